@@ -1,0 +1,69 @@
+# One static library per source folder, and one test executable per library.
+#
+#   yx_add_library(<folder> [WHOLE_ARCHIVE] [DEPS <lib>...] [PUBLIC_LIBS <lib>...])
+#
+# <folder> is relative to src/ ("core", "platform/os", "game/rules"); the
+# library is yx_<folder with / as _>. Sources are the folder's *.cpp (not its
+# sub-folders, which are libraries of their own). Tests are tests/<folder>/*.cpp,
+# built into <library>_tests and registered with CTest.
+#
+# WHOLE_ARCHIVE marks a library that holds static registrations: every target
+# that links it keeps all of its objects, so registrations are never dropped.
+# DEPS lists the yx_ libraries this one uses; dependencies point down the
+# subsystem order, so each is defined before its users.
+
+function(yx_link_deps target visibility)
+  foreach(dep IN LISTS ARGN)
+    if(TARGET ${dep})
+      get_target_property(whole ${dep} YX_WHOLE_ARCHIVE)
+    else()
+      set(whole OFF)
+    endif()
+    if(whole)
+      target_link_libraries(${target} ${visibility} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
+    else()
+      target_link_libraries(${target} ${visibility} ${dep})
+    endif()
+  endforeach()
+endfunction()
+
+function(yx_add_library folder)
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPS;PUBLIC_LIBS;TEST_LIBS" ${ARGN})
+  string(REPLACE "/" "_" suffix "${folder}")
+  set(lib yx_${suffix})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+  if(sources)
+    add_library(${lib} STATIC ${sources} ${headers})
+    set(vis PUBLIC)
+  else()
+    # Headers only, so far.
+    add_library(${lib} INTERFACE ${headers})
+    set(vis INTERFACE)
+    set(ARG_WHOLE_ARCHIVE OFF)
+  endif()
+  target_include_directories(${lib} ${vis} ${PROJECT_SOURCE_DIR}/src)
+  set_target_properties(${lib} PROPERTIES YX_WHOLE_ARCHIVE "${ARG_WHOLE_ARCHIVE}")
+  yx_link_deps(${lib} ${vis} ${ARG_DEPS})
+  if(ARG_PUBLIC_LIBS)
+    target_link_libraries(${lib} ${vis} ${ARG_PUBLIC_LIBS})
+  endif()
+
+  if(YX_BUILD_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+    if(tests)
+      add_executable(${lib}_tests ${tests})
+      target_include_directories(${lib}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+      yx_link_deps(${lib}_tests PRIVATE ${lib})
+      target_link_libraries(${lib}_tests PRIVATE yx_test_main ${ARG_TEST_LIBS})
+      # Tests whose suite or name contains "Concurrency" carry the label
+      # "concurrency"; scripts/test runs those again under ThreadSanitizer.
+      gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
+                           TEST_FILTER "-*Concurrency*"
+                           PROPERTIES LABELS "${lib}")
+      gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
+                           TEST_FILTER "*Concurrency*"
+                           PROPERTIES LABELS "${lib};concurrency")
+    endif()
+  endif()
+endfunction()

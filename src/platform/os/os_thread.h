@@ -1,0 +1,66 @@
+// Threads of the operating system: created suspended, started by Resume.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace Yx {
+
+using OsThreadId = uint64_t;
+// A thread body; its result is the thread's exit code.
+using OsThreadProc = int32_t (*)(void* user);
+
+// Default stack of an engine thread, in bytes.
+inline constexpr size_t kOsDefaultStackSize = 0x20000;
+
+// One OS thread. The creator owns it; all members may be called from any
+// thread except the body's own WaitForExit. Destroying an OsThread that was
+// never resumed ends it without running the body; destroying a running one
+// detaches it (the OS record is freed when the body returns).
+class OsThread {
+public:
+    // The name (at most 63 characters kept) is given to the OS cut to what it
+    // takes; the full name stays readable through Name(). stackSize 0 means
+    // kOsDefaultStackSize.
+    OsThread(OsThreadProc proc, void* user, const char* name,
+             size_t stackSize = kOsDefaultStackSize);
+    ~OsThread();
+    OsThread(const OsThread&) = delete;
+    OsThread& operator=(const OsThread&) = delete;
+
+    // False when the OS refused to create the thread.
+    bool IsValid() const;
+    // Starts the body; later calls do nothing.
+    void Resume();
+    // Level 0 (lowest) to 6 (highest), 3 is normal. Best effort: a level the
+    // OS refuses is logged once per process and otherwise ignored. Answers
+    // whether the OS took it.
+    bool SetPriority(int level);
+    int Priority() const;
+    // The exit code once the body has returned, or -1 on time-out or when the
+    // thread was never started. timeoutMs -1 waits without limit.
+    int32_t WaitForExit(int32_t timeoutMs);
+    OsThreadId Id() const;
+    const char* Name() const;
+
+    struct Impl;
+
+private:
+    Impl* m_impl;
+};
+
+OsThreadId OsCurrentThreadId();
+// Names the calling thread for debuggers (cut to what the OS takes).
+void OsSetCurrentThreadName(const char* name);
+// The floating-point set-up every engine thread performs on entry.
+void OsSetupThreadFloatingPoint();
+void OsSleep(uint32_t milliseconds);
+unsigned OsProcessorCount();
+
+// Thread-local slots for code that needs a per-thread pointer it allocates
+// at run time. OsTlsAlloc answers -1 when none is left.
+int OsTlsAlloc();
+void OsTlsFree(int slot);
+void* OsTlsGet(int slot);
+void OsTlsSet(int slot, void* value);
+
+}  // namespace Yx
