@@ -159,15 +159,22 @@ T CompareExchangeWord(volatile T* word, T exchange, T comparand) {
 int32_t OsInterlockedIncrement(volatile int32_t* word) { return AddFetch(word, 1); }
 int32_t OsInterlockedDecrement(volatile int32_t* word) { return AddFetch(word, -1); }
 int32_t OsInterlockedAdd(volatile int32_t* word, int32_t value) { return AddFetch(word, value); }
-int32_t OsInterlockedExchange(volatile int32_t* word, int32_t value) { return ExchangeWord(word, value); }
+int32_t OsInterlockedExchange(volatile int32_t* word, int32_t value) {
+    return ExchangeWord(word, value);
+}
 int32_t OsInterlockedCompareExchange(volatile int32_t* word, int32_t exchange, int32_t comparand) {
     return CompareExchangeWord(word, exchange, comparand);
 }
 int64_t OsInterlockedIncrement64(volatile int64_t* word) { return AddFetch<int64_t>(word, 1); }
 int64_t OsInterlockedDecrement64(volatile int64_t* word) { return AddFetch<int64_t>(word, -1); }
-int64_t OsInterlockedAdd64(volatile int64_t* word, int64_t value) { return AddFetch(word, value); }
-int64_t OsInterlockedExchange64(volatile int64_t* word, int64_t value) { return ExchangeWord(word, value); }
-int64_t OsInterlockedCompareExchange64(volatile int64_t* word, int64_t exchange, int64_t comparand) {
+int64_t OsInterlockedAdd64(volatile int64_t* word, int64_t value) {
+    return AddFetch(word, value);
+}
+int64_t OsInterlockedExchange64(volatile int64_t* word, int64_t value) {
+    return ExchangeWord(word, value);
+}
+int64_t OsInterlockedCompareExchange64(volatile int64_t* word, int64_t exchange,
+                                       int64_t comparand) {
     return CompareExchangeWord(word, exchange, comparand);
 }
 
