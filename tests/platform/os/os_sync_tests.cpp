@@ -159,9 +159,11 @@ TEST(OsSyncConcurrency, InterlockedOpsLoseNoUpdates) {
         for (int i = 0; i < kIterations; ++i) {
             OsInterlockedIncrement(&counter);
             OsInterlockedAdd64(&sum, 3);
-            int32_t seen = casCounter;
-            while (OsInterlockedCompareExchange(&casCounter, seen + 1, seen) != seen) {
-                seen = casCounter;
+            // Every read goes through the compare-exchange itself.
+            int32_t seen = 0;
+            int32_t previous;
+            while ((previous = OsInterlockedCompareExchange(&casCounter, seen + 1, seen)) != seen) {
+                seen = previous;
             }
         }
     });
