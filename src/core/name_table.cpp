@@ -93,7 +93,7 @@ int32_t NameTable::Find(const char* text, uint32_t length, uint32_t hash, int32_
 
 Name NameTable::Intern(const char* text, uint32_t length, NameMode mode) {
     const uint32_t hash = HashName(text, length);
-    std::lock_guard<std::mutex> lock(m_lock);
+    OsLock lock(m_lock);
     if (!m_slots) return Name();
     int32_t at;
     const int32_t found = Find(text, length, hash, &at);
@@ -168,7 +168,7 @@ uint32_t NameTable::Sweep(uint32_t first, uint32_t count) {
 }
 
 uint32_t NameTable::CollectGarbage() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    OsLock lock(m_lock);
     if (!m_slots) return 0;
     const uint32_t removed = Sweep(m_cursor, kSweepSlots);
     m_cursor = (m_cursor + kSweepSlots) & kMask;
@@ -176,17 +176,17 @@ uint32_t NameTable::CollectGarbage() {
 }
 
 uint32_t NameTable::FreeTexts() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    OsLock lock(m_lock);
     return m_slots ? Sweep(0, kSlotCount) : 0;
 }
 
 uint32_t NameTable::LiveCount() const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    OsLock lock(m_lock);
     return m_live;
 }
 
 uint32_t NameTable::Cursor() const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    OsLock lock(m_lock);
     return m_cursor;
 }
 

@@ -3,9 +3,9 @@
 // collected a few hundred slots at a time, once per simulation tick.
 #pragma once
 #include <cstdint>
-#include <mutex>
 
 #include "core/name.h"
+#include "platform/os/os_sync.h"
 
 namespace Yx {
 
@@ -55,7 +55,7 @@ private:
     NameEntry* m_slots;
     uint32_t m_live = 0;
     uint32_t m_cursor = 0;
-    mutable std::mutex m_lock;
+    mutable OsCriticalSection m_lock;
 };
 
 }  // namespace Yx
