@@ -43,31 +43,19 @@ void BM_Insert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(keys.size()));
 }
 
-template <class Map>
-void BM_FindHit(benchmark::State& state) {
+// Finds of the inserted keys (hits) or of other random keys (misses).
+template <class Map, bool kMiss>
+void BM_Find(benchmark::State& state) {
     const auto keys = Keys(size_t(state.range(0)), 1);
+    const auto probes = kMiss ? Keys(keys.size(), 2) : keys;
     Map m;
     for (uint32_t k : keys) m.Insert(k, k);
     for (auto _ : state) {
         size_t found = 0;
-        for (uint32_t k : keys) found += m.Find(k);
+        for (uint32_t k : probes) found += m.Find(k);
         benchmark::DoNotOptimize(found);
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(keys.size()));
-}
-
-template <class Map>
-void BM_FindMiss(benchmark::State& state) {
-    const auto keys = Keys(size_t(state.range(0)), 1);
-    const auto misses = Keys(size_t(state.range(0)), 2);
-    Map m;
-    for (uint32_t k : keys) m.Insert(k, k);
-    for (auto _ : state) {
-        size_t found = 0;
-        for (uint32_t k : misses) found += m.Find(k);
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(misses.size()));
+    state.SetItemsProcessed(state.iterations() * int64_t(probes.size()));
 }
 
 // Erase every key, then insert it again, so the table stays the same size.
@@ -83,13 +71,15 @@ void BM_EraseInsert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(keys.size()));
 }
 
-#define YX_BENCH_PAIR(fn)                                             \
-    BENCHMARK_TEMPLATE(fn, YxMap)->Arg(1000)->Arg(1000000);         \
+#define YX_BENCH_PAIR(fn)                                        \
+    BENCHMARK_TEMPLATE(fn, YxMap)->Arg(1000)->Arg(1000000); \
     BENCHMARK_TEMPLATE(fn, StdMap)->Arg(1000)->Arg(1000000)
 
 YX_BENCH_PAIR(BM_Insert);
-YX_BENCH_PAIR(BM_FindHit);
-YX_BENCH_PAIR(BM_FindMiss);
 YX_BENCH_PAIR(BM_EraseInsert);
+BENCHMARK_TEMPLATE(BM_Find, YxMap, false)->Arg(1000)->Arg(1000000);
+BENCHMARK_TEMPLATE(BM_Find, StdMap, false)->Arg(1000)->Arg(1000000);
+BENCHMARK_TEMPLATE(BM_Find, YxMap, true)->Arg(1000)->Arg(1000000);
+BENCHMARK_TEMPLATE(BM_Find, StdMap, true)->Arg(1000)->Arg(1000000);
 
 }  // namespace
