@@ -338,6 +338,9 @@ public:
     }
     // A constant view has capacity 0 and a non-zero count.
     bool IsConstView() const { return Capacity() < Count(); }
+    // Turns a constant view into owned storage before an in-place change;
+    // false when memory runs out.
+    bool MakeWritable() { return !IsConstView() || Reallocate(Count()); }
 
 private:
     static constexpr uint32_t kCountShift = 6;
@@ -348,7 +351,8 @@ private:
     void SetCount(uint32_t count) { m_countTag = (count << kCountShift) | Tag(); }
 
     T* Allocate(uint32_t capacity) const {
-        return static_cast<T*>(array_detail::Allocate(size_t(capacity) * sizeof(T), kAlignment, Tag()));
+        void* block = array_detail::Allocate(size_t(capacity) * sizeof(T), kAlignment, Tag());
+        return static_cast<T*>(block);
     }
 
     static void Destroy(T* first, uint32_t n) {
@@ -418,8 +422,6 @@ private:
         m_countTag += kCountOne;
         return static_cast<int32_t>(count);
     }
-    // Turns a constant view into owned storage before an in-place change.
-    bool MakeWritable() { return !IsConstView() || Reallocate(Count()); }
 
     void CopyFrom(const Array& other) {
         const uint32_t n = other.Count();

@@ -92,7 +92,8 @@ bool ReadBlock(const void* block, BlockInfo& info) {
                       offset >= kSizeWord + kHeader && offset <= info.overhead;
     if (!sane) {
         YX_ASSERT_MSG(sane, "not a block of Memory::Alloc, or its header was overwritten");
-        Trace::Printf(TT_Core, TL_Error, "Memory: block %p has a damaged header; left alone", block);
+        Trace::Printf(TT_Core, TL_Error, "Memory: block %p has a damaged header; left alone",
+                      block);
         return false;
     }
     info.raw = const_cast<uint8_t*>(static_cast<const uint8_t*>(block) - offset);
@@ -143,7 +144,8 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
         return Fail();
     }
     const uintptr_t first = reinterpret_cast<uintptr_t>(raw) + kSizeWord + kHeader;
-    uint8_t* block = reinterpret_cast<uint8_t*>((first + alignment - 1) & ~uintptr_t(alignment - 1));
+    const uintptr_t aligned = (first + alignment - 1) & ~uintptr_t(alignment - 1);
+    uint8_t* block = reinterpret_cast<uint8_t*>(aligned);
     const uint64_t size64 = size;
     std::memcpy(raw, &size64, sizeof size64);
     uint8_t* header = block - kHeader;
@@ -284,8 +286,9 @@ bool Memory::CommitRegion(MemoryRegion& region, size_t wanted) {
             return false;
         const size_t target = RoundUp(wanted, step);
         if (!OsCommit(region.base + region.committed, target - region.committed)) {
-            Trace::Printf(TT_Core, TL_Error, "Memory::CommitRegion: cannot commit %zu bytes (tag %s)",
-                          target, MemTagName(region.tag));
+            Trace::Printf(TT_Core, TL_Error,
+                          "Memory::CommitRegion: cannot commit %zu bytes (tag %s)", target,
+                          MemTagName(region.tag));
             Fail();
             return false;
         }

@@ -91,7 +91,8 @@ void Emit(int tag, int level, const char* line) {
     const size_t room = sizeof out - 1;  // the newline always fits
     size_t len = 0;
     out[0] = '\0';
-    AppendText(out, room, len, level == TL_Error ? "Error: " : level == TL_Warning ? "Warning: " : "");
+    const char* prefix = level == TL_Error ? "Error: " : level == TL_Warning ? "Warning: " : "";
+    AppendText(out, room, len, prefix);
     AppendText(out, room, len, line);
     if (level <= TL_Warning) {
         for (int i = 0; const char* context = ContextText(i); ++i) {
