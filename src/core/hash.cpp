@@ -12,7 +12,7 @@ uint32_t HashName(const void* bytes, size_t length, uint32_t basis) {
     return HashFinalMix(h);
 }
 
-uint32_t HashString(const char* text, size_t length, uint32_t basis) {
+uint32_t HashStringN(const char* text, size_t length, uint32_t basis) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     uint32_t h = basis;
     for (size_t i = 0; i < length; ++i) {

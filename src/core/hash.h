@@ -28,8 +28,9 @@ uint32_t HashName(const void* bytes, size_t length, uint32_t basis = kHashBasis)
 // The same over a zero-terminated text whose bytes are taken unsigned. The
 // hash of text keys. Null hashes like the empty text.
 uint32_t HashString(const char* text, uint32_t basis = kHashBasis);
-// The same over length bytes of a text that need not be terminated.
-uint32_t HashString(const char* text, size_t length, uint32_t basis = kHashBasis);
+// The same over length bytes of a text that need not be terminated. (Its own
+// name: an overload would collide with the basis argument above.)
+uint32_t HashStringN(const char* text, size_t length, uint32_t basis = kHashBasis);
 
 // The published 32-bit MurmurHash2 (bytes read little-endian).
 uint32_t MurmurHash2(const void* bytes, size_t length, uint32_t seed);

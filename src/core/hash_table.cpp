@@ -1,20 +1,24 @@
 #include "core/hash_table.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "core/memory.h"
+#include "core/string.h"
+#include "core/trace.h"
 
-namespace Yx::detail {
+namespace Yx {
 
-// Interim storage until the tagged allocator lands.
-void* HashTableAlloc(size_t bytes, size_t alignment, uint8_t) {
-    if (alignment < 16) alignment = 16;
-    return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+uint32_t HashKey(const String& key) { return HashStringN(key.CStr(), key.Length()); }
+
+namespace detail {
+
+void* HashTableAlloc(size_t bytes, size_t alignment, uint8_t tag) {
+    return Memory::Alloc(bytes, alignment < 16 ? 16 : alignment, tag);
 }
 
-void HashTableFree(void* block) { std::free(block); }
+void HashTableFree(void* block) { Memory::Free(block); }
 
 void HashTableFull(uint32_t slotCount) {
-    std::fprintf(stderr, "HashTable: cannot grow past %u slots\n", slotCount);
+    Trace::Printf(TT_Core, TL_Error, "HashTable: cannot grow past %u slots; entry not added", slotCount);
 }
 
-}  // namespace Yx::detail
+}  // namespace detail
+}  // namespace Yx

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/hash.h"
+#include "core/memory_tag.h"
 #include "core/pair.h"
 
 namespace Yx {
@@ -78,8 +79,6 @@ void HashTableFree(void* block);
 void HashTableFull(uint32_t slotCount);
 }  // namespace detail
 
-// "Container" memory tag: the default for the slots of every table.
-inline constexpr uint8_t kHashTableDefaultTag = 61;
 
 template <class K, class V, class H = Hash<K>, class E = IsEqual<K>>
 class HashTable {
@@ -93,7 +92,7 @@ public:
     // Chain links are 31-bit signed offsets.
     static constexpr uint32_t kMaxSlots = 1u << 30;
 
-    explicit HashTable(uint8_t memoryTag = kHashTableDefaultTag) : m_tag(memoryTag) {}
+    explicit HashTable(uint8_t memoryTag = kMEMTAG_Container) : m_tag(memoryTag) {}
     ~HashTable() { Free(); }
 
     HashTable(const HashTable& other) : m_tag(other.m_tag) { CopyFrom(other); }

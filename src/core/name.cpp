@@ -1,10 +1,10 @@
 #include "core/name.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/hash.h"
 #include "core/name_table.h"
+#include "core/trace.h"
 
 namespace Yx {
 
@@ -17,14 +17,14 @@ const Name& Name::Empty() {
 
 Name Name::Intern(const char* text, int32_t length, NameMode mode) {
     if (length < -1 || (mode != kNAME_Lookup && mode != kNAME_Copy && mode != kNAME_Keep)) {
-        std::fprintf(stderr, "Name::Intern: bad length %d or mode %d\n", length, int(mode));
+        Trace::Printf(TT_Core, TL_Error, "Name::Intern: bad length %d or mode %d", length, int(mode));
         return Name();
     }
     if (!text) return Name();
     const size_t n = length < 0 ? std::strlen(text) : size_t(length);
     if (n == 0) return Name();
     if (n > UINT32_MAX / 2) {
-        std::fprintf(stderr, "Name::Intern: text of %zu bytes is too long\n", n);
+        Trace::Printf(TT_Core, TL_Error, "Name::Intern: text of %zu bytes is too long", n);
         return Name();
     }
     return NameTable::Instance().Intern(text, uint32_t(n), mode);

@@ -1,11 +1,13 @@
 #include "core/name_table.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "core/assert.h"
 #include "core/hash.h"
+#include "core/memory.h"
+#include "core/trace.h"
 
 namespace Yx {
 
@@ -31,11 +33,10 @@ void MarkEmpty(NameEntry& e, uint32_t state) {
     e.flags = state;
 }
 
-// Interim storage until the tagged allocator lands.
-void* AllocBlock(size_t bytes) { return std::malloc(bytes); }
-void FreeBlock(void* block) { std::free(block); }
+void* AllocBlock(size_t bytes) { return Memory::New(bytes, kMEMTAG_Name); }
+void FreeBlock(void* block) { Memory::Free(block); }
 
-void ReportError(const char* text) { std::fprintf(stderr, "NameTable: %s\n", text); }
+void ReportError(const char* text) { Trace::Printf(TT_Core, TL_Error, "NameTable: %s", text); }
 
 NameTable* g_instance = nullptr;
 
@@ -116,6 +117,7 @@ Name NameTable::Intern(const char* text, uint32_t length, NameMode mode) {
     uint32_t flags = kSlotLive;
     uint32_t refs = 2;  // the caller's and one that never goes: never collected
     const char* stored = text;
+    YX_ASSERT_MSG(mode != kNAME_Keep || text[length] == '\0', "a kept name text must end at its length");
     if (mode == kNAME_Copy) {
         char* copy = static_cast<char*>(AllocBlock(length + 1));
         if (!copy) return Name();

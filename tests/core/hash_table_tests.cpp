@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "core/string.h"
+
 namespace Yx {
 namespace {
 
@@ -207,6 +209,12 @@ TEST(HashTable, PairAndTextKeys) {
     texts.Set("alias", 1);
     EXPECT_FALSE(texts.Set(buffer, 2));  // same text, another pointer
     EXPECT_EQ(*texts.Find("alias"), 2);
+
+    HashTable<String, int> strings;
+    strings.Set(String("glyph"), 1);
+    EXPECT_EQ(*strings.Find(String("glyph")), 1);
+    EXPECT_EQ(strings.Find(String("glyp")), nullptr);
+    EXPECT_EQ(HashKey(String("glyph")), HashString("glyph"));
 }
 
 TEST(HashTable, CallerBufferIsNeverFreed) {

@@ -11,6 +11,7 @@
 #include "core/hash.h"
 #include "core/hash_table.h"
 #include "core/name_table.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -148,8 +149,10 @@ TEST(Name, InternFrontEnd) {
     EXPECT_EQ(Name::Empty().Hash(), HashName("", 0));
     EXPECT_EQ(Name::Intern("Rootless", 4), Name::Intern("Root"));
     EXPECT_STREQ(Name::Intern("Rootless", 4).CStr(), "Root");
+    test::TraceCapture trace;
     EXPECT_TRUE(Name::Intern("Root", -2).IsEmpty());
     EXPECT_TRUE(Name::Intern("Root", -1, NameMode(7)).IsEmpty());
+    EXPECT_EQ(trace.ErrorCount(), 2);
 }
 
 TEST(Name, CompareIsATotalOrderByHashThenText) {

@@ -39,7 +39,7 @@ TEST(Hash, NameAndStringHashesMatchReference) {
         SCOPED_TRACE(t);
         EXPECT_EQ(HashName(t.data(), t.size()), RefMix(RefFnv1a(t, true)));
         EXPECT_EQ(HashString(t.c_str()), RefMix(RefFnv1a(t, false)));
-        EXPECT_EQ(HashString(t.data(), t.size()), HashString(t.c_str()));
+        EXPECT_EQ(HashStringN(t.data(), t.size()), HashString(t.c_str()));
         EXPECT_EQ(HashName(t.data(), t.size(), 7), RefMix(RefFnv1a(t, true, 7)));
     }
     // Signedness only matters above 0x7F.
