@@ -67,7 +67,7 @@ struct TextHash {
     uint32_t operator()(const char* key) const { return HashString(key); }
 };
 struct TextEqual {
-    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) == 0; }
+    bool operator()(const char* a, const char* b) const { return a == b || (a && b && std::strcmp(a, b) == 0); }
 };
 
 namespace detail {
@@ -311,6 +311,10 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::InsertNew(KK&& key
         return Place(mp, std::forward<KK>(key), std::move(value));
     }
     const uint32_t f = FindFreeSlot();
+    if (f >= m_slotCount) {
+        detail::HashTableFull(m_slotCount);
+        return nullptr;
+    }
     const uint32_t other = MainSlot(main.Get()->key);
     const int32_t mainNext = main.Next();
     if (other != mp) {
@@ -422,10 +426,7 @@ void HashTable<K, V, H, E>::CopyFrom(const HashTable& other) {
     if (other.m_slotCount == 0) return;
     if (m_slotCount != other.m_slotCount) {
         ReleaseStorage();
-        if (!Allocate(other.m_slotCount, &m_slots)) {
-            detail::HashTableFull(other.m_slotCount);
-            return;
-        }
+        if (!Allocate(other.m_slotCount, &m_slots)) return;  // the allocator logged it
         m_slotCount = other.m_slotCount;
     }
     for (uint32_t i = 0; i < m_slotCount; ++i) {
