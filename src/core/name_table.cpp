@@ -13,8 +13,6 @@ namespace Yx {
 
 namespace {
 
-constexpr uint32_t kMask = NameTable::kSlotCount - 1;
-
 // Slot states in NameEntry::flags. A dead slot keeps probe chains through it
 // intact; it turns free again once nothing needs to probe past it.
 constexpr uint32_t kSlotFree = 0;
@@ -36,8 +34,6 @@ void MarkEmpty(NameEntry& e, uint32_t state) {
 void* AllocBlock(size_t bytes) { return Memory::New(bytes, kMEMTAG_Name); }
 void FreeBlock(void* block) { Memory::Free(block); }
 
-void ReportError(const char* text) { Trace::Printf(TT_Core, TL_Error, "NameTable: %s", text); }
-
 NameTable* g_instance = nullptr;
 
 }  // namespace
@@ -57,20 +53,24 @@ void NameTable::ExitRoutine() {
     if (g_instance) g_instance->FreeTexts();
 }
 
-NameTable::NameTable() {
-    m_slots = static_cast<NameEntry*>(AllocBlock(sizeof(NameEntry) * kSlotCount));
+NameTable::NameTable(uint32_t slotCount) {
+    YX_ASSERT(slotCount >= 2 && (slotCount & (slotCount - 1)) == 0);
+    if (slotCount < 2 || (slotCount & (slotCount - 1)) != 0) slotCount = kSlotCount;
+    m_slotCount = slotCount;
+    m_mask = slotCount - 1;
+    m_slots = static_cast<NameEntry*>(AllocBlock(sizeof(NameEntry) * m_slotCount));
     if (!m_slots) {
-        ReportError("no memory for the slot block; every name is the empty name");
+        Trace::Printf(TT_Core, TL_Error, "NameTable: no memory for the slot block; every name is the empty name");
         return;
     }
-    for (uint32_t i = 0; i < kSlotCount; ++i) {
+    for (uint32_t i = 0; i < m_slotCount; ++i) {
         ::new (&m_slots[i]) NameEntry{nullptr, 0, 0, {kNoEntry}, kSlotFree};
     }
 }
 
 NameTable::~NameTable() {
     if (!m_slots) return;
-    for (uint32_t i = 0; i < kSlotCount; ++i) {
+    for (uint32_t i = 0; i < m_slotCount; ++i) {
         if (m_slots[i].flags & kOwnsText) FreeBlock(const_cast<char*>(m_slots[i].text));
     }
     FreeBlock(m_slots);
@@ -78,7 +78,7 @@ NameTable::~NameTable() {
 
 int32_t NameTable::Find(const char* text, uint32_t length, uint32_t hash, int32_t* insertAt) const {
     *insertAt = -1;
-    for (uint32_t n = 0, i = hash & kMask; n < kSlotCount; ++n, i = (i + 1) & kMask) {
+    for (uint32_t n = 0, i = hash & m_mask; n < m_slotCount; ++n, i = (i + 1) & m_mask) {
         const NameEntry& e = m_slots[i];
         const uint32_t state = State(e);
         if (state == kSlotLive) {
@@ -106,10 +106,11 @@ Name NameTable::Intern(const char* text, uint32_t length, NameMode mode) {
     if (mode == kNAME_Lookup) return Name();
     if (at < 0) {
         // Every slot holds an entry: collect the unreferenced ones at once.
-        Sweep(0, kSlotCount);
+        Sweep(0, m_slotCount);
         Find(text, length, hash, &at);
         if (at < 0) {
-            ReportError("all 65536 slots hold referenced names; giving the empty name");
+            Trace::Printf(TT_Core, TL_Error, "NameTable: all %u slots hold referenced names; \"%.*s\" is the empty name",
+                          m_slotCount, int(length < 64 ? length : 64), text);
             return Name();
         }
     }
@@ -140,21 +141,21 @@ void NameTable::RemoveSlot(uint32_t index) {
     NameEntry& e = m_slots[index];
     if (e.flags & kOwnsText) FreeBlock(const_cast<char*>(e.text));
     --m_live;
-    if (State(m_slots[(index + 1) & kMask]) != kSlotFree) {
+    if (State(m_slots[(index + 1) & m_mask]) != kSlotFree) {
         MarkEmpty(e, kSlotDead);
         return;
     }
     // No probe needs to pass this slot, nor the dead run just before it.
     MarkEmpty(e, kSlotFree);
-    for (uint32_t i = (index - 1) & kMask, n = 1; n < kSlotCount && State(m_slots[i]) == kSlotDead;
-         i = (i - 1) & kMask, ++n)
+    for (uint32_t i = (index - 1) & m_mask, n = 1; n < m_slotCount && State(m_slots[i]) == kSlotDead;
+         i = (i - 1) & m_mask, ++n)
         m_slots[i].flags = kSlotFree;
 }
 
 uint32_t NameTable::Sweep(uint32_t first, uint32_t count) {
     uint32_t removed = 0;
     for (uint32_t n = 0; n < count; ++n) {
-        const uint32_t i = (first + n) & kMask;
+        const uint32_t i = (first + n) & m_mask;
         NameEntry& e = m_slots[i];
         if (State(e) != kSlotLive) continue;
         // Only Intern (which holds the lock) adds a reference to an entry
@@ -172,14 +173,15 @@ uint32_t NameTable::Sweep(uint32_t first, uint32_t count) {
 uint32_t NameTable::CollectGarbage() {
     OsLock lock(m_lock);
     if (!m_slots) return 0;
-    const uint32_t removed = Sweep(m_cursor, kSweepSlots);
-    m_cursor = (m_cursor + kSweepSlots) & kMask;
+    const uint32_t step = kSweepSlots < m_slotCount ? kSweepSlots : m_slotCount;
+    const uint32_t removed = Sweep(m_cursor, step);
+    m_cursor = (m_cursor + step) & m_mask;
     return removed;
 }
 
 uint32_t NameTable::FreeTexts() {
     OsLock lock(m_lock);
-    return m_slots ? Sweep(0, kSlotCount) : 0;
+    return m_slots ? Sweep(0, m_slotCount) : 0;
 }
 
 uint32_t NameTable::LiveCount() const {
@@ -193,7 +195,7 @@ uint32_t NameTable::Cursor() const {
 }
 
 int32_t NameTable::SlotOf(const NameEntry* entry) const {
-    if (!m_slots || entry < m_slots || entry >= m_slots + kSlotCount) return -1;
+    if (!m_slots || entry < m_slots || entry >= m_slots + m_slotCount) return -1;
     return int32_t(entry - m_slots);
 }
 

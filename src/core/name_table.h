@@ -23,7 +23,8 @@ public:
     // intern of a non-empty text.
     static NameTable& Instance();
 
-    NameTable();
+    // slotCount: a power of two (smaller tables are for tests).
+    explicit NameTable(uint32_t slotCount = kSlotCount);
     // Frees the copied texts of unreferenced entries and the slot block.
     ~NameTable();
     NameTable(const NameTable&) = delete;
@@ -32,8 +33,8 @@ public:
     // See Name::Intern; length is exact here.
     Name Intern(const char* text, uint32_t length, NameMode mode);
 
-    // One incremental sweep step: the next kSweepSlots slots from a rotating
-    // cursor; entries there without references are removed. Answers how
+    // One incremental sweep step: the next kSweepSlots slots (at most the
+    // whole table) from a rotating cursor; entries there without references are removed. Answers how
     // many were. Call once per simulation tick.
     uint32_t CollectGarbage();
     // Removes every entry whose reference count is exactly 0, freeing its
@@ -53,6 +54,8 @@ private:
     void RemoveSlot(uint32_t index);
 
     NameEntry* m_slots;
+    uint32_t m_slotCount;
+    uint32_t m_mask;
     uint32_t m_live = 0;
     uint32_t m_cursor = 0;
     mutable OsCriticalSection m_lock;

@@ -141,6 +141,23 @@ TEST_F(NameTableTest, CollidingTextsStayFindableAfterRemovals) {
         EXPECT_TRUE(Intern(("n" + std::to_string(i)).c_str(), kNAME_Lookup).IsEmpty()) << i;
 }
 
+TEST(NameTableFull, FullTableCollectsThenRefuses) {
+    NameTable small(8);
+    std::vector<Name> names;
+    for (int i = 0; i < 8; ++i) names.push_back(small.Intern(std::to_string(i).c_str(), 1, kNAME_Copy));
+    names[3].Reset();  // unreferenced but not yet swept
+    // Full: the unreferenced entry is collected on the spot to make room.
+    Name extra = small.Intern("x", 1, kNAME_Copy);
+    EXPECT_STREQ(extra.CStr(), "x");
+    EXPECT_TRUE(small.Intern("3", 1, kNAME_Lookup).IsEmpty());
+    // Every slot referenced: a clear error and the empty name.
+    test::TraceCapture trace;
+    EXPECT_TRUE(small.Intern("y", 1, kNAME_Copy).IsEmpty());
+    EXPECT_EQ(trace.ErrorCount(), 1);
+    for (const Name& n : names)
+        if (!n.IsEmpty()) EXPECT_EQ(small.Intern(n.CStr(), 1, kNAME_Lookup), n);
+}
+
 TEST(Name, InternFrontEnd) {
     EXPECT_TRUE(Name::Intern("", 0).IsEmpty());
     EXPECT_TRUE(Name::Intern(nullptr).IsEmpty());
