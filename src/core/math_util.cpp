@@ -11,19 +11,21 @@ namespace {
 constexpr double kPiD = 3.14159265358979323846;
 constexpr double kHalfPiD = 1.57079632679489661923;
 constexpr double kQuarterPiD = 0.785398163397448309616;
+constexpr double kEighthPiD = 0.392699081698724154808;
 constexpr double kTwoOverPi = 0.636619772367581343076;
 // pi/2 split into three parts whose leading bits make k * part exact for the
 // multiples k that float arguments reach (Cody-Waite reduction).
 constexpr double kPio2Part1 = 1.57079632673412561417e+00;
 constexpr double kPio2Part2 = 6.07710050630396597660e-11;
 constexpr double kPio2Part3 = 2.02226624871116645580e-21;
+// Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 to an integer.
+constexpr double kRoundMagic = 6755399441055744.0;
 
-// Taylor polynomials on |r| <= pi/4; the first omitted term is below 1e-19.
+// Taylor polynomials on |r| <= pi/4. The first omitted terms (r^15/15! and
+// r^16/16!) are below 3e-14, far below a float's resolution.
 double SinPoly(double r) {
     const double r2 = r * r;
-    double p = 1.0 / 355687428096000.0;    // 1/17!
-    p = p * r2 - 1.0 / 1307674368000.0;    // 1/15!
-    p = p * r2 + 1.0 / 6227020800.0;       // 1/13!
+    double p = 1.0 / 6227020800.0;         // 1/13!
     p = p * r2 - 1.0 / 39916800.0;         // 1/11!
     p = p * r2 + 1.0 / 362880.0;           // 1/9!
     p = p * r2 - 1.0 / 5040.0;             // 1/7!
@@ -34,9 +36,7 @@ double SinPoly(double r) {
 
 double CosPoly(double r) {
     const double r2 = r * r;
-    double p = 1.0 / 6402373705728000.0;   // 1/18!
-    p = p * r2 - 1.0 / 20922789888000.0;   // 1/16!
-    p = p * r2 + 1.0 / 87178291200.0;      // 1/14!
+    double p = 1.0 / 87178291200.0;        // 1/14!
     p = p * r2 - 1.0 / 479001600.0;        // 1/12!
     p = p * r2 + 1.0 / 3628800.0;          // 1/10!
     p = p * r2 - 1.0 / 40320.0;            // 1/8!
@@ -46,32 +46,44 @@ double CosPoly(double r) {
     return 1.0 - r2 * p;
 }
 
-// x = r + quadrant * pi/2 with |r| <= pi/4 (a little more for huge x, where
-// float arguments carry no meaningful phase anyway).
+// x = r + quadrant * pi/2 with |r| <= pi/4. From 1e15 on (no float argument
+// has a meaningful phase there) the quadrant is taken as 0.
 double Reduce(double x, int64_t* quadrant) {
-    if (std::fabs(x) <= kQuarterPiD) {
+    if (std::fabs(x) <= kQuarterPiD || !(std::fabs(x) < 1e15)) {
         *quadrant = 0;
-        return x;
+        return std::fabs(x) <= kQuarterPiD ? x : 0.0;
     }
-    const double k = std::floor(x * kTwoOverPi + 0.5);
-    *quadrant = static_cast<int64_t>(std::fmod(k, 4.0));
+    const double k = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
+    *quadrant = static_cast<int64_t>(k);
     return ((x - k * kPio2Part1) - k * kPio2Part2) - k * kPio2Part3;
 }
 
-// atan on [0, 1]: two half-angle steps (atan a = 2 atan(a / (1 + sqrt(1 + a^2))))
-// bring the argument below 0.2, where the series' first omitted term, a^27/27,
-// is below 1e-19.
+// atan on [0, 1]: with c = tan(k pi/8) for the nearest k in 0..2,
+// atan a = k pi/8 + atan t, t = (a - c) / (1 + a c), |t| <= tan(pi/16) < 0.2,
+// where the series' first omitted term, t^19/19, is below 3e-15.
 double AtanUnit(double a) {
-    for (int i = 0; i < 2; ++i) {
-        a = a / (1.0 + std::sqrt(1.0 + a * a));
+    constexpr double kTanPi8 = 0.414213562373095048802;      // sqrt(2) - 1
+    constexpr double kTanPi16 = 0.198912367379658006912;
+    constexpr double kTan3Pi16 = 0.668178637919298919998;
+    double t = a;
+    double base = 0.0;
+    if (a > kTan3Pi16) {
+        t = (a - 1.0) / (1.0 + a);
+        base = kQuarterPiD;
+    } else if (a > kTanPi16) {
+        t = (a - kTanPi8) / (1.0 + a * kTanPi8);
+        base = kEighthPiD;
     }
-    const double a2 = a * a;
-    // Horner form of sum over n of (-1)^n a2^n / (2n + 1), n = 0..12.
-    double p = 1.0 / 25.0;
-    for (int n = 11; n >= 0; --n) {
-        p = ((n & 1) ? -1.0 : 1.0) / (2 * n + 1) + a2 * p;
-    }
-    return 4.0 * a * p;
+    const double t2 = t * t;
+    double p = 1.0 / 17.0;
+    p = p * t2 - 1.0 / 15.0;
+    p = p * t2 + 1.0 / 13.0;
+    p = p * t2 - 1.0 / 11.0;
+    p = p * t2 + 1.0 / 9.0;
+    p = p * t2 - 1.0 / 7.0;
+    p = p * t2 + 1.0 / 5.0;
+    p = p * t2 - 1.0 / 3.0;
+    return base + (t + t * t2 * p);
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ TEST(MathUtil, TranscendentalsMatchLibmWithinAFloatUlp) {
         ASSERT_TRUE(ulpNear(Asin(u), std::asin(double(u)))) << u;
         ASSERT_TRUE(ulpNear(Acos(u), std::acos(double(u)))) << u;
     }
+    // Large arguments still reduce accurately.
+    for (int i = 1; i <= 4000; ++i) {
+        const float x = i * 37.1f;
+        ASSERT_TRUE(ulpNear(Sin(x), std::sin(double(x)))) << x;
+        ASSERT_TRUE(ulpNear(Cos(-x), std::cos(double(-x)))) << x;
+    }
 }
 
 TEST(MathUtil, TranscendentalEdgeCases) {
