@@ -57,13 +57,16 @@ function(yx_add_library folder)
       yx_link_deps(${lib}_tests PRIVATE ${lib})
       target_link_libraries(${lib}_tests PRIVATE yx_test_main ${ARG_TEST_LIBS})
       # Tests whose suite or name contains "Concurrency" carry the label
-      # "concurrency"; scripts/test runs those again under ThreadSanitizer.
+      # <library>_concurrency; scripts/test runs those again under
+      # ThreadSanitizer (ctest -L takes a regular expression, so -L concurrency
+      # and -L <library> both select them). One label only: a list here loses
+      # its separator on the way through test discovery.
       gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
                            TEST_FILTER "-*Concurrency*"
                            PROPERTIES LABELS "${lib}")
       gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
                            TEST_FILTER "*Concurrency*"
-                           PROPERTIES LABELS "${lib};concurrency")
+                           PROPERTIES LABELS "${lib}_concurrency")
     endif()
   endif()
 endfunction()

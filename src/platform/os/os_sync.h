@@ -73,8 +73,8 @@ private:
 };
 
 // Interlocked operations on plain words (full barrier).
-// Increment and Decrement answer the new value; Exchange and CompareExchange
-// answer the previous value. CompareExchange stores exchange only when the
+// Increment, Decrement and Add answer the new value; Exchange and
+// CompareExchange answer the previous value. Overflow wraps around. CompareExchange stores exchange only when the
 // word equals comparand.
 int32_t OsInterlockedIncrement(volatile int32_t* word);
 int32_t OsInterlockedDecrement(volatile int32_t* word);

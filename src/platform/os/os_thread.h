@@ -31,14 +31,17 @@ public:
     bool IsValid() const;
     // Starts the body; later calls do nothing.
     void Resume();
-    // Level 0 (lowest) to 6 (highest), 3 is normal. Best effort: a level the
-    // OS refuses is logged once per process and otherwise ignored. Answers
-    // whether the OS took it.
+    // Level 0 (lowest) to 6 (highest), 3 is normal. Best effort: levels below
+    // normal lower the thread's nice value, levels above normal run as normal
+    // (raising needs a privilege); a level the OS refuses is logged once per
+    // process and otherwise ignored. Answers whether the OS took it; a level
+    // out of range or a thread whose body has returned answers false.
     bool SetPriority(int level);
     int Priority() const;
     // The exit code once the body has returned, or -1 on time-out or when the
     // thread was never started. timeoutMs -1 waits without limit.
     int32_t WaitForExit(int32_t timeoutMs);
+    // Known from construction on (0 when the thread is not valid).
     OsThreadId Id() const;
     const char* Name() const;
 

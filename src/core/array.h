@@ -1,0 +1,462 @@
+// Array<T>: the engine's growable array.
+//
+// Three words: the element count shifted left by six with the memory tag in
+// the low six bits; the capacity in the low 30 bits with bit 31 marking
+// storage the array does not own (an owner's inline buffer, a view over a
+// block) and bit 30 forbidding shrinking; the data pointer. Nothing outside
+// this class touches the bits; use the accessors.
+//
+// Elements are held by value and copied, moved and destroyed through their
+// own constructors and destructor, so element types that hold references
+// (names, handles) keep their counts right without help from the array.
+//
+// Ownership: an array frees the storage it owns; storage it does not own
+// stays with whoever provided it. Threading: none; callers lock.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
+
+#include "core/assert.h"
+#include "core/memory_tag.h"
+
+namespace Yx {
+
+// Count limit: the count has 26 bits in its word.
+inline constexpr uint32_t kArrayMaxCount = (1u << 26) - 1;
+
+// The capacity the growth rule gives for a wanted count n: 4 below 4; twice
+// the highest power of two not above n below 32; n + 3n/8 + 16 from 32 on;
+// never more than kArrayMaxCount (nor less than n).
+uint32_t ArrayGrowCapacity(uint32_t n);
+
+namespace array_detail {
+void* Allocate(size_t bytes, size_t alignment, uint32_t tag);
+void Free(void* block);
+// Logs a request beyond kArrayMaxCount.
+void ReportTooMany(const char* function, uint64_t count, uint32_t tag);
+}  // namespace array_detail
+
+template <typename T>
+class Array {
+public:
+    static constexpr uint32_t kNotOwned = 0x80000000u;
+    static constexpr uint32_t kKeepCapacity = 0x40000000u;
+    static constexpr uint32_t kCapacityMask = 0x3FFFFFFFu;
+
+    explicit Array(uint32_t tag = kMEMTAG_Container) : m_countTag(tag & kTagMask) {}
+    // Starts on a buffer of capacity elements that the array does not own
+    // (an inline buffer of its owner). It moves to owned storage when it
+    // outgrows the buffer.
+    Array(T* buffer, uint32_t capacity, uint32_t tag = kMEMTAG_Container)
+        : m_countTag(tag & kTagMask), m_capFlags(kNotOwned | (capacity & kCapacityMask)),
+          m_data(buffer) {}
+    Array(std::initializer_list<T> values, uint32_t tag = kMEMTAG_Container)
+        : m_countTag(tag & kTagMask) {
+        Append(values.begin(), static_cast<uint32_t>(values.size()));
+    }
+    // Exact capacity, the source's tag.
+    Array(const Array& other) : m_countTag(other.Tag()) { CopyFrom(other); }
+    Array(Array&& other) noexcept : m_countTag(other.Tag()) { Take(other); }
+    ~Array() { Release(); }
+
+    // Exact capacity; this array keeps its tag.
+    Array& operator=(const Array& other) {
+        Assign(other);
+        return *this;
+    }
+    // Takes the other's owned storage (a borrowed one is copied); this array
+    // keeps its tag.
+    Array& operator=(Array&& other) noexcept {
+        if (this != &other) {
+            Release();
+            m_capFlags = 0;
+            m_data = nullptr;
+            m_countTag &= kTagMask;
+            Take(other);
+        }
+        return *this;
+    }
+
+    uint32_t Count() const { return m_countTag >> kCountShift; }
+    uint32_t Capacity() const { return m_capFlags & kCapacityMask; }
+    bool IsEmpty() const { return Count() == 0; }
+    uint32_t Tag() const { return m_countTag & kTagMask; }
+    // Storage made from now on is counted under tag.
+    void SetTag(uint32_t tag) { m_countTag = (m_countTag & ~kTagMask) | (tag & kTagMask); }
+    bool OwnsStorage() const { return (m_capFlags & kNotOwned) == 0; }
+    bool KeepsCapacity() const { return (m_capFlags & kKeepCapacity) != 0; }
+    void SetKeepCapacity(bool keep) {
+        m_capFlags = keep ? (m_capFlags | kKeepCapacity) : (m_capFlags & ~kKeepCapacity);
+    }
+
+    const T* Data() const { return m_data; }
+    T* Data() {
+        YX_ASSERT_MSG(!IsConstView(), "writing through a constant view");
+        return m_data;
+    }
+    const T& operator[](uint32_t index) const {
+        YX_ASSERT(index < Count());
+        return m_data[index];
+    }
+    T& operator[](uint32_t index) {
+        YX_ASSERT(index < Count());
+        return Data()[index];
+    }
+    const T* begin() const { return m_data; }
+    const T* end() const { return m_data + Count(); }
+    T* begin() { return Data(); }
+    T* end() { return Data() + Count(); }
+    const T& Back() const { return (*this)[Count() - 1]; }
+    T& Back() { return (*this)[Count() - 1]; }
+
+    // Appends a copy and answers its index (the old count); grows by the
+    // growth rule. -1 when the count limit or memory runs out.
+    int32_t PushBack(const T& value) {
+        const uint32_t count = Count();
+        if (count < Capacity()) {
+            ::new (static_cast<void*>(m_data + count)) T(value);
+            m_countTag += kCountOne;
+            return static_cast<int32_t>(count);
+        }
+        return PushBackGrow(value);
+    }
+    int32_t PushBack(T&& value) {
+        const uint32_t count = Count();
+        if (count < Capacity()) {
+            ::new (static_cast<void*>(m_data + count)) T(static_cast<T&&>(value));
+            m_countTag += kCountOne;
+            return static_cast<int32_t>(count);
+        }
+        return PushBackGrow(static_cast<T&&>(value));
+    }
+    // Appends copies of n values (which may lie in this array); answers the
+    // index of the first, or -1 (nothing appended).
+    int32_t Append(const T* values, uint32_t n) {
+        const uint32_t count = Count();
+        if (n == 0)
+            return static_cast<int32_t>(count);
+        if (uint64_t(count) + n > kArrayMaxCount) {
+            array_detail::ReportTooMany("Array::Append", uint64_t(count) + n, Tag());
+            return -1;
+        }
+        if (count + n <= Capacity()) {
+            CopyConstruct(m_data + count, values, n);
+        } else if (!GrowWith(count + n, [&](T* tail) { CopyConstruct(tail, values, n); })) {
+            return -1;
+        }
+        m_countTag += n << kCountShift;
+        return static_cast<int32_t>(count);
+    }
+
+    // Sets the capacity to capacity elements, exactly or by the growth rule.
+    // Elements beyond it are destroyed. A buffer the array does not own is
+    // kept when it is large enough (an exact 0 then only empties the array);
+    // otherwise the elements move to new storage under the array's tag and
+    // owned old storage is freed; an exact 0 frees owned storage. False when
+    // the limit or memory runs out (the array is then unchanged but for
+    // elements beyond the requested capacity).
+    bool SetCapacity(uint32_t capacity, bool exact) {
+        if (capacity > kArrayMaxCount) {
+            array_detail::ReportTooMany("Array::SetCapacity", capacity, Tag());
+            return false;
+        }
+        if (!exact)
+            capacity = ArrayGrowCapacity(capacity);
+        const uint32_t count = Count();
+        if (IsConstView()) {
+            if (capacity < count)
+                SetCount(capacity);
+            if (capacity == 0) {
+                m_data = nullptr;
+                m_capFlags &= kKeepCapacity;
+                return true;
+            }
+            return Reallocate(capacity);
+        }
+        if (capacity == Capacity())
+            return true;
+        if (capacity < count) {
+            Destroy(m_data + capacity, count - capacity);
+            SetCount(capacity);
+        }
+        if (!OwnsStorage() && capacity <= Capacity())
+            return true;
+        return Reallocate(capacity);
+    }
+    // Makes room for capacity elements without changing the count.
+    bool Reserve(uint32_t capacity) {
+        return capacity <= Capacity() || SetCapacity(capacity, true);
+    }
+
+    // Sets the count; new elements are value-initialised (cleared). Growing
+    // past the capacity makes it exactly count. Asserts beyond the limit;
+    // sizes from files or the network go through TryResize.
+    void Resize(uint32_t count) {
+        YX_ASSERT_MSG(count <= kArrayMaxCount, "Array::Resize beyond the count limit");
+        TryResize(count);
+    }
+    // Resize that fails cleanly (logged, false, array unchanged) beyond
+    // kArrayMaxCount or when memory runs out.
+    bool TryResize(uint32_t count) {
+        if (count > kArrayMaxCount) {
+            array_detail::ReportTooMany("Array::TryResize", count, Tag());
+            return false;
+        }
+        const uint32_t old = Count();
+        if (count <= old) {
+            if (IsConstView())
+                return SetCapacity(count, true);
+            Destroy(m_data + count, old - count);
+            SetCount(count);
+            return true;
+        }
+        if (count > Capacity() && !Reallocate(count))
+            return false;
+        for (uint32_t i = old; i < count; ++i)
+            ::new (static_cast<void*>(m_data + i)) T();
+        SetCount(count);
+        return true;
+    }
+
+    // Removes element index keeping the order of the others, then shrinks
+    // the storage (ShrinkToFit).
+    void RemoveAt(uint32_t index) {
+        const uint32_t count = Count();
+        YX_ASSERT(index < count);
+        if (index >= count || !MakeWritable())
+            return;
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            std::memmove(static_cast<void*>(m_data + index), m_data + index + 1,
+                         sizeof(T) * (count - index - 1));
+        } else {
+            for (uint32_t i = index; i + 1 < count; ++i)
+                m_data[i] = static_cast<T&&>(m_data[i + 1]);
+            m_data[count - 1].~T();
+        }
+        SetCount(count - 1);
+        ShrinkToFit();
+    }
+    // Removes element index by moving the last element into its place (order
+    // not kept). The storage stays.
+    void RemoveAtSwap(uint32_t index) {
+        const uint32_t count = Count();
+        YX_ASSERT(index < count);
+        if (index >= count || !MakeWritable())
+            return;
+        if (index + 1 != count)
+            m_data[index] = static_cast<T&&>(m_data[count - 1]);
+        m_data[count - 1].~T();
+        SetCount(count - 1);
+    }
+    // Removes the first element equal to value (order kept, storage trimmed);
+    // true when one was found.
+    bool Remove(const T& value) {
+        const int32_t index = Find(value);
+        if (index < 0)
+            return false;
+        RemoveAt(static_cast<uint32_t>(index));
+        return true;
+    }
+    // Index of the first element equal to value, or -1.
+    int32_t Find(const T& value) const {
+        const uint32_t count = Count();
+        for (uint32_t i = 0; i < count; ++i)
+            if (m_data[i] == value)
+                return static_cast<int32_t>(i);
+        return -1;
+    }
+
+    // When the array is empty or its capacity exceeds twice what the growth
+    // rule gives for its count, the capacity becomes exactly the count. Never
+    // for storage the array does not own or when it keeps its capacity.
+    void ShrinkToFit() {
+        if (!OwnsStorage() || KeepsCapacity())
+            return;
+        const uint32_t count = Count();
+        const uint32_t capacity = Capacity();
+        if (capacity != count &&
+            (count == 0 || uint64_t(capacity) > 2 * uint64_t(ArrayGrowCapacity(count))))
+            Reallocate(count);
+    }
+
+    // Makes this an exact copy of other (count, elements; capacity exactly
+    // the count unless a borrowed buffer is large enough), keeping this
+    // array's tag. False when memory runs out (the array is then empty).
+    bool Assign(const Array& other) {
+        if (this == &other)
+            return true;
+        if (IsConstView()) {
+            SetCapacity(0, true);
+        } else {
+            Destroy(m_data, Count());
+            SetCount(0);
+        }
+        const uint32_t n = other.Count();
+        if (!SetCapacity(n, true))
+            return false;
+        CopyConstruct(m_data, other.m_data, n);
+        SetCount(n);
+        return true;
+    }
+
+    // Destroys the elements and frees owned storage; a borrowed buffer stays.
+    void Clear() { SetCapacity(0, true); }
+    // Destroys the elements and keeps the storage (per-tick lists).
+    void ClearKeepStorage() {
+        if (IsConstView()) {
+            SetCapacity(0, true);
+            return;
+        }
+        Destroy(m_data, Count());
+        SetCount(0);
+    }
+
+    // Empties the array, then starts it on buffer as the borrowing
+    // constructor does.
+    void AttachBuffer(T* buffer, uint32_t capacity) {
+        Clear();
+        m_data = buffer;
+        m_capFlags = kNotOwned | (m_capFlags & kKeepCapacity) | (capacity & kCapacityMask);
+    }
+    // Makes the array a read-only view of count elements it does not own:
+    // the first change copies them into owned storage. Trivially copyable
+    // elements only.
+    void AttachConst(const T* data, uint32_t count) {
+        static_assert(std::is_trivially_copyable_v<T>, "constant views hold plain elements");
+        Clear();
+        if (count > kArrayMaxCount) {
+            array_detail::ReportTooMany("Array::AttachConst", count, Tag());
+            count = 0;
+        }
+        m_data = count ? const_cast<T*>(data) : nullptr;
+        m_capFlags = kNotOwned | (m_capFlags & kKeepCapacity);
+        SetCount(count);
+    }
+    // A constant view has capacity 0 and a non-zero count.
+    bool IsConstView() const { return Capacity() < Count(); }
+    // Turns a constant view into owned storage before an in-place change;
+    // false when memory runs out.
+    bool MakeWritable() { return !IsConstView() || Reallocate(Count()); }
+
+private:
+    static constexpr uint32_t kCountShift = 6;
+    static constexpr uint32_t kCountOne = 1u << kCountShift;
+    static constexpr uint32_t kTagMask = kCountOne - 1;
+    static constexpr size_t kAlignment = alignof(T) > 16 ? alignof(T) : 16;
+
+    void SetCount(uint32_t count) { m_countTag = (count << kCountShift) | Tag(); }
+
+    T* Allocate(uint32_t capacity) const {
+        void* block = array_detail::Allocate(size_t(capacity) * sizeof(T), kAlignment, Tag());
+        return static_cast<T*>(block);
+    }
+
+    static void Destroy(T* first, uint32_t n) {
+        if constexpr (!std::is_trivially_destructible_v<T>)
+            for (uint32_t i = 0; i < n; ++i)
+                first[i].~T();
+    }
+    static void CopyConstruct(T* dst, const T* src, uint32_t n) {
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (n)
+                std::memcpy(static_cast<void*>(dst), src, sizeof(T) * n);
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                ::new (static_cast<void*>(dst + i)) T(src[i]);
+        }
+    }
+    // Moves the count elements into fresh (copying from a constant view),
+    // frees owned old storage and installs fresh with capacity elements.
+    void MoveInto(T* fresh, uint32_t capacity) {
+        const uint32_t count = Count();
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (count)
+                std::memcpy(static_cast<void*>(fresh), m_data, sizeof(T) * count);
+        } else {
+            for (uint32_t i = 0; i < count; ++i) {
+                ::new (static_cast<void*>(fresh + i)) T(static_cast<T&&>(m_data[i]));
+                m_data[i].~T();
+            }
+        }
+        if (OwnsStorage() && m_data)
+            array_detail::Free(m_data);
+        m_data = fresh;
+        m_capFlags = (m_capFlags & kKeepCapacity) | capacity;
+    }
+    // New storage of exactly capacity (>= count) elements; 0 frees.
+    bool Reallocate(uint32_t capacity) {
+        T* fresh = nullptr;
+        if (capacity && !(fresh = Allocate(capacity)))
+            return false;
+        MoveInto(fresh, capacity);
+        return true;
+    }
+    // Grows for needed elements by the growth rule; constructTail builds the
+    // new elements at the old count in the new storage before the old
+    // elements move, so it may read from them.
+    template <typename ConstructTail>
+    bool GrowWith(uint32_t needed, ConstructTail&& constructTail) {
+        const uint32_t capacity = ArrayGrowCapacity(needed);
+        T* fresh = Allocate(capacity);
+        if (!fresh)
+            return false;
+        constructTail(fresh + Count());
+        MoveInto(fresh, capacity);
+        return true;
+    }
+    template <typename U>
+    int32_t PushBackGrow(U&& value) {
+        const uint32_t count = Count();
+        if (count >= kArrayMaxCount) {
+            array_detail::ReportTooMany("Array::PushBack", uint64_t(count) + 1, Tag());
+            return -1;
+        }
+        if (!GrowWith(count + 1, [&](T* tail) {
+                ::new (static_cast<void*>(tail)) T(static_cast<U&&>(value));
+            }))
+            return -1;
+        m_countTag += kCountOne;
+        return static_cast<int32_t>(count);
+    }
+
+    void CopyFrom(const Array& other) {
+        const uint32_t n = other.Count();
+        if (n && Reallocate(n)) {
+            CopyConstruct(m_data, other.m_data, n);
+            SetCount(n);
+        }
+    }
+    // Takes other's elements, leaving it empty with its tag.
+    void Take(Array& other) {
+        if (other.OwnsStorage()) {
+            m_countTag = (other.m_countTag & ~kTagMask) | Tag();
+            m_capFlags = other.m_capFlags;
+            m_data = other.m_data;
+            other.m_countTag &= kTagMask;
+            other.m_capFlags &= kKeepCapacity;
+            other.m_data = nullptr;
+        } else {
+            CopyFrom(other);
+            other.Clear();
+        }
+    }
+    // Destroys the elements and frees owned storage, leaving the words as
+    // they were (callers reset them).
+    void Release() {
+        if (IsConstView())
+            return;
+        Destroy(m_data, Count());
+        if (OwnsStorage() && m_data)
+            array_detail::Free(m_data);
+    }
+
+    uint32_t m_countTag = 0;
+    uint32_t m_capFlags = 0;
+    T* m_data = nullptr;
+};
+
+}  // namespace Yx

@@ -1,0 +1,318 @@
+#include "core/memory.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/assert.h"
+#include "core/trace.h"
+#include "platform/os/os_memory.h"
+
+namespace Yx {
+namespace {
+
+// Block layout, from the raw heap block up:
+//   [size word, 8 bytes][padding][header, 4 bytes][block ...]
+// The header is {alignment, offset to the raw block, overhead, tag}. The size
+// word lets Free and Realloc know the block's size without asking the heap;
+// it sits in the overhead, so the header keeps its four bytes.
+constexpr size_t kSizeWord = sizeof(uint64_t);
+constexpr size_t kHeader = 4;
+
+struct TagCounters {
+    std::atomic<int64_t> count;
+    std::atomic<int64_t> bytes;
+    std::atomic<int64_t> overhead;
+    std::atomic<int64_t> pageCount;
+    std::atomic<int64_t> pageBytes;
+};
+
+// Constant-initialised and trivially destructible: valid before main and
+// during every exit routine.
+TagCounters g_tags[kMemTagCount];
+std::atomic<int64_t> g_totalBytes{0};
+std::atomic<OutOfMemoryFn> g_outOfMemory{nullptr};
+
+void* CAllocate(size_t bytes) {
+    return std::malloc(bytes);
+}
+void CRelease(void* block) {
+    std::free(block);
+}
+constexpr SystemHeap kCHeap{&CAllocate, &CRelease};
+std::atomic<const SystemHeap*> g_heap{&kCHeap};
+
+void* Fail() {
+    if (OutOfMemoryFn callback = g_outOfMemory.load())
+        callback();
+    return nullptr;
+}
+
+void Count(uint32_t tag, int64_t sign, int64_t bytes, int64_t overhead) {
+    TagCounters& t = g_tags[tag];
+    t.count.fetch_add(sign, std::memory_order_relaxed);
+    t.bytes.fetch_add(sign * bytes, std::memory_order_relaxed);
+    t.overhead.fetch_add(sign * overhead, std::memory_order_relaxed);
+    g_totalBytes.fetch_add(sign * (bytes + overhead), std::memory_order_relaxed);
+}
+
+void CountPages(uint32_t tag, int64_t blocks, int64_t bytes) {
+    TagCounters& t = g_tags[tag];
+    t.pageCount.fetch_add(blocks, std::memory_order_relaxed);
+    t.pageBytes.fetch_add(bytes, std::memory_order_relaxed);
+    g_totalBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+uint32_t CheckedTag(uint32_t tag, const char* function) {
+    if (tag < kMemTagCount)
+        return tag;
+    YX_ASSERT_MSG(tag < kMemTagCount, "memory tag out of range");
+    Trace::Printf(TT_Core, TL_Error, "%s: memory tag %u out of range, counted as 0", function, tag);
+    return kMEMTAG_Untagged;
+}
+
+struct BlockInfo {
+    uint8_t* raw;
+    size_t size;
+    uint32_t alignment;
+    uint32_t overhead;
+    uint32_t tag;
+};
+
+// Reads a block's header; false (asserting) when it cannot be ours.
+bool ReadBlock(const void* block, BlockInfo& info) {
+    const uint8_t* header = static_cast<const uint8_t*>(block) - kHeader;
+    info.alignment = header[0];
+    const uint32_t offset = header[1];
+    info.overhead = header[2];
+    info.tag = header[3];
+    const bool sane = info.alignment != 0 && (info.alignment & (info.alignment - 1)) == 0 &&
+                      info.alignment <= Memory::kMaxAlignment && info.tag < kMemTagCount &&
+                      offset >= kSizeWord + kHeader && offset <= info.overhead;
+    if (!sane) {
+        YX_ASSERT_MSG(sane, "not a block of Memory::Alloc, or its header was overwritten");
+        Trace::Printf(TT_Core, TL_Error, "Memory: block %p has a damaged header; left alone",
+                      block);
+        return false;
+    }
+    info.raw = const_cast<uint8_t*>(static_cast<const uint8_t*>(block) - offset);
+    uint64_t size;
+    std::memcpy(&size, info.raw, sizeof size);
+    info.size = static_cast<size_t>(size);
+    return true;
+}
+
+size_t RoundUp(size_t value, size_t step) {
+    return (value + step - 1) / step * step;
+}
+
+size_t RegionStep() {
+    size_t page = OsPageSize();
+    return page > Memory::kRegionStep ? page : Memory::kRegionStep;
+}
+
+}  // namespace
+
+Memory& Memory::Instance() {
+    // Placement-new into static storage: no exit routine is registered.
+    alignas(Memory) static unsigned char storage[sizeof(Memory)];
+    static Memory* instance = new (storage) Memory();
+    return *instance;
+}
+
+void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
+    tag = CheckedTag(tag, "Memory::Alloc");
+    if (alignment < 2)
+        alignment = 1;
+    if (alignment > kMaxAlignment || (alignment & (alignment - 1)) != 0) {
+        YX_ASSERT_MSG(false, "alignment must be a power of two up to 128");
+        Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: alignment %zu not supported (tag %s)",
+                      alignment, MemTagName(tag));
+        return Fail();
+    }
+    const size_t overhead = kSizeWord + kHeader + alignment - 1;
+    if (size > kMaxBlockSize) {
+        Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: %zu bytes (tag %s) exceeds the limit",
+                      size, MemTagName(tag));
+        return Fail();
+    }
+    uint8_t* raw = static_cast<uint8_t*>(g_heap.load()->allocate(size + overhead));
+    if (!raw) {
+        Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: out of memory (%zu bytes, tag %s)", size,
+                      MemTagName(tag));
+        return Fail();
+    }
+    const uintptr_t first = reinterpret_cast<uintptr_t>(raw) + kSizeWord + kHeader;
+    const uintptr_t aligned = (first + alignment - 1) & ~uintptr_t(alignment - 1);
+    uint8_t* block = reinterpret_cast<uint8_t*>(aligned);
+    const uint64_t size64 = size;
+    std::memcpy(raw, &size64, sizeof size64);
+    uint8_t* header = block - kHeader;
+    header[0] = static_cast<uint8_t>(alignment);
+    header[1] = static_cast<uint8_t>(block - raw);
+    header[2] = static_cast<uint8_t>(overhead);
+    header[3] = static_cast<uint8_t>(tag);
+    Count(tag, +1, static_cast<int64_t>(size), static_cast<int64_t>(overhead));
+    return block;
+}
+
+void* Memory::New(size_t size, uint32_t tag) {
+    return Alloc(size, 16, tag);
+}
+
+void Memory::Free(void* block) {
+    BlockInfo info;
+    if (!block || !ReadBlock(block, info))
+        return;
+    Count(info.tag, -1, static_cast<int64_t>(info.size), info.overhead);
+    g_heap.load()->release(info.raw);
+}
+
+void* Memory::Realloc(void* block, size_t newSize) {
+    if (!block)
+        return newSize ? Alloc(newSize, 16, kMEMTAG_Untagged) : nullptr;
+    if (newSize == 0) {
+        Free(block);
+        return nullptr;
+    }
+    BlockInfo info;
+    if (!ReadBlock(block, info))
+        return nullptr;
+    void* moved = Alloc(newSize, info.alignment, info.tag);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, info.size < newSize ? info.size : newSize);
+    Free(block);
+    return moved;
+}
+
+size_t Memory::BlockSize(const void* block) {
+    BlockInfo info;
+    return block && ReadBlock(block, info) ? info.size : 0;
+}
+
+uint32_t Memory::BlockTag(const void* block) {
+    BlockInfo info;
+    return block && ReadBlock(block, info) ? info.tag : uint32_t(kMEMTAG_Untagged);
+}
+
+void Memory::SetOutOfMemoryCallback(OutOfMemoryFn callback) {
+    g_outOfMemory.store(callback);
+}
+
+OutOfMemoryFn Memory::OutOfMemoryCallback() {
+    return g_outOfMemory.load();
+}
+
+const SystemHeap* Memory::SetSystemHeap(const SystemHeap* heap) {
+    return g_heap.exchange(heap ? heap : &kCHeap);
+}
+
+MemTagStats Memory::TagStats(uint32_t tag) {
+    if (tag >= kMemTagCount)
+        return {};
+    const TagCounters& t = g_tags[tag];
+    return {t.count.load(), t.bytes.load(), t.overhead.load(), t.pageCount.load(),
+            t.pageBytes.load()};
+}
+
+int64_t Memory::TotalBytes() {
+    return g_totalBytes.load();
+}
+
+void* Memory::AllocPages(size_t size, uint32_t tag) {
+    tag = CheckedTag(tag, "Memory::AllocPages");
+    const size_t rounded = RoundUp(size ? size : 1, RegionStep());
+    void* base = rounded <= kMaxBlockSize ? OsReserve(rounded) : nullptr;
+    if (base && !OsCommit(base, rounded)) {
+        OsRelease(base, rounded);
+        base = nullptr;
+    }
+    if (!base) {
+        Trace::Printf(TT_Core, TL_Error, "Memory::AllocPages: cannot get %zu bytes (tag %s)", size,
+                      MemTagName(tag));
+        return Fail();
+    }
+    CountPages(tag, 1, static_cast<int64_t>(rounded));
+    return base;
+}
+
+void Memory::FreePages(void* base, size_t size, uint32_t tag) {
+    if (!base)
+        return;
+    tag = CheckedTag(tag, "Memory::FreePages");
+    const size_t rounded = RoundUp(size ? size : 1, RegionStep());
+    OsRelease(base, rounded);
+    CountPages(tag, -1, -static_cast<int64_t>(rounded));
+}
+
+void Memory::AddSystemBlock(uint32_t tag, size_t bytes) {
+    CountPages(CheckedTag(tag, "Memory::AddSystemBlock"), 1, static_cast<int64_t>(bytes));
+}
+
+void Memory::RemoveSystemBlock(uint32_t tag, size_t bytes) {
+    CountPages(CheckedTag(tag, "Memory::RemoveSystemBlock"), -1, -static_cast<int64_t>(bytes));
+}
+
+bool Memory::ReserveRegion(MemoryRegion& region, size_t size, uint32_t tag, size_t minimum) {
+    YX_ASSERT_MSG(region.base == nullptr, "region already reserved");
+    tag = CheckedTag(tag, "Memory::ReserveRegion");
+    const size_t step = RegionStep();
+    const size_t rounded = RoundUp(size ? size : 1, step);
+    void* base = rounded <= kMaxBlockSize ? OsReserve(rounded) : nullptr;
+    if (!base) {
+        Trace::Printf(TT_Core, TL_Error, "Memory::ReserveRegion: cannot reserve %zu bytes (tag %s)",
+                      size, MemTagName(tag));
+        Fail();
+        return false;
+    }
+    region.base = static_cast<uint8_t*>(base);
+    region.reserved = rounded;
+    region.committed = 0;
+    region.used = 0;
+    region.minimum = minimum < rounded ? RoundUp(minimum, step) : rounded;
+    region.tag = tag;
+    CountPages(tag, 1, 0);
+    return true;
+}
+
+bool Memory::CommitRegion(MemoryRegion& region, size_t wanted) {
+    if (!region.base)
+        return false;
+    const size_t step = RegionStep();
+    if (wanted > region.committed) {
+        if (wanted > region.reserved)
+            return false;
+        const size_t target = RoundUp(wanted, step);
+        if (!OsCommit(region.base + region.committed, target - region.committed)) {
+            Trace::Printf(TT_Core, TL_Error,
+                          "Memory::CommitRegion: cannot commit %zu bytes (tag %s)", target,
+                          MemTagName(region.tag));
+            Fail();
+            return false;
+        }
+        CountPages(region.tag, 0, static_cast<int64_t>(target - region.committed));
+        region.committed = target;
+        return true;
+    }
+    size_t keep = wanted == 0 ? 0 : RoundUp(wanted + kRegionSlack, step);
+    if (keep < region.minimum)
+        keep = region.minimum;
+    if (keep < region.committed) {
+        OsDecommit(region.base + keep, region.committed - keep);
+        CountPages(region.tag, 0, -static_cast<int64_t>(region.committed - keep));
+        region.committed = keep;
+    }
+    return true;
+}
+
+void Memory::ReleaseRegion(MemoryRegion& region) {
+    if (!region.base)
+        return;
+    OsRelease(region.base, region.reserved);
+    CountPages(region.tag, -1, -static_cast<int64_t>(region.committed));
+    region = MemoryRegion{};
+}
+
+}  // namespace Yx
