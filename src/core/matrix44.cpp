@@ -1,7 +1,10 @@
 #include "core/matrix44.h"
 
+#include <cmath>
+
 #include "core/euler.h"
 #include "core/quat.h"
+#include "core/trace.h"
 
 namespace Yx {
 
@@ -174,7 +177,24 @@ PerspectiveTerms MakePerspectiveTerms(float fovYDegrees, float aspect, float nea
 
 }  // namespace
 
+namespace {
+
+// Camera settings come from data: parameters that would put infinities or
+// NaNs into the projection are reported and give the identity instead.
+bool ValidPerspective(const char* function, float fovYDegrees, float nearZ, float farZ) {
+    if (fovYDegrees > 0.0f && fovYDegrees < 180.0f && nearZ != farZ && std::isfinite(nearZ) &&
+        std::isfinite(farZ) && nearZ * farZ != 0.0f) {
+        return true;
+    }
+    Trace::Printf(TT_Core, TL_Error, "%s: bad projection (fov %g, near %g, far %g); using the identity",
+                  function, fovYDegrees, nearZ, farZ);
+    return false;
+}
+
+}  // namespace
+
 Matrix44 Matrix44::Perspective(float fovYDegrees, float aspect, float nearZ, float farZ) {
+    if (!ValidPerspective("Matrix44::Perspective", fovYDegrees, nearZ, farZ)) return Identity();
     const PerspectiveTerms t = MakePerspectiveTerms(fovYDegrees, aspect, nearZ, farZ);
     Matrix44 out;
     out.m[0][0] = t.xScale;
@@ -187,6 +207,7 @@ Matrix44 Matrix44::Perspective(float fovYDegrees, float aspect, float nearZ, flo
 }
 
 Matrix44 Matrix44::InversePerspective(float fovYDegrees, float aspect, float nearZ, float farZ) {
+    if (!ValidPerspective("Matrix44::InversePerspective", fovYDegrees, nearZ, farZ)) return Identity();
     const PerspectiveTerms t = MakePerspectiveTerms(fovYDegrees, aspect, nearZ, farZ);
     Matrix44 out;
     out.m[0][0] = 1.0f / t.xScale;
@@ -199,6 +220,11 @@ Matrix44 Matrix44::InversePerspective(float fovYDegrees, float aspect, float nea
 }
 
 Matrix44 Matrix44::Orthographic(float width, float height, float depth) {
+    if (!(width != 0.0f && height != 0.0f && std::isfinite(width) && std::isfinite(height))) {
+        Trace::Printf(TT_Core, TL_Error, "Matrix44::Orthographic: bad size %g x %g; using the identity",
+                      width, height);
+        return Identity();
+    }
     Matrix44 out;
     out.m[0][0] = 2.0f / width;
     out.m[1][1] = 2.0f / height;

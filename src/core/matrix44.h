@@ -64,12 +64,15 @@ struct Matrix44 {
 
     // Right-handed perspective projection onto depth [0, 1]: vertical field of
     // view in degrees, aspect width / height (at least 1e-5), near and far
-    // distances (positive, near != far); -1 in row 2, column 3.
+    // distances (positive, near != far); -1 in row 2, column 3. A field of
+    // view outside (0, 180), near == far or a zero distance is logged and
+    // gives the identity.
     static Matrix44 Perspective(float fovYDegrees, float aspect, float nearZ, float farZ);
     // The exact inverse of Perspective with the same parameters.
     static Matrix44 InversePerspective(float fovYDegrees, float aspect, float nearZ, float farZ);
     // Identity with 2 / width, 2 / height and 1 / min(-depth, -1e-5) on the
-    // diagonal.
+    // diagonal. A zero or infinite width or height is logged and gives the
+    // identity.
     static Matrix44 Orthographic(float width, float height, float depth);
 
     // Rotations about one axis by degrees; exactly 0 gives the identity.

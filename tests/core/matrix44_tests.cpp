@@ -4,7 +4,8 @@
 
 #include "core/euler.h"
 #include "core/quat.h"
-#include "math_test_util.h"
+#include "math_test_helpers.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -135,6 +136,14 @@ TEST(Matrix44, PerspectiveAndItsInverse) {
     EXPECT_EQ(o.m[1][1], 1.0f);
     EXPECT_EQ(o.m[2][2], -0.1f);
     EXPECT_EQ(Matrix44::Orthographic(1, 1, 0).m[2][2], 1.0f / -kSmallNumber);
+
+    // Settings that would divide by zero are reported and give the identity.
+    test::TraceCapture trace;
+    EXPECT_EQ(Matrix44::Perspective(60.0f, 1.0f, 5.0f, 5.0f), Matrix44::Identity());
+    EXPECT_EQ(Matrix44::InversePerspective(0.0f, 1.0f, 0.5f, 100.0f), Matrix44::Identity());
+    EXPECT_EQ(Matrix44::Perspective(60.0f, 1.0f, 0.0f, 100.0f), Matrix44::Identity());
+    EXPECT_EQ(Matrix44::Orthographic(0.0f, 1.0f, 1.0f), Matrix44::Identity());
+    EXPECT_EQ(trace.ErrorCount(), 4);
 }
 
 TEST(Matrix44, TransformProjectGuardsAZeroW) {
