@@ -1,10 +1,12 @@
 // Throughput of 100k tasks through a TaskDispatcher with two workers and
-// with none (inline), beside a plain loop and std::async over two halves.
+// with none (inline), the same items in batches, beside a plain loop and
+// std::async over two halves.
 #include "core/task_dispatcher.h"
 
 #include <benchmark/benchmark.h>
 
 #include <future>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -54,6 +56,35 @@ void BM_Dispatcher(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTasks);
 }
 BENCHMARK(BM_Dispatcher)
+    ->ArgNames({"workers", "work"})
+    ->Args({2, 0})
+    ->Args({0, 0})
+    ->Args({2, 200})
+    ->Args({0, 200})
+    ->UseRealTime();
+
+// The same items in TaskBatches of 1000: one task per batch, finished in
+// item order by the collecting wait.
+void BM_DispatcherBatches(benchmark::State& state) {
+    constexpr int kPerBatch = 1000;
+    ThreadPool pool("Bench", int(state.range(0)));
+    pool.Start();
+    TaskDispatcher dispatcher(1, 0, &pool, 6);
+    std::vector<Item> items = MakeItems(int(state.range(1)));
+    using Batch = TaskBatch<Item>;
+    std::vector<std::unique_ptr<Batch>> batches;
+    for (int i = 0; i < kTasks / kPerBatch; ++i)
+        batches.push_back(std::make_unique<Batch>([](Item* item) { item->Compute(); },
+                                                  [](Item* item) { item->sum += item->value; }));
+    for (auto _ : state) {
+        for (int i = 0; i < kTasks; ++i) batches[i / kPerBatch]->Add(&items[i]);
+        for (auto& batch : batches) batch->Dispatch(&dispatcher);
+        dispatcher.Wait(true);
+    }
+    benchmark::DoNotOptimize(items[kTasks - 1].sum);
+    state.SetItemsProcessed(state.iterations() * kTasks);
+}
+BENCHMARK(BM_DispatcherBatches)
     ->ArgNames({"workers", "work"})
     ->Args({2, 0})
     ->Args({0, 0})

@@ -173,6 +173,8 @@ bool TaskDispatcher::Record(ThreadTask* task) {
                       "TaskDispatcher: task still awaits collection elsewhere; refused");
         return false;
     }
+    // A task run again before a collecting wait keeps its one entry: one
+    // completion per collection, for its latest run.
     if (!task->m_listed) {
         if (m_tasks.PushBack(task) < 0) return false;
         task->m_listed = true;
