@@ -42,7 +42,13 @@ std::vector<Item> MakeItems(int work) {
     return items;
 }
 
-// Arguments: worker count, work per task.
+// Arguments: worker count (2 or none), work per task (empty or small).
+void WorkersAndWork(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"workers", "work"})->UseRealTime();
+    for (int work : {0, 200})
+        for (int workers : {2, 0}) benchmark->Args({workers, work});
+}
+
 void BM_Dispatcher(benchmark::State& state) {
     ThreadPool pool("Bench", int(state.range(0)));
     pool.Start();
@@ -55,13 +61,7 @@ void BM_Dispatcher(benchmark::State& state) {
     benchmark::DoNotOptimize(items[kTasks - 1].sum);
     state.SetItemsProcessed(state.iterations() * kTasks);
 }
-BENCHMARK(BM_Dispatcher)
-    ->ArgNames({"workers", "work"})
-    ->Args({2, 0})
-    ->Args({0, 0})
-    ->Args({2, 200})
-    ->Args({0, 200})
-    ->UseRealTime();
+BENCHMARK(BM_Dispatcher)->Apply(WorkersAndWork);
 
 // The same items in TaskBatches of 1000: one task per batch, finished in
 // item order by the collecting wait.
@@ -84,13 +84,7 @@ void BM_DispatcherBatches(benchmark::State& state) {
     benchmark::DoNotOptimize(items[kTasks - 1].sum);
     state.SetItemsProcessed(state.iterations() * kTasks);
 }
-BENCHMARK(BM_DispatcherBatches)
-    ->ArgNames({"workers", "work"})
-    ->Args({2, 0})
-    ->Args({0, 0})
-    ->Args({2, 200})
-    ->Args({0, 200})
-    ->UseRealTime();
+BENCHMARK(BM_DispatcherBatches)->Apply(WorkersAndWork);
 
 // The same work and apply step without tasks.
 void BM_PlainLoop(benchmark::State& state) {
