@@ -65,7 +65,7 @@ inline constexpr int kTraceTagCount = TT_All;
 // level is at or below the tag's level.
 class TraceTag {
 public:
-    // Every tag back to TL_Default. Also done before main.
+    // Every tag back to TL_Default (which is also their level before main).
     static void InitTags();
     // TT_All sets every tag. Out-of-range tags or levels are ignored (logged).
     static void SetLevel(int tag, int level);
