@@ -121,7 +121,7 @@ void Emit(int tag, int level, const char* line) {
 
 }  // namespace
 
-void TraceTag::InitTags() {
+void Trace::InitTags() {
     for (auto& level : g_levels)
         level.store(TL_Default, std::memory_order_relaxed);
 }
