@@ -55,6 +55,7 @@ public:
         : m_countTag(Word(tag & kTagMask)),
           m_capFlags(Word(kNotOwned | (capacity & kCapacityMask))),
           m_data(buffer) {}
+    // As with std::vector, braces make a list: give a lone tag in parentheses.
     Array(std::initializer_list<T> values, uint32_t tag = kMEMTAG_Container)
         : m_countTag(Word(tag & kTagMask)) {
         Append(values.begin(), static_cast<uint32_t>(values.size()));
