@@ -417,9 +417,8 @@ private:
         MoveInto(fresh, capacity);
         return true;
     }
-    // Out of line, so the caller's append loop stays small.
     template <typename U>
-    [[gnu::noinline]] int32_t PushBackGrow(U&& value) {
+    int32_t PushBackGrow(U&& value) {
         const uint32_t count = Count();
         if (count >= kArrayMaxCount) {
             array_detail::ReportTooMany("Array::PushBack", uint64_t(count) + 1, Tag());
