@@ -1,0 +1,28 @@
+// Comparison helpers for the math tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "core/quat.h"
+
+namespace Yx {
+
+inline void ExpectNear(const vec3& actual, const vec3& expected, float tolerance = 1e-5f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+inline void ExpectNear(const quat& actual, const quat& expected, float tolerance = 1e-5f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+    EXPECT_NEAR(actual.w, expected.w, tolerance);
+}
+
+// The same rotation: q and -q both count.
+inline void ExpectSameRotation(const quat& actual, const quat& expected, float tolerance = 1e-5f) {
+    EXPECT_NEAR(FAbs(quat::Dot(actual, expected)), 1.0f, tolerance);
+}
+
+}  // namespace Yx
