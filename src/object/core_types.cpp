@@ -1,0 +1,26 @@
+#include "object/attribute_modifier.h"
+#include "object/rtti_type.h"
+#include "object/type_registry.h"
+#include "object/typed_attribute_modifier.h"
+
+namespace Yx {
+
+void RegisterCoreTypes() {
+    static const bool registered = [] {
+        Object::StaticType();
+        RTTIObject::StaticType();
+        AttributeModifier::StaticType();
+        FloatAttributeModifier::StaticType();
+        Vec2AttributeModifier::StaticType();
+        Vec3AttributeModifier::StaticType();
+        Vec4AttributeModifier::StaticType();
+        NameAttributeModifier::StaticType();
+        StringAttributeModifier::StaticType();
+        BoolAttributeModifier::StaticType();
+        RegisterAttributeModifierEnums();
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace Yx
