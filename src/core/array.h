@@ -47,20 +47,22 @@ public:
     static constexpr uint32_t kKeepCapacity = 0x40000000u;
     static constexpr uint32_t kCapacityMask = 0x3FFFFFFFu;
 
-    explicit Array(uint32_t tag = kMEMTAG_Container) : m_countTag(tag & kTagMask) {}
+    explicit Array(uint32_t tag = kMEMTAG_Container) : m_countTag(Word(tag & kTagMask)) {}
     // Starts on a buffer of capacity elements that the array does not own
     // (an inline buffer of its owner). It moves to owned storage when it
     // outgrows the buffer.
     Array(T* buffer, uint32_t capacity, uint32_t tag = kMEMTAG_Container)
-        : m_countTag(tag & kTagMask), m_capFlags(kNotOwned | (capacity & kCapacityMask)),
+        : m_countTag(Word(tag & kTagMask)),
+          m_capFlags(Word(kNotOwned | (capacity & kCapacityMask))),
           m_data(buffer) {}
+    // As with std::vector, braces make a list: give a lone tag in parentheses.
     Array(std::initializer_list<T> values, uint32_t tag = kMEMTAG_Container)
-        : m_countTag(tag & kTagMask) {
+        : m_countTag(Word(tag & kTagMask)) {
         Append(values.begin(), static_cast<uint32_t>(values.size()));
     }
     // Exact capacity, the source's tag.
-    Array(const Array& other) : m_countTag(other.Tag()) { CopyFrom(other); }
-    Array(Array&& other) noexcept : m_countTag(other.Tag()) { Take(other); }
+    Array(const Array& other) : m_countTag(Word(other.Tag())) { CopyFrom(other); }
+    Array(Array&& other) noexcept : m_countTag(Word(other.Tag())) { Take(other); }
     ~Array() { Release(); }
 
     // Exact capacity; this array keeps its tag.
@@ -73,24 +75,24 @@ public:
     Array& operator=(Array&& other) noexcept {
         if (this != &other) {
             Release();
-            m_capFlags = 0;
+            SetCapWord(0);
             m_data = nullptr;
-            m_countTag &= kTagMask;
+            SetCountWord(CountWord() & kTagMask);
             Take(other);
         }
         return *this;
     }
 
-    uint32_t Count() const { return m_countTag >> kCountShift; }
-    uint32_t Capacity() const { return m_capFlags & kCapacityMask; }
+    uint32_t Count() const { return CountWord() >> kCountShift; }
+    uint32_t Capacity() const { return CapWord() & kCapacityMask; }
     bool IsEmpty() const { return Count() == 0; }
-    uint32_t Tag() const { return m_countTag & kTagMask; }
+    uint32_t Tag() const { return CountWord() & kTagMask; }
     // Storage made from now on is counted under tag.
-    void SetTag(uint32_t tag) { m_countTag = (m_countTag & ~kTagMask) | (tag & kTagMask); }
-    bool OwnsStorage() const { return (m_capFlags & kNotOwned) == 0; }
-    bool KeepsCapacity() const { return (m_capFlags & kKeepCapacity) != 0; }
+    void SetTag(uint32_t tag) { SetCountWord((CountWord() & ~kTagMask) | (tag & kTagMask)); }
+    bool OwnsStorage() const { return (CapWord() & kNotOwned) == 0; }
+    bool KeepsCapacity() const { return (CapWord() & kKeepCapacity) != 0; }
     void SetKeepCapacity(bool keep) {
-        m_capFlags = keep ? (m_capFlags | kKeepCapacity) : (m_capFlags & ~kKeepCapacity);
+        SetCapWord(keep ? (CapWord() | kKeepCapacity) : (CapWord() & ~kKeepCapacity));
     }
 
     const T* Data() const { return m_data; }
@@ -119,7 +121,7 @@ public:
         const uint32_t count = Count();
         if (count < Capacity()) {
             ::new (static_cast<void*>(m_data + count)) T(value);
-            m_countTag += kCountOne;
+            SetCountWord(CountWord() + kCountOne);
             return static_cast<int32_t>(count);
         }
         return PushBackGrow(value);
@@ -128,7 +130,7 @@ public:
         const uint32_t count = Count();
         if (count < Capacity()) {
             ::new (static_cast<void*>(m_data + count)) T(static_cast<T&&>(value));
-            m_countTag += kCountOne;
+            SetCountWord(CountWord() + kCountOne);
             return static_cast<int32_t>(count);
         }
         return PushBackGrow(static_cast<T&&>(value));
@@ -148,7 +150,7 @@ public:
         } else if (!GrowWith(count + n, [&](T* tail) { CopyConstruct(tail, values, n); })) {
             return -1;
         }
-        m_countTag += n << kCountShift;
+        SetCountWord(CountWord() + (n << kCountShift));
         return static_cast<int32_t>(count);
     }
 
@@ -172,7 +174,7 @@ public:
                 SetCount(capacity);
             if (capacity == 0) {
                 m_data = nullptr;
-                m_capFlags &= kKeepCapacity;
+                SetCapWord(CapWord() & kKeepCapacity);
                 return true;
             }
             return Reallocate(capacity);
@@ -320,7 +322,7 @@ public:
     void AttachBuffer(T* buffer, uint32_t capacity) {
         Clear();
         m_data = buffer;
-        m_capFlags = kNotOwned | (m_capFlags & kKeepCapacity) | (capacity & kCapacityMask);
+        SetCapWord(kNotOwned | (CapWord() & kKeepCapacity) | (capacity & kCapacityMask));
     }
     // Makes the array a read-only view of count elements it does not own:
     // the first change copies them into owned storage. Trivially copyable
@@ -333,7 +335,7 @@ public:
             count = 0;
         }
         m_data = count ? const_cast<T*>(data) : nullptr;
-        m_capFlags = kNotOwned | (m_capFlags & kKeepCapacity);
+        SetCapWord(kNotOwned | (CapWord() & kKeepCapacity));
         SetCount(count);
     }
     // A constant view has capacity 0 and a non-zero count.
@@ -348,7 +350,7 @@ private:
     static constexpr uint32_t kTagMask = kCountOne - 1;
     static constexpr size_t kAlignment = alignof(T) > 16 ? alignof(T) : 16;
 
-    void SetCount(uint32_t count) { m_countTag = (count << kCountShift) | Tag(); }
+    void SetCount(uint32_t count) { SetCountWord((count << kCountShift) | Tag()); }
 
     T* Allocate(uint32_t capacity) const {
         void* block = array_detail::Allocate(size_t(capacity) * sizeof(T), kAlignment, Tag());
@@ -385,12 +387,19 @@ private:
         if (OwnsStorage() && m_data)
             array_detail::Free(m_data);
         m_data = fresh;
-        m_capFlags = (m_capFlags & kKeepCapacity) | capacity;
+        SetCapWord((CapWord() & kKeepCapacity) | capacity);
     }
     // New storage of exactly capacity (>= count) elements; 0 frees.
     bool Reallocate(uint32_t capacity) {
-        T* fresh = nullptr;
-        if (capacity && !(fresh = Allocate(capacity)))
+        if (capacity == 0) {
+            if (OwnsStorage() && m_data)
+                array_detail::Free(m_data);
+            m_data = nullptr;
+            SetCapWord(CapWord() & kKeepCapacity);
+            return true;
+        }
+        T* fresh = Allocate(capacity);
+        if (!fresh)
             return false;
         MoveInto(fresh, capacity);
         return true;
@@ -419,7 +428,7 @@ private:
                 ::new (static_cast<void*>(tail)) T(static_cast<U&&>(value));
             }))
             return -1;
-        m_countTag += kCountOne;
+        SetCountWord(CountWord() + kCountOne);
         return static_cast<int32_t>(count);
     }
 
@@ -433,11 +442,11 @@ private:
     // Takes other's elements, leaving it empty with its tag.
     void Take(Array& other) {
         if (other.OwnsStorage()) {
-            m_countTag = (other.m_countTag & ~kTagMask) | Tag();
-            m_capFlags = other.m_capFlags;
+            SetCountWord((other.CountWord() & ~kTagMask) | Tag());
+            SetCapWord(other.CapWord());
             m_data = other.m_data;
-            other.m_countTag &= kTagMask;
-            other.m_capFlags &= kKeepCapacity;
+            other.SetCountWord(other.CountWord() & kTagMask);
+            other.SetCapWord(other.CapWord() & kKeepCapacity);
             other.m_data = nullptr;
         } else {
             CopyFrom(other);
@@ -454,8 +463,16 @@ private:
             array_detail::Free(m_data);
     }
 
-    uint32_t m_countTag = 0;
-    uint32_t m_capFlags = 0;
+    // The two words are of an enumeration type so that stores to 32-bit
+    // elements cannot alias them: append loops then keep them in registers.
+    enum class Word : uint32_t {};
+    uint32_t CountWord() const { return static_cast<uint32_t>(m_countTag); }
+    uint32_t CapWord() const { return static_cast<uint32_t>(m_capFlags); }
+    void SetCountWord(uint32_t word) { m_countTag = Word(word); }
+    void SetCapWord(uint32_t word) { m_capFlags = Word(word); }
+
+    Word m_countTag = Word(0);
+    Word m_capFlags = Word(0);
     T* m_data = nullptr;
 };
 

@@ -20,10 +20,17 @@ namespace {
 constexpr size_t kSizeWord = sizeof(uint64_t);
 constexpr size_t kHeader = 4;
 
+// A heap block costs two atomic additions: its bytes, and one word holding
+// the block count (low 28 bits) with the overhead bytes (high 36 bits). A
+// block has at least 12 bytes of overhead, so the count (268 million live
+// blocks of one tag) runs out before the overhead (64 GiB) does. The global
+// total is summed when asked for.
+constexpr int kCountBits = 28;
+constexpr uint64_t kCountMask = (uint64_t(1) << kCountBits) - 1;
+
 struct TagCounters {
-    std::atomic<int64_t> count;
+    std::atomic<uint64_t> countAndOverhead;
     std::atomic<int64_t> bytes;
-    std::atomic<int64_t> overhead;
     std::atomic<int64_t> pageCount;
     std::atomic<int64_t> pageBytes;
 };
@@ -31,7 +38,6 @@ struct TagCounters {
 // Constant-initialised and trivially destructible: valid before main and
 // during every exit routine.
 TagCounters g_tags[kMemTagCount];
-std::atomic<int64_t> g_totalBytes{0};
 std::atomic<OutOfMemoryFn> g_outOfMemory{nullptr};
 
 void* CAllocate(size_t bytes) {
@@ -51,17 +57,16 @@ void* Fail() {
 
 void Count(uint32_t tag, int64_t sign, int64_t bytes, int64_t overhead) {
     TagCounters& t = g_tags[tag];
-    t.count.fetch_add(sign, std::memory_order_relaxed);
+    const uint64_t packed = (uint64_t(overhead) << kCountBits) | 1;
+    t.countAndOverhead.fetch_add(sign > 0 ? packed : uint64_t(0) - packed,
+                                 std::memory_order_relaxed);
     t.bytes.fetch_add(sign * bytes, std::memory_order_relaxed);
-    t.overhead.fetch_add(sign * overhead, std::memory_order_relaxed);
-    g_totalBytes.fetch_add(sign * (bytes + overhead), std::memory_order_relaxed);
 }
 
 void CountPages(uint32_t tag, int64_t blocks, int64_t bytes) {
     TagCounters& t = g_tags[tag];
     t.pageCount.fetch_add(blocks, std::memory_order_relaxed);
     t.pageBytes.fetch_add(bytes, std::memory_order_relaxed);
-    g_totalBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 uint32_t CheckedTag(uint32_t tag, const char* function) {
@@ -213,12 +218,19 @@ MemTagStats Memory::TagStats(uint32_t tag) {
     if (tag >= kMemTagCount)
         return {};
     const TagCounters& t = g_tags[tag];
-    return {t.count.load(), t.bytes.load(), t.overhead.load(), t.pageCount.load(),
+    const uint64_t packed = t.countAndOverhead.load();
+    return {int64_t(packed & kCountMask), t.bytes.load(), int64_t(packed >> kCountBits),
+            t.pageCount.load(),
             t.pageBytes.load()};
 }
 
 int64_t Memory::TotalBytes() {
-    return g_totalBytes.load();
+    int64_t total = 0;
+    for (uint32_t tag = 0; tag < kMemTagCount; ++tag) {
+        const MemTagStats stats = TagStats(tag);
+        total += stats.bytes + stats.overhead + stats.pageBytes;
+    }
+    return total;
 }
 
 void* Memory::AllocPages(size_t size, uint32_t tag) {

@@ -22,8 +22,14 @@ constexpr const char* kTagNames[kTraceTagCount] = {
     "TT_Input",      "TT_SPU",     "TT_Tile",      "TT_Object",    "TT_MSUserResearch",
 };
 
-// Zero (TL_Error only) until InitTags runs before main.
-std::atomic<int> g_levels[kTraceTagCount];
+// Constant-initialised to TL_Default, so the tags are set before main and
+// before any static initialiser prints.
+#define YX_TEN_DEFAULTS \
+    TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, \
+        TL_Default, TL_Default, TL_Default
+std::atomic<int> g_levels[kTraceTagCount] = {YX_TEN_DEFAULTS, YX_TEN_DEFAULTS, YX_TEN_DEFAULTS};
+#undef YX_TEN_DEFAULTS
+static_assert(kTraceTagCount == 30, "one default level per tag");
 
 struct ListenerEntry {
     Trace::Listener fn;
@@ -113,12 +119,9 @@ void Emit(int tag, int level, const char* line) {
     }
 }
 
-// Trace::InitTags runs before main.
-const bool g_tagsInitialised = (TraceTag::InitTags(), true);
-
 }  // namespace
 
-void TraceTag::InitTags() {
+void Trace::InitTags() {
     for (auto& level : g_levels)
         level.store(TL_Default, std::memory_order_relaxed);
 }

@@ -65,8 +65,6 @@ inline constexpr int kTraceTagCount = TT_All;
 // level is at or below the tag's level.
 class TraceTag {
 public:
-    // Every tag back to TL_Default. Also done before main.
-    static void InitTags();
     // TT_All sets every tag. Out-of-range tags or levels are ignored (logged).
     static void SetLevel(int tag, int level);
     static int GetLevel(int tag);
@@ -90,6 +88,8 @@ public:
     enum { kBoxInfo = 0, kBoxError = 1, kBoxFatal = 2 };
     static constexpr int kBoxResultOk = 1;
 
+    // Every tag back to TL_Default (which is also their level before main).
+    static void InitTags();
     static bool IsEnabled(int tag, int level);
     // Writes one line when the tag's level lets it through: to every
     // listener, the debugger output and the log file.

@@ -17,7 +17,7 @@ namespace {
 
 class TraceTest : public testing::Test {
 protected:
-    void TearDown() override { TraceTag::InitTags(); }
+    void TearDown() override { Trace::InitTags(); }
     test::TraceCapture m_capture;
 };
 

@@ -1,0 +1,245 @@
+// Task objects with prerequisites, fed to a ThreadPool in batches; their
+// completions run on the waiting thread in the order the tasks were added.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "core/array.h"
+#include "core/thread_pool.h"
+
+namespace Yx {
+
+// Records tasks, hands those whose prerequisites have finished to its pool
+// in batches of the flush size, and on a collecting Wait calls each finished
+// task's completion on the waiting thread, in the order the tasks were added.
+// Workers only run tasks; whatever a completion applies is applied on the
+// waiting thread in that fixed order, whichever worker ran what.
+//
+// One thread (the owner's) adds tasks to a dispatcher, flushes and waits on
+// it. Without a pool, or with a pool that has no workers, every task runs at
+// once on that thread as it becomes ready. The owner keeps the dispatcher
+// alive while tasks are pending; destroying it waits for them.
+class TaskDispatcher {
+public:
+    // The base of dispatched tasks, usually embedded in its owner and reused
+    // every tick. Execute runs on a worker (or inline); Complete runs on the
+    // thread that waits with collect set. A task is in flight from the moment
+    // it is added until it has run; meanwhile nothing else may change it.
+    class ThreadTask : public ThreadPool::Runnable {
+    public:
+        ThreadTask();
+        // Leaves its dispatcher's list. Destroying a task in flight is a bug:
+        // reported, then the dispatcher is waited on first.
+        ~ThreadTask() override;
+
+        // Makes dependant wait for this task: it is submitted once this task
+        // (and any other prerequisite) has run. Both must be out of flight;
+        // the link lasts for one run of this task. Adding this task to a
+        // dispatcher also records its dependants there (_AddDependents).
+        bool AddDependant(ThreadTask* dependant);
+        // Adds the task, with its dependants, to the dispatcher on its own.
+        void Dispatch(TaskDispatcher* dispatcher);
+
+        // Set once the task has run, until it is added again.
+        bool IsDone() const;
+        bool IsInFlight() const;
+        TaskDispatcher* Dispatcher() const { return m_dispatcher; }
+        int32_t PrerequisiteCount() const;
+        uint32_t DependantCount() const { return m_dependants.Count(); }
+
+    protected:
+        // The work, on a worker. Touch only the owner's own data.
+        virtual void Execute() = 0;
+        // Applies the result, on the collecting thread, in add order.
+        virtual void Complete(TaskDispatcher* dispatcher) {}
+
+    private:
+        friend class TaskDispatcher;
+        enum State : uint8_t { kIdle, kInFlight, kDone };
+
+        void Run(ThreadPool* pool) final;
+
+        TaskDispatcher* m_dispatcher = nullptr;
+        std::atomic<uint8_t> m_state{kIdle};
+        // In m_dispatcher's list (owner thread only).
+        bool m_listed = false;
+        std::atomic<int32_t> m_prerequisites{0};
+        ThreadTask* m_inlineDependants[2] = {};
+        Array<ThreadTask*> m_dependants;
+    };
+
+    // priority: 0 or 1 (the pool's queues). flushSize: tasks per batch handed
+    // to the pool, at least 1. owner: the owner's word, for its own use.
+    TaskDispatcher(uint8_t priority, uint8_t taskType, ThreadPool* pool, uint32_t flushSize,
+                   uintptr_t owner = 0);
+    ~TaskDispatcher();
+    TaskDispatcher(const TaskDispatcher&) = delete;
+    TaskDispatcher& operator=(const TaskDispatcher&) = delete;
+
+    // Records count tasks laid out strideBytes apart from first, with their
+    // dependants, in call order; those without open prerequisites go to the
+    // held batch, which is submitted whenever it reaches the flush size. A
+    // task already in flight here is skipped, one in flight elsewhere is
+    // refused (logged).
+    void AddTasks(uint32_t count, ThreadTask* first, size_t strideBytes);
+    void AddTask(ThreadTask* task) { AddTasks(1, task, sizeof(ThreadTask)); }
+    // Tasks in an array of their own type.
+    template <class Task>
+    void AddTasks(uint32_t count, Task* tasks) {
+        static_assert(std::is_base_of_v<ThreadTask, Task>);
+        AddTasks(count, tasks, sizeof(Task));
+    }
+    // The task member of each of count owners in an array.
+    template <class Owner, class Task>
+    void AddTasks(uint32_t count, Owner* owners, Task Owner::*task) {
+        static_assert(std::is_base_of_v<ThreadTask, Task>);
+        if (count) AddTasks(count, &(owners->*task), sizeof(Owner));
+    }
+    // Records the not yet recorded dependants of task, and theirs, here.
+    void _AddDependents(ThreadTask* task);
+
+    // Submits the held partial batch.
+    void Flush();
+    // Flushes, then runs queued tasks of this priority on the calling thread
+    // until every task of the dispatcher has run. With collect set, calls
+    // the completion of each task that ran, in list order, and empties the
+    // list; without, the list stays for a later collecting wait.
+    void Wait(bool collect);
+
+    uint8_t Priority() const { return m_priority; }
+    uint8_t TaskType() const { return m_taskType; }
+    ThreadPool* Pool() const { return m_pool; }
+    uint32_t FlushSize() const { return m_flushSize; }
+    uintptr_t Owner() const { return m_owner; }
+    // The recorded tasks, in add order, until a collecting wait.
+    const Array<ThreadTask*>& Tasks() const { return m_tasks; }
+    // Tasks added and not yet run (owner thread).
+    uint32_t PendingCount() const;
+
+private:
+    // Outstanding (recorded, not yet run) tasks in the high word, tasks handed
+    // to the pool and not yet run in the low word: one atomic word, so that a
+    // waiter always sees the two consistently.
+    static constexpr uint64_t kOutstandingOne = uint64_t(1) << 32;
+    static constexpr uint64_t kInFlightOne = 1;
+
+    bool RunsInline() const;
+    bool Record(ThreadTask* task);
+    // Makes the recorded tasks count as outstanding, and `submitting` as
+    // handed to the pool, before any of them can finish.
+    void Publish(uint32_t submitting);
+    void Hold(ThreadTask* task);
+    void SubmitReady(ThreadTask* task);
+    void Finished(ThreadTask* task);
+    void AbandonBlocked();
+    void Collect();
+    void Forget(ThreadTask* task);
+    static bool Busy(const void* dispatcher);
+
+    uint8_t m_priority;
+    uint8_t m_taskType;
+    ThreadPool* m_pool;
+    uint32_t m_flushSize;
+    uintptr_t m_owner;
+    Array<ThreadTask*> m_tasks;
+    Array<ThreadPool::Runnable*> m_held;
+    // The list being collected, while completions run.
+    Array<ThreadTask*>* m_collecting = nullptr;
+    std::atomic<uint64_t> m_counts{0};
+    // Recorded since the last Publish (owner thread only): one atomic add per
+    // batch instead of one per task.
+    uint32_t m_unpublished = 0;
+};
+
+// A task embedded in its owner: run(owner, task) on a worker, then
+// complete(owner, dispatcher, task) on the collecting thread. Either may be
+// null.
+template <class Owner>
+class TaskInstance : public TaskDispatcher::ThreadTask {
+public:
+    using RunFn = void (*)(Owner* owner, ThreadTask* task);
+    using CompleteFn = void (*)(Owner* owner, TaskDispatcher* dispatcher, ThreadTask* task);
+
+    TaskInstance(Owner* owner, RunFn run, CompleteFn complete = nullptr)
+        : m_owner(owner), m_run(run), m_complete(complete) {}
+    Owner* GetOwner() const { return m_owner; }
+
+protected:
+    void Execute() override {
+        if (m_run) m_run(m_owner, this);
+    }
+    void Complete(TaskDispatcher* dispatcher) override {
+        if (m_complete) m_complete(m_owner, dispatcher, this);
+    }
+
+private:
+    Owner* m_owner;
+    RunFn m_run;
+    CompleteFn m_complete;
+};
+
+// The variant with member-function callbacks: owner->run() on a worker,
+// owner->complete(dispatcher) on the collecting thread.
+template <class Owner>
+class TaskMemberInstance : public TaskDispatcher::ThreadTask {
+public:
+    using RunFn = void (Owner::*)();
+    using CompleteFn = void (Owner::*)(TaskDispatcher* dispatcher);
+
+    TaskMemberInstance(Owner* owner, RunFn run, CompleteFn complete = nullptr)
+        : m_owner(owner), m_run(run), m_complete(complete) {}
+    Owner* GetOwner() const { return m_owner; }
+
+protected:
+    void Execute() override {
+        if (m_run) (m_owner->*m_run)();
+    }
+    void Complete(TaskDispatcher* dispatcher) override {
+        if (m_complete) (m_owner->*m_complete)(dispatcher);
+    }
+
+private:
+    Owner* m_owner;
+    RunFn m_run;
+    CompleteFn m_complete;
+};
+
+// One task over a list of items: run(item) for each in order on a worker,
+// then finish(item) for each in order on the collecting thread, after which
+// the list is emptied. Items are added while the batch is out of flight.
+template <class Item>
+class TaskBatch : public TaskDispatcher::ThreadTask {
+public:
+    using ItemFn = void (*)(Item* item);
+
+    TaskBatch(ItemFn run, ItemFn finish, uint32_t tag = kMEMTAG_Container)
+        : m_items(tag), m_run(run), m_finish(finish) {}
+
+    // False (logged) while the batch is in flight or when memory runs out.
+    bool Add(Item* item) {
+        YX_ASSERT_MSG(!IsInFlight(), "TaskBatch::Add while the batch is in flight");
+        return !IsInFlight() && m_items.PushBack(item) >= 0;
+    }
+    uint32_t Count() const { return m_items.Count(); }
+    Item* operator[](uint32_t index) const { return m_items[index]; }
+
+protected:
+    void Execute() override {
+        if (!m_run) return;
+        for (Item* item : m_items) m_run(item);
+    }
+    void Complete(TaskDispatcher*) override {
+        if (m_finish)
+            for (Item* item : m_items) m_finish(item);
+        m_items.ClearKeepStorage();
+    }
+
+private:
+    Array<Item*> m_items;
+    ItemFn m_run;
+    ItemFn m_finish;
+};
+
+}  // namespace Yx
