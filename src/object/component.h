@@ -57,6 +57,11 @@ public:
     Component* GetCoSkeleton() const;
     Component* GetCoTeam() const;
 
+    // The component's place in its world's per-type list, -1 outside one;
+    // kept by the world so that leaving the list takes constant time.
+    int32_t WorldListIndex() const { return m_worldListIndex; }
+    void SetWorldListIndex(int32_t index) { m_worldListIndex = index; }
+
     // The family of the component's type.
     const RTTIType& GetFamily() const;
     // The ancestor of type directly below Component; null when type does
@@ -68,6 +73,7 @@ private:
 
     Entity* m_entity = nullptr;
     StateMachine* m_stateMachine = nullptr;
+    int32_t m_worldListIndex = -1;
     bool m_destroyed = false;
 };
 

@@ -66,9 +66,13 @@ Entity* Entity::Create(const Name& name, EntityWorld* world, Domain* domain) {
         Trace::Printf(TT_Object, TL_Error, "Entity::Create: out of memory for %s", name.CStr());
         return nullptr;
     }
+    // Table = world index: each world's handles come from its own table, so
+    // one world's allocations never shift another's handle values.
     const EntityHandle handle = EntityHandleTable::Allocate(world ? world->Index() : 0, entity, name);
-    if (handle == kNoEntity) {
-        Trace::Printf(TT_Object, TL_Error, "Entity::Create: no entity handle left for %s", name.CStr());
+    const int32_t slot = world && handle != kNoEntity ? world->m_entities.PushBack(entity) : 0;
+    if (handle == kNoEntity || slot < 0) {
+        Trace::Printf(TT_Object, TL_Error, "Entity::Create: no entity handle or memory left for %s", name.CStr());
+        EntityHandleTable::Release(handle);
         delete entity;
         return nullptr;
     }
@@ -77,10 +81,10 @@ Entity* Entity::Create(const Name& name, EntityWorld* world, Domain* domain) {
     entity->m_prototypeName = name;
     if (world != nullptr) {
         entity->m_world = world;
+        entity->m_worldSlot = uint32_t(slot);
         entity->m_inWorldLists = true;
         entity->m_tickJoined = world->m_elapsedTicks;
         entity->m_alternateWork = world->m_nextAlternateWork++;
-        ++world->m_entityCount;
     }
     if (domain != nullptr)
         domain->AddEntity(*entity);
@@ -133,7 +137,10 @@ void Entity::Teardown() {
         m_handle = kNoEntity;
     }
     if (m_world != nullptr) {
-        --m_world->m_entityCount;
+        Array<Entity*>& entities = m_world->m_entities;
+        entities.RemoveAtSwap(m_worldSlot);
+        if (m_worldSlot < entities.Count())
+            entities[m_worldSlot]->m_worldSlot = m_worldSlot;
         m_world = nullptr;
     }
 }

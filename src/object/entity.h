@@ -197,6 +197,7 @@ private:
     Component* m_cache[kEntityCacheCount] = {};
     Component* m_inputController = nullptr;
     Array<RTTIObject*> m_listeners{kMEMTAG_Entity};
+    uint32_t m_worldSlot = 0;  // place in the world's entity list
     uint32_t m_tickJoined = 0;
     uint32_t m_alternateWork = 0;
     bool m_destroyed = false;

@@ -85,7 +85,7 @@ bool AddBlock(uint32_t t) {
         table.freeHead = int32_t(count + i);
     }
     if (count != 0)
-        Trace::Printf(TT_Object, TL_Info, "EntityHandleTable %u grows to %u slots", t,
+        Trace::Printf(TT_Object, TL_Spam, "EntityHandleTable %u grows to %u slots", t,
                       count + EntityHandleTable::kSlotsPerBlock);
     table.blocks[b].store(block, std::memory_order_release);
     table.slotCount.store(count + EntityHandleTable::kSlotsPerBlock, std::memory_order_release);

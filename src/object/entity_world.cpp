@@ -11,14 +11,17 @@ EntityWorld* g_worlds[kSimWorldCount];
 }  // namespace
 
 EntityWorld::EntityWorld(uint32_t index)
-    : m_index(index), m_destroyList(kMEMTAG_Entity), m_entityNames(index) {}
+    : m_index(index), m_destroyList(kMEMTAG_Entity), m_entityNames(index), m_entities(kMEMTAG_Entity) {}
 
 EntityWorld::~EntityWorld() {
-    ProcessDestroyList();
-    if (m_entityCount != 0)
-        Trace::Printf(TT_Object, TL_Error, "EntityWorld %u destroyed with %u live entities", m_index,
-                      m_entityCount);
+    DestroyAllEntities();
     Unregister(this);
+}
+
+void EntityWorld::DestroyAllEntities() {
+    for (Entity* entity : m_entities)
+        entity->Destroy();
+    ProcessDestroyList();
 }
 
 void EntityWorld::OnComponentAdded(Component&) {}

@@ -3,8 +3,9 @@
 // the per-type component lists and the rest; the object model reaches the
 // world only through this class, so that it stays below the simulation.
 //
-// A world owns its entities through their destroy list, its name table and
-// its random generator. It keeps no list of its entities: domains hold them.
+// A world owns its entities: it frees those still alive when it goes. Their
+// order in the world is creation order, changed only by removals (the last
+// entity moves into the freed place), never by addresses.
 //
 // Threading: main thread only.
 #pragma once
@@ -32,8 +33,7 @@ class EntityWorld {
 public:
     // The generator starts from 1, as on every peer.
     explicit EntityWorld(uint32_t index);
-    // Destroys what is queued; entities still alive are reported (their
-    // domains should have destroyed them first).
+    // Destroys every entity still alive (DestroyAllEntities).
     virtual ~EntityWorld();
     EntityWorld(const EntityWorld&) = delete;
     EntityWorld& operator=(const EntityWorld&) = delete;
@@ -47,7 +47,7 @@ public:
     // Seconds of simulated time.
     double ElapsedTime() const { return m_elapsedTime; }
     // Entities made in this world and not yet freed.
-    uint32_t EntityCount() const { return m_entityCount; }
+    uint32_t EntityCount() const { return m_entities.Count(); }
 
     // A world may keep its lines out of the sync trace.
     bool IsSyncTraceSuppressed() const { return m_syncTraceSuppressed; }
@@ -65,6 +65,10 @@ public:
     virtual void ProcessDestroyList();
     // Drops name-table entries whose entity is gone.
     virtual void ProcessEntityRegistry() { m_entityNames.Update(); }
+    // Queues every live entity for destruction and processes the list. A
+    // world's destructor does this; a derived world calls it in its own
+    // destructor, while its lists still exist.
+    void DestroyAllEntities();
 
     // The world registered under index, or null. The simulation manager
     // registers its five worlds; a world unregisters itself when destroyed.
@@ -88,7 +92,7 @@ private:
     EntityRegistry m_entityNames;
     uint32_t m_elapsedTicks = 0;
     double m_elapsedTime = 0.0;
-    uint32_t m_entityCount = 0;
+    Array<Entity*> m_entities;
     // Handed to entities in creation order: work alternated between ticks.
     uint32_t m_nextAlternateWork = 0;
     bool m_syncTraceSuppressed = false;

@@ -28,7 +28,7 @@ SimWorld::SimWorld(uint32_t index)
 SimWorld::~SimWorld() {
     // While the lists still exist: the base's teardown would no longer
     // reach this class's OnComponentRemoved.
-    ProcessDestroyList();
+    DestroyAllEntities();
 }
 
 void SimWorld::Init() {
@@ -64,13 +64,21 @@ Array<Component*>& SimWorld::ListOf(const Component& component) {
     return index < 0 ? m_uncachedComponents : m_typeLists[uint32_t(index)];
 }
 
-void SimWorld::AddComponent(Component& component) { ListOf(component).PushBack(&component); }
+void SimWorld::AddComponent(Component& component) {
+    if (component.WorldListIndex() >= 0)
+        return;  // already in
+    component.SetWorldListIndex(ListOf(component).PushBack(&component));
+}
 
 void SimWorld::RemoveComponent(Component& component) {
+    const int32_t index = component.WorldListIndex();
     Array<Component*>& list = ListOf(component);
-    const int32_t index = list.Find(&component);
-    if (index >= 0)
-        list.RemoveAtSwap(uint32_t(index));
+    if (index < 0 || uint32_t(index) >= list.Count() || list[uint32_t(index)] != &component)
+        return;
+    list.RemoveAtSwap(uint32_t(index));
+    if (uint32_t(index) < list.Count())
+        list[uint32_t(index)]->SetWorldListIndex(index);
+    component.SetWorldListIndex(-1);
 }
 
 }  // namespace Yx

@@ -8,6 +8,7 @@
 
 #include "core/random_generator.h"
 #include "entity_test_util.h"
+#include "object/debug_entity_registry.h"
 #include "object/destroy_queue.h"
 #include "object/state_machine.h"
 #include "support/test_support.h"
@@ -150,6 +151,23 @@ TEST(Entity, DestructionQueuedDuringProcessingRunsInTheSameCall) {
     EXPECT_EQ(w.world.EntityCount(), 0u);
 }
 
+TEST(Entity, AWorldFreesTheEntitiesStillAliveWhenItGoes) {
+    Domain domain(Name::Intern("Survivors"));
+    EntityWorld* world = new EntityWorld(WORLD_LocalGame);
+    EntityRef refs[3];
+    for (EntityRef& ref : refs) {
+        ref.Set(Entity::Create(Name::Intern("Orphan"), world, &domain));
+        ref.Peek()->AddComponent(MakeComponent<TestCoA>("a"));
+    }
+    refs[1].Peek()->Destroy();
+    world->ProcessDestroyList();  // the last one moves into the freed place
+    EXPECT_EQ(world->EntityCount(), 2u);
+    delete world;
+    for (EntityRef& ref : refs)
+        EXPECT_EQ(ref.Get(), nullptr);
+    EXPECT_EQ(domain.Entities().Count(), 0u);
+}
+
 TEST(Entity, ComponentDestroyIsDeferredAndOnce) {
     test::TraceCapture capture;
     TestWorld w;
@@ -240,6 +258,25 @@ TEST(Entity, TeamRelationReadsTheTableRowOtherColumnOwn) {
     EXPECT_EQ(other->GetTeamRelation(*own), 0);
     EXPECT_EQ(own->GetTeamRelation(*none), 0);
     Entity::SetTeamRelations(nullptr, nullptr);
+}
+
+TEST(DebugEntityRegistry, GroupsAndEntitiesThatAreStillAlive) {
+    test::TraceCapture capture;
+    DebugEntityRegistry::SetGroupEnabled(5, true);
+    DebugEntityRegistry::SetGroupEnabled(32, true);  // no such group
+    EXPECT_TRUE(DebugEntityRegistry::IsGroupEnabled(5));
+    EXPECT_FALSE(DebugEntityRegistry::IsGroupEnabled(1));
+    EXPECT_FALSE(DebugEntityRegistry::IsGroupEnabled(32));
+    EXPECT_TRUE(capture.Contains("no display group 32"));
+    TestWorld w;
+    Entity* avatar = w.Make("Avatar");
+    DebugEntityRegistry::RegisterEntity(avatar);
+    DebugEntityRegistry::RegisterEntity(avatar);
+    EXPECT_EQ(DebugEntityRegistry::Count(), 1u);
+    avatar->Destroy();
+    w.world.ProcessDestroyList();
+    EXPECT_EQ(DebugEntityRegistry::Count(), 0u);
+    DebugEntityRegistry::Clear();
 }
 
 }  // namespace
