@@ -115,29 +115,21 @@ bool ReadFixed(TextInputDataStream& stream, E* elements, uint32_t count, const s
 template <class E>
 bool CompileFixed(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records, uint32_t count,
                   const std::type_info* indexEnum) {
-    const bool keyed = indexEnum != nullptr && stream.IsToken(TextInputDataStream::kTOK_OpenBrace);
-    if (!data.Put(uint8_t(keyed ? 1 : 0)))
-        return false;
-    const uint32_t countAt = data.Size();
+    const auto compileValue = [&] { return CompiledValue<E>::Compile(stream, data, records); };
+    if (indexEnum == nullptr || !stream.IsToken(TextInputDataStream::kTOK_OpenBrace))
+        return data.Put(uint8_t(0)) && compiled_detail::CompileList(stream, data, compileValue);
+    const uint32_t countAt = data.Size() + 1;
     uint32_t n = 0;
-    if (!data.Put(n))
+    if (!data.Put(uint8_t(1)) || !data.Put(n))
         return false;
-    bool ok;
-    if (keyed) {
-        ok = text_detail::ReadKeyedItems(stream, [&] {
-            uint32_t index;
-            if (!ReadEnumIndex(stream, *indexEnum, count, index))
-                return false;
-            stream.Expect(TextInputDataStream::kTOK_Equals);
-            ++n;
-            return data.Put(index) && CompiledValue<E>::Compile(stream, data, records);
-        });
-    } else {
-        ok = text_detail::ReadListItems(stream, [&](uint32_t) {
-            ++n;
-            return CompiledValue<E>::Compile(stream, data, records);
-        });
-    }
+    const bool ok = text_detail::ReadKeyedItems(stream, [&] {
+        uint32_t index;
+        if (!ReadEnumIndex(stream, *indexEnum, count, index))
+            return false;
+        stream.Expect(TextInputDataStream::kTOK_Equals);
+        ++n;
+        return data.Put(index) && compileValue();
+    });
     data.Patch(countAt, n);
     return ok;
 }
@@ -147,8 +139,7 @@ uint32_t ApplyFixed(E* elements, uint32_t count, const uint8_t* bytes, uint32_t 
     CompiledDataReader reader(bytes, size);
     uint8_t form;
     uint32_t n;
-    // Every value takes at least one byte, which bounds the count.
-    if (!reader.Get(form) || form > 1 || !reader.Get(n) || n > reader.Remaining() || (n > 0 && count == 0))
+    if (!reader.Get(form) || form > 1 || !compiled_detail::GetCount(reader, n) || (n > 0 && count == 0))
         return 0;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t index = i < count ? i : count - 1;

@@ -76,12 +76,17 @@ void TextOutputDataStream::EndValue() {
     }
 }
 
+bool TextOutputDataStream::CanNest() {
+    if (m_contexts.Count() < kMaxNesting)
+        return true;
+    ReportError("text output nests deeper than %u levels; a null value is written instead", kMaxNesting);
+    WriteNull();
+    return false;
+}
+
 bool TextOutputDataStream::Push(Context context, char open) {
-    if (m_contexts.Count() >= kMaxNesting) {
-        ReportError("text output nests deeper than %u levels; a null value is written instead", kMaxNesting);
-        WriteNull();
+    if (!CanNest())
         return false;
-    }
     m_contexts.PushBack(context);
     if (context == kRecord || context == kKeyed)
         ++m_blocks;
@@ -106,6 +111,8 @@ void TextOutputDataStream::Pop(char close) {
 }
 
 bool TextOutputDataStream::BeginRecord(const char* typeName) {
+    if (!CanNest())
+        return false;
     BeginValue();
     AppendNameText(typeName, uint32_t(std::strlen(typeName)));
     AppendChar(' ');

@@ -114,6 +114,8 @@ private:
     void BeginValue();
     // After a value: the separator its context wants.
     void EndValue();
+    // False, reported and the null value written, at the nesting limit.
+    bool CanNest();
     bool Push(Context context, char open);
     void Pop(char close);
     void NewLine();

@@ -449,18 +449,21 @@ struct TextValue<SortedArray<K, V, L>> {
         return text_detail::WriteTable<K, V>(stream, table);
     }
     static bool Read(TextInputDataStream& stream, Table& table) {
-        return text_detail::ReadTable<K, V>(stream, table, [&](const K& key) -> V* {
-            if (V* value = table.Find(key))
-                return value;
-            return table.Insert(key, V()) < 0 ? nullptr : table.Find(key);
-        });
+        return text_detail::ReadTable<K, V>(stream, table, [&](const K& key) { return SlotOf(table, key); });
+    }
+    // The value of key, inserted when absent; null when it cannot be.
+    static V* SlotOf(Table& table, const K& key) {
+        if (V* value = table.Find(key))
+            return value;
+        return table.Insert(key, V()) < 0 ? nullptr : table.Find(key);
     }
 };
 
 // The compiled form: numbers and other plain values as their bytes,
 // records (by value or through a pointer) as nested CompiledAttributes
-// that apply only the fields they name, anything else as a value held in
-// the record table.
+// that apply only the fields they name, arrays and tables element by
+// element (below), anything else (texts, names, curves, tuples) as a value
+// held in the record table and copied out on apply.
 template <class T>
 struct CompiledValue {
     static bool Compile(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records) {
@@ -468,6 +471,7 @@ struct CompiledValue {
             using P = text_detail::Pointee<T>;
             return compiled_detail::CompileRecord(stream, data, records, &P::StaticType(), typeid(P), true);
         } else if constexpr (text_detail::Record<T>) {
+            T::GetAttributeList();  // lists are registered when first built
             return compiled_detail::CompileRecord(stream, data, records, nullptr, typeid(T), false);
         } else {
             T value{};
@@ -501,6 +505,114 @@ struct CompiledValue {
             value = *stored;
             return true;
         }
+    }
+};
+
+namespace compiled_detail {
+// Compiles "[" items "]" as a count and each item's compiled form.
+template <class CompileItem>
+bool CompileList(TextInputDataStream& stream, CompiledAttributeData& data, CompileItem&& compileItem) {
+    const uint32_t countAt = data.Size();
+    uint32_t count = 0;
+    if (!data.Put(count))
+        return false;
+    const bool ok = text_detail::ReadListItems(stream, [&](uint32_t) {
+        ++count;
+        return compileItem();
+    });
+    data.Patch(countAt, count);
+    return ok;
+}
+
+// The count before compiled items, checked against the bytes left (every
+// item takes at least one).
+inline bool GetCount(CompiledDataReader& reader, uint32_t& count) {
+    return reader.Get(count) && count <= reader.Remaining();
+}
+}  // namespace compiled_detail
+
+// Arrays compile element by element, so that records and objects in them
+// are made anew on every apply (never shared between objects).
+template <class E>
+struct CompiledValue<Array<E>> {
+    static bool Compile(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records) {
+        return compiled_detail::CompileList(
+            stream, data, [&] { return CompiledValue<E>::Compile(stream, data, records); });
+    }
+    // The array takes the count; elements it already had are applied to in
+    // place.
+    static bool Apply(CompiledDataReader& reader, const Array<Any>& records, Array<E>& values) {
+        uint32_t count;
+        if (!compiled_detail::GetCount(reader, count) || !values.MakeWritable() || !values.TryResize(count))
+            return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!CompiledValue<E>::Apply(reader, records, values[i]))
+                return false;
+        }
+        return true;
+    }
+};
+
+namespace compiled_detail {
+// Tables compile entry by entry, as a count and (key, value) pairs, and
+// apply by assigning the keys they name.
+template <class K, class V>
+bool CompileTable(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records) {
+    if constexpr (!text_detail::kKeyType<K>) {
+        return text_detail::NoTextForm(stream, typeid(V));
+    } else {
+        const uint32_t countAt = data.Size();
+        uint32_t count = 0;
+        if (!data.Put(count))
+            return false;
+        const bool ok = text_detail::ReadKeyedItems(stream, [&] {
+            ++count;
+            if (!CompiledValue<K>::Compile(stream, data, records))
+                return false;
+            stream.Expect(TextInputDataStream::kTOK_Equals);
+            return CompiledValue<V>::Compile(stream, data, records);
+        });
+        data.Patch(countAt, count);
+        return ok;
+    }
+}
+
+template <class K, class V, class Slot>
+bool ApplyTable(CompiledDataReader& reader, const Array<Any>& records, Slot&& slot) {
+    uint32_t count;
+    if (!GetCount(reader, count))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        K key{};
+        if (!CompiledValue<K>::Apply(reader, records, key))
+            return false;
+        V* value = slot(key);
+        if (value == nullptr || !CompiledValue<V>::Apply(reader, records, *value))
+            return false;
+    }
+    return true;
+}
+}  // namespace compiled_detail
+
+template <class K, class V, class H, class E>
+struct CompiledValue<HashTable<K, V, H, E>> {
+    static bool Compile(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records) {
+        return compiled_detail::CompileTable<K, V>(stream, data, records);
+    }
+    static bool Apply(CompiledDataReader& reader, const Array<Any>& records, HashTable<K, V, H, E>& table) {
+        return compiled_detail::ApplyTable<K, V>(reader, records, [&](const K& key) { return table.FindOrInsert(key); });
+    }
+};
+
+template <class K, class V, class L>
+struct CompiledValue<SortedArray<K, V, L>> {
+    using Table = SortedArray<K, V, L>;
+    static bool Compile(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records) {
+        return compiled_detail::CompileTable<K, V>(stream, data, records);
+    }
+    static bool Apply(CompiledDataReader& reader, const Array<Any>& records, Table& table) {
+        return compiled_detail::ApplyTable<K, V>(reader, records,
+                                                 [&](const K& key) { return TextValue<Table>::SlotOf(table, key); });
     }
 };
 
