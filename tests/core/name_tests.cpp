@@ -154,8 +154,11 @@ TEST(NameTableFull, FullTableCollectsThenRefuses) {
     test::TraceCapture trace;
     EXPECT_TRUE(small.Intern("y", 1, kNAME_Copy).IsEmpty());
     EXPECT_EQ(trace.ErrorCount(), 1);
-    for (const Name& n : names)
-        if (!n.IsEmpty()) EXPECT_EQ(small.Intern(n.CStr(), 1, kNAME_Lookup), n);
+    for (const Name& n : names) {
+        if (!n.IsEmpty()) {
+            EXPECT_EQ(small.Intern(n.CStr(), 1, kNAME_Lookup), n);
+        }
+    }
 }
 
 TEST(Name, InternFrontEnd) {

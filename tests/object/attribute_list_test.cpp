@@ -214,6 +214,18 @@ TEST(Reflection, SelfCheck) {
     EXPECT_TRUE(trace.Contains("'C' lies outside the object"));
 }
 
+// Offsets have 18 bits and sizes 14 in the layout word.
+TEST(Attribute, LayoutWordLimitsAreAsserted) {
+    test::TraceCapture trace;
+    test::AssertCapture asserts;
+    new ReferenceAttribute<float>(Attribute::kMaxOffset, "Edge");
+    EXPECT_EQ(asserts.Count(), 0);
+    new ReferenceAttribute<float>(Attribute::kMaxOffset + 1, "Beyond");
+    new ArrayAttribute<float>(0, Attribute::kMaxSize, "Huge");
+    EXPECT_EQ(asserts.Count(), 2);
+    EXPECT_EQ(trace.ErrorCount(), 2);
+}
+
 // A plain record with a list and no type record: the list is built on the
 // first call only, whichever thread makes it.
 struct AlLazy : Object {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "object/attribute_modifier.h"
+#include "object/type_registry.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -83,8 +84,11 @@ TEST(EnumRegistry, ForEachValueInRegistrationOrder) {
         },
         &seen);
     EXPECT_EQ(seen, (std::vector<std::string>{"kERW_Clear", "kERW_Rain", "kERW_Storm", "kERW_None", "kERW_Drizzle"}));
-    // Registered by the object library's own initialisers.
+    // Registered by the object library's own initialisers; registering the
+    // core types again changes nothing.
+    RegisterCoreTypes();
     EXPECT_EQ(EnumRegistry::FindValuesByName(typeid(AttributeAnimationMode), "kAAM_Loop"), kAAM_Loop);
+    EXPECT_EQ(EnumRegistry::ValueCount(typeid(AttributeModifierMode)), 3u);
 }
 
 }  // namespace
