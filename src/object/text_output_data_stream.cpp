@@ -27,6 +27,7 @@ void TextOutputDataStream::Reset() {
     m_contexts.Clear();
     m_blocks = 0;
     m_pendingComma = false;
+    m_entryAtTop = false;
     m_error = false;
 }
 
@@ -72,6 +73,10 @@ void TextOutputDataStream::EndValue() {
             break;
         case kTop:
         default:
+            // Entries written without an open record still end with ";".
+            if (m_entryAtTop)
+                AppendChar(';');
+            m_entryAtTop = false;
             break;
     }
 }
@@ -131,6 +136,7 @@ bool TextOutputDataStream::BeginKeyedBlock() {
 void TextOutputDataStream::EndKeyedBlock() { Pop('}'); }
 
 void TextOutputDataStream::WriteKey(const char* key, int length) {
+    m_entryAtTop = Top() == kTop;
     NewLine();
     AppendNameText(key, length < 0 ? uint32_t(std::strlen(key)) : uint32_t(length));
     Append(" = ", 3);

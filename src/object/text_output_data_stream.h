@@ -130,6 +130,7 @@ private:
     Array<uint8_t> m_contexts;
     uint32_t m_blocks = 0;  // open records and keyed blocks, for indentation
     bool m_pendingComma = false;
+    bool m_entryAtTop = false;  // a key written outside any record
     bool m_error = false;
     Settings m_settings;
 };

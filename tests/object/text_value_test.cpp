@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -331,6 +332,86 @@ TEST(TextValue, AttributeModifierAndCurveForms) {
     EXPECT_TRUE(back->Curve() == modifier.Curve());
     EXPECT_EQ(back->Rate(), 2.0f);
     EXPECT_EQ(back->Value(), modifier.Value());
+}
+
+// The stream's own list of 32-bit values, as the array attributes use it.
+TEST(TextValue, UInt32Arrays) {
+    const Array<uint32_t> values = {0u, 7u, 4294967295u};
+    TextOutputDataStream out;
+    out.WriteUInt32Array(values);
+    EXPECT_STREQ(out.Text().CStr(), "[0, 7, 4294967295]");
+    Array<uint32_t> back = {1u, 2u, 3u, 4u, 5u};
+    TextInputDataStream in(out.Text().CStr(), out.Text().Length());
+    ASSERT_TRUE(in.ReadUInt32Array(back));
+    ASSERT_EQ(back.Count(), values.Count());
+    for (uint32_t i = 0; i < values.Count(); ++i)
+        EXPECT_EQ(back[i], values[i]);
+}
+
+}  // namespace
+
+// A type of another subsystem with its own text and compiled forms: a code
+// written as its name and compiled as its 32-bit id.
+struct TvCode {
+    uint32_t id = 0;
+    String label;
+};
+
+template <>
+struct TextValue<TvCode> {
+    static constexpr bool kSupported = true;
+    static bool Write(TextOutputDataStream& stream, const TvCode& value) {
+        stream.WriteName(String::Format("C%u", value.id).CStr());
+        return true;
+    }
+    static bool Read(TextInputDataStream& stream, TvCode& value) {
+        Name name;
+        if (!stream.ReadName(name))
+            return false;
+        value.id = uint32_t(std::atoi(name.CStr() + 1));
+        value.label = name.CStr();
+        return true;
+    }
+};
+
+template <>
+struct CompiledValue<TvCode> {
+    static bool Compile(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>&) {
+        TvCode code;
+        return TextValue<TvCode>::Read(stream, code) && data.Put(code.id);
+    }
+    static bool Apply(CompiledDataReader& reader, const Array<Any>&, TvCode& value) {
+        value.label = "compiled";
+        return reader.Get(value.id);
+    }
+};
+
+struct TvCoded : Object {
+    static const AttributeList& GetAttributeList() {
+        static AttributeListHolder holder;
+        return holder.Get<TvCoded, Object>([](AttributeDeclarer<TvCoded>& d) { d.Member("Code", &TvCoded::code); });
+    }
+    TvCode code;
+};
+
+namespace {
+
+TEST(TextValue, OtherSubsystemsAddTheirOwnForms) {
+    TvCoded coded;
+    coded.code.id = 42;
+    TextOutputDataStream out;
+    out.SetLineBreaks(false);
+    ASSERT_TRUE(WriteAttributes(out, &coded, TvCoded::GetAttributeList()));
+    EXPECT_STREQ(out.Text().CStr(), " Code = C42;");
+
+    const char text[] = "{ Code = C7; }";
+    CompiledAttributes record;
+    TextInputDataStream in(text, sizeof text - 1);
+    ASSERT_TRUE(CompiledAttributes::Read(nullptr, in, record, typeid(TvCoded)));
+    EXPECT_EQ(record.Data().Size(), 4u);
+    ASSERT_TRUE(CompiledAttributes::Apply(&coded, record));
+    EXPECT_EQ(coded.code.id, 7u);
+    EXPECT_TRUE(coded.code.label == "compiled");
 }
 
 }  // namespace
