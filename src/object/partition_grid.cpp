@@ -60,22 +60,31 @@ PartitionGrid::PartitionGrid(const vec3& centre, float side)
 
 void PartitionGrid::SetCentre(const vec3& centre) {
     m_centre = centre;
-    m_centreFixed[0] = ToFixed(centre.x);
-    m_centreFixed[1] = ToFixed(centre.y);
-    m_centreFixed[2] = ToFixed(centre.z);
+    ToAbsolute(centre, m_centreFixed);
 }
 
-PartitionPoint PartitionGrid::ToPoint(const vec3& world) const {
-    const int64_t relative[3] = {ToFixed(world.x) - m_centreFixed[0], ToFixed(world.y) - m_centreFixed[1],
-                                 ToFixed(world.z) - m_centreFixed[2]};
+void PartitionGrid::ToAbsolute(const vec3& world, int64_t absolute[3]) {
+    absolute[0] = ToFixed(world.x);
+    absolute[1] = ToFixed(world.y);
+    absolute[2] = ToFixed(world.z);
+}
+
+PartitionPoint PartitionGrid::FromAbsolute(const int64_t absolute[3]) const {
     PartitionPoint point;
     int32_t* out[3] = {&point.x, &point.y, &point.z};
     for (int axis = 0; axis < 3; ++axis) {
-        if (relative[axis] > kMaxCoordinate || relative[axis] < -int64_t(kMaxCoordinate))
+        const int64_t relative = absolute[axis] - m_centreFixed[axis];
+        if (relative > kMaxCoordinate || relative < -int64_t(kMaxCoordinate))
             point.inRange = false;
-        *out[axis] = int32_t(Clamp64(relative[axis], -int64_t(kMaxCoordinate), kMaxCoordinate));
+        *out[axis] = int32_t(Clamp64(relative, -int64_t(kMaxCoordinate), kMaxCoordinate));
     }
     return point;
+}
+
+PartitionPoint PartitionGrid::ToPoint(const vec3& world) const {
+    int64_t absolute[3];
+    ToAbsolute(world, absolute);
+    return FromAbsolute(absolute);
 }
 
 uint32_t PartitionGrid::CellCoordinate(int64_t value) const {

@@ -63,6 +63,10 @@ public:
     // owner moves every record after a shift).
     void SetCentre(const vec3& centre);
 
+    // A world position in fixed point, x, y and z.
+    static void ToAbsolute(const vec3& world, int64_t absolute[3]);
+    // An absolute fixed-point position relative to the centre.
+    PartitionPoint FromAbsolute(const int64_t absolute[3]) const;
     // A world position relative to the centre.
     PartitionPoint ToPoint(const vec3& world) const;
 

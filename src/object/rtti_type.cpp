@@ -9,11 +9,12 @@ namespace Yx {
 
 RTTIType::RTTIType(const Name& name, const RTTIType* parent, const std::type_info* typeInfo,
                    const std::type_info* pointerTypeInfo, RTTIFactory factory,
-                   AttributeListGetter attributeList, uint32_t size, uint32_t memoryTag)
+                   AttributeListGetter attributeList, uint32_t size, uint32_t memoryTag, bool listed)
     : m_name(name),
       m_parent(parent),
       m_abstract(factory == nullptr),
       m_noTypeInfo(typeInfo == nullptr),
+      m_listed(listed),
       m_depth(parent != nullptr ? parent->m_depth + 1 : 0),
       m_typeInfo(typeInfo),
       m_pointerTypeInfo(pointerTypeInfo),
@@ -31,10 +32,14 @@ RTTIType::RTTIType(const Name& name, const RTTIType* parent, const std::type_inf
     }
     OsLock hold(ReflectionLock());
     m_attributes = attributeList != nullptr ? &attributeList() : &EmptyAttributeList();
-    TypeRegistry::Add(*this);
+    if (m_listed)
+        TypeRegistry::Add(*this);
 }
 
-RTTIType::~RTTIType() { TypeRegistry::Remove(*this); }
+RTTIType::~RTTIType() {
+    if (m_listed)
+        TypeRegistry::Remove(*this);
+}
 
 RTTIObject* RTTIType::CreateInstance() const {
     if (m_abstract || m_factory == nullptr || !IsFactoryEnabled())

@@ -33,10 +33,11 @@ public:
     // it); a null typeInfo marks the record as having none and takes the
     // parent's. The attribute-list getter is called once, here; null means
     // no attributes. size is sizeof the class; memoryTag the tag instances
-    // are allocated under.
+    // are allocated under. An unlisted record stays out of the registry
+    // (run-time types of prototypes, whose names may be any class's).
     RTTIType(const Name& name, const RTTIType* parent, const std::type_info* typeInfo,
              const std::type_info* pointerTypeInfo, RTTIFactory factory,
-             AttributeListGetter attributeList, uint32_t size, uint32_t memoryTag);
+             AttributeListGetter attributeList, uint32_t size, uint32_t memoryTag, bool listed = true);
     ~RTTIType();
     RTTIType(const RTTIType&) = delete;
     RTTIType& operator=(const RTTIType&) = delete;
@@ -81,6 +82,7 @@ private:
     const RTTIType* m_parent;
     bool m_abstract;
     bool m_noTypeInfo;
+    bool m_listed;
     mutable std::atomic<bool> m_factoryEnabled{true};
     uint32_t m_depth;
     const std::type_info* m_typeInfo;

@@ -47,7 +47,7 @@ char Unescape(char c) {
 }  // namespace
 
 TextInputDataStream::TextInputDataStream(const char* text, size_t length)
-    : m_cursor(text != nullptr ? text : ""), m_quoted(kMEMTAG_String) {
+    : m_text(text != nullptr ? text : ""), m_cursor(m_text), m_quoted(kMEMTAG_String) {
     const size_t n = text != nullptr ? length : 0;
     const void* zero = std::memchr(m_cursor, 0, n);
     m_end = zero != nullptr ? static_cast<const char*>(zero) : m_cursor + n;
@@ -126,7 +126,9 @@ void TextInputDataStream::SkipBlanksAndComments() {
 }
 
 void TextInputDataStream::Next() {
+    m_consumedEnd = m_cursor;
     SkipBlanksAndComments();
+    m_tokenStart = m_cursor;
     m_tokenLine = m_line;
     if (m_cursor >= m_end) {
         m_kind = Kind::End;

@@ -78,6 +78,11 @@ public:
     char TokenChar() const;
     // Line of the current token, from 1.
     uint32_t Line() const { return m_tokenLine; }
+    // Byte offsets in the text: where the current token starts, and just
+    // past the last token consumed. Between the two of a value read lies its
+    // text as written (prototypes keep their values so).
+    uint32_t TokenOffset() const { return uint32_t(m_tokenStart - m_text); }
+    uint32_t ConsumedOffset() const { return uint32_t(m_consumedEnd - m_text); }
 
     // ---- Structure.
     // Consumes the token when it is the current one; else, unless optional,
@@ -173,8 +178,11 @@ private:
     // Characters of the current token that reports quote.
     int ShownLength() const;
 
+    const char* m_text;
     const char* m_cursor;
     const char* m_end;
+    const char* m_tokenStart = m_text;
+    const char* m_consumedEnd = m_text;
     uint32_t m_line = 1;
     uint32_t m_tokenLine = 1;
 

@@ -1,7 +1,10 @@
 #include "sim/sim_world.h"
 
+#include <algorithm>
+
 #include "object/component.h"
 #include "object/entity.h"
+#include "object/entity_partition.h"
 #include "object/rtti_type.h"
 #include "object/sync_trace_hooks.h"
 #include "object/type_registry.h"
@@ -29,6 +32,18 @@ SimWorld::~SimWorld() {
     // While the lists still exist: the base's teardown would no longer
     // reach this class's OnComponentRemoved.
     DestroyAllEntities();
+    // After the entities, whose components leave it as they go.
+    delete m_entityPartition;
+}
+
+EntityPartition* SimWorld::GetOrCreateEntityPartition(const vec3& centre, int32_t halfWidth, float cellSize) {
+    if (m_entityPartition != nullptr) {
+        m_entityPartition->Shift(centre);
+        return m_entityPartition;
+    }
+    const float side = float(2 * std::max(halfWidth, 0) + 1) * cellSize;
+    m_entityPartition = new EntityPartition(centre, side);
+    return m_entityPartition;
 }
 
 void SimWorld::Init() {

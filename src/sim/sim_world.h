@@ -11,6 +11,7 @@
 
 #include "core/array.h"
 #include "core/task_dispatcher.h"
+#include "core/vec3.h"
 #include "object/entity_world.h"
 
 namespace Yx {
@@ -57,8 +58,11 @@ public:
     // Components whose type has no tick list.
     const Array<Component*>& UncachedComponents() const { return m_uncachedComponents; }
 
-    // Made on request by the partition's subsystem; null until then.
+    // Null until first requested.
     EntityPartition* GetEntityPartition() const { return m_entityPartition; }
+    // The world's partition, made on the first request (side (2 x halfWidth
+    // + 1) x cellSize, centred on centre) and shifted to centre on later ones.
+    EntityPartition* GetOrCreateEntityPartition(const vec3& centre, int32_t halfWidth, float cellSize);
     // Tasks that must finish before the current pass ends, and tasks that
     // may run across passes. Without a pool they run at once.
     TaskDispatcher& PassDispatcher() { return m_passDispatcher; }
