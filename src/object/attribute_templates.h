@@ -99,6 +99,19 @@ public:
         for (uint32_t i = 0; i < values.Count() && m_count > 0; ++i)
             elements[i < m_count ? i : m_count - 1] = values[i];
     }
+    // Text and compiled data in place, in the fixed-array forms.
+    bool WriteText(TextOutputDataStream& stream, const void* object) const override {
+        return attribute_text::WriteFixed(stream, Elements(object), m_count);
+    }
+    bool ReadText(TextInputDataStream& stream, void* object) const override {
+        return attribute_text::ReadFixed(stream, Elements(object), m_count, m_indexEnum);
+    }
+    bool ReadCompiled(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records) const override {
+        return attribute_text::CompileFixed<T>(stream, data, records, m_count, m_indexEnum);
+    }
+    uint32_t ApplyCompiled(void* object, const uint8_t* data, uint32_t size, const Array<Any>& records) const override {
+        return attribute_text::ApplyFixed(Elements(object), m_count, data, size, records);
+    }
     Attribute* CloneWithDefault(const Any& value) const override { return this->CloneAs(*this, value); }
 
 protected:

@@ -6,6 +6,7 @@
 
 #include "object/any.h"
 #include "object/attribute.h"
+#include "object/attribute_text.h"
 
 namespace Yx {
 
@@ -70,6 +71,26 @@ public:
     }
     void SetValue(void* object, const void* value) const override {
         Set(object, *static_cast<const T*>(value));
+    }
+
+    // Text and compiled data: the value kind's TextValue / CompiledValue.
+    bool WriteAnyText(TextOutputDataStream& stream, const Any& value) const override {
+        return attribute_text::WriteAny(*this, stream, value);
+    }
+    bool WriteText(TextOutputDataStream& stream, const void* object) const override {
+        return attribute_text::Write(*this, stream, object);
+    }
+    bool ReadAnyText(TextInputDataStream& stream, Any& value) const override {
+        return attribute_text::ReadAny(*this, stream, value);
+    }
+    bool ReadText(TextInputDataStream& stream, void* object) const override {
+        return attribute_text::Read(*this, stream, object);
+    }
+    bool ReadCompiled(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records) const override {
+        return attribute_text::Compile<T>(stream, data, records);
+    }
+    uint32_t ApplyCompiled(void* object, const uint8_t* data, uint32_t size, const Array<Any>& records) const override {
+        return attribute_text::Apply(*this, object, data, size, records);
     }
 
 protected:

@@ -1,0 +1,143 @@
+// Entities in a simulation world and message delivery, beside the usual
+// standard-library forms: objects in unique_ptrs found through an
+// unordered_map of ids, and shared_ptr messages handed to std::function
+// handlers.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "object/co_script.h"
+#include "object/co_transform.h"
+#include "object/domain.h"
+#include "object/entity.h"
+#include "object/message.h"
+#include "object/rtti_define.h"
+#include "sim/sim_world.h"
+
+namespace Yx {
+
+class BenchComponent : public Component {
+    YX_RTTI_DECLARE(BenchComponent)
+public:
+    uint32_t received = 0;
+    void HandleMessage(Message&) override { ++received; }
+};
+class BenchMessage : public Message {
+    YX_RTTI_DECLARE(BenchMessage)
+};
+YX_RTTI_DEFINE(BenchComponent, Component)
+YX_RTTI_DEFINE(BenchMessage, Message)
+
+namespace {
+
+constexpr int kEntities = 100000;
+constexpr int kMessages = 1000000;
+
+void BM_EntitiesCreateDestroy(benchmark::State& state) {
+    SimWorld world(WORLD_Game);
+    world.Init();
+    Domain domain(Name::Intern("Bench"));
+    const Name name = Name::Intern("Unit");
+    auto round = [&] {
+        for (int i = 0; i < kEntities; ++i) {
+            Entity* entity = Entity::Create(name, &world, &domain);
+            entity->AddComponent(new CoTransform);
+            entity->AddComponent(new CoScript);
+            entity->AddComponent(new BenchComponent);
+        }
+        domain.DestroyEntities();
+        world.ProcessDestroyList();
+    };
+    round();  // the first round grows the tables and the heap: not measured
+    for (auto _ : state)
+        round();
+    state.SetItemsProcessed(state.iterations() * kEntities);
+}
+BENCHMARK(BM_EntitiesCreateDestroy)->Unit(benchmark::kMillisecond);
+
+struct StdComponent {
+    virtual ~StdComponent() = default;
+    virtual void OnAdded() {}
+};
+struct StdTransform : StdComponent {
+    float placement[7] = {0, 0, 0, 0, 0, 0, 1};
+};
+struct StdScript : StdComponent {};
+struct StdOther : StdComponent {};
+struct StdEntity {
+    uint32_t id;
+    std::vector<std::unique_ptr<StdComponent>> components;
+};
+
+void BM_StdEntitiesCreateDestroy(benchmark::State& state) {
+    std::unordered_map<uint32_t, std::unique_ptr<StdEntity>> entities;
+    std::vector<StdComponent*> transforms, scripts, others;
+    uint32_t nextId = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kEntities; ++i) {
+            auto entity = std::make_unique<StdEntity>();
+            entity->id = nextId++;
+            entity->components.push_back(std::make_unique<StdTransform>());
+            transforms.push_back(entity->components.back().get());
+            entity->components.push_back(std::make_unique<StdScript>());
+            scripts.push_back(entity->components.back().get());
+            entity->components.push_back(std::make_unique<StdOther>());
+            others.push_back(entity->components.back().get());
+            for (auto& component : entity->components)
+                component->OnAdded();
+            entities.emplace(entity->id, std::move(entity));
+        }
+        transforms.clear();
+        scripts.clear();
+        others.clear();
+        entities.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kEntities);
+}
+BENCHMARK(BM_StdEntitiesCreateDestroy)->Unit(benchmark::kMillisecond);
+
+void BM_SendMessage(benchmark::State& state) {
+    SimWorld world(WORLD_Game);
+    Domain domain(Name::Intern("Bench"));
+    Entity* entity = Entity::Create(Name::Intern("Target"), &world, &domain);
+    entity->AddComponent(new CoTransform);
+    entity->AddComponent(new CoScript);
+    BenchComponent* counter = new BenchComponent;
+    entity->AddComponent(counter);
+    for (auto _ : state) {
+        for (int i = 0; i < kMessages; ++i)
+            SendMessage(new BenchMessage, entity);
+    }
+    benchmark::DoNotOptimize(counter->received);
+    state.SetItemsProcessed(state.iterations() * kMessages);
+    entity->Destroy();
+}
+BENCHMARK(BM_SendMessage)->Unit(benchmark::kMillisecond);
+
+struct StdMessage {
+    virtual ~StdMessage() = default;
+};
+
+void BM_StdSendMessage(benchmark::State& state) {
+    uint32_t received = 0;
+    std::vector<std::function<void(const StdMessage&)>> handlers;
+    for (int h = 0; h < 3; ++h)
+        handlers.emplace_back([&received, h](const StdMessage&) { received += h == 2 ? 1 : 0; });
+    for (auto _ : state) {
+        for (int i = 0; i < kMessages; ++i) {
+            std::shared_ptr<StdMessage> message = std::make_shared<StdMessage>();
+            for (auto& handler : handlers)
+                handler(*message);
+        }
+    }
+    benchmark::DoNotOptimize(received);
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+BENCHMARK(BM_StdSendMessage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace Yx

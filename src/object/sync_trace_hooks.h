@@ -1,0 +1,67 @@
+// Where the object model reports to the determinism trace: a sink for the
+// lines it writes itself, and the eleven trace hooks of states and actions.
+//
+// The simulation's trace manager installs both while tracing is on and takes
+// them away when it stops; the formatting of its own lines stays with it.
+// Only the Game world is traced, and a world may suppress its lines. With
+// nothing installed each site costs one test.
+//
+// Threading: install, remove and write on the main thread only.
+#pragma once
+#include <cstdint>
+
+namespace Yx {
+
+class Action;
+class Component;
+class EntityWorld;
+class State;
+class StateMachine;
+
+// Receives the lines; each call is one whole line ending with a newline.
+class SyncTraceSink {
+public:
+    virtual ~SyncTraceSink() = default;
+    virtual void Append(const char* text, uint32_t length) = 0;
+};
+
+// Installs sink (null: tracing off) and answers the previous one.
+SyncTraceSink* SetSyncTraceSink(SyncTraceSink* sink);
+SyncTraceSink* GetSyncTraceSink();
+
+// True when lines about world go out: a sink is installed, world is the
+// Game world and it does not suppress them.
+bool IsSyncTraced(const EntityWorld* world);
+
+// Writes "label field field \n" (a blank after the label unless it ends
+// with one, a blank after every field) when world is traced. Null fields are
+// left out.
+void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char* field1 = nullptr,
+                        const char* field2 = nullptr);
+
+// The eleven hooks; any may be null.
+struct TraceHooks {
+    void (*stateSwitch)(const StateMachine& machine, const State* from, const State* to);
+    void (*stateTickBegin)(const State& state);
+    void (*stateTickEnd)(const State& state);
+    void (*stateThink)(const State& state);
+    void (*actionBeginTick)(const Action& action);
+    void (*actionThink)(const Action& action);
+    void (*actionEndTick)(const Action& action, int status);
+    void (*actionActivated)(const Action& action);
+    void (*actionDeactivated)(const Action& action);
+    void (*actionAdded)(const Action& parent, const Action& added);
+    // The think step of a component's state machine.
+    void (*think)(const Component& component);
+};
+
+// Copies hooks in (null removes them all).
+void SetTraceHooks(const TraceHooks* hooks);
+// The installed hooks, or null.
+const TraceHooks* GetTraceHooks();
+// The installed hooks when owner belongs to an entity of the Game world that
+// does not suppress its lines, else null: only the Game world's states and
+// actions are traced.
+const TraceHooks* TraceHooksFor(const Component* owner);
+
+}  // namespace Yx

@@ -1,0 +1,84 @@
+#include "sim/sim_world.h"
+
+#include "object/component.h"
+#include "object/entity.h"
+#include "object/rtti_type.h"
+#include "object/sync_trace_hooks.h"
+#include "object/type_registry.h"
+
+namespace Yx {
+
+const char* const SimWorld::kListTypeNames[kListTypeCount] = {
+    "CoPhysicsFixedRigidBody", "CoSkeleton",     "CoRagdoll",      "CoPhysicsRigidBody", "CoPhysics",
+    "CoSimulation",            "CoTriggerVolume", "CoController",  "CoInteraction",      "CoNavigation",
+    "CoLocomotion",            "CoObstacleAvoidance", "CoCamera",  "CoCameraController", "CoDamageableBase",
+    "CoRenderMesh",            "CoDebugRender",  "CoLight",        "CoTeam",             "CoTransform",
+    "CoSoundData",             "CoObstacle",     "CoOccluder",     "CoIncluder",         "CoScript",
+    "CoSpline",                "CoNavWaypoint",  "CoPlayerStart",  "CoPathObstruction",  "CoDummyPhysics",
+};
+
+SimWorld::SimWorld(uint32_t index)
+    : EntityWorld(index),
+      m_uncachedComponents(kMEMTAG_Entity),
+      m_typeLists(kMEMTAG_Entity),
+      m_listTypes(kMEMTAG_Entity),
+      m_passDispatcher(1, 0, nullptr, 6),
+      m_backgroundDispatcher(0, 0, nullptr, 4) {}
+
+SimWorld::~SimWorld() {
+    // While the lists still exist: the base's teardown would no longer
+    // reach this class's OnComponentRemoved.
+    DestroyAllEntities();
+}
+
+void SimWorld::Init() {
+    m_typeLists.Clear();
+    m_listTypes.Clear();
+    for (const char* name : kListTypeNames) {
+        m_listTypes.PushBack(TypeRegistry::FindByName(name));
+        m_typeLists.PushBack(Array<Component*>(kMEMTAG_Entity));
+    }
+}
+
+int32_t SimWorld::FindComponentListIndex(const RTTIType& type) const {
+    for (uint32_t i = 0; i < m_listTypes.Count(); ++i)
+        if (m_listTypes[i] != nullptr && type.IsDerivedFrom(*m_listTypes[i]))
+            return int32_t(i);
+    return -1;
+}
+
+void SimWorld::OnComponentAdded(Component& component) {
+    const Entity* entity = component.GetEntity();
+    WriteSyncTraceLine(this, "Component Added", entity ? entity->CStr() : "", component.GetType().CStr());
+    AddComponent(component);
+}
+
+void SimWorld::OnComponentRemoved(Component& component) {
+    const Entity* entity = component.GetEntity();
+    WriteSyncTraceLine(this, "Component Removed", entity ? entity->CStr() : "", component.GetType().CStr());
+    RemoveComponent(component);
+}
+
+Array<Component*>& SimWorld::ListOf(const Component& component) {
+    const int32_t index = FindComponentListIndex(component.GetType());
+    return index < 0 ? m_uncachedComponents : m_typeLists[uint32_t(index)];
+}
+
+void SimWorld::AddComponent(Component& component) {
+    if (component.WorldListIndex() >= 0)
+        return;  // already in
+    component.SetWorldListIndex(ListOf(component).PushBack(&component));
+}
+
+void SimWorld::RemoveComponent(Component& component) {
+    const int32_t index = component.WorldListIndex();
+    Array<Component*>& list = ListOf(component);
+    if (index < 0 || uint32_t(index) >= list.Count() || list[uint32_t(index)] != &component)
+        return;
+    list.RemoveAtSwap(uint32_t(index));
+    if (uint32_t(index) < list.Count())
+        list[uint32_t(index)]->SetWorldListIndex(index);
+    component.SetWorldListIndex(-1);
+}
+
+}  // namespace Yx
