@@ -6,6 +6,7 @@
 #include "object/lua_api.h"
 #include "object/rtti_object.h"
 #include "object/script_args.h"
+#include "object/script_created_objects.h"
 
 namespace Yx {
 namespace {
@@ -146,6 +147,7 @@ bool LuaCallWithFormat(int selfRef, lua_State* L, const char* format, ...) {
 }
 
 void ScriptSystem_Tick(lua_State* L, float seconds) {
+    ReleaseScriptCreatedObjects();
     lua_getglobal(L, "ScriptSystem_Tick");
     if (lua_isfunction(L, -1))
         LuaCallWithFormat(kLuaNoSelf, L, "f", static_cast<double>(seconds));

@@ -30,7 +30,8 @@ inline constexpr int kLuaNoSelf = -2;
 bool LuaCallWithFormat(int selfRef, lua_State* L, const char* format, ...);
 bool LuaCallWithFormatV(int selfRef, va_list args, lua_State* L, const char* format);
 
-// Calls the global function ScriptSystem_Tick with the tick length (seconds)
+// Frees what scripts created and left unowned since the last tick, then
+// calls the global function ScriptSystem_Tick with the tick length (seconds)
 // when the global is a function; an error it raises is logged and ignored.
 void ScriptSystem_Tick(lua_State* L, float seconds);
 

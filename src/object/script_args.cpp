@@ -43,6 +43,12 @@ float LuaToFloat(lua_State* L, int index) {
     return static_cast<float>(lua_tonumber(L, index));
 }
 
+lua_Number LuaCheckNumber(lua_State* L, int index) {
+    if (!lua_isnumber(L, index))
+        LuaArgError(L, index, "number");
+    return lua_tonumber(L, index);
+}
+
 const char* LuaGetResourceName(lua_State* L, int index) {
     const int type = lua_type(L, index);
     if (type == LUA_TSTRING)

@@ -29,6 +29,9 @@ int LuaToIntOrPointer(lua_State* L, int index);
 int LuaNumberToInt(lua_Number value);
 // The argument as a number (numeric strings convert), else 0.
 float LuaToFloat(lua_State* L, int index);
+// The argument as a number (numeric strings convert); anything else raises
+// the argument error.
+lua_Number LuaCheckNumber(lua_State* L, int index);
 // A resource name: a string, or the name of a {"Resource", name} table;
 // else null. The text lives as long as the argument.
 const char* LuaGetResourceName(lua_State* L, int index);

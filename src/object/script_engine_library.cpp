@@ -9,6 +9,7 @@
 #include "object/lua_api.h"
 #include "object/script_args.h"
 #include "object/script_function_registry.h"
+#include "object/script_lib_rtti.h"
 
 namespace Yx {
 namespace {
@@ -133,6 +134,12 @@ int OpenEngineScriptLibrary(lua_State* L) {
     SetEnumGlobals(L);
     SetConstants(L, kTraceConstants);
     OpenScriptNamespace(L, g_scriptFunctions_rtti);
+    // IterEntities again, now carrying the entity iterator's step.
+    lua_getglobal(L, "rtti");
+    lua_pushcfunction(L, ScriptEntityIteratorStep);
+    lua_pushcclosure(L, ScriptIterEntities, 1);
+    lua_setfield(L, -2, "IterEntities");
+    lua_pop(L, 1);
     OpenScriptNamespace(L, g_scriptFunctions_global_debug, "_G");
     SetConstants(L, kInputStreamConstants);
     return 0;

@@ -3,6 +3,7 @@
 #include "core/string.h"
 #include "core/trace.h"
 #include "object/script_allocate.h"
+#include "object/script_created_objects.h"
 #include "object/script_engine_globals.h"
 #include "object/script_engine_library.h"
 #include "object/script_function_registry.h"
@@ -85,6 +86,7 @@ bool ScriptState::Create(ScriptAllocator* allocator) {
 
 void ScriptState::Close() {
     if (m_state != nullptr) {
+        ReleaseScriptCreatedObjects();
         lua_close(m_state);
         m_state = nullptr;
     }

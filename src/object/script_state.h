@@ -40,6 +40,7 @@ public:
     // Creates the state (closing any earlier one); allocator may be null.
     // False when the scripting library cannot create it.
     bool Create(ScriptAllocator* allocator = nullptr);
+    // Frees what scripts created and left unowned, then closes the state.
     void Close();
     lua_State* L() const { return m_state; }
     bool IsOpen() const { return m_state != nullptr; }

@@ -23,6 +23,7 @@ protected:
         ASSERT_TRUE(OpenGameLibraries(L));
     }
 
+    std::string Run(const std::string& code) { return Run(code.c_str()); }
     // Runs code in protected mode: its results as ScriptValuesToText joins
     // them, or "error: <message>". The stack is emptied before and after.
     std::string Run(const char* code) {
