@@ -69,7 +69,7 @@ void PushArgument(lua_State* L, char letter, va_list& args, int entryTop) {
         break;
     case 'v':
         if (const char* name = va_arg(args, const char*))
-            lua_getglobal(L, name);
+            LuaRawGetGlobal(L, name);
         else
             lua_pushnil(L);
         break;
@@ -148,7 +148,7 @@ bool LuaCallWithFormat(int selfRef, lua_State* L, const char* format, ...) {
 
 void ScriptSystem_Tick(lua_State* L, float seconds) {
     ReleaseScriptCreatedObjects();
-    lua_getglobal(L, "ScriptSystem_Tick");
+    LuaRawGetGlobal(L, "ScriptSystem_Tick");
     if (lua_isfunction(L, -1))
         LuaCallWithFormat(kLuaNoSelf, L, "f", static_cast<double>(seconds));
     lua_pop(L, 1);

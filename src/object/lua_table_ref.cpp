@@ -28,7 +28,7 @@ LuaTableRef& LuaTableRef::operator=(LuaTableRef&& other) noexcept {
 }
 
 LuaTableRef LuaTableRef::FromGlobal(lua_State* L, const char* name) {
-    lua_getglobal(L, name);
+    LuaRawGetGlobal(L, name);
     return LuaTableRef(L);
 }
 
@@ -38,10 +38,21 @@ void LuaTableRef::Release() {
     m_ref = -1;
 }
 
-bool LuaTableRef::PushField(const char* key) {
+bool LuaTableRef::PushTable() {
     if (m_ref == -1)
         return false;
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
+    // Scripts can reach the registry through the debug library: check that
+    // the reference still holds a table before reading it as one.
+    if (lua_type(m_state, -1) == LUA_TTABLE)
+        return true;
+    lua_pop(m_state, 1);
+    return false;
+}
+
+bool LuaTableRef::PushField(const char* key) {
+    if (!PushTable())
+        return false;
     lua_pushstring(m_state, key);
     lua_rawget(m_state, -2);
     lua_remove(m_state, -2);
@@ -49,9 +60,8 @@ bool LuaTableRef::PushField(const char* key) {
 }
 
 bool LuaTableRef::PushElement(int index) {
-    if (m_ref == -1)
+    if (!PushTable())
         return false;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
     lua_rawgeti(m_state, -1, index);
     lua_remove(m_state, -2);
     return true;
@@ -59,9 +69,8 @@ bool LuaTableRef::PushElement(int index) {
 
 void LuaTableRef::FinishField(const char* key) {
     lua_pop(m_state, 1);
-    if (!m_track)
+    if (!m_track || !PushTable())
         return;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
     lua_pushstring(m_state, key);
     lua_pushnil(m_state);
     lua_rawset(m_state, -3);
@@ -156,10 +165,9 @@ int LuaTableRef::RefSubTableAt(int index) {
 }
 
 uint32_t LuaTableRef::ValidateKeys() {
-    if (m_ref == -1)
+    if (!PushTable())
         return 0;
     uint32_t remaining = 0;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
     lua_pushnil(m_state);
     while (lua_next(m_state, -2) != 0) {
         // lua_type, not lua_isstring: converting a number key would break

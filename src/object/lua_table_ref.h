@@ -65,7 +65,9 @@ public:
     uint32_t ValidateKeys();
 
 private:
-    // Pushes the field's value (false, nothing pushed, for a -1 reference).
+    // Pushes the referenced table (false, nothing pushed, when there is none).
+    bool PushTable();
+    // Pushes the field's value (false, nothing pushed, when there is no table).
     bool PushField(const char* key);
     bool PushElement(int index);
     // Pops the value and, when tracking, clears the key.

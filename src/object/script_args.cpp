@@ -79,6 +79,17 @@ void LuaPushString(lua_State* L, const char* text) {
         lua_pushnil(L);
 }
 
+void LuaRawGetGlobal(lua_State* L, const char* name) {
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+}
+
+void LuaRawSetGlobal(lua_State* L, const char* name) {
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
 const char* LuaArgTypeName(lua_State* L, int index) {
     if (lua_type(L, index) == LUA_TLIGHTUSERDATA) {
         if (const RTTIObject* object = RTTIObject::FromAddress(lua_touserdata(L, index)))

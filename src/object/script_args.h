@@ -41,6 +41,12 @@ void LuaPushIntOrPointer(lua_State* L, int value);
 // The text, or nil for null.
 void LuaPushString(lua_State* L, const char* text);
 
+// Pushes / sets (from the top, popped) a global without metamethods, so C++
+// code outside a protected call cannot be made to raise by a script's
+// metatable on the globals table.
+void LuaRawGetGlobal(lua_State* L, const char* name);
+void LuaRawSetGlobal(lua_State* L, const char* name);
+
 // The type of an argument as error messages name it: the reflected type of a
 // live object, else the scripting library's type name.
 const char* LuaArgTypeName(lua_State* L, int index);

@@ -3,6 +3,7 @@
 #include "core/string.h"
 #include "core/trace.h"
 #include "object/script_allocate.h"
+#include "object/script_args.h"
 #include "object/script_created_objects.h"
 #include "object/script_engine_globals.h"
 #include "object/script_engine_library.h"
@@ -117,7 +118,7 @@ bool ScriptState::OpenLibrary(const char* name, const luaL_Reg* functions) {
 
 void ScriptState::SetGlobalLightUserData(const char* name, intptr_t value) {
     lua_pushlightuserdata(m_state, reinterpret_cast<void*>(value));
-    lua_setglobal(m_state, name);
+    LuaRawSetGlobal(m_state, name);
 }
 
 int ScriptState::RunBuffer(const char* name, size_t length, lua_State* L, const char* text) {

@@ -2,6 +2,7 @@
 
 #include "core/string.h"
 #include "object/lua_api.h"
+#include "object/script_args.h"
 
 namespace Yx {
 
@@ -11,7 +12,7 @@ void ScriptValuesToText(lua_State* L, String& out) {
     for (int i = 1; i <= count; ++i) {
         if (i > 1)
             out.Append(", ", 2);
-        lua_getglobal(L, "tostring");
+        LuaRawGetGlobal(L, "tostring");
         lua_pushvalue(L, i);
         if (lua_pcall(L, 1, 1, 0) != 0) {
             out.Append("[error running tostring: ");

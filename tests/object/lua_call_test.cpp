@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "object/lua_table_ref.h"
 #include "object/rtti_define.h"
 #include "object/script_args.h"
 #include "object/script_test_support.h"
@@ -146,6 +147,11 @@ TEST_F(LuaCall, ScriptSystemTick) {
     EXPECT_TRUE(capture.Contains("tick failed"));
     Run("ScriptSystem_Tick = 3");
     ScriptSystem_Tick(L, 0.5f);
+    // A hostile globals table cannot make the unprotected lookup raise (which
+    // would end the process).
+    Run("ScriptSystem_Tick = nil setmetatable(_G, {__index = function() error('trap') end})");
+    ScriptSystem_Tick(L, 0.5f);
+    EXPECT_FALSE(LuaTableRef::FromGlobal(L, "missing").IsValid());
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
