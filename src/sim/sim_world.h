@@ -34,7 +34,7 @@ public:
     static SimWorld* Of(EntityWorld* world) { return static_cast<SimWorld*>(world); }
 
     // Registers the tick-list types, each with an empty list at its
-    // position. A type that is not registered (its subsystem is not linked)
+    // position; once, before any component joins the world. A type that is not registered (its subsystem is not linked)
     // keeps its position with no type, and nothing joins its list.
     virtual void Init();
 
