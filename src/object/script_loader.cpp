@@ -19,6 +19,10 @@ ScriptResourceSource* SetScriptResourceSource(ScriptResourceSource* source) {
 }
 
 int LoadScriptBuffer(lua_State* L, const char* text, size_t length, const char* chunkName) {
+    if (chunkName == nullptr)
+        chunkName = "=?";
+    if (text == nullptr)
+        length = 0;
     if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
         text += 3;
         length -= 3;
@@ -27,10 +31,12 @@ int LoadScriptBuffer(lua_State* L, const char* text, size_t length, const char* 
     // interpreter's "\x1bLua"). Refused here as well as by the text-only
     // mode, so the rule holds whatever the library version.
     if (length > 0 && text[0] == '\x1b') {
-        lua_pushfstring(L, "%s: binary chunks are not loaded", chunkName);
+        // Named as the scripting library names chunks in its messages.
+        const bool marked = chunkName[0] == '@' || chunkName[0] == '=';
+        lua_pushfstring(L, "%s: binary chunks are not loaded", chunkName + (marked ? 1 : 0));
         return LUA_ERRSYNTAX;
     }
-    return luaL_loadbufferx(L, text, length, chunkName, "t");
+    return luaL_loadbufferx(L, length > 0 ? text : "", length, chunkName, "t");
 }
 
 int LoadScriptResource(lua_State* L, const char* name) {
@@ -48,7 +54,7 @@ int LoadScriptResource(lua_State* L, const char* name) {
         return kScriptLoadFailed;
     }
     const String chunkName = String::Concat("@", name);
-    return LoadScriptBuffer(L, bytes.IsEmpty() ? "" : bytes.Data(), bytes.Count(), chunkName.CStr());
+    return LoadScriptBuffer(L, bytes.Data(), bytes.Count(), chunkName.CStr());
 }
 
 }  // namespace Yx

@@ -69,6 +69,7 @@ TEST_F(ScriptLibraries, BinaryChunksAreRefusedEverywhere) {
     lua_setglobal(L, "bytecode");
 
     EXPECT_NE(LoadScriptBuffer(L, bytecode.data(), bytecode.size(), "=direct"), 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "direct: binary chunks are not loaded");
     EXPECT_NE(ScriptState::RunBuffer("lobby", bytecode.size(), L, bytecode.data()), 0);
     lua_settop(L, 0);
     const char* scripts[] = {
