@@ -2,12 +2,14 @@
 // CompiledValue. TypedAttribute<T> and ArrayAttribute<T> forward their
 // slots here.
 //
-// Reading a value reads into a copy of the current one and stores it back
-// even when reading failed part way, so a record keeps what was read.
+// Reading reads into the value where it is (or a copy that is stored back
+// even when reading failed part way), so a record keeps what was read.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 #include <typeinfo>
 
+#include "object/attribute.h"
 #include "object/enum_registry.h"
 #include "object/text_value.h"
 
@@ -18,8 +20,20 @@ class TypedAttribute;
 
 namespace attribute_text {
 
+// The value of a member at a fixed place (kATTR_Member, kATTR_Structured:
+// a T at the attribute's offset), or null for one behind accessors.
+template <class T>
+const T* MemberOf(const TypedAttribute<T>& attribute, const void* object) {
+    if ((attribute.Flags() & (kATTR_Member | kATTR_Structured)) == 0)
+        return nullptr;
+    return reinterpret_cast<const T*>(static_cast<const char*>(object) + attribute.Offset());
+}
+
+// Members are written where they are, others through a copy.
 template <class T>
 bool Write(const TypedAttribute<T>& attribute, TextOutputDataStream& stream, const void* object) {
+    if (const T* member = MemberOf(attribute, object))
+        return TextValue<T>::Write(stream, *member);
     return TextValue<T>::Write(stream, attribute.Get(object));
 }
 
@@ -34,8 +48,14 @@ bool WriteAny(const TypedAttribute<T>& attribute, TextOutputDataStream& stream, 
     return TextValue<T>::Write(stream, *held);
 }
 
+// Members other than pointers (whose attribute may own the object) are read
+// in place, others through a copy that is set back.
 template <class T>
 bool Read(const TypedAttribute<T>& attribute, TextInputDataStream& stream, void* object) {
+    if constexpr (!std::is_pointer_v<T>) {
+        if (const T* member = MemberOf(attribute, object))
+            return TextValue<T>::Read(stream, *const_cast<T*>(member));
+    }
     T value = attribute.Get(object);
     const bool ok = TextValue<T>::Read(stream, value);
     attribute.Set(object, value);
@@ -65,6 +85,10 @@ template <class T>
 uint32_t Apply(const TypedAttribute<T>& attribute, void* object, const uint8_t* bytes, uint32_t size,
                const Array<Any>& records) {
     CompiledDataReader reader(bytes, size);
+    if constexpr (!std::is_pointer_v<T>) {
+        if (const T* member = MemberOf(attribute, object))
+            return CompiledValue<T>::Apply(reader, records, *const_cast<T*>(member)) ? reader.Consumed() : 0;
+    }
     T value = attribute.Get(object);
     const bool ok = CompiledValue<T>::Apply(reader, records, value);
     attribute.Set(object, value);

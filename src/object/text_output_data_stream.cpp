@@ -13,10 +13,17 @@ namespace Yx {
 
 namespace {
 
-// What the reader takes for the end of a word, besides the end of text.
-bool BreaksWord(char c) {
-    return std::strchr(" \t\n\r\v\f=;,{}[]<>@\"\\", c) != nullptr && c != 0;
-}
+// The characters that end a word on reading (besides the end of text), or
+// would be lost from it.
+struct WordBreaks {
+    bool table[256] = {};
+    constexpr WordBreaks() {
+        for (const char* c = " \t\n\r\v\f=;,{}[]<>@\"\\"; *c != 0; ++c)
+            table[uint8_t(*c)] = true;
+        table[0] = true;
+    }
+};
+constexpr WordBreaks kWordBreaks;
 
 }  // namespace
 
@@ -24,6 +31,7 @@ TextOutputDataStream::TextOutputDataStream(uint32_t tag) : m_text(nullptr, -1, t
 
 void TextOutputDataStream::Reset() {
     m_text.Clear();
+    m_chunkLength = 0;
     m_contexts.Clear();
     m_blocks = 0;
     m_pendingComma = false;
@@ -32,14 +40,26 @@ void TextOutputDataStream::Reset() {
 }
 
 String TextOutputDataStream::TakeText() {
+    Flush();
     String text = static_cast<String&&>(m_text);
     Reset();
     return text;
 }
 
-void TextOutputDataStream::Append(const char* text, uint32_t length) {
-    if (length != 0)
+void TextOutputDataStream::Flush() const {
+    if (m_chunkLength != 0)
+        m_text.Append(m_chunk, int(m_chunkLength));
+    m_chunkLength = 0;
+}
+
+void TextOutputDataStream::AppendLong(const char* text, uint32_t length) {
+    Flush();
+    if (length >= kChunkSize) {
         m_text.Append(text, int(length));
+    } else {
+        std::memcpy(m_chunk, text, length);
+        m_chunkLength = length;
+    }
 }
 
 void TextOutputDataStream::NewLine() {
@@ -47,11 +67,9 @@ void TextOutputDataStream::NewLine() {
         AppendChar(' ');
         return;
     }
-    char* out = m_text.AppendRaw(1 + m_blocks);
-    if (out == nullptr)
-        return;
-    out[0] = '\n';
-    std::memset(out + 1, '\t', m_blocks);
+    static constexpr char kLine[] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    static_assert(sizeof kLine - 1 > kMaxNesting);
+    Append(kLine, 1 + m_blocks);
 }
 
 void TextOutputDataStream::BeginValue() {
@@ -195,16 +213,17 @@ void TextOutputDataStream::WriteInt(int64_t value) { WriteInteger(value); }
 void TextOutputDataStream::WriteUInt(uint64_t value) { WriteInteger(value); }
 
 void TextOutputDataStream::WriteFloat(float value) {
+    // to_chars with a precision formats as printf's "%.8g" does, faster.
     char text[32];
-    int length = std::snprintf(text, sizeof text, "%.8g", double(value));
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 8);
     // Eight digits are the format; a float that needs the ninth gets it, so
     // that writing and reading back never changes a value.
     float back = 0.0f;
-    const auto parsed = std::from_chars(text, text + length, back);
+    const auto parsed = std::from_chars(text, result.ptr, back);
     if (!std::isnan(value) && (parsed.ec != std::errc() || back != value))
-        length = std::snprintf(text, sizeof text, "%.9g", double(value));
+        result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
     BeginValue();
-    Append(text, uint32_t(length));
+    Append(text, uint32_t(result.ptr - text));
     EndValue();
 }
 
@@ -247,7 +266,7 @@ bool TextOutputDataStream::NameNeedsQuotes(const char* text, uint32_t length) {
     if (text[0] == '#' || (length > 1 && text[0] == '/' && (text[1] == '/' || text[1] == '*')))
         return true;
     for (uint32_t i = 0; i < length; ++i) {
-        if (BreaksWord(text[i]) || text[i] == 0)
+        if (kWordBreaks.table[uint8_t(text[i])])
             return true;
     }
     return false;

@@ -14,6 +14,7 @@
 // thread-safe.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/array.h"
 #include "core/memory_tag.h"
@@ -46,7 +47,10 @@ public:
 
     // Empties the text and forgets open records and errors; settings stay.
     void Reset();
-    const String& Text() const { return m_text; }
+    const String& Text() const {
+        Flush();
+        return m_text;
+    }
     // The text, leaving the stream empty.
     String TakeText();
     bool HasError() const { return m_error; }
@@ -119,14 +123,33 @@ private:
     bool Push(Context context, char open);
     void Pop(char close);
     void NewLine();
-    void Append(const char* text, uint32_t length);
-    void AppendChar(char c) { Append(&c, 1); }
+    // Text collects in a chunk that goes to the String when full or asked
+    // for: appending to the String piece by piece costs more than the rest
+    // of writing.
+    void Append(const char* text, uint32_t length) {
+        if (length <= kChunkSize - m_chunkLength) {
+            std::memcpy(m_chunk + m_chunkLength, text, length);
+            m_chunkLength += length;
+        } else {
+            AppendLong(text, length);
+        }
+    }
+    void AppendLong(const char* text, uint32_t length);
+    void AppendChar(char c) {
+        if (m_chunkLength == kChunkSize)
+            Flush();
+        m_chunk[m_chunkLength++] = c;
+    }
+    void Flush() const;
     void AppendQuoted(const char* text, uint32_t length);
     void AppendNameText(const char* text, uint32_t length);
     template <class Integer>
     void WriteInteger(Integer value);
 
-    String m_text;
+    static constexpr uint32_t kChunkSize = 4096;
+    mutable String m_text;
+    mutable uint32_t m_chunkLength = 0;
+    mutable char m_chunk[kChunkSize];
     Array<uint8_t> m_contexts;
     uint32_t m_blocks = 0;  // open records and keyed blocks, for indentation
     bool m_pendingComma = false;

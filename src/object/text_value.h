@@ -307,7 +307,8 @@ private:
     static bool WriteMembers(TextOutputDataStream& stream, const Tuple<T...>& value, std::index_sequence<I...>) {
         if (!stream.BeginTuple())
             return false;
-        const bool ok = (TextValue<T>::Write(stream, value.template Get<I>()) & ...);
+        bool ok = true;
+        ((ok = TextValue<T>::Write(stream, value.template Get<I>()) && ok), ...);
         stream.EndTuple();
         return ok;
     }
@@ -326,7 +327,8 @@ template <class A, class B>
 bool WriteTwo(TextOutputDataStream& stream, const A& a, const B& b) {
     if (!stream.BeginTuple())
         return false;
-    const bool ok = TextValue<A>::Write(stream, a) & TextValue<B>::Write(stream, b);
+    const bool first = TextValue<A>::Write(stream, a);
+    const bool ok = TextValue<B>::Write(stream, b) && first;
     stream.EndTuple();
     return ok;
 }

@@ -64,8 +64,8 @@ public:
     }
     bool IsDefault(const void* object) const override {
         if constexpr (std::equality_comparable<T>) {
-            if (Default().IsExactly<T>())
-                return Get(object) == *Default().Get<T>();
+            if (Default().template IsExactly<T>())
+                return Get(object) == *Default().template Get<T>();
         }
         return false;
     }

@@ -202,8 +202,9 @@ TEST(ObjectText, ReadObjectTypes) {
         std::unique_ptr<RTTIObject> owned(object);
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(object != nullptr ? &object->GetType() : nullptr, c.made);
-        if (auto* shape = RTTICast<TvShape>(object))
+        if (auto* shape = RTTICast<TvShape>(object)) {
             EXPECT_EQ(shape->reads, std::strchr(c.text, '{') != nullptr ? 1 : 0);
+        }
     }
 
     // A given object is read into when it is of the named type or derived

@@ -334,6 +334,27 @@ TEST(TextValue, AttributeModifierAndCurveForms) {
     EXPECT_EQ(back->Value(), modifier.Value());
 }
 
+// Values held by an Any go through the attribute of their type (tools and
+// scripts set attributes so).
+TEST(TextValue, AnyValuesThroughTheirAttribute) {
+    const Attribute* v3 = TvAll::GetAttributeList().FindByName("V3");
+    const char text[] = "<1, 2, 3>";
+    TextInputDataStream in(text, sizeof text - 1);
+    Any value;
+    ASSERT_TRUE(v3->ReadAnyText(in, value));
+    ASSERT_TRUE(value.IsExactly<vec3>());
+    EXPECT_EQ(*value.Get<vec3>(), vec3(1.0f, 2.0f, 3.0f));
+    TextOutputDataStream out;
+    EXPECT_TRUE(v3->WriteAnyText(out, value));
+    EXPECT_STREQ(out.Text().CStr(), text);
+
+    test::TraceCapture trace;
+    TextOutputDataStream wrong;
+    EXPECT_FALSE(v3->WriteAnyText(wrong, Any::MakeFloat(1.0f)));
+    EXPECT_STREQ(wrong.Text().CStr(), "@");
+    EXPECT_TRUE(trace.Contains("'V3': the value given is not of the attribute's type"));
+}
+
 // The stream's own list of 32-bit values, as the array attributes use it.
 TEST(TextValue, UInt32Arrays) {
     const Array<uint32_t> values = {0u, 7u, 4294967295u};

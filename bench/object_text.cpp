@@ -1,0 +1,145 @@
+// Text data throughput: writing and reading a generated document of about
+// 10 MB (a list of records of names, numbers, vectors and texts), beside
+// the same text written with std::ostringstream and tokenised with
+// std::istringstream plus std::strtod for its numbers. The baselines do
+// less (no grammar, no reflection, nothing stored), so the ratio is an
+// upper bound on what the format's own work costs.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <iomanip>
+#include <sstream>
+#include <string>
+
+#include "core/vec3.h"
+#include "object/attribute_list.h"
+#include "object/object.h"
+#include "object/text_value.h"
+
+namespace Yx {
+
+struct BenchItem : Object {
+    static const AttributeList& GetAttributeList();
+    Name name;
+    float weight = 0.0f;
+    int32_t count = 0;
+    vec3 position;
+    String label;
+};
+
+struct BenchDoc : Object {
+    static const AttributeList& GetAttributeList();
+    Array<BenchItem> items;
+};
+
+const AttributeList& BenchItem::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<BenchItem, Object>([](AttributeDeclarer<BenchItem>& d) {
+        d.Member("Name", &BenchItem::name);
+        d.Member("Weight", &BenchItem::weight);
+        d.Member("Count", &BenchItem::count);
+        d.Member("Position", &BenchItem::position);
+        d.Member("Label", &BenchItem::label);
+    });
+}
+
+const AttributeList& BenchDoc::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<BenchDoc, Object>([](AttributeDeclarer<BenchDoc>& d) { d.Member("Items", &BenchDoc::items); });
+}
+
+namespace {
+
+
+const BenchDoc& Document() {
+    static const BenchDoc doc = [] {
+        BenchDoc built;
+        for (int i = 0; i < 80000; ++i) {
+            BenchItem item;
+            // Few distinct names: names are identifiers, not data.
+            item.name = Name::Intern(String::Format("item%d", i % 500).CStr());
+            item.weight = float(i) * 0.37f;
+            item.count = i;
+            item.position = {float(i), float(i) * 0.5f, -float(i)};
+            item.label = String::Format("label number %d", i);
+            built.items.PushBack(item);
+        }
+        return built;
+    }();
+    return doc;
+}
+
+const String& DocumentText() {
+    static const String text = [] {
+        TextOutputDataStream stream;
+        TextValue<BenchDoc>::Write(stream, Document());
+        return stream.TakeText();
+    }();
+    return text;
+}
+
+void BM_TextWrite(benchmark::State& state) {
+    const BenchDoc& doc = Document();
+    for (auto _ : state) {
+        TextOutputDataStream stream;
+        TextValue<BenchDoc>::Write(stream, doc);
+        benchmark::DoNotOptimize(stream.Text().Length());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * DocumentText().Length());
+    state.counters["MB"] = double(DocumentText().Length()) / (1 << 20);
+}
+BENCHMARK(BM_TextWrite)->Unit(benchmark::kMillisecond);
+
+void BM_StdStreamWrite(benchmark::State& state) {
+    const BenchDoc& doc = Document();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::ostringstream out;
+        out << std::setprecision(8) << "BenchDoc {\n\tItems = [";
+        for (const BenchItem& item : doc.items) {
+            out << "BenchItem {\n\t\tName = " << item.name.CStr() << ";\n\t\tWeight = " << item.weight
+                << ";\n\t\tCount = " << item.count << ";\n\t\tPosition = <" << item.position.x << ", "
+                << item.position.y << ", " << item.position.z << ">;\n\t\tLabel = \"" << item.label.CStr()
+                << "\";\n\t}, ";
+        }
+        out << "];\n}";
+        bytes = out.str().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_StdStreamWrite)->Unit(benchmark::kMillisecond);
+
+void BM_TextRead(benchmark::State& state) {
+    const String& text = DocumentText();
+    for (auto _ : state) {
+        BenchDoc doc;
+        TextInputDataStream stream(text.CStr(), text.Length());
+        const bool ok = TextValue<BenchDoc>::Read(stream, doc);
+        if (!ok || doc.items.Count() != Document().items.Count())
+            state.SkipWithError("the document did not read back");
+        benchmark::DoNotOptimize(doc.items.Data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.Length());
+}
+BENCHMARK(BM_TextRead)->Unit(benchmark::kMillisecond);
+
+void BM_StdStreamTokenize(benchmark::State& state) {
+    const std::string text(DocumentText().CStr(), DocumentText().Length());
+    for (auto _ : state) {
+        std::istringstream in(text);
+        std::string token;
+        double sum = 0.0;
+        while (in >> token) {
+            if ((token[0] >= '0' && token[0] <= '9') || token[0] == '-' || token[0] == '<')
+                sum += std::strtod(token.c_str() + (token[0] == '<'), nullptr);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_StdStreamTokenize)->Unit(benchmark::kMillisecond);
+
+
+}  // namespace
+}  // namespace Yx
