@@ -48,6 +48,9 @@ public:
     double ElapsedTime() const { return m_elapsedTime; }
     // Entities made in this world and not yet freed.
     uint32_t EntityCount() const { return m_entities.Count(); }
+    // Entity index of those, in creation order as changed by frees (the
+    // last moves into a freed place). Stable while nothing is freed.
+    Entity* EntityAt(uint32_t index) const { return m_entities[index]; }
 
     // A world may keep its lines out of the sync trace.
     bool IsSyncTraceSuppressed() const { return m_syncTraceSuppressed; }

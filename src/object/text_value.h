@@ -61,6 +61,7 @@ struct Sphere;
 struct Capsule;
 struct Color;
 class AttributeCurve;
+class EntityRef;
 
 namespace text_detail {
 // A reflected record held by value.
@@ -256,6 +257,8 @@ YX_TEXT_VALUE_DECLARE(Sphere)
 YX_TEXT_VALUE_DECLARE(Capsule)
 YX_TEXT_VALUE_DECLARE(Color)
 YX_TEXT_VALUE_DECLARE(AttributeCurve)
+// An entity reference is written as the entity's name (text_data_hooks.h).
+YX_TEXT_VALUE_DECLARE(EntityRef)
 
 template <class E>
 struct TextValue<Array<E>> {

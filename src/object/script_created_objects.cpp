@@ -1,0 +1,50 @@
+#include "object/script_created_objects.h"
+
+#include "core/array.h"
+#include "object/component.h"
+#include "object/message.h"
+
+namespace Yx {
+namespace {
+
+Array<RTTIObject*>& Kept() {
+    static Array<RTTIObject*> kept(kMEMTAG_Lua);
+    return kept;
+}
+
+}  // namespace
+
+void KeepScriptCreatedObject(RTTIObject* object) {
+    if (object == nullptr)
+        return;
+    if (Message* message = RTTICast<Message>(object))
+        message->AddRef();
+    Kept().PushBack(object);
+}
+
+void ForgetScriptCreatedObject(RTTIObject* object) {
+    // Messages stay until the release drops their reference.
+    if (RTTICast<Message>(object) == nullptr)
+        Kept().Remove(object);
+}
+
+void ReleaseScriptCreatedObjects() {
+    Array<RTTIObject*> kept(static_cast<Array<RTTIObject*>&&>(Kept()));
+    for (RTTIObject* object : kept) {
+        // Kept pointers may have been freed by their later owner meanwhile.
+        if (!RTTIObject::IsLive(object))
+            continue;
+        if (Message* message = RTTICast<Message>(object)) {
+            message->Release();
+        } else if (Component* component = RTTICast<Component>(object)) {
+            if (component->GetEntity() == nullptr && !component->IsDestroyed())
+                delete component;
+        }
+    }
+}
+
+uint32_t ScriptCreatedObjectCount() {
+    return Kept().Count();
+}
+
+}  // namespace Yx

@@ -1,0 +1,55 @@
+// Loading script chunks: from a buffer, and from the resource system through
+// a seam that the resource layer fills at start-up.
+//
+// Every loader takes text only: a precompiled (binary) chunk is refused, so
+// data can never hand the scripting library bytecode. A leading UTF-8
+// byte-order mark is skipped.
+#pragma once
+#include <cstddef>
+
+#include "core/array.h"
+
+struct lua_State;
+
+namespace Yx {
+
+// The status of LoadScriptResource when a name cannot be loaded (the
+// scripting library's file-error status).
+inline constexpr int kScriptLoadFailed = 6;
+
+enum class ScriptResourceStatus {
+    kFound,
+    kCannotBind,  // the name resolves to no resource
+    kBadRsRef,    // the name resolves to an invalid reference
+};
+
+// Where script resources come from: the resource layer installs one that
+// resolves names as "Blob" resources under its resource-table lock.
+class ScriptResourceSource {
+public:
+    virtual ~ScriptResourceSource() = default;
+    // Resolves name and, when found, copies the resource's bytes into bytes.
+    virtual ScriptResourceStatus Read(const char* name, Array<char>& bytes) = 0;
+};
+
+// Installs source (null: none, every name then fails to bind) and answers
+// the previous one. Main thread, while no script loads.
+ScriptResourceSource* SetScriptResourceSource(ScriptResourceSource* source);
+
+// Loads length bytes of text as a chunk named chunkName, skipping a UTF-8
+// byte-order mark. 0 with the chunk on the stack; otherwise the scripting
+// library's status with the message on the stack (a binary chunk is a syntax
+// error).
+int LoadScriptBuffer(lua_State* L, const char* text, size_t length, const char* chunkName);
+
+// Loads the named script resource as a chunk named "@" + name. 0 with the
+// chunk on the stack; otherwise kScriptLoadFailed with "cannot load %s:
+// cannot bind" or "cannot load %s: bad RsRef" on the stack, or the load
+// status with its message. Callers run the chunk only on 0.
+int LoadScriptResource(lua_State* L, const char* name);
+// The same, under the name the script host's callers use.
+inline int LuaLoadScript(const char* path, lua_State* L) {
+    return LoadScriptResource(L, path);
+}
+
+}  // namespace Yx
