@@ -49,7 +49,7 @@ lua_Number LuaCheckNumber(lua_State* L, int index) {
     return lua_tonumber(L, index);
 }
 
-const char* LuaGetResourceName(lua_State* L, int index) {
+const char* LuaGetTaggedName(lua_State* L, int index, const char* tag) {
     const int type = lua_type(L, index);
     if (type == LUA_TSTRING)
         return lua_tostring(L, index);
@@ -57,7 +57,7 @@ const char* LuaGetResourceName(lua_State* L, int index) {
         return nullptr;
     // Raw reads: a metatable of the script's must not run here.
     lua_rawgeti(L, index, 1);
-    const bool tagged = lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), "Resource") == 0;
+    const bool tagged = lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), tag) == 0;
     lua_pop(L, 1);
     if (!tagged)
         return nullptr;
@@ -67,6 +67,8 @@ const char* LuaGetResourceName(lua_State* L, int index) {
     lua_pop(L, 1);
     return name;
 }
+
+const char* LuaGetResourceName(lua_State* L, int index) { return LuaGetTaggedName(L, index, "Resource"); }
 
 void LuaPushIntOrPointer(lua_State* L, int value) {
     lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<intptr_t>(value)));

@@ -32,8 +32,10 @@ float LuaToFloat(lua_State* L, int index);
 // The argument as a number (numeric strings convert); anything else raises
 // the argument error.
 lua_Number LuaCheckNumber(lua_State* L, int index);
-// A resource name: a string, or the name of a {"Resource", name} table;
-// else null. The text lives as long as the argument.
+// A name: a string, or the name of a {tag, name} table; else null. The
+// text lives as long as the argument.
+const char* LuaGetTaggedName(lua_State* L, int index, const char* tag);
+// LuaGetTaggedName with the tag "Resource".
 const char* LuaGetResourceName(lua_State* L, int index);
 
 // A light userdata carrying value.
