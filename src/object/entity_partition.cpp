@@ -13,8 +13,6 @@ namespace Yx {
 
 namespace {
 
-constexpr uint32_t kTeamCount = 13;
-
 bool DefaultDescribe(Entity& entity, PartitionEntityInfo& info) {
     CoTransform* transform = entity.GetCoTransform();
     if (transform == nullptr)
@@ -54,7 +52,7 @@ PartitionQuery::PartitionQuery(const vec3& centre_, uint32_t teamMode, float rad
 
 uint32_t PartitionQuery::MakeFilterWord(uint32_t collisionFilter, uint32_t teamMode, int32_t team) {
     // Filter words hold teams 0-12 only; the field is four bits.
-    const uint32_t teamBits = team >= 0 && uint32_t(team) < kTeamCount ? uint32_t(team) : 0;
+    const uint32_t teamBits = team >= 0 && team < Entity::kTeamCount ? uint32_t(team) : 0;
     return (collisionFilter & 0x1F) | (((teamMode & 0x3) | teamBits << 2) << 15);
 }
 
@@ -82,7 +80,9 @@ EntityPartition::EntityPartition(const vec3& centre, float side)
 
 EntityPartition::~EntityPartition() { delete[] m_batches; }
 
-void* EntityPartition::operator new(size_t size) { return Memory::Alloc(size, alignof(EntityPartition), kMEMTAG_TitleMisc); }
+void* EntityPartition::operator new(size_t size) noexcept {
+    return Memory::Alloc(size, alignof(EntityPartition), kMEMTAG_TitleMisc);
+}
 void EntityPartition::operator delete(void* block) { Memory::Free(block); }
 
 void EntityPartition::SetHooks(const EntityPartitionHooks& hooks) { Hooks() = hooks; }

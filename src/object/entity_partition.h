@@ -157,8 +157,8 @@ public:
     // The stored radii in fixed point (tests, debug views).
     bool GetRadii(const Entity& entity, int32_t& horizontal, int32_t& bounding) const;
 
-    // Tagged with memory tag 3.
-    static void* operator new(size_t size);
+    // Tagged with memory tag 3; null when memory runs out.
+    static void* operator new(size_t size) noexcept;
     static void operator delete(void* block);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/trace.h"
 #include "object/component.h"
 #include "object/entity.h"
 #include "object/entity_partition.h"
@@ -43,6 +44,8 @@ EntityPartition* SimWorld::GetOrCreateEntityPartition(const vec3& centre, int32_
     }
     const float side = float(2 * std::max(halfWidth, 0) + 1) * cellSize;
     m_entityPartition = new EntityPartition(centre, side);
+    if (m_entityPartition == nullptr)
+        Trace::Printf(TT_Sim, TL_Error, "SimWorld: no memory for the entity partition");
     return m_entityPartition;
 }
 
