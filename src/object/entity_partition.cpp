@@ -261,7 +261,15 @@ void EntityPartition::Update(TaskDispatcher* dispatcher) {
 
 uint32_t EntityPartition::QueryRect(const vec3& centre, float radius, Array<Entity*>& out, uint32_t filterWord,
                                     bool precise) const {
-    Array<uint32_t> ids(kMEMTAG_TitleMisc);
+    // Each querying thread keeps a scratch list; a query that a hook starts
+    // meanwhile takes one of its own.
+    thread_local Array<uint32_t> scratch(kMEMTAG_TitleMisc);
+    thread_local bool scratchInUse = false;
+    Array<uint32_t> own(kMEMTAG_TitleMisc);
+    const bool nested = scratchInUse;
+    Array<uint32_t>& ids = nested ? own : scratch;
+    scratchInUse = true;
+    ids.ClearKeepStorage();
     m_grid.Query(m_grid.ToPoint(centre), PartitionGrid::RadiusToFixed(radius), ids);
     const EntityPartitionHooks& hooks = Hooks();
     uint32_t appended = 0;
@@ -276,6 +284,7 @@ uint32_t EntityPartition::QueryRect(const vec3& centre, float radius, Array<Enti
         if (out.PushBack(entity) >= 0)
             ++appended;
     }
+    scratchInUse = nested;
     return appended;
 }
 

@@ -163,6 +163,17 @@ TEST_F(EntityPartitionTest, FiltersAndFilterWords) {
     partition.Insert(*b);
     EXPECT_EQ(Near(vec3(), 5.0f, 24), (std::vector<std::string>{"b"}));
 
+    // A hook that queries the partition itself leaves the outer query whole.
+    static EntityPartition* nested;
+    nested = &partition;
+    EntityPartitionHooks hooks = EntityPartition::GetHooks();
+    hooks.collides = [](Entity&, uint32_t) {
+        Array<Entity*> inner;
+        return nested->QueryRect(vec3(100.0f, 0.0f, 0.0f), 1.0f, inner, 0, false) == 0;
+    };
+    EntityPartition::SetHooks(hooks);
+    EXPECT_EQ(Near(vec3(), 5.0f), (std::vector<std::string>{"a", "b"}));
+
     const struct {
         uint32_t filter, mode;
         int32_t team;
