@@ -26,16 +26,16 @@ const char* RewritePrintfFormat(const char* format, char* out, size_t outSize) {
             continue;
         }
         // Copy "%", flags, width and precision up to the length or conversion.
-        const char* spec = p++;
+        const char* conversion = p++;
         if (*p == '%') {
-            if (!put(spec, 2))
+            if (!put(conversion, 2))
                 return nullptr;
             ++p;
             continue;
         }
         while (*p && std::strchr("-+ #0123456789.*'", *p))
             ++p;
-        if (!put(spec, size_t(p - spec)))
+        if (!put(conversion, size_t(p - conversion)))
             return nullptr;
         if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
             if (!put("ll", 2))
