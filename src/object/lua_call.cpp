@@ -7,6 +7,7 @@
 #include "object/rtti_object.h"
 #include "object/script_args.h"
 #include "object/script_created_objects.h"
+#include "object/script_object_args.h"
 
 namespace Yx {
 namespace {
@@ -41,11 +42,7 @@ void PushArgument(lua_State* L, char letter, va_list& args, int entryTop) {
         lua_pushnumber(L, va_arg(args, double));
         break;
     case 'e': {
-        const void* entity = va_arg(args, const void*);
-        if (entity != nullptr)
-            lua_pushlightuserdata(L, const_cast<void*>(entity));
-        else
-            lua_pushnil(L);
+        LuaPushObject(L, va_arg(args, const RTTIObject*));
         break;
     }
     case 'n':

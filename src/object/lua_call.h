@@ -14,7 +14,7 @@ inline constexpr int kLuaNoSelf = -2;
 // not kLuaNoSelf, the registry value selfRef is passed first. Then one
 // argument per letter of format, read from the variable arguments:
 //   b  int (truth)              d, f  double (a float is promoted)
-//   e  const void* entity (nil for null)     n  nil (reads nothing)
+//   e  const RTTIObject* (nil for null)     n  nil (reads nothing)
 //   i  int                      k  int: a copy of that stack slot (indices
 //                                  as they were on entry; -1 is the function)
 //   s  const char* (nil for null)            u  void* light userdata

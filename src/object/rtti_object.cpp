@@ -11,7 +11,7 @@ namespace Yx {
 
 namespace {
 
-// The addresses of every live RTTIObject. Lives to the very end of the
+// The addresses of every live exposed RTTIObject. Lives to the very end of the
 // process (objects with static storage may be destroyed after any exit
 // routine), so it is never destroyed.
 struct LiveObjects {
@@ -24,25 +24,29 @@ LiveObjects& Live() {
     return *live;
 }
 
-void EnterLive(const RTTIObject* object) {
+}  // namespace
+
+RTTIObject::RTTIObject() = default;
+
+// A copy is a new address: it is not exposed until handed out itself.
+RTTIObject::RTTIObject(const RTTIObject& other) : Object(other), m_type(other.m_type) {}
+
+RTTIObject::~RTTIObject() {
+    if (m_exposed.load(std::memory_order_relaxed)) {
+        LiveObjects& live = Live();
+        OsLock hold(live.lock);
+        live.addresses.Remove(this);
+    }
+}
+
+void RTTIObject::Expose(const RTTIObject* object) {
+    if (object == nullptr || object->m_exposed.load(std::memory_order_relaxed))
+        return;
     LiveObjects& live = Live();
     OsLock hold(live.lock);
     live.addresses.Set(object, 0);
+    const_cast<RTTIObject*>(object)->m_exposed.store(true, std::memory_order_relaxed);
 }
-
-void LeaveLive(const RTTIObject* object) {
-    LiveObjects& live = Live();
-    OsLock hold(live.lock);
-    live.addresses.Remove(object);
-}
-
-}  // namespace
-
-RTTIObject::RTTIObject() { EnterLive(this); }
-
-RTTIObject::RTTIObject(const RTTIObject& other) : Object(other), m_type(other.m_type) { EnterLive(this); }
-
-RTTIObject::~RTTIObject() { LeaveLive(this); }
 
 const RTTIType& RTTIObject::GetType() const { return TypeOr(StaticType()); }
 

@@ -6,13 +6,16 @@
 //
 // Instances on the heap come from the engine allocator: operator new counts
 // them under the "Object" tag, factories under their type's tag, and delete
-// frees either. Every live instance is entered in a registry of addresses, so
-// that a pointer that comes back from outside (a script's light userdata) can
-// be checked with IsLive before anything reads it as an object.
+// frees either. An object handed to scripts is first exposed (Expose): its
+// address enters a registry of exposed objects and leaves it when the object
+// is destroyed, so that a pointer that comes back from a script (a light
+// userdata) can be checked with IsLive before anything reads it as an
+// object. Objects never handed out pay nothing for this.
 //
 // Threading: construction and destruction may happen on any thread (the live
 // registry has its own lock). A single object is not thread-safe.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -60,15 +63,19 @@ public:
     // Set by factories right after construction.
     void SetCreatingType(const RTTIType* type) { m_type = type; }
 
-    // True when address is the address of a live RTTIObject (as an
-    // RTTIObject*). Reads nothing at the address, so integers and stale
-    // pointers are answered safely.
+    // Enters object in the registry of exposed objects until it is
+    // destroyed; every path that hands an object's address to a script calls
+    // this first. Null is ignored; exposing twice is harmless.
+    static void Expose(const RTTIObject* object);
+    // True when address is the address of a live, exposed RTTIObject (as an
+    // RTTIObject*). Reads nothing at the address, so integers, stale pointers
+    // and objects never handed out are answered safely (false).
     static bool IsLive(const void* address);
     // address as an object when IsLive, else null.
     static RTTIObject* FromAddress(void* address) {
         return IsLive(address) ? static_cast<RTTIObject*>(address) : nullptr;
     }
-    // Number of live objects (tests and leak reports).
+    // Number of live exposed objects (tests and leak reports).
     static uint32_t LiveCount();
 
     // Heap instances are counted under the "Object" tag. A failed allocation
@@ -87,6 +94,9 @@ protected:
 
 private:
     const RTTIType* m_type = nullptr;
+    // Set under the registry's lock by Expose; read by the destructor, which
+    // runs after every use of the object, so a relaxed read suffices.
+    std::atomic<bool> m_exposed{false};
 };
 
 // object as a T when its type is T's or derives from it; null otherwise.

@@ -17,6 +17,8 @@ Array<RTTIObject*>& Kept() {
 void KeepScriptCreatedObject(RTTIObject* object) {
     if (object == nullptr)
         return;
+    // The release below tells a freed object by the registry.
+    RTTIObject::Expose(object);
     if (Message* message = RTTICast<Message>(object))
         message->AddRef();
     Kept().PushBack(object);

@@ -83,10 +83,12 @@ Domain* LuaGetDomain(lua_State* L, int index) {
 }
 
 void LuaPushObject(lua_State* L, const RTTIObject* object) {
-    if (object != nullptr)
+    if (object != nullptr) {
+        RTTIObject::Expose(object);
         lua_pushlightuserdata(L, const_cast<RTTIObject*>(object));
-    else
+    } else {
         lua_pushnil(L);
+    }
 }
 
 }  // namespace Yx

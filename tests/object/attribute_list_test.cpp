@@ -173,6 +173,7 @@ TEST(AttributeList, ContainerKindsAndOwnedObjects) {
     const auto& owned = static_cast<const TypedObjectAttribute<AlBase>&>(*list.FindByName("Owned"));
     EXPECT_EQ(&owned.BaseType(), &AlBase::StaticType());
     auto* first = new AlBase;
+    RTTIObject::Expose(first);
     owned.Set(&object, first);
     EXPECT_EQ(object.owned, first);
     owned.Set(&object, new AlDerived);  // the first is deleted here

@@ -8,6 +8,7 @@
 #include "object/lua_table_ref.h"
 #include "object/rtti_define.h"
 #include "object/script_args.h"
+#include "object/script_object_args.h"
 #include "object/script_test_support.h"
 #include "support/test_support.h"
 
@@ -76,7 +77,7 @@ TEST_F(LuaCall, ResultLettersAndSelf) {
     Run("function results() return true, 2.5, 0.5, -7.9, five, liveObject, five end");
     LuaPushIntOrPointer(L, 5);
     lua_setglobal(L, "five");
-    lua_pushlightuserdata(L, &m_probe);
+    LuaPushObject(L, &m_probe);
     lua_setglobal(L, "liveObject");
     bool b = false;
     double d = 0;

@@ -94,7 +94,6 @@ TEST(RTTIType, FactoryCreatesUnderTheTypesTagAndRecordsTheType) {
     EXPECT_EQ(object->CreatingType(), &RtLeaf::StaticType());
     EXPECT_EQ(Memory::BlockTag(object), kMEMTAG_Object);
     EXPECT_EQ(static_cast<RtLeaf*>(object)->payload, 7);
-    EXPECT_TRUE(RTTIObject::IsLive(object));
     delete object;
 
     RtLeaf::StaticType().SetFactoryEnabled(false);
@@ -161,14 +160,22 @@ TEST(RTTIType, SecondRecordOfANameIsRefused) {
     EXPECT_EQ(TypeRegistry::FindByName("RtMiddle"), &RtMiddle::StaticType());
 }
 
-// Script values come back as addresses; only live objects may be used.
+// Script values come back as addresses; only live objects handed out to
+// scripts may be used.
 TEST(RTTIObject, IsLiveAnswersWithoutReadingTheAddress) {
     auto* object = new RtLeaf;
     void* address = static_cast<RTTIObject*>(object);
+    EXPECT_FALSE(RTTIObject::IsLive(address));  // never handed out
+    RTTIObject::Expose(object);
+    RTTIObject::Expose(object);
     EXPECT_TRUE(RTTIObject::IsLive(address));
     EXPECT_EQ(RTTIObject::FromAddress(address), object);
+    const uint32_t exposed = RTTIObject::LiveCount();
     RtLeaf copy(*object);
+    EXPECT_FALSE(RTTIObject::IsLive(&copy));  // a copy is a new address
+    RTTIObject::Expose(&copy);
     EXPECT_TRUE(RTTIObject::IsLive(&copy));
+    EXPECT_EQ(RTTIObject::LiveCount(), exposed + 1);
     delete object;
     EXPECT_FALSE(RTTIObject::IsLive(address));
     for (intptr_t integer : {intptr_t(0), intptr_t(-1), intptr_t(1), intptr_t(0x10)})

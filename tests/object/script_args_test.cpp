@@ -1,4 +1,5 @@
 #include "object/script_args.h"
+#include "object/script_object_args.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ protected:
     void SetUp() override {
         ScriptFixture::SetUp();
         ASSERT_TRUE(m_state.OpenLibrary("probe", kProbes));
-        lua_pushlightuserdata(L, &m_probe);
+        LuaPushObject(L, &m_probe);
         lua_setglobal(L, "liveObject");
         LuaPushIntOrPointer(L, 5);
         lua_setglobal(L, "five");
