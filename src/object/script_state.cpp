@@ -9,6 +9,7 @@
 #include "object/script_engine_library.h"
 #include "object/script_function_registry.h"
 #include "object/script_loader.h"
+#include "object/script_ordered_iteration.h"
 
 namespace Yx {
 namespace {
@@ -53,7 +54,8 @@ bool OpenStandardLibraries(lua_State* L) {
     bool ok = true;
     for (const LibraryEntry& library : kStandardLibraries)
         ok = CallLibraryOpener(L, library.opener, library.name) && ok;
-    return ok;
+    // Every peer must walk a table in the same order.
+    return CallLibraryOpener(L, OpenOrderedIteration, "") && ok;
 }
 
 bool OpenGameLibraries(lua_State* L) {
