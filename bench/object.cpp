@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "object/attribute_curve.h"
-#include "object/attribute_list.h"
-#include "object/rtti_define.h"
+#include "object/reflection/attribute_curve.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_define.h"
 
 namespace Yx {
 namespace {

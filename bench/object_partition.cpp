@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/random_generator.h"
-#include "object/co_transform.h"
-#include "object/domain.h"
-#include "object/entity.h"
-#include "object/entity_partition.h"
-#include "object/entity_world.h"
-#include "object/partition_grid.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_partition.h"
+#include "object/entity/entity_world.h"
+#include "object/entity/partition_grid.h"
 
 namespace Yx {
 namespace {

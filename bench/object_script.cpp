@@ -4,10 +4,10 @@
 // protected call.
 #include <benchmark/benchmark.h>
 
-#include "object/lua_api.h"
-#include "object/lua_call.h"
-#include "object/script_function_registry.h"
-#include "object/script_state.h"
+#include "object/script/lua_api.h"
+#include "object/script/lua_call.h"
+#include "object/script/script_function_registry.h"
+#include "object/script/script_state.h"
 
 namespace Yx {
 namespace {

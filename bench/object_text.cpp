@@ -12,9 +12,9 @@
 #include <string>
 
 #include "core/vec3.h"
-#include "object/attribute_list.h"
-#include "object/object.h"
-#include "object/text_value.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/object.h"
+#include "object/text/text_value.h"
 
 namespace Yx {
 

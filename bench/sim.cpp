@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "object/co_script.h"
-#include "object/co_transform.h"
-#include "object/domain.h"
-#include "object/entity.h"
-#include "object/message.h"
-#include "object/rtti_define.h"
+#include "object/script/co_script.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/message.h"
+#include "object/reflection/rtti_define.h"
 #include "sim/sim_world.h"
 
 namespace Yx {

@@ -1,11 +1,15 @@
 # One static library per source folder, and one test executable per library.
 #
-#   yx_add_library(<folder> [WHOLE_ARCHIVE] [DEPS <lib>...] [PUBLIC_LIBS <lib>...])
+#   yx_add_library(<folder> [RECURSE] [WHOLE_ARCHIVE] [DEPS <lib>...] [PUBLIC_LIBS <lib>...])
 #
 # <folder> is relative to src/ ("core", "platform/os", "game/rules"); the
 # library is yx_<folder with / as _>. Sources are the folder's *.cpp (not its
 # sub-folders, which are libraries of their own). Tests are tests/<folder>/*.cpp,
 # built into <library>_tests and registered with CTest.
+#
+# RECURSE takes the sub-folders too (src/<folder>/**/*.cpp and
+# tests/<folder>/**/*.cpp): they are folders for reading, one link unit, whose
+# include order scripts/test checks.
 #
 # WHOLE_ARCHIVE marks a library that holds static registrations: every target
 # that links it keeps all of its objects, so registrations are never dropped.
@@ -28,11 +32,16 @@ function(yx_link_deps target visibility)
 endfunction()
 
 function(yx_add_library folder)
-  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPS;PUBLIC_LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE;RECURSE" "" "DEPS;PUBLIC_LIBS;TEST_LIBS" ${ARGN})
   string(REPLACE "/" "_" suffix "${folder}")
   set(lib yx_${suffix})
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+  if(ARG_RECURSE)
+    set(glob GLOB_RECURSE)
+  else()
+    set(glob GLOB)
+  endif()
+  file(${glob} sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  file(${glob} headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
   if(sources)
     add_library(${lib} STATIC ${sources} ${headers})
     set(vis PUBLIC)
@@ -50,7 +59,7 @@ function(yx_add_library folder)
   endif()
 
   if(YX_BUILD_TESTS)
-    file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+    file(${glob} tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
     if(tests)
       add_executable(${lib}_tests ${tests})
       target_include_directories(${lib}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)

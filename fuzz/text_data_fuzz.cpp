@@ -10,12 +10,12 @@
 #include "core/trace.h"
 #include "core/tuple.h"
 #include "core/vec3.h"
-#include "object/attribute_modifier.h"
-#include "object/compiled_attributes.h"
-#include "object/rtti_define.h"
-#include "object/rtti_type.h"
-#include "object/text_value.h"
-#include "object/type_registry.h"
+#include "object/reflection/attribute_modifier.h"
+#include "object/text/compiled_attributes.h"
+#include "object/reflection/rtti_define.h"
+#include "object/reflection/rtti_type.h"
+#include "object/text/text_value.h"
+#include "object/reflection/type_registry.h"
 
 namespace Yx {
 

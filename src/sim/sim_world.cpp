@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "core/trace.h"
-#include "object/component.h"
-#include "object/entity.h"
-#include "object/entity_partition.h"
-#include "object/rtti_type.h"
-#include "object/sync_trace_hooks.h"
-#include "object/type_registry.h"
+#include "object/entity/component.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_partition.h"
+#include "object/reflection/rtti_type.h"
+#include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/type_registry.h"
 
 namespace Yx {
 

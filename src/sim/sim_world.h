@@ -12,7 +12,7 @@
 #include "core/array.h"
 #include "core/task_dispatcher.h"
 #include "core/vec3.h"
-#include "object/entity_world.h"
+#include "object/entity/entity_world.h"
 
 namespace Yx {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "object/entity_partition.h"
+#include "object/entity/entity_partition.h"
 #include "sim/sim_world.h"
 
 namespace Yx {

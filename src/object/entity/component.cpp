@@ -1,0 +1,77 @@
+#include "object/entity/component.h"
+
+#include "core/random_generator.h"
+#include "object/entity/destroy_queue.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "object/reflection/rtti_define.h"
+#include "object/entity/state_machine.h"
+#include "object/entity/sync_trace_hooks.h"
+
+namespace Yx {
+
+YX_RTTI_DEFINE_ABSTRACT(Component, RTTIObject)
+
+Component::Component() = default;
+
+Component::~Component() {
+    if (m_entity != nullptr)
+        m_entity->RemoveComponent(this);
+    delete m_stateMachine;
+}
+
+void Component::OnAdded() {}
+void Component::OnRemoved() {}
+void Component::Tick(float) {}
+void Component::OnSiblingAdded(Component&) {}
+void Component::OnSiblingRemoved(Component&) {}
+void Component::OnEntityCreated() {}
+
+StateMachine& Component::GetOrCreateStateMachine() {
+    if (m_stateMachine == nullptr)
+        m_stateMachine = new StateMachine(this);
+    return *m_stateMachine;
+}
+
+void Component::Destroy(Component* component) {
+    if (component == nullptr || component->m_destroyed)
+        return;
+    component->m_destroyed = true;
+    if (component->m_stateMachine != nullptr)
+        component->m_stateMachine->Leave();
+    if (component->m_entity != nullptr)
+        component->m_entity->RemoveComponent(component);
+    QueueComponentDelete(*component);
+}
+
+RandomGenerator& Component::GetRNG() const {
+    EntityWorld* world = m_entity ? m_entity->GetWorld() : nullptr;
+    if (world == nullptr)
+        return LocalRandom();
+    WriteSyncTraceLine(world, "Component::GetRNG", GetType().CStr(), m_entity->CStr());
+    return world->Random();
+}
+
+Component* Component::GetCoSkeleton() const {
+    return m_entity ? m_entity->GetCachedComponent(kEntityCache_Skeleton) : nullptr;
+}
+
+Component* Component::GetCoTeam() const { return m_entity ? m_entity->GetCachedComponent(kEntityCache_Team) : nullptr; }
+
+const RTTIType* Component::FamilyOf(const RTTIType& type) {
+    const RTTIType& base = StaticType();
+    if (type.Depth() <= base.Depth())
+        return nullptr;
+    const RTTIType* family = &type;
+    while (family->Depth() > base.Depth() + 1)
+        family = family->Parent();
+    return family->Parent() == &base ? family : nullptr;
+}
+
+const RTTIType& Component::GetFamily() const {
+    const RTTIType& type = GetType();
+    const RTTIType* family = FamilyOf(type);
+    return family ? *family : type;
+}
+
+}  // namespace Yx

@@ -1,0 +1,412 @@
+#include "object/entity/entity.h"
+
+#include <cstdio>
+
+#include "core/trace.h"
+#include "object/entity/component.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/destroy_queue.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity_world.h"
+#include "object/reflection/rtti_define.h"
+#include "object/entity/state_machine.h"
+#include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/type_registry.h"
+
+namespace Yx {
+
+YX_RTTI_DEFINE(Entity, RTTIObject)
+
+namespace {
+
+Entity::TeamIndexFn g_teamIndex = nullptr;
+const uint8_t* g_teamRelations = nullptr;
+
+// The family names of the cached slots, in EntityCache order.
+const Name* CacheFamilyNames() {
+    static const Name names[kEntityCacheCount] = {
+        Name::Intern("CoTransform", -1, kNAME_Keep),   Name::Intern("CoPhysics", -1, kNAME_Keep),
+        Name::Intern("CoSkeleton", -1, kNAME_Keep),    Name::Intern("CoDamageableBase", -1, kNAME_Keep),
+        Name::Intern("CoController", -1, kNAME_Keep),  Name::Intern("CoLocomotion", -1, kNAME_Keep),
+        Name::Intern("CoNavigation", -1, kNAME_Keep),  Name::Intern("CoTeam", -1, kNAME_Keep),
+        Name::Intern("CoRenderMesh", -1, kNAME_Keep),  Name::Intern("CoInventory", -1, kNAME_Keep),
+    };
+    return names;
+}
+
+// Components of an entity at the start of a notification round: handlers
+// may add or remove components meanwhile.
+class ComponentSnapshot {
+public:
+    explicit ComponentSnapshot(const Array<Component*>& components) : m_list(m_inline, kInline, kMEMTAG_Entity) {
+        m_list.Append(components.Data(), components.Count());
+    }
+    const Component* const* begin() const { return m_list.begin(); }
+    const Component* const* end() const { return m_list.end(); }
+    Component* const* begin() { return m_list.begin(); }
+    Component* const* end() { return m_list.end(); }
+
+private:
+    static constexpr uint32_t kInline = 16;
+    Component* m_inline[kInline];
+    Array<Component*> m_list;
+};
+
+int CompareTypes(const RTTIType& a, const RTTIType& b) { return Name::Compare(a.GetName(), b.GetName()); }
+
+}  // namespace
+
+Entity::Entity() = default;
+
+Entity::~Entity() { Teardown(); }
+
+Entity* Entity::Create(const Name& name, EntityWorld* world, Domain* domain) {
+    Entity* entity = static_cast<Entity*>(CreateRTTIInstance<Entity>(StaticType()));
+    if (entity == nullptr) {
+        Trace::Printf(TT_Object, TL_Error, "Entity::Create: out of memory for %s", name.CStr());
+        return nullptr;
+    }
+    // Table = world index: each world's handles come from its own table, so
+    // one world's allocations never shift another's handle values.
+    const EntityHandle handle = EntityHandleTable::Allocate(world ? world->Index() : 0, entity, name);
+    const int32_t slot = world && handle != kNoEntity ? world->m_entities.PushBack(entity) : 0;
+    if (handle == kNoEntity || slot < 0) {
+        Trace::Printf(TT_Object, TL_Error, "Entity::Create: no entity handle or memory left for %s", name.CStr());
+        EntityHandleTable::Release(handle);
+        delete entity;
+        return nullptr;
+    }
+    entity->m_handle = handle;
+    entity->m_name = name;
+    entity->m_prototypeName = name;
+    if (world != nullptr) {
+        entity->m_world = world;
+        entity->m_worldSlot = uint32_t(slot);
+        entity->m_inWorldLists = true;
+        entity->m_tickJoined = world->m_elapsedTicks;
+        entity->m_alternateWork = world->m_nextAlternateWork++;
+    }
+    if (domain != nullptr)
+        domain->AddEntity(*entity);
+    if (IsSyncTraced(world)) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", uint32_t(handle));
+        WriteSyncTraceLine(world, "Entity::Create ", name.CStr(), hex);
+    }
+    return entity;
+}
+
+void Entity::Teardown() {
+    if (m_queued) {
+        if (m_world != nullptr)
+            m_world->m_destroyList.Remove(this);
+        else
+            ForgetPendingDestroy(*this);
+        m_queued = false;
+    }
+    if (m_registered && m_world != nullptr)
+        m_world->EntityNames().Unregister(m_name, *this);
+    m_registered = false;
+    if (m_domain != nullptr)
+        m_domain->RemoveEntity(*this);
+    RemoveComponentsFromWorld();
+    // Every component hears OnRemoved while its siblings are still there;
+    // then they all go.
+    ComponentSnapshot snapshot(m_components);
+    for (const Component* const* it = snapshot.end(); it != snapshot.begin();) {
+        Component* component = const_cast<Component*>(*--it);
+        if (component->m_entity != this)
+            continue;
+        if (component->m_stateMachine != nullptr)
+            component->m_stateMachine->Leave();
+        component->OnRemoved();
+    }
+    Array<Component*> components(static_cast<Array<Component*>&&>(m_components));
+    m_index.Clear();
+    for (Component*& cached : m_cache)
+        cached = nullptr;
+    m_inputController = nullptr;
+    for (uint32_t i = components.Count(); i-- > 0;) {
+        components[i]->m_entity = nullptr;
+        delete components[i];
+    }
+    m_listeners.Clear();
+    if (m_handle != kNoEntity) {
+        EntityHandleTable::Empty(m_handle);
+        EntityHandleTable::Release(m_handle);
+        m_handle = kNoEntity;
+    }
+    if (m_world != nullptr) {
+        Array<Entity*>& entities = m_world->m_entities;
+        entities.RemoveAtSwap(m_worldSlot);
+        if (m_worldSlot < entities.Count())
+            entities[m_worldSlot]->m_worldSlot = m_worldSlot;
+        m_world = nullptr;
+    }
+}
+
+void Entity::GetHandle(const Entity* entity, EntityHandle* out) { EntityRef::SetEntity(out, entity); }
+
+void Entity::SetName(const Name& name) {
+    if (name == m_name && (m_registered || name.IsEmpty()))
+        return;
+    if (m_registered && m_world != nullptr)
+        m_world->EntityNames().Unregister(m_name, *this);
+    m_registered = false;
+    m_name = name;
+    if (m_world != nullptr && !name.IsEmpty())
+        m_registered = m_world->EntityNames().Register(name, *this);
+}
+
+// ---- Components.
+
+int32_t Entity::FindFamily(const RTTIType& family) const {
+    for (uint32_t i = 0; i < m_components.Count(); ++i)
+        if (&m_components[i]->GetFamily() == &family)
+            return int32_t(i);
+    return -1;
+}
+
+int32_t Entity::FindCacheSlot(const RTTIType& family) const {
+    const Name* names = CacheFamilyNames();
+    for (int32_t slot = 0; slot < kEntityCacheCount; ++slot)
+        if (names[slot] == family.GetName())
+            return slot;
+    return -1;
+}
+
+void Entity::InsertIndex(Component* component) {
+    const TypedComponent entry{&component->GetType(), component};
+    uint32_t lo = 0;
+    for (uint32_t hi = m_index.Count(); lo < hi;) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (CompareTypes(*m_index[mid].type, *entry.type) <= 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    m_index.PushBack(entry);
+    for (uint32_t i = m_index.Count() - 1; i > lo; --i)
+        m_index[i] = m_index[i - 1];
+    m_index[lo] = entry;
+}
+
+void Entity::RemoveIndex(Component* component) {
+    for (uint32_t i = 0; i < m_index.Count(); ++i) {
+        if (m_index[i].component == component) {
+            m_index.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+bool Entity::AddComponent(Component* component) {
+    if (component == nullptr) {
+        Trace::Printf(TT_Object, TL_Error, "Entity::AddComponent: null component for %s", CStr());
+        return false;
+    }
+    if (component->m_entity != nullptr || component->m_destroyed) {
+        Trace::Printf(TT_Object, TL_Error, "Entity::AddComponent: %s is already taken, not added to %s",
+                      component->GetType().CStr(), CStr());
+        return false;
+    }
+    const RTTIType& family = component->GetFamily();
+    if (FindFamily(family) >= 0) {
+        Trace::Printf(TT_Object, TL_Error, "Entity::AddComponent: %s already has a component of family %s",
+                      CStr(), family.CStr());
+        return false;
+    }
+    ComponentSnapshot siblings(m_components);
+    if (m_components.PushBack(component) < 0)
+        return false;
+    component->m_entity = this;
+    InsertIndex(component);
+    const int32_t slot = FindCacheSlot(family);
+    if (slot >= 0)
+        m_cache[slot] = component;
+    if (m_world != nullptr && m_inWorldLists)
+        m_world->OnComponentAdded(*component);
+    component->OnAdded();
+    for (Component* other : siblings) {
+        if (other->m_entity != this || component->m_entity != this)
+            continue;
+        other->OnSiblingAdded(*component);
+        component->OnSiblingAdded(*other);
+    }
+    return true;
+}
+
+bool Entity::RemoveComponent(Component* component) {
+    if (component == nullptr || component->m_entity != this)
+        return false;
+    m_components.RemoveAt(uint32_t(m_components.Find(component)));
+    RemoveIndex(component);
+    for (Component*& cached : m_cache)
+        if (cached == component)
+            cached = nullptr;
+    if (m_inputController == component)
+        m_inputController = nullptr;
+    if (m_world != nullptr && m_inWorldLists)
+        m_world->OnComponentRemoved(*component);
+    component->OnRemoved();
+    ComponentSnapshot siblings(m_components);
+    for (Component* other : siblings) {
+        if (other->m_entity != this)
+            continue;
+        other->OnSiblingRemoved(*component);
+        component->OnSiblingRemoved(*other);
+    }
+    component->m_entity = nullptr;
+    return true;
+}
+
+Component* Entity::AddComponentOfType(const RTTIType& type) {
+    if (!type.IsDerivedFrom(Component::StaticType()) || type.IsAbstract()) {
+        Trace::Printf(TT_Object, TL_Error, "Entity::AddComponent: %s is not a concrete component type",
+                      type.CStr());
+        return nullptr;
+    }
+    Component* component = static_cast<Component*>(type.CreateInstance());
+    if (component == nullptr)
+        return nullptr;
+    if (!AddComponent(component)) {
+        delete component;
+        return nullptr;
+    }
+    return component;
+}
+
+Component* Entity::AddCoTeam() {
+    const RTTIType* type = TypeRegistry::FindByName("CoTeam");
+    if (type == nullptr) {
+        Trace::Printf(TT_Object, TL_Error, "Entity::AddCoTeam: no type CoTeam is registered");
+        return nullptr;
+    }
+    return AddComponentOfType(*type);
+}
+
+Component* Entity::GetComponent(const RTTIType& type) const {
+    uint32_t lo = 0;
+    for (uint32_t hi = m_index.Count(); lo < hi;) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (CompareTypes(*m_index[mid].type, type) < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    for (uint32_t i = lo; i < m_index.Count() && m_index[i].type->GetName() == type.GetName(); ++i)
+        if (m_index[i].type == &type)
+            return m_index[i].component;
+    for (Component* component : m_components)
+        if (component->GetType().IsDerivedFrom(type))
+            return component;
+    return nullptr;
+}
+
+Component* Entity::GetCachedComponent(EntityCache slot, const RTTIType& type) const {
+    Component* component = m_cache[slot];
+    return component != nullptr && component->IsA(type) ? component : nullptr;
+}
+
+CoTransform* Entity::GetCoTransform() const { return static_cast<CoTransform*>(m_cache[kEntityCache_Transform]); }
+
+void Entity::RemoveComponentsFromWorld() {
+    if (m_world == nullptr || !m_inWorldLists)
+        return;
+    m_inWorldLists = false;
+    for (Component* component : m_components)
+        m_world->OnComponentRemoved(*component);
+}
+
+void Entity::AddComponentsToWorld() {
+    if (m_world == nullptr || m_inWorldLists)
+        return;
+    m_inWorldLists = true;
+    for (Component* component : m_components)
+        m_world->OnComponentAdded(*component);
+}
+
+// ---- Messages.
+
+bool Entity::AddMessageListener(RTTIObject* listener) {
+    if (listener == nullptr || m_listeners.Find(listener) >= 0)
+        return false;
+    return m_listeners.PushBack(listener) >= 0;
+}
+
+bool Entity::RemoveMessageListener(RTTIObject* listener) {
+    const int32_t index = m_listeners.Find(listener);
+    if (index < 0)
+        return false;
+    m_listeners.RemoveAtSwap(uint32_t(index));
+    return true;
+}
+
+void Entity::HandleMessage(Message& message) {
+    // Snapshots: handlers may add or remove listeners and components.
+    RTTIObject* inlineListeners[8];
+    Array<RTTIObject*> listeners(inlineListeners, 8, kMEMTAG_Entity);
+    listeners.Append(m_listeners.Data(), m_listeners.Count());
+    for (RTTIObject* listener : listeners)
+        if (m_listeners.Find(listener) >= 0)
+            listener->HandleMessage(message);
+    ComponentSnapshot components(m_components);
+    for (Component* component : components)
+        if (component->m_entity == this)
+            component->HandleMessage(message);
+}
+
+// ---- Life.
+
+void Entity::Destroy() {
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    WriteSyncTraceLine(m_world, "Entity Destroyed", CStr());
+    m_queued = true;
+    if (m_world != nullptr)
+        m_world->m_destroyList.PushBack(this);
+    else
+        QueuePendingDestroy(*this);
+}
+
+void Entity::SetCreating(bool creating) {
+    const bool completes = m_creating && !creating;
+    m_creating = creating;
+    if (!completes)
+        return;
+    ComponentSnapshot components(m_components);
+    for (Component* component : components)
+        if (component->m_entity == this)
+            component->OnEntityCreated();
+}
+
+// ---- Teams.
+
+void Entity::SetTeamRelations(TeamIndexFn teamIndex, const uint8_t* table) {
+    g_teamIndex = teamIndex;
+    g_teamRelations = table;
+}
+
+int Entity::GetTeamRelation(const Entity& other) const {
+    if (g_teamIndex == nullptr || g_teamRelations == nullptr)
+        return 0;
+    const int32_t own = g_teamIndex(*this);
+    const int32_t theirs = g_teamIndex(other);
+    if (own < 0 || own >= kTeamCount || theirs < 0 || theirs >= kTeamCount)
+        return 0;
+    return g_teamRelations[theirs * kTeamCount + own];
+}
+
+Entity* CreateEntityInWorld(const Name& name, uint32_t worldIndex, int32_t knownDomain) {
+    EntityWorld* world = EntityWorld::Get(worldIndex);
+    if (world == nullptr) {
+        Trace::Printf(TT_Object, TL_Error, "CreateEntityInWorld: no world %u for %s", worldIndex, name.CStr());
+        return nullptr;
+    }
+    return Entity::Create(name, world, KnownDomainTable::Get(knownDomain));
+}
+
+}  // namespace Yx

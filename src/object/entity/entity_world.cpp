@@ -1,0 +1,56 @@
+#include "object/entity/entity_world.h"
+
+#include "core/trace.h"
+#include "object/entity/destroy_queue.h"
+#include "object/entity/entity.h"
+
+namespace Yx {
+
+namespace {
+EntityWorld* g_worlds[kSimWorldCount];
+}  // namespace
+
+EntityWorld::EntityWorld(uint32_t index)
+    : m_index(index), m_destroyList(kMEMTAG_Entity), m_entityNames(index), m_entities(kMEMTAG_Entity) {}
+
+EntityWorld::~EntityWorld() {
+    DestroyAllEntities();
+    Unregister(this);
+}
+
+void EntityWorld::DestroyAllEntities() {
+    for (Entity* entity : m_entities)
+        entity->Destroy();
+    ProcessDestroyList();
+}
+
+void EntityWorld::OnComponentAdded(Component&) {}
+void EntityWorld::OnComponentRemoved(Component&) {}
+
+void EntityWorld::ProcessDestroyList() {
+    while (!m_destroyList.IsEmpty() || HasPendingDestroys()) {
+        Array<Entity*> taken(static_cast<Array<Entity*>&&>(m_destroyList));
+        for (Entity* entity : taken) {
+            entity->m_queued = false;
+            delete entity;
+        }
+        ProcessPendingDestroys();
+    }
+}
+
+EntityWorld* EntityWorld::Get(uint32_t index) { return index < kSimWorldCount ? g_worlds[index] : nullptr; }
+
+void EntityWorld::Register(EntityWorld* world) {
+    if (world == nullptr || world->m_index >= kSimWorldCount) {
+        Trace::Printf(TT_Object, TL_Error, "EntityWorld::Register: no world slot for that index");
+        return;
+    }
+    g_worlds[world->m_index] = world;
+}
+
+void EntityWorld::Unregister(EntityWorld* world) {
+    if (world != nullptr && world->m_index < kSimWorldCount && g_worlds[world->m_index] == world)
+        g_worlds[world->m_index] = nullptr;
+}
+
+}  // namespace Yx

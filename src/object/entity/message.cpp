@@ -1,0 +1,46 @@
+#include "object/entity/message.h"
+
+#include "core/assert.h"
+#include "object/reflection/rtti_define.h"
+
+namespace Yx {
+
+YX_RTTI_DEFINE_ABSTRACT(Message, RTTIObject)
+
+namespace {
+void NoMessageTrace(const Message&, const RTTIObject&) {}
+MessageTraceHook g_messageTraceHook = &NoMessageTrace;
+}  // namespace
+
+Message::~Message() { YX_ASSERT_MSG(RefCount() == 0, "a message was deleted while still referenced"); }
+
+void Message::Release() {
+    const int32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+        delete this;
+    } else if (left < 0) {
+        m_refs.fetch_add(1, std::memory_order_relaxed);
+        YX_ASSERT_MSG(false, "a message was released more often than referenced");
+    }
+}
+
+Name Message::GetDetailName() const { return Name(); }
+
+void SendMessage(Message* message, RTTIObject* target) {
+    if (message == nullptr)
+        return;
+    message->AddRef();
+    if (target != nullptr) {
+        g_messageTraceHook(*message, *target);
+        target->HandleMessage(*message);
+    }
+    message->Release();
+}
+
+MessageTraceHook SetMessageTraceHook(MessageTraceHook hook) {
+    const MessageTraceHook previous = g_messageTraceHook;
+    g_messageTraceHook = hook ? hook : &NoMessageTrace;
+    return previous;
+}
+
+}  // namespace Yx

@@ -1,0 +1,61 @@
+#include "object/entity/sync_trace_hooks.h"
+
+
+#include "core/string.h"
+#include "object/entity/component.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+
+namespace Yx {
+
+namespace {
+SyncTraceSink* g_sink = nullptr;
+TraceHooks g_hooks;
+bool g_hooksInstalled = false;
+
+bool IsTracedWorld(const EntityWorld* world) {
+    return world != nullptr && world->Index() == WORLD_Game && !world->IsSyncTraceSuppressed();
+}
+}  // namespace
+
+SyncTraceSink* SetSyncTraceSink(SyncTraceSink* sink) {
+    SyncTraceSink* previous = g_sink;
+    g_sink = sink;
+    return previous;
+}
+
+SyncTraceSink* GetSyncTraceSink() { return g_sink; }
+
+bool IsSyncTraced(const EntityWorld* world) { return g_sink != nullptr && IsTracedWorld(world); }
+
+void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char* field1, const char* field2) {
+    if (!IsSyncTraced(world))
+        return;
+    String line;
+    line.Append(label);
+    if (line.IsEmpty() || line[line.Length() - 1] != ' ')
+        line.AppendChar(' ');
+    for (const char* field : {field1, field2}) {
+        if (field == nullptr)
+            continue;
+        line.Append(field);
+        line.AppendChar(' ');
+    }
+    line.AppendChar('\n');
+    g_sink->Append(line.CStr(), line.Length());
+}
+
+void SetTraceHooks(const TraceHooks* hooks) {
+    g_hooksInstalled = hooks != nullptr;
+    g_hooks = hooks ? *hooks : TraceHooks{};
+}
+
+const TraceHooks* GetTraceHooks() { return g_hooksInstalled ? &g_hooks : nullptr; }
+
+const TraceHooks* TraceHooksFor(const Component* owner) {
+    if (!g_hooksInstalled || owner == nullptr || owner->GetEntity() == nullptr)
+        return nullptr;
+    return IsTracedWorld(owner->GetEntity()->GetWorld()) ? &g_hooks : nullptr;
+}
+
+}  // namespace Yx

@@ -1,0 +1,168 @@
+#include "object/reflection/attribute_list.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/hash_table.h"
+#include "core/name.h"
+#include "core/trace.h"
+#include "object/reflection/type_registry.h"
+#include "object/reflection/type_info_key.h"
+#include "platform/os/os_sync.h"
+
+namespace Yx {
+
+namespace {
+
+// Name order: hash first (one integer compare decides almost always), then
+// text for equal hashes.
+int CompareNames(const Name& a, const Name& b) { return Name::Compare(a, b); }
+
+// The readable name of a class for reports.
+struct ReadableName {
+    explicit ReadableName(const std::type_info& type)
+        : demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, nullptr)), text(demangled ? demangled : type.name()) {}
+    ~ReadableName() { std::free(demangled); }
+    char* demangled;
+    const char* text;
+};
+
+struct ListRecord {
+    const AttributeList* list;
+    const std::type_info* parent;
+};
+
+// The attribute-list registry, by class identity (the class and a pointer to
+// it). Cleared at exit.
+struct AttributeListRegistry {
+    HashTable<const std::type_info*, ListRecord, TypeInfoHash, TypeInfoEqual> byTypeInfo{kMEMTAG_Attribute};
+    ~AttributeListRegistry() { ClearAttributeListRegistry(); }
+    void ClearAttributeListRegistry() { byTypeInfo.Free(); }
+};
+
+AttributeListRegistry& ListRegistry() {
+    static AttributeListRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
+const Attribute* AttributeList::FindByName(const Name& name) const {
+    uint32_t low = 0;
+    uint32_t high = m_sorted.Count();
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        const int order = CompareNames(m_sorted[mid]->GetName(), name);
+        if (order == 0)
+            return m_sorted[mid];
+        if (order < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return nullptr;
+}
+
+const Attribute* AttributeList::FindByName(const char* name) const {
+    const Name key = Name::Intern(name, -1, kNAME_Lookup);
+    return key.IsEmpty() ? nullptr : FindByName(key);
+}
+
+void AttributeList::Append(const Attribute* attribute) {
+    m_ordered.PushBack(attribute);
+    m_sorted.PushBack(attribute);
+}
+
+void AttributeList::AppendList(const AttributeList& other) {
+    m_ordered.Append(other.m_ordered.Data(), other.m_ordered.Count());
+    m_sorted.Append(other.m_ordered.Data(), other.m_ordered.Count());
+}
+
+void AttributeList::Sort() {
+    std::stable_sort(m_sorted.begin(), m_sorted.end(), [](const Attribute* a, const Attribute* b) {
+        return CompareNames(a->GetName(), b->GetName()) < 0;
+    });
+}
+
+void AttributeList::Clear() {
+    m_ordered.Clear();
+    m_sorted.Clear();
+}
+
+const AttributeList& EmptyAttributeList() {
+    static const AttributeList empty;
+    return empty;
+}
+
+void RegisterAttributeList(const std::type_info& parent, AttributeList& list, const std::type_info& type,
+                           const std::type_info& pointerType) {
+    OsLock hold(ReflectionLock());
+    list.Sort();
+    CheckAttributeList(list, 0, ReadableName(type).text);
+    auto& registry = ListRegistry().byTypeInfo;
+    registry.Set(&type, ListRecord{&list, &parent});
+    registry.Set(&pointerType, ListRecord{&list, &parent});
+}
+
+uint32_t CheckAttributeList(const AttributeList& list, uint32_t objectSize, const char* typeName) {
+    uint32_t problems = 0;
+    for (uint32_t i = 1; i < list.Count(); ++i) {
+        if (list.SortedAt(i - 1)->GetName() == list.SortedAt(i)->GetName()) {
+            Trace::Printf(TT_Object, TL_Error, "%s: attribute '%s' is declared twice", typeName,
+                          list.SortedAt(i)->CStr());
+            ++problems;
+        }
+    }
+    Array<const Attribute*> members(kMEMTAG_Attribute);
+    for (const Attribute* attribute : list) {
+        if ((attribute->Flags() & (kATTR_Member | kATTR_Structured | kATTR_FixedArray)) == 0)
+            continue;
+        members.PushBack(attribute);
+        if (objectSize != 0 && attribute->Offset() + attribute->Size() > objectSize) {
+            Trace::Printf(TT_Object, TL_Error, "%s: attribute '%s' lies outside the object (%u + %u > %u)",
+                          typeName, attribute->CStr(), attribute->Offset(), attribute->Size(), objectSize);
+            ++problems;
+        }
+    }
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Attribute* a, const Attribute* b) { return a->Offset() < b->Offset(); });
+    for (uint32_t i = 1; i < members.Count(); ++i) {
+        const Attribute* before = members[i - 1];
+        if (before->Offset() + before->Size() > members[i]->Offset()) {
+            Trace::Printf(TT_Object, TL_Error, "%s: attributes '%s' and '%s' describe the same bytes", typeName,
+                          before->CStr(), members[i]->CStr());
+            ++problems;
+        }
+    }
+    return problems;
+}
+
+const AttributeList* FindAttributeList(const std::type_info& type) {
+    OsLock hold(ReflectionLock());
+    const ListRecord* record = ListRegistry().byTypeInfo.Find(&type);
+    return record != nullptr ? record->list : nullptr;
+}
+
+const std::type_info* FindAttributeListParent(const std::type_info& type) {
+    OsLock hold(ReflectionLock());
+    const ListRecord* record = ListRegistry().byTypeInfo.Find(&type);
+    return record != nullptr ? record->parent : nullptr;
+}
+
+namespace attribute_detail {
+
+void LockReflection() { ReflectionLock().Enter(); }
+
+void UnlockReflection() { ReflectionLock().Leave(); }
+
+void ReportRecursiveBuild(const std::type_info& type) {
+    YX_ASSERT_MSG(false, "an attribute list's declarations asked for the list itself");
+    Trace::Printf(TT_Object, TL_Error, "GetAttributeList: the list of %s is requested while it is built",
+                  ReadableName(type).text);
+}
+
+}  // namespace attribute_detail
+
+}  // namespace Yx

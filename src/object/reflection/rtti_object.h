@@ -1,0 +1,128 @@
+// RTTIObject: the reflection base of every data class with a run-time type.
+//
+// Virtual operations in slot order: destructor, GetType, HandleMessage, then
+// the hooks after writing and after reading. Subclasses (Component, State,
+// Action) append their own after these five.
+//
+// Instances on the heap come from the engine allocator: operator new counts
+// them under the "Object" tag, factories under their type's tag, and delete
+// frees either. An object handed to scripts is first exposed (Expose): its
+// address enters a registry of exposed objects and leaves it when the object
+// is destroyed, so that a pointer that comes back from a script (a light
+// userdata) can be checked with IsLive before anything reads it as an
+// object. Objects never handed out pay nothing for this.
+//
+// Threading: construction and destruction may happen on any thread (the live
+// registry has its own lock). A single object is not thread-safe.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "object/reflection/object.h"
+
+namespace Yx {
+
+class Message;
+class TextInputDataStream;
+class TextOutputDataStream;
+
+class RTTIObject : public Object {
+public:
+    RTTIObject();
+    // A copy keeps the source's creating type (a copy of a prototype-made
+    // object is of the same run-time type) and is entered as live on its own.
+    RTTIObject(const RTTIObject& other);
+    // Assignment copies values, never identity: the creating type stays.
+    RTTIObject& operator=(const RTTIObject&) { return *this; }
+    virtual ~RTTIObject();
+
+    // The type the object was created as by a factory (a run-time prototype
+    // type, say), else the class's own record.
+    virtual const RTTIType& GetType() const;
+    // Messages sent to the object; the base ignores them.
+    virtual void HandleMessage(Message& message);
+    // Called after the object was written to / read from text data.
+    virtual void PostWrite(TextOutputDataStream& stream);
+    virtual void PostRead(TextInputDataStream& stream);
+
+    // The root record "RTTIObject": no parent, no factory, no attributes.
+    static const RTTIType& StaticType();
+    static const AttributeList& GetAttributeList();
+
+    // True when the object's type is type or derives from it.
+    bool IsA(const RTTIType& type) const;
+    // The same, false for null.
+    static bool IsA(const RTTIObject* object, const RTTIType& type) {
+        return object != nullptr && object->IsA(type);
+    }
+
+    // The record a factory created this object as; null otherwise.
+    const RTTIType* CreatingType() const { return m_type; }
+    // Set by factories right after construction.
+    void SetCreatingType(const RTTIType* type) { m_type = type; }
+
+    // Enters object in the registry of exposed objects until it is
+    // destroyed; every path that hands an object's address to a script calls
+    // this first. Null is ignored; exposing twice is harmless.
+    static void Expose(const RTTIObject* object);
+    // True when address is the address of a live, exposed RTTIObject (as an
+    // RTTIObject*). Reads nothing at the address, so integers, stale pointers
+    // and objects never handed out are answered safely (false).
+    static bool IsLive(const void* address);
+    // address as an object when IsLive, else null.
+    static RTTIObject* FromAddress(void* address) {
+        return IsLive(address) ? static_cast<RTTIObject*>(address) : nullptr;
+    }
+    // Number of live exposed objects (tests and leak reports).
+    static uint32_t LiveCount();
+
+    // Heap instances are counted under the "Object" tag. A failed allocation
+    // yields null (after the out-of-memory handler), never an exception.
+    static void* operator new(size_t size) noexcept;
+    static void* operator new(size_t size, std::align_val_t alignment) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, std::align_val_t) noexcept;
+    // Placement form for factories and containers.
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
+protected:
+    // Shared by the GetType overrides of subclasses.
+    const RTTIType& TypeOr(const RTTIType& classType) const { return m_type ? *m_type : classType; }
+
+private:
+    const RTTIType* m_type = nullptr;
+    // Set under the registry's lock by Expose; read by the destructor, which
+    // runs after every use of the object, so a relaxed read suffices.
+    std::atomic<bool> m_exposed{false};
+};
+
+// object as a T when its type is T's or derives from it; null otherwise.
+template <class T>
+T* RTTICast(RTTIObject* object) {
+    return RTTIObject::IsA(object, T::StaticType()) ? static_cast<T*>(object) : nullptr;
+}
+template <class T>
+const T* RTTICast(const RTTIObject* object) {
+    return RTTIObject::IsA(object, T::StaticType()) ? static_cast<const T*>(object) : nullptr;
+}
+
+}  // namespace Yx
+
+// Put first in the body of a class derived from RTTIObject; pair it with
+// YX_RTTI_DEFINE in the class's source file. Leaves the class private.
+#define YX_RTTI_DECLARE(Class)                                  \
+public:                                                         \
+    static const ::Yx::RTTIType& StaticType();                  \
+    const ::Yx::RTTIType& GetType() const override;             \
+                                                                \
+private:
+
+// The same for a plain record derived from Object (no type query).
+#define YX_RECORD_DECLARE(Class)                                \
+public:                                                         \
+    static const ::Yx::RTTIType& StaticType();                  \
+                                                                \
+private:

@@ -1,0 +1,94 @@
+#include "object/script/script_object_args.h"
+
+#include "core/name.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "object/reflection/rtti_type.h"
+#include "object/script/script_args.h"
+
+namespace Yx {
+namespace {
+
+// A string can name the object when an entity could be of the wanted type.
+bool AcceptsEntityName(const RTTIType* type) {
+    const RTTIType& entity = Entity::StaticType();
+    return type == nullptr || entity.IsDerivedFrom(*type) || type->IsDerivedFrom(entity);
+}
+
+const char* ExpectedName(const RTTIType* type) {
+    return type != nullptr ? type->CStr() : "RTTIObject";
+}
+
+}  // namespace
+
+Entity* FindEntityByName(const char* name) {
+    // Lookup only: a script's text never enters the name table.
+    const Name key = Name::Intern(name, -1, kNAME_Lookup);
+    if (key.IsEmpty())
+        return nullptr;
+    for (uint32_t i = 0; i < kSimWorldCount; ++i) {
+        if (EntityWorld* world = EntityWorld::Get(i)) {
+            if (Entity* entity = world->EntityNames().FindEntity(key))
+                return entity;
+        }
+    }
+    return nullptr;
+}
+
+RTTIObject* LuaGetRTTIObject(lua_State* L, int index, const RTTIType* type) {
+    RTTIObject* object = nullptr;
+    switch (lua_type(L, index)) {
+    case LUA_TNONE:
+    case LUA_TNIL:
+        return nullptr;
+    case LUA_TLIGHTUSERDATA:
+        object = RTTIObject::FromAddress(lua_touserdata(L, index));
+        break;
+    case LUA_TSTRING:
+        if (!AcceptsEntityName(type))
+            break;
+        object = FindEntityByName(lua_tostring(L, index));
+        if (object == nullptr)
+            LuaArgError(L, index, ExpectedName(type), "nonexistent entity name");
+        break;
+    default:
+        break;
+    }
+    if (object == nullptr)
+        LuaArgError(L, index, ExpectedName(type));
+    if (type != nullptr && !object->IsA(*type))
+        LuaArgError(L, index, ExpectedName(type), object->GetType().CStr());
+    return object;
+}
+
+Entity* LuaGetEntity(lua_State* L, int index) {
+    return static_cast<Entity*>(LuaGetRTTIObject(L, index, &Entity::StaticType()));
+}
+
+Domain* LuaGetDomain(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+    case LUA_TLIGHTUSERDATA:
+        return RTTICast<Domain>(RTTIObject::FromAddress(lua_touserdata(L, index)));
+    case LUA_TSTRING: {
+        const Name name = Name::Intern(lua_tostring(L, index), -1, kNAME_Lookup);
+        if (name.IsEmpty())
+            return nullptr;
+        Domain* domain = Domain::Find(name);
+        return domain != nullptr ? domain : KnownDomainTable::Find(name);
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void LuaPushObject(lua_State* L, const RTTIObject* object) {
+    if (object != nullptr) {
+        RTTIObject::Expose(object);
+        lua_pushlightuserdata(L, const_cast<RTTIObject*>(object));
+    } else {
+        lua_pushnil(L);
+    }
+}
+
+}  // namespace Yx

@@ -1,0 +1,37 @@
+// Script arguments that name engine objects: reflected objects, entities
+// (also by name), domains; and pushing objects back.
+//
+// Objects travel to scripts as light userdata. A light userdata that comes
+// back is used only when it is the address of a live reflected object, so a
+// stale pointer or an integer is answered cleanly, never dereferenced.
+#pragma once
+
+#include "object/script/lua_api.h"
+
+namespace Yx {
+
+class Domain;
+class Entity;
+class RTTIObject;
+class RTTIType;
+
+// The argument as an object of type (or derived from it; any reflected
+// object when type is null). A string names an entity when an entity could
+// be of that type. Nil or an absent argument gives null. Anything else
+// raises "<function> arg <index>: expected <type>, got <what>", where what
+// is the value's type (an object's type name) or "nonexistent entity name".
+RTTIObject* LuaGetRTTIObject(lua_State* L, int index, const RTTIType* type);
+// LuaGetRTTIObject for an entity.
+Entity* LuaGetEntity(lua_State* L, int index);
+// A live Domain object, or the name of one (the domain-name table, then the
+// known domains); else null. Never raises.
+Domain* LuaGetDomain(lua_State* L, int index);
+
+// The live entity registered under name in a world's name table (worlds in
+// index order), or null.
+Entity* FindEntityByName(const char* name);
+
+// A light userdata of the object, or nil for null.
+void LuaPushObject(lua_State* L, const RTTIObject* object);
+
+}  // namespace Yx

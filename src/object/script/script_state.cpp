@@ -1,0 +1,131 @@
+#include "object/script/script_state.h"
+
+#include "core/string.h"
+#include "core/trace.h"
+#include "object/script/script_allocate.h"
+#include "object/script/script_args.h"
+#include "object/script/script_created_objects.h"
+#include "object/script/script_engine_globals.h"
+#include "object/script/script_engine_library.h"
+#include "object/script/script_function_registry.h"
+#include "object/script/script_loader.h"
+#include "object/script/script_ordered_iteration.h"
+
+namespace Yx {
+namespace {
+
+constexpr int kGcPause = 0;
+constexpr int kGcStepMultiplier = 180;
+constexpr int kStackSlots = 2048;
+
+struct LibraryEntry {
+    const char* name;
+    lua_CFunction opener;
+};
+
+const LibraryEntry kStandardLibraries[] = {
+    {"", luaopen_base},
+    {LUA_TABLIBNAME, luaopen_table},
+    {LUA_STRLIBNAME, luaopen_string},
+    {LUA_MATHLIBNAME, luaopen_math},
+    {LUA_DBLIBNAME, luaopen_debug},
+};
+
+const char* ErrorText(lua_State* L, int index) {
+    const char* text = lua_tostring(L, index);
+    return text != nullptr ? text : "(no message)";
+}
+
+}  // namespace
+
+bool CallLibraryOpener(lua_State* L, lua_CFunction opener, const char* name) {
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, opener);
+    lua_pushstring(L, name);
+    const int status = lua_pcall(L, 1, 0, 0);
+    if (status != 0)
+        Trace::Printf(TT_Lua, TL_Error, "opening script library '%s' failed: %s", name,
+                      ErrorText(L, -1));
+    lua_settop(L, top);
+    return status == 0;
+}
+
+bool OpenStandardLibraries(lua_State* L) {
+    bool ok = true;
+    for (const LibraryEntry& library : kStandardLibraries)
+        ok = CallLibraryOpener(L, library.opener, library.name) && ok;
+    // Every peer must walk a table in the same order.
+    return CallLibraryOpener(L, OpenOrderedIteration, "") && ok;
+}
+
+bool OpenGameLibraries(lua_State* L) {
+    bool ok = OpenStandardLibraries(L);
+    ok = CallLibraryOpener(L, OpenEngineGlobals, "") && ok;
+    return CallLibraryOpener(L, OpenEngineScriptLibrary, "") && ok;
+}
+
+int ScriptPanic(lua_State* L) {
+    const int type = lua_type(L, -1);
+    const char* text = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(L, -1)
+                                                                     : "(Unknown lua panic)";
+    // Logged so that the reason of the exit is not lost.
+    Trace::Printf(TT_Lua, TL_Error, "Unhandled error inside lua: %s", text);
+    return 0;
+}
+
+bool ScriptState::Create(ScriptAllocator* allocator) {
+    Close();
+    m_state = lua_newstate(ScriptAllocate, allocator);
+    if (m_state == nullptr) {
+        Trace::Printf(TT_Lua, TL_Error, "ScriptState: the script state cannot be created");
+        return false;
+    }
+    lua_atpanic(m_state, ScriptPanic);
+    lua_gc(m_state, LUA_GCSETPAUSE, kGcPause);
+    lua_gc(m_state, LUA_GCSETSTEPMUL, kGcStepMultiplier);
+    lua_checkstack(m_state, kStackSlots);
+    return true;
+}
+
+void ScriptState::Close() {
+    if (m_state != nullptr) {
+        ReleaseScriptCreatedObjects();
+        lua_close(m_state);
+        m_state = nullptr;
+    }
+}
+
+int ScriptState::LoadBuffer(const char* text, size_t length, const char* chunkName) {
+    return LoadScriptBuffer(m_state, text, length, chunkName);
+}
+
+int ScriptState::PCall(int argCount, int resultCount) {
+    const int status = lua_pcall(m_state, argCount, resultCount, 0);
+    if (status != 0)
+        Trace::Printf(TT_Lua, TL_Error, "script error: %s", ErrorText(m_state, -1));
+    return status;
+}
+
+void ScriptState::ResetStack() {
+    lua_settop(m_state, 0);
+}
+
+void ScriptState::CollectGarbage() {
+    lua_gc(m_state, LUA_GCCOLLECT, 0);
+}
+
+bool ScriptState::OpenLibrary(const char* name, const luaL_Reg* functions) {
+    return ScriptHost::RegisterNamespace(m_state, name, functions);
+}
+
+void ScriptState::SetGlobalLightUserData(const char* name, intptr_t value) {
+    lua_pushlightuserdata(m_state, reinterpret_cast<void*>(value));
+    LuaRawSetGlobal(m_state, name);
+}
+
+int ScriptState::RunBuffer(const char* name, size_t length, lua_State* L, const char* text) {
+    const String chunkName = String::Concat("@", name != nullptr ? name : "");
+    return LoadScriptBuffer(L, text, length, chunkName.CStr());
+}
+
+}  // namespace Yx

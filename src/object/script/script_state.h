@@ -1,0 +1,74 @@
+// ScriptState: one Lua state of the engine, from creation to close.
+//
+// Created with ScriptAllocate (an application allocator, or the engine
+// allocator under the "Lua" tag), a panic handler, the collector tuned to
+// pause 0 and step multiplier 180, and room for 2048 stack slots. The owner
+// closes it (or lets the destructor do so). A state and everything read from
+// it belong to the thread that created it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "object/script/lua_api.h"
+
+namespace Yx {
+
+class ScriptAllocator;
+
+// Opens the standard libraries scripts may use, each through its opener:
+// base (with coroutine), table, string, math and debug. io, os, package and
+// the JIT and FFI modules stay closed: scripts are data. An opener that
+// raises is reported and answers false.
+bool OpenStandardLibraries(lua_State* L);
+// The game state's library list: the standard libraries, then the script
+// host's globals (OpenEngineGlobals), then OpenEngineScriptLibrary.
+bool OpenGameLibraries(lua_State* L);
+// Calls opener(name) in protected mode; false (reported) when it raised.
+bool CallLibraryOpener(lua_State* L, lua_CFunction opener, const char* name);
+
+// The panic handler: an error outside any protected call. Logs "Unhandled
+// error inside lua: %s"; the scripting library then ends the process.
+int ScriptPanic(lua_State* L);
+
+class ScriptState {
+public:
+    ScriptState() = default;
+    ~ScriptState() { Close(); }
+    ScriptState(const ScriptState&) = delete;
+    ScriptState& operator=(const ScriptState&) = delete;
+
+    // Creates the state (closing any earlier one); allocator may be null.
+    // False when the scripting library cannot create it.
+    bool Create(ScriptAllocator* allocator = nullptr);
+    // Frees what scripts created and left unowned, then closes the state.
+    void Close();
+    lua_State* L() const { return m_state; }
+    bool IsOpen() const { return m_state != nullptr; }
+
+    // LoadScriptBuffer under chunkName: 0 with the chunk on the stack.
+    int LoadBuffer(const char* text, size_t length, const char* chunkName);
+    // lua_pcall; on an error the message is logged and left on the stack.
+    int PCall(int argCount, int resultCount);
+    // Empties the stack.
+    void ResetStack();
+    // A full collection cycle.
+    void CollectGarbage();
+
+    // A table of functions under a global name (ScriptHost::RegisterNamespace).
+    bool OpenLibrary(const char* name, const luaL_Reg* functions);
+    // A global whose value is a light userdata carrying value.
+    void SetGlobalLightUserData(const char* name, intptr_t value);
+
+    // Loads length bytes of text as a chunk named "@" + name (a byte-order
+    // mark skipped, binary refused) and answers the load status, the chunk
+    // or message left on the stack.
+    static int RunBuffer(const char* name, size_t length, lua_State* L, const char* text);
+
+private:
+    lua_State* m_state = nullptr;
+};
+
+// The lobby's name for the same state wrapper.
+using LuaState = ScriptState;
+
+}  // namespace Yx

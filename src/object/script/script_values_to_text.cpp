@@ -1,0 +1,34 @@
+#include "object/script/script_values_to_text.h"
+
+#include "core/string.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_args.h"
+
+namespace Yx {
+
+void ScriptValuesToText(lua_State* L, String& out) {
+    out.Clear();
+    const int count = lua_gettop(L);
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1)
+            out.Append(", ", 2);
+        LuaRawGetGlobal(L, "tostring");
+        lua_pushvalue(L, i);
+        if (lua_pcall(L, 1, 1, 0) != 0) {
+            out.Append("[error running tostring: ");
+            const char* message = lua_tostring(L, -1);
+            out.Append(message != nullptr ? message : "(no message)");
+            out.AppendChar(']');
+        } else if (lua_type(L, -1) != LUA_TSTRING) {
+            // A number counts as no string here: tostring must answer text.
+            out.Append("[bad result from tostring]");
+        } else {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -1, &length);
+            out.Append(text, static_cast<int>(length));
+        }
+        lua_settop(L, count);
+    }
+}
+
+}  // namespace Yx

@@ -1,0 +1,115 @@
+#include "object/text/text_data_hooks.h"
+
+#include "core/name.h"
+#include "core/string.h"
+#include "object/text/text_input_data_stream.h"
+#include "object/text/text_output_data_stream.h"
+#include "platform/os/os_sync.h"
+
+namespace Yx {
+
+void WriteResourceRef(TextOutputDataStream& stream, const char* typeName, const char* resourceName) {
+    if (resourceName == nullptr || resourceName[0] == 0) {
+        stream.WriteNull();
+        return;
+    }
+    stream.WritePrefix(typeName);
+    stream.WriteString(resourceName);
+}
+
+bool ReadResourceRef(TextInputDataStream& stream, const char* expectedType, String& resourceName) {
+    if (stream.IsNull()) {
+        resourceName.Clear();
+        return stream.ReadNull();
+    }
+    String first;
+    if (!stream.ReadString(first))
+        return false;
+    if (!stream.IsValue()) {
+        resourceName = static_cast<String&&>(first);
+        return true;
+    }
+    if (expectedType != nullptr && !(first == expectedType)) {
+        stream.ReportError("resource type '%s' where '%s' is expected", first.CStr(), expectedType);
+        return false;
+    }
+    return stream.ReadString(resourceName);
+}
+
+namespace {
+
+template <class Function>
+struct Hook {
+    Function function = nullptr;
+    void* context = nullptr;
+};
+
+struct EntityHooks {
+    OsCriticalSection lock;
+    Hook<EntityHandleResolver> resolver;
+    Hook<EntityHandleResolver> pending;
+    Hook<EntityNameLookup> names;
+};
+
+EntityHooks& Hooks() {
+    static EntityHooks hooks;
+    return hooks;
+}
+
+template <class Function>
+void Install(Hook<Function> EntityHooks::*slot, Function function, void* context) {
+    EntityHooks& hooks = Hooks();
+    OsLock hold(hooks.lock);
+    hooks.*slot = Hook<Function>{function, function != nullptr ? context : nullptr};
+}
+
+template <class Function>
+Hook<Function> Installed(Hook<Function> EntityHooks::*slot) {
+    EntityHooks& hooks = Hooks();
+    OsLock hold(hooks.lock);
+    return hooks.*slot;
+}
+
+bool Resolve(const Hook<EntityHandleResolver>& hook, const Name& name, int32_t& handle) {
+    return hook.function != nullptr && hook.function(hook.context, name, handle);
+}
+
+}  // namespace
+
+void SetEntityHandleResolver(EntityHandleResolver resolver, void* context) {
+    Install(&EntityHooks::resolver, resolver, context);
+}
+
+void SetPendingEntityResolver(EntityHandleResolver resolver, void* context) {
+    Install(&EntityHooks::pending, resolver, context);
+}
+
+void SetEntityNameLookup(EntityNameLookup lookup, void* context) { Install(&EntityHooks::names, lookup, context); }
+
+bool ReadEntityHandle(TextInputDataStream& stream, int32_t& handle) {
+    handle = -1;
+    if (stream.IsNull())
+        return stream.ReadNull();
+    Name name;
+    if (!stream.ReadName(name))
+        return false;
+    int32_t found = -1;
+    if (Resolve(Installed(&EntityHooks::pending), name, found) ||
+        Resolve(Installed(&EntityHooks::resolver), name, found)) {
+        handle = found;
+    } else {
+        stream.ReportWarning("no entity named '%s'", name.CStr());
+    }
+    return true;
+}
+
+void WriteEntityHandle(TextOutputDataStream& stream, int32_t handle) {
+    const Hook<EntityNameLookup> lookup = Installed(&EntityHooks::names);
+    Name name;
+    if (handle != -1 && lookup.function != nullptr && lookup.function(lookup.context, handle, name))
+        stream.WriteName(name);
+    else
+        stream.WriteNull();
+}
+
+}  // namespace Yx

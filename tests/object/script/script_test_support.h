@@ -1,0 +1,85 @@
+// A game script state for the script host's tests, and a script resource
+// source backed by a map.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <map>
+#include <string>
+
+#include "core/string.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_loader.h"
+#include "object/script/script_state.h"
+#include "object/script/script_values_to_text.h"
+
+namespace Yx::test {
+
+class ScriptFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_state.Create());
+        L = m_state.L();
+        ASSERT_TRUE(OpenGameLibraries(L));
+    }
+
+    std::string Run(const std::string& code) { return Run(code.c_str()); }
+    // Runs code in protected mode: its results as ScriptValuesToText joins
+    // them, or "error: <message>". The stack is emptied before and after.
+    std::string Run(const char* code) {
+        lua_settop(L, 0);
+        std::string result;
+        if (LoadScriptBuffer(L, code, std::char_traits<char>::length(code), "=test") != 0 ||
+            lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+            const char* message = lua_tostring(L, -1);
+            result = std::string("error: ") + (message != nullptr ? message : "?");
+        } else {
+            String text;
+            ScriptValuesToText(L, text);
+            result = text.CStr();
+        }
+        lua_settop(L, 0);
+        return result;
+    }
+
+    struct ScriptCase {
+        const char* script;
+        const char* expected;
+    };
+    // Run of each script answers its expected text.
+    void ExpectResults(std::initializer_list<ScriptCase> cases) {
+        for (const ScriptCase& c : cases) {
+            SCOPED_TRACE(c.script);
+            EXPECT_EQ(Run(c.script), c.expected);
+        }
+    }
+
+    ScriptState m_state;
+    lua_State* L = nullptr;
+};
+
+// Script resources by name; a name that is absent cannot bind.
+class MapScriptSource : public ScriptResourceSource {
+public:
+    MapScriptSource() : m_previous(SetScriptResourceSource(this)) {}
+    ~MapScriptSource() override { SetScriptResourceSource(m_previous); }
+
+    ScriptResourceStatus Read(const char* name, Array<char>& bytes) override {
+        auto it = m_files.find(name);
+        if (it == m_files.end())
+            return ScriptResourceStatus::kCannotBind;
+        if (it->second == kBadRef)
+            return ScriptResourceStatus::kBadRsRef;
+        for (char c : it->second)
+            bytes.PushBack(c);
+        return ScriptResourceStatus::kFound;
+    }
+
+    static constexpr const char* kBadRef = "\x01<bad reference>";
+    std::map<std::string, std::string> m_files;
+
+private:
+    ScriptResourceSource* m_previous;
+};
+
+}  // namespace Yx::test
