@@ -14,7 +14,8 @@ namespace {
 std::vector<uint32_t> Keys(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint32_t> keys(n);
-    for (auto& k : keys) k = rng();
+    for (auto& k : keys)
+        k = rng();
     return keys;
 }
 
@@ -37,7 +38,8 @@ void BM_Insert(benchmark::State& state) {
     const auto keys = Keys(size_t(state.range(0)), 1);
     for (auto _ : state) {
         Map m;
-        for (uint32_t k : keys) m.Insert(k, k);
+        for (uint32_t k : keys)
+            m.Insert(k, k);
         benchmark::DoNotOptimize(m);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(keys.size()));
@@ -49,10 +51,12 @@ void BM_Find(benchmark::State& state) {
     const auto keys = Keys(size_t(state.range(0)), 1);
     const auto probes = kMiss ? Keys(keys.size(), 2) : keys;
     Map m;
-    for (uint32_t k : keys) m.Insert(k, k);
+    for (uint32_t k : keys)
+        m.Insert(k, k);
     for (auto _ : state) {
         size_t found = 0;
-        for (uint32_t k : probes) found += m.Find(k);
+        for (uint32_t k : probes)
+            found += m.Find(k);
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(probes.size()));
@@ -63,15 +67,18 @@ template <class Map>
 void BM_EraseInsert(benchmark::State& state) {
     const auto keys = Keys(size_t(state.range(0)), 1);
     Map m;
-    for (uint32_t k : keys) m.Insert(k, k);
+    for (uint32_t k : keys)
+        m.Insert(k, k);
     for (auto _ : state) {
-        for (uint32_t k : keys) m.Erase(k);
-        for (uint32_t k : keys) m.Insert(k, k);
+        for (uint32_t k : keys)
+            m.Erase(k);
+        for (uint32_t k : keys)
+            m.Insert(k, k);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(keys.size()));
 }
 
-#define YX_BENCH_PAIR(fn)                                        \
+#define YX_BENCH_PAIR(fn)                                   \
     BENCHMARK_TEMPLATE(fn, YxMap)->Arg(1000)->Arg(1000000); \
     BENCHMARK_TEMPLATE(fn, StdMap)->Arg(1000)->Arg(1000000)
 

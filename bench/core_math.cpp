@@ -18,7 +18,8 @@ constexpr int kCount = 1 << 20;
 std::vector<vec3> MakePoints() {
     RandomGenerator rng(7);
     std::vector<vec3> points(kCount);
-    for (vec3& p : points) p = {rng.FloatInRange(-100, 100), rng.FloatInRange(-100, 100), rng.FloatInRange(-100, 100)};
+    for (vec3& p : points)
+        p = {rng.FloatInRange(-100, 100), rng.FloatInRange(-100, 100), rng.FloatInRange(-100, 100)};
     return points;
 }
 
@@ -37,7 +38,8 @@ void BM_TransformPointsMatrix44(benchmark::State& state) {
     Matrix44 m = Matrix44::FromEuler({10, 20, 30});
     m.SetTranslation({1, 2, 3});
     for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i) out[i] = m.TransformPoint(points[i]);
+        for (int i = 0; i < kCount; ++i)
+            out[i] = m.TransformPoint(points[i]);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kCount);
@@ -49,7 +51,8 @@ void BM_RotatePointsQuat(benchmark::State& state) {
     std::vector<vec3> out(kCount);
     const quat q = quat::FromEuler({10, 20, 30});
     for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i) out[i] = quat::Rotate(points[i], q);
+        for (int i = 0; i < kCount; ++i)
+            out[i] = quat::Rotate(points[i], q);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kCount);
@@ -81,7 +84,8 @@ void BM_Slerp(benchmark::State& state) {
     const std::vector<quat> a = MakeRotations(1), b = MakeRotations(2);
     std::vector<quat> out(kCount);
     for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i) out[i] = Slerp(a[i], b[i], 0.3f);
+        for (int i = 0; i < kCount; ++i)
+            out[i] = Slerp(a[i], b[i], 0.3f);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kCount);
@@ -92,20 +96,34 @@ BENCHMARK(BM_Slerp<SlerpLibm>)->Name("BM_SlerpLibm");
 template <class F>
 void RunUnary(benchmark::State& state, F f) {
     std::vector<float> in(4096), out(4096);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = (float(i) - 2048.0f) * 0.003f;
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (float(i) - 2048.0f) * 0.003f;
     for (auto _ : state) {
-        for (size_t i = 0; i < in.size(); ++i) out[i] = f(in[i]);
+        for (size_t i = 0; i < in.size(); ++i)
+            out[i] = f(in[i]);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * in.size());
 }
 
-void BM_SinYx(benchmark::State& state) { RunUnary(state, [](float x) { return Sin(x); }); }
-void BM_SinLibm(benchmark::State& state) { RunUnary(state, [](float x) { return std::sin(x); }); }
-void BM_Atan2Yx(benchmark::State& state) { RunUnary(state, [](float x) { return Atan2(x, 0.7f); }); }
-void BM_Atan2Libm(benchmark::State& state) { RunUnary(state, [](float x) { return std::atan2(x, 0.7f); }); }
-void BM_AcosYx(benchmark::State& state) { RunUnary(state, [](float x) { return Acos(x * 0.15f); }); }
-void BM_AcosLibm(benchmark::State& state) { RunUnary(state, [](float x) { return std::acos(x * 0.15f); }); }
+void BM_SinYx(benchmark::State& state) {
+    RunUnary(state, [](float x) { return Sin(x); });
+}
+void BM_SinLibm(benchmark::State& state) {
+    RunUnary(state, [](float x) { return std::sin(x); });
+}
+void BM_Atan2Yx(benchmark::State& state) {
+    RunUnary(state, [](float x) { return Atan2(x, 0.7f); });
+}
+void BM_Atan2Libm(benchmark::State& state) {
+    RunUnary(state, [](float x) { return std::atan2(x, 0.7f); });
+}
+void BM_AcosYx(benchmark::State& state) {
+    RunUnary(state, [](float x) { return Acos(x * 0.15f); });
+}
+void BM_AcosLibm(benchmark::State& state) {
+    RunUnary(state, [](float x) { return std::acos(x * 0.15f); });
+}
 BENCHMARK(BM_SinYx);
 BENCHMARK(BM_SinLibm);
 BENCHMARK(BM_Atan2Yx);
@@ -117,7 +135,8 @@ void BM_RandomGeneratorNext(benchmark::State& state) {
     RandomGenerator rng;
     uint32_t sum = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 4096; ++i) sum += rng.Next();
+        for (int i = 0; i < 4096; ++i)
+            sum += rng.Next();
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * 4096);
@@ -128,7 +147,8 @@ void BM_StdMt19937(benchmark::State& state) {
     std::mt19937 rng(1);
     uint32_t sum = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 4096; ++i) sum += rng();
+        for (int i = 0; i < 4096; ++i)
+            sum += rng();
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * 4096);

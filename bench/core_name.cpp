@@ -18,7 +18,8 @@ constexpr int kDistinct = 100000;
 const std::vector<std::string>& Texts() {
     static const std::vector<std::string> texts = [] {
         std::vector<std::string> t;
-        for (int i = 0; i < kDistinct; ++i) t.push_back("Entity/Part_" + std::to_string(i));
+        for (int i = 0; i < kDistinct; ++i)
+            t.push_back("Entity/Part_" + std::to_string(i));
         return t;
     }();
     return texts;
@@ -31,7 +32,8 @@ void BM_NameInternDistinct(benchmark::State& state) {
         for (const std::string& t : texts) {
             Yx::Name name = Yx::Name::Intern(t.data(), int32_t(t.size()));
             benchmark::DoNotOptimize(name.Entry());
-            if (++n % 64 == 0) Yx::NameTable::Instance().CollectGarbage();
+            if (++n % 64 == 0)
+                Yx::NameTable::Instance().CollectGarbage();
         }
     }
     state.SetItemsProcessed(state.iterations() * kDistinct);
@@ -40,7 +42,8 @@ void BM_NameInternDistinct(benchmark::State& state) {
 void BM_NameInternRepeated(benchmark::State& state) {
     const auto& texts = Texts();
     std::vector<Yx::Name> held;
-    for (int i = 0; i < 1000; ++i) held.push_back(Yx::Name::Intern(texts[i].c_str()));
+    for (int i = 0; i < 1000; ++i)
+        held.push_back(Yx::Name::Intern(texts[i].c_str()));
     for (auto _ : state) {
         for (int i = 0; i < kDistinct; ++i) {
             const std::string& t = texts[i % 1000];
@@ -64,7 +67,8 @@ void BM_StdInternDistinct(benchmark::State& state) {
     const auto& texts = Texts();
     for (auto _ : state) {
         StdInterner interner;
-        for (const std::string& t : texts) benchmark::DoNotOptimize(interner.Intern(t));
+        for (const std::string& t : texts)
+            benchmark::DoNotOptimize(interner.Intern(t));
     }
     state.SetItemsProcessed(state.iterations() * kDistinct);
 }
@@ -73,7 +77,8 @@ void BM_StdInternRepeated(benchmark::State& state) {
     const auto& texts = Texts();
     StdInterner interner;
     for (auto _ : state) {
-        for (int i = 0; i < kDistinct; ++i) benchmark::DoNotOptimize(interner.Intern(texts[i % 1000]));
+        for (int i = 0; i < kDistinct; ++i)
+            benchmark::DoNotOptimize(interner.Intern(texts[i % 1000]));
     }
     state.SetItemsProcessed(state.iterations() * kDistinct);
 }

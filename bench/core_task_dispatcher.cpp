@@ -23,12 +23,11 @@ struct Item {
     TaskInstance<Item> task{this, &Item::Run, &Item::Complete};
 
     static void Run(Item* self, TaskDispatcher::ThreadTask*) { self->Compute(); }
-    static void Complete(Item* self, TaskDispatcher*, TaskDispatcher::ThreadTask*) {
-        self->sum += self->value;
-    }
+    static void Complete(Item* self, TaskDispatcher*, TaskDispatcher::ThreadTask*) { self->sum += self->value; }
     void Compute() {
         uint64_t x = value;
-        for (int i = 0; i < work; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+        for (int i = 0; i < work; ++i)
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
         value = x;
     }
 };
@@ -46,7 +45,8 @@ std::vector<Item> MakeItems(int work) {
 void WorkersAndWork(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"workers", "work"})->UseRealTime();
     for (int work : {0, 200})
-        for (int workers : {2, 0}) benchmark->Args({workers, work});
+        for (int workers : {2, 0})
+            benchmark->Args({workers, work});
 }
 
 void BM_Dispatcher(benchmark::State& state) {
@@ -74,11 +74,13 @@ void BM_DispatcherBatches(benchmark::State& state) {
     using Batch = TaskBatch<Item>;
     std::vector<std::unique_ptr<Batch>> batches;
     for (int i = 0; i < kTasks / kPerBatch; ++i)
-        batches.push_back(std::make_unique<Batch>([](Item* item) { item->Compute(); },
-                                                  [](Item* item) { item->sum += item->value; }));
+        batches.push_back(
+            std::make_unique<Batch>([](Item* item) { item->Compute(); }, [](Item* item) { item->sum += item->value; }));
     for (auto _ : state) {
-        for (int i = 0; i < kTasks; ++i) batches[i / kPerBatch]->Add(&items[i]);
-        for (auto& batch : batches) batch->Dispatch(&dispatcher);
+        for (int i = 0; i < kTasks; ++i)
+            batches[i / kPerBatch]->Add(&items[i]);
+        for (auto& batch : batches)
+            batch->Dispatch(&dispatcher);
         dispatcher.Wait(true);
     }
     benchmark::DoNotOptimize(items[kTasks - 1].sum);
@@ -90,8 +92,10 @@ BENCHMARK(BM_DispatcherBatches)->Apply(WorkersAndWork);
 void BM_PlainLoop(benchmark::State& state) {
     std::vector<Item> items = MakeItems(int(state.range(0)));
     for (auto _ : state) {
-        for (Item& item : items) item.Compute();
-        for (Item& item : items) item.sum += item.value;
+        for (Item& item : items)
+            item.Compute();
+        for (Item& item : items)
+            item.sum += item.value;
     }
     benchmark::DoNotOptimize(items[kTasks - 1].sum);
     state.SetItemsProcessed(state.iterations() * kTasks);
@@ -102,14 +106,16 @@ BENCHMARK(BM_PlainLoop)->ArgName("work")->Arg(0)->Arg(200)->UseRealTime();
 void BM_StdAsyncHalves(benchmark::State& state) {
     std::vector<Item> items = MakeItems(int(state.range(0)));
     auto compute = [&items](int begin, int end) {
-        for (int i = begin; i < end; ++i) items[i].Compute();
+        for (int i = begin; i < end; ++i)
+            items[i].Compute();
     };
     for (auto _ : state) {
         auto first = std::async(std::launch::async, compute, 0, kTasks / 2);
         auto second = std::async(std::launch::async, compute, kTasks / 2, kTasks);
         first.get();
         second.get();
-        for (Item& item : items) item.sum += item.value;
+        for (Item& item : items)
+            item.sum += item.value;
     }
     benchmark::DoNotOptimize(items[kTasks - 1].sum);
     state.SetItemsProcessed(state.iterations() * kTasks);

@@ -19,9 +19,7 @@ int Accumulate(lua_State* L) {
     return 0;
 }
 
-void AccumulateDirect(double value) {
-    g_sum += value;
-}
+void AccumulateDirect(double value) { g_sum += value; }
 
 struct BenchState {
     BenchState() {

@@ -50,7 +50,6 @@ const AttributeList& BenchDoc::GetAttributeList() {
 
 namespace {
 
-
 const BenchDoc& Document() {
     static const BenchDoc doc = [] {
         BenchDoc built;
@@ -139,7 +138,6 @@ void BM_StdStreamTokenize(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_StdStreamTokenize)->Unit(benchmark::kMillisecond);
-
 
 }  // namespace
 }  // namespace Yx

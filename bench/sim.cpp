@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "object/script/co_script.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/message.h"
 #include "object/reflection/rtti_define.h"
+#include "object/script/co_script.h"
 #include "sim/sim_world.h"
 
 namespace Yx {

@@ -11,11 +11,11 @@
 #include "core/tuple.h"
 #include "core/vec3.h"
 #include "object/reflection/attribute_modifier.h"
-#include "object/text/compiled_attributes.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/rtti_type.h"
-#include "object/text/text_value.h"
 #include "object/reflection/type_registry.h"
+#include "object/text/compiled_attributes.h"
+#include "object/text/text_value.h"
 
 namespace Yx {
 

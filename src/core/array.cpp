@@ -22,13 +22,9 @@ uint32_t ArrayGrowCapacity(uint32_t n) {
 
 namespace array_detail {
 
-void* Allocate(size_t bytes, size_t alignment, uint32_t tag) {
-    return Memory::Alloc(bytes, alignment, tag);
-}
+void* Allocate(size_t bytes, size_t alignment, uint32_t tag) { return Memory::Alloc(bytes, alignment, tag); }
 
-void Free(void* block) {
-    Memory::Free(block);
-}
+void Free(void* block) { Memory::Free(block); }
 
 void ReportTooMany(const char* function, uint64_t count, uint32_t tag) {
     Trace::Printf(TT_Core, TL_Error, "%s: %llu elements exceed the limit of %u (tag %s)", function,

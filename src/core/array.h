@@ -52,12 +52,9 @@ public:
     // (an inline buffer of its owner). It moves to owned storage when it
     // outgrows the buffer.
     Array(T* buffer, uint32_t capacity, uint32_t tag = kMEMTAG_Container)
-        : m_countTag(Word(tag & kTagMask)),
-          m_capFlags(Word(kNotOwned | (capacity & kCapacityMask))),
-          m_data(buffer) {}
+        : m_countTag(Word(tag & kTagMask)), m_capFlags(Word(kNotOwned | (capacity & kCapacityMask))), m_data(buffer) {}
     // As with std::vector, braces make a list: give a lone tag in parentheses.
-    Array(std::initializer_list<T> values, uint32_t tag = kMEMTAG_Container)
-        : m_countTag(Word(tag & kTagMask)) {
+    Array(std::initializer_list<T> values, uint32_t tag = kMEMTAG_Container) : m_countTag(Word(tag & kTagMask)) {
         Append(values.begin(), static_cast<uint32_t>(values.size()));
     }
     // Exact capacity, the source's tag.
@@ -91,9 +88,7 @@ public:
     void SetTag(uint32_t tag) { SetCountWord((CountWord() & ~kTagMask) | (tag & kTagMask)); }
     bool OwnsStorage() const { return (CapWord() & kNotOwned) == 0; }
     bool KeepsCapacity() const { return (CapWord() & kKeepCapacity) != 0; }
-    void SetKeepCapacity(bool keep) {
-        SetCapWord(keep ? (CapWord() | kKeepCapacity) : (CapWord() & ~kKeepCapacity));
-    }
+    void SetKeepCapacity(bool keep) { SetCapWord(keep ? (CapWord() | kKeepCapacity) : (CapWord() & ~kKeepCapacity)); }
 
     const T* Data() const { return m_data; }
     T* Data() {
@@ -190,9 +185,7 @@ public:
         return Reallocate(capacity);
     }
     // Makes room for capacity elements without changing the count.
-    bool Reserve(uint32_t capacity) {
-        return capacity <= Capacity() || SetCapacity(capacity, true);
-    }
+    bool Reserve(uint32_t capacity) { return capacity <= Capacity() || SetCapacity(capacity, true); }
 
     // Sets the count; new elements are value-initialised (cleared). Growing
     // past the capacity makes it exactly count. Asserts beyond the limit;
@@ -232,8 +225,7 @@ public:
         if (index >= count || !MakeWritable())
             return;
         if constexpr (std::is_trivially_copyable_v<T>) {
-            std::memmove(static_cast<void*>(m_data + index), m_data + index + 1,
-                         sizeof(T) * (count - index - 1));
+            std::memmove(static_cast<void*>(m_data + index), m_data + index + 1, sizeof(T) * (count - index - 1));
         } else {
             for (uint32_t i = index; i + 1 < count; ++i)
                 m_data[i] = static_cast<T&&>(m_data[i + 1]);
@@ -280,8 +272,7 @@ public:
             return;
         const uint32_t count = Count();
         const uint32_t capacity = Capacity();
-        if (capacity != count &&
-            (count == 0 || uint64_t(capacity) > 2 * uint64_t(ArrayGrowCapacity(count))))
+        if (capacity != count && (count == 0 || uint64_t(capacity) > 2 * uint64_t(ArrayGrowCapacity(count))))
             Reallocate(count);
     }
 
@@ -424,9 +415,7 @@ private:
             array_detail::ReportTooMany("Array::PushBack", uint64_t(count) + 1, Tag());
             return -1;
         }
-        if (!GrowWith(count + 1, [&](T* tail) {
-                ::new (static_cast<void*>(tail)) T(static_cast<U&&>(value));
-            }))
+        if (!GrowWith(count + 1, [&](T* tail) { ::new (static_cast<void*>(tail)) T(static_cast<U&&>(value)); }))
             return -1;
         SetCountWord(CountWord() + kCountOne);
         return static_cast<int32_t>(count);

@@ -12,8 +12,8 @@ namespace {
 bool DefaultAssertHook(const char* expression, const char* message, const char* file, int line) {
     // Not through Trace: an assert may fire inside Trace itself.
     char text[1024];
-    std::snprintf(text, sizeof text, "%s(%d): assertion failed: %s%s%s\n", file, line,
-                  expression, message ? " - " : "", message ? message : "");
+    std::snprintf(text, sizeof text, "%s(%d): assertion failed: %s%s%s\n", file, line, expression, message ? " - " : "",
+                  message ? message : "");
     OsDebugOutput(text);
     return true;
 }
@@ -22,16 +22,12 @@ std::atomic<AssertHook> g_hook{&DefaultAssertHook};
 
 }  // namespace
 
-AssertHook SetAssertHook(AssertHook hook) {
-    return g_hook.exchange(hook ? hook : &DefaultAssertHook);
-}
+AssertHook SetAssertHook(AssertHook hook) { return g_hook.exchange(hook ? hook : &DefaultAssertHook); }
 
 bool AssertFailed(const char* expression, const char* message, const char* file, int line) {
     return g_hook.load()(expression, message, file, line);
 }
 
-void AssertStop() {
-    std::abort();
-}
+void AssertStop() { std::abort(); }
 
 }  // namespace Yx

@@ -11,8 +11,7 @@ namespace Yx {
 // Called on a failed assert with the expression text, an optional message
 // (may be null), and the location. Answers true to stop the process there.
 // Any thread may call it; the hook must be thread-safe.
-using AssertHook = bool (*)(const char* expression, const char* message,
-                            const char* file, int line);
+using AssertHook = bool (*)(const char* expression, const char* message, const char* file, int line);
 
 // Installs hook (null restores the default, which logs and stops) and
 // answers the previous one. Meant for start-up and tests.
@@ -28,10 +27,10 @@ bool AssertFailed(const char* expression, const char* message, const char* file,
 
 #if !defined(NDEBUG) || defined(YX_ENABLE_ASSERTS)
 #define YX_ASSERTS_ENABLED 1
-#define YX_ASSERT_MSG(cond, message)                                                  \
-    do {                                                                              \
-        if (!(cond) && ::Yx::AssertFailed(#cond, (message), __FILE__, __LINE__))      \
-            ::Yx::AssertStop();                                                       \
+#define YX_ASSERT_MSG(cond, message)                                             \
+    do {                                                                         \
+        if (!(cond) && ::Yx::AssertFailed(#cond, (message), __FILE__, __LINE__)) \
+            ::Yx::AssertStop();                                                  \
     } while (0)
 #else
 #define YX_ASSERTS_ENABLED 0

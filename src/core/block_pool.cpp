@@ -20,10 +20,12 @@ constexpr size_t kHeaderBytes = (sizeof(void*) * 3 + kAlign - 1) / kAlign * kAli
 class MaybeLock {
 public:
     MaybeLock(OsCriticalSection& cs, bool locked) : m_cs(locked ? &cs : nullptr) {
-        if (m_cs) m_cs->Enter();
+        if (m_cs)
+            m_cs->Enter();
     }
     ~MaybeLock() {
-        if (m_cs) m_cs->Leave();
+        if (m_cs)
+            m_cs->Leave();
     }
     MaybeLock(const MaybeLock&) = delete;
     MaybeLock& operator=(const MaybeLock&) = delete;
@@ -51,26 +53,29 @@ BlockPool::~BlockPool() {
 bool BlockPool::Contains(const void* block) const {
     const auto* p = static_cast<const uint8_t*>(block);
     for (const Chunk* c = m_chunks; c; c = c->next)
-        if (p >= c->first && p < c->end) return true;
+        if (p >= c->first && p < c->end)
+            return true;
     return false;
 }
 
 bool BlockPool::IsBlockStart(const void* block) const {
     const auto* p = static_cast<const uint8_t*>(block);
     for (const Chunk* c = m_chunks; c; c = c->next)
-        if (p >= c->first && p < c->end) return size_t(p - c->first) % m_blockSize == 0;
+        if (p >= c->first && p < c->end)
+            return size_t(p - c->first) % m_blockSize == 0;
     return false;
 }
 
 bool BlockPool::AddChunk() {
     const size_t bytes = m_blockSize * m_blocksPerChunk;
     if (bytes / m_blocksPerChunk != m_blockSize || bytes > Memory::kMaxBlockSize - kHeaderBytes) {
-        Trace::Printf(TT_Core, TL_Error, "BlockPool \"%s\": chunk of %u blocks of %zu bytes is too large",
-                      m_name, m_blocksPerChunk, m_blockSize);
+        Trace::Printf(TT_Core, TL_Error, "BlockPool \"%s\": chunk of %u blocks of %zu bytes is too large", m_name,
+                      m_blocksPerChunk, m_blockSize);
         return false;
     }
     auto* raw = static_cast<uint8_t*>(Memory::Alloc(kHeaderBytes + bytes, kAlign, m_tag));
-    if (!raw) return false;
+    if (!raw)
+        return false;
     auto* chunk = reinterpret_cast<Chunk*>(raw);
     chunk->first = raw + kHeaderBytes;
     chunk->end = chunk->first + bytes;
@@ -87,9 +92,11 @@ bool BlockPool::AddChunk() {
 }
 
 void* BlockPool::Alloc(size_t size) {
-    if (size > m_blockSize) return Memory::Alloc(size, kAlign, m_tag);
+    if (size > m_blockSize)
+        return Memory::Alloc(size, kAlign, m_tag);
     MaybeLock lock(m_lock, m_locked);
-    if (!m_free && !AddChunk()) return nullptr;
+    if (!m_free && !AddChunk())
+        return nullptr;
     FreeBlock* b = m_free;
     m_free = b->next;
     ++m_used;
@@ -97,7 +104,8 @@ void* BlockPool::Alloc(size_t size) {
 }
 
 void BlockPool::Free(void* block) {
-    if (!block) return;
+    if (!block)
+        return;
     {
         MaybeLock lock(m_lock, m_locked);
         if (Contains(block)) {

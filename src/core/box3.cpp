@@ -13,24 +13,24 @@ float Box3::DistanceTo(const vec3& p) const {
 Box3 Box3::TransformBounds(const Box3& box, const Matrix44& m) {
     const vec3 centre = m.TransformPoint(box.Centre());
     const vec3 half = box.HalfExtents();
-    const vec3 extent = vec3::Abs(m.GetRow3(0)) * half.x + vec3::Abs(m.GetRow3(1)) * half.y +
-                        vec3::Abs(m.GetRow3(2)) * half.z;
+    const vec3 extent =
+        vec3::Abs(m.GetRow3(0)) * half.x + vec3::Abs(m.GetRow3(1)) * half.y + vec3::Abs(m.GetRow3(2)) * half.z;
     return {centre - extent, centre + extent};
 }
 
-void Box3::Transform(const Matrix44& m) {
-    *this = TransformBounds(*this, m);
-}
+void Box3::Transform(const Matrix44& m) { *this = TransformBounds(*this, m); }
 
 Box3 Box3::FromCorners(const Matrix44& m, const Box3& box) {
     vec3 points[8];
-    for (int i = 0; i < 8; ++i) points[i] = Matrix44::TransformProject(m, box.Corner(i));
+    for (int i = 0; i < 8; ++i)
+        points[i] = Matrix44::TransformProject(m, box.Corner(i));
     return FromPoints8(points);
 }
 
 Box3 Box3::FromPoints8(const vec3 points[8]) {
     Box3 out(points[0], points[0]);
-    for (int i = 1; i < 8; ++i) out.ExpandToPoint(points[i]);
+    for (int i = 1; i < 8; ++i)
+        out.ExpandToPoint(points[i]);
     return out;
 }
 

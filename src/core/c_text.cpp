@@ -27,8 +27,7 @@ bool StrEndsWith(const char* text, const char* suffix) {
         return false;
     const size_t length = std::strlen(text);
     const size_t suffixLength = std::strlen(suffix);
-    return suffixLength <= length &&
-           std::memcmp(text + length - suffixLength, suffix, suffixLength) == 0;
+    return suffixLength <= length && std::memcmp(text + length - suffixLength, suffix, suffixLength) == 0;
 }
 
 int StrNICmp(const char* a, const char* b, size_t n) {
@@ -43,9 +42,7 @@ int StrNICmp(const char* a, const char* b, size_t n) {
     return 0;
 }
 
-int StrICmp(const char* a, const char* b) {
-    return StrNICmp(a, b, SIZE_MAX);
-}
+int StrICmp(const char* a, const char* b) { return StrNICmp(a, b, SIZE_MAX); }
 
 bool ParseNextBool(const char*& cursor) {
     if (!cursor)

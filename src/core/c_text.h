@@ -10,9 +10,7 @@ namespace Yx {
 // out-of-memory callback).
 char* StrDup(const char* text, uint32_t tag);
 
-inline char ToLowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // Lowers the ASCII capitals of text in place; null is ignored.
 void StrToLower(char* text);
 // True when text ends with suffix (case-sensitive). False for null.
@@ -20,9 +18,7 @@ bool StrEndsWith(const char* text, const char* suffix);
 // Case-insensitive comparisons: <0, 0, >0. Null sorts before any text.
 int StrICmp(const char* a, const char* b);
 int StrNICmp(const char* a, const char* b, size_t n);
-inline bool StrIEquals(const char* a, const char* b) {
-    return StrICmp(a, b) == 0;
-}
+inline bool StrIEquals(const char* a, const char* b) { return StrICmp(a, b) == 0; }
 
 // Skips to the next T or F (either case) that starts the word "true" or
 // "false" (any case), reads it and moves the cursor past it. False, with the

@@ -13,15 +13,14 @@ int64_t FloorMod(int64_t a, int64_t n) {
     return r < 0 ? r + n : r;
 }
 
-int64_t FloorDiv(int64_t a, int64_t n) {
-    return (a - FloorMod(a, n)) / n;
-}
+int64_t FloorDiv(int64_t a, int64_t n) { return (a - FloorMod(a, n)) / n; }
 
 }  // namespace
 
 ClockTime ClockAddSeconds(uint32_t minute, uint32_t hour, float seconds) {
     ClockTime out;
-    if (!std::isfinite(seconds)) seconds = 0.0f;
+    if (!std::isfinite(seconds))
+        seconds = 0.0f;
     float rest = std::fmod(seconds, 60.0f);
     if (seconds >= 0.0f) {
         const uint32_t wholeMinutes = static_cast<uint32_t>(FloatToInt64Saturating((seconds - rest) / 60.0f));

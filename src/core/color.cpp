@@ -16,9 +16,7 @@ float FromByte(uint32_t byte) { return static_cast<float>(byte & 0xFF) / 255.0f;
 
 }  // namespace
 
-uint32_t Color::ToArgb() const {
-    return ToByte(a) << 24 | ToByte(r) << 16 | ToByte(g) << 8 | ToByte(b);
-}
+uint32_t Color::ToArgb() const { return ToByte(a) << 24 | ToByte(r) << 16 | ToByte(g) << 8 | ToByte(b); }
 
 Color Color::FromArgb(uint32_t argb) {
     return {FromByte(argb >> 16), FromByte(argb >> 8), FromByte(argb), FromByte(argb >> 24)};

@@ -13,14 +13,13 @@ constexpr uint32_t TagOf(uint64_t head) { return uint32_t(head >> 32); }
 
 bool FixedPool::Init(size_t alignment, size_t blockSize, uint32_t blockCount, bool heapFallback, uint32_t tag) {
     Clear();
-    if (alignment < kMinAlignment) alignment = kMinAlignment;
-    const bool sizesOk = (alignment & (alignment - 1)) == 0 && alignment <= Memory::kMaxAlignment &&
-                         blockSize > 0 && blockSize <= Memory::kMaxBlockSize / 2 &&
-                         blockCount < kNone;
+    if (alignment < kMinAlignment)
+        alignment = kMinAlignment;
+    const bool sizesOk = (alignment & (alignment - 1)) == 0 && alignment <= Memory::kMaxAlignment && blockSize > 0 &&
+                         blockSize <= Memory::kMaxBlockSize / 2 && blockCount < kNone;
     const size_t stride = (blockSize + alignment - 1) / alignment * alignment;
     if (!sizesOk || (blockCount && stride > Memory::kMaxBlockSize / blockCount)) {
-        Trace::Printf(TT_Core, TL_Error,
-                      "FixedPool::Init: invalid block size %zu, alignment %zu or count %u",
+        Trace::Printf(TT_Core, TL_Error, "FixedPool::Init: invalid block size %zu, alignment %zu or count %u",
                       blockSize, alignment, blockCount);
         return false;
     }
@@ -29,7 +28,8 @@ bool FixedPool::Init(size_t alignment, size_t blockSize, uint32_t blockCount, bo
     m_alignment = alignment;
     m_fallback = heapFallback;
     m_tag = tag;
-    if (blockCount == 0) return true;
+    if (blockCount == 0)
+        return true;
     m_storage = static_cast<uint8_t*>(Memory::Alloc(stride * blockCount, alignment, tag));
     m_next = static_cast<std::atomic<uint32_t>*>(
         Memory::Alloc(sizeof(std::atomic<uint32_t>) * blockCount, alignof(std::atomic<uint32_t>), tag));
@@ -41,7 +41,8 @@ bool FixedPool::Init(size_t alignment, size_t blockSize, uint32_t blockCount, bo
         return false;
     }
     // Ascending order, so a fresh pool hands out blocks front to back.
-    for (uint32_t i = 0; i < blockCount; ++i) ::new (&m_next[i]) std::atomic<uint32_t>(i + 1 < blockCount ? i + 1 : kNone);
+    for (uint32_t i = 0; i < blockCount; ++i)
+        ::new (&m_next[i]) std::atomic<uint32_t>(i + 1 < blockCount ? i + 1 : kNone);
     m_capacity = blockCount;
     m_head.store(Pack(0, 0), std::memory_order_release);
     return true;
@@ -63,7 +64,8 @@ void* FixedPool::Alloc() {
             return m_storage + size_t(index) * m_stride;
         }
     }
-    if (!m_fallback) return nullptr;
+    if (!m_fallback)
+        return nullptr;
     void* block = nullptr;
     {
         OsLock lock(m_heapLock);
@@ -74,7 +76,8 @@ void* FixedPool::Alloc() {
     }
     if (!block) {
         block = Memory::Alloc(m_stride, m_alignment, m_tag);
-        if (!block) return nullptr;
+        if (!block)
+            return nullptr;
         m_heapBlocks.fetch_add(1, std::memory_order_relaxed);
     }
     m_used.fetch_add(1, std::memory_order_relaxed);
@@ -82,7 +85,8 @@ void* FixedPool::Alloc() {
 }
 
 void FixedPool::Free(void* block) {
-    if (!block) return;
+    if (!block)
+        return;
     if (Owns(block)) {
         const auto offset = size_t(static_cast<uint8_t*>(block) - m_storage);
         if (offset % m_stride != 0) {

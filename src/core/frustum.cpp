@@ -8,9 +8,7 @@ struct Vec3D {
     double x, y, z;
 };
 
-Vec3D Sub(const vec3& a, const vec3& b) {
-    return {double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z};
-}
+Vec3D Sub(const vec3& a, const vec3& b) { return {double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z}; }
 
 // The plane through corner p with normal normalise((b - p) x (c - p)).
 Plane PlaneThrough(const vec3& p, const vec3& b, const vec3& c) {
@@ -18,7 +16,8 @@ Plane PlaneThrough(const vec3& p, const vec3& b, const vec3& c) {
     const Vec3D v = Sub(c, p);
     Vec3D n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
     const double length = Sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (length > 0.0) n = {n.x / length, n.y / length, n.z / length};
+    if (length > 0.0)
+        n = {n.x / length, n.y / length, n.z / length};
     Plane plane;
     plane.normal = vec3(float(n.x), float(n.y), float(n.z));
     plane.distance = float(-(n.x * p.x + n.y * p.y + n.z * p.z));
@@ -27,14 +26,16 @@ Plane PlaneThrough(const vec3& p, const vec3& b, const vec3& c) {
 
 bool AllOutside(const Plane& plane, const vec3 (&corners)[8]) {
     for (const vec3& c : corners) {
-        if (plane.SignedDistance(c) <= 0.0f) return false;
+        if (plane.SignedDistance(c) <= 0.0f)
+            return false;
     }
     return true;
 }
 
 bool SeparatedBy(const Frustum& planesOf, const Frustum& cornersOf) {
     for (const Plane& plane : planesOf.planes) {
-        if (AllOutside(plane, cornersOf.corners)) return true;
+        if (AllOutside(plane, cornersOf.corners))
+            return true;
     }
     return false;
 }
@@ -61,8 +62,6 @@ bool Frustum::IntersectsBounds(const Sphere& bounds, const Frustum& frustum, con
     return frustum.IntersectsSphere(centre, radius);
 }
 
-bool Frustum::IntersectsFrustum(const Frustum& a, const Frustum& b) {
-    return !SeparatedBy(a, b) && !SeparatedBy(b, a);
-}
+bool Frustum::IntersectsFrustum(const Frustum& a, const Frustum& b) { return !SeparatedBy(a, b) && !SeparatedBy(b, a); }
 
 }  // namespace Yx

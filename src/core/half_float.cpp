@@ -14,9 +14,11 @@ uint16_t FloatToHalf(float value) {
         return sign | 0x7C00u | (mantissa ? 0x200u | (mantissa >> 13) : 0u);
     }
     const int e = static_cast<int>(exponent) - 127 + 15;
-    if (e >= 31) return sign | 0x7C00u;  // overflow
+    if (e >= 31)
+        return sign | 0x7C00u;  // overflow
     if (e <= 0) {
-        if (e < -10) return sign;  // below half the smallest denormal
+        if (e < -10)
+            return sign;  // below half the smallest denormal
         // Denormal: shift the mantissa with its implicit bit into place.
         mantissa |= 0x800000u;
         const int shift = 14 - e;

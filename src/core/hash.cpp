@@ -48,11 +48,15 @@ uint32_t MurmurHash2(const void* bytes, size_t length, uint32_t seed) {
         h ^= k;
     }
     switch (length) {
-    case 3: h ^= static_cast<uint32_t>(p[2]) << 16; [[fallthrough]];
-    case 2: h ^= static_cast<uint32_t>(p[1]) << 8; [[fallthrough]];
-    case 1:
-        h ^= p[0];
-        h *= m;
+        case 3:
+            h ^= static_cast<uint32_t>(p[2]) << 16;
+            [[fallthrough]];
+        case 2:
+            h ^= static_cast<uint32_t>(p[1]) << 8;
+            [[fallthrough]];
+        case 1:
+            h ^= p[0];
+            h *= m;
     }
     h ^= h >> 13;
     h *= m;

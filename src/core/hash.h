@@ -48,9 +48,7 @@ constexpr uint32_t HashInt2(uint32_t x, uint32_t z) {
 }
 
 // 64-bit key: both words mixed.
-constexpr uint32_t HashInt64(uint64_t k) {
-    return HashInt2(static_cast<uint32_t>(k), static_cast<uint32_t>(k >> 32));
-}
+constexpr uint32_t HashInt64(uint64_t k) { return HashInt2(static_cast<uint32_t>(k), static_cast<uint32_t>(k >> 32)); }
 
 // Pointer key: the low four bits carry no information for our allocations,
 // and the high half is folded in so that 64-bit addresses still spread.

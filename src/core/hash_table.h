@@ -52,11 +52,13 @@ struct IsEqual {
 };
 
 // Pair<int> keys: both words through the integer mix.
+// clang-format off
 template <class A, class B>
     requires(std::is_integral_v<A> && std::is_integral_v<B> && sizeof(A) == 4 && sizeof(B) == 4)
 uint32_t HashKey(const Pair<A, B>& key) {
     return HashInt2(static_cast<uint32_t>(key.first), static_cast<uint32_t>(key.second));
 }
+// clang-format on
 
 // String keys: HashString of the text.
 uint32_t HashKey(const String& key);
@@ -79,7 +81,6 @@ void HashTableFree(void* block);
 void HashTableFull(uint32_t slotCount);
 }  // namespace detail
 
-
 template <class K, class V, class H = Hash<K>, class E = IsEqual<K>>
 class HashTable {
 public:
@@ -97,7 +98,8 @@ public:
 
     HashTable(const HashTable& other) : m_tag(other.m_tag) { CopyFrom(other); }
     HashTable& operator=(const HashTable& other) {
-        if (this != &other) Assign(other);
+        if (this != &other)
+            Assign(other);
         return *this;
     }
     HashTable(HashTable&& other) noexcept : m_tag(other.m_tag) { TakeFrom(other); }
@@ -120,7 +122,8 @@ public:
     static uint32_t SlotsFor(uint32_t count) {
         const uint64_t want = uint64_t(count) * 8 / 7 + 1;
         uint64_t slots = kMinSlots;
-        while (slots < want) slots <<= 1;
+        while (slots < want)
+            slots <<= 1;
         return slots > kMaxSlots ? kMaxSlots : uint32_t(slots);
     }
 
@@ -148,7 +151,8 @@ public:
     // when the table could not grow.
     V* FindOrInsert(const K& key, V defaultValue = V()) {
         const int32_t i = FindSlot(key);
-        if (i >= 0) return &m_slots[i].Get()->value;
+        if (i >= 0)
+            return &m_slots[i].Get()->value;
         Entry* e = InsertNew(key, std::move(defaultValue));
         return e ? &e->value : nullptr;
     }
@@ -200,7 +204,8 @@ public:
 
     private:
         void Skip() {
-            while (m_index < m_table->m_slotCount && !m_table->m_slots[m_index].Taken()) ++m_index;
+            while (m_index < m_table->m_slotCount && !m_table->m_slots[m_index].Taken())
+                ++m_index;
         }
         Table* m_table;
         uint32_t m_index;
@@ -232,13 +237,17 @@ private:
     uint32_t MainSlot(const K& key) const { return H()(key) & (m_slotCount - 1); }
 
     int32_t FindSlot(const K& key) const {
-        if (m_count == 0) return -1;
+        if (m_count == 0)
+            return -1;
         int32_t i = static_cast<int32_t>(MainSlot(key));
-        if (!m_slots[i].Taken()) return -1;
+        if (!m_slots[i].Taken())
+            return -1;
         for (;;) {
-            if (E()(m_slots[i].Get()->key, key)) return i;
+            if (E()(m_slots[i].Get()->key, key))
+                return i;
             const int32_t next = m_slots[i].Next();
-            if (next == 0) return -1;
+            if (next == 0)
+                return -1;
             i += next;
         }
     }
@@ -248,7 +257,8 @@ private:
     uint32_t FindFreeSlot() {
         for (int pass = 0; pass < 2; ++pass) {
             while (m_free > 0) {
-                if (!m_slots[--m_free].Taken()) return m_free;
+                if (!m_slots[--m_free].Taken())
+                    return m_free;
             }
             m_free = m_slotCount;
         }
@@ -271,13 +281,16 @@ private:
 
     bool Allocate(uint32_t slotCount, Slot** out) {
         void* block = detail::HashTableAlloc(sizeof(Slot) * size_t(slotCount), alignof(Slot), m_tag);
-        if (!block) return false;
+        if (!block)
+            return false;
         *out = static_cast<Slot*>(block);
-        for (uint32_t i = 0; i < slotCount; ++i) (*out)[i].link = 0;
+        for (uint32_t i = 0; i < slotCount; ++i)
+            (*out)[i].link = 0;
         return true;
     }
     void ReleaseStorage() {
-        if (m_slots && !m_notOwned) detail::HashTableFree(m_slots);
+        if (m_slots && !m_notOwned)
+            detail::HashTableFree(m_slots);
         m_slots = nullptr;
         m_slotCount = m_count = m_free = 0;
         m_notOwned = false;
@@ -321,7 +334,8 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::InsertNew(KK&& key
         // The occupant belongs to another chain: move it to the free slot so
         // that every chain starts at its own main slot.
         uint32_t prev = other;
-        while (prev + m_slots[prev].Next() != mp) prev += m_slots[prev].Next();
+        while (prev + m_slots[prev].Next() != mp)
+            prev += m_slots[prev].Next();
         m_slots[prev].SetNext(int32_t(f - prev));
         MoveEntry(mp, f);
         m_slots[f].SetNext(mainNext == 0 ? 0 : int32_t(mp + mainNext - f));
@@ -336,13 +350,16 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::InsertNew(KK&& key
 
 template <class K, class V, class H, class E>
 bool HashTable<K, V, H, E>::Remove(const K& key) {
-    if (m_count == 0) return false;
+    if (m_count == 0)
+        return false;
     int32_t i = static_cast<int32_t>(MainSlot(key));
-    if (!m_slots[i].Taken()) return false;
+    if (!m_slots[i].Taken())
+        return false;
     int32_t prev = -1;
     while (!E()(m_slots[i].Get()->key, key)) {
         const int32_t next = m_slots[i].Next();
-        if (next == 0) return false;
+        if (next == 0)
+            return false;
         prev = i;
         i += next;
     }
@@ -357,7 +374,8 @@ bool HashTable<K, V, H, E>::Remove(const K& key) {
         s.SetNext(after == 0 ? 0 : j + after - i);
         m_slots[j].link = 0;
     } else {
-        if (prev >= 0) m_slots[prev].SetNext(next == 0 ? 0 : i + next - prev);
+        if (prev >= 0)
+            m_slots[prev].SetNext(next == 0 ? 0 : i + next - prev);
         s.link = 0;
     }
     --m_count;
@@ -367,7 +385,8 @@ bool HashTable<K, V, H, E>::Remove(const K& key) {
 template <class K, class V, class H, class E>
 void HashTable<K, V, H, E>::Clear() {
     for (uint32_t i = 0; i < m_slotCount; ++i) {
-        if (m_slots[i].Taken()) m_slots[i].Get()->~Entry();
+        if (m_slots[i].Taken())
+            m_slots[i].Get()->~Entry();
         m_slots[i].link = 0;
     }
     m_count = 0;
@@ -383,10 +402,13 @@ void HashTable<K, V, H, E>::Free() {
 template <class K, class V, class H, class E>
 bool HashTable<K, V, H, E>::Resize(uint32_t slotCount) {
     uint32_t slots = SlotsFor(m_count);
-    while (slots < slotCount && slots < kMaxSlots) slots <<= 1;
-    if (slots == m_slotCount) return true;
+    while (slots < slotCount && slots < kMaxSlots)
+        slots <<= 1;
+    if (slots == m_slotCount)
+        return true;
     Slot* fresh = nullptr;
-    if (!Allocate(slots, &fresh)) return false;
+    if (!Allocate(slots, &fresh))
+        return false;
     Slot* old = m_slots;
     const uint32_t oldCount = m_slotCount;
     const bool oldNotOwned = m_notOwned;
@@ -395,44 +417,51 @@ bool HashTable<K, V, H, E>::Resize(uint32_t slotCount) {
     m_count = 0;
     m_notOwned = false;
     for (uint32_t i = 0; i < oldCount; ++i) {
-        if (!old[i].Taken()) continue;
+        if (!old[i].Taken())
+            continue;
         Entry* e = old[i].Get();
         // Cannot grow again: the new size holds every entry.
         InsertNew(std::move(e->key), std::move(e->value));
         e->~Entry();
     }
-    if (old && !oldNotOwned) detail::HashTableFree(old);
+    if (old && !oldNotOwned)
+        detail::HashTableFree(old);
     return true;
 }
 
 template <class K, class V, class H, class E>
 uint32_t HashTable<K, V, H, E>::UseBuffer(void* buffer, size_t bytes) {
-    if (m_count != 0 || !buffer ||
-        reinterpret_cast<uintptr_t>(buffer) % alignof(Slot) != 0)
+    if (m_count != 0 || !buffer || reinterpret_cast<uintptr_t>(buffer) % alignof(Slot) != 0)
         return 0;
     uint32_t slots = kMinSlots;
-    if (bytes < sizeof(Slot) * size_t(slots)) return 0;
-    while (slots < kMaxSlots && sizeof(Slot) * size_t(slots) * 2 <= bytes) slots <<= 1;
+    if (bytes < sizeof(Slot) * size_t(slots))
+        return 0;
+    while (slots < kMaxSlots && sizeof(Slot) * size_t(slots) * 2 <= bytes)
+        slots <<= 1;
     ReleaseStorage();
     m_slots = static_cast<Slot*>(buffer);
     m_slotCount = m_free = slots;
     m_notOwned = true;
-    for (uint32_t i = 0; i < slots; ++i) m_slots[i].link = 0;
+    for (uint32_t i = 0; i < slots; ++i)
+        m_slots[i].link = 0;
     return slots;
 }
 
 template <class K, class V, class H, class E>
 void HashTable<K, V, H, E>::CopyFrom(const HashTable& other) {
-    if (other.m_slotCount == 0) return;
+    if (other.m_slotCount == 0)
+        return;
     if (m_slotCount != other.m_slotCount) {
         ReleaseStorage();
-        if (!Allocate(other.m_slotCount, &m_slots)) return;  // the allocator logged it
+        if (!Allocate(other.m_slotCount, &m_slots))
+            return;  // the allocator logged it
         m_slotCount = other.m_slotCount;
     }
     for (uint32_t i = 0; i < m_slotCount; ++i) {
         const Slot& s = other.m_slots[i];
         m_slots[i].link = s.link;
-        if (s.Taken()) ::new (static_cast<void*>(m_slots[i].bytes)) Entry(*s.Get());
+        if (s.Taken())
+            ::new (static_cast<void*>(m_slots[i].bytes)) Entry(*s.Get());
     }
     m_count = other.m_count;
     m_free = other.m_free;
@@ -453,7 +482,8 @@ void HashTable<K, V, H, E>::TakeFrom(HashTable& other) {
             for (uint32_t i = 0; i < m_slotCount; ++i) {
                 Slot& s = other.m_slots[i];
                 m_slots[i].link = s.link;
-                if (s.Taken()) ::new (static_cast<void*>(m_slots[i].bytes)) Entry(std::move(*s.Get()));
+                if (s.Taken())
+                    ::new (static_cast<void*>(m_slots[i].bytes)) Entry(std::move(*s.Get()));
             }
             m_count = other.m_count;
             m_free = other.m_free;

@@ -25,24 +25,24 @@ constexpr double kRoundMagic = 6755399441055744.0;
 // r^16/16!) are below 3e-14, far below a float's resolution.
 double SinPoly(double r) {
     const double r2 = r * r;
-    double p = 1.0 / 6227020800.0;         // 1/13!
-    p = p * r2 - 1.0 / 39916800.0;         // 1/11!
-    p = p * r2 + 1.0 / 362880.0;           // 1/9!
-    p = p * r2 - 1.0 / 5040.0;             // 1/7!
-    p = p * r2 + 1.0 / 120.0;              // 1/5!
-    p = p * r2 - 1.0 / 6.0;                // 1/3!
+    double p = 1.0 / 6227020800.0;  // 1/13!
+    p = p * r2 - 1.0 / 39916800.0;  // 1/11!
+    p = p * r2 + 1.0 / 362880.0;    // 1/9!
+    p = p * r2 - 1.0 / 5040.0;      // 1/7!
+    p = p * r2 + 1.0 / 120.0;       // 1/5!
+    p = p * r2 - 1.0 / 6.0;         // 1/3!
     return r + r * r2 * p;
 }
 
 double CosPoly(double r) {
     const double r2 = r * r;
-    double p = 1.0 / 87178291200.0;        // 1/14!
-    p = p * r2 - 1.0 / 479001600.0;        // 1/12!
-    p = p * r2 + 1.0 / 3628800.0;          // 1/10!
-    p = p * r2 - 1.0 / 40320.0;            // 1/8!
-    p = p * r2 + 1.0 / 720.0;              // 1/6!
-    p = p * r2 - 1.0 / 24.0;               // 1/4!
-    p = p * r2 + 0.5;                      // 1/2!
+    double p = 1.0 / 87178291200.0;  // 1/14!
+    p = p * r2 - 1.0 / 479001600.0;  // 1/12!
+    p = p * r2 + 1.0 / 3628800.0;    // 1/10!
+    p = p * r2 - 1.0 / 40320.0;      // 1/8!
+    p = p * r2 + 1.0 / 720.0;        // 1/6!
+    p = p * r2 - 1.0 / 24.0;         // 1/4!
+    p = p * r2 + 0.5;                // 1/2!
     return 1.0 - r2 * p;
 }
 
@@ -62,7 +62,7 @@ double Reduce(double x, int64_t* quadrant) {
 // atan a = k pi/8 + atan t, t = (a - c) / (1 + a c), |t| <= tan(pi/16) < 0.2,
 // where the series' first omitted term, t^19/19, is below 3e-15.
 double AtanUnit(double a) {
-    constexpr double kTanPi8 = 0.414213562373095048802;      // sqrt(2) - 1
+    constexpr double kTanPi8 = 0.414213562373095048802;  // sqrt(2) - 1
     constexpr double kTanPi16 = 0.198912367379658006912;
     constexpr double kTan3Pi16 = 0.668178637919298919998;
     double t = a;
@@ -89,31 +89,42 @@ double AtanUnit(double a) {
 }  // namespace
 
 double SinD(double x) {
-    if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(x))
+        return std::numeric_limits<double>::quiet_NaN();
     int64_t q;
     const double r = Reduce(x, &q);
     switch (q & 3) {
-        case 0: return SinPoly(r);
-        case 1: return CosPoly(r);
-        case 2: return -SinPoly(r);
-        default: return -CosPoly(r);
+        case 0:
+            return SinPoly(r);
+        case 1:
+            return CosPoly(r);
+        case 2:
+            return -SinPoly(r);
+        default:
+            return -CosPoly(r);
     }
 }
 
 double CosD(double x) {
-    if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(x))
+        return std::numeric_limits<double>::quiet_NaN();
     int64_t q;
     const double r = Reduce(x, &q);
     switch (q & 3) {
-        case 0: return CosPoly(r);
-        case 1: return -SinPoly(r);
-        case 2: return -CosPoly(r);
-        default: return SinPoly(r);
+        case 0:
+            return CosPoly(r);
+        case 1:
+            return -SinPoly(r);
+        case 2:
+            return -CosPoly(r);
+        default:
+            return SinPoly(r);
     }
 }
 
 double TanD(double x) {
-    if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(x))
+        return std::numeric_limits<double>::quiet_NaN();
     int64_t q;
     const double r = Reduce(x, &q);
     const double s = SinPoly(r);
@@ -122,14 +133,16 @@ double TanD(double x) {
 }
 
 double AtanD(double x) {
-    if (std::isnan(x)) return x;
+    if (std::isnan(x))
+        return x;
     const double a = std::fabs(x);
     const double t = a <= 1.0 ? AtanUnit(a) : kHalfPiD - AtanUnit(1.0 / a);
     return std::signbit(x) ? -t : t;
 }
 
 double Atan2D(double y, double x) {
-    if (std::isnan(x) || std::isnan(y)) return x + y;
+    if (std::isnan(x) || std::isnan(y))
+        return x + y;
     const double ax = std::fabs(x);
     const double ay = std::fabs(y);
     double t;
@@ -142,23 +155,24 @@ double Atan2D(double y, double x) {
     } else {
         t = kHalfPiD - AtanUnit(ax / ay);
     }
-    if (std::signbit(x)) t = kPiD - t;
+    if (std::signbit(x))
+        t = kPiD - t;
     return std::signbit(y) ? -t : t;
 }
 
 double AsinD(double x) {
-    if (!(std::fabs(x) <= 1.0)) return std::numeric_limits<double>::quiet_NaN();
+    if (!(std::fabs(x) <= 1.0))
+        return std::numeric_limits<double>::quiet_NaN();
     return Atan2D(x, std::sqrt((1.0 - x) * (1.0 + x)));
 }
 
 double AcosD(double x) {
-    if (!(std::fabs(x) <= 1.0)) return std::numeric_limits<double>::quiet_NaN();
+    if (!(std::fabs(x) <= 1.0))
+        return std::numeric_limits<double>::quiet_NaN();
     return Atan2D(std::sqrt((1.0 - x) * (1.0 + x)), x);
 }
 
-float AcosClamped(float x) {
-    return Acos(Clamp(x, -1.0f, 1.0f)) * kRadToDeg;
-}
+float AcosClamped(float x) { return Acos(Clamp(x, -1.0f, 1.0f)) * kRadToDeg; }
 
 float RsqrtEstimate(float x) {
     const float half = 0.5f * x;
@@ -169,10 +183,13 @@ float RsqrtEstimate(float x) {
 }
 
 int64_t FloatToInt64Saturating(float x) {
-    if (std::isnan(x)) return 0;
+    if (std::isnan(x))
+        return 0;
     // 2^63 is exact in float; anything at or above it saturates.
-    if (x >= 9223372036854775808.0f) return std::numeric_limits<int64_t>::max();
-    if (x < -9223372036854775808.0f) return std::numeric_limits<int64_t>::min();
+    if (x >= 9223372036854775808.0f)
+        return std::numeric_limits<int64_t>::max();
+    if (x < -9223372036854775808.0f)
+        return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(x);
 }
 

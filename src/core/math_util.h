@@ -41,13 +41,21 @@ inline float Acos(float x) { return static_cast<float>(AcosD(x)); }
 inline float FAbs(float x) { return std::fabs(x); }
 
 template <class T>
-constexpr T Min(T a, T b) { return b < a ? b : a; }
+constexpr T Min(T a, T b) {
+    return b < a ? b : a;
+}
 template <class T>
-constexpr T Max(T a, T b) { return a < b ? b : a; }
+constexpr T Max(T a, T b) {
+    return a < b ? b : a;
+}
 template <class T>
-constexpr T Clamp(T x, T lo, T hi) { return x < lo ? lo : (hi < x ? hi : x); }
+constexpr T Clamp(T x, T lo, T hi) {
+    return x < lo ? lo : (hi < x ? hi : x);
+}
 template <class T>
-constexpr T Lerp(T a, T b, float t) { return a + (b - a) * t; }
+constexpr T Lerp(T a, T b, float t) {
+    return a + (b - a) * t;
+}
 
 inline float DegToRad(float degrees) { return degrees * kDegToRad; }
 inline float RadToDeg(float radians) { return radians * kRadToDeg; }

@@ -12,22 +12,18 @@ Matrix44 Matrix44::Multiply(const Matrix44& a, const Matrix44& b) {
     Matrix44 out;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
-                          a.m[i][3] * b.m[3][j];
+            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
         }
     }
     return out;
 }
 
 vec3 Matrix44::TransformVector(const vec3& v) const {
-    return {v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0],
-            v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
+    return {v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0], v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
             v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2]};
 }
 
-vec3 Matrix44::TransformPoint(const vec3& p) const {
-    return TransformVector(p) + GetTranslation();
-}
+vec3 Matrix44::TransformPoint(const vec3& p) const { return TransformVector(p) + GetTranslation(); }
 
 vec4 Matrix44::Transform(const vec4& v) const {
     return {v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0] + v.w * m[3][0],
@@ -59,7 +55,8 @@ bool Matrix44::Invert(const Matrix44& in, Matrix44* out) {
     const float c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
     const float c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
     const float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
-    if (det == 0.0f) return false;
+    if (det == 0.0f)
+        return false;
     const float inv = 1.0f / det;
     auto& b = out->m;
     b[0][0] = (a[1][1] * c5 - a[1][2] * c4 + a[1][3] * c3) * inv;
@@ -83,14 +80,16 @@ bool Matrix44::Invert(const Matrix44& in, Matrix44* out) {
 
 Matrix44 Matrix44::InvertOrIdentity(const Matrix44& in) {
     Matrix44 out;
-    if (!Invert(in, &out)) return Identity();
+    if (!Invert(in, &out))
+        return Identity();
     return out;
 }
 
 Matrix44 Matrix44::Transposed() const {
     Matrix44 out;
     for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) out.m[i][j] = m[j][i];
+        for (int j = 0; j < 4; ++j)
+            out.m[i][j] = m[j][i];
     }
     return out;
 }
@@ -121,13 +120,15 @@ Matrix44 Matrix44::FromEuler(const Euler& angles) {
 
 Matrix44 Matrix44::FromAxisAngle(const vec3& axis, float degrees) {
     vec3 unit = axis;
-    if (unit.Normalize() < kSmallNumber) return Identity();
+    if (unit.Normalize() < kSmallNumber)
+        return Identity();
     return FromQuat(quat::FromAxisAngle(unit, degrees * kDegToRad));
 }
 
 Matrix44 Matrix44::FromDirection(const vec3& direction) {
     vec3 right = vec3::CrossNormalized(vec3(0.0f, 1.0f, 0.0f), direction);
-    if (right == vec3()) right = vec3(1.0f, 0.0f, 0.0f);
+    if (right == vec3())
+        right = vec3(1.0f, 0.0f, 0.0f);
     Matrix44 out;
     out.SetRow(0, right, 0.0f);
     out.SetRow(1, vec3::Cross(direction, right), 0.0f);
@@ -182,19 +183,20 @@ namespace {
 // Camera settings come from data: parameters that would put infinities or
 // NaNs into the projection are reported and give the identity instead.
 bool ValidPerspective(const char* function, float fovYDegrees, float nearZ, float farZ) {
-    if (fovYDegrees > 0.0f && fovYDegrees < 180.0f && nearZ != farZ && std::isfinite(nearZ) &&
-        std::isfinite(farZ) && nearZ * farZ != 0.0f) {
+    if (fovYDegrees > 0.0f && fovYDegrees < 180.0f && nearZ != farZ && std::isfinite(nearZ) && std::isfinite(farZ) &&
+        nearZ * farZ != 0.0f) {
         return true;
     }
-    Trace::Printf(TT_Core, TL_Error, "%s: bad projection (fov %g, near %g, far %g); using the identity",
-                  function, fovYDegrees, nearZ, farZ);
+    Trace::Printf(TT_Core, TL_Error, "%s: bad projection (fov %g, near %g, far %g); using the identity", function,
+                  fovYDegrees, nearZ, farZ);
     return false;
 }
 
 }  // namespace
 
 Matrix44 Matrix44::Perspective(float fovYDegrees, float aspect, float nearZ, float farZ) {
-    if (!ValidPerspective("Matrix44::Perspective", fovYDegrees, nearZ, farZ)) return Identity();
+    if (!ValidPerspective("Matrix44::Perspective", fovYDegrees, nearZ, farZ))
+        return Identity();
     const PerspectiveTerms t = MakePerspectiveTerms(fovYDegrees, aspect, nearZ, farZ);
     Matrix44 out;
     out.m[0][0] = t.xScale;
@@ -207,7 +209,8 @@ Matrix44 Matrix44::Perspective(float fovYDegrees, float aspect, float nearZ, flo
 }
 
 Matrix44 Matrix44::InversePerspective(float fovYDegrees, float aspect, float nearZ, float farZ) {
-    if (!ValidPerspective("Matrix44::InversePerspective", fovYDegrees, nearZ, farZ)) return Identity();
+    if (!ValidPerspective("Matrix44::InversePerspective", fovYDegrees, nearZ, farZ))
+        return Identity();
     const PerspectiveTerms t = MakePerspectiveTerms(fovYDegrees, aspect, nearZ, farZ);
     Matrix44 out;
     out.m[0][0] = 1.0f / t.xScale;
@@ -221,8 +224,7 @@ Matrix44 Matrix44::InversePerspective(float fovYDegrees, float aspect, float nea
 
 Matrix44 Matrix44::Orthographic(float width, float height, float depth) {
     if (!(width != 0.0f && height != 0.0f && std::isfinite(width) && std::isfinite(height))) {
-        Trace::Printf(TT_Core, TL_Error, "Matrix44::Orthographic: bad size %g x %g; using the identity",
-                      width, height);
+        Trace::Printf(TT_Core, TL_Error, "Matrix44::Orthographic: bad size %g x %g; using the identity", width, height);
         return Identity();
     }
     Matrix44 out;
@@ -237,7 +239,8 @@ namespace {
 // Rotation about one axis: rows a and b span the plane of the turn.
 Matrix44 PlaneRotation(int a, int b, float degrees) {
     Matrix44 out;
-    if (degrees == 0.0f) return out;
+    if (degrees == 0.0f)
+        return out;
     const float radians = degrees * kDegToRad;
     const float s = Sin(radians), c = Cos(radians);
     out.m[a][a] = c;

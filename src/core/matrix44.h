@@ -17,7 +17,10 @@ struct Matrix44 {
     constexpr vec3 GetRow3(int row) const { return {m[row][0], m[row][1], m[row][2]}; }
     constexpr vec4 GetRow(int row) const { return {m[row][0], m[row][1], m[row][2], m[row][3]}; }
     constexpr void SetRow(int row, const vec3& v, float w) {
-        m[row][0] = v.x; m[row][1] = v.y; m[row][2] = v.z; m[row][3] = w;
+        m[row][0] = v.x;
+        m[row][1] = v.y;
+        m[row][2] = v.z;
+        m[row][3] = w;
     }
     constexpr vec3 GetTranslation() const { return GetRow3(3); }
     constexpr void SetTranslation(const vec3& t) { SetRow(3, t, 1.0f); }
@@ -88,9 +91,7 @@ using mat4 = Matrix44;
 
 // Clip space to texture space for projected textures: x' = 0.5x + 0.5,
 // y' = 0.5 - 0.5y.
-inline constexpr Matrix44 kClipToTexture = {{{0.5f, 0.0f, 0.0f, 0.0f},
-                                             {0.0f, -0.5f, 0.0f, 0.0f},
-                                             {0.0f, 0.0f, 1.0f, 0.0f},
-                                             {0.5f, 0.5f, 0.0f, 1.0f}}};
+inline constexpr Matrix44 kClipToTexture = {
+    {{0.5f, 0.0f, 0.0f, 0.0f}, {0.0f, -0.5f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.0f, 1.0f}}};
 
 }  // namespace Yx

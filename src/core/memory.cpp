@@ -40,12 +40,8 @@ struct TagCounters {
 TagCounters g_tags[kMemTagCount];
 std::atomic<OutOfMemoryFn> g_outOfMemory{nullptr};
 
-void* CAllocate(size_t bytes) {
-    return std::malloc(bytes);
-}
-void CRelease(void* block) {
-    std::free(block);
-}
+void* CAllocate(size_t bytes) { return std::malloc(bytes); }
+void CRelease(void* block) { std::free(block); }
 constexpr SystemHeap kCHeap{&CAllocate, &CRelease};
 std::atomic<const SystemHeap*> g_heap{&kCHeap};
 
@@ -58,8 +54,7 @@ void* Fail() {
 void Count(uint32_t tag, int64_t sign, int64_t bytes, int64_t overhead) {
     TagCounters& t = g_tags[tag];
     const uint64_t packed = (uint64_t(overhead) << kCountBits) | 1;
-    t.countAndOverhead.fetch_add(sign > 0 ? packed : uint64_t(0) - packed,
-                                 std::memory_order_relaxed);
+    t.countAndOverhead.fetch_add(sign > 0 ? packed : uint64_t(0) - packed, std::memory_order_relaxed);
     t.bytes.fetch_add(sign * bytes, std::memory_order_relaxed);
 }
 
@@ -97,8 +92,7 @@ bool ReadBlock(const void* block, BlockInfo& info) {
                       offset >= kSizeWord + kHeader && offset <= info.overhead;
     if (!sane) {
         YX_ASSERT_MSG(sane, "not a block of Memory::Alloc, or its header was overwritten");
-        Trace::Printf(TT_Core, TL_Error, "Memory: block %p has a damaged header; left alone",
-                      block);
+        Trace::Printf(TT_Core, TL_Error, "Memory: block %p has a damaged header; left alone", block);
         return false;
     }
     info.raw = const_cast<uint8_t*>(static_cast<const uint8_t*>(block) - offset);
@@ -108,9 +102,7 @@ bool ReadBlock(const void* block, BlockInfo& info) {
     return true;
 }
 
-size_t RoundUp(size_t value, size_t step) {
-    return (value + step - 1) / step * step;
-}
+size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
 
 size_t RegionStep() {
     size_t page = OsPageSize();
@@ -132,20 +124,18 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
         alignment = 1;
     if (alignment > kMaxAlignment || (alignment & (alignment - 1)) != 0) {
         YX_ASSERT_MSG(false, "alignment must be a power of two up to 128");
-        Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: alignment %zu not supported (tag %s)",
-                      alignment, MemTagName(tag));
+        Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: alignment %zu not supported (tag %s)", alignment,
+                      MemTagName(tag));
         return Fail();
     }
     const size_t overhead = kSizeWord + kHeader + alignment - 1;
     if (size > kMaxBlockSize) {
-        Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: %zu bytes (tag %s) exceeds the limit",
-                      size, MemTagName(tag));
+        Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: %zu bytes (tag %s) exceeds the limit", size, MemTagName(tag));
         return Fail();
     }
     uint8_t* raw = static_cast<uint8_t*>(g_heap.load()->allocate(size + overhead));
     if (!raw) {
-        Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: out of memory (%zu bytes, tag %s)", size,
-                      MemTagName(tag));
+        Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: out of memory (%zu bytes, tag %s)", size, MemTagName(tag));
         return Fail();
     }
     const uintptr_t first = reinterpret_cast<uintptr_t>(raw) + kSizeWord + kHeader;
@@ -162,9 +152,7 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
     return block;
 }
 
-void* Memory::New(size_t size, uint32_t tag) {
-    return Alloc(size, 16, tag);
-}
+void* Memory::New(size_t size, uint32_t tag) { return Alloc(size, 16, tag); }
 
 void Memory::Free(void* block) {
     BlockInfo info;
@@ -202,25 +190,18 @@ uint32_t Memory::BlockTag(const void* block) {
     return block && ReadBlock(block, info) ? info.tag : uint32_t(kMEMTAG_Untagged);
 }
 
-void Memory::SetOutOfMemoryCallback(OutOfMemoryFn callback) {
-    g_outOfMemory.store(callback);
-}
+void Memory::SetOutOfMemoryCallback(OutOfMemoryFn callback) { g_outOfMemory.store(callback); }
 
-OutOfMemoryFn Memory::OutOfMemoryCallback() {
-    return g_outOfMemory.load();
-}
+OutOfMemoryFn Memory::OutOfMemoryCallback() { return g_outOfMemory.load(); }
 
-const SystemHeap* Memory::SetSystemHeap(const SystemHeap* heap) {
-    return g_heap.exchange(heap ? heap : &kCHeap);
-}
+const SystemHeap* Memory::SetSystemHeap(const SystemHeap* heap) { return g_heap.exchange(heap ? heap : &kCHeap); }
 
 MemTagStats Memory::TagStats(uint32_t tag) {
     if (tag >= kMemTagCount)
         return {};
     const TagCounters& t = g_tags[tag];
     const uint64_t packed = t.countAndOverhead.load();
-    return {int64_t(packed & kCountMask), t.bytes.load(), int64_t(packed >> kCountBits),
-            t.pageCount.load(),
+    return {int64_t(packed & kCountMask), t.bytes.load(), int64_t(packed >> kCountBits), t.pageCount.load(),
             t.pageBytes.load()};
 }
 
@@ -242,8 +223,7 @@ void* Memory::AllocPages(size_t size, uint32_t tag) {
         base = nullptr;
     }
     if (!base) {
-        Trace::Printf(TT_Core, TL_Error, "Memory::AllocPages: cannot get %zu bytes (tag %s)", size,
-                      MemTagName(tag));
+        Trace::Printf(TT_Core, TL_Error, "Memory::AllocPages: cannot get %zu bytes (tag %s)", size, MemTagName(tag));
         return Fail();
     }
     CountPages(tag, 1, static_cast<int64_t>(rounded));
@@ -274,8 +254,8 @@ bool Memory::ReserveRegion(MemoryRegion& region, size_t size, uint32_t tag, size
     const size_t rounded = RoundUp(size ? size : 1, step);
     void* base = rounded <= kMaxBlockSize ? OsReserve(rounded) : nullptr;
     if (!base) {
-        Trace::Printf(TT_Core, TL_Error, "Memory::ReserveRegion: cannot reserve %zu bytes (tag %s)",
-                      size, MemTagName(tag));
+        Trace::Printf(TT_Core, TL_Error, "Memory::ReserveRegion: cannot reserve %zu bytes (tag %s)", size,
+                      MemTagName(tag));
         Fail();
         return false;
     }
@@ -298,8 +278,7 @@ bool Memory::CommitRegion(MemoryRegion& region, size_t wanted) {
             return false;
         const size_t target = RoundUp(wanted, step);
         if (!OsCommit(region.base + region.committed, target - region.committed)) {
-            Trace::Printf(TT_Core, TL_Error,
-                          "Memory::CommitRegion: cannot commit %zu bytes (tag %s)", target,
+            Trace::Printf(TT_Core, TL_Error, "Memory::CommitRegion: cannot commit %zu bytes (tag %s)", target,
                           MemTagName(region.tag));
             Fail();
             return false;

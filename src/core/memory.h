@@ -101,8 +101,7 @@ public:
 
     // Reserves size bytes (page-rounded); nothing is committed yet. minimum
     // (bytes) is kept committed once reached. False on failure.
-    static bool ReserveRegion(MemoryRegion& region, size_t size, uint32_t tag,
-                              size_t minimum = 0);
+    static bool ReserveRegion(MemoryRegion& region, size_t size, uint32_t tag, size_t minimum = 0);
     // Commits up to wanted bytes when more are wanted (false when that passes
     // the reserve or the system refuses); gives back the pages above
     // max(wanted + kRegionSlack, minimum) when fewer are; wanted 0 gives back

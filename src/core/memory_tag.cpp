@@ -5,6 +5,7 @@
 namespace Yx {
 namespace {
 
+// clang-format off
 constexpr const char* kNames[kMemTagCount] = {
     "Untagged",     "Lua",           "Spare 2",         "Title Misc",
     "App",          "Graphics",      "Mesh",            "Texture",
@@ -23,12 +24,11 @@ constexpr const char* kNames[kMemTagCount] = {
     "Navigation",   "Cutscene",      "Debug UI",        "File",
     "Debug",        "Container",     "Spare 62",        "Fixed Pool",
 };
+// clang-format on
 
 }  // namespace
 
-const char* MemTagName(uint32_t tag) {
-    return tag < kMemTagCount ? kNames[tag] : "?";
-}
+const char* MemTagName(uint32_t tag) { return tag < kMemTagCount ? kNames[tag] : "?"; }
 
 int FindMemTag(const char* name) {
     if (!name)

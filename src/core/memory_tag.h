@@ -11,8 +11,8 @@ enum MemTag : uint8_t {
     kMEMTAG_Lua = 1,  // the script state's default allocator
     kMEMTAG_Spare2 = 2,
     kMEMTAG_TitleMisc = 3,
-    kMEMTAG_App = 4,        // the application object and its window
-    kMEMTAG_Graphics = 5,   // assigned
+    kMEMTAG_App = 4,       // the application object and its window
+    kMEMTAG_Graphics = 5,  // assigned
     kMEMTAG_Mesh = 6,
     kMEMTAG_Texture = 7,
     kMEMTAG_RenderTarget = 8,

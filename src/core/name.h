@@ -83,11 +83,13 @@ private:
     // The static empty entry is never collected, so it is not counted:
     // every thread uses it, and one shared counter would be contended.
     static void AddRef(NameEntry* e) {
-        if (e != EmptyEntry()) e->refs.fetch_add(1, std::memory_order_relaxed);
+        if (e != EmptyEntry())
+            e->refs.fetch_add(1, std::memory_order_relaxed);
     }
     static void Release(NameEntry* e) {
         // Release order: our reads of the text happen before a sweep frees it.
-        if (e != EmptyEntry()) e->refs.fetch_sub(1, std::memory_order_release);
+        if (e != EmptyEntry())
+            e->refs.fetch_sub(1, std::memory_order_release);
     }
 
     static NameEntry s_emptyEntry;

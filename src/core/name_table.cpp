@@ -50,12 +50,14 @@ NameTable& NameTable::Instance() {
 // The slot block outlives the exit routine: a Name released by a later exit
 // routine or a straggling thread then only lowers a count in live memory.
 void NameTable::ExitRoutine() {
-    if (g_instance) g_instance->FreeTexts();
+    if (g_instance)
+        g_instance->FreeTexts();
 }
 
 NameTable::NameTable(uint32_t slotCount) {
     YX_ASSERT(slotCount >= 2 && (slotCount & (slotCount - 1)) == 0);
-    if (slotCount < 2 || (slotCount & (slotCount - 1)) != 0) slotCount = kSlotCount;
+    if (slotCount < 2 || (slotCount & (slotCount - 1)) != 0)
+        slotCount = kSlotCount;
     m_slotCount = slotCount;
     m_mask = slotCount - 1;
     m_slots = static_cast<NameEntry*>(AllocBlock(sizeof(NameEntry) * m_slotCount));
@@ -69,9 +71,11 @@ NameTable::NameTable(uint32_t slotCount) {
 }
 
 NameTable::~NameTable() {
-    if (!m_slots) return;
+    if (!m_slots)
+        return;
     for (uint32_t i = 0; i < m_slotCount; ++i) {
-        if (m_slots[i].flags & kOwnsText) FreeBlock(const_cast<char*>(m_slots[i].text));
+        if (m_slots[i].flags & kOwnsText)
+            FreeBlock(const_cast<char*>(m_slots[i].text));
     }
     FreeBlock(m_slots);
 }
@@ -86,8 +90,10 @@ int32_t NameTable::Find(const char* text, uint32_t length, uint32_t hash, int32_
                 return int32_t(i);
             continue;
         }
-        if (*insertAt < 0) *insertAt = int32_t(i);
-        if (state == kSlotFree) break;
+        if (*insertAt < 0)
+            *insertAt = int32_t(i);
+        if (state == kSlotFree)
+            break;
     }
     return -1;
 }
@@ -95,7 +101,8 @@ int32_t NameTable::Find(const char* text, uint32_t length, uint32_t hash, int32_
 Name NameTable::Intern(const char* text, uint32_t length, NameMode mode) {
     const uint32_t hash = HashName(text, length);
     OsLock lock(m_lock);
-    if (!m_slots) return Name();
+    if (!m_slots)
+        return Name();
     int32_t at;
     const int32_t found = Find(text, length, hash, &at);
     if (found >= 0) {
@@ -103,14 +110,16 @@ Name NameTable::Intern(const char* text, uint32_t length, NameMode mode) {
         e.refs.fetch_add(1, std::memory_order_relaxed);
         return Name(&e);
     }
-    if (mode == kNAME_Lookup) return Name();
+    if (mode == kNAME_Lookup)
+        return Name();
     if (at < 0) {
         // Every slot holds an entry: collect the unreferenced ones at once.
         Sweep(0, m_slotCount);
         Find(text, length, hash, &at);
         if (at < 0) {
-            Trace::Printf(TT_Core, TL_Error, "NameTable: all %u slots hold referenced names; \"%.*s\" is the empty name",
-                          m_slotCount, int(length < 64 ? length : 64), text);
+            Trace::Printf(TT_Core, TL_Error,
+                          "NameTable: all %u slots hold referenced names; \"%.*s\" is the empty name", m_slotCount,
+                          int(length < 64 ? length : 64), text);
             return Name();
         }
     }
@@ -121,7 +130,8 @@ Name NameTable::Intern(const char* text, uint32_t length, NameMode mode) {
     YX_ASSERT_MSG(mode != kNAME_Keep || text[length] == '\0', "a kept name text must end at its length");
     if (mode == kNAME_Copy) {
         char* copy = static_cast<char*>(AllocBlock(length + 1));
-        if (!copy) return Name();
+        if (!copy)
+            return Name();
         std::memcpy(copy, text, length);
         copy[length] = '\0';
         stored = copy;
@@ -139,7 +149,8 @@ Name NameTable::Intern(const char* text, uint32_t length, NameMode mode) {
 
 void NameTable::RemoveSlot(uint32_t index) {
     NameEntry& e = m_slots[index];
-    if (e.flags & kOwnsText) FreeBlock(const_cast<char*>(e.text));
+    if (e.flags & kOwnsText)
+        FreeBlock(const_cast<char*>(e.text));
     --m_live;
     if (State(m_slots[(index + 1) & m_mask]) != kSlotFree) {
         MarkEmpty(e, kSlotDead);
@@ -157,7 +168,8 @@ uint32_t NameTable::Sweep(uint32_t first, uint32_t count) {
     for (uint32_t n = 0; n < count; ++n) {
         const uint32_t i = (first + n) & m_mask;
         NameEntry& e = m_slots[i];
-        if (State(e) != kSlotLive) continue;
+        if (State(e) != kSlotLive)
+            continue;
         // Only Intern (which holds the lock) adds a reference to an entry
         // nobody holds, so a count seen as 0 here stays 0. Acquire: the last
         // holder's reads of the text happen before it is freed.
@@ -172,7 +184,8 @@ uint32_t NameTable::Sweep(uint32_t first, uint32_t count) {
 
 uint32_t NameTable::CollectGarbage() {
     OsLock lock(m_lock);
-    if (!m_slots) return 0;
+    if (!m_slots)
+        return 0;
     const uint32_t step = kSweepSlots < m_slotCount ? kSweepSlots : m_slotCount;
     const uint32_t removed = Sweep(m_cursor, step);
     m_cursor = (m_cursor + step) & m_mask;
@@ -195,7 +208,8 @@ uint32_t NameTable::Cursor() const {
 }
 
 int32_t NameTable::SlotOf(const NameEntry* entry) const {
-    if (!m_slots || entry < m_slots || entry >= m_slots + m_slotCount) return -1;
+    if (!m_slots || entry < m_slots || entry >= m_slots + m_slotCount)
+        return -1;
     return int32_t(entry - m_slots);
 }
 

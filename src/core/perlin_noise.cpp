@@ -22,9 +22,12 @@ void PerlinNoise::Init(uint32_t seed) {
     // gradients first, in order, one draw each; then a Fisher-Yates shuffle of
     // the identity permutation from the top down, one draw per swap.
     generator_.Seed(seed);
-    if (gradients_ == nullptr) return;
-    for (int i = 0; i < kTableSize; ++i) gradients_[i] = generator_.FloatInRange(-1.0f, 1.0f);
-    for (int i = 0; i < kTableSize; ++i) permutation_[i] = static_cast<uint8_t>(i);
+    if (gradients_ == nullptr)
+        return;
+    for (int i = 0; i < kTableSize; ++i)
+        gradients_[i] = generator_.FloatInRange(-1.0f, 1.0f);
+    for (int i = 0; i < kTableSize; ++i)
+        permutation_[i] = static_cast<uint8_t>(i);
     for (int i = kTableSize - 1; i > 0; --i) {
         const uint32_t j = generator_.Next() % static_cast<uint32_t>(i + 1);
         const uint8_t t = permutation_[i];
@@ -37,7 +40,8 @@ float PerlinNoise::Noise1(float x) const {
     const float shifted = x + 4096.0f;
     // Every float from 2^23 up is an integer, where the noise is 0; this also
     // keeps the integer part below in range (and NaN out).
-    if (!(FAbs(shifted) < 8388608.0f) || gradients_ == nullptr) return 0.0f;
+    if (!(FAbs(shifted) < 8388608.0f) || gradients_ == nullptr)
+        return 0.0f;
     // The integer part; only its low 8 bits are used. The 4096 offset keeps
     // the usual inputs positive, where truncation is the floor; below -4096
     // truncation would make f negative and the noise jump at every integer,

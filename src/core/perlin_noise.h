@@ -36,7 +36,7 @@ public:
 
 private:
     RandomGenerator generator_;
-    float* gradients_ = nullptr;     // kTableSize floats, then
+    float* gradients_ = nullptr;      // kTableSize floats, then
     uint8_t* permutation_ = nullptr;  // kTableSize bytes, in one block
 };
 

@@ -11,8 +11,7 @@ namespace {
 constexpr uint32_t kItemGrowth = 8;
 }  // namespace
 
-QuadTree::QuadTree(float originX, float originZ, float size, uint32_t depth, uint32_t tag)
-    : m_tag(tag) {
+QuadTree::QuadTree(float originX, float originZ, float size, uint32_t depth, uint32_t tag) : m_tag(tag) {
     if (!(size > 0.0f && size <= kMaxSize)) {
         Trace::Printf(TT_Core, TL_Error, "QuadTree: size %g outside (0, %g]; using %g", size, kMaxSize,
                       size > kMaxSize ? kMaxSize : 1.0);
@@ -32,12 +31,11 @@ QuadTree::QuadTree(float originX, float originZ, float size, uint32_t depth, uin
 void QuadTree::Reset(float originX, float originZ) {
     m_originX = originX;
     m_originZ = originZ;
-    for (Node& node : m_nodes) node.items.ClearKeepStorage();
+    for (Node& node : m_nodes)
+        node.items.ClearKeepStorage();
 }
 
-int32_t QuadTree::ToFixed(float worldLength) {
-    return FloatToInt32Saturating(worldLength * kFixedScale);
-}
+int32_t QuadTree::ToFixed(float worldLength) { return FloatToInt32Saturating(worldLength * kFixedScale); }
 
 int32_t QuadTree::ToFixedX(float worldX) const { return ToFixed(worldX - m_originX); }
 
@@ -56,23 +54,27 @@ uint16_t QuadTree::NewNode(uint8_t level, int32_t x, int32_t z) {
     node.level = level;
     node.x = x;
     node.z = z;
-    for (uint16_t& child : node.children) child = kNoNode;
+    for (uint16_t& child : node.children)
+        child = kNoNode;
     return index;
 }
 
 uint16_t QuadTree::GetNode(int32_t x, int32_t z, int32_t radius, bool create) {
-    if (x < 0 || z < 0 || x >= m_sizeFixed || z >= m_sizeFixed) return kNoNode;
+    if (x < 0 || z < 0 || x >= m_sizeFixed || z >= m_sizeFixed)
+        return kNoNode;
     const int64_t r = Max<int64_t>(radius, 0);
     uint16_t index = kRoot;
     for (uint32_t level = 1; level < m_depth; ++level) {
         const int64_t cell = CellSize(level);
-        if (r > cell / 2) break;
+        if (r > cell / 2)
+            break;
         const Node& node = m_nodes[index];
         const int right = int64_t(x) >= node.x + cell ? 1 : 0;
         const int far = int64_t(z) >= node.z + cell ? 2 : 0;
         uint16_t child = node.children[right | far];
         if (child == kNoNode) {
-            if (!create) break;
+            if (!create)
+                break;
             child = NewNode(static_cast<uint8_t>(level), static_cast<int32_t>(node.x + right * cell),
                             static_cast<int32_t>(node.z + (far ? cell : 0)));
             // NewNode may have moved the nodes; index the parent again.
@@ -99,7 +101,8 @@ uint32_t QuadTree::PruneEmpty(uint16_t index) {
     uint32_t total = m_nodes[index].items.Count();
     for (int i = 0; i < 4; ++i) {
         const uint16_t child = m_nodes[index].children[i];
-        if (child == kNoNode) continue;
+        if (child == kNoNode)
+            continue;
         const uint32_t below = PruneEmpty(child);
         if (below == 0) {
             m_nodes[index].children[i] = kNoNode;
@@ -134,7 +137,8 @@ uint32_t QuadTree::QueryBox(int32_t x0, int32_t z0, int32_t x1, int32_t z1, Arra
         }
         // Pushed in reverse so that children are visited in order 0..3.
         for (int i = 3; i >= 0; --i) {
-            if (node.children[i] != kNoNode) stack[top++] = node.children[i];
+            if (node.children[i] != kNoNode)
+                stack[top++] = node.children[i];
         }
     }
     return appended;

@@ -25,10 +25,8 @@ float quat::Normalize() {
 }
 
 quat quat::Multiply(const quat& a, const quat& b) {
-    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-            a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
 vec3 quat::Rotate(const vec3& v, const quat& q) {
@@ -84,7 +82,8 @@ quat quat::FromToZ(const vec3& d) {
     const float dz = Clamp(d.z, -1.0f, 1.0f);
     // Opposite: a half turn about X. Another source chose Y; both are valid
     // and every peer runs this same build.
-    if (dz < kOppositeDot) return {1.0f, 0.0f, 0.0f, 0.0f};
+    if (dz < kOppositeDot)
+        return {1.0f, 0.0f, 0.0f, 0.0f};
     const float s = Sqrt(2.0f * dz + 2.0f);
     quat q(-d.y / s, d.x / s, 0.0f, s * 0.5f);
     q.Normalize();
@@ -102,7 +101,8 @@ quat quat::TwistAboutAxis(const quat& q) {
 quat quat::ScaleAngle(const quat& q, float factor) {
     vec3 axis = q.Vector();
     const float sinHalf = axis.Normalize();
-    if (sinHalf < kSmallNumber) return Identity();
+    if (sinHalf < kSmallNumber)
+        return Identity();
     const float halfAngle = Atan2(sinHalf, q.w) * factor;
     const float s = Sin(halfAngle);
     return {axis.x * s, axis.y * s, axis.z * s, Cos(halfAngle)};
@@ -121,7 +121,8 @@ quat quat::UnpackSmallest3(uint32_t low32, uint16_t high16) {
     // rather than NaN.
     const float rebuilt = Sqrt(Max(0.0f, 1.0f - sum));
     float c[4];
-    for (unsigned i = 0, j = 0; i < 4; ++i) c[i] = i == dropped ? rebuilt : stored[j++];
+    for (unsigned i = 0, j = 0; i < 4; ++i)
+        c[i] = i == dropped ? rebuilt : stored[j++];
     return {c[0], c[1], c[2], c[3]};
 }
 
@@ -136,9 +137,7 @@ quat quat::FromEuler(const Euler& angles) {
     return Multiply(Multiply(qy, qx), qz);
 }
 
-Euler quat::ToEuler(const quat& q) {
-    return Euler::FromMatrix(Matrix44::FromQuat(q));
-}
+Euler quat::ToEuler(const quat& q) { return Euler::FromMatrix(Matrix44::FromQuat(q)); }
 
 quat quat::FromMatrix(const Matrix44& mat) {
     // Rows are the images of the axes, so m[i][j] is the transpose of the
@@ -172,8 +171,6 @@ quat quat::LookRotation(const vec3& direction, const vec3& up) {
     return q;
 }
 
-float QuatAngleDegrees(const quat& a, const quat& b) {
-    return FAbs(AcosClamped(quat::Dot(a, b)));
-}
+float QuatAngleDegrees(const quat& a, const quat& b) { return FAbs(AcosClamped(quat::Dot(a, b))); }
 
 }  // namespace Yx

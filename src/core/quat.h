@@ -29,9 +29,7 @@ struct quat {
     constexpr quat Conjugate() const { return {-x, -y, -z, w}; }
     constexpr vec3 Vector() const { return {x, y, z}; }
 
-    static constexpr float Dot(const quat& a, const quat& b) {
-        return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-    }
+    static constexpr float Dot(const quat& a, const quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
     float Length() const { return Sqrt(Dot(*this, *this)); }
 
     // Normalises in place and returns the former length; shorter than 1e-5

@@ -16,10 +16,12 @@ RandomGenerator::RandomGenerator() { Seed(1); }
 RandomGenerator::RandomGenerator(uint32_t seed) { Seed(seed); }
 
 void RandomGenerator::Seed(uint32_t seed) {
-    if (seed == 0) seed = 1;
+    if (seed == 0)
+        seed = 1;
     seed_ = seed;
     state_[0] = seed;
-    for (int i = 1; i < kStateWords; ++i) state_[i] = state_[i - 1] * 69069u;
+    for (int i = 1; i < kStateWords; ++i)
+        state_[i] = state_[i - 1] * 69069u;
     Regenerate();
 }
 
@@ -29,7 +31,8 @@ void RandomGenerator::Regenerate() {
         return far ^ (y >> 1) ^ ((y & 1u) ? kMatrixA : 0u);
     };
     int i = 0;
-    for (; i < kStateWords - kShift; ++i) state_[i] = twist(state_[i], state_[i + 1], state_[i + kShift]);
+    for (; i < kStateWords - kShift; ++i)
+        state_[i] = twist(state_[i], state_[i + 1], state_[i + kShift]);
     for (; i < kStateWords - 1; ++i) {
         state_[i] = twist(state_[i], state_[i + 1], state_[i + kShift - kStateWords]);
     }
@@ -47,13 +50,12 @@ uint32_t RandomGenerator::Temper(uint32_t y) {
 
 uint32_t RandomGenerator::Next() {
     const uint32_t value = Temper(state_[index_]);
-    if (++index_ == kStateWords) Regenerate();
+    if (++index_ == kStateWords)
+        Regenerate();
     return value;
 }
 
-float RandomGenerator::UnitFloatFromDraw(uint32_t draw) {
-    return static_cast<float>(draw) * kRandomUnitScale;
-}
+float RandomGenerator::UnitFloatFromDraw(uint32_t draw) { return static_cast<float>(draw) * kRandomUnitScale; }
 
 float RandomGenerator::FloatInRangeFromDraw(float min, float max, uint32_t draw) {
     return min + (max - min) * UnitFloatFromDraw(draw);

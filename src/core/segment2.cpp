@@ -9,8 +9,10 @@ float Segment2::ClosestParameter(float px, float pz, const Segment2& s, float* t
     const float oz = pz - s.z;
     const float lengthSquared = s.dx * s.dx + s.dz * s.dz;
     float u = lengthSquared > 0.0f ? (ox * s.dx + oz * s.dz) / lengthSquared : 0.0f;
-    if (!(u >= kSmallNumber)) u = 0.0f;  // also catches NaN
-    if (u > 1.0f) u = 1.0f;
+    if (!(u >= kSmallNumber))
+        u = 0.0f;  // also catches NaN
+    if (u > 1.0f)
+        u = 1.0f;
     *t = u;
     const float ex = ox - s.dx * u;
     const float ez = oz - s.dz * u;
@@ -20,9 +22,7 @@ float Segment2::ClosestParameter(float px, float pz, const Segment2& s, float* t
 namespace {
 
 // Sign of the turn from a's direction to the point (px, pz) seen from a's start.
-float Side(const Segment2& a, float px, float pz) {
-    return a.dx * (pz - a.z) - a.dz * (px - a.x);
-}
+float Side(const Segment2& a, float px, float pz) { return a.dx * (pz - a.z) - a.dz * (px - a.x); }
 
 bool StrictlyCross(const Segment2& a, const Segment2& b) {
     const float s1 = Side(a, b.x, b.z);
@@ -36,7 +36,8 @@ bool StrictlyCross(const Segment2& a, const Segment2& b) {
 }  // namespace
 
 float Segment2::DistanceSquared(const Segment2& a, const Segment2& b) {
-    if (StrictlyCross(a, b)) return 0.0f;
+    if (StrictlyCross(a, b))
+        return 0.0f;
     // Otherwise the closest pair involves an end point of one of them
     // (touching and collinear overlaps give 0 here).
     float t;

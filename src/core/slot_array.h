@@ -51,7 +51,8 @@ public:
             s.object = object;
             s.generation = 0;
             const int32_t at = m_slots.PushBack(s);
-            if (at < 0) return PoolHandle<T>();
+            if (at < 0)
+                return PoolHandle<T>();
             index = uint32_t(at);
         }
         ++m_used;
@@ -62,7 +63,8 @@ public:
     // stops resolving. Answers the object it held, or null for a stale handle.
     T* Free(const PoolHandle<T>& handle) {
         T* object = handle.array == this ? Get(handle.index, handle.generation) : nullptr;
-        if (!object) return nullptr;
+        if (!object)
+            return nullptr;
         Slot& s = m_slots[handle.index];
         s.generation = ((s.generation + 1) & kGenerationMask) | kFreeBit;
         s.nextFree = m_freeHead < 0 ? kNoFree : uint32_t(m_freeHead);
@@ -74,7 +76,8 @@ public:
     // The object in slot index when that slot is in use with this
     // generation. A free slot never resolves, whatever the generation asked.
     T* Get(uint32_t index, uint32_t generation) const {
-        if (index >= m_slots.Count()) return nullptr;
+        if (index >= m_slots.Count())
+            return nullptr;
         const Slot& s = m_slots[index];
         return (s.generation & kFreeBit) == 0 && s.generation == generation ? s.object : nullptr;
     }
@@ -82,12 +85,14 @@ public:
     // The next used slot index after cursor (start with -1), or -1.
     int32_t NextUsed(int32_t cursor) const {
         for (uint32_t i = uint32_t(cursor + 1); i < m_slots.Count(); ++i)
-            if ((m_slots[i].generation & kFreeBit) == 0) return int32_t(i);
+            if ((m_slots[i].generation & kFreeBit) == 0)
+                return int32_t(i);
         return -1;
     }
     // The handle of a used slot.
     PoolHandle<T> HandleAt(uint32_t index) {
-        if (index >= m_slots.Count() || (m_slots[index].generation & kFreeBit)) return PoolHandle<T>();
+        if (index >= m_slots.Count() || (m_slots[index].generation & kFreeBit))
+            return PoolHandle<T>();
         return PoolHandle<T>{this, index, m_slots[index].generation};
     }
 

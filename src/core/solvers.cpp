@@ -17,9 +17,11 @@ constexpr float kBallisticGrowth = 1.25f;
 
 int SolveQuadratic(float a, float b, float c, float* root1, float* root2) {
     const bool linear = FAbs(a) < kFloatEpsilon;
-    if (linear && FAbs(b) < kFloatEpsilon) return 0;
+    if (linear && FAbs(b) < kFloatEpsilon)
+        return 0;
     const float disc = b * b - 4.0f * a * c;
-    if (disc < 0.0f) return 0;
+    if (disc < 0.0f)
+        return 0;
     const float root = Sqrt(disc);
     const float q = -0.5f * (b + (b >= 0.0f ? root : -root));
     const float r1 = linear ? -c / b : q / a;

@@ -38,15 +38,15 @@ public:
 
     // The index of the first entry whose key is not less than key.
     uint32_t LowerBound(const K& key) const {
-        return uint32_t(std::lower_bound(begin(), end(), key,
-                                         [](const Entry& e, const K& k) { return Less()(e.key, k); }) -
-                        begin());
+        return uint32_t(
+            std::lower_bound(begin(), end(), key, [](const Entry& e, const K& k) { return Less()(e.key, k); }) -
+            begin());
     }
     // The index of the first entry whose key is greater than key.
     uint32_t UpperBound(const K& key) const {
-        return uint32_t(std::upper_bound(begin(), end(), key,
-                                         [](const K& k, const Entry& e) { return Less()(k, e.key); }) -
-                        begin());
+        return uint32_t(
+            std::upper_bound(begin(), end(), key, [](const K& k, const Entry& e) { return Less()(k, e.key); }) -
+            begin());
     }
     // The index of key's entry, or -1.
     int32_t IndexOf(const K& key) const {
@@ -67,14 +67,16 @@ public:
             m_entries[i].value = std::move(value);
             return int32_t(i);
         }
-        if (m_entries.PushBack(Entry{key, std::move(value)}) < 0) return -1;
+        if (m_entries.PushBack(Entry{key, std::move(value)}) < 0)
+            return -1;
         std::rotate(m_entries.begin() + i, m_entries.end() - 1, m_entries.end());
         return int32_t(i);
     }
     // Removes key's entry keeping the order; false when absent.
     bool Remove(const K& key) {
         const int32_t i = IndexOf(key);
-        if (i < 0) return false;
+        if (i < 0)
+            return false;
         m_entries.RemoveAt(uint32_t(i));
         return true;
     }
@@ -88,27 +90,31 @@ template <class V>
 class SortedPairs : public SortedArray<uint32_t, V> {
 public:
     using Base = SortedArray<uint32_t, V>;
-    using typename Base::Entry;
     using Base::Base;
+    using typename Base::Entry;
 
     // Replaces the contents with count unsorted pairs, sorted by key; of
     // pairs with equal keys the last one given stays, as with Insert.
     // False when memory runs out (the array is then empty).
     bool Build(uint32_t count, const Pair<uint32_t, V>* pairs) {
         this->m_entries.Clear();
-        if (!this->m_entries.Reserve(count)) return false;
-        for (uint32_t i = 0; i < count; ++i) this->m_entries.PushBack(Entry{pairs[i].first, pairs[i].second});
+        if (!this->m_entries.Reserve(count))
+            return false;
+        for (uint32_t i = 0; i < count; ++i)
+            this->m_entries.PushBack(Entry{pairs[i].first, pairs[i].second});
         Entry* first = this->m_entries.begin();
-        std::stable_sort(first, this->m_entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        std::stable_sort(first, this->m_entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
         // Keep the last of each run of equal keys.
         uint32_t out = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            if (i + 1 < count && first[i + 1].key == first[i].key) continue;
-            if (out != i) first[out] = std::move(first[i]);
+            if (i + 1 < count && first[i + 1].key == first[i].key)
+                continue;
+            if (out != i)
+                first[out] = std::move(first[i]);
             ++out;
         }
-        while (this->m_entries.Count() > out) this->m_entries.RemoveAt(this->m_entries.Count() - 1);
+        while (this->m_entries.Count() > out)
+            this->m_entries.RemoveAt(this->m_entries.Count() - 1);
         return true;
     }
 
@@ -116,10 +122,12 @@ public:
     // a third array.
     static bool Subtract(SortedPairs& result, const SortedPairs& set, const SortedPairs& removed) {
         YX_ASSERT(&result != &set && &result != &removed);
-        if (&result == &set || &result == &removed) return false;
+        if (&result == &set || &result == &removed)
+            return false;
         result.m_entries.Clear();
         for (const Entry& e : set)
-            if (removed.IndexOf(e.key) < 0 && result.m_entries.PushBack(e) < 0) return false;
+            if (removed.IndexOf(e.key) < 0 && result.m_entries.PushBack(e) < 0)
+                return false;
         return true;
     }
 };

@@ -11,17 +11,14 @@ namespace Yx {
 class String : public StringBase<char> {
 public:
     String() : StringBase(kMEMTAG_String) {}
-    explicit String(const char* text, int length = -1, uint32_t tag = kMEMTAG_String)
-        : StringBase(text, length, tag) {}
+    explicit String(const char* text, int length = -1, uint32_t tag = kMEMTAG_String) : StringBase(text, length, tag) {}
     String& operator=(const char* text) {
         Assign(text);
         return *this;
     }
     using StringBase::Assign;
     void Assign(const String& other) { *this = other; }
-    void AppendString(const String& other) {
-        Append(other.CStr(), static_cast<int>(other.Length()));
-    }
+    void AppendString(const String& other) { Append(other.CStr(), static_cast<int>(other.Length())); }
 
     // printf-style, also taking "%I64u" and the other MSVC size prefixes.
     static String Format(const char* format, ...) YX_PRINTF_FORMAT(1, 2);
@@ -34,9 +31,7 @@ public:
     // The last n characters (n clamped to 0 and the length).
     String Right(int n) const;
     static String Concat(const char* left, const char* right);
-    static String Concat(const String& left, const String& right) {
-        return Concat(left.CStr(), right.CStr());
-    }
+    static String Concat(const String& left, const String& right) { return Concat(left.CStr(), right.CStr()); }
     // Every '/' becomes '\'; the count is recomputed up to the first
     // terminator.
     void NormalizeSlashes();

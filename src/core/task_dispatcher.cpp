@@ -30,12 +30,14 @@ void RunInline(TaskDispatcher::ThreadTask* task) {
 // Runs the tasks queued on this thread that have not run yet.
 void DrainInline() {
     InlineQueue* queue = t_inlineQueue;
-    while (queue && queue->next < queue->tasks.Count()) RunInline(queue->tasks[queue->next++]);
+    while (queue && queue->next < queue->tasks.Count())
+        RunInline(queue->tasks[queue->next++]);
 }
 
 void QueueInline(TaskDispatcher::ThreadTask* task) {
     if (t_inlineQueue) {
-        if (t_inlineQueue->tasks.PushBack(task) < 0) RunInline(task);
+        if (t_inlineQueue->tasks.PushBack(task) < 0)
+            RunInline(task);
         return;
     }
     InlineQueue queue;
@@ -53,12 +55,12 @@ TaskDispatcher::ThreadTask::ThreadTask() : m_dependants(m_inlineDependants, 2, k
 
 TaskDispatcher::ThreadTask::~ThreadTask() {
     if (IsInFlight() && m_dispatcher) {
-        Trace::Printf(TT_Core, TL_Error,
-                      "ThreadTask destroyed while in flight; waiting for its dispatcher");
+        Trace::Printf(TT_Core, TL_Error, "ThreadTask destroyed while in flight; waiting for its dispatcher");
         YX_ASSERT_MSG(false, "ThreadTask destroyed while in flight");
         m_dispatcher->Wait(false);
     }
-    if (m_listed && m_dispatcher) m_dispatcher->Forget(this);
+    if (m_listed && m_dispatcher)
+        m_dispatcher->Forget(this);
 }
 
 bool TaskDispatcher::ThreadTask::AddDependant(ThreadTask* dependant) {
@@ -68,11 +70,11 @@ bool TaskDispatcher::ThreadTask::AddDependant(ThreadTask* dependant) {
         return false;
     }
     if (IsInFlight() || dependant->IsInFlight()) {
-        Trace::Printf(TT_Core, TL_Error,
-                      "ThreadTask::AddDependant: a task in flight cannot be linked");
+        Trace::Printf(TT_Core, TL_Error, "ThreadTask::AddDependant: a task in flight cannot be linked");
         return false;
     }
-    if (m_dependants.PushBack(dependant) < 0) return false;
+    if (m_dependants.PushBack(dependant) < 0)
+        return false;
     dependant->m_prerequisites.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
@@ -85,13 +87,9 @@ void TaskDispatcher::ThreadTask::Dispatch(TaskDispatcher* dispatcher) {
     dispatcher->AddTask(this);
 }
 
-bool TaskDispatcher::ThreadTask::IsDone() const {
-    return m_state.load(std::memory_order_acquire) == kDone;
-}
+bool TaskDispatcher::ThreadTask::IsDone() const { return m_state.load(std::memory_order_acquire) == kDone; }
 
-bool TaskDispatcher::ThreadTask::IsInFlight() const {
-    return m_state.load(std::memory_order_acquire) == kInFlight;
-}
+bool TaskDispatcher::ThreadTask::IsInFlight() const { return m_state.load(std::memory_order_acquire) == kInFlight; }
 
 int32_t TaskDispatcher::ThreadTask::PrerequisiteCount() const {
     return m_prerequisites.load(std::memory_order_acquire);
@@ -108,8 +106,8 @@ void TaskDispatcher::ThreadTask::Run(ThreadPool*) {
 
 // --- TaskDispatcher ---------------------------------------------------------
 
-TaskDispatcher::TaskDispatcher(uint8_t priority, uint8_t taskType, ThreadPool* pool,
-                               uint32_t flushSize, uintptr_t owner)
+TaskDispatcher::TaskDispatcher(uint8_t priority, uint8_t taskType, ThreadPool* pool, uint32_t flushSize,
+                               uintptr_t owner)
     : m_priority(priority),
       m_taskType(taskType),
       m_pool(pool),
@@ -118,8 +116,8 @@ TaskDispatcher::TaskDispatcher(uint8_t priority, uint8_t taskType, ThreadPool* p
       m_tasks(kMEMTAG_Thread),
       m_held(kMEMTAG_Thread) {
     if (m_priority >= ThreadPool::kPriorityCount) {
-        Trace::Printf(TT_Core, TL_Error, "TaskDispatcher: priority %d is outside 0..%d; using %d",
-                      priority, ThreadPool::kPriorityCount - 1, ThreadPool::kPriorityCount - 1);
+        Trace::Printf(TT_Core, TL_Error, "TaskDispatcher: priority %d is outside 0..%d; using %d", priority,
+                      ThreadPool::kPriorityCount - 1, ThreadPool::kPriorityCount - 1);
         m_priority = ThreadPool::kPriorityCount - 1;
     }
     if (m_flushSize == 0) {
@@ -132,7 +130,8 @@ TaskDispatcher::TaskDispatcher(uint8_t priority, uint8_t taskType, ThreadPool* p
 TaskDispatcher::~TaskDispatcher() {
     Wait(false);
     for (ThreadTask* task : m_tasks) {
-        if (!task) continue;
+        if (!task)
+            continue;
         task->m_listed = false;
         task->m_dispatcher = nullptr;
     }
@@ -142,17 +141,18 @@ bool TaskDispatcher::RunsInline() const { return !m_pool || m_pool->WorkerCount(
 
 void TaskDispatcher::AddTasks(uint32_t count, ThreadTask* first, size_t strideBytes) {
     if (count > 1 && strideBytes < sizeof(ThreadTask)) {
-        Trace::Printf(TT_Core, TL_Error,
-                      "TaskDispatcher::AddTasks: stride %zu is smaller than a task (%zu)",
+        Trace::Printf(TT_Core, TL_Error, "TaskDispatcher::AddTasks: stride %zu is smaller than a task (%zu)",
                       strideBytes, sizeof(ThreadTask));
         return;
     }
     auto* bytes = reinterpret_cast<unsigned char*>(first);
     for (uint32_t i = 0; i < count; ++i) {
         auto* task = reinterpret_cast<ThreadTask*>(bytes + i * strideBytes);
-        if (!Record(task)) continue;
+        if (!Record(task))
+            continue;
         _AddDependents(task);
-        if (task->m_prerequisites.load(std::memory_order_acquire) == 0) Hold(task);
+        if (task->m_prerequisites.load(std::memory_order_acquire) == 0)
+            Hold(task);
     }
 }
 
@@ -164,19 +164,18 @@ bool TaskDispatcher::Record(ThreadTask* task) {
     if (task->IsInFlight()) {
         // Already recorded here (as a dependant, or twice in one call): fine.
         if (task->m_dispatcher != this)
-            Trace::Printf(TT_Core, TL_Error,
-                          "TaskDispatcher: task is in flight in another dispatcher; refused");
+            Trace::Printf(TT_Core, TL_Error, "TaskDispatcher: task is in flight in another dispatcher; refused");
         return false;
     }
     if (task->m_listed && task->m_dispatcher != this) {
-        Trace::Printf(TT_Core, TL_Error,
-                      "TaskDispatcher: task still awaits collection elsewhere; refused");
+        Trace::Printf(TT_Core, TL_Error, "TaskDispatcher: task still awaits collection elsewhere; refused");
         return false;
     }
     // A task run again before a collecting wait keeps its one entry: one
     // completion per collection, for its latest run.
     if (!task->m_listed) {
-        if (m_tasks.PushBack(task) < 0) return false;
+        if (m_tasks.PushBack(task) < 0)
+            return false;
         task->m_listed = true;
     }
     task->m_dispatcher = this;
@@ -188,7 +187,8 @@ bool TaskDispatcher::Record(ThreadTask* task) {
 }
 
 void TaskDispatcher::_AddDependents(ThreadTask* task) {
-    if (!task || task->m_dependants.IsEmpty()) return;
+    if (!task || task->m_dependants.IsEmpty())
+        return;
     // Depth-first over the links without recursing once per link.
     ThreadTask* buffer[16];
     Array<ThreadTask*> work(buffer, 16, kMEMTAG_Thread);
@@ -203,7 +203,8 @@ void TaskDispatcher::_AddDependents(ThreadTask* task) {
                               "it will not run");
                 continue;
             }
-            if (Record(dependant)) work.PushBack(dependant);
+            if (Record(dependant))
+                work.PushBack(dependant);
         }
     }
 }
@@ -211,7 +212,8 @@ void TaskDispatcher::_AddDependents(ThreadTask* task) {
 void TaskDispatcher::Publish(uint32_t submitting) {
     const uint64_t add = m_unpublished * kOutstandingOne + submitting * kInFlightOne;
     m_unpublished = 0;
-    if (add) m_counts.fetch_add(add, std::memory_order_seq_cst);
+    if (add)
+        m_counts.fetch_add(add, std::memory_order_seq_cst);
 }
 
 void TaskDispatcher::Hold(ThreadTask* task) {
@@ -225,14 +227,16 @@ void TaskDispatcher::Hold(ThreadTask* task) {
         m_pool->SubmitOne(task);
         return;
     }
-    if (m_held.Count() >= m_flushSize) Flush();
+    if (m_held.Count() >= m_flushSize)
+        Flush();
 }
 
 void TaskDispatcher::Flush() {
     // Only a dispatcher with a pool holds tasks back.
     const uint32_t count = m_held.Count();
     Publish(count);
-    if (count == 0) return;
+    if (count == 0)
+        return;
     m_pool->Submit(count, m_held.Data());
     m_held.ClearKeepStorage();
 }
@@ -267,7 +271,8 @@ bool TaskDispatcher::Busy(const void* context) {
     auto* self = static_cast<TaskDispatcher*>(const_cast<void*>(context));
     self->Flush();
     const uint64_t counts = self->m_counts.load(std::memory_order_seq_cst);
-    if (OutstandingOf(counts) == 0) return false;
+    if (OutstandingOf(counts) == 0)
+        return false;
     // Nothing of ours queued or running and nothing at all pending in the
     // pool: what is left waits on prerequisites that will never run.
     return InFlightOf(counts) != 0 || self->m_pool->PendingCount() != 0;
@@ -281,15 +286,18 @@ void TaskDispatcher::Wait(bool collect) {
         } else {
             m_pool->HelpWhile(m_priority, &Busy, this);
         }
-        if (OutstandingOf(m_counts.load(std::memory_order_acquire)) != 0) AbandonBlocked();
+        if (OutstandingOf(m_counts.load(std::memory_order_acquire)) != 0)
+            AbandonBlocked();
     }
-    if (collect) Collect();
+    if (collect)
+        Collect();
 }
 
 void TaskDispatcher::AbandonBlocked() {
     uint32_t dropped = 0;
     for (ThreadTask* task : m_tasks) {
-        if (!task || !task->IsInFlight() || task->PrerequisiteCount() <= 0) continue;
+        if (!task || !task->IsInFlight() || task->PrerequisiteCount() <= 0)
+            continue;
         task->m_prerequisites.store(0, std::memory_order_relaxed);
         task->m_dependants.ClearKeepStorage();
         task->m_state.store(ThreadTask::kIdle, std::memory_order_release);
@@ -303,8 +311,7 @@ void TaskDispatcher::AbandonBlocked() {
                       dropped);
     }
     if (const uint32_t left = PendingCount()) {
-        Trace::Printf(TT_Core, TL_Error,
-                      "TaskDispatcher: Wait called from one of its own %u running tasks", left);
+        Trace::Printf(TT_Core, TL_Error, "TaskDispatcher: Wait called from one of its own %u running tasks", left);
     }
 }
 
@@ -315,9 +322,11 @@ void TaskDispatcher::Collect() {
     m_collecting = &list;
     for (uint32_t i = 0; i < list.Count(); ++i) {
         ThreadTask* task = list[i];
-        if (!task) continue;
+        if (!task)
+            continue;
         task->m_listed = false;
-        if (task->m_state.load(std::memory_order_acquire) != ThreadTask::kDone) continue;
+        if (task->m_state.load(std::memory_order_acquire) != ThreadTask::kDone)
+            continue;
         task->m_state.store(ThreadTask::kIdle, std::memory_order_relaxed);
         task->Complete(this);
     }
@@ -331,9 +340,11 @@ void TaskDispatcher::Collect() {
 
 void TaskDispatcher::Forget(ThreadTask* task) {
     for (Array<ThreadTask*>* list : {&m_tasks, m_collecting}) {
-        if (!list) continue;
+        if (!list)
+            continue;
         for (ThreadTask*& entry : *list)
-            if (entry == task) entry = nullptr;
+            if (entry == task)
+                entry = nullptr;
     }
 }
 

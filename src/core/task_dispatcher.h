@@ -72,8 +72,7 @@ public:
 
     // priority: 0 or 1 (the pool's queues). flushSize: tasks per batch handed
     // to the pool, at least 1. owner: the owner's word, for its own use.
-    TaskDispatcher(uint8_t priority, uint8_t taskType, ThreadPool* pool, uint32_t flushSize,
-                   uintptr_t owner = 0);
+    TaskDispatcher(uint8_t priority, uint8_t taskType, ThreadPool* pool, uint32_t flushSize, uintptr_t owner = 0);
     ~TaskDispatcher();
     TaskDispatcher(const TaskDispatcher&) = delete;
     TaskDispatcher& operator=(const TaskDispatcher&) = delete;
@@ -95,7 +94,8 @@ public:
     template <class Owner, class Task>
     void AddTasks(uint32_t count, Owner* owners, Task Owner::*task) {
         static_assert(std::is_base_of_v<ThreadTask, Task>);
-        if (count) AddTasks(count, &(owners->*task), sizeof(Owner));
+        if (count)
+            AddTasks(count, &(owners->*task), sizeof(Owner));
     }
     // Records the not yet recorded dependants of task, and theirs, here.
     void _AddDependents(ThreadTask* task);
@@ -168,10 +168,12 @@ public:
 
 protected:
     void Execute() override {
-        if (m_run) m_run(m_owner, this);
+        if (m_run)
+            m_run(m_owner, this);
     }
     void Complete(TaskDispatcher* dispatcher) override {
-        if (m_complete) m_complete(m_owner, dispatcher, this);
+        if (m_complete)
+            m_complete(m_owner, dispatcher, this);
     }
 
 private:
@@ -194,10 +196,12 @@ public:
 
 protected:
     void Execute() override {
-        if (m_run) (m_owner->*m_run)();
+        if (m_run)
+            (m_owner->*m_run)();
     }
     void Complete(TaskDispatcher* dispatcher) override {
-        if (m_complete) (m_owner->*m_complete)(dispatcher);
+        if (m_complete)
+            (m_owner->*m_complete)(dispatcher);
     }
 
 private:
@@ -227,12 +231,15 @@ public:
 
 protected:
     void Execute() override {
-        if (!m_run) return;
-        for (Item* item : m_items) m_run(item);
+        if (!m_run)
+            return;
+        for (Item* item : m_items)
+            m_run(item);
     }
     void Complete(TaskDispatcher*) override {
         if (m_finish)
-            for (Item* item : m_items) m_finish(item);
+            for (Item* item : m_items)
+                m_finish(item);
         m_items.ClearKeepStorage();
     }
 

@@ -28,13 +28,12 @@ public:
 
     // name: kept up to 63 characters. stackSize in bytes, 0 = the default;
     // builds with sanitizers multiply it (their frames are much larger).
-    Thread(Function function, void* user, const char* name,
-           size_t stackSize = kThreadDefaultStackSize, int priority = kThreadPriorityNormal);
+    Thread(Function function, void* user, const char* name, size_t stackSize = kThreadDefaultStackSize,
+           int priority = kThreadPriorityNormal);
     template <class T>
-    Thread(T* object, int32_t (T::*member)(), const char* name,
-           size_t stackSize = kThreadDefaultStackSize, int priority = kThreadPriorityNormal)
-        : Thread(NewClosure(&CallMember<T>, object, &member, sizeof(member)), name, stackSize,
-                 priority) {
+    Thread(T* object, int32_t (T::*member)(), const char* name, size_t stackSize = kThreadDefaultStackSize,
+           int priority = kThreadPriorityNormal)
+        : Thread(NewClosure(&CallMember<T>, object, &member, sizeof(member)), name, stackSize, priority) {
         static_assert(sizeof(member) <= sizeof(Closure::target));
     }
     // Deleting a thread whose body still runs lets the body finish on its own.
@@ -75,8 +74,7 @@ private:
     };
 
     Thread(Closure* closure, const char* name, size_t stackSize, int priority);
-    static Closure* NewClosure(int32_t (*call)(const Closure*), void* user, const void* target,
-                               size_t targetSize);
+    static Closure* NewClosure(int32_t (*call)(const Closure*), void* user, const void* target, size_t targetSize);
     static int32_t Entry(void* closure);
     template <class T>
     static int32_t CallMember(const Closure* closure) {

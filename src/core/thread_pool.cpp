@@ -58,7 +58,8 @@ private:
 // True as soon as something is queued, false after a short while.
 bool SpinUntilQueued(const std::atomic<int32_t>& queued) {
     for (uint32_t i = 0; i < kIdleSpins; ++i) {
-        if (queued.load(std::memory_order_relaxed) > 0) return true;
+        if (queued.load(std::memory_order_relaxed) > 0)
+            return true;
         CpuRelax();
     }
     return false;
@@ -90,7 +91,8 @@ public:
         SpinGuard lock(m_lock);
         uint32_t pushed = 0;
         for (; pushed < count; ++pushed) {
-            if (m_count == m_capacity && !Grow()) break;
+            if (m_count == m_capacity && !Grow())
+                break;
             m_slots[(m_head + m_count) % m_capacity] = tasks[pushed];
             ++m_count;
         }
@@ -103,11 +105,14 @@ public:
     bool Pop(bool takeStop, Runnable** task) {
         // An empty queue is passed over without taking its lock; whoever
         // pushes wakes the sleepers afterwards, so a stale zero costs nothing.
-        if (m_size.load(std::memory_order_relaxed) == 0) return false;
+        if (m_size.load(std::memory_order_relaxed) == 0)
+            return false;
         SpinGuard lock(m_lock);
-        if (m_count == 0) return false;
+        if (m_count == 0)
+            return false;
         Runnable* front = m_slots[m_head];
-        if (!front && !takeStop) return false;
+        if (!front && !takeStop)
+            return false;
         m_head = (m_head + 1) % m_capacity;
         m_size.store(--m_count, std::memory_order_relaxed);
         *task = front;
@@ -117,10 +122,11 @@ public:
 private:
     bool Grow() {
         uint32_t capacity = m_capacity ? m_capacity * 2 : kInitialQueueCapacity;
-        auto* slots =
-            static_cast<Runnable**>(Memory::New(capacity * sizeof(Runnable*), kMEMTAG_Thread));
-        if (!slots) return false;
-        for (uint32_t i = 0; i < m_count; ++i) slots[i] = m_slots[(m_head + i) % m_capacity];
+        auto* slots = static_cast<Runnable**>(Memory::New(capacity * sizeof(Runnable*), kMEMTAG_Thread));
+        if (!slots)
+            return false;
+        for (uint32_t i = 0; i < m_count; ++i)
+            slots[i] = m_slots[(m_head + i) % m_capacity];
         Memory::Free(m_slots);
         m_slots = slots;
         m_capacity = capacity;
@@ -173,10 +179,12 @@ struct ThreadPool::Impl {
     // nobody pays for a wake-up while everyone is busy.
     void WakeWorkers(int32_t tasks) {
         const int32_t idle = idleWorkers.load(std::memory_order_seq_cst);
-        if (idle > 0) work.Release(tasks < idle ? tasks : idle);
+        if (idle > 0)
+            work.Release(tasks < idle ? tasks : idle);
     }
     void WakeHelpers() {
-        if (sleepers.load(std::memory_order_seq_cst) == 0) return;
+        if (sleepers.load(std::memory_order_seq_cst) == 0)
+            return;
         epoch.fetch_add(1, std::memory_order_seq_cst);
         std::lock_guard<std::mutex> lock(progressLock);
         progress.notify_all();
@@ -185,7 +193,8 @@ struct ThreadPool::Impl {
     // Highest priority first; priority >= 0 looks at that queue only.
     bool Pop(int priority, bool takeStop, Runnable** task) {
         for (int p = kPriorityCount - 1; p >= 0; --p) {
-            if (priority >= 0 && p != priority) continue;
+            if (priority >= 0 && p != priority)
+                continue;
             if (queues[p].Pop(takeStop, task)) {
                 queued.fetch_sub(1, std::memory_order_seq_cst);
                 return true;
@@ -204,17 +213,17 @@ uint8_t QueueOf(const Runnable* task) {
 
 }  // namespace
 
-ThreadPool::ThreadPool(const char* name, int workerCount, ThreadCallback onThreadStart,
-                       ThreadCallback onThreadEnd, void* context)
+ThreadPool::ThreadPool(const char* name, int workerCount, ThreadCallback onThreadStart, ThreadCallback onThreadEnd,
+                       void* context)
     : m_impl(nullptr) {
     void* block = Memory::Alloc(sizeof(Impl), alignof(Impl), kMEMTAG_Thread);
-    if (!block) Trace::FatalError(__FILE__, __LINE__, "ThreadPool: out of memory");
+    if (!block)
+        Trace::FatalError(__FILE__, __LINE__, "ThreadPool: out of memory");
     m_impl = new (block) Impl;
     std::snprintf(m_impl->name, sizeof(m_impl->name), "%s", name ? name : "");
     if (workerCount < 0) {
-        Trace::Printf(TT_Core, TL_Error,
-                      "ThreadPool \"%s\": worker count %d is negative; running inline",
-                      m_impl->name, workerCount);
+        Trace::Printf(TT_Core, TL_Error, "ThreadPool \"%s\": worker count %d is negative; running inline", m_impl->name,
+                      workerCount);
         workerCount = 0;
     }
     m_impl->requestedWorkers = workerCount;
@@ -238,21 +247,20 @@ bool ThreadPool::Start(int threadPriority) {
         Trace::Printf(TT_Core, TL_Error, "ThreadPool \"%s\": already started", impl.name);
         return false;
     }
-    if (impl.requestedWorkers == 0) return true;
+    if (impl.requestedWorkers == 0)
+        return true;
 
-    impl.workers =
-        static_cast<Thread**>(Memory::New(impl.requestedWorkers * sizeof(Thread*), kMEMTAG_Thread));
+    impl.workers = static_cast<Thread**>(Memory::New(impl.requestedWorkers * sizeof(Thread*), kMEMTAG_Thread));
     if (!impl.workers) {
-        Trace::Printf(TT_Core, TL_Error, "ThreadPool \"%s\": out of memory for %d workers",
-                      impl.name, impl.requestedWorkers);
+        Trace::Printf(TT_Core, TL_Error, "ThreadPool \"%s\": out of memory for %d workers", impl.name,
+                      impl.requestedWorkers);
         return false;
     }
     int created = 0;
     for (int i = 0; i < impl.requestedWorkers; ++i) {
         char threadName[96];  // the thread keeps 63 characters of it
         std::snprintf(threadName, sizeof(threadName), "%s Worker %d", impl.name, i);
-        Thread* thread = new Thread(this, &ThreadPool::WorkerMain, threadName,
-                                    kThreadDefaultStackSize, threadPriority);
+        Thread* thread = new Thread(this, &ThreadPool::WorkerMain, threadName, kThreadDefaultStackSize, threadPriority);
         if (!thread || !thread->IsValid()) {
             delete thread;
             continue;
@@ -260,12 +268,13 @@ bool ThreadPool::Start(int threadPriority) {
         impl.workers[created++] = thread;
     }
     impl.workerSlots = created;
-    for (int i = 0; i < created; ++i) impl.workers[i]->Resume();
-    for (int i = 0; i < created; ++i) impl.started.Wait(-1);
+    for (int i = 0; i < created; ++i)
+        impl.workers[i]->Resume();
+    for (int i = 0; i < created; ++i)
+        impl.started.Wait(-1);
     impl.workerCount.store(created, std::memory_order_release);
     if (created == 0) {
-        Trace::Printf(TT_Core, TL_Error,
-                      "ThreadPool \"%s\": no worker could be created; running inline", impl.name);
+        Trace::Printf(TT_Core, TL_Error, "ThreadPool \"%s\": no worker could be created; running inline", impl.name);
         return false;
     }
     return true;
@@ -273,23 +282,26 @@ bool ThreadPool::Start(int threadPriority) {
 
 void ThreadPool::Shutdown() {
     Impl& impl = *m_impl;
-    if (!impl.workers) return;
+    if (!impl.workers)
+        return;
     // From here on submissions run inline; the stop entries queue behind
     // everything already submitted.
     impl.workerCount.store(0, std::memory_order_release);
     int stopped = 0;
     Runnable* const stop = nullptr;
-    for (int i = 0; i < impl.workerSlots; ++i) stopped += int(impl.queues[0].Push(&stop, 1));
+    for (int i = 0; i < impl.workerSlots; ++i)
+        stopped += int(impl.queues[0].Push(&stop, 1));
     impl.queued.fetch_add(stopped, std::memory_order_seq_cst);
     impl.work.Release(stopped);
     for (int i = 0; i < impl.workerSlots; ++i) {
         // A worker that got no stop entry (out of memory) is left detached.
-        if (i < stopped) impl.workers[i]->WaitForExit(-1);
+        if (i < stopped)
+            impl.workers[i]->WaitForExit(-1);
         delete impl.workers[i];
     }
     if (stopped < impl.workerSlots) {
-        Trace::Printf(TT_Core, TL_Error, "ThreadPool \"%s\": %d workers could not be stopped",
-                      impl.name, impl.workerSlots - stopped);
+        Trace::Printf(TT_Core, TL_Error, "ThreadPool \"%s\": %d workers could not be stopped", impl.name,
+                      impl.workerSlots - stopped);
     }
     Memory::Free(impl.workers);
     impl.workers = nullptr;
@@ -316,26 +328,28 @@ void ThreadPool::Submit(uint32_t count, Runnable* const* tasks) {
         // as pending before any worker can see them.
         const uint8_t priority = QueueOf(tasks[i]);
         uint32_t end = i;
-        while (end < count && tasks[end] && QueueOf(tasks[end]) == priority) ++end;
+        while (end < count && tasks[end] && QueueOf(tasks[end]) == priority)
+            ++end;
         for (uint32_t k = i; k < end;) {
             const uint8_t type = tasks[k]->TaskType();
             const uint32_t first = k;
-            while (k < end && tasks[k]->TaskType() == type) ++k;
+            while (k < end && tasks[k]->TaskType() == type)
+                ++k;
             impl.pending[type][priority].fetch_add(int32_t(k - first), std::memory_order_seq_cst);
         }
         impl.pendingAll.fetch_add(int32_t(end - i), std::memory_order_seq_cst);
         uint32_t pushed = inline_ ? 0 : impl.queues[priority].Push(tasks + i, end - i);
         queued += int32_t(pushed);
         if (!inline_ && i + pushed < end) {
-            Trace::Printf(TT_Core, TL_Error,
-                          "ThreadPool \"%s\": queue full and out of memory; running at once",
+            Trace::Printf(TT_Core, TL_Error, "ThreadPool \"%s\": queue full and out of memory; running at once",
                           impl.name);
         }
         for (uint32_t k = i + pushed; k < end; ++k)
             Execute(tasks[k], tasks[k]->TaskType(), priority);
         i = end;
     }
-    if (queued == 0) return;
+    if (queued == 0)
+        return;
     impl.queued.fetch_add(queued, std::memory_order_seq_cst);
     impl.WakeWorkers(queued);
     impl.WakeHelpers();
@@ -352,7 +366,8 @@ void ThreadPool::Execute(Runnable* task, uint8_t type, uint8_t priority) {
 
 bool ThreadPool::HelpOne(int priority) {
     Runnable* task = nullptr;
-    if (!m_impl->Pop(priority, false, &task)) return false;
+    if (!m_impl->Pop(priority, false, &task))
+        return false;
     Execute(task, task->TaskType(), QueueOf(task));
     return true;
 }
@@ -360,9 +375,12 @@ bool ThreadPool::HelpOne(int priority) {
 void ThreadPool::HelpWhile(int priority, bool (*busy)(const void*), const void* context) {
     Impl& impl = *m_impl;
     for (;;) {
-        if (!busy(context)) return;
-        if (HelpOne(priority)) continue;
-        if (WorkerCount() == 0) return;
+        if (!busy(context))
+            return;
+        if (HelpOne(priority))
+            continue;
+        if (WorkerCount() == 0)
+            return;
 
         impl.sleepers.fetch_add(1, std::memory_order_seq_cst);
         const uint64_t seen = impl.epoch.load(std::memory_order_seq_cst);
@@ -370,8 +388,7 @@ void ThreadPool::HelpWhile(int priority, bool (*busy)(const void*), const void* 
         // epoch (see WakeHelpers).
         if (busy(context) && !HelpOne(priority)) {
             std::unique_lock<std::mutex> lock(impl.progressLock);
-            impl.progress.wait(lock,
-                               [&] { return impl.epoch.load(std::memory_order_seq_cst) != seen; });
+            impl.progress.wait(lock, [&] { return impl.epoch.load(std::memory_order_seq_cst) != seen; });
         }
         impl.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
@@ -391,8 +408,8 @@ bool CounterBusy(const void* context) {
 
 void ThreadPool::HelpUntilIdle(uint8_t taskType, uint8_t priority) {
     if (priority >= kPriorityCount) {
-        Trace::Printf(TT_Core, TL_Error, "ThreadPool \"%s\": priority %d is outside 0..%d",
-                      m_impl->name, priority, kPriorityCount - 1);
+        Trace::Printf(TT_Core, TL_Error, "ThreadPool \"%s\": priority %d is outside 0..%d", m_impl->name, priority,
+                      kPriorityCount - 1);
         priority = kPriorityCount - 1;
     }
     PendingQuery query{&m_impl->pending[taskType][priority]};
@@ -409,35 +426,39 @@ int ThreadPool::WorkerCount() const { return m_impl->workerCount.load(std::memor
 const char* ThreadPool::Name() const { return m_impl->name; }
 
 int32_t ThreadPool::PendingCount(uint8_t taskType, uint8_t priority) const {
-    if (priority >= kPriorityCount) return 0;
+    if (priority >= kPriorityCount)
+        return 0;
     return m_impl->pending[taskType][priority].load(std::memory_order_seq_cst);
 }
 
-int32_t ThreadPool::PendingCount() const {
-    return m_impl->pendingAll.load(std::memory_order_seq_cst);
-}
+int32_t ThreadPool::PendingCount() const { return m_impl->pendingAll.load(std::memory_order_seq_cst); }
 
 int32_t ThreadPool::WorkerMain() {
     Impl& impl = *m_impl;
-    if (impl.onThreadStart) impl.onThreadStart(impl.context);
+    if (impl.onThreadStart)
+        impl.onThreadStart(impl.context);
     impl.started.Release(1);
     for (;;) {
         Runnable* task = nullptr;
         if (impl.Pop(-1, true, &task)) {
-            if (!task) break;
+            if (!task)
+                break;
             Execute(task, task->TaskType(), QueueOf(task));
             continue;
         }
         // Work tends to come in bursts: look again for a few microseconds
         // before paying for a sleep and a wake-up.
-        if (SpinUntilQueued(impl.queued)) continue;
+        if (SpinUntilQueued(impl.queued))
+            continue;
         // Counted as idle, check again before sleeping (see WakeWorkers).
         // A wake-up meant for another idle worker only costs a loop.
         impl.idleWorkers.fetch_add(1, std::memory_order_seq_cst);
-        if (impl.queued.load(std::memory_order_seq_cst) <= 0) impl.work.Wait(-1);
+        if (impl.queued.load(std::memory_order_seq_cst) <= 0)
+            impl.work.Wait(-1);
         impl.idleWorkers.fetch_sub(1, std::memory_order_seq_cst);
     }
-    if (impl.onThreadEnd) impl.onThreadEnd(impl.context);
+    if (impl.onThreadEnd)
+        impl.onThreadEnd(impl.context);
     return 0;
 }
 

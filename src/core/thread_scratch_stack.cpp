@@ -33,9 +33,11 @@ ThreadScratchStack::~ThreadScratchStack() {
 
 bool ThreadScratchStack::Grow(size_t size) {
     const size_t data = size > kChunkSize ? size : kChunkSize;
-    if (data > Memory::kMaxBlockSize - Chunk::kHeaderBytes) return false;
+    if (data > Memory::kMaxBlockSize - Chunk::kHeaderBytes)
+        return false;
     auto* chunk = static_cast<Chunk*>(Memory::Alloc(Chunk::kHeaderBytes + data, kAlignment, kMEMTAG_Thread));
-    if (!chunk) return false;
+    if (!chunk)
+        return false;
     chunk->previous = m_chunk;
     chunk->previousTop = m_top;
     chunk->end = chunk->Data() + data;
@@ -46,14 +48,16 @@ bool ThreadScratchStack::Grow(size_t size) {
 }
 
 void* ThreadScratchStack::Alloc(size_t size) {
-    if (size == 0) size = kAlignment;
+    if (size == 0)
+        size = kAlignment;
     if (size > Memory::kMaxBlockSize) {
         Trace::Printf(TT_Core, TL_Error, "ThreadScratchStack::Alloc: %zu bytes is too large", size);
         return nullptr;
     }
     size = (size + kAlignment - 1) & ~(kAlignment - 1);
     if (!m_chunk || size > size_t(m_chunk->end - m_top)) {
-        if (!Grow(size)) return nullptr;
+        if (!Grow(size))
+            return nullptr;
     }
     uint8_t* block = m_top;
     m_top += size;

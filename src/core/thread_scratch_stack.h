@@ -45,7 +45,8 @@ class ScratchBlock {
 public:
     explicit ScratchBlock(size_t size) : m_block(ThreadScratchStack::Get().Alloc(size)) {}
     ~ScratchBlock() {
-        if (m_block) ThreadScratchStack::Get().Release(m_block);
+        if (m_block)
+            ThreadScratchStack::Get().Release(m_block);
     }
     ScratchBlock(const ScratchBlock&) = delete;
     ScratchBlock& operator=(const ScratchBlock&) = delete;

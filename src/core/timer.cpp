@@ -19,7 +19,8 @@ std::atomic<int64_t> g_ticksPerSecond{0};
 
 void BusyLoop(uint32_t iterations) {
     volatile double sink = 1.0;
-    for (uint32_t i = 0; i < iterations; ++i) sink = sink * 1.0000001 + 0.5;
+    for (uint32_t i = 0; i < iterations; ++i)
+        sink = sink * 1.0000001 + 0.5;
 }
 
 }  // namespace
@@ -30,8 +31,7 @@ TimerClock TimerClock::System() {
 
 double Timer::CalibrateTsc(const TimerClock& clock) {
     if (clock.performanceFrequency <= 0) {
-        Trace::Printf(TT_Core, TL_Error,
-                      "Timer::CalibrateTsc: performance frequency %lld is not positive",
+        Trace::Printf(TT_Core, TL_Error, "Timer::CalibrateTsc: performance frequency %lld is not positive",
                       static_cast<long long>(clock.performanceFrequency));
         const double current = g_secondsPerCycle.load(std::memory_order_relaxed);
         return current > 0.0 ? current : kFallbackSecondsPerCycle;
@@ -46,19 +46,17 @@ double Timer::CalibrateTsc(const TimerClock& clock) {
         const uint64_t cycles1 = clock.cycleCounter();
         seconds = double(counter1 - counter0) / double(clock.performanceFrequency);
         cycles = cycles1 - cycles0;
-        if (seconds > kCalibrationSeconds) break;
+        if (seconds > kCalibrationSeconds)
+            break;
     }
     double secondsPerCycle = kFallbackSecondsPerCycle;
     if (cycles > 0 && seconds > 0.0) {
         secondsPerCycle = seconds / double(cycles);
-        g_ticksPerSecond.store(static_cast<int64_t>(double(cycles) / seconds),
-                               std::memory_order_relaxed);
+        g_ticksPerSecond.store(static_cast<int64_t>(double(cycles) / seconds), std::memory_order_relaxed);
     } else {
-        Trace::Printf(TT_Core, TL_Error,
-                      "Timer::CalibrateTsc: no usable interval (%llu cycles in %g s)",
+        Trace::Printf(TT_Core, TL_Error, "Timer::CalibrateTsc: no usable interval (%llu cycles in %g s)",
                       static_cast<unsigned long long>(cycles), seconds);
-        g_ticksPerSecond.store(static_cast<int64_t>(1.0 / secondsPerCycle),
-                               std::memory_order_relaxed);
+        g_ticksPerSecond.store(static_cast<int64_t>(1.0 / secondsPerCycle), std::memory_order_relaxed);
     }
     SetSecondsPerCycle(secondsPerCycle);
     return secondsPerCycle;
@@ -68,14 +66,13 @@ int64_t Timer::TscTicksPerSecond() { return g_ticksPerSecond.load(std::memory_or
 
 double SecondsPerCycle() {
     const double value = g_secondsPerCycle.load(std::memory_order_relaxed);
-    if (value > 0.0) return value;
+    if (value > 0.0)
+        return value;
     static const double calibrated = Timer::CalibrateTsc();
     return calibrated;
 }
 
-void SetSecondsPerCycle(double seconds) {
-    g_secondsPerCycle.store(seconds, std::memory_order_relaxed);
-}
+void SetSecondsPerCycle(double seconds) { g_secondsPerCycle.store(seconds, std::memory_order_relaxed); }
 
 FrameTimer::FrameTimer(const TimerClock& clock) : m_clock(clock) {}
 
@@ -90,7 +87,8 @@ double FrameTimer::Measure() {
     }
     const double seconds = double(counter - m_counter) / double(m_clock.performanceFrequency);
     const uint64_t elapsedCycles = cycles - m_cycles;
-    if (seconds > 0.0 && elapsedCycles > 0) SetSecondsPerCycle(seconds / double(elapsedCycles));
+    if (seconds > 0.0 && elapsedCycles > 0)
+        SetSecondsPerCycle(seconds / double(elapsedCycles));
     m_counter = counter;
     m_cycles = cycles;
     return m_lastSeconds = seconds;

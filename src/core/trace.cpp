@@ -14,19 +14,18 @@ namespace Yx {
 namespace {
 
 constexpr const char* kTagNames[kTraceTagCount] = {
-    "TT_DebugEvent", "TT_Core",    "TT_Default",   "TT_Gameplay",  "TT_SAI",
-    "TT_AIAvatar",   "TT_Camera",  "TT_Physics",   "TT_Havok",     "TT_Anim",
-    "TT_Net",        "TT_Voice",   "TT_Render",    "TT_Sound",     "TT_VoiceEvent",
-    "TT_Lua",        "TT_Sim",     "TT_Resource",  "TT_Streaming", "TT_Messaging",
-    "TT_Particle",   "TT_Collada", "TT_Verlet",    "TT_Gui",       "TT_Munge",
-    "TT_Input",      "TT_SPU",     "TT_Tile",      "TT_Object",    "TT_MSUserResearch",
+    "TT_DebugEvent", "TT_Core",      "TT_Default",    "TT_Gameplay", "TT_SAI",    "TT_AIAvatar",
+    "TT_Camera",     "TT_Physics",   "TT_Havok",      "TT_Anim",     "TT_Net",    "TT_Voice",
+    "TT_Render",     "TT_Sound",     "TT_VoiceEvent", "TT_Lua",      "TT_Sim",    "TT_Resource",
+    "TT_Streaming",  "TT_Messaging", "TT_Particle",   "TT_Collada",  "TT_Verlet", "TT_Gui",
+    "TT_Munge",      "TT_Input",     "TT_SPU",        "TT_Tile",     "TT_Object", "TT_MSUserResearch",
 };
 
 // Constant-initialised to TL_Default, so the tags are set before main and
 // before any static initialiser prints.
-#define YX_TEN_DEFAULTS \
-    TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, \
-        TL_Default, TL_Default, TL_Default
+#define YX_TEN_DEFAULTS                                                                                         \
+    TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, TL_Default, \
+        TL_Default
 std::atomic<int> g_levels[kTraceTagCount] = {YX_TEN_DEFAULTS, YX_TEN_DEFAULTS, YX_TEN_DEFAULTS};
 #undef YX_TEN_DEFAULTS
 static_assert(kTraceTagCount == 30, "one default level per tag");
@@ -42,9 +41,7 @@ ListenerEntry g_listeners[Trace::kMaxListeners];
 int g_listenerCount = 0;
 std::FILE* g_logFile = nullptr;
 
-int DefaultMessageBox(int, const char*, const char*, uint32_t) {
-    return Trace::kBoxResultOk;
-}
+int DefaultMessageBox(int, const char*, const char*, uint32_t) { return Trace::kBoxResultOk; }
 
 std::atomic<Trace::MessageBoxHandler> g_messageBox{&DefaultMessageBox};
 std::atomic<Trace::FatalErrorCallback> g_fatalError{nullptr};
@@ -64,9 +61,7 @@ thread_local int t_printDepth = 0;
 thread_local const char* t_contexts[kMaxContextTexts];
 thread_local int t_contextDepth = 0;
 
-bool ValidTag(int tag) {
-    return tag >= 0 && tag < kTraceTagCount;
-}
+bool ValidTag(int tag) { return tag >= 0 && tag < kTraceTagCount; }
 
 // Formats into line (kMaxLine bytes), marking a cut line with "...".
 void FormatLine(char* line, const char* format, va_list args) {
@@ -128,8 +123,7 @@ void Trace::InitTags() {
 
 void TraceTag::SetLevel(int tag, int level) {
     if (level < TL_Error || level > TL_ToolsSpam) {
-        Trace::Printf(TT_Core, TL_Error, "TraceTag::SetLevel: level %d of %s out of range", level,
-                      Name(tag));
+        Trace::Printf(TT_Core, TL_Error, "TraceTag::SetLevel: level %d of %s out of range", level, Name(tag));
         return;
     }
     if (tag == TT_All) {
@@ -142,9 +136,7 @@ void TraceTag::SetLevel(int tag, int level) {
     }
 }
 
-int TraceTag::GetLevel(int tag) {
-    return ValidTag(tag) ? g_levels[tag].load(std::memory_order_relaxed) : TL_Error;
-}
+int TraceTag::GetLevel(int tag) { return ValidTag(tag) ? g_levels[tag].load(std::memory_order_relaxed) : TL_Error; }
 
 const char* TraceTag::Name(int tag) {
     if (tag == TT_All)
@@ -154,8 +146,7 @@ const char* TraceTag::Name(int tag) {
 
 bool Trace::IsEnabled(int tag, int level) {
     // An unknown tag still reports its errors.
-    return level <= (ValidTag(tag) ? g_levels[tag].load(std::memory_order_relaxed)
-                                   : static_cast<int>(TL_Error));
+    return level <= (ValidTag(tag) ? g_levels[tag].load(std::memory_order_relaxed) : static_cast<int>(TL_Error));
 }
 
 void Trace::Printf(int tag, int level, const char* format, ...) {
@@ -193,8 +184,7 @@ bool Trace::RemoveListener(Listener listener, void* context) {
     for (int i = 0; i < g_listenerCount; ++i) {
         if (g_listeners[i].fn == listener && g_listeners[i].context == context) {
             // Keep the order: listeners see lines in the order they were added.
-            std::memmove(&g_listeners[i], &g_listeners[i + 1],
-                         sizeof(ListenerEntry) * size_t(g_listenerCount - i - 1));
+            std::memmove(&g_listeners[i], &g_listeners[i + 1], sizeof(ListenerEntry) * size_t(g_listenerCount - i - 1));
             --g_listenerCount;
             return true;
         }
@@ -214,9 +204,7 @@ Trace::FatalErrorCallback Trace::SetFatalErrorCallback(FatalErrorCallback callba
     return g_fatalError.exchange(callback);
 }
 
-Trace::FatalErrorCallback Trace::GetFatalErrorCallback() {
-    return g_fatalError.load();
-}
+Trace::FatalErrorCallback Trace::GetFatalErrorCallback() { return g_fatalError.load(); }
 
 void Trace::FatalError(const char* file, int line, const char* format, ...) {
     char text[kMaxLine];
@@ -232,9 +220,7 @@ void Trace::FatalError(const char* file, int line, const char* format, ...) {
     std::abort();
 }
 
-void Trace::SetDebugOutput(bool enabled) {
-    g_debugOutput.store(enabled);
-}
+void Trace::SetDebugOutput(bool enabled) { g_debugOutput.store(enabled); }
 
 bool Trace::OpenLogFile(const char* path) {
     std::FILE* file = path ? std::fopen(path, "a") : nullptr;
@@ -263,9 +249,7 @@ void Trace::CloseLogFile() {
     }
 }
 
-void Trace::Shutdown() {
-    CloseLogFile();
-}
+void Trace::Shutdown() { CloseLogFile(); }
 
 char* PushContextText(char* buffer, const char* format, ...) {
     va_list args;
@@ -286,9 +270,7 @@ void PopContextText() {
         --t_contextDepth;
 }
 
-int ContextTextCount() {
-    return t_contextDepth;
-}
+int ContextTextCount() { return t_contextDepth; }
 
 const char* ContextText(int index) {
     int kept = t_contextDepth < kMaxContextTexts ? t_contextDepth : kMaxContextTexts;

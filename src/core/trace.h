@@ -76,8 +76,7 @@ class Trace {
 public:
     using Listener = void (*)(void* context, int tag, int level, const char* text);
     // (kind, text, caption, box flags) -> the box's result.
-    using MessageBoxHandler = int (*)(int kind, const char* text, const char* caption,
-                                      uint32_t flags);
+    using MessageBoxHandler = int (*)(int kind, const char* text, const char* caption, uint32_t flags);
     // The third argument is the error text. May throw to unwind a parser.
     using FatalErrorCallback = void (*)(const char* file, int line, const char* text);
 
@@ -111,8 +110,7 @@ public:
     // Logs the text as an error, calls the fatal-error callback (which may
     // throw), and when it returns shows a fatal message box and ends the
     // process.
-    [[noreturn]] static void FatalError(const char* file, int line, const char* format, ...)
-        YX_PRINTF_FORMAT(3, 4);
+    [[noreturn]] static void FatalError(const char* file, int line, const char* format, ...) YX_PRINTF_FORMAT(3, 4);
 
     // Lines also go to stderr unless switched off (tests keep their output
     // quiet when they provoke errors on purpose).

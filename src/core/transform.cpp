@@ -22,8 +22,8 @@ void JointTransform::SetIdentity() {
 
 JointTransform JointTransform::Multiply(const JointTransform& a, const JointTransform& b) {
     JointTransform out;
-    out.translation = vec4(b.translation.xyz() + quat::Rotate(a.translation.xyz(), b.rotation),
-                           a.translation.w + b.translation.w);
+    out.translation =
+        vec4(b.translation.xyz() + quat::Rotate(a.translation.xyz(), b.rotation), a.translation.w + b.translation.w);
     out.rotation = quat::Multiply(b.rotation, a.rotation);
     out.scale = vec4::Scale(a.scale, b.scale);
     return out;

@@ -47,7 +47,8 @@ Node* Merge(Node* a, Node* b) {
 // left < node <= right, so an equal key always lies to the right.
 template <class Node>
 Node** FindLink(Node** link, const Node* node) {
-    while (*link && *link != node) link = node->key < (*link)->key ? &(*link)->left : &(*link)->right;
+    while (*link && *link != node)
+        link = node->key < (*link)->key ? &(*link)->left : &(*link)->right;
     return *link ? link : nullptr;
 }
 
@@ -65,7 +66,8 @@ void Treap<Key>::Insert(Node* node) {
 template <class Key>
 bool Treap<Key>::Remove(Node* node) {
     Node** link = FindLink(&m_root, node);
-    if (!link) return false;
+    if (!link)
+        return false;
     *link = Merge(node->left, node->right);
     node->left = node->right = nullptr;
     return true;
@@ -74,7 +76,8 @@ bool Treap<Key>::Remove(Node* node) {
 template <class Key>
 typename Treap<Key>::Node* Treap<Key>::Find(const Key& key) const {
     Node* t = m_root;
-    while (t && (key < t->key || t->key < key)) t = key < t->key ? t->left : t->right;
+    while (t && (key < t->key || t->key < key))
+        t = key < t->key ? t->left : t->right;
     return t;
 }
 
@@ -96,7 +99,8 @@ typename Treap<Key>::Node* Treap<Key>::FindFirstAtLeast(const Key& key, uint32_t
 
 template <class Key>
 void Treap<Key>::PriorityRaised(Node* node) {
-    if (Remove(node)) Insert(node);
+    if (Remove(node))
+        Insert(node);
 }
 
 template class Treap<uint64_t>;

@@ -27,38 +27,45 @@ struct TupleBase<std::index_sequence<I...>, T...> : TupleMember<I, T>... {
 };
 
 template <size_t I, class T>
-T& MemberOf(TupleMember<I, T>& m) { return m.value; }
+T& MemberOf(TupleMember<I, T>& m) {
+    return m.value;
+}
 template <size_t I, class T>
-const T& MemberOf(const TupleMember<I, T>& m) { return m.value; }
+const T& MemberOf(const TupleMember<I, T>& m) {
+    return m.value;
+}
 
 }  // namespace detail
 
 template <class... T>
 struct Tuple : detail::TupleBase<std::index_sequence_for<T...>, T...> {
-    static_assert(sizeof...(T) >= 1 && sizeof...(T) <= kTupleMaxMembers,
-                  "a Tuple holds one to five members");
+    static_assert(sizeof...(T) >= 1 && sizeof...(T) <= kTupleMaxMembers, "a Tuple holds one to five members");
     using Base = detail::TupleBase<std::index_sequence_for<T...>, T...>;
     static constexpr size_t kCount = sizeof...(T);
 
     Tuple() = default;
+    // clang-format off
     template <class... U>
         requires(sizeof...(U) == sizeof...(T) &&
                  !(sizeof...(U) == 1 && (std::is_same_v<std::remove_cvref_t<U>, Tuple> || ...)))
     explicit Tuple(U&&... v) : Base(std::forward<U>(v)...) {}
+    // clang-format on
 
     template <size_t I>
-    auto& Get() { return detail::MemberOf<I>(*this); }
+    auto& Get() {
+        return detail::MemberOf<I>(*this);
+    }
     template <size_t I>
-    const auto& Get() const { return detail::MemberOf<I>(*this); }
+    const auto& Get() const {
+        return detail::MemberOf<I>(*this);
+    }
 
     // Member-wise copy. Each member's own assignment takes the new value
     // before it lets the old one go, so a Name member keeps its entry alive
     // when a tuple is assigned a copy of itself.
     void Assign(const Tuple& other) { *this = other; }
 
-    friend bool operator==(const Tuple& a, const Tuple& b) {
-        return Equal(a, b, std::index_sequence_for<T...>{});
-    }
+    friend bool operator==(const Tuple& a, const Tuple& b) { return Equal(a, b, std::index_sequence_for<T...>{}); }
 
 private:
     template <size_t... I>

@@ -3,9 +3,7 @@
 namespace Yx {
 namespace {
 
-bool InRange(unsigned char byte, unsigned lo, unsigned hi) {
-    return byte >= lo && byte <= hi;
-}
+bool InRange(unsigned char byte, unsigned lo, unsigned hi) { return byte >= lo && byte <= hi; }
 
 // Writes n units at dst[needed] when they all fit; always counts them.
 template <typename Unit>
@@ -88,8 +86,7 @@ size_t Utf16ToUtf8(const char16_t* src, size_t length, char* dst, size_t capacit
         return 0;
     for (size_t i = 0; i < length; ++i) {
         char32_t cp = src[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && src[i + 1] >= 0xDC00 &&
-            src[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (src[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {

@@ -16,9 +16,21 @@ struct vec2 {
     constexpr vec2 operator-(const vec2& o) const { return {x - o.x, y - o.y}; }
     constexpr vec2 operator-() const { return {-x, -y}; }
     constexpr vec2 operator*(float s) const { return {x * s, y * s}; }
-    constexpr vec2& operator+=(const vec2& o) { x += o.x; y += o.y; return *this; }
-    constexpr vec2& operator-=(const vec2& o) { x -= o.x; y -= o.y; return *this; }
-    constexpr vec2& operator*=(float s) { x *= s; y *= s; return *this; }
+    constexpr vec2& operator+=(const vec2& o) {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    constexpr vec2& operator-=(const vec2& o) {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
+    constexpr vec2& operator*=(float s) {
+        x *= s;
+        y *= s;
+        return *this;
+    }
     constexpr bool operator==(const vec2&) const = default;
 
     constexpr float LengthSquared() const { return x * x + y * y; }

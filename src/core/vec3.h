@@ -20,9 +20,24 @@ struct vec3 {
     constexpr vec3 operator-() const { return {-x, -y, -z}; }
     constexpr vec3 operator*(float s) const { return {x * s, y * s, z * s}; }
     constexpr vec3 operator/(float s) const { return {x / s, y / s, z / s}; }
-    constexpr vec3& operator+=(const vec3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    constexpr vec3& operator-=(const vec3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    constexpr vec3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+    constexpr vec3& operator+=(const vec3& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    constexpr vec3& operator-=(const vec3& o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    constexpr vec3& operator*=(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     constexpr bool operator==(const vec3&) const = default;
 
     constexpr float LengthSquared() const { return x * x + y * y + z * z; }

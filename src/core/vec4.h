@@ -22,13 +22,9 @@ struct vec4 {
     constexpr vec4 operator*(float s) const { return {x * s, y * s, z * s, w * s}; }
     constexpr bool operator==(const vec4&) const = default;
 
-    static constexpr float Dot(const vec4& a, const vec4& b) {
-        return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-    }
+    static constexpr float Dot(const vec4& a, const vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
     // Lane-by-lane product.
-    static constexpr vec4 Scale(const vec4& a, const vec4& b) {
-        return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
-    }
+    static constexpr vec4 Scale(const vec4& a, const vec4& b) { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
 };
 
 }  // namespace Yx

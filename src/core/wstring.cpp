@@ -32,8 +32,7 @@ void WString::AppendLatin1(const char* text) {
 String WString::ToUtf8() const {
     String result;
     const size_t bytes = Utf16ToUtf8(CStr(), Length(), nullptr, 0);
-    char* tail = bytes && bytes < kArrayMaxCount ? result.AppendRaw(static_cast<uint32_t>(bytes))
-                                                 : nullptr;
+    char* tail = bytes && bytes < kArrayMaxCount ? result.AppendRaw(static_cast<uint32_t>(bytes)) : nullptr;
     if (tail)
         Utf16ToUtf8(CStr(), Length(), tail, bytes);
     return result;

@@ -6,19 +6,43 @@
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_partition.h"
-#include "object/reflection/rtti_type.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_type.h"
 #include "object/reflection/type_registry.h"
 
 namespace Yx {
 
 const char* const SimWorld::kListTypeNames[kListTypeCount] = {
-    "CoPhysicsFixedRigidBody", "CoSkeleton",     "CoRagdoll",      "CoPhysicsRigidBody", "CoPhysics",
-    "CoSimulation",            "CoTriggerVolume", "CoController",  "CoInteraction",      "CoNavigation",
-    "CoLocomotion",            "CoObstacleAvoidance", "CoCamera",  "CoCameraController", "CoDamageableBase",
-    "CoRenderMesh",            "CoDebugRender",  "CoLight",        "CoTeam",             "CoTransform",
-    "CoSoundData",             "CoObstacle",     "CoOccluder",     "CoIncluder",         "CoScript",
-    "CoSpline",                "CoNavWaypoint",  "CoPlayerStart",  "CoPathObstruction",  "CoDummyPhysics",
+    "CoPhysicsFixedRigidBody",
+    "CoSkeleton",
+    "CoRagdoll",
+    "CoPhysicsRigidBody",
+    "CoPhysics",
+    "CoSimulation",
+    "CoTriggerVolume",
+    "CoController",
+    "CoInteraction",
+    "CoNavigation",
+    "CoLocomotion",
+    "CoObstacleAvoidance",
+    "CoCamera",
+    "CoCameraController",
+    "CoDamageableBase",
+    "CoRenderMesh",
+    "CoDebugRender",
+    "CoLight",
+    "CoTeam",
+    "CoTransform",
+    "CoSoundData",
+    "CoObstacle",
+    "CoOccluder",
+    "CoIncluder",
+    "CoScript",
+    "CoSpline",
+    "CoNavWaypoint",
+    "CoPlayerStart",
+    "CoPathObstruction",
+    "CoDummyPhysics",
 };
 
 SimWorld::SimWorld(uint32_t index)

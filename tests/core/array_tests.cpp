@@ -10,9 +10,7 @@
 namespace Yx {
 namespace {
 
-std::vector<int> Items(const Array<int>& a) {
-    return std::vector<int>(a.begin(), a.end());
-}
+std::vector<int> Items(const Array<int>& a) { return std::vector<int>(a.begin(), a.end()); }
 
 // Counts live instances, as a reference-holding element (names, handles)
 // would count references.
@@ -28,8 +26,8 @@ struct Tracked {
 
 TEST(ArrayTest, GrowthRule) {
     const std::pair<uint32_t, uint32_t> cases[] = {
-        {0, 4}, {3, 4}, {4, 8}, {5, 8}, {8, 16}, {16, 32}, {31, 32}, {32, 60}, {100, 153},
-        {kArrayMaxCount, kArrayMaxCount},
+        {0, 4},   {3, 4},   {4, 8},   {5, 8},     {8, 16},
+        {16, 32}, {31, 32}, {32, 60}, {100, 153}, {kArrayMaxCount, kArrayMaxCount},
     };
     for (const auto& [n, expected] : cases)
         EXPECT_EQ(ArrayGrowCapacity(n), expected) << n;
@@ -71,10 +69,9 @@ TEST(ArrayTest, ShrinkRule) {
         uint32_t after;
     };
     const Case cases[] = {
-        {0, 16, 0},     // empty: storage freed
-        {5, 16, 16},    // 16 is not above 2 * grow(5) = 16
-        {5, 17, 5},
-        {40, 142, 142}, // 2 * grow(40) = 142
+        {0, 16, 0},                     // empty: storage freed
+        {5, 16, 16},                    // 16 is not above 2 * grow(5) = 16
+        {5, 17, 5},    {40, 142, 142},  // 2 * grow(40) = 142
         {40, 143, 40},
     };
     for (const Case& c : cases) {

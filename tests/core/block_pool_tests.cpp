@@ -16,7 +16,8 @@ TEST(BlockPool, ChunksGrowAndLargeRequestsFallThrough) {
         EXPECT_STREQ(pool.Name(), "RsAssetFile pool");
         EXPECT_EQ(pool.BlockSize(), 48u);
         std::set<void*> blocks;
-        for (int i = 0; i < 9; ++i) blocks.insert(pool.Alloc(40));
+        for (int i = 0; i < 9; ++i)
+            blocks.insert(pool.Alloc(40));
         EXPECT_EQ(blocks.size(), 9u);
         EXPECT_EQ(pool.ChunkCount(), 3u);
         EXPECT_EQ(pool.UsedCount(), 9u);
@@ -31,7 +32,8 @@ TEST(BlockPool, ChunksGrowAndLargeRequestsFallThrough) {
         pool.Free(some);
         EXPECT_EQ(pool.Alloc(8), some);  // reused before a new chunk is made
         EXPECT_EQ(pool.ChunkCount(), 3u);
-        for (void* b : blocks) pool.Free(b);
+        for (void* b : blocks)
+            pool.Free(b);
         EXPECT_EQ(pool.UsedCount(), 0u);
     }
 }

@@ -90,20 +90,24 @@ TEST(FixedPoolConcurrency, BlocksAreNeverHandedOutTwice) {
                 }
                 if (mine.size() > 6 || (round & 1)) {
                     for (uint64_t* b : mine) {
-                        if (*b != t) errors.fetch_add(1);
+                        if (*b != t)
+                            errors.fetch_add(1);
                         pool.Free(b);
                     }
                     mine.clear();
                 }
             }
-            for (uint64_t* b : mine) pool.Free(b);
+            for (uint64_t* b : mine)
+                pool.Free(b);
         });
     }
-    for (std::thread& th : threads) th.join();
+    for (std::thread& th : threads)
+        th.join();
     EXPECT_EQ(errors.load(), 0);
     EXPECT_EQ(pool.BlockCount(), 0u);
     std::set<void*> all;
-    for (uint32_t i = 0; i < kBlocks; ++i) all.insert(pool.Alloc());
+    for (uint32_t i = 0; i < kBlocks; ++i)
+        all.insert(pool.Alloc());
     EXPECT_EQ(all.size(), size_t(kBlocks));
     EXPECT_EQ(all.count(nullptr), 0u);
 }

@@ -49,7 +49,8 @@ TEST(Box3, GrowAndScale) {
     const Box3 scaled = Box3::ScaleAboutCentre(Box3({0, 0, 0}, {2, 4, 6}), 0.5f);
     EXPECT_EQ(scaled.min, vec3(0.5f, 1, 1.5f));
     EXPECT_EQ(scaled.max, vec3(1.5f, 3, 4.5f));
-    const vec3 points[8] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}, {-1, 0, 0}, {0, -2, 0}, {0, 0, -3}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}};
+    const vec3 points[8] = {{1, 0, 0},  {0, 2, 0},  {0, 0, 3}, {-1, 0, 0},
+                            {0, -2, 0}, {0, 0, -3}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}};
     const Box3 fromPoints = Box3::FromPoints8(points);
     EXPECT_EQ(fromPoints.min, vec3(-1, -2, -3));
     EXPECT_EQ(fromPoints.max, vec3(1, 2, 3));
@@ -70,7 +71,8 @@ TEST(OrientedBox3, BoundsOfTheEightCorners) {
 ConvexVolume UnitCube() {
     ConvexVolume v;
     const vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (int i = 0; i < 6; ++i) v.planes[i] = {normals[i], -1.0f};
+    for (int i = 0; i < 6; ++i)
+        v.planes[i] = {normals[i], -1.0f};
     return v;
 }
 
@@ -150,7 +152,8 @@ TEST(Frustum, IntersectsBoundsMovesAndScalesTheSphere) {
     EXPECT_TRUE(Frustum::IntersectsBounds(ball, f, Matrix44::Translation({0, 0, -5})));
     // At z = 1 the sphere is 2 behind the near plane; scaled by 5 it reaches it.
     Matrix44 scaled = Matrix44::Translation({0, 0, 1});
-    for (int i = 0; i < 3; ++i) scaled.m[i][i] = 5.0f;
+    for (int i = 0; i < 3; ++i)
+        scaled.m[i][i] = 5.0f;
     EXPECT_FALSE(Frustum::IntersectsBounds(ball, f, Matrix44::Translation({0, 0, 1})));
     EXPECT_TRUE(Frustum::IntersectsBounds(ball, f, scaled));
 }

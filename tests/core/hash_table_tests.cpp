@@ -23,7 +23,8 @@ struct IdentityHash {
 template <class Table>
 std::vector<uint32_t> KeysInSlotOrder(const Table& t) {
     std::vector<uint32_t> keys;
-    for (const auto& e : t) keys.push_back(e.key);
+    for (const auto& e : t)
+        keys.push_back(e.key);
     return keys;
 }
 
@@ -36,7 +37,8 @@ void ExpectSameAs(const Table& t, const std::map<uint32_t, int>& ref) {
         EXPECT_EQ(*found, v) << "key " << k;
     }
     std::map<uint32_t, int> seen;
-    for (const auto& e : t) seen[e.key] = e.value;
+    for (const auto& e : t)
+        seen[e.key] = e.value;
     EXPECT_EQ(seen, ref);
 }
 
@@ -46,7 +48,8 @@ TEST(HashTable, GrowsExactlyAtSevenEighths) {
     } cases[] = {{0, 0}, {1, 8}, {6, 8}, {7, 16}, {13, 16}, {14, 32}, {27, 32}, {28, 64}};
     for (const Case& c : cases) {
         HashTable<uint32_t, int> t;
-        for (uint32_t k = 0; k < c.inserts; ++k) EXPECT_TRUE(t.Set(k * 7919, int(k)));
+        for (uint32_t k = 0; k < c.inserts; ++k)
+            EXPECT_TRUE(t.Set(k * 7919, int(k)));
         EXPECT_EQ(t.SlotCount(), c.slots) << c.inserts << " entries";
     }
 }
@@ -57,11 +60,13 @@ TEST(HashTable, KnownCountSizing) {
     } cases[] = {{0, 8}, {6, 8}, {7, 16}, {13, 16}, {14, 32}, {100, 128}, {1000, 2048}};
     for (const Case& c : cases) {
         EXPECT_EQ((HashTable<uint32_t, int>::SlotsFor(c.count)), c.slots) << c.count;
-        if (c.count == 0) continue;  // reserving nothing allocates nothing
+        if (c.count == 0)
+            continue;  // reserving nothing allocates nothing
         HashTable<uint32_t, int> t;
         ASSERT_TRUE(t.Reserve(c.count));
         EXPECT_EQ(t.SlotCount(), c.slots);
-        for (uint32_t k = 0; k < c.count; ++k) t.Set(k, 0);
+        for (uint32_t k = 0; k < c.count; ++k)
+            t.Set(k, 0);
         EXPECT_EQ(t.SlotCount(), c.slots) << "no growth while filling " << c.count;
     }
 }
@@ -85,7 +90,8 @@ TEST(HashTable, RemovalInsideCollisionChain) {
             ExpectSameAs(t, ref);
         }
         // The freed slots take new keys without growing.
-        for (uint32_t k : order) t.Set(k + 100, 1), ref[k + 100] = 1;
+        for (uint32_t k : order)
+            t.Set(k + 100, 1), ref[k + 100] = 1;
         ExpectSameAs(t, ref);
         EXPECT_EQ(t.SlotCount(), 8u);
     }
@@ -113,24 +119,27 @@ TEST(HashTable, MatchesReferenceUnderRandomOperations) {
     for (int step = 0; step < 20000; ++step) {
         const uint32_t k = rng() % 200;
         switch (rng() % 3) {
-        case 0:
-        case 1:
-            EXPECT_EQ(t.Set(k, step), ref.count(k) == 0);
-            ref[k] = step;
-            break;
-        case 2:
-            EXPECT_EQ(t.Remove(k), ref.erase(k) == 1);
-            break;
+            case 0:
+            case 1:
+                EXPECT_EQ(t.Set(k, step), ref.count(k) == 0);
+                ref[k] = step;
+                break;
+            case 2:
+                EXPECT_EQ(t.Remove(k), ref.erase(k) == 1);
+                break;
         }
-        if (step % 97 == 0) ExpectSameAs(t, ref);
+        if (step % 97 == 0)
+            ExpectSameAs(t, ref);
     }
     ExpectSameAs(t, ref);
 }
 
 TEST(HashTable, SlotOrderSurvivesCopyAndAssign) {
     HashTable<uint32_t, int> t;
-    for (uint32_t k = 0; k < 40; ++k) t.Set(k * 31, int(k));
-    for (uint32_t k = 0; k < 40; k += 3) t.Remove(k * 31);
+    for (uint32_t k = 0; k < 40; ++k)
+        t.Set(k * 31, int(k));
+    for (uint32_t k = 0; k < 40; k += 3)
+        t.Remove(k * 31);
     const auto order = KeysInSlotOrder(t);
 
     HashTable<uint32_t, int> copy(t);
@@ -140,7 +149,8 @@ TEST(HashTable, SlotOrderSurvivesCopyAndAssign) {
     EXPECT_EQ(KeysInSlotOrder(copy), order);
     EXPECT_EQ(KeysInSlotOrder(assigned), order);
     // The free-slot cursor is copied too: the same insertions land alike.
-    for (uint32_t k = 1000; k < 1010; ++k) t.Set(k, 0), copy.Set(k, 0);
+    for (uint32_t k = 1000; k < 1010; ++k)
+        t.Set(k, 0), copy.Set(k, 0);
     EXPECT_EQ(KeysInSlotOrder(copy), KeysInSlotOrder(t));
 }
 
@@ -157,7 +167,8 @@ struct Counted {
 TEST(HashTable, ClearReleasesEntriesAndKeepsSlots) {
     {
         HashTable<uint32_t, Counted> t;
-        for (uint32_t k = 0; k < 20; ++k) t.Set(k, Counted(int(k)));
+        for (uint32_t k = 0; k < 20; ++k)
+            t.Set(k, Counted(int(k)));
         HashTable<uint32_t, Counted> copy = t;
         EXPECT_EQ(Counted::live, 40);
         const uint32_t slots = t.SlotCount();
@@ -222,7 +233,8 @@ TEST(HashTable, CallerBufferIsNeverFreed) {
     HashTable<uint32_t, int> t;
     ASSERT_EQ(t.UseBuffer(buffer, sizeof(buffer)), 8u);
     EXPECT_FALSE(t.OwnsStorage());
-    for (uint32_t k = 0; k < 6; ++k) t.Set(k, int(k));
+    for (uint32_t k = 0; k < 6; ++k)
+        t.Set(k, int(k));
     EXPECT_FALSE(t.OwnsStorage());
     t.Set(6, 6);  // grows into its own storage
     EXPECT_TRUE(t.OwnsStorage());

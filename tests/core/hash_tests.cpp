@@ -57,7 +57,8 @@ TEST(Hash, MurmurHash2PassesPublishedVerification) {
     for (int i = 0; i < 256; ++i) {
         key[i] = static_cast<unsigned char>(i);
         const uint32_t h = MurmurHash2(key, i, 256 - i);
-        for (int b = 0; b < 4; ++b) results[i * 4 + b] = static_cast<unsigned char>(h >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            results[i * 4 + b] = static_cast<unsigned char>(h >> (8 * b));
     }
     EXPECT_EQ(MurmurHash2(results, sizeof(results), 0), 0x27864C1Eu);
 }

@@ -107,15 +107,13 @@ TEST(MemoryTest, FreeLeavesAForeignBlockAlone) {
     EXPECT_EQ(trace.ErrorCount(), 1);
 }
 
-TEST(MemoryTest, InstanceIsOneObject) {
-    EXPECT_EQ(&Memory::Instance(), &Memory::Instance());
-}
+TEST(MemoryTest, InstanceIsOneObject) { EXPECT_EQ(&Memory::Instance(), &Memory::Instance()); }
 
 TEST(MemoryTest, TagTableHasSixtyFourDistinctNames) {
     const std::pair<uint32_t, const char*> known[] = {
-        {3, "Title Misc"},  {6, "Mesh"},        {11, "SceneGraph"},    {22, "Anim Runtime"},
-        {27, "Havok"},      {34, "Rsrc System"}, {37, "Game Rsrc"},     {43, "Attribute"},
-        {46, "String"},     {49, "Network"},     {55, "Gameplay"},      {61, "Container"},
+        {3, "Title Misc"}, {6, "Mesh"},         {11, "SceneGraph"}, {22, "Anim Runtime"},
+        {27, "Havok"},     {34, "Rsrc System"}, {37, "Game Rsrc"},  {43, "Attribute"},
+        {46, "String"},    {49, "Network"},     {55, "Gameplay"},   {61, "Container"},
     };
     for (const auto& [tag, name] : known)
         EXPECT_STREQ(MemTagName(tag), name);
@@ -189,13 +187,12 @@ TEST(MemoryRegionTest, CommitsAndGivesBackInSteps) {
         size_t committed;
     };
     const Step steps[] = {
-        {10000, true, 12288},  // up to the wanted size, in 4 KiB steps
-        {100, true, 12288},    // keeps max(wanted + 8 KiB, minimum)
-        {40000, true, 40960},
-        {20000, true, 28672},  // 20000 + 8192 rounded up
-        {61440, true, 61440},  // the whole reserve
-        {61441, false, 61440}, // beyond the reserve
-        {0, true, 8192},       // everything above the minimum goes back
+        {10000, true, 12288},                         // up to the wanted size, in 4 KiB steps
+        {100, true, 12288},                           // keeps max(wanted + 8 KiB, minimum)
+        {40000, true, 40960},  {20000, true, 28672},  // 20000 + 8192 rounded up
+        {61440, true, 61440},                         // the whole reserve
+        {61441, false, 61440},                        // beyond the reserve
+        {0, true, 8192},                              // everything above the minimum goes back
     };
     for (const Step& s : steps) {
         EXPECT_EQ(Memory::CommitRegion(region, s.wanted), s.ok) << s.wanted;

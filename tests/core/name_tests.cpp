@@ -131,8 +131,10 @@ TEST_F(NameTableTest, BorrowedNamesAreNeverCollected) {
 TEST_F(NameTableTest, CollidingTextsStayFindableAfterRemovals) {
     // Many names force long probe runs; removing some must not hide others.
     std::vector<Name> names;
-    for (int i = 0; i < 3000; ++i) names.push_back(Intern(("n" + std::to_string(i)).c_str()));
-    for (int i = 0; i < 3000; i += 2) names[i].Reset();
+    for (int i = 0; i < 3000; ++i)
+        names.push_back(Intern(("n" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 3000; i += 2)
+        names[i].Reset();
     table.FreeTexts();
     EXPECT_EQ(table.LiveCount(), 1500u);
     for (int i = 1; i < 3000; i += 2)
@@ -144,7 +146,8 @@ TEST_F(NameTableTest, CollidingTextsStayFindableAfterRemovals) {
 TEST(NameTableFull, FullTableCollectsThenRefuses) {
     NameTable small(8);
     std::vector<Name> names;
-    for (int i = 0; i < 8; ++i) names.push_back(small.Intern(std::to_string(i).c_str(), 1, kNAME_Copy));
+    for (int i = 0; i < 8; ++i)
+        names.push_back(small.Intern(std::to_string(i).c_str(), 1, kNAME_Copy));
     names[3].Reset();  // unreferenced but not yet swept
     // Full: the unreferenced entry is collected on the spot to make room.
     Name extra = small.Intern("x", 1, kNAME_Copy);
@@ -176,12 +179,12 @@ TEST(Name, InternFrontEnd) {
 }
 
 TEST(Name, CompareIsATotalOrderByHashThenText) {
-    const Name names[] = {Name(), Name::Intern("a"), Name::Intern("b"), Name::Intern("Root"),
-                          Name::Intern("Head")};
+    const Name names[] = {Name(), Name::Intern("a"), Name::Intern("b"), Name::Intern("Root"), Name::Intern("Head")};
     for (const Name& a : names) {
         EXPECT_EQ(Name::Compare(a, a), 0);
         for (const Name& b : names) {
-            if (&a == &b) continue;
+            if (&a == &b)
+                continue;
             EXPECT_NE(Name::Compare(a, b), 0);
             EXPECT_EQ(Name::Compare(a, b), -Name::Compare(b, a));
             EXPECT_EQ(Name::Compare(a, b) < 0, a.Hash() < b.Hash());
@@ -196,7 +199,8 @@ TEST(NameConcurrency, InterningFromManyThreadsSharesEntries) {
     std::vector<std::vector<Name>> held(kThreads);
     std::atomic<bool> done{false};
     std::thread sweeper([&] {
-        while (!done.load()) table.CollectGarbage();
+        while (!done.load())
+            table.CollectGarbage();
     });
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -212,15 +216,18 @@ TEST(NameConcurrency, InterningFromManyThreadsSharesEntries) {
             }
         });
     }
-    for (std::thread& th : threads) th.join();
+    for (std::thread& th : threads)
+        th.join();
     done.store(true);
     sweeper.join();
     // Every thread got the one entry of each text.
     std::map<std::string, const NameEntry*> entries;
-    for (const Name& n : held[0]) entries[n.CStr()] = n.Entry();
+    for (const Name& n : held[0])
+        entries[n.CStr()] = n.Entry();
     ASSERT_EQ(entries.size(), size_t(kTexts));
     for (int t = 1; t < kThreads; ++t)
-        for (const Name& n : held[t]) EXPECT_EQ(n.Entry(), entries[n.CStr()]) << n.CStr();
+        for (const Name& n : held[t])
+            EXPECT_EQ(n.Entry(), entries[n.CStr()]) << n.CStr();
     held.clear();
     table.FreeTexts();
     EXPECT_EQ(table.LiveCount(), 0u);

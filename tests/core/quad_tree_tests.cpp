@@ -78,7 +78,8 @@ TEST_F(QuadTreeTest, QueryBoxReturnsTheItemsOfMeetingNodes) {
 }
 
 TEST_F(QuadTreeTest, ResetEmptiesAndPruneFreesEmptyNodes) {
-    for (uint32_t i = 0; i < 20; ++i) tree.AddItem(tree.GetNode(100 * kUnit, 100 * kUnit, kUnit, true), i);
+    for (uint32_t i = 0; i < 20; ++i)
+        tree.AddItem(tree.GetNode(100 * kUnit, 100 * kUnit, kUnit, true), i);
     tree.AddItem(tree.GetNode(900 * kUnit, 900 * kUnit, kUnit, true), 20);
     EXPECT_EQ(tree.GetNodeCount(), 9u);
     EXPECT_EQ(tree.PruneEmpty(), 21u);

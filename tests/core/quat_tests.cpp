@@ -49,7 +49,7 @@ TEST(Quat, FromToZ) {
         {kZ, quat::Identity()},
         {kX, {0, h, 0, h}},
         {kY, {-h, 0, 0, h}},
-        {{0, 0, -1}, {1, 0, 0, 0}},           // opposite: the half turn about X
+        {{0, 0, -1}, {1, 0, 0, 0}},            // opposite: the half turn about X
         {{0.03f, 0, -0.9995f}, {1, 0, 0, 0}},  // almost opposite (z < -0.99925)
     };
     for (const Case& c : cases) {

@@ -13,7 +13,8 @@ class ReferenceMt {
 public:
     explicit ReferenceMt(uint32_t seed) {
         mt_[0] = seed;
-        for (mti_ = 1; mti_ < 624; ++mti_) mt_[mti_] = 69069u * mt_[mti_ - 1];
+        for (mti_ = 1; mti_ < 624; ++mti_)
+            mt_[mti_] = 69069u * mt_[mti_ - 1];
     }
     uint32_t Next() {
         static const uint32_t mag01[2] = {0u, 0x9908B0DFu};
@@ -75,7 +76,8 @@ TEST(RandomGenerator, KnownFirstOutputsOfSeed4357) {
 
 TEST(RandomGenerator, RegeneratesRightAfterTheLastWordOfABlock) {
     RandomGenerator generator;
-    for (int i = 0; i < 623; ++i) generator.Next();
+    for (int i = 0; i < 623; ++i)
+        generator.Next();
     EXPECT_EQ(generator.GetIndex(), 623u);
     generator.Next();
     // The block was regenerated at once: the index is back at 0 and the state
@@ -87,9 +89,11 @@ TEST(RandomGenerator, SeedAndInitRestartTheSameSequence) {
     RandomGenerator a;
     RandomGenerator b(7);
     std::vector<uint32_t> first;
-    for (int i = 0; i < 700; ++i) first.push_back(a.Next());
+    for (int i = 0; i < 700; ++i)
+        first.push_back(a.Next());
     b.Init(1);
-    for (uint32_t v : first) ASSERT_EQ(b.Next(), v);
+    for (uint32_t v : first)
+        ASSERT_EQ(b.Next(), v);
     a.Seed(1);
     EXPECT_EQ(a.Next(), first[0]);
     EXPECT_EQ(a.GetSeed(), 1u);

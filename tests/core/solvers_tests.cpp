@@ -91,11 +91,11 @@ TEST(ClockAddSeconds, WrapsMinutesAndHours) {
     const Case cases[] = {
         {70, 25, 130.0f, 2, 12, 10.0f},  // 25:70 + 130 s = 02:12:10
         {0, 0, 0.0f, 0, 0, 0.0f},
-        {59, 23, 61.5f, 0, 0, 1.5f},     // past midnight
-        {30, 12, 86400.0f, 12, 30, 0.0f},  // a whole day
+        {59, 23, 61.5f, 0, 0, 1.5f},          // past midnight
+        {30, 12, 86400.0f, 12, 30, 0.0f},     // a whole day
         {0xFFFFFFFFu, 0, 0.0f, 4, 15, 0.0f},  // 71582788 h 15 min; 71582788 mod 24 = 4
-        {10, 5, -30.0f, 5, 9, 30.0f},    // backwards, borrowing a minute
-        {0, 0, -61.0f, 23, 58, 59.0f},   // backwards past midnight
+        {10, 5, -30.0f, 5, 9, 30.0f},         // backwards, borrowing a minute
+        {0, 0, -61.0f, 23, 58, 59.0f},        // backwards past midnight
     };
     for (const Case& c : cases) {
         const ClockTime t = ClockAddSeconds(c.minute, c.hour, c.seconds);
@@ -123,7 +123,8 @@ TEST(Spring, CriticallyDampedSpringSettlesWithoutOvershoot) {
     SpringVec3 v;
     v.position = {10, 0, -10};
     v.k = 50.0f;
-    for (int i = 0; i < 240; ++i) v.Update(1.0f / 60.0f);
+    for (int i = 0; i < 240; ++i)
+        v.Update(1.0f / 60.0f);
     EXPECT_NEAR(v.position.x, s.position, 1e-6f);
     EXPECT_NEAR(v.position.z, -s.position, 1e-6f);
     // One RK4 step from rest at displacement d: dv = -k d h (1 - ...) < 0.

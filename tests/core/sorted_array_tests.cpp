@@ -10,13 +10,15 @@ namespace {
 template <class A>
 std::vector<uint32_t> Keys(const A& a) {
     std::vector<uint32_t> keys;
-    for (const auto& e : a) keys.push_back(e.key);
+    for (const auto& e : a)
+        keys.push_back(e.key);
     return keys;
 }
 
 TEST(SortedArray, InsertKeepsOrderAndReplacesEqualKeys) {
     SortedArray<uint32_t, int> a;
-    for (uint32_t k : {50u, 10u, 30u, 20u, 40u}) a.Insert(k, int(k));
+    for (uint32_t k : {50u, 10u, 30u, 20u, 40u})
+        a.Insert(k, int(k));
     EXPECT_EQ(a.Insert(30, -1), 2);
     EXPECT_EQ(Keys(a), (std::vector<uint32_t>{10, 20, 30, 40, 50}));
     EXPECT_EQ(*a.Find(30), -1);

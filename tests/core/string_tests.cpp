@@ -72,7 +72,7 @@ TEST(StringTest, AssignAndAppend) {
     String copy(grown);
     EXPECT_EQ(copy.Chars().Capacity(), 4u);  // exact
     String tagged("x", -1, kMEMTAG_Network);
-    tagged = copy;                           // keeps its tag
+    tagged = copy;  // keeps its tag
     EXPECT_EQ(tagged.Tag(), uint32_t(kMEMTAG_Network));
     EXPECT_TRUE(tagged == copy);
     EXPECT_FALSE(tagged == "abd");
@@ -113,8 +113,7 @@ TEST(StringTest, PrintfReplacesTheTextEvenFromItself) {
 }
 
 TEST(StringTest, RightConcatAndSlashes) {
-    const std::pair<int, const char*> rights[] = {
-        {-1, ""}, {0, ""}, {2, "lo"}, {5, "hello"}, {99, "hello"}};
+    const std::pair<int, const char*> rights[] = {{-1, ""}, {0, ""}, {2, "lo"}, {5, "hello"}, {99, "hello"}};
     for (const auto& [n, expected] : rights)
         EXPECT_STREQ(String("hello").Right(n).CStr(), expected) << n;
     EXPECT_STREQ(String::Concat(String("save1"), String(".sav")).CStr(), "save1.sav");
@@ -137,8 +136,12 @@ TEST(StringTest, Split) {
         std::vector<std::string> fields;
     };
     const Case cases[] = {
-        {"a,b,c", {"a", "b", "c"}}, {"a,,b", {"a", "", "b"}}, {",", {"", ""}},
-        {"abc", {"abc"}},           {"", {}},                  {nullptr, {}},
+        {"a,b,c", {"a", "b", "c"}},
+        {"a,,b", {"a", "", "b"}},
+        {",", {"", ""}},
+        {"abc", {"abc"}},
+        {"", {}},
+        {nullptr, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Texts(String::Split(c.text, ',')), c.fields) << (c.text ? c.text : "null");

@@ -23,7 +23,8 @@ struct Unit {
     }
     static void Complete(Unit* self, TaskDispatcher*, TaskDispatcher::ThreadTask*) {
         self->completedOn = OsCurrentThreadId();
-        if (self->applied) self->applied->push_back(self->id);
+        if (self->applied)
+            self->applied->push_back(self->id);
         ++self->completions;
     }
 
@@ -72,7 +73,8 @@ TEST_P(TaskDispatcherTest, CompletionsRunOnTheWaitingThreadInAddOrder) {
     dispatcher.Wait(true);
 
     std::vector<int> expected;
-    for (int i = 0; i < 40; ++i) expected.push_back(i);
+    for (int i = 0; i < 40; ++i)
+        expected.push_back(i);
     EXPECT_EQ(applied, expected);
     for (const Unit& unit : units) {
         EXPECT_EQ(unit.result, unit.id * 3 + 1);
@@ -85,9 +87,11 @@ TEST_P(TaskDispatcherTest, CompletionsRunOnTheWaitingThreadInAddOrder) {
 TEST_P(TaskDispatcherTest, WaitWithoutCollectKeepsTheListForLater) {
     TaskDispatcher dispatcher(0, 0, &pool, 4);
     auto units = MakeUnits(5);
-    for (auto& unit : units) unit->task.Dispatch(&dispatcher);
+    for (auto& unit : units)
+        unit->task.Dispatch(&dispatcher);
     dispatcher.Wait(false);
-    for (auto& unit : units) EXPECT_TRUE(unit->task.IsDone());
+    for (auto& unit : units)
+        EXPECT_TRUE(unit->task.IsDone());
     EXPECT_TRUE(applied.empty());
     EXPECT_EQ(dispatcher.Tasks().Count(), 5u);
 
@@ -98,7 +102,8 @@ TEST_P(TaskDispatcherTest, WaitWithoutCollectKeepsTheListForLater) {
     EXPECT_EQ(dispatcher.Tasks().Count(), 0u);
 
     // Next tick: the same tasks again.
-    for (auto& unit : units) unit->task.Dispatch(&dispatcher);
+    for (auto& unit : units)
+        unit->task.Dispatch(&dispatcher);
     dispatcher.Wait(true);
     EXPECT_EQ(applied.size(), 10u);
 }
@@ -153,9 +158,11 @@ TEST_P(TaskDispatcherTest, MissingOrCircularPrerequisitesDoNotHangWait) {
     dispatcher.AddTasks(3, &units[0]->task, 0);  // stride 0 with 3 tasks: refused
     EXPECT_EQ(dispatcher.Tasks().Count(), 0u);
     EXPECT_TRUE(trace.Contains("stride 0"));
-    for (int i = 0; i < 3; ++i) units[i]->task.Dispatch(&dispatcher);
+    for (int i = 0; i < 3; ++i)
+        units[i]->task.Dispatch(&dispatcher);
     dispatcher.Wait(true);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(units[i]->runStamp, -1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(units[i]->runStamp, -1);
     EXPECT_TRUE(applied.empty());
     EXPECT_EQ(dispatcher.PendingCount(), 0u);
     EXPECT_TRUE(trace.Contains("3 tasks waited on prerequisites that never run"));
@@ -182,7 +189,8 @@ TEST_P(TaskDispatcherTest, WithoutWorkersTasksRunWhenAdded) {
 TEST_P(TaskDispatcherTest, DestroyedTaskLeavesTheList) {
     TaskDispatcher dispatcher(0, 0, &pool, 4);
     auto units = MakeUnits(3);
-    for (auto& unit : units) unit->task.Dispatch(&dispatcher);
+    for (auto& unit : units)
+        unit->task.Dispatch(&dispatcher);
     dispatcher.Wait(false);
     units[1].reset();
     dispatcher.Wait(true);
@@ -218,10 +226,10 @@ TEST_P(TaskDispatcherTest, MemberCallbacksAndBatches) {
     static std::vector<int>* finished;
     std::vector<int> finishOrder;
     finished = &finishOrder;
-    TaskBatch<int> batch([](int* item) { *item *= 2; },
-                         [](int* item) { finished->push_back(*item); });
+    TaskBatch<int> batch([](int* item) { *item *= 2; }, [](int* item) { finished->push_back(*item); });
     int items[] = {1, 2, 3};
-    for (int& item : items) ASSERT_TRUE(batch.Add(&item));
+    for (int& item : items)
+        ASSERT_TRUE(batch.Add(&item));
 
     stepTask.Dispatch(&dispatcher);
     batch.Dispatch(&dispatcher);
@@ -237,18 +245,19 @@ TEST_P(TaskDispatcherTest, MemberCallbacksAndBatches) {
 struct Repeater {
     int runs = 0;
     int completions = 0;
-    TaskInstance<Repeater> task{
-        this, [](Repeater* self, TaskDispatcher::ThreadTask*) { ++self->runs; },
-        [](Repeater* self, TaskDispatcher* dispatcher, TaskDispatcher::ThreadTask* task) {
-            if (++self->completions < 3) task->Dispatch(dispatcher);
-        }};
+    TaskInstance<Repeater> task{this, [](Repeater* self, TaskDispatcher::ThreadTask*) { ++self->runs; },
+                                [](Repeater* self, TaskDispatcher* dispatcher, TaskDispatcher::ThreadTask* task) {
+                                    if (++self->completions < 3)
+                                        task->Dispatch(dispatcher);
+                                }};
 };
 
 TEST_P(TaskDispatcherTest, CompletionMayDispatchAgain) {
     TaskDispatcher dispatcher(0, 0, &pool, 4);
     Repeater repeater;
     repeater.task.Dispatch(&dispatcher);
-    for (int tick = 0; tick < 4; ++tick) dispatcher.Wait(true);
+    for (int tick = 0; tick < 4; ++tick)
+        dispatcher.Wait(true);
     EXPECT_EQ(repeater.runs, 3);
     EXPECT_EQ(repeater.completions, 3);
 }
@@ -269,9 +278,11 @@ struct Work {
 
     static void Run(Work* self, TaskDispatcher::ThreadTask*) {
         uint64_t x = self->input;
-        for (int i = 0; i < 20; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+        for (int i = 0; i < 20; ++i)
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
         self->output = x;
-        if (self->prerequisite && !self->prerequisite->ran.load()) self->orderKept = false;
+        if (self->prerequisite && !self->prerequisite->ran.load())
+            self->orderKept = false;
         self->ran.store(true);
     }
     static void Complete(Work* self, TaskDispatcher*, TaskDispatcher::ThreadTask*) {
@@ -299,7 +310,8 @@ uint64_t RunWorkload(int workers, int rounds, int perRound) {
             w.ran.store(false);
             // Every fifth task waits on the one before it.
             w.prerequisite = (i % 5 == 4) ? &work[size_t(i) - 1] : nullptr;
-            if (w.prerequisite) w.prerequisite->task.AddDependant(&w.task);
+            if (w.prerequisite)
+                w.prerequisite->task.AddDependant(&w.task);
         }
         // Even-numbered groups go to the pass dispatcher, odd to background.
         for (int i = 0; i < perRound; i += 5) {
@@ -310,13 +322,16 @@ uint64_t RunWorkload(int workers, int rounds, int perRound) {
         background.Wait(true);
         // Within one dispatcher completions follow add order.
         std::vector<int> passOrder, backgroundOrder;
-        for (int id : applied) ((id / 5) % 2 ? backgroundOrder : passOrder).push_back(id);
-        for (size_t i = 1; i < passOrder.size(); ++i) EXPECT_LT(passOrder[i - 1], passOrder[i]);
+        for (int id : applied)
+            ((id / 5) % 2 ? backgroundOrder : passOrder).push_back(id);
+        for (size_t i = 1; i < passOrder.size(); ++i)
+            EXPECT_LT(passOrder[i - 1], passOrder[i]);
         for (size_t i = 1; i < backgroundOrder.size(); ++i)
             EXPECT_LT(backgroundOrder[i - 1], backgroundOrder[i]);
         EXPECT_EQ(applied.size(), size_t(perRound));
     }
-    for (const Work& w : work) EXPECT_TRUE(w.orderKept) << "task " << w.id;
+    for (const Work& w : work)
+        EXPECT_TRUE(w.orderKept) << "task " << w.id;
     return state;
 }
 

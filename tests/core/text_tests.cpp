@@ -46,21 +46,26 @@ TEST(UtfTest, RoundTripsIncludingSurrogatePairs) {
 
 TEST(UtfTest, InvalidInputBecomesReplacementCharacters) {
     const std::pair<std::string, std::u16string> utf8Cases[] = {
-        {"\x80", u"\uFFFD"},                       // stray continuation
-        {"a\xFF" "b", u"a\uFFFDb"},                // never valid
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},             // overlong '/'
-        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},   // overlong NUL
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // an encoded surrogate
+        {"\x80", u"\uFFFD"},  // stray continuation
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},                                      // never valid
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong '/'
+        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},            // overlong NUL
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"\xE2\x82", u"\uFFFD"},                   // cut off
+        {"\xE2\x82", u"\uFFFD"},                            // cut off
         {"\xE2\x82x", u"\uFFFDx"},
     };
     for (const auto& [utf8, utf16] : utf8Cases)
         EXPECT_EQ(ToUtf16(utf8), utf16);
     const std::pair<std::u16string, std::string> utf16Cases[] = {
-        {u"\xD800" u"a", "\xEF\xBF\xBD" "a"},      // high surrogate without its pair
-        {u"\xDC00", "\xEF\xBF\xBD"},               // low surrogate alone
-        {u"a\xD83D", "a\xEF\xBF\xBD"},             // cut-off pair
+        {u"\xD800"
+         u"a",
+         "\xEF\xBF\xBD"
+         "a"},                                          // high surrogate without its pair
+        {u"\xDC00", "\xEF\xBF\xBD"},                    // low surrogate alone
+        {u"a\xD83D", "a\xEF\xBF\xBD"},                  // cut-off pair
         {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // pair in the wrong order
     };
     for (const auto& [utf16, utf8] : utf16Cases)
@@ -68,7 +73,9 @@ TEST(UtfTest, InvalidInputBecomesReplacementCharacters) {
 }
 
 TEST(UtfTest, ShortOutputTakesOnlyWholeCodePoints) {
-    const std::string text = "a\xF0\x9D\x84\x9E" "b";
+    const std::string text =
+        "a\xF0\x9D\x84\x9E"
+        "b";
     char16_t out[3] = {u'-', u'-', u'-'};
     EXPECT_EQ(Utf8ToUtf16(text.data(), text.size(), out, 2), 4u);
     EXPECT_EQ(out[0], u'a');
@@ -120,8 +127,8 @@ TEST(CTextTest, DupLowerAndEndsWith) {
         bool ends;
     };
     const Case cases[] = {
-        {"save.sav", ".sav", true}, {"save.SAV", ".sav", false}, {"sav", ".sav", false},
-        {"x", "", true},            {nullptr, "a", false},       {"a", nullptr, false},
+        {"save.sav", ".sav", true}, {"save.SAV", ".sav", false}, {"sav", ".sav", false}, {"x", "", true},
+        {nullptr, "a", false},      {"a", nullptr, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StrEndsWith(c.text, c.suffix), c.ends);
@@ -151,11 +158,8 @@ TEST(CTextTest, ParseNextBoolAndInt) {
         std::vector<int> values;
     };
     const Case cases[] = {
-        {"x=12, y=-7", {12, -7}},
-        {"- 5 -", {5}},
-        {"99999999999 -99999999999", {INT_MAX, INT_MIN}},
-        {"-2147483648", {INT_MIN}},
-        {"none", {}},
+        {"x=12, y=-7", {12, -7}},   {"- 5 -", {5}}, {"99999999999 -99999999999", {INT_MAX, INT_MIN}},
+        {"-2147483648", {INT_MIN}}, {"none", {}},
     };
     for (const Case& c : cases) {
         const char* p = c.text;

@@ -136,7 +136,8 @@ protected:
 
 TEST_F(HeldWorkerPoolTest, HigherPriorityRunsFirstAndShutdownFinishesTheQueue) {
     // Low, high, low, high, ...: ids 0..5 with priority id % 2.
-    for (int i = 0; i < 6; ++i) Add(i, 0, uint8_t(i % 2));
+    for (int i = 0; i < 6; ++i)
+        Add(i, 0, uint8_t(i % 2));
     blocker.open.Set();
     pool.Shutdown();  // the one worker drains the queues before its stop entry
     EXPECT_EQ(order, (std::vector<int>{1, 3, 5, 0, 2, 4}));
@@ -144,8 +145,10 @@ TEST_F(HeldWorkerPoolTest, HigherPriorityRunsFirstAndShutdownFinishesTheQueue) {
 
 TEST_F(HeldWorkerPoolTest, HelpUntilIdleWaitsForOneTypeAndPriority) {
     // The only worker is held, so the caller has to run what it waits for.
-    for (int i = 0; i < 4; ++i) Add(i, 1, 0);
-    for (int i = 4; i < 7; ++i) Add(i, 2, 0);
+    for (int i = 0; i < 4; ++i)
+        Add(i, 1, 0);
+    for (int i = 4; i < 7; ++i)
+        Add(i, 2, 0);
     Probe* highTypeOne = Add(7, 1, 1);
     EXPECT_EQ(pool.PendingCount(1, 0), 4);
     EXPECT_EQ(pool.PendingCount(1, 1), 1);
@@ -153,7 +156,8 @@ TEST_F(HeldWorkerPoolTest, HelpUntilIdleWaitsForOneTypeAndPriority) {
     pool.HelpUntilIdle(1, 0);
     EXPECT_EQ(pool.PendingCount(1, 0), 0);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(probes[i]->thread, OsCurrentThreadId());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(probes[i]->thread, OsCurrentThreadId());
     // Queued behind them (same priority) or on the other queue: not run.
     EXPECT_EQ(pool.PendingCount(2, 0), 3);
     EXPECT_EQ(highTypeOne->runs, 0);
@@ -161,7 +165,8 @@ TEST_F(HeldWorkerPoolTest, HelpUntilIdleWaitsForOneTypeAndPriority) {
     blocker.open.Set();
     pool.HelpUntilIdle();
     EXPECT_EQ(pool.PendingCount(), 0);
-    for (auto& probe : probes) EXPECT_EQ(probe->runs, 1);
+    for (auto& probe : probes)
+        EXPECT_EQ(probe->runs, 1);
 }
 
 // Tasks that count, submitted from several threads at once while the main
@@ -177,7 +182,8 @@ struct Submitter {
     Tally* tasks;
     int count;
     int32_t Body() {
-        for (int i = 0; i < count; ++i) pool->SubmitOne(&tasks[i]);
+        for (int i = 0; i < count; ++i)
+            pool->SubmitOne(&tasks[i]);
         return 0;
     }
 };

@@ -45,8 +45,7 @@ TEST(TimerTest, CalibrationStopsAtTheFirstAttemptOverTheInterval) {
         {1000000000000, 1, 5, 15},  // never long enough: all fifteen, the last counts
     };
     for (const Case& c : cases) {
-        const double secondsPerCycle =
-            Timer::CalibrateTsc(FakeClock::Make(c.frequency, c.counterStep, c.cycleStep));
+        const double secondsPerCycle = Timer::CalibrateTsc(FakeClock::Make(c.frequency, c.counterStep, c.cycleStep));
         ASSERT_EQ(FakeClock::loops.size(), c.attempts);
         EXPECT_EQ(FakeClock::loops.back(), 1u << (2 * (c.attempts - 1)));
         const double expected = double(c.counterStep) / double(c.frequency) / double(c.cycleStep);

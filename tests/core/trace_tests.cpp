@@ -28,9 +28,8 @@ TEST_F(TraceTest, TagLevelsFilterLines) {
         bool kept;
     };
     const Case cases[] = {
-        {TL_Error, TL_Error, true},      {TL_Error, TL_Warning, false},
-        {TL_Warning, TL_Warning, true},  {TL_Warning, TL_Info, false},
-        {TL_Default, TL_Info, true},     {TL_Default, TL_Spam, false},
+        {TL_Error, TL_Error, true},         {TL_Error, TL_Warning, false}, {TL_Warning, TL_Warning, true},
+        {TL_Warning, TL_Info, false},       {TL_Default, TL_Info, true},   {TL_Default, TL_Spam, false},
         {TL_ToolsSpam, TL_ToolsSpam, true},
     };
     for (const Case& c : cases) {
@@ -159,15 +158,13 @@ TEST_F(TraceTest, LogFileGetsLinesWithContextsUntilShutdown) {
     std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
-    EXPECT_EQ(text.str(),
-              "Error: missing key [in Construct Mech (Data/Mech.proto) / Component 2]\nplain\n");
+    EXPECT_EQ(text.str(), "Error: missing key [in Construct Mech (Data/Mech.proto) / Component 2]\nplain\n");
     std::remove(path.c_str());
 }
 
 TEST(AssertTest, HookSeesExpressionAndMessage) {
     static std::string seen;
-    AssertHook previous = SetAssertHook([](const char* expression, const char* message,
-                                           const char*, int) {
+    AssertHook previous = SetAssertHook([](const char* expression, const char* message, const char*, int) {
         seen = std::string(expression) + "|" + (message ? message : "");
         return false;
     });

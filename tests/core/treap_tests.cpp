@@ -14,7 +14,8 @@ using Node = U64Treap::Node;
 
 // Checks both orders and answers the node count.
 int Check(const Node* n, uint64_t lo, uint64_t hi, uint32_t maxPriority) {
-    if (!n) return 0;
+    if (!n)
+        return 0;
     EXPECT_LE(n->priority, maxPriority);
     EXPECT_GE(n->key, lo);
     EXPECT_LE(n->key, hi);
@@ -73,7 +74,8 @@ TEST(Treap, FirstKeyAtLeastWithMinimumPriority) {
 TEST(Treap, FindExactKey) {
     Node a{10, 1}, b{20, 5}, c{30, 3};
     U64Treap t;
-    for (Node* n : {&a, &b, &c}) t.Insert(n);
+    for (Node* n : {&a, &b, &c})
+        t.Insert(n);
     EXPECT_EQ(t.Root(), &b);
     EXPECT_EQ(t.Find(30), &c);
     EXPECT_EQ(t.Find(25), nullptr);

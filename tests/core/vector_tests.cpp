@@ -42,13 +42,12 @@ TEST(Vec3, AngleHelpers) {
         float expected;
     };
     const Case cases[] = {
-        {kZ, kX, kY, 90.0f},                  // +Z to +X turns counter-clockwise about +Y
-        {kX, kZ, kY, -90.0f},
-        {kZ, kX + kY * 5.0f, kY * 2.0f, 90.0f},  // projected onto the plane first
-        {kZ, -kZ, kY, 180.0f},
-        {kZ, kY, kY, 0.0f},                   // projection of b vanishes
+        {kZ, kX, kY, 90.0f},                                            // +Z to +X turns counter-clockwise about +Y
+        {kX, kZ, kY, -90.0f},  {kZ, kX + kY * 5.0f, kY * 2.0f, 90.0f},  // projected onto the plane first
+        {kZ, -kZ, kY, 180.0f}, {kZ, kY, kY, 0.0f},                      // projection of b vanishes
     };
-    for (const Case& c : cases) EXPECT_NEAR(SignedAngleAroundAxis(c.a, c.b, c.axis), c.expected, 1e-4f);
+    for (const Case& c : cases)
+        EXPECT_NEAR(SignedAngleAroundAxis(c.a, c.b, c.axis), c.expected, 1e-4f);
 
     EXPECT_NEAR(AngleBetween(kX, kX), 0.0f, 1e-4f);
     EXPECT_NEAR(AngleBetween(kX, kY), 90.0f, 1e-4f);
@@ -109,12 +108,12 @@ TEST(Segment2, Distances) {
         float expected;
     };
     const Case cases[] = {
-        {{1, -1, 0, 2}, 0.0f},   // crossing
-        {{1, 1, 0, 2}, 1.0f},    // above the middle
-        {{3, 0, 2, 0}, 1.0f},    // collinear, apart
-        {{1, 0, 3, 0}, 0.0f},    // collinear, overlapping
-        {{2, 0, 1, 1}, 0.0f},    // touching at an end
-        {{4, 3, 1, 0}, 13.0f},   // end to end
+        {{1, -1, 0, 2}, 0.0f},  // crossing
+        {{1, 1, 0, 2}, 1.0f},   // above the middle
+        {{3, 0, 2, 0}, 1.0f},   // collinear, apart
+        {{1, 0, 3, 0}, 0.0f},   // collinear, overlapping
+        {{2, 0, 1, 1}, 0.0f},   // touching at an end
+        {{4, 3, 1, 0}, 13.0f},  // end to end
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(Segment2::DistanceSquared(s, c.other), c.expected, 1e-6f);
@@ -137,20 +136,20 @@ TEST(HalfFloat, ConversionsCoverEveryClass) {
         uint16_t half;
     };
     const Case cases[] = {
-        {0.0f, 0x0000}, {-0.0f, 0x8000}, {1.0f, 0x3C00}, {-2.0f, 0xC000}, {65504.0f, 0x7BFF},
-        {0.333251953125f, 0x3555},        // exact
-        {5.9604645e-8f, 0x0001},          // smallest denormal
-        {6.097555e-5f, 0x03FF},           // largest denormal
-        {INFINITY, 0x7C00}, {-INFINITY, 0xFC00},
+        {0.0f, 0x0000},          {-0.0f, 0x8000},     {1.0f, 0x3C00},
+        {-2.0f, 0xC000},         {65504.0f, 0x7BFF},  {0.333251953125f, 0x3555},  // exact
+        {5.9604645e-8f, 0x0001},                                                  // smallest denormal
+        {6.097555e-5f, 0x03FF},                                                   // largest denormal
+        {INFINITY, 0x7C00},      {-INFINITY, 0xFC00},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FloatToHalf(c.value), c.half) << c.value;
         EXPECT_EQ(HalfToFloat(c.half), c.value) << c.half;
     }
-    EXPECT_EQ(FloatToHalf(65520.0f), 0x7C00);      // rounds past the largest finite
+    EXPECT_EQ(FloatToHalf(65520.0f), 0x7C00);            // rounds past the largest finite
     EXPECT_EQ(FloatToHalf(1.0f + 1.0f / 2048), 0x3C00);  // tie to even (down)
     EXPECT_EQ(FloatToHalf(1.0f + 3.0f / 2048), 0x3C02);  // tie to even (up)
-    EXPECT_EQ(FloatToHalf(2.9802322e-8f), 0x0000);  // half the smallest denormal: tie to even
+    EXPECT_EQ(FloatToHalf(2.9802322e-8f), 0x0000);       // half the smallest denormal: tie to even
     EXPECT_EQ(FloatToHalf(1e-10f), 0x0000);
     EXPECT_TRUE(std::isnan(HalfToFloat(FloatToHalf(std::nanf("")))));
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "object/script/co_script.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
-#include "object/reflection/rtti_define.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_define.h"
+#include "object/script/co_script.h"
 
 namespace Yx {
 

@@ -27,9 +27,7 @@ bool TestAssertHook(const char* expression, const char* message, const char* fil
 
 AssertCapture::AssertCapture() : m_previous(g_capture.exchange(this)) {}
 
-AssertCapture::~AssertCapture() {
-    g_capture.store(m_previous);
-}
+AssertCapture::~AssertCapture() { g_capture.store(m_previous); }
 
 int AssertCapture::Count() const {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,9 +1,9 @@
 #include "object/entity/action.h"
 
 #include "core/trace.h"
+#include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
-#include "object/entity/sync_trace_hooks.h"
 
 namespace Yx {
 

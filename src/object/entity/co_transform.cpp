@@ -2,8 +2,8 @@
 
 #include "core/trace.h"
 #include "object/entity/entity.h"
-#include "object/reflection/rtti_define.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_define.h"
 
 namespace Yx {
 

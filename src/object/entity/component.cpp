@@ -4,9 +4,9 @@
 #include "object/entity/destroy_queue.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
-#include "object/reflection/rtti_define.h"
 #include "object/entity/state_machine.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_define.h"
 
 namespace Yx {
 

@@ -166,9 +166,7 @@ bool CleanupDeletedDomains() {
     return any;
 }
 
-Domain* KnownDomainTable::Get(int32_t kind) {
-    return kind >= 0 && kind < kKD_Count ? Statics().known[kind] : nullptr;
-}
+Domain* KnownDomainTable::Get(int32_t kind) { return kind >= 0 && kind < kKD_Count ? Statics().known[kind] : nullptr; }
 
 void KnownDomainTable::Set(int32_t kind, Domain* domain) {
     if (kind < 0 || kind >= kKD_Count) {

@@ -22,7 +22,7 @@ class Entity;
 
 // Slots of the known-domain table.
 enum KnownDomain : int32_t {
-    kKD_Player = 0,       // the global domain players are created in
+    kKD_Player = 0,  // the global domain players are created in
     kKD_Terrain = 1,
     kKD_WorldState = 2,
     kKD_GameMission = 3,  // the current mission's domain, set by the rules

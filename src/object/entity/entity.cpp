@@ -3,14 +3,14 @@
 #include <cstdio>
 
 #include "core/trace.h"
-#include "object/entity/component.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/component.h"
 #include "object/entity/destroy_queue.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_world.h"
-#include "object/reflection/rtti_define.h"
 #include "object/entity/state_machine.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_define.h"
 #include "object/reflection/type_registry.h"
 
 namespace Yx {
@@ -25,11 +25,11 @@ const uint8_t* g_teamRelations = nullptr;
 // The family names of the cached slots, in EntityCache order.
 const Name* CacheFamilyNames() {
     static const Name names[kEntityCacheCount] = {
-        Name::Intern("CoTransform", -1, kNAME_Keep),   Name::Intern("CoPhysics", -1, kNAME_Keep),
-        Name::Intern("CoSkeleton", -1, kNAME_Keep),    Name::Intern("CoDamageableBase", -1, kNAME_Keep),
-        Name::Intern("CoController", -1, kNAME_Keep),  Name::Intern("CoLocomotion", -1, kNAME_Keep),
-        Name::Intern("CoNavigation", -1, kNAME_Keep),  Name::Intern("CoTeam", -1, kNAME_Keep),
-        Name::Intern("CoRenderMesh", -1, kNAME_Keep),  Name::Intern("CoInventory", -1, kNAME_Keep),
+        Name::Intern("CoTransform", -1, kNAME_Keep),  Name::Intern("CoPhysics", -1, kNAME_Keep),
+        Name::Intern("CoSkeleton", -1, kNAME_Keep),   Name::Intern("CoDamageableBase", -1, kNAME_Keep),
+        Name::Intern("CoController", -1, kNAME_Keep), Name::Intern("CoLocomotion", -1, kNAME_Keep),
+        Name::Intern("CoNavigation", -1, kNAME_Keep), Name::Intern("CoTeam", -1, kNAME_Keep),
+        Name::Intern("CoRenderMesh", -1, kNAME_Keep), Name::Intern("CoInventory", -1, kNAME_Keep),
     };
     return names;
 }
@@ -213,8 +213,8 @@ bool Entity::AddComponent(Component* component) {
     }
     const RTTIType& family = component->GetFamily();
     if (FindFamily(family) >= 0) {
-        Trace::Printf(TT_Object, TL_Error, "Entity::AddComponent: %s already has a component of family %s",
-                      CStr(), family.CStr());
+        Trace::Printf(TT_Object, TL_Error, "Entity::AddComponent: %s already has a component of family %s", CStr(),
+                      family.CStr());
         return false;
     }
     ComponentSnapshot siblings(m_components);
@@ -263,8 +263,7 @@ bool Entity::RemoveComponent(Component* component) {
 
 Component* Entity::AddComponentOfType(const RTTIType& type) {
     if (!type.IsDerivedFrom(Component::StaticType()) || type.IsAbstract()) {
-        Trace::Printf(TT_Object, TL_Error, "Entity::AddComponent: %s is not a concrete component type",
-                      type.CStr());
+        Trace::Printf(TT_Object, TL_Error, "Entity::AddComponent: %s is not a concrete component type", type.CStr());
         return nullptr;
     }
     Component* component = static_cast<Component*>(type.CreateInstance());

@@ -216,8 +216,6 @@ private:
 // when that world is not registered.
 Entity* CreateEntityInWorld(const Name& name, uint32_t worldIndex, int32_t knownDomain);
 // Entity::AddComponentOfType with the arguments in the script order.
-inline Component* EntityAddComponent(const RTTIType& type, Entity& entity) {
-    return entity.AddComponentOfType(type);
-}
+inline Component* EntityAddComponent(const RTTIType& type, Entity& entity) { return entity.AddComponentOfType(type); }
 
 }  // namespace Yx

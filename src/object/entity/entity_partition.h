@@ -141,8 +141,7 @@ public:
     // bounding radius of centre and whose collision filter collides with
     // filterWord, in the partition's order; with precise set, only those
     // whose shape meets the sphere. Answers the number appended.
-    uint32_t QueryRect(const vec3& centre, float radius, Array<Entity*>& out, uint32_t filterWord,
-                       bool precise) const;
+    uint32_t QueryRect(const vec3& centre, float radius, Array<Entity*>& out, uint32_t filterWord, bool precise) const;
 
     // Runs query: nothing when it is disabled; re-centres on its centre
     // entity; collects the entities within its radius that pass its filter.

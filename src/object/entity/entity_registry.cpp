@@ -12,8 +12,8 @@ bool EntityRegistry::Register(const Name& name, const Entity& entity) {
         return false;
     EntityRef* held = m_table.Find(name);
     if (held != nullptr && held->Handle() != entity.Handle() && held->Get() != nullptr) {
-        Trace::Printf(TT_Object, TL_Warning, "EntityRegistry: the name %s is already taken in world %u",
-                      name.CStr(), m_worldIndex);
+        Trace::Printf(TT_Object, TL_Warning, "EntityRegistry: the name %s is already taken in world %u", name.CStr(),
+                      m_worldIndex);
         return false;
     }
     if (held != nullptr) {

@@ -9,11 +9,11 @@
 namespace Yx {
 
 // Declares a message class without fields of its own.
-#define YX_EMPTY_MESSAGE(Class)        \
-    class Class : public Message {     \
-        YX_RTTI_DECLARE(Class)         \
-    public:                            \
-        Class() = default;             \
+#define YX_EMPTY_MESSAGE(Class)    \
+    class Class : public Message { \
+        YX_RTTI_DECLARE(Class)     \
+    public:                        \
+        Class() = default;         \
     };
 
 YX_EMPTY_MESSAGE(SimulationStatusMessage)

@@ -37,9 +37,7 @@ int64_t PartitionGrid::ToFixed(float value) {
     return std::llround(scaled);
 }
 
-int32_t PartitionGrid::RadiusToFixed(float radius) {
-    return int32_t(Clamp64(ToFixed(radius), 0, kMaxRadius));
-}
+int32_t PartitionGrid::RadiusToFixed(float radius) { return int32_t(Clamp64(ToFixed(radius), 0, kMaxRadius)); }
 
 PartitionGrid::PartitionGrid(const vec3& centre, float side)
     : m_side(std::isnan(side) ? 1.0f : std::min(std::max(side, 1.0f), kMaxSide)),

@@ -1,8 +1,8 @@
 #include "object/entity/state.h"
 
 #include "core/trace.h"
-#include "object/reflection/rtti_define.h"
 #include "object/entity/state_machine.h"
+#include "object/reflection/rtti_define.h"
 #include "object/reflection/type_registry.h"
 
 namespace Yx {

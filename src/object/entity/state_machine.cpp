@@ -3,9 +3,9 @@
 #include "core/memory.h"
 #include "core/trace.h"
 #include "object/entity/component.h"
-#include "object/reflection/rtti_type.h"
 #include "object/entity/state.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_type.h"
 
 namespace Yx {
 

@@ -1,6 +1,5 @@
 #include "object/entity/sync_trace_hooks.h"
 
-
 #include "core/string.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"

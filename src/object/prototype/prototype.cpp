@@ -2,18 +2,18 @@
 
 #include "core/trace.h"
 #include "core/transform.h"
-#include "object/reflection/attribute.h"
 #include "object/entity/co_transform.h"
-#include "object/prototype/compiled_prototype.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/prototype/compiled_prototype.h"
 #include "object/prototype/prototype_library.h"
+#include "object/reflection/attribute.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/rtti_type.h"
-#include "object/text/text_input_data_stream.h"
 #include "object/reflection/type_registry.h"
+#include "object/text/text_input_data_stream.h"
 #include "platform/os/os_sync.h"
 
 namespace Yx {
@@ -94,9 +94,7 @@ void RTTIPrototype::Release() const {
         delete this;
 }
 
-const Name& RTTIPrototype::GetName() const {
-    return m_description != nullptr ? m_description->name : Name::Empty();
-}
+const Name& RTTIPrototype::GetName() const { return m_description != nullptr ? m_description->name : Name::Empty(); }
 
 bool RTTIPrototype::DerivesFrom(const RTTIPrototype& ancestor) const {
     for (const RTTIPrototype* prototype = this; prototype != nullptr; prototype = prototype->m_parent)

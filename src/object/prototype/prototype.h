@@ -199,8 +199,8 @@ public:
     // Apply, and completed (every component's OnEntityCreated, once, after
     // all components). Null (reported) without a prototype or when the
     // entity cannot be made.
-    static Entity* CreateEntity(const vec3& position, RTTIPrototype* prototype, Domain* domain,
-                                uint32_t flags, const quat& rotation, EntityWorld* world = nullptr);
+    static Entity* CreateEntity(const vec3& position, RTTIPrototype* prototype, Domain* domain, uint32_t flags,
+                                const quat& rotation, EntityWorld* world = nullptr);
     // At identity placement, added to the world.
     static Entity* CreateEntity(Domain* domain, RTTIPrototype* prototype);
     // The prototype of name, in the default domain at position.

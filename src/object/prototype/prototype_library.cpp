@@ -144,9 +144,9 @@ private:
             const int32_t parentIndex = IndexOf(description->parentName);
             parent = parentIndex >= 0 ? m_built[parentIndex] : FindPrototype(description->parentName);
             if (parent == nullptr) {
-                Trace::Printf(TT_Object, TL_Error, "%s(%u): prototype '%s': %s parent '%s'",
-                              description->source.CStr(), description->line, description->name.CStr(),
-                              parentIndex >= 0 ? "failed" : "unknown", description->parentName.CStr());
+                Trace::Printf(TT_Object, TL_Error, "%s(%u): prototype '%s': %s parent '%s'", description->source.CStr(),
+                              description->line, description->name.CStr(), parentIndex >= 0 ? "failed" : "unknown",
+                              description->parentName.CStr());
                 return kFailed;
             }
         }

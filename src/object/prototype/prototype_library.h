@@ -66,8 +66,7 @@ struct PrototypeLibraryStats {
 
 // The files of the library, in reading order, and the folder read after
 // them.
-inline constexpr const char* kPrototypeLibraryFiles[] = {"Data/All.proto", "Data/AllDLC1.proto",
-                                                         "Data/Update.proto"};
+inline constexpr const char* kPrototypeLibraryFiles[] = {"Data/All.proto", "Data/AllDLC1.proto", "Data/Update.proto"};
 inline constexpr const char kPrototypeFolder[] = "Data/Prototypes";
 // Files larger than this are refused.
 inline constexpr uint32_t kMaxPrototypeFileBytes = 32u << 20;

@@ -3,16 +3,16 @@
 #include <cstdarg>
 
 #include "core/trace.h"
-#include "object/reflection/any.h"
-#include "object/reflection/attribute.h"
-#include "object/text/compiled_attributes.h"
 #include "object/entity/component.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
+#include "object/reflection/any.h"
+#include "object/reflection/attribute.h"
 #include "object/reflection/rtti_type.h"
+#include "object/reflection/type_registry.h"
+#include "object/text/compiled_attributes.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
-#include "object/reflection/type_registry.h"
 
 namespace Yx {
 
@@ -280,8 +280,7 @@ uint32_t ParsePrototypeText(const char* text, size_t length, const char* source,
         }
     }
     if (stream.HasError() && !stream.IsExhausted())
-        Report(TL_Error, source, stream.Line(), "reading stopped here; %u prototypes were read before it",
-               out.Count());
+        Report(TL_Error, source, stream.Line(), "reading stopped here; %u prototypes were read before it", out.Count());
     return errors;
 }
 
@@ -362,8 +361,8 @@ PrototypeRef CompilePrototypeText(const char* text, size_t length, const char* s
     if (!description->parentName.IsEmpty()) {
         parent = FindPrototype(description->parentName);
         if (parent == nullptr) {
-            Report(TL_Error, source, description->line, "prototype '%s': unknown parent '%s'",
-                   description->name.CStr(), description->parentName.CStr());
+            Report(TL_Error, source, description->line, "prototype '%s': unknown parent '%s'", description->name.CStr(),
+                   description->parentName.CStr());
             delete description;
             return PrototypeRef();
         }

@@ -49,8 +49,7 @@ uint32_t ParsePrototypeText(const char* text, size_t length, const char* source,
 // indented lines, else on one line.
 void WritePrototypeRecord(const AbstractPrototypeBase& description, String& out, bool lineBreaks = true);
 // Appends one component as TypeName { key = value; ... }.
-void WritePrototypeComponent(const PrototypeComponent& component, String& out, bool lineBreaks = false,
-                             int indent = 0);
+void WritePrototypeComponent(const PrototypeComponent& component, String& out, bool lineBreaks = false, int indent = 0);
 
 // A prototype as text: its description record on one line, or the null
 // value "@" for none (or a prototype without a description).

@@ -3,17 +3,16 @@
 #include <cstdint>
 #include <typeinfo>
 
-#include "object/reflection/attribute.h"
 #include "object/prototype/prototype.h"
+#include "object/reflection/attribute.h"
 #include "object/text/text_input_data_stream.h"
 
 namespace Yx {
 
 bool PrototypeVisitor::IsIntegerAttribute(const Attribute& key) {
     const std::type_info& type = key.ValueType();
-    return type == typeid(int8_t) || type == typeid(uint8_t) || type == typeid(int16_t) ||
-           type == typeid(uint16_t) || type == typeid(int32_t) || type == typeid(uint32_t) ||
-           type == typeid(int64_t) || type == typeid(uint64_t);
+    return type == typeid(int8_t) || type == typeid(uint8_t) || type == typeid(int16_t) || type == typeid(uint16_t) ||
+           type == typeid(int32_t) || type == typeid(uint32_t) || type == typeid(int64_t) || type == typeid(uint64_t);
 }
 
 void PrototypeVisitor::Visit(const RTTIPrototype* prototype) {

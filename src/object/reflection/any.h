@@ -52,8 +52,8 @@ class Any {
 public:
     // Flag bits of a holder.
     enum : uint8_t {
-        kSecondType = 1,   // the second identity is valid
-        kPointer = 2,      // the value is a pointer (the record is its pointee's)
+        kSecondType = 1,  // the second identity is valid
+        kPointer = 2,     // the value is a pointer (the record is its pointee's)
     };
 
     // The holder's fixed part; the value follows in _TypedHolder.
@@ -167,8 +167,7 @@ public:
     const T* Get() const {
         if (m_holder == nullptr)
             return nullptr;
-        if (*m_holder->type == typeid(T) ||
-            ((m_holder->flags & kSecondType) && *m_holder->secondType == typeid(T)))
+        if (*m_holder->type == typeid(T) || ((m_holder->flags & kSecondType) && *m_holder->secondType == typeid(T)))
             return static_cast<const T*>(m_holder->Value());
         return nullptr;
     }

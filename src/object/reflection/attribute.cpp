@@ -74,8 +74,8 @@ Attribute& Attribute::AppendDescription(const char* text) {
 // refused by SetAny: report it where it is declared.
 static const Any& CheckedValue(const Attribute& attribute, const Any& value, const char* which) {
     if (!value.IsEmpty() && *value.TypeInfo() != attribute.ValueType())
-        Trace::Printf(TT_Object, TL_Error, "Attribute '%s': %s value is not of the attribute's type",
-                      attribute.CStr(), which);
+        Trace::Printf(TT_Object, TL_Error, "Attribute '%s': %s value is not of the attribute's type", attribute.CStr(),
+                      which);
     return value;
 }
 
@@ -98,8 +98,7 @@ void Attribute::SetLayout(size_t offset, size_t size) {
     const bool fits = offset <= kMaxOffset && size <= kMaxSize;
     YX_ASSERT_MSG(fits, "attribute member does not fit the layout word");
     if (!fits) {
-        Trace::Printf(TT_Object, TL_Error, "Attribute '%s': offset %zu or size %zu out of range", CStr(), offset,
-                      size);
+        Trace::Printf(TT_Object, TL_Error, "Attribute '%s': offset %zu or size %zu out of range", CStr(), offset, size);
     }
     m_layout = uint32_t(offset & kMaxOffset) | (uint32_t(size & kMaxSize) << kOffsetBits);
 }

@@ -135,12 +135,10 @@ public:
     // ---- Compiled data (prototype compilation), same arrangement.
     // Reads a value from text and appends its compiled bytes to data (and
     // any records it needs to records); true on success.
-    virtual bool ReadCompiled(TextInputDataStream& stream, CompiledAttributeData& data,
-                              Array<Any>& records) const;
+    virtual bool ReadCompiled(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records) const;
     // Applies compiled bytes to the object; answers the bytes consumed, 0 on
     // failure.
-    virtual uint32_t ApplyCompiled(void* object, const uint8_t* data, uint32_t size,
-                                   const Array<Any>& records) const;
+    virtual uint32_t ApplyCompiled(void* object, const uint8_t* data, uint32_t size, const Array<Any>& records) const;
 
     // Number of attributes in the global list.
     static uint32_t RegistryCount();

@@ -13,9 +13,7 @@ namespace {
 
 // Index of the t^power spread half of a segment: rows 0-3 hold t^0..t^3 of
 // the three segments, and the fourth column of row s holds t^4 of segment s.
-int SpreadIndex(int power, int segment) {
-    return power < FittedCurve::kDegree ? power * 4 + segment : segment * 4 + 3;
-}
+int SpreadIndex(int power, int segment) { return power < FittedCurve::kDegree ? power * 4 + segment : segment * 4 + 3; }
 
 void PutU32(uint8_t* out, uint32_t value, bool swap) {
     for (int i = 0; i < 4; ++i) {
@@ -125,9 +123,7 @@ void FittedCurve::Reset() {
     SetBreak(1, 1.0f);
 }
 
-bool FittedCurve::operator==(const FittedCurve& other) const {
-    return std::memcmp(this, &other, sizeof *this) == 0;
-}
+bool FittedCurve::operator==(const FittedCurve& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
 
 AttributeCurve::AttributeCurve() { m_fitted.Reset(); }
 
@@ -160,8 +156,7 @@ void AttributeCurve::SetKeys(const Key* keys, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const Key& key = keys[i];
         if (!std::isfinite(key.time) || !std::isfinite(key.value) || !std::isfinite(key.spread)) {
-            Trace::Printf(TT_Object, TL_Warning, "AttributeCurve: key %u is not a finite number and is left out",
-                          i);
+            Trace::Printf(TT_Object, TL_Warning, "AttributeCurve: key %u is not a finite number and is left out", i);
             continue;
         }
         m_keys.PushBack(key);

@@ -100,9 +100,7 @@ public:
     static constexpr uint32_t kWriteBytes = 4 + FittedCurve::kBinarySize;
     uint32_t WriteBinary(uint8_t (&out)[kWriteBytes], bool swap) const;
 
-    bool operator==(const AttributeCurve& other) const {
-        return m_fitted == other.m_fitted && KeysEqual(other);
-    }
+    bool operator==(const AttributeCurve& other) const { return m_fitted == other.m_fitted && KeysEqual(other); }
 
 private:
     bool KeysEqual(const AttributeCurve& other) const;

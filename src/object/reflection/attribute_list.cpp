@@ -8,8 +8,8 @@
 #include "core/hash_table.h"
 #include "core/name.h"
 #include "core/trace.h"
-#include "object/reflection/type_registry.h"
 #include "object/reflection/type_info_key.h"
+#include "object/reflection/type_registry.h"
 #include "platform/os/os_sync.h"
 
 namespace Yx {
@@ -23,7 +23,8 @@ int CompareNames(const Name& a, const Name& b) { return Name::Compare(a, b); }
 // The readable name of a class for reports.
 struct ReadableName {
     explicit ReadableName(const std::type_info& type)
-        : demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, nullptr)), text(demangled ? demangled : type.name()) {}
+        : demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, nullptr)),
+          text(demangled ? demangled : type.name()) {}
     ~ReadableName() { std::free(demangled); }
     char* demangled;
     const char* text;
@@ -121,8 +122,8 @@ uint32_t CheckAttributeList(const AttributeList& list, uint32_t objectSize, cons
             continue;
         members.PushBack(attribute);
         if (objectSize != 0 && attribute->Offset() + attribute->Size() > objectSize) {
-            Trace::Printf(TT_Object, TL_Error, "%s: attribute '%s' lies outside the object (%u + %u > %u)",
-                          typeName, attribute->CStr(), attribute->Offset(), attribute->Size(), objectSize);
+            Trace::Printf(TT_Object, TL_Error, "%s: attribute '%s' lies outside the object (%u + %u > %u)", typeName,
+                          attribute->CStr(), attribute->Offset(), attribute->Size(), objectSize);
             ++problems;
         }
     }

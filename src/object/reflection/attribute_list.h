@@ -80,8 +80,8 @@ const AttributeList& EmptyAttributeList();
 // Registers a finished list under its class's identities (the class and a
 // pointer to it), paired with its parent's identity, sorts it by name and
 // reports what CheckAttributeList finds.
-void RegisterAttributeList(const std::type_info& parent, AttributeList& list,
-                           const std::type_info& type, const std::type_info& pointerType);
+void RegisterAttributeList(const std::type_info& parent, AttributeList& list, const std::type_info& type,
+                           const std::type_info& pointerType);
 // The list registered for a class (or a pointer to it), or null.
 const AttributeList* FindAttributeList(const std::type_info& type);
 // The parent identity a list was registered with, or null.
@@ -117,14 +117,13 @@ public:
     // A value through a getter and an optional setter.
     template <class T>
     AccessorAttribute<T, C>& Accessor(const char* name, typename AccessorAttribute<T, C>::Getter getter,
-                                      typename AccessorAttribute<T, C>::Setter setter = nullptr,
-                                      bool flag = false) {
+                                      typename AccessorAttribute<T, C>::Setter setter = nullptr, bool flag = false) {
         return Add(new AccessorAttribute<T, C>(getter, setter, name, flag));
     }
     // A fixed array member T[N], optionally indexed by an enumeration.
     template <class T, size_t N, class B>
-    ArrayAttribute<T>& FixedArray(const char* name, T (B::*member)[N],
-                                  const std::type_info* indexEnum = nullptr, bool flag = false) {
+    ArrayAttribute<T>& FixedArray(const char* name, T (B::*member)[N], const std::type_info* indexEnum = nullptr,
+                                  bool flag = false) {
         return Add(new ArrayAttribute<T>(MemberOffset<C>(member), uint32_t(N), name, indexEnum, flag));
     }
     // An owned object member T*.

@@ -61,12 +61,12 @@ namespace {
 
 // The typed modifiers register under AttributeModifier (their template base
 // has no record) and pair their lists with the template base.
-#define YX_DEFINE_TYPED_ATTRIBUTE_MODIFIER(Class)                                         \
-    YX_RTTI_DEFINE(Class, AttributeModifier)                                              \
-    const AttributeList& Class::GetAttributeList() {                                      \
-        static AttributeListHolder holder;                                                \
-        return holder.Get<Class, Class::Base>(                                            \
-            [](AttributeDeclarer<Class>& d) { d.Member("Value", &Class::m_value); });     \
+#define YX_DEFINE_TYPED_ATTRIBUTE_MODIFIER(Class)                                     \
+    YX_RTTI_DEFINE(Class, AttributeModifier)                                          \
+    const AttributeList& Class::GetAttributeList() {                                  \
+        static AttributeListHolder holder;                                            \
+        return holder.Get<Class, Class::Base>(                                        \
+            [](AttributeDeclarer<Class>& d) { d.Member("Value", &Class::m_value); }); \
     }
 
 YX_DEFINE_TYPED_ATTRIBUTE_MODIFIER(FloatAttributeModifier)

@@ -21,8 +21,7 @@ template <class T>
 class ReferenceAttribute : public TypedAttribute<T> {
 public:
     // offset: bytes from the start of the object.
-    ReferenceAttribute(size_t offset, const char* name, bool flag = false)
-        : TypedAttribute<T>(name, flag) {
+    ReferenceAttribute(size_t offset, const char* name, bool flag = false) : TypedAttribute<T>(name, flag) {
         this->SetLayout(offset, sizeof(T));
         this->AddFlags(attribute_detail::StructuredValue<T> ? kATTR_Structured : kATTR_Member);
     }
@@ -76,8 +75,8 @@ private:
 template <class T>
 class ArrayAttribute : public TypedAttribute<Array<T>> {
 public:
-    ArrayAttribute(size_t offset, uint32_t count, const char* name,
-                   const std::type_info* indexEnum = nullptr, bool flag = false)
+    ArrayAttribute(size_t offset, uint32_t count, const char* name, const std::type_info* indexEnum = nullptr,
+                   bool flag = false)
         : TypedAttribute<Array<T>>(name, flag), m_count(count), m_indexEnum(indexEnum) {
         this->SetLayout(offset, sizeof(T) * count);
         this->AddFlags(kATTR_FixedArray);
@@ -132,8 +131,7 @@ using FixedArrayAttribute = ArrayAttribute<T>;
 template <class T>
 class TypedObjectAttribute : public TypedAttribute<T*> {
 public:
-    TypedObjectAttribute(size_t offset, const char* name, bool flag = false)
-        : TypedAttribute<T*>(name, flag) {
+    TypedObjectAttribute(size_t offset, const char* name, bool flag = false) : TypedAttribute<T*>(name, flag) {
         this->SetLayout(offset, sizeof(T*));
         this->AddFlags(kATTR_Member);
     }

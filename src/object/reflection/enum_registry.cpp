@@ -76,8 +76,7 @@ void EnumRegistry::Register(const std::type_info& enumType, const char* name, in
     }
     if (const int32_t* known = tables->nameToValue.Find(key)) {
         if (*known != value) {
-            Trace::Printf(TT_Object, TL_Error, "EnumRegistry: '%s' is already %d; %d is ignored", name, *known,
-                          value);
+            Trace::Printf(TT_Object, TL_Error, "EnumRegistry: '%s' is already %d; %d is ignored", name, *known, value);
         }
         return;
     }

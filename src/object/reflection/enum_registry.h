@@ -51,8 +51,8 @@ public:
     static uint32_t ValueCount(const std::type_info& enumType);
     // Calls visit for every (name, value) of every enumeration, enumerations
     // in the order of their first registration and values in theirs.
-    static void ForEachValue(void (*visit)(void* context, const std::type_info& enumType,
-                                           const Name& name, int32_t value),
+    static void ForEachValue(void (*visit)(void* context, const std::type_info& enumType, const Name& name,
+                                           int32_t value),
                              void* context);
 };
 

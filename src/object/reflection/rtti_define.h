@@ -53,23 +53,21 @@ inline constexpr size_t kMaxReflectedSize = size_t(1) << 18;
 
 // The general form: Parent is an expression giving the parent record's
 // address (or nullptr), Factory a RTTIFactory or nullptr.
-#define YX_RTTI_DEFINE_TYPE_(Class, ParentRecord, Factory)                                 \
-    const ::Yx::RTTIType& Class::StaticType() {                                            \
-        static_assert(sizeof(Class) < ::Yx::rtti_detail::kMaxReflectedSize);               \
-        static const ::Yx::RTTIType s_type(::Yx::Name::Intern(#Class, -1, ::Yx::kNAME_Keep), \
-                                           ParentRecord, &typeid(Class), &typeid(Class*),  \
-                                           Factory, &Class::GetAttributeList,              \
-                                           uint32_t(sizeof(Class)), Class::kRTTIMemoryTag);\
-        return s_type;                                                                     \
-    }                                                                                      \
-    [[maybe_unused]] static const ::Yx::RTTIType& YX_RTTI_CONCAT(s_rttiRegistration_, __LINE__) = \
-        Class::StaticType();
+#define YX_RTTI_DEFINE_TYPE_(Class, ParentRecord, Factory)                                                     \
+    const ::Yx::RTTIType& Class::StaticType() {                                                                \
+        static_assert(sizeof(Class) < ::Yx::rtti_detail::kMaxReflectedSize);                                   \
+        static const ::Yx::RTTIType s_type(::Yx::Name::Intern(#Class, -1, ::Yx::kNAME_Keep), ParentRecord,     \
+                                           &typeid(Class), &typeid(Class*), Factory, &Class::GetAttributeList, \
+                                           uint32_t(sizeof(Class)), Class::kRTTIMemoryTag);                    \
+        return s_type;                                                                                         \
+    }                                                                                                          \
+    [[maybe_unused]] static const ::Yx::RTTIType& YX_RTTI_CONCAT(s_rttiRegistration_, __LINE__) = Class::StaticType();
 
 #define YX_RTTI_DEFINE_GETTYPE_(Class) \
     const ::Yx::RTTIType& Class::GetType() const { return TypeOr(StaticType()); }
 
-#define YX_RTTI_DEFINE(Class, Parent)                                                      \
-    YX_RTTI_DEFINE_TYPE_(Class, &Parent::StaticType(), &::Yx::CreateRTTIInstance<Class>)   \
+#define YX_RTTI_DEFINE(Class, Parent)                                                    \
+    YX_RTTI_DEFINE_TYPE_(Class, &Parent::StaticType(), &::Yx::CreateRTTIInstance<Class>) \
     YX_RTTI_DEFINE_GETTYPE_(Class)
 
 #define YX_RTTI_DEFINE_ABSTRACT(Class, Parent)                  \

@@ -84,8 +84,8 @@ void RTTIObject::operator delete(void* block, std::align_val_t) noexcept { Memor
 // query; Object's of plain records.
 const RTTIType& RTTIObject::StaticType() {
     static const RTTIType s_type(Name::Intern("RTTIObject", -1, kNAME_Keep), nullptr, &typeid(RTTIObject),
-                                 &typeid(RTTIObject*), nullptr, &EmptyAttributeList,
-                                 uint32_t(sizeof(RTTIObject)), kMEMTAG_Object);
+                                 &typeid(RTTIObject*), nullptr, &EmptyAttributeList, uint32_t(sizeof(RTTIObject)),
+                                 kMEMTAG_Object);
     return s_type;
 }
 

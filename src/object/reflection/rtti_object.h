@@ -54,9 +54,7 @@ public:
     // True when the object's type is type or derives from it.
     bool IsA(const RTTIType& type) const;
     // The same, false for null.
-    static bool IsA(const RTTIObject* object, const RTTIType& type) {
-        return object != nullptr && object->IsA(type);
-    }
+    static bool IsA(const RTTIObject* object, const RTTIType& type) { return object != nullptr && object->IsA(type); }
 
     // The record a factory created this object as; null otherwise.
     const RTTIType* CreatingType() const { return m_type; }
@@ -113,16 +111,16 @@ const T* RTTICast(const RTTIObject* object) {
 
 // Put first in the body of a class derived from RTTIObject; pair it with
 // YX_RTTI_DEFINE in the class's source file. Leaves the class private.
-#define YX_RTTI_DECLARE(Class)                                  \
-public:                                                         \
-    static const ::Yx::RTTIType& StaticType();                  \
-    const ::Yx::RTTIType& GetType() const override;             \
-                                                                \
+#define YX_RTTI_DECLARE(Class)                      \
+public:                                             \
+    static const ::Yx::RTTIType& StaticType();      \
+    const ::Yx::RTTIType& GetType() const override; \
+                                                    \
 private:
 
 // The same for a plain record derived from Object (no type query).
-#define YX_RECORD_DECLARE(Class)                                \
-public:                                                         \
-    static const ::Yx::RTTIType& StaticType();                  \
-                                                                \
+#define YX_RECORD_DECLARE(Class)               \
+public:                                        \
+    static const ::Yx::RTTIType& StaticType(); \
+                                               \
 private:

@@ -8,8 +8,8 @@
 namespace Yx {
 
 RTTIType::RTTIType(const Name& name, const RTTIType* parent, const std::type_info* typeInfo,
-                   const std::type_info* pointerTypeInfo, RTTIFactory factory,
-                   AttributeListGetter attributeList, uint32_t size, uint32_t memoryTag, bool listed)
+                   const std::type_info* pointerTypeInfo, RTTIFactory factory, AttributeListGetter attributeList,
+                   uint32_t size, uint32_t memoryTag, bool listed)
     : m_name(name),
       m_parent(parent),
       m_abstract(factory == nullptr),

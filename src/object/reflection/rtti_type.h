@@ -36,8 +36,8 @@ public:
     // are allocated under. An unlisted record stays out of the registry
     // (run-time types of prototypes, whose names may be any class's).
     RTTIType(const Name& name, const RTTIType* parent, const std::type_info* typeInfo,
-             const std::type_info* pointerTypeInfo, RTTIFactory factory,
-             AttributeListGetter attributeList, uint32_t size, uint32_t memoryTag, bool listed = true);
+             const std::type_info* pointerTypeInfo, RTTIFactory factory, AttributeListGetter attributeList,
+             uint32_t size, uint32_t memoryTag, bool listed = true);
     ~RTTIType();
     RTTIType(const RTTIType&) = delete;
     RTTIType& operator=(const RTTIType&) = delete;

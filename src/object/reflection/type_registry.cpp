@@ -65,8 +65,7 @@ void TypeRegistry::Add(const RTTIType& type) {
     OsLock hold(ReflectionLock());
     TypeRegistries& registries = Registries();
     if (registries.byName.Contains(type.GetName())) {
-        Trace::Printf(TT_Object, TL_Error, "RTTIType: type '%s' is registered twice; the first stays",
-                      type.CStr());
+        Trace::Printf(TT_Object, TL_Error, "RTTIType: type '%s' is registered twice; the first stays", type.CStr());
         return;
     }
     registries.byName.Set(type.GetName(), &type);
@@ -128,9 +127,8 @@ void TypeRegistry::ForEach(void (*visit)(void* context, const RTTIType& type), v
     Array<const RTTIType*> types(kMEMTAG_Object);
     for (const auto& entry : Registries().byName)
         types.PushBack(entry.value);
-    std::sort(types.begin(), types.end(), [](const RTTIType* a, const RTTIType* b) {
-        return Name::Compare(a->GetName(), b->GetName()) < 0;
-    });
+    std::sort(types.begin(), types.end(),
+              [](const RTTIType* a, const RTTIType* b) { return Name::Compare(a->GetName(), b->GetName()) < 0; });
     for (const RTTIType* type : types)
         visit(context, *type);
 }

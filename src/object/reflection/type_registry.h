@@ -52,9 +52,7 @@ private:
 uint32_t CheckRegisteredTypes();
 
 // The session script API's name for the same lookup.
-inline RTTIObject* CreateObjectByTypeName(const char* name) {
-    return TypeRegistry::CreateDataObject(name);
-}
+inline RTTIObject* CreateObjectByTypeName(const char* name) { return TypeRegistry::CreateDataObject(name); }
 
 // Registers the reflection core types and their enumerations once per
 // process (also done by their static initialisers; calling it again is

@@ -36,7 +36,9 @@ struct AttributeTypeVoodoo<HashTable<K, V, H, E>> {
 namespace attribute_detail {
 // A reflected record held by value (it has its own attribute list).
 template <class T>
-concept StructuredValue = !std::is_pointer_v<T> && requires { T::GetAttributeList(); };
+concept StructuredValue = !std::is_pointer_v<T> && requires {
+    T::GetAttributeList();
+};
 }  // namespace attribute_detail
 
 template <class T>
@@ -45,9 +47,7 @@ public:
     using ValueT = T;
     static constexpr int kKind = AttributeTypeVoodoo<T>::kKind;
 
-    explicit TypedAttribute(const char* name, bool flag = false) : Attribute(name, flag) {
-        AddFlags(kATTR_Typed);
-    }
+    explicit TypedAttribute(const char* name, bool flag = false) : Attribute(name, flag) { AddFlags(kATTR_Typed); }
 
     // A copy of the value.
     virtual T Get(const void* object) const = 0;
@@ -69,9 +69,7 @@ public:
         }
         return false;
     }
-    void SetValue(void* object, const void* value) const override {
-        Set(object, *static_cast<const T*>(value));
-    }
+    void SetValue(void* object, const void* value) const override { Set(object, *static_cast<const T*>(value)); }
 
     // Text and compiled data: the value kind's TextValue / CompiledValue.
     bool WriteAnyText(TextOutputDataStream& stream, const Any& value) const override {

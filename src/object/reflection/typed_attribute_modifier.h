@@ -28,7 +28,7 @@ template <class T>
 concept Blendable = !std::same_as<T, bool> && requires(const T& a, const T& b, float f) {
     { a + b } -> std::convertible_to<T>;
     { a - b } -> std::convertible_to<T>;
-    { a * f } -> std::convertible_to<T>;
+    { a* f } -> std::convertible_to<T>;
 };
 inline float Lanes(float a, float b) { return a * b; }
 inline vec2 Lanes(const vec2& a, const vec2& b) { return {a.x * b.x, a.y * b.y}; }
@@ -37,13 +37,21 @@ inline vec4 Lanes(const vec4& a, const vec4& b) { return vec4::Scale(a, b); }
 template <class T>
 T One();
 template <>
-inline float One<float>() { return 1.0f; }
+inline float One<float>() {
+    return 1.0f;
+}
 template <>
-inline vec2 One<vec2>() { return {1.0f, 1.0f}; }
+inline vec2 One<vec2>() {
+    return {1.0f, 1.0f};
+}
 template <>
-inline vec3 One<vec3>() { return {1.0f, 1.0f, 1.0f}; }
+inline vec3 One<vec3>() {
+    return {1.0f, 1.0f, 1.0f};
+}
 template <>
-inline vec4 One<vec4>() { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+inline vec4 One<vec4>() {
+    return {1.0f, 1.0f, 1.0f, 1.0f};
+}
 
 // Combines current and value under mode with weight w.
 template <class T>
@@ -88,9 +96,7 @@ public:
         }
     }
     // A bound copy of the template type itself (no creating type).
-    AttributeModifier* Bind(const AttributeList& list) const override {
-        return BindAs<TypedAttributeModifier>(list);
-    }
+    AttributeModifier* Bind(const AttributeList& list) const override { return BindAs<TypedAttributeModifier>(list); }
 
 protected:
     // A copy of this modifier as a Self (this must be one) bound to the
@@ -120,15 +126,13 @@ private:
 
 // Declares a typed modifier class whose reflected attributes are those of
 // AttributeModifier and "Value".
-#define YX_TYPED_ATTRIBUTE_MODIFIER(Class, ValueType)                            \
-    class Class : public TypedAttributeModifier<ValueType> {                     \
-        YX_RTTI_DECLARE(Class)                                                   \
-    public:                                                                      \
-        using Base = TypedAttributeModifier<ValueType>;                          \
-        static const AttributeList& GetAttributeList();                          \
-        AttributeModifier* Bind(const AttributeList& list) const override {      \
-            return BindAs<Class>(list);                                          \
-        }                                                                        \
+#define YX_TYPED_ATTRIBUTE_MODIFIER(Class, ValueType)                                                     \
+    class Class : public TypedAttributeModifier<ValueType> {                                              \
+        YX_RTTI_DECLARE(Class)                                                                            \
+    public:                                                                                               \
+        using Base = TypedAttributeModifier<ValueType>;                                                   \
+        static const AttributeList& GetAttributeList();                                                   \
+        AttributeModifier* Bind(const AttributeList& list) const override { return BindAs<Class>(list); } \
     };
 
 YX_TYPED_ATTRIBUTE_MODIFIER(FloatAttributeModifier, float)

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/trace.h"
-#include "object/script/lua_api.h"
 #include "object/reflection/rtti_object.h"
+#include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_created_objects.h"
 #include "object/script/script_object_args.h"
@@ -34,68 +34,67 @@ bool ParseFormat(const char* format, int& argCount, int& resultCount) {
 
 void PushArgument(lua_State* L, char letter, va_list& args, int entryTop) {
     switch (letter) {
-    case 'b':
-        lua_pushboolean(L, va_arg(args, int) != 0);
-        break;
-    case 'd':
-    case 'f':
-        lua_pushnumber(L, va_arg(args, double));
-        break;
-    case 'e': {
-        LuaPushObject(L, va_arg(args, const RTTIObject*));
-        break;
-    }
-    case 'n':
-        lua_pushnil(L);
-        break;
-    case 'i':
-        lua_pushnumber(L, va_arg(args, int));
-        break;
-    case 'k': {
-        int index = va_arg(args, int);
-        if (index < 0 && index > LUA_REGISTRYINDEX)
-            index = entryTop + index + 1;
-        lua_pushvalue(L, index);
-        break;
-    }
-    case 's':
-        LuaPushString(L, va_arg(args, const char*));
-        break;
-    case 'u':
-        lua_pushlightuserdata(L, va_arg(args, void*));
-        break;
-    case 'v':
-        if (const char* name = va_arg(args, const char*))
-            LuaRawGetGlobal(L, name);
-        else
+        case 'b':
+            lua_pushboolean(L, va_arg(args, int) != 0);
+            break;
+        case 'd':
+        case 'f':
+            lua_pushnumber(L, va_arg(args, double));
+            break;
+        case 'e': {
+            LuaPushObject(L, va_arg(args, const RTTIObject*));
+            break;
+        }
+        case 'n':
             lua_pushnil(L);
-        break;
+            break;
+        case 'i':
+            lua_pushnumber(L, va_arg(args, int));
+            break;
+        case 'k': {
+            int index = va_arg(args, int);
+            if (index < 0 && index > LUA_REGISTRYINDEX)
+                index = entryTop + index + 1;
+            lua_pushvalue(L, index);
+            break;
+        }
+        case 's':
+            LuaPushString(L, va_arg(args, const char*));
+            break;
+        case 'u':
+            lua_pushlightuserdata(L, va_arg(args, void*));
+            break;
+        case 'v':
+            if (const char* name = va_arg(args, const char*))
+                LuaRawGetGlobal(L, name);
+            else
+                lua_pushnil(L);
+            break;
     }
 }
 
 void StoreResult(lua_State* L, char letter, int index, va_list& args) {
     switch (letter) {
-    case 'b':
-        *va_arg(args, bool*) = lua_toboolean(L, index) != 0;
-        break;
-    case 'd':
-        *va_arg(args, double*) = lua_tonumber(L, index);
-        break;
-    case 'f':
-        *va_arg(args, float*) = static_cast<float>(lua_tonumber(L, index));
-        break;
-    case 'i':
-        *va_arg(args, int*) = LuaNumberToInt(lua_tonumber(L, index));
-        break;
-    case 'u':
-        *va_arg(args, void**) = lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
-        break;
-    case 'e':
-        // Scripts hand back arbitrary values: only a live object is passed on.
-        *va_arg(args, RTTIObject**) = lua_type(L, index) == LUA_TLIGHTUSERDATA
-                                          ? RTTIObject::FromAddress(lua_touserdata(L, index))
-                                          : nullptr;
-        break;
+        case 'b':
+            *va_arg(args, bool*) = lua_toboolean(L, index) != 0;
+            break;
+        case 'd':
+            *va_arg(args, double*) = lua_tonumber(L, index);
+            break;
+        case 'f':
+            *va_arg(args, float*) = static_cast<float>(lua_tonumber(L, index));
+            break;
+        case 'i':
+            *va_arg(args, int*) = LuaNumberToInt(lua_tonumber(L, index));
+            break;
+        case 'u':
+            *va_arg(args, void**) = lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
+            break;
+        case 'e':
+            // Scripts hand back arbitrary values: only a live object is passed on.
+            *va_arg(args, RTTIObject**) =
+                lua_type(L, index) == LUA_TLIGHTUSERDATA ? RTTIObject::FromAddress(lua_touserdata(L, index)) : nullptr;
+            break;
     }
 }
 

@@ -118,8 +118,7 @@ int LuaTableRef::GetIntOrEnum(const char* key, int defaultValue) {
     if (!PushField(key))
         return defaultValue;
     const int type = lua_type(m_state, -1);
-    const int value = type == LUA_TNUMBER || type == LUA_TLIGHTUSERDATA ? LuaToIntOrPointer(m_state, -1)
-                                                                        : defaultValue;
+    const int value = type == LUA_TNUMBER || type == LUA_TLIGHTUSERDATA ? LuaToIntOrPointer(m_state, -1) : defaultValue;
     FinishField(key);
     return value;
 }

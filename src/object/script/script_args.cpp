@@ -10,9 +10,7 @@
 
 namespace Yx {
 
-bool LuaToBool(lua_State* L, int index) {
-    return lua_toboolean(L, index) != 0;
-}
+bool LuaToBool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
 const char* LuaToString(lua_State* L, int index) {
     return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : "";
@@ -30,18 +28,16 @@ int LuaNumberToInt(lua_Number value) {
 
 int LuaToIntOrPointer(lua_State* L, int index) {
     switch (lua_type(L, index)) {
-    case LUA_TLIGHTUSERDATA:
-        return static_cast<int>(reinterpret_cast<intptr_t>(lua_touserdata(L, index)));
-    case LUA_TNUMBER:
-        return LuaNumberToInt(lua_tonumber(L, index));
-    default:
-        return 0;
+        case LUA_TLIGHTUSERDATA:
+            return static_cast<int>(reinterpret_cast<intptr_t>(lua_touserdata(L, index)));
+        case LUA_TNUMBER:
+            return LuaNumberToInt(lua_tonumber(L, index));
+        default:
+            return 0;
     }
 }
 
-float LuaToFloat(lua_State* L, int index) {
-    return static_cast<float>(lua_tonumber(L, index));
-}
+float LuaToFloat(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
 
 lua_Number LuaCheckNumber(lua_State* L, int index) {
     if (!lua_isnumber(L, index))

@@ -60,7 +60,6 @@ const char* LuaFunctionName(lua_State* L);
 [[noreturn]] void LuaRaiseError(lua_State* L, const char* format, ...) YX_PRINTF_FORMAT(2, 3);
 // Raises "<function> arg <index>: expected <expected>, got <got>"; got null
 // names the argument's type.
-[[noreturn]] void LuaArgError(lua_State* L, int index, const char* expected,
-                              const char* got = nullptr);
+[[noreturn]] void LuaArgError(lua_State* L, int index, const char* expected, const char* got = nullptr);
 
 }  // namespace Yx

@@ -51,9 +51,7 @@ bool WithNumberType(const std::type_info& type, Visit&& visit) {
            (type == typeid(uint8_t) && (visit(static_cast<uint8_t*>(nullptr)), true));
 }
 
-bool IsEnum(const std::type_info& type) {
-    return EnumRegistry::FindNamesByValue(type) != nullptr;
-}
+bool IsEnum(const std::type_info& type) { return EnumRegistry::FindNamesByValue(type) != nullptr; }
 
 // Text forms end with the writer's separator; a script wants the value.
 void TrimSeparators(String& text) {
@@ -150,8 +148,7 @@ bool LuaSetAttributeValue(lua_State* L, int index, const Attribute& attribute, v
     bool set = false;
     if (WithNumberType(type, [&](auto* tag) {
             using T = std::remove_pointer_t<decltype(tag)>;
-            set = scriptType == LUA_TNUMBER &&
-                  attribute.SetAny(object, Any::Make(NumberAs<T>(lua_tonumber(L, index))));
+            set = scriptType == LUA_TNUMBER && attribute.SetAny(object, Any::Make(NumberAs<T>(lua_tonumber(L, index))));
         }))
         return set;
     if (scriptType != LUA_TSTRING)

@@ -45,8 +45,6 @@ void ReleaseScriptCreatedObjects() {
     }
 }
 
-uint32_t ScriptCreatedObjectCount() {
-    return Kept().Count();
-}
+uint32_t ScriptCreatedObjectCount() { return Kept().Count(); }
 
 }  // namespace Yx

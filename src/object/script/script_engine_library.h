@@ -18,9 +18,7 @@ namespace Yx {
 // a namespace name is held by a global that is not a table. Main thread.
 int OpenEngineScriptLibrary(lua_State* L);
 // The same opener under the name the application uses.
-inline int OpenScriptNamespaces(lua_State* L) {
-    return OpenEngineScriptLibrary(L);
-}
+inline int OpenScriptNamespaces(lua_State* L) { return OpenEngineScriptLibrary(L); }
 
 // Every value name of every registered enumeration as a global carrying its
 // value (also used by the configuration's scratch state).

@@ -4,8 +4,7 @@
 
 namespace Yx {
 
-void RegisterScriptFunction(ScriptFunctionRegistry& registry, const char* name,
-                            lua_CFunction handler) {
+void RegisterScriptFunction(ScriptFunctionRegistry& registry, const char* name, lua_CFunction handler) {
     const uint32_t count = registry.count;
     if (count < registry.capacity) {
         registry.entries[count].name = name;
@@ -14,8 +13,7 @@ void RegisterScriptFunction(ScriptFunctionRegistry& registry, const char* name,
     registry.count = count + 1;
 }
 
-void OpenScriptNamespace(lua_State* L, const ScriptFunctionRegistry& registry,
-                         const char* tableName) {
+void OpenScriptNamespace(lua_State* L, const ScriptFunctionRegistry& registry, const char* tableName) {
     luaL_register(L, tableName != nullptr ? tableName : registry.name, registry.entries);
     lua_pop(L, 1);
 }
@@ -46,8 +44,8 @@ bool ScriptHost::RegisterNamespace(lua_State* L, const char* name, const luaL_Re
 
 // Zero-initialised arrays and constant-initialised registries: complete before
 // any dynamic initialiser runs.
-#define YX_SCRIPT_NAMESPACE(ns, capacity)                                 \
-    static constinit luaL_Reg s_entries_##ns[(capacity) + 1] = {};       \
+#define YX_SCRIPT_NAMESPACE(ns, capacity)                          \
+    static constinit luaL_Reg s_entries_##ns[(capacity) + 1] = {}; \
     constinit ScriptFunctionRegistry g_scriptFunctions_##ns = {#ns, s_entries_##ns, 0, (capacity)};
 
 YX_SCRIPT_NAMESPACE(app, 255)

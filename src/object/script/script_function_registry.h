@@ -31,15 +31,13 @@ struct ScriptFunctionRegistry {
 // Stores {name, handler} in the registry's next entry, or drops it silently
 // when the registry is full; counts it either way. The name text is kept, not
 // copied. Allocates nothing and takes no lock.
-void RegisterScriptFunction(ScriptFunctionRegistry& registry, const char* name,
-                            lua_CFunction handler);
+void RegisterScriptFunction(ScriptFunctionRegistry& registry, const char* name, lua_CFunction handler);
 
 // luaL_register of the registry's entries under tableName (the registry's
 // name when null), then pops the table. A table already recorded under that
 // name is extended; a global of that name that is not a table raises the
 // scripting library's "name conflict for module '%s'".
-void OpenScriptNamespace(lua_State* L, const ScriptFunctionRegistry& registry,
-                         const char* tableName = nullptr);
+void OpenScriptNamespace(lua_State* L, const ScriptFunctionRegistry& registry, const char* tableName = nullptr);
 
 class ScriptHost {
 public:

@@ -2,16 +2,16 @@
 
 #include "core/string.h"
 #include "core/trace.h"
-#include "object/reflection/attribute.h"
-#include "object/reflection/attribute_list.h"
 #include "object/entity/debug_entity_registry.h"
 #include "object/entity/entity_handle.h"
-#include "object/text/object_text.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_type.h"
 #include "object/script/script_args.h"
 #include "object/script/script_attribute_value.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_object_args.h"
+#include "object/text/object_text.h"
 
 namespace Yx {
 namespace {
@@ -38,11 +38,10 @@ int SetAttribute(lua_State* L) {
     RTTIObject* object = nullptr;
     const Attribute* attribute = LuaGetObjectAttribute(L, object);
     size_t length = 0;
-    const char* text = lua_type(L, 3) == LUA_TSTRING || lua_type(L, 3) == LUA_TNUMBER
-                           ? lua_tolstring(L, 3, &length)
-                           : nullptr;
-    lua_pushboolean(L, attribute != nullptr && text != nullptr &&
-                           SetAttributeFromText(*attribute, object, text, length));
+    const char* text =
+        lua_type(L, 3) == LUA_TSTRING || lua_type(L, 3) == LUA_TNUMBER ? lua_tolstring(L, 3, &length) : nullptr;
+    lua_pushboolean(L,
+                    attribute != nullptr && text != nullptr && SetAttributeFromText(*attribute, object, text, length));
     return 1;
 }
 

@@ -7,9 +7,7 @@
 
 namespace Yx {
 
-int ScriptNoOp(lua_State*) {
-    return 0;
-}
+int ScriptNoOp(lua_State*) { return 0; }
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "core/euler.h"
 #include "core/quat.h"
 #include "core/vec3.h"
-#include "object/prototype/compiled_prototype.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/prototype/compiled_prototype.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "object/script/script_args.h"
@@ -22,8 +22,7 @@ RTTIPrototype* LuaGetPrototype(lua_State* L, int index) {
 namespace {
 
 vec3 NumberArguments(lua_State* L, int first) {
-    return {float(LuaCheckNumber(L, first)), float(LuaCheckNumber(L, first + 1)),
-            float(LuaCheckNumber(L, first + 2))};
+    return {float(LuaCheckNumber(L, first)), float(LuaCheckNumber(L, first + 1)), float(LuaCheckNumber(L, first + 2))};
 }
 
 int CreateEntity(lua_State* L) {

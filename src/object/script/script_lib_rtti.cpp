@@ -2,24 +2,24 @@
 
 #include "core/name.h"
 #include "object/entity/action.h"
-#include "object/reflection/attribute.h"
-#include "object/reflection/attribute_list.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
-#include "object/reflection/enum_registry.h"
 #include "object/entity/message.h"
+#include "object/entity/state.h"
+#include "object/entity/state_machine.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_type.h"
+#include "object/reflection/type_registry.h"
 #include "object/script/script_args.h"
 #include "object/script/script_attribute_value.h"
 #include "object/script/script_created_objects.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_object_args.h"
-#include "object/entity/state.h"
-#include "object/entity/state_machine.h"
-#include "object/reflection/type_registry.h"
 
 namespace Yx {
 namespace {
@@ -134,9 +134,7 @@ int SetAttribute(lua_State* L) {
 
 // ---- Entities.
 
-void DestroyAlone(Entity& entity) {
-    entity.Destroy();
-}
+void DestroyAlone(Entity& entity) { entity.Destroy(); }
 
 template <void (*Destroy)(Entity& entity)>
 int DestroyEntityArgument(lua_State* L) {

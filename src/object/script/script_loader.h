@@ -48,8 +48,6 @@ int LoadScriptBuffer(lua_State* L, const char* text, size_t length, const char* 
 // status with its message. Callers run the chunk only on 0.
 int LoadScriptResource(lua_State* L, const char* name);
 // The same, under the name the script host's callers use.
-inline int LuaLoadScript(const char* path, lua_State* L) {
-    return LoadScriptResource(L, path);
-}
+inline int LuaLoadScript(const char* path, lua_State* L) { return LoadScriptResource(L, path); }
 
 }  // namespace Yx

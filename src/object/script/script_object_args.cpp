@@ -16,9 +16,7 @@ bool AcceptsEntityName(const RTTIType* type) {
     return type == nullptr || entity.IsDerivedFrom(*type) || type->IsDerivedFrom(entity);
 }
 
-const char* ExpectedName(const RTTIType* type) {
-    return type != nullptr ? type->CStr() : "RTTIObject";
-}
+const char* ExpectedName(const RTTIType* type) { return type != nullptr ? type->CStr() : "RTTIObject"; }
 
 }  // namespace
 
@@ -39,21 +37,21 @@ Entity* FindEntityByName(const char* name) {
 RTTIObject* LuaGetRTTIObject(lua_State* L, int index, const RTTIType* type) {
     RTTIObject* object = nullptr;
     switch (lua_type(L, index)) {
-    case LUA_TNONE:
-    case LUA_TNIL:
-        return nullptr;
-    case LUA_TLIGHTUSERDATA:
-        object = RTTIObject::FromAddress(lua_touserdata(L, index));
-        break;
-    case LUA_TSTRING:
-        if (!AcceptsEntityName(type))
+        case LUA_TNONE:
+        case LUA_TNIL:
+            return nullptr;
+        case LUA_TLIGHTUSERDATA:
+            object = RTTIObject::FromAddress(lua_touserdata(L, index));
             break;
-        object = FindEntityByName(lua_tostring(L, index));
-        if (object == nullptr)
-            LuaArgError(L, index, ExpectedName(type), "nonexistent entity name");
-        break;
-    default:
-        break;
+        case LUA_TSTRING:
+            if (!AcceptsEntityName(type))
+                break;
+            object = FindEntityByName(lua_tostring(L, index));
+            if (object == nullptr)
+                LuaArgError(L, index, ExpectedName(type), "nonexistent entity name");
+            break;
+        default:
+            break;
     }
     if (object == nullptr)
         LuaArgError(L, index, ExpectedName(type));
@@ -68,17 +66,17 @@ Entity* LuaGetEntity(lua_State* L, int index) {
 
 Domain* LuaGetDomain(lua_State* L, int index) {
     switch (lua_type(L, index)) {
-    case LUA_TLIGHTUSERDATA:
-        return RTTICast<Domain>(RTTIObject::FromAddress(lua_touserdata(L, index)));
-    case LUA_TSTRING: {
-        const Name name = Name::Intern(lua_tostring(L, index), -1, kNAME_Lookup);
-        if (name.IsEmpty())
+        case LUA_TLIGHTUSERDATA:
+            return RTTICast<Domain>(RTTIObject::FromAddress(lua_touserdata(L, index)));
+        case LUA_TSTRING: {
+            const Name name = Name::Intern(lua_tostring(L, index), -1, kNAME_Lookup);
+            if (name.IsEmpty())
+                return nullptr;
+            Domain* domain = Domain::Find(name);
+            return domain != nullptr ? domain : KnownDomainTable::Find(name);
+        }
+        default:
             return nullptr;
-        Domain* domain = Domain::Find(name);
-        return domain != nullptr ? domain : KnownDomainTable::Find(name);
-    }
-    default:
-        return nullptr;
     }
 }
 

@@ -10,11 +10,16 @@ namespace {
 
 int Rank(lua_State* L, int index) {
     switch (lua_type(L, index)) {
-    case LUA_TNUMBER: return 0;
-    case LUA_TSTRING: return 1;
-    case LUA_TBOOLEAN: return 2;
-    case LUA_TLIGHTUSERDATA: return 3;
-    default: return 4;
+        case LUA_TNUMBER:
+            return 0;
+        case LUA_TSTRING:
+            return 1;
+        case LUA_TBOOLEAN:
+            return 2;
+        case LUA_TLIGHTUSERDATA:
+            return 3;
+        default:
+            return 4;
     }
 }
 
@@ -38,8 +43,7 @@ int KeyBefore(lua_State* L) {
     } else if (ra == 2) {
         before = !lua_toboolean(L, 1) && lua_toboolean(L, 2);
     } else if (ra == 3) {
-        before = reinterpret_cast<uintptr_t>(lua_touserdata(L, 1)) <
-                 reinterpret_cast<uintptr_t>(lua_touserdata(L, 2));
+        before = reinterpret_cast<uintptr_t>(lua_touserdata(L, 1)) < reinterpret_cast<uintptr_t>(lua_touserdata(L, 2));
     }
     lua_pushboolean(L, before);
     return 1;

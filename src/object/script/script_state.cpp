@@ -44,8 +44,7 @@ bool CallLibraryOpener(lua_State* L, lua_CFunction opener, const char* name) {
     lua_pushstring(L, name);
     const int status = lua_pcall(L, 1, 0, 0);
     if (status != 0)
-        Trace::Printf(TT_Lua, TL_Error, "opening script library '%s' failed: %s", name,
-                      ErrorText(L, -1));
+        Trace::Printf(TT_Lua, TL_Error, "opening script library '%s' failed: %s", name, ErrorText(L, -1));
     lua_settop(L, top);
     return status == 0;
 }
@@ -66,8 +65,7 @@ bool OpenGameLibraries(lua_State* L) {
 
 int ScriptPanic(lua_State* L) {
     const int type = lua_type(L, -1);
-    const char* text = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(L, -1)
-                                                                     : "(Unknown lua panic)";
+    const char* text = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(L, -1) : "(Unknown lua panic)";
     // Logged so that the reason of the exit is not lost.
     Trace::Printf(TT_Lua, TL_Error, "Unhandled error inside lua: %s", text);
     return 0;
@@ -106,13 +104,9 @@ int ScriptState::PCall(int argCount, int resultCount) {
     return status;
 }
 
-void ScriptState::ResetStack() {
-    lua_settop(m_state, 0);
-}
+void ScriptState::ResetStack() { lua_settop(m_state, 0); }
 
-void ScriptState::CollectGarbage() {
-    lua_gc(m_state, LUA_GCCOLLECT, 0);
-}
+void ScriptState::CollectGarbage() { lua_gc(m_state, LUA_GCCOLLECT, 0); }
 
 bool ScriptState::OpenLibrary(const char* name, const luaL_Reg* functions) {
     return ScriptHost::RegisterNamespace(m_state, name, functions);

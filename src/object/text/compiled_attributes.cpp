@@ -4,12 +4,12 @@
 #include "core/trace.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/attribute_list.h"
-#include "object/text/object_text.h"
 #include "object/reflection/rtti_object.h"
 #include "object/reflection/rtti_type.h"
+#include "object/reflection/type_registry.h"
+#include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_value.h"
-#include "object/reflection/type_registry.h"
 
 namespace Yx {
 
@@ -63,8 +63,7 @@ bool CompiledAttributes::Read(const RTTIType* expected, TextInputDataStream& str
         list = &type->GetAttributeList();
     } else {
         if (!(typeName == expectedName)) {
-            stream.ReportError("'%s' does not match expected object type '%s'", typeName.CStr(),
-                               expectedName.CStr());
+            stream.ReportError("'%s' does not match expected object type '%s'", typeName.CStr(), expectedName.CStr());
             return false;
         }
         list = FindAttributeList(expectedType);
@@ -109,8 +108,7 @@ bool CompiledAttributes::Apply(void* object, const CompiledAttributes& record, c
             if (found == nullptr || found->ValueType() != attribute->ValueType() ||
                 (found->Flags() & kATTR_FixedArray) != (attribute->Flags() & kATTR_FixedArray)) {
                 Trace::Printf(TT_Object, TL_Error, "CompiledAttributes: '%s' of type '%s' does not fit type '%s'",
-                              attribute->CStr(), record.m_type != nullptr ? record.m_type->CStr() : "?",
-                              type->CStr());
+                              attribute->CStr(), record.m_type != nullptr ? record.m_type->CStr() : "?", type->CStr());
                 return false;
             }
             attribute = found;

@@ -11,10 +11,10 @@
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_object.h"
 #include "object/reflection/rtti_type.h"
+#include "object/reflection/type_registry.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
 #include "object/text/text_value.h"
-#include "object/reflection/type_registry.h"
 
 namespace Yx {
 
@@ -25,8 +25,7 @@ bool WriteAttributes(TextOutputDataStream& stream, const void* object, const Att
     for (const Attribute* attribute : list) {
         if (!attribute->HasFlags(mask))
             continue;
-        if ((attribute->Flags() & kATTR_SkipDefault) != 0 && !stream.WritesDefaults() &&
-            attribute->IsDefault(object))
+        if ((attribute->Flags() & kATTR_SkipDefault) != 0 && !stream.WritesDefaults() && attribute->IsDefault(object))
             continue;
         stream.WriteKey(attribute->GetName());
         if ((attribute->Flags() & kATTR_WriteDirect) != 0) {
@@ -122,8 +121,7 @@ bool ReadObject(TextInputDataStream& stream, RTTIObject*& object, const RTTIType
     if (object != nullptr) {
         // The named type's attribute places must lie inside the object.
         if (!object->IsA(*type)) {
-            stream.ReportError("'%s' does not match the object's type '%s'", type->CStr(),
-                               object->GetType().CStr());
+            stream.ReportError("'%s' does not match the object's type '%s'", type->CStr(), object->GetType().CStr());
             return false;
         }
     } else if ((object = Create(stream, *type)) == nullptr) {

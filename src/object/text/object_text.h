@@ -23,8 +23,7 @@ class TextOutputDataStream;
 // Writes, in list order, "Key = value;" for each attribute whose flags hold
 // every bit of mask, leaving out one flagged 0x20 at its default unless the
 // stream writes defaults. Records nested in the values use the same mask.
-bool WriteAttributes(TextOutputDataStream& stream, const void* object, const AttributeList& list,
-                     uint32_t mask = 4);
+bool WriteAttributes(TextOutputDataStream& stream, const void* object, const AttributeList& list, uint32_t mask = 4);
 // The object's type name, its attribute block under mask, what its
 // PostWrite adds, and the end of the record; the null value for null.
 bool WriteRTTIObject(TextOutputDataStream& stream, RTTIObject* object, uint32_t mask = 4);

@@ -23,9 +23,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 // Index of c in the delimiter string (the blank is 0), or -1.
 int DelimiterIndex(char c) {
-    const void* found = c != 0 ? std::memchr(TextInputDataStream::kDelimiters, c,
-                                             sizeof TextInputDataStream::kDelimiters - 1)
-                               : nullptr;
+    const void* found =
+        c != 0 ? std::memchr(TextInputDataStream::kDelimiters, c, sizeof TextInputDataStream::kDelimiters - 1)
+               : nullptr;
     return found ? int(static_cast<const char*>(found) - TextInputDataStream::kDelimiters) : -1;
 }
 
@@ -364,8 +364,7 @@ bool TextInputDataStream::ReadDouble(double& value) {
         return false;
     }
     if (error != std::errc() || end != last) {
-        ReportError("invalid number '%.*s'", ShownLength(),
-                    m_word);
+        ReportError("invalid number '%.*s'", ShownLength(), m_word);
         return false;
     }
     value = parsed;
@@ -413,8 +412,8 @@ bool TextInputDataStream::ReadInteger(int64_t& value, int64_t min, int64_t max) 
     if (!ParseInteger(negative, magnitude))
         return false;
     // Compare magnitudes so that no conversion can overflow.
-    const bool fits = negative ? (min < 0 && magnitude <= uint64_t(-(min + 1)) + 1)
-                               : (max >= 0 && magnitude <= uint64_t(max));
+    const bool fits =
+        negative ? (min < 0 && magnitude <= uint64_t(-(min + 1)) + 1) : (max >= 0 && magnitude <= uint64_t(max));
     if (!fits)
         return ReportOutOfRange();
     value = negative ? int64_t(0 - magnitude) : int64_t(magnitude);
@@ -466,8 +465,7 @@ bool TextInputDataStream::ReadBool(bool& value) {
     } else if (is("false") || is("0")) {
         value = false;
     } else {
-        ReportError("invalid bool '%.*s'", ShownLength(),
-                    m_word);
+        ReportError("invalid bool '%.*s'", ShownLength(), m_word);
         return false;
     }
     Next();

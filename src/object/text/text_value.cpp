@@ -12,8 +12,8 @@
 #include "core/vec4.h"
 #include "core/wstring.h"
 #include "object/reflection/attribute_curve.h"
-#include "object/text/attribute_text.h"
 #include "object/reflection/enum_registry.h"
+#include "object/text/attribute_text.h"
 
 namespace Yx {
 

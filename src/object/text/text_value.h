@@ -38,9 +38,9 @@
 #include "core/string.h"
 #include "core/tuple.h"
 #include "object/reflection/any.h"
+#include "object/reflection/rtti_object.h"
 #include "object/text/compiled_attributes.h"
 #include "object/text/object_text.h"
-#include "object/reflection/rtti_object.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
 
@@ -66,10 +66,13 @@ class EntityRef;
 namespace text_detail {
 // A reflected record held by value.
 template <class T>
-concept Record = !std::is_pointer_v<T> && requires { T::GetAttributeList(); };
+concept Record = !std::is_pointer_v<T> && requires {
+    T::GetAttributeList();
+};
 // A pointer to a reflected object (polymorphic, created by type name).
 template <class T>
-concept ObjectPointer = std::is_pointer_v<T> && std::is_base_of_v<RTTIObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
+concept ObjectPointer =
+    std::is_pointer_v<T> && std::is_base_of_v<RTTIObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
 template <class T>
 using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
 
@@ -144,8 +147,8 @@ bool WriteKey(TextOutputDataStream& stream, const K& key);
 
 template <class T>
 struct TextValue {
-    static constexpr bool kSupported = std::is_arithmetic_v<T> || std::is_enum_v<T> ||
-                                       text_detail::Record<T> || text_detail::ObjectPointer<T>;
+    static constexpr bool kSupported =
+        std::is_arithmetic_v<T> || std::is_enum_v<T> || text_detail::Record<T> || text_detail::ObjectPointer<T>;
 
     static bool Write(TextOutputDataStream& stream, const T& value) {
         if constexpr (std::is_same_v<T, bool>) {
@@ -218,12 +221,12 @@ struct TextValue {
 };
 
 // Declares a TextValue whose Write and Read are defined in a source file.
-#define YX_TEXT_VALUE_DECLARE(Type)                                       \
-    template <>                                                           \
-    struct TextValue<Type> {                                              \
-        static constexpr bool kSupported = true;                          \
+#define YX_TEXT_VALUE_DECLARE(Type)                                         \
+    template <>                                                             \
+    struct TextValue<Type> {                                                \
+        static constexpr bool kSupported = true;                            \
         static bool Write(TextOutputDataStream& stream, const Type& value); \
-        static bool Read(TextInputDataStream& stream, Type& value);       \
+        static bool Read(TextInputDataStream& stream, Type& value);         \
     };
 
 template <>
@@ -368,8 +371,8 @@ struct TextValue<Range<T>> {
 namespace text_detail {
 // Keys of tables: names, texts, integers and enumerations.
 template <class K>
-constexpr bool kKeyType = std::is_same_v<K, Name> || std::is_same_v<K, String> || std::is_integral_v<K> ||
-                          std::is_enum_v<K>;
+constexpr bool kKeyType =
+    std::is_same_v<K, Name> || std::is_same_v<K, String> || std::is_integral_v<K> || std::is_enum_v<K>;
 
 void WriteNumberKey(TextOutputDataStream& stream, int64_t key);
 void WriteUnsignedKey(TextOutputDataStream& stream, uint64_t key);
@@ -541,8 +544,8 @@ inline bool GetCount(CompiledDataReader& reader, uint32_t& count) {
 template <class E>
 struct CompiledValue<Array<E>> {
     static bool Compile(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records) {
-        return compiled_detail::CompileList(
-            stream, data, [&] { return CompiledValue<E>::Compile(stream, data, records); });
+        return compiled_detail::CompileList(stream, data,
+                                            [&] { return CompiledValue<E>::Compile(stream, data, records); });
     }
     // The array takes the count; elements it already had are applied to in
     // place.
@@ -605,7 +608,8 @@ struct CompiledValue<HashTable<K, V, H, E>> {
         return compiled_detail::CompileTable<K, V>(stream, data, records);
     }
     static bool Apply(CompiledDataReader& reader, const Array<Any>& records, HashTable<K, V, H, E>& table) {
-        return compiled_detail::ApplyTable<K, V>(reader, records, [&](const K& key) { return table.FindOrInsert(key); });
+        return compiled_detail::ApplyTable<K, V>(reader, records,
+                                                 [&](const K& key) { return table.FindOrInsert(key); });
     }
 };
 

@@ -7,14 +7,16 @@
 namespace Yx {
 
 void OsDebugOutput(const char* text) {
-    if (text == nullptr) return;
+    if (text == nullptr)
+        return;
     std::fputs(text, stderr);
 }
 
 bool OsIsDebuggerPresent() {
     // The kernel reports the tracing process, 0 when nobody traces us.
     FILE* file = std::fopen("/proc/self/status", "r");
-    if (file == nullptr) return false;
+    if (file == nullptr)
+        return false;
     char line[256];
     long tracer = 0;
     while (std::fgets(line, sizeof(line), file) != nullptr) {

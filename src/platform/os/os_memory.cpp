@@ -34,22 +34,24 @@ size_t OsPageSize() {
 }
 
 void* OsReserve(size_t size) {
-    if (size == 0 || size > SIZE_MAX - OsPageSize()) return nullptr;
+    if (size == 0 || size > SIZE_MAX - OsPageSize())
+        return nullptr;
     const size_t rounded = PagesOf(nullptr, size).size;
     // No backing store is promised until pages are committed.
-    void* address = mmap(nullptr, rounded, PROT_NONE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* address = mmap(nullptr, rounded, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return address == MAP_FAILED ? nullptr : address;
 }
 
 bool OsCommit(void* address, size_t size) {
-    if (address == nullptr || size == 0) return false;
+    if (address == nullptr || size == 0)
+        return false;
     const PageRange pages = PagesOf(address, size);
     return mprotect(pages.start, pages.size, PROT_READ | PROT_WRITE) == 0;
 }
 
 void OsDecommit(void* address, size_t size) {
-    if (address == nullptr || size == 0) return;
+    if (address == nullptr || size == 0)
+        return;
     const PageRange pages = PagesOf(address, size);
     // Dropping the pages frees their memory; a later commit reads zeros.
     madvise(pages.start, pages.size, MADV_DONTNEED);
@@ -57,7 +59,8 @@ void OsDecommit(void* address, size_t size) {
 }
 
 void OsRelease(void* address, size_t size) {
-    if (address == nullptr || size == 0) return;
+    if (address == nullptr || size == 0)
+        return;
     const PageRange pages = PagesOf(address, size);
     munmap(pages.start, pages.size);
 }

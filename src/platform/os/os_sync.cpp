@@ -15,8 +15,7 @@ namespace {
 // Waits on cv until ready() holds; timeoutMs < 0 waits without limit.
 // The wait runs on the steady clock, so wall-clock changes do not shorten it.
 template <typename Ready>
-bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-             int32_t timeoutMs, Ready ready) {
+bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int32_t timeoutMs, Ready ready) {
     if (timeoutMs < 0) {
         cv.wait(lock, ready);
         return true;
@@ -57,11 +56,11 @@ struct OsSemaphore::Impl {
 OsSemaphore::OsSemaphore(int32_t initial, int32_t maximum) : m_impl(new Impl) {
     if (maximum < 1 || initial < 0 || initial > maximum) {
         char text[128];
-        std::snprintf(text, sizeof(text),
-                      "OsSemaphore: invalid count %d / maximum %d, clamped\n",
+        std::snprintf(text, sizeof(text), "OsSemaphore: invalid count %d / maximum %d, clamped\n",
                       static_cast<int>(initial), static_cast<int>(maximum));
         OsDebugOutput(text);
-        if (maximum < 1) maximum = 1;
+        if (maximum < 1)
+            maximum = 1;
         initial = initial < 0 ? 0 : (initial > maximum ? maximum : initial);
     }
     m_impl->count = initial;
@@ -74,7 +73,8 @@ OsSemaphore::~OsSemaphore() { delete m_impl; }
 // the object at once, which must not happen while the notify still runs.
 bool OsSemaphore::Release(int32_t count) {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
-    if (count < 1 || count > m_impl->maximum - m_impl->count) return false;
+    if (count < 1 || count > m_impl->maximum - m_impl->count)
+        return false;
     m_impl->count += count;
     if (count == 1) {
         m_impl->cv.notify_one();
@@ -127,8 +127,10 @@ void OsEvent::Reset() {
 
 bool OsEvent::Wait(int32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_impl->mutex);
-    if (!WaitFor(lock, m_impl->cv, timeoutMs, [this] { return m_impl->set; })) return false;
-    if (!m_impl->manualReset) m_impl->set = false;
+    if (!WaitFor(lock, m_impl->cv, timeoutMs, [this] { return m_impl->set; }))
+        return false;
+    if (!m_impl->manualReset)
+        m_impl->set = false;
     return true;
 }
 
@@ -149,8 +151,7 @@ T ExchangeWord(volatile T* word, T value) {
 template <typename T>
 T CompareExchangeWord(volatile T* word, T exchange, T comparand) {
     // On failure the builtin writes the current value into comparand.
-    __atomic_compare_exchange_n(word, &comparand, exchange, false, __ATOMIC_SEQ_CST,
-                                __ATOMIC_SEQ_CST);
+    __atomic_compare_exchange_n(word, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
 
@@ -159,22 +160,15 @@ T CompareExchangeWord(volatile T* word, T exchange, T comparand) {
 int32_t OsInterlockedIncrement(volatile int32_t* word) { return AddFetch(word, 1); }
 int32_t OsInterlockedDecrement(volatile int32_t* word) { return AddFetch(word, -1); }
 int32_t OsInterlockedAdd(volatile int32_t* word, int32_t value) { return AddFetch(word, value); }
-int32_t OsInterlockedExchange(volatile int32_t* word, int32_t value) {
-    return ExchangeWord(word, value);
-}
+int32_t OsInterlockedExchange(volatile int32_t* word, int32_t value) { return ExchangeWord(word, value); }
 int32_t OsInterlockedCompareExchange(volatile int32_t* word, int32_t exchange, int32_t comparand) {
     return CompareExchangeWord(word, exchange, comparand);
 }
 int64_t OsInterlockedIncrement64(volatile int64_t* word) { return AddFetch<int64_t>(word, 1); }
 int64_t OsInterlockedDecrement64(volatile int64_t* word) { return AddFetch<int64_t>(word, -1); }
-int64_t OsInterlockedAdd64(volatile int64_t* word, int64_t value) {
-    return AddFetch(word, value);
-}
-int64_t OsInterlockedExchange64(volatile int64_t* word, int64_t value) {
-    return ExchangeWord(word, value);
-}
-int64_t OsInterlockedCompareExchange64(volatile int64_t* word, int64_t exchange,
-                                       int64_t comparand) {
+int64_t OsInterlockedAdd64(volatile int64_t* word, int64_t value) { return AddFetch(word, value); }
+int64_t OsInterlockedExchange64(volatile int64_t* word, int64_t value) { return ExchangeWord(word, value); }
+int64_t OsInterlockedCompareExchange64(volatile int64_t* word, int64_t exchange, int64_t comparand) {
     return CompareExchangeWord(word, exchange, comparand);
 }
 

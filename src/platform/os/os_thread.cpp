@@ -41,9 +41,11 @@ void CopyName(char* out, size_t capacity, const char* name) {
     size_t length = name ? std::strlen(name) : 0;
     if (length >= capacity) {
         length = capacity - 1;
-        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+            --length;
     }
-    if (length > 0) std::memcpy(out, name, length);
+    if (length > 0)
+        std::memcpy(out, name, length);
     out[length] = '\0';
 }
 
@@ -67,7 +69,8 @@ int NiceOfLevel(int level) {
 
 size_t StackSizeFor(size_t requested) {
     size_t size = requested == 0 ? kOsDefaultStackSize : requested;
-    if (size < static_cast<size_t>(PTHREAD_STACK_MIN)) size = PTHREAD_STACK_MIN;
+    if (size < static_cast<size_t>(PTHREAD_STACK_MIN))
+        size = PTHREAD_STACK_MIN;
     const size_t page = OsPageSize();
     return (size + page - 1) / page * page;
 }
@@ -101,7 +104,8 @@ void ReleaseReference(OsThread::Impl* impl) {
         std::lock_guard<std::mutex> lock(impl->mutex);
         last = --impl->references == 0;
     }
-    if (last) delete impl;
+    if (last)
+        delete impl;
 }
 
 void* ThreadEntry(void* argument) {
@@ -129,8 +133,7 @@ void* ThreadEntry(void* argument) {
 
 }  // namespace
 
-OsThread::OsThread(OsThreadProc proc, void* user, const char* name, size_t stackSize)
-    : m_impl(new Impl) {
+OsThread::OsThread(OsThreadProc proc, void* user, const char* name, size_t stackSize) : m_impl(new Impl) {
     m_impl->proc = proc;
     m_impl->user = user;
     CopyName(m_impl->name, sizeof(m_impl->name), name);
@@ -138,13 +141,11 @@ OsThread::OsThread(OsThreadProc proc, void* user, const char* name, size_t stack
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, StackSizeFor(stackSize));
-    m_impl->valid = proc != nullptr &&
-                    pthread_create(&m_impl->handle, &attributes, ThreadEntry, m_impl) == 0;
+    m_impl->valid = proc != nullptr && pthread_create(&m_impl->handle, &attributes, ThreadEntry, m_impl) == 0;
     pthread_attr_destroy(&attributes);
     if (!m_impl->valid) {
         char text[128];
-        std::snprintf(text, sizeof(text), "OsThread: cannot create thread \"%s\"\n",
-                      m_impl->name);
+        std::snprintf(text, sizeof(text), "OsThread: cannot create thread \"%s\"\n", m_impl->name);
         OsDebugOutput(text);
         return;
     }
@@ -163,7 +164,8 @@ OsThread::~OsThread() {
     {
         std::lock_guard<std::mutex> lock(m_impl->mutex);
         resumed = m_impl->start == Start::Run;
-        if (!resumed) m_impl->start = Start::Cancel;
+        if (!resumed)
+            m_impl->start = Start::Cancel;
         m_impl->cv.notify_all();
     }
     if (resumed) {
@@ -177,9 +179,11 @@ OsThread::~OsThread() {
 bool OsThread::IsValid() const { return m_impl->valid; }
 
 void OsThread::Resume() {
-    if (!m_impl->valid) return;
+    if (!m_impl->valid)
+        return;
     std::lock_guard<std::mutex> lock(m_impl->mutex);
-    if (m_impl->start != Start::Suspended) return;
+    if (m_impl->start != Start::Suspended)
+        return;
     m_impl->start = Start::Run;
     m_impl->cv.notify_all();
 }
@@ -193,7 +197,8 @@ bool OsThread::SetPriority(int level) {
     }
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     // Once the body has returned the id may name another thread.
-    if (!m_impl->valid || m_impl->done) return false;
+    if (!m_impl->valid || m_impl->done)
+        return false;
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(m_impl->id), NiceOfLevel(level)) != 0) {
         static std::atomic<bool> reported{false};
         if (!reported.exchange(true)) {
@@ -217,7 +222,8 @@ int OsThread::Priority() const {
 
 int32_t OsThread::WaitForExit(int32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_impl->mutex);
-    if (!m_impl->valid || m_impl->start != Start::Run) return -1;
+    if (!m_impl->valid || m_impl->start != Start::Run)
+        return -1;
     auto done = [this] { return m_impl->done; };
     if (timeoutMs < 0) {
         m_impl->cv.wait(lock, done);
@@ -257,7 +263,8 @@ unsigned OsProcessorCount() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
         const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
+        if (count > 0)
+            return static_cast<unsigned>(count);
     }
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1u;
@@ -272,15 +279,15 @@ int OsTlsAlloc() {
 }
 
 void OsTlsFree(int slot) {
-    if (slot >= 0) pthread_key_delete(static_cast<pthread_key_t>(slot));
+    if (slot >= 0)
+        pthread_key_delete(static_cast<pthread_key_t>(slot));
 }
 
-void* OsTlsGet(int slot) {
-    return slot >= 0 ? pthread_getspecific(static_cast<pthread_key_t>(slot)) : nullptr;
-}
+void* OsTlsGet(int slot) { return slot >= 0 ? pthread_getspecific(static_cast<pthread_key_t>(slot)) : nullptr; }
 
 void OsTlsSet(int slot, void* value) {
-    if (slot >= 0) pthread_setspecific(static_cast<pthread_key_t>(slot), value);
+    if (slot >= 0)
+        pthread_setspecific(static_cast<pthread_key_t>(slot), value);
 }
 
 }  // namespace Yx

@@ -21,8 +21,7 @@ public:
     // The name (at most 63 characters kept) is given to the OS cut to what it
     // takes; the full name stays readable through Name(). stackSize 0 means
     // kOsDefaultStackSize.
-    OsThread(OsThreadProc proc, void* user, const char* name,
-             size_t stackSize = kOsDefaultStackSize);
+    OsThread(OsThreadProc proc, void* user, const char* name, size_t stackSize = kOsDefaultStackSize);
     ~OsThread();
     OsThread(const OsThread&) = delete;
     OsThread& operator=(const OsThread&) = delete;

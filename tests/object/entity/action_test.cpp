@@ -39,7 +39,9 @@ TEST(Action, TickChildrenCases) {
              p.AddChild(new TestAction("c1"));
              p.AddChild(new TestAction("c2"));
          },
-         S::InProgress, {"c1.Activate", "c1.Tick"}, {"c1", "c2"}},
+         S::InProgress,
+         {"c1.Activate", "c1.Tick"},
+         {"c1", "c2"}},
         {"a success pops the child and goes on in the same call",
          [](TestAction& p) {
              p.AddChild(new TestAction("c1", {S::Succeeded}));
@@ -53,14 +55,18 @@ TEST(Action, TickChildrenCases) {
              p.AddChild(new TestAction("c1", {S::Failed}));
              p.AddChild(new TestAction("c2"));
          },
-         S::Failed, {"c1.Activate", "c1.Tick", "p.ChildFailed(c1)", "c1.Deactivate", "c1.Deleted"}, {"c2"}},
+         S::Failed,
+         {"c1.Activate", "c1.Tick", "p.ChildFailed(c1)", "c1.Deactivate", "c1.Deleted"},
+         {"c2"}},
         {"an absorbed failure of a yielding child hands control back",
          [](TestAction& p) {
              p.failureEnds = false;
              p.AddChild(new TestAction("c1", {S::Failed}));
              p.AddChild(new TestAction("c2"));
          },
-         S::Succeeded, {"c1.Activate", "c1.Tick", "p.ChildFailed(c1)", "c1.Deactivate", "c1.Deleted"}, {"c2"}},
+         S::Succeeded,
+         {"c1.Activate", "c1.Tick", "p.ChildFailed(c1)", "c1.Deactivate", "c1.Deleted"},
+         {"c2"}},
         {"an absorbed failure of a child that does not yield goes on",
          [](TestAction& p) {
              p.failureEnds = false;
@@ -75,10 +81,14 @@ TEST(Action, TickChildrenCases) {
              p.AddChild(new TestAction("c1", {S::Inactive}));
              p.AddChild(new TestAction("c2"));
          },
-         S::Succeeded, {"c1.Activate", "c1.Tick"}, {"c1", "c2"}},
+         S::Succeeded,
+         {"c1.Activate", "c1.Tick"},
+         {"c1", "c2"}},
         {"a child back Inactive that does not yield is retried once, then the call ends",
          [](TestAction& p) { p.AddChild(new TestAction("c1", {S::Inactive}, false)); },
-         S::Succeeded, {"c1.Activate", "c1.Tick", "c1.Activate", "c1.Tick"}, {"c1"}},
+         S::Succeeded,
+         {"c1.Activate", "c1.Tick", "c1.Activate", "c1.Tick"},
+         {"c1"}},
         {"a Destroyed child is popped without deactivation",
          [](TestAction& p) {
              auto* c1 = new TestAction("c1");
@@ -86,14 +96,18 @@ TEST(Action, TickChildrenCases) {
              p.AddChild(new TestAction("c2"));
              c1->MarkDestroyed();
          },
-         S::InProgress, {"c1.Deleted", "c2.Activate", "c2.Tick"}, {"c2"}},
+         S::InProgress,
+         {"c1.Deleted", "c2.Activate", "c2.Tick"},
+         {"c2"}},
         {"a status set from outside is used without a tick",
          [](TestAction& p) {
              auto* c1 = new TestAction("c1");
              p.AddChild(c1);
              c1->Succeed();
          },
-         S::Succeeded, {"p.ChildSucceeded(c1)", "c1.Deactivate", "c1.Deleted"}, {}},
+         S::Succeeded,
+         {"p.ChildSucceeded(c1)", "c1.Deactivate", "c1.Deleted"},
+         {}},
     };
     test::TraceCapture quiet;
     for (const Case& c : cases) {

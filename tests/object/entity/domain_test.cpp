@@ -96,8 +96,13 @@ TEST(Domain, KnownDomainTableAndTheDefaultDomain) {
     const struct {
         int32_t kind;
         const char* name;
-    } cases[] = {{kKD_Player, "Player"}, {kKD_Terrain, "Terrain"}, {kKD_WorldState, "WorldState"},
-                 {kKD_GameMission, nullptr}, {kKD_Debug, "Debug"}, {7, nullptr}, {-1, nullptr}};
+    } cases[] = {{kKD_Player, "Player"},
+                 {kKD_Terrain, "Terrain"},
+                 {kKD_WorldState, "WorldState"},
+                 {kKD_GameMission, nullptr},
+                 {kKD_Debug, "Debug"},
+                 {7, nullptr},
+                 {-1, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         Domain* domain = KnownDomainTable::Get(c.kind);

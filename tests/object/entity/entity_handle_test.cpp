@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "object/entity/entity_test_util.h"
 #include "object/entity/entity_ref.h"
+#include "object/entity/entity_test_util.h"
 #include "support/test_support.h"
 
 namespace Yx {

@@ -7,8 +7,8 @@
 
 #include "core/task_dispatcher.h"
 #include "core/thread_pool.h"
-#include "object/entity/entity_test_util.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_test_util.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "object/entity/entity_test_util.h"
 #include "object/entity/entity_handle.h"
 #include "object/entity/entity_ref.h"
+#include "object/entity/entity_test_util.h"
 #include "object/text/text_data_hooks.h"
 #include "object/text/text_value.h"
 

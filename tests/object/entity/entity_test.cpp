@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/random_generator.h"
-#include "object/entity/entity_test_util.h"
 #include "object/entity/debug_entity_registry.h"
 #include "object/entity/destroy_queue.h"
+#include "object/entity/entity_test_util.h"
 #include "object/entity/state_machine.h"
 #include "support/test_support.h"
 
@@ -64,8 +64,8 @@ TEST(Entity, OneComponentPerFamily) {
     const struct {
         const char* what;
         Component* component;
-    } refused[] = {{"a second transform", &plain}, {"a second of family A", derived}, {"one already added", a},
-                   {"null", nullptr}};
+    } refused[] = {
+        {"a second transform", &plain}, {"a second of family A", derived}, {"one already added", a}, {"null", nullptr}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(entity->AddComponent(c.component));
@@ -252,7 +252,9 @@ TEST(Entity, TeamRelationReadsTheTableRowOtherColumnOwn) {
     static uint8_t table[Entity::kTeamCount * Entity::kTeamCount] = {};
     table[5 * Entity::kTeamCount + 2] = 1;  // row: the other's team 5; column: own team 2
     Entity::SetTeamRelations(
-        [](const Entity& e) { return e.GetName() == Name::Intern("Own") ? 2 : e.GetName() == Name::Intern("Other") ? 5 : -1; },
+        [](const Entity& e) {
+            return e.GetName() == Name::Intern("Own") ? 2 : e.GetName() == Name::Intern("Other") ? 5 : -1;
+        },
         table);
     EXPECT_EQ(own->GetTeamRelation(*other), 1);
     EXPECT_EQ(other->GetTeamRelation(*own), 0);

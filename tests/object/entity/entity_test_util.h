@@ -13,8 +13,8 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/message.h"
-#include "object/reflection/rtti_type.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_type.h"
 
 namespace Yx::test {
 
@@ -86,10 +86,10 @@ public:
     std::string label = "?";
     std::vector<Status> results{InProgress};  // OnTick's answers in turn; the last repeats
     bool yields = true;
-    bool failureEnds = true;      // OnChildFailed's answer
-    Status thinkResult = InProgress;  // a leaf that keeps running
+    bool failureEnds = true;                      // OnChildFailed's answer
+    Status thinkResult = InProgress;              // a leaf that keeps running
     void (*onThink)(TestAction& self) = nullptr;  // runs inside OnThink
-    bool logThink = false;  // running leaves think every tick: quiet unless asked
+    bool logThink = false;                        // running leaves think every tick: quiet unless asked
     size_t ticks = 0;
 
     void MarkDestroyed() { SetStatus(Destroyed); }

@@ -87,9 +87,9 @@ TEST(Message, AMessageGoesWithItsLastReference) {
 }
 
 TEST(Message, MessageClassesAreRegisteredWithFactories) {
-    const char* names[] = {"SimulationStatusMessage", "KilledMessage",           "TeamChangedMessage",
-                           "TeamMateAddedMessage",    "TeamMateRemovedMessage",  "PhysicsStateChanged",
-                           "PhysicsStopRootMotion",   "ResourceChangedMessage",  "InteractionMessage",
+    const char* names[] = {"SimulationStatusMessage",  "KilledMessage",          "TeamChangedMessage",
+                           "TeamMateAddedMessage",     "TeamMateRemovedMessage", "PhysicsStateChanged",
+                           "PhysicsStopRootMotion",    "ResourceChangedMessage", "InteractionMessage",
                            "BeginImpactReflexMessage", "EndImpactReflexMessage"};
     for (const char* name : names) {
         SCOPED_TRACE(name);

@@ -19,7 +19,7 @@ TEST(PartitionGrid, ToFixedRoundsAndSaturates) {
         {1.0f, 16384},
         {-2.5f, -40960},
         {kStep, 1},
-        {0.5f * kStep, 1},    // half a unit rounds away from zero
+        {0.5f * kStep, 1},  // half a unit rounds away from zero
         {-0.5f * kStep, -1},
         {0.25f * kStep, 0},
         {std::numeric_limits<float>::quiet_NaN(), 0},

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "object/entity/entity_test_util.h"
-#include "object/reflection/rtti_define.h"
 #include "object/entity/state.h"
+#include "object/reflection/rtti_define.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -95,9 +95,9 @@ TEST(StateMachine, SelectBestStateTakesTheFirstHighestScore) {
         float idle, walk, run;
         const char* winner;
     } cases[] = {
-        {1, 3, 3, "StWalk"},   // a tie goes to the earlier state
-        {0, 0, 0, "StIdle"},   // the running best starts at -1
-        {-1, -2, -5, nullptr}, // nothing beats -1
+        {1, 3, 3, "StWalk"},    // a tie goes to the earlier state
+        {0, 0, 0, "StIdle"},    // the running best starts at -1
+        {-1, -2, -5, nullptr},  // nothing beats -1
         {2, 5, 7, "StRun"},
     };
     for (const auto& c : cases) {

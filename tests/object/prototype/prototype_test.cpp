@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "object/entity/entity_test_util.h"
 #include "object/entity/co_transform.h"
-#include "object/prototype/compiled_prototype.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_test_util.h"
+#include "object/prototype/compiled_prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "object/prototype/prototype_parser.h"
 #include "object/prototype/prototype_ref.h"
+#include "object/prototype/prototype_test_types.h"
 #include "object/prototype/prototype_visitor.h"
 #include "object/reflection/rtti_type.h"
-#include "object/prototype/prototype_test_types.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -117,20 +117,20 @@ TEST_F(PrototypeTest, MergeTakesTheMoreDerivedTypeOrTheChildsUnrelatedOne) {
         std::vector<std::string> keys;
     } cases[] = {
         // Derived over base: the parent's keys stay.
-        {"Prototype { Parent = Unit; Components = [PtStatsPlus { Shield = 2; }]; }", PtStatsPlus::StaticType(),
+        {"Prototype { Parent = Unit; Components = [PtStatsPlus { Shield = 2; }]; }",
+         PtStatsPlus::StaticType(),
          {"Health", "Armor", "Label", "Slots", "Shield"}},
         // Base over derived: the derived type and its keys stay.
-        {"Prototype { Parent = Tank; Components = [PtStats { Health = 3; }]; }", PtStatsPlus::StaticType(),
+        {"Prototype { Parent = Tank; Components = [PtStats { Health = 3; }]; }",
+         PtStatsPlus::StaticType(),
          {"Health", "Armor", "Label", "Slots", "Shield"}},
         // Unrelated types of one family: the child's replaces the parent's.
-        {"Prototype { Parent = Tank; Components = [PtStatsAlt { Armor = 9; }]; }", PtStatsAlt::StaticType(),
-         {"Armor"}},
+        {"Prototype { Parent = Tank; Components = [PtStatsAlt { Armor = 9; }]; }", PtStatsAlt::StaticType(), {"Armor"}},
     };
     for (const auto& c : cases) {
         PrototypeRef child = CompilePrototypeText(c.child, std::strlen(c.child));
         ASSERT_TRUE(child) << c.child;
-        const PrototypeComponent* stats =
-            static_cast<Prototype*>(child.Get())->FindComponent(PtStats::StaticType());
+        const PrototypeComponent* stats = static_cast<Prototype*>(child.Get())->FindComponent(PtStats::StaticType());
         ASSERT_NE(stats, nullptr);
         EXPECT_EQ(stats->type, &c.type) << c.child;
         std::vector<std::string> keys;
@@ -165,10 +165,11 @@ TEST_F(PrototypeTest, CreateEntityCallsOnEntityCreatedOnceAfterAllComponents) {
 
 TEST_F(PrototypeTest, CompileTextCompileGivesAnEqualPrototype) {
     ASSERT_EQ(Load({{"Data/All.proto", kUnits}}).errors, 0u);
-    const char text[] = "Prototype { Name = Placed; Parent = Tank; Components = [\n"
-                        "  PtStats { Armor = 0x10; Label = \"a \\\"quoted\\\" label\"; Slots = [7, // seven\n 8]; },\n"
-                        "  PtTag { Tag = \"two words\"; },\n"
-                        "]; }";
+    const char text[] =
+        "Prototype { Name = Placed; Parent = Tank; Components = [\n"
+        "  PtStats { Armor = 0x10; Label = \"a \\\"quoted\\\" label\"; Slots = [7, // seven\n 8]; },\n"
+        "  PtTag { Tag = \"two words\"; },\n"
+        "]; }";
     PrototypeRef first = CompilePrototypeText(text, sizeof text - 1);
     ASSERT_TRUE(first);
     const String firstText = PrototypeToText(first.Get());
@@ -226,14 +227,14 @@ TEST_F(PrototypeTest, LaterFilesReplaceDefinitionsAndParentsMayComeLater) {
 std::string Chain(int length) {
     std::string text;
     for (int i = 0; i < length; ++i)
-        text += "Prototype { Name = P" + std::to_string(i) + (i ? "; Parent = P" + std::to_string(i - 1) : "") +
-                "; }\n";
+        text +=
+            "Prototype { Name = P" + std::to_string(i) + (i ? "; Parent = P" + std::to_string(i - 1) : "") + "; }\n";
     return text;
 }
 
 TEST_F(PrototypeTest, MalformedLibrariesAreReportedWithFileAndLine) {
-    const std::string deep = "Prototype { Name = Deep; Components = [PtStats { Missing = " +
-                             std::string(40, '[') + std::string(40, ']') + "; }]; }";
+    const std::string deep = "Prototype { Name = Deep; Components = [PtStats { Missing = " + std::string(40, '[') +
+                             std::string(40, ']') + "; }]; }";
     const struct {
         const char* what;
         std::string text;
@@ -242,28 +243,45 @@ TEST_F(PrototypeTest, MalformedLibrariesAreReportedWithFileAndLine) {
         const char* report;
     } cases[] = {
         {"unknown component type",
-         "Prototype { Name = A;\n Components = [Nope { X = 1; }]; }\nPrototype { Name = B; }", {"B"}, {"A"},
+         "Prototype { Name = A;\n Components = [Nope { X = 1; }]; }\nPrototype { Name = B; }",
+         {"B"},
+         {"A"},
          "Data/All.proto(2): 'Nope': unknown component type"},
-        {"not a component type", "Prototype { Name = A;\n\n Components = [Entity { }]; }", {}, {"A"},
+        {"not a component type",
+         "Prototype { Name = A;\n\n Components = [Entity { }]; }",
+         {},
+         {"A"},
          "Data/All.proto(3): 'Entity': not a component type"},
         {"two components of one family",
-         "Prototype { Name = A; Components = [PtStats { },\n PtStatsPlus { }]; }\nPrototype { Name = B; }", {"B"},
-         {"A"}, "Data/All.proto(2): 'PtStatsPlus': a second component of the PtStats family"},
+         "Prototype { Name = A; Components = [PtStats { },\n PtStatsPlus { }]; }\nPrototype { Name = B; }",
+         {"B"},
+         {"A"},
+         "Data/All.proto(2): 'PtStatsPlus': a second component of the PtStats family"},
         {"a bad value stops the file",
          "Prototype { Name = A; }\nPrototype { Name = B; Components = [PtStats {\n Health = lots; }]; }\n"
          "Prototype { Name = C; }",
-         {"A"}, {"B", "C"}, "Data/All.proto(3):"},
-        {"unexpected end", "Prototype { Name = A; Components = [PtStats { Health = 1;", {}, {"A"},
+         {"A"},
+         {"B", "C"},
+         "Data/All.proto(3):"},
+        {"unexpected end",
+         "Prototype { Name = A; Components = [PtStats { Health = 1;",
+         {},
+         {"A"},
          "Unexpected end of file"},
         {"not a prototype record", "Thing { Name = A; }", {}, {"A"}, "expected a Prototype record, got 'Thing'"},
-        {"unknown entry", "Prototype { Name = A; Colour = red; }\nPrototype { Name = B; }", {"B"}, {"A"},
+        {"unknown entry",
+         "Prototype { Name = A; Colour = red; }\nPrototype { Name = B; }",
+         {"B"},
+         {"A"},
          "unknown prototype entry 'Colour'"},
         {"no name", "Prototype { Parent = BaseEntity; }", {}, {}, "a prototype without a Name"},
         {"unknown parent", "Prototype { Name = A; Parent = Ghost; }", {}, {"A"}, "unknown parent 'Ghost'"},
         {"a cycle and what derives from it",
          "Prototype { Name = A; Parent = B; }\nPrototype { Name = B; Parent = A; }\n"
          "Prototype { Name = C; Parent = A; }\nPrototype { Name = D; }",
-         {"D"}, {"A", "B", "C"}, "prototype parents form a cycle"},
+         {"D"},
+         {"A", "B", "C"},
+         "prototype parents form a cycle"},
         {"its own parent", "Prototype { Name = A; Parent = A; }", {}, {"A"}, "cycle: A -> A"},
         {"nesting too deep", deep, {}, {"Deep"}, "nesting deeper than"},
         {"bytes that are no text", std::string("\x01\x02\xff{{[<@;;", 10), {}, {}, "Data/All.proto(1)"},

@@ -7,9 +7,9 @@
 #include "core/array.h"
 #include "core/name.h"
 #include "core/string.h"
-#include "object/reflection/attribute_list.h"
 #include "object/entity/component.h"
 #include "object/prototype/prototype_library.h"
+#include "object/reflection/attribute_list.h"
 
 namespace Yx::test {
 

@@ -44,8 +44,8 @@ TEST(AttributeCurve, SegmentChoiceAndVariance) {
         float k;
         float expected;
     } values[] = {
-        {0.0f, 0.0f, 10.0f}, {0.25f, 1.0f, 11.0f}, {0.5f, 0.0f, 20.5f}, {0.5f, 2.0f, 24.5f},
-        {1.0f, 0.0f, 32.0f}, {1.0f, -1.0f, 29.0f},
+        {0.0f, 0.0f, 10.0f}, {0.25f, 1.0f, 11.0f}, {0.5f, 0.0f, 20.5f},
+        {0.5f, 2.0f, 24.5f}, {1.0f, 0.0f, 32.0f},  {1.0f, -1.0f, 29.0f},
     };
     for (const Value& v : values)
         EXPECT_FLOAT_EQ(Eval(curve, v.t, v.k), v.expected) << v.t << " k " << v.k;

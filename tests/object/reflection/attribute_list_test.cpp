@@ -58,8 +58,7 @@ const AttributeList& AlDerived::GetAttributeList() {
         d.Member("Beta", &AlDerived::beta);
         d.FixedArray("Slots", &AlDerived::slots, &typeid(AlSlot));
         d.Accessor<float>(
-            "Scale", [](const AlDerived& o) { return o.scale; },
-            [](AlDerived& o, const float& v) { o.scale = v; });
+            "Scale", [](const AlDerived& o) { return o.scale; }, [](AlDerived& o, const float& v) { o.scale = v; });
         d.Accessor<int32_t>("Version", [](const AlDerived&) { return int32_t(3); });
         d.Member("Table", &AlDerived::table);
         d.OwnedObject("Owned", &AlDerived::owned);
@@ -127,8 +126,7 @@ TEST(AttributeList, ValuesThroughAttributes) {
     struct Case {
         Any value;
         bool accepted;
-    } cases[] = {
-        {Any::Make(int32_t(4)), false}, {Any::Make(4.5), false}, {Any(), false}, {Any::MakeFloat(4.5f), true}};
+    } cases[] = {{Any::Make(int32_t(4)), false}, {Any::Make(4.5), false}, {Any(), false}, {Any::MakeFloat(4.5f), true}};
     for (const Case& c : cases) {
         object.zeta = 1.0f;
         EXPECT_EQ(zeta.SetAny(&object, c.value), c.accepted);
@@ -205,9 +203,9 @@ TEST(Reflection, SelfCheck) {
     test::TraceCapture trace;
     AttributeList broken;
     broken.Append(new ReferenceAttribute<float>(0, "A"));
-    broken.Append(new ReferenceAttribute<float>(4, "A"));      // the same name again
-    broken.Append(new ReferenceAttribute<int32_t>(0, "B"));    // the same bytes as the first A
-    broken.Append(new ReferenceAttribute<int32_t>(12, "C"));   // outside a 12-byte object
+    broken.Append(new ReferenceAttribute<float>(4, "A"));     // the same name again
+    broken.Append(new ReferenceAttribute<int32_t>(0, "B"));   // the same bytes as the first A
+    broken.Append(new ReferenceAttribute<int32_t>(12, "C"));  // outside a 12-byte object
     broken.Sort();
     EXPECT_EQ(CheckAttributeList(broken, 12, "Broken"), 3u);
     EXPECT_TRUE(trace.Contains("'A' is declared twice"));

@@ -107,9 +107,8 @@ TEST(AttributeModifier, ModesAndBlendWeight) {
         float weight;
         float expected;  // from exposure 2 and value 4
     } cases[] = {
-        {kAMM_Set, 1.0f, 4.0f},      {kAMM_Set, 0.5f, 3.0f},      {kAMM_Set, 0.0f, 2.0f},
-        {kAMM_Add, 1.0f, 6.0f},      {kAMM_Add, 0.25f, 3.0f},     {kAMM_Multiply, 1.0f, 8.0f},
-        {kAMM_Multiply, 0.5f, 5.0f}, {kAMM_Multiply, 0.0f, 2.0f},
+        {kAMM_Set, 1.0f, 4.0f},  {kAMM_Set, 0.5f, 3.0f},      {kAMM_Set, 0.0f, 2.0f},      {kAMM_Add, 1.0f, 6.0f},
+        {kAMM_Add, 0.25f, 3.0f}, {kAMM_Multiply, 1.0f, 8.0f}, {kAMM_Multiply, 0.5f, 5.0f}, {kAMM_Multiply, 0.0f, 2.0f},
     };
     for (const Case& c : cases) {
         auto description = Describe<FloatAttributeModifier>("Exposure");
@@ -189,9 +188,9 @@ TEST(AttributeModifier, ReflectedAttributesAndRegistration) {
     EXPECT_EQ(*FindAttributeListParent(typeid(FloatAttributeModifier)), typeid(TypedAttributeModifier<float>));
 
     EXPECT_TRUE(AttributeModifier::StaticType().IsAbstract());
-    for (const char* name : {"FloatAttributeModifier", "Vec2AttributeModifier", "Vec3AttributeModifier",
-                             "Vec4AttributeModifier", "NameAttributeModifier", "StringAttributeModifier",
-                             "BoolAttributeModifier"}) {
+    for (const char* name :
+         {"FloatAttributeModifier", "Vec2AttributeModifier", "Vec3AttributeModifier", "Vec4AttributeModifier",
+          "NameAttributeModifier", "StringAttributeModifier", "BoolAttributeModifier"}) {
         const RTTIType* type = TypeRegistry::FindByName(name);
         ASSERT_NE(type, nullptr) << name;
         EXPECT_EQ(type->Parent(), &AttributeModifier::StaticType());

@@ -34,11 +34,8 @@ TEST(EnumRegistry, TablesBothWays) {
         int32_t value;
         const char* written;
     } cases[] = {
-        {"kERW_Clear", 0, "kERW_Clear"},
-        {"kERW_Rain", 1, "kERW_Rain"},
-        {"kERW_Storm", 2, "kERW_Storm"},
-        {"kERW_None", -1, "kERW_None"},
-        {"kERW_Drizzle", 1, "kERW_Rain"},
+        {"kERW_Clear", 0, "kERW_Clear"}, {"kERW_Rain", 1, "kERW_Rain"},    {"kERW_Storm", 2, "kERW_Storm"},
+        {"kERW_None", -1, "kERW_None"},  {"kERW_Drizzle", 1, "kERW_Rain"},
     };
     const EnumRegistry::ValueToName* names = EnumRegistry::FindNamesByValue(typeid(ErWeather));
     ASSERT_NE(names, nullptr);

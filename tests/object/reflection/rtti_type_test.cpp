@@ -110,11 +110,11 @@ TEST(RTTIType, IsAThroughAThreeLevelChain) {
         const RTTIType& type;
         bool expected;
     } cases[] = {
-        {&leaf, RtLeaf::StaticType(), true},       {&leaf, RtMiddle::StaticType(), true},
-        {&leaf, RtBase::StaticType(), true},       {&leaf, RTTIObject::StaticType(), true},
-        {&middle, RtLeaf::StaticType(), false},    {&middle, RtBase::StaticType(), true},
-        {&inner, RtBase::StaticType(), false},     {&inner, RtOuter::StaticType(), true},
-        {&leaf, Object::StaticType(), false},      {nullptr, RTTIObject::StaticType(), false},
+        {&leaf, RtLeaf::StaticType(), true},    {&leaf, RtMiddle::StaticType(), true},
+        {&leaf, RtBase::StaticType(), true},    {&leaf, RTTIObject::StaticType(), true},
+        {&middle, RtLeaf::StaticType(), false}, {&middle, RtBase::StaticType(), true},
+        {&inner, RtBase::StaticType(), false},  {&inner, RtOuter::StaticType(), true},
+        {&leaf, Object::StaticType(), false},   {nullptr, RTTIObject::StaticType(), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RTTIObject::IsA(c.object, c.type), c.expected) << c.type.CStr();
@@ -130,8 +130,8 @@ TEST(RTTIType, IsAThroughAThreeLevelChain) {
 // run-time type.
 TEST(RTTIType, RunTimeTypeTakesItsParentsFactoryAndIdentity) {
     {
-        RTTIType runtime(Name::Intern("RtLeafPrototype"), &RtLeaf::StaticType(), nullptr, nullptr, nullptr,
-                         nullptr, sizeof(RtLeaf), kMEMTAG_Object);
+        RTTIType runtime(Name::Intern("RtLeafPrototype"), &RtLeaf::StaticType(), nullptr, nullptr, nullptr, nullptr,
+                         sizeof(RtLeaf), kMEMTAG_Object);
         EXPECT_TRUE(runtime.IsAbstract());
         EXPECT_FALSE(runtime.HasOwnTypeInfo());
         EXPECT_TRUE(runtime.MatchesTypeInfo(typeid(RtLeaf)));

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "object/script/lua_table_ref.h"
 #include "object/reflection/rtti_define.h"
+#include "object/script/lua_table_ref.h"
 #include "object/script/script_args.h"
 #include "object/script/script_object_args.h"
 #include "object/script/script_test_support.h"

@@ -80,8 +80,9 @@ TEST_F(ScriptArgs, RaisingHandlerLeaksNothing) {
 }
 
 TEST_F(ScriptArgs, ReadingArguments) {
-    ASSERT_EQ(luaL_dostring(L, "return 2.9, -2.9, 1e300, -1e300, 0/0, '7', nil, false, 0, "
-                               "kSFR_Missing, {'Resource', 'Data/x.tex'}, {'Resource'}, {'Other', 'x'}"),
+    ASSERT_EQ(luaL_dostring(L,
+                            "return 2.9, -2.9, 1e300, -1e300, 0/0, '7', nil, false, 0, "
+                            "kSFR_Missing, {'Resource', 'Data/x.tex'}, {'Resource'}, {'Other', 'x'}"),
               0);
     LuaPushIntOrPointer(L, -1);  // 14
     struct Case {
@@ -91,21 +92,11 @@ TEST_F(ScriptArgs, ReadingArguments) {
         const char* text;
         const char* resource;
     } cases[] = {
-        {1, 2, true, "", nullptr},
-        {2, -2, true, "", nullptr},
-        {3, INT32_MAX, true, "", nullptr},
-        {4, INT32_MIN, true, "", nullptr},
-        {5, 0, true, "", nullptr},
-        {6, 0, true, "7", "7"},
-        {7, 0, false, "", nullptr},
-        {8, 0, false, "", nullptr},
-        {9, 0, true, "", nullptr},
-        {10, 0, false, "", nullptr},
-        {11, 0, true, "", "Data/x.tex"},
-        {12, 0, true, "", nullptr},
-        {13, 0, true, "", nullptr},
-        {14, -1, true, "", nullptr},
-        {20, 0, false, "", nullptr},  // absent
+        {1, 2, true, "", nullptr},         {2, -2, true, "", nullptr},      {3, INT32_MAX, true, "", nullptr},
+        {4, INT32_MIN, true, "", nullptr}, {5, 0, true, "", nullptr},       {6, 0, true, "7", "7"},
+        {7, 0, false, "", nullptr},        {8, 0, false, "", nullptr},      {9, 0, true, "", nullptr},
+        {10, 0, false, "", nullptr},       {11, 0, true, "", "Data/x.tex"}, {12, 0, true, "", nullptr},
+        {13, 0, true, "", nullptr},        {14, -1, true, "", nullptr},     {20, 0, false, "", nullptr},  // absent
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

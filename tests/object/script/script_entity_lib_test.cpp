@@ -6,15 +6,15 @@
 
 #include "core/name.h"
 #include "core/vec3.h"
-#include "object/entity/entity_test_util.h"
 #include "object/entity/action.h"
+#include "object/entity/entity_test_util.h"
+#include "object/entity/state.h"
+#include "object/entity/state_machine.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
 #include "object/script/script_created_objects.h"
 #include "object/script/script_object_args.h"
-#include "object/entity/state.h"
-#include "object/entity/state_machine.h"
 #include "object/script/script_test_support.h"
 #include "support/test_support.h"
 
@@ -83,8 +83,8 @@ protected:
 };
 
 TEST_F(ScriptEntityLibs, IterEntitiesInAGenericFor) {
-    static RTTIType mechType(Name::Intern("ScriptTestMech"), &Entity::StaticType(), nullptr, nullptr, nullptr,
-                             nullptr, sizeof(Entity), kMEMTAG_Entity);
+    static RTTIType mechType(Name::Intern("ScriptTestMech"), &Entity::StaticType(), nullptr, nullptr, nullptr, nullptr,
+                             sizeof(Entity), kMEMTAG_Entity);
     Placed("first", {});
     m_world.Make("second")->SetCreatingType(&mechType);
     Placed("third", {});
@@ -104,7 +104,8 @@ TEST_F(ScriptEntityLibs, IterEntitiesInAGenericFor) {
         {"return Names('NoSuchType')", ""},
         {"return Names({})", ""},
         {"return rtti.IterEntities('Entity', 2)", ""},
-        {"local step, name, start = rtti.IterEntities('Entity') return type(step), name, start", "function, Entity, -1"},
+        {"local step, name, start = rtti.IterEntities('Entity') return type(step), name, start",
+         "function, Entity, -1"},
     });
 }
 
@@ -121,10 +122,8 @@ TEST_F(ScriptEntityLibs, ArgumentErrors) {
         {"game.GetAbsPosition(5)", "error: test:1: GetAbsPosition arg 1: expected Entity, got number"},
         {"game.GetAbsPosition(someDomain)", "error: test:1: GetAbsPosition arg 1: expected Entity, got Domain"},
         {"game.GetAbsPosition(freed)", "error: test:1: GetAbsPosition arg 1: expected Entity, got userdata"},
-        {"game.SetAbsPosition('hero', 'x', 2, 3)",
-         "error: test:1: SetAbsPosition arg 2: expected number, got string"},
-        {"rtti.GetComponentOwner('hero')",
-         "error: test:1: GetComponentOwner arg 1: expected Component, got string"},
+        {"game.SetAbsPosition('hero', 'x', 2, 3)", "error: test:1: SetAbsPosition arg 2: expected number, got string"},
+        {"rtti.GetComponentOwner('hero')", "error: test:1: GetComponentOwner arg 1: expected Component, got string"},
         {"rtti.GetComponentOwner(rtti.GetEntityPointer('hero'))",
          "error: test:1: GetComponentOwner arg 1: expected Component, got Entity"},
         {"domain.GetName(true)", "error: test:1: GetName arg 1: expected Domain, got boolean"},
@@ -142,10 +141,8 @@ TEST_F(ScriptEntityLibs, ObjectsComponentsAndEnums) {
     hero->AddComponent(probe);
     SetGlobal("probe", probe);
     ExpectResults({
-        {"return rtti.GetName('hero'), rtti.GetClassName('hero'), rtti.GetPrototypeName('hero')",
-         "hero, Entity, hero"},
-        {"return rtti.GetEntityNamed('hero') == rtti.GetEntityPointer('hero'), rtti.GetEntityNamed('x')",
-         "true, nil"},
+        {"return rtti.GetName('hero'), rtti.GetClassName('hero'), rtti.GetPrototypeName('hero')", "hero, Entity, hero"},
+        {"return rtti.GetEntityNamed('hero') == rtti.GetEntityPointer('hero'), rtti.GetEntityNamed('x')", "true, nil"},
         {"return rtti.GetRTTIPointer('hero') == rtti.GetEntityNamed('hero')", "true"},
         {"return rtti.IsA(probe, 'Component'), rtti.IsA(probe, 'Entity'), rtti.IsA(probe, 'Nope')",
          "true, false, false"},
@@ -160,8 +157,7 @@ TEST_F(ScriptEntityLibs, ObjectsComponentsAndEnums) {
          "TestCoB, nil"},
         {"return rtti.RemoveComponent('hero', 'TestCoB'), rtti.HasComponent('hero', 'TestCoB')", "true, false"},
         {"return rtti.GetEnumAsNumber(kSLM_Broken), rtti.GetNumberAsEnum(-1) == kSLM_Broken", "-1, true"},
-        {"rtti.SetName('hero', 'renamed') return rtti.GetName('renamed'), rtti.GetEntityNamed('hero')",
-         "renamed, nil"},
+        {"rtti.SetName('hero', 'renamed') return rtti.GetName('renamed'), rtti.GetEntityNamed('hero')", "renamed, nil"},
     });
 }
 
@@ -235,8 +231,7 @@ TEST_F(ScriptEntityLibs, StatesAndActions) {
     SetGlobal("owner", owner);
     ExpectResults({
         {"return rtti.GetCurrentState('walker') == state, rtti.GetCurrentState(owner) == state", "true, true"},
-        {"return rtti.GetClassName(rtti.GetCurrentAction('walker')), #rtti.GetActions(owner)",
-         "TestAction, 2"},
+        {"return rtti.GetClassName(rtti.GetCurrentAction('walker')), #rtti.GetActions(owner)", "TestAction, 2"},
     });
     Placed("still", {});
     ExpectResults({{"return rtti.GetCurrentState('still'), #rtti.GetActions('still')", "nil, 0"}});
@@ -263,8 +258,7 @@ TEST_F(ScriptEntityLibs, Domains) {
          "SlParent, true, true, nil, true, true"},
         {"return domain.DestroyByName('SlChild'), domain.Find('SlChild'), domain.DestroyByName('SlChild')",
          "true, nil, false"},
-        {"domain.Destroy(parent) return domain.CleanupDeletedDomains(), domain.CleanupDeletedDomains()",
-         "true, false"},
+        {"domain.Destroy(parent) return domain.CleanupDeletedDomains(), domain.CleanupDeletedDomains()", "true, false"},
         {"local name = domain.GetName(parent) return name",
          "error: test:1: GetName arg 1: expected Domain, got userdata"},
     });
@@ -286,11 +280,9 @@ TEST_F(ScriptEntityLibs, Placement) {
         {"return game.GetDistBetween('a', 'b'), game.GetDistanceSquared('a', 'b'), "
          "game.GetDistBetween2D('a', 'c')",
          "5, 25, 2"},
-        {"return game.IsEntityCloseToEntity('a', 'b', 5), game.IsEntityCloseToEntity('a', 'b', 4.9)",
-         "true, false"},
+        {"return game.IsEntityCloseToEntity('a', 'b', 5), game.IsEntityCloseToEntity('a', 'b', 4.9)", "true, false"},
         {"game.SetAbsPosition('a', 1, 2, 3) return game.GetAbsPosition('a')", "1, 2, 3"},
-        {"return select('#', game.GetAbsPosition('bare')), select('#', game.GetDistBetween('a', 'bare'))",
-         "0, 0"},
+        {"return select('#', game.GetAbsPosition('bare')), select('#', game.GetDistBetween('a', 'bare'))", "0, 0"},
         {"game.SetAbsOrientation('a', 0, 90, 0)", ""},
     });
     EXPECT_EQ(Run(rounded("game.GetPosRelForwardVec('a', 0, 0, 1)")), "2, 2, 3");

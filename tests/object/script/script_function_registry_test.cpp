@@ -83,10 +83,31 @@ TEST(ScriptFunctionRegistry, EngineLibraryOpensInOrder) {
     }
     lua_settop(L, 0);
     // "debug" extends the standard table, so no global is made for it.
-    const char* expected[] = {"app", "test", "input", "game", "dialog", "rs", "anim", "sound", "music",
-                              "domain", "hud", "setup", "profile", "leaderboard", "session", "history",
-                              "cutscenes", "kSFR_None", "TL_Error", "TT_Default", "RG_Misc",
-                              "EG_LocalPlayerOnly", "rtti", "SetOutputLevel", "INPUTSTREAM_Realtime"};
+    const char* expected[] = {"app",
+                              "test",
+                              "input",
+                              "game",
+                              "dialog",
+                              "rs",
+                              "anim",
+                              "sound",
+                              "music",
+                              "domain",
+                              "hud",
+                              "setup",
+                              "profile",
+                              "leaderboard",
+                              "session",
+                              "history",
+                              "cutscenes",
+                              "kSFR_None",
+                              "TL_Error",
+                              "TT_Default",
+                              "RG_Misc",
+                              "EG_LocalPlayerOnly",
+                              "rtti",
+                              "SetOutputLevel",
+                              "INPUTSTREAM_Realtime"};
     size_t previous = 0;
     for (const char* name : expected) {
         SCOPED_TRACE(name);
@@ -130,9 +151,14 @@ TEST_F(ScriptNamespaces, TablesGlobalsAndConstants) {
         const char* name;
         int value;
     } constants[] = {
-        {"kSFR_None", -1},          {"kSFR_Go", 1},         {"TL_Default", 2},
-        {"TT_MSUserResearch", 29},  {"TT_DebugEvent", 0},   {"RG_DynamicCollision", 24},
-        {"EG_TransformOnly", 8},    {"INPUTSTREAM_Deterministic", 2},
+        {"kSFR_None", -1},
+        {"kSFR_Go", 1},
+        {"TL_Default", 2},
+        {"TT_MSUserResearch", 29},
+        {"TT_DebugEvent", 0},
+        {"RG_DynamicCollision", 24},
+        {"EG_TransformOnly", 8},
+        {"INPUTSTREAM_Deterministic", 2},
         {"INPUTSTREAM_LuaRealtime", 4},
     };
     for (const Constant& c : constants) {
@@ -157,7 +183,8 @@ TEST_F(ScriptNamespaces, GlobalDebugFunctions) {
         {"SetOutputLevel(6, 3) return TestTrace(6, 3), TestTrace(6, 4)", "true, false"},
     });
     TraceCapture capture;
-    Run("SetOutputLevel(TT_Camera, TL_Info) Trace(TT_Camera, TL_Error, 'camera line') Trace(TT_Camera, TL_Spam, 'dropped') Trace('x')");
+    Run("SetOutputLevel(TT_Camera, TL_Info) Trace(TT_Camera, TL_Error, 'camera line') Trace(TT_Camera, TL_Spam, "
+        "'dropped') Trace('x')");
     EXPECT_TRUE(capture.Contains("camera line"));
     EXPECT_FALSE(capture.Contains("dropped"));
     TraceTag::SetLevel(TT_Camera, level);

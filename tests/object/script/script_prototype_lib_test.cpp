@@ -1,16 +1,16 @@
 // The prototype functions of the script libraries.
 #include <gtest/gtest.h>
 
+#include "object/entity/entity.h"
 #include "object/entity/entity_test_util.h"
 #include "object/prototype/compiled_prototype.h"
-#include "object/entity/entity.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
+#include "object/prototype/prototype_test_types.h"
 #include "object/script/script_created_objects.h"
 #include "object/script/script_lib_prototype.h"
 #include "object/script/script_object_args.h"
 #include "object/script/script_test_support.h"
-#include "object/prototype/prototype_test_types.h"
 
 namespace Yx::test {
 namespace {

@@ -48,8 +48,7 @@ TEST_F(ScriptLibraries, OnlyTheSafeLibrariesAreOpen) {
     EXPECT_EQ(Run("return type(table), type(string), type(math), type(debug), type(coroutine)"),
               "table, table, table, table, table");
     // Nothing reaches the file system, the OS, native code or bytecode.
-    EXPECT_EQ(Run("return io, os, package, require, jit, ffi, module"),
-              "nil, nil, nil, nil, nil, nil, nil");
+    EXPECT_EQ(Run("return io, os, package, require, jit, ffi, module"), "nil, nil, nil, nil, nil, nil, nil");
 }
 
 TEST_F(ScriptLibraries, BinaryChunksAreRefusedEverywhere) {
@@ -123,10 +122,8 @@ TEST_F(ScriptLibraries, RunBufferNamesTheChunkAndSkipsTheMark) {
 TEST_F(ScriptLibraries, ValuesToTextAndPrint) {
     ExpectResults({
         {"return 1, 'a', nil, true, 0.5", "1, a, nil, true, 0.5"},
-        {"return setmetatable({}, {__tostring = function() error('no', 0) end})",
-         "[error running tostring: no]"},
-        {"return setmetatable({}, {__tostring = function() return {} end}), 2",
-         "[bad result from tostring], 2"},
+        {"return setmetatable({}, {__tostring = function() error('no', 0) end})", "[error running tostring: no]"},
+        {"return setmetatable({}, {__tostring = function() return {} end}), 2", "[bad result from tostring], 2"},
         {"return", ""},
     });
     TraceCapture capture;
@@ -168,7 +165,11 @@ TEST_F(ScriptLibraries, StateOperations) {
     EXPECT_TRUE(capture.Contains("chunk:1: bad"));
     m_state.ResetStack();
 
-    const luaL_Reg functions[] = {{"Seven", [](lua_State* L) { lua_pushnumber(L, 7); return 1; }},
+    const luaL_Reg functions[] = {{"Seven",
+                                   [](lua_State* L) {
+                                       lua_pushnumber(L, 7);
+                                       return 1;
+                                   }},
                                   {nullptr, nullptr}};
     EXPECT_TRUE(m_state.OpenLibrary("mylib", functions));
     EXPECT_EQ(Run("return mylib.Seven()"), "7");

@@ -8,9 +8,9 @@
 
 #include "object/reflection/attribute.h"
 #include "object/reflection/rtti_type.h"
+#include "object/text/text_test_types.h"
 #include "object/text/text_value.h"
 #include "support/test_support.h"
-#include "object/text/text_test_types.h"
 
 namespace Yx {
 
@@ -19,8 +19,8 @@ struct CaBare {};
 
 namespace {
 
-bool Compile(const char* text, CompiledAttributes& record, const RTTIType* expected,
-             const std::type_info& expectedType, std::string* error = nullptr) {
+bool Compile(const char* text, CompiledAttributes& record, const RTTIType* expected, const std::type_info& expectedType,
+             std::string* error = nullptr) {
     TextInputDataStream stream(text, std::strlen(text));
     const bool ok = CompiledAttributes::Read(expected, stream, record, expectedType);
     if (error != nullptr)

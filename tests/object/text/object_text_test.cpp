@@ -8,9 +8,9 @@
 
 #include "object/reflection/attribute_modifier.h"
 #include "object/reflection/rtti_define.h"
+#include "object/text/text_test_types.h"
 #include "object/text/text_value.h"
 #include "support/test_support.h"
-#include "object/text/text_test_types.h"
 
 namespace Yx {
 
@@ -217,7 +217,8 @@ TEST(ObjectText, ReadObjectTypes) {
     TvOther other;
     slot = &other;
     bool ok = true;
-    EXPECT_EQ(Read("TvCircle { Size = 4; }", slot, nullptr, &ok), "'TvCircle' does not match the object's type 'TvOther'");
+    EXPECT_EQ(Read("TvCircle { Size = 4; }", slot, nullptr, &ok),
+              "'TvCircle' does not match the object's type 'TvOther'");
     EXPECT_FALSE(ok);
     EXPECT_EQ(slot, &other);
     EXPECT_EQ(other.size, 0);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "object/text/compiled_attributes.h"
 #include "object/reflection/rtti_type.h"
+#include "object/text/compiled_attributes.h"
+#include "object/text/text_test_types.h"
 #include "object/text/text_value.h"
 #include "support/test_support.h"
-#include "object/text/text_test_types.h"
 
 namespace Yx {
 namespace {

@@ -36,8 +36,7 @@ const AttributeList& TvShape::GetAttributeList() {
 
 const AttributeList& TvCircle::GetAttributeList() {
     static AttributeListHolder holder;
-    return holder.Get<TvCircle, TvShape>(
-        [](AttributeDeclarer<TvCircle>& d) { d.Member("Radius", &TvCircle::radius); });
+    return holder.Get<TvCircle, TvShape>([](AttributeDeclarer<TvCircle>& d) { d.Member("Radius", &TvCircle::radius); });
 }
 
 const AttributeList& TvOther::GetAttributeList() {

@@ -23,8 +23,8 @@
 #include "object/reflection/attribute_curve.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/object.h"
-#include "object/text/object_text.h"
 #include "object/reflection/rtti_object.h"
+#include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "object/text/text_data_hooks.h"
 #include "object/reflection/typed_attribute_modifier.h"
-#include "support/test_support.h"
+#include "object/text/text_data_hooks.h"
 #include "object/text/text_test_types.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -192,8 +192,9 @@ TEST(TextValue, ErrorTexts) {
 }
 
 TEST(TextValue, NumbersTakeEveryFormWithinTheirType) {
-    const char text[] = "{ I = 0x7FFFFFFF; U = +0xFFFFFFFF; I8 = -0x80; I64 = -9223372036854775808; "
-                        "U64 = 0xFFFFFFFFFFFFFFFF; B = FALSE; F = -inf; D = 1e-300; }";
+    const char text[] =
+        "{ I = 0x7FFFFFFF; U = +0xFFFFFFFF; I8 = -0x80; I64 = -9223372036854775808; "
+        "U64 = 0xFFFFFFFFFFFFFFFF; B = FALSE; F = -inf; D = 1e-300; }";
     TvAll all;
     all.b = true;
     TextInputDataStream stream(text, sizeof text - 1);
@@ -211,7 +212,8 @@ TEST(TextValue, NumbersTakeEveryFormWithinTheirType) {
 // Every character that would split or end a name makes the writer quote
 // it, and the quoted name reads back as the same name.
 TEST(TextValue, NamesAreQuotedForEveryDelimiter) {
-    const std::string specials[] = {" ", ",", ";", "<", ">", "=", "@", "[", "]", "{", "}", "\"", "\\", "\t", "\n", "\r"};
+    const std::string specials[] = {" ", ",", ";", "<",  ">",  "=",  "@",  "[",
+                                    "]", "{", "}", "\"", "\\", "\t", "\n", "\r"};
     std::vector<std::string> texts;
     for (const std::string& c : specials)
         texts.push_back("a" + c + "b");

@@ -14,7 +14,8 @@ bool OtherThreadCanEnter(OsCriticalSection& cs) {
     bool entered = false;
     std::thread other([&] {
         entered = cs.TryEnter();
-        if (entered) cs.Leave();
+        if (entered)
+            cs.Leave();
     });
     other.join();
     return entered;
@@ -42,7 +43,8 @@ TEST(OsSemaphore, CountAndMaximum) {
     EXPECT_FALSE(semaphore.Release(2));
     EXPECT_TRUE(semaphore.Release(1));
     EXPECT_FALSE(semaphore.Release(1));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(semaphore.Wait(0));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(semaphore.Wait(0));
     EXPECT_FALSE(semaphore.Wait(10));
 }
 
@@ -75,12 +77,15 @@ struct TwoWaiters {
     std::thread threads[2];
 
     explicit TwoWaiters(OsEvent& e) : event(e) {
-        for (std::thread& t : threads) t = std::thread([this] {
-            if (event.Wait(5000)) passed.Release();
-        });
+        for (std::thread& t : threads)
+            t = std::thread([this] {
+                if (event.Wait(5000))
+                    passed.Release();
+            });
     }
     ~TwoWaiters() {
-        for (std::thread& t : threads) t.join();
+        for (std::thread& t : threads)
+            t.join();
     }
 };
 
@@ -134,8 +139,10 @@ constexpr int kIterations = 3000;
 template <typename Body>
 void RunOnThreads(Body body) {
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back(body);
-    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(body);
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 TEST(OsSyncConcurrency, CriticalSectionExcludes) {
@@ -185,7 +192,8 @@ TEST(OsSyncConcurrency, SemaphoreLosesNoReleases) {
     });
     RunOnThreads([&] {
         for (int i = 0; i < kIterations; ++i) {
-            if (semaphore.Wait(5000)) taken.fetch_add(1);
+            if (semaphore.Wait(5000))
+                taken.fetch_add(1);
         }
     });
     producer.join();

@@ -178,15 +178,18 @@ TEST(OsThreadConcurrency, ManyThreadsStartRunAndDetach) {
             thread = new OsThread(&GatedBody::Run, &body, "Worker");
             thread->Resume();
         }
-        for (int i = 0; i < kThreads; ++i) ASSERT_TRUE(body.started.Wait(5000));
+        for (int i = 0; i < kThreads; ++i)
+            ASSERT_TRUE(body.started.Wait(5000));
         // Odd threads are destroyed while running, even ones after they end.
-        for (int i = 1; i < kThreads; i += 2) delete threads[i];
+        for (int i = 1; i < kThreads; i += 2)
+            delete threads[i];
         body.gate.Set();
         for (int i = 0; i < kThreads; i += 2) {
             EXPECT_EQ(threads[i]->WaitForExit(-1), 42);
             delete threads[i];
         }
-        for (int i = 0; i < kThreads; ++i) ASSERT_TRUE(body.finished.Wait(5000));
+        for (int i = 0; i < kThreads; ++i)
+            ASSERT_TRUE(body.finished.Wait(5000));
         EXPECT_EQ(body.runs.load(), kThreads);
     }
 }

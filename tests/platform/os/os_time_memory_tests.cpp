@@ -65,7 +65,8 @@ TEST(OsMemory, ReserveCommitDecommitRelease) {
 
     OsDecommit(base + page, 2 * page);
     ASSERT_TRUE(OsCommit(base + page, 2 * page));
-    for (size_t i = 0; i < 2 * page; i += 512) ASSERT_EQ(base[page + i], 0) << i;
+    for (size_t i = 0; i < 2 * page; i += 512)
+        ASSERT_EQ(base[page + i], 0) << i;
     EXPECT_EQ(base[5 * page - 1], 1);  // untouched by the decommit
     OsRelease(base, size);
 }
