@@ -190,7 +190,7 @@ uint32_t Memory::BlockTag(const void* block) {
     return block && ReadBlock(block, info) ? info.tag : uint32_t(kMEMTAG_Untagged);
 }
 
-void Memory::SetOutOfMemoryCallback(OutOfMemoryFn callback) { g_outOfMemory.store(callback); }
+OutOfMemoryFn Memory::SetOutOfMemoryCallback(OutOfMemoryFn callback) { return g_outOfMemory.exchange(callback); }
 
 OutOfMemoryFn Memory::OutOfMemoryCallback() { return g_outOfMemory.load(); }
 

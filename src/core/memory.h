@@ -78,7 +78,8 @@ public:
     static size_t BlockSize(const void* block);
     static uint32_t BlockTag(const void* block);
 
-    static void SetOutOfMemoryCallback(OutOfMemoryFn callback);
+    // Answers the callback it replaces.
+    static OutOfMemoryFn SetOutOfMemoryCallback(OutOfMemoryFn callback);
     static OutOfMemoryFn OutOfMemoryCallback();
 
     // Installs heap (null: the C heap) and answers the previous one. Blocks

@@ -151,7 +151,11 @@ Domain* Domain::GetDefault() {
     return statics.defaultDomain;
 }
 
-void Domain::SetDestroyedHook(DestroyedHook hook) { Statics().destroyedHook = hook; }
+Domain::DestroyedHook Domain::SetDestroyedHook(DestroyedHook hook) {
+    const DestroyedHook previous = Statics().destroyedHook;
+    Statics().destroyedHook = hook;
+    return previous;
+}
 
 bool CleanupDeletedDomains() {
     Array<Domain*>& queue = Statics().deletionQueue;

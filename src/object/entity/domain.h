@@ -88,7 +88,8 @@ public:
 
     // Called at the start of every domain's teardown (cutscenes stop theirs).
     using DestroyedHook = void (*)(Domain& domain);
-    static void SetDestroyedHook(DestroyedHook hook);
+    // Answers the hook it replaces.
+    static DestroyedHook SetDestroyedHook(DestroyedHook hook);
 
 private:
     void Register();

@@ -384,9 +384,11 @@ void Entity::SetCreating(bool creating) {
 
 // ---- Teams.
 
-void Entity::SetTeamRelations(TeamIndexFn teamIndex, const uint8_t* table) {
+Entity::TeamRelations Entity::SetTeamRelations(TeamIndexFn teamIndex, const uint8_t* table) {
+    const TeamRelations previous{g_teamIndex, g_teamRelations};
     g_teamIndex = teamIndex;
     g_teamRelations = table;
+    return previous;
 }
 
 int Entity::GetTeamRelation(const Entity& other) const {

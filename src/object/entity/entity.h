@@ -167,8 +167,12 @@ public:
     static constexpr int32_t kTeamCount = 13;
     // Installs the team source and the kTeamCount x kTeamCount relation
     // table (row: the other's team; column: the entity's own). The table
-    // must outlive its use; null clears.
-    static void SetTeamRelations(TeamIndexFn teamIndex, const uint8_t* table);
+    // must outlive its use; null clears. Answers the pair it replaces.
+    struct TeamRelations {
+        TeamIndexFn teamIndex = nullptr;
+        const uint8_t* table = nullptr;
+    };
+    static TeamRelations SetTeamRelations(TeamIndexFn teamIndex, const uint8_t* table);
     // The relation of the two entities' teams: 0 when either has none.
     int GetTeamRelation(const Entity& other) const;
 

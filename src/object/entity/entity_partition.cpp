@@ -85,7 +85,11 @@ void* EntityPartition::operator new(size_t size) noexcept {
 }
 void EntityPartition::operator delete(void* block) { Memory::Free(block); }
 
-void EntityPartition::SetHooks(const EntityPartitionHooks& hooks) { Hooks() = hooks; }
+EntityPartitionHooks EntityPartition::SetHooks(const EntityPartitionHooks& hooks) {
+    const EntityPartitionHooks previous = Hooks();
+    Hooks() = hooks;
+    return previous;
+}
 const EntityPartitionHooks& EntityPartition::GetHooks() { return Hooks(); }
 
 void EntityPartition::Shift(const vec3& centre) {

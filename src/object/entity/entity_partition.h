@@ -107,8 +107,8 @@ public:
     EntityPartition& operator=(const EntityPartition&) = delete;
 
     // Installs the physics layer's hooks for every partition (null members:
-    // the defaults).
-    static void SetHooks(const EntityPartitionHooks& hooks);
+    // the defaults). Answers the hooks it replaces.
+    static EntityPartitionHooks SetHooks(const EntityPartitionHooks& hooks);
     static const EntityPartitionHooks& GetHooks();
 
     const vec3& Centre() const { return m_grid.Centre(); }

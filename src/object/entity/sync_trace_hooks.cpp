@@ -44,9 +44,14 @@ void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char*
     g_sink->Append(line.CStr(), line.Length());
 }
 
-void SetTraceHooks(const TraceHooks* hooks) {
-    g_hooksInstalled = hooks != nullptr;
+TraceHooks SetTraceHooks(const TraceHooks* hooks) {
+    const TraceHooks previous = g_hooks;
     g_hooks = hooks ? *hooks : TraceHooks{};
+    const TraceHooks& h = g_hooks;
+    g_hooksInstalled = h.stateSwitch || h.stateTickBegin || h.stateTickEnd || h.stateThink || h.actionBeginTick ||
+                       h.actionThink || h.actionEndTick || h.actionActivated || h.actionDeactivated || h.actionAdded ||
+                       h.think;
+    return previous;
 }
 
 const TraceHooks* GetTraceHooks() { return g_hooksInstalled ? &g_hooks : nullptr; }

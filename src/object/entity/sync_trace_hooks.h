@@ -55,8 +55,9 @@ struct TraceHooks {
     void (*think)(const Component& component);
 };
 
-// Copies hooks in (null removes them all).
-void SetTraceHooks(const TraceHooks* hooks);
+// Copies hooks in (null removes them all). Answers the hooks it replaces,
+// all null when none were installed; installing those removes them again.
+TraceHooks SetTraceHooks(const TraceHooks* hooks);
 // The installed hooks, or null.
 const TraceHooks* GetTraceHooks();
 // The installed hooks when owner belongs to an entity of the Game world that

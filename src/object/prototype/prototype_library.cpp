@@ -292,7 +292,11 @@ void ClearPrototypeTable() {
         entry.value->Release();
 }
 
-void SetPrototypeFileSource(PrototypeFileSource* source) { g_source = source; }
+PrototypeFileSource* SetPrototypeFileSource(PrototypeFileSource* source) {
+    PrototypeFileSource* previous = g_source;
+    g_source = source;
+    return previous;
+}
 PrototypeFileSource* GetPrototypeFileSource() { return g_source; }
 
 bool IsPrototypeLibraryLoading() { return t_loading > 0; }

@@ -55,7 +55,8 @@ public:
 };
 
 // The source LoadPrototypeLibrary() uses; null uninstalls. Not owned.
-void SetPrototypeFileSource(PrototypeFileSource* source);
+// Answers the source it replaces.
+PrototypeFileSource* SetPrototypeFileSource(PrototypeFileSource* source);
 PrototypeFileSource* GetPrototypeFileSource();
 
 struct PrototypeLibraryStats {

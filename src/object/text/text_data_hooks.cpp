@@ -38,17 +38,11 @@ bool ReadResourceRef(TextInputDataStream& stream, const char* expectedType, Stri
 
 namespace {
 
-template <class Function>
-struct Hook {
-    Function function = nullptr;
-    void* context = nullptr;
-};
-
 struct EntityHooks {
     OsCriticalSection lock;
-    Hook<EntityHandleResolver> resolver;
-    Hook<EntityHandleResolver> pending;
-    Hook<EntityNameLookup> names;
+    TextDataHook<EntityHandleResolver> resolver;
+    TextDataHook<EntityHandleResolver> pending;
+    TextDataHook<EntityNameLookup> names;
 };
 
 EntityHooks& Hooks() {
@@ -57,34 +51,38 @@ EntityHooks& Hooks() {
 }
 
 template <class Function>
-void Install(Hook<Function> EntityHooks::*slot, Function function, void* context) {
+TextDataHook<Function> Install(TextDataHook<Function> EntityHooks::*slot, Function function, void* context) {
     EntityHooks& hooks = Hooks();
     OsLock hold(hooks.lock);
-    hooks.*slot = Hook<Function>{function, function != nullptr ? context : nullptr};
+    const TextDataHook<Function> previous = hooks.*slot;
+    hooks.*slot = TextDataHook<Function>{function, function != nullptr ? context : nullptr};
+    return previous;
 }
 
 template <class Function>
-Hook<Function> Installed(Hook<Function> EntityHooks::*slot) {
+TextDataHook<Function> Installed(TextDataHook<Function> EntityHooks::*slot) {
     EntityHooks& hooks = Hooks();
     OsLock hold(hooks.lock);
     return hooks.*slot;
 }
 
-bool Resolve(const Hook<EntityHandleResolver>& hook, const Name& name, int32_t& handle) {
+bool Resolve(const TextDataHook<EntityHandleResolver>& hook, const Name& name, int32_t& handle) {
     return hook.function != nullptr && hook.function(hook.context, name, handle);
 }
 
 }  // namespace
 
-void SetEntityHandleResolver(EntityHandleResolver resolver, void* context) {
-    Install(&EntityHooks::resolver, resolver, context);
+TextDataHook<EntityHandleResolver> SetEntityHandleResolver(EntityHandleResolver resolver, void* context) {
+    return Install(&EntityHooks::resolver, resolver, context);
 }
 
-void SetPendingEntityResolver(EntityHandleResolver resolver, void* context) {
-    Install(&EntityHooks::pending, resolver, context);
+TextDataHook<EntityHandleResolver> SetPendingEntityResolver(EntityHandleResolver resolver, void* context) {
+    return Install(&EntityHooks::pending, resolver, context);
 }
 
-void SetEntityNameLookup(EntityNameLookup lookup, void* context) { Install(&EntityHooks::names, lookup, context); }
+TextDataHook<EntityNameLookup> SetEntityNameLookup(EntityNameLookup lookup, void* context) {
+    return Install(&EntityHooks::names, lookup, context);
+}
 
 bool ReadEntityHandle(TextInputDataStream& stream, int32_t& handle) {
     handle = -1;
@@ -104,7 +102,7 @@ bool ReadEntityHandle(TextInputDataStream& stream, int32_t& handle) {
 }
 
 void WriteEntityHandle(TextOutputDataStream& stream, int32_t handle) {
-    const Hook<EntityNameLookup> lookup = Installed(&EntityHooks::names);
+    const TextDataHook<EntityNameLookup> lookup = Installed(&EntityHooks::names);
     Name name;
     if (handle != -1 && lookup.function != nullptr && lookup.function(lookup.context, handle, name))
         stream.WriteName(name);

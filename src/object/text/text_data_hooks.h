@@ -36,10 +36,17 @@ using EntityHandleResolver = bool (*)(void* context, const Name& name, int32_t& 
 // Name of the entity of a handle; false when there is none.
 using EntityNameLookup = bool (*)(void* context, int32_t handle, Name& name);
 
-// Null uninstalls.
-void SetEntityHandleResolver(EntityHandleResolver resolver, void* context);
-void SetPendingEntityResolver(EntityHandleResolver resolver, void* context);
-void SetEntityNameLookup(EntityNameLookup lookup, void* context);
+// An installed function with the context it is called with.
+template <class Function>
+struct TextDataHook {
+    Function function = nullptr;
+    void* context = nullptr;
+};
+
+// Null uninstalls. Each answers the hook it replaces, so a caller can put it back.
+TextDataHook<EntityHandleResolver> SetEntityHandleResolver(EntityHandleResolver resolver, void* context);
+TextDataHook<EntityHandleResolver> SetPendingEntityResolver(EntityHandleResolver resolver, void* context);
+TextDataHook<EntityNameLookup> SetEntityNameLookup(EntityNameLookup lookup, void* context);
 
 // Reads an entity name (or the null value, handle -1). A name no resolver
 // knows gives -1 and a warning: data may name an entity that is gone.

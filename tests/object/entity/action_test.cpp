@@ -189,7 +189,8 @@ TEST(Action, TraceHooksFireOnlyForGameWorldOwners) {
     TraceHooks hooks{};
     hooks.actionActivated = [](const Action&) { ++activated; };
     hooks.actionAdded = [](const Action&, const Action&) { ++added; };
-    SetTraceHooks(&hooks);
+    const TraceHooks previous = SetTraceHooks(&hooks);
+    ASSERT_NE(GetTraceHooks(), nullptr);
     for (uint32_t world : {uint32_t(WORLD_Game), uint32_t(WORLD_LocalGame)}) {
         test::TestWorld w(world);
         TestAction parent("p");
@@ -197,7 +198,9 @@ TEST(Action, TraceHooksFireOnlyForGameWorldOwners) {
         parent.AddChild(new TestAction("c"));
         parent.TickChildren(0.1f);
     }
-    SetTraceHooks(nullptr);
+    // Putting back what was there (nothing) removes the hooks again.
+    EXPECT_EQ(SetTraceHooks(&previous).actionActivated, hooks.actionActivated);
+    EXPECT_EQ(GetTraceHooks(), nullptr);
     EXPECT_EQ(activated, 1);
     EXPECT_EQ(added, 1);
 }
