@@ -45,13 +45,26 @@ const char* const SimWorld::kListTypeNames[kListTypeCount] = {
     "CoDummyPhysics",
 };
 
+namespace {
+
+// The pass dispatcher feeds the pool's high-priority queue, since the pass
+// waits for its tasks; background tasks take the low one. Both hand tasks
+// over in small batches.
+constexpr uint8_t kPassPriority = 1;
+constexpr uint8_t kBackgroundPriority = 0;
+constexpr uint8_t kGeneralTaskType = 0;
+constexpr uint32_t kPassFlushSize = 6;
+constexpr uint32_t kBackgroundFlushSize = 4;
+
+}  // namespace
+
 SimWorld::SimWorld(uint32_t index)
     : EntityWorld(index),
       m_uncachedComponents(kMEMTAG_Entity),
       m_typeLists(kMEMTAG_Entity),
       m_listTypes(kMEMTAG_Entity),
-      m_passDispatcher(1, 0, nullptr, 6),
-      m_backgroundDispatcher(0, 0, nullptr, 4) {}
+      m_passDispatcher(kPassPriority, kGeneralTaskType, nullptr, kPassFlushSize),
+      m_backgroundDispatcher(kBackgroundPriority, kGeneralTaskType, nullptr, kBackgroundFlushSize) {}
 
 SimWorld::~SimWorld() {
     // While the lists still exist: the base's teardown would no longer

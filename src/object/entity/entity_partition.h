@@ -20,7 +20,7 @@
 // waits. Update also moves every entity to where it is now and drops the
 // entities that are gone.
 //
-// Ownership: the simulation world owns its partition (memory tag 3); the
+// Ownership: the simulation world owns its partition (kMEMTAG_TitleMisc); the
 // partition holds a counted handle of each entity, never the entity. A
 // query's owner owns the query. Threading: main thread, except that Update
 // computes the new points of a dispatcher's workers; their results are
@@ -156,7 +156,7 @@ public:
     // The stored radii in fixed point (tests, debug views).
     bool GetRadii(const Entity& entity, int32_t& horizontal, int32_t& bounding) const;
 
-    // Tagged with memory tag 3; null when memory runs out.
+    // Tagged kMEMTAG_TitleMisc; null when memory runs out.
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block);
 

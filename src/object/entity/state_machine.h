@@ -10,7 +10,7 @@
 // ForceSwitch is the one way to force a state.
 //
 // The machine owns its states and the root's children. It is created by its
-// component on first use (memory tag 3) and deleted with it.
+// component on first use (kMEMTAG_TitleMisc) and deleted with it.
 //
 // Threading: main thread only.
 #pragma once

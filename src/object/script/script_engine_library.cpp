@@ -26,8 +26,8 @@ const ScriptConstant kTraceConstants[] = {
     {"TL_Spam", TL_Spam},
     {"TL_ToolsSpam", TL_ToolsSpam},
     {"TL_Default", TL_Default},
-    // Tags 1 and 28 (the core runtime's and the object model's) have no
-    // script names.
+    // TT_Core and TT_Object (the core runtime's and the object model's)
+    // have no script names.
     {"TT_Default", TT_Default},
     {"TT_Gameplay", TT_Gameplay},
     {"TT_SAI", TT_SAI},

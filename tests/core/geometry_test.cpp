@@ -5,7 +5,7 @@
 #include "core/euler.h"
 #include "core/frustum.h"
 #include "core/quat.h"
-#include "math_test_helpers.h"
+#include "core/math_test_helpers.h"
 
 namespace Yx {
 namespace {

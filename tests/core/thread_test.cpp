@@ -27,7 +27,7 @@ int32_t CountRun(void* user) {
     return 42;
 }
 
-TEST(ThreadTest, BodyRunsOnceAfterResumeAndGivesItsExitCode) {
+TEST(Thread, BodyRunsOnceAfterResumeAndGivesItsExitCode) {
     Counter counter;
     Thread free(&CountRun, &counter, "Free Function");
     Thread bound(&counter, &Counter::Body, "Bound Member");
@@ -53,7 +53,7 @@ struct Gate {
     }
 };
 
-TEST(ThreadTest, WaitForExitTimesOutWithMinusOne) {
+TEST(Thread, WaitForExitTimesOutWithMinusOne) {
     test::TraceCapture trace;
     Gate gate;
     Thread thread(&gate, &Gate::Body, "Gated");
@@ -66,7 +66,7 @@ TEST(ThreadTest, WaitForExitTimesOutWithMinusOne) {
     EXPECT_EQ(trace.ErrorCount(), 1);
 }
 
-TEST(ThreadTest, NeverResumedThreadNeverRuns) {
+TEST(Thread, NeverResumedThreadNeverRuns) {
     Counter counter;
     {
         Thread thread(&counter, &Counter::Body, "Never Resumed");
@@ -75,7 +75,7 @@ TEST(ThreadTest, NeverResumedThreadNeverRuns) {
     EXPECT_EQ(counter.runs, 0);
 }
 
-TEST(ThreadTest, DeletingARunningThreadLetsTheBodyFinish) {
+TEST(Thread, DeletingARunningThreadLetsTheBodyFinish) {
     Gate gate;
     Thread* thread = new Thread(&gate, &Gate::Body, "Detached");
     thread->Resume();
@@ -84,7 +84,7 @@ TEST(ThreadTest, DeletingARunningThreadLetsTheBodyFinish) {
     EXPECT_TRUE(gate.finished.Wait(kLongWaitMs));
 }
 
-TEST(ThreadTest, KeepsSixtyThreeCharactersOfItsName) {
+TEST(Thread, KeepsSixtyThreeCharactersOfItsName) {
     const std::string longName(80, 'n');
     Counter counter;
     Thread thread(&counter, &Counter::Body, longName.c_str());
@@ -93,7 +93,7 @@ TEST(ThreadTest, KeepsSixtyThreeCharactersOfItsName) {
     EXPECT_STREQ(shortName.Name(), "Loading Monitor Thread");
 }
 
-TEST(ThreadTest, PriorityLevelsOutsideTheRangeAreRefused) {
+TEST(Thread, PriorityLevelsOutsideTheRangeAreRefused) {
     test::TraceCapture trace;
     Counter counter;
     Thread thread(&counter, &Counter::Body, "Priorities");
@@ -105,7 +105,7 @@ TEST(ThreadTest, PriorityLevelsOutsideTheRangeAreRefused) {
     EXPECT_EQ(trace.ErrorCount(), 2);
 }
 
-TEST(ThreadTest, CountedUnderTheThreadsMemoryTag) {
+TEST(Thread, CountedUnderTheThreadsMemoryTag) {
     const int64_t before = Memory::TagStats(kMEMTAG_Thread).count;
     Counter counter;
     Thread* thread = new Thread(&counter, &Counter::Body, "Counted");
@@ -114,7 +114,7 @@ TEST(ThreadTest, CountedUnderTheThreadsMemoryTag) {
     EXPECT_EQ(Memory::TagStats(kMEMTAG_Thread).count, before);
 }
 
-TEST(ThreadTest, StackSizeDefaultsToTheEngineDefault) {
+TEST(Thread, StackSizeDefaultsToTheEngineDefault) {
     EXPECT_EQ(Thread::EffectiveStackSize(0), Thread::EffectiveStackSize(kThreadDefaultStackSize));
     EXPECT_GE(Thread::EffectiveStackSize(0), kThreadDefaultStackSize);
     EXPECT_GE(Thread::EffectiveStackSize(0x80000), size_t(0x80000));
@@ -130,7 +130,7 @@ struct FloatState {
     }
 };
 
-TEST(ThreadTest, BodyStartsRoundingToNearestAndIsNotTheMainThread) {
+TEST(Thread, BodyStartsRoundingToNearestAndIsNotTheMainThread) {
     FloatState state;
     // A new thread would otherwise inherit its creator's floating-point mode.
     std::fesetround(FE_UPWARD);
@@ -142,7 +142,7 @@ TEST(ThreadTest, BodyStartsRoundingToNearestAndIsNotTheMainThread) {
     EXPECT_FALSE(state.isMain);
 }
 
-TEST(ThreadTest, MainThreadIdentity) {
+TEST(Thread, MainThreadIdentity) {
     // The default is the thread that ran static initialisation: this one.
     EXPECT_TRUE(IsMainThread());
     const OsThreadId main = MainThreadId();
@@ -163,7 +163,7 @@ int32_t NameItself(void*) {
     return 0;
 }
 
-TEST(ThreadTest, DebugNamesOnlyTheCallingThread) {
+TEST(Thread, DebugNamesOnlyTheCallingThread) {
     test::TraceCapture trace;
     Thread thread(&NameItself, nullptr, "Unnamed");
     thread.Resume();

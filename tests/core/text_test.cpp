@@ -27,7 +27,7 @@ std::string ToUtf8(const std::u16string& utf16) {
     return out;
 }
 
-TEST(UtfTest, RoundTripsIncludingSurrogatePairs) {
+TEST(Utf, RoundTripsIncludingSurrogatePairs) {
     const std::pair<std::string, std::u16string> cases[] = {
         {"abc", u"abc"},
         {"\xC3\xA9", u"\u00E9"},
@@ -44,7 +44,7 @@ TEST(UtfTest, RoundTripsIncludingSurrogatePairs) {
     }
 }
 
-TEST(UtfTest, InvalidInputBecomesReplacementCharacters) {
+TEST(Utf, InvalidInputBecomesReplacementCharacters) {
     const std::pair<std::string, std::u16string> utf8Cases[] = {
         {"\x80", u"\uFFFD"},  // stray continuation
         {"a\xFF"
@@ -72,7 +72,7 @@ TEST(UtfTest, InvalidInputBecomesReplacementCharacters) {
         EXPECT_EQ(ToUtf8(utf16), utf8);
 }
 
-TEST(UtfTest, ShortOutputTakesOnlyWholeCodePoints) {
+TEST(Utf, ShortOutputTakesOnlyWholeCodePoints) {
     const std::string text =
         "a\xF0\x9D\x84\x9E"
         "b";
@@ -82,7 +82,7 @@ TEST(UtfTest, ShortOutputTakesOnlyWholeCodePoints) {
     EXPECT_EQ(out[1], u'-');  // the pair did not fit
 }
 
-TEST(WStringTest, ConversionsAndEmptyRules) {
+TEST(WString, ConversionsAndEmptyRules) {
     WString w;
     EXPECT_TRUE(w.IsEmpty());
     EXPECT_EQ(w.CStr()[0], u'\0');
@@ -110,7 +110,7 @@ TEST(WStringTest, ConversionsAndEmptyRules) {
     Memory::Free(dup);
 }
 
-TEST(CTextTest, DupLowerAndEndsWith) {
+TEST(CText, DupLowerAndEndsWith) {
     EXPECT_EQ(StrDup(nullptr, kMEMTAG_Object), nullptr);
     char* copy = StrDup("Mech_Alpha", kMEMTAG_Object);
     ASSERT_NE(copy, nullptr);
@@ -134,7 +134,7 @@ TEST(CTextTest, DupLowerAndEndsWith) {
         EXPECT_EQ(StrEndsWith(c.text, c.suffix), c.ends);
 }
 
-TEST(CTextTest, CaseInsensitiveCompare) {
+TEST(CText, CaseInsensitiveCompare) {
     EXPECT_EQ(StrICmp("Hello", "hELLO"), 0);
     EXPECT_LT(StrICmp("apple", "Banana"), 0);
     EXPECT_GT(StrICmp("abc", "AB"), 0);
@@ -144,7 +144,7 @@ TEST(CTextTest, CaseInsensitiveCompare) {
     EXPECT_TRUE(StrIEquals("TT_Camera", "tt_camera"));
 }
 
-TEST(CTextTest, ParseNextBoolAndInt) {
+TEST(CText, ParseNextBoolAndInt) {
     const char* cursor = "a = TRUE, b = false; c = Tuesday t";
     EXPECT_TRUE(ParseNextBool(cursor));
     EXPECT_EQ(*cursor, ',');
@@ -170,7 +170,7 @@ TEST(CTextTest, ParseNextBoolAndInt) {
     }
 }
 
-TEST(DateTimeTest, NowIsALocalTime) {
+TEST(DateTime, NowIsALocalTime) {
     DateTime now;
     DateTime::Now(now);
     EXPECT_GE(now.year, 2000);

@@ -22,7 +22,7 @@ MemTagStats Delta(const MemTagStats& before) {
             now.pageCount - before.pageCount, now.pageBytes - before.pageBytes};
 }
 
-TEST(MemoryTest, AlignsAndWritesTheHeader) {
+TEST(Memory, AlignsAndWritesTheHeader) {
     struct Case {
         size_t asked;
         size_t effective;
@@ -45,7 +45,7 @@ TEST(MemoryTest, AlignsAndWritesTheHeader) {
     }
 }
 
-TEST(MemoryTest, StatisticsFollowAllocAndFree) {
+TEST(Memory, StatisticsFollowAllocAndFree) {
     const MemTagStats before = Memory::TagStats(kTestTag);
     const int64_t totalBefore = Memory::TotalBytes();
     void* a = Memory::New(100, kTestTag);
@@ -64,7 +64,7 @@ TEST(MemoryTest, StatisticsFollowAllocAndFree) {
     EXPECT_EQ(d.overhead, 0);
 }
 
-TEST(MemoryTest, ReallocKeepsAlignmentTagAndTheSmallerSize) {
+TEST(Memory, ReallocKeepsAlignmentTagAndTheSmallerSize) {
     const MemTagStats before = Memory::TagStats(kTestTag);
     auto* block = static_cast<uint8_t*>(Memory::Alloc(8, 64, kTestTag));
     for (int i = 0; i < 8; ++i)
@@ -83,7 +83,7 @@ TEST(MemoryTest, ReallocKeepsAlignmentTagAndTheSmallerSize) {
     EXPECT_EQ(Delta(before).count, 0);
 }
 
-TEST(MemoryTest, RejectsUnsupportedAlignmentsAndTags) {
+TEST(Memory, RejectsUnsupportedAlignmentsAndTags) {
     test::TraceCapture trace;
     for (size_t alignment : {size_t(3), size_t(256), size_t(4096)}) {
         test::AssertCapture asserts;
@@ -98,7 +98,7 @@ TEST(MemoryTest, RejectsUnsupportedAlignmentsAndTags) {
     EXPECT_EQ(trace.ErrorCount(), 4);
 }
 
-TEST(MemoryTest, FreeLeavesAForeignBlockAlone) {
+TEST(Memory, FreeLeavesAForeignBlockAlone) {
     test::TraceCapture trace;
     test::AssertCapture asserts;
     alignas(16) uint8_t fake[32] = {};
@@ -107,9 +107,9 @@ TEST(MemoryTest, FreeLeavesAForeignBlockAlone) {
     EXPECT_EQ(trace.ErrorCount(), 1);
 }
 
-TEST(MemoryTest, InstanceIsOneObject) { EXPECT_EQ(&Memory::Instance(), &Memory::Instance()); }
+TEST(Memory, InstanceIsOneObject) { EXPECT_EQ(&Memory::Instance(), &Memory::Instance()); }
 
-TEST(MemoryTest, TagTableHasSixtyFourDistinctNames) {
+TEST(Memory, TagTableHasSixtyFourDistinctNames) {
     const std::pair<uint32_t, const char*> known[] = {
         {3, "Title Misc"}, {6, "Mesh"},         {11, "SceneGraph"}, {22, "Anim Runtime"},
         {27, "Havok"},     {34, "Rsrc System"}, {37, "Game Rsrc"},  {43, "Attribute"},
@@ -173,7 +173,7 @@ TEST_F(FailingHeapTest, OversizedRequestsFailWithoutReachingTheHeap) {
     EXPECT_EQ(s_oomCalls, 1);
 }
 
-TEST(MemoryRegionTest, CommitsAndGivesBackInSteps) {
+TEST(MemoryRegion, CommitsAndGivesBackInSteps) {
     if (OsPageSize() > Memory::kRegionStep)
         GTEST_SKIP() << "pages larger than the commit step";
     const MemTagStats before = Memory::TagStats(kTestTag);
@@ -207,7 +207,7 @@ TEST(MemoryRegionTest, CommitsAndGivesBackInSteps) {
     EXPECT_EQ(Delta(before).pageCount, 0);
 }
 
-TEST(MemoryRegionTest, PagesAreCountedUnderTheirTag) {
+TEST(MemoryRegion, PagesAreCountedUnderTheirTag) {
     const MemTagStats before = Memory::TagStats(kTestTag);
     void* pages = Memory::AllocPages(10000, kTestTag);
     ASSERT_NE(pages, nullptr);
@@ -219,7 +219,7 @@ TEST(MemoryRegionTest, PagesAreCountedUnderTheirTag) {
     EXPECT_EQ(Delta(before).pageBytes, 0);
 }
 
-TEST(MemoryConcurrencyTest, TagStatisticsSumFromFourThreads) {
+TEST(MemoryConcurrency, TagStatisticsSumFromFourThreads) {
     const MemTagStats before = Memory::TagStats(kTestTag);
     constexpr int kThreads = 4;
     constexpr int kBlocks = 2000;

@@ -4,7 +4,7 @@
 
 #include "core/euler.h"
 #include "core/quat.h"
-#include "math_test_helpers.h"
+#include "core/math_test_helpers.h"
 #include "support/test_support.h"
 
 namespace Yx {

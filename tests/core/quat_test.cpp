@@ -4,7 +4,7 @@
 
 #include "core/euler.h"
 #include "core/matrix44.h"
-#include "math_test_helpers.h"
+#include "core/math_test_helpers.h"
 
 namespace Yx {
 namespace {

@@ -32,7 +32,7 @@ struct FakeClock {
     }
 };
 
-TEST(TimerTest, CalibrationStopsAtTheFirstAttemptOverTheInterval) {
+TEST(Timer, CalibrationStopsAtTheFirstAttemptOverTheInterval) {
     struct Case {
         int64_t frequency;
         int64_t counterStep;
@@ -55,7 +55,7 @@ TEST(TimerTest, CalibrationStopsAtTheFirstAttemptOverTheInterval) {
     }
 }
 
-TEST(TimerTest, CalibrationWithoutUsableFiguresFallsBack) {
+TEST(Timer, CalibrationWithoutUsableFiguresFallsBack) {
     test::TraceCapture trace;
     // The cycle counter never moves: no division by zero, a nanosecond rate.
     EXPECT_DOUBLE_EQ(Timer::CalibrateTsc(FakeClock::Make(1000000, 1000000, 0)), 1e-9);
@@ -64,7 +64,7 @@ TEST(TimerTest, CalibrationWithoutUsableFiguresFallsBack) {
     EXPECT_EQ(trace.ErrorCount(), 2);
 }
 
-TEST(TimerTest, FrameTimerMeasuresFrameTimeAndCycleRate) {
+TEST(Timer, FrameTimerMeasuresFrameTimeAndCycleRate) {
     FrameTimer timer(FakeClock::Make(1000000, 1, 3000));
     SetSecondsPerCycle(1.0);
     EXPECT_EQ(timer.Measure(), 0.0);  // the first call only starts the clock
@@ -79,7 +79,7 @@ TEST(TimerTest, FrameTimerMeasuresFrameTimeAndCycleRate) {
 
 // The one real calibration of the test program; how long it takes is not
 // checked.
-TEST(TimerSystemTest, CalibratesTheRealCounters) {
+TEST(TimerSystem, CalibratesTheRealCounters) {
     const double secondsPerCycle = Timer::CalibrateTsc();
     EXPECT_GT(secondsPerCycle, 0.0);
     EXPECT_LT(secondsPerCycle, 1e-6);  // any counter of at least a megahertz

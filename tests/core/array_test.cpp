@@ -24,7 +24,7 @@ struct Tracked {
     bool operator==(const Tracked& o) const { return value == o.value; }
 };
 
-TEST(ArrayTest, GrowthRule) {
+TEST(Array, GrowthRule) {
     const std::pair<uint32_t, uint32_t> cases[] = {
         {0, 4},   {3, 4},   {4, 8},   {5, 8},     {8, 16},
         {16, 32}, {31, 32}, {32, 60}, {100, 153}, {kArrayMaxCount, kArrayMaxCount},
@@ -33,7 +33,7 @@ TEST(ArrayTest, GrowthRule) {
         EXPECT_EQ(ArrayGrowCapacity(n), expected) << n;
 }
 
-TEST(ArrayTest, PushBackAnswersTheOldCountAndGrowsByTheRule) {
+TEST(Array, PushBackAnswersTheOldCountAndGrowsByTheRule) {
     Array<int> a(kMEMTAG_Gameplay);
     for (int i = 0; i < 200; ++i) {
         const uint32_t capacity = a.Capacity();
@@ -49,7 +49,7 @@ TEST(ArrayTest, PushBackAnswersTheOldCountAndGrowsByTheRule) {
     EXPECT_EQ(a[199], 199);
 }
 
-TEST(ArrayTest, PushBackOfItsOwnElementWhileGrowing) {
+TEST(Array, PushBackOfItsOwnElementWhileGrowing) {
     Array<Tracked> a;
     for (int i = 0; i < 4; ++i)
         a.PushBack(Tracked(i + 10));
@@ -62,7 +62,7 @@ TEST(ArrayTest, PushBackOfItsOwnElementWhileGrowing) {
     EXPECT_EQ(a[8].value, 13);
 }
 
-TEST(ArrayTest, ShrinkRule) {
+TEST(Array, ShrinkRule) {
     struct Case {
         uint32_t count;
         uint32_t capacity;
@@ -95,7 +95,7 @@ TEST(ArrayTest, ShrinkRule) {
     EXPECT_EQ(borrowed.Capacity(), 64u);
 }
 
-TEST(ArrayTest, OrderedRemoveVersusRemoveSwap) {
+TEST(Array, OrderedRemoveVersusRemoveSwap) {
     Array<int> ordered{0, 1, 2, 3, 4, 5};
     Array<int> swapped = ordered;
     ordered.RemoveAt(1);
@@ -128,7 +128,7 @@ TEST(ArrayTest, OrderedRemoveVersusRemoveSwap) {
     EXPECT_EQ(asserts.Count(), YX_ASSERTS_ENABLED ? 2 : 0);
 }
 
-TEST(ArrayTest, RemoveTakesTheFirstEqualValue) {
+TEST(Array, RemoveTakesTheFirstEqualValue) {
     Array<int> a{7, 3, 7, 9};
     EXPECT_TRUE(a.Remove(7));
     EXPECT_EQ(Items(a), (std::vector<int>{3, 7, 9}));
@@ -142,7 +142,7 @@ TEST(ArrayTest, RemoveTakesTheFirstEqualValue) {
     EXPECT_EQ(pointers.Count(), 2u);
 }
 
-TEST(ArrayTest, SetCapacityOnABorrowedBuffer) {
+TEST(Array, SetCapacityOnABorrowedBuffer) {
     int buffer[8];
     Array<int> a(buffer, 8, kMEMTAG_Terrain);
     for (int i = 0; i < 5; ++i)
@@ -187,7 +187,7 @@ TEST(ArrayTest, SetCapacityOnABorrowedBuffer) {
     EXPECT_EQ(a.Data(), other);
 }
 
-TEST(ArrayTest, CopyAndAssignAreExact) {
+TEST(Array, CopyAndAssignAreExact) {
     Array<int> source(kMEMTAG_Level);
     for (int i = 0; i < 5; ++i)
         source.PushBack(i);
@@ -224,7 +224,7 @@ TEST(ArrayTest, CopyAndAssignAreExact) {
     EXPECT_TRUE(borrowed.IsEmpty());
 }
 
-TEST(ArrayTest, ResizeClearsNewItemsAndChecksTheLimit) {
+TEST(Array, ResizeClearsNewItemsAndChecksTheLimit) {
     Array<int> a;
     a.Resize(4);
     for (int& v : a)
@@ -247,7 +247,7 @@ TEST(ArrayTest, ResizeClearsNewItemsAndChecksTheLimit) {
     }
 }
 
-TEST(ArrayTest, ElementsAreConstructedAndDestroyedOnce) {
+TEST(Array, ElementsAreConstructedAndDestroyedOnce) {
     {
         Array<Tracked> a;
         for (int i = 0; i < 50; ++i)
@@ -274,7 +274,7 @@ TEST(ArrayTest, ElementsAreConstructedAndDestroyedOnce) {
     EXPECT_EQ(Tracked::live, 0);
 }
 
-TEST(ArrayTest, ConstantViewCopiesOnFirstChange) {
+TEST(Array, ConstantViewCopiesOnFirstChange) {
     static const int kData[] = {1, 2, 3};
     Array<int> a;
     a.AttachConst(kData, 3);

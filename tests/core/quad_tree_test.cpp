@@ -98,7 +98,7 @@ TEST_F(QuadTreeTest, ResetEmptiesAndPruneFreesEmptyNodes) {
     EXPECT_EQ(Query(0, 0, 200 * kUnit, 200 * kUnit), (std::vector<uint32_t>{8}));
 }
 
-TEST(QuadTree, BadParametersAreLoggedAndClamped) {
+TEST_F(QuadTreeTest, BadParametersAreLoggedAndClamped) {
     test::TraceCapture trace;
     const QuadTree deep(0, 0, 64.0f, 40, kMEMTAG_SceneGraph);
     EXPECT_EQ(deep.GetDepth(), QuadTree::kMaxDepth);

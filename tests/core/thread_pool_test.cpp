@@ -54,7 +54,7 @@ public:
     OsEvent open{true, false};
 };
 
-TEST(ThreadPoolTest, WithoutWorkersTasksRunAtOnceOnTheCaller) {
+TEST(ThreadPool, WithoutWorkersTasksRunAtOnceOnTheCaller) {
     ThreadPool pool("Inline", 0);
     EXPECT_TRUE(pool.Start());
     EXPECT_EQ(pool.WorkerCount(), 0);
@@ -68,7 +68,7 @@ TEST(ThreadPoolTest, WithoutWorkersTasksRunAtOnceOnTheCaller) {
     pool.HelpUntilIdle();  // nothing pending: returns at once
 }
 
-TEST(ThreadPoolTest, CountedUnderTheThreadsMemoryTag) {
+TEST(ThreadPool, CountedUnderTheThreadsMemoryTag) {
     const int64_t before = Memory::TagStats(kMEMTAG_Thread).count;
     ThreadPool* pool = new ThreadPool("Counted", 1);
     ASSERT_TRUE(pool->Start());
@@ -84,7 +84,7 @@ struct Callbacks {
     static void OnEnd(void* self) { ++static_cast<Callbacks*>(self)->ended; }
 };
 
-TEST(ThreadPoolTest, StartWaitsForEveryWorkerAndShutdownEndsThem) {
+TEST(ThreadPool, StartWaitsForEveryWorkerAndShutdownEndsThem) {
     Callbacks callbacks;
     ThreadPool pool("Sim", 2, &Callbacks::OnStart, &Callbacks::OnEnd, &callbacks);
     EXPECT_EQ(pool.WorkerCount(), 0);  // inline until started

@@ -8,7 +8,7 @@
 #include "core/segment2.h"
 #include "core/transform.h"
 #include "core/vec2.h"
-#include "math_test_helpers.h"
+#include "core/math_test_helpers.h"
 
 namespace Yx {
 namespace {

@@ -162,7 +162,7 @@ TEST_F(TraceTest, LogFileGetsLinesWithContextsUntilShutdown) {
     std::remove(path.c_str());
 }
 
-TEST(AssertTest, HookSeesExpressionAndMessage) {
+TEST(Assert, HookSeesExpressionAndMessage) {
     static std::string seen;
     AssertHook previous = SetAssertHook([](const char* expression, const char* message, const char*, int) {
         seen = std::string(expression) + "|" + (message ? message : "");
@@ -176,7 +176,7 @@ TEST(AssertTest, HookSeesExpressionAndMessage) {
     }
 }
 
-TEST(TraceConcurrencyTest, LinesFromFourThreadsAllArrive) {
+TEST(TraceConcurrency, LinesFromFourThreadsAllArrive) {
     test::TraceCapture capture;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

@@ -19,7 +19,7 @@ std::vector<std::string> Texts(const Array<String>& strings) {
     return out;
 }
 
-TEST(StringTest, EmptySemantics) {
+TEST(String, EmptySemantics) {
     String s;
     EXPECT_TRUE(s.IsEmpty());
     EXPECT_EQ(s.Length(), 0u);
@@ -52,7 +52,7 @@ TEST(StringTest, EmptySemantics) {
     EXPECT_STREQ(s.CStr(), "z");
 }
 
-TEST(StringTest, AssignAndAppend) {
+TEST(String, AssignAndAppend) {
     String s("Data/", -1);
     s.Append("Config/Tarvin.cfg", 7);  // length counts characters
     EXPECT_STREQ(s.CStr(), "Data/Config/");
@@ -78,7 +78,7 @@ TEST(StringTest, AssignAndAppend) {
     EXPECT_FALSE(tagged == "abd");
 }
 
-TEST(StringTest, FormatRewritesMsvcSizePrefixes) {
+TEST(String, FormatRewritesMsvcSizePrefixes) {
     const std::pair<const char*, const char*> rewrites[] = {
         {"%I64u", "%llu"},
         {"%I64d and %I64X", "%lld and %llX"},
@@ -99,7 +99,7 @@ TEST(StringTest, FormatRewritesMsvcSizePrefixes) {
     EXPECT_STREQ(String::Format("PlayerStart%d", 3).CStr(), "PlayerStart3");
 }
 
-TEST(StringTest, PrintfReplacesTheTextEvenFromItself) {
+TEST(String, PrintfReplacesTheTextEvenFromItself) {
     String s("abc");
     s.Printf("%s-%s", s.CStr(), s.CStr());
     EXPECT_STREQ(s.CStr(), "abc-abc");
@@ -112,7 +112,7 @@ TEST(StringTest, PrintfReplacesTheTextEvenFromItself) {
     EXPECT_EQ(s.Chars().Capacity(), 1002u);
 }
 
-TEST(StringTest, RightConcatAndSlashes) {
+TEST(String, RightConcatAndSlashes) {
     const std::pair<int, const char*> rights[] = {{-1, ""}, {0, ""}, {2, "lo"}, {5, "hello"}, {99, "hello"}};
     for (const auto& [n, expected] : rights)
         EXPECT_STREQ(String("hello").Right(n).CStr(), expected) << n;
@@ -130,7 +130,7 @@ TEST(StringTest, RightConcatAndSlashes) {
     EXPECT_STREQ(attached.CStr(), "Win/Shaders/water.fxo!");
 }
 
-TEST(StringTest, Split) {
+TEST(String, Split) {
     struct Case {
         const char* text;
         std::vector<std::string> fields;
@@ -147,7 +147,7 @@ TEST(StringTest, Split) {
         EXPECT_EQ(Texts(String::Split(c.text, ',')), c.fields) << (c.text ? c.text : "null");
 }
 
-TEST(StringTest, SplitArgsQuoting) {
+TEST(String, SplitArgsQuoting) {
     struct Case {
         const char* text;
         std::vector<std::string> words;
@@ -174,7 +174,7 @@ TEST(StringTest, SplitArgsQuoting) {
     }
 }
 
-TEST(StringTest, SplitPath) {
+TEST(String, SplitPath) {
     struct Case {
         const char* path;
         bool found;
@@ -199,7 +199,7 @@ TEST(StringTest, SplitPath) {
     EXPECT_TRUE(SplitPath("a/b", nullptr, nullptr));
 }
 
-TEST(StringTest, ElementsOfArraysCopyTheirText) {
+TEST(String, ElementsOfArraysCopyTheirText) {
     Array<String> a;
     for (int i = 0; i < 20; ++i)
         a.PushBack(String::Format("item %d", i));
