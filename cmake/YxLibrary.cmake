@@ -31,6 +31,24 @@ function(yx_link_deps target visibility)
   endforeach()
 endfunction()
 
+# Every header compiles on its own, and twice in a row: one translation unit
+# per header, built by the target header_check (not part of the default
+# build; scripts/test builds it).
+function(yx_add_header_check lib)
+  set(units "")
+  foreach(header IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${header})
+    set(unit ${CMAKE_BINARY_DIR}/header_check/${rel}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${rel}\"\n#include \"${rel}\"\n")
+    list(APPEND units ${unit})
+  endforeach()
+  if(units)
+    add_library(${lib}_header_check OBJECT EXCLUDE_FROM_ALL ${units})
+    target_link_libraries(${lib}_header_check PRIVATE ${lib})
+    add_dependencies(header_check ${lib}_header_check)
+  endif()
+endfunction()
+
 function(yx_add_library folder)
   cmake_parse_arguments(ARG "WHOLE_ARCHIVE;RECURSE" "" "DEPS;PUBLIC_LIBS;TEST_LIBS" ${ARGN})
   string(REPLACE "/" "_" suffix "${folder}")
@@ -58,6 +76,7 @@ function(yx_add_library folder)
   if(ARG_PUBLIC_LIBS)
     target_link_libraries(${lib} ${vis} ${ARG_PUBLIC_LIBS})
   endif()
+  yx_add_header_check(${lib} ${headers})
 
   if(YX_BUILD_TESTS)
     file(${glob} tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
