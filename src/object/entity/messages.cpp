@@ -15,5 +15,6 @@ YX_RTTI_DEFINE(ResourceChangedMessage, Message)
 YX_RTTI_DEFINE(InteractionMessage, Message)
 YX_RTTI_DEFINE(BeginImpactReflexMessage, Message)
 YX_RTTI_DEFINE(EndImpactReflexMessage, Message)
+YX_RTTI_DEFINE(DummyMessage, Message)
 
 }  // namespace Yx

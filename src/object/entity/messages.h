@@ -24,6 +24,8 @@ YX_EMPTY_MESSAGE(PhysicsStopRootMotion)
 YX_EMPTY_MESSAGE(ResourceChangedMessage)
 YX_EMPTY_MESSAGE(InteractionMessage)
 YX_EMPTY_MESSAGE(EndImpactReflexMessage)
+// Carries nothing; the simulation manager's placeholder message.
+YX_EMPTY_MESSAGE(DummyMessage)
 
 #undef YX_EMPTY_MESSAGE
 

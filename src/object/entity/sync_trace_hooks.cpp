@@ -15,6 +15,16 @@ bool g_hooksInstalled = false;
 bool IsTracedWorld(const EntityWorld* world) {
     return world != nullptr && world->Index() == WORLD_Game && !world->IsSyncTraceSuppressed();
 }
+
+// "0x" and eight upper-case digits.
+constexpr int kHexLength = 10;
+void FormatHex(uint32_t value, char* out) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    out[0] = '0';
+    out[1] = 'x';
+    for (int i = 0; i < 8; ++i)
+        out[2 + i] = kDigits[(value >> (28 - 4 * i)) & 0xF];
+}
 }  // namespace
 
 SyncTraceSink* SetSyncTraceSink(SyncTraceSink* sink) {
@@ -42,6 +52,22 @@ void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char*
     }
     line.AppendChar('\n');
     g_sink->Append(line.CStr(), line.Length());
+}
+
+void AppendSyncTraceHex(String& text, uint32_t value) {
+    char hex[kHexLength + 1];
+    FormatHex(value, hex);
+    hex[kHexLength] = ' ';
+    text.Append(hex, int(sizeof(hex)));
+}
+
+void WriteSyncTraceHexLine(const EntityWorld* world, const char* label, uint32_t value) {
+    if (!IsSyncTraced(world))
+        return;
+    char hex[kHexLength + 1];
+    FormatHex(value, hex);
+    hex[kHexLength] = '\0';
+    WriteSyncTraceLine(world, label, hex);
 }
 
 TraceHooks SetTraceHooks(const TraceHooks* hooks) {

@@ -17,6 +17,7 @@ class Component;
 class EntityWorld;
 class State;
 class StateMachine;
+class String;
 
 // Receives the lines; each call is one whole line ending with a newline.
 class SyncTraceSink {
@@ -38,6 +39,13 @@ bool IsSyncTraced(const EntityWorld* world);
 // left out.
 void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char* field1 = nullptr,
                         const char* field2 = nullptr);
+
+// The traced form of a value: "0x", eight upper-case hex digits and a blank
+// (floats go as their bit patterns).
+void AppendSyncTraceHex(String& text, uint32_t value);
+// Writes "label 0xXXXXXXXX \n" (the blank rule of WriteSyncTraceLine) when
+// world is traced.
+void WriteSyncTraceHexLine(const EntityWorld* world, const char* label, uint32_t value);
 
 // The eleven hooks; any may be null.
 struct TraceHooks {

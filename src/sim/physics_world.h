@@ -1,0 +1,67 @@
+// What the simulation needs of a physics world, declared here because
+// physics sits above the simulation and fills it in at start-up: the world
+// interface, the listeners of the Game world's step, the settings the
+// manager hands to every physics world it makes, and the record of a
+// deferred release.
+#pragma once
+#include <cstdint>
+
+#include "core/vec4.h"
+
+namespace Yx {
+
+// The manager's physics settings, set by the application at start-up.
+struct PhysicsSettings {
+    vec4 boxMin;  // the physics world's box, world units
+    vec4 boxMax;
+    int32_t threadCount = 1;
+};
+
+// One world's physics. Made by PhysicsHooks::createWorld; the simulation
+// world that receives it owns it and deletes it. Main thread only.
+class PhysicsWorld {
+public:
+    virtual ~PhysicsWorld() = default;
+    // seconds
+    virtual void Step(float step) = 0;
+    virtual void UpdateAfterStep() = 0;
+    // Removes every body, constraint and phantom (the world's shutdown).
+    virtual void TearDownContents() = 0;
+    // Set while Step runs.
+    virtual bool IsStepping() const = 0;
+    // While the count is above 0, additions and removals are deferred;
+    // the last unlock runs them.
+    virtual int32_t CriticalLockCount() const = 0;
+    virtual void LockCriticalOperations() = 0;
+    virtual void UnlockCriticalOperations() = 0;
+    // The object a level script binding reads; null when there is none.
+    virtual void* Companion() const { return nullptr; }
+};
+
+// Hears the Game world's physics step. Listeners may remove themselves
+// while they are called. Main thread only.
+class PhysicsListener {
+public:
+    virtual ~PhysicsListener() = default;
+    virtual void OnPreStep(float step) = 0;
+    virtual void OnPostStep(float step) = 0;
+};
+
+// A physics-kit object to let go of, with its owner: the owner (when there
+// is one) is destructed in place without being freed, then the object loses
+// one reference.
+struct PhysicsRelease {
+    void* object = nullptr;
+    void (*removeReference)(void* object) = nullptr;
+    void* owner = nullptr;
+    void (*destructOwner)(void* owner) = nullptr;
+
+    void Run() const {
+        if (owner != nullptr && destructOwner != nullptr)
+            destructOwner(owner);
+        if (object != nullptr && removeReference != nullptr)
+            removeReference(object);
+    }
+};
+
+}  // namespace Yx
