@@ -1,8 +1,9 @@
 // What the simulation's frame and passes call of the subsystems above it
 // (physics, animation, navigation, particles, effects, cutscenes, the scene
 // graph, sessions and the lock-step gateway). Each subsystem installs its
-// table at start-up; a null member does the least: no physics world,
-// nothing to tick, no session. Tests install doubles.
+// table at start-up (where several share a table, each reads it, fills its
+// own members and sets it back); a null member does the least: no physics
+// world, nothing to tick, no session. Tests install doubles.
 //
 // Every setter answers the table it replaces, so that a caller can put it
 // back. Threading: install on the main thread before the worlds are made;

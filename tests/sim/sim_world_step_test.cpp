@@ -80,41 +80,43 @@ const std::vector<const char*> kEngineTypes = {
     "CoTeam",           "SimProbe",
 };
 
+// One tick of world, with a physics listener, over one component of each
+// type; answers the log.
+Log LogOneTick(SimWorld& world, const std::vector<const char*>& types) {
+    world.Init();
+    SpawnAll(world, types);
+    test::LoggingListener listener;
+    world.AddPhysicsListener(&listener);
+    SimLog().clear();
+    world.Tick();
+    world.RemovePhysicsListener(&listener);
+    return SimLog();
+}
+
 TEST(SimWorld, StepRunsThePassesInOrder) {
     test::SimSeams seams;
     test::FakePhysicsWorld* physics = new test::FakePhysicsWorld;
     SimWorld world(WORLD_Game, physics);
-    world.Init();
-    SpawnAll(world, kEngineTypes);
-    test::LoggingListener listener;
-    world.AddPhysicsListener(&listener);
-    SimLog().clear();
-
-    world.Tick();
+    const Log log = LogOneTick(world, kEngineTypes);
     const Log middle = {
         "CoSimulation locked",   "CoController locked",     "CoInteraction locked",       "CoDamageableBase locked",
         "CoNavigation locked",   "avoidance begin",         "CoObstacleAvoidance locked", "avoidance end",
         "nav step CoNavigation", "nav update CoNavigation", "CoLocomotion locked",
         "SimProbe locked",  // uncached, after every named pass
     };
-    EXPECT_EQ(SimLog(), Concat(GameStepBegin(), middle, GameStepEnd()));
+    EXPECT_EQ(log, Concat(GameStepBegin(), middle, GameStepEnd()));
     EXPECT_EQ(physics->locks, 0);
     EXPECT_TRUE(SimWorld::IsOutsideStep());
 }
 
 TEST(OxilSimWorld, StepRunsTheGamesPassesInOrder) {
     test::SimSeams seams;
-    test::FakePhysicsWorld* physics = new test::FakePhysicsWorld;
-    OxilSimWorld world(WORLD_Game, physics);
-    world.Init();
-    SpawnAll(world, kEngineTypes);
-    SpawnAll(world, {"SimUnitNavigation", "CoEffect", "CoEmplacement", "CoTurretAI", "CoWeapon", "CoCombatRegion",
-                     "CoBuffAggregator", "CoVoiceBase", "CoCombatReservation", "CoInventory", "CoPathObstruction"});
-    test::LoggingListener listener;
-    world.AddPhysicsListener(&listener);
-    SimLog().clear();
-
-    world.Tick();
+    OxilSimWorld world(WORLD_Game, new test::FakePhysicsWorld);
+    std::vector<const char*> types = kEngineTypes;
+    types.insert(types.end(),
+                 {"SimUnitNavigation", "CoEffect", "CoEmplacement", "CoTurretAI", "CoWeapon", "CoCombatRegion",
+                  "CoBuffAggregator", "CoVoiceBase", "CoCombatReservation", "CoInventory", "CoPathObstruction"});
+    const Log log = LogOneTick(world, types);
     const Log middle = {
         "CoSimulation locked",
         "CoController locked",
@@ -142,7 +144,7 @@ TEST(OxilSimWorld, StepRunsTheGamesPassesInOrder) {
         "CoEffect locked",
         "SimProbe locked",
     };
-    EXPECT_EQ(SimLog(), Concat(GameStepBegin(), middle, GameStepEnd()));
+    EXPECT_EQ(log, Concat(GameStepBegin(), middle, GameStepEnd()));
 }
 
 TEST(OxilSimWorld, OnlyTheGameWorldTracesListensAndChecksums) {
@@ -151,20 +153,13 @@ TEST(OxilSimWorld, OnlyTheGameWorldTracesListensAndChecksums) {
         test::SimSeams seams;
         test::SimTraceLines trace;
         OxilSimWorld world(index, new test::FakePhysicsWorld);
-        world.Init();
-        SpawnAll(world, {"CoSimulation", "SimProbe"});
-        test::LoggingListener listener;
-        world.AddPhysicsListener(&listener);
-        SimLog().clear();
-        trace.lines.clear();
-
-        world.Tick();
+        const Log log = LogOneTick(world, {"CoSimulation", "SimProbe"});
         Log expected = {"physics step",  "CoSimulation locked", "avoidance begin",
                         "avoidance end", "SimProbe locked",     "release contacts"};
         if (index == WORLD_LocalGame)
             expected.push_back("local effects");
         expected.push_back("after step");
-        EXPECT_EQ(SimLog(), expected);
+        EXPECT_EQ(log, expected);
         EXPECT_TRUE(trace.lines.empty());
     }
 }
