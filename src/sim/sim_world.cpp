@@ -183,7 +183,8 @@ Array<Component*>& SimWorld::ListAt(int32_t index) {
 }
 
 const Array<Component*>& SimWorld::TypeList(const char* name) const {
-    return const_cast<SimWorld*>(this)->ListAt(ListIndexOf(name));
+    const int32_t index = ListIndexOf(name);
+    return index < 0 ? m_noList : m_typeLists[uint32_t(index)];
 }
 
 void SimWorld::Shutdown() {
