@@ -8,7 +8,6 @@
 
 #include "core/memory.h"
 #include "core/random_generator.h"
-#include "core/thread.h"
 #include "core/trace.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
