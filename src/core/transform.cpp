@@ -1,5 +1,9 @@
 #include "core/transform.h"
 
+#include <cmath>
+
+#include "core/hash.h"
+
 namespace Yx {
 
 Transform Transform::Multiply(const Transform& parent, const Transform& local) {
@@ -27,6 +31,104 @@ JointTransform JointTransform::Multiply(const JointTransform& a, const JointTran
     out.rotation = quat::Multiply(b.rotation, a.rotation);
     out.scale = vec4::Scale(a.scale, b.scale);
     return out;
+}
+
+namespace {
+
+// 1 / lane, or 0 for a zero lane (a collapsed joint stays collapsed).
+float InverseOrZero(float lane) { return lane == 0.0f ? 0.0f : 1.0f / lane; }
+float RatioOrZero(float x, float y) { return y == 0.0f ? 0.0f : x / y; }
+
+quat Lerp4(const quat& a, const quat& b, const vec4& w) {
+    return {a.x + w.x * (b.x - a.x), a.y + w.y * (b.y - a.y), a.z + w.z * (b.z - a.z), a.w + w.w * (b.w - a.w)};
+}
+vec4 Lerp4(const vec4& a, const vec4& b, const vec4& w) {
+    return {a.x + w.x * (b.x - a.x), a.y + w.y * (b.y - a.y), a.z + w.z * (b.z - a.z), a.w + w.w * (b.w - a.w)};
+}
+
+// q / |q| dividing each lane, or zeros when the squared length is 0.
+quat DivideByLength(const quat& q, float lengthSquared) {
+    if (lengthSquared == 0.0f)
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    const float length = Sqrt(lengthSquared);
+    return {q.x / length, q.y / length, q.z / length, q.w / length};
+}
+
+}  // namespace
+
+JointTransform JointTransform::ComposeWithParent(const JointTransform& child, const JointTransform& parent) {
+    JointTransform m;
+    const vec3 offset = vec3::Scale(parent.scale.xyz(), child.translation.xyz());
+    m.translation = vec4(parent.translation.xyz() + quat::Rotate(offset, parent.rotation),
+                         parent.scale.w * child.translation.w + parent.translation.w);
+    m.rotation = quat::Multiply(parent.rotation, child.rotation);
+    m.scale = child.scale;
+    return m;
+}
+
+JointTransform JointTransform::ToLocal(const JointTransform& x, const JointTransform& y) {
+    JointTransform d;
+    const quat back = y.rotation.Conjugate();
+    d.translation =
+        vec4(quat::Rotate(x.translation.xyz() - y.translation.xyz(), back), x.translation.w - y.translation.w);
+    d.rotation = quat::Multiply(back, x.rotation);
+    d.scale = vec4(RatioOrZero(x.scale.x, y.scale.x), RatioOrZero(x.scale.y, y.scale.y),
+                   RatioOrZero(x.scale.z, y.scale.z), RatioOrZero(x.scale.w, y.scale.w));
+    return d;
+}
+
+JointTransform JointTransform::Inverse(const JointTransform& p) {
+    JointTransform out;
+    out.rotation = p.rotation.Conjugate();
+    out.scale =
+        vec4(InverseOrZero(p.scale.x), InverseOrZero(p.scale.y), InverseOrZero(p.scale.z), InverseOrZero(p.scale.w));
+    out.translation = vec4(-quat::Rotate(p.translation.xyz(), out.rotation), -p.translation.w);
+    return out;
+}
+
+JointTransform JointTransform::Interpolate(const JointTransform& a, const JointTransform& b, const vec4& weights) {
+    JointTransform out;
+    out.translation = Lerp4(a.translation, b.translation, weights);
+    out.scale = Lerp4(a.scale, b.scale, weights);
+    const quat r = Lerp4(a.rotation, b.rotation, weights);
+    out.rotation = DivideByLength(r, quat::Dot(r, r));
+    return out;
+}
+
+void JointTransform::Clear(JointTransform& out) {
+    out.translation = vec4();
+    out.rotation = quat(0.0f, 0.0f, 0.0f, 0.0f);
+    out.scale = vec4();
+}
+
+void JointTransform::AccumulateWeighted(JointTransform& acc, const JointTransform& source, const vec4& weights) {
+    acc.translation = acc.translation + vec4::Scale(weights, source.translation);
+    acc.scale = acc.scale + vec4::Scale(weights, source.scale);
+    const vec4 w = std::signbit(quat::Dot(acc.rotation, source.rotation)) ? weights * -1.0f : weights;
+    const quat& s = source.rotation;
+    acc.rotation = acc.rotation + quat(w.x * s.x, w.y * s.y, w.z * s.z, w.w * s.w);
+}
+
+void JointTransform::NormalizeAccumulated(JointTransform& acc, const vec4& totals) {
+    const auto factor = [](float total) { return total > kSmallNumber ? 1.0f / total : 0.0f; };
+    const vec4 f(factor(totals.x), factor(totals.y), factor(totals.z), factor(totals.w));
+    acc.translation = vec4::Scale(acc.translation, f);
+    acc.scale = vec4::Scale(acc.scale, f);
+    const float lengthSquared = quat::Dot(acc.rotation, acc.rotation);
+    acc.rotation = DivideByLength(acc.rotation, lengthSquared);
+    if (lengthSquared < kSmallNumber)
+        acc.rotation = quat::Identity();
+    if (acc.scale.xyz().LengthSquared() < kSmallNumber)
+        acc.scale = vec4(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+uint32_t JointTransform::Hash(const JointTransform& x) {
+    const float translation[4] = {x.translation.x, x.translation.y, x.translation.z, 0.0f};
+    const float scale[4] = {x.scale.x, x.scale.y, x.scale.z, 0.0f};
+    const float rotation[4] = {x.rotation.x, x.rotation.y, x.rotation.z, x.rotation.w};
+    uint32_t h = HashBlock16(1u, translation);
+    h = HashBlock16(h, scale);
+    return HashBlock16(h, rotation);
 }
 
 }  // namespace Yx
