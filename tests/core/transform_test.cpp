@@ -19,13 +19,6 @@ JointTransform Make(const vec3& t, const quat& r, const vec4& s, float tw = 0.0f
     return x;
 }
 
-void ExpectNear(const vec4& actual, const vec4& expected, float tolerance = 1e-5f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-    EXPECT_NEAR(actual.w, expected.w, tolerance);
-}
-
 void ExpectNear(const JointTransform& actual, const JointTransform& expected, float tolerance = 1e-5f) {
     ExpectNear(actual.translation, expected.translation, tolerance);
     ExpectNear(actual.rotation, expected.rotation, tolerance);
