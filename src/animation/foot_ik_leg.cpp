@@ -59,7 +59,9 @@ void FootIKLeg::Solve(SkeletonPose& pose, const FootIKProbe& probe, FootIKResult
     if (ikWeight > 0.0f) {
         SolveTwoJointIK(pose, chain, ikWeight, ikWeight, target);
         const vec3 modelNormal = quat::Rotate(normal, probe.ownerRotation.Conjugate());
-        const quat toGround = quat::FromTwoVectors(upModel, modelNormal, kAlignFallbackAxis);
+        // The turn takes up onto the normal, so that the foot's up follows
+        // the ground; the reverse arc would tilt the foot against the slope.
+        const quat toGround = quat::FromTwoVectors(modelNormal, upModel, kAlignFallbackAxis);
         alignment = quat::Slerp(alignment, toGround, alignmentRate);
         const quat turn = quat::ScaleAngle(alignment, ikWeight);
         // Turns the ankle's rotation from before the bend; its place is where
