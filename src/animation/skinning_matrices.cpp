@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#define YX_SKINNING_SSE 1
+#endif
+
 #include "animation/joint_matrix.h"
 #include "animation/simulation_chain.h"
 #include "animation/skeleton_pose.h"
@@ -55,17 +60,34 @@ void WriteBounds(const JointTransform* src, int32_t count, SkinningBounds* bound
 
 // out[i] = (model matrix of src[i]) * (inverse bind matrix i), both in
 // column-vector form; the inverse bind matrix's m[c][k] is its row k of
-// column c.
+// column c. Presentation only, so the lanes may sum in any order.
 void WriteMatrices(const JointTransform* src, int32_t count, const Matrix44* inverseBind, SkinningMatrix* out) {
     for (int32_t i = 0; i < count; ++i) {
         const JointMatrix3x4 model = JointTransformMatrix(src[i]);
         const float(*b)[4] = inverseBind[i].m;
+#if YX_SKINNING_SSE
+        // Transposed, column k of the bind matrix's storage is b[.][k]: each
+        // output row is then a sum of four scaled columns.
+        __m128 b0 = _mm_loadu_ps(b[0]);
+        __m128 b1 = _mm_loadu_ps(b[1]);
+        __m128 b2 = _mm_loadu_ps(b[2]);
+        __m128 b3 = _mm_loadu_ps(b[3]);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        for (int r = 0; r < 3; ++r) {
+            const float* mr = model.m[r];
+            const __m128 row =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(mr[0]), b0), _mm_mul_ps(_mm_set1_ps(mr[1]), b1)),
+                           _mm_add_ps(_mm_mul_ps(_mm_set1_ps(mr[2]), b2), _mm_mul_ps(_mm_set1_ps(mr[3]), b3)));
+            _mm_storeu_ps(out[i].m[r], row);
+        }
+#else
         float(*o)[4] = out[i].m;
         for (int r = 0; r < 3; ++r) {
             const float* mr = model.m[r];
             for (int c = 0; c < 4; ++c)
                 o[r][c] = mr[0] * b[c][0] + mr[1] * b[c][1] + mr[2] * b[c][2] + mr[3] * b[c][3];
         }
+#endif
     }
 }
 

@@ -4,6 +4,11 @@
 
 #include "core/hash.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define YX_TRANSFORM_SSE 1
+#endif
+
 namespace Yx {
 
 Transform Transform::Multiply(const Transform& parent, const Transform& local) {
@@ -35,6 +40,45 @@ JointTransform JointTransform::Multiply(const JointTransform& a, const JointTran
 
 namespace {
 
+#if YX_TRANSFORM_SSE
+// Four-lane forms of quat::Rotate and quat::Multiply for the hot compose. Each
+// lane performs the scalar code's operations in the scalar code's order (a
+// subtraction as the addition of the negated product, which IEEE rounds the
+// same), so both forms give the same bits and a build without SSE agrees
+// with this one.
+template <int X, int Y, int Z, int W>
+__m128 Swizzle(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(W, Z, Y, X));
+}
+
+__m128 SignMask(bool x, bool y, bool z, bool w) {
+    const int sign = static_cast<int>(0x80000000u);
+    return _mm_castsi128_ps(_mm_set_epi32(w ? sign : 0, z ? sign : 0, y ? sign : 0, x ? sign : 0));
+}
+
+// a.xyz x b.xyz in the xyz lanes.
+__m128 CrossXYZ(__m128 a, __m128 b) {
+    return _mm_sub_ps(_mm_mul_ps(Swizzle<1, 2, 0, 3>(a), Swizzle<2, 0, 1, 3>(b)),
+                      _mm_mul_ps(Swizzle<2, 0, 1, 3>(a), Swizzle<1, 2, 0, 3>(b)));
+}
+
+// quat::Rotate: v + t * q.w + q.xyz x t with t = 2 (q.xyz x v), in the xyz lanes.
+__m128 RotateXYZ(__m128 v, __m128 q) {
+    const __m128 t = _mm_mul_ps(CrossXYZ(q, v), _mm_set1_ps(2.0f));
+    return _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(t, Swizzle<3, 3, 3, 3>(q))), CrossXYZ(q, t));
+}
+
+// quat::Multiply(a, b): each lane is a.w times one lane of b, then a.x, a.y
+// and a.z times others, summed left to right with the Hamilton product's signs.
+__m128 QuatMultiply(__m128 a, __m128 b) {
+    const __m128 t1 = _mm_mul_ps(Swizzle<3, 3, 3, 3>(a), b);
+    const __m128 t2 = _mm_xor_ps(_mm_mul_ps(Swizzle<0, 0, 0, 0>(a), Swizzle<3, 2, 1, 0>(b)), SignMask(0, 1, 0, 1));
+    const __m128 t3 = _mm_xor_ps(_mm_mul_ps(Swizzle<1, 1, 1, 1>(a), Swizzle<2, 3, 0, 1>(b)), SignMask(0, 0, 1, 1));
+    const __m128 t4 = _mm_xor_ps(_mm_mul_ps(Swizzle<2, 2, 2, 2>(a), Swizzle<1, 0, 3, 2>(b)), SignMask(1, 0, 0, 1));
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(t1, t2), t3), t4);
+}
+#endif
+
 // 1 / lane, or 0 for a zero lane (a collapsed joint stays collapsed).
 float InverseOrZero(float lane) { return lane == 0.0f ? 0.0f : 1.0f / lane; }
 float RatioOrZero(float x, float y) { return y == 0.0f ? 0.0f : x / y; }
@@ -58,10 +102,20 @@ quat DivideByLength(const quat& q, float lengthSquared) {
 
 JointTransform JointTransform::ComposeWithParent(const JointTransform& child, const JointTransform& parent) {
     JointTransform m;
+#if YX_TRANSFORM_SSE
+    const __m128 offset = _mm_mul_ps(_mm_load_ps(&parent.scale.x), _mm_load_ps(&child.translation.x));
+    const __m128 parentRotation = _mm_load_ps(&parent.rotation.x);
+    // The w lane is not rotated: it stays parent.scale.w * child.w.
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 rotated = _mm_or_ps(_mm_and_ps(xyz, RotateXYZ(offset, parentRotation)), _mm_andnot_ps(xyz, offset));
+    _mm_store_ps(&m.translation.x, _mm_add_ps(_mm_load_ps(&parent.translation.x), rotated));
+    _mm_store_ps(&m.rotation.x, QuatMultiply(parentRotation, _mm_load_ps(&child.rotation.x)));
+#else
     const vec3 offset = vec3::Scale(parent.scale.xyz(), child.translation.xyz());
     m.translation = vec4(parent.translation.xyz() + quat::Rotate(offset, parent.rotation),
                          parent.scale.w * child.translation.w + parent.translation.w);
     m.rotation = quat::Multiply(parent.rotation, child.rotation);
+#endif
     m.scale = child.scale;
     return m;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/hash.h"
 #include "core/math_test_helpers.h"
+#include "core/random_generator.h"
 
 namespace Yx {
 namespace {
@@ -69,6 +72,32 @@ TEST(JointTransform, ComposeWithParentStretchesTheOffsetButDoesNotInheritScale) 
     ExpectNear(m.translation, vec4(1, 4, 3, 3.0f * 2.0f + 0.5f));
     ExpectNear(m.rotation, parent.rotation);
     ExpectNear(m.scale, child.scale, 0.0f);
+}
+
+// The compose is the hot loop of every pose and runs four lanes at a time
+// where the processor allows; it must give the bits of the scalar formula,
+// or peers built differently would part ways. Negative zeros and a zero
+// scale lane included.
+TEST(JointTransform, ComposeWithParentGivesTheScalarFormulasBits) {
+    RandomGenerator rng(99);
+    const auto lane = [&rng] {
+        const uint32_t pick = rng.Next() % 8;
+        return pick == 0 ? -0.0f : pick == 1 ? 0.0f : rng.FloatInRange(-3.0f, 3.0f);
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const JointTransform child = Make({lane(), lane(), lane()}, quat(lane(), lane(), lane(), lane()),
+                                          {lane(), lane(), lane(), lane()}, lane());
+        const JointTransform parent = Make({lane(), lane(), lane()}, quat(lane(), lane(), lane(), lane()),
+                                           {lane(), lane(), lane(), lane()}, lane());
+        JointTransform expected;
+        const vec3 offset = vec3::Scale(parent.scale.xyz(), child.translation.xyz());
+        expected.translation = vec4(parent.translation.xyz() + quat::Rotate(offset, parent.rotation),
+                                    parent.scale.w * child.translation.w + parent.translation.w);
+        expected.rotation = quat::Multiply(parent.rotation, child.rotation);
+        expected.scale = child.scale;
+        const JointTransform actual = JointTransform::ComposeWithParent(child, parent);
+        ASSERT_EQ(std::memcmp(&actual, &expected, sizeof(JointTransform)), 0) << i;
+    }
 }
 
 TEST(JointTransform, InverseUndoesAUnitScaleParent) {
