@@ -78,48 +78,42 @@ void SetJointRate(benchmark::State& state, int joints) {
 
 // ---- pose
 
-void BM_ResetToReference(benchmark::State& state, Shape shape) {
+// Runs step on a pose of the rig each iteration.
+template <class Step>
+void RunOnPose(benchmark::State& state, Shape shape, Step step) {
     const int n = static_cast<int>(state.range(0));
     Rig rig;
     BuildRig(rig, n, shape);
     SkeletonPose pose(&rig);
     for (auto _ : state) {
-        pose.ResetToReference();
+        step(pose, n);
         benchmark::ClobberMemory();
     }
     SetJointRate(state, n);
+}
+
+void BM_ResetToReference(benchmark::State& state, Shape shape) {
+    RunOnPose(state, shape, [](SkeletonPose& pose, int) { pose.ResetToReference(); });
 }
 
 void BM_UpdateModelTransforms(benchmark::State& state, Shape shape) {
-    const int n = static_cast<int>(state.range(0));
-    Rig rig;
-    BuildRig(rig, n, shape);
-    SkeletonPose pose(&rig);
-    for (auto _ : state) {
+    RunOnPose(state, shape, [](SkeletonPose& pose, int) {
         pose.ResetToReference();
         pose.UpdateModelTransforms(-1);
         benchmark::DoNotOptimize(pose.ModelTransforms());
-        benchmark::ClobberMemory();
-    }
-    SetJointRate(state, n);
+    });
 }
 
 void BM_FollowRootThenDeepLeaf(benchmark::State& state, Shape shape) {
-    const int n = static_cast<int>(state.range(0));
-    Rig rig;
-    BuildRig(rig, n, shape);
-    SkeletonPose pose(&rig);
     JointTransform root[2];
     root[0].SetIdentity();
     root[1].SetIdentity();
     root[1].translation = vec4(1, 0, 0, 0);
     int flip = 0;
-    for (auto _ : state) {
+    RunOnPose(state, shape, [&](SkeletonPose& pose, int n) {
         pose.SetModelTransform(root[flip ^= 1], 0, true);
         benchmark::DoNotOptimize(&pose.GetModelTransform(n - 1));
-        benchmark::ClobberMemory();
-    }
-    SetJointRate(state, n);
+    });
 }
 
 // The peer: every model transform recomposed from the local pose.
