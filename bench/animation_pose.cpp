@@ -1,10 +1,12 @@
 // The skeleton pose and the skinning pass beside their peers: a naive
 // recomposition loop (with the inverse bind multiply for the pass), Cal3D's
 // skeleton update where Debian's libcal3d12-dev is installed, and memcpy for
-// the memory-bandwidth limit. A summary of rates and ratios follows the runs.
+// the memory-bandwidth limit. A summary of rates and ratios follows the runs
+// (--benchmark_repetitions=N: the summary takes each one's best).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -365,9 +367,15 @@ void PrintStackUse() {
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // Processor time, the least of any repetitions: other work on the
+        // machine then disturbs the ratios least.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            const double s = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            const auto [it, added] = seconds.emplace(run.benchmark_name(), s);
+            if (!added)
+                it->second = std::min(it->second, s);
         }
         ConsoleReporter::ReportRuns(runs);
     }

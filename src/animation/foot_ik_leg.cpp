@@ -19,6 +19,9 @@ void FootIKLeg::Solve(SkeletonPose& pose, const FootIKProbe& probe, FootIKResult
         YX_ASSERT_MSG(false, "foot IK ankle outside the pose");
         return;
     }
+    FootIKResult unused;
+    if (!result)
+        result = &unused;
     const JointTransform ankle = pose.GetModelTransform(chain.endJoint);
     const float height = vec3::Dot(upModel, ankle.translation.xyz());
     const float span = raisedHeight - plantedHeight;

@@ -69,7 +69,7 @@ struct FootIKLeg {
     // toward 1 (target reachable) or 0, bends the leg and turns the ankle so
     // that the foot's up follows the ground normal, smoothed by
     // alignmentRate. Equal planted and raised heights give a planted factor
-    // of 1 at or below plantedHeight, else 0.
+    // of 1 at or below plantedHeight, else 0. result may be null.
     void Solve(SkeletonPose& pose, const FootIKProbe& probe, FootIKResult* result);
 };
 

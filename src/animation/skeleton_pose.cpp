@@ -268,22 +268,30 @@ void SkeletonPose::PrepareDescendantsToFollow(int32_t joint) {
     if (!IsJoint(joint))
         return;
     uint8_t* flags = FlagBytes();
+    const int16_t* parents = m_parents;
     flags[joint] |= kMoveMark;
     // Parents precede children, so one forward pass finds the subtree; each
     // member's local transform is taken under its not yet moved parent.
     for (int32_t i = joint + 1; i < m_jointCount; ++i) {
-        const int32_t parent = m_parents[i];
+        const int32_t parent = parents[i];
         if (parent >= 0 && (flags[parent] & kMoveMark)) {
-            GetLocalTransform(i);
+            if (flags[i] & kLocalStale)
+                GetLocalTransform(i);
             flags[i] |= kMoveMark;
         }
     }
+    // A second pass: marking the subtree stale in the first would make later
+    // members read their parents' model transforms rebuilt, not as they were.
+    int32_t first = -1;
     for (int32_t i = joint + 1; i < m_jointCount; ++i) {
         if (flags[i] & kMoveMark) {
             flags[i] = static_cast<uint8_t>((flags[i] | kModelStale) & ~kMoveMark);
-            m_lowestStaleModel = Min(m_lowestStaleModel, i);
+            if (first < 0)
+                first = i;
         }
     }
+    if (first >= 0)
+        m_lowestStaleModel = Min(m_lowestStaleModel, first);
     // The joint's own mark goes with the flag byte its caller writes next.
 }
 

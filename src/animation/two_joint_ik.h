@@ -10,7 +10,8 @@ namespace Yx {
 
 class SkeletonPose;
 
-// The chain a solve bends, read only.
+// The chain a solve bends, read only. The defaults are a new foot IK leg's
+// (no joints; limits that its node's Bind replaces).
 struct TwoJointIKChain {
     uint8_t firstJoint = 255;
     uint8_t middleJoint = 255;
