@@ -33,6 +33,13 @@ uint32_t HashString(const char* text, uint32_t basis) {
     return HashFinalMix(h);
 }
 
+uint32_t HashBlock(uint32_t hash, const void* bytes, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < length; ++i)
+        hash = hash * 31u + p[i];
+    return hash;
+}
+
 uint32_t MurmurHash2(const void* bytes, size_t length, uint32_t seed) {
     constexpr uint32_t m = kHashMultiplier;
     const auto* p = static_cast<const uint8_t*>(bytes);

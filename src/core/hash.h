@@ -1,5 +1,6 @@
 // Hash functions of the engine: the FNV-1a name hash with its final mix,
-// MurmurHash2, and the integer, 64-bit and pointer mixes of the hash table.
+// MurmurHash2, the running byte hash of the sync trace, and the integer,
+// 64-bit and pointer mixes of the hash table.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,14 @@ uint32_t HashStringN(const char* text, size_t length, uint32_t basis = kHashBasi
 
 // The published 32-bit MurmurHash2 (bytes read little-endian).
 uint32_t MurmurHash2(const void* bytes, size_t length, uint32_t seed);
+
+// The sync trace's running byte hash: continues hash over length bytes in
+// memory order, h = h * 31 + byte, bytes unsigned, modulo 2^32. Poses,
+// transforms and navigation graphs hash their raw bytes with it, so peers
+// compare state without formatting it.
+uint32_t HashBlock(uint32_t hash, const void* bytes, size_t length);
+// The 16-byte case: one vec4 or quaternion.
+inline uint32_t HashBlock16(uint32_t hash, const void* bytes) { return HashBlock(hash, bytes, 16); }
 
 // 32-bit integer key: k*=0x5BD1E995, then k^(k>>24).
 constexpr uint32_t HashInt(uint32_t k) {

@@ -71,5 +71,20 @@ TEST(Hash, WideKeysMixBothHalves) {
     EXPECT_NE(HashPointer(low), HashPointer(high));
 }
 
+TEST(Hash, HashBlockIsTheRunningTimes31ByteHash) {
+    // Bytes above 0x7F must count unsigned, and the product wraps modulo 2^32.
+    unsigned char bytes[16];
+    for (int i = 0; i < 16; ++i)
+        bytes[i] = static_cast<unsigned char>(0xF0 + i);
+    uint64_t expected = 0xDEADBEEFu;
+    for (unsigned char b : bytes)
+        expected = (expected * 31 + b) % (uint64_t(1) << 32);
+    EXPECT_EQ(HashBlock16(0xDEADBEEFu, bytes), expected);
+    EXPECT_EQ(HashBlock(0xDEADBEEFu, bytes, 16), expected);
+    // The running form: two halves continue into the whole.
+    EXPECT_EQ(HashBlock(HashBlock(7u, bytes, 5), bytes + 5, 11), HashBlock(7u, bytes, 16));
+    EXPECT_EQ(HashBlock(42u, bytes, 0), 42u);
+}
+
 }  // namespace
 }  // namespace Yx

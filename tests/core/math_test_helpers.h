@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/quat.h"
+#include "core/vec4.h"
 
 namespace Yx {
 
@@ -11,6 +12,13 @@ inline void ExpectNear(const vec3& actual, const vec3& expected, float tolerance
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+inline void ExpectNear(const vec4& actual, const vec4& expected, float tolerance = 1e-5f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+    EXPECT_NEAR(actual.w, expected.w, tolerance);
 }
 
 inline void ExpectNear(const quat& actual, const quat& expected, float tolerance = 1e-5f) {
