@@ -64,8 +64,10 @@ quat quat::Slerp(const quat& a, const quat& b, float t) {
 quat quat::FromTwoVectors(const vec3& to, const vec3& from, const vec3& fallbackAxis) {
     const float d = vec3::Dot(from, to);
     if (d < kOppositeDot) {
-        vec3 axis = vec3::CrossNormalized(fallbackAxis, from);
-        if (axis == vec3()) {
+        // The fallback axis with its part along from taken out, so that a
+        // fallback already perpendicular to from is the axis itself.
+        vec3 axis = fallbackAxis - from * vec3::Dot(fallbackAxis, from);
+        if (axis.Normalize() < kSmallNumber) {
             // The fallback lies along from: any perpendicular will do.
             axis = vec3::CrossNormalized(FAbs(from.x) < 0.9f ? vec3(1, 0, 0) : vec3(0, 1, 0), from);
         }

@@ -50,7 +50,7 @@ struct quat {
 
     // Shortest-arc rotation turning unit vector from onto unit vector to.
     // Nearly opposite vectors (dot below -0.99925) give a half turn about an
-    // axis perpendicular to from, built from fallbackAxis.
+    // axis perpendicular to from: fallbackAxis less its part along from.
     static quat FromTwoVectors(const vec3& to, const vec3& from, const vec3& fallbackAxis);
     // Shortest-arc rotation turning +Z onto the unit direction d; d.z below
     // -0.99925 gives the half turn about X, (1, 0, 0, 0).

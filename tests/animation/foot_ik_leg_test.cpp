@@ -134,8 +134,7 @@ TEST_F(FootIKLegTest, PlantsTheAnkleAndTurnsItToTheGround) {
     ExpectNear(quat::Rotate(vec3(0, 1, 0), turn), slope, 1e-5f);
 }
 
-// A normal against up asks for a half turn, built from the fallback axis
-// (-1, 0, 0) by the core's shortest-arc rotation.
+// A normal against up asks for a half turn about the fallback axis (-1, 0, 0).
 TEST_F(FootIKLegTest, AnOppositeNormalTurnsHalfWayRound) {
     leg.weightRate = 1.0f;
     leg.alignmentRate = 1.0f;
@@ -146,6 +145,7 @@ TEST_F(FootIKLegTest, AnOppositeNormalTurnsHalfWayRound) {
     ExpectNear(quat::Rotate(vec3(0, 1, 0), turn), vec3(0, -1, 0), 1e-5f);
     EXPECT_NEAR(vec3::Dot(turn.Vector(), vec3(0, 1, 0)), 0.0f, 1e-5f);
     EXPECT_NEAR(turn.w, 0.0f, 1e-5f);
+    ExpectSameRotation(leg.alignment, quat(-1.0f, 0.0f, 0.0f, 0.0f));
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ TEST(Quat, FromTwoVectors) {
         EXPECT_NEAR(vec3::Dot(q.Vector(), kX), 0.0f, 1e-6f);
         ExpectNear(quat::Rotate(kX, q), -kX);
     }
+    // A fallback perpendicular to from is the axis itself.
+    ExpectNear(quat::FromTwoVectors(-kX, kX, kZ).Vector(), kZ);
 }
 
 TEST(Quat, Slerp) {
