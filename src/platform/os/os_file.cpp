@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,20 +21,17 @@ namespace {
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 constexpr int64_t kFileTimeTicksPerSecond = 10000000;
 constexpr int64_t kNanosecondsPerFileTimeTick = 100;
-// Resolved prefixes kept before the cache starts again.
+// Resolved prefixes and folder listings kept before the cache starts again.
 constexpr size_t kMaxCachedPrefixes = 8192;
+constexpr size_t kMaxCachedFolders = 256;
+// A folder changed less than this long ago may change again without its
+// time moving (file systems stamp with a coarse clock), so its listing is
+// read again rather than kept.
+constexpr int64_t kSettledSeconds = 2;
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kNewFolderMode = 0777;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(const char* a, const std::string& b) {
-    size_t i = 0;
-    for (; a[i] != 0 && i < b.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return a[i] == 0 && i == b.size();
-}
 
 std::string LowerCopy(const std::string& text) {
     std::string lower(text);
@@ -88,11 +86,21 @@ void SetError(OsFileError* out, OsFileError error) {
         *out = error;
 }
 
-// Resolved spellings of absolute path prefixes, by their lower-case form.
-// Never destroyed: files may be opened while exit routines run.
+// A folder's entries by their lower-case names (the first spelling in byte
+// order where several match), valid while the folder's time is unchanged.
+struct FolderListing {
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    std::unordered_map<std::string, std::string> byLower;
+};
+
+// Resolved spellings of absolute path prefixes, by their lower-case form,
+// and folder listings by the folder's path. Never destroyed: files may be
+// opened while exit routines run.
 struct ResolveCache {
     std::mutex mutex;
     std::unordered_map<std::string, std::string> spellings;
+    std::unordered_map<std::string, FolderListing> folders;
 };
 
 ResolveCache& Cache() {
@@ -122,21 +130,51 @@ void ForgetSpellings() {
     ResolveCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.spellings.clear();
+    cache.folders.clear();
+}
+
+std::string Lookup(const FolderListing& listing, const std::string& lower) {
+    const auto found = listing.byLower.find(lower);
+    return found != listing.byLower.end() ? found->second : std::string();
 }
 
 // The entry of folder that equals name without case (the first in byte
 // order when several do); empty when none does.
 std::string FindNoCase(const std::string& folder, const std::string& name) {
+    struct stat info;
+    if (!StatPath(folder, &info))
+        return std::string();
+    const std::string lower = LowerCopy(name);
+    ResolveCache& cache = Cache();
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        const auto found = cache.folders.find(folder);
+        if (found != cache.folders.end() && found->second.seconds == info.st_mtim.tv_sec &&
+            found->second.nanoseconds == info.st_mtim.tv_nsec)
+            return Lookup(found->second, lower);
+    }
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr)
         return std::string();
-    std::string best;
+    FolderListing listing;
+    listing.seconds = info.st_mtim.tv_sec;
+    listing.nanoseconds = info.st_mtim.tv_nsec;
     while (const dirent* entry = readdir(dir)) {
-        if (EqualsNoCase(entry->d_name, name) && (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0))
-            best = entry->d_name;
+        std::string& spelling = listing.byLower[LowerCopy(entry->d_name)];
+        if (spelling.empty() || std::strcmp(entry->d_name, spelling.c_str()) < 0)
+            spelling = entry->d_name;
     }
     closedir(dir);
-    return best;
+    std::string match = Lookup(listing, lower);
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - info.st_mtim.tv_sec >= kSettledSeconds) {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (cache.folders.size() >= kMaxCachedFolders)
+            cache.folders.clear();
+        cache.folders[folder] = std::move(listing);
+    }
+    return match;
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -194,6 +232,18 @@ bool SortsBefore(const OsFolderEntry& a, const OsFolderEntry& b) {
     if (a.name.size() != b.name.size())
         return a.name.size() < b.name.size();
     return a.name < b.name;
+}
+
+// stat of path by the system's spelling: the exact one first, then the
+// resolved one.
+bool StatNoCase(const char* path, struct stat* info) {
+    if (path == nullptr || path[0] == 0)
+        return false;
+    const std::string given = SystemSeparators(path);
+    if (StatPath(given, info))
+        return true;
+    const std::string resolved = ResolveComponents(given);
+    return resolved != given && StatPath(resolved, info);
 }
 
 }  // namespace
@@ -328,7 +378,7 @@ uint64_t OsFileModifiedTime(OsFileHandle file) {
 
 bool OsPathModifiedTime(const char* path, uint64_t* time) {
     struct stat info;
-    if (path == nullptr || !StatPath(OsNativePath(path), &info))
+    if (!StatNoCase(path, &info))
         return false;
     if (time != nullptr)
         *time = OsFileTimeFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
@@ -337,7 +387,7 @@ bool OsPathModifiedTime(const char* path, uint64_t* time) {
 
 bool OsPathExists(const char* path, bool* isFolder) {
     struct stat info;
-    if (path == nullptr || path[0] == 0 || !StatPath(OsNativePath(path), &info))
+    if (!StatNoCase(path, &info))
         return false;
     if (isFolder != nullptr)
         *isFolder = S_ISDIR(info.st_mode);

@@ -91,7 +91,8 @@ bool OsListFolder(const char* path, const char* pattern, bool withFolders, std::
 // its folder (where several match, the first in byte order wins); the first
 // component that matches nothing and everything after it stay as given, so
 // a file about to be created keeps its new name. Resolved prefixes of
-// absolute paths are cached; deleting through this layer empties the cache.
+// absolute paths are cached (deleting through this layer empties the cache),
+// and a folder's listing is kept while the folder's time stays the same.
 std::string OsNativePath(const char* path);
 
 }  // namespace Yx

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/os_env.h"
@@ -190,6 +194,40 @@ TEST(OsFile, PathsTakeBackslashesAndAnyLetterCase) {
     EXPECT_TRUE(OsPathExists((folder / "Data/Prototypes/new.proto").c_str(), nullptr));
     EXPECT_TRUE(OsDeleteFile((base + "/DATA/prototypes/UNIT.PROTO").c_str()));
     EXPECT_FALSE(OsPathExists((folder / "Data/Prototypes/Unit.proto").c_str(), nullptr));
+}
+
+TEST(OsFile, LookupsSeeEntriesAddedToAFolderAlreadyListed) {
+    TempFolder folder;
+    folder.Write("Data/Old.txt", "x");
+    // An old folder's listing is kept; adding an entry changes its time.
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(folder / "Data", past);
+    const std::string base = folder.Path();
+    EXPECT_EQ(OsNativePath((base + "/data/old.TXT").c_str()), base + "/Data/Old.txt");
+    EXPECT_EQ(OsNativePath((base + "/data/NEW.txt").c_str()), base + "/Data/NEW.txt");
+    folder.Write("Data/New.txt", "x");
+    EXPECT_EQ(OsNativePath((base + "/data/NEW.txt").c_str()), base + "/Data/New.txt");
+    EXPECT_TRUE(OsPathExists((base + "\\DATA\\new.TXT").c_str(), nullptr));
+}
+
+TEST(OsFileConcurrency, ThreadsResolveSpellingsTogether) {
+    TempFolder folder;
+    for (int i = 0; i < 4; ++i)
+        folder.Write("Data/Sub" + std::to_string(i) + "/File.txt", "x");
+    const std::string base = folder.Path();
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string asked = base + "\\DATA\\sub" + std::to_string(t) + "\\FILE.TXT";
+            const std::string expected = base + "/Data/Sub" + std::to_string(t) + "/File.txt";
+            for (int i = 0; i < 200; ++i)
+                wrong += OsNativePath(asked.c_str()) != expected;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Sets a variable for the scope, then puts back what was there.

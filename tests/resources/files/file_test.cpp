@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/trace.h"
@@ -302,6 +304,31 @@ TEST_F(FileTest, SequentialWriterReportsFailedWrites) {
     file.reset();
     EXPECT_EQ(trace.ErrorCount(), 1);
     EXPECT_TRUE(trace.Contains("the output is incomplete"));
+}
+
+// One thread writes while another asks Tell and flushes.
+TEST_F(FileTest, SequentialWriterConcurrency) {
+    const std::string data = Pattern(37 * 400);
+    FilePtr file(File::Open(Engine("c.bin").c_str(), 0x9300));
+    ASSERT_NE(file, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> backwards{0};
+    std::thread watcher([&] {
+        int64_t last = 0;
+        while (!done.load()) {
+            const int64_t told = file->Tell();
+            backwards += told < last;
+            last = told;
+            EXPECT_TRUE(file->Flush());
+        }
+    });
+    for (size_t at = 0; at < data.size(); at += 37)
+        ASSERT_EQ(file->Write(data.data() + at, 37), 37);
+    done = true;
+    watcher.join();
+    EXPECT_EQ(backwards.load(), 0);
+    file.reset();
+    EXPECT_TRUE(folder.Read("c.bin") == data);
 }
 
 TEST(MemFile, ReadsWritesAndGrows) {
