@@ -33,7 +33,13 @@ inline constexpr uint32_t kArrayMaxCount = (1u << 26) - 1;
 // never more than kArrayMaxCount (nor less than n).
 uint32_t ArrayGrowCapacity(uint32_t n);
 
+class Stream;
+template <typename T>
+class Array;
+
 namespace array_detail {
+// The symmetric form of a byte array (Array::Serialize).
+bool SerializeBytes(Stream& stream, Array<uint8_t>& bytes);
 void* Allocate(size_t bytes, size_t alignment, uint32_t tag);
 void Free(void* block);
 // Logs a request beyond kArrayMaxCount.
@@ -329,6 +335,14 @@ public:
         SetCapWord(kNotOwned | (CapWord() & kKeepCapacity));
         SetCount(count);
     }
+    // Byte arrays: moves a u32 count and then the bytes through the stream
+    // (writing or reading, as the stream does). A count beyond the bytes
+    // left in the stream is refused (logged); on any failure a read leaves
+    // the array empty.
+    bool Serialize(Stream& stream) requires(std::is_same_v<T, uint8_t>) {
+        return array_detail::SerializeBytes(stream, *this);
+    }
+
     // A constant view has capacity 0 and a non-zero count.
     bool IsConstView() const { return Capacity() < Count(); }
     // Turns a constant view into owned storage before an in-place change;

@@ -28,6 +28,12 @@ public:
     void Printf(const char* format, ...) YX_PRINTF_FORMAT(2, 3);
     void VPrintf(const char* format, va_list args);
 
+    // Moves the text through the stream (writing or reading, as the stream
+    // does): a u32 n = length + 1 (0 when empty), then the characters and the
+    // terminator. False when the stream fails or holds too few bytes (the
+    // string is then empty).
+    bool Serialize(Stream& stream) { return SerializeChars(stream, "String::Serialize"); }
+
     // The last n characters (n clamped to 0 and the length).
     String Right(int n) const;
     static String Concat(const char* left, const char* right);

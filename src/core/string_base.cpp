@@ -1,7 +1,9 @@
 #include "core/string_base.h"
 
+#include <bit>
 #include <cstring>
 
+#include "core/stream.h"
 #include "core/trace.h"
 
 namespace Yx {
@@ -109,6 +111,43 @@ bool StringBase<Char>::Equals(const Char* text, uint32_t length) const {
 template <typename Char>
 bool StringBase<Char>::operator==(const Char* text) const {
     return Equals(text ? text : EmptyText(), TextLength(text));
+}
+
+template <typename Char>
+bool StringBase<Char>::SerializeChars(Stream& stream, const char* function) {
+    // Characters move in memory order, which is the format's little-endian.
+    static_assert(std::endian::native == std::endian::little, "wide characters are stored little-endian");
+    if (stream.IsWriting()) {
+        uint32_t n = IsEmpty() ? 0 : Length() + 1;
+        return stream.SerializeU32(n) && (n == 0 || stream.Serialize(const_cast<Char*>(CStr()), n * sizeof(Char)));
+    }
+    uint32_t n = 0;
+    if (!stream.SerializeU32(n)) {
+        m_chars.Clear();
+        return false;
+    }
+    if (n == 0) {
+        m_chars.Clear();
+        return true;
+    }
+    if (uint64_t(n) * sizeof(Char) > stream.BytesLeft()) {
+        Trace::Printf(TT_Core, TL_Error, "%s: a count of %u characters, but %llu bytes are left", function, n,
+                      static_cast<unsigned long long>(stream.BytesLeft()));
+        m_chars.Clear();
+        return false;
+    }
+    Char* buffer = PrepareBuffer(n - 1);
+    if (buffer == nullptr || !stream.Serialize(buffer, n * sizeof(Char))) {
+        m_chars.Clear();
+        return false;
+    }
+    buffer[n - 1] = Char(0);
+    const uint32_t length = TextLength(buffer);
+    if (length == 0)
+        m_chars.Clear();
+    else if (length + 1 < n)
+        m_chars.Resize(length + 1);
+    return true;
 }
 
 template class StringBase<char>;

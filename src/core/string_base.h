@@ -11,6 +11,8 @@
 
 namespace Yx {
 
+class Stream;
+
 template <typename Char>
 class StringBase {
 public:
@@ -55,6 +57,11 @@ protected:
     Char* PrepareBuffer(uint32_t length);
     bool Equals(const Char* text, uint32_t length) const;
     static const Char* EmptyText();
+    // The symmetric form: a u32 n (length + 1, or 0 for the empty text),
+    // then n characters, the terminator included. A count the stream cannot
+    // hold is refused (logged under function, text emptied); a text read
+    // with a zero inside ends at it, and the read terminator is always 0.
+    bool SerializeChars(Stream& stream, const char* function);
 
     Array<Char> m_chars;
 };

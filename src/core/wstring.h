@@ -24,6 +24,9 @@ public:
     void AppendLatin1(const char* text);
     // The text in UTF-8; unpaired surrogates become U+FFFD.
     String ToUtf8() const;
+
+    // As String::Serialize, with 16-bit characters (2 x n bytes).
+    bool Serialize(Stream& stream) { return SerializeChars(stream, "WString::Serialize"); }
 };
 
 // A copy of text with its terminator in a block of tag "String" (free with

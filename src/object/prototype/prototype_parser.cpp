@@ -18,7 +18,7 @@ namespace Yx {
 
 namespace {
 
-using Stream = TextInputDataStream;
+using TextStream = TextInputDataStream;
 
 const Name& KeyName() {
     static const Name name = Name::Intern("Name");
@@ -50,7 +50,7 @@ void Report(int level, const char* source, uint32_t line, const char* format, ..
 
 class RecordReader {
 public:
-    RecordReader(Stream& stream, const char* text, const char* source)
+    RecordReader(TextStream& stream, const char* text, const char* source)
         : m_stream(stream), m_text(text), m_source(source) {}
 
     // One record; null when it failed (reported).
@@ -63,7 +63,7 @@ private:
     // Skips "key = value;" entries up to the closing brace.
     bool SkipEntries();
 
-    Stream& m_stream;
+    TextStream& m_stream;
     const char* m_text;
     const char* m_source;
     // A meaning error in the record: it is read to its end, then dropped.
@@ -79,7 +79,7 @@ AbstractPrototypeBase* RecordReader::Read(bool requireName) {
         m_stream.ReportError("expected a Prototype record, got '%s'", type.CStr());
         return nullptr;
     }
-    Stream::Nesting nesting(m_stream);
+    TextStream::Nesting nesting(m_stream);
     if (!nesting)
         return nullptr;
     AbstractPrototypeBase* description = new AbstractPrototypeBase();
@@ -94,7 +94,7 @@ AbstractPrototypeBase* RecordReader::Read(bool requireName) {
         if (m_stream.IsExhausted()) {
             m_stream.ReportUnexpected("'}'");
             ok = false;
-        } else if (!m_stream.ReadName(key) || !m_stream.Expect(Stream::kTOK_Equals)) {
+        } else if (!m_stream.ReadName(key) || !m_stream.Expect(TextStream::kTOK_Equals)) {
             ok = false;
         } else if (key == KeyName()) {
             ok = m_stream.ReadName(description->name);
@@ -108,7 +108,7 @@ AbstractPrototypeBase* RecordReader::Read(bool requireName) {
             m_failed = true;
             ok = m_stream.SkipValue();
         }
-        ok = ok && m_stream.Expect(Stream::kTOK_Semicolon) && !m_stream.HasError();
+        ok = ok && m_stream.Expect(TextStream::kTOK_Semicolon) && !m_stream.HasError();
     }
     ok = ok && m_stream.EndRecord();
     if (ok && requireName && description->name.IsEmpty()) {
@@ -127,7 +127,7 @@ AbstractPrototypeBase* RecordReader::Read(bool requireName) {
 bool RecordReader::ReadComponents(AbstractPrototypeBase& description) {
     if (!m_stream.ReadOpenBracket())
         return false;
-    Stream::Nesting nesting(m_stream);
+    TextStream::Nesting nesting(m_stream);
     if (!nesting)
         return false;
     while (!m_stream.TestCloseBracket()) {
@@ -137,7 +137,7 @@ bool RecordReader::ReadComponents(AbstractPrototypeBase& description) {
         }
         if (!ReadComponent(description))
             return false;
-        if (!m_stream.Accept(Stream::kTOK_Comma))
+        if (!m_stream.Accept(TextStream::kTOK_Comma))
             break;
     }
     return m_stream.ReadCloseBracket();
@@ -148,7 +148,7 @@ bool RecordReader::ReadComponent(AbstractPrototypeBase& description) {
     Name typeName;
     if (!m_stream.BeginRecord(&typeName))
         return false;
-    Stream::Nesting nesting(m_stream);
+    TextStream::Nesting nesting(m_stream);
     if (!nesting)
         return false;
     const RTTIType* type = typeName.IsEmpty() ? nullptr : TypeRegistry::FindByName(typeName);
@@ -197,7 +197,7 @@ bool RecordReader::ReadValues(PrototypeComponent& component) {
         }
         const uint32_t line = m_stream.Line();
         Name key;
-        if (!m_stream.ReadName(key) || !m_stream.Expect(Stream::kTOK_Equals))
+        if (!m_stream.ReadName(key) || !m_stream.Expect(TextStream::kTOK_Equals))
             return false;
         const Attribute* attribute = component.type->FindAttribute(key);
         if (attribute == nullptr || !attribute->HasFlags(kATTR_Read) || attribute->IsReadOnly()) {
@@ -222,7 +222,7 @@ bool RecordReader::ReadValues(PrototypeComponent& component) {
                 return false;
             }
         }
-        if (!m_stream.Expect(Stream::kTOK_Semicolon))
+        if (!m_stream.Expect(TextStream::kTOK_Semicolon))
             return false;
     }
     return true;
@@ -235,8 +235,8 @@ bool RecordReader::SkipEntries() {
             return false;
         }
         Name key;
-        if (!m_stream.ReadName(key) || !m_stream.Expect(Stream::kTOK_Equals) || !m_stream.SkipValue() ||
-            !m_stream.Expect(Stream::kTOK_Semicolon))
+        if (!m_stream.ReadName(key) || !m_stream.Expect(TextStream::kTOK_Equals) || !m_stream.SkipValue() ||
+            !m_stream.Expect(TextStream::kTOK_Semicolon))
             return false;
     }
     return m_stream.EndRecord();
@@ -265,7 +265,7 @@ uint32_t ParsePrototypeText(const char* text, size_t length, const char* source,
                             Array<AbstractPrototypeBase*>& out) {
     if (text == nullptr)
         return 0;
-    Stream stream(text, length);
+    TextStream stream(text, length);
     stream.SetSourceName(source);
     RecordReader reader(stream, text, source);
     uint32_t errors = 0;
@@ -341,7 +341,7 @@ PrototypeRef CompilePrototypeText(const char* text, size_t length, const char* s
     if (text == nullptr)
         return PrototypeRef();
     {
-        Stream probe(text, length);
+        TextStream probe(text, length);
         if (probe.IsExhausted())
             return PrototypeRef();
         if (probe.IsNull() && probe.ReadNull() && probe.IsExhausted())
