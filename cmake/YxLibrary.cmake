@@ -95,8 +95,9 @@ function(yx_add_library folder)
   endif()
   if(ARG_BENCH_LIBS AND YX_BUILD_BENCH)
     # bench/ is configured after src/: link once every directory is read.
-    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR}
-                   CALL yx_link_bench_libs ${lib} ${suffix} ${ARG_BENCH_LIBS})
+    # (A deferred call reads its variables late, so the values go in now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\"
+                   CALL yx_link_bench_libs ${lib} ${ARG_BENCH_LIBS})")
   endif()
   yx_add_header_check(${lib} "${ARG_PRIVATE_LIBS}" ${headers})
 
@@ -122,9 +123,9 @@ function(yx_add_library folder)
   endif()
 endfunction()
 
-# Links libs into every benchmark program of lib (bench/<suffix>_*.cpp or
-# bench/<suffix>.cpp whose library is lib). Deferred by yx_add_library.
-function(yx_link_bench_libs lib suffix)
+# Links the libraries after lib into every benchmark program whose library
+# is lib. Deferred by yx_add_library until bench/ has been read.
+function(yx_link_bench_libs lib)
   get_directory_property(targets DIRECTORY ${PROJECT_SOURCE_DIR}/bench BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     string(REGEX REPLACE "_bench$" "" name "${target}")
