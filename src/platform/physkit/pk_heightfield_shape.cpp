@@ -1,7 +1,6 @@
 #include "platform/physkit/pk_heightfield_shape.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <cfloat>
 #include <cmath>
@@ -32,15 +31,12 @@ private:
     const PkSampledHeightFieldShape& m_owner;
 };
 
-// Hands triangle hits to the cast; the triangle's corners tell its cell and
-// which side of the diagonal it is.
-class HeightFieldRay : public btTriangleRaycastCallback {
+// The triangle's corners tell its cell and which side of the diagonal it is.
+class HeightFieldRay : public PkTriangleRayCallback {
 public:
     HeightFieldRay(const btVector3& from, const btVector3& to, const PkShapeRayCast& cast, const PkContactBody& body,
                    const PkSampledHeightFieldShape& shape, const btVector3& offset)
-        : btTriangleRaycastCallback(from, to), m_cast(cast), m_body(body), m_shape(shape), m_offset(offset) {
-        m_hitFraction = PkAboveFraction(cast.EarlyOutFraction());
-    }
+        : PkTriangleRayCallback(from, to, cast, body, shape), m_shape(shape), m_offset(offset) {}
 
     void processTriangle(btVector3* corners, int part, int index) override {
         // The first triangle of a cell starts at (x, z) with (x + 1, z) last;
@@ -55,20 +51,10 @@ public:
     }
 
     btScalar reportHit(const btVector3& normal, btScalar fraction, int, int) override {
-        const PkShapeKey key = m_shape.KeyOf(m_x, m_z, m_upper ? 1 : 0);
-        if (m_cast.AcceptsChild(m_shape, key)) {
-            PkContactBody triangleBody;
-            triangleBody.shape = &m_shape;
-            triangleBody.key = key;
-            triangleBody.parent = &m_body;
-            m_cast.Report(triangleBody, fraction, FromNative(normal), key);
-        }
-        return PkAboveFraction(m_cast.EarlyOutFraction());
+        return ReportTriangle(m_shape.KeyOf(m_x, m_z, m_upper ? 1 : 0), normal, fraction);
     }
 
 private:
-    const PkShapeRayCast& m_cast;
-    const PkContactBody& m_body;
     const PkSampledHeightFieldShape& m_shape;
     btVector3 m_offset;
     int m_x = 0;

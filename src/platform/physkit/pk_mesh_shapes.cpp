@@ -1,7 +1,6 @@
 #include "platform/physkit/pk_mesh_shapes.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include "platform/physkit/pk_error.h"
 #include "platform/physkit/pk_native.h"
@@ -20,37 +19,25 @@ struct PkTriangleMeshShape::Native {
 
 namespace {
 
-// Hands every triangle hit to the cast, under the mesh's key.
-class MeshRay : public btTriangleRaycastCallback {
+// Names each triangle hit by the mesh's key.
+class MeshRay : public PkTriangleRayCallback {
 public:
     MeshRay(const PkShapeRayCast& cast, const PkContactBody& body, const PkTriangleMeshShape& mesh)
-        : btTriangleRaycastCallback(ToNative(cast.from), ToNative(cast.to)), m_cast(cast), m_body(body), m_mesh(mesh) {
-        m_hitFraction = PkAboveFraction(cast.EarlyOutFraction());
-    }
+        : PkTriangleRayCallback(ToNative(cast.from), ToNative(cast.to), cast, body, mesh), m_mesh(mesh) {}
 
     btScalar reportHit(const btVector3& normal, btScalar fraction, int part, int triangle) override {
-        const PkShapeKey key = m_mesh.KeyOf(part, triangle);
-        if (m_cast.AcceptsChild(m_mesh, key)) {
-            PkContactBody triangleBody;
-            triangleBody.shape = &m_mesh;
-            triangleBody.key = key;
-            triangleBody.parent = &m_body;
-            m_cast.Report(triangleBody, fraction, FromNative(normal), key);
-        }
-        // Equal fractions still come through; the collector orders ties.
-        return PkAboveFraction(m_cast.EarlyOutFraction());
+        return ReportTriangle(m_mesh.KeyOf(part, triangle), normal, fraction);
     }
 
 private:
-    const PkShapeRayCast& m_cast;
-    const PkContactBody& m_body;
     const PkTriangleMeshShape& m_mesh;
 };
 
 bool CheckPart(const char* mesh, const vec3* vertices, int vertexCount, const uint32_t* indices, int triangleCount) {
-    if (!vertices || vertexCount < 1 || !indices || triangleCount < 1) {
-        PK_REPORT(PkReportKind::Error, kPkReportInvalidShape, "shape refused: %s part without vertices or triangles",
-                  mesh);
+    if (!vertices || vertexCount < 1 || !indices || triangleCount < 1 ||
+        triangleCount > PkExtendedMeshShape::kMaxTriangles) {
+        PK_REPORT(PkReportKind::Error, kPkReportInvalidShape, "shape refused: %s part of %d vertices, %d triangles",
+                  mesh, vertexCount, triangleCount);
         return false;
     }
     for (int i = 0; i < vertexCount; ++i) {
@@ -91,6 +78,19 @@ int BitsFor(int values) {
 
 PkTriangleMeshShape::~PkTriangleMeshShape() { PkNativeDelete(m_native); }
 
+bool PkTriangleMeshShape::BuildNative(const PkMeshSubPart* parts, int count) {
+    m_native = PkNativeNew<Native>();
+    if (!m_native)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const PkMeshSubPart& part = parts[i];
+        m_native->parts.addIndexedMesh(NativePart(part.vertices, part.vertexCount, part.indices, part.triangleCount),
+                                       PHY_INTEGER);
+    }
+    m_native->shape = PkNativeNew<btBvhTriangleMeshShape>(&m_native->parts, true);
+    return m_native->shape != nullptr;
+}
+
 Box3 PkTriangleMeshShape::GetBox(const Transform& t, float tolerance) const {
     return PkNativeBox(*m_native->shape, btTransform::getIdentity(), t, m_convexRadius + tolerance);
 }
@@ -112,7 +112,7 @@ PkExtendedMeshShape* PkExtendedMeshShape::Create(const PkMeshSubPart* parts, int
         const PkMeshSubPart& part = parts[i];
         if (!CheckPart("extended mesh", part.vertices, part.vertexCount, part.indices, part.triangleCount))
             return nullptr;
-        if (part.triangleCount > kMaxTriangles || part.materialCount < 0 || (part.materialCount && !part.materials)) {
+        if (part.materialCount < 0 || (part.materialCount && !part.materials)) {
             PK_REPORT(PkReportKind::Error, kPkReportInvalidShape, "shape refused: extended mesh sub-part %d", i);
             return nullptr;
         }
@@ -170,16 +170,12 @@ bool PkExtendedMeshShape::Build() {
         m_triangleCount += range.triangleCount;
     // One bit for the top flag, the rest for the sub-part index.
     m_subPartIndexBits = 1 + BitsFor(m_parts.Size());
-    m_native = PkNativeNew<Native>();
-    if (!m_native)
+    PkArray<PkMeshSubPart> parts;
+    if (!parts.Resize(m_parts.Size()))
         return false;
-    for (const Range& range : m_parts) {
-        m_native->parts.addIndexedMesh(NativePart(&m_vertices[range.firstVertex], range.vertexCount,
-                                                  &m_indices[range.firstIndex], range.triangleCount),
-                                       PHY_INTEGER);
-    }
-    m_native->shape = PkNativeNew<btBvhTriangleMeshShape>(&m_native->parts, true);
-    return m_native->shape != nullptr;
+    for (int i = 0; i < m_parts.Size(); ++i)
+        parts[i] = SubPart(i);
+    return BuildNative(parts.Data(), parts.Size());
 }
 
 PkMeshSubPart PkExtendedMeshShape::SubPart(int i) const {
@@ -222,24 +218,18 @@ PkTriangleCollectionShape* PkTriangleCollectionShape::Create(const vec3* vertice
     if (!CheckPart("triangle collection", vertices, vertexCount, indices, triangleCount) ||
         !PkCheckSize("mesh convex radius", convexRadius))
         return nullptr;
-    if (triangleCount > PkExtendedMeshShape::kMaxTriangles) {
-        PK_REPORT(PkReportKind::Error, kPkReportInvalidShape, "shape refused: %d triangles", triangleCount);
-        return nullptr;
-    }
     auto* shape = new PkTriangleCollectionShape();
     if (!shape)
         return nullptr;
     shape->m_convexRadius = convexRadius;
     shape->m_weldingType = weldingType;
-    if (!shape->m_vertices.Assign(vertices, vertexCount) || !shape->m_indices.Assign(indices, triangleCount * 3) ||
-        !(shape->m_native = PkNativeNew<Native>())) {
+    if (!shape->m_vertices.Assign(vertices, vertexCount) || !shape->m_indices.Assign(indices, triangleCount * 3)) {
         PkRelease(shape);
         return nullptr;
     }
-    shape->m_native->parts.addIndexedMesh(
-        NativePart(shape->m_vertices.Data(), vertexCount, shape->m_indices.Data(), triangleCount), PHY_INTEGER);
-    shape->m_native->shape = PkNativeNew<btBvhTriangleMeshShape>(&shape->m_native->parts, true);
-    if (!shape->m_native->shape) {
+    const PkMeshSubPart part = {
+        shape->m_vertices.Data(), vertexCount, shape->m_indices.Data(), triangleCount, nullptr, 0};
+    if (!shape->BuildNative(&part, 1)) {
         PkRelease(shape);
         return nullptr;
     }

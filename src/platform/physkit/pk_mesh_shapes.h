@@ -15,6 +15,17 @@
 
 namespace Yx {
 
+// One sub-part's data as the caller gives it: vertexCount points,
+// triangleCount index triples into them, and the sub-part's material data.
+struct PkMeshSubPart {
+    const vec3* vertices = nullptr;
+    int vertexCount = 0;
+    const uint32_t* indices = nullptr;  // 3 per triangle
+    int triangleCount = 0;
+    const uint16_t* materials = nullptr;  // may be null with materialCount 0
+    int materialCount = 0;
+};
+
 // The part of the two meshes that the library underneath casts against.
 class PkTriangleMeshShape : public PkShape {
 public:
@@ -30,20 +41,11 @@ protected:
     struct Native;
     explicit PkTriangleMeshShape(PkShapeType type) : PkShape(type) {}
     ~PkTriangleMeshShape() override;
+    // Builds the library's mesh and tree over parts (data the shape keeps).
+    bool BuildNative(const PkMeshSubPart* parts, int count);
 
     Native* m_native = nullptr;
     float m_convexRadius = kPkDefaultConvexRadius;
-};
-
-// One sub-part's data as the caller gives it: vertexCount points,
-// triangleCount index triples into them, and the sub-part's material data.
-struct PkMeshSubPart {
-    const vec3* vertices = nullptr;
-    int vertexCount = 0;
-    const uint32_t* indices = nullptr;  // 3 per triangle
-    int triangleCount = 0;
-    const uint16_t* materials = nullptr;  // may be null with materialCount 0
-    int materialCount = 0;
 };
 
 // Keys: top bit clear, the sub-part index in the bits below it up to the

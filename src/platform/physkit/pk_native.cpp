@@ -1,6 +1,6 @@
 #include "platform/physkit/pk_native.h"
 
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include "platform/physkit/pk_shape.h"
 
 #include <cmath>
 #include <limits>
@@ -28,6 +28,17 @@ struct TriangleHit : btTriangleRaycastCallback {
 }  // namespace
 
 float PkAboveFraction(float f) { return std::nextafter(f, std::numeric_limits<float>::infinity()); }
+
+btScalar PkTriangleRayCallback::ReportTriangle(PkShapeKey key, const btVector3& normal, btScalar fraction) {
+    if (m_cast.AcceptsChild(m_shape, key)) {
+        PkContactBody triangleBody;
+        triangleBody.shape = &m_shape;
+        triangleBody.key = key;
+        triangleBody.parent = &m_body;
+        m_cast.Report(triangleBody, fraction, FromNative(normal), key);
+    }
+    return PkAboveFraction(m_cast.EarlyOutFraction());
+}
 
 bool PkSegmentHitsBox(const vec3& from, const vec3& to, float maxFraction, const vec3& boxMin, const vec3& boxMax) {
     const float start[3] = {from.x, from.y, from.z};

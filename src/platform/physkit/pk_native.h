@@ -1,6 +1,7 @@
 // Inside the kit: the bridge to the collision library underneath. Only the
 // kit's sources include this header; no engine header may.
 #pragma once
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletCollisionCommon.h>
 
 #include <new>
@@ -73,5 +74,25 @@ void PkVisitTree(const btDbvtNode* root, Accept&& accept, Leaf&& leaf) {
 // The smallest float above f: hits at exactly the early-out fraction still
 // reach the collector, which orders ties itself.
 float PkAboveFraction(float f);
+
+// Base of the callbacks that take triangle hits of a mesh or heightfield
+// (shape) from the library and hand them to the cast, each under its key.
+class PkTriangleRayCallback : public btTriangleRaycastCallback {
+public:
+    PkTriangleRayCallback(const btVector3& from, const btVector3& to, const PkShapeRayCast& cast,
+                          const PkContactBody& body, const PkShape& shape)
+        : btTriangleRaycastCallback(from, to), m_cast(cast), m_body(body), m_shape(shape) {
+        m_hitFraction = PkAboveFraction(cast.EarlyOutFraction());
+    }
+
+protected:
+    // Reports a hit on triangle key; answers the library's next limit.
+    btScalar ReportTriangle(PkShapeKey key, const btVector3& normal, btScalar fraction);
+
+private:
+    const PkShapeRayCast& m_cast;
+    const PkContactBody& m_body;
+    const PkShape& m_shape;
+};
 
 }  // namespace Yx

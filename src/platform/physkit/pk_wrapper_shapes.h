@@ -11,70 +11,70 @@
 
 namespace Yx {
 
-class PkConvexTranslateShape final : public PkConvexShape {
-public:
-    static PkConvexTranslateShape* Create(PkShape* convexChild, const vec3& translation);
-    const PkShape* Child() const { return m_child; }
-    const vec3& Translation() const { return m_translation; }
+// Casts through a single-child container to child placed by place, under
+// key 0.
+void PkCastRayThroughChild(const PkShape& container, const PkShape& child, const Transform& place,
+                           const PkShapeRayCast& cast, const PkContactBody& body);
 
-    Box3 GetBox(const Transform& t, float tolerance) const override;
-    float ConvexRadius() const override;
+// The container side shared by the three: one child, placed within this
+// shape, under key 0.
+template <typename Base>
+class PkPlacedChildShape : public Base {
+public:
+    const PkShape* Child() const { return m_child; }
+
+    Box3 GetBox(const Transform& t, float tolerance) const override {
+        return m_child->GetBox(Transform::Multiply(t, m_place), tolerance);
+    }
     bool IsContainer() const override { return true; }
     int ChildCount() const override { return 1; }
     PkShapeKey FirstKey() const override { return 0; }
     const PkShape* ChildByKey(PkShapeKey key) const override { return key == 0 ? m_child : nullptr; }
-    int KeyDepth() const override;
-    void CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const override;
+    int KeyDepth() const override { return 1 + m_child->KeyDepth(); }
+    void CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const override {
+        PkCastRayThroughChild(*this, *m_child, m_place, cast, body);
+    }
 
-private:
-    PkConvexTranslateShape() : PkConvexShape(PkShapeType::ConvexTranslate) {}
-    ~PkConvexTranslateShape() override;
-    PkShape* m_child = nullptr;
-    vec3 m_translation;
+protected:
+    PkPlacedChildShape(PkShapeType type, PkShape* child, const Transform& place)
+        : Base(type), m_child(PkAddReference(child)), m_place(place) {}
+    ~PkPlacedChildShape() override { PkRelease(m_child); }
+
+    PkShape* m_child;
+    Transform m_place;
 };
 
-class PkConvexTransformShape final : public PkConvexShape {
+class PkConvexTranslateShape final : public PkPlacedChildShape<PkConvexShape> {
 public:
-    static PkConvexTransformShape* Create(PkShape* convexChild, const Transform& transform);
-    const PkShape* Child() const { return m_child; }
-    const Transform& GetTransform() const { return m_transform; }
-
-    Box3 GetBox(const Transform& t, float tolerance) const override;
-    float ConvexRadius() const override;
-    bool IsContainer() const override { return true; }
-    int ChildCount() const override { return 1; }
-    PkShapeKey FirstKey() const override { return 0; }
-    const PkShape* ChildByKey(PkShapeKey key) const override { return key == 0 ? m_child : nullptr; }
-    int KeyDepth() const override;
-    void CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const override;
+    static PkConvexTranslateShape* Create(PkShape* convexChild, const vec3& translation);
+    const vec3& Translation() const { return m_place.position; }
+    float ConvexRadius() const override { return m_child->ConvexRadius(); }
 
 private:
-    PkConvexTransformShape() : PkConvexShape(PkShapeType::ConvexTransform) {}
-    ~PkConvexTransformShape() override;
-    PkShape* m_child = nullptr;
-    Transform m_transform;
+    PkConvexTranslateShape(PkShape* child, const vec3& translation)
+        : PkPlacedChildShape(PkShapeType::ConvexTranslate, child, {translation, quat::Identity()}) {}
+};
+
+class PkConvexTransformShape final : public PkPlacedChildShape<PkConvexShape> {
+public:
+    static PkConvexTransformShape* Create(PkShape* convexChild, const Transform& transform);
+    const Transform& GetTransform() const { return m_place; }
+    float ConvexRadius() const override { return m_child->ConvexRadius(); }
+
+private:
+    PkConvexTransformShape(PkShape* child, const Transform& transform)
+        : PkPlacedChildShape(PkShapeType::ConvexTransform, child, transform) {}
 };
 
 // Places a child of any kind.
-class PkTransformShape final : public PkShape {
+class PkTransformShape final : public PkPlacedChildShape<PkShape> {
 public:
     static PkTransformShape* Create(PkShape* child, const Transform& transform);
-    const PkShape* Child() const { return m_child; }
-    const Transform& GetTransform() const { return m_transform; }
-
-    Box3 GetBox(const Transform& t, float tolerance) const override;
-    bool IsContainer() const override { return true; }
-    int ChildCount() const override { return 1; }
-    PkShapeKey FirstKey() const override { return 0; }
-    const PkShape* ChildByKey(PkShapeKey key) const override { return key == 0 ? m_child : nullptr; }
-    int KeyDepth() const override;
-    void CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const override;
+    const Transform& GetTransform() const { return m_place; }
 
 private:
-    PkTransformShape() : PkShape(PkShapeType::Transform) {}
-    ~PkTransformShape() override;
-    PkShape* m_child = nullptr;
-    Transform m_transform;
+    PkTransformShape(PkShape* child, const Transform& transform)
+        : PkPlacedChildShape(PkShapeType::Transform, child, transform) {}
 };
 
 // Checks a child about to be placed in a container: not null, valid, and
