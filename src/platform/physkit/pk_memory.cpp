@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/trace.h"
 #include "platform/physkit/pk_base_system.h"
 #include "platform/physkit/pk_error.h"
 
@@ -50,8 +51,15 @@ std::atomic<bool> g_reportedHeapFallback{false};
 
 void* LibraryAlignedAlloc(size_t bytes, int alignment) {
     const size_t align = EffectiveAlignment(static_cast<size_t>(alignment > 0 ? alignment : 1));
-    if (PkMemoryInterface* memory = PkBaseSystem::Memory())
-        return PkAllocFrom(*memory, bytes, align);
+    if (PkMemoryInterface* memory = PkBaseSystem::Memory()) {
+        // The library's containers write through whatever they get: a stop
+        // with a message instead of a write through null.
+        void* block = PkAllocFrom(*memory, bytes, align);
+        if (!block)
+            Trace::FatalError(__FILE__, __LINE__, "physics kit: the collision library ran out of memory (%zu bytes)",
+                              bytes);
+        return block;
+    }
     if (!g_reportedHeapFallback.exchange(true))
         PK_REPORT(PkReportKind::Error, kPkReportNotStarted,
                   "collision library allocates while the physics kit is not started; using the C heap");

@@ -29,6 +29,11 @@ inline constexpr size_t kPkAlignment = 16;
 // failed allocation answers null. Called from every thread that runs kit
 // code, so an implementation must be thread-safe. It must outlive every block
 // it made.
+//
+// A failed allocation of the kit fails the operation that asked, with a
+// report. The collision library's own containers cannot fail cleanly: when
+// one of their blocks is refused the process stops through
+// Trace::FatalError.
 class PkMemoryInterface {
 public:
     virtual ~PkMemoryInterface() = default;
