@@ -14,9 +14,9 @@
 namespace Yx::test {
 namespace {
 
-using PkMemory = PkKitTest;
+using PkMemoryInterfaceTest = PkKitTest;
 
-TEST_F(PkMemory, KitAndLibraryAllocationsGoThroughTheInterface) {
+TEST_F(PkMemoryInterfaceTest, KitAndLibraryAllocationsGoThroughTheInterface) {
     const int before = memory.Allocations();
     {
         PkWorld::Settings settings;
@@ -46,7 +46,7 @@ TEST_F(PkMemory, KitAndLibraryAllocationsGoThroughTheInterface) {
     btAlignedFree(block);
 }
 
-TEST_F(PkMemory, ThreadAllocationsAndBatchesKeepTheirClass) {
+TEST_F(PkMemoryInterfaceTest, ThreadAllocationsAndBatchesKeepTheirClass) {
     PkThreadMemory* thread = PkThreadMemory::Current();
     ASSERT_NE(thread, nullptr);
     const uint32_t terrainClass = PkTaggedMemClass(30);
@@ -63,7 +63,7 @@ TEST_F(PkMemory, ThreadAllocationsAndBatchesKeepTheirClass) {
     EXPECT_EQ(memory.Classes(), (std::set<uint32_t>{kPkMemClassDefault, terrainClass, kPkMemClassBatch}));
 }
 
-TEST_F(PkMemory, FailedAllocationFailsTheOperationWithAReport) {
+TEST_F(PkMemoryInterfaceTest, FailedAllocationFailsTheOperationWithAReport) {
     for (int failing = 0; failing < 2; ++failing) {
         SCOPED_TRACE(failing);
         memory.FailAllocation(failing);
@@ -73,7 +73,7 @@ TEST_F(PkMemory, FailedAllocationFailsTheOperationWithAReport) {
     EXPECT_EQ(reports->Count(kPkReportOutOfMemory), 2);
 }
 
-class PkThreadMemoryStack : public PkKitTest {
+class PkThreadMemoryTest : public PkKitTest {
 protected:
     void SetUp() override {
         PkKitTest::SetUp();
@@ -89,7 +89,7 @@ protected:
     PkThreadMemory* thread = nullptr;
 };
 
-TEST_F(PkThreadMemoryStack, BlocksComeAndGoInReverseOrder) {
+TEST_F(PkThreadMemoryTest, BlocksComeAndGoInReverseOrder) {
     void* a = thread->StackAllocate(100);
     void* b = thread->StackAllocate(30);
     ASSERT_TRUE(a && b);
@@ -101,7 +101,7 @@ TEST_F(PkThreadMemoryStack, BlocksComeAndGoInReverseOrder) {
     EXPECT_EQ(thread->StackBlockCount(), 0);
 }
 
-TEST_F(PkThreadMemoryStack, ReleaseOutOfOrderHitsTheAssertHookAndCorruptsNothing) {
+TEST_F(PkThreadMemoryTest, ReleaseOutOfOrderHitsTheAssertHookAndCorruptsNothing) {
     void* a = thread->StackAllocate(64);
     void* b = thread->StackAllocate(64);
     std::memset(b, 0xAB, 64);
@@ -120,7 +120,7 @@ TEST_F(PkThreadMemoryStack, ReleaseOutOfOrderHitsTheAssertHookAndCorruptsNothing
     EXPECT_EQ(thread->StackBlockCount(), 0);
 }
 
-TEST_F(PkThreadMemoryStack, ExhaustedAreaFallsBackWithOneReport) {
+TEST_F(PkThreadMemoryTest, ExhaustedAreaFallsBackWithOneReport) {
     const int live = memory.LiveBlocks();
     void* inArea = thread->StackAllocate(900);
     void* first = thread->StackAllocate(400);
@@ -140,7 +140,7 @@ TEST_F(PkThreadMemoryStack, ExhaustedAreaFallsBackWithOneReport) {
     EXPECT_EQ(memory.LiveBlocks(), live);
 }
 
-TEST_F(PkThreadMemoryStack, AreaWithLiveBlocksCannotBeTakenBack) {
+TEST_F(PkThreadMemoryTest, AreaWithLiveBlocksCannotBeTakenBack) {
     void* block = thread->StackAllocate(16);
     {
         AssertCapture capture;
@@ -150,7 +150,7 @@ TEST_F(PkThreadMemoryStack, AreaWithLiveBlocksCannotBeTakenBack) {
     thread->StackFree(block);
 }
 
-TEST_F(PkMemory, ThreadMemoryOfAnotherThreadIsItsOwn) {
+TEST_F(PkThreadMemoryTest, ThreadMemoryOfAnotherThreadIsItsOwn) {
     PkThreadMemory* main = PkThreadMemory::Current();
     std::thread worker([&] {
         EXPECT_EQ(PkThreadMemory::Current(), nullptr);

@@ -18,12 +18,13 @@
 namespace Yx::test {
 namespace {
 
-using PkShapeValidation = PkKitTest;
+using PkShapeTest = PkKitTest;
+using PkShapeClassRegistryTest = PkKitTest;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-TEST_F(PkShapeValidation, BadParametersGiveNullAndAReport) {
+TEST_F(PkShapeTest, BadParametersGiveNullAndAReport) {
     static const vec3 tri[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
     static const uint32_t goodIndices[] = {0, 1, 2};
     static const uint32_t pastEnd[] = {0, 1, 3};
@@ -89,7 +90,7 @@ TEST_F(PkShapeValidation, BadParametersGiveNullAndAReport) {
     }
 }
 
-TEST_F(PkShapeValidation, HeightFieldWithBadSettingsIsInvalidAndHitsNothing) {
+TEST_F(PkShapeTest, HeightFieldWithBadSettingsIsInvalidAndHitsNothing) {
     PkSampledHeightFieldShape::Settings settings;
     settings.xResolution = 1;
     settings.zResolution = 4;
@@ -102,7 +103,7 @@ TEST_F(PkShapeValidation, HeightFieldWithBadSettingsIsInvalidAndHitsNothing) {
     EXPECT_EQ(PkWorldObject::Create(PkBroadPhaseType::Entity, field.get(), Transform(), 0), nullptr);
 }
 
-TEST_F(PkShapeValidation, KeyPathsDeeperThanARayHoldsAreRefused) {
+TEST_F(PkShapeTest, KeyPathsDeeperThanARayHoldsAreRefused) {
     Ref<PkSphereShape> sphere(PkSphereShape::Create(1.0f));
     PkShape* shape = PkAddReference(sphere.get());
     int depth = 0;
@@ -135,7 +136,7 @@ void DestroyTestField(PkShape* shape) { shape->RemoveReference(); }
 
 const PkShapeClassRegistration s_testField("PkTestHeightField", &CreateTestField, &DestroyTestField);
 
-TEST_F(PkShapeValidation, ClassRegistryRebuildsRegisteredClasses) {
+TEST_F(PkShapeClassRegistryTest, RebuildsRegisteredClassesFromTheirPayload) {
     const PkShapeClass* found = PkShapeClassRegistry::Find("PkTestHeightField");
     ASSERT_NE(found, nullptr);
     EXPECT_FALSE(PkShapeClassRegistry::Register("PkTestHeightField", &CreateTestField, &DestroyTestField));

@@ -45,13 +45,19 @@ TEST_F(PkWorldObjectTest, RemovingAMissingPropertyReportsUnlessSwitchedOff) {
     PkWithReportDisabled(kPkReportMissingProperty, [&] { EXPECT_FALSE(object->RemoveProperty(7004)); });
     EXPECT_EQ(reports->Count(kPkReportMissingProperty), 1);
     EXPECT_TRUE(reports->IsEnabled(kPkReportMissingProperty));
+}
 
-    // The switch answers the state it replaces; ids nothing raises are kept too.
+using PkErrorHandlerTest = PkKitTest;
+
+TEST_F(PkErrorHandlerTest, SwitchAnswersTheStateItReplaces) {
+    // Ids nothing raises are kept like any other.
     EXPECT_TRUE(reports->SetEnabled(0x7DD65995u, false));
     EXPECT_FALSE(reports->SetEnabled(0x7DD65995u, false));
     EXPECT_FALSE(reports->IsEnabled(0x7DD65995u));
+    EXPECT_TRUE(reports->SetEnabled(4043243667u, false));
     EXPECT_FALSE(reports->SetEnabled(0x7DD65995u, true));
     EXPECT_TRUE(reports->IsEnabled(0x7DD65995u));
+    EXPECT_FALSE(reports->IsEnabled(4043243667u));
 }
 
 TEST_F(PkWorldObjectTest, NameIsCopied) {
@@ -81,7 +87,7 @@ TEST_F(PkWorldObjectTest, SharedShapeLivesUntilBothObjectsReleaseIt) {
     EXPECT_TRUE(destroyed);
 }
 
-TEST_F(PkWorldObjectTest, InstallingAnErrorHandlerReleasesThePrevious) {
+TEST_F(PkErrorHandlerTest, InstallingOneReleasesThePrevious) {
     reports->AddReference();
     EXPECT_EQ(reports->ReferenceCount(), 2);
     auto* next = new RecordingErrorHandler();

@@ -146,6 +146,7 @@ std::vector<PkRayInput> Rays(int count, uint32_t seed, const vec3* origin = null
 }
 
 using PkWorldRayCasterTest = PkKitTest;
+using PkWorldTest = PkKitTest;
 
 TEST_F(PkWorldRayCasterTest, RefusedLayerIsAbsentFromSingleGroupAndCachedCasts) {
     Scene scene(false);
@@ -262,7 +263,7 @@ public:
     }
 };
 
-TEST_F(PkWorldRayCasterTest, PairFilterSeesTheSmallerHandleFirstWhateverTheAddresses) {
+TEST_F(PkWorldTest, PairFilterSeesTheSmallerHandleFirstWhateverTheAddresses) {
     Ref<PkBoxShape> box(PkBoxShape::Create(vec3(1, 1, 1)));
     PkWorld::Settings settings;
     settings.broadPhaseBox = Box3(vec3(-10, -10, -10), vec3(10, 10, 10));
@@ -294,7 +295,7 @@ TEST_F(PkWorldRayCasterTest, PairFilterSeesTheSmallerHandleFirstWhateverTheAddre
     }
 }
 
-TEST_F(PkWorldRayCasterTest, IdsComeFromTheWorldsCounters) {
+TEST_F(PkWorldTest, IdsComeFromTheWorldsCounters) {
     Ref<PkSphereShape> sphere(PkSphereShape::Create(1.0f));
     PkWorld::Settings settings;
     settings.broadPhaseBox = Box3(vec3(-10, -10, -10), vec3(10, 10, 10));
