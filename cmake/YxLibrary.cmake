@@ -1,6 +1,7 @@
 # One static library per source folder, and one test executable per library.
 #
-#   yx_add_library(<folder> [RECURSE] [WHOLE_ARCHIVE] [DEPS <lib>...] [PUBLIC_LIBS <lib>...])
+#   yx_add_library(<folder> [RECURSE] [WHOLE_ARCHIVE] [DEPS <lib>...] [PUBLIC_LIBS <lib>...]
+#                  [PRIVATE_LIBS <lib>...] [BENCH_LIBS <lib>...])
 #
 # <folder> is relative to src/ ("core", "platform/os", "game/rules"); the
 # library is yx_<folder with / as _>. Sources are the folder's *.cpp (not its
@@ -15,6 +16,15 @@
 # that links it keeps all of its objects, so registrations are never dropped.
 # DEPS lists the yx_ libraries this one uses; dependencies point down the
 # subsystem order, so each is defined before its users.
+#
+# PUBLIC_LIBS are outside libraries whose headers the library's own headers
+# include: every user gets their include folders. PRIVATE_LIBS are outside
+# libraries only its sources see (a platform layer over a middleware library
+# keeps that library's types out of every engine header); users link them but
+# cannot include them. The library's tests and its header check compile with
+# them. BENCH_LIBS are linked, with their include folders, into the
+# library's benchmark programs (bench/<library>_*.cpp), which may compare
+# against the outside library itself.
 
 function(yx_link_deps target visibility)
   foreach(dep IN LISTS ARGN)
@@ -33,8 +43,9 @@ endfunction()
 
 # Every header compiles on its own, and twice in a row: one translation unit
 # per header, built by the target header_check (not part of the default
-# build; scripts/test builds it).
-function(yx_add_header_check lib)
+# build; scripts/test builds it). A header compiles in its library's context,
+# with the library's private libraries.
+function(yx_add_header_check lib private_libs)
   set(units "")
   foreach(header IN LISTS ARGN)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${header})
@@ -44,13 +55,13 @@ function(yx_add_header_check lib)
   endforeach()
   if(units)
     add_library(${lib}_header_check OBJECT EXCLUDE_FROM_ALL ${units})
-    target_link_libraries(${lib}_header_check PRIVATE ${lib})
+    target_link_libraries(${lib}_header_check PRIVATE ${lib} ${private_libs})
     add_dependencies(header_check ${lib}_header_check)
   endif()
 endfunction()
 
 function(yx_add_library folder)
-  cmake_parse_arguments(ARG "WHOLE_ARCHIVE;RECURSE" "" "DEPS;PUBLIC_LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE;RECURSE" "" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS;BENCH_LIBS;TEST_LIBS" ${ARGN})
   string(REPLACE "/" "_" suffix "${folder}")
   set(lib yx_${suffix})
   if(ARG_RECURSE)
@@ -76,7 +87,19 @@ function(yx_add_library folder)
   if(ARG_PUBLIC_LIBS)
     target_link_libraries(${lib} ${vis} ${ARG_PUBLIC_LIBS})
   endif()
-  yx_add_header_check(${lib} ${headers})
+  if(ARG_PRIVATE_LIBS)
+    if(NOT sources)
+      message(FATAL_ERROR "${lib}: PRIVATE_LIBS needs sources that use them")
+    endif()
+    target_link_libraries(${lib} PRIVATE ${ARG_PRIVATE_LIBS})
+  endif()
+  if(ARG_BENCH_LIBS AND YX_BUILD_BENCH)
+    # bench/ is configured after src/: link once every directory is read.
+    # (A deferred call reads its variables late, so the values go in now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\"
+                   CALL yx_link_bench_libs ${lib} ${ARG_BENCH_LIBS})")
+  endif()
+  yx_add_header_check(${lib} "${ARG_PRIVATE_LIBS}" ${headers})
 
   if(YX_BUILD_TESTS)
     file(${glob} tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -84,7 +107,7 @@ function(yx_add_library folder)
       add_executable(${lib}_tests ${tests})
       target_include_directories(${lib}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
       yx_link_deps(${lib}_tests PRIVATE ${lib})
-      target_link_libraries(${lib}_tests PRIVATE yx_test_main ${ARG_TEST_LIBS})
+      target_link_libraries(${lib}_tests PRIVATE yx_test_main ${ARG_PRIVATE_LIBS} ${ARG_TEST_LIBS})
       # Tests whose suite or name contains "Concurrency" carry the label
       # <library>_concurrency; scripts/test runs those again under
       # ThreadSanitizer (ctest -L takes a regular expression, so -L concurrency
@@ -98,6 +121,19 @@ function(yx_add_library folder)
                            PROPERTIES LABELS "${lib}_concurrency")
     endif()
   endif()
+endfunction()
+
+# Links the libraries after lib into every benchmark program whose library
+# is lib. Deferred by yx_add_library until bench/ has been read.
+function(yx_link_bench_libs lib)
+  get_directory_property(targets DIRECTORY ${PROJECT_SOURCE_DIR}/bench BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    string(REGEX REPLACE "_bench$" "" name "${target}")
+    yx_library_for_file(${name} owner)
+    if(owner STREQUAL lib)
+      target_link_libraries(${target} PRIVATE ${ARGN})
+    endif()
+  endforeach()
 endfunction()
 
 # The library a bench/ or fuzz/ program links, from its file name: the longest

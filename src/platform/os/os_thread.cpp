@@ -4,6 +4,9 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -246,8 +249,15 @@ void OsSetCurrentThreadName(const char* name) { NameCurrentThread(name); }
 
 void OsSetupThreadFloatingPoint() {
     // x86-64 computes float and double in SSE, where the x87 precision
-    // control has no meaning; what is left to set is the rounding mode.
+    // control has no meaning; what is left to set is the rounding mode, and
+    // the flush-to-zero and denormals-are-zero bits, which a new thread
+    // inherits from its creator and which would change results.
     std::fesetround(FE_TONEAREST);
+#if defined(__SSE__)
+    constexpr unsigned kFlushToZero = 0x8000u;
+    constexpr unsigned kDenormalsAreZero = 0x0040u;
+    _mm_setcsr(_mm_getcsr() & ~(kFlushToZero | kDenormalsAreZero));
+#endif
 }
 
 void OsSleep(uint32_t milliseconds) {

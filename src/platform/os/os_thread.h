@@ -53,7 +53,8 @@ private:
 OsThreadId OsCurrentThreadId();
 // Names the calling thread for debuggers (cut to what the OS takes).
 void OsSetCurrentThreadName(const char* name);
-// The floating-point set-up every engine thread performs on entry.
+// The floating-point set-up every engine thread performs on entry:
+// round-to-nearest, flush-to-zero and denormals-are-zero off.
 void OsSetupThreadFloatingPoint();
 void OsSleep(uint32_t milliseconds);
 unsigned OsProcessorCount();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <cfenv>
@@ -78,13 +79,17 @@ TEST(OsThread, RunningThreadOutlivesItsObject) {
 struct EntryState {
     char osName[32] = {};
     int rounding = -1;
+    unsigned flushBits = ~0u;  // flush-to-zero and denormals-are-zero
     size_t stackSize = 0;
 };
+
+constexpr unsigned kFlushBits = 0x8040u;
 
 int32_t RecordEntryState(void* user) {
     auto* state = static_cast<EntryState*>(user);
     pthread_getname_np(pthread_self(), state->osName, sizeof(state->osName));
     state->rounding = std::fegetround();
+    state->flushBits = _mm_getcsr() & kFlushBits;
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
         pthread_attr_getstacksize(&attributes, &state->stackSize);
@@ -110,10 +115,13 @@ TEST(OsThread, EntrySetsNameRoundingAndStack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expectedName);
         EntryState state;
-        // A new thread inherits the creator's rounding mode; its entry must
-        // set round-to-nearest again.
+        // A new thread inherits the creator's rounding mode and flush bits;
+        // its entry must set round-to-nearest again and clear them.
         ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+        const unsigned csr = _mm_getcsr();
+        _mm_setcsr(csr | kFlushBits);
         OsThread thread(&RecordEntryState, &state, c.name.c_str(), c.stackSize);
+        _mm_setcsr(csr);
         std::fesetround(FE_TONEAREST);
         ASSERT_TRUE(thread.IsValid());
         EXPECT_STREQ(thread.Name(), c.expectedName.c_str());
@@ -121,6 +129,7 @@ TEST(OsThread, EntrySetsNameRoundingAndStack) {
         EXPECT_EQ(thread.WaitForExit(-1), 0);
         EXPECT_STREQ(state.osName, c.expectedOsName.c_str());
         EXPECT_EQ(state.rounding, FE_TONEAREST);
+        EXPECT_EQ(state.flushBits, 0u);
         EXPECT_GE(state.stackSize, c.minimumStack);
     }
 }

@@ -1,0 +1,101 @@
+#include "platform/physkit/pk_world_object.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/physkit/pk_error.h"
+#include "platform/physkit/pk_shape.h"
+#include "platform/physkit/pk_world.h"
+
+namespace Yx {
+
+namespace {
+
+bool CheckShape(const PkShape* shape) {
+    if (shape && shape->IsValid())
+        return true;
+    PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "world object over a %s shape", shape ? "invalid" : "null");
+    return false;
+}
+
+}  // namespace
+
+PkWorldObject* PkWorldObject::Create(PkBroadPhaseType type, PkShape* shape, const Transform& t, uint32_t filterInfo) {
+    if (!CheckShape(shape))
+        return nullptr;
+    return new PkWorldObject(type, shape, t, filterInfo);
+}
+
+PkWorldObject::PkWorldObject(PkBroadPhaseType type, PkShape* shape, const Transform& t, uint32_t filterInfo) {
+    m_collidable.m_type = type;
+    m_collidable.m_shape = PkAddReference(shape);
+    m_collidable.m_transform = t;
+    m_collidable.m_filterInfo = filterInfo;
+    m_collidable.m_owner = this;
+}
+
+PkWorldObject::~PkWorldObject() { PkRelease(m_collidable.m_shape); }
+
+int PkWorldObject::FindProperty(uint32_t key) const {
+    const Property* at = std::lower_bound(m_properties.begin(), m_properties.end(), key,
+                                          [](const Property& p, uint32_t k) { return p.key < k; });
+    const int index = static_cast<int>(at - m_properties.begin());
+    return index < m_properties.Size() && m_properties[index].key == key ? index : -1 - index;
+}
+
+bool PkWorldObject::SetProperty(uint32_t key, uint64_t value) {
+    const int index = FindProperty(key);
+    if (index >= 0) {
+        m_properties[index].value = value;
+        return true;
+    }
+    return m_properties.Insert(-1 - index, {key, value});
+}
+
+uint64_t PkWorldObject::GetProperty(uint32_t key) const {
+    const int index = FindProperty(key);
+    return index >= 0 ? m_properties[index].value : 0;
+}
+
+bool PkWorldObject::HasProperty(uint32_t key) const { return FindProperty(key) >= 0; }
+
+bool PkWorldObject::RemoveProperty(uint32_t key) {
+    const int index = FindProperty(key);
+    if (index < 0) {
+        PK_REPORT(PkReportKind::Warning, kPkReportMissingProperty, "removing property %u, which %s does not have", key,
+                  Name());
+        return false;
+    }
+    m_properties.RemoveAt(index);
+    return true;
+}
+
+const char* PkWorldObject::Name() const { return m_name.IsEmpty() ? "" : m_name.Data(); }
+
+bool PkWorldObject::SetName(const char* name) {
+    const int length = name ? static_cast<int>(std::strlen(name)) : 0;
+    if (length == 0) {
+        m_name.Release();
+        return true;
+    }
+    return m_name.Assign(name, length + 1);
+}
+
+bool PkWorldObject::SetShape(PkShape* shape) {
+    if (!CheckShape(shape))
+        return false;
+    PkAddReference(shape);
+    PkRelease(m_collidable.m_shape);
+    m_collidable.m_shape = shape;
+    if (m_world)
+        m_world->UpdateObjectBox(*this);
+    return true;
+}
+
+void PkWorldObject::SetTransform(const Transform& t) {
+    m_collidable.m_transform = t;
+    if (m_world)
+        m_world->UpdateObjectBox(*this);
+}
+
+}  // namespace Yx
