@@ -145,6 +145,7 @@ public:
         }
         return InsertNew(key, std::move(value)) != nullptr;
     }
+    // Set under the name the particle-data cache uses for it.
     bool Insert(const K& key, V value) { return Set(key, std::move(value)); }
 
     // The value of key, inserting defaultValue first when absent. Null only
@@ -170,6 +171,7 @@ public:
     // to a power of two, at least 8, and never fewer than the count needs).
     // False when the new storage could not be had; the table is unchanged.
     bool Resize(uint32_t slotCount);
+    // Resize under the name the entity-name tables use for it.
     bool Rehash(uint32_t slotCount) { return Resize(slotCount); }
     // Sizes the table for a known number of entries.
     bool Reserve(uint32_t count) { return count <= MaxCountFor(m_slotCount) || Resize(SlotsFor(count)); }

@@ -239,8 +239,6 @@ Trace::FatalErrorCallback Trace::SetFatalErrorCallback(FatalErrorCallback callba
     return g_fatalError.exchange(callback);
 }
 
-Trace::FatalErrorCallback Trace::GetFatalErrorCallback() { return g_fatalError.load(); }
-
 void Trace::FatalError(const char* file, int line, const char* format, ...) {
     char text[kMaxLine];
     va_list args;
