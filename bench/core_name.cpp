@@ -1,6 +1,7 @@
 // Name interning against a mutex-guarded std::unordered_set of strings, the
 // usual stand-in: 100k distinct texts (released and collected as a game
-// would, one sweep step per 64 interns) and one repeated text set.
+// would, one sweep step per 64 interns) and one repeated text set; and
+// lookups in tables of 1,000 to 1,000,000 held names.
 #include <benchmark/benchmark.h>
 
 #include <mutex>
@@ -54,6 +55,29 @@ void BM_NameInternRepeated(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kDistinct);
 }
 
+// Lookups of held names in a table of state.range(0) names: the index stays
+// at most half full, so the cost should not grow with the count.
+void BM_NameLookupHeld(benchmark::State& state) {
+    const auto count = uint32_t(state.range(0));
+    Yx::NameTable table;
+    std::vector<std::string> texts;
+    std::vector<Yx::Name> held;
+    texts.reserve(count);
+    held.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        texts.push_back("Entity/Part_" + std::to_string(i));
+        held.push_back(table.Intern(texts.back().data(), uint32_t(texts.back().size()), Yx::kNAME_Copy));
+    }
+    uint32_t i = 0;
+    for (auto _ : state) {
+        const std::string& t = texts[i];
+        i = (i + 7919) % count;
+        Yx::Name name = table.Intern(t.data(), uint32_t(t.size()), Yx::kNAME_Lookup);
+        benchmark::DoNotOptimize(name.Entry());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 struct StdInterner {
     std::mutex lock;
     std::unordered_set<std::string> set;
@@ -87,5 +111,6 @@ BENCHMARK(BM_NameInternDistinct);
 BENCHMARK(BM_StdInternDistinct);
 BENCHMARK(BM_NameInternRepeated);
 BENCHMARK(BM_StdInternRepeated);
+BENCHMARK(BM_NameLookupHeld)->Arg(1000)->Arg(60000)->Arg(1000000);
 
 }  // namespace

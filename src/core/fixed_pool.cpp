@@ -1,5 +1,7 @@
 #include "core/fixed_pool.h"
 
+#include <utility>
+
 #include "core/memory.h"
 #include "core/trace.h"
 
@@ -58,6 +60,8 @@ void* FixedPool::Alloc() {
     while (IndexOf(head) != kNone) {
         const uint32_t index = IndexOf(head);
         const uint32_t next = m_next[index].load(std::memory_order_relaxed);
+        if (m_popHook)
+            std::exchange(m_popHook, nullptr)(*this);
         if (m_head.compare_exchange_weak(head, Pack(next, TagOf(head) + 1), std::memory_order_acquire,
                                          std::memory_order_acquire)) {
             m_used.fetch_add(1, std::memory_order_relaxed);
@@ -66,18 +70,18 @@ void* FixedPool::Alloc() {
     }
     if (!m_fallback)
         return nullptr;
-    void* block = nullptr;
-    {
-        OsLock lock(m_heapLock);
-        if (m_heapFree) {
-            block = m_heapFree;
-            m_heapFree = m_heapFree->next;
-        }
-    }
-    if (!block) {
-        block = Memory::Alloc(m_stride, m_alignment, m_tag);
-        if (!block)
+    OsLock lock(m_heapLock);
+    void* block = m_heapFree;
+    if (block) {
+        m_heapFree = m_heapFree->next;
+    } else {
+        block = Memory::Alloc(m_stride + sizeof(HeapMark), m_alignment, m_tag);
+        const int32_t index = block ? m_heapList.PushBack(block) : -1;
+        if (index < 0) {
+            Memory::Free(block);
             return nullptr;
+        }
+        MarkOf(block) = HeapMark(index);
         m_heapBlocks.fetch_add(1, std::memory_order_relaxed);
     }
     m_used.fetch_add(1, std::memory_order_relaxed);
@@ -102,29 +106,41 @@ void FixedPool::Free(void* block) {
         m_used.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
-    // A heap block of the fall-back is one of our size and tag; keep it for
-    // reuse. Anything else is not ours to list.
-    if (m_fallback && Memory::BlockSize(block) == m_stride && Memory::BlockTag(block) == m_tag) {
-        m_used.fetch_sub(1, std::memory_order_relaxed);
+    // Only a block of the heap-block size can carry a mark, so reading it
+    // stays inside the block.
+    if (m_fallback && Memory::BlockSize(block) == m_stride + sizeof(HeapMark)) {
         OsLock lock(m_heapLock);
-        auto* h = static_cast<HeapBlock*>(block);
-        h->next = m_heapFree;
-        m_heapFree = h;
-        return;
+        if (IsListedHeapBlock(block)) {
+            m_used.fetch_sub(1, std::memory_order_relaxed);
+            auto* h = static_cast<HeapBlock*>(block);
+            h->next = m_heapFree;
+            m_heapFree = h;
+            return;
+        }
     }
     Memory::Free(block);
 }
 
+bool FixedPool::IsListedHeapBlock(void* block) const {
+    const HeapMark index = MarkOf(block);
+    return index < m_heapList.Count() && m_heapList[uint32_t(index)] == block;
+}
+
+void FixedPool::UnlistHeapBlock(void* block) {
+    const auto index = uint32_t(MarkOf(block));
+    m_heapList.RemoveAtSwap(index);
+    if (index < m_heapList.Count())
+        MarkOf(m_heapList[index]) = index;
+}
+
 uint32_t FixedPool::ReleaseHeapBlocks() {
-    HeapBlock* list;
-    {
-        OsLock lock(m_heapLock);
-        list = m_heapFree;
-        m_heapFree = nullptr;
-    }
+    OsLock lock(m_heapLock);
+    HeapBlock* list = m_heapFree;
+    m_heapFree = nullptr;
     uint32_t released = 0;
     while (list) {
         HeapBlock* next = list->next;
+        UnlistHeapBlock(list);
         Memory::Free(list);
         list = next;
         ++released;
@@ -135,6 +151,7 @@ uint32_t FixedPool::ReleaseHeapBlocks() {
 
 void FixedPool::Clear() {
     ReleaseHeapBlocks();
+    m_heapList.Clear();
     Memory::Free(m_storage);
     Memory::Free(m_next);
     m_storage = nullptr;

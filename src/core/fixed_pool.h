@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
+#include "core/array.h"
 #include "core/memory_tag.h"
 #include "platform/os/os_sync.h"
 
@@ -37,11 +39,14 @@ public:
     // else null.
     void* Alloc();
     // Takes a block back: one of the pool's own goes on its free list; a heap
-    // block of the fall-back goes on the heap list for reuse; any other block
-    // is freed to the heap. Null is ignored.
+    // block this pool's fall-back made since its last Clear goes on the heap
+    // list for reuse; any other block (of Memory::Alloc) is freed to the heap
+    // and leaves the counts alone. Null is ignored.
     void Free(void* block);
     // Empties both free lists, frees the backing storage and the listed heap
     // blocks, clears the counters and sets the tag to kMEMTAG_FixedPool (63).
+    // Heap blocks still out are no longer the pool's: Free gives them to the
+    // heap.
     void Clear();
     // Frees the heap blocks waiting on the heap list; answers how many.
     uint32_t ReleaseHeapBlocks();
@@ -57,11 +62,26 @@ public:
     // True when block lies in the pool's own storage.
     bool Owns(const void* block) const;
 
+    // For tests: called once, by the next Alloc that reads a free-list head,
+    // between that read and the exchange that takes the block; then cleared.
+    // Answers the hook it replaces.
+    using PopHook = void (*)(FixedPool& pool);
+    PopHook SetPopHook(PopHook hook) { return std::exchange(m_popHook, hook); }
+
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     struct HeapBlock {
         HeapBlock* next;
     };
+    // Behind the bytes of every heap block of the fall-back: its index in
+    // m_heapList, which Free checks against the list.
+    using HeapMark = uint64_t;
+    HeapMark& MarkOf(void* block) const {
+        return *reinterpret_cast<HeapMark*>(static_cast<uint8_t*>(block) + m_stride);
+    }
+    // With m_heapLock held.
+    bool IsListedHeapBlock(void* block) const;
+    void UnlistHeapBlock(void* block);
 
     uint8_t* m_storage = nullptr;
     // Next-free links kept apart from the blocks, so that reading a link
@@ -78,8 +98,11 @@ private:
     uint32_t m_capacity = 0;
     uint32_t m_tag = kMEMTAG_FixedPool;
     bool m_fallback = false;
-    OsCriticalSection m_heapLock;  // guards m_heapFree
+    PopHook m_popHook = nullptr;
+    OsCriticalSection m_heapLock;  // guards m_heapFree and m_heapList
     HeapBlock* m_heapFree = nullptr;
+    // Every heap block of the fall-back that exists, in use or listed.
+    Array<void*> m_heapList{kMEMTAG_FixedPool};
 };
 
 }  // namespace Yx

@@ -118,9 +118,9 @@ public:
     bool OwnsStorage() const { return !m_notOwned; }
 
     // The slot count that holds count entries without growing: the smallest
-    // power of two >= count * 8 / 7 + 1, at least 8.
+    // power of two whose seven eighths are at least count, at least 8.
     static uint32_t SlotsFor(uint32_t count) {
-        const uint64_t want = uint64_t(count) * 8 / 7 + 1;
+        const uint64_t want = (uint64_t(count) * 8 + 6) / 7;
         uint64_t slots = kMinSlots;
         while (slots < want)
             slots <<= 1;
@@ -145,6 +145,7 @@ public:
         }
         return InsertNew(key, std::move(value)) != nullptr;
     }
+    // Set under the name the particle-data cache uses for it.
     bool Insert(const K& key, V value) { return Set(key, std::move(value)); }
 
     // The value of key, inserting defaultValue first when absent. Null only
@@ -170,6 +171,7 @@ public:
     // to a power of two, at least 8, and never fewer than the count needs).
     // False when the new storage could not be had; the table is unchanged.
     bool Resize(uint32_t slotCount);
+    // Resize under the name the entity-name tables use for it.
     bool Rehash(uint32_t slotCount) { return Resize(slotCount); }
     // Sizes the table for a known number of entries.
     bool Reserve(uint32_t count) { return count <= MaxCountFor(m_slotCount) || Resize(SlotsFor(count)); }
@@ -232,7 +234,9 @@ private:
         const Entry* Get() const { return std::launder(reinterpret_cast<const Entry*>(bytes)); }
     };
 
-    static uint32_t MaxCountFor(uint32_t slots) { return slots == 0 ? 0 : uint32_t(uint64_t(slots) * 7 / 8 - 1); }
+    // Seven eighths of the slots: an 8-slot table holds 7 entries. One slot
+    // always stays free for FindFreeSlot.
+    static uint32_t MaxCountFor(uint32_t slots) { return uint32_t(uint64_t(slots) * 7 / 8); }
 
     uint32_t MainSlot(const K& key) const { return H()(key) & (m_slotCount - 1); }
 
@@ -310,7 +314,7 @@ template <class K, class V, class H, class E>
 template <class KK>
 typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::InsertNew(KK&& key, V&& value) {
     if (m_count >= MaxCountFor(m_slotCount)) {
-        // Doubles when the count would reach seven eighths of the slots.
+        // Doubles when the insertion finds the table seven eighths full.
         const uint64_t want = m_slotCount == 0 ? kMinSlots : uint64_t(m_slotCount) * 2;
         if (want > kMaxSlots || !Resize(uint32_t(want))) {
             detail::HashTableFull(m_slotCount);

@@ -12,9 +12,9 @@ constexpr double kPiD = 3.14159265358979323846;
 constexpr double kHalfPiD = 1.57079632679489661923;
 constexpr double kQuarterPiD = 0.785398163397448309616;
 constexpr double kEighthPiD = 0.392699081698724154808;
-constexpr double kTwoOverPi = 0.636619772367581343076;
-// pi/2 split into three parts whose leading bits make k * part exact for the
-// multiples k that float arguments reach (Cody-Waite reduction).
+constexpr double kTwoOverPiD = 0.636619772367581343076;
+// pi/2 split into three parts of 33 bits, so that k * part is exact for
+// k < 2^20 (Cody-Waite reduction).
 constexpr double kPio2Part1 = 1.57079632673412561417e+00;
 constexpr double kPio2Part2 = 6.07710050630396597660e-11;
 constexpr double kPio2Part3 = 2.02226624871116645580e-21;
@@ -46,14 +46,90 @@ double CosPoly(double r) {
     return 1.0 - r2 * p;
 }
 
-// x = r + quadrant * pi/2 with |r| <= pi/4. From 1e15 on (no float argument
-// has a meaningful phase there) the quadrant is taken as 0.
-double Reduce(double x, int64_t* quadrant) {
-    if (std::fabs(x) <= kQuarterPiD || !(std::fabs(x) < 1e15)) {
-        *quadrant = 0;
-        return std::fabs(x) <= kQuarterPiD ? x : 0.0;
+// Below this, k * kPio2Part1 and k * kPio2Part2 are exact (k < 2^20).
+constexpr double kMediumLimit = 1.0e6;
+
+// The bits of 2/pi after the binary point, most significant first: bit j
+// (weight 2^-j, j >= 1) is bit 63 - (j - 1) % 64 of word (j - 1) / 64. Enough
+// for every finite double.
+constexpr uint64_t kTwoOverPi[] = {
+    0xA2F9836E4E441529, 0xFC2757D1F534DDC0, 0xDB6295993C439041, 0xFE5163ABDEBBC561, 0xB7246E3A424DD2E0,
+    0x06492EEA09D1921C, 0xFE1DEB1CB129A73E, 0xE88235F52EBB4484, 0xE99C7026B45F7E41, 0x3991D639835339F4,
+    0x9C845F8BBDF9283B, 0x1FF897FFDE05980F, 0xEF2F118B5A0A6D1F, 0x6D367ECF27CB09B7, 0x4F463F669E5FEA2D,
+    0x7527BAC7EBE5F17B, 0x3D0739F78A5292EA, 0x6BFB5FB11F8D5D08, 0x56033046FC7B6BAB, 0xF0CFBC209AF4361D,
+};
+constexpr int kTwoOverPiWords = int(sizeof kTwoOverPi / sizeof kTwoOverPi[0]);
+
+uint64_t TwoOverPiWord(int index) { return index >= 0 && index < kTwoOverPiWords ? kTwoOverPi[index] : 0; }
+
+// The 64 bits of 2/pi of weights 2^-j down to 2^-(j+63); bits of weight 1
+// and above are 0.
+uint64_t TwoOverPiBits(int j) {
+    const int p = j - 1;
+    if (p < 0)
+        return -p >= 64 ? 0 : TwoOverPiWord(0) >> -p;
+    const int shift = p % 64;
+    const uint64_t high = TwoOverPiWord(p / 64) << shift;
+    return shift == 0 ? high : high | TwoOverPiWord(p / 64 + 1) >> (64 - shift);
+}
+
+using U128 = unsigned __int128;
+
+// Reduction of a large positive x in integers (Payne-Hanek): with x = m 2^e,
+// x * 2/pi mod 4 needs only the bits of 2/pi from weight 2^(e-1) on, since
+// the earlier ones contribute multiples of 4. A 192-bit window of them times
+// m leaves 2 integer bits and 190 fraction bits, exact to 2^-137 (the
+// closest a double comes to a multiple of pi/2 is above 2^-62 in these units).
+double ReduceLarge(double x, int64_t* quadrant) {
+    int exponent;
+    const double fraction = std::frexp(x, &exponent);
+    const auto m = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    const int j0 = exponent - 53 - 1;
+    const uint64_t v0 = TwoOverPiBits(j0), v1 = TwoOverPiBits(j0 + 64), v2 = TwoOverPiBits(j0 + 128);
+    // m times the window, modulo 2^192: p0 (high), p1, p2 (low).
+    const U128 t2 = U128(m) * v2;
+    const U128 t1 = U128(m) * v1 + uint64_t(t2 >> 64);
+    const uint64_t p0 = m * v0 + uint64_t(t1 >> 64);
+    const auto p1 = uint64_t(t1);
+    const auto p2 = uint64_t(t2);
+    uint64_t q = p0 >> 62;
+    // The first 128 fraction bits; past one half, the next quadrant minus.
+    U128 f = U128((p0 << 2) | (p1 >> 62)) << 64 | ((p1 << 2) | (p2 >> 62));
+    const bool negative = (f >> 127) != 0;
+    if (negative) {
+        ++q;
+        f = ~f + 1;
     }
-    const double k = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
+    *quadrant = int64_t(q);
+    if (f == 0)
+        return 0.0;
+    // Normalise the top set bit to bit 127 and convert its 64 leading bits.
+    const auto high = uint64_t(f >> 64);
+    const int shift = high ? std::countl_zero(high) : 64 + std::countl_zero(uint64_t(f));
+    f <<= shift;
+    const auto top = uint64_t(f >> 64);
+    const double mantissa = double(top >> 11) + double(top & 0x7FF) / 2048.0;
+    const double r = std::ldexp(mantissa, -53 - shift) * kHalfPiD;
+    return negative ? -r : r;
+}
+
+// x = r + quadrant * pi/2 with |r| <= pi/4 (a little more after rounding),
+// for every finite x.
+double Reduce(double x, int64_t* quadrant) {
+    const double ax = std::fabs(x);
+    if (ax <= kQuarterPiD) {
+        *quadrant = 0;
+        return x;
+    }
+    if (ax >= kMediumLimit) {
+        const double r = ReduceLarge(ax, quadrant);
+        if (std::signbit(x)) {
+            *quadrant = -*quadrant;
+            return -r;
+        }
+        return r;
+    }
+    const double k = (x * kTwoOverPiD + kRoundMagic) - kRoundMagic;
     *quadrant = static_cast<int64_t>(k);
     return ((x - k * kPio2Part1) - k * kPio2Part2) - k * kPio2Part3;
 }

@@ -3,10 +3,12 @@
 //
 // Lock-step peers must reach bit-identical results, and libm's sin, cos,
 // atan2 and friends may differ between library versions. The functions below
-// are our own: argument reduction and polynomials in double precision built
-// only from IEEE basic operations (+ - * / sqrt, floor), which every x86-64
-// machine rounds identically (the build forbids FMA contraction). Results are
-// then rounded once to float. Simulation code calls these, never std::sin.
+// are our own: argument reduction (exact for every finite argument, in
+// integers above 1e6) and polynomials in double precision built only from
+// IEEE basic operations (+ - * / sqrt), which every x86-64 machine rounds
+// identically (the build forbids FMA contraction). Their error is below
+// 3e-14; the float forms round once. Simulation code calls these, never
+// std::sin.
 #pragma once
 
 #include <cmath>

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "core/memory.h"
 
 namespace Yx {
 
@@ -63,14 +64,17 @@ int FormatV(char* buffer, size_t size, const char* format, va_list args) {
         return -1;
     char local[512];
     const char* fmt = RewritePrintfFormat(format, local, sizeof local);
-    std::unique_ptr<char[]> big;
-    if (!fmt) {
-        // A format longer than the local buffer: rewrite on the heap.
-        size_t bigSize = std::strlen(format) * 2 + 1;
-        big.reset(new char[bigSize]);
-        fmt = RewritePrintfFormat(format, big.get(), bigSize);
-    }
-    return std::vsnprintf(buffer, size, fmt, args);
+    if (fmt)
+        return std::vsnprintf(buffer, size, fmt, args);
+    // A format longer than the local buffer: rewrite on the heap (a rewrite
+    // never makes a format longer).
+    const size_t bigSize = std::strlen(format) + 1;
+    char* big = static_cast<char*>(Memory::Alloc(bigSize, 1, kMEMTAG_String));
+    if (!big)
+        return -1;
+    const int n = std::vsnprintf(buffer, size, RewritePrintfFormat(format, big, bigSize), args);
+    Memory::Free(big);
+    return n;
 }
 
 }  // namespace Yx

@@ -11,7 +11,8 @@ namespace Yx {
 const char* RewritePrintfFormat(const char* format, char* out, size_t outSize);
 
 // vsnprintf after the rewrite: answers the length of the whole result (which
-// may be more than size - 1, as vsnprintf does), or -1 on a format error.
+// may be more than size - 1, as vsnprintf does), or -1 on a format error or
+// when a format too long for the stack finds no memory for its rewrite.
 int FormatV(char* buffer, size_t size, const char* format, va_list args);
 
 }  // namespace Yx

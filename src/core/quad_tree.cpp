@@ -11,7 +11,8 @@ namespace {
 constexpr uint32_t kItemGrowth = 8;
 }  // namespace
 
-QuadTree::QuadTree(float originX, float originZ, float size, uint32_t depth, uint32_t tag) : m_tag(tag) {
+QuadTree::QuadTree(float originX, float originZ, float size, uint32_t depth, uint32_t tag)
+    : m_tag(tag), m_nodes(tag), m_freeNodes(tag) {
     if (!(size > 0.0f && size <= kMaxSize)) {
         Trace::Printf(TT_Core, TL_Error, "QuadTree: size %g outside (0, %g]; using %g", size, kMaxSize,
                       size > kMaxSize ? kMaxSize : 1.0);
@@ -21,6 +22,7 @@ QuadTree::QuadTree(float originX, float originZ, float size, uint32_t depth, uin
         Trace::Printf(TT_Core, TL_Error, "QuadTree: depth %u outside 1..%u", depth, kMaxDepth);
         depth = Clamp<uint32_t>(depth, 1, kMaxDepth);
     }
+    m_freeNodes.SetKeepCapacity(true);  // reused by every prune
     m_size = size;
     m_sizeFixed = ToFixed(size);
     m_depth = depth;
@@ -43,12 +45,14 @@ int32_t QuadTree::ToFixedZ(float worldZ) const { return ToFixed(worldZ - m_origi
 
 uint16_t QuadTree::NewNode(uint8_t level, int32_t x, int32_t z) {
     uint16_t index;
-    if (!m_freeNodes.empty()) {
-        index = m_freeNodes.back();
-        m_freeNodes.pop_back();
+    if (!m_freeNodes.IsEmpty()) {
+        index = m_freeNodes.Back();
+        m_freeNodes.RemoveAt(m_freeNodes.Count() - 1);
     } else {
-        index = static_cast<uint16_t>(m_nodes.size());
-        m_nodes.emplace_back(m_tag);
+        const int32_t appended = m_nodes.PushBack(Node(m_tag));
+        if (appended < 0)
+            return kNoNode;
+        index = static_cast<uint16_t>(appended);
     }
     Node& node = m_nodes[index];
     node.level = level;
@@ -60,7 +64,7 @@ uint16_t QuadTree::NewNode(uint8_t level, int32_t x, int32_t z) {
 }
 
 uint16_t QuadTree::GetNode(int32_t x, int32_t z, int32_t radius, bool create) {
-    if (x < 0 || z < 0 || x >= m_sizeFixed || z >= m_sizeFixed)
+    if (x < 0 || z < 0 || x >= m_sizeFixed || z >= m_sizeFixed || m_nodes.IsEmpty())
         return kNoNode;
     const int64_t r = Max<int64_t>(radius, 0);
     uint16_t index = kRoot;
@@ -77,6 +81,8 @@ uint16_t QuadTree::GetNode(int32_t x, int32_t z, int32_t radius, bool create) {
                 break;
             child = NewNode(static_cast<uint8_t>(level), static_cast<int32_t>(node.x + right * cell),
                             static_cast<int32_t>(node.z + (far ? cell : 0)));
+            if (child == kNoNode)
+                break;
             // NewNode may have moved the nodes; index the parent again.
             m_nodes[index].children[right | far] = child;
         }
@@ -86,7 +92,7 @@ uint16_t QuadTree::GetNode(int32_t x, int32_t z, int32_t radius, bool create) {
 }
 
 void QuadTree::AddItem(uint16_t node, uint32_t item) {
-    if (node >= m_nodes.size()) {
+    if (node >= m_nodes.Count()) {
         Trace::Printf(TT_Core, TL_Error, "QuadTree::AddItem: no node %u", node);
         return;
     }
@@ -98,16 +104,18 @@ void QuadTree::AddItem(uint16_t node, uint32_t item) {
 }
 
 uint32_t QuadTree::PruneEmpty(uint16_t index) {
+    if (index >= m_nodes.Count())
+        return 0;
     uint32_t total = m_nodes[index].items.Count();
     for (int i = 0; i < 4; ++i) {
         const uint16_t child = m_nodes[index].children[i];
         if (child == kNoNode)
             continue;
         const uint32_t below = PruneEmpty(child);
-        if (below == 0) {
+        // A node that cannot be listed as free stays in place, empty.
+        if (below == 0 && m_freeNodes.PushBack(child) >= 0) {
             m_nodes[index].children[i] = kNoNode;
             m_nodes[child].items.Clear();
-            m_freeNodes.push_back(child);
         }
         total += below;
     }
@@ -118,6 +126,8 @@ uint32_t QuadTree::QueryBox(int32_t x0, int32_t z0, int32_t x1, int32_t z1, Arra
     const int64_t qx0 = Min(x0, x1), qx1 = Max(x0, x1);
     const int64_t qz0 = Min(z0, z1), qz1 = Max(z0, z1);
     uint32_t appended = 0;
+    if (m_nodes.IsEmpty())
+        return 0;
     // Depth-first; each level pushes at most four nodes.
     uint16_t stack[4 * kMaxDepth];
     int top = 0;

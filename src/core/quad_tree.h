@@ -10,13 +10,12 @@
 // lies in the cell and its radius is at most half the cell. The root takes
 // whatever fits nowhere deeper and is always visited by queries.
 //
-// Ownership: the tree owns its nodes and their item arrays. Threading: one
-// writer at a time; QueryBox may run on several threads at once while no
-// one writes.
+// Ownership: the tree owns its nodes and their item arrays, all counted under
+// its memory tag. Threading: one writer at a time; QueryBox may run on
+// several threads at once while no one writes.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "core/array.h"
 
@@ -35,6 +34,8 @@ public:
     // square in world units, more than 0 and at most kMaxSize (so that it fits
     // in fixed point). Bad values are logged and clamped.
     QuadTree(float originX, float originZ, float size, uint32_t depth, uint32_t tag);
+    QuadTree(const QuadTree&) = delete;
+    QuadTree& operator=(const QuadTree&) = delete;
 
     // Moves the origin and empties every node's item array; the nodes stay
     // until PruneEmpty. The size stays as constructed.
@@ -42,8 +43,9 @@ public:
 
     // The node for an item with fixed-point centre (x, z) and radius: the
     // deepest level whose nodes hold it, creating the nodes on the way when
-    // create is set (else the deepest existing one). kNoNode when the centre
-    // lies outside the tree.
+    // create is set (else the deepest existing one; also when memory for a
+    // node runs out). kNoNode when the centre lies outside the tree, or the
+    // tree has no root (its memory ran out at construction).
     uint16_t GetNode(int32_t x, int32_t z, int32_t radius, bool create);
 
     // Appends item to the node's array (grown eight at a time).
@@ -56,7 +58,8 @@ public:
 
     // Appends the items of every node whose loose bounds meet the rectangle
     // (fixed point, inclusive, corners in any order) to out, in a fixed
-    // depth-first order; returns how many were appended.
+    // depth-first order; returns how many were appended. Query is the same
+    // walk under the name the light-assignment code uses.
     uint32_t QueryBox(int32_t x0, int32_t z0, int32_t x1, int32_t z1, Array<uint32_t>& out) const;
     uint32_t Query(int32_t x0, int32_t z0, int32_t x1, int32_t z1, Array<uint32_t>& out) const {
         return QueryBox(x0, z0, x1, z1, out);
@@ -72,7 +75,7 @@ public:
     float GetSize() const { return m_size; }
     int32_t GetSizeFixed() const { return m_sizeFixed; }
     uint32_t GetDepth() const { return m_depth; }
-    uint32_t GetNodeCount() const { return static_cast<uint32_t>(m_nodes.size() - m_freeNodes.size()); }
+    uint32_t GetNodeCount() const { return m_nodes.Count() - m_freeNodes.Count(); }
 
 private:
     static constexpr uint16_t kRoot = 0;
@@ -86,6 +89,7 @@ private:
         Array<uint32_t> items;
     };
 
+    // kNoNode when memory runs out (logged by the allocator).
     uint16_t NewNode(uint8_t level, int32_t x, int32_t z);
     uint32_t PruneEmpty(uint16_t node);
     int64_t CellSize(uint32_t level) const { return int64_t(m_sizeFixed) >> level; }
@@ -96,8 +100,8 @@ private:
     int32_t m_sizeFixed = 0;
     uint32_t m_depth = 1;
     uint32_t m_tag = 0;
-    std::vector<Node> m_nodes;
-    std::vector<uint16_t> m_freeNodes;
+    Array<Node> m_nodes;
+    Array<uint16_t> m_freeNodes;
 };
 
 // The name the light-assignment code knows the tree by.

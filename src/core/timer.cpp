@@ -72,7 +72,7 @@ double SecondsPerCycle() {
     return calibrated;
 }
 
-void SetSecondsPerCycle(double seconds) { g_secondsPerCycle.store(seconds, std::memory_order_relaxed); }
+double SetSecondsPerCycle(double seconds) { return g_secondsPerCycle.exchange(seconds, std::memory_order_relaxed); }
 
 FrameTimer::FrameTimer(const TimerClock& clock) : m_clock(clock) {}
 

@@ -32,11 +32,14 @@ public:
     static int64_t TscTicksPerSecond();
 };
 
-// Seconds per time-stamp-counter tick: set by Timer::CalibrateTsc and kept
-// up to date by FrameTimer::Measure; the first read calibrates when nothing
-// has set it yet. Any thread may read it.
+// Seconds per time-stamp-counter tick: set by Timer::CalibrateTsc, which the
+// application's start-up calls once before it starts other threads, and kept
+// up to date by FrameTimer::Measure. Any thread may read it. When nothing has
+// set it (tests, tools), the first read calibrates, on the reading thread,
+// taking 0.05-0.1 s.
 double SecondsPerCycle();
-void SetSecondsPerCycle(double seconds);
+// Answers the value it replaces (0 before any).
+double SetSecondsPerCycle(double seconds);
 
 // Measures frame times from the performance counter and, over the same
 // interval, the time-stamp counter's rate. One thread uses a FrameTimer.

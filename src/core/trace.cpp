@@ -39,6 +39,10 @@ struct ListenerEntry {
 // destructible, so tracing keeps working while exit routines run.
 ListenerEntry g_listeners[Trace::kMaxListeners];
 int g_listenerCount = 0;
+// Above 0 while the lock's holder walks the listeners: a listener removed
+// then leaves a hole (null function), so that the walk still reaches every
+// later listener; the outermost walk closes the holes.
+int g_walkDepth = 0;
 std::FILE* g_logFile = nullptr;
 
 int DefaultMessageBox(int, const char*, const char*, uint32_t) { return Trace::kBoxResultOk; }
@@ -80,10 +84,35 @@ void AppendText(char* out, size_t size, size_t& len, const char* text) {
     out[len] = '\0';
 }
 
+// With the trace lock held.
+class ListenerWalk {
+public:
+    ListenerWalk() { ++g_walkDepth; }
+    ~ListenerWalk() {
+        if (--g_walkDepth > 0)
+            return;
+        int kept = 0;
+        for (int i = 0; i < g_listenerCount; ++i) {
+            if (g_listeners[i].fn)
+                g_listeners[kept++] = g_listeners[i];
+        }
+        g_listenerCount = kept;
+    }
+    ListenerWalk(const ListenerWalk&) = delete;
+    ListenerWalk& operator=(const ListenerWalk&) = delete;
+};
+
 void Emit(int tag, int level, const char* line) {
     OsLock lock(TraceLock());
-    for (int i = 0; i < g_listenerCount; ++i)
-        g_listeners[i].fn(g_listeners[i].context, tag, level, line);
+    {
+        ListenerWalk walk;
+        // A listener added by a listener hears from the next line on.
+        const int count = g_listenerCount;
+        for (int i = 0; i < count; ++i) {
+            if (g_listeners[i].fn)
+                g_listeners[i].fn(g_listeners[i].context, tag, level, line);
+        }
+    }
 
     const bool toDebug = g_debugOutput.load(std::memory_order_relaxed);
     if (!toDebug && !g_logFile)
@@ -180,9 +209,15 @@ bool Trace::AddListener(Listener listener, void* context) {
 }
 
 bool Trace::RemoveListener(Listener listener, void* context) {
+    if (!listener)
+        return false;
     OsLock lock(TraceLock());
     for (int i = 0; i < g_listenerCount; ++i) {
         if (g_listeners[i].fn == listener && g_listeners[i].context == context) {
+            if (g_walkDepth > 0) {
+                g_listeners[i].fn = nullptr;
+                return true;
+            }
             // Keep the order: listeners see lines in the order they were added.
             std::memmove(&g_listeners[i], &g_listeners[i + 1], sizeof(ListenerEntry) * size_t(g_listenerCount - i - 1));
             --g_listenerCount;
@@ -203,8 +238,6 @@ int Trace::MessageBox(int kind, const char* text, const char* caption, uint32_t 
 Trace::FatalErrorCallback Trace::SetFatalErrorCallback(FatalErrorCallback callback) {
     return g_fatalError.exchange(callback);
 }
-
-Trace::FatalErrorCallback Trace::GetFatalErrorCallback() { return g_fatalError.load(); }
 
 void Trace::FatalError(const char* file, int line, const char* format, ...) {
     char text[kMaxLine];

@@ -105,8 +105,9 @@ public:
     static MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
     static int MessageBox(int kind, const char* text, const char* caption, uint32_t flags);
 
+    // Answers the callback it replaces: a parser swaps in one that throws and
+    // puts the old one back.
     static FatalErrorCallback SetFatalErrorCallback(FatalErrorCallback callback);
-    static FatalErrorCallback GetFatalErrorCallback();
     // Logs the text as an error, calls the fatal-error callback (which may
     // throw), and when it returns shows a fatal message box and ends the
     // process.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -57,6 +58,95 @@ TEST(FixedPool, WithAndWithoutHeapFallback) {
         pool.Free(late);
         pool.Clear();
     }
+}
+
+TEST(FixedPool, FreeTellsItsOwnBlocksFromForeignOnes) {
+    constexpr uint32_t kTag = kMEMTAG_Gameplay;
+    constexpr size_t kSize = 32;
+    // Each case frees one block into a pool whose one block and one heap
+    // block are out; foreign blocks go to the heap and leave the counts alone.
+    enum Kind { kOwn, kFallback, kForeignSameSize, kForeignMarkSize, kOtherPools, kBeforeClear };
+    struct Case {
+        Kind kind;
+        const char* what;
+        uint32_t blocksAfter, heapBlocksAfter, released;
+        int heapFrees;  // blocks of the tag that go back to the heap
+    } cases[] = {
+        {kOwn, "own block", 1, 1, 0, 0},
+        {kFallback, "fall-back heap block", 1, 1, 1, 0},
+        {kForeignSameSize, "foreign block of the block size", 2, 1, 0, 1},
+        {kForeignMarkSize, "foreign block of the heap-block size", 2, 1, 0, 1},
+        {kOtherPools, "heap block of another pool", 2, 1, 0, 1},
+        {kBeforeClear, "heap block made before Clear", 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixedPool pool(16, kSize, 1, true, kTag);
+        FixedPool other(16, kSize, 0, true, kTag);
+        void* own = pool.Alloc();
+        void* heap = pool.Alloc();
+        ASSERT_TRUE(pool.Owns(own));
+        ASSERT_FALSE(pool.Owns(heap));
+        void* block = nullptr;
+        switch (c.kind) {
+            case kOwn:
+                block = own;
+                break;
+            case kFallback:
+                block = heap;
+                break;
+            case kForeignSameSize:
+                block = Memory::New(kSize, kTag);
+                break;
+            case kForeignMarkSize:
+                // Same size and tag as a heap block, with a copy of its bytes.
+                block = Memory::New(Memory::BlockSize(heap), kTag);
+                std::memcpy(block, heap, Memory::BlockSize(heap));
+                break;
+            case kOtherPools:
+                block = other.Alloc();
+                break;
+            case kBeforeClear:
+                pool.Free(own);
+                pool.Init(16, kSize, 1, true, kTag);
+                block = heap;
+                break;
+        }
+        const int64_t before = Memory::TagStats(kTag).count;
+        pool.Free(block);
+        EXPECT_EQ(Memory::TagStats(kTag).count, before - c.heapFrees);
+        EXPECT_EQ(pool.BlockCount(), c.blocksAfter);
+        EXPECT_EQ(pool.HeapBlockCount(), c.heapBlocksAfter);
+        EXPECT_EQ(pool.ReleaseHeapBlocks(), c.released);
+        EXPECT_EQ(pool.HeapBlockCount(), c.heapBlocksAfter - c.released);
+        if (c.kind != kOwn && c.kind != kBeforeClear)
+            pool.Free(own);
+        if (c.kind != kFallback && c.kind != kBeforeClear)
+            pool.Free(heap);
+        EXPECT_EQ(pool.BlockCount(), 0u);
+    }
+}
+
+// A reader takes the head (block 0, next 1); meanwhile another user pops 0
+// and 1 and pushes 0 back. The reader's exchange must see that the list
+// changed, or it would make block 1, still in use, the head again.
+TEST(FixedPool, StaleHeadIsNeverExchanged) {
+    static void* s_taken = nullptr;
+    FixedPool pool(16, 16, 3, false, kMEMTAG_Gameplay);
+    pool.SetPopHook([](FixedPool& p) {
+        void* first = p.Alloc();
+        s_taken = p.Alloc();
+        p.Free(first);
+    });
+    void* mine = pool.Alloc();
+    void* next = pool.Alloc();
+    ASSERT_NE(mine, nullptr);
+    EXPECT_NE(next, s_taken);
+    EXPECT_NE(next, mine);
+    EXPECT_EQ(pool.Alloc(), nullptr);  // all three blocks are out, once each
+    EXPECT_EQ(pool.BlockCount(), 3u);
+    for (void* b : {mine, next, s_taken})
+        pool.Free(b);
 }
 
 TEST(FixedPool, AlignmentAndInvalidSetUp) {

@@ -43,9 +43,11 @@ void ExpectSameAs(const Table& t, const std::map<uint32_t, int>& ref) {
 }
 
 TEST(HashTable, GrowsExactlyAtSevenEighths) {
+    // An insertion that finds s * 7 / 8 entries doubles the table first.
     struct Case {
         uint32_t inserts, slots;
-    } cases[] = {{0, 0}, {1, 8}, {6, 8}, {7, 16}, {13, 16}, {14, 32}, {27, 32}, {28, 64}};
+    } cases[] = {{0, 0},   {1, 8},   {7, 8},   {8, 16},   {14, 16},    {15, 32},
+                 {28, 32}, {29, 64}, {56, 64}, {57, 128}, {896, 1024}, {897, 2048}};
     for (const Case& c : cases) {
         HashTable<uint32_t, int> t;
         for (uint32_t k = 0; k < c.inserts; ++k)
@@ -57,7 +59,7 @@ TEST(HashTable, GrowsExactlyAtSevenEighths) {
 TEST(HashTable, KnownCountSizing) {
     struct Case {
         uint32_t count, slots;
-    } cases[] = {{0, 8}, {6, 8}, {7, 16}, {13, 16}, {14, 32}, {100, 128}, {1000, 2048}};
+    } cases[] = {{0, 8}, {7, 8}, {8, 16}, {14, 16}, {15, 32}, {112, 128}, {113, 256}, {1000, 2048}};
     for (const Case& c : cases) {
         EXPECT_EQ((HashTable<uint32_t, int>::SlotsFor(c.count)), c.slots) << c.count;
         if (c.count == 0)
@@ -72,14 +74,14 @@ TEST(HashTable, KnownCountSizing) {
 }
 
 TEST(HashTable, RemovalInsideCollisionChain) {
-    // Six keys in one chain of eight slots; remove the head, a middle entry,
-    // the tail and everything, in several orders.
+    // Seven keys in one chain of eight slots; remove the head, a middle
+    // entry, the tail and everything, in several orders.
     const std::vector<std::vector<uint32_t>> orders = {
-        {1}, {3}, {6}, {1, 2}, {6, 5, 4}, {3, 1, 6, 2, 5, 4}, {1, 2, 3, 4, 5, 6}};
+        {1}, {3}, {7}, {1, 2}, {7, 6, 5}, {3, 1, 7, 2, 6, 5, 4}, {1, 2, 3, 4, 5, 6, 7}};
     for (const auto& order : orders) {
         HashTable<uint32_t, int, ConstantHash> t;
         std::map<uint32_t, int> ref;
-        for (uint32_t k = 1; k <= 6; ++k) {
+        for (uint32_t k = 1; k <= 7; ++k) {
             t.Set(k, int(k) * 10);
             ref[k] = int(k) * 10;
         }
@@ -233,10 +235,10 @@ TEST(HashTable, CallerBufferIsNeverFreed) {
     HashTable<uint32_t, int> t;
     ASSERT_EQ(t.UseBuffer(buffer, sizeof(buffer)), 8u);
     EXPECT_FALSE(t.OwnsStorage());
-    for (uint32_t k = 0; k < 6; ++k)
+    for (uint32_t k = 0; k < 7; ++k)
         t.Set(k, int(k));
     EXPECT_FALSE(t.OwnsStorage());
-    t.Set(6, 6);  // grows into its own storage
+    t.Set(7, 7);  // grows into its own storage
     EXPECT_TRUE(t.OwnsStorage());
     EXPECT_EQ(*t.Find(2), 2);
     HashTable<uint32_t, int> small;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace Yx {
 namespace {
@@ -33,6 +34,28 @@ TEST(MathUtil, TranscendentalsMatchLibmWithinAFloatUlp) {
         const float x = i * 37.1f;
         ASSERT_TRUE(ulpNear(Sin(x), std::sin(double(x)))) << x;
         ASSERT_TRUE(ulpNear(Cos(-x), std::cos(double(-x)))) << x;
+    }
+}
+
+// Every finite argument reduces exactly, so the error stays that of the
+// polynomials (2e-14) however large the argument; libm reduces exactly too.
+TEST(MathUtil, LargeArgumentsReduceExactly) {
+    std::mt19937_64 rng(7);
+    for (int exponent = 0; exponent <= 1023; ++exponent) {
+        for (int i = 0; i < 64; ++i) {
+            const double mantissa = 1.0 + double(rng() >> 11) * 0x1p-53;
+            const double x = std::ldexp(i % 2 ? -mantissa : mantissa, exponent);
+            ASSERT_NEAR(SinD(x), std::sin(x), 3e-14) << x;
+            ASSERT_NEAR(CosD(x), std::cos(x), 3e-14) << x;
+        }
+    }
+    // The double closest to a multiple of pi/2 keeps its relative accuracy.
+    const double hard = std::ldexp(6381956970095103.0, 797);
+    EXPECT_NEAR(CosD(hard) / -4.687165924254627611e-19, 1.0, 1e-13);
+    const float floats[] = {8388609.0f, 16777216.0f, 7.0e14f, 1.0e20f, std::numeric_limits<float>::max()};
+    for (float x : floats) {
+        EXPECT_EQ(Sin(x), static_cast<float>(std::sin(double(x)))) << x;
+        EXPECT_EQ(Cos(-x), static_cast<float>(std::cos(double(x)))) << x;
     }
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/euler.h"
-#include "core/quat.h"
 #include "core/math_test_helpers.h"
+#include "core/quat.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -93,6 +93,23 @@ TEST(Matrix44, InvertAndInvertOrIdentity) {
     EXPECT_FALSE(Matrix44::Invert(singular, &untouched));
     EXPECT_EQ(untouched, Matrix44::Translation({5, 5, 5}));
     EXPECT_EQ(Matrix44::InvertOrIdentity(singular), Matrix44::Identity());
+}
+
+TEST(Matrix44, TransposedSwapsRowsAndColumns) {
+    Matrix44 m;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c)
+            m.m[r][c] = float(r * 4 + c);
+    }
+    const Matrix44 t = m.Transposed();
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(t.m[r][c], m.m[c][r]) << r << "," << c;
+    }
+    EXPECT_EQ(t.Transposed(), m);
+    // A rotation's transpose is its inverse.
+    const Matrix44 rotation = Matrix44::FromEuler({10, 20, 30});
+    ExpectNear(rotation * rotation.Transposed(), Matrix44::Identity());
 }
 
 TEST(Matrix44, LookAt) {

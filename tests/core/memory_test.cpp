@@ -64,9 +64,45 @@ TEST(Memory, StatisticsFollowAllocAndFree) {
     EXPECT_EQ(d.overhead, 0);
 }
 
+// Every block of this heap starts 16 bytes past a multiple of 64, so an
+// alignment the allocator fails to restore always shows.
+struct MisalignedHeap {
+    static constexpr size_t kOffset = 16;
+    static void* Allocate(size_t bytes) {
+        void* raw = std::aligned_alloc(64, (bytes + kOffset + 63) / 64 * 64);
+        return raw ? static_cast<uint8_t*>(raw) + kOffset : nullptr;
+    }
+    static void Release(void* block) { std::free(static_cast<uint8_t*>(block) - kOffset); }
+    static constexpr SystemHeap kHeap{&Allocate, &Release};
+};
+
+// Blocks a caller took from the system itself count as pages of their tag,
+// beside the heap blocks.
+TEST(Memory, SystemBlocksCountAsPagesOfTheirTag) {
+    const MemTagStats before = Memory::TagStats(kTestTag);
+    const int64_t totalBefore = Memory::TotalBytes();
+    Memory::AddSystemBlock(kTestTag, 65536);
+    Memory::AddSystemBlock(kTestTag, 4096);
+    MemTagStats d = Delta(before);
+    EXPECT_EQ(d.pageCount, 2);
+    EXPECT_EQ(d.pageBytes, 69632);
+    EXPECT_EQ(d.count, 0);
+    EXPECT_EQ(d.bytes, 0);
+    EXPECT_EQ(Memory::TotalBytes() - totalBefore, 69632);
+    Memory::RemoveSystemBlock(kTestTag, 65536);
+    d = Delta(before);
+    EXPECT_EQ(d.pageCount, 1);
+    EXPECT_EQ(d.pageBytes, 4096);
+    Memory::RemoveSystemBlock(kTestTag, 4096);
+    EXPECT_EQ(Delta(before).pageBytes, 0);
+    EXPECT_EQ(Delta(before).pageCount, 0);
+}
+
 TEST(Memory, ReallocKeepsAlignmentTagAndTheSmallerSize) {
+    const SystemHeap* previous = Memory::SetSystemHeap(&MisalignedHeap::kHeap);
     const MemTagStats before = Memory::TagStats(kTestTag);
     auto* block = static_cast<uint8_t*>(Memory::Alloc(8, 64, kTestTag));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
     for (int i = 0; i < 8; ++i)
         block[i] = uint8_t(i + 1);
     auto* grown = static_cast<uint8_t*>(Memory::Realloc(block, 300));
@@ -78,9 +114,11 @@ TEST(Memory, ReallocKeepsAlignmentTagAndTheSmallerSize) {
         EXPECT_EQ(grown[i], i + 1);
     auto* shrunk = static_cast<uint8_t*>(Memory::Realloc(grown, 3));
     ASSERT_NE(shrunk, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(shrunk) % 64, 0u);
     EXPECT_EQ(shrunk[2], 3);
     EXPECT_EQ(Memory::Realloc(shrunk, 0), nullptr);  // frees
     EXPECT_EQ(Delta(before).count, 0);
+    Memory::SetSystemHeap(previous);
 }
 
 TEST(Memory, RejectsUnsupportedAlignmentsAndTags) {

@@ -24,6 +24,7 @@ protected:
     }
     uint32_t Refs(const Name& n) const { return n.RefCount(); }
     NameTable table;
+    static inline NameEntry kOutside{"", 0, 0, {0}, 0};
 };
 
 TEST_F(NameTableTest, ModesOnMissingAndExistingTexts) {
@@ -84,26 +85,30 @@ TEST_F(NameTableTest, ReferenceCountsFollowCopies) {
 }
 
 TEST_F(NameTableTest, SweepCovers512SlotsPerCallFromRotatingCursor) {
-    int32_t slot;
-    {
-        Name n = Intern("LongWave");
-        slot = table.SlotOf(n.Entry());
-        ASSERT_GE(slot, 0);
-    }
+    std::vector<Name> names;
+    for (int i = 0; i < 2000; ++i)
+        names.push_back(Intern(("wave" + std::to_string(i)).c_str()));
+    ASSERT_EQ(table.SlotCount(), 2000u);
+    const int32_t slot = table.SlotOf(names[1500].Entry());
+    ASSERT_GE(slot, 0);
+    names[1500].Reset();
     const uint32_t callsBefore = uint32_t(slot) / NameTable::kSweepSlots;
     for (uint32_t call = 0; call < callsBefore; ++call) {
         EXPECT_EQ(table.CollectGarbage(), 0u);
         EXPECT_EQ(table.Cursor(), (call + 1) * NameTable::kSweepSlots);
     }
-    EXPECT_EQ(table.LiveCount(), 1u);
+    EXPECT_EQ(table.LiveCount(), 2000u);
     EXPECT_EQ(table.CollectGarbage(), 1u);  // the call whose 512 slots hold it
-    EXPECT_EQ(table.LiveCount(), 0u);
-    EXPECT_TRUE(Intern("LongWave", kNAME_Lookup).IsEmpty());
-
-    // The cursor wraps after the whole table.
-    for (uint32_t call = callsBefore + 1; call < NameTable::kSlotCount / NameTable::kSweepSlots; ++call)
-        table.CollectGarbage();
-    EXPECT_EQ(table.Cursor(), 0u);
+    EXPECT_EQ(table.LiveCount(), 1999u);
+    EXPECT_TRUE(Intern("wave1500", kNAME_Lookup).IsEmpty());
+    // The cursor goes round the slots made so far.
+    EXPECT_EQ(table.CollectGarbage(), 0u);
+    EXPECT_EQ(table.Cursor(), 4 * NameTable::kSweepSlots - 2000u);
+    // A freed slot is taken again before a new one is made.
+    Name again = Intern("wave2000");
+    EXPECT_EQ(table.SlotOf(again.Entry()), slot);
+    EXPECT_EQ(table.SlotCount(), 2000u);
+    EXPECT_EQ(table.SlotOf(&NameTableTest::kOutside), -1);
 }
 
 TEST_F(NameTableTest, UnreferencedEntryRevivesBeforeItsSweep) {
@@ -143,17 +148,19 @@ TEST_F(NameTableTest, CollidingTextsStayFindableAfterRemovals) {
         EXPECT_TRUE(Intern(("n" + std::to_string(i)).c_str(), kNAME_Lookup).IsEmpty()) << i;
 }
 
-TEST(NameTableFull, FullTableCollectsThenRefuses) {
+TEST(NameTableCeiling, CeilingCollectsThenRefuses) {
     NameTable small(8);
+    EXPECT_EQ(small.MaxEntries(), 8u);
     std::vector<Name> names;
     for (int i = 0; i < 8; ++i)
         names.push_back(small.Intern(std::to_string(i).c_str(), 1, kNAME_Copy));
     names[3].Reset();  // unreferenced but not yet swept
-    // Full: the unreferenced entry is collected on the spot to make room.
+    // At the ceiling the unreferenced entry is collected on the spot.
     Name extra = small.Intern("x", 1, kNAME_Copy);
     EXPECT_STREQ(extra.CStr(), "x");
     EXPECT_TRUE(small.Intern("3", 1, kNAME_Lookup).IsEmpty());
-    // Every slot referenced: a clear error and the empty name.
+    // Every entry referenced: a clear error and the empty name; the names
+    // held stay findable.
     test::TraceCapture trace;
     EXPECT_TRUE(small.Intern("y", 1, kNAME_Copy).IsEmpty());
     EXPECT_EQ(trace.ErrorCount(), 1);
@@ -161,6 +168,34 @@ TEST(NameTableFull, FullTableCollectsThenRefuses) {
         if (!n.IsEmpty()) {
             EXPECT_EQ(small.Intern(n.CStr(), 1, kNAME_Lookup), n);
         }
+    }
+    // Raising the ceiling makes room; lowering it keeps what is there.
+    EXPECT_EQ(small.SetMaxEntries(9), 8u);
+    EXPECT_STREQ(small.Intern("y", 1, kNAME_Copy).CStr(), "y");
+    EXPECT_EQ(small.SetMaxEntries(0), 9u);
+    EXPECT_EQ(small.MaxEntries(), 1u);
+    EXPECT_EQ(small.LiveCount(), 9u);
+    EXPECT_EQ(small.Intern("0", 1, kNAME_Lookup), names[0]);
+    EXPECT_TRUE(small.Intern("z", 1, kNAME_Copy).IsEmpty());
+    EXPECT_EQ(small.LiveCount(), 8u);  // "y", released, went in the last resort
+}
+
+// Far more names than a fixed table of 65536 slots held, all distinct and
+// all found again.
+TEST(NameTableCeiling, GrowsPastSixtyFiveThousandNames) {
+    NameTable table;
+    constexpr int kNames = 70000;
+    std::vector<Name> names;
+    names.reserve(kNames);
+    for (int i = 0; i < kNames; ++i) {
+        const std::string text = "key" + std::to_string(i);
+        names.push_back(table.Intern(text.c_str(), uint32_t(text.size()), kNAME_Copy));
+        ASSERT_STREQ(names.back().CStr(), text.c_str());
+    }
+    EXPECT_EQ(table.LiveCount(), uint32_t(kNames));
+    for (int i = 0; i < kNames; i += 7) {
+        const std::string text = "key" + std::to_string(i);
+        ASSERT_EQ(table.Intern(text.c_str(), uint32_t(text.size()), kNAME_Lookup), names[i]) << text;
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/memory_tag.h"
 #include "support/test_support.h"
 
@@ -109,6 +111,39 @@ TEST_F(QuadTreeTest, BadParametersAreLoggedAndClamped) {
     EXPECT_EQ(huge.GetSize(), QuadTree::kMaxSize);
     EXPECT_GT(huge.GetSizeFixed(), 0);
     EXPECT_EQ(trace.ErrorCount(), 4);
+}
+
+TEST(QuadTree, NodesAreCountedUnderTheTreeTag) {
+    constexpr uint32_t kTag = kMEMTAG_Spare62;
+    const int64_t before = Memory::TagStats(kTag).count;
+    {
+        QuadTree tree(0, 0, 64.0f, 4, kTag);
+        const int64_t withRoot = Memory::TagStats(kTag).count;
+        EXPECT_GT(withRoot, before);
+        tree.AddItem(tree.GetNode(kUnit, kUnit, 0, true), 1);
+        EXPECT_GT(Memory::TagStats(kTag).count, withRoot);
+        EXPECT_EQ(tree.PruneEmpty(), 1u);
+    }
+    EXPECT_EQ(Memory::TagStats(kTag).count, before);
+}
+
+// Without memory for its root the tree answers no node and no items.
+TEST(QuadTree, TreeWithoutMemoryStaysEmpty) {
+    static constexpr SystemHeap kFailing{[](size_t) -> void* { return nullptr; },
+                                         [](void* block) { std::free(block); }};
+    test::TraceCapture trace;
+    const SystemHeap* previous = Memory::SetSystemHeap(&kFailing);
+    {
+        QuadTree tree(0, 0, 64.0f, 4, kMEMTAG_SceneGraph);
+        EXPECT_EQ(tree.GetNodeCount(), 0u);
+        EXPECT_EQ(tree.GetNode(kUnit, kUnit, 0, true), QuadTree::kNoNode);
+        tree.AddItem(0, 5);
+        EXPECT_EQ(tree.PruneEmpty(), 0u);
+        Array<uint32_t> out;
+        EXPECT_EQ(tree.QueryBox(0, 0, 64 * kUnit, 64 * kUnit, out), 0u);
+    }
+    Memory::SetSystemHeap(previous);
+    EXPECT_GT(trace.ErrorCount(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,32 @@ TEST(String, FormatRewritesMsvcSizePrefixes) {
     const char* format = "Desync_%I64u_%d.log";  // the data's spelling
     EXPECT_STREQ(String::Format(format, 1099511627776ull, 7).CStr(), "Desync_1099511627776_7.log");
     EXPECT_STREQ(String::Format("PlayerStart%d", 3).CStr(), "PlayerStart3");
+}
+
+int FormatInto(char* out, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = FormatV(out, size, format, args);
+    va_end(args);
+    return n;
+}
+
+// A format too long for the stack is rewritten in a tagged heap block, or
+// fails when there is no memory for it.
+TEST(String, LongFormatRewritesOnTheTaggedHeap) {
+    const std::string format = std::string(600, '.') + "%I64u";
+    const std::string expected = std::string(600, '.') + "1099511627776";
+    const int64_t before = Memory::TagStats(kMEMTAG_String).count;
+    EXPECT_STREQ(String::Format(format.c_str(), 1099511627776ull).CStr(), expected.c_str());
+    EXPECT_EQ(Memory::TagStats(kMEMTAG_String).count, before);
+
+    static constexpr SystemHeap kFailing{[](size_t) -> void* { return nullptr; },
+                                         [](void* block) { std::free(block); }};
+    test::TraceCapture trace;
+    const SystemHeap* previous = Memory::SetSystemHeap(&kFailing);
+    char out[16];
+    EXPECT_EQ(FormatInto(out, sizeof out, format.c_str(), 1ull), -1);
+    Memory::SetSystemHeap(previous);
 }
 
 TEST(String, PrintfReplacesTheTextEvenFromItself) {

@@ -87,6 +87,7 @@ struct Callbacks {
 TEST(ThreadPool, StartWaitsForEveryWorkerAndShutdownEndsThem) {
     Callbacks callbacks;
     ThreadPool pool("Sim", 2, &Callbacks::OnStart, &Callbacks::OnEnd, &callbacks);
+    EXPECT_STREQ(pool.Name(), "Sim");
     EXPECT_EQ(pool.WorkerCount(), 0);  // inline until started
     ASSERT_TRUE(pool.Start());
     EXPECT_EQ(callbacks.started, 2);

@@ -43,6 +43,26 @@ TEST(Thread, BodyRunsOnceAfterResumeAndGivesItsExitCode) {
     EXPECT_EQ(counter.runs, 2);
 }
 
+// The id is known from creation on, before the body runs, and is the one the
+// body sees as its own (I/O threads record theirs so).
+TEST(Thread, IdIsTheBodysOwnFromCreationOn) {
+    OsThreadId seen = 0;
+    Thread thread(
+        [](void* user) -> int32_t {
+            *static_cast<OsThreadId*>(user) = OsCurrentThreadId();
+            return 0;
+        },
+        &seen, "Id");
+    ASSERT_TRUE(thread.IsValid());
+    const OsThreadId id = thread.Id();
+    EXPECT_NE(id, 0u);
+    EXPECT_NE(id, OsCurrentThreadId());
+    thread.Resume();
+    EXPECT_EQ(thread.WaitForExit(-1), 0);
+    EXPECT_EQ(seen, id);
+    EXPECT_EQ(thread.Id(), id);
+}
+
 struct Gate {
     OsEvent open{true, false};
     OsEvent finished{true, false};

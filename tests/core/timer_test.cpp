@@ -66,7 +66,8 @@ TEST(Timer, CalibrationWithoutUsableFiguresFallsBack) {
 
 TEST(Timer, FrameTimerMeasuresFrameTimeAndCycleRate) {
     FrameTimer timer(FakeClock::Make(1000000, 1, 3000));
-    SetSecondsPerCycle(1.0);
+    const double previous = SetSecondsPerCycle(1.0);
+    EXPECT_EQ(SetSecondsPerCycle(1.0), 1.0);
     EXPECT_EQ(timer.Measure(), 0.0);  // the first call only starts the clock
     EXPECT_EQ(SecondsPerCycle(), 1.0);
     FakeClock::Busy(16667);
@@ -75,6 +76,7 @@ TEST(Timer, FrameTimerMeasuresFrameTimeAndCycleRate) {
     EXPECT_DOUBLE_EQ(SecondsPerCycle(), 0.016667 / (16667.0 * 3000.0));
     EXPECT_EQ(timer.Measure(), 0.0);  // no time passed: the rate stays
     EXPECT_DOUBLE_EQ(SecondsPerCycle(), 0.016667 / (16667.0 * 3000.0));
+    SetSecondsPerCycle(previous);
 }
 
 // The one real calibration of the test program; how long it takes is not

@@ -77,6 +77,41 @@ TEST_F(TraceTest, AddAndRemoveListeners) {
         Trace::RemoveListener(count, &ctx);
 }
 
+// Listeners that remove themselves or each other while a line is printed.
+TEST_F(TraceTest, RemovalDuringALineSkipsNoOtherListener) {
+    struct Listener {
+        int lines = 0;
+        Listener* removes = nullptr;  // on its first line
+    };
+    static const Trace::Listener kHear = [](void* ctx, int, int, const char*) {
+        auto* self = static_cast<Listener*>(ctx);
+        if (self->lines++ == 0 && self->removes) {
+            EXPECT_TRUE(Trace::RemoveListener(kHear, self->removes));
+        }
+    };
+    Listener quitter, bystander, victim, killer;
+    quitter.removes = &quitter;
+    killer.removes = &victim;
+    for (Listener* l : {&quitter, &bystander, &killer, &victim})
+        ASSERT_TRUE(Trace::AddListener(kHear, l));
+    Trace::Printf(TT_Default, TL_Info, "first");
+    Trace::Printf(TT_Default, TL_Info, "second");
+    EXPECT_EQ(quitter.lines, 1);
+    EXPECT_EQ(bystander.lines, 2);  // listed right after the one that left
+    EXPECT_EQ(killer.lines, 2);
+    EXPECT_EQ(victim.lines, 0);  // removed before the line reached it
+    EXPECT_EQ(m_capture.Lines().size(), 2u);
+    EXPECT_FALSE(Trace::RemoveListener(kHear, &quitter));
+    EXPECT_TRUE(Trace::RemoveListener(kHear, &bystander));
+    EXPECT_TRUE(Trace::RemoveListener(kHear, &killer));
+    // The holes are closed: the list takes its full count again.
+    std::vector<Listener> more(Trace::kMaxListeners - 1);
+    for (Listener& l : more)
+        EXPECT_TRUE(Trace::AddListener(kHear, &l));
+    for (Listener& l : more)
+        Trace::RemoveListener(kHear, &l);
+}
+
 TEST_F(TraceTest, LongLinesAreCut) {
     const std::string big(5000, 'x');
     Trace::Printf(TT_Default, TL_Info, "%s", big.c_str());

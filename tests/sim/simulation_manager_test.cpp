@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -204,11 +205,13 @@ TEST(SimulationManager, TickRunsOneNameCollectionStepWhileRunning) {
     ManagerRig rig;
     NameTable& names = NameTable::Instance();
     const uint32_t cursor = names.Cursor();
+    const uint32_t slots = names.SlotCount();
+    const uint32_t after = uint32_t((uint64_t(cursor) + std::min(NameTable::kSweepSlots, slots)) % slots);
     rig.manager.Tick(0.0f);
-    EXPECT_EQ(names.Cursor(), (cursor + NameTable::kSweepSlots) % NameTable::kSlotCount);
+    EXPECT_EQ(names.Cursor(), after);
     rig.manager.SetRunning(false);
     rig.manager.Tick(0.0f);
-    EXPECT_EQ(names.Cursor(), (cursor + NameTable::kSweepSlots) % NameTable::kSlotCount);
+    EXPECT_EQ(names.Cursor(), after);
 }
 
 class FakeLevel : public SimLevel {

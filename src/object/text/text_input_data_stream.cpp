@@ -320,7 +320,13 @@ bool TextInputDataStream::ReadName(Name& name) {
         ReportError("name of %u bytes is too long", TokenLength());
         return false;
     }
-    name = Name::Intern(TokenText(), int32_t(TokenLength()));
+    Name interned = Name::Intern(TokenText(), int32_t(TokenLength()));
+    if (interned.IsEmpty() && TokenLength() > 0) {
+        // The name table refused it (logged there): this input cannot be read.
+        ReportError("cannot intern the name \"%.*s\"", int(TokenLength() < 64 ? TokenLength() : 64), TokenText());
+        return false;
+    }
+    name = static_cast<Name&&>(interned);
     Next();
     return true;
 }

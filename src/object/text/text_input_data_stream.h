@@ -112,7 +112,8 @@ public:
 
     // ---- Values. Each consumes its token and answers true, or reports,
     // consumes nothing more and answers false.
-    // A word or quoted string, interned.
+    // A word or quoted string, interned. A non-empty text that the name
+    // table refuses fails the read.
     bool ReadName(Name& name);
     // A quoted string or a word.
     bool ReadString(String& text);

@@ -172,15 +172,4 @@ int64_t OsInterlockedCompareExchange64(volatile int64_t* word, int64_t exchange,
     return CompareExchangeWord(word, exchange, comparand);
 }
 
-void OsMemoryBarrier() {
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer does not model fences. A locked read-modify-write is a
-    // full barrier too, and it orders every caller through the one word.
-    static int barrierWord = 0;
-    __atomic_fetch_add(&barrierWord, 0, __ATOMIC_SEQ_CST);
-#else
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-#endif
-}
-
 }  // namespace Yx

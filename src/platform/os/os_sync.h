@@ -86,6 +86,5 @@ int64_t OsInterlockedDecrement64(volatile int64_t* word);
 int64_t OsInterlockedExchange64(volatile int64_t* word, int64_t value);
 int64_t OsInterlockedCompareExchange64(volatile int64_t* word, int64_t exchange, int64_t comparand);
 int64_t OsInterlockedAdd64(volatile int64_t* word, int64_t value);
-void OsMemoryBarrier();
 
 }  // namespace Yx

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/name_table.h"
 #include "object/reflection/rtti_type.h"
 #include "object/text/compiled_attributes.h"
 #include "object/text/text_test_types.h"
@@ -94,6 +95,28 @@ TEST(TextRobustness, MutatedDocumentsFailCleanly) {
         }
         ReadBoth(mutated.data(), mutated.size());
     }
+}
+
+// A document with more distinct names than the name table takes fails as a
+// whole instead of reading them as the empty name; once it is gone, naming
+// works as before.
+TEST(TextRobustness, NamesPastTheTableCeilingFailTheInput) {
+    std::string text = "TvAll { Table = {";
+    for (int i = 0; i < 5000; ++i)
+        text += " exhaust" + std::to_string(i) + " = 1;";
+    text += " }; }";
+    NameTable& names = NameTable::Instance();
+    const uint32_t previous = names.SetMaxEntries(names.LiveCount() + 1000);
+    {
+        test::TraceCapture trace;
+        const Outcome outcome = ReadBoth(text.data(), text.size());
+        EXPECT_FALSE(outcome.read);
+        EXPECT_FALSE(outcome.compiled);
+        EXPECT_TRUE(trace.Contains("cannot intern the name"));
+    }
+    EXPECT_STREQ(Name::Intern("AfterExhaustion").CStr(), "AfterExhaustion");
+    names.SetMaxEntries(previous);
+    EXPECT_TRUE(ReadBoth(text.data(), text.size()).read);
 }
 
 TEST(TextRobustness, MalformedInputs) {
