@@ -33,8 +33,6 @@ enum KnownDomain : int32_t {
 class Domain : public RTTIObject {
     YX_RTTI_DECLARE(Domain)
 public:
-    static constexpr uint32_t kRTTIMemoryTag = kMEMTAG_Entity;
-
     // An unnamed domain (the factory's): in no table.
     Domain();
     // No parent, no entities; enters the name table unless name is taken

@@ -88,10 +88,18 @@ RTTIPrototype::~RTTIPrototype() {
 }
 
 void RTTIPrototype::Release() const {
-    const int32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    YX_ASSERT_MSG(left >= 0, "prototype released more often than referenced");
-    if (left == 0)
-        delete this;
+    // A prototype that goes releases its parent; up a long chain of
+    // inheritance that is a loop here, not a recursion of destructors.
+    for (const RTTIPrototype* prototype = this; prototype != nullptr;) {
+        const int32_t left = prototype->m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        YX_ASSERT_MSG(left >= 0, "prototype released more often than referenced");
+        if (left != 0)
+            return;
+        RTTIPrototype* parent = prototype->m_parent;
+        const_cast<RTTIPrototype*>(prototype)->m_parent = nullptr;
+        delete prototype;
+        prototype = parent;
+    }
 }
 
 const Name& RTTIPrototype::GetName() const { return m_description != nullptr ? m_description->name : Name::Empty(); }

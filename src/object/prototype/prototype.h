@@ -73,8 +73,6 @@ struct PrototypeComponent {
 class AbstractPrototypeBase : public RTTIObject {
     YX_RTTI_DECLARE(AbstractPrototypeBase)
 public:
-    static constexpr uint32_t kRTTIMemoryTag = kMEMTAG_Prototype;
-
     AbstractPrototypeBase();
     ~AbstractPrototypeBase() override;
 
@@ -94,8 +92,6 @@ public:
 class RTTIPrototype : public RTTIObject {
     YX_RTTI_DECLARE(RTTIPrototype)
 public:
-    static constexpr uint32_t kRTTIMemoryTag = kMEMTAG_Prototype;
-
     // Takes description (may be null). The count starts at 0: whoever keeps
     // the prototype adds a reference.
     explicit RTTIPrototype(AbstractPrototypeBase* description = nullptr);

@@ -225,14 +225,18 @@ bool RegisterPrototypeName(const Name& name, RTTIPrototype* prototype) {
         if (RTTIPrototype** found = table.byName.Find(name)) {
             if (*found == prototype)
                 return true;
+            // Replaced in place: the table's reference moves to the new one.
             replaced = *found;
-        }
-        prototype->AddRef();
-        if (!table.byName.Set(name, prototype)) {
-            prototype->Release();
+            prototype->AddRef();
+            *found = prototype;
+        } else if (table.byName.FindOrInsert(name, prototype) != nullptr) {
+            prototype->AddRef();
+        } else {
+            Trace::Printf(TT_Object, TL_Error, "prototype table: out of memory entering '%s'", name.CStr());
             return false;
         }
     }
+    // Released outside the lock: its end may release others.
     RTTIPrototype::Release(replaced);
     return true;
 }

@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
+#include "object/entity/action.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_test_util.h"
+#include "object/entity/message.h"
+#include "object/entity/state.h"
 #include "object/prototype/compiled_prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "object/prototype/prototype_parser.h"
@@ -222,6 +227,74 @@ TEST_F(PrototypeTest, LaterFilesReplaceDefinitionsAndParentsMayComeLater) {
     EXPECT_TRUE(late->IsA(FindPrototypeByName("X")->GetEntityType()));
     EXPECT_EQ(FindPrototypeByName("Nothing"), nullptr);
     EXPECT_EQ(FindPrototypeByName(nullptr), nullptr);
+}
+
+TEST_F(PrototypeTest, ReloadingAndRedefiningReplaceAndReleaseTheOldPrototype) {
+    ASSERT_EQ(Load({{"Data/All.proto", kUnits}}).errors, 0u);
+    PrototypeRef oldTank(FindPrototypeByName("Tank"));
+    ASSERT_EQ(oldTank->RefCount(), 2);  // the table's and ours
+    // The same library again: every entry is replaced by its new build.
+    const PrototypeLibraryStats again = Load({{"Data/All.proto", kUnits}});
+    EXPECT_EQ(again.errors, 0u);
+    EXPECT_EQ(again.prototypes, 2u);
+    RTTIPrototype* newTank = FindPrototypeByName("Tank");
+    ASSERT_NE(newTank, oldTank.Get());
+    EXPECT_EQ(newTank->RefCount(), 1);
+    EXPECT_EQ(oldTank->RefCount(), 1);  // ours alone
+    EXPECT_EQ(PrototypeCount(), 3u);    // BaseEntity, Unit, Tank
+    ASSERT_NE(Create("Tank"), nullptr);
+
+    // A data record named as the engine's root entity prototype replaces it
+    // in the table; the root itself lives on.
+    const Prototype& root = Prototype::Root();
+    const int32_t rootRefs = root.RefCount();
+    const PrototypeLibraryStats base =
+        Load({{"Data/All.proto", "Prototype { Name = BaseEntity; Components = [PtTag { Tag = base; }]; }"}});
+    EXPECT_EQ(base.errors, 0u);
+    RTTIPrototype* data = FindPrototypeByName("BaseEntity");
+    ASSERT_NE(data, &root);
+    EXPECT_EQ(data->RefCount(), 1);
+    EXPECT_EQ(root.RefCount(), rootRefs - 1);
+    Entity* entity = Create("BaseEntity");
+    ASSERT_NE(entity, nullptr);
+    EXPECT_STREQ(entity->GetComponent<PtTag>()->tag.CStr(), "base");
+}
+
+TEST_F(PrototypeTest, ReleasingALongInheritanceChainNeedsNoDeepStack) {
+    constexpr int kDepth = 50000;
+    const int64_t before = Memory::TagStats(kMEMTAG_Object).count;
+    Prototype* leaf = nullptr;
+    for (int i = 0; i < kDepth; ++i) {
+        leaf = Prototype::Build(new AbstractPrototypeBase, leaf, /*ownType=*/false);
+        ASSERT_NE(leaf, nullptr);
+    }
+    leaf->AddRef();
+    test::RunOnEngineThread([leaf] { leaf->Release(); });
+    EXPECT_EQ(Memory::TagStats(kMEMTAG_Object).count, before);
+}
+
+TEST(RTTIType, MemoryTagIsEntityForEntitiesStatesActionsAndObjectOtherwise) {
+    const struct {
+        const RTTIType& type;
+        uint32_t tag;
+    } records[] = {
+        {Entity::StaticType(), kMEMTAG_Entity},           {State::StaticType(), kMEMTAG_Entity},
+        {Action::StaticType(), kMEMTAG_Entity},           {SleepAction::StaticType(), kMEMTAG_Entity},
+        {test::TestAction::StaticType(), kMEMTAG_Entity}, {Component::StaticType(), kMEMTAG_Object},
+        {CoTransform::StaticType(), kMEMTAG_Object},      {Domain::StaticType(), kMEMTAG_Object},
+        {Message::StaticType(), kMEMTAG_Object},          {AbstractPrototypeBase::StaticType(), kMEMTAG_Object},
+        {RTTIPrototype::StaticType(), kMEMTAG_Object},    {Prototype::StaticType(), kMEMTAG_Object},
+    };
+    for (const auto& record : records)
+        EXPECT_EQ(record.type.MemoryTag(), record.tag) << record.type.CStr();
+
+    // Instances made with new count where their records say.
+    test::TestAction* action = new test::TestAction;
+    CoTransform* transform = new CoTransform;
+    EXPECT_EQ(Memory::BlockTag(action), uint32_t(kMEMTAG_Entity));
+    EXPECT_EQ(Memory::BlockTag(transform), uint32_t(kMEMTAG_Object));
+    delete action;
+    delete transform;
 }
 
 std::string Chain(int length) {
