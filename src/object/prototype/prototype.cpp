@@ -1,5 +1,8 @@
 #include "object/prototype/prototype.h"
 
+#include <new>
+
+#include "core/memory.h"
 #include "core/trace.h"
 #include "core/transform.h"
 #include "object/entity/co_transform.h"
@@ -24,13 +27,17 @@ YX_RTTI_DEFINE_ABSTRACT(Prototype, RTTIPrototype)
 
 namespace {
 
-// The run-time types of prototypes. Entities point at their type, so a type
-// outlives its prototype: the records stay until exit.
+// The run-time types of prototypes (kMEMTAG_Prototype). Entities point at
+// their type, so a type outlives its prototype: the records stay until exit.
 struct RuntimeTypes {
     Array<RTTIType*> types{kMEMTAG_Prototype};
     ~RuntimeTypes() {
         for (RTTIType* type : types)
-            delete type;
+            Destroy(type);
+    }
+    static void Destroy(RTTIType* type) {
+        type->~RTTIType();
+        Memory::Free(type);
     }
 };
 
@@ -128,11 +135,17 @@ bool RTTIPrototype::CreateOwnType() {
     if (m_type != nullptr || GetName().IsEmpty())
         return false;
     const RTTIType& parent = m_parent != nullptr ? m_parent->GetEntityType() : Entity::StaticType();
-    RTTIType* type = new RTTIType(GetName(), &parent, nullptr, nullptr, parent.Factory(), &Entity::GetAttributeList,
-                                  parent.Size(), parent.MemoryTag(), /*listed=*/false);
+    void* block = Memory::Alloc(sizeof(RTTIType), alignof(RTTIType), kMEMTAG_Prototype);
+    if (block == nullptr) {
+        Trace::Printf(TT_Object, TL_Error, "prototype '%s': out of memory for its type", GetName().CStr());
+        return false;
+    }
+    RTTIType* type = ::new (block) RTTIType(GetName(), &parent, nullptr, nullptr, parent.Factory(),
+                                            &Entity::GetAttributeList, parent.Size(), parent.MemoryTag(),
+                                            /*listed=*/false);
     OsLock hold(ReflectionLock());
-    if (type == nullptr || GetRuntimeTypes().types.PushBack(type) < 0) {
-        delete type;
+    if (GetRuntimeTypes().types.PushBack(type) < 0) {
+        RuntimeTypes::Destroy(type);
         return false;
     }
     m_type = type;

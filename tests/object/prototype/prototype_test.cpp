@@ -398,6 +398,9 @@ TEST_F(PrototypeTest, CompiledFormsAreMadeOnRequestAndApplyToLooseComponents) {
     const CompiledPrototype* compiled = Prototype::GetCompiled(tank);
     ASSERT_NE(compiled, nullptr);
     EXPECT_EQ(Prototype::GetCompiled(tank), compiled);
+    // The compiled form and the run-time type count under "Prototype".
+    EXPECT_EQ(Memory::BlockTag(compiled), uint32_t(kMEMTAG_Prototype));
+    EXPECT_EQ(Memory::BlockTag(tank->GetOwnType()), uint32_t(kMEMTAG_Prototype));
 
     PtStatsPlus loose;
     EXPECT_TRUE(CompiledPrototype::ApplyToComponent(&loose, compiled));
