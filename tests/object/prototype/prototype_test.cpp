@@ -211,6 +211,44 @@ TEST_F(PrototypeTest, CompileTextCompileGivesAnEqualPrototype) {
     EXPECT_STREQ(PrototypeToText(nullptr).CStr(), "@");
 }
 
+TEST_F(PrototypeTest, PrototypeTextIsLimitedOnBothSides) {
+    ASSERT_EQ(Load({{"Data/All.proto", kUnits}}).errors, 0u);
+    // A record whose label makes it `length` characters long.
+    const auto record = [](size_t length) {
+        const std::string head = "Prototype { Name = Placed; Parent = Tank; Components = [PtStats { Label = \"";
+        const std::string tail = "\"; }]; }";
+        return head + std::string(length - head.size() - tail.size(), 'x') + tail;
+    };
+    for (const size_t length : {size_t(kMaxPrototypeTextLength), size_t(kMaxPrototypeTextLength) + 1}) {
+        SCOPED_TRACE(length);
+        const bool fits = length <= kMaxPrototypeTextLength;
+        test::TraceCapture capture;
+        const std::string text = record(length);
+        ASSERT_EQ(text.size(), length);
+        const PrototypeRef compiled = CompilePrototypeText(text.c_str(), text.size());
+        EXPECT_EQ(bool(compiled), fits);
+        EXPECT_EQ(capture.ErrorCount(), fits ? 0 : 1);
+    }
+
+    // Writing: a library prototype whose record is one character too long is
+    // written as none, reported; one at the limit is written whole. The
+    // written record grows with the label as the read one does.
+    const auto writtenLength = [&](size_t length) {
+        EXPECT_EQ(Load({{"Data/All.proto", kUnits + record(length)}}).errors, 0u);
+        return size_t(PrototypeToText(FindPrototypeByName("Placed")).Length());
+    };
+    const size_t atLimit = 200 + kMaxPrototypeTextLength - writtenLength(200);
+    for (const size_t length : {atLimit, atLimit + 1}) {
+        SCOPED_TRACE(length);
+        const bool fits = length == atLimit;
+        ASSERT_EQ(Load({{"Data/All.proto", kUnits + record(length)}}).errors, 0u);
+        test::TraceCapture capture;
+        const String out = PrototypeToText(FindPrototypeByName("Placed"));
+        EXPECT_EQ(out.Length(), fits ? kMaxPrototypeTextLength : 1u);
+        EXPECT_EQ(capture.ErrorCount(), fits ? 0 : 1);
+    }
+}
+
 TEST_F(PrototypeTest, LaterFilesReplaceDefinitionsAndParentsMayComeLater) {
     const PrototypeLibraryStats stats = Load({
         {"Data/All.proto", "Prototype { Name = X; Components = [PtStats { Health = 1; }]; }"},
