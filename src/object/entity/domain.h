@@ -84,11 +84,6 @@ public:
     // The domain named "DefaultDomain", made on first request.
     static Domain* GetDefault();
 
-    // Called at the start of every domain's teardown (cutscenes stop theirs).
-    using DestroyedHook = void (*)(Domain& domain);
-    // Answers the hook it replaces.
-    static DestroyedHook SetDestroyedHook(DestroyedHook hook);
-
 private:
     void Register();
     void RemoveChild(Domain* child);

@@ -78,13 +78,6 @@ bool PrototypeComponent::SetValue(const Attribute* key, const String& text) {
 AbstractPrototypeBase::AbstractPrototypeBase() = default;
 AbstractPrototypeBase::~AbstractPrototypeBase() = default;
 
-PrototypeComponent* AbstractPrototypeBase::FindComponent(const RTTIType& type) {
-    for (PrototypeComponent& component : components)
-        if (component.type == &type)
-            return &component;
-    return nullptr;
-}
-
 // ---- RTTIPrototype.
 
 RTTIPrototype::RTTIPrototype(AbstractPrototypeBase* description) : m_description(description) {}
@@ -110,13 +103,6 @@ void RTTIPrototype::Release() const {
 }
 
 const Name& RTTIPrototype::GetName() const { return m_description != nullptr ? m_description->name : Name::Empty(); }
-
-bool RTTIPrototype::DerivesFrom(const RTTIPrototype& ancestor) const {
-    for (const RTTIPrototype* prototype = this; prototype != nullptr; prototype = prototype->m_parent)
-        if (prototype == &ancestor)
-            return true;
-    return false;
-}
 
 const RTTIType& RTTIPrototype::GetEntityType() const {
     for (const RTTIPrototype* prototype = this; prototype != nullptr; prototype = prototype->m_parent)
@@ -331,10 +317,6 @@ Entity* Prototype::CreateEntity(const vec3& position, RTTIPrototype* prototype, 
     prototype->Apply(*entity, true, position, rotation, 1.0f);
     entity->SetCreating(false);
     return entity;
-}
-
-Entity* Prototype::CreateEntity(Domain* domain, RTTIPrototype* prototype) {
-    return CreateEntity(vec3(), prototype, domain, kCreate_AddToWorld, quat());
 }
 
 Entity* Prototype::CreateEntity(const Name& name, const vec3& position) {

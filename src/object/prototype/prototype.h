@@ -84,9 +84,6 @@ public:
     // reports.
     String source;
     uint32_t line = 0;
-
-    // The component of exactly type, or null.
-    PrototypeComponent* FindComponent(const RTTIType& type);
 };
 
 class RTTIPrototype : public RTTIObject {
@@ -109,8 +106,6 @@ public:
     const Name& GetName() const;
     const AbstractPrototypeBase* GetDescription() const { return m_description; }
     RTTIPrototype* GetParent() const { return m_parent; }
-    // True when ancestor is this prototype or one of its parents.
-    bool DerivesFrom(const RTTIPrototype& ancestor) const;
 
     // The type entities made from the prototype report: its own run-time
     // type, else its nearest ancestor's, else Entity's.
@@ -197,8 +192,6 @@ public:
     // entity cannot be made.
     static Entity* CreateEntity(const vec3& position, RTTIPrototype* prototype, Domain* domain, uint32_t flags,
                                 const quat& rotation, EntityWorld* world = nullptr);
-    // At identity placement, added to the world.
-    static Entity* CreateEntity(Domain* domain, RTTIPrototype* prototype);
     // The prototype of name, in the default domain at position.
     static Entity* CreateEntity(const Name& name, const vec3& position);
 

@@ -257,34 +257,6 @@ RTTIPrototype* FindPrototypeByName(const char* name) {
     return key.IsEmpty() ? nullptr : FindPrototype(key);
 }
 
-uint32_t PrototypeCount() {
-    PrototypeTable& table = Table();
-    OsLock hold(table.lock);
-    return table.byName.Count();
-}
-
-void ForEachPrototype(void (*visit)(void* context, const Name& name, RTTIPrototype& prototype), void* context) {
-    struct Entry {
-        Name name;
-        RTTIPrototype* prototype;
-    };
-    Array<Entry> entries(kMEMTAG_Prototype);
-    {
-        PrototypeTable& table = Table();
-        OsLock hold(table.lock);
-        for (auto& entry : table.byName) {
-            entry.value->AddRef();
-            entries.PushBack(Entry{entry.key, entry.value});
-        }
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return Name::Compare(a.name, b.name) < 0; });
-    for (const Entry& entry : entries) {
-        visit(context, entry.name, *entry.prototype);
-        entry.prototype->Release();
-    }
-}
-
 void ClearPrototypeTable() {
     PrototypeTable& table = Table();
     HashTable<Name, RTTIPrototype*> taken(kMEMTAG_Prototype);

@@ -182,6 +182,26 @@ TEST(CoTransform, SettersOfAGameEntityWriteTraceLines) {
     EXPECT_EQ(trace.lines.size(), 4u);  // with "Entity::Create"
 }
 
+TEST(CoTransform, MatrixFormsOfTheAbsoluteTransform) {
+    Tree t;
+    // Rows are the images of the axes, the fourth row the position.
+    const Matrix44 m = t.g.GetAbsMatrix();
+    ExpectNear(m.GetTranslation(), t.g.GetAbsPosition());
+    ExpectNear(m.GetRow3(2), t.g.GetAbsZAxis());
+    ExpectNear(m.GetRow3(0), -t.g.GetAbsNegXAxis());
+
+    // Back from a matrix, under a parent: the absolute placement is the
+    // matrix's.
+    const quat turn = TurnY(30) * quat::FromAxisAngle(vec3(1, 0, 0), 0.5f);
+    Matrix44 placed = Matrix44::FromQuat(turn);
+    placed.SetTranslation(vec3(4, 5, 6));
+    t.g.SetAbsFromMatrix(placed);
+    EXPECT_EQ(t.g.GetParent(), &t.c);
+    ExpectNear(t.g.GetAbsPosition(), vec3(4, 5, 6), 1e-4f);
+    ExpectSameRotation(t.g.GetAbsOrientation(), turn);
+    EXPECT_NEAR(t.g.GetRelTransform().rotation.Length(), 1.0f, 1e-6f);
+}
+
 TEST(CoTransform, DeepAttachmentChainsNeedNoDeepStack) {
     test::RunOnEngineThread([] {
         constexpr int kDepth = 30000;

@@ -195,6 +195,18 @@ TEST(EntityHandle, TablesGrowByBlocksUpToTheLimit) {
     EXPECT_EQ(EntityHandleTable::RefCount(handles.back()), -1);
 }
 
+TEST(EntityHandle, InitGivesEveryTableItsFirstBlock) {
+    EntityHandleTable::ReleaseAll();
+    for (uint32_t table = 0; table < EntityHandleTable::kTableCount; ++table)
+        EXPECT_EQ(EntityHandleTable::SlotCount(table), 0u);
+    EntityHandleTable::Init();
+    EntityHandleTable::Init();  // once only
+    for (uint32_t table = 0; table < EntityHandleTable::kTableCount; ++table) {
+        EXPECT_EQ(EntityHandleTable::SlotCount(table), EntityHandleTable::kSlotsPerBlock);
+        EXPECT_EQ(EntityHandleTable::UsedCount(table), 0u);
+    }
+}
+
 TEST(EntityHandle, HandleArraysCountTheirHandles) {
     TestWorld w;
     Entity* e[3] = {w.Make("E0"), w.Make("E1"), w.Make("E2")};

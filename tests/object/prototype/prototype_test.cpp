@@ -249,6 +249,41 @@ TEST_F(PrototypeTest, PrototypeTextIsLimitedOnBothSides) {
     }
 }
 
+TEST_F(PrototypeTest, TheInstalledSourceLoadsTheLibraryAndNamesMakeEntities) {
+    {
+        test::TraceCapture capture;
+        EXPECT_EQ(SetPrototypeFileSource(nullptr), nullptr);
+        EXPECT_FALSE(LoadPrototypeLibrary());  // no source: reported
+        EXPECT_EQ(capture.ErrorCount(), 1);
+    }
+    test::MemoryFiles source;
+    source.files = {{"Data/All.proto", kUnits}};
+    EXPECT_EQ(SetPrototypeFileSource(&source), nullptr);
+    EXPECT_EQ(GetPrototypeFileSource(), &source);
+    EXPECT_TRUE(LoadPrototypeLibrary());
+    EXPECT_EQ(SetPrototypeFileSource(nullptr), &source);
+
+    // By name, in the default domain of the Game world.
+    EntityWorld::Register(&world.world);
+    Entity* tank = Prototype::CreateEntity(Name::Intern("Tank"), vec3(1, 2, 3));
+    EntityWorld::Unregister(&world.world);
+    ASSERT_NE(tank, nullptr);
+    EXPECT_EQ(tank->GetWorld(), &world.world);
+    EXPECT_EQ(tank->GetDomain(), Domain::GetDefault());
+    EXPECT_EQ(tank->GetCoTransform()->GetAbsPosition(), vec3(1, 2, 3));
+    test::TraceCapture capture;
+    EXPECT_EQ(Prototype::CreateEntity(Name::Intern("Nothing"), vec3()), nullptr);
+    EXPECT_EQ(capture.ErrorCount(), 1);
+
+    // A reference moves without counting.
+    PrototypeRef first(FindPrototypeByName("Tank"));
+    PrototypeRef second;
+    second = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.Get(), FindPrototypeByName("Tank"));
+    EXPECT_EQ(second->RefCount(), 2);
+}
+
 TEST_F(PrototypeTest, LaterFilesReplaceDefinitionsAndParentsMayComeLater) {
     const PrototypeLibraryStats stats = Load({
         {"Data/All.proto", "Prototype { Name = X; Components = [PtStats { Health = 1; }]; }"},
@@ -279,7 +314,6 @@ TEST_F(PrototypeTest, ReloadingAndRedefiningReplaceAndReleaseTheOldPrototype) {
     ASSERT_NE(newTank, oldTank.Get());
     EXPECT_EQ(newTank->RefCount(), 1);
     EXPECT_EQ(oldTank->RefCount(), 1);  // ours alone
-    EXPECT_EQ(PrototypeCount(), 3u);    // BaseEntity, Unit, Tank
     ASSERT_NE(Create("Tank"), nullptr);
 
     // A data record named as the engine's root entity prototype replaces it
