@@ -22,7 +22,7 @@ class Component;
 class Action : public RTTIObject {
     YX_RTTI_DECLARE(Action)
 public:
-    static constexpr uint32_t kRTTIMemoryTag = kMEMTAG_Gameplay;
+    YX_RTTI_HEAP_TAG(kMEMTAG_Entity);
 
     enum Status : uint8_t {
         Inactive = 0,

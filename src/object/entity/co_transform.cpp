@@ -1,5 +1,6 @@
 #include "object/entity/co_transform.h"
 
+#include "core/array.h"
 #include "core/trace.h"
 #include "object/entity/entity.h"
 #include "object/entity/sync_trace_hooks.h"
@@ -107,12 +108,29 @@ bool CoTransform::SetParent(CoTransform* parent, const Transform* offset) {
 
 void CoTransform::MarkDirty() {
     // A dirty transform's descendants are dirty already: only a clean one
-    // becomes dirty with its subtree.
+    // becomes dirty with its subtree. The subtree is walked through its
+    // links, without recursion, however deep attachments go.
     if (m_dirty)
         return;
     m_dirty = true;
-    for (CoTransform* child = m_firstChild; child != nullptr; child = child->m_nextSibling)
-        child->MarkDirty();
+    CoTransform* at = this;
+    for (;;) {
+        CoTransform* next = at->m_firstChild;
+        while (next != nullptr && next->m_dirty)
+            next = next->m_nextSibling;
+        // No clean child left below at: on to the next clean sibling of at
+        // or of an ancestor, short of this transform.
+        while (next == nullptr && at != this) {
+            for (next = at->m_nextSibling; next != nullptr && next->m_dirty;)
+                next = next->m_nextSibling;
+            if (next == nullptr)
+                at = at->m_parent;
+        }
+        if (next == nullptr)
+            return;
+        next->m_dirty = true;
+        at = next;
+    }
 }
 
 void CoTransform::Changed(bool positionChanged, bool rotationChanged) {
@@ -193,13 +211,56 @@ void CoTransform::_SetAbsPosition(const vec3& position) {
 void CoTransform::_UpdateAbsTransform() {
     if (!m_dirty)
         return;
-    if (m_parent != nullptr) {
-        m_parent->_UpdateAbsTransform();
-        m_abs = Transform::Multiply(m_parent->m_abs, m_rel);
-    } else {
-        m_abs = m_rel;
+    // The dirty transforms of the chain run from this one up to the first
+    // clean ancestor (a clean transform's ancestors are clean): gather them
+    // and update them top down, without recursion.
+    CoTransform* inlineChain[32];
+    Array<CoTransform*> chain(inlineChain, 32, kMEMTAG_Entity);
+    for (CoTransform* at = this; at != nullptr && at->m_dirty; at = at->m_parent) {
+        if (chain.PushBack(at) < 0) {
+            Trace::Printf(TT_Object, TL_Error, "CoTransform: out of memory updating a chain of %u transforms",
+                          chain.Count());
+            return;
+        }
     }
-    m_dirty = false;
+    for (uint32_t i = chain.Count(); i-- > 0;) {
+        CoTransform* at = chain[i];
+        at->m_abs = at->m_parent != nullptr ? Transform::Multiply(at->m_parent->m_abs, at->m_rel) : at->m_rel;
+        at->m_dirty = false;
+    }
+}
+
+void DestroyEntityWithAttached(Entity& entity) {
+    // Post-order over the attachment tree through its links: every attached
+    // entity (children in attachment order, each before its parent) goes
+    // before the entity it hangs on. A transform without an entity keeps its
+    // subtree out.
+    CoTransform* root = entity.GetCoTransform();
+    if (root == nullptr) {
+        entity.Destroy();
+        return;
+    }
+    const auto deepestFirst = [](CoTransform* at) {
+        for (CoTransform* child = at->FirstChild(); child != nullptr;) {
+            if (child->GetEntity() == nullptr) {
+                child = child->NextSibling();
+                continue;
+            }
+            at = child;
+            child = at->FirstChild();
+        }
+        return at;
+    };
+    CoTransform* at = deepestFirst(root);
+    for (;;) {
+        at->GetEntity()->Destroy();
+        if (at == root)
+            return;
+        CoTransform* next = at->NextSibling();
+        while (next != nullptr && next->GetEntity() == nullptr)
+            next = next->NextSibling();
+        at = next != nullptr ? deepestFirst(next) : at->GetParent();
+    }
 }
 
 Matrix44 CoTransform::GetAbsMatrix() {

@@ -134,4 +134,9 @@ private:
     bool m_hasInterpolated = false;
 };
 
+// Destroys entity (Entity::Destroy) after every entity attached below its
+// transform, deepest first and children in attachment order. Iterative, so
+// any depth of attachment is fine.
+void DestroyEntityWithAttached(Entity& entity);
+
 }  // namespace Yx

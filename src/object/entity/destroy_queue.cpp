@@ -3,6 +3,7 @@
 #include "core/array.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_handle.h"
 
 namespace Yx {
 
@@ -44,6 +45,7 @@ void ProcessPendingDestroys() {
         for (Component* component : components)
             delete component;
     }
+    EntityHandleTable::FreeReleased(EntityHandleTable::kWorldlessTable);
 }
 
 }  // namespace Yx

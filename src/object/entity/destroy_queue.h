@@ -23,7 +23,8 @@ void ForgetPendingDestroy(Entity& entity);
 // True while either queue holds anything.
 bool HasPendingDestroys();
 // Destroys and frees the queued entities, then deletes the queued
-// components, until both queues stay empty.
+// components, until both queues stay empty; then frees the released handle
+// slots of the table of entities without a world.
 void ProcessPendingDestroys();
 
 }  // namespace Yx

@@ -18,7 +18,6 @@ struct Domains {
     Array<Domain*> deletionQueue{kMEMTAG_Entity};
     Domain* known[kKD_Count] = {};
     Domain* defaultDomain = nullptr;  // made by GetDefault, owned here
-    Domain::DestroyedHook destroyedHook = nullptr;
 };
 
 Domains& Statics() {
@@ -34,8 +33,6 @@ Domain::Domain(const Name& name) : m_name(name) { Register(); }
 
 Domain::~Domain() {
     Domains& statics = Statics();
-    if (statics.destroyedHook != nullptr)
-        statics.destroyedHook(*this);
     DestroyEntities();
     for (Domain* child : m_children)
         child->m_parent = nullptr;
@@ -149,12 +146,6 @@ Domain* Domain::GetDefault() {
         statics.defaultDomain = new Domain(DefaultName());
     }
     return statics.defaultDomain;
-}
-
-Domain::DestroyedHook Domain::SetDestroyedHook(DestroyedHook hook) {
-    const DestroyedHook previous = Statics().destroyedHook;
-    Statics().destroyedHook = hook;
-    return previous;
 }
 
 bool CleanupDeletedDomains() {

@@ -33,8 +33,6 @@ enum KnownDomain : int32_t {
 class Domain : public RTTIObject {
     YX_RTTI_DECLARE(Domain)
 public:
-    static constexpr uint32_t kRTTIMemoryTag = kMEMTAG_Entity;
-
     // An unnamed domain (the factory's): in no table.
     Domain();
     // No parent, no entities; enters the name table unless name is taken
@@ -85,11 +83,6 @@ public:
     static const Name& DefaultName();
     // The domain named "DefaultDomain", made on first request.
     static Domain* GetDefault();
-
-    // Called at the start of every domain's teardown (cutscenes stop theirs).
-    using DestroyedHook = void (*)(Domain& domain);
-    // Answers the hook it replaces.
-    static DestroyedHook SetDestroyedHook(DestroyedHook hook);
 
 private:
     void Register();

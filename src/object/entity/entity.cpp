@@ -67,8 +67,14 @@ Entity* Entity::Create(const Name& name, EntityWorld* world, Domain* domain) {
         return nullptr;
     }
     // Table = world index: each world's handles come from its own table, so
-    // one world's allocations never shift another's handle values.
-    const EntityHandle handle = EntityHandleTable::Allocate(world ? world->Index() : 0, entity, name);
+    // one world's allocations never shift another's handle values; loose
+    // entities have a table of their own. A world outside the simulation's
+    // numbers gets no table (logged by Allocate).
+    static_assert(EntityHandleTable::kWorldlessTable == kSimWorldCount);
+    const uint32_t table = world == nullptr                  ? EntityHandleTable::kWorldlessTable
+                           : world->Index() < kSimWorldCount ? world->Index()
+                                                             : EntityHandleTable::kTableCount;
+    const EntityHandle handle = EntityHandleTable::Allocate(table, entity, name);
     const int32_t slot = world && handle != kNoEntity ? world->m_entities.PushBack(entity) : 0;
     if (handle == kNoEntity || slot < 0) {
         Trace::Printf(TT_Object, TL_Error, "Entity::Create: no entity handle or memory left for %s", name.CStr());

@@ -49,7 +49,7 @@ enum EntityCache : uint8_t {
 class Entity : public RTTIObject {
     YX_RTTI_DECLARE(Entity)
 public:
-    static constexpr uint32_t kRTTIMemoryTag = kMEMTAG_Entity;
+    YX_RTTI_HEAP_TAG(kMEMTAG_Entity);
 
     // A bare entity without handle, world or domain (the factory's); only
     // Create registers one.

@@ -1,6 +1,8 @@
 #include "object/entity/entity_handle.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "core/assert.h"
@@ -27,12 +29,18 @@ struct Slot {
     Name name;
 };
 
-// Before main every table has no slots and an empty free list.
+// Before main every table has no slots, an empty free list and nothing
+// released.
 struct Table {
     std::atomic<Slot*> blocks[kMaxBlocks] = {};
     std::atomic<uint32_t> slotCount{0};
     int32_t freeHead = -1;
     uint32_t used = 0;
+    // Indices of the released slots, in no particular order (FreeReleased
+    // sorts them). Plain storage: the tables are never destroyed.
+    uint32_t* released = nullptr;
+    uint32_t releasedCount = 0;
+    uint32_t releasedCapacity = 0;
 };
 
 constinit Table g_tables[EntityHandleTable::kTableCount];
@@ -62,6 +70,41 @@ Slot* CurrentSlot(EntityHandle handle) {
     if (slot == nullptr || slot->state.load(std::memory_order_acquire) != EntityHandleTable::GenerationOf(handle))
         return nullptr;
     return slot;
+}
+
+// A slot that names something: in use with the handle's generation and
+// still referenced.
+Slot* LiveSlot(EntityHandle handle) {
+    Slot* slot = CurrentSlot(handle);
+    return slot != nullptr && slot->refs.load(std::memory_order_acquire) > 0 ? slot : nullptr;
+}
+
+// Under the lock: puts slot index on the free list with its next generation.
+void FreeSlot(Table& table, uint32_t index, Slot& slot) {
+    slot.entity.store(nullptr, std::memory_order_relaxed);
+    slot.name.Reset();
+    const uint32_t generation = slot.state.load(std::memory_order_relaxed) & kGenerationMask;
+    slot.state.store(((generation + 1) & kGenerationMask) | kFreeBit, std::memory_order_release);
+    slot.nextFree = table.freeHead;
+    table.freeHead = int32_t(index);
+    --table.used;
+}
+
+// Under the lock: adds index to the released set; false when memory ran out.
+bool AddReleased(Table& table, uint32_t index) {
+    if (table.releasedCount == table.releasedCapacity) {
+        const uint32_t capacity = std::max(64u, table.releasedCapacity * 2);
+        void* memory = Memory::Alloc(sizeof(uint32_t) * capacity, alignof(uint32_t), kMEMTAG_Entity);
+        if (memory == nullptr)
+            return false;
+        if (table.releasedCount != 0)
+            std::memcpy(memory, table.released, sizeof(uint32_t) * table.releasedCount);
+        Memory::Free(table.released);
+        table.released = static_cast<uint32_t*>(memory);
+        table.releasedCapacity = capacity;
+    }
+    table.released[table.releasedCount++] = index;
+    return true;
 }
 
 // Under the lock: one more block of free slots, the lowest index first on
@@ -115,6 +158,10 @@ void EntityHandleTable::ReleaseAll() {
         table.slotCount.store(0, std::memory_order_release);
         table.freeHead = -1;
         table.used = 0;
+        Memory::Free(table.released);
+        table.released = nullptr;
+        table.releasedCount = 0;
+        table.releasedCapacity = 0;
     }
 }
 
@@ -144,7 +191,12 @@ bool EntityHandleTable::AddRef(EntityHandle handle) {
     Slot* slot = CurrentSlot(handle);
     if (slot == nullptr)
         return false;
-    slot->refs.fetch_add(1, std::memory_order_relaxed);
+    // A released slot stays released: only a holder (count above 0) adds.
+    int32_t refs = slot->refs.load(std::memory_order_relaxed);
+    do {
+        if (refs <= 0)
+            return false;
+    } while (!slot->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_relaxed));
     return true;
 }
 
@@ -161,22 +213,38 @@ void EntityHandleTable::Release(EntityHandle handle) {
         return;
     }
     OsLock hold(TableLock());
-    // Nobody holds a reference any more, so nobody can add one: free it
-    // unless a racing ReleaseAll got there first.
-    if (slot != CurrentSlot(handle) || slot->refs.load(std::memory_order_acquire) != 0)
+    // Nobody holds a reference any more, so nobody can add one. A racing
+    // ReleaseAll may have taken the slot already.
+    if (slot != CurrentSlot(handle))
         return;
     Table& table = g_tables[TableOf(handle)];
-    slot->entity.store(nullptr, std::memory_order_relaxed);
-    slot->name.Reset();
-    slot->state.store(((GenerationOf(handle) + 1) & kGenerationMask) | kFreeBit, std::memory_order_release);
-    slot->nextFree = table.freeHead;
-    table.freeHead = int32_t(IndexOf(handle));
-    --table.used;
+    if (!AddReleased(table, IndexOf(handle))) {
+        Trace::Printf(TT_Object, TL_Error, "EntityHandleTable %u: out of memory; slot %u freed at once",
+                      TableOf(handle), IndexOf(handle));
+        FreeSlot(table, IndexOf(handle), *slot);
+    }
+}
+
+void EntityHandleTable::FreeReleased(uint32_t t) {
+    if (t >= kTableCount)
+        return;
+    OsLock hold(TableLock());
+    Table& table = g_tables[t];
+    std::sort(table.released, table.released + table.releasedCount);
+    // Highest first onto the free list, so the lowest index comes out first.
+    for (uint32_t i = table.releasedCount; i-- > 0;) {
+        const uint32_t index = table.released[i];
+        Slot* slot = SlotAt(table, index);
+        if (slot != nullptr && (slot->state.load(std::memory_order_relaxed) & kFreeBit) == 0 &&
+            slot->refs.load(std::memory_order_acquire) == 0)
+            FreeSlot(table, index, *slot);
+    }
+    table.releasedCount = 0;
 }
 
 EntityHandleTable::Lookup EntityHandleTable::Find(EntityHandle handle, Entity** entity) {
     *entity = nullptr;
-    Slot* slot = CurrentSlot(handle);
+    Slot* slot = LiveSlot(handle);
     if (slot == nullptr)
         return kStale;
     *entity = slot->entity.load(std::memory_order_acquire);
@@ -189,13 +257,13 @@ void EntityHandleTable::Empty(EntityHandle handle) {
 }
 
 int32_t EntityHandleTable::RefCount(EntityHandle handle) {
-    Slot* slot = CurrentSlot(handle);
+    Slot* slot = LiveSlot(handle);
     return slot ? slot->refs.load(std::memory_order_acquire) : -1;
 }
 
 Name EntityHandleTable::SlotName(EntityHandle handle) {
     OsLock hold(TableLock());
-    Slot* slot = CurrentSlot(handle);
+    Slot* slot = LiveSlot(handle);
     return slot ? slot->name : Name();
 }
 

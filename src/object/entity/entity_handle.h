@@ -1,26 +1,35 @@
-// Entity handles: 32-bit references to entities through five global tables
+// Entity handles: 32-bit references to entities through six global tables
 // of reference-counted slots.
 //
-// A handle's top four bits select the table (0..4), its low 28 bits the slot:
+// A handle's top four bits select the table (0..5), its low 28 bits the slot:
 // the slot's index in the low 18 bits and the slot's generation above them.
 // -1 names no entity. Every holder of a counted handle (EntityRef, handle
 // arrays, domains, name tables) owns one reference to its slot, and the
 // entity owns one through its own handle. When the entity goes, its slot is
-// emptied; the slot is freed, and its generation moves on, when the last
-// reference is released. A counted handle therefore never sees its slot
-// reused, and an uncounted copy that outlives the slot no longer matches its
-// generation: both resolve to null cleanly.
+// emptied; when the last reference goes, the slot is released: from then on
+// it names nothing (lookups answer stale, AddRef refuses it) and it waits
+// for its table's next FreeReleased, which frees it and moves its generation
+// on. A counted handle therefore never sees its slot reused, and an
+// uncounted copy that outlives the slot no longer matches its generation:
+// both resolve to null cleanly.
 //
-// Which table: an entity takes the table of its world's index (0 without a
-// world). Growth: a table starts with 16384 slots and grows by blocks of
-// 16384 up to 2^18 slots; blocks never move, so lookups take no lock.
-// Allocation past that fails (-1, logged).
+// Which table: an entity takes the table of its world's index (0..4), and an
+// entity without a world table 5 (kWorldlessTable), so that local code
+// making loose entities never shifts a world's handle values. Growth: a
+// table starts with 16384 slots and grows by blocks of 16384 up to 2^18
+// slots; blocks never move, so lookups take no lock. Allocation past that
+// fails (-1, logged).
 //
 // Threading: references are counted with interlocked operations from any
-// thread; allocating and freeing slots run under one lock shared by the five
-// tables. Slot order depends only on the order of allocations and frees, so
-// the simulation (which does both on the main thread) hands out the same
-// handles on every peer.
+// thread; allocating, releasing and freeing slots run under one lock shared
+// by the tables. Which slot the next allocation gets depends only on the
+// order of allocations and FreeReleased calls, never on which thread dropped
+// a reference when: a worker that drops the last reference of a dead entity
+// only adds its slot to the released set, and the main thread frees that set
+// in index order at a fixed point of the tick (its world's
+// ProcessDestroyList; ProcessPendingDestroys for table 5). Workers may look
+// handles up and copy counted references, but never count an uncounted
+// handle (whether that succeeds would depend on timing).
 #pragma once
 #include <cstdint>
 
@@ -34,7 +43,9 @@ inline constexpr EntityHandle kNoEntity = -1;
 
 class EntityHandleTable {
 public:
-    static constexpr uint32_t kTableCount = 5;
+    // Tables 0..4 belong to the simulation worlds of those indices.
+    static constexpr uint32_t kWorldlessTable = 5;
+    static constexpr uint32_t kTableCount = 6;
     static constexpr uint32_t kIndexBits = 18;
     static constexpr uint32_t kGenerationBits = 10;
     static constexpr uint32_t kSlotsPerBlock = 16384;
@@ -44,7 +55,7 @@ public:
     enum Lookup : uint8_t {
         kLive,     // a live entity
         kEmptied,  // its entity is gone; the slot waits for its references
-        kStale,    // -1, malformed, or a slot that was freed (maybe reused)
+        kStale,    // -1, malformed, or a slot that was released (maybe reused)
     };
 
     // Gives every table its first 16384 slots (tables also do this on their
@@ -60,8 +71,13 @@ public:
     static EntityHandle Allocate(uint32_t table, Entity* entity, const Name& name);
     // Adds a reference; false (nothing added) for a stale handle.
     static bool AddRef(EntityHandle handle);
-    // Drops a reference; at 0 the slot is freed. A stale handle is ignored.
+    // Drops a reference; at 0 the slot is released (see above). A stale
+    // handle is ignored.
     static void Release(EntityHandle handle);
+    // Frees the released slots of table, lowest index first (the next
+    // allocations hand out the lowest of them first). Main thread, at a
+    // fixed point of the tick, while no worker drops references.
+    static void FreeReleased(uint32_t table);
     // What handle names; entity gets the live entity or null.
     static Lookup Find(EntityHandle handle, Entity** entity);
     // Marks the slot's entity gone (the entity's own teardown).
@@ -71,7 +87,8 @@ public:
     static int32_t RefCount(EntityHandle handle);
     // The Name the slot was allocated with (empty for a stale handle).
     static Name SlotName(EntityHandle handle);
-    // Slots in use and slots made, of one table.
+    // Slots in use (released ones included until freed) and slots made, of
+    // one table.
     static uint32_t UsedCount(uint32_t table);
     static uint32_t SlotCount(uint32_t table);
 

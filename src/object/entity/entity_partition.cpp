@@ -1,6 +1,7 @@
 #include "object/entity/entity_partition.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/memory.h"
 #include "core/task_dispatcher.h"
@@ -64,6 +65,13 @@ public:
     uint32_t begin = 0;
     uint32_t end = 0;
 
+    // Arrays of batches are tagged kMEMTAG_TitleMisc; null when memory runs
+    // out (new then gives null and constructs nothing).
+    static void* operator new[](size_t size) noexcept {
+        return Memory::Alloc(size, alignof(MoveBatch), kMEMTAG_TitleMisc);
+    }
+    static void operator delete[](void* block) { Memory::Free(block); }
+
 protected:
     void Execute() override { owner->ComputeMoves(begin, end); }
     void Complete(TaskDispatcher*) override { owner->ApplyMoves(begin, end); }
@@ -121,11 +129,14 @@ bool EntityPartition::Queue(Entity& entity, bool reinsert) {
 }
 
 bool EntityPartition::Place(Entity& entity, bool mustExist) {
-    const uint32_t* found = m_ids.Find(entity.Handle());
-    if (found == nullptr && mustExist)
+    if (mustExist && !m_ids.Contains(entity.Handle()))
         return false;
     PartitionEntityInfo info;
     if (!Describe(entity, info))
+        return false;
+    // Looked up after the hook, which may have removed entities.
+    const uint32_t* found = m_ids.Find(entity.Handle());
+    if (found == nullptr && mustExist)
         return false;
     int64_t absolute[3];
     PartitionGrid::ToAbsolute(PointOf(info), absolute);
@@ -154,12 +165,25 @@ bool EntityPartition::Place(Entity& entity, bool mustExist) {
     Slot& slot = m_slots[id];
     std::copy(absolute, absolute + 3, slot.absolute);
     slot.horizontalRadius = PartitionGrid::RadiusToFixed(info.horizontalRadius);
+    NoteNaN(id, PointOf(info));
     return true;
+}
+
+void EntityPartition::NoteNaN(uint32_t id, const vec3& point) {
+    Slot& slot = m_slots[id];
+    const bool nan = std::isnan(point.x) || std::isnan(point.y) || std::isnan(point.z);
+    if (nan && !slot.nan) {
+        const Entity* entity = slot.entity.Peek();
+        Trace::Printf(TT_Object, TL_Warning, "EntityPartition: %s is at a NaN position; queries leave it out",
+                      entity != nullptr ? entity->CStr() : "(gone)");
+    }
+    slot.nan = nan;
 }
 
 void EntityPartition::RemoveId(uint32_t id) {
     m_ids.Remove(m_slots[id].entity.Handle());
     m_slots[id].entity.Reset();
+    m_slots[id].nan = false;
     m_grid.Remove(id);
 }
 
@@ -204,6 +228,9 @@ void EntityPartition::ComputeMoves(uint32_t begin, uint32_t end) {
 void EntityPartition::ApplyMoves(uint32_t begin, uint32_t end) {
     for (uint32_t i = begin; i < end; ++i) {
         const Move& move = m_moves[i];
+        // A hook removed the entity after its move was taken.
+        if (!m_grid.IsUsed(move.id) || m_slots[move.id].entity.Handle() != move.handle)
+            continue;
         std::copy(move.absolute, move.absolute + 3, m_slots[move.id].absolute);
         m_grid.Move(move.id, move.point);
     }
@@ -233,9 +260,13 @@ void EntityPartition::Update(TaskDispatcher* dispatcher) {
         PartitionEntityInfo info;
         if (!Describe(*entity, info))
             continue;
+        if (!m_grid.IsUsed(id))
+            continue;  // the hook removed it
         Move move;
         move.id = id;
+        move.handle = m_slots[id].entity.Handle();
         PartitionGrid::ToAbsolute(PointOf(info), move.absolute);
+        NoteNaN(id, PointOf(info));
         m_moves.PushBack(move);
     }
     m_grid.RefreshMaxRadius();
@@ -243,15 +274,18 @@ void EntityPartition::Update(TaskDispatcher* dispatcher) {
     // The points are computed in batches, on workers when there are any; the
     // completions apply them here, in batch order.
     const uint32_t batches = (m_moves.Count() + kUpdateBatch - 1) / kUpdateBatch;
-    if (dispatcher == nullptr || batches == 0) {
+    if (dispatcher != nullptr && batches > m_batchCapacity) {
+        delete[] m_batches;
+        m_batches = new MoveBatch[batches];
+        m_batchCapacity = m_batches != nullptr ? batches : 0;
+        if (m_batches == nullptr)
+            Trace::Printf(TT_Object, TL_Error, "EntityPartition::Update: out of memory for %u tasks; moving here",
+                          batches);
+    }
+    if (dispatcher == nullptr || batches == 0 || batches > m_batchCapacity) {
         ComputeMoves(0, m_moves.Count());
         ApplyMoves(0, m_moves.Count());
     } else {
-        if (batches > m_batchCapacity) {
-            delete[] m_batches;
-            m_batches = new MoveBatch[batches];
-            m_batchCapacity = batches;
-        }
         for (uint32_t b = 0; b < batches; ++b) {
             m_batches[b].owner = this;
             m_batches[b].begin = b * kUpdateBatch;

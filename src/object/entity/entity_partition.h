@@ -16,9 +16,13 @@
 //
 // Suspension and hold: while suspended, Insert and Reinsert are queued and
 // Update applies them in order (Remove always acts at once, and drops what
-// is queued for the entity). While held, Update does nothing and the queue
+// is queued for the entity; a hook may remove entities during Update, whose
+// moves are then dropped). While held, Update does nothing and the queue
 // waits. Update also moves every entity to where it is now and drops the
 // entities that are gone.
+//
+// An entity whose point has a NaN coordinate is kept but found by no query
+// (as one at infinity); that is logged once each time it happens.
 //
 // Ownership: the simulation world owns its partition (kMEMTAG_TitleMisc); the
 // partition holds a counted handle of each entity, never the entity. A
@@ -165,6 +169,7 @@ private:
         EntityRef entity;
         int64_t absolute[3] = {};  // the point in fixed point, not relative
         int32_t horizontalRadius = 0;
+        bool nan = false;  // the point had a NaN coordinate (reported)
     };
     struct Pending {
         EntityRef entity;
@@ -172,6 +177,7 @@ private:
     };
     struct Move {
         uint32_t id;
+        EntityHandle handle;  // the entity's, to tell a slot emptied meanwhile
         int64_t absolute[3];
         PartitionPoint point;
     };
@@ -180,6 +186,9 @@ private:
     bool Queue(Entity& entity, bool reinsert);
     bool Place(Entity& entity, bool mustExist);
     void RemoveId(uint32_t id);
+    // Records whether the point of slot id has a NaN coordinate, reporting
+    // the change to NaN.
+    void NoteNaN(uint32_t id, const vec3& point);
     void ComputeMoves(uint32_t begin, uint32_t end);
     void ApplyMoves(uint32_t begin, uint32_t end);
 

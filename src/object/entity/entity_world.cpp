@@ -3,6 +3,7 @@
 #include "core/trace.h"
 #include "object/entity/destroy_queue.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_handle.h"
 
 namespace Yx {
 
@@ -36,6 +37,9 @@ void EntityWorld::ProcessDestroyList() {
         }
         ProcessPendingDestroys();
     }
+    // The end of the tick: the slots released during it go back to the
+    // world's table in a fixed order.
+    EntityHandleTable::FreeReleased(m_index);
 }
 
 EntityWorld* EntityWorld::Get(uint32_t index) { return index < kSimWorldCount ? g_worlds[index] : nullptr; }

@@ -64,7 +64,10 @@ public:
     // While the destroy list or the global pending-destroy queue holds
     // anything: takes the list out, destroys and frees each entity in it,
     // then runs ProcessPendingDestroys. Entities destroyed meanwhile queue
-    // again, and the loop goes on until both stay empty.
+    // again, and the loop goes on until both stay empty. Last, the handle
+    // slots of the world's table released since the previous call are freed
+    // (EntityHandleTable::FreeReleased): the simulation calls this at the
+    // end of every tick, a point no worker job spans.
     virtual void ProcessDestroyList();
     // Drops name-table entries whose entity is gone.
     virtual void ProcessEntityRegistry() { m_entityNames.Update(); }

@@ -26,8 +26,9 @@ thread_local Array<uint64_t> t_found(kMEMTAG_TitleMisc);
 }  // namespace
 
 int64_t PartitionGrid::ToFixed(float value) {
+    // NaN is nowhere: beyond every coordinate, like the infinities.
     if (std::isnan(value))
-        return 0;
+        return kFixedSaturation;
     // The product is exact in double (a float has 24 significant bits).
     const double scaled = double(value) * double(kFixedOne);
     if (scaled >= double(kFixedSaturation))
@@ -37,7 +38,9 @@ int64_t PartitionGrid::ToFixed(float value) {
     return std::llround(scaled);
 }
 
-int32_t PartitionGrid::RadiusToFixed(float radius) { return int32_t(Clamp64(ToFixed(radius), 0, kMaxRadius)); }
+int32_t PartitionGrid::RadiusToFixed(float radius) {
+    return std::isnan(radius) ? 0 : int32_t(Clamp64(ToFixed(radius), 0, kMaxRadius));
+}
 
 PartitionGrid::PartitionGrid(const vec3& centre, float side)
     : m_side(std::isnan(side) ? 1.0f : std::min(std::max(side, 1.0f), kMaxSide)),

@@ -44,8 +44,9 @@ public:
     static constexpr uint32_t kMinCellShift = 17;
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-    // value x 16384, rounded to nearest (halves away from zero); NaN gives 0
-    // and huge values saturate at +-2^40, beyond any coordinate.
+    // value x 16384, rounded to nearest (halves away from zero); huge values
+    // saturate at +-2^40, beyond any coordinate, and NaN gives +2^40 (a
+    // point with a NaN coordinate is out of range, found by no query).
     static int64_t ToFixed(float value);
     // A radius in fixed point: negative and NaN give 0, clamped to kMaxRadius.
     static int32_t RadiusToFixed(float radius);

@@ -20,7 +20,7 @@ class StateMachine;
 class State : public RTTIObject {
     YX_RTTI_DECLARE(State)
 public:
-    static constexpr uint32_t kRTTIMemoryTag = kMEMTAG_Gameplay;
+    YX_RTTI_HEAP_TAG(kMEMTAG_Entity);
 
     State() = default;
     State(const State&) = delete;

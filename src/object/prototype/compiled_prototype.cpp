@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/hash_table.h"
+#include "core/memory.h"
 #include "core/string.h"
 #include "core/trace.h"
 #include "object/entity/component.h"
@@ -48,9 +49,15 @@ CompiledTable& Table() {
 void SetCompiledPrototypesEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
 bool AreCompiledPrototypesEnabled() { return g_enabled.load(std::memory_order_relaxed); }
 
+void* CompiledPrototype::operator new(size_t size) noexcept {
+    return Memory::Alloc(size, alignof(CompiledPrototype), kMEMTAG_Prototype);
+}
+void CompiledPrototype::operator delete(void* block) noexcept { Memory::Free(block); }
+
 CompiledPrototype* CompiledPrototype::Compile(const Prototype& prototype) {
     CompiledPrototype* compiled = new CompiledPrototype();
     if (compiled == nullptr || !compiled->m_blocks.TryResize(prototype.Components().Count())) {
+        Trace::Printf(TT_Object, TL_Error, "prototype '%s': out of memory compiling it", prototype.GetName().CStr());
         delete compiled;
         return nullptr;
     }

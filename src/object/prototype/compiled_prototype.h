@@ -9,6 +9,7 @@
 // Threading: the table is locked; a compiled prototype is read-only once
 // made and may be applied from any thread that may touch the component.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/array.h"
@@ -43,6 +44,10 @@ public:
     // Applies every block whose type is component's or one it derives
     // from; false when none applies (or one fails).
     static bool ApplyToComponent(Component* component, const CompiledPrototype* compiled);
+
+    // Counted under the "Prototype" tag; null when memory runs out.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
 private:
     CompiledPrototype() = default;

@@ -1,5 +1,8 @@
 #include "object/prototype/prototype.h"
 
+#include <new>
+
+#include "core/memory.h"
 #include "core/trace.h"
 #include "core/transform.h"
 #include "object/entity/co_transform.h"
@@ -24,13 +27,17 @@ YX_RTTI_DEFINE_ABSTRACT(Prototype, RTTIPrototype)
 
 namespace {
 
-// The run-time types of prototypes. Entities point at their type, so a type
-// outlives its prototype: the records stay until exit.
+// The run-time types of prototypes (kMEMTAG_Prototype). Entities point at
+// their type, so a type outlives its prototype: the records stay until exit.
 struct RuntimeTypes {
     Array<RTTIType*> types{kMEMTAG_Prototype};
     ~RuntimeTypes() {
         for (RTTIType* type : types)
-            delete type;
+            Destroy(type);
+    }
+    static void Destroy(RTTIType* type) {
+        type->~RTTIType();
+        Memory::Free(type);
     }
 };
 
@@ -71,13 +78,6 @@ bool PrototypeComponent::SetValue(const Attribute* key, const String& text) {
 AbstractPrototypeBase::AbstractPrototypeBase() = default;
 AbstractPrototypeBase::~AbstractPrototypeBase() = default;
 
-PrototypeComponent* AbstractPrototypeBase::FindComponent(const RTTIType& type) {
-    for (PrototypeComponent& component : components)
-        if (component.type == &type)
-            return &component;
-    return nullptr;
-}
-
 // ---- RTTIPrototype.
 
 RTTIPrototype::RTTIPrototype(AbstractPrototypeBase* description) : m_description(description) {}
@@ -88,20 +88,21 @@ RTTIPrototype::~RTTIPrototype() {
 }
 
 void RTTIPrototype::Release() const {
-    const int32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    YX_ASSERT_MSG(left >= 0, "prototype released more often than referenced");
-    if (left == 0)
-        delete this;
+    // A prototype that goes releases its parent; up a long chain of
+    // inheritance that is a loop here, not a recursion of destructors.
+    for (const RTTIPrototype* prototype = this; prototype != nullptr;) {
+        const int32_t left = prototype->m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        YX_ASSERT_MSG(left >= 0, "prototype released more often than referenced");
+        if (left != 0)
+            return;
+        RTTIPrototype* parent = prototype->m_parent;
+        const_cast<RTTIPrototype*>(prototype)->m_parent = nullptr;
+        delete prototype;
+        prototype = parent;
+    }
 }
 
 const Name& RTTIPrototype::GetName() const { return m_description != nullptr ? m_description->name : Name::Empty(); }
-
-bool RTTIPrototype::DerivesFrom(const RTTIPrototype& ancestor) const {
-    for (const RTTIPrototype* prototype = this; prototype != nullptr; prototype = prototype->m_parent)
-        if (prototype == &ancestor)
-            return true;
-    return false;
-}
 
 const RTTIType& RTTIPrototype::GetEntityType() const {
     for (const RTTIPrototype* prototype = this; prototype != nullptr; prototype = prototype->m_parent)
@@ -120,11 +121,17 @@ bool RTTIPrototype::CreateOwnType() {
     if (m_type != nullptr || GetName().IsEmpty())
         return false;
     const RTTIType& parent = m_parent != nullptr ? m_parent->GetEntityType() : Entity::StaticType();
-    RTTIType* type = new RTTIType(GetName(), &parent, nullptr, nullptr, parent.Factory(), &Entity::GetAttributeList,
-                                  parent.Size(), parent.MemoryTag(), /*listed=*/false);
+    void* block = Memory::Alloc(sizeof(RTTIType), alignof(RTTIType), kMEMTAG_Prototype);
+    if (block == nullptr) {
+        Trace::Printf(TT_Object, TL_Error, "prototype '%s': out of memory for its type", GetName().CStr());
+        return false;
+    }
+    RTTIType* type = ::new (block) RTTIType(GetName(), &parent, nullptr, nullptr, parent.Factory(),
+                                            &Entity::GetAttributeList, parent.Size(), parent.MemoryTag(),
+                                            /*listed=*/false);
     OsLock hold(ReflectionLock());
-    if (type == nullptr || GetRuntimeTypes().types.PushBack(type) < 0) {
-        delete type;
+    if (GetRuntimeTypes().types.PushBack(type) < 0) {
+        RuntimeTypes::Destroy(type);
         return false;
     }
     m_type = type;
@@ -310,10 +317,6 @@ Entity* Prototype::CreateEntity(const vec3& position, RTTIPrototype* prototype, 
     prototype->Apply(*entity, true, position, rotation, 1.0f);
     entity->SetCreating(false);
     return entity;
-}
-
-Entity* Prototype::CreateEntity(Domain* domain, RTTIPrototype* prototype) {
-    return CreateEntity(vec3(), prototype, domain, kCreate_AddToWorld, quat());
 }
 
 Entity* Prototype::CreateEntity(const Name& name, const vec3& position) {

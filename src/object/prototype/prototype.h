@@ -73,8 +73,6 @@ struct PrototypeComponent {
 class AbstractPrototypeBase : public RTTIObject {
     YX_RTTI_DECLARE(AbstractPrototypeBase)
 public:
-    static constexpr uint32_t kRTTIMemoryTag = kMEMTAG_Prototype;
-
     AbstractPrototypeBase();
     ~AbstractPrototypeBase() override;
 
@@ -86,16 +84,11 @@ public:
     // reports.
     String source;
     uint32_t line = 0;
-
-    // The component of exactly type, or null.
-    PrototypeComponent* FindComponent(const RTTIType& type);
 };
 
 class RTTIPrototype : public RTTIObject {
     YX_RTTI_DECLARE(RTTIPrototype)
 public:
-    static constexpr uint32_t kRTTIMemoryTag = kMEMTAG_Prototype;
-
     // Takes description (may be null). The count starts at 0: whoever keeps
     // the prototype adds a reference.
     explicit RTTIPrototype(AbstractPrototypeBase* description = nullptr);
@@ -113,8 +106,6 @@ public:
     const Name& GetName() const;
     const AbstractPrototypeBase* GetDescription() const { return m_description; }
     RTTIPrototype* GetParent() const { return m_parent; }
-    // True when ancestor is this prototype or one of its parents.
-    bool DerivesFrom(const RTTIPrototype& ancestor) const;
 
     // The type entities made from the prototype report: its own run-time
     // type, else its nearest ancestor's, else Entity's.
@@ -201,8 +192,6 @@ public:
     // entity cannot be made.
     static Entity* CreateEntity(const vec3& position, RTTIPrototype* prototype, Domain* domain, uint32_t flags,
                                 const quat& rotation, EntityWorld* world = nullptr);
-    // At identity placement, added to the world.
-    static Entity* CreateEntity(Domain* domain, RTTIPrototype* prototype);
     // The prototype of name, in the default domain at position.
     static Entity* CreateEntity(const Name& name, const vec3& position);
 

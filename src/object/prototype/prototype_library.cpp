@@ -225,14 +225,18 @@ bool RegisterPrototypeName(const Name& name, RTTIPrototype* prototype) {
         if (RTTIPrototype** found = table.byName.Find(name)) {
             if (*found == prototype)
                 return true;
+            // Replaced in place: the table's reference moves to the new one.
             replaced = *found;
-        }
-        prototype->AddRef();
-        if (!table.byName.Set(name, prototype)) {
-            prototype->Release();
+            prototype->AddRef();
+            *found = prototype;
+        } else if (table.byName.FindOrInsert(name, prototype) != nullptr) {
+            prototype->AddRef();
+        } else {
+            Trace::Printf(TT_Object, TL_Error, "prototype table: out of memory entering '%s'", name.CStr());
             return false;
         }
     }
+    // Released outside the lock: its end may release others.
     RTTIPrototype::Release(replaced);
     return true;
 }
@@ -251,34 +255,6 @@ RTTIPrototype* FindPrototypeByName(const char* name) {
         return nullptr;
     const Name key = Name::Intern(name, -1, kNAME_Lookup);
     return key.IsEmpty() ? nullptr : FindPrototype(key);
-}
-
-uint32_t PrototypeCount() {
-    PrototypeTable& table = Table();
-    OsLock hold(table.lock);
-    return table.byName.Count();
-}
-
-void ForEachPrototype(void (*visit)(void* context, const Name& name, RTTIPrototype& prototype), void* context) {
-    struct Entry {
-        Name name;
-        RTTIPrototype* prototype;
-    };
-    Array<Entry> entries(kMEMTAG_Prototype);
-    {
-        PrototypeTable& table = Table();
-        OsLock hold(table.lock);
-        for (auto& entry : table.byName) {
-            entry.value->AddRef();
-            entries.PushBack(Entry{entry.key, entry.value});
-        }
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return Name::Compare(a.name, b.name) < 0; });
-    for (const Entry& entry : entries) {
-        visit(context, entry.name, *entry.prototype);
-        entry.prototype->Release();
-    }
 }
 
 void ClearPrototypeTable() {

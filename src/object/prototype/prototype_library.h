@@ -38,9 +38,6 @@ void RegisterBaseEntityPrototype();
 RTTIPrototype* FindPrototype(const Name& name);
 // The same by text; never interns it.
 RTTIPrototype* FindPrototypeByName(const char* name);
-uint32_t PrototypeCount();
-// Calls visit for every entry in name order (hash, then text).
-void ForEachPrototype(void (*visit)(void* context, const Name& name, RTTIPrototype& prototype), void* context);
 // Empties the table, releasing every prototype.
 void ClearPrototypeTable();
 

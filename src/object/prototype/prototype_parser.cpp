@@ -330,16 +330,29 @@ void WritePrototypeRecord(const AbstractPrototypeBase& description, String& out,
 String PrototypeToText(const RTTIPrototype* prototype) {
     String text;
     const AbstractPrototypeBase* description = prototype != nullptr ? prototype->GetDescription() : nullptr;
-    if (description == nullptr)
+    if (description == nullptr) {
         text.Append("@");
-    else
-        WritePrototypeRecord(*description, text, /*lineBreaks=*/false);
+        return text;
+    }
+    WritePrototypeRecord(*description, text, /*lineBreaks=*/false);
+    if (text.Length() > kMaxPrototypeTextLength) {
+        // It could not be read back: write the null value, loudly.
+        Report(TL_Error, "prototype text", description->line,
+               "prototype '%s' takes %u characters as text, more than the %u allowed; written as none",
+               description->name.CStr(), text.Length(), kMaxPrototypeTextLength);
+        return String("@");
+    }
     return text;
 }
 
 PrototypeRef CompilePrototypeText(const char* text, size_t length, const char* source) {
     if (text == nullptr)
         return PrototypeRef();
+    if (length > kMaxPrototypeTextLength) {
+        Report(TL_Error, source, 1, "prototype text of %zu characters is longer than the %u allowed; refused", length,
+               kMaxPrototypeTextLength);
+        return PrototypeRef();
+    }
     {
         TextStream probe(text, length);
         if (probe.IsExhausted())

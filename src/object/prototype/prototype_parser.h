@@ -52,11 +52,13 @@ void WritePrototypeRecord(const AbstractPrototypeBase& description, String& out,
 void WritePrototypeComponent(const PrototypeComponent& component, String& out, bool lineBreaks = false, int indent = 0);
 
 // A prototype as text: its description record on one line, or the null
-// value "@" for none (or a prototype without a description).
+// value "@" for none (or a prototype without a description). A record
+// longer than kMaxPrototypeTextLength is written as "@", reported.
 String PrototypeToText(const RTTIPrototype* prototype);
 // Compiles the text of one prototype record; its parent comes from the
 // prototype table. Empty text, blanks or the null value give none without a
-// report; an error gives none, reported.
+// report; an error, or text longer than kMaxPrototypeTextLength, gives none,
+// reported.
 PrototypeRef CompilePrototypeText(const char* text, size_t length, const char* source = "prototype text");
 
 }  // namespace Yx

@@ -87,11 +87,6 @@ void AttributeList::Sort() {
     });
 }
 
-void AttributeList::Clear() {
-    m_ordered.Clear();
-    m_sorted.Clear();
-}
-
 const AttributeList& EmptyAttributeList() {
     static const AttributeList empty;
     return empty;

@@ -65,8 +65,6 @@ public:
     // Rebuilds the name index (stable: a name declared twice keeps its
     // declaration order there).
     void Sort();
-    // Frees both arrays.
-    void Clear();
 
 private:
     Array<const Attribute*> m_ordered;

@@ -127,12 +127,6 @@ const Name* EnumRegistry::FindName(const std::type_info& enumType, int32_t value
     return names != nullptr ? names->Find(value) : nullptr;
 }
 
-uint32_t EnumRegistry::EnumCount() {
-    Enums& enums = Registry();
-    OsLock hold(enums.lock);
-    return enums.all.Count();
-}
-
 uint32_t EnumRegistry::ValueCount(const std::type_info& enumType) {
     Enums& enums = Registry();
     OsLock hold(enums.lock);

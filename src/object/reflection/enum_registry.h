@@ -46,8 +46,7 @@ public:
     // stream error and answers -1. Part of the text format.
     static int32_t ReadValue(TextInputDataStream& stream, const std::type_info& enumType);
 
-    // Number of registered enumerations and of their values.
-    static uint32_t EnumCount();
+    // Number of values of an enumeration.
     static uint32_t ValueCount(const std::type_info& enumType);
     // Calls visit for every (name, value) of every enumeration, enumerations
     // in the order of their first registration and values in theirs.

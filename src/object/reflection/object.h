@@ -17,7 +17,8 @@ class AttributeList;
 class Object {
 public:
     // Memory tag of instances of reflected classes; Entity, State and Action
-    // redeclare it, and the type registration picks it up by name lookup.
+    // redeclare it ("Entity", through YX_RTTI_HEAP_TAG), and the type
+    // registration picks it up by name lookup.
     static constexpr uint32_t kRTTIMemoryTag = kMEMTAG_Object;
 
     // The record "Object": a root (no parent), abstract, no attributes.

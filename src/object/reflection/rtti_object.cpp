@@ -76,6 +76,10 @@ void* RTTIObject::operator new(size_t size, std::align_val_t alignment) noexcept
     return Memory::Alloc(size, static_cast<size_t>(alignment), kMEMTAG_Object);
 }
 
+void* RTTIObject::AllocateTagged(size_t size, size_t alignment, uint32_t tag) noexcept {
+    return alignment == 0 ? Memory::New(size, tag) : Memory::Alloc(size, alignment, tag);
+}
+
 void RTTIObject::operator delete(void* block) noexcept { Memory::Free(block); }
 
 void RTTIObject::operator delete(void* block, std::align_val_t) noexcept { Memory::Free(block); }

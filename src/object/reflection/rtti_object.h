@@ -5,8 +5,9 @@
 // Action) append their own after these five.
 //
 // Instances on the heap come from the engine allocator: operator new counts
-// them under the "Object" tag, factories under their type's tag, and delete
-// frees either. An object handed to scripts is first exposed (Expose): its
+// them under the "Object" tag (or the tag a class names with
+// YX_RTTI_HEAP_TAG), factories under their type's tag, and delete frees
+// either. An object handed to scripts is first exposed (Expose): its
 // address enters a registry of exposed objects and leaves it when the object
 // is destroyed, so that a pointer that comes back from a script (a light
 // userdata) can be checked with IsLive before anything reads it as an
@@ -85,6 +86,9 @@ public:
     // Placement form for factories and containers.
     static void* operator new(size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
+    // A heap block under tag (alignment 0: the allocator's default); what
+    // YX_RTTI_HEAP_TAG's operators call.
+    static void* AllocateTagged(size_t size, size_t alignment, uint32_t tag) noexcept;
 
 protected:
     // Shared by the GetType overrides of subclasses.
@@ -96,6 +100,17 @@ private:
     // runs after every use of the object, so a relaxed read suffices.
     std::atomic<bool> m_exposed{false};
 };
+
+// In a class body: heap instances of the class and its subclasses are counted
+// under tag, as its type record's kRTTIMemoryTag says, instead of "Object"
+// (Entity, State and Action count under "Entity"). delete stays RTTIObject's.
+#define YX_RTTI_HEAP_TAG(tag)                                                                \
+    static void* operator new(size_t size) noexcept { return AllocateTagged(size, 0, tag); } \
+    static void* operator new(size_t size, std::align_val_t alignment) noexcept {            \
+        return AllocateTagged(size, static_cast<size_t>(alignment), tag);                    \
+    }                                                                                        \
+    static void* operator new(size_t, void* place) noexcept { return place; }                \
+    static constexpr uint32_t kRTTIMemoryTag = tag
 
 // object as a T when its type is T's or derives from it; null otherwise.
 template <class T>

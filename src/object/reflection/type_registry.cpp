@@ -117,11 +117,6 @@ RTTIObject* TypeRegistry::CreateDataObject(const char* name) {
     return type != nullptr ? CreateDataObject(type->GetName()) : nullptr;
 }
 
-uint32_t TypeRegistry::Count() {
-    OsLock hold(ReflectionLock());
-    return Registries().byName.Count();
-}
-
 void TypeRegistry::ForEach(void (*visit)(void* context, const RTTIType& type), void* context) {
     OsLock hold(ReflectionLock());
     Array<const RTTIType*> types(kMEMTAG_Object);

@@ -35,8 +35,6 @@ public:
     static RTTIObject* CreateDataObject(const Name& name);
     static RTTIObject* CreateDataObject(const char* name);
 
-    // Number of records registered by name.
-    static uint32_t Count();
     // Calls visit for every record, in name order (hash, then text), so the
     // order never depends on addresses. The lock is held during the calls.
     static void ForEach(void (*visit)(void* context, const RTTIType& type), void* context);

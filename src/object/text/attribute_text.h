@@ -48,16 +48,22 @@ bool WriteAny(const TypedAttribute<T>& attribute, TextOutputDataStream& stream, 
     return TextValue<T>::Write(stream, *held);
 }
 
-// Members other than pointers (whose attribute may own the object) are read
-// in place, others through a copy that is set back.
+// Members are read in place (a pointer member then frees what the read
+// replaces, text_value.h). Values behind accessors are read through a copy
+// that is set back; a pointer there is read into a new object, which the
+// setter takes.
 template <class T>
 bool Read(const TypedAttribute<T>& attribute, TextInputDataStream& stream, void* object) {
-    if constexpr (!std::is_pointer_v<T>) {
-        if (const T* member = MemberOf(attribute, object))
-            return TextValue<T>::Read(stream, *const_cast<T*>(member));
-    }
-    T value = attribute.Get(object);
+    if (const T* member = MemberOf(attribute, object))
+        return TextValue<T>::Read(stream, *const_cast<T*>(member));
+    T value{};
+    if constexpr (!std::is_pointer_v<T>)
+        value = attribute.Get(object);
     const bool ok = TextValue<T>::Read(stream, value);
+    if constexpr (std::is_pointer_v<T>) {
+        if (!ok && value == nullptr)
+            return false;  // nothing read: the held object stays
+    }
     attribute.Set(object, value);
     return ok;
 }
@@ -85,11 +91,11 @@ template <class T>
 uint32_t Apply(const TypedAttribute<T>& attribute, void* object, const uint8_t* bytes, uint32_t size,
                const Array<Any>& records) {
     CompiledDataReader reader(bytes, size);
-    if constexpr (!std::is_pointer_v<T>) {
-        if (const T* member = MemberOf(attribute, object))
-            return CompiledValue<T>::Apply(reader, records, *const_cast<T*>(member)) ? reader.Consumed() : 0;
-    }
-    T value = attribute.Get(object);
+    if (const T* member = MemberOf(attribute, object))
+        return CompiledValue<T>::Apply(reader, records, *const_cast<T*>(member)) ? reader.Consumed() : 0;
+    T value{};
+    if constexpr (!std::is_pointer_v<T>)
+        value = attribute.Get(object);
     const bool ok = CompiledValue<T>::Apply(reader, records, value);
     attribute.Set(object, value);
     return ok ? reader.Consumed() : 0;

@@ -452,14 +452,6 @@ bool TextInputDataStream::ReadInt(int32_t& value) {
     return true;
 }
 
-bool TextInputDataStream::ReadUInt(uint32_t& value) {
-    uint64_t wide;
-    if (!ReadUnsigned(wide, UINT32_MAX))
-        return false;
-    value = uint32_t(wide);
-    return true;
-}
-
 bool TextInputDataStream::ReadBool(bool& value) {
     if (!RequireWord("true or false"))
         return false;

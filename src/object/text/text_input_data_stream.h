@@ -123,7 +123,6 @@ public:
     bool ReadInteger(int64_t& value, int64_t min, int64_t max);
     bool ReadUnsigned(uint64_t& value, uint64_t max);
     bool ReadInt(int32_t& value);
-    bool ReadUInt(uint32_t& value);
     // true / false (any case), or 1 / 0.
     bool ReadBool(bool& value);
     // The null token.

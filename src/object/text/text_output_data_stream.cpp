@@ -176,14 +176,6 @@ bool TextOutputDataStream::BeginTuple() {
 
 void TextOutputDataStream::EndTuple() { Pop('>'); }
 
-void TextOutputDataStream::WriteToken(char token) {
-    if (token == ']' || token == '>')
-        m_pendingComma = false;
-    else
-        BeginValue();
-    AppendChar(token);
-}
-
 void TextOutputDataStream::WriteNull() {
     BeginValue();
     AppendChar('@');

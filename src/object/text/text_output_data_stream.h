@@ -81,9 +81,6 @@ public:
     void EndList();
     bool BeginTuple();
     void EndTuple();
-    // One delimiter character of " =;,{}[]<>@" as it stands; "]" and ">"
-    // drop a pending ",". For writers that lay out their own text.
-    void WriteToken(char token);
 
     // ---- Values.
     void WriteNull();

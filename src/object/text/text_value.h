@@ -24,6 +24,11 @@
 // place and the list then takes the count read; a keyed block assigns the
 // keys it names. Writers always leave well-formed text: a value that cannot
 // be written is written as the null value.
+//
+// Ownership: a pointer read from text data owns its object (text made it).
+// A read that replaces the object (another type, or the null value) deletes
+// the one it held, and a list that a read or apply shortens deletes the
+// objects of the elements it cuts.
 #pragma once
 #include <cstdint>
 #include <limits>
@@ -75,6 +80,38 @@ concept ObjectPointer =
     std::is_pointer_v<T> && std::is_base_of_v<RTTIObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
 template <class T>
 using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
+
+template <class T>
+struct IsArray : std::false_type {};
+template <class E>
+struct IsArray<Array<E>> : std::true_type {};
+
+// Deletes the objects value owns through its pointers (a pointer, or a
+// list of them, at any depth) and clears those pointers.
+template <class T>
+void FreeOwned(T& value) {
+    if constexpr (ObjectPointer<T>) {
+        delete value;
+        value = nullptr;
+    } else if constexpr (IsArray<T>::value) {
+        for (auto& element : value)
+            FreeOwned(element);
+    }
+}
+
+// Shortens values to count, freeing what the cut elements own.
+template <class E>
+bool CutList(Array<E>& values, uint32_t count) {
+    for (uint32_t i = count; i < values.Count(); ++i)
+        FreeOwned(values[i]);
+    return values.TryResize(count);
+}
+
+// After a read or apply put object where held was: the object replaced goes.
+inline void FreeReplaced(const RTTIObject* held, const RTTIObject* object) {
+    if (held != object)
+        delete held;
+}
 
 // The name a record of type T is written with.
 template <class T>
@@ -208,8 +245,10 @@ struct TextValue {
             return true;
         } else if constexpr (text_detail::ObjectPointer<T>) {
             using P = text_detail::Pointee<T>;
-            RTTIObject* object = const_cast<P*>(value);
+            RTTIObject* held = const_cast<P*>(value);
+            RTTIObject* object = held;
             const bool ok = ReadObjectPointer(stream, P::StaticType(), object);
+            text_detail::FreeReplaced(held, object);
             value = static_cast<P*>(object);
             return ok;
         } else if constexpr (text_detail::Record<T>) {
@@ -292,7 +331,7 @@ struct TextValue<Array<E>> {
             return TextValue<E>::Read(stream, values[i]);
         });
         if (ok && count < values.Count())
-            values.TryResize(count);
+            text_detail::CutList(values, count);
         return ok;
     }
 };
@@ -497,8 +536,10 @@ struct CompiledValue {
     static bool Apply(CompiledDataReader& reader, const Array<Any>& records, T& value) {
         if constexpr (text_detail::ObjectPointer<T>) {
             using P = text_detail::Pointee<T>;
-            RTTIObject* object = const_cast<P*>(value);
+            RTTIObject* held = const_cast<P*>(value);
+            RTTIObject* object = held;
             const bool ok = compiled_detail::ApplyObject(reader, records, P::StaticType(), object);
+            text_detail::FreeReplaced(held, object);
             value = static_cast<P*>(object);
             return ok;
         } else if constexpr (text_detail::Record<T>) {
@@ -551,7 +592,9 @@ struct CompiledValue<Array<E>> {
     // place.
     static bool Apply(CompiledDataReader& reader, const Array<Any>& records, Array<E>& values) {
         uint32_t count;
-        if (!compiled_detail::GetCount(reader, count) || !values.MakeWritable() || !values.TryResize(count))
+        if (!compiled_detail::GetCount(reader, count) || !values.MakeWritable())
+            return false;
+        if (!(count < values.Count() ? text_detail::CutList(values, count) : values.TryResize(count)))
             return false;
         for (uint32_t i = 0; i < count; ++i) {
             if (!CompiledValue<E>::Apply(reader, records, values[i]))

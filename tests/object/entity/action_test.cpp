@@ -24,6 +24,14 @@ std::vector<std::string> ChildLabels(const Action& parent) {
     return labels;
 }
 
+TEST(Action, StatusNames) {
+    const char* const names[] = {"Inactive", "InProgress", "Succeeded", "Failed", "Destroyed"};
+    for (int status = 0; status < 5; ++status)
+        EXPECT_STREQ(Action::StatusName(status), names[status]);
+    EXPECT_STREQ(Action::StatusName(5), "?");
+    EXPECT_STREQ(Action::StatusName(-1), "?");
+}
+
 TEST(Action, TickChildrenCases) {
     struct Case {
         const char* what;

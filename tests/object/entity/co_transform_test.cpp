@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/math_constants.h"
 #include "core/math_test_helpers.h"
 #include "object/entity/entity_test_util.h"
@@ -177,6 +180,88 @@ TEST(CoTransform, SettersOfAGameEntityWriteTraceLines) {
     EXPECT_EQ(trace.Count("CoTransform::SetAbsTransform Walker \n"), 1);
     EXPECT_EQ(trace.Count("CoTransform::SetRelOrientation Walker \n"), 1);
     EXPECT_EQ(trace.lines.size(), 4u);  // with "Entity::Create"
+}
+
+TEST(CoTransform, MatrixFormsOfTheAbsoluteTransform) {
+    Tree t;
+    // Rows are the images of the axes, the fourth row the position.
+    const Matrix44 m = t.g.GetAbsMatrix();
+    ExpectNear(m.GetTranslation(), t.g.GetAbsPosition());
+    ExpectNear(m.GetRow3(2), t.g.GetAbsZAxis());
+    ExpectNear(m.GetRow3(0), -t.g.GetAbsNegXAxis());
+
+    // Back from a matrix, under a parent: the absolute placement is the
+    // matrix's.
+    const quat turn = TurnY(30) * quat::FromAxisAngle(vec3(1, 0, 0), 0.5f);
+    Matrix44 placed = Matrix44::FromQuat(turn);
+    placed.SetTranslation(vec3(4, 5, 6));
+    t.g.SetAbsFromMatrix(placed);
+    EXPECT_EQ(t.g.GetParent(), &t.c);
+    ExpectNear(t.g.GetAbsPosition(), vec3(4, 5, 6), 1e-4f);
+    ExpectSameRotation(t.g.GetAbsOrientation(), turn);
+    EXPECT_NEAR(t.g.GetRelTransform().rotation.Length(), 1.0f, 1e-6f);
+}
+
+TEST(CoTransform, DeepAttachmentChainsNeedNoDeepStack) {
+    test::RunOnEngineThread([] {
+        constexpr int kDepth = 30000;
+        test::TestWorld w;
+        // chain[0] hangs at the bottom, chain.back() is the root; each link
+        // sits one unit along x from the one it hangs on.
+        std::vector<Entity*> chain;
+        for (int i = 0; i < kDepth; ++i) {
+            Entity* entity = w.Make("Link");
+            CoTransform* transform = new CoTransform;
+            entity->AddComponent(transform);
+            transform->SetRelPosition(vec3(1, 0, 0));
+            if (!chain.empty()) {
+                const Transform offset{vec3(1, 0, 0), quat()};
+                chain.back()->GetCoTransform()->SetParent(transform, &offset);
+            }
+            chain.push_back(entity);
+        }
+        CoTransform* leaf = chain.front()->GetCoTransform();
+        CoTransform* root = chain.back()->GetCoTransform();
+        EXPECT_EQ(leaf->GetAbsPosition().x, float(kDepth));
+        root->SetRelPosition(vec3(0, 0, 0));
+        EXPECT_TRUE(leaf->IsDirty());
+        EXPECT_EQ(leaf->GetAbsPosition().x, float(kDepth - 1));
+
+        DestroyEntityWithAttached(*chain.back());
+        ASSERT_EQ(w.world.DestroyList().Count(), uint32_t(kDepth));
+        EXPECT_EQ(w.world.DestroyList()[0], chain.front());  // the deepest first
+        EXPECT_EQ(w.world.DestroyList()[kDepth - 1], chain.back());
+        w.world.ProcessDestroyList();
+        EXPECT_EQ(w.world.EntityCount(), 0u);
+    });
+}
+
+TEST(CoTransform, DestroyEntityWithAttachedGoesChildrenFirstInAttachmentOrder) {
+    test::TestWorld w;
+    // R with children A (holding A1, A2) and B; a transform without an
+    // entity under R keeps its own child N out.
+    const auto make = [&](const char* name, CoTransform* parent) {
+        Entity* entity = w.Make(name);
+        CoTransform* transform = new CoTransform;
+        entity->AddComponent(transform);
+        if (parent != nullptr)
+            transform->SetParent(parent);
+        return transform;
+    };
+    CoTransform* r = make("R", nullptr);
+    CoTransform* a = make("A", r);
+    make("A1", a);
+    make("A2", a);
+    CoTransform loose;
+    loose.SetParent(r);
+    make("N", &loose);
+    make("B", r);
+    DestroyEntityWithAttached(*r->GetEntity());
+    std::vector<std::string> order;
+    for (Entity* entity : w.world.DestroyList())
+        order.push_back(entity->CStr());
+    EXPECT_EQ(order, (std::vector<std::string>{"A1", "A2", "A", "B", "R"}));
+    loose.SetParent(nullptr);
 }
 
 }  // namespace

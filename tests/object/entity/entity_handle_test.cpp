@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "core/task_dispatcher.h"
+#include "core/thread_pool.h"
+#include "object/entity/destroy_queue.h"
+#include "object/entity/entity_partition.h"
 #include "object/entity/entity_ref.h"
 #include "object/entity/entity_test_util.h"
 #include "support/test_support.h"
@@ -45,9 +50,17 @@ TEST(EntityHandle, LifeCycle) {
              EXPECT_EQ(a.Handle(), kNoEntity);
          },
          1, false},
-        {"the last release frees the slot", [&] { b.Reset(); }, -1, false},
-        {"the slot comes back with a new generation",
+        {"the last release releases the slot", [&] { b.Reset(); }, -1, false},
+        {"not reused before the end of the tick",
          [&] {
+             Entity* other = w.Make("Other");
+             EXPECT_NE(EntityHandleTable::IndexOf(other->Handle()), EntityHandleTable::IndexOf(h));
+             delete other;
+         },
+         -1, false},
+        {"then the slot comes back with a new generation",
+         [&] {
+             w.world.ProcessDestroyList();
              reused = w.Make("Barrel");
              EXPECT_EQ(EntityHandleTable::IndexOf(reused->Handle()), EntityHandleTable::IndexOf(h));
              EXPECT_NE(reused->Handle(), h);
@@ -79,7 +92,8 @@ TEST(EntityHandle, NoneAndMalformedHandles) {
     EntityRef::Assign(kNoEntity, kNoEntity);  // nothing happens
     EntityRef::Release(&none);
     EXPECT_EQ(none, kNoEntity);
-    for (EntityHandle bad : {EntityHandleTable::Make(5, 0, 0), EntityHandleTable::Make(0, 200000, 0)}) {
+    for (EntityHandle bad :
+         {EntityHandleTable::Make(EntityHandleTable::kTableCount, 0, 0), EntityHandleTable::Make(0, 200000, 0)}) {
         EntityHandle copy = bad;
         EXPECT_EQ(EntityRef::Resolve(&copy), nullptr);
         EXPECT_EQ(copy, kNoEntity);
@@ -95,9 +109,63 @@ TEST(EntityHandle, TableFollowsTheWorldIndex) {
         EXPECT_EQ(EntityHandleTable::TableOf(entity->Handle()), index);
         EXPECT_EQ(EntityHandleTable::SlotName(entity->Handle()), Name::Intern("Probe"));
     }
-    Entity* loose = Entity::Create(Name::Intern("Loose"), nullptr, nullptr);
-    EXPECT_EQ(EntityHandleTable::TableOf(loose->Handle()), 0u);
-    delete loose;
+}
+
+TEST(EntityHandle, EntitiesWithoutAWorldLeaveTheGameTableAlone) {
+    // The Game world's next handle, with and without loose entities made
+    // and freed in between.
+    const auto nextGameHandle = [](int looseEntities) {
+        EntityHandleTable::ReleaseAll();
+        TestWorld w;
+        Entity* first = w.Make("First");
+        for (int i = 0; i < looseEntities; ++i) {
+            Entity* loose = Entity::Create(Name::Intern("Loose"), nullptr, nullptr);
+            EXPECT_EQ(EntityHandleTable::TableOf(loose->Handle()), EntityHandleTable::kWorldlessTable);
+            if (i % 2 == 0) {
+                loose->Destroy();
+                ProcessPendingDestroys();
+            } else {
+                delete loose;
+            }
+        }
+        first->Destroy();
+        w.world.ProcessDestroyList();
+        return w.Make("Second")->Handle();
+    };
+    const EntityHandle quiet = nextGameHandle(0);
+    EXPECT_EQ(EntityHandleTable::TableOf(quiet), uint32_t(WORLD_Game));
+    EXPECT_EQ(nextGameHandle(5), quiet);
+    ProcessPendingDestroys();
+    EXPECT_EQ(EntityHandleTable::UsedCount(EntityHandleTable::kWorldlessTable), 0u);
+}
+
+TEST(EntityHandle, ReleasedSlotsAreFreedInIndexOrder) {
+    // However the last references go, the freed slots come back lowest index
+    // first.
+    const std::vector<std::vector<int>> releaseOrders = {{0, 1, 2, 3}, {3, 1, 0, 2}, {2, 3, 1, 0}};
+    std::vector<uint32_t> expected;
+    for (const std::vector<int>& order : releaseOrders) {
+        TestWorld w(WORLD_Debug);
+        std::vector<EntityRef> refs;
+        for (int i = 0; i < 4; ++i) {
+            Entity* entity = w.Make("Dying");
+            refs.emplace_back(entity);
+            entity->Destroy();
+        }
+        w.world.ProcessDestroyList();  // emptied; each slot still held once
+        for (int i : order)
+            refs[size_t(i)].Reset();
+        EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Debug), 4u);
+        w.world.ProcessDestroyList();
+        EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Debug), 0u);
+        std::vector<uint32_t> next;
+        for (int i = 0; i < 4; ++i)
+            next.push_back(EntityHandleTable::IndexOf(w.Make("Next")->Handle()));
+        if (expected.empty())
+            expected = next;
+        EXPECT_EQ(next, expected);
+    }
+    EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end()));
 }
 
 TEST(EntityHandle, TablesGrowByBlocksUpToTheLimit) {
@@ -118,13 +186,25 @@ TEST(EntityHandle, TablesGrowByBlocksUpToTheLimit) {
     EXPECT_EQ(capture.ErrorCount(), 1);
     for (EntityHandle h : handles)
         EntityHandleTable::Release(h);
+    EXPECT_EQ(EntityHandleTable::UsedCount(table), EntityHandleTable::kMaxSlots);
+    EntityHandleTable::FreeReleased(table);
     EXPECT_EQ(EntityHandleTable::UsedCount(table), 0u);
-    // The first slot freed last is handed out first again.
-    EXPECT_EQ(EntityHandleTable::IndexOf(EntityHandleTable::Allocate(table, &stand, Name())),
-              EntityHandleTable::IndexOf(handles.back()));
+    EXPECT_EQ(EntityHandleTable::IndexOf(EntityHandleTable::Allocate(table, &stand, Name())), 0u);
     EntityHandleTable::ReleaseAll();
     EXPECT_EQ(EntityHandleTable::SlotCount(table), 0u);
     EXPECT_EQ(EntityHandleTable::RefCount(handles.back()), -1);
+}
+
+TEST(EntityHandle, InitGivesEveryTableItsFirstBlock) {
+    EntityHandleTable::ReleaseAll();
+    for (uint32_t table = 0; table < EntityHandleTable::kTableCount; ++table)
+        EXPECT_EQ(EntityHandleTable::SlotCount(table), 0u);
+    EntityHandleTable::Init();
+    EntityHandleTable::Init();  // once only
+    for (uint32_t table = 0; table < EntityHandleTable::kTableCount; ++table) {
+        EXPECT_EQ(EntityHandleTable::SlotCount(table), EntityHandleTable::kSlotsPerBlock);
+        EXPECT_EQ(EntityHandleTable::UsedCount(table), 0u);
+    }
 }
 
 TEST(EntityHandle, HandleArraysCountTheirHandles) {
@@ -181,6 +261,69 @@ TEST(EntityHandleConcurrency, ReferencesCountedFromManyThreads) {
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(EntityHandleTable::RefCount(h), 2);
+}
+
+// A worker job over dying entities: looks each up, then drops its counted
+// reference.
+class DropReferences : public TaskDispatcher::ThreadTask {
+public:
+    std::vector<EntityRef> refs;
+    uint32_t seen = 0;
+
+protected:
+    void Execute() override {
+        for (EntityRef& ref : refs) {
+            EntityRef copy = ref;
+            seen += copy.Peek() != nullptr ? 1 : 0;
+            ref.Reset();
+        }
+    }
+};
+
+// The handles of entities made after a tick in which partition updates and
+// other worker jobs dropped the last references of dead entities.
+std::vector<EntityHandle> HandlesAfterWorkerReleases(int workers) {
+    // Every run starts from the same empty tables.
+    EntityHandleTable::ReleaseAll();
+    std::vector<EntityHandle> made;
+    {
+        ThreadPool pool("Release", workers);
+        if (workers > 0) {
+            EXPECT_TRUE(pool.Start());
+        }
+        TaskDispatcher dispatcher(0, 0, &pool, 2);
+        TestWorld w;
+        EntityPartition partition(vec3(), 1024.0f);
+        constexpr int kJobs = 8;
+        DropReferences jobs[kJobs];
+        for (int i = 0; i < 800; ++i) {
+            Entity* entity = w.Make("Dying");
+            CoTransform* transform = new CoTransform;
+            entity->AddComponent(transform);
+            transform->SetAbsPosition(vec3(float(i % 40) * 3.0f, 0.0f, float(i / 40) * 3.0f));
+            partition.Insert(*entity);
+            jobs[i % kJobs].refs.emplace_back(entity);
+            if (i % 3 != 0)
+                entity->Destroy();
+        }
+        w.world.ProcessDestroyList();  // two in three are gone, their slots held
+        for (int tick = 0; tick < 2; ++tick) {
+            dispatcher.AddTasks(kJobs, jobs);
+            partition.Update(&dispatcher);
+            dispatcher.Wait(/*collect=*/true);
+            w.world.ProcessDestroyList();
+        }
+        for (int i = 0; i < 600; ++i)
+            made.push_back(w.Make("After")->Handle());
+        pool.Shutdown();
+    }
+    return made;
+}
+
+TEST(EntityHandleConcurrency, WorkerReleasesLeaveLaterHandlesAlone) {
+    const std::vector<EntityHandle> inline_ = HandlesAfterWorkerReleases(0);
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(HandlesAfterWorkerReleases(4), inline_);
 }
 
 }  // namespace

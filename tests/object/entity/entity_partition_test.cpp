@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/task_dispatcher.h"
 #include "core/thread_pool.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_test_util.h"
 #include "object/reflection/rtti_define.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -155,6 +158,69 @@ TEST_F(EntityPartitionTest, UpdateMovesReinsertsAndPrunesInInsertionOrder) {
     EXPECT_EQ(Near(vec3(), 5.0f), (std::vector<std::string>{"far", "near"}));
 }
 
+TEST_F(EntityPartitionTest, AHookThatRemovesDuringUpdateLeavesTheGridWhole) {
+    // Describing "c" removes "a", whose move is taken already, and "d",
+    // whose move is not.
+    static EntityPartition* target;
+    static Entity* victims[2];
+    static Entity* remover;
+    target = &partition;
+    victims[0] = Make("a", vec3(1.0f, 0.0f, 0.0f));
+    Make("b", vec3(2.0f, 0.0f, 0.0f));
+    remover = Make("c", vec3(3.0f, 0.0f, 0.0f));
+    victims[1] = Make("d", vec3(4.0f, 0.0f, 0.0f));
+    for (uint32_t i = 0; i < world.world.EntityCount(); ++i)
+        partition.Insert(*world.world.EntityAt(i));
+    EntityPartitionHooks hooks = EntityPartition::GetHooks();
+    hooks.describe = [](Entity& entity, PartitionEntityInfo& info) {
+        if (&entity == remover)
+            for (Entity* victim : victims)
+                target->Remove(*victim);
+        return DescribePlace(entity, info);
+    };
+    EntityPartition::SetHooks(hooks);
+    MoveTo(victims[0], vec3(50.0f, 0.0f, 0.0f));
+    partition.Update(nullptr);
+    EXPECT_EQ(partition.Count(), 2u);
+    EXPECT_EQ(Near(vec3(), 100.0f), (std::vector<std::string>{"b", "c"}));
+
+    // The records freed meanwhile come back whole.
+    remover = nullptr;
+    partition.Insert(*Make("e", vec3(5.0f, 0.0f, 0.0f)));
+    partition.Insert(*Make("f", vec3(50.0f, 0.0f, 0.0f)));
+    partition.Update(nullptr);
+    EXPECT_EQ(Near(vec3(), 100.0f), (std::vector<std::string>{"b", "c", "e", "f"}));
+    EXPECT_EQ(Near(vec3(50.0f, 0.0f, 0.0f), 1.0f), (std::vector<std::string>{"f"}));
+}
+
+TEST_F(EntityPartitionTest, NaNPositionsAreFoundByNoQuery) {
+    test::TraceCapture capture;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Entity* lost = Make("lost", vec3(nan, 0.0f, 0.0f));
+    Make("origin", vec3());
+    for (uint32_t i = 0; i < world.world.EntityCount(); ++i)
+        partition.Insert(*world.world.EntityAt(i));
+    partition.Update(nullptr);
+    partition.Update(nullptr);
+    EXPECT_EQ(Near(vec3(), 10.0f), (std::vector<std::string>{"origin"}));
+    EXPECT_TRUE(Near(vec3(nan, 0.0f, 0.0f), 10.0f).empty());
+    const auto reports = [&] {
+        int count = 0;
+        for (const test::TraceLine& line : capture.Lines())
+            count += line.text.find("lost is at a NaN position") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(reports(), 1);
+    // Back at a number it is found again; NaN once more is reported again.
+    MoveTo(lost, vec3(1.0f, 0.0f, 0.0f));
+    partition.Update(nullptr);
+    EXPECT_EQ(Near(vec3(), 10.0f), (std::vector<std::string>{"lost", "origin"}));
+    MoveTo(lost, vec3(0.0f, nan, 0.0f));
+    partition.Update(nullptr);
+    EXPECT_EQ(Near(vec3(), 10.0f), (std::vector<std::string>{"origin"}));
+    EXPECT_EQ(reports(), 2);
+}
+
 TEST_F(EntityPartitionTest, FiltersAndFilterWords) {
     Entity* a = Make("a", vec3(1.0f, 0.0f, 0.0f));
     Entity* b = Make("b", vec3(2.0f, 0.0f, 0.0f));
@@ -242,6 +308,19 @@ TEST_F(EntityPartitionTest, FindEntitiesNearReportsEnteredAndLeft) {
     query.centreEntity.Set(a);
     EntityPartition::FindEntitiesNear(query, &partition);
     EXPECT_EQ(events.log.back(), "+a-b");
+}
+
+TEST_F(EntityPartitionTest, UpdateTasksComeFromTheTaggedAllocator) {
+    for (int i = 0; i < 600; ++i)
+        partition.Insert(*Make("e", vec3(float(i % 50), 0.0f, float(i / 50))));
+    partition.Update(nullptr);  // the move list takes its size
+    ThreadPool pool("Inline", 0);
+    TaskDispatcher dispatcher(0, 0, &pool, 2);
+    const int64_t before = Memory::TagStats(kMEMTAG_TitleMisc).count;
+    partition.Update(&dispatcher);
+    EXPECT_EQ(Memory::TagStats(kMEMTAG_TitleMisc).count, before + 1);  // one array of three tasks
+    partition.Update(&dispatcher);
+    EXPECT_EQ(Memory::TagStats(kMEMTAG_TitleMisc).count, before + 1);  // reused
 }
 
 TEST(EntityPartitionConcurrency, UpdateOnWorkersMatchesUpdateInline) {

@@ -11,6 +11,7 @@
 #include "object/entity/destroy_queue.h"
 #include "object/entity/entity_test_util.h"
 #include "object/entity/state_machine.h"
+#include "object/reflection/rtti_define.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -43,6 +44,41 @@ TEST(Entity, AddComponentNotifiesTheNewOneFirstThenSiblingsBothWays) {
     EXPECT_EQ(camera->GetEntity(), nullptr);
     EXPECT_EQ(entity->GetCoTransform(), nullptr);
     delete camera;
+}
+
+// Stand-ins named as the game's team and skeleton components: their
+// families fill the entity's cached slots of those names.
+class CoTeam : public Component {
+    YX_RTTI_DECLARE(CoTeam)
+};
+YX_RTTI_DEFINE(CoTeam, Component)
+class CoSkeleton : public Component {
+    YX_RTTI_DECLARE(CoSkeleton)
+};
+YX_RTTI_DEFINE(CoSkeleton, Component)
+
+TEST(Entity, TeamAndSkeletonReachEveryComponentThroughTheCache) {
+    test::TraceCapture capture;
+    TestWorld w;
+    Entity* entity = w.Make("Mech");
+    TestCoA* a = MakeComponent<TestCoA>("a");
+    ASSERT_TRUE(entity->AddComponent(a));
+    EXPECT_EQ(a->GetCoTeam(), nullptr);
+    EXPECT_EQ(a->GetCoSkeleton(), nullptr);
+
+    Component* team = entity->AddCoTeam();
+    ASSERT_NE(team, nullptr);
+    EXPECT_EQ(&team->GetType(), &CoTeam::StaticType());
+    EXPECT_EQ(a->GetCoTeam(), team);
+    EXPECT_EQ(entity->AddCoTeam(), nullptr);  // the family is taken
+    EXPECT_EQ(capture.ErrorCount(), 1);
+    CoSkeleton* skeleton = new CoSkeleton;
+    ASSERT_TRUE(entity->AddComponent(skeleton));
+    EXPECT_EQ(a->GetCoSkeleton(), skeleton);
+
+    ASSERT_TRUE(entity->RemoveComponent(a));
+    EXPECT_EQ(a->GetCoTeam(), nullptr);  // no entity, no slots
+    delete a;
 }
 
 TEST(Entity, OneComponentPerFamily) {

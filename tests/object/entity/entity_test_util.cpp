@@ -1,5 +1,8 @@
 #include "object/entity/entity_test_util.h"
 
+#include <gtest/gtest.h>
+
+#include "core/thread.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx::test {
@@ -22,6 +25,18 @@ int TraceLines::Count(const std::string& prefix) const {
     for (const std::string& line : lines)
         count += line.rfind(prefix, 0) == 0 ? 1 : 0;
     return count;
+}
+
+void RunOnEngineThread(const std::function<void()>& body) {
+    Thread thread(
+        [](void* user) {
+            (*static_cast<const std::function<void()>*>(user))();
+            return int32_t(0);
+        },
+        const_cast<std::function<void()>*>(&body), "Test body");
+    ASSERT_TRUE(thread.IsValid());
+    thread.Resume();
+    EXPECT_EQ(thread.WaitForExit(-1), 0);
 }
 
 TestWorld::TestWorld(uint32_t index, const char* domainName) : world(index), domain(Name::Intern(domainName)) {}

@@ -2,6 +2,7 @@
 // log what happens to them, a sync-trace sink that keeps the lines, and a
 // tiny world with a domain.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,10 @@ public:
 private:
     SyncTraceSink* m_previous;
 };
+
+// Runs body on an engine thread with the default stack, the smallest any
+// engine thread has, and waits for it.
+void RunOnEngineThread(const std::function<void()>& body);
 
 // A world of the given number with one domain; whatever is left is
 // destroyed at the end.

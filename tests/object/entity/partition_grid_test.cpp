@@ -22,7 +22,7 @@ TEST(PartitionGrid, ToFixedRoundsAndSaturates) {
         {0.5f * kStep, 1},  // half a unit rounds away from zero
         {-0.5f * kStep, -1},
         {0.25f * kStep, 0},
-        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::quiet_NaN(), int64_t(1) << 40},
         {1e30f, int64_t(1) << 40},
         {-1e30f, -(int64_t(1) << 40)},
     };
@@ -30,6 +30,7 @@ TEST(PartitionGrid, ToFixedRoundsAndSaturates) {
         EXPECT_EQ(PartitionGrid::ToFixed(c.value), c.fixed) << c.value;
     EXPECT_EQ(PartitionGrid::RadiusToFixed(-3.0f), 0);
     EXPECT_EQ(PartitionGrid::RadiusToFixed(1e30f), PartitionGrid::kMaxRadius);
+    EXPECT_EQ(PartitionGrid::RadiusToFixed(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
 // One record at a given place and radius, one query from the centre.

@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
+#include "object/entity/action.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_test_util.h"
+#include "object/entity/message.h"
+#include "object/entity/state.h"
 #include "object/prototype/compiled_prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "object/prototype/prototype_parser.h"
@@ -206,6 +211,79 @@ TEST_F(PrototypeTest, CompileTextCompileGivesAnEqualPrototype) {
     EXPECT_STREQ(PrototypeToText(nullptr).CStr(), "@");
 }
 
+TEST_F(PrototypeTest, PrototypeTextIsLimitedOnBothSides) {
+    ASSERT_EQ(Load({{"Data/All.proto", kUnits}}).errors, 0u);
+    // A record whose label makes it `length` characters long.
+    const auto record = [](size_t length) {
+        const std::string head = "Prototype { Name = Placed; Parent = Tank; Components = [PtStats { Label = \"";
+        const std::string tail = "\"; }]; }";
+        return head + std::string(length - head.size() - tail.size(), 'x') + tail;
+    };
+    for (const size_t length : {size_t(kMaxPrototypeTextLength), size_t(kMaxPrototypeTextLength) + 1}) {
+        SCOPED_TRACE(length);
+        const bool fits = length <= kMaxPrototypeTextLength;
+        test::TraceCapture capture;
+        const std::string text = record(length);
+        ASSERT_EQ(text.size(), length);
+        const PrototypeRef compiled = CompilePrototypeText(text.c_str(), text.size());
+        EXPECT_EQ(bool(compiled), fits);
+        EXPECT_EQ(capture.ErrorCount(), fits ? 0 : 1);
+    }
+
+    // Writing: a library prototype whose record is one character too long is
+    // written as none, reported; one at the limit is written whole. The
+    // written record grows with the label as the read one does.
+    const auto writtenLength = [&](size_t length) {
+        EXPECT_EQ(Load({{"Data/All.proto", kUnits + record(length)}}).errors, 0u);
+        return size_t(PrototypeToText(FindPrototypeByName("Placed")).Length());
+    };
+    const size_t atLimit = 200 + kMaxPrototypeTextLength - writtenLength(200);
+    for (const size_t length : {atLimit, atLimit + 1}) {
+        SCOPED_TRACE(length);
+        const bool fits = length == atLimit;
+        ASSERT_EQ(Load({{"Data/All.proto", kUnits + record(length)}}).errors, 0u);
+        test::TraceCapture capture;
+        const String out = PrototypeToText(FindPrototypeByName("Placed"));
+        EXPECT_EQ(out.Length(), fits ? kMaxPrototypeTextLength : 1u);
+        EXPECT_EQ(capture.ErrorCount(), fits ? 0 : 1);
+    }
+}
+
+TEST_F(PrototypeTest, TheInstalledSourceLoadsTheLibraryAndNamesMakeEntities) {
+    {
+        test::TraceCapture capture;
+        EXPECT_EQ(SetPrototypeFileSource(nullptr), nullptr);
+        EXPECT_FALSE(LoadPrototypeLibrary());  // no source: reported
+        EXPECT_EQ(capture.ErrorCount(), 1);
+    }
+    test::MemoryFiles source;
+    source.files = {{"Data/All.proto", kUnits}};
+    EXPECT_EQ(SetPrototypeFileSource(&source), nullptr);
+    EXPECT_EQ(GetPrototypeFileSource(), &source);
+    EXPECT_TRUE(LoadPrototypeLibrary());
+    EXPECT_EQ(SetPrototypeFileSource(nullptr), &source);
+
+    // By name, in the default domain of the Game world.
+    EntityWorld::Register(&world.world);
+    Entity* tank = Prototype::CreateEntity(Name::Intern("Tank"), vec3(1, 2, 3));
+    EntityWorld::Unregister(&world.world);
+    ASSERT_NE(tank, nullptr);
+    EXPECT_EQ(tank->GetWorld(), &world.world);
+    EXPECT_EQ(tank->GetDomain(), Domain::GetDefault());
+    EXPECT_EQ(tank->GetCoTransform()->GetAbsPosition(), vec3(1, 2, 3));
+    test::TraceCapture capture;
+    EXPECT_EQ(Prototype::CreateEntity(Name::Intern("Nothing"), vec3()), nullptr);
+    EXPECT_EQ(capture.ErrorCount(), 1);
+
+    // A reference moves without counting.
+    PrototypeRef first(FindPrototypeByName("Tank"));
+    PrototypeRef second;
+    second = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.Get(), FindPrototypeByName("Tank"));
+    EXPECT_EQ(second->RefCount(), 2);
+}
+
 TEST_F(PrototypeTest, LaterFilesReplaceDefinitionsAndParentsMayComeLater) {
     const PrototypeLibraryStats stats = Load({
         {"Data/All.proto", "Prototype { Name = X; Components = [PtStats { Health = 1; }]; }"},
@@ -222,6 +300,73 @@ TEST_F(PrototypeTest, LaterFilesReplaceDefinitionsAndParentsMayComeLater) {
     EXPECT_TRUE(late->IsA(FindPrototypeByName("X")->GetEntityType()));
     EXPECT_EQ(FindPrototypeByName("Nothing"), nullptr);
     EXPECT_EQ(FindPrototypeByName(nullptr), nullptr);
+}
+
+TEST_F(PrototypeTest, ReloadingAndRedefiningReplaceAndReleaseTheOldPrototype) {
+    ASSERT_EQ(Load({{"Data/All.proto", kUnits}}).errors, 0u);
+    PrototypeRef oldTank(FindPrototypeByName("Tank"));
+    ASSERT_EQ(oldTank->RefCount(), 2);  // the table's and ours
+    // The same library again: every entry is replaced by its new build.
+    const PrototypeLibraryStats again = Load({{"Data/All.proto", kUnits}});
+    EXPECT_EQ(again.errors, 0u);
+    EXPECT_EQ(again.prototypes, 2u);
+    RTTIPrototype* newTank = FindPrototypeByName("Tank");
+    ASSERT_NE(newTank, oldTank.Get());
+    EXPECT_EQ(newTank->RefCount(), 1);
+    EXPECT_EQ(oldTank->RefCount(), 1);  // ours alone
+    ASSERT_NE(Create("Tank"), nullptr);
+
+    // A data record named as the engine's root entity prototype replaces it
+    // in the table; the root itself lives on.
+    const Prototype& root = Prototype::Root();
+    const int32_t rootRefs = root.RefCount();
+    const PrototypeLibraryStats base =
+        Load({{"Data/All.proto", "Prototype { Name = BaseEntity; Components = [PtTag { Tag = base; }]; }"}});
+    EXPECT_EQ(base.errors, 0u);
+    RTTIPrototype* data = FindPrototypeByName("BaseEntity");
+    ASSERT_NE(data, &root);
+    EXPECT_EQ(data->RefCount(), 1);
+    EXPECT_EQ(root.RefCount(), rootRefs - 1);
+    Entity* entity = Create("BaseEntity");
+    ASSERT_NE(entity, nullptr);
+    EXPECT_STREQ(entity->GetComponent<PtTag>()->tag.CStr(), "base");
+}
+
+TEST_F(PrototypeTest, ReleasingALongInheritanceChainNeedsNoDeepStack) {
+    constexpr int kDepth = 50000;
+    const int64_t before = Memory::TagStats(kMEMTAG_Object).count;
+    Prototype* leaf = nullptr;
+    for (int i = 0; i < kDepth; ++i) {
+        leaf = Prototype::Build(new AbstractPrototypeBase, leaf, /*ownType=*/false);
+        ASSERT_NE(leaf, nullptr);
+    }
+    leaf->AddRef();
+    test::RunOnEngineThread([leaf] { leaf->Release(); });
+    EXPECT_EQ(Memory::TagStats(kMEMTAG_Object).count, before);
+}
+
+TEST(RTTIType, MemoryTagIsEntityForEntitiesStatesActionsAndObjectOtherwise) {
+    const struct {
+        const RTTIType& type;
+        uint32_t tag;
+    } records[] = {
+        {Entity::StaticType(), kMEMTAG_Entity},           {State::StaticType(), kMEMTAG_Entity},
+        {Action::StaticType(), kMEMTAG_Entity},           {SleepAction::StaticType(), kMEMTAG_Entity},
+        {test::TestAction::StaticType(), kMEMTAG_Entity}, {Component::StaticType(), kMEMTAG_Object},
+        {CoTransform::StaticType(), kMEMTAG_Object},      {Domain::StaticType(), kMEMTAG_Object},
+        {Message::StaticType(), kMEMTAG_Object},          {AbstractPrototypeBase::StaticType(), kMEMTAG_Object},
+        {RTTIPrototype::StaticType(), kMEMTAG_Object},    {Prototype::StaticType(), kMEMTAG_Object},
+    };
+    for (const auto& record : records)
+        EXPECT_EQ(record.type.MemoryTag(), record.tag) << record.type.CStr();
+
+    // Instances made with new count where their records say.
+    test::TestAction* action = new test::TestAction;
+    CoTransform* transform = new CoTransform;
+    EXPECT_EQ(Memory::BlockTag(action), uint32_t(kMEMTAG_Entity));
+    EXPECT_EQ(Memory::BlockTag(transform), uint32_t(kMEMTAG_Object));
+    delete action;
+    delete transform;
 }
 
 std::string Chain(int length) {
@@ -325,6 +470,9 @@ TEST_F(PrototypeTest, CompiledFormsAreMadeOnRequestAndApplyToLooseComponents) {
     const CompiledPrototype* compiled = Prototype::GetCompiled(tank);
     ASSERT_NE(compiled, nullptr);
     EXPECT_EQ(Prototype::GetCompiled(tank), compiled);
+    // The compiled form and the run-time type count under "Prototype".
+    EXPECT_EQ(Memory::BlockTag(compiled), uint32_t(kMEMTAG_Prototype));
+    EXPECT_EQ(Memory::BlockTag(tank->GetOwnType()), uint32_t(kMEMTAG_Prototype));
 
     PtStatsPlus loose;
     EXPECT_TRUE(CompiledPrototype::ApplyToComponent(&loose, compiled));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -76,7 +77,15 @@ TEST(AttributeCurve, WordLayout) {
         f.Reset();
         f.SetSpread(s.power, s.segment, 1.0f);
         EXPECT_EQ(f.spread[s.half], 0x3F80) << s.power << "," << s.segment;
+        EXPECT_EQ(f.Spread(s.power, s.segment), 1.0f);
     }
+    // A spread keeps the upper half of its bits: truncated toward zero.
+    FittedCurve truncated;
+    truncated.Reset();
+    truncated.SetSpread(1, 2, 1.0f / 3.0f);
+    EXPECT_EQ(truncated.Spread(1, 2), std::bit_cast<float>(std::bit_cast<uint32_t>(1.0f / 3.0f) & 0xFFFF0000u));
+    truncated.SetSpread(1, 2, -2.75f);
+    EXPECT_EQ(truncated.Spread(1, 2), -2.75f);
     FittedCurve f;
     f.Reset();
     f.SetCoefficient(3, 1, 5.0f);

@@ -46,7 +46,13 @@ YX_RTTI_DEFINE(AlDerived, AlBase)
 const AttributeList& AlBase::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<AlBase, RTTIObject>([](AttributeDeclarer<AlBase>& d) {
-        d.Member("Zeta", &AlBase::zeta).SetDefault(Any::MakeFloat(1.0f)).SetDescription("last by name");
+        d.Member("Zeta", &AlBase::zeta)
+            .SetDefault(Any::MakeFloat(1.0f))
+            .SetDescription("last by name")
+            .AppendDescription("Slider:")
+            .AppendDescription("Zeta")
+            .SetMinimum(Any::MakeFloat(0.0f))
+            .SetMaximum(Any::MakeFloat(10.0f));
         d.Member("Alpha", &AlBase::alpha);
     });
 }
@@ -192,7 +198,16 @@ TEST(Attribute, CloneWithDefaultSharesTheNameAndIsRegistered) {
     EXPECT_EQ(clone->Layout(), zeta.Layout());
     EXPECT_EQ(*clone->Default().Get<float>(), 8.0f);
     EXPECT_EQ(*zeta.Default().Get<float>(), 1.0f);
-    EXPECT_EQ(clone->Description(), zeta.Description());
+    // The texts and the limits go with the copy.
+    EXPECT_EQ(clone->Description(), "last by name");
+    EXPECT_EQ(clone->Hint(), "Slider:Zeta");
+    ASSERT_TRUE(clone->Minimum().IsExactly<float>() && clone->Maximum().IsExactly<float>());
+    EXPECT_EQ(*clone->Minimum().Get<float>(), 0.0f);
+    EXPECT_EQ(*clone->Maximum().Get<float>(), 10.0f);
+    // A limit of another type is reported where it is declared.
+    test::TraceCapture capture;
+    const_cast<Attribute*>(clone)->SetMaximum(Any::MakeVec3(vec3()));
+    EXPECT_EQ(capture.ErrorCount(), 1);
 }
 
 // Every registered class's reflection checks itself, and the check finds a

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/rtti_type.h"
 #include "object/text/text_test_types.h"
@@ -67,6 +68,48 @@ TEST(CompiledAttributes, ApplyMatchesReadingTheText) {
     ASSERT_TRUE(Compile("TvAll { Shape = @; }", none, &TvAll::StaticType(), typeid(TvAll)));
     ASSERT_TRUE(CompiledAttributes::Apply(&compiled[0], none));
     EXPECT_EQ(compiled[0].shape, nullptr);
+}
+
+// Owned objects that a second value for the same attribute replaces or
+// cuts are freed, whether the text is read or compiled and applied.
+TEST(CompiledAttributes, ValuesReadTwiceFreeWhatTheyReplace) {
+    const struct {
+        const char* text;
+        uint32_t shapes;  // elements left
+        bool shape;       // Shape left
+    } cases[] = {
+        {"TvAll { Shapes = [TvShape {}]; Shapes = [@]; }", 1, false},
+        {"TvAll { Shapes = [TvShape {}, TvCircle {}]; Shapes = [TvShape { Size = 2; }]; }", 1, false},
+        {"TvAll { Shapes = [TvCircle {}]; Shapes = [TvShape {}]; }", 1, false},
+        {"TvAll { Shapes = [TvShape {}, TvShape {}]; Shapes = []; }", 0, false},
+        {"TvAll { Shape = TvShape {}; Shape = TvCircle {}; }", 0, true},
+        {"TvAll { Shape = TvCircle {}; Shape = @; }", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CompiledAttributes record;
+        ASSERT_TRUE(Compile(c.text, record, &RTTIObject::StaticType(), typeid(RTTIObject)));
+        const int64_t objects = Memory::TagStats(kMEMTAG_Object).count;
+        RTTIObject* read = ReadText(c.text);
+        ASSERT_NE(read, nullptr);
+        RTTIObject* applied = TvAll::StaticType().CreateInstance();
+        ASSERT_TRUE(CompiledAttributes::Apply(applied, record));
+        ASSERT_TRUE(CompiledAttributes::Apply(applied, record));  // and once more over itself
+        // The two TvAlls and what they hold are all that is left.
+        int64_t held = 0;
+        for (RTTIObject* object : {read, applied}) {
+            const TvAll& all = *static_cast<TvAll*>(object);
+            EXPECT_EQ(all.shapes.Count(), c.shapes);
+            EXPECT_EQ(all.shape != nullptr, c.shape);
+            held += 1 + (all.shape != nullptr ? 1 : 0);
+            for (const TvShape* shape : all.shapes)
+                held += shape != nullptr ? 1 : 0;
+        }
+        EXPECT_EQ(Memory::TagStats(kMEMTAG_Object).count, objects + held);
+        delete read;
+        delete applied;
+        EXPECT_EQ(Memory::TagStats(kMEMTAG_Object).count, objects);
+    }
 }
 
 TEST(CompiledAttributes, TheFourErrorTexts) {

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/hash_table.h"
 #include "object/reflection/typed_attribute_modifier.h"
 #include "object/text/text_data_hooks.h"
 #include "object/text/text_test_types.h"
@@ -369,6 +371,65 @@ TEST(TextValue, UInt32Arrays) {
     ASSERT_EQ(back.Count(), values.Count());
     for (uint32_t i = 0; i < values.Count(); ++i)
         EXPECT_EQ(back[i], values[i]);
+}
+
+// A table written and read back: every key and its value, and the key's
+// spelling in the text.
+template <class K>
+void ExpectTableRoundTrip(const std::vector<std::pair<K, int32_t>>& entries, const char* spelling) {
+    using Table = HashTable<K, int32_t>;
+    Table table;
+    for (const auto& [key, value] : entries)
+        table.Set(key, value);
+    TextOutputDataStream out;
+    out.SetLineBreaks(false);
+    ASSERT_TRUE(TextValue<Table>::Write(out, table));
+    EXPECT_NE(std::string(out.Text().CStr()).find(spelling), std::string::npos) << out.Text().CStr();
+    Table back;
+    TextInputDataStream in(out.Text().CStr(), out.Text().Length());
+    ASSERT_TRUE(TextValue<Table>::Read(in, back)) << in.FirstError().CStr();
+    EXPECT_EQ(back.Count(), entries.size());
+    for (const auto& [key, value] : entries) {
+        ASSERT_NE(back.Find(key), nullptr);
+        EXPECT_EQ(*back.Find(key), value);
+    }
+}
+
+TEST(TextValue, TableKeysOfEveryKind) {
+    ExpectTableRoundTrip<uint32_t>({{4294967295u, 1}, {0u, 2}}, "4294967295 = 1;");
+    ExpectTableRoundTrip<int64_t>({{INT64_MIN, 1}, {5, 2}}, "-9223372036854775808 = 1;");
+    // Enumeration keys by value name, or as numbers where a value has none.
+    ExpectTableRoundTrip<TvColour>({{kTV_Green, 1}, {TvColour(7), 2}}, "kTV_Green = 1;");
+    ExpectTableRoundTrip<TvColour>({{TvColour(7), 2}}, "7 = 2;");
+}
+
+// A value type without a text form: written as the null value and read as
+// an error, each reported.
+struct TvOpaque {
+    int32_t bits = 0;
+};
+struct TvHoldsOpaque : Object {
+    static const AttributeList& GetAttributeList() {
+        static AttributeListHolder holder;
+        return holder.Get<TvHoldsOpaque, Object>(
+            [](AttributeDeclarer<TvHoldsOpaque>& d) { d.Member("Opaque", &TvHoldsOpaque::opaque); });
+    }
+    TvOpaque opaque;
+};
+
+TEST(TextValue, AValueWithoutATextFormIsReported) {
+    test::TraceCapture trace;
+    TvHoldsOpaque holder;
+    TextOutputDataStream out;
+    out.SetLineBreaks(false);
+    EXPECT_FALSE(WriteAttributes(out, &holder, TvHoldsOpaque::GetAttributeList()));
+    EXPECT_NE(std::string(out.Text().CStr()).find("Opaque = @;"), std::string::npos) << out.Text().CStr();
+    const char text[] = "{ Opaque = 5; }";
+    TextInputDataStream in(text, sizeof text - 1);
+    EXPECT_FALSE(ReadAttributes(in, &holder, TvHoldsOpaque::GetAttributeList()));
+    EXPECT_EQ(trace.ErrorCount(), 2);
+    EXPECT_TRUE(trace.Contains("no text form for values of type"));
+    EXPECT_TRUE(trace.Contains("TvOpaque'"));
 }
 
 }  // namespace
