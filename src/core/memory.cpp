@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "core/assert.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr size_t kSizeWord = sizeof(uint64_t);
 constexpr size_t kHeader = 4;
 
-// A heap block costs two atomic additions: its bytes, and one word holding
+// A heap block is counted by two additions: its bytes, and one word holding
 // the block count (low 28 bits) with the overhead bytes (high 36 bits). A
 // block has at least 12 bytes of overhead, so the count (268 million live
 // blocks of one tag) runs out before the overhead (64 GiB) does. The global
@@ -35,9 +36,69 @@ struct TagCounters {
     std::atomic<int64_t> pageBytes;
 };
 
+// Heap blocks are counted per thread: each thread alone writes its own
+// counters (a plain load and store, no locked instruction and no shared cache
+// line) and readers sum every live thread's counters with what exited threads
+// left behind. Sums wrap like the single counters did, so a thread that frees
+// more than it allocated is no special case.
+struct HeapCounters {
+    std::atomic<uint64_t> countAndOverhead[kMemTagCount];
+    std::atomic<int64_t> bytes[kMemTagCount];
+    HeapCounters* next;
+    HeapCounters* prev;
+};
+
+enum class ThreadCounting : uint8_t { Unregistered, Registered, Retired };
+
 // Constant-initialised and trivially destructible: valid before main and
 // during every exit routine.
 TagCounters g_tags[kMemTagCount];
+std::mutex g_threadsLock;  // guards g_threads and folding into g_tags
+HeapCounters* g_threads = nullptr;
+thread_local HeapCounters t_counters;
+thread_local ThreadCounting t_counting = ThreadCounting::Unregistered;
+
+void AddOwn(std::atomic<uint64_t>& counter, uint64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+void AddOwn(std::atomic<int64_t>& counter, int64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+// Folds an exiting thread's counters into the shared ones, so that blocks it
+// made and others free still sum to zero. Anything the thread frees or
+// allocates after this (in later exit routines) is counted on the shared
+// counters directly.
+struct ThreadRetirer {
+    ~ThreadRetirer() {
+        std::lock_guard<std::mutex> lock(g_threadsLock);
+        HeapCounters& own = t_counters;
+        for (uint32_t tag = 0; tag < kMemTagCount; ++tag) {
+            g_tags[tag].countAndOverhead.fetch_add(own.countAndOverhead[tag].load(std::memory_order_relaxed),
+                                                   std::memory_order_relaxed);
+            g_tags[tag].bytes.fetch_add(own.bytes[tag].load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        (own.prev ? own.prev->next : g_threads) = own.next;
+        if (own.next)
+            own.next->prev = own.prev;
+        t_counting = ThreadCounting::Retired;
+    }
+};
+
+void RegisterThread() {
+    static thread_local ThreadRetirer retirer;  // its destructor runs at this thread's exit
+    (void)retirer;
+    std::lock_guard<std::mutex> lock(g_threadsLock);
+    HeapCounters& own = t_counters;
+    own.prev = nullptr;
+    own.next = g_threads;
+    if (g_threads)
+        g_threads->prev = &own;
+    g_threads = &own;
+    t_counting = ThreadCounting::Registered;
+}
+
 std::atomic<OutOfMemoryFn> g_outOfMemory{nullptr};
 
 void* CAllocate(size_t bytes) { return std::malloc(bytes); }
@@ -51,11 +112,31 @@ void* Fail() {
     return nullptr;
 }
 
+// A thread's first block, and blocks counted in its last exit routines.
+[[gnu::noinline]] void CountShared(uint32_t tag, uint64_t packedDelta, int64_t bytesDelta);
+
 void Count(uint32_t tag, int64_t sign, int64_t bytes, int64_t overhead) {
-    TagCounters& t = g_tags[tag];
     const uint64_t packed = (uint64_t(overhead) << kCountBits) | 1;
-    t.countAndOverhead.fetch_add(sign > 0 ? packed : uint64_t(0) - packed, std::memory_order_relaxed);
-    t.bytes.fetch_add(sign * bytes, std::memory_order_relaxed);
+    const uint64_t packedDelta = sign > 0 ? packed : uint64_t(0) - packed;
+    if (t_counting != ThreadCounting::Registered) [[unlikely]] {
+        CountShared(tag, packedDelta, sign * bytes);
+        return;
+    }
+    AddOwn(t_counters.countAndOverhead[tag], packedDelta);
+    AddOwn(t_counters.bytes[tag], sign * bytes);
+}
+
+void CountShared(uint32_t tag, uint64_t packedDelta, int64_t bytesDelta) {
+    if (t_counting == ThreadCounting::Unregistered)
+        RegisterThread();
+    if (t_counting == ThreadCounting::Registered) {
+        AddOwn(t_counters.countAndOverhead[tag], packedDelta);
+        AddOwn(t_counters.bytes[tag], bytesDelta);
+        return;
+    }
+    TagCounters& t = g_tags[tag];
+    t.countAndOverhead.fetch_add(packedDelta, std::memory_order_relaxed);
+    t.bytes.fetch_add(bytesDelta, std::memory_order_relaxed);
 }
 
 void CountPages(uint32_t tag, int64_t blocks, int64_t bytes) {
@@ -200,9 +281,18 @@ MemTagStats Memory::TagStats(uint32_t tag) {
     if (tag >= kMemTagCount)
         return {};
     const TagCounters& t = g_tags[tag];
-    const uint64_t packed = t.countAndOverhead.load();
-    return {int64_t(packed & kCountMask), t.bytes.load(), int64_t(packed >> kCountBits), t.pageCount.load(),
-            t.pageBytes.load()};
+    uint64_t packed;
+    int64_t bytes;
+    {
+        std::lock_guard<std::mutex> lock(g_threadsLock);
+        packed = t.countAndOverhead.load();
+        bytes = t.bytes.load();
+        for (const HeapCounters* c = g_threads; c; c = c->next) {
+            packed += c->countAndOverhead[tag].load(std::memory_order_relaxed);
+            bytes += c->bytes[tag].load(std::memory_order_relaxed);
+        }
+    }
+    return {int64_t(packed & kCountMask), bytes, int64_t(packed >> kCountBits), t.pageCount.load(), t.pageBytes.load()};
 }
 
 int64_t Memory::TotalBytes() {
