@@ -89,6 +89,7 @@ EntityPartition* SimWorld::GetOrCreateEntityPartition(const vec3& centre, int32_
 void SimWorld::Init() {
     m_typeLists.Clear();
     m_listTypes.Clear();
+    m_listIndexByType.Clear();
     for (const char* name : kListTypeNames) {
         m_listTypes.PushBack(TypeRegistry::FindByName(name));
         m_typeLists.PushBack(Array<Component*>(kMEMTAG_Entity));
@@ -115,7 +116,11 @@ void SimWorld::OnComponentRemoved(Component& component) {
 }
 
 Array<Component*>& SimWorld::ListOf(const Component& component) {
-    const int32_t index = FindComponentListIndex(component.GetType());
+    const RTTIType& type = component.GetType();
+    const int32_t* cached = m_listIndexByType.Find(&type);
+    const int32_t index = cached != nullptr ? *cached : FindComponentListIndex(type);
+    if (cached == nullptr)
+        m_listIndexByType.Set(&type, index);  // not kept when memory runs out: searched again
     return index < 0 ? m_uncachedComponents : m_typeLists[uint32_t(index)];
 }
 

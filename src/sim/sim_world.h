@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/hash_table.h"
 #include "core/task_dispatcher.h"
 #include "core/vec3.h"
 #include "object/entity/entity_world.h"
@@ -74,6 +75,8 @@ private:
     Array<Component*> m_uncachedComponents;
     Array<Array<Component*>> m_typeLists;
     Array<const RTTIType*> m_listTypes;
+    // FindComponentListIndex per component type, filled on first use.
+    HashTable<const RTTIType*, int32_t> m_listIndexByType{kMEMTAG_Entity};
     EntityPartition* m_entityPartition = nullptr;
     TaskDispatcher m_passDispatcher;
     TaskDispatcher m_backgroundDispatcher;
