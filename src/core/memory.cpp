@@ -42,21 +42,45 @@ struct TagCounters {
 // left behind. Sums wrap like the single counters did, so a thread that frees
 // more than it allocated is no special case.
 struct HeapCounters {
-    std::atomic<uint64_t> countAndOverhead[kMemTagCount];
-    std::atomic<int64_t> bytes[kMemTagCount];
-    HeapCounters* next;
-    HeapCounters* prev;
+    std::atomic<uint64_t> countAndOverhead[kMemTagCount] = {};
+    std::atomic<int64_t> bytes[kMemTagCount] = {};
+    HeapCounters* next = nullptr;
+    HeapCounters* prev = nullptr;
 };
 
 enum class ThreadCounting : uint8_t { Unregistered, Registered, Retired };
+
+// Small blocks of the C heap are kept per thread after Free and handed out
+// again by Alloc: most of the engine's blocks (messages, components, small
+// arrays) are made and freed in bursts of one size, and a list of a few is
+// far cheaper than the C heap's bins. Blocks are taken from the heap at the
+// full size of their class, marked so in their size word, so any of the
+// class can serve any request of it. Statistics count blocks in use only, as
+// before. Address checking builds keep the C heap's own checks instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBlockCache = false;
+#else
+constexpr bool kBlockCache = true;
+#endif
+constexpr size_t kCacheStep = 16;
+constexpr uint32_t kCacheClasses = 32;  // raw blocks up to 512 bytes
+constexpr uint32_t kCacheDepth = 64;    // blocks kept per class and thread
+constexpr uint64_t kClassSized = uint64_t(1) << 63;
+
+struct BlockCache {
+    void* heads[kCacheClasses] = {};  // each block's first word links the next
+    uint32_t counts[kCacheClasses] = {};
+};
 
 // Constant-initialised and trivially destructible: valid before main and
 // during every exit routine.
 TagCounters g_tags[kMemTagCount];
 std::mutex g_threadsLock;  // guards g_threads and folding into g_tags
 HeapCounters* g_threads = nullptr;
-thread_local HeapCounters t_counters;
-thread_local ThreadCounting t_counting = ThreadCounting::Unregistered;
+// constinit: no guard on every access.
+constinit thread_local HeapCounters t_counters;
+constinit thread_local ThreadCounting t_counting = ThreadCounting::Unregistered;
+constinit thread_local BlockCache t_cache;
 
 void AddOwn(std::atomic<uint64_t>& counter, uint64_t delta) {
     counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
@@ -83,6 +107,13 @@ struct ThreadRetirer {
         if (own.next)
             own.next->prev = own.prev;
         t_counting = ThreadCounting::Retired;
+        // Cached blocks all come from the C heap.
+        for (void*& head : t_cache.heads) {
+            while (void* block = head) {
+                std::memcpy(&head, block, sizeof head);
+                std::free(block);
+            }
+        }
     }
 };
 
@@ -156,6 +187,7 @@ uint32_t CheckedTag(uint32_t tag, const char* function) {
 struct BlockInfo {
     uint8_t* raw;
     size_t size;
+    bool classSized;
     uint32_t alignment;
     uint32_t overhead;
     uint32_t tag;
@@ -179,7 +211,8 @@ bool ReadBlock(const void* block, BlockInfo& info) {
     info.raw = const_cast<uint8_t*>(static_cast<const uint8_t*>(block) - offset);
     uint64_t size;
     std::memcpy(&size, info.raw, sizeof size);
-    info.size = static_cast<size_t>(size);
+    info.size = static_cast<size_t>(size & ~kClassSized);
+    info.classSized = (size & kClassSized) != 0;
     return true;
 }
 
@@ -214,7 +247,23 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
         Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: %zu bytes (tag %s) exceeds the limit", size, MemTagName(tag));
         return Fail();
     }
-    uint8_t* raw = static_cast<uint8_t*>(g_heap.load()->allocate(size + overhead));
+    const SystemHeap* heap = g_heap.load();
+    uint64_t sizeWord = size;
+    uint8_t* raw;
+    if (kBlockCache && heap == &kCHeap && size + overhead <= kCacheClasses * kCacheStep &&
+        t_counting == ThreadCounting::Registered) {
+        const uint32_t cls = uint32_t((size + overhead - 1) / kCacheStep);
+        raw = static_cast<uint8_t*>(t_cache.heads[cls]);
+        if (raw) {
+            std::memcpy(&t_cache.heads[cls], raw, sizeof(void*));
+            --t_cache.counts[cls];
+        } else {
+            raw = static_cast<uint8_t*>(std::malloc((cls + 1) * kCacheStep));
+        }
+        sizeWord |= kClassSized;
+    } else {
+        raw = static_cast<uint8_t*>(heap->allocate(size + overhead));
+    }
     if (!raw) {
         Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: out of memory (%zu bytes, tag %s)", size, MemTagName(tag));
         return Fail();
@@ -222,8 +271,7 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(raw) + kSizeWord + kHeader;
     const uintptr_t aligned = (first + alignment - 1) & ~uintptr_t(alignment - 1);
     uint8_t* block = reinterpret_cast<uint8_t*>(aligned);
-    const uint64_t size64 = size;
-    std::memcpy(raw, &size64, sizeof size64);
+    std::memcpy(raw, &sizeWord, sizeof sizeWord);
     uint8_t* header = block - kHeader;
     header[0] = static_cast<uint8_t>(alignment);
     header[1] = static_cast<uint8_t>(block - raw);
@@ -240,7 +288,17 @@ void Memory::Free(void* block) {
     if (!block || !ReadBlock(block, info))
         return;
     Count(info.tag, -1, static_cast<int64_t>(info.size), info.overhead);
-    g_heap.load()->release(info.raw);
+    const SystemHeap* heap = g_heap.load();
+    if (kBlockCache && info.classSized && heap == &kCHeap && t_counting == ThreadCounting::Registered) {
+        const uint32_t cls = uint32_t((info.size + info.overhead - 1) / kCacheStep);
+        if (t_cache.counts[cls] < kCacheDepth) {
+            std::memcpy(info.raw, &t_cache.heads[cls], sizeof(void*));
+            t_cache.heads[cls] = info.raw;
+            ++t_cache.counts[cls];
+            return;
+        }
+    }
+    heap->release(info.raw);
 }
 
 void* Memory::Realloc(void* block, size_t newSize) {

@@ -4,8 +4,9 @@
 // Threading: every function may be called from any thread. Heap statistics
 // are kept per thread and summed when read, so they are exact whenever the
 // threads that allocate have handed over to the reader (joined, signalled);
-// page statistics are shared atomics. The allocator object is never
-// destroyed, so Free stays usable while exit routines run.
+// page statistics are shared atomics. Each thread keeps a few freed small
+// blocks of the C heap for its next allocations of their size. The allocator
+// object is never destroyed, so Free stays usable while exit routines run.
 #pragma once
 #include <cstddef>
 #include <cstdint>
