@@ -1,5 +1,6 @@
-// HashTable against std::unordered_map: insert, find (hits and misses) and
-// erase of 32-bit keys, at 1k and 1M entries.
+// HashTable against std::unordered_map, and against absl::flat_hash_map
+// where the bench build found it: insert, find (hits and misses) and erase
+// of 32-bit keys, at 1k and 1M entries.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 #include <vector>
 
 #include "core/hash_table.h"
+
+#ifdef YX_BENCH_ABSL
+#include <absl/container/flat_hash_map.h>
+#endif
 
 namespace {
 
@@ -32,6 +37,15 @@ struct StdMap {
     bool Find(uint32_t k) const { return t.find(k) != t.end(); }
     void Erase(uint32_t k) { t.erase(k); }
 };
+
+#ifdef YX_BENCH_ABSL
+struct AbslMap {
+    absl::flat_hash_map<uint32_t, uint32_t> t;
+    void Insert(uint32_t k, uint32_t v) { t.insert_or_assign(k, v); }
+    bool Find(uint32_t k) const { return t.find(k) != t.end(); }
+    void Erase(uint32_t k) { t.erase(k); }
+};
+#endif
 
 template <class Map>
 void BM_Insert(benchmark::State& state) {
@@ -88,5 +102,11 @@ BENCHMARK_TEMPLATE(BM_Find, YxMap, false)->Arg(1000)->Arg(1000000);
 BENCHMARK_TEMPLATE(BM_Find, StdMap, false)->Arg(1000)->Arg(1000000);
 BENCHMARK_TEMPLATE(BM_Find, YxMap, true)->Arg(1000)->Arg(1000000);
 BENCHMARK_TEMPLATE(BM_Find, StdMap, true)->Arg(1000)->Arg(1000000);
+#ifdef YX_BENCH_ABSL
+BENCHMARK_TEMPLATE(BM_Insert, AbslMap)->Arg(1000)->Arg(1000000);
+BENCHMARK_TEMPLATE(BM_EraseInsert, AbslMap)->Arg(1000)->Arg(1000000);
+BENCHMARK_TEMPLATE(BM_Find, AbslMap, false)->Arg(1000)->Arg(1000000);
+BENCHMARK_TEMPLATE(BM_Find, AbslMap, true)->Arg(1000)->Arg(1000000);
+#endif
 
 }  // namespace

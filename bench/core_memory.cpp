@@ -1,4 +1,5 @@
-// A tagged allocation and free beside malloc and free.
+// A tagged allocation and free beside malloc and free (the C library's; the
+// mimalloc peer is a program of its own, core_memory_mimalloc).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -27,7 +28,7 @@ void BM_MallocFree(benchmark::State& state) {
 
 BENCHMARK(BM_MemoryNewFree)->Arg(64)->Arg(4096);
 BENCHMARK(BM_MallocFree)->Arg(64)->Arg(4096);
-// Four threads on one tag: the statistics' atomic additions contend.
+// Four threads on one tag: shared statistics would contend here.
 BENCHMARK(BM_MemoryNewFree)->Arg(64)->Threads(4);
 BENCHMARK(BM_MallocFree)->Arg(64)->Threads(4);
 

@@ -1,7 +1,9 @@
 // Radius queries over 10k entities: the entity partition (and its grid on
-// its own) beside a brute-force scan of the same points.
+// its own) beside a brute-force scan of the same points; inserts and a
+// domain's teardown at several sizes.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <vector>
 
 #include "core/random_generator.h"
@@ -102,6 +104,86 @@ void BM_BruteForceScan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BruteForceScan);
+
+// Inserting n entities into an empty partition, per insert: a row per size
+// shows whether the cost stays flat as the partition fills.
+struct Population {
+    EntityWorld world{WORLD_Game};
+    Domain domain{Name::Intern("PartitionInsertBench")};
+    std::vector<Entity*> entities;
+
+    explicit Population(int count) {
+        RandomGenerator random;
+        random.Seed(11);
+        for (int i = 0; i < count; ++i) {
+            Entity* entity = Entity::Create(Name::Intern("E"), &world, &domain);
+            CoTransform* transform = new CoTransform;
+            entity->AddComponent(transform);
+            transform->SetAbsPosition(vec3(random.FloatInRange(-0.5f * kSide, 0.5f * kSide), 0.0f,
+                                           random.FloatInRange(-0.5f * kSide, 0.5f * kSide)));
+            entities.push_back(entity);
+        }
+    }
+    ~Population() {
+        domain.DestroyEntities();
+        world.ProcessDestroyList();
+    }
+};
+
+void BM_PartitionInsert(benchmark::State& state) {
+    Population population(int(state.range(0)));
+    std::optional<EntityPartition> partition;
+    for (auto _ : state) {
+        state.PauseTiming();  // the previous partition's teardown is not measured
+        partition.emplace(vec3(), kSide);
+        state.ResumeTiming();
+        for (Entity* entity : population.entities)
+            partition->Insert(*entity);
+        benchmark::DoNotOptimize(partition->Count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PartitionInsert)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same inserts while the partition is suspended, applied by Update.
+void BM_PartitionQueuedInsert(benchmark::State& state) {
+    Population population(int(state.range(0)));
+    std::optional<EntityPartition> partition;
+    for (auto _ : state) {
+        state.PauseTiming();
+        partition.emplace(vec3(), kSide);
+        state.ResumeTiming();
+        partition->Suspend();
+        for (Entity* entity : population.entities)
+            partition->Insert(*entity);
+        partition->Resume();
+        partition->Update(nullptr);
+        benchmark::DoNotOptimize(partition->Count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PartitionQueuedInsert)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+// Destroying every entity of one domain one by one (each leaves the domain's
+// list as it goes), per entity: a row per size.
+void BM_DomainDestroyEach(benchmark::State& state) {
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        EntityWorld world{WORLD_Game};
+        Domain domain{Name::Intern("DestroyBench")};
+        std::vector<Entity*> entities;
+        for (int i = 0; i < count; ++i)
+            entities.push_back(Entity::Create(Name::Intern("E"), &world, &domain));
+        state.ResumeTiming();
+        for (Entity* entity : entities)
+            entity->Destroy();
+        world.ProcessDestroyList();
+        benchmark::DoNotOptimize(domain.Entities().Count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DomainDestroyEach)->Arg(32768)->Arg(131072)->Arg(262144)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Yx

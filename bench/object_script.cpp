@@ -1,7 +1,10 @@
 // Crossing between C++ and scripts: a registered C++ function called from a
 // script loop beside the same function called through a pointer in C++, and
 // a script function called from C++ through LuaCallWithFormat beside the raw
-// protected call.
+// protected call. Then the compiler question: a hot arithmetic loop, the call
+// loop, and a mix like the Game world's scripts (arithmetic, tables, string
+// keys, engine calls), each interpreted (jit:0, as the host runs them) and
+// with the trace compiler switched on by the benchmark itself (jit:1).
 #include <benchmark/benchmark.h>
 
 #include "object/script/lua_api.h"
@@ -85,6 +88,50 @@ void BM_ScriptFunctionByRawProtectedCall(benchmark::State& s) {
     s.SetItemsProcessed(s.iterations());
 }
 BENCHMARK(BM_ScriptFunctionByRawProtectedCall);
+
+const char kCompilerScripts[] =
+    "function hot(n) local x = 0 for i = 1, n do x = x + (i % 7) * 0.5 end return x end\n"
+    "function mix(n)\n"
+    "  local f = bench.Accumulate\n"
+    "  local unit = { health = 100, armor = 5, pos = { x = 0, y = 0, z = 0 }, tags = {} }\n"
+    "  local keys = { 'attack', 'defend', 'flee', 'idle' }\n"
+    "  local acc = 0\n"
+    "  for i = 1, n do\n"
+    "    local pos = unit.pos\n"
+    "    pos.x = pos.x + i * 0.25\n"
+    "    pos.z = pos.z - i * 0.125\n"
+    "    local damage = unit.health - unit.armor * (i % 7)\n"
+    "    if damage > 80 then acc = acc + damage else acc = acc - damage * 0.25 end\n"
+    "    local key = keys[i % 4 + 1]\n"
+    "    unit.tags[key] = (unit.tags[key] or 0) + 1\n"
+    "    if i % 3 == 0 then f(acc) end\n"
+    "  end\n"
+    "  return acc + pos_sum(unit.pos)\n"
+    "end\n"
+    "function pos_sum(p) return p.x + p.y + p.z end\n";
+
+// Arguments: which script function (0 hot, 1 call loop, 2 mix) and whether
+// the trace compiler is on.
+void BM_ScriptCompiler(benchmark::State& s) {
+    BenchState bench;
+    lua_State* L = bench.state.L();
+    luaL_dostring(L, kCompilerScripts);
+    if (s.range(1)) {
+        lua_pushcfunction(L, luaopen_jit);
+        lua_call(L, 0, 0);
+        luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_ON);
+    }
+    const char* function = s.range(0) == 0 ? "hot" : s.range(0) == 1 ? "loop" : "mix";
+    for (auto _ : s) {
+        lua_getglobal(L, function);
+        lua_pushnumber(L, kLoop);
+        lua_call(L, 1, 1);
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    s.SetItemsProcessed(s.iterations() * kLoop);
+}
+BENCHMARK(BM_ScriptCompiler)->ArgNames({"script", "jit"})->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 }  // namespace
 }  // namespace Yx

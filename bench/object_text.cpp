@@ -3,13 +3,24 @@
 // the same text written with std::ostringstream and tokenised with
 // std::istringstream plus std::strtod for its numbers. The baselines do
 // less (no grammar, no reflection, nothing stored), so the ratio is an
-// upper bound on what the format's own work costs.
+// upper bound on what the format's own work costs. Beside reading: the same
+// records as JSON parsed by rapidjson and copied into plain structs (where
+// rapidjson-dev is installed), and a memcpy of the text.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#if __has_include(<rapidjson/document.h>)
+#define YX_BENCH_RAPIDJSON 1
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#endif
 
 #include "core/vec3.h"
 #include "object/reflection/attribute_list.h"
@@ -138,6 +149,86 @@ void BM_StdStreamTokenize(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_StdStreamTokenize)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyText(benchmark::State& state) {
+    const String& text = DocumentText();
+    std::vector<char> copy(text.Length());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), text.CStr(), text.Length());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.Length());
+}
+BENCHMARK(BM_MemcpyText)->Unit(benchmark::kMillisecond);
+
+#ifdef YX_BENCH_RAPIDJSON
+struct PlainItem {
+    std::string name;
+    float weight;
+    int32_t count;
+    float position[3];
+    std::string label;
+};
+
+const std::string& DocumentJson() {
+    static const std::string json = [] {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.StartObject();
+        writer.Key("Items");
+        writer.StartArray();
+        for (const BenchItem& item : Document().items) {
+            writer.StartObject();
+            writer.Key("Name");
+            writer.String(item.name.CStr());
+            writer.Key("Weight");
+            writer.Double(item.weight);
+            writer.Key("Count");
+            writer.Int(item.count);
+            writer.Key("Position");
+            writer.StartArray();
+            writer.Double(item.position.x);
+            writer.Double(item.position.y);
+            writer.Double(item.position.z);
+            writer.EndArray();
+            writer.Key("Label");
+            writer.String(item.label.CStr());
+            writer.EndObject();
+        }
+        writer.EndArray();
+        writer.EndObject();
+        return std::string(buffer.GetString(), buffer.GetSize());
+    }();
+    return json;
+}
+
+void BM_RapidJsonParseCopy(benchmark::State& state) {
+    const std::string& json = DocumentJson();
+    for (auto _ : state) {
+        rapidjson::Document doc;
+        doc.Parse(json.c_str(), json.size());
+        std::vector<PlainItem> items;
+        const rapidjson::Value& list = doc["Items"];
+        items.reserve(list.Size());
+        for (const rapidjson::Value& value : list.GetArray()) {
+            PlainItem item;
+            item.name = value["Name"].GetString();
+            item.weight = value["Weight"].GetFloat();
+            item.count = value["Count"].GetInt();
+            const rapidjson::Value& position = value["Position"];
+            for (int i = 0; i < 3; ++i)
+                item.position[i] = position[i].GetFloat();
+            item.label = value["Label"].GetString();
+            items.push_back(std::move(item));
+        }
+        if (items.size() != Document().items.Count())
+            state.SkipWithError("the JSON did not read back");
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(json.size()));
+}
+BENCHMARK(BM_RapidJsonParseCopy)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 }  // namespace Yx

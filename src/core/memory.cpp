@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "core/assert.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr size_t kSizeWord = sizeof(uint64_t);
 constexpr size_t kHeader = 4;
 
-// A heap block costs two atomic additions: its bytes, and one word holding
+// A heap block is counted by two additions: its bytes, and one word holding
 // the block count (low 28 bits) with the overhead bytes (high 36 bits). A
 // block has at least 12 bytes of overhead, so the count (268 million live
 // blocks of one tag) runs out before the overhead (64 GiB) does. The global
@@ -35,9 +36,100 @@ struct TagCounters {
     std::atomic<int64_t> pageBytes;
 };
 
+// Heap blocks are counted per thread: each thread alone writes its own
+// counters (a plain load and store, no locked instruction and no shared cache
+// line) and readers sum every live thread's counters with what exited threads
+// left behind. Sums wrap like the single counters did, so a thread that frees
+// more than it allocated is no special case.
+struct HeapCounters {
+    std::atomic<uint64_t> countAndOverhead[kMemTagCount] = {};
+    std::atomic<int64_t> bytes[kMemTagCount] = {};
+    HeapCounters* next = nullptr;
+    HeapCounters* prev = nullptr;
+};
+
+enum class ThreadCounting : uint8_t { Unregistered, Registered, Retired };
+
+// Small blocks of the C heap are kept per thread after Free and handed out
+// again by Alloc: most of the engine's blocks (messages, components, small
+// arrays) are made and freed in bursts of one size, and a list of a few is
+// far cheaper than the C heap's bins. Blocks are taken from the heap at the
+// full size of their class, marked so in their size word, so any of the
+// class can serve any request of it. Statistics count blocks in use only, as
+// before. Address checking builds keep the C heap's own checks instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBlockCache = false;
+#else
+constexpr bool kBlockCache = true;
+#endif
+constexpr size_t kCacheStep = 16;
+constexpr uint32_t kCacheClasses = 32;  // raw blocks up to 512 bytes
+constexpr uint32_t kCacheDepth = 64;    // blocks kept per class and thread
+constexpr uint64_t kClassSized = uint64_t(1) << 63;
+
+struct BlockCache {
+    void* heads[kCacheClasses] = {};  // each block's first word links the next
+    uint32_t counts[kCacheClasses] = {};
+};
+
 // Constant-initialised and trivially destructible: valid before main and
 // during every exit routine.
 TagCounters g_tags[kMemTagCount];
+std::mutex g_threadsLock;  // guards g_threads and folding into g_tags
+HeapCounters* g_threads = nullptr;
+// constinit: no guard on every access.
+constinit thread_local HeapCounters t_counters;
+constinit thread_local ThreadCounting t_counting = ThreadCounting::Unregistered;
+constinit thread_local BlockCache t_cache;
+
+void AddOwn(std::atomic<uint64_t>& counter, uint64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+void AddOwn(std::atomic<int64_t>& counter, int64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+// Folds an exiting thread's counters into the shared ones, so that blocks it
+// made and others free still sum to zero. Anything the thread frees or
+// allocates after this (in later exit routines) is counted on the shared
+// counters directly.
+struct ThreadRetirer {
+    ~ThreadRetirer() {
+        std::lock_guard<std::mutex> lock(g_threadsLock);
+        HeapCounters& own = t_counters;
+        for (uint32_t tag = 0; tag < kMemTagCount; ++tag) {
+            g_tags[tag].countAndOverhead.fetch_add(own.countAndOverhead[tag].load(std::memory_order_relaxed),
+                                                   std::memory_order_relaxed);
+            g_tags[tag].bytes.fetch_add(own.bytes[tag].load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        (own.prev ? own.prev->next : g_threads) = own.next;
+        if (own.next)
+            own.next->prev = own.prev;
+        t_counting = ThreadCounting::Retired;
+        // Cached blocks all come from the C heap.
+        for (void*& head : t_cache.heads) {
+            while (void* block = head) {
+                std::memcpy(&head, block, sizeof head);
+                std::free(block);
+            }
+        }
+    }
+};
+
+void RegisterThread() {
+    static thread_local ThreadRetirer retirer;  // its destructor runs at this thread's exit
+    (void)retirer;
+    std::lock_guard<std::mutex> lock(g_threadsLock);
+    HeapCounters& own = t_counters;
+    own.prev = nullptr;
+    own.next = g_threads;
+    if (g_threads)
+        g_threads->prev = &own;
+    g_threads = &own;
+    t_counting = ThreadCounting::Registered;
+}
+
 std::atomic<OutOfMemoryFn> g_outOfMemory{nullptr};
 
 void* CAllocate(size_t bytes) { return std::malloc(bytes); }
@@ -51,11 +143,31 @@ void* Fail() {
     return nullptr;
 }
 
+// A thread's first block, and blocks counted in its last exit routines.
+[[gnu::noinline]] void CountShared(uint32_t tag, uint64_t packedDelta, int64_t bytesDelta);
+
 void Count(uint32_t tag, int64_t sign, int64_t bytes, int64_t overhead) {
-    TagCounters& t = g_tags[tag];
     const uint64_t packed = (uint64_t(overhead) << kCountBits) | 1;
-    t.countAndOverhead.fetch_add(sign > 0 ? packed : uint64_t(0) - packed, std::memory_order_relaxed);
-    t.bytes.fetch_add(sign * bytes, std::memory_order_relaxed);
+    const uint64_t packedDelta = sign > 0 ? packed : uint64_t(0) - packed;
+    if (t_counting != ThreadCounting::Registered) [[unlikely]] {
+        CountShared(tag, packedDelta, sign * bytes);
+        return;
+    }
+    AddOwn(t_counters.countAndOverhead[tag], packedDelta);
+    AddOwn(t_counters.bytes[tag], sign * bytes);
+}
+
+void CountShared(uint32_t tag, uint64_t packedDelta, int64_t bytesDelta) {
+    if (t_counting == ThreadCounting::Unregistered)
+        RegisterThread();
+    if (t_counting == ThreadCounting::Registered) {
+        AddOwn(t_counters.countAndOverhead[tag], packedDelta);
+        AddOwn(t_counters.bytes[tag], bytesDelta);
+        return;
+    }
+    TagCounters& t = g_tags[tag];
+    t.countAndOverhead.fetch_add(packedDelta, std::memory_order_relaxed);
+    t.bytes.fetch_add(bytesDelta, std::memory_order_relaxed);
 }
 
 void CountPages(uint32_t tag, int64_t blocks, int64_t bytes) {
@@ -75,6 +187,7 @@ uint32_t CheckedTag(uint32_t tag, const char* function) {
 struct BlockInfo {
     uint8_t* raw;
     size_t size;
+    bool classSized;
     uint32_t alignment;
     uint32_t overhead;
     uint32_t tag;
@@ -98,7 +211,8 @@ bool ReadBlock(const void* block, BlockInfo& info) {
     info.raw = const_cast<uint8_t*>(static_cast<const uint8_t*>(block) - offset);
     uint64_t size;
     std::memcpy(&size, info.raw, sizeof size);
-    info.size = static_cast<size_t>(size);
+    info.size = static_cast<size_t>(size & ~kClassSized);
+    info.classSized = (size & kClassSized) != 0;
     return true;
 }
 
@@ -133,7 +247,23 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
         Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: %zu bytes (tag %s) exceeds the limit", size, MemTagName(tag));
         return Fail();
     }
-    uint8_t* raw = static_cast<uint8_t*>(g_heap.load()->allocate(size + overhead));
+    const SystemHeap* heap = g_heap.load();
+    uint64_t sizeWord = size;
+    uint8_t* raw;
+    if (kBlockCache && heap == &kCHeap && size + overhead <= kCacheClasses * kCacheStep &&
+        t_counting == ThreadCounting::Registered) {
+        const uint32_t cls = uint32_t((size + overhead - 1) / kCacheStep);
+        raw = static_cast<uint8_t*>(t_cache.heads[cls]);
+        if (raw) {
+            std::memcpy(&t_cache.heads[cls], raw, sizeof(void*));
+            --t_cache.counts[cls];
+        } else {
+            raw = static_cast<uint8_t*>(std::malloc((cls + 1) * kCacheStep));
+        }
+        sizeWord |= kClassSized;
+    } else {
+        raw = static_cast<uint8_t*>(heap->allocate(size + overhead));
+    }
     if (!raw) {
         Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: out of memory (%zu bytes, tag %s)", size, MemTagName(tag));
         return Fail();
@@ -141,8 +271,7 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(raw) + kSizeWord + kHeader;
     const uintptr_t aligned = (first + alignment - 1) & ~uintptr_t(alignment - 1);
     uint8_t* block = reinterpret_cast<uint8_t*>(aligned);
-    const uint64_t size64 = size;
-    std::memcpy(raw, &size64, sizeof size64);
+    std::memcpy(raw, &sizeWord, sizeof sizeWord);
     uint8_t* header = block - kHeader;
     header[0] = static_cast<uint8_t>(alignment);
     header[1] = static_cast<uint8_t>(block - raw);
@@ -159,7 +288,17 @@ void Memory::Free(void* block) {
     if (!block || !ReadBlock(block, info))
         return;
     Count(info.tag, -1, static_cast<int64_t>(info.size), info.overhead);
-    g_heap.load()->release(info.raw);
+    const SystemHeap* heap = g_heap.load();
+    if (kBlockCache && info.classSized && heap == &kCHeap && t_counting == ThreadCounting::Registered) {
+        const uint32_t cls = uint32_t((info.size + info.overhead - 1) / kCacheStep);
+        if (t_cache.counts[cls] < kCacheDepth) {
+            std::memcpy(info.raw, &t_cache.heads[cls], sizeof(void*));
+            t_cache.heads[cls] = info.raw;
+            ++t_cache.counts[cls];
+            return;
+        }
+    }
+    heap->release(info.raw);
 }
 
 void* Memory::Realloc(void* block, size_t newSize) {
@@ -200,9 +339,18 @@ MemTagStats Memory::TagStats(uint32_t tag) {
     if (tag >= kMemTagCount)
         return {};
     const TagCounters& t = g_tags[tag];
-    const uint64_t packed = t.countAndOverhead.load();
-    return {int64_t(packed & kCountMask), t.bytes.load(), int64_t(packed >> kCountBits), t.pageCount.load(),
-            t.pageBytes.load()};
+    uint64_t packed;
+    int64_t bytes;
+    {
+        std::lock_guard<std::mutex> lock(g_threadsLock);
+        packed = t.countAndOverhead.load();
+        bytes = t.bytes.load();
+        for (const HeapCounters* c = g_threads; c; c = c->next) {
+            packed += c->countAndOverhead[tag].load(std::memory_order_relaxed);
+            bytes += c->bytes[tag].load(std::memory_order_relaxed);
+        }
+    }
+    return {int64_t(packed & kCountMask), bytes, int64_t(packed >> kCountBits), t.pageCount.load(), t.pageBytes.load()};
 }
 
 int64_t Memory::TotalBytes() {

@@ -1,9 +1,12 @@
 // The engine allocator: tagged, aligned heap blocks with per-tag statistics,
 // and page regions taken directly from the system.
 //
-// Threading: every function may be called from any thread; statistics are
-// kept with atomic operations. The allocator object is never destroyed, so
-// Free stays usable while exit routines run.
+// Threading: every function may be called from any thread. Heap statistics
+// are kept per thread and summed when read, so they are exact whenever the
+// threads that allocate have handed over to the reader (joined, signalled);
+// page statistics are shared atomics. Each thread keeps a few freed small
+// blocks of the C heap for its next allocations of their size. The allocator
+// object is never destroyed, so Free stays usable while exit routines run.
 #pragma once
 #include <cstddef>
 #include <cstdint>

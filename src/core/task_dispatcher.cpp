@@ -179,6 +179,7 @@ bool TaskDispatcher::Record(ThreadTask* task) {
         task->m_listed = true;
     }
     task->m_dispatcher = this;
+    task->m_counted = true;
     task->SetTaskType(m_taskType);
     task->SetPriority(m_priority);
     task->m_state.store(ThreadTask::kInFlight, std::memory_order_relaxed);
@@ -218,7 +219,15 @@ void TaskDispatcher::Publish(uint32_t submitting) {
 
 void TaskDispatcher::Hold(ThreadTask* task) {
     if (RunsInline()) {
-        Publish(1);
+        if (t_inlineQueue == nullptr) {
+            // Runs now, before Hold returns, on this thread only.
+            --m_unpublished;
+            Publish(0);
+            task->m_counted = false;
+            ++m_inlineRunning;
+        } else {
+            Publish(1);
+        }
         QueueInline(task);
         return;
     }
@@ -261,6 +270,10 @@ void TaskDispatcher::Finished(ThreadTask* task) {
     }
     task->m_dependants.ClearKeepStorage();
     task->m_state.store(ThreadTask::kDone, std::memory_order_release);
+    if (!task->m_counted) {
+        --m_inlineRunning;
+        return;
+    }
     // The last touch: a waiter may free the task and this dispatcher after it.
     m_counts.fetch_sub(kOutstandingOne + kInFlightOne, std::memory_order_seq_cst);
 }
@@ -271,7 +284,7 @@ bool TaskDispatcher::Busy(const void* context) {
     auto* self = static_cast<TaskDispatcher*>(const_cast<void*>(context));
     self->Flush();
     const uint64_t counts = self->m_counts.load(std::memory_order_seq_cst);
-    if (OutstandingOf(counts) == 0)
+    if (OutstandingOf(counts) + self->m_inlineRunning == 0)
         return false;
     // Nothing of ours queued or running and nothing at all pending in the
     // pool: what is left waits on prerequisites that will never run.
@@ -280,13 +293,13 @@ bool TaskDispatcher::Busy(const void* context) {
 
 void TaskDispatcher::Wait(bool collect) {
     Flush();
-    if (OutstandingOf(m_counts.load(std::memory_order_acquire)) != 0) {
+    if (Outstanding() != 0) {
         if (RunsInline()) {
             DrainInline();
         } else {
             m_pool->HelpWhile(m_priority, &Busy, this);
         }
-        if (OutstandingOf(m_counts.load(std::memory_order_acquire)) != 0)
+        if (Outstanding() != 0)
             AbandonBlocked();
     }
     if (collect)
@@ -348,8 +361,10 @@ void TaskDispatcher::Forget(ThreadTask* task) {
     }
 }
 
-uint32_t TaskDispatcher::PendingCount() const {
-    return OutstandingOf(m_counts.load(std::memory_order_acquire)) + m_unpublished;
+uint32_t TaskDispatcher::Outstanding() const {
+    return OutstandingOf(m_counts.load(std::memory_order_acquire)) + m_inlineRunning;
 }
+
+uint32_t TaskDispatcher::PendingCount() const { return Outstanding() + m_unpublished; }
 
 }  // namespace Yx

@@ -65,6 +65,9 @@ public:
         std::atomic<uint8_t> m_state{kIdle};
         // In m_dispatcher's list (owner thread only).
         bool m_listed = false;
+        // Counted in m_dispatcher's shared counts; a task run at once on
+        // the owner's thread is counted in its m_inlineRunning instead.
+        bool m_counted = true;
         std::atomic<int32_t> m_prerequisites{0};
         ThreadTask* m_inlineDependants[2] = {};
         Array<ThreadTask*> m_dependants;
@@ -151,6 +154,10 @@ private:
     // Recorded since the last Publish (owner thread only): one atomic add per
     // batch instead of one per task.
     uint32_t m_unpublished = 0;
+    // Tasks running at once on the owner's thread (owner thread only): no
+    // other thread can see them, so they need no atomic count.
+    uint32_t m_inlineRunning = 0;
+    uint32_t Outstanding() const;
 };
 
 // A task embedded in its owner: run(owner, task) on a worker, then

@@ -153,6 +153,7 @@ void SimWorld::RegisterListTypes(const char* const* names, uint32_t count) {
     m_listNames = names;
     m_typeLists.Clear();
     m_listTypes.Clear();
+    m_listIndexByType.Clear();
     for (uint32_t i = 0; i < count; ++i) {
         m_listTypes.PushBack(TypeRegistry::FindByName(names[i]));
         m_typeLists.PushBack(Array<Component*>(kMEMTAG_Entity));
@@ -301,7 +302,11 @@ void SimWorld::OnComponentRemoved(Component& component) {
 }
 
 Array<Component*>& SimWorld::ListOf(const Component& component) {
-    const int32_t index = FindComponentListIndex(component.GetType());
+    const RTTIType& type = component.GetType();
+    const int32_t* cached = m_listIndexByType.Find(&type);
+    const int32_t index = cached != nullptr ? *cached : FindComponentListIndex(type);
+    if (cached == nullptr)
+        m_listIndexByType.Set(&type, index);  // not kept when memory runs out: searched again
     return index < 0 ? m_uncachedComponents : m_typeLists[uint32_t(index)];
 }
 

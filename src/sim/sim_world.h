@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/hash_table.h"
 #include "core/task_dispatcher.h"
 #include "core/thread_pool.h"
 #include "core/vec3.h"
@@ -223,6 +224,8 @@ private:
     bool m_inPasses = false;
     bool m_longFrame = false;
 
+    // FindComponentListIndex per component type, filled on first use.
+    HashTable<const RTTIType*, int32_t> m_listIndexByType{kMEMTAG_Entity};
     EntityPartition* m_entityPartition = nullptr;
     // Before the dispatchers, which wait for their tasks as they go.
     ThreadPool m_threadPool;

@@ -290,5 +290,33 @@ TEST(MemoryConcurrency, TagStatisticsSumFromFourThreads) {
     EXPECT_EQ(Delta(before).overhead, 0);
 }
 
+// Blocks outlive the thread that counted them, and a thread's last exit
+// routines still allocate and free after its own counters were folded away.
+TEST(MemoryConcurrency, StatisticsSurviveThreadExit) {
+    struct FreeAtExit {
+        void* block = nullptr;
+        ~FreeAtExit() {
+            Memory::Free(block);
+            Memory::Free(Memory::New(40, kTestTag));
+        }
+    };
+    const MemTagStats before = Memory::TagStats(kTestTag);
+    void* survivor = nullptr;
+    std::thread([&survivor] {
+        // Built before this thread's first allocation, so destroyed after
+        // the allocator's own exit routine for the thread.
+        static thread_local FreeAtExit late;
+        late.block = Memory::New(24, kTestTag);
+        survivor = Memory::New(8, kTestTag);
+    }).join();
+    EXPECT_EQ(Delta(before).count, 1);
+    EXPECT_EQ(Delta(before).bytes, 8);
+    Memory::Free(survivor);
+    const MemTagStats d = Delta(before);
+    EXPECT_EQ(d.count, 0);
+    EXPECT_EQ(d.bytes, 0);
+    EXPECT_EQ(d.overhead, 0);
+}
+
 }  // namespace
 }  // namespace Yx

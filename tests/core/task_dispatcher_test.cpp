@@ -186,6 +186,28 @@ TEST_P(TaskDispatcherTest, WithoutWorkersTasksRunWhenAdded) {
     EXPECT_EQ(applied, (std::vector<int>{0}));
 }
 
+// A task run at once on the adding thread counts as pending while it runs;
+// a Wait from inside it reports that it waits on itself.
+TEST_P(TaskDispatcherTest, ATaskRunningInlineCountsAsPending) {
+    if (!Inline())
+        GTEST_SKIP() << "a worker's task cannot wait on its own dispatcher";
+    struct Probe : TaskDispatcher::ThreadTask {
+        uint32_t seen = 0;
+        void Execute() override {
+            seen = Dispatcher()->PendingCount();
+            Dispatcher()->Wait(false);
+        }
+    };
+    TaskDispatcher dispatcher(0, 0, &pool, 4);
+    Probe probe;
+    test::TraceCapture trace;
+    dispatcher.AddTask(&probe);
+    dispatcher.Wait(true);
+    EXPECT_EQ(probe.seen, 1u);
+    EXPECT_EQ(trace.ErrorCount(), 1);
+    EXPECT_EQ(dispatcher.PendingCount(), 0u);
+}
+
 TEST_P(TaskDispatcherTest, DestroyedTaskLeavesTheList) {
     TaskDispatcher dispatcher(0, 0, &pool, 4);
     auto units = MakeUnits(3);

@@ -94,14 +94,24 @@ void Domain::AddEntity(Entity& entity) {
     }
     if (entity.m_domain != nullptr)
         entity.m_domain->RemoveEntity(entity);
-    m_entities.PushBack(&entity);
+    const int32_t index = m_entities.PushBack(&entity);
+    entity.m_domainIndex = index < 0 ? 0 : uint32_t(index);
     entity.m_domain = this;
 }
 
 bool Domain::RemoveEntity(Entity& entity) {
     if (entity.m_domain != this)
         return false;
-    m_entities.RemoveSwap(entity.Handle());
+    uint32_t index = entity.m_domainIndex;
+    if (index >= m_entities.Count() || m_entities[index] != entity.Handle()) {
+        const int32_t found = m_entities.Find(entity.Handle());
+        index = found < 0 ? m_entities.Count() : uint32_t(found);
+    }
+    m_entities.RemoveAtSwap(index);
+    // The last entity took the freed place.
+    if (index < m_entities.Count())
+        if (Entity* moved = m_entities.Peek(index); moved != nullptr && moved->m_domain == this)
+            moved->m_domainIndex = index;
     entity.m_domain = nullptr;
     return true;
 }

@@ -38,17 +38,29 @@ const Name* CacheFamilyNames() {
 // may add or remove components meanwhile.
 class ComponentSnapshot {
 public:
-    explicit ComponentSnapshot(const Array<Component*>& components) : m_list(m_inline, kInline, kMEMTAG_Entity) {
-        m_list.Append(components.Data(), components.Count());
+    // A short list is copied into the object itself without going through
+    // an array's growth checks; a longer one into heap storage.
+    explicit ComponentSnapshot(const Array<Component*>& components)
+        : m_count(components.Count()), m_list(kMEMTAG_Entity) {
+        if (m_count <= kInline) {
+            std::copy(components.begin(), components.end(), m_inline);
+            m_data = m_inline;
+        } else {
+            m_list.Append(components.Data(), components.Count());
+            m_data = m_list.Data();
+            m_count = m_list.Count();
+        }
     }
-    const Component* const* begin() const { return m_list.begin(); }
-    const Component* const* end() const { return m_list.end(); }
-    Component* const* begin() { return m_list.begin(); }
-    Component* const* end() { return m_list.end(); }
+    const Component* const* begin() const { return m_data; }
+    const Component* const* end() const { return m_data + m_count; }
+    Component* const* begin() { return m_data; }
+    Component* const* end() { return m_data + m_count; }
 
 private:
     static constexpr uint32_t kInline = 16;
     Component* m_inline[kInline];
+    Component** m_data;
+    uint32_t m_count;
     Array<Component*> m_list;
 };
 
@@ -351,12 +363,14 @@ bool Entity::RemoveMessageListener(RTTIObject* listener) {
 
 void Entity::HandleMessage(Message& message) {
     // Snapshots: handlers may add or remove listeners and components.
-    RTTIObject* inlineListeners[8];
-    Array<RTTIObject*> listeners(inlineListeners, 8, kMEMTAG_Entity);
-    listeners.Append(m_listeners.Data(), m_listeners.Count());
-    for (RTTIObject* listener : listeners)
-        if (m_listeners.Find(listener) >= 0)
-            listener->HandleMessage(message);
+    if (!m_listeners.IsEmpty()) {
+        RTTIObject* inlineListeners[8];
+        Array<RTTIObject*> listeners(inlineListeners, 8, kMEMTAG_Entity);
+        listeners.Append(m_listeners.Data(), m_listeners.Count());
+        for (RTTIObject* listener : listeners)
+            if (m_listeners.Find(listener) >= 0)
+                listener->HandleMessage(message);
+    }
     ComponentSnapshot components(m_components);
     for (Component* component : components)
         if (component->m_entity == this)

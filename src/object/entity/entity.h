@@ -196,6 +196,9 @@ private:
     Name m_prototypeName;
     EntityWorld* m_world = nullptr;
     Domain* m_domain = nullptr;
+    // Where this entity sits in m_domain's list (kept by Domain), so leaving
+    // it needs no search.
+    uint32_t m_domainIndex = 0;
     Array<Component*> m_components{kMEMTAG_Entity};
     Array<TypedComponent> m_index{kMEMTAG_Entity};
     Component* m_cache[kEntityCacheCount] = {};

@@ -84,6 +84,7 @@ EntityPartition::EntityPartition(const vec3& centre, float side)
       m_slots(kMEMTAG_TitleMisc),
       m_ids(kMEMTAG_TitleMisc),
       m_pending(kMEMTAG_TitleMisc),
+      m_queued(kMEMTAG_TitleMisc),
       m_moves(kMEMTAG_TitleMisc) {}
 
 EntityPartition::~EntityPartition() { delete[] m_batches; }
@@ -122,10 +123,14 @@ bool EntityPartition::Reinsert(Entity& entity) {
 bool EntityPartition::Queue(Entity& entity, bool reinsert) {
     // One queued operation per entity is enough: it reads the entity when
     // applied.
-    for (const Pending& pending : m_pending)
-        if (pending.entity.Handle() == entity.Handle())
-            return true;
-    return m_pending.PushBack(Pending{EntityRef(&entity), reinsert}) >= 0;
+    if (m_queued.Contains(entity.Handle()))
+        return true;
+    if (!m_queued.Set(entity.Handle(), true))
+        return false;
+    if (m_pending.PushBack(Pending{EntityRef(&entity), reinsert}) >= 0)
+        return true;
+    m_queued.Remove(entity.Handle());
+    return false;
 }
 
 bool EntityPartition::Place(Entity& entity, bool mustExist) {
@@ -151,7 +156,10 @@ bool EntityPartition::Place(Entity& entity, bool mustExist) {
         id = m_grid.Add(m_nextSerial, point, bounding);
         if (id == PartitionGrid::kNone)
             return false;
-        if (id >= m_slots.Count() && !m_slots.TryResize(id + 1)) {
+        // Geometric growth: a resize to exactly id + 1 would move every slot
+        // on each new entity.
+        if (id >= m_slots.Count() &&
+            ((id >= m_slots.Capacity() && !m_slots.Reserve(ArrayGrowCapacity(id + 1))) || !m_slots.TryResize(id + 1))) {
             m_grid.Remove(id);
             return false;
         }
@@ -189,7 +197,7 @@ void EntityPartition::RemoveId(uint32_t id) {
 
 bool EntityPartition::Remove(Entity& entity) {
     bool removed = false;
-    for (uint32_t i = m_pending.Count(); i-- > 0;) {
+    for (uint32_t i = m_queued.Remove(entity.Handle()) ? m_pending.Count() : 0; i-- > 0;) {
         if (m_pending[i].entity.Handle() == entity.Handle()) {
             m_pending.RemoveAt(i);
             removed = true;
@@ -243,6 +251,7 @@ void EntityPartition::Update(TaskDispatcher* dispatcher) {
     Suspend();
     Array<Pending> pending(std::move(m_pending));
     m_pending = Array<Pending>(kMEMTAG_TitleMisc);
+    m_queued.Clear();
     for (Pending& item : pending)
         if (Entity* entity = item.entity.Get())
             Place(*entity, item.reinsert);

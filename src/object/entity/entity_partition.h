@@ -197,6 +197,8 @@ private:
     Array<Slot> m_slots;
     HashTable<EntityHandle, uint32_t> m_ids;
     Array<Pending> m_pending;
+    // The handles in m_pending, so queueing needs no search.
+    HashTable<EntityHandle, bool> m_queued;
     Array<Move> m_moves;
     MoveBatch* m_batches = nullptr;
     uint32_t m_batchCapacity = 0;

@@ -78,6 +78,8 @@ public:
     EntityHandle operator[](uint32_t index) const { return m_refs[index].Handle(); }
     // The live entity at index, or null (a dead handle there becomes -1).
     Entity* Resolve(uint32_t index) { return m_refs[index].Get(); }
+    // The live entity at index, or null; changes nothing.
+    Entity* Peek(uint32_t index) const { return m_refs[index].Peek(); }
 
     // Appends a counted copy of handle (a stale one as -1); answers its index,
     // or -1 when the array cannot grow.

@@ -15,6 +15,13 @@ MessageTraceHook g_messageTraceHook = &NoMessageTrace;
 Message::~Message() { YX_ASSERT_MSG(RefCount() == 0, "a message was deleted while still referenced"); }
 
 void Message::Release() {
+    // The only reference: nobody else can take one now, so no locked
+    // instruction is needed to know it is the last.
+    if (m_refs.load(std::memory_order_acquire) == 1) {
+        m_refs.store(0, std::memory_order_relaxed);
+        delete this;
+        return;
+    }
     const int32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) {
         delete this;

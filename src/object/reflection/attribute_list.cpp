@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "core/hash.h"
 #include "core/hash_table.h"
 #include "core/name.h"
 #include "core/trace.h"
@@ -19,6 +21,36 @@ namespace {
 // Name order: hash first (one integer compare decides almost always), then
 // text for equal hashes.
 int CompareNames(const Name& a, const Name& b) { return Name::Compare(a, b); }
+
+// The same order between a name and a text with its name hash.
+int CompareNameToText(const Name& a, uint32_t hash, const char* text, size_t length) {
+    if (a.Hash() != hash)
+        return a.Hash() < hash ? -1 : 1;
+    const size_t n = a.Length() < length ? a.Length() : length;
+    const int c = std::memcmp(a.CStr(), text, n);
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return a.Length() == length ? 0 : (a.Length() < length ? -1 : 1);
+}
+
+// Binary search of the name-sorted index; order(name) compares an
+// attribute's name with the key.
+template <class Order>
+inline const Attribute* SearchSorted(const Array<const Attribute*>& sorted, const Order& order) {
+    uint32_t low = 0;
+    uint32_t high = sorted.Count();
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        const int c = order(sorted[mid]->GetName());
+        if (c == 0)
+            return sorted[mid];
+        if (c < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return nullptr;
+}
 
 // The readable name of a class for reports.
 struct ReadableName {
@@ -51,24 +83,17 @@ AttributeListRegistry& ListRegistry() {
 }  // namespace
 
 const Attribute* AttributeList::FindByName(const Name& name) const {
-    uint32_t low = 0;
-    uint32_t high = m_sorted.Count();
-    while (low < high) {
-        const uint32_t mid = low + (high - low) / 2;
-        const int order = CompareNames(m_sorted[mid]->GetName(), name);
-        if (order == 0)
-            return m_sorted[mid];
-        if (order < 0)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return nullptr;
+    return SearchSorted(m_sorted, [&name](const Name& at) { return CompareNames(at, name); });
 }
 
 const Attribute* AttributeList::FindByName(const char* name) const {
-    const Name key = Name::Intern(name, -1, kNAME_Lookup);
-    return key.IsEmpty() ? nullptr : FindByName(key);
+    // Searched by the text itself: interning a lookup key would take the name
+    // table's lock and reference count for every call.
+    if (name == nullptr || *name == 0)
+        return nullptr;
+    const size_t length = std::strlen(name);
+    const uint32_t hash = HashName(name, length);
+    return SearchSorted(m_sorted, [&](const Name& at) { return CompareNameToText(at, hash, name, length); });
 }
 
 void AttributeList::Append(const Attribute* attribute) {

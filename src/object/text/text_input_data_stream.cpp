@@ -19,17 +19,34 @@ constexpr uint32_t kMaxReportedErrors = 64;
 // Longest piece of a token quoted in a report.
 constexpr int kShownTokenLength = 48;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// What each byte is to the tokenizer, looked up instead of searched for.
+struct CharClasses {
+    int8_t delimiter[256];  // index in kDelimiters (the blank is 0), or -1
+    bool blank[256];
+    bool endsWord[256];  // blank, quote or delimiter
+};
 
-// Index of c in the delimiter string (the blank is 0), or -1.
-int DelimiterIndex(char c) {
-    const void* found =
-        c != 0 ? std::memchr(TextInputDataStream::kDelimiters, c, sizeof TextInputDataStream::kDelimiters - 1)
-               : nullptr;
-    return found ? int(static_cast<const char*>(found) - TextInputDataStream::kDelimiters) : -1;
+constexpr CharClasses MakeCharClasses() {
+    CharClasses classes{};
+    for (int c = 0; c < 256; ++c) {
+        classes.delimiter[c] = -1;
+        classes.blank[c] = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
+    for (int i = 0; TextInputDataStream::kDelimiters[i] != 0; ++i)
+        classes.delimiter[uint8_t(TextInputDataStream::kDelimiters[i])] = int8_t(i);
+    for (int c = 0; c < 256; ++c)
+        classes.endsWord[c] = classes.blank[c] || c == '"' || classes.delimiter[c] >= 0;
+    return classes;
 }
 
-bool EndsWord(char c) { return IsBlank(c) || c == '"' || DelimiterIndex(c) >= 0; }
+constexpr CharClasses kCharClasses = MakeCharClasses();
+
+bool IsBlank(char c) { return kCharClasses.blank[uint8_t(c)]; }
+
+// Index of c in the delimiter string (the blank is 0), or -1.
+int DelimiterIndex(char c) { return kCharClasses.delimiter[uint8_t(c)]; }
+
+bool EndsWord(char c) { return kCharClasses.endsWord[uint8_t(c)]; }
 
 char Unescape(char c) {
     switch (c) {

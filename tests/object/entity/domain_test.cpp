@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "object/entity/entity_test_util.h"
 #include "support/test_support.h"
 
@@ -137,6 +139,36 @@ TEST(Domain, KnownDomainTableAndTheDefaultDomain) {
     EXPECT_EQ(Domain::Find(N("DefaultDomain")), nullptr);
     EXPECT_TRUE(terrain->IsDestroyed());
     w.world.ProcessDestroyList();
+}
+
+// Leaving moves the last entity into the freed place; every later removal
+// still finds its entity, whichever places it took.
+TEST(Domain, RemoveEntityKeepsTheSwapOrder) {
+    test::TestWorld w;
+    Domain domain(N("Swaps"));
+    Entity* e[5];
+    const char* names[] = {"A", "B", "C", "D", "E"};
+    for (int i = 0; i < 5; ++i) {
+        e[i] = w.Make(names[i]);
+        domain.AddEntity(*e[i]);
+    }
+    auto order = [&domain] {
+        std::string out;
+        for (uint32_t i = 0; i < domain.Entities().Count(); ++i)
+            out += domain.Entities().Peek(i)->CStr();
+        return out;
+    };
+    EXPECT_TRUE(domain.RemoveEntity(*e[1]));
+    EXPECT_EQ(order(), "AECD");
+    EXPECT_TRUE(domain.RemoveEntity(*e[4]));  // moved once already
+    EXPECT_EQ(order(), "ADC");
+    w.domain.AddEntity(*e[0]);  // to another domain
+    EXPECT_EQ(order(), "CD");
+    EXPECT_FALSE(domain.RemoveEntity(*e[0]));
+    EXPECT_TRUE(domain.RemoveEntity(*e[3]));
+    EXPECT_TRUE(domain.RemoveEntity(*e[2]));
+    EXPECT_EQ(order(), "");
+    EXPECT_EQ(e[2]->GetDomain(), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -219,6 +220,41 @@ TEST_F(EntityPartitionTest, NaNPositionsAreFoundByNoQuery) {
     partition.Update(nullptr);
     EXPECT_EQ(Near(vec3(), 10.0f), (std::vector<std::string>{"origin"}));
     EXPECT_EQ(reports(), 2);
+}
+
+// Bytes the heap hands out: storage that grows to exactly the new size on
+// every insert moves all earlier elements each time, and shows as bytes per
+// insert that grow with the count.
+size_t g_heapBytes = 0;
+void* CountingAllocate(size_t bytes) {
+    g_heapBytes += bytes;
+    return std::malloc(bytes);
+}
+void CountingRelease(void* block) { std::free(block); }
+
+TEST_F(EntityPartitionTest, InsertCostDoesNotGrowWithTheCount) {
+    constexpr uint32_t kSmall = 500;
+    constexpr uint32_t kLarge = 8 * kSmall;
+    std::vector<Entity*> entities;
+    for (uint32_t i = 0; i < kLarge; ++i)
+        entities.push_back(Make("e", vec3(float(i % 400), 0.0f, float(i / 400))));
+    auto bytesPerInsert = [&](EntityPartition& into, uint32_t count) {
+        static const SystemHeap counting{&CountingAllocate, &CountingRelease};
+        const SystemHeap* previous = Memory::SetSystemHeap(&counting);
+        g_heapBytes = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            into.Insert(*entities[i]);
+        const size_t bytes = g_heapBytes;
+        Memory::SetSystemHeap(previous);
+        return double(bytes) / count;
+    };
+    EntityPartition small(vec3(), 512.0f);
+    EntityPartition large(vec3(), 512.0f);
+    const double perSmall = bytesPerInsert(small, kSmall);
+    const double perLarge = bytesPerInsert(large, kLarge);
+    EXPECT_EQ(large.Count(), kLarge);
+    EXPECT_LT(perLarge, 2.0 * perSmall) << perSmall << " bytes per insert at " << kSmall << ", " << perLarge << " at "
+                                        << kLarge;
 }
 
 TEST_F(EntityPartitionTest, FiltersAndFilterWords) {

@@ -85,7 +85,9 @@ TEST(AttributeList, InheritedListKeepsDeclarationOrderAndFindsByName) {
     }
     for (uint32_t i = 1; i < list.Count(); ++i)
         EXPECT_LT(Name::Compare(list.SortedAt(i - 1)->GetName(), list.SortedAt(i)->GetName()), 0);
-    EXPECT_EQ(list.FindByName("Nope"), nullptr);
+    for (const char* absent : {"Nope", "", "Scal", "Scales", "scale"})
+        EXPECT_EQ(list.FindByName(absent), nullptr) << absent;
+    EXPECT_EQ(list.FindByName(static_cast<const char*>(nullptr)), nullptr);
     EXPECT_EQ(list.FindByName(Name::Intern("AlsoNope")), nullptr);
 
     EXPECT_EQ(AlBase::GetAttributeList().Count(), 2u);
