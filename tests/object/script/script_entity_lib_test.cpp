@@ -121,7 +121,7 @@ TEST_F(ScriptEntityLibs, ArgumentErrors) {
          "error: test:1: GetAbsPosition arg 1: expected Entity, got nonexistent entity name"},
         {"game.GetAbsPosition(5)", "error: test:1: GetAbsPosition arg 1: expected Entity, got number"},
         {"game.GetAbsPosition(someDomain)", "error: test:1: GetAbsPosition arg 1: expected Entity, got Domain"},
-        {"game.GetAbsPosition(freed)", "error: test:1: GetAbsPosition arg 1: expected Entity, got userdata"},
+        {"game.GetAbsPosition(freed)", "error: test:1: GetAbsPosition arg 1: expected Entity, got nonexistent entity"},
         {"game.SetAbsPosition('hero', 'x', 2, 3)", "error: test:1: SetAbsPosition arg 2: expected number, got string"},
         {"rtti.GetComponentOwner('hero')", "error: test:1: GetComponentOwner arg 1: expected Component, got string"},
         {"rtti.GetComponentOwner(rtti.GetEntityPointer('hero'))",

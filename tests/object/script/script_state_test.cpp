@@ -51,16 +51,22 @@ TEST_F(ScriptLibraries, OnlyTheSafeLibrariesAreOpen) {
     EXPECT_EQ(Run("return io, os, package, require, jit, ffi, module"), "nil, nil, nil, nil, nil, nil, nil");
 }
 
+// Bytecode as the scripting library dumps it, from a plain state of its own
+// (scripts have no string.dump).
+std::string DumpedBytecode() {
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    luaL_dostring(plain, "return string.dump(function() return 1 end)");
+    size_t length = 0;
+    const char* dumped = lua_tolstring(plain, -1, &length);
+    std::string bytecode(dumped != nullptr ? dumped : "", length);
+    lua_close(plain);
+    return bytecode;
+}
+
 TEST_F(ScriptLibraries, BinaryChunksAreRefusedEverywhere) {
     MapScriptSource source;
-    lua_getglobal(L, "string");
-    lua_getfield(L, -1, "dump");
-    luaL_loadstring(L, "return 1");
-    lua_call(L, 1, 1);
-    size_t length = 0;
-    const char* dumped = lua_tolstring(L, -1, &length);
-    const std::string bytecode(dumped, length);
-    lua_settop(L, 0);
+    const std::string bytecode = DumpedBytecode();
     ASSERT_EQ(bytecode.substr(0, 3), "\x1bLJ");
     source.m_files["Data/bin.lua"] = bytecode;
     source.m_files["Data/bom-bin.lua"] = "\xEF\xBB\xBF" + bytecode;
