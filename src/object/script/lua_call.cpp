@@ -83,7 +83,7 @@ void StoreResult(lua_State* L, char letter, int index, va_list& args) {
             *va_arg(args, double*) = lua_tonumber(L, index);
             break;
         case 'f':
-            *va_arg(args, float*) = static_cast<float>(lua_tonumber(L, index));
+            *va_arg(args, float*) = LuaNumberToFloat(lua_tonumber(L, index));
             break;
         case 'i':
             *va_arg(args, int*) = LuaNumberToInt(lua_tonumber(L, index));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "object/reflection/rtti_object.h"
 #include "object/reflection/rtti_type.h"
@@ -42,7 +43,15 @@ int LuaToIntOrPointer(lua_State* L, int index) {
     }
 }
 
-float LuaToFloat(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
+float LuaNumberToFloat(lua_Number value) {
+    constexpr lua_Number kLargest = std::numeric_limits<float>::max();
+    constexpr lua_Number kInfinity = std::numeric_limits<lua_Number>::infinity();
+    if (value > kLargest && value < kInfinity)
+        return std::numeric_limits<float>::max();
+    if (value < -kLargest && value > -kInfinity)
+        return -std::numeric_limits<float>::max();
+    return static_cast<float>(value);
+}
 
 lua_Number LuaCheckNumber(lua_State* L, int index) {
     if (!lua_isnumber(L, index))

@@ -10,6 +10,8 @@
 #include "object/entity/message.h"
 #include "object/entity/state.h"
 #include "object/entity/state_machine.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_library.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/enum_registry.h"
@@ -29,6 +31,16 @@ namespace {
 const RTTIType* TypeArgument(lua_State* L, int index, const RTTIType& base) {
     const RTTIType* type = TypeRegistry::FindByName(LuaToString(L, index));
     return type != nullptr && type->IsDerivedFrom(base) ? type : nullptr;
+}
+
+// The type a script names for IsA and IterEntities: a class of the type
+// registry, else the run-time type of the library prototype of that name.
+// Classes are looked up first, so data never shadows a class.
+const RTTIType* NamedType(const char* name) {
+    if (const RTTIType* type = TypeRegistry::FindByName(name))
+        return type;
+    const RTTIPrototype* prototype = FindPrototypeByName(name);
+    return prototype != nullptr ? prototype->GetOwnType() : nullptr;
 }
 
 // The state machine of a component argument, or of the first component of
@@ -101,7 +113,7 @@ int IsA(lua_State* L) {
     if (lua_gettop(L) != 2)
         return 0;
     const RTTIObject* object = LuaGetRTTIObject(L, 1, nullptr);
-    const RTTIType* type = TypeRegistry::FindByName(LuaToString(L, 2));
+    const RTTIType* type = NamedType(LuaToString(L, 2));
     lua_pushboolean(L, type != nullptr && RTTIObject::IsA(object, *type));
     return 1;
 }
@@ -343,7 +355,7 @@ int GetActions(lua_State* L) {
 int ScriptEntityIteratorStep(lua_State* L) {
     const RTTIType* type = nullptr;
     if (!lua_isnoneornil(L, 1)) {
-        type = TypeRegistry::FindByName(LuaToString(L, 1));
+        type = NamedType(LuaToString(L, 1));
         if (type == nullptr)
             return 0;
     }
