@@ -83,31 +83,33 @@ int HasToString(lua_State* L) {
 // tail-call them, so the script's own call is the caller they see.
 const char kWrappers[] = R"lua(
 local gsub, sort, format, counted, countedIndex, countedLess, hasToString = ...
-local type, rawget = type, rawget
-local function countedGsub(s, pattern, replacement, ...)
+local type, rawget, select = type, rawget, select
+local function countedGsub(...)
+  local s, pattern, replacement = ...
   local kind = type(replacement)
   if kind == "function" then
-    replacement = counted(replacement)
+    return gsub(s, pattern, counted(replacement), select(4, ...))
   elseif kind == "table" then
-    replacement = countedIndex(replacement)
+    return gsub(s, pattern, countedIndex(replacement), select(4, ...))
   end
-  return gsub(s, pattern, replacement, ...)
+  return gsub(...)
 end
-local function countedSort(t, less, ...)
+local function countedSort(...)
+  local t, less = ...
   if type(less) == "function" then
-    less = counted(less)
+    return sort(t, counted(less), select(3, ...))
   elseif less == nil and type(t) == "table" then
     -- Elements compare only with their own type: the first decides
     -- whether a metamethod can run.
     local kind = type(rawget(t, 1))
-    if kind == "table" or kind == "userdata" then less = countedLess end
+    if kind == "table" or kind == "userdata" then return sort(t, countedLess) end
   end
-  return sort(t, less, ...)
+  return sort(...)
 end
 local countedFormat = counted(format)
-local function checkedFormat(text, ...)
-  if hasToString(...) then return countedFormat(text, ...) end
-  return format(text, ...)
+local function checkedFormat(...)
+  if hasToString(...) then return countedFormat(...) end
+  return format(...)
 end
 return countedGsub, countedSort, checkedFormat
 )lua";

@@ -284,6 +284,11 @@ TEST_F(ScriptEntityLibs, Placement) {
         {"game.SetAbsPosition('a', 1, 2, 3) return game.GetAbsPosition('a')", "1, 2, 3"},
         {"return select('#', game.GetAbsPosition('bare')), select('#', game.GetDistBetween('a', 'bare'))", "0, 0"},
         {"game.SetAbsOrientation('a', 0, 90, 0)", ""},
+        // Beyond float's range: clamped, never an undefined conversion.
+        {"game.SetAbsPosition('c', 1e300, -1e300, 2) local x, y, z = game.GetAbsPosition('c')\n"
+         "return x > 3e38 and x < math.huge, y < -3e38 and y > -math.huge, z",
+         "true, true, 2"},
+        {"game.SetAbsPosition('c', 0, 10, 2)", ""},
     });
     EXPECT_EQ(Run(rounded("game.GetPosRelForwardVec('a', 0, 0, 1)")), "2, 2, 3");
     EXPECT_EQ(Run(rounded("game.GetAbsOrientation('a')")), "0, 90, 0");

@@ -42,6 +42,48 @@ TEST(ScriptState, AllocatesUnderTheLuaTagOrThroughTheApplication) {
     EXPECT_EQ(Memory::TagStats(kMEMTAG_Lua).count, before);
 }
 
+// Past its budget a state refuses what scripts allocate, reports it once
+// with its name, lets the engine's own unprotected work through, and runs
+// scripts again once memory is freed.
+TEST(ScriptState, MemoryBudgetStopsScriptsNotTheProgram) {
+    const size_t previous = SetScriptMemoryBudget(size_t(64) << 20);
+    ScriptState state;
+    ASSERT_TRUE(state.Create(nullptr, "budgeted"));
+    EXPECT_EQ(state.MemoryBudget(), size_t(64) << 20);
+    EXPECT_EQ(SetScriptMemoryBudget(previous), size_t(64) << 20);
+    ASSERT_TRUE(OpenGameLibraries(state.L()));
+    lua_State* L = state.L();
+    state.SetMemoryBudget(state.MemoryInUse() + (size_t(4) << 20));
+
+    TraceCapture capture;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_EQ(luaL_loadstring(L, "hog = {} for i = 1, 1e9 do hog[i] = string.rep('x', 1000) .. i end"), 0);
+        EXPECT_EQ(state.PCall(0, 0), LUA_ERRMEM);
+        EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
+        state.ResetStack();
+    }
+    int reports = 0;
+    for (const TraceLine& line : capture.Lines())
+        reports += line.text.find("script state 'budgeted': memory budget of") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+    // What unwinding the error took, outside any script, may pass it a little.
+    EXPECT_LE(state.MemoryInUse(), state.MemoryBudget() + 64 * 1024);
+
+    const std::string large(size_t(1) << 20, 'y');
+    lua_pushlstring(L, large.data(), large.size());
+    lua_setglobal(L, "engineText");
+    EXPECT_GT(state.MemoryInUse(), state.MemoryBudget());
+
+    lua_pushnil(L);
+    lua_setglobal(L, "hog");
+    lua_pushnil(L);
+    lua_setglobal(L, "engineText");
+    state.CollectGarbage();
+    ASSERT_EQ(luaL_loadstring(L, "return #string.rep('z', 1000)"), 0);
+    ASSERT_EQ(state.PCall(0, 1), 0);
+    EXPECT_EQ(lua_tonumber(L, -1), 1000);
+}
+
 using ScriptLibraries = ScriptFixture;
 
 TEST_F(ScriptLibraries, OnlyTheSafeLibrariesAreOpen) {
@@ -49,19 +91,6 @@ TEST_F(ScriptLibraries, OnlyTheSafeLibrariesAreOpen) {
               "table, table, table, table, table");
     // Nothing reaches the file system, the OS, native code or bytecode.
     EXPECT_EQ(Run("return io, os, package, require, jit, ffi, module"), "nil, nil, nil, nil, nil, nil, nil");
-}
-
-// Bytecode as the scripting library dumps it, from a plain state of its own
-// (scripts have no string.dump).
-std::string DumpedBytecode() {
-    lua_State* plain = luaL_newstate();
-    luaL_openlibs(plain);
-    luaL_dostring(plain, "return string.dump(function() return 1 end)");
-    size_t length = 0;
-    const char* dumped = lua_tolstring(plain, -1, &length);
-    std::string bytecode(dumped != nullptr ? dumped : "", length);
-    lua_close(plain);
-    return bytecode;
 }
 
 TEST_F(ScriptLibraries, BinaryChunksAreRefusedEverywhere) {
