@@ -22,9 +22,8 @@ enum Rank : uint8_t {
     kRankUnordered,
 };
 
-// One key with what orders it. Strings and keys without an identity are
-// held by the walk's holder table (index held), which keeps them alive and
-// their text in place; the others are pushed from the entry itself.
+// One key with what orders it; held is its index in the order's raw array,
+// which keeps it alive (and a string's text in place) while it is sorted.
 struct WalkKey {
     uint8_t rank;
     // Engine values: the kind; keys without identity: their type.
@@ -55,8 +54,6 @@ bool Less(const WalkKey& a, const WalkKey& b) {
     const int c = std::memcmp(a.value.text, b.value.text, common);
     return c < 0 || (c == 0 && a.length < b.length);
 }
-
-bool Same(const WalkKey& a, const WalkKey& b) { return !Less(a, b) && !Less(b, a); }
 
 uint64_t NumberOrder(double number) {
     uint64_t bits = 0;
@@ -113,23 +110,19 @@ WalkKey KeyAt(lua_State* L, int index) {
     return key;
 }
 
-bool NeedsHolder(const WalkKey& key) { return key.rank == kRankString || key.rank == kRankUnordered; }
+constexpr const char kChunkName[] = "=ordered iteration";
 
-void PushKey(lua_State* L, const WalkKey& key, int holder) {
-    switch (key.rank) {
-        case kRankNumber:
-            lua_pushnumber(L, key.value.number);
-            break;
-        case kRankBoolean:
-            lua_pushboolean(L, key.order != 0);
-            break;
-        case kRankEngineValue:
-            lua_pushlightuserdata(L, key.value.bits);
-            break;
-        default:
-            lua_rawgeti(L, holder, key.held);
-            break;
+// Pushes "<chunk>:<line>: " of the script that walks: the first caller that
+// is neither C nor the walk's own code.
+void PushWalkerPosition(lua_State* L) {
+    lua_Debug frame;
+    for (int level = 1; lua_getstack(L, level, &frame) != 0; ++level) {
+        if (lua_getinfo(L, "Sl", &frame) == 0 || frame.currentline < 0 || std::strcmp(frame.source, kChunkName) == 0)
+            continue;
+        lua_pushfstring(L, "%s:%d: ", frame.short_src, frame.currentline);
+        return;
     }
+    lua_pushliteral(L, "");
 }
 
 // Logs, once per script position of a Game-world state, a walk over keys
@@ -138,7 +131,7 @@ void ReportUnordered(lua_State* L, int type) {
     ScriptStateData& data = ScriptStateData::Of(L);
     if (!data.IsLockStep())
         return;
-    luaL_where(L, 1);
+    PushWalkerPosition(L);
     const char* position = lua_tostring(L, -1);
     if (data.FirstReportAt(position))
         Trace::Printf(TT_Lua, TL_Warning,
@@ -147,123 +140,136 @@ void ReportUnordered(lua_State* L, int type) {
     lua_pop(L, 1);
 }
 
-// A table's keys in walk order, and the next one to look at.
-// The keys follow the header in the same block.
-struct alignas(alignof(WalkKey)) Walk {
-    uint32_t count;
-    uint32_t cursor;
-    // Where next(t, k) keeps it (0: not kept).
-    int32_t slot;
-
-    WalkKey* Keys() { return reinterpret_cast<WalkKey*>(this + 1); }
-    static size_t SizeFor(uint32_t count) { return sizeof(Walk) + sizeof(WalkKey) * count; }
+// ---- Orders. An order of a table is a script table {keys, raw, n,
+// cursor, objects, unordered}: its n keys in walk order, and in the
+// library's raw order (which tells, in one pass, whether the table still
+// has exactly those keys); where next(t, k) is; whether a key is a table or
+// full userdata (whose == may run a metamethod, so comparing them takes
+// rawequal); the type of a key without identity, if any (each walk reports
+// it).
+enum OrderField {
+    kOrderKeys = 1,
+    kOrderRaw = 2,
+    kOrderCount = 3,
+    kOrderCursor = 4,
+    kOrderObjects = 5,
+    kOrderUnordered = 6,
 };
-static_assert(sizeof(Walk) % alignof(WalkKey) == 0);
 
 Array<WalkKey>& Scratch() {
     thread_local Array<WalkKey> scratch(kMEMTAG_Lua);
     return scratch;
 }
 
-// Collects and sorts the keys of the table at index t, and pushes the
-// holder table and the walk (whose environment is the holder).
-Walk* PushWalk(lua_State* L, int t) {
-    lua_newtable(L);
-    const int holder = lua_gettop(L);
-    Array<WalkKey>& keys = Scratch();
-    keys.Clear();
-    int held = 0;
-    int unordered = LUA_TNONE;
+// Pushes the order of the table at index t.
+void PushOrder(lua_State* L, int t) {
+    int count = 0;
     lua_pushnil(L);
     while (lua_next(L, t) != 0) {
         lua_pop(L, 1);
+        ++count;
+    }
+    lua_createtable(L, 6, 0);
+    const int order = lua_gettop(L);
+    lua_createtable(L, count, 0);
+    const int raw = order + 1;
+    Array<WalkKey>& keys = Scratch();
+    keys.Clear();
+    if (!keys.Reserve(static_cast<uint32_t>(count)))
+        luaL_error(L, "not enough memory");
+    int unordered = LUA_TNONE;
+    bool objects = false;
+    int held = 0;
+    lua_pushnil(L);
+    while (lua_next(L, t) != 0) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, raw, ++held);
+        objects = objects || lua_type(L, -1) == LUA_TTABLE || lua_type(L, -1) == LUA_TUSERDATA;
         WalkKey key = KeyAt(L, -1);
-        if (NeedsHolder(key)) {
-            lua_pushvalue(L, -1);
-            lua_rawseti(L, holder, ++held);
-            key.held = held;
-        }
+        key.held = held;
         if (key.rank == kRankUnordered && unordered == LUA_TNONE)
             unordered = key.group;
-        if (keys.PushBack(key) < 0)
-            luaL_error(L, "not enough memory");
+        keys.PushBack(key);
     }
-    if (unordered != LUA_TNONE)
-        ReportUnordered(L, unordered);
     std::sort(keys.begin(), keys.end(), Less);
-    auto* walk = static_cast<Walk*>(lua_newuserdata(L, Walk::SizeFor(keys.Count())));
-    walk->count = keys.Count();
-    walk->cursor = 0;
-    walk->slot = 0;
-    if (keys.Count() != 0)
-        std::memcpy(static_cast<void*>(walk->Keys()), keys.Data(), sizeof(WalkKey) * keys.Count());
+    lua_createtable(L, static_cast<int>(keys.Count()), 0);
+    for (uint32_t i = 0; i < keys.Count(); ++i) {
+        lua_rawgeti(L, raw, keys[i].held);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
     keys.Clear();
-    lua_pushvalue(L, holder);
-    lua_setfenv(L, -2);
-    return walk;
+    lua_rawseti(L, order, kOrderKeys);
+    lua_rawseti(L, order, kOrderRaw);
+    lua_pushnumber(L, count);
+    lua_rawseti(L, order, kOrderCount);
+    lua_pushboolean(L, objects);
+    lua_rawseti(L, order, kOrderObjects);
+    if (unordered != LUA_TNONE) {
+        lua_pushnumber(L, unordered);
+        lua_rawseti(L, order, kOrderUnordered);
+    }
 }
 
-// Pushes the next key of the walk still in the table at index t and its
-// value (2), or nil (1).
-int Advance(lua_State* L, Walk* walk, int t, int holder) {
-    while (walk->cursor < walk->count) {
-        const WalkKey& key = walk->Keys()[walk->cursor++];
-        PushKey(L, key, holder);
-        lua_pushvalue(L, -1);
-        lua_rawget(L, t);
-        if (!lua_isnil(L, -1))
-            return 2;
-        lua_pop(L, 2);
-    }
-    lua_pushnil(L);
+// order(t): the order pairs builds when it has none that still holds.
+int BuildOrder(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_settop(L, 1);
+    PushOrder(L, 1);
     return 1;
 }
 
-// Moves the cursor past key; false when the walk never held it.
-bool SeekPast(Walk* walk, const WalkKey& key) {
-    if (walk->cursor > 0 && walk->cursor <= walk->count && Same(walk->Keys()[walk->cursor - 1], key))
-        return true;
-    const WalkKey* begin = walk->Keys();
-    const WalkKey* after = std::upper_bound(begin, begin + walk->count, key, Less);
-    walk->cursor = static_cast<uint32_t>(after - walk->Keys());
-    return after != walk->Keys() && Same(after[-1], key);
+// report(order): reports the walk of an order with keys without identity.
+int ReportOrder(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_rawgeti(L, 1, kOrderUnordered);
+    if (lua_isnumber(L, -1))
+        ReportUnordered(L, static_cast<int>(lua_tonumber(L, -1)));
+    return 0;
 }
 
-// ---- The snapshots next(t, k) keeps, in a table that is Next's upvalue
-// (and, for ForgetTableWalks, in the registry): kept[t] = walk for at most
-// kKeptWalks tables, kept[1..kKeptWalks] = those tables, round robin, and
-// kept[0] = the slot taken last.
+// ---- next(t, k) keeps the order of the last few tables walked that way,
+// in a table that is its upvalue: kept[t] = order for at most kKeptWalks
+// tables, kept[1..kKeptWalks] = those tables, round robin, kept[0] = the
+// slot taken last. An order's cursor field remembers where it was.
 
 constexpr int kKeptWalks = 4;
-char g_keptKey;
 constexpr int kKept = lua_upvalueindex(1);
 
-// Pushes the walk kept for the table at index t and answers it, or pushes
-// nothing and answers null.
-Walk* PushKeptWalk(lua_State* L, int t) {
+// Pushes the order kept for the table at index t and answers true, or
+// pushes nothing and answers false.
+bool PushKeptOrder(lua_State* L, int t) {
     lua_pushvalue(L, t);
     lua_rawget(L, kKept);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        return nullptr;
-    }
-    return static_cast<Walk*>(lua_touserdata(L, -1));
+    if (lua_istable(L, -1))
+        return true;
+    lua_pop(L, 1);
+    return false;
 }
 
-void DropWalk(lua_State* L, int t) {
-    Walk* walk = PushKeptWalk(L, t);
-    if (walk == nullptr)
-        return;
+void DropOrder(lua_State* L, int t) {
+    lua_pushvalue(L, t);
+    lua_rawget(L, kKept);
+    const bool kept = !lua_isnil(L, -1);
     lua_pop(L, 1);
-    lua_pushnil(L);
-    lua_rawseti(L, kKept, walk->slot);
+    if (!kept)
+        return;
+    for (int slot = 1; slot <= kKeptWalks; ++slot) {
+        lua_rawgeti(L, kKept, slot);
+        const bool same = lua_rawequal(L, -1, t) != 0;
+        lua_pop(L, 1);
+        if (same) {
+            lua_pushnil(L);
+            lua_rawseti(L, kKept, slot);
+        }
+    }
     lua_pushvalue(L, t);
     lua_pushnil(L);
     lua_rawset(L, kKept);
 }
 
-// Keeps the walk at index w for the table at index t, which has none.
-void KeepWalk(lua_State* L, int t, int w) {
+// Keeps the order at index o for the table at index t, which has none.
+void KeepOrder(lua_State* L, int t, int o) {
     lua_rawgeti(L, kKept, 0);
     const int slot = static_cast<int>(lua_tonumber(L, -1)) % kKeptWalks + 1;
     lua_pop(L, 1);
@@ -279,9 +285,78 @@ void KeepWalk(lua_State* L, int t, int w) {
     lua_pushvalue(L, t);
     lua_rawseti(L, kKept, slot);
     lua_pushvalue(L, t);
-    lua_pushvalue(L, w);
+    lua_pushvalue(L, o);
     lua_rawset(L, kKept);
-    static_cast<Walk*>(lua_touserdata(L, w))->slot = slot;
+}
+
+int Cursor(lua_State* L, int o) {
+    lua_rawgeti(L, o, kOrderCursor);
+    const int cursor = static_cast<int>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    return cursor;
+}
+
+void SetCursor(lua_State* L, int o, int cursor) {
+    lua_pushnumber(L, cursor);
+    lua_rawseti(L, o, kOrderCursor);
+}
+
+// Sets the cursor of the order at index o (whose keys are at index keys) past
+// the key at index k; false when the order never held it.
+bool SeekPast(lua_State* L, int o, int keys, int k) {
+    const int cursor = Cursor(L, o);
+    if (cursor > 0) {
+        lua_rawgeti(L, keys, cursor);
+        const bool same = lua_rawequal(L, -1, k) != 0;
+        lua_pop(L, 1);
+        if (same)
+            return true;
+    }
+    lua_rawgeti(L, o, kOrderCount);
+    int low = 0;
+    int high = static_cast<int>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    const WalkKey key = KeyAt(L, k);
+    // The first position whose key comes after k.
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        lua_rawgeti(L, keys, middle + 1);
+        const bool after = Less(key, KeyAt(L, -1));
+        lua_pop(L, 1);
+        if (after)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    SetCursor(L, o, low);
+    if (low == 0)
+        return false;
+    lua_rawgeti(L, keys, low);
+    const bool found = lua_rawequal(L, -1, k) != 0;
+    lua_pop(L, 1);
+    return found;
+}
+
+// Pushes the next key of the order still in the table at index t and its
+// value (2), or nil (1).
+int Advance(lua_State* L, int t, int o, int keys) {
+    lua_rawgeti(L, o, kOrderCount);
+    const int count = static_cast<int>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    int cursor = Cursor(L, o);
+    while (cursor < count) {
+        lua_rawgeti(L, keys, ++cursor);
+        lua_pushvalue(L, -1);
+        lua_rawget(L, t);
+        if (!lua_isnil(L, -1)) {
+            SetCursor(L, o, cursor);
+            return 2;
+        }
+        lua_pop(L, 2);
+    }
+    SetCursor(L, o, cursor);
+    lua_pushnil(L);
+    return 1;
 }
 
 // next(t): the first key in walk order, one pass, no sort.
@@ -314,7 +389,7 @@ int FirstKey(lua_State* L) {
 }
 
 // The library's message, with the function's name even when it is called
-// from C (pcall(pairs, x)), where the library could not name it.
+// from C (pcall(next, x)), where the library could not name it.
 void CheckTable(lua_State* L, const char* function) {
     if (lua_type(L, 1) != LUA_TTABLE)
         luaL_error(L, "bad argument #1 to '%s' (table expected, got %s)", function, luaL_typename(L, 1));
@@ -325,94 +400,173 @@ int Next(lua_State* L) {
     lua_settop(L, 2);
     if (lua_isnil(L, 2)) {
         // A traversal starts: it sees the keys the table has now.
-        DropWalk(L, 1);
+        DropOrder(L, 1);
         return FirstKey(L);
     }
-    const WalkKey key = KeyAt(L, 2);
-    Walk* walk = PushKeptWalk(L, 1);
-    if (walk == nullptr || !SeekPast(walk, key)) {
+    bool kept = PushKeptOrder(L, 1);
+    if (kept) {
+        lua_rawgeti(L, 3, kOrderKeys);
+        kept = lua_istable(L, 4) && SeekPast(L, 3, 4, 2);
+    }
+    if (!kept) {
         lua_settop(L, 2);
         // The library's own check: a key the table never held raises
         // "invalid key to 'next'"; a cleared one passes.
         lua_pushvalue(L, 2);
         if (lua_next(L, 1) != 0)
             lua_pop(L, 2);
-        DropWalk(L, 1);
-        walk = PushWalk(L, 1);
-        lua_remove(L, 3);
-        KeepWalk(L, 1, 3);
-        SeekPast(walk, key);
+        DropOrder(L, 1);
+        PushOrder(L, 1);
+        KeepOrder(L, 1, 3);
+        lua_rawgeti(L, 3, kOrderKeys);
+        SeekPast(L, 3, 4, 2);
     }
-    lua_getfenv(L, 3);
-    const int results = Advance(L, walk, 1, 4);
+    const int results = Advance(L, 1, 3, 4);
     if (results == 1)
-        DropWalk(L, 1);
+        DropOrder(L, 1);
     return results;
 }
 
-// The iterator of one pairs(t): upvalues the holder and the walk.
-int PairsStep(lua_State* L) {
-    CheckTable(L, "pairs");
-    auto* walk = static_cast<Walk*>(lua_touserdata(L, lua_upvalueindex(2)));
-    return Advance(L, walk, 1, lua_upvalueindex(1));
-}
+// pairs(t) and the step of its loop, in script code so that the compiler
+// of the scripting library takes whole loops: a walk reuses the order of
+// the table's last walk when the library's raw walk finds exactly the same
+// keys (values may change), and otherwise builds a new one. At most
+// kCachedOrders tables keep an order, round robin.
+const char kPairs[] = R"lua(
+local next, buildOrder, report, cache, ring = ...
+local type, error, rawget, rawequal = type, error, rawget, rawequal
+local cachedOrders = 8
 
-int Pairs(lua_State* L) {
-    CheckTable(L, "pairs");
-    lua_settop(L, 1);
-    PushWalk(L, 1);
-    lua_pushcclosure(L, PairsStep, 2);
-    lua_pushvalue(L, 1);
-    lua_pushnil(L);
-    return 3;
-}
+local function step(state)
+  local keys, t, i = state[1], state[2], state[3]
+  while true do
+    i = i + 1
+    local k = keys[i]
+    if k == nil then
+      state[3] = i
+      return nil
+    end
+    local v = rawget(t, k)
+    if v ~= nil then
+      state[3] = i
+      return k, v
+    end
+  end
+end
 
-const char kForeach[] = R"lua(
-local pairs = ...
-return function(t, f)
+-- Whether t has exactly the keys of order, in the same raw order. The
+-- loop variable is named next, so that the library walks it as a pairs
+-- loop, its fastest.
+local function holds(order, t)
+  local raw, i = order[2], 0
+  if order[5] then
+    for k in next, t do
+      i = i + 1
+      if not rawequal(raw[i], k) then return false end
+    end
+  else
+    -- Without table or userdata keys, == runs no metamethod.
+    for k in next, t do
+      i = i + 1
+      if raw[i] ~= k then return false end
+    end
+  end
+  return i == order[3]
+end
+
+local function pairs(t)
+  if type(t) ~= "table" then
+    error("bad argument #1 to 'pairs' (table expected, got " .. type(t) .. ")", 2)
+  end
+  local order = cache[t]
+  if order == nil or not holds(order, t) then
+    if order == nil then
+      local slot = (ring[0] or 0) % cachedOrders + 1
+      ring[0] = slot
+      local old = ring[slot]
+      if old ~= nil then cache[old] = nil end
+      ring[slot] = t
+    end
+    order = buildOrder(t)
+    cache[t] = order
+  end
+  if order[6] then report(order) end
+  return step, {order[1], t, 0}, nil
+end
+
+local function foreach(t, f)
   for k, v in pairs(t) do
     local r = f(k, v)
     if r ~= nil then return r end
   end
 end
+
+return pairs, foreach
 )lua";
+
+char g_orderTablesKey;
+
+// Pushes a new table and keeps it in the registry's list of order tables,
+// which ForgetTableWalks empties.
+void PushOrderTable(lua_State* L) {
+    lua_pushlightuserdata(L, &g_orderTablesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, &g_orderTablesKey);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -3, static_cast<int>(lua_objlen(L, -3)) + 1);
+    lua_remove(L, -2);
+}
 
 }  // namespace
 
 int OpenOrderedIteration(lua_State* L) {
-    lua_createtable(L, kKeptWalks + 1, kKeptWalks);
-    lua_pushlightuserdata(L, &g_keptKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_pushcclosure(L, Next, 1);
-    lua_setfield(L, LUA_GLOBALSINDEX, "next");
-    lua_pushcfunction(L, Pairs);
-    lua_setfield(L, LUA_GLOBALSINDEX, "pairs");
+    lua_settop(L, 0);
+    if (luaL_loadbuffer(L, kPairs, sizeof(kPairs) - 1, kChunkName) != 0)
+        return lua_error(L);
+    lua_getglobal(L, "next");
+    lua_pushcfunction(L, BuildOrder);
+    lua_pushcfunction(L, ReportOrder);
+    PushOrderTable(L);
+    PushOrderTable(L);
+    lua_call(L, 5, 2);
     lua_getglobal(L, LUA_TABLIBNAME);
     lua_getfield(L, -1, "foreach");
     if (lua_isfunction(L, -1)) {
-        if (luaL_loadbuffer(L, kForeach, sizeof(kForeach) - 1, "=ordered iteration") != 0)
-            return lua_error(L);
-        lua_pushcfunction(L, Pairs);
-        lua_call(L, 1, 1);
-        lua_setfield(L, -3, "foreach");
+        lua_pushvalue(L, 2);
+        lua_setfield(L, 3, "foreach");
     }
-    lua_pop(L, 2);
+    lua_settop(L, 1);
+    lua_setfield(L, LUA_GLOBALSINDEX, "pairs");
+    PushOrderTable(L);
+    lua_pushcclosure(L, Next, 1);
+    lua_setfield(L, LUA_GLOBALSINDEX, "next");
     return 0;
 }
 
 void ForgetTableWalks(lua_State* L) {
-    lua_pushlightuserdata(L, &g_keptKey);
+    lua_pushlightuserdata(L, &g_orderTablesKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
-        const int kept = lua_gettop(L);
-        // Clearing existing fields during the walk is allowed.
-        lua_pushnil(L);
-        while (lua_next(L, kept) != 0) {
-            lua_pop(L, 1);
-            lua_pushvalue(L, -1);
+        const int tables = lua_gettop(L);
+        for (int i = 1; i <= static_cast<int>(lua_objlen(L, tables)); ++i) {
+            lua_rawgeti(L, tables, i);
+            const int table = lua_gettop(L);
+            // Clearing existing fields during a walk is allowed.
             lua_pushnil(L);
-            lua_rawset(L, kept);
+            while (lua_next(L, table) != 0) {
+                lua_pop(L, 1);
+                lua_pushvalue(L, -1);
+                lua_pushnil(L);
+                lua_rawset(L, table);
+            }
+            lua_pop(L, 1);
         }
     }
     lua_pop(L, 1);

@@ -13,16 +13,25 @@
 // in a state that runs Game-world scripts is reported in the log, once per
 // script position, so that a desync it causes can be found.
 //
-// pairs(t) sorts t's keys once, on the C side, into a snapshot that its
-// iterator alone holds, so nested and interleaved walks of one table, loops
-// left early and keys cleared during a walk behave as with the library's
-// `next` and leave nothing behind. `next(t)` finds the first key with one
-// pass and no sort; `next(t, k)` continues from a snapshot made when a
-// traversal first continues, kept for the last few tables walked that way
-// (dropped when their traversal ends, at ForgetTableWalks, or when other
-// tables take the place). A key the table never held raises the library's
-// "invalid key to 'next'"; one cleared during the traversal continues with
-// the keys after it.
+// pairs(t) sorts t's keys on the C side into an order (the keys in walk
+// order, and in the library's raw order), and its iterator walks that order
+// with a position of its own, so nested and interleaved walks of one table,
+// loops left early and keys cleared during a walk behave as with the
+// library's `next`. The order of the
+// last few tables walked is kept and reused while one raw pass finds
+// exactly the same keys (values may change). `next(t)` finds the first key
+// with one pass and no sort; `next(t, k)` continues from an order made when
+// a traversal first continues, kept for the last few tables walked that way
+// and dropped when their traversal ends. A key the table never held raises
+// the library's "invalid key to 'next'"; one cleared during the traversal
+// continues with the keys after it. What is kept is bounded (a dozen tables
+// at most) and let go by ForgetTableWalks.
+//
+// Costs (script states run with the compiler off): a walk takes one C call
+// and a script-level step per key; `next(t)` on a table that has keys, and
+// so the idiom that drains a table through `next(t)`, looks at every key,
+// since the library tells nothing of the writes that would show a table
+// unchanged.
 //
 // Threading: the state's thread.
 #pragma once
@@ -34,8 +43,8 @@ namespace Yx {
 // Library opener (see CallLibraryOpener); needs the base and table libraries.
 int OpenOrderedIteration(lua_State* L);
 
-// Drops the snapshots that `next(t, k)` keeps, so that nothing holds the
-// tables they were made for (a full collection, the script tick).
+// Drops the orders kept for reuse, so that nothing holds the tables they
+// were made for (ScriptState::CollectGarbage calls it).
 void ForgetTableWalks(lua_State* L);
 
 }  // namespace Yx

@@ -111,6 +111,29 @@ TEST_F(OrderedIteration, NestedAndInterleavedWalksOfOneTable) {
     });
 }
 
+// A walk reuses the order of the table's last walk only while the table
+// has exactly the same keys.
+TEST_F(OrderedIteration, KeptOrdersFollowTheTable) {
+    ExpectResults({
+        {"local t = {a = 1, b = 2} local s = ''\n"
+         "for k, v in pairs(t) do s = s .. k .. v end t.a = 5\n"
+         "for k, v in pairs(t) do s = s .. k .. v end t.b = nil t.c = 3\n"
+         "for k, v in pairs(t) do s = s .. k .. v end return s",
+         "a1b2a5b2a5c3"},
+        // Keys whose == runs a metamethod are told apart by identity.
+        {"local mt = {__eq = function() return true end}\n"
+         "local a, b = setmetatable({}, mt), setmetatable({}, mt) local t = {[a] = 1}\n"
+         "for k in pairs(t) do end t[a] = nil t[b] = 2\n"
+         "local found for k, v in pairs(t) do found = rawequal(k, b) and v end return found",
+         "2"},
+        // More tables than orders are kept, each walked twice.
+        {"local ts, s = {}, '' for i = 1, 12 do ts[i] = {x = i, y = i} end\n"
+         "for round = 1, 2 do for i = 1, 12 do for k, v in pairs(ts[i]) do s = s .. k end ts[i].z = 0 end end\n"
+         "return #s, s:sub(1, 4), s:sub(-6)",
+         "60, xyxy, xyzxyz"},
+    });
+}
+
 // Loops left early, over tables whose keys refer back to them (which a
 // weak-keyed cache of orders can never let go), leave nothing behind.
 TEST_F(OrderedIteration, EarlyExitsLeaveNothingBehind) {
@@ -134,7 +157,8 @@ TEST_F(OrderedIteration, UnorderedKeysAreReportedOncePerPosition) {
     const char* const script =
         "local t = {[{}] = 1, [print] = 2, x = 3}\n"
         "for i = 1, 3 do for k in pairs(t) do end end\n"
-        "local k = next(t)\n";
+        "local k = next(t)\n"
+        "for k in pairs(t) do end\n";
     {
         test::TraceCapture capture;
         Run(script);
@@ -147,9 +171,10 @@ TEST_F(OrderedIteration, UnorderedKeysAreReportedOncePerPosition) {
     int reports = 0;
     for (const test::TraceLine& line : capture.Lines())
         reports += line.text.find("whose order differs between machines") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(reports, 3);
     EXPECT_TRUE(capture.Contains("test:2: state 'script' walks a table keyed by"));
     EXPECT_TRUE(capture.Contains("test:3: "));
+    EXPECT_TRUE(capture.Contains("test:4: "));
 }
 
 }  // namespace
