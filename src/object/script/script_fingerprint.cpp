@@ -32,14 +32,18 @@ end
 return results
 )lua";
 
-// Runs body in a scratch state with base, math and the JIT module open.
+// Runs body in a scratch state with base and math open and, with jit, the
+// module that names the library (it also turns the compiler on, which
+// script states never do, so the math probe runs without it).
 template <class Body>
-String InScratchState(Body body) {
+String InScratchState(bool jit, Body body) {
     lua_State* L = luaL_newstate();
     if (L == nullptr)
         return String("(no script state)");
     const lua_CFunction openers[] = {luaopen_base, luaopen_math, luaopen_jit};
     for (lua_CFunction opener : openers) {
+        if (opener == luaopen_jit && !jit)
+            continue;
         lua_pushcfunction(L, opener);
         lua_call(L, 0, 0);
     }
@@ -76,12 +80,12 @@ String ComputeMath(lua_State* L) {
 }  // namespace
 
 String ScriptLibraryFingerprint() {
-    static const String text = InScratchState(ComputeLibrary);
+    static const String text = InScratchState(true, ComputeLibrary);
     return text;
 }
 
 String ScriptMathFingerprint() {
-    static const String text = InScratchState(ComputeMath);
+    static const String text = InScratchState(false, ComputeMath);
     return text;
 }
 
