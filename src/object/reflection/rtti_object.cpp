@@ -11,12 +11,14 @@ namespace Yx {
 
 namespace {
 
-// The addresses of every live exposed RTTIObject. Lives to the very end of the
-// process (objects with static storage may be destroyed after any exit
-// routine), so it is never destroyed.
+// Every live exposed RTTIObject by address and by exposure id. Lives to the
+// very end of the process (objects with static storage may be destroyed
+// after any exit routine), so it is never destroyed.
 struct LiveObjects {
     OsCriticalSection lock;
-    HashTable<const void*, uint8_t> addresses{kMEMTAG_Object};
+    HashTable<const void*, uint64_t> addresses{kMEMTAG_Object};
+    HashTable<uint64_t, RTTIObject*> ids{kMEMTAG_Object};
+    uint64_t lastId = 0;
 };
 
 LiveObjects& Live() {
@@ -32,20 +34,39 @@ RTTIObject::RTTIObject() = default;
 RTTIObject::RTTIObject(const RTTIObject& other) : Object(other), m_type(other.m_type) {}
 
 RTTIObject::~RTTIObject() {
-    if (m_exposed.load(std::memory_order_relaxed)) {
+    if (const uint64_t id = m_exposureId.load(std::memory_order_relaxed)) {
         LiveObjects& live = Live();
         OsLock hold(live.lock);
         live.addresses.Remove(this);
+        live.ids.Remove(id);
     }
 }
 
-void RTTIObject::Expose(const RTTIObject* object) {
-    if (object == nullptr || object->m_exposed.load(std::memory_order_relaxed))
-        return;
+uint64_t RTTIObject::Expose(const RTTIObject* object) {
+    if (object == nullptr)
+        return 0;
+    if (const uint64_t id = object->m_exposureId.load(std::memory_order_relaxed))
+        return id;
     LiveObjects& live = Live();
     OsLock hold(live.lock);
-    live.addresses.Set(object, 0);
-    const_cast<RTTIObject*>(object)->m_exposed.store(true, std::memory_order_relaxed);
+    // Another thread may have exposed it meanwhile.
+    if (const uint64_t id = object->m_exposureId.load(std::memory_order_relaxed))
+        return id;
+    const uint64_t id = ++live.lastId;
+    RTTIObject* self = const_cast<RTTIObject*>(object);
+    live.addresses.Set(object, id);
+    live.ids.Set(id, self);
+    self->m_exposureId.store(id, std::memory_order_relaxed);
+    return id;
+}
+
+RTTIObject* RTTIObject::FindExposed(uint64_t id) {
+    if (id == 0)
+        return nullptr;
+    LiveObjects& live = Live();
+    OsLock hold(live.lock);
+    RTTIObject* const* object = live.ids.Find(id);
+    return object != nullptr ? *object : nullptr;
 }
 
 const RTTIType& RTTIObject::GetType() const { return TypeOr(StaticType()); }

@@ -7,11 +7,12 @@
 // Instances on the heap come from the engine allocator: operator new counts
 // them under the "Object" tag (or the tag a class names with
 // YX_RTTI_HEAP_TAG), factories under their type's tag, and delete frees
-// either. An object handed to scripts is first exposed (Expose): its
-// address enters a registry of exposed objects and leaves it when the object
-// is destroyed, so that a pointer that comes back from a script (a light
-// userdata) can be checked with IsLive before anything reads it as an
-// object. Objects never handed out pay nothing for this.
+// either. An object handed to scripts is first exposed (Expose): it takes an
+// exposure id, never reused in the process, and enters a registry of exposed
+// objects that it leaves when it is destroyed. Whoever keeps an object by its
+// id (the script host does) finds it again with FindExposed, which answers
+// null once the object is gone even when another object now sits at its
+// address. Objects never handed out pay nothing for this.
 //
 // Threading: construction and destruction may happen on any thread (the live
 // registry has its own lock). A single object is not thread-safe.
@@ -63,9 +64,15 @@ public:
     void SetCreatingType(const RTTIType* type) { m_type = type; }
 
     // Enters object in the registry of exposed objects until it is
-    // destroyed; every path that hands an object's address to a script calls
-    // this first. Null is ignored; exposing twice is harmless.
-    static void Expose(const RTTIObject* object);
+    // destroyed and answers its exposure id (the same on every call; 0 for
+    // null). Ids count up from 1 in the order of first exposure in the
+    // process, so they are unique but machine-local: nothing the simulation
+    // orders may depend on them.
+    static uint64_t Expose(const RTTIObject* object);
+    // The exposure id, 0 while never exposed.
+    uint64_t ExposureId() const { return m_exposureId.load(std::memory_order_relaxed); }
+    // The live object exposed under id, else null.
+    static RTTIObject* FindExposed(uint64_t id);
     // True when address is the address of a live, exposed RTTIObject (as an
     // RTTIObject*). Reads nothing at the address, so integers, stale pointers
     // and objects never handed out are answered safely (false).
@@ -98,7 +105,7 @@ private:
     const RTTIType* m_type = nullptr;
     // Set under the registry's lock by Expose; read by the destructor, which
     // runs after every use of the object, so a relaxed read suffices.
-    std::atomic<bool> m_exposed{false};
+    std::atomic<uint64_t> m_exposureId{0};
 };
 
 // In a class body: heap instances of the class and its subclasses are counted

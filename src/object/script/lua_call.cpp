@@ -7,6 +7,7 @@
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_created_objects.h"
+#include "object/script/script_nesting.h"
 #include "object/script/script_object_args.h"
 
 namespace Yx {
@@ -82,7 +83,7 @@ void StoreResult(lua_State* L, char letter, int index, va_list& args) {
             *va_arg(args, double*) = lua_tonumber(L, index);
             break;
         case 'f':
-            *va_arg(args, float*) = static_cast<float>(lua_tonumber(L, index));
+            *va_arg(args, float*) = LuaNumberToFloat(lua_tonumber(L, index));
             break;
         case 'i':
             *va_arg(args, int*) = LuaNumberToInt(lua_tonumber(L, index));
@@ -92,8 +93,7 @@ void StoreResult(lua_State* L, char letter, int index, va_list& args) {
             break;
         case 'e':
             // Scripts hand back arbitrary values: only a live object is passed on.
-            *va_arg(args, RTTIObject**) =
-                lua_type(L, index) == LUA_TLIGHTUSERDATA ? RTTIObject::FromAddress(lua_touserdata(L, index)) : nullptr;
+            *va_arg(args, RTTIObject**) = LuaToObject(L, index);
             break;
     }
 }
@@ -110,6 +110,13 @@ bool LuaCallWithFormatV(int selfRef, va_list argList, lua_State* L, const char* 
         return false;
     if (!lua_checkstack(L, argCount + resultCount + 3))
         return false;
+    ScriptNesting nesting;
+    if (!nesting.Entered()) {
+        LuaPushNestingError(L);
+        Trace::Printf(TT_Lua, TL_Error, "script error: %s", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return false;
+    }
     va_list args;
     va_copy(args, argList);
     lua_pushvalue(L, entryTop);

@@ -101,7 +101,7 @@ bool LuaTableRef::GetBool(const char* key, bool defaultValue) {
 float LuaTableRef::GetFloat(const char* key, float defaultValue) {
     if (!PushField(key))
         return defaultValue;
-    const float value = lua_isnil(m_state, -1) ? defaultValue : static_cast<float>(lua_tonumber(m_state, -1));
+    const float value = lua_isnil(m_state, -1) ? defaultValue : LuaNumberToFloat(lua_tonumber(m_state, -1));
     FinishField(key);
     return value;
 }

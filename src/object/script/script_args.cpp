@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "object/reflection/rtti_object.h"
 #include "object/reflection/rtti_type.h"
+#include "object/script/script_object_values.h"
 
 namespace Yx {
 
@@ -28,8 +30,12 @@ int LuaNumberToInt(lua_Number value) {
 
 int LuaToIntOrPointer(lua_State* L, int index) {
     switch (lua_type(L, index)) {
-        case LUA_TLIGHTUSERDATA:
-            return static_cast<int>(reinterpret_cast<intptr_t>(lua_touserdata(L, index)));
+        case LUA_TLIGHTUSERDATA: {
+            // Only constants carry integers; an object's value is no number.
+            const ScriptValueIdentity identity = IdentifyScriptValue(lua_touserdata(L, index));
+            return identity.kind == ScriptValueKind::kInteger ? static_cast<int>(int64_t(identity.order) + INT32_MIN)
+                                                              : 0;
+        }
         case LUA_TNUMBER:
             return LuaNumberToInt(lua_tonumber(L, index));
         default:
@@ -37,7 +43,15 @@ int LuaToIntOrPointer(lua_State* L, int index) {
     }
 }
 
-float LuaToFloat(lua_State* L, int index) { return static_cast<float>(lua_tonumber(L, index)); }
+float LuaNumberToFloat(lua_Number value) {
+    constexpr lua_Number kLargest = std::numeric_limits<float>::max();
+    constexpr lua_Number kInfinity = std::numeric_limits<lua_Number>::infinity();
+    if (value > kLargest && value < kInfinity)
+        return std::numeric_limits<float>::max();
+    if (value < -kLargest && value > -kInfinity)
+        return -std::numeric_limits<float>::max();
+    return static_cast<float>(value);
+}
 
 lua_Number LuaCheckNumber(lua_State* L, int index) {
     if (!lua_isnumber(L, index))
@@ -89,10 +103,8 @@ void LuaRawSetGlobal(lua_State* L, const char* name) {
 }
 
 const char* LuaArgTypeName(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TLIGHTUSERDATA) {
-        if (const RTTIObject* object = RTTIObject::FromAddress(lua_touserdata(L, index)))
-            return object->GetType().CStr();
-    }
+    if (const RTTIObject* object = LuaToObject(L, index))
+        return object->GetType().CStr();
     return luaL_typename(L, index);
 }
 

@@ -27,8 +27,10 @@ const char* LuaToString(lua_State* L, int index);
 int LuaToIntOrPointer(lua_State* L, int index);
 // A number truncated toward zero, clamped to int (NaN gives 0).
 int LuaNumberToInt(lua_Number value);
-// The argument as a number (numeric strings convert), else 0.
-float LuaToFloat(lua_State* L, int index);
+// A number as a float: a finite number beyond float's range clamps to the
+// largest float of its sign (a plain conversion would be undefined);
+// infinities and NaN stay what they are.
+float LuaNumberToFloat(lua_Number value);
 // The argument as a number (numeric strings convert); anything else raises
 // the argument error.
 lua_Number LuaCheckNumber(lua_State* L, int index);

@@ -19,10 +19,13 @@
 namespace Yx {
 namespace {
 
-// A number for an integral target: truncated toward zero, clamped, NaN 0.
+// A number for an integral target: truncated toward zero, clamped, NaN 0;
+// for a float, clamped to its range.
 template <class T>
 T NumberAs(lua_Number value) {
-    if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (std::is_same_v<T, float>) {
+        return LuaNumberToFloat(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(value);
     } else {
         if (!(value == value))

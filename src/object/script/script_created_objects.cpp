@@ -7,8 +7,15 @@
 namespace Yx {
 namespace {
 
-Array<RTTIObject*>& Kept() {
-    static Array<RTTIObject*> kept(kMEMTAG_Lua);
+// An object and its exposure id, which tells it from a later object at the
+// same address once it is gone.
+struct KeptObject {
+    RTTIObject* object;
+    uint64_t id;
+};
+
+Array<KeptObject>& Kept() {
+    static Array<KeptObject> kept(kMEMTAG_Lua);
     return kept;
 }
 
@@ -18,23 +25,32 @@ void KeepScriptCreatedObject(RTTIObject* object) {
     if (object == nullptr)
         return;
     // The release below tells a freed object by the registry.
-    RTTIObject::Expose(object);
+    const uint64_t id = RTTIObject::Expose(object);
     if (Message* message = RTTICast<Message>(object))
         message->AddRef();
-    Kept().PushBack(object);
+    Kept().PushBack({object, id});
 }
 
 void ForgetScriptCreatedObject(RTTIObject* object) {
     // Messages stay until the release drops their reference.
-    if (RTTICast<Message>(object) == nullptr)
-        Kept().Remove(object);
+    if (object == nullptr || RTTICast<Message>(object) != nullptr)
+        return;
+    Array<KeptObject>& kept = Kept();
+    for (uint32_t i = 0; i < kept.Count(); ++i) {
+        if (kept[i].object == object && kept[i].id == object->ExposureId()) {
+            kept.RemoveAt(i);
+            return;
+        }
+    }
 }
 
 void ReleaseScriptCreatedObjects() {
-    Array<RTTIObject*> kept(static_cast<Array<RTTIObject*>&&>(Kept()));
-    for (RTTIObject* object : kept) {
-        // Kept pointers may have been freed by their later owner meanwhile.
-        if (!RTTIObject::IsLive(object))
+    Array<KeptObject> kept(static_cast<Array<KeptObject>&&>(Kept()));
+    for (const KeptObject& entry : kept) {
+        // Kept objects may have been freed by their later owner meanwhile,
+        // and another object may sit at the address now.
+        RTTIObject* object = RTTIObject::FindExposed(entry.id);
+        if (object != entry.object)
             continue;
         if (Message* message = RTTICast<Message>(object)) {
             message->Release();
@@ -44,7 +60,5 @@ void ReleaseScriptCreatedObjects() {
         }
     }
 }
-
-uint32_t ScriptCreatedObjectCount() { return Kept().Count(); }
 
 }  // namespace Yx

@@ -20,6 +20,5 @@ void ForgetScriptCreatedObject(RTTIObject* object);
 // Deletes every kept component that is still live, on no entity and not
 // queued for deletion, and releases every kept message; empties the list.
 void ReleaseScriptCreatedObjects();
-uint32_t ScriptCreatedObjectCount();
 
 }  // namespace Yx

@@ -4,6 +4,7 @@
 #include "core/trace.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_loader.h"
+#include "object/script/script_nesting.h"
 #include "object/script/script_values_to_text.h"
 
 namespace Yx {
@@ -30,29 +31,11 @@ int DoFile(lua_State* L) {
     lua_settop(L, 1);
     if (LoadScriptResource(L, name) != 0)
         lua_error(L);
+    ScriptNesting nesting;
+    if (!nesting.Entered())
+        LuaRaiseNestingError(L);
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - 1;
-}
-
-// load/loadstring with the mode fixed to text: upvalue 1 is the base
-// library's function.
-int LoadText(lua_State* L) {
-    lua_settop(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_pushliteral(L, "t");
-    lua_call(L, 3, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-void WrapLoader(lua_State* L, const char* name) {
-    lua_getglobal(L, name);
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        return;
-    }
-    lua_pushcclosure(L, LoadText, 1);
-    lua_setglobal(L, name);
 }
 
 const luaL_Reg kGlobals[] = {
@@ -67,8 +50,6 @@ const luaL_Reg kGlobals[] = {
 int OpenEngineGlobals(lua_State* L) {
     luaL_register(L, "_G", kGlobals);
     lua_pop(L, 1);
-    WrapLoader(L, "load");
-    WrapLoader(L, "loadstring");
     return 0;
 }
 

@@ -2,11 +2,11 @@
 //   print(...)      one line of the values (ScriptValuesToText) to the log
 //   loadfile(name)  the chunk of a script resource, or nil and the message
 //   dofile(name)    loadfile, then runs the chunk and answers its results
-// and text-only versions of the base library's load and loadstring.
 //
 // The base library's own loadfile and dofile read the file system and load
 // bytecode; scripts are untrusted data, so they reach scripts only through
-// the resource system, and no loader accepts a binary chunk.
+// the resource system, and no loader accepts a binary chunk (the sandbox,
+// script_sandbox.h, gives load and loadstring).
 #pragma once
 
 struct lua_State;

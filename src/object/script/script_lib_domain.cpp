@@ -147,8 +147,8 @@ int GetDomainName(lua_State* L) {
     if (lua_gettop(L) != 1)
         return 0;
     const Domain* domain = nullptr;
-    if (lua_type(L, 1) == LUA_TLIGHTUSERDATA && RTTICast<Entity>(RTTIObject::FromAddress(lua_touserdata(L, 1))))
-        domain = LuaGetEntity(L, 1)->GetDomain();
+    if (const Entity* entity = RTTICast<Entity>(LuaToObject(L, 1)))
+        domain = entity->GetDomain();
     else
         domain = DomainArgument(L, 1);
     LuaPushString(L, domain != nullptr ? domain->GetName().CStr() : nullptr);

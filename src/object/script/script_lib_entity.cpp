@@ -18,8 +18,8 @@ CoTransform* TransformArgument(lua_State* L, int index) {
 }
 
 vec3 VectorArguments(lua_State* L, int first) {
-    return {static_cast<float>(LuaCheckNumber(L, first)), static_cast<float>(LuaCheckNumber(L, first + 1)),
-            static_cast<float>(LuaCheckNumber(L, first + 2))};
+    return {LuaNumberToFloat(LuaCheckNumber(L, first)), LuaNumberToFloat(LuaCheckNumber(L, first + 1)),
+            LuaNumberToFloat(LuaCheckNumber(L, first + 2))};
 }
 
 int PushVector(lua_State* L, const vec3& v) {

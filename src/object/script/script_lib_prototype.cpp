@@ -22,7 +22,8 @@ RTTIPrototype* LuaGetPrototype(lua_State* L, int index) {
 namespace {
 
 vec3 NumberArguments(lua_State* L, int first) {
-    return {float(LuaCheckNumber(L, first)), float(LuaCheckNumber(L, first + 1)), float(LuaCheckNumber(L, first + 2))};
+    return {LuaNumberToFloat(LuaCheckNumber(L, first)), LuaNumberToFloat(LuaCheckNumber(L, first + 1)),
+            LuaNumberToFloat(LuaCheckNumber(L, first + 2))};
 }
 
 int CreateEntity(lua_State* L) {

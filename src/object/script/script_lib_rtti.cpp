@@ -10,6 +10,8 @@
 #include "object/entity/message.h"
 #include "object/entity/state.h"
 #include "object/entity/state_machine.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_library.h"
 #include "object/reflection/attribute.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/enum_registry.h"
@@ -31,6 +33,16 @@ const RTTIType* TypeArgument(lua_State* L, int index, const RTTIType& base) {
     return type != nullptr && type->IsDerivedFrom(base) ? type : nullptr;
 }
 
+// The type a script names for IsA and IterEntities: a class of the type
+// registry, else the run-time type of the library prototype of that name.
+// Classes are looked up first, so data never shadows a class.
+const RTTIType* NamedType(const char* name) {
+    if (const RTTIType* type = TypeRegistry::FindByName(name))
+        return type;
+    const RTTIPrototype* prototype = FindPrototypeByName(name);
+    return prototype != nullptr ? prototype->GetOwnType() : nullptr;
+}
+
 // The state machine of a component argument, or of the first component of
 // an entity argument that has a current state.
 StateMachine* MachineArgument(lua_State* L, int index) {
@@ -48,15 +60,6 @@ StateMachine* MachineArgument(lua_State* L, int index) {
     if (object != nullptr)
         LuaArgError(L, index, "Component");
     return nullptr;
-}
-
-void DestroyWithAttached(Entity& entity) {
-    if (CoTransform* transform = entity.GetCoTransform()) {
-        for (CoTransform* child = transform->FirstChild(); child != nullptr; child = child->NextSibling())
-            if (Entity* attached = child->GetEntity())
-                DestroyWithAttached(*attached);
-    }
-    entity.Destroy();
 }
 
 // ---- Objects and types.
@@ -101,7 +104,7 @@ int IsA(lua_State* L) {
     if (lua_gettop(L) != 2)
         return 0;
     const RTTIObject* object = LuaGetRTTIObject(L, 1, nullptr);
-    const RTTIType* type = TypeRegistry::FindByName(LuaToString(L, 2));
+    const RTTIType* type = NamedType(LuaToString(L, 2));
     lua_pushboolean(L, type != nullptr && RTTIObject::IsA(object, *type));
     return 1;
 }
@@ -343,7 +346,7 @@ int GetActions(lua_State* L) {
 int ScriptEntityIteratorStep(lua_State* L) {
     const RTTIType* type = nullptr;
     if (!lua_isnoneornil(L, 1)) {
-        type = TypeRegistry::FindByName(LuaToString(L, 1));
+        type = NamedType(LuaToString(L, 1));
         if (type == nullptr)
             return 0;
     }
@@ -388,7 +391,7 @@ YX_SCRIPT_FUNCTION(rtti, "GetAttributeNames", GetAttributeNames)
 YX_SCRIPT_FUNCTION(rtti, "GetAttribute", PushObjectAttribute<LuaPushAttributeValue>)
 YX_SCRIPT_FUNCTION(rtti, "SetAttribute", SetAttribute)
 YX_SCRIPT_FUNCTION(rtti, "IterEntities", ScriptIterEntities)
-YX_SCRIPT_FUNCTION(rtti, "DestroySimpleOrComplexEntity", DestroyEntityArgument<DestroyWithAttached>)
+YX_SCRIPT_FUNCTION(rtti, "DestroySimpleOrComplexEntity", DestroyEntityArgument<DestroyEntityWithAttached>)
 YX_SCRIPT_FUNCTION(rtti, "DestroyEntity", DestroyEntityArgument<DestroyAlone>)
 YX_SCRIPT_FUNCTION(rtti, "SetName", SetName)
 YX_SCRIPT_FUNCTION(rtti, "GetEntityNamed", GetEntityNamed)

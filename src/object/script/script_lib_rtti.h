@@ -1,8 +1,11 @@
 // The rtti namespace: reflection for scripts (objects and their types,
 // attributes, entities, components, enumerations, messages, states and
-// actions). Objects travel as light userdata; an entity argument may also
-// be an entity's name. A wrong argument count does nothing and answers no
-// value; an argument of the wrong kind raises the argument error.
+// actions). Objects travel as light userdata (script_object_values.h); an
+// entity argument may also be an entity's name. A type name (IsA,
+// IterEntities) names a class or, when no class has that name, a library
+// prototype, whose entities are of its run-time type. A wrong argument count
+// does nothing and answers no value; an argument of the wrong kind raises
+// the argument error.
 #pragma once
 
 struct lua_State;
@@ -14,8 +17,9 @@ namespace Yx {
 // non-nil value; nil) and -1, for a generic for loop.
 int ScriptIterEntities(lua_State* L);
 // The step: (type name or nil, index) -> the next index and the next live
-// entity of the Game world (of that reflected type when a name is given), or
-// no values at the end. A name that names no type ends the loop at once.
+// entity of the Game world (of that class or prototype when a name is
+// given), or no values at the end. A name that names neither ends the loop
+// at once.
 int ScriptEntityIteratorStep(lua_State* L);
 
 }  // namespace Yx

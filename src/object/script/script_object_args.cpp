@@ -41,7 +41,9 @@ RTTIObject* LuaGetRTTIObject(lua_State* L, int index, const RTTIType* type) {
         case LUA_TNIL:
             return nullptr;
         case LUA_TLIGHTUSERDATA:
-            object = RTTIObject::FromAddress(lua_touserdata(L, index));
+            object = LuaToObject(L, index);
+            if (object == nullptr && LuaIsEntityValue(L, index))
+                LuaArgError(L, index, ExpectedName(type), "nonexistent entity");
             break;
         case LUA_TSTRING:
             if (!AcceptsEntityName(type))
@@ -67,7 +69,7 @@ Entity* LuaGetEntity(lua_State* L, int index) {
 Domain* LuaGetDomain(lua_State* L, int index) {
     switch (lua_type(L, index)) {
         case LUA_TLIGHTUSERDATA:
-            return RTTICast<Domain>(RTTIObject::FromAddress(lua_touserdata(L, index)));
+            return RTTICast<Domain>(LuaToObject(L, index));
         case LUA_TSTRING: {
             const Name name = Name::Intern(lua_tostring(L, index), -1, kNAME_Lookup);
             if (name.IsEmpty())
@@ -77,15 +79,6 @@ Domain* LuaGetDomain(lua_State* L, int index) {
         }
         default:
             return nullptr;
-    }
-}
-
-void LuaPushObject(lua_State* L, const RTTIObject* object) {
-    if (object != nullptr) {
-        RTTIObject::Expose(object);
-        lua_pushlightuserdata(L, const_cast<RTTIObject*>(object));
-    } else {
-        lua_pushnil(L);
     }
 }
 

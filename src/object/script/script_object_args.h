@@ -1,12 +1,13 @@
 // Script arguments that name engine objects: reflected objects, entities
-// (also by name), domains; and pushing objects back.
+// (also by name), domains.
 //
-// Objects travel to scripts as light userdata. A light userdata that comes
-// back is used only when it is the address of a live reflected object, so a
-// stale pointer or an integer is answered cleanly, never dereferenced.
+// Objects travel to scripts as identities, never addresses
+// (script_object_values.h, which also pushes them): a value whose object is
+// gone resolves to nothing and is answered with the argument error.
 #pragma once
 
 #include "object/script/lua_api.h"
+#include "object/script/script_object_values.h"
 
 namespace Yx {
 
@@ -19,7 +20,8 @@ class RTTIType;
 // object when type is null). A string names an entity when an entity could
 // be of that type. Nil or an absent argument gives null. Anything else
 // raises "<function> arg <index>: expected <type>, got <what>", where what
-// is the value's type (an object's type name) or "nonexistent entity name".
+// is the value's type (an object's type name), "nonexistent entity name"
+// or, for the value of an entity that is gone, "nonexistent entity".
 RTTIObject* LuaGetRTTIObject(lua_State* L, int index, const RTTIType* type);
 // LuaGetRTTIObject for an entity.
 Entity* LuaGetEntity(lua_State* L, int index);
@@ -30,8 +32,5 @@ Domain* LuaGetDomain(lua_State* L, int index);
 // The live entity registered under name in a world's name table (worlds in
 // index order), or null.
 Entity* FindEntityByName(const char* name);
-
-// A light userdata of the object, or nil for null.
-void LuaPushObject(lua_State* L, const RTTIObject* object);
 
 }  // namespace Yx

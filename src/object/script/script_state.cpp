@@ -7,9 +7,13 @@
 #include "object/script/script_created_objects.h"
 #include "object/script/script_engine_globals.h"
 #include "object/script/script_engine_library.h"
+#include "object/script/script_engine_math.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_loader.h"
+#include "object/script/script_nesting.h"
 #include "object/script/script_ordered_iteration.h"
+#include "object/script/script_sandbox.h"
+#include "object/script/script_state_data.h"
 
 namespace Yx {
 namespace {
@@ -29,6 +33,14 @@ const LibraryEntry kStandardLibraries[] = {
     {LUA_STRLIBNAME, luaopen_string},
     {LUA_MATHLIBNAME, luaopen_math},
     {LUA_DBLIBNAME, luaopen_debug},
+};
+
+// What makes the standard libraries fit for untrusted, lock-step scripts.
+const LibraryEntry kEngineFixes[] = {
+    {"", OpenSandbox},
+    {"", OpenEngineMath},
+    {"", OpenNestingBounds},
+    {"", OpenOrderedIteration},
 };
 
 const char* ErrorText(lua_State* L, int index) {
@@ -53,8 +65,9 @@ bool OpenStandardLibraries(lua_State* L) {
     bool ok = true;
     for (const LibraryEntry& library : kStandardLibraries)
         ok = CallLibraryOpener(L, library.opener, library.name) && ok;
-    // Every peer must walk a table in the same order.
-    return CallLibraryOpener(L, OpenOrderedIteration, "") && ok;
+    for (const LibraryEntry& fix : kEngineFixes)
+        ok = CallLibraryOpener(L, fix.opener, fix.name) && ok;
+    return ok;
 }
 
 bool OpenGameLibraries(lua_State* L) {
@@ -71,13 +84,19 @@ int ScriptPanic(lua_State* L) {
     return 0;
 }
 
-bool ScriptState::Create(ScriptAllocator* allocator) {
+bool ScriptState::Create(ScriptAllocator* allocator, const char* name) {
     Close();
-    m_state = lua_newstate(ScriptAllocate, allocator);
+    if (!ThreadHasScriptStack())
+        return false;
+    m_data = new ScriptStateData(allocator, name, ScriptMemoryBudget());
+    m_state = m_data != nullptr ? lua_newstate(ScriptAllocate, m_data) : nullptr;
     if (m_state == nullptr) {
         Trace::Printf(TT_Lua, TL_Error, "ScriptState: the script state cannot be created");
+        delete m_data;
+        m_data = nullptr;
         return false;
     }
+    m_data->SetMainThread(m_state);
     lua_atpanic(m_state, ScriptPanic);
     lua_gc(m_state, LUA_GCSETPAUSE, kGcPause);
     lua_gc(m_state, LUA_GCSETSTEPMUL, kGcStepMultiplier);
@@ -91,6 +110,8 @@ void ScriptState::Close() {
         lua_close(m_state);
         m_state = nullptr;
     }
+    delete m_data;
+    m_data = nullptr;
 }
 
 int ScriptState::LoadBuffer(const char* text, size_t length, const char* chunkName) {
@@ -98,6 +119,13 @@ int ScriptState::LoadBuffer(const char* text, size_t length, const char* chunkNa
 }
 
 int ScriptState::PCall(int argCount, int resultCount) {
+    ScriptNesting nesting;
+    if (!nesting.Entered()) {
+        lua_pop(m_state, argCount + 1);
+        LuaPushNestingError(m_state);
+        Trace::Printf(TT_Lua, TL_Error, "script error: %s", ErrorText(m_state, -1));
+        return LUA_ERRRUN;
+    }
     const int status = lua_pcall(m_state, argCount, resultCount, 0);
     if (status != 0)
         Trace::Printf(TT_Lua, TL_Error, "script error: %s", ErrorText(m_state, -1));
@@ -106,7 +134,24 @@ int ScriptState::PCall(int argCount, int resultCount) {
 
 void ScriptState::ResetStack() { lua_settop(m_state, 0); }
 
-void ScriptState::CollectGarbage() { lua_gc(m_state, LUA_GCCOLLECT, 0); }
+void ScriptState::CollectGarbage() {
+    ForgetTableWalks(m_state);
+    lua_gc(m_state, LUA_GCCOLLECT, 0);
+}
+
+size_t ScriptState::MemoryInUse() const { return m_data != nullptr ? m_data->Used() : 0; }
+
+size_t ScriptState::MemoryBudget() const { return m_data != nullptr ? m_data->Budget() : 0; }
+
+void ScriptState::SetMemoryBudget(size_t bytes) {
+    if (m_data != nullptr)
+        m_data->SetBudget(bytes);
+}
+
+void ScriptState::SetLockStep(bool lockStep) {
+    if (m_data != nullptr)
+        m_data->SetLockStep(lockStep);
+}
 
 bool ScriptState::OpenLibrary(const char* name, const luaL_Reg* functions) {
     return ScriptHost::RegisterNamespace(m_state, name, functions);

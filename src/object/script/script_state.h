@@ -1,10 +1,12 @@
 // ScriptState: one Lua state of the engine, from creation to close.
 //
 // Created with ScriptAllocate (an application allocator, or the engine
-// allocator under the "Lua" tag), a panic handler, the collector tuned to
-// pause 0 and step multiplier 180, and room for 2048 stack slots. The owner
-// closes it (or lets the destructor do so). A state and everything read from
-// it belong to the thread that created it.
+// allocator under the "Lua" tag) under the memory budget of the moment
+// (ScriptMemoryBudget), a panic handler, the collector tuned to pause 0 and
+// step multiplier 180, and room for 2048 stack slots. The owner closes it
+// (or lets the destructor do so). A state and everything read from it belong
+// to the thread that created it, which needs kScriptThreadStackSize of
+// stack (script_nesting.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +16,16 @@
 namespace Yx {
 
 class ScriptAllocator;
+class ScriptStateData;
 
 // Opens the standard libraries scripts may use, each through its opener:
-// base (with coroutine), table, string, math and debug. io, os, package and
-// the JIT and FFI modules stay closed: scripts are data. An opener that
-// raises is reported and answers false.
+// base (with coroutine), table, string, math and debug; then makes them fit
+// for untrusted, lock-step scripts: the sandbox (script_sandbox.h), the
+// engine's trigonometry (script_engine_math.h), the bound on calls nested
+// through C (script_nesting.h) and the ordered table walk
+// (script_ordered_iteration.h). io, os, package and the JIT and FFI modules
+// stay closed: scripts are data. An opener that raises is reported and
+// answers false.
 bool OpenStandardLibraries(lua_State* L);
 // The game state's library list: the standard libraries, then the script
 // host's globals (OpenEngineGlobals), then OpenEngineScriptLibrary.
@@ -37,9 +44,11 @@ public:
     ScriptState(const ScriptState&) = delete;
     ScriptState& operator=(const ScriptState&) = delete;
 
-    // Creates the state (closing any earlier one); allocator may be null.
-    // False when the scripting library cannot create it.
-    bool Create(ScriptAllocator* allocator = nullptr);
+    // Creates the state (closing any earlier one); allocator may be null;
+    // name (default "script") names the state in the log. False, logged,
+    // when the scripting library cannot create it or the calling thread's
+    // stack is too small for scripts.
+    bool Create(ScriptAllocator* allocator = nullptr, const char* name = nullptr);
     // Frees what scripts created and left unowned, then closes the state.
     void Close();
     lua_State* L() const { return m_state; }
@@ -51,8 +60,17 @@ public:
     int PCall(int argCount, int resultCount);
     // Empties the stack.
     void ResetStack();
-    // A full collection cycle.
+    // A full collection cycle (after dropping the walk snapshots that
+    // `next` keeps).
     void CollectGarbage();
+
+    // Bytes the state holds, and its budget (ScriptAllocate).
+    size_t MemoryInUse() const;
+    size_t MemoryBudget() const;
+    void SetMemoryBudget(size_t bytes);
+    // Marks the state as the Game world's: walks whose order is the
+    // machine's are then reported.
+    void SetLockStep(bool lockStep);
 
     // A table of functions under a global name (ScriptHost::RegisterNamespace).
     bool OpenLibrary(const char* name, const luaL_Reg* functions);
@@ -66,6 +84,7 @@ public:
 
 private:
     lua_State* m_state = nullptr;
+    ScriptStateData* m_data = nullptr;
 };
 
 // The lobby's name for the same state wrapper.

@@ -3,6 +3,7 @@
 #include "core/string.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
+#include "object/script/script_nesting.h"
 
 namespace Yx {
 
@@ -14,7 +15,12 @@ void ScriptValuesToText(lua_State* L, String& out) {
             out.Append(", ", 2);
         LuaRawGetGlobal(L, "tostring");
         lua_pushvalue(L, i);
-        if (lua_pcall(L, 1, 1, 0) != 0) {
+        ScriptNesting nesting;
+        if (!nesting.Entered()) {
+            lua_settop(L, count);
+            LuaPushNestingError(L);
+        }
+        if (!nesting.Entered() || lua_pcall(L, 1, 1, 0) != 0) {
             out.Append("[error running tostring: ");
             const char* message = lua_tostring(L, -1);
             out.Append(message != nullptr ? message : "(no message)");

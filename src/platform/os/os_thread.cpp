@@ -245,6 +245,17 @@ const char* OsThread::Name() const { return m_impl->name; }
 
 OsThreadId OsCurrentThreadId() { return static_cast<OsThreadId>(gettid()); }
 
+size_t OsCurrentThreadStackSize() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return 0;
+    size_t size = 0;
+    if (pthread_attr_getstacksize(&attributes, &size) != 0)
+        size = 0;
+    pthread_attr_destroy(&attributes);
+    return size;
+}
+
 void OsSetCurrentThreadName(const char* name) { NameCurrentThread(name); }
 
 void OsSetupThreadFloatingPoint() {

@@ -51,6 +51,9 @@ private:
 };
 
 OsThreadId OsCurrentThreadId();
+// The stack of the calling thread in bytes (the main thread's is what the
+// process's stack limit allows); 0 when the OS does not say.
+size_t OsCurrentThreadStackSize();
 // Names the calling thread for debuggers (cut to what the OS takes).
 void OsSetCurrentThreadName(const char* name);
 // The floating-point set-up every engine thread performs on entry:

@@ -87,14 +87,13 @@ TEST_F(LuaTableRefTest, NoTableGivesDefaults) {
     EXPECT_FALSE(fromStack.IsValid());
     EXPECT_EQ(lua_gettop(L), 0);
 
-    // A script that swaps the referenced value through the debug library's
-    // registry access gets defaults, not a misread.
+    // A referenced value swapped for another kind gives defaults, not a
+    // misread.
     Run("t = {x = 1}");
     LuaTableRef swapped = LuaTableRef::FromGlobal(L, "t");
-    lua_pushinteger(L, swapped.Reference());
-    lua_setglobal(L, "ref");
     swapped.SetTrack(true);
-    Run("debug.getregistry()[ref] = 42");
+    lua_pushnumber(L, 42);
+    lua_rawseti(L, LUA_REGISTRYINDEX, swapped.Reference());
     EXPECT_EQ(swapped.GetInt("x", 9), 9);
     EXPECT_EQ(swapped.GetIntAt(1, 8), 8);
     EXPECT_EQ(swapped.ValidateKeys(), 0u);

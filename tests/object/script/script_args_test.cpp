@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "core/memory.h"
@@ -110,6 +112,30 @@ TEST_F(ScriptArgs, ReadingArguments) {
             EXPECT_STREQ(resource, c.resource);
     }
     lua_settop(L, 0);
+}
+
+// Numbers beyond float's range clamp, as the integer readers clamp, instead
+// of an undefined conversion.
+TEST(LuaNumberToFloat, ClampsToTheFloatRange) {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const struct {
+        double number;
+        float expected;
+    } cases[] = {
+        {1.5, 1.5f},
+        {-2.25, -2.25f},
+        {1e300, kLargest},
+        {-1e300, -kLargest},
+        {double(kLargest), kLargest},
+        {kInfinity, float(kInfinity)},
+        {-kInfinity, -float(kInfinity)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(LuaNumberToFloat(c.number), c.expected);
+    }
+    EXPECT_TRUE(std::isnan(LuaNumberToFloat(std::nan(""))));
 }
 
 }  // namespace

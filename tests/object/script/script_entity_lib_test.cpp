@@ -121,7 +121,7 @@ TEST_F(ScriptEntityLibs, ArgumentErrors) {
          "error: test:1: GetAbsPosition arg 1: expected Entity, got nonexistent entity name"},
         {"game.GetAbsPosition(5)", "error: test:1: GetAbsPosition arg 1: expected Entity, got number"},
         {"game.GetAbsPosition(someDomain)", "error: test:1: GetAbsPosition arg 1: expected Entity, got Domain"},
-        {"game.GetAbsPosition(freed)", "error: test:1: GetAbsPosition arg 1: expected Entity, got userdata"},
+        {"game.GetAbsPosition(freed)", "error: test:1: GetAbsPosition arg 1: expected Entity, got nonexistent entity"},
         {"game.SetAbsPosition('hero', 'x', 2, 3)", "error: test:1: SetAbsPosition arg 2: expected number, got string"},
         {"rtti.GetComponentOwner('hero')", "error: test:1: GetComponentOwner arg 1: expected Component, got string"},
         {"rtti.GetComponentOwner(rtti.GetEntityPointer('hero'))",
@@ -284,6 +284,11 @@ TEST_F(ScriptEntityLibs, Placement) {
         {"game.SetAbsPosition('a', 1, 2, 3) return game.GetAbsPosition('a')", "1, 2, 3"},
         {"return select('#', game.GetAbsPosition('bare')), select('#', game.GetDistBetween('a', 'bare'))", "0, 0"},
         {"game.SetAbsOrientation('a', 0, 90, 0)", ""},
+        // Beyond float's range: clamped, never an undefined conversion.
+        {"game.SetAbsPosition('c', 1e300, -1e300, 2) local x, y, z = game.GetAbsPosition('c')\n"
+         "return x > 3e38 and x < math.huge, y < -3e38 and y > -math.huge, z",
+         "true, true, 2"},
+        {"game.SetAbsPosition('c', 0, 10, 2)", ""},
     });
     EXPECT_EQ(Run(rounded("game.GetPosRelForwardVec('a', 0, 0, 1)")), "2, 2, 3");
     EXPECT_EQ(Run(rounded("game.GetAbsOrientation('a')")), "0, 90, 0");

@@ -25,7 +25,8 @@ protected:
         MemoryFiles files;
         files.files["Data/All.proto"] =
             "Prototype { Name = Unit; Components = [PtTag { Tag = soldier; Set = 4; }]; }\n"
-            "Prototype { Name = Tank; Parent = Unit; Components = [CoTransform { }, PtStats { Armor = 5; }]; }";
+            "Prototype { Name = Tank; Parent = Unit; Components = [CoTransform { }, PtStats { Armor = 5; }]; }\n"
+            "Prototype { Name = Entity; Components = [PtTag { }]; }";
         ASSERT_TRUE(LoadPrototypeLibrary(files));
     }
     void TearDown() override {
@@ -95,6 +96,25 @@ TEST_F(ScriptPrototypeLibs, CreateEntityApplyPrototypeAndCompiledPrototypes) {
     EXPECT_GT(CompiledPrototypeCount(), 0u);
     ExpectResults({{"return game.DestroyCompiledPrototypes()", ""}});
     EXPECT_EQ(CompiledPrototypeCount(), 0u);
+}
+
+// A type name may name a library prototype; a class of that name wins.
+TEST_F(ScriptPrototypeLibs, IsAAndIterEntitiesTakePrototypeNames) {
+    Entity* plain = m_world.Make("plain");
+    plain->SetName(Name::Intern("plain"));
+    Run("unit = rtti.CreateEntity('Unit') tank = rtti.CreateEntity('Tank')\n"
+        "function Names(type)\n"
+        "  local names = {}\n"
+        "  for index, entity in rtti.IterEntities(type) do names[#names + 1] = rtti.GetClassName(entity) end\n"
+        "  return table.concat(names, ' ')\n"
+        "end");
+    ExpectResults({
+        {"return rtti.IsA(tank, 'Tank'), rtti.IsA(tank, 'Unit'), rtti.IsA(unit, 'Tank'), rtti.IsA('plain', 'Unit')",
+         "true, true, false, false"},
+        {"return Names('Unit'), Names('Tank'), Names('Ghost')", "Unit Tank, Tank, "},
+        // The prototype named Entity does not shadow the class.
+        {"return rtti.IsA('plain', 'Entity'), Names('Entity')", "true, Entity Unit Tank"},
+    });
 }
 
 }  // namespace

@@ -42,6 +42,48 @@ TEST(ScriptState, AllocatesUnderTheLuaTagOrThroughTheApplication) {
     EXPECT_EQ(Memory::TagStats(kMEMTAG_Lua).count, before);
 }
 
+// Past its budget a state refuses what scripts allocate, reports it once
+// with its name, lets the engine's own unprotected work through, and runs
+// scripts again once memory is freed.
+TEST(ScriptState, MemoryBudgetStopsScriptsNotTheProgram) {
+    const size_t previous = SetScriptMemoryBudget(size_t(64) << 20);
+    ScriptState state;
+    ASSERT_TRUE(state.Create(nullptr, "budgeted"));
+    EXPECT_EQ(state.MemoryBudget(), size_t(64) << 20);
+    EXPECT_EQ(SetScriptMemoryBudget(previous), size_t(64) << 20);
+    ASSERT_TRUE(OpenGameLibraries(state.L()));
+    lua_State* L = state.L();
+    state.SetMemoryBudget(state.MemoryInUse() + (size_t(4) << 20));
+
+    TraceCapture capture;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_EQ(luaL_loadstring(L, "hog = {} for i = 1, 1e9 do hog[i] = string.rep('x', 1000) .. i end"), 0);
+        EXPECT_EQ(state.PCall(0, 0), LUA_ERRMEM);
+        EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
+        state.ResetStack();
+    }
+    int reports = 0;
+    for (const TraceLine& line : capture.Lines())
+        reports += line.text.find("script state 'budgeted': memory budget of") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+    // What unwinding the error took, outside any script, may pass it a little.
+    EXPECT_LE(state.MemoryInUse(), state.MemoryBudget() + 64 * 1024);
+
+    const std::string large(size_t(1) << 20, 'y');
+    lua_pushlstring(L, large.data(), large.size());
+    lua_setglobal(L, "engineText");
+    EXPECT_GT(state.MemoryInUse(), state.MemoryBudget());
+
+    lua_pushnil(L);
+    lua_setglobal(L, "hog");
+    lua_pushnil(L);
+    lua_setglobal(L, "engineText");
+    state.CollectGarbage();
+    ASSERT_EQ(luaL_loadstring(L, "return #string.rep('z', 1000)"), 0);
+    ASSERT_EQ(state.PCall(0, 1), 0);
+    EXPECT_EQ(lua_tonumber(L, -1), 1000);
+}
+
 using ScriptLibraries = ScriptFixture;
 
 TEST_F(ScriptLibraries, OnlyTheSafeLibrariesAreOpen) {
@@ -53,14 +95,7 @@ TEST_F(ScriptLibraries, OnlyTheSafeLibrariesAreOpen) {
 
 TEST_F(ScriptLibraries, BinaryChunksAreRefusedEverywhere) {
     MapScriptSource source;
-    lua_getglobal(L, "string");
-    lua_getfield(L, -1, "dump");
-    luaL_loadstring(L, "return 1");
-    lua_call(L, 1, 1);
-    size_t length = 0;
-    const char* dumped = lua_tolstring(L, -1, &length);
-    const std::string bytecode(dumped, length);
-    lua_settop(L, 0);
+    const std::string bytecode = DumpedBytecode();
     ASSERT_EQ(bytecode.substr(0, 3), "\x1bLJ");
     source.m_files["Data/bin.lua"] = bytecode;
     source.m_files["Data/bom-bin.lua"] = "\xEF\xBB\xBF" + bytecode;

@@ -1,5 +1,5 @@
-// A game script state for the script host's tests, and a script resource
-// source backed by a map.
+// A game script state for the script host's tests, a script resource
+// source backed by a map, and dumped bytecode.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -57,6 +57,19 @@ protected:
     ScriptState m_state;
     lua_State* L = nullptr;
 };
+
+// Bytecode as the scripting library dumps it, from a plain state of its own
+// (scripts have no string.dump).
+inline std::string DumpedBytecode() {
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    luaL_dostring(plain, "return string.dump(function() return 1 end)");
+    size_t length = 0;
+    const char* dumped = lua_tolstring(plain, -1, &length);
+    std::string bytecode(dumped != nullptr ? dumped : "", length);
+    lua_close(plain);
+    return bytecode;
+}
 
 // Script resources by name; a name that is absent cannot bind.
 class MapScriptSource : public ScriptResourceSource {

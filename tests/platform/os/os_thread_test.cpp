@@ -90,11 +90,7 @@ int32_t RecordEntryState(void* user) {
     pthread_getname_np(pthread_self(), state->osName, sizeof(state->osName));
     state->rounding = std::fegetround();
     state->flushBits = _mm_getcsr() & kFlushBits;
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-        pthread_attr_getstacksize(&attributes, &state->stackSize);
-        pthread_attr_destroy(&attributes);
-    }
+    state->stackSize = OsCurrentThreadStackSize();
     return 0;
 }
 
@@ -131,7 +127,10 @@ TEST(OsThread, EntrySetsNameRoundingAndStack) {
         EXPECT_EQ(state.rounding, FE_TONEAREST);
         EXPECT_EQ(state.flushBits, 0u);
         EXPECT_GE(state.stackSize, c.minimumStack);
+        EXPECT_LT(state.stackSize, c.minimumStack + (1 << 20));
     }
+    // The main thread's is what the stack limit allows.
+    EXPECT_GE(OsCurrentThreadStackSize(), size_t(1) << 20);
 }
 
 TEST(OsThread, OsNameIsNotCutInsideACharacter) {

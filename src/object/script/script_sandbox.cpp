@@ -1,0 +1,125 @@
+#include "object/script/script_sandbox.h"
+
+#include <cstring>
+
+#include "object/script/lua_api.h"
+#include "object/script/script_loader.h"
+#include "object/script/script_nesting.h"
+
+namespace Yx {
+namespace {
+
+const char* const kDebugKept[] = {"traceback", "getinfo"};
+const char* const kBaseRemoved[] = {"dofile", "loadfile", "newproxy"};
+
+// Joins what the reader function at index 1 answers until nil or "", and
+// leaves the text on the stack.
+void ReadPieces(lua_State* L) {
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    for (;;) {
+        {
+            ScriptNesting nesting;
+            if (!nesting.Entered())
+                LuaRaiseNestingError(L);
+            lua_pushvalue(L, 1);
+            lua_call(L, 0, 1);
+        }
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            break;
+        }
+        if (lua_type(L, -1) != LUA_TSTRING)
+            luaL_error(L, "reader function must return a string");
+        if (lua_objlen(L, -1) == 0) {
+            lua_pop(L, 1);
+            break;
+        }
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+}
+
+// load(chunk [, chunkname [, mode]]) and loadstring(chunk [, chunkname]):
+// the chunk as text, or the pieces a reader function answers; any mode is
+// taken as text only. The function, or nil and the message.
+int Load(lua_State* L) {
+    const char* name = luaL_optstring(L, 2, nullptr);
+    const int kind = lua_type(L, 1);
+    if (kind == LUA_TSTRING || kind == LUA_TNUMBER) {
+        lua_settop(L, 2);
+        lua_pushvalue(L, 1);
+        if (name == nullptr)
+            name = lua_tostring(L, 1);
+    } else {
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+        lua_settop(L, 2);
+        ReadPieces(L);
+        if (name == nullptr)
+            name = "=(load)";
+    }
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 3, &length);
+    if (LoadScriptBuffer(L, text, length, name) == 0)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+void SetGlobalFunction(lua_State* L, const char* name, lua_CFunction function) {
+    lua_pushcfunction(L, function);
+    lua_setfield(L, LUA_GLOBALSINDEX, name);
+}
+
+// Clears every field of the table on top whose name is not in kept.
+template <size_t N>
+void KeepOnly(lua_State* L, const char* const (&kept)[N]) {
+    const int table = lua_gettop(L);
+    lua_newtable(L);
+    const int doomed = table + 1;
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        lua_pop(L, 1);
+        bool keep = false;
+        if (lua_type(L, -1) == LUA_TSTRING)
+            for (const char* name : kept)
+                keep = keep || std::strcmp(lua_tostring(L, -1), name) == 0;
+        if (!keep) {
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, doomed, ++count);
+        }
+    }
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, doomed, i);
+        lua_pushnil(L);
+        lua_rawset(L, table);
+    }
+    lua_settop(L, table);
+}
+
+}  // namespace
+
+int OpenSandbox(lua_State* L) {
+    lua_settop(L, 0);
+    SetGlobalFunction(L, "load", Load);
+    SetGlobalFunction(L, "loadstring", Load);
+    for (const char* name : kBaseRemoved) {
+        lua_pushnil(L);
+        lua_setfield(L, LUA_GLOBALSINDEX, name);
+    }
+    lua_getglobal(L, LUA_STRLIBNAME);
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "dump");
+    }
+    lua_settop(L, 0);
+    lua_getglobal(L, LUA_DBLIBNAME);
+    if (lua_istable(L, -1))
+        KeepOnly(L, kDebugKept);
+    lua_settop(L, 0);
+    return 0;
+}
+
+}  // namespace Yx

@@ -1,0 +1,69 @@
+#include "object/script/script_engine_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/math_util.h"
+#include "object/script/script_fingerprint.h"
+#include "object/script/script_test_support.h"
+
+namespace Yx::test {
+namespace {
+
+class ScriptEngineMath : public ScriptFixture {
+protected:
+    // The number a script expression answers for x and y.
+    double Evaluate(const char* expression, double x, double y = 0.0) {
+        lua_pushnumber(L, x);
+        lua_setglobal(L, "x");
+        lua_pushnumber(L, y);
+        lua_setglobal(L, "y");
+        const std::string chunk = std::string("return ") + expression;
+        EXPECT_EQ(luaL_loadstring(L, chunk.c_str()), 0);
+        EXPECT_EQ(lua_pcall(L, 0, 1, 0), 0);
+        const double result = lua_tonumber(L, -1);
+        lua_settop(L, 0);
+        return result;
+    }
+};
+
+// At single-precision-exact arguments the scripts' trigonometry is the
+// core's, bit for bit, whatever the machine's C library answers.
+TEST_F(ScriptEngineMath, TrigonometryIsTheCoresOwn) {
+    const float angles[] = {0.0f, 0.1f, -0.5f, 1.25f, 3.0f, -7.75f, 100.0f, 1234.5f};
+    for (float x : angles) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(static_cast<float>(Evaluate("math.sin(x)", x)), Sin(x));
+        EXPECT_EQ(static_cast<float>(Evaluate("math.cos(x)", x)), Cos(x));
+        EXPECT_EQ(static_cast<float>(Evaluate("math.tan(x)", x)), Tan(x));
+        EXPECT_EQ(static_cast<float>(Evaluate("math.atan(x)", x)), Atan(x));
+        EXPECT_EQ(static_cast<float>(Evaluate("math.atan2(x, -2)", x)), Atan2(x, -2.0f));
+        EXPECT_EQ(Evaluate("math.sin(x)", x), SinD(x));
+    }
+    const float ratios[] = {-1.0f, -0.5f, 0.0f, 0.25f, 1.0f};
+    for (float x : ratios) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(static_cast<float>(Evaluate("math.asin(x)", x)), Asin(x));
+        EXPECT_EQ(static_cast<float>(Evaluate("math.acos(x)", x)), Acos(x));
+    }
+    EXPECT_TRUE(std::isnan(Evaluate("math.asin(x)", 2.0)));
+    EXPECT_EQ(Evaluate("math.sqrt(x)", 2.0), std::sqrt(2.0));
+    EXPECT_EQ(Run("math.sin('a')"), "error: test:1: bad argument #1 to 'sin' (number expected, got string)");
+}
+
+TEST(ScriptFingerprint, NamesWhatScriptsComputeWith) {
+    const std::string library = ScriptLibraryFingerprint().CStr();
+    EXPECT_EQ(library.rfind("LuaJIT 2.", 0), 0u) << library;
+    const std::string math = ScriptMathFingerprint().CStr();
+    // "glibc <version> <16 hex digits>"
+    const size_t digest = math.rfind(' ');
+    EXPECT_EQ(math.rfind("glibc 2.", 0), 0u) << math;
+    EXPECT_EQ(math.size() - digest - 1, 16u) << math;
+    EXPECT_EQ(math.find_first_not_of("0123456789abcdef", digest + 1), std::string::npos) << math;
+    EXPECT_EQ(ScriptMathFingerprint().CStr(), math);
+}
+
+}  // namespace
+}  // namespace Yx::test
