@@ -54,6 +54,29 @@ float GameElapsedTime() {
     return game ? float(game->ElapsedTime()) : 0.0f;
 }
 
+void SetUpInputStreams(InputRecords& records, InputStreamRules rules) {
+    InputStream* game = nullptr;
+    InputStream* local = nullptr;
+    switch (rules) {
+        case InputStreamRules::kEngine:
+            game = new GatewayInputStream();
+            local = new RealtimeInputStream();
+            break;
+        case InputStreamRules::kMission:
+            game = new SlaveInputStream();
+            local = new RealtimeInputStream();
+            break;
+        case InputStreamRules::kLobby:
+            game = new RPCInputStream();
+            local = new EmptyInputStream();
+            break;
+    }
+    records.SetStream(WORLD_Game, game);
+    records.SetStream(WORLD_FX, new EmptyInputStream());
+    records.SetStream(WORLD_Debug, new EmptyInputStream());
+    records.SetStream(WORLD_LocalGame, local);
+}
+
 InputRecords& InputRecords::Get() {
     // Never destroyed: the worlds may ask for input during static teardown.
     static InputRecords* records = new InputRecords();

@@ -109,6 +109,12 @@ private:
     InputRecord m_records[kSimWorldCount];
 };
 
+// The rule sets that choose the worlds' streams.
+enum class InputStreamRules { kEngine, kMission, kLobby };
+// The rules' stream set-up: replaces (and deletes) the streams of worlds 0
+// to 3 with the kinds rules drive them by; world 4 keeps its stream.
+void SetUpInputStreams(InputRecords& records, InputStreamRules rules);
+
 // The simulation world of number index, or null.
 SimWorld* SimWorldAt(uint32_t index);
 // The Game world's elapsed time as sent on the wire; 0 without it.

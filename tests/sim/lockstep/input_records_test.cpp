@@ -195,5 +195,36 @@ TEST_F(InputRecordsTest, ClearLetsGoOfEverything) {
     EXPECT_FALSE(records.IsInputReady(WORLD_Game));
 }
 
+TEST(SetUpInputStreams, TheRulesChooseEachWorldsStream) {
+    InputRecords records;
+    auto* fifth = new EmptyInputStream();
+    records.SetStream(4, fifth);
+    const struct {
+        InputStreamRules rules;
+        bool slaveGame;
+        bool rpcGame;
+        bool realtimeLocal;
+    } cases[] = {
+        {InputStreamRules::kEngine, false, false, true},
+        {InputStreamRules::kMission, true, false, true},
+        {InputStreamRules::kLobby, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SetUpInputStreams(records, c.rules);
+        InputStream* game = records.Stream(WORLD_Game);
+        EXPECT_EQ(dynamic_cast<SlaveInputStream*>(game) != nullptr, c.slaveGame);
+        EXPECT_EQ(dynamic_cast<RPCInputStream*>(game) != nullptr, c.rpcGame);
+        EXPECT_EQ(dynamic_cast<GatewayInputStream*>(game) != nullptr, !c.rpcGame);
+        EXPECT_NE(dynamic_cast<EmptyInputStream*>(records.Stream(WORLD_FX)), nullptr);
+        EXPECT_NE(dynamic_cast<EmptyInputStream*>(records.Stream(WORLD_Debug)), nullptr);
+        EXPECT_EQ(dynamic_cast<RealtimeInputStream*>(records.Stream(WORLD_LocalGame)) != nullptr, c.realtimeLocal);
+        EXPECT_EQ(records.Stream(4), fifth);
+    }
+    // Realtime and empty streams never wait; a world without one does.
+    EXPECT_TRUE(records.IsInputReady(WORLD_FX));
+    records.SetStream(WORLD_FX, nullptr);
+    EXPECT_FALSE(records.IsInputReady(WORLD_FX));
+}
+
 }  // namespace
 }  // namespace Yx
