@@ -26,6 +26,7 @@ void Component::Tick(float) {}
 void Component::OnSiblingAdded(Component&) {}
 void Component::OnSiblingRemoved(Component&) {}
 void Component::OnEntityCreated() {}
+void Component::ProcessInput(const ControllerState&) {}
 
 StateMachine& Component::GetOrCreateStateMachine() {
     if (m_stateMachine == nullptr)

@@ -18,6 +18,7 @@
 
 namespace Yx {
 
+class ControllerState;
 class Entity;
 class RandomGenerator;
 class StateMachine;
@@ -38,6 +39,9 @@ public:
     virtual void OnSiblingAdded(Component& sibling);
     virtual void OnSiblingRemoved(Component& sibling);
     virtual void OnEntityCreated();
+    // The input-receiving controller of an entity: the virtual gamepad's
+    // state of this tick, after the current state has had it.
+    virtual void ProcessInput(const ControllerState& input);
 
     // The owning entity, null before the component is added.
     Entity* GetEntity() const { return m_entity; }

@@ -15,6 +15,8 @@ void State::Tick(float) {}
 void State::OnThink(float) {}
 float State::GetScore() { return 0.0f; }
 bool State::CanExit() { return true; }
+void State::ProcessInput(const ControllerState&) {}
+void State::RemoteUpdate(const ControllerState&) {}
 
 Action* State::GetRootAction() const { return m_machine ? &m_machine->GetRootAction() : nullptr; }
 

@@ -14,6 +14,7 @@ namespace Yx {
 
 class Action;
 class Component;
+class ControllerState;
 class Name;
 class StateMachine;
 
@@ -35,6 +36,12 @@ public:
     virtual float GetScore();
     // False keeps the machine in this state when another scores higher.
     virtual bool CanExit();
+    // The current state of an input-receiving controller: the virtual
+    // gamepad's state of this tick, before its component has it.
+    virtual void ProcessInput(const ControllerState& input);
+    // Follows a player that another peer drives (a remote player's
+    // controller moving toward its target).
+    virtual void RemoteUpdate(const ControllerState& input);
 
     // The component and machine the state belongs to (null before it is
     // added to a machine).

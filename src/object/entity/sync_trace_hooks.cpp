@@ -27,6 +27,8 @@ void FormatHex(uint32_t value, char* out) {
 }
 }  // namespace
 
+void SyncTraceSink::AppendRingLine(const char*, uint32_t) {}
+
 SyncTraceSink* SetSyncTraceSink(SyncTraceSink* sink) {
     SyncTraceSink* previous = g_sink;
     g_sink = sink;

@@ -24,6 +24,9 @@ class SyncTraceSink {
 public:
     virtual ~SyncTraceSink() = default;
     virtual void Append(const char* text, uint32_t length) = 0;
+    // A line for the manager's line ring, outside the tick blocks (the
+    // mission input's sent heartbeats). The base drops it.
+    virtual void AppendRingLine(const char* text, uint32_t length);
 };
 
 // Installs sink (null: tracing off) and answers the previous one.

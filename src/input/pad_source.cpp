@@ -1,0 +1,30 @@
+#include "input/pad_source.h"
+
+#include "input/input_state.h"
+
+namespace Yx {
+
+namespace {
+PadSource* g_source = nullptr;
+}  // namespace
+
+PadSource* SetPadSource(PadSource* source) {
+    PadSource* previous = g_source;
+    g_source = source;
+    return previous;
+}
+
+PadSource* GetPadSource() { return g_source; }
+
+int32_t LocalPadSlot() {
+    const int32_t slot = g_source ? g_source->ActivePad() : -1;
+    return slot < 0 ? 0 : slot;
+}
+
+void ReadPad(InputState& pad, int32_t slot) {
+    pad.Reset();
+    if (g_source)
+        g_source->GetPadState(pad, slot);
+}
+
+}  // namespace Yx

@@ -1,0 +1,31 @@
+// Where the simulation's input streams read the local pad: the input manager
+// installs itself here at start-up. Without one the local pad is neutral.
+//
+// Threading: install and call on the main thread.
+#pragma once
+#include <cstdint>
+
+namespace Yx {
+
+struct InputState;
+
+class PadSource {
+public:
+    virtual ~PadSource() = default;
+    // Fills pad with player's pad state (a neutral pad, valid flag cleared,
+    // while the player is blocked; neutral when there is no such player).
+    virtual void GetPadState(InputState& pad, int32_t player) = 0;
+    // The active pad slot, -1 when none is chosen.
+    virtual int32_t ActivePad() const = 0;
+};
+
+// Installs source (null: none) and answers the previous one.
+PadSource* SetPadSource(PadSource* source);
+PadSource* GetPadSource();
+
+// The active slot, 0 when none is chosen or no source is installed.
+int32_t LocalPadSlot();
+// The pad of slot into pad, reset first; neutral without a source.
+void ReadPad(InputState& pad, int32_t slot);
+
+}  // namespace Yx
