@@ -1,5 +1,6 @@
 #include "resources/rs_manager.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/trace.h"
@@ -83,13 +84,17 @@ void Rs_ObjectManagerBase::WriteMunged(void* instance, const Rs_Descriptor& desc
     if (descriptor.writer == nullptr)
         return;
     TextOutputDataStream stream(kMEMTAG_RsrcSystem);
-    stream.WriteUInt(kMungedFormat);
     descriptor.writer(instance, stream);
+    // The format number goes first, on a line of its own: values at the top
+    // of text data carry no separator of their own.
+    char format[16];
+    const int formatLength = std::snprintf(format, sizeof format, "%u\n", kMungedFormat);
     const String& text = stream.Text();
-    const uint32_t length = text.Length() + 1;
+    const uint32_t length = uint32_t(formatLength) + text.Length() + 1;
     const uint8_t word[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
     out.WriteNow(word, sizeof word);
-    out.WriteNow(text.CStr(), length);
+    out.WriteNow(format, uint32_t(formatLength));
+    out.WriteNow(text.CStr(), text.Length() + 1);
 }
 
 }  // namespace Yx
