@@ -1,11 +1,16 @@
 #include "resources/rs_descriptor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <typeinfo>
+#include <vector>
 
 #include "core/c_text.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/trace.h"
+#include "object/reflection/attribute.h"
+#include "object/reflection/attribute_list.h"
 #include "object/text/text_input_data_stream.h"
 #include "resources/files/file.h"
 
@@ -94,6 +99,32 @@ Rs_Descriptor& Rs_Descriptor::Register(Rs_Descriptor& descriptor, RsAttributeLis
     if (reader != nullptr && !descriptor.Has(kRsFlagNoExtensionList))
         BuildExtensionList(descriptor);
     return descriptor;
+}
+
+void Rs_ComputeLayoutSignatures() {
+    const Registry& registry = TheRegistry();
+    for (uint32_t id = 0; id < registry.count; ++id) {
+        Rs_Descriptor& descriptor = *registry.byId[id];
+        const AttributeList* list = descriptor.attributeList != nullptr ? descriptor.attributeList() : nullptr;
+        uint32_t hash = 0;
+        if (list != nullptr) {
+            std::vector<const Attribute*> sorted(list->begin(), list->end());
+            std::sort(sorted.begin(), sorted.end(), [](const Attribute* a, const Attribute* b) {
+                const uint32_t ha = Rs_Hash31(0, a->CStr());
+                const uint32_t hb = Rs_Hash31(0, b->CStr());
+                if (ha != hb)
+                    return ha < hb;
+                return std::strcmp(a->CStr(), b->CStr()) < 0;  // bytes as unsigned, as strcmp compares
+            });
+            // The attribute's class name (the typed template's instance for
+            // its value type) is the compiler's: stable within one build,
+            // and munged data is only shared between identical builds.
+            for (const Attribute* attribute : sorted)
+                hash = Rs_Hash31(Rs_Hash31(hash, typeid(*attribute).name()), attribute->CStr());
+        }
+        descriptor.layoutSignature = hash;
+        descriptor.signatureReady = true;
+    }
 }
 
 uint32_t Rs_DescriptorCount() { return TheRegistry().count; }

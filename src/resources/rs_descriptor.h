@@ -14,7 +14,7 @@
 
 namespace Yx {
 
-class Attribute;
+class AttributeList;
 class RsManager;
 class RTTIObject;
 class TextInputDataStream;
@@ -54,7 +54,7 @@ enum RsKind : uint32_t {
 };
 
 // The reflected attributes of an instance class.
-using RsAttributeListFn = const Array<Attribute*>* (*)();
+using RsAttributeListFn = const AttributeList* (*)();
 using RsWriterFn = bool (*)(const void* object, TextOutputDataStream& stream);
 // Reads into *holder; creates the instance when *holder is null.
 using RsReaderFn = bool (*)(void** holder, TextInputDataStream& stream);
@@ -104,6 +104,12 @@ struct Rs_Descriptor {
     static Rs_Descriptor& Register(Rs_Descriptor& descriptor, RsAttributeListFn attributeList, RsWriterFn writer,
                                    RsReaderFn reader);
 };
+
+// Computes every registered descriptor's layout signature from its
+// attributes (sorted by the x31 hash of their names, then by name): the
+// x31 hash over each attribute's class name and then its name. Once at
+// resource-system start, after every type registered.
+void Rs_ComputeLayoutSignatures();
 
 // The x31 text hash (h = h * 31 + byte, bytes unsigned) continuing from start.
 uint32_t Rs_Hash31(uint32_t start, const char* text);

@@ -1,6 +1,7 @@
 #include "resources/rs_system.h"
 
 #include "core/memory.h"
+#include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_script_source.h"
 
@@ -14,6 +15,8 @@ ScriptResourceSource* g_previousSource = nullptr;
 bool Rs_Init() {
     if (Rs_InstanceMgr::Get() != nullptr)
         return false;
+    // Every type registered before main: the signatures can be taken now.
+    Rs_ComputeLayoutSignatures();
     new Rs_InstanceMgr();
     g_previousSource = SetScriptResourceSource(&g_scriptSource);
     return true;

@@ -6,7 +6,8 @@ namespace Yx {
 
 class Rs_InstanceMgr;
 
-// Creates the instance manager and installs the script source. False when
+// Computes the layout signatures, creates the instance manager and installs
+// the script source. False when
 // it exists already. Main thread.
 bool Rs_Init();
 // Removes the script source and destroys the manager.

@@ -2,10 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_define.h"
 #include "resources/rs_blob.h"
 
 namespace Yx {
 namespace {
+
+// Two records that differ only in one attribute's value type.
+class LsIntRecord : public RTTIObject {
+    YX_RTTI_DECLARE(LsIntRecord)
+public:
+    static const AttributeList& GetAttributeList();
+    int32_t count = 0;
+    float scale = 1.0f;
+};
+
+class LsFloatRecord : public RTTIObject {
+    YX_RTTI_DECLARE(LsFloatRecord)
+public:
+    static const AttributeList& GetAttributeList();
+    float count = 0;
+    float scale = 1.0f;
+};
+
+YX_RTTI_DEFINE(LsIntRecord, RTTIObject)
+YX_RTTI_DEFINE(LsFloatRecord, RTTIObject)
+
+const AttributeList& LsIntRecord::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<LsIntRecord, RTTIObject>([](AttributeDeclarer<LsIntRecord>& d) {
+        d.Member("Scale", &LsIntRecord::scale);
+        d.Member("Count", &LsIntRecord::count);
+    });
+}
+
+const AttributeList& LsFloatRecord::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<LsFloatRecord, RTTIObject>([](AttributeDeclarer<LsFloatRecord>& d) {
+        d.Member("Count", &LsFloatRecord::count);
+        d.Member("Scale", &LsFloatRecord::scale);
+    });
+}
 
 bool ReadNothing(void**, TextInputDataStream&) { return false; }
 
@@ -59,6 +97,29 @@ TEST(Rs_Descriptor, ExtensionListHoldsTheNameThenTheItemsReversedWithoutDots) {
     Rs_FindDescriptorsByExtension(found, "nol");
     Rs_FindDescriptorsByExtension(found, "*");
     EXPECT_TRUE(found.IsEmpty());
+}
+
+TEST(Rs_ComputeLayoutSignatures, FollowsTheAttributesNotTheirDeclarationOrder) {
+    static Rs_Descriptor a{"LsA", "", "", 8, 2, 0, 0, kRsKindTextRecord, nullptr};
+    static Rs_Descriptor b{"LsB", "", "", 8, 2, 0, 0, kRsKindTextRecord, nullptr};
+    static Rs_Descriptor c{"LsC", "", "", 8, 2, 0, 0, kRsKindTextRecord, nullptr};
+    static const bool once = [] {
+        Rs_Descriptor::Register(
+            a, [] { return &LsIntRecord::GetAttributeList(); }, nullptr, nullptr);
+        Rs_Descriptor::Register(
+            b, [] { return &LsFloatRecord::GetAttributeList(); }, nullptr, nullptr);
+        Rs_Descriptor::Register(
+            c, [] { return &LsIntRecord::GetAttributeList(); }, nullptr, nullptr);
+        return true;
+    }();
+    ASSERT_TRUE(once);
+    EXPECT_FALSE(a.signatureReady);
+    Rs_ComputeLayoutSignatures();
+    EXPECT_TRUE(a.signatureReady && b.signatureReady);
+    EXPECT_NE(a.layoutSignature, 0u);
+    EXPECT_EQ(a.layoutSignature, c.layoutSignature);
+    EXPECT_NE(a.layoutSignature, b.layoutSignature);            // Count changed type
+    EXPECT_EQ(Blob::StaticRsDescriptor().layoutSignature, 0u);  // no attributes
 }
 
 }  // namespace
