@@ -83,6 +83,44 @@ TEST_F(Rs_InstanceMgrTest, NamesResolveToTheRowsOfTheirEntries) {
     EXPECT_EQ(Rs_ResolveName("three", PlainType()), RsRefFromRow(later->FirstRow()));
 }
 
+// Makes single-entry files for names no mounted file holds.
+class NameFileFactory final : public RsFileFactory {
+public:
+    RsFile* CreateLooseFile(const char* name, const Rs_Descriptor& type) override { return Make("loose", name, type); }
+    RsFile* CreateMungedFile(const char* name, const Rs_Descriptor& type) override {
+        return Make("munged", name, type);
+    }
+    RsFile* Make(const char* kind, const char* name, const Rs_Descriptor& type) {
+        made.push_back(std::string(kind) + ":" + name);
+        return new test::MemRsFile(name, {{name, &type, "5"}});
+    }
+    std::vector<std::string> made;
+};
+
+bool MungedOn(const char* name) { return std::string(name) == "UseMungedData"; }
+
+TEST_F(Rs_InstanceMgrTest, UnknownNamesBecomeLooseOrMungedFilesOnce) {
+    NameFileFactory factory;
+    manager->SetFileFactory(&factory);
+    // Loose types keep the name; the file is made once and then found.
+    const uint32_t loose = Rs_ResolveName("Data/Readme.txt", Blob::StaticRsDescriptor());
+    ASSERT_TRUE(RsRefIsValid(loose));
+    EXPECT_EQ(Rs_ResolveName("data\\readme.TXT", Blob::StaticRsDescriptor()), loose);
+    // Others only while munged or intermediate data is in use.
+    EXPECT_EQ(Rs_ResolveName("Level/Town", PlainType()), kRsNullRef);
+    EXPECT_EQ(Rs_InstanceMgr::SetSwitchQuery(&MungedOn), nullptr);
+    const uint32_t town = Rs_ResolveName("Level/Town", PlainType());
+    ASSERT_TRUE(RsRefIsValid(town));
+    // A name under the source folder is the name after it.
+    EXPECT_EQ(Rs_ResolveName("Unmunged/Level/Town", PlainType()), town);
+    EXPECT_EQ(factory.made, (std::vector<std::string>{"loose:Data/Readme.txt", "munged:Level/Town"}));
+    int* value = Load(RsRefRow(town), PlainType());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, 5);
+    Rs_InstanceMgr::SetSwitchQuery(nullptr);
+    manager->SetFileFactory(nullptr);
+}
+
 TEST_F(Rs_InstanceMgrTest, RequestLoadsThroughTheSinkAndReturnsTheLoadedInstance) {
     AddFile("pack", {{"One", &PlainType(), "11"}, {"Bad", &PlainType(), "x"}});
     const uint32_t row = Row("One", PlainType());
