@@ -6,6 +6,8 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity_handle.h"
 #include "object/entity/entity_registry.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_instance_mgr.h"
 #include "sim/oxil_sim_world.h"
 #include "sim/sim_hooks.h"
 #include "sim/sim_level.h"
@@ -82,6 +84,8 @@ void SimulationManager::Reset() {
     KnownDomainTable::DestroyAll();
     DeleteWorlds();
     EntityHandleTable::ReleaseAll();
+    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+        resources->UnloadCategory(kRsCategoryWorld | kRsCategoryAnimation, true);
     FlushPhysicsReleases();
     const PhysicsHooks& physics = GetPhysicsHooks();
     if (physics.releaseSharedObjects != nullptr)

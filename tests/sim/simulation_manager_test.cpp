@@ -15,6 +15,9 @@
 #include "core/thread.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_handle.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_manager.h"
+#include "resources/rs_system.h"
 #include "sim/oxil_sim_world.h"
 #include "sim/sim_level.h"
 #include "sim/sim_test_support.h"
@@ -268,6 +271,42 @@ TEST(SimulationManager, DestroyWorldsAndResetTakeEverythingDown) {
     EXPECT_EQ(seams.inputClears, 2);
     EXPECT_EQ(seams.sharedObjects, 0);
     EXPECT_EQ(seams.kitShutdowns, 1);
+}
+
+// Rows of world and animation data that may unload go with the reset; game
+// data and locked rows stay.
+class CountedManager final : public RsManager {
+public:
+    void* CreateObject(const Rs_Descriptor&) override { return nullptr; }
+    void DestroyObject(const Rs_Descriptor&, void* instance) override {
+        delete static_cast<int*>(instance);
+        ++destroyed;
+    }
+    void WriteMunged(void*, const Rs_Descriptor&, File&) override {}
+    int destroyed = 0;
+};
+
+TEST(SimulationManager, ResetUnloadsWorldAndAnimationResources) {
+    static CountedManager resources;
+    static Rs_Descriptor world{"SimTestWorldData", "",        "", 4, kRsCategoryWorld, kRsFlagUnloadUnreferenced, 0,
+                               kRsKindBinary,      &resources};
+    static Rs_Descriptor game{"SimTestGameData", "",        "", 4, kRsCategoryGameData, kRsFlagUnloadUnreferenced, 0,
+                              kRsKindBinary,     &resources};
+    static const bool registered = (Rs_Descriptor::Register(world, nullptr, nullptr, nullptr),
+                                    Rs_Descriptor::Register(game, nullptr, nullptr, nullptr), true);
+    ASSERT_TRUE(registered);
+    ASSERT_TRUE(Rs_Init());
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const int32_t free = rows->AddInstance(&world, new int(1));
+    const int32_t locked = rows->AddInstance(&world, new int(2));
+    const int32_t kept = rows->AddInstance(&game, new int(3));
+    ASSERT_NE(rows->LockIfLoaded(uint32_t(locked)), nullptr);
+    { ManagerRig rig; }
+    EXPECT_EQ(rows->InstanceWord(uint32_t(free)), 0u);
+    EXPECT_NE(rows->InstanceWord(uint32_t(locked)), 0u);
+    EXPECT_NE(rows->InstanceWord(uint32_t(kept)), 0u);
+    EXPECT_EQ(resources.destroyed, 1);
+    Rs_Shutdown();
 }
 
 // A release that logs what it does.

@@ -1,0 +1,233 @@
+// Rs_InstanceMgr: the process-wide row table behind every RsRef, with the
+// name tables that map resource names to rows, and the operations that
+// request, lock, count and unload instances.
+//
+// A row stands for one entry of one RsFile (or one object made at run
+// time) and holds its instance word, state bits, a reference count and a
+// lock count. Rows are only appended to one fixed block, so row addresses
+// never change and an inline get is one load and one bit test.
+//
+// Threading: any thread may call the row operations. The row lock (re-
+// entrant) guards the row words, the row count, the file list, the
+// in-flight counters and the keep-alive list; the mount lock guards the name
+// tables and is taken before the row lock where both are needed.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/hash_table.h"
+#include "platform/os/os_sync.h"
+#include "resources/files/path_util.h"
+#include "resources/rs_file.h"
+
+namespace Yx {
+
+struct Rs_Descriptor;
+
+// A reference is (row << 4) | 1; bit 0 tells validity.
+inline constexpr uint32_t kRsNullRef = 0xFFFFFFF0u;
+inline constexpr bool RsRefIsValid(uint32_t ref) { return (ref & 1u) != 0; }
+inline constexpr uint32_t RsRefRow(uint32_t ref) { return ref >> 4; }
+inline constexpr uint32_t RsRefFromRow(uint32_t row) { return (row << 4) | 1u; }
+
+// Read priorities.
+inline constexpr int kRsPriorityBlocking = 1000;
+inline constexpr int kRsPriorityPrefetch = 100;
+inline constexpr int kRsPriorityBackground = 10;
+// At or below this a request counts as a background load.
+inline constexpr int kRsBackgroundPriority = 50;
+
+// The read a RequestInstance hands to the I/O manager.
+struct RsReadRequest {
+    uint32_t row = 0;
+    int priority = 0;
+    const Rs_Descriptor* descriptor = nullptr;
+    RsFile* file = nullptr;
+    uint64_t frame = 0;
+    RsLocation location;
+    int64_t storedSize = -1;
+    int64_t unpackedSize = -1;
+    RsReadInfo info;
+};
+
+// Where reads go: the I/O manager installs itself. Submit is called without
+// the row lock; the sink ends every request with CompleteLoad or FailLoad.
+class RsReadSink {
+public:
+    virtual ~RsReadSink() = default;
+    virtual void Submit(const RsReadRequest& request) = 0;
+    // Raises a queued read of row to priority; false when it is not queued.
+    virtual bool RaisePriority(uint32_t row, int priority) = 0;
+    // Takes a queued read of row off the queue; false when it cannot.
+    virtual bool Cancel(uint32_t row) = 0;
+    // Returns once the read of row has ended.
+    virtual void WaitForRow(uint32_t row) = 0;
+};
+
+// Files for names no mounted file holds: loose source files and munged
+// asset files, created by the subsystems that build them.
+class RsFileFactory {
+public:
+    virtual ~RsFileFactory() = default;
+    virtual RsFile* CreateLooseFile(const char* name, const Rs_Descriptor& descriptor) = 0;
+    virtual RsFile* CreateMungedFile(const char* name, const Rs_Descriptor& descriptor) = 0;
+};
+
+// Configuration switches the resource system asks about ("UseMungedData",
+// "UseIntermediateData"); the configuration installs its lookup.
+using RsSwitchQuery = bool (*)(const char* name);
+
+// The two words of a name key: word 0 the name hash, word 1 MurmurHash2,
+// both seeded with the descriptor's type hash, over the normalised name.
+uint64_t Rs_NameKey(const char* name, const Rs_Descriptor& descriptor);
+// Name-table locations: a mounted file's slot and entry, or an index into
+// the file list of a single-entry file (bit 0 clear).
+inline constexpr uint64_t RsPackedLocation(uint32_t slot, uint32_t entry) {
+    return (uint64_t(slot) << 24) | (uint64_t(entry & 0x7FFFFF) << 1) | 1u;
+}
+
+class Rs_InstanceMgr {
+public:
+    static constexpr uint32_t kMaxRows = 81920;
+    // File indices are 16 bits and 0 means no file.
+    static constexpr uint32_t kMaxFiles = 65535;
+    static constexpr uint32_t kMaxRefCount = (1u << 13) - 1;
+    static constexpr uint32_t kMaxLockCount = (1u << 11) - 1;
+
+    // State word bits.
+    static constexpr uint32_t kStateFileMask = 0xFFFF;
+    static constexpr uint32_t kStateIdShift = 16;
+    static constexpr uint32_t kStateInFlight = 1u << 27;
+    static constexpr uint32_t kStateBackground = 1u << 28;
+    static constexpr uint32_t kStateRequested = 1u << 29;
+    static constexpr uint32_t kStateUnloadDeferred = 1u << 30;
+    static constexpr uint32_t kStateDead = 1u << 31;
+    // Counts word bits.
+    static constexpr uint32_t kLockShift = 13;
+    static constexpr uint32_t kCountUnloadable = 1u << 24;
+
+    struct Row {
+        // The instance; bit 0 set: the rest points to a placeholder.
+        std::atomic<uintptr_t> instance;
+        std::atomic<uint32_t> state;
+        std::atomic<uint32_t> counts;
+    };
+
+    struct KeptAlive {
+        const Rs_Descriptor* descriptor;
+        void* object;
+        uint32_t row;
+        uint32_t lockCount;
+    };
+
+    Rs_InstanceMgr();
+    ~Rs_InstanceMgr();
+    Rs_InstanceMgr(const Rs_InstanceMgr&) = delete;
+    Rs_InstanceMgr& operator=(const Rs_InstanceMgr&) = delete;
+
+    // The one manager, null before Rs_Init and after Rs_Shutdown.
+    static Rs_InstanceMgr* Get() { return s_instance; }
+
+    // Seams; each answers the one it replaces.
+    RsReadSink* SetReadSink(RsReadSink* sink);
+    RsFileFactory* SetFileFactory(RsFileFactory* factory);
+    static RsSwitchQuery SetSwitchQuery(RsSwitchQuery query);
+
+    // Name resolution; the caller holds the mount lock.
+    uint32_t ResolveName(const char* name, const Rs_Descriptor& descriptor);
+    void RegisterName(const char* name, const Rs_Descriptor& descriptor, uint64_t location);
+    // Removes the key when its location is still location.
+    void UnregisterName(const char* name, const Rs_Descriptor& descriptor, uint64_t location);
+    // The file list index of a bound single-entry file as a location.
+    static uint64_t FileLocation(const RsFile& file);
+
+    // Instance access.
+    void* RequestInstance(uint32_t row, Rs_Descriptor& descriptor, int priority, bool reload, bool blocking,
+                          bool noRead);
+    void* GetInline(uint32_t ref, Rs_Descriptor& descriptor) {
+        if (!RsRefIsValid(ref) || RsRefRow(ref) >= m_rowCount.load(std::memory_order_acquire))
+            return nullptr;
+        const uintptr_t word = m_rows[RsRefRow(ref)].instance.load(std::memory_order_acquire);
+        if (word != 0 && (word & 1u) == 0)
+            return reinterpret_cast<void*>(word);
+        return RequestInstance(RsRefRow(ref), descriptor, kRsPriorityBlocking, false, true, false);
+    }
+    void* AcquireInstance(uint32_t row, Rs_Descriptor& descriptor);
+    void* LockIfLoaded(uint32_t row);
+    bool ReleaseInstance(uint32_t row, const Rs_Descriptor& descriptor);
+    int UnloadInstance(uint32_t row, const Rs_Descriptor& descriptor, bool force, bool onlyIfNotRequested,
+                       bool respectUnloadable);
+    // Row lock held. Floors at 0; answers the rows whose unload was tried.
+    uint32_t AdjustRefCounts(const uint32_t* refs, uint32_t count, int delta);
+    void* GetOrCreateInstance(uint32_t row, const Rs_Descriptor& descriptor, bool force);
+
+    // Completion of a read (the I/O side): stores instance (destroying a
+    // different previous one) or leaves the row as it was.
+    void CompleteLoad(uint32_t row, void* instance);
+    void FailLoad(uint32_t row);
+
+    // Rows.
+    // First row of count new rows of file; -1, reported, when the table or
+    // the file list is full.
+    int32_t AddFileRows(uint32_t count, RsFile* file);
+    // -1, reported, when the table is full.
+    int32_t AddInstance(const Rs_Descriptor* descriptor, void* instance);
+    void BindRuntimeInstance(uint32_t& ref, const Rs_Descriptor* descriptor, void* instance);
+    void SetRowDescriptor(uint32_t row, const Rs_Descriptor* descriptor);
+    void SetUnloadable(uint32_t row, bool unloadable);
+    void MarkRowDead(uint32_t row);
+    RsFile* GetRowFile(uint32_t row);
+    const char* GetName(uint32_t row);
+    Rs_Descriptor* GetRowDescriptor(uint32_t row) const;
+    using InstanceCallback = void (*)(const Rs_Descriptor* descriptor, void* instance, RsFile* file, uint32_t row,
+                                      void* user);
+    uint32_t ForEachInstance(const Rs_Descriptor* descriptor, InstanceCallback callback, bool loadedOnly, void* user);
+    uint32_t GetInstancesOfType(Array<uint32_t>& out, const Rs_Descriptor* descriptor);
+    void UnloadCategory(uint32_t categoryBits, bool respectUnloadable);
+
+    uint32_t RowCount() const { return m_rowCount.load(std::memory_order_acquire); }
+    bool IsValidRow(uint32_t row) const { return row < RowCount(); }
+    uint32_t RefCount(uint32_t row) const;
+    uint32_t LockCount(uint32_t row) const;
+    uint32_t State(uint32_t row) const;
+    uintptr_t InstanceWord(uint32_t row) const;
+    uint32_t FileCount() const { return m_files.Count(); }
+    uint32_t LoadsInFlight() const { return m_loadsInFlight; }
+    uint32_t BackgroundLoadsInFlight() const { return m_backgroundLoadsInFlight; }
+    const Array<KeptAlive>& KeepAlive() const { return m_keepAlive; }
+    void AdvanceFrame() { m_frame.fetch_add(1, std::memory_order_relaxed); }
+    OsCriticalSection& RowLock() { return m_rowLock; }
+
+    // Test set-ups: the row table's and the file list's capacity (at most
+    // the fixed sizes), so that running out is cheap to reach.
+    void LimitForTesting(uint32_t maxRows, uint32_t maxFiles);
+
+private:
+    RsFile* LocationFile(uint64_t location, uint32_t& entry) const;
+    RsFile* AdoptFile(RsFile* file);
+    void AddCount(Row& row, uint32_t shift, uint32_t max, int delta, const char* what);
+    void ForgetFlight(Row& row);
+
+    static Rs_InstanceMgr* s_instance;
+
+    Row* m_rows = nullptr;
+    std::atomic<uint32_t> m_rowCount{0};
+    uint32_t m_maxRows = kMaxRows;
+    uint32_t m_maxFiles = kMaxFiles;
+    Array<RsFile*> m_files{kMEMTAG_RsrcSystem};
+    uint32_t m_loadsInFlight = 0;
+    uint32_t m_backgroundLoadsInFlight = 0;
+    std::atomic<uint64_t> m_frame{0};
+    Array<KeptAlive> m_keepAlive{kMEMTAG_RsrcSystem};
+    OsCriticalSection m_rowLock;
+    RsReadSink* m_sink = nullptr;
+    RsFileFactory* m_factory = nullptr;
+    HashTable<uint64_t, uint64_t> m_names{kMEMTAG_RsrcPaths};
+};
+
+// Name resolution under the mount lock; an empty or null name gives the
+// null reference without taking it.
+uint32_t Rs_ResolveName(const char* name, Rs_Descriptor& descriptor);
+
+}  // namespace Yx

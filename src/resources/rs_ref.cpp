@@ -1,0 +1,61 @@
+#include "resources/rs_ref.h"
+
+#include "platform/os/os_sync.h"
+
+namespace Yx {
+
+bool RsRefBase::IsLoaded() const {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    if (manager == nullptr || !IsValid())
+        return false;
+    const uintptr_t word = manager->InstanceWord(Row());
+    return word != 0 && (word & 1u) == 0 && (manager->State(Row()) & Rs_InstanceMgr::kStateRequested) != 0;
+}
+
+bool RsRefBase::IsPendingUnload() const {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    return manager != nullptr && IsValid() && (manager->State(Row()) & Rs_InstanceMgr::kStateUnloadDeferred) != 0;
+}
+
+Rs_Descriptor* RsRefBase::GetDescriptor() const {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    return manager != nullptr && IsValid() ? manager->GetRowDescriptor(Row()) : nullptr;
+}
+
+const char* RsRefBase::GetName() const {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    return manager != nullptr && IsValid() ? manager->GetName(Row()) : nullptr;
+}
+
+void RsRefBase::Adjust(int delta) const {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    if (manager == nullptr || !IsValid())
+        return;
+    OsLock hold(manager->RowLock());
+    manager->AdjustRefCounts(&m_value, 1, delta);
+}
+
+void RsRefBase::UnloadIfUnreferenced() const {
+    Adjust(1);
+    Adjust(-1);
+}
+
+bool RsRefBase::Write(TextOutputDataStream& stream, uint32_t ref, const Rs_Descriptor& descriptor) {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    // Every reference writes exactly one value: a row without a file (made at
+    // run time) has no name and writes the null value, like a null one.
+    const char* name = manager != nullptr && RsRefIsValid(ref) ? manager->GetName(RsRefRow(ref)) : nullptr;
+    WriteResourceRef(stream, descriptor.name, name);
+    return true;
+}
+
+bool RsRefBase::Read(TextInputDataStream& stream, Rs_Descriptor& descriptor, uint32_t& out) {
+    out = kRsNullRef;
+    String name;
+    if (!ReadResourceRef(stream, descriptor.name, name))
+        return false;
+    out = Rs_ResolveName(name.CStr(), descriptor);
+    return true;
+}
+
+}  // namespace Yx

@@ -1,0 +1,91 @@
+// RsRef<T>: a one-word reference to a resource row of type T. The null
+// reference is 0xFFFFFFF0; validity is bit 0. References carry no count of
+// their own (the counts live in the row).
+//
+// T names its descriptor through a static StaticRsDescriptor().
+#pragma once
+#include <cstdint>
+
+#include "core/string.h"
+#include "object/text/text_data_hooks.h"
+#include "object/text/text_value.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_instance_mgr.h"
+
+namespace Yx {
+
+class RsRefBase {
+public:
+    RsRefBase() = default;
+    explicit RsRefBase(uint32_t value) : m_value(value) {}
+
+    uint32_t Value() const { return m_value; }
+    uint32_t& ValueRef() { return m_value; }
+    bool IsValid() const { return RsRefIsValid(m_value); }
+    uint32_t Row() const { return RsRefRow(m_value); }
+    bool operator==(const RsRefBase& other) const = default;
+
+    // Valid, holding a real instance, and requested.
+    bool IsLoaded() const;
+    bool IsPendingUnload() const;
+    Rs_Descriptor* GetDescriptor() const;
+    // The entry name of the row's file; null without one.
+    const char* GetName() const;
+    void AddRef() const { Adjust(1); }
+    void Release() const { Adjust(-1); }
+    // +1 then -1, so that an unreferenced row that may unload does.
+    void UnloadIfUnreferenced() const;
+
+    // One value in text data: the type name and the resource name, or the
+    // null value for a null reference or a row without a file.
+    static bool Write(TextOutputDataStream& stream, uint32_t ref, const Rs_Descriptor& descriptor);
+    // The null value, a name alone, or the type name and a name; resolved
+    // under the mount lock. out is null unless a name resolves.
+    static bool Read(TextInputDataStream& stream, Rs_Descriptor& descriptor, uint32_t& out);
+
+private:
+    void Adjust(int delta) const;
+
+    uint32_t m_value = kRsNullRef;
+};
+
+template <class T>
+class RsRef : public RsRefBase {
+public:
+    using RsRefBase::RsRefBase;
+    static Rs_Descriptor& Descriptor() { return T::StaticRsDescriptor(); }
+
+    // The instance, loading it (blocking, priority 1000) when needed; null
+    // for a null reference or a failed load.
+    T* Get() const {
+        Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+        return manager != nullptr ? static_cast<T*>(manager->GetInline(Value(), Descriptor())) : nullptr;
+    }
+    // Locks and answers the instance (loading it); pair with Unlock.
+    T* Acquire() const {
+        Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+        return manager != nullptr && IsValid() ? static_cast<T*>(manager->AcquireInstance(Row(), Descriptor()))
+                                               : nullptr;
+    }
+    bool Unlock() const {
+        Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+        return manager != nullptr && IsValid() && manager->ReleaseInstance(Row(), Descriptor());
+    }
+    static RsRef Resolve(const char* name) { return RsRef(Rs_ResolveName(name, Descriptor())); }
+};
+
+template <class T>
+struct TextValue<RsRef<T>> {
+    static constexpr bool kSupported = true;
+    static bool Write(TextOutputDataStream& stream, const RsRef<T>& value) {
+        return RsRefBase::Write(stream, value.Value(), RsRef<T>::Descriptor());
+    }
+    static bool Read(TextInputDataStream& stream, RsRef<T>& value) {
+        uint32_t ref = kRsNullRef;
+        const bool ok = RsRefBase::Read(stream, RsRef<T>::Descriptor(), ref);
+        value = RsRef<T>(ref);
+        return ok;
+    }
+};
+
+}  // namespace Yx

@@ -1,0 +1,34 @@
+#include "resources/rs_system.h"
+
+#include "core/memory.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_script_source.h"
+
+namespace Yx {
+
+namespace {
+RsScriptSource g_scriptSource;
+ScriptResourceSource* g_previousSource = nullptr;
+}  // namespace
+
+bool Rs_Init() {
+    if (Rs_InstanceMgr::Get() != nullptr)
+        return false;
+    // Every type registered before main: the signatures can be taken now.
+    Rs_ComputeLayoutSignatures();
+    new Rs_InstanceMgr();
+    g_previousSource = SetScriptResourceSource(&g_scriptSource);
+    return true;
+}
+
+void Rs_Shutdown() {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    if (manager == nullptr)
+        return;
+    SetScriptResourceSource(g_previousSource);
+    g_previousSource = nullptr;
+    delete manager;
+}
+
+}  // namespace Yx

@@ -1,0 +1,16 @@
+// Start-up and shut-down of the resource core: the instance manager and the
+// script chunk source.
+#pragma once
+
+namespace Yx {
+
+class Rs_InstanceMgr;
+
+// Computes the layout signatures, creates the instance manager and installs
+// the script source. False when
+// it exists already. Main thread.
+bool Rs_Init();
+// Removes the script source and destroys the manager.
+void Rs_Shutdown();
+
+}  // namespace Yx

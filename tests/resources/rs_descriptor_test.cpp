@@ -1,0 +1,126 @@
+#include "resources/rs_descriptor.h"
+
+#include <gtest/gtest.h>
+
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_define.h"
+#include "resources/rs_blob.h"
+
+namespace Yx {
+namespace {
+
+// Two records that differ only in one attribute's value type.
+class LsIntRecord : public RTTIObject {
+    YX_RTTI_DECLARE(LsIntRecord)
+public:
+    static const AttributeList& GetAttributeList();
+    int32_t count = 0;
+    float scale = 1.0f;
+};
+
+class LsFloatRecord : public RTTIObject {
+    YX_RTTI_DECLARE(LsFloatRecord)
+public:
+    static const AttributeList& GetAttributeList();
+    float count = 0;
+    float scale = 1.0f;
+};
+
+YX_RTTI_DEFINE(LsIntRecord, RTTIObject)
+YX_RTTI_DEFINE(LsFloatRecord, RTTIObject)
+
+const AttributeList& LsIntRecord::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<LsIntRecord, RTTIObject>([](AttributeDeclarer<LsIntRecord>& d) {
+        d.Member("Scale", &LsIntRecord::scale);
+        d.Member("Count", &LsIntRecord::count);
+    });
+}
+
+const AttributeList& LsFloatRecord::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<LsFloatRecord, RTTIObject>([](AttributeDeclarer<LsFloatRecord>& d) {
+        d.Member("Count", &LsFloatRecord::count);
+        d.Member("Scale", &LsFloatRecord::scale);
+    });
+}
+
+bool ReadNothing(void**, TextInputDataStream&) { return false; }
+
+Rs_Descriptor& GameSettings() {
+    static Rs_Descriptor d{"GameSettings",    ".GmSet,Gs2", "Global game configurables", 40, 2, 0, 0,
+                           kRsKindTextRecord, nullptr};
+    static Rs_Descriptor& r = Rs_Descriptor::Register(d, nullptr, nullptr, &ReadNothing);
+    return r;
+}
+
+Rs_Descriptor& NoList() {
+    static Rs_Descriptor d{"NoListType", "Nol", "", 12, 2, kRsFlagNoExtensionList, 0, kRsKindTextRecord, nullptr};
+    static Rs_Descriptor& r = Rs_Descriptor::Register(d, nullptr, nullptr, &ReadNothing);
+    return r;
+}
+
+TEST(Rs_Descriptor, TypeHashStartsFromTheSizeOnlyForRecordKinds) {
+    EXPECT_EQ(GameSettings().typeHash, Rs_Hash31(40, "GameSettings"));
+    EXPECT_NE(GameSettings().typeHash, Rs_Hash31(0, "GameSettings"));
+    EXPECT_EQ(Blob::StaticRsDescriptor().typeHash, Rs_Hash31(0, "Blob"));
+    EXPECT_TRUE(GameSettings().ready);
+}
+
+TEST(Rs_Descriptor, IdsFollowRegistrationAndNamesFindTheirDescriptor) {
+    const Rs_Descriptor& d = GameSettings();
+    ASSERT_NE(d.id, kRsNoDescriptorId);
+    EXPECT_EQ(Rs_GetDescriptor(d.id), &d);
+    EXPECT_EQ(Rs_FindDescriptor("GameSettings"), &d);
+    EXPECT_EQ(Rs_FindDescriptor("Blob"), &Blob::StaticRsDescriptor());
+    EXPECT_EQ(Rs_FindDescriptor("Nothing"), nullptr);
+    EXPECT_EQ(Rs_GetDescriptor(Rs_DescriptorCount()), nullptr);
+}
+
+TEST(Rs_Descriptor, ExtensionListHoldsTheNameThenTheItemsReversedWithoutDots) {
+    String text;
+    Rs_GetExtensionListText(GameSettings(), text);
+    EXPECT_STREQ(text.CStr(), "GameSettings,Gs2,GmSet");
+
+    for (const char* extension : {"gmset", "GMSET", "gamesettings"}) {
+        Array<Rs_Descriptor*> found;
+        Rs_FindDescriptorsByExtension(found, extension);
+        ASSERT_EQ(found.Count(), 1u) << extension;
+        EXPECT_EQ(found[0], &GameSettings());
+    }
+    // 0x40, or no reader: no list, never found by extension.
+    Rs_GetExtensionListText(NoList(), text);
+    EXPECT_STREQ(text.CStr(), "");
+    Rs_GetExtensionListText(Blob::StaticRsDescriptor(), text);
+    EXPECT_STREQ(text.CStr(), "");
+    Array<Rs_Descriptor*> found;
+    Rs_FindDescriptorsByExtension(found, "nol");
+    Rs_FindDescriptorsByExtension(found, "*");
+    EXPECT_TRUE(found.IsEmpty());
+}
+
+TEST(Rs_ComputeLayoutSignatures, FollowsTheAttributesNotTheirDeclarationOrder) {
+    static Rs_Descriptor a{"LsA", "", "", 8, 2, 0, 0, kRsKindTextRecord, nullptr};
+    static Rs_Descriptor b{"LsB", "", "", 8, 2, 0, 0, kRsKindTextRecord, nullptr};
+    static Rs_Descriptor c{"LsC", "", "", 8, 2, 0, 0, kRsKindTextRecord, nullptr};
+    static const bool once = [] {
+        Rs_Descriptor::Register(
+            a, [] { return &LsIntRecord::GetAttributeList(); }, nullptr, nullptr);
+        Rs_Descriptor::Register(
+            b, [] { return &LsFloatRecord::GetAttributeList(); }, nullptr, nullptr);
+        Rs_Descriptor::Register(
+            c, [] { return &LsIntRecord::GetAttributeList(); }, nullptr, nullptr);
+        return true;
+    }();
+    ASSERT_TRUE(once);
+    EXPECT_FALSE(a.signatureReady);
+    Rs_ComputeLayoutSignatures();
+    EXPECT_TRUE(a.signatureReady && b.signatureReady);
+    EXPECT_NE(a.layoutSignature, 0u);
+    EXPECT_EQ(a.layoutSignature, c.layoutSignature);
+    EXPECT_NE(a.layoutSignature, b.layoutSignature);            // Count changed type
+    EXPECT_EQ(Blob::StaticRsDescriptor().layoutSignature, 0u);  // no attributes
+}
+
+}  // namespace
+}  // namespace Yx

@@ -1,0 +1,51 @@
+#include "resources/rs_test_types.h"
+
+#include <cstdlib>
+
+#include "resources/files/file.h"
+
+namespace Yx::test {
+
+void* CountingManager::ConstructFromData(RsCacheHelper&, const Rs_Descriptor&, const RsHashRecord*, File*, File* data,
+                                         RsFile*) {
+    if (data == nullptr)
+        return nullptr;
+    char text[32] = {};
+    data->ReadNow(text, sizeof text - 1);
+    if (text[0] == 'x')
+        return nullptr;  // a failing build
+    return new int(std::atoi(text));
+}
+
+CountingManager& TestManager() {
+    static CountingManager manager;
+    return manager;
+}
+
+namespace {
+// Never freed: descriptors live for the process.
+Rs_Descriptor& Make(const char* name, uint32_t flags, uint32_t categories) {
+    auto* descriptor = new Rs_Descriptor{name, "", "test type", 4, categories, flags, 0, kRsKindBinary, &TestManager()};
+    descriptor->ready = true;
+    return Rs_Descriptor::Register(*descriptor, nullptr, nullptr, nullptr);
+}
+}  // namespace
+
+Rs_Descriptor& PlainType() {
+    static Rs_Descriptor& d = Make("TestPlain", 0, kRsCategoryGameData);
+    return d;
+}
+Rs_Descriptor& UnloadingType() {
+    static Rs_Descriptor& d = Make("TestUnloading", kRsFlagUnloadUnreferenced, kRsCategoryWorld);
+    return d;
+}
+Rs_Descriptor& PlaceholderType() {
+    static Rs_Descriptor& d = Make("TestPlaceholder", kRsFlagPlaceholder, kRsCategoryAnimation);
+    return d;
+}
+Rs_Descriptor& ReloadLockedType() {
+    static Rs_Descriptor& d = Make("TestReloadLocked", kRsFlagReloadLocked, kRsCategoryGameData);
+    return d;
+}
+
+}  // namespace Yx::test
