@@ -34,16 +34,23 @@ YX_RTTI_DEFINE(BenchMessage, Message)
 
 namespace {
 
-constexpr int kEntities = 100000;
 constexpr int kMessages = 1000000;
+
+// Rows from 1k to 250k entities: the cost per entity should stay flat.
+void EntityCounts(benchmark::internal::Benchmark* bench) {
+    bench->ArgName("entities");
+    for (int count : {1000, 10000, 100000, 250000})
+        bench->Arg(count);
+}
 
 void BM_EntitiesCreateDestroy(benchmark::State& state) {
     SimWorld world(WORLD_Game);
     world.Init();
     Domain domain(Name::Intern("Bench"));
     const Name name = Name::Intern("Unit");
+    const int count = int(state.range(0));
     auto round = [&] {
-        for (int i = 0; i < kEntities; ++i) {
+        for (int i = 0; i < count; ++i) {
             Entity* entity = Entity::Create(name, &world, &domain);
             entity->AddComponent(new CoTransform);
             entity->AddComponent(new CoScript);
@@ -55,9 +62,9 @@ void BM_EntitiesCreateDestroy(benchmark::State& state) {
     round();  // the first round grows the tables and the heap: not measured
     for (auto _ : state)
         round();
-    state.SetItemsProcessed(state.iterations() * kEntities);
+    state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_EntitiesCreateDestroy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntitiesCreateDestroy)->Apply(EntityCounts)->Unit(benchmark::kMillisecond);
 
 struct StdComponent {
     virtual ~StdComponent() = default;
@@ -77,8 +84,9 @@ void BM_StdEntitiesCreateDestroy(benchmark::State& state) {
     std::unordered_map<uint32_t, std::unique_ptr<StdEntity>> entities;
     std::vector<StdComponent*> transforms, scripts, others;
     uint32_t nextId = 0;
+    const int count = int(state.range(0));
     for (auto _ : state) {
-        for (int i = 0; i < kEntities; ++i) {
+        for (int i = 0; i < count; ++i) {
             auto entity = std::make_unique<StdEntity>();
             entity->id = nextId++;
             entity->components.push_back(std::make_unique<StdTransform>());
@@ -96,9 +104,9 @@ void BM_StdEntitiesCreateDestroy(benchmark::State& state) {
         others.clear();
         entities.clear();
     }
-    state.SetItemsProcessed(state.iterations() * kEntities);
+    state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_StdEntitiesCreateDestroy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdEntitiesCreateDestroy)->Apply(EntityCounts)->Unit(benchmark::kMillisecond);
 
 void BM_SendMessage(benchmark::State& state) {
     SimWorld world(WORLD_Game);

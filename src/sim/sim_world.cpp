@@ -301,25 +301,32 @@ void SimWorld::OnComponentRemoved(Component& component) {
     RemoveComponent(component);
 }
 
-Array<Component*>& SimWorld::ListOf(const Component& component) {
-    const RTTIType& type = component.GetType();
-    const int32_t* cached = m_listIndexByType.Find(&type);
-    const int32_t index = cached != nullptr ? *cached : FindComponentListIndex(type);
-    if (cached == nullptr)
-        m_listIndexByType.Set(&type, index);  // not kept when memory runs out: searched again
-    return index < 0 ? m_uncachedComponents : m_typeLists[uint32_t(index)];
+int32_t SimWorld::ListNumberOf(const RTTIType& type) {
+    if (const int32_t* cached = m_listIndexByType.Find(&type))
+        return *cached;
+    const int32_t index = FindComponentListIndex(type);
+    m_listIndexByType.Set(&type, index);  // not kept when memory runs out: searched again
+    return index;
+}
+
+Array<Component*>& SimWorld::ListByNumber(int32_t number) {
+    return number < 0 || uint32_t(number) >= m_typeLists.Count() ? m_uncachedComponents : m_typeLists[uint32_t(number)];
 }
 
 void SimWorld::AddComponent(Component& component) {
     if (component.WorldListIndex() >= 0)
         return;  // already in
-    component.SetWorldListIndex(ListOf(component).PushBack(&component));
+    const int32_t number = ListNumberOf(component.GetType());
+    component.SetWorldList(number);
+    component.SetWorldListIndex(ListByNumber(number).PushBack(&component));
 }
 
 void SimWorld::RemoveComponent(Component& component) {
     const int32_t index = component.WorldListIndex();
-    Array<Component*>& list = ListOf(component);
-    if (index < 0 || uint32_t(index) >= list.Count() || list[uint32_t(index)] != &component)
+    if (index < 0)
+        return;
+    Array<Component*>& list = ListByNumber(component.WorldList());
+    if (uint32_t(index) >= list.Count() || list[uint32_t(index)] != &component)
         return;
     list.RemoveAtSwap(uint32_t(index));
     if (uint32_t(index) < list.Count())

@@ -186,7 +186,10 @@ protected:
     const PassLists& Lists() const { return m_lists; }
 
 private:
-    Array<Component*>& ListOf(const Component& component);
+    // The number of the list that components of type join (-1: the list of
+    // components of no listed type), found once per type.
+    int32_t ListNumberOf(const RTTIType& type);
+    Array<Component*>& ListByNumber(int32_t number);
     void UpdateTimeScale();
     void WriteTickTraceLines();
     void LockPhysics();

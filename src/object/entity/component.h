@@ -65,6 +65,10 @@ public:
     // kept by the world so that leaving the list takes constant time.
     int32_t WorldListIndex() const { return m_worldListIndex; }
     void SetWorldListIndex(int32_t index) { m_worldListIndex = index; }
+    // Which of the world's lists that is (the world's own numbering), kept
+    // with the place so that leaving needs no look-up of the type.
+    int32_t WorldList() const { return m_worldList; }
+    void SetWorldList(int32_t list) { m_worldList = int16_t(list); }
 
     // The family of the component's type.
     const RTTIType& GetFamily() const;
@@ -79,6 +83,7 @@ private:
     StateMachine* m_stateMachine = nullptr;
     int32_t m_worldListIndex = -1;
     bool m_destroyed = false;
+    int16_t m_worldList = -1;
 };
 
 }  // namespace Yx

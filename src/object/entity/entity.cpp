@@ -64,6 +64,59 @@ private:
     Array<Component*> m_list;
 };
 
+}  // namespace
+
+// Handlers seldom change the component list, so a round walks the live list
+// and copies it only when a change is coming: every round then still visits
+// exactly the components there were when it started.
+class Entity::Delivery {
+public:
+    explicit Delivery(Entity& entity)
+        : m_entity(entity),
+          m_outer(entity.m_delivery),
+          m_data(entity.m_components.Data()),
+          m_count(entity.m_components.Count()) {
+// The destructor unlinks the round again; GCC does not follow that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+        entity.m_delivery = this;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    }
+    ~Delivery() {
+        if (m_snapshot != nullptr)
+            m_snapshot->~ComponentSnapshot();
+        m_entity.m_delivery = m_outer;
+    }
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+    Delivery* Outer() const { return m_outer; }
+    uint32_t Count() const { return m_count; }
+    Component* At(uint32_t i) const { return m_data[i]; }
+    // The list is unchanged since the round began (every change detaches
+    // first), so a copy of it now is the list the round started with.
+    void Detach() {
+        if (m_snapshot != nullptr)
+            return;
+        m_snapshot = new (m_storage) ComponentSnapshot(m_entity.m_components);
+        m_data = m_snapshot->begin();
+    }
+
+private:
+    Entity& m_entity;
+    Delivery* m_outer;
+    Component* const* m_data;
+    uint32_t m_count;
+    ComponentSnapshot* m_snapshot = nullptr;
+    alignas(ComponentSnapshot) unsigned char m_storage[sizeof(ComponentSnapshot)];
+};
+
+namespace {
+
 int CompareTypes(const RTTIType& a, const RTTIType& b) { return Name::Compare(a.GetName(), b.GetName()); }
 
 }  // namespace
@@ -114,7 +167,13 @@ Entity* Entity::Create(const Name& name, EntityWorld* world, Domain* domain) {
     return entity;
 }
 
+void Entity::DetachDeliveries() {
+    for (Delivery* round = m_delivery; round != nullptr; round = round->Outer())
+        round->Detach();
+}
+
 void Entity::Teardown() {
+    DetachDeliveries();
     if (m_queued) {
         if (m_world != nullptr)
             m_world->m_destroyList.Remove(this);
@@ -236,6 +295,7 @@ bool Entity::AddComponent(Component* component) {
         return false;
     }
     ComponentSnapshot siblings(m_components);
+    DetachDeliveries();
     if (m_components.PushBack(component) < 0)
         return false;
     component->m_entity = this;
@@ -258,6 +318,7 @@ bool Entity::AddComponent(Component* component) {
 bool Entity::RemoveComponent(Component* component) {
     if (component == nullptr || component->m_entity != this)
         return false;
+    DetachDeliveries();
     m_components.RemoveAt(uint32_t(m_components.Find(component)));
     RemoveIndex(component);
     for (Component*& cached : m_cache)
@@ -371,10 +432,12 @@ void Entity::HandleMessage(Message& message) {
             if (m_listeners.Find(listener) >= 0)
                 listener->HandleMessage(message);
     }
-    ComponentSnapshot components(m_components);
-    for (Component* component : components)
+    Delivery components(*this);
+    for (uint32_t i = 0; i < components.Count(); ++i) {
+        Component* component = components.At(i);
         if (component->m_entity == this)
             component->HandleMessage(message);
+    }
 }
 
 // ---- Life.

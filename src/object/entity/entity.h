@@ -185,7 +185,14 @@ private:
         Component* component;
     };
 
+    // A message round over the components, walking the live list until
+    // the list is about to change (see DetachDeliveries).
+    class Delivery;
+
     void Teardown();
+    // Every round in progress keeps a copy of the list as it started; called
+    // before the component list changes.
+    void DetachDeliveries();
     int32_t FindFamily(const RTTIType& family) const;
     void InsertIndex(Component* component);
     void RemoveIndex(Component* component);
@@ -204,7 +211,8 @@ private:
     Component* m_cache[kEntityCacheCount] = {};
     Component* m_inputController = nullptr;
     Array<RTTIObject*> m_listeners{kMEMTAG_Entity};
-    uint32_t m_worldSlot = 0;  // place in the world's entity list
+    Delivery* m_delivery = nullptr;  // innermost round in progress
+    uint32_t m_worldSlot = 0;        // place in the world's entity list
     uint32_t m_tickJoined = 0;
     uint32_t m_alternateWork = 0;
     bool m_destroyed = false;

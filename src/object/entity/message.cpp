@@ -36,7 +36,12 @@ Name Message::GetDetailName() const { return Name(); }
 void SendMessage(Message* message, RTTIObject* target) {
     if (message == nullptr)
         return;
-    message->AddRef();
+    // A message nobody holds yet is the caller's alone (made for this call):
+    // its first reference needs no locked instruction, as its last needs none.
+    if (message->m_refs.load(std::memory_order_relaxed) == 0)
+        message->m_refs.store(1, std::memory_order_relaxed);
+    else
+        message->AddRef();
     if (target != nullptr) {
         g_messageTraceHook(*message, *target);
         target->HandleMessage(*message);

@@ -40,6 +40,8 @@ public:
     void SetEntity(const Entity* entity) { m_entity.Set(entity); }
 
 private:
+    friend void SendMessage(Message* message, RTTIObject* target);
+
     std::atomic<int32_t> m_refs{0};
     EntityRef m_entity;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,21 @@ public:
     ~ProbeMessage() override { test::LogEvent("probe.Deleted"); }
 };
 YX_RTTI_DEFINE(ProbeMessage, Message)
+
+// Runs a step of its own on its first message (a family of its own).
+class Rearranger : public Component {
+    YX_RTTI_DECLARE(Rearranger)
+public:
+    std::function<void()> onFirst;
+    void HandleMessage(Message&) override {
+        test::LogEvent("r.Message");
+        if (auto step = std::move(onFirst)) {
+            onFirst = nullptr;
+            step();
+        }
+    }
+};
+YX_RTTI_DEFINE(Rearranger, Component)
 
 namespace {
 
@@ -55,6 +71,33 @@ TEST(Message, SendMessageCallsTheHookThenListenersThenComponents) {
     EventLog().clear();
     SendMessage(new ProbeMessage, entity);
     EXPECT_EQ(EventLog(), (Log{"l2.Message", "a.Message", "b.Message", "probe.Deleted"}));
+}
+
+TEST(Message, ARoundVisitsTheComponentsThereWereWhenItStarted) {
+    test::TestWorld w;
+    Entity* entity = w.Make("Target");
+    auto* r = new Rearranger;
+    test::TestCoA* a = test::MakeComponent<test::TestCoA>("a");
+    entity->AddComponent(r);
+    entity->AddComponent(a);
+    entity->AddComponent(test::MakeComponent<test::TestCoB>("b"));
+    // The first handler takes a out and puts c in, then sends a second
+    // message, whose round sees the new list; the first round goes on with
+    // the list it began with, less what left it.
+    r->onFirst = [&] {
+        entity->RemoveComponent(a);
+        entity->AddComponent(test::MakeComponent<test::TestCamera>("c"));
+        SendMessage(new ProbeMessage, entity);
+    };
+    EventLog().clear();
+    SendMessage(new ProbeMessage, entity);
+    Log deliveries;
+    for (const std::string& line : EventLog())
+        if (line.ends_with(".Message") || line.ends_with(".Deleted"))
+            deliveries.push_back(line);
+    EXPECT_EQ(deliveries,
+              (Log{"r.Message", "r.Message", "b.Message", "c.Message", "probe.Deleted", "b.Message", "probe.Deleted"}));
+    delete a;
 }
 
 TEST(Message, AMessageGoesWithItsLastReference) {
