@@ -3,6 +3,7 @@
 #include "core/hash_table.h"
 #include "core/trace.h"
 #include "object/entity/entity.h"
+#include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
@@ -26,6 +27,14 @@ Domains& Statics() {
 }
 
 }  // namespace
+
+void RegisterKnownDomainEnum() {
+    EnumRegistry::Register("kKD_Player", kKD_Player);
+    EnumRegistry::Register("kKD_Terrain", kKD_Terrain);
+    EnumRegistry::Register("kKD_WorldState", kKD_WorldState);
+    EnumRegistry::Register("kKD_GameMission", kKD_GameMission);
+    EnumRegistry::Register("kKD_Debug", kKD_Debug);
+}
 
 Domain::Domain() = default;
 
