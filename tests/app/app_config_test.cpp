@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/trace.h"
+#include "object/prototype/compiled_prototype.h"
 #include "object/reflection/languages.h"
 #include "resources/files/file_system.h"
 #include "resources/files/file_system_fixture.h"
@@ -119,6 +120,200 @@ TEST_F(AppConfigTest, WithoutFilesEveryKeyHasItsDefault) {
     EXPECT_TRUE(c.resourceCategories.IsEmpty());
     EXPECT_EQ(RequiredResourceMem(), kDefaultRequiredResourceMem);
     EXPECT_EQ(ManagedResourceMem(), kDefaultManagedResourceMem);
+}
+
+// Every key set away from its default reaches its field: a key read twice
+// would be consumed by its first read and come back as its default.
+TEST_F(AppConfigTest, EveryKeySetAwayFromItsDefaultArrives) {
+    const AppConfig c = Load({
+        "LockSimBubble = true WorldBuilderMode = true MatchmakingActive = true ShowMainMenu = true\n"
+        "ShowTutorial = true bDisplayStartupDialog = true OverwriteDebugLogs = true bSkipToLobby = true\n"
+        "UseIntermediateData = false UseMungedData = false UsePackfiles = true DiscardAssetNames = false\n"
+        "WarnOnForbiddenPackfiles = false UseHdCache = true UseInstall = true\n"
+        "RestictTurretsToNonpathable = true MinValidTSSDataVersion = 11 UseElevatorIo = true\n"
+        "bDisablePathFinding = true bDisplayDebugUnitHealth = true showAnnotations = true\n"
+        "bDisplaySessionInfo = true bWaitForDebugConnection = true defaultMaxPopCap = 12 maxRagdolls = 13\n"
+        "DebugText = 14 mtPhysics = false spuPhysics = true havokProfilingBufferSize = 15\n"
+        "enablePrerenders = false playOpeningLogo = true bDisableLoadingMonitor = true bDisableSaving = true\n"
+        "autoHD = true enableCancelTriggers = false bEnableHUDMemory = false bShowFrameTime = false\n"
+        "DefaultToLocal = true ConferenceDemoMode = true DisableVoiceLoad = true\n"
+        "UseLanguageSpecificLST = true disableUnloadOnUnlock = true warnOnUnreferencedBlockingGet = true\n"
+        "primeClumps = true loadAllOnFadeOut = false bConsoleOutput = false enableRumble = false\n"
+        "allowDebugMenu = false managedResourceMemDelay = 16 syncFrameRate = false optimizedShaders = false\n"
+        "detailCullingScale = 2 shaderLODScale = 3 shadowRangeScale = 4 ambmeshDensityScale = 5\n"
+        "meshLODBias = 6 gameStartDelay = 7 DefaultLevelID = 17 DefaultMission = 18\n"
+        "soundMemoryMB = 21 rsxMemoryMB = 22 voiceLRUMaxMB = 23 voiceLRUBufferMB = 24 virtualChannels = 25\n"
+        "realChannels = 26 pcmCodecs = 27 adpcmCodecs = 28 compressedCodecs = 29 maxInputChannels = 30\n"
+        "environmentalReverb = true soundAuditioning = true soundProfiling = true distantLowpass = true\n"
+        "enableNear2DBlend = true soundFsCallbacks = true dopplerScale = 0.5 masterVolume = 0.25\n"
+        "distantLowpassStart = 8 distantLowpassEnd = 9 distantLowpassMaxOcclussion = 10\n"
+        "near2DBlendStart = 11 near2DBlendEnd = 12 near2DBlendLevel = 13\n"
+        "net = { maxPlayers = 4, maxTeams = 2, NatFilter = true, SkillFilter = false, VoiceEnabled = false,\n"
+        "  Police = false, SyncdInputDelay = false, HostRelay = true, ClientServer = true,\n"
+        "  bEnableChecksum = true, bEnableFillPattern = true, bEnableBackgroundChecksum = true,\n"
+        "  bWriteStats = true, bTelemetry = true, gameTimeout = 5, loadTimeout = 6, MaxPing = 1,\n"
+        "  MaxAvgPacketLoss = 2, MaxAvgPacketLossPadding = 3, MaxPeakPacketLoss = 4, MaxPeakLossTime = 5,\n"
+        "  ScorePercentageDifference = 6, PoliceBroadcastInterval = 7, PoliceAnalyzeInterval = 8,\n"
+        "  MigrationWaitInterval = 9, MaxNetworkStrikes = 10, UploadPort = 11, UploadPassword = 'pw',\n"
+        "  InputDelayBaseline = 12, InputDelayRTTDifference = 13, InputDelayRTTDivisor = 14,\n"
+        "  InputDelayStdevDivisor = 15, InputDelayLossDivisor = 16, InputDelayIterationTime = 17 }\n"
+        "test = { enablePopups = false, netTestTimeout = 3, netServerPort = 99, netServerIP = '10.0.0.1' }\n"
+        "gameSetup = { GameType = 'Skirmish', DebugTeamSkirmish = true, PublisherBuild = true }\n"
+        "playerSetup = { playerOverridePrototype = 'Hero', bInvertCameraHorizontal = true,\n"
+        "  bInvertCameraVertical = true, UseGTADrivingControls = true }\n"
+        "record = { playbackFilename = 'play.rec' }\n"
+        "campaignGameMission = 'M1' hotkeysFile = 'keys' enableResourceLog = true resourceLogFile = 'r.log'\n"
+        "enableCompiledPrototypes = true",
+    });
+    EXPECT_TRUE(errors.empty());
+    const KeyCase cases[] = {
+        {"LockSimBubble", c.lockSimBubble, 1},
+        {"WorldBuilderMode", c.worldBuilderMode, 1},
+        {"MatchmakingActive", c.matchmakingActive, 1},
+        {"ShowMainMenu", c.showMainMenu, 1},
+        {"ShowTutorial", c.showTutorial, 1},
+        {"bDisplayStartupDialog", c.bDisplayStartupDialog, 1},
+        {"OverwriteDebugLogs", c.overwriteDebugLogs, 1},
+        {"bSkipToLobby", c.bSkipToLobby, 1},
+        {"UseIntermediateData", c.useIntermediateData, 0},
+        {"UseMungedData", c.useMungedData, 0},
+        {"UsePackfiles", c.usePackfiles, 1},
+        {"DiscardAssetNames", c.discardAssetNames, 0},
+        {"WarnOnForbiddenPackfiles", c.warnOnForbiddenPackfiles, 0},
+        {"UseHdCache", c.useHdCache, 1},
+        {"UseInstall", c.useInstall, 1},
+        {"RestictTurretsToNonpathable", c.restictTurretsToNonpathable, 1},
+        {"MinValidTSSDataVersion", c.minValidTSSDataVersion, 11},
+        {"UseElevatorIo", c.useElevatorIo, 1},
+        {"bDisablePathFinding", c.bDisablePathFinding, 1},
+        {"bDisplayDebugUnitHealth", c.bDisplayDebugUnitHealth, 1},
+        {"showAnnotations", c.showAnnotations, 1},
+        {"bDisplaySessionInfo", c.bDisplaySessionInfo, 1},
+        {"bWaitForDebugConnection", c.bWaitForDebugConnection, 1},
+        {"defaultMaxPopCap", c.defaultMaxPopCap, 12},
+        {"maxRagdolls", c.maxRagdolls, 13},
+        {"DebugText", c.debugText, 14},
+        {"mtPhysics", c.mtPhysics, 0},
+        {"spuPhysics", c.spuPhysics, 1},
+        {"havokProfilingBufferSize", c.havokProfilingBufferSize, 15},
+        {"enablePrerenders", c.enablePrerenders, 0},
+        {"playOpeningLogo", c.playOpeningLogo, 1},
+        {"bDisableLoadingMonitor", c.bDisableLoadingMonitor, 1},
+        {"bDisableSaving", c.bDisableSaving, 1},
+        {"autoHD", c.autoHD, 1},
+        {"enableCancelTriggers", c.enableCancelTriggers, 0},
+        {"bEnableHUDMemory", c.bEnableHUDMemory, 0},
+        {"bShowFrameTime", c.bShowFrameTime, 0},
+        {"DefaultToLocal", c.defaultToLocal, 1},
+        {"ConferenceDemoMode", c.conferenceDemoMode, 1},
+        {"DisableVoiceLoad", c.disableVoiceLoad, 1},
+        {"UseLanguageSpecificLST", c.useLanguageSpecificLST, 1},
+        {"disableUnloadOnUnlock", c.disableUnloadOnUnlock, 1},
+        {"warnOnUnreferencedBlockingGet", c.warnOnUnreferencedBlockingGet, 1},
+        {"primeClumps", c.primeClumps, 1},
+        {"loadAllOnFadeOut", c.loadAllOnFadeOut, 0},
+        {"bConsoleOutput", c.bConsoleOutput, 0},
+        {"enableRumble", c.enableRumble, 0},
+        {"allowDebugMenu", c.allowDebugMenu, 0},
+        {"managedResourceMemDelay", c.managedResourceMemDelay, 16},
+        {"syncFrameRate", c.syncFrameRate, 0},
+        {"optimizedShaders", c.optimizedShaders, 0},
+        {"detailCullingScale", c.detailCullingScale, 2},
+        {"shaderLODScale", c.shaderLODScale, 3},
+        {"shadowRangeScale", c.shadowRangeScale, 4},
+        {"ambmeshDensityScale", c.ambmeshDensityScale, 5},
+        {"meshLODBias", c.meshLODBias, 6},
+        {"gameStartDelay", c.gameStartDelay, 7},
+        {"DefaultLevelID", c.defaultLevelID, 17},
+        {"DefaultMission", c.defaultMission, 18},
+        {"soundMemoryMB", c.audio.soundMemoryMB, 21},
+        {"rsxMemoryMB", c.audio.rsxMemoryMB, 22},
+        {"voiceLRUMaxMB", c.audio.voiceLRUMaxMB, 23},
+        {"voiceLRUBufferMB", c.audio.voiceLRUBufferMB, 24},
+        {"virtualChannels", c.audio.virtualChannels, 25},
+        {"realChannels", c.audio.realChannels, 26},
+        {"pcmCodecs", c.audio.pcmCodecs, 27},
+        {"adpcmCodecs", c.audio.adpcmCodecs, 28},
+        {"compressedCodecs", c.audio.compressedCodecs, 29},
+        {"maxInputChannels", c.audio.maxInputChannels, 30},
+        {"environmentalReverb", c.audio.environmentalReverb, 1},
+        {"soundAuditioning", c.audio.soundAuditioning, 1},
+        {"soundProfiling", c.audio.soundProfiling, 1},
+        {"distantLowpass", c.audio.distantLowpass, 1},
+        {"enableNear2DBlend", c.audio.enableNear2DBlend, 1},
+        {"soundFsCallbacks", c.audio.soundFsCallbacks, 1},
+        {"dopplerScale", c.audio.dopplerScale, 0.5},
+        {"masterVolume", c.masterVolume, 0.25},
+        {"distantLowpassStart", c.distantLowpassStart, 8},
+        {"distantLowpassEnd", c.distantLowpassEnd, 9},
+        {"distantLowpassMaxOcclussion", c.distantLowpassMaxOcclussion, 10},
+        {"near2DBlendStart", c.near2DBlendStart, 11},
+        {"near2DBlendEnd", c.near2DBlendEnd, 12},
+        {"near2DBlendLevel", c.near2DBlendLevel, 13},
+        {"maxPlayers", c.maxPlayers, 4},
+        {"maxTeams", c.maxTeams, 2},
+        {"NatFilter", c.natFilter, 1},
+        {"SkillFilter", c.skillFilter, 0},
+        {"VoiceEnabled", c.voiceEnabled, 0},
+        {"Police", c.police, 0},
+        {"SyncdInputDelay", c.syncdInputDelay, 0},
+        {"HostRelay", c.hostRelay, 1},
+        {"ClientServer", c.clientServer, 1},
+        {"bEnableChecksum", c.bEnableChecksum, 1},
+        {"bEnableFillPattern", c.bEnableFillPattern, 1},
+        {"bEnableBackgroundChecksum", c.bEnableBackgroundChecksum, 1},
+        {"bWriteStats", c.bWriteStats, 1},
+        {"bTelemetry", c.bTelemetry, 1},
+        {"gameTimeout", c.gameTimeout, 5},
+        {"loadTimeout", c.loadTimeout, 6},
+        {"MaxPing", c.network.maxPing, 1},
+        {"MaxAvgPacketLoss", c.network.maxAvgPacketLoss, 2},
+        {"MaxAvgPacketLossPadding", c.network.maxAvgPacketLossPadding, 3},
+        {"MaxPeakPacketLoss", c.network.maxPeakPacketLoss, 4},
+        {"MaxPeakLossTime", c.network.maxPeakLossTime, 5},
+        {"ScorePercentageDifference", c.network.scorePercentageDifference, 6},
+        {"PoliceBroadcastInterval", c.network.policeBroadcastInterval, 7},
+        {"PoliceAnalyzeInterval", c.network.policeAnalyzeInterval, 8},
+        {"MigrationWaitInterval", c.network.migrationWaitInterval, 9},
+        {"MaxNetworkStrikes", c.network.maxNetworkStrikes, 10},
+        {"UploadPort", c.network.uploadPort, 11},
+        {"InputDelayBaseline", c.inputDelay.baseline, 12},
+        {"InputDelayRTTDifference", c.inputDelay.rttDifference, 13},
+        {"InputDelayRTTDivisor", c.inputDelay.rttDivisor, 14},
+        {"InputDelayStdevDivisor", c.inputDelay.stdevDivisor, 15},
+        {"InputDelayLossDivisor", c.inputDelay.lossDivisor, 16},
+        {"InputDelayIterationTime", c.inputDelay.iterationTime, 17},
+        {"enablePopups", c.enablePopups, 0},
+        {"netTestTimeout", c.netTestTimeout, 3},
+        {"netServerPort", c.netServerPort, 99},
+        {"DebugTeamSkirmish", c.debugTeamSkirmish, 1},
+        {"PublisherBuild", c.publisherBuild, 1},
+        {"bInvertCameraHorizontal", c.bInvertCameraHorizontal, 1},
+        {"bInvertCameraVertical", c.bInvertCameraVertical, 1},
+        {"UseGTADrivingControls", c.useGTADrivingControls, 1},
+        {"enableResourceLog", c.enableResourceLog, 1},
+        {"enableCompiledPrototypes", c.enableCompiledPrototypes, 1},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(k.actual, k.expected) << k.key;
+    const struct {
+        const char* key;
+        const String& actual;
+        const char* expected;
+    } texts[] = {
+        {"UploadPassword", c.network.uploadPassword, "pw"},
+        {"netServerIP", c.netServerIP, "10.0.0.1"},
+        {"GameType", c.gameType, "Skirmish"},
+        {"playerOverridePrototype", c.playerOverridePrototype, "Hero"},
+        {"playbackFilename", c.playbackFilename, "play.rec"},
+        {"campaignGameMission", c.campaignGameMission, "M1"},
+        {"hotkeysFile", c.hotkeysFile, "keys"},
+        {"resourceLogFile", c.resourceLogFile, "r.log"},
+    };
+    for (const auto& t : texts)
+        EXPECT_STREQ(t.actual.CStr(), t.expected) << t.key;
+    EXPECT_TRUE(AreCompiledPrototypesEnabled());
+    SetCompiledPrototypesEnabled(false);
 }
 
 TEST_F(AppConfigTest, LaterSourcesOverrideEarlierOnesAndSeeTheGlobals) {
