@@ -7,8 +7,6 @@
 namespace Yx {
 namespace {
 
-#define YX_REGISTER_ENUM(value) EnumRegistry::Register(#value, value)
-
 void RegisterTargetModes() {
     YX_REGISTER_ENUM(kTARGETMODE_Untargeted);
     YX_REGISTER_ENUM(kTARGETMODE_ZTargeted);
@@ -77,8 +75,6 @@ void RegisterResourceType() {
     YX_REGISTER_ENUM(kRT_Loot);
     YX_REGISTER_ENUM(kRT_Cash);
 }
-
-#undef YX_REGISTER_ENUM
 
 // The order is fixed; the comments mark where the routines of subsystems
 // still to come take their places.

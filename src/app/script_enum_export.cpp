@@ -7,8 +7,6 @@
 
 namespace Yx {
 
-#define YX_REGISTER_ENUM(value) EnumRegistry::Register(#value, value)
-
 void ExportScriptEnums() {
     RegisterBaseEntityPrototype();
     // The subsystems' registrations come here as they land, in this order:
@@ -41,7 +39,5 @@ void ExportScriptEnums() {
     // behaviours; and last the TileData type.
     RegisterKnownDomainEnum();
 }
-
-#undef YX_REGISTER_ENUM
 
 }  // namespace Yx

@@ -1,142 +1,129 @@
 #include "sim/game_enums.h"
 
-#include <typeinfo>
-
 #include "object/reflection/enum_registry.h"
 
 namespace Yx {
-namespace {
-
-struct EnumName {
-    const char* name;
-    int32_t value;
-};
-
-template <class E, size_t N>
-void RegisterNames(const EnumName (&names)[N]) {
-    for (const EnumName& entry : names)
-        EnumRegistry::Register(typeid(E), entry.name, entry.value);
-}
-
-#define YX_ENUM_NAME(value) \
-    { #value, value }
-
-}  // namespace
 
 void RegisterDamageTypesEnum() {
-    static const EnumName kNames[] = {
-        YX_ENUM_NAME(kDAMAGE_None),
-        YX_ENUM_NAME(kDAMAGE_Weak),
-        YX_ENUM_NAME(kDAMAGE_Normal),
-        YX_ENUM_NAME(kDAMAGE_Strong),
-        YX_ENUM_NAME(kDAMAGE_Heavy),
-        YX_ENUM_NAME(kDAMAGE_Massive),
-        YX_ENUM_NAME(kDAMAGE_Parry),
-        YX_ENUM_NAME(kDAMAGE_FriendlyParry),
-        YX_ENUM_NAME(kDAMAGE_Pyro),
-        YX_ENUM_NAME(kDAMAGE_Priest),
-        YX_ENUM_NAME(kDAMAGE_Ranged),
-        YX_ENUM_NAME(kDAMAGE_Blast),
-        YX_ENUM_NAME(kDAMAGE_Vehicle),
-        YX_ENUM_NAME(kDAMAGE_Explosion),
-        YX_ENUM_NAME(kDAMAGE_Armageddon),
-        YX_ENUM_NAME(kDAMAGE_Sonic),
-        YX_ENUM_NAME(kDAMAGE_DisableVehicle),
-        YX_ENUM_NAME(kDAMAGE_Breath),
-        YX_ENUM_NAME(kDAMAGE_Impale),
-        YX_ENUM_NAME(kDAMAGE_Electricity),
-        YX_ENUM_NAME(kDAMAGE_ElectricityHeavy),
-        YX_ENUM_NAME(kDAMAGE_Fire),
-        YX_ENUM_NAME(kDAMAGE_Fall),
-        YX_ENUM_NAME(kDAMAGE_Drown),
-        YX_ENUM_NAME(kDAMAGE_ChainsOfHell),
-        YX_ENUM_NAME(kDAMAGE_Frenzy),
-        YX_ENUM_NAME(kDAMAGE_Facemelter),
-    };
-    RegisterNames<DamageTypes>(kNames);
+    YX_REGISTER_ENUM(kDAMAGE_None);
+    YX_REGISTER_ENUM(kDAMAGE_Weak);
+    YX_REGISTER_ENUM(kDAMAGE_Normal);
+    YX_REGISTER_ENUM(kDAMAGE_Strong);
+    YX_REGISTER_ENUM(kDAMAGE_Heavy);
+    YX_REGISTER_ENUM(kDAMAGE_Massive);
+    YX_REGISTER_ENUM(kDAMAGE_Parry);
+    YX_REGISTER_ENUM(kDAMAGE_FriendlyParry);
+    YX_REGISTER_ENUM(kDAMAGE_Pyro);
+    YX_REGISTER_ENUM(kDAMAGE_Priest);
+    YX_REGISTER_ENUM(kDAMAGE_Ranged);
+    YX_REGISTER_ENUM(kDAMAGE_Blast);
+    YX_REGISTER_ENUM(kDAMAGE_Vehicle);
+    YX_REGISTER_ENUM(kDAMAGE_Explosion);
+    YX_REGISTER_ENUM(kDAMAGE_Armageddon);
+    YX_REGISTER_ENUM(kDAMAGE_Sonic);
+    YX_REGISTER_ENUM(kDAMAGE_DisableVehicle);
+    YX_REGISTER_ENUM(kDAMAGE_Breath);
+    YX_REGISTER_ENUM(kDAMAGE_Impale);
+    YX_REGISTER_ENUM(kDAMAGE_Electricity);
+    YX_REGISTER_ENUM(kDAMAGE_ElectricityHeavy);
+    YX_REGISTER_ENUM(kDAMAGE_Fire);
+    YX_REGISTER_ENUM(kDAMAGE_Fall);
+    YX_REGISTER_ENUM(kDAMAGE_Drown);
+    YX_REGISTER_ENUM(kDAMAGE_ChainsOfHell);
+    YX_REGISTER_ENUM(kDAMAGE_Frenzy);
+    YX_REGISTER_ENUM(kDAMAGE_Facemelter);
 }
 
 void RegisterArmorTypesEnum() {
-    static const EnumName kNames[] = {YX_ENUM_NAME(kARMOR_Standard), YX_ENUM_NAME(kARMOR_Flying),
-                                      YX_ENUM_NAME(kARMOR_Building), YX_ENUM_NAME(kARMOR_Player)};
-    RegisterNames<ArmorTypes>(kNames);
+    YX_REGISTER_ENUM(kARMOR_Standard);
+    YX_REGISTER_ENUM(kARMOR_Flying);
+    YX_REGISTER_ENUM(kARMOR_Building);
+    YX_REGISTER_ENUM(kARMOR_Player);
 }
 
 void RegisterWeaponCategoryEnum() {
-    static const EnumName kNames[] = {
-        YX_ENUM_NAME(kWC_MachineGun),      YX_ENUM_NAME(kWC_Shotgun),         YX_ENUM_NAME(kWC_SniperRifle),
-        YX_ENUM_NAME(kWC_GrenadeLauncher), YX_ENUM_NAME(kWC_ArtilleryCannon), YX_ENUM_NAME(kWC_Broadcaster),
-        YX_ENUM_NAME(kWC_Emplacement),     YX_ENUM_NAME(kWC_General),
-    };
-    RegisterNames<WeaponCategory>(kNames);
+    YX_REGISTER_ENUM(kWC_MachineGun);
+    YX_REGISTER_ENUM(kWC_Shotgun);
+    YX_REGISTER_ENUM(kWC_SniperRifle);
+    YX_REGISTER_ENUM(kWC_GrenadeLauncher);
+    YX_REGISTER_ENUM(kWC_ArtilleryCannon);
+    YX_REGISTER_ENUM(kWC_Broadcaster);
+    YX_REGISTER_ENUM(kWC_Emplacement);
+    YX_REGISTER_ENUM(kWC_General);
 }
 
 void RegisterDirectionsEnum() {
-    static const EnumName kNames[] = {YX_ENUM_NAME(kDIRECTION_Forward), YX_ENUM_NAME(kDIRECTION_Backward),
-                                      YX_ENUM_NAME(kDIRECTION_Left), YX_ENUM_NAME(kDIRECTION_Right),
-                                      YX_ENUM_NAME(kDIRECTION_None)};
-    RegisterNames<Directions>(kNames);
+    YX_REGISTER_ENUM(kDIRECTION_Forward);
+    YX_REGISTER_ENUM(kDIRECTION_Backward);
+    YX_REGISTER_ENUM(kDIRECTION_Left);
+    YX_REGISTER_ENUM(kDIRECTION_Right);
+    YX_REGISTER_ENUM(kDIRECTION_None);
 }
 
 void RegisterBuffSlotsEnum() {
-    static const EnumName kNames[] = {YX_ENUM_NAME(kBS_Body), YX_ENUM_NAME(kBS_Weapon), YX_ENUM_NAME(kBS_Head),
-                                      YX_ENUM_NAME(kBS_Ground)};
-    RegisterNames<BuffSlots>(kNames);
+    YX_REGISTER_ENUM(kBS_Body);
+    YX_REGISTER_ENUM(kBS_Weapon);
+    YX_REGISTER_ENUM(kBS_Head);
+    YX_REGISTER_ENUM(kBS_Ground);
 }
 
 void RegisterInventorySlotsEnum() {
-    static const EnumName kNames[] = {
-        YX_ENUM_NAME(kSLOT_Melee),          YX_ENUM_NAME(kSLOT_Ranged),         YX_ENUM_NAME(kSLOT_LeftShoulder1),
-        YX_ENUM_NAME(kSLOT_LeftShoulder2),  YX_ENUM_NAME(kSLOT_LeftShoulder3),  YX_ENUM_NAME(kSLOT_LeftArm1),
-        YX_ENUM_NAME(kSLOT_LeftArm2),       YX_ENUM_NAME(kSLOT_LeftArm3),       YX_ENUM_NAME(kSLOT_RightShoulder1),
-        YX_ENUM_NAME(kSLOT_RightShoulder2), YX_ENUM_NAME(kSLOT_RightShoulder3), YX_ENUM_NAME(kSLOT_RightArm1),
-        YX_ENUM_NAME(kSLOT_RightArm2),      YX_ENUM_NAME(kSLOT_RightArm3),      YX_ENUM_NAME(kSLOT_Num),
-        YX_ENUM_NAME(kSLOT_Invalid),
-    };
-    RegisterNames<InventorySlots>(kNames);
+    YX_REGISTER_ENUM(kSLOT_Melee);
+    YX_REGISTER_ENUM(kSLOT_Ranged);
+    YX_REGISTER_ENUM(kSLOT_LeftShoulder1);
+    YX_REGISTER_ENUM(kSLOT_LeftShoulder2);
+    YX_REGISTER_ENUM(kSLOT_LeftShoulder3);
+    YX_REGISTER_ENUM(kSLOT_LeftArm1);
+    YX_REGISTER_ENUM(kSLOT_LeftArm2);
+    YX_REGISTER_ENUM(kSLOT_LeftArm3);
+    YX_REGISTER_ENUM(kSLOT_RightShoulder1);
+    YX_REGISTER_ENUM(kSLOT_RightShoulder2);
+    YX_REGISTER_ENUM(kSLOT_RightShoulder3);
+    YX_REGISTER_ENUM(kSLOT_RightArm1);
+    YX_REGISTER_ENUM(kSLOT_RightArm2);
+    YX_REGISTER_ENUM(kSLOT_RightArm3);
+    YX_REGISTER_ENUM(kSLOT_Num);
+    YX_REGISTER_ENUM(kSLOT_Invalid);
 }
 
 void RegisterEmplacementSlotsEnum() {
-    static const EnumName kNames[] = {YX_ENUM_NAME(kEMP_SLOT_Up),   YX_ENUM_NAME(kEMP_SLOT_Down),
-                                      YX_ENUM_NAME(kEMP_SLOT_Left), YX_ENUM_NAME(kEMP_SLOT_Right),
-                                      YX_ENUM_NAME(kEMP_SLOT_Num),  YX_ENUM_NAME(kEMP_SLOT_Invalid)};
-    RegisterNames<EmplacementSlots>(kNames);
+    YX_REGISTER_ENUM(kEMP_SLOT_Up);
+    YX_REGISTER_ENUM(kEMP_SLOT_Down);
+    YX_REGISTER_ENUM(kEMP_SLOT_Left);
+    YX_REGISTER_ENUM(kEMP_SLOT_Right);
+    YX_REGISTER_ENUM(kEMP_SLOT_Num);
+    YX_REGISTER_ENUM(kEMP_SLOT_Invalid);
 }
 
 void RegisterWeaponOperationEnum() {
-    static const EnumName kNames[] = {YX_ENUM_NAME(kWO_BeginFire), YX_ENUM_NAME(kWO_EndFire),
-                                      YX_ENUM_NAME(kWO_Reload),    YX_ENUM_NAME(kWO_DryFire),
-                                      YX_ENUM_NAME(kWO_Num),       YX_ENUM_NAME(kWO_Invalid)};
-    RegisterNames<WeaponOperation>(kNames);
+    YX_REGISTER_ENUM(kWO_BeginFire);
+    YX_REGISTER_ENUM(kWO_EndFire);
+    YX_REGISTER_ENUM(kWO_Reload);
+    YX_REGISTER_ENUM(kWO_DryFire);
+    YX_REGISTER_ENUM(kWO_Num);
+    YX_REGISTER_ENUM(kWO_Invalid);
 }
 
 void RegisterPlayerAbilitiesEnum() {
-    // Combinations come before or between their bits so that each value's
-    // written name is the one listed first for it.
-    static const EnumName kNames[] = {
-        YX_ENUM_NAME(kPA_All),
-        YX_ENUM_NAME(kPA_None),
-        YX_ENUM_NAME(kPA_Movement),
-        YX_ENUM_NAME(kPA_CameraUpDown),
-        YX_ENUM_NAME(kPA_CameraLeftRight),
-        YX_ENUM_NAME(kPA_Camera),
-        YX_ENUM_NAME(kPA_Weapons),
-        YX_ENUM_NAME(kPA_WeaponsLeft),
-        YX_ENUM_NAME(kPA_WeaponsRight),
-        YX_ENUM_NAME(kPA_EmplacementSelection),
-        YX_ENUM_NAME(kPA_EmplacementThrowing),
-        YX_ENUM_NAME(kPA_Emplacements),
-        YX_ENUM_NAME(kPA_ResourceAttraction),
-        YX_ENUM_NAME(kPA_SpecialAbility),
-        YX_ENUM_NAME(kPA_Reload),
-        YX_ENUM_NAME(kPA_UpgradeEmplacement),
-        YX_ENUM_NAME(kPA_UpgradeEmplacementHover),
-        YX_ENUM_NAME(kPA_AssistTeammate),
-        YX_ENUM_NAME(kPA_Zoom),
-    };
-    RegisterNames<PlayerAbilities>(kNames);
+    YX_REGISTER_ENUM(kPA_All);
+    YX_REGISTER_ENUM(kPA_None);
+    YX_REGISTER_ENUM(kPA_Movement);
+    YX_REGISTER_ENUM(kPA_CameraUpDown);
+    YX_REGISTER_ENUM(kPA_CameraLeftRight);
+    YX_REGISTER_ENUM(kPA_Camera);
+    YX_REGISTER_ENUM(kPA_Weapons);
+    YX_REGISTER_ENUM(kPA_WeaponsLeft);
+    YX_REGISTER_ENUM(kPA_WeaponsRight);
+    YX_REGISTER_ENUM(kPA_EmplacementSelection);
+    YX_REGISTER_ENUM(kPA_EmplacementThrowing);
+    YX_REGISTER_ENUM(kPA_Emplacements);
+    YX_REGISTER_ENUM(kPA_ResourceAttraction);
+    YX_REGISTER_ENUM(kPA_SpecialAbility);
+    YX_REGISTER_ENUM(kPA_Reload);
+    YX_REGISTER_ENUM(kPA_UpgradeEmplacement);
+    YX_REGISTER_ENUM(kPA_UpgradeEmplacementHover);
+    YX_REGISTER_ENUM(kPA_AssistTeammate);
+    YX_REGISTER_ENUM(kPA_Zoom);
 }
-
-#undef YX_ENUM_NAME
 
 }  // namespace Yx

@@ -29,11 +29,11 @@ Domains& Statics() {
 }  // namespace
 
 void RegisterKnownDomainEnum() {
-    EnumRegistry::Register("kKD_Player", kKD_Player);
-    EnumRegistry::Register("kKD_Terrain", kKD_Terrain);
-    EnumRegistry::Register("kKD_WorldState", kKD_WorldState);
-    EnumRegistry::Register("kKD_GameMission", kKD_GameMission);
-    EnumRegistry::Register("kKD_Debug", kKD_Debug);
+    YX_REGISTER_ENUM(kKD_Player);
+    YX_REGISTER_ENUM(kKD_Terrain);
+    YX_REGISTER_ENUM(kKD_WorldState);
+    YX_REGISTER_ENUM(kKD_GameMission);
+    YX_REGISTER_ENUM(kKD_Debug);
 }
 
 Domain::Domain() = default;

@@ -12,12 +12,12 @@ int32_t g_currentLanguage = kLanguageNone;
 }  // namespace
 
 void RegisterLanguagesEnum() {
-    EnumRegistry::Register("kLANG_enUS", kLANG_enUS);
-    EnumRegistry::Register("kLANG_frFR", kLANG_frFR);
-    EnumRegistry::Register("kLANG_itIT", kLANG_itIT);
-    EnumRegistry::Register("kLANG_deDE", kLANG_deDE);
-    EnumRegistry::Register("kLANG_esES", kLANG_esES);
-    EnumRegistry::Register("kLANG_jaJP", kLANG_jaJP);
+    YX_REGISTER_ENUM(kLANG_enUS);
+    YX_REGISTER_ENUM(kLANG_frFR);
+    YX_REGISTER_ENUM(kLANG_itIT);
+    YX_REGISTER_ENUM(kLANG_deDE);
+    YX_REGISTER_ENUM(kLANG_esES);
+    YX_REGISTER_ENUM(kLANG_jaJP);
 }
 
 bool LanguagesFromName(const char* name, int32_t& value) {
