@@ -3,6 +3,7 @@
 #include "core/hash_table.h"
 #include "core/trace.h"
 #include "object/entity/entity.h"
+#include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
@@ -26,6 +27,14 @@ Domains& Statics() {
 }
 
 }  // namespace
+
+void RegisterKnownDomainEnum() {
+    YX_REGISTER_ENUM(kKD_Player);
+    YX_REGISTER_ENUM(kKD_Terrain);
+    YX_REGISTER_ENUM(kKD_WorldState);
+    YX_REGISTER_ENUM(kKD_GameMission);
+    YX_REGISTER_ENUM(kKD_Debug);
+}
 
 Domain::Domain() = default;
 

@@ -30,6 +30,9 @@ enum KnownDomain : int32_t {
     kKD_Count = 5,
 };
 
+// Enters the kKD_ names (not the count) in the enum registry.
+void RegisterKnownDomainEnum();
+
 class Domain : public RTTIObject {
     YX_RTTI_DECLARE(Domain)
 public:

@@ -56,3 +56,6 @@ public:
 };
 
 }  // namespace Yx
+
+// Registers an enumerator under its own spelling: YX_REGISTER_ENUM(kRT_Cash).
+#define YX_REGISTER_ENUM(value) ::Yx::EnumRegistry::Register(#value, value)

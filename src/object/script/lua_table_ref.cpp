@@ -155,6 +155,24 @@ int LuaTableRef::GetIntAt(int index, int defaultValue) {
     return value;
 }
 
+float LuaTableRef::GetNumberAt(int index, float defaultValue) {
+    if (!PushElement(index))
+        return defaultValue;
+    const float value =
+        lua_type(m_state, -1) == LUA_TNUMBER ? static_cast<float>(lua_tonumber(m_state, -1)) : defaultValue;
+    lua_pop(m_state, 1);
+    return value;
+}
+
+int LuaTableRef::GetIntOrEnumAt(int index, int defaultValue) {
+    if (!PushElement(index))
+        return defaultValue;
+    const int type = lua_type(m_state, -1);
+    const int value = type == LUA_TNUMBER || type == LUA_TLIGHTUSERDATA ? LuaToIntOrPointer(m_state, -1) : defaultValue;
+    lua_pop(m_state, 1);
+    return value;
+}
+
 int LuaTableRef::RefSubTableAt(int index) {
     if (!PushElement(index))
         return -1;

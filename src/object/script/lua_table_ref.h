@@ -58,6 +58,10 @@ public:
     // By array index (1-based), untracked.
     String GetStringAt(int index);
     int GetIntAt(int index, int defaultValue = 0);
+    // A number, else the default (no string conversion).
+    float GetNumberAt(int index, float defaultValue);
+    // A number (truncated) or a light userdata's integer; else the default.
+    int GetIntOrEnumAt(int index, int defaultValue);
     int RefSubTableAt(int index);
 
     // Walks the string keys still in the table (those no tracked read has

@@ -1,0 +1,159 @@
+#include "app/debug_console.h"
+
+#include <cstring>
+
+#include "core/trace.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_function_registry.h"
+#include "object/script/script_loader.h"
+#include "object/script/script_values_to_text.h"
+
+namespace Yx {
+namespace {
+
+constexpr char kCurrentPlayerGlobal[] = "__currentPlayer";
+constexpr float kMaxClockStep = 1.0f / 30.0f;
+constexpr float kErrorLogSeconds = 10.0f;
+constexpr float kLogSeconds = 3.0f;
+constexpr float kCommandErrorSeconds = 5.0f;
+constexpr float kResultSeconds = 3.0f;
+
+DebugConsole* g_console = nullptr;
+DebugCommandRoute g_route;
+
+int ToggleConsoleSpam(lua_State*) {
+    if (DebugConsole* console = DebugConsole::Current()) {
+        console->SetVerbosity(console->Verbosity() == DebugConsole::kSpamVerbosity ? DebugConsole::kDefaultVerbosity
+                                                                                   : DebugConsole::kSpamVerbosity);
+    }
+    return 0;
+}
+
+int IsConsoleSpamEnabled(lua_State* L) {
+    const DebugConsole* console = DebugConsole::Current();
+    lua_pushboolean(L, console != nullptr && console->Verbosity() == DebugConsole::kSpamVerbosity);
+    return 1;
+}
+
+YX_SCRIPT_FUNCTION(app, "ToggleConsoleSpam", ToggleConsoleSpam)
+YX_SCRIPT_FUNCTION(app, "IsConsoleSpamEnabled", IsConsoleSpamEnabled)
+
+}  // namespace
+
+DebugCommandRoute SetDebugCommandRoute(const DebugCommandRoute& route) {
+    const DebugCommandRoute previous = g_route;
+    g_route = route;
+    return previous;
+}
+
+DebugConsole::DebugConsole(lua_State* scriptState) : m_state(scriptState) {
+    g_console = this;
+    Trace::AddListener(OnLog, this);
+}
+
+DebugConsole::~DebugConsole() {
+    Trace::RemoveListener(OnLog, this);
+    if (g_console == this)
+        g_console = nullptr;
+}
+
+DebugConsole* DebugConsole::Current() { return g_console; }
+
+void DebugConsole::OnLog(void* context, int, int level, const char* text) {
+    DebugConsole* console = static_cast<DebugConsole*>(context);
+    if (level <= TL_Error)
+        console->Print(text, kConsoleErrorColour, kErrorLogSeconds);
+    else if (level <= console->m_verbosity)
+        console->Print(text, console->m_textColour, kLogSeconds);
+}
+
+void DebugConsole::Print(const char* text, const ConsoleColour& colour, float seconds) {
+    ConsoleLine line;
+    line.text = text != nullptr ? text : "";
+    line.time = seconds;
+    line.sticky = seconds < 0.0f;
+    line.colour = colour;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lines.PushBack(line);
+}
+
+void DebugConsole::Update(float frameTime) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_clock += frameTime < kMaxClockStep ? frameTime : kMaxClockStep;
+    Array<ConsoleLine> kept;
+    for (ConsoleLine& line : m_lines) {
+        line.time -= frameTime;
+        if (line.sticky || line.time >= 0.0f)
+            kept.PushBack(line);
+    }
+    m_lines = kept;
+}
+
+void DebugConsole::Clear() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lines.Clear();
+}
+
+Array<ConsoleLine> DebugConsole::Lines() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_lines;
+}
+
+void DebugConsole::SubmitCommand(const char* text, bool localOnly) {
+    if (text == nullptr || g_route.hasSession == nullptr || !g_route.hasSession())
+        return;
+    if (!localOnly && g_route.submitLockStep != nullptr && g_route.submitLockStep(text))
+        return;
+    Execute(text, -1);
+}
+
+void DebugConsole::Execute(const char* text, int playerIndex) {
+    if (m_state == nullptr || text == nullptr)
+        return;
+    lua_State* L = m_state;
+    lua_settop(L, 0);
+    lua_pushinteger(L, playerIndex);
+    lua_setglobal(L, kCurrentPlayerGlobal);
+
+    // "return " first, so that an expression yields its value.
+    const String expression = String::Concat("return ", text);
+    int status = LoadScriptBuffer(L, expression.CStr(), expression.Length(), "");
+    if (status != 0) {
+        lua_settop(L, 0);
+        status = LoadScriptBuffer(L, text, std::strlen(text), "");
+    }
+    if (status == 0)
+        status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    if (status != 0) {
+        const char* message = lua_tostring(L, -1);
+        Print(message != nullptr ? message : "(error without a message)", kConsoleErrorColour, kCommandErrorSeconds);
+    } else if (lua_gettop(L) > 0) {
+        String results;
+        ScriptValuesToText(L, results);
+        Print(String::Concat("> ", results.CStr()).CStr(), m_textColour, kResultSeconds);
+    }
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    lua_setglobal(L, kCurrentPlayerGlobal);
+}
+
+int DebugConsole::GetCurrentPlayerIndex() const {
+    if (m_state == nullptr)
+        return -1;
+    lua_getglobal(m_state, kCurrentPlayerGlobal);
+    const int index = lua_type(m_state, -1) == LUA_TNUMBER ? static_cast<int>(lua_tointeger(m_state, -1)) : -1;
+    lua_pop(m_state, 1);
+    return index;
+}
+
+void DebugConsole::SetCurrentPlayerGlobal(bool set) {
+    if (m_state == nullptr)
+        return;
+    if (set)
+        lua_pushinteger(m_state, -1);
+    else
+        lua_pushnil(m_state);
+    lua_setglobal(m_state, kCurrentPlayerGlobal);
+}
+
+}  // namespace Yx

@@ -1,0 +1,31 @@
+// The game's type and enum registration, run once by the configure step
+// after the engine's own registrations and before any configuration,
+// prototype or script names a value.
+//
+// RegisterGameTypes is one ordered table: each subsystem's routine takes its
+// fixed place when the subsystem lands, and entries already there keep
+// their order and values.
+#pragma once
+#include <cstdint>
+
+namespace Yx {
+
+// The enumerations this routine registers itself (their owners read them).
+enum TargetModes : int32_t { kTARGETMODE_Untargeted = 0, kTARGETMODE_ZTargeted = 1, kTARGETMODE_All = 2 };
+enum ReservationSlotPatterns : int32_t { kRSP_Circle = 0, kRSP_Rectangle = 1, kRSP_Points = 2 };
+enum CameraAimMode : int32_t { kCAM_Ray = 0, kCAM_AngleOffset = 1, kCAM_YawMatch = 2 };
+enum BuffStackType : int32_t { kBST_Stackable = 0, kBST_Unstackable = 1, kBST_Refill = 2 };
+enum StickInputs : int32_t { kSI_Move = 0, kSI_Look = 1 };
+enum SlotStatus : int32_t { kSS_Empty = 0, kSS_Valid = 1, kSS_Unavailable = 2 };
+enum CameraAxis : int32_t { kCAMAXIS_Radius = 0, kCAMAXIS_Azimuth = 1, kCAMAXIS_Altitude = 2 };
+enum CameraTargetType : int32_t { kTARGET_Primary = 0, kTARGET_Secondary = 1 };
+enum SecondaryTargetBehavior : int32_t { kSTB_LineUp = 0, kSTB_FrameBoth = 1 };
+enum TransformAxis : int32_t { kTRANSFORMAXIS_X = 0, kTRANSFORMAXIS_Y = 1, kTRANSFORMAXIS_Z = 2 };
+enum EmplacementUpgradeType : int32_t { kEUT_None = 0, kEUT_Damage = 1, kEUT_Range = 2 };
+enum ResourceType : int32_t { kRT_Scrap = 0, kRT_Loot = 1, kRT_Cash = 2 };
+
+// Registers the game's enumerations in their fixed order. Registering a
+// name again keeps its value, so a second run changes nothing.
+void RegisterGameTypes();
+
+}  // namespace Yx

@@ -1,0 +1,91 @@
+// The game application's small records: the game set-up parameters that
+// create the session manager, the player and team set-up parameters passed
+// with them, the loadout and pilot outfit the desync dump reads, and the
+// loot lookup. The session layer, the mechs and the profile give these
+// types their attributes when they land.
+#pragma once
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/hash_table.h"
+#include "core/string.h"
+#include "object/reflection/rtti_object.h"
+
+namespace Yx {
+
+class GameSetupParams : public RTTIObject {
+    YX_RTTI_DECLARE(GameSetupParams)
+public:
+    String gameType;
+    int32_t maxPlayers = 0;
+    int32_t maxTeams = 0;
+    int32_t gameTimeout = 0;
+    int32_t loadTimeout = 0;
+    int32_t codeBuildVersion = 0;
+    int32_t dataChangeNumber = 0;
+    int32_t flags = 0;
+    String levelDataPath;
+    String mission;
+    int32_t recordingMode = 0;
+    String recordingDirectory;
+    String playbackFile;
+};
+
+class OxilGameParams : public GameSetupParams {
+    YX_RTTI_DECLARE(OxilGameParams)
+public:
+    int32_t defaultLevelID = 0;
+    int32_t defaultMission = 0;
+    bool publisherBuild = false;
+    bool restictTurretsToNonpathable = false;
+    bool noTestNetworkMode = false;
+    String gameName;
+};
+
+class PlayerSetupParams : public RTTIObject {
+    YX_RTTI_DECLARE(PlayerSetupParams)
+};
+
+class TeamSetupParams : public RTTIObject {
+    YX_RTTI_DECLARE(TeamSetupParams)
+};
+
+// A mech's layout. Ids of -1 name no part.
+struct Loadout {
+    void* owner = nullptr;
+    int32_t legsID = -1;
+    int32_t chassisID = -1;
+    int32_t paintJobID = -1;
+    HashTable<int32_t, Array<int32_t>> items;  // inventory slot -> item slots
+    HashTable<int32_t, int32_t> emplacements;  // emplacement slot -> item
+};
+
+// A pilot's outfit. Ids of -1 name no part.
+struct DriverOutfit {
+    void* owner = nullptr;
+    int32_t headID = -1;
+    int32_t hatID = -1;
+    int32_t jacketID = -1;
+    int32_t pantsID = -1;
+    int32_t accessoryID = -1;
+};
+
+// Item id -> the path of the item's resource (the name the desync dump
+// prints). One instance, made by the game application.
+struct LootLookup {
+    void* owner = nullptr;
+    HashTable<int32_t, String> items;
+
+    // The item's resource path, or null.
+    const String* Find(int32_t itemId) const { return items.Find(itemId); }
+};
+
+// A (row, value) pair of a list sorted by row.
+struct RowValue {
+    int32_t row;
+    int32_t value;
+};
+// Binary search by row: the pair, or null.
+const RowValue* FindRow(const Array<RowValue>& sortedRows, int32_t row);
+
+}  // namespace Yx

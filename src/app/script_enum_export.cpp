@@ -1,0 +1,43 @@
+#include "app/script_enum_export.h"
+
+#include "object/entity/domain.h"
+#include "object/prototype/prototype_library.h"
+#include "object/reflection/enum_registry.h"
+#include "sim/world_type.h"
+
+namespace Yx {
+
+void ExportScriptEnums() {
+    RegisterBaseEntityPrototype();
+    // The subsystems' registrations come here as they land, in this order:
+    // worlds, team collision masks, collision layers and queries, teams and
+    // factions, shape types, host types, match outcomes, slot types, kLC_,
+    // kPST_, pad buttons.
+    RegisterWorldTypeEnum();
+
+    YX_REGISTER_ENUM(STICK_Left);
+    YX_REGISTER_ENUM(STICK_Right);
+    YX_REGISTER_ENUM(STICK_Invalid);
+    YX_REGISTER_ENUM(STICKAXIS_X);
+    YX_REGISTER_ENUM(STICKAXIS_Y);
+    YX_REGISTER_ENUM(kTTT_None);
+    YX_REGISTER_ENUM(kTTT_RecenterOrigin);
+    YX_REGISTER_ENUM(kMT_Roving);
+    YX_REGISTER_ENUM(kMT_Fixed);
+    YX_REGISTER_ENUM(kULE_None);
+    YX_REGISTER_ENUM(kULE_Num);
+    YX_REGISTER_ENUM(kULR_UnlockedByDefault);
+    YX_REGISTER_ENUM(kULR_Num);
+    YX_REGISTER_ENUM(kULC_NONE);
+    YX_REGISTER_ENUM(kULC_Num);
+    YX_REGISTER_ENUM(kDM_Deterministic);
+    YX_REGISTER_ENUM(kDM_Nondeterministic);
+    YX_REGISTER_ENUM(kDM_MixedDeterminism);
+
+    // Then, as they land: surface materials, mission states; the known
+    // domains; kSLP_, HUD elements, line-code priorities, weather, effect
+    // behaviours; and last the TileData type.
+    RegisterKnownDomainEnum();
+}
+
+}  // namespace Yx

@@ -1,0 +1,23 @@
+// ExportScriptEnums: the start-up step (GameApp::RegisterTypes) that makes
+// the engine's enumerations and its root entity prototype nameable by text
+// data, prototypes and scripts.
+#pragma once
+#include <cstdint>
+
+namespace Yx {
+
+enum Sticks : int32_t { STICK_Invalid = -1, STICK_Left = 0, STICK_Right = 1 };
+enum StickAxes : int32_t { STICKAXIS_X = 0, STICKAXIS_Y = 1 };
+enum TerrainTransformType : int32_t { kTTT_None = 0, kTTT_RecenterOrigin = 1 };
+enum MovementType : int32_t { kMT_Roving = 0, kMT_Fixed = 1 };
+enum UnlockEvent : int32_t { kULE_None = 0, kULE_Num = 1 };
+enum UnlockReason : int32_t { kULR_UnlockedByDefault = 0, kULR_Num = 1 };
+enum UnlockCategory : int32_t { kULC_NONE = 0, kULC_Num = 1 };
+enum DeterminismMode : int32_t { kDM_Deterministic = 0, kDM_Nondeterministic = 1, kDM_MixedDeterminism = 2 };
+
+// Enters "BaseEntity", then the enumerations of the subsystems below the
+// application and its own, in a fixed order. Called once; running it again
+// changes nothing.
+void ExportScriptEnums();
+
+}  // namespace Yx

@@ -1,0 +1,159 @@
+// The debug console: commands, their results and errors, the log listener
+// and its verbosity, line timing and the command route.
+#include "app/debug_console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/trace.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_state.h"
+
+namespace Yx {
+namespace {
+
+class DebugConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(state.Create());
+        ASSERT_TRUE(OpenGameLibraries(state.L()));
+        console = new DebugConsole(state.L());
+        console->SetTextColour(ConsoleColour{1.0f, 1.0f, 1.0f, 1.0f});
+    }
+    void TearDown() override {
+        delete console;
+        SetDebugCommandRoute(DebugCommandRoute());
+    }
+
+    // The texts of the lines, one per line.
+    std::string Texts() const {
+        std::string texts;
+        for (const ConsoleLine& line : console->Lines())
+            texts += std::string(line.text.CStr()) + "\n";
+        return texts;
+    }
+
+    ScriptState state;
+    DebugConsole* console = nullptr;
+};
+
+TEST_F(DebugConsoleTest, CommandsPrintTheirResultsOrNothing) {
+    const struct {
+        const char* command;
+        const char* printed;
+    } cases[] = {
+        {"1+2", "> 3\n"},
+        {"x = 5", ""},  // a statement without results
+        {"x, 'a', nil", "> 5, a, nil\n"},
+        {"(function() end)()", ""},
+        {"__currentPlayer", "> 4\n"},
+        {"setmetatable({}, {__tostring = function() return {} end})", "> [bad result from tostring]\n"},
+    };
+    for (const auto& c : cases) {
+        console->Clear();
+        console->Execute(c.command, 4);
+        EXPECT_EQ(Texts(), c.printed) << c.command;
+        EXPECT_EQ(lua_gettop(state.L()), 0);
+        EXPECT_EQ(console->GetCurrentPlayerIndex(), -1) << "__currentPlayer is cleared";
+    }
+    console->Execute("1+2", -1);
+    const ConsoleLine line = console->Lines().Back();
+    EXPECT_FLOAT_EQ(line.time, 3.0f);
+    EXPECT_FLOAT_EQ(line.colour.g, 1.0f);
+}
+
+TEST_F(DebugConsoleTest, ErrorsPrintInRedForFiveSeconds) {
+    for (const char* command : {"1 +", "error('boom')"}) {
+        console->Clear();
+        console->Execute(command, -1);
+        const Array<ConsoleLine> lines = console->Lines();
+        ASSERT_EQ(lines.Count(), 1u) << command;
+        EXPECT_FLOAT_EQ(lines[0].time, 5.0f);
+        EXPECT_FLOAT_EQ(lines[0].colour.g, kConsoleErrorColour.g);
+        EXPECT_FLOAT_EQ(lines[0].colour.r, kConsoleErrorColour.r);
+    }
+    EXPECT_NE(Texts().find("boom"), std::string::npos);
+}
+
+TEST_F(DebugConsoleTest, LogMessagesFollowTheVerbosityThatScriptsToggle) {
+    Trace::Printf(TT_Default, TL_Info, "quiet info");
+    Trace::Printf(TT_Default, TL_Warning, "a warning");
+    Trace::Printf(TT_Default, TL_Error, "an error");
+    EXPECT_EQ(Texts(), "a warning\nan error\n");
+    const Array<ConsoleLine> lines = console->Lines();
+    EXPECT_FLOAT_EQ(lines[0].time, 3.0f);
+    EXPECT_FLOAT_EQ(lines[1].time, 10.0f);
+    EXPECT_FLOAT_EQ(lines[1].colour.g, kConsoleErrorColour.g);
+
+    console->Clear();
+    console->Execute("app.IsConsoleSpamEnabled()", -1);
+    console->Execute("app.ToggleConsoleSpam()", -1);
+    console->Execute("app.IsConsoleSpamEnabled()", -1);
+    EXPECT_EQ(Texts(), "> false\n> true\n");
+    EXPECT_EQ(console->Verbosity(), DebugConsole::kSpamVerbosity);
+    console->Clear();
+    Trace::Printf(TT_Default, TL_Info, "loud info");
+    EXPECT_EQ(Texts(), "loud info\n");
+    console->Execute("app.ToggleConsoleSpam()", -1);
+    EXPECT_EQ(console->Verbosity(), DebugConsole::kDefaultVerbosity);
+}
+
+TEST_F(DebugConsoleTest, LinesRunOutUnlessSticky) {
+    console->Print("short", ConsoleColour(), 1.0f);
+    console->Print("sticky", ConsoleColour(), -1.0f);
+    console->Update(0.5f);
+    EXPECT_EQ(Texts(), "short\nsticky\n");
+    EXPECT_FLOAT_EQ(console->Clock(), 1.0f / 30.0f);
+    console->Update(0.6f);
+    EXPECT_EQ(Texts(), "sticky\n");
+    console->Update(100.0f);
+    EXPECT_EQ(Texts(), "sticky\n");
+    console->Clear();
+    EXPECT_EQ(Texts(), "");
+}
+
+bool g_hasSession = false;
+bool g_lockStep = false;
+std::string g_sent;
+bool HasSession() { return g_hasSession; }
+bool SubmitLockStep(const char* text) {
+    if (!g_lockStep)
+        return false;
+    g_sent = text;
+    return true;
+}
+
+TEST_F(DebugConsoleTest, SubmittedCommandsNeedASessionAndGoLockStepUnlessLocal) {
+    console->SubmitCommand("1", false);  // no route at all
+    EXPECT_EQ(Texts(), "");
+    SetDebugCommandRoute(DebugCommandRoute{HasSession, SubmitLockStep});
+    g_hasSession = false;
+    console->SubmitCommand("2", false);
+    EXPECT_EQ(Texts(), "");
+    g_hasSession = true;
+    g_lockStep = false;
+    console->SubmitCommand("__currentPlayer", false);
+    EXPECT_EQ(Texts(), "> -1\n");
+    console->Clear();
+    g_lockStep = true;
+    console->SubmitCommand("3", false);
+    EXPECT_EQ(Texts(), "");
+    EXPECT_EQ(g_sent, "3");
+    console->SubmitCommand("4", true);
+    EXPECT_EQ(Texts(), "> 4\n");
+}
+
+TEST_F(DebugConsoleTest, TheCurrentPlayerGlobal) {
+    console->SetCurrentPlayerGlobal(true);
+    EXPECT_EQ(console->GetCurrentPlayerIndex(), -1);
+    console->Execute("__currentPlayer = 2", -1);
+    console->SetCurrentPlayerGlobal(false);
+    lua_getglobal(state.L(), "__currentPlayer");
+    EXPECT_TRUE(lua_isnil(state.L(), -1));
+    lua_pop(state.L(), 1);
+    EXPECT_EQ(DebugConsole::Current(), console);
+}
+
+}  // namespace
+}  // namespace Yx

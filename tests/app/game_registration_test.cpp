@@ -1,0 +1,80 @@
+// The game's enum registration and the script enum export: every name the
+// data may use reads its fixed value after start-up.
+#include "app/game_registration.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "app/script_enum_export.h"
+#include "object/entity/domain.h"
+#include "object/prototype/prototype_library.h"
+#include "object/reflection/enum_registry.h"
+#include "object/reflection/languages.h"
+#include "sim/game_enums.h"
+#include "sim/world_type.h"
+
+namespace Yx {
+namespace {
+
+struct Case {
+    const std::type_info& type;
+    const char* name;
+    int32_t value;
+};
+
+void ExpectValues(const Case* cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        int32_t value = 0;
+        ASSERT_TRUE(EnumRegistry::FindValue(cases[i].type, cases[i].name, value)) << cases[i].name;
+        EXPECT_EQ(value, cases[i].value) << cases[i].name;
+    }
+}
+
+TEST(RegisterGameTypes, EveryTableAndSubsystemNameReadsItsValue) {
+    RegisterGameTypes();
+    RegisterGameTypes();  // a second run changes nothing
+    const Case cases[] = {
+        {typeid(TargetModes), "kTARGETMODE_All", 2},
+        {typeid(ReservationSlotPatterns), "kRSP_Points", 2},
+        {typeid(CameraAimMode), "kCAM_YawMatch", 2},
+        {typeid(BuffStackType), "kBST_Refill", 2},
+        {typeid(StickInputs), "kSI_Look", 1},
+        {typeid(SlotStatus), "kSS_Unavailable", 2},
+        {typeid(CameraAxis), "kCAMAXIS_Altitude", 2},
+        {typeid(CameraTargetType), "kTARGET_Secondary", 1},
+        {typeid(SecondaryTargetBehavior), "kSTB_FrameBoth", 1},
+        {typeid(TransformAxis), "kTRANSFORMAXIS_Z", 2},
+        {typeid(EmplacementUpgradeType), "kEUT_Range", 2},
+        {typeid(ResourceType), "kRT_Cash", 2},
+        {typeid(DamageTypes), "kDAMAGE_Fire", 21},
+        {typeid(PlayerAbilities), "kPA_Weapons", 24},
+        {typeid(Directions), "kDIRECTION_Right", 3},
+        {typeid(Languages), "kLANG_jaJP", 5},
+    };
+    ExpectValues(cases, std::size(cases));
+    EXPECT_EQ(EnumRegistry::ValueCount(typeid(ResourceType)), 3u);
+}
+
+TEST(ExportScriptEnums, EntersTheRootPrototypeAndTheEngineEnumerations) {
+    ExportScriptEnums();
+    EXPECT_NE(FindPrototypeByName("BaseEntity"), nullptr);
+    const Case cases[] = {
+        {typeid(WorldType), "WORLD_LocalGame", 3},
+        {typeid(Sticks), "STICK_Invalid", -1},
+        {typeid(StickAxes), "STICKAXIS_Y", 1},
+        {typeid(TerrainTransformType), "kTTT_RecenterOrigin", 1},
+        {typeid(MovementType), "kMT_Fixed", 1},
+        {typeid(UnlockEvent), "kULE_Num", 1},
+        {typeid(UnlockReason), "kULR_UnlockedByDefault", 0},
+        {typeid(UnlockCategory), "kULC_NONE", 0},
+        {typeid(DeterminismMode), "kDM_MixedDeterminism", 2},
+        {typeid(KnownDomain), "kKD_Player", 0},
+        {typeid(KnownDomain), "kKD_Debug", 4},
+    };
+    ExpectValues(cases, std::size(cases));
+    EXPECT_EQ(EnumRegistry::FindName(typeid(KnownDomain), kKD_Count), nullptr);
+}
+
+}  // namespace
+}  // namespace Yx
