@@ -85,17 +85,23 @@ void RunSource(ScriptState& state, const char* text, size_t length, const char* 
     lua_settop(L, 0);
 }
 
-void RunConfigFile(ScriptState& state, const char* path) {
+// The bytes of a configuration file under the read root. A missing file is
+// no error; one that exists but cannot be read is logged.
+bool ReadConfigFile(const char* path, Array<uint8_t>& bytes) {
     File* file = File::Open(path, File::kRead, kRootRead);
     if (file == nullptr)
-        return;  // a missing file is no error
-    Array<uint8_t> bytes;
+        return false;
     const bool read = ReadWholeFile(*file, bytes);
     delete file;
-    if (!read) {
+    if (!read)
         Trace::Printf(TT_Lua, TL_Error, "Configuration file %s could not be read", path);
+    return read;
+}
+
+void RunConfigFile(ScriptState& state, const char* path) {
+    Array<uint8_t> bytes;
+    if (!ReadConfigFile(path, bytes))
         return;
-    }
     String chunkName = String::Concat("@", path);
     if (chunkName.Length() > kMaxChunkNameLength)
         chunkName = String(chunkName.CStr(), kMaxChunkNameLength);
@@ -556,6 +562,43 @@ bool ResourceSwitchQuery(const char* name) {
     return false;
 }
 
+bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Lines split at line feeds, '#' to the end ignored, words split at blanks;
+// a line of exactly two words whose second names a resource type pairs them.
+void ReadUnmungedResources(Array<UnmungedResource>& out) {
+    out.Clear();
+    Array<uint8_t> bytes;
+    if (!ReadConfigFile("Data/Config/Unmunged.cfg", bytes))
+        return;
+    const char* text = reinterpret_cast<const char*>(bytes.Data());
+    const char* const end = text + bytes.Count();
+    while (text < end) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(text, '\n', size_t(end - text)));
+        if (lineEnd == nullptr)
+            lineEnd = end;
+        if (const char* hash = static_cast<const char*>(std::memchr(text, '#', size_t(lineEnd - text))))
+            lineEnd = hash;
+        String words[3];
+        uint32_t count = 0;
+        for (const char* c = text; c < lineEnd && count < 3;) {
+            while (c < lineEnd && IsWordBreak(*c))
+                ++c;
+            const char* start = c;
+            while (c < lineEnd && !IsWordBreak(*c))
+                ++c;
+            if (c > start)
+                words[count++] = String(start, static_cast<int>(c - start));
+        }
+        if (count == 2) {
+            if (const Rs_Descriptor* type = Rs_FindDescriptor(words[1].CStr()))
+                out.PushBack(UnmungedResource{words[0], type});
+        }
+        const char* next = static_cast<const char*>(std::memchr(text, '\n', size_t(end - text)));
+        text = next != nullptr ? next + 1 : end;
+    }
+}
+
 }  // namespace
 
 void ApplyConfiguration(AppConfig& config, AppRuntimeFlags& app) {
@@ -590,6 +633,8 @@ void ApplyConfiguration(AppConfig& config, AppRuntimeFlags& app) {
     if (config.optimizedShaders)
         app.displayFlags |= kDisplayOptimizedShaders;
     app.displayFlags |= kDisplayAlwaysOn;
+    if (config.useIntermediateData)
+        ReadUnmungedResources(config.unmungedResources);
 }
 
 }  // namespace Yx

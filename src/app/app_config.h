@@ -122,6 +122,12 @@ struct GpuBudget {
     float value = 0.0f;
 };
 
+// One line of "Data/Config/Unmunged.cfg": a resource name and its type.
+struct UnmungedResource {
+    String name;
+    const Rs_Descriptor* type = nullptr;
+};
+
 struct AppConfig {
     AudioSettings audio;
     Array<String> soundProjects;
@@ -212,6 +218,10 @@ struct AppConfig {
     String hotkeysFile;
     bool enableResourceLog = false;
     String resourceLogFile;
+    // "Data/Config/Unmunged.cfg", read by the configure step with
+    // intermediate data: resource names paired with their types. Kept for
+    // the resource tools; nothing changes behaviour by it yet.
+    Array<UnmungedResource> unmungedResources;
     int32_t defaultMaxPopCap = 0;
     int32_t maxRagdolls = 0;
     int32_t debugText = 0;
@@ -296,7 +306,8 @@ LocalAddressText SetLocalAddressText(LocalAddressText provider);
 void LoadConfiguration(const Array<String>& cfgTexts, AppConfig& config);
 
 // The configure step: publishes the resource switches, chooses the
-// language, starts the resource log and fills the application's flags.
+// language, starts the resource log, fills the application's flags and,
+// with intermediate data, reads the unmunged-resource list.
 void ApplyConfiguration(AppConfig& config, AppRuntimeFlags& app);
 
 }  // namespace Yx

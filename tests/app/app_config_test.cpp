@@ -513,5 +513,34 @@ TEST_F(AppConfigTest, ConfigureStepPublishesSwitchesAndChoosesTheLanguage) {
     Rs_InstanceMgr::SetSwitchQuery(nullptr);
 }
 
+TEST_F(AppConfigTest, TheUnmungedListPairsNamesWithKnownTypes) {
+    TextureDescriptor();
+    folder.Write("Data/Config/Unmunged.cfg",
+                 "Art/Rock Texture\n"
+                 "  Art/Sky\tTexture  # comment Texture\r\n"
+                 "Art/Lone\n"
+                 "Art/Three Texture more\n"
+                 "Art/Odd NotAType\n"
+                 "# Art/Hidden Texture\n"
+                 "Art/Last Texture");
+    AppConfig config = Load({});
+    AppRuntimeFlags app;
+    config.useIntermediateData = true;
+    ApplyConfiguration(config, app);
+    ASSERT_EQ(config.unmungedResources.Count(), 3u);
+    const char* names[] = {"Art/Rock", "Art/Sky", "Art/Last"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_STREQ(config.unmungedResources[i].name.CStr(), names[i]) << i;
+        EXPECT_EQ(config.unmungedResources[i].type, &TextureDescriptor()) << i;
+    }
+    // Without intermediate data the list is not read.
+    AppConfig munged = Load({});
+    munged.useIntermediateData = false;
+    ApplyConfiguration(munged, app);
+    EXPECT_EQ(munged.unmungedResources.Count(), 0u);
+    GetResourceSwitches() = ResourceSwitches();
+    Rs_InstanceMgr::SetSwitchQuery(nullptr);
+}
+
 }  // namespace
 }  // namespace Yx
