@@ -269,8 +269,11 @@ void TaskDispatcher::Finished(ThreadTask* task) {
             SubmitReady(dependant);
     }
     task->m_dependants.ClearKeepStorage();
+    // Read before the task is marked done: from then on its owner may record
+    // it again, which rewrites the flag.
+    const bool counted = task->m_counted;
     task->m_state.store(ThreadTask::kDone, std::memory_order_release);
-    if (!task->m_counted) {
+    if (!counted) {
         --m_inlineRunning;
         return;
     }
