@@ -66,9 +66,12 @@ constexpr size_t kCacheStep = 16;
 constexpr uint32_t kCacheClasses = 32;  // raw blocks up to 512 bytes
 constexpr uint32_t kCacheDepth = 64;    // blocks kept per class and thread
 // Entities, their components and messages come and go by the thousand (a
-// level loads, a domain is destroyed): blocks of these tags are always kept,
-// so the cache is their pool and a burst of frees never reaches the C heap's
-// consolidation. The pool is as large as the most that were ever out at once.
+// level loads, a domain is destroyed): blocks of these tags are kept far
+// deeper, so the cache is their pool and a burst of frees rarely reaches the
+// C heap's consolidation. Still bounded: a thread that frees what another
+// allocates (a worker releasing messages the main thread made) would
+// otherwise gather blocks without end.
+constexpr uint32_t kPoolDepth = 16384;
 constexpr bool PooledTag(uint32_t tag) { return tag == kMEMTAG_Entity || tag == kMEMTAG_Object; }
 constexpr uint64_t kClassSized = uint64_t(1) << 63;
 
@@ -296,7 +299,7 @@ void Memory::Free(void* block) {
     const SystemHeap* heap = g_heap.load();
     if (kBlockCache && info.classSized && heap == &kCHeap && t_counting == ThreadCounting::Registered) {
         const uint32_t cls = uint32_t((info.size + info.overhead - 1) / kCacheStep);
-        if (t_cache.counts[cls] < kCacheDepth || PooledTag(info.tag)) {
+        if (t_cache.counts[cls] < (PooledTag(info.tag) ? kPoolDepth : kCacheDepth)) {
             std::memcpy(info.raw, &t_cache.heads[cls], sizeof(void*));
             t_cache.heads[cls] = info.raw;
             ++t_cache.counts[cls];
