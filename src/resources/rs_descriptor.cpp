@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <typeinfo>
 #include <vector>
 
 #include "core/c_text.h"
@@ -116,11 +115,8 @@ void Rs_ComputeLayoutSignatures() {
                     return ha < hb;
                 return std::strcmp(a->CStr(), b->CStr()) < 0;  // bytes as unsigned, as strcmp compares
             });
-            // The attribute's class name (the typed template's instance for
-            // its value type) is the compiler's: stable within one build,
-            // and munged data is only shared between identical builds.
             for (const Attribute* attribute : sorted)
-                hash = Rs_Hash31(Rs_Hash31(hash, typeid(*attribute).name()), attribute->CStr());
+                hash = Rs_Hash31(Rs_Hash31(hash, attribute->ClassName()), attribute->CStr());
         }
         descriptor.layoutSignature = hash;
         descriptor.signatureReady = true;

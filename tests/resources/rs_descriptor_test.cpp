@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "resources/rs_blob.h"
@@ -118,7 +120,18 @@ TEST(Rs_ComputeLayoutSignatures, FollowsTheAttributesNotTheirDeclarationOrder) {
     EXPECT_TRUE(a.signatureReady && b.signatureReady);
     EXPECT_NE(a.layoutSignature, 0u);
     EXPECT_EQ(a.layoutSignature, c.layoutSignature);
-    EXPECT_NE(a.layoutSignature, b.layoutSignature);            // Count changed type
+    EXPECT_NE(a.layoutSignature, b.layoutSignature);  // Count changed type
+    // Sorted by the hash of the names, each contributing its class name and
+    // its name: the same value on every compiler.
+    const uint32_t count = Rs_Hash31(0, "Count"), scale = Rs_Hash31(0, "Scale");
+    const char* first = count < scale ? "Count" : "Scale";
+    const char* second = count < scale ? "Scale" : "Count";
+    auto classOf = [](const char* name) {
+        return std::strcmp(name, "Count") == 0 ? "ReferenceAttribute<int32>" : "ReferenceAttribute<float>";
+    };
+    uint32_t expected = Rs_Hash31(Rs_Hash31(0, classOf(first)), first);
+    expected = Rs_Hash31(Rs_Hash31(expected, classOf(second)), second);
+    EXPECT_EQ(a.layoutSignature, expected);
     EXPECT_EQ(Blob::StaticRsDescriptor().layoutSignature, 0u);  // no attributes
 }
 

@@ -103,6 +103,11 @@ public:
     uint32_t Offset() const { return m_layout & kMaxOffset; }
     uint32_t Size() const { return m_layout >> kOffsetBits; }
 
+    // The attribute's class with its value type ("TypedAttribute<float>"),
+    // a fixed text per class: layout signatures of munged data hash it, so
+    // it must not depend on the compiler's own names.
+    virtual const char* ClassName() const = 0;
+
     // ---- Value operations.
     // The type of the value (for a fixed array, Array of its element type).
     virtual const std::type_info& ValueType() const = 0;

@@ -30,6 +30,10 @@ public:
     const T* Member(const void* object) const { return this->template At<T>(object); }
 
     T Get(const void* object) const override { return *Member(object); }
+    const char* ClassName() const override {
+        static const String name = attribute_text::AttributeClassName<T>("ReferenceAttribute");
+        return name.CStr();
+    }
     void Set(void* object, const T& value) const override { *Member(object) = value; }
     Attribute* CloneWithDefault(const Any& value) const override { return this->CloneAs(*this, value); }
 
@@ -52,6 +56,10 @@ public:
     }
 
     T Get(const void* object) const override { return m_get(*static_cast<const C*>(object)); }
+    const char* ClassName() const override {
+        static const String name = attribute_text::AttributeClassName<T, C>("AccessorAttribute");
+        return name.CStr();
+    }
     void Set(void* object, const T& value) const override {
         if (m_set != nullptr)
             m_set(*static_cast<C*>(object), value);
@@ -83,6 +91,10 @@ public:
     }
 
     uint32_t Count() const { return m_count; }
+    const char* ClassName() const override {
+        static const String name = attribute_text::AttributeClassName<T>("ArrayAttribute");
+        return name.CStr();
+    }
     // The enumeration whose values name the elements, or null.
     const std::type_info* IndexEnum() const { return m_indexEnum; }
     T* Elements(void* object) const { return this->template At<T>(object); }
@@ -141,6 +153,10 @@ public:
     T** Member(void* object) const { return this->template At<T*>(object); }
 
     T* Get(const void* object) const override { return *this->template At<T*>(object); }
+    const char* ClassName() const override {
+        static const String name = attribute_text::AttributeClassName<T>("TypedObjectAttribute");
+        return name.CStr();
+    }
     // Takes ownership of value and deletes the object held before.
     void Set(void* object, T* const& value) const override {
         T** member = Member(object);

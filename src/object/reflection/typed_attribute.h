@@ -54,6 +54,10 @@ public:
     // The value becomes a copy of value (nothing happens when read-only).
     virtual void Set(void* object, const T& value) const = 0;
 
+    const char* ClassName() const override {
+        static const String name = attribute_text::AttributeClassName<T>("TypedAttribute");
+        return name.CStr();
+    }
     const std::type_info& ValueType() const override { return typeid(T); }
     Any GetAny(const void* object) const override { return Any::Make<T>(Get(object)); }
     bool SetAny(void* object, const Any& value) const override {

@@ -17,8 +17,59 @@ namespace Yx {
 
 template <class T>
 class TypedAttribute;
+template <class T>
+struct AttributeTypeVoodoo;
 
 namespace attribute_text {
+
+// Appends a fixed name of the value type T: sized names for numbers, the
+// container's name around its elements, the registered name of a reflected
+// type, otherwise the type's name in the source without its namespace.
+template <class T>
+void AppendValueTypeName(String& out) {
+    if constexpr (std::is_same_v<T, bool>) {
+        out.Append("bool");
+    } else if constexpr (std::is_same_v<T, char>) {
+        out.Append("char");
+    } else if constexpr (std::is_integral_v<T>) {
+        static constexpr const char* kBits[] = {"8", "16", "", "32", "", "", "", "64"};
+        out.Append(std::is_signed_v<T> ? "int" : "uint");
+        out.Append(kBits[sizeof(T) - 1]);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        out.Append(sizeof(T) <= sizeof(float) ? "float" : "double");
+    } else if constexpr (std::is_pointer_v<T>) {
+        if constexpr (std::is_const_v<std::remove_pointer_t<T>>)
+            out.Append("const ");
+        AppendValueTypeName<std::remove_cv_t<std::remove_pointer_t<T>>>(out);
+        out.Append("*");
+    } else if constexpr (AttributeTypeVoodoo<T>::kKind == 2) {
+        out.Append("Array<");
+        AppendValueTypeName<typename AttributeTypeVoodoo<T>::Element>(out);
+        out.Append(">");
+    } else if constexpr (AttributeTypeVoodoo<T>::kKind == 3) {
+        out.Append("HashTable<");
+        AppendValueTypeName<typename AttributeTypeVoodoo<T>::Key>(out);
+        out.Append(",");
+        AppendValueTypeName<typename AttributeTypeVoodoo<T>::Value>(out);
+        out.Append(">");
+    } else {
+        out.AppendString(TypeNameOf(typeid(T)));
+    }
+}
+
+// "<attributeClass><T>" or, with an owner, "<attributeClass><T,Owner>".
+template <class T, class Owner = void>
+String AttributeClassName(const char* attributeClass) {
+    String name(attributeClass);
+    name.Append("<");
+    AppendValueTypeName<T>(name);
+    if constexpr (!std::is_void_v<Owner>) {
+        name.Append(",");
+        AppendValueTypeName<Owner>(name);
+    }
+    name.Append(">");
+    return name;
+}
 
 // The value of a member at a fixed place (kATTR_Member, kATTR_Structured:
 // a T at the attribute's offset), or null for one behind accessors.

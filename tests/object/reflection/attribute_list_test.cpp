@@ -71,6 +71,28 @@ const AttributeList& AlDerived::GetAttributeList() {
     });
 }
 
+// Layout signatures hash these names, so they are spelt the same by every
+// compiler: sized numbers, containers around their elements, registered names.
+TEST(AttributeList, ClassNamesAreFixedTextsOfClassAndValueType) {
+    const AttributeList& list = AlDerived::GetAttributeList();
+    const std::vector<std::pair<const char*, const char*>> expected = {
+        {"Zeta", "ReferenceAttribute<float>"},
+        {"Alpha", "ReferenceAttribute<int32>"},
+        {"Mid", "ReferenceAttribute<vec3>"},
+        {"Beta", "ReferenceAttribute<Name>"},
+        {"Slots", "ArrayAttribute<float>"},
+        {"Scale", "AccessorAttribute<float,AlDerived>"},
+        {"Version", "AccessorAttribute<int32,AlDerived>"},
+        {"Table", "ReferenceAttribute<HashTable<Name,int32>>"},
+        {"Owned", "TypedObjectAttribute<AlBase>"},
+    };
+    for (const auto& [name, className] : expected) {
+        const Attribute* attribute = list.FindByName(name);
+        ASSERT_NE(attribute, nullptr) << name;
+        EXPECT_STREQ(attribute->ClassName(), className) << name;
+    }
+}
+
 TEST(AttributeList, InheritedListKeepsDeclarationOrderAndFindsByName) {
     const AttributeList& list = AlDerived::GetAttributeList();
     const std::vector<std::string> declared = {"Zeta",  "Alpha",   "Mid",   "Beta", "Slots",
