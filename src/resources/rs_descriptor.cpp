@@ -11,6 +11,7 @@
 #include "object/reflection/attribute.h"
 #include "object/reflection/attribute_list.h"
 #include "object/text/text_input_data_stream.h"
+#include "platform/os/os_thread.h"
 #include "resources/files/file.h"
 
 namespace Yx {
@@ -98,6 +99,10 @@ Rs_Descriptor& Rs_Descriptor::Register(Rs_Descriptor& descriptor, RsAttributeLis
     if (reader != nullptr && !descriptor.Has(kRsFlagNoExtensionList))
         BuildExtensionList(descriptor);
     return descriptor;
+}
+
+bool Rs_Descriptor::IsBoundThread() const {
+    return boundThread[1] == 0 && boundThread[0] == int32_t(OsCurrentThreadId());
 }
 
 void Rs_ComputeLayoutSignatures() {

@@ -97,6 +97,9 @@ struct Rs_Descriptor {
     RsExtensionNode* extensionList = nullptr;
 
     bool Has(uint32_t flag) const { return (flags & flag) != 0; }
+    // True on the thread bound to construct and destroy this type's objects:
+    // its id in the first word and 0 in the second.
+    bool IsBoundThread() const;
 
     // Registers the descriptor under the next id and answers it. A 256th
     // registration is refused with an error: rows keep ids in 8 bits and 255

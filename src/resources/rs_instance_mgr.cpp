@@ -203,6 +203,50 @@ uint32_t Rs_ResolveName(const char* name, Rs_Descriptor& descriptor) {
     return manager->ResolveName(name, descriptor);
 }
 
+namespace {
+
+uint32_t ResolveUnlocked(Rs_InstanceMgr& manager, const RsNameRequest& request) {
+    if (request.name == nullptr || request.name[0] == 0 || request.descriptor == nullptr)
+        return kRsNullRef;
+    return manager.ResolveName(request.name, *request.descriptor);
+}
+
+}  // namespace
+
+void Rs_ResolveNames(const RsNameRequest* requests, uint32_t count, uint32_t* out) {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    OsLock hold(Rs_MountLock());
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = manager != nullptr ? ResolveUnlocked(*manager, requests[i]) : kRsNullRef;
+}
+
+void Rs_ResolveNameSpans(const uint32_t* spans, uint32_t spanCount, const RsNameRequest* requests, uint32_t* out) {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    OsLock hold(Rs_MountLock());
+    for (uint32_t s = 0; s < spanCount; ++s) {
+        const uint32_t first = spans[s] >> 8;
+        const uint32_t end = first + (spans[s] & 0xFF);
+        for (uint32_t i = first; i < end; ++i)
+            out[i] = manager != nullptr ? ResolveUnlocked(*manager, requests[i]) : kRsNullRef;
+    }
+}
+
+uint32_t Rs_AdjustRefCounts(const uint32_t* refs, uint32_t count, int delta) {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    if (manager == nullptr)
+        return 0;
+    OsLock hold(manager->RowLock());
+    return manager->AdjustRefCounts(refs, count, delta);
+}
+
+uint32_t Rs_AdjustRefCountSpans(const uint32_t* spans, uint32_t spanCount, const uint32_t* base, int delta) {
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    if (manager == nullptr)
+        return 0;
+    OsLock hold(manager->RowLock());
+    return manager->AdjustRefCountSpans(spans, spanCount, base, delta);
+}
+
 // ---- counts
 
 void Rs_InstanceMgr::AddCount(Row& row, uint32_t shift, uint32_t max, int delta, const char* what) {
@@ -382,6 +426,21 @@ int Rs_InstanceMgr::UnloadInstance(uint32_t row, const Rs_Descriptor& descriptor
     if (!IsValidRow(row))
         return 0;
     Row& r = m_rows[row];
+    // Objects of a bound-thread type are destroyed on that thread only: mark
+    // the row and leave the unload to RunDeferredUnloads there.
+    if (descriptor.Has(kRsFlagBoundThread) && !descriptor.IsBoundThread()) {
+        {
+            OsLock hold(m_rowLock);
+            const uint32_t counts = r.counts.load(std::memory_order_relaxed);
+            if (respectUnloadable && !descriptor.Has(kRsFlagUnloadUnreferenced) && (counts & kCountUnloadable) == 0)
+                return 0;
+            const uint32_t state = r.state.load(std::memory_order_relaxed);
+            r.state.store((state | kStateUnloadDeferred) & ~kStateRequested, std::memory_order_relaxed);
+        }
+        OsLock hold(m_deferredLock);
+        m_deferredUnloads.PushBack(row);
+        return 0;
+    }
     void* old = nullptr;
     uint32_t lockCount = 0;
     {
@@ -449,6 +508,50 @@ uint32_t Rs_InstanceMgr::AdjustRefCounts(const uint32_t* refs, uint32_t count, i
         }
     }
     return attempted;
+}
+
+uint32_t Rs_InstanceMgr::AdjustRefCountSpans(const uint32_t* spans, uint32_t spanCount, const uint32_t* base,
+                                             int delta) {
+    uint32_t attempted = 0;
+    for (uint32_t s = 0; s < spanCount; ++s)
+        attempted += AdjustRefCounts(base + (spans[s] >> 8), spans[s] & 0xFF, delta);
+    return attempted;
+}
+
+uint32_t Rs_InstanceMgr::RunDeferredUnloads(const Rs_Descriptor* descriptor, uint32_t maxUnloads) {
+    // On any other thread the unload would only be deferred again.
+    if (descriptor != nullptr && !descriptor->IsBoundThread())
+        return 0;
+    uint32_t unloaded = 0;
+    while (unloaded < maxUnloads) {
+        uint32_t row = 0;
+        const Rs_Descriptor* rowDescriptor = nullptr;
+        {
+            OsLock hold(m_deferredLock);
+            uint32_t i = 0;
+            while (i < m_deferredUnloads.Count()) {
+                rowDescriptor = GetRowDescriptor(m_deferredUnloads[i]);
+                if (rowDescriptor == nullptr) {
+                    m_deferredUnloads.RemoveAtSwap(i);  // a dead row: nothing to unload
+                    continue;
+                }
+                if (descriptor != nullptr ? rowDescriptor == descriptor : rowDescriptor->IsBoundThread())
+                    break;
+                ++i;
+            }
+            if (i == m_deferredUnloads.Count())
+                break;
+            row = m_deferredUnloads[i];
+            m_deferredUnloads.RemoveAtSwap(i);
+        }
+        unloaded += uint32_t(UnloadInstance(row, *rowDescriptor, false, true, true));
+    }
+    return unloaded;
+}
+
+uint32_t Rs_InstanceMgr::DeferredUnloadCount() {
+    OsLock hold(m_deferredLock);
+    return m_deferredUnloads.Count();
 }
 
 void* Rs_InstanceMgr::GetOrCreateInstance(uint32_t row, const Rs_Descriptor& descriptor, bool force) {

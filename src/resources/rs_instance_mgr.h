@@ -160,6 +160,15 @@ public:
                        bool respectUnloadable);
     // Row lock held. Floors at 0; answers the rows whose unload was tried.
     uint32_t AdjustRefCounts(const uint32_t* refs, uint32_t count, int delta);
+    // The same over spans of base (first index in bits 8-31, count in 0-7).
+    uint32_t AdjustRefCountSpans(const uint32_t* spans, uint32_t spanCount, const uint32_t* base, int delta);
+    // The unloads of bound-thread types asked for on other threads, run on
+    // the bound thread: rows of descriptor, or with none of every type bound
+    // to the calling thread, until maxUnloads instances went. Answers the
+    // number unloaded; a caller that is not the descriptor's bound thread
+    // runs none.
+    uint32_t RunDeferredUnloads(const Rs_Descriptor* descriptor, uint32_t maxUnloads);
+    uint32_t DeferredUnloadCount();
     void* GetOrCreateInstance(uint32_t row, const Rs_Descriptor& descriptor, bool force);
 
     // Completion of a read (the I/O side): stores instance (destroying a
@@ -221,6 +230,9 @@ private:
     std::atomic<uint64_t> m_frame{0};
     Array<KeptAlive> m_keepAlive{kMEMTAG_RsrcSystem};
     OsCriticalSection m_rowLock;
+    // Rows whose unload waits for their type's bound thread.
+    Array<uint32_t> m_deferredUnloads = Array<uint32_t>(kMEMTAG_RsrcSystem);  // not braces: a one-element list
+    OsCriticalSection m_deferredLock;
     RsReadSink* m_sink = nullptr;
     RsFileFactory* m_factory = nullptr;
     HashTable<uint64_t, uint64_t> m_names{kMEMTAG_RsrcPaths};
@@ -229,5 +241,20 @@ private:
 // Name resolution under the mount lock; an empty or null name gives the
 // null reference without taking it.
 uint32_t Rs_ResolveName(const char* name, Rs_Descriptor& descriptor);
+
+// One name of a batch to resolve.
+struct RsNameRequest {
+    const char* name;
+    Rs_Descriptor* descriptor;
+};
+// Resolves count requests into out[i] in one hold of the mount lock.
+void Rs_ResolveNames(const RsNameRequest* requests, uint32_t count, uint32_t* out);
+// Resolves the requests the spans name (first index in bits 8-31, count in
+// bits 0-7) into out at the same indices, in one hold of the mount lock.
+void Rs_ResolveNameSpans(const uint32_t* spans, uint32_t spanCount, const RsNameRequest* requests, uint32_t* out);
+
+// AdjustRefCounts under the row lock, over an array or over spans of base.
+uint32_t Rs_AdjustRefCounts(const uint32_t* refs, uint32_t count, int delta);
+uint32_t Rs_AdjustRefCountSpans(const uint32_t* spans, uint32_t spanCount, const uint32_t* base, int delta);
 
 }  // namespace Yx

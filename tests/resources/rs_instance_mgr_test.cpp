@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/os_thread.h"
 #include "resources/rs_blob.h"
 #include "resources/rs_manager.h"
+#include "resources/rs_ref.h"
 #include "resources/rs_test_support.h"
 #include "resources/rs_test_types.h"
 #include "support/test_support.h"
@@ -15,6 +17,7 @@
 namespace Yx {
 namespace {
 
+using test::BoundType;
 using test::PlaceholderType;
 using test::PlainType;
 using test::ReloadLockedType;
@@ -195,6 +198,77 @@ TEST_F(Rs_InstanceMgrTest, ReleaseToZeroUnloadsOnlyUnloadableRows) {
     EXPECT_EQ(manager->InstanceWord(drop), 0u);
     EXPECT_EQ(manager->InstanceWord(flag), 0u);
     EXPECT_EQ(TestManager().destroyed, destroyed + 2);
+}
+
+TEST_F(Rs_InstanceMgrTest, BoundTypesUnloadOnlyOnTheirBoundThread) {
+    AddFile("pack", {{"Tex", &BoundType(), "7"}, {"Mesh", &BoundType(), "8"}});
+    const uint32_t tex = Row("Tex", BoundType());
+    const uint32_t mesh = Row("Mesh", BoundType());
+    Rs_Descriptor& type = BoundType();
+    type.boundThread[0] = type.boundThread[1] = -1;  // no thread bound yet
+    ASSERT_NE(manager->AcquireInstance(tex, type), nullptr);
+    ASSERT_NE(manager->AcquireInstance(mesh, type), nullptr);
+    const int destroyed = TestManager().destroyed;
+
+    // Released elsewhere: the row is marked and queued, the instance stays.
+    EXPECT_FALSE(manager->ReleaseInstance(tex, type));
+    EXPECT_NE(manager->InstanceWord(tex), 0u);
+    EXPECT_TRUE(RsRefBase(RsRefFromRow(tex)).IsPendingUnload());
+    EXPECT_EQ(manager->State(tex) & Rs_InstanceMgr::kStateRequested, 0u);
+    EXPECT_EQ(manager->DeferredUnloadCount(), 1u);
+    EXPECT_EQ(manager->RunDeferredUnloads(&type, 10), 0u);  // not the bound thread
+    EXPECT_EQ(manager->RunDeferredUnloads(nullptr, 10), 0u);
+    EXPECT_EQ(manager->DeferredUnloadCount(), 1u);
+
+    // Bound to this thread: the queued unload runs here, at most as many as asked.
+    type.boundThread[0] = int32_t(OsCurrentThreadId());
+    type.boundThread[1] = 0;
+    EXPECT_TRUE(manager->ReleaseInstance(mesh, type));  // on the bound thread: at once
+    EXPECT_EQ(manager->InstanceWord(mesh), 0u);
+    EXPECT_EQ(manager->RunDeferredUnloads(&type, 0), 0u);
+    EXPECT_EQ(manager->RunDeferredUnloads(nullptr, 10), 1u);
+    EXPECT_EQ(manager->InstanceWord(tex), 0u);
+    EXPECT_FALSE(RsRefBase(RsRefFromRow(tex)).IsPendingUnload());
+    EXPECT_EQ(manager->DeferredUnloadCount(), 0u);
+    EXPECT_EQ(TestManager().destroyed, destroyed + 2);
+    type.boundThread[0] = type.boundThread[1] = -1;
+}
+
+TEST_F(Rs_InstanceMgrTest, BatchesResolveAndCountInOneHold) {
+    AddFile("pack", {{"A", &UnloadingType(), "1"}, {"B", &UnloadingType(), "2"}, {"C", &PlainType(), "3"}});
+    const RsNameRequest requests[] = {{"a", &UnloadingType()},
+                                      {"", &UnloadingType()},
+                                      {"b", &UnloadingType()},
+                                      {"nothing", &PlainType()},
+                                      {"c", &PlainType()}};
+    uint32_t all[5];
+    Rs_ResolveNames(requests, 5, all);
+    EXPECT_EQ(all[0], RsRefFromRow(Row("A", UnloadingType())));
+    EXPECT_EQ(all[1], kRsNullRef);
+    EXPECT_EQ(all[2], RsRefFromRow(Row("B", UnloadingType())));
+    EXPECT_EQ(all[3], kRsNullRef);
+    EXPECT_EQ(all[4], RsRefFromRow(Row("C", PlainType())));
+
+    // Spans {first 2, count 1} and {first 4, count 1}: only those indices are written.
+    uint32_t some[5] = {7, 7, 7, 7, 7};
+    const uint32_t spans[] = {(2u << 8) | 1u, (4u << 8) | 1u};
+    Rs_ResolveNameSpans(spans, 2, requests, some);
+    EXPECT_EQ(some[0], 7u);
+    EXPECT_EQ(some[2], all[2]);
+    EXPECT_EQ(some[3], 7u);
+    EXPECT_EQ(some[4], all[4]);
+
+    // Counting over spans of the resolved array: A and B go up, then down
+    // to zero, and B (an unloading type) is unloaded once it is loaded.
+    ASSERT_NE(Load(RsRefRow(all[2]), UnloadingType()), nullptr);
+    const uint32_t countSpans[] = {(0u << 8) | 3u};
+    EXPECT_EQ(Rs_AdjustRefCountSpans(countSpans, 1, all, +1), 0u);
+    EXPECT_EQ(manager->RefCount(RsRefRow(all[0])), 1u);
+    EXPECT_EQ(manager->RefCount(RsRefRow(all[2])), 1u);
+    EXPECT_EQ(Rs_AdjustRefCounts(all, 5, -1), 2u);  // A and B tried; C is not an unloading row
+    EXPECT_EQ(manager->InstanceWord(RsRefRow(all[2])), 0u);
+    EXPECT_EQ(Rs_AdjustRefCounts(all, 5, -1), 2u);  // floored at zero, tried again
+    EXPECT_EQ(manager->RefCount(RsRefRow(all[0])), 0u);
 }
 
 TEST_F(Rs_InstanceMgrTest, UnloadingAReferencedRowLeavesAPlaceholderWhenTheTypeWantsOne) {

@@ -48,4 +48,9 @@ Rs_Descriptor& ReloadLockedType() {
     return d;
 }
 
+Rs_Descriptor& BoundType() {
+    static Rs_Descriptor& d = Make("TestBound", kRsFlagBoundThread | kRsFlagUnloadUnreferenced, kRsCategoryRender);
+    return d;
+}
+
 }  // namespace Yx::test

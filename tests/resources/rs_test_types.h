@@ -37,5 +37,7 @@ Rs_Descriptor& PlainType();
 Rs_Descriptor& UnloadingType();
 Rs_Descriptor& PlaceholderType();
 Rs_Descriptor& ReloadLockedType();
+// 0x80 | 0x100: built and destroyed on a bound thread, unloaded unreferenced.
+Rs_Descriptor& BoundType();
 
 }  // namespace Yx::test

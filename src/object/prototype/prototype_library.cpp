@@ -188,7 +188,7 @@ public:
 private:
     Array<AbstractPrototypeBase*> m_descriptions{kMEMTAG_Prototype};
     HashTable<Name, uint32_t> m_index{kMEMTAG_Prototype};
-    Array<uint8_t> m_state{kMEMTAG_Prototype};
+    Array<uint8_t> m_state = Array<uint8_t>(kMEMTAG_Prototype);  // braces would make a one-element list
     Array<RTTIPrototype*> m_built{kMEMTAG_Prototype};
     Array<RTTIPrototype*> m_holds{kMEMTAG_Prototype};
     HashTable<uint32_t, bool> m_inCycle{kMEMTAG_Prototype};
