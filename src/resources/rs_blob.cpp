@@ -4,6 +4,7 @@
 
 #include "core/memory.h"
 #include "core/trace.h"
+#include "resources/files/mem_file.h"
 #include "resources/rs_instance_mgr.h"
 
 namespace Yx {
@@ -49,6 +50,14 @@ void* BlobRsManager::ConstructFromData(RsCacheHelper&, const Rs_Descriptor&, con
         return nullptr;
     new (blob) Blob();
     blob->size = uint64_t(size);
+    // A read buffer handed over whole is kept as it is; other data is copied.
+    auto* memory = dynamic_cast<MemFile*>(data);
+    if (memory != nullptr && data->Tell() == 0) {
+        if (void* buffer = memory->ReleaseBuffer()) {
+            blob->bytes = static_cast<uint8_t*>(buffer);
+            return blob;
+        }
+    }
     blob->bytes = static_cast<uint8_t*>(Memory::New(size_t(size) + 1, kMEMTAG_RsrcSystem));
     if (blob->bytes == nullptr || data->ReadNow(blob->bytes, uint32_t(size)) != size) {
         Memory::Free(blob->bytes);

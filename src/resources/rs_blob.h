@@ -10,6 +10,8 @@
 
 namespace Yx {
 
+// The bytes are the read buffer itself when it was handed over, so they
+// carry no terminator.
 struct Blob {
     uint64_t size = 0;
     uint8_t* bytes = nullptr;

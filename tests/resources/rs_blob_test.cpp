@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/tuple.h"
@@ -11,6 +12,7 @@
 #include "object/script/script_state.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
+#include "resources/files/mem_file.h"
 #include "resources/rs_test_support.h"
 #include "resources/rs_test_types.h"
 #include "support/test_support.h"
@@ -55,6 +57,33 @@ TEST_F(BlobTest, BlobFileKnowsItsSizeBeforeLoadingAndLoadsOnTheFirstRead) {
     // Closing gives the lock back; the blob type unloads unreferenced rows.
     EXPECT_EQ(manager->LockCount(ref.Row()), 0u);
     EXPECT_EQ(manager->InstanceWord(ref.Row()), 0u);
+}
+
+TEST(BlobRsManager, KeepsAHandedOverBufferAndCopiesOtherData) {
+    Rs_Descriptor& type = Blob::StaticRsDescriptor();
+    RsManager& manager = *type.manager;
+    RsCacheHelper helper;
+    Array<RsBuffer> buffers;
+    manager.FillBuffers(kRsNullRef, nullptr, 5, buffers);
+    ASSERT_EQ(buffers.Count(), 1u);
+    std::memcpy(buffers[0].data, "abcde", 5);
+
+    // The read buffer comes as a file that owns it.
+    MemFile owned(buffers[0].data, 5, true, false);
+    auto* kept = static_cast<Blob*>(manager.ConstructFromData(helper, type, nullptr, nullptr, &owned, nullptr));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->bytes, buffers[0].data);  // taken over, not copied
+    EXPECT_EQ(kept->size, 5u);
+    EXPECT_EQ(owned.GetSize(), 0);
+
+    char text[] = "xyz";
+    MemFile borrowed(text, 3, false, false);
+    auto* copied = static_cast<Blob*>(manager.ConstructFromData(helper, type, nullptr, nullptr, &borrowed, nullptr));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied->bytes, reinterpret_cast<uint8_t*>(text));
+    EXPECT_EQ(std::memcmp(copied->bytes, "xyz", 3), 0);
+    manager.DestroyObject(type, kept);  // frees the buffer: the leak check sees no double free or leak
+    manager.DestroyObject(type, copied);
 }
 
 TEST_F(BlobTest, RequestAtPriorityOnlyRaises) {

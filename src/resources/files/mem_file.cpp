@@ -27,6 +27,16 @@ MemFile::~MemFile() {
         Memory::Free(m_data);
 }
 
+void* MemFile::ReleaseBuffer() {
+    if (!m_owns)
+        return nullptr;
+    void* buffer = m_data;
+    m_data = nullptr;
+    m_size = m_capacity = m_position = 0;
+    m_owns = false;
+    return buffer;
+}
+
 bool MemFile::Grow(uint64_t needed) {
     if (needed <= m_capacity)
         return true;

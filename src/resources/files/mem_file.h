@@ -39,6 +39,10 @@ public:
     bool Flush() override { return true; }
 
     const uint8_t* Data() const { return m_data; }
+    // Hands an owned buffer over (the taker frees it with Memory::Free) and
+    // leaves the file empty; null, and the file unchanged, when the buffer
+    // is not the file's own.
+    void* ReleaseBuffer();
     size_t Capacity() const { return m_capacity; }
 
 private:
