@@ -63,19 +63,14 @@ unsigned char SurfaceCoverageTree::Lookup(uint32_t u, uint32_t v) const {
     while (uhi - ulo > 1 && vhi - vlo > 1) {
         const uint64_t um = (ulo + uhi + 1) / 2;
         const uint64_t vm = (vlo + vhi + 1) / 2;
-        uint32_t quarter = 0;
-        if (u < um) {
-            uhi = um;
-        } else {
-            ulo = um;
-            quarter |= 1;
-        }
-        if (v < vm) {
-            vhi = vm;
-        } else {
-            vlo = vm;
-            quarter |= 2;
-        }
+        // Without branches: the side taken is random per cell.
+        const bool highU = u >= um;
+        const bool highV = v >= vm;
+        ulo = highU ? um : ulo;
+        uhi = highU ? uhi : um;
+        vlo = highV ? vm : vlo;
+        vhi = highV ? vhi : vm;
+        const uint32_t quarter = uint32_t(highU) | uint32_t(highV) << 1;
         const uint16_t word = nodes[node].children[quarter];
         if (word >= PackedQuadNode::kLeafBit)
             return static_cast<unsigned char>(word & 0xFF);
