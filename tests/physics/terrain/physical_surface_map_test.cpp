@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,12 @@ std::vector<uint8_t> Payload(uint32_t width, uint32_t height, uint32_t count, co
     return bytes;
 }
 
-PhysicalSurfaceMap* LoadPayload(std::vector<uint8_t>& bytes, bool swap = false) {
-    // Exactly the payload's size, so a read past it is seen.
-    MemFile file(bytes.data(), bytes.size(), false, false);
+PhysicalSurfaceMap* LoadPayload(const std::vector<uint8_t>& bytes, bool swap = false) {
+    // A heap block of exactly the payload's size, so that a read past it is
+    // caught (a vector may hold spare capacity behind its bytes).
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    MemFile file(exact.get(), bytes.size(), false, false);
     BinaryStream stream(file, swap);
     return PhysicalSurfaceMap_RsManager::Load(stream, "test.PhySf");
 }
