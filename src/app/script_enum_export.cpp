@@ -3,6 +3,8 @@
 #include "object/entity/domain.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
+#include "physics/terrain/physical_material_type.h"
+#include "physics/world/collision_layers.h"
 #include "sim/world_type.h"
 
 namespace Yx {
@@ -14,6 +16,10 @@ void ExportScriptEnums() {
     // factions, shape types, host types, match outcomes, slot types, kLC_,
     // kPST_, pad buttons.
     RegisterWorldTypeEnum();
+    RegisterTeamCollisionModeNames();
+    RegisterCollisionLayerNames();
+    RegisterCollisionQueryNames();
+    RegisterTeamTypeNames();
 
     YX_REGISTER_ENUM(STICK_Left);
     YX_REGISTER_ENUM(STICK_Right);
@@ -37,6 +43,7 @@ void ExportScriptEnums() {
     // Then, as they land: surface materials, mission states; the known
     // domains; kSLP_, HUD elements, line-code priorities, weather, effect
     // behaviours; and last the TileData type.
+    RegisterPhysicalMaterialTypeNames();
     RegisterKnownDomainEnum();
 }
 
