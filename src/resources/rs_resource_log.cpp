@@ -39,15 +39,19 @@ struct LogPair {
 
 template <typename T>
 struct DoubleTable {
-    Array<T> front{kMEMTAG_RsrcSystem};
-    Array<T> back{kMEMTAG_RsrcSystem};
+    Array<T> parts[2] = {Array<T>(kMEMTAG_RsrcSystem), Array<T>(kMEMTAG_RsrcSystem)};
+    uint32_t frontIndex = 0;
     uint32_t reserve;
 
     explicit DoubleTable(uint32_t n) : reserve(n) {}
+    Array<T>& Front() { return parts[frontIndex]; }
+    Array<T>& Back() { return parts[frontIndex ^ 1]; }
+    const Array<T>& Back() const { return parts[frontIndex ^ 1]; }
+    // The back part must be empty (written).
     void Swap() {
-        std::swap(front, back);
-        front.ClearKeepStorage();
-        front.Reserve(reserve);
+        frontIndex ^= 1;
+        Front().ClearKeepStorage();
+        Front().Reserve(reserve);
     }
 };
 
@@ -67,7 +71,8 @@ struct ResourceLog {
     ~ResourceLog() { Stop(); }
 
     bool BackHoldsEntries() const {
-        return !events.back.IsEmpty() || !strings.back.IsEmpty() || !rows.back.IsEmpty() || !pairs.back.IsEmpty();
+        return !events.Back().IsEmpty() || !strings.Back().IsEmpty() || !rows.Back().IsEmpty() ||
+               !pairs.Back().IsEmpty();
     }
     void Flush();
     void Swap();
@@ -102,10 +107,10 @@ void ResourceLog::Flush() {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     uint32_t rowsDone = 0, eventsDone = 0, stringsDone = 0, pairsDone = 0;
     do {
-        const uint32_t nRows = Take(rows.back, rowsDone);
+        const uint32_t nRows = Take(rows.Back(), rowsDone);
         WriteU16(f, nRows);
         for (uint32_t i = rowsDone; i < rowsDone + nRows; ++i) {
-            const uint32_t row = rows.back[i];
+            const uint32_t row = rows.Back()[i];
             out.WriteU32(row);
             const Rs_Descriptor* descriptor = manager != nullptr ? manager->GetRowDescriptor(row) : nullptr;
             const char* name = manager != nullptr ? manager->GetName(row) : nullptr;
@@ -118,37 +123,37 @@ void ResourceLog::Flush() {
         }
         rowsDone += nRows;
 
-        const uint32_t nEvents = Take(events.back, eventsDone);
+        const uint32_t nEvents = Take(events.Back(), eventsDone);
         WriteU16(f, nEvents);
         for (uint32_t i = eventsDone; i < eventsDone + nEvents; ++i)
-            f.WriteNow(&events.back[i].code, 1);
+            f.WriteNow(&events.Back()[i].code, 1);
         for (uint32_t i = eventsDone; i < eventsDone + nEvents; ++i)
-            out.WriteU32(events.back[i].first);
+            out.WriteU32(events.Back()[i].first);
         for (uint32_t i = eventsDone; i < eventsDone + nEvents; ++i)
-            out.WriteU32(events.back[i].second);
+            out.WriteU32(events.Back()[i].second);
         eventsDone += nEvents;
 
-        const uint32_t nStrings = Take(strings.back, stringsDone);
+        const uint32_t nStrings = Take(strings.Back(), stringsDone);
         WriteU16(f, nStrings);
         for (uint32_t i = stringsDone; i < stringsDone + nStrings; ++i) {
-            out.WriteU32(strings.back[i].id);
-            out.WriteString(strings.back[i].null ? nullptr : strings.back[i].text.CStr());
+            out.WriteU32(strings.Back()[i].id);
+            out.WriteString(strings.Back()[i].null ? nullptr : strings.Back()[i].text.CStr());
         }
         stringsDone += nStrings;
 
-        const uint32_t nPairs = Take(pairs.back, pairsDone);
+        const uint32_t nPairs = Take(pairs.Back(), pairsDone);
         WriteU16(f, nPairs);
         for (uint32_t i = pairsDone; i < pairsDone + nPairs; ++i) {
-            out.WriteU32(pairs.back[i].first);
-            out.WriteU32(pairs.back[i].second);
+            out.WriteU32(pairs.Back()[i].first);
+            out.WriteU32(pairs.Back()[i].second);
         }
         pairsDone += nPairs;
-    } while (rowsDone < rows.back.Count() || eventsDone < events.back.Count() || stringsDone < strings.back.Count() ||
-             pairsDone < pairs.back.Count());
-    events.back.ClearKeepStorage();
-    strings.back.ClearKeepStorage();
-    rows.back.ClearKeepStorage();
-    pairs.back.ClearKeepStorage();
+    } while (rowsDone < rows.Back().Count() || eventsDone < events.Back().Count() ||
+             stringsDone < strings.Back().Count() || pairsDone < pairs.Back().Count());
+    events.Back().ClearKeepStorage();
+    strings.Back().ClearKeepStorage();
+    rows.Back().ClearKeepStorage();
+    pairs.Back().ClearKeepStorage();
     if (!f.Flush())
         Trace::Printf(TT_Resource, TL_Error, "Resource log: '%s' cannot be written", f.Name());
 }
@@ -157,7 +162,7 @@ void ResourceLog::Swap() {
     OsLock holdLog(logLock);
     OsLock holdFlush(flushLock);
     Flush();
-    totalEvents += events.front.Count();
+    totalEvents += events.Front().Count();
     events.Swap();
     strings.Swap();
     rows.Swap();
@@ -192,10 +197,10 @@ bool Rs_StartResourceLog(const char* fileName) {
         return false;
     }
     log.stream = new BinaryStream(*log.file, false);
-    log.events.front.Reserve(kReservedEvents);
-    log.strings.front.Reserve(kReservedStrings);
-    log.rows.front.Reserve(kReservedRows);
-    log.pairs.front.Reserve(kReservedPairs);
+    log.events.Front().Reserve(kReservedEvents);
+    log.strings.Front().Reserve(kReservedStrings);
+    log.rows.Front().Reserve(kReservedRows);
+    log.pairs.Front().Reserve(kReservedPairs);
     log.active = true;
     Trace::Printf(TT_Resource, TL_Info, "Resource log: %s", log.file->Name());
     return true;
@@ -219,28 +224,28 @@ void Rs_LogResourceEvent(uint8_t code, uint32_t first, uint32_t second) {
     ResourceLog& log = Log();
     OsLock hold(log.logLock);
     if (log.active)
-        log.events.front.PushBack(LogEvent{code, first, second});
+        log.events.Front().PushBack(LogEvent{code, first, second});
 }
 
 void Rs_LogResourceString(uint32_t id, const char* text) {
     ResourceLog& log = Log();
     OsLock hold(log.logLock);
     if (log.active)
-        log.strings.front.PushBack(LogString{id, text == nullptr, String(text != nullptr ? text : "")});
+        log.strings.Front().PushBack(LogString{id, text == nullptr, String(text != nullptr ? text : "")});
 }
 
 void Rs_LogNewResourceRow(uint32_t row) {
     ResourceLog& log = Log();
     OsLock hold(log.logLock);
     if (log.active)
-        log.rows.front.PushBack(row);
+        log.rows.Front().PushBack(row);
 }
 
 void Rs_LogResourcePair(uint32_t first, uint32_t second) {
     ResourceLog& log = Log();
     OsLock hold(log.logLock);
     if (log.active)
-        log.pairs.front.PushBack(LogPair{first, second});
+        log.pairs.Front().PushBack(LogPair{first, second});
 }
 
 }  // namespace Yx
