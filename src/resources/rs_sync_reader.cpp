@@ -11,6 +11,18 @@ namespace Yx {
 
 namespace {
 
+bool ReadFully(File& file, void* buffer, size_t size) {
+    uint8_t* at = static_cast<uint8_t*>(buffer);
+    while (size > 0) {
+        const uint32_t part = size > (1u << 30) ? (1u << 30) : uint32_t(size);
+        if (file.ReadNow(at, part) != int64_t(part))
+            return false;
+        at += part;
+        size -= part;
+    }
+    return true;
+}
+
 struct DeviceHold {
     RsFile& file;
     int device;
@@ -21,6 +33,35 @@ struct DeviceHold {
             file.ReleaseDevice(handle, device);
     }
 };
+
+// Grow-only buffers of one reading thread: fresh memory for every entry
+// would be paid again in page faults.
+class Scratch {
+public:
+    ~Scratch() {
+        for (Block& block : m_blocks)
+            Memory::Free(block.data);
+    }
+    // Buffer i of at least size bytes; null when memory runs out.
+    uint8_t* Get(int i, size_t size) {
+        Block& block = m_blocks[i];
+        if (block.size < size) {
+            Memory::Free(block.data);
+            block.data = static_cast<uint8_t*>(Memory::New(size, kMEMTAG_RsrcSystem));
+            block.size = block.data != nullptr ? size : 0;
+        }
+        return block.data;
+    }
+
+private:
+    struct Block {
+        uint8_t* data = nullptr;
+        size_t size = 0;
+    };
+    Block m_blocks[3];
+};
+
+thread_local Scratch t_scratch;
 
 }  // namespace
 
@@ -51,27 +92,29 @@ bool RsSyncReader::ReadEntry(RsFile& file, const RsReadRequest& request, void*& 
     extraSize = size_t(extraBytes);
     dataSize = size_t(dataBytes);
     // One byte at least, so that an empty part still has a buffer.
-    extra = Memory::New(extraSize + 1, kMEMTAG_RsrcSystem);
-    data = Memory::New(dataSize + 1, kMEMTAG_RsrcSystem);
-    uint8_t* chunk = static_cast<uint8_t*>(Memory::New(kChunkBytes, kMEMTAG_RsrcSystem));
-    bool ok = extra != nullptr && data != nullptr && chunk != nullptr &&
-              device.handle->Seek(start, File::kSeekBegin) == start;
-    Rs_Decompressor decoder;
-    decoder.Reset(uint64_t(stored), kind, uint64_t(extraBytes + dataBytes));
-    decoder.AddOutput(extra, extraSize);
-    decoder.AddOutput(data, dataSize);
-    for (int64_t left = stored; ok && left > 0;) {
-        const uint32_t part = left < int64_t(kChunkBytes) ? uint32_t(left) : kChunkBytes;
-        ok = device.handle->ReadNow(chunk, part) == int64_t(part) && decoder.Decode(chunk, part) == 0;
-        left -= part;
+    extra = t_scratch.Get(0, extraSize + 1);
+    data = t_scratch.Get(1, dataSize + 1);
+    bool ok = extra != nullptr && data != nullptr && device.handle->Seek(start, File::kSeekBegin) == start;
+    if (ok && kind == kRsCompressionStored && stored == extraBytes + dataBytes) {
+        // Stored whole: straight into the parts.
+        ok = ReadFully(*device.handle, extra, extraSize) && ReadFully(*device.handle, data, dataSize);
+    } else if (ok) {
+        uint8_t* chunk = t_scratch.Get(2, kChunkBytes);
+        Rs_Decompressor decoder;
+        decoder.Reset(uint64_t(stored), kind, uint64_t(extraBytes + dataBytes));
+        decoder.AddOutput(extra, extraSize);
+        decoder.AddOutput(data, dataSize);
+        ok = chunk != nullptr;
+        for (int64_t left = stored; ok && left > 0;) {
+            const uint32_t part = left < int64_t(kChunkBytes) ? uint32_t(left) : kChunkBytes;
+            ok = device.handle->ReadNow(chunk, part) == int64_t(part) && decoder.Decode(chunk, part) == 0;
+            left -= part;
+        }
+        ok = decoder.Finish() == 0 && ok;
     }
-    ok = decoder.Finish() == 0 && ok;
-    Memory::Free(chunk);
     if (!ok) {
         Trace::Printf(TT_Resource, TL_Error, "Reading '%s': %lld stored bytes (kind %u) cannot be read or expanded",
                       name, (long long)stored, kind);
-        Memory::Free(extra);
-        Memory::Free(data);
         extra = data = nullptr;
     }
     return ok;
@@ -94,8 +137,6 @@ void RsSyncReader::Submit(const RsReadRequest& request) {
         built = file->Construct(request.row - file->FirstRow(), *request.descriptor, &request.info.hash,
                                 extraSize != 0 ? &extraFile : nullptr, parts);
     }
-    Memory::Free(extra);
-    Memory::Free(data);
     if (!built && manager != nullptr)
         manager->FailLoad(request.row);
 }

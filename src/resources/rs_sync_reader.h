@@ -23,8 +23,8 @@ public:
     void WaitForRow(uint32_t) override {}
 
     // Reads and expands one entry of file into extra and data buffers of the
-    // sizes info gives (Memory::New; the caller frees them). False, logged,
-    // on a failed read or expansion.
+    // sizes the request gives. The buffers are the calling thread's and stay
+    // valid until its next read. False, logged, on a failed read or expansion.
     static bool ReadEntry(RsFile& file, const RsReadRequest& request, void*& extra, size_t& extraSize, void*& data,
                           size_t& dataSize);
 };
