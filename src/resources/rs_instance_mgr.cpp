@@ -203,6 +203,23 @@ uint32_t Rs_InstanceMgr::ResolveName(const char* name, const Rs_Descriptor& desc
     return RsRefFromRow(file->FirstRow() + entry);
 }
 
+void Rs_LocateEntry(RsFile& file, uint32_t entry, const Rs_Descriptor& descriptor, RsReadRequest& request) {
+    request.location = file.GetLocation(entry);
+    request.storedSize = request.unpackedSize = -1;
+    request.info = RsReadInfo();
+    if (request.location.storedSize == -1)
+        return;
+    request.storedSize = request.location.storedSize - request.location.skip;
+    request.unpackedSize = request.location.unpackedSize;
+    if (file.GetReadInfo(nullptr, descriptor, entry, request.info, request.storedSize, request.location.skip, 0,
+                         nullptr)) {
+        request.storedSize = request.info.storedSize;
+        request.unpackedSize = request.info.unpackedSize;
+    } else {
+        request.storedSize = request.unpackedSize = -1;
+    }
+}
+
 uint32_t Rs_ResolveName(const char* name, Rs_Descriptor& descriptor) {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     if (name == nullptr || name[0] == 0 || manager == nullptr)
@@ -286,18 +303,7 @@ void* Rs_InstanceMgr::RequestInstance(uint32_t row, Rs_Descriptor& descriptor, i
             request.descriptor = &descriptor;
             request.file = file;
             request.frame = m_frame.load(std::memory_order_relaxed);
-            request.location = file->GetLocation(entry);
-            if (request.location.storedSize != -1) {
-                request.storedSize = request.location.storedSize - request.location.skip;
-                request.unpackedSize = request.location.unpackedSize;
-                if (file->GetReadInfo(nullptr, descriptor, entry, request.info, request.storedSize,
-                                      request.location.skip, 0, nullptr)) {
-                    request.storedSize = request.info.storedSize;
-                    request.unpackedSize = request.info.unpackedSize;
-                } else {
-                    request.storedSize = request.unpackedSize = -1;
-                }
-            }
+            Rs_LocateEntry(*file, entry, descriptor, request);
             state |= kStateRequested | kStateInFlight;
             ++m_loadsInFlight;
             if (priority <= kRsBackgroundPriority) {

@@ -228,6 +228,11 @@ private:
     HashTable<uint64_t, uint64_t> m_names{kMEMTAG_RsrcPaths};
 };
 
+// Fills request's location, sizes and read information from entry of file.
+// A reader holding the file's device calls it again, so that what it reads
+// matches the device even when the file's contents changed hands meanwhile.
+void Rs_LocateEntry(RsFile& file, uint32_t entry, const Rs_Descriptor& descriptor, RsReadRequest& request);
+
 // Name resolution under the mount lock; an empty or null name gives the
 // null reference without taking it.
 uint32_t Rs_ResolveName(const char* name, Rs_Descriptor& descriptor);

@@ -119,7 +119,11 @@ const Rs_Descriptor* RsPackFile::GetDescriptor(uint32_t entry) const {
     return entry < GetEntryCount() ? m_index.descriptors[m_index.entries[entry].TypeIndex()] : nullptr;
 }
 
-int RsPackFile::GetDevice() const { return m_devices[kDeviceDisk] != nullptr ? kDeviceDisk : kDeviceDisc; }
+int RsPackFile::GetDevice() const {
+    // The device files change hands under their locks (TakeOverContents).
+    OsLock hold(m_deviceLocks[kDeviceDisk]);
+    return m_devices[kDeviceDisk] != nullptr ? kDeviceDisk : kDeviceDisc;
+}
 
 File* RsPackFile::AcquireDevice(uint32_t, int device) {
     if (device != kDeviceDisc && device != kDeviceDisk)

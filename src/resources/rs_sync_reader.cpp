@@ -65,17 +65,22 @@ thread_local Scratch t_scratch;
 
 }  // namespace
 
-bool RsSyncReader::ReadEntry(RsFile& file, const RsReadRequest& request, void*& extra, size_t& extraSize, void*& data,
+bool RsSyncReader::ReadEntry(RsFile& file, const RsReadRequest& queued, void*& extra, size_t& extraSize, void*& data,
                              size_t& dataSize) {
     extra = data = nullptr;
     extraSize = dataSize = 0;
-    const uint32_t entry = request.row - file.FirstRow();
+    const uint32_t entry = queued.row - file.FirstRow();
     const char* name = file.GetName(entry) != nullptr ? file.GetName(entry) : "";
     DeviceHold device(file, file.GetDevice());
     if (device.handle == nullptr) {
         Trace::Printf(TT_Resource, TL_Error, "Reading '%s': its file cannot be opened", name);
         return false;
     }
+    // Located again while the device is held: a language switch may have
+    // given the file other contents since the request was made.
+    RsReadRequest request = queued;
+    if (request.descriptor != nullptr)
+        Rs_LocateEntry(file, entry, *request.descriptor, request);
     const int64_t start = request.location.offset + request.location.skip;
     int64_t stored = request.storedSize;
     if (stored < 0)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "object/script/lua_api.h"
@@ -11,6 +13,7 @@
 #include "resources/rs_mount.h"
 #include "resources/rs_pack_file.h"
 #include "resources/rs_pack_test_support.h"
+#include "resources/rs_sync_reader.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -150,6 +153,51 @@ TEST_F(RsPackMountTest, RegisterPackfileAnswersWhetherThePackIsValidToAGameScrip
     MountAll();
     ASSERT_EQ(luaL_dostring(L, "rs.SetLocalizedPackFile(1)"), 0);
     EXPECT_STREQ(FileNamePart(Rs_GetMountedFile(Rs_MountedFileCount() - 1)->GetPath()), "Loc_frFR.~p");
+}
+
+TEST_F(RsPackMountTest, ConcurrencyReadsDuringLanguageSwitchesReadOneLanguageWhole) {
+    MountAll();
+    RsFile* language = Rs_GetMountedFile(4);
+    ASSERT_NE(language, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> mixed{0};
+    const auto reader = [&] {
+        for (uint32_t round = 0; !stop.load() || round < 4; ++round) {
+            const uint32_t entry = round % 2;
+            RsReadRequest request;
+            request.row = language->FirstRow() + entry;
+            request.descriptor = &test::PlainType();
+            request.file = language;
+            {
+                // Requests are located under the row lock.
+                OsLock hold(manager->RowLock());
+                Rs_LocateEntry(*language, entry, test::PlainType(), request);
+            }
+            void* extra = nullptr;
+            void* data = nullptr;
+            size_t extraSize = 0;
+            size_t dataSize = 0;
+            if (!RsSyncReader::ReadEntry(*language, request, extra, extraSize, data, dataSize)) {
+                ++mixed;
+                continue;
+            }
+            const std::string text(static_cast<const char*>(data), dataSize);
+            const bool whole = entry == 0 ? (text == "100" || text == "200") : (text == "101" || text == "201");
+            mixed += whole ? 0 : 1;
+            ++reads;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back(reader);
+    for (int i = 0; i < 20; ++i)
+        Rs_MountLocalizationPack(i % 2 == 0 ? 1 : 0);
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mixed.load(), 0);
+    EXPECT_GE(reads.load(), 12);
 }
 
 }  // namespace
