@@ -168,6 +168,8 @@ void RsPackFile::RegisterNames() {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     if (manager == nullptr || !IsBound() || GetMountedSlot() >= 0)
         return;
+    // A language pack may be mounted while other threads resolve names.
+    OsLock hold(Rs_MountLock());
     const int32_t slot = Rs_MountFile(this);
     if (slot < 0)
         return;
