@@ -41,6 +41,7 @@ Rs_Decompressor::Rs_Decompressor() : m_segments(m_inline, kInlineSegments, kMEMT
 }
 
 Rs_Decompressor::~Rs_Decompressor() {
+    WaitForJob();
     if (m_inflate != nullptr) {
         inflateEnd(m_inflate);
         Memory::Free(m_inflate);
@@ -104,7 +105,7 @@ bool Rs_Decompressor::Step(const uint8_t* input, size_t length, uint8_t* out, si
     }
 }
 
-int Rs_Decompressor::Run(const uint8_t* input, size_t length, bool final) {
+int Rs_Decompressor::Expand(const uint8_t* input, size_t length, bool final) {
     if (m_failed)
         return -1;
     // Input past the stored size is not part of the entry.
@@ -152,13 +153,34 @@ int Rs_Decompressor::Run(const uint8_t* input, size_t length, bool final) {
 int Rs_Decompressor::Decode(const void* input, size_t length) {
     if (input == nullptr && length != 0)
         return -1;
-    return Run(static_cast<const uint8_t*>(input), length, false);
+    return Expand(static_cast<const uint8_t*>(input), length, false);
+}
+
+void Rs_Decompressor::Run(ThreadPool*) { m_jobResult = Decode(m_jobInput, m_jobLength); }
+
+int Rs_Decompressor::WaitForJob() {
+    if (m_jobPool == nullptr)
+        return 0;
+    m_jobPool->HelpUntilIdle(TaskType(), Priority());
+    m_jobPool = nullptr;
+    return m_jobResult;
+}
+
+void Rs_Decompressor::QueueDecode(ThreadPool& pool, const void* input, size_t length) {
+    if (WaitForJob() != 0)
+        m_failed = true;
+    m_jobPool = &pool;
+    m_jobInput = input;
+    m_jobLength = length;
+    m_jobResult = 0;
+    pool.SubmitOne(this);
 }
 
 int Rs_Decompressor::Finish() {
-    int result = m_failed ? -1 : 0;
+    const int job = WaitForJob();
+    int result = m_failed || job != 0 ? -1 : 0;
     if (result == 0 && m_produced < m_expanded) {
-        result = m_consumed == m_stored ? Run(nullptr, 0, true) : -1;
+        result = m_consumed == m_stored ? Expand(nullptr, 0, true) : -1;
         if (m_produced < m_expanded)
             result = -1;
     }

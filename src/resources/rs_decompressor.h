@@ -6,13 +6,15 @@
 // over the whole expanded data, 4 LZF blocks; anything else fails to decode.
 //
 // Ownership and threading: one decompressor per reading thread, used by that
-// thread alone; it borrows the destination buffers until Finish. The munge
-// compressor is a short-lived object of the munger's thread.
+// thread alone (a chunk may be handed to a worker pool, one at a time); it
+// borrows the destination buffers until Finish. The munge compressor is a
+// short-lived object of the munger's thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/thread_pool.h"
 
 struct z_stream_s;
 
@@ -26,12 +28,12 @@ enum RsCompression : uint8_t {
     kRsCompressionLzf = 4,
 };
 
-class Rs_Decompressor {
+class Rs_Decompressor : public ThreadPool::Runnable {
 public:
     static constexpr uint32_t kInlineSegments = 8;
 
     Rs_Decompressor();
-    ~Rs_Decompressor();
+    ~Rs_Decompressor() override;
     Rs_Decompressor(const Rs_Decompressor&) = delete;
     Rs_Decompressor& operator=(const Rs_Decompressor&) = delete;
 
@@ -49,7 +51,15 @@ public:
     // Completes the entry and returns to idle: 0 when all expandedSize bytes
     // were produced, else -1. When the stored bytes were all consumed but the
     // output is short, what the zlib stream still holds is drained first.
+    // Waits for a queued chunk first.
     int Finish();
+
+    // Decodes one chunk as a job of pool (its task type and priority are
+    // this object's) after the previous queued chunk has been decoded; the
+    // input stays the caller's until then. The reader of this system decodes
+    // on its own thread and queues none.
+    void QueueDecode(ThreadPool& pool, const void* input, size_t length);
+    void Run(ThreadPool* pool) override;
 
     uint32_t Kind() const { return m_kind; }
     uint64_t Consumed() const { return m_consumed; }
@@ -62,7 +72,9 @@ private:
         size_t capacity;
     };
 
-    int Run(const uint8_t* input, size_t length, bool final);
+    int Expand(const uint8_t* input, size_t length, bool final);
+    // Waits for the queued chunk; its result (0 when none).
+    int WaitForJob();
     // One step into free bytes at out: false on an error.
     bool Step(const uint8_t* input, size_t length, uint8_t* out, size_t free, bool final, size_t& consumed,
               size_t& produced);
@@ -77,6 +89,10 @@ private:
     uint64_t m_consumed = 0;
     uint64_t m_produced = 0;
     bool m_failed = false;
+    ThreadPool* m_jobPool = nullptr;
+    const void* m_jobInput = nullptr;
+    size_t m_jobLength = 0;
+    int m_jobResult = 0;
 };
 
 // Writes the two parts of a munged resource as one stored or zlib entry:

@@ -135,6 +135,32 @@ TEST(Rs_Decompressor, AnLzfBlockMustFillItsSegmentExactly) {
     EXPECT_EQ(Expand(kRsCompressionLzf, corrupt, 0, data.size(), corrupt.size()).finish, -1);
 }
 
+// Chunks decoded as jobs of a pool, inline and on workers, give the same bytes.
+TEST(Rs_DecompressorConcurrency, ChunksQueuedOnAPoolExpandInOrder) {
+    const std::string data = Pattern(20000);
+    const std::string zlib = Compress(kRsCompressionZlib, "", data);
+    for (const int workers : {0, 2}) {
+        ThreadPool pool("Decode", workers);
+        if (workers > 0) {
+            ASSERT_TRUE(pool.Start());
+        }
+        std::string out(data.size(), '?');
+        Rs_Decompressor decoder;
+        decoder.Reset(zlib.size(), kRsCompressionZlib, data.size());
+        decoder.AddOutput(out.data(), out.size());
+        for (size_t at = 0; at < zlib.size(); at += 100)
+            decoder.QueueDecode(pool, zlib.data() + at, std::min<size_t>(100, zlib.size() - at));
+        EXPECT_EQ(decoder.Finish(), 0) << workers;
+        EXPECT_EQ(out, data) << workers;
+        // A failing chunk fails the entry at Finish.
+        decoder.Reset(10, 3, 10);
+        decoder.AddOutput(out.data(), 10);
+        decoder.QueueDecode(pool, data.data(), 10);
+        EXPECT_EQ(decoder.Finish(), -1) << workers;
+        pool.Shutdown();
+    }
+}
+
 TEST(RsMungeCompressor, RefusesKindsItDoesNotWrite) {
     MemFile out;
     RsMungeCompressor compressor;
