@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,23 @@ TEST_F(RsPackMountTest, WithoutAnyLanguagePackNoLanguageIsMountedAndThatIsAnErro
     EXPECT_EQ(MountedNames(), std::vector<std::string>{"Base.~p"});
     EXPECT_EQ(Rs_GetPatchSource(), kRsPatchNone);
     EXPECT_TRUE(trace.Contains("No language pack"));
+}
+
+TEST_F(RsPackMountTest, APackPastAFullMountTableIsRefusedAndKeptDisabled) {
+    std::vector<std::unique_ptr<test::MemRsFile>> others;
+    while (Rs_MountedFileCount() < kRsMaxMountedFiles) {
+        others.push_back(std::make_unique<test::MemRsFile>("other", std::vector<test::MemRsFile::Entry>{}));
+        ASSERT_GE(Rs_MountFile(others.back().get()), 0);
+    }
+    test::TraceCapture trace;
+    EXPECT_EQ(Rs_MountPack("Win/Packs/Base.~p", false), nullptr);
+    EXPECT_TRUE(trace.Contains("slots are taken"));
+    EXPECT_EQ(Load("a"), -1);
+    // Its rows name it, so it stays (disabled) until shut-down.
+    RsFile* base = manager->GetRowFile(manager->RowCount() - 1);
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(base->IsDisabled());
+    Rs_ClearMountedFiles();
 }
 
 TEST(Rs_IsLocalisationPackPath, FindsLocUnderAnySeparatorAndCase) {
