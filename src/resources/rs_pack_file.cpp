@@ -83,7 +83,18 @@ RsPackFile::RsPackFile(const char* name) : RsFile(nullptr) {
             ok = size >= 0 && m_index.CheckDataFile(uint64_t(size), m_error);
         }
     }
+    const uint32_t count = m_index.entries.Count();
+    if (ok && (!m_nameOffsets.TryResize(count) || !m_entryDescriptors.TryResize(count))) {
+        ok = false;
+        m_error = "out of memory";
+    }
+    for (uint32_t entry = 0; ok && entry < count; ++entry) {
+        m_nameOffsets[entry] = m_index.entries[entry].NameOffset();
+        m_entryDescriptors[entry] = m_index.descriptors[m_index.entries[entry].TypeIndex()];
+    }
     if (!ok) {
+        m_nameOffsets.Clear();
+        m_entryDescriptors.Clear();
         delete m_devices[kDeviceDisk];
         m_devices[kDeviceDisk] = nullptr;
         m_index.Clear();
@@ -106,17 +117,19 @@ const char* RsPackFile::GetName(uint32_t entry) const {
     if (entry >= GetEntryCount())
         return nullptr;
     if (m_namesFreed)
-        return m_shortName.CStr();
-    return &m_index.names[m_index.entries[entry].NameOffset()];
+        return m_freedNamesLabel.CStr();
+    return &m_index.names[m_nameOffsets[entry]];
 }
 
 void RsPackFile::FreeNames() {
+    if (!m_namesFreed)
+        m_freedNamesLabel = m_shortName;
     m_index.names.Clear();
     m_namesFreed = true;
 }
 
 const Rs_Descriptor* RsPackFile::GetDescriptor(uint32_t entry) const {
-    return entry < GetEntryCount() ? m_index.descriptors[m_index.entries[entry].TypeIndex()] : nullptr;
+    return entry < GetEntryCount() ? m_entryDescriptors[entry] : nullptr;
 }
 
 int RsPackFile::GetDevice() const {

@@ -34,7 +34,7 @@ public:
     void FreeNames() override;
     const Rs_Descriptor* GetDescriptor(uint32_t entry) const override;
     bool IsValid() const override;
-    uint32_t GetEntryCount() const override { return m_index.entries.Count(); }
+    uint32_t GetEntryCount() const override { return m_entryDescriptors.Count(); }
     int GetDevice() const override;
     File* AcquireDevice(uint32_t mode, int device) override;
     void ReleaseDevice(File* file, int device) override;
@@ -57,8 +57,17 @@ public:
     const char* Error() const { return m_error.CStr(); }
 
 private:
+    // What any thread may ask without a lock, fixed at opening: a language
+    // switch keeps the entries' names and types.
+    Array<uint32_t> m_nameOffsets{kMEMTAG_RsrcSystem};
+    Array<const Rs_Descriptor*> m_entryDescriptors{kMEMTAG_RsrcSystem};
+    // Located under the row lock, read under a device lock.
     RsPackIndex m_index;
     bool m_namesFreed = false;
+    // GetName's answer once the names are freed: the short name then. It
+    // stays when the contents (and the short name) change hands, so that an
+    // answer given to another thread stays valid.
+    String m_freedNamesLabel;
     String m_shortName;
     String m_error;
     File* m_devices[2] = {};
