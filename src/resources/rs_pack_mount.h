@@ -6,9 +6,10 @@
 // platform answers -1), by name, so that every machine mounts the same packs
 // in the same order; the language pack last.
 //
-// Threading: main thread only. Mounting takes no lock of its own; the
-// language switch exchanges a mounted pack's contents under the mount, row
-// and device locks.
+// Threading: main thread only. A pack enters its names under the mount
+// lock, and the language switch exchanges a mounted pack's contents under
+// the mount, row and device locks, so other threads may resolve and read
+// meanwhile.
 #pragma once
 #include <cstdint>
 
