@@ -8,6 +8,7 @@
 
 #include "resources/files/file.h"
 #include "resources/files/mem_file.h"
+#include "resources/rs_decompressor.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_pack_test_support.h"
@@ -208,6 +209,50 @@ TEST_F(RsPackFileTest, TakingOverAPackOfOtherEntriesIsRefused) {
     EXPECT_EQ(trace.ErrorCount(), 2);
     EXPECT_STREQ(english->ShortName(), "Loc_enUS.~p");
     EXPECT_EQ(Load("greeting"), 100);
+}
+
+TEST_F(RsPackFileTest, AMungedFileGoesIntoAPackAsItIsStored) {
+    // A munged file: a 64-byte big-endian header, then the stored bytes.
+    MemFile body;
+    RsMungeCompressor compressor;
+    ASSERT_TRUE(compressor.Begin(kRsCompressionZlib, body));
+    ASSERT_TRUE(compressor.Write("ex", 2, true) && compressor.Write("77", 2, false));
+    compressor.End();
+    std::string munged(64, 0);
+    munged.replace(0, 4, "yxcf");
+    PutBe(munged, 4, 2, 5);
+    munged[23] = char(kRsCompressionZlib);
+    PutBe(munged, 24, 4, 2);
+    PutBe(munged, 28, 4, uint64_t(body.GetSize()));
+    PutBe(munged, 32, 4, 2);
+    munged[36] = 0x5A;
+    munged.append(reinterpret_cast<const char*>(body.Data()), size_t(body.GetSize()));
+    MemFile file(munged.data(), munged.size(), false, false);
+    RsMungedFileBody read;
+    String error;
+    ASSERT_TRUE(Rs_ReadMungedFile(file, read, error)) << error.CStr();
+    EXPECT_EQ(read.kind, uint32_t(kRsCompressionZlib));
+    EXPECT_EQ(read.extraSize, 2u);
+    EXPECT_EQ(read.dataSize, 2u);
+    EXPECT_EQ(read.hash.bytes[0], 0x5A);
+
+    RsPackWriter writer;
+    ASSERT_TRUE(writer.Begin((temp / "Win/Packs/Munged.~p").c_str(), error));
+    ASSERT_TRUE(writer.AddStored("m", "TestPlain", read.kind, read.stored.Data(), read.stored.Count(), read.extraSize,
+                                 read.dataSize, read.hash, error));
+    ASSERT_TRUE(writer.Finish(error));
+    UseTempRoot();
+    ASSERT_NE(Rs_MountPack("Win/Packs/Munged.~p", false), nullptr);
+    EXPECT_EQ(Load("m"), 77);  // the extra part went ahead of the data part
+
+    // A header that is not a munged file's, or a body of another size, is refused.
+    munged[0] = 'X';
+    MemFile bad(munged.data(), munged.size(), false, false);
+    EXPECT_FALSE(Rs_ReadMungedFile(bad, read, error));
+    munged[0] = 'y';
+    munged.pop_back();
+    MemFile cut(munged.data(), munged.size(), false, false);
+    EXPECT_FALSE(Rs_ReadMungedFile(cut, read, error));
 }
 
 TEST(RsPackWriter, RefusesWhatAPackCannotHold) {
