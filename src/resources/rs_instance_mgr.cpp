@@ -131,6 +131,14 @@ void Rs_InstanceMgr::RegisterName(const char* name, const Rs_Descriptor& descrip
     m_names.Set(Rs_NameKey(name, descriptor), location);
 }
 
+bool Rs_InstanceMgr::FindName(const char* name, const Rs_Descriptor& descriptor, uint64_t& location) const {
+    const uint64_t* found = m_names.Find(Rs_NameKey(name, descriptor));
+    if (found == nullptr)
+        return false;
+    location = *found;
+    return true;
+}
+
 void Rs_InstanceMgr::UnregisterName(const char* name, const Rs_Descriptor& descriptor, uint64_t location) {
     const uint64_t key = Rs_NameKey(name, descriptor);
     const uint64_t* found = m_names.Find(key);
@@ -193,6 +201,23 @@ uint32_t Rs_InstanceMgr::ResolveName(const char* name, const Rs_Descriptor& desc
     if (file == nullptr || !file->IsBound() || entry >= file->GetEntryCount())
         return kRsNullRef;
     return RsRefFromRow(file->FirstRow() + entry);
+}
+
+void Rs_LocateEntry(RsFile& file, uint32_t entry, const Rs_Descriptor& descriptor, RsReadRequest& request) {
+    request.location = file.GetLocation(entry);
+    request.storedSize = request.unpackedSize = -1;
+    request.info = RsReadInfo();
+    if (request.location.storedSize == -1)
+        return;
+    request.storedSize = request.location.storedSize - request.location.skip;
+    request.unpackedSize = request.location.unpackedSize;
+    if (file.GetReadInfo(nullptr, descriptor, entry, request.info, request.storedSize, request.location.skip, 0,
+                         nullptr)) {
+        request.storedSize = request.info.storedSize;
+        request.unpackedSize = request.info.unpackedSize;
+    } else {
+        request.storedSize = request.unpackedSize = -1;
+    }
 }
 
 uint32_t Rs_ResolveName(const char* name, Rs_Descriptor& descriptor) {
@@ -322,18 +347,7 @@ void* Rs_InstanceMgr::RequestInstance(uint32_t row, Rs_Descriptor& descriptor, i
             request.descriptor = &descriptor;
             request.file = file;
             request.frame = m_frame.load(std::memory_order_relaxed);
-            request.location = file->GetLocation(entry);
-            if (request.location.storedSize != -1) {
-                request.storedSize = request.location.storedSize - request.location.skip;
-                request.unpackedSize = request.location.unpackedSize;
-                if (file->GetReadInfo(nullptr, descriptor, entry, request.info, request.storedSize,
-                                      request.location.skip, 0, nullptr)) {
-                    request.storedSize = request.info.storedSize;
-                    request.unpackedSize = request.info.unpackedSize;
-                } else {
-                    request.storedSize = request.unpackedSize = -1;
-                }
-            }
+            Rs_LocateEntry(*file, entry, descriptor, request);
             state |= kStateRequested | kStateInFlight;
             ++m_loadsInFlight;
             if (priority <= kRsBackgroundPriority) {

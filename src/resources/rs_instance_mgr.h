@@ -137,6 +137,8 @@ public:
     // Name resolution; the caller holds the mount lock.
     uint32_t ResolveName(const char* name, const Rs_Descriptor& descriptor);
     void RegisterName(const char* name, const Rs_Descriptor& descriptor, uint64_t location);
+    // The location registered under name; false when there is none.
+    bool FindName(const char* name, const Rs_Descriptor& descriptor, uint64_t& location) const;
     // Removes the key when its location is still location.
     void UnregisterName(const char* name, const Rs_Descriptor& descriptor, uint64_t location);
     // The file list index of a bound single-entry file as a location.
@@ -237,6 +239,11 @@ private:
     RsFileFactory* m_factory = nullptr;
     HashTable<uint64_t, uint64_t> m_names{kMEMTAG_RsrcPaths};
 };
+
+// Fills request's location, sizes and read information from entry of file.
+// A reader holding the file's device calls it again, so that what it reads
+// matches the device even when the file's contents changed hands meanwhile.
+void Rs_LocateEntry(RsFile& file, uint32_t entry, const Rs_Descriptor& descriptor, RsReadRequest& request);
 
 // Name resolution under the mount lock; an empty or null name gives the
 // null reference without taking it.

@@ -15,6 +15,7 @@
 #include "resources/resource_settings.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_resource_log.h"
 
 namespace Yx {
 namespace {
@@ -42,11 +43,14 @@ protected:
     void SetUp() override {
         test::FileSystemFixture::SetUp();
         FileSystem::SetReadRoot(folder.Path().c_str());
+        // A configured resource log is written here.
+        FileSystem::SetWriteRoot(folder.Path().c_str());
         Trace::AddListener(Capture, this);
         m_required = SetRequiredResourceMem(kDefaultRequiredResourceMem);
         m_managed = SetManagedResourceMem(kDefaultManagedResourceMem);
     }
     void TearDown() override {
+        Rs_StopResourceLog();
         Trace::RemoveListener(Capture, this);
         SetRequiredResourceMem(m_required);
         SetManagedResourceMem(m_managed);
