@@ -98,10 +98,10 @@ bool LoopbackNetwork::DeliverNext(int32_t from, int32_t to, uint8_t channel) {
     return true;
 }
 
-uint32_t LoopbackNetwork::DeliverAll(Picker pick, void* context) {
+uint32_t LoopbackNetwork::Deliver(uint32_t maxPackets, Picker pick, void* context) {
     uint32_t delivered = 0;
     std::vector<uint32_t> choices;
-    for (;;) {
+    while (delivered < maxPackets) {
         choices.clear();
         for (uint32_t link = 0; link < m_links.size(); ++link)
             for (uint32_t channel = 0; channel < 2; ++channel)
@@ -115,6 +115,7 @@ uint32_t LoopbackNetwork::DeliverAll(Picker pick, void* context) {
         DeliverNext(int32_t(link) / count, int32_t(link) % count, uint8_t(choices[chosen] % 2));
         ++delivered;
     }
+    return delivered;
 }
 
 void LoopbackNetwork::Disconnect(int32_t peer) {

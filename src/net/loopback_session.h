@@ -70,7 +70,9 @@ public:
     // each step taking the link and channel pick chooses among those with
     // packets; without a picker the lowest link first. Answers the packets
     // delivered.
-    uint32_t DeliverAll(Picker pick = nullptr, void* context = nullptr);
+    uint32_t DeliverAll(Picker pick = nullptr, void* context = nullptr) { return Deliver(~0u, pick, context); }
+    // The same, stopping after at most maxPackets.
+    uint32_t Deliver(uint32_t maxPackets, Picker pick = nullptr, void* context = nullptr);
 
     // The peer leaves: its links are dropped and it counts as gone for the
     // others. Its session stays, inactive.

@@ -37,6 +37,8 @@ struct GatewayHooks {
     void (*stopSoundsAndRumble)();
     // The scene graph's running flag (cleared while paused).
     void (*setSceneRunning)(bool running);
+    // The chat display adds text under the name of player sender.
+    void (*addChatLine)(int32_t sender, const char16_t* text);
 };
 
 // Answers the previous hooks.

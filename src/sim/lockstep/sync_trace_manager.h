@@ -91,6 +91,11 @@ public:
     void Append(const char* text, uint32_t length) override;
     void AppendRingLine(const char* text, uint32_t length) override;
 
+    // Open while the Game world takes its inputs or runs its tick: the only
+    // moments when a script's trace line reaches every peer's block alike.
+    void SetScriptWindowOpen(bool open) { m_scriptWindow = open; }
+    bool IsScriptWindowOpen() const { return m_scriptWindow; }
+
     uint32_t BlockCount() const { return m_blocks.Count(); }
     int32_t CurrentBlockIndex() const { return m_currentBlock; }
     const String& CurrentBlock() const;
@@ -105,6 +110,7 @@ private:
     int32_t m_currentLine = 0;
     bool m_enabled = false;
     bool m_dumped = false;
+    bool m_scriptWindow = false;
     int32_t m_largestBlock = kInitialLargest;
     static constexpr int32_t kInitialLargest = 524288;
     SyncTraceSink* m_previousSink = nullptr;
