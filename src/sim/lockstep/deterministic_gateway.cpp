@@ -7,6 +7,9 @@
 #include "core/string.h"
 #include "core/trace.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/text/object_text.h"
+#include "object/text/text_input_data_stream.h"
+#include "profile/game_options.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
 #include "sim/lockstep/lockstep_net_messages.h"
@@ -16,14 +19,7 @@
 
 namespace Yx {
 
-namespace {
-
-SyncTraceManager* TracingManager() {
-    SyncTraceManager* manager = SyncTraceManager::Get();
-    return manager != nullptr && manager->IsEnabled() ? manager : nullptr;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 DeterministicGateway::DeterministicGateway(GameSession* session, LockstepSimulation* simulation,
                                            DeterministicGatewayCallbacks* callbacks)
@@ -205,7 +201,7 @@ void DeterministicGateway::TakeTickInputs(Array<InputMessage*>& messages) {
 }
 
 void DeterministicGateway::TraceLine(const char* label, const uint32_t* values, uint32_t count) {
-    SyncTraceManager* traces = TracingManager();
+    SyncTraceManager* traces = SyncTraceManager::Tracing();
     if (traces == nullptr)
         return;
     String line(label);
@@ -273,9 +269,25 @@ void DeterministicGateway::ApplyInputMessage(int32_t player, InputMessage* messa
     }
 }
 
+// Another peer's options arrive as text; the reader bounds nesting, numbers
+// and error lines, and every peer reads the same text alike.
 void DeterministicGateway::ApplyOptions(int32_t player, const InputMessage& message) {
-    (void)player;
-    (void)message;
+    const String& text = static_cast<const InputMessage_Options&>(message).options;
+    GameOptions options;
+    TextInputDataStream stream(text.CStr(), text.Length());
+    if (!ReadStructAttributes(stream, options)) {
+        Trace::Printf(TT_Net, TL_Warning, "DeterministicGateway: the options of player %d are not readable: %s", player,
+                      stream.FirstError().CStr());
+        return;
+    }
+    const GatewayHooks& hooks = GetGatewayHooks();
+    if (hooks.hasCameraController == nullptr || !hooks.hasCameraController(player) ||
+        hooks.applyCameraOptions == nullptr)
+        return;
+    const uint32_t index = uint32_t(player);
+    TraceLine("Setting options for player", &index, 1);
+    hooks.applyCameraOptions(player, options.invertCameraX, options.invertCameraY, options.cameraRotationSensitivity,
+                             options.cameraMoveSensitivity);
 }
 
 void DeterministicGateway::SendInputMessage(InputMessage* message) {
@@ -345,7 +357,7 @@ void DeterministicGateway::TickInput() {
             SendInputMessage(checksum);
         }
     }
-    if (SyncTraceManager* traces = TracingManager())
+    if (SyncTraceManager* traces = SyncTraceManager::Tracing())
         traces->BeginTick(tick);
     if (SyncTraceManager* traces = SyncTraceManager::Get())
         traces->SetScriptWindowOpen(true);

@@ -19,10 +19,12 @@ struct GatewayHooks {
     // The debug console runs text as player (the console's Execute). Null:
     // debug commands do nothing.
     void (*executeDebugCommand)(const char* text, int32_t player);
-    // Player options read from another peer's text: camera inversion and
-    // sensitivities into the player's active camera controller; false when
-    // the player has no entity or camera controller. Null: false.
-    bool (*applyCameraOptions)(int32_t player, bool invertX, bool invertY, float rotationSensitivity,
+    // The player's entity exists and its active camera entity has a camera
+    // controller. Null: false.
+    bool (*hasCameraController)(int32_t player);
+    // Options read from the player's text into that controller: inversion
+    // flags and rotation and movement sensitivities.
+    void (*applyCameraOptions)(int32_t player, bool invertX, bool invertY, float rotationSensitivity,
                                float moveSensitivity);
     // The rules' removal of a player whose entity exists; false without
     // one. Null: false.

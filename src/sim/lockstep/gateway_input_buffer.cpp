@@ -16,6 +16,8 @@ namespace {
 
 bool IsHeartbeat(const InputMessage* message) { return message != nullptr && IsHeartbeatType(message->Type()); }
 
+constexpr uint32_t kNoPause = ~0u;
+
 }  // namespace
 
 GatewayInputBuffer::GatewayInputBuffer(int32_t playerCount, uint32_t delay, int32_t excludedPlayer,
@@ -26,13 +28,19 @@ GatewayInputBuffer::GatewayInputBuffer(int32_t playerCount, uint32_t delay, int3
       m_history(kMEMTAG_TitleMisc),
       m_pauseCountdown(kMEMTAG_TitleMisc),
       m_paused(kMEMTAG_TitleMisc),
+      m_heartbeatsIn(kMEMTAG_TitleMisc),
+      m_lastPauseStart(kMEMTAG_TitleMisc),
       m_excluded(kMEMTAG_TitleMisc),
       m_playerCount(std::max(playerCount, 0)) {
     m_started.Resize(uint32_t(m_playerCount));
     m_pauseCountdown.Resize(uint32_t(m_playerCount));
     m_paused.Resize(uint32_t(m_playerCount));
     m_pending.Resize(uint32_t(m_playerCount));
+    m_heartbeatsIn.Resize(uint32_t(m_playerCount));
+    m_lastPauseStart.Resize(uint32_t(m_playerCount));
     for (int32_t i = 0; i < m_playerCount; ++i) {
+        m_heartbeatsIn[uint32_t(i)] = 0;
+        m_lastPauseStart[uint32_t(i)] = kNoPause;
         m_started[uint32_t(i)] = 0;
         m_pauseCountdown[uint32_t(i)] = 0;
         m_paused[uint32_t(i)] = 0;
@@ -102,6 +110,7 @@ void GatewayInputBuffer::StartPlayer(int32_t player, uint32_t heartbeats) {
         else
             delete empty;
     }
+    m_heartbeatsIn[p] += heartbeats;
     m_started[p] = 1;
     Array<InputMessage*> pending = std::move(m_pending[p]);
     m_pending[p] = Array<InputMessage*>(kMEMTAG_TitleMisc);
@@ -140,6 +149,7 @@ void GatewayInputBuffer::InsertLocked(int32_t player, InputMessage* message) {
         return;
     }
     if (IsHeartbeat(message)) {
+        ++m_heartbeatsIn[p];
         for (Slot& slot : m_slots)
             if (slot[p] == nullptr && IsHeartbeatSlot(slot)) {
                 slot[p] = message;
@@ -183,6 +193,13 @@ void GatewayInputBuffer::TogglePause(int32_t player) {
         m_paused[p] = 0;
         return;
     }
+    const uint32_t last = m_lastPauseStart[p];
+    if (last != kNoPause && m_heartbeatsIn[p] - last < kPauseGapHeartbeats) {
+        Trace::Printf(TT_Net, TL_Warning, "GatewayInputBuffer: player %d pauses again within %u ticks; refused", player,
+                      kPauseGapHeartbeats);
+        return;
+    }
+    m_lastPauseStart[p] = m_heartbeatsIn[p];
     const int32_t queued = CountQueuedHeartbeats(player);
     if (queued == 0)
         m_paused[p] = 1;

@@ -28,6 +28,9 @@ class GatewayInputBuffer {
 public:
     using Slot = Array<InputMessage*>;
     static constexpr uint32_t kHistorySlots = 30;
+    // A player starts at most one pause per this many of its heartbeats (one
+    // second of play), so that no peer can hold the game by toggling.
+    static constexpr uint32_t kPauseGapHeartbeats = 30;
 
     // All slots empty; excludedPlayer (when >= 0) is not waited for. With
     // players, session (when given) sends every peer this machine's delay.
@@ -96,6 +99,11 @@ private:
     // Heartbeats, not bytes: a peer far ahead may have more than 255 queued.
     Array<uint32_t> m_pauseCountdown;
     Array<uint8_t> m_paused;
+    // Per player: heartbeats inserted so far, and that count when its last
+    // pause started. Both follow the player's own send order, so every peer
+    // counts alike.
+    Array<uint32_t> m_heartbeatsIn;
+    Array<uint32_t> m_lastPauseStart;
     Array<int32_t> m_excluded;
     int32_t m_playerCount = 0;
     int32_t m_firstSlotNumber = 0;

@@ -16,11 +16,6 @@ namespace Yx {
 
 namespace {
 
-SyncTraceManager* TracingManager() {
-    SyncTraceManager* manager = SyncTraceManager::Get();
-    return manager != nullptr && manager->IsEnabled() ? manager : nullptr;
-}
-
 // The sync trace's byte hash of a message's wire form.
 uint32_t WireHash(InputMessage& message, uint32_t& size) {
     ArrayWriter writer(kMEMTAG_SyncTrace);
@@ -40,7 +35,7 @@ SyncManager::SyncManager(DeterministicGateway& gateway, bool tracesWanted)
 SyncManager::~SyncManager() { delete m_ownedTraces; }
 
 uint32_t SyncManager::CurrentChecksum() {
-    SyncTraceManager* traces = TracingManager();
+    SyncTraceManager* traces = SyncTraceManager::Tracing();
     if (traces != nullptr)
         m_traceHash = traces->HashCurrentBlock(m_traceHash);
     return (traces != nullptr ? m_traceHash : 0) ^ m_gateway.Simulation().SimRandomWord();
@@ -103,7 +98,7 @@ void SyncManager::UpdateTracing() {
 }
 
 void SyncManager::TraceInputSlot(const GatewayInputBuffer::Slot& slot) {
-    SyncTraceManager* traces = TracingManager();
+    SyncTraceManager* traces = SyncTraceManager::Tracing();
     if (traces == nullptr)
         return;
     String text(">>> SimTick  ", -1, kMEMTAG_SyncTrace);

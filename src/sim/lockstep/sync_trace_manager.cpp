@@ -209,6 +209,10 @@ SyncTraceManager::~SyncTraceManager() {
 
 SyncTraceManager* SyncTraceManager::Get() { return g_manager; }
 
+SyncTraceManager* SyncTraceManager::Tracing() {
+    return g_manager != nullptr && g_manager->m_enabled ? g_manager : nullptr;
+}
+
 void SyncTraceManager::AppendString(String& line, const String& text) {
     line.AppendString(text);
     line.AppendChar(' ');

@@ -55,6 +55,8 @@ public:
 
     // The manager made last and not yet destroyed, or null.
     static SyncTraceManager* Get();
+    // Get when it is enabled, else null: where trace lines may go.
+    static SyncTraceManager* Tracing();
 
     // Text and a blank.
     static void AppendString(String& line, const String& text);

@@ -287,3 +287,42 @@ TEST(DeterministicGateway, DifferingChecksumsAreADesyncHandledOnce) {
 
 }  // namespace
 }  // namespace Yx
+
+namespace Yx {
+namespace {
+
+TEST(DeterministicGateway, OptionsAreReadAsTextIntoTheCameraController) {
+    static std::vector<std::string> applied;
+    applied.clear();
+    GatewayHooks hooks{};
+    hooks.hasCameraController = [](int32_t player) { return player == 1; };
+    hooks.applyCameraOptions = [](int32_t player, bool x, bool y, float rotation, float move) {
+        applied.push_back(std::to_string(player) + " " + std::to_string(x) + std::to_string(y) + " " +
+                          std::to_string(rotation) + " " + std::to_string(move));
+    };
+    const GatewayHooks previous = SetGatewayHooks(hooks);
+    LoopbackNetwork network(1, FakePeers::MakeSetup(2));
+    test::FakeSimulation sim;
+    DeterministicGateway gateway(&network.Peer(0), &sim);
+    const struct {
+        int32_t player;
+        const char* text;
+    } cases[] = {
+        {1, "GameOptions { InvertCameraY = true; CameraMoveSensitivity = 2.5; }"},
+        {0, "GameOptions { InvertCameraX = true; }"},                              // no camera controller
+        {1, "GameOptions { InvertCameraX = true; CameraRotationSensitivity = {"},  // refused
+        {1, "{ CameraRotationSensitivity = 0.5; }"},                               // the type name may be left out
+    };
+    test::TraceCapture capture;
+    for (const auto& c : cases) {
+        InputMessage_Options options;
+        options.options = c.text;
+        gateway.ApplyInputMessage(c.player, &options);
+    }
+    SetGatewayHooks(previous);
+    EXPECT_EQ(applied, (std::vector<std::string>{"1 01 1.000000 2.500000", "1 00 0.500000 1.000000"}));
+    EXPECT_TRUE(capture.Contains("the options of player 1 are not readable"));
+}
+
+}  // namespace
+}  // namespace Yx

@@ -6,6 +6,7 @@
 
 #include "core/stream.h"
 #include "sim/lockstep/input_message.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -81,12 +82,41 @@ TEST(GatewayInputBuffer, PauseTakesEffectAfterQueuedHeartbeatsAndCanBeCancelled)
     buffer.Insert(0, new InputMessage_Pause());  // paused: ends at once
     EXPECT_FALSE(buffer.IsPaused());
 
-    buffer.Insert(0, Heartbeat());
+    // (A player pauses at most once per kPauseGapHeartbeats heartbeats.)
+    for (uint32_t i = 0; i < GatewayInputBuffer::kPauseGapHeartbeats; ++i)
+        buffer.Insert(0, Heartbeat());
     buffer.Insert(0, new InputMessage_Pause());
     buffer.Insert(0, new InputMessage_Pause());  // cancels the pending pause
-    buffer.TakeSlot(slot);
+    while (buffer.TakeSlot(slot)) {
+    }
     EXPECT_FALSE(buffer.IsPaused());
+    for (uint32_t i = 0; i < GatewayInputBuffer::kPauseGapHeartbeats; ++i)
+        buffer.Insert(0, Heartbeat());
+    while (buffer.TakeSlot(slot)) {
+    }
     buffer.Insert(0, new InputMessage_Pause());  // nothing queued: at once
+    EXPECT_TRUE(buffer.IsPaused());
+}
+
+TEST(GatewayInputBuffer, PausesAreRateLimitedPerPlayer) {
+    GatewayInputBuffer buffer(2, 0, -1, nullptr);
+    buffer.StartPlayer(0, 0);
+    buffer.StartPlayer(1, 0);
+    test::TraceCapture capture;
+    buffer.Insert(0, new InputMessage_Pause());
+    buffer.Insert(0, new InputMessage_Pause());  // ends it
+    buffer.Insert(0, new InputMessage_Pause());  // too soon
+    EXPECT_FALSE(buffer.IsPaused());
+    EXPECT_TRUE(capture.Contains("player 0 pauses again"));
+    buffer.Insert(1, new InputMessage_Pause());  // another player's own allowance
+    EXPECT_TRUE(buffer.IsPaused());
+    buffer.Insert(1, new InputMessage_Pause());
+    for (uint32_t i = 0; i < GatewayInputBuffer::kPauseGapHeartbeats; ++i)
+        buffer.Insert(0, Heartbeat());
+    buffer.Insert(0, new InputMessage_Pause());
+    GatewayInputBuffer::Slot slot;
+    while (buffer.TakeSlot(slot)) {
+    }
     EXPECT_TRUE(buffer.IsPaused());
 }
 
