@@ -19,8 +19,6 @@
 
 namespace Yx {
 
-namespace {}  // namespace
-
 DeterministicGateway::DeterministicGateway(GameSession* session, LockstepSimulation* simulation,
                                            DeterministicGatewayCallbacks* callbacks)
     : m_session(session),
