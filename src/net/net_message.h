@@ -76,10 +76,8 @@ private:
     GameSession* m_session = nullptr;
     int32_t m_sender = -1;
     int32_t m_recipient = -1;
-    uint8_t m_flags = 0;
     uint8_t m_id;
     uint8_t m_channel;
-    uint8_t m_loopback = 0;
 };
 
 // The factories by identifier. Registration happens at static
