@@ -326,3 +326,24 @@ TEST(DeterministicGateway, OptionsAreReadAsTextIntoTheCameraController) {
 
 }  // namespace
 }  // namespace Yx
+
+namespace Yx {
+namespace {
+
+// A peer that starts after the others' delay notices and first inputs
+// arrived still places them.
+TEST(DeterministicGateway, TrafficBeforeTheStartIsKept) {
+    FakePeers peers(2, 2);
+    peers.Gateway(0).Update();
+    peers.Gateway(0).SendInputMessage(FakePeers::Heartbeat(5));
+    peers.network.DeliverAll();
+    EXPECT_TRUE(peers.Gateway(1).IsStartPending());
+    peers.Gateway(1).Update();
+    peers.network.DeliverAll();
+    EXPECT_EQ(peers.Gateway(1).HumanInputs()->CountQueuedHeartbeats(0), 3);
+    RunUntil(peers, 10);
+    EXPECT_EQ(peers.logs[0], peers.logs[1]);
+}
+
+}  // namespace
+}  // namespace Yx
