@@ -285,12 +285,6 @@ TEST(DeterministicGateway, DifferingChecksumsAreADesyncHandledOnce) {
     EXPECT_EQ(reports, 2);  // once per peer
 }
 
-}  // namespace
-}  // namespace Yx
-
-namespace Yx {
-namespace {
-
 TEST(DeterministicGateway, OptionsAreReadAsTextIntoTheCameraController) {
     static std::vector<std::string> applied;
     applied.clear();
@@ -323,12 +317,6 @@ TEST(DeterministicGateway, OptionsAreReadAsTextIntoTheCameraController) {
     EXPECT_EQ(applied, (std::vector<std::string>{"1 01 1.000000 2.500000", "1 00 0.500000 1.000000"}));
     EXPECT_TRUE(capture.Contains("the options of player 1 are not readable"));
 }
-
-}  // namespace
-}  // namespace Yx
-
-namespace Yx {
-namespace {
 
 // A peer that starts after the others' delay notices and first inputs
 // arrived still places them.

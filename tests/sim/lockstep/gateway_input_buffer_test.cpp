@@ -20,6 +20,18 @@ InputMessage* Command(uint32_t id) {
     return message;
 }
 
+// One pause gap of heartbeats for player.
+void FeedPauseGap(GatewayInputBuffer& buffer, int32_t player) {
+    for (uint32_t i = 0; i < GatewayInputBuffer::kPauseGapHeartbeats; ++i)
+        buffer.Insert(player, Heartbeat());
+}
+
+void TakeAll(GatewayInputBuffer& buffer) {
+    GatewayInputBuffer::Slot slot;
+    while (buffer.TakeSlot(slot)) {
+    }
+}
+
 // The slot sequence as text: "H" per heartbeat slot, "C" per command slot,
 // and the command ids of each player ("." for none).
 std::string Describe(GatewayInputBuffer& buffer) {
@@ -83,17 +95,13 @@ TEST(GatewayInputBuffer, PauseTakesEffectAfterQueuedHeartbeatsAndCanBeCancelled)
     EXPECT_FALSE(buffer.IsPaused());
 
     // (A player pauses at most once per kPauseGapHeartbeats heartbeats.)
-    for (uint32_t i = 0; i < GatewayInputBuffer::kPauseGapHeartbeats; ++i)
-        buffer.Insert(0, Heartbeat());
+    FeedPauseGap(buffer, 0);
     buffer.Insert(0, new InputMessage_Pause());
     buffer.Insert(0, new InputMessage_Pause());  // cancels the pending pause
-    while (buffer.TakeSlot(slot)) {
-    }
+    TakeAll(buffer);
     EXPECT_FALSE(buffer.IsPaused());
-    for (uint32_t i = 0; i < GatewayInputBuffer::kPauseGapHeartbeats; ++i)
-        buffer.Insert(0, Heartbeat());
-    while (buffer.TakeSlot(slot)) {
-    }
+    FeedPauseGap(buffer, 0);
+    TakeAll(buffer);
     buffer.Insert(0, new InputMessage_Pause());  // nothing queued: at once
     EXPECT_TRUE(buffer.IsPaused());
 }
@@ -111,12 +119,9 @@ TEST(GatewayInputBuffer, PausesAreRateLimitedPerPlayer) {
     buffer.Insert(1, new InputMessage_Pause());  // another player's own allowance
     EXPECT_TRUE(buffer.IsPaused());
     buffer.Insert(1, new InputMessage_Pause());
-    for (uint32_t i = 0; i < GatewayInputBuffer::kPauseGapHeartbeats; ++i)
-        buffer.Insert(0, Heartbeat());
+    FeedPauseGap(buffer, 0);
     buffer.Insert(0, new InputMessage_Pause());
-    GatewayInputBuffer::Slot slot;
-    while (buffer.TakeSlot(slot)) {
-    }
+    TakeAll(buffer);
     EXPECT_TRUE(buffer.IsPaused());
 }
 
