@@ -12,6 +12,12 @@ uint32_t LockstepSimulation::GameTickCount() const {
     return game != nullptr ? game->ElapsedTicks() : 0;
 }
 
+double LockstepSimulation::GameElapsedTime() const {
+    const SimulationManager* manager = SimulationManager::Get();
+    const SimWorld* game = manager != nullptr ? manager->World(WORLD_Game) : nullptr;
+    return game != nullptr ? game->ElapsedTime() : 0.0;
+}
+
 uint32_t LockstepSimulation::SimRandomWord() const { return SimRandom().Peek(); }
 
 void LockstepSimulation::SetRunning(bool running) {

@@ -15,6 +15,8 @@ public:
     virtual ~LockstepSimulation() = default;
     // Ticks the Game world has run (0 without one).
     virtual uint32_t GameTickCount() const;
+    // The Game world's elapsed time in seconds (0 without one).
+    virtual double GameElapsedTime() const;
     // The tempered current state word of the simulation generator, read
     // without advancing it.
     virtual uint32_t SimRandomWord() const;

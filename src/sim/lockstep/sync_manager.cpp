@@ -1,5 +1,7 @@
 #include "sim/lockstep/sync_manager.h"
 
+#include <bit>
+
 #include "core/hash.h"
 #include "core/memory_tag.h"
 #include "core/stream.h"
@@ -130,6 +132,8 @@ void SyncManager::TraceInputSlot(const GatewayInputBuffer::Slot& slot) {
     }
     text.Append("Current SimRand: ");
     AppendSyncTraceHex(text, m_gateway.Simulation().SimRandomWord());
+    text.Append("\nCurrent PhysicsWorld Time: ");
+    AppendSyncTraceHex(text, std::bit_cast<uint32_t>(float(m_gateway.Simulation().GameElapsedTime())));
     text.AppendChar('\n');
     traces->Append(text.CStr(), text.Length());
 }

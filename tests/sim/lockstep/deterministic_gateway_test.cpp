@@ -8,6 +8,7 @@
 
 #include "fake_lockstep_peers.h"
 #include "sim/lockstep/lockstep_net_messages.h"
+#include "sim/lockstep/sync_trace_manager.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -331,6 +332,33 @@ TEST(DeterministicGateway, TrafficBeforeTheStartIsKept) {
     EXPECT_EQ(peers.Gateway(1).HumanInputs()->CountQueuedHeartbeats(0), 3);
     RunUntil(peers, 10);
     EXPECT_EQ(peers.logs[0], peers.logs[1]);
+}
+
+TEST(DeterministicGateway, TakenSlotsWriteTheirInputTrace) {
+    LoopbackNetwork network(1, FakePeers::MakeSetup(2));
+    test::FakeSimulation sim;
+    sim.ticks = 7;
+    sim.word = 0xABCD;
+    DeterministicGateway gateway(&network.Peer(0), &sim);
+    gateway.Init(&network.Peer(0).Setup(), 0, false);
+    gateway.Update();
+    SyncTraceManager& traces = *SyncTraceManager::Get();
+    traces.SetRequestedBlocks(2);
+    traces.Reserve();
+    traces.InstallHooks();
+    traces.BeginTick(0);
+    Array<InputMessage*> pads;
+    gateway.TakeTickInputs(pads);  // the local player's empty start heartbeat
+    const std::string block = traces.CurrentBlock().CStr();
+    traces.Disable();
+    const std::string expected =
+        ">>> SimTick  0x00000007 \n"
+        "Input Message 0x00000000 0x00000002 ";
+    EXPECT_EQ(block.substr(0, expected.size()), expected);
+    EXPECT_NE(block.find("0x00000011 \nInput Message: NULL for player  0x00000001 \n"
+                         "Current SimRand: 0x0000ABCD \nCurrent PhysicsWorld Time: 0x00000000 \n"),
+              std::string::npos)
+        << block;
 }
 
 }  // namespace
