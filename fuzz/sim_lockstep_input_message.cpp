@@ -1,17 +1,27 @@
-// Fuzz target of the input-message reader: any input is read as a sequence
-// of messages, as a recording or a lock-step packet carries them. No read
-// may crash or read past the input; every message read writes bytes that
-// read back to the same message.
+// Fuzz target of the lock-step readers: any input is read as a sequence of
+// input messages, as a recording or a lock-step packet carries them, and
+// again as a sequence of network messages (identifier byte and payload). No
+// read may crash or read past the input; every message read writes bytes
+// that read back to the same message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/stream.h"
+#include "net/net_message.h"
 #include "sim/lockstep/input_message.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace Yx;
+namespace {
+
+using namespace Yx;
+
+bool SameBytes(const ArrayWriter& a, const ArrayWriter& b) {
+    return a.Bytes().Count() == b.Bytes().Count() &&
+           std::memcmp(a.Bytes().Data(), b.Bytes().Data(), a.Bytes().Count()) == 0;
+}
+
+void ReadInputMessages(const uint8_t* data, size_t size) {
     MemReader reader(data, size);
     while (reader.BytesLeft() > 0) {
         InputMessage* message = InputMessage::Read(reader, 0);
@@ -27,11 +37,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (copy == nullptr || again.BytesLeft() != 0)
             abort();
         ArrayWriter second;
-        if (!InputMessage::Write(second, *copy) || second.Bytes().Count() != first.Bytes().Count() ||
-            std::memcmp(second.Bytes().Data(), first.Bytes().Data(), first.Bytes().Count()) != 0)
+        if (!InputMessage::Write(second, *copy) || !SameBytes(first, second))
             abort();
         delete copy;
         delete message;
     }
+}
+
+void ReadNetMessages(const uint8_t* data, size_t size) {
+    MemReader reader(data, size);
+    while (reader.BytesLeft() > 0) {
+        NetMessage* message = NetMessage::ReadMessage(reader);
+        if (message == nullptr)
+            break;
+        ArrayWriter first;
+        if (!NetMessage::WriteMessage(first, *message))
+            abort();
+        MemReader again(first.Bytes().Data(), first.Bytes().Count());
+        NetMessage* copy = NetMessage::ReadMessage(again);
+        if (copy == nullptr || again.BytesLeft() != 0)
+            abort();
+        ArrayWriter second;
+        if (!NetMessage::WriteMessage(second, *copy) || !SameBytes(first, second))
+            abort();
+        delete copy;
+        delete message;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ReadInputMessages(data, size);
+    ReadNetMessages(data, size);
     return 0;
 }

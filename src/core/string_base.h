@@ -40,6 +40,9 @@ public:
     Char* AppendRaw(uint32_t n);
     // Empties the string and frees its storage.
     void Clear() { m_chars.Clear(); }
+    // Room for length characters and the terminator, so that appending up
+    // to there does not reallocate; false when memory runs out.
+    bool Reserve(uint32_t length) { return m_chars.Reserve(length + 1); }
     // Borrows a constant text (which must outlive the borrowing) without
     // copying; the first change copies it.
     void AttachConst(const Char* text);

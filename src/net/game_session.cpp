@@ -1,0 +1,39 @@
+#include "net/game_session.h"
+
+namespace Yx {
+
+namespace {
+GatewayFactory g_factory = nullptr;
+// Two ticks cover a round trip on a local network at 30 ticks a second.
+constexpr int32_t kDefaultTargetDelay = 2;
+}  // namespace
+
+GatewayFactory SetGatewayFactory(GatewayFactory factory) {
+    const GatewayFactory previous = g_factory;
+    g_factory = factory;
+    return previous;
+}
+
+GatewayFactory GetGatewayFactory() { return g_factory; }
+
+GameSession::~GameSession() { DeleteGateway(); }
+
+bool GameSession::CreateGateway(uint32_t initialDelay, bool delayBySync) {
+    DeleteGateway();
+    if (g_factory == nullptr)
+        return false;
+    m_gateway = g_factory(*this);
+    if (m_gateway == nullptr)
+        return false;
+    m_gateway->Init(&m_setup, initialDelay, delayBySync);
+    return true;
+}
+
+void GameSession::DeleteGateway() {
+    delete m_gateway;
+    m_gateway = nullptr;
+}
+
+int32_t GameSession::TargetDelay(bool) const { return kDefaultTargetDelay; }
+
+}  // namespace Yx

@@ -1,0 +1,109 @@
+// GameSession: what the lock-step gateway needs of the session layer: the
+// agreed set-up, the players and their connections, the host, sending to
+// every player, and the slot through which the session makes its gateway.
+//
+// The transport is the implementation's (the in-process loopback now, the
+// network later). A message sent to all reaches every connected player, the
+// sender included, each link in send order per channel.
+//
+// The session owns its gateway and deletes it with itself. Threading: main
+// thread; received messages are handled inside the session's update.
+#pragma once
+#include <cstdint>
+
+#include "net/setup_data.h"
+
+namespace Yx {
+
+class NetMessage;
+class GameSession;
+
+// The session's view of its lock-step gateway; the simulation implements it
+// and fills the factory slot at start-up.
+class SessionGateway {
+public:
+    virtual ~SessionGateway() = default;
+    // Once per gateway: the set-up, the initial input delay (ticks) and
+    // whether delay changes travel as lock-step input.
+    virtual void Init(const SetupData* setup, uint32_t initialDelay, bool delayBySync) = 0;
+    // Once per frame.
+    virtual void Update() = 0;
+    // A peer's input delay notice (message 47).
+    virtual void OnPeerInputDelay(int32_t sender, uint32_t delay) = 0;
+    virtual bool IsRunning() const = 0;
+    virtual bool IsPaused() const = 0;
+};
+
+// Makes the gateway of session (null: none).
+using GatewayFactory = SessionGateway* (*)(GameSession& session);
+// Answers the previous factory.
+GatewayFactory SetGatewayFactory(GatewayFactory factory);
+GatewayFactory GetGatewayFactory();
+
+class GameSession {
+public:
+    GameSession() = default;
+    virtual ~GameSession();
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+
+    // ---- The transport.
+    // The network session is up; handlers ignore messages otherwise.
+    virtual bool IsActive() const = 0;
+    virtual int32_t LocalPlayerIndex() const = 0;
+    virtual int32_t ConnectedPlayerCount() const = 0;
+    // The session counts player as a host (it keeps two host indices).
+    virtual bool IsHostPlayer(int32_t player) const = 0;
+    // To every connected player, the sender included; takes ownership.
+    virtual void SendMessage(NetMessage* message) = 0;
+    // Closes the connection to a dropped player.
+    virtual void DisconnectPlayer(int32_t player) = 0;
+
+    bool IsLocalHost() const { return IsHostPlayer(LocalPlayerIndex()); }
+    // More than one connected player; latched once the game has started.
+    bool IsMultiplayer() const { return m_multiplayerLatched || ConnectedPlayerCount() > 1; }
+    void LatchMultiplayer() { m_multiplayerLatched = ConnectedPlayerCount() > 1; }
+
+    // ---- The game.
+    const SetupData& Setup() const { return m_setup; }
+    SetupData& Setup() { return m_setup; }
+    // Makes the gateway through the factory slot and hands it the set-up;
+    // false without a factory. A gateway made before is deleted first.
+    bool CreateGateway(uint32_t initialDelay, bool delayBySync);
+    void DeleteGateway();
+    SessionGateway* Gateway() const { return m_gateway; }
+
+    // Type-1 input (debug commands) from other peers runs only when the
+    // host set the session up with this on. Off by default.
+    bool AllowsRemoteDebugCommands() const { return m_allowRemoteDebugCommands; }
+    void SetAllowsRemoteDebugCommands(bool allow) { m_allowRemoteDebugCommands = allow; }
+    // Sync traces wanted (the session's trace setting).
+    bool TraceSetting() const { return m_traceSetting; }
+    void SetTraceSetting(bool traced) { m_traceSetting = traced; }
+
+    // The target input delay in ticks: a floor of the latency figure for
+    // synchronised (delayBySync) or local changes. The base answers 2.
+    virtual int32_t TargetDelay(bool synchronised) const;
+    // The host's sweep: drop requests for player slots that have no
+    // connection. The base does nothing.
+    virtual void SendDropRequests() {}
+    // The start countdown ran out: every session is in play.
+    virtual void OnInPlay() { m_inPlay = true; }
+    bool IsInPlay() const { return m_inPlay; }
+
+    // The gateway's reports (started, quit, paused, unpaused).
+    virtual void OnGameStarted() {}
+    virtual void OnGameQuit() {}
+    virtual void OnGamePaused() {}
+    virtual void OnGameUnpaused() {}
+
+private:
+    SetupData m_setup;
+    SessionGateway* m_gateway = nullptr;
+    bool m_multiplayerLatched = false;
+    bool m_allowRemoteDebugCommands = false;
+    bool m_traceSetting = false;
+    bool m_inPlay = false;
+};
+
+}  // namespace Yx

@@ -1,0 +1,179 @@
+// DeterministicGateway: the lock-step hub of one game session. Every
+// player's input reaches the Game world only through it: local messages are
+// sent to every peer; all players' messages are gathered per tick in two
+// input buffers (the setup's human players, and further session members); a
+// tick runs only when the buffer holds a heartbeat of every player still
+// required; taking it applies the commands sent before it and hands the
+// heartbeats to the Game world's input. Around that it owns the input delay
+// (adapted while playing), the pause, the orderly quit, the removal of a
+// player who left, and the periodic checksums with its sync manager.
+//
+// Authority: debug commands from other peers arrive only when the session
+// allows them; a player's removal counts only from the host, and so do drop
+// requests; a drop response counts only for a player whose drop the host
+// requested.
+//
+// The session makes it through the gateway factory (installed at static
+// initialisation) and deletes it. Threading: main thread; network handlers
+// run inside the session's update.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/array.h"
+#include "net/game_session.h"
+#include "sim/lockstep/gateway_input_buffer.h"
+#include "sim/lockstep/lockstep_gateway.h"
+
+namespace Yx {
+
+class InputMessage;
+class LockstepSimulation;
+class SyncManager;
+
+// Gateway events for the game layer; each receives the owning session.
+class DeterministicGatewayCallbacks {
+public:
+    virtual ~DeterministicGatewayCallbacks() = default;
+    virtual void OnStarted(GameSession& session) = 0;
+    virtual void OnQuit(GameSession& session) = 0;
+    virtual void OnPaused(GameSession& session) = 0;
+    virtual void OnUnpaused(GameSession& session) = 0;
+};
+
+// Forwards to the session's own reports.
+class DeterministicGatewayCallbackImpl : public DeterministicGatewayCallbacks {
+public:
+    void OnStarted(GameSession& session) override { session.OnGameStarted(); }
+    void OnQuit(GameSession& session) override { session.OnGameQuit(); }
+    void OnPaused(GameSession& session) override { session.OnGamePaused(); }
+    void OnUnpaused(GameSession& session) override { session.OnGameUnpaused(); }
+};
+
+// The set-up the gateway plays and the local player's index in it.
+class LobbyGameSetup {
+public:
+    virtual ~LobbyGameSetup() = default;
+    SetupData setup;
+    uint8_t localIndex = 0;
+};
+
+class DeterministicGateway : public SessionGateway, public LockstepGateway {
+public:
+    static constexpr uint32_t kMaxInputDelay = 30;
+    static constexpr int32_t kDelayCheckPeriod = 15;
+    // Consecutive over-target checks before the delay shrinks.
+    static constexpr int32_t kOverTargetChecks = 4;
+    static constexpr int32_t kStartCountdown = 10;
+    // Multiplayer games run with at least this delay.
+    static constexpr uint32_t kMultiplayerMinDelay = 2;
+
+    // session and simulation may be null (no transport; the process's Game
+    // world). Callbacks default to the session's own reports.
+    DeterministicGateway(GameSession* session, LockstepSimulation* simulation = nullptr,
+                         DeterministicGatewayCallbacks* callbacks = nullptr);
+    ~DeterministicGateway() override;
+    DeterministicGateway(const DeterministicGateway&) = delete;
+    DeterministicGateway& operator=(const DeterministicGateway&) = delete;
+
+    // The installed lock-step gateway when it is one of these, else null.
+    static DeterministicGateway* Current();
+
+    // ---- Session side.
+    void Init(const SetupData* setup, uint32_t initialDelay, bool delayBySync) override;
+    void Update() override;
+    void OnPeerInputDelay(int32_t sender, uint32_t delay) override;
+    bool IsRunning() const override;
+    bool IsPaused() const override;
+    bool IsStartPending() const { return m_startPending; }
+    int32_t HumanPlayerCount() const;
+
+    // ---- Input streams and the Game world.
+    bool IsTickReady() override;
+    void TakeTickInputs(Array<InputMessage*>& messages) override;
+    void AdjustInputDelay() override;
+    void SendInputMessage(InputMessage* message) override;
+    int32_t LocalPlayerIndex() const override { return m_localPlayer; }
+    // The start of every Game tick: the periodic checksum, the tick's trace
+    // block, the trace switch.
+    void TickInput();
+
+    // ---- Game code.
+    void Pause();
+    void Unpause(bool force);
+    void RequestQuit(bool saveCheckpoint);
+    // Follows the next recorded player during a playback.
+    void CyclePlayer();
+
+    // ---- Network handlers.
+    void ReceiveInputMessage(int32_t sender, InputMessage* message);
+    void OnSyncRequest(int32_t player);
+    void OnSyncResponse(int32_t player, int32_t sender, int32_t baseSlot, const Array<Array<uint8_t>>& entries);
+
+    // A taken command's effect, as player.
+    void ApplyInputMessage(int32_t player, InputMessage* message);
+
+    GameSession* Session() const { return m_session; }
+    SyncManager& Sync() { return *m_sync; }
+    LockstepSimulation& Simulation() const { return *m_simulation; }
+    bool IsMultiplayer() const { return m_session != nullptr && m_session->IsMultiplayer(); }
+    uint32_t InputDelay() const { return m_inputDelay; }
+    int32_t QuitState() const { return m_quitState; }
+    uint32_t PauseCount() const { return m_pauseCount; }
+    GatewayInputBuffer* HumanInputs() const { return m_humanInputs.get(); }
+    GatewayInputBuffer* OtherInputs() const { return m_otherInputs.get(); }
+    bool IsDropRequested(int32_t player) const { return m_dropRequests.Find(player) >= 0; }
+    // The agreed drop slot of player, or -1 while unknown.
+    int32_t AgreedDropSlot(int32_t player) const;
+    bool IsPlayback() const { return m_playback; }
+
+private:
+    struct HeldResponse {
+        int32_t player;
+        int32_t sender;
+        int32_t baseSlot;
+        Array<Array<uint8_t>> entries;
+    };
+
+    void Start();
+    void ConfigureTraces();
+    void ReportPauseState();
+    void FinishDrops();
+    void RemoveDroppedPlayer(int32_t player, int32_t slot);
+    void ApplySyncResponse(int32_t player, int32_t sender, int32_t baseSlot, const Array<Array<uint8_t>>& entries);
+    GatewayInputBuffer* BufferOf(int32_t player, int32_t& index) const;
+    void TraceLine(const char* label, const uint32_t* values, uint32_t count);
+    void ApplyOptions(int32_t player, const InputMessage& message);
+
+    GameSession* m_session;
+    LockstepSimulation* m_simulation;
+    DeterministicGatewayCallbackImpl m_defaultCallbacks;
+    DeterministicGatewayCallbacks* m_callbacks;
+    uint32_t m_pauseCount = 0;
+    std::unique_ptr<LobbyGameSetup> m_setup;
+    int32_t m_localPlayer = 0;
+    bool m_startPending = false;
+    int32_t m_quitState = 0;
+    bool m_playback = false;
+    std::unique_ptr<GatewayInputBuffer> m_humanInputs;
+    std::unique_ptr<GatewayInputBuffer> m_otherInputs;
+    Array<int32_t> m_dropRequests;
+    Array<Array<int32_t>> m_dropTable;
+    uint32_t m_inputDelay = 0;
+    bool m_delayBySync = false;
+    int32_t m_startCountdown = -1;
+    int32_t m_delayCheckCountdown = 0;
+    int32_t m_overTargetChecks = 0;
+    std::unique_ptr<SyncManager> m_sync;
+    bool m_reportedPause = false;
+    // Traffic that arrived before this peer started: delay notices and
+    // input, replayed in arrival order once the buffers exist.
+    std::vector<std::pair<int32_t, uint32_t>> m_earlyDelays;
+    std::vector<std::pair<int32_t, InputMessage*>> m_earlyInputs;
+    // Drop responses that arrived before the host's request named their
+    // player.
+    std::vector<HeldResponse> m_heldResponses;
+};
+
+}  // namespace Yx

@@ -1,0 +1,40 @@
+// Start-up of the lock-step gateway: the session's gateway factory and the
+// Game world's per-tick calls (the gateway's input step at the start of a
+// tick, the sync manager's checksums at its end), both installed at static
+// initialisation.
+#include "net/game_session.h"
+#include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/sync_manager.h"
+#include "sim/lockstep/sync_trace_manager.h"
+#include "sim/sim_hooks.h"
+
+namespace Yx {
+
+namespace {
+
+SessionGateway* MakeGateway(GameSession& session) { return new DeterministicGateway(&session); }
+
+void TickInput() {
+    if (DeterministicGateway* gateway = DeterministicGateway::Current())
+        gateway->TickInput();
+}
+
+void SendTickChecksums() {
+    if (DeterministicGateway* gateway = DeterministicGateway::Current())
+        gateway->Sync().SendTickChecksums();
+    if (SyncTraceManager* traces = SyncTraceManager::Get())
+        traces->SetScriptWindowOpen(false);
+}
+
+const bool g_installed = [] {
+    SetGatewayFactory(MakeGateway);
+    SessionHooks hooks = GetSessionHooks();
+    hooks.tickInput = TickInput;
+    hooks.sendTickChecksums = SendTickChecksums;
+    SetSessionHooks(hooks);
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace Yx

@@ -1,0 +1,30 @@
+// What the lock-step gateway reads and sets of the simulation: the Game
+// world's tick count, the simulation generator's next word and the
+// manager's running flag. The default reads the process's Game world; tests
+// give each in-process peer its own double, since the simulation's state is
+// process-wide.
+//
+// Threading: main thread.
+#pragma once
+#include <cstdint>
+
+namespace Yx {
+
+class LockstepSimulation {
+public:
+    virtual ~LockstepSimulation() = default;
+    // Ticks the Game world has run (0 without one).
+    virtual uint32_t GameTickCount() const;
+    // The Game world's elapsed time in seconds (0 without one).
+    virtual double GameElapsedTime() const;
+    // The tempered current state word of the simulation generator, read
+    // without advancing it.
+    virtual uint32_t SimRandomWord() const;
+    // The simulation manager's running flag.
+    virtual void SetRunning(bool running);
+};
+
+// The process's Game world.
+LockstepSimulation& ProcessSimulation();
+
+}  // namespace Yx

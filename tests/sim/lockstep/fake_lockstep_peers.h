@@ -1,0 +1,157 @@
+// In-process lock-step peers for tests: a loopback network of N sessions,
+// each with its own gateway and a simulation double (tick count and
+// generator), so that several peers run in one process although the real
+// simulation's state is process-wide. Header-only: tests of several folders
+// include it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/hash.h"
+#include "net/loopback_session.h"
+#include "net/net_message.h"
+#include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/gateway_hooks.h"
+#include "sim/lockstep/input_message.h"
+#include "sim/lockstep/lockstep_simulation.h"
+#include "sim/lockstep/sync_manager.h"
+
+namespace Yx::test {
+
+// A Game world stand-in: counts ticks and keeps a generator word that every
+// tick's inputs stir.
+class FakeSimulation : public LockstepSimulation {
+public:
+    uint32_t GameTickCount() const override { return ticks; }
+    uint32_t SimRandomWord() const override { return word; }
+    void SetRunning(bool on) override { running = on; }
+
+    uint32_t ticks = 0;
+    uint32_t word = 1;
+    bool running = false;
+};
+
+class FakePeers {
+public:
+    // peers human players, one per peer; delay is the initial input delay.
+    FakePeers(int32_t peers, uint32_t delay, bool delayBySync = false)
+        : network(peers, MakeSetup(peers)), sims(size_t(peers)), logs(size_t(peers)) {
+        s_current = this;
+        m_previousFactory = SetGatewayFactory(&FakePeers::MakeGateway);
+        GatewayHooks hooks{};
+        hooks.ignoreButton = [](int32_t player, int32_t button) {
+            s_current->Log("cmd p" + std::to_string(player) + " b" + std::to_string(button));
+        };
+        hooks.removePlayer = [](int32_t player) {
+            s_current->Log("remove p" + std::to_string(player));
+            return true;
+        };
+        m_previousHooks = SetGatewayHooks(hooks);
+        for (int32_t i = 0; i < peers; ++i)
+            network.Peer(i).CreateGateway(delay, delayBySync);
+    }
+    ~FakePeers() {
+        for (int32_t i = 0; i < network.PeerCount(); ++i)
+            network.Peer(i).DeleteGateway();
+        SetGatewayHooks(m_previousHooks);
+        SetGatewayFactory(m_previousFactory);
+        s_current = nullptr;
+    }
+
+    static SetupData MakeSetup(int32_t humans) {
+        SetupData setup;
+        for (int32_t i = 0; i < humans; ++i) {
+            SetupPlayer player;
+            player.id = uint64_t(1000 + i);
+            player.kind = kSetupPlayer_Human;
+            setup.players.PushBack(player);
+        }
+        return setup;
+    }
+
+    DeterministicGateway& Gateway(int32_t peer) {
+        return *static_cast<DeterministicGateway*>(network.Peer(peer).Gateway());
+    }
+
+    // One frame of a peer: the gateway's update, the local heartbeat (the
+    // pending delay change worked off as the input stream does), then every
+    // tick that is ready. Answers the ticks run.
+    uint32_t Frame(int32_t peer, uint8_t padByte = 0) {
+        DeterministicGateway& gateway = Gateway(peer);
+        m_peer = peer;
+        gateway.Update();
+        if (!gateway.IsRunning())
+            return 0;
+        if (gateway.pendingDelayChange < 0) {
+            ++gateway.pendingDelayChange;
+        } else {
+            const int copies = gateway.pendingDelayChange > 0 ? 2 : 1;
+            if (gateway.pendingDelayChange > 0)
+                --gateway.pendingDelayChange;
+            for (int i = 0; i < copies; ++i)
+                gateway.SendInputMessage(Heartbeat(padByte));
+        }
+        uint32_t ticks = 0;
+        while (gateway.IsTickReady() && ticks < kMaxTicksPerFrame) {
+            Tick(peer);
+            ++ticks;
+        }
+        return ticks;
+    }
+
+    void Tick(int32_t peer) {
+        DeterministicGateway& gateway = Gateway(peer);
+        FakeSimulation& sim = sims[size_t(peer)];
+        m_peer = peer;
+        Array<InputMessage*> pads;
+        gateway.TakeTickInputs(pads);
+        gateway.AdjustInputDelay();
+        gateway.TickInput();
+        std::string line = "tick " + std::to_string(sim.ticks) + ":";
+        for (uint32_t p = 0; p < pads.Count(); ++p) {
+            if (pads[p] == nullptr) {
+                line += " -";
+                continue;
+            }
+            const auto* beat = static_cast<const InputMessage_Heartbeat*>(pads[p]);
+            line += " " + std::to_string(beat->Packed()[0]);
+            sim.word = HashBlock(sim.word * 31 + p, beat->Packed(), InputMessage_Heartbeat::kPackedSize);
+        }
+        Log(line);
+        ++sim.ticks;
+    }
+
+    // A heartbeat whose first packed byte (stick 0's x) is padByte's low
+    // seven bits.
+    static InputMessage* Heartbeat(uint8_t padByte) {
+        InputState pad;
+        pad.stick[0][0] = int8_t(padByte & 0x7F);
+        auto* beat = new InputMessage_Heartbeat();
+        beat->Pack(pad);
+        return beat;
+    }
+
+    void Log(const std::string& line) { logs[size_t(m_peer)].push_back(line); }
+
+    static constexpr uint32_t kMaxTicksPerFrame = 8;
+
+    LoopbackNetwork network;
+    std::vector<FakeSimulation> sims;
+    // Per peer: each tick's heartbeats and each applied command, in order.
+    std::vector<std::vector<std::string>> logs;
+
+private:
+    static SessionGateway* MakeGateway(GameSession& session) {
+        return new DeterministicGateway(&session, &s_current->sims[size_t(session.LocalPlayerIndex())]);
+    }
+
+    static inline FakePeers* s_current = nullptr;
+    GatewayFactory m_previousFactory = nullptr;
+    GatewayHooks m_previousHooks{};
+    int32_t m_peer = 0;
+};
+
+}  // namespace Yx::test

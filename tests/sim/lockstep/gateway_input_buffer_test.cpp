@@ -1,0 +1,233 @@
+#include "sim/lockstep/gateway_input_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/stream.h"
+#include "sim/lockstep/input_message.h"
+#include "support/test_support.h"
+
+namespace Yx {
+namespace {
+
+InputMessage* Heartbeat() { return new InputMessage_Heartbeat(); }
+
+// A command that names itself by its tick field.
+InputMessage* Command(uint32_t id) {
+    auto* message = new InputMessage_Checksum();
+    message->tick = id;
+    return message;
+}
+
+// One pause gap of heartbeats for player.
+void FeedPauseGap(GatewayInputBuffer& buffer, int32_t player) {
+    for (uint32_t i = 0; i < GatewayInputBuffer::kPauseGapHeartbeats; ++i)
+        buffer.Insert(player, Heartbeat());
+}
+
+void TakeAll(GatewayInputBuffer& buffer) {
+    GatewayInputBuffer::Slot slot;
+    while (buffer.TakeSlot(slot)) {
+    }
+}
+
+// The slot sequence as text: "H" per heartbeat slot, "C" per command slot,
+// and the command ids of each player ("." for none).
+std::string Describe(GatewayInputBuffer& buffer) {
+    std::string text;
+    GatewayInputBuffer::Slot slot;
+    while (buffer.TakeSlot(slot)) {
+        text += GatewayInputBuffer::IsHeartbeatSlot(slot) ? "H" : "C";
+        if (!GatewayInputBuffer::IsHeartbeatSlot(slot)) {
+            text += "(";
+            for (InputMessage* message : slot)
+                text += message ? std::to_string(static_cast<InputMessage_Checksum*>(message)->tick) : ".";
+            text += ")";
+        }
+    }
+    return text;
+}
+
+TEST(GatewayInputBuffer, CommandStaysBeforeItsPlayersNextHeartbeat) {
+    GatewayInputBuffer buffer(2, 0, -1, nullptr);
+    buffer.StartPlayer(0, 1);
+    buffer.StartPlayer(1, 1);
+    // Player 1's commands and heartbeat of the second tick arrive before
+    // player 0's command sent between its first and second heartbeats.
+    buffer.Insert(1, Command(8));
+    buffer.Insert(1, Command(9));
+    buffer.Insert(1, Heartbeat());
+    buffer.Insert(0, Command(7));
+    buffer.Insert(0, Heartbeat());
+    // A command sent after the heartbeat waits for the next one.
+    buffer.Insert(0, Command(6));
+    EXPECT_EQ(Describe(buffer), "HC(78)C(.9)HC(6.)");
+}
+
+TEST(GatewayInputBuffer, EarlyMessagesWaitForTheDelayNotice) {
+    GatewayInputBuffer buffer(2, 0, -1, nullptr);
+    buffer.StartPlayer(0, 3);
+    buffer.Insert(1, Command(4));
+    buffer.Insert(1, Heartbeat());
+    EXPECT_EQ(buffer.QueuedSlots(), 3u);
+    EXPECT_FALSE(buffer.IsReady());
+    buffer.StartPlayer(1, 2);
+    buffer.StartPlayer(1, 9);  // a second notice changes nothing
+    EXPECT_EQ(buffer.CountQueuedHeartbeats(1), 3);
+    EXPECT_TRUE(buffer.IsReady());
+    // Player 1's real heartbeat fills the third slot, its command goes just
+    // before it.
+    EXPECT_EQ(Describe(buffer), "HHC(.4)H");
+}
+
+TEST(GatewayInputBuffer, PauseTakesEffectAfterQueuedHeartbeatsAndCanBeCancelled) {
+    GatewayInputBuffer buffer(1, 0, -1, nullptr);
+    buffer.StartPlayer(0, 2);
+    buffer.Insert(0, new InputMessage_Pause());
+    EXPECT_FALSE(buffer.IsPaused());
+    GatewayInputBuffer::Slot slot;
+    buffer.TakeSlot(slot);
+    EXPECT_FALSE(buffer.IsPaused());
+    buffer.TakeSlot(slot);
+    EXPECT_TRUE(buffer.IsPaused());
+    buffer.Insert(0, new InputMessage_Pause());  // paused: ends at once
+    EXPECT_FALSE(buffer.IsPaused());
+
+    // (A player pauses at most once per kPauseGapHeartbeats heartbeats.)
+    FeedPauseGap(buffer, 0);
+    buffer.Insert(0, new InputMessage_Pause());
+    buffer.Insert(0, new InputMessage_Pause());  // cancels the pending pause
+    TakeAll(buffer);
+    EXPECT_FALSE(buffer.IsPaused());
+    FeedPauseGap(buffer, 0);
+    TakeAll(buffer);
+    buffer.Insert(0, new InputMessage_Pause());  // nothing queued: at once
+    EXPECT_TRUE(buffer.IsPaused());
+}
+
+TEST(GatewayInputBuffer, PausesAreRateLimitedPerPlayer) {
+    GatewayInputBuffer buffer(2, 0, -1, nullptr);
+    buffer.StartPlayer(0, 0);
+    buffer.StartPlayer(1, 0);
+    test::TraceCapture capture;
+    buffer.Insert(0, new InputMessage_Pause());
+    buffer.Insert(0, new InputMessage_Pause());  // ends it
+    buffer.Insert(0, new InputMessage_Pause());  // too soon
+    EXPECT_FALSE(buffer.IsPaused());
+    EXPECT_TRUE(capture.Contains("player 0 pauses again"));
+    buffer.Insert(1, new InputMessage_Pause());  // another player's own allowance
+    EXPECT_TRUE(buffer.IsPaused());
+    buffer.Insert(1, new InputMessage_Pause());
+    FeedPauseGap(buffer, 0);
+    buffer.Insert(0, new InputMessage_Pause());
+    TakeAll(buffer);
+    EXPECT_TRUE(buffer.IsPaused());
+}
+
+TEST(GatewayInputBuffer, HistoryKeepsThirtySlotsAndCollectsAPlayersInputs) {
+    GatewayInputBuffer buffer(2, 0, -1, nullptr);
+    buffer.StartPlayer(0, 35);
+    buffer.StartPlayer(1, 33);
+    GatewayInputBuffer::Slot slot;
+    for (int i = 0; i < 32; ++i)
+        ASSERT_TRUE(buffer.TakeSlot(slot));
+    EXPECT_EQ(buffer.FirstSlotNumber(), 32);
+    Array<const InputMessage*> entries;
+    int32_t first = -1;
+    buffer.CollectPlayerInputs(1, entries, first);
+    EXPECT_EQ(first, 2);  // slots 0 and 1 left the history
+    ASSERT_EQ(entries.Count(), 33u);
+    EXPECT_NE(entries[30], nullptr);  // slot 32
+    EXPECT_EQ(entries[31], nullptr);  // slots 33 and 34 hold only player 0's
+    EXPECT_EQ(entries[32], nullptr);
+}
+
+TEST(GatewayInputBuffer, Readiness) {
+    GatewayInputBuffer none(0, 0, -1, nullptr);
+    EXPECT_TRUE(none.IsReady());
+
+    // Single-machine play: the excluded local player never holds a tick,
+    // but an empty buffer (the end of a playback) is not ready.
+    GatewayInputBuffer single(1, 0, 0, nullptr);
+    single.StartPlayer(0, 1);
+    EXPECT_TRUE(single.IsReady());
+    GatewayInputBuffer::Slot slot;
+    EXPECT_TRUE(single.TakeSlot(slot));
+    EXPECT_FALSE(single.IsReady());
+    EXPECT_FALSE(single.TakeSlot(slot));
+    EXPECT_TRUE(slot.IsEmpty());
+    single.Insert(0, Command(1));
+    EXPECT_TRUE(single.IsReady());
+
+    GatewayInputBuffer pair(2, 0, -1, nullptr);
+    pair.StartPlayer(0, 0);
+    pair.StartPlayer(1, 0);
+    pair.Insert(0, Heartbeat());
+    EXPECT_FALSE(pair.IsReady());
+    pair.Exclude(1);
+    pair.Exclude(1);
+    EXPECT_TRUE(pair.IsReady());
+}
+
+TEST(GatewayInputBuffer, RemovalIsPlacedAfterTheSlotItNames) {
+    GatewayInputBuffer buffer(2, 0, -1, nullptr);
+    buffer.StartPlayer(0, 1);
+    buffer.StartPlayer(1, 3);
+    // Without the named slot it would go right after slot 0, player 0's
+    // last heartbeat.
+    auto* removal = new InputMessage_RemovePlayer();
+    removal->player = 1;
+    removal->afterSlot = 1;
+    buffer.Insert(0, removal);
+    GatewayInputBuffer::Slot slot;
+    buffer.TakeSlot(slot);
+    buffer.TakeSlot(slot);
+    EXPECT_TRUE(GatewayInputBuffer::IsHeartbeatSlot(slot));
+    ASSERT_TRUE(buffer.TakeSlot(slot));
+    EXPECT_FALSE(GatewayInputBuffer::IsHeartbeatSlot(slot));
+    EXPECT_EQ(slot[0], removal);
+}
+
+TEST(GatewayInputBuffer, InsertAtSlotKeepsTakenSlotsAndKinds) {
+    GatewayInputBuffer buffer(2, 0, -1, nullptr);
+    buffer.StartPlayer(0, 3);
+    GatewayInputBuffer::Slot slot;
+    buffer.TakeSlot(slot);                   // slot 0 taken
+    buffer.InsertAtSlot(1, Heartbeat(), 0);  // too late: deleted
+    InputMessage* command = Command(5);
+    buffer.InsertAtSlot(1, command, 1);  // a command before heartbeat slot 1
+    InputMessage* beat = Heartbeat();
+    buffer.InsertAtSlot(1, beat, 2);         // now the heartbeat slot moved to 2
+    buffer.InsertAtSlot(1, Heartbeat(), 2);  // occupied: deleted
+    ASSERT_TRUE(buffer.TakeSlot(slot));
+    EXPECT_EQ(slot[1], command);
+    ASSERT_TRUE(buffer.TakeSlot(slot));
+    EXPECT_EQ(slot[1], beat);
+    EXPECT_EQ(buffer.QueuedSlots(), 1u);
+}
+
+TEST(GatewayInputBuffer, SlotRecordingLayout) {
+    GatewayInputBuffer::Slot slot;
+    slot.PushBack(nullptr);
+    slot.PushBack(Command(0x01020304));
+    ArrayWriter writer;
+    ASSERT_TRUE(GatewayInputBuffer::WriteSlot(writer, slot));
+    const uint8_t expected[] = {0, 1, kInputMsg_Checksum, 4, 3, 2, 1, 0, 0, 0, 0};
+    ASSERT_EQ(writer.Bytes().Count(), sizeof(expected));
+    EXPECT_EQ(0, memcmp(writer.Bytes().Data(), expected, sizeof(expected)));
+
+    GatewayInputBuffer::Slot read;
+    MemReader reader(expected, sizeof(expected));
+    ASSERT_TRUE(GatewayInputBuffer::ReadSlot(reader, 2, read));
+    EXPECT_EQ(read[0], nullptr);
+    ASSERT_NE(read[1], nullptr);
+    EXPECT_EQ(read[1]->PlayerIndex(), 1);
+    MemReader shortReader(expected, 6);
+    EXPECT_FALSE(GatewayInputBuffer::ReadSlot(shortReader, 2, read));
+    EXPECT_EQ(read[1], nullptr);
+    delete slot[1];
+}
+
+}  // namespace
+}  // namespace Yx
