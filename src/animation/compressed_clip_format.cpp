@@ -168,7 +168,12 @@ struct ClipChecker {
                 continue;
             if (sizes[kFirstValues][c] < ValueBytes(c, codec, tracks, false))
                 return Refuse("first-value section too small", blockAt + 2 * size_t(c));
-            if (sentinel)
+        }
+        for (int c = 0; c < 4 && !sentinel; ++c) {
+            const int codec = view.Codec(c);
+            const uint64_t entry = ClipEntrySize(c, codec);
+            const uint64_t tracks = uint64_t(view.AnimCount(c));
+            if (entry == 0 || tracks == 0)
                 continue;
             if (sizes[kMasks][c] < MaskBytes(tracks, a))
                 return Refuse("mask section too small", blockAt + 0x0A + 2 * size_t(c));
