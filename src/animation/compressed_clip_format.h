@@ -106,28 +106,22 @@ enum Group : int { kFirstValues = 0, kMasks = 1, kKeys = 2, kGroupCount = 3 };
 
 }  // namespace ClipFormat
 
-// Loads at any alignment, little-endian unless named otherwise.
+// Loads and stores at any alignment, little-endian unless named otherwise.
+template <class T>
+inline T LoadLE(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+template <class T>
+inline void StoreLE(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof(T));
+}
 inline uint8_t LoadU8(const uint8_t* p) { return *p; }
-inline uint16_t LoadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t LoadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline int32_t LoadI32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline float LoadF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+inline uint16_t LoadU16(const uint8_t* p) { return LoadLE<uint16_t>(p); }
+inline uint32_t LoadU32(const uint8_t* p) { return LoadLE<uint32_t>(p); }
+inline int32_t LoadI32(const uint8_t* p) { return LoadLE<int32_t>(p); }
+inline float LoadF32(const uint8_t* p) { return LoadLE<float>(p); }
 inline uint64_t LoadU64BigEndian(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);

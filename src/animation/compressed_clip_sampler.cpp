@@ -354,7 +354,7 @@ int PopCount64(uint64_t value) { return std::popcount(value); }
 
 int FindClipBlock(const uint8_t* header, float frame) {
     const ClipHeaderView clip{header};
-    const int target = int(frame);
+    const int target = frame >= 0.0f ? int(Min(frame, kMaxSampleFrame)) : 0;
     int lo = 0;
     int hi = clip.BlockEntries() - 1;
     if (hi <= 1)

@@ -20,8 +20,8 @@ struct ClipHeaderView;
 // Number of set bits.
 int PopCount64(uint64_t value);
 
-// Index of the block (never the end sentinel) whose frames hold frame, a
-// non-negative sample frame.
+// Index of the block (never the end sentinel) whose frames hold the sample
+// frame (negative and NaN frames count as 0).
 int FindClipBlock(const uint8_t* header, float frame);
 
 // Where a time falls: block b, interior position i (0 .. a) and fraction x

@@ -16,15 +16,9 @@ namespace {
 
 using namespace ClipFormat;
 
-void Set16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void Set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-void SetF(std::vector<uint8_t>& b, size_t at, float v) { std::memcpy(&b[at], &v, 4); }
+void Set16(std::vector<uint8_t>& b, size_t at, uint32_t v) { StoreLE(&b[at], uint16_t(v)); }
+void Set32(std::vector<uint8_t>& b, size_t at, uint32_t v) { StoreLE(&b[at], v); }
+void SetF(std::vector<uint8_t>& b, size_t at, float v) { StoreLE(&b[at], v); }
 
 // A clip with every channel, both roots, constant and animated tracks and
 // three blocks with keys.

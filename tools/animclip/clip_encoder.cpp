@@ -82,15 +82,9 @@ void PutU16(Bytes& out, uint16_t v) {
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
 }
-void SetU16(Bytes& out, size_t at, uint32_t v) {
-    out[at] = uint8_t(v);
-    out[at + 1] = uint8_t(v >> 8);
-}
-void SetU32(Bytes& out, size_t at, uint32_t v) {
-    for (int b = 0; b < 4; ++b)
-        out[at + size_t(b)] = uint8_t(v >> (8 * b));
-}
-void SetF32(Bytes& out, size_t at, float v) { std::memcpy(&out[at], &v, 4); }
+void SetU16(Bytes& out, size_t at, uint32_t v) { StoreLE(&out[at], uint16_t(v)); }
+void SetU32(Bytes& out, size_t at, uint32_t v) { StoreLE(&out[at], v); }
+void SetF32(Bytes& out, size_t at, float v) { StoreLE(&out[at], v); }
 void Align(Bytes& out, size_t multiple) {
     while (out.size() % multiple != 0)
         out.push_back(0);
