@@ -136,6 +136,29 @@ TEST(CompressedSkeletalAnimation, RoundTripEveryCodecPairAndRootFlags) {
                     }
 }
 
+// The encoder's own choices: still tracks become constant tracks, and keys
+// chosen by tolerance keep every frame within it.
+TEST(CompressedSkeletalAnimation, EncoderKeysFollowTheTolerance) {
+    const RawClip raw = MakeRawClip(31, ClipShape{});
+    EncodeOptions options;
+    options.tolerance = 0.002f;
+    const auto clip = MakeClip(raw, options);
+    ASSERT_NE(clip, nullptr);
+    const ClipHeaderView view{clip->Data()};
+    EXPECT_EQ(view.ConstCount(ClipFormat::kChannelRotation), 2);
+    EXPECT_EQ(view.ConstCount(ClipFormat::kChannelFloat), 1);
+    EXPECT_LT(clip->DataSize(), EncodeClip(raw, EncodeOptions{}).size()) << "fewer keys than frames";
+    for (int frame = 0; frame < raw.frameCount; ++frame) {
+        const Samples s = SampleAll(*clip, float(frame) / raw.frameRate);
+        for (int j = 0; j < raw.jointCount; ++j) {
+            EXPECT_NEAR(s.joints[size_t(j)].translation.x, raw.translations[size_t(j)][size_t(frame)].x, 0.0021f);
+            EXPECT_NEAR(s.joints[size_t(j)].scale.y, raw.scales[size_t(j)][size_t(frame)].y, 0.0021f);
+        }
+        for (int f = 0; f < raw.floatCount; ++f)
+            EXPECT_NEAR(s.floats[size_t(f)], raw.floats[size_t(f)][size_t(frame)], 0.0021f);
+    }
+}
+
 // Between stored values a vector follows (1 - t) a + t b with t measured
 // from the previous to the next stored frame, across a block with no keys
 // (an empty mask), a = 0 blocks and a clip of a single block.
