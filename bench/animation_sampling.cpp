@@ -85,7 +85,7 @@ Case MakeCase(int rotationCodec, int vectorCodec, int joints, int density, bool 
     for (int i = 0; i < kTimes; ++i)
         c.times.push_back(randomTimes ? rng.FloatInRange(0.0f, duration) : duration * float(i) / float(kTimes));
     // The four-wide decoders must give the scalar reference's bits.
-    std::vector<JointTransform> fast(size_t(joints)), plain(size_t(joints));
+    std::vector<JointTransform> fast(static_cast<size_t>(joints)), plain(static_cast<size_t>(joints));
     for (float time : c.times) {
         c.clip->SamplePose(fast.data(), joints, time, joints + 1);
         animclip::ReferenceSample(c.clip->Data(), time, plain.data(), nullptr);
@@ -139,7 +139,7 @@ void BM_SampleCompressedClip(benchmark::State& state) {
     const int joints = int(state.range(2)), density = int(state.range(3));
     const bool randomTimes = state.range(4) != 0;
     const Case c = MakeCase(rotationCodec, vectorCodec, joints, density, randomTimes);
-    std::vector<JointTransform> out(size_t(joints));
+    std::vector<JointTransform> out(static_cast<size_t>(joints));
     size_t i = 0;
     for (auto _ : state) {
         c.clip->SamplePose(out.data(), joints, c.times[i++ % kTimes], joints + 1);
@@ -153,7 +153,7 @@ void BM_SampleCompressedClip(benchmark::State& state) {
 void BM_ScalarReference(benchmark::State& state) {
     const int joints = int(state.range(2));
     const Case c = MakeCase(int(state.range(0)), int(state.range(1)), joints, int(state.range(3)), false);
-    std::vector<JointTransform> out(size_t(joints));
+    std::vector<JointTransform> out(static_cast<size_t>(joints));
     size_t i = 0;
     for (auto _ : state) {
         animclip::ReferenceSample(c.clip->Data(), c.times[i++ % kTimes], out.data(), nullptr);
@@ -208,7 +208,7 @@ void BM_NaiveSampler(benchmark::State& state) {
     const int joints = int(state.range(0)), density = int(state.range(1));
     const Case c = MakeCase(0, 0, joints, density, false);
     const std::vector<NaiveTrack> tracks = NaiveTracks(c.raw, density);
-    std::vector<JointTransform> out(size_t(joints));
+    std::vector<JointTransform> out(static_cast<size_t>(joints));
     size_t i = 0;
     for (auto _ : state) {
         const float time = c.times[i++ % kTimes];

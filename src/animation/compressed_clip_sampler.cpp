@@ -70,7 +70,8 @@ inline uint64_t LoadMaskWindow(const uint8_t* section, uint64_t bit) {
 // previous and next value, which key (or first or end value) each is, and
 // how many keys the track has in the block.
 struct TrackStep {
-    float t;
+    float span;  // frames from the previous stored value to the position
+    float gap;   // frames from the previous to the next stored value
     int before;  // keys before the position: previous = key before - 1
     int keys;    // keys in the block
 };
@@ -84,11 +85,15 @@ inline TrackStep StepOf(uint64_t window, const ClipSamplePosition& at) {
     const uint64_t after = valid & ~TopBits(at.i);
     const int next = after != 0 ? std::countl_zero(after) + 1 : at.a + 1;
     TrackStep step;
-    step.t = (kFrameFloats[at.i - previous] + at.x) / kFrameFloats[next - previous];
+    step.span = kFrameFloats[at.i - previous] + at.x;
+    step.gap = kFrameFloats[next - previous];
     step.before = PopCount64(before);
     step.keys = PopCount64(valid);
     return step;
 }
+
+// The fraction t between the previous and the next stored value.
+inline float FractionOf(const TrackStep& step) { return step.span / step.gap; }
 
 // One animated channel of a block: the sections, the track count and the
 // end values of the next block.
@@ -110,22 +115,26 @@ struct AnimChannel {
 struct GroupSteps {
     const uint8_t* previous[4];
     const uint8_t* next[4];
-    float t[4];
+    __m128 t;
 };
 
 inline void StepGroup(const AnimChannel& ch, const ClipSamplePosition& at, int group, const uint8_t*& keyCursor,
                       GroupSteps& out) {
+    alignas(16) float span[4], gap[4];
     for (int lane = 0; lane < 4; ++lane) {
         const int k = group * 4 + lane;
         const uint64_t window = k < ch.count ? LoadMaskWindow(ch.masks, uint64_t(k) * uint64_t(at.a)) : 0;
         const TrackStep step = StepOf(window, at);
-        out.t[lane] = step.t;
+        span[lane] = step.span;
+        gap[lane] = step.gap;
         out.previous[lane] =
             step.before > 0 ? keyCursor + size_t(step.before - 1) * ch.entry : ch.first + size_t(k) * ch.entry;
         out.next[lane] =
             step.before < step.keys ? keyCursor + size_t(step.before) * ch.entry : ch.end + size_t(k) * ch.entry;
         keyCursor += size_t(step.keys) * ch.entry;
     }
+    // One division for the four lanes: the same bits as four.
+    out.t = _mm_div_ps(_mm_load_ps(span), _mm_load_ps(gap));
 }
 
 // (1 - t) * a + t * b lane by lane.
@@ -274,7 +283,7 @@ void DecodeAnimQuats(const AnimChannel& ch, const ClipSamplePosition& at, int li
                        _mm_loadu_ps(reinterpret_cast<const float*>(steps.next[3]))};
         _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
         _MM_TRANSPOSE4_PS(n[0], n[1], n[2], n[3]);
-        SlerpPoly4(p, n, _mm_loadu_ps(steps.t));
+        SlerpPoly4(p, n, steps.t);
         _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
         for (int lane = 0; lane < 4 && g * 4 + lane < ch.count; ++lane) {
             alignas(16) float q[4];
@@ -294,7 +303,7 @@ void DecodeAnimSmallest3(const AnimChannel& ch, const ClipSamplePosition& at, in
         const uint8_t* next = step.before < step.keys ? cursor + 6 * size_t(step.before) : ch.end + 6 * size_t(k);
         cursor += 6 * size_t(step.keys);
         const int index = IndexAt(ch.indices, size_t(k));
-        out[index].rotation = quat::Slerp(LoadSmallest3(previous), LoadSmallest3(next), step.t);
+        out[index].rotation = quat::Slerp(LoadSmallest3(previous), LoadSmallest3(next), FractionOf(step));
         if (index >= limit)
             return;
     }
@@ -306,11 +315,19 @@ void DecodeAnimVec3(const AnimChannel& ch, const ClipSamplePosition& at, int lim
     for (int g = 0; g * 4 < ch.count; ++g) {
         GroupSteps steps;
         StepGroup(ch, at, g, cursor, steps);
-        for (int lane = 0; lane < 4 && g * 4 + lane < ch.count; ++lane) {
-            const __m128 v = Lerp4(LoadVec3(steps.previous[lane], half), LoadVec3(steps.next[lane], half),
-                                   _mm_set1_ps(steps.t[lane]));
-            VecOf(out[IndexAt(ch.indices, size_t(g) * 4 + size_t(lane))], channel) = ToVec4(v);
+        __m128 p[4], n[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            p[lane] = LoadVec3(steps.previous[lane], half);
+            n[lane] = LoadVec3(steps.next[lane], half);
         }
+        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+        _MM_TRANSPOSE4_PS(n[0], n[1], n[2], n[3]);
+        for (int c = 0; c < 3; ++c)
+            p[c] = Lerp4(p[c], n[c], steps.t);
+        p[3] = _mm_set1_ps(1.0f);
+        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+        for (int lane = 0; lane < 4 && g * 4 + lane < ch.count; ++lane)
+            _mm_storeu_ps(&VecOf(out[IndexAt(ch.indices, size_t(g) * 4 + size_t(lane))], channel).x, p[lane]);
         if (IndexAt(ch.indices, size_t(g) * 4 + 3) >= limit)
             return;
     }
@@ -326,7 +343,7 @@ void DecodeAnimFloats(const AnimChannel& ch, const ClipSamplePosition& at, int l
         const __m128 n = _mm_setr_ps(LoadScalar(steps.next[0], half), LoadScalar(steps.next[1], half),
                                      LoadScalar(steps.next[2], half), LoadScalar(steps.next[3], half));
         alignas(16) float v[4];
-        _mm_store_ps(v, Lerp4(p, n, _mm_loadu_ps(steps.t)));
+        _mm_store_ps(v, Lerp4(p, n, steps.t));
         for (int lane = 0; lane < 4 && g * 4 + lane < ch.count; ++lane)
             out[IndexAt(ch.indices, size_t(g) * 4 + size_t(lane))] = v[lane];
         if (IndexAt(ch.indices, size_t(g) * 4 + 3) >= limit)
@@ -442,7 +459,7 @@ void DecodeRootBlock(const ClipHeaderView& clip, const uint8_t* block, const Cli
             LoadQuat(step.before > 0 ? keys + 16 * size_t(step.before - 1) : here.start[kFirstValues][4]);
         const quat nextValue =
             LoadQuat(step.before < step.keys ? keys + 16 * size_t(step.before) : next.start[kFirstValues][4]);
-        out.rotation = quat::Slerp(previous, nextValue, step.t);
+        out.rotation = quat::Slerp(previous, nextValue, FractionOf(step));
     }
     if ((clip.Flags() & kFlagRootTranslation) != 0 && clip.RootTranslationCodec() == Anim::kACT_None) {
         const TrackStep step = StepOf(LoadMaskWindow(here.start[kMasks][5], 0), at);
@@ -451,7 +468,7 @@ void DecodeRootBlock(const ClipHeaderView& clip, const uint8_t* block, const Cli
             LoadVec3(step.before > 0 ? keys + 12 * size_t(step.before - 1) : here.start[kFirstValues][5], false);
         const __m128 nextValue =
             LoadVec3(step.before < step.keys ? keys + 12 * size_t(step.before) : next.start[kFirstValues][5], false);
-        const vec4 v = ToVec4(Lerp4(previous, nextValue, _mm_set1_ps(step.t)));
+        const vec4 v = ToVec4(Lerp4(previous, nextValue, _mm_set1_ps(FractionOf(step))));
         out.translation.x = v.x;
         out.translation.y = v.y;
         out.translation.z = v.z;
