@@ -78,17 +78,30 @@ struct TrackStep {
 
 inline uint64_t TopBits(int n) { return n == 0 ? 0 : ~uint64_t(0) << (64 - n); }
 
-inline TrackStep StepOf(uint64_t window, const ClipSamplePosition& at) {
-    const uint64_t valid = window & TopBits(at.a);
-    const uint64_t before = valid & TopBits(at.i);
+// The position's bit masks, made once per channel: interior frames of the
+// block, those before the position and those at or after it.
+struct StepMasks {
+    uint64_t valid;
+    uint64_t before;
+    uint64_t after;
+    int i;
+    int a;
+    float x;
+
+    explicit StepMasks(const ClipSamplePosition& at)
+        : valid(TopBits(at.a)), before(TopBits(at.i)), after(valid & ~before), i(at.i), a(at.a), x(at.x) {}
+};
+
+inline TrackStep StepOf(uint64_t window, const StepMasks& m) {
+    const uint64_t before = window & m.before;
+    const uint64_t after = window & m.after;
     const int previous = before != 0 ? 64 - std::countr_zero(before) : 0;
-    const uint64_t after = valid & ~TopBits(at.i);
-    const int next = after != 0 ? std::countl_zero(after) + 1 : at.a + 1;
+    const int next = after != 0 ? std::countl_zero(after) + 1 : m.a + 1;
     TrackStep step;
-    step.span = kFrameFloats[at.i - previous] + at.x;
+    step.span = kFrameFloats[m.i - previous] + m.x;
     step.gap = kFrameFloats[next - previous];
     step.before = PopCount64(before);
-    step.keys = PopCount64(valid);
+    step.keys = step.before + PopCount64(after);
     return step;
 }
 
@@ -118,7 +131,7 @@ struct GroupSteps {
     __m128 t;
 };
 
-inline void StepGroup(const AnimChannel& ch, const ClipSamplePosition& at, int group, const uint8_t*& keyCursor,
+inline void StepGroup(const AnimChannel& ch, const StepMasks& at, int group, const uint8_t*& keyCursor,
                       GroupSteps& out) {
     alignas(16) float span[4], gap[4];
     for (int lane = 0; lane < 4; ++lane) {
@@ -268,7 +281,8 @@ void DecodeConstHalfFloats(const uint8_t* values, const uint8_t* indices, int co
 
 // ---- Animated tracks ----
 
-void DecodeAnimQuats(const AnimChannel& ch, const ClipSamplePosition& at, int limit, JointTransform* out) {
+void DecodeAnimQuats(const AnimChannel& ch, const ClipSamplePosition& position, int limit, JointTransform* out) {
+    const StepMasks at(position);
     const uint8_t* cursor = ch.keys;
     for (int g = 0; g * 4 < ch.count; ++g) {
         GroupSteps steps;
@@ -295,7 +309,8 @@ void DecodeAnimQuats(const AnimChannel& ch, const ClipSamplePosition& at, int li
     }
 }
 
-void DecodeAnimSmallest3(const AnimChannel& ch, const ClipSamplePosition& at, int limit, JointTransform* out) {
+void DecodeAnimSmallest3(const AnimChannel& ch, const ClipSamplePosition& position, int limit, JointTransform* out) {
+    const StepMasks at(position);
     const uint8_t* cursor = ch.keys;
     for (int k = 0; k < ch.count; ++k) {
         const TrackStep step = StepOf(LoadMaskWindow(ch.masks, uint64_t(k) * uint64_t(at.a)), at);
@@ -309,8 +324,9 @@ void DecodeAnimSmallest3(const AnimChannel& ch, const ClipSamplePosition& at, in
     }
 }
 
-void DecodeAnimVec3(const AnimChannel& ch, const ClipSamplePosition& at, int limit, bool half, int channel,
+void DecodeAnimVec3(const AnimChannel& ch, const ClipSamplePosition& position, int limit, bool half, int channel,
                     JointTransform* out) {
+    const StepMasks at(position);
     const uint8_t* cursor = ch.keys;
     for (int g = 0; g * 4 < ch.count; ++g) {
         GroupSteps steps;
@@ -333,7 +349,8 @@ void DecodeAnimVec3(const AnimChannel& ch, const ClipSamplePosition& at, int lim
     }
 }
 
-void DecodeAnimFloats(const AnimChannel& ch, const ClipSamplePosition& at, int limit, bool half, float* out) {
+void DecodeAnimFloats(const AnimChannel& ch, const ClipSamplePosition& position, int limit, bool half, float* out) {
+    const StepMasks at(position);
     const uint8_t* cursor = ch.keys;
     for (int g = 0; g * 4 < ch.count; ++g) {
         GroupSteps steps;
@@ -366,8 +383,6 @@ AnimChannel ChannelOf(const ClipHeaderView& clip, const BlockSections& here, con
 const uint8_t* NextBlock(const uint8_t* block) { return block + LoadU16(block + kBlockNextOffset); }
 
 }  // namespace
-
-int PopCount64(uint64_t value) { return std::popcount(value); }
 
 int FindClipBlock(const uint8_t* header, float frame) {
     const ClipHeaderView clip{header};
@@ -453,7 +468,7 @@ void DecodeRootBlock(const ClipHeaderView& clip, const uint8_t* block, const Cli
     const BlockSections here(block);
     const BlockSections next(NextBlock(block), true);
     if ((clip.Flags() & kFlagRootRotation) != 0 && clip.RootRotationCodec() == Anim::kACT_None) {
-        const TrackStep step = StepOf(LoadMaskWindow(here.start[kMasks][4], 0), at);
+        const TrackStep step = StepOf(LoadMaskWindow(here.start[kMasks][4], 0), StepMasks(at));
         const uint8_t* keys = here.start[kKeys][4];
         const quat previous =
             LoadQuat(step.before > 0 ? keys + 16 * size_t(step.before - 1) : here.start[kFirstValues][4]);
@@ -462,7 +477,7 @@ void DecodeRootBlock(const ClipHeaderView& clip, const uint8_t* block, const Cli
         out.rotation = quat::Slerp(previous, nextValue, FractionOf(step));
     }
     if ((clip.Flags() & kFlagRootTranslation) != 0 && clip.RootTranslationCodec() == Anim::kACT_None) {
-        const TrackStep step = StepOf(LoadMaskWindow(here.start[kMasks][5], 0), at);
+        const TrackStep step = StepOf(LoadMaskWindow(here.start[kMasks][5], 0), StepMasks(at));
         const uint8_t* keys = here.start[kKeys][5];
         const __m128 previous =
             LoadVec3(step.before > 0 ? keys + 12 * size_t(step.before - 1) : here.start[kFirstValues][5], false);

@@ -17,8 +17,15 @@ namespace Yx {
 struct JointTransform;
 struct ClipHeaderView;
 
-// Number of set bits.
-int PopCount64(uint64_t value);
+// Number of set bits. Bit arithmetic inline: on the x86-64 baseline (no
+// POPCNT) std::popcount is a library call, which cost the sampler about a
+// fifth of its time.
+inline int PopCount64(uint64_t value) {
+    value -= (value >> 1) & 0x5555555555555555ull;
+    value = (value & 0x3333333333333333ull) + ((value >> 2) & 0x3333333333333333ull);
+    value = (value + (value >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((value * 0x0101010101010101ull) >> 56);
+}
 
 // Index of the block (never the end sentinel) whose frames hold the sample
 // frame (negative and NaN frames count as 0).
