@@ -166,7 +166,7 @@ void BM_ScalarReference(benchmark::State& state) {
 // search of the bracketing keys, lerp and normalised lerp.
 
 struct NaiveTrack {
-    std::vector<float> times;
+    std::vector<float> times, scaleTimes, translationTimes;
     std::vector<quat> rotations;
     std::vector<vec3> scales, translations;
 };
@@ -178,6 +178,8 @@ std::vector<NaiveTrack> NaiveTracks(const animclip::RawClip& raw, int density) {
             if (f == 0 || f == raw.frameCount - 1 || KeepAt(density, f)) {
                 NaiveTrack& t = tracks[size_t(j)];
                 t.times.push_back(float(f) / raw.frameRate);
+                t.scaleTimes.push_back(t.times.back());
+                t.translationTimes.push_back(t.times.back());
                 t.rotations.push_back(raw.rotations[size_t(j)][size_t(f)]);
                 t.scales.push_back(raw.scales[size_t(j)][size_t(f)]);
                 t.translations.push_back(raw.translations[size_t(j)][size_t(f)]);
@@ -185,23 +187,31 @@ std::vector<NaiveTrack> NaiveTracks(const animclip::RawClip& raw, int density) {
     return tracks;
 }
 
-void NaiveSample(const NaiveTrack& track, float time, JointTransform& out) {
-    size_t lo = 0, hi = track.times.size() - 1;
+// The bracketing keys of time and the fraction between them.
+size_t NaiveSearch(const std::vector<float>& times, float time, float& t) {
+    size_t lo = 0, hi = times.size() - 1;
     while (lo + 1 < hi) {
         const size_t mid = (lo + hi) / 2;
-        (time < track.times[mid] ? hi : lo) = mid;
+        (time < times[mid] ? hi : lo) = mid;
     }
-    const float t = std::fmin(1.0f, std::fmax(0.0f, (time - track.times[lo]) / (track.times[hi] - track.times[lo])));
-    quat b = track.rotations[hi];
-    if (quat::Dot(track.rotations[lo], b) < 0.0f)
+    t = std::fmin(1.0f, std::fmax(0.0f, (time - times[lo]) / (times[hi] - times[lo])));
+    return lo;
+}
+
+// Each channel is a track of its own with its own search, as uncompressed
+// data keyed per channel needs.
+void NaiveSample(const NaiveTrack& track, float time, JointTransform& out) {
+    float t;
+    size_t k = NaiveSearch(track.times, time, t);
+    quat b = track.rotations[k + 1];
+    if (quat::Dot(track.rotations[k], b) < 0.0f)
         b = -b;
-    quat q = track.rotations[lo] * (1.0f - t) + b * t;
-    q = q * (1.0f / q.Length());
-    out.rotation = q;
-    const vec3 s = track.scales[lo] * (1.0f - t) + track.scales[hi] * t;
-    const vec3 p = track.translations[lo] * (1.0f - t) + track.translations[hi] * t;
-    out.scale = vec4(s, 1.0f);
-    out.translation = vec4(p, 1.0f);
+    quat q = track.rotations[k] * (1.0f - t) + b * t;
+    out.rotation = q * (1.0f / q.Length());
+    k = NaiveSearch(track.scaleTimes, time, t);
+    out.scale = vec4(track.scales[k] * (1.0f - t) + track.scales[k + 1] * t, 1.0f);
+    k = NaiveSearch(track.translationTimes, time, t);
+    out.translation = vec4(track.translations[k] * (1.0f - t) + track.translations[k + 1] * t, 1.0f);
 }
 
 void BM_NaiveSampler(benchmark::State& state) {

@@ -95,8 +95,10 @@ struct StepMasks {
 inline TrackStep StepOf(uint64_t window, const StepMasks& m) {
     const uint64_t before = window & m.before;
     const uint64_t after = window & m.after;
-    const int previous = before != 0 ? 64 - std::countr_zero(before) : 0;
-    const int next = after != 0 ? std::countl_zero(after) + 1 : m.a + 1;
+    // Without branches: an empty word counts 64 zeros, which gives 0 for
+    // the previous frame and more than a + 1 for the next.
+    const int previous = 64 - std::countr_zero(before);
+    const int next = Min(std::countl_zero(after) + 1, m.a + 1);
     TrackStep step;
     step.span = kFrameFloats[m.i - previous] + m.x;
     step.gap = kFrameFloats[next - previous];

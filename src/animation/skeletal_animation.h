@@ -82,9 +82,9 @@ public:
 
     // The clip of a resource stream: one 32-bit kind word, then the kind's
     // data. Kind 0 goes to the uncompressed reader, kind 1 makes a compressed
-    // clip of the bytes from the stream's position to its end (the stream
-    // must read a MemFile); any other word, or data that is refused, gives
-    // null.
+    // clip of a copy of the bytes from the stream's position to the end of
+    // its file (the position stays); any other word, or data that is
+    // refused, gives null.
     static std::unique_ptr<SkeletalAnimation> Read(BinaryStream& stream);
 
 protected:
