@@ -12,6 +12,9 @@
 #include "animation/test_rigs.h"
 #include "core/task_dispatcher.h"
 #include "core/thread_pool.h"
+#include "object/text/text_input_data_stream.h"
+#include "object/text/text_output_data_stream.h"
+#include "object/text/text_value.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -244,6 +247,34 @@ TEST(BlendNode_FootIK, ProbeGroundPullsBackByTheConvexRadius) {
     float fraction = 0.0f;
     vec4 normal;
     EXPECT_FALSE(BlendNode_FootIK::ProbeGround(nullptr, high, low, fraction, normal));
+}
+
+TEST(LegSetup, AttributesInOrderAndTheirTextForm) {
+    const char* names[] = {"HipJoint",          "KneeJoint",       "AnkleJoint",       "ToeJoint",
+                           "KneeMinCosAngle",   "KneeMaxCosAngle", "FootPlantedScale", "FootRaisedScale",
+                           "MaxExtensionScale", "KneeFwd",         "TriggerFX",        "TriggerSound"};
+    const AttributeList& list = LegSetup::GetAttributeList();
+    ASSERT_EQ(list.Count(), 12u);
+    for (uint32_t i = 0; i < 12; ++i) {
+        EXPECT_STREQ(list[i]->GetName().CStr(), names[i]);
+        EXPECT_TRUE(list[i]->Description().IsEmpty()) << names[i];
+    }
+    LegSetup leg = Leg("L");
+    leg.toeJoint = Name::Intern("ToeL");
+    leg.triggerSound = true;
+    TextOutputDataStream out;
+    ASSERT_TRUE(TextValue<LegSetup>::Write(out, leg));
+    const std::string text = out.Text().CStr();
+    LegSetup read;
+    TextInputDataStream in(text.data(), text.size());
+    ASSERT_TRUE(TextValue<LegSetup>::Read(in, read)) << text;
+    EXPECT_EQ(read.ankleJoint, leg.ankleJoint);
+    EXPECT_EQ(read.toeJoint, leg.toeJoint);
+    EXPECT_EQ(read.kneeMaxCosAngle, leg.kneeMaxCosAngle);
+    EXPECT_EQ(read.maxExtensionScale, leg.maxExtensionScale);
+    EXPECT_TRUE(read.kneeFwd);
+    EXPECT_FALSE(read.triggerFX);
+    EXPECT_TRUE(read.triggerSound);
 }
 
 // Several skeletons on a slope, each evaluation's jobs run on two workers:

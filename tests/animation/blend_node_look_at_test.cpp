@@ -9,6 +9,8 @@
 #include "animation/test_rigs.h"
 #include "core/euler.h"
 #include "core/math_util.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
 
 namespace Yx {
 namespace {
@@ -168,12 +170,35 @@ TEST(BlendNode_LookAt, WorldTargetsGoThroughTheOwnersTransform) {
     ProceduralStack stack(skeleton);
     // Forward +X, so the rest offset is a quarter turn.
     auto* node = stack.Add(new BlendNode_LookAt(JointName(1), vec3(1.0f, 0.0f, 0.0f), vec3(0.0f, 1.0f, 0.0f)));
+    node->SetFadeAndTurnSpeed(0.3f, 3.0f);
     // 60 degrees from the rest direction toward +Z.
     const vec3 aim(0.5f, 0.0f, 0.8660254f);
     node->SetTargetPosition(vec3(0.0f, 1.0f, 0.0f) + aim * 5.0f);
     stack.Evaluate();  // no owner: the identity
     const vec3 forward = quat::Rotate(vec3(1.0f, 0.0f, 0.0f), skeleton.GetPose().GetModelTransform(1).rotation);
     ExpectNear(forward, aim, 1e-5f);
+
+    // An owner turned a quarter about y at (10, 0, 0): the same point in the
+    // owner's frame gives the same pose.
+    Entity* owner = Entity::Create(Name::Intern("Turret"), nullptr, nullptr);
+    auto* transform = new CoTransform;
+    owner->AddComponent(transform);
+    const quat turn = quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 1.5707964f);
+    transform->_SetAbsTransform(turn, vec3(10.0f, 0.0f, 0.0f));
+    skeleton.SetOwner(owner);
+    const JointTransform before = skeleton.GetPose().GetModelTransform(1);
+    node->SetTargetPosition(vec3(10.0f, 0.0f, 0.0f) + quat::Rotate(vec3(0.0f, 1.0f, 0.0f) + aim * 5.0f, turn));
+    stack.Evaluate();
+    test::ExpectSameTransform(skeleton.GetPose().GetModelTransform(1), before, 1e-5f);
+    // A direction target turns by the owner's rotation only.
+    node->targetIsDirection = true;
+    const vec3 aside(0.8660254f, 0.0f, 0.5f);  // 30 degrees from the rest direction
+    node->target = quat::Rotate(aside, turn);
+    stack.Evaluate();
+    const vec3 ahead = quat::Rotate(vec3(1.0f, 0.0f, 0.0f), skeleton.GetPose().GetModelTransform(1).rotation);
+    ExpectNear(ahead, aside, 1e-5f);
+    skeleton.SetOwner(nullptr);
+    delete owner;
 }
 
 TEST(ClampDirectionToCone, KeepsOrTurnsOntoTheCone) {

@@ -36,15 +36,20 @@ private:
 };
 
 // Joint 0 the root; joints 1 .. 3 its children, each one unit along x and
-// turned a quarter about y; joint 4 below joint 1.
+// turned a quarter about y; joint 4 below joint 1. With two levels, the
+// coarse one evaluates joints 0 and 1 only.
 struct FanRig {
+    static constexpr uint8_t kCoarse = 1;
     Rig rig;
-    FanRig() {
+    explicit FanRig(bool twoLevels = false) {
         const quat turn = quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 1.5707964f);
         rig.AddJoint(JointName(0), -1, MakeJoint(vec3()));
         for (int32_t j = 1; j <= 3; ++j)
             rig.AddJoint(JointName(j), 0, MakeJoint(vec3(float(j), 0.0f, 0.0f), turn));
         rig.AddJoint(JointName(4), 1, MakeJoint(vec3(0.0f, 0.0f, 2.0f)));
+        const uint8_t counts[] = {5, 2};
+        if (twoLevels)
+            rig.SetLevelJointCounts(counts, 2);
     }
 };
 
@@ -136,11 +141,9 @@ TEST(BlendNode_Procedural, TiesApplyInTheOrderOfArrival) {
 }
 
 TEST(BlendNode_Procedural, DetailLevelBoundsTheClaims) {
-    FanRig fan;
-    const uint8_t counts[] = {5, 2};
-    fan.rig.SetLevelJointCounts(counts, 2);
+    FanRig fan(true);
     Skeleton skeleton(&fan.rig);
-    skeleton.SetDetailLevel(1);
+    skeleton.SetDetailLevel(FanRig::kCoarse);
     ProceduralStack stack(skeleton);
     FactorNode* beyond = stack.Add(new FactorNode({3}));
     FactorNode* mixed = stack.Add(new FactorNode({3, 1}));
@@ -223,11 +226,9 @@ TEST(BlendNode_Manual, TwoHalfWeightedNodesOnOneJointLeaveTheLaterArrival) {
 }
 
 TEST(BlendNode_Manual, StopsAtAJointBeyondTheDetailLevel) {
-    FanRig fan;
-    const uint8_t counts[] = {5, 2};
-    fan.rig.SetLevelJointCounts(counts, 2);
+    FanRig fan(true);
     Skeleton skeleton(&fan.rig);
-    skeleton.SetDetailLevel(1);
+    skeleton.SetDetailLevel(FanRig::kCoarse);
     // Siblings, so Bind keeps their order: joint 3 (beyond the level) first.
     const Name names[] = {JointName(3), JointName(1)};
     ProceduralStack stack(skeleton);
@@ -272,11 +273,9 @@ TEST(BlendNode_Adjust, ComposesOffsetsLocallyOrInModelSpace) {
 }
 
 TEST(BlendNode_Adjust, GoesOnPastAJointBeyondTheDetailLevel) {
-    FanRig fan;
-    const uint8_t counts[] = {5, 2};
-    fan.rig.SetLevelJointCounts(counts, 2);
+    FanRig fan(true);
     Skeleton skeleton(&fan.rig);
-    skeleton.SetDetailLevel(1);
+    skeleton.SetDetailLevel(FanRig::kCoarse);
     const Name names[] = {JointName(3), Name::Intern("Missing"), JointName(1)};
     ProceduralStack stack(skeleton);
     BlendNode_Adjust* adjust = stack.Add(new BlendNode_Adjust(3, names, 3));
