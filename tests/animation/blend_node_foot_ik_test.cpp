@@ -186,6 +186,19 @@ TEST(BlendNode_FootIK, WithoutAlignedAnklesNoRaysAndNoPoseChange) {
     EXPECT_FALSE(f.node->GetLegState(0).planted);
 }
 
+TEST(BlendNode_FootIK, EqualPlantedAndRaisedHeightsStillTrackPlanting) {
+    Array<LegSetup> setups = TwoLegs();
+    // Both heights at the ankle's own: 0 / 0 for an ankle resting there.
+    for (LegSetup& leg : setups)
+        leg.footPlantedScale = leg.footRaisedScale = 0.0f;
+    FootIKFixture f(setups, false);
+    f.stack.Evaluate();
+    EXPECT_TRUE(f.node->GetLegState(0).planted);
+    f.Lift(0.1f);
+    f.stack.Evaluate();
+    EXPECT_FALSE(f.node->GetLegState(0).planted);
+}
+
 TEST(BlendNode_FootIK, ZeroScaledAnklesAreSkipped) {
     FootIKFixture f;
     f.stack.Evaluate();
