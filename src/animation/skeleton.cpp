@@ -1,0 +1,63 @@
+#include "animation/skeleton.h"
+
+#include "animation/rig.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+
+namespace Yx {
+
+Skeleton::Skeleton(const Rig* rig) : m_pose(rig) {}
+
+Skeleton::~Skeleton() = default;
+
+int32_t Skeleton::LevelJointCount() const {
+    const Rig* rig = GetRig();
+    if (rig == nullptr || m_pose.IsEmpty())
+        return 0;
+    const uint32_t levels = rig->LevelCount();
+    const uint32_t level = m_detailLevel < levels ? m_detailLevel : levels - 1;
+    const int32_t count = rig->LevelJointCount(level);
+    return count < m_pose.JointCount() ? count : m_pose.JointCount();
+}
+
+int32_t Skeleton::FindJoint(const Name& name) const {
+    if (name.IsEmpty())
+        return -1;
+    for (int32_t joint = 0; joint < m_pose.JointCount(); ++joint)
+        if (GetRig()->JointName(joint) == name)
+            return joint;
+    return -1;
+}
+
+bool Skeleton::IsAncestorOrSelf(int32_t a, int32_t b) const {
+    const int32_t count = m_pose.JointCount();
+    if (a < 0 || a >= count || b < 0 || b >= count)
+        return false;
+    // Parents precede their children, so the walk only goes down in index.
+    for (int32_t joint = a; joint >= b; joint = m_pose.Parents()[joint]) {
+        if (joint == b)
+            return true;
+    }
+    return false;
+}
+
+void Skeleton::UpdateOwnerTransform() {
+    CoTransform* transform = m_owner != nullptr ? m_owner->GetCoTransform() : nullptr;
+    if (transform != nullptr)
+        m_ownerTransform = transform->GetAbsTransform();
+    else
+        m_ownerTransform = Transform{vec3(), quat::Identity()};
+}
+
+const ClosestHitRayQuery* Skeleton::SetRayQuery(const ClosestHitRayQuery* query) {
+    const ClosestHitRayQuery* previous = m_rayQuery;
+    m_rayQuery = query;
+    return previous;
+}
+
+void Skeleton::BeginEvaluation() {
+    m_activeNodes.ClearKeepStorage();
+    m_breatheWeight = 0.0f;
+}
+
+}  // namespace Yx

@@ -1,0 +1,89 @@
+// The skeleton instance: the evaluation context its blend nodes work in.
+#pragma once
+
+#include <cstdint>
+
+#include "animation/skeleton_pose.h"
+#include "core/array.h"
+#include "core/name.h"
+#include "core/transform.h"
+
+namespace Yx {
+
+class BlendNode;
+class ClosestHitRayQuery;
+class Entity;
+class Rig;
+
+// One skeleton of an entity: its pose over its rig, its detail level, and
+// what one evaluation of its blend stack gathers (the active nodes, the
+// breathing weight total). Here only what the procedural nodes and the
+// animation events read; the blend stack and the pose composition complete
+// it.
+//
+// Ownership: the skeleton owns its pose and borrows its rig, its owner and
+// its ray query, which must outlive it. Threading: the owner's tick sets it
+// up on the main thread (owner transform, detail level, ray query); one
+// evaluation job at a time then works on it on a worker, reading only what
+// the skeleton holds, so an evaluation never touches the entity.
+class Skeleton {
+public:
+    // A skeleton of rig (which must outlive it), its pose at the reference
+    // pose, at detail level 0 and without an owner.
+    explicit Skeleton(const Rig* rig);
+    ~Skeleton();
+    Skeleton(const Skeleton&) = delete;
+    Skeleton& operator=(const Skeleton&) = delete;
+
+    const Rig* GetRig() const { return m_pose.GetRig(); }
+    SkeletonPose& GetPose() { return m_pose; }
+
+    uint8_t DetailLevel() const { return m_detailLevel; }
+    // Levels past the rig's coarsest count as the coarsest.
+    void SetDetailLevel(uint8_t level) { m_detailLevel = level; }
+    // The number of leading joints the current detail level evaluates.
+    int32_t LevelJointCount() const;
+
+    // The rig index of the joint named name (names compare by identity), or
+    // -1 when the rig has none. The empty name is never a joint.
+    int32_t FindJoint(const Name& name) const;
+    // True when b is a or one of a's ancestors; false for joints outside the
+    // rig.
+    bool IsAncestorOrSelf(int32_t a, int32_t b) const;
+    // The joint's model transform from the pose, brought up to date.
+    const JointTransform& GetJointModelTransform(int32_t joint) { return m_pose.GetModelTransform(joint); }
+
+    // The owning entity (null: none). Main thread.
+    void SetOwner(Entity* owner) { m_owner = owner; }
+    Entity* GetOwner() const { return m_owner; }
+    // Copies the owner's world position and rotation (identity without an
+    // owner or a transform component) for the next evaluation. Main thread,
+    // before the evaluation job starts.
+    void UpdateOwnerTransform();
+    // The copy UpdateOwnerTransform took.
+    const Transform& GetOwnerTransform() const { return m_ownerTransform; }
+
+    // The ground probes' ray cast (null: nothing is ever hit). Answers the
+    // query it replaces.
+    const ClosestHitRayQuery* SetRayQuery(const ClosestHitRayQuery* query);
+    const ClosestHitRayQuery* GetRayQuery() const { return m_rayQuery; }
+
+    // Per evaluation: the stack clears these, then each node's weight update
+    // adds to them.
+    void BeginEvaluation();
+    void AddActiveNode(BlendNode* node) { m_activeNodes.PushBack(node); }
+    const Array<BlendNode*>& ActiveNodes() const { return m_activeNodes; }
+    void AddBreatheWeight(float weight) { m_breatheWeight += weight; }
+    float BreatheWeight() const { return m_breatheWeight; }
+
+private:
+    SkeletonPose m_pose;
+    uint8_t m_detailLevel = 0;
+    Entity* m_owner = nullptr;
+    Transform m_ownerTransform{vec3(), quat::Identity()};
+    const ClosestHitRayQuery* m_rayQuery = nullptr;
+    Array<BlendNode*> m_activeNodes;
+    float m_breatheWeight = 0.0f;
+};
+
+}  // namespace Yx
