@@ -124,7 +124,7 @@ public:
             Finish(false);
             return;
         }
-        Traits::SetupHeuristic(m_heuristic, start, goal);
+        Traits::SetupHeuristic(m_heuristic, *m_graph, start, goal);
         if (!PushStart())
             Finish(false);
     }

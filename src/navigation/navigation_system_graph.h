@@ -121,7 +121,7 @@ struct AStarTraits<NavigationSystemGraph> {
     static uint32_t IndexOf(const NavigationSystemGraph& graph, int32_t id) {
         return uint32_t(id >> 16) * graph.maxSegmentLength + uint32_t(id & 0xFFFF);
     }
-    static void SetupHeuristic(Heuristic&, int32_t, int32_t) {}
+    static void SetupHeuristic(Heuristic&, const NavigationSystemGraph&, int32_t, int32_t) {}
     static int32_t Estimate(const Heuristic&, int32_t) { return 0; }
     static bool PushStart(AStarSearch<NavigationSystemGraph>& search) {
         return search.AddRecord(search.GetStart(), -1, 0);

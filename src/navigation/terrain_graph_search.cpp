@@ -22,7 +22,7 @@ int64_t NavIntegerSqrt(int64_t n) {
     return lo;
 }
 
-void AStarTraits<TerrainGraph>::SetupHeuristic(Heuristic& h, int32_t start, int32_t goal) {
+void AStarTraits<TerrainGraph>::SetupHeuristic(Heuristic& h, const TerrainGraph&, int32_t start, int32_t goal) {
     const int32_t startRow = start / int32_t(TerrainGraph::kGridSize);
     const int32_t startColumn = start % int32_t(TerrainGraph::kGridSize);
     h.goalRow = goal / int32_t(TerrainGraph::kGridSize);

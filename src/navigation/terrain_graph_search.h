@@ -39,7 +39,7 @@ struct AStarTraits<TerrainGraph> {
         return node >= 0 && uint32_t(node) < TerrainGraph::kCellCount;
     }
     static uint32_t IndexOf(const TerrainGraph&, int32_t node) { return uint32_t(node); }
-    static void SetupHeuristic(Heuristic& h, int32_t start, int32_t goal);
+    static void SetupHeuristic(Heuristic& h, const TerrainGraph&, int32_t start, int32_t goal);
     static int32_t Estimate(const Heuristic& h, int32_t node);
     static bool PushStart(AStarSearch<TerrainGraph>& search);
     static void Expand(AStarSearch<TerrainGraph>& search, int32_t record);
