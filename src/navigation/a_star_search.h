@@ -43,6 +43,11 @@ struct AStarTraits;
 
 template <class G>
 class AStarSearch {
+    struct HeapEntry {
+        int32_t f;
+        int32_t record;
+    };
+
 public:
     using Traits = AStarTraits<G>;
     using Modifier = typename Traits::Modifier;
@@ -184,6 +189,8 @@ public:
     int32_t GetStart() const { return m_start; }
     int32_t GetGoal() const { return m_goal; }
     int32_t GetExpansions() const { return m_expansions; }
+    // GetState() == kSearching without the virtual call, for the expansion.
+    bool IsSearching() const { return m_state == kSearching; }
     int32_t GetMaxExpansions() const { return m_maxExpansions; }
     const Array<AStarRecord>& Records() const { return m_records; }
     uint32_t OpenCount() const { return m_open.Count(); }
@@ -227,6 +234,7 @@ public:
             HeapPush(int32_t(known - 1));
         } else {
             const uint32_t at = uint32_t(record.heapIndex);
+            m_open.Data()[at].f = record.f;
             if (!MoveUp(at))
                 MoveDown(at);
         }
@@ -236,14 +244,13 @@ protected:
     typename Traits::Heuristic m_heuristic{};
 
 private:
-    int32_t F(uint32_t heapSlot) const { return m_records[uint32_t(m_open[heapSlot])].f; }
-    void Place(uint32_t heapSlot, int32_t record) {
-        m_open[heapSlot] = record;
-        m_records[uint32_t(record)].heapIndex = int32_t(heapSlot);
+    void Place(HeapEntry* heap, uint32_t slot, const HeapEntry& entry) {
+        heap[slot] = entry;
+        m_records.Data()[uint32_t(entry.record)].heapIndex = int32_t(slot);
     }
     void HeapPush(int32_t record) {
         const uint32_t at = m_open.Count();
-        if (m_open.PushBack(record) < 0) {
+        if (m_open.PushBack(HeapEntry{m_records[uint32_t(record)].f, record}) < 0) {
             Finish(false);
             return;
         }
@@ -252,45 +259,47 @@ private:
     }
     // Rises while the parent's f is not smaller; true when it moved.
     bool MoveUp(uint32_t at) {
-        const int32_t record = m_open[at];
-        const int32_t f = m_records[uint32_t(record)].f;
+        HeapEntry* heap = m_open.Data();
+        const HeapEntry entry = heap[at];
         bool moved = false;
         while (at > 0) {
             const uint32_t parent = (at - 1) / 2;
-            if (F(parent) < f)
+            if (heap[parent].f < entry.f)
                 break;
-            Place(at, m_open[parent]);
+            Place(heap, at, heap[parent]);
             at = parent;
             moved = true;
         }
-        Place(at, record);
+        Place(heap, at, entry);
         return moved;
     }
     // Sinks to a leaf along the smaller child, then rises.
     void MoveDown(uint32_t at) {
+        HeapEntry* heap = m_open.Data();
         const uint32_t count = m_open.Count();
-        const int32_t record = m_open[at];
+        const HeapEntry entry = heap[at];
         for (;;) {
             const uint32_t left = 2 * at + 1;
             if (left >= count)
                 break;
             uint32_t child = left;
-            if (left + 1 < count && F(left + 1) < F(left))
+            if (left + 1 < count && heap[left + 1].f < heap[left].f)
                 child = left + 1;
-            Place(at, m_open[child]);
+            Place(heap, at, heap[child]);
             at = child;
         }
-        Place(at, record);
+        Place(heap, at, entry);
         MoveUp(at);
     }
     int32_t HeapPop() {
-        const int32_t root = m_open[0];
+        HeapEntry* heap = m_open.Data();
+        const int32_t root = heap[0].record;
         m_records[uint32_t(root)].heapIndex = -1;
         const uint32_t last = m_open.Count() - 1;
-        const int32_t moved = m_open[last];
+        const HeapEntry moved = heap[last];
         m_open.Resize(last);
         if (last != 0) {
-            Place(0, moved);
+            Place(heap, 0, moved);
             MoveDown(0);
         }
         return root;
@@ -321,7 +330,9 @@ private:
     Array<uint16_t> m_nodeIndex;
     int32_t m_reserved = 0;
     Array<AStarRecord> m_records;
-    Array<int32_t> m_open;
+    // Heap entries carry their record's f, so that sifting reads the heap
+    // alone.
+    Array<HeapEntry> m_open;
     int32_t m_expansions = 0;
 };
 

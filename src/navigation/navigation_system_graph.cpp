@@ -341,17 +341,27 @@ bool NavSystemGraphRsManager::Write(BinaryStream& stream, const NavigationSystem
 }
 
 void AStarTraits<NavigationSystemGraph>::Expand(AStarSearch<NavigationSystemGraph>& search, int32_t record) {
+    // GetNeighbourCost's rules, with the node looked up once.
     const NavigationSystemGraph& graph = *search.GetGraph();
     const int32_t id = search.Records()[uint32_t(record)].node;
-    const uint32_t count = graph.NeighbourCount(id);
-    for (uint32_t slot = 0; slot < count; ++slot) {
-        int32_t cost = 0;
-        int32_t neighbour = NavigationSystemGraph::kNoNode;
-        if (!graph.GetNeighbourCost(slot, id, cost, &neighbour) || !IsNode(graph, neighbour))
-            continue;
-        search.Relax(record, neighbour, cost);
-        if (search.GetState() != AStarSearch<NavigationSystemGraph>::kSearching)
+    const uint32_t index = uint32_t(id) & 0xFFFF;
+    const Array<NavSystemNode>& chain = graph.segments[uint32_t(id) >> 16];
+    const NavSystemNode& node = chain[index];
+    auto step = [](float length) {
+        const int32_t cost = FloatToInt32Saturating(length);
+        return cost > 0 ? cost : 0;
+    };
+    if (index + 1 < chain.Count() && index + 1 < graph.maxSegmentLength)
+        search.Relax(record, id + 1, step(node.length));
+    if (index > 0 && search.IsSearching())
+        search.Relax(record, id - 1, step(chain[index - 1].length));
+    if (node.junction < 0 || uint32_t(node.junction) >= graph.junctions.Count())
+        return;
+    for (int32_t neighbour : graph.junctions[uint32_t(node.junction)]) {
+        if (!search.IsSearching())
             return;
+        if (neighbour != id && IsNode(graph, neighbour))
+            search.Relax(record, neighbour, 0);
     }
 }
 

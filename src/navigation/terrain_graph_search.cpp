@@ -39,8 +39,8 @@ void AStarTraits<TerrainGraph>::SetupHeuristic(Heuristic& h, const TerrainGraph&
 }
 
 int32_t AStarTraits<TerrainGraph>::Estimate(const Heuristic& h, int32_t node) {
-    const int64_t row = node / int32_t(TerrainGraph::kGridSize);
-    const int64_t column = node % int32_t(TerrainGraph::kGridSize);
+    const int64_t row = int64_t(uint32_t(node) / TerrainGraph::kGridSize);
+    const int64_t column = int64_t(uint32_t(node) % TerrainGraph::kGridSize);
     const int64_t dr = row - h.goalRow;
     const int64_t dc = column - h.goalColumn;
     int64_t cross = dr * h.columnTerm + dc * h.rowTerm;
@@ -64,20 +64,22 @@ bool AStarTraits<TerrainGraph>::PushStart(AStarSearch<TerrainGraph>& search) {
 }
 
 void AStarTraits<TerrainGraph>::Expand(AStarSearch<TerrainGraph>& search, int32_t record) {
-    const TerrainGraph& graph = *search.GetGraph();
+    const uint8_t* cells = search.GetGraph()->Cells();
     const TerrainGraphCostModifier& modifier = *search.GetModifier();
+    const uint32_t minClearance = modifier.GetMinClearance();
+    const int32_t* penalty = modifier.PenaltyTable();
     const uint32_t node = uint32_t(search.Records()[uint32_t(record)].node);
     for (uint32_t slot = 0; slot < TerrainGraph::kNeighbourCount; ++slot) {
         uint32_t neighbour = 0;
         if (!TerrainGraph::StepInGrid(node, slot, neighbour))
             continue;
-        const uint8_t cell = graph.GetCell(neighbour);
+        const uint8_t cell = cells[neighbour];
         const uint32_t field = TerrainGraph::Field(cell);
-        if (field < modifier.GetMinClearance() || field >= TerrainGraph::kFieldBlocked)
+        if (field < minClearance || field >= TerrainGraph::kFieldBlocked)
             continue;
-        const int64_t cost = int64_t(kNavCellStepCost) + TerrainGraph::ClassCost(cell) + modifier.GetPenalty(field);
+        const int64_t cost = int64_t(kNavCellStepCost) + TerrainGraph::ClassCost(cell) + penalty[field];
         search.Relax(record, int32_t(neighbour), NavCostSaturate(cost));
-        if (search.GetState() != AStarSearch<TerrainGraph>::kSearching)
+        if (!search.IsSearching())
             return;
     }
 }
