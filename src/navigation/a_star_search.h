@@ -211,7 +211,7 @@ public:
             return false;
         }
         m_nodeIndex[Traits::IndexOf(*m_graph, node)] = uint16_t(index + 1);
-        HeapPush(index);
+        HeapPush(HeapEntry{f, index});
         return true;
     }
 
@@ -231,7 +231,7 @@ public:
         record.f = NavCostSaturate(int64_t(record.f) + (int64_t(g) - record.g));
         record.g = g;
         if (record.heapIndex < 0) {
-            HeapPush(int32_t(known - 1));
+            HeapPush(HeapEntry{record.f, int32_t(known - 1)});
         } else {
             const uint32_t at = uint32_t(record.heapIndex);
             m_open.Data()[at].f = record.f;
@@ -248,14 +248,13 @@ private:
         heap[slot] = entry;
         m_records.Data()[uint32_t(entry.record)].heapIndex = int32_t(slot);
     }
-    void HeapPush(int32_t record) {
-        const uint32_t at = m_open.Count();
-        if (m_open.PushBack(HeapEntry{m_records[uint32_t(record)].f, record}) < 0) {
+    void HeapPush(const HeapEntry& entry) {
+        const int32_t at = m_open.PushBack(entry);
+        if (at < 0) {
             Finish(false);
             return;
         }
-        m_records[uint32_t(record)].heapIndex = int32_t(at);
-        MoveUp(at);
+        MoveUp(uint32_t(at));
     }
     // Rises while the parent's f is not smaller; true when it moved.
     bool MoveUp(uint32_t at) {

@@ -38,17 +38,6 @@ void AStarTraits<TerrainGraph>::SetupHeuristic(Heuristic& h, const TerrainGraph&
     h.columnTerm = (int64_t(startColumn) - h.goalColumn) * 131072 / (4 * length);
 }
 
-int32_t AStarTraits<TerrainGraph>::Estimate(const Heuristic& h, int32_t node) {
-    const int64_t row = int64_t(uint32_t(node) / TerrainGraph::kGridSize);
-    const int64_t column = int64_t(uint32_t(node) % TerrainGraph::kGridSize);
-    const int64_t dr = row - h.goalRow;
-    const int64_t dc = column - h.goalColumn;
-    int64_t cross = dr * h.columnTerm + dc * h.rowTerm;
-    cross = cross < 0 ? -cross : cross;
-    const int64_t distance = ((dr < 0 ? -dr : dr) + (dc < 0 ? -dc : dc)) * kNavCellStepCost;
-    return NavCostSaturate(distance + (cross < 131072 ? cross : 131072));
-}
-
 bool AStarTraits<TerrainGraph>::PushStart(AStarSearch<TerrainGraph>& search) {
     const TerrainGraph& graph = *search.GetGraph();
     const TerrainGraphCostModifier& modifier = *search.GetModifier();

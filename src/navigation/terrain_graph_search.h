@@ -16,6 +16,7 @@
 
 #include "core/vec3.h"
 #include "navigation/a_star_search.h"
+#include "navigation/nav_cost.h"
 #include "navigation/nav_graph_search.h"
 #include "navigation/terrain_graph.h"
 #include "navigation/terrain_graph_cost_modifier.h"
@@ -33,6 +34,7 @@ struct AStarTraits<TerrainGraph> {
     };
     static constexpr int32_t kMaxExpansions = 2048;
     static constexpr int32_t kPoolSize = 1024;
+    static constexpr int64_t kMaxCrossTerm = 131072;
 
     static uint32_t IndexSize(const TerrainGraph&) { return TerrainGraph::kCellCount; }
     static bool IsNode(const TerrainGraph&, int32_t node) {
@@ -40,7 +42,17 @@ struct AStarTraits<TerrainGraph> {
     }
     static uint32_t IndexOf(const TerrainGraph&, int32_t node) { return uint32_t(node); }
     static void SetupHeuristic(Heuristic& h, const TerrainGraph&, int32_t start, int32_t goal);
-    static int32_t Estimate(const Heuristic& h, int32_t node);
+    // (|row - goal row| + |column - goal column|) * 16384 + min(|cross|,
+    // 131072), cross the 2-D cross product of the node's and the start's
+    // offsets from the goal, scaled to 32768 per cell off the line.
+    static int32_t Estimate(const Heuristic& h, int32_t node) {
+        const int64_t dr = int64_t(uint32_t(node) / TerrainGraph::kGridSize) - h.goalRow;
+        const int64_t dc = int64_t(uint32_t(node) % TerrainGraph::kGridSize) - h.goalColumn;
+        int64_t cross = dr * h.columnTerm + dc * h.rowTerm;
+        cross = cross < 0 ? -cross : cross;
+        const int64_t distance = ((dr < 0 ? -dr : dr) + (dc < 0 ? -dc : dc)) * kNavCellStepCost;
+        return NavCostSaturate(distance + (cross < kMaxCrossTerm ? cross : kMaxCrossTerm));
+    }
     static bool PushStart(AStarSearch<TerrainGraph>& search);
     static void Expand(AStarSearch<TerrainGraph>& search, int32_t record);
 };
