@@ -10,6 +10,7 @@
 #include "core/color.h"
 #include "nav_test_fixtures.h"
 #include "navigation/co_navigation.h"
+#include "navigation/hlg_cost_modifier.h"
 #include "navigation/terrain_graph_cost_modifier.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -270,6 +271,12 @@ TEST(TerrainGraph, CostModifiersForMovers) {
     navigation.SetDesiredInvalidDistance(2.5f);
     std::unique_ptr<NavGraphCostModifier> set(g.CreateCostModifierForNavigation(&navigation));
     ExpectSameModifier(set.get(), TerrainGraphCostModifier(2.2f, 2.5f));
+
+    // A high-level request's terrain modifier, cloned; none held gives none.
+    const HLGCostModifier request(new TerrainGraphCostModifier(1.0f, 3.0f), nullptr);
+    std::unique_ptr<NavGraphCostModifier> cloned(g.CloneRequestCostModifier(request));
+    ExpectSameModifier(cloned.get(), TerrainGraphCostModifier(1.0f, 3.0f));
+    EXPECT_EQ(g.CloneRequestCostModifier(HLGCostModifier()), nullptr);
 
     // The defaults (-1, -1) without a physics component: radius 0, no band.
     CoNavigation defaults;
