@@ -1,0 +1,15 @@
+// The world origin as navigation reads it: one vec3 shared by every graph;
+// positions become world cell coordinates as trunc(p - origin + 1) - 1 in x
+// and z. The world sets it at start-up and whenever the origin moves, on the
+// main thread while no search runs.
+#pragma once
+#include "core/vec3.h"
+
+namespace Yx {
+
+// (0, 0, 0) until the world sets it.
+const vec3& GetNavWorldOrigin();
+// Answers the origin it replaces.
+vec3 SetNavWorldOrigin(const vec3& origin);
+
+}  // namespace Yx
