@@ -12,7 +12,11 @@ namespace Yx {
 class PkShape;
 class PkWorld;
 class PkWorldObject;
-struct PkBroadPhaseProxy;
+struct PkObjectNative;
+
+// How a filter change of one object reaches its pairs.
+enum class PkFilterUpdateMode : uint8_t { FullCheck = 0, EntityEntityOnly = 1 };
+enum class PkActivation : uint8_t { DoNotActivate = 0, Activate = 1 };
 
 // What the broad phase holds: a body ("entity") or a phantom.
 enum class PkBroadPhaseType : uint8_t { Entity = 0, Phantom = 1 };
@@ -71,6 +75,10 @@ public:
     // 0 when the key is not set.
     uint64_t GetProperty(uint32_t key) const;
     bool HasProperty(uint32_t key) const;
+    // Replaces every property with other's; false when memory fails.
+    bool CopyPropertiesFrom(const PkWorldObject& other) {
+        return m_properties.Assign(other.m_properties.Data(), other.m_properties.Size());
+    }
     // Removing a key that is not set raises report kPkReportMissingProperty
     // (a warning) and answers false.
     bool RemoveProperty(uint32_t key);
@@ -88,12 +96,24 @@ public:
     // shape.
     bool SetShape(PkShape* shape);
     // Position and rotation together; in a world the broad-phase box follows.
-    void SetTransform(const Transform& t);
+    // A non-finite transform is refused (reported) and the object keeps its
+    // place.
+    bool SetTransform(const Transform& t);
     void SetQualityType(uint8_t quality) { m_collidable.m_qualityType = quality; }
+
+    // Inside the kit: the library object (null when memory failed).
+    PkObjectNative* Native() const { return m_native; }
 
 protected:
     PkWorldObject(PkBroadPhaseType type, PkShape* shape, const Transform& t, uint32_t filterInfo);
     ~PkWorldObject() override;
+    // Builds the library object; a body makes its own first. False when
+    // memory fails or the shape cannot take contacts.
+    bool BuildNative();
+    // The library's transform of the object moved into the kit's.
+    void PullTransform();
+    void SetCollidableTransform(const Transform& t) { m_collidable.m_transform = t; }
+    PkObjectNative* m_native = nullptr;
 
 private:
     friend class PkWorld;
@@ -109,7 +129,6 @@ private:
     PkArray<char> m_name;
     PkCollidable m_collidable;
     PkWorld* m_world = nullptr;
-    PkBroadPhaseProxy* m_proxy = nullptr;
 };
 
 }  // namespace Yx
