@@ -52,6 +52,17 @@ void SortedPairs(btOverlappingPairCache& cache, PkArray<btBroadphasePair*>& out)
               [](const btBroadphasePair* x, const btBroadphasePair* y) { return PairKey(*x) < PairKey(*y); });
 }
 
+// The library's tree keeps pairs of enlarged boxes and drops separated ones a
+// few at a time, in an order that follows addresses; whatever the layer
+// hands on looks at the exact boxes instead.
+bool ProxiesOverlap(const btBroadphasePair& pair) {
+    const btBroadphaseProxy& a = *pair.m_pProxy0;
+    const btBroadphaseProxy& b = *pair.m_pProxy1;
+    return a.m_aabbMin.x() <= b.m_aabbMax.x() && a.m_aabbMax.x() >= b.m_aabbMin.x() &&
+           a.m_aabbMin.y() <= b.m_aabbMax.y() && a.m_aabbMax.y() >= b.m_aabbMin.y() &&
+           a.m_aabbMin.z() <= b.m_aabbMax.z() && a.m_aabbMax.z() >= b.m_aabbMin.z();
+}
+
 uint64_t UidKey(uint32_t a, uint32_t b) {
     if (a > b)
         std::swap(a, b);
@@ -147,7 +158,7 @@ public:
         for (const btBroadphasePair* pair : m_sorted) {
             const auto* a = static_cast<const btCollisionObject*>(pair->m_pProxy0->m_clientObject);
             const auto* b = static_cast<const btCollisionObject*>(pair->m_pProxy1->m_clientObject);
-            if (a->mergesSimulationIslands() && b->mergesSimulationIslands())
+            if (a->mergesSimulationIslands() && b->mergesSimulationIslands() && ProxiesOverlap(*pair))
                 getUnionFind().unite(a->getIslandTag(), b->getIslandTag());
         }
     }
@@ -261,6 +272,9 @@ struct PkWorld::Native {
         info.m_damping = owner.m_settings.solver.damping;
         dynamics.setGravity(ToNative(owner.m_settings.gravity));
         dynamics.setForceUpdateAllAabbs(true);
+        // Islands skip manifolds without points, so that a manifold's mere
+        // existence never wakes a body.
+        dynamics.getDispatchInfo().m_deterministicOverlappingPairs = true;
     }
 
     // Walks both trees of the broad phase; accept tests a node's box.
@@ -311,7 +325,7 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
     // Phantoms only overlap, and two bodies that cannot move take no
     // contacts; a disabled pair loses what it had.
     bool wanted = ca.BroadPhaseType() == PkBroadPhaseType::Entity && cb.BroadPhaseType() == PkBroadPhaseType::Entity &&
-                  (!a->isStaticOrKinematicObject() || !b->isStaticOrKinematicObject());
+                  (!a->isStaticOrKinematicObject() || !b->isStaticOrKinematicObject()) && ProxiesOverlap(pair);
     if (wanted) {
         const PkWorld::Native& native = static_cast<Dispatcher&>(dispatcher).m_world.GetNative();
         wanted = !native.IsDisabled(UidKey(ca.Uid(), cb.Uid()));
@@ -871,8 +885,7 @@ void PkWorld::CheckBorder() {
     PkArray<uint32_t>& crossing = m_native->crossing;
     PkSmallArray<PkWorldObject*, 16> crossed;
     for (PkWorldObject* object : m_objects) {
-        const btBroadphaseProxy* proxy = object->m_native->object->getBroadphaseHandle();
-        const Box3 box(FromNative(proxy->m_aabbMin), FromNative(proxy->m_aabbMax));
+        const Box3 box = ObjectBox(*object);
         const uint32_t id = object->m_collidable.m_handleId;
         const uint32_t* at = std::lower_bound(crossing.begin(), crossing.end(), id);
         const int index = static_cast<int>(at - crossing.begin());
@@ -921,7 +934,11 @@ void PkWorld::SetCollisionFilter(PkCollisionFilter* filter) {
 }
 
 int PkWorld::OverlappingPairCount() const {
-    return m_native->broadPhase.getOverlappingPairCache()->getNumOverlappingPairs();
+    btOverlappingPairCache& cache = *m_native->broadPhase.getOverlappingPairCache();
+    int count = 0;
+    for (int i = 0; i < cache.getNumOverlappingPairs(); ++i)
+        count += ProxiesOverlap(cache.getOverlappingPairArray()[i]);
+    return count;
 }
 
 bool PkWorld::HasOverlappingPair(const PkWorldObject& a, const PkWorldObject& b) const {

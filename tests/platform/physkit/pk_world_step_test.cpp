@@ -283,3 +283,89 @@ TEST_F(PkWorldStepTest, KeyframedBodiesMoveByTheirVelocityAndFixedOnesNever) {
 
 }  // namespace
 }  // namespace Yx::test
+
+namespace Yx::test {
+namespace {
+
+// Logs each crossing and asks for the object's removal.
+class RemovingBorder : public PkWorldBorder {
+public:
+    void ObjectCrossed(PkWorld& world, PkWorldObject& object) override {
+        crossed.push_back(object.Collidable().HandleId());
+        stillInWorld = stillInWorld && object.World() == &world;
+        world.RemoveObject(&object);
+    }
+    std::vector<uint32_t> crossed;
+    bool stillInWorld = true;
+};
+
+class PkWorldBorderTest : public PkKitTest {};
+
+TEST_F(PkWorldBorderTest, CrossingObjectsAreReportedOnceInHandleOrderAndRemovedAtTheUnlock) {
+    PkWorld::Settings settings;
+    settings.broadPhaseBox = Box3(vec3(-10, -10, -10), vec3(10, 10, 10));
+    settings.gravity = vec3();
+    Ref<PkWorld> world(PkWorld::Create(settings));
+    Ref<RemovingBorder> border(new RemovingBorder());
+    world->SetBorder(border.get());
+    const float speeds[] = {-60.0f, 0.0f, 30.0f, 60.0f};
+    std::vector<Ref<PkRigidBody>*> bodies;
+    for (int i = 0; i < 4; ++i) {
+        bodies.push_back(new Ref<PkRigidBody>(
+            PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), {vec3(i * 2.0f - 3.0f, 0, 0), quat()}, 0)));
+        (*bodies.back())->SetLinearVelocity(vec3(speeds[i], 0, 0));
+        world->AddObject(bodies.back()->get());
+    }
+    const uint32_t first = (*bodies[0])->Collidable().HandleId();
+    for (int i = 0; i < 6; ++i)
+        world->Step(1.0f / 30.0f);
+    // Bodies 0 and 3 leave in the fourth step, body 2 in the seventh.
+    const std::vector<uint32_t> expected = {first, first + 3};
+    EXPECT_EQ(border->crossed, expected);
+    EXPECT_TRUE(border->stillInWorld);
+    EXPECT_EQ((*bodies[0])->World(), nullptr);
+    EXPECT_EQ((*bodies[1])->World(), world.get());
+    EXPECT_EQ((*bodies[2])->World(), world.get());
+    for (Ref<PkRigidBody>* body : bodies)
+        delete body;
+}
+
+TEST_F(PkWorldBorderTest, TheBaseBorderFixesABodyOnce) {
+    PkWorld::Settings settings;
+    settings.broadPhaseBox = Box3(vec3(-10, -10, -10), vec3(10, 10, 10));
+    Ref<PkWorld> world(PkWorld::Create(settings));
+    Ref<PkWorldBorder> border(new PkWorldBorder());
+    world->SetBorder(border.get());
+    Ref<PkRigidBody> body(PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), {vec3(0, -8, 0), quat()}, 0));
+    body->SetLinearVelocity(vec3(0, -30, 0));
+    world->AddObject(body.get());
+    for (int i = 0; i < 5; ++i)
+        world->Step(1.0f / 30.0f);
+    EXPECT_EQ(body->MotionType(), PkMotionType::Fixed);
+    EXPECT_GT(body->Position().y, -10.5f);
+    EXPECT_EQ(body->World(), world.get());
+}
+
+TEST_F(PkWorldBorderTest, AShiftMovesEveryObjectAndKeepsEveryPair) {
+    PkWorld::Settings settings;
+    settings.broadPhaseBox = Box3(vec3(-10, -10, -10), vec3(10, 10, 10));
+    Ref<PkWorld> world(PkWorld::Create(settings));
+    Ref<PkRigidBody> a(PkRigidBody::CreateBox(vec3(1, 1, 1), {vec3(0, 0, 0), quat()}, 0));
+    Ref<PkRigidBody> b(PkRigidBody::CreateBox(vec3(1, 1, 1), {vec3(1, 0, 0), quat()}, 0));
+    Ref<PkRigidBody> c(PkRigidBody::CreateBox(vec3(1, 1, 1), {vec3(6, 0, 0), quat()}, 0));
+    for (PkRigidBody* body : {a.get(), b.get(), c.get()})
+        world->AddObject(body);
+    ASSERT_EQ(world->OverlappingPairCount(), 1);
+    PkArray<uint32_t> outside;
+    const vec3 applied = world->ShiftObjects(vec3(4, 0, 0), &outside);
+    EXPECT_EQ(applied.x, 4.0f);
+    EXPECT_EQ(a->Position().x, 4.0f);
+    EXPECT_EQ(c->Position().x, 10.0f);
+    EXPECT_TRUE(world->HasOverlappingPair(*a, *b));
+    EXPECT_EQ(world->OverlappingPairCount(), 1);
+    ASSERT_EQ(outside.Size(), 1);
+    EXPECT_EQ(outside[0], c->Collidable().HandleId());
+}
+
+}  // namespace
+}  // namespace Yx::test
