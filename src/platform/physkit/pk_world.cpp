@@ -12,6 +12,7 @@
 #include "platform/physkit/pk_collision_filter.h"
 #include "platform/physkit/pk_error.h"
 #include "platform/physkit/pk_native_object.h"
+#include "platform/physkit/pk_phantom.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_shape.h"
 #include "platform/physkit/pk_world_object.h"
@@ -400,8 +401,7 @@ PkWorld::~PkWorld() {
 }
 
 Box3 PkWorld::ObjectBox(const PkWorldObject& object) const {
-    const PkCollidable& collidable = object.Collidable();
-    return collidable.Shape()->GetBox(collidable.GetTransform(), m_settings.collisionTolerance);
+    return object.BroadPhaseBox(m_settings.collisionTolerance);
 }
 
 bool PkWorld::Queue(const PendingOperation& op) {
@@ -526,6 +526,7 @@ bool PkWorld::AddNow(PkWorldObject* object) {
     AttachNative(*object);
     m_objects.Push(object);
     object->AddReference();
+    RefreshPhantoms();
     if (native.body) {
         auto& body = static_cast<PkRigidBody&>(*object);
         for (int i = 0; i < m_entityListeners.Size(); ++i)
@@ -562,6 +563,14 @@ bool PkWorld::RemoveNow(PkWorldObject* object) {
                 m_native->disabled[kept++] = d;
         }
         m_native->disabled.Resize(kept);
+    }
+    if (PkPhantom* phantom = object->AsPhantom()) {
+        phantom->NotifyRemoved();
+        phantom->ClearOverlaps();
+    }
+    for (PkWorldObject* other : m_objects) {
+        if (PkPhantom* phantom = other->AsPhantom())
+            phantom->DropOverlap(object->Collidable());
     }
     for (int i = 0; i < m_native->crossing.Size(); ++i) {
         if (m_native->crossing[i] == object->m_collidable.m_handleId) {
@@ -627,6 +636,15 @@ void PkWorld::UpdateFilterNow(PkWorldObject& object, PkActivation activation) {
         proxy ? proxy->m_collisionFilterGroup : 1, proxy ? proxy->m_collisionFilterMask : -1, &m_native->dispatcher));
     if (activation == PkActivation::Activate)
         native->activate(true);
+    RefreshPhantoms();
+}
+
+void PkWorld::RefreshPhantoms() {
+    // m_objects is in add order, which is handle-id order.
+    for (int i = 0; i < m_objects.Size(); ++i) {
+        if (PkPhantom* phantom = m_objects[i]->AsPhantom())
+            phantom->RefreshOverlaps();
+    }
 }
 
 void PkWorld::SetGravity(const vec3& gravity) {
@@ -758,8 +776,14 @@ void PkWorld::PullObject(PkWorldObject& object) {
 }
 
 void PkWorld::AfterStep() {
-    for (PkWorldObject* object : m_objects)
-        PullObject(*object);
+    // Boxes as integration left the bodies, for the border, the phantoms and
+    // queries between steps.
+    for (PkWorldObject* object : m_objects) {
+        if (object->m_native->body && !object->m_native->body->isStaticObject()) {
+            PullObject(*object);
+            UpdateObjectBox(*object);
+        }
+    }
     // Disabled pairs last until their boxes separate.
     btOverlappingPairCache& cache = *m_native->broadPhase.getOverlappingPairCache();
     int kept = 0;
@@ -770,6 +794,7 @@ void PkWorld::AfterStep() {
     m_native->disabled.Resize(kept);
 
     BuildEvents();
+    RefreshPhantoms();
     CheckBorder();
     for (int i = 0; i < m_postSimulation.Size(); ++i)
         m_postSimulation[i]->PostSimulation(*this);

@@ -240,6 +240,7 @@ private:
     void PullObject(PkWorldObject& object);
     void BuildEvents();
     void CheckBorder();
+    void RefreshPhantoms();
     PkRigidBody* FindBody(uint32_t uid) const;
 
     Settings m_settings;

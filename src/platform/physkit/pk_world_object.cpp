@@ -58,6 +58,10 @@ bool PkWorldObject::BuildNative() {
     return true;
 }
 
+Box3 PkWorldObject::BroadPhaseBox(float tolerance) const {
+    return m_collidable.m_shape->GetBox(m_collidable.m_transform, tolerance);
+}
+
 void PkWorldObject::PullTransform() {
     m_collidable.m_transform = m_native->ToKit(m_native->object->getWorldTransform());
 }

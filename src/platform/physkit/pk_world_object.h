@@ -3,12 +3,14 @@
 #pragma once
 #include <cstdint>
 
+#include "core/box3.h"
 #include "core/transform.h"
 #include "platform/physkit/pk_array.h"
 #include "platform/physkit/pk_referenced.h"
 
 namespace Yx {
 
+class PkPhantom;
 class PkShape;
 class PkWorld;
 class PkWorldObject;
@@ -100,6 +102,15 @@ public:
     // place.
     bool SetTransform(const Transform& t);
     void SetQualityType(uint8_t quality) { m_collidable.m_qualityType = quality; }
+
+    // The box the broad phase keeps for this object: its shape's, grown by
+    // the world's tolerance.
+    virtual Box3 BroadPhaseBox(float tolerance) const;
+    // False for an object whose shape only stands for its box (a box
+    // phantom): queries pass it by.
+    virtual bool HasQueryShape() const { return true; }
+    // Null unless this is a phantom with an overlap list.
+    virtual PkPhantom* AsPhantom() { return nullptr; }
 
     // Inside the kit: the library object (null when memory failed).
     PkObjectNative* Native() const { return m_native; }
