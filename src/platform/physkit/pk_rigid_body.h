@@ -51,6 +51,9 @@ public:
     // not in a world.
     PkRigidBody* Clone() const;
 
+    const PkRigidBody* AsRigidBody() const override { return this; }
+    PkRigidBody* AsRigidBody() override { return this; }
+
     // Takes a reference on shape and releases the old one; entity listeners
     // hear "shape set".
     bool SetShape(PkShape* shape);

@@ -11,6 +11,7 @@
 namespace Yx {
 
 class PkPhantom;
+class PkRigidBody;
 class PkShape;
 class PkWorld;
 class PkWorldObject;
@@ -109,6 +110,8 @@ public:
     // False for an object whose shape only stands for its box (a box
     // phantom): queries pass it by.
     virtual bool HasQueryShape() const { return true; }
+    virtual const PkRigidBody* AsRigidBody() const { return nullptr; }
+    virtual PkRigidBody* AsRigidBody() { return nullptr; }
     // Null unless this is a phantom with an overlap list.
     virtual PkPhantom* AsPhantom() { return nullptr; }
 
