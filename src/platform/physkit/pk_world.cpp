@@ -258,8 +258,7 @@ struct PkWorld::Native {
         broadPhase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
         // Boxes go through the general convex pair test, which keeps points
         // up to the contact distance (the library's box-box test only sees
-        // overlaps); several points per pass keep resting stacks steady.
-        config.setConvexConvexMultipointIterations();
+        // overlaps).
         for (int i = 0; i < MAX_BROADPHASE_COLLISION_TYPES; ++i) {
             for (int j = 0; j < MAX_BROADPHASE_COLLISION_TYPES; ++j)
                 dispatcher.registerCollisionCreateFunc(i, j, config.getCollisionAlgorithmCreateFunc(i, j));

@@ -338,12 +338,6 @@ bool Sweep(const Leaf& a, const Leaf& b, const btVector3& motion, const Closest&
     return true;
 }
 
-void SortCandidates(PkBroadPhaseCandidates& entries) {
-    std::sort(entries.begin(), entries.end(), [](const PkBroadPhaseEntry& x, const PkBroadPhaseEntry& y) {
-        return x.collidable->HandleId() < y.collidable->HandleId();
-    });
-}
-
 }  // namespace
 
 bool PkRootContactPointLess(const PkRootContactPoint& a, const PkRootContactPoint& b) {

@@ -163,7 +163,7 @@ public:
 
 // The hash after the last step, with the fingerprint hash it was made with.
 constexpr uint32_t kGoldenFingerprint = 0x77628677u;
-constexpr uint64_t kGoldenHash = 0x05B3622B82B11C4Aull;
+constexpr uint64_t kGoldenHash = 0x2C86AA05ACDE019Full;
 
 using PkWorldDeterminismTest = PkKitTest;
 
