@@ -11,6 +11,8 @@
 #include "platform/physkit/pk_collision_events.h"
 #include "platform/physkit/pk_collision_filter.h"
 #include "platform/physkit/pk_error.h"
+#include "platform/physkit/pk_heightfield_shape.h"
+#include "platform/physkit/pk_mesh_shapes.h"
 #include "platform/physkit/pk_native_object.h"
 #include "platform/physkit/pk_phantom.h"
 #include "platform/physkit/pk_rigid_body.h"
@@ -110,6 +112,23 @@ bool BoxUsable(const Box3& box) {
         return false;
     const vec3 size = box.max - box.min;
     return size.x * size.x + size.y * size.y + size.z * size.z < 1e12f;
+}
+
+// The kit's key of what a contact touched, from the library's part and index:
+// a mesh's triangle, a heightfield's triangle (the library numbers a cell's
+// two triangles 2x and 2x + 1 by row), or a container's child.
+PkShapeKey ContactKey(const PkShape& shape, int part, int index) {
+    if (index < 0)
+        return kPkKeyEnd;
+    switch (shape.Type()) {
+        case PkShapeType::SampledHeightField:
+            return static_cast<const PkSampledHeightFieldShape&>(shape).KeyOf(part / 2, index, part & 1);
+        case PkShapeType::ExtendedMesh:
+        case PkShapeType::TriangleCollection:
+            return static_cast<const PkTriangleMeshShape&>(shape).KeyOf(part, index);
+        default:
+            return shape.IsContainer() ? static_cast<PkShapeKey>(index) : kPkKeyEnd;
+    }
 }
 
 class Dispatcher;
@@ -858,12 +877,10 @@ void PkWorld::BuildEvents() {
         record.position = FromNative(swap ? point.getPositionWorldOnA() : point.getPositionWorldOnB());
         record.normal = FromNative(swap ? -point.m_normalWorldOnB : point.m_normalWorldOnB);
         record.distance = point.getDistance();
-        const int keyA0 = swap ? point.m_index1 : point.m_index0;
-        const int keyB0 = swap ? point.m_index0 : point.m_index1;
-        if (keyA0 >= 0 && record.bodyA->Collidable().Shape()->IsContainer())
-            record.keysA[0] = static_cast<PkShapeKey>(keyA0);
-        if (keyB0 >= 0 && record.bodyB->Collidable().Shape()->IsContainer())
-            record.keysB[0] = static_cast<PkShapeKey>(keyB0);
+        record.keysA[0] = ContactKey(*record.bodyA->Collidable().Shape(), swap ? point.m_partId1 : point.m_partId0,
+                                     swap ? point.m_index1 : point.m_index0);
+        record.keysB[0] = ContactKey(*record.bodyB->Collidable().Shape(), swap ? point.m_partId0 : point.m_partId1,
+                                     swap ? point.m_index0 : point.m_index1);
         record.value = point.getAppliedImpulse();
         events.Append(record);
     }

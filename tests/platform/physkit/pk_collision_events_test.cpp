@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_test_support.h"
 #include "platform/physkit/pk_world.h"
@@ -148,6 +149,59 @@ TEST_F(PkCollisionEventCacheTest, RecordsHoldTheirBodiesUntilReleased) {
     EXPECT_STREQ(record.bodyA->Name(), "box");
     world->CollisionEvents().DispatchAll();
     EXPECT_EQ(world->CollisionEvents().LiveCount(), 0);
+}
+
+}  // namespace
+}  // namespace Yx::test
+
+namespace Yx::test {
+namespace {
+
+class PkCollisionEventKeyTest : public PkKitTest {
+protected:
+    void ExpectRayKey(const vec3& at) {
+        PkWorld::Settings settings;
+        settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
+        Ref<PkWorld> world(PkWorld::Create(settings));
+        PkSampledHeightFieldShape::Settings fs;
+        fs.xResolution = fs.zResolution = 5;
+        fs.maxHeight = 1.0f;
+        Ref<TestHeightField> field(new TestHeightField(fs));
+        PkRigidBodyDesc desc;
+        desc.shape = field.get();
+        desc.motionType = PkMotionType::Fixed;
+        Ref<PkRigidBody> ground(PkRigidBody::Create(desc));
+        PkSphereShape* ball = PkSphereShape::Create(0.1f);
+        desc = PkRigidBodyDesc();
+        desc.shape = ball;
+        desc.transform.position = at;
+        Ref<PkRigidBody> body(PkRigidBody::Create(desc));
+        PkRelease(ball);
+        world->AddObject(body.get());
+        world->AddObject(ground.get());
+        for (int i = 0; i < 15; ++i)
+            world->Step(1.0f / 30.0f);
+        PkCollisionEventCache& events = world->CollisionEvents();
+        ASSERT_EQ(events.LiveCount(), 1);
+        const PkCollisionEventRecord& record = events.Slot(0);
+        ASSERT_EQ(record.bodyB, ground.get());
+        PkRayInput ray;
+        ray.from = record.position + vec3(0, 1, 0);
+        ray.to = record.position - vec3(0, 1, 0);
+        PkClosestRayHitCollector hit;
+        field->CastRay(ray, hit);
+        ASSERT_TRUE(hit.HasHit());
+        EXPECT_EQ(record.keysB[0], hit.Hit().keys[0]);
+        EXPECT_EQ(record.keysA[0], kPkKeyEnd);
+    }
+};
+
+TEST_F(PkCollisionEventKeyTest, AHeightfieldContactNamesTheTriangleARayFinds) {
+    // One point on each side of its cell's diagonal, away from both diagonals.
+    for (const vec3& at : {vec3(2.12f, 0.3f, 1.3f), vec3(2.3f, 0.3f, 1.12f)}) {
+        SCOPED_TRACE(at.x);
+        ExpectRayKey(at);
+    }
 }
 
 }  // namespace
