@@ -271,6 +271,7 @@ struct PkWorld::Native {
 
     explicit Native(PkWorld& owner)
         : world(owner),
+          config(PoolSizes()),
           dispatcher(&config, owner),
           dynamics(*this, &dispatcher, &broadPhase, &solver, &config),
           filter(owner) {
@@ -294,6 +295,16 @@ struct PkWorld::Native {
         // Islands skip manifolds without points, so that a manifold's mere
         // existence never wakes a body.
         dynamics.getDispatchInfo().m_deterministicOverlappingPairs = true;
+    }
+
+    // Pools the size of a level's usual contacts; more come from the kit's
+    // memory one by one. The library's default (4,096 of each) costs every
+    // world megabytes up front.
+    static btDefaultCollisionConstructionInfo PoolSizes() {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 1024;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
+        return info;
     }
 
     // Walks both trees of the broad phase; accept tests a node's box.
@@ -620,6 +631,13 @@ void PkWorld::AttachNative(PkWorldObject& object) {
         m_native->dynamics.addCollisionObject(native.object);
     }
     UpdateObjectBox(object);
+}
+
+void PkWorld::ForgetObjectPairs(PkWorldObject& object) {
+    if (object.m_world != this)
+        return;
+    m_native->broadPhase.getOverlappingPairCache()->cleanProxyFromPairs(object.m_native->object->getBroadphaseHandle(),
+                                                                        &m_native->dispatcher);
 }
 
 void PkWorld::DetachNative(PkWorldObject& object) {

@@ -204,6 +204,9 @@ public:
     // and puts it back, keeping its ids and place (a motion type change).
     void DetachNative(PkWorldObject& object);
     void AttachNative(PkWorldObject& object);
+    // Drops the library's pair state of an object whose shape is about to be
+    // rebuilt (its pairs' algorithms point into the old shape).
+    void ForgetObjectPairs(PkWorldObject& object);
     struct Native;
     Native& GetNative() const { return *m_native; }
 

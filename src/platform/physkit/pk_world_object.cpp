@@ -48,6 +48,8 @@ bool PkWorldObject::BuildNative() {
             flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
         m_native->object->setCollisionFlags(flags);
     }
+    if (m_world)
+        m_world->ForgetObjectPairs(*this);
     if (!m_native->shape.Build(*m_collidable.m_shape, m_native->centreOfMass))
         return false;
     btCollisionObject* object = m_native->object;

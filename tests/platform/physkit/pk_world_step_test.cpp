@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/physkit/pk_collection_shapes.h"
 #include "platform/physkit/pk_collision_events.h"
 #include "platform/physkit/pk_collision_filter.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_test_support.h"
 #include "platform/physkit/pk_world.h"
+#include "platform/physkit/pk_wrapper_shapes.h"
 
 namespace Yx::test {
 namespace {
@@ -264,6 +266,33 @@ TEST_F(PkWorldStepTest, MotionStateRestoresAPlaceAndItsVelocities) {
     EXPECT_EQ(clone->Collidable().Shape(), box->Collidable().Shape());
     EXPECT_EQ(clone->Mass(), 100.0f);
     EXPECT_EQ(clone->World(), nullptr);
+}
+
+class ShapeSetCounter : public PkEntityListener {
+public:
+    void EntityShapeSet(PkRigidBody& body) override { ++count; }
+    int count = 0;
+};
+
+TEST_F(PkWorldStepTest, AShapeChangeInContactKeepsSteppingAndIsHeard) {
+    Ref<PkRigidBody> box(MakeBody(vec3(0.5f, 0.5f, 0.5f), vec3(0, 0.55f, 0)));
+    ShapeSetCounter counter;
+    box->AddEntityListener(&counter);
+    world->AddObject(box.get());
+    for (int i = 0; i < 5; ++i)
+        world->Step(kDt);
+    // A list of two spheres replaces the box while its pairs hold algorithms.
+    Ref<PkSphereShape> ball(PkSphereShape::Create(0.5f));
+    Ref<PkConvexTranslateShape> left(PkConvexTranslateShape::Create(ball.get(), vec3(-0.5f, 0, 0)));
+    Ref<PkConvexTranslateShape> right(PkConvexTranslateShape::Create(ball.get(), vec3(0.5f, 0, 0)));
+    PkShape* children[] = {left.get(), right.get()};
+    Ref<PkListShape> list(PkListShape::Create(children, 2));
+    ASSERT_TRUE(box->SetShape(list.get()));
+    EXPECT_EQ(counter.count, 1);
+    for (int i = 0; i < 20; ++i)
+        world->Step(kDt);
+    EXPECT_NEAR(box->Position().y, 0.5f, 0.05f);
+    box->RemoveEntityListener(&counter);
 }
 
 TEST_F(PkWorldStepTest, KeyframedBodiesMoveByTheirVelocityAndFixedOnesNever) {
