@@ -8,9 +8,11 @@
 #include "platform/physkit/pk_collision_events.h"
 #include "platform/physkit/pk_collision_filter.h"
 #include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_phantom.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_test_support.h"
 #include "platform/physkit/pk_world.h"
+#include "platform/physkit/pk_world_system.h"
 #include "platform/physkit/pk_wrapper_shapes.h"
 
 namespace Yx::test {
@@ -394,6 +396,60 @@ TEST_F(PkWorldBorderTest, AShiftMovesEveryObjectAndKeepsEveryPair) {
     EXPECT_EQ(world->OverlappingPairCount(), 1);
     ASSERT_EQ(outside.Size(), 1);
     EXPECT_EQ(outside[0], c->Collidable().HandleId());
+}
+
+}  // namespace
+}  // namespace Yx::test
+
+namespace Yx::test {
+namespace {
+
+class DeletionFlag : public PkWorldDeletionListener {
+public:
+    void WorldDeleted(PkWorld& world) override { objectsAtDeletion = world.ObjectCount(); }
+    int objectsAtDeletion = -1;
+};
+
+using PkWorldSystemViewTest = PkKitTest;
+
+TEST_F(PkWorldSystemViewTest, ListsBodiesAndPhantomsInHandleOrder) {
+    PkWorld::Settings settings;
+    settings.broadPhaseBox = Box3(vec3(-10, -10, -10), vec3(10, 10, 10));
+    PkWorld* world = PkWorld::Create(settings);
+    DeletionFlag deletion;
+    world->AddDeletionListener(&deletion);
+    Ref<PkRigidBody> body(PkRigidBody::CreateBox(vec3(1, 2, 3), {vec3(1, 0, 0), quat()}, 0));
+    body->SetUserData(77);
+    body->SetLinearVelocity(vec3(0, 4, 0));
+    Ref<PkBoxPhantom> phantom(PkBoxPhantom::Create(Box3(vec3(-1, -1, -1), vec3(2, 2, 2)), 0));
+    phantom->SetProperty(7003, 0x123456789ull);
+    world->AddObject(phantom.get());
+    world->AddObject(body.get());
+
+    Ref<PkWorldSystemView> view(PkWorldSystemView::Create(*world, 0.5f));
+    ASSERT_EQ(view->BodyCount(), 1);
+    ASSERT_EQ(view->PhantomCount(), 1);
+    EXPECT_EQ(view->ConstraintCount(), 0);
+    const PkSystemBody& b = view->Body(0);
+    EXPECT_EQ(b.handleId, 2u);
+    EXPECT_EQ(b.userData, 77u);
+    EXPECT_EQ(b.linearVelocity.y, 4.0f);
+    EXPECT_EQ(b.shapeType, PkShapeType::Box);
+    EXPECT_NEAR(b.shapeBox.max.z, 3.5f, 0.1f);  // the identity box, grown by the view's tolerance
+    const PkSystemPhantom& p = view->Phantom(0);
+    EXPECT_EQ(p.kind, PkSystemPhantomKind::Box);
+    EXPECT_EQ(p.box.max.x, 2.0f);
+    EXPECT_EQ(p.properties[1], 0x123456789ull);
+    EXPECT_EQ(p.properties[0], 0u);
+
+    // The tolerance may only be raised.
+    world->SetCollisionTolerance(0.05f);
+    EXPECT_EQ(world->GetSettings().collisionTolerance, 0.1f);
+    world->SetCollisionTolerance(0.2f);
+    EXPECT_EQ(world->GetSettings().collisionTolerance, 0.2f);
+
+    PkRelease(world);
+    EXPECT_EQ(deletion.objectsAtDeletion, 2);
 }
 
 }  // namespace
