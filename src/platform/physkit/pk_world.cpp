@@ -355,7 +355,8 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
     // Phantoms only overlap, and two bodies that cannot move take no
     // contacts; a disabled pair loses what it had.
     bool wanted = ca.BroadPhaseType() == PkBroadPhaseType::Entity && cb.BroadPhaseType() == PkBroadPhaseType::Entity &&
-                  (!a->isStaticOrKinematicObject() || !b->isStaticOrKinematicObject()) && ProxiesOverlap(pair);
+                  (!a->isStaticOrKinematicObject() || !b->isStaticOrKinematicObject()) && ProxiesOverlap(pair) &&
+                  a->getActivationState() != DISABLE_SIMULATION && b->getActivationState() != DISABLE_SIMULATION;
     if (wanted) {
         const PkWorld::Native& native = static_cast<Dispatcher&>(dispatcher).m_world.GetNative();
         wanted = !native.IsDisabled(UidKey(ca.Uid(), cb.Uid()));

@@ -233,6 +233,24 @@ TEST_F(PkWorldStepTest, NonFiniteValuesAreRefusedAndTheBodyKeepsItsState) {
     EXPECT_TRUE(std::isfinite(box->Position().x));
 }
 
+TEST_F(PkWorldStepTest, ABodyWhoseBoxOverflowsIsReportedOnceAndWaitsForAFiniteTransform) {
+    world->SetGravity(vec3());
+    Ref<PkRigidBody> box(MakeBody(vec3(0.5f, 0.5f, 0.5f), vec3(0, 10, 0)));
+    ASSERT_TRUE(box->SetMaxLinearVelocity(3e38f));
+    ASSERT_TRUE(box->SetLinearVelocity(vec3(3e38f, 0, 0)));
+    world->AddObject(box.get());
+    reports->Clear();
+    for (int i = 0; i < 40; ++i)
+        world->Step(kDt);
+    EXPECT_EQ(reports->Count(kPkReportInvalidCall), 1);
+    EXPECT_FALSE(box->IsActive());
+    ASSERT_TRUE(box->SetTransform({vec3(0, 10, 0), quat()}));
+    box->SetLinearVelocity(vec3(1, 0, 0));
+    world->Step(kDt);
+    EXPECT_NEAR(box->Position().x, kDt, 1e-5f);
+    EXPECT_EQ(reports->Count(kPkReportInvalidCall), 1);
+}
+
 TEST_F(PkWorldStepTest, CentreOfMassAwayFromTheFrameKeepsTheFrameCallersSee) {
     world->SetGravity(vec3());
     Ref<PkRigidBody> box(MakeBody(vec3(1, 0.5f, 0.5f), vec3(3, 10, 0)));
