@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/physkit/pk_error.h"
 #include "platform/physkit/pk_rigid_body.h"
 
 namespace Yx {
 
-PkCollisionEventCache::PkCollisionEventCache(int capacity) {
-    const int pages = (std::max(capacity, 1) + kRecordsPerPage - 1) / kRecordsPerPage;
-    m_records.Reserve(pages * kRecordsPerPage);
-}
+PkCollisionEventCache::PkCollisionEventCache(int capacity) : m_capacity(std::max(capacity, 1)) {}
 
 PkCollisionEventCache::~PkCollisionEventCache() { ReleaseAll(); }
 
@@ -86,8 +84,14 @@ void PkCollisionEventCache::DispatchAll() {
 }
 
 bool PkCollisionEventCache::Append(const PkCollisionEventRecord& record) {
-    if (!m_records.Reserve(((m_records.Size() + kRecordsPerPage) / kRecordsPerPage) * kRecordsPerPage))
+    // Pages come as records need them; the capacity is the first reserve
+    // once records start to come.
+    const int pages = (m_records.Size() + kRecordsPerPage) / kRecordsPerPage;
+    const int wanted = m_records.IsEmpty() ? std::min(m_capacity, kRecordsPerPage) : pages * kRecordsPerPage;
+    if (!m_records.Reserve(std::max(wanted, m_records.Size() + 1))) {
+        PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "collision event dropped");
         return false;
+    }
     PkAddReference(record.bodyA);
     PkAddReference(record.bodyB);
     return m_records.Push(record);

@@ -59,7 +59,7 @@ class PkCollisionEventCache {
 public:
     static constexpr int kRecordsPerPage = 64;
 
-    // capacity: records the first pages hold.
+    // capacity: a hint of how many records a step may bring.
     explicit PkCollisionEventCache(int capacity);
     virtual ~PkCollisionEventCache();
     PkCollisionEventCache(const PkCollisionEventCache&) = delete;
@@ -99,6 +99,7 @@ public:
 
 private:
     PkArray<PkCollisionEventRecord> m_records;
+    int m_capacity;
     bool m_caching = true;
     bool m_busy = false;
 };

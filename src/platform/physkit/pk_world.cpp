@@ -404,7 +404,7 @@ PkWorld* PkWorld::Create(const Settings& settings, int) {
     world->m_settings.filter = nullptr;
     world->SetCollisionFilter(settings.filter);
     world->m_native = PkNativeNew<Native>(*world);
-    world->m_events = new PkCollisionEventCache(8192);
+    world->m_events = PkNativeNew<PkCollisionEventCache>(8192);
     if (!world->m_native || !world->m_events)
         PkRelease(world);
     return world;
@@ -419,7 +419,7 @@ PkWorld::~PkWorld() {
     }
     m_pending.Release();
     // Records hold references on bodies; they go first.
-    delete m_events;
+    PkNativeDelete(m_events);
     m_lockCount = 0;
     if (m_native) {
         while (!m_objects.IsEmpty())
@@ -544,7 +544,12 @@ bool PkWorld::AddNow(PkWorldObject* object) {
         PK_REPORT(PkReportKind::Assert, kPkReportInvalidCall, "object already in a world");
         return false;
     }
-    if (!m_objects.Reserve(m_objects.Size() + 1))
+    // Room first, in doubling steps, so that nothing fails once the object
+    // is in the library's world.
+    int room = 8;
+    while (room <= m_objects.Size())
+        room *= 2;
+    if (!m_objects.Reserve(room))
         return false;
     PkCollidable& collidable = object->m_collidable;
     collidable.m_handleId = m_nextHandleId++;
