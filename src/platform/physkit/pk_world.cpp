@@ -667,15 +667,17 @@ void PkWorld::UpdateFilter(PkWorldObject& object, PkFilterUpdateMode mode, PkAct
 
 void PkWorld::UpdateFilterNow(PkWorldObject& object, PkActivation activation) {
     // The object's pairs are dropped and found again under the new word.
-    btBroadphaseProxy* proxy = object.m_native->object->getBroadphaseHandle();
+    btCollisionObject* native = object.m_native->object;
+    btBroadphaseProxy* proxy = native->getBroadphaseHandle();
+    const int group = proxy->m_collisionFilterGroup;
+    const int mask = proxy->m_collisionFilterMask;
     m_native->broadPhase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &m_native->dispatcher);
     m_native->broadPhase.getOverlappingPairCache()->removeOverlappingPairsContainingProxy(proxy, &m_native->dispatcher);
     m_native->broadPhase.destroyProxy(proxy, &m_native->dispatcher);
     const Box3 box = ObjectBox(object);
-    btCollisionObject* native = object.m_native->object;
-    native->setBroadphaseHandle(m_native->broadPhase.createProxy(
-        ToNative(box.min), ToNative(box.max), native->getCollisionShape()->getShapeType(), native,
-        proxy ? proxy->m_collisionFilterGroup : 1, proxy ? proxy->m_collisionFilterMask : -1, &m_native->dispatcher));
+    native->setBroadphaseHandle(m_native->broadPhase.createProxy(ToNative(box.min), ToNative(box.max),
+                                                                 native->getCollisionShape()->getShapeType(), native,
+                                                                 group, mask, &m_native->dispatcher));
     if (activation == PkActivation::Activate)
         native->activate(true);
     RefreshPhantoms();
