@@ -161,9 +161,13 @@ public:
     std::vector<PkWorldObject*> owned;
 };
 
-// The hash after the last step, with the fingerprint hash it was made with.
-constexpr uint32_t kGoldenFingerprint = 0x77628677u;
-constexpr uint64_t kGoldenHash = 0x2C86AA05ACDE019Full;
+// The hash after the last step, with the fingerprints it was made under
+// (the debug and the optimised configurations of this tree).
+struct Golden {
+    uint32_t fingerprint;
+    uint64_t hash;
+};
+constexpr Golden kGolden[] = {{0x77628677u, 0x2C86AA05ACDE019Full}, {0xBB82FDF9u, 0x2C86AA05ACDE019Full}};
 
 using PkWorldDeterminismTest = PkKitTest;
 
@@ -204,12 +208,15 @@ TEST_F(PkWorldDeterminismTest, TwoWorldsAtOtherAddressesStayBitIdentical) {
 
     const uint64_t hash = Take(*first.world).total;
     const uint32_t fingerprint = PkBuildFingerprint::Hash();
-    if (fingerprint == kGoldenFingerprint) {
-        EXPECT_EQ(hash, kGoldenHash);
-    } else {
-        std::printf("scene hash %016" PRIX64 " under fingerprint %08X (golden kept for %08X)\n", hash, fingerprint,
-                    kGoldenFingerprint);
+    bool checked = false;
+    for (const Golden& golden : kGolden) {
+        if (golden.fingerprint == fingerprint) {
+            EXPECT_EQ(hash, golden.hash);
+            checked = true;
+        }
     }
+    if (!checked)
+        std::printf("scene hash %016" PRIX64 " under fingerprint %08X, which has no golden hash\n", hash, fingerprint);
 }
 
 }  // namespace
