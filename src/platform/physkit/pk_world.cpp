@@ -457,10 +457,12 @@ void PkWorld::RunPending() {
     if (m_runningPending)
         return;
     m_runningPending = true;
-    // What the operations request runs now too, after them, in request
-    // order: the count is 0.
-    for (int i = 0; i < m_pending.Size() && m_lockCount == 0; ++i) {
-        PendingOperation op = m_pending[i];
+    // What the operations request runs too, after them, in request order;
+    // an operation that locks the world again leaves the rest for the
+    // next unlock.
+    int ran = 0;
+    while (ran < m_pending.Size() && m_lockCount == 0) {
+        PendingOperation op = m_pending[ran++];
         switch (op.kind) {
             case Pending::Add:
                 AddNow(op.object);
@@ -481,24 +483,11 @@ void PkWorld::RunPending() {
         }
         PkRelease(op.object);
         PkRelease(op.callback);
-        m_pending[i].object = nullptr;
-        m_pending[i].callback = nullptr;
-        if (i + 1 == m_pending.Size()) {
-            m_pending.Clear();
-            break;
-        }
     }
-    if (m_lockCount == 0)
-        m_pending.Clear();
-    else {
-        // A callback locked the world again: keep what has not run.
-        int live = 0;
-        for (const PendingOperation& op : m_pending) {
-            if (op.object || op.callback || op.kind == Pending::Listener)
-                m_pending[live++] = op;
-        }
-        m_pending.Resize(live);
-    }
+    const int left = m_pending.Size() - ran;
+    for (int i = 0; i < left; ++i)
+        m_pending[i] = m_pending[ran + i];
+    m_pending.Resize(left);
     m_runningPending = false;
 }
 

@@ -169,6 +169,28 @@ TEST_F(PkWorldStepTest, LockedRequestsRunAtTheOuterUnlockInRequestOrder) {
     world->RemoveEntityListener(&listener);
 }
 
+class LockingCallback : public PkWorldCallback {
+public:
+    void Run(PkWorld& world, uintptr_t) override { world.Lock(); }
+};
+
+TEST_F(PkWorldStepTest, AnOperationThatLocksAgainLeavesTheRestForTheNextUnlock) {
+    Log log;
+    Ref<LoggingCallback> logging(new LoggingCallback(log));
+    Ref<LockingCallback> locking(new LockingCallback());
+    world->Lock();
+    world->QueueCallback(logging.get(), 1);
+    world->QueueCallback(locking.get(), 0);
+    world->QueueCallback(logging.get(), 2);
+    world->Unlock();
+    EXPECT_EQ(log.lines, std::vector<std::string>{"callback 1"});
+    EXPECT_EQ(world->PendingOperationCount(), 1);
+    world->Unlock();
+    const std::vector<std::string> expected = {"callback 1", "callback 2"};
+    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(world->PendingOperationCount(), 0);
+}
+
 // Records what a step's listeners see of the lock.
 class LockWatcher : public PkWorldPostCollideListener, public PkWorldPostSimulationListener {
 public:
