@@ -205,7 +205,7 @@ TEST_F(PkWorldCasterTest, MoveAndCastSeesTheRowThroughThePhantomsList) {
 
 // Casts, penetrations and closest points over a field of boxes, as one
 // list of numbers.
-std::vector<float> RunQueries(const PkWorld& world, PkShape* shape, int seed) {
+std::vector<float> RunQueries(const PkWorld& world, const PkBoxPhantom& phantom, PkShape* shape, int seed) {
     std::vector<float> out;
     for (int i = 0; i < 40; ++i) {
         const float x = static_cast<float>((i * 7 + seed) % 13) - 6.0f;
@@ -228,6 +228,15 @@ std::vector<float> RunQueries(const PkWorld& world, PkShape* shape, int seed) {
         caster.GetClosestPoints(world, probe->Collidable(), points);
         for (int p = 0; p < points.HitCount(); ++p)
             out.push_back(points.Hit(p).Distance());
+        // The rover's rays through its box phantom.
+        PkRayInput ray;
+        ray.from = vec3(x, 2, z);
+        ray.to = vec3(-x, -1, z);
+        PkAllRayHitCollector rays;
+        phantom.CastRay(ray, rays);
+        rays.SortHits();
+        for (int h = 0; h < rays.HitCount(); ++h)
+            out.push_back(rays.Hit(h).fraction);
     }
     return out;
 }
@@ -237,13 +246,16 @@ TEST_F(PkWorldCasterTest, FourThreadsQueryingAtOnceMatchOneThreadConcurrency) {
         AddBox(vec3(static_cast<float>(i % 12) - 6.0f, static_cast<float>(i % 3) * 0.2f,
                     static_cast<float>(i / 12) * 2.0f - 5.0f),
                vec3(0.3f, 0.3f, 0.3f));
+    Ref<PkBoxPhantom> phantom(PkBoxPhantom::Create(Box3(vec3(-4, -1, -6), vec3(4, 2, 6)), 0));
+    world->AddObject(phantom.get());
+    ASSERT_GT(phantom->OverlapCount(), 10);
     std::vector<std::vector<float>> expected;
     for (int t = 0; t < 4; ++t)
-        expected.push_back(RunQueries(*world, sphere, t));
+        expected.push_back(RunQueries(*world, *phantom, sphere, t));
     std::vector<std::vector<float>> got(4);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] { got[t] = RunQueries(*world, sphere, t); });
+        threads.emplace_back([&, t] { got[t] = RunQueries(*world, *phantom, sphere, t); });
     }
     for (std::thread& thread : threads)
         thread.join();
