@@ -290,6 +290,8 @@ struct PkWorld::Native {
         info.m_numIterations = owner.m_settings.solver.iterations;
         info.m_tau = owner.m_settings.solver.tau;
         info.m_damping = owner.m_settings.solver.damping;
+        // Every peer solves in the same order: no shuffling.
+        info.m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
         dynamics.setGravity(ToNative(owner.m_settings.gravity));
         dynamics.setForceUpdateAllAabbs(true);
         // Islands skip manifolds without points, so that a manifold's mere
