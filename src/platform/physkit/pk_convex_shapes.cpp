@@ -251,6 +251,12 @@ Box3 PkPrimitiveShape::GetBox(const Transform& t, float tolerance) const {
     return PkNativeBox(*m_native->shape, m_native->frame, t, m_shell + tolerance);
 }
 
+bool PkPrimitiveShape::GetNativeShape(PkNativeShapeRef* out) const {
+    out->shape = m_native->shape;
+    out->frame = m_native->frame;
+    return true;
+}
+
 void PkSphereShape::CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const {
     Entry entry;
     const bool hit = RaySphere(cast.from, cast.to - cast.from, vec3(), m_radius, cast.EarlyOutFraction(), entry);

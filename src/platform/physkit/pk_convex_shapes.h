@@ -27,6 +27,7 @@ enum class PkWeldingType : uint8_t { AntiClockwise = 0, Clockwise = 4, TwoSided 
 class PkPrimitiveShape : public PkConvexShape {
 public:
     Box3 GetBox(const Transform& t, float tolerance) const override;
+    bool GetNativeShape(PkNativeShapeRef* out) const override;
 
     // The library's shape behind this one (the kit's own business).
     struct Native;

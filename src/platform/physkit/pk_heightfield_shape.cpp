@@ -118,6 +118,14 @@ Box3 PkSampledHeightFieldShape::GetBox(const Transform& t, float tolerance) cons
     return PkNativeBox(m_native->shape, btTransform(btQuaternion::getIdentity(), m_native->offset), t, tolerance);
 }
 
+bool PkSampledHeightFieldShape::GetNativeShape(PkNativeShapeRef* out) const {
+    if (!m_native)
+        return false;
+    out->shape = &m_native->shape;
+    out->frame = btTransform(btQuaternion::getIdentity(), m_native->offset);
+    return true;
+}
+
 void PkSampledHeightFieldShape::CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const {
     if (!m_native)
         return;

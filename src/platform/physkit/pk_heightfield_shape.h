@@ -56,6 +56,7 @@ public:
 
     bool IsValid() const override { return m_native != nullptr; }
     Box3 GetBox(const Transform& t, float tolerance) const override;
+    bool GetNativeShape(PkNativeShapeRef* out) const override;
     void CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const override;
 
     // The key of triangle `upper` (0 or 1) of cell (x, z).

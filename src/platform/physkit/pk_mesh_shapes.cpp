@@ -95,6 +95,14 @@ Box3 PkTriangleMeshShape::GetBox(const Transform& t, float tolerance) const {
     return PkNativeBox(*m_native->shape, btTransform::getIdentity(), t, m_convexRadius + tolerance);
 }
 
+bool PkTriangleMeshShape::GetNativeShape(PkNativeShapeRef* out) const {
+    if (!m_native || !m_native->shape)
+        return false;
+    out->shape = m_native->shape;
+    out->frame = btTransform::getIdentity();
+    return true;
+}
+
 void PkTriangleMeshShape::CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const {
     MeshRay ray(cast, body, *this);
     m_native->shape->performRaycast(&ray, ToNative(cast.from), ToNative(cast.to));

@@ -30,6 +30,7 @@ struct PkMeshSubPart {
 class PkTriangleMeshShape : public PkShape {
 public:
     Box3 GetBox(const Transform& t, float tolerance) const override;
+    bool GetNativeShape(PkNativeShapeRef* out) const override;
     float ConvexRadius() const override { return m_convexRadius; }
     bool IsContainer() const override { return true; }
     int KeyDepth() const override { return 1; }

@@ -39,6 +39,17 @@ void PkNativeDelete(T* object) {
     }
 }
 
+// A library shape and where it sits in its kit shape's frame.
+struct PkNativeShapeRef {
+    const btCollisionShape* shape = nullptr;
+    btTransform frame = btTransform::getIdentity();
+};
+
+inline Transform FromNative(const btTransform& t) {
+    const btQuaternion q = t.getRotation();
+    return {FromNative(t.getOrigin()), quat(q.x(), q.y(), q.z(), q.w())};
+}
+
 // Whether the segment from + t (to - from), t in [0, maxFraction], meets box.
 bool PkSegmentHitsBox(const vec3& from, const vec3& to, float maxFraction, const vec3& boxMin, const vec3& boxMax);
 

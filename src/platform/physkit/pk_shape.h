@@ -10,6 +10,8 @@
 
 namespace Yx {
 
+struct PkNativeShapeRef;
+
 // The type code of every shape kind; the numbers are part of the data the
 // engine's resources and traces carry.
 enum class PkShapeType : uint8_t {
@@ -60,6 +62,10 @@ public:
     // False for a shape whose construction failed (a subclassed heightfield
     // with bad parameters); such a shape has no box and no hits.
     virtual bool IsValid() const { return true; }
+    // The library's shape behind a leaf kind and its place in this shape's
+    // frame, for contacts and pairwise queries; false for kinds without one
+    // (containers are built from their children).
+    virtual bool GetNativeShape(PkNativeShapeRef* out) const { return false; }
 
     // Containers: lists, trees, meshes and the single-child wrappers. Keys
     // are visited in key order from FirstKey by NextKey until kPkKeyEnd.

@@ -7,12 +7,44 @@
 #include "core/box3.h"
 #include "platform/physkit/pk_array.h"
 #include "platform/physkit/pk_referenced.h"
+#include "platform/physkit/pk_world_listeners.h"
+#include "platform/physkit/pk_world_object.h"
 
 namespace Yx {
 
 class PkCollidable;
+class PkCollisionEventCache;
 class PkCollisionFilter;
+class PkRigidBody;
+class PkWorld;
 class PkWorldObject;
+
+// What the broad phase does with an object whose box crosses the world box.
+enum class PkBorderBehaviour : uint8_t { Assert = 0, FixEntity = 1, RemoveEntity = 2, DoNothing = 3 };
+// Steps are always single-threaded: a multithreaded request runs as
+// continuous, so no peer's thread setting reaches what it computes.
+enum class PkSimulationType : uint8_t { Discrete = 1, Continuous = 2, Multithreaded = 3 };
+
+struct PkSolverSettings {
+    int iterations = 2;
+    float tau = 0.3f;
+    float damping = 0.9f;
+};
+
+// Receives the objects whose boxes cross the world box, once per crossing.
+// Runs inside the step, after integration, with the world locked; what it
+// asks of the world waits for the unlock. The base fixes a crossing body.
+class PkWorldBorder : public PkReferenced {
+public:
+    virtual void ObjectCrossed(PkWorld& world, PkWorldObject& object);
+    // A body the border fixed stops here; the base does nothing more.
+    virtual void DeactivateBody(PkWorld& world, PkRigidBody& body) {}
+    // Runs after each step's border reports.
+    virtual void PostSimulation(PkWorld& world) {}
+
+protected:
+    ~PkWorldBorder() override = default;
+};
 
 // One broad-phase entry: an object's box and its collidable.
 struct alignas(16) PkBroadPhaseEntry {
@@ -43,22 +75,101 @@ class PkWorld : public PkReferenced {
 public:
     struct Settings {
         Box3 broadPhaseBox;
-        // Added to every object's broad-phase box.
+        PkBorderBehaviour borderBehaviour = PkBorderBehaviour::Assert;
+        PkSimulationType simulationType = PkSimulationType::Continuous;
+        bool processActionsInSingleThread = false;
+        // Kept for the caller; no effect.
+        float rotateNormal = 0.2f;
+        // A reference is taken; null lets everything collide.
+        PkCollisionFilter* filter = nullptr;
+        // Added to every object's broad-phase box; contacts are kept within
+        // this distance. The world's own, never a process-wide setting.
         float collisionTolerance = 0.1f;
+        PkSolverSettings solver;
+        vec3 gravity = vec3(0.0f, -9.8f, 0.0f);
     };
 
-    // Null (reported) when the base system is not started, the box is empty
-    // or memory fails.
-    static PkWorld* Create(const Settings& settings);
+    // The version argument is ignored. Null (reported) when the base system
+    // is not started, the box is empty or memory fails.
+    static PkWorld* Create(const Settings& settings, int version = 0);
 
+    // As in effect: the simulation type is never multithreaded.
     const Settings& GetSettings() const { return m_settings; }
 
-    // Takes a reference and gives the object its ids. False (reported) when
-    // the object is already in a world or memory fails.
+    // Takes a reference and gives the object its ids; a body is added
+    // active. False (reported) when the object is already in a world or
+    // memory fails. While locked the add waits for the unlock (answering
+    // true) and the ids come then.
     bool AddObject(PkWorldObject* object);
     // Releases the world's reference; the ids are cleared. False when the
-    // object is not in this world.
+    // object is not in this world. While locked it waits for the unlock.
     bool RemoveObject(PkWorldObject* object);
+    // Batches, in array order.
+    void AddObjects(PkWorldObject* const* objects, int count);
+    void RemoveObjects(PkWorldObject* const* objects, int count);
+
+    // The new filter word of object reaches its pairs at once: pairs now
+    // refused go, new ones come.
+    void UpdateFilter(PkWorldObject& object, PkFilterUpdateMode mode = PkFilterUpdateMode::FullCheck,
+                      PkActivation activation = PkActivation::DoNotActivate);
+
+    void SetGravity(const vec3& gravity);
+    vec3 Gravity() const { return m_settings.gravity; }
+
+    // Exactly one step of dt, with the world locked throughout.
+    void Step(float dt);
+    uint32_t StepCount() const { return m_stepCount; }
+
+    // The critical-operation lock: while the count is above 0, adds,
+    // removals, filter updates, listener changes and queued callbacks wait
+    // and then run in request order when it returns to 0.
+    int LockCount() const { return m_lockCount; }
+    bool IsLocked() const { return m_lockCount > 0; }
+    void Lock() { ++m_lockCount; }
+    void Unlock();
+    // While set, the unlock runs nothing; clearing it does not run them
+    // either (the next unlock does).
+    void SetBlockPendingOperations(bool block) { m_blockPending = block; }
+    bool BlocksPendingOperations() const { return m_blockPending; }
+    int PendingOperationCount() const { return m_pending.Size(); }
+    // Runs callback (a reference is held until then) at the next safe
+    // point: now when unlocked.
+    void QueueCallback(PkWorldCallback* callback, uintptr_t argument);
+
+    // Multithreading does not exist here; the answers say so.
+    void SetUpMultithreading() {}
+    bool IsProcessingJobs() const { return false; }
+    // Every pair has its agent already.
+    void RegisterCollisionAgents() {}
+
+    void AddPostCollideListener(PkWorldPostCollideListener* listener);
+    void RemovePostCollideListener(PkWorldPostCollideListener* listener);
+    void AddPostSimulationListener(PkWorldPostSimulationListener* listener);
+    void RemovePostSimulationListener(PkWorldPostSimulationListener* listener);
+    void AddDeletionListener(PkWorldDeletionListener* listener);
+    void RemoveDeletionListener(PkWorldDeletionListener* listener);
+    // Hears every body of this world enter and leave it.
+    void AddEntityListener(PkEntityListener* listener);
+    void RemoveEntityListener(PkEntityListener* listener);
+
+    // Takes a reference; null removes the border.
+    void SetBorder(PkWorldBorder* border);
+    PkWorldBorder* Border() const { return m_border; }
+
+    // The events built after each step.
+    PkCollisionEventCache& CollisionEvents() const { return *m_events; }
+    // The pair gets no contact response from the next step on, until its
+    // boxes separate or either body leaves the world.
+    void DisableContact(const PkRigidBody& a, const PkRigidBody& b);
+
+    // Moves every object by shift; answers the shift applied and, in
+    // outside, the handle ids of objects now crossing the world box. Pairs
+    // are kept.
+    vec3 ShiftObjects(const vec3& shift, PkArray<uint32_t>* outside = nullptr);
+    // Changes no pair and nothing a step computes.
+    void Defragment() {}
+    // A caller may only raise it.
+    void SetCollisionTolerance(float tolerance);
     int ObjectCount() const { return m_objects.Size(); }
     // In the order they were added (removals close the gaps).
     PkWorldObject* Object(int i) const { return m_objects[i]; }
@@ -89,16 +200,67 @@ public:
     // (called by the object).
     void UpdateObjectBox(PkWorldObject& object);
 
-private:
+    // Inside the kit: takes an object's library side out of the simulation
+    // and puts it back, keeping its ids and place (a motion type change).
+    void DetachNative(PkWorldObject& object);
+    void AttachNative(PkWorldObject& object);
+    // Drops the library's pair state of an object whose shape is about to be
+    // rebuilt (its pairs' algorithms point into the old shape).
+    void ForgetObjectPairs(PkWorldObject& object);
     struct Native;
+    Native& GetNative() const { return *m_native; }
+
+private:
+    enum class Pending : uint8_t { Add, Remove, Filter, Callback, Listener };
+    struct PendingOperation {
+        Pending kind;
+        uint8_t mode;
+        uint8_t activation;
+        PkWorldObject* object;      // referenced
+        PkWorldCallback* callback;  // referenced
+        uintptr_t argument;
+    };
+    enum ListenerChange : uint8_t {
+        AddPostCollide,
+        RemovePostCollide,
+        AddPostSim,
+        RemovePostSim,
+        AddEntity,
+        RemoveEntity
+    };
+
     explicit PkWorld(const Settings& settings) : m_settings(settings) {}
     ~PkWorld() override;
     Box3 ObjectBox(const PkWorldObject& object) const;
+    bool Queue(const PendingOperation& op);
+    void RunPending();
+    bool AddNow(PkWorldObject* object);
+    bool RemoveNow(PkWorldObject* object);
+    void UpdateFilterNow(PkWorldObject& object, PkActivation activation);
+    void ChangeListener(ListenerChange change, void* listener);
+    void ChangeListenerNow(ListenerChange change, void* listener);
+    void AfterStep();
+    void PullObject(PkWorldObject& object);
+    void BuildEvents();
+    void CheckBorder();
+    void RefreshPhantoms();
+    PkRigidBody* FindBody(uint32_t uid) const;
 
     Settings m_settings;
     Native* m_native = nullptr;
     PkArray<PkWorldObject*> m_objects;
     PkCollisionFilter* m_filter = nullptr;
+    PkWorldBorder* m_border = nullptr;
+    PkCollisionEventCache* m_events = nullptr;
+    PkArray<PendingOperation> m_pending;
+    PkArray<PkWorldPostCollideListener*> m_postCollide;
+    PkArray<PkWorldPostSimulationListener*> m_postSimulation;
+    PkArray<PkWorldDeletionListener*> m_deletion;
+    PkArray<PkEntityListener*> m_entityListeners;
+    int m_lockCount = 0;
+    bool m_blockPending = false;
+    bool m_runningPending = false;
+    uint32_t m_stepCount = 0;
     uint32_t m_nextHandleId = 1;
     uint32_t m_nextUid = 1;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/physkit/pk_error.h"
+#include "platform/physkit/pk_native_object.h"
 #include "platform/physkit/pk_shape.h"
 #include "platform/physkit/pk_world.h"
 
@@ -23,7 +24,48 @@ bool CheckShape(const PkShape* shape) {
 PkWorldObject* PkWorldObject::Create(PkBroadPhaseType type, PkShape* shape, const Transform& t, uint32_t filterInfo) {
     if (!CheckShape(shape))
         return nullptr;
-    return new PkWorldObject(type, shape, t, filterInfo);
+    if (!PkIsFinite(t)) {
+        PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "world object with a non-finite transform");
+        return nullptr;
+    }
+    PkWorldObject* object = new PkWorldObject(type, shape, t, filterInfo);
+    if (object && !object->BuildNative())
+        PkRelease(object);
+    return object;
+}
+
+bool PkWorldObject::BuildNative() {
+    if (!m_native) {
+        m_native = PkNativeNew<PkObjectNative>();
+        if (!m_native)
+            return false;
+        m_native->object = PkNativeNew<btCollisionObject>();
+        if (!m_native->object)
+            return false;
+        // Phantoms only overlap; fixed objects never move by themselves.
+        int flags = btCollisionObject::CF_STATIC_OBJECT;
+        if (m_collidable.m_type == PkBroadPhaseType::Phantom)
+            flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        m_native->object->setCollisionFlags(flags);
+    }
+    if (m_world)
+        m_world->ForgetObjectPairs(*this);
+    if (!m_native->shape.Build(*m_collidable.m_shape, m_native->centreOfMass))
+        return false;
+    btCollisionObject* object = m_native->object;
+    object->setCollisionShape(m_native->shape.Root());
+    object->setWorldTransform(m_native->ToLibrary(m_collidable.m_transform));
+    object->setInterpolationWorldTransform(object->getWorldTransform());
+    object->setUserPointer(this);
+    return true;
+}
+
+Box3 PkWorldObject::BroadPhaseBox(float tolerance) const {
+    return m_collidable.m_shape->GetBox(m_collidable.m_transform, tolerance);
+}
+
+void PkWorldObject::PullTransform() {
+    m_collidable.m_transform = m_native->ToKit(m_native->object->getWorldTransform());
 }
 
 PkWorldObject::PkWorldObject(PkBroadPhaseType type, PkShape* shape, const Transform& t, uint32_t filterInfo) {
@@ -34,7 +76,13 @@ PkWorldObject::PkWorldObject(PkBroadPhaseType type, PkShape* shape, const Transf
     m_collidable.m_owner = this;
 }
 
-PkWorldObject::~PkWorldObject() { PkRelease(m_collidable.m_shape); }
+PkWorldObject::~PkWorldObject() {
+    if (m_native) {
+        PkNativeDelete(m_native->object);
+        PkNativeDelete(m_native);
+    }
+    PkRelease(m_collidable.m_shape);
+}
 
 int PkWorldObject::FindProperty(uint32_t key) const {
     const Property* at = std::lower_bound(m_properties.begin(), m_properties.end(), key,
@@ -84,18 +132,32 @@ bool PkWorldObject::SetName(const char* name) {
 bool PkWorldObject::SetShape(PkShape* shape) {
     if (!CheckShape(shape))
         return false;
-    PkAddReference(shape);
-    PkRelease(m_collidable.m_shape);
-    m_collidable.m_shape = shape;
+    PkShape* previous = m_collidable.m_shape;
+    m_collidable.m_shape = PkAddReference(shape);
+    if (!BuildNative()) {
+        m_collidable.m_shape = previous;
+        PkRelease(shape);
+        BuildNative();
+        return false;
+    }
+    PkRelease(previous);
     if (m_world)
         m_world->UpdateObjectBox(*this);
     return true;
 }
 
-void PkWorldObject::SetTransform(const Transform& t) {
+bool PkWorldObject::SetTransform(const Transform& t) {
+    if (!PkIsFinite(t)) {
+        PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "non-finite transform refused for %s", Name());
+        return false;
+    }
     m_collidable.m_transform = t;
+    btCollisionObject* object = m_native->object;
+    object->setWorldTransform(m_native->ToLibrary(t));
+    object->setInterpolationWorldTransform(object->getWorldTransform());
     if (m_world)
         m_world->UpdateObjectBox(*this);
+    return true;
 }
 
 }  // namespace Yx

@@ -3,16 +3,23 @@
 #pragma once
 #include <cstdint>
 
+#include "core/box3.h"
 #include "core/transform.h"
 #include "platform/physkit/pk_array.h"
 #include "platform/physkit/pk_referenced.h"
 
 namespace Yx {
 
+class PkPhantom;
+class PkRigidBody;
 class PkShape;
 class PkWorld;
 class PkWorldObject;
-struct PkBroadPhaseProxy;
+struct PkObjectNative;
+
+// How a filter change of one object reaches its pairs.
+enum class PkFilterUpdateMode : uint8_t { FullCheck = 0, EntityEntityOnly = 1 };
+enum class PkActivation : uint8_t { DoNotActivate = 0, Activate = 1 };
 
 // What the broad phase holds: a body ("entity") or a phantom.
 enum class PkBroadPhaseType : uint8_t { Entity = 0, Phantom = 1 };
@@ -71,6 +78,10 @@ public:
     // 0 when the key is not set.
     uint64_t GetProperty(uint32_t key) const;
     bool HasProperty(uint32_t key) const;
+    // Replaces every property with other's; false when memory fails.
+    bool CopyPropertiesFrom(const PkWorldObject& other) {
+        return m_properties.Assign(other.m_properties.Data(), other.m_properties.Size());
+    }
     // Removing a key that is not set raises report kPkReportMissingProperty
     // (a warning) and answers false.
     bool RemoveProperty(uint32_t key);
@@ -88,12 +99,35 @@ public:
     // shape.
     bool SetShape(PkShape* shape);
     // Position and rotation together; in a world the broad-phase box follows.
-    void SetTransform(const Transform& t);
+    // A non-finite transform is refused (reported) and the object keeps its
+    // place.
+    bool SetTransform(const Transform& t);
     void SetQualityType(uint8_t quality) { m_collidable.m_qualityType = quality; }
+
+    // The box the broad phase keeps for this object: its shape's, grown by
+    // the world's tolerance.
+    virtual Box3 BroadPhaseBox(float tolerance) const;
+    // False for an object whose shape only stands for its box (a box
+    // phantom): queries pass it by.
+    virtual bool HasQueryShape() const { return true; }
+    virtual const PkRigidBody* AsRigidBody() const { return nullptr; }
+    virtual PkRigidBody* AsRigidBody() { return nullptr; }
+    // Null unless this is a phantom with an overlap list.
+    virtual PkPhantom* AsPhantom() { return nullptr; }
+
+    // Inside the kit: the library object (null when memory failed).
+    PkObjectNative* Native() const { return m_native; }
 
 protected:
     PkWorldObject(PkBroadPhaseType type, PkShape* shape, const Transform& t, uint32_t filterInfo);
     ~PkWorldObject() override;
+    // Builds the library object; a body makes its own first. False when
+    // memory fails or the shape cannot take contacts.
+    bool BuildNative();
+    // The library's transform of the object moved into the kit's.
+    void PullTransform();
+    void SetCollidableTransform(const Transform& t) { m_collidable.m_transform = t; }
+    PkObjectNative* m_native = nullptr;
 
 private:
     friend class PkWorld;
@@ -109,7 +143,6 @@ private:
     PkArray<char> m_name;
     PkCollidable m_collidable;
     PkWorld* m_world = nullptr;
-    PkBroadPhaseProxy* m_proxy = nullptr;
 };
 
 }  // namespace Yx

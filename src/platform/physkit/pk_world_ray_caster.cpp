@@ -58,7 +58,8 @@ void PkWorldRayCaster::CastEntries(const PkWorld& world, const PkRayInput& ray, 
 void PkWorldRayCaster::CastCandidate(const PkWorld& world, const PkRayInput& ray, const PkCollidable& candidate,
                                      PkRayHitCollector& collector) {
     const PkCollisionFilter* filter = world.CollisionFilter();
-    if (filter && !filter->IsRayCollidableEnabled(ray, candidate))
+    if ((candidate.Owner() && !candidate.Owner()->HasQueryShape()) ||
+        (filter && !filter->IsRayCollidableEnabled(ray, candidate)))
         return;
     PkContactBody body;
     body.shape = candidate.Shape();

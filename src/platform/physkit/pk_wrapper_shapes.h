@@ -22,6 +22,8 @@ template <typename Base>
 class PkPlacedChildShape : public Base {
 public:
     const PkShape* Child() const { return m_child; }
+    // Where the child sits in this shape's frame.
+    const Transform& Place() const { return m_place; }
 
     Box3 GetBox(const Transform& t, float tolerance) const override {
         return m_child->GetBox(Transform::Multiply(t, m_place), tolerance);

@@ -1,0 +1,587 @@
+#include "platform/physkit/pk_world_caster.h"
+
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/physkit/pk_base_system.h"
+#include "platform/physkit/pk_collection_shapes.h"
+#include "platform/physkit/pk_collision_filter.h"
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_heightfield_shape.h"
+#include "platform/physkit/pk_mesh_shapes.h"
+#include "platform/physkit/pk_native.h"
+#include "platform/physkit/pk_native_object.h"
+#include "platform/physkit/pk_phantom.h"
+#include "platform/physkit/pk_shape.h"
+#include "platform/physkit/pk_world_object.h"
+#include "platform/physkit/pk_wrapper_shapes.h"
+
+namespace Yx {
+
+namespace {
+
+// Closer than this counts as touching.
+constexpr float kTouch = 1e-3f;
+constexpr int kMaxCastLeaves = 16;
+
+// A convex piece of a shape placed in the world, with its key path.
+struct Leaf {
+    const btConvexShape* shape = nullptr;
+    btTransform transform;
+    PkShapeKey keys[kPkMaxContactKeys] = {kPkKeyEnd, kPkKeyEnd, kPkKeyEnd, kPkKeyEnd};
+    int keyCount = 0;
+
+    Leaf WithKey(PkShapeKey key) const {
+        Leaf leaf = *this;
+        if (leaf.keyCount < kPkMaxContactKeys)
+            leaf.keys[leaf.keyCount++] = key;
+        return leaf;
+    }
+};
+
+struct Closest {
+    bool has = false;
+    float distance = 0.0f;
+    btVector3 normal;  // from B towards A
+    btVector3 point;   // on B
+};
+
+// The detectors live on this stack frame: the dispatcher's pooled
+// algorithms are not safe on several threads at once.
+class ClosestResult : public btDiscreteCollisionDetectorInterface::Result {
+public:
+    explicit ClosestResult(Closest& out) : m_out(out) {}
+    void setShapeIdentifiersA(int, int) override {}
+    void setShapeIdentifiersB(int, int) override {}
+    void addContactPoint(const btVector3& normalOnB, const btVector3& pointOnB, btScalar depth) override {
+        if (!m_out.has || depth < m_out.distance) {
+            m_out.has = true;
+            m_out.distance = depth;
+            m_out.normal = normalOnB;
+            m_out.point = pointOnB;
+        }
+    }
+
+private:
+    Closest& m_out;
+};
+
+Closest Distance(const btConvexShape& a, const btTransform& ta, const btConvexShape& b, const btTransform& tb) {
+    Closest out;
+    ClosestResult result(out);
+    btVoronoiSimplexSolver simplex;
+    btGjkEpaPenetrationDepthSolver epa;
+    btGjkPairDetector gjk(&a, &b, &simplex, &epa);
+    btGjkPairDetector::ClosestPointInput input;
+    input.m_transformA = ta;
+    input.m_transformB = tb;
+    input.m_maximumDistanceSquared = BT_LARGE_FLOAT;
+    gjk.getClosestPoints(input, result, nullptr);
+    if (out.has && !(std::isfinite(out.distance) && out.normal.fuzzyZero() == false))
+        out.has = false;
+    return out;
+}
+
+bool Overlap(const Box3& a, const Box3& b) {
+    return a.min.x <= b.max.x && a.max.x >= b.min.x && a.min.y <= b.max.y && a.max.y >= b.min.y && a.min.z <= b.max.z &&
+           a.max.z >= b.min.z;
+}
+
+Box3 WorldBoxToLocal(const Box3& box, const btTransform& t) {
+    const btTransform inverse = t.inverse();
+    btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+    btVector3 hi(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
+    for (int i = 0; i < 8; ++i) {
+        const btVector3 corner(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+                               i & 4 ? box.max.z : box.min.z);
+        const btVector3 local = inverse * corner;
+        lo.setMin(local);
+        hi.setMax(local);
+    }
+    return Box3(FromNative(lo), FromNative(hi));
+}
+
+// Hands each triangle of a mesh or heightfield in the region to the visitor
+// as a leaf on this stack, under the kit's key of the triangle.
+template <typename Visit>
+class TriangleVisitor : public btTriangleCallback {
+public:
+    TriangleVisitor(const PkShape& shape, const Leaf& parent, const btVector3& offset, Visit& visit)
+        : m_shape(shape), m_parent(parent), m_offset(offset), m_visit(visit) {}
+    void processTriangle(btVector3* corners, int part, int index) override {
+        if (m_stopped)
+            return;
+        btTriangleShape triangle(corners[0], corners[1], corners[2]);
+        triangle.setMargin(0.0f);
+        Leaf leaf = m_parent.WithKey(Key(corners, part, index));
+        leaf.shape = &triangle;
+        m_stopped = !m_visit(leaf);
+    }
+
+private:
+    PkShapeKey Key(const btVector3* corners, int part, int index) const {
+        if (m_shape.Type() == PkShapeType::SampledHeightField) {
+            // As the heightfield's rays name it: the cell and its side.
+            const auto& field = static_cast<const PkSampledHeightFieldShape&>(m_shape);
+            const bool upper = !(corners[0].x() < corners[2].x());
+            const float minX = std::min(corners[0].x(), std::min(corners[1].x(), corners[2].x())) + m_offset.x();
+            const float minZ = std::min(corners[0].z(), std::min(corners[1].z(), corners[2].z())) + m_offset.z();
+            return field.KeyOf(static_cast<int>(std::lround(minX / field.Scale().x)),
+                               static_cast<int>(std::lround(minZ / field.Scale().z)), upper ? 1 : 0);
+        }
+        return static_cast<const PkTriangleMeshShape&>(m_shape).KeyOf(part, index);
+    }
+
+    const PkShape& m_shape;
+    const Leaf& m_parent;
+    btVector3 m_offset;
+    Visit& m_visit;
+    bool m_stopped = false;
+};
+
+// Visits the convex leaves of shape placed by t that may meet region (world
+// space; meshes and heightfields give only the triangles there). visit
+// answers false to stop; so does this.
+template <typename Visit>
+bool ForEachLeaf(const PkShape& shape, const Leaf& at, const Box3& region, Visit& visit) {
+    PkNativeShapeRef ref;
+    if (shape.GetNativeShape(&ref)) {
+        Leaf leaf = at;
+        leaf.transform = at.transform * ref.frame;
+        if (ref.shape->isConvex()) {
+            leaf.shape = static_cast<const btConvexShape*>(ref.shape);
+            return visit(leaf);
+        }
+        if (!ref.shape->isConcave())
+            return true;
+        const Box3 local = WorldBoxToLocal(region, leaf.transform);
+        TriangleVisitor<Visit> triangles(shape, leaf, ref.frame.getOrigin(), visit);
+        static_cast<const btConcaveShape*>(ref.shape)->processAllTriangles(&triangles, ToNative(local.min),
+                                                                           ToNative(local.max));
+        return true;
+    }
+    switch (shape.Type()) {
+        case PkShapeType::Triangle: {
+            const auto& t = static_cast<const PkTriangleShape&>(shape);
+            btTriangleShape triangle(ToNative(t.Vertex(0)), ToNative(t.Vertex(1)), ToNative(t.Vertex(2)));
+            triangle.setMargin(0.0f);
+            Leaf leaf = at;
+            leaf.shape = &triangle;
+            return visit(leaf);
+        }
+        case PkShapeType::ConvexTranslate:
+        case PkShapeType::ConvexTransform:
+        case PkShapeType::Transform: {
+            const PkShape* child = shape.ChildByKey(0);
+            const Transform& place = shape.Type() == PkShapeType::ConvexTranslate
+                                         ? static_cast<const PkConvexTranslateShape&>(shape).Place()
+                                     : shape.Type() == PkShapeType::ConvexTransform
+                                         ? static_cast<const PkConvexTransformShape&>(shape).Place()
+                                         : static_cast<const PkTransformShape&>(shape).Place();
+            Leaf leaf = at.WithKey(0);
+            leaf.transform = at.transform * ToNative(place);
+            return ForEachLeaf(*child, leaf, region, visit);
+        }
+        case PkShapeType::BvTree:
+            // A contact names the collection's key once.
+            return ForEachLeaf(*static_cast<const PkBvTreeShape&>(shape).Collection(), at, region, visit);
+        default:
+            break;
+    }
+    for (PkShapeKey key = shape.FirstKey(); key != kPkKeyEnd; key = shape.NextKey(key)) {
+        const PkShape* child = shape.ChildByKey(key);
+        if (!child)
+            continue;
+        if (!Overlap(child->GetBox(FromNative(at.transform), 0.0f), region))
+            continue;
+        if (!ForEachLeaf(*child, at.WithKey(key), region, visit))
+            return false;
+    }
+    return true;
+}
+
+Leaf RootLeaf(const PkCollidable& c) {
+    Leaf leaf;
+    leaf.transform = ToNative(c.GetTransform());
+    return leaf;
+}
+
+// The leaves of a query's own collidable, which must be convex pieces.
+int QueryLeaves(const PkCollidable& query, Leaf (&out)[kMaxCastLeaves]) {
+    int count = 0;
+    bool dropped = false;
+    auto visit = [&](const Leaf& leaf) {
+        if (count == kMaxCastLeaves) {
+            dropped = true;
+            return false;
+        }
+        out[count++] = leaf;
+        return true;
+    };
+    const Box3 everywhere(vec3(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT),
+                          vec3(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT));
+    const PkShapeType type = query.Shape()->Type();
+    if (type == PkShapeType::SampledHeightField || type == PkShapeType::ExtendedMesh ||
+        type == PkShapeType::TriangleCollection) {
+        PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "a %s shape cannot be cast or queried with",
+                  query.Shape()->TypeName());
+        return 0;
+    }
+    ForEachLeaf(*query.Shape(), RootLeaf(query), everywhere, visit);
+    if (dropped)
+        PK_REPORT(PkReportKind::Warning, kPkReportInvalidCall, "query shape has more than %d pieces", kMaxCastLeaves);
+    return count;
+}
+
+bool PairAllowed(const PkWorld& world, const PkCollidable& query, const PkCollidable& candidate) {
+    if (&candidate == &query || (candidate.Owner() && !candidate.Owner()->HasQueryShape()))
+        return false;
+    const PkCollisionFilter* filter = world.CollisionFilter();
+    if (!filter)
+        return true;
+    const bool queryFirst = query.HandleId() < candidate.HandleId();
+    return filter->IsCollidablePairEnabled(queryFirst ? query : candidate, queryFirst ? candidate : query);
+}
+
+PkRootContactPoint MakePoint(const PkCollidable& a, const Leaf& leafA, const PkCollidable& b, const Leaf& leafB,
+                             const Closest& c, float w) {
+    PkRootContactPoint p;
+    p.position = FromNative(c.point);
+    p.normal = vec4(c.normal.x(), c.normal.y(), c.normal.z(), w);
+    p.collidableA = &a;
+    p.collidableB = &b;
+    for (int i = 0; i < kPkMaxContactKeys; ++i) {
+        p.keysA[i] = leafA.keys[i];
+        p.keysB[i] = leafB.keys[i];
+    }
+    return p;
+}
+
+Box3 Union(const Box3& a, const Box3& b) {
+    return Box3(vec3(std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y), std::min(a.min.z, b.min.z)),
+                vec3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)));
+}
+
+Box3 Grown(const Box3& b, float by) { return Box3(b.min - vec3(by, by, by), b.max + vec3(by, by, by)); }
+
+Box3 SweptBox(const PkCollidable& cast, const vec3& to, float grow) {
+    Transform end = cast.GetTransform();
+    end.position = to;
+    return Grown(Union(cast.Shape()->GetBox(cast.GetTransform(), 0.0f), cast.Shape()->GetBox(end, 0.0f)), grow);
+}
+
+// The first fraction at which a, moving by motion, meets b; the rule for a
+// pair already touching at the start is the maximum extra penetration.
+bool Sweep(const Leaf& a, const Leaf& b, const btVector3& motion, const Closest& start, float maxExtra, float& t,
+           Closest& at) {
+    auto distanceAt = [&](float f) {
+        btTransform moved = a.transform;
+        moved.setOrigin(a.transform.getOrigin() + motion * f);
+        return Distance(*a.shape, moved, *b.shape, b.transform);
+    };
+    if (start.distance <= kTouch) {
+        // Deeper than allowed somewhere along the way? Samples, so that a
+        // thin object passed right through is not missed, then bisection.
+        const float limit = start.distance - maxExtra;
+        constexpr int kSamples = 8;
+        float lo = 0.0f;
+        float hi = -1.0f;
+        for (int i = 1; i <= kSamples; ++i) {
+            const float f = static_cast<float>(i) / kSamples;
+            const Closest c = distanceAt(f);
+            if (c.has && c.distance < limit) {
+                hi = f;
+                at = c;
+                break;
+            }
+            lo = f;
+        }
+        if (hi < 0.0f)
+            return false;
+        for (int i = 0; i < 16; ++i) {
+            const float mid = 0.5f * (lo + hi);
+            const Closest c = distanceAt(mid);
+            if (c.has && c.distance < limit) {
+                hi = mid;
+                at = c;
+            } else {
+                lo = mid;
+            }
+        }
+        t = hi;
+        return true;
+    }
+    // Conservative advancement: the closest distance over the closing speed
+    // along its normal never passes the first contact of two convex pieces.
+    float f = 0.0f;
+    Closest c = start;
+    for (int i = 0; i < 64; ++i) {
+        const float closing = -motion.dot(c.normal);
+        if (!(closing > 1e-9f))
+            return false;
+        f += (c.distance - 0.5f * kTouch) / closing;
+        if (f > 1.0f)
+            return false;
+        c = distanceAt(f);
+        if (!c.has)
+            return false;
+        if (c.distance <= kTouch)
+            break;
+    }
+    t = f;
+    at = c;
+    return true;
+}
+
+}  // namespace
+
+bool PkRootContactPointLess(const PkRootContactPoint& a, const PkRootContactPoint& b) {
+    if (a.normal.w != b.normal.w)
+        return a.normal.w < b.normal.w;
+    const uint32_t sa = a.collidableB ? a.collidableB->SortId() : 0;
+    const uint32_t sb = b.collidableB ? b.collidableB->SortId() : 0;
+    if (sa != sb)
+        return sa < sb;
+    const uint32_t ha = a.collidableB ? a.collidableB->HandleId() : 0;
+    const uint32_t hb = b.collidableB ? b.collidableB->HandleId() : 0;
+    if (ha != hb)
+        return ha < hb;
+    for (int i = 0; i < kPkMaxContactKeys; ++i) {
+        if (a.keysB[i] != b.keysB[i])
+            return a.keysB[i] < b.keysB[i];
+    }
+    for (int i = 0; i < kPkMaxContactKeys; ++i) {
+        if (a.keysA[i] != b.keysA[i])
+            return a.keysA[i] < b.keysA[i];
+    }
+    return false;
+}
+
+void PkAllCdPointCollector::AddCdPoint(const PkRootContactPoint& point) {
+    if (!m_points.Push(point))
+        PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "contact point dropped");
+}
+
+void PkAllCdPointCollector::Reset() {
+    PkCdPointCollector::Reset();
+    m_points.Clear();
+}
+
+void PkAllCdPointCollector::Sort() { std::stable_sort(m_points.begin(), m_points.end(), &PkRootContactPointLess); }
+
+void PkClosestCdPointCollector::AddCdPoint(const PkRootContactPoint& point) {
+    if (m_has && !PkRootContactPointLess(point, m_point))
+        return;
+    m_point = point;
+    m_has = true;
+    m_earlyOutDistance = point.normal.w;
+}
+
+void PkClosestCdPointCollector::Reset() {
+    PkCdPointCollector::Reset();
+    m_has = false;
+    m_point = PkRootContactPoint();
+}
+
+void PkFirstCdBodyPairCollector::AddCdBodyPair(const PkCollidable& a, const PkCollidable& b) {
+    if (m_b)
+        return;
+    m_a = &a;
+    m_b = &b;
+    m_earlyOut = true;
+}
+
+void PkFirstCdBodyPairCollector::Reset() {
+    PkCdBodyPairCollector::Reset();
+    m_a = m_b = nullptr;
+}
+
+void PkAllCdBodyPairCollector::AddCdBodyPair(const PkCollidable& a, const PkCollidable& b) {
+    if (!m_pairs.Push({&a, &b}))
+        PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "body pair dropped");
+}
+
+void PkAllCdBodyPairCollector::Reset() {
+    PkCdBodyPairCollector::Reset();
+    m_pairs.Clear();
+}
+
+void PkWorldCaster::CastCandidate(const PkCollidable& cast, const PkCollidable& candidate,
+                                  const PkLinearCastInput& input, PkCdPointCollector& hits,
+                                  PkCdPointCollector* startPoints) {
+    Leaf castLeaves[kMaxCastLeaves];
+    const int castCount = QueryLeaves(cast, castLeaves);
+    if (castCount == 0)
+        return;
+    const btVector3 motion = ToNative(input.to - cast.GetTransform().position);
+    const Box3 region = SweptBox(cast, input.to, std::max(input.startPointTolerance, 0.0f) + kTouch);
+    bool hasHit = false;
+    float bestT = 0.0f;
+    PkRootContactPoint hit;
+    bool hasStart = false;
+    PkRootContactPoint startPoint;
+    auto visit = [&](const Leaf& leafB) {
+        for (int i = 0; i < castCount; ++i) {
+            const Leaf& leafA = castLeaves[i];
+            const Closest start = Distance(*leafA.shape, leafA.transform, *leafB.shape, leafB.transform);
+            if (!start.has)
+                continue;
+            if (startPoints && start.distance < input.startPointTolerance) {
+                const PkRootContactPoint p = MakePoint(cast, leafA, candidate, leafB, start, start.distance);
+                if (!hasStart || PkRootContactPointLess(p, startPoint)) {
+                    startPoint = p;
+                    hasStart = true;
+                }
+            }
+            float t;
+            Closest at;
+            if (!Sweep(leafA, leafB, motion, start, input.maxExtraPenetration, t, at))
+                continue;
+            const PkRootContactPoint p = MakePoint(cast, leafA, candidate, leafB, at, t);
+            if (!hasHit || PkRootContactPointLess(p, hit)) {
+                hit = p;
+                bestT = t;
+                hasHit = true;
+            }
+        }
+        return true;
+    };
+    ForEachLeaf(*candidate.Shape(), RootLeaf(candidate), region, visit);
+    if (hasStart && startPoint.normal.w <= startPoints->EarlyOutDistance())
+        startPoints->AddCdPoint(startPoint);
+    if (hasHit && bestT <= hits.EarlyOutDistance())
+        hits.AddCdPoint(hit);
+}
+
+void PkWorldCaster::LinearCastEntries(const PkWorld& world, const PkBroadPhaseEntry* entries, int count,
+                                      const PkCollidable& cast, const PkLinearCastInput& input,
+                                      PkCdPointCollector& hits, PkCdPointCollector* startPoints) {
+    PkCheckThreadFloatingPoint();
+    if (!PkIsFinite(input.to)) {
+        PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "linear cast to a non-finite target");
+        return;
+    }
+    const Box3 region = SweptBox(cast, input.to, std::max(input.startPointTolerance, 0.0f) + kTouch);
+    for (int i = 0; i < count; ++i) {
+        const PkCollidable& candidate = *entries[i].collidable;
+        if (!Overlap(entries[i].box, region) || !PairAllowed(world, cast, candidate))
+            continue;
+        CastCandidate(cast, candidate, input, hits, startPoints);
+    }
+}
+
+void PkWorldCaster::LinearCast(const PkWorld& world, const PkCollidable& cast, const PkLinearCastInput& input,
+                               PkCdPointCollector& hits, PkCdPointCollector* startPoints) {
+    if (!PkIsFinite(input.to)) {
+        PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "linear cast to a non-finite target");
+        return;
+    }
+    PkBroadPhaseCandidates candidates;
+    world.CollectBoxCandidates(SweptBox(cast, input.to, std::max(input.startPointTolerance, 0.0f) + kTouch),
+                               candidates);
+    LinearCastEntries(world, candidates.Data(), candidates.Size(), cast, input, hits, startPoints);
+}
+
+void PkWorldCaster::PairPenetration(const PkCollidable& a, const PkCollidable& b, PkCdBodyPairCollector& pairs) {
+    Leaf leaves[kMaxCastLeaves];
+    const int count = QueryLeaves(a, leaves);
+    bool found = false;
+    auto visit = [&](const Leaf& leafB) {
+        for (int i = 0; i < count && !found; ++i) {
+            const Closest c = Distance(*leaves[i].shape, leaves[i].transform, *leafB.shape, leafB.transform);
+            found = c.has && c.distance < 0.0f;
+        }
+        return !found;
+    };
+    ForEachLeaf(*b.Shape(), RootLeaf(b), a.Shape()->GetBox(a.GetTransform(), 0.0f), visit);
+    if (found)
+        pairs.AddCdBodyPair(a, b);
+}
+
+void PkWorldCaster::PairClosestPoints(const PkCollidable& a, const PkCollidable& b, float tolerance,
+                                      PkCdPointCollector& points) {
+    Leaf leaves[kMaxCastLeaves];
+    const int count = QueryLeaves(a, leaves);
+    bool has = false;
+    PkRootContactPoint best;
+    auto visit = [&](const Leaf& leafB) {
+        for (int i = 0; i < count; ++i) {
+            const Closest c = Distance(*leaves[i].shape, leaves[i].transform, *leafB.shape, leafB.transform);
+            if (!c.has || !(c.distance < tolerance))
+                continue;
+            const PkRootContactPoint p = MakePoint(a, leaves[i], b, leafB, c, c.distance);
+            if (!has || PkRootContactPointLess(p, best)) {
+                best = p;
+                has = true;
+            }
+        }
+        return true;
+    };
+    ForEachLeaf(*b.Shape(), RootLeaf(b), a.Shape()->GetBox(a.GetTransform(), tolerance), visit);
+    if (has && best.normal.w <= points.EarlyOutDistance())
+        points.AddCdPoint(best);
+}
+
+void PkWorldCaster::GetPenetrations(const PkWorld& world, const PkCollidable& query, PkCdBodyPairCollector& pairs) {
+    PkCheckThreadFloatingPoint();
+    PkBroadPhaseCandidates candidates;
+    world.CollectBoxCandidates(query.Shape()->GetBox(query.GetTransform(), 0.0f), candidates);
+    for (const PkBroadPhaseEntry& entry : candidates) {
+        if (pairs.EarlyOut())
+            break;
+        if (PairAllowed(world, query, *entry.collidable))
+            PairPenetration(query, *entry.collidable, pairs);
+    }
+}
+
+void PkWorldCaster::GetClosestPoints(const PkWorld& world, const PkCollidable& query, PkCdPointCollector& points) {
+    PkCheckThreadFloatingPoint();
+    const float tolerance = world.GetSettings().collisionTolerance;
+    PkBroadPhaseCandidates candidates;
+    world.CollectBoxCandidates(query.Shape()->GetBox(query.GetTransform(), tolerance), candidates);
+    for (const PkBroadPhaseEntry& entry : candidates) {
+        if (PairAllowed(world, query, *entry.collidable))
+            PairClosestPoints(query, *entry.collidable, tolerance, points);
+    }
+}
+
+void PkPhantomMoveAndCast(PkShapePhantom& phantom, const Transform& start, const PkLinearCastInput& input,
+                          PkCdPointCollector& hits, PkCdPointCollector* startPoints) {
+    if (!phantom.SetTransform(start) || !PkIsFinite(input.to))
+        return;
+    PkWorld* world = phantom.World();
+    if (!world)
+        return;
+    phantom.CoverBox(SweptBox(phantom.Collidable(), input.to, std::max(input.startPointTolerance, 0.0f) + kTouch));
+    phantom.RefreshOverlaps();
+    PkWorldCaster().LinearCastEntries(*world, phantom.Overlaps(), phantom.OverlapCount(), phantom.Collidable(), input,
+                                      hits, startPoints);
+}
+
+void PkPhantomGetPenetrations(const PkShapePhantom& phantom, PkCdBodyPairCollector& pairs) {
+    const PkWorld* world = phantom.World();
+    if (!world)
+        return;
+    for (int i = 0; i < phantom.OverlapCount() && !pairs.EarlyOut(); ++i) {
+        if (PairAllowed(*world, phantom.Collidable(), phantom.Overlap(i)))
+            PkWorldCaster::PairPenetration(phantom.Collidable(), phantom.Overlap(i), pairs);
+    }
+}
+
+void PkPhantomGetClosestPoints(PkShapePhantom& phantom, float tolerance, PkCdPointCollector& points) {
+    const PkWorld* world = phantom.World();
+    if (!world)
+        return;
+    phantom.RefreshOverlaps();
+    for (int i = 0; i < phantom.OverlapCount(); ++i) {
+        if (PairAllowed(*world, phantom.Collidable(), phantom.Overlap(i)))
+            PkWorldCaster::PairClosestPoints(phantom.Collidable(), phantom.Overlap(i), tolerance, points);
+    }
+}
+
+}  // namespace Yx

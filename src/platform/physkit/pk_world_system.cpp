@@ -1,0 +1,56 @@
+#include "platform/physkit/pk_world_system.h"
+
+#include "platform/physkit/pk_rigid_body.h"
+#include "platform/physkit/pk_world.h"
+
+namespace Yx {
+
+PkWorldSystemView* PkWorldSystemView::Create(const PkWorld& world, float tolerance) {
+    auto* view = new PkWorldSystemView();
+    if (!view)
+        return nullptr;
+    // The world's objects are in add order, which is handle-id order.
+    for (int i = 0; i < world.ObjectCount(); ++i) {
+        PkWorldObject* object = world.Object(i);
+        const PkCollidable& c = object->Collidable();
+        bool ok;
+        if (c.BroadPhaseType() == PkBroadPhaseType::Entity) {
+            PkSystemBody body = {object,
+                                 c.HandleId(),
+                                 c.Uid(),
+                                 c.GetTransform(),
+                                 vec3(),
+                                 vec3(),
+                                 c.Shape()->Type(),
+                                 c.Shape()->GetBox(Transform(), tolerance),
+                                 object->UserData()};
+            if (const PkRigidBody* rigid = object->AsRigidBody()) {
+                body.linearVelocity = rigid->LinearVelocity();
+                body.angularVelocity = rigid->AngularVelocity();
+            }
+            ok = view->m_bodies.Push(body);
+        } else {
+            const bool isBox = !object->HasQueryShape();
+            PkSystemPhantom phantom = {object,
+                                       c.HandleId(),
+                                       isBox ? PkSystemPhantomKind::Box : PkSystemPhantomKind::Shape,
+                                       isBox ? object->BroadPhaseBox(0.0f) : Box3(),
+                                       c.Shape()->Type(),
+                                       isBox ? Transform() : c.GetTransform(),
+                                       {},
+                                       object->UserData()};
+            if (isBox)
+                phantom.shapeType = PkShapeType::Box;
+            for (int k = 0; k < 3; ++k)
+                phantom.properties[k] = object->GetProperty(kPhantomPropertyKeys[k]);
+            ok = view->m_phantoms.Push(phantom);
+        }
+        if (!ok) {
+            PkRelease(view);
+            return nullptr;
+        }
+    }
+    return view;
+}
+
+}  // namespace Yx

@@ -1,0 +1,78 @@
+// The world seen as one system, for the desync hash: what every peer must
+// hold alike, in handle-id order, read once and then released.
+#pragma once
+#include <cstdint>
+
+#include "core/box3.h"
+#include "core/transform.h"
+#include "platform/physkit/pk_array.h"
+#include "platform/physkit/pk_referenced.h"
+#include "platform/physkit/pk_shape.h"
+
+namespace Yx {
+
+class PkWorld;
+class PkWorldObject;
+
+struct PkSystemBody {
+    const PkWorldObject* object;
+    uint32_t handleId;
+    uint32_t uid;
+    Transform transform;
+    vec3 linearVelocity;  // 0 for objects that are not rigid bodies
+    vec3 angularVelocity;
+    PkShapeType shapeType;
+    Box3 shapeBox;  // the shape under the identity, grown by the view's tolerance
+    uintptr_t userData;
+};
+
+enum class PkSystemPhantomKind : uint8_t { Box = 0, Shape = 1 };
+
+struct PkSystemPhantom {
+    const PkWorldObject* object;
+    uint32_t handleId;
+    PkSystemPhantomKind kind;
+    Box3 box;               // a box phantom's box
+    PkShapeType shapeType;  // a shape phantom's shape and transform
+    Transform transform;
+    uint64_t properties[3];  // 7001, 7003 and 7004 (0 when not set)
+    uintptr_t userData;
+};
+
+// A constraint as the hash reads it: type, priority, data type, the two
+// bodies' handle ids and its atoms (a 16-bit type, then its settings).
+struct PkSystemConstraint {
+    uint8_t type;
+    uint8_t priority;
+    uint8_t dataType;
+    uint32_t bodyA;
+    uint32_t bodyB;
+    const uint8_t* atoms;
+    int atomBytes;
+};
+
+class PkWorldSystemView : public PkReferenced {
+public:
+    static constexpr uint32_t kPhantomPropertyKeys[3] = {7001, 7003, 7004};
+
+    // Null when memory fails.
+    static PkWorldSystemView* Create(const PkWorld& world, float tolerance);
+
+    int BodyCount() const { return m_bodies.Size(); }
+    const PkSystemBody& Body(int i) const { return m_bodies[i]; }
+    int PhantomCount() const { return m_phantoms.Size(); }
+    const PkSystemPhantom& Phantom(int i) const { return m_phantoms[i]; }
+    // The layer has no constraints or actions yet.
+    int ConstraintCount() const { return 0; }
+    const PkSystemConstraint* Constraint(int i) const { return nullptr; }
+    int ActionCount() const { return 0; }
+
+private:
+    PkWorldSystemView() = default;
+    ~PkWorldSystemView() override = default;
+
+    PkArray<PkSystemBody> m_bodies;
+    PkArray<PkSystemPhantom> m_phantoms;
+};
+
+}  // namespace Yx

@@ -1,0 +1,121 @@
+#include "platform/physkit/pk_phantom.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_rigid_body.h"
+#include "platform/physkit/pk_test_support.h"
+#include "platform/physkit/pk_world_ray_caster.h"
+
+namespace Yx::test {
+namespace {
+
+class OverlapLog : public PkPhantomOverlapListener, public PkPhantomListener {
+public:
+    void CollidableAdded(PkPhantom& phantom, const PkCollidable& c) override {
+        lines.push_back("+" + std::to_string(phantom.Collidable().HandleId()) + ":" + std::to_string(c.HandleId()));
+    }
+    void CollidableRemoved(PkPhantom& phantom, const PkCollidable& c) override {
+        lines.push_back("-" + std::to_string(phantom.Collidable().HandleId()) + ":" + std::to_string(c.HandleId()));
+    }
+    void PhantomRemoved(PkPhantom& phantom) override { lines.push_back("gone"); }
+    std::vector<std::string> lines;
+};
+
+// Five fixed unit boxes in a row along x at 0, 3, 6, 9, 12 (handle ids 1-5).
+class PkPhantomTest : public PkKitTest {
+protected:
+    void SetUp() override {
+        PkKitTest::SetUp();
+        PkWorld::Settings settings;
+        settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
+        settings.gravity = vec3();
+        world = PkWorld::Create(settings);
+        for (int i = 0; i < 5; ++i) {
+            PkRigidBody* box = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), {vec3(3.0f * i, 0, 0), quat()}, 0);
+            box->SetMotionType(PkMotionType::Fixed);
+            world->AddObject(box);
+            boxes.push_back(box);
+        }
+    }
+    void TearDown() override {
+        for (PkRigidBody* box : boxes)
+            PkRelease(box);
+        PkRelease(world);
+        PkKitTest::TearDown();
+    }
+    PkWorld* world = nullptr;
+    std::vector<PkRigidBody*> boxes;
+};
+
+TEST_F(PkPhantomTest, OverlapsEnterAndLeaveInHandleOrderAtAMove) {
+    Ref<PkBoxPhantom> phantom(PkBoxPhantom::Create(Box3(vec3(-1, -1, -1), vec3(4, 1, 1)), 0));
+    OverlapLog log;
+    phantom->AddOverlapListener(&log);
+    phantom->AddPhantomListener(&log);
+    world->AddObject(phantom.get());  // handle 6
+    ASSERT_EQ(phantom->OverlapCount(), 2);
+    EXPECT_EQ(phantom->Overlap(0).HandleId(), 1u);
+    EXPECT_EQ(phantom->Overlap(1).HandleId(), 2u);
+
+    phantom->SetBox(Box3(vec3(2, -1, -1), vec3(10, 1, 1)));
+    world->RemoveObject(boxes[3]);
+    world->RemoveObject(phantom.get());
+    const std::vector<std::string> expected = {"+6:1", "+6:2", "-6:1", "+6:3", "+6:4", "-6:4", "gone", "-6:2", "-6:3"};
+    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(phantom->OverlapCount(), 0);
+}
+
+TEST_F(PkPhantomTest, AStepReportsBodiesEnteringAndLeaving) {
+    Ref<PkShapePhantom> phantom(PkShapePhantom::Create(
+        PkPhantomType::SimpleShape, const_cast<PkShape*>(boxes[0]->Collidable().Shape()), {vec3(6, 3, 0), quat()}, 0));
+    ASSERT_TRUE(phantom);
+    world->AddObject(phantom.get());  // handle 6
+    Ref<PkRigidBody> mover(PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), {vec3(6, 6, 0), quat()}, 0));
+    mover->SetLinearVelocity(vec3(0, -30, 0));
+    world->AddObject(mover.get());  // handle 7
+    OverlapLog log;
+    phantom->AddOverlapListener(&log);
+    for (int i = 0; i < 6; ++i)
+        world->Step(1.0f / 30.0f);
+    // In at y 4.0 or so, out past y 2 - 1 - 0.2.
+    const std::vector<std::string> expected = {"+6:7", "-6:7"};
+    EXPECT_EQ(log.lines, expected);
+}
+
+TEST_F(PkPhantomTest, PositionToleranceKeepsTheListWhileTheMoveStaysInside) {
+    Ref<PkSphereShape> sphere(PkSphereShape::Create(0.5f));
+    Ref<PkShapePhantom> phantom(
+        PkShapePhantom::Create(PkPhantomType::CachingShape, sphere.get(), {vec3(1.5f, 0, 0), quat()}, 0));
+    world->AddObject(phantom.get());
+    EXPECT_EQ(phantom->OverlapCount(), 0);
+    ASSERT_TRUE(phantom->SetPosition(vec3(1.5f, 0, 0), 1.0f));
+    EXPECT_EQ(phantom->OverlapCount(), 2);  // the widened box reaches boxes 1 and 2
+    ASSERT_TRUE(phantom->SetPosition(vec3(1.2f, 0, 0), 1.0f));
+    EXPECT_EQ(phantom->OverlapCount(), 2);
+    EXPECT_EQ(phantom->Position().x, 1.2f);
+    ASSERT_TRUE(phantom->SetPosition(vec3(7.5f, 0, 0), 0.0f));
+    ASSERT_EQ(phantom->OverlapCount(), 0);
+    EXPECT_FALSE(phantom->SetPosition(vec3(NAN, 0, 0), 0.0f));
+}
+
+TEST_F(PkPhantomTest, TheBoxPhantomsRaySeesOnlyItsOverlaps) {
+    Ref<PkBoxPhantom> phantom(PkBoxPhantom::Create(Box3(vec3(4, -1, -1), vec3(7, 1, 1)), 0));
+    world->AddObject(phantom.get());
+    PkRayInput ray;
+    ray.from = vec3(-5, 0, 0);
+    ray.to = vec3(20, 0, 0);
+    PkAllRayHitCollector hits;
+    phantom->CastRay(ray, hits);
+    ASSERT_EQ(hits.HitCount(), 1);
+    EXPECT_EQ(hits.Hit(0).rootCollidable, &boxes[2]->Collidable());
+    PkAllRayHitCollector all;
+    PkWorldRayCaster().CastRay(*world, ray, all);
+    EXPECT_EQ(all.HitCount(), 5);
+}
+
+}  // namespace
+}  // namespace Yx::test

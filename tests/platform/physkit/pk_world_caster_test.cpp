@@ -1,0 +1,269 @@
+#include "platform/physkit/pk_world_caster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_phantom.h"
+#include "platform/physkit/pk_rigid_body.h"
+#include "platform/physkit/pk_test_support.h"
+
+namespace Yx::test {
+namespace {
+
+PkWorld* MakeWorld() {
+    PkWorld::Settings settings;
+    settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
+    return PkWorld::Create(settings);
+}
+
+// Fixed boxes added in the order given.
+class PkWorldCasterTest : public PkKitTest {
+protected:
+    void SetUp() override {
+        PkKitTest::SetUp();
+        world = MakeWorld();
+        sphere = PkSphereShape::Create(0.5f);
+    }
+    void TearDown() override {
+        for (PkWorldObject* o : objects)
+            PkRelease(o);
+        PkRelease(sphere);
+        PkRelease(world);
+        PkKitTest::TearDown();
+    }
+    PkWorldObject* AddBox(const vec3& at, const vec3& half, PkWorld* into = nullptr) {
+        PkBoxShape* shape = PkBoxShape::Create(half, 0.0f);
+        PkWorldObject* box = PkWorldObject::Create(PkBroadPhaseType::Entity, shape, {at, quat()}, 0);
+        PkRelease(shape);
+        (into ? into : world)->AddObject(box);
+        objects.push_back(box);
+        return box;
+    }
+    PkWorldObject* Probe(const vec3& at) {
+        PkWorldObject* probe = PkWorldObject::Create(PkBroadPhaseType::Entity, sphere, {at, quat()}, 0);
+        objects.push_back(probe);
+        return probe;
+    }
+
+    PkWorld* world = nullptr;
+    PkSphereShape* sphere = nullptr;
+    std::vector<PkWorldObject*> objects;
+};
+
+TEST_F(PkWorldCasterTest, FractionsRunFromStartToTarget) {
+    const PkWorldObject* wall = AddBox(vec3(5, 0, 0), vec3(0.5f, 3, 3));
+    PkLinearCastInput input;
+    input.to = vec3(10, 0, 0);
+    PkAllCdPointCollector hits;
+    PkWorldCaster().LinearCast(*world, Probe(vec3())->Collidable(), input, hits);
+    ASSERT_EQ(hits.HitCount(), 1);
+    const PkRootContactPoint& hit = hits.Hit(0);
+    EXPECT_NEAR(hit.Distance(), 0.4f, 2e-3f);  // the sphere's surface meets x = 4.5 with its centre at 4
+    EXPECT_NEAR(hit.position.x, 4.5f, 2e-3f);
+    EXPECT_NEAR(hit.normal.x, -1.0f, 1e-3f);
+    EXPECT_EQ(hit.collidableB, &wall->Collidable());
+
+    input.to = vec3(3.9f, 0, 0);  // stops short
+    hits.Reset();
+    PkWorldCaster().LinearCast(*world, Probe(vec3())->Collidable(), input, hits);
+    EXPECT_EQ(hits.HitCount(), 0);
+}
+
+TEST_F(PkWorldCasterTest, ATouchingWallGoesToTheStartPointsNotTheHits) {
+    AddBox(vec3(1.0f, 0, 0), vec3(0.5f, 3, 3));  // face at x = 0.5, touching the probe
+    PkLinearCastInput input;
+    input.startPointTolerance = 0.1f;
+    PkAllCdPointCollector hits;
+    PkAllCdPointCollector starts;
+    struct Case {
+        vec3 to;
+        bool hit;
+    };
+    // Away from the wall, along it, and into it.
+    const Case cases[] = {{vec3(-2, 0, 0), false}, {vec3(0, 0, 2), false}, {vec3(2, 0, 0), true}};
+    for (const Case& c : cases) {
+        hits.Reset();
+        starts.Reset();
+        input.to = c.to;
+        PkWorldCaster().LinearCast(*world, Probe(vec3())->Collidable(), input, hits, &starts);
+        ASSERT_EQ(starts.HitCount(), 1);
+        EXPECT_NEAR(starts.Hit(0).Distance(), 0.0f, 2e-3f);
+        EXPECT_EQ(hits.HitCount(), c.hit ? 1 : 0) << c.to.x << " " << c.to.z;
+    }
+}
+
+TEST_F(PkWorldCasterTest, APenetratedObjectIsHitOnlyBeyondTheExtraPenetration) {
+    AddBox(vec3(0.9f, 0, 0), vec3(0.5f, 3, 3));  // 0.1 into the probe
+    PkLinearCastInput input;
+    input.to = vec3(0.05f, 0, 0);  // 0.05 deeper
+    struct Case {
+        float maxExtra;
+        bool hit;
+    };
+    for (const Case c : {Case{0.1f, false}, Case{0.01f, true}}) {
+        input.maxExtraPenetration = c.maxExtra;
+        PkAllCdPointCollector hits;
+        PkWorldCaster().LinearCast(*world, Probe(vec3())->Collidable(), input, hits);
+        EXPECT_EQ(hits.HitCount(), c.hit ? 1 : 0) << c.maxExtra;
+    }
+}
+
+TEST_F(PkWorldCasterTest, TiesSortByIdAndTheClosestCollectorAgrees) {
+    // Added far one first, then two at the same distance: uids 1, 2, 3.
+    const PkWorldObject* far = AddBox(vec3(8, 0, 0), vec3(0.5f, 0.5f, 0.5f));
+    const PkWorldObject* b = AddBox(vec3(5, 0, 0.7f), vec3(0.5f, 0.5f, 0.5f));
+    const PkWorldObject* a = AddBox(vec3(5, 0, -0.7f), vec3(0.5f, 0.5f, 0.5f));
+    PkBoxShape* wide = PkBoxShape::Create(vec3(0.5f, 0.5f, 2.0f), 0.0f);
+    PkWorldObject* probe = PkWorldObject::Create(PkBroadPhaseType::Entity, wide, Transform(), 0);
+    objects.push_back(probe);
+    PkRelease(wide);
+    PkLinearCastInput input;
+    input.to = vec3(10, 0, 0);
+    PkAllCdPointCollector all;
+    PkWorldCaster().LinearCast(*world, probe->Collidable(), input, all);
+    ASSERT_EQ(all.HitCount(), 3);
+    all.Sort();
+    EXPECT_EQ(all.Hit(0).collidableB, &b->Collidable());
+    EXPECT_EQ(all.Hit(1).collidableB, &a->Collidable());
+    EXPECT_EQ(all.Hit(2).collidableB, &far->Collidable());
+    EXPECT_EQ(all.Hit(0).Distance(), all.Hit(1).Distance());
+    PkClosestCdPointCollector closest;
+    PkWorldCaster().LinearCast(*world, probe->Collidable(), input, closest);
+    ASSERT_TRUE(closest.HasHit());
+    EXPECT_EQ(closest.Hit().collidableB, &b->Collidable());
+}
+
+TEST_F(PkWorldCasterTest, PenetrationsAndClosestPoints) {
+    const PkWorldObject* touching = AddBox(vec3(0.95f, 0, 0), vec3(0.5f, 0.5f, 0.5f));
+    const PkWorldObject* near = AddBox(vec3(0, 1.05f, 0), vec3(0.5f, 0.5f, 0.5f));
+    AddBox(vec3(0, -3, 0), vec3(0.5f, 0.5f, 0.5f));
+    const PkCollidable& probe = Probe(vec3())->Collidable();
+    PkAllCdBodyPairCollector pairs;
+    PkWorldCaster().GetPenetrations(*world, probe, pairs);
+    ASSERT_EQ(pairs.HitCount(), 1);
+    EXPECT_EQ(pairs.Hit(0).b, &touching->Collidable());
+    PkFirstCdBodyPairCollector first;
+    PkWorldCaster::PairPenetration(probe, near->Collidable(), first);
+    EXPECT_FALSE(first.HasHit());
+
+    PkAllCdPointCollector points;
+    PkWorldCaster().GetClosestPoints(*world, probe, points);
+    ASSERT_EQ(points.HitCount(), 2);
+    points.Sort();
+    EXPECT_EQ(points.Hit(0).collidableB, &touching->Collidable());
+    EXPECT_NEAR(points.Hit(0).Distance(), -0.05f, 2e-3f);
+    EXPECT_NEAR(points.Hit(1).Distance(), 0.05f, 2e-3f);
+}
+
+TEST_F(PkWorldCasterTest, PenetrationPairsComeInOneOrderAtAnyAddresses) {
+    auto pairsOf = [&](PkWorld* w) {
+        for (int i = 0; i < 12; ++i)
+            AddBox(vec3(static_cast<float>(i % 4) * 0.3f, 0, static_cast<float>(i / 4) * 0.3f), vec3(0.4f, 0.4f, 0.4f),
+                   w);
+        PkAllCdBodyPairCollector pairs;
+        PkWorldCaster().GetPenetrations(*w, Probe(vec3(0.45f, 0, 0.3f))->Collidable(), pairs);
+        std::vector<uint32_t> ids;
+        for (int i = 0; i < pairs.HitCount(); ++i)
+            ids.push_back(pairs.Hit(i).b->HandleId());
+        return ids;
+    };
+    const std::vector<uint32_t> first = pairsOf(world);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 500; ++i)
+        blocks.push_back(std::malloc(static_cast<size_t>(24 + (i * 53) % 400)));
+    for (size_t i = 0; i < blocks.size(); i += 3)
+        std::free(std::exchange(blocks[i], nullptr));
+    Ref<PkWorld> other(MakeWorld());
+    EXPECT_EQ(pairsOf(other.get()), first);
+    EXPECT_EQ(first.size(), 12u);
+    for (void* block : blocks)
+        std::free(block);
+}
+
+TEST_F(PkWorldCasterTest, MoveAndCastSeesTheRowThroughThePhantomsList) {
+    for (int i = 0; i < 5; ++i)
+        AddBox(vec3(3.0f + 2.0f * i, 0, 0), vec3(0.5f, 0.5f, 0.5f));
+    AddBox(vec3(6, 5, 0), vec3(0.5f, 0.5f, 0.5f));  // off the path
+    Ref<PkShapePhantom> phantom(PkShapePhantom::Create(PkPhantomType::SimpleShape, sphere, Transform(), 0));
+    world->AddObject(phantom.get());
+    PkLinearCastInput input;
+    input.to = vec3(12, 0, 0);
+    PkAllCdPointCollector hits;
+    PkPhantomMoveAndCast(*phantom, {vec3(0, 0, 0), quat()}, input, hits);
+    EXPECT_EQ(phantom->OverlapCount(), 5);
+    EXPECT_EQ(phantom->Position().x, 0.0f);
+    ASSERT_EQ(hits.HitCount(), 5);
+    hits.Sort();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(hits.Hit(i).Distance(), (2.0f + 2.0f * i) / 12.0f, 2e-3f);
+}
+
+// Casts, penetrations and closest points over a field of boxes, as one
+// list of numbers.
+std::vector<float> RunQueries(const PkWorld& world, const PkBoxPhantom& phantom, PkShape* shape, int seed) {
+    std::vector<float> out;
+    for (int i = 0; i < 40; ++i) {
+        const float x = static_cast<float>((i * 7 + seed) % 13) - 6.0f;
+        const float z = static_cast<float>((i * 5 + seed) % 11) - 5.0f;
+        Ref<PkWorldObject> probe(PkWorldObject::Create(PkBroadPhaseType::Entity, shape, {vec3(x, 0, z), quat()}, 0));
+        PkLinearCastInput input;
+        input.to = vec3(-x, 0.3f, z + 2);
+        input.startPointTolerance = 0.2f;
+        PkAllCdPointCollector hits;
+        PkAllCdPointCollector starts;
+        PkWorldCaster caster;
+        caster.LinearCast(world, probe->Collidable(), input, hits, &starts);
+        for (int h = 0; h < hits.HitCount(); ++h)
+            out.push_back(hits.Hit(h).Distance());
+        out.push_back(static_cast<float>(starts.HitCount()));
+        PkAllCdBodyPairCollector pairs;
+        caster.GetPenetrations(world, probe->Collidable(), pairs);
+        out.push_back(static_cast<float>(pairs.HitCount()));
+        PkAllCdPointCollector points;
+        caster.GetClosestPoints(world, probe->Collidable(), points);
+        for (int p = 0; p < points.HitCount(); ++p)
+            out.push_back(points.Hit(p).Distance());
+        // The rover's rays through its box phantom.
+        PkRayInput ray;
+        ray.from = vec3(x, 2, z);
+        ray.to = vec3(-x, -1, z);
+        PkAllRayHitCollector rays;
+        phantom.CastRay(ray, rays);
+        rays.SortHits();
+        for (int h = 0; h < rays.HitCount(); ++h)
+            out.push_back(rays.Hit(h).fraction);
+    }
+    return out;
+}
+
+TEST_F(PkWorldCasterTest, FourThreadsQueryingAtOnceMatchOneThreadConcurrency) {
+    for (int i = 0; i < 60; ++i)
+        AddBox(vec3(static_cast<float>(i % 12) - 6.0f, static_cast<float>(i % 3) * 0.2f,
+                    static_cast<float>(i / 12) * 2.0f - 5.0f),
+               vec3(0.3f, 0.3f, 0.3f));
+    Ref<PkBoxPhantom> phantom(PkBoxPhantom::Create(Box3(vec3(-4, -1, -6), vec3(4, 2, 6)), 0));
+    world->AddObject(phantom.get());
+    ASSERT_GT(phantom->OverlapCount(), 10);
+    std::vector<std::vector<float>> expected;
+    for (int t = 0; t < 4; ++t)
+        expected.push_back(RunQueries(*world, *phantom, sphere, t));
+    std::vector<std::vector<float>> got(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] { got[t] = RunQueries(*world, *phantom, sphere, t); });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_FALSE(expected[t].empty());
+        EXPECT_EQ(got[t], expected[t]) << "thread " << t;
+    }
+}
+
+}  // namespace
+}  // namespace Yx::test
