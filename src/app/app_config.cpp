@@ -14,6 +14,7 @@
 #include "resources/resource_settings.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_resource_log.h"
 
 namespace Yx {
 namespace {

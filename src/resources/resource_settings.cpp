@@ -1,7 +1,5 @@
 #include "resources/resource_settings.h"
 
-#include "core/trace.h"
-
 namespace Yx {
 namespace {
 
@@ -40,10 +38,7 @@ Array<String>& IntermediateDataInclusions() {
     return inclusions;
 }
 
-void Rs_StartResourceLog(const char* fileName) {
-    LogFile() = fileName != nullptr ? fileName : "";
-    Trace::Printf(TT_Resource, TL_Info, "Resource log: %s", LogFile().CStr());
-}
+void SetResourceLogFile(const char* fileName) { LogFile() = fileName != nullptr ? fileName : ""; }
 
 const String& ResourceLogFile() { return LogFile(); }
 

@@ -37,10 +37,10 @@ int64_t SetManagedResourceMem(int64_t bytes);
 // The names read from intermediate data on top of the munged data.
 Array<String>& IntermediateDataInclusions();
 
-// Opens the resource log under fileName; what the log records comes with
-// the resource system. Keeps the file name.
-void Rs_StartResourceLog(const char* fileName);
-// The file name of the started log; empty when none started.
+// The file name of the last resource log started (rs_resource_log.h);
+// empty when none started.
 const String& ResourceLogFile();
+// Keeps the name ResourceLogFile answers.
+void SetResourceLogFile(const char* fileName);
 
 }  // namespace Yx

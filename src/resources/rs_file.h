@@ -36,6 +36,8 @@ struct RsReadInfo {
     uint32_t compression = 0;  // 0: stored as is
     int64_t storedSize = -1;
     int64_t unpackedSize = -1;
+    // Bytes expanded ahead of the data part (into a temporary buffer).
+    int64_t extraSize = 0;
     RsHashRecord hash = {};
 };
 
@@ -100,6 +102,9 @@ public:
     bool IsBound() const { return (m_flags & kFlagBound) != 0; }
     bool IsDisabled() const { return (m_flags & kFlagDisabled) != 0; }
     void SetDisabled(bool disabled);
+    bool IsCacheable() const { return (m_flags & kFlagCacheable) != 0; }
+    // Localised data never enters the asset cache.
+    void SetCacheable(bool cacheable) { m_flags = cacheable ? m_flags | kFlagCacheable : m_flags & ~kFlagCacheable; }
     uint32_t Flags() const { return m_flags; }
     // Set for files the instance manager created and deletes.
     bool IsOwnedByManager() const { return m_ownedByManager; }
@@ -109,6 +114,8 @@ protected:
     // Reserves one row per entry and writes each row's descriptor id. False,
     // reported, when the row table or the file list is full.
     bool BindRows();
+    // A file that takes over another's contents takes its path too.
+    void SetPath(const char* path) { m_path = path != nullptr ? path : ""; }
 
 private:
     String m_path;

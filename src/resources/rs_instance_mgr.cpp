@@ -131,6 +131,14 @@ void Rs_InstanceMgr::RegisterName(const char* name, const Rs_Descriptor& descrip
     m_names.Set(Rs_NameKey(name, descriptor), location);
 }
 
+bool Rs_InstanceMgr::FindName(const char* name, const Rs_Descriptor& descriptor, uint64_t& location) const {
+    const uint64_t* found = m_names.Find(Rs_NameKey(name, descriptor));
+    if (found == nullptr)
+        return false;
+    location = *found;
+    return true;
+}
+
 void Rs_InstanceMgr::UnregisterName(const char* name, const Rs_Descriptor& descriptor, uint64_t location) {
     const uint64_t key = Rs_NameKey(name, descriptor);
     const uint64_t* found = m_names.Find(key);

@@ -137,6 +137,8 @@ public:
     // Name resolution; the caller holds the mount lock.
     uint32_t ResolveName(const char* name, const Rs_Descriptor& descriptor);
     void RegisterName(const char* name, const Rs_Descriptor& descriptor, uint64_t location);
+    // The location registered under name; false when there is none.
+    bool FindName(const char* name, const Rs_Descriptor& descriptor, uint64_t& location) const;
     // Removes the key when its location is still location.
     void UnregisterName(const char* name, const Rs_Descriptor& descriptor, uint64_t location);
     // The file list index of a bound single-entry file as a location.

@@ -2,13 +2,19 @@
 
 #include "core/memory.h"
 #include "resources/rs_descriptor.h"
+#include "resources/rs_indie_file.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_mount.h"
+#include "resources/rs_pack_mount.h"
 #include "resources/rs_script_source.h"
+#include "resources/rs_sync_reader.h"
 
 namespace Yx {
 
 namespace {
 RsScriptSource g_scriptSource;
+RsSyncReader g_syncReader;
+RsLooseFileFactory g_looseFiles;
 ScriptResourceSource* g_previousSource = nullptr;
 }  // namespace
 
@@ -17,7 +23,10 @@ bool Rs_Init() {
         return false;
     // Every type registered before main: the signatures can be taken now.
     Rs_ComputeLayoutSignatures();
-    new Rs_InstanceMgr();
+    Rs_InstanceMgr* manager = new Rs_InstanceMgr();
+    // Until the I/O manager takes over, requests are read on their thread.
+    manager->SetReadSink(&g_syncReader);
+    manager->SetFileFactory(&g_looseFiles);
     g_previousSource = SetScriptResourceSource(&g_scriptSource);
     return true;
 }
@@ -29,6 +38,8 @@ void Rs_Shutdown() {
     SetScriptResourceSource(g_previousSource);
     g_previousSource = nullptr;
     delete manager;
+    Rs_ClearMountedFiles();
+    Rs_DeletePacks();
 }
 
 }  // namespace Yx

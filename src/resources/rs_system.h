@@ -6,11 +6,12 @@ namespace Yx {
 
 class Rs_InstanceMgr;
 
-// Computes the layout signatures, creates the instance manager and installs
-// the script source. False when
-// it exists already. Main thread.
+// Computes the layout signatures, creates the instance manager with the
+// synchronous reader and the loose-file factory, and installs the script
+// source. False when it exists already. Main thread.
 bool Rs_Init();
-// Removes the script source and destroys the manager.
+// Removes the script source, destroys the manager, empties the mounted-file
+// table and deletes the mounted packs.
 void Rs_Shutdown();
 
 }  // namespace Yx

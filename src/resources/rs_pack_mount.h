@@ -1,0 +1,60 @@
+// Mounting the packs: which packs are mounted at start, in which order,
+// the patch pack, and the language pack with its switch at run time.
+//
+// Name precedence follows mount order: the patch pack first, then the packs
+// of "Win/Packs" by sort key and, where keys tie (every file of this
+// platform answers -1), by name, so that every machine mounts the same packs
+// in the same order; the language pack last.
+//
+// Threading: main thread only. Mounting takes no lock of its own; the
+// language switch exchanges a mounted pack's contents under the mount, row
+// and device locks.
+#pragma once
+#include <cstdint>
+
+namespace Yx {
+
+class RsPackFile;
+
+enum RsPatchSource : int {
+    kRsPatchNone = 0,
+    kRsPatchFromPacks = 1,
+    kRsPatchFromFolder = 2,
+};
+
+// Where the mounted patch pack came from.
+RsPatchSource Rs_GetPatchSource();
+
+// The language code of index: "enUS", "frFR", "itIT", "deDE", "esES",
+// "jaJP"; "enUS" above 5 (and below 0).
+const char* Rs_LanguageCode(int languageIndex);
+
+// Whether path names a language pack: it contains "/loc_" (without case,
+// '\' read as '/').
+bool Rs_IsLocalisationPackPath(const char* path);
+
+// Opens, binds and registers the pack at path (under the read root). Null
+// for a language pack when allowLocalisation is false, a path already
+// mounted (without case), a pack that is not valid or cannot be bound, or a
+// full mounted-file table.
+RsPackFile* Rs_MountPack(const char* path, bool allowLocalisation);
+
+// Mounts the patch pack, then every pack of "Win/Packs" (none whose name
+// ends in "Patch.~p", none of a language), then the "enUS" language pack;
+// only when the "UsePackfiles" switch is on. Once, at start.
+void Rs_MountPacks();
+
+// Mounts the language pack of languageIndex ("enUS" when it is missing), or
+// makes the mounted one take over that language's contents and reloads the
+// loaded entries from it. An error when no language pack exists at all.
+void Rs_MountLocalizationPack(int languageIndex);
+
+// Opens and binds the pack at path without registering its names (the
+// script function RegisterPackfile). False when it is not valid.
+bool Rs_RegisterPackfile(const char* path);
+
+// Deletes every pack made here (shut-down, after the mounted-file table was
+// emptied and the instance manager destroyed), and forgets the patch source.
+void Rs_DeletePacks();
+
+}  // namespace Yx

@@ -1,0 +1,32 @@
+// The pack functions of the rs script namespace.
+#include "object/script/lua_api.h"
+#include "object/script/script_function_registry.h"
+#include "resources/rs_pack_mount.h"
+
+namespace Yx {
+
+namespace {
+
+// rs.RegisterPackfile(path): whether the pack there is valid; a valid one
+// gets rows, its names stay unregistered.
+int RegisterPackfile(lua_State* L) {
+    const char* path = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    lua_pushboolean(L, path != nullptr && Rs_RegisterPackfile(path));
+    return 1;
+}
+
+// rs.SetLocalizedPackFile(languageIndex): switches the language pack. No
+// load can be in flight yet (loads complete inside their request) and there
+// is no render device to borrow, so it switches at once.
+int SetLocalizedPackFile(lua_State* L) {
+    const int language = lua_type(L, 1) == LUA_TNUMBER ? int(lua_tointeger(L, 1)) : 0;
+    Rs_MountLocalizationPack(language);
+    return 0;
+}
+
+}  // namespace
+
+YX_SCRIPT_FUNCTION(rs, "RegisterPackfile", RegisterPackfile)
+YX_SCRIPT_FUNCTION(rs, "SetLocalizedPackFile", SetLocalizedPackFile)
+
+}  // namespace Yx

@@ -1,0 +1,156 @@
+#include "resources/rs_pack_mount.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "object/script/lua_api.h"
+#include "object/script/script_state.h"
+#include "resources/files/path_util.h"
+#include "resources/rs_mount.h"
+#include "resources/rs_pack_file.h"
+#include "resources/rs_pack_test_support.h"
+#include "support/test_support.h"
+
+namespace Yx {
+namespace {
+
+class RsPackMountTest : public test::PackFixture {
+protected:
+    std::vector<std::string> MountedNames() const {
+        std::vector<std::string> names;
+        for (uint32_t slot = 0; slot < Rs_MountedFileCount(); ++slot)
+            names.push_back(FileNamePart(Rs_GetMountedFile(slot)->GetPath()));
+        return names;
+    }
+    uint32_t RowOf(const char* name) const { return RsRefRow(Rs_ResolveName(name, test::PlainType())); }
+    void MountAll() {
+        GetResourceSwitches().usePackfiles = true;
+        Rs_MountPacks();
+    }
+};
+
+TEST_F(RsPackMountTest, MountsThePatchThenThePacksByNameThenTheLanguage) {
+    MountAll();
+    // "MyPatch.~p" ends in "Patch.~p": neither scanned nor the patch.
+    EXPECT_EQ(MountedNames(), (std::vector<std::string>{"Patch.~p", "Base.~p", "DLC1.~p", "Extra.~p", "Loc_enUS.~p"}));
+    EXPECT_EQ(Rs_GetPatchSource(), kRsPatchFromPacks);
+    // The first mounted file that holds a name owns it.
+    const struct {
+        const char* name;
+        int value;
+    } cases[] = {{"a", 99},         {"b", 2}, {"shared", 10}, {"c", 3}, {"worlds/vantor_dlc/x", 6},
+                 {"greeting", 100}, {"z", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Load(c.name), c.value) << c.name;
+    // The rows that lost their names are dead: Base's "a" (the patch has
+    // it), Base's downloadable-world entry, Extra's "shared".
+    auto* base = static_cast<RsPackFile*>(Rs_GetMountedFile(1));
+    auto* extra = static_cast<RsPackFile*>(Rs_GetMountedFile(3));
+    for (const uint32_t row : {base->FirstRow(), base->FirstRow() + 3, extra->FirstRow()})
+        EXPECT_NE(manager->State(row) & Rs_InstanceMgr::kStateDead, 0u) << row;
+    EXPECT_EQ(manager->State(base->FirstRow() + 1) & Rs_InstanceMgr::kStateDead, 0u);
+    // The language pack stays out of the asset cache; mounting again changes nothing.
+    EXPECT_FALSE(Rs_GetMountedFile(4)->IsCacheable());
+    EXPECT_TRUE(base->IsCacheable());
+    EXPECT_EQ(Rs_MountPack("WIN/packs/base.~P", false), nullptr);
+    EXPECT_EQ(Rs_MountPack("Win/Packs/Loc_frFR.~p", false), nullptr);
+    EXPECT_EQ(Rs_MountedFileCount(), 5u);
+}
+
+TEST_F(RsPackMountTest, MountsNothingWithPackfilesOff) {
+    GetResourceSwitches().usePackfiles = false;
+    Rs_MountPacks();
+    EXPECT_EQ(Rs_MountedFileCount(), 0u);
+    EXPECT_EQ(Load("a"), -1);
+}
+
+TEST_F(RsPackMountTest, SwitchingTheLanguageReloadsLoadedEntriesLockedOrNot) {
+    MountAll();
+    RsFile* language = Rs_GetMountedFile(4);
+    EXPECT_EQ(Load("greeting"), 100);
+    // A holder keeps its lock on farewell across the switch; its type cannot
+    // be replaced in place, so the holder's instance is kept alive for it.
+    const uint32_t farewell = RowOf("farewell");
+    const int* held = static_cast<int*>(manager->AcquireInstance(farewell, test::PlainType()));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(*held, 101);
+
+    Rs_MountLocalizationPack(1);
+    EXPECT_EQ(Rs_GetMountedFile(4), language);
+    EXPECT_STREQ(FileNamePart(language->GetPath()), "Loc_frFR.~p");
+    EXPECT_EQ(*static_cast<int*>(reinterpret_cast<void*>(manager->InstanceWord(RowOf("greeting")))), 200);
+    EXPECT_EQ(*static_cast<int*>(reinterpret_cast<void*>(manager->InstanceWord(farewell))), 201);
+    EXPECT_EQ(*held, 101);
+    ASSERT_EQ(manager->KeepAlive().Count(), 1u);
+    EXPECT_EQ(manager->KeepAlive()[0].object, held);
+
+    // The same language again does nothing; a missing one (deDE) and an
+    // index past the list fall back to enUS.
+    const uintptr_t greeting = manager->InstanceWord(RowOf("greeting"));
+    Rs_MountLocalizationPack(1);
+    EXPECT_EQ(manager->InstanceWord(RowOf("greeting")), greeting);
+    Rs_MountLocalizationPack(3);
+    EXPECT_STREQ(FileNamePart(language->GetPath()), "Loc_enUS.~p");
+    EXPECT_EQ(*static_cast<int*>(reinterpret_cast<void*>(manager->InstanceWord(RowOf("greeting")))), 100);
+    Rs_MountLocalizationPack(1);
+    Rs_MountLocalizationPack(9);
+    EXPECT_STREQ(FileNamePart(language->GetPath()), "Loc_enUS.~p");
+    EXPECT_EQ(Rs_MountedFileCount(), 5u);
+    manager->ReleaseInstance(farewell, test::PlainType());
+    // Kept-alive instances are their holders' to let go.
+    for (const Rs_InstanceMgr::KeptAlive& kept : manager->KeepAlive())
+        test::TestManager().DestroyObject(*kept.descriptor, kept.object);
+}
+
+TEST_F(RsPackMountTest, WithoutAnyLanguagePackNoLanguageIsMountedAndThatIsAnError) {
+    temp.Write("Win/Packs/Base.~p", test::ReadBytes(test::BuiltPackRoot() + "/Win/Packs/Base.~p"));
+    temp.Write("Win/Packs/Base.~h", test::ReadBytes(test::BuiltPackRoot() + "/Win/Packs/Base.~h"));
+    UseTempRoot();
+    test::TraceCapture trace;
+    MountAll();
+    EXPECT_EQ(MountedNames(), std::vector<std::string>{"Base.~p"});
+    EXPECT_EQ(Rs_GetPatchSource(), kRsPatchNone);
+    EXPECT_TRUE(trace.Contains("No language pack"));
+}
+
+TEST(Rs_IsLocalisationPackPath, FindsLocUnderAnySeparatorAndCase) {
+    const struct {
+        const char* path;
+        bool loc;
+    } cases[] = {{"Win/Packs/Loc_enUS.~p", true}, {"Win\\Packs\\LOC_frFR.~p", true}, {"Loc_enUS.~p", false},
+                 {"Win/Packs/Local.~p", false},   {"Win/Packs/xLoc_a.~p", false},    {nullptr, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Rs_IsLocalisationPackPath(c.path), c.loc) << (c.path != nullptr ? c.path : "null");
+    EXPECT_STREQ(Rs_LanguageCode(5), "jaJP");
+    EXPECT_STREQ(Rs_LanguageCode(9), "enUS");
+    EXPECT_STREQ(Rs_LanguageCode(-1), "enUS");
+}
+
+TEST_F(RsPackMountTest, RegisterPackfileAnswersWhetherThePackIsValidToAGameScript) {
+    test::TraceCapture quiet;
+    ScriptState state;
+    ASSERT_TRUE(state.Create() && OpenGameLibraries(state.L()));
+    lua_State* L = state.L();
+    const auto answer = [L](const char* script) {
+        EXPECT_EQ(luaL_dostring(L, script), 0) << script;
+        const bool valid = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+        return valid;
+    };
+    EXPECT_TRUE(answer("return rs.RegisterPackfile('Win/Packs/Extra.~p')"));
+    EXPECT_FALSE(answer("return rs.RegisterPackfile('Win/Packs/Missing.~p')"));
+    EXPECT_FALSE(answer("return rs.RegisterPackfile()"));
+    // Bound, not registered: its names resolve to nothing.
+    EXPECT_EQ(manager->FileCount(), 2u);
+    EXPECT_EQ(Rs_MountedFileCount(), 0u);
+    EXPECT_EQ(Load("c"), -1);
+    // The language switch from a script.
+    MountAll();
+    ASSERT_EQ(luaL_dostring(L, "rs.SetLocalizedPackFile(1)"), 0);
+    EXPECT_STREQ(FileNamePart(Rs_GetMountedFile(Rs_MountedFileCount() - 1)->GetPath()), "Loc_frFR.~p");
+}
+
+}  // namespace
+}  // namespace Yx
