@@ -78,6 +78,7 @@ TEST_F(RsPackMountTest, SwitchingTheLanguageReloadsLoadedEntriesLockedOrNot) {
     EXPECT_EQ(*held, 101);
 
     Rs_MountLocalizationPack(1);
+    manager->WaitForAllLoads(true);  // the reloads were queued
     EXPECT_EQ(Rs_GetMountedFile(4), language);
     EXPECT_STREQ(FileNamePart(language->GetPath()), "Loc_frFR.~p");
     EXPECT_EQ(*static_cast<int*>(reinterpret_cast<void*>(manager->InstanceWord(RowOf("greeting")))), 200);
@@ -92,6 +93,7 @@ TEST_F(RsPackMountTest, SwitchingTheLanguageReloadsLoadedEntriesLockedOrNot) {
     Rs_MountLocalizationPack(1);
     EXPECT_EQ(manager->InstanceWord(RowOf("greeting")), greeting);
     Rs_MountLocalizationPack(3);
+    manager->WaitForAllLoads(true);
     EXPECT_STREQ(FileNamePart(language->GetPath()), "Loc_enUS.~p");
     EXPECT_EQ(*static_cast<int*>(reinterpret_cast<void*>(manager->InstanceWord(RowOf("greeting")))), 100);
     Rs_MountLocalizationPack(1);
