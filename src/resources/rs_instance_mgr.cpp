@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/trace.h"
 #include "resources/rs_descriptor.h"
+#include "resources/rs_io.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_mount.h"
 
@@ -22,7 +23,9 @@ constexpr uint32_t kNoDescriptorState = uint32_t(kRsNoDescriptorId) << Rs_Instan
 constexpr uint32_t kRefMask = Rs_InstanceMgr::kMaxRefCount;
 constexpr uint32_t kLockMask = Rs_InstanceMgr::kMaxLockCount << Rs_InstanceMgr::kLockShift;
 
-bool NoSwitch(const char*) { return false; }
+// Without a configuration every switch has its default: only
+// "loadAllOnFadeOut" is on.
+bool NoSwitch(const char* name) { return std::strcmp(name, "loadAllOnFadeOut") == 0; }
 std::atomic<RsSwitchQuery> g_switchQuery{&NoSwitch};
 
 // The normalised name: at most 259 characters, lower case, '\' separators,
@@ -69,10 +72,20 @@ Rs_InstanceMgr::Rs_InstanceMgr() {
         m_maxRows = 0;
     }
     m_files.PushBack(nullptr);  // index 0: no file
+    m_completionSignal = new OsSemaphore(0, 0x7FFFFFFF);
+    m_boundSignal = new OsSemaphore(0, 0x7FFFFFFF);
+    m_queueSignal = new OsSemaphore(0, 0x7FFFFFFF);
     s_instance = this;
+    m_io = new Rs_IoMgr(*this);
 }
 
 Rs_InstanceMgr::~Rs_InstanceMgr() {
+    BeginShutdown();
+    delete m_io;
+    m_io = nullptr;
+    delete m_completionSignal;
+    delete m_boundSignal;
+    delete m_queueSignal;
     // Instances (and placeholders) still in rows go through their managers;
     // kept-alive instances are let go with the list, not destroyed: their
     // holders may still point at them. Files the manager created are
@@ -94,17 +107,13 @@ Rs_InstanceMgr::~Rs_InstanceMgr() {
         s_instance = nullptr;
 }
 
-RsReadSink* Rs_InstanceMgr::SetReadSink(RsReadSink* sink) {
-    RsReadSink* previous = m_sink;
-    m_sink = sink;
-    return previous;
-}
-
 RsFileFactory* Rs_InstanceMgr::SetFileFactory(RsFileFactory* factory) {
     RsFileFactory* previous = m_factory;
     m_factory = factory;
     return previous;
 }
+
+bool Rs_InstanceMgr::Switch(const char* name) { return g_switchQuery.load()(name); }
 
 RsSwitchQuery Rs_InstanceMgr::SetSwitchQuery(RsSwitchQuery query) {
     RsSwitchQuery previous = g_switchQuery.exchange(query != nullptr ? query : &NoSwitch);
@@ -203,18 +212,18 @@ uint32_t Rs_InstanceMgr::ResolveName(const char* name, const Rs_Descriptor& desc
     return RsRefFromRow(file->FirstRow() + entry);
 }
 
-void Rs_LocateEntry(RsFile& file, uint32_t entry, const Rs_Descriptor& descriptor, RsReadRequest& request) {
-    request.location = file.GetLocation(entry);
+void Rs_LocateEntry(RsFile& file, uint32_t entry, const Rs_Descriptor& descriptor, IOR_Asset& request) {
+    const RsLocation location = file.GetLocation(entry);
+    request.offset = location.offset;
+    request.skip = location.skip;
     request.storedSize = request.unpackedSize = -1;
-    request.info = RsReadInfo();
-    if (request.location.storedSize == -1)
+    if (location.storedSize == -1)
         return;
-    request.storedSize = request.location.storedSize - request.location.skip;
-    request.unpackedSize = request.location.unpackedSize;
-    if (file.GetReadInfo(nullptr, descriptor, entry, request.info, request.storedSize, request.location.skip, 0,
-                         nullptr)) {
-        request.storedSize = request.info.storedSize;
-        request.unpackedSize = request.info.unpackedSize;
+    request.storedSize = location.storedSize - location.skip;
+    request.unpackedSize = location.unpackedSize;
+    RsReadInfo info;
+    if (file.GetReadInfo(nullptr, descriptor, entry, info, request.storedSize, location.skip, 0, nullptr)) {
+        request.hash = info.hash;
     } else {
         request.storedSize = request.unpackedSize = -1;
     }
@@ -324,8 +333,7 @@ void* Rs_InstanceMgr::RequestInstance(uint32_t row, Rs_Descriptor& descriptor, i
     if (!IsValidRow(row))
         return nullptr;
     Row& r = m_rows[row];
-    RsReadRequest request;
-    bool submit = false;
+    IOR_Asset* request = nullptr;
     {
         OsLock hold(m_rowLock);
         uint32_t state = r.state.load(std::memory_order_relaxed);
@@ -339,15 +347,16 @@ void* Rs_InstanceMgr::RequestInstance(uint32_t row, Rs_Descriptor& descriptor, i
             return nullptr;
         if ((state & kStateInFlight) == 0 && !noRead) {
             RsFile* file = m_files[fileIndex];
-            if (file == nullptr || file->IsDisabled())
+            if (file == nullptr || file->IsDisabled() || m_shuttingDown.load())
                 return nullptr;
             const uint32_t entry = row - file->FirstRow();
-            request.row = row;
-            request.priority = priority;
-            request.descriptor = &descriptor;
-            request.file = file;
-            request.frame = m_frame.load(std::memory_order_relaxed);
-            Rs_LocateEntry(*file, entry, descriptor, request);
+            request = new IOR_Asset();
+            request->row = row;
+            request->requestedPriority = uint32_t(priority);
+            request->descriptor = &descriptor;
+            request->file = file;
+            request->frame = m_frame.load(std::memory_order_relaxed);
+            Rs_LocateEntry(*file, entry, descriptor, *request);
             state |= kStateRequested | kStateInFlight;
             ++m_loadsInFlight;
             if (priority <= kRsBackgroundPriority) {
@@ -355,10 +364,9 @@ void* Rs_InstanceMgr::RequestInstance(uint32_t row, Rs_Descriptor& descriptor, i
                 ++m_backgroundLoadsInFlight;
             }
             r.state.store(state, std::memory_order_relaxed);
-            submit = true;
         } else if ((state & kStateInFlight) != 0 && priority > kRsBackgroundPriority) {
             state |= kStateRequested;
-            if (m_sink != nullptr && m_sink->RaisePriority(row, priority) && (state & kStateBackground) != 0) {
+            if (m_io->RaisePriority(row, uint32_t(priority), nullptr) && (state & kStateBackground) != 0) {
                 state &= ~kStateBackground;
                 --m_backgroundLoadsInFlight;
             }
@@ -366,17 +374,10 @@ void* Rs_InstanceMgr::RequestInstance(uint32_t row, Rs_Descriptor& descriptor, i
         }
         blocking = blocking && (state & kStateInFlight) != 0;
     }
-    if (submit) {
-        if (m_sink != nullptr) {
-            m_sink->Submit(request);
-        } else {
-            Trace::Printf(TT_Resource, TL_Error, "Rs_InstanceMgr: no reader for %s '%s'", descriptor.name,
-                          GetName(row) != nullptr ? GetName(row) : "");
-            FailLoad(row);
-        }
-    }
-    if (blocking && m_sink != nullptr)
-        m_sink->WaitForRow(row);
+    if (request != nullptr)
+        m_io->Submit(request, false, false);
+    if (blocking)
+        WaitForRow(descriptor, row);
     const uintptr_t word = r.instance.load(std::memory_order_acquire);
     return IsReal(word) ? reinterpret_cast<void*>(word) : nullptr;
 }
@@ -465,7 +466,7 @@ int Rs_InstanceMgr::UnloadInstance(uint32_t row, const Rs_Descriptor& descriptor
         uint32_t state = r.state.load(std::memory_order_relaxed);
         if (onlyIfNotRequested && (state & kStateRequested) != 0)
             return 0;
-        if ((state & kStateInFlight) != 0 && m_sink != nullptr && m_sink->Cancel(row)) {
+        if ((state & kStateInFlight) != 0 && m_io->Cancel(row)) {
             ForgetFlight(r);
             state = r.state.load(std::memory_order_relaxed);
         }

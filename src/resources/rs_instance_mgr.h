@@ -18,12 +18,17 @@
 #include "core/array.h"
 #include "core/hash_table.h"
 #include "platform/os/os_sync.h"
+#include "platform/os/os_thread.h"
 #include "resources/files/path_util.h"
 #include "resources/rs_file.h"
 
 namespace Yx {
 
 struct Rs_Descriptor;
+class IOR_Asset;
+class OsSemaphore;
+class Rs_IoMgr;
+class Thread;
 
 // A reference is (row << 4) | 1; bit 0 tells validity.
 inline constexpr uint32_t kRsNullRef = 0xFFFFFFF0u;
@@ -38,33 +43,6 @@ inline constexpr int kRsPriorityBackground = 10;
 // At or below this a request counts as a background load.
 inline constexpr int kRsBackgroundPriority = 50;
 
-// The read a RequestInstance hands to the I/O manager.
-struct RsReadRequest {
-    uint32_t row = 0;
-    int priority = 0;
-    const Rs_Descriptor* descriptor = nullptr;
-    RsFile* file = nullptr;
-    uint64_t frame = 0;
-    RsLocation location;
-    int64_t storedSize = -1;
-    int64_t unpackedSize = -1;
-    RsReadInfo info;
-};
-
-// Where reads go: the I/O manager installs itself. Submit is called without
-// the row lock; the sink ends every request with CompleteLoad or FailLoad.
-class RsReadSink {
-public:
-    virtual ~RsReadSink() = default;
-    virtual void Submit(const RsReadRequest& request) = 0;
-    // Raises a queued read of row to priority; false when it is not queued.
-    virtual bool RaisePriority(uint32_t row, int priority) = 0;
-    // Takes a queued read of row off the queue; false when it cannot.
-    virtual bool Cancel(uint32_t row) = 0;
-    // Returns once the read of row has ended.
-    virtual void WaitForRow(uint32_t row) = 0;
-};
-
 // Files for names no mounted file holds: loose source files and munged
 // asset files, created by the subsystems that build them.
 class RsFileFactory {
@@ -77,6 +55,22 @@ public:
 // Configuration switches the resource system asks about ("UseMungedData",
 // "UseIntermediateData"); the configuration installs its lookup.
 using RsSwitchQuery = bool (*)(const char* name);
+
+// What waiting for loads needs of the application, which sits above: each
+// hook may be null (no window to pump, never quitting, no fade).
+struct RsAppHooks {
+    // Pumps the window messages and services the device (main thread).
+    void (*pump)() = nullptr;
+    // Told to quit at once; quitNow then does not return.
+    bool (*quitImmediately)() = nullptr;
+    void (*quitNow)() = nullptr;
+    bool (*quitting)() = nullptr;
+    // The screen fade, 1.0 when fully faded out.
+    float (*fade)() = nullptr;
+};
+// Per-thread set-up and clean-up the resource and I/O threads run first and
+// last (the physics integration's).
+using RsThreadHook = void (*)();
 
 // The two words of a name key: word 0 the name hash, word 1 MurmurHash2,
 // both seeded with the descriptor's type hash, over the normalised name.
@@ -130,9 +124,47 @@ public:
     static Rs_InstanceMgr* Get() { return s_instance; }
 
     // Seams; each answers the one it replaces.
-    RsReadSink* SetReadSink(RsReadSink* sink);
     RsFileFactory* SetFileFactory(RsFileFactory* factory);
     static RsSwitchQuery SetSwitchQuery(RsSwitchQuery query);
+    static RsAppHooks SetAppHooks(const RsAppHooks& hooks);
+    // A configuration switch ("loadAllOnFadeOut" is on without a
+    // configuration, every other one off).
+    static bool Switch(const char* name);
+
+    // The I/O manager, made and owned by this manager.
+    Rs_IoMgr* Io() { return m_io; }
+    bool IsShuttingDown() const { return m_shuttingDown.load(std::memory_order_acquire); }
+
+    // ---- Completions (the I/O threads, the resource thread, bound threads
+    // and waiting threads turn finished reads into instances).
+    // An I/O thread hands over a finished read, failed or not.
+    void OnReadComplete(IOR_Asset* request);
+    // Builds the request's instance when not done yet; 1 when this call
+    // built it. On the finishing thread the request is deleted, otherwise
+    // it goes on to the completed list.
+    int FinishRequest(IOR_Asset* request, bool onFinishingThread);
+    // row: -1 for none. Answers the instances built.
+    uint32_t ProcessCompletions(bool blocking, uint32_t maxCount, int64_t row);
+    // Returns once row is no longer in flight.
+    void WaitForRow(const Rs_Descriptor& descriptor, uint32_t row);
+    // Returns once no load (all) or only background loads are in flight.
+    uint32_t WaitForAllLoads(bool all);
+    // The bound thread's work: deferred unloads, then bound completions.
+    uint32_t ServiceThread(const Rs_Descriptor* descriptor, uint32_t maxCompletions, uint32_t maxUnloads, bool blocking,
+                           int64_t row);
+    void BindDescriptorThread(Rs_Descriptor& descriptor, int32_t threadId, int32_t second, OsSemaphore* semaphore);
+    // A bound read or completion of descriptor waits for its thread.
+    void SignalBound(const Rs_Descriptor& descriptor);
+    bool StartResourceThread(RsThreadHook start = nullptr, RsThreadHook end = nullptr);
+    void StopResourceThread();
+    // Once per frame on the main thread, before input.
+    void FrameStep();
+    // Set while a thread is inside WaitForAllLoads.
+    int WaitDepth() const { return m_waitDepth.load(); }
+    uint32_t CompletedCount();
+    // Shut-down's first half: no new work, the threads stopped, everything
+    // queued or completed freed. The destructor runs it when needed.
+    void BeginShutdown();
 
     // Name resolution; the caller holds the mount lock.
     uint32_t ResolveName(const char* name, const Rs_Descriptor& descriptor);
@@ -215,6 +247,9 @@ public:
     void LimitForTesting(uint32_t maxRows, uint32_t maxFiles);
 
 private:
+    int32_t ResourceThreadBody();
+    bool InFlight(uint32_t row) const { return (State(row) & kStateInFlight) != 0; }
+    void Broadcast();
     RsFile* LocationFile(uint64_t location, uint32_t& entry) const;
     RsFile* AdoptFile(RsFile* file);
     void AddCount(Row& row, uint32_t shift, uint32_t max, int delta, const char* what);
@@ -235,7 +270,28 @@ private:
     // Rows whose unload waits for their type's bound thread.
     Array<uint32_t> m_deferredUnloads = Array<uint32_t>(kMEMTAG_RsrcSystem);  // not braces: a one-element list
     OsCriticalSection m_deferredLock;
-    RsReadSink* m_sink = nullptr;
+    Rs_IoMgr* m_io = nullptr;
+    std::atomic<bool> m_shuttingDown{false};
+    bool m_shutDown = false;
+    // Completed requests, taken by ProcessCompletions.
+    OsCriticalSection m_completionLock;
+    Array<IOR_Asset*> m_completed = Array<IOR_Asset*>(kMEMTAG_RsrcSystem);
+    OsSemaphore* m_completionSignal;
+    OsCriticalSection m_waiterLock;
+    Array<OsThreadId> m_waiters = Array<OsThreadId>(kMEMTAG_RsrcSystem);
+    // Completions of bound-thread types.
+    OsCriticalSection m_boundLock;
+    Array<IOR_Asset*> m_boundCompleted = Array<IOR_Asset*>(kMEMTAG_RsrcSystem);
+    OsSemaphore* m_boundSignal;
+    // The resource thread's queue; null asks it to stop.
+    OsCriticalSection m_queueLock;
+    Array<IOR_Asset*> m_queue = Array<IOR_Asset*>(kMEMTAG_RsrcSystem);
+    uint32_t m_queueHead = 0;
+    OsSemaphore* m_queueSignal;
+    Thread* m_resourceThread = nullptr;
+    RsThreadHook m_threadStart = nullptr;
+    RsThreadHook m_threadEnd = nullptr;
+    std::atomic<int> m_waitDepth{0};
     RsFileFactory* m_factory = nullptr;
     HashTable<uint64_t, uint64_t> m_names{kMEMTAG_RsrcPaths};
 };
@@ -243,7 +299,7 @@ private:
 // Fills request's location, sizes and read information from entry of file.
 // A reader holding the file's device calls it again, so that what it reads
 // matches the device even when the file's contents changed hands meanwhile.
-void Rs_LocateEntry(RsFile& file, uint32_t entry, const Rs_Descriptor& descriptor, RsReadRequest& request);
+void Rs_LocateEntry(RsFile& file, uint32_t entry, const Rs_Descriptor& descriptor, IOR_Asset& request);
 
 // Name resolution under the mount lock; an empty or null name gives the
 // null reference without taking it.

@@ -1,6 +1,7 @@
 // The pack functions of the rs script namespace.
 #include "object/script/lua_api.h"
 #include "object/script/script_function_registry.h"
+#include "resources/rs_instance_mgr.h"
 #include "resources/rs_pack_mount.h"
 
 namespace Yx {
@@ -15,11 +16,15 @@ int RegisterPackfile(lua_State* L) {
     return 1;
 }
 
-// rs.SetLocalizedPackFile(languageIndex): switches the language pack. No
-// load can be in flight yet (loads complete inside their request) and there
-// is no render device to borrow, so it switches at once.
+// rs.SetLocalizedPackFile(languageIndex): switches the language pack once
+// every load has ended (four rounds: a finished load may start others).
+// There is no render device to borrow yet.
 int SetLocalizedPackFile(lua_State* L) {
     const int language = lua_type(L, 1) == LUA_TNUMBER ? int(lua_tointeger(L, 1)) : 0;
+    if (Rs_InstanceMgr* manager = Rs_InstanceMgr::Get()) {
+        for (int i = 0; i < 4; ++i)
+            manager->WaitForAllLoads(true);
+    }
     Rs_MountLocalizationPack(language);
     return 0;
 }

@@ -7,13 +7,11 @@
 #include "resources/rs_mount.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_script_source.h"
-#include "resources/rs_sync_reader.h"
 
 namespace Yx {
 
 namespace {
 RsScriptSource g_scriptSource;
-RsSyncReader g_syncReader;
 RsLooseFileFactory g_looseFiles;
 ScriptResourceSource* g_previousSource = nullptr;
 }  // namespace
@@ -24,8 +22,8 @@ bool Rs_Init() {
     // Every type registered before main: the signatures can be taken now.
     Rs_ComputeLayoutSignatures();
     Rs_InstanceMgr* manager = new Rs_InstanceMgr();
-    // Until the I/O manager takes over, requests are read on their thread.
-    manager->SetReadSink(&g_syncReader);
+    // The I/O threads start when the application asks (StartThreads);
+    // until then a thread that waits for a load reads it itself.
     manager->SetFileFactory(&g_looseFiles);
     g_previousSource = SetScriptResourceSource(&g_scriptSource);
     return true;

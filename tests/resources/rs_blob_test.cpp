@@ -38,11 +38,11 @@ TEST_F(BlobTest, BlobFileKnowsItsSizeBeforeLoadingAndLoadsOnTheFirstRead) {
     {
         BlobFile file(ref);
         EXPECT_EQ(file.GetSize(), 10);
-        EXPECT_TRUE(sink.submitted.empty());
+        EXPECT_TRUE(Reads() == 0);
         char bytes[4] = {};
         EXPECT_EQ(file.Read(bytes, 4), 4);
         EXPECT_EQ(std::string(bytes, 4), "0123");
-        EXPECT_EQ(sink.submitted.size(), 1u);
+        EXPECT_EQ(Reads(), 1u);
         EXPECT_EQ(manager->LockCount(ref.Row()), 1u);
         // Origins as every File; outside 0..size the position stays.
         EXPECT_EQ(file.Seek(-2, File::kSeekEnd), 8);
@@ -89,17 +89,17 @@ TEST(BlobRsManager, KeepsAHandedOverBufferAndCopiesOtherData) {
 TEST_F(BlobTest, RequestAtPriorityOnlyRaises) {
     const BlobRef ref = BlobRef::Resolve("Data/Other.bin");
     Rs_RequestBlobAtPriority(ref, 0);
-    ASSERT_EQ(sink.submitted.size(), 1u);
-    EXPECT_EQ(sink.queued[ref.Row()], kRsPriorityBackground);
+    ASSERT_EQ(Reads(), 1u);
+    EXPECT_EQ(QueuedPriority(ref.Row()), kRsPriorityBackground);
     Rs_RequestBlobAtPriority(ref, 0);  // already requested at that level
-    EXPECT_EQ(sink.queued[ref.Row()], kRsPriorityBackground);
+    EXPECT_EQ(QueuedPriority(ref.Row()), kRsPriorityBackground);
     Rs_RequestBlobAtPriority(ref, 3);
-    EXPECT_EQ(sink.queued[ref.Row()], kRsPriorityBlocking);
-    EXPECT_EQ(sink.submitted.size(), 1u);
-    sink.Deliver(ref.Row());
+    EXPECT_EQ(QueuedPriority(ref.Row()), kRsPriorityBlocking);
+    EXPECT_EQ(Reads(), 1u);
+    Deliver();
     // Delivered, requested in the foreground: class 1 does nothing.
     Rs_RequestBlobAtPriority(ref, 1);
-    EXPECT_EQ(sink.submitted.size(), 1u);
+    EXPECT_EQ(Reads(), 1u);
     EXPECT_TRUE(ref.IsLoaded());
 }
 

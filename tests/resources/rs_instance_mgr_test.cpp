@@ -130,9 +130,9 @@ TEST_F(Rs_InstanceMgrTest, RequestLoadsThroughTheSinkAndReturnsTheLoadedInstance
     int* one = Load(row, PlainType());
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(*one, 11);
-    EXPECT_EQ(sink.submitted.size(), 1u);
+    EXPECT_EQ(Reads(), 1u);
     EXPECT_EQ(Load(row, PlainType()), one);  // no second read
-    EXPECT_EQ(sink.submitted.size(), 1u);
+    EXPECT_EQ(Reads(), 1u);
     EXPECT_EQ(manager->GetInline(RsRefFromRow(row), PlainType()), one);
     EXPECT_EQ(manager->LoadsInFlight(), 0u);
 
@@ -153,12 +153,12 @@ TEST_F(Rs_InstanceMgrTest, ReloadOfALockedRowNeedsTheTypesPermission) {
     const uint32_t b = Row("B", ReloadLockedType());
     ASSERT_NE(manager->AcquireInstance(a, PlainType()), nullptr);
     ASSERT_NE(manager->AcquireInstance(b, ReloadLockedType()), nullptr);
-    const size_t reads = sink.submitted.size();
+    const size_t reads = Reads();
     EXPECT_EQ(manager->RequestInstance(a, PlainType(), kRsPriorityBlocking, true, false, false), nullptr);
-    EXPECT_EQ(sink.submitted.size(), reads);
+    EXPECT_EQ(Reads(), reads);
     manager->RequestInstance(b, ReloadLockedType(), kRsPriorityBlocking, true, false, false);
-    EXPECT_EQ(sink.submitted.size(), reads + 1);
-    sink.Deliver(b);
+    EXPECT_EQ(Reads(), reads + 1);
+    Deliver();
     manager->ReleaseInstance(a, PlainType());
     manager->ReleaseInstance(b, ReloadLockedType());
 }
@@ -170,14 +170,14 @@ TEST_F(Rs_InstanceMgrTest, AnUrgentRequestRaisesAQueuedBackgroundRead) {
     EXPECT_NE(manager->State(row) & Rs_InstanceMgr::kStateBackground, 0u);
     EXPECT_EQ(manager->BackgroundLoadsInFlight(), 1u);
     manager->RequestInstance(row, PlainType(), kRsBackgroundPriority, false, false, false);
-    EXPECT_EQ(sink.queued[row], kRsPriorityBackground);
+    EXPECT_EQ(QueuedPriority(row), kRsPriorityBackground);
     EXPECT_NE(manager->State(row) & Rs_InstanceMgr::kStateBackground, 0u);
     manager->RequestInstance(row, PlainType(), kRsPriorityBlocking, false, false, false);
-    EXPECT_EQ(sink.queued[row], kRsPriorityBlocking);
+    EXPECT_EQ(QueuedPriority(row), kRsPriorityBlocking);
     EXPECT_EQ(manager->State(row) & Rs_InstanceMgr::kStateBackground, 0u);
     EXPECT_EQ(manager->BackgroundLoadsInFlight(), 0u);
-    EXPECT_EQ(sink.submitted.size(), 1u);
-    sink.Deliver(row);
+    EXPECT_EQ(Reads(), 1u);
+    Deliver();
     EXPECT_EQ(manager->LoadsInFlight(), 0u);
 }
 
@@ -205,9 +205,12 @@ TEST_F(Rs_InstanceMgrTest, BoundTypesUnloadOnlyOnTheirBoundThread) {
     const uint32_t tex = Row("Tex", BoundType());
     const uint32_t mesh = Row("Mesh", BoundType());
     Rs_Descriptor& type = BoundType();
-    type.boundThread[0] = type.boundThread[1] = -1;  // no thread bound yet
+    // Built on this thread, then released while no thread is bound.
+    type.boundThread[0] = int32_t(OsCurrentThreadId());
+    type.boundThread[1] = 0;
     ASSERT_NE(manager->AcquireInstance(tex, type), nullptr);
     ASSERT_NE(manager->AcquireInstance(mesh, type), nullptr);
+    type.boundThread[0] = type.boundThread[1] = -1;
     const int destroyed = TestManager().destroyed;
 
     // Released elsewhere: the row is marked and queued, the instance stays.

@@ -11,10 +11,11 @@
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
 #include "resources/files/path_util.h"
+#include "resources/rs_io.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_pack_file.h"
 #include "resources/rs_pack_test_support.h"
-#include "resources/rs_sync_reader.h"
+#include "resources/rs_io.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -82,6 +83,7 @@ TEST_F(RsPackMountTest, SwitchingTheLanguageReloadsLoadedEntriesLockedOrNot) {
     EXPECT_EQ(*held, 101);
 
     Rs_MountLocalizationPack(1);
+    manager->WaitForAllLoads(true);  // the reloads were queued
     EXPECT_EQ(Rs_GetMountedFile(4), language);
     EXPECT_STREQ(FileNamePart(language->GetPath()), "Loc_frFR.~p");
     EXPECT_EQ(*static_cast<int*>(reinterpret_cast<void*>(manager->InstanceWord(RowOf("greeting")))), 200);
@@ -96,6 +98,7 @@ TEST_F(RsPackMountTest, SwitchingTheLanguageReloadsLoadedEntriesLockedOrNot) {
     Rs_MountLocalizationPack(1);
     EXPECT_EQ(manager->InstanceWord(RowOf("greeting")), greeting);
     Rs_MountLocalizationPack(3);
+    manager->WaitForAllLoads(true);
     EXPECT_STREQ(FileNamePart(language->GetPath()), "Loc_enUS.~p");
     EXPECT_EQ(*static_cast<int*>(reinterpret_cast<void*>(manager->InstanceWord(RowOf("greeting")))), 100);
     Rs_MountLocalizationPack(1);
@@ -181,9 +184,10 @@ TEST_F(RsPackMountTest, ConcurrencyReadsDuringLanguageSwitchesReadOneLanguageWho
     std::atomic<int> reads{0};
     std::atomic<int> mixed{0};
     const auto reader = [&] {
+        IoThreadContext context(1);
         for (uint32_t round = 0; !stop.load() || round < 4; ++round) {
             const uint32_t entry = round % 2;
-            RsReadRequest request;
+            IOR_Asset request;
             request.row = language->FirstRow() + entry;
             request.descriptor = &test::PlainType();
             request.file = language;
@@ -192,15 +196,11 @@ TEST_F(RsPackMountTest, ConcurrencyReadsDuringLanguageSwitchesReadOneLanguageWho
                 OsLock hold(manager->RowLock());
                 Rs_LocateEntry(*language, entry, test::PlainType(), request);
             }
-            void* extra = nullptr;
-            void* data = nullptr;
-            size_t extraSize = 0;
-            size_t dataSize = 0;
-            if (!RsSyncReader::ReadEntry(*language, request, extra, extraSize, data, dataSize)) {
+            if (!manager->Io()->ReadAssetBytes(request, context)) {
                 ++mixed;
                 continue;
             }
-            const std::string text(static_cast<const char*>(data), dataSize);
+            const std::string text(static_cast<const char*>(request.buffers[0].data), size_t(request.unpackedSize));
             const bool whole = entry == 0 ? (text == "100" || text == "200") : (text == "101" || text == "201");
             mixed += whole ? 0 : 1;
             ++reads;

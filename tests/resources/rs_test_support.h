@@ -1,6 +1,5 @@
-// Test doubles of the resource core: an in-memory container file, the read
-// sink standing in for the I/O manager, and a fixture that starts and stops
-// the instance manager around each test.
+// Test doubles of the resource core: an in-memory container file and a
+// fixture that starts and stops the instance manager around each test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include "resources/files/mem_file.h"
 #include "resources/rs_file.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_io.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_system.h"
 
@@ -46,10 +46,18 @@ public:
     }
     uint32_t GetEntryCount() const override { return uint32_t(m_entries.size()); }
     int GetDevice() const override { return 0; }
-    File* AcquireDevice(uint32_t, int) override { return nullptr; }
-    void ReleaseDevice(File*, int) override {}
+    // The entries' bytes back to back, read through a MemFile.
+    File* AcquireDevice(uint32_t, int) override {
+        m_all.clear();
+        for (const Entry& e : m_entries)
+            m_all += e.bytes;
+        return new MemFile(m_all.data(), m_all.size(), false, false);
+    }
+    void ReleaseDevice(File* file, int) override { delete file; }
     RsLocation GetLocation(uint32_t entry) override {
         RsLocation location;
+        for (uint32_t i = 0; i < entry; ++i)
+            location.offset += int64_t(m_entries[i].bytes.size());
         location.storedSize = int64_t(m_entries[entry].bytes.size());
         location.unpackedSize = location.storedSize;
         return location;
@@ -70,52 +78,7 @@ public:
     }
 
     std::vector<Entry> m_entries;
-};
-
-// Records requests; delivers a row's bytes when it is waited for, or when
-// the test says so. Rows whose file is not a MemRsFile fail.
-class FakeReadSink : public RsReadSink {
-public:
-    void Submit(const RsReadRequest& request) override {
-        OsLock hold(lock);
-        submitted.push_back(request);
-        queued[request.row] = request.priority;
-    }
-    bool RaisePriority(uint32_t row, int priority) override {
-        OsLock hold(lock);
-        auto it = queued.find(row);
-        if (it == queued.end() || it->second >= priority)
-            return false;
-        it->second = priority;
-        return true;
-    }
-    bool Cancel(uint32_t row) override {
-        OsLock hold(lock);
-        return queued.erase(row) != 0 && cancellable;
-    }
-    void WaitForRow(uint32_t row) override { Deliver(row); }
-
-    void Deliver(uint32_t row) {
-        RsReadRequest request;
-        {
-            OsLock hold(lock);
-            auto it = queued.find(row);
-            if (it == queued.end())
-                return;
-            queued.erase(it);
-            for (const RsReadRequest& r : submitted)
-                if (r.row == row)
-                    request = r;
-        }
-        auto* file = dynamic_cast<MemRsFile*>(request.file);
-        if (file == nullptr || !file->Deliver(row - file->FirstRow()))
-            Rs_InstanceMgr::Get()->FailLoad(row);
-    }
-
-    OsCriticalSection lock;
-    std::vector<RsReadRequest> submitted;
-    std::map<uint32_t, int> queued;
-    bool cancellable = false;
+    std::string m_all;
 };
 
 class RsFixture : public ::testing::Test {
@@ -123,7 +86,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Rs_Init());
         manager = Rs_InstanceMgr::Get();
-        manager->SetReadSink(&sink);
     }
     void TearDown() override {
         Rs_ClearMountedFiles();
@@ -145,8 +107,16 @@ protected:
         return file;
     }
 
+    // Without I/O threads reads stay queued until served here (or by a
+    // thread that waits for one).
+    void Deliver() {
+        manager->Io()->ServeAllQueued();
+        manager->ProcessCompletions(false, 0xFFFFFFFFu, -1);
+    }
+    uint64_t Reads() { return manager->Io()->SubmittedCount(); }
+    int64_t QueuedPriority(uint32_t row) { return manager->Io()->QueuedPriority(row); }
+
     Rs_InstanceMgr* manager = nullptr;
-    FakeReadSink sink;
     std::vector<RsFile*> files;
 };
 

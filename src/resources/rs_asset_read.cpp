@@ -1,0 +1,171 @@
+// Reading one asset on its device's I/O thread: the stored bytes in aligned
+// 64 KiB chunks through the thread's two buffers, expanded by the
+// decompressor straight into the buffers construction will use.
+#include <algorithm>
+
+#include "core/memory.h"
+#include "core/trace.h"
+#include "resources/files/file.h"
+#include "resources/rs_decompressor.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_io.h"
+
+namespace Yx {
+
+namespace {
+
+// No entry is larger: sizes from a file never size a buffer past this.
+constexpr int64_t kMaxEntryBytes = int64_t(512) << 20;
+
+size_t RoundUp(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+}  // namespace
+
+bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
+    const uint32_t entry = r.row - r.file->FirstRow();
+    const char* name = r.file->GetName(entry) != nullptr ? r.file->GetName(entry) : "";
+    int errorCode = 0;
+    File* handle = r.file->AcquireDevice(1, context.device);
+    bool ok = handle != nullptr;
+    // Located again while the device is held: a language switch may have
+    // given the file other contents since the request was made.
+    if (ok)
+        Rs_LocateEntry(*r.file, entry, *r.descriptor, r);
+    int64_t stored = r.storedSize;
+    if (ok) {
+        const int64_t fileSize = handle->GetSize();
+        if (stored < 0)
+            stored = fileSize - r.offset - r.skip;
+        // Sizes come from the file: an entry must lie inside it.
+        ok = r.offset >= 0 && r.skip >= 0 && stored >= 0 && r.offset + r.skip + stored <= fileSize &&
+             handle->Seek(r.offset, File::kSeekBegin) == r.offset;
+        if (!ok)
+            Trace::Printf(TT_Resource, TL_Error, "Reading '%s': offset %lld and %lld stored bytes lie outside its file",
+                          name, (long long)r.offset, (long long)stored);
+    }
+    const size_t alignment =
+        r.offset % (context.device == 0 ? 2048 : 512) == 0 ? (context.device == 0 ? 2048 : 512) : 4;
+    const int64_t total = r.skip + stored;
+    int64_t inChunk = 0;  // bytes of the current chunk
+    if (ok) {
+        const size_t want = std::min(RoundUp(size_t(total), alignment), size_t(kChunkBytes));
+        const int64_t got = handle->ReadNow(context.chunks[0], uint32_t(want));
+        inChunk = std::min<int64_t>(got, total);
+        ok = inChunk == std::min<int64_t>(total, kChunkBytes);
+        errorCode = ok ? 0 : -1;
+    }
+
+    RsReadInfo info;
+    if (ok) {
+        const uint32_t flags =
+            (r.loadAnyway ? uint32_t(kRsReadLoadAnyway) : 0u) | (r.cacheState == 2 ? uint32_t(kRsReadFromCache) : 0u);
+        ok = r.file->GetReadInfo(r.skip > 0 ? context.chunks[0] : nullptr, *r.descriptor, entry, info, stored, r.skip,
+                                 flags, &r.error);
+        if (ok && (info.unpackedSize < 0 || info.unpackedSize > kMaxEntryBytes || info.extraSize < 0 ||
+                   info.extraSize > kMaxEntryBytes)) {
+            Trace::Printf(TT_Resource, TL_Error, "Reading '%s': sizes %lld and %lld are refused", name,
+                          (long long)info.unpackedSize, (long long)info.extraSize);
+            ok = false;
+        }
+    }
+    uint64_t usable = 0;
+    if (ok) {
+        r.unpackedSize = info.unpackedSize;
+        r.hash = info.hash;
+        if (info.extraSize > 0) {
+            r.extra.size = uint64_t(info.extraSize);
+            r.extra.data = Memory::New((size_t(info.extraSize) + 16) & ~size_t(15), kMEMTAG_RsrcSystem);
+            ok = r.extra.data != nullptr;
+        }
+        if (ok && r.descriptor->Has(kRsFlagManagerBuffers) && r.descriptor->manager != nullptr) {
+            Array<RsBuffer> list;
+            r.descriptor->manager->FillBuffers(RsRefFromRow(r.row), &r.hash, uint64_t(r.unpackedSize), list);
+            r.managerBuffers = true;
+            uint64_t room = 0;
+            for (uint32_t i = 0; i < list.Count() && i < 2; ++i) {
+                r.buffers[r.bufferCount++] = list[i];
+                room += list[i].size;
+            }
+            usable = std::min(uint64_t(r.unpackedSize), room);
+            ok = r.bufferCount > 0 || r.unpackedSize == 0;
+        } else if (ok) {
+            void* data = AllocConstructionBuffer(size_t(r.unpackedSize));
+            ok = data != nullptr;
+            if (ok) {
+                r.buffers[0] = RsBuffer{data, uint64_t(r.unpackedSize)};
+                r.bufferCount = 1;
+                usable = uint64_t(r.unpackedSize);
+            }
+        }
+    }
+
+    if (ok) {
+        Rs_Decompressor& decoder = *context.decompressor;
+        const int64_t input = info.storedSize >= 0 ? std::min(info.storedSize, stored) : stored;
+        const uint32_t kind = info.compression != 0 ? info.compression : uint32_t(kRsCompressionStored);
+        decoder.Reset(uint64_t(input), kind, uint64_t(r.extra.size) + usable);
+        decoder.AddOutput(r.extra.data, size_t(r.extra.size));
+        uint64_t left = usable;
+        for (uint32_t i = 0; i < r.bufferCount && left > 0; ++i) {
+            const uint64_t part = std::min(left, r.buffers[i].size);
+            decoder.AddOutput(r.buffers[i].data, size_t(part));
+            left -= part;
+        }
+        // The stored bytes follow the skipped ones in the first chunk.
+        int64_t start = std::min<int64_t>(r.skip, inChunk);
+        int64_t read = inChunk;  // bytes of the entry read so far (skip included)
+        uint32_t current = 0;
+        for (;;) {
+            if (decoder.Decode(context.chunks[current] + start, size_t(inChunk - start)) != 0) {
+                ok = false;
+                errorCode = -1;
+                break;
+            }
+            if (read >= total)
+                break;
+            current ^= 1;
+            const int64_t remaining = total - read;
+            const size_t want = std::min(RoundUp(size_t(remaining), alignment), size_t(kChunkBytes));
+            const int64_t got = handle->ReadNow(context.chunks[current], uint32_t(want));
+            inChunk = std::min<int64_t>(got, remaining);
+            if (inChunk != std::min<int64_t>(remaining, kChunkBytes)) {
+                ok = false;
+                errorCode = -1;
+                break;
+            }
+            read += inChunk;
+            start = 0;
+        }
+        if (decoder.Finish() != 0 && ok) {
+            ok = false;
+            errorCode = -2;
+        }
+        if (!ok)
+            Trace::Printf(TT_Resource, TL_Error, "Reading '%s': %lld stored bytes (kind %u) cannot be read or expanded",
+                          name, (long long)stored, kind);
+    }
+    if (handle != nullptr)
+        r.file->ReleaseDevice(handle, context.device);
+    if (!ok) {
+        r.ReleaseBuffers();
+        if (errorCode != 0)
+            Trace::MessageBox(Trace::kBoxError, "Disk cannot be read.", "Error", 0);
+    }
+    return ok;
+}
+
+void Rs_IoMgr::ReadAsset(IOR_Asset& r, IoThreadContext& context) {
+    ReadAssetBytes(r, context);
+    FinishAssetRead(r);
+}
+
+void Rs_IoMgr::FinishAssetRead(IOR_Asset& r) {
+    r.readDone = true;
+    const Rs_Descriptor& descriptor = *r.descriptor;
+    if (descriptor.Has(kRsFlagReadEvents) && descriptor.manager != nullptr)
+        descriptor.manager->OnReadDone(RsRefFromRow(r.row), descriptor, uint64_t(r.unpackedSize), &r.hash);
+    m_instances.OnReadComplete(&r);
+}
+
+}  // namespace Yx
