@@ -22,39 +22,94 @@ size_t RoundUp(size_t value, size_t alignment) { return (value + alignment - 1) 
 
 }  // namespace
 
+bool Rs_IoMgr::OpenAsset(IOR_Asset& r, IoThreadContext& context, uint32_t buffer, AssetOpen& open) {
+    const uint32_t entry = r.row - r.file->FirstRow();
+    const char* name = r.file->GetName(entry) != nullptr ? r.file->GetName(entry) : "";
+    open = AssetOpen{};
+    open.buffer = buffer;
+    open.handle = r.file->AcquireDevice(1, context.device);
+    if (open.handle == nullptr)
+        return false;
+    // Located again while the device is held: a language switch may have
+    // given the file other contents since the request was made.
+    Rs_LocateEntry(*r.file, entry, *r.descriptor, r);
+    const int64_t fileSize = open.handle->GetSize();
+    open.stored = r.storedSize >= 0 ? r.storedSize : fileSize - r.offset - r.skip;
+    // Sizes come from the file: an entry must lie inside it.
+    if (r.offset < 0 || r.skip < 0 || open.stored < 0 || r.offset + r.skip + open.stored > fileSize ||
+        open.handle->Seek(r.offset, File::kSeekBegin) != r.offset) {
+        Trace::Printf(TT_Resource, TL_Error, "Reading '%s': offset %lld and %lld stored bytes lie outside its file",
+                      name, (long long)r.offset, (long long)open.stored);
+        return false;
+    }
+    const size_t sector = context.device == 0 ? 2048 : 512;
+    open.alignment = r.offset % int64_t(sector) == 0 ? sector : 4;
+    const int64_t total = r.skip + open.stored;
+    const size_t want = std::min(RoundUp(size_t(total), open.alignment), size_t(kChunkBytes));
+    const int64_t got = open.handle->ReadNow(context.chunks[buffer], uint32_t(want));
+    open.inChunk = std::min<int64_t>(got, total);
+    if (open.inChunk != std::min<int64_t>(total, kChunkBytes)) {
+        open.errorCode = -1;
+        return false;
+    }
+    return true;
+}
+
+void Rs_IoMgr::TryReadAhead(const IOR_Asset& current, IoThreadContext& context, uint32_t freeBuffer) {
+    if (!context.onThread || context.readAhead != nullptr || m_stopping.load() || m_instances.IsShuttingDown())
+        return;
+    Device& d = m_devices[context.device];
+    IOR_Asset* next = nullptr;
+    {
+        OsLock hold(d.lock);
+        const auto* root = static_cast<const IOR_Base*>(d.queue.Root());
+        if (root == nullptr || root->priority < current.priority || root->Kind() != kIorAsset)
+            return;
+        auto* candidate = static_cast<IOR_Asset*>(const_cast<IOR_Base*>(root));
+        if (candidate->file->GetEntryCount() < 2)
+            return;
+        Dequeue(d, candidate);
+        context.lastKey = candidate->key;
+        next = candidate;
+    }
+    // The request's wake-up is taken with it; it is given back if nothing is read.
+    const bool signalled = d.signal.Wait(0);
+    if (!OpenAsset(*next, context, freeBuffer, context.readAheadOpen)) {
+        if (context.readAheadOpen.handle != nullptr)
+            next->file->ReleaseDevice(context.readAheadOpen.handle, context.device);
+        context.readAheadOpen = AssetOpen{};
+        {
+            OsLock hold(d.lock);
+            Enqueue(d, next);
+        }
+        if (signalled)
+            d.signal.Release();
+        return;
+    }
+    context.readAhead = next;
+}
+
 bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
     const uint32_t entry = r.row - r.file->FirstRow();
     const char* name = r.file->GetName(entry) != nullptr ? r.file->GetName(entry) : "";
-    int errorCode = 0;
-    File* handle = r.file->AcquireDevice(1, context.device);
-    bool ok = handle != nullptr;
-    // Located again while the device is held: a language switch may have
-    // given the file other contents since the request was made.
-    if (ok)
-        Rs_LocateEntry(*r.file, entry, *r.descriptor, r);
-    int64_t stored = r.storedSize;
-    if (ok) {
-        const int64_t fileSize = handle->GetSize();
-        if (stored < 0)
-            stored = fileSize - r.offset - r.skip;
-        // Sizes come from the file: an entry must lie inside it.
-        ok = r.offset >= 0 && r.skip >= 0 && stored >= 0 && r.offset + r.skip + stored <= fileSize &&
-             handle->Seek(r.offset, File::kSeekBegin) == r.offset;
-        if (!ok)
-            Trace::Printf(TT_Resource, TL_Error, "Reading '%s': offset %lld and %lld stored bytes lie outside its file",
-                          name, (long long)r.offset, (long long)stored);
+    AssetOpen open;
+    bool ok;
+    if (context.readAhead == &r) {
+        open = context.readAheadOpen;  // opened and its first chunk read already
+        context.readAhead = nullptr;
+        context.readAheadOpen = AssetOpen{};
+        ok = true;
+    } else {
+        ok = OpenAsset(r, context, 0, open);
     }
-    const size_t alignment =
-        r.offset % (context.device == 0 ? 2048 : 512) == 0 ? (context.device == 0 ? 2048 : 512) : 4;
+    File* handle = open.handle;
+    int errorCode = open.errorCode;
+    const int64_t stored = open.stored;
+    const size_t alignment = open.alignment;
     const int64_t total = r.skip + stored;
-    int64_t inChunk = 0;  // bytes of the current chunk
-    if (ok) {
-        const size_t want = std::min(RoundUp(size_t(total), alignment), size_t(kChunkBytes));
-        const int64_t got = handle->ReadNow(context.chunks[0], uint32_t(want));
-        inChunk = std::min<int64_t>(got, total);
-        ok = inChunk == std::min<int64_t>(total, kChunkBytes);
-        errorCode = ok ? 0 : -1;
-    }
+    int64_t inChunk = open.inChunk;
+    if (ok && inChunk >= total)
+        TryReadAhead(r, context, open.buffer ^ 1);
 
     RsReadInfo info;
     if (ok) {
@@ -115,7 +170,7 @@ bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
         // The stored bytes follow the skipped ones in the first chunk.
         int64_t start = std::min<int64_t>(r.skip, inChunk);
         int64_t read = inChunk;  // bytes of the entry read so far (skip included)
-        uint32_t current = 0;
+        uint32_t current = open.buffer;
         for (;;) {
             if (decoder.Decode(context.chunks[current] + start, size_t(inChunk - start)) != 0) {
                 ok = false;
@@ -136,6 +191,8 @@ bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
             }
             read += inChunk;
             start = 0;
+            if (read >= total)
+                TryReadAhead(r, context, current ^ 1);
         }
         if (decoder.Finish() != 0 && ok) {
             ok = false;

@@ -488,13 +488,15 @@ int32_t Rs_IoMgr::ThreadBody(int device) {
     Device& d = m_devices[device];
     int32_t served = 0;
     for (;;) {
-        d.signal.Wait();
-        if (m_stopping.load() || m_instances.IsShuttingDown())
-            break;
-        IOR_Base* request;
-        {
+        IOR_Base* request = context.readAhead;
+        if (request == nullptr) {
+            d.signal.Wait();
+            if (m_stopping.load() || m_instances.IsShuttingDown())
+                break;
             OsLock hold(d.lock);
             request = PopNext(device, context);
+        } else if (m_stopping.load() || m_instances.IsShuttingDown()) {
+            break;
         }
         if (request == nullptr)
             continue;
@@ -504,6 +506,13 @@ int32_t Rs_IoMgr::ThreadBody(int device) {
             context.sliceEnd = OsReadCycleCounter() + context.sliceLength;
             context.restartSlice = false;
         }
+    }
+    // A request read ahead goes back to its queue, which Stop empties.
+    if (context.readAhead != nullptr) {
+        context.readAhead->file->ReleaseDevice(context.readAheadOpen.handle, device);
+        OsLock hold(d.lock);
+        Enqueue(d, context.readAhead);
+        context.readAhead = nullptr;
     }
     if (m_endHook != nullptr)
         m_endHook();

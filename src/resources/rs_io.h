@@ -31,6 +31,7 @@ class Rs_InstanceMgr;
 class Thread;
 struct Rs_Descriptor;
 struct IoThreadContext;
+struct AssetOpen;
 
 enum IorKind : uint8_t {
     kIorInstallCopy = 0,
@@ -292,6 +293,8 @@ private:
     void ServeExternal(IOR_External& read, IoThreadContext& context);
     void ServePause(IOR_ExternalPause& pause, IoThreadContext& context);
     void ReadAsset(IOR_Asset& request, IoThreadContext& context);
+    bool OpenAsset(IOR_Asset& request, IoThreadContext& context, uint32_t buffer, AssetOpen& open);
+    void TryReadAhead(const IOR_Asset& current, IoThreadContext& context, uint32_t freeBuffer);
     void FinishAssetRead(IOR_Asset& request);
 
     Rs_InstanceMgr& m_instances;
@@ -315,8 +318,19 @@ private:
     std::atomic<uint64_t> m_submitted{0};
 };
 
+// An asset read opened on its device, with its first chunk read.
+struct AssetOpen {
+    File* handle = nullptr;
+    uint32_t buffer = 0;
+    int64_t stored = 0;
+    int64_t inChunk = 0;
+    size_t alignment = 4;
+    int errorCode = 0;
+};
+
 // The per-thread reading state: two page-aligned 64 KiB buffers, the
-// decompressor, the elevator's last position and the device-0 time slice.
+// decompressor, the request read ahead, the elevator's last position and
+// the device-0 time slice.
 struct IoThreadContext {
     explicit IoThreadContext(int device);
     ~IoThreadContext();
@@ -333,6 +347,10 @@ struct IoThreadContext {
     bool restartSlice = false;
     // False when another thread serves the queue in the threads' place.
     bool onThread = false;
+    // The next request, taken off the queue with its first chunk read into
+    // the buffer the current request no longer needs.
+    IOR_Asset* readAhead = nullptr;
+    AssetOpen readAheadOpen;
 };
 
 }  // namespace Yx

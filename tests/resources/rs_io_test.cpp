@@ -106,6 +106,33 @@ TEST_F(RsIoTest, QueuesServeUrgencyFirstAndOneFileInEntryOrder) {
     EXPECT_EQ(order, (std::vector<uint32_t>{RowOf("e3"), RowOf("e0"), RowOf("e1"), RowOf("e2")}));
 }
 
+TEST_F(RsIoTest, TheNextReadOfAPackIsReadAheadWhileTheLastChunkIsExpanded) {
+    const std::string large = Pattern(100000, 5);
+    ASSERT_NE(Mount("Ahead", {{"one.bin", "Blob", large}, {"two.bin", "Blob", "second"}}), nullptr);
+    Rs_Descriptor& blob = Blob::StaticRsDescriptor();
+    const uint32_t one = RowOf("one.bin", blob), two = RowOf("two.bin", blob);
+    manager->RequestInstance(one, blob, kRsPriorityPrefetch, false, false, false);
+    manager->RequestInstance(two, blob, kRsPriorityPrefetch, false, false, false);
+    IoThreadContext context(1);
+    context.onThread = true;  // as the device's own thread
+    IOR_Base* first = Io().PopNext(1, context);
+    ASSERT_NE(first, nullptr);
+    Io().Serve(first, context);
+    // The second request left the queue with its first chunk in the other buffer.
+    ASSERT_NE(context.readAhead, nullptr);
+    EXPECT_EQ(context.readAhead->row, two);
+    EXPECT_EQ(Io().QueuedCount(1), 0u);
+    Io().Serve(context.readAhead, context);
+    EXPECT_EQ(context.readAhead, nullptr);
+    manager->ProcessCompletions(false, 10, -1);
+    const auto* a = reinterpret_cast<const Blob*>(manager->InstanceWord(one));
+    const auto* b = reinterpret_cast<const Blob*>(manager->InstanceWord(two));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a->bytes), a->size), large);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->bytes), b->size), "second");
+}
+
 TEST_F(RsIoTest, RaisingAndCancellingQueuedReads) {
     ASSERT_NE(Mount("Cancel", {{"low", "TestPlain", "1"}, {"high", "TestPlain", "2"}}), nullptr);
     const uint32_t low = RowOf("low"), high = RowOf("high");
