@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "core/trace.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_loader.h"
+#include "object/script/script_state.h"
 #include "resources/rs_blob.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_pack_test_support.h"
@@ -256,6 +259,26 @@ TEST_F(RsIoTest, AFailedReadLeavesTheRowUnloadedAndSaysTheDiskCannotBeRead) {
     EXPECT_EQ(manager->InstanceWord(row), 0u);
     EXPECT_EQ(manager->State(row) & Rs_InstanceMgr::kStateInFlight, 0u);
     EXPECT_EQ(manager->LoadsInFlight(), 0u);
+}
+
+TEST_F(RsIoTest, ScriptChunksLoadFromPacksAndLooseFilesUntilShutDown) {
+    ASSERT_NE(Mount("Scripts", {{"Scripts/Packed.lua", "Blob", "return 'packed'", 2}}), nullptr);
+    temp.Write("Scripts/Loose.lua", "return 'loose'");
+    ScriptState state;
+    ASSERT_TRUE(state.Create());
+    lua_State* L = state.L();
+    for (const auto& [name, result] : std::vector<std::pair<const char*, const char*>>{
+             {"Scripts/Packed.lua", "packed"}, {"Scripts/Loose.lua", "loose"}}) {
+        ASSERT_EQ(LoadScriptResource(L, name), 0) << name;
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << name;
+        EXPECT_STREQ(lua_tostring(L, -1), result);
+        lua_settop(L, 0);
+    }
+    Rs_Shutdown();
+    EXPECT_EQ(LoadScriptResource(L, "Scripts/Packed.lua"), kScriptLoadFailed);
+    lua_settop(L, 0);
+    ASSERT_TRUE(Rs_Init());  // for the fixture's shut-down
+    manager = Rs_InstanceMgr::Get();
 }
 
 TEST_F(RsIoTest, ShutDownFreesQueuedHeldAndCompletedRequests) {
