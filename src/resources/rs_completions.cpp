@@ -264,8 +264,10 @@ uint32_t Rs_InstanceMgr::WaitForAllLoads(bool all) {
         }
         if (g_app.quitImmediately != nullptr && g_app.quitImmediately() && g_app.quitNow != nullptr)
             g_app.quitNow();
-        if (m_io->ThreadsRunning())
-            OsSleep(5);
+        // Up to 5 ms, but woken by the next completion (the wake-up is left
+        // for the next round to take).
+        if (m_io->ThreadsRunning() && m_completionSignal->Wait(5))
+            m_completionSignal->Release();
         if (OnMainThread()) {
             if (g_app.pump != nullptr)
                 g_app.pump();

@@ -314,7 +314,7 @@ uint32_t Rs_InstanceMgr::LockCount(uint32_t row) const {
 }
 
 uint32_t Rs_InstanceMgr::State(uint32_t row) const {
-    return IsValidRow(row) ? m_rows[row].state.load(std::memory_order_relaxed) : 0;
+    return IsValidRow(row) ? m_rows[row].state.load(std::memory_order_acquire) : 0;
 }
 
 uintptr_t Rs_InstanceMgr::InstanceWord(uint32_t row) const {
@@ -433,7 +433,7 @@ void Rs_InstanceMgr::ForgetFlight(Row& row) {
     --m_loadsInFlight;
     if ((state & kStateBackground) != 0)
         --m_backgroundLoadsInFlight;
-    row.state.store(state & ~(kStateInFlight | kStateBackground), std::memory_order_relaxed);
+    row.state.store(state & ~(kStateInFlight | kStateBackground), std::memory_order_release);
 }
 
 int Rs_InstanceMgr::UnloadInstance(uint32_t row, const Rs_Descriptor& descriptor, bool force, bool onlyIfNotRequested,
@@ -595,11 +595,13 @@ void Rs_InstanceMgr::CompleteLoad(uint32_t row, void* instance) {
     bool unloadNow = false;
     {
         OsLock hold(m_rowLock);
-        ForgetFlight(r);
         const uintptr_t word = r.instance.load(std::memory_order_relaxed);
         if (word != 0 && reinterpret_cast<void*>(word & ~uintptr_t(1)) != instance)
             old = reinterpret_cast<void*>(word & ~uintptr_t(1));
         r.instance.store(reinterpret_cast<uintptr_t>(instance), std::memory_order_release);
+        // Only now the row leaves flight: a waiter that sees it out of flight
+        // without the lock must find the instance.
+        ForgetFlight(r);
         const uint32_t state = r.state.load(std::memory_order_relaxed);
         const uint32_t counts = r.counts.load(std::memory_order_relaxed);
         // Nobody wants it any more: a type that unloads unreferenced rows
