@@ -4,11 +4,18 @@
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
 #include "resources/files/path_util.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_mount.h"
 
 namespace Yx {
 
-RsIndieFile::RsIndieFile(const Rs_Descriptor* descriptor, const char* name)
-    : RsFile(name), m_name(name != nullptr ? name : "", -1, kMEMTAG_RsrcPaths), m_descriptor(descriptor) {
+RsIndieFile::RsIndieFile(const Rs_Descriptor* descriptor, const char* name) : RsFile(name), m_descriptor(descriptor) {
+    // Files of one loose name share its record in the loose-name table.
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    if (manager != nullptr && descriptor != nullptr && name != nullptr) {
+        OsLock hold(Rs_MountLock());
+        m_name = manager->InternLooseName(name, *descriptor);
+    }
     char full[kMaxPathBytes];
     m_exists = name != nullptr && name[0] != 0 && MakeFullPath(name, full, sizeof full, kRootRead) != nullptr;
 }

@@ -17,7 +17,7 @@ class RsIndieFile : public RsFile {
 public:
     RsIndieFile(const Rs_Descriptor* descriptor, const char* name);
 
-    const char* GetName(uint32_t entry) const override { return entry == 0 ? m_name.CStr() : nullptr; }
+    const char* GetName(uint32_t entry) const override { return entry == 0 ? m_name : nullptr; }
     const Rs_Descriptor* GetDescriptor(uint32_t entry) const override { return entry == 0 ? m_descriptor : nullptr; }
     // Whether the file existed when the object was made.
     bool IsValid() const override { return m_exists; }
@@ -36,7 +36,8 @@ public:
     bool Bind() override { return BindRows(); }
 
 private:
-    String m_name;
+    // The normalised name, held by the loose-name table.
+    const char* m_name = "";
     const Rs_Descriptor* m_descriptor;
     bool m_exists;
 };

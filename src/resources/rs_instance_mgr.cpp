@@ -101,6 +101,8 @@ Rs_InstanceMgr::~Rs_InstanceMgr() {
         if (m_files[i] != nullptr && m_files[i]->IsOwnedByManager())
             delete m_files[i];
     }
+    for (String* text : m_looseNameTexts)
+        delete text;
     if (m_rows != nullptr)
         Memory::FreePages(m_rows, kRowTableBytes, kMEMTAG_RsrcSystem);
     if (s_instance == this)
@@ -227,6 +229,18 @@ void Rs_LocateEntry(RsFile& file, uint32_t entry, const Rs_Descriptor& descripto
     } else {
         request.storedSize = request.unpackedSize = -1;
     }
+}
+
+const char* Rs_InstanceMgr::InternLooseName(const char* name, const Rs_Descriptor& descriptor) {
+    const uint64_t key = Rs_NameKey(name, descriptor);
+    if (const char** found = m_looseNames.Find(key))
+        return *found;
+    char normal[kMaxPathBytes];
+    const size_t length = NormaliseName(name != nullptr ? name : "", descriptor, normal);
+    auto* text = new String(normal, int(length), kMEMTAG_RsrcPaths);
+    m_looseNameTexts.PushBack(text);
+    m_looseNames.Set(key, text->CStr());
+    return text->CStr();
 }
 
 uint32_t Rs_ResolveName(const char* name, Rs_Descriptor& descriptor) {

@@ -173,6 +173,10 @@ public:
     bool FindName(const char* name, const Rs_Descriptor& descriptor, uint64_t& location) const;
     // Removes the key when its location is still location.
     void UnregisterName(const char* name, const Rs_Descriptor& descriptor, uint64_t location);
+    // The loose-name table: one normalised copy of each loose or munged
+    // asset name under its type, which every file of that name shares; it
+    // lives as long as this manager. Mount lock held.
+    const char* InternLooseName(const char* name, const Rs_Descriptor& descriptor);
     // The file list index of a bound single-entry file as a location.
     static uint64_t FileLocation(const RsFile& file);
 
@@ -294,6 +298,8 @@ private:
     std::atomic<int> m_waitDepth{0};
     RsFileFactory* m_factory = nullptr;
     HashTable<uint64_t, uint64_t> m_names{kMEMTAG_RsrcPaths};
+    HashTable<uint64_t, const char*> m_looseNames{kMEMTAG_RsrcPaths};
+    Array<String*> m_looseNameTexts = Array<String*>(kMEMTAG_RsrcPaths);
 };
 
 // Fills request's location, sizes and read information from entry of file.

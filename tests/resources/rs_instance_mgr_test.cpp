@@ -124,6 +124,14 @@ TEST_F(Rs_InstanceMgrTest, UnknownNamesBecomeLooseOrMungedFilesOnce) {
     manager->SetFileFactory(nullptr);
 }
 
+TEST_F(Rs_InstanceMgrTest, LooseNamesShareOneNormalisedRecord) {
+    OsLock hold(Rs_MountLock());
+    const char* a = manager->InternLooseName("Data/Readme.TXT", Blob::StaticRsDescriptor());
+    EXPECT_STREQ(a, "data\\readme.txt");
+    EXPECT_EQ(manager->InternLooseName("data\\README.txt", Blob::StaticRsDescriptor()), a);
+    EXPECT_NE(manager->InternLooseName("Data/Readme.TXT", PlainType()), a);  // the type is part of the key
+}
+
 TEST_F(Rs_InstanceMgrTest, RequestLoadsThroughTheSinkAndReturnsTheLoadedInstance) {
     AddFile("pack", {{"One", &PlainType(), "11"}, {"Bad", &PlainType(), "x"}});
     const uint32_t row = Row("One", PlainType());
