@@ -12,6 +12,7 @@
 #include "object/script/lua_api.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
+#include "resources/files/file.h"
 #include "resources/rs_blob.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_pack_test_support.h"
@@ -279,6 +280,61 @@ TEST_F(RsIoTest, ScriptChunksLoadFromPacksAndLooseFilesUntilShutDown) {
     lua_settop(L, 0);
     ASSERT_TRUE(Rs_Init());  // for the fixture's shut-down
     manager = Rs_InstanceMgr::Get();
+}
+
+TEST_F(RsIoTest, ExternalReadsAndInstallCopiesRunOnTheirDevice) {
+    const std::string source = Pattern(100000, 6);
+    temp.Write("Install/Source.bin", source);
+    // An external read of part of an open file.
+    File* file = File::Open((temp.Path() + "/Install/Source.bin").c_str(), File::kRead, kRootNone);
+    ASSERT_NE(file, nullptr);
+    std::string into(1000, '\0');
+    IOR_External read(1, file, 5000, into.data(), 1000, false);
+    ASSERT_TRUE(Io().QueueExternalRead(&read, 1, 0));
+    EXPECT_EQ(Io().ExternalReadsOutstanding(), 1u);
+    char text[64];
+    read.Describe(text, sizeof text);
+    EXPECT_STREQ(text, "IOR_Ext p0 Source.bin");
+    Io().ServeAllQueued();
+    EXPECT_TRUE(read.done.load());
+    EXPECT_FALSE(read.failed);
+    EXPECT_EQ(read.bytesRead, 1000);
+    EXPECT_EQ(into, source.substr(5000, 1000));
+    EXPECT_EQ(Io().ExternalReadsOutstanding(), 0u);
+    delete file;
+
+    // A copy to a new file, and one from a missing file, which leaves nothing.
+    std::atomic<int> done{0};
+    IOR_InstallCopy copy((temp.Path() + "/Install/Source.bin").c_str(), (temp.Path() + "/Install/Copy.bin").c_str(),
+                         &done);
+    IOR_InstallCopy missing((temp.Path() + "/Install/None.bin").c_str(), (temp.Path() + "/Install/None2.bin").c_str(),
+                            &done);
+    Io().QueueInstallCopy(&copy);
+    Io().QueueInstallCopy(&missing);
+    Io().ServeAllQueued();
+    EXPECT_EQ(done.load(), 2);
+    EXPECT_TRUE(copy.succeeded);
+    EXPECT_FALSE(missing.succeeded);
+    EXPECT_EQ(test::ReadBytes(temp.Path() + "/Install/Copy.bin"), source);
+    EXPECT_FALSE(std::filesystem::exists(temp.Path() + "/Install/None2.bin"));
+}
+
+TEST_F(RsIoTest, TheElevatorGoesOnFromTheLastKeyAmongTheMostUrgent) {
+    ASSERT_NE(Mount("Lift", {{"l0", "TestPlain", "0"}, {"l1", "TestPlain", "1"}, {"l2", "TestPlain", "2"}}), nullptr);
+    static bool elevator = true;
+    RsSwitchQuery previous = Rs_InstanceMgr::SetSwitchQuery(
+        [](const char* name) { return elevator && std::string(name) == "UseElevatorIo"; });
+    for (const char* name : {"l0", "l1", "l2"})
+        manager->RequestInstance(RowOf(name), PlainType(), kRsPriorityPrefetch, false, false, false);
+    IoThreadContext context(1);
+    context.lastKey = IoAssetKey(*manager->GetRowFile(RowOf("l1")), 1);  // last served: l1's position
+    std::vector<uint32_t> order;
+    while (IOR_Base* request = Io().PopNext(1, context)) {
+        order.push_back(static_cast<IOR_Asset*>(request)->row);
+        delete request;
+    }
+    Rs_InstanceMgr::SetSwitchQuery(previous);
+    EXPECT_EQ(order, (std::vector<uint32_t>{RowOf("l1"), RowOf("l2"), RowOf("l0")}));
 }
 
 TEST_F(RsIoTest, ShutDownFreesQueuedHeldAndCompletedRequests) {
