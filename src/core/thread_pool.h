@@ -1,5 +1,6 @@
 // The worker pool: named worker threads fed from one ring queue per priority.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -96,9 +97,26 @@ private:
     // without busy turning false, only when nothing can ever progress: no
     // workers and nothing queued.
     void HelpWhile(int priority, bool (*busy)(const void* context), const void* context);
-    // Pops one queued task of the priority (-1: highest first) and runs it.
+    // Pops one queued task of the priority (-1: highest first) and runs it;
+    // failing that, one this thread took and could not put back.
     bool HelpOne(int priority);
+    // Puts the tasks a worker took with the running one back on their queue.
+    static void ReturnTaken();
     void Execute(Runnable* task, uint8_t type, uint8_t priority);
+
+    // Finished-task counters come in sets, one per worker and one shared
+    // by every other thread: a worker counts on its own cache line with a
+    // load and a store, the others with a locked add. Readers sum the sets.
+    // The set of the calling thread (0 unless it is one of these workers).
+    uint32_t CallerShard() const;
+    uint32_t ShardCount() const;
+    template <class Count>
+    static void CountOne(std::atomic<Count>& counter, bool owned) {
+        if (owned)
+            counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        else
+            counter.fetch_add(1, std::memory_order_acq_rel);
+    }
     int32_t WorkerMain();
 
     Impl* m_impl;
