@@ -84,10 +84,6 @@ void TaskDispatcher::ThreadTask::Dispatch(TaskDispatcher* dispatcher) {
     dispatcher->AddTask(this);
 }
 
-bool TaskDispatcher::ThreadTask::IsDone() const { return m_state.load(std::memory_order_acquire) == kDone; }
-
-bool TaskDispatcher::ThreadTask::IsInFlight() const { return m_state.load(std::memory_order_acquire) == kInFlight; }
-
 int32_t TaskDispatcher::ThreadTask::PrerequisiteCount() const {
     return m_prerequisites.load(std::memory_order_acquire);
 }

@@ -43,8 +43,8 @@ public:
         void Dispatch(TaskDispatcher* dispatcher);
 
         // Set once the task has run, until it is added again.
-        bool IsDone() const;
-        bool IsInFlight() const;
+        bool IsDone() const { return m_state.load(std::memory_order_acquire) == kDone; }
+        bool IsInFlight() const { return m_state.load(std::memory_order_acquire) == kInFlight; }
         TaskDispatcher* Dispatcher() const { return m_dispatcher; }
         int32_t PrerequisiteCount() const;
         uint32_t DependantCount() const { return m_dependants.Count(); }
@@ -246,20 +246,28 @@ public:
     Item* operator[](uint32_t index) const { return m_items[index]; }
 
 protected:
-    void Execute() override {
-        if (!m_run)
-            return;
-        for (Item* item : m_items)
-            m_run(item);
-    }
+    void Execute() override { ForEach(m_run); }
     void Complete(TaskDispatcher*) override {
-        if (m_finish)
-            for (Item* item : m_items)
-                m_finish(item);
+        ForEach(m_finish);
         m_items.ClearKeepStorage();
     }
 
 private:
+    // The items lie wherever their owners put them: each is fetched a few
+    // calls ahead, so a cold item's miss overlaps the calls before it.
+    void ForEach(ItemFn fn) const {
+        if (!fn)
+            return;
+        Item* const* items = m_items.Data();
+        const uint32_t count = m_items.Count();
+        constexpr uint32_t kAhead = 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + kAhead < count)
+                __builtin_prefetch(items[i + kAhead]);
+            fn(items[i]);
+        }
+    }
+
     Array<Item*> m_items;
     ItemFn m_run;
     ItemFn m_finish;
