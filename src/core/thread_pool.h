@@ -9,7 +9,10 @@ namespace Yx {
 class Thread;
 
 // A pool of worker threads. Tasks wait in one ring queue per priority (the
-// higher priority is taken first) and a semaphore wakes the workers. A pool
+// higher priority is taken first) and a semaphore wakes the workers. A
+// worker takes several queued tasks at once (no more than its share of the
+// queue) and runs them in order; a task that waits on the pool puts the rest
+// back first, but one that blocks any other way holds them up. A pool
 // without running workers (created with none, not started yet, or shut down)
 // runs every submitted task at once on the submitting thread.
 //
