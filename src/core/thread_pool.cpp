@@ -222,10 +222,13 @@ struct ThreadPool::Impl {
     alignas(kCacheLine) std::atomic<int64_t> submittedAll{0};
     std::atomic<int64_t> submitted[kTaskTypeCount][kPriorityCount] = {};
     alignas(kCacheLine) std::atomic<int32_t> idleWorkers{0};
-    // Helpers with nothing to run sleep until the epoch moves.
-    std::atomic<int32_t> sleepers{0};
+    // Helpers with nothing to run sleep until the epoch moves. A helper about
+    // to sleep arms the wake-up; the first change after that disarms it and
+    // moves the epoch, and later changes only read the flag, so finishing
+    // tasks do not write a shared line while a helper sleeps.
+    alignas(kCacheLine) std::atomic<bool> wakeArmed{false};
     std::atomic<uint64_t> epoch{0};
-    std::mutex progressLock;
+    alignas(kCacheLine) std::mutex progressLock;
     std::condition_variable progress;
 
     // Whether any queue holds an entry. The queues' own sizes, so that a
@@ -260,7 +263,7 @@ struct ThreadPool::Impl {
         // Orders the change before the look at the sleepers even when the
         // change was a plain store (CountOne).
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (sleepers.load(std::memory_order_seq_cst) == 0)
+        if (!wakeArmed.load(std::memory_order_seq_cst) || !wakeArmed.exchange(false, std::memory_order_seq_cst))
             return;
         epoch.fetch_add(1, std::memory_order_seq_cst);
         std::lock_guard<std::mutex> lock(progressLock);
@@ -524,15 +527,16 @@ void ThreadPool::HelpWhile(int priority, bool (*busy)(const void*), const void* 
         if (WorkerCount() == 0)
             return;
 
-        impl.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        // The epoch first, then the arming: a wake-up that takes the arming
+        // has moved the epoch past what was seen.
         const uint64_t seen = impl.epoch.load(std::memory_order_seq_cst);
-        // Counted as a sleeper, check again: a change after this moves the
-        // epoch (see WakeHelpers).
+        impl.wakeArmed.store(true, std::memory_order_seq_cst);
+        // Armed, check again: a change after this moves the epoch (see
+        // WakeHelpers).
         if (busy(context) && !HelpOne(priority)) {
             std::unique_lock<std::mutex> lock(impl.progressLock);
             impl.progress.wait(lock, [&] { return impl.epoch.load(std::memory_order_seq_cst) != seen; });
         }
-        impl.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 
