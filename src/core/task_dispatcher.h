@@ -253,19 +253,10 @@ protected:
     }
 
 private:
-    // The items lie wherever their owners put them: each is fetched a few
-    // calls ahead, so a cold item's miss overlaps the calls before it.
     void ForEach(ItemFn fn) const {
-        if (!fn)
-            return;
-        Item* const* items = m_items.Data();
-        const uint32_t count = m_items.Count();
-        constexpr uint32_t kAhead = 4;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (i + kAhead < count)
-                __builtin_prefetch(items[i + kAhead]);
-            fn(items[i]);
-        }
+        if (fn)
+            for (Item* item : m_items)
+                fn(item);
     }
 
     Array<Item*> m_items;
