@@ -80,6 +80,64 @@ struct BlockCache {
     uint32_t counts[kCacheClasses] = {};
 };
 
+// Pooled blocks beyond a thread's depth move, a batch at a time under one
+// lock, to lists every thread shares, and a thread whose own list of a class
+// is empty takes a batch from there before it asks the C heap. The pool so
+// keeps what the peak of these tags needed (a level's entities, made on one
+// thread and perhaps destroyed on another) instead of passing bursts of
+// thousands of frees and allocations through the C heap, and one thread
+// that only frees still gathers no more than its depth.
+constexpr uint32_t kBatch = 256;
+struct SharedClass {
+    std::mutex lock;
+    // A batch is kBatch blocks linked as in BlockCache; the second word of
+    // its first block links the next batch.
+    void* batches = nullptr;
+    std::atomic<uint32_t> count{0};
+};
+SharedClass g_shared[kCacheClasses];
+
+void* BatchLink(void* block) {
+    void* next;
+    std::memcpy(&next, static_cast<void**>(block) + 1, sizeof next);
+    return next;
+}
+
+void SetBatchLink(void* block, void* next) { std::memcpy(static_cast<void**>(block) + 1, &next, sizeof next); }
+
+// Moves kBatch blocks of this thread's list of class cls to the shared list.
+void GiveBatch(BlockCache& cache, uint32_t cls) {
+    void* first = cache.heads[cls];
+    void* last = first;
+    for (uint32_t i = 1; i < kBatch; ++i)
+        std::memcpy(&last, last, sizeof last);
+    std::memcpy(&cache.heads[cls], last, sizeof(void*));
+    void* const end = nullptr;
+    std::memcpy(last, &end, sizeof end);
+    cache.counts[cls] -= kBatch;
+    SharedClass& shared = g_shared[cls];
+    std::lock_guard<std::mutex> lock(shared.lock);
+    SetBatchLink(first, shared.batches);
+    shared.batches = first;
+    shared.count.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Refills this thread's empty list of class cls from the shared list.
+bool TakeBatch(BlockCache& cache, uint32_t cls) {
+    SharedClass& shared = g_shared[cls];
+    if (shared.count.load(std::memory_order_relaxed) == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(shared.lock);
+    void* batch = shared.batches;
+    if (!batch)
+        return false;
+    shared.batches = BatchLink(batch);
+    shared.count.fetch_sub(1, std::memory_order_relaxed);
+    cache.heads[cls] = batch;
+    cache.counts[cls] = kBatch;
+    return true;
+}
+
 // Constant-initialised and trivially destructible: valid before main and
 // during every exit routine.
 TagCounters g_tags[kMemTagCount];
@@ -262,6 +320,8 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
         t_counting == ThreadCounting::Registered) {
         const uint32_t cls = uint32_t((size + overhead - 1) / kCacheStep);
         raw = static_cast<uint8_t*>(t_cache.heads[cls]);
+        if (!raw && TakeBatch(t_cache, cls))
+            raw = static_cast<uint8_t*>(t_cache.heads[cls]);
         if (raw) {
             std::memcpy(&t_cache.heads[cls], raw, sizeof(void*));
             --t_cache.counts[cls];
@@ -299,7 +359,10 @@ void Memory::Free(void* block) {
     const SystemHeap* heap = g_heap.load();
     if (kBlockCache && info.classSized && heap == &kCHeap && t_counting == ThreadCounting::Registered) {
         const uint32_t cls = uint32_t((info.size + info.overhead - 1) / kCacheStep);
-        if (t_cache.counts[cls] < (PooledTag(info.tag) ? kPoolDepth : kCacheDepth)) {
+        const bool pooled = PooledTag(info.tag);
+        if (pooled && t_cache.counts[cls] >= kPoolDepth)
+            GiveBatch(t_cache, cls);
+        if (t_cache.counts[cls] < (pooled ? kPoolDepth : kCacheDepth)) {
             std::memcpy(info.raw, &t_cache.heads[cls], sizeof(void*));
             t_cache.heads[cls] = info.raw;
             ++t_cache.counts[cls];

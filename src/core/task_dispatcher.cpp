@@ -9,9 +9,6 @@ namespace Yx {
 
 namespace {
 
-uint32_t OutstandingOf(uint64_t counts) { return static_cast<uint32_t>(counts >> 32); }
-uint32_t InFlightOf(uint64_t counts) { return static_cast<uint32_t>(counts); }
-
 // Tasks that became ready on a thread already running a task inline wait
 // here and run in order once that task has finished, so that a long chain
 // of dependants does not recurse once per link.
@@ -87,10 +84,6 @@ void TaskDispatcher::ThreadTask::Dispatch(TaskDispatcher* dispatcher) {
     dispatcher->AddTask(this);
 }
 
-bool TaskDispatcher::ThreadTask::IsDone() const { return m_state.load(std::memory_order_acquire) == kDone; }
-
-bool TaskDispatcher::ThreadTask::IsInFlight() const { return m_state.load(std::memory_order_acquire) == kInFlight; }
-
 int32_t TaskDispatcher::ThreadTask::PrerequisiteCount() const {
     return m_prerequisites.load(std::memory_order_acquire);
 }
@@ -125,6 +118,13 @@ TaskDispatcher::TaskDispatcher(uint8_t priority, uint8_t taskType, ThreadPool* p
         m_flushSize = 1;
     }
     m_held.Reserve(m_flushSize);
+    m_runCountSets = m_pool ? m_pool->ShardCount() : 1;
+    void* sets = Memory::Alloc(m_runCountSets * sizeof(RunCounts), alignof(RunCounts), kMEMTAG_Thread);
+    if (!sets)
+        Trace::FatalError(__FILE__, __LINE__, "TaskDispatcher: out of memory");
+    m_runCounts = static_cast<RunCounts*>(sets);
+    for (uint32_t i = 0; i < m_runCountSets; ++i)
+        new (&m_runCounts[i]) RunCounts;
 }
 
 TaskDispatcher::~TaskDispatcher() {
@@ -135,6 +135,20 @@ TaskDispatcher::~TaskDispatcher() {
         task->m_listed = false;
         task->m_dispatcher = nullptr;
     }
+    Memory::Free(m_runCounts);
+}
+
+TaskDispatcher::RunCounts& TaskDispatcher::CallerCounts(bool* owned) {
+    const uint32_t set = m_pool ? m_pool->CallerShard() : 0;
+    *owned = set != 0 && set < m_runCountSets;
+    return m_runCounts[*owned ? set : 0];
+}
+
+uint64_t TaskDispatcher::FinishedCount() const {
+    uint64_t finished = 0;
+    for (uint32_t i = 0; i < m_runCountSets; ++i)
+        finished += m_runCounts[i].finished.load(std::memory_order_seq_cst);
+    return finished;
 }
 
 bool TaskDispatcher::RunsInline() const { return !m_pool || m_pool->WorkerCount() == 0; }
@@ -183,7 +197,7 @@ bool TaskDispatcher::Record(ThreadTask* task) {
     task->SetTaskType(m_taskType);
     task->SetPriority(m_priority);
     task->m_state.store(ThreadTask::kInFlight, std::memory_order_relaxed);
-    ++m_unpublished;
+    ++m_recorded;
     return true;
 }
 
@@ -210,29 +224,18 @@ void TaskDispatcher::_AddDependents(ThreadTask* task) {
     }
 }
 
-void TaskDispatcher::Publish(uint32_t submitting) {
-    const uint64_t add = m_unpublished * kOutstandingOne + submitting * kInFlightOne;
-    m_unpublished = 0;
-    if (add)
-        m_counts.fetch_add(add, std::memory_order_seq_cst);
-}
-
 void TaskDispatcher::Hold(ThreadTask* task) {
     if (RunsInline()) {
-        if (t_inlineQueue == nullptr) {
-            // Runs now, before Hold returns, on this thread only.
-            --m_unpublished;
-            Publish(0);
-            task->m_counted = false;
-            ++m_inlineRunning;
-        } else {
-            Publish(1);
-        }
+        // Runs on this thread only: now, or after the inline task this
+        // thread is running (QueueInline).
+        --m_recorded;
+        task->m_counted = false;
+        ++m_inlineRunning;
         QueueInline(task);
         return;
     }
+    ++m_submitted;
     if (m_held.PushBack(task) < 0) {
-        Publish(1);
         m_pool->SubmitOne(task);
         return;
     }
@@ -243,7 +246,6 @@ void TaskDispatcher::Hold(ThreadTask* task) {
 void TaskDispatcher::Flush() {
     // Only a dispatcher with a pool holds tasks back.
     const uint32_t count = m_held.Count();
-    Publish(count);
     if (count == 0)
         return;
     m_pool->Submit(count, m_held.Data());
@@ -251,7 +253,9 @@ void TaskDispatcher::Flush() {
 }
 
 void TaskDispatcher::SubmitReady(ThreadTask* task) {
-    m_counts.fetch_add(kInFlightOne, std::memory_order_seq_cst);
+    bool owned = false;
+    RunCounts& counts = CallerCounts(&owned);
+    ThreadPool::CountOne(counts.readied, owned);
     if (RunsInline()) {
         QueueInline(task);
     } else {
@@ -278,7 +282,9 @@ void TaskDispatcher::Finished(ThreadTask* task) {
         return;
     }
     // The last touch: a waiter may free the task and this dispatcher after it.
-    m_counts.fetch_sub(kOutstandingOne + kInFlightOne, std::memory_order_seq_cst);
+    bool owned = false;
+    RunCounts& counts = CallerCounts(&owned);
+    ThreadPool::CountOne(counts.finished, owned);
 }
 
 bool TaskDispatcher::Busy(const void* context) {
@@ -286,12 +292,16 @@ bool TaskDispatcher::Busy(const void* context) {
     // a task it helped to run.
     auto* self = static_cast<TaskDispatcher*>(const_cast<void*>(context));
     self->Flush();
-    const uint64_t counts = self->m_counts.load(std::memory_order_seq_cst);
-    if (OutstandingOf(counts) + self->m_inlineRunning == 0)
+    // Finished first, readied after: see m_recorded.
+    const uint64_t finished = self->FinishedCount();
+    if (self->m_recorded - finished + self->m_inlineRunning == 0)
         return false;
+    uint64_t readied = 0;
+    for (uint32_t i = 0; i < self->m_runCountSets; ++i)
+        readied += self->m_runCounts[i].readied.load(std::memory_order_seq_cst);
     // Nothing of ours queued or running and nothing at all pending in the
     // pool: what is left waits on prerequisites that will never run.
-    return InFlightOf(counts) != 0 || self->m_pool->PendingCount() != 0;
+    return self->m_submitted + readied != finished || self->m_pool->PendingCount() != 0;
 }
 
 void TaskDispatcher::Wait(bool collect) {
@@ -317,7 +327,7 @@ void TaskDispatcher::AbandonBlocked() {
         task->m_prerequisites.store(0, std::memory_order_relaxed);
         task->m_dependants.ClearKeepStorage();
         task->m_state.store(ThreadTask::kIdle, std::memory_order_release);
-        m_counts.fetch_sub(kOutstandingOne, std::memory_order_acq_rel);
+        --m_recorded;
         ++dropped;
     }
     if (dropped) {
@@ -364,10 +374,8 @@ void TaskDispatcher::Forget(ThreadTask* task) {
     }
 }
 
-uint32_t TaskDispatcher::Outstanding() const {
-    return OutstandingOf(m_counts.load(std::memory_order_acquire)) + m_inlineRunning;
-}
+uint32_t TaskDispatcher::Outstanding() const { return uint32_t(m_recorded - FinishedCount()) + m_inlineRunning; }
 
-uint32_t TaskDispatcher::PendingCount() const { return Outstanding() + m_unpublished; }
+uint32_t TaskDispatcher::PendingCount() const { return Outstanding(); }
 
 }  // namespace Yx

@@ -43,8 +43,8 @@ public:
         void Dispatch(TaskDispatcher* dispatcher);
 
         // Set once the task has run, until it is added again.
-        bool IsDone() const;
-        bool IsInFlight() const;
+        bool IsDone() const { return m_state.load(std::memory_order_acquire) == kDone; }
+        bool IsInFlight() const { return m_state.load(std::memory_order_acquire) == kInFlight; }
         TaskDispatcher* Dispatcher() const { return m_dispatcher; }
         int32_t PrerequisiteCount() const;
         uint32_t DependantCount() const { return m_dependants.Count(); }
@@ -122,17 +122,19 @@ public:
     uint32_t PendingCount() const;
 
 private:
-    // Outstanding (recorded, not yet run) tasks in the high word, tasks handed
-    // to the pool and not yet run in the low word: one atomic word, so that a
-    // waiter always sees the two consistently.
-    static constexpr uint64_t kOutstandingOne = uint64_t(1) << 32;
-    static constexpr uint64_t kInFlightOne = 1;
+    // Counts of the threads that run this dispatcher's tasks, one set per
+    // worker of the pool and one shared by every other thread (see
+    // ThreadPool::CountOne): a worker finishing a task writes only its own
+    // cache line.
+    struct alignas(64) RunCounts {
+        // Tasks run to the end.
+        std::atomic<uint64_t> finished{0};
+        // Dependants handed to the pool when their last prerequisite ran.
+        std::atomic<uint64_t> readied{0};
+    };
 
     bool RunsInline() const;
     bool Record(ThreadTask* task);
-    // Makes the recorded tasks count as outstanding, and `submitting` as
-    // handed to the pool, before any of them can finish.
-    void Publish(uint32_t submitting);
     void Hold(ThreadTask* task);
     void SubmitReady(ThreadTask* task);
     void Finished(ThreadTask* task);
@@ -150,14 +152,21 @@ private:
     Array<ThreadPool::Runnable*> m_held;
     // The list being collected, while completions run.
     Array<ThreadTask*>* m_collecting = nullptr;
-    std::atomic<uint64_t> m_counts{0};
-    // Recorded since the last Publish (owner thread only): one atomic add per
-    // batch instead of one per task.
-    uint32_t m_unpublished = 0;
-    // Tasks running at once on the owner's thread (owner thread only): no
-    // other thread can see them, so they need no atomic count.
+    RunCounts* m_runCounts = nullptr;
+    uint32_t m_runCountSets = 0;
+    // Counted tasks recorded, and those the owner handed to the pool, ever
+    // (owner thread only). Outstanding ones are those recorded less those
+    // finished, in flight ones those handed over and readied less those
+    // finished: finished counts are read first, so both err on the side of
+    // more.
+    uint64_t m_recorded = 0;
+    uint64_t m_submitted = 0;
+    // Tasks that run on the owner's thread without a pool (owner thread
+    // only): no other thread can see them, so they need no atomic count.
     uint32_t m_inlineRunning = 0;
+    uint64_t FinishedCount() const;
     uint32_t Outstanding() const;
+    RunCounts& CallerCounts(bool* owned);
 };
 
 // A task embedded in its owner: run(owner, task) on a worker, then
@@ -237,20 +246,19 @@ public:
     Item* operator[](uint32_t index) const { return m_items[index]; }
 
 protected:
-    void Execute() override {
-        if (!m_run)
-            return;
-        for (Item* item : m_items)
-            m_run(item);
-    }
+    void Execute() override { ForEach(m_run); }
     void Complete(TaskDispatcher*) override {
-        if (m_finish)
-            for (Item* item : m_items)
-                m_finish(item);
+        ForEach(m_finish);
         m_items.ClearKeepStorage();
     }
 
 private:
+    void ForEach(ItemFn fn) const {
+        if (fn)
+            for (Item* item : m_items)
+                fn(item);
+    }
+
     Array<Item*> m_items;
     ItemFn m_run;
     ItemFn m_finish;

@@ -26,6 +26,9 @@ constexpr size_t kCacheLine = 64;
 constexpr uint32_t kSpinsBeforeYield = 64;
 // Pauses an idle worker spends looking for work before it sleeps.
 constexpr uint32_t kIdleSpins = 2000;
+// Tasks a worker takes from a queue at once: one lock and one count per
+// group instead of per task.
+constexpr uint32_t kMostTaken = 16;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -55,16 +58,6 @@ private:
     std::atomic<bool> m_locked{false};
 };
 
-// True as soon as something is queued, false after a short while.
-bool SpinUntilQueued(const std::atomic<int32_t>& queued) {
-    for (uint32_t i = 0; i < kIdleSpins; ++i) {
-        if (queued.load(std::memory_order_relaxed) > 0)
-            return true;
-        CpuRelax();
-    }
-    return false;
-}
-
 class SpinGuard {
 public:
     explicit SpinGuard(SpinLock& lock) : m_lock(lock) { m_lock.Lock(); }
@@ -77,8 +70,8 @@ private:
 };
 
 // A ring of task pointers under its own lock; grows when full. A null entry
-// is the "stop" task that ends one worker.
-class RingQueue {
+// is the "stop" task that ends one worker. Each ring has its cache line.
+class alignas(kCacheLine) RingQueue {
 public:
     RingQueue() = default;
     ~RingQueue() { Memory::Free(m_slots); }
@@ -96,28 +89,60 @@ public:
             m_slots[(m_head + m_count) % m_capacity] = tasks[pushed];
             ++m_count;
         }
-        m_size.store(m_count, std::memory_order_relaxed);
+        m_size.store(m_count, std::memory_order_seq_cst);
         return pushed;
     }
 
-    // Takes the front task. A stop entry is taken only when takeStop is set
-    // (*task is then null); helpers leave it for the workers.
-    bool Pop(bool takeStop, Runnable** task) {
+    // Puts tasks taken from the front back there, in their order; false
+    // when the ring was full and could not grow (nothing is put back then).
+    bool PushFront(Runnable* const* tasks, uint32_t count) {
+        SpinGuard lock(m_lock);
+        while (m_capacity - m_count < count)
+            if (!Grow())
+                return false;
+        m_head = (m_head + m_capacity - count) % m_capacity;
+        for (uint32_t i = 0; i < count; ++i)
+            m_slots[(m_head + i) % m_capacity] = tasks[i];
+        m_count += count;
+        m_size.store(m_count, std::memory_order_seq_cst);
+        return true;
+    }
+
+    // Takes tasks from the front: up to `most`, and no more than one in
+    // `share` of what is queued (at least one), so that one taker does not
+    // hoard a short queue. A stop entry is taken alone and only when
+    // takeStop is set (*tasks is then null); helpers leave it for the
+    // workers. Answers how many were taken.
+    uint32_t Pop(bool takeStop, Runnable** tasks, uint32_t most, uint32_t share) {
         // An empty queue is passed over without taking its lock; whoever
         // pushes wakes the sleepers afterwards, so a stale zero costs nothing.
         if (m_size.load(std::memory_order_relaxed) == 0)
-            return false;
+            return 0;
         SpinGuard lock(m_lock);
         if (m_count == 0)
-            return false;
-        Runnable* front = m_slots[m_head];
-        if (!front && !takeStop)
-            return false;
-        m_head = (m_head + 1) % m_capacity;
-        m_size.store(--m_count, std::memory_order_relaxed);
-        *task = front;
-        return true;
+            return 0;
+        if (!m_slots[m_head]) {
+            if (!takeStop)
+                return 0;
+            m_head = (m_head + 1) % m_capacity;
+            m_size.store(--m_count, std::memory_order_seq_cst);
+            *tasks = nullptr;
+            return 1;
+        }
+        uint32_t limit = m_count / share;
+        limit = limit < 1 ? 1 : (limit > most ? most : limit);
+        uint32_t taken = 0;
+        while (taken < limit && m_slots[m_head]) {
+            tasks[taken++] = m_slots[m_head];
+            m_head = (m_head + 1) % m_capacity;
+            --m_count;
+        }
+        m_size.store(m_count, std::memory_order_seq_cst);
+        return taken;
     }
+
+    // Entries queued, stop entries included; read without the lock.
+    uint32_t Size(std::memory_order order) const { return m_size.load(order); }
 
 private:
     bool Grow() {
@@ -142,6 +167,34 @@ private:
     std::atomic<uint32_t> m_size{0};
 };
 
+// Tasks finished, per task type and priority and in all. Each worker owns
+// one set, which only it writes (see ThreadPool::CountOne); every other
+// thread shares the first set. Pending counts are what was submitted less
+// the sum of the sets.
+struct alignas(kCacheLine) FinishedCounts {
+    std::atomic<int64_t> all{0};
+    std::atomic<int64_t> byKind[ThreadPool::kTaskTypeCount][ThreadPool::kPriorityCount] = {};
+};
+
+// The pool a worker thread belongs to (as its Impl) and its counter set.
+struct WorkerSeat {
+    const void* pool = nullptr;
+    uint32_t shard = 0;
+};
+thread_local WorkerSeat t_seat;
+
+// The group a worker took from a queue and has not run yet. A task of the
+// group that waits on the pool puts the rest back first (ThreadPool::
+// ReturnTaken), since they may be what it waits for.
+struct TakenGroup {
+    ThreadPool* pool = nullptr;
+    Runnable* tasks[kMostTaken] = {};
+    uint32_t next = 0;
+    uint32_t count = 0;
+    uint8_t queue = 0;
+};
+thread_local TakenGroup* t_taken = nullptr;
+
 }  // namespace
 
 struct ThreadPool::Impl {
@@ -158,19 +211,43 @@ struct ThreadPool::Impl {
     OsSemaphore work{0, INT_MAX};
     OsSemaphore started{0, INT_MAX};
 
-    // The words every submission and every finished task writes each get a
-    // cache line, away from the ones mostly read.
+    // One set for the threads that are not workers, then one per worker.
+    FinishedCounts* finished = nullptr;
+    uint32_t shardCount = 0;
+    std::atomic<uint32_t> nextShard{1};
+
+    // The words submissions write and those each group taken writes get
+    // cache lines of their own, away from the ones mostly read.
     alignas(kCacheLine) RingQueue queues[kPriorityCount];
-    alignas(kCacheLine) std::atomic<int32_t> pendingAll{0};
-    // Entries in the queues, stop entries included.
-    alignas(kCacheLine) std::atomic<int32_t> queued{0};
+    alignas(kCacheLine) std::atomic<int64_t> submittedAll{0};
+    std::atomic<int64_t> submitted[kTaskTypeCount][kPriorityCount] = {};
     alignas(kCacheLine) std::atomic<int32_t> idleWorkers{0};
-    // Helpers with nothing to run sleep until the epoch moves.
-    std::atomic<int32_t> sleepers{0};
+    // Helpers with nothing to run sleep until the epoch moves. A helper about
+    // to sleep arms the wake-up; the first change after that disarms it and
+    // moves the epoch, and later changes only read the flag, so finishing
+    // tasks do not write a shared line while a helper sleeps.
+    alignas(kCacheLine) std::atomic<bool> wakeArmed{false};
     std::atomic<uint64_t> epoch{0};
-    alignas(kCacheLine) std::atomic<int32_t> pending[kTaskTypeCount][kPriorityCount] = {};
-    std::mutex progressLock;
+    alignas(kCacheLine) std::mutex progressLock;
     std::condition_variable progress;
+
+    // Whether any queue holds an entry. The queues' own sizes, so that a
+    // push writes no other shared word for the workers to watch.
+    bool Queued(std::memory_order order) const {
+        for (const RingQueue& queue : queues)
+            if (queue.Size(order) != 0)
+                return true;
+        return false;
+    }
+    // True as soon as something is queued, false after a short while.
+    bool SpinUntilQueued() const {
+        for (uint32_t i = 0; i < kIdleSpins; ++i) {
+            if (Queued(std::memory_order_relaxed))
+                return true;
+            CpuRelax();
+        }
+        return false;
+    }
 
     // Wake-ups follow every change a sleeper waits for (a push, a finished
     // task). The change and the sleeper counts are sequentially consistent,
@@ -183,24 +260,52 @@ struct ThreadPool::Impl {
             work.Release(tasks < idle ? tasks : idle);
     }
     void WakeHelpers() {
-        if (sleepers.load(std::memory_order_seq_cst) == 0)
+        // Orders the change before the look at the sleepers even when the
+        // change was a plain store (CountOne).
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!wakeArmed.load(std::memory_order_seq_cst) || !wakeArmed.exchange(false, std::memory_order_seq_cst))
             return;
         epoch.fetch_add(1, std::memory_order_seq_cst);
         std::lock_guard<std::mutex> lock(progressLock);
         progress.notify_all();
     }
 
-    // Highest priority first; priority >= 0 looks at that queue only.
-    bool Pop(int priority, bool takeStop, Runnable** task) {
+    // Takes up to `most` tasks of one queue, highest priority first;
+    // priority >= 0 looks at that queue only. Answers how many, and in
+    // *queue from which.
+    uint32_t Pop(int priority, bool takeStop, Runnable** tasks, uint32_t most, uint8_t* queue) {
+        const uint32_t share = uint32_t(workerCount.load(std::memory_order_relaxed)) + 1;
         for (int p = kPriorityCount - 1; p >= 0; --p) {
             if (priority >= 0 && p != priority)
                 continue;
-            if (queues[p].Pop(takeStop, task)) {
-                queued.fetch_sub(1, std::memory_order_seq_cst);
-                return true;
+            if (const uint32_t taken = queues[p].Pop(takeStop, tasks, most, share)) {
+                *queue = uint8_t(p);
+                return taken;
             }
         }
-        return false;
+        return 0;
+    }
+
+    // The counter set the calling thread writes, and whether it owns it.
+    FinishedCounts& Shard(bool* owned) {
+        *owned = t_seat.pool == this && t_seat.shard < shardCount;
+        return finished[*owned ? t_seat.shard : 0];
+    }
+
+    // Finished counts are read before submitted ones: every task counted
+    // finished was counted submitted first, so the difference never falls
+    // below what is really pending, nor below zero.
+    int64_t Pending(uint8_t type, uint8_t priority) const {
+        int64_t done = 0;
+        for (uint32_t i = 0; i < shardCount; ++i)
+            done += finished[i].byKind[type][priority].load(std::memory_order_seq_cst);
+        return submitted[type][priority].load(std::memory_order_seq_cst) - done;
+    }
+    int64_t PendingAll() const {
+        int64_t done = 0;
+        for (uint32_t i = 0; i < shardCount; ++i)
+            done += finished[i].all.load(std::memory_order_seq_cst);
+        return submittedAll.load(std::memory_order_seq_cst) - done;
     }
 };
 
@@ -227,6 +332,13 @@ ThreadPool::ThreadPool(const char* name, int workerCount, ThreadCallback onThrea
         workerCount = 0;
     }
     m_impl->requestedWorkers = workerCount;
+    m_impl->shardCount = uint32_t(workerCount) + 1;
+    void* sets = Memory::Alloc(m_impl->shardCount * sizeof(FinishedCounts), alignof(FinishedCounts), kMEMTAG_Thread);
+    if (!sets)
+        Trace::FatalError(__FILE__, __LINE__, "ThreadPool: out of memory");
+    m_impl->finished = static_cast<FinishedCounts*>(sets);
+    for (uint32_t i = 0; i < m_impl->shardCount; ++i)
+        new (&m_impl->finished[i]) FinishedCounts;
     m_impl->onThreadStart = onThreadStart;
     m_impl->onThreadEnd = onThreadEnd;
     m_impl->context = context;
@@ -234,6 +346,7 @@ ThreadPool::ThreadPool(const char* name, int workerCount, ThreadCallback onThrea
 
 ThreadPool::~ThreadPool() {
     Shutdown();
+    Memory::Free(m_impl->finished);
     m_impl->~Impl();
     Memory::Free(m_impl);
 }
@@ -257,6 +370,7 @@ bool ThreadPool::Start(int threadPriority) {
         return false;
     }
     int created = 0;
+    impl.nextShard.store(1, std::memory_order_relaxed);
     for (int i = 0; i < impl.requestedWorkers; ++i) {
         char threadName[96];  // the thread keeps 63 characters of it
         std::snprintf(threadName, sizeof(threadName), "%s Worker %d", impl.name, i);
@@ -291,7 +405,6 @@ void ThreadPool::Shutdown() {
     Runnable* const stop = nullptr;
     for (int i = 0; i < impl.workerSlots; ++i)
         stopped += int(impl.queues[0].Push(&stop, 1));
-    impl.queued.fetch_add(stopped, std::memory_order_seq_cst);
     impl.work.Release(stopped);
     for (int i = 0; i < impl.workerSlots; ++i) {
         // A worker that got no stop entry (out of memory) is left detached.
@@ -335,9 +448,9 @@ void ThreadPool::Submit(uint32_t count, Runnable* const* tasks) {
             const uint32_t first = k;
             while (k < end && tasks[k]->TaskType() == type)
                 ++k;
-            impl.pending[type][priority].fetch_add(int32_t(k - first), std::memory_order_seq_cst);
+            impl.submitted[type][priority].fetch_add(int64_t(k - first), std::memory_order_seq_cst);
         }
-        impl.pendingAll.fetch_add(int32_t(end - i), std::memory_order_seq_cst);
+        impl.submittedAll.fetch_add(int64_t(end - i), std::memory_order_seq_cst);
         uint32_t pushed = inline_ ? 0 : impl.queues[priority].Push(tasks + i, end - i);
         queued += int32_t(pushed);
         if (!inline_ && i + pushed < end) {
@@ -350,7 +463,6 @@ void ThreadPool::Submit(uint32_t count, Runnable* const* tasks) {
     }
     if (queued == 0)
         return;
-    impl.queued.fetch_add(queued, std::memory_order_seq_cst);
     impl.WakeWorkers(queued);
     impl.WakeHelpers();
 }
@@ -359,21 +471,54 @@ void ThreadPool::Execute(Runnable* task, uint8_t type, uint8_t priority) {
     Impl& impl = *m_impl;
     // The task may be reused or freed as soon as Run returns.
     task->Run(this);
-    impl.pending[type][priority].fetch_sub(1, std::memory_order_seq_cst);
-    impl.pendingAll.fetch_sub(1, std::memory_order_seq_cst);
+    bool owned = false;
+    FinishedCounts& counts = impl.Shard(&owned);
+    CountOne(counts.byKind[type][priority], owned);
+    CountOne(counts.all, owned);
     impl.WakeHelpers();
 }
 
+uint32_t ThreadPool::CallerShard() const {
+    return t_seat.pool == m_impl && t_seat.shard < m_impl->shardCount ? t_seat.shard : 0;
+}
+
+uint32_t ThreadPool::ShardCount() const { return m_impl->shardCount; }
+
 bool ThreadPool::HelpOne(int priority) {
     Runnable* task = nullptr;
-    if (!m_impl->Pop(priority, false, &task))
+    uint8_t queue = 0;
+    if (m_impl->Pop(priority, false, &task, 1, &queue)) {
+        Execute(task, task->TaskType(), QueueOf(task));
+        return true;
+    }
+    // Tasks this thread took and could not put back (out of memory): nobody
+    // else can run them. They are counted by the pool they came from.
+    TakenGroup* taken = t_taken;
+    if (!taken || taken->next == taken->count)
         return false;
-    Execute(task, task->TaskType(), QueueOf(task));
+    task = taken->tasks[taken->next++];
+    taken->pool->Execute(task, task->TaskType(), QueueOf(task));
     return true;
+}
+
+void ThreadPool::ReturnTaken() {
+    TakenGroup* taken = t_taken;
+    if (!taken || taken->next == taken->count)
+        return;
+    Impl& owner = *taken->pool->m_impl;
+    const uint32_t count = taken->count - taken->next;
+    if (!owner.queues[taken->queue].PushFront(taken->tasks + taken->next, count))
+        return;
+    taken->count = taken->next;
+    owner.WakeWorkers(int32_t(count));
+    owner.WakeHelpers();
 }
 
 void ThreadPool::HelpWhile(int priority, bool (*busy)(const void*), const void* context) {
     Impl& impl = *m_impl;
+    // Called from a task on a worker: the rest of its group may be what
+    // the task waits for.
+    ReturnTaken();
     for (;;) {
         if (!busy(context))
             return;
@@ -382,26 +527,31 @@ void ThreadPool::HelpWhile(int priority, bool (*busy)(const void*), const void* 
         if (WorkerCount() == 0)
             return;
 
-        impl.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        // The epoch first, then the arming: a wake-up that takes the arming
+        // has moved the epoch past what was seen.
         const uint64_t seen = impl.epoch.load(std::memory_order_seq_cst);
-        // Counted as a sleeper, check again: a change after this moves the
-        // epoch (see WakeHelpers).
+        impl.wakeArmed.store(true, std::memory_order_seq_cst);
+        // Armed, check again: a change after this moves the epoch (see
+        // WakeHelpers).
         if (busy(context) && !HelpOne(priority)) {
             std::unique_lock<std::mutex> lock(impl.progressLock);
             impl.progress.wait(lock, [&] { return impl.epoch.load(std::memory_order_seq_cst) != seen; });
         }
-        impl.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 
 namespace {
 
 struct PendingQuery {
-    const std::atomic<int32_t>* counter;
+    const ThreadPool* pool;
+    uint8_t type;
+    uint8_t priority;
+    bool all;
 };
 
-bool CounterBusy(const void* context) {
-    return static_cast<const PendingQuery*>(context)->counter->load(std::memory_order_seq_cst) > 0;
+bool PendingBusy(const void* context) {
+    const auto* query = static_cast<const PendingQuery*>(context);
+    return (query->all ? query->pool->PendingCount() : query->pool->PendingCount(query->type, query->priority)) > 0;
 }
 
 }  // namespace
@@ -412,13 +562,13 @@ void ThreadPool::HelpUntilIdle(uint8_t taskType, uint8_t priority) {
                       kPriorityCount - 1);
         priority = kPriorityCount - 1;
     }
-    PendingQuery query{&m_impl->pending[taskType][priority]};
-    HelpWhile(priority, &CounterBusy, &query);
+    PendingQuery query{this, taskType, priority, false};
+    HelpWhile(priority, &PendingBusy, &query);
 }
 
 void ThreadPool::HelpUntilIdle() {
-    PendingQuery query{&m_impl->pendingAll};
-    HelpWhile(-1, &CounterBusy, &query);
+    PendingQuery query{this, 0, 0, true};
+    HelpWhile(-1, &PendingBusy, &query);
 }
 
 int ThreadPool::WorkerCount() const { return m_impl->workerCount.load(std::memory_order_acquire); }
@@ -428,37 +578,48 @@ const char* ThreadPool::Name() const { return m_impl->name; }
 int32_t ThreadPool::PendingCount(uint8_t taskType, uint8_t priority) const {
     if (priority >= kPriorityCount)
         return 0;
-    return m_impl->pending[taskType][priority].load(std::memory_order_seq_cst);
+    return int32_t(m_impl->Pending(taskType, priority));
 }
 
-int32_t ThreadPool::PendingCount() const { return m_impl->pendingAll.load(std::memory_order_seq_cst); }
+int32_t ThreadPool::PendingCount() const { return int32_t(m_impl->PendingAll()); }
 
 int32_t ThreadPool::WorkerMain() {
     Impl& impl = *m_impl;
+    t_seat = {&impl, impl.nextShard.fetch_add(1, std::memory_order_relaxed)};
+    TakenGroup taken;
+    taken.pool = this;
+    t_taken = &taken;
     if (impl.onThreadStart)
         impl.onThreadStart(impl.context);
     impl.started.Release(1);
     for (;;) {
-        Runnable* task = nullptr;
-        if (impl.Pop(-1, true, &task)) {
-            if (!task)
-                break;
+        if (taken.next < taken.count) {
+            Runnable* task = taken.tasks[taken.next++];
             Execute(task, task->TaskType(), QueueOf(task));
+            continue;
+        }
+        taken.next = 0;
+        taken.count = impl.Pop(-1, true, taken.tasks, kMostTaken, &taken.queue);
+        if (taken.count) {
+            if (!taken.tasks[0])
+                break;
             continue;
         }
         // Work tends to come in bursts: look again for a few microseconds
         // before paying for a sleep and a wake-up.
-        if (SpinUntilQueued(impl.queued))
+        if (impl.SpinUntilQueued())
             continue;
         // Counted as idle, check again before sleeping (see WakeWorkers).
         // A wake-up meant for another idle worker only costs a loop.
         impl.idleWorkers.fetch_add(1, std::memory_order_seq_cst);
-        if (impl.queued.load(std::memory_order_seq_cst) <= 0)
+        if (!impl.Queued(std::memory_order_seq_cst))
             impl.work.Wait(-1);
         impl.idleWorkers.fetch_sub(1, std::memory_order_seq_cst);
     }
+    t_taken = nullptr;
     if (impl.onThreadEnd)
         impl.onThreadEnd(impl.context);
+    t_seat = {};
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // The worker pool: named worker threads fed from one ring queue per priority.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -8,7 +9,10 @@ namespace Yx {
 class Thread;
 
 // A pool of worker threads. Tasks wait in one ring queue per priority (the
-// higher priority is taken first) and a semaphore wakes the workers. A pool
+// higher priority is taken first) and a semaphore wakes the workers. A
+// worker takes several queued tasks at once (no more than its share of the
+// queue) and runs them in order; a task that waits on the pool puts the rest
+// back first, but one that blocks any other way holds them up. A pool
 // without running workers (created with none, not started yet, or shut down)
 // runs every submitted task at once on the submitting thread.
 //
@@ -96,9 +100,26 @@ private:
     // without busy turning false, only when nothing can ever progress: no
     // workers and nothing queued.
     void HelpWhile(int priority, bool (*busy)(const void* context), const void* context);
-    // Pops one queued task of the priority (-1: highest first) and runs it.
+    // Pops one queued task of the priority (-1: highest first) and runs it;
+    // failing that, one this thread took and could not put back.
     bool HelpOne(int priority);
+    // Puts the tasks a worker took with the running one back on their queue.
+    static void ReturnTaken();
     void Execute(Runnable* task, uint8_t type, uint8_t priority);
+
+    // Finished-task counters come in sets, one per worker and one shared
+    // by every other thread: a worker counts on its own cache line with a
+    // load and a store, the others with a locked add. Readers sum the sets.
+    // The set of the calling thread (0 unless it is one of these workers).
+    uint32_t CallerShard() const;
+    uint32_t ShardCount() const;
+    template <class Count>
+    static void CountOne(std::atomic<Count>& counter, bool owned) {
+        if (owned)
+            counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        else
+            counter.fetch_add(1, std::memory_order_acq_rel);
+    }
     int32_t WorkerMain();
 
     Impl* m_impl;

@@ -290,14 +290,22 @@ int32_t SimWorld::FindComponentListIndex(const RTTIType& type) const {
 }
 
 void SimWorld::OnComponentAdded(Component& component) {
-    const Entity* entity = component.GetEntity();
-    WriteSyncTraceLine(this, "Component Added", entity ? entity->CStr() : "", component.GetType().CStr());
+    // The names are looked up only for a traced world: every component of
+    // every entity passes here.
+    if (IsSyncTraced(this)) {
+        const Entity* entity = component.GetEntity();
+        WriteSyncTraceLine(this, "Component Added", entity ? entity->CStr() : "", component.GetType().CStr());
+    }
     AddComponent(component);
 }
 
 void SimWorld::OnComponentRemoved(Component& component) {
-    const Entity* entity = component.GetEntity();
-    WriteSyncTraceLine(this, "Component Removed", entity ? entity->CStr() : "", component.GetType().CStr());
+    // The names are looked up only for a traced world: every component of
+    // every entity passes here.
+    if (IsSyncTraced(this)) {
+        const Entity* entity = component.GetEntity();
+        WriteSyncTraceLine(this, "Component Removed", entity ? entity->CStr() : "", component.GetType().CStr());
+    }
     RemoveComponent(component);
 }
 

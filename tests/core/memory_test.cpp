@@ -290,6 +290,38 @@ TEST(MemoryConcurrency, TagStatisticsSumFromFourThreads) {
     EXPECT_EQ(Delta(before).overhead, 0);
 }
 
+// Pooled blocks freed past a thread's own depth go to lists every thread
+// shares: two threads making and freeing more of them than that at once
+// never get one block twice, and the statistics stay exact.
+TEST(MemoryConcurrency, PooledBlocksPassBetweenThreadsOnceEach) {
+    constexpr uint32_t kPooled = kMEMTAG_Object;
+    constexpr int kBlocks = 30000;
+    const MemTagStats before = Memory::TagStats(kPooled);
+    std::vector<int> mismatches(2, 0);
+    auto body = [&mismatches](int thread) {
+        std::vector<uint32_t*> blocks(kBlocks);
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < kBlocks; ++i) {
+                blocks[size_t(i)] = static_cast<uint32_t*>(Memory::New(40, kPooled));
+                blocks[size_t(i)][0] = uint32_t(thread * kBlocks + i);
+            }
+            for (int i = 0; i < kBlocks; ++i)
+                mismatches[size_t(thread)] += blocks[size_t(i)][0] != uint32_t(thread * kBlocks + i);
+            for (uint32_t* block : blocks)
+                Memory::Free(block);
+        }
+    };
+    std::thread first(body, 0);
+    std::thread second(body, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(mismatches, (std::vector<int>{0, 0}));
+    const MemTagStats d = Memory::TagStats(kPooled);
+    EXPECT_EQ(d.count, before.count);
+    EXPECT_EQ(d.bytes, before.bytes);
+    EXPECT_EQ(d.overhead, before.overhead);
+}
+
 // Blocks outlive the thread that counted them, and a thread's last exit
 // routines still allocate and free after its own counters were folded away.
 TEST(MemoryConcurrency, StatisticsSurviveThreadExit) {

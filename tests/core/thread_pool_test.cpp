@@ -218,5 +218,68 @@ TEST(ThreadPoolConcurrency, ManySubmittersLoseNoTask) {
     EXPECT_EQ(pool.PendingCount(), 0);
 }
 
+// Waits on the pool from inside a task, then signals.
+class Waiter : public ThreadPool::Runnable {
+public:
+    Waiter(ThreadPool* waitOn, uint8_t type) : m_waitOn(waitOn), m_type(type) {}
+    void Run(ThreadPool*) override {
+        m_waitOn->HelpUntilIdle(m_type, 0);
+        pendingAfter = m_waitOn->PendingCount(m_type, 0);
+        done.Set();
+    }
+    int32_t pendingAfter = -1;
+    OsEvent done{true, false};
+
+private:
+    ThreadPool* m_waitOn;
+    uint8_t m_type;
+};
+
+TEST_F(HeldWorkerPoolTest, ConcurrencyATaskWaitingOnThePoolGetsTheTasksTakenWithIt) {
+    // Once the only worker is free it takes several queued tasks at once:
+    // the waiter and probes it waits for. The caller does not help.
+    Waiter waiter(&pool, 1);
+    pool.SubmitOne(&waiter);
+    for (int i = 0; i < 7; ++i)
+        Add(i, 1, 0);
+    blocker.open.Set();
+    ASSERT_TRUE(waiter.done.Wait(kLongWaitMs)) << "the waiter waits on tasks its worker holds";
+    EXPECT_EQ(waiter.pendingAfter, 0);
+    for (auto& probe : probes)
+        EXPECT_EQ(probe->runs, 1);
+}
+
+TEST(ThreadPoolConcurrency, AWorkerHelpingAnotherPoolCountsThere) {
+    // A worker of one pool runs the other pool's tasks while both pools'
+    // workers run them too: every run is counted once, in the right pool.
+    ThreadPool first("First", 2);
+    ThreadPool second("Second", 2);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+    std::atomic<int> total{0};
+    std::vector<Tally> tasks(4000);
+    for (Tally& task : tasks) {
+        task.total = &total;
+        task.SetTaskType(1);
+    }
+    std::vector<ThreadPool::Runnable*> pointers;
+    for (Tally& task : tasks)
+        pointers.push_back(&task);
+    second.Submit(uint32_t(pointers.size()), pointers.data());
+    Waiter waiters[2] = {{&second, 1}, {&second, 1}};
+    for (Waiter& waiter : waiters)
+        first.SubmitOne(&waiter);
+    for (Waiter& waiter : waiters) {
+        ASSERT_TRUE(waiter.done.Wait(kLongWaitMs));
+        EXPECT_EQ(waiter.pendingAfter, 0);
+    }
+    EXPECT_EQ(total.load(), int(tasks.size()));
+    // A count lost or made twice would leave these above or below zero.
+    first.HelpUntilIdle();
+    second.HelpUntilIdle();
+    EXPECT_EQ(first.PendingCount(), 0);
+    EXPECT_EQ(second.PendingCount(), 0);
+}
+
 }  // namespace
 }  // namespace Yx
