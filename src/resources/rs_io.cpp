@@ -463,6 +463,8 @@ IOR_Base* Rs_IoMgr::PopNext(int device, IoThreadContext& context) {
 
 void Rs_IoMgr::ServeAllQueued() {
     for (int device = 0; device < kIoDeviceCount; ++device) {
+        if (QueuedCount(device) == 0)
+            continue;  // no buffers to set up for nothing
         IoThreadContext context(device);
         for (;;) {
             IOR_Base* request = nullptr;
