@@ -1,7 +1,9 @@
 // Turning finished reads into instances: routing completions to the bound
 // threads, the resource thread or the completed list, the waiting rules,
 // the per-frame step and the threads' start and stop.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "core/thread.h"
 #include "core/trace.h"
@@ -31,6 +33,24 @@ RsAppHooks Rs_InstanceMgr::SetAppHooks(const RsAppHooks& hooks) {
     const RsAppHooks previous = g_app;
     g_app = hooks;
     return previous;
+}
+
+void Rs_InstanceMgr::AddCompleted(IOR_Asset* request) {
+    // Kept by priority, the most urgent last and, among equals, the earliest
+    // nearest the end: taking the most urgent is a look at the back.
+    const uint32_t count = m_completed.Count();
+    const uint32_t at =
+        uint32_t(std::lower_bound(m_completed.begin(), m_completed.end(), request,
+                                  [](const IOR_Asset* a, const IOR_Asset* b) { return a->priority < b->priority; }) -
+                 m_completed.begin());
+    if (m_completed.PushBack(request) < 0) {
+        Trace::Printf(TT_Resource, TL_Error, "Rs_InstanceMgr: no memory to list the completed read of row %u",
+                      request->row);
+        return;
+    }
+    IOR_Asset** data = m_completed.Data();
+    std::memmove(data + at + 1, data + at, (count - at) * sizeof(IOR_Asset*));
+    data[at] = request;
 }
 
 void Rs_InstanceMgr::Broadcast() {
@@ -69,7 +89,7 @@ void Rs_InstanceMgr::OnReadComplete(IOR_Asset* request) {
     }
     {
         OsLock hold(m_completionLock);
-        m_completed.PushBack(request);
+        AddCompleted(request);
     }
     Broadcast();
 }
@@ -137,7 +157,7 @@ int Rs_InstanceMgr::FinishRequest(IOR_Asset* request, bool onFinishingThread) {
     } else {
         {
             OsLock hold(m_completionLock);
-            m_completed.PushBack(request);
+            AddCompleted(request);
         }
         Broadcast();
     }
@@ -187,19 +207,19 @@ uint32_t Rs_InstanceMgr::ProcessCompletions(bool blocking, uint32_t maxCount, in
                 OsLock hold(m_completionLock);
                 wasEmpty = m_completed.IsEmpty();
                 int32_t best = -1;
-                for (uint32_t i = 0; i < m_completed.Count(); ++i) {
-                    IOR_Asset* candidate = m_completed[i];
-                    if (row >= 0 && candidate->row == uint32_t(row)) {
-                        best = int32_t(i);
-                        break;
-                    }
-                    const bool eligible = candidate->constructed || candidate->bufferCount > 0 || mainMode;
-                    if (eligible && (best < 0 || candidate->priority > m_completed[uint32_t(best)]->priority))
+                if (row >= 0) {
+                    for (uint32_t i = 0; i < m_completed.Count() && best < 0; ++i)
+                        best = m_completed[i]->row == uint32_t(row) ? int32_t(i) : -1;
+                }
+                // Otherwise the most urgent this thread may take.
+                for (uint32_t i = m_completed.Count(); best < 0 && i-- > 0;) {
+                    const IOR_Asset* candidate = m_completed[i];
+                    if (candidate->constructed || candidate->bufferCount > 0 || mainMode)
                         best = int32_t(i);
                 }
                 if (best >= 0) {
                     taken = m_completed[uint32_t(best)];
-                    m_completed.RemoveAtSwap(uint32_t(best));
+                    m_completed.RemoveAt(uint32_t(best));
                 }
             }
             if (taken == nullptr && !wasEmpty)
@@ -406,7 +426,7 @@ void Rs_InstanceMgr::StopResourceThread() {
     {
         OsLock hold(m_completionLock);
         for (IOR_Asset* request : left)
-            m_completed.PushBack(request);
+            AddCompleted(request);
     }
     m_threadStart = m_threadEnd = nullptr;
 }

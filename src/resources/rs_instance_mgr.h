@@ -254,6 +254,7 @@ private:
     int32_t ResourceThreadBody();
     bool InFlight(uint32_t row) const { return (State(row) & kStateInFlight) != 0; }
     void Broadcast();
+    void AddCompleted(IOR_Asset* request);  // completion lock held
     RsFile* LocationFile(uint64_t location, uint32_t& entry) const;
     RsFile* AdoptFile(RsFile* file);
     void AddCount(Row& row, uint32_t shift, uint32_t max, int delta, const char* what);
