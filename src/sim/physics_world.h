@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
 #include "core/vec4.h"
 
 namespace Yx {
@@ -36,6 +37,13 @@ public:
     virtual void UnlockCriticalOperations() = 0;
     // The object a level script binding reads; null when there is none.
     virtual void* Companion() const { return nullptr; }
+    // The desync checker's words of the world seen as one system: four
+    // sections (rigid bodies, phantoms, constraints, actions), each a count
+    // and one hash per object. The default is a world without objects.
+    virtual void AppendSyncHashWords(Array<uint32_t>& words) const {
+        for (int section = 0; section < 4; ++section)
+            words.PushBack(0);
+    }
 };
 
 // Hears the Game world's physics step. Listeners may remove themselves

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
+
 namespace Yx {
 
 class LockstepSimulation {
@@ -22,6 +24,13 @@ public:
     virtual uint32_t SimRandomWord() const;
     // The simulation manager's running flag.
     virtual void SetRunning(bool running);
+
+    // The desync checker's view of the Game world (see sync_checksums.h):
+    // its tick-list count T, the T + 6 checksum list, and the detail words
+    // of one list entry. Without a Game world T is 0 and the list is empty.
+    virtual uint32_t TickListCount() const;
+    virtual void BuildChecksumList(uint32_t traceHash, Array<uint32_t>& list);
+    virtual void AppendChecksumDetails(uint32_t index, Array<uint32_t>& report) const;
 };
 
 // The process's Game world.

@@ -7,11 +7,14 @@
 #include "core/stream.h"
 #include "core/string.h"
 #include "core/trace.h"
+#include "net/game_session.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
+#include "sim/lockstep/lockstep_net_messages.h"
 #include "sim/lockstep/lockstep_simulation.h"
+#include "sim/lockstep/sync_checksums.h"
 #include "sim/lockstep/sync_trace_manager.h"
 
 namespace Yx {
@@ -26,10 +29,23 @@ uint32_t WireHash(InputMessage& message, uint32_t& size) {
     return HashBlock(1, writer.Bytes().Data(), size);
 }
 
+bool SameWords(const Array<uint32_t>& a, const Array<uint32_t>& b) {
+    if (a.Count() != b.Count())
+        return false;
+    for (uint32_t i = 0; i < a.Count(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 }  // namespace
 
 SyncManager::SyncManager(DeterministicGateway& gateway, bool tracesWanted)
-    : m_gateway(gateway), m_history(kMEMTAG_TitleMisc), m_tracesWanted(tracesWanted) {
+    : m_gateway(gateway),
+      m_history(kMEMTAG_TitleMisc),
+      m_checksumLists(kMEMTAG_SyncTrace),
+      m_desyncReports(kMEMTAG_SyncTrace),
+      m_tracesWanted(tracesWanted) {
     if (SyncTraceManager::Get() == nullptr)
         m_ownedTraces = new SyncTraceManager();
 }
@@ -80,9 +96,91 @@ void SyncManager::OnDesync(uint32_t tick, int32_t player, uint32_t sum, int32_t 
     m_gateway.RequestQuit(false);
 }
 
-void SyncManager::ReceiveChecksumList(int32_t, const Array<uint32_t>&) { ++m_receivedLists; }
+void SyncManager::Store(Array<Entry>& entries, int32_t player, const Array<uint32_t>& words) {
+    while (entries.Count() <= uint32_t(player))
+        entries.PushBack(Entry{false, Array<uint32_t>(kMEMTAG_SyncTrace)});
+    entries[uint32_t(player)].present = true;
+    entries[uint32_t(player)].words = words;
+}
 
-void SyncManager::ReceiveDesyncReport(int32_t, const Array<uint32_t>&) {}
+void SyncManager::SetDetailedChecksums(bool on) {
+    if (on == m_detailedChecksums)
+        return;
+    m_detailedCompared = false;
+    m_detailedChecksums = on;
+}
+
+void SyncManager::SendTickChecksums() {
+    GameSession* session = m_gateway.Session();
+    if (!m_detailedChecksums || session == nullptr || !m_gateway.IsMultiplayer())
+        return;
+    auto* message = new NetMsgChecksum();
+    m_gateway.Simulation().BuildChecksumList(m_traceHash, message->entries);
+    session->SendMessage(message);
+}
+
+void SyncManager::ReceiveChecksumList(int32_t sender, const Array<uint32_t>& list) {
+    if (sender < 0)
+        return;
+    for (Array<Entry>& record : m_checksumLists)
+        if (record.Count() <= uint32_t(sender) || !record[uint32_t(sender)].present) {
+            Store(record, sender, list);
+            return;
+        }
+    m_checksumLists.PushBack(Array<Entry>(kMEMTAG_SyncTrace));
+    Store(m_checksumLists.Back(), sender, list);
+}
+
+void SyncManager::ReceiveDesyncReport(int32_t sender, const Array<uint32_t>& report) {
+    if (sender >= 0)
+        Store(m_desyncReports, sender, report);
+}
+
+const Array<uint32_t>* SyncManager::DesyncReport(int32_t player) const {
+    if (player < 0 || uint32_t(player) >= m_desyncReports.Count() || !m_desyncReports[uint32_t(player)].present)
+        return nullptr;
+    return &m_desyncReports[uint32_t(player)].words;
+}
+
+bool SyncManager::CanProceed() {
+    if (!m_detailedChecksums)
+        return true;
+    if (!m_detailedCompared) {
+        if (m_checksumLists.IsEmpty())
+            return false;
+        for (const Entry& entry : m_checksumLists[0])
+            if (!entry.present)
+                return false;
+        CompareOldestRecord();
+        m_checksumLists.RemoveAt(0);
+    }
+    return m_detailedAgreed;
+}
+
+void SyncManager::CompareOldestRecord() {
+    const Array<Entry>& record = m_checksumLists[0];
+    const Array<uint32_t>& first = record[0].words;
+    const Array<uint32_t>* differing = nullptr;
+    for (uint32_t i = 1; i < record.Count() && differing == nullptr; ++i)
+        if (!SameWords(record[i].words, first))
+            differing = &record[i].words;
+    m_detailedAgreed = differing == nullptr;
+    m_detailedCompared = true;
+    if (differing == nullptr)
+        return;
+    LockstepSimulation& simulation = m_gateway.Simulation();
+    const uint32_t lists = simulation.TickListCount();
+    auto* message = new NetMsgDesync();
+    BuildDesyncReport(
+        first, *differing, lists, lists + 6,
+        [&simulation](uint32_t index, Array<uint32_t>& report) { simulation.AppendChecksumDetails(index, report); },
+        message->words);
+    Trace::Printf(TT_Net, TL_Error, "Detailed checksums of one tick differ: %u report words", message->words.Count());
+    if (GameSession* session = m_gateway.Session())
+        session->SendMessage(message);
+    else
+        delete message;
+}
 
 void SyncManager::UpdateTracing() {
     SyncTraceManager* traces = SyncTraceManager::Get();

@@ -4,6 +4,7 @@
 // simulation's state is process-wide. Header-only: tests of several folders
 // include it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -29,6 +30,29 @@ public:
     uint32_t SimRandomWord() const override { return word; }
     void SetRunning(bool on) override { running = on; }
 
+    // A world of two tick lists whose checksum parts (entries 1 to 7) are
+    // given; list 0 holds one component hashed as its part, the physics
+    // detail is its part and three zero counts.
+    static constexpr uint32_t kLists = 2;
+    uint32_t TickListCount() const override { return kLists; }
+    void BuildChecksumList(uint32_t traceHash, Array<uint32_t>& list) override {
+        list.Clear();
+        list.PushBack(traceHash);
+        for (uint32_t i = 0; i + 1 < listLength && i < parts.size(); ++i)
+            list.PushBack(parts[i]);
+    }
+    void AppendChecksumDetails(uint32_t index, Array<uint32_t>& report) const override {
+        if (index >= 1 && index <= kLists + 1) {
+            report.PushBack(1);
+            report.PushBack(parts[index - 1] * 3);
+        } else if (index == kLists + 2) {
+            for (uint32_t word : {parts[index - 1], 0u, 0u, 0u})
+                report.PushBack(word);
+        }
+    }
+
+    std::array<uint32_t, kLists + 5> parts{};
+    uint32_t listLength = kLists + 6;
     uint32_t ticks = 0;
     uint32_t word = 1;
     bool running = false;
@@ -70,6 +94,13 @@ public:
             setup.players.PushBack(player);
         }
         return setup;
+    }
+
+    // Every peer's first update, then the start traffic delivered.
+    void StartAll() {
+        for (int32_t i = 0; i < network.PeerCount(); ++i)
+            Gateway(i).Update();
+        network.DeliverAll();
     }
 
     DeterministicGateway& Gateway(int32_t peer) {
@@ -122,6 +153,7 @@ public:
         }
         Log(line);
         ++sim.ticks;
+        gateway.Sync().SendTickChecksums();
     }
 
     // A heartbeat whose first packed byte (stick 0's x) is padByte's low
