@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/string.h"
 #include "core/vec4.h"
 
 namespace Yx {
@@ -44,6 +45,10 @@ public:
         for (int section = 0; section < 4; ++section)
             words.PushBack(0);
     }
+    // The objects of one of those sections (0 to 3) in the same order, and
+    // the readable description of one for a desync log.
+    virtual uint32_t SyncObjectCount(int section) const { return 0; }
+    virtual String DescribeSyncObject(int section, uint32_t index) const { return String(); }
 };
 
 // Hears the Game world's physics step. Listeners may remove themselves

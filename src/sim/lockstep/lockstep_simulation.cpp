@@ -1,6 +1,7 @@
 #include "sim/lockstep/lockstep_simulation.h"
 
 #include "core/random_generator.h"
+#include "sim/lockstep/desync_reports.h"
 #include "sim/lockstep/sync_checksums.h"
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
@@ -49,6 +50,12 @@ void LockstepSimulation::BuildChecksumList(uint32_t traceHash, Array<uint32_t>& 
 void LockstepSimulation::AppendChecksumDetails(uint32_t index, Array<uint32_t>& report) const {
     if (const SimWorld* game = GameWorld())
         Yx::AppendChecksumDetails(*game, index, report);
+}
+
+bool LockstepSimulation::CompareReports(String& out, const Array<uint32_t>& a, const Array<uint32_t>& b,
+                                        SyncTraceManager* traces) {
+    SimWorld* game = GameWorld();
+    return game != nullptr && CompareDesyncReports(out, *game, SimRandomWord(), a, b, traces);
 }
 
 LockstepSimulation& ProcessSimulation() {

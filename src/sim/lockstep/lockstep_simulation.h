@@ -9,8 +9,11 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/string.h"
 
 namespace Yx {
+
+class SyncTraceManager;
 
 class LockstepSimulation {
 public:
@@ -31,6 +34,10 @@ public:
     virtual uint32_t TickListCount() const;
     virtual void BuildChecksumList(uint32_t traceHash, Array<uint32_t>& list);
     virtual void AppendChecksumDetails(uint32_t index, Array<uint32_t>& report) const;
+    // Two players' desync reports compared against the Game world as text
+    // (desync_reports.h); false when they cannot be compared.
+    virtual bool CompareReports(String& out, const Array<uint32_t>& a, const Array<uint32_t>& b,
+                                SyncTraceManager* traces);
 };
 
 // The process's Game world.

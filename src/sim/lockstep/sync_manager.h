@@ -2,7 +2,8 @@
 // each player puts a checksum of its simulation into its lock-step input;
 // when two players' sums of one tick differ, the desync is handled once per
 // session: logged and the game quits. It also switches the sync traces on
-// and off, and writes the input trace of every slot the gateway takes.
+// and off, writes the input trace of every slot the gateway takes and, while
+// it lives, traces the messages delivered to the Game world.
 //
 // Detailed checksums: while switched on, every Game-world tick ends with a
 // list of checksums over separate parts of the world (sync_checksums.h)
@@ -15,16 +16,24 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/date_time.h"
+#include "core/string.h"
 #include "sim/lockstep/gateway_input_buffer.h"
 
 namespace Yx {
 
 class DeterministicGateway;
+class File;
 class SyncTraceManager;
 
 class SyncManager {
 public:
     static constexpr uint32_t kChecksumPeriod = 30;
+    // The time stamp of a log name (the local time unless replaced).
+    using Clock = void (*)(DateTime& now);
+    static Clock SetClock(Clock clock);
+    // Writes a description of the session into the open desync log.
+    using ContextDump = void (*)(File& log);
 
     // Makes the process's trace manager when there is none (and then
     // deletes it with itself).
@@ -63,9 +72,16 @@ public:
     // The input trace of one taken slot (while tracing).
     void TraceInputSlot(const GatewayInputBuffer::Slot& slot);
 
+    void SetContextDump(ContextDump dump) { m_contextDump = dump; }
+    // The data version and its text, for the log headers.
+    void SetDataVersion(uint32_t version, const String& info);
+    // The name of the current log ("DesyncLogs\..."), empty before one.
+    const String& LogName() const { return m_logName; }
+
     bool TracesWanted() const { return m_tracesWanted; }
     void SetTracesWanted(bool wanted) { m_tracesWanted = wanted; }
     bool IsDesyncHandled() const { return m_desyncHandled; }
+    bool IsProcessLogWritten() const { return m_processLogWritten; }
     uint32_t ChecksumRecordCount() const { return m_history.Count(); }
 
 private:
@@ -80,7 +96,21 @@ private:
     };
     static void Store(Array<Entry>& entries, int32_t player, const Array<uint32_t>& words);
     void CompareOldestRecord();
+    // Makes the name into m_logName, opens it and writes the header; the
+    // file stays null when it cannot be opened.
+    void OpenLog(bool processLog);
+    void CloseLog();
+    // The first present report against each following one until one
+    // comparison succeeds, into the open log; then the reports are dropped.
+    void WriteReportComparisons();
+    // Every peer's report is in: the process log, then the session ends.
+    void WriteProcessLog();
+    // The desync dialog and the quit of the session.
+    void EndSession();
+    void WriteLog(const char* text, uint32_t length);
     void OnDesync(uint32_t tick, int32_t player, uint32_t sum, int32_t other, uint32_t otherSum);
+
+    static inline int s_liveManagers = 0;  // main thread
 
     DeterministicGateway& m_gateway;
     SyncTraceManager* m_ownedTraces = nullptr;
@@ -88,10 +118,16 @@ private:
     uint32_t m_traceHash = 1;
     Array<Array<Entry>> m_checksumLists;
     Array<Entry> m_desyncReports;
+    String m_logName;
+    File* m_logFile = nullptr;
+    ContextDump m_contextDump = nullptr;
+    uint32_t m_dataVersion = 0;
+    String m_dataInfo;
     bool m_tracesWanted;
     bool m_detailedChecksums = false;
     bool m_detailedCompared = false;
     bool m_detailedAgreed = false;
+    bool m_processLogWritten = false;
     bool m_desyncHandled = false;
 };
 

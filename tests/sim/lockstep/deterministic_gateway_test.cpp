@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "fake_lockstep_peers.h"
+#include "resources/files/file_system.h"
 #include "sim/lockstep/lockstep_net_messages.h"
 #include "sim/lockstep/sync_trace_manager.h"
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -265,6 +267,8 @@ TEST(DeterministicGateway, PeersAgreeUnderRandomDelivery) {
 }
 
 TEST(DeterministicGateway, DifferingChecksumsAreADesyncHandledOnce) {
+    test::TempFolder folder;  // the desync logs
+    const String previousRoot = FileSystem::SetWriteRoot(folder.Path().c_str());
     FakePeers peers(2, 2);
     peers.StartAll();
     peers.sims[1].word = 99;  // peer 1's simulation went its own way
@@ -278,6 +282,7 @@ TEST(DeterministicGateway, DifferingChecksumsAreADesyncHandledOnce) {
     for (const auto& line : capture.Lines())
         reports += line.text.find("Desync in tick 0!") != std::string::npos ? 1 : 0;
     EXPECT_EQ(reports, 2);  // once per peer
+    FileSystem::SetWriteRoot(previousRoot.CStr());
 }
 
 TEST(DeterministicGateway, OptionsAreReadAsTextIntoTheCameraController) {

@@ -51,6 +51,16 @@ public:
         }
     }
 
+    // Writes both reports' words: "\nA: w w ...\nB: w w ...".
+    bool CompareReports(String& out, const Array<uint32_t>& a, const Array<uint32_t>& b, SyncTraceManager*) override {
+        for (const Array<uint32_t>* report : {&a, &b}) {
+            out.Append(report == &a ? "\nA:" : "\nB:");
+            for (uint32_t word : *report)
+                out.AppendString(String::Format(" %u", word));
+        }
+        return true;
+    }
+
     std::array<uint32_t, kLists + 5> parts{};
     uint32_t listLength = kLists + 6;
     uint32_t ticks = 0;

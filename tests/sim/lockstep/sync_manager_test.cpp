@@ -6,10 +6,20 @@
 #include <vector>
 
 #include "fake_lockstep_peers.h"
+#include "lockstep_test_support.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_handle.h"
+#include "object/entity/message.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_state.h"
+#include "resources/files/file_system.h"
 #include "sim/lockstep/sync_checksums.h"
+#include "sim/sim_world.h"
+#include "support/temp_folder.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -28,6 +38,26 @@ void RunFrames(FakePeers& peers, int frames) {
 std::vector<uint32_t> Words(const Array<uint32_t>* words) {
     return words == nullptr ? std::vector<uint32_t>{} : std::vector<uint32_t>(words->begin(), words->end());
 }
+
+// The desync logs go to a fresh write root, named at a fixed time.
+struct LogFolder {
+    LogFolder() {
+        previousRoot = FileSystem::SetWriteRoot(folder.Path().c_str());
+        previousClock = SyncManager::SetClock([](DateTime& now) { now = DateTime{2011, 3, 15, 20, 45, 1}; });
+    }
+    ~LogFolder() {
+        SyncManager::SetClock(previousClock);
+        FileSystem::SetWriteRoot(previousRoot.CStr());
+    }
+    std::string Read(int32_t player, const char* suffix = "") const {
+        return folder.Read("DesyncLogs/Desync_0_1_10_" + std::to_string(player) + "_03152011_204501" + suffix +
+                           ".log");
+    }
+
+    test::TempFolder folder;
+    String previousRoot;
+    SyncManager::Clock previousClock = nullptr;
+};
 
 // As the lock-step command does inside a tick: the switch, then the tick's
 // end sends the lists.
@@ -78,6 +108,7 @@ TEST(SyncManager, DifferingDetailedListsHaltAndReportTheDifferingParts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        LogFolder logs;
         FakePeers peers(2, 2);
         for (auto& sim : peers.sims)
             sim.parts.fill(5);
@@ -95,12 +126,59 @@ TEST(SyncManager, DifferingDetailedListsHaltAndReportTheDifferingParts) {
             // The game stays at the tick of the first comparison.
             EXPECT_LE(peers.sims[size_t(i)].ticks, 1u);
         }
-        // Peer 0 compares its own list against peer 1's; peer 1 likewise
-        // from its own world, so the details are each reporter's.
-        const std::vector<uint32_t> report0 = Words(peers.Gateway(1).Sync().DesyncReport(0));
-        EXPECT_EQ(report0, c.report);
-        for (int32_t i = 0; i < 2; ++i)
-            EXPECT_EQ(Words(peers.Gateway(i).Sync().DesyncReport(0)), report0);
+        // Once both reports are in, each peer writes its process log with
+        // the comparison of player 0's report (details from player 0's own
+        // world) against player 1's, and the session ends.
+        std::string words;
+        for (uint32_t word : c.report)
+            words += " " + std::to_string(word);
+        for (int32_t i = 0; i < 2; ++i) {
+            SyncManager& sync = peers.Gateway(i).Sync();
+            EXPECT_TRUE(sync.IsProcessLogWritten());
+            EXPECT_EQ(sync.DesyncReport(0), nullptr);  // dropped once written
+            EXPECT_EQ(peers.Gateway(i).QuitState(), 2);
+            const std::string text = logs.Read(i, "_Process");
+            EXPECT_EQ(text.rfind("Player index: " + std::to_string(i) + "\n", 0), 0u) << text;
+            EXPECT_NE(text.find("\nA:" + words + "\nB:"), std::string::npos) << text;
+        }
+    }
+}
+
+// A desync by a diverging simulation generator on one peer: each peer logs
+// it once, with the dialog, and quits.
+TEST(SyncManager, InducedDesyncIsLoggedOnceWithTheDialogAndQuits) {
+    static std::vector<std::string> dialogs;
+    dialogs.clear();
+    LogFolder logs;
+    {
+        FakePeers peers(2, 2);
+        GatewayHooks hooks = GetGatewayHooks();
+        hooks.showModalDialog = [](const char* title, const char* body, int32_t mode) {
+            dialogs.push_back(std::string(title) + " " + body + " " + std::to_string(mode));
+        };
+        SetGatewayHooks(hooks);
+        peers.StartAll();
+        while (peers.sims[1].ticks < 45)
+            RunFrames(peers, 1);
+        ASSERT_LT(peers.sims[1].ticks, 60u);
+        peers.sims[1].word = peers.sims[1].word * 69069u + 1u;  // one extra draw on peer 1
+        test::TraceCapture capture;
+        RunFrames(peers, 60);
+        for (int32_t i = 0; i < 2; ++i) {
+            SyncManager& sync = peers.Gateway(i).Sync();
+            EXPECT_TRUE(sync.IsDesyncHandled());
+            EXPECT_EQ(peers.Gateway(i).QuitState(), 2);
+            const std::string text = logs.Read(i);
+            EXPECT_EQ(text.rfind("Player index: " + std::to_string(i) + "\nSession GUID: 0\n", 0), 0u) << text;
+            EXPECT_NE(text.find("\nDesync in tick 60!  Player "), std::string::npos) << text;
+            EXPECT_NE(text.find("\nnM=0\n"), std::string::npos) << text;
+        }
+        EXPECT_EQ(dialogs,
+                  (std::vector<std::string>{"kLC_TitleError kLC_ErrorDesync 1", "kLC_TitleError kLC_ErrorDesync 1"}));
+        int reports = 0;
+        for (const auto& line : capture.Lines())
+            reports += line.text.find("Desync in tick") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(reports, 2);  // once per peer; tick 90 is never reported
     }
 }
 
@@ -185,6 +263,49 @@ TEST(SyncManager, ScriptFunctionsNeedOneBooleanAndASession) {
     eval("debug.SyncManager_SetBackgroundChecksumEnabled(false)");
     EXPECT_EQ(eval("debug.SyncManager_GetBackgroundChecksumEnabled()"), "false");
     SetLockstepGateway(previous);
+}
+
+TEST(SyncManager, MessagesToTheGameWorldAreTracedWhileItLives) {
+    auto hookLines = [](const test::TraceLines& trace) {
+        std::string text;
+        for (const std::string& line : trace.lines)
+            if (line.rfind("Entity", 0) != 0 && line.rfind("Component", 0) != 0)
+                text += line;
+        return text;
+    };
+    {
+        SimWorld game(WORLD_Game);
+        SimWorld debug(WORLD_Debug);
+        game.Init();
+        debug.Init();
+        Domain domain(Name::Intern("SyncHookDomain"));
+        Entity* hero = Entity::Create(Name::Intern("Hero"), &game, &domain);
+        auto* transform = new CoTransform;
+        hero->AddComponent(transform);
+        Entity* elsewhere = Entity::Create(Name::Intern("Elsewhere"), &debug, &domain);
+        {
+            FakePeers peers(1, 0);
+            test::TraceLines trace;
+            auto* message = new Message;
+            message->SetEntity(hero);
+            SendMessage(message, transform);
+            SendMessage(new Message, hero);
+            SendMessage(new Message, elsewhere);  // not the Game world
+            EXPECT_EQ(hookLines(trace),
+                      "RTTI Message \nSender Hero ? \nMessage Message \nRecipient Hero CoTransform \n"
+                      "RTTI Message \nSender ? ? \nMessage Message \nRecipient Hero ? \n");
+        }
+        // With the sync manager gone the no-op hook is back.
+        test::TraceLines trace;
+        SendMessage(new Message, hero);
+        EXPECT_EQ(hookLines(trace), "");
+        hero->Destroy();
+        elsewhere->Destroy();
+        game.ProcessDestroyList();
+        debug.ProcessDestroyList();
+    }
+    // Later Game-world handles start from the first slot again.
+    EntityHandleTable::ReleaseAll();
 }
 
 }  // namespace
