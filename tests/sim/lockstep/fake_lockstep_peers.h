@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -163,6 +164,8 @@ public:
         }
         Log(line);
         ++sim.ticks;
+        if (onTick)
+            onTick(peer);
         gateway.Sync().SendTickChecksums();
     }
 
@@ -180,6 +183,8 @@ public:
 
     static constexpr uint32_t kMaxTicksPerFrame = 8;
 
+    // Runs at the end of every tick of a peer (the peer's world's tick).
+    std::function<void(int32_t peer)> onTick;
     LoopbackNetwork network;
     std::vector<FakeSimulation> sims;
     // Per peer: each tick's heartbeats and each applied command, in order.

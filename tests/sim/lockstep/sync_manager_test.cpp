@@ -50,8 +50,7 @@ struct LogFolder {
         FileSystem::SetWriteRoot(previousRoot.CStr());
     }
     std::string Read(int32_t player, const char* suffix = "") const {
-        return folder.Read("DesyncLogs/Desync_0_1_10_" + std::to_string(player) + "_03152011_204501" + suffix +
-                           ".log");
+        return folder.Read("DesyncLogs/Desync_0_1_10_" + std::to_string(player) + "_03152011_204501" + suffix + ".log");
     }
 
     test::TempFolder folder;
@@ -180,6 +179,45 @@ TEST(SyncManager, InducedDesyncIsLoggedOnceWithTheDialogAndQuits) {
             reports += line.text.find("Desync in tick") != std::string::npos ? 1 : 0;
         EXPECT_EQ(reports, 2);  // once per peer; tick 90 is never reported
     }
+}
+
+// Each peer has its own script state (its own string hash seed and table
+// layout); a per-tick script walks a string-keyed table with pairs and what
+// it visits enters that peer's checksum. The ordered traversal keeps the
+// peers in step.
+TEST(SyncManager, PairsInSeparateScriptStatesKeepPeersInStep) {
+    ScriptState states[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(states[i].Create());
+        ASSERT_TRUE(OpenStandardLibraries(states[i].L()));
+    }
+    // Different histories: peer 1's table grew and shrank first.
+    ASSERT_EQ(luaL_dostring(states[0].L(), "t = {}"), 0);
+    ASSERT_EQ(luaL_dostring(states[1].L(),
+                            "t = {} for i = 1, 200 do t['w' .. i] = i end "
+                            "for i = 1, 200 do t['w' .. i] = nil end"),
+              0);
+    const char* tick =
+        "local n = ... t['k' .. (n % 37)] = n t['name' .. (n % 11)] = n "
+        "local s = '' for k, v in pairs(t) do s = s .. k .. '=' .. v .. ';' end return s";
+    FakePeers peers(2, 2);
+    peers.onTick = [&](int32_t peer) {
+        lua_State* L = states[peer].L();
+        ASSERT_EQ(luaL_loadstring(L, tick), 0);
+        lua_pushinteger(L, lua_Integer(peers.sims[size_t(peer)].ticks));
+        ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+        uint32_t& word = peers.sims[size_t(peer)].word;
+        word = HashString(lua_tostring(L, -1), word);
+        lua_settop(L, 0);
+    };
+    peers.StartAll();
+    while (peers.sims[0].ticks < 1000 || peers.sims[1].ticks < 1000)
+        RunFrames(peers, 1);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(peers.Gateway(i).Sync().IsDesyncHandled()) << i;
+        EXPECT_EQ(peers.Gateway(i).QuitState(), 0) << i;
+    }
+    EXPECT_EQ(peers.sims[0].word == peers.sims[1].word, peers.sims[0].ticks == peers.sims[1].ticks);
 }
 
 TEST(SyncManager, ARecordWithOneListIsCompleteAndAgrees) {
