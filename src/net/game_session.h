@@ -60,6 +60,10 @@ public:
     virtual void DisconnectPlayer(int32_t player) = 0;
 
     bool IsLocalHost() const { return IsHostPlayer(LocalPlayerIndex()); }
+    // The network session's GUID (0 without one) and the game session's
+    // sync identifier, as the desync logs name them. The base answers 0.
+    virtual uint64_t SessionGuid() const { return 0; }
+    virtual uint64_t SyncId() const { return 0; }
     // More than one connected player; latched once the game has started.
     bool IsMultiplayer() const { return m_multiplayerLatched || ConnectedPlayerCount() > 1; }
     void LatchMultiplayer() { m_multiplayerLatched = ConnectedPlayerCount() > 1; }

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
+#include "core/string.h"
 #include "core/vec4.h"
 
 namespace Yx {
@@ -36,6 +38,17 @@ public:
     virtual void UnlockCriticalOperations() = 0;
     // The object a level script binding reads; null when there is none.
     virtual void* Companion() const { return nullptr; }
+    // The desync checker's words of the world seen as one system: four
+    // sections (rigid bodies, phantoms, constraints, actions), each a count
+    // and one hash per object. The default is a world without objects.
+    virtual void AppendSyncHashWords(Array<uint32_t>& words) const {
+        for (int section = 0; section < 4; ++section)
+            words.PushBack(0);
+    }
+    // The objects of one of those sections (0 to 3) in the same order, and
+    // the readable description of one for a desync log.
+    virtual uint32_t SyncObjectCount(int section) const { return 0; }
+    virtual String DescribeSyncObject(int section, uint32_t index) const { return String(); }
 };
 
 // Hears the Game world's physics step. Listeners may remove themselves

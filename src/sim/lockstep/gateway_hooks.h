@@ -41,6 +41,9 @@ struct GatewayHooks {
     void (*setSceneRunning)(bool running);
     // The chat display adds text under the name of player sender.
     void (*addChatLine)(int32_t sender, const char16_t* text);
+    // The application's modal dialog with the texts of two line codes.
+    // Null: no dialog.
+    void (*showModalDialog)(const char* titleCode, const char* bodyCode, int32_t mode);
 };
 
 // Answers the previous hooks.

@@ -8,7 +8,12 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
+#include "core/string.h"
+
 namespace Yx {
+
+class SyncTraceManager;
 
 class LockstepSimulation {
 public:
@@ -22,6 +27,17 @@ public:
     virtual uint32_t SimRandomWord() const;
     // The simulation manager's running flag.
     virtual void SetRunning(bool running);
+
+    // The desync checker's view of the Game world (see sync_checksums.h):
+    // its tick-list count T, the T + 6 checksum list, and the detail words
+    // of one list entry. Without a Game world T is 0 and the list is empty.
+    virtual uint32_t TickListCount() const;
+    virtual void BuildChecksumList(uint32_t traceHash, Array<uint32_t>& list);
+    virtual void AppendChecksumDetails(uint32_t index, Array<uint32_t>& report) const;
+    // Two players' desync reports compared against the Game world as text
+    // (desync_reports.h); false when they cannot be compared.
+    virtual bool CompareReports(String& out, const Array<uint32_t>& a, const Array<uint32_t>& b,
+                                SyncTraceManager* traces);
 };
 
 // The process's Game world.

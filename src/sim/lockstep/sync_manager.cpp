@@ -7,11 +7,21 @@
 #include "core/stream.h"
 #include "core/string.h"
 #include "core/trace.h"
+#include "net/game_session.h"
+#include "object/entity/component.h"
+#include "object/entity/entity.h"
+#include "object/entity/message.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_type.h"
+#include "resources/files/file.h"
+#include "resources/files/file_system.h"
+#include "sim/lockstep/desync_log.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
+#include "sim/lockstep/lockstep_net_messages.h"
 #include "sim/lockstep/lockstep_simulation.h"
+#include "sim/lockstep/sync_checksums.h"
 #include "sim/lockstep/sync_trace_manager.h"
 
 namespace Yx {
@@ -26,15 +36,123 @@ uint32_t WireHash(InputMessage& message, uint32_t& size) {
     return HashBlock(1, writer.Bytes().Data(), size);
 }
 
-}  // namespace
-
-SyncManager::SyncManager(DeterministicGateway& gateway, bool tracesWanted)
-    : m_gateway(gateway), m_history(kMEMTAG_TitleMisc), m_tracesWanted(tracesWanted) {
-    if (SyncTraceManager::Get() == nullptr)
-        m_ownedTraces = new SyncTraceManager();
+bool SameWords(const Array<uint32_t>& a, const Array<uint32_t>& b) {
+    if (a.Count() != b.Count())
+        return false;
+    for (uint32_t i = 0; i < a.Count(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
-SyncManager::~SyncManager() { delete m_ownedTraces; }
+const char* NameOrUnknown(const Name& name) { return name.IsEmpty() ? "?" : name.CStr(); }
+
+// An entity's two names are its name and "?"; a component's are its
+// entity's name and its own type name.
+const Entity* NamesOf(const RTTIObject* object, const char*& first, const char*& second) {
+    first = "?";
+    second = "?";
+    if (object == nullptr)
+        return nullptr;
+    if (object->IsA(Entity::StaticType())) {
+        const auto* entity = static_cast<const Entity*>(object);
+        first = NameOrUnknown(entity->GetName());
+        return entity;
+    }
+    if (object->IsA(Component::StaticType())) {
+        const Entity* entity = static_cast<const Component*>(object)->GetEntity();
+        if (entity != nullptr)
+            first = NameOrUnknown(entity->GetName());
+        second = NameOrUnknown(object->GetType().GetName());
+        return entity;
+    }
+    return nullptr;
+}
+
+// Four lines per message delivered to the Game world while tracing is on.
+void TraceMessage(const Message& message, const RTTIObject& recipient) {
+    const char* recipient1 = nullptr;
+    const char* recipient2 = nullptr;
+    const Entity* target = NamesOf(&recipient, recipient1, recipient2);
+    if (target == nullptr || !IsSyncTraced(target->GetWorld()))
+        return;
+    const EntityWorld* world = target->GetWorld();
+    const char* sender1 = nullptr;
+    const char* sender2 = nullptr;
+    // The message's subject entity stands for its sender.
+    NamesOf(const_cast<Message&>(message).GetEntity(), sender1, sender2);
+    WriteSyncTraceLine(world, "RTTI Message");
+    WriteSyncTraceLine(world, "Sender", sender1, sender2);
+    WriteSyncTraceLine(world, "Message", NameOrUnknown(message.GetType().GetName()));
+    WriteSyncTraceLine(world, "Recipient", recipient1, recipient2);
+}
+
+SyncManager::Clock g_clock = DateTime::Now;
+
+}  // namespace
+
+SyncManager::Clock SyncManager::SetClock(Clock clock) {
+    const Clock previous = g_clock;
+    g_clock = clock != nullptr ? clock : DateTime::Now;
+    return previous;
+}
+
+void SyncManager::SetDataVersion(uint32_t version, const String& info) {
+    m_dataVersion = version;
+    m_dataInfo = info;
+}
+
+void SyncManager::OpenLog(bool processLog) {
+    DesyncLogInfo info;
+    GameSession* session = m_gateway.Session();
+    info.localPlayer = session != nullptr ? session->LocalPlayerIndex() : m_gateway.LocalPlayerIndex();
+    info.sessionGuid = session != nullptr ? session->SessionGuid() : 0;
+    info.syncId = session != nullptr ? session->SyncId() : 0;
+    info.dataVersion = m_dataVersion;
+    info.dataInfo = m_dataInfo;
+    DateTime now;
+    g_clock(now);
+    m_logName = DesyncLogName(info, now, processLog);
+    m_logFile = File::Open(m_logName.CStr(), File::kCreateOrReplace | File::kWrite, kRootWrite);
+    if (m_logFile == nullptr) {
+        Trace::Printf(TT_Net, TL_Error, "Desync log %s could not be opened", m_logName.CStr());
+        return;
+    }
+    const String header = DesyncLogHeader(info);
+    WriteLog(header.CStr(), header.Length());
+}
+
+void SyncManager::CloseLog() {
+    if (m_logFile == nullptr)
+        return;
+    delete m_logFile;  // closes it
+    m_logFile = nullptr;
+}
+
+void SyncManager::WriteLog(const char* text, uint32_t length) {
+    if (m_logFile != nullptr && length > 0)
+        m_logFile->Write(text, length);
+}
+
+SyncManager::SyncManager(DeterministicGateway& gateway, bool tracesWanted)
+    : m_gateway(gateway),
+      m_history(kMEMTAG_TitleMisc),
+      m_checksumLists(kMEMTAG_SyncTrace),
+      m_desyncReports(kMEMTAG_SyncTrace),
+      m_tracesWanted(tracesWanted) {
+    if (SyncTraceManager::Get() == nullptr)
+        m_ownedTraces = new SyncTraceManager();
+    if (s_liveManagers++ == 0)
+        SetMessageTraceHook(TraceMessage);
+}
+
+SyncManager::~SyncManager() {
+    CloseLog();
+    // In-process peers share the one hook until the last of them goes.
+    if (--s_liveManagers == 0)
+        SetMessageTraceHook(nullptr);
+    delete m_ownedTraces;
+}
 
 uint32_t SyncManager::CurrentChecksum() {
     SyncTraceManager* traces = SyncTraceManager::Tracing();
@@ -74,15 +192,168 @@ void SyncManager::OnDesync(uint32_t tick, int32_t player, uint32_t sum, int32_t 
     if (m_desyncHandled)
         return;
     m_desyncHandled = true;
-    Trace::Printf(TT_Net, TL_Error, "Desync in tick %u!  Player %d checksum=%x, Player %d checksum=%x", tick, player,
-                  sum, other, otherSum);
+    // Every peer applies the mismatching checksum in the same tick, so each
+    // switches its detailed lists on locally in that tick.
+    SetDetailedChecksums(true);
+    const bool opened = m_logFile == nullptr;
+    if (opened)
+        OpenLog(false);
+    if (m_contextDump != nullptr && m_logFile != nullptr)
+        m_contextDump(*m_logFile);
+    const String line = String::Format("Desync in tick %u!  Player %d checksum=%x, Player %d checksum=%x\n", tick,
+                                       player, sum, other, otherSum);
+    Trace::Printf(TT_Net, TL_Error, "%s", line.CStr());
+    WriteLog(line.CStr(), line.Length());
+    if (m_logFile != nullptr) {
+        ArrayWriter traces(kMEMTAG_SyncTrace);
+        if (SyncTraceManager* manager = SyncTraceManager::Get())
+            manager->Dump(traces, true);
+        WriteLog(reinterpret_cast<const char*>(traces.Bytes().Data()), traces.Bytes().Count());
+    }
+    const String reports = String::Format("nM=%u\n", m_desyncReports.Count());
+    WriteLog(reports.CStr(), reports.Length());
+    WriteReportComparisons();
+    if (opened)
+        CloseLog();
+    EndSession();
+}
+
+void SyncManager::Store(Array<Entry>& entries, int32_t player, const Array<uint32_t>& words) {
+    while (entries.Count() <= uint32_t(player))
+        entries.PushBack(Entry{false, Array<uint32_t>(kMEMTAG_SyncTrace)});
+    entries[uint32_t(player)].present = true;
+    entries[uint32_t(player)].words = words;
+}
+
+void SyncManager::SetDetailedChecksums(bool on) {
+    if (on == m_detailedChecksums)
+        return;
+    m_detailedCompared = false;
+    m_detailedChecksums = on;
+}
+
+void SyncManager::SendTickChecksums() {
+    GameSession* session = m_gateway.Session();
+    if (!m_detailedChecksums || session == nullptr || !m_gateway.IsMultiplayer())
+        return;
+    auto* message = new NetMsgChecksum();
+    m_gateway.Simulation().BuildChecksumList(m_traceHash, message->entries);
+    session->SendMessage(message);
+}
+
+void SyncManager::ReceiveChecksumList(int32_t sender, const Array<uint32_t>& list) {
+    if (sender < 0)
+        return;
+    for (Array<Entry>& record : m_checksumLists)
+        if (record.Count() <= uint32_t(sender) || !record[uint32_t(sender)].present) {
+            Store(record, sender, list);
+            return;
+        }
+    m_checksumLists.PushBack(Array<Entry>(kMEMTAG_SyncTrace));
+    Store(m_checksumLists.Back(), sender, list);
+}
+
+void SyncManager::ReceiveDesyncReport(int32_t sender, const Array<uint32_t>& report) {
+    if (sender >= 0)
+        Store(m_desyncReports, sender, report);
+}
+
+const Array<uint32_t>* SyncManager::DesyncReport(int32_t player) const {
+    if (player < 0 || uint32_t(player) >= m_desyncReports.Count() || !m_desyncReports[uint32_t(player)].present)
+        return nullptr;
+    return &m_desyncReports[uint32_t(player)].words;
+}
+
+void SyncManager::EndSession() {
+    if (const auto show = GetGatewayHooks().showModalDialog)
+        show("kLC_TitleError", "kLC_ErrorDesync", 1);
     m_gateway.Unpause(true);
     m_gateway.RequestQuit(false);
 }
 
-void SyncManager::ReceiveChecksumList(int32_t, const Array<uint32_t>&) { ++m_receivedLists; }
+void SyncManager::WriteReportComparisons() {
+    int32_t first = -1;
+    for (uint32_t i = 0; i < m_desyncReports.Count(); ++i) {
+        if (!m_desyncReports[i].present)
+            continue;
+        if (first < 0) {
+            first = int32_t(i);
+            continue;
+        }
+        String text("", -1, kMEMTAG_SyncTrace);
+        const bool compared = m_gateway.Simulation().CompareReports(text, m_desyncReports[uint32_t(first)].words,
+                                                                    m_desyncReports[i].words, SyncTraceManager::Get());
+        WriteLog(text.CStr(), text.Length());
+        if (compared)
+            break;
+    }
+    m_desyncReports.Clear();
+}
 
-void SyncManager::ReceiveDesyncReport(int32_t, const Array<uint32_t>&) {}
+void SyncManager::WriteProcessLog() {
+    const bool opened = m_logFile == nullptr;
+    if (opened)
+        OpenLog(true);
+    WriteReportComparisons();
+    if (opened)
+        CloseLog();
+    m_processLogWritten = true;
+    // A halted game without a word to the player would wait for ever: the
+    // detailed mismatch ends the session as a periodic one does.
+    if (!m_desyncHandled) {
+        m_desyncHandled = true;
+        EndSession();
+    }
+}
+
+bool SyncManager::CanProceed() {
+    if (!m_detailedChecksums)
+        return true;
+    if (!m_detailedCompared) {
+        if (m_checksumLists.IsEmpty())
+            return false;
+        for (const Entry& entry : m_checksumLists[0])
+            if (!entry.present)
+                return false;
+        CompareOldestRecord();
+        m_checksumLists.RemoveAt(0);
+    }
+    if (m_detailedAgreed)
+        return true;
+    if (!m_processLogWritten && !m_desyncReports.IsEmpty()) {
+        bool complete = true;
+        for (const Entry& entry : m_desyncReports)
+            complete = complete && entry.present;
+        if (complete)
+            WriteProcessLog();
+    }
+    return false;
+}
+
+void SyncManager::CompareOldestRecord() {
+    const Array<Entry>& record = m_checksumLists[0];
+    const Array<uint32_t>& first = record[0].words;
+    const Array<uint32_t>* differing = nullptr;
+    for (uint32_t i = 1; i < record.Count() && differing == nullptr; ++i)
+        if (!SameWords(record[i].words, first))
+            differing = &record[i].words;
+    m_detailedAgreed = differing == nullptr;
+    m_detailedCompared = true;
+    if (differing == nullptr)
+        return;
+    LockstepSimulation& simulation = m_gateway.Simulation();
+    const uint32_t lists = simulation.TickListCount();
+    auto* message = new NetMsgDesync();
+    BuildDesyncReport(
+        first, *differing, lists, lists + 6,
+        [&simulation](uint32_t index, Array<uint32_t>& report) { simulation.AppendChecksumDetails(index, report); },
+        message->words);
+    Trace::Printf(TT_Net, TL_Error, "Detailed checksums of one tick differ: %u report words", message->words.Count());
+    if (GameSession* session = m_gateway.Session())
+        session->SendMessage(message);
+    else
+        delete message;
+}
 
 void SyncManager::UpdateTracing() {
     SyncTraceManager* traces = SyncTraceManager::Get();

@@ -7,20 +7,16 @@
 #include <vector>
 
 #include "fake_lockstep_peers.h"
+#include "resources/files/file_system.h"
 #include "sim/lockstep/lockstep_net_messages.h"
 #include "sim/lockstep/sync_trace_manager.h"
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace Yx {
 namespace {
 
 using test::FakePeers;
-
-void StartAll(FakePeers& peers) {
-    for (int32_t i = 0; i < peers.network.PeerCount(); ++i)
-        peers.Gateway(i).Update();
-    peers.network.DeliverAll();
-}
 
 TEST(DeterministicGateway, SingleMachineNeverWaitsForLocalInput) {
     FakePeers peers(1, 5);
@@ -50,7 +46,7 @@ TEST(DeterministicGateway, InitialDelay) {
     } cases[] = {{2, 0, 2}, {2, 45, 30}, {2, 7, 7}, {1, 7, 0}};
     for (const auto& c : cases) {
         FakePeers peers(c.peers, c.initial);
-        StartAll(peers);
+        peers.StartAll();
         EXPECT_EQ(peers.Gateway(0).InputDelay(), c.running) << c.peers << " peers, " << c.initial;
         if (c.peers > 1) {
             EXPECT_EQ(peers.Gateway(0).HumanInputs()->CountQueuedHeartbeats(1), int32_t(c.running));
@@ -60,7 +56,7 @@ TEST(DeterministicGateway, InitialDelay) {
 
 TEST(DeterministicGateway, AdaptiveDelayGrowsAtOnceAndShrinksSlowly) {
     FakePeers peers(2, 2);
-    StartAll(peers);
+    peers.StartAll();
     DeterministicGateway& gateway = peers.Gateway(0);
     auto check = [&] {
         for (int i = 0; i < DeterministicGateway::kDelayCheckPeriod; ++i)
@@ -87,7 +83,7 @@ TEST(DeterministicGateway, AdaptiveDelayGrowsAtOnceAndShrinksSlowly) {
 
 TEST(DeterministicGateway, SynchronisedDelayChangesTravelAsInput) {
     FakePeers peers(2, 2, true);
-    StartAll(peers);
+    peers.StartAll();
     peers.network.Peer(0).SetTargetDelay(3);
     peers.network.Peer(1).SetTargetDelay(3);
     const uint32_t before = peers.network.Pending(1, 0);
@@ -102,7 +98,7 @@ TEST(DeterministicGateway, SynchronisedDelayChangesTravelAsInput) {
 
 TEST(DeterministicGateway, ChecksumEveryThirtyTicks) {
     FakePeers peers(2, 2);
-    StartAll(peers);
+    peers.StartAll();
     std::vector<uint32_t> sent;
     for (uint32_t tick : {0u, 1u, 29u, 30u, 31u, 60u}) {
         peers.sims[0].ticks = tick;
@@ -116,7 +112,7 @@ TEST(DeterministicGateway, ChecksumEveryThirtyTicks) {
 
 TEST(DeterministicGateway, OnePauseMessagePerTransition) {
     FakePeers peers(2, 2);
-    StartAll(peers);
+    peers.StartAll();
     DeterministicGateway& gateway = peers.Gateway(0);
     auto sent = [&] { return peers.network.Pending(0, 1); };
     gateway.Pause();
@@ -194,7 +190,7 @@ void RunUntil(FakePeers& peers, uint32_t ticks, std::mt19937* order = nullptr) {
 
 TEST(DeterministicGateway, DropNeedsEverySurvivorsAnswerAndOnlyTheHostsRequest) {
     FakePeers peers(3, 2);
-    StartAll(peers);
+    peers.StartAll();
     RunUntil(peers, 20);
     peers.network.Disconnect(2);
     {
@@ -224,7 +220,7 @@ TEST(DeterministicGateway, DropNeedsEverySurvivorsAnswerAndOnlyTheHostsRequest) 
 
 TEST(DeterministicGateway, RemovalFromANonHostIsRefused) {
     FakePeers peers(2, 2);
-    StartAll(peers);
+    peers.StartAll();
     test::TraceCapture capture;
     auto* removal = new InputMessage_RemovePlayer();
     removal->player = 0;
@@ -244,7 +240,7 @@ TEST(DeterministicGateway, PeersAgreeUnderRandomDelivery) {
             SCOPED_TRACE("peers " + std::to_string(count) + ", seed " + std::to_string(seed));
             std::mt19937 order(seed);
             FakePeers peers(count, 3);
-            StartAll(peers);
+            peers.StartAll();
             // Commands between heartbeats from every peer.
             for (int32_t i = 0; i < count; ++i) {
                 auto* command = new InputMessage_IgnoreButton();
@@ -271,8 +267,10 @@ TEST(DeterministicGateway, PeersAgreeUnderRandomDelivery) {
 }
 
 TEST(DeterministicGateway, DifferingChecksumsAreADesyncHandledOnce) {
+    test::TempFolder folder;  // the desync logs
+    const String previousRoot = FileSystem::SetWriteRoot(folder.Path().c_str());
     FakePeers peers(2, 2);
-    StartAll(peers);
+    peers.StartAll();
     peers.sims[1].word = 99;  // peer 1's simulation went its own way
     test::TraceCapture capture;
     RunUntil(peers, 40);
@@ -284,6 +282,7 @@ TEST(DeterministicGateway, DifferingChecksumsAreADesyncHandledOnce) {
     for (const auto& line : capture.Lines())
         reports += line.text.find("Desync in tick 0!") != std::string::npos ? 1 : 0;
     EXPECT_EQ(reports, 2);  // once per peer
+    FileSystem::SetWriteRoot(previousRoot.CStr());
 }
 
 TEST(DeterministicGateway, OptionsAreReadAsTextIntoTheCameraController) {

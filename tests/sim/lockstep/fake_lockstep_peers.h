@@ -4,7 +4,9 @@
 // simulation's state is process-wide. Header-only: tests of several folders
 // include it.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -29,6 +31,39 @@ public:
     uint32_t SimRandomWord() const override { return word; }
     void SetRunning(bool on) override { running = on; }
 
+    // A world of two tick lists whose checksum parts (entries 1 to 7) are
+    // given; list 0 holds one component hashed as its part, the physics
+    // detail is its part and three zero counts.
+    static constexpr uint32_t kLists = 2;
+    uint32_t TickListCount() const override { return kLists; }
+    void BuildChecksumList(uint32_t traceHash, Array<uint32_t>& list) override {
+        list.Clear();
+        list.PushBack(traceHash);
+        for (uint32_t i = 0; i + 1 < listLength && i < parts.size(); ++i)
+            list.PushBack(parts[i]);
+    }
+    void AppendChecksumDetails(uint32_t index, Array<uint32_t>& report) const override {
+        if (index >= 1 && index <= kLists + 1) {
+            report.PushBack(1);
+            report.PushBack(parts[index - 1] * 3);
+        } else if (index == kLists + 2) {
+            for (uint32_t word : {parts[index - 1], 0u, 0u, 0u})
+                report.PushBack(word);
+        }
+    }
+
+    // Writes both reports' words: "\nA: w w ...\nB: w w ...".
+    bool CompareReports(String& out, const Array<uint32_t>& a, const Array<uint32_t>& b, SyncTraceManager*) override {
+        for (const Array<uint32_t>* report : {&a, &b}) {
+            out.Append(report == &a ? "\nA:" : "\nB:");
+            for (uint32_t word : *report)
+                out.AppendString(String::Format(" %u", word));
+        }
+        return true;
+    }
+
+    std::array<uint32_t, kLists + 5> parts{};
+    uint32_t listLength = kLists + 6;
     uint32_t ticks = 0;
     uint32_t word = 1;
     bool running = false;
@@ -70,6 +105,13 @@ public:
             setup.players.PushBack(player);
         }
         return setup;
+    }
+
+    // Every peer's first update, then the start traffic delivered.
+    void StartAll() {
+        for (int32_t i = 0; i < network.PeerCount(); ++i)
+            Gateway(i).Update();
+        network.DeliverAll();
     }
 
     DeterministicGateway& Gateway(int32_t peer) {
@@ -122,6 +164,9 @@ public:
         }
         Log(line);
         ++sim.ticks;
+        if (onTick)
+            onTick(peer);
+        gateway.Sync().SendTickChecksums();
     }
 
     // A heartbeat whose first packed byte (stick 0's x) is padByte's low
@@ -138,6 +183,8 @@ public:
 
     static constexpr uint32_t kMaxTicksPerFrame = 8;
 
+    // Runs at the end of every tick of a peer (the peer's world's tick).
+    std::function<void(int32_t peer)> onTick;
     LoopbackNetwork network;
     std::vector<FakeSimulation> sims;
     // Per peer: each tick's heartbeats and each applied command, in order.
