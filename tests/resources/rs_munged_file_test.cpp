@@ -10,32 +10,14 @@
 #include "resources/files/mem_file.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_munged_header.h"
+#include "resources/rs_test_types.h"
 #include "support/test_support.h"
 
 namespace Yx {
 namespace {
 
-// A text record holding one string, so that its munged size is chosen.
-struct Note {
-    String text;
-};
-
-bool WriteNote(const void* object, TextOutputDataStream& stream) {
-    return TextValue<String>::Write(stream, static_cast<const Note*>(object)->text);
-}
-
-bool ReadNote(void** holder, TextInputDataStream& stream) {
-    auto* note = static_cast<Note*>(*holder);
-    return note != nullptr && TextValue<String>::Read(stream, note->text);
-}
-
-RsObjectManager<Note> g_noteManager(kMEMTAG_GameRsrc);
-
-Rs_Descriptor& NoteType() {
-    static Rs_Descriptor d{"TestNote", "note", "", 8, kRsCategoryGameData, 0, 3, kRsKindTextRecord, &g_noteManager};
-    static Rs_Descriptor& r = Rs_Descriptor::Register(d, nullptr, &WriteNote, &ReadNote);
-    return r;
-}
+using test::Memo;
+using test::MemoType;
 
 struct Munged {
     MemFile file;
@@ -43,9 +25,9 @@ struct Munged {
 };
 
 void Munge(const std::string& text, bool compression, Munged& out) {
-    Note note;
+    Memo note;
     note.text = text.c_str();
-    ASSERT_TRUE(Rs_WriteMungedFile(&note, NoteType(), compression, out.file));
+    ASSERT_TRUE(Rs_WriteMungedFile(&note, MemoType(), compression, out.file));
     ASSERT_TRUE(out.header.Parse(out.file.Data()));
 }
 
@@ -61,14 +43,14 @@ TEST(RsMungedFile, TextRecordsRoundTripStoredOrDeflatedBySize) {
         Munge(text, c.compression, munged);
         EXPECT_EQ(munged.header.kind, c.kind) << c.length;
         EXPECT_EQ(munged.file.GetSize(), int64_t(kMungedHeaderBytes + munged.header.storedSize));
-        EXPECT_TRUE(munged.header.Matches(NoteType(), kMungedPlatformWin));
+        EXPECT_TRUE(munged.header.Matches(MemoType(), kMungedPlatformWin));
 
         const char* reason = "unset";
-        auto* note = static_cast<Note*>(Rs_LoadMungedFile(munged.file, NoteType(), kMungedPlatformWin, &reason));
+        auto* note = static_cast<Memo*>(Rs_LoadMungedFile(munged.file, MemoType(), kMungedPlatformWin, &reason));
         ASSERT_NE(note, nullptr) << c.length;
         EXPECT_EQ(reason, nullptr);
         EXPECT_EQ(std::string(note->text.CStr()), text);
-        g_noteManager.DestroyObject(NoteType(), note);
+        test::MemoManager().DestroyObject(MemoType(), note);
     }
 }
 
@@ -88,7 +70,7 @@ TEST(RsMungedFile, HeadersOfAnotherPlatformOrWithBadSizesAreRefused) {
         change(bytes);
         MemFile file(bytes.data(), bytes.size(), false, false);
         const char* reason = nullptr;
-        EXPECT_EQ(Rs_LoadMungedFile(file, NoteType(), kMungedPlatformWin, &reason), nullptr);
+        EXPECT_EQ(Rs_LoadMungedFile(file, MemoType(), kMungedPlatformWin, &reason), nullptr);
         EXPECT_STREQ(reason, kMungedBadHeader);
     }
     // Deflated bytes that do not expand to the size given build nothing.
@@ -100,7 +82,7 @@ TEST(RsMungedFile, HeadersOfAnotherPlatformOrWithBadSizesAreRefused) {
     MemFile file(bytes.data(), bytes.size(), false, false);
     test::TraceCapture trace;
     const char* reason = "unset";
-    EXPECT_EQ(Rs_LoadMungedFile(file, NoteType(), kMungedPlatformWin, &reason), nullptr);
+    EXPECT_EQ(Rs_LoadMungedFile(file, MemoType(), kMungedPlatformWin, &reason), nullptr);
     EXPECT_EQ(reason, nullptr);
     EXPECT_TRUE(trace.Contains("do not expand"));
 }
