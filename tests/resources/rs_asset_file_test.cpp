@@ -93,6 +93,19 @@ TEST_F(RsAssetFileTest, SourceIsMungedWrittenAndReadBackUntilTheSourceChanges) {
     EXPECT_FALSE(second->GetDataPath(path));
 }
 
+TEST_F(RsAssetFileTest, ANameOutsideThePacksLoadsThroughItsAssetFileWhenMungedDataIsInUse) {
+    const RsSwitchQuery previous =
+        Rs_InstanceMgr::SetSwitchQuery([](const char* name) { return std::string(name) == "UseMungedData"; });
+    const uint32_t ref = Rs_ResolveName("Notes/Hello.memo", MemoType());
+    ASSERT_TRUE(RsRefIsValid(ref));
+    auto* memo = static_cast<Memo*>(Rs_InstanceMgr::Get()->GetInline(ref, MemoType()));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_STREQ(memo->text.CStr(), "hello from the source");
+    EXPECT_TRUE(std::filesystem::exists(folder / "Win/Cache/notes/hello.memo~c") ||
+                std::filesystem::exists(folder / "Win/Cache/Notes/Hello.memo~c"));
+    Rs_InstanceMgr::SetSwitchQuery(previous);
+}
+
 TEST_F(RsAssetFileTest, NoSourceAndNoMungedFileIsInvalidAndAFailedSourceIsRefusedAfterwards) {
     test::TraceCapture trace;
     RsAssetFile* missing = Asset("Notes/Nothing.memo");
