@@ -373,6 +373,7 @@ RsClumpInstance* RsClump::CreateImmediate(const char* text) {
         String entry;
         if (!stream.ReadString(entry))
             return nullptr;
+        stream.Accept(TextInputDataStream::kTOK_Comma);
         const char* colon = std::strchr(entry.CStr(), ':');
         if (entry.CStr()[0] == '*' || colon == nullptr)
             continue;

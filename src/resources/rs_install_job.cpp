@@ -1,9 +1,22 @@
 #include "resources/rs_install_job.h"
 
 #include "core/c_text.h"
+#include "object/reflection/attribute_templates.h"
+#include "object/reflection/rtti_define.h"
 #include "resources/rs_io.h"
 
 namespace Yx {
+
+YX_RECORD_DEFINE(InstallManifest)
+
+const AttributeList& InstallManifest::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<InstallManifest, Object>([](AttributeDeclarer<InstallManifest>& d) {
+        d.Member("Ps3Sfo", &InstallManifest::ps3Sfo);
+        d.Member("Packfiles", &InstallManifest::packfiles);
+        d.Member("SoundBanks", &InstallManifest::soundBanks);
+    });
+}
 
 InstallJob* InstallJob::s_instance = nullptr;
 

@@ -12,10 +12,25 @@
 
 #include "core/array.h"
 #include "core/string.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/object.h"
+#include "object/reflection/rtti_object.h"
 
 namespace Yx {
 
 class IOR_InstallCopy;
+
+// The files an install copies, by kind. Registered for the data; nothing in
+// this game reads one.
+struct InstallManifest : Object {
+    YX_RECORD_DECLARE(InstallManifest)
+public:
+    static const AttributeList& GetAttributeList();
+
+    Array<String> ps3Sfo;
+    Array<String> packfiles;
+    Array<String> soundBanks;
+};
 
 enum InstallJobState : int {
     kInstallInstalling = 1,

@@ -232,8 +232,8 @@ TEST_F(RsClumpTest, LoadAllAnswersWhetherEveryMemberArrived) {
 TEST_F(RsClumpTest, ImmediateClumpsAreSortedSoMembershipIsExact) {
     MountMain(BuiltClumps("main"));
     std::unique_ptr<RsClumpInstance> cutscene(
-        RsClump::CreateImmediate("[ \"m5:TestPlain\" \"m1:TestPlain\" \"*m2:TestPlain\" \"m3\" \"m4:NoSuchType\" "
-                                 "\"m7:TestPlain\" \"gone:TestPlain\" ]"));
+        RsClump::CreateImmediate("[ \"m5:TestPlain\", \"m1:TestPlain\", \"*m2:TestPlain\", \"m3\", \"m4:NoSuchType\", "
+                                 "\"m7:TestPlain\", \"gone:TestPlain\" ]"));
     ASSERT_NE(cutscene, nullptr);
     EXPECT_STREQ(cutscene->Name(), "cutscene");
     EXPECT_EQ(cutscene->Clump(), nullptr);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "object/text/object_text.h"
+#include "object/text/text_input_data_stream.h"
+
 namespace Yx {
 namespace {
 
@@ -43,6 +48,18 @@ TEST(InstallJob, OneJobPerProcess) {
     EXPECT_EQ(InstallJob::Get(), job);
     InstallJob::Destroy();
     EXPECT_EQ(InstallJob::Get(), nullptr);
+}
+
+TEST(InstallManifest, ListsFileNamesByKindInTextData) {
+    const char* text = "InstallManifest { Packfiles = [ \"Base.~p\", \"DLC1.~p\" ]; SoundBanks = [ \"Music.bnk\" ]; }";
+    TextInputDataStream stream(text, std::strlen(text));
+    InstallManifest manifest;
+    ASSERT_TRUE(ReadStructAttributes(stream, manifest));
+    ASSERT_EQ(manifest.packfiles.Count(), 2u);
+    EXPECT_STREQ(manifest.packfiles[1].CStr(), "DLC1.~p");
+    ASSERT_EQ(manifest.soundBanks.Count(), 1u);
+    EXPECT_TRUE(manifest.ps3Sfo.IsEmpty());
+    EXPECT_EQ(InstallManifest::GetAttributeList().Count(), 3u);
 }
 
 }  // namespace
