@@ -34,6 +34,48 @@ uint64_t TimeOf(const char* path, int root) {
     return path != nullptr && path[0] != 0 && GetFileTime(path, root, &time) ? time : 0;
 }
 
+// Whether a dependency named in the list at listName (under root) is as new
+// as mungedTime or newer. Lines are paths, optionally ":Type"; a typed
+// relative path names a source asset found through the type's extensions;
+// a missing file counts as time 0.
+bool DependencyIsNewer(const char* listName, int root, uint64_t mungedTime) {
+    File* file = File::Open(listName, File::kRead | File::kShareRead, root);
+    if (file == nullptr)
+        return false;
+    const int64_t size = file->GetSize();
+    Array<char> text(kMEMTAG_RsrcSystem);
+    const bool read = size > 0 && size < (int64_t(1) << 24) && text.TryResize(uint32_t(size)) &&
+                      file->ReadNow(text.Data(), uint32_t(size)) == size;
+    delete file;
+    if (!read)
+        return false;
+    text.PushBack('\n');
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < text.Count(); ++i) {
+        if (text[i] != '\n')
+            continue;
+        uint32_t end = i > start && text[i - 1] == '\r' ? i - 1 : i;
+        String line(text.Data() + start, int(end - start));
+        start = i + 1;
+        if (line.IsEmpty())
+            continue;
+        const char* colon = std::strrchr(line.CStr(), ':');
+        const Rs_Descriptor* type = colon != nullptr ? Rs_FindDescriptor(colon + 1) : nullptr;
+        const String path = type != nullptr ? String(line.CStr(), int(colon - line.CStr())) : line;
+        uint64_t time = 0;
+        if (type != nullptr && !IsAbsolutePath(path.CStr())) {
+            String found;
+            if (Rs_FindResourceFile(path.CStr(), found, type, kRsRootUnmunged))
+                time = TimeOf(found.CStr(), kRootRead);
+        } else {
+            time = TimeOf(path.CStr(), kRootRead);
+        }
+        if (Rs_DependencyIsNewer(time, mungedTime))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 RsAssetFile::RsAssetFile(const char* name, const Rs_Descriptor& descriptor)
@@ -100,7 +142,10 @@ File* RsAssetFile::OpenChecked(uint32_t flags, const char*& reason) {
     const uint64_t mungedTime = file->GetModifiedTime();
     reason = Rs_MungedStaleReason(sourceTime, m_paramsTime,
                                   m_params == nullptr || m_params->Accepts(GetPath(), mungedTime), mungedTime);
-    if (reason != nullptr) {
+    // Dependencies count only while intermediate data is in use; a stale one
+    // gives no reason.
+    if (reason != nullptr || (Rs_InstanceMgr::Switch("UseIntermediateData") &&
+                              DependencyIsNewer(Rs_DependencyListPath(name.CStr()).CStr(), MungedRoot(), mungedTime))) {
         delete file;
         return nullptr;
     }

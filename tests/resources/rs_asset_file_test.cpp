@@ -106,6 +106,45 @@ TEST_F(RsAssetFileTest, ANameOutsideThePacksLoadsThroughItsAssetFileWhenMungedDa
     Rs_InstanceMgr::SetSwitchQuery(previous);
 }
 
+TEST_F(RsAssetFileTest, ADependencyAsNewAsTheMungedFileMakesItStaleWithIntermediateData) {
+    RsAssetFile* asset = Asset("Notes/Hello.memo");
+    ASSERT_TRUE(asset->ConstructDirect(0, MemoType()));
+    String munged;
+    ASSERT_TRUE(asset->GetDataPath(munged));
+    std::string list = munged.CStr();
+    for (char& c : list)
+        c = c == '\\' ? '/' : c;
+    list.back() = 'd';
+    std::ofstream(list) << "Unmunged/Notes/Dep.txt\r\nUnmunged/Notes/Gone.txt\n";
+    const std::filesystem::path dep = folder / "Unmunged/Notes/Dep.txt";
+    std::ofstream(dep) << "x";
+    std::string mungedPath = munged.CStr();
+    for (char& c : mungedPath)
+        c = c == '\\' ? '/' : c;
+    const auto mungedTime = std::filesystem::last_write_time(mungedPath);
+
+    static bool intermediate = false;
+    const RsSwitchQuery previous = Rs_InstanceMgr::SetSwitchQuery(
+        [](const char* name) { return intermediate && std::string(name) == "UseIntermediateData"; });
+    struct Case {
+        bool intermediate;
+        std::chrono::seconds age;
+        bool usable;
+    };
+    // Without intermediate data dependencies do not count; with it one of
+    // the munged file's own time is too new, an older one is not.
+    for (const Case& c : {Case{false, std::chrono::seconds(0), true}, Case{true, std::chrono::seconds(0), false},
+                          Case{true, std::chrono::seconds(5), true}}) {
+        intermediate = c.intermediate;
+        std::filesystem::last_write_time(dep, mungedTime - c.age);
+        File* file = asset->AcquireDevice(0, 0);
+        EXPECT_EQ(file != nullptr, c.usable) << c.intermediate << " " << c.age.count();
+        EXPECT_EQ(asset->LastReason(), nullptr);
+        asset->ReleaseDevice(file, 0);
+    }
+    Rs_InstanceMgr::SetSwitchQuery(previous);
+}
+
 TEST_F(RsAssetFileTest, NoSourceAndNoMungedFileIsInvalidAndAFailedSourceIsRefusedAfterwards) {
     test::TraceCapture trace;
     RsAssetFile* missing = Asset("Notes/Nothing.memo");
