@@ -252,6 +252,7 @@ bool RsAssetFile::Construct(uint32_t entry, const Rs_Descriptor& descriptor, con
 bool RsAssetFile::ConstructDirect(uint32_t, const Rs_Descriptor& descriptor) {
     if (!HasSource())
         return false;
+    const ScopedContextText context("Munge %s from %s", descriptor.name, m_name);
     const char* extension = GetFileExtension(GetPath());
     RsLooseLoaderFn loader = nullptr;
     for (const RsExtensionNode* node = descriptor.extensionList; node != nullptr && loader == nullptr;
