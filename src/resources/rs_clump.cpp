@@ -337,6 +337,12 @@ uint32_t RsClump::ClumpCount() {
     return Tables().clumps.Count();
 }
 
+const RsClump* RsClump::At(uint32_t index) {
+    ClumpTables& t = Tables();
+    OsLock hold(t.lock);
+    return index < t.clumps.Count() ? t.clumps[index] : nullptr;
+}
+
 const RsClump* RsClump::Find(const char* name) {
     ClumpTables& t = Tables();
     OsLock hold(t.lock);

@@ -55,6 +55,8 @@ struct RsClump {
 
     // Inspection.
     static uint32_t ClumpCount();
+    // The clump at index of the clump table; null past its end.
+    static const RsClump* At(uint32_t index);
     static const RsClump* Find(const char* name);
     static const RsClump* FindByKey(RsRefBase key);
     static uint32_t MemberArrayCount();
