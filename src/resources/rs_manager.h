@@ -16,11 +16,23 @@
 
 namespace Yx {
 
+class BinaryStream;
 class File;
 
-// What a constructing file passes along: the row being built.
+// What a constructing file passes along: the row being built, and the codec
+// of the references inside munged data.
 struct RsCacheHelper {
+    static constexpr uint32_t kMaxNameBytes = 260;
+
     uint32_t row = 0;
+
+    // The resource name of ref as a string; the empty string for a null or
+    // nameless reference.
+    bool WriteRef(BinaryStream& out, uint32_t ref) const;
+    // A name of at most kMaxNameBytes resolved under descriptor (mount lock
+    // held); the empty string gives the null reference. False, with out
+    // null, when the stream fails or the name is longer.
+    bool ReadRef(BinaryStream& in, Rs_Descriptor& descriptor, uint32_t& out) const;
 };
 
 struct RsBuffer {

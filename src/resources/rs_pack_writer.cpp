@@ -6,16 +6,11 @@
 #include "resources/files/file.h"
 #include "resources/files/mem_file.h"
 #include "resources/rs_decompressor.h"
+#include "resources/rs_munged_header.h"
 
 namespace Yx {
 
 namespace {
-
-constexpr uint32_t kMungedHeaderBytes = 64;
-
-uint32_t Be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 bool WriteU64(BinaryStream& out, uint64_t value) {
     return out.WriteU32(uint32_t(value >> 32)) == 1 && out.WriteU32(uint32_t(value)) == 1;
@@ -176,23 +171,24 @@ bool RsPackWriter::Finish(String& error) {
 }
 
 bool Rs_ReadMungedFile(File& file, RsMungedFileBody& out, String& error) {
-    uint8_t header[kMungedHeaderBytes];
-    if (file.Seek(0, File::kSeekBegin) != 0 || file.ReadNow(header, sizeof header) != int64_t(sizeof header)) {
+    uint8_t bytes[kMungedHeaderBytes];
+    if (file.Seek(0, File::kSeekBegin) != 0 || file.ReadNow(bytes, sizeof bytes) != int64_t(sizeof bytes)) {
         error = "its header is cut short";
         return false;
     }
-    const uint32_t version = (uint32_t(header[4]) << 8) | header[5];
-    out.kind = header[23];
-    out.dataSize = Be32(header + 24);
-    const uint32_t stored = Be32(header + 28);
-    out.extraSize = Be32(header + 32);
-    std::memcpy(out.hash.bytes, header + 36, sizeof out.hash.bytes);
-    if (std::memcmp(header, "yxcf", 4) != 0 || version != 5 || (out.kind != 1 && out.kind != 2)) {
+    RsMungedHeader header;
+    const bool magic = header.Parse(bytes);
+    out.kind = header.kind;
+    out.dataSize = header.dataSize;
+    out.extraSize = header.extraSize;
+    out.hash = header.hash;
+    if (!magic || header.version != kMungedVersion || (out.kind != 1 && out.kind != 2)) {
         error = "it is not a munged file (magic \"yxcf\", version 5, kind 1 or 2)";
         return false;
     }
-    if (int64_t(stored) != file.GetSize() - int64_t(kMungedHeaderBytes) || !out.stored.TryResize(stored) ||
-        file.ReadNow(out.stored.Data(), stored) != int64_t(stored)) {
+    const uint32_t stored = header.storedSize;
+    if (int64_t(stored) != file.GetSize() - int64_t(kMungedHeaderBytes) || !header.FitsFile(file.GetSize()) ||
+        !out.stored.TryResize(stored) || file.ReadNow(out.stored.Data(), stored) != int64_t(stored)) {
         error.Printf("its stored size %u does not match the file", stored);
         return false;
     }

@@ -1,10 +1,13 @@
 #include "resources/rs_system.h"
 
 #include "core/memory.h"
+#include "resources/rs_asset_file.h"
+#include "resources/rs_clump.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_indie_file.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_mount.h"
+#include "resources/rs_munge_params.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_script_source.h"
 
@@ -12,7 +15,8 @@ namespace Yx {
 
 namespace {
 RsScriptSource g_scriptSource;
-RsLooseFileFactory g_looseFiles;
+RsMungedFileFactory g_mungedFiles;
+RsLooseFileFactory g_looseFiles(&g_mungedFiles);
 ScriptResourceSource* g_previousSource = nullptr;
 }  // namespace
 
@@ -35,7 +39,10 @@ void Rs_Shutdown() {
         return;
     SetScriptResourceSource(g_previousSource);
     g_previousSource = nullptr;
+    // The clump tables hold references into the rows.
+    RsClump::Shutdown();
     delete manager;
+    Rs_ClearMungeParamsCache();
     Rs_ClearMountedFiles();
     Rs_DeletePacks();
 }

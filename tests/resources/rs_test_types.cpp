@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "object/text/text_input_data_stream.h"
+#include "object/text/text_output_data_stream.h"
+#include "object/text/text_value.h"
 #include "resources/files/file.h"
 
 namespace Yx::test {
@@ -51,6 +54,36 @@ Rs_Descriptor& ReloadLockedType() {
 Rs_Descriptor& BoundType() {
     static Rs_Descriptor& d = Make("TestBound", kRsFlagBoundThread | kRsFlagUnloadUnreferenced, kRsCategoryRender);
     return d;
+}
+
+namespace {
+RsObjectManager<Memo> g_memoManager(kMEMTAG_GameRsrc);
+
+bool WriteMemo(const void* object, TextOutputDataStream& stream) {
+    return TextValue<String>::Write(stream, static_cast<const Memo*>(object)->text);
+}
+
+bool ReadMemo(void** holder, TextInputDataStream& stream) {
+    const bool made = *holder == nullptr;
+    if (made)
+        *holder = g_memoManager.CreateObject(MemoType());
+    auto* memo = static_cast<Memo*>(*holder);
+    if (TextValue<String>::Read(stream, memo->text))
+        return true;
+    if (made) {
+        g_memoManager.DestroyObject(MemoType(), memo);
+        *holder = nullptr;
+    }
+    return false;
+}
+}  // namespace
+
+RsManager& MemoManager() { return g_memoManager; }
+
+Rs_Descriptor& MemoType() {
+    static Rs_Descriptor d{"TestMemo", "memo", "", 8, kRsCategoryGameData, 0, 2, kRsKindTextRecord, &g_memoManager};
+    static Rs_Descriptor& r = Rs_Descriptor::Register(d, nullptr, &WriteMemo, &ReadMemo);
+    return r;
 }
 
 }  // namespace Yx::test

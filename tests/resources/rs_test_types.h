@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "core/string.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_manager.h"
 
@@ -39,5 +40,14 @@ Rs_Descriptor& PlaceholderType();
 Rs_Descriptor& ReloadLockedType();
 // 0x80 | 0x100: built and destroyed on a bound thread, unloaded unreferenced.
 Rs_Descriptor& BoundType();
+
+// A text record of one string (extension "memo"), so that its munged size
+// and its source text are the test's to choose. Its reader makes the object
+// when given none, as loose sources are read.
+struct Memo {
+    String text;
+};
+Rs_Descriptor& MemoType();
+RsManager& MemoManager();
 
 }  // namespace Yx::test

@@ -1,0 +1,24 @@
+// Writing a resource's munged file and building an instance from one: the
+// two ends of munging, without the search for files or the staleness checks
+// around them.
+#pragma once
+#include <cstdint>
+
+namespace Yx {
+
+class File;
+struct Rs_Descriptor;
+
+// Writes instance's munged form to out: the type's manager writes the data
+// part, which is stored or deflated (Rs_MungedKind) after the header. False
+// for an empty data part or a failed write; out's contents are then not a
+// munged file and the caller deletes it.
+bool Rs_WriteMungedFile(void* instance, const Rs_Descriptor& descriptor, bool compressionAllowed, File& out);
+
+// A new instance built by the type's manager from a munged file of
+// platform; null with the reason ("Bad header" for a header that is short,
+// of another type, version or platform, or whose sizes do not fit the file)
+// or without one (the stream or the build failed, logged).
+void* Rs_LoadMungedFile(File& in, const Rs_Descriptor& descriptor, uint16_t platform, const char** reason);
+
+}  // namespace Yx
