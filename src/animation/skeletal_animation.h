@@ -101,8 +101,8 @@ private:
     Kind m_kind;
 };
 
-// The reader of uncompressed clips (kind 0), positioned after the kind word.
-// It gives no clip until the uncompressed kind exists.
+// The reader of uncompressed clips (kind 0), positioned after the kind word;
+// null (logged) for a stream that is cut short, corrupt or wrongly tagged.
 std::unique_ptr<SkeletalAnimation> ReadUncompressedSkeletalAnimation(BinaryStream& stream);
 
 }  // namespace Yx
