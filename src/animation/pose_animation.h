@@ -19,6 +19,8 @@ public:
     ~PoseAnimation() override;
 
     static void* operator new(size_t size) noexcept;
+    // The pair of the new above (the same allocator as every clip's).
+    static void operator delete(void* block) noexcept { SkeletalAnimation::operator delete(block); }
 
     bool HasRootMotion() const override { return false; }
     int GetTrackCount() const override { return m_count; }
