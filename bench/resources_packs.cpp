@@ -1,5 +1,5 @@
 // Reading every entry of a 200 MB pack through the resource system (name
-// resolution, the request, the synchronous reader, expansion and the blob
+// resolution, the request, the I/O manager's read, expansion and the blob
 // built from each entry), beside `cat` of the same data file: the disk and
 // page-cache limit. Each run reports its time per pack and, as vs_cat, its
 // ratio to `cat` of the pack (the best of three runs just before).

@@ -6,9 +6,9 @@ namespace Yx {
 
 class Rs_InstanceMgr;
 
-// Computes the layout signatures, creates the instance manager with the
-// synchronous reader and the loose-file factory, and installs the script
-// source. False when it exists already. Main thread.
+// Computes the layout signatures, creates the instance manager (which makes
+// its I/O manager), installs the loose and munged file factories and the
+// script source. False when it exists already. Main thread.
 bool Rs_Init();
 // Removes the script source, destroys the manager, empties the mounted-file
 // table and deletes the mounted packs.

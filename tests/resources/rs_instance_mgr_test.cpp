@@ -132,7 +132,7 @@ TEST_F(Rs_InstanceMgrTest, LooseNamesShareOneNormalisedRecord) {
     EXPECT_NE(manager->InternLooseName("Data/Readme.TXT", PlainType()), a);  // the type is part of the key
 }
 
-TEST_F(Rs_InstanceMgrTest, RequestLoadsThroughTheSinkAndReturnsTheLoadedInstance) {
+TEST_F(Rs_InstanceMgrTest, RequestLoadsThroughTheIoManagerAndReturnsTheLoadedInstance) {
     AddFile("pack", {{"One", &PlainType(), "11"}, {"Bad", &PlainType(), "x"}});
     const uint32_t row = Row("One", PlainType());
     int* one = Load(row, PlainType());

@@ -321,9 +321,8 @@ TEST_F(RsIoTest, ExternalReadsAndInstallCopiesRunOnTheirDevice) {
 
 TEST_F(RsIoTest, TheElevatorGoesOnFromTheLastKeyAmongTheMostUrgent) {
     ASSERT_NE(Mount("Lift", {{"l0", "TestPlain", "0"}, {"l1", "TestPlain", "1"}, {"l2", "TestPlain", "2"}}), nullptr);
-    static bool elevator = true;
-    RsSwitchQuery previous = Rs_InstanceMgr::SetSwitchQuery(
-        [](const char* name) { return elevator && std::string(name) == "UseElevatorIo"; });
+    RsSwitchQuery previous =
+        Rs_InstanceMgr::SetSwitchQuery([](const char* name) { return std::string(name) == "UseElevatorIo"; });
     for (const char* name : {"l0", "l1", "l2"})
         manager->RequestInstance(RowOf(name), PlainType(), kRsPriorityPrefetch, false, false, false);
     IoThreadContext context(1);

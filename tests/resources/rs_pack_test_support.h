@@ -52,7 +52,7 @@ inline void WritePack(const std::string& path, const std::vector<PackEntrySpec>&
     ASSERT_TRUE(writer.Finish(error)) << error.CStr();
 }
 
-// The instance manager started with the synchronous reader, the test types
+// The instance manager started (reads served by the waiting thread), the test types
 // registered and the read root at the built packs (or a temporary folder).
 class PackFixture : public ::testing::Test {
 protected:
