@@ -3,12 +3,14 @@
 // add, hemisphere test, then normalise), in (layer × joint) per microsecond;
 // the memory-bandwidth limit (pose layers of many skeletons in turn beside
 // memcpy of the same bytes); root-motion blends per microsecond; and
-// uncompressed key sampling per track.
+// uncompressed key sampling per track. Where Debian's libcal3d12-dev is
+// installed, Cal3D's per-bone blend and its keyframe track run beside them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "animation/blend_pose_layers.h"
@@ -20,6 +22,15 @@
 #include "core/math_util.h"
 #include "core/random_generator.h"
 #include "core/transform.h"
+
+#if YX_HAVE_CAL3D
+#include <cal3d/bone.h>
+#include <cal3d/corebone.h>
+#include <cal3d/corekeyframe.h>
+#include <cal3d/coreskeleton.h>
+#include <cal3d/coretrack.h>
+#include <cal3d/skeleton.h>
+#endif
 
 namespace Yx {
 namespace {
@@ -150,6 +161,45 @@ void Shapes(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(BM_PoseLayers, vector, 0)->Apply(Shapes);
 BENCHMARK_CAPTURE(BM_PoseLayers, scalar, 1)->Apply(Shapes);
 BENCHMARK_CAPTURE(BM_PoseLayers, naive, 2)->Apply(Shapes);
+
+#if YX_HAVE_CAL3D
+// Cal3D blending the same layers: blendState per bone and layer, then
+// lockState once per layer, as its mixer does for layers of one priority.
+void BM_Cal3dPoseLayers(benchmark::State& state) {
+    const int layers = int(state.range(0));
+    const int joints = int(state.range(1));
+    PoseLayers p(layers, joints, 1);
+    CalCoreSkeletonPtr core = new CalCoreSkeleton();
+    for (int j = 0; j < joints; ++j) {
+        auto* bone = new CalCoreBone("j" + std::to_string(j));
+        bone->setParentId(-1);
+        bone->setCoreSkeleton(core.get());
+        core->addCoreBone(bone);
+    }
+    CalSkeleton skeleton(core.get());
+    std::vector<CalBone*>& bones = skeleton.getVectorBone();
+    std::vector<std::vector<CalVector>> translations(static_cast<size_t>(layers));
+    std::vector<std::vector<CalQuaternion>> rotations(static_cast<size_t>(layers));
+    for (int l = 0; l < layers; ++l)
+        for (const JointTransform& t : p.poses[size_t(l)]) {
+            translations[size_t(l)].emplace_back(t.translation.x, t.translation.y, t.translation.z);
+            rotations[size_t(l)].emplace_back(t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w);
+        }
+    for (auto _ : state) {
+        skeleton.clearState();
+        for (int l = 0; l < layers; ++l) {
+            const float* w = p.weights[size_t(l)].data();
+            for (int j = 0; j < joints; ++j)
+                bones[size_t(j)]->blendState(w[j], translations[size_t(l)][size_t(j)], rotations[size_t(l)][size_t(j)]);
+        }
+        skeleton.lockState();
+        benchmark::DoNotOptimize(bones[0]->getRotation());
+        benchmark::ClobberMemory();
+    }
+    SetRate(state, layers, joints);
+}
+BENCHMARK(BM_Cal3dPoseLayers)->ArgsProduct({{1, 2, 4, 8}, {32, 64, 128, 255}});
+#endif
 
 // Compressed layers: the blend with sampling, and the sampling alone, so the
 // share spent sampling is their ratio.
@@ -284,6 +334,36 @@ void BM_UncompressedTrack(benchmark::State& state) {
         benchmark::Counter(256.0 * double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_UncompressedTrack);
+
+#if YX_HAVE_CAL3D
+// Cal3D's keyframe track over the same 121 keys and times.
+void BM_Cal3dTrack(benchmark::State& state) {
+    CalCoreTrack track;
+    track.create();
+    for (int k = 0; k < 121; ++k) {
+        const float t = float(k) / 30.0f;
+        const quat q = quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), t);
+        auto* key = new CalCoreKeyframe();
+        key->create();
+        key->setTime(t);
+        key->setTranslation(CalVector(t, 0.0f, 1.0f));
+        key->setRotation(CalQuaternion(q.x, q.y, q.z, q.w));
+        track.addCoreKeyframe(key);
+    }
+    CalVector translation;
+    CalQuaternion rotation;
+    for (auto _ : state) {
+        for (int i = 0; i < 256; ++i)
+            track.getState(float(i) * (4.0f / 256.0f), translation, rotation);
+        benchmark::DoNotOptimize(translation);
+        benchmark::DoNotOptimize(rotation);
+    }
+    state.counters["tracks_per_us"] =
+        benchmark::Counter(256.0 * double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate);
+    track.destroy();
+}
+BENCHMARK(BM_Cal3dTrack);
+#endif
 
 }  // namespace
 }  // namespace Yx

@@ -18,10 +18,36 @@ struct Bracket {
 };
 
 template <typename Key>
-bool FindBracket(const Array<Key>& keys, float time, Bracket& at) {
+bool FindBracket(const Array<Key>& keys, float time, Bracket& at, bool sorted) {
     const uint32_t count = keys.Count();
     if (count == 0)
         return false;
+    if (sorted) {
+        // With non-decreasing times the scan's bracket ends at the first key
+        // not before time: the same answer in log time.
+        uint32_t lo = 0, hi = count;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (keys[mid].time < time)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        uint32_t i = lo;
+        if (i == 0 && count > 1 && keys[0].time == time)
+            i = 1;
+        if (i == 0 || i == count) {
+            at = {count - 1, 0.0f, false};
+            return true;
+        }
+        const float t0 = keys[i - 1].time;
+        const float t1 = keys[i].time;
+        if (t1 > t0)
+            at = {i - 1, (time - t0) / (t1 - t0), true};
+        else
+            at = {i, 0.0f, false};
+        return true;
+    }
     for (uint32_t i = 0; i + 1 < count; ++i) {
         const float t0 = keys[i].time;
         const float t1 = keys[i + 1].time;
@@ -37,21 +63,40 @@ bool FindBracket(const Array<Key>& keys, float time, Bracket& at) {
     return true;
 }
 
+template <typename Key>
+bool KeysSorted(const Array<Key>& keys) {
+    for (uint32_t i = 1; i < keys.Count(); ++i)
+        if (!(keys[i - 1].time <= keys[i].time))
+            return false;
+    return true;
+}
+
+bool TrackSorted(const AnimTrack& track) {
+    return KeysSorted(track.scaleKeys) && KeysSorted(track.translationKeys) && KeysSorted(track.rotationKeys);
+}
+
 float Mix(float a, float b, float u) { return a * (1.0f - u) + b * u; }
 
 }  // namespace
 
 UncompressedSkeletalAnimation::UncompressedSkeletalAnimation(UncompressedClipParts&& parts)
-    : SkeletalAnimation(kUncompressed), m_parts(std::move(parts)) {}
+    : SkeletalAnimation(kUncompressed), m_parts(std::move(parts)) {
+    m_sortedKeys = TrackSorted(m_parts.root);
+    for (const AnimTrack& track : m_parts.tracks)
+        m_sortedKeys = m_sortedKeys && TrackSorted(track);
+    for (const FloatTrack& track : m_parts.floatTracks)
+        m_sortedKeys = m_sortedKeys && KeysSorted(track.keys);
+}
 
 UncompressedSkeletalAnimation::~UncompressedSkeletalAnimation() {
     for (ClipEvent& event : m_parts.events)
         delete event.object;
 }
 
-void UncompressedSkeletalAnimation::SampleKeys(const Array<Vec3Key>& keys, float time, float& x, float& y, float& z) {
+void UncompressedSkeletalAnimation::SampleKeys(const Array<Vec3Key>& keys, float time, float& x, float& y, float& z,
+                                               bool sorted) {
     Bracket at;
-    if (!FindBracket(keys, time, at))
+    if (!FindBracket(keys, time, at, sorted))
         return;
     const Vec3Key& a = keys[at.i];
     if (!at.pair) {
@@ -66,9 +111,9 @@ void UncompressedSkeletalAnimation::SampleKeys(const Array<Vec3Key>& keys, float
     z = Mix(a.z, b.z, at.u);
 }
 
-void UncompressedSkeletalAnimation::SampleKeys(const Array<QuatKey>& keys, float time, quat& out) {
+void UncompressedSkeletalAnimation::SampleKeys(const Array<QuatKey>& keys, float time, quat& out, bool sorted) {
     Bracket at;
-    if (!FindBracket(keys, time, at))
+    if (!FindBracket(keys, time, at, sorted))
         return;
     const QuatKey& k = keys[at.i];
     const quat a(k.x, k.y, k.z, k.w);
@@ -80,17 +125,17 @@ void UncompressedSkeletalAnimation::SampleKeys(const Array<QuatKey>& keys, float
     out = quat::Slerp(a, quat(next.x, next.y, next.z, next.w), at.u);
 }
 
-void UncompressedSkeletalAnimation::SampleKeys(const Array<FloatKey>& keys, float time, float& out) {
+void UncompressedSkeletalAnimation::SampleKeys(const Array<FloatKey>& keys, float time, float& out, bool sorted) {
     Bracket at;
-    if (!FindBracket(keys, time, at))
+    if (!FindBracket(keys, time, at, sorted))
         return;
     out = at.pair ? Mix(keys[at.i].value, keys[at.i + 1].value, at.u) : keys[at.i].value;
 }
 
 void UncompressedSkeletalAnimation::SampleTrack(const AnimTrack& track, float time, JointTransform& out) const {
-    SampleKeys(track.scaleKeys, time, out.scale.x, out.scale.y, out.scale.z);
-    SampleKeys(track.translationKeys, time, out.translation.x, out.translation.y, out.translation.z);
-    SampleKeys(track.rotationKeys, time, out.rotation);
+    SampleKeys(track.scaleKeys, time, out.scale.x, out.scale.y, out.scale.z, m_sortedKeys);
+    SampleKeys(track.translationKeys, time, out.translation.x, out.translation.y, out.translation.z, m_sortedKeys);
+    SampleKeys(track.rotationKeys, time, out.rotation, m_sortedKeys);
 }
 
 bool UncompressedSkeletalAnimation::HasRootMotion() const {
@@ -106,7 +151,7 @@ void UncompressedSkeletalAnimation::SamplePose(JointTransform* out, int capacity
 void UncompressedSkeletalAnimation::SampleFloatTracks(float* out, int capacity, float time, int count) const {
     const int n = Min(Min(count, capacity), GetFloatTrackCount());
     for (int i = 0; i < n; ++i)
-        SampleKeys(m_parts.floatTracks[uint32_t(i)].keys, time, out[i]);
+        SampleKeys(m_parts.floatTracks[uint32_t(i)].keys, time, out[i], m_sortedKeys);
 }
 
 void UncompressedSkeletalAnimation::GetRootMotion(RootMotionTransform& out, float from, float to, int loops) const {

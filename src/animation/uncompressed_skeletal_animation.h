@@ -104,14 +104,17 @@ public:
     // The value of a key list at time: the bracketing pair interpolated,
     // otherwise (before the first key, after the last, one key) the last key;
     // with no keys out is left as it was. Equal key times take the later key.
-    static void SampleKeys(const Array<Vec3Key>& keys, float time, float& x, float& y, float& z);
-    static void SampleKeys(const Array<QuatKey>& keys, float time, quat& out);
-    static void SampleKeys(const Array<FloatKey>& keys, float time, float& out);
+    // sorted promises non-decreasing key times, which allows a binary search
+    // with the same answer; otherwise the keys are scanned in order.
+    static void SampleKeys(const Array<Vec3Key>& keys, float time, float& x, float& y, float& z, bool sorted = false);
+    static void SampleKeys(const Array<QuatKey>& keys, float time, quat& out, bool sorted = false);
+    static void SampleKeys(const Array<FloatKey>& keys, float time, float& out, bool sorted = false);
 
 private:
     void SampleTrack(const AnimTrack& track, float time, JointTransform& out) const;
 
     UncompressedClipParts m_parts;
+    bool m_sortedKeys = false;  // every key list's times non-decreasing
 };
 
 }  // namespace Yx

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "animation/anim_event.h"
 #include "animation/rig_record_block.h"
+#include "core/random_generator.h"
 #include "core/transform.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/mem_file.h"
@@ -58,6 +60,34 @@ TEST(UncompressedSkeletalAnimation, KeyListsSampleByTheirBracket) {
     EXPECT_EQ(value, 2.0f);  // the bracket [0, 1] ends on the first key of time 1
     Clip::SampleKeys(Keys<FloatKey>({{2.0f, 1.0f}, {3.0f, 1.0f}}), 1.0f, value);
     EXPECT_EQ(value, 3.0f);
+}
+
+// Sorted lists take a binary search: it must give the scan's bits at every
+// time, including repeated key times, times on keys, outside and NaN.
+TEST(UncompressedSkeletalAnimation, SortedSearchMatchesTheScan) {
+    RandomGenerator rng(7);
+    for (int round = 0; round < 200; ++round) {
+        Array<FloatKey> keys;
+        const int count = 1 + int(rng.Next() % 12);
+        float t = rng.FloatInRange(-1.0f, 1.0f);
+        for (int k = 0; k < count; ++k) {
+            keys.PushBack({rng.FloatInRange(-5.0f, 5.0f), t});
+            if (rng.Next() % 3 != 0)
+                t += float(rng.Next() % 4) * 0.25f;
+        }
+        std::vector<float> times = {std::nanf(""), -100.0f, 100.0f};
+        for (uint32_t k = 0; k < keys.Count(); ++k) {
+            times.push_back(keys[k].time);
+            times.push_back(keys[k].time + 0.125f);
+            times.push_back(keys[k].time - 0.125f);
+        }
+        for (float time : times) {
+            float scanned = -1.0f, searched = -1.0f;
+            Clip::SampleKeys(keys, time, scanned, false);
+            Clip::SampleKeys(keys, time, searched, true);
+            EXPECT_EQ(std::memcmp(&scanned, &searched, sizeof(float)), 0) << "round " << round << " time " << time;
+        }
+    }
 }
 
 TEST(UncompressedSkeletalAnimation, PoseLeavesUnkeyedChannelsAndTakesTheShortArc) {
