@@ -97,8 +97,7 @@ void* RsAssetFile::operator new(size_t size) noexcept {
     if (!holder.ready.load(std::memory_order_acquire)) {
         OsLock hold(holder.lock);
         if (!holder.ready.load(std::memory_order_relaxed)) {
-            const uint32_t count =
-                Rs_InstanceMgr::Switch("UsePackfiles") ? kPoolCountWithPacks : kPoolCountLoose;
+            const uint32_t count = Rs_InstanceMgr::Switch("UsePackfiles") ? kPoolCountWithPacks : kPoolCountLoose;
             holder.pool.Init(alignof(RsAssetFile), sizeof(RsAssetFile), count, true, kMEMTAG_RsrcSystem);
             holder.ready.store(true, std::memory_order_release);
         }
@@ -321,9 +320,9 @@ bool RsAssetFile::ConstructDirect(uint32_t, const Rs_Descriptor& descriptor) {
     const String name = MungedName();
     if (!name.IsEmpty() && !descriptor.Has(kRsFlagNoCacheWrite)) {
         File* out = File::Open(name.CStr(), File::kRead | File::kWrite | File::kCreateOrReplace, kRootWrite);
-        const bool written = out != nullptr && Rs_WriteMungedFile(instance, descriptor,
-                                                                  m_params == nullptr || m_params->compression, *out,
-                                                                  FirstRow());
+        const bool written =
+            out != nullptr &&
+            Rs_WriteMungedFile(instance, descriptor, m_params == nullptr || m_params->compression, *out, FirstRow());
         delete out;
         if (out != nullptr && !written)
             DeleteMunged(false);

@@ -73,8 +73,8 @@ public:
     // The munged form in full: the extra part, the data part and the 16-byte
     // hash record a reader is later given. By default the data part alone
     // (WriteMunged), no extra part and the hash left as it is.
-    virtual void WriteMungedParts(void* instance, const Rs_Descriptor& descriptor, RsCacheHelper& helper,
-                                  File& extra, File& data, RsHashRecord& hash);
+    virtual void WriteMungedParts(void* instance, const Rs_Descriptor& descriptor, RsCacheHelper& helper, File& extra,
+                                  File& data, RsHashRecord& hash);
     virtual void FillBuffers(uint32_t ref, const RsHashRecord* hash, uint64_t unpackedSize, Array<RsBuffer>& out);
     virtual void BuffersUsed(Array<RsBuffer>& buffers) { ReleaseBuffers(buffers); }
     virtual void ReleaseBuffers(Array<RsBuffer>& buffers);
