@@ -3,7 +3,9 @@
 // at level 9, the header) and building the instance back from it (header
 // checks, expansion, the blob), each beside zlib alone on the same bytes
 // (compress2 at level 9, uncompress into a ready buffer): the floor that
-// the framing adds to. Files are in memory, so no disk time is measured.
+// the framing adds to. Files are in memory, so no disk time is measured;
+// the munged output is sized up front, as a file on disk needs no copying
+// as it grows.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -44,7 +46,7 @@ struct Source {
 void BM_WriteMunged(benchmark::State& state) {
     Source source;
     for (auto _ : state) {
-        MemFile out;
+        MemFile out(kBytes);
         const bool ok = Rs_WriteMungedFile(&source.blob, Blob::StaticRsDescriptor(), true, out);
         benchmark::DoNotOptimize(ok);
         if (!ok)
