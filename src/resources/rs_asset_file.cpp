@@ -1,9 +1,12 @@
 #include "resources/rs_asset_file.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/c_text.h"
+#include "core/fixed_pool.h"
 #include "core/trace.h"
+#include "platform/os/os_sync.h"
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
 #include "resources/files/path_util.h"
@@ -76,7 +79,50 @@ bool DependencyIsNewer(const char* listName, int root, uint64_t mungedTime) {
     return false;
 }
 
+struct AssetFilePool {
+    OsCriticalSection lock;
+    FixedPool pool;
+    std::atomic<bool> ready{false};
+};
+
+AssetFilePool& ThePool() {
+    static AssetFilePool pool;
+    return pool;
+}
+
 }  // namespace
+
+void* RsAssetFile::operator new(size_t size) noexcept {
+    AssetFilePool& holder = ThePool();
+    if (!holder.ready.load(std::memory_order_acquire)) {
+        OsLock hold(holder.lock);
+        if (!holder.ready.load(std::memory_order_relaxed)) {
+            const uint32_t count = Rs_InstanceMgr::Switch("UsePackfiles") ? kPoolCountWithPacks : kPoolCountLoose;
+            holder.pool.Init(alignof(RsAssetFile), sizeof(RsAssetFile), count, true, kMEMTAG_RsrcSystem);
+            holder.ready.store(true, std::memory_order_release);
+        }
+    }
+    // The class is final: every request is of the pool's block size.
+    return size <= holder.pool.BlockSize() ? holder.pool.Alloc() : nullptr;
+}
+
+void RsAssetFile::operator delete(void* block) noexcept { ThePool().pool.Free(block); }
+
+bool RsAssetFile::ReleasePool() {
+    AssetFilePool& holder = ThePool();
+    OsLock hold(holder.lock);
+    if (holder.pool.BlockCount() != 0)
+        return false;
+    holder.pool.Clear();
+    holder.ready.store(false, std::memory_order_release);
+    return true;
+}
+
+uint32_t RsAssetFile::PooledCount() { return ThePool().pool.BlockCount(); }
+
+uint32_t RsAssetFile::PoolCapacity() { return ThePool().pool.Capacity(); }
+
+uint32_t RsAssetFile::MungedAssetRef() const { return IsBound() ? RsRefFromRow(FirstRow()) : kRsNullRef; }
 
 RsAssetFile::RsAssetFile(const char* name, const Rs_Descriptor& descriptor)
     : RsFile(SourcePathOf(name, descriptor).CStr()), m_descriptor(&descriptor) {
@@ -264,7 +310,7 @@ bool RsAssetFile::ConstructDirect(uint32_t, const Rs_Descriptor& descriptor) {
         m_failed = true;
         return false;
     }
-    void* instance = loader(descriptor, GetPath());
+    void* instance = loader(GetPath(), descriptor, m_params, this);
     if (instance == nullptr) {
         Trace::Printf(TT_Resource, TL_Error, "Munge %s from %s: the source cannot be read", descriptor.name, m_name);
         m_failed = true;
@@ -274,8 +320,9 @@ bool RsAssetFile::ConstructDirect(uint32_t, const Rs_Descriptor& descriptor) {
     const String name = MungedName();
     if (!name.IsEmpty() && !descriptor.Has(kRsFlagNoCacheWrite)) {
         File* out = File::Open(name.CStr(), File::kRead | File::kWrite | File::kCreateOrReplace, kRootWrite);
-        const bool written = out != nullptr && Rs_WriteMungedFile(instance, descriptor,
-                                                                  m_params == nullptr || m_params->compression, *out);
+        const bool written =
+            out != nullptr &&
+            Rs_WriteMungedFile(instance, descriptor, m_params == nullptr || m_params->compression, *out, FirstRow());
         delete out;
         if (out != nullptr && !written)
             DeleteMunged(false);

@@ -11,20 +11,38 @@
 // Threading: made under the mount lock; AcquireDevice runs on an I/O thread
 // and ConstructDirect on the thread that builds the type's instances.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/string.h"
 #include "resources/rs_file.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_manager.h"
 
 namespace Yx {
 
 class RsMungeParams;
 
-class RsAssetFile : public RsFile {
+// Asset files come from a pool sized for the configuration (512 with packs
+// in use, where few names fall outside them; 32,768 otherwise), and from the
+// heap once it is full.
+class RsAssetFile final : public RsFile, public RsMungeHelper {
 public:
+    static constexpr uint32_t kPoolCountWithPacks = 512;
+    static constexpr uint32_t kPoolCountLoose = 32768;
+
     RsAssetFile(const char* name, const Rs_Descriptor& descriptor);
     ~RsAssetFile() override;
+
+    // Null when neither the pool nor the heap has room.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    // Frees the pool's storage once no asset file is left (shut-down); false
+    // while some still live. The next asset file sizes the pool afresh.
+    static bool ReleasePool();
+    // Asset files living in the pool's own blocks and on the heap beside it.
+    static uint32_t PooledCount();
+    static uint32_t PoolCapacity();
 
     const char* GetName(uint32_t entry) const override { return entry == 0 ? m_name : nullptr; }
     const Rs_Descriptor* GetDescriptor(uint32_t entry) const override { return entry == 0 ? m_descriptor : nullptr; }
@@ -53,6 +71,9 @@ public:
     bool ConstructDirect(uint32_t entry, const Rs_Descriptor& descriptor) override;
     bool RefreshParams() override;
     bool Bind() override { return BindRows(); }
+
+    // RsMungeHelper: the row reference of this asset while it is bound.
+    uint32_t MungedAssetRef() const override;
 
     bool HasSource() const { return GetPath()[0] != 0; }
     bool HasFailed() const { return m_failed; }

@@ -175,7 +175,7 @@ void Rs_FreeExtensionLists() {
     }
 }
 
-void* Rs_LoadLooseTextFile(const Rs_Descriptor& descriptor, const char* path) {
+void* Rs_LoadLooseTextFile(const char* path, const Rs_Descriptor& descriptor, const RsMungeParams*, RsMungeHelper*) {
     if (descriptor.reader == nullptr)
         return nullptr;
     File* file = File::Open(path, File::kRead | File::kShareRead);

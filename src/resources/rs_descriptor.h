@@ -16,6 +16,8 @@ namespace Yx {
 
 class AttributeList;
 class RsManager;
+class RsMungeHelper;
+class RsMungeParams;
 class RTTIObject;
 class TextInputDataStream;
 class TextOutputDataStream;
@@ -58,8 +60,11 @@ using RsAttributeListFn = const AttributeList* (*)();
 using RsWriterFn = bool (*)(const void* object, TextOutputDataStream& stream);
 // Reads into *holder; creates the instance when *holder is null.
 using RsReaderFn = bool (*)(void** holder, TextInputDataStream& stream);
-// Loads a loose source file at an absolute path; null when it cannot.
-using RsLooseLoaderFn = void* (*)(const Rs_Descriptor& descriptor, const char* path);
+// Loads a loose source file at an absolute path; null when it cannot. When
+// munging, the asset's parameters (may be null) and its helper (null for a
+// plain loose file) come along.
+using RsLooseLoaderFn = void* (*)(const char* path, const Rs_Descriptor& descriptor, const RsMungeParams* params,
+                                  RsMungeHelper* helper);
 
 struct RsExtensionNode {
     String extension;
@@ -132,6 +137,7 @@ void Rs_FreeExtensionLists();
 
 // The loose-file loader of every extension node: reads the whole file as
 // text data through the descriptor's reader. Null when it cannot be opened.
-void* Rs_LoadLooseTextFile(const Rs_Descriptor& descriptor, const char* path);
+void* Rs_LoadLooseTextFile(const char* path, const Rs_Descriptor& descriptor, const RsMungeParams* params = nullptr,
+                           RsMungeHelper* helper = nullptr);
 
 }  // namespace Yx

@@ -36,6 +36,11 @@ void* RsManager::ConstructFromFiles(RsCacheHelper& helper, const Rs_Descriptor& 
     return ConstructFromData(helper, descriptor, hash, extra, data.IsEmpty() ? nullptr : data[0], file);
 }
 
+void RsManager::WriteMungedParts(void* instance, const Rs_Descriptor& descriptor, RsCacheHelper&, File&, File& data,
+                                 RsHashRecord&) {
+    WriteMunged(instance, descriptor, data);
+}
+
 void RsManager::FillBuffers(uint32_t, const RsHashRecord*, uint64_t, Array<RsBuffer>&) {}
 void RsManager::ReleaseBuffers(Array<RsBuffer>&) {}
 uint64_t RsManager::GetSize(const void*) { return 0; }

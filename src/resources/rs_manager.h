@@ -35,6 +35,18 @@ struct RsCacheHelper {
     bool ReadRef(BinaryStream& in, Rs_Descriptor& descriptor, uint32_t& out) const;
 };
 
+// What a type's loader gets while it munges a source in the running game:
+// the reference of the asset being munged. The reference codec answers false
+// here; munged data carries its references through RsCacheHelper.
+class RsMungeHelper {
+public:
+    virtual ~RsMungeHelper() = default;
+    // The asset being munged; the null reference before it is bound.
+    virtual uint32_t MungedAssetRef() const = 0;
+    virtual bool WriteRef(BinaryStream&, uint32_t, const Rs_Descriptor&) { return false; }
+    virtual bool ReadRef(BinaryStream&, const Rs_Descriptor&, uint32_t&) { return false; }
+};
+
 struct RsBuffer {
     void* data;
     uint64_t size;
@@ -58,6 +70,11 @@ public:
     virtual void* ConstructFromFiles(RsCacheHelper& helper, const Rs_Descriptor& descriptor, const RsHashRecord* hash,
                                      File* extra, const Array<File*>& data, RsFile* file);
     virtual void WriteMunged(void* instance, const Rs_Descriptor& descriptor, File& out) = 0;
+    // The munged form in full: the extra part, the data part and the 16-byte
+    // hash record a reader is later given. By default the data part alone
+    // (WriteMunged), no extra part and the hash left as it is.
+    virtual void WriteMungedParts(void* instance, const Rs_Descriptor& descriptor, RsCacheHelper& helper, File& extra,
+                                  File& data, RsHashRecord& hash);
     virtual void FillBuffers(uint32_t ref, const RsHashRecord* hash, uint64_t unpackedSize, Array<RsBuffer>& out);
     virtual void BuffersUsed(Array<RsBuffer>& buffers) { ReleaseBuffers(buffers); }
     virtual void ReleaseBuffers(Array<RsBuffer>& buffers);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/array.h"
+#include "core/hash.h"
+#include "core/hash_table.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/object_text.h"
@@ -61,13 +63,22 @@ struct Key {
     String folder;
     const Rs_Descriptor* descriptor;
     bool platform;
-    // The key's record: its own file's, or its parent's when it has none.
-    const Record* record;
+    bool operator==(const Key& other) const {
+        return descriptor == other.descriptor && platform == other.platform && folder == other.folder;
+    }
+};
+
+// Descriptors by address: the cache decides no order, only lookups.
+struct KeyHash {
+    uint32_t operator()(const Key& key) const {
+        return HashInt2(HashKey(key.folder), HashPointer(key.descriptor) ^ uint32_t(key.platform));
+    }
 };
 
 struct Cache {
     OsCriticalSection lock;
-    Array<Key*> keys;
+    // Each key's record: its own file's, or its parent's when it has none.
+    HashTable<Key, const Record*, KeyHash> keys{kMEMTAG_RsrcSystem};
     Array<Record*> records;
 };
 
@@ -78,9 +89,8 @@ Cache& TheCache() {
 
 // Cache lock held.
 const Record* GetRecord(Cache& cache, const String& folder, const Rs_Descriptor& descriptor, bool platform) {
-    for (const Key* key : cache.keys)
-        if (key->descriptor == &descriptor && key->platform == platform && key->folder == folder)
-            return key->record;
+    if (const Record* const* known = cache.keys.Find(Key{folder, &descriptor, platform}))
+        return *known;
     // The platform file's parent is the same folder's plain file; the plain
     // file's is the enclosing folder's platform file.
     const Record* parent = nullptr;
@@ -101,7 +111,7 @@ const Record* GetRecord(Cache& cache, const String& folder, const Rs_Descriptor&
         cache.records.PushBack(own);
         record = own;
     }
-    cache.keys.PushBack(new Key{folder, &descriptor, platform, record});
+    cache.keys.Set(Key{folder, &descriptor, platform}, record);
     return record;
 }
 
@@ -161,11 +171,9 @@ RsMungeParams* Rs_LoadMungeParams(const char* sourcePath, const Rs_Descriptor& d
 void Rs_ClearMungeParamsCache() {
     Cache& cache = TheCache();
     OsLock hold(cache.lock);
-    for (Key* key : cache.keys)
-        delete key;
+    cache.keys.Clear();
     for (Record* record : cache.records)
         delete record;
-    cache.keys.Clear();
     cache.records.Clear();
 }
 

@@ -10,22 +10,31 @@
 
 namespace Yx {
 
-bool Rs_WriteMungedFile(void* instance, const Rs_Descriptor& descriptor, bool compressionAllowed, File& out) {
+bool Rs_WriteMungedFile(void* instance, const Rs_Descriptor& descriptor, bool compressionAllowed, File& out,
+                        uint32_t row) {
     if (instance == nullptr || descriptor.manager == nullptr)
         return false;
+    MemFile extra;
     MemFile data;
-    descriptor.manager->WriteMunged(instance, descriptor, data);
-    if (data.GetSize() <= 0 || uint64_t(data.GetSize()) > kMungedMaxBytes)
-        return false;
+    RsCacheHelper helper;
+    helper.row = row;
     RsMungedHeader header = RsMungedHeader::For(descriptor);
-    header.kind = Rs_MungedKind(descriptor, uint64_t(data.GetSize()), compressionAllowed);
-    header.dataSize = uint32_t(data.GetSize());
+    descriptor.manager->WriteMungedParts(instance, descriptor, helper, extra, data, header.hash);
+    const uint64_t dataSize = data.GetSize() > 0 ? uint64_t(data.GetSize()) : 0;
+    const uint64_t extraSize = extra.GetSize() > 0 ? uint64_t(extra.GetSize()) : 0;
+    if (dataSize == 0 || dataSize + extraSize > kMungedMaxBytes)
+        return false;
+    header.kind = Rs_MungedKind(descriptor, dataSize, compressionAllowed);
+    header.dataSize = uint32_t(dataSize);
+    header.extraSize = uint32_t(extraSize);
     if (out.Seek(kMungedHeaderBytes, File::kSeekBegin) != int64_t(kMungedHeaderBytes))
         return false;
+    // Expanded, the stored bytes are the extra part and then the data part.
     RsMungeCompressor compressor;
     if (!compressor.Begin(header.kind, out))
         return false;
-    const bool written = compressor.Write(data.Data(), size_t(data.GetSize()), false);
+    const bool written = compressor.Write(extra.Data(), size_t(extraSize), true) &&
+                         compressor.Write(data.Data(), size_t(dataSize), false);
     compressor.End();
     header.storedSize = uint32_t(compressor.BytesWritten());
     if (!written || out.GetSize() != int64_t(kMungedHeaderBytes) + int64_t(header.storedSize))

@@ -9,11 +9,13 @@ namespace Yx {
 class File;
 struct Rs_Descriptor;
 
-// Writes instance's munged form to out: the type's manager writes the data
-// part, which is stored or deflated (Rs_MungedKind) after the header. False
+// Writes instance's munged form to out: the type's manager writes the extra
+// part, the data part and the hash record (its references coded for row);
+// the parts are stored or deflated (Rs_MungedKind) after the header. False
 // for an empty data part or a failed write; out's contents are then not a
 // munged file and the caller deletes it.
-bool Rs_WriteMungedFile(void* instance, const Rs_Descriptor& descriptor, bool compressionAllowed, File& out);
+bool Rs_WriteMungedFile(void* instance, const Rs_Descriptor& descriptor, bool compressionAllowed, File& out,
+                        uint32_t row = 0);
 
 // A new instance built by the type's manager from a munged file of
 // platform; null with the reason ("Bad header" for a header that is short,

@@ -42,6 +42,7 @@ void Rs_Shutdown() {
     // The clump tables hold references into the rows.
     RsClump::Shutdown();
     delete manager;
+    RsAssetFile::ReleasePool();
     Rs_ClearMungeParamsCache();
     Rs_ClearMountedFiles();
     Rs_DeletePacks();

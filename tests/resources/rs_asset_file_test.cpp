@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "resources/files/file.h"
 #include "resources/files/file_system_fixture.h"
 #include "resources/rs_manager.h"
+#include "resources/rs_munge_params.h"
 #include "resources/rs_munged_file.h"
 #include "resources/rs_munged_header.h"
 #include "resources/rs_system.h"
@@ -158,6 +160,91 @@ TEST_F(RsAssetFileTest, NoSourceAndNoMungedFileIsInvalidAndAFailedSourceIsRefuse
     EXPECT_FALSE(broken->ConstructDirect(0, MemoType()));
     EXPECT_TRUE(broken->HasFailed());
     EXPECT_FALSE(broken->Construct(0, MemoType(), nullptr, nullptr, Array<File*>()));
+}
+
+const RsMungeParams* g_seenParams = nullptr;
+uint32_t g_seenRef = 0;
+
+bool CompressionOff(const char* path, String& text, uint64_t& time) {
+    if (std::string(path).ends_with("notes/TestMemo.Munge")) {
+        text = "RsMungeParams { Compression = false; }";
+        time = 1;
+        return true;
+    }
+    return false;
+}
+
+TEST_F(RsAssetFileTest, TheLoaderIsHandedTheParametersAndTheAssetItMunges) {
+    RsExtensionNode* node = MemoType().extensionList;
+    while (node != nullptr && !(node->extension == "memo"))
+        node = node->next;
+    ASSERT_NE(node, nullptr);
+    const RsLooseLoaderFn previousLoader = node->loader;
+    node->loader = [](const char* path, const Rs_Descriptor& descriptor, const RsMungeParams* params,
+                      RsMungeHelper* helper) {
+        g_seenParams = params;
+        g_seenRef = helper != nullptr ? helper->MungedAssetRef() : 0;
+        return Rs_LoadLooseTextFile(path, descriptor, params, helper);
+    };
+    const RsMungeFileReader previousReader = Rs_SetMungeFileReader(&CompressionOff);
+    const RsSwitchQuery previousSwitch =
+        Rs_InstanceMgr::SetSwitchQuery([](const char* name) { return std::string(name) == "UseIntermediateData"; });
+
+    std::unique_ptr<RsAssetFile> unbound(new RsAssetFile("Notes/Hello.memo", MemoType()));
+    EXPECT_EQ(unbound->MungedAssetRef(), kRsNullRef);
+    RsAssetFile* asset = Asset("Notes/Hello.memo");
+    EXPECT_TRUE(asset->ConstructDirect(0, MemoType()));
+    ASSERT_NE(g_seenParams, nullptr);
+    EXPECT_FALSE(g_seenParams->compression);
+    EXPECT_EQ(g_seenRef, RsRefFromRow(asset->FirstRow()));
+
+    Rs_InstanceMgr::SetSwitchQuery(previousSwitch);
+    Rs_SetMungeFileReader(previousReader);
+    node->loader = previousLoader;
+}
+
+TEST_F(RsAssetFileTest, AllDeletesTheCrossPlatformCopiesToo) {
+    RsAssetFile* asset = Asset("Notes/Hello.memo");
+    ASSERT_TRUE(asset->ConstructDirect(0, MemoType()));
+    String munged;
+    ASSERT_TRUE(asset->GetDataPath(munged));
+    // Named by the entry name and the type's extension in the cross-platform
+    // cache folder.
+    std::string copy = folder / ("XPCache/" + std::string(asset->GetName(0)) + ".memo.xp~");
+    std::replace(copy.begin(), copy.end(), '\\', '/');
+    for (const char* suffix : {"c", "d"})
+        folder.Write(copy.substr(folder.Path().size() + 1) + suffix, "x");
+    asset->DeleteMunged(false);
+    EXPECT_FALSE(asset->GetDataPath(munged));
+    EXPECT_TRUE(std::filesystem::exists(copy + "c"));
+    asset->DeleteMunged(true);
+    EXPECT_FALSE(std::filesystem::exists(copy + "c"));
+    EXPECT_FALSE(std::filesystem::exists(copy + "d"));
+}
+
+TEST(RsAssetFilePool, SizedByWhetherPacksAreInUseThenTheHeap) {
+    MemoType();
+    static bool packs = true;
+    const RsSwitchQuery previous =
+        Rs_InstanceMgr::SetSwitchQuery([](const char* name) { return packs && std::string(name) == "UsePackfiles"; });
+    for (const bool withPacks : {true, false}) {
+        packs = withPacks;
+        ASSERT_TRUE(RsAssetFile::ReleasePool());
+        std::vector<std::unique_ptr<RsAssetFile>> files;
+        files.emplace_back(new RsAssetFile("a.memo", MemoType()));
+        EXPECT_EQ(RsAssetFile::PoolCapacity(),
+                  withPacks ? RsAssetFile::kPoolCountWithPacks : RsAssetFile::kPoolCountLoose);
+        EXPECT_FALSE(RsAssetFile::ReleasePool());
+        if (withPacks) {
+            // Past the pool, asset files still come, from the heap.
+            while (files.size() <= RsAssetFile::kPoolCountWithPacks)
+                files.emplace_back(new RsAssetFile("a.memo", MemoType()));
+            EXPECT_NE(files.back(), nullptr);
+            EXPECT_EQ(RsAssetFile::PooledCount(), RsAssetFile::kPoolCountWithPacks + 1);
+        }
+    }
+    EXPECT_TRUE(RsAssetFile::ReleasePool());
+    Rs_InstanceMgr::SetSwitchQuery(previous);
 }
 
 }  // namespace

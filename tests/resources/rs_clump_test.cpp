@@ -118,6 +118,29 @@ TEST_F(RsClumpTest, MainClumpsGivesRangesKeysAndDropsBadClumps) {
     EXPECT_EQ(RsClumpInstance::Create(RsRefBase(Ref("m0"))), nullptr);
 }
 
+// The rig type of this binary's registry: the tests stand in for the
+// animation library's.
+Rs_Descriptor& RigType() {
+    static Rs_Descriptor& d = []() -> Rs_Descriptor& {
+        auto* descriptor = new Rs_Descriptor{"Rig", "Rig",         "test rig",          4, kRsCategoryWorld, 0x110,
+                                             3,     kRsKindBinary, &test::TestManager()};
+        descriptor->ready = true;
+        return Rs_Descriptor::Register(*descriptor, nullptr, nullptr, nullptr);
+    }();
+    return d;
+}
+
+TEST_F(RsClumpTest, BindposeMembersAreRigs) {
+    std::vector<test::MemRsFile::Entry> entries{
+        {"r0", &RigType(), "5"}, {kRsMainClumpsName, &Blob::StaticRsDescriptor(), BuiltClumps("bindpose")}};
+    ASSERT_NE(AddFile("pack", entries), nullptr);
+    ASSERT_TRUE(RsClump::LoadMainClumps());
+    const RsClump* gib = RsClump::Find("Gib");
+    ASSERT_NE(gib, nullptr);
+    ASSERT_EQ(gib->memberCount, 1u);
+    EXPECT_EQ(RsClump::GetMember(*gib, 0).Value(), Rs_ResolveName("r0", RigType()));
+}
+
 TEST_F(RsClumpTest, CorruptOrMissingFilesGiveNoClumps) {
     EXPECT_FALSE(RsClump::LoadMainClumps());
     EXPECT_EQ(RsClumpInstance::CreateByName("Level1"), nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "object/text/text_input_data_stream.h"
@@ -85,6 +86,54 @@ TEST(RsMungedFile, HeadersOfAnotherPlatformOrWithBadSizesAreRefused) {
     EXPECT_EQ(Rs_LoadMungedFile(file, MemoType(), kMungedPlatformWin, &reason), nullptr);
     EXPECT_EQ(reason, nullptr);
     EXPECT_TRUE(trace.Contains("do not expand"));
+}
+
+// A binary type whose munged form has both parts and a hash record; it
+// builds its instance only from the very parts and hash it wrote.
+class PartsManager final : public RsManager {
+public:
+    void* CreateObject(const Rs_Descriptor&) override { return nullptr; }
+    void DestroyObject(const Rs_Descriptor&, void* instance) override { delete static_cast<std::string*>(instance); }
+    void WriteMunged(void*, const Rs_Descriptor&, File&) override { ADD_FAILURE() << "the parts are written whole"; }
+    void WriteMungedParts(void* instance, const Rs_Descriptor&, RsCacheHelper&, File& extra, File& data,
+                          RsHashRecord& hash) override {
+        const auto& text = *static_cast<std::string*>(instance);
+        extra.WriteNow("head", 4);
+        data.WriteNow(text.data(), uint32_t(text.size()));
+        for (uint8_t i = 0; i < 16; ++i)
+            hash.bytes[i] = uint8_t(0xA0 + i);
+    }
+    void* ConstructFromData(RsCacheHelper&, const Rs_Descriptor&, const RsHashRecord* hash, File* extra, File* data,
+                            RsFile*) override {
+        char head[4] = {};
+        if (hash == nullptr || hash->bytes[15] != 0xAF || extra == nullptr || extra->GetSize() != 4 ||
+            extra->ReadNow(head, 4) != 4 || std::string(head, 4) != "head" || data == nullptr)
+            return nullptr;
+        auto* text = new std::string(size_t(data->GetSize()), '\0');
+        data->ReadNow(text->data(), uint32_t(text->size()));
+        return text;
+    }
+};
+
+TEST(RsMungedFile, TheExtraPartAndHashRecordTravelWithTheData) {
+    static PartsManager manager;
+    static Rs_Descriptor type{"TestParts", "prt", "", 4, 0, 0, 1, kRsKindBinary, &manager};
+    for (const bool compression : {true, false}) {
+        std::string text(3000, 'p');
+        MemFile file;
+        ASSERT_TRUE(Rs_WriteMungedFile(&text, type, compression, file));
+        RsMungedHeader header;
+        ASSERT_TRUE(header.Parse(file.Data()));
+        EXPECT_EQ(header.kind, compression ? 2 : 1);
+        EXPECT_EQ(header.extraSize, 4u);
+        EXPECT_EQ(header.dataSize, 3000u);
+        EXPECT_EQ(header.hash.bytes[0], 0xA0);
+
+        std::unique_ptr<std::string> back(
+            static_cast<std::string*>(Rs_LoadMungedFile(file, type, kMungedPlatformWin, nullptr)));
+        ASSERT_NE(back, nullptr) << compression;
+        EXPECT_EQ(*back, text);
+    }
 }
 
 }  // namespace
