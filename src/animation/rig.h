@@ -21,9 +21,13 @@ namespace Yx {
 // its file. Ownership: the rig owns its tables; poses and skeletons borrow
 // the rig and must not outlive it. Threading: read-only once built, so any
 // thread may read it.
+struct Rs_Descriptor;
+
 class Rig {
 public:
     static constexpr int32_t kMaxJoints = 255;
+    // The "Rig" resource type, through which RsRef<Rig> resolves and loads.
+    static Rs_Descriptor& StaticRsDescriptor();
 
     Rig();
 

@@ -36,6 +36,8 @@ Rs_Descriptor& RigRsDescriptor() {
     return registered;
 }
 
+Rs_Descriptor& Rig::StaticRsDescriptor() { return RigRsDescriptor(); }
+
 [[maybe_unused]] static const Rs_Descriptor& s_rigDescriptor = RigRsDescriptor();
 
 }  // namespace Yx

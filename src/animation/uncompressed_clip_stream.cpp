@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "animation/anim_event.h"
+#include "animation/rig.h"
 #include "animation/rig_record_block.h"
 #include "animation/uncompressed_skeletal_animation.h"
 #include "core/memory_tag.h"
@@ -229,8 +230,10 @@ bool UncompressedSkeletalAnimation::Write(BinaryStream& stream) const {
             return false;
     if (stream.WriteU32(p.extra.Count()) != 1 || !WriteWords(stream, p.extra.Data(), p.extra.Count() * 2u))
         return false;
-    const char* source = p.source.CStr();
-    return stream.WriteString(source[0] != 0 ? source : nullptr) > 0 && stream.WriteU32(kEndTag) == 1;
+    // A reference whose row has no name is written as no source.
+    const char* source = p.source.IsValid() ? p.source.GetName() : nullptr;
+    return stream.WriteString(source != nullptr && source[0] != 0 ? source : nullptr) > 0 &&
+           stream.WriteU32(kEndTag) == 1;
 }
 
 std::unique_ptr<SkeletalAnimation> ReadUncompressedSkeletalAnimation(BinaryStream& stream) {
@@ -249,14 +252,15 @@ std::unique_ptr<SkeletalAnimation> ReadUncompressedSkeletalAnimation(BinaryStrea
     }
     char source[260];
     const bool sourceRead = stream.ReadString(kNameLimit, source) >= 0;
-    if (sourceRead && source[0] != 0)
-        parts.source = Name::Intern(source);
     if (!sourceRead || stream.ExpectU32(kEndTag) != 1) {
         in.Fail(sourceRead ? "no end tag" : "the source does not fit the stream");
         for (ClipEvent& event : parts.events)
             delete event.object;
         return nullptr;
     }
+    // Resolved only for a whole clip, so that a corrupt one leaves no row.
+    if (source[0] != 0)
+        parts.source = RsRef<Rig>::Resolve(source);
     auto* clip = new UncompressedSkeletalAnimation(std::move(parts));
     if (clip == nullptr) {
         for (ClipEvent& event : parts.events)

@@ -14,10 +14,12 @@
 #include "core/name.h"
 #include "core/quat.h"
 #include "core/vec3.h"
+#include "resources/rs_ref.h"
 
 namespace Yx {
 
 class AnimEvent;
+class Rig;
 struct JointTransform;
 
 // Key records in ascending time; the stream stores them as raw words in this
@@ -73,8 +75,8 @@ struct UncompressedClipParts {
     AnimTrack root;
     Array<ClipEvent> events{kMEMTAG_AnimData};
     Array<ClipExtraRecord> extra{kMEMTAG_AnimData};
-    // The rig reference's resource name; empty when the clip has none.
-    Name source;
+    // The rig the clip was made for; stored as the row's resource name.
+    RsRef<Rig> source;
 };
 
 class UncompressedSkeletalAnimation final : public SkeletalAnimation {

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "animation/anim_event.h"
+#include "animation/rig.h"
 #include "animation/rig_record_block.h"
 #include "core/random_generator.h"
 #include "core/transform.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/mem_file.h"
+#include "resources/rs_test_support.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -112,7 +115,7 @@ TEST(UncompressedSkeletalAnimation, PoseLeavesUnkeyedChannelsAndTakesTheShortArc
 }
 
 // A clip with something in every field.
-UncompressedClipParts FullParts() {
+UncompressedClipParts FullParts(RsRef<Rig> source = RsRef<Rig>()) {
     UncompressedClipParts parts;
     parts.duration = 2.5f;
     parts.storedFloat = -0.75f;
@@ -138,7 +141,7 @@ UncompressedClipParts FullParts() {
     parts.events.PushBack({event, 1.25f});
     parts.events.PushBack({nullptr, 2.0f});
     parts.extra.PushBack({{1u, 0xFFFFFFFFu}});
-    parts.source = Name::Intern("rigs/soldier");
+    parts.source = source;
     return parts;
 }
 
@@ -216,8 +219,14 @@ TEST(UncompressedSkeletalAnimation, EmptyClipWritesItsExactWords) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[4]), 4), "ascu");
 }
 
-TEST(UncompressedSkeletalAnimation, EveryFieldSurvivesBothByteOrders) {
-    const auto clip = MakeClip(FullParts());
+// The source travels as the rig row's name and is resolved again on reading.
+using UncompressedSkeletalAnimationSource = test::RsFixture;
+
+TEST_F(UncompressedSkeletalAnimationSource, EveryFieldSurvivesBothByteOrders) {
+    ASSERT_NE(AddFile("rigs.pak", {{"rigs/soldier", &Rig::StaticRsDescriptor(), ""}}), nullptr);
+    const RsRef<Rig> rig = RsRef<Rig>::Resolve("rigs/soldier");
+    ASSERT_TRUE(rig.IsValid());
+    const auto clip = MakeClip(FullParts(rig));
     EXPECT_TRUE(clip->HasRootMotion());
     for (bool swap : {false, true}) {
         const std::vector<uint8_t> bytes = WriteClip(*clip, swap);
@@ -226,6 +235,21 @@ TEST(UncompressedSkeletalAnimation, EveryFieldSurvivesBothByteOrders) {
     // The swapped form really is the other byte order.
     const std::vector<uint8_t> swapped = WriteClip(*clip, true);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&swapped[4]), 4), "ucsa");
+    const std::string name = "rigs/soldier";
+    EXPECT_NE(std::search(swapped.begin(), swapped.end(), name.begin(), name.end()), swapped.end());
+}
+
+TEST_F(UncompressedSkeletalAnimationSource, AnUnknownRigGivesAClipWithoutSource) {
+    ASSERT_NE(AddFile("rigs.pak", {{"rigs/soldier", &Rig::StaticRsDescriptor(), ""}}), nullptr);
+    auto clip = MakeClip(FullParts(RsRef<Rig>::Resolve("rigs/soldier")));
+    std::vector<uint8_t> bytes = WriteClip(*clip, false);
+    const std::string name = "rigs/soldier";
+    auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, bytes.end());
+    *(at + 5) = 'x';  // "rigs/xoldier" names no row
+    const auto read = ReadClip(bytes, false);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(static_cast<const Clip*>(read.get())->Parts().source.IsValid());
 }
 
 TEST(UncompressedSkeletalAnimation, LongNamesAreCutTo255Characters) {
