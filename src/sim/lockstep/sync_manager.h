@@ -18,6 +18,7 @@
 #include "core/array.h"
 #include "core/date_time.h"
 #include "core/string.h"
+#include "sim/lockstep/desync_upload.h"
 #include "sim/lockstep/gateway_input_buffer.h"
 
 namespace Yx {
@@ -25,6 +26,7 @@ namespace Yx {
 class DeterministicGateway;
 class File;
 class SyncTraceManager;
+class Thread;
 
 class SyncManager {
 public:
@@ -73,6 +75,12 @@ public:
     void TraceInputSlot(const GatewayInputBuffer::Slot& slot);
 
     void SetContextDump(ContextDump dump) { m_contextDump = dump; }
+    // The uploader record the game layer fills when the game starts; an
+    // upload copies it when it starts.
+    DesyncUploadSettings& Upload() { return m_upload; }
+    // The thread of this session's upload, null before one; it is not
+    // waited for (deleting the manager lets it finish on its own).
+    Thread* UploadThread() const { return m_uploadThread; }
     // The data version and its text, for the log headers.
     void SetDataVersion(uint32_t version, const String& info);
     // The name of the current log ("DesyncLogs\..."), empty before one.
@@ -121,6 +129,8 @@ private:
     String m_logName;
     File* m_logFile = nullptr;
     ContextDump m_contextDump = nullptr;
+    DesyncUploadSettings m_upload;
+    Thread* m_uploadThread = nullptr;
     uint32_t m_dataVersion = 0;
     String m_dataInfo;
     bool m_tracesWanted;
