@@ -47,6 +47,8 @@ public:
     // The checksum of the current tick: the running hash of the trace text
     // (0 without tracing) XOR the simulation generator's next word.
     uint32_t CurrentChecksum();
+    // The running hash of the trace text so far (1 before any).
+    uint32_t TraceHash() const { return m_traceHash; }
     // A player's periodic checksum, applied in the same tick on every peer.
     // A sum of 0 counts as not received.
     void RecordChecksum(int32_t player, uint32_t tick, uint32_t sum);
