@@ -235,15 +235,8 @@ void DeterministicGateway::TakeTickInputs(Array<InputMessage*>& messages) {
 }
 
 void DeterministicGateway::TraceLine(const char* label, const uint32_t* values, uint32_t count) {
-    SyncTraceManager* traces = SyncTraceManager::Tracing();
-    if (traces == nullptr)
-        return;
-    String line(label);
-    line.AppendChar(' ');
-    for (uint32_t i = 0; i < count; ++i)
-        AppendSyncTraceHex(line, values[i]);
-    line.AppendChar('\n');
-    traces->Append(line.CStr(), line.Length());
+    if (SyncTraceManager* traces = SyncTraceManager::Tracing())
+        traces->AppendValuesLine(label, values, count);
 }
 
 void DeterministicGateway::ApplyInputMessage(int32_t player, InputMessage* message) {

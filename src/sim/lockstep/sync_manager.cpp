@@ -156,6 +156,15 @@ SyncManager::~SyncManager() {
     delete m_ownedTraces;
 }
 
+void SyncManager::TracePhysicsWorld(const PhysicsWorld& physics, const char* label) {
+    SyncTraceManager* traces = SyncTraceManager::Tracing();
+    if (traces == nullptr)
+        return;
+    uint32_t hashes[4];
+    PhysicsSectionHashes(physics, hashes);
+    traces->AppendValuesLine(label, hashes, 4);
+}
+
 uint32_t SyncManager::CurrentChecksum() {
     SyncTraceManager* traces = SyncTraceManager::Tracing();
     if (traces != nullptr)

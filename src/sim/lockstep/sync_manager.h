@@ -25,6 +25,7 @@ namespace Yx {
 
 class DeterministicGateway;
 class File;
+class PhysicsWorld;
 class SyncTraceManager;
 class Thread;
 
@@ -43,6 +44,11 @@ public:
     ~SyncManager();
     SyncManager(const SyncManager&) = delete;
     SyncManager& operator=(const SyncManager&) = delete;
+
+    // While tracing: label and the hashes of the physics world's four
+    // sections on one trace line (the Game world's physics step calls it
+    // before and after its step).
+    static void TracePhysicsWorld(const PhysicsWorld& physics, const char* label);
 
     // The checksum of the current tick: the running hash of the trace text
     // (0 without tracing) XOR the simulation generator's next word.
