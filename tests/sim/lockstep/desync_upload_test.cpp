@@ -185,6 +185,25 @@ TEST(DesyncUpload, AMissingOrEmptyLogIsNotSent) {
     EXPECT_EQ(capture.ErrorCount(), 2);
 }
 
+// A desync whose log could not be written has nothing to send.
+TEST(DesyncUpload, NoThreadStartsWithoutALog) {
+    test::TempFolder folder;
+    folder.Write("file", "x");
+    const String previous = FileSystem::SetWriteRoot((folder / "file").c_str());  // no folder can be made in it
+    test::TraceCapture capture;
+    {
+        DeterministicGateway gateway(nullptr);
+        SyncManager& sync = gateway.Sync();
+        sync.Upload() = Settings(1);
+        sync.RecordChecksum(0, 30, 5);
+        sync.RecordChecksum(1, 30, 6);
+        EXPECT_TRUE(sync.IsDesyncHandled());
+        EXPECT_EQ(sync.UploadThread(), nullptr);
+    }
+    FileSystem::SetWriteRoot(previous.CStr());
+    EXPECT_TRUE(capture.Contains("could not be opened"));
+}
+
 // The first desync uploads its log when the player agreed, and only then.
 TEST(DesyncUploadConcurrency, ADesyncUploadsItsLogOnlyWithConsent) {
     LocalFtpServer server("reporter", "secret");
