@@ -396,8 +396,8 @@ TEST(SyncManager, PhysicsTraceLineHashesEachSection) {
     for (const Case& c : cases) {
         traces.BeginTick(0);
         world.words = c.words;
-        SyncManager::TracePhysicsWorld(world, "havok checksum before step");
-        String line("havok checksum before step ");
+        SyncManager::TracePhysicsWorld(world, "physics before step");
+        String line("physics before step ");
         for (uint32_t h : c.hashes)
             AppendSyncTraceHex(line, h);
         line.AppendChar('\n');
