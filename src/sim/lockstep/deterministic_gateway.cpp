@@ -10,8 +10,10 @@
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "profile/game_options.h"
+#include "sim/lockstep/file_stream.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
+#include "sim/lockstep/input_recording.h"
 #include "sim/lockstep/lockstep_net_messages.h"
 #include "sim/lockstep/lockstep_simulation.h"
 #include "sim/lockstep/sync_manager.h"
@@ -76,6 +78,8 @@ void DeterministicGateway::ConfigureTraces() {
 
 void DeterministicGateway::Update() {
     if (m_startPending) {
+        if (m_playbackFile && !ReadRecordedSetup())
+            EndPlayback("its setup is not readable");
         Start();
         m_startCountdown = kStartCountdown;
         if (m_session != nullptr)
@@ -132,18 +136,35 @@ void DeterministicGateway::Start() {
     const bool localHuman = m_localPlayer < humans;
     const int32_t others =
         multiplayer && m_session != nullptr ? std::max(m_session->ConnectedPlayerCount() - humans, 0) : 0;
-    m_humanInputs = std::make_unique<GatewayInputBuffer>(humans, m_inputDelay,
-                                                         multiplayer || !localHuman ? -1 : m_localPlayer, m_session);
-    if (!multiplayer && humans > 0 && localHuman)
-        m_humanInputs->StartPlayer(m_localPlayer, 1);
-    m_otherInputs = std::make_unique<GatewayInputBuffer>(others, m_inputDelay, -1, m_session);
+    const int32_t excluded = multiplayer || !localHuman ? -1 : m_localPlayer;
+    if (m_playback) {
+        const int64_t ticks = humans > 0 ? m_playbackFile->Size() / (18 * humans) : 0;
+        const int64_t seconds = ticks / 30;
+        Trace::Printf(TT_Net, TL_Info, "Playback started (est length: %d:%02d)", int32_t(seconds / 60),
+                      int32_t(seconds % 60));
+        m_humanInputs = std::make_unique<GatewayInputBuffer>(humans, 0, excluded, m_session);
+        m_otherInputs = std::make_unique<GatewayInputBuffer>(others, 0, -1, m_session);
+        for (uint32_t i = 0; i < m_inputDelay; ++i)
+            ReadRecordedTick();
+    } else {
+        m_humanInputs = std::make_unique<GatewayInputBuffer>(humans, m_inputDelay, excluded, m_session);
+        if (!multiplayer && humans > 0 && localHuman)
+            m_humanInputs->StartPlayer(m_localPlayer, 1);
+        m_otherInputs = std::make_unique<GatewayInputBuffer>(others, m_inputDelay, -1, m_session);
+        if (!m_recordingPath.IsEmpty())
+            m_recording = RecordingWriter::Create(m_recordingPath, m_setup->setup);
+    }
 
+    // A playback leaves the drop table empty: a player dropped meanwhile is
+    // removed at once.
     m_dropTable.Clear();
-    m_dropTable.Resize(uint32_t(humans));
-    for (Array<int32_t>& row : m_dropTable) {
-        row = Array<int32_t>(kMEMTAG_TitleMisc);
-        row.Resize(uint32_t(humans));
-        std::fill(row.begin(), row.end(), -1);
+    if (!m_playback) {
+        m_dropTable.Resize(uint32_t(humans));
+        for (Array<int32_t>& row : m_dropTable) {
+            row = Array<int32_t>(kMEMTAG_TitleMisc);
+            row.Resize(uint32_t(humans));
+            std::fill(row.begin(), row.end(), -1);
+        }
     }
     m_dropRequests.Clear();
 
@@ -174,6 +195,13 @@ bool DeterministicGateway::IsTickReady() {
         return false;
     if (m_humanInputs->IsPaused())
         return false;
+    if (m_playback && !IsMultiplayer()) {
+        // The recording alone drives the ticks; once it is used up the game
+        // holds instead of ticking without input.
+        if (m_humanInputs->QueuedSlots() == 0)
+            ReadRecordedTick();
+        return m_humanInputs->QueuedSlots() > 0;
+    }
     return m_humanInputs->IsReady();
 }
 
@@ -184,8 +212,16 @@ void DeterministicGateway::TakeTickInputs(Array<InputMessage*>& messages) {
     const bool window = traces != nullptr && traces->IsScriptWindowOpen();
     if (traces != nullptr)
         traces->SetScriptWindowOpen(true);
+    if (m_playback) {
+        if (IsMultiplayer() || m_humanInputs->QueuedSlots() == 0)
+            ReadRecordedTick();
+        if (m_simulation->GameTickCount() % SyncManager::kChecksumPeriod == 0)
+            Trace::Printf(TT_Net, TL_Info, "Playback progress: %f", double(m_playbackProgress));
+    }
     GatewayInputBuffer::Slot slot;
     while (m_humanInputs->TakeSlot(slot)) {
+        if (m_recording)
+            m_recording->WriteSlot(slot);
         m_sync->TraceInputSlot(slot);
         if (GatewayInputBuffer::IsHeartbeatSlot(slot)) {
             messages.Append(slot.Data(), slot.Count());
@@ -199,15 +235,8 @@ void DeterministicGateway::TakeTickInputs(Array<InputMessage*>& messages) {
 }
 
 void DeterministicGateway::TraceLine(const char* label, const uint32_t* values, uint32_t count) {
-    SyncTraceManager* traces = SyncTraceManager::Tracing();
-    if (traces == nullptr)
-        return;
-    String line(label);
-    line.AppendChar(' ');
-    for (uint32_t i = 0; i < count; ++i)
-        AppendSyncTraceHex(line, values[i]);
-    line.AppendChar('\n');
-    traces->Append(line.CStr(), line.Length());
+    if (SyncTraceManager* traces = SyncTraceManager::Tracing())
+        traces->AppendValuesLine(label, values, count);
 }
 
 void DeterministicGateway::ApplyInputMessage(int32_t player, InputMessage* message) {
@@ -216,6 +245,11 @@ void DeterministicGateway::ApplyInputMessage(int32_t player, InputMessage* messa
     const GatewayHooks& hooks = GetGatewayHooks();
     switch (message->Type()) {
         case kInputMsg_DebugCommand:
+            // A recording is code from whoever made it.
+            if (m_playback && !m_playbackDebugCommands) {
+                Trace::Printf(TT_Net, TL_Warning, "Playback: a recorded debug command of player %d is not run", player);
+                break;
+            }
             if (hooks.executeDebugCommand != nullptr)
                 hooks.executeDebugCommand(static_cast<InputMessage_DebugCommand*>(message)->command.CStr(), player);
             break;
@@ -296,17 +330,7 @@ void DeterministicGateway::SendInputMessage(InputMessage* message) {
         return;
     }
     if (IsMultiplayer()) {
-        NetMsgInput* packet = new NetMsgInput(message);
-        delete message;
-        if (packet == nullptr)
-            return;
-        if (packet->bytes.Count() > kNetMaxInputMessageBytes) {
-            Trace::Printf(TT_Net, TL_Error, "DeterministicGateway: an input message of %u bytes is above %u; not sent",
-                          packet->bytes.Count(), kNetMaxInputMessageBytes);
-            delete packet;
-            return;
-        }
-        m_session->SendMessage(packet);
+        SendToPeers(message);
         return;
     }
     if (!m_humanInputs) {
@@ -315,6 +339,20 @@ void DeterministicGateway::SendInputMessage(InputMessage* message) {
     }
     message->SetPlayerIndex(m_localPlayer);
     m_humanInputs->Insert(m_localPlayer, message);
+}
+
+void DeterministicGateway::SendToPeers(InputMessage* message) {
+    NetMsgInput* packet = new NetMsgInput(message);
+    delete message;
+    if (packet == nullptr)
+        return;
+    if (packet->bytes.Count() > kNetMaxInputMessageBytes) {
+        Trace::Printf(TT_Net, TL_Error, "DeterministicGateway: an input message of %u bytes is above %u; not sent",
+                      packet->bytes.Count(), kNetMaxInputMessageBytes);
+        delete packet;
+        return;
+    }
+    m_session->SendMessage(packet);
 }
 
 void DeterministicGateway::ReceiveInputMessage(int32_t sender, InputMessage* message) {
@@ -344,14 +382,20 @@ void DeterministicGateway::OnPeerInputDelay(int32_t sender, uint32_t delay) {
 }
 
 void DeterministicGateway::TickInput() {
-    if (m_playback || !IsRunning())
+    if (!IsRunning())
         return;
     const uint32_t tick = m_simulation->GameTickCount();
     if (tick % SyncManager::kChecksumPeriod == 0) {
-        auto* checksum = new InputMessage_Checksum();
-        if (checksum != nullptr) {
+        // A playback sends none (the recording holds them) but computes the
+        // sum as the recorded game did, so that the hash runs alike.
+        const uint32_t sum = m_sync->CurrentChecksum();
+        if (m_playback) {
+            if (IsMultiplayer())
+                m_rerunSums.emplace_back(tick, sum);
+            MatchChecksums();
+        } else if (auto* checksum = new InputMessage_Checksum()) {
             checksum->tick = tick;
-            checksum->checksum = m_sync->CurrentChecksum();
+            checksum->checksum = sum;
             SendInputMessage(checksum);
         }
     }
@@ -444,6 +488,118 @@ void DeterministicGateway::CyclePlayer() {
     const int32_t humans = HumanPlayerCount();
     if (IsRunning() && m_playback && humans > 0)
         m_localPlayer = (m_localPlayer + 1) % humans;
+}
+
+// ---- Recordings.
+
+bool DeterministicGateway::StartPlayback(const String& directory, const String& name, bool debugCommands) {
+    const String folder = RecordingDirectory(directory.CStr());
+    String file = name;
+    if (file.IsEmpty() && !FindNewestAutoRecording(folder, file)) {
+        Trace::Printf(TT_Net, TL_Error, "Playback: '%s' holds no automatic recording; the game runs on live input",
+                      folder.CStr());
+        return false;
+    }
+    const String path = String::Concat(folder, file);
+    m_playbackFile = OpenRecording(path);
+    if (!m_playbackFile)
+        return false;
+    m_playback = true;
+    m_playbackDebugCommands = debugCommands;
+    m_playbackComplete = false;
+    Trace::Printf(TT_Net, TL_Info, "Playing back '%s'", path.CStr());
+    return true;
+}
+
+void DeterministicGateway::StartRecording(const String& path) { m_recordingPath = path; }
+
+bool DeterministicGateway::ReadRecordedSetup() {
+    auto setup = std::make_unique<LobbyGameSetup>();
+    if (!SerializeSetup(*m_playbackFile, setup->setup))
+        return false;
+    setup->localIndex = m_setup ? m_setup->localIndex : 0;
+    m_setup = std::move(setup);
+    return true;
+}
+
+void DeterministicGateway::EndPlayback(const char* why) {
+    Trace::Printf(TT_Net, TL_Error, "Playback: the recording ends: %s", why);
+    if (!IsRunning()) {
+        // Nothing was played yet: the game runs on live input.
+        m_playback = false;
+        m_playbackFile.reset();
+    }
+    m_playbackComplete = true;
+}
+
+void DeterministicGateway::ReadRecordedTick() {
+    if (!m_playbackFile || m_playbackComplete)
+        return;
+    const int32_t humans = HumanPlayerCount();
+    const bool multiplayer = IsMultiplayer();
+    bool heartbeat = false;
+    while (!heartbeat && m_playbackFile->BytesLeft() > 0) {
+        GatewayInputBuffer::Slot slot(kMEMTAG_TitleMisc);
+        if (!GatewayInputBuffer::ReadSlot(*m_playbackFile, humans, slot)) {
+            EndPlayback("a slot is not readable");
+            return;
+        }
+        heartbeat = GatewayInputBuffer::IsHeartbeatSlot(slot);
+        // Only a networked re-run traces as the recorded game did, so only
+        // its sums can be held against the recorded ones.
+        const uint32_t local = uint32_t(m_localPlayer);
+        if (multiplayer && local < slot.Count() && slot[local] != nullptr &&
+            slot[local]->Type() == kInputMsg_Checksum) {
+            const auto* checksum = static_cast<const InputMessage_Checksum*>(slot[local]);
+            if (checksum->checksum != 0)
+                m_recordedSums.emplace_back(checksum->tick, checksum->checksum);
+        }
+        if (!multiplayer) {
+            m_humanInputs->AppendRecordedSlot(slot);
+            continue;
+        }
+        // Each peer supplies only its own recorded input, as live input.
+        for (uint32_t i = 0; i < slot.Count(); ++i) {
+            InputMessage* message = slot[i];
+            slot[i] = nullptr;
+            if (i == local && message != nullptr)
+                SendToPeers(message);
+            else
+                delete message;
+        }
+    }
+    MatchChecksums();
+    const int64_t size = m_playbackFile->Size();
+    m_playbackProgress = size > 0 ? float(double(m_playbackFile->Position()) / double(size)) : 1.0f;
+    if (m_playbackFile->BytesLeft() == 0) {
+        Trace::Printf(TT_Net, TL_Info, "Playback complete");
+        m_playbackComplete = true;
+    }
+}
+
+void DeterministicGateway::MatchChecksums() {
+    for (size_t r = 0; r < m_recordedSums.size();) {
+        const auto [tick, sum] = m_recordedSums[r];
+        size_t i = 0;
+        while (i < m_rerunSums.size() && m_rerunSums[i].first != tick)
+            ++i;
+        if (i == m_rerunSums.size()) {
+            ++r;
+            continue;
+        }
+        if (m_rerunSums[i].second != sum && !m_playbackWarned) {
+            m_playbackWarned = true;
+            Trace::Printf(TT_Net, TL_Warning, "WARN: Networked playback doesn't agree with recording (tick %u).", tick);
+        }
+        m_rerunSums.erase(m_rerunSums.begin() + std::ptrdiff_t(i));
+        m_recordedSums.erase(m_recordedSums.begin() + std::ptrdiff_t(r));
+    }
+    // A sum of the re-run that the recording never matches is let go after
+    // a while, as is a recorded one the re-run never reaches.
+    while (m_rerunSums.size() > 4)
+        m_rerunSums.erase(m_rerunSums.begin());
+    while (m_recordedSums.size() > 64)
+        m_recordedSums.erase(m_recordedSums.begin());
 }
 
 // ---- Player drop.

@@ -22,14 +22,17 @@
 #include <vector>
 
 #include "core/array.h"
+#include "core/string.h"
 #include "net/game_session.h"
 #include "sim/lockstep/gateway_input_buffer.h"
 #include "sim/lockstep/lockstep_gateway.h"
 
 namespace Yx {
 
+class FileReader;
 class InputMessage;
 class LockstepSimulation;
+class RecordingWriter;
 class SyncManager;
 
 // Gateway events for the game layer; each receives the owning session.
@@ -106,6 +109,20 @@ public:
     // Follows the next recorded player during a playback.
     void CyclePlayer();
 
+    // ---- Recordings (before the first Update).
+    // Plays directory + name (under the write root) in place of live input;
+    // an empty name takes the newest automatic recording. Recorded debug
+    // commands run only with debugCommands set. False (logged) when there is
+    // no valid recording: the game then runs on live input.
+    bool StartPlayback(const String& directory, const String& name, bool debugCommands = false);
+    // Writes the setup and every slot taken from the human buffer to path
+    // (under the write root) once the game starts.
+    void StartRecording(const String& path);
+    // Read share of the playback file, 0 to 1.
+    float PlaybackProgress() const { return m_playbackProgress; }
+    bool IsPlaybackWarned() const { return m_playbackWarned; }
+    const RecordingWriter* Recording() const { return m_recording.get(); }
+
     // ---- Network handlers.
     void ReceiveInputMessage(int32_t sender, InputMessage* message);
     void OnSyncRequest(int32_t player);
@@ -138,6 +155,16 @@ private:
 
     void Start();
     void ConfigureTraces();
+    // Reads the recorded setup at the start; false when it is unreadable.
+    bool ReadRecordedSetup();
+    // One recorded tick: its slots up to and including the heartbeat slot.
+    void ReadRecordedTick();
+    void EndPlayback(const char* why);
+    // A local message to every peer as lock-step input.
+    void SendToPeers(InputMessage* message);
+    // Compares the recorded local checksums with the re-run's of the same
+    // tick (each side may come first); warns once on a difference.
+    void MatchChecksums();
     void ReportPauseState();
     void FinishDrops();
     void RemoveDroppedPlayer(int32_t player, int32_t slot);
@@ -156,6 +183,16 @@ private:
     bool m_startPending = false;
     int32_t m_quitState = 0;
     bool m_playback = false;
+    std::unique_ptr<FileReader> m_playbackFile;
+    bool m_playbackDebugCommands = false;
+    bool m_playbackWarned = false;
+    bool m_playbackComplete = false;
+    float m_playbackProgress = 0.0f;
+    // The local player's recorded checksums not yet compared (tick, sum).
+    std::vector<std::pair<uint32_t, uint32_t>> m_recordedSums;
+    std::vector<std::pair<uint32_t, uint32_t>> m_rerunSums;
+    String m_recordingPath;
+    std::unique_ptr<RecordingWriter> m_recording;
     std::unique_ptr<GatewayInputBuffer> m_humanInputs;
     std::unique_ptr<GatewayInputBuffer> m_otherInputs;
     Array<int32_t> m_dropRequests;

@@ -131,6 +131,34 @@ void GatewayInputBuffer::Insert(int32_t player, InputMessage* message) {
     InsertLocked(player, message);
 }
 
+void GatewayInputBuffer::AppendRecordedSlot(Slot& slot) {
+    OsLock lock(m_lock);
+    Slot entries = NewSlot();
+    bool any = false;
+    for (uint32_t i = 0; i < slot.Count(); ++i) {
+        InputMessage* message = slot[i];
+        slot[i] = nullptr;
+        if (message == nullptr)
+            continue;
+        if (i >= entries.Count()) {
+            delete message;
+            continue;
+        }
+        if (message->Type() == kInputMsg_Pause) {
+            TogglePause(int32_t(i));
+            delete message;
+            continue;
+        }
+        if (IsHeartbeat(message))
+            ++m_heartbeatsIn[i];
+        entries[i] = message;
+        any = true;
+    }
+    slot.Clear();
+    if (any)
+        m_slots.PushBack(std::move(entries));
+}
+
 void GatewayInputBuffer::InsertLocked(int32_t player, InputMessage* message) {
     const uint32_t p = uint32_t(player);
     if (!m_started[p]) {

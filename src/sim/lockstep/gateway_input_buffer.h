@@ -49,6 +49,11 @@ public:
     // that slot is taken already or holds an entry of player.
     void InsertAtSlot(int32_t player, InputMessage* message, int32_t slot);
 
+    // Playback: appends a recorded slot (its entries beyond the players are
+    // deleted) and takes its messages. Pause messages toggle their player's
+    // pause at once and are dropped; a slot left empty is dropped too.
+    void AppendRecordedSlot(Slot& slot);
+
     // The front heartbeat slot has a heartbeat of every player not
     // excluded. A buffer without players is ready; one with a single,
     // excluded player is ready while it holds any slot.

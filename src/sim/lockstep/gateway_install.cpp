@@ -1,9 +1,11 @@
-// Start-up of the lock-step gateway: the session's gateway factory and the
+// Start-up of the lock-step gateway: the session's gateway factory (which
+// starts a playback or a recording as configured) and the
 // Game world's per-tick calls (the gateway's input step at the start of a
 // tick, the sync manager's checksums at its end), both installed at static
 // initialisation.
 #include "net/game_session.h"
 #include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/input_recording.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/lockstep/sync_trace_manager.h"
 #include "sim/sim_hooks.h"
@@ -12,7 +14,17 @@ namespace Yx {
 
 namespace {
 
-SessionGateway* MakeGateway(GameSession& session) { return new DeterministicGateway(&session); }
+SessionGateway* MakeGateway(GameSession& session) {
+    auto* gateway = new DeterministicGateway(&session);
+    const RecordingSettings& recording = GetRecordingSettings();
+    if (recording.mode == kRecordingPlayback) {
+        gateway->StartPlayback(recording.directory, recording.playbackFilename, recording.playbackDebugCommands);
+    } else if (recording.mode == kRecordingRecord) {
+        const String folder = RecordingDirectory(recording.directory.CStr());
+        gateway->StartRecording(String::Concat(folder, NextAutoRecordingName(folder)));
+    }
+    return gateway;
+}
 
 void TickInput() {
     if (DeterministicGateway* gateway = DeterministicGateway::Current())

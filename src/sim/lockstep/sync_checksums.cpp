@@ -1,5 +1,7 @@
 #include "sim/lockstep/sync_checksums.h"
 
+#include <algorithm>
+
 #include "core/hash.h"
 #include "core/memory_tag.h"
 #include "object/entity/action.h"
@@ -58,6 +60,20 @@ const Array<Component*>& SyncComponentList(const SimWorld& world, uint32_t index
 }
 
 uint32_t TickChecksumListLength(const SimWorld& world) { return world.ListCount() + 6; }
+
+void PhysicsSectionHashes(const PhysicsWorld& physics, uint32_t (&hashes)[4]) {
+    Array<uint32_t> words(kMEMTAG_SyncTrace);
+    physics.AppendSyncHashWords(words);
+    uint32_t at = 0;
+    for (uint32_t& hash : hashes) {
+        // A section is its count and then that many words.
+        const uint32_t count = at < words.Count() ? words[at] : 0;
+        const uint32_t length = at < words.Count() ? std::min<uint32_t>(count, words.Count() - at - 1) + 1 : 0;
+        const uint32_t empty = 0;
+        hash = length > 0 ? HashBlock(1, words.Data() + at, length * 4u) : HashBlock(1, &empty, 4);
+        at += length;
+    }
+}
 
 void BuildTickChecksumList(SimWorld& world, uint32_t traceHash, uint32_t simRandomWord, Array<uint32_t>& list) {
     list.Clear();

@@ -25,6 +25,7 @@
 namespace Yx {
 
 class Component;
+class PhysicsWorld;
 class SimWorld;
 
 // The type name; with a current state, "\n\t\t" and its type name; with an
@@ -38,6 +39,11 @@ uint32_t SyncComponentListHash(const Array<Component*>& components);
 
 // The T + 6 list of the world; simRandomWord is the simulation generator's
 // next word.
+// The base-31 hashes of the physics world's four sections (rigid bodies,
+// phantoms, constraints, actions), each over the bytes of its words (its
+// count and one word per object). Words that end early leave the missing
+// sections hashed as empty.
+void PhysicsSectionHashes(const PhysicsWorld& physics, uint32_t (&hashes)[4]);
 void BuildTickChecksumList(SimWorld& world, uint32_t traceHash, uint32_t simRandomWord, Array<uint32_t>& list);
 // The length of that list for the world.
 uint32_t TickChecksumListLength(const SimWorld& world);

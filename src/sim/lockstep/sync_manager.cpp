@@ -6,6 +6,7 @@
 #include "core/memory_tag.h"
 #include "core/stream.h"
 #include "core/string.h"
+#include "core/thread.h"
 #include "core/trace.h"
 #include "net/game_session.h"
 #include "object/entity/component.h"
@@ -148,10 +149,20 @@ SyncManager::SyncManager(DeterministicGateway& gateway, bool tracesWanted)
 
 SyncManager::~SyncManager() {
     CloseLog();
+    delete m_uploadThread;
     // In-process peers share the one hook until the last of them goes.
     if (--s_liveManagers == 0)
         SetMessageTraceHook(nullptr);
     delete m_ownedTraces;
+}
+
+void SyncManager::TracePhysicsWorld(const PhysicsWorld& physics, const char* label) {
+    SyncTraceManager* traces = SyncTraceManager::Tracing();
+    if (traces == nullptr)
+        return;
+    uint32_t hashes[4];
+    PhysicsSectionHashes(physics, hashes);
+    traces->AppendValuesLine(label, hashes, 4);
 }
 
 uint32_t SyncManager::CurrentChecksum() {
@@ -213,8 +224,15 @@ void SyncManager::OnDesync(uint32_t tick, int32_t player, uint32_t sum, int32_t 
     const String reports = String::Format("nM=%u\n", m_desyncReports.Count());
     WriteLog(reports.CStr(), reports.Length());
     WriteReportComparisons();
+    const bool logged = m_logFile != nullptr;
     if (opened)
         CloseLog();
+    // Nothing to send without a log; the thread gets its own copy of the
+    // record and the name, since the session ends below.
+    if (m_upload.enabled && logged && m_uploadThread == nullptr) {
+        CloseLog();
+        m_uploadThread = StartDesyncUpload(m_upload, m_logName);
+    }
     EndSession();
 }
 

@@ -18,13 +18,16 @@
 #include "core/array.h"
 #include "core/date_time.h"
 #include "core/string.h"
+#include "sim/lockstep/desync_upload.h"
 #include "sim/lockstep/gateway_input_buffer.h"
 
 namespace Yx {
 
 class DeterministicGateway;
 class File;
+class PhysicsWorld;
 class SyncTraceManager;
+class Thread;
 
 class SyncManager {
 public:
@@ -42,9 +45,16 @@ public:
     SyncManager(const SyncManager&) = delete;
     SyncManager& operator=(const SyncManager&) = delete;
 
+    // While tracing: label and the hashes of the physics world's four
+    // sections on one trace line (the Game world's physics step calls it
+    // before and after its step).
+    static void TracePhysicsWorld(const PhysicsWorld& physics, const char* label);
+
     // The checksum of the current tick: the running hash of the trace text
     // (0 without tracing) XOR the simulation generator's next word.
     uint32_t CurrentChecksum();
+    // The running hash of the trace text so far (1 before any).
+    uint32_t TraceHash() const { return m_traceHash; }
     // A player's periodic checksum, applied in the same tick on every peer.
     // A sum of 0 counts as not received.
     void RecordChecksum(int32_t player, uint32_t tick, uint32_t sum);
@@ -73,6 +83,12 @@ public:
     void TraceInputSlot(const GatewayInputBuffer::Slot& slot);
 
     void SetContextDump(ContextDump dump) { m_contextDump = dump; }
+    // The uploader record the game layer fills when the game starts; an
+    // upload copies it when it starts.
+    DesyncUploadSettings& Upload() { return m_upload; }
+    // The thread of this session's upload, null before one; it is not
+    // waited for (deleting the manager lets it finish on its own).
+    Thread* UploadThread() const { return m_uploadThread; }
     // The data version and its text, for the log headers.
     void SetDataVersion(uint32_t version, const String& info);
     // The name of the current log ("DesyncLogs\..."), empty before one.
@@ -121,6 +137,8 @@ private:
     String m_logName;
     File* m_logFile = nullptr;
     ContextDump m_contextDump = nullptr;
+    DesyncUploadSettings m_upload;
+    Thread* m_uploadThread = nullptr;
     uint32_t m_dataVersion = 0;
     String m_dataInfo;
     bool m_tracesWanted;

@@ -338,4 +338,13 @@ void SyncTraceManager::Disable() {
     g_depth = 0;
 }
 
+void SyncTraceManager::AppendValuesLine(const char* label, const uint32_t* values, uint32_t count) {
+    String line(label, -1, kMEMTAG_SyncTrace);
+    line.AppendChar(' ');
+    for (uint32_t i = 0; i < count; ++i)
+        AppendSyncTraceHex(line, values[i]);
+    line.AppendChar('\n');
+    Append(line.CStr(), line.Length());
+}
+
 }  // namespace Yx

@@ -91,6 +91,8 @@ public:
 
     // Appends to the current block (while enabled and a block exists).
     void Append(const char* text, uint32_t length) override;
+    // "label 0xXXXXXXXX ... \n" with count values, into the current block.
+    void AppendValuesLine(const char* label, const uint32_t* values, uint32_t count);
     void AppendRingLine(const char* text, uint32_t length) override;
 
     // Open while the Game world takes its inputs or runs its tick: the only

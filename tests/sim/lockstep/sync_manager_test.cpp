@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hash.h"
 #include "fake_lockstep_peers.h"
 #include "lockstep_test_support.h"
 #include "object/entity/co_transform.h"
@@ -12,11 +13,14 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle.h"
 #include "object/entity/message.h"
+#include "object/entity/sync_trace_hooks.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_state.h"
 #include "resources/files/file_system.h"
 #include "sim/lockstep/sync_checksums.h"
+#include "sim/lockstep/sync_trace_manager.h"
+#include "sim/physics_world.h"
 #include "sim/sim_world.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
@@ -344,6 +348,61 @@ TEST(SyncManager, MessagesToTheGameWorldAreTracedWhileItLives) {
     }
     // Later Game-world handles start from the first slot again.
     EntityHandleTable::ReleaseAll();
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+class WordsPhysicsWorld : public PhysicsWorld {
+public:
+    void Step(float) override {}
+    void UpdateAfterStep() override {}
+    void TearDownContents() override {}
+    bool IsStepping() const override { return false; }
+    int32_t CriticalLockCount() const override { return 0; }
+    void LockCriticalOperations() override {}
+    void UnlockCriticalOperations() override {}
+    void AppendSyncHashWords(Array<uint32_t>& out) const override {
+        for (uint32_t word : words)
+            out.PushBack(word);
+    }
+    std::vector<uint32_t> words;
+};
+
+// One line per call while tracing: the label and each section's hash over
+// its count and object words; sections the words do not reach count as
+// empty, and a count beyond the words is cut to them.
+TEST(SyncManager, PhysicsTraceLineHashesEachSection) {
+    auto hash = [](std::vector<uint32_t> words) { return HashBlock(1, words.data(), words.size() * 4); };
+    const uint32_t empty = hash({0});
+    struct Case {
+        std::vector<uint32_t> words;
+        std::vector<uint32_t> hashes;
+    };
+    const Case cases[] = {
+        {{2, 11, 12, 0, 1, 13, 3, 0, 0, 0}, {hash({2, 11, 12}), empty, hash({1, 13}), hash({3, 0, 0, 0})}},
+        {{1, 11}, {hash({1, 11}), empty, empty, empty}},
+        {{9, 11}, {hash({9, 11}), empty, empty, empty}},
+    };
+    WordsPhysicsWorld world;
+    SyncManager::TracePhysicsWorld(world, "no trace manager");  // nothing to write to
+    SyncTraceManager traces;
+    traces.SetRequestedBlocks(2);
+    traces.Reserve();
+    traces.InstallHooks();
+    for (const Case& c : cases) {
+        traces.BeginTick(0);
+        world.words = c.words;
+        SyncManager::TracePhysicsWorld(world, "physics before step");
+        String line("physics before step ");
+        for (uint32_t h : c.hashes)
+            AppendSyncTraceHex(line, h);
+        line.AppendChar('\n');
+        EXPECT_EQ(traces.HashCurrentBlock(5), HashStringN(line.CStr(), line.Length(), 5)) << line.CStr();
+    }
 }
 
 }  // namespace

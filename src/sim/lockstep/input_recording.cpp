@@ -1,0 +1,199 @@
+#include "sim/lockstep/input_recording.h"
+
+#include "core/trace.h"
+#include "net/setup_data.h"
+#include "resources/files/file.h"
+#include "resources/files/file_system.h"
+#include "sim/lockstep/file_stream.h"
+
+namespace Yx {
+
+namespace {
+
+RecordingSettings g_settings;
+
+bool IsAutoRecordingName(const String& name) {
+    static constexpr char kPrefix[] = "Auto_";
+    static constexpr char kSuffix[] = ".input";
+    if (name.Length() != 5 + 1 + 6)
+        return false;
+    const char* text = name.CStr();
+    for (int i = 0; i < 5; ++i)
+        if (text[i] != kPrefix[i])
+            return false;
+    if (text[5] < '0' || text[5] > '9')
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (text[6 + i] != kSuffix[i])
+            return false;
+    return true;
+}
+
+// The absolute folder of directory under the write root.
+bool WriteFolder(const String& directory, char* buffer, size_t size) {
+    if (directory.IsEmpty()) {
+        const String& root = FileSystem::Root(kRootWrite);
+        if (root.IsEmpty() || root.Length() + 1 > size)
+            return false;
+        std::copy(root.CStr(), root.CStr() + root.Length() + 1, buffer);
+        return true;
+    }
+    return MakeFullPath(directory.CStr(), buffer, size, kRootWrite) != nullptr;
+}
+
+// The automatic recordings of directory with their last-write times, in
+// the listing's order.
+void ListAutoRecordings(const String& directory, Array<String>& names, Array<uint64_t>& times) {
+    char folder[1024];
+    Array<String> listed;
+    if (!WriteFolder(directory, folder, sizeof folder) ||
+        !ListFilesInFolder(kRootWrite, listed, folder, "*.input", false))
+        return;
+    for (const String& name : listed) {
+        if (!IsAutoRecordingName(name))
+            continue;
+        uint64_t time = 0;
+        GetFileTime(String::Concat(directory, name).CStr(), kRootWrite, &time);
+        names.PushBack(name);
+        times.PushBack(time);
+    }
+}
+
+bool SerializeHeader(Stream& stream, uint32_t (&words)[kRecordingHeaderWords]) {
+    for (uint32_t& word : words)
+        if (!stream.SerializeU32(word))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+RecordingSettings SetRecordingSettings(const RecordingSettings& settings) {
+    RecordingSettings previous = g_settings;
+    g_settings = settings;
+    return previous;
+}
+
+const RecordingSettings& GetRecordingSettings() { return g_settings; }
+
+String RecordingDirectory(const char* directory) {
+    String result(directory != nullptr ? directory : "");
+    const uint32_t length = result.Length();
+    if (length > 0 && result[length - 1] != '\\' && result[length - 1] != '/')
+        result.AppendChar('\\');
+    return result;
+}
+
+bool SerializeSetup(Stream& stream, SetupData& setup) {
+    uint32_t count = setup.players.Count();
+    if (!stream.SerializeU32(count))
+        return false;
+    if (!stream.IsWriting()) {
+        if (count > kRecordingMaxPlayers) {
+            Trace::Printf(TT_Net, TL_Error, "Recording: a setup of %u players is above %u", count,
+                          kRecordingMaxPlayers);
+            return false;
+        }
+        setup.players.Clear();
+        setup.players.Resize(count);
+    }
+    for (SetupPlayer& player : setup.players) {
+        uint32_t low = uint32_t(player.id);
+        uint32_t high = uint32_t(player.id >> 32);
+        if (!stream.SerializeU32(low) || !stream.SerializeU32(high) || !player.name.Serialize(stream) ||
+            !stream.Serialize(&player.kind, 1))
+            return false;
+        player.id = uint64_t(high) << 32 | low;
+    }
+    auto level = uint32_t(setup.levelId);
+    auto mission = uint32_t(setup.missionId);
+    if (!stream.SerializeU32(setup.randomSeed) || !stream.SerializeU32(level) || !stream.SerializeU32(mission))
+        return false;
+    setup.levelId = int32_t(level);
+    setup.missionId = int32_t(mission);
+    return true;
+}
+
+bool FindNewestAutoRecording(const String& directory, String& name) {
+    Array<String> names;
+    Array<uint64_t> times;
+    ListAutoRecordings(directory, names, times);
+    if (names.IsEmpty())
+        return false;
+    uint32_t newest = 0;
+    for (uint32_t i = 1; i < names.Count(); ++i)
+        if (times[i] > times[newest])
+            newest = i;
+    name = names[newest];
+    return true;
+}
+
+String NextAutoRecordingName(const String& directory) {
+    Array<String> names;
+    Array<uint64_t> times;
+    ListAutoRecordings(directory, names, times);
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        bool used = false;
+        for (const String& name : names)
+            used = used || name[5] == digit;
+        if (!used)
+            return String::Format("Auto_%c.input", digit);
+    }
+    uint32_t oldest = 0;
+    for (uint32_t i = 1; i < names.Count(); ++i)
+        if (times[i] < times[oldest])
+            oldest = i;
+    return names[oldest];
+}
+
+std::unique_ptr<RecordingWriter> RecordingWriter::Create(const String& path, const SetupData& setup) {
+    File* file = File::Open(path.CStr(), File::kCreateOrReplace | File::kWrite, kRootWrite);
+    if (file == nullptr) {
+        Trace::Printf(TT_Net, TL_Error, "Recording: '%s' cannot be created; the game is not recorded", path.CStr());
+        return nullptr;
+    }
+    auto stream = std::make_unique<FileWriter>(file, true);
+    uint32_t header[kRecordingHeaderWords] = {kRecordingMagic, kRecordingVersion, 0, 0, 0};
+    SetupData copy = setup;
+    if (!SerializeHeader(*stream, header) || !SerializeSetup(*stream, copy)) {
+        Trace::Printf(TT_Net, TL_Error, "Recording: '%s' cannot be written; the game is not recorded", path.CStr());
+        return nullptr;
+    }
+    return std::unique_ptr<RecordingWriter>(new RecordingWriter(path, std::move(stream)));
+}
+
+RecordingWriter::RecordingWriter(const String& path, std::unique_ptr<FileWriter> stream)
+    : m_path(path), m_stream(std::move(stream)) {}
+
+RecordingWriter::~RecordingWriter() = default;
+
+bool RecordingWriter::WriteSlot(const GatewayInputBuffer::Slot& slot) {
+    if (m_stream->HasError())
+        return false;
+    if (!GatewayInputBuffer::WriteSlot(*m_stream, slot)) {
+        Trace::Printf(TT_Net, TL_Error, "Recording: writing '%s' failed; the rest of the game is not recorded",
+                      m_path.CStr());
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<FileReader> OpenRecording(const String& path) {
+    File* file = File::Open(path.CStr(), File::kOpenExisting | File::kRead, kRootWrite);
+    if (file == nullptr) {
+        Trace::Printf(TT_Net, TL_Error, "Playback: '%s' cannot be opened; the game runs on live input", path.CStr());
+        return nullptr;
+    }
+    auto reader = std::make_unique<FileReader>(file, true);
+    uint32_t header[kRecordingHeaderWords] = {};
+    if (!SerializeHeader(*reader, header) || header[0] != kRecordingMagic || header[1] != kRecordingVersion) {
+        Trace::Printf(TT_Net, TL_Error,
+                      "Playback: '%s' is not a recording of version %u (magic %08x, version %u); the game runs on "
+                      "live input",
+                      path.CStr(), kRecordingVersion, header[0], header[1]);
+        return nullptr;
+    }
+    return reader;
+}
+
+}  // namespace Yx

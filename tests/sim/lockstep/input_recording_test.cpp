@@ -1,0 +1,293 @@
+#include "sim/lockstep/input_recording.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_lockstep_peers.h"
+#include "net/setup_data.h"
+#include "resources/files/file.h"
+#include "resources/files/file_system.h"
+#include "sim/lockstep/file_stream.h"
+#include "sim/lockstep/input_message.h"
+#include "support/temp_folder.h"
+#include "support/test_support.h"
+
+namespace Yx {
+namespace {
+
+using test::FakePeers;
+
+struct WriteRoot {
+    WriteRoot() { previous = FileSystem::SetWriteRoot(folder.Path().c_str()); }
+    ~WriteRoot() { FileSystem::SetWriteRoot(previous.CStr()); }
+    test::TempFolder folder;
+    String previous;
+};
+
+// Frames of every peer with pads that vary by frame and peer; the start
+// traffic first.
+void Play(FakePeers& peers, int frames, int seed) {
+    peers.StartAll();
+    for (int frame = 0; frame < frames; ++frame) {
+        for (int32_t i = 0; i < peers.network.PeerCount(); ++i)
+            peers.Frame(i, uint8_t(frame * 7 + i * 13 + seed));
+        peers.network.DeliverAll();
+    }
+}
+
+struct GameRun {
+    std::vector<std::vector<std::string>> logs;
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> traceHashes;
+};
+
+GameRun Result(FakePeers& peers) {
+    GameRun run{peers.logs, {}, {}};
+    for (int32_t i = 0; i < peers.network.PeerCount(); ++i) {
+        run.words.push_back(peers.sims[size_t(i)].word);
+        run.traceHashes.push_back(peers.Gateway(i).Sync().TraceHash());
+    }
+    return run;
+}
+
+// A traced two-player game, each peer recording to "Rec\<name><peer>.input".
+GameRun Record(const std::string& name, int frames, int seed) {
+    FakePeers peers(2, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        peers.Gateway(i).Sync().SetTracesWanted(true);
+        peers.Gateway(i).StartRecording(String(("Rec\\" + name + std::to_string(i) + ".input").c_str()));
+    }
+    Play(peers, frames, seed);
+    return Result(peers);
+}
+
+// The tick lines only (commands are applied alike in both runs).
+std::vector<std::string> Ticks(const std::vector<std::string>& log, size_t count) {
+    std::vector<std::string> ticks;
+    for (const std::string& line : log)
+        if (line.rfind("tick ", 0) == 0 && ticks.size() < count)
+            ticks.push_back(line);
+    return ticks;
+}
+
+TEST(RecordingWriter, ALocalPlaybackReplaysEveryRecordedTick) {
+    WriteRoot root;
+    test::TraceCapture capture;
+    const GameRun recorded = Record("game", 40, 1);
+    const size_t ticks = Ticks(recorded.logs[0], 1000).size();
+    ASSERT_GT(ticks, 30u);
+    // One machine plays the two-player game back; its own pads are ignored.
+    FakePeers replay(1, 0);
+    ASSERT_TRUE(replay.Gateway(0).StartPlayback(String("Rec"), String("game0.input")));
+    Play(replay, 60, 99);
+    EXPECT_TRUE(replay.Gateway(0).IsPlayback());
+    EXPECT_EQ(replay.Gateway(0).HumanPlayerCount(), 2);
+    EXPECT_EQ(Ticks(replay.logs[0], 1000), Ticks(recorded.logs[0], 1000));
+    EXPECT_EQ(replay.sims[0].word, recorded.words[0]);
+    EXPECT_FLOAT_EQ(replay.Gateway(0).PlaybackProgress(), 1.0f);
+    // The end of the recording holds the game rather than ticking without
+    // input.
+    EXPECT_FALSE(replay.Gateway(0).IsTickReady());
+    EXPECT_FALSE(replay.Gateway(0).IsPlaybackWarned());
+    EXPECT_TRUE(capture.Contains("Playback complete"));
+}
+
+// Each peer sends only its own recorded input: peer 0 plays game A's file
+// and peer 1 game B's, so the replay pairs A's player 0 with B's player 1;
+// the re-run's sums then differ from the recorded ones, which warns once
+// per peer and carries on.
+TEST(RecordingWriter, ANetworkedPlaybackTakesEachPeersOwnInput) {
+    WriteRoot root;
+    test::TraceCapture capture;
+    const GameRun a = Record("a", 40, 1);
+    const GameRun b = Record("b", 40, 5);
+    FakePeers replay(2, 2);
+    ASSERT_TRUE(replay.Gateway(0).StartPlayback(String("Rec\\"), String("a0.input")));
+    ASSERT_TRUE(replay.Gateway(1).StartPlayback(String("Rec/"), String("b1.input")));
+    Play(replay, 60, 99);
+    const std::vector<std::string> ticksA = Ticks(a.logs[0], 1000);
+    const std::vector<std::string> ticksB = Ticks(b.logs[0], 1000);
+    const std::vector<std::string> replayed = Ticks(replay.logs[0], 1000);
+    ASSERT_GT(replayed.size(), 30u);
+    for (size_t t = 0; t < replayed.size() && t < ticksA.size(); ++t) {
+        // "tick n: p0 p1"
+        const std::string first = ticksA[t].substr(0, ticksA[t].rfind(' '));
+        const std::string second = ticksB[t].substr(ticksB[t].rfind(' '));
+        EXPECT_EQ(replayed[t], first + second);
+    }
+    EXPECT_EQ(Ticks(replay.logs[1], 1000), replayed);
+    EXPECT_TRUE(replay.Gateway(0).IsPlaybackWarned());
+    EXPECT_TRUE(replay.Gateway(1).IsPlaybackWarned());
+    int warnings = 0;
+    for (const auto& line : capture.Lines())
+        warnings += line.text.find("playback doesn't agree with recording") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(warnings, 2);
+}
+
+// A networked replay of a traced game runs the same trace text, so its
+// trace hash and generator end where the recording's did, also when another
+// game ran before it in the same process.
+TEST(RecordingWriter, AReplayEndsWithTheRecordedTraceHash) {
+    WriteRoot root;
+    test::TraceCapture capture;
+    const GameRun recorded = Record("game", 40, 1);
+    for (const bool gameBefore : {false, true}) {
+        SCOPED_TRACE(gameBefore);
+        if (gameBefore)
+            Record("other", 25, 3);
+        FakePeers replay(2, 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            replay.Gateway(i).Sync().SetTracesWanted(true);
+            ASSERT_TRUE(replay.Gateway(i).StartPlayback(String("Rec"),
+                                                        String(("game" + std::to_string(i) + ".input").c_str())));
+        }
+        Play(replay, 60, 99);
+        const GameRun run = Result(replay);
+        for (int32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(Ticks(run.logs[size_t(i)], 1000), Ticks(recorded.logs[size_t(i)], 1000));
+            EXPECT_FALSE(replay.Gateway(i).IsPlaybackWarned());
+        }
+        EXPECT_NE(recorded.traceHashes[0], 1u);
+        EXPECT_EQ(run.traceHashes, recorded.traceHashes);
+        EXPECT_EQ(run.words, recorded.words);
+    }
+}
+
+// Recordings that cannot be played leave a live game, with the reason
+// logged.
+TEST(RecordingWriter, AnUnplayableRecordingLeavesALiveGame) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // "" : no file
+        bool opens;
+    };
+    auto word = [](uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    const std::string zeros = word(0) + word(0) + word(0);
+    const Case cases[] = {
+        {"missing", "", false},
+        {"bad magic", word(0x4D535044) + word(6) + zeros, false},
+        {"version 5", word(kRecordingMagic) + word(5) + zeros, false},
+        {"short header", word(kRecordingMagic) + word(6), false},
+        {"too many players", word(kRecordingMagic) + word(6) + zeros + word(1000), true},
+        {"short setup", word(kRecordingMagic) + word(6) + zeros + word(2), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRoot root;
+        if (!c.bytes.empty())
+            root.folder.Write("Rec/x.input", c.bytes);
+        test::TraceCapture capture;
+        FakePeers peers(1, 0);
+        EXPECT_EQ(peers.Gateway(0).StartPlayback(String("Rec"), String("x.input")), c.opens);
+        Play(peers, 5, 0);
+        EXPECT_FALSE(peers.Gateway(0).IsPlayback());
+        EXPECT_GE(Ticks(peers.logs[0], 1000).size(), 5u);  // live
+        EXPECT_GE(capture.ErrorCount(), 1);
+    }
+}
+
+// A damaged slot ends the playback there: what was read is played, then the
+// game holds.
+TEST(RecordingWriter, ADamagedSlotEndsThePlayback) {
+    WriteRoot root;
+    test::TraceCapture capture;
+    Record("game", 20, 1);
+    const std::string path = "Rec/game0.input";
+    std::string bytes = root.folder.Read(path);
+    bytes += std::string("\x01\xEE", 2);  // a present entry of an unknown type
+    bytes += root.folder.Read(path).substr(bytes.size() - 2 - 200);
+    root.folder.Write(path, bytes);
+    FakePeers replay(1, 0);
+    ASSERT_TRUE(replay.Gateway(0).StartPlayback(String("Rec"), String("game0.input")));
+    Play(replay, 60, 0);
+    EXPECT_TRUE(capture.Contains("a slot is not readable"));
+    EXPECT_FALSE(replay.Gateway(0).IsTickReady());
+}
+
+// Recorded debug commands are code from the recording's author: they run
+// only when the playback allows them.
+TEST(RecordingWriter, RecordedDebugCommandsRunOnlyWhenAllowed) {
+    static std::vector<std::string> run;
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        run.clear();
+        WriteRoot root;
+        test::TraceCapture capture;
+        {
+            SetupData setup = FakePeers::MakeSetup(1);
+            auto writer = RecordingWriter::Create(String("cmd.input"), setup);
+            ASSERT_NE(writer, nullptr);
+            GatewayInputBuffer::Slot command(kMEMTAG_TitleMisc);
+            auto* debug = new InputMessage_DebugCommand();
+            debug->command = "os.exit()";
+            command.PushBack(debug);
+            GatewayInputBuffer::Slot beat(kMEMTAG_TitleMisc);
+            beat.PushBack(FakePeers::Heartbeat(3));
+            EXPECT_TRUE(writer->WriteSlot(command));
+            EXPECT_TRUE(writer->WriteSlot(beat));
+            delete command[0];
+            delete beat[0];
+        }
+        FakePeers replay(1, 0);
+        GatewayHooks hooks = GetGatewayHooks();
+        hooks.executeDebugCommand = [](const char* text, int32_t player) {
+            run.push_back(std::string(text) + " " + std::to_string(player));
+        };
+        SetGatewayHooks(hooks);
+        ASSERT_TRUE(replay.Gateway(0).StartPlayback(String(""), String("cmd.input"), allowed));
+        Play(replay, 3, 0);
+        EXPECT_EQ(Ticks(replay.logs[0], 10), std::vector<std::string>{"tick 0: 3"});
+        EXPECT_EQ(run, allowed ? std::vector<std::string>{"os.exit() 0"} : std::vector<std::string>{});
+        EXPECT_EQ(capture.Contains("recorded debug command"), !allowed);
+    }
+}
+
+TEST(RecordingWriter, TheNewestAutomaticRecordingIsChosen) {
+    WriteRoot root;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::pair<const char*, int> files[] = {
+        {"Auto_1.input", 20}, {"Auto_2.input", 10}, {"Auto_12.input", 0}, {"Auto_x.input", 0}, {"Other.input", 0}};
+    for (const auto& [name, age] : files) {
+        root.folder.Write(std::string("Rec/") + name, "x");
+        std::filesystem::last_write_time(root.folder / (std::string("Rec/") + name), now - std::chrono::seconds(age));
+    }
+    String name;
+    ASSERT_TRUE(FindNewestAutoRecording(String("Rec\\"), name));
+    EXPECT_STREQ(name.CStr(), "Auto_2.input");
+    EXPECT_STREQ(NextAutoRecordingName(String("Rec\\")).CStr(), "Auto_0.input");
+    EXPECT_FALSE(FindNewestAutoRecording(String("Empty\\"), name));
+
+    // An empty name plays the newest automatic recording.
+    Record("x", 5, 0);
+    std::filesystem::rename(root.folder / "Rec/x0.input", root.folder / "Rec/Auto_2.input");
+    FakePeers replay(1, 0);
+    EXPECT_TRUE(replay.Gateway(0).StartPlayback(String("Rec"), String("")));
+}
+
+TEST(RecordingWriter, TheDirectoryEndsInASeparator) {
+    for (const auto& [given, expected] : std::vector<std::pair<const char*, const char*>>{
+             {"", ""}, {"Rec", "Rec\\"}, {"Rec\\", "Rec\\"}, {"Rec/", "Rec/"}})
+        EXPECT_STREQ(RecordingDirectory(given).CStr(), expected) << given;
+}
+
+TEST(FileReader, ReadsSkipsAndFlagsAShortRead) {
+    WriteRoot root;
+    root.folder.Write("f.bin", "abcdef");
+    FileReader reader(File::Open("f.bin", File::kOpenExisting | File::kRead, kRootWrite), true);
+    char two[2] = {};
+    EXPECT_TRUE(reader.Serialize(nullptr, 2));
+    EXPECT_TRUE(reader.Serialize(two, 2));
+    EXPECT_EQ(std::string(two, 2), "cd");
+    EXPECT_EQ(reader.BytesLeft(), 2u);
+    EXPECT_FALSE(reader.HasError());
+    char three[3] = {'x', 'x', 'x'};
+    EXPECT_FALSE(reader.Serialize(three, 3));
+    EXPECT_TRUE(reader.HasError());
+    EXPECT_EQ(three[0], 'x');
+}
+
+}  // namespace
+}  // namespace Yx
