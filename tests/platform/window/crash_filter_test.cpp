@@ -48,13 +48,16 @@ TEST_F(CrashFilterDeathTest, FaultOnTheProcessorIsCaughtOnItsOwnStack) {
             // Runs out of stack: only a handler on a stack of its own can
             // still write the note.
             struct Recurse {
-                static int Deep(volatile char* previous) {
+                static int Deep(volatile char* previous, long depth) {
                     volatile char frame[4096];
                     frame[0] = previous != nullptr ? previous[0] : 1;
-                    return Deep(frame) + frame[0];
+                    // Far past any stack limit; only there to bound the call.
+                    if (depth > (1L << 40))
+                        return frame[0];
+                    return Deep(frame, depth + 1) + frame[0];
                 }
             };
-            _exit(Recurse::Deep(nullptr));
+            _exit(Recurse::Deep(nullptr, 0));
         },
         testing::KilledBySignal(SIGSEGV), "fatal signal SIGSEGV\ncrash: input recording closed");
 }

@@ -32,9 +32,9 @@ public:
         m_ownership.SetRequestWaker({});
     }
 
-    // Frames the owner drew with the device: a plain counter, so that a
-    // borrower touching it at the same time is a data race.
-    int deviceFrames = 0;
+    // Work done with the device by the owner and the borrowers: a plain
+    // counter, so that two threads using the device at once is a data race.
+    int deviceUses = 0;
     std::atomic<int> grants{0};
 
 private:
@@ -63,10 +63,10 @@ private:
                     break;
             }
             EXPECT_TRUE(m_ownership.IsUsableByCurrentThread());
-            ++deviceFrames;
+            ++deviceUses;
             if (m_ownership.ServiceRequests())
                 grants.fetch_add(1);
-            ++deviceFrames;
+            ++deviceUses;
         }
         m_ownership.EndOwner();
     }
@@ -96,6 +96,7 @@ TEST(DeviceOwnershipConcurrency, BorrowersUseTheDeviceOnlyWhileTheOwnerStandsAsi
                 EXPECT_EQ(ownership.Holder(), OsCurrentThreadId());
                 EXPECT_EQ(ownership.Depth(), 2);
                 ++borrowedUses;
+                ++owner.deviceUses;
                 ownership.Release();
                 EXPECT_TRUE(ownership.IsUsableByCurrentThread());
                 ownership.Release();
