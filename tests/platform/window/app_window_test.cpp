@@ -116,9 +116,7 @@ TEST_F(AppWindowTest, SystemEventsBecomeNeutralEvents) {
 
 TEST(AppWindow, ScreenSaverIsHeldOffOnlyWhileTheWindowExists) {
     // The window system starts before the saver's state is set here.
-    int32_t width = 0;
-    int32_t height = 0;
-    DesktopSize(width, height);
+    EXPECT_FALSE(WindowSystemHasDisplay());
     SDL_EnableScreenSaver();
     {
         std::unique_ptr<AppWindow> window(AppWindow::Create(AppWindowDesc()));
@@ -129,6 +127,8 @@ TEST(AppWindow, ScreenSaverIsHeldOffOnlyWhileTheWindowExists) {
 }
 
 TEST(AppWindow, ConsoleWindowDeliversOnlyPostedEvents) {
+    // The window system runs (for another window, say) and has an event.
+    EXPECT_FALSE(WindowSystemHasDisplay());
     AppWindowDesc desc;
     desc.headless = true;
     std::unique_ptr<AppWindow> window(AppWindow::Create(desc));
