@@ -117,7 +117,7 @@ TEST_F(AppWindowTest, SystemEventsBecomeNeutralEvents) {
 TEST(AppWindow, ScreenSaverIsHeldOffOnlyWhileTheWindowExists) {
     // The window system starts before the saver's state is set here.
     EXPECT_FALSE(WindowSystemHasDisplay());
-    SDL_EnableScreenSaver();
+    EXPECT_EQ(SDL_IsScreenSaverEnabled(), SDL_TRUE);
     {
         std::unique_ptr<AppWindow> window(AppWindow::Create(AppWindowDesc()));
         ASSERT_NE(window, nullptr);
