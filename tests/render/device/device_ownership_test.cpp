@@ -182,6 +182,14 @@ TEST(DeviceOwnership, WithoutOwnerBorrowingNestsAndStraysAreRefused) {
     ownership.Release();
     EXPECT_TRUE(ownership.IsUsableByCurrentThread());
     ownership.EndOwner();
+
+    // The process's device through the plain functions lower libraries get.
+    AcquireGraphicsDevice();
+    AcquireGraphicsDevice();
+    EXPECT_EQ(GraphicsDeviceOwnership().Depth(), 2);
+    ReleaseGraphicsDevice();
+    ReleaseGraphicsDevice();
+    EXPECT_EQ(GraphicsDeviceOwnership().Holder(), 0u);
 }
 
 }  // namespace
