@@ -16,7 +16,12 @@ namespace {
 // grants the device at its safe point between frames.
 class OwnerThread {
 public:
-    explicit OwnerThread(DeviceOwnership& ownership) : m_ownership(ownership) {
+    // deviceUses: work done with the device by the owner and the borrowers,
+    // a plain counter, so that two threads using the device at once is a
+    // data race. grants: the owner's times standing aside, read after it
+    // ended.
+    OwnerThread(DeviceOwnership& ownership, int& deviceUses, int& grants)
+        : m_ownership(ownership), m_deviceUses(deviceUses), m_grants(grants) {
         m_ownership.SetRequestWaker({&OwnerThread::Wake, this});
         m_thread = std::thread([this] { Run(); });
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -31,11 +36,6 @@ public:
         m_thread.join();
         m_ownership.SetRequestWaker({});
     }
-
-    // Work done with the device by the owner and the borrowers: a plain
-    // counter, so that two threads using the device at once is a data race.
-    int deviceUses = 0;
-    std::atomic<int> grants{0};
 
 private:
     static void Wake(void* context) {
@@ -63,15 +63,17 @@ private:
                     break;
             }
             EXPECT_TRUE(m_ownership.IsUsableByCurrentThread());
-            ++deviceUses;
+            ++m_deviceUses;
             if (m_ownership.ServiceRequests())
-                grants.fetch_add(1);
-            ++deviceUses;
+                ++m_grants;
+            ++m_deviceUses;
         }
         m_ownership.EndOwner();
     }
 
     DeviceOwnership& m_ownership;
+    int& m_deviceUses;
+    int& m_grants;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_started = false;
@@ -83,9 +85,11 @@ private:
 TEST(DeviceOwnershipConcurrency, BorrowersUseTheDeviceOnlyWhileTheOwnerStandsAside) {
     DeviceOwnership ownership;
     int borrowedUses = 0;
+    int deviceUses = 0;
+    int grants = 0;
     constexpr int kBorrows = 200;
     {
-        OwnerThread owner(ownership);
+        OwnerThread owner(ownership, deviceUses, grants);
         EXPECT_TRUE(ownership.HasOwner());
         EXPECT_FALSE(ownership.IsUsableByCurrentThread());
         auto borrow = [&] {
@@ -96,7 +100,7 @@ TEST(DeviceOwnershipConcurrency, BorrowersUseTheDeviceOnlyWhileTheOwnerStandsAsi
                 EXPECT_EQ(ownership.Holder(), OsCurrentThreadId());
                 EXPECT_EQ(ownership.Depth(), 2);
                 ++borrowedUses;
-                ++owner.deviceUses;
+                ++deviceUses;
                 ownership.Release();
                 EXPECT_TRUE(ownership.IsUsableByCurrentThread());
                 ownership.Release();
@@ -106,9 +110,10 @@ TEST(DeviceOwnershipConcurrency, BorrowersUseTheDeviceOnlyWhileTheOwnerStandsAsi
         std::thread second(borrow);
         first.join();
         second.join();
-        EXPECT_GE(owner.grants.load(), 1);
     }
+    EXPECT_GE(grants, 1);
     EXPECT_EQ(borrowedUses, 2 * kBorrows);
+    EXPECT_GE(deviceUses, borrowedUses + 2 * grants);
     EXPECT_FALSE(ownership.HasOwner());
     EXPECT_EQ(ownership.Holder(), 0u);
 }
