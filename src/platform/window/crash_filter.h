@@ -2,7 +2,10 @@
 // a stack of their own, and std::terminate. The filter writes a note to the
 // standard error stream, closes the registered descriptor (the input
 // recording, so that what was recorded stays readable), then lets the signal
-// end the process as it would have. Only async-signal-safe calls run in it.
+// end the process as it would have (through the handler installed before,
+// when there was one). Only async-signal-safe calls run in it. The stack of
+// its own serves the thread that installs the filter (the main thread, whose
+// overflow would otherwise leave no room for the note).
 #pragma once
 
 namespace Yx {
