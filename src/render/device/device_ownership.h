@@ -1,0 +1,95 @@
+// The graphics device's hand-over between threads. The render thread owns
+// the device while it runs; any other thread that must use it (a message box,
+// the loading screen, a resize, a wait that services the device) borrows it:
+// it asks, the render thread grants at its next safe point and stands aside
+// until the borrower gives it back. Borrowing is re-entrant per thread, and
+// only one thread borrows at a time. With no render thread running, borrowing
+// only orders the borrowers among themselves.
+//
+// Threading: every member may be called from any thread. Acquire blocks
+// until granted, so the owner must reach ServiceRequests (or Stop) while
+// others wait; the owner's own Acquire is a no-op.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/os/os_thread.h"
+
+namespace Yx {
+
+class DeviceOwnership {
+public:
+    // The calling thread becomes the owner (the render thread, at its start).
+    // False when another thread owns the device already.
+    bool BeginOwner();
+    // The owner gives up ownership (at its end); waiting borrowers go on.
+    void EndOwner();
+
+    // Borrows the device for the calling thread, waiting for the grant.
+    void Acquire();
+    // Gives back one level; the last level returns the device to the owner.
+    // A thread that holds nothing gets a logged error and nothing changes.
+    void Release();
+    // Gives back every level the calling thread holds (a thread that took the
+    // device for good at shut-down hands it to the stopping owner). Answers
+    // the levels given back.
+    int ReleaseAll();
+
+    // The owner's safe point: when borrowers wait, grants the device and
+    // waits until every one of them has given it back. Answers whether it
+    // stood aside. Called by the owner only.
+    bool ServiceRequests();
+    // Whether a borrower waits (for an owner that polls).
+    bool HasRequests() const;
+    // Called (outside the lock, on the borrower's thread) when a borrower
+    // starts to wait, so that an owner asleep on its own event wakes up.
+    // Answers the previous waker.
+    using Waker = void (*)(void* context);
+    struct RequestWaker {
+        Waker wake = nullptr;
+        void* context = nullptr;
+    };
+    RequestWaker SetRequestWaker(const RequestWaker& waker);
+
+    bool HasOwner() const;
+    OsThreadId Owner() const;
+    // The borrowing thread (0 when none) and its depth.
+    OsThreadId Holder() const;
+    int Depth() const;
+    // The calling thread may use the device now: it owns it and has not lent
+    // it, or it borrows it.
+    bool IsUsableByCurrentThread() const;
+
+private:
+    mutable std::mutex m_mutex;
+    // Borrowers wait for a grant here; the owner waits here for the return.
+    std::condition_variable m_granted;
+    std::condition_variable m_returned;
+    OsThreadId m_owner = 0;
+    OsThreadId m_holder = 0;
+    int m_depth = 0;
+    int m_waiting = 0;
+    // The owner stands aside inside ServiceRequests.
+    bool m_lent = false;
+    RequestWaker m_waker;
+};
+
+// The process's device.
+DeviceOwnership& GraphicsDeviceOwnership();
+
+// Borrows the process's device for a scope.
+class DeviceBorrow {
+public:
+    explicit DeviceBorrow(DeviceOwnership& ownership = GraphicsDeviceOwnership()) : m_ownership(ownership) {
+        m_ownership.Acquire();
+    }
+    ~DeviceBorrow() { m_ownership.Release(); }
+    DeviceBorrow(const DeviceBorrow&) = delete;
+    DeviceBorrow& operator=(const DeviceBorrow&) = delete;
+
+private:
+    DeviceOwnership& m_ownership;
+};
+
+}  // namespace Yx

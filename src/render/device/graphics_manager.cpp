@@ -1,0 +1,260 @@
+#include "render/device/graphics_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+
+#include "core/thread.h"
+#include "platform/window/app_window.h"
+
+namespace Yx {
+
+namespace {
+
+std::atomic<GraphicsManager*> g_current{nullptr};
+std::mutex g_sinkMutex;
+WindowEventSink g_sink;
+
+int32_t ClampSize(int32_t size) { return std::clamp<int32_t>(size, 1, kMaxBackBufferSize); }
+
+}  // namespace
+
+GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32_t displayFlags, AppWindow* window) {
+    if (g_current.load() != nullptr) {
+        Trace::Printf(TT_Render, TL_Error, "The graphics manager exists already");
+        return nullptr;
+    }
+    if (window != nullptr) {
+        width = window->ClientWidth();
+        height = window->ClientHeight();
+    }
+    width = ClampSize(width);
+    height = ClampSize(height);
+    GraphicsManager* manager = new NullGraphicsManager(width, height, displayFlags, window);
+    g_current.store(manager);
+    return manager;
+}
+
+void GraphicsManager::Destroy() { delete g_current.load(); }
+
+GraphicsManager* GraphicsManager::Get() { return g_current.load(); }
+
+bool GraphicsManager::CheckShaderModel3() { return true; }
+
+uint16_t GraphicsManager::GetBackBufferWidth() {
+    GraphicsManager* manager = g_current.load();
+    return manager != nullptr ? manager->BackBufferWidth() : 0;
+}
+
+uint16_t GraphicsManager::GetBackBufferHeight() {
+    GraphicsManager* manager = g_current.load();
+    return manager != nullptr ? manager->BackBufferHeight() : 0;
+}
+
+WindowEventSink GraphicsManager::SetWindowEventSink(const WindowEventSink& sink) {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    WindowEventSink previous = g_sink;
+    g_sink = sink;
+    return previous;
+}
+
+GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window)
+    : m_window(window), m_displayFlags(displayFlags) {
+    SetSizes(width, height);
+    VideoMode mode;
+    mode.name = String::Format("%d x %d", int(BackBufferWidth()), int(BackBufferHeight()));
+    mode.width = BackBufferWidth();
+    mode.height = BackBufferHeight();
+    mode.refresh = 60;
+    m_modes.push_back(mode);
+}
+
+GraphicsManager::~GraphicsManager() {
+    GraphicsManager* self = this;
+    g_current.compare_exchange_strong(self, nullptr);
+}
+
+void GraphicsManager::SetSizes(int32_t width, int32_t height) {
+    width = ClampSize(width);
+    height = ClampSize(height);
+    m_clientWidth.store(width);
+    m_clientHeight.store(height);
+    m_backWidth.store(uint16_t(width));
+    m_backHeight.store(uint16_t(height));
+}
+
+void GraphicsManager::PumpMessages(PumpForm form) {
+    if (!IsMainThread())
+        return;
+    if (form == PumpForm::kStandAsideInWindowFrame && m_inWindowFrame.load())
+        return;
+    if (form == PumpForm::kStandAsideWhenDisabled && !m_pumpEnabled.load())
+        return;
+    WindowEventSink sink;
+    {
+        std::lock_guard<std::mutex> lock(g_sinkMutex);
+        sink = g_sink;
+    }
+    // Without a sink the events stay queued for the application's own loop.
+    if (m_window != nullptr && sink.handle != nullptr) {
+        WindowEvent event;
+        while (m_window->PollEvent(event)) {
+            if (!sink.handle(sink.context, event))
+                break;
+        }
+    }
+    if (IsDeviceLost())
+        HandleLostDevice();
+}
+
+void GraphicsManager::BeginFrameStep() {
+    if (IsDeviceLost())
+        HandleLostDevice();
+}
+
+void GraphicsManager::HandleLostDevice() {
+    DeviceBorrow borrow(Ownership());
+    if (DeviceReset(BackBufferWidth(), BackBufferHeight()))
+        m_lost.store(false);
+}
+
+void GraphicsManager::PresentOnce() { SwapBuffers(); }
+
+void GraphicsManager::UpdateWindowStyle(AppWindow* window, bool windowed, bool active) {
+    // A caption while windowed or in the background; none over the display.
+    if (window != nullptr)
+        window->SetDecorated(windowed || !active);
+}
+
+bool GraphicsManager::IsWidescreen() const {
+    uint16_t height = BackBufferHeight();
+    return height != 0 && float(BackBufferWidth()) / float(height) >= 1.4f;
+}
+
+void GraphicsManager::RequestFullscreenToggle(bool fullscreen) {
+    m_toggleFullscreen.store(fullscreen);
+    m_toggleRequested.store(true);
+}
+
+bool GraphicsManager::TakeFullscreenToggle(bool& fullscreen) {
+    if (!m_toggleRequested.exchange(false))
+        return false;
+    fullscreen = m_toggleFullscreen.load();
+    return true;
+}
+
+void GraphicsManager::SetVSync(bool on) {
+    if (on)
+        m_displayFlags.fetch_or(kDisplayVSync);
+    else
+        m_displayFlags.fetch_and(~kDisplayVSync);
+}
+
+int GraphicsManager::SupersamplingFactor() const {
+    uint32_t flags = DisplayFlags();
+    if (flags & kDisplaySsaa2x)
+        return 2;
+    return (flags & kDisplaySsaa4x) ? 4 : 1;
+}
+
+int GraphicsManager::VideoModeCount() const { return int(m_modes.size()); }
+
+const VideoMode* GraphicsManager::VideoModeAt(int index) const {
+    return index >= 0 && index < VideoModeCount() ? &m_modes[size_t(index)] : nullptr;
+}
+
+bool GraphicsManager::SetPendingVideoMode(int index) {
+    if (index < 0 || index >= VideoModeCount())
+        return false;
+    m_pendingMode = index;
+    return true;
+}
+
+int32_t GraphicsManager::RenderTargetWidth() const { return int32_t(BackBufferWidth()) * SupersamplingFactor(); }
+
+int32_t GraphicsManager::RenderTargetHeight() const { return int32_t(BackBufferHeight()) * SupersamplingFactor(); }
+
+void GraphicsManager::Resize(int32_t width, int32_t height) {
+    DeviceBorrow borrow(Ownership());
+    SetSizes(width, height);
+    if (!DeviceReset(BackBufferWidth(), BackBufferHeight()))
+        MarkLost();
+}
+
+Font* GraphicsManager::CreateFont(const char* nameOrFile, int32_t sizeFor720) {
+    if (nameOrFile == nullptr || nameOrFile[0] == '\0') {
+        Trace::Printf(TT_Render, TL_Error, "A font needs a name or a file");
+        return nullptr;
+    }
+    double scaled = double(sizeFor720) * double(BackBufferHeight()) / double(kFontReferenceHeight);
+    int32_t height = int32_t(std::clamp(std::lround(scaled), 1L, long(kMaxBackBufferSize)));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fonts.push_back(std::make_unique<Font>(nameOrFile, sizeFor720, height));
+    return m_fonts.back().get();
+}
+
+void GraphicsManager::ReleaseFont(Font* font) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto at = std::find_if(m_fonts.begin(), m_fonts.end(), [&](const auto& owned) { return owned.get() == font; });
+    if (at != m_fonts.end())
+        m_fonts.erase(at);
+}
+
+int GraphicsManager::FontCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_fonts.size());
+}
+
+bool GraphicsManager::BeginFrame() {
+    if (IsDeviceLost())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_debugText.clear();
+    }
+    if (!DeviceBeginFrame())
+        return false;
+    m_frames.fetch_add(1);
+    return true;
+}
+
+void GraphicsManager::EndFrame() { DeviceEndFrame(); }
+
+void GraphicsManager::SwapBuffers() {
+    if (IsDeviceLost())
+        return;
+    if (!DevicePresent()) {
+        MarkLost();
+        return;
+    }
+    m_presents.fetch_add(1);
+}
+
+void GraphicsManager::DrawDebugText(const Font* font, uint32_t colour, float x, float y, const char* text) {
+    DebugTextLine line;
+    line.text = text != nullptr ? text : "";
+    line.font = font;
+    line.colour = colour;
+    line.x = x;
+    line.y = y;
+    DeviceDrawText(line);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_debugText.push_back(std::move(line));
+}
+
+std::vector<DebugTextLine> GraphicsManager::DebugTextLines() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_debugText;
+}
+
+void DebugText::Print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    String text = String::VFormat(format, args);
+    va_end(args);
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->DrawDebugText(font, colour, x, y, text.CStr());
+    y += float(font != nullptr ? font->Height() : kDebugTextLineHeight);
+}
+
+}  // namespace Yx
