@@ -25,6 +25,8 @@
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 #include "platform/physkit/pk_base_system.h"
+#include "platform/window/message_box.h"
+#include "render/device/graphics_manager.h"
 #include "render/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
 #include "resources/files/prototype_file_source.h"
@@ -45,7 +47,6 @@ namespace Yx {
 namespace {
 
 GameApp* g_gameApp = nullptr;
-PlatformMessageBox g_platformBox = nullptr;
 
 const char* const kStartupStepNames[kStartupStepCount + 1] = {
     "",
@@ -76,8 +77,8 @@ const char* const kStartupStepNames[kStartupStepCount + 1] = {
 
 // A quit request noticed after these steps ends the process.
 constexpr bool kQuitCheckAfter[kStartupStepCount + 1] = {
-    false, false, false, false, true,  false, true,  true,  false, false, false, false,
-    false, true,  false, false, true,  true,  false, false, false, false, false, true,
+    false, false, false, false, true, false, true,  true,  false, false, false, false,
+    false, true,  false, false, true, true,  false, false, false, false, false, true,
 };
 
 const char* const kShutdownStepNames[kShutdownStepCount + 1] = {
@@ -109,7 +110,23 @@ constexpr uint32_t kQuitSleepMs = 10;
 constexpr uint32_t kMaxCostMs = 30;
 constexpr int32_t kMinWaitBudgetMs = 1;
 
+constexpr const char* kDebugFontName = "DebugFont";
+constexpr int32_t kDebugFontSize = 18;
+constexpr const char* kSmallFontFile = "Data/Fonts/slkscr.ttf";
+constexpr int32_t kSmallFontSize = 7;
+
 void EmptyOutOfMemory() {}
+
+// A message box on the display takes the device from whichever thread owns
+// it, so that nothing draws while the box is up.
+void BorrowDevice() {
+    if (GraphicsManager::Get() != nullptr)
+        GraphicsDeviceOwnership().Acquire();
+}
+void ReturnDevice() {
+    if (GraphicsManager::Get() != nullptr)
+        GraphicsDeviceOwnership().Release();
+}
 
 int32_t PrototypeInitBody(void*) { return LoadPrototypeLibrary() ? 0 : 1; }
 
@@ -130,7 +147,7 @@ float AppFade() {
 }
 
 // The categories the session pause mutes.
-const char* const kPausedCategories[] = {"FX/Clean",          "FX/Player",      "FX/Enemy", "FX/Boss",
+const char* const kPausedCategories[] = {"FX/Clean",        "FX/Player",      "FX/Enemy", "FX/Boss",
                                          "FX/FX_Cutscenes", "FX/Environment", "Voice"};
 
 }  // namespace
@@ -166,23 +183,6 @@ GameApp::~GameApp() {
 GameApp* GameApp::Get() { return g_gameApp; }
 
 lua_State* GameApp::ScriptL() const { return m_scriptState != nullptr ? m_scriptState->L() : nullptr; }
-
-PlatformMessageBox GameApp::SetPlatformMessageBox(PlatformMessageBox box) {
-    const PlatformMessageBox previous = g_platformBox;
-    g_platformBox = box;
-    return previous;
-}
-
-int GameApp::MessageBoxHandler(int kind, const char* text, const char* caption, uint32_t flags) {
-    const YxApp* app = YxApp::Current();
-    if (app == nullptr || app->IsConsoleMode() || g_platformBox == nullptr) {
-        std::printf("CONSOLE APP MSG BOX: %s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
-        std::fflush(stdout);
-        return 0;
-    }
-    // The device is the main thread's until a render thread exists.
-    return g_platformBox(kind, text, caption, flags);
-}
 
 void GameApp::FoldCost(float& average, uint64_t startCycles) const {
     const double seconds = double(OsReadCycleCounter() - startCycles) * SecondsPerCycle();
@@ -255,13 +255,31 @@ bool GameApp::RunStartupStep(int step) {
             return true;
         case 7:
             if ((m_appFlags & kAppGraphics) != 0) {
-                UpdateClientSize();
+                int32_t width = m_width;
+                int32_t height = m_height;
+                AppWindow* window = m_window != nullptr ? m_window->PlatformWindow() : nullptr;
+                if (GraphicsManager::Create(width, height, m_displayFlags, window) == nullptr)
+                    return false;
+                m_clientWidth = width;
+                m_clientHeight = height;
+                // Device creation may change the floating-point state.
                 OsSetupThreadFloatingPoint();
             }
             return true;
         case 8:
-            // The debug-text fonts come with the graphics device; no I/O
-            // pause is held, so nothing can wait on a paused device here.
+            // The fonts read nothing through the resource system (their
+            // metrics are built in), so no I/O pause is held around them: a
+            // paused device would deadlock any font read that went through it.
+            if (IsGraphicsUi()) {
+                GraphicsManager* device = GraphicsManager::Get();
+                m_debugText = new (std::nothrow) DebugText;
+                if (m_debugFont == nullptr) {
+                    m_debugFont = device->CreateFont(kDebugFontName, kDebugFontSize);
+                    m_smallFont = device->CreateFont(kSmallFontFile, kSmallFontSize);
+                }
+                if (m_debugText != nullptr)
+                    m_debugText->font = m_debugFont;
+            }
             return true;
         case 9:
             if ((m_appFlags & kAppAudio) != 0) {
@@ -336,7 +354,8 @@ bool GameApp::RunStartupStep(int step) {
                 const int32_t threads = int32_t(OsProcessorCount()) - 1;
                 m_simulation->Physics().threadCount = threads < 2 ? 2 : (threads > 4 ? 4 : threads);
             }
-            m_simulation->Physics().boxMin = vec4(-kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, 0.0f);
+            m_simulation->Physics().boxMin =
+                vec4(-kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, 0.0f);
             m_simulation->Physics().boxMax = vec4(kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, 0.0f);
             m_simulation->Init();
             return true;
@@ -350,7 +369,11 @@ bool GameApp::RunStartupStep(int step) {
 }
 
 void GameApp::InitPaths() {
-    Trace::SetMessageBoxHandler(&GameApp::MessageBoxHandler);
+    MessageBoxOptions options;
+    options.console = IsConsoleMode();
+    options.acquireDevice = &BorrowDevice;
+    options.releaseDevice = &ReturnDevice;
+    InstallMessageBoxHandler(options);
     InitDataPaths();
 }
 
@@ -537,6 +560,14 @@ bool GameApp::WaitForRenderThread(int32_t budgetMs) {
 }
 
 bool GameApp::BuildFrame() {
+    if (GraphicsManager* device = GraphicsManager::Get()) {
+        if (device->IsDeviceLost()) {
+            DeviceBorrow borrow;
+            device->HandleLostDevice();
+            return false;
+        }
+        device->BeginFrameStep();
+    }
     if (!WaitForRenderThread(FrameWaitBudgetMs(m_updateCost, m_buildCost, m_submitCost)))
         return false;
     const uint64_t start = OsReadCycleCounter();
@@ -555,6 +586,11 @@ void GameApp::SubmitFrame() {
         if (m_flashUi != nullptr)
             m_scene->CurrentFrame().snapshotCount = m_flashUi->CaptureSnapshot();
         m_scene->SubmitFrame();
+    }
+    // No render thread yet: the handed frame is drawn and presented here.
+    if (GraphicsManager* device = GraphicsManager::Get(); device != nullptr && device->BeginFrame()) {
+        device->EndFrame();
+        device->SwapBuffers();
     }
     ++m_framesSubmitted;
     FoldCost(m_submitCost, start);
@@ -605,6 +641,13 @@ void GameApp::RunShutdownStep(int step) {
             ShutdownGameData();
             break;
         case 8:
+            if (GraphicsManager* device = GraphicsManager::Get()) {
+                device->ReleaseFont(m_debugFont);
+                device->ReleaseFont(m_smallFont);
+            }
+            m_debugFont = m_smallFont = nullptr;
+            delete m_debugText;
+            m_debugText = nullptr;
             delete m_climate;
             m_climate = nullptr;
             delete m_effects;
@@ -613,6 +656,11 @@ void GameApp::RunShutdownStep(int step) {
             m_particles = nullptr;
             delete m_scene;
             m_scene = nullptr;
+            break;
+        case 9:
+            if (const GraphicsManager* device = GraphicsManager::Get())
+                Trace::Printf(TT_Render, TL_Info, "%llu frames presented", (unsigned long long)device->PresentCount());
+            GraphicsManager::Destroy();
             break;
         case 10:
             if (m_bootGroup != nullptr) {

@@ -16,6 +16,8 @@ struct lua_State;
 namespace Yx {
 
 class ClimateManager;
+class Font;
+struct DebugText;
 class DebugConsole;
 class EffectManager;
 class FlashUiManager;
@@ -50,9 +52,6 @@ struct FrameState {
     uint64_t totalTicks = 0;
 };
 
-// The platform's message box (shown with a display); null: none.
-using PlatformMessageBox = int (*)(int kind, const char* text, const char* caption, uint32_t flags);
-
 class GameApp : public YxApp {
 public:
     GameApp();
@@ -78,13 +77,6 @@ public:
     GameApp* SkipFrameUntilTick();
     // Mutes or pauses the game's sound categories while the session pauses.
     static void SetGameSoundPaused(bool paused);
-
-    // The platform's box, which the message-box handler shows with a
-    // display; answers the previous one.
-    static PlatformMessageBox SetPlatformMessageBox(PlatformMessageBox box);
-    // The engine's message-box handler (console mode prints; otherwise the
-    // platform's box with the device borrowed). Installed by InitPaths.
-    static int MessageBoxHandler(int kind, const char* text, const char* caption, uint32_t flags);
 
     lua_State* ScriptL() const;
     float Smoothing() const { return m_smoothing; }
@@ -149,6 +141,9 @@ protected:
     EffectManager* m_effects = nullptr;
     ClimateManager* m_climate = nullptr;
     FlashUiManager* m_flashUi = nullptr;
+    Font* m_debugFont = nullptr;
+    Font* m_smallFont = nullptr;
+    DebugText* m_debugText = nullptr;
     DebugConsole* m_console = nullptr;
     SimulationManager* m_simulation = nullptr;
     bool m_resourcesStarted = false;

@@ -1,8 +1,8 @@
 #include "app/oxil_app.h"
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdlib>
-#include <strings.h>
 
 #include "core/trace.h"
 #include "object/script/script_fingerprint.h"

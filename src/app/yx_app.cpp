@@ -1,10 +1,10 @@
 #include "app/yx_app.h"
 
+#include <strings.h>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 
 #include "core/trace.h"
 #include "platform/os/os_thread.h"

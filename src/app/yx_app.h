@@ -14,6 +14,7 @@
 
 namespace Yx {
 
+class AppWindow;
 struct WindowEvent;
 
 // Application flags (appFlags).
@@ -44,6 +45,8 @@ public:
     virtual bool PollEvent(WindowEvent& event) = 0;
     virtual void ShowCursor(bool shown) = 0;
     virtual void ClientSize(int32_t& width, int32_t& height) = 0;
+    // The window the graphics device draws into; null without one.
+    virtual AppWindow* PlatformWindow() const { return nullptr; }
 };
 
 // The display options of a command line, applied in order.

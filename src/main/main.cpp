@@ -5,10 +5,11 @@
 // application could not start.
 #include <cstdio>
 
-#include "app/oxil_app.h"
 #include "app/data_paths.h"
+#include "app/oxil_app.h"
 #include "core/trace.h"
 #include "platform/os/os_env.h"
+#include "platform/os/os_file.h"
 #include "platform/window/app_window.h"
 #include "platform/window/crash_filter.h"
 #include "platform/window/message_box.h"
@@ -54,7 +55,7 @@ public:
         width = m_window->ClientWidth();
         height = m_window->ClientHeight();
     }
-    AppWindow* Window() const { return m_window; }
+    AppWindow* PlatformWindow() const override { return m_window; }
 
 private:
     AppWindow* m_window = nullptr;
@@ -66,7 +67,8 @@ int Main(int argc, char** argv) {
     InstallJob::Create("", "");
     InstallCrashFilter();
     if (!GraphicsManager::CheckShaderModel3()) {
-        Trace::MessageBox(Trace::kBoxError, "Hexmarch needs a GPU that supports shader model 3.0.\nThe game must now exit.\n",
+        Trace::MessageBox(Trace::kBoxError,
+                          "Hexmarch needs a GPU that supports shader model 3.0.\nThe game must now exit.\n",
                           "Video Card Below Minimum Spec", 0);
         return 0;
     }
@@ -77,12 +79,11 @@ int Main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i)
             tokens.PushBack(String(argv[i]));
         app.ParseCommandLine(tokens);
-        GameApp::SetPlatformMessageBox(&ShowWindowMessageBox);
 
         SingleInstanceLock instance;
         const String userFolder = DataPathSurroundings::FromProcess().userDataHome;
-        if (!userFolder.IsEmpty() &&
-            instance.Acquire(userFolder.CStr(), "Hexmarch") == SingleInstanceLock::Result::kHeldElsewhere) {
+        if (!userFolder.IsEmpty() && instance.Acquire(OsNativePath(userFolder.CStr()).c_str(), "Hexmarch") ==
+                                         SingleInstanceLock::Result::kHeldElsewhere) {
             Trace::MessageBox(Trace::kBoxError, "Game already running", "Error", 0);
             return 0;
         }
