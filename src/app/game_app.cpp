@@ -76,10 +76,14 @@ const char* const kStartupStepNames[kStartupStepCount + 1] = {
 };
 
 // A quit request noticed after these steps ends the process.
-constexpr bool kQuitCheckAfter[kStartupStepCount + 1] = {
-    false, false, false, false, true, false, true,  true,  false, false, false, false,
-    false, true,  false, false, true, true,  false, false, false, false, false, true,
-};
+constexpr int kQuitCheckSteps[] = {4, 6, 7, 12, 15, 16, 23};
+
+bool QuitCheckAfter(int step) {
+    for (int checked : kQuitCheckSteps)
+        if (checked == step)
+            return true;
+    return false;
+}
 
 const char* const kShutdownStepNames[kShutdownStepCount + 1] = {
     "",
@@ -200,7 +204,7 @@ bool GameApp::Init() {
             Shutdown();
             return false;
         }
-        if (kQuitCheckAfter[step] && QuitRequested())
+        if (QuitCheckAfter(step) && QuitRequested())
             QuitImmediately();
     }
     m_startedUp = true;
