@@ -26,6 +26,7 @@
 #include "platform/os/os_time.h"
 #include "platform/physkit/pk_base_system.h"
 #include "platform/window/message_box.h"
+#include "platform/window/window_event.h"
 #include "render/device/graphics_manager.h"
 #include "render/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
@@ -145,6 +146,16 @@ void AppQuitNow() {
     if (GameApp* app = GameApp::Get())
         app->QuitImmediately();
 }
+// Waits on the main thread keep the window answering.
+void AppPump() {
+    if (GraphicsManager* device = GraphicsManager::Get())
+        device->PumpMessages(PumpForm::kStandAsideInWindowFrame);
+}
+bool HandlePumpedEvent(void*, const WindowEvent& event) {
+    if (YxApp* app = YxApp::Current())
+        app->HandleWindowEvent(event);
+    return true;
+}
 float AppFade() {
     SceneGraph* scene = SceneGraph::Get();
     return scene != nullptr ? scene->Settings().fadeLevel : 0.0f;
@@ -234,6 +245,7 @@ bool GameApp::RunStartupStep(int step) {
             hooks.quitNow = &AppQuitNow;
             hooks.quitImmediately = &AppQuitting;
             hooks.fade = &AppFade;
+            hooks.pump = &AppPump;
             Rs_InstanceMgr::SetAppHooks(hooks);
             Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
             m_resourcesStarted = true;
@@ -266,6 +278,9 @@ bool GameApp::RunStartupStep(int step) {
                     return false;
                 m_clientWidth = width;
                 m_clientHeight = height;
+                WindowEventSink sink;
+                sink.handle = &HandlePumpedEvent;
+                GraphicsManager::SetWindowEventSink(sink);
                 // Device creation may change the floating-point state.
                 OsSetupThreadFloatingPoint();
             }
@@ -414,15 +429,17 @@ void GameApp::InitScripts() {
     RegisterScriptLibraries();
     lua_State* L = ScriptL();
     int status = LuaLoadScript(kBootScriptName, L);
-    if (status == 0)
-        status = m_scriptState->PCall(0, 0);
+    const bool loaded = status == 0;
+    if (loaded)
+        status = m_scriptState->PCall(0, 0);  // logs a failed run itself
     if (status != 0) {
         // The game starts with what the script set up before the error;
         // the error is shown, not swallowed.
         const char* message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a text)";
         char text[Trace::kMaxLine];
         std::snprintf(text, sizeof(text), "%s failed:\n%s", kBootScriptName, message);
-        Trace::Printf(TT_Lua, TL_Error, "%s", text);
+        if (!loaded)
+            Trace::Printf(TT_Lua, TL_Error, "%s", text);
         Trace::MessageBox(Trace::kBoxError, text, "Script error", 0);
     }
     m_scriptState->ResetStack();
@@ -664,6 +681,7 @@ void GameApp::RunShutdownStep(int step) {
         case 9:
             if (const GraphicsManager* device = GraphicsManager::Get())
                 Trace::Printf(TT_Render, TL_Info, "%llu frames presented", (unsigned long long)device->PresentCount());
+            GraphicsManager::SetWindowEventSink(WindowEventSink());
             GraphicsManager::Destroy();
             break;
         case 10:

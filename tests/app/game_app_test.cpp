@@ -12,6 +12,7 @@
 #include "object/script/script_state.h"
 #include "platform/window/window_event.h"
 #include "resources/rs_build_stamp.h"
+#include "resources/rs_test_support.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -160,6 +161,17 @@ TEST(GameAppInit, FailedStepEndsStartUpWithShutdownAndNoFrames) {
     EXPECT_EQ(app.shutDown.size(), size_t(kShutdownStepCount));
     EXPECT_EQ(app.FrameCount(), 0u);
     EXPECT_TRUE(trace.Contains("Start-up 3 (paths and types) failed"));
+}
+
+class GameAppQuitImmediately : public test::RsFixture {};
+
+TEST_F(GameAppQuitImmediately, StopsTheLoaderThreadsBeforeTheProcessEnds) {
+    ASSERT_TRUE(manager->Io()->StartThreads());
+    ASSERT_TRUE(manager->StartResourceThread());
+    StepApp app;
+    EXPECT_THROW(app.QuitImmediately(), ProcessEnded);
+    EXPECT_FALSE(manager->Io()->ThreadsRunning());
+    EXPECT_TRUE(manager->IsShuttingDown());
 }
 
 // Runs chunk in a game script state and answers its one result as a number
