@@ -19,6 +19,7 @@
 #include "core/trace.h"
 #include "effects/effect_manager.h"
 #include "object/prototype/prototype_library.h"
+#include "object/reflection/enum_registry.h"
 #include "object/reflection/type_registry.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
@@ -332,11 +333,7 @@ bool GameApp::RunStartupStep(int step) {
         case 14:
             return true;
         case 15:
-            if (m_bootGroup != nullptr) {
-                m_bootGroup->AddRef(-1);
-                delete m_bootGroup;
-                m_bootGroup = nullptr;
-            }
+            ReleaseBootGroup();
             return true;
         case 16:
             if (IsGraphicsUi()) {
@@ -387,6 +384,14 @@ bool GameApp::RunStartupStep(int step) {
     }
 }
 
+void GameApp::ReleaseBootGroup() {
+    if (m_bootGroup == nullptr)
+        return;
+    m_bootGroup->AddRef(-1);
+    delete m_bootGroup;
+    m_bootGroup = nullptr;
+}
+
 void GameApp::InitPaths() {
     MessageBoxOptions options;
     options.console = IsConsoleMode();
@@ -405,6 +410,9 @@ void GameApp::RegisterTypes() {
         s_coreTypes = true;
     }
     RegisterGameTypes();
+    YX_REGISTER_ENUM(kMTR_Anytime);
+    YX_REGISTER_ENUM(kMTR_OnBeat);
+    YX_REGISTER_ENUM(kMTR_OnMeasure);
     ExportScriptEnums();
 }
 
@@ -685,11 +693,7 @@ void GameApp::RunShutdownStep(int step) {
             GraphicsManager::Destroy();
             break;
         case 10:
-            if (m_bootGroup != nullptr) {
-                m_bootGroup->AddRef(-1);
-                delete m_bootGroup;
-                m_bootGroup = nullptr;
-            }
+            ReleaseBootGroup();
             delete m_scriptState;
             m_scriptState = nullptr;
             break;

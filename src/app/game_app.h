@@ -115,6 +115,9 @@ protected:
     virtual void EndProcess(int code);
 
     void FoldCost(float& average, uint64_t startCycles) const;
+    // Drops the start-up user of the boot group (after the boot script ran,
+    // or at shut-down when start-up ended early).
+    void ReleaseBootGroup();
     bool IsGraphicsUi() const { return (m_appFlags & kAppGraphics) != 0 && !IsConsoleMode(); }
 
     // Start-up state.

@@ -22,6 +22,9 @@ enum AudioVolumeFactor : int {
     kAudioFactorCount = 4,
 };
 
+// When a music transition may happen.
+enum MusicTransitionTiming : int32_t { kMTR_Anytime = 0, kMTR_OnBeat = 1, kMTR_OnMeasure = 2 };
+
 struct AudioStartSettings {
     bool enabled = true;
     // The window the output belongs to (opaque here).

@@ -8,6 +8,9 @@
 #include <limits>
 #include <vector>
 
+#include "audio/audio_manager.h"
+#include "core/thread.h"
+#include "object/reflection/enum_registry.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
 #include "platform/window/window_event.h"
@@ -172,6 +175,21 @@ TEST_F(GameAppQuitImmediately, StopsTheLoaderThreadsBeforeTheProcessEnds) {
     EXPECT_THROW(app.QuitImmediately(), ProcessEnded);
     EXPECT_FALSE(manager->Io()->ThreadsRunning());
     EXPECT_TRUE(manager->IsShuttingDown());
+}
+
+class RegisteringApp : public GameApp {
+public:
+    using GameApp::RegisterTypes;
+};
+
+TEST(GameAppRegisterTypes, NamesTheMainThreadAndRegistersTheMusicTiming) {
+    RegisteringApp app;
+    app.RegisterTypes();
+    app.RegisterTypes();  // a second run changes nothing
+    EXPECT_TRUE(IsMainThread());
+    int32_t value = -1;
+    ASSERT_TRUE(EnumRegistry::FindValue(typeid(MusicTransitionTiming), "kMTR_OnMeasure", value));
+    EXPECT_EQ(value, 2);
 }
 
 // Runs chunk in a game script state and answers its one result as a number
