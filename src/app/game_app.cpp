@@ -115,6 +115,10 @@ constexpr float kPhysicsBoxHalfSize = 256.0f;
 constexpr uint32_t kQuitSleepMs = 10;
 constexpr uint32_t kMaxCostMs = 30;
 constexpr int32_t kMinWaitBudgetMs = 1;
+// Sound fades with the screen: silent from 90 % faded.
+constexpr float kFadeFloor = 0.1f;
+constexpr float kFadeScale = 1.1111112f;
+constexpr float kFadeExponent = 0.6f;
 
 constexpr const char* kDebugFontName = "DebugFont";
 constexpr int32_t kDebugFontSize = 18;
@@ -184,6 +188,15 @@ int32_t FrameWaitBudgetMs(float updateCost, float buildCost, float submitCost) {
     if (budget > int32_t(kMaxCostMs))
         budget = int32_t(kMaxCostMs);
     return budget;
+}
+
+float NetworkFadeWeight(float fade) {
+    float linear = (1.0f - fade - kFadeFloor) * kFadeScale;
+    if (!(linear > 0.0f))
+        return 0.0f;
+    if (linear > 1.0f)
+        linear = 1.0f;
+    return std::pow(linear, kFadeExponent);
 }
 
 GameApp::GameApp() {
@@ -520,11 +533,20 @@ void GameApp::Update(float frameTime) {
         resources->FrameStep();
     if (m_audio != nullptr && m_audio->IsRunning()) {
         // No profile yet: the options' volumes are 1.
-        m_musicFade = true;
-        m_musicFadeHold = false;
-        m_audio->SetCategoryFactor("Voice", kAudioFactorOptions, 1.0f);
-        m_audio->SetCategoryFactor("FX", kAudioFactorOptions, 1.0f);
-        m_audio->SetCategoryFactor("music", kAudioFactorOptions, 1.0f);
+        float voice = 1.0f;
+        float fx = 1.0f;
+        const float music = 1.0f;
+        if (IsGameSessionActive()) {
+            const float weight = NetworkFadeWeight(AppFade());
+            voice *= weight;
+            fx *= weight;
+        } else {
+            m_musicFade = true;
+            m_musicFadeHold = false;
+        }
+        m_audio->SetCategoryFactor("Voice", kAudioFactorOptions, voice);
+        m_audio->SetCategoryFactor("FX", kAudioFactorOptions, fx);
+        m_audio->SetCategoryFactor("music", kAudioFactorOptions, music);
     }
     if (m_console != nullptr)
         m_console->Update(frameTime);

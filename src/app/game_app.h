@@ -43,6 +43,11 @@ inline constexpr int kShutdownStepCount = 15;
 // kept within 1..30.
 int32_t FrameWaitBudgetMs(float updateCost, float buildCost, float submitCost);
 
+// The weight of voice and effects in a network session while the screen
+// fades (fade 1.0: fully faded): 1 up to fade 0, 0 from fade 0.9, with a
+// 0.6 power curve between.
+float NetworkFadeWeight(float fade);
+
 // What frame gating reads of the simulation and the session.
 struct FrameState {
     bool paused = false;

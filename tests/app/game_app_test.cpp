@@ -38,6 +38,29 @@ TEST(FrameWaitBudgetMs, TickLessTruncatedCostsWithinOneToThirty) {
         EXPECT_EQ(FrameWaitBudgetMs(c.update, c.build, c.submit), c.budget) << c.update << " " << c.build;
 }
 
+TEST(NetworkFadeWeight, FollowsTheScreenFade) {
+    EXPECT_FLOAT_EQ(NetworkFadeWeight(0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(NetworkFadeWeight(-1.0f), 1.0f);
+    EXPECT_NEAR(NetworkFadeWeight(0.45f), std::pow(0.5f, 0.6f), 1e-5f);
+    EXPECT_NEAR(NetworkFadeWeight(0.9f), 0.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(NetworkFadeWeight(1.0f), 0.0f);
+    EXPECT_FLOAT_EQ(NetworkFadeWeight(std::nanf("")), 0.0f);
+}
+
+TEST(GameAppSetGameSoundPaused, PausesMusicAndMutesTheGameCategoriesOutsideASession) {
+    AudioManager audio;
+    audio.Init(AudioStartSettings{});
+    audio.SetCategoryFactor("Voice", kAudioFactorOptions, 0.5f);
+    GameApp::SetGameSoundPaused(true);
+    EXPECT_TRUE(audio.IsCategoryPaused("music"));
+    EXPECT_FALSE(audio.IsCategoryMuted("music"));
+    EXPECT_EQ(audio.CategoryVolume("FX/Boss"), 0.0f);
+    EXPECT_EQ(audio.CategoryVolume("Voice"), 0.0f);
+    GameApp::SetGameSoundPaused(false);
+    EXPECT_FALSE(audio.IsCategoryPaused("music"));
+    EXPECT_EQ(audio.CategoryVolume("Voice"), 0.5f);
+}
+
 // Gating reads its state from the test, and building always succeeds.
 class GatedApp : public GameApp {
 public:
