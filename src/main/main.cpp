@@ -66,6 +66,9 @@ int Main(int argc, char** argv) {
     // Nothing is installed in this game; the job answers "not installed".
     InstallJob::Create("", "");
     InstallCrashFilter();
+    // Boxes before start-up (no GPU, a second instance) are shown or printed
+    // too; start-up installs the handler again with the device borrow.
+    InstallMessageBoxHandler(MessageBoxOptions());
     if (!GraphicsManager::CheckShaderModel3()) {
         Trace::MessageBox(Trace::kBoxError,
                           "Hexmarch needs a GPU that supports shader model 3.0.\nThe game must now exit.\n",
@@ -82,15 +85,15 @@ int Main(int argc, char** argv) {
 
         SingleInstanceLock instance;
         const String userFolder = DataPathSurroundings::FromProcess().userDataHome;
-        if (!userFolder.IsEmpty() && instance.Acquire(OsNativePath(userFolder.CStr()).c_str(), "Hexmarch") ==
+        if (!userFolder.IsEmpty() && instance.Acquire(OsNativePath(userFolder.CStr()).c_str(), kAppTitle) ==
                                          SingleInstanceLock::Result::kHeldElsewhere) {
             Trace::MessageBox(Trace::kBoxError, "Game already running", "Error", 0);
-            return 0;
+        } else {
+            SdlWindowPort window;
+            app.Run(window);
+            if (!app.StartedUp())
+                exitCode = 1;
         }
-        SdlWindowPort window;
-        app.Run(window);
-        if (!app.StartedUp())
-            exitCode = 1;
     }
     RemoveCrashFilter();
     InstallJob::Destroy();
