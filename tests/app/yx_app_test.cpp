@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,22 @@ TEST(YxApp, RefusedWindowSkipsInitAndShutdown) {
     port.refuse = true;
     app.Run(port);
     EXPECT_TRUE(app.log.empty());
+}
+
+// Loader and worker threads poll the quit request while the main thread
+// sets it.
+TEST(YxAppConcurrency, OtherThreadsSeeTheQuitRequest) {
+    RecordingApp app;
+    std::atomic<bool> seen{false};
+    std::thread poller([&] {
+        while (!YxApp::IsQuitting()) {
+            std::this_thread::yield();
+        }
+        seen = true;
+    });
+    app.RequestClose();
+    poller.join();
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace
