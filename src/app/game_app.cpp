@@ -36,6 +36,7 @@
 #include "resources/rs_clump.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_io.h"
+#include "resources/rs_pack_mount.h"
 #include "resources/rs_resource_log.h"
 #include "resources/rs_system.h"
 #include "sim/sim_hooks.h"
@@ -252,7 +253,14 @@ bool GameApp::RunStartupStep(int step) {
         case 3:
             InitPaths();
             RegisterTypes();
-            return Rs_InstanceMgr::Get() != nullptr;
+            // The game starts the resource system once its configuration
+            // is read; an engine application without one starts it here.
+            if (Rs_InstanceMgr::Get() == nullptr) {
+                if (!Rs_Init())
+                    return false;
+                Rs_MountPacks();
+            }
+            return true;
         case 4: {
             RsAppHooks hooks;
             hooks.quitting = &AppQuitting;
@@ -262,7 +270,6 @@ bool GameApp::RunStartupStep(int step) {
             hooks.pump = &AppPump;
             Rs_InstanceMgr::SetAppHooks(hooks);
             Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
-            m_resourcesStarted = true;
             return resources->Io()->StartThreads() && resources->StartResourceThread();
         }
         case 5:
@@ -732,7 +739,6 @@ void GameApp::RunShutdownStep(int step) {
             }
             Rs_InstanceMgr::SetAppHooks(RsAppHooks());
             SetPrototypeFileSource(nullptr);
-            m_resourcesStarted = false;
             break;
         case 13:
             if (m_physicsKitStarted) {

@@ -154,7 +154,6 @@ protected:
     DebugText* m_debugText = nullptr;
     DebugConsole* m_console = nullptr;
     SimulationManager* m_simulation = nullptr;
-    bool m_resourcesStarted = false;
     bool m_physicsKitStarted = false;
     bool m_gameDataReady = false;
 };

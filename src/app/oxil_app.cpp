@@ -50,9 +50,9 @@ void OxilApp::RegisterTypes() {
     // Peers compare the script library too before a game.
     PkBuildFingerprint::AddLibrary("script library", ScriptLibraryFingerprint().CStr(), "libluajit");
     PkBuildFingerprint::AddLibrary("C math library", ScriptMathFingerprint().CStr(), "libm");
-    if (!Rs_Init())
-        return;
-    Rs_MountPacks();
+    // After the configuration: it decides which packs mount.
+    if (Rs_Init())
+        Rs_MountPacks();
 }
 
 bool OxilApp::Init() {
