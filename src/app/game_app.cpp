@@ -613,6 +613,7 @@ bool GameApp::WaitForRenderThread(int32_t budgetMs) {
         if (waited >= budgetMs || IsQuitting() || (IsDeviceFullscreen() && !IsActive() && !m_backgroundRendering))
             return false;
         OsSleep(1);
+        AppPump();
     }
     return true;
 }

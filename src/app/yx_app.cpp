@@ -11,6 +11,7 @@
 #include "platform/os/os_time.h"
 #include "platform/window/window_event.h"
 #include "render/device/graphics_manager.h"
+#include "ui/flash_ui_manager.h"
 
 namespace Yx {
 
@@ -28,6 +29,12 @@ bool ReadSize(const String& text, int32_t& out) {
         return false;
     out = int32_t(value);
     return true;
+}
+
+// A movie of the user interface that holds the cursor keeps it shown.
+bool UiHoldsCursor() {
+    const FlashUiManager* ui = FlashUiManager::Get();
+    return ui != nullptr && ui->HoldsCursor();
 }
 
 }  // namespace
@@ -231,7 +238,7 @@ void YxApp::ReconcileCursor() {
     if (m_cursorWanted && !m_cursorShown) {
         m_window->ShowCursor(true);
         m_cursorShown = true;
-    } else if (!m_cursorWanted && m_cursorShown) {
+    } else if (!m_cursorWanted && m_cursorShown && !UiHoldsCursor()) {
         m_window->ShowCursor(false);
         m_cursorShown = false;
     }
