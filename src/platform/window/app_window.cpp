@@ -28,6 +28,9 @@ VideoState EnsureVideo() {
     std::lock_guard<std::mutex> lock(g_videoMutex);
     if (g_video != VideoState::kUntried)
         return g_video;
+    // The window system would hold the screen saver off from its start to
+    // the process's end; only a window does, and only while it exists.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Ctrl+C and SIGTERM become a close request, not an abrupt end.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Trace::Printf(TT_Default, TL_Info, "No display (%s): running headless", SDL_GetError());

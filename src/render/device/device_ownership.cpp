@@ -132,4 +132,8 @@ DeviceOwnership& GraphicsDeviceOwnership() {
     return ownership;
 }
 
+void AcquireGraphicsDevice() { GraphicsDeviceOwnership().Acquire(); }
+
+void ReleaseGraphicsDevice() { GraphicsDeviceOwnership().Release(); }
+
 }  // namespace Yx

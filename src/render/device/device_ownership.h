@@ -77,6 +77,10 @@ private:
 
 // The process's device.
 DeviceOwnership& GraphicsDeviceOwnership();
+// Acquire and Release of the process's device, as plain functions for the
+// hooks of lower libraries (message boxes, the resource system's waits).
+void AcquireGraphicsDevice();
+void ReleaseGraphicsDevice();
 
 // Borrows the process's device for a scope.
 class DeviceBorrow {
