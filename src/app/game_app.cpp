@@ -128,17 +128,6 @@ constexpr int32_t kSmallFontSize = 7;
 
 void EmptyOutOfMemory() {}
 
-// A message box on the display takes the device from whichever thread owns
-// it, so that nothing draws while the box is up.
-void BorrowDevice() {
-    if (GraphicsManager::Get() != nullptr)
-        GraphicsDeviceOwnership().Acquire();
-}
-void ReturnDevice() {
-    if (GraphicsManager::Get() != nullptr)
-        GraphicsDeviceOwnership().Release();
-}
-
 int32_t PrototypeInitBody(void*) { return LoadPrototypeLibrary() ? 0 : 1; }
 
 DiskPrototypeFileSource& PrototypeFiles() {
@@ -415,8 +404,8 @@ void GameApp::ReleaseBootGroup() {
 void GameApp::InitPaths() {
     MessageBoxOptions options;
     options.console = IsConsoleMode();
-    options.acquireDevice = &BorrowDevice;
-    options.releaseDevice = &ReturnDevice;
+    options.acquireDevice = &AcquireGraphicsDevice;
+    options.releaseDevice = &ReleaseGraphicsDevice;
     InstallMessageBoxHandler(options);
     InitDataPaths();
 }
