@@ -1,0 +1,11 @@
+-- The game's boot script: run once at start-up in the game's script state,
+-- after every script it names below has been loaded with it.
+print("boot.lua: code build " .. app.GetCodeBuildVersion() .. ", data build " .. app.GetDataBuildVersion())
+
+dofile_names = {
+    "Data/Scripts/startup.lua",
+}
+
+for _, name in ipairs(dofile_names) do
+    print("boot.lua: preloaded " .. name)
+end

@@ -1,0 +1,2 @@
+-- Game start-up helpers, preloaded with the boot script.
+startup = { ready = true }

@@ -1,0 +1,744 @@
+#include "app/game_app.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "app/boot_scripts.h"
+#include "app/data_paths.h"
+#include "app/debug_console.h"
+#include "app/game_registration.h"
+#include "app/lockstep_console.h"
+#include "app/physics_kit_memory.h"
+#include "app/script_enum_export.h"
+#include "audio/audio_manager.h"
+#include "core/memory.h"
+#include "core/thread.h"
+#include "core/timer.h"
+#include "core/trace.h"
+#include "effects/effect_manager.h"
+#include "object/prototype/prototype_library.h"
+#include "object/reflection/enum_registry.h"
+#include "object/reflection/type_registry.h"
+#include "object/script/script_loader.h"
+#include "object/script/script_state.h"
+#include "platform/os/os_thread.h"
+#include "platform/os/os_time.h"
+#include "platform/physkit/pk_base_system.h"
+#include "platform/window/message_box.h"
+#include "platform/window/window_event.h"
+#include "render/device/graphics_manager.h"
+#include "render/particles/particle_manager.h"
+#include "render/scene/scene_graph.h"
+#include "resources/files/prototype_file_source.h"
+#include "resources/rs_build_stamp.h"
+#include "resources/rs_clump.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_io.h"
+#include "resources/rs_pack_mount.h"
+#include "resources/rs_resource_log.h"
+#include "resources/rs_system.h"
+#include "sim/sim_hooks.h"
+#include "sim/sim_world.h"
+#include "sim/simulation_manager.h"
+#include "ui/flash_ui_manager.h"
+#include "world/climate_manager.h"
+
+namespace Yx {
+
+namespace {
+
+GameApp* g_gameApp = nullptr;
+
+const char* const kStartupStepNames[kStartupStepCount + 1] = {
+    "",
+    "costs and memory handlers",
+    "physics kit memory",
+    "paths and types",
+    "I/O and resource threads",
+    "build information",
+    "prototype thread",
+    "graphics device",
+    "debug text and fonts",
+    "audio",
+    "video player",
+    "boot scripts group",
+    "prototype join",
+    "game data and scripts",
+    "input",
+    "boot scripts release",
+    "scene, particles, effects, climate, user interface",
+    "physics threads",
+    "debug console",
+    "heightfield sample pool",
+    "simulation",
+    "string holder",
+    "render thread",
+    "ready",
+};
+
+// A quit request noticed after these steps ends the process.
+constexpr int kQuitCheckSteps[] = {4, 6, 7, 12, 15, 16, 23};
+
+bool QuitCheckAfter(int step) {
+    for (int checked : kQuitCheckSteps)
+        if (checked == step)
+            return true;
+    return false;
+}
+
+const char* const kShutdownStepNames[kShutdownStepCount + 1] = {
+    "",
+    "sessions and input messages",
+    "render thread",
+    "simulation",
+    "debug console",
+    "user interface and audio",
+    "input",
+    "game data",
+    "fonts, climate, effects, particles, scene",
+    "graphics device",
+    "game script state",
+    "log file",
+    "resource system",
+    "physics kit",
+    "platform client",
+    "engine tables",
+};
+
+// Prototype parsing recurses; 64-bit frames need more than the default.
+constexpr size_t kPrototypeThreadStack = 1024 * 1024;
+constexpr uint32_t kPrototypeStartSleepMs = 8;
+constexpr uint32_t kHeightfieldSampleSide = 512;
+constexpr uint32_t kHeightfieldSampleBuffers = 16;
+constexpr float kPhysicsBoxHalfSize = 256.0f;
+constexpr uint32_t kQuitSleepMs = 10;
+constexpr uint32_t kMaxCostMs = 30;
+constexpr int32_t kMinWaitBudgetMs = 1;
+// Sound fades with the screen: silent from 90 % faded.
+constexpr float kFadeFloor = 0.1f;
+constexpr float kFadeScale = 1.1111112f;
+constexpr float kFadeExponent = 0.6f;
+
+constexpr const char* kDebugFontName = "DebugFont";
+constexpr int32_t kDebugFontSize = 18;
+constexpr const char* kSmallFontFile = "Data/Fonts/slkscr.ttf";
+constexpr int32_t kSmallFontSize = 7;
+
+void EmptyOutOfMemory() {}
+
+int32_t PrototypeInitBody(void*) { return LoadPrototypeLibrary() ? 0 : 1; }
+
+DiskPrototypeFileSource& PrototypeFiles() {
+    static DiskPrototypeFileSource source;
+    return source;
+}
+
+// The resource system's waits reach the application through these.
+bool AppQuitting() { return YxApp::IsQuitting(); }
+void AppQuitNow() {
+    if (GameApp* app = GameApp::Get())
+        app->QuitImmediately();
+}
+// Waits on the main thread keep the window answering.
+void AppPump() {
+    if (GraphicsManager* device = GraphicsManager::Get())
+        device->PumpMessages(PumpForm::kStandAsideInWindowFrame);
+}
+bool HandlePumpedEvent(void*, const WindowEvent& event) {
+    if (YxApp* app = YxApp::Current())
+        app->HandleWindowEvent(event);
+    return true;
+}
+float AppFade() {
+    SceneGraph* scene = SceneGraph::Get();
+    return scene != nullptr ? scene->Settings().fadeLevel : 0.0f;
+}
+
+// The categories the session pause mutes.
+const char* const kPausedCategories[] = {"FX/Clean",        "FX/Player",      "FX/Enemy", "FX/Boss",
+                                         "FX/FX_Cutscenes", "FX/Environment", "Voice"};
+
+}  // namespace
+
+int32_t FrameWaitBudgetMs(float updateCost, float buildCost, float submitCost) {
+    // Each term truncated on its own; a cost that is not a number or huge
+    // counts as the whole tick.
+    auto ms = [](float seconds) -> int32_t {
+        if (!(seconds >= 0.0f))
+            return 0;
+        const float value = seconds * 1000.0f;
+        return value >= float(kMaxCostMs + 3) ? int32_t(kMaxCostMs + 3) : int32_t(value);
+    };
+    const int32_t tickMs = int32_t(kGameTickLength * 1000.0f);
+    int32_t budget = tickMs - ms(updateCost) - ms(buildCost) - ms(submitCost) - 1;
+    if (budget < kMinWaitBudgetMs)
+        budget = kMinWaitBudgetMs;
+    if (budget > int32_t(kMaxCostMs))
+        budget = int32_t(kMaxCostMs);
+    return budget;
+}
+
+float NetworkFadeWeight(float fade) {
+    float linear = (1.0f - fade - kFadeFloor) * kFadeScale;
+    if (!(linear > 0.0f))
+        return 0.0f;
+    if (linear > 1.0f)
+        linear = 1.0f;
+    return std::pow(linear, kFadeExponent);
+}
+
+GameApp::GameApp() {
+    if (g_gameApp == nullptr)
+        g_gameApp = this;
+}
+
+GameApp::~GameApp() {
+    if (g_gameApp == this)
+        g_gameApp = nullptr;
+}
+
+GameApp* GameApp::Get() { return g_gameApp; }
+
+lua_State* GameApp::ScriptL() const { return m_scriptState != nullptr ? m_scriptState->L() : nullptr; }
+
+void GameApp::FoldCost(float& average, uint64_t startCycles) const {
+    const double seconds = double(OsReadCycleCounter() - startCycles) * SecondsPerCycle();
+    average = float(seconds) * (1.0f - m_smoothing) + average * m_smoothing;
+}
+
+// ---- Start-up
+
+bool GameApp::Init() {
+    for (int step = 1; step <= kStartupStepCount; ++step) {
+        Trace::Printf(TT_Default, TL_Info, "Start-up %d: %s", step, kStartupStepNames[step]);
+        if (!RunStartupStep(step)) {
+            // Nothing can run without this step; what started is taken down.
+            Trace::Printf(TT_Default, TL_Error, "Start-up %d (%s) failed", step, kStartupStepNames[step]);
+            Shutdown();
+            return false;
+        }
+        if (QuitCheckAfter(step) && QuitRequested())
+            QuitImmediately();
+    }
+    m_startedUp = true;
+    return true;
+}
+
+bool GameApp::RunStartupStep(int step) {
+    switch (step) {
+        case 1:
+            m_smoothing = std::pow(0.1f, kGameTickLength);
+            m_buildCost = m_submitCost = m_updateCost = 0.0f;
+            g_gameApp = this;
+            Memory::SetOutOfMemoryCallback(&EmptyOutOfMemory);
+            // Before any other thread starts.
+            Timer::CalibrateTsc();
+            return true;
+        case 2:
+            m_physicsKitStarted = StartPhysicsKitMemory();
+            return true;
+        case 3:
+            InitPaths();
+            RegisterTypes();
+            // The game starts the resource system once its configuration
+            // is read; an engine application without one starts it here.
+            if (Rs_InstanceMgr::Get() == nullptr) {
+                if (!Rs_Init())
+                    return false;
+                Rs_MountPacks();
+            }
+            return true;
+        case 4: {
+            RsAppHooks hooks;
+            hooks.quitting = &AppQuitting;
+            hooks.quitNow = &AppQuitNow;
+            hooks.quitImmediately = &AppQuitting;
+            hooks.fade = &AppFade;
+            hooks.pump = &AppPump;
+            Rs_InstanceMgr::SetAppHooks(hooks);
+            Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+            return resources->Io()->StartThreads() && resources->StartResourceThread();
+        }
+        case 5:
+            Rs_LoadBuildStamp(Rs_InstanceMgr::Switch("UseIntermediateData"));
+            Trace::Printf(TT_Default, TL_Info, "Build: code %u, data %u (%s)", kCodeBuildVersion,
+                          BuildStamp().perforceChange, BuildStamp().info.CStr());
+            return true;
+        case 6:
+            SetPrototypeFileSource(&PrototypeFiles());
+            m_prototypeThread = new Thread(&PrototypeInitBody, nullptr, "Prototype Init", kPrototypeThreadStack);
+            if (m_prototypeThread == nullptr || !m_prototypeThread->IsValid()) {
+                delete m_prototypeThread;
+                m_prototypeThread = nullptr;
+                // Loaded here instead, so that start-up still has prototypes.
+                LoadPrototypeLibrary();
+                return true;
+            }
+            m_prototypeThread->Resume();
+            OsSleep(kPrototypeStartSleepMs);
+            return true;
+        case 7:
+            if ((m_appFlags & kAppGraphics) != 0) {
+                int32_t width = m_width;
+                int32_t height = m_height;
+                AppWindow* window = m_window != nullptr ? m_window->PlatformWindow() : nullptr;
+                if (GraphicsManager::Create(width, height, m_displayFlags, window) == nullptr)
+                    return false;
+                m_clientWidth = width;
+                m_clientHeight = height;
+                WindowEventSink sink;
+                sink.handle = &HandlePumpedEvent;
+                GraphicsManager::SetWindowEventSink(sink);
+                // Device creation may change the floating-point state.
+                OsSetupThreadFloatingPoint();
+            }
+            return true;
+        case 8:
+            // The fonts read nothing through the resource system (their
+            // metrics are built in), so no I/O pause is held around them: a
+            // paused device would deadlock any font read that went through it.
+            if (IsGraphicsUi()) {
+                GraphicsManager* device = GraphicsManager::Get();
+                m_debugText = new (std::nothrow) DebugText;
+                if (m_debugFont == nullptr) {
+                    m_debugFont = device->CreateFont(kDebugFontName, kDebugFontSize);
+                    m_smallFont = device->CreateFont(kSmallFontFile, kSmallFontSize);
+                }
+                if (m_debugText != nullptr)
+                    m_debugText->font = m_debugFont;
+            }
+            return true;
+        case 9:
+            if ((m_appFlags & kAppAudio) != 0) {
+                AudioStartSettings settings;
+                GetAudioSettings(settings);
+                m_audio = new (std::nothrow) AudioManager;
+                if (m_audio != nullptr && settings.enabled)
+                    m_audio->Init(settings);
+            }
+            return true;
+        case 10:
+            return true;
+        case 11:
+            m_bootGroup = LoadBootScriptGroup();
+            if (m_bootGroup != nullptr && !m_bootGroup->LoadAll())
+                Trace::Printf(TT_Lua, TL_Warning, "Not every boot script could be loaded");
+            return true;
+        case 12:
+            if (m_prototypeThread != nullptr) {
+                m_prototypeThread->SetPriority(kThreadPriorityHighest);
+                if (m_prototypeThread->WaitForExit(-1) != 0)
+                    Trace::Printf(TT_Object, TL_Error, "The prototype library did not load");
+                delete m_prototypeThread;
+                m_prototypeThread = nullptr;
+            }
+            return true;
+        case 13:
+            InitGameData();
+            InitScripts();
+            return m_scriptState != nullptr;
+        case 14:
+            return true;
+        case 15:
+            ReleaseBootGroup();
+            return true;
+        case 16:
+            if (IsGraphicsUi()) {
+                RenderSettings settings;
+                settings.displayFlags = m_displayFlags;
+                settings.width = m_clientWidth;
+                settings.height = m_clientHeight;
+                m_scene = new (std::nothrow) SceneGraph(settings);
+                m_particles = new (std::nothrow) ParticleManager;
+                m_effects = new (std::nothrow) EffectManager;
+                if (ClimateManager::Get() == nullptr)
+                    m_climate = new (std::nothrow) ClimateManager;
+                m_flashUi = new (std::nothrow) FlashUiManager(ScriptL());
+                if (m_flashUi != nullptr && m_scene != nullptr)
+                    m_flashUi->SetRenderOutput(m_scene->Settings().outputValue);
+            }
+            return true;
+        case 17:
+            return true;
+        case 18:
+            m_console = new (std::nothrow) DebugConsole(ScriptL());
+            if (m_console != nullptr)
+                m_console->SetTextColour(ConsoleColour{1.0f, 1.0f, 1.0f, 1.0f});
+            InstallLockstepConsole();
+            return true;
+        case 19:
+            ReserveHeightfieldSamplePool(kHeightfieldSampleSide, kHeightfieldSampleBuffers);
+            return true;
+        case 20:
+            m_simulation = new (std::nothrow) OxilSimulationManager;
+            if (m_simulation == nullptr)
+                return false;
+            if ((m_appFlags & kAppPhysicsThreadsFromProcessors) != 0) {
+                const int32_t threads = int32_t(OsProcessorCount()) - 1;
+                m_simulation->Physics().threadCount = threads < 2 ? 2 : (threads > 4 ? 4 : threads);
+            }
+            m_simulation->Physics().boxMin =
+                vec4(-kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, 0.0f);
+            m_simulation->Physics().boxMax = vec4(kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, 0.0f);
+            m_simulation->Init();
+            return true;
+        case 21:
+        case 22:
+        case 23:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void GameApp::ReleaseBootGroup() {
+    if (m_bootGroup == nullptr)
+        return;
+    m_bootGroup->AddRef(-1);
+    delete m_bootGroup;
+    m_bootGroup = nullptr;
+}
+
+void GameApp::InitPaths() {
+    MessageBoxOptions options;
+    options.console = IsConsoleMode();
+    options.acquireDevice = &AcquireGraphicsDevice;
+    options.releaseDevice = &ReleaseGraphicsDevice;
+    InstallMessageBoxHandler(options);
+    InitDataPaths();
+}
+
+void GameApp::RegisterTypes() {
+    SetMainThreadId(OsCurrentThreadId());
+    SetThreadDebugName(OsCurrentThreadId(), "Main");
+    static bool s_coreTypes = false;
+    if (!s_coreTypes) {
+        RegisterCoreTypes();
+        s_coreTypes = true;
+    }
+    RegisterGameTypes();
+    YX_REGISTER_ENUM(kMTR_Anytime);
+    YX_REGISTER_ENUM(kMTR_OnBeat);
+    YX_REGISTER_ENUM(kMTR_OnMeasure);
+    ExportScriptEnums();
+}
+
+void GameApp::InitGameData() { m_gameDataReady = true; }
+
+void GameApp::ShutdownGameData() { m_gameDataReady = false; }
+
+bool GameApp::RegisterScriptLibraries() { return OpenGameLibraries(ScriptL()); }
+
+void GameApp::GetAudioSettings(AudioStartSettings& settings) {
+    settings = AudioStartSettings();
+    settings.window = Window();
+}
+
+void GameApp::InitScripts() {
+    m_scriptState = new (std::nothrow) ScriptState;
+    if (m_scriptState == nullptr || !m_scriptState->Create(m_scriptAllocator, "game")) {
+        delete m_scriptState;
+        m_scriptState = nullptr;
+        return;
+    }
+    RegisterScriptLibraries();
+    lua_State* L = ScriptL();
+    int status = LuaLoadScript(kBootScriptName, L);
+    const bool loaded = status == 0;
+    if (loaded)
+        status = m_scriptState->PCall(0, 0);  // logs a failed run itself
+    if (status != 0) {
+        // The game starts with what the script set up before the error;
+        // the error is shown, not swallowed.
+        const char* message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a text)";
+        char text[Trace::kMaxLine];
+        std::snprintf(text, sizeof(text), "%s failed:\n%s", kBootScriptName, message);
+        if (!loaded)
+            Trace::Printf(TT_Lua, TL_Error, "%s", text);
+        Trace::MessageBox(Trace::kBoxError, text, "Script error", 0);
+    }
+    m_scriptState->ResetStack();
+}
+
+// ---- Quitting
+
+void GameApp::QuitImmediately() {
+    Trace::Printf(TT_Default, TL_Info, "Quit during start-up: ending the process");
+    if (m_audio != nullptr && m_audio->IsRunning()) {
+        m_audio->StopAllSounds(true);
+        OsSleep(kQuitSleepMs);
+    }
+    if (m_flashUi != nullptr)
+        m_flashUi->Shutdown();
+    // Other threads must not run on while static destructors do: the
+    // prototype thread is waited for, the resource and I/O threads stopped.
+    if (m_prototypeThread != nullptr) {
+        m_prototypeThread->WaitForExit(-1);
+        delete m_prototypeThread;
+        m_prototypeThread = nullptr;
+    }
+    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+        resources->BeginShutdown();
+    if (m_audio != nullptr && m_audio->IsRunning()) {
+        OsSleep(kQuitSleepMs);
+        m_audio->Shutdown();
+    }
+    TraceTag::SetLevel(TT_Sound, TL_Info);
+    EndProcess(0);
+}
+
+void GameApp::EndProcess(int code) {
+    Trace::FlushLogFile();
+    std::exit(code);
+}
+
+void GameApp::ExitIfQuitRequested() {
+    if (GameApp* app = Get(); app != nullptr && app->QuitRequested())
+        app->QuitImmediately();
+}
+
+GameApp* GameApp::SkipFrameUntilTick() {
+    m_skipFrame = true;
+    m_skipUntilTick = ReadFrameState().gameElapsedTicks;
+    return this;
+}
+
+void GameApp::SetGameSoundPaused(bool paused) {
+    AudioManager* audio = AudioManager::Get();
+    if (audio == nullptr || !audio->IsRunning())
+        return;
+    const bool multiplayer = IsGameSessionActive();
+    if (multiplayer)
+        audio->SetCategoryMuted("music", paused);
+    else
+        audio->SetCategoryPaused("music", paused);
+    for (const char* category : kPausedCategories)
+        if (audio->IsCategoryMuted(category) != paused)
+            audio->SetCategoryMuted(category, paused);
+}
+
+// ---- The frame
+
+void GameApp::Update(float frameTime) {
+    const uint64_t start = OsReadCycleCounter();
+    if (m_scene != nullptr)
+        m_scene->ClearFrameCounter();
+    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+        resources->FrameStep();
+    if (m_audio != nullptr && m_audio->IsRunning()) {
+        // No profile yet: the options' volumes are 1.
+        float voice = 1.0f;
+        float fx = 1.0f;
+        const float music = 1.0f;
+        if (IsGameSessionActive()) {
+            const float weight = NetworkFadeWeight(AppFade());
+            voice *= weight;
+            fx *= weight;
+        } else {
+            m_musicFade = true;
+            m_musicFadeHold = false;
+        }
+        m_audio->SetCategoryFactor("Voice", kAudioFactorOptions, voice);
+        m_audio->SetCategoryFactor("FX", kAudioFactorOptions, fx);
+        m_audio->SetCategoryFactor("music", kAudioFactorOptions, music);
+    }
+    if (m_console != nullptr)
+        m_console->Update(frameTime);
+    int32_t before = -1;
+    int32_t after = -1;
+    if (m_simulation != nullptr) {
+        before = ReadFrameState().gameElapsedTicks;
+        m_simulation->Tick(frameTime);
+        after = ReadFrameState().gameElapsedTicks;
+    }
+    if (m_flashUi != nullptr && !IsConsoleMode())
+        m_flashUi->Update(before != after, frameTime);
+    if (m_audio != nullptr && (m_appFlags & kAppAudio) != 0)
+        m_audio->Update(frameTime);
+    FoldCost(m_updateCost, start);
+}
+
+FrameState GameApp::ReadFrameState() const {
+    FrameState state;
+    const SessionHooks& session = GetSessionHooks();
+    state.paused = session.isGamePaused != nullptr && session.isGamePaused();
+    const SimulationManager* simulation = SimulationManager::Get();
+    if (simulation != nullptr) {
+        state.simulationRunning = simulation->IsRunning();
+        state.totalTicks = simulation->TotalTicks();
+        if (state.simulationRunning) {
+            if (const SimWorld* game = simulation->World(0))
+                state.gameElapsedTicks = int32_t(game->ElapsedTicks());
+        }
+    }
+    return state;
+}
+
+bool GameApp::PrepareFrame(float) {
+    if (m_skipFrame) {
+        m_skipFrame = false;
+        return false;
+    }
+    const FrameState state = ReadFrameState();
+    if (!state.paused && state.simulationRunning && m_skipUntilTick == state.gameElapsedTicks) {
+        m_skipFrame = false;
+        return false;
+    }
+    if (IsDeviceFullscreen() && !IsActive() && !IsBackgroundRenderingAllowed(0)) {
+        m_skipFrame = false;
+        return false;
+    }
+    m_skipUntilTick = -1;
+    if (state.simulationRunning && !state.paused && state.totalTicks == m_lastTickCount)
+        return false;
+    m_lastTickCount = state.totalTicks;
+    return BuildFrame();
+}
+
+bool GameApp::WaitForRenderThread(int32_t budgetMs) {
+    for (int32_t waited = 0; m_scene != nullptr && !m_scene->PreviousFrameTaken(); ++waited) {
+        if (waited >= budgetMs || IsQuitting() || (IsDeviceFullscreen() && !IsActive() && !m_backgroundRendering))
+            return false;
+        OsSleep(1);
+        AppPump();
+    }
+    return true;
+}
+
+bool GameApp::BuildFrame() {
+    if (GraphicsManager* device = GraphicsManager::Get()) {
+        if (device->IsDeviceLost()) {
+            DeviceBorrow borrow;
+            device->HandleLostDevice();
+            return false;
+        }
+        device->BeginFrameStep();
+    }
+    if (!WaitForRenderThread(FrameWaitBudgetMs(m_updateCost, m_buildCost, m_submitCost)))
+        return false;
+    const uint64_t start = OsReadCycleCounter();
+    if (m_scene != nullptr) {
+        m_scene->BeginFrame();
+        m_scene->BuildFrame(nullptr);
+    }
+    ++m_framesBuilt;
+    FoldCost(m_buildCost, start);
+    return true;
+}
+
+void GameApp::SubmitFrame() {
+    const uint64_t start = OsReadCycleCounter();
+    if (m_scene != nullptr) {
+        if (m_flashUi != nullptr)
+            m_scene->CurrentFrame().snapshotCount = m_flashUi->CaptureSnapshot();
+        m_scene->SubmitFrame();
+    }
+    // No render thread yet: the handed frame is drawn and presented here.
+    if (GraphicsManager* device = GraphicsManager::Get(); device != nullptr && device->BeginFrame()) {
+        device->EndFrame();
+        device->SwapBuffers();
+    }
+    ++m_framesSubmitted;
+    FoldCost(m_submitCost, start);
+}
+
+void GameApp::OnClientSizeChanged() {
+    if (m_scene != nullptr && m_clientWidth > 0 && m_clientHeight > 0) {
+        m_scene->ResizeTargets(m_clientWidth, m_clientHeight);
+        m_scene->ResetPostProcessing();
+    }
+}
+
+// ---- Shut-down
+
+void GameApp::Shutdown() {
+    for (int step = 1; step <= kShutdownStepCount; ++step) {
+        Trace::Printf(TT_Default, TL_Info, "Shut-down %d: %s", step, kShutdownStepNames[step]);
+        RunShutdownStep(step);
+    }
+}
+
+void GameApp::RunShutdownStep(int step) {
+    switch (step) {
+        case 3:
+            if (m_simulation != nullptr) {
+                // Clears the input records while the game script state is
+                // still open.
+                m_simulation->Reset();
+                delete m_simulation;
+                m_simulation = nullptr;
+            }
+            ClearHeightfieldSamplePool();
+            break;
+        case 4:
+            delete m_console;
+            m_console = nullptr;
+            break;
+        case 5:
+            delete m_flashUi;
+            m_flashUi = nullptr;
+            if (m_audio != nullptr) {
+                m_audio->Shutdown();
+                delete m_audio;
+                m_audio = nullptr;
+            }
+            break;
+        case 7:
+            ShutdownGameData();
+            break;
+        case 8:
+            if (GraphicsManager* device = GraphicsManager::Get()) {
+                device->ReleaseFont(m_debugFont);
+                device->ReleaseFont(m_smallFont);
+            }
+            m_debugFont = m_smallFont = nullptr;
+            delete m_debugText;
+            m_debugText = nullptr;
+            delete m_climate;
+            m_climate = nullptr;
+            delete m_effects;
+            m_effects = nullptr;
+            delete m_particles;
+            m_particles = nullptr;
+            delete m_scene;
+            m_scene = nullptr;
+            break;
+        case 9:
+            if (const GraphicsManager* device = GraphicsManager::Get())
+                Trace::Printf(TT_Render, TL_Info, "%llu frames presented", (unsigned long long)device->PresentCount());
+            GraphicsManager::SetWindowEventSink(WindowEventSink());
+            GraphicsManager::Destroy();
+            break;
+        case 10:
+            ReleaseBootGroup();
+            delete m_scriptState;
+            m_scriptState = nullptr;
+            break;
+        case 12:
+            if (m_prototypeThread != nullptr) {
+                m_prototypeThread->WaitForExit(-1);
+                delete m_prototypeThread;
+                m_prototypeThread = nullptr;
+            }
+            if (Rs_InstanceMgr::Get() != nullptr) {
+                Rs_StopResourceLog();
+                Rs_Shutdown();
+                RsClump::Shutdown();
+            }
+            Rs_InstanceMgr::SetAppHooks(RsAppHooks());
+            SetPrototypeFileSource(nullptr);
+            break;
+        case 13:
+            if (m_physicsKitStarted) {
+                PkBaseSystem::Shutdown();
+                m_physicsKitStarted = false;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace Yx

@@ -1,0 +1,87 @@
+#include "app/oxil_app.h"
+
+#include <strings.h>
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/trace.h"
+#include "object/script/script_fingerprint.h"
+#include "platform/physkit/pk_build_fingerprint.h"
+#include "resources/rs_clump.h"
+#include "resources/rs_install_job.h"
+#include "resources/rs_pack_mount.h"
+#include "resources/rs_system.h"
+
+namespace Yx {
+
+namespace {
+
+// Main.Clumps names are resolved in batches; start-up takes them all.
+constexpr int kMaxPrimeBatches = 4096;
+
+}  // namespace
+
+void OnFatalError(const char*, int, const char*) { Trace::FlushLogFile(); }
+
+OxilApp::OxilApp() = default;
+OxilApp::~OxilApp() = default;
+
+void OxilApp::ParseCommandLine(const Array<String>& tokens) {
+    GameApp::ParseCommandLine(tokens);
+    for (uint32_t i = 0; i + 1 < tokens.Count(); ++i) {
+        if (strcasecmp(tokens[i].CStr(), "-cfg") == 0) {
+            m_cfgTexts.PushBack(tokens[++i]);
+        } else if (strcasecmp(tokens[i].CStr(), "-frames") == 0) {
+            errno = 0;
+            char* end = nullptr;
+            const unsigned long long value = std::strtoull(tokens[++i].CStr(), &end, 10);
+            if (end == tokens[i].CStr() || *end != '\0' || errno != 0)
+                Trace::Printf(TT_Default, TL_Warning, "-frames: '%s' is not a count; ignored", tokens[i].CStr());
+            else
+                m_frameLimit = value;
+        }
+    }
+}
+
+void OxilApp::RegisterTypes() {
+    GameApp::RegisterTypes();
+    LoadConfiguration(m_cfgTexts, m_config);
+    ApplyConfiguration(m_config, m_runtime);
+    // Peers compare the script library too before a game.
+    PkBuildFingerprint::AddLibrary("script library", ScriptLibraryFingerprint().CStr(), "libluajit");
+    PkBuildFingerprint::AddLibrary("C math library", ScriptMathFingerprint().CStr(), "libm");
+    // After the configuration: it decides which packs mount.
+    if (Rs_Init())
+        Rs_MountPacks();
+}
+
+bool OxilApp::Init() {
+    if (!GameApp::Init())
+        return false;
+    if (InstallJob* job = InstallJob::Get())
+        job->Start();
+    ExitIfQuitRequested();
+    if (RsClump::LoadMainClumps()) {
+        for (int batch = 0; batch < kMaxPrimeBatches && RsClump::PrimeBatch() > 0; ++batch) {
+        }
+    }
+    Trace::SetFatalErrorCallback(&OnFatalError);
+    ExitIfQuitRequested();
+    Trace::Printf(TT_Default, TL_Info, "Start-up done");
+    return true;
+}
+
+void OxilApp::Update(float frameTime) {
+    GameApp::Update(frameTime);
+    if (InstallJob* job = InstallJob::Get()) {
+        int64_t done = 0;
+        int64_t total = 0;
+        job->PollProgress(done, total);
+    }
+    if (m_frameLimit != 0 && ++m_frames == m_frameLimit) {
+        Trace::Printf(TT_Default, TL_Info, "Frame limit of %llu reached: closing", (unsigned long long)m_frameLimit);
+        RequestClose();
+    }
+}
+
+}  // namespace Yx

@@ -1,0 +1,65 @@
+// SceneGraph: the frame the main thread builds and hands to the render
+// thread, with the render settings it is built for. Until the renderer
+// lands, a frame holds only its camera, its counters and the snapshots moved
+// into it, and the "render thread" takes every handed frame at once.
+//
+// Ownership: the application creates the one scene graph and deletes it at
+// shut-down. Main thread only.
+#pragma once
+#include <cstdint>
+
+namespace Yx {
+
+struct RenderSettings {
+    uint32_t displayFlags = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    // 1.0 when the screen is fully faded out.
+    float fadeLevel = 0.0f;
+    // What the user interface draws into.
+    uint32_t outputValue = 0;
+};
+
+struct SceneFrame {
+    uint64_t sequence = 0;
+    const void* camera = nullptr;
+    uint32_t snapshotCount = 0;
+    bool built = false;
+};
+
+class SceneGraph {
+public:
+    explicit SceneGraph(const RenderSettings& settings);
+    ~SceneGraph();
+    SceneGraph(const SceneGraph&) = delete;
+    SceneGraph& operator=(const SceneGraph&) = delete;
+
+    static SceneGraph* Get();
+
+    RenderSettings& Settings() { return m_settings; }
+    // Per-frame counter of the update, cleared at its start.
+    void ClearFrameCounter() { m_frameCounter = 0; }
+    // Whether the render thread has taken the previous frame.
+    bool PreviousFrameTaken() const { return !m_pending; }
+    void BeginFrame();
+    // Builds the frame from the scene for camera (may be null).
+    void BuildFrame(const void* camera);
+    SceneFrame& CurrentFrame() { return m_frame; }
+    // Hands the built frame to the render thread.
+    void SubmitFrame();
+    void ResizeTargets(int32_t width, int32_t height);
+    void ResetPostProcessing() {}
+
+    uint64_t FramesBuilt() const { return m_built; }
+    uint64_t FramesSubmitted() const { return m_submitted; }
+
+private:
+    RenderSettings m_settings;
+    SceneFrame m_frame;
+    uint32_t m_frameCounter = 0;
+    bool m_pending = false;
+    uint64_t m_built = 0;
+    uint64_t m_submitted = 0;
+};
+
+}  // namespace Yx

@@ -1,0 +1,76 @@
+#include "ui/flash_ui_manager.h"
+
+namespace Yx {
+
+namespace {
+
+FlashUiManager* g_manager = nullptr;
+
+// A long stall steps at most this many times at once.
+constexpr int kMaxFrameSteps = 4;
+
+}  // namespace
+
+FlashUiManager::FlashUiManager(lua_State* scripts) : m_scripts(scripts) {
+    if (g_manager == nullptr)
+        g_manager = this;
+}
+
+FlashUiManager::~FlashUiManager() {
+    Shutdown();
+    if (g_manager == this)
+        g_manager = nullptr;
+}
+
+FlashUiManager* FlashUiManager::Get() { return g_manager; }
+
+void FlashUiManager::AddMovie(FlashMovie* movie, FlashMovieGroup group) {
+    if (movie != nullptr)
+        m_movies.PushBack(Entry{movie, group});
+}
+
+void FlashUiManager::RemoveMovie(FlashMovie* movie) {
+    Array<Entry> kept;
+    for (const Entry& entry : m_movies)
+        if (entry.movie != movie)
+            kept.PushBack(entry);
+    m_movies = kept;
+}
+
+void FlashUiManager::Step(FlashMovieGroup group, float seconds) {
+    ++m_steps[group];
+    for (const Entry& entry : m_movies)
+        if (entry.group == group)
+            entry.movie->Advance(seconds);
+}
+
+void FlashUiManager::Update(bool simulationTicked, float frameTime) {
+    if (simulationTicked) {
+        Step(kFlashGroupSimulation, kStep);
+        Step(kFlashGroupFrame, frameTime > 0.0f ? frameTime : 0.0f);
+        m_frameClock = 0.0f;
+        return;
+    }
+    if (frameTime > 0.0f)
+        m_frameClock += frameTime;
+    for (int i = 0; i < kMaxFrameSteps && m_frameClock >= kStep; ++i) {
+        m_frameClock -= kStep;
+        Step(kFlashGroupFrame, kStep);
+    }
+    if (m_frameClock >= kStep)
+        m_frameClock = 0.0f;
+}
+
+uint32_t FlashUiManager::CaptureSnapshot() {
+    m_snapshot.Clear();
+    for (const Entry& entry : m_movies)
+        m_snapshot.PushBack(entry.movie->TakeSnapshot());
+    return m_snapshot.Count();
+}
+
+void FlashUiManager::Shutdown() {
+    m_movies.Clear();
+    m_snapshot.Clear();
+}
+
+}  // namespace Yx

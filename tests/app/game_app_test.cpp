@@ -1,0 +1,254 @@
+// The engine application: the wait budget, frame gating, the quit checks of
+// start-up and the app script functions.
+#include "app/game_app.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "audio/audio_manager.h"
+#include "core/thread.h"
+#include "object/reflection/enum_registry.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_state.h"
+#include "platform/window/window_event.h"
+#include "resources/rs_build_stamp.h"
+#include "resources/rs_test_support.h"
+#include "support/test_support.h"
+
+namespace Yx {
+namespace {
+
+TEST(FrameWaitBudgetMs, TickLessTruncatedCostsWithinOneToThirty) {
+    struct Case {
+        float update, build, submit;
+        int32_t budget;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.0f, 30},                                      // 33 - 1 = 32, limited to 30
+        {0.0009f, 0.0009f, 0.0009f, 30},                             // each below 1 ms truncates to 0
+        {0.0025f, 0.0019f, 0.0f, 29},                                // 33 - 2 - 1 - 0 - 1
+        {0.010f, 0.010f, 0.010f, 2},     {0.016f, 0.016f, 0.0f, 1},  // 32 ms of costs
+        {0.5f, 0.0f, 0.0f, 1},           {nan, 0.0f, 0.0f, 30},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FrameWaitBudgetMs(c.update, c.build, c.submit), c.budget) << c.update << " " << c.build;
+}
+
+TEST(NetworkFadeWeight, FollowsTheScreenFade) {
+    EXPECT_FLOAT_EQ(NetworkFadeWeight(0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(NetworkFadeWeight(-1.0f), 1.0f);
+    EXPECT_NEAR(NetworkFadeWeight(0.45f), std::pow(0.5f, 0.6f), 1e-5f);
+    EXPECT_NEAR(NetworkFadeWeight(0.9f), 0.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(NetworkFadeWeight(1.0f), 0.0f);
+    EXPECT_FLOAT_EQ(NetworkFadeWeight(std::nanf("")), 0.0f);
+}
+
+TEST(GameAppSetGameSoundPaused, PausesMusicAndMutesTheGameCategoriesOutsideASession) {
+    AudioManager audio;
+    audio.Init(AudioStartSettings{});
+    audio.SetCategoryFactor("Voice", kAudioFactorOptions, 0.5f);
+    GameApp::SetGameSoundPaused(true);
+    EXPECT_TRUE(audio.IsCategoryPaused("music"));
+    EXPECT_FALSE(audio.IsCategoryMuted("music"));
+    EXPECT_EQ(audio.CategoryVolume("FX/Boss"), 0.0f);
+    EXPECT_EQ(audio.CategoryVolume("Voice"), 0.0f);
+    GameApp::SetGameSoundPaused(false);
+    EXPECT_FALSE(audio.IsCategoryPaused("music"));
+    EXPECT_EQ(audio.CategoryVolume("Voice"), 0.5f);
+}
+
+// Gating reads its state from the test, and building always succeeds.
+class GatedApp : public GameApp {
+public:
+    bool PrepareFrame() { return GameApp::PrepareFrame(kGameTickLength); }
+    FrameState state;
+    int builds = 0;
+
+protected:
+    FrameState ReadFrameState() const override { return state; }
+    bool BuildFrame() override {
+        ++builds;
+        return true;
+    }
+};
+
+TEST(GameAppPrepareFrame, FramesOnlyWhenTheSimulationMovedOrIsPausedOrStopped) {
+    GatedApp app;
+    // Not running: every call prepares a frame.
+    EXPECT_TRUE(app.PrepareFrame());
+    EXPECT_TRUE(app.PrepareFrame());
+    // Running and unpaused: nothing until a tick.
+    app.state.simulationRunning = true;
+    app.state.gameElapsedTicks = 10;
+    app.state.totalTicks = 50;
+    EXPECT_TRUE(app.PrepareFrame());
+    EXPECT_FALSE(app.PrepareFrame());
+    app.state.totalTicks = 51;
+    EXPECT_TRUE(app.PrepareFrame());
+    // Paused: frames keep coming.
+    app.state.paused = true;
+    EXPECT_TRUE(app.PrepareFrame());
+    EXPECT_TRUE(app.PrepareFrame());
+    EXPECT_EQ(app.builds, 6);
+}
+
+TEST(GameAppPrepareFrame, KillCurrentFrameSkipsUntilTheGameWorldTicks) {
+    GatedApp app;
+    app.state.simulationRunning = true;
+    app.state.gameElapsedTicks = 7;
+    app.state.totalTicks = 1;
+    app.SkipFrameUntilTick();
+    EXPECT_EQ(app.SkipUntilTick(), 7);
+    EXPECT_FALSE(app.PrepareFrame());  // the skipped frame
+    app.state.totalTicks = 2;          // other worlds ticked, the Game world did not
+    EXPECT_FALSE(app.PrepareFrame());
+    app.state.gameElapsedTicks = 8;
+    EXPECT_TRUE(app.PrepareFrame());
+    EXPECT_EQ(app.SkipUntilTick(), -1);
+}
+
+TEST(GameAppPrepareFrame, InactiveFullscreenWindowPreparesNothing) {
+    GatedApp app;
+    WindowEvent lost;
+    lost.kind = WindowEventKind::kFocusLost;
+    app.HandleWindowEvent(lost);
+    EXPECT_FALSE(app.PrepareFrame());
+    app.ParseCommandLine(Array<String>{String("-window")});
+    EXPECT_TRUE(app.PrepareFrame());
+}
+
+// Start-up and shut-down steps are recorded, not run; the process end
+// becomes an exception.
+struct ProcessEnded {
+    int code;
+};
+
+class StepApp : public GameApp {
+public:
+    std::vector<int> started;
+    std::vector<int> shutDown;
+    int quitAt = 0;
+    int failAt = 0;
+
+protected:
+    bool RunStartupStep(int step) override {
+        started.push_back(step);
+        if (step == quitAt)
+            SetQuitRequested();
+        return step != failAt;
+    }
+    void RunShutdownStep(int step) override { shutDown.push_back(step); }
+    void EndProcess(int code) override { throw ProcessEnded{code}; }
+};
+
+class NoWindow : public AppWindowPort {
+public:
+    bool Create(const char*, bool, int32_t&, int32_t&) override { return true; }
+    void Destroy() override {}
+    bool PollEvent(WindowEvent&) override { return false; }
+    void ShowCursor(bool) override {}
+    void ClientSize(int32_t&, int32_t&) override {}
+};
+
+TEST(GameAppInit, QuitDuringStartUpEndsAtTheNextCheckWithoutShutdown) {
+    // A quit noticed after a step with a check ends there; otherwise at the
+    // next step that has one.
+    const struct {
+        int quitAt;
+        int lastStep;
+    } cases[] = {{1, 4}, {4, 4}, {5, 6}, {8, 12}, {13, 15}, {16, 16}, {21, 23}};
+    for (const auto& c : cases) {
+        StepApp app;
+        app.quitAt = c.quitAt;
+        NoWindow window;
+        try {
+            app.Run(window);
+            ADD_FAILURE() << "the process did not end (quit at " << c.quitAt << ")";
+        } catch (const ProcessEnded& ended) {
+            EXPECT_EQ(ended.code, 0);
+        }
+        EXPECT_EQ(app.started.back(), c.lastStep) << c.quitAt;
+        EXPECT_TRUE(app.shutDown.empty()) << c.quitAt;
+    }
+}
+
+TEST(GameAppInit, FailedStepEndsStartUpWithShutdownAndNoFrames) {
+    test::TraceCapture trace;
+    StepApp app;
+    app.failAt = 3;
+    NoWindow window;
+    app.Run(window);
+    EXPECT_FALSE(app.StartedUp());
+    EXPECT_EQ(app.started.back(), 3);
+    EXPECT_EQ(app.shutDown.size(), size_t(kShutdownStepCount));
+    EXPECT_EQ(app.FrameCount(), 0u);
+    EXPECT_TRUE(trace.Contains("Start-up 3 (paths and types) failed"));
+}
+
+class GameAppQuitImmediately : public test::RsFixture {};
+
+TEST_F(GameAppQuitImmediately, StopsTheLoaderThreadsBeforeTheProcessEnds) {
+    ASSERT_TRUE(manager->Io()->StartThreads());
+    ASSERT_TRUE(manager->StartResourceThread());
+    StepApp app;
+    EXPECT_THROW(app.QuitImmediately(), ProcessEnded);
+    EXPECT_FALSE(manager->Io()->ThreadsRunning());
+    EXPECT_TRUE(manager->IsShuttingDown());
+}
+
+class RegisteringApp : public GameApp {
+public:
+    using GameApp::RegisterTypes;
+};
+
+TEST(GameAppRegisterTypes, NamesTheMainThreadAndRegistersTheMusicTiming) {
+    RegisteringApp app;
+    app.RegisterTypes();
+    app.RegisterTypes();  // a second run changes nothing
+    EXPECT_TRUE(IsMainThread());
+    int32_t value = -1;
+    ASSERT_TRUE(EnumRegistry::FindValue(typeid(MusicTransitionTiming), "kMTR_OnMeasure", value));
+    EXPECT_EQ(value, 2);
+}
+
+// Runs chunk in a game script state and answers its one result as a number
+// (booleans as 0 or 1).
+double RunScript(const char* chunk) {
+    ScriptState state;
+    EXPECT_TRUE(state.Create());
+    EXPECT_TRUE(OpenGameLibraries(state.L()));
+    EXPECT_EQ(luaL_loadstring(state.L(), chunk), 0);
+    EXPECT_EQ(state.PCall(0, 1), 0);
+    lua_State* L = state.L();
+    const double value = lua_isboolean(L, -1) ? double(lua_toboolean(L, -1)) : lua_tonumber(L, -1);
+    return value;
+}
+
+TEST(AppScriptFunctions, HasFocusAnswersWhetherTheWindowIsActive) {
+    GatedApp app;
+    EXPECT_EQ(RunScript("return app.HasFocus()"), 1.0);
+    WindowEvent lost;
+    lost.kind = WindowEventKind::kFocusLost;
+    app.HandleWindowEvent(lost);
+    EXPECT_EQ(RunScript("return app.HasFocus()"), 0.0);
+}
+
+TEST(AppScriptFunctions, BuildVersionsAndQuit) {
+    GatedApp app;
+    EXPECT_EQ(RunScript("return app.GetCodeBuildVersion()"), 10.0);
+    const ResourceBuildStamp saved = BuildStamp();
+    SetBuildStamp(0x80000005u, 1, "note");
+    EXPECT_EQ(RunScript("return app.GetDataBuildVersion()"), 2147483653.0);
+    SetBuildStamp(saved.perforceChange, saved.timeStamp, saved.info.CStr());
+    RunScript("app.KillCurrentFrame() return 0");
+    EXPECT_TRUE(app.SkipFramePending());
+    RunScript("app.DoQuit() return 0");
+    EXPECT_TRUE(app.QuitRequested());
+}
+
+}  // namespace
+}  // namespace Yx

@@ -1,0 +1,240 @@
+// The application base: display options, the message loop's one-event-per-
+// iteration rule, close requests and key routing.
+#include "app/yx_app.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "platform/window/window_event.h"
+#include "render/device/graphics_manager.h"
+
+namespace Yx {
+namespace {
+
+Array<String> Tokens(std::initializer_list<const char*> words) {
+    Array<String> tokens;
+    for (const char* word : words)
+        tokens.PushBack(String(word));
+    return tokens;
+}
+
+TEST(ParseDisplayOptions, TokensApplyInOrder) {
+    struct Case {
+        std::initializer_list<const char*> words;
+        uint32_t flags;
+        int32_t width;
+        int32_t height;
+    };
+    const Case cases[] = {
+        {{}, kDisplayVSync | kDisplayFullscreen, 1280, 720},
+        {{"-window", "-fullscreen"}, kDisplayVSync | kDisplayFullscreen, 1280, 720},
+        {{"-fullscreen", "-WINDOW", "-NoVsync"}, 0, 1280, 720},
+        {{"-novsync", "-syncframerate"}, kDisplayVSync | kDisplayFullscreen, 1280, 720},
+        {{"-ssaa2x", "-ssaa4x"}, kDisplayVSync | kDisplayFullscreen | kDisplaySsaa2x | kDisplaySsaa4x, 1280, 720},
+        {{"-width", "800", "-height", "600"}, kDisplayVSync | kDisplayFullscreen, 800, 600},
+        // Sizes that are not positive numbers are ignored, and so is a
+        // trailing option without its value.
+        {{"-width", "abc", "-height", "-5", "-width"}, kDisplayVSync | kDisplayFullscreen, 1280, 720},
+        // A quoted argument is one token: the words inside it are no options.
+        {{"-cfg", "x = 1 -window -novsync"}, kDisplayVSync | kDisplayFullscreen, 1280, 720},
+        {{"game.exe", "-unknown", "-window"}, kDisplayVSync, 1280, 720},
+    };
+    for (const Case& c : cases) {
+        DisplayOptions options;
+        ParseDisplayOptions(Tokens(c.words), options);
+        const std::string label = c.words.size() > 0 ? *c.words.begin() : "(none)";
+        EXPECT_EQ(options.displayFlags, c.flags) << label;
+        EXPECT_EQ(options.width, c.width) << label;
+        EXPECT_EQ(options.height, c.height) << label;
+    }
+}
+
+// A window whose events the test queues; the desktop is 1920 x 1080.
+class ScriptedWindow : public AppWindowPort {
+public:
+    bool Create(const char*, bool popup, int32_t& width, int32_t& height) override {
+        created = true;
+        width = 1920;
+        height = 1080;
+        return !refuse;
+    }
+    void Destroy() override { destroyed = true; }
+    bool PollEvent(WindowEvent& event) override {
+        if (events.empty())
+            return false;
+        event = events.front();
+        events.pop_front();
+        log->push_back("event");
+        return true;
+    }
+    void ShowCursor(bool shown) override { cursorShown = shown; }
+    void ClientSize(int32_t& width, int32_t& height) override {
+        width = 1920;
+        height = 1080;
+    }
+
+    std::deque<WindowEvent> events;
+    std::vector<std::string>* log = nullptr;
+    bool created = false;
+    bool destroyed = false;
+    bool refuse = false;
+    bool cursorShown = true;
+};
+
+// Records frames and hook calls; closes itself after closeAfter frames.
+class RecordingApp : public YxApp {
+public:
+    bool Init() override {
+        log.push_back("init");
+        return true;
+    }
+    void Shutdown() override { log.push_back("shutdown"); }
+    void Update(float) override {
+        log.push_back("frame");
+        if (++frames == closeAfter)
+            RequestClose();
+        if (frames == window->injectAt && !window->injected.empty()) {
+            for (const WindowEvent& e : window->injected)
+                window->port.events.push_back(e);
+        }
+    }
+    bool PrepareFrame(float) override { return true; }  // no idle sleep in tests
+    bool OnWindowMessage(const WindowEvent& event) override {
+        hooked.push_back(event.kind);
+        return false;
+    }
+
+    struct Window {
+        ScriptedWindow port;
+        int injectAt = -1;
+        std::vector<WindowEvent> injected;
+    };
+
+    std::vector<std::string> log;
+    std::vector<WindowEventKind> hooked;
+    Window* window = nullptr;
+    int frames = 0;
+    int closeAfter = 3;
+};
+
+WindowEvent Event(WindowEventKind kind, uint32_t key = 0, uint32_t modifiers = 0) {
+    WindowEvent event;
+    event.kind = kind;
+    event.key = key;
+    event.modifiers = modifiers;
+    return event;
+}
+
+TEST(YxApp, BusyQueueRunsNoFrameUntilEmptyAndTheWindowIsDesktopSized) {
+    RecordingApp app;
+    RecordingApp::Window window;
+    window.port.log = &app.log;
+    for (int i = 0; i < 3; ++i)
+        window.port.events.push_back(Event(WindowEventKind::kMouseWheel));
+    app.window = &window;
+    app.ParseCommandLine(Tokens({"-width", "800", "-height", "600"}));
+    app.Run(window.port);
+    const std::vector<std::string> expected = {"init",  "event", "event", "event",
+                                               "frame", "frame", "frame", "shutdown"};
+    EXPECT_EQ(app.log, expected);
+    EXPECT_EQ(app.Width(), 1920);
+    EXPECT_EQ(app.Height(), 1080);
+    EXPECT_TRUE(window.port.destroyed);
+    EXPECT_FALSE(window.port.cursorShown);
+    EXPECT_FALSE(app.IsRunning());
+}
+
+TEST(YxApp, CloseRequestEndsTheLoopAfterTheFrameThatSawIt) {
+    RecordingApp app;
+    app.closeAfter = -1;
+    RecordingApp::Window window;
+    window.port.log = &app.log;
+    window.injectAt = 2;
+    window.injected = {Event(WindowEventKind::kCloseRequest)};
+    app.window = &window;
+    app.Run(window.port);
+    const std::vector<std::string> expected = {"init", "frame", "frame", "event", "frame", "shutdown"};
+    EXPECT_EQ(app.log, expected);
+    EXPECT_TRUE(YxApp::IsQuitting());
+}
+
+TEST(YxApp, CloseLockIgnoresCloseRequests) {
+    RecordingApp app;
+    YxApp::SetCloseLock(true);
+    app.HandleWindowEvent(Event(WindowEventKind::kCloseRequest));
+    app.RequestClose();
+    EXPECT_FALSE(app.QuitRequested());
+    YxApp::SetCloseLock(false);
+    app.RequestClose();
+    EXPECT_TRUE(app.QuitRequested());
+}
+
+TEST(YxApp, KeysAreRoutedSwallowedOrClose) {
+    struct Case {
+        const char* label;
+        WindowEvent event;
+        bool hooked;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"Alt+F4", Event(WindowEventKind::kKeyDown, kKeyCodeF4, kWindowModAlt), false, true},
+        {"Alt+Space", Event(WindowEventKind::kKeyDown, 0x39, kWindowModAlt), false, false},
+        {"F10", Event(WindowEventKind::kKeyDown, kKeyCodeF10), false, false},
+        {"Alt alone", Event(WindowEventKind::kKeyDown, kKeyCodeLeftAlt, kWindowModAlt), false, false},
+        {"Alt+Enter", Event(WindowEventKind::kKeyDown, kKeyCodeEnter, kWindowModAlt), true, false},
+        {"A", Event(WindowEventKind::kKeyUp, 0x1E), true, false},
+    };
+    for (const Case& c : cases) {
+        RecordingApp app;
+        app.HandleWindowEvent(c.event);
+        EXPECT_EQ(!app.hooked.empty(), c.hooked) << c.label;
+        EXPECT_EQ(app.QuitRequested(), c.quits) << c.label;
+    }
+}
+
+TEST(YxApp, FocusSetsActiveAndInactiveMouseMovesSkipTheHook) {
+    RecordingApp app;
+    app.HandleWindowEvent(Event(WindowEventKind::kFocusLost));
+    EXPECT_FALSE(app.IsActive());
+    app.HandleWindowEvent(Event(WindowEventKind::kMouseMove));
+    app.HandleWindowEvent(Event(WindowEventKind::kMinimized));
+    EXPECT_TRUE(app.IsMinimized());
+    app.HandleWindowEvent(Event(WindowEventKind::kFocusGained));
+    app.HandleWindowEvent(Event(WindowEventKind::kMouseMove));
+    EXPECT_TRUE(app.IsActive());
+    const std::vector<WindowEventKind> expected = {WindowEventKind::kFocusLost, WindowEventKind::kMinimized,
+                                                   WindowEventKind::kFocusGained, WindowEventKind::kMouseMove};
+    EXPECT_EQ(app.hooked, expected);
+}
+
+TEST(YxApp, RefusedWindowSkipsInitAndShutdown) {
+    RecordingApp app;
+    ScriptedWindow port;
+    port.refuse = true;
+    app.Run(port);
+    EXPECT_TRUE(app.log.empty());
+}
+
+// Loader and worker threads poll the quit request while the main thread
+// sets it.
+TEST(YxAppConcurrency, OtherThreadsSeeTheQuitRequest) {
+    RecordingApp app;
+    std::atomic<bool> seen{false};
+    std::thread poller([&] {
+        while (!YxApp::IsQuitting()) {
+            std::this_thread::yield();
+        }
+        seen = true;
+    });
+    app.RequestClose();
+    poller.join();
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace Yx

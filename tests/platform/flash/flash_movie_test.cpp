@@ -1,0 +1,43 @@
+#include "platform/flash/flash_movie.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace Yx {
+namespace {
+
+TEST(FlashMovie, VariablesFramesAndSnapshots) {
+    FlashMovie movie("Hud", 4, 10.0f);
+    EXPECT_EQ(movie.GetVariable("_root.score"), nullptr);
+    movie.SetVariable("_root.score", "1");
+    movie.SetVariable("_root.score", "2");
+    EXPECT_STREQ(movie.GetVariable("_root.score"), "2");
+
+    EXPECT_EQ(movie.Advance(0.25f), 2u);  // two whole 0.1 s frames
+    EXPECT_EQ(movie.CurrentFrame(), 2u);
+    EXPECT_EQ(movie.Advance(0.25f), 3u);  // 0.05 carried over
+    EXPECT_EQ(movie.CurrentFrame(), 1u);  // wrapped
+    movie.GotoFrame(99);
+    EXPECT_EQ(movie.CurrentFrame(), 3u);
+    movie.Play(false);
+    EXPECT_EQ(movie.Advance(1.0f), 0u);
+
+    const FlashSnapshot first = movie.TakeSnapshot();
+    const FlashSnapshot second = movie.TakeSnapshot();
+    EXPECT_EQ(first.frame, 3u);
+    EXPECT_EQ(second.sequence, first.sequence + 1);
+}
+
+TEST(FlashMovie, HugeOrBadTimeStepsDoNotSpinOrBreak) {
+    FlashMovie movie("Hud", 3, 30.0f);
+    EXPECT_EQ(movie.Advance(std::numeric_limits<float>::infinity()), 0u);
+    EXPECT_EQ(movie.Advance(std::nanf("")), 0u);
+    EXPECT_EQ(movie.Advance(-1.0f), 0u);
+    EXPECT_GT(movie.Advance(1.0e9f), 1000000u);
+    EXPECT_LT(movie.CurrentFrame(), 3u);
+}
+
+}  // namespace
+}  // namespace Yx

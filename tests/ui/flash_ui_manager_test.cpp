@@ -1,0 +1,36 @@
+#include "ui/flash_ui_manager.h"
+
+#include <gtest/gtest.h>
+
+namespace Yx {
+namespace {
+
+TEST(FlashUiManager, GroupsStepWithTicksOrFrameTime) {
+    FlashUiManager manager(nullptr);
+    FlashMovie hud("Hud", 100, 30.0f);
+    FlashMovie world("World", 100, 30.0f);
+    manager.AddMovie(&hud, kFlashGroupFrame);
+    manager.AddMovie(&world, kFlashGroupSimulation);
+
+    // Without a tick only the frame group moves, once its clock runs out.
+    manager.Update(false, 0.02f);
+    EXPECT_EQ(manager.StepCount(kFlashGroupFrame), 0u);
+    manager.Update(false, 0.02f);
+    EXPECT_EQ(manager.StepCount(kFlashGroupFrame), 1u);
+    EXPECT_EQ(manager.StepCount(kFlashGroupSimulation), 0u);
+    // A tick forces one step of each group.
+    manager.Update(true, 0.01f);
+    EXPECT_EQ(manager.StepCount(kFlashGroupSimulation), 1u);
+    EXPECT_EQ(manager.StepCount(kFlashGroupFrame), 2u);
+    EXPECT_EQ(world.CurrentFrame(), 1u);
+    // A stall steps a bounded number of times.
+    manager.Update(false, 100.0f);
+    EXPECT_LE(manager.StepCount(kFlashGroupFrame), 6u);
+
+    EXPECT_EQ(manager.CaptureSnapshot(), 2u);
+    manager.RemoveMovie(&hud);
+    EXPECT_EQ(manager.CaptureSnapshot(), 1u);
+}
+
+}  // namespace
+}  // namespace Yx
