@@ -257,6 +257,8 @@ bool GameApp::RunStartupStep(int step) {
             hooks.quitImmediately = &AppQuitting;
             hooks.fade = &AppFade;
             hooks.pump = &AppPump;
+            hooks.acquireDevice = &AcquireGraphicsDevice;
+            hooks.releaseDevice = &ReleaseGraphicsDevice;
             Rs_InstanceMgr::SetAppHooks(hooks);
             Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
             return resources->Io()->StartThreads() && resources->StartResourceThread();

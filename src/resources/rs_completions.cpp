@@ -35,6 +35,8 @@ RsAppHooks Rs_InstanceMgr::SetAppHooks(const RsAppHooks& hooks) {
     return previous;
 }
 
+const RsAppHooks& Rs_InstanceMgr::AppHooks() { return g_app; }
+
 void Rs_InstanceMgr::AddCompleted(IOR_Asset* request) {
     // Kept by priority, the most urgent last and, among equals, the earliest
     // nearest the end: taking the most urgent is a look at the back.

@@ -67,6 +67,10 @@ struct RsAppHooks {
     bool (*quitting)() = nullptr;
     // The screen fade, 1.0 when fully faded out.
     float (*fade)() = nullptr;
+    // Borrow the render device from the thread that owns it around waits
+    // that completions drawing on it may need to end, and give it back.
+    void (*acquireDevice)() = nullptr;
+    void (*releaseDevice)() = nullptr;
 };
 // Per-thread set-up and clean-up the resource and I/O threads run first and
 // last (the physics integration's).
@@ -127,6 +131,7 @@ public:
     RsFileFactory* SetFileFactory(RsFileFactory* factory);
     static RsSwitchQuery SetSwitchQuery(RsSwitchQuery query);
     static RsAppHooks SetAppHooks(const RsAppHooks& hooks);
+    static const RsAppHooks& AppHooks();
     // A configuration switch ("loadAllOnFadeOut" is on without a
     // configuration, every other one off).
     static bool Switch(const char* name);

@@ -17,13 +17,18 @@ int RegisterPackfile(lua_State* L) {
 }
 
 // rs.SetLocalizedPackFile(languageIndex): switches the language pack once
-// every load has ended (four rounds: a finished load may start others).
-// There is no render device to borrow yet.
+// every load has ended (four rounds: a finished load may start others),
+// with the render device borrowed meanwhile.
 int SetLocalizedPackFile(lua_State* L) {
     const int language = lua_type(L, 1) == LUA_TNUMBER ? int(lua_tointeger(L, 1)) : 0;
     if (Rs_InstanceMgr* manager = Rs_InstanceMgr::Get()) {
+        const RsAppHooks app = Rs_InstanceMgr::AppHooks();
+        if (app.acquireDevice != nullptr)
+            app.acquireDevice();
         for (int i = 0; i < 4; ++i)
             manager->WaitForAllLoads(true);
+        if (app.releaseDevice != nullptr)
+            app.releaseDevice();
     }
     Rs_MountLocalizationPack(language);
     return 0;

@@ -15,7 +15,6 @@
 #include "resources/rs_mount.h"
 #include "resources/rs_pack_file.h"
 #include "resources/rs_pack_test_support.h"
-#include "resources/rs_io.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -170,10 +169,19 @@ TEST_F(RsPackMountTest, RegisterPackfileAnswersWhetherThePackIsValidToAGameScrip
     EXPECT_EQ(manager->FileCount(), 2u);
     EXPECT_EQ(Rs_MountedFileCount(), 0u);
     EXPECT_EQ(Load("c"), -1);
-    // The language switch from a script.
+    // The language switch from a script, with the render device borrowed
+    // around its waits.
     MountAll();
+    static int borrowed = 0, returned = 0;
+    RsAppHooks hooks;
+    hooks.acquireDevice = [] { ++borrowed; };
+    hooks.releaseDevice = [] { ++returned; };
+    const RsAppHooks previous = Rs_InstanceMgr::SetAppHooks(hooks);
     ASSERT_EQ(luaL_dostring(L, "rs.SetLocalizedPackFile(1)"), 0);
+    Rs_InstanceMgr::SetAppHooks(previous);
     EXPECT_STREQ(FileNamePart(Rs_GetMountedFile(Rs_MountedFileCount() - 1)->GetPath()), "Loc_frFR.~p");
+    EXPECT_EQ(borrowed, 1);
+    EXPECT_EQ(returned, 1);
 }
 
 TEST_F(RsPackMountTest, ConcurrencyReadsDuringLanguageSwitchesReadOneLanguageWhole) {
