@@ -143,17 +143,21 @@ private:
     void Forget(ThreadTask* task);
     static bool Busy(const void* dispatcher);
 
+    // Read by the workers as they finish tasks.
     uint8_t m_priority;
     uint8_t m_taskType;
     ThreadPool* m_pool;
     uint32_t m_flushSize;
     uintptr_t m_owner;
+    RunCounts* m_runCounts = nullptr;
+    uint32_t m_runCountSets = 0;
+    // Keeps what the owner writes for every task it records off the line
+    // above, which each finishing worker reads.
+    char m_ownerSide[64] = {};
     Array<ThreadTask*> m_tasks;
     Array<ThreadPool::Runnable*> m_held;
     // The list being collected, while completions run.
     Array<ThreadTask*>* m_collecting = nullptr;
-    RunCounts* m_runCounts = nullptr;
-    uint32_t m_runCountSets = 0;
     // Counted tasks recorded, and those the owner handed to the pool, ever
     // (owner thread only). Outstanding ones are those recorded less those
     // finished, in flight ones those handed over and readied less those

@@ -164,7 +164,7 @@ private:
     uint32_t m_capacity = 0;
     uint32_t m_head = 0;
     uint32_t m_count = 0;
-    std::atomic<uint32_t> m_size{0};
+    alignas(kCacheLine) std::atomic<uint32_t> m_size{0};
 };
 
 // Tasks finished, per task type and priority and in all. Each worker owns
@@ -603,6 +603,10 @@ int32_t ThreadPool::WorkerMain() {
         if (taken.count) {
             if (!taken.tasks[0])
                 break;
+            // The submitter wrote each task last: ask for all their lines
+            // at once rather than missing on each in turn.
+            for (uint32_t i = 0; i < taken.count; ++i)
+                __builtin_prefetch(taken.tasks[i], 1);
             continue;
         }
         // Work tends to come in bursts: look again for a few microseconds
