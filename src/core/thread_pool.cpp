@@ -1,6 +1,7 @@
 #include "core/thread_pool.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -25,6 +26,9 @@ constexpr size_t kCacheLine = 64;
 constexpr uint32_t kSpinsBeforeYield = 64;
 // Pauses an idle worker spends looking for work before it sleeps.
 constexpr uint32_t kIdleSpins = 2000;
+// The longest a helper sleeps on a wake-up that a worker in the middle of a
+// group may have missed (see HelpWhile).
+constexpr std::chrono::milliseconds kMissedWakeBound{1};
 // Tasks a worker takes from a queue at once: one lock and one count per
 // group instead of per task.
 constexpr uint32_t kMostTaken = 16;
@@ -675,10 +679,14 @@ void ThreadPool::HelpWhile(int priority, bool (*busy)(const void*), const void* 
         const uint64_t seen = impl.epoch.load(std::memory_order_seq_cst);
         impl.wakeArmed.store(true, std::memory_order_seq_cst);
         // Armed, check again: a change after this moves the epoch (see
-        // WakeHelpers).
+        // WakeHelpers). A worker inside a group looks at the flag without a
+        // fence and may miss an arming this close; its fenced look at the
+        // group's end catches it, and the bound on the sleep covers a group
+        // whose next task blocks.
         if (busy(context) && !HelpOne(priority)) {
             std::unique_lock<std::mutex> lock(impl.progressLock);
-            impl.progress.wait(lock, [&] { return impl.epoch.load(std::memory_order_seq_cst) != seen; });
+            impl.progress.wait_for(lock, kMissedWakeBound,
+                                   [&] { return impl.epoch.load(std::memory_order_seq_cst) != seen; });
         }
     }
 }
