@@ -1,6 +1,7 @@
 // Throughput of 100k tasks through a TaskDispatcher with two workers and
-// with none (inline), the same items in batches, beside a plain loop and
-// std::async over two halves.
+// with none (inline), the same items in batches, beside a plain loop (over
+// the items, and through a list of pointers to them) and std::async over two
+// halves.
 #include "core/task_dispatcher.h"
 
 #include <benchmark/benchmark.h>
@@ -63,19 +64,19 @@ void BM_Dispatcher(benchmark::State& state) {
 }
 BENCHMARK(BM_Dispatcher)->Apply(WorkersAndWork);
 
-// The same items in TaskBatches of 1000: one task per batch, finished in
-// item order by the collecting wait.
-void BM_DispatcherBatches(benchmark::State& state) {
+// The same items in batches of 1000: one task per batch, finished in item
+// order by the collecting wait. Batch is TaskBatch (item functions called
+// through pointers) or TaskBatchOf (fixed at compile time).
+template <class Batch, class... BatchArgs>
+void RunBatches(benchmark::State& state, BatchArgs... batchArgs) {
     constexpr int kPerBatch = 1000;
     ThreadPool pool("Bench", int(state.range(0)));
     pool.Start();
     TaskDispatcher dispatcher(1, 0, &pool, 6);
     std::vector<Item> items = MakeItems(int(state.range(1)));
-    using Batch = TaskBatch<Item>;
     std::vector<std::unique_ptr<Batch>> batches;
     for (int i = 0; i < kTasks / kPerBatch; ++i)
-        batches.push_back(
-            std::make_unique<Batch>([](Item* item) { item->Compute(); }, [](Item* item) { item->sum += item->value; }));
+        batches.push_back(std::make_unique<Batch>(batchArgs...));
     for (auto _ : state) {
         for (int i = 0; i < kTasks; ++i)
             batches[i / kPerBatch]->Add(&items[i]);
@@ -86,7 +87,17 @@ void BM_DispatcherBatches(benchmark::State& state) {
     benchmark::DoNotOptimize(items[kTasks - 1].sum);
     state.SetItemsProcessed(state.iterations() * kTasks);
 }
+
+void ComputeItem(Item* item) { item->Compute(); }
+void ApplyItem(Item* item) { item->sum += item->value; }
+
+void BM_DispatcherBatches(benchmark::State& state) { RunBatches<TaskBatch<Item>>(state, &ComputeItem, &ApplyItem); }
 BENCHMARK(BM_DispatcherBatches)->Apply(WorkersAndWork);
+
+void BM_DispatcherFixedBatches(benchmark::State& state) {
+    RunBatches<TaskBatchOf<Item, &ComputeItem, &ApplyItem>>(state);
+}
+BENCHMARK(BM_DispatcherFixedBatches)->Apply(WorkersAndWork);
 
 // The same work and apply step without tasks.
 void BM_PlainLoop(benchmark::State& state) {
@@ -101,6 +112,24 @@ void BM_PlainLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTasks);
 }
 BENCHMARK(BM_PlainLoop)->ArgName("work")->Arg(0)->Arg(200)->UseRealTime();
+
+// The floor for any list of item pointers: the list filled every round and
+// both passes made through it, without tasks.
+void BM_PlainLoopThroughPointers(benchmark::State& state) {
+    std::vector<Item> items = MakeItems(int(state.range(0)));
+    std::vector<Item*> list(kTasks);
+    for (auto _ : state) {
+        for (int i = 0; i < kTasks; ++i)
+            list[i] = &items[i];
+        for (Item* item : list)
+            item->Compute();
+        for (Item* item : list)
+            item->sum += item->value;
+    }
+    benchmark::DoNotOptimize(items[kTasks - 1].sum);
+    state.SetItemsProcessed(state.iterations() * kTasks);
+}
+BENCHMARK(BM_PlainLoopThroughPointers)->ArgName("work")->Arg(0)->Arg(200)->UseRealTime();
 
 // Two halves on std::async, then the apply step in order.
 void BM_StdAsyncHalves(benchmark::State& state) {

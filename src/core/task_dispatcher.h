@@ -143,17 +143,21 @@ private:
     void Forget(ThreadTask* task);
     static bool Busy(const void* dispatcher);
 
+    // Read by the workers as they finish tasks.
     uint8_t m_priority;
     uint8_t m_taskType;
     ThreadPool* m_pool;
     uint32_t m_flushSize;
     uintptr_t m_owner;
+    RunCounts* m_runCounts = nullptr;
+    uint32_t m_runCountSets = 0;
+    // Keeps what the owner writes for every task it records off the line
+    // above, which each finishing worker reads.
+    char m_ownerSide[64] = {};
     Array<ThreadTask*> m_tasks;
     Array<ThreadPool::Runnable*> m_held;
     // The list being collected, while completions run.
     Array<ThreadTask*>* m_collecting = nullptr;
-    RunCounts* m_runCounts = nullptr;
-    uint32_t m_runCountSets = 0;
     // Counted tasks recorded, and those the owner handed to the pool, ever
     // (owner thread only). Outstanding ones are those recorded less those
     // finished, in flight ones those handed over and readied less those
@@ -226,17 +230,13 @@ private:
     CompleteFn m_complete;
 };
 
-// One task over a list of items: run(item) for each in order on a worker,
-// then finish(item) for each in order on the collecting thread, after which
-// the list is emptied. Items are added while the batch is out of flight.
-template <class Item>
-class TaskBatch : public TaskDispatcher::ThreadTask {
+namespace task_detail {
+
+// The list and loops of a batch task; Ops supplies Run(item) and
+// Finish(item), either as stored pointers or fixed at compile time.
+template <class Item, class Ops>
+class ItemBatch : public TaskDispatcher::ThreadTask {
 public:
-    using ItemFn = void (*)(Item* item);
-
-    TaskBatch(ItemFn run, ItemFn finish, uint32_t tag = kMEMTAG_Container)
-        : m_items(tag), m_run(run), m_finish(finish) {}
-
     // False (logged) while the batch is in flight or when memory runs out.
     bool Add(Item* item) {
         YX_ASSERT_MSG(!IsInFlight(), "TaskBatch::Add while the batch is in flight");
@@ -246,22 +246,72 @@ public:
     Item* operator[](uint32_t index) const { return m_items[index]; }
 
 protected:
-    void Execute() override { ForEach(m_run); }
+    ItemBatch(Ops ops, uint32_t tag) : m_items(tag), m_ops(ops) {}
+
+    void Execute() override {
+        if (m_ops.HasRun())
+            for (Item* item : m_items)
+                m_ops.Run(item);
+    }
     void Complete(TaskDispatcher*) override {
-        ForEach(m_finish);
+        if (m_ops.HasFinish())
+            for (Item* item : m_items)
+                m_ops.Finish(item);
         m_items.ClearKeepStorage();
     }
 
 private:
-    void ForEach(ItemFn fn) const {
-        if (fn)
-            for (Item* item : m_items)
-                fn(item);
-    }
-
     Array<Item*> m_items;
-    ItemFn m_run;
-    ItemFn m_finish;
+    Ops m_ops;
+};
+
+template <class Item>
+struct StoredItemOps {
+    using ItemFn = void (*)(Item* item);
+    ItemFn run;
+    ItemFn finish;
+    bool HasRun() const { return run != nullptr; }
+    bool HasFinish() const { return finish != nullptr; }
+    void Run(Item* item) const { run(item); }
+    void Finish(Item* item) const { finish(item); }
+};
+
+template <class Item, auto RunFn, auto FinishFn>
+struct FixedItemOps {
+    static constexpr bool HasRun() { return RunFn != nullptr; }
+    static constexpr bool HasFinish() { return FinishFn != nullptr; }
+    static void Run(Item* item) {
+        if constexpr (RunFn != nullptr)
+            RunFn(item);
+    }
+    static void Finish(Item* item) {
+        if constexpr (FinishFn != nullptr)
+            FinishFn(item);
+    }
+};
+
+}  // namespace task_detail
+
+// One task over a list of items: run(item) for each in order on a worker,
+// then finish(item) for each in order on the collecting thread, after which
+// the list is emptied. Items are added while the batch is out of flight.
+template <class Item>
+class TaskBatch : public task_detail::ItemBatch<Item, task_detail::StoredItemOps<Item>> {
+public:
+    using ItemFn = void (*)(Item* item);
+
+    TaskBatch(ItemFn run, ItemFn finish, uint32_t tag = kMEMTAG_Container)
+        : task_detail::ItemBatch<Item, task_detail::StoredItemOps<Item>>({run, finish}, tag) {}
+};
+
+// TaskBatch with its item functions fixed at compile time (functions or
+// captureless lambdas; nullptr for none): the loops call them directly, so
+// short per-item work is not outweighed by two indirect calls per item.
+template <class Item, auto Run, auto Finish = nullptr>
+class TaskBatchOf : public task_detail::ItemBatch<Item, task_detail::FixedItemOps<Item, Run, Finish>> {
+public:
+    explicit TaskBatchOf(uint32_t tag = kMEMTAG_Container)
+        : task_detail::ItemBatch<Item, task_detail::FixedItemOps<Item, Run, Finish>>({}, tag) {}
 };
 
 }  // namespace Yx

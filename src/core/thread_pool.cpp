@@ -1,6 +1,7 @@
 #include "core/thread_pool.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/array.h"
 #include "core/memory.h"
 #include "core/thread.h"
 #include "core/trace.h"
@@ -18,14 +20,15 @@ namespace Yx {
 
 namespace {
 
-constexpr uint32_t kInitialQueueCapacity = 64;
-
 using Runnable = ThreadPool::Runnable;
 
 constexpr size_t kCacheLine = 64;
 constexpr uint32_t kSpinsBeforeYield = 64;
 // Pauses an idle worker spends looking for work before it sleeps.
 constexpr uint32_t kIdleSpins = 2000;
+// The longest a helper sleeps on a wake-up that a worker in the middle of a
+// group may have missed (see HelpWhile).
+constexpr std::chrono::milliseconds kMissedWakeBound{1};
 // Tasks a worker takes from a queue at once: one lock and one count per
 // group instead of per task.
 constexpr uint32_t kMostTaken = 16;
@@ -69,42 +72,60 @@ private:
     SpinLock& m_lock;
 };
 
-// A ring of task pointers under its own lock; grows when full. A null entry
-// is the "stop" task that ends one worker. Each ring has its cache line.
-class alignas(kCacheLine) RingQueue {
+// A queue of task pointers in order. Submitters and takers meet in a fixed
+// ring without a lock: a submitter claims slots by advancing the tail, a
+// taker a run of published slots by advancing the head, so submitting never
+// waits on a worker that is taking. Each slot's sequence number tells its
+// state (free for the lap, or published). Two lists under a spin lock hold
+// the rare rest, in order: tasks put back at the front, and tasks that found
+// the ring full (once any wait there, later ones queue behind them until
+// they are gone). A null entry is the "stop" task that ends one worker.
+class RingQueue {
 public:
     RingQueue() = default;
     ~RingQueue() { Memory::Free(m_slots); }
     RingQueue(const RingQueue&) = delete;
     RingQueue& operator=(const RingQueue&) = delete;
 
-    // Appends count tasks in order and answers how many went in: fewer
-    // only when the ring was full and could not grow.
-    uint32_t Push(Runnable* const* tasks, uint32_t count) {
-        SpinGuard lock(m_lock);
-        uint32_t pushed = 0;
-        for (; pushed < count; ++pushed) {
-            if (m_count == m_capacity && !Grow())
-                break;
-            m_slots[(m_head + m_count) % m_capacity] = tasks[pushed];
-            ++m_count;
+    // Sets up the ring; without memory everything goes through the lists.
+    void Init() {
+        if (m_slots)
+            return;
+        m_slots = static_cast<Slot*>(Memory::Alloc(kRingSlots * sizeof(Slot), alignof(Slot), kMEMTAG_Thread));
+        if (!m_slots)
+            return;
+        for (uint32_t i = 0; i < kRingSlots; ++i) {
+            new (&m_slots[i]) Slot;
+            m_slots[i].seq.store(i, std::memory_order_relaxed);
         }
-        m_size.store(m_count, std::memory_order_seq_cst);
+    }
+
+    // Appends count tasks in order and answers how many went in: fewer
+    // only when the ring was full and the list could not grow.
+    uint32_t Push(Runnable* const* tasks, uint32_t count) {
+        uint32_t pushed = 0;
+        if (m_overflowCount.load(std::memory_order_acquire) == 0)
+            pushed = PushRing(tasks, count);
+        if (pushed == count)
+            return pushed;
+        SpinGuard lock(m_sideLock);
+        for (; pushed < count; ++pushed)
+            if (m_overflow.PushBack(tasks[pushed]) < 0)
+                break;
+        PublishSideCounts();
         return pushed;
     }
 
-    // Puts tasks taken from the front back there, in their order; false
-    // when the ring was full and could not grow (nothing is put back then).
+    // Puts tasks taken from the front back there, in their order, ahead of
+    // everything queued; false when memory ran out (nothing is put back).
     bool PushFront(Runnable* const* tasks, uint32_t count) {
-        SpinGuard lock(m_lock);
-        while (m_capacity - m_count < count)
-            if (!Grow())
-                return false;
-        m_head = (m_head + m_capacity - count) % m_capacity;
-        for (uint32_t i = 0; i < count; ++i)
-            m_slots[(m_head + i) % m_capacity] = tasks[i];
-        m_count += count;
-        m_size.store(m_count, std::memory_order_seq_cst);
+        SpinGuard lock(m_sideLock);
+        // Kept reversed: the next to take is last.
+        if (!m_front.Reserve(m_front.Count() + count))
+            return false;
+        for (uint32_t i = count; i-- > 0;)
+            m_front.PushBack(tasks[i]);
+        PublishSideCounts();
         return true;
     }
 
@@ -114,57 +135,169 @@ public:
     // takeStop is set (*tasks is then null); helpers leave it for the
     // workers. Answers how many were taken.
     uint32_t Pop(bool takeStop, Runnable** tasks, uint32_t most, uint32_t share) {
-        // An empty queue is passed over without taking its lock; whoever
-        // pushes wakes the sleepers afterwards, so a stale zero costs nothing.
-        if (m_size.load(std::memory_order_relaxed) == 0)
-            return 0;
-        SpinGuard lock(m_lock);
-        if (m_count == 0)
-            return 0;
-        if (!m_slots[m_head]) {
-            if (!takeStop)
-                return 0;
-            m_head = (m_head + 1) % m_capacity;
-            m_size.store(--m_count, std::memory_order_seq_cst);
-            *tasks = nullptr;
-            return 1;
+        if (m_frontCount.load(std::memory_order_acquire) != 0) {
+            if (const uint32_t taken = PopSide(true, takeStop, tasks, most, share))
+                return taken;
         }
-        uint32_t limit = m_count / share;
-        limit = limit < 1 ? 1 : (limit > most ? most : limit);
+        if (const uint32_t taken = PopRing(takeStop, tasks, most, share))
+            return taken;
+        if (m_overflowCount.load(std::memory_order_acquire) != 0)
+            return PopSide(false, takeStop, tasks, most, share);
+        return 0;
+    }
+
+    // Whether an entry (a stop entry too) waits to be taken, read without
+    // a lock. Idle workers watch this: it reads the takers' line and the
+    // slot a submitter fills, never the line submitters claim slots on.
+    bool HasEntries(std::memory_order order) const {
+        if (m_frontCount.load(order) != 0 || m_overflowCount.load(order) != 0)
+            return true;
+        if (!m_slots)
+            return false;
+        const uint64_t head = m_head.load(order);
+        return SlotAt(head).seq.load(order) == head + 1;
+    }
+
+private:
+    static constexpr uint32_t kRingSlots = 8192;
+
+    // Free for the lap of position p while seq == p; published for it once
+    // seq == p + 1; free for the next lap at p + kRingSlots.
+    struct Slot {
+        std::atomic<uint64_t> seq{0};
+        std::atomic<Runnable*> task{nullptr};
+    };
+    Slot& SlotAt(uint64_t position) const { return m_slots[position % kRingSlots]; }
+
+    // One taker's share of count queued tasks: at least one, at most most.
+    static uint32_t ShareOf(uint32_t count, uint32_t most, uint32_t share) {
+        const uint32_t limit = count / share;
+        return limit < 1 ? 1 : (limit > most ? most : limit);
+    }
+
+    uint32_t PushRing(Runnable* const* tasks, uint32_t count) {
+        if (!m_slots)
+            return 0;
+        uint32_t pushed = 0;
+        uint64_t tail = m_tail.load(std::memory_order_relaxed);
+        while (pushed < count) {
+            uint32_t free = 0;
+            while (pushed + free < count && SlotAt(tail + free).seq.load(std::memory_order_acquire) == tail + free)
+                ++free;
+            if (free == 0) {
+                // Full, unless another submitter claimed the slot first.
+                if (SlotAt(tail).seq.load(std::memory_order_acquire) < tail)
+                    break;
+                tail = m_tail.load(std::memory_order_relaxed);
+                continue;
+            }
+            if (!m_tail.compare_exchange_weak(tail, tail + free, std::memory_order_relaxed))
+                continue;
+            for (uint32_t i = 0; i < free; ++i) {
+                Slot& slot = SlotAt(tail + i);
+                slot.task.store(tasks[pushed + i], std::memory_order_relaxed);
+                slot.seq.store(tail + i + 1, std::memory_order_release);
+            }
+            pushed += free;
+            tail += free;
+        }
+        return pushed;
+    }
+
+    uint32_t PopRing(bool takeStop, Runnable** tasks, uint32_t most, uint32_t share) {
+        if (!m_slots)
+            return 0;
+        uint64_t head = m_head.load(std::memory_order_relaxed);
+        for (;;) {
+            if (SlotAt(head).seq.load(std::memory_order_acquire) != head + 1) {
+                // Empty, or another taker moved on: look again only then.
+                const uint64_t now = m_head.load(std::memory_order_relaxed);
+                if (now == head)
+                    return 0;
+                head = now;
+                continue;
+            }
+            uint32_t taken = 0;
+            Runnable* first = SlotAt(head).task.load(std::memory_order_relaxed);
+            if (!first) {
+                if (!takeStop)
+                    return 0;
+                tasks[taken++] = nullptr;
+            } else {
+                // The share is judged from the published run (read as far
+                // as it could matter), not from the tail: takers stay off
+                // the submitters' line.
+                uint32_t ready = 1;
+                const uint32_t enough = most * share;
+                while (ready < enough && SlotAt(head + ready).seq.load(std::memory_order_acquire) == head + ready + 1)
+                    ++ready;
+                const uint32_t limit = ShareOf(ready, most, share);
+                tasks[taken++] = first;
+                while (taken < limit) {
+                    Runnable* task = SlotAt(head + taken).task.load(std::memory_order_relaxed);
+                    if (!task)
+                        break;
+                    tasks[taken++] = task;
+                }
+            }
+            // What was read belongs to this lap only if the head has not moved.
+            if (!m_head.compare_exchange_weak(head, head + taken, std::memory_order_acq_rel))
+                continue;
+            for (uint32_t i = 0; i < taken; ++i)
+                SlotAt(head + i).seq.store(head + i + kRingSlots, std::memory_order_release);
+            return taken;
+        }
+    }
+
+    // From the tasks put back (front) or those past the full ring.
+    uint32_t PopSide(bool front, bool takeStop, Runnable** tasks, uint32_t most, uint32_t share) {
+        SpinGuard lock(m_sideLock);
         uint32_t taken = 0;
-        while (taken < limit && m_slots[m_head]) {
-            tasks[taken++] = m_slots[m_head];
-            m_head = (m_head + 1) % m_capacity;
-            --m_count;
+        if (front) {
+            const uint32_t limit = ShareOf(m_front.Count(), most, share);
+            while (taken < limit && !m_front.IsEmpty()) {
+                tasks[taken++] = m_front.Back();
+                m_front.RemoveAtSwap(m_front.Count() - 1);
+            }
+        } else {
+            const uint32_t left = m_overflow.Count() - m_overflowNext;
+            if (left == 0)
+                return 0;
+            if (!m_overflow[m_overflowNext]) {
+                if (!takeStop)
+                    return 0;
+                tasks[taken++] = nullptr;
+                ++m_overflowNext;
+            } else {
+                const uint32_t limit = ShareOf(left, most, share);
+                while (taken < limit && m_overflowNext < m_overflow.Count() && m_overflow[m_overflowNext])
+                    tasks[taken++] = m_overflow[m_overflowNext++];
+            }
+            if (m_overflowNext == m_overflow.Count()) {
+                m_overflow.ClearKeepStorage();
+                m_overflowNext = 0;
+            }
         }
-        m_size.store(m_count, std::memory_order_seq_cst);
+        PublishSideCounts();
         return taken;
     }
 
-    // Entries queued, stop entries included; read without the lock.
-    uint32_t Size(std::memory_order order) const { return m_size.load(order); }
-
-private:
-    bool Grow() {
-        uint32_t capacity = m_capacity ? m_capacity * 2 : kInitialQueueCapacity;
-        auto* slots = static_cast<Runnable**>(Memory::New(capacity * sizeof(Runnable*), kMEMTAG_Thread));
-        if (!slots)
-            return false;
-        for (uint32_t i = 0; i < m_count; ++i)
-            slots[i] = m_slots[(m_head + i) % m_capacity];
-        Memory::Free(m_slots);
-        m_slots = slots;
-        m_capacity = capacity;
-        m_head = 0;
-        return true;
+    // Under m_sideLock.
+    void PublishSideCounts() {
+        m_overflowCount.store(m_overflow.Count() - m_overflowNext, std::memory_order_release);
+        m_frontCount.store(m_front.Count(), std::memory_order_release);
     }
 
-    SpinLock m_lock;
-    Runnable** m_slots = nullptr;
-    uint32_t m_capacity = 0;
-    uint32_t m_head = 0;
-    uint32_t m_count = 0;
-    std::atomic<uint32_t> m_size{0};
+    Slot* m_slots = nullptr;
+    // Submitters write the tail, takers the head: each on its own line.
+    alignas(kCacheLine) std::atomic<uint64_t> m_tail{0};
+    alignas(kCacheLine) std::atomic<uint64_t> m_head{0};
+    alignas(kCacheLine) SpinLock m_sideLock;
+    Array<Runnable*> m_front{kMEMTAG_Thread};
+    Array<Runnable*> m_overflow{kMEMTAG_Thread};
+    uint32_t m_overflowNext = 0;
+    std::atomic<uint32_t> m_overflowCount{0};
+    std::atomic<uint32_t> m_frontCount{0};
 };
 
 // Tasks finished, per task type and priority and in all. Each worker owns
@@ -235,7 +368,7 @@ struct ThreadPool::Impl {
     // push writes no other shared word for the workers to watch.
     bool Queued(std::memory_order order) const {
         for (const RingQueue& queue : queues)
-            if (queue.Size(order) != 0)
+            if (queue.HasEntries(order))
                 return true;
         return false;
     }
@@ -254,15 +387,23 @@ struct ThreadPool::Impl {
     // so either the changer sees the sleeper or the sleeper, checking again
     // after counting itself, sees the change: nobody sleeps through it, and
     // nobody pays for a wake-up while everyone is busy.
-    void WakeWorkers(int32_t tasks) {
+    // After tasks were queued: wakes workers for them and any helper.
+    void WakeForQueued(int32_t tasks) {
+        // Orders the queue's plain stores before the looks at the sleepers.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         const int32_t idle = idleWorkers.load(std::memory_order_seq_cst);
         if (idle > 0)
             work.Release(tasks < idle ? tasks : idle);
+        WakeArmedHelpers();
     }
+    // After a task finished.
     void WakeHelpers() {
         // Orders the change before the look at the sleepers even when the
         // change was a plain store (CountOne).
         std::atomic_thread_fence(std::memory_order_seq_cst);
+        WakeArmedHelpers();
+    }
+    void WakeArmedHelpers() {
         if (!wakeArmed.load(std::memory_order_seq_cst) || !wakeArmed.exchange(false, std::memory_order_seq_cst))
             return;
         epoch.fetch_add(1, std::memory_order_seq_cst);
@@ -362,6 +503,8 @@ bool ThreadPool::Start(int threadPriority) {
     }
     if (impl.requestedWorkers == 0)
         return true;
+    for (RingQueue& queue : impl.queues)
+        queue.Init();
 
     impl.workers = static_cast<Thread**>(Memory::New(impl.requestedWorkers * sizeof(Thread*), kMEMTAG_Thread));
     if (!impl.workers) {
@@ -437,8 +580,8 @@ void ThreadPool::Submit(uint32_t count, Runnable* const* tasks) {
             ++i;
             continue;
         }
-        // A run of tasks of one priority goes in under one lock. They count
-        // as pending before any worker can see them.
+        // A run of tasks of one priority goes in at once. They count as
+        // pending before any worker can see them.
         const uint8_t priority = QueueOf(tasks[i]);
         uint32_t end = i;
         while (end < count && tasks[end] && QueueOf(tasks[end]) == priority)
@@ -461,13 +604,11 @@ void ThreadPool::Submit(uint32_t count, Runnable* const* tasks) {
             Execute(tasks[k], tasks[k]->TaskType(), priority);
         i = end;
     }
-    if (queued == 0)
-        return;
-    impl.WakeWorkers(queued);
-    impl.WakeHelpers();
+    if (queued != 0)
+        impl.WakeForQueued(queued);
 }
 
-void ThreadPool::Execute(Runnable* task, uint8_t type, uint8_t priority) {
+void ThreadPool::Execute(Runnable* task, uint8_t type, uint8_t priority, bool fence) {
     Impl& impl = *m_impl;
     // The task may be reused or freed as soon as Run returns.
     task->Run(this);
@@ -475,7 +616,14 @@ void ThreadPool::Execute(Runnable* task, uint8_t type, uint8_t priority) {
     FinishedCounts& counts = impl.Shard(&owned);
     CountOne(counts.byKind[type][priority], owned);
     CountOne(counts.all, owned);
-    impl.WakeHelpers();
+    if (fence) {
+        impl.WakeHelpers();
+    } else if (impl.wakeArmed.load(std::memory_order_relaxed)) {
+        // A helper already asleep is woken at once; one that arms just now
+        // may miss this look, and is woken by the fenced look that ends
+        // the group (WorkerMain).
+        impl.WakeHelpers();
+    }
 }
 
 uint32_t ThreadPool::CallerShard() const {
@@ -510,8 +658,7 @@ void ThreadPool::ReturnTaken() {
     if (!owner.queues[taken->queue].PushFront(taken->tasks + taken->next, count))
         return;
     taken->count = taken->next;
-    owner.WakeWorkers(int32_t(count));
-    owner.WakeHelpers();
+    owner.WakeForQueued(int32_t(count));
 }
 
 void ThreadPool::HelpWhile(int priority, bool (*busy)(const void*), const void* context) {
@@ -532,10 +679,14 @@ void ThreadPool::HelpWhile(int priority, bool (*busy)(const void*), const void* 
         const uint64_t seen = impl.epoch.load(std::memory_order_seq_cst);
         impl.wakeArmed.store(true, std::memory_order_seq_cst);
         // Armed, check again: a change after this moves the epoch (see
-        // WakeHelpers).
+        // WakeHelpers). A worker inside a group looks at the flag without a
+        // fence and may miss an arming this close; its fenced look at the
+        // group's end catches it, and the bound on the sleep covers a group
+        // whose next task blocks.
         if (busy(context) && !HelpOne(priority)) {
             std::unique_lock<std::mutex> lock(impl.progressLock);
-            impl.progress.wait(lock, [&] { return impl.epoch.load(std::memory_order_seq_cst) != seen; });
+            impl.progress.wait_for(lock, kMissedWakeBound,
+                                   [&] { return impl.epoch.load(std::memory_order_seq_cst) != seen; });
         }
     }
 }
@@ -595,21 +746,28 @@ int32_t ThreadPool::WorkerMain() {
     for (;;) {
         if (taken.next < taken.count) {
             Runnable* task = taken.tasks[taken.next++];
-            Execute(task, task->TaskType(), QueueOf(task));
+            Execute(task, task->TaskType(), QueueOf(task), false);
             continue;
         }
+        // One fenced look at the helpers per group instead of per task.
+        if (taken.count)
+            impl.WakeHelpers();
         taken.next = 0;
         taken.count = impl.Pop(-1, true, taken.tasks, kMostTaken, &taken.queue);
         if (taken.count) {
             if (!taken.tasks[0])
                 break;
+            // The submitter wrote each task last: ask for all their lines
+            // at once rather than missing on each in turn.
+            for (uint32_t i = 0; i < taken.count; ++i)
+                __builtin_prefetch(taken.tasks[i], 1);
             continue;
         }
         // Work tends to come in bursts: look again for a few microseconds
         // before paying for a sleep and a wake-up.
         if (impl.SpinUntilQueued())
             continue;
-        // Counted as idle, check again before sleeping (see WakeWorkers).
+        // Counted as idle, check again before sleeping (see WakeForQueued).
         // A wake-up meant for another idle worker only costs a loop.
         impl.idleWorkers.fetch_add(1, std::memory_order_seq_cst);
         if (!impl.Queued(std::memory_order_seq_cst))

@@ -105,7 +105,10 @@ private:
     bool HelpOne(int priority);
     // Puts the tasks a worker took with the running one back on their queue.
     static void ReturnTaken();
-    void Execute(Runnable* task, uint8_t type, uint8_t priority);
+    // Runs a task and counts it finished. Without fence, a helper that
+    // starts sleeping meanwhile may only be woken by the caller's next
+    // fenced look (a worker's at the end of its group).
+    void Execute(Runnable* task, uint8_t type, uint8_t priority, bool fence = true);
 
     // Finished-task counters come in sets, one per worker and one shared
     // by every other thread: a worker counts on its own cache line with a

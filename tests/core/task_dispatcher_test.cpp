@@ -263,6 +263,41 @@ TEST_P(TaskDispatcherTest, MemberCallbacksAndBatches) {
     EXPECT_EQ(batch.Count(), 0u);  // emptied after finishing
 }
 
+// Item functions fixed at compile time: each item run, then finished, in
+// add order; a batch without a finish function only runs its items.
+void DoubleItem(int* item) { *item *= 2; }
+std::vector<int>* g_fixedFinished = nullptr;
+void RecordItem(int* item) { g_fixedFinished->push_back(*item); }
+
+TEST_P(TaskDispatcherTest, FixedBatchesRunThenFinishTheirItemsInOrder) {
+    TaskDispatcher dispatcher(0, 0, &pool, 2);
+    std::vector<int> finished;
+    g_fixedFinished = &finished;
+    TaskBatchOf<int, &DoubleItem, &RecordItem> batch;
+    TaskBatchOf<int, &DoubleItem> runOnly;
+    int items[] = {1, 2, 3};
+    int more[] = {5, 6};
+    for (int& item : items)
+        ASSERT_TRUE(batch.Add(&item));
+    for (int& item : more)
+        ASSERT_TRUE(runOnly.Add(&item));
+
+    for (int round = 1; round <= 2; ++round) {
+        batch.Dispatch(&dispatcher);
+        runOnly.Dispatch(&dispatcher);
+        dispatcher.Wait(true);
+        EXPECT_EQ(batch.Count(), 0u);
+        EXPECT_EQ(runOnly.Count(), 0u);
+        if (round == 1) {
+            for (int& item : items)
+                ASSERT_TRUE(batch.Add(&item));
+        }
+    }
+    EXPECT_EQ(finished, (std::vector<int>{2, 4, 6, 4, 8, 12}));
+    EXPECT_EQ(more[0], 10);
+    EXPECT_EQ(more[1], 12);
+}
+
 // A completion that dispatches its task again, as owners do every tick.
 struct Repeater {
     int runs = 0;

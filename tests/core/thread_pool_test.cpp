@@ -144,6 +144,22 @@ TEST_F(HeldWorkerPoolTest, HigherPriorityRunsFirstAndShutdownFinishesTheQueue) {
     EXPECT_EQ(order, (std::vector<int>{1, 3, 5, 0, 2, 4}));
 }
 
+// More tasks than the queue's ring holds: those past it wait in order
+// behind the ring's, and each runs once.
+TEST_F(HeldWorkerPoolTest, TasksPastTheRingKeepTheirOrder) {
+    constexpr int kTasks = 20000;
+    for (int i = 0; i < kTasks; ++i)
+        Add(i, 0, 0);
+    EXPECT_EQ(pool.PendingCount(), kTasks + 1);
+    blocker.open.Set();
+    pool.Shutdown();  // the one worker runs the queue in order, then stops
+    ASSERT_EQ(order.size(), size_t(kTasks));
+    for (int i = 0; i < kTasks; ++i)
+        ASSERT_EQ(order[i], i);
+    for (const auto& probe : probes)
+        ASSERT_EQ(probe->runs, 1);
+}
+
 TEST_F(HeldWorkerPoolTest, HelpUntilIdleWaitsForOneTypeAndPriority) {
     // The only worker is held, so the caller has to run what it waits for.
     for (int i = 0; i < 4; ++i)
