@@ -422,6 +422,7 @@ PkWorld::~PkWorld() {
     m_pending.Release();
     // Records hold references on bodies; they go first.
     PkNativeDelete(m_events);
+    m_events = nullptr;
     m_lockCount = 0;
     if (m_native) {
         while (!m_objects.IsEmpty())
@@ -474,7 +475,8 @@ void PkWorld::RunPending() {
                 break;
             case Pending::Filter:
                 if (op.object->World() == this)
-                    UpdateFilterNow(*op.object, static_cast<PkActivation>(op.activation));
+                    UpdateFilterNow(*op.object, static_cast<PkFilterUpdateMode>(op.mode),
+                                    static_cast<PkActivation>(op.activation));
                 break;
             case Pending::Callback:
                 op.callback->Run(*this, op.argument);
@@ -574,15 +576,22 @@ bool PkWorld::RemoveNow(PkWorldObject* object) {
         for (int i = 0; i < body.EntityListenerCount(); ++i)
             body.GetEntityListener(i)->EntityRemoved(body);
     }
-    // Contacts and disabled pairs of the object end without events.
+    // The object's contacts end with "contact removed" records (which keep
+    // it alive until their dispatch); its disabled pairs end silently.
     const uint32_t uid = object->m_collidable.m_uid;
     if (uid) {
         int kept = 0;
+        bool ended = false;
         for (uint64_t key : m_native->touching) {
-            if (static_cast<uint32_t>(key >> 32) != uid && static_cast<uint32_t>(key) != uid)
+            if (static_cast<uint32_t>(key >> 32) != uid && static_cast<uint32_t>(key) != uid) {
                 m_native->touching[kept++] = key;
+            } else if (m_events && m_events->IsCaching()) {
+                ended |= AppendRemoved(key);
+            }
         }
         m_native->touching.Resize(kept);
+        if (ended && !m_events->IsBusy())
+            m_events->Order();
         kept = 0;
         for (const DisabledPair& d : m_native->disabled) {
             if (d.a != object && d.b != object)
@@ -653,12 +662,19 @@ void PkWorld::UpdateFilter(PkWorldObject& object, PkFilterUpdateMode mode, PkAct
     }
     if (object.m_world != this)
         return;
-    UpdateFilterNow(object, activation);
+    UpdateFilterNow(object, mode, activation);
 }
 
-void PkWorld::UpdateFilterNow(PkWorldObject& object, PkActivation activation) {
-    // The object's pairs are dropped and found again under the new word.
+void PkWorld::UpdateFilterNow(PkWorldObject& object, PkFilterUpdateMode mode, PkActivation activation) {
     btCollisionObject* native = object.m_native->object;
+    if (mode == PkFilterUpdateMode::EntityEntityOnly &&
+        object.Collidable().BroadPhaseType() == PkBroadPhaseType::Entity) {
+        RecheckEntityPairs(object);
+        if (activation == PkActivation::Activate)
+            native->activate(true);
+        return;
+    }
+    // The object's pairs are dropped and found again under the new word.
     btBroadphaseProxy* proxy = native->getBroadphaseHandle();
     const int group = proxy->m_collisionFilterGroup;
     const int mask = proxy->m_collisionFilterMask;
@@ -672,6 +688,39 @@ void PkWorld::UpdateFilterNow(PkWorldObject& object, PkActivation activation) {
     if (activation == PkActivation::Activate)
         native->activate(true);
     RefreshPhantoms();
+}
+
+void PkWorld::RecheckEntityPairs(PkWorldObject& object) {
+    // Only the pairs with other bodies are asked again, in handle-id order;
+    // phantoms keep their lists until they next refresh.
+    btBroadphaseProxy* proxy = object.m_native->object->getBroadphaseHandle();
+    btOverlappingPairCache& cache = *m_native->broadPhase.getOverlappingPairCache();
+    PkArray<btBroadphasePair*>& pairs = m_native->dispatcher.m_sorted;
+    SortedPairs(cache, pairs);
+    PkSmallArray<btBroadphaseProxy*, 32> refused;
+    for (const btBroadphasePair* pair : pairs) {
+        btBroadphaseProxy* other = pair->m_pProxy0 == proxy   ? pair->m_pProxy1
+                                   : pair->m_pProxy1 == proxy ? pair->m_pProxy0
+                                                              : nullptr;
+        if (other && OwnerOf(other)->Collidable().BroadPhaseType() == PkBroadPhaseType::Entity &&
+            !m_native->filter.needBroadphaseCollision(proxy, other))
+            refused.Push(other);
+    }
+    pairs.Clear();
+    for (btBroadphaseProxy* other : refused)
+        cache.removeOverlappingPair(proxy, other, &m_native->dispatcher);
+    const Box3 box = ObjectBox(object);
+    PkBroadPhaseCandidates candidates;
+    CollectBoxCandidates(box, candidates);
+    for (const PkBroadPhaseEntry& entry : candidates) {
+        PkWorldObject& other = *entry.collidable->Owner();
+        if (&other == &object || entry.collidable->BroadPhaseType() != PkBroadPhaseType::Entity ||
+            !BoxesOverlap(entry.box.min, entry.box.max, box))
+            continue;
+        btBroadphaseProxy* otherProxy = other.m_native->object->getBroadphaseHandle();
+        if (!cache.findPair(proxy, otherProxy))
+            cache.addOverlappingPair(proxy, otherProxy);  // asks the filter
+    }
 }
 
 void PkWorld::RefreshPhantoms() {
@@ -909,23 +958,27 @@ void PkWorld::BuildEvents() {
                 ++k;
             if (k < now.Size() && now[k] == key)
                 continue;
-            PkRigidBody* a = FindBody(static_cast<uint32_t>(key >> 32));
-            PkRigidBody* b = FindBody(static_cast<uint32_t>(key));
-            if (!a || !b)
-                continue;
-            PkCollisionEventRecord record;
-            record.kind = kPkEventContactRemoved;
-            record.bodyA = a;
-            record.bodyB = b;
-            record.uidA = a->Collidable().Uid();
-            record.uidB = b->Collidable().Uid();
-            record.position = a->Position();
-            events.Append(record);
+            AppendRemoved(key);
         }
         events.Order();
     }
     if (!before.Assign(now.Data(), now.Size()))
         PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "contact pairs lost");
+}
+
+bool PkWorld::AppendRemoved(uint64_t key) {
+    PkRigidBody* a = FindBody(static_cast<uint32_t>(key >> 32));
+    PkRigidBody* b = FindBody(static_cast<uint32_t>(key));
+    if (!a || !b)
+        return false;
+    PkCollisionEventRecord record;
+    record.kind = kPkEventContactRemoved;
+    record.bodyA = a;
+    record.bodyB = b;
+    record.uidA = a->Collidable().Uid();
+    record.uidB = b->Collidable().Uid();
+    record.position = a->Position();
+    return m_events->Append(record);
 }
 
 PkRigidBody* PkWorld::FindBody(uint32_t uid) const {

@@ -109,7 +109,9 @@ public:
     void RemoveObjects(PkWorldObject* const* objects, int count);
 
     // The new filter word of object reaches its pairs at once: pairs now
-    // refused go, new ones come.
+    // refused go, new ones come. EntityEntityOnly asks again only about a
+    // body's pairs with other bodies: phantoms' lists follow at their next
+    // refresh (a move or a step).
     void UpdateFilter(PkWorldObject& object, PkFilterUpdateMode mode = PkFilterUpdateMode::FullCheck,
                       PkActivation activation = PkActivation::DoNotActivate);
 
@@ -236,7 +238,8 @@ private:
     void RunPending();
     bool AddNow(PkWorldObject* object);
     bool RemoveNow(PkWorldObject* object);
-    void UpdateFilterNow(PkWorldObject& object, PkActivation activation);
+    void UpdateFilterNow(PkWorldObject& object, PkFilterUpdateMode mode, PkActivation activation);
+    void RecheckEntityPairs(PkWorldObject& object);
     void ChangeListener(ListenerChange change, void* listener);
     void ChangeListenerNow(ListenerChange change, void* listener);
     void AfterStep();
@@ -245,6 +248,8 @@ private:
     void CheckBorder();
     void RefreshPhantoms();
     PkRigidBody* FindBody(uint32_t uid) const;
+    // A "contact removed" record for the pair of uids in key.
+    bool AppendRemoved(uint64_t key);
 
     Settings m_settings;
     Native* m_native = nullptr;
