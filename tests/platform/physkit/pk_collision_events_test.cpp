@@ -34,9 +34,7 @@ class PkCollisionEventCacheTest : public PkKitTest {
 protected:
     void SetUp() override {
         PkKitTest::SetUp();
-        PkWorld::Settings settings;
-        settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
-        world = PkWorld::Create(settings);
+        world = MakeTestWorld();
         // The ground is added second, so the box has the smaller uid.
         box = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), {vec3(0, 0.6f, 0), quat()}, 0);
         ground = PkRigidBody::CreateBox(vec3(20, 1, 20), {vec3(0, -1, 0), quat()}, 0);
@@ -216,9 +214,7 @@ namespace {
 class PkCollisionEventKeyTest : public PkKitTest {
 protected:
     void ExpectRayKey(const vec3& at) {
-        PkWorld::Settings settings;
-        settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
-        Ref<PkWorld> world(PkWorld::Create(settings));
+        Ref<PkWorld> world(MakeTestWorld());
         PkSampledHeightFieldShape::Settings fs;
         fs.xResolution = fs.zResolution = 5;
         fs.maxHeight = 1.0f;

@@ -84,9 +84,7 @@ class PkConstraintInstanceTest : public PkKitTest {
 protected:
     void SetUp() override {
         PkKitTest::SetUp();
-        PkWorld::Settings settings;
-        settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
-        world = PkWorld::Create(settings);
+        world = MakeTestWorld();
         arm = PkRigidBody::CreateBox(vec3(0.2f, 0.2f, 0.2f), {vec3(1, 0, 0), quat()}, 0);
         world->AddObject(arm);
     }

@@ -18,18 +18,12 @@
 namespace Yx::test {
 namespace {
 
-PkWorld* MakeWorld() {
-    PkWorld::Settings settings;
-    settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
-    return PkWorld::Create(settings);
-}
-
 // Fixed boxes added in the order given.
 class PkWorldCasterTest : public PkKitTest {
 protected:
     void SetUp() override {
         PkKitTest::SetUp();
-        world = MakeWorld();
+        world = MakeTestWorld();
         sphere = PkSphereShape::Create(0.5f);
     }
     void TearDown() override {
@@ -236,7 +230,7 @@ TEST_F(PkWorldCasterTest, PenetrationPairsComeInOneOrderAtAnyAddresses) {
         blocks.push_back(std::malloc(static_cast<size_t>(24 + (i * 53) % 400)));
     for (size_t i = 0; i < blocks.size(); i += 3)
         std::free(std::exchange(blocks[i], nullptr));
-    Ref<PkWorld> other(MakeWorld());
+    Ref<PkWorld> other(MakeTestWorld());
     EXPECT_EQ(pairsOf(other.get()), first);
     EXPECT_EQ(first.size(), 12u);
     for (void* block : blocks)
