@@ -212,18 +212,11 @@ struct PkWorld::Native {
             m_islandManager = new (btAlignedAlloc(sizeof(IslandManager), 16)) IslandManager();
         }
 
-        // Boxes from the kit's shapes with the world's tolerance; the library
-        // would use the process-wide contact distance.
-        void updateAabbs() override {
-            for (int i = 0; i < m_collisionObjects.size(); ++i) {
-                btCollisionObject* object = m_collisionObjects[i];
-                if (object->isStaticObject())
-                    continue;
-                PkWorldObject* owner = OwnerOf(object);
-                m_native.world.PullObject(*owner);
-                m_native.world.UpdateObjectBox(*owner);
-            }
-        }
+        // Boxes are the kit's, from its shapes with the world's tolerance:
+        // every move puts them right (the end of each step, the setters,
+        // shifts), so the library's pass before collision detection has
+        // nothing left to do.
+        void updateAabbs() override {}
 
         // Between collision detection and the solver: manifolds in the
         // order of their objects' handle ids, then the islands, then the
