@@ -79,6 +79,16 @@ public:
         std::memmove(m_data + at, m_data + at + 1, sizeof(T) * static_cast<size_t>(m_size - at - 1));
         --m_size;
     }
+    // Removes the first element equal to value, keeping the others' order.
+    bool RemoveFirst(const T& value) {
+        for (int i = 0; i < m_size; ++i) {
+            if (m_data[i] == value) {
+                RemoveAt(i);
+                return true;
+            }
+        }
+        return false;
+    }
     bool Assign(const T* values, int count) {
         if (!Resize(0) || !Reserve(count))
             return false;

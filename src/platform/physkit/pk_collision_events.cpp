@@ -68,17 +68,18 @@ bool PkCollisionEventCache::HasPendingEvents() const {
 void PkCollisionEventCache::DispatchAll() {
     FinishPendingBookkeeping();
     const bool wasBusy = SetBusy(true);
-    // Listeners may not append while this runs (records come only from a
-    // step), so indices stay valid.
+    // A listener that removes a body appends its "contact removed" records
+    // at the end, where this loop reaches them; the pool may move, so each
+    // record is dispatched from a copy (the slot keeps the references).
     for (int i = 0; i < m_records.Size(); ++i) {
-        PkCollisionEventRecord& r = m_records[i];
-        if (r.kind == 0)
+        if (m_records[i].kind == 0)
             continue;
-        if (r.kind & 3)
-            Complete(r);
-        Dispatch(r);
-        if ((r.kind & kPkEventRelease) || (r.flags & kPkEventRelease))
-            Release(r);
+        if (m_records[i].kind & 3)
+            Complete(m_records[i]);
+        const PkCollisionEventRecord record = m_records[i];
+        Dispatch(record);
+        if ((record.kind & kPkEventRelease) || (record.flags & kPkEventRelease))
+            Release(m_records[i]);
     }
     SetBusy(wasBusy);
 }

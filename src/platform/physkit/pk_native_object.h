@@ -1,6 +1,7 @@
 // Inside the kit: the library object behind a world object. Only the kit's
 // sources include this header.
 #pragma once
+#include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <cmath>
@@ -30,6 +31,14 @@ struct PkObjectNative {
         return FromNative(t);
     }
 };
+
+class PkConstraintInstance;
+
+// The library's constraint for c between its bodies, fixed standing for a
+// missing body B; null (reported) when memory fails.
+btTypedConstraint* PkNewNativeConstraint(const PkConstraintInstance& c, btRigidBody& fixed);
+// Settings that depend on the step's length.
+void PkPrepareNativeConstraint(const PkConstraintInstance& c, btTypedConstraint& native, float dt);
 
 inline bool PkIsFinite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 inline bool PkIsFinite(const Transform& t) {

@@ -23,16 +23,6 @@ bool Contains(const Box3& outer, const Box3& inner) {
            inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
 }
 
-template <typename T>
-void RemoveItem(PkArray<T*>& list, T* item) {
-    for (int i = 0; i < list.Size(); ++i) {
-        if (list[i] == item) {
-            list.RemoveAt(i);
-            return;
-        }
-    }
-}
-
 }  // namespace
 
 PkPhantom::PkPhantom(PkPhantomType type, PkShape* shape, const Transform& t, uint32_t filterInfo)
@@ -44,12 +34,12 @@ void PkPhantom::AddOverlapListener(PkPhantomOverlapListener* listener) {
     if (listener)
         m_overlapListeners.Push(listener);
 }
-void PkPhantom::RemoveOverlapListener(PkPhantomOverlapListener* listener) { RemoveItem(m_overlapListeners, listener); }
+void PkPhantom::RemoveOverlapListener(PkPhantomOverlapListener* listener) { m_overlapListeners.RemoveFirst(listener); }
 void PkPhantom::AddPhantomListener(PkPhantomListener* listener) {
     if (listener)
         m_phantomListeners.Push(listener);
 }
-void PkPhantom::RemovePhantomListener(PkPhantomListener* listener) { RemoveItem(m_phantomListeners, listener); }
+void PkPhantom::RemovePhantomListener(PkPhantomListener* listener) { m_phantomListeners.RemoveFirst(listener); }
 
 void PkPhantom::RefreshOverlaps() {
     PkWorld* world = World();

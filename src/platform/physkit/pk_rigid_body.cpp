@@ -272,6 +272,8 @@ bool PkRigidBody::SetCentreOfMassLocal(const vec3& centre) {
         return false;
     }
     SetTransform(frame);
+    if (World())
+        World()->RebuildConstraintsOf(*this);
     return true;
 }
 
@@ -299,6 +301,8 @@ void PkRigidBody::SetFriction(float friction) {
         Refuse("friction", *this);
 }
 
+int PkRigidBody::ConstraintCount() const { return World() ? World()->ConstraintCountOf(*this) : 0; }
+
 PkMotionState PkRigidBody::SaveMotionState() const {
     return {GetTransform(), LinearVelocity(), AngularVelocity(), IsActive()};
 }
@@ -322,14 +326,7 @@ void PkRigidBody::AddEntityListener(PkEntityListener* listener) {
         m_entityListeners.Push(listener);
 }
 
-void PkRigidBody::RemoveEntityListener(PkEntityListener* listener) {
-    for (int i = 0; i < m_entityListeners.Size(); ++i) {
-        if (m_entityListeners[i] == listener) {
-            m_entityListeners.RemoveAt(i);
-            return;
-        }
-    }
-}
+void PkRigidBody::RemoveEntityListener(PkEntityListener* listener) { m_entityListeners.RemoveFirst(listener); }
 
 void PkRigidBody::AddCollisionListener(PkCollisionEventListener* listener) {
     if (listener)
@@ -337,12 +334,7 @@ void PkRigidBody::AddCollisionListener(PkCollisionEventListener* listener) {
 }
 
 void PkRigidBody::RemoveCollisionListener(PkCollisionEventListener* listener) {
-    for (int i = 0; i < m_collisionListeners.Size(); ++i) {
-        if (m_collisionListeners[i] == listener) {
-            m_collisionListeners.RemoveAt(i);
-            return;
-        }
-    }
+    m_collisionListeners.RemoveFirst(listener);
 }
 
 }  // namespace Yx

@@ -93,7 +93,8 @@ public:
     void SetRestitution(float restitution);
     float Friction() const;
     void SetFriction(float friction);
-    int ConstraintCount() const { return 0; }
+    // The constraints of its world that hold it.
+    int ConstraintCount() const;
 
     PkMotionState SaveMotionState() const;
     void RestoreMotionState(const PkMotionState& state);

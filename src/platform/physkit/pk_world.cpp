@@ -10,6 +10,7 @@
 #include "platform/physkit/pk_base_system.h"
 #include "platform/physkit/pk_collision_events.h"
 #include "platform/physkit/pk_collision_filter.h"
+#include "platform/physkit/pk_constraint.h"
 #include "platform/physkit/pk_error.h"
 #include "platform/physkit/pk_heightfield_shape.h"
 #include "platform/physkit/pk_mesh_shapes.h"
@@ -65,6 +66,19 @@ bool ProxiesOverlap(const btBroadphasePair& pair) {
            a.m_aabbMin.y() <= b.m_aabbMax.y() && a.m_aabbMax.y() >= b.m_aabbMin.y() &&
            a.m_aabbMin.z() <= b.m_aabbMax.z() && a.m_aabbMax.z() >= b.m_aabbMin.z();
 }
+
+template <typename T>
+void AddUnique(PkArray<T*>& list, T* item) {
+    for (T* existing : list) {
+        if (existing == item)
+            return;
+    }
+    list.Push(item);
+}
+
+// Solver passes for constraints. The library then runs as many over the
+// contacts solved with them; the world's setting stays for the rest.
+constexpr int kConstraintSolverIterations = 16;
 
 uint64_t UidKey(uint32_t a, uint32_t b) {
     if (a > b)
@@ -198,18 +212,11 @@ struct PkWorld::Native {
             m_islandManager = new (btAlignedAlloc(sizeof(IslandManager), 16)) IslandManager();
         }
 
-        // Boxes from the kit's shapes with the world's tolerance; the library
-        // would use the process-wide contact distance.
-        void updateAabbs() override {
-            for (int i = 0; i < m_collisionObjects.size(); ++i) {
-                btCollisionObject* object = m_collisionObjects[i];
-                if (object->isStaticObject())
-                    continue;
-                PkWorldObject* owner = OwnerOf(object);
-                m_native.world.PullObject(*owner);
-                m_native.world.UpdateObjectBox(*owner);
-            }
-        }
+        // Boxes are the kit's, from its shapes with the world's tolerance:
+        // every move puts them right (the end of each step, the setters,
+        // shifts), so the library's pass before collision detection has
+        // nothing left to do.
+        void updateAabbs() override {}
 
         // Between collision detection and the solver: manifolds in the
         // order of their objects' handle ids, then the islands, then the
@@ -340,6 +347,11 @@ struct PkWorld::Native {
     DynamicsWorld dynamics;
     PairFilter filter;
     PkArray<DisabledPair> disabled;
+    // Stands for a constraint's missing body B: this world's own, at the
+    // origin, never simulated.
+    btRigidBody fixedBody{btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, nullptr)};
+    // The library's side of each constraint, at the constraint's index.
+    PkArray<btTypedConstraint*> constraints;
     // Body pairs with contact points after the last step, sorted by uids.
     PkArray<uint64_t> touching;
     PkArray<uint64_t> touchingNext;
@@ -418,12 +430,18 @@ PkWorld::~PkWorld() {
     for (PendingOperation& op : m_pending) {
         PkRelease(op.object);
         PkRelease(op.callback);
+        PkRelease(op.item);
     }
     m_pending.Release();
     // Records hold references on bodies; they go first.
     PkNativeDelete(m_events);
+    m_events = nullptr;
     m_lockCount = 0;
+    while (!m_actions.IsEmpty())
+        RemoveActionNow(m_actions[m_actions.Size() - 1]);
     if (m_native) {
+        while (!m_constraints.IsEmpty())
+            RemoveConstraintNow(m_constraints[m_constraints.Size() - 1]);
         while (!m_objects.IsEmpty())
             RemoveNow(m_objects[m_objects.Size() - 1]);
     }
@@ -443,6 +461,7 @@ bool PkWorld::Queue(const PendingOperation& op) {
     }
     PkAddReference(op.object);
     PkAddReference(op.callback);
+    PkAddReference(op.item);
     return true;
 }
 
@@ -474,7 +493,8 @@ void PkWorld::RunPending() {
                 break;
             case Pending::Filter:
                 if (op.object->World() == this)
-                    UpdateFilterNow(*op.object, static_cast<PkActivation>(op.activation));
+                    UpdateFilterNow(*op.object, static_cast<PkFilterUpdateMode>(op.mode),
+                                    static_cast<PkActivation>(op.activation));
                 break;
             case Pending::Callback:
                 op.callback->Run(*this, op.argument);
@@ -482,9 +502,22 @@ void PkWorld::RunPending() {
             case Pending::Listener:
                 ChangeListenerNow(static_cast<ListenerChange>(op.mode), reinterpret_cast<void*>(op.argument));
                 break;
+            case Pending::AddConstraint:
+                AddConstraintNow(static_cast<PkConstraintInstance*>(op.item));
+                break;
+            case Pending::RemoveConstraint:
+                RemoveConstraintNow(static_cast<PkConstraintInstance*>(op.item));
+                break;
+            case Pending::AddAction:
+                AddActionNow(static_cast<PkAction*>(op.item));
+                break;
+            case Pending::RemoveAction:
+                RemoveActionNow(static_cast<PkAction*>(op.item));
+                break;
         }
         PkRelease(op.object);
         PkRelease(op.callback);
+        PkRelease(op.item);
     }
     const int left = m_pending.Size() - ran;
     for (int i = 0; i < left; ++i)
@@ -566,6 +599,14 @@ bool PkWorld::AddNow(PkWorldObject* object) {
 bool PkWorld::RemoveNow(PkWorldObject* object) {
     if (object->m_world != this)
         return false;
+    // Its constraints go first, in id order.
+    for (int i = 0; i < m_constraints.Size();) {
+        PkConstraintInstance* c = m_constraints[i];
+        if (c->BodyA() == object || c->BodyB() == object)
+            RemoveConstraintNow(c);
+        else
+            ++i;
+    }
     PkObjectNative& native = *object->m_native;
     if (native.body) {
         auto& body = static_cast<PkRigidBody&>(*object);
@@ -574,15 +615,22 @@ bool PkWorld::RemoveNow(PkWorldObject* object) {
         for (int i = 0; i < body.EntityListenerCount(); ++i)
             body.GetEntityListener(i)->EntityRemoved(body);
     }
-    // Contacts and disabled pairs of the object end without events.
+    // The object's contacts end with "contact removed" records (which keep
+    // it alive until their dispatch); its disabled pairs end silently.
     const uint32_t uid = object->m_collidable.m_uid;
     if (uid) {
         int kept = 0;
+        bool ended = false;
         for (uint64_t key : m_native->touching) {
-            if (static_cast<uint32_t>(key >> 32) != uid && static_cast<uint32_t>(key) != uid)
+            if (static_cast<uint32_t>(key >> 32) != uid && static_cast<uint32_t>(key) != uid) {
                 m_native->touching[kept++] = key;
+            } else if (m_events && m_events->IsCaching()) {
+                ended |= AppendRemoved(key);
+            }
         }
         m_native->touching.Resize(kept);
+        if (ended && !m_events->IsBusy())
+            m_events->Order();
         kept = 0;
         for (const DisabledPair& d : m_native->disabled) {
             if (d.a != object && d.b != object)
@@ -653,12 +701,19 @@ void PkWorld::UpdateFilter(PkWorldObject& object, PkFilterUpdateMode mode, PkAct
     }
     if (object.m_world != this)
         return;
-    UpdateFilterNow(object, activation);
+    UpdateFilterNow(object, mode, activation);
 }
 
-void PkWorld::UpdateFilterNow(PkWorldObject& object, PkActivation activation) {
-    // The object's pairs are dropped and found again under the new word.
+void PkWorld::UpdateFilterNow(PkWorldObject& object, PkFilterUpdateMode mode, PkActivation activation) {
     btCollisionObject* native = object.m_native->object;
+    if (mode == PkFilterUpdateMode::EntityEntityOnly &&
+        object.Collidable().BroadPhaseType() == PkBroadPhaseType::Entity) {
+        RecheckEntityPairs(object);
+        if (activation == PkActivation::Activate)
+            native->activate(true);
+        return;
+    }
+    // The object's pairs are dropped and found again under the new word.
     btBroadphaseProxy* proxy = native->getBroadphaseHandle();
     const int group = proxy->m_collisionFilterGroup;
     const int mask = proxy->m_collisionFilterMask;
@@ -674,12 +729,173 @@ void PkWorld::UpdateFilterNow(PkWorldObject& object, PkActivation activation) {
     RefreshPhantoms();
 }
 
+void PkWorld::RecheckEntityPairs(PkWorldObject& object) {
+    // Only the pairs with other bodies are asked again, in handle-id order;
+    // phantoms keep their lists until they next refresh.
+    btBroadphaseProxy* proxy = object.m_native->object->getBroadphaseHandle();
+    btOverlappingPairCache& cache = *m_native->broadPhase.getOverlappingPairCache();
+    PkArray<btBroadphasePair*>& pairs = m_native->dispatcher.m_sorted;
+    SortedPairs(cache, pairs);
+    PkSmallArray<btBroadphaseProxy*, 32> refused;
+    for (const btBroadphasePair* pair : pairs) {
+        btBroadphaseProxy* other = pair->m_pProxy0 == proxy   ? pair->m_pProxy1
+                                   : pair->m_pProxy1 == proxy ? pair->m_pProxy0
+                                                              : nullptr;
+        if (other && OwnerOf(other)->Collidable().BroadPhaseType() == PkBroadPhaseType::Entity &&
+            !m_native->filter.needBroadphaseCollision(proxy, other))
+            refused.Push(other);
+    }
+    pairs.Clear();
+    for (btBroadphaseProxy* other : refused)
+        cache.removeOverlappingPair(proxy, other, &m_native->dispatcher);
+    const Box3 box = ObjectBox(object);
+    PkBroadPhaseCandidates candidates;
+    CollectBoxCandidates(box, candidates);
+    for (const PkBroadPhaseEntry& entry : candidates) {
+        PkWorldObject& other = *entry.collidable->Owner();
+        if (&other == &object || entry.collidable->BroadPhaseType() != PkBroadPhaseType::Entity ||
+            !BoxesOverlap(entry.box.min, entry.box.max, box))
+            continue;
+        btBroadphaseProxy* otherProxy = other.m_native->object->getBroadphaseHandle();
+        if (!cache.findPair(proxy, otherProxy))
+            cache.addOverlappingPair(proxy, otherProxy);  // asks the filter
+    }
+}
+
 void PkWorld::RefreshPhantoms() {
     // m_objects is in add order, which is handle-id order.
     for (int i = 0; i < m_objects.Size(); ++i) {
         if (PkPhantom* phantom = m_objects[i]->AsPhantom())
             phantom->RefreshOverlaps();
     }
+}
+
+bool PkWorld::AddConstraint(PkConstraintInstance* constraint) {
+    if (!constraint || constraint->m_world) {
+        PK_REPORT(PkReportKind::Assert, kPkReportInvalidCall, "%s",
+                  constraint ? "constraint already in a world" : "null constraint");
+        return false;
+    }
+    if (IsLocked())
+        return Queue({Pending::AddConstraint, 0, 0, nullptr, nullptr, 0, constraint});
+    return AddConstraintNow(constraint);
+}
+
+bool PkWorld::RemoveConstraint(PkConstraintInstance* constraint) {
+    if (!constraint)
+        return false;
+    if (IsLocked())
+        return Queue({Pending::RemoveConstraint, 0, 0, nullptr, nullptr, 0, constraint});
+    return RemoveConstraintNow(constraint);
+}
+
+bool PkWorld::AddConstraintNow(PkConstraintInstance* c) {
+    if (c->m_world || c->BodyA()->World() != this || (c->BodyB() && c->BodyB()->World() != this)) {
+        PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "constraint refused: %s",
+                  c->m_world ? "already in a world" : "its bodies are not in this world");
+        return false;
+    }
+    if (!m_constraints.Reserve(m_constraints.Size() + 1) ||
+        !m_native->constraints.Reserve(m_native->constraints.Size() + 1))
+        return false;
+    btTypedConstraint* native = PkNewNativeConstraint(*c, m_native->fixedBody);
+    if (!native)
+        return false;
+    m_constraints.Push(c);
+    m_native->constraints.Push(native);
+    AttachConstraint(m_constraints.Size() - 1);
+    c->AddReference();
+    c->m_world = this;
+    c->m_handleId = m_nextConstraintId++;
+    c->BodyA()->Activate();
+    if (c->BodyB())
+        c->BodyB()->Activate();
+    return true;
+}
+
+void PkWorld::AttachConstraint(int i) {
+    btTypedConstraint* native = m_native->constraints[i];
+    // The world's two solver passes leave a limit at a lever's end soft
+    // enough to tear its pivot apart; joints get passes of their own.
+    native->setOverrideNumSolverIterations(std::max(m_settings.solver.iterations, kConstraintSolverIterations));
+    // Collisions between the two bodies are the filter's business.
+    m_native->dynamics.addConstraint(native, false);
+}
+
+void PkWorld::RebuildConstraintsOf(const PkRigidBody& body) {
+    for (int i = 0; i < m_constraints.Size(); ++i) {
+        const PkConstraintInstance& c = *m_constraints[i];
+        if (c.BodyA() != &body && c.BodyB() != &body)
+            continue;
+        // Without memory the old frames stay (reported).
+        btTypedConstraint* fresh = PkNewNativeConstraint(c, m_native->fixedBody);
+        if (!fresh)
+            continue;
+        m_native->dynamics.removeConstraint(m_native->constraints[i]);
+        PkNativeDelete(m_native->constraints[i]);
+        m_native->constraints[i] = fresh;
+        AttachConstraint(i);
+    }
+}
+
+bool PkWorld::RemoveConstraintNow(PkConstraintInstance* c) {
+    if (c->m_world != this)
+        return false;
+    int at = 0;
+    while (m_constraints[at] != c)
+        ++at;
+    btTypedConstraint* native = m_native->constraints[at];
+    m_native->dynamics.removeConstraint(native);
+    PkNativeDelete(native);
+    m_constraints.RemoveAt(at);
+    m_native->constraints.RemoveAt(at);
+    c->m_world = nullptr;
+    c->m_handleId = 0;
+    c->RemoveReference();
+    return true;
+}
+
+int PkWorld::ConstraintCountOf(const PkRigidBody& body) const {
+    int n = 0;
+    for (const PkConstraintInstance* c : m_constraints)
+        n += c->BodyA() == &body || c->BodyB() == &body;
+    return n;
+}
+
+bool PkWorld::AddAction(PkAction* action) {
+    if (!action || action->m_world) {
+        PK_REPORT(PkReportKind::Assert, kPkReportInvalidCall, "%s",
+                  action ? "action already in a world" : "null action");
+        return false;
+    }
+    if (IsLocked())
+        return Queue({Pending::AddAction, 0, 0, nullptr, nullptr, 0, action});
+    return AddActionNow(action);
+}
+
+bool PkWorld::RemoveAction(PkAction* action) {
+    if (!action)
+        return false;
+    if (IsLocked())
+        return Queue({Pending::RemoveAction, 0, 0, nullptr, nullptr, 0, action});
+    return RemoveActionNow(action);
+}
+
+bool PkWorld::AddActionNow(PkAction* action) {
+    if (action->m_world || !m_actions.Push(action))
+        return false;
+    action->AddReference();
+    action->m_world = this;
+    return true;
+}
+
+bool PkWorld::RemoveActionNow(PkAction* action) {
+    if (action->m_world != this)
+        return false;
+    m_actions.RemoveFirst(action);
+    action->m_world = nullptr;
+    action->RemoveReference();
+    return true;
 }
 
 void PkWorld::SetGravity(const vec3& gravity) {
@@ -724,48 +940,25 @@ void PkWorld::ChangeListener(ListenerChange change, void* listener) {
     ChangeListenerNow(change, listener);
 }
 
-namespace {
-
-template <typename T>
-void AddUnique(PkArray<T*>& list, T* item) {
-    for (T* existing : list) {
-        if (existing == item)
-            return;
-    }
-    list.Push(item);
-}
-
-template <typename T>
-void RemoveItem(PkArray<T*>& list, T* item) {
-    for (int i = 0; i < list.Size(); ++i) {
-        if (list[i] == item) {
-            list.RemoveAt(i);
-            return;
-        }
-    }
-}
-
-}  // namespace
-
 void PkWorld::ChangeListenerNow(ListenerChange change, void* listener) {
     switch (change) {
         case AddPostCollide:
             AddUnique(m_postCollide, static_cast<PkWorldPostCollideListener*>(listener));
             break;
         case RemovePostCollide:
-            RemoveItem(m_postCollide, static_cast<PkWorldPostCollideListener*>(listener));
+            m_postCollide.RemoveFirst(static_cast<PkWorldPostCollideListener*>(listener));
             break;
         case AddPostSim:
             AddUnique(m_postSimulation, static_cast<PkWorldPostSimulationListener*>(listener));
             break;
         case RemovePostSim:
-            RemoveItem(m_postSimulation, static_cast<PkWorldPostSimulationListener*>(listener));
+            m_postSimulation.RemoveFirst(static_cast<PkWorldPostSimulationListener*>(listener));
             break;
         case AddEntity:
             AddUnique(m_entityListeners, static_cast<PkEntityListener*>(listener));
             break;
         case RemoveEntity:
-            RemoveItem(m_entityListeners, static_cast<PkEntityListener*>(listener));
+            m_entityListeners.RemoveFirst(static_cast<PkEntityListener*>(listener));
             break;
     }
 }
@@ -777,7 +970,7 @@ void PkWorld::RemovePostSimulationListener(PkWorldPostSimulationListener* l) { C
 void PkWorld::AddEntityListener(PkEntityListener* l) { ChangeListener(AddEntity, l); }
 void PkWorld::RemoveEntityListener(PkEntityListener* l) { ChangeListener(RemoveEntity, l); }
 void PkWorld::AddDeletionListener(PkWorldDeletionListener* l) { AddUnique(m_deletion, l); }
-void PkWorld::RemoveDeletionListener(PkWorldDeletionListener* l) { RemoveItem(m_deletion, l); }
+void PkWorld::RemoveDeletionListener(PkWorldDeletionListener* l) { m_deletion.RemoveFirst(l); }
 
 void PkWorld::SetBorder(PkWorldBorder* border) {
     PkAddReference(border);
@@ -799,6 +992,10 @@ void PkWorld::Step(float dt) {
         return;
     }
     Lock();
+    for (int i = 0; i < m_actions.Size(); ++i)
+        m_actions[i]->Apply(*this, dt);
+    for (int i = 0; i < m_constraints.Size(); ++i)
+        PkPrepareNativeConstraint(*m_constraints[i], *m_native->constraints[i], dt);
     m_native->dynamics.stepSimulation(dt, 0);
     AfterStep();
     ++m_stepCount;
@@ -909,23 +1106,27 @@ void PkWorld::BuildEvents() {
                 ++k;
             if (k < now.Size() && now[k] == key)
                 continue;
-            PkRigidBody* a = FindBody(static_cast<uint32_t>(key >> 32));
-            PkRigidBody* b = FindBody(static_cast<uint32_t>(key));
-            if (!a || !b)
-                continue;
-            PkCollisionEventRecord record;
-            record.kind = kPkEventContactRemoved;
-            record.bodyA = a;
-            record.bodyB = b;
-            record.uidA = a->Collidable().Uid();
-            record.uidB = b->Collidable().Uid();
-            record.position = a->Position();
-            events.Append(record);
+            AppendRemoved(key);
         }
         events.Order();
     }
     if (!before.Assign(now.Data(), now.Size()))
         PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "contact pairs lost");
+}
+
+bool PkWorld::AppendRemoved(uint64_t key) {
+    PkRigidBody* a = FindBody(static_cast<uint32_t>(key >> 32));
+    PkRigidBody* b = FindBody(static_cast<uint32_t>(key));
+    if (!a || !b)
+        return false;
+    PkCollisionEventRecord record;
+    record.kind = kPkEventContactRemoved;
+    record.bodyA = a;
+    record.bodyB = b;
+    record.uidA = a->Collidable().Uid();
+    record.uidB = b->Collidable().Uid();
+    record.position = a->Position();
+    return m_events->Append(record);
 }
 
 PkRigidBody* PkWorld::FindBody(uint32_t uid) const {

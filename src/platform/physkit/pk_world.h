@@ -12,7 +12,9 @@
 
 namespace Yx {
 
+class PkAction;
 class PkCollidable;
+class PkConstraintInstance;
 class PkCollisionEventCache;
 class PkCollisionFilter;
 class PkRigidBody;
@@ -109,9 +111,28 @@ public:
     void RemoveObjects(PkWorldObject* const* objects, int count);
 
     // The new filter word of object reaches its pairs at once: pairs now
-    // refused go, new ones come.
+    // refused go, new ones come. EntityEntityOnly asks again only about a
+    // body's pairs with other bodies: phantoms' lists follow at their next
+    // refresh (a move or a step).
     void UpdateFilter(PkWorldObject& object, PkFilterUpdateMode mode = PkFilterUpdateMode::FullCheck,
                       PkActivation activation = PkActivation::DoNotActivate);
+
+    // Constraints: both bodies (or body A alone) in this world. Takes a
+    // reference and gives the constraint the next constraint id. False
+    // (reported) when the bodies are elsewhere, the constraint is in a world
+    // or memory fails. While locked they wait for the unlock.
+    bool AddConstraint(PkConstraintInstance* constraint);
+    bool RemoveConstraint(PkConstraintInstance* constraint);
+    // In add order, which is id order.
+    int ConstraintCount() const { return m_constraints.Size(); }
+    PkConstraintInstance* Constraint(int i) const { return m_constraints[i]; }
+    int ConstraintCountOf(const PkRigidBody& body) const;
+    // Actions run at the start of each step in add order. Takes a
+    // reference; while locked they wait for the unlock.
+    bool AddAction(PkAction* action);
+    bool RemoveAction(PkAction* action);
+    int ActionCount() const { return m_actions.Size(); }
+    PkAction* Action(int i) const { return m_actions[i]; }
 
     void SetGravity(const vec3& gravity);
     vec3 Gravity() const { return m_settings.gravity; }
@@ -207,11 +228,24 @@ public:
     // Drops the library's pair state of an object whose shape is about to be
     // rebuilt (its pairs' algorithms point into the old shape).
     void ForgetObjectPairs(PkWorldObject& object);
+    // Builds the library's side of the body's constraints again (its centre
+    // of mass moved).
+    void RebuildConstraintsOf(const PkRigidBody& body);
     struct Native;
     Native& GetNative() const { return *m_native; }
 
 private:
-    enum class Pending : uint8_t { Add, Remove, Filter, Callback, Listener };
+    enum class Pending : uint8_t {
+        Add,
+        Remove,
+        Filter,
+        Callback,
+        Listener,
+        AddConstraint,
+        RemoveConstraint,
+        AddAction,
+        RemoveAction
+    };
     struct PendingOperation {
         Pending kind;
         uint8_t mode;
@@ -219,6 +253,7 @@ private:
         PkWorldObject* object;      // referenced
         PkWorldCallback* callback;  // referenced
         uintptr_t argument;
+        PkReferenced* item = nullptr;  // a constraint or an action, referenced
     };
     enum ListenerChange : uint8_t {
         AddPostCollide,
@@ -236,7 +271,14 @@ private:
     void RunPending();
     bool AddNow(PkWorldObject* object);
     bool RemoveNow(PkWorldObject* object);
-    void UpdateFilterNow(PkWorldObject& object, PkActivation activation);
+    void UpdateFilterNow(PkWorldObject& object, PkFilterUpdateMode mode, PkActivation activation);
+    void RecheckEntityPairs(PkWorldObject& object);
+    bool AddConstraintNow(PkConstraintInstance* constraint);
+    // Hands the library's side of constraint i to the library's world.
+    void AttachConstraint(int i);
+    bool RemoveConstraintNow(PkConstraintInstance* constraint);
+    bool AddActionNow(PkAction* action);
+    bool RemoveActionNow(PkAction* action);
     void ChangeListener(ListenerChange change, void* listener);
     void ChangeListenerNow(ListenerChange change, void* listener);
     void AfterStep();
@@ -245,6 +287,8 @@ private:
     void CheckBorder();
     void RefreshPhantoms();
     PkRigidBody* FindBody(uint32_t uid) const;
+    // A "contact removed" record for the pair of uids in key.
+    bool AppendRemoved(uint64_t key);
 
     Settings m_settings;
     Native* m_native = nullptr;
@@ -253,6 +297,8 @@ private:
     PkWorldBorder* m_border = nullptr;
     PkCollisionEventCache* m_events = nullptr;
     PkArray<PendingOperation> m_pending;
+    PkArray<PkConstraintInstance*> m_constraints;  // referenced
+    PkArray<PkAction*> m_actions;                  // referenced
     PkArray<PkWorldPostCollideListener*> m_postCollide;
     PkArray<PkWorldPostSimulationListener*> m_postSimulation;
     PkArray<PkWorldDeletionListener*> m_deletion;
@@ -263,6 +309,7 @@ private:
     uint32_t m_stepCount = 0;
     uint32_t m_nextHandleId = 1;
     uint32_t m_nextUid = 1;
+    uint32_t m_nextConstraintId = 1;
 };
 
 }  // namespace Yx

@@ -27,7 +27,6 @@ namespace {
 
 // Closer than this counts as touching.
 constexpr float kTouch = 1e-3f;
-constexpr int kMaxCastLeaves = 16;
 
 // A convex piece of a shape placed in the world, with its key path.
 struct Leaf {
@@ -211,33 +210,6 @@ Leaf RootLeaf(const PkCollidable& c) {
     return leaf;
 }
 
-// The leaves of a query's own collidable, which must be convex pieces.
-int QueryLeaves(const PkCollidable& query, Leaf (&out)[kMaxCastLeaves]) {
-    int count = 0;
-    bool dropped = false;
-    auto visit = [&](const Leaf& leaf) {
-        if (count == kMaxCastLeaves) {
-            dropped = true;
-            return false;
-        }
-        out[count++] = leaf;
-        return true;
-    };
-    const Box3 everywhere(vec3(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT),
-                          vec3(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT));
-    const PkShapeType type = query.Shape()->Type();
-    if (type == PkShapeType::SampledHeightField || type == PkShapeType::ExtendedMesh ||
-        type == PkShapeType::TriangleCollection) {
-        PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "a %s shape cannot be cast or queried with",
-                  query.Shape()->TypeName());
-        return 0;
-    }
-    ForEachLeaf(*query.Shape(), RootLeaf(query), everywhere, visit);
-    if (dropped)
-        PK_REPORT(PkReportKind::Warning, kPkReportInvalidCall, "query shape has more than %d pieces", kMaxCastLeaves);
-    return count;
-}
-
 bool PairAllowed(const PkWorld& world, const PkCollidable& query, const PkCollidable& candidate) {
     if (&candidate == &query || (candidate.Owner() && !candidate.Owner()->HasQueryShape()))
         return false;
@@ -273,6 +245,30 @@ Box3 SweptBox(const PkCollidable& cast, const vec3& to, float grow) {
     Transform end = cast.GetTransform();
     end.position = to;
     return Grown(Union(cast.Shape()->GetBox(cast.GetTransform(), 0.0f), cast.Shape()->GetBox(end, 0.0f)), grow);
+}
+
+// Visits each pair of a leaf of a and a leaf of b that may meet while a
+// moves by motion, with boxes grown by grow: a's leaves near b, then b's
+// leaves near each. Any shape may stand on either side; a mesh's or a
+// heightfield's triangles exist only during their visit. visit answers false
+// to stop.
+template <typename Visit>
+void ForEachLeafPair(const PkCollidable& a, const PkCollidable& b, const btVector3& motion, float grow, Visit& visit) {
+    const vec3 step = FromNative(motion);
+    const Box3 boxB = b.Shape()->GetBox(b.GetTransform(), grow);
+    const Box3 regionA = Union(boxB, Box3(boxB.min - step, boxB.max - step));
+    bool stopped = false;
+    auto outer = [&](const Leaf& leafA) {
+        btVector3 lo;
+        btVector3 hi;
+        leafA.shape->getAabb(leafA.transform, lo, hi);
+        const Box3 at(FromNative(lo), FromNative(hi));
+        const Box3 regionB = Grown(Union(at, Box3(at.min + step, at.max + step)), grow);
+        auto inner = [&](const Leaf& leafB) { return !(stopped = !visit(leafA, leafB)); };
+        ForEachLeaf(*b.Shape(), RootLeaf(b), regionB, inner);
+        return !stopped;
+    };
+    ForEachLeaf(*a.Shape(), RootLeaf(a), regionA, outer);
 }
 
 // The first fraction at which a, moving by motion, meets b; the rule for a
@@ -414,44 +410,36 @@ void PkAllCdBodyPairCollector::Reset() {
 void PkWorldCaster::CastCandidate(const PkCollidable& cast, const PkCollidable& candidate,
                                   const PkLinearCastInput& input, PkCdPointCollector& hits,
                                   PkCdPointCollector* startPoints) {
-    Leaf castLeaves[kMaxCastLeaves];
-    const int castCount = QueryLeaves(cast, castLeaves);
-    if (castCount == 0)
-        return;
     const btVector3 motion = ToNative(input.to - cast.GetTransform().position);
-    const Box3 region = SweptBox(cast, input.to, std::max(input.startPointTolerance, 0.0f) + kTouch);
     bool hasHit = false;
     float bestT = 0.0f;
     PkRootContactPoint hit;
     bool hasStart = false;
     PkRootContactPoint startPoint;
-    auto visit = [&](const Leaf& leafB) {
-        for (int i = 0; i < castCount; ++i) {
-            const Leaf& leafA = castLeaves[i];
-            const Closest start = Distance(*leafA.shape, leafA.transform, *leafB.shape, leafB.transform);
-            if (!start.has)
-                continue;
-            if (startPoints && start.distance < input.startPointTolerance) {
-                const PkRootContactPoint p = MakePoint(cast, leafA, candidate, leafB, start, start.distance);
-                if (!hasStart || PkRootContactPointLess(p, startPoint)) {
-                    startPoint = p;
-                    hasStart = true;
-                }
+    auto visit = [&](const Leaf& leafA, const Leaf& leafB) {
+        const Closest start = Distance(*leafA.shape, leafA.transform, *leafB.shape, leafB.transform);
+        if (!start.has)
+            return true;
+        if (startPoints && start.distance < input.startPointTolerance) {
+            const PkRootContactPoint p = MakePoint(cast, leafA, candidate, leafB, start, start.distance);
+            if (!hasStart || PkRootContactPointLess(p, startPoint)) {
+                startPoint = p;
+                hasStart = true;
             }
-            float t;
-            Closest at;
-            if (!Sweep(leafA, leafB, motion, start, input.maxExtraPenetration, t, at))
-                continue;
-            const PkRootContactPoint p = MakePoint(cast, leafA, candidate, leafB, at, t);
-            if (!hasHit || PkRootContactPointLess(p, hit)) {
-                hit = p;
-                bestT = t;
-                hasHit = true;
-            }
+        }
+        float t;
+        Closest at;
+        if (!Sweep(leafA, leafB, motion, start, input.maxExtraPenetration, t, at))
+            return true;
+        const PkRootContactPoint p = MakePoint(cast, leafA, candidate, leafB, at, t);
+        if (!hasHit || PkRootContactPointLess(p, hit)) {
+            hit = p;
+            bestT = t;
+            hasHit = true;
         }
         return true;
     };
-    ForEachLeaf(*candidate.Shape(), RootLeaf(candidate), region, visit);
+    ForEachLeafPair(cast, candidate, motion, std::max(input.startPointTolerance, 0.0f) + kTouch, visit);
     if (hasStart && startPoint.normal.w <= startPoints->EarlyOutDistance())
         startPoints->AddCdPoint(startPoint);
     if (hasHit && bestT <= hits.EarlyOutDistance())
@@ -488,41 +476,33 @@ void PkWorldCaster::LinearCast(const PkWorld& world, const PkCollidable& cast, c
 }
 
 void PkWorldCaster::PairPenetration(const PkCollidable& a, const PkCollidable& b, PkCdBodyPairCollector& pairs) {
-    Leaf leaves[kMaxCastLeaves];
-    const int count = QueryLeaves(a, leaves);
     bool found = false;
-    auto visit = [&](const Leaf& leafB) {
-        for (int i = 0; i < count && !found; ++i) {
-            const Closest c = Distance(*leaves[i].shape, leaves[i].transform, *leafB.shape, leafB.transform);
-            found = c.has && c.distance < 0.0f;
-        }
+    auto visit = [&](const Leaf& leafA, const Leaf& leafB) {
+        const Closest c = Distance(*leafA.shape, leafA.transform, *leafB.shape, leafB.transform);
+        found = c.has && c.distance < 0.0f;
         return !found;
     };
-    ForEachLeaf(*b.Shape(), RootLeaf(b), a.Shape()->GetBox(a.GetTransform(), 0.0f), visit);
+    ForEachLeafPair(a, b, btVector3(0, 0, 0), 0.0f, visit);
     if (found)
         pairs.AddCdBodyPair(a, b);
 }
 
 void PkWorldCaster::PairClosestPoints(const PkCollidable& a, const PkCollidable& b, float tolerance,
                                       PkCdPointCollector& points) {
-    Leaf leaves[kMaxCastLeaves];
-    const int count = QueryLeaves(a, leaves);
     bool has = false;
     PkRootContactPoint best;
-    auto visit = [&](const Leaf& leafB) {
-        for (int i = 0; i < count; ++i) {
-            const Closest c = Distance(*leaves[i].shape, leaves[i].transform, *leafB.shape, leafB.transform);
-            if (!c.has || !(c.distance < tolerance))
-                continue;
-            const PkRootContactPoint p = MakePoint(a, leaves[i], b, leafB, c, c.distance);
-            if (!has || PkRootContactPointLess(p, best)) {
-                best = p;
-                has = true;
-            }
+    auto visit = [&](const Leaf& leafA, const Leaf& leafB) {
+        const Closest c = Distance(*leafA.shape, leafA.transform, *leafB.shape, leafB.transform);
+        if (!c.has || !(c.distance < tolerance))
+            return true;
+        const PkRootContactPoint p = MakePoint(a, leafA, b, leafB, c, c.distance);
+        if (!has || PkRootContactPointLess(p, best)) {
+            best = p;
+            has = true;
         }
         return true;
     };
-    ForEachLeaf(*b.Shape(), RootLeaf(b), a.Shape()->GetBox(a.GetTransform(), tolerance), visit);
+    ForEachLeafPair(a, b, btVector3(0, 0, 0), tolerance, visit);
     if (has && best.normal.w <= points.EarlyOutDistance())
         points.AddCdPoint(best);
 }

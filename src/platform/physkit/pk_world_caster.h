@@ -140,8 +140,8 @@ inline void PkInitLinearCasts() {}
 // phase's candidates, with the world's filter (the smaller handle id first)
 // and its collision tolerance. Everything a query needs lives on the
 // caller's stack, so any number of threads may query at once while nothing
-// changes the world. The query's collidable must be convex or a container of
-// convex shapes.
+// changes the world. The query's collidable may have any shape: its convex
+// pieces, or its triangles near each candidate, meet the candidate's.
 class PkWorldCaster {
 public:
     virtual ~PkWorldCaster() = default;

@@ -5,6 +5,7 @@
 
 #include "platform/physkit/pk_error.h"
 #include "platform/physkit/pk_native_object.h"
+#include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_shape.h"
 #include "platform/physkit/pk_world.h"
 
@@ -27,6 +28,19 @@ PkWorldObject* PkWorldObject::Create(PkBroadPhaseType type, PkShape* shape, cons
     if (!PkIsFinite(t)) {
         PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "world object with a non-finite transform");
         return nullptr;
+    }
+    if (type == PkBroadPhaseType::Entity) {
+        // A fixed body, so that its contacts give events like any other
+        // body's; friction and restitution are the library's object defaults.
+        PkRigidBodyDesc desc;
+        desc.shape = shape;
+        desc.transform = t;
+        desc.motionType = PkMotionType::Fixed;
+        desc.mass = 0.0f;
+        desc.localInertia = vec3();
+        desc.restitution = 0.0f;
+        desc.filterInfo = filterInfo;
+        return PkRigidBody::Create(desc);
     }
     PkWorldObject* object = new PkWorldObject(type, shape, t, filterInfo);
     if (object && !object->BuildNative())

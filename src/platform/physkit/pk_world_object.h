@@ -64,8 +64,9 @@ private:
 // another. Changes happen on the world's thread while no query runs.
 class PkWorldObject : public PkReferenced {
 public:
-    // A fixed object over shape (which gets a reference) placed by t; null
-    // (reported) for a null or invalid shape or when memory fails.
+    // A fixed object over shape (which gets a reference) placed by t: an
+    // entity is a fixed rigid body, a phantom a plain object. Null (reported)
+    // for a null or invalid shape or when memory fails.
     static PkWorldObject* Create(PkBroadPhaseType type, PkShape* shape, const Transform& t, uint32_t filterInfo);
 
     // The owner's word (a component or listener pointer).

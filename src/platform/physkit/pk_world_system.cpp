@@ -1,5 +1,6 @@
 #include "platform/physkit/pk_world_system.h"
 
+#include "platform/physkit/pk_constraint.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_world.h"
 
@@ -50,6 +51,24 @@ PkWorldSystemView* PkWorldSystemView::Create(const PkWorld& world, float toleran
             return nullptr;
         }
     }
+    // Constraints are in add order, which is id order.
+    for (int i = 0; i < world.ConstraintCount(); ++i) {
+        const PkConstraintInstance& c = *world.Constraint(i);
+        const PkConstraintData& data = c.Data();
+        const PkSystemConstraint entry = {c.HandleId(),
+                                          static_cast<uint32_t>(c.Type()),
+                                          c.Priority(),
+                                          static_cast<uint32_t>(data.DataType()),
+                                          c.BodyA()->Collidable().HandleId(),
+                                          c.BodyB() ? c.BodyB()->Collidable().HandleId() : 0u,
+                                          data.Atoms(),
+                                          data.AtomBytes()};
+        if (!view->m_constraints.Push(entry)) {
+            PkRelease(view);
+            return nullptr;
+        }
+    }
+    view->m_actionCount = world.ActionCount();
     return view;
 }
 

@@ -40,11 +40,13 @@ struct PkSystemPhantom {
 };
 
 // A constraint as the hash reads it: type, priority, data type, the two
-// bodies' handle ids and its atoms (a 16-bit type, then its settings).
+// bodies' handle ids (0 for the world) and its atoms (a 16-bit type, two
+// zero bytes, then its settings; PkConstraintAtomType).
 struct PkSystemConstraint {
-    uint8_t type;
+    uint32_t handleId;
+    uint32_t type;
     uint8_t priority;
-    uint8_t dataType;
+    uint32_t dataType;
     uint32_t bodyA;
     uint32_t bodyB;
     const uint8_t* atoms;
@@ -62,10 +64,12 @@ public:
     const PkSystemBody& Body(int i) const { return m_bodies[i]; }
     int PhantomCount() const { return m_phantoms.Size(); }
     const PkSystemPhantom& Phantom(int i) const { return m_phantoms[i]; }
-    // The layer has no constraints or actions yet.
-    int ConstraintCount() const { return 0; }
-    const PkSystemConstraint* Constraint(int i) const { return nullptr; }
-    int ActionCount() const { return 0; }
+    // Atoms point into the constraints' data, which the world holds while
+    // it keeps the constraints.
+    int ConstraintCount() const { return m_constraints.Size(); }
+    const PkSystemConstraint& Constraint(int i) const { return m_constraints[i]; }
+    // Actions carry nothing the hash reads: their count only.
+    int ActionCount() const { return m_actionCount; }
 
 private:
     PkWorldSystemView() = default;
@@ -73,6 +77,8 @@ private:
 
     PkArray<PkSystemBody> m_bodies;
     PkArray<PkSystemPhantom> m_phantoms;
+    PkArray<PkSystemConstraint> m_constraints;
+    int m_actionCount = 0;
 };
 
 }  // namespace Yx

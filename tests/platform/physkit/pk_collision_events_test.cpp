@@ -34,9 +34,7 @@ class PkCollisionEventCacheTest : public PkKitTest {
 protected:
     void SetUp() override {
         PkKitTest::SetUp();
-        PkWorld::Settings settings;
-        settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
-        world = PkWorld::Create(settings);
+        world = MakeTestWorld();
         // The ground is added second, so the box has the smaller uid.
         box = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), {vec3(0, 0.6f, 0), quat()}, 0);
         ground = PkRigidBody::CreateBox(vec3(20, 1, 20), {vec3(0, -1, 0), quat()}, 0);
@@ -138,17 +136,73 @@ TEST_F(PkCollisionEventCacheTest, DisabledContactLetsTheBodyFallThrough) {
     EXPECT_LT(box->Position().y, resting - 0.4f);
 }
 
-TEST_F(PkCollisionEventCacheTest, RecordsHoldTheirBodiesUntilReleased) {
+TEST_F(PkCollisionEventCacheTest, RemovingABodyEndsItsContactsAndTheRecordsHoldIt) {
     for (int i = 0; i < 20; ++i)
         world->Step(kDt);
     ASSERT_EQ(world->CollisionEvents().LiveCount(), 1);
-    // The record keeps the body alive after the world and the test let go.
+    // The records keep the body alive after the world and the test let go.
     world->RemoveObject(box);
     PkRelease(box);
-    const PkCollisionEventRecord& record = *Live()[0];
-    EXPECT_STREQ(record.bodyA->Name(), "box");
+    std::vector<const PkCollisionEventRecord*> live = Live();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0]->kind, kPkEventContactAdded);
+    EXPECT_EQ(live[1]->kind, kPkEventContactRemoved);
+    EXPECT_STREQ(live[1]->bodyA->Name(), "box");
+    EXPECT_EQ(live[1]->bodyB, ground);
     world->CollisionEvents().DispatchAll();
     EXPECT_EQ(world->CollisionEvents().LiveCount(), 0);
+    // Nothing more comes for the pair.
+    world->Step(kDt);
+    EXPECT_EQ(world->CollisionEvents().LiveCount(), 0);
+}
+
+// Removes the other body when it hears of a contact, as gameplay that
+// destroys what it touches does.
+class Remover : public PkCollisionEventListener {
+public:
+    Remover(PkWorld& world, std::vector<std::string>& log) : m_world(world), m_log(log) {}
+    void ContactAdded(const PkCollisionEventRecord& record, PkRigidBody& watched) override {
+        m_log.push_back(std::string("added ") + watched.Name());
+        PkRigidBody* other = record.bodyA == &watched ? record.bodyB : record.bodyA;
+        m_world.RemoveObject(other);
+    }
+    void ContactRemoved(const PkCollisionEventRecord& record, PkRigidBody& watched) override {
+        m_log.push_back(std::string("removed ") + watched.Name());
+    }
+
+private:
+    PkWorld& m_world;
+    std::vector<std::string>& m_log;
+};
+
+TEST_F(PkCollisionEventCacheTest, ARemovalDuringDispatchIsHeardInTheSameDispatch) {
+    std::vector<std::string> log;
+    Remover remover(*world, log);
+    ground->AddCollisionListener(&remover);
+    for (int i = 0; i < 20; ++i)
+        world->Step(kDt);
+    world->CollisionEvents().DispatchAll();
+    const std::vector<std::string> expected = {"added ground", "removed ground"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(box->World(), nullptr);
+    EXPECT_EQ(world->CollisionEvents().LiveCount(), 0);
+}
+
+TEST_F(PkCollisionEventCacheTest, AFixedObjectOfTheObjectFactoryGivesRecords) {
+    world->RemoveObject(ground);
+    world->CollisionEvents().ReleaseAll();
+    Ref<PkBoxShape> slab(PkBoxShape::Create(vec3(20, 1, 20)));
+    Ref<PkWorldObject> floor(PkWorldObject::Create(PkBroadPhaseType::Entity, slab.get(), {vec3(0, -1, 0), quat()}, 0));
+    ASSERT_NE(floor->AsRigidBody(), nullptr);
+    EXPECT_TRUE(floor->AsRigidBody()->IsFixed());
+    world->AddObject(floor.get());
+    for (int i = 0; i < 20; ++i)
+        world->Step(kDt);
+    std::vector<const PkCollisionEventRecord*> live = Live();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0]->bodyA, box);
+    EXPECT_EQ(live[0]->bodyB, floor->AsRigidBody());
+    EXPECT_NEAR(box->Position().y, 0.5f, 0.05f);
 }
 
 }  // namespace
@@ -160,9 +214,7 @@ namespace {
 class PkCollisionEventKeyTest : public PkKitTest {
 protected:
     void ExpectRayKey(const vec3& at) {
-        PkWorld::Settings settings;
-        settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
-        Ref<PkWorld> world(PkWorld::Create(settings));
+        Ref<PkWorld> world(MakeTestWorld());
         PkSampledHeightFieldShape::Settings fs;
         fs.xResolution = fs.zResolution = 5;
         fs.maxHeight = 1.0f;

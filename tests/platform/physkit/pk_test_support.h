@@ -14,6 +14,7 @@
 #include "platform/physkit/pk_error.h"
 #include "platform/physkit/pk_heightfield_shape.h"
 #include "platform/physkit/pk_thread_memory.h"
+#include "platform/physkit/pk_world.h"
 
 namespace Yx::test {
 
@@ -137,6 +138,13 @@ protected:
 };
 
 // Holds one reference and releases it at the end of the scope.
+// A world with a broad-phase box 200 wide about the origin.
+inline PkWorld* MakeTestWorld() {
+    PkWorld::Settings settings;
+    settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
+    return PkWorld::Create(settings);
+}
+
 template <typename T>
 class Ref {
 public:

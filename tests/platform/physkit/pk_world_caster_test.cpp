@@ -7,26 +7,23 @@
 #include <utility>
 #include <vector>
 
+#include "platform/physkit/pk_collection_shapes.h"
 #include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_mesh_shapes.h"
 #include "platform/physkit/pk_phantom.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_test_support.h"
+#include "platform/physkit/pk_wrapper_shapes.h"
 
 namespace Yx::test {
 namespace {
-
-PkWorld* MakeWorld() {
-    PkWorld::Settings settings;
-    settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
-    return PkWorld::Create(settings);
-}
 
 // Fixed boxes added in the order given.
 class PkWorldCasterTest : public PkKitTest {
 protected:
     void SetUp() override {
         PkKitTest::SetUp();
-        world = MakeWorld();
+        world = MakeTestWorld();
         sphere = PkSphereShape::Create(0.5f);
     }
     void TearDown() override {
@@ -160,6 +157,61 @@ TEST_F(PkWorldCasterTest, PenetrationsAndClosestPoints) {
     EXPECT_NEAR(points.Hit(1).Distance(), 0.05f, 2e-3f);
 }
 
+TEST_F(PkWorldCasterTest, QueryShapesNeedNotBeConvex) {
+    // A list of 20 spheres in a row along z, the last one lowest, and a
+    // mesh plate in the y = 0 plane: each is cast, and queried, against a
+    // box whose top is at y = -1, and the piece that meets it is named.
+    std::vector<PkShape*> balls;
+    for (int i = 0; i < 20; ++i) {
+        PkSphereShape* ball = PkSphereShape::Create(0.25f);
+        PkConvexTranslateShape* placed =
+            PkConvexTranslateShape::Create(ball, vec3(0, i == 19 ? -0.5f : 0.0f, 0.6f * static_cast<float>(i)));
+        PkRelease(ball);
+        balls.push_back(placed);
+    }
+    Ref<PkListShape> row(PkListShape::Create(balls.data(), static_cast<int>(balls.size())));
+    for (PkShape* b : balls)
+        PkRelease(b);
+    const vec3 corners[] = {vec3(-1, 0, -1), vec3(1, 0, -1), vec3(1, 0, 1), vec3(-1, 0, 1)};
+    const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
+    Ref<PkTriangleCollectionShape> plate(PkTriangleCollectionShape::Create(corners, 4, indices, 2));
+    const PkWorldObject* floor = AddBox(vec3(0, -2, 0), vec3(20, 1, 20));
+    struct Case {
+        const char* name;
+        PkShape* shape;
+        float lowest;  // below the shape's origin
+        PkShapeKey key;
+    };
+    const Case cases[] = {{"list", row.get(), 0.75f, 19}, {"mesh", plate.get(), 0.0f, kPkKeyEnd}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref<PkWorldObject> query(PkWorldObject::Create(PkBroadPhaseType::Phantom, c.shape, {vec3(0, 1, 0), quat()}, 0));
+        PkLinearCastInput input;
+        input.to = vec3(0, -3, 0);
+        PkAllCdPointCollector hits;
+        PkWorldCaster().LinearCast(*world, query->Collidable(), input, hits);
+        ASSERT_EQ(hits.HitCount(), 1);
+        // The origin travels 4; the lowest point meets y = -1 after 2 - lowest.
+        EXPECT_NEAR(hits.Hit(0).Distance(), (2.0f - c.lowest) / 4.0f, 2e-3f);
+        EXPECT_EQ(hits.Hit(0).collidableB, &floor->Collidable());
+        if (c.key != kPkKeyEnd)
+            EXPECT_EQ(hits.Hit(0).keysA[0], c.key);
+        else
+            EXPECT_NE(hits.Hit(0).keysA[0], kPkKeyEnd);  // one of the plate's triangles
+
+        // Sunk 0.05 into the floor: a penetration and a closest point.
+        query->SetTransform({vec3(0, -1.05f + c.lowest, 0), quat()});
+        PkAllCdBodyPairCollector pairs;
+        PkWorldCaster().GetPenetrations(*world, query->Collidable(), pairs);
+        EXPECT_EQ(pairs.HitCount(), 1);
+        PkAllCdPointCollector points;
+        PkWorldCaster().GetClosestPoints(*world, query->Collidable(), points);
+        ASSERT_EQ(points.HitCount(), 1);
+        EXPECT_NEAR(points.Hit(0).Distance(), -0.05f, 2e-3f);
+    }
+    EXPECT_EQ(reports->Count(kPkReportInvalidCall), 0);
+}
+
 TEST_F(PkWorldCasterTest, PenetrationPairsComeInOneOrderAtAnyAddresses) {
     auto pairsOf = [&](PkWorld* w) {
         for (int i = 0; i < 12; ++i)
@@ -178,7 +230,7 @@ TEST_F(PkWorldCasterTest, PenetrationPairsComeInOneOrderAtAnyAddresses) {
         blocks.push_back(std::malloc(static_cast<size_t>(24 + (i * 53) % 400)));
     for (size_t i = 0; i < blocks.size(); i += 3)
         std::free(std::exchange(blocks[i], nullptr));
-    Ref<PkWorld> other(MakeWorld());
+    Ref<PkWorld> other(MakeTestWorld());
     EXPECT_EQ(pairsOf(other.get()), first);
     EXPECT_EQ(first.size(), 12u);
     for (void* block : blocks)

@@ -169,6 +169,34 @@ TEST_F(PkWorldStepTest, LockedRequestsRunAtTheOuterUnlockInRequestOrder) {
     world->RemoveEntityListener(&listener);
 }
 
+TEST_F(PkWorldStepTest, AnEntityOnlyFilterUpdateLeavesPhantomsTheirAnswer) {
+    Ref<SevensApart> filter(new SevensApart());
+    world->SetCollisionFilter(filter.get());
+    Ref<PkRigidBody> a(MakeBody(vec3(1, 1, 1), vec3(0, 5, 0)));
+    Ref<PkRigidBody> b(MakeBody(vec3(1, 1, 1), vec3(0, 5, 0)));
+    Ref<PkBoxPhantom> phantom(PkBoxPhantom::Create(Box3(vec3(-2, 3, -2), vec3(2, 7, 2)), 7));
+    a->SetFilterInfo(7);
+    b->SetFilterInfo(3);
+    for (PkWorldObject* o : {static_cast<PkWorldObject*>(a.get()), static_cast<PkWorldObject*>(b.get()),
+                             static_cast<PkWorldObject*>(phantom.get())})
+        ASSERT_TRUE(world->AddObject(o));
+    ASSERT_TRUE(world->HasOverlappingPair(*a, *b));
+    ASSERT_EQ(phantom->OverlapCount(), 1);  // b only
+
+    b->SetFilterInfo(7);
+    world->UpdateFilter(*b, PkFilterUpdateMode::EntityEntityOnly);
+    EXPECT_FALSE(world->HasOverlappingPair(*a, *b));
+    EXPECT_EQ(phantom->OverlapCount(), 1);
+    world->UpdateFilter(*b, PkFilterUpdateMode::FullCheck);
+    EXPECT_EQ(phantom->OverlapCount(), 0);
+
+    // A pair the filter allows again comes back without a move.
+    b->SetFilterInfo(3);
+    world->UpdateFilter(*b, PkFilterUpdateMode::EntityEntityOnly);
+    EXPECT_TRUE(world->HasOverlappingPair(*a, *b));
+    EXPECT_EQ(phantom->OverlapCount(), 0);
+}
+
 class LockingCallback : public PkWorldCallback {
 public:
     void Run(PkWorld& world, uintptr_t) override { world.Lock(); }

@@ -1,0 +1,192 @@
+#include "platform/physkit/pk_constraint.h"
+
+#include <BulletDynamics/ConstraintSolver/btConeTwistConstraint.h>
+#include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>
+#include <BulletDynamics/ConstraintSolver/btPoint2PointConstraint.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/math_constants.h"
+#include "platform/physkit/pk_error.h"
+#include "platform/physkit/pk_native_object.h"
+#include "platform/physkit/pk_rigid_body.h"
+
+namespace Yx {
+
+namespace {
+
+bool IsFrame(const Transform& t) {
+    const quat& q = t.rotation;
+    return PkIsFinite(t) && std::fabs(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w - 1.0f) < 1e-3f;
+}
+
+bool Refused(const char* what) {
+    PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "%s constraint refused: settings not finite or out of range",
+              what);
+    return false;
+}
+
+// A frame of the kit's body in the library's frame of that body, which sits
+// at the centre of mass.
+btTransform InLibraryFrame(const Transform& frame, const PkRigidBody* body) {
+    Transform t = frame;
+    if (body)
+        t.position = t.position - body->CentreOfMassLocal();
+    return ToNative(t);
+}
+
+}  // namespace
+
+PkConstraintData* PkConstraintData::Make(PkConstraintDataType type, const Transform& frameA, const Transform& frameB,
+                                         const float (&settings)[4]) {
+    auto* data = new PkConstraintData();
+    if (!data)
+        return nullptr;
+    data->m_type = type;
+    data->m_frameA = frameA;
+    data->m_frameB = frameB;
+    std::memcpy(data->m_settings, settings, sizeof(settings));
+    if (!data->BuildAtoms()) {
+        PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "constraint data");
+        PkRelease(data);
+    }
+    return data;
+}
+
+PkConstraintData* PkConstraintData::CreateBallAndSocket(const vec3& pivotA, const vec3& pivotB) {
+    if (!PkIsFinite(pivotA) || !PkIsFinite(pivotB)) {
+        Refused("ball-and-socket");
+        return nullptr;
+    }
+    return Make(PkConstraintDataType::BallAndSocket, {pivotA, quat()}, {pivotB, quat()}, {});
+}
+
+PkConstraintData* PkConstraintData::CreateLimitedHinge(const Transform& frameA, const Transform& frameB, float minAngle,
+                                                       float maxAngle, float maxFriction) {
+    if (!IsFrame(frameA) || !IsFrame(frameB) || !(minAngle >= -kPi && minAngle <= maxAngle && maxAngle <= kPi) ||
+        !(maxFriction >= 0.0f) || !std::isfinite(maxFriction)) {
+        Refused("limited hinge");
+        return nullptr;
+    }
+    return Make(PkConstraintDataType::LimitedHinge, frameA, frameB, {minAngle, maxAngle, maxFriction, 0.0f});
+}
+
+PkConstraintData* PkConstraintData::CreateRagdoll(const Transform& frameA, const Transform& frameB, float coneAngle,
+                                                  float twistMin, float twistMax, float maxFriction) {
+    if (!IsFrame(frameA) || !IsFrame(frameB) || !(coneAngle >= 0.0f && coneAngle <= kPi) ||
+        !(twistMin >= -kPi && twistMin <= twistMax && twistMax <= kPi) || !(maxFriction >= 0.0f) ||
+        !std::isfinite(maxFriction)) {
+        Refused("ragdoll");
+        return nullptr;
+    }
+    return Make(PkConstraintDataType::Ragdoll, frameA, frameB, {coneAngle, twistMin, twistMax, maxFriction});
+}
+
+bool PkConstraintData::Atom(PkConstraintAtomType type, const float* words, int count) {
+    const int at = m_atoms.Size();
+    if (!m_atoms.Resize(at + 4 + 4 * count))
+        return false;
+    uint8_t* out = m_atoms.Data() + at;
+    const auto code = static_cast<uint16_t>(type);
+    out[0] = static_cast<uint8_t>(code & 0xFF);
+    out[1] = static_cast<uint8_t>(code >> 8);
+    out[2] = out[3] = 0;
+    // Floats go in memory order, which on every supported machine is the
+    // little-endian order the hash reads.
+    if (count)
+        std::memcpy(out + 4, words, 4 * static_cast<size_t>(count));
+    return true;
+}
+
+bool PkConstraintData::BuildAtoms() {
+    const Transform& a = m_frameA;
+    const Transform& b = m_frameB;
+    const float frames[16] = {a.position.x, a.position.y, a.position.z, 0.0f,         a.rotation.x, a.rotation.y,
+                              a.rotation.z, a.rotation.w, b.position.x, b.position.y, b.position.z, 0.0f,
+                              b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w};
+    bool ok = Atom(PkConstraintAtomType::LocalFrames, frames, 16) && Atom(PkConstraintAtomType::BallSocket, nullptr, 0);
+    const float* s = m_settings;
+    switch (m_type) {
+        case PkConstraintDataType::BallAndSocket:
+            break;
+        case PkConstraintDataType::LimitedHinge:
+            ok = ok && Atom(PkConstraintAtomType::TwoAxisLock, nullptr, 0) &&
+                 Atom(PkConstraintAtomType::AngularLimit, s, 2) &&
+                 Atom(PkConstraintAtomType::AngularFriction, s + 2, 1);
+            break;
+        case PkConstraintDataType::Ragdoll:
+            ok = ok && Atom(PkConstraintAtomType::ConeLimit, s, 1) &&
+                 Atom(PkConstraintAtomType::TwistLimit, s + 1, 2) &&
+                 Atom(PkConstraintAtomType::AngularFriction, s + 3, 1);
+            break;
+    }
+    return ok;
+}
+
+PkConstraintInstance* PkConstraintInstance::Create(PkRigidBody* a, PkRigidBody* b, PkConstraintData* data,
+                                                   uint8_t priority) {
+    if (!a || a == b || !data) {
+        PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "constraint refused: needs data and two distinct bodies");
+        return nullptr;
+    }
+    auto* c = new PkConstraintInstance();
+    if (!c)
+        return nullptr;
+    c->m_bodyA = PkAddReference(a);
+    c->m_bodyB = PkAddReference(b);
+    c->m_data = PkAddReference(data);
+    c->m_priority = priority;
+    return c;
+}
+
+PkConstraintInstance::~PkConstraintInstance() {
+    PkRelease(m_bodyA);
+    PkRelease(m_bodyB);
+    PkRelease(m_data);
+}
+
+btTypedConstraint* PkNewNativeConstraint(const PkConstraintInstance& c, btRigidBody& fixed) {
+    const PkConstraintData& data = c.Data();
+    btRigidBody& a = *c.BodyA()->Native()->body;
+    btRigidBody& b = c.BodyB() ? *c.BodyB()->Native()->body : fixed;
+    // Without body B, frame B is in world space: the fixed body sits at the
+    // origin.
+    const btTransform frameA = InLibraryFrame(data.FrameA(), c.BodyA());
+    const btTransform frameB = InLibraryFrame(data.FrameB(), c.BodyB());
+    switch (data.DataType()) {
+        case PkConstraintDataType::BallAndSocket:
+            return PkNativeNew<btPoint2PointConstraint>(a, b, frameA.getOrigin(), frameB.getOrigin());
+        case PkConstraintDataType::LimitedHinge: {
+            // The library's hinge turns about z: a quarter turn about y
+            // brings the kit's x axis there.
+            const btTransform toZ(btQuaternion(btVector3(0, 1, 0), 0.5f * kPi));
+            auto* hinge = PkNativeNew<btHingeConstraint>(a, b, frameA * toZ, frameB * toZ);
+            if (hinge)
+                hinge->setLimit(data.Setting(0), data.Setting(1));
+            return hinge;
+        }
+        case PkConstraintDataType::Ragdoll: {
+            // The library's twist range is symmetric: frame A turns to the
+            // middle of the kit's range.
+            const float twistMin = data.Setting(1);
+            const float twistMax = data.Setting(2);
+            const btTransform middle(btQuaternion(btVector3(1, 0, 0), 0.5f * (twistMin + twistMax)));
+            auto* cone = PkNativeNew<btConeTwistConstraint>(a, b, frameA * middle, frameB);
+            if (cone)
+                cone->setLimit(data.Setting(0), data.Setting(0), 0.5f * (twistMax - twistMin));
+            return cone;
+        }
+    }
+    return nullptr;
+}
+
+void PkPrepareNativeConstraint(const PkConstraintInstance& c, btTypedConstraint& native, float dt) {
+    const PkConstraintData& data = c.Data();
+    // A hinge's friction is a motor holding its speed at 0 with no more
+    // than the friction's impulse over the step.
+    if (data.DataType() == PkConstraintDataType::LimitedHinge && data.Setting(2) > 0.0f)
+        static_cast<btHingeConstraint&>(native).enableAngularMotor(true, 0.0f, data.Setting(2) * dt);
+}
+
+}  // namespace Yx

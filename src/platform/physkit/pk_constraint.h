@@ -1,0 +1,117 @@
+// Constraints between rigid bodies (the joints of ragdolls) and actions
+// that act on a world once per step.
+#pragma once
+#include <cstdint>
+
+#include "core/transform.h"
+#include "platform/physkit/pk_array.h"
+#include "platform/physkit/pk_referenced.h"
+
+namespace Yx {
+
+class PkRigidBody;
+class PkWorld;
+
+// What a constraint is made of, as the desync hash walks it: each atom is
+// its 16-bit type, two zero bytes, then its settings as 4-byte words
+// (floats; a frame is its position x, y, z, 0 then its rotation x, y, z, w).
+// Types 2 to 19 and 21 are hashed; a walk stops at any other.
+enum class PkConstraintAtomType : uint16_t {
+    End = 0,
+    LocalFrames = 2,      // frame A in body A, frame B in body B
+    BallSocket = 3,       // the frames' origins meet
+    TwoAxisLock = 4,      // rotation only about the frames' x axis
+    AngularLimit = 5,     // minimum, maximum angle about x (radians)
+    TwistLimit = 6,       // minimum, maximum twist about x
+    ConeLimit = 7,        // largest angle between the two x axes
+    AngularFriction = 8,  // largest friction torque
+};
+
+enum class PkConstraintDataType : uint32_t { BallAndSocket = 1, LimitedHinge = 2, Ragdoll = 3 };
+enum class PkConstraintInstanceType : uint32_t { Normal = 0 };
+
+// A constraint's settings, shared by any number of instances. Frames are in
+// their bodies' frames; angles in radians.
+class PkConstraintData : public PkReferenced {
+public:
+    // Null (reported) for settings that are not finite or out of range.
+    static PkConstraintData* CreateBallAndSocket(const vec3& pivotA, const vec3& pivotB);
+    // The hinge turns about the frames' x axes, from minAngle to maxAngle
+    // (B against A), against a friction torque up to maxFriction.
+    static PkConstraintData* CreateLimitedHinge(const Transform& frameA, const Transform& frameB, float minAngle,
+                                                float maxAngle, float maxFriction);
+    // B's x axis stays within coneAngle (at most pi) of A's; the twist about
+    // it stays between twistMin and twistMax.
+    static PkConstraintData* CreateRagdoll(const Transform& frameA, const Transform& frameB, float coneAngle,
+                                           float twistMin, float twistMax, float maxFriction);
+
+    PkConstraintDataType DataType() const { return m_type; }
+    const uint8_t* Atoms() const { return m_atoms.Data(); }
+    int AtomBytes() const { return m_atoms.Size(); }
+    const Transform& FrameA() const { return m_frameA; }
+    const Transform& FrameB() const { return m_frameB; }
+    float Setting(int i) const { return m_settings[i]; }
+
+private:
+    PkConstraintData() = default;
+    ~PkConstraintData() override = default;
+    static PkConstraintData* Make(PkConstraintDataType type, const Transform& frameA, const Transform& frameB,
+                                  const float (&settings)[4]);
+    bool Atom(PkConstraintAtomType type, const float* words, int count);
+    bool BuildAtoms();
+
+    PkConstraintDataType m_type = PkConstraintDataType::BallAndSocket;
+    Transform m_frameA;
+    Transform m_frameB;
+    float m_settings[4] = {};  // the type's angles and friction
+    PkArray<uint8_t> m_atoms;
+};
+
+// One constraint between body A and body B (null: the world) over its data.
+// Added to the world of its bodies; a body's removal removes its
+// constraints first.
+class PkConstraintInstance : public PkReferenced {
+public:
+    // References are taken on the bodies and the data. Null (reported) when
+    // a is null, a == b or memory fails.
+    static PkConstraintInstance* Create(PkRigidBody* a, PkRigidBody* b, PkConstraintData* data, uint8_t priority = 1);
+
+    PkConstraintInstanceType Type() const { return PkConstraintInstanceType::Normal; }
+    uint8_t Priority() const { return m_priority; }
+    PkRigidBody* BodyA() const { return m_bodyA; }
+    PkRigidBody* BodyB() const { return m_bodyB; }
+    const PkConstraintData& Data() const { return *m_data; }
+    PkWorld* World() const { return m_world; }
+    // 0 outside a world; every add takes the next value of the world's
+    // constraint counter.
+    uint32_t HandleId() const { return m_handleId; }
+
+private:
+    friend class PkWorld;
+    PkConstraintInstance() = default;
+    ~PkConstraintInstance() override;
+
+    PkRigidBody* m_bodyA = nullptr;
+    PkRigidBody* m_bodyB = nullptr;
+    PkConstraintData* m_data = nullptr;
+    uint8_t m_priority = 1;
+    PkWorld* m_world = nullptr;
+    uint32_t m_handleId = 0;
+};
+
+// Acts on its world at the start of every step, in add order, with the
+// world locked.
+class PkAction : public PkReferenced {
+public:
+    virtual void Apply(PkWorld& world, float dt) = 0;
+    PkWorld* World() const { return m_world; }
+
+protected:
+    ~PkAction() override = default;
+
+private:
+    friend class PkWorld;
+    PkWorld* m_world = nullptr;
+};
+
+}  // namespace Yx
