@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "audiobank/audiobank_builder.h"
-#include "audiobank/audiobank_synth.h"
 #include "audiobank/audiobank_source.h"
+#include "audiobank/audiobank_synth.h"
 
 namespace {
 

@@ -187,8 +187,8 @@ bool AddWave(Reader& r, const Node& node, const std::string& folder, const Node&
         r.Error(node, "a wave must be a record");
         return false;
     }
-    r.Only(node, {"Kind", "File", "Seconds", "Frequency", "FrequencyEnd", "Amplitude", "Bpm", "AttackMs",
-                  "ReleaseMs", "Seed", "Rate"});
+    r.Only(node, {"Kind", "File", "Seconds", "Frequency", "FrequencyEnd", "Amplitude", "Bpm", "AttackMs", "ReleaseMs",
+                  "Seed", "Rate"});
     AudioVector<int16_t> samples;
     uint32_t channels = 1;
     uint32_t rate = 48000;
@@ -348,8 +348,7 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
     return true;
 }
 
-bool BuildProject(Reader& r, const Node& root, const std::string& name, const std::string& folder,
-                  SourceOutput& out) {
+bool BuildProject(Reader& r, const Node& root, const std::string& name, const std::string& folder, SourceOutput& out) {
     r.Only(root, {"Key", "Categories", "Events", "Reverbs"});
     // The key is whatever the audio manager's setting holds; sources normally leave it out.
     const std::string key = r.Text(root, "Key", "");

@@ -20,8 +20,8 @@ uint32_t NextNoise(uint32_t& state) {
 bool Synthesize(const WaveRecipe& r, AudioVector<int16_t>& out) {
     out.clear();
     if (r.rate < kAudioMinRate || r.rate > kAudioMaxRate || !(r.seconds > 0.0f) || r.seconds > 600.0f ||
-        !(r.amplitude >= 0.0f && r.amplitude <= 1.0f) || !std::isfinite(r.frequency) || !std::isfinite(r.frequencyEnd) ||
-        !(r.attackMs >= 0.0f) || !(r.releaseMs >= 0.0f) || !(r.bpm > 0.0f)) {
+        !(r.amplitude >= 0.0f && r.amplitude <= 1.0f) || !std::isfinite(r.frequency) ||
+        !std::isfinite(r.frequencyEnd) || !(r.attackMs >= 0.0f) || !(r.releaseMs >= 0.0f) || !(r.bpm > 0.0f)) {
         return false;
     }
     const uint32_t frames = uint32_t(std::lround(double(r.seconds) * r.rate));
@@ -37,8 +37,12 @@ bool Synthesize(const WaveRecipe& r, AudioVector<int16_t>& out) {
         const double t = double(i) / r.rate;
         double value = 0.0;
         switch (r.kind) {
-            case WaveKind::Tone: value = std::sin(kTwoPi * r.frequency * t); break;
-            case WaveKind::Noise: value = double(NextNoise(noise) >> 8) / double(1u << 23) - 1.0; break;
+            case WaveKind::Tone:
+                value = std::sin(kTwoPi * r.frequency * t);
+                break;
+            case WaveKind::Noise:
+                value = double(NextNoise(noise) >> 8) / double(1u << 23) - 1.0;
+                break;
             case WaveKind::Chirp: {
                 const double k = (double(r.frequencyEnd) - r.frequency) / r.seconds;
                 value = std::sin(kTwoPi * (r.frequency * t + 0.5 * k * t * t));
@@ -58,7 +62,8 @@ bool Synthesize(const WaveRecipe& r, AudioVector<int16_t>& out) {
                 value *= 0.5 * (0.6 + 0.4 * std::sin(kTwoPi * 4.0 * t));
                 break;
             }
-            case WaveKind::Silence: break;
+            case WaveKind::Silence:
+                break;
         }
         double gain = r.amplitude;
         if (attack > 0.0 && i < attack) {

@@ -18,7 +18,7 @@ struct WaveRecipe {
     float bpm = 120.0f;            // click
     float attackMs = 0.0f;         // linear ramps at both ends
     float releaseMs = 0.0f;
-    uint32_t seed = 1;             // noise, voice
+    uint32_t seed = 1;  // noise, voice
 };
 
 // Mono PCM16. False for a recipe out of range (rate, length, amplitude).

@@ -17,9 +17,7 @@ AudioResult ArgumentError(const char* call, const char* what) {
     return kAudioErrInvalidArgument;
 }
 
-bool Finite3(const float* v) {
-    return !v || (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]));
-}
+bool Finite3(const float* v) { return !v || (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])); }
 
 float Curve(const AudioVector<AudioCurvePoint>& curve, float x) {
     if (curve.empty()) {
@@ -39,9 +37,7 @@ float Curve(const AudioVector<AudioCurvePoint>& curve, float x) {
     return curve.back().gain;
 }
 
-uint32_t WaveMs(const AudioWaveDef& wave) {
-    return uint32_t(uint64_t(wave.frames) * 1000 / wave.rate);
-}
+uint32_t WaveMs(const AudioWaveDef& wave) { return uint32_t(uint64_t(wave.frames) * 1000 / wave.rate); }
 
 }  // namespace
 
@@ -199,9 +195,7 @@ uint32_t AudioEvent::SystemId() const {
     return uint32_t(m_project->m_index) << 16 | m_project->m_data.events[m_def].localId;
 }
 
-AudioResult AudioEvent::Start() {
-    return m_system->StartEvent(*this);
-}
+AudioResult AudioEvent::Start() { return m_system->StartEvent(*this); }
 
 AudioResult AudioEvent::Stop(bool immediate) {
     if (m_infoOnly) {
@@ -353,8 +347,8 @@ AudioResult AudioEvent::GetState(uint32_t* state) const {
     if (!state) {
         return kAudioErrInvalidArgument;
     }
-    *state = kAudioEventStateReady | (m_playing ? kAudioEventStatePlaying : 0) |
-             (m_infoOnly ? kAudioEventStateInfoOnly : 0);
+    *state =
+        kAudioEventStateReady | (m_playing ? kAudioEventStatePlaying : 0) | (m_infoOnly ? kAudioEventStateInfoOnly : 0);
     return kAudioOk;
 }
 
@@ -446,10 +440,15 @@ AudioResult AudioEventGroup::LoadEventData(AudioEventMode mode) {
         return kAudioOk;
     }
     AudioEventSystem* system = m_project->m_system;
-    if (mode == AudioEventMode::NonBlocking) {
+    AudioLoader* loader = system->m_system->m_loader;
+    if (mode == AudioEventMode::NonBlocking && loader) {
+        const int32_t job = m_job.load(std::memory_order_acquire);
+        if (job == kAudioJobPending || job == kAudioJobRunning) {
+            return kAudioOk;  // already on its way
+        }
         m_state.store(int32_t(AudioGroupState::Loading), std::memory_order_release);
-        system->m_system->m_loader ? system->m_system->m_loader->Submit(&AudioEventSystem::LoadGroupJob, this)
-                                   : system->LoadGroup(*this);
+        m_job.store(kAudioJobPending, std::memory_order_release);
+        loader->Submit(&AudioEventSystem::LoadGroupJob, this);
         return kAudioOk;
     }
     system->LoadGroup(*this);
@@ -705,9 +704,7 @@ AudioResult AudioEventSystem::GetSystemObject(AudioSystem** out) {
     return kAudioOk;
 }
 
-AudioResult AudioEventSystem::Init(int maxChannels) {
-    return m_system->Init(maxChannels);
-}
+AudioResult AudioEventSystem::Init(int maxChannels) { return m_system->Init(maxChannels); }
 
 AudioResult AudioEventSystem::SetMediaPath(const char* path) {
     if (!path) {
@@ -750,7 +747,7 @@ AudioResult AudioEventSystem::Load(const char* file, const AudioProjectLoadInfo*
         Trace::Printf(TT_Sound, TL_Error, "%s: cannot be read", path.c_str());
         return kAudioErrFileNotFound;
     }
-    if (m_projects.size() >= 0xFFFF) {
+    if (m_projects.size() >= 0xFFFF || !m_system->WithinBudget(bytes.size(), path.c_str())) {
         return kAudioErrMemory;
     }
     AudioEventProject* project = AudioNew<AudioEventProject>();
@@ -812,8 +809,9 @@ AudioResult AudioEventSystem::Load(const char* file, const AudioProjectLoadInfo*
         group->m_project = project;
         group->m_index = uint32_t(i);
         project->m_groups.push_back(group);
-        AudioVector<uint32_t>& siblings =
-            data.groups[i].parent < 0 ? project->m_topGroups : project->m_groups[size_t(data.groups[i].parent)]->m_children;
+        AudioVector<uint32_t>& siblings = data.groups[i].parent < 0
+                                              ? project->m_topGroups
+                                              : project->m_groups[size_t(data.groups[i].parent)]->m_children;
         siblings.push_back(uint32_t(i));
     }
     auto byIndex = [&data](uint32_t a, uint32_t b) {
@@ -1010,7 +1008,12 @@ void AudioEventSystem::LoadGroup(AudioEventGroup& group) {
 
 void AudioEventSystem::LoadGroupJob(void* user) {
     AudioEventGroup* group = static_cast<AudioEventGroup*>(user);
-    group->m_project->m_system->LoadGroup(*group);
+    if (!AudioJobBegin(group->m_job)) {
+        AudioDelete(group);  // its project went before the load ran
+        return;
+    }
+    group->m_state.store(int32_t(AudioGroupState::Ready), std::memory_order_release);
+    AudioJobEnd(group->m_job);
 }
 
 bool AudioEventSystem::GroupPlaying(const AudioEventProject& project, uint32_t group, const AudioEvent* only) const {
@@ -1234,7 +1237,9 @@ void AudioEventSystem::FreeProject(AudioEventProject* project) {
         AudioDelete(slot);
     }
     for (AudioEventGroup* group : project->m_groups) {
-        AudioDelete(group);
+        if (AudioJobCancel(group->m_job)) {
+            AudioDelete(group);
+        }
     }
     AudioDelete(project);
 }

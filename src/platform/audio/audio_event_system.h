@@ -16,9 +16,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/random_generator.h"
 #include "platform/audio/audio_file_format.h"
 #include "platform/audio/audio_system.h"
-#include "core/random_generator.h"
 
 namespace Yx {
 
@@ -39,8 +39,8 @@ enum class AudioEventCallbackType : int32_t {
 // SyncPoint: param1 = the point's index. SoundDefCreate: param2 is an
 // AudioSound** the program fills with the sound to play. SoundDefRelease:
 // param2 is that sound.
-using AudioEventCallback = AudioResult (*)(AudioEvent* event, AudioEventCallbackType type, void* param1,
-                                           void* param2, void* user);
+using AudioEventCallback = AudioResult (*)(AudioEvent* event, AudioEventCallbackType type, void* param1, void* param2,
+                                           void* user);
 
 enum class AudioGroupState : int32_t { Unloaded = 0, Ready = 1, Loading = 2 };
 
@@ -182,7 +182,7 @@ private:
     float m_position[3] = {};
     uint64_t m_startSerial = 0;  // steal order
     AudioVector<AudioEventParameter> m_parameters;
-    AudioChannelGroup m_channels;          // one per layer playing
+    AudioChannelGroup m_channels;  // one per layer playing
     AudioVector<uint32_t> m_layerOfChannel;
     AudioSound* m_programmerSound = nullptr;
     AudioEventCallback m_callback = nullptr;
@@ -217,6 +217,7 @@ private:
     uint32_t m_index = 0;
     AudioVector<uint32_t> m_children;
     std::atomic<int32_t> m_state{0};
+    std::atomic<int32_t> m_job{kAudioJobNone};
 };
 
 class AudioEventProject {

@@ -126,9 +126,7 @@ private:
     AudioBytes& m_out;
 };
 
-bool Finite(float value) {
-    return std::isfinite(value);
-}
+bool Finite(float value) { return std::isfinite(value); }
 
 AudioResult Fail(const char* what, const char* why) {
     Trace::Printf(TT_Sound, TL_Error, "%s: %s", what ? what : "audio file", why);
@@ -368,13 +366,26 @@ AudioResult ReadAudioProject(const uint8_t* bytes, size_t size, const char* key,
         Cursor chunk(body, chunkSize);
         bool ok = true;
         switch (fourcc) {
-            case kChunkCategories: ok = ReadCategories(chunk, out); break;
-            case kChunkGroups: ok = ReadGroups(chunk, out); break;
-            case kChunkEvents: ok = ReadEvents(chunk, out); break;
-            case kChunkReverbs: ok = ReadReverbs(chunk, out); break;
-            case kChunkWaves: ok = ReadWaves(chunk, out); break;
-            case kChunkData: out.data.assign(body, body + chunkSize); break;
-            default: break;  // later chunks are skipped
+            case kChunkCategories:
+                ok = ReadCategories(chunk, out);
+                break;
+            case kChunkGroups:
+                ok = ReadGroups(chunk, out);
+                break;
+            case kChunkEvents:
+                ok = ReadEvents(chunk, out);
+                break;
+            case kChunkReverbs:
+                ok = ReadReverbs(chunk, out);
+                break;
+            case kChunkWaves:
+                ok = ReadWaves(chunk, out);
+                break;
+            case kChunkData:
+                out.data.assign(body, body + chunkSize);
+                break;
+            default:
+                break;  // later chunks are skipped
         }
         if (!ok) {
             return Fail(what, "a chunk is truncated or holds values out of range");
@@ -503,8 +514,8 @@ AudioResult WriteAudioProject(const AudioProjectData& project, AudioBytes& out) 
     chunk = w.Begin(kChunkWaves);
     w.U32(uint32_t(project.waves.size()));
     for (const AudioWaveDef& wave : project.waves) {
-        for (uint32_t value : {wave.rate, wave.channels, wave.frames, wave.loopStart, wave.loopEnd,
-                               kAudioWaveFormatPcm16}) {
+        for (uint32_t value :
+             {wave.rate, wave.channels, wave.frames, wave.loopStart, wave.loopEnd, kAudioWaveFormatPcm16}) {
             w.U32(value);
         }
         w.U(wave.dataOffset, 8);

@@ -32,7 +32,7 @@ enum AudioStealMode : uint32_t { kAudioStealOldest = 0, kAudioStealNone = 1 };
 enum AudioLayerSelection : uint32_t { kAudioSelectFirst = 0, kAudioSelectRandom = 1 };
 
 struct AudioCategoryDef {
-    AudioString name;  // the last component: "Boss" of "FX/Boss"
+    AudioString name;     // the last component: "Boss" of "FX/Boss"
     int32_t parent = -1;  // index of an earlier category; -1 for "Master"
     float volume = 1.0f;  // linear
     float pitch = 0.0f;   // octaves
@@ -61,8 +61,8 @@ struct AudioLayerDef {
     AudioVector<uint32_t> waves;  // project wave indices; empty for a programmer sound
     uint32_t selection = kAudioSelectFirst;
     float gain = 1.0f;
-    int32_t parameter = -1;  // the curve's parameter, -1 for none
-    AudioVector<AudioCurvePoint> curve;  // x ascending
+    int32_t parameter = -1;                     // the curve's parameter, -1 for none
+    AudioVector<AudioCurvePoint> curve;         // x ascending
     uint32_t sustainStart = 0, sustainEnd = 0;  // frames of the wave; equal: no sustain loop
 };
 
@@ -91,7 +91,7 @@ struct AudioWaveDef {
     uint32_t channels = 1;
     uint32_t frames = 0;
     uint32_t loopStart = 0, loopEnd = 0;  // frames; equal: the whole wave
-    uint64_t dataOffset = 0;  // bytes into the data block, PCM16 interleaved
+    uint64_t dataOffset = 0;              // bytes into the data block, PCM16 interleaved
     uint64_t dataSize = 0;
 };
 

@@ -7,7 +7,6 @@
 
 namespace Yx {
 
-
 AudioThreadLoader::AudioThreadLoader() {
     m_lock = AudioNew<OsCriticalSection>();
     m_wake = AudioNew<OsSemaphore>(0, 0x7FFFFFFF);

@@ -193,12 +193,16 @@ void AudioMixer::Apply(const AudioMixCommand& command) {
                 voice.stopAfterFade = true;
             }
             break;
-        case AudioMixCommand::Gain: voice.start.gain = command.value; break;
+        case AudioMixCommand::Gain:
+            voice.start.gain = command.value;
+            break;
         case AudioMixCommand::Pitch:
             voice.start.pitch = command.value;
             voice.SetStep();
             break;
-        case AudioMixCommand::Pause: voice.start.paused = command.value != 0.0f; break;
+        case AudioMixCommand::Pause:
+            voice.start.paused = command.value != 0.0f;
+            break;
         case AudioMixCommand::Loop:
             voice.start.loopStart = command.a;
             voice.start.loopEnd = command.b;
@@ -215,7 +219,8 @@ void AudioMixer::Apply(const AudioMixCommand& command) {
                 voice.ResetSync();
             }
             break;
-        case AudioMixCommand::Start: break;
+        case AudioMixCommand::Start:
+            break;
     }
 }
 
@@ -228,6 +233,34 @@ void AudioMixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
     const bool looping = s.loopMode != AudioLoopMode::None && s.loopEnd > s.loopStart && s.loopEnd <= length;
     const uint32_t right = channels > 1 ? 1 : 0;
     for (uint32_t f = 0; f < frames; ++f) {
+        if (!stream && voice.fadeFrames == 0) {
+            // Up to the frame before a loop end or the sound's end, and short
+            // of the next sync point, frames need none of the checks below.
+            uint64_t bound = looping ? s.loopEnd : length;
+            bound = bound > 0 ? bound - 1 : 0;
+            if (voice.nextSync < s.syncCount && s.syncFrames[voice.nextSync] < bound) {
+                bound = s.syncFrames[voice.nextSync];
+            }
+            const uint64_t limit = bound << 32;
+            if (voice.position < limit) {
+                uint64_t span = (limit - voice.position + voice.step - 1) / voice.step;
+                span = span < frames - f ? span : frames - f;
+                const float gain = s.gain * voice.fade;
+                uint64_t position = voice.position;
+                float* to = out + 2 * size_t(f);
+                for (uint64_t k = 0; k < span; ++k) {
+                    const int16_t* a = samples + (position >> 32) * channels;
+                    const int16_t* b = a + channels;
+                    const float t = float(uint32_t(position)) * float(1.0 / kFixedOne);
+                    to[2 * k] += (float(a[0]) + (float(b[0]) - float(a[0])) * t) * kSampleScale * gain;
+                    to[2 * k + 1] += (float(a[right]) + (float(b[right]) - float(a[right])) * t) * kSampleScale * gain;
+                    position += voice.step;
+                }
+                voice.position = position;
+                f += uint32_t(span) - 1;
+                continue;
+            }
+        }
         uint64_t frame = voice.position >> 32;
         if (looping && s.loopMode != AudioLoopMode::None && frame >= s.loopEnd) {
             voice.position -= uint64_t(s.loopEnd - s.loopStart) << 32;

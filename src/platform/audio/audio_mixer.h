@@ -49,9 +49,9 @@ struct AudioVoiceStart {
     const AudioPcm* pcm = nullptr;  // or stream
     AudioStreamRing* stream = nullptr;
     uint32_t streamRate = 0;
-    float gain = 1.0f;   // linear, product of the volume chain; mute is 0
-    float pitch = 1.0f;  // factor
-    uint32_t fadeInFrames = 0;  // output frames
+    float gain = 1.0f;                    // linear, product of the volume chain; mute is 0
+    float pitch = 1.0f;                   // factor
+    uint32_t fadeInFrames = 0;            // output frames
     uint32_t loopStart = 0, loopEnd = 0;  // source frames
     AudioLoopMode loopMode = AudioLoopMode::None;
     bool paused = false;
@@ -64,7 +64,7 @@ struct AudioMixCommand {
     Kind kind = Stop;
     uint16_t voice = 0;
     uint32_t generation = 0;
-    float value = 0.0f;  // Gain, Pitch; Pause as 0/1
+    float value = 0.0f;     // Gain, Pitch; Pause as 0/1
     uint32_t a = 0, b = 0;  // Fade: frames; Loop: start, end; Seek: frame
     AudioLoopMode loopMode = AudioLoopMode::None;
     AudioVoiceStart start;  // Start

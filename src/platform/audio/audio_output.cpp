@@ -75,8 +75,6 @@ AudioOutput* NewAudioOutput(AudioOutputKind kind, const AudioClock& clock, const
     return AudioNew<VirtualOutput>(kind, failures.noDriver);
 }
 
-void DeleteAudioOutput(AudioOutput* output) {
-    AudioDelete(output);
-}
+void DeleteAudioOutput(AudioOutput* output) { AudioDelete(output); }
 
 }  // namespace Yx

@@ -17,39 +17,51 @@ namespace Yx {
 
 namespace {
 
-bool Finite3(const float* v) {
-    return !v || (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]));
-}
+bool Finite3(const float* v) { return !v || (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])); }
 
 AudioResult ArgumentError(const char* call, const char* what) {
     Trace::Printf(TT_Sound, TL_Error, "%s: %s", call, what);
     return kAudioErrInvalidArgument;
 }
 
-uint32_t MsToFrames(uint32_t ms, uint32_t rate) {
-    return uint32_t(uint64_t(ms) * rate / 1000);
-}
+uint32_t MsToFrames(uint32_t ms, uint32_t rate) { return uint32_t(uint64_t(ms) * rate / 1000); }
 
 }  // namespace
 
 const char* AudioResultText(AudioResult result) {
     switch (result) {
-        case kAudioOk: return "no error";
-        case kAudioErrInvalidArgument: return "invalid argument";
-        case kAudioErrInvalidHandle: return "invalid or stale handle";
-        case kAudioErrIndex: return "index out of range";
-        case kAudioErrFileNotFound: return "file not found";
-        case kAudioErrFormat: return "bad file format";
-        case kAudioErrKey: return "wrong key";
-        case kAudioErrNotReady: return "not ready";
-        case kAudioErrNoDriver: return "no driver";
-        case kAudioErrOutputInit: return "the output could not start";
-        case kAudioErrMemory: return "out of memory";
-        case kAudioErrMaxPlaybacks: return "too many playbacks";
-        case kAudioErrUninitialized: return "not initialised";
-        case kAudioErrBusy: return "in use";
-        case kAudioErrNoSound: return "no sound to play";
-        case kAudioErrOutputCreateBuffer: return "the output could not create its buffer";
+        case kAudioOk:
+            return "no error";
+        case kAudioErrInvalidArgument:
+            return "invalid argument";
+        case kAudioErrInvalidHandle:
+            return "invalid or stale handle";
+        case kAudioErrIndex:
+            return "index out of range";
+        case kAudioErrFileNotFound:
+            return "file not found";
+        case kAudioErrFormat:
+            return "bad file format";
+        case kAudioErrKey:
+            return "wrong key";
+        case kAudioErrNotReady:
+            return "not ready";
+        case kAudioErrNoDriver:
+            return "no driver";
+        case kAudioErrOutputInit:
+            return "the output could not start";
+        case kAudioErrMemory:
+            return "out of memory";
+        case kAudioErrMaxPlaybacks:
+            return "too many playbacks";
+        case kAudioErrUninitialized:
+            return "not initialised";
+        case kAudioErrBusy:
+            return "in use";
+        case kAudioErrNoSound:
+            return "no sound to play";
+        case kAudioErrOutputCreateBuffer:
+            return "the output could not create its buffer";
     }
     return "unknown error";
 }
@@ -463,6 +475,17 @@ AudioResult AudioSystem::SetCallback(SystemCallback callback, void* user) {
     return kAudioOk;
 }
 
+bool AudioSystem::WithinBudget(uint64_t bytes, const char* what) const {
+    const uint64_t budget = uint64_t(m_settings.soundMemoryMB > 0 ? m_settings.soundMemoryMB : 0) << 20;
+    const uint64_t used = uint64_t(GetCurrentBytes());
+    if (used + bytes > budget) {
+        Trace::Printf(TT_Sound, TL_Error, "%s: %llu bytes more would pass the sound memory budget of %d MB", what,
+                      static_cast<unsigned long long>(bytes), m_settings.soundMemoryMB);
+        return false;
+    }
+    return true;
+}
+
 uint32_t AudioSystem::NewSoundId(AudioSound* sound) {
     for (size_t i = 0; i < m_sounds.size(); ++i) {
         if (!m_sounds[i]) {
@@ -483,6 +506,9 @@ AudioResult AudioSystem::CreateSoundFromPcm(const int16_t* samples, uint32_t fra
     if ((!samples && frames) || channels < 1 || channels > uint32_t(m_settings.maxInputChannels) ||
         channels > kAudioMaxChannels || rate < kAudioMinRate || rate > kAudioMaxRate || frames > kAudioMaxFrames) {
         return ArgumentError("AudioSystem::CreateSoundFromPcm", "channels, rate or length out of range");
+    }
+    if (!WithinBudget(uint64_t(frames) * channels * 2, "AudioSystem::CreateSoundFromPcm")) {
+        return kAudioErrMemory;
     }
     AudioSound* sound = AudioNew<AudioSound>();
     AudioPcm* pcm = AudioNew<AudioPcm>();
@@ -508,13 +534,17 @@ void AudioSystem::LoadBankSound(AudioSound* sound) {
     AudioBytes bytes;
     AudioResult result = kAudioOk;
     AudioSound* sub = nullptr;
-    if (m_settings.failures.openFails || !m_settings.reader || !m_settings.reader->ReadFile(sound->m_path.c_str(), bytes)) {
+    if (m_settings.failures.openFails || !m_settings.reader ||
+        !m_settings.reader->ReadFile(sound->m_path.c_str(), bytes)) {
         Trace::Printf(TT_Sound, TL_Error, "%s: cannot be read", sound->m_path.c_str());
         result = kAudioErrFileNotFound;
     }
     AudioBankData bank;
     AudioWavData wav;
     const bool isWave = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
+    if (result == kAudioOk && !WithinBudget(bytes.size(), sound->m_path.c_str())) {
+        result = kAudioErrMemory;
+    }
     if (result == kAudioOk && isWave) {
         result = ReadAudioWav(bytes.data(), bytes.size(), sound->m_path.c_str(), wav);
     } else if (result == kAudioOk) {
@@ -568,11 +598,15 @@ void AudioSystem::LoadBankSound(AudioSound* sound) {
 
 void AudioSystem::LoadJob(void* user) {
     AudioSound* sound = static_cast<AudioSound*>(user);
+    if (!AudioJobBegin(sound->m_job)) {
+        AudioDelete(sound);  // released before its load ran
+        return;
+    }
     sound->m_system->LoadBankSound(sound);
+    AudioJobEnd(sound->m_job);
 }
 
-AudioResult AudioSystem::CreateSound(const char* path, uint32_t mode, const AudioOpenInfo* openInfo,
-                                     AudioSound** out) {
+AudioResult AudioSystem::CreateSound(const char* path, uint32_t mode, const AudioOpenInfo* openInfo, AudioSound** out) {
     if (!out || !path) {
         return kAudioErrInvalidArgument;
     }
@@ -593,6 +627,7 @@ AudioResult AudioSystem::CreateSound(const char* path, uint32_t mode, const Audi
             m_loader = m_ownLoader;
         }
         sound->m_id = NewSoundId(sound);
+        sound->m_job.store(kAudioJobPending, std::memory_order_release);
         m_loader->Submit(&AudioSystem::LoadJob, sound);
         *out = sound;
         return kAudioOk;
@@ -746,7 +781,13 @@ void AudioSystem::ReleaseSound(AudioSound* sound) {
 void AudioSystem::FreeRetired(bool all) {
     for (size_t i = 0; i < m_retired.size();) {
         AudioSound* sound = m_retired[i];
-        const bool loading = sound->m_state.load(std::memory_order_acquire) == int32_t(AudioOpenState::Loading);
+        bool loading = sound->m_state.load(std::memory_order_acquire) == int32_t(AudioOpenState::Loading);
+        if (all && loading && !AudioJobCancel(sound->m_job)) {
+            m_retired[i] = m_retired.back();  // its job frees it
+            m_retired.pop_back();
+            continue;
+        }
+        loading = loading && !all;
         if (!loading && (all || FencePassed(sound->m_retireSerial))) {
             if (sound->m_sub) {
                 AudioDelete(sound->m_sub->m_pcm);
@@ -773,8 +814,8 @@ AudioSystem::Channel* AudioSystem::Find(uint32_t channel) const {
 }
 
 AudioResult AudioSystem::StartVoice(const AudioPcm* pcm, AudioSound* sound, float busGain, float pitch,
-                                    uint32_t fadeInMs, uint32_t loopStart, uint32_t loopEnd, int loopMode,
-                                    bool paused, void* owner, uint32_t* out) {
+                                    uint32_t fadeInMs, uint32_t loopStart, uint32_t loopEnd, int loopMode, bool paused,
+                                    void* owner, uint32_t* out) {
     *out = 0;
     if (!m_mixer) {
         return kAudioErrUninitialized;
@@ -855,8 +896,7 @@ AudioResult AudioSystem::PlaySound(AudioSound* sound, bool paused, uint32_t* cha
         loopEnd = playing->m_pcm->frames;
         loopMode = int(AudioLoopMode::Forever);
     }
-    return StartVoice(playing->m_pcm, playing, 1.0f, 1.0f, 0, loopStart, loopEnd, loopMode, paused, nullptr,
-                      channel);
+    return StartVoice(playing->m_pcm, playing, 1.0f, 1.0f, 0, loopStart, loopEnd, loopMode, paused, nullptr, channel);
 }
 
 AudioResult AudioSystem::GetChannel(int index, uint32_t* channel) const {
@@ -1149,13 +1189,9 @@ uint64_t AudioSystem::Fence() {
     return m_mixer->Push(command);
 }
 
-bool AudioSystem::FencePassed(uint64_t serial) const {
-    return !m_mixer || m_mixer->AppliedSerial() >= serial;
-}
+bool AudioSystem::FencePassed(uint64_t serial) const { return !m_mixer || m_mixer->AppliedSerial() >= serial; }
 
-uint32_t AudioSystem::GetTickMs() const {
-    return m_output ? m_output->Milliseconds() : 0;
-}
+uint32_t AudioSystem::GetTickMs() const { return m_output ? m_output->Milliseconds() : 0; }
 
 AudioResult AudioSystem::Render(float* out, uint32_t frames) {
     if (!m_mixer) {
@@ -1164,9 +1200,7 @@ AudioResult AudioSystem::Render(float* out, uint32_t frames) {
     return m_output->Render(out, frames);
 }
 
-int64_t AudioSystem::GetCurrentBytes() const {
-    return Memory::TagStats(kMEMTAG_Sound).bytes;
-}
+int64_t AudioSystem::GetCurrentBytes() const { return Memory::TagStats(kMEMTAG_Sound).bytes; }
 
 void AudioSystem::Update(float dt) {
     if (!m_mixer) {

@@ -90,6 +90,7 @@ private:
     uint32_t m_id = 0;
     uint32_t m_mode = 0;
     std::atomic<int32_t> m_state{0};  // AudioOpenState, written by the loader
+    std::atomic<int32_t> m_job{kAudioJobNone};
     AudioResult m_openResult = kAudioOk;
     AudioPcm* m_pcm = nullptr;
     AudioVector<int16_t> m_samples;
@@ -277,6 +278,8 @@ private:
     int32_t StreamThreadMain();
     static void WaitForStream(void* user, AudioStreamRing* ring);
     uint32_t NewSoundId(AudioSound* sound);
+    // False, logged, when bytes more would take the "Sound" tag past soundMemoryMB.
+    bool WithinBudget(uint64_t bytes, const char* what) const;
 
     AudioSettings m_settings;
     AudioSpeakerMode m_speakerMode = kAudioSpeakerStereo;

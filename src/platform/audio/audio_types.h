@@ -1,9 +1,11 @@
 // Result codes, containers and settings shared by the audio layer.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -28,7 +30,7 @@ enum AudioResult : int32_t {
     kAudioErrMemory = 10,
     kAudioErrMaxPlaybacks = 11,
     kAudioErrUninitialized = 12,
-    kAudioErrBusy = 13,  // data still in use by a playing instance
+    kAudioErrBusy = 13,     // data still in use by a playing instance
     kAudioErrNoSound = 14,  // a programmer event started without a sound
     kAudioErrOutputCreateBuffer = 58,
 };
@@ -104,6 +106,35 @@ public:
     virtual void Submit(Job job, void* user) = 0;
 };
 
+// The life of a job handed to a loader. An object released while its job
+// still waits is left to the job, which frees it instead of loading.
+enum : int32_t {
+    kAudioJobNone = 0,
+    kAudioJobPending = 1,
+    kAudioJobRunning = 2,
+    kAudioJobDone = 3,
+    kAudioJobCancelled = 4,
+};
+// Job side: true when the job may run (it is then Running); false when the
+// owner cancelled it.
+inline bool AudioJobBegin(std::atomic<int32_t>& job) {
+    int32_t expected = kAudioJobPending;
+    return job.compare_exchange_strong(expected, kAudioJobRunning, std::memory_order_acq_rel);
+}
+inline void AudioJobEnd(std::atomic<int32_t>& job) { job.store(kAudioJobDone, std::memory_order_release); }
+// Owner side, when releasing: true when the owner frees the object now
+// (after a running job finished); false when the waiting job will.
+inline bool AudioJobCancel(std::atomic<int32_t>& job) {
+    int32_t expected = kAudioJobPending;
+    if (job.compare_exchange_strong(expected, kAudioJobCancelled, std::memory_order_acq_rel)) {
+        return false;
+    }
+    while (job.load(std::memory_order_acquire) == kAudioJobRunning) {
+        std::this_thread::yield();  // a load in progress ends within one file read
+    }
+    return true;
+}
+
 // A monotonic millisecond counter; callers compare with unsigned
 // subtraction, so wrapping is harmless.
 struct AudioClock {
@@ -133,15 +164,15 @@ struct AudioFailures {
 
 struct AudioSettings {
     AudioOutputKind output = AudioOutputKind::Null;
-    int32_t virtualChannels = 256;   // the voice limit
-    int32_t maxInputChannels = 8;    // source channels a sound may have
-    int32_t soundMemoryMB = 64;      // budget of the "Sound" tag
-    int32_t dspBufferFrames = 512;   // the output block, 256..1024
+    int32_t virtualChannels = 256;       // the voice limit
+    int32_t maxInputChannels = 8;        // source channels a sound may have
+    int32_t soundMemoryMB = 64;          // budget of the "Sound" tag
+    int32_t dspBufferFrames = 512;       // the output block, 256..1024
     uint32_t streamBufferBytes = 16384;  // streaming read size
-    uint32_t seed = 1;               // the layer's own generator (wave selection)
-    AudioFileReader* reader = nullptr;  // required for file loads
-    AudioLoader* loader = nullptr;      // null: a loader thread of the layer
-    AudioClock clock;                   // SDL output only; null: the system timer
+    uint32_t seed = 1;                   // the layer's own generator (wave selection)
+    AudioFileReader* reader = nullptr;   // required for file loads
+    AudioLoader* loader = nullptr;       // null: a loader thread of the layer
+    AudioClock clock;                    // SDL output only; null: the system timer
     AudioFailures failures;
 };
 

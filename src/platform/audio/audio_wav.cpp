@@ -15,9 +15,7 @@ void Put(AudioBytes& out, uint64_t value, int bytes) {
         out.push_back(uint8_t(value >> (8 * i)));
     }
 }
-void PutTag(AudioBytes& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
-}
+void PutTag(AudioBytes& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 uint32_t Get(const uint8_t* at, int bytes) {
     uint32_t value = 0;
     for (int i = 0; i < bytes; ++i) {

@@ -104,7 +104,7 @@ TEST(AudioEventSystem, FinishedArrivesInTheFirstUpdateAfterTheEnd) {
     ASSERT_EQ(event->Start(), kAudioOk);
     std::vector<float> block(2 * 4800 * 3);
     audio.system->Render(block.data(), 4800 * 3);  // past the end, no update yet
-    EXPECT_TRUE(recorder.calls.empty());  // never from the mixer
+    EXPECT_TRUE(recorder.calls.empty());           // never from the mixer
     uint32_t state = 0;
     event->GetState(&state);
     EXPECT_NE(state & kAudioEventStatePlaying, 0u);
@@ -422,6 +422,18 @@ TEST(AudioEventSystem, ProjectKeysAndInjectedLoadFailures) {
         }
         events->Release();
     }
+    // A load past the sound memory budget is refused.
+    AudioSettings settings;
+    settings.reader = &reader;
+    settings.soundMemoryMB = 0;
+    AudioEventSystem* events = nullptr;
+    ASSERT_EQ(AudioEventSystem::Create(settings, &events), kAudioOk);
+    ASSERT_EQ(events->Init(8), kAudioOk);
+    AudioEventProject* project = nullptr;
+    AudioProjectLoadInfo right{"a-setting"};
+    EXPECT_EQ(events->Load("Keyed.fev", &right, &project), kAudioErrMemory);
+    EXPECT_TRUE(quiet.Contains("sound memory budget"));
+    events->Release();
 }
 
 }  // namespace

@@ -146,9 +146,9 @@ TEST(AudioFileFormat, HostileBanksAndKeys) {
     // The first entry starts at 16: offset (8), size, frames, rate, channels | format << 16.
     const Case cases[] = {
         {"count", 12, 0xFFFFFFFFu, kAudioErrFormat},      {"version", 4, 9, kAudioErrFormat},
-        {"offset", 16, 0xFFFFFF00u, kAudioErrFormat},      {"size", 24, 0x7FFFFFFFu, kAudioErrFormat},
-        {"frames", 28, 0xFFFFFFFFu, kAudioErrFormat},      {"rate", 32, 192001, kAudioErrFormat},
-        {"channels", 36, 0x00010000u, kAudioErrFormat},    {"format", 36, 0x00020001u, kAudioErrFormat},
+        {"offset", 16, 0xFFFFFF00u, kAudioErrFormat},     {"size", 24, 0x7FFFFFFFu, kAudioErrFormat},
+        {"frames", 28, 0xFFFFFFFFu, kAudioErrFormat},     {"rate", 32, 192001, kAudioErrFormat},
+        {"channels", 36, 0x00010000u, kAudioErrFormat},   {"format", 36, 0x00020001u, kAudioErrFormat},
         {"key", 8, AudioKeyCheck("other"), kAudioErrKey},
     };
     for (const Case& c : cases) {

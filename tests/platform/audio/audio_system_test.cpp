@@ -39,8 +39,8 @@ TEST(AudioSystem, NonBlockingSubSoundIsUnusableUntilTheLoaderRuns) {
     info.inclusionIndex = 1;
     info.key = "bank key";
     AudioSound* sound = nullptr;
-    ASSERT_EQ(audio.system->CreateSound("Win/Audio/SoundBanks/Voice_enUS/enUS_Streaming.fsb",
-                                        kAudioOpenNonBlocking, &info, &sound),
+    ASSERT_EQ(audio.system->CreateSound("Win/Audio/SoundBanks/Voice_enUS/enUS_Streaming.fsb", kAudioOpenNonBlocking,
+                                        &info, &sound),
               kAudioOk);
     AudioSound* sub = nullptr;
     AudioOpenState state;
@@ -250,6 +250,47 @@ TEST(AudioSystemConcurrency, DeviceStreamAndLoaderThreadsMeetTheMainThread) {
     stream->Release();
     bank->Release();
     events->Release();  // joins the stream thread and the loader, closes the device
+}
+
+}  // namespace
+}  // namespace Yx::test
+
+namespace Yx::test {
+namespace {
+
+TEST(AudioSystem, ReleasingBeforeTheLoaderRanLeavesItsJobsHarmless) {
+    ManualLoader loader;  // outlives the system, as an injected loader may
+    MemoryReader reader;
+    reader.files["bank.fsb"] = VoiceBank();
+    {
+        AudioSettings settings;
+        settings.output = AudioOutputKind::Offline;
+        settings.reader = &reader;
+        settings.loader = &loader;
+        AudioEventSystem* events = nullptr;
+        ASSERT_EQ(AudioEventSystem::Create(settings, &events), kAudioOk);
+        ASSERT_EQ(events->Init(8), kAudioOk);
+        AudioSystem* system = nullptr;
+        events->GetSystemObject(&system);
+        AudioSound* released = nullptr;
+        AudioSound* kept = nullptr;
+        ASSERT_EQ(system->CreateSound("bank.fsb", kAudioOpenNonBlocking, nullptr, &released), kAudioOk);
+        ASSERT_EQ(system->CreateSound("bank.fsb", kAudioOpenNonBlocking, nullptr, &kept), kAudioOk);
+        released->Release();
+
+        audiobank::ProjectBuilder builder;
+        auto tone = Wave(Tone(0.1f));
+        builder.AddEvent(OneWaveEvent("A", "FX", builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000)));
+        builder.Write(reader.files["P.fev"]);
+        AudioEventProject* project = nullptr;
+        ASSERT_EQ(events->Load("P.fev", nullptr, &project), kAudioOk);
+        AudioEventGroup* group = nullptr;
+        ASSERT_EQ(project->GetGroupByIndex(0, false, &group), kAudioOk);
+        ASSERT_EQ(group->LoadEventData(AudioEventMode::NonBlocking), kAudioOk);
+        events->Release();
+    }
+    EXPECT_EQ(loader.jobs.size(), 3u);
+    loader.RunAll();  // each job finds its object let go and frees it
 }
 
 }  // namespace

@@ -85,9 +85,7 @@ struct OfflineAudio {
         events->GetSystemObject(&system);
         events->SetMediaPath("Audio/");
     }
-    ~OfflineAudio() {
-        events->Release();
-    }
+    ~OfflineAudio() { events->Release(); }
     AudioEventProject* Load(const audiobank::ProjectBuilder& builder, const char* name = "Test.fev") {
         AudioBytes bytes;
         EXPECT_EQ(builder.Write(bytes), kAudioOk);
@@ -146,8 +144,6 @@ inline double Goertzel(const std::vector<float>& stereo, double frequency, doubl
     return 2.0 * std::sqrt(std::max(power, 0.0)) / double(b - a);
 }
 
-inline double Db(double ratio) {
-    return 20.0 * std::log10(ratio);
-}
+inline double Db(double ratio) { return 20.0 * std::log10(ratio); }
 
 }  // namespace Yx::test
