@@ -486,15 +486,30 @@ bool AudioSystem::WithinBudget(uint64_t bytes, const char* what) const {
     return true;
 }
 
-uint32_t AudioSystem::NewSoundId(AudioSound* sound) {
-    for (size_t i = 0; i < m_sounds.size(); ++i) {
-        if (!m_sounds[i]) {
-            m_sounds[i] = sound;
-            return uint32_t(i + 1);
+bool AudioSystem::HasSoundSlot() const {
+    if (m_sounds.size() < 0xFFFF) {
+        return true;
+    }
+    for (const AudioSound* sound : m_sounds) {
+        if (!sound) {
+            return true;
         }
     }
-    m_sounds.push_back(sound);
-    return uint32_t(m_sounds.size());
+    Trace::Printf(TT_Sound, TL_Error, "AudioSystem: 65535 sounds are open already");
+    return false;
+}
+
+uint32_t AudioSystem::NewSoundId(AudioSound* sound) {
+    size_t slot = 0;
+    while (slot < m_sounds.size() && m_sounds[slot]) {
+        ++slot;
+    }
+    if (slot == m_sounds.size()) {
+        m_sounds.push_back(nullptr);
+        m_soundGenerations.push_back(0);
+    }
+    m_sounds[slot] = sound;
+    return uint32_t(slot + 1) | uint32_t(m_soundGenerations[slot]) << 16;
 }
 
 AudioResult AudioSystem::CreateSoundFromPcm(const int16_t* samples, uint32_t frames, uint32_t channels, uint32_t rate,
@@ -507,7 +522,7 @@ AudioResult AudioSystem::CreateSoundFromPcm(const int16_t* samples, uint32_t fra
         channels > kAudioMaxChannels || rate < kAudioMinRate || rate > kAudioMaxRate || frames > kAudioMaxFrames) {
         return ArgumentError("AudioSystem::CreateSoundFromPcm", "channels, rate or length out of range");
     }
-    if (!WithinBudget(uint64_t(frames) * channels * 2, "AudioSystem::CreateSoundFromPcm")) {
+    if (!HasSoundSlot() || !WithinBudget(uint64_t(frames) * channels * 2, "AudioSystem::CreateSoundFromPcm")) {
         return kAudioErrMemory;
     }
     AudioSound* sound = AudioNew<AudioSound>();
@@ -611,6 +626,9 @@ AudioResult AudioSystem::CreateSound(const char* path, uint32_t mode, const Audi
         return kAudioErrInvalidArgument;
     }
     *out = nullptr;
+    if (!HasSoundSlot()) {
+        return kAudioErrMemory;
+    }
     AudioSound* sound = AudioNew<AudioSound>();
     if (!sound) {
         return kAudioErrMemory;
@@ -656,6 +674,9 @@ AudioResult AudioSystem::CreateStream(const AudioStreamInfo& info, AudioSound** 
     }
     if (!m_mixer) {
         return kAudioErrUninitialized;
+    }
+    if (!HasSoundSlot()) {
+        return kAudioErrMemory;
     }
     AudioSound* sound = AudioNew<AudioSound>();
     AudioStreamRing* ring = AudioNew<AudioStreamRing>(info.lengthBytes / 2);
@@ -750,6 +771,16 @@ AudioResult AudioSystem::CreateDSPByType(AudioDspType type, AudioDsp** out) {
     return kAudioOk;
 }
 
+AudioResult AudioSystem::GetSound(uint32_t id, AudioSound** out) const {
+    if (!out) {
+        return kAudioErrInvalidArgument;
+    }
+    const size_t slot = size_t(id & 0xFFFF) - 1;
+    *out = (id & 0xFFFF) != 0 && slot < m_sounds.size() && m_soundGenerations[slot] == (id >> 16) ? m_sounds[slot]
+                                                                                                  : nullptr;
+    return *out ? kAudioOk : kAudioErrInvalidHandle;
+}
+
 void AudioSystem::ReleaseSound(AudioSound* sound) {
     if (!sound || sound->m_id == 0) {
         return;
@@ -771,7 +802,9 @@ void AudioSystem::ReleaseSound(AudioSound* sound) {
             }
         }
     }
-    m_sounds[sound->m_id - 1] = nullptr;
+    const size_t slot = size_t(sound->m_id & 0xFFFF) - 1;
+    m_sounds[slot] = nullptr;
+    ++m_soundGenerations[slot];  // a held id goes stale
     sound->m_id = 0;
     sound->m_retireSerial = Fence();
     m_retired.push_back(sound);

@@ -204,6 +204,9 @@ public:
                                    uint32_t mode, AudioSound** out);
     AudioResult CreateStream(const AudioStreamInfo& info, AudioSound** out);
     AudioResult CreateDSPByType(AudioDspType type, AudioDsp** out);
+    // The sound of a 32-bit id (AudioSound::Id), for callers that keep ids
+    // rather than pointers; kAudioErrInvalidHandle once it is released.
+    AudioResult GetSound(uint32_t id, AudioSound** out) const;
 
     // Channels.
     AudioResult PlaySound(AudioSound* sound, bool paused, uint32_t* channel);
@@ -277,6 +280,8 @@ private:
     static void LoadJob(void* user);
     int32_t StreamThreadMain();
     static void WaitForStream(void* user, AudioStreamRing* ring);
+    // Ids address at most 65535 sounds at once.
+    bool HasSoundSlot() const;
     uint32_t NewSoundId(AudioSound* sound);
     // False, logged, when bytes more would take the "Sound" tag past soundMemoryMB.
     bool WithinBudget(uint64_t bytes, const char* what) const;
@@ -293,9 +298,10 @@ private:
     AudioOutput* m_output = nullptr;
     AudioMixer* m_mixer = nullptr;
     Channel* m_channels = nullptr;
-    AudioVector<AudioSound*> m_sounds;   // by id - 1; null for free ids
-    AudioVector<AudioSound*> m_streams;  // user streams, guarded by m_streamLock
-    AudioVector<AudioSound*> m_retired;  // released sounds waiting for the mixer to let go
+    AudioVector<AudioSound*> m_sounds;         // by slot; null for free slots
+    AudioVector<uint16_t> m_soundGenerations;  // ids are slot + 1 | generation << 16
+    AudioVector<AudioSound*> m_streams;        // user streams, guarded by m_streamLock
+    AudioVector<AudioSound*> m_retired;        // released sounds waiting for the mixer to let go
     AudioLoader* m_loader = nullptr;
     AudioLoader* m_ownLoader = nullptr;
     Thread* m_streamThread = nullptr;

@@ -149,6 +149,13 @@ TEST(AudioSystem, NullOutputAdvancesByTheUpdateTime) {
     EXPECT_EQ(heard.calls.size(), 1u);
     EXPECT_EQ(system->GetTickMs(), 300u);
     EXPECT_GT(system->GetCurrentBytes(), int64_t(tone.size() * 2));
+    AudioSound* byId = nullptr;
+    ASSERT_EQ(system->GetSound(sound->Id(), &byId), kAudioOk);
+    EXPECT_EQ(byId, sound);
+    const uint32_t id = sound->Id();
+    sound->Release();
+    EXPECT_EQ(system->GetSound(id, &byId), kAudioErrInvalidHandle);
+    EXPECT_EQ(system->GetSound(0, &byId), kAudioErrInvalidHandle);
     events->Release();
 }
 
