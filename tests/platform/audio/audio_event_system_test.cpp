@@ -60,6 +60,34 @@ TEST(AudioEventSystem, LevelsFollowTheCategoryChainAndMute) {
     EXPECT_NEAR(Db(Rms(restored, 0.02) / (kToneRms * 0.4)), 0.0, 0.1);
 }
 
+TEST(AudioEventSystem, PauseHoldsThePositionAndSilencesUntilResumed) {
+    OfflineAudio audio;
+    audiobank::ProjectBuilder builder;
+    auto tone = Wave(Tone(2.0f));
+    builder.AddEvent(OneWaveEvent("Tone", "FX", builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000)));
+    AudioEventProject* project = audio.Load(builder);
+    AudioEvent* event = audio.Event(project, 0);
+    ASSERT_EQ(event->Start(), kAudioOk);
+    audio.Render(0.5);
+    AudioEventCategory* fx = nullptr;
+    ASSERT_EQ(audio.events->GetCategory("FX", &fx), kAudioOk);
+    for (bool byCategory : {false, true}) {
+        SCOPED_TRACE(byCategory ? "category" : "event");
+        byCategory ? fx->SetPaused(true) : event->SetPaused(true);
+        audio.Render(0.02);
+        AudioEventInfo before;
+        event->GetInfo(&before);
+        auto paused = audio.Render(0.3);
+        AudioEventInfo after;
+        event->GetInfo(&after);
+        EXPECT_EQ(Rms(paused), 0.0);
+        EXPECT_EQ(after.positionMs, before.positionMs);
+        byCategory ? fx->SetPaused(false) : event->SetPaused(false);
+        auto resumed = audio.Render(0.2);
+        EXPECT_NEAR(Rms(resumed, 0.02), kToneRms, 0.01);
+    }
+}
+
 TEST(AudioEventSystem, StopFadesOverTheReleaseAndImmediateStopIsSilentByTheNextBlock) {
     OfflineAudio audio;
     audiobank::ProjectBuilder builder;
