@@ -85,14 +85,8 @@ public:
     AudioResult KeyOff();
 
 private:
-    friend class AudioSystem;
-    friend class AudioSound;
-    friend class AudioEventSystem;
-    friend class AudioEvent;
-    friend class AudioEventCategory;
-    friend class AudioEventGroup;
     friend class AudioEventProject;
-    friend class AudioEventReverb;
+    friend class AudioEventSystem;
     AudioEvent* m_event = nullptr;
     int m_index = 0;
     float m_value = 0.0f;
@@ -114,14 +108,7 @@ public:
     AudioResult StopAllEvents();
 
 private:
-    friend class AudioSystem;
-    friend class AudioSound;
     friend class AudioEventSystem;
-    friend class AudioEvent;
-    friend class AudioEventParameter;
-    friend class AudioEventGroup;
-    friend class AudioEventProject;
-    friend class AudioEventReverb;
     AudioEventSystem* m_system = nullptr;
     AudioString m_path;  // "FX/Boss"
     int m_index = 0;
@@ -160,14 +147,10 @@ public:
     void* GetUserData() const { return m_callbackUser; }
 
 private:
-    friend class AudioSystem;
-    friend class AudioSound;
-    friend class AudioEventSystem;
-    friend class AudioEventParameter;
-    friend class AudioEventCategory;
     friend class AudioEventGroup;
+    friend class AudioEventParameter;
     friend class AudioEventProject;
-    friend class AudioEventReverb;
+    friend class AudioEventSystem;
     AudioEventSystem* m_system = nullptr;
     AudioEventProject* m_project = nullptr;
     uint32_t m_def = 0;  // index in the project's events
@@ -205,14 +188,7 @@ public:
     AudioResult GetState(AudioGroupState* state) const;
 
 private:
-    friend class AudioSystem;
-    friend class AudioSound;
     friend class AudioEventSystem;
-    friend class AudioEvent;
-    friend class AudioEventParameter;
-    friend class AudioEventCategory;
-    friend class AudioEventProject;
-    friend class AudioEventReverb;
     AudioEventProject* m_project = nullptr;
     uint32_t m_index = 0;
     AudioVector<uint32_t> m_children;
@@ -231,14 +207,11 @@ public:
     AudioResult Release();
 
 private:
-    friend class AudioSystem;
-    friend class AudioSound;
-    friend class AudioEventSystem;
     friend class AudioEvent;
-    friend class AudioEventParameter;
     friend class AudioEventCategory;
     friend class AudioEventGroup;
-    friend class AudioEventReverb;
+    friend class AudioEventParameter;
+    friend class AudioEventSystem;
     struct EventSlot {
         AudioEvent info;
         AudioVector<AudioEvent*> instances;
@@ -263,14 +236,7 @@ public:
     AudioResult Release();
 
 private:
-    friend class AudioSystem;
-    friend class AudioSound;
     friend class AudioEventSystem;
-    friend class AudioEvent;
-    friend class AudioEventParameter;
-    friend class AudioEventCategory;
-    friend class AudioEventGroup;
-    friend class AudioEventProject;
     AudioEventSystem* m_system = nullptr;
     float m_position[3] = {};
     float m_min = 0.0f, m_max = 0.0f;
@@ -308,14 +274,13 @@ public:
     AudioResult Update(float dt = 0.0f);
 
 private:
-    friend class AudioSystem;
-    friend class AudioSound;
     friend class AudioEvent;
-    friend class AudioEventParameter;
     friend class AudioEventCategory;
     friend class AudioEventGroup;
+    friend class AudioEventParameter;
     friend class AudioEventProject;
     friend class AudioEventReverb;
+    friend class AudioSystem;
     explicit AudioEventSystem(const AudioSettings& settings);
     ~AudioEventSystem();
     int CategoryFor(const AudioString& path, int parent, float volume, float pitch);

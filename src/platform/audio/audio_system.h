@@ -76,14 +76,8 @@ public:
     AudioResult Release();
 
 private:
-    friend class AudioSystem;
     friend class AudioEventSystem;
-    friend class AudioEvent;
-    friend class AudioEventParameter;
-    friend class AudioEventCategory;
-    friend class AudioEventGroup;
-    friend class AudioEventProject;
-    friend class AudioEventReverb;
+    friend class AudioSystem;
     AudioSystem* m_system = nullptr;
     AudioSound* m_parent = nullptr;
     AudioSound* m_sub = nullptr;
@@ -119,14 +113,6 @@ public:
 
 private:
     friend class AudioSystem;
-    friend class AudioSound;
-    friend class AudioEventSystem;
-    friend class AudioEvent;
-    friend class AudioEventParameter;
-    friend class AudioEventCategory;
-    friend class AudioEventGroup;
-    friend class AudioEventProject;
-    friend class AudioEventReverb;
     AudioSystem* m_system = nullptr;
     AudioDspType m_type = AudioDspType::LowPass;
     float m_parameters[kMaxParameters] = {};
@@ -145,15 +131,10 @@ public:
     AudioResult AddDsp(AudioDsp* dsp);
 
 private:
-    friend class AudioSystem;
-    friend class AudioSound;
-    friend class AudioEventSystem;
     friend class AudioEvent;
     friend class AudioEventParameter;
-    friend class AudioEventCategory;
-    friend class AudioEventGroup;
     friend class AudioEventProject;
-    friend class AudioEventReverb;
+    friend class AudioEventSystem;
     AudioVector<uint32_t> m_channels;
     AudioVector<AudioDsp*> m_dsps;
 };
@@ -242,14 +223,11 @@ public:
     const AudioSettings& Settings() const { return m_settings; }
 
 private:
-    friend class AudioSound;
-    friend class AudioEventSystem;
-    friend class AudioEvent;
-    friend class AudioEventParameter;
-    friend class AudioEventCategory;
     friend class AudioEventGroup;
+    friend class AudioEventParameter;
     friend class AudioEventProject;
-    friend class AudioEventReverb;
+    friend class AudioEventSystem;
+    friend class AudioSound;
     struct Channel;
     struct Retired;
 

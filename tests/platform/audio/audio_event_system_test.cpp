@@ -35,8 +35,7 @@ struct Recorder {
 TEST(AudioEventSystem, LevelsFollowTheCategoryChainAndMute) {
     OfflineAudio audio;
     audiobank::ProjectBuilder builder;
-    auto tone = Wave(Tone(2.0f));
-    uint32_t wave = builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000);
+    uint32_t wave = AddWave(builder, Tone(2.0f));
     builder.AddEvent(OneWaveEvent("Tone", "FX/Boss", wave));
     AudioEventProject* project = audio.Load(builder);
     AudioEventCategory* fx = nullptr;
@@ -63,8 +62,7 @@ TEST(AudioEventSystem, LevelsFollowTheCategoryChainAndMute) {
 TEST(AudioEventSystem, PauseHoldsThePositionAndSilencesUntilResumed) {
     OfflineAudio audio;
     audiobank::ProjectBuilder builder;
-    auto tone = Wave(Tone(2.0f));
-    builder.AddEvent(OneWaveEvent("Tone", "FX", builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000)));
+    builder.AddEvent(OneWaveEvent("Tone", "FX", AddWave(builder, Tone(2.0f))));
     AudioEventProject* project = audio.Load(builder);
     AudioEvent* event = audio.Event(project, 0);
     ASSERT_EQ(event->Start(), kAudioOk);
@@ -91,8 +89,7 @@ TEST(AudioEventSystem, PauseHoldsThePositionAndSilencesUntilResumed) {
 TEST(AudioEventSystem, StopFadesOverTheReleaseAndImmediateStopIsSilentByTheNextBlock) {
     OfflineAudio audio;
     audiobank::ProjectBuilder builder;
-    auto tone = Wave(Tone(4.0f));
-    uint32_t wave = builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000);
+    uint32_t wave = AddWave(builder, Tone(4.0f));
     auto spec = OneWaveEvent("Fading", "FX", wave);
     spec.fadeOutMs = 200;
     builder.AddEvent(spec);
@@ -122,8 +119,7 @@ TEST(AudioEventSystem, StopFadesOverTheReleaseAndImmediateStopIsSilentByTheNextB
 TEST(AudioEventSystem, FinishedArrivesInTheFirstUpdateAfterTheEnd) {
     OfflineAudio audio;
     audiobank::ProjectBuilder builder;
-    auto tone = Wave(Tone(0.1f));
-    uint32_t wave = builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000);
+    uint32_t wave = AddWave(builder, Tone(0.1f));
     builder.AddEvent(OneWaveEvent("Short", "FX", wave));
     AudioEventProject* project = audio.Load(builder);
     Recorder recorder;
@@ -148,8 +144,7 @@ TEST(AudioEventSystem, KeyOffLeavesTheSustainLoopAndPlaysTheTail) {
     audiobank::ProjectBuilder builder;
     auto recipe = Tone(1.0f);
     recipe.releaseMs = 500.0f;
-    auto tone = Wave(recipe);
-    uint32_t wave = builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000);
+    uint32_t wave = AddWave(builder, recipe);
     auto spec = OneWaveEvent("Sustained", "FX", wave);
     spec.layers[0].sustainStartMs = 100.0f;
     spec.layers[0].sustainEndMs = 300.0f;
@@ -257,8 +252,7 @@ TEST(AudioEventSystem, ProgrammerSoundsAndSyncPointsReachTheCallbackInsideUpdate
 TEST(AudioEventSystem, GroupDataLoadsFreesAndNeverHoldsUpAPlay) {
     OfflineAudio audio;
     audiobank::ProjectBuilder builder;
-    auto tone = Wave(Tone(0.5f));
-    uint32_t wave = builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000);
+    uint32_t wave = AddWave(builder, Tone(0.5f));
     auto a = OneWaveEvent("A", "FX", wave);
     a.group = "Weapons/Guns";
     auto b = OneWaveEvent("B", "FX", wave);
@@ -339,8 +333,7 @@ TEST(AudioEventSystem, IndicesAndNonFiniteValuesAreRefused) {
     TraceCapture quiet;
     OfflineAudio audio;
     audiobank::ProjectBuilder builder;
-    auto tone = Wave(Tone(0.5f));
-    auto spec = OneWaveEvent("Tone", "FX", builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000));
+    auto spec = OneWaveEvent("Tone", "FX", AddWave(builder, Tone(0.5f)));
     spec.parameters.push_back({"distance", 0.0f, 10.0f, 0});
     builder.AddEvent(spec);
     AudioEventProject* project = audio.Load(builder);
@@ -383,8 +376,7 @@ TEST(AudioEventSystem, IndicesAndNonFiniteValuesAreRefused) {
 TEST(AudioEventSystem, MaxPlaybacksStealTheOldestOrRefuse) {
     OfflineAudio audio;
     audiobank::ProjectBuilder builder;
-    auto tone = Wave(Tone(1.0f));
-    uint32_t wave = builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000);
+    uint32_t wave = AddWave(builder, Tone(1.0f));
     auto steal = OneWaveEvent("Steal", "FX", wave);
     steal.maxPlaybacks = 2;
     auto refuse = steal;
@@ -423,8 +415,7 @@ TEST(AudioEventSystem, ProjectKeysAndInjectedLoadFailures) {
     TraceCapture quiet;
     MemoryReader reader;
     audiobank::ProjectBuilder keyed("a-setting");
-    auto tone = Wave(Tone(0.1f));
-    keyed.AddEvent(OneWaveEvent("Tone", "FX", keyed.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000)));
+    keyed.AddEvent(OneWaveEvent("Tone", "FX", AddWave(keyed, Tone(0.1f))));
     keyed.Write(reader.files["Keyed.fev"]);
     for (bool inject : {false, true}) {
         AudioSettings settings;

@@ -286,8 +286,7 @@ TEST(AudioSystem, ReleasingBeforeTheLoaderRanLeavesItsJobsHarmless) {
         released->Release();
 
         audiobank::ProjectBuilder builder;
-        auto tone = Wave(Tone(0.1f));
-        builder.AddEvent(OneWaveEvent("A", "FX", builder.AddWave(tone.data(), uint32_t(tone.size()), 1, 48000)));
+        builder.AddEvent(OneWaveEvent("A", "FX", AddWave(builder, Tone(0.1f))));
         builder.Write(reader.files["P.fev"]);
         AudioEventProject* project = nullptr;
         ASSERT_EQ(events->Load("P.fev", nullptr, &project), kAudioOk);

@@ -57,6 +57,12 @@ inline audiobank::WaveRecipe Tone(float seconds, float frequency = 1000.0f, floa
     return recipe;
 }
 
+// Adds the recipe's samples as a mono wave; answers its index.
+inline uint32_t AddWave(audiobank::ProjectBuilder& builder, const audiobank::WaveRecipe& recipe) {
+    auto samples = Wave(recipe);
+    return builder.AddWave(samples.data(), uint32_t(samples.size()), 1, recipe.rate);
+}
+
 // An event with one layer over one wave.
 inline audiobank::EventSpec OneWaveEvent(const char* name, const char* category, uint32_t wave, uint32_t flags = 0) {
     audiobank::EventSpec spec;
