@@ -1,0 +1,363 @@
+#include "platform/audio/audio_mixer.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define YX_AUDIO_HAVE_MXCSR 1
+#endif
+
+namespace Yx {
+
+AudioStreamRing::AudioStreamRing(uint32_t capacity) : m_samples(capacity ? capacity : 1) {}
+
+uint32_t AudioStreamRing::Count() const {
+    return uint32_t(m_written.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire));
+}
+
+uint32_t AudioStreamRing::Push(const int16_t* samples, uint32_t count) {
+    uint64_t written = m_written.load(std::memory_order_relaxed);
+    uint64_t read = m_read.load(std::memory_order_acquire);
+    uint32_t room = Capacity() - uint32_t(written - read);
+    uint32_t take = count < room ? count : room;
+    for (uint32_t i = 0; i < take; ++i) {
+        m_samples[size_t((written + i) % Capacity())] = samples[i];
+    }
+    m_written.store(written + take, std::memory_order_release);
+    return take;
+}
+
+bool AudioStreamRing::Pop(int16_t& sample) {
+    uint64_t read = m_read.load(std::memory_order_relaxed);
+    if (read == m_written.load(std::memory_order_acquire)) {
+        return false;
+    }
+    sample = m_samples[size_t(read % Capacity())];
+    m_read.store(read + 1, std::memory_order_release);
+    return true;
+}
+
+namespace {
+constexpr double kFixedOne = 4294967296.0;  // positions are 32.32 fixed-point source frames
+constexpr float kSampleScale = 1.0f / 32768.0f;
+}  // namespace
+
+struct AudioMixer::Voice {
+    bool active = false;
+    bool endPending = false;  // the end notice did not fit; retried each block
+    uint32_t generation = 0;
+    AudioVoiceStart start;
+    uint64_t position = 0;  // 32.32 source frames
+    uint64_t step = 0;
+    float fade = 1.0f;
+    float fadeStep = 0.0f;
+    uint32_t fadeFrames = 0;
+    bool stopAfterFade = false;
+    uint32_t nextSync = 0;
+    int16_t streamCurrent = 0, streamNext = 0;  // the two samples a stream voice interpolates
+    uint64_t streamConsumed = 0;
+    std::atomic<uint64_t> published{0};
+
+    void SetStep() {
+        uint32_t rate = start.stream ? start.streamRate : start.pcm->rate;
+        double ratio = double(rate) / kAudioOutputRate * double(start.pitch);
+        double fixed = ratio * kFixedOne;
+        step = fixed < 1.0 ? 1 : (fixed > 64.0 * kFixedOne ? uint64_t(64.0 * kFixedOne) : uint64_t(fixed));
+    }
+    void ResetSync() {
+        uint64_t frame = position >> 32;
+        nextSync = 0;
+        while (nextSync < start.syncCount && start.syncFrames[nextSync] < frame) {
+            ++nextSync;
+        }
+    }
+};
+
+AudioMixer::AudioMixer(int maxVoices, int blockFrames) {
+    m_voiceCount = maxVoices < 1 ? 1 : (maxVoices > 4096 ? 4096 : maxVoices);
+    m_blockFrames = blockFrames < kAudioMinBlockFrames
+                        ? kAudioMinBlockFrames
+                        : (blockFrames > kAudioMaxBlockFrames ? kAudioMaxBlockFrames : blockFrames);
+    void* voices = Memory::New(sizeof(Voice) * size_t(m_voiceCount), kMEMTAG_Sound);
+    m_voices = static_cast<Voice*>(voices);
+    for (int i = 0; i < m_voiceCount; ++i) {
+        new (&m_voices[i]) Voice();
+    }
+    m_notices = static_cast<AudioMixNotice*>(Memory::New(sizeof(AudioMixNotice) * kNoticeCapacity, kMEMTAG_Sound));
+    m_pending.reserve(256);
+    m_taking.reserve(256);
+}
+
+AudioMixer::~AudioMixer() {
+    for (int i = 0; i < m_voiceCount; ++i) {
+        m_voices[i].~Voice();
+    }
+    Memory::Free(m_voices);
+    Memory::Free(m_notices);
+}
+
+uint64_t AudioMixer::Push(const AudioMixCommand& command) {
+    OsLock lock(m_lock);
+    m_pending.push_back(command);
+    return ++m_pushed;
+}
+
+uint32_t AudioMixer::PopNotices(AudioMixNotice* out, uint32_t max) {
+    uint32_t read = m_noticeRead.load(std::memory_order_relaxed);
+    uint32_t write = m_noticeWrite.load(std::memory_order_acquire);
+    uint32_t count = 0;
+    while (read != write && count < max) {
+        out[count++] = m_notices[read % kNoticeCapacity];
+        ++read;
+    }
+    m_noticeRead.store(read, std::memory_order_release);
+    return count;
+}
+
+uint64_t AudioMixer::VoiceFrame(int voice) const {
+    if (voice < 0 || voice >= m_voiceCount) {
+        return 0;
+    }
+    return m_voices[voice].published.load(std::memory_order_acquire);
+}
+
+void AudioMixer::SetStreamWait(StreamWait wait, void* user) {
+    m_streamWait = wait;
+    m_streamWaitUser = user;
+}
+
+void AudioMixer::Notify(const AudioMixNotice& notice) {
+    uint32_t write = m_noticeWrite.load(std::memory_order_relaxed);
+    if (write - m_noticeRead.load(std::memory_order_acquire) >= kNoticeCapacity) {
+        if (notice.kind == AudioMixNotice::End) {
+            m_voices[notice.voice].endPending = true;
+        }
+        return;  // a sync point nobody drained in time is dropped
+    }
+    m_notices[write % kNoticeCapacity] = notice;
+    m_noticeWrite.store(write + 1, std::memory_order_release);
+}
+
+void AudioMixer::ApplyCommands() {
+    uint64_t serial;
+    {
+        OsLock lock(m_lock);
+        m_taking.swap(m_pending);
+        serial = m_pushed;
+    }
+    for (const AudioMixCommand& command : m_taking) {
+        Apply(command);
+    }
+    m_taking.clear();
+    m_applied.store(serial, std::memory_order_release);
+}
+
+void AudioMixer::Apply(const AudioMixCommand& command) {
+    if (command.voice >= m_voiceCount) {
+        return;
+    }
+    Voice& voice = m_voices[command.voice];
+    if (command.kind == AudioMixCommand::Start) {
+        voice.active = true;
+        voice.endPending = false;
+        voice.generation = command.generation;
+        voice.start = command.start;
+        voice.position = 0;
+        voice.streamConsumed = 0;
+        voice.streamCurrent = voice.streamNext = 0;
+        voice.fade = command.start.fadeInFrames ? 0.0f : 1.0f;
+        voice.fadeFrames = command.start.fadeInFrames;
+        voice.fadeStep = voice.fadeFrames ? 1.0f / float(voice.fadeFrames) : 0.0f;
+        voice.stopAfterFade = false;
+        voice.nextSync = 0;
+        voice.SetStep();
+        voice.published.store(0, std::memory_order_release);
+        return;
+    }
+    if (!voice.active || voice.generation != command.generation) {
+        return;
+    }
+    switch (command.kind) {
+        case AudioMixCommand::Stop:
+            voice.active = false;
+            Notify({AudioMixNotice::End, command.voice, voice.generation, 0});
+            break;
+        case AudioMixCommand::Fade:
+            if (command.a == 0 || voice.start.paused) {
+                voice.active = false;
+                Notify({AudioMixNotice::End, command.voice, voice.generation, 0});
+            } else {
+                voice.fadeFrames = command.a;
+                voice.fadeStep = -voice.fade / float(command.a);
+                voice.stopAfterFade = true;
+            }
+            break;
+        case AudioMixCommand::Gain:
+            voice.start.gain = command.value;
+            break;
+        case AudioMixCommand::Pitch:
+            voice.start.pitch = command.value;
+            voice.SetStep();
+            break;
+        case AudioMixCommand::Pause:
+            voice.start.paused = command.value != 0.0f;
+            break;
+        case AudioMixCommand::Loop:
+            voice.start.loopStart = command.a;
+            voice.start.loopEnd = command.b;
+            voice.start.loopMode = command.loopMode;
+            break;
+        case AudioMixCommand::KeyOff:
+            if (voice.start.loopMode == AudioLoopMode::Sustain) {
+                voice.start.loopMode = AudioLoopMode::None;
+            }
+            break;
+        case AudioMixCommand::Seek:
+            if (!voice.start.stream) {
+                voice.position = uint64_t(command.a) << 32;
+                voice.ResetSync();
+            }
+            break;
+        case AudioMixCommand::Start:
+            break;
+    }
+}
+
+void AudioMixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
+    const AudioVoiceStart& s = voice.start;
+    const bool stream = s.stream != nullptr;
+    const uint32_t channels = stream ? 1 : s.pcm->channels;
+    const uint32_t length = stream ? 0 : s.pcm->frames;
+    const int16_t* samples = stream ? nullptr : s.pcm->samples;
+    const bool looping = s.loopMode != AudioLoopMode::None && s.loopEnd > s.loopStart && s.loopEnd <= length;
+    const uint32_t right = channels > 1 ? 1 : 0;
+    for (uint32_t f = 0; f < frames; ++f) {
+        if (!stream && voice.fadeFrames == 0) {
+            // Up to the frame before a loop end or the sound's end, and short
+            // of the next sync point, frames need none of the checks below.
+            uint64_t bound = looping ? s.loopEnd : length;
+            bound = bound > 0 ? bound - 1 : 0;
+            if (voice.nextSync < s.syncCount && s.syncFrames[voice.nextSync] < bound) {
+                bound = s.syncFrames[voice.nextSync];
+            }
+            const uint64_t limit = bound << 32;
+            if (voice.position < limit) {
+                uint64_t span = (limit - voice.position + voice.step - 1) / voice.step;
+                span = span < frames - f ? span : frames - f;
+                const float gain = s.gain * voice.fade;
+                uint64_t position = voice.position;
+                float* to = out + 2 * size_t(f);
+                for (uint64_t k = 0; k < span; ++k) {
+                    const int16_t* a = samples + (position >> 32) * channels;
+                    const int16_t* b = a + channels;
+                    const float t = float(uint32_t(position)) * float(1.0 / kFixedOne);
+                    to[2 * k] += (float(a[0]) + (float(b[0]) - float(a[0])) * t) * kSampleScale * gain;
+                    to[2 * k + 1] += (float(a[right]) + (float(b[right]) - float(a[right])) * t) * kSampleScale * gain;
+                    position += voice.step;
+                }
+                voice.position = position;
+                f += uint32_t(span) - 1;
+                continue;
+            }
+        }
+        uint64_t frame = voice.position >> 32;
+        if (looping && s.loopMode != AudioLoopMode::None && frame >= s.loopEnd) {
+            voice.position -= uint64_t(s.loopEnd - s.loopStart) << 32;
+            frame = voice.position >> 32;
+            voice.ResetSync();
+        }
+        float left;
+        float rightValue;
+        const float t = float(uint32_t(voice.position)) * float(1.0 / kFixedOne);
+        if (stream) {
+            left = (float(voice.streamCurrent) + (float(voice.streamNext) - float(voice.streamCurrent)) * t) *
+                   kSampleScale;
+            rightValue = left;
+        } else {
+            if (frame >= length) {
+                voice.active = false;
+                break;
+            }
+            uint64_t next = frame + 1;
+            if (next >= length || (s.loopMode != AudioLoopMode::None && looping && next >= s.loopEnd)) {
+                next = (s.loopMode != AudioLoopMode::None && looping) ? s.loopStart : frame;
+            }
+            const int16_t* a = samples + frame * channels;
+            const int16_t* b = samples + next * channels;
+            left = (float(a[0]) + (float(b[0]) - float(a[0])) * t) * kSampleScale;
+            rightValue = (float(a[right]) + (float(b[right]) - float(a[right])) * t) * kSampleScale;
+        }
+        const float gain = s.gain * voice.fade;
+        out[2 * f] += left * gain;
+        out[2 * f + 1] += rightValue * gain;
+        if (voice.fadeFrames) {
+            voice.fade += voice.fadeStep;
+            if (--voice.fadeFrames == 0) {
+                voice.fade = voice.stopAfterFade ? 0.0f : 1.0f;
+                if (voice.stopAfterFade) {
+                    voice.active = false;
+                    voice.position += voice.step;
+                    break;
+                }
+            }
+        }
+        while (voice.nextSync < s.syncCount && s.syncFrames[voice.nextSync] <= frame) {
+            Notify({AudioMixNotice::Sync, uint16_t(&voice - m_voices), voice.generation, voice.nextSync});
+            ++voice.nextSync;
+        }
+        uint64_t before = voice.position >> 32;
+        voice.position += voice.step;
+        if (stream) {
+            for (uint64_t k = before; k < (voice.position >> 32); ++k) {
+                voice.streamCurrent = voice.streamNext;
+                int16_t sample = 0;
+                s.stream->Pop(sample);  // an empty ring plays silence
+                voice.streamNext = sample;
+                ++voice.streamConsumed;
+            }
+        }
+    }
+    voice.published.store(stream ? voice.streamConsumed : (voice.position >> 32), std::memory_order_release);
+}
+
+void AudioMixer::RenderBlock(float* out, uint32_t frames) {
+    ApplyCommands();
+    std::memset(out, 0, sizeof(float) * 2 * frames);
+    for (int i = 0; i < m_voiceCount; ++i) {
+        Voice& voice = m_voices[i];
+        if (voice.endPending) {
+            voice.endPending = false;
+            Notify({AudioMixNotice::End, uint16_t(i), voice.generation, 0});
+        }
+        if (!voice.active || voice.start.paused) {
+            continue;
+        }
+        if (voice.start.stream && m_streamWait) {
+            m_streamWait(m_streamWaitUser, voice.start.stream);
+        }
+        MixVoice(voice, out, frames);
+        if (!voice.active) {
+            Notify({AudioMixNotice::End, uint16_t(i), voice.generation, 0});
+        }
+    }
+    m_rendered.fetch_add(frames, std::memory_order_acq_rel);
+}
+
+void AudioMixer::Render(float* out, uint32_t frames) {
+#if YX_AUDIO_HAVE_MXCSR
+    const unsigned int saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8000u);  // flush-to-zero; the rounding mode stays
+#endif
+    while (frames > 0) {
+        uint32_t block = frames < uint32_t(m_blockFrames) ? frames : uint32_t(m_blockFrames);
+        RenderBlock(out, block);
+        out += 2 * size_t(block);
+        frames -= block;
+    }
+#if YX_AUDIO_HAVE_MXCSR
+    _mm_setcsr(saved);
+#endif
+}
+
+}  // namespace Yx

@@ -1,0 +1,485 @@
+#include "audiobank/audiobank_source.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "audiobank/audiobank_builder.h"
+#include "audiobank/audiobank_synth.h"
+#include "core/name.h"
+#include "object/text/text_input_data_stream.h"
+#include "platform/audio/audio_file_format.h"
+#include "platform/audio/audio_wav.h"
+
+namespace Yx::audiobank {
+
+namespace {
+
+// The text as a tree: a value, a record of named fields, or a list.
+struct Node {
+    enum Kind { Value, Record, List } kind = Value;
+    std::string text;
+    std::vector<std::pair<std::string, Node>> fields;
+    std::vector<Node> items;
+    uint32_t line = 0;
+
+    const Node* Field(const char* name) const {
+        for (const auto& field : fields) {
+            if (field.first == name) {
+                return &field.second;
+            }
+        }
+        return nullptr;
+    }
+};
+
+bool ParseValue(TextInputDataStream& in, Node& out);
+bool ParseRecord(TextInputDataStream& in, Node& out);
+
+// "key = value;" up to and with the closing brace.
+bool ParseFields(TextInputDataStream& in, Node& out) {
+    out.kind = Node::Record;
+    while (!in.TestEndRecord() && !in.IsExhausted() && !in.HasError()) {
+        String key;
+        if (!in.ReadString(key) || !in.Expect(TextInputDataStream::kTOK_Equals)) {
+            return false;
+        }
+        out.fields.emplace_back(key.CStr(), Node());
+        if (!ParseValue(in, out.fields.back().second)) {
+            return false;
+        }
+        in.Accept(TextInputDataStream::kTOK_Semicolon);
+    }
+    return in.EndRecord();
+}
+
+bool ParseRecord(TextInputDataStream& in, Node& out) {
+    TextInputDataStream::Nesting nesting(in);
+    out.line = in.Line();
+    return nesting && in.BeginRecord() && ParseFields(in, out);
+}
+
+bool ParseValue(TextInputDataStream& in, Node& out) {
+    out.line = in.Line();
+    if (in.IsToken(TextInputDataStream::kTOK_OpenBrace)) {
+        return ParseRecord(in, out);
+    }
+    if (in.TestOpenBracket()) {
+        TextInputDataStream::Nesting nesting(in);
+        out.kind = Node::List;
+        if (!nesting || !in.ReadOpenBracket()) {
+            return false;
+        }
+        while (!in.TestCloseBracket() && !in.IsExhausted() && !in.HasError()) {
+            out.items.emplace_back();
+            if (!ParseValue(in, out.items.back())) {
+                return false;
+            }
+            in.Accept(TextInputDataStream::kTOK_Comma);
+            in.Accept(TextInputDataStream::kTOK_Semicolon);
+        }
+        return in.ReadCloseBracket();
+    }
+    String text;
+    if (!in.ReadString(text)) {
+        return false;
+    }
+    out.text = text.CStr();
+    return true;
+}
+
+// Reads typed fields, keeping the first problem with its line.
+class Reader {
+public:
+    explicit Reader(const std::string& what) : m_what(what) {}
+    bool Ok() const { return m_message.empty(); }
+    const std::string& Message() const { return m_message; }
+    void Error(const Node& node, const std::string& text) {
+        if (m_message.empty()) {
+            m_message = m_what + ":" + std::to_string(node.line) + ": " + text;
+        }
+    }
+    float Float(const Node& record, const char* name, float fallback, float min, float max) {
+        const Node* node = record.Field(name);
+        if (!node) {
+            return fallback;
+        }
+        char* end = nullptr;
+        const float value = std::strtof(node->text.c_str(), &end);
+        if (node->kind != Node::Value || node->text.empty() || *end != '\0' || !std::isfinite(value) || value < min ||
+            value > max) {
+            Error(*node, std::string(name) + " must be a number in [" + Format(min) + ", " + Format(max) + "]");
+            return fallback;
+        }
+        return value;
+    }
+    uint32_t Unsigned(const Node& record, const char* name, uint32_t fallback, uint32_t max) {
+        return uint32_t(Float(record, name, float(fallback), 0.0f, float(max)));
+    }
+    std::string Text(const Node& record, const char* name, const char* fallback) {
+        const Node* node = record.Field(name);
+        if (!node) {
+            return fallback;
+        }
+        if (node->kind != Node::Value) {
+            Error(*node, std::string(name) + " must be a word or a string");
+            return fallback;
+        }
+        return node->text;
+    }
+    const Node* List(const Node& record, const char* name) {
+        const Node* node = record.Field(name);
+        if (node && node->kind != Node::List) {
+            Error(*node, std::string(name) + " must be a list");
+            return nullptr;
+        }
+        return node;
+    }
+    void Only(const Node& record, std::initializer_list<const char*> keys) {
+        for (const auto& field : record.fields) {
+            bool known = false;
+            for (const char* key : keys) {
+                known = known || field.first == key;
+            }
+            if (!known) {
+                Error(field.second, "unknown key " + field.first);
+            }
+        }
+    }
+
+private:
+    static std::string Format(float value) {
+        std::ostringstream text;
+        text << value;
+        return text.str();
+    }
+    std::string m_what;
+    std::string m_message;
+};
+
+bool ReadWaveFile(const std::string& path, AudioVector<int16_t>& samples, uint32_t& channels, uint32_t& rate) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string data = bytes.str();
+    AudioWavData wav;
+    if (ReadAudioWav(reinterpret_cast<const uint8_t*>(data.data()), data.size(), path.c_str(), wav) != kAudioOk) {
+        return false;
+    }
+    samples.resize(wav.samples.size());
+    for (size_t i = 0; i < wav.samples.size(); ++i) {
+        samples[i] = int16_t(std::lround(std::fmax(-1.0f, std::fmin(1.0f, wav.samples[i])) * 32767.0f));
+    }
+    channels = wav.channels;
+    rate = wav.rate;
+    return true;
+}
+
+// A wave of a layer: a recipe or a WAVE file. Answers its index in builder.
+bool AddWave(Reader& r, const Node& node, const std::string& folder, const Node& event, ProjectBuilder& builder,
+             uint32_t& out) {
+    if (node.kind != Node::Record) {
+        r.Error(node, "a wave must be a record");
+        return false;
+    }
+    r.Only(node, {"Kind", "File", "Seconds", "Frequency", "FrequencyEnd", "Amplitude", "Bpm", "AttackMs", "ReleaseMs",
+                  "Seed", "Rate"});
+    AudioVector<int16_t> samples;
+    uint32_t channels = 1;
+    uint32_t rate = 48000;
+    const std::string file = r.Text(node, "File", "");
+    if (!file.empty()) {
+        if (!ReadWaveFile(folder + "/" + file, samples, channels, rate)) {
+            r.Error(node, file + ": not a readable PCM16 or float WAVE file");
+            return false;
+        }
+    } else {
+        static const std::map<std::string, WaveKind> kinds = {
+            {"Tone", WaveKind::Tone},   {"Noise", WaveKind::Noise}, {"Chirp", WaveKind::Chirp},
+            {"Click", WaveKind::Click}, {"Voice", WaveKind::Voice}, {"Silence", WaveKind::Silence}};
+        const std::string kind = r.Text(node, "Kind", "Tone");
+        auto found = kinds.find(kind);
+        if (found == kinds.end()) {
+            r.Error(node, "unknown wave kind " + kind);
+            return false;
+        }
+        WaveRecipe recipe;
+        recipe.kind = found->second;
+        recipe.rate = r.Unsigned(node, "Rate", 48000, kAudioMaxRate);
+        recipe.seconds = r.Float(node, "Seconds", 1.0f, 0.001f, 600.0f);
+        recipe.frequency = r.Float(node, "Frequency", 1000.0f, 0.0f, 96000.0f);
+        recipe.frequencyEnd = r.Float(node, "FrequencyEnd", recipe.frequency, 0.0f, 96000.0f);
+        recipe.amplitude = r.Float(node, "Amplitude", 0.5f, 0.0f, 1.0f);
+        recipe.bpm = r.Float(node, "Bpm", 120.0f, 1.0f, 1000.0f);
+        recipe.attackMs = r.Float(node, "AttackMs", 0.0f, 0.0f, 600000.0f);
+        recipe.releaseMs = r.Float(node, "ReleaseMs", 0.0f, 0.0f, 600000.0f);
+        recipe.seed = r.Unsigned(node, "Seed", 1, 0xFFFFFF);
+        rate = recipe.rate;
+        if (r.Ok() && !Synthesize(recipe, samples)) {
+            r.Error(node, "the wave's rate or length is out of range");
+        }
+    }
+    if (!r.Ok()) {
+        return false;
+    }
+    const uint32_t frames = uint32_t(samples.size() / channels);
+    uint32_t loopStart = 0;
+    uint32_t loopEnd = 0;
+    if (const Node* loop = r.List(event, "LoopMs")) {
+        if (loop->items.size() != 2) {
+            r.Error(*loop, "LoopMs takes a start and an end");
+            return false;
+        }
+        loopStart = uint32_t(std::lround(std::atof(loop->items[0].text.c_str()) * rate / 1000.0));
+        loopEnd = uint32_t(std::lround(std::atof(loop->items[1].text.c_str()) * rate / 1000.0));
+        if (loopStart >= loopEnd || loopEnd > frames) {
+            r.Error(*loop, "the loop must lie inside the wave");
+            return false;
+        }
+    }
+    out = builder.AddWave(samples.data(), frames, channels, rate, loopStart, loopEnd);
+    return true;
+}
+
+bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBuilder& builder) {
+    if (node.kind != Node::Record) {
+        r.Error(node, "an event must be a record");
+        return false;
+    }
+    r.Only(node, {"Name", "Group", "Category", "Flags", "Volume", "Pitch", "FadeInMs", "FadeOutMs", "MaxPlaybacks",
+                  "Steal", "MinDistance", "MaxDistance", "RollOff", "Parameters", "Layers", "LoopMs"});
+    EventSpec spec;
+    spec.name = r.Text(node, "Name", "").c_str();
+    if (spec.name.empty()) {
+        r.Error(node, "an event needs a Name");
+    }
+    spec.group = r.Text(node, "Group", "Default").c_str();
+    spec.category = r.Text(node, "Category", "Master").c_str();
+    if (const Node* flags = r.List(node, "Flags")) {
+        for (const Node& flag : flags->items) {
+            static const std::map<std::string, uint32_t> names = {{"3D", kAudioEvent3D},
+                                                                  {"HeadRelative", kAudioEventHeadRelative},
+                                                                  {"Looping", kAudioEventLooping},
+                                                                  {"Programmer", kAudioEventProgrammer}};
+            auto found = names.find(flag.text);
+            if (found == names.end()) {
+                r.Error(flag, "unknown flag " + flag.text);
+            } else {
+                spec.flags |= found->second;
+            }
+        }
+    }
+    spec.volume = r.Float(node, "Volume", 1.0f, 0.0f, 16.0f);
+    spec.pitch = r.Float(node, "Pitch", 0.0f, -4.0f, 4.0f);
+    spec.fadeInMs = r.Unsigned(node, "FadeInMs", 0, 600000);
+    spec.fadeOutMs = r.Unsigned(node, "FadeOutMs", 0, 600000);
+    spec.maxPlaybacks = r.Unsigned(node, "MaxPlaybacks", 1, 256);
+    spec.stealMode = r.Text(node, "Steal", "Oldest") == "None" ? kAudioStealNone : kAudioStealOldest;
+    spec.minDistance = r.Float(node, "MinDistance", 1.0f, 0.0f, 1e6f);
+    spec.maxDistance = r.Float(node, "MaxDistance", 10000.0f, 0.0f, 1e6f);
+    spec.rollOff = r.Float(node, "RollOff", 1.0f, 0.0f, 100.0f);
+    if (const Node* parameters = r.List(node, "Parameters")) {
+        for (const Node& parameter : parameters->items) {
+            r.Only(parameter, {"Name", "Min", "Max", "KeyOff"});
+            AudioParameterDef def;
+            def.name = r.Text(parameter, "Name", "").c_str();
+            def.minimum = r.Float(parameter, "Min", 0.0f, -1e6f, 1e6f);
+            def.maximum = r.Float(parameter, "Max", 1.0f, def.minimum, 1e6f);
+            def.keyOff = r.Text(parameter, "KeyOff", "false") == "true" ? 1 : 0;
+            spec.parameters.push_back(def);
+        }
+    }
+    const Node* layers = r.List(node, "Layers");
+    if (!layers || layers->items.empty()) {
+        r.Error(node, "an event needs Layers");
+        return false;
+    }
+    for (const Node& layerNode : layers->items) {
+        r.Only(layerNode, {"Waves", "Random", "Gain", "Parameter", "Curve", "SustainMs"});
+        LayerSpec layer;
+        layer.selection = r.Text(layerNode, "Random", "false") == "true" ? kAudioSelectRandom : kAudioSelectFirst;
+        layer.gain = r.Float(layerNode, "Gain", 1.0f, 0.0f, 16.0f);
+        const std::string parameter = r.Text(layerNode, "Parameter", "");
+        for (size_t p = 0; p < spec.parameters.size(); ++p) {
+            if (spec.parameters[p].name == parameter.c_str()) {
+                layer.parameter = int32_t(p);
+            }
+        }
+        if (!parameter.empty() && layer.parameter < 0) {
+            r.Error(layerNode, "no parameter " + parameter);
+        }
+        if (const Node* curve = r.List(layerNode, "Curve")) {
+            for (size_t i = 0; i + 1 < curve->items.size(); i += 2) {
+                layer.curve.push_back({float(std::atof(curve->items[i].text.c_str())),
+                                       float(std::atof(curve->items[i + 1].text.c_str()))});
+            }
+        }
+        if (const Node* sustain = r.List(layerNode, "SustainMs")) {
+            if (sustain->items.size() != 2) {
+                r.Error(*sustain, "SustainMs takes a start and an end");
+            } else {
+                layer.sustainStartMs = float(std::atof(sustain->items[0].text.c_str()));
+                layer.sustainEndMs = float(std::atof(sustain->items[1].text.c_str()));
+            }
+        }
+        if (const Node* waves = r.List(layerNode, "Waves")) {
+            for (const Node& wave : waves->items) {
+                uint32_t index = 0;
+                if (!AddWave(r, wave, folder, node, builder, index)) {
+                    return false;
+                }
+                layer.waves.push_back(index);
+            }
+        }
+        if (layer.waves.empty() && !(spec.flags & kAudioEventProgrammer)) {
+            r.Error(layerNode, "a layer needs Waves unless its event is Programmer");
+        }
+        spec.layers.push_back(layer);
+    }
+    if (!r.Ok()) {
+        return false;
+    }
+    builder.AddEvent(spec);
+    return true;
+}
+
+bool BuildProject(Reader& r, const Node& root, const std::string& name, const std::string& folder, SourceOutput& out) {
+    r.Only(root, {"Key", "Categories", "Events", "Reverbs"});
+    // The key is whatever the audio manager's setting holds; sources normally leave it out.
+    const std::string key = r.Text(root, "Key", "");
+    ProjectBuilder builder(key.empty() ? nullptr : key.c_str());
+    if (const Node* categories = r.List(root, "Categories")) {
+        for (const Node& category : categories->items) {
+            r.Only(category, {"Path", "Volume", "Pitch"});
+            const std::string path = r.Text(category, "Path", "");
+            if (path.empty()) {
+                r.Error(category, "a category needs a Path");
+            }
+            builder.AddCategory(path.c_str(), r.Float(category, "Volume", 1.0f, 0.0f, 16.0f),
+                                r.Float(category, "Pitch", 0.0f, -4.0f, 4.0f));
+        }
+    }
+    if (const Node* reverbs = r.List(root, "Reverbs")) {
+        for (const Node& reverb : reverbs->items) {
+            r.Only(reverb, {"Name", "Properties"});
+            std::vector<float> properties;
+            if (const Node* list = r.List(reverb, "Properties")) {
+                for (const Node& value : list->items) {
+                    properties.push_back(float(std::atof(value.text.c_str())));
+                }
+            }
+            builder.AddReverb(r.Text(reverb, "Name", "").c_str(), properties.data(), int(properties.size()));
+        }
+    }
+    const Node* events = r.List(root, "Events");
+    for (size_t i = 0; events && i < events->items.size() && r.Ok(); ++i) {
+        AddEvent(r, events->items[i], folder, builder);
+    }
+    if (!r.Ok()) {
+        return false;
+    }
+    SourceFile file;
+    file.path = "Win/Audio/" + name + "/" + name + ".fev";
+    builder.Write(file.bytes);
+    out.files.push_back(std::move(file));
+    return true;
+}
+
+bool BuildBank(Reader& r, const Node& root, const std::string& name, SourceOutput& out) {
+    r.Only(root, {"Key", "Lines"});
+    const size_t underscore = name.find('_');
+    const std::string suffix = underscore == std::string::npos ? std::string() : name.substr(underscore + 1);
+    const std::string key = r.Text(root, "Key", "");
+    std::vector<AudioVector<int16_t>> lines;
+    std::ostringstream index;
+    const Node* list = r.List(root, "Lines");
+    for (size_t i = 0; list && i < list->items.size() && r.Ok(); ++i) {
+        const Node& line = list->items[i];
+        r.Only(line, {"Name", "Seconds", "Pitch", "Bleeps"});
+        WaveRecipe recipe;
+        recipe.kind = WaveKind::Voice;
+        recipe.rate = 24000;
+        recipe.seconds = r.Float(line, "Seconds", 1.0f, 0.05f, 600.0f);
+        recipe.frequency = r.Float(line, "Pitch", 150.0f, 50.0f, 1000.0f);
+        recipe.amplitude = 0.5f;
+        recipe.attackMs = 20.0f;
+        recipe.releaseMs = 50.0f;
+        recipe.seed = uint32_t(i + 1);
+        index << i << ' ' << r.Text(line, "Name", "") << ' ' << uint32_t(std::lround(recipe.seconds * 1000.0f));
+        if (const Node* bleeps = r.List(line, "Bleeps")) {
+            if (bleeps->items.size() % 2 != 0) {
+                r.Error(*bleeps, "bleep markers come in pairs");
+            }
+            for (const Node& marker : bleeps->items) {
+                const double ms = std::atof(marker.text.c_str());
+                if (!(ms >= 0.0 && ms <= recipe.seconds * 1000.0)) {
+                    r.Error(marker, "a bleep marker lies outside its line");
+                }
+                index << ' ' << uint32_t(std::lround(ms));
+            }
+        }
+        index << '\n';
+        lines.emplace_back();
+        if (r.Ok() && !Synthesize(recipe, lines.back())) {
+            r.Error(line, "the line's length is out of range");
+        }
+    }
+    if (!r.Ok()) {
+        return false;
+    }
+    std::vector<AudioBankWave> waves;
+    for (const auto& samples : lines) {
+        waves.push_back({samples.data(), uint32_t(samples.size()), 24000, 1});
+    }
+    const std::string folder = "Win/Audio/SoundBanks/" + name + "/" + suffix + "_Streaming";
+    SourceFile bank;
+    bank.path = folder + ".fsb";
+    WriteAudioBank(waves.data(), uint32_t(waves.size()), AudioKeyCheck(key.empty() ? nullptr : key.c_str()),
+                   bank.bytes);
+    out.files.push_back(std::move(bank));
+    SourceFile table;
+    table.path = folder + ".lines";
+    const std::string text = index.str();
+    table.bytes.assign(text.begin(), text.end());
+    out.files.push_back(std::move(table));
+    return true;
+}
+
+}  // namespace
+
+bool BuildFromSource(const std::string& what, const std::string& text, const std::string& name,
+                     const std::string& folder, SourceOutput& out, std::string& message) {
+    TextInputDataStream in(text.data(), text.size());
+    in.SetSourceName(what.c_str());
+    Name type;
+    Node root;
+    root.line = in.Line();
+    const bool parsed = in.BeginRecord(&type) && ParseFields(in, root);
+    if (!parsed || in.HasError()) {
+        message = what + ":" + std::to_string(in.Line()) + ": " +
+                  (in.HasError() ? std::string(in.FirstError().CStr()) : std::string("expected a record"));
+        return false;
+    }
+    Reader r(what);
+    const std::string typeName = type.CStr();
+    bool ok;
+    if (typeName == "Project") {
+        ok = BuildProject(r, root, name, folder, out);
+    } else if (typeName == "VoiceBank") {
+        ok = BuildBank(r, root, name, out);
+    } else {
+        r.Error(root, "expected Project or VoiceBank, not '" + typeName + "'");
+        ok = false;
+    }
+    if (!ok) {
+        message = r.Ok() ? what + ": failed" : r.Message();
+    }
+    return ok;
+}
+
+}  // namespace Yx::audiobank
