@@ -80,10 +80,10 @@ uint32_t ProjectBuilder::AddWave(const int16_t* samples, uint32_t frames, uint32
     return uint32_t(m_project.waves.size() - 1);
 }
 
-uint32_t ProjectBuilder::AddEvent(const EventSpec& spec) {
-    AddCategory(spec.category.c_str());
-    GroupFor(spec.group.empty() ? AudioString("Default") : spec.group);
-    m_events.push_back(spec);
+uint32_t ProjectBuilder::AddEvent(const EventSpec& desc) {
+    AddCategory(desc.category.c_str());
+    GroupFor(desc.group.empty() ? AudioString("Default") : desc.group);
+    m_events.push_back(desc);
     return uint32_t(m_events.size() - 1);
 }
 
@@ -150,33 +150,33 @@ AudioResult ProjectBuilder::Build(AudioProjectData& out) const {
         uint32_t firstWave = UINT32_MAX;
         uint32_t lastWave = 0;
         for (uint32_t id = 0; id < m_events.size(); ++id) {
-            const EventSpec& spec = m_events[id];
-            const AudioString groupPath = spec.group.empty() ? AudioString("Default") : spec.group;
+            const EventSpec& desc = m_events[id];
+            const AudioString groupPath = desc.group.empty() ? AudioString("Default") : desc.group;
             if (groupPath != m_groupPaths[g]) {
                 continue;
             }
             AudioEventDef def;
-            def.name = spec.name;
+            def.name = desc.name;
             def.localId = id;
             def.group = g;
             def.category = 0;
             for (size_t c = 0; c < m_categoryPaths.size(); ++c) {
-                if (m_categoryPaths[c] == spec.category) {
+                if (m_categoryPaths[c] == desc.category) {
                     def.category = uint32_t(c);
                 }
             }
-            def.flags = spec.flags;
-            def.minDistance = spec.minDistance;
-            def.maxDistance = spec.maxDistance;
-            def.rollOff = spec.rollOff;
-            def.volume = spec.volume;
-            def.pitch = spec.pitch;
-            def.fadeInMs = spec.fadeInMs;
-            def.fadeOutMs = spec.fadeOutMs;
-            def.maxPlaybacks = spec.maxPlaybacks;
-            def.stealMode = spec.stealMode;
-            def.parameters = spec.parameters;
-            for (const LayerSpec& layerSpec : spec.layers) {
+            def.flags = desc.flags;
+            def.minDistance = desc.minDistance;
+            def.maxDistance = desc.maxDistance;
+            def.rollOff = desc.rollOff;
+            def.volume = desc.volume;
+            def.pitch = desc.pitch;
+            def.fadeInMs = desc.fadeInMs;
+            def.fadeOutMs = desc.fadeOutMs;
+            def.maxPlaybacks = desc.maxPlaybacks;
+            def.stealMode = desc.stealMode;
+            def.parameters = desc.parameters;
+            for (const LayerSpec& layerSpec : desc.layers) {
                 AudioLayerDef layer;
                 layer.waves = layerSpec.waves;
                 layer.selection = layerSpec.selection;

@@ -42,7 +42,7 @@ public:
     uint32_t AddWave(const int16_t* samples, uint32_t frames, uint32_t channels, uint32_t rate, uint32_t loopStart = 0,
                      uint32_t loopEnd = 0);
     // Answers the event's id in the project (its order of adding).
-    uint32_t AddEvent(const EventSpec& spec);
+    uint32_t AddEvent(const EventSpec& desc);
     AudioResult AddReverb(const char* name, const float* properties, int count);
 
     // Events are grouped so that each group's events are contiguous, in the

@@ -253,13 +253,13 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
     }
     r.Only(node, {"Name", "Group", "Category", "Flags", "Volume", "Pitch", "FadeInMs", "FadeOutMs", "MaxPlaybacks",
                   "Steal", "MinDistance", "MaxDistance", "RollOff", "Parameters", "Layers", "LoopMs"});
-    EventSpec spec;
-    spec.name = r.Text(node, "Name", "").c_str();
-    if (spec.name.empty()) {
+    EventSpec desc;
+    desc.name = r.Text(node, "Name", "").c_str();
+    if (desc.name.empty()) {
         r.Error(node, "an event needs a Name");
     }
-    spec.group = r.Text(node, "Group", "Default").c_str();
-    spec.category = r.Text(node, "Category", "Master").c_str();
+    desc.group = r.Text(node, "Group", "Default").c_str();
+    desc.category = r.Text(node, "Category", "Master").c_str();
     if (const Node* flags = r.List(node, "Flags")) {
         for (const Node& flag : flags->items) {
             static const std::map<std::string, uint32_t> names = {{"3D", kAudioEvent3D},
@@ -270,19 +270,19 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
             if (found == names.end()) {
                 r.Error(flag, "unknown flag " + flag.text);
             } else {
-                spec.flags |= found->second;
+                desc.flags |= found->second;
             }
         }
     }
-    spec.volume = r.Float(node, "Volume", 1.0f, 0.0f, 16.0f);
-    spec.pitch = r.Float(node, "Pitch", 0.0f, -4.0f, 4.0f);
-    spec.fadeInMs = r.Unsigned(node, "FadeInMs", 0, 600000);
-    spec.fadeOutMs = r.Unsigned(node, "FadeOutMs", 0, 600000);
-    spec.maxPlaybacks = r.Unsigned(node, "MaxPlaybacks", 1, 256);
-    spec.stealMode = r.Text(node, "Steal", "Oldest") == "None" ? kAudioStealNone : kAudioStealOldest;
-    spec.minDistance = r.Float(node, "MinDistance", 1.0f, 0.0f, 1e6f);
-    spec.maxDistance = r.Float(node, "MaxDistance", 10000.0f, 0.0f, 1e6f);
-    spec.rollOff = r.Float(node, "RollOff", 1.0f, 0.0f, 100.0f);
+    desc.volume = r.Float(node, "Volume", 1.0f, 0.0f, 16.0f);
+    desc.pitch = r.Float(node, "Pitch", 0.0f, -4.0f, 4.0f);
+    desc.fadeInMs = r.Unsigned(node, "FadeInMs", 0, 600000);
+    desc.fadeOutMs = r.Unsigned(node, "FadeOutMs", 0, 600000);
+    desc.maxPlaybacks = r.Unsigned(node, "MaxPlaybacks", 1, 256);
+    desc.stealMode = r.Text(node, "Steal", "Oldest") == "None" ? kAudioStealNone : kAudioStealOldest;
+    desc.minDistance = r.Float(node, "MinDistance", 1.0f, 0.0f, 1e6f);
+    desc.maxDistance = r.Float(node, "MaxDistance", 10000.0f, 0.0f, 1e6f);
+    desc.rollOff = r.Float(node, "RollOff", 1.0f, 0.0f, 100.0f);
     if (const Node* parameters = r.List(node, "Parameters")) {
         for (const Node& parameter : parameters->items) {
             r.Only(parameter, {"Name", "Min", "Max", "KeyOff"});
@@ -291,7 +291,7 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
             def.minimum = r.Float(parameter, "Min", 0.0f, -1e6f, 1e6f);
             def.maximum = r.Float(parameter, "Max", 1.0f, def.minimum, 1e6f);
             def.keyOff = r.Text(parameter, "KeyOff", "false") == "true" ? 1 : 0;
-            spec.parameters.push_back(def);
+            desc.parameters.push_back(def);
         }
     }
     const Node* layers = r.List(node, "Layers");
@@ -305,8 +305,8 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
         layer.selection = r.Text(layerNode, "Random", "false") == "true" ? kAudioSelectRandom : kAudioSelectFirst;
         layer.gain = r.Float(layerNode, "Gain", 1.0f, 0.0f, 16.0f);
         const std::string parameter = r.Text(layerNode, "Parameter", "");
-        for (size_t p = 0; p < spec.parameters.size(); ++p) {
-            if (spec.parameters[p].name == parameter.c_str()) {
+        for (size_t p = 0; p < desc.parameters.size(); ++p) {
+            if (desc.parameters[p].name == parameter.c_str()) {
                 layer.parameter = int32_t(p);
             }
         }
@@ -336,15 +336,15 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
                 layer.waves.push_back(index);
             }
         }
-        if (layer.waves.empty() && !(spec.flags & kAudioEventProgrammer)) {
+        if (layer.waves.empty() && !(desc.flags & kAudioEventProgrammer)) {
             r.Error(layerNode, "a layer needs Waves unless its event is Programmer");
         }
-        spec.layers.push_back(layer);
+        desc.layers.push_back(layer);
     }
     if (!r.Ok()) {
         return false;
     }
-    builder.AddEvent(spec);
+    builder.AddEvent(desc);
     return true;
 }
 

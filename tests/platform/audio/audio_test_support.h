@@ -65,15 +65,15 @@ inline uint32_t AddWave(audiobank::ProjectBuilder& builder, const audiobank::Wav
 
 // An event with one layer over one wave.
 inline audiobank::EventSpec OneWaveEvent(const char* name, const char* category, uint32_t wave, uint32_t flags = 0) {
-    audiobank::EventSpec spec;
-    spec.name = name;
-    spec.group = "Main";
-    spec.category = category;
-    spec.flags = flags;
+    audiobank::EventSpec desc;
+    desc.name = name;
+    desc.group = "Main";
+    desc.category = category;
+    desc.flags = flags;
     audiobank::LayerSpec layer;
     layer.waves.push_back(wave);
-    spec.layers.push_back(layer);
-    return spec;
+    desc.layers.push_back(layer);
+    return desc;
 }
 
 // An event system on the offline output with a manual loader; the media
