@@ -71,8 +71,8 @@ protected:
     // The point list of a found record chain: one point per record at its
     // node's position, the first moved to start and the last to goal. Null
     // for an empty chain or when memory runs out.
-    static NavPathPoints* BuildPointList(NavigationGraph* graph, const Array<AStarRecord>& records,
-                                         const vec3& start, const vec3& goal);
+    static NavPathPoints* BuildPointList(NavigationGraph* graph, const Array<AStarRecord>& records, const vec3& start,
+                                         const vec3& goal);
 };
 
 }  // namespace Yx

@@ -31,8 +31,7 @@ bool NavMeshCostModifier::RateNode(const NavigationGraph& graph, uint32_t node, 
     return true;
 }
 
-bool NavMeshCostModifier::RateEdge(const NavigationGraph& graph, uint32_t slot, uint32_t node,
-                                   int32_t& outCost) const {
+bool NavMeshCostModifier::RateEdge(const NavigationGraph& graph, uint32_t slot, uint32_t node, int32_t& outCost) const {
     if (graph.GetGraphKind() != kNavGraph_Mesh || node >= graph.GetNodeCount() || slot >= 3)
         return false;
     const NavMeshEdge& edge = static_cast<const NavMeshGraph&>(graph).Triangle(node).edge[slot];

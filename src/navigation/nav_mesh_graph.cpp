@@ -262,8 +262,7 @@ bool ReadTriangle(NavRecordReader& in, bool oldEdgeFlags, NavMeshTriangle& t) {
             edge.flag = flag;
         }
     }
-    return in.Float(t.safeClearance) && in.Float(t.costClearance) && in.U32(t.boundaryCount) &&
-           in.U32(t.boundaryFirst);
+    return in.Float(t.safeClearance) && in.Float(t.costClearance) && in.U32(t.boundaryCount) && in.U32(t.boundaryFirst);
 }
 
 template <class T>
@@ -380,19 +379,20 @@ bool NavMeshGraph::Read(NavMeshGraph& graph, BinaryStream& stream) {
     return graph.Build(static_cast<NavMeshSource&&>(source));
 }
 
-bool NavMeshGraph::Write(BinaryStream& stream, const NavMeshGraph& graph) {
+bool NavMeshSource::Write(BinaryStream& stream, int32_t version) const {
+    const bool old = version < NavMeshGraph::kRecordVersion;
     NavRecordWriter out(stream);
-    out.I32(kRecordVersion);
-    out.Vec3(graph.m_localOrigin);
-    if (stream.WriteString(graph.m_name.CStr()) <= 0)
+    out.I32(version);
+    out.Vec3(localOrigin);
+    if (stream.WriteString(name.CStr()) <= 0)
         return false;
-    out.U32(graph.m_vertices.Count());
-    out.U32(graph.m_triangles.Count());
-    out.U32(graph.m_boundaryEdges.Count());
-    out.U32(graph.m_boundaryIndices.Count());
-    for (const vec3& v : graph.m_vertices)
+    out.U32(vertices.Count());
+    out.U32(triangles.Count());
+    out.U32(boundaryEdges.Count());
+    out.U32(boundaryIndices.Count());
+    for (const vec3& v : vertices)
         out.Vec3(v);
-    for (const NavMeshTriangle& t : graph.m_triangles) {
+    for (const NavMeshTriangle& t : triangles) {
         out.I32(t.cost);
         for (uint16_t v : t.vertex)
             out.U16(v);
@@ -400,45 +400,71 @@ bool NavMeshGraph::Write(BinaryStream& stream, const NavMeshGraph& graph) {
             out.U16(edge.neighbour);
             out.I32(edge.cost);
             out.Float(edge.width);
-            out.U8(edge.flag != 0 ? uint8_t(edge.flag > 0xFF ? 1 : edge.flag) : 0);
+            if (old)
+                out.U16(edge.flag != 0 ? 1 : 0);
+            else
+                out.U8(edge.flag != 0 ? uint8_t(edge.flag > 0xFF ? 1 : edge.flag) : 0);
         }
         out.Float(t.safeClearance);
         out.Float(t.costClearance);
         out.U32(t.boundaryCount);
         out.U32(t.boundaryFirst);
     }
-    for (uint32_t edge : graph.m_boundaryEdges) {
+    for (uint32_t edge : boundaryEdges) {
         out.U16(uint16_t(edge & 0xFFFF));
         out.U16(uint16_t(edge >> 16));
     }
-    for (uint16_t index : graph.m_boundaryIndices)
+    for (uint16_t index : boundaryIndices)
         out.U16(index);
-    out.Vec3(graph.m_boundsMin);
-    out.Vec3(graph.m_boundsMax);
+    out.Vec3(boundsMin);
+    out.Vec3(boundsMax);
     out.I32(1);
-    out.U32(graph.m_linkGroups.Count());
-    for (const NavMeshLinkGroup& group : graph.m_linkGroups) {
+    out.U32(linkGroups.Count());
+    for (const NavMeshLinkGroup& group : linkGroups) {
         out.U16(group.id);
-        out.I32(group.value);
+        if (!old)
+            out.I32(group.value);
         out.U32(group.triangles.Count());
         for (uint16_t t : group.triangles)
             out.U16(t);
     }
-    out.I32(graph.m_gridWidth);
-    out.I32(graph.m_gridHeight);
-    out.Float(graph.m_cellSize);
-    out.U32(graph.m_gridCellStart.Count());
-    for (uint16_t start : graph.m_gridCellStart)
+    out.I32(gridWidth);
+    out.I32(gridHeight);
+    out.Float(cellSize);
+    out.U32(gridCellStart.Count());
+    for (uint16_t start : gridCellStart)
         out.U16(start);
-    out.U32(graph.m_gridCellLists.Count());
-    for (uint16_t value : graph.m_gridCellLists)
+    out.U32(gridCellLists.Count());
+    for (uint16_t value : gridCellLists)
         out.U16(value);
-    out.U32(graph.m_extraRecords.Count());
-    for (const NavMeshExtraRecord& record : graph.m_extraRecords)
+    out.U32(extraRecords.Count());
+    for (const NavMeshExtraRecord& record : extraRecords)
         for (uint32_t word : record.words)
             out.U32(word);
     return out.Ok();
 }
+
+NavMeshSource NavMeshGraph::ToSource() const {
+    NavMeshSource source;
+    source.localOrigin = m_localOrigin;
+    source.name = m_name;
+    source.vertices.Append(m_vertices.Data(), m_vertices.Count());
+    source.triangles.Append(m_triangles.Data(), m_triangles.Count());
+    source.boundaryEdges.Append(m_boundaryEdges.Data(), m_boundaryEdges.Count());
+    source.boundaryIndices.Append(m_boundaryIndices.Data(), m_boundaryIndices.Count());
+    source.boundsMin = m_boundsMin;
+    source.boundsMax = m_boundsMax;
+    source.linkGroups = m_linkGroups;
+    source.gridWidth = m_gridWidth;
+    source.gridHeight = m_gridHeight;
+    source.cellSize = m_cellSize;
+    source.gridCellStart = m_gridCellStart;
+    source.gridCellLists = m_gridCellLists;
+    source.extraRecords = m_extraRecords;
+    return source;
+}
+
+bool NavMeshGraph::Write(BinaryStream& stream, const NavMeshGraph& graph) { return graph.ToSource().Write(stream); }
 
 // ---- Segment tests.
 
@@ -460,8 +486,8 @@ bool NavMeshGraph::SegmentKeepsClearance(const vec2& start, uint32_t triangle, f
     return true;
 }
 
-bool NavMeshGraph::SegmentCost(uint32_t a, uint32_t b, const NavMeshGraph& graph, const vec2& start,
-                               const vec2& end, const NavMeshCostModifier& model, int32_t& outCost) {
+bool NavMeshGraph::SegmentCost(uint32_t a, uint32_t b, const NavMeshGraph& graph, const vec2& start, const vec2& end,
+                               const NavMeshCostModifier& model, int32_t& outCost) {
     const float r = model.GetMinWidth();
     if (!SegmentKeepsClearance(start, b, r, graph, end) || !SegmentKeepsClearance(start, a, r, graph, end))
         return false;
@@ -549,8 +575,7 @@ NavGraphCostModifier* NavMeshGraph::CreateCostModifierForEntity(const Entity* en
     return CreateCostModifierForNavigation(CoNavigation::Of(entity));
 }
 
-bool NavMeshGraph::NearestBoundary(uint32_t node, float x, float z, float& outDistanceSquared,
-                                   vec2& outNearest) const {
+bool NavMeshGraph::NearestBoundary(uint32_t node, float x, float z, float& outDistanceSquared, vec2& outNearest) const {
     if (node >= m_triangles.Count())
         return false;
     const NavMeshTriangle& t = m_triangles[node];
@@ -611,8 +636,7 @@ uint32_t NavMeshGraph::GetNodeAt(float x, float z) const {
 bool NavMeshGraph::FindNodeAt(float x, float z, uint32_t& outNode) const {
     const vec2 local(x - m_origin.x, z - m_origin.z);
     // NaN fails every comparison, so it lies outside.
-    if (!(local.x >= m_boundsMin.x && local.x <= m_boundsMax.x && local.y >= m_boundsMin.z &&
-          local.y <= m_boundsMax.z))
+    if (!(local.x >= m_boundsMin.x && local.x <= m_boundsMax.x && local.y >= m_boundsMin.z && local.y <= m_boundsMax.z))
         return false;
     for (uint32_t t = 0; t < m_triangles.Count(); ++t) {
         if (ContainsPoint2D(t, local)) {

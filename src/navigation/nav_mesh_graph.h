@@ -58,7 +58,7 @@ struct NavMeshTriangle {
 };
 
 struct NavMeshLinkGroup {
-    Array<uint16_t> triangles{kMEMTAG_Navigation};
+    Array<uint16_t> triangles = Array<uint16_t>(kMEMTAG_Navigation);
     uint16_t id = 0;
     int32_t value = 1;
 };
@@ -71,24 +71,27 @@ struct NavMeshExtraRecord {
 struct NavMeshSource {
     vec3 localOrigin;
     String name;
-    Array<vec3> vertices{kMEMTAG_Navigation};
-    Array<NavMeshTriangle> triangles{kMEMTAG_Navigation};
-    Array<uint32_t> boundaryEdges{kMEMTAG_Navigation};  // first end low, second end high
-    Array<uint16_t> boundaryIndices{kMEMTAG_Navigation};
+    Array<vec3> vertices = Array<vec3>(kMEMTAG_Navigation);
+    Array<NavMeshTriangle> triangles = Array<NavMeshTriangle>(kMEMTAG_Navigation);
+    Array<uint32_t> boundaryEdges = Array<uint32_t>(kMEMTAG_Navigation);  // first end low, second end high
+    Array<uint16_t> boundaryIndices = Array<uint16_t>(kMEMTAG_Navigation);
     vec3 boundsMin;
     vec3 boundsMax;
-    Array<NavMeshLinkGroup> linkGroups{kMEMTAG_Navigation};
+    Array<NavMeshLinkGroup> linkGroups = Array<NavMeshLinkGroup>(kMEMTAG_Navigation);
     int32_t gridWidth = 0;
     int32_t gridHeight = 0;
     float cellSize = -1.0f;
-    Array<uint16_t> gridCellStart{kMEMTAG_Navigation};
-    Array<uint16_t> gridCellLists{kMEMTAG_Navigation};
-    Array<NavMeshExtraRecord> extraRecords{kMEMTAG_Navigation};
+    Array<uint16_t> gridCellStart = Array<uint16_t>(kMEMTAG_Navigation);
+    Array<uint16_t> gridCellLists = Array<uint16_t>(kMEMTAG_Navigation);
+    Array<NavMeshExtraRecord> extraRecords = Array<NavMeshExtraRecord>(kMEMTAG_Navigation);
 
     // Sets the bounds to the vertices' box and fills the lookup grid with
     // cells of cellSize, each listing the triangles whose box overlaps it.
     // False when the lists do not fit 16-bit indices.
     bool BuildGrid(float cellSize);
+    // The record of this mesh, unchecked (tools and tests write what they
+    // like; readers check). A version below 1004 writes the older form.
+    bool Write(BinaryStream& stream, int32_t version = 1004) const;
 };
 
 class NavMeshGraph : public NavigationGraph {
@@ -117,6 +120,8 @@ public:
     // unknown record with a log line and leaves the graph empty.
     static bool Read(NavMeshGraph& graph, BinaryStream& stream);
     static bool Write(BinaryStream& stream, const NavMeshGraph& graph);
+    // A copy of everything the record holds.
+    NavMeshSource ToSource() const;
 
     // Whether the (x, z) segment start-end, local, keeps a mover of radius
     // r clear of the triangle's listed boundary segments: at once when r is
@@ -219,26 +224,26 @@ private:
     Patch* m_patch = nullptr;
     vec3 m_origin;
     vec3 m_localOrigin;
-    Array<vec3> m_vertices{kMEMTAG_Navigation};
-    Array<NavMeshTriangle> m_triangles{kMEMTAG_Navigation};
-    Array<uint32_t> m_boundaryEdges{kMEMTAG_Navigation};
-    Array<uint16_t> m_boundaryIndices{kMEMTAG_Navigation};
+    Array<vec3> m_vertices = Array<vec3>(kMEMTAG_Navigation);
+    Array<NavMeshTriangle> m_triangles = Array<NavMeshTriangle>(kMEMTAG_Navigation);
+    Array<uint32_t> m_boundaryEdges = Array<uint32_t>(kMEMTAG_Navigation);
+    Array<uint16_t> m_boundaryIndices = Array<uint16_t>(kMEMTAG_Navigation);
     float m_extraClearance = 0.0f;
     int32_t m_gridWidth = 0;
     int32_t m_gridHeight = 0;
     float m_cellSize = -1.0f;
     float m_inverseCellSize = -1.0f;
-    Array<uint16_t> m_gridCellStart{kMEMTAG_Navigation};
-    Array<uint16_t> m_gridCellLists{kMEMTAG_Navigation};
+    Array<uint16_t> m_gridCellStart = Array<uint16_t>(kMEMTAG_Navigation);
+    Array<uint16_t> m_gridCellLists = Array<uint16_t>(kMEMTAG_Navigation);
     vec3 m_boundsMin;
     vec3 m_boundsMax;
     void* m_block = nullptr;
     size_t m_blockSize = 0;
     mutable OsCriticalSection m_poolLock;
-    Array<NavMeshSearch*> m_searchPool{kMEMTAG_Navigation};
-    Array<NavMeshLinkGroup> m_linkGroups{kMEMTAG_Navigation};
+    Array<NavMeshSearch*> m_searchPool = Array<NavMeshSearch*>(kMEMTAG_Navigation);
+    Array<NavMeshLinkGroup> m_linkGroups = Array<NavMeshLinkGroup>(kMEMTAG_Navigation);
     String m_name;
-    Array<NavMeshExtraRecord> m_extraRecords{kMEMTAG_Navigation};
+    Array<NavMeshExtraRecord> m_extraRecords = Array<NavMeshExtraRecord>(kMEMTAG_Navigation);
 };
 
 }  // namespace Yx

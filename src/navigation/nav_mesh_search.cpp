@@ -52,13 +52,12 @@ void AStarTraits<NavMeshGraph>::Expand(AStarSearch<NavMeshGraph>& search, int32_
 }
 
 NavMeshSearch::NavMeshSearch(NavMeshGraph* graph, NavMeshCostModifier* ownModifier)
-    : m_search(graph, new (std::nothrow) NavMeshSearchContext(),
-               graph != nullptr ? int32_t(graph->GetNodeCount()) : 0,
+    : m_search(graph, new (std::nothrow) NavMeshSearchContext(), graph != nullptr ? int32_t(graph->GetNodeCount()) : 0,
                graph != nullptr ? int32_t(graph->GetNodeCount()) : 0),
       m_context(const_cast<NavMeshSearchContext*>(m_search.GetDefaultModifier())),
       m_ownModifier(ownModifier != nullptr ? ownModifier
-                                           : new (std::nothrow) NavMeshCostModifier(kNavDefaultRadius,
-                                                                                    kNavDefaultAvoidDistance)) {}
+                                           : new (std::nothrow)
+                                                 NavMeshCostModifier(kNavDefaultRadius, kNavDefaultAvoidDistance)) {}
 
 NavMeshSearch::~NavMeshSearch() { delete m_ownModifier; }
 
@@ -111,8 +110,7 @@ NavPathPoints* NavMeshSearch::FindPathFrom(uint32_t startNode, uint32_t goalNode
 }
 
 bool NavMeshSearch::FindPathCostFrom(uint32_t startNode, uint32_t goalNode, const vec3& startPosition,
-                                     const vec3& goalPosition, const NavGraphCostModifier* modifier,
-                                     int32_t& outCost) {
+                                     const vec3& goalPosition, const NavGraphCostModifier* modifier, int32_t& outCost) {
     m_search.Reset();
     Begin(startNode, goalNode, startPosition, goalPosition, modifier);
     int32_t unlimited = 0;

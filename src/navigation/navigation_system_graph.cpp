@@ -265,8 +265,7 @@ bool NavSystemGraphRsManager::Read(BinaryStream& stream, NavigationSystemGraph& 
     NavRecordReader reader(stream);
     if (ReadGraph(reader, stream, graph))
         return true;
-    Trace::Printf(TT_SAI, TL_Error, "NavigationSystemGraph: refused: %s",
-                  reader.Why());
+    Trace::Printf(TT_SAI, TL_Error, "NavigationSystemGraph: refused: %s", reader.Why());
     graph.segments.Clear();
     graph.junctions.Clear();
     graph.maxSegmentLength = 0;

@@ -61,8 +61,8 @@ bool CastCellRay(const PathingRayQuery& query, const PhysicsBoxCache* cache, YxA
 // only one counts: the second list's value is passed over at the first
 // pair when secondFirst, then the other list's, alternately.
 template <class Beyond>
-int32_t MergeCount(const float* first, uint32_t firstCount, const float* second, uint32_t secondCount,
-                   bool secondFirst, Beyond beyond) {
+int32_t MergeCount(const float* first, uint32_t firstCount, const float* second, uint32_t secondCount, bool secondFirst,
+                   Beyond beyond) {
     int32_t count = 0;
     uint32_t i = 0;
     uint32_t j = 0;
@@ -204,16 +204,16 @@ bool PassesSolidTest(Array<float>& up, Array<float>& down) {
     Array<float> upAscending(up);
     Array<float> downAscending(down);
     std::reverse(downAscending.begin(), downAscending.end());
-    const int32_t below = MergeCount(upAscending.Data(), nUp, downAscending.Data(), nDown, true,
-                                     [](float v) { return v > 0.0f; });
+    const int32_t below =
+        MergeCount(upAscending.Data(), nUp, downAscending.Data(), nDown, true, [](float v) { return v > 0.0f; });
     if (below > 0)
         return false;
     // Above, from the highest values downwards: down +1, up -1, the up
     // value of the first close pair passed over.
     Array<float> upDescending(up);
     std::reverse(upDescending.begin(), upDescending.end());
-    const int32_t above = MergeCount(down.Data(), nDown, upDescending.Data(), nUp, true,
-                                     [](float v) { return v < 0.0f; });
+    const int32_t above =
+        MergeCount(down.Data(), nDown, upDescending.Data(), nUp, true, [](float v) { return v < 0.0f; });
     return above < 1;
 }
 

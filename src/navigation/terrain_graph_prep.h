@@ -38,7 +38,7 @@ public:
     uint32_t Count() const { return m_patches.Count(); }
 
 private:
-    Array<const Patch*> m_patches{kMEMTAG_Navigation};
+    Array<const Patch*> m_patches = Array<const Patch*>(kMEMTAG_Navigation);
 };
 
 // Collects the hits of one pathing ray that count: not from a body that is
@@ -72,7 +72,7 @@ public:
     void Clear();
 
 private:
-    Array<Hit> m_hits{kMEMTAG_Navigation};
+    Array<Hit> m_hits = Array<Hit>(kMEMTAG_Navigation);
 };
 
 // The slope class of a cell from the heightfield's steepest-slope cosine

@@ -111,8 +111,8 @@ NavPathPoints* TerrainGraphSearch::FindPathFrom(uint32_t startNode, uint32_t goa
 
 bool TerrainGraphSearch::StartsCheaper(uint32_t startNode, uint32_t goalNode,
                                        const NavGraphCostModifier* modifier) const {
-    const auto* mover = modifier == nullptr ? m_search.GetDefaultModifier()
-                                            : dynamic_cast<const TerrainGraphCostModifier*>(modifier);
+    const auto* mover =
+        modifier == nullptr ? m_search.GetDefaultModifier() : dynamic_cast<const TerrainGraphCostModifier*>(modifier);
     const TerrainGraph* graph = m_search.GetGraph();
     if (mover == nullptr || graph == nullptr || startNode >= TerrainGraph::kCellCount)
         return false;
