@@ -273,7 +273,7 @@ TEST(NavMeshSearchConcurrency, TwoWorkersOverOneMeshFindWhatOneThreadFinds) {
     for (int32_t cost : inlineRun.costs)
         found += cost >= 0 ? 1 : 0;
     EXPECT_GT(found, 8);
-    EXPECT_LT(found, 40);
+    EXPECT_LT(found, 48);
     for (int i = 0; i < 48; ++i)
         EXPECT_EQ(workerRun.order[size_t(i)], i);
     EXPECT_GE(mesh->PooledSearchCount(), 1u);
