@@ -30,6 +30,12 @@ bool NavGraphSearch::FindPathCost(uint32_t startNode, uint32_t goalNode, const N
                             modifier, outCost);
 }
 
+bool NavGraphSearch::RunToEnd() {
+    int32_t unlimited = 0;
+    Step(unlimited);
+    return Found();
+}
+
 NavPathPoints* NavGraphSearch::BuildPointList(NavigationGraph* graph, const Array<AStarRecord>& records,
                                               const vec3& start, const vec3& goal) {
     if (graph == nullptr || records.Count() == 0)

@@ -68,6 +68,8 @@ public:
                               int32_t& outCost);
 
 protected:
+    // Steps a begun search to its end; answers Found.
+    bool RunToEnd();
     // The point list of a found record chain: one point per record at its
     // node's position, the first moved to start and the last to goal. Null
     // for an empty chain or when memory runs out.

@@ -559,22 +559,6 @@ NavGraphCostModifier* NavMeshGraph::CreateCostModifier(float radius, float avoid
     return new (std::nothrow) NavMeshCostModifier(radius, avoidDistance);
 }
 
-NavGraphCostModifier* NavMeshGraph::CloneRequestCostModifier(const HLGCostModifier& request) const {
-    const NavGraphCostModifier* modifier = request.GetGraphModifier(kNavGraph_Mesh);
-    return modifier != nullptr ? modifier->Clone() : nullptr;
-}
-
-NavGraphCostModifier* NavMeshGraph::CreateCostModifierForNavigation(const CoNavigation* navigation) const {
-    float radius = 0.0f;
-    float avoidDistance = 0.0f;
-    GetMoverOf(navigation, radius, avoidDistance);
-    return CreateCostModifier(radius, avoidDistance);
-}
-
-NavGraphCostModifier* NavMeshGraph::CreateCostModifierForEntity(const Entity* entity) const {
-    return CreateCostModifierForNavigation(CoNavigation::Of(entity));
-}
-
 bool NavMeshGraph::NearestBoundary(uint32_t node, float x, float z, float& outDistanceSquared, vec2& outNearest) const {
     if (node >= m_triangles.Count())
         return false;

@@ -151,9 +151,6 @@ public:
     void ReleaseSearch(NavGraphSearch* search) override;
     // A NavMeshCostModifier with minWidth = radius, maxWidth = avoidDistance.
     NavGraphCostModifier* CreateCostModifier(float radius, float avoidDistance) const override;
-    NavGraphCostModifier* CloneRequestCostModifier(const HLGCostModifier& request) const override;
-    NavGraphCostModifier* CreateCostModifierForNavigation(const CoNavigation* navigation) const override;
-    NavGraphCostModifier* CreateCostModifierForEntity(const Entity* entity) const override;
     // The truncated distance to the nearest listed boundary segment;
     // INT32_MAX when the triangle lists none.
     int32_t GetClearance(uint32_t node, const vec3& point) const override;

@@ -100,10 +100,8 @@ NavPathPoints* NavMeshSearch::BuildPath() {
 
 NavPathPoints* NavMeshSearch::FindPathFrom(uint32_t startNode, uint32_t goalNode, const vec3& startPosition,
                                            const vec3& goalPosition, const NavGraphCostModifier* modifier) {
-    m_search.Reset();
     Begin(startNode, goalNode, startPosition, goalPosition, modifier);
-    int32_t unlimited = 0;
-    m_search.Step(unlimited);
+    RunToEnd();
     NavPathPoints* points = BuildPath();
     Reset();
     return points;
@@ -111,11 +109,8 @@ NavPathPoints* NavMeshSearch::FindPathFrom(uint32_t startNode, uint32_t goalNode
 
 bool NavMeshSearch::FindPathCostFrom(uint32_t startNode, uint32_t goalNode, const vec3& startPosition,
                                      const vec3& goalPosition, const NavGraphCostModifier* modifier, int32_t& outCost) {
-    m_search.Reset();
     Begin(startNode, goalNode, startPosition, goalPosition, modifier);
-    int32_t unlimited = 0;
-    m_search.Step(unlimited);
-    if (!m_search.Found())
+    if (!RunToEnd())
         return false;
     outCost = m_search.GetPathCost();
     return true;

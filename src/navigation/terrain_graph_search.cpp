@@ -102,10 +102,8 @@ NavPathPoints* TerrainGraphSearch::BuildPath() {
 
 NavPathPoints* TerrainGraphSearch::FindPathFrom(uint32_t startNode, uint32_t goalNode, const vec3& startPosition,
                                                 const vec3& goalPosition, const NavGraphCostModifier* modifier) {
-    m_search.Reset();
     Begin(startNode, goalNode, startPosition, goalPosition, modifier);
-    int32_t unlimited = 0;
-    m_search.Step(unlimited);
+    RunToEnd();
     return BuildPath();
 }
 
@@ -127,16 +125,13 @@ bool TerrainGraphSearch::StartsCheaper(uint32_t startNode, uint32_t goalNode,
 bool TerrainGraphSearch::FindPathCostFrom(uint32_t startNode, uint32_t goalNode, const vec3& startPosition,
                                           const vec3& goalPosition, const NavGraphCostModifier* modifier,
                                           int32_t& outCost) {
-    m_search.Reset();
     // Only the cost is wanted, so the search runs from the goal when the
     // start cell is the cheaper end.
     if (StartsCheaper(startNode, goalNode, modifier))
         Begin(goalNode, startNode, goalPosition, startPosition, modifier);
     else
         Begin(startNode, goalNode, startPosition, goalPosition, modifier);
-    int32_t unlimited = 0;
-    m_search.Step(unlimited);
-    if (!m_search.Found())
+    if (!RunToEnd())
         return false;
     outCost = m_search.GetPathCost();
     return true;
