@@ -169,13 +169,15 @@ const char* NavMeshGraph::Validate(const NavMeshSource& source) {
 NavMeshGraph::NavMeshGraph() = default;
 
 NavMeshGraph::~NavMeshGraph() {
-    {
-        OsLock hold(m_poolLock);
-        for (NavMeshSearch* search : m_searchPool)
-            delete search;
-        m_searchPool.Clear();
-    }
+    DeletePooledSearches();
     Clear();
+}
+
+void NavMeshGraph::DeletePooledSearches() {
+    OsLock hold(m_poolLock);
+    for (NavMeshSearch* search : m_searchPool)
+        delete search;
+    m_searchPool.Clear();
 }
 
 void NavMeshGraph::Clear() {
@@ -197,6 +199,8 @@ void NavMeshGraph::Clear() {
 }
 
 bool NavMeshGraph::Build(NavMeshSource&& source) {
+    // Pooled searches were sized for the mesh being replaced.
+    DeletePooledSearches();
     Clear();
     if (const char* why = Validate(source)) {
         Trace::Printf(TT_SAI, TL_Error, "NavMeshGraph: mesh \"%s\" refused: %s", source.name.CStr(), why);

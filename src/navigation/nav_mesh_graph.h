@@ -111,7 +111,8 @@ public:
     NavMeshGraph& operator=(const NavMeshGraph&) = delete;
 
     // Replaces the mesh after checking it (see Validate); false, with a log
-    // line, and the graph left empty when it is refused.
+    // line, and the graph left empty when it is refused. Searches waiting in
+    // the pool are deleted; those handed out must be back first.
     bool Build(NavMeshSource&& source);
     // Null when the source is sound, else why not.
     static const char* Validate(const NavMeshSource& source);
@@ -212,6 +213,7 @@ public:
 
 private:
     void Clear();
+    void DeletePooledSearches();
     // Squared (x, z) distance from the local point to the nearest listed
     // boundary segment, with that nearest point; false when none is listed.
     bool NearestBoundary(uint32_t node, float x, float z, float& outDistanceSquared, vec2& outNearest) const;
