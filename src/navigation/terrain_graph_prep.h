@@ -60,7 +60,7 @@ public:
         float fraction;
         uint32_t shapeKeys[PathingRayHit::kMaxShapeKeys];
         uint32_t shapeKeyCount;
-        const PhysicsCollidable* root;
+        const PkCollidable* root;
         EntityRef owner;
         float blockingHeight;
     };

@@ -75,7 +75,7 @@ public:
             hit.fraction = f.fraction;
             hit.normal = vec4(0, d.y > 0 ? -1.0f : 1.0f, 0, 0);
             hit.filterInfo = f.box->filterInfo;
-            hit.root = reinterpret_cast<const PhysicsCollidable*>(f.box);
+            hit.root = reinterpret_cast<const PkCollidable*>(f.box);
             hit.owner = f.box->owner;
             collector.AddHit(hit);
         }

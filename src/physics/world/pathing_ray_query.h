@@ -22,8 +22,8 @@
 namespace Yx {
 
 class Entity;
-class PhysicsCollidable;  // the kit's collidable: opaque here
-class PhysicsBoxCache;    // the broad phase's body list for one box: opaque
+class PkCollidable;
+class PhysicsBoxCache;  // the broad phase's body list for one box: the world's own
 
 // One hit of a cast.
 struct PathingRayHit {
@@ -37,7 +37,7 @@ struct PathingRayHit {
     // The hit collidable's collision filter information word.
     uint32_t filterInfo = 0;
     // The root collidable (never null for a hit).
-    const PhysicsCollidable* root = nullptr;
+    const PkCollidable* root = nullptr;
     // The entity that owns the root (a rigid body's entity, a phantom's
     // entity through its property), or null.
     Entity* owner = nullptr;
