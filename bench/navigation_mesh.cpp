@@ -326,8 +326,9 @@ void BM_PrepPass(benchmark::State& state) {
             if (pass == kPropagate || pass == kRebuild)
                 PropagateClearance(grid.Graph(p % 3, p / 3), set);
     }
-    state.counters["ms/patch"] = benchmark::Counter(
-        double(patches) * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per patch (shown with its SI prefix: m for milliseconds).
+    state.counters["s/patch"] = benchmark::Counter(
+        double(patches), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PrepPass)
     ->ArgName("pass")

@@ -8,20 +8,12 @@
 
 namespace Yx {
 
-int32_t NavMeshCostModifier::WidthPenalty(float w) const {
-    // An empty band would divide 0 by 0.
-    if (!(m_maxWidth > m_minWidth))
-        return 0;
+int32_t NavMeshCostModifier::BandPenalty(float w) const {
     // Held to the band; NaN counts as the band's start.
     float held = w > m_minWidth ? w : m_minWidth;
     held = held < m_maxWidth ? held : m_maxWidth;
     const float t = (held - m_minWidth) / (m_maxWidth - m_minWidth);
     return FloatToInt32Saturating((1.0f - t * t) * 8.0f * float(kNavCellStepCost));
-}
-
-int32_t NavMeshCostModifier::TriangleCost(const NavMeshGraph& mesh, uint32_t node) const {
-    const NavMeshTriangle& triangle = mesh.Triangle(node);
-    return NavCostAdd(triangle.cost, WidthPenalty(triangle.costClearance));
 }
 
 bool NavMeshCostModifier::RateNode(const NavigationGraph& graph, uint32_t node, int32_t& outCost) const {

@@ -9,11 +9,11 @@
 #pragma once
 #include <cstdint>
 
+#include "navigation/nav_cost.h"
 #include "navigation/nav_graph_cost_modifier.h"
+#include "navigation/nav_mesh_graph.h"
 
 namespace Yx {
-
-class NavMeshGraph;
 
 class NavMeshCostModifier final : public NavGraphCostModifier {
 public:
@@ -29,12 +29,24 @@ public:
     float GetMinWidth() const { return m_minWidth; }
     float GetMaxWidth() const { return m_maxWidth; }
     // The penalty of a triangle whose width is w: trunc((1 - t^2) * 8 *
-    // 16384), t the place of w in the band, 0..1.
-    int32_t WidthPenalty(float w) const;
+    // 16384), t the place of w in the band, 0..1. Searches ask for every
+    // triangle they reach, so the common cases are settled inline.
+    int32_t WidthPenalty(float w) const {
+        // Past the band, or an empty band (which would divide 0 by 0).
+        if (w >= m_maxWidth || !(m_maxWidth > m_minWidth))
+            return 0;
+        return BandPenalty(w);
+    }
     // RateNode on a known mesh and triangle.
-    int32_t TriangleCost(const NavMeshGraph& mesh, uint32_t node) const;
+    int32_t TriangleCost(const NavMeshGraph& mesh, uint32_t node) const {
+        const NavMeshNodeCost& triangle = mesh.NodeCost(node);
+        return NavCostAdd(triangle.cost, WidthPenalty(triangle.costClearance));
+    }
 
 private:
+    // WidthPenalty inside a band that is not empty.
+    int32_t BandPenalty(float w) const;
+
     float m_minWidth;
     float m_maxWidth;
 };

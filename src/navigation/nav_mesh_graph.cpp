@@ -185,6 +185,7 @@ void NavMeshGraph::Clear() {
     m_triangles.Clear();
     m_boundaryEdges.Clear();
     m_boundaryIndices.Clear();
+    m_nodeCosts.Clear();
     Memory::Free(m_block);
     m_block = nullptr;
     m_blockSize = 0;
@@ -224,6 +225,13 @@ bool NavMeshGraph::Build(NavMeshSource&& source) {
         Attach(m_boundaryEdges, block, vertexBytes + triangleBytes, source.boundaryEdges);
         Attach(m_boundaryIndices, block, vertexBytes + triangleBytes + edgeBytes, source.boundaryIndices);
     }
+    if (!m_nodeCosts.TryResize(m_triangles.Count())) {
+        Trace::Printf(TT_SAI, TL_Error, "NavMeshGraph: no memory for mesh \"%s\"", source.name.CStr());
+        Clear();
+        return false;
+    }
+    for (uint32_t t = 0; t < m_triangles.Count(); ++t)
+        m_nodeCosts[t] = NavMeshNodeCost{m_triangles[t].cost, m_triangles[t].costClearance};
     m_localOrigin = source.localOrigin;
     m_origin = source.localOrigin;
     m_name = static_cast<String&&>(source.name);

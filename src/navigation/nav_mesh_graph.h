@@ -57,6 +57,13 @@ struct NavMeshTriangle {
     uint32_t boundaryFirst;
 };
 
+// What a mover's price of a triangle reads, kept apart from the triangle
+// records so that searches touch 8 bytes per triangle they reach.
+struct NavMeshNodeCost {
+    int32_t cost;
+    float costClearance;
+};
+
 struct NavMeshLinkGroup {
     Array<uint16_t> triangles = Array<uint16_t>(kMEMTAG_Navigation);
     uint16_t id = 0;
@@ -195,6 +202,8 @@ public:
     const Array<vec3>& Vertices() const { return m_vertices; }
     const Array<NavMeshTriangle>& Triangles() const { return m_triangles; }
     const NavMeshTriangle& Triangle(uint32_t node) const { return m_triangles[node]; }
+    // The triangle's cost and cost clearance (node below GetNodeCount).
+    const NavMeshNodeCost& NodeCost(uint32_t node) const { return m_nodeCosts[node]; }
     const Array<uint32_t>& BoundaryEdges() const { return m_boundaryEdges; }
     const Array<uint16_t>& BoundaryIndices() const { return m_boundaryIndices; }
     const Array<NavMeshLinkGroup>& LinkGroups() const { return m_linkGroups; }
@@ -227,6 +236,7 @@ private:
     Array<NavMeshTriangle> m_triangles = Array<NavMeshTriangle>(kMEMTAG_Navigation);
     Array<uint32_t> m_boundaryEdges = Array<uint32_t>(kMEMTAG_Navigation);
     Array<uint16_t> m_boundaryIndices = Array<uint16_t>(kMEMTAG_Navigation);
+    Array<NavMeshNodeCost> m_nodeCosts = Array<NavMeshNodeCost>(kMEMTAG_Navigation);
     float m_extraClearance = 0.0f;
     int32_t m_gridWidth = 0;
     int32_t m_gridHeight = 0;
