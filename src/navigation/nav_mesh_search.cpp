@@ -41,11 +41,17 @@ void AStarTraits<NavMeshGraph>::Expand(AStarSearch<NavMeshGraph>& search, int32_
                                            move))
                 continue;
         } else {
-            if (!(edge.width >= mover.GetMinWidth()))
+            // A negative edge cost marks an impassable edge.
+            if (!(edge.width >= mover.GetMinWidth()) || edge.cost < 0)
                 continue;
             move = edge.cost;
         }
-        search.Relax(record, int32_t(neighbour), NavCostAdd(move, mover.TriangleCost(mesh, neighbour)));
+        // Moves never cost less than nothing, so that no cheaper way can
+        // lead round a loop and tie the parent chain into a cycle.
+        const int32_t cost = NavCostAdd(move, mover.TriangleCost(mesh, neighbour));
+        if (cost < 0)
+            continue;
+        search.Relax(record, int32_t(neighbour), cost);
         if (!search.IsSearching())
             return;
     }

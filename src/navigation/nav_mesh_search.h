@@ -10,9 +10,10 @@
 //   - into the goal triangle: the same from t's centroid to the goal
 //     position;
 //   - otherwise the edge's cost, when the edge is at least as wide as the
-//     mover;
+//     mover and its cost is not negative (impassable);
 // plus n's cost for the mover (its cost and width penalty). A move that
-// fails its test is refused.
+// fails its test, or whose cost comes to less than 0 (mesh data may carry
+// negative costs, which would let parent links loop), is refused.
 //
 // Ownership: owns its own modifier; the running search's modifier belongs
 // to the caller. Threading: one thread at a time; only reads its mesh.

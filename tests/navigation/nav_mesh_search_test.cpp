@@ -134,6 +134,25 @@ TEST(NavMeshSearch, StartTooNarrowForTheMoverRefusesTheFirstMove) {
     EXPECT_TRUE(search.FindPathCostFrom(0, 3, vec3(0.6f, 0, 0.3f), goal, &thick, cost));
 }
 
+TEST(NavMeshSearch, NegativeCostsAreImpassableAndNeverLoop) {
+    // Every way from square 0 to square 2 crosses a middle edge.
+    const struct {
+        int32_t triangleCost, edgeCost;
+        bool found;
+    } cases[] = {{0, 5, true}, {0, -7, false}, {-50000, 5, false}, {-3, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.triangleCost << " " << c.edgeCost);
+        NavMeshSource source = test::MakeGridMesh({.columns = 3, .cost = c.triangleCost});
+        for (NavMeshTriangle& t : source.triangles)
+            for (NavMeshEdge& e : t.edge)
+                e.cost = c.edgeCost;
+        auto mesh = test::BuildMesh(static_cast<NavMeshSource&&>(source));
+        NavMeshSearch search(mesh.get(), nullptr);
+        std::unique_ptr<NavPathPoints> path(search.FindPath(0, 4, nullptr));
+        EXPECT_EQ(path != nullptr, c.found);
+    }
+}
+
 TEST(NavMeshSearch, PoolHandsOutTheDefaultMoverAndTakesSearchesBack) {
     auto mesh = MakeGridGraph({.columns = 2});
     NavGraphSearch* a = mesh->AcquireSearch();
