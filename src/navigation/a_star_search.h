@@ -160,11 +160,17 @@ public:
     }
 
     // The records from start to goal (built on first call after a search
-    // that found its goal); empty otherwise.
+    // that found its goal); empty otherwise, and empty should the parent
+    // links ever loop (a chain longer than the records).
     virtual const Array<AStarRecord>& GetPath() {
         if (m_path.Count() == 0 && m_goalRecord >= 0) {
-            for (int32_t r = m_goalRecord; r >= 0; r = m_records[uint32_t(r)].parent)
+            for (int32_t r = m_goalRecord; r >= 0; r = m_records[uint32_t(r)].parent) {
+                if (m_path.Count() >= m_records.Count()) {
+                    m_path.ClearKeepStorage();
+                    return m_path;
+                }
                 m_path.PushBack(m_records[uint32_t(r)]);
+            }
             std::reverse(m_path.begin(), m_path.end());
         }
         return m_path;

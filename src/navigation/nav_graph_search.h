@@ -66,6 +66,15 @@ public:
     // FindPathCostFrom at the nodes' positions.
     virtual bool FindPathCost(uint32_t startNode, uint32_t goalNode, const NavGraphCostModifier* modifier,
                               int32_t& outCost);
+
+protected:
+    // Steps a begun search to its end; answers Found.
+    bool RunToEnd();
+    // The point list of a found record chain: one point per record at its
+    // node's position, the first moved to start and the last to goal. Null
+    // for an empty chain or when memory runs out.
+    static NavPathPoints* BuildPointList(NavigationGraph* graph, const Array<AStarRecord>& records, const vec3& start,
+                                         const vec3& goal);
 };
 
 }  // namespace Yx

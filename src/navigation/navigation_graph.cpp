@@ -1,6 +1,8 @@
 #include "navigation/navigation_graph.h"
 
 #include "navigation/co_navigation.h"
+#include "navigation/hlg_cost_modifier.h"
+#include "navigation/nav_graph_cost_modifier.h"
 
 namespace Yx {
 
@@ -16,6 +18,22 @@ bool NavigationGraph::CanWalkLine(const vec3& start, const vec3& end, const Enti
 }
 
 bool NavigationGraph::CanSmoothPath() const { return true; }
+
+NavGraphCostModifier* NavigationGraph::CloneRequestCostModifier(const HLGCostModifier& request) const {
+    const NavGraphCostModifier* modifier = request.GetGraphModifier(GetGraphKind());
+    return modifier != nullptr ? modifier->Clone() : nullptr;
+}
+
+NavGraphCostModifier* NavigationGraph::CreateCostModifierForNavigation(const CoNavigation* navigation) const {
+    float radius = 0.0f;
+    float avoidDistance = 0.0f;
+    GetMoverOf(navigation, radius, avoidDistance);
+    return CreateCostModifier(radius, avoidDistance);
+}
+
+NavGraphCostModifier* NavigationGraph::CreateCostModifierForEntity(const Entity* entity) const {
+    return CreateCostModifierForNavigation(CoNavigation::Of(entity));
+}
 
 void NavigationGraph::GetMoverOf(const CoNavigation* navigation, float& outRadius, float& outAvoidDistance) {
     if (navigation == nullptr) {

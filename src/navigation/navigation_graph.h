@@ -69,12 +69,14 @@ public:
     virtual void ReleaseSearch(NavGraphSearch* search) = 0;
     // New modifiers of this graph's kind (null when memory runs out).
     virtual NavGraphCostModifier* CreateCostModifier(float radius, float avoidDistance) const = 0;
-    virtual NavGraphCostModifier* CloneRequestCostModifier(const HLGCostModifier& request) const = 0;
-    // For a navigation component's settings; null gives the default mover.
-    virtual NavGraphCostModifier* CreateCostModifierForNavigation(const CoNavigation* navigation) const = 0;
+    // A copy of the request's modifier for this graph's kind, or null.
+    virtual NavGraphCostModifier* CloneRequestCostModifier(const HLGCostModifier& request) const;
+    // For a navigation component's settings (CreateCostModifier with its
+    // mover); null gives the default mover.
+    virtual NavGraphCostModifier* CreateCostModifierForNavigation(const CoNavigation* navigation) const;
     // For the entity's navigation component; the default mover when the
     // entity is null or has none.
-    virtual NavGraphCostModifier* CreateCostModifierForEntity(const Entity* entity) const = 0;
+    virtual NavGraphCostModifier* CreateCostModifierForEntity(const Entity* entity) const;
     virtual int32_t GetClearance(uint32_t node, const vec3& point) const = 0;
     // The clearance at node and an unnormalised (x, z) direction towards the
     // nearest invalid area; false when there is none to give.

@@ -1,11 +1,11 @@
 #include "navigation/navigation_system_graph.h"
 
-#include <bit>
 #include <cmath>
 #include <new>
 
 #include "core/math_util.h"
 #include "core/trace.h"
+#include "navigation/nav_record_io.h"
 #include "object/reflection/rtti_define.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/file.h"
@@ -25,51 +25,7 @@ const AttributeList* GraphAttributes() { return &NavigationSystemGraph::GetAttri
 constexpr uint64_t kMinNodeBytes = 11 * 4;
 constexpr size_t kNameBufferSize = 256;
 
-// Reads with the file's size in view, so that no count asks for more than
-// the data can hold.
-class GraphReader {
-public:
-    explicit GraphReader(BinaryStream& stream) : m_stream(stream) {}
-
-    uint64_t BytesLeft() const {
-        File& file = m_stream.GetFile();
-        const int64_t left = file.GetSize() - file.Tell();
-        return left > 0 ? uint64_t(left) : 0;
-    }
-    bool U32(uint32_t& out) {
-        if (m_stream.ReadU32(out) == 1)
-            return true;
-        return Fail("the data ends early");
-    }
-    bool Float(float& out) {
-        uint32_t bits = 0;
-        if (!U32(bits))
-            return false;
-        out = std::bit_cast<float>(bits);
-        return true;
-    }
-    bool Vec3(vec3& out) { return Float(out.x) && Float(out.y) && Float(out.z); }
-    // A count of items of at least itemBytes each that the data can hold.
-    bool Count(uint32_t& out, uint64_t itemBytes, const char* what) {
-        if (!U32(out))
-            return false;
-        if (uint64_t(out) * itemBytes > BytesLeft())
-            return Fail(what);
-        return true;
-    }
-    bool Fail(const char* why) {
-        if (m_why == nullptr)
-            m_why = why;
-        return false;
-    }
-    const char* Why() const { return m_why; }
-
-private:
-    BinaryStream& m_stream;
-    const char* m_why = nullptr;
-};
-
-bool ReadNode(GraphReader& reader, BinaryStream& stream, NavSystemNode& node) {
+bool ReadNode(NavRecordReader& reader, BinaryStream& stream, NavSystemNode& node) {
     if (!reader.U32(node.word0))
         return false;
     char name[kNameBufferSize];
@@ -88,7 +44,7 @@ bool ReadNode(GraphReader& reader, BinaryStream& stream, NavSystemNode& node) {
     return true;
 }
 
-bool ReadGraph(GraphReader& reader, BinaryStream& stream, NavigationSystemGraph& graph) {
+bool ReadGraph(NavRecordReader& reader, BinaryStream& stream, NavigationSystemGraph& graph) {
     uint32_t segmentCount = 0;
     if (!reader.U32(graph.maxSegmentLength) || !reader.Count(segmentCount, 4, "the segment count exceeds the data"))
         return false;
@@ -306,11 +262,10 @@ void NavSystemGraphRsManager::WriteMunged(void* instance, const Rs_Descriptor&, 
 }
 
 bool NavSystemGraphRsManager::Read(BinaryStream& stream, NavigationSystemGraph& graph) {
-    GraphReader reader(stream);
+    NavRecordReader reader(stream);
     if (ReadGraph(reader, stream, graph))
         return true;
-    Trace::Printf(TT_SAI, TL_Error, "NavigationSystemGraph: refused: %s",
-                  reader.Why() != nullptr ? reader.Why() : "unreadable data");
+    Trace::Printf(TT_SAI, TL_Error, "NavigationSystemGraph: refused: %s", reader.Why());
     graph.segments.Clear();
     graph.junctions.Clear();
     graph.maxSegmentLength = 0;

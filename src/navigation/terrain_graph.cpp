@@ -157,22 +157,6 @@ NavGraphCostModifier* TerrainGraph::CreateCostModifier(float radius, float avoid
     return new (std::nothrow) TerrainGraphCostModifier(radius, avoidDistance);
 }
 
-NavGraphCostModifier* TerrainGraph::CloneRequestCostModifier(const HLGCostModifier& request) const {
-    const NavGraphCostModifier* modifier = request.GetGraphModifier(kNavGraph_Terrain);
-    return modifier != nullptr ? modifier->Clone() : nullptr;
-}
-
-NavGraphCostModifier* TerrainGraph::CreateCostModifierForNavigation(const CoNavigation* navigation) const {
-    float radius = 0.0f;
-    float avoidDistance = 0.0f;
-    GetMoverOf(navigation, radius, avoidDistance);
-    return CreateCostModifier(radius, avoidDistance);
-}
-
-NavGraphCostModifier* TerrainGraph::CreateCostModifierForEntity(const Entity* entity) const {
-    return CreateCostModifierForNavigation(CoNavigation::Of(entity));
-}
-
 int32_t TerrainGraph::GetClearance(uint32_t node, const vec3&) const {
     const uint32_t field = Field(GetCell(node));
     return field < kFieldBlocked ? int32_t(field) : 0;

@@ -99,9 +99,6 @@ public:
     NavGraphSearch* AcquireSearch() override;
     void ReleaseSearch(NavGraphSearch* search) override;
     NavGraphCostModifier* CreateCostModifier(float radius, float avoidDistance) const override;
-    NavGraphCostModifier* CloneRequestCostModifier(const HLGCostModifier& request) const override;
-    NavGraphCostModifier* CreateCostModifierForNavigation(const CoNavigation* navigation) const override;
-    NavGraphCostModifier* CreateCostModifierForEntity(const Entity* entity) const override;
     int32_t GetClearance(uint32_t node, const vec3& point) const override;
     bool GetDirectionToInvalid(const vec3& point, uint32_t node, int32_t& outClearance,
                                vec2& outDirection) const override;

@@ -97,45 +97,41 @@ void TerrainGraphSearch::Begin(uint32_t startNode, uint32_t goalNode, const vec3
 NavPathPoints* TerrainGraphSearch::BuildPath() {
     if (!m_search.Found())
         return nullptr;
-    const Array<AStarRecord>& records = m_search.GetPath();
-    auto* points = new (std::nothrow) NavPathPoints();
-    if (points == nullptr)
-        return nullptr;
-    points->graph = m_search.GetGraph();
-    if (!points->points.TryResize(records.Count())) {
-        delete points;
-        return nullptr;
-    }
-    for (uint32_t i = 0; i < records.Count(); ++i) {
-        NavPathPoint& point = points->points[i];
-        point.node = records[i].node;
-        point.cost = records[i].g;
-        point.position = points->graph->GetNodePosition(uint32_t(records[i].node));
-    }
-    if (records.Count() != 0) {
-        points->points[0].position = m_startPosition;
-        points->points[records.Count() - 1].position = m_goalPosition;
-    }
-    return points;
+    return BuildPointList(m_search.GetGraph(), m_search.GetPath(), m_startPosition, m_goalPosition);
 }
 
 NavPathPoints* TerrainGraphSearch::FindPathFrom(uint32_t startNode, uint32_t goalNode, const vec3& startPosition,
                                                 const vec3& goalPosition, const NavGraphCostModifier* modifier) {
-    m_search.Reset();
     Begin(startNode, goalNode, startPosition, goalPosition, modifier);
-    int32_t unlimited = 0;
-    m_search.Step(unlimited);
+    RunToEnd();
     return BuildPath();
+}
+
+bool TerrainGraphSearch::StartsCheaper(uint32_t startNode, uint32_t goalNode,
+                                       const NavGraphCostModifier* modifier) const {
+    const auto* mover =
+        modifier == nullptr ? m_search.GetDefaultModifier() : dynamic_cast<const TerrainGraphCostModifier*>(modifier);
+    const TerrainGraph* graph = m_search.GetGraph();
+    if (mover == nullptr || graph == nullptr || startNode >= TerrainGraph::kCellCount)
+        return false;
+    const uint8_t cell = graph->GetCell(startNode);
+    const uint32_t field = TerrainGraph::Field(cell);
+    int32_t goalCost = 0;
+    return field >= mover->GetMinClearance() && field < TerrainGraph::kFieldBlocked &&
+           mover->RateNode(*graph, goalNode, goalCost) &&
+           NavCostAdd(TerrainGraph::ClassCost(cell), mover->GetPenalty(field)) < goalCost;
 }
 
 bool TerrainGraphSearch::FindPathCostFrom(uint32_t startNode, uint32_t goalNode, const vec3& startPosition,
                                           const vec3& goalPosition, const NavGraphCostModifier* modifier,
                                           int32_t& outCost) {
-    m_search.Reset();
-    Begin(startNode, goalNode, startPosition, goalPosition, modifier);
-    int32_t unlimited = 0;
-    m_search.Step(unlimited);
-    if (!m_search.Found())
+    // Only the cost is wanted, so the search runs from the goal when the
+    // start cell is the cheaper end.
+    if (StartsCheaper(startNode, goalNode, modifier))
+        Begin(goalNode, startNode, goalPosition, startPosition, modifier);
+    else
+        Begin(startNode, goalNode, startPosition, goalPosition, modifier);
+    if (!RunToEnd())
         return false;
     outCost = m_search.GetPathCost();
     return true;

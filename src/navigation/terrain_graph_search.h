@@ -79,6 +79,8 @@ public:
     NavPathPoints* BuildPath() override;
     bool Found() const override { return m_search.Found(); }
     int32_t GetResult() const override { return m_search.Found() ? 1 : 0; }
+    // From the goal when the start cell is the cheaper end (the cost is
+    // that of the reversed search).
     bool FindPathCostFrom(uint32_t startNode, uint32_t goalNode, const vec3& startPosition, const vec3& goalPosition,
                           const NavGraphCostModifier* modifier, int32_t& outCost) override;
 
@@ -87,6 +89,10 @@ public:
     void SetGraph(TerrainGraph* graph) { m_search.SetGraph(graph); }
 
 private:
+    // Whether the start cell is usable and cheaper for the mover than the
+    // goal cell (a cost search then runs from the goal).
+    bool StartsCheaper(uint32_t startNode, uint32_t goalNode, const NavGraphCostModifier* modifier) const;
+
     AStarSearch<TerrainGraph> m_search;
     vec3 m_startPosition;
     vec3 m_goalPosition;

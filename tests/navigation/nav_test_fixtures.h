@@ -16,9 +16,9 @@
 namespace Yx::test {
 
 // Heights from a function of the sample.
-class TestHeightField final : public YxSampledHeightFieldShape {
+class NavTestHeightField final : public YxSampledHeightFieldShape {
 public:
-    TestHeightField(int32_t countX, int32_t countZ, float (*height)(int32_t, int32_t))
+    NavTestHeightField(int32_t countX, int32_t countZ, float (*height)(int32_t, int32_t))
         : m_countX(countX), m_countZ(countZ), m_height(height) {}
     int32_t GetSampleCountX() const override { return m_countX; }
     int32_t GetSampleCountZ() const override { return m_countZ; }

@@ -127,7 +127,7 @@ TEST(TerrainGraph, NavigabilityAndForcedWalkableCells) {
 TEST(TerrainGraph, PositionsAndHeightsAreWorldHeights) {
     PatchGrid grid(2, 1);
     static constexpr auto kHeight = [](int32_t x, int32_t z) { return float(x) + 0.25f * float(z); };
-    test::TestHeightField field(64, 32, kHeight);
+    test::NavTestHeightField field(64, 32, kHeight);
     grid.heightField = &field;
     // A tile whose base height is 3.
     TerrainGraph& east = grid.Graph(1, 0);
