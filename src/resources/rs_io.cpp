@@ -527,14 +527,23 @@ void Rs_IoMgr::Serve(IOR_Base* request, IoThreadContext& context) {
             ServeInstallCopy(*static_cast<IOR_InstallCopy*>(request), context);
             break;
         case kIorAsset: {
+            // Once read, the request belongs to the completions and may be
+            // freed at any moment: keep what the wait below compares.
+            const auto priority = request->priority;
             ReadAsset(*static_cast<IOR_Asset*>(request), context);
-            // Device 0 waits briefly for a more urgent submission before it moves
-            // on to a less urgent read, holding its lock meanwhile.
+            // Device 0 waits briefly for a more urgent submission before it
+            // moves on to a less urgent read; it looks under its lock but
+            // sleeps without it, so that a submission can arrive.
             if (context.onThread && context.device == 0) {
                 Device& d = m_devices[0];
-                OsLock hold(d.lock);
-                for (int i = 0; i < 3 && d.queue.Root() != nullptr && d.queue.Root()->priority < request->priority; ++i)
+                for (int i = 0; i < 3; ++i) {
+                    {
+                        OsLock hold(d.lock);
+                        if (d.queue.Root() == nullptr || d.queue.Root()->priority >= priority)
+                            break;
+                    }
                     OsSleep(1);
+                }
             }
             break;
         }
