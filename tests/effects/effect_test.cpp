@@ -10,8 +10,14 @@
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_loader.h"
+#include "object/script/script_object_values.h"
+#include "object/script/script_state.h"
 #include "object/text/text_input_data_stream.h"
 #include "render/scene/render_residency.h"
 #include "resources/rs_test_support.h"
@@ -342,6 +348,120 @@ TEST_F(EffectFixture, EffectsMadeDuringATickWaitForTheNextOne) {
     manager->DisableAndClear();
     EXPECT_EQ(manager->ListCount(1), 0u);
     EXPECT_EQ(manager->LiveCount(), 0u);
+}
+
+// game.CreateEffect from a game script state.
+class EffectScript : public EffectFixture {
+protected:
+    void SetUp() override {
+        EffectFixture::SetUp();
+        ASSERT_TRUE(m_state.Create());
+        L = m_state.L();
+        ASSERT_TRUE(OpenGameLibraries(L));
+        EntityWorld::Register(&m_world);
+        m_target = Entity::Create(Name::Intern("Target"), &m_world, &m_domain);
+        LuaPushObject(L, m_target);
+        lua_setglobal(L, "target");
+    }
+    void TearDown() override {
+        m_domain.DestroyEntities();
+        m_world.ProcessDestroyList();
+        EntityWorld::Unregister(&m_world);
+        EffectFixture::TearDown();
+    }
+    // "ok", or "error: <message>".
+    std::string Run(const std::string& code) {
+        lua_settop(L, 0);
+        std::string result = "ok";
+        if (LoadScriptBuffer(L, code.c_str(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+            const char* message = lua_tostring(L, -1);
+            result = std::string("error: ") + (message != nullptr ? message : "?");
+        }
+        lua_settop(L, 0);
+        return result;
+    }
+
+    ScriptState m_state;
+    lua_State* L = nullptr;
+    EntityWorld m_world{WORLD_Game};
+    Domain m_domain{Name::Intern("FxDomain")};
+    Entity* m_target = nullptr;
+};
+
+TEST_F(EffectScript, PlaysAnEffectAndAttachesIt) {
+    EXPECT_EQ(Run("game.CreateEffect('Short', 1, 2, 3, 0, 90, 0, 1, nil, target, 4, 0, 0)"), "ok");
+    EXPECT_EQ(manager->ListCount(1), 1u);
+    EXPECT_EQ(Lines(), "start 0;attach 0 to " + std::to_string(m_target->Handle()) + " at 4;");
+    EXPECT_EQ(Run("game.CreateEffect('Short', 1, 2, 3, 0, 0, 0)"), "ok");
+    EXPECT_EQ(manager->ListCount(0), 1u);
+    // A wrong argument count plays nothing.
+    EXPECT_EQ(Run("game.CreateEffect('Short', 1, 2, 3)"), "ok");
+    EXPECT_EQ(manager->LiveCount(), 2u);
+}
+
+TEST_F(EffectScript, BadArgumentsAreErrors) {
+    const char* cases[] = {
+        "game.CreateEffect('Short', 1, 2, 3, 0, 0, 0, 5)",
+        "game.CreateEffect('Short', 1, 2, 3, 0, 0, 0, -1)",
+        "game.CreateEffect('Short', 0/0, 2, 3, 0, 0, 0)",
+        "game.CreateEffect('Short', 1, 2, 3, 1/0, 0, 0)",
+        "game.CreateEffect('Short', 1, 2, 3, 0, 0, 0, 1, nil, target, 0, -1/0, 0)",
+        "game.CreateEffect('Short', 'x', 2, 3, 0, 0, 0)",
+        "game.CreateEffect(7, 1, 2, 3, 0, 0, 0)",
+        "game.CreateEffect('Short', 1, 2, 3, 0, 0, 0, 1, 42)",
+    };
+    for (const char* script : cases) {
+        SCOPED_TRACE(script);
+        EXPECT_EQ(Run(script).substr(0, 6), "error:");
+    }
+    EXPECT_EQ(manager->LiveCount(), 0u);
+}
+
+// World-0 effects with gore events in a multiplayer game play alike whatever
+// the local gore option, and local effects ticked at another rate leave the
+// Game world's trace alone.
+TEST_F(EffectFixture, WorldZeroPlaysAlikeWhateverTheLocalOptions) {
+    AddFile("gore.pack", {{"Gore", &Effect::StaticRsDescriptor(),
+                           Munged("{ Timeline = [TestEvent { GoreOnly = true; Duration = 0.3; },"
+                                  " TestEvent { StartTime = 0.2; NoGoreOnly = true; Duration = 0.5; }]; }")}});
+    const RsRef<Effect> gore = RsRef<Effect>::Resolve("Gore");
+    SessionDouble session(2);
+    SetCurrentGameSession(&session);
+    const GoreOptionSource previousGore = SetGoreOptionSource(&GoreOn);
+    EntityWorld game(WORLD_Game);
+    EntityWorld::Register(&game);
+    auto run = [&](bool goreOn, int localEvery) {
+        g_gore = goreOn;
+        TraceLines trace;
+        SyncTraceSink* previous = SetSyncTraceSink(&trace);
+        std::string record;
+        std::vector<EffectHandle> live;
+        for (int tick = 0; tick < 300; ++tick) {
+            if (tick % 20 == 0)
+                live.push_back(Create(gore, 0));
+            if (tick % 7 == 0)
+                Create(shortOne, 3);
+            manager->Tick(kDt, 0);
+            manager->Tick(kDt, 1);
+            if (tick % localEvery == 0)
+                manager->Tick(kDt * float(localEvery), 3);
+            // As an effect component would: its entity goes when the effect ends.
+            std::string ended;
+            for (EffectHandle& h : live)
+                ended += h.Get() == nullptr ? '1' : '0';
+            record += std::to_string(manager->ListCount(0)) + ":" + ended + "|" + trace.lines;
+            trace.lines.clear();
+        }
+        SetSyncTraceSink(previous);
+        manager->DisableAndClear();
+        return record;
+    };
+    const std::string goreOnRun = run(true, 1);
+    const std::string goreOffRun = run(false, 3);
+    EXPECT_EQ(goreOnRun, goreOffRun);
+    EntityWorld::Unregister(&game);
+    SetGoreOptionSource(previousGore);
+    SetCurrentGameSession(nullptr);
 }
 
 }  // namespace

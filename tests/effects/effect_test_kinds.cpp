@@ -79,4 +79,8 @@ int32_t TestEventInstance::Tick(float dt) {
     return state;
 }
 
+void TestEventInstance::AttachToEntity(EntityHandle entity, const vec3& offset) {
+    Log().lines.push_back("attach " + tag + " to " + std::to_string(entity) + " at " + std::to_string(int(offset.x)));
+}
+
 }  // namespace Yx::test

@@ -40,6 +40,7 @@ public:
     void UnloadResources() override {}
     void SetTransform(const Transform& parent) override;
     int32_t Tick(float dt) override;
+    void AttachToEntity(EntityHandle entity, const vec3& offset) override;
 
     int32_t state = kFXS_NotStarted;
     float left = 0.0f;
