@@ -350,6 +350,26 @@ TEST_F(EffectFixture, EffectsMadeDuringATickWaitForTheNextOne) {
     EXPECT_EQ(manager->LiveCount(), 0u);
 }
 
+TEST_F(EffectFixture, PreloadAsksAgainOnlyWhenMoreUrgent) {
+    const RsRef<Effect> none;
+    PreloadEffect(none, 3);
+    EXPECT_EQ(Reads(), 1u);  // the load of "Timed" in SetUp
+    const uint32_t row = shortOne.Row();
+    struct Step {
+        int level;
+        int64_t queued;
+    };
+    // A background request (10) is raised from level 1; a foreground one
+    // only from level 2.
+    const Step steps[] = {{0, 10}, {0, 10}, {1, 100}, {1, 100}, {2, 500}, {0, 500}, {3, 1000}};
+    for (const Step& step : steps) {
+        PreloadEffect(shortOne, step.level);
+        EXPECT_EQ(QueuedPriority(row), step.queued) << "level " << step.level;
+    }
+    Deliver();
+    EXPECT_NE(shortOne.Get(), nullptr);
+}
+
 // game.CreateEffect from a game script state.
 class EffectScript : public EffectFixture {
 protected:
