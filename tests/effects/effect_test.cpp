@@ -19,6 +19,7 @@
 #include "object/script/script_object_values.h"
 #include "object/script/script_state.h"
 #include "object/text/text_input_data_stream.h"
+#include "physics/components/co_physics_rigid_body.h"
 #include "render/scene/render_residency.h"
 #include "resources/rs_test_support.h"
 #include "sim/sim_hooks.h"
@@ -435,6 +436,26 @@ TEST_F(EffectScript, BadArgumentsAreErrors) {
         EXPECT_EQ(Run(script).substr(0, 6), "error:");
     }
     EXPECT_EQ(manager->LiveCount(), 0u);
+}
+
+TEST_F(EffectScript, CollisionsAreRejectedOnlyForRigidBodyEvents) {
+    AddFile("debris.pack",
+            {{"Debris", &Effect::StaticRsDescriptor(), Munged("{ Timeline = [TestEvent {}, RigidBodyEvent {}]; }")}});
+    EffectInstance* instance = Create(RsRef<Effect>::Resolve("Debris"), 1).Get();
+    ASSERT_NE(instance, nullptr);
+    Lines();
+    instance->RejectCollisionsWithEntity(nullptr);
+    instance->RejectCollisionsWithEntity(m_target);  // no rigid body
+    EXPECT_EQ(Lines(), "");
+    m_target->AddComponentOfType(CoPhysicsRigidBody::StaticType());
+    if (m_target->GetCachedComponent(kEntityCache_Physics) == nullptr)
+        GTEST_SKIP() << "the physics cache slot does not fill for rigid bodies yet";
+    TraceLines trace;
+    SyncTraceSink* previous = SetSyncTraceSink(&trace);
+    instance->RejectCollisionsWithEntity(m_target);
+    SetSyncTraceSink(previous);
+    EXPECT_EQ(Lines(), "listener 1;");
+    EXPECT_EQ(trace.lines, "Adding RigidBodyListener in EffectInstance::RejectCollisionsWithEntity \n");
 }
 
 // World-0 effects with gore events in a multiplayer game play alike whatever

@@ -11,6 +11,7 @@ EventLog& Log() {
 }
 
 YX_RTTI_DEFINE(TestEvent, Event)
+YX_RTTI_DEFINE(RigidBodyEvent, TestEvent)
 YX_RTTI_DEFINE_ABSTRACT(TestEventInstance, EventInstance)
 
 const AttributeList& TestEvent::GetAttributeList() {
@@ -81,6 +82,10 @@ int32_t TestEventInstance::Tick(float dt) {
 
 void TestEventInstance::AttachToEntity(EntityHandle entity, const vec3& offset) {
     Log().lines.push_back("attach " + tag + " to " + std::to_string(entity) + " at " + std::to_string(int(offset.x)));
+}
+
+void TestEventInstance::SetRigidBodyListener(RigidBodyListener* listener) {
+    Log().lines.push_back("listener " + tag + (listener != nullptr ? "" : " null"));
 }
 
 }  // namespace Yx::test

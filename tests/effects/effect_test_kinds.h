@@ -29,6 +29,11 @@ public:
     std::string tag = "e";
 };
 
+// Found by the effect core under its registered name, as the real kind will be.
+class RigidBodyEvent : public TestEvent {
+    YX_RTTI_DECLARE(RigidBodyEvent)
+};
+
 class TestEventInstance : public EventInstance {
     YX_RTTI_DECLARE(TestEventInstance)
 public:
@@ -41,6 +46,7 @@ public:
     void SetTransform(const Transform& parent) override;
     int32_t Tick(float dt) override;
     void AttachToEntity(EntityHandle entity, const vec3& offset) override;
+    void SetRigidBodyListener(RigidBodyListener* listener) override;
 
     int32_t state = kFXS_NotStarted;
     float left = 0.0f;
