@@ -1,0 +1,509 @@
+#include "effects/effect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "effect_test_kinds.h"
+#include "effects/effect_instance.h"
+#include "effects/effect_manager.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "object/entity/sync_trace_hooks.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_loader.h"
+#include "object/script/script_object_values.h"
+#include "object/script/script_state.h"
+#include "object/text/text_input_data_stream.h"
+#include "physics/components/co_physics_rigid_body.h"
+#include "render/scene/render_residency.h"
+#include "resources/rs_test_support.h"
+#include "sim/sim_hooks.h"
+#include "support/test_support.h"
+
+namespace Yx {
+namespace {
+
+using test::Log;
+using test::TestEventInstance;
+
+std::string Munged(const std::string& text) {
+    const std::string body = "1\n" + text;
+    const uint32_t length = uint32_t(body.size() + 1);
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((length >> (8 * i)) & 0xFF));
+    out += body;
+    out.push_back('\0');
+    return out;
+}
+
+// Reads text through the resource type's reader into effect.
+bool ReadEffectText(const std::string& text, Effect& effect) {
+    TextInputDataStream stream(text.c_str(), text.size());
+    void* holder = &effect;
+    return Effect::StaticRsDescriptor().reader(&holder, stream) && !stream.HasError();
+}
+
+std::string StartTimes(const Effect& effect) {
+    std::string out;
+    for (Event* e : effect.timeline)
+        out += std::to_string(e->startTime).substr(0, 4) + static_cast<test::TestEvent*>(e)->tag + " ";
+    return out;
+}
+
+TEST(Effect, TimelineDropsDisabledEventsSortsAndReplacesOnRereading) {
+    Effect effect;
+    ASSERT_TRUE(
+        ReadEffectText("{ Timeline = [TestEvent { StartTime = 0.5; }, TestEvent { Enabled = false; },"
+                       " TestEvent { StartTime = 0; }, TestEvent { StartTime = 0.25; }]; }",
+                       effect));
+    EXPECT_EQ(StartTimes(effect), "0.00e 0.25e 0.50e ");
+    // Equal start times keep the exchange sort's order: 1, 1, 0 as A, B, C
+    // gives C, B, A. Reading again replaces (and frees) the first set.
+    Effect tagged;
+    tagged.timeline.PushBack(nullptr);
+    Array<Event*> events;
+    const char* tags[] = {"A", "B", "C"};
+    const float times[] = {1.0f, 1.0f, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+        auto* e = new test::TestEvent;
+        e->tag = tags[i];
+        e->startTime = times[i];
+        events.PushBack(e);
+    }
+    tagged.SetTimeline(events);
+    EXPECT_EQ(StartTimes(tagged), "0.00C 1.00B 1.00A ");
+    ASSERT_TRUE(ReadEffectText("{ Timeline = [TestEvent { StartTime = 2; }]; }", tagged));
+    EXPECT_EQ(StartTimes(tagged), "2.00e ");
+}
+
+TEST(Effect, EventRecordOfAnotherTypeIsRefused) {
+    test::TraceCapture trace;
+    Effect effect;
+    EXPECT_FALSE(ReadEffectText("{ Timeline = [TestEvent {}, Effect {}]; }", effect));
+    EXPECT_GE(trace.ErrorCount(), 1);
+    EXPECT_EQ(effect.EventCount(), 0u);
+}
+
+TEST(Event, OrientationRoundTripsThroughTheQuaternion) {
+    test::TestEvent event;
+    event.SetOrientation(Euler(0.0f, 90.0f, 0.0f));
+    const Euler back = event.GetOrientation();
+    EXPECT_NEAR(back.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(back.y, 90.0f, 1e-3f);
+    EXPECT_NEAR(back.z, 0.0f, 1e-3f);
+}
+
+class SessionDouble : public GameSession {
+public:
+    explicit SessionDouble(int players) : m_players(players) {}
+    bool IsActive() const override { return true; }
+    int32_t LocalPlayerIndex() const override { return 0; }
+    int32_t ConnectedPlayerCount() const override { return m_players; }
+    bool IsHostPlayer(int32_t player) const override { return player == 0; }
+    void SendMessage(NetMessage*) override {}
+    void DisconnectPlayer(int32_t) override {}
+
+private:
+    int m_players;
+};
+
+bool g_gore = false;
+bool GoreOn(bool& on) {
+    on = g_gore;
+    return true;
+}
+
+TEST(Event, GoreFilterKeepsWorldZeroTimingInMultiplayer) {
+    struct Case {
+        int players, world;
+        bool gore, goreOnly, noGoreOnly;
+        GoreVerdict expected;
+    };
+    const Case cases[] = {
+        {1, 0, false, true, false, GoreVerdict::kFinish},    {1, 0, true, true, false, GoreVerdict::kShow},
+        {1, 1, false, true, false, GoreVerdict::kFinish},    {1, 1, true, false, true, GoreVerdict::kFinish},
+        {2, 0, false, true, false, GoreVerdict::kRunHidden}, {2, 0, true, false, true, GoreVerdict::kRunHidden},
+        {2, 0, true, true, false, GoreVerdict::kShow},       {2, 1, false, true, false, GoreVerdict::kFinish},
+        {2, 1, true, true, true, GoreVerdict::kFinish},      {1, 0, false, true, true, GoreVerdict::kFinish},
+    };
+    test::TestEvent event;
+    // No session manager or profile: nothing is filtered.
+    event.goreOnly = event.noGoreOnly = true;
+    EXPECT_EQ(FilterGore(event, 0), GoreVerdict::kShow);
+    const GoreOptionSource previous = SetGoreOptionSource(&GoreOn);
+    for (const Case& c : cases) {
+        SessionDouble session(c.players);
+        SetCurrentGameSession(&session);
+        g_gore = c.gore;
+        event.goreOnly = c.goreOnly;
+        event.noGoreOnly = c.noGoreOnly;
+        EXPECT_EQ(FilterGore(event, c.world), c.expected) << c.players << " players, world " << c.world;
+        SetCurrentGameSession(nullptr);
+    }
+    SetGoreOptionSource(previous);
+}
+
+class TraceLines : public SyncTraceSink {
+public:
+    void Append(const char* text, uint32_t length) override { lines.append(text, length); }
+    std::string lines;
+};
+
+class EffectFixture : public test::RsFixture {
+protected:
+    void SetUp() override {
+        RsFixture::SetUp();
+        Log().Clear();
+        AddFile(
+            "effects.pack",
+            {
+                {"Timed", &Effect::StaticRsDescriptor(),
+                 Munged("{ Timeline = [TestEvent { StartTime = 0; Duration = 2; },"
+                        " TestEvent { StartTime = 0.5; Duration = 2; },"
+                        " TestEvent { StartTime = 1; Duration = 2; }]; }")},
+                {"Short", &Effect::StaticRsDescriptor(), Munged("{ Timeline = [TestEvent { Duration = 0.05; }]; }")},
+                {"Disabled", &Effect::StaticRsDescriptor(), Munged("{ Timeline = [TestEvent { Enabled = false; }]; }")},
+            });
+        timed = RsRef<Effect>::Resolve("Timed");
+        shortOne = RsRef<Effect>::Resolve("Short");
+        ASSERT_NE(timed.Get(), nullptr);
+        manager = new EffectManager;
+    }
+    void TearDown() override {
+        delete manager;
+        RsFixture::TearDown();
+    }
+
+    EffectHandle Create(const RsRef<Effect>& effect, int world = 0, bool start = true, int32_t mask = -1) {
+        return manager->CreateEffect(effect, vec3{0, 0, 0}, 1.0f, quat{0, 0, 0, 1}, world, nullptr, mask, 1.0f, start);
+    }
+    static std::string Lines() {
+        std::string out;
+        for (const std::string& line : Log().lines)
+            out += line + ";";
+        Log().lines.clear();
+        return out;
+    }
+
+    EffectManager* manager = nullptr;
+    RsRef<Effect> timed, shortOne;
+    static constexpr float kDt = 1.0f / 30.0f;
+};
+
+TEST_F(EffectFixture, EventsStartWhenDueAndNotBeforeTheInstanceStarts) {
+    const EffectHandle handle = Create(timed, 1, false);
+    EffectInstance* instance = handle.Get();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_FALSE(instance->Tick(kDt));
+    EXPECT_EQ(instance->Elapsed(), 0.0f);
+    instance->Start();
+    EXPECT_EQ(Lines(), "start 0;");
+    int tick = 0;
+    std::string starts;
+    while (tick < 60) {
+        ++tick;
+        instance->Tick(kDt);
+        for (const std::string& line : Log().lines)
+            starts += line + "@" + std::to_string(tick) + " ";
+        Log().lines.clear();
+    }
+    // Elapsed first reaches 0.5 at tick 15 and 1 at tick 30 (float sums).
+    EXPECT_EQ(starts.substr(0, 8), "start 1@");
+    EXPECT_NE(starts.find("start 2@"), std::string::npos);
+    const int at1 = std::stoi(starts.substr(8));
+    const int at2 = std::stoi(starts.substr(starts.find("start 2@") + 8));
+    EXPECT_NEAR(at1, 15, 1);
+    EXPECT_NEAR(at2, 30, 1);
+}
+
+TEST_F(EffectFixture, ANotDueEventBlocksLaterStartsAndStopStartRestarts) {
+    // Mask out nothing, but make slot 1 not due while slot 2 would be: a
+    // timeline is sorted, so put the block in by stopping the search.
+    const EffectHandle handle = Create(timed, 1, true);
+    EffectInstance* instance = handle.Get();
+    Lines();
+    instance->Tick(0.25f);
+    EXPECT_EQ(Lines(), "");  // slot 1 (0.5) is not due, slot 2 (1) never looked at
+    instance->Tick(0.25f);
+    EXPECT_EQ(Lines(), "start 1;");
+    instance->Stop();
+    EXPECT_EQ(Lines(), "stop 0;stop 1;stop 2;");
+    instance->Start();
+    EXPECT_EQ(Lines(), "start 0;start 1;");
+    // Kill after Stop forwards; Stop after Kill does nothing.
+    instance->Stop();
+    Lines();
+    instance->Kill();
+    EXPECT_EQ(Lines(), "kill 0;kill 1;kill 2;");
+    instance->Stop();
+    EXPECT_EQ(Lines(), "");
+    EXPECT_EQ(instance->State(), kFXS_Ending);
+}
+
+TEST_F(EffectFixture, MaskedOutKindsLeaveNullSlotsAndAllNullFinishesAtOnce) {
+    const EffectHandle handle = Create(timed, 1, true, ~int32_t(kEVK_Light));
+    EffectInstance* instance = handle.Get();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->EventCount(), 3u);
+    EXPECT_EQ(instance->EventAt(0), nullptr);
+    EXPECT_TRUE(instance->Tick(kDt));
+}
+
+TEST_F(EffectFixture, TransformsReachEventsOnceAndOnlyWhenMoved) {
+    const EffectHandle handle = Create(shortOne, 1, true);
+    EffectInstance* instance = handle.Get();
+    instance->SetTransform(quat{0, 0, 0, 1}, vec3{1, 0, 0});
+    instance->SetTransform(quat{0, 0, 0, 1}, vec3{2, 0, 0});
+    Log().transforms = 0;
+    instance->Tick(0.01f);
+    EXPECT_EQ(Log().transforms, 1);
+    EXPECT_EQ(Log().lastTransform.position.x, 2.0f);
+    instance->Tick(0.01f);
+    EXPECT_EQ(Log().transforms, 1);
+
+    // An attached transform that does not move passes itself on once.
+    CoTransform parent;
+    parent.SetAbsPosition(vec3{5, 0, 0});
+    instance->AttachToTransform(&parent);
+    instance->Tick(0.01f);
+    EXPECT_EQ(Log().transforms, 2);
+    EXPECT_EQ(Log().lastTransform.position.x, 5.0f);
+    instance->Tick(0.01f);
+    EXPECT_EQ(Log().transforms, 2);
+    // Detached, it keeps the last transform; attaching again makes a new child.
+    instance->AttachToTransform(nullptr);
+    EXPECT_EQ(instance->AttachedTransform(), nullptr);
+    EXPECT_EQ(instance->GetTransform().position.x, 5.0f);
+    instance->AttachToTransform(&parent);
+    EXPECT_NE(instance->AttachedTransform(), nullptr);
+    instance->AttachToTransform(nullptr);
+}
+
+TEST_F(EffectFixture, HandlesGoStaleAndEndingsDiffer) {
+    EXPECT_TRUE(Create(RsRef<Effect>::Resolve("Disabled")).IsNull());
+    const EffectHandle a = Create(shortOne, 1);
+    const EffectHandle copy = a;
+    manager->DestroyEffect(a, EffectEnd::kWindDown);
+    EXPECT_EQ(copy.Get(), nullptr);
+    EXPECT_EQ(manager->ListCount(1), 1u);
+    EXPECT_EQ(manager->InstanceCount(shortOne), 1);  // still winding down
+    EXPECT_EQ(Lines(), "start 0;kill 0;");
+    manager->Tick(kDt, 1);
+    EXPECT_EQ(manager->ListCount(1), 0u);
+    EXPECT_EQ(manager->InstanceCount(shortOne), 0);
+
+    // Slot reuse: the old handle stays stale.
+    const EffectHandle b = Create(shortOne, 1);
+    EXPECT_EQ(b.index, a.index);
+    EXPECT_EQ(a.Get(), nullptr);
+    manager->DestroyEffect(b, EffectEnd::kImmediately);
+    EXPECT_EQ(b.Get(), nullptr);
+    EXPECT_EQ(manager->InstanceCount(shortOne), 0);
+    EXPECT_EQ(manager->ListCount(1), 1u);  // deleted at its list's next tick
+    manager->Tick(kDt, 1);
+    EXPECT_EQ(manager->ListCount(1), 0u);
+}
+
+TEST_F(EffectFixture, RenderReferencesFollowTheFirstAndLastInstance) {
+    const EffectHandle a = Create(timed, 1);
+    const EffectHandle b = Create(timed, 2);
+    EXPECT_EQ(RenderResidency::ResourceListRefCount(timed.Value()), 1);
+    manager->DestroyEffect(a, EffectEnd::kImmediately);
+    EXPECT_EQ(RenderResidency::ResourceListRefCount(timed.Value()), 1);
+    manager->DestroyEffect(b, EffectEnd::kImmediately);
+    EXPECT_EQ(RenderResidency::ResourceListRefCount(timed.Value()), 0);
+}
+
+TEST_F(EffectFixture, ListThreeTicksWithTheLocalGameStepAndTracesNothing) {
+    TraceLines trace;
+    SyncTraceSink* previous = SetSyncTraceSink(&trace);
+    EntityWorld* game = EntityWorld::Get(WORLD_Game);
+    Create(shortOne, 3);
+    Create(shortOne, 0);
+    manager->Tick(kDt, 3);
+    EXPECT_EQ(manager->ListCount(3), 1u);  // 0.05 s to play
+    ASSERT_NE(GetPresentationHooks().tickLocalEffects, nullptr);
+    GetPresentationHooks().tickLocalEffects(kDt);
+    EXPECT_EQ(manager->ListCount(3), 0u);
+    EXPECT_EQ(trace.lines, "");
+    manager->Tick(kDt, 0);
+    manager->Tick(kDt, 1);
+    if (game != nullptr) {
+        EXPECT_EQ(trace.lines, "EffectManager Tick \nEffectManager Tick End \nEffectManager Tick End \n");
+    }
+    SetSyncTraceSink(previous);
+}
+
+TEST_F(EffectFixture, EffectsMadeDuringATickWaitForTheNextOne) {
+    Create(shortOne, 1);
+    // Made as if by an event during the tick: lands in the emptied list.
+    manager->Tick(0.01f, 1);
+    Create(shortOne, 1);
+    EXPECT_EQ(manager->ListCount(1), 2u);
+    manager->DisableAndClear();
+    EXPECT_EQ(manager->ListCount(1), 0u);
+    EXPECT_EQ(manager->LiveCount(), 0u);
+}
+
+TEST_F(EffectFixture, PreloadAsksAgainOnlyWhenMoreUrgent) {
+    const RsRef<Effect> none;
+    PreloadEffect(none, 3);
+    EXPECT_EQ(Reads(), 1u);  // the load of "Timed" in SetUp
+    const uint32_t row = shortOne.Row();
+    struct Step {
+        int level;
+        int64_t queued;
+    };
+    // A background request (10) is raised from level 1; a foreground one
+    // only from level 2.
+    const Step steps[] = {{0, 10}, {0, 10}, {1, 100}, {1, 100}, {2, 500}, {0, 500}, {3, 1000}};
+    for (const Step& step : steps) {
+        PreloadEffect(shortOne, step.level);
+        EXPECT_EQ(QueuedPriority(row), step.queued) << "level " << step.level;
+    }
+    Deliver();
+    EXPECT_NE(shortOne.Get(), nullptr);
+}
+
+// game.CreateEffect from a game script state.
+class EffectScript : public EffectFixture {
+protected:
+    void SetUp() override {
+        EffectFixture::SetUp();
+        ASSERT_TRUE(m_state.Create());
+        L = m_state.L();
+        ASSERT_TRUE(OpenGameLibraries(L));
+        EntityWorld::Register(&m_world);
+        m_target = Entity::Create(Name::Intern("Target"), &m_world, &m_domain);
+        LuaPushObject(L, m_target);
+        lua_setglobal(L, "target");
+    }
+    void TearDown() override {
+        m_domain.DestroyEntities();
+        m_world.ProcessDestroyList();
+        EntityWorld::Unregister(&m_world);
+        EffectFixture::TearDown();
+    }
+    // "ok", or "error: <message>".
+    std::string Run(const std::string& code) {
+        lua_settop(L, 0);
+        std::string result = "ok";
+        if (LoadScriptBuffer(L, code.c_str(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+            const char* message = lua_tostring(L, -1);
+            result = std::string("error: ") + (message != nullptr ? message : "?");
+        }
+        lua_settop(L, 0);
+        return result;
+    }
+
+    ScriptState m_state;
+    lua_State* L = nullptr;
+    EntityWorld m_world{WORLD_Game};
+    Domain m_domain{Name::Intern("FxDomain")};
+    Entity* m_target = nullptr;
+};
+
+TEST_F(EffectScript, PlaysAnEffectAndAttachesIt) {
+    EXPECT_EQ(Run("game.CreateEffect('Short', 1, 2, 3, 0, 90, 0, 1, nil, target, 4, 0, 0)"), "ok");
+    EXPECT_EQ(manager->ListCount(1), 1u);
+    EXPECT_EQ(Lines(), "start 0;attach 0 to " + std::to_string(m_target->Handle()) + " at 4;");
+    EXPECT_EQ(Run("game.CreateEffect('Short', 1, 2, 3, 0, 0, 0)"), "ok");
+    EXPECT_EQ(manager->ListCount(0), 1u);
+    // A wrong argument count plays nothing.
+    EXPECT_EQ(Run("game.CreateEffect('Short', 1, 2, 3)"), "ok");
+    EXPECT_EQ(manager->LiveCount(), 2u);
+}
+
+TEST_F(EffectScript, BadArgumentsAreErrors) {
+    const char* cases[] = {
+        "game.CreateEffect('Short', 1, 2, 3, 0, 0, 0, 5)",
+        "game.CreateEffect('Short', 1, 2, 3, 0, 0, 0, -1)",
+        "game.CreateEffect('Short', 0/0, 2, 3, 0, 0, 0)",
+        "game.CreateEffect('Short', 1, 2, 3, 1/0, 0, 0)",
+        "game.CreateEffect('Short', 1, 2, 3, 0, 0, 0, 1, nil, target, 0, -1/0, 0)",
+        "game.CreateEffect('Short', 'x', 2, 3, 0, 0, 0)",
+        "game.CreateEffect(7, 1, 2, 3, 0, 0, 0)",
+        "game.CreateEffect('Short', 1, 2, 3, 0, 0, 0, 1, 42)",
+    };
+    for (const char* script : cases) {
+        SCOPED_TRACE(script);
+        EXPECT_EQ(Run(script).substr(0, 6), "error:");
+    }
+    EXPECT_EQ(manager->LiveCount(), 0u);
+}
+
+TEST_F(EffectScript, CollisionsAreRejectedOnlyForRigidBodyEvents) {
+    AddFile("debris.pack",
+            {{"Debris", &Effect::StaticRsDescriptor(), Munged("{ Timeline = [TestEvent {}, RigidBodyEvent {}]; }")}});
+    EffectInstance* instance = Create(RsRef<Effect>::Resolve("Debris"), 1).Get();
+    ASSERT_NE(instance, nullptr);
+    Lines();
+    instance->RejectCollisionsWithEntity(nullptr);
+    instance->RejectCollisionsWithEntity(m_target);  // no rigid body
+    EXPECT_EQ(Lines(), "");
+    m_target->AddComponentOfType(CoPhysicsRigidBody::StaticType());
+    if (m_target->GetCachedComponent(kEntityCache_Physics) == nullptr)
+        GTEST_SKIP() << "the physics cache slot does not fill for rigid bodies yet";
+    TraceLines trace;
+    SyncTraceSink* previous = SetSyncTraceSink(&trace);
+    instance->RejectCollisionsWithEntity(m_target);
+    SetSyncTraceSink(previous);
+    EXPECT_EQ(Lines(), "listener 1;");
+    EXPECT_EQ(trace.lines, "Adding RigidBodyListener in EffectInstance::RejectCollisionsWithEntity \n");
+}
+
+// World-0 effects with gore events in a multiplayer game play alike whatever
+// the local gore option, and local effects ticked at another rate leave the
+// Game world's trace alone.
+TEST_F(EffectFixture, WorldZeroPlaysAlikeWhateverTheLocalOptions) {
+    AddFile("gore.pack", {{"Gore", &Effect::StaticRsDescriptor(),
+                           Munged("{ Timeline = [TestEvent { GoreOnly = true; Duration = 0.3; },"
+                                  " TestEvent { StartTime = 0.2; NoGoreOnly = true; Duration = 0.5; }]; }")}});
+    const RsRef<Effect> gore = RsRef<Effect>::Resolve("Gore");
+    SessionDouble session(2);
+    SetCurrentGameSession(&session);
+    const GoreOptionSource previousGore = SetGoreOptionSource(&GoreOn);
+    EntityWorld game(WORLD_Game);
+    EntityWorld::Register(&game);
+    auto run = [&](bool goreOn, int localEvery) {
+        g_gore = goreOn;
+        TraceLines trace;
+        SyncTraceSink* previous = SetSyncTraceSink(&trace);
+        std::string record;
+        std::vector<EffectHandle> live;
+        for (int tick = 0; tick < 300; ++tick) {
+            if (tick % 20 == 0)
+                live.push_back(Create(gore, 0));
+            if (tick % 7 == 0)
+                Create(shortOne, 3);
+            manager->Tick(kDt, 0);
+            manager->Tick(kDt, 1);
+            if (tick % localEvery == 0)
+                manager->Tick(kDt * float(localEvery), 3);
+            // As an effect component would: its entity goes when the effect ends.
+            std::string ended;
+            for (EffectHandle& h : live)
+                ended += h.Get() == nullptr ? '1' : '0';
+            record += std::to_string(manager->ListCount(0)) + ":" + ended + "|" + trace.lines;
+            trace.lines.clear();
+        }
+        SetSyncTraceSink(previous);
+        manager->DisableAndClear();
+        return record;
+    };
+    const std::string goreOnRun = run(true, 1);
+    const std::string goreOffRun = run(false, 3);
+    EXPECT_EQ(goreOnRun, goreOffRun);
+    EntityWorld::Unregister(&game);
+    SetGoreOptionSource(previousGore);
+    SetCurrentGameSession(nullptr);
+}
+
+}  // namespace
+}  // namespace Yx

@@ -1,0 +1,91 @@
+#include "effect_test_kinds.h"
+
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_define.h"
+
+namespace Yx::test {
+
+EventLog& Log() {
+    static EventLog log;
+    return log;
+}
+
+YX_RTTI_DEFINE(TestEvent, Event)
+YX_RTTI_DEFINE(RigidBodyEvent, TestEvent)
+YX_RTTI_DEFINE_ABSTRACT(TestEventInstance, EventInstance)
+
+const AttributeList& TestEvent::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<TestEvent, Event>(
+        [](AttributeDeclarer<TestEvent>& d) { d.Member("Duration", &TestEvent::duration); });
+}
+
+EventInstance* TestEvent::CreateInstance(EffectInstance& effect, int32_t index, int32_t kindMask,
+                                         const Transform& parent, float, int32_t world, Entity* owner) const {
+    if ((kindMask & kEVK_Light) == 0)
+        return nullptr;
+    return new TestEventInstance(*this, parent, owner, effect, index, world);
+}
+
+TestEventInstance::TestEventInstance(const TestEvent& event, const Transform& parent, Entity* owner,
+                                     const EffectInstance& effect, int32_t index, int32_t world)
+    : EventInstance(parent, owner, effect, index, world), tag(std::to_string(index)) {
+    (void)event;
+}
+
+void TestEventInstance::Start() {
+    const auto* event = static_cast<const TestEvent*>(GetEvent());
+    Log().lines.push_back("start " + tag);
+    switch (FilterGore(*event, World())) {
+        case GoreVerdict::kFinish:
+            state = kFXS_Finished;
+            return;
+        case GoreVerdict::kRunHidden:
+            hidden = true;
+            break;
+        case GoreVerdict::kShow:
+            break;
+    }
+    left = event->duration;
+    state = kFXS_Playing;
+}
+
+void TestEventInstance::Stop() {
+    Log().lines.push_back("stop " + tag);
+    if (state != kFXS_Finished)
+        state = kFXS_Stopped;
+}
+
+void TestEventInstance::Kill() {
+    Log().lines.push_back("kill " + tag);
+    if (state != kFXS_Finished && state != kFXS_NotStarted)
+        state = kFXS_Ending;
+}
+
+void TestEventInstance::SetTransform(const Transform& parent) {
+    SetTransformWithOffset(parent);
+    ++Log().transforms;
+    Log().lastTransform = m_transform;
+}
+
+int32_t TestEventInstance::Tick(float dt) {
+    if (state == kFXS_Playing) {
+        left -= dt;
+        if (left <= 0.0f)
+            state = kFXS_Finished;
+    } else if (state == kFXS_Ending || state == kFXS_Stopped) {
+        if (state == kFXS_Ending)
+            state = kFXS_Finished;
+    }
+    return state;
+}
+
+void TestEventInstance::AttachToEntity(EntityHandle entity, const vec3& offset) {
+    Log().lines.push_back("attach " + tag + " to " + std::to_string(entity) + " at " + std::to_string(int(offset.x)));
+}
+
+void TestEventInstance::SetRigidBodyListener(RigidBodyListener* listener) {
+    Log().lines.push_back("listener " + tag + (listener != nullptr ? "" : " null"));
+}
+
+}  // namespace Yx::test

@@ -1,0 +1,57 @@
+// Event kinds for the effect-core tests: TestEvent (kind bit 0x8) plays for
+// Duration seconds after its Start, applies the gore filter and records what
+// its instance is told in a shared log.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "effects/effect.h"
+#include "effects/effect_instance.h"
+#include "effects/event.h"
+
+namespace Yx::test {
+
+struct EventLog {
+    std::vector<std::string> lines;
+    int transforms = 0;
+    Transform lastTransform{};
+    void Clear() { *this = EventLog(); }
+};
+EventLog& Log();
+
+class TestEvent : public Event {
+    YX_RTTI_DECLARE(TestEvent)
+public:
+    static const AttributeList& GetAttributeList();
+    EventInstance* CreateInstance(EffectInstance& effect, int32_t index, int32_t kindMask, const Transform& parent,
+                                  float scale, int32_t world, Entity* owner) const override;
+    float duration = 0.0f;  // seconds of playing
+    std::string tag = "e";
+};
+
+// Found by the effect core under its registered name, as the real kind will be.
+class RigidBodyEvent : public TestEvent {
+    YX_RTTI_DECLARE(RigidBodyEvent)
+};
+
+class TestEventInstance : public EventInstance {
+    YX_RTTI_DECLARE(TestEventInstance)
+public:
+    TestEventInstance(const TestEvent& event, const Transform& parent, Entity* owner, const EffectInstance& effect,
+                      int32_t index, int32_t world);
+    void Start() override;
+    void Stop() override;
+    void Kill() override;
+    void UnloadResources() override {}
+    void SetTransform(const Transform& parent) override;
+    int32_t Tick(float dt) override;
+    void AttachToEntity(EntityHandle entity, const vec3& offset) override;
+    void SetRigidBodyListener(RigidBodyListener* listener) override;
+
+    int32_t state = kFXS_NotStarted;
+    float left = 0.0f;
+    bool hidden = false;
+    std::string tag;
+};
+
+}  // namespace Yx::test
