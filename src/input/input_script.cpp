@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "input/input_manager.h"
+#include "object/reflection/enum_registry.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
 
@@ -397,6 +398,14 @@ void RegisterInputScriptGlobals(lua_State* L) {
     lua_register(L, "BindButton", BindButton);
     lua_register(L, "BindAxis", BindAxis);
 }
+
+void RegisterButtonIDNames() {
+    for (int32_t b = 0; b < kButtonCount; ++b)
+        EnumRegistry::Register(typeid(ButtonID), kPadNames[b].name, kPadNames[b].code);
+    EnumRegistry::Register(typeid(ButtonID), "BUTTON_Invalid", kButtonInvalid);
+}
+
+[[maybe_unused]] static const bool s_buttonIDNamesRegistered = (RegisterButtonIDNames(), true);
 
 int32_t FindInputCode(const char* name) {
     for (const CodeName& entry : kCodeNames)

@@ -15,6 +15,9 @@ namespace Yx {
 void RegisterInputScriptConstants(lua_State* L);
 // The globals BindButton and BindAxis of the input script state.
 void RegisterInputScriptGlobals(lua_State* L);
+// The BUTTON_ names of the reflected ButtonID, with BUTTON_Invalid -1 (run
+// at static initialisation; registering twice is harmless).
+void RegisterButtonIDNames();
 // The code of a kINPUT_ name, or -1 when there is no such constant.
 int32_t FindInputCode(const char* name);
 

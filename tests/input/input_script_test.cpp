@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "input/input_manager.h"
+#include "object/reflection/enum_registry.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_test_support.h"
 #include "platform/input/input_codes.h"
@@ -82,6 +83,11 @@ TEST_F(InputScriptTest, CodeConstants) {
     EXPECT_EQ(FindInputCode("kINPUT_GamepadLeftStickXRev"), kInputPadAxisReversedFirst);
     EXPECT_EQ(FindInputCode("kINPUT_GamepadSlider1Rev"), kInputPadAxisReversedLast);
     EXPECT_EQ(FindInputCode("kINPUT_Nothing"), -1);
+    int32_t value = 0;
+    EXPECT_TRUE(EnumRegistry::FindValue(typeid(ButtonID), "BUTTON_Invalid", value));
+    EXPECT_EQ(value, -1);
+    EXPECT_TRUE(EnumRegistry::FindValue(typeid(ButtonID), "BUTTON_Chat", value));
+    EXPECT_EQ(value, 17);
 }
 
 // Runs text in a state with the input namespace; answers the first result
