@@ -18,11 +18,14 @@
 #include "core/timer.h"
 #include "core/trace.h"
 #include "effects/effect_manager.h"
+#include "input/input_manager.h"
+#include "input/pad_source.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/type_registry.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
+#include "platform/input/sdl_devices.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 #include "platform/physkit/pk_base_system.h"
@@ -39,6 +42,7 @@
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_resource_log.h"
 #include "resources/rs_system.h"
+#include "sim/lockstep/input_records.h"
 #include "sim/sim_hooks.h"
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
@@ -127,6 +131,13 @@ constexpr const char* kSmallFontFile = "Data/Fonts/slkscr.ttf";
 constexpr int32_t kSmallFontSize = 7;
 
 void EmptyOutOfMemory() {}
+
+bool InputGamepadMode() { return InputManager::Get().IsGamepadMode(); }
+void CopyGamepadMode(bool gamepadMode) { InputRecords::Get().gamepadMode = gamepadMode; }
+void InputSetRumble(int32_t slot, float low, float high, float duration, float priority) {
+    InputManager::Get().SetRumble(slot, low, high, duration, priority);
+}
+void InputSetRumblePaused(int32_t slot, bool paused) { InputManager::Get().SetRumblePaused(slot, paused); }
 
 int32_t PrototypeInitBody(void*) { return LoadPrototypeLibrary() ? 0 : 1; }
 
@@ -341,8 +352,23 @@ bool GameApp::RunStartupStep(int step) {
             InitGameData();
             InitScripts();
             return m_scriptState != nullptr;
-        case 14:
+        case 14: {
+            InputManager& input = InputManager::Get();
+            // Devices need the window; a headless run has none.
+            if ((m_appFlags & kAppGraphics) != 0)
+                m_inputDevicesStarted = CreateSdlDevices(input.Devices());
+            InputManagerHooks inputHooks = input.SetHooks({});
+            inputHooks.gamepadModeChanged = &CopyGamepadMode;
+            input.SetHooks(inputHooks);
+            InputRecordHooks recordHooks = GetInputRecordHooks();
+            recordHooks.inputManagerGamepadMode = &InputGamepadMode;
+            recordHooks.setRumble = &InputSetRumble;
+            recordHooks.setRumblePaused = &InputSetRumblePaused;
+            SetInputRecordHooks(recordHooks);
+            SetPadSource(&input);
+            input.InitInput(m_scriptAllocator);
             return true;
+        }
         case 15:
             ReleaseBootGroup();
             return true;
@@ -430,6 +456,14 @@ void GameApp::RegisterTypes() {
 void GameApp::InitGameData() { m_gameDataReady = true; }
 
 void GameApp::ShutdownGameData() { m_gameDataReady = false; }
+
+bool GameApp::OnWindowMessage(const WindowEvent& event) {
+    InputManager& input = InputManager::Get();
+    // Keys the player's mapping moved away raise no key event.
+    const bool queueKey = !input.IsCodeRemapped(int32_t(event.key));
+    input.Devices().OnWindowEvent(event, queueKey);
+    return false;
+}
 
 bool GameApp::RegisterScriptLibraries() { return OpenGameLibraries(ScriptL()); }
 
@@ -548,6 +582,10 @@ void GameApp::Update(float frameTime) {
     }
     if (m_console != nullptr)
         m_console->Update(frameTime);
+    if (m_startedUp) {
+        InputManager::Get().Devices().PollDevices(true);
+        InputManager::Get().Update(frameTime);
+    }
     int32_t before = -1;
     int32_t after = -1;
     if (m_simulation != nullptr) {
@@ -687,6 +725,17 @@ void GameApp::RunShutdownStep(int step) {
                 m_audio = nullptr;
             }
             break;
+        case 6: {
+            InputManager& input = InputManager::Get();
+            if (GetPadSource() == &input)
+                SetPadSource(nullptr);
+            input.Shutdown();
+            input.Devices().Shutdown();
+            if (m_inputDevicesStarted)
+                ShutdownSdlInput();
+            m_inputDevicesStarted = false;
+            break;
+        }
         case 7:
             ShutdownGameData();
             break;

@@ -109,6 +109,8 @@ protected:
     virtual bool RunStartupStep(int step);
     // One shut-down step (1..15).
     virtual void RunShutdownStep(int step);
+    // Window events reach the input devices.
+    bool OnWindowMessage(const WindowEvent& event) override;
     // Reads what frame gating needs of the simulation and the session.
     virtual FrameState ReadFrameState() const;
     // Builds the frame (device, wait, scene); false when it was dropped.
@@ -140,6 +142,7 @@ protected:
     bool m_startedUp = false;
 
     ScriptAllocator* m_scriptAllocator = nullptr;
+    bool m_inputDevicesStarted = false;
     ScriptState* m_scriptState = nullptr;
     Thread* m_prototypeThread = nullptr;
     RsClumpInstance* m_bootGroup = nullptr;
