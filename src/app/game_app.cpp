@@ -47,7 +47,8 @@
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
 #include "ui/flash_ui_manager.h"
-#include "world/climate_manager.h"
+#include "world/climate/climate_manager.h"
+#include "world/heightfield_sample_pool.h"
 
 namespace Yx {
 

@@ -1,4 +1,4 @@
-#include "world/climate_manager.h"
+#include "world/heightfield_sample_pool.h"
 
 #include "core/array.h"
 #include "core/trace.h"
@@ -7,8 +7,6 @@
 namespace Yx {
 
 namespace {
-
-ClimateManager* g_climate = nullptr;
 
 // Sides above this are refused: 4096 x 4096 floats is 64 MiB a buffer.
 constexpr uint32_t kMaxSampleSide = 4096;
@@ -25,18 +23,6 @@ SamplePool& Pool() {
 }
 
 }  // namespace
-
-ClimateManager::ClimateManager() {
-    if (g_climate == nullptr)
-        g_climate = this;
-}
-
-ClimateManager::~ClimateManager() {
-    if (g_climate == this)
-        g_climate = nullptr;
-}
-
-ClimateManager* ClimateManager::Get() { return g_climate; }
 
 bool ReserveHeightfieldSamplePool(uint32_t side, uint32_t count) {
     if (side == 0 || side > kMaxSampleSide || count > kMaxSampleBuffers) {

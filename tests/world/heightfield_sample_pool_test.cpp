@@ -1,4 +1,4 @@
-#include "world/climate_manager.h"
+#include "world/heightfield_sample_pool.h"
 
 #include <gtest/gtest.h>
 

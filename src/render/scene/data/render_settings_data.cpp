@@ -1,0 +1,162 @@
+#include "render/scene/data/render_settings_data.h"
+
+#include <cmath>
+
+#include "object/reflection/any.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_define.h"
+#include "resources/rs_manager.h"
+
+namespace Yx {
+
+namespace {
+
+// Builds no texture: loads fail until the renderer brings its own manager.
+class RefusingTextureManager final : public Rs_ObjectManagerBase {
+public:
+    void* CreateObject(const Rs_Descriptor&) override { return nullptr; }
+    void DestroyObject(const Rs_Descriptor&, void*) override {}
+};
+
+constexpr float kDepthControlEpsilon = 1.1920929e-7f;  // 2^-23
+constexpr float kDepthControlHuge = 1e9f;
+
+}  // namespace
+
+YX_RTTI_DEFINE(Texture, RTTIObject)
+YX_RTTI_DEFINE(OceanData, RTTIObject)
+YX_RTTI_DEFINE(RSALight, RTTIObject)
+YX_RTTI_DEFINE(FogSettings, RTTIObject)
+YX_RTTI_DEFINE(PostSettings, RTTIObject)
+YX_RTTI_DEFINE(PerfSettings, RTTIObject)
+
+Rs_Descriptor& Texture::StaticRsDescriptor() {
+    static RefusingTextureManager manager;
+    static Rs_Descriptor descriptor{"Texture", "Txtr", "Texture Data", 0,       kRsCategoryRender,
+                                    0x7191,    37,     kRsKindBinary,  &manager};
+    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, nullptr, nullptr, nullptr);
+    return registered;
+}
+
+[[maybe_unused]] static const Rs_Descriptor& s_textureDescriptor = Texture::StaticRsDescriptor();
+
+const AttributeList& OceanData::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<OceanData, RTTIObject>([](AttributeDeclarer<OceanData>&) {});
+}
+
+Rs_Descriptor& OceanData::StaticRsDescriptor() {
+    static RsObjectManager<OceanData> manager(kMEMTAG_Level);
+    static Rs_Descriptor descriptor{"OceanData", "Ocean",           "Describes the ocean settings.",
+                                    296,         kRsCategoryRender, 0,
+                                    0,           kRsKindTextRecord, &manager};
+    static Rs_Descriptor& registered = Rs_Descriptor::Register(
+        descriptor, [] { return &OceanData::GetAttributeList(); }, nullptr, nullptr);
+    return registered;
+}
+
+[[maybe_unused]] static const Rs_Descriptor& s_oceanDescriptor = OceanData::StaticRsDescriptor();
+
+const AttributeList& RSALight::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<RSALight, RTTIObject>([](AttributeDeclarer<RSALight>& d) {
+        d.Member("Color", &RSALight::color).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
+        d.Member("Intensity", &RSALight::intensity).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("SpecularIntensity", &RSALight::specularIntensity).SetDefault(Any::MakeFloat(1.0f));
+        d.Accessor<TextureRef>(
+            "Gradient", [](const RSALight& l) { return l.gradient; },
+            [](RSALight& l, const TextureRef& t) { l.gradient = t; });
+    });
+}
+
+void FogSettings::SetZero() {
+    fogColor = fogSunColor = vec3(0.0f, 0.0f, 0.0f);
+    fogDensity = vec2(0.0f, 0.0f);
+    fogBrightness = fogSunBrightness = 0.0f;
+    fogRange = fogHeightFade = Range<float>{0.0f, 0.0f};
+}
+
+const AttributeList& FogSettings::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<FogSettings, RTTIObject>([](AttributeDeclarer<FogSettings>& d) {
+        d.Member("FogColor", &FogSettings::fogColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
+        d.Member("FogSunColor", &FogSettings::fogSunColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
+        d.Member("FogBrightness", &FogSettings::fogBrightness).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("FogSunBrightness", &FogSettings::fogSunBrightness).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("FogDensity", &FogSettings::fogDensity);
+        d.Member("FogRange", &FogSettings::fogRange);
+        d.Member("FogHeightFade", &FogSettings::fogHeightFade);
+    });
+}
+
+float PostSettings::GetPostDepthControl() const {
+    return std::fabs(postDepthControlInverse) >= kDepthControlEpsilon ? 1.0f / postDepthControlInverse
+                                                                      : kDepthControlHuge;
+}
+
+void PostSettings::SetPostDepthControl(float value) {
+    postDepthControlInverse = std::fabs(value) >= kDepthControlEpsilon ? 1.0f / value : kDepthControlHuge;
+}
+
+void PostSettings::SetZero() {
+    PostSettings zero;
+    zero.exposure = zero.whitePoint = zero.bloomStrengthDelta = zero.contrast = 0.0f;
+    zero.bloomRangeDelta = zero.dofPlaneOffsets = zero.postNoiseTiling = vec2(0.0f, 0.0f);
+    zero.bloomColorMask = vec4(0.0f, 0.0f, 0.0f, 0.0f);
+    zero.postDepthControlInverse = zero.skyStrengthMultiplier = zero.sunStrengthMultiplier = 0.0f;
+    zero.postColor = zero.postVignetteColor = vec3(0.0f, 0.0f, 0.0f);
+    zero.postIntensity = zero.filmicShoulderStrength = zero.filmicLinearStrength = zero.filmicLinearAngle = 0.0f;
+    zero.filmicToeStrength = zero.filmicToeNumerator = zero.filmicToeDenominator = zero.filmicWhitePoint = 0.0f;
+    zero.dofBlurMultiplier = zero.postNoiseIntensity = 0.0f;
+    *this = zero;
+}
+
+const AttributeList& PostSettings::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<PostSettings, RTTIObject>([](AttributeDeclarer<PostSettings>& d) {
+        using P = PostSettings;
+        d.Member("Exposure", &P::exposure).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("WhitePoint", &P::whitePoint).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("BloomRangeDelta", &P::bloomRangeDelta).SetDefault(Any::MakeVec2(vec2(1.2f, 10.0f)));
+        d.Member("BloomStrengthDelta", &P::bloomStrengthDelta).SetDefault(Any::MakeFloat(0.75f));
+        d.Member("BloomColorMask", &P::bloomColorMask).SetDefault(Any::MakeVec4(vec4(1.0f, 1.0f, 1.0f, 1.0f)));
+        d.Member("DOFBlurMultiplier", &P::dofBlurMultiplier).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("DOFPlaneOffsets", &P::dofPlaneOffsets);
+        d.Member("Saturation", &P::saturation);
+        d.Member("Brightness", &P::brightness);
+        d.Member("Contrast", &P::contrast).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("PostVignetteTexture", &P::postVignetteTexture);
+        d.Member("PostVignetteColor", &P::postVignetteColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
+        d.Member("PostNoiseTexture", &P::postNoiseTexture);
+        d.Member("PostColor", &P::postColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
+        d.Member("PostIntensity", &P::postIntensity).SetDefault(Any::MakeFloat(1.0f));
+        d.Accessor<float>(
+             "PostDepthControl", [](const P& p) { return p.GetPostDepthControl(); },
+             [](P& p, const float& v) { p.SetPostDepthControl(v); })
+            .SetDefault(Any::MakeFloat(1.0f));
+        d.Member("PostNoiseTiling", &P::postNoiseTiling).SetDefault(Any::MakeVec2(vec2(7.623f, 4.123f)));
+        d.Member("PostNoiseIntensity", &P::postNoiseIntensity);
+        d.Member("SkyStrengthMultiplier", &P::skyStrengthMultiplier).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("SunStrengthMultiplier", &P::sunStrengthMultiplier).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("FilmicShoulderStrength", &P::filmicShoulderStrength).SetDefault(Any::MakeFloat(0.3f));
+        d.Member("FilmicLinearStrength", &P::filmicLinearStrength).SetDefault(Any::MakeFloat(0.3f));
+        d.Member("FilmicLinearAngle", &P::filmicLinearAngle).SetDefault(Any::MakeFloat(0.1f));
+        d.Member("FilmicToeStrength", &P::filmicToeStrength).SetDefault(Any::MakeFloat(0.2f));
+        d.Member("FilmicToeNumerator", &P::filmicToeNumerator).SetDefault(Any::MakeFloat(0.01f));
+        d.Member("FilmicToeDenominator", &P::filmicToeDenominator).SetDefault(Any::MakeFloat(0.3f));
+        d.Member("FilmicWhitePoint", &P::filmicWhitePoint).SetDefault(Any::MakeFloat(1.2f));
+    });
+}
+
+const AttributeList& PerfSettings::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<PerfSettings, RTTIObject>([](AttributeDeclarer<PerfSettings>& d) {
+        d.Member("DetailCullingScale", &PerfSettings::detailCullingScale).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("ShaderLODScale", &PerfSettings::shaderLODScale).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("ShadowRangeScale", &PerfSettings::shadowRangeScale).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("AmbMeshDensityScale", &PerfSettings::ambMeshDensityScale).SetDefault(Any::MakeFloat(1.0f));
+        d.Member("MeshLODBias", &PerfSettings::meshLODBias).SetDefault(Any::MakeFloat(1.0f));
+    });
+}
+
+}  // namespace Yx

@@ -1,0 +1,132 @@
+// ClimateManager: the world clock and the stack of climates that decide the
+// weather. It holds the default climate of the level, the climates pushed by
+// environment volumes and scripts, at most one override climate, the forced
+// weather kind, the clock with its scale and pause flag, the weather-effect
+// overrides and the update hooks. Each tick advances the clock, evaluates
+// every layer (period, current and next weather, transition factor) and
+// mixes the layers by weight, then calls the hooks.
+//
+// Simulation state: the clock, scale, pause flag, layers with their
+// weathers and factors, the forced kind and the countdowns; every draw comes
+// from SimRandom() in a fixed order and every step writes a sync-trace line.
+// Climates and weathers are obtained blocking, so whether one is available
+// depends on the data alone, never on load timing.
+//
+// Ownership: one instance reached through Get(); the application or the
+// rules create it and delete it. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/slot_array.h"
+#include "physics/terrain/effect_ref.h"
+#include "world/climate/climate.h"
+
+namespace Yx {
+
+class ClimateManager;
+
+// Called once per tick after the climate update (cutscene commands clamp or
+// replace blended values). Destroying a hook removes it from the manager.
+class ClimateUpdateHook {
+public:
+    virtual ~ClimateUpdateHook();
+    virtual void OnClimateUpdate(float dt) = 0;
+};
+
+struct ClimateLayer {
+    ClimateRef climate;
+    int32_t currentKind = kWEATHER_Invalid;
+    int32_t nextKind = kWEATHER_Invalid;
+    int32_t currentPeriod = -1;
+    int32_t nextPeriod = -1;
+    WeatherRef currentWeather;
+    WeatherRef nextWeather;
+    Array<float> worldSpaceCountdowns;
+    float weight = 1.0f;
+    float transitionFactor = 0.0f;  // share of the next weather between periods
+    float effectiveWeight = 1.0f;   // share received in the last blend
+    PoolHandle<ClimateLayer> handle;
+};
+
+using ClimateLayerHandle = PoolHandle<ClimateLayer>;
+
+class ClimateManager {
+public:
+    ClimateManager();
+    ~ClimateManager();
+    ClimateManager(const ClimateManager&) = delete;
+    ClimateManager& operator=(const ClimateManager&) = delete;
+
+    static ClimateManager* Get();
+
+    void Tick(float dt);
+    void UpdateClimate(float dt);
+    void PushUpdateOfDefaultClimate();
+
+    const TimeOfDay& GetTimeOfDay() const { return m_clock; }
+    // Stores the clock; every layer then chooses afresh at its next update.
+    void SetTimeOfDay(const TimeOfDay& clock);
+
+    void SetClimate(ClimateLayer& layer, const ClimateRef& climate, bool force);
+    // Pushes climate with weight into handle's layer (replacing another
+    // climate there); a null climate leaves the handle alone.
+    void PushClimate(const ClimateRef& climate, ClimateLayerHandle& handle, float weight);
+    // Removes handle's layer when it resolves; nulls the handle always.
+    void RemoveClimate(ClimateLayerHandle& handle);
+    void SetOverrideClimate(const ClimateRef& climate, float weight);
+    // Kinds -1 (none) to 6; anything else is refused with an error and
+    // counts as -1, so no per-kind array is indexed out of range.
+    void ForceWeather(int32_t kind);
+    void ClearClimates();
+    // The tags of the dominant weather of the top stacked layer (the
+    // override is not consulted).
+    const Array<Name>& GetWeatherTags() const;
+
+    void AddUpdateHook(ClimateUpdateHook* hook);
+    void RemoveUpdateHook(ClimateUpdateHook* hook);
+
+    // Fields that other parts read and write directly.
+    ClimateLayer& DefaultLayer() { return *m_layers[0]; }
+    ClimateLayer* OverrideLayer() { return m_override; }
+    ClimateLayer* Resolve(const ClimateLayerHandle& handle) const;
+    uint32_t LayerCount() const { return m_layers.Count(); }
+    ClimateLayer& LayerAt(uint32_t index) { return *m_layers[index]; }
+    int32_t ForcedWeather() const { return m_forcedWeather; }
+    bool paused = false;
+    float timeScale = 60.0f;  // game seconds per simulated second
+    bool precipitationOverrideOn = false;
+    bool randomEffectOverrideOn = false;
+    EffectRef precipitationOverride;
+    EffectRef randomEffectOverride;
+    // The one layer that scripts own; it dies with the manager, so a next
+    // level's manager never resolves a handle into a freed table.
+    ClimateLayerHandle scriptLayer;
+
+    // The angles of the last blend (degrees): raw from the clock, and the
+    // light's, held within 40 to 140.
+    float RawSunAngle() const { return m_rawAngle; }
+    float LightAngle() const { return m_lightAngle; }
+    static float RawAngleAt(float secondsOfDay) { return secondsOfDay / 240.0f - 90.0f; }
+    static float LightAngleFor(float raw);
+
+private:
+    bool UpdateLayer(ClimateLayer& layer, float dt, int32_t forced);
+    void BlendLayers(const Array<ClimateLayer*>& layers);
+    void GatherLayers(Array<ClimateLayer*>& out) const;
+    int32_t TopKind() const;
+    void DeleteLayer(ClimateLayer* layer);
+
+    SlotArray<ClimateLayer> m_ids{kMEMTAG_Level};
+    Array<ClimateLayer*> m_layers{kMEMTAG_Level};
+    ClimateLayer* m_override = nullptr;
+    Array<ClimateUpdateHook*> m_hooks{kMEMTAG_Level};
+    int32_t m_hookCursor = 0;
+    int32_t m_forcedWeather = kWEATHER_Invalid;
+    TimeOfDay m_clock;
+    float m_rawAngle = 0.0f;
+    float m_lightAngle = 0.0f;
+    bool m_reportedBadStep = false;
+};
+
+}  // namespace Yx

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/random_generator.h"
+#include "resources/rs_test_support.h"
+#include "world/climate/climate_manager.h"
+
+namespace Yx {
+namespace {
+
+// Munged text: a little-endian length, then the format line and the text.
+std::string Munged(const std::string& text) {
+    const std::string body = "1\n" + text;
+    const uint32_t n = uint32_t(body.size());
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((n >> (8 * i)) & 0xFF));
+    return out + body;
+}
+
+// One period each; "Gap" ends at 10:00 and the next starts at 11:00.
+std::string OnePeriod(const char* weather, const char* start, const char* end) {
+    return std::string("TimePeriod { PossibleWeather = [\"") + weather + "\"]; WeatherChances = [1]; StartTime = \"" +
+           start + "\"; EndTime = \"" + end + "\"; }";
+}
+
+class ClimateLayers : public test::RsFixture {
+protected:
+    void SetUp() override {
+        RsFixture::SetUp();
+        RegisterTypesOfWeatherNames();
+        Rs_Descriptor& c = Climate::StaticRsDescriptor();
+        Rs_Descriptor& w = Weather::StaticRsDescriptor();
+        const std::string gap =
+            "Climate { TimesOfDay = [" + OnePeriod("Clear", "6", "10") + "," + OnePeriod("Rain", "11", "18") + "]; }";
+        ASSERT_NE(AddFile("climate.pak",
+                          {{"Gap", &c, Munged(gap)},
+                           {"AllRain", &c, Munged("Climate { TimesOfDay = [" + OnePeriod("Rain", "0", "0") + "]; }")},
+                           {"AllClear", &c, Munged("Climate { TimesOfDay = [" + OnePeriod("Clear", "0", "0") + "]; }")},
+                           {"Broken", &c, Munged("Climate { TimesOfDay = [" + OnePeriod("Bad", "0", "0") + "]; }")},
+                           {"Clear", &w, Munged("Weather { SunIntensity = 2; }")},
+                           {"Rain", &w, Munged("Weather { Tags = [rain]; }")},
+                           {"Bad", &w, Munged("Weather { SunIntensity = ")}}),
+                  nullptr);
+        SimRandom().Seed(5);
+    }
+
+    static ClimateRef Ref(const char* name) { return ClimateRef::Resolve(name); }
+};
+
+TEST_F(ClimateLayers, TransitionFactorFollowsTheGap) {
+    ClimateManager m;
+    m.SetClimate(m.DefaultLayer(), Ref("Gap"), false);
+    struct Case {
+        uint32_t h, min;
+        float factor;
+    } cases[] = {{10, 30, 0.5f}, {10, 45, 0.75f}, {12, 0, 0.0f}};
+    for (const Case& c : cases) {
+        m.SetTimeOfDay(TimeOfDay::Make(c.h, c.min, 0));
+        m.PushUpdateOfDefaultClimate();
+        EXPECT_FLOAT_EQ(m.DefaultLayer().transitionFactor, c.factor) << c.h << ":" << c.min;
+    }
+    EXPECT_EQ(m.DefaultLayer().currentPeriod, 1);
+    ASSERT_EQ(m.GetWeatherTags().Count(), 1u);
+    EXPECT_STREQ(m.GetWeatherTags()[0].CStr(), "rain");
+}
+
+TEST_F(ClimateLayers, OverrideWeightsAndTheSameOverrideKeepsItsWeight) {
+    ClimateManager m;
+    m.SetClimate(m.DefaultLayer(), Ref("AllRain"), false);
+    m.SetOverrideClimate(Ref("AllClear"), 0.3f);
+    m.PushUpdateOfDefaultClimate();
+    ASSERT_NE(m.OverrideLayer(), nullptr);
+    EXPECT_FLOAT_EQ(m.OverrideLayer()->effectiveWeight, 0.3f);
+    EXPECT_FLOAT_EQ(m.DefaultLayer().effectiveWeight, 0.7f);
+    // The tags are those of the top stacked layer, not the override.
+    ASSERT_EQ(m.GetWeatherTags().Count(), 1u);
+
+    m.SetOverrideClimate(Ref("AllClear"), 0.9f);
+    EXPECT_FLOAT_EQ(m.OverrideLayer()->weight, 0.3f);
+    m.OverrideLayer()->weight = 1.5f;
+    m.PushUpdateOfDefaultClimate();
+    EXPECT_FLOAT_EQ(m.OverrideLayer()->effectiveWeight, 1.0f);
+    EXPECT_FLOAT_EQ(m.DefaultLayer().effectiveWeight, 0.0f);
+    m.SetOverrideClimate(ClimateRef(), 1.0f);
+    EXPECT_EQ(m.OverrideLayer(), nullptr);
+}
+
+TEST_F(ClimateLayers, LayerWhoseWeatherFailsPassesItsShareDown) {
+    ClimateManager m;
+    m.SetClimate(m.DefaultLayer(), Ref("AllClear"), false);
+    ClimateLayerHandle h;
+    m.PushClimate(Ref("Broken"), h, 1.0f);
+    ASSERT_NE(m.Resolve(h), nullptr);
+    m.PushUpdateOfDefaultClimate();
+    EXPECT_FLOAT_EQ(m.DefaultLayer().effectiveWeight, 1.0f);
+    EXPECT_TRUE(m.GetWeatherTags().IsEmpty());
+}
+
+TEST_F(ClimateLayers, PushedLayerKeepsTheShowingKindAndStaleHandlesDie) {
+    ClimateManager m;
+    m.SetClimate(m.DefaultLayer(), Ref("AllRain"), false);
+    m.ForceWeather(kWEATHER_Default);
+    m.PushUpdateOfDefaultClimate();
+    ClimateLayerHandle h;
+    m.PushClimate(Ref("AllClear"), h, 0.5f);
+    ClimateLayer* pushed = m.Resolve(h);
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_EQ(pushed->currentKind, kWEATHER_Default);
+    EXPECT_FLOAT_EQ(pushed->weight, 0.5f);
+    ClimateLayerHandle same = h;
+    m.PushClimate(Ref("AllClear"), h, 0.5f);  // the same climate: nothing changes
+    EXPECT_EQ(h, same);
+    ClimateLayerHandle stale = h;
+    m.RemoveClimate(h);
+    EXPECT_TRUE(h.IsNull());
+    EXPECT_EQ(m.Resolve(stale), nullptr);
+    ClimateLayerHandle again;
+    m.PushClimate(Ref("AllRain"), again, 1.0f);  // reuses the slot
+    EXPECT_EQ(again.index, stale.index);
+    EXPECT_EQ(m.Resolve(stale), nullptr);
+    m.ClearClimates();
+    EXPECT_EQ(m.LayerCount(), 1u);
+    EXPECT_FALSE(m.DefaultLayer().climate.IsValid());
+}
+
+}  // namespace
+}  // namespace Yx
