@@ -44,6 +44,8 @@ int ComparePaths(const PkShapeKey* a, const PkShapeKey* b) {
 
 const EntityWorld* GameWorld() { return EntityWorld::Get(0); }
 
+KitPhysicsWorld* g_game = nullptr;
+
 }  // namespace
 
 Entity* GetEntityOfObject(const PkWorldObject& object) {
@@ -275,6 +277,7 @@ void KitPhysicsWorld::CreateWorld(const Box3& box, int32_t threadCount) {
     m_world->RegisterCollisionAgents();
     m_events = new YxCachingCallbackUtil(*this);
     m_world->AddPostSimulationListener(m_events);
+    g_game = this;
     m_pathing = new PkPathingRayQuery(*m_world, &GetEntityOfCollidable);
     m_previousPathing = SetPathingRayQuery(m_pathing);
 }
@@ -468,7 +471,11 @@ void KitPhysicsWorld::AddBoundaryWalls(const vec3& min, const vec3& max) {
     }
 }
 
+KitPhysicsWorld* KitPhysicsWorld::Game() { return g_game; }
+
 void KitPhysicsWorld::Release() {
+    if (g_game == this)
+        g_game = nullptr;
     if (m_pathing != nullptr) {
         // Put back what was there unless someone replaced ours meanwhile.
         if (GetPathingRayQuery() == m_pathing)

@@ -106,6 +106,10 @@ public:
     void UnlockCriticalOperations() override;
     void AppendSyncHashWords(Array<uint32_t>& words) const override;
 
+    // The Game world's physics while it has a kit world (one per process),
+    // else null.
+    static KitPhysicsWorld* Game();
+
     PkWorld* GetKitWorld() const { return m_world; }
     uint32_t WorldIndex() const { return m_worldIndex; }
     bool IsReleased() const { return m_released; }

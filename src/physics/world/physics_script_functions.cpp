@@ -1,0 +1,77 @@
+// The debug script functions over the Game world's ground queries. Each
+// takes a point as three numbers; a wrong argument count answers nothing and
+// a non-finite coordinate answers nil, so that nothing poisons the kit.
+#include <cmath>
+
+#include "object/script/lua_api.h"
+#include "object/script/script_args.h"
+#include "object/script/script_function_registry.h"
+#include "physics/world/kit_physics_world.h"
+
+namespace Yx {
+
+namespace {
+
+// The point of arguments 1-3, false when one is not finite.
+bool PointArgument(lua_State* L, vec3* p) {
+    const lua_Number x = LuaCheckNumber(L, 1), y = LuaCheckNumber(L, 2), z = LuaCheckNumber(L, 3);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        return false;
+    *p = vec3(LuaNumberToFloat(x), LuaNumberToFloat(y), LuaNumberToFloat(z));
+    return std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z);
+}
+
+// GetHeightAt(x, y, z): the ground height under the point, or nil.
+int GetHeightAt(lua_State* L) {
+    if (lua_gettop(L) != 3)
+        return 0;
+    vec3 p;
+    float height = 0.0f;
+    const KitPhysicsWorld* world = KitPhysicsWorld::Game();
+    if (!PointArgument(L, &p) || world == nullptr || !world->GetGroundHeight(p, &height)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushnumber(L, height);
+    return 1;
+}
+
+// GetGroundPos(x, y, z): the point moved onto the ground (x, height, z), or
+// nil.
+int GetGroundPos(lua_State* L) {
+    if (lua_gettop(L) != 3)
+        return 0;
+    vec3 p;
+    float height = 0.0f;
+    const KitPhysicsWorld* world = KitPhysicsWorld::Game();
+    if (!PointArgument(L, &p) || world == nullptr || !world->GetGroundHeight(p, &height)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushnumber(L, p.x);
+    lua_pushnumber(L, height);
+    lua_pushnumber(L, p.z);
+    return 3;
+}
+
+// GetMaterial(x, y, z): the surface material under the point, or nil.
+int GetMaterial(lua_State* L) {
+    if (lua_gettop(L) != 3)
+        return 0;
+    vec3 p;
+    const KitPhysicsWorld* world = KitPhysicsWorld::Game();
+    if (!PointArgument(L, &p) || world == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushinteger(L, world->GetMaterialAt(p));
+    return 1;
+}
+
+}  // namespace
+
+YX_SCRIPT_FUNCTION(debug, "GetHeightAt", GetHeightAt)
+YX_SCRIPT_FUNCTION(debug, "GetGroundPos", GetGroundPos)
+YX_SCRIPT_FUNCTION(debug, "GetMaterial", GetMaterial)
+
+}  // namespace Yx

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "core/thread.h"
+#include "object/script/script_test_support.h"
+#include "physics/world/kit_physics_world.h"
+#include "physics/world/physics_memory.h"
+#include "platform/os/os_thread.h"
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_rigid_body.h"
+
+namespace Yx {
+namespace {
+
+class KitPhysicsWorldScriptTest : public test::ScriptFixture {
+protected:
+    void SetUp() override {
+        SetMainThreadId(OsCurrentThreadId());
+        ASSERT_TRUE(StartPhysicsKit());
+        test::ScriptFixture::SetUp();
+    }
+    void TearDown() override { ShutdownPhysicsKit(); }
+};
+
+TEST_F(KitPhysicsWorldScriptTest, DebugGroundFunctions) {
+    // Without a Game world every answer is nil.
+    ExpectResults({
+        {"return debug.GetHeightAt(1, 2, 3) == nil", "true"},
+        {"return debug.GetGroundPos(1, 2, 3) == nil", "true"},
+        {"return debug.GetMaterial(1, 2, 3) == nil", "true"},
+    });
+    {
+        KitPhysicsWorld game(0, Box3(vec3(-100, -100, -100), vec3(100, 100, 100)), 1);
+        PkBoxShape* shape = PkBoxShape::Create(vec3(5, 0.5f, 5), 0.0f);
+        PkRigidBodyDesc desc;
+        desc.shape = shape;
+        desc.motionType = PkMotionType::Fixed;
+        desc.transform.position = vec3(0, 1.5f, 0);
+        PkRigidBody* slab = PkRigidBody::Create(desc);
+        shape->RemoveReference();
+        ASSERT_TRUE(game.GetKitWorld()->AddObject(slab));
+        slab->RemoveReference();
+        ExpectResults({
+            {"return math.abs(debug.GetHeightAt(1, 5, 1) - 2) < 1e-4", "true"},
+            {"local x, y, z = debug.GetGroundPos(1, 5, 1) return x == 1 and math.abs(y - 2) < 1e-4 and z == 1", "true"},
+            // No tile manager: no tile, the default material.
+            {"return debug.GetMaterial(1, 5, 1)", "2"},
+            // Nothing under the point and no tile: nil.
+            {"return debug.GetHeightAt(50, 5, 50) == nil", "true"},
+            // Non-finite coordinates never reach the kit.
+            {"return debug.GetHeightAt(0/0, 5, 1) == nil", "true"},
+            {"return debug.GetGroundPos(1, 1/0, 1) == nil", "true"},
+            {"return debug.GetMaterial(1, 5, -1/0) == nil", "true"},
+            // A wrong argument count answers nothing.
+            {"return select('#', debug.GetHeightAt(1, 2))", "0"},
+            {"return select('#', debug.GetMaterial(1, 2, 3, 4))", "0"},
+        });
+    }
+    EXPECT_EQ(KitPhysicsWorld::Game(), nullptr);
+}
+
+}  // namespace
+}  // namespace Yx
