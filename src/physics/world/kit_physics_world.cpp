@@ -21,7 +21,6 @@
 #include "physics/world/team_collision_filter.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
-#include "platform/physkit/pk_world_ray_caster.h"
 #include "platform/physkit/pk_world_system.h"
 #include "sim/lockstep/sync_manager.h"
 
@@ -380,19 +379,12 @@ PhysicsTerrainTile* KitPhysicsWorld::GetTileAt(const vec3& worldPos) const {
 }
 
 bool KitPhysicsWorld::CastStaticRay(const vec3& from, const vec3& to, vec3* hitPos, vec3* hitNormal) const {
-    if (m_world == nullptr)
+    RayHit hit;
+    if (CastRay(from, to, &hit, 1, CollisionFilterInfo::Make(kQUERY_Static).word) == 0)
         return false;
-    PkRayInput ray;
-    ray.from = WorldToPhysics(from);
-    ray.to = WorldToPhysics(to);
-    ray.filterInfo = CollisionFilterInfo::Make(kQUERY_Static).word;
-    PkRayOutput out;
-    PkWorldRayCaster caster;
-    if (!caster.CastRayClosest(*m_world, ray, out) || !out.HasHit())
-        return false;
-    *hitPos = PhysicsToWorld(ray.from + (ray.to - ray.from) * out.fraction);
+    *hitPos = hit.position;
     if (hitNormal != nullptr)
-        *hitNormal = vec3(out.normal.x, out.normal.y, out.normal.z);
+        *hitNormal = hit.normal;
     return true;
 }
 

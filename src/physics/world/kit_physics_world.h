@@ -13,6 +13,7 @@
 
 #include "core/array.h"
 #include "core/box3.h"
+#include "object/entity/entity_ref.h"
 #include "platform/physkit/pk_collision_events.h"
 #include "platform/physkit/pk_world.h"
 #include "sim/physics_world.h"
@@ -43,6 +44,23 @@ inline constexpr uint32_t kPhysProp_ResourceRow = 7012;
 // object carries property 7001 or 7002; null otherwise.
 Entity* GetEntityOfObject(const PkWorldObject& object);
 Entity* GetEntityOfCollidable(const PkCollidable& root);
+
+// One hit of a cast, in world space. The entity is counted: on a worker it
+// is only ever given a new reference to an entity that outlives the task.
+struct RayHit {
+    float fraction = 1.0f;
+    vec3 position;
+    vec3 direction;  // end - start
+    vec3 normal;
+    int32_t material = 0;
+    EntityRef entity;
+};
+
+// The leaf a key path leads to: each key descends into its child while the
+// container has a shape object for it (mesh triangles have none: the mesh
+// is the leaf); with descend, a container reached at the path's end goes on
+// into its first child.
+const PkShape* GetLeafShape(const PkShape* shape, const PkShapeKey* keys, int depth, bool descend);
 
 // Material answered where no tile lies under a point.
 inline constexpr int32_t kPhysicsDefaultMaterial = 2;
@@ -135,6 +153,15 @@ public:
     int32_t GetMaterialAt(const vec3& worldPos) const;
     // Four fixed walls around the rectangle, kept at the border.
     void AddBoundaryWalls(const vec3& min, const vec3& max);
+    // Hits of the segment in world space, nearest first, at most max;
+    // query is the ray's filter word. An ignore entity without a physics
+    // component ignores nothing. 0 without a kit world or for non-finite
+    // points.
+    int32_t CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t query,
+                    const Entity* ignore = nullptr) const;
+    // The material at a hit: a heightfield answers the tile map's; else the
+    // leaf's user data, bits 16-23.
+    int32_t GetMaterialAtHit(const vec3& physicsPos, const PkCollidable& root, const PkShapeKey* keys) const;
     // The closest static hit of a segment in world space; false without one.
     bool CastStaticRay(const vec3& from, const vec3& to, vec3* hitPos, vec3* hitNormal) const;
     void Release();

@@ -237,6 +237,38 @@ TEST_F(KitPhysicsWorldTest, ConcurrencyBorderObjectsAreHandledInHandleIdOrder) {
         delete body;
 }
 
+TEST_F(KitPhysicsWorldTest, CastRayNearestFirstWithMaterials) {
+    KitPhysicsWorld world(0, kBox, 1);
+    PkWorld& kit = *world.GetKitWorld();
+    // Three slabs along x at 10, 20 and 30, materials 3, 4 and 5.
+    for (int i = 0; i < 3; ++i) {
+        test::Ref<PkBoxShape> shape(PkBoxShape::Create(vec3(1, 1, 1), 0.0f));
+        shape->SetUserData(uintptr_t(3 + i) << 16);
+        PkRigidBodyDesc desc;
+        desc.shape = shape.get();
+        desc.motionType = PkMotionType::Fixed;
+        desc.transform.position = vec3(10.0f * float(3 - i), 0, 0);
+        test::Ref<PkRigidBody> body(PkRigidBody::Create(desc));
+        ASSERT_TRUE(kit.AddObject(body.get()));
+    }
+    RayHit hits[4];
+    EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 1, 0), 1);
+    EXPECT_NEAR(hits[0].position.x, 9.0f, 1e-4f);
+    EXPECT_EQ(hits[0].material, 5);
+    EXPECT_NEAR(hits[0].fraction, 9.0f / 50, 1e-5f);
+    EXPECT_EQ(hits[0].direction.x, 50.0f);
+    EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 2, 0), 2);
+    EXPECT_EQ(hits[1].material, 4);
+    EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 4, 0), 3);
+    EXPECT_EQ(hits[2].material, 3);
+    EXPECT_EQ(hits[2].entity.Peek(), nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(world.CastRay(vec3(nan, 0, 0), vec3(50, 0, 0), hits, 4, 0), 0);
+    EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 0, 0), 0);
+    KitPhysicsWorld local(3, kBox, 1);
+    EXPECT_EQ(local.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 4, 0), 0);
+}
+
 // Drops a few boxes on a floor for ticks steps and answers the hash words.
 std::vector<uint32_t> RunTicks(int threadCount, int ticks, float nudge = 0.0f) {
     KitPhysicsWorld world(0, kBox, threadCount);
