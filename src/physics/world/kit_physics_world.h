@@ -56,6 +56,17 @@ struct RayHit {
     EntityRef entity;
 };
 
+// An entity an overlap found: its handle (counted), the collidable's filter
+// word, and a body's velocity and mass (0 for phantoms and infinite mass).
+struct TrackedEntry {
+    EntityRef entity;
+    uint32_t filterWord = 0;
+    vec3 velocity;
+    float mass = 0.0f;
+
+    void Fill(const PkCollidable& collidable);
+};
+
 // The leaf a key path leads to: each key descends into its child while the
 // container has a shape object for it (mesh triangles have none: the mesh
 // is the leaf); with descend, a container reached at the path's end goes on
@@ -159,6 +170,15 @@ public:
     // points.
     int32_t CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t query,
                     const Entity* ignore = nullptr) const;
+    // The entities the collidable overlaps, appended to out in the kit's
+    // order, one entry per entity handle; answers out's count.
+    int32_t GetPenetratingEntities(const PkCollidable& query, Array<TrackedEntry>& out) const;
+    // The same for a sphere (on the shared sphere: main thread only). A
+    // non-finite centre or radius, or a negative radius, finds nothing.
+    int32_t GetEntitiesInRadius(const vec3& centre, float radius, Array<TrackedEntry>& out, uint32_t query) const;
+    // Clips a cast's target to the broad-phase box shrunk by 10: -1 (start
+    // outside, unchanged), 0 (target inside, unchanged) or 1 (clipped).
+    int32_t ClipToBroadPhase(const vec3& start, vec3& target) const;
     // The material at a hit: a heightfield answers the tile map's; else the
     // leaf's user data, bits 16-23.
     int32_t GetMaterialAtHit(const vec3& physicsPos, const PkCollidable& root, const PkShapeKey* keys) const;

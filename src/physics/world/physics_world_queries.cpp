@@ -1,10 +1,16 @@
 #include <cmath>
 
+#include "core/assert.h"
+#include "core/thread.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "physics/world/kit_physics_world.h"
+#include "physics/world/physics_system.h"
+#include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_ray.h"
+#include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_shape.h"
+#include "platform/physkit/pk_world_caster.h"
 #include "platform/physkit/pk_world_object.h"
 #include "platform/physkit/pk_world_ray_caster.h"
 
@@ -44,6 +50,21 @@ private:
 };
 
 }  // namespace
+
+void TrackedEntry::Fill(const PkCollidable& collidable) {
+    filterWord = collidable.FilterInfo();
+    const PkWorldObject* owner = collidable.Owner();
+    const PkRigidBody* body = owner != nullptr ? owner->AsRigidBody() : nullptr;
+    entity.Set(EntityOfRoot(collidable));
+    if (body != nullptr) {
+        const float inverse = body->InverseMass();
+        mass = inverse != 0.0f ? 1.0f / inverse : 0.0f;
+        velocity = body->LinearVelocity();
+    } else {
+        mass = 0.0f;
+        velocity = vec3();
+    }
+}
 
 const PkShape* GetLeafShape(const PkShape* shape, const PkShapeKey* keys, int depth, bool descend) {
     while (shape != nullptr && shape->IsContainer()) {
@@ -113,6 +134,77 @@ int32_t KitPhysicsWorld::CastRay(const vec3& from, const vec3& to, RayHit* hits,
     for (int32_t i = 0; i < count; ++i)
         fill(hits[i], all.Hit(i));
     return count;
+}
+
+int32_t KitPhysicsWorld::GetPenetratingEntities(const PkCollidable& query, Array<TrackedEntry>& out) const {
+    if (m_world == nullptr)
+        return static_cast<int32_t>(out.Count());
+    PkAllCdBodyPairCollector pairs;
+    PkWorldCaster caster;
+    caster.GetPenetrations(*m_world, query, pairs);
+    const uint32_t first = out.Count();
+    for (int i = 0; i < pairs.HitCount(); ++i) {
+        TrackedEntry entry;
+        entry.Fill(*pairs.Hit(i).b);
+        bool seen = false;
+        for (uint32_t j = first; j < out.Count() && !seen; ++j)
+            seen = out[j].entity == entry.entity;
+        if (!seen)
+            out.PushBack(static_cast<TrackedEntry&&>(entry));
+    }
+    return static_cast<int32_t>(out.Count());
+}
+
+int32_t KitPhysicsWorld::GetEntitiesInRadius(const vec3& centre, float radius, Array<TrackedEntry>& out,
+                                             uint32_t query) const {
+    // The shared sphere is reshaped here.
+    YX_ASSERT_MSG(IsMainThread(), "GetEntitiesInRadius off the main thread");
+    PkSphereShape* sphere = PhysicsSystem::GetSphere();
+    if (m_world == nullptr || sphere == nullptr || !Finite(centre) || !std::isfinite(radius) || radius < 0.0f ||
+        !sphere->SetRadius(radius))
+        return static_cast<int32_t>(out.Count());
+    PkWorldObject* probe =
+        PkWorldObject::Create(PkBroadPhaseType::Phantom, sphere, Transform{WorldToPhysics(centre), quat()}, query);
+    if (probe == nullptr)
+        return static_cast<int32_t>(out.Count());
+    const int32_t count = GetPenetratingEntities(probe->Collidable(), out);
+    probe->RemoveReference();
+    return count;
+}
+
+int32_t KitPhysicsWorld::ClipToBroadPhase(const vec3& start, vec3& target) const {
+    if (m_world == nullptr)
+        return -1;
+    const Box3& box = m_world->GetSettings().broadPhaseBox;
+    const vec3 lo = box.min + vec3(10, 10, 10), hi = box.max - vec3(10, 10, 10);
+    const float s[3] = {start.x, start.y, start.z};
+    const float t[3] = {target.x, target.y, target.z};
+    const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+    bool inside = true;
+    for (int i = 0; i < 3; ++i) {
+        if (!(s[i] >= l[i] && s[i] <= h[i]))
+            return -1;
+        inside = inside && t[i] >= l[i] && t[i] <= h[i];
+    }
+    if (inside)
+        return 0;
+    const vec3 d = target - start;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const vec3 u = length > 0.0f ? d * (1.0f / length) : vec3();
+    const float ud[3] = {u.x, u.y, u.z};
+    float best = 3.4028235e38f;
+    for (int i = 0; i < 3; ++i) {
+        float distance = 3.4028235e38f;
+        if (ud[i] < 0.0f)
+            distance = (l[i] - s[i]) / ud[i];
+        else if (ud[i] > 0.0f)
+            distance = (h[i] - s[i]) / ud[i];
+        if (!std::isfinite(distance) || distance < 0.0f)
+            distance = 3.4028235e38f;
+        best = distance < best ? distance : best;
+    }
+    target = start + u * best;
+    return 1;
 }
 
 }  // namespace Yx

@@ -8,7 +8,13 @@
 #include <vector>
 
 #include "core/thread.h"
+#include "object/entity/component.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "physics/world/pathing_ray_query.h"
+#include "physics/world/physics_memory.h"
+#include "physics/world/physics_system.h"
 #include "physics/world/physics_world_seams.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_convex_shapes.h"
@@ -267,6 +273,67 @@ TEST_F(KitPhysicsWorldTest, CastRayNearestFirstWithMaterials) {
     EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 0, 0), 0);
     KitPhysicsWorld local(3, kBox, 1);
     EXPECT_EQ(local.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 4, 0), 0);
+}
+
+TEST_F(KitPhysicsWorldTest, EntitiesInRadiusOnePerEntity) {
+    ASSERT_TRUE(PhysicsSystem::Init());
+    {
+        EntityWorld entities(WORLD_Game);
+        Domain domain(Name::Intern("PhysicsTest"));
+        Entity* first = Entity::Create(Name::Intern("First"), &entities, &domain);
+        Entity* second = Entity::Create(Name::Intern("Second"), &entities, &domain);
+        Component* a = new Component;
+        Component* b = new Component;
+        ASSERT_TRUE(first->AddComponent(a));
+        ASSERT_TRUE(second->AddComponent(b));
+        KitPhysicsWorld world(0, kBox, 1);
+        // Two bodies of the first entity, one of the second, one of none,
+        // and one of the second beyond the radius.
+        const struct {
+            Component* owner;
+            vec3 at;
+        } bodies[] = {
+            {a, vec3(1, 0, 0)}, {b, vec3(-1, 0, 0)}, {a, vec3(0, 1, 0)}, {nullptr, vec3(0, 0, 1)}, {b, vec3(40, 0, 0)}};
+        for (const auto& body : bodies) {
+            test::Ref<PkRigidBody> rb(PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{body.at, quat()}, 0));
+            rb->SetUserData(reinterpret_cast<uintptr_t>(body.owner));
+            ASSERT_TRUE(world.GetKitWorld()->AddObject(rb.get()));
+        }
+        Array<TrackedEntry> found(kMEMTAG_Container);
+        ASSERT_EQ(world.GetEntitiesInRadius(vec3(0, 0, 0), 3.0f, found, 0), 3);
+        EXPECT_EQ(found[0].entity.Peek(), first);
+        EXPECT_EQ(found[1].entity.Peek(), second);
+        EXPECT_EQ(found[2].entity.Peek(), nullptr);
+        EXPECT_EQ(found[0].mass, 100.0f);
+        EXPECT_EQ(PhysicsSystem::GetSphere()->Radius(), 3.0f);
+        // Entries already there count; nothing found for a bad sphere.
+        EXPECT_EQ(world.GetEntitiesInRadius(vec3(40, 0, 0), 1.0f, found, 0), 4);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_EQ(world.GetEntitiesInRadius(vec3(nan, 0, 0), 3.0f, found, 0), 4);
+        EXPECT_EQ(world.GetEntitiesInRadius(vec3(0, 0, 0), -1.0f, found, 0), 4);
+        found.Clear();
+        world.Release();
+    }
+    PhysicsSystem::Shutdown();
+    ReleaseThreadPhysicsMemory();
+}
+
+TEST_F(KitPhysicsWorldTest, ClipToBroadPhase) {
+    KitPhysicsWorld world(0, kBox, 1);  // shrunk: -90 to 90
+    vec3 target(200, 0, 0);
+    EXPECT_EQ(world.ClipToBroadPhase(vec3(0, 0, 0), target), 1);
+    EXPECT_NEAR(target.x, 90.0f, 1e-4f);
+    EXPECT_EQ(target.y, 0.0f);
+    target = vec3(200, 0, 0);
+    EXPECT_EQ(world.ClipToBroadPhase(vec3(95, 0, 0), target), -1);
+    EXPECT_EQ(target.x, 200.0f);
+    target = vec3(50, 50, -50);
+    EXPECT_EQ(world.ClipToBroadPhase(vec3(0, 0, 0), target), 0);
+    EXPECT_EQ(target.x, 50.0f);
+    target = vec3(0, -300, 300);  // the nearer plane decides
+    EXPECT_EQ(world.ClipToBroadPhase(vec3(0, 0, 0), target), 1);
+    EXPECT_NEAR(target.y, -90.0f, 1e-3f);
+    EXPECT_NEAR(target.z, 90.0f, 1e-3f);
 }
 
 // Drops a few boxes on a floor for ticks steps and answers the hash words.
