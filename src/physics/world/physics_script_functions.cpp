@@ -1,11 +1,16 @@
-// The debug script functions over the Game world's ground queries. Each
-// takes a point as three numbers; a wrong argument count answers nothing and
-// a non-finite coordinate answers nil, so that nothing poisons the kit.
+// The script functions over the Game world's physics queries. Each takes a
+// point as three numbers; a wrong argument count answers nothing and a
+// non-finite number answers nil, so that nothing poisons the kit.
 #include <cmath>
 
+#include "core/memory_tag.h"
+
+#include "object/entity/entity.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
+#include "object/script/script_object_values.h"
+#include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
 
 namespace Yx {
@@ -68,8 +73,38 @@ int GetMaterial(lua_State* L) {
     return 1;
 }
 
+// GetEntitiesInRadius(x, y, z, radius [, query]): a table of the entities
+// overlapping the sphere, in the query's order (kQUERY_All without one);
+// nil for a non-finite number or a query outside the layer range.
+int GetEntitiesInRadius(lua_State* L) {
+    const int count = lua_gettop(L);
+    if (count != 4 && count != 5)
+        return 0;
+    vec3 centre;
+    const lua_Number radius = LuaCheckNumber(L, 4);
+    const lua_Number query = count == 5 ? LuaCheckNumber(L, 5) : lua_Number(kQUERY_All);
+    const KitPhysicsWorld* world = KitPhysicsWorld::Game();
+    if (!PointArgument(L, &centre) || !std::isfinite(radius) || radius < 0.0 || !(query >= 0.0 && query <= 31.0) ||
+        query != std::floor(query) || world == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    Array<TrackedEntry> found(kMEMTAG_Container);
+    world->GetEntitiesInRadius(centre, LuaNumberToFloat(radius), found, static_cast<uint32_t>(query));
+    lua_createtable(L, static_cast<int>(found.Count()), 0);
+    int index = 0;
+    for (const TrackedEntry& entry : found) {
+        if (Entity* entity = entry.entity.Peek()) {
+            LuaPushObject(L, entity);
+            lua_rawseti(L, -2, ++index);
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
+YX_SCRIPT_FUNCTION(game, "GetEntitiesInRadius", GetEntitiesInRadius)
 YX_SCRIPT_FUNCTION(debug, "GetHeightAt", GetHeightAt)
 YX_SCRIPT_FUNCTION(debug, "GetGroundPos", GetGroundPos)
 YX_SCRIPT_FUNCTION(debug, "GetMaterial", GetMaterial)

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "core/thread.h"
+#include "object/entity/component.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "object/script/script_test_support.h"
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_memory.h"
+#include "physics/world/physics_system.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
@@ -56,6 +61,39 @@ TEST_F(KitPhysicsWorldScriptTest, DebugGroundFunctions) {
         });
     }
     EXPECT_EQ(KitPhysicsWorld::Game(), nullptr);
+}
+
+TEST_F(KitPhysicsWorldScriptTest, GameEntitiesInRadius) {
+    EXPECT_EQ(Run("return game.GetEntitiesInRadius(0, 0, 0, 3) == nil"), "true");
+    ASSERT_TRUE(PhysicsSystem::Init());
+    {
+        EntityWorld entities(WORLD_Game);
+        Domain domain(Name::Intern("ScriptPhysicsTest"));
+        Entity* owner = Entity::Create(Name::Intern("Owner"), &entities, &domain);
+        Component* component = new Component;
+        ASSERT_TRUE(owner->AddComponent(component));
+        KitPhysicsWorld game(0, Box3(vec3(-100, -100, -100), vec3(100, 100, 100)), 1);
+        for (float x : {1.0f, -1.0f, 8.0f}) {
+            PkRigidBody* body = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{vec3(x, 0, 0), quat()}, 0);
+            // The one at 8 has no owner.
+            body->SetUserData(x < 5.0f ? reinterpret_cast<uintptr_t>(component) : 0);
+            ASSERT_TRUE(game.GetKitWorld()->AddObject(body));
+            body->RemoveReference();
+        }
+        ExpectResults({
+            {"local t = game.GetEntitiesInRadius(0, 0, 0, 3) return #t, t[1] ~= nil", "1, true"},
+            {"return #game.GetEntitiesInRadius(0, 0, 0, 3, 31)", "1"},
+            // Entries without an entity are left out.
+            {"return #game.GetEntitiesInRadius(8, 0, 0, 1)", "0"},
+            {"return game.GetEntitiesInRadius(0/0, 0, 0, 3) == nil", "true"},
+            {"return game.GetEntitiesInRadius(0, 0, 0, 1/0) == nil", "true"},
+            {"return game.GetEntitiesInRadius(0, 0, 0, 3, 99) == nil", "true"},
+            {"return select('#', game.GetEntitiesInRadius(0, 0, 0))", "0"},
+        });
+        game.Release();
+    }
+    PhysicsSystem::Shutdown();
+    ReleaseThreadPhysicsMemory();
 }
 
 }  // namespace
