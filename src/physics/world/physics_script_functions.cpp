@@ -9,7 +9,9 @@
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
+#include "object/script/script_object_args.h"
 #include "object/script/script_object_values.h"
+#include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
 
@@ -17,9 +19,9 @@ namespace Yx {
 
 namespace {
 
-// The point of arguments 1-3, false when one is not finite.
-bool PointArgument(lua_State* L, vec3* p) {
-    const lua_Number x = LuaCheckNumber(L, 1), y = LuaCheckNumber(L, 2), z = LuaCheckNumber(L, 3);
+// The point of arguments first to first + 2, false when one is not finite.
+bool PointArgument(lua_State* L, vec3* p, int first = 1) {
+    const lua_Number x = LuaCheckNumber(L, first), y = LuaCheckNumber(L, first + 1), z = LuaCheckNumber(L, first + 2);
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
         return false;
     *p = vec3(LuaNumberToFloat(x), LuaNumberToFloat(y), LuaNumberToFloat(z));
@@ -102,8 +104,36 @@ int GetEntitiesInRadius(lua_State* L) {
     return 1;
 }
 
+// CastRay(x1, y1, z1, x2, y2, z2 [, direct [, ignore]]): the entity of the
+// closest static hit, or nil. Every cast is direct here, so the flag
+// changes nothing.
+int CastRay(lua_State* L) {
+    const int count = lua_gettop(L);
+    if (count < 6 || count > 8)
+        return 0;
+    vec3 from, to;
+    const bool finite = PointArgument(L, &from, 1) && PointArgument(L, &to, 4);
+    if (count >= 7 && !lua_isnil(L, 7))
+        LuaToBool(L, 7);
+    const Entity* ignore = count >= 8 ? LuaGetEntity(L, 8) : nullptr;
+    const KitPhysicsWorld* world = KitPhysicsWorld::Game();
+    RayHit hit;
+    if (!finite || world == nullptr ||
+        world->CastRay(from, to, &hit, 1, CollisionFilterInfo::Make(kQUERY_Static).word, ignore) == 0) {
+        lua_pushnil(L);
+        return 1;
+    }
+    Entity* entity = hit.entity.Get();
+    if (entity == nullptr)
+        lua_pushnil(L);
+    else
+        LuaPushObject(L, entity);
+    return 1;
+}
+
 }  // namespace
 
+YX_SCRIPT_FUNCTION(debug, "CastRay", CastRay)
 YX_SCRIPT_FUNCTION(game, "GetEntitiesInRadius", GetEntitiesInRadius)
 YX_SCRIPT_FUNCTION(debug, "GetHeightAt", GetHeightAt)
 YX_SCRIPT_FUNCTION(debug, "GetGroundPos", GetGroundPos)

@@ -6,6 +6,8 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/script/script_test_support.h"
+#include "physics/world/collision_filter_info.h"
+#include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_system.h"
@@ -55,6 +57,11 @@ TEST_F(KitPhysicsWorldScriptTest, DebugGroundFunctions) {
             {"return debug.GetHeightAt(0/0, 5, 1) == nil", "true"},
             {"return debug.GetGroundPos(1, 1/0, 1) == nil", "true"},
             {"return debug.GetMaterial(1, 5, -1/0) == nil", "true"},
+            // The slab has no entity: a hit without one is nil.
+            {"return debug.CastRay(1, 5, 1, 1, -5, 1) == nil", "true"},
+            {"return debug.CastRay(1, 5, 1, 1, -5, 1, true) == nil", "true"},
+            {"return debug.CastRay(0/0, 5, 1, 1, -5, 1) == nil", "true"},
+            {"return select('#', debug.CastRay(1, 5, 1, 1, -5))", "0"},
             // A wrong argument count answers nothing.
             {"return select('#', debug.GetHeightAt(1, 2))", "0"},
             {"return select('#', debug.GetMaterial(1, 2, 3, 4))", "0"},
@@ -74,7 +81,8 @@ TEST_F(KitPhysicsWorldScriptTest, GameEntitiesInRadius) {
         ASSERT_TRUE(owner->AddComponent(component));
         KitPhysicsWorld game(0, Box3(vec3(-100, -100, -100), vec3(100, 100, 100)), 1);
         for (float x : {1.0f, -1.0f, 8.0f}) {
-            PkRigidBody* body = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{vec3(x, 0, 0), quat()}, 0);
+            PkRigidBody* body = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{vec3(x, 0, 0), quat()},
+                                                       CollisionFilterInfo::Make(kLAYER_Fixed).word);
             // The one at 8 has no owner.
             body->SetUserData(x < 5.0f ? reinterpret_cast<uintptr_t>(component) : 0);
             ASSERT_TRUE(game.GetKitWorld()->AddObject(body));
@@ -82,6 +90,12 @@ TEST_F(KitPhysicsWorldScriptTest, GameEntitiesInRadius) {
         }
         ExpectResults({
             {"local t = game.GetEntitiesInRadius(0, 0, 0, 3) return #t, t[1] ~= nil", "1, true"},
+            // A ray down onto the owner's body answers the owner; an ignore
+            // entity without a physics component ignores nothing.
+            {"return debug.CastRay(1, 5, 0, 1, -5, 0) == game.GetEntitiesInRadius(0, 0, 0, 3)[1]", "true"},
+            {"local e = game.GetEntitiesInRadius(0, 0, 0, 3)[1] return debug.CastRay(1, 5, 0, 1, -5, 0, false, e) == "
+             "e",
+             "true"},
             {"return #game.GetEntitiesInRadius(0, 0, 0, 3, 31)", "1"},
             // Entries without an entity are left out.
             {"return #game.GetEntitiesInRadius(8, 0, 0, 1)", "0"},
