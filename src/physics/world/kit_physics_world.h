@@ -14,6 +14,7 @@
 #include "core/array.h"
 #include "core/box3.h"
 #include "object/entity/entity_ref.h"
+#include "physics/world/closest_hit_ray_query.h"
 #include "platform/physkit/pk_collision_events.h"
 #include "platform/physkit/pk_world.h"
 #include "sim/physics_world.h"
@@ -120,7 +121,8 @@ private:
     std::mutex m_lock;
 };
 
-class KitPhysicsWorld final : public PhysicsWorld {
+// Also the closest-hit cast the skeletons' ground probes take.
+class KitPhysicsWorld final : public PhysicsWorld, public ClosestHitRayQuery {
 public:
     // World 0 gets a kit world over broadPhaseBox; others stay empty.
     KitPhysicsWorld(uint32_t worldIndex, const Box3& broadPhaseBox, int32_t physicsThreadCount);
@@ -138,6 +140,9 @@ public:
     // The Game world's physics while it has a kit world (one per process),
     // else null.
     static KitPhysicsWorld* Game();
+
+    bool CastClosest(const ClosestHitRayInput& input, ClosestHitRayResult& result) const override;
+    vec3 OriginOffset() const override;
 
     PkWorld* GetKitWorld() const { return m_world; }
     uint32_t WorldIndex() const { return m_worldIndex; }

@@ -136,6 +136,29 @@ int32_t KitPhysicsWorld::CastRay(const vec3& from, const vec3& to, RayHit* hits,
     return count;
 }
 
+bool KitPhysicsWorld::CastClosest(const ClosestHitRayInput& input, ClosestHitRayResult& result) const {
+    result = ClosestHitRayResult();
+    if (m_world == nullptr || !Finite(input.from) || !Finite(input.to))
+        return false;
+    PkRayInput ray;
+    ray.from = input.from;
+    ray.to = input.to;
+    ray.filterInfo = input.filterInfo;
+    PkRayOutput out;
+    PkWorldRayCaster caster;
+    if (!caster.CastRayClosest(*m_world, ray, out) || !out.HasHit())
+        return false;
+    result.fraction = out.fraction;
+    result.normal = out.normal;
+    const PkShape* leaf = out.rootCollidable != nullptr
+                              ? GetLeafShape(out.rootCollidable->Shape(), out.keys, kPkMaxRayKeys, false)
+                              : nullptr;
+    result.convexRadius = leaf != nullptr ? leaf->ConvexRadius() : 0.0f;
+    return true;
+}
+
+vec3 KitPhysicsWorld::OriginOffset() const { return -WorldToPhysics(vec3()); }
+
 int32_t KitPhysicsWorld::GetPenetratingEntities(const PkCollidable& query, Array<TrackedEntry>& out) const {
     if (m_world == nullptr)
         return static_cast<int32_t>(out.Count());

@@ -270,6 +270,15 @@ TEST_F(KitPhysicsWorldTest, CastRayNearestFirstWithMaterials) {
     EXPECT_EQ(hits[2].entity.Peek(), nullptr);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(world.CastRay(vec3(nan, 0, 0), vec3(50, 0, 0), hits, 4, 0), 0);
+    // The skeletons' closest-hit probe sees the same world.
+    const ClosestHitRayQuery& probe = world;
+    ClosestHitRayResult result;
+    EXPECT_TRUE(probe.CastClosest({vec3(0, 0, 0), vec3(50, 0, 0), 0}, result));
+    EXPECT_NEAR(result.fraction, 9.0f / 50, 1e-5f);
+    EXPECT_EQ(result.convexRadius, 0.0f);
+    EXPECT_FALSE(probe.CastClosest({vec3(0, 5, 0), vec3(50, 5, 0), 0}, result));
+    EXPECT_EQ(result.fraction, 1.0f);
+    EXPECT_EQ(probe.OriginOffset().x, 0.0f);
     EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 0, 0), 0);
     KitPhysicsWorld local(3, kBox, 1);
     EXPECT_EQ(local.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 4, 0), 0);
