@@ -124,38 +124,42 @@ bool YxCachingCallbackUtil::HasPendingEvents(PkCollisionEventCache& cache) { ret
 
 bool YxCachingCallbackUtil::DispatchCachedEvents(PkCollisionEventCache& cache) {
     cache.FinishPendingBookkeeping();
+    // Busy keeps the pool from being compacted, so slot indices hold while
+    // listeners run; records they cause (a body removed) are appended.
     const bool wasBusy = cache.SetBusy(true);
-    // Slots may move when a listener's removal appends records, so the list
-    // holds copies; the slots keep the references until release.
+    // Copies to dispatch (the slots may move as the pool grows) and the
+    // slot of each.
     Array<PkCollisionEventRecord> copies(kMEMTAG_Container);
     Array<int> slots(kMEMTAG_Container);
-    for (int i = 0; i < cache.SlotCount(); ++i) {
-        PkCollisionEventRecord& record = cache.Slot(i);
-        if (record.kind == 0)
-            continue;
-        // The kit completes every record inside its step.
-        YX_ASSERT_MSG((record.kind & 3) == 0, "collision event record left incomplete");
-        if (record.kind & 3)
-            cache.Complete(record);
-        copies.PushBack(record);
-    }
     Array<PkCollisionEventRecord*> order(kMEMTAG_Container);
-    for (PkCollisionEventRecord& r : copies)
-        order.PushBack(&r);
-    SortCachedEvents(order);
-    for (PkCollisionEventRecord* record : order) {
-        cache.Dispatch(*record);
-        if ((record->kind & kPkEventRelease) || (record->flags & kPkEventRelease)) {
-            // The slot of the same record: uids and kind name it.
-            for (int i = 0; i < cache.SlotCount(); ++i) {
-                PkCollisionEventRecord& slot = cache.Slot(i);
-                if (slot.kind == record->kind && slot.uidA == record->uidA && slot.uidB == record->uidB &&
-                    slot.bodyA == record->bodyA && slot.bodyB == record->bodyB && !EventLess(slot, *record) &&
-                    !EventLess(*record, slot)) {
-                    cache.Release(slot);
-                    break;
-                }
-            }
+    int from = 0;
+    // Records appended by listeners go out in a further sorted round; a
+    // bound keeps listeners that keep causing records from looping.
+    for (int round = 0; round < 8 && from < cache.SlotCount(); ++round) {
+        copies.Clear();
+        slots.Clear();
+        order.Clear();
+        const int end = cache.SlotCount();
+        for (int i = from; i < end; ++i) {
+            PkCollisionEventRecord& record = cache.Slot(i);
+            if (record.kind == 0)
+                continue;
+            // The kit completes every record inside its step: never wait.
+            YX_ASSERT_MSG((record.kind & 3) == 0, "collision event record left incomplete");
+            if (record.kind & 3)
+                cache.Complete(record);
+            copies.PushBack(record);
+            slots.PushBack(i);
+        }
+        from = end;
+        for (PkCollisionEventRecord& copy : copies)
+            order.PushBack(&copy);
+        SortCachedEvents(order);
+        for (PkCollisionEventRecord* record : order) {
+            const int slot = slots[static_cast<uint32_t>(record - copies.Data())];
+            cache.Dispatch(*record);
+            if ((record->kind & kPkEventRelease) || (record->flags & kPkEventRelease))
+                cache.Release(cache.Slot(slot));
         }
     }
     cache.SetBusy(wasBusy);

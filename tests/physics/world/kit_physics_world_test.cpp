@@ -208,6 +208,65 @@ TEST_F(KitPhysicsWorldTest, EventOrderIgnoresPoolOrder) {
     EXPECT_TRUE(YxCachingCallbackUtil::EventLess(withKey, endOnly));
 }
 
+// Logs the uids of every record it hears, in order.
+class EventLog final : public PkCollisionEventListener {
+public:
+    void ContactAdded(const PkCollisionEventRecord& r, PkRigidBody&) override { Log(r); }
+    void ContactRemoved(const PkCollisionEventRecord& r, PkRigidBody&) override { Log(r); }
+    void Log(const PkCollisionEventRecord& r) { heard.push_back({uint32_t(uint16_t(r.kind)), r.uidA, r.uidB}); }
+    std::vector<std::vector<uint32_t>> heard;
+};
+
+TEST_F(KitPhysicsWorldTest, CachedEventsDispatchInOneOrderWhateverThePoolOrder) {
+    KitPhysicsWorld world(0, kBox, 1);
+    PkWorld& kit = *world.GetKitWorld();
+    std::vector<test::Ref<PkRigidBody>*> bodies;
+    for (int i = 0; i < 3; ++i) {
+        bodies.push_back(new test::Ref<PkRigidBody>(
+            PkRigidBody::CreateBox(vec3(1, 1, 1), Transform{vec3(float(i) * 10, 0, 0), quat()}, 0)));
+        ASSERT_TRUE(kit.AddObject(bodies.back()->get()));
+    }
+    PkRigidBody* b[3] = {bodies[0]->get(), bodies[1]->get(), bodies[2]->get()};
+    auto make = [&](int16_t kind, int x, int y, float value) {
+        PkCollisionEventRecord r;
+        r.bodyA = b[x];
+        r.bodyB = b[y];
+        r.uidA = b[x]->Collidable().Uid();
+        r.uidB = b[y]->Collidable().Uid();
+        r.kind = kind;
+        r.value = value;
+        return r;
+    };
+    const PkCollisionEventRecord records[5] = {
+        make(kPkEventContactAdded, 0, 1, 1.0f), make(kPkEventContactAdded, 0, 1, 0.5f),
+        make(kPkEventContactAdded, 1, 2, 0.0f), make(kPkEventContactRemoved, 0, 2, 0.0f),
+        make(kPkEventContactAdded, 0, 2, 0.0f),
+    };
+    std::vector<std::vector<std::vector<uint32_t>>> dispatches;
+    for (const std::vector<int>& pool : {std::vector<int>{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 4, 0, 3, 1}}) {
+        EventLog log;
+        b[0]->AddCollisionListener(&log);
+        PkCollisionEventCache& cache = kit.CollisionEvents();
+        for (int i : pool)
+            ASSERT_TRUE(cache.Append(records[i]));
+        EXPECT_TRUE(YxCachingCallbackUtil::HasPendingEvents(cache));
+        YxCachingCallbackUtil util(world);
+        EXPECT_TRUE(util.DispatchCachedEvents(cache));
+        EXPECT_FALSE(YxCachingCallbackUtil::HasPendingEvents(cache));  // released after dispatch
+        EXPECT_FALSE(cache.IsBusy());
+        b[0]->RemoveCollisionListener(&log);
+        dispatches.push_back(log.heard);
+    }
+    ASSERT_EQ(dispatches[0].size(), 4u);  // body 0 takes part in four
+    EXPECT_EQ(dispatches[1], dispatches[0]);
+    EXPECT_EQ(dispatches[2], dispatches[0]);
+    // Added before removed, then by uid, then by value.
+    EXPECT_EQ(dispatches[0].back()[0], uint32_t(uint16_t(kPkEventContactRemoved)));
+    world.Release();
+    for (auto* body : bodies)
+        delete body;
+}
+
 TEST_F(KitPhysicsWorldTest, ConcurrencyBorderObjectsAreHandledInHandleIdOrder) {
     KitPhysicsWorld world(0, kBox, 1);
     OneTile tiles;
