@@ -735,6 +735,7 @@ void GameApp::RunShutdownStep(int step) {
             SetPrototypeFileSource(nullptr);
             break;
         case 13:
+            RemovePhysicsWorldHooks();
             if (m_physicsKitStarted) {
                 ShutdownPhysicsKit();
                 m_physicsKitStarted = false;

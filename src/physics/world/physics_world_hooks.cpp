@@ -23,16 +23,24 @@ void ShutdownKit() { ReleaseThreadPhysicsMemory(); }
 void PhysicsThreadStart() { InitThreadPhysicsMemory(); }
 void PhysicsThreadEnd() { ReleaseThreadPhysicsMemory(); }
 
-PhysicsHooks InstallPhysicsWorldHooks() {
+namespace {
+
+PhysicsHooks WithWorldMembers(bool installed) {
     PhysicsHooks hooks = GetPhysicsHooks();
-    hooks.createWorld = &CreateWorld;
-    hooks.createSharedObjects = &CreateSharedObjects;
-    hooks.releaseSharedObjects = &ReleaseSharedObjects;
-    hooks.levelUnloaded = &LevelUnloaded;
-    hooks.threadStart = &PhysicsThreadStart;
-    hooks.threadEnd = &PhysicsThreadEnd;
-    hooks.shutdownKit = &ShutdownKit;
-    return SetPhysicsHooks(hooks);
+    hooks.createWorld = installed ? &CreateWorld : nullptr;
+    hooks.createSharedObjects = installed ? &CreateSharedObjects : nullptr;
+    hooks.releaseSharedObjects = installed ? &ReleaseSharedObjects : nullptr;
+    hooks.levelUnloaded = installed ? &LevelUnloaded : nullptr;
+    hooks.threadStart = installed ? &PhysicsThreadStart : nullptr;
+    hooks.threadEnd = installed ? &PhysicsThreadEnd : nullptr;
+    hooks.shutdownKit = installed ? &ShutdownKit : nullptr;
+    return hooks;
 }
+
+}  // namespace
+
+PhysicsHooks InstallPhysicsWorldHooks() { return SetPhysicsHooks(WithWorldMembers(true)); }
+
+void RemovePhysicsWorldHooks() { SetPhysicsHooks(WithWorldMembers(false)); }
 
 }  // namespace Yx

@@ -9,6 +9,9 @@ namespace Yx {
 // The physics members of the simulation's hooks, every other member as in
 // base. Main thread, before the worlds are made; answers the table replaced.
 PhysicsHooks InstallPhysicsWorldHooks();
+// Clears the members InstallPhysicsWorldHooks set (the application's
+// shut-down), leaving the others.
+void RemovePhysicsWorldHooks();
 
 // The thread start and end routines of the resource thread, the I/O
 // threads and the simulation's workers.

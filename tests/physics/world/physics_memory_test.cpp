@@ -7,12 +7,15 @@
 #include "core/memory.h"
 #include "core/memory_tag.h"
 #include "core/thread.h"
+#include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_system.h"
+#include "physics/world/physics_world_hooks.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_base_system.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_error.h"
 #include "platform/physkit/pk_thread_memory.h"
+#include "sim/physics_world.h"
 
 namespace Yx {
 namespace {
@@ -99,6 +102,41 @@ TEST_F(PhysicsAllocatorTest, SystemInitMakesSharedObjectsAndSilencesReports) {
     EXPECT_EQ(PhysicsSystem::GetSphere(), nullptr);
     EXPECT_EQ(PhysicsSystem::GetBox(), nullptr);
     EXPECT_EQ(PhysicsSystem::GetCollisionFilter(), nullptr);
+}
+
+TEST_F(PhysicsAllocatorTest, HooksFillTheSimulationsSeams) {
+    const PhysicsHooks before = InstallPhysicsWorldHooks();
+    const PhysicsHooks& hooks = GetPhysicsHooks();
+    ASSERT_NE(hooks.createWorld, nullptr);
+    hooks.createSharedObjects();
+    EXPECT_NE(PhysicsSystem::GetSphere(), nullptr);
+    PhysicsSettings settings;
+    settings.boxMin = vec4(-50, -50, -50, 0);
+    settings.boxMax = vec4(50, 50, 50, 0);
+    settings.threadCount = 4;
+    PhysicsWorld* game = hooks.createWorld(0, settings);
+    PhysicsWorld* local = hooks.createWorld(3, settings);
+    EXPECT_NE(static_cast<KitPhysicsWorld*>(game)->GetKitWorld(), nullptr);
+    EXPECT_EQ(static_cast<KitPhysicsWorld*>(local)->GetKitWorld(), nullptr);
+    // A worker's start and end: its area comes and goes.
+    bool had = false, gone = false;
+    std::thread worker([&] {
+        hooks.threadStart();
+        had = PkThreadMemory::Current() != nullptr && PkThreadMemory::Current()->GetStackArea(nullptr) != nullptr;
+        hooks.threadEnd();
+        gone = PkThreadMemory::Current() == nullptr;
+    });
+    worker.join();
+    EXPECT_TRUE(had);
+    EXPECT_TRUE(gone);
+    delete local;
+    delete game;
+    hooks.releaseSharedObjects();
+    hooks.shutdownKit();
+    EXPECT_EQ(PhysicsSystem::GetSphere(), nullptr);
+    RemovePhysicsWorldHooks();
+    EXPECT_EQ(GetPhysicsHooks().createWorld, nullptr);
+    SetPhysicsHooks(before);
 }
 
 }  // namespace
