@@ -10,7 +10,6 @@
 #include "app/debug_console.h"
 #include "app/game_registration.h"
 #include "app/lockstep_console.h"
-#include "app/physics_kit_memory.h"
 #include "app/script_enum_export.h"
 #include "audio/audio_manager.h"
 #include "core/memory.h"
@@ -25,10 +24,11 @@
 #include "object/reflection/type_registry.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
+#include "physics/world/physics_memory.h"
+#include "physics/world/physics_world_hooks.h"
 #include "platform/input/sdl_devices.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
-#include "platform/physkit/pk_base_system.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_event.h"
 #include "render/device/graphics_manager.h"
@@ -249,7 +249,8 @@ bool GameApp::RunStartupStep(int step) {
             Timer::CalibrateTsc();
             return true;
         case 2:
-            m_physicsKitStarted = StartPhysicsKitMemory();
+            m_physicsKitStarted = StartPhysicsKit(!IsConsoleMode());
+            InstallPhysicsWorldHooks();
             return true;
         case 3:
             InitPaths();
@@ -273,7 +274,8 @@ bool GameApp::RunStartupStep(int step) {
             hooks.releaseDevice = &ReleaseGraphicsDevice;
             Rs_InstanceMgr::SetAppHooks(hooks);
             Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
-            return resources->Io()->StartThreads() && resources->StartResourceThread();
+            return resources->Io()->StartThreads(&PhysicsThreadStart, &PhysicsThreadEnd) &&
+                   resources->StartResourceThread(&PhysicsThreadStart, &PhysicsThreadEnd);
         }
         case 5:
             Rs_LoadBuildStamp(Rs_InstanceMgr::Switch("UseIntermediateData"));
@@ -783,8 +785,9 @@ void GameApp::RunShutdownStep(int step) {
             SetPrototypeFileSource(nullptr);
             break;
         case 13:
+            RemovePhysicsWorldHooks();
             if (m_physicsKitStarted) {
-                PkBaseSystem::Shutdown();
+                ShutdownPhysicsKit();
                 m_physicsKitStarted = false;
             }
             break;

@@ -1,0 +1,43 @@
+// What the physics world calls of the subsystems above it (the terrain tile
+// manager and its tiles), declared here as an interface the level's tile
+// manager implements and installs on the world. Without one the world has
+// no tiles: no tile under any point, the physics frame equals world space.
+//
+// Threading: main thread, except the tile queries, which are read-only.
+#pragma once
+#include <cstdint>
+
+#include "core/box3.h"
+#include "core/vec4.h"
+
+namespace Yx {
+
+class PkRigidBody;
+
+// One terrain tile's surface. Each query answers false (or the caller's
+// default) outside the tile.
+class PhysicsTerrainTile {
+public:
+    virtual ~PhysicsTerrainTile() = default;
+    virtual bool GetHeightAt(const vec3& worldPos, float* height) const = 0;
+    virtual bool GetHeightAndNormalAt(const vec3& worldPos, float* height, vec3* normal) const = 0;
+    virtual int32_t GetMaterialAt(const vec3& worldPos) const = 0;
+};
+
+class PhysicsTileManager {
+public:
+    virtual ~PhysicsTileManager() = default;
+    // The grid: its origin (x, z), size (x, z) and cell size (x, z).
+    virtual void GetGrid(float* originX, float* originZ, float* sizeX, float* sizeZ, float* cellX,
+                         float* cellZ) const = 0;
+    // The tile of a cell, or null.
+    virtual PhysicsTerrainTile* GetTileObject(int32_t column, int32_t row) const = 0;
+    // The physics frame: world positions minus the streaming origin.
+    virtual vec3 WorldToLocal(const vec3& world) const { return world; }
+    virtual vec3 LocalToWorld(const vec3& local) const { return local; }
+    virtual void SetStreamingCentre(const vec3& world) {}
+    // A body that left the broad phase and has no entity to hibernate.
+    virtual void HibernateBody(PkRigidBody& body, const Box3& worldBox) {}
+};
+
+}  // namespace Yx

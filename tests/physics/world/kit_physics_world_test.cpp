@@ -1,0 +1,450 @@
+#include "physics/world/kit_physics_world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <thread>
+#include <vector>
+
+#include "core/thread.h"
+#include "object/entity/component.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "physics/world/pathing_ray_query.h"
+#include "physics/world/physics_memory.h"
+#include "physics/world/physics_system.h"
+#include "physics/world/physics_world_seams.h"
+#include "platform/os/os_thread.h"
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_rigid_body.h"
+#include "platform/physkit/pk_test_support.h"
+
+namespace Yx {
+namespace {
+
+const Box3 kBox(vec3(-100, -100, -100), vec3(100, 100, 100));
+
+// One tile at cell (0, 0) of a 100 x 100 grid of 10-unit cells: height 1,
+// normal up, material 7.
+class OneTile : public PhysicsTerrainTile, public PhysicsTileManager {
+public:
+    bool GetHeightAt(const vec3&, float* height) const override {
+        *height = 1.0f;
+        return heightOk;
+    }
+    bool GetHeightAndNormalAt(const vec3&, float* height, vec3* normal) const override {
+        *height = 1.0f;
+        *normal = vec3(0, 1, 0);
+        return heightOk;
+    }
+    int32_t GetMaterialAt(const vec3&) const override { return 7; }
+    void GetGrid(float* ox, float* oz, float* sx, float* sz, float* cx, float* cz) const override {
+        *ox = *oz = 0.0f;
+        *sx = *sz = 100.0f;
+        *cx = *cz = 10.0f;
+    }
+    PhysicsTerrainTile* GetTileObject(int32_t column, int32_t row) const override {
+        return column == 0 && row == 0 ? const_cast<OneTile*>(this) : nullptr;
+    }
+    void HibernateBody(PkRigidBody& body, const Box3&) override { hibernated.push_back(body.Collidable().HandleId()); }
+
+    bool heightOk = true;
+    std::vector<uint32_t> hibernated;
+};
+
+class KitPhysicsWorldTest : public test::PkKitTest {
+protected:
+    void SetUp() override {
+        SetMainThreadId(OsCurrentThreadId());
+        test::PkKitTest::SetUp();
+    }
+
+    // A fixed box whose top is at top, under the tile's centre.
+    static void AddSlab(PkWorld& world, float top, const vec3& at = vec3(50, 0, 50)) {
+        test::Ref<PkBoxShape> shape(PkBoxShape::Create(vec3(5, 0.5f, 5), 0.0f));
+        PkRigidBodyDesc desc;
+        desc.shape = shape.get();
+        desc.motionType = PkMotionType::Fixed;
+        desc.transform.position = vec3(at.x, top - 0.5f, at.z);
+        test::Ref<PkRigidBody> body(PkRigidBody::Create(desc));
+        ASSERT_TRUE(world.AddObject(body.get()));
+    }
+};
+
+TEST_F(KitPhysicsWorldTest, OnlyTheGameWorldHasAKitWorld) {
+    KitPhysicsWorld local(3, kBox, 1);
+    EXPECT_EQ(local.GetKitWorld(), nullptr);
+    local.Step(1.0f / 30);
+    local.LockCriticalOperations();
+    local.UnlockCriticalOperations();
+    EXPECT_FALSE(local.IsStepping());
+    OneTile tile;
+    local.SetTileManager(&tile);
+    float h = 0;
+    EXPECT_TRUE(local.GetGroundHeight(vec3(50, 5, 50), &h));
+    EXPECT_EQ(h, 1.0f);
+
+    const PathingRayQuery* before = GetPathingRayQuery();
+    KitPhysicsWorld game(0, kBox, 1);
+    ASSERT_NE(game.GetKitWorld(), nullptr);
+    // The Game world answers the pathing casts while it lives.
+    EXPECT_NE(GetPathingRayQuery(), before);
+    EXPECT_NE(GetPathingRayQuery(), nullptr);
+    EXPECT_EQ(game.Gravity().y, -16.0f);
+    EXPECT_EQ(game.GetKitWorld()->GetSettings().simulationType, PkSimulationType::Continuous);
+    EXPECT_EQ(game.GetKitWorld()->GetSettings().collisionTolerance, 0.1f);
+    game.Release();
+    EXPECT_TRUE(game.IsReleased());
+    EXPECT_EQ(game.GetKitWorld(), nullptr);
+    EXPECT_EQ(GetPathingRayQuery(), before);
+}
+
+TEST_F(KitPhysicsWorldTest, GroundQueries) {
+    KitPhysicsWorld world(0, kBox, 1);
+    // A slab 0.0008 above the tile: only a cast ray sees it.
+    AddSlab(*world.GetKitWorld(), 1.0008f);
+    OneTile tile;
+    struct Case {
+        const char* name;
+        bool tiles;
+        vec3 p;
+        bool ok;
+        float height;
+    } cases[] = {
+        {"0.0005 above the tile: no ray", true, vec3(50, 1.0005f, 50), true, 1.0f},
+        {"0.002 above the tile: the ray finds the slab", true, vec3(50, 1.002f, 50), true, 1.0008f},
+        {"no tile manager, no hit", false, vec3(-55, 5, -55), false, 5.0f},
+        {"no tile manager, a hit", false, vec3(50, 5, 50), true, 1.0008f},
+        {"beside the tile, no hit", true, vec3(-55, 5, -55), false, 5.0f},
+    };
+    for (const Case& c : cases) {
+        world.SetTileManager(c.tiles ? &tile : nullptr);
+        float h = -99;
+        EXPECT_EQ(world.GetGroundHeight(c.p, &h), c.ok) << c.name;
+        EXPECT_NEAR(h, c.height, 1e-4f) << c.name;
+    }
+    world.SetTileManager(&tile);
+    tile.heightOk = false;
+    float h = 0;
+    EXPECT_FALSE(world.GetGroundHeight(vec3(50, 3, 50), &h));
+    EXPECT_EQ(h, 3.0f);
+
+    world.SetTileManager(nullptr);
+    vec3 n(9, 9, 9);
+    EXPECT_FALSE(world.GetGroundHeightAndNormal(vec3(-55, 5, -55), &n, &h));
+    EXPECT_EQ(h, 0.0f);
+    EXPECT_EQ(n.x, 9.0f);
+    EXPECT_TRUE(world.GetGroundHeightAndNormal(vec3(50, 5, 50), &n, &h));
+    EXPECT_NEAR(h, 1.0008f, 1e-4f);
+    EXPECT_NEAR(n.y, 1.0f, 1e-4f);
+
+    EXPECT_EQ(world.GetMaterialAt(vec3(50, 0, 50)), kPhysicsDefaultMaterial);
+    EXPECT_EQ(world.GetTileAt(vec3(50, 0, 50)), nullptr);
+    world.SetTileManager(&tile);
+    EXPECT_EQ(world.GetMaterialAt(vec3(50, 0, 50)), 7);
+    EXPECT_EQ(world.GetMaterialAt(vec3(-55, 0, 50)), kPhysicsDefaultMaterial);
+}
+
+TEST_F(KitPhysicsWorldTest, CellsRoundToNearest) {
+    // Grid origin 0, size 100, cell 10: the centre of cell 0 is at 50.
+    EXPECT_EQ(KitPhysicsWorld::CellOf(50 - 0.49f * 10, 0, 100, 10), 0);
+    EXPECT_EQ(KitPhysicsWorld::CellOf(50 - 0.51f * 10, 0, 100, 10), -1);
+    EXPECT_EQ(KitPhysicsWorld::CellOf(50 + 0.49f * 10, 0, 100, 10), 0);
+    EXPECT_EQ(KitPhysicsWorld::CellOf(50 + 0.51f * 10, 0, 100, 10), 1);
+    EXPECT_EQ(KitPhysicsWorld::CellOf(50 - 999.0f * 10, 0, 100, 10), -999);
+    // Far outside or not a number: no cell.
+    EXPECT_EQ(KitPhysicsWorld::CellOf(-1.0e9f, 0, 100, 10), INT32_MIN);
+    EXPECT_EQ(KitPhysicsWorld::CellOf(std::numeric_limits<float>::quiet_NaN(), 0, 100, 10), INT32_MIN);
+}
+
+TEST_F(KitPhysicsWorldTest, BoundaryWallsSurroundTheRectangle) {
+    KitPhysicsWorld world(0, Box3(vec3(-10, -10, -10), vec3(110, 30, 60)), 1);
+    world.AddBoundaryWalls(vec3(0, 0, 0), vec3(100, 20, 50));
+    PkWorld& kit = *world.GetKitWorld();
+    ASSERT_EQ(kit.ObjectCount(), 4);
+    const vec3 centres[4] = {vec3(0, 10, 25), vec3(100, 10, 25), vec3(50, 10, 0), vec3(50, 10, 50)};
+    for (int i = 0; i < 4; ++i) {
+        const PkRigidBody* body = kit.Object(i)->AsRigidBody();
+        ASSERT_NE(body, nullptr);
+        EXPECT_TRUE(body->IsFixed());
+        EXPECT_EQ(body->GetProperty(kPhysProp_KeepAtBorder), 1u);
+        EXPECT_EQ(body->Position().x, centres[i].x);
+        EXPECT_EQ(body->Position().y, centres[i].y);
+        EXPECT_EQ(body->Position().z, centres[i].z);
+    }
+}
+
+TEST_F(KitPhysicsWorldTest, EventOrderIgnoresPoolOrder) {
+    std::vector<PkCollisionEventRecord> records(6);
+    for (int i = 0; i < 6; ++i) {
+        PkCollisionEventRecord& r = records[i];
+        r.kind = i < 3 ? kPkEventContactAdded : kPkEventContactRemoved;
+        r.uidA = 1 + i % 2;
+        r.uidB = 5;
+        r.position = vec3(float(i % 3), 0, 0);
+        r.keysB[0] = i == 5 ? 3 : kPkKeyEnd;
+    }
+    std::vector<std::vector<int>> orders;
+    std::vector<int> pool = {0, 1, 2, 3, 4, 5};
+    do {
+        Array<PkCollisionEventRecord*> list(kMEMTAG_Container);
+        for (int i : pool)
+            list.PushBack(&records[i]);
+        YxCachingCallbackUtil::SortCachedEvents(list);
+        std::vector<int> order;
+        for (PkCollisionEventRecord* r : list)
+            order.push_back(static_cast<int>(r - records.data()));
+        orders.push_back(order);
+    } while (std::next_permutation(pool.begin(), pool.end()));
+    for (const std::vector<int>& order : orders)
+        EXPECT_EQ(order, orders.front());
+    // Identical records compare equal, the order is strict.
+    EXPECT_FALSE(YxCachingCallbackUtil::EventLess(records[0], records[0]));
+    PkCollisionEventRecord endOnly = records[3];
+    PkCollisionEventRecord withKey = records[3];
+    withKey.keysB[0] = 0;
+    EXPECT_TRUE(YxCachingCallbackUtil::EventLess(withKey, endOnly));
+}
+
+// Logs the uids of every record it hears, in order.
+class EventLog final : public PkCollisionEventListener {
+public:
+    void ContactAdded(const PkCollisionEventRecord& r, PkRigidBody&) override { Log(r); }
+    void ContactRemoved(const PkCollisionEventRecord& r, PkRigidBody&) override { Log(r); }
+    void Log(const PkCollisionEventRecord& r) { heard.push_back({uint32_t(uint16_t(r.kind)), r.uidA, r.uidB}); }
+    std::vector<std::vector<uint32_t>> heard;
+};
+
+TEST_F(KitPhysicsWorldTest, CachedEventsDispatchInOneOrderWhateverThePoolOrder) {
+    KitPhysicsWorld world(0, kBox, 1);
+    PkWorld& kit = *world.GetKitWorld();
+    std::vector<test::Ref<PkRigidBody>*> bodies;
+    for (int i = 0; i < 3; ++i) {
+        bodies.push_back(new test::Ref<PkRigidBody>(
+            PkRigidBody::CreateBox(vec3(1, 1, 1), Transform{vec3(float(i) * 10, 0, 0), quat()}, 0)));
+        ASSERT_TRUE(kit.AddObject(bodies.back()->get()));
+    }
+    PkRigidBody* b[3] = {bodies[0]->get(), bodies[1]->get(), bodies[2]->get()};
+    auto make = [&](int16_t kind, int x, int y, float value) {
+        PkCollisionEventRecord r;
+        r.bodyA = b[x];
+        r.bodyB = b[y];
+        r.uidA = b[x]->Collidable().Uid();
+        r.uidB = b[y]->Collidable().Uid();
+        r.kind = kind;
+        r.value = value;
+        return r;
+    };
+    const PkCollisionEventRecord records[5] = {
+        make(kPkEventContactAdded, 0, 1, 1.0f), make(kPkEventContactAdded, 0, 1, 0.5f),
+        make(kPkEventContactAdded, 1, 2, 0.0f), make(kPkEventContactRemoved, 0, 2, 0.0f),
+        make(kPkEventContactAdded, 0, 2, 0.0f),
+    };
+    std::vector<std::vector<std::vector<uint32_t>>> dispatches;
+    for (const std::vector<int>& pool : {std::vector<int>{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 4, 0, 3, 1}}) {
+        EventLog log;
+        b[0]->AddCollisionListener(&log);
+        PkCollisionEventCache& cache = kit.CollisionEvents();
+        for (int i : pool)
+            ASSERT_TRUE(cache.Append(records[i]));
+        EXPECT_TRUE(YxCachingCallbackUtil::HasPendingEvents(cache));
+        YxCachingCallbackUtil util(world);
+        EXPECT_TRUE(util.DispatchCachedEvents(cache));
+        EXPECT_FALSE(YxCachingCallbackUtil::HasPendingEvents(cache));  // released after dispatch
+        EXPECT_FALSE(cache.IsBusy());
+        b[0]->RemoveCollisionListener(&log);
+        dispatches.push_back(log.heard);
+    }
+    ASSERT_EQ(dispatches[0].size(), 4u);  // body 0 takes part in four
+    EXPECT_EQ(dispatches[1], dispatches[0]);
+    EXPECT_EQ(dispatches[2], dispatches[0]);
+    // Added before removed, then by uid, then by value.
+    EXPECT_EQ(dispatches[0].back()[0], uint32_t(uint16_t(kPkEventContactRemoved)));
+    world.Release();
+    for (auto* body : bodies)
+        delete body;
+}
+
+TEST_F(KitPhysicsWorldTest, ConcurrencyBorderObjectsAreHandledInHandleIdOrder) {
+    KitPhysicsWorld world(0, kBox, 1);
+    OneTile tiles;
+    world.SetTileManager(&tiles);
+    std::vector<test::Ref<PkRigidBody>*> bodies;
+    std::vector<PkRigidBody*> raw;
+    for (int i = 0; i < 5; ++i) {
+        auto* body = new test::Ref<PkRigidBody>(
+            PkRigidBody::CreateBox(vec3(1, 1, 1), Transform{vec3(float(i) * 5, 0, 0), quat()}, 0));
+        ASSERT_TRUE(world.GetKitWorld()->AddObject(body->get()));
+        bodies.push_back(body);
+        raw.push_back(body->get());
+    }
+    // A keyframed body kept at the border is never queued.
+    raw[2]->SetMotionType(PkMotionType::Keyframed);
+    raw[2]->SetProperty(kPhysProp_KeepAtBorder, 1);
+    YxOutOfWorldHandler& border = *world.GetOutOfWorldHandler();
+    std::thread worker([&] {
+        for (int i : {4, 1, 3, 2, 0})
+            border.OnBorderOverlap(*raw[i]);
+    });
+    worker.join();
+    EXPECT_EQ(border.PendingCount(), 4);
+    // One leaves the world before its turn: only released.
+    world.GetKitWorld()->RemoveObject(raw[3]);
+    border.ProcessPending();
+    EXPECT_EQ(border.PendingCount(), 0);
+    EXPECT_EQ(tiles.hibernated, (std::vector<uint32_t>{raw[0]->Collidable().HandleId(), raw[1]->Collidable().HandleId(),
+                                                       raw[4]->Collidable().HandleId()}));
+    EXPECT_TRUE(world.GetKitWorld()->CollisionEvents().IsCaching());
+    world.Release();
+    for (auto* body : bodies)
+        delete body;
+}
+
+TEST_F(KitPhysicsWorldTest, CastRayNearestFirstWithMaterials) {
+    KitPhysicsWorld world(0, kBox, 1);
+    PkWorld& kit = *world.GetKitWorld();
+    // Three slabs along x at 10, 20 and 30, materials 3, 4 and 5.
+    for (int i = 0; i < 3; ++i) {
+        test::Ref<PkBoxShape> shape(PkBoxShape::Create(vec3(1, 1, 1), 0.0f));
+        shape->SetUserData(uintptr_t(3 + i) << 16);
+        PkRigidBodyDesc desc;
+        desc.shape = shape.get();
+        desc.motionType = PkMotionType::Fixed;
+        desc.transform.position = vec3(10.0f * float(3 - i), 0, 0);
+        test::Ref<PkRigidBody> body(PkRigidBody::Create(desc));
+        ASSERT_TRUE(kit.AddObject(body.get()));
+    }
+    RayHit hits[4];
+    EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 1, 0), 1);
+    EXPECT_NEAR(hits[0].position.x, 9.0f, 1e-4f);
+    EXPECT_EQ(hits[0].material, 5);
+    EXPECT_NEAR(hits[0].fraction, 9.0f / 50, 1e-5f);
+    EXPECT_EQ(hits[0].direction.x, 50.0f);
+    EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 2, 0), 2);
+    EXPECT_EQ(hits[1].material, 4);
+    EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 4, 0), 3);
+    EXPECT_EQ(hits[2].material, 3);
+    EXPECT_EQ(hits[2].entity.Peek(), nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(world.CastRay(vec3(nan, 0, 0), vec3(50, 0, 0), hits, 4, 0), 0);
+    // The skeletons' closest-hit probe sees the same world.
+    const ClosestHitRayQuery& probe = world;
+    ClosestHitRayResult result;
+    EXPECT_TRUE(probe.CastClosest({vec3(0, 0, 0), vec3(50, 0, 0), 0}, result));
+    EXPECT_NEAR(result.fraction, 9.0f / 50, 1e-5f);
+    EXPECT_EQ(result.convexRadius, 0.0f);
+    EXPECT_FALSE(probe.CastClosest({vec3(0, 5, 0), vec3(50, 5, 0), 0}, result));
+    EXPECT_EQ(result.fraction, 1.0f);
+    EXPECT_EQ(probe.OriginOffset().x, 0.0f);
+    EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 0, 0), 0);
+    KitPhysicsWorld local(3, kBox, 1);
+    EXPECT_EQ(local.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 4, 0), 0);
+}
+
+TEST_F(KitPhysicsWorldTest, EntitiesInRadiusOnePerEntity) {
+    ASSERT_TRUE(PhysicsSystem::Init());
+    {
+        EntityWorld entities(WORLD_Game);
+        Domain domain(Name::Intern("PhysicsTest"));
+        Entity* first = Entity::Create(Name::Intern("First"), &entities, &domain);
+        Entity* second = Entity::Create(Name::Intern("Second"), &entities, &domain);
+        Component* a = new Component;
+        Component* b = new Component;
+        ASSERT_TRUE(first->AddComponent(a));
+        ASSERT_TRUE(second->AddComponent(b));
+        KitPhysicsWorld world(0, kBox, 1);
+        // Two bodies of the first entity, one of the second, one of none,
+        // and one of the second beyond the radius.
+        const struct {
+            Component* owner;
+            vec3 at;
+        } bodies[] = {
+            {a, vec3(1, 0, 0)}, {b, vec3(-1, 0, 0)}, {a, vec3(0, 1, 0)}, {nullptr, vec3(0, 0, 1)}, {b, vec3(40, 0, 0)}};
+        for (const auto& body : bodies) {
+            test::Ref<PkRigidBody> rb(PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{body.at, quat()}, 0));
+            rb->SetUserData(reinterpret_cast<uintptr_t>(body.owner));
+            ASSERT_TRUE(world.GetKitWorld()->AddObject(rb.get()));
+        }
+        Array<TrackedEntry> found(kMEMTAG_Container);
+        ASSERT_EQ(world.GetEntitiesInRadius(vec3(0, 0, 0), 3.0f, found, 0), 3);
+        EXPECT_EQ(found[0].entity.Peek(), first);
+        EXPECT_EQ(found[1].entity.Peek(), second);
+        EXPECT_EQ(found[2].entity.Peek(), nullptr);
+        EXPECT_EQ(found[0].mass, 100.0f);
+        EXPECT_EQ(PhysicsSystem::GetSphere()->Radius(), 3.0f);
+        // Entries already there count; nothing found for a bad sphere.
+        EXPECT_EQ(world.GetEntitiesInRadius(vec3(40, 0, 0), 1.0f, found, 0), 4);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_EQ(world.GetEntitiesInRadius(vec3(nan, 0, 0), 3.0f, found, 0), 4);
+        EXPECT_EQ(world.GetEntitiesInRadius(vec3(0, 0, 0), -1.0f, found, 0), 4);
+        found.Clear();
+        world.Release();
+    }
+    PhysicsSystem::Shutdown();
+    ReleaseThreadPhysicsMemory();
+}
+
+TEST_F(KitPhysicsWorldTest, ClipToBroadPhase) {
+    KitPhysicsWorld world(0, kBox, 1);  // shrunk: -90 to 90
+    vec3 target(200, 0, 0);
+    EXPECT_EQ(world.ClipToBroadPhase(vec3(0, 0, 0), target), 1);
+    EXPECT_NEAR(target.x, 90.0f, 1e-4f);
+    EXPECT_EQ(target.y, 0.0f);
+    target = vec3(200, 0, 0);
+    EXPECT_EQ(world.ClipToBroadPhase(vec3(95, 0, 0), target), -1);
+    EXPECT_EQ(target.x, 200.0f);
+    target = vec3(50, 50, -50);
+    EXPECT_EQ(world.ClipToBroadPhase(vec3(0, 0, 0), target), 0);
+    EXPECT_EQ(target.x, 50.0f);
+    target = vec3(0, -300, 300);  // the nearer plane decides
+    EXPECT_EQ(world.ClipToBroadPhase(vec3(0, 0, 0), target), 1);
+    EXPECT_NEAR(target.y, -90.0f, 1e-3f);
+    EXPECT_NEAR(target.z, 90.0f, 1e-3f);
+}
+
+// Drops a few boxes on a floor for ticks steps and answers the hash words.
+std::vector<uint32_t> RunTicks(int threadCount, int ticks, float nudge = 0.0f) {
+    KitPhysicsWorld world(0, kBox, threadCount);
+    PkWorld& kit = *world.GetKitWorld();
+    test::Ref<PkBoxShape> floorShape(PkBoxShape::Create(vec3(50, 1, 50), 0.05f));
+    PkRigidBodyDesc floor;
+    floor.shape = floorShape.get();
+    floor.motionType = PkMotionType::Fixed;
+    floor.transform.position = vec3(0, -1, 0);
+    test::Ref<PkRigidBody> ground(PkRigidBody::Create(floor));
+    kit.AddObject(ground.get());
+    std::vector<PkRigidBody*> boxes;
+    for (int i = 0; i < 4; ++i) {
+        const vec3 at(float(i) * 0.7f, 2.0f + float(i) * 1.5f, float(i % 2) * 0.3f);
+        PkRigidBody* box = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{at, quat()}, 0);
+        kit.AddObject(box);
+        boxes.push_back(box);
+    }
+    for (int t = 0; t < ticks; ++t)
+        world.Step(1.0f / 30);
+    if (nudge != 0.0f) {
+        Transform moved = boxes.back()->GetTransform();
+        moved.position.x = std::nextafter(moved.position.x, moved.position.x + nudge);
+        boxes.back()->SetTransform(moved);
+    }
+    Array<uint32_t> words(kMEMTAG_Container);
+    world.AppendSyncHashWords(words);
+    for (PkRigidBody* box : boxes)
+        box->RemoveReference();
+    world.Release();
+    return std::vector<uint32_t>(words.begin(), words.end());
+}
+
+TEST_F(KitPhysicsWorldTest, ThreadCountNeverReachesTheStepAndTheHashSeesOneUlp) {
+    const std::vector<uint32_t> one = RunTicks(1, 300);
+    const std::vector<uint32_t> four = RunTicks(4, 300);
+    ASSERT_EQ(one.size(), 4u + 5u);  // five bodies, no phantoms, constraints or actions
+    EXPECT_EQ(one, four);
+    EXPECT_EQ(RunTicks(1, 300), one);
+    EXPECT_NE(RunTicks(1, 300, 1.0f), one);
+}
+
+}  // namespace
+}  // namespace Yx
