@@ -69,8 +69,9 @@ void* Rs_ObjectManagerBase::ConstructFromData(RsCacheHelper&, const Rs_Descripto
     text.Resize(length);
     if (data->ReadNow(text.Data(), length) != int64_t(length))
         return nullptr;
-    // The text ends at its terminator, wherever the length word says.
-    TextInputDataStream stream(text.Data(), std::strlen(text.Data()) < length ? std::strlen(text.Data()) : length);
+    // The text ends at its terminator, or at the length word's end when it
+    // has none: never a byte past what was read.
+    TextInputDataStream stream(text.Data(), strnlen(text.Data(), length));
     uint64_t format = 0;
     if (!stream.ReadUnsigned(format, UINT32_MAX))
         return nullptr;
