@@ -30,9 +30,6 @@ void RegisterLevelEnums() {
     EnumRegistry::Register("kPST_Hard", kPST_Hard);
     EnumRegistry::Register("kPST_Boss", kPST_Boss);
     EnumRegistry::Register("kPST_Replay", kPST_Replay);
-    EnumRegistry::Register("kDM_Deterministic", kDM_Deterministic);
-    EnumRegistry::Register("kDM_Nondeterministic", kDM_Nondeterministic);
-    EnumRegistry::Register("kDM_MixedDeterminism", kDM_MixedDeterminism);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/script_enum_export.h"
 #include "core/array.h"
 #include "core/name.h"
 #include "core/string.h"
@@ -25,12 +26,6 @@ enum PlayerStartType : int32_t {
     kPST_Hard = 2,
     kPST_Boss = 3,
     kPST_Replay = 4,
-};
-
-enum DeterminismMode : int32_t {
-    kDM_Deterministic = 0,
-    kDM_Nondeterministic = 1,
-    kDM_MixedDeterminism = 2,
 };
 
 // A localised text id; -1 names none.
@@ -141,8 +136,9 @@ public:
     Array<VignetteSet> vignetteSets;
 };
 
-// Registers PlayerStartType and DeterminismMode with the enum names (done
-// during static initialisation; repeating it changes nothing).
+// Registers PlayerStartType with the enum names (done during static
+// initialisation; repeating it changes nothing). DeterminismMode is
+// registered with the application's enumerations.
 void RegisterLevelEnums();
 
 // Ids from here up belong to levels added at run time.

@@ -153,6 +153,7 @@ TEST_F(LevelRegistryTest, MissionLookups) {
 }
 
 TEST(LevelList, ReadsAndWritesItsTextForm) {
+    ExportScriptEnums();  // DeterminismMode's names
     const char text[] = R"({
         Levels = [
             { LevelID = 3; ResourcePath = "Levels/Canyon"; Determinism = kDM_Nondeterministic;
@@ -187,12 +188,10 @@ TEST(LevelList, ReadsAndWritesItsTextForm) {
     EXPECT_STREQ(back.loadingTips[1].CStr(), "LTIP009TEXT");
 }
 
-TEST(LevelList, EnumsAreRegisteredWithMinusOne) {
+TEST(LevelList, PlayerStartTypeIsRegisteredWithMinusOne) {
     int32_t value = 0;
     ASSERT_TRUE(EnumRegistry::FindValue(typeid(PlayerStartType), "kPST_NONE", value));
     EXPECT_EQ(value, -1);
-    ASSERT_TRUE(EnumRegistry::FindValue(typeid(DeterminismMode), "kDM_MixedDeterminism", value));
-    EXPECT_EQ(value, 2);
 }
 
 }  // namespace
