@@ -6,12 +6,17 @@
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
+#include "object/text/text_value.h"
+#include "resources/rs_manager.h"
+#include "resources/rs_ref.h"
 
 namespace Yx {
 
 namespace {
 
-LevelRegistry::MainListSource g_mainListSource = nullptr;
+const LevelList* LoadMainList() { return RsRef<LevelList>::Resolve(kMainLevelList).Get(); }
+
+LevelRegistry::MainListSource g_mainListSource = &LoadMainList;
 LevelRegistry* g_registry = nullptr;
 
 }  // namespace
@@ -119,6 +124,72 @@ const AttributeList& AmbientVignettes::GetAttributeList() {
     return holder.Get<AmbientVignettes, Object>(
         [](AttributeDeclarer<AmbientVignettes>& d) { d.Member("VignetteSets", &AmbientVignettes::vignetteSets); });
 }
+
+namespace {
+
+// Record resources in the text format: the attributes in one block.
+template <class T>
+RsObjectManager<T>& RecordManager() {
+    static RsObjectManager<T> manager(kMEMTAG_Level);
+    return manager;
+}
+
+template <class T>
+const AttributeList* RecordAttributes() {
+    return &T::GetAttributeList();
+}
+
+template <class T>
+bool WriteRecord(const void* object, TextOutputDataStream& stream) {
+    return TextValue<T>::Write(stream, *static_cast<const T*>(object));
+}
+
+template <class T>
+bool ReadRecord(void** holder, TextInputDataStream& stream) {
+    if (*holder == nullptr)
+        *holder = RecordManager<T>().CreateObject(T::StaticRsDescriptor());
+    return *holder != nullptr && TextValue<T>::Read(stream, *static_cast<T*>(*holder));
+}
+
+template <class T>
+Rs_Descriptor& RegisterRecordType(Rs_Descriptor& descriptor) {
+    return Rs_Descriptor::Register(descriptor, &RecordAttributes<T>, &WriteRecord<T>, &ReadRecord<T>);
+}
+
+}  // namespace
+
+// Declared sizes seed the type hash: the 32-bit layouts the hashes were
+// first made from (two arrays; one array).
+Rs_Descriptor& LevelList::StaticRsDescriptor() {
+    static Rs_Descriptor descriptor{"LevelList",
+                                    "Lvls",
+                                    "The playable levels and their missions",
+                                    16,
+                                    kRsCategoryGameData,
+                                    0,
+                                    0,
+                                    kRsKindTextRecord,
+                                    &RecordManager<LevelList>()};
+    static Rs_Descriptor& registered = RegisterRecordType<LevelList>(descriptor);
+    return registered;
+}
+
+Rs_Descriptor& AmbientVignettes::StaticRsDescriptor() {
+    static Rs_Descriptor descriptor{"AmbientVignettes",
+                                    "AmVig",
+                                    "Ambient cutscenes a level plays",
+                                    8,
+                                    kRsCategoryGameData,
+                                    0,
+                                    0,
+                                    kRsKindTextRecord,
+                                    &RecordManager<AmbientVignettes>()};
+    static Rs_Descriptor& registered = RegisterRecordType<AmbientVignettes>(descriptor);
+    return registered;
+}
+
+[[maybe_unused]] static const Rs_Descriptor& s_levelListDescriptor = LevelList::StaticRsDescriptor();
+[[maybe_unused]] static const Rs_Descriptor& s_vignettesDescriptor = AmbientVignettes::StaticRsDescriptor();
 
 const MissionInfo* LevelInfo::FindMission(uint32_t missionId) const {
     const int32_t index = IndexOfMission(missionId);

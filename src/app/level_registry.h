@@ -13,6 +13,7 @@
 #include "core/tuple.h"
 #include "object/reflection/object.h"
 #include "object/reflection/rtti_object.h"
+#include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
 
 namespace Yx {
@@ -97,11 +98,12 @@ public:
     int32_t IndexOfMission(uint32_t missionId) const;
 };
 
-// The level-list resource record.
+// The level-list resource record (".Lvls").
 struct LevelList : Object {
     YX_RECORD_DECLARE(LevelList)
 public:
     static const AttributeList& GetAttributeList();
+    static Rs_Descriptor& StaticRsDescriptor();
 
     Array<LevelInfo> levels;
     Array<Name> loadingTips;
@@ -132,6 +134,7 @@ struct AmbientVignettes : Object {
     YX_RECORD_DECLARE(AmbientVignettes)
 public:
     static const AttributeList& GetAttributeList();
+    static Rs_Descriptor& StaticRsDescriptor();
 
     Array<VignetteSet> vignetteSets;
 };
@@ -141,13 +144,16 @@ public:
 // registered with the application's enumerations.
 void RegisterLevelEnums();
 
+inline constexpr const char* kMainLevelList = "Gameplay/Levels/Levels.Lvls";
+
 // Ids from here up belong to levels added at run time.
 inline constexpr uint32_t kFirstAddedLevelId = 4096;
 
 class LevelRegistry {
 public:
     // Answers the main level list, or null when it cannot be had (invalid
-    // reference, failed load). The session layer installs the real one.
+    // reference, failed load). The default loads kMainLevelList; the session
+    // layer installs its own.
     using MainListSource = const LevelList* (*)();
     static MainListSource SetMainListSource(MainListSource source);
 

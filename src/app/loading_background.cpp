@@ -2,13 +2,70 @@
 
 #include "core/random_generator.h"
 #include "core/timer.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_define.h"
+#include "object/text/text_value.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_manager.h"
+#include "resources/rs_ref.h"
 
 namespace Yx {
 
+YX_RECORD_DEFINE(LoadingBackgroundSets)
+
+const AttributeList& LoadingBackgroundSets::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<LoadingBackgroundSets, Object>([](AttributeDeclarer<LoadingBackgroundSets>& d) {
+        d.Member("BackgroundSets", &LoadingBackgroundSets::backgroundSets);
+    });
+}
+
 namespace {
 
-LoadingBackgroundSources g_sources;
+RsObjectManager<LoadingBackgroundSets>& SetsManager() {
+    static RsObjectManager<LoadingBackgroundSets> manager(kMEMTAG_Level);
+    return manager;
+}
+
+const AttributeList* SetsAttributes() { return &LoadingBackgroundSets::GetAttributeList(); }
+
+bool WriteSets(const void* object, TextOutputDataStream& stream) {
+    return TextValue<LoadingBackgroundSets>::Write(stream, *static_cast<const LoadingBackgroundSets*>(object));
+}
+
+bool ReadSets(void** holder, TextInputDataStream& stream) {
+    if (*holder == nullptr)
+        *holder = SetsManager().CreateObject(LoadingBackgroundSets::StaticRsDescriptor());
+    return *holder != nullptr &&
+           TextValue<LoadingBackgroundSets>::Read(stream, *static_cast<LoadingBackgroundSets*>(*holder));
+}
+
+}  // namespace
+
+// The declared size seeds the type hash: one array in the 32-bit layout.
+Rs_Descriptor& LoadingBackgroundSets::StaticRsDescriptor() {
+    static Rs_Descriptor descriptor{"LoadingBackgroundSets",
+                                    "LdBg",
+                                    "Loading screen pictures by player progress",
+                                    8,
+                                    kRsCategoryGameData,
+                                    0,
+                                    0,
+                                    kRsKindTextRecord,
+                                    &SetsManager()};
+    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, &SetsAttributes, &WriteSets, &ReadSets);
+    return registered;
+}
+
+[[maybe_unused]] static const Rs_Descriptor& s_backgroundSetsDescriptor = LoadingBackgroundSets::StaticRsDescriptor();
+
+namespace {
+
+const LoadingBackgroundSets* LoadBackgroundSets() {
+    return RsRef<LoadingBackgroundSets>::Resolve(kLoadingBackgroundSetsName).Get();
+}
+
+LoadingBackgroundSources g_sources{&LoadBackgroundSets, nullptr, nullptr};
 
 uint32_t ChooseFromSets(const LoadingBackgroundSets& sets, bool playedTutorial, bool campaignFinished,
                         uint32_t nextLevelId) {

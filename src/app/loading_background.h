@@ -6,12 +6,20 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "object/reflection/object.h"
+#include "object/reflection/rtti_object.h"
+#include "resources/rs_descriptor.h"
 
 namespace Yx {
 
 // Set 0: before the tutorial; set n: before the next campaign mission of
 // level n; set 5: once the campaign is finished. Texture reference words.
-struct LoadingBackgroundSets {
+struct LoadingBackgroundSets : Object {
+    YX_RECORD_DECLARE(LoadingBackgroundSets)
+public:
+    static const AttributeList& GetAttributeList();
+    static Rs_Descriptor& StaticRsDescriptor();
+
     Array<Array<uint32_t>> backgroundSets;
 };
 

@@ -9,6 +9,7 @@
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
+#include "resources/rs_manager.h"
 
 namespace Yx {
 namespace {
@@ -186,6 +187,24 @@ TEST(LevelList, ReadsAndWritesItsTextForm) {
     ASSERT_TRUE(ReadAttributes(again, &back, LevelList::GetAttributeList())) << written;
     EXPECT_EQ(back.levels[0].missions[0].gates.Count(), 2u);
     EXPECT_STREQ(back.loadingTips[1].CStr(), "LTIP009TEXT");
+}
+
+TEST(LevelList, ResourceTypeWritesWhatItReads) {
+    Rs_Descriptor& descriptor = LevelList::StaticRsDescriptor();
+    ASSERT_NE(descriptor.reader, nullptr);
+    LevelList list;
+    list.levels.PushBack(MakeLevel(8, "Levels/Eight"));
+    list.loadingTips.PushBack(Name::Intern("LTIP003TEXT"));
+    TextOutputDataStream out;
+    ASSERT_TRUE(descriptor.writer(&list, out));
+    void* holder = nullptr;
+    TextInputDataStream in(out.Text().CStr(), out.Text().Length());
+    ASSERT_TRUE(descriptor.reader(&holder, in)) << out.Text().CStr();
+    const LevelList* back = static_cast<LevelList*>(holder);
+    ASSERT_EQ(back->levels.Count(), 1u);
+    EXPECT_STREQ(back->levels[0].resourcePath.CStr(), "Levels/Eight");
+    EXPECT_EQ(back->loadingTips.Count(), 1u);
+    descriptor.manager->DestroyObject(descriptor, holder);
 }
 
 TEST(LevelList, PlayerStartTypeIsRegisteredWithMinusOne) {
