@@ -4,6 +4,7 @@
 #include "object/entity/entity_ref.h"
 #include "object/prototype/prototype.h"
 #include "object/reflection/type_registry.h"
+#include "render/device/graphics_manager.h"
 
 namespace Yx {
 
@@ -33,6 +34,11 @@ Entity* GetPlayerEntityByIndex(uint32_t index, Array<EntityHandle>& players) {
 }
 
 Entity* ResolveEntityField(EntityHandle& handle) { return handle == kNoEntity ? nullptr : EntityRef::Resolve(&handle); }
+
+void GetScreenResolution(float& width, float& height) {
+    width = float(GraphicsManager::GetBackBufferWidth());
+    height = float(GraphicsManager::GetBackBufferHeight());
+}
 
 Component* GetCoPhysicsRigidBody(const Entity* entity) {
     const RTTIType* type = CachedType(g_rigidBodyType, "CoPhysicsRigidBody");

@@ -28,6 +28,10 @@ Entity* GetPlayerEntityByIndex(uint32_t index, Array<EntityHandle>& players);
 // The entity a record's handle field names; null for -1.
 Entity* ResolveEntityField(EntityHandle& handle);
 
+// The back buffer's width and height in pixels; 0 without a graphics
+// manager.
+void GetScreenResolution(float& width, float& height);
+
 // The entity's physics component when it is a CoPhysicsRigidBody or derives
 // from one; null while no such type is registered.
 Component* GetCoPhysicsRigidBody(const Entity* entity);

@@ -6,6 +6,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_ref.h"
 #include "object/prototype/prototype_ref.h"
+#include "render/device/graphics_manager.h"
 
 namespace Yx {
 namespace {
@@ -50,6 +51,15 @@ TEST(GetPlayerEntityByIndex, ResolvesEntriesAndRejectsEmptyAndPastTheEnd) {
 }
 
 TEST(GetCoPhysicsRigidBody, NullWithoutTheTypeOrEntity) { EXPECT_EQ(GetCoPhysicsRigidBody(nullptr), nullptr); }
+
+TEST(GetScreenResolution, ZeroWithoutAGraphicsManager) {
+    ASSERT_EQ(GraphicsManager::Get(), nullptr);
+    float width = -1.0f;
+    float height = -1.0f;
+    GetScreenResolution(width, height);
+    EXPECT_EQ(width, 0.0f);
+    EXPECT_EQ(height, 0.0f);
+}
 
 }  // namespace
 }  // namespace Yx
