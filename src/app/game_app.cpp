@@ -9,6 +9,7 @@
 #include "app/data_paths.h"
 #include "app/debug_console.h"
 #include "app/game_registration.h"
+#include "app/level_registry.h"
 #include "app/lockstep_console.h"
 #include "app/script_enum_export.h"
 #include "audio/audio_manager.h"
@@ -456,9 +457,15 @@ void GameApp::RegisterTypes() {
     ExportScriptEnums();
 }
 
-void GameApp::InitGameData() { m_gameDataReady = true; }
+void GameApp::InitGameData() {
+    LevelRegistry::Create();
+    m_gameDataReady = true;
+}
 
-void GameApp::ShutdownGameData() { m_gameDataReady = false; }
+void GameApp::ShutdownGameData() {
+    LevelRegistry::Destroy();
+    m_gameDataReady = false;
+}
 
 bool GameApp::OnWindowMessage(const WindowEvent& event) {
     InputManager& input = InputManager::Get();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/level_registry.h"
 #include "core/trace.h"
 #include "object/script/script_fingerprint.h"
 #include "platform/physkit/pk_build_fingerprint.h"
@@ -58,6 +59,8 @@ void OxilApp::RegisterTypes() {
 bool OxilApp::Init() {
     if (!GameApp::Init())
         return false;
+    if (LevelRegistry* levels = LevelRegistry::Get())
+        levels->AddConfiguredLevels(m_config.devMaps);
     if (InstallJob* job = InstallJob::Get())
         job->Start();
     ExitIfQuitRequested();

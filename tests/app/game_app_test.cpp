@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/game_script_test_util.h"
 #include "audio/audio_manager.h"
 #include "core/thread.h"
 #include "object/reflection/enum_registry.h"
@@ -215,38 +216,27 @@ TEST(GameAppRegisterTypes, NamesTheMainThreadAndRegistersTheMusicTiming) {
     EXPECT_EQ(value, 2);
 }
 
-// Runs chunk in a game script state and answers its one result as a number
-// (booleans as 0 or 1).
-double RunScript(const char* chunk) {
-    ScriptState state;
-    EXPECT_TRUE(state.Create());
-    EXPECT_TRUE(OpenGameLibraries(state.L()));
-    EXPECT_EQ(luaL_loadstring(state.L(), chunk), 0);
-    EXPECT_EQ(state.PCall(0, 1), 0);
-    lua_State* L = state.L();
-    const double value = lua_isboolean(L, -1) ? double(lua_toboolean(L, -1)) : lua_tonumber(L, -1);
-    return value;
-}
+using test::RunGameScript;
 
 TEST(AppScriptFunctions, HasFocusAnswersWhetherTheWindowIsActive) {
     GatedApp app;
-    EXPECT_EQ(RunScript("return app.HasFocus()"), 1.0);
+    EXPECT_EQ(RunGameScript("return app.HasFocus()"), 1.0);
     WindowEvent lost;
     lost.kind = WindowEventKind::kFocusLost;
     app.HandleWindowEvent(lost);
-    EXPECT_EQ(RunScript("return app.HasFocus()"), 0.0);
+    EXPECT_EQ(RunGameScript("return app.HasFocus()"), 0.0);
 }
 
 TEST(AppScriptFunctions, BuildVersionsAndQuit) {
     GatedApp app;
-    EXPECT_EQ(RunScript("return app.GetCodeBuildVersion()"), 10.0);
+    EXPECT_EQ(RunGameScript("return app.GetCodeBuildVersion()"), 10.0);
     const ResourceBuildStamp saved = BuildStamp();
     SetBuildStamp(0x80000005u, 1, "note");
-    EXPECT_EQ(RunScript("return app.GetDataBuildVersion()"), 2147483653.0);
+    EXPECT_EQ(RunGameScript("return app.GetDataBuildVersion()"), 2147483653.0);
     SetBuildStamp(saved.perforceChange, saved.timeStamp, saved.info.CStr());
-    RunScript("app.KillCurrentFrame() return 0");
+    RunGameScript("app.KillCurrentFrame() return 0");
     EXPECT_TRUE(app.SkipFramePending());
-    RunScript("app.DoQuit() return 0");
+    RunGameScript("app.DoQuit() return 0");
     EXPECT_TRUE(app.QuitRequested());
 }
 

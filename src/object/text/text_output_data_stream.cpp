@@ -154,7 +154,9 @@ bool TextOutputDataStream::BeginKeyedBlock() {
 void TextOutputDataStream::EndKeyedBlock() { Pop('}'); }
 
 void TextOutputDataStream::WriteKey(const char* key, int length) {
-    m_entryAtTop = Top() == kTop;
+    // Keys of nested records leave the flag of the top entry they sit in.
+    if (Top() == kTop)
+        m_entryAtTop = true;
     NewLine();
     AppendNameText(key, length < 0 ? uint32_t(std::strlen(key)) : uint32_t(length));
     Append(" = ", 3);

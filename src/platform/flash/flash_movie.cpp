@@ -1,6 +1,8 @@
 #include "platform/flash/flash_movie.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace Yx {
@@ -10,17 +12,94 @@ FlashMovie::FlashMovie(const char* name, uint32_t frameCount, float frameRate)
       m_frameCount(frameCount > 0 ? frameCount : 1),
       m_frameInterval(frameRate > 0.0f ? 1.0f / frameRate : 1.0f / 30.0f) {}
 
-void FlashMovie::SetVariable(const char* path, const char* value) {
+void FlashMovie::SetVariable(const char* path, const char* value) { Store(path, value, FlashValueType::kString); }
+
+void FlashMovie::SetNumber(const char* path, double value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.17g", value);
+    Store(path, text, FlashValueType::kNumber);
+}
+
+void FlashMovie::SetBool(const char* path, bool value) { Store(path, value ? "true" : "false", FlashValueType::kBool); }
+
+void FlashMovie::Store(const char* path, const char* value, FlashValueType type) {
+    if (path == nullptr)
+        return;
+    if (value == nullptr)
+        value = "";
     for (Variable& variable : m_variables) {
         if (std::strcmp(variable.path.CStr(), path) == 0) {
             variable.value = value;
+            variable.type = type;
             return;
         }
     }
     Variable variable;
     variable.path = path;
     variable.value = value;
+    variable.type = type;
     m_variables.PushBack(variable);
+}
+
+FlashValueType FlashMovie::GetVariableType(const char* path) const {
+    for (const Variable& variable : m_variables)
+        if (std::strcmp(variable.path.CStr(), path) == 0)
+            return variable.type;
+    return FlashValueType::kNone;
+}
+
+namespace {
+
+// The element index when path is "name[i]", else -1.
+int64_t ElementIndex(const char* path, const char* name) {
+    const size_t length = std::strlen(name);
+    if (std::strncmp(path, name, length) != 0 || path[length] != '[')
+        return -1;
+    char* end = nullptr;
+    const unsigned long long index = std::strtoull(path + length + 1, &end, 10);
+    return end != path + length + 1 && end[0] == ']' && end[1] == '\0' && index <= 0xFFFFFFFFull ? int64_t(index) : -1;
+}
+
+}  // namespace
+
+void FlashMovie::SetArrayElement(const char* name, uint32_t index, const char* value) {
+    char path[256];
+    if (std::snprintf(path, sizeof(path), "%s[%u]", name, index) >= int(sizeof(path)))
+        return;
+    Store(path, value, FlashValueType::kString);
+}
+
+uint32_t FlashMovie::ArrayLength(const char* name) const {
+    uint32_t length = 0;
+    for (const Variable& variable : m_variables) {
+        const int64_t index = ElementIndex(variable.path.CStr(), name);
+        if (index >= 0 && uint32_t(index) >= length)
+            length = uint32_t(index) + 1;
+    }
+    return length;
+}
+
+void FlashMovie::TruncateArray(const char* name, uint32_t count) {
+    for (uint32_t i = m_variables.Count(); i-- > 0;)
+        if (ElementIndex(m_variables[i].path.CStr(), name) >= int64_t(count))
+            m_variables.RemoveAt(i);
+}
+
+void FlashMovie::ReplaceImage(const char* name, uint32_t texture) {
+    for (Image& image : m_images) {
+        if (std::strcmp(image.name.CStr(), name) == 0) {
+            image.texture = texture;
+            return;
+        }
+    }
+    m_images.PushBack(Image{String(name), texture});
+}
+
+uint32_t FlashMovie::ImageOf(const char* name) const {
+    for (const Image& image : m_images)
+        if (std::strcmp(image.name.CStr(), name) == 0)
+            return image.texture;
+    return 0xFFFFFFF0u;
 }
 
 const char* FlashMovie::GetVariable(const char* path) const {

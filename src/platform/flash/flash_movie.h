@@ -1,7 +1,8 @@
 // FlashMovie: the movie object model of the user interface as far as the
-// engine drives it so far: named variables, a frame count with the current
-// frame, a fixed-step clock, and render snapshots. Nothing is drawn: a
-// snapshot records the frame it was taken at.
+// engine drives it so far: typed variables (text, number, bool) and array
+// variables, replaceable images, a draw layer with visible and active flags,
+// a frame count with the current frame, a fixed-step clock, and render
+// snapshots. Nothing is drawn: a snapshot records the frame it was taken at.
 //
 // Ownership: whoever loads a movie deletes it. One thread at a time (the
 // main thread).
@@ -14,6 +15,8 @@
 namespace Yx {
 
 // What the renderer draws of a movie: here only when it was taken.
+enum class FlashValueType : uint8_t { kNone, kString, kNumber, kBool };
+
 struct FlashSnapshot {
     uint32_t frame = 0;
     uint64_t sequence = 0;
@@ -27,8 +30,33 @@ public:
     const char* Name() const { return m_name.CStr(); }
     // Variables by path ("_root.score"); a new name is added.
     void SetVariable(const char* path, const char* value);
-    // Null when the variable was never set.
+    void SetNumber(const char* path, double value);
+    void SetBool(const char* path, bool value);
+    // Null when the variable was never set. Numbers read as "%.17g",
+    // bools as "true"/"false".
     const char* GetVariable(const char* path) const;
+    FlashValueType GetVariableType(const char* path) const;
+
+    // Array variables: element i of name is the variable "name[i]"; the
+    // array is created on first use.
+    void SetArrayElement(const char* name, uint32_t index, const char* value);
+    // One more than the highest element set; 0 for no array.
+    uint32_t ArrayLength(const char* name) const;
+    // Drops elements from count on.
+    void TruncateArray(const char* name, uint32_t count);
+
+    // Replaces the named image by a texture reference word; ImageOf answers
+    // 0xFFFFFFF0 (no texture) for an image never replaced.
+    void ReplaceImage(const char* name, uint32_t texture);
+    uint32_t ImageOf(const char* name) const;
+
+    // Higher layers draw on top.
+    void SetLayer(int32_t layer) { m_layer = layer; }
+    int32_t Layer() const { return m_layer; }
+    void SetVisible(bool visible) { m_visible = visible; }
+    bool IsVisible() const { return m_visible; }
+    void SetActive(bool active) { m_active = active; }
+    bool IsActive() const { return m_active; }
 
     uint32_t FrameCount() const { return m_frameCount; }
     uint32_t CurrentFrame() const { return m_frame; }
@@ -46,9 +74,19 @@ private:
     struct Variable {
         String path;
         String value;
+        FlashValueType type = FlashValueType::kString;
     };
+    struct Image {
+        String name;
+        uint32_t texture;
+    };
+    void Store(const char* path, const char* value, FlashValueType type);
     String m_name;
     Array<Variable> m_variables;
+    Array<Image> m_images;
+    int32_t m_layer = 0;
+    bool m_visible = true;
+    bool m_active = false;
     uint32_t m_frameCount;
     uint32_t m_frame = 0;
     float m_frameInterval;

@@ -253,6 +253,24 @@ TEST(ObjectText, StructAttributes) {
     EXPECT_EQ(trace.ErrorCount(), 0);
 }
 
+// Entries written outside any record each end with ";", also after a list
+// of records whose own keys were written in between.
+TEST(ObjectText, TopEntriesAfterNestedRecordsStayTerminated) {
+    TvAll all;
+    all.points.PushBack(TvPoint());
+    all.points[0].id = 4;
+    all.ints.PushBack(9);
+    TextOutputDataStream out;
+    ASSERT_TRUE(WriteAttributes(out, &all, TvAll::GetAttributeList()));
+    const std::string text = std::string("{") + out.Text().CStr() + "}";
+    TvAll back;
+    TextInputDataStream in(text.data(), text.size());
+    ASSERT_TRUE(ReadAttributes(in, &back, TvAll::GetAttributeList())) << text;
+    ASSERT_EQ(back.points.Count(), 1u);
+    EXPECT_EQ(back.points[0].id, 4);
+    ASSERT_EQ(back.ints.Count(), 1u);
+}
+
 // Objects nest only so deep: a cycle is cut off with the null value (and
 // reported), and text nested deeper than the reader goes is refused.
 TEST(ObjectText, NestingIsBounded) {

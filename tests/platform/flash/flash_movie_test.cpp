@@ -39,5 +39,32 @@ TEST(FlashMovie, HugeOrBadTimeStepsDoNotSpinOrBreak) {
     EXPECT_LT(movie.CurrentFrame(), 3u);
 }
 
+TEST(FlashMovie, TypedVariablesArraysImagesAndLayers) {
+    FlashMovie movie("m", 1, 15.0f);
+    movie.SetBool("bShowTip", true);
+    movie.SetNumber("iFramesSinceStarted", 0);
+    movie.SetVariable("sName", "x");
+    EXPECT_STREQ(movie.GetVariable("bShowTip"), "true");
+    EXPECT_EQ(movie.GetVariableType("bShowTip"), FlashValueType::kBool);
+    EXPECT_STREQ(movie.GetVariable("iFramesSinceStarted"), "0");
+    EXPECT_EQ(movie.GetVariableType("iFramesSinceStarted"), FlashValueType::kNumber);
+    EXPECT_EQ(movie.GetVariableType("missing"), FlashValueType::kNone);
+
+    movie.SetArrayElement("Tips", 0, "a");
+    movie.SetArrayElement("Tips", 2, "c");
+    movie.SetArrayElement("TipsOther", 7, "z");  // another array, same prefix
+    EXPECT_EQ(movie.ArrayLength("Tips"), 3u);
+    movie.TruncateArray("Tips", 1);
+    EXPECT_EQ(movie.ArrayLength("Tips"), 1u);
+    EXPECT_STREQ(movie.GetVariable("Tips[0]"), "a");
+    EXPECT_EQ(movie.ArrayLength("TipsOther"), 8u);
+
+    EXPECT_EQ(movie.ImageOf("LoadingTexture"), 0xFFFFFFF0u);
+    movie.ReplaceImage("LoadingTexture", 0x31);
+    EXPECT_EQ(movie.ImageOf("LoadingTexture"), 0x31u);
+    movie.SetLayer(65519);
+    EXPECT_EQ(movie.Layer(), 65519);
+}
+
 }  // namespace
 }  // namespace Yx

@@ -1,0 +1,196 @@
+// The playable levels and their missions, and the process-wide registry the
+// rest of the program searches by level id, mission id and resource path.
+//
+// Resource references (textures, effects, vignettes) are kept as reference
+// words (null kRsNullRef) until their resource types exist.
+#pragma once
+#include <cstdint>
+
+#include "app/script_enum_export.h"
+#include "core/array.h"
+#include "core/name.h"
+#include "core/string.h"
+#include "core/tuple.h"
+#include "object/reflection/object.h"
+#include "object/reflection/rtti_object.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_instance_mgr.h"
+
+namespace Yx {
+
+struct DevMapEntry;
+
+enum PlayerStartType : int32_t {
+    kPST_NONE = -1,
+    kPST_Easy = 0,
+    kPST_Medium = 1,
+    kPST_Hard = 2,
+    kPST_Boss = 3,
+    kPST_Replay = 4,
+};
+
+// A localised text id; -1 names none.
+using LineCodeId = int32_t;
+
+using MissionGate = Tuple<uint32_t, uint32_t>;
+
+// Reflected records: read and written through their attribute lists, in
+// the order declared.
+struct MissionInfo : Object {
+    YX_RECORD_DECLARE(MissionInfo)
+public:
+    static const AttributeList& GetAttributeList();
+
+    uint32_t missionID = 0;
+    LineCodeId name = -1;
+    String resourcePathOverride;
+    String luaScriptOverride;
+    uint32_t victoryScreenOverride = kRsNullRef;
+    uint32_t defeatScreenOverride = kRsNullRef;
+    uint32_t victoryScreenBlurOverride = kRsNullRef;
+    uint32_t defeatScreenBlurOverride = kRsNullRef;
+    uint32_t projection = kRsNullRef;
+    Array<LineCodeId> bulletPoints;
+    PlayerStartType playerStart = kPST_NONE;
+    int32_t storySet = -1;
+    uint32_t minRank = 0;
+    uint32_t xpValue = 0;
+    uint32_t gold = 80;
+    uint32_t silver = 50;
+    Name movie;
+    bool credits = false;
+    Array<MissionGate> gates;
+    uint32_t vignettes = kRsNullRef;
+    bool survival = false;
+    Array<Name> loadingTips;
+};
+
+struct LevelInfo : Object {
+    YX_RECORD_DECLARE(LevelInfo)
+public:
+    static const AttributeList& GetAttributeList();
+
+    uint32_t levelID = 0;
+    LineCodeId name = -1;
+    LineCodeId description = -1;
+    uint32_t thumbnail = kRsNullRef;
+    uint32_t victoryScreen = kRsNullRef;
+    uint32_t defeatScreen = kRsNullRef;
+    uint32_t victoryScreenBlur = kRsNullRef;
+    uint32_t defeatScreenBlur = kRsNullRef;
+    String debugName;  // set only for levels added at run time
+    String resourcePath;
+    String luaScript;
+    DeterminismMode determinism = kDM_Deterministic;
+    bool devOnly = false;
+    bool useHighMips = false;
+    Array<MissionInfo> missions;
+    uint32_t vignettes = kRsNullRef;
+    Array<Name> loadingTips;
+    bool putAtFrontOfFlashLevelList = false;
+    bool onlySuggestIfOriginalGameFinished = false;
+    String flashName;
+
+    // First mission with that id, or null.
+    const MissionInfo* FindMission(uint32_t missionId) const;
+    // The id at that position, 0 when out of range.
+    uint32_t MissionIdAt(int32_t position) const;
+    int32_t IndexOfMission(uint32_t missionId) const;
+};
+
+// The level-list resource record (".Lvls").
+struct LevelList : Object {
+    YX_RECORD_DECLARE(LevelList)
+public:
+    static const AttributeList& GetAttributeList();
+    static Rs_Descriptor& StaticRsDescriptor();
+
+    Array<LevelInfo> levels;
+    Array<Name> loadingTips;
+};
+
+// Ambient vignettes of a level (played by the game layer). Cutscene
+// references are words until cutscenes exist.
+struct AmbientVignette : Object {
+    YX_RECORD_DECLARE(AmbientVignette)
+public:
+    static const AttributeList& GetAttributeList();
+
+    Array<uint32_t> vignetteInstances;
+    uint32_t minToPlay = 0;
+    uint32_t maxToPlay = 0;
+};
+
+struct VignetteSet : Object {
+    YX_RECORD_DECLARE(VignetteSet)
+public:
+    static const AttributeList& GetAttributeList();
+
+    Array<AmbientVignette> vignettes;
+    Array<Name> locators;
+};
+
+struct AmbientVignettes : Object {
+    YX_RECORD_DECLARE(AmbientVignettes)
+public:
+    static const AttributeList& GetAttributeList();
+    static Rs_Descriptor& StaticRsDescriptor();
+
+    Array<VignetteSet> vignetteSets;
+};
+
+// Registers PlayerStartType with the enum names (done during static
+// initialisation; repeating it changes nothing). DeterminismMode is
+// registered with the application's enumerations.
+void RegisterLevelEnums();
+
+inline constexpr const char* kMainLevelList = "Gameplay/Levels/Levels.Lvls";
+
+// Ids from here up belong to levels added at run time.
+inline constexpr uint32_t kFirstAddedLevelId = 4096;
+
+class LevelRegistry {
+public:
+    // Answers the main level list, or null when it cannot be had (invalid
+    // reference, failed load). The default loads kMainLevelList; the session
+    // layer installs its own.
+    using MainListSource = const LevelList* (*)();
+    static MainListSource SetMainListSource(MainListSource source);
+
+    // The process-wide registry; null outside Create/Destroy.
+    static LevelRegistry* Get();
+    static LevelRegistry* Create();
+    static void Destroy();
+
+    // Rebuilds Levels: the non-dev levels of the main list in list order,
+    // then every added level (after them, so that main-list positions hold).
+    void LoadAll();
+    // Adds a dev level unless a level with that id is already known.
+    void AddLevel(uint32_t levelId, const char* debugName, const char* resourcePath, const char* luaScript,
+                  DeterminismMode determinism);
+
+    // The configured extra levels, the i-th with id 4096 + i. A determinism
+    // number outside the modes is taken as mixed (logged).
+    void AddConfiguredLevels(const Array<DevMapEntry>& entries);
+
+    const LevelInfo* FindLevel(uint32_t levelId) const;
+    // True for id 0 as well.
+    bool Contains(uint32_t levelId) const;
+    int32_t IndexOf(uint32_t levelId) const;
+    void CollectIds(Array<uint32_t>& ids) const;
+    // The id of the level whose (or whose mission's) resource path matches,
+    // ignoring case; an unknown name is added once as a new level.
+    uint32_t FindByName(const char* name);
+    uint32_t FindMissionByStart(uint32_t levelId, PlayerStartType start, int32_t storySet) const;
+
+    const Array<LevelInfo>& Levels() const { return m_levels; }
+    const Array<LevelInfo>& AddedLevels() const { return m_addedLevels; }
+    const Array<Name>& LoadingTips() const { return m_loadingTips; }
+
+private:
+    Array<LevelInfo> m_addedLevels;
+    Array<LevelInfo> m_levels;
+    Array<Name> m_loadingTips;
+};
+
+}  // namespace Yx

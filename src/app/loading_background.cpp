@@ -1,0 +1,103 @@
+#include "app/loading_background.h"
+
+#include "core/random_generator.h"
+#include "core/timer.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_define.h"
+#include "object/text/text_value.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_manager.h"
+#include "resources/rs_ref.h"
+
+namespace Yx {
+
+YX_RECORD_DEFINE(LoadingBackgroundSets)
+
+const AttributeList& LoadingBackgroundSets::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<LoadingBackgroundSets, Object>([](AttributeDeclarer<LoadingBackgroundSets>& d) {
+        d.Member("BackgroundSets", &LoadingBackgroundSets::backgroundSets);
+    });
+}
+
+namespace {
+
+RsObjectManager<LoadingBackgroundSets>& SetsManager() {
+    static RsObjectManager<LoadingBackgroundSets> manager(kMEMTAG_Level);
+    return manager;
+}
+
+const AttributeList* SetsAttributes() { return &LoadingBackgroundSets::GetAttributeList(); }
+
+bool WriteSets(const void* object, TextOutputDataStream& stream) {
+    return TextValue<LoadingBackgroundSets>::Write(stream, *static_cast<const LoadingBackgroundSets*>(object));
+}
+
+bool ReadSets(void** holder, TextInputDataStream& stream) {
+    if (*holder == nullptr)
+        *holder = SetsManager().CreateObject(LoadingBackgroundSets::StaticRsDescriptor());
+    return *holder != nullptr &&
+           TextValue<LoadingBackgroundSets>::Read(stream, *static_cast<LoadingBackgroundSets*>(*holder));
+}
+
+}  // namespace
+
+// The declared size seeds the type hash: one array in the 32-bit layout.
+Rs_Descriptor& LoadingBackgroundSets::StaticRsDescriptor() {
+    static Rs_Descriptor descriptor{"LoadingBackgroundSets",
+                                    "LdBg",
+                                    "Loading screen pictures by player progress",
+                                    8,
+                                    kRsCategoryGameData,
+                                    0,
+                                    0,
+                                    kRsKindTextRecord,
+                                    &SetsManager()};
+    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, &SetsAttributes, &WriteSets, &ReadSets);
+    return registered;
+}
+
+[[maybe_unused]] static const Rs_Descriptor& s_backgroundSetsDescriptor = LoadingBackgroundSets::StaticRsDescriptor();
+
+namespace {
+
+const LoadingBackgroundSets* LoadBackgroundSets() {
+    return RsRef<LoadingBackgroundSets>::Resolve(kLoadingBackgroundSetsName).Get();
+}
+
+LoadingBackgroundSources g_sources{&LoadBackgroundSets, nullptr, nullptr};
+
+uint32_t ChooseFromSets(const LoadingBackgroundSets& sets, bool playedTutorial, bool campaignFinished,
+                        uint32_t nextLevelId) {
+    if (!playedTutorial)
+        return sets.backgroundSets.IsEmpty() || sets.backgroundSets[0].IsEmpty() ? kRsNullRef
+                                                                                 : sets.backgroundSets[0][0];
+    uint32_t start = 0;
+    if (g_sources.sessionStartValue == nullptr || !g_sources.sessionStartValue(&start))
+        start = uint32_t(TimerClock::System().cycleCounter());
+    RandomGenerator random(start);
+    const uint32_t index = campaignFinished ? kCampaignFinishedBackgroundSet : nextLevelId;
+    if (index >= sets.backgroundSets.Count() || sets.backgroundSets[index].IsEmpty())
+        return kRsNullRef;
+    const Array<uint32_t>& set = sets.backgroundSets[index];
+    return set[random.Next() % set.Count()];
+}
+
+}  // namespace
+
+LoadingBackgroundSources SetLoadingBackgroundSources(const LoadingBackgroundSources& sources) {
+    const LoadingBackgroundSources previous = g_sources;
+    g_sources = sources;
+    return previous;
+}
+
+uint32_t ChooseLoadingBackground(bool playedTutorial, bool campaignFinished, uint32_t nextLevelId) {
+    const LoadingBackgroundSets* sets = g_sources.backgroundSets != nullptr ? g_sources.backgroundSets() : nullptr;
+    const uint32_t chosen =
+        sets != nullptr ? ChooseFromSets(*sets, playedTutorial, campaignFinished, nextLevelId) : kRsNullRef;
+    if (chosen != kRsNullRef)
+        return chosen;
+    return g_sources.resolveTexture != nullptr ? g_sources.resolveTexture(kDefaultLoadingBackground) : kRsNullRef;
+}
+
+}  // namespace Yx

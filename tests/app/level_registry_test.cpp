@@ -1,0 +1,217 @@
+#include "app/level_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/app_config.h"
+#include "object/reflection/enum_registry.h"
+#include "object/text/object_text.h"
+#include "object/text/text_input_data_stream.h"
+#include "object/text/text_output_data_stream.h"
+#include "resources/rs_manager.h"
+
+namespace Yx {
+namespace {
+
+LevelList g_list;
+
+const LevelList* TestList() { return &g_list; }
+
+LevelInfo MakeLevel(uint32_t id, const char* path, bool devOnly = false) {
+    LevelInfo level;
+    level.levelID = id;
+    level.resourcePath = String(path);
+    level.devOnly = devOnly;
+    return level;
+}
+
+class LevelRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_list = LevelList();
+        m_previous = LevelRegistry::SetMainListSource(&TestList);
+    }
+    void TearDown() override { LevelRegistry::SetMainListSource(m_previous); }
+
+    LevelRegistry m_registry;
+    LevelRegistry::MainListSource m_previous = nullptr;
+};
+
+TEST_F(LevelRegistryTest, IdZeroIsContainedButNotFound) {
+    EXPECT_TRUE(m_registry.Contains(0));
+    EXPECT_EQ(m_registry.FindLevel(0), nullptr);
+    EXPECT_EQ(m_registry.IndexOf(0), -1);
+    EXPECT_FALSE(m_registry.Contains(7));
+}
+
+TEST_F(LevelRegistryTest, LoadAllSkipsDevLevelsAndReplacesTips) {
+    g_list.levels.PushBack(MakeLevel(1, "A", true));
+    g_list.loadingTips.PushBack(Name::Intern("LTIP009TEXT"));
+    m_registry.LoadAll();
+    EXPECT_TRUE(m_registry.Levels().IsEmpty());
+    ASSERT_EQ(m_registry.LoadingTips().Count(), 1u);
+
+    g_list.levels.PushBack(MakeLevel(3, "B"));
+    g_list.levels.PushBack(MakeLevel(2, "C"));
+    m_registry.LoadAll();  // rebuilds, never merges
+    m_registry.LoadAll();
+    Array<uint32_t> ids;
+    ids.PushBack(99);
+    m_registry.CollectIds(ids);
+    ASSERT_EQ(ids.Count(), 2u);
+    EXPECT_EQ(ids[0], 3u);
+    EXPECT_EQ(ids[1], 2u);
+    EXPECT_EQ(m_registry.IndexOf(2), 1);
+}
+
+TEST_F(LevelRegistryTest, MissingListKeepsTips) {
+    g_list.loadingTips.PushBack(Name::Intern("LTIP009TEXT"));
+    m_registry.LoadAll();
+    LevelRegistry::SetMainListSource(nullptr);
+    m_registry.LoadAll();
+    EXPECT_TRUE(m_registry.Levels().IsEmpty());
+    EXPECT_EQ(m_registry.LoadingTips().Count(), 1u);
+}
+
+TEST_F(LevelRegistryTest, FindByNameMatchesLevelAndMissionPathsIgnoringCase) {
+    LevelInfo level = MakeLevel(5, "Levels/Canyon");
+    MissionInfo mission;
+    mission.missionID = 77;
+    mission.resourcePathOverride = String("Levels/Canyon_Night");
+    level.missions.PushBack(mission);
+    g_list.levels.PushBack(level);
+    m_registry.LoadAll();
+    EXPECT_EQ(m_registry.FindByName("levels/CANYON"), 5u);
+    EXPECT_EQ(m_registry.FindByName("Levels/canyon_night"), 5u);
+    EXPECT_TRUE(m_registry.AddedLevels().IsEmpty());
+}
+
+// Added levels are visible to lookups, and one unknown name is added once.
+TEST_F(LevelRegistryTest, UnknownNamesAreAddedOnceAndResolve) {
+    g_list.levels.PushBack(MakeLevel(1, "Main"));
+    EXPECT_EQ(m_registry.FindByName("Dev/One"), 4096u);
+    EXPECT_EQ(m_registry.FindByName("Dev/Two"), 4097u);
+    EXPECT_EQ(m_registry.FindByName("dev/one"), 4096u);
+    EXPECT_EQ(m_registry.AddedLevels().Count(), 2u);
+
+    const LevelInfo* added = m_registry.FindLevel(4096);
+    ASSERT_NE(added, nullptr);
+    EXPECT_STREQ(added->debugName.CStr(), "Dev/One");
+    EXPECT_EQ(added->determinism, kDM_MixedDeterminism);
+    EXPECT_TRUE(added->devOnly);
+    EXPECT_EQ(m_registry.IndexOf(1), 0);  // main-list positions come first
+}
+
+TEST_F(LevelRegistryTest, AddLevelIgnoresKnownIds) {
+    g_list.levels.PushBack(MakeLevel(4096, "Main"));
+    m_registry.LoadAll();
+    m_registry.AddLevel(4096, "x", "x", "", kDM_Deterministic);
+    m_registry.AddLevel(4100, "y", "y", "", kDM_Deterministic);
+    m_registry.AddLevel(4100, "z", "z", "", kDM_Deterministic);
+    EXPECT_EQ(m_registry.AddedLevels().Count(), 1u);
+}
+
+TEST_F(LevelRegistryTest, ConfiguredLevelsTakeIdsFrom4096) {
+    Array<DevMapEntry> entries;
+    entries.Resize(2);
+    entries[0].debugName = String("One");
+    entries[0].resourcePath = String("Dev/One");
+    entries[0].determinismMode = 0;
+    entries[1].resourcePath = String("Dev/Two");
+    entries[1].determinismMode = 9;  // not a mode
+    m_registry.AddConfiguredLevels(entries);
+    m_registry.LoadAll();
+    ASSERT_NE(m_registry.FindLevel(4097), nullptr);
+    EXPECT_EQ(m_registry.FindLevel(4096)->determinism, kDM_Deterministic);
+    EXPECT_EQ(m_registry.FindLevel(4097)->determinism, kDM_MixedDeterminism);
+    EXPECT_EQ(m_registry.FindByName("dev/two"), 4097u);
+    EXPECT_EQ(m_registry.FindByName("Dev/Three"), 4098u);
+}
+
+TEST_F(LevelRegistryTest, MissionLookups) {
+    LevelInfo level = MakeLevel(2, "L");
+    for (auto [id, start, story] : {std::tuple{10u, kPST_Easy, -1}, {11u, kPST_Hard, 2}, {12u, kPST_Hard, 3}}) {
+        MissionInfo mission;
+        mission.missionID = id;
+        mission.playerStart = start;
+        mission.storySet = story;
+        level.missions.PushBack(mission);
+    }
+    EXPECT_EQ(level.MissionIdAt(1), 11u);
+    EXPECT_EQ(level.MissionIdAt(3), 0u);
+    EXPECT_EQ(level.MissionIdAt(-1), 0u);
+    EXPECT_EQ(level.IndexOfMission(99), -1);
+    ASSERT_NE(level.FindMission(12), nullptr);
+    EXPECT_EQ(level.FindMission(12)->storySet, 3);
+    EXPECT_EQ(level.FindMission(12)->gold, 80u);
+
+    g_list.levels.PushBack(level);
+    m_registry.LoadAll();
+    EXPECT_EQ(m_registry.FindMissionByStart(2, kPST_Hard, 3), 12u);
+    EXPECT_EQ(m_registry.FindMissionByStart(2, kPST_Boss, 3), 0u);
+    EXPECT_EQ(m_registry.FindMissionByStart(9, kPST_Hard, 3), 0u);
+}
+
+TEST(LevelList, ReadsAndWritesItsTextForm) {
+    ExportScriptEnums();  // DeterminismMode's names
+    const char text[] = R"({
+        Levels = [
+            { LevelID = 3; ResourcePath = "Levels/Canyon"; Determinism = kDM_Nondeterministic;
+              Missions = [ { MissionID = 7; PlayerStart = kPST_NONE; Gates = [<1, 2>, <3, 4>];
+                             LoadingTips = [LTIP005TEXT]; BulletPoints = [12, 13]; } ]; },
+            { LevelID = 4; DevOnly = true; }
+        ];
+        LoadingTips = [LTIP001TEXT, LTIP009TEXT];
+    })";
+    LevelList list;
+    TextInputDataStream in(text, sizeof text - 1);
+    ASSERT_TRUE(ReadAttributes(in, &list, LevelList::GetAttributeList())) << in.FirstError().CStr();
+    ASSERT_EQ(list.levels.Count(), 2u);
+    const LevelInfo& level = list.levels[0];
+    EXPECT_EQ(level.determinism, kDM_Nondeterministic);
+    ASSERT_EQ(level.missions.Count(), 1u);
+    const MissionInfo& mission = level.missions[0];
+    EXPECT_EQ(mission.playerStart, kPST_NONE);
+    EXPECT_EQ(mission.gold, 80u);  // absent fields keep their defaults
+    ASSERT_EQ(mission.gates.Count(), 2u);
+    EXPECT_EQ(mission.gates[1].Get<1>(), 4u);
+    EXPECT_STREQ(mission.loadingTips[0].CStr(), "LTIP005TEXT");
+    EXPECT_TRUE(list.levels[1].devOnly);
+
+    TextOutputDataStream out;
+    ASSERT_TRUE(WriteAttributes(out, &list, LevelList::GetAttributeList()));
+    const std::string written = std::string("{") + out.Text().CStr() + "}";
+    LevelList back;
+    TextInputDataStream again(written.data(), written.size());
+    ASSERT_TRUE(ReadAttributes(again, &back, LevelList::GetAttributeList())) << written;
+    EXPECT_EQ(back.levels[0].missions[0].gates.Count(), 2u);
+    EXPECT_STREQ(back.loadingTips[1].CStr(), "LTIP009TEXT");
+}
+
+TEST(LevelList, ResourceTypeWritesWhatItReads) {
+    Rs_Descriptor& descriptor = LevelList::StaticRsDescriptor();
+    ASSERT_NE(descriptor.reader, nullptr);
+    LevelList list;
+    list.levels.PushBack(MakeLevel(8, "Levels/Eight"));
+    list.loadingTips.PushBack(Name::Intern("LTIP003TEXT"));
+    TextOutputDataStream out;
+    ASSERT_TRUE(descriptor.writer(&list, out));
+    void* holder = nullptr;
+    TextInputDataStream in(out.Text().CStr(), out.Text().Length());
+    ASSERT_TRUE(descriptor.reader(&holder, in)) << out.Text().CStr();
+    const LevelList* back = static_cast<LevelList*>(holder);
+    ASSERT_EQ(back->levels.Count(), 1u);
+    EXPECT_STREQ(back->levels[0].resourcePath.CStr(), "Levels/Eight");
+    EXPECT_EQ(back->loadingTips.Count(), 1u);
+    descriptor.manager->DestroyObject(descriptor, holder);
+}
+
+TEST(LevelList, PlayerStartTypeIsRegisteredWithMinusOne) {
+    int32_t value = 0;
+    ASSERT_TRUE(EnumRegistry::FindValue(typeid(PlayerStartType), "kPST_NONE", value));
+    EXPECT_EQ(value, -1);
+}
+
+}  // namespace
+}  // namespace Yx
