@@ -110,13 +110,19 @@ private:
 
 // In a class body: heap instances of the class and its subclasses are counted
 // under tag, as its type record's kRTTIMemoryTag says, instead of "Object"
-// (Entity, State and Action count under "Entity"). delete stays RTTIObject's.
-#define YX_RTTI_HEAP_TAG(tag)                                                                \
-    static void* operator new(size_t size) noexcept { return AllocateTagged(size, 0, tag); } \
-    static void* operator new(size_t size, std::align_val_t alignment) noexcept {            \
-        return AllocateTagged(size, static_cast<size_t>(alignment), tag);                    \
-    }                                                                                        \
-    static void* operator new(size_t, void* place) noexcept { return place; }                \
+// (Entity, State and Action count under "Entity"). The deletes forward to
+// RTTIObject's, declared beside the news so every new has its matching delete.
+#define YX_RTTI_HEAP_TAG(tag)                                                                       \
+    static void* operator new(size_t size) noexcept { return AllocateTagged(size, 0, tag); }        \
+    static void* operator new(size_t size, std::align_val_t alignment) noexcept {                   \
+        return AllocateTagged(size, static_cast<size_t>(alignment), tag);                           \
+    }                                                                                               \
+    static void* operator new(size_t, void* place) noexcept { return place; }                       \
+    static void operator delete(void* block) noexcept { ::Yx::RTTIObject::operator delete(block); } \
+    static void operator delete(void* block, std::align_val_t alignment) noexcept {                 \
+        ::Yx::RTTIObject::operator delete(block, alignment);                                        \
+    }                                                                                               \
+    static void operator delete(void*, void*) noexcept {}                                           \
     static constexpr uint32_t kRTTIMemoryTag = tag
 
 // object as a T when its type is T's or derives from it; null otherwise.
