@@ -19,6 +19,7 @@
 #include "core/trace.h"
 #include "effects/effect_manager.h"
 #include "input/input_manager.h"
+#include "input/input_script.h"
 #include "input/pad_source.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
@@ -475,7 +476,13 @@ bool GameApp::OnWindowMessage(const WindowEvent& event) {
     return false;
 }
 
-bool GameApp::RegisterScriptLibraries() { return OpenGameLibraries(ScriptL()); }
+bool GameApp::RegisterScriptLibraries() {
+    if (!OpenGameLibraries(ScriptL()))
+        return false;
+    // Last: the pad names become numbers here, as in the input script state.
+    RegisterInputScriptConstants(ScriptL());
+    return true;
+}
 
 void GameApp::GetAudioSettings(AudioStartSettings& settings) {
     settings = AudioStartSettings();
