@@ -4,6 +4,7 @@
 
 #include "app/input/controller_config.h"
 #include "object/reflection/enum_registry.h"
+#include "resources/rs_instance_mgr.h"
 
 namespace Yx {
 
@@ -49,6 +50,18 @@ bool BuildInputAliasTable(const InputAliases* aliases, const ControllerConfig* c
     for (const Tuple<Name, Name>& entry : aliases->additionalAliases)
         table.Set(entry.Get<0>().CStr(), entry.Get<1>().CStr());
     return true;
+}
+
+bool LoadInputAliasTable(InputAliasTable& table, const char* aliasesName, const char* controlsName) {
+    const RsNameRequest requests[] = {{aliasesName, &InputAliases::StaticRsDescriptor()},
+                                      {controlsName, &ControllerConfig::StaticRsDescriptor()}};
+    uint32_t refs[2];
+    Rs_ResolveNames(requests, 2, refs);
+    const InputAliasesRef aliases(refs[0]);
+    const ControllerConfigRef controls(refs[1]);
+    if (!aliases.IsValid() || !controls.IsValid())
+        return false;
+    return BuildInputAliasTable(aliases.Get(), controls.Get(), table);
 }
 
 }  // namespace Yx

@@ -23,4 +23,15 @@ using InputAliasTable = HashTable<const char*, const char*, TextHash, TextEqual>
 // inserted, when either resource is missing.
 bool BuildInputAliasTable(const InputAliases* aliases, const ControllerConfig* config, InputAliasTable& table);
 
+// The game's aliases and its default controls.
+inline constexpr const char* kInputAliasesName = "UI/Input/Aliases";
+inline constexpr const char* kDefaultControlsName = "Gameplay/Controls/Default";
+
+// Resolves both names in one hold of the resource-name lock, loads them
+// (blocking) and builds table from them. False, with nothing inserted, when
+// either does not resolve or load. The resources stay loaded: they are
+// never unloaded for lack of references.
+bool LoadInputAliasTable(InputAliasTable& table, const char* aliasesName = kInputAliasesName,
+                         const char* controlsName = kDefaultControlsName);
+
 }  // namespace Yx

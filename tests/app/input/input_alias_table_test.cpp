@@ -7,6 +7,10 @@
 
 #include "app/input/controller_config.h"
 #include "object/text/text_input_data_stream.h"
+#include "resources/files/mem_file.h"
+#include "resources/rs_manager.h"
+#include "resources/rs_test_support.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -87,6 +91,35 @@ TEST(BuildInputAliasTable, MissingResourcesAndUnnamedValuesAddNothing) {
     EXPECT_FALSE(BuildInputAliasTable(&aliases, nullptr, table));
     EXPECT_TRUE(BuildInputAliasTable(&aliases, &config, table));
     EXPECT_TRUE(table.IsEmpty());
+}
+
+// The game's two resources, munged by their own manager into a mounted file.
+class LoadInputAliasTableTest : public test::RsFixture {
+protected:
+    template <class T>
+    static std::string Munged(T& object) {
+        MemFile file;
+        T::StaticRsDescriptor().manager->WriteMunged(&object, T::StaticRsDescriptor(), file);
+        return std::string(reinterpret_cast<const char*>(file.Data()), size_t(file.GetSize()));
+    }
+};
+
+TEST_F(LoadInputAliasTableTest, LoadsTheGamesAliasesAndControls) {
+    ControllerConfig controls;
+    controls.buttonInputs[kBI_LeftFire] = kButton_LeftTrigger;
+    InputAliases aliases;
+    Read("InputAliases { ButtonInputAliases = [ <FireLeft, kBI_LeftFire> ]; }", aliases);
+    ASSERT_NE(AddFile("ui.~p", {{kInputAliasesName, &InputAliases::StaticRsDescriptor(), Munged(aliases)},
+                                {kDefaultControlsName, &ControllerConfig::StaticRsDescriptor(), Munged(controls)}}),
+              nullptr);
+    InputAliasTable table;
+    ASSERT_TRUE(LoadInputAliasTable(table));
+    EXPECT_EQ(Lookup(table, "FireLeft"), "BUTTON_TriggerLeft");
+
+    test::TraceCapture trace;
+    InputAliasTable none;
+    EXPECT_FALSE(LoadInputAliasTable(none, kInputAliasesName, "Gameplay/Controls/Missing"));
+    EXPECT_TRUE(none.IsEmpty());
 }
 
 }  // namespace
