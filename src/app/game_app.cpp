@@ -600,6 +600,10 @@ void GameApp::Update(float frameTime) {
     if (m_console != nullptr)
         m_console->Update(frameTime);
     if (m_startedUp) {
+        // Pads plugged in since the last frame; new ones get their players
+        // in the update.
+        if (m_inputDevicesStarted)
+            AttachNewSdlPads(InputManager::Get().Devices());
         InputManager::Get().Devices().PollDevices(true);
         InputManager::Get().Update(frameTime);
     }
