@@ -473,6 +473,8 @@ bool GameApp::OnWindowMessage(const WindowEvent& event) {
     // Keys the player's mapping moved away raise no key event.
     const bool queueKey = !input.IsCodeRemapped(int32_t(event.key));
     input.Devices().OnWindowEvent(event, queueKey);
+    if (m_flashUi != nullptr)
+        m_flashUi->Input().OnWindowEvent(event);
     return false;
 }
 
