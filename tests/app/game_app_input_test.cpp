@@ -18,7 +18,8 @@ public:
 };
 
 // The game script state gets the input codes as light userdata and, set
-// after the enumeration globals, the pad names as numbers.
+// after the enumeration globals, the pad names as numbers; the other
+// enumeration names stay light userdata.
 TEST(GameAppRegisterScriptLibraries, SetsTheInputCodesLast) {
     test::TraceCapture trace;  // no boot script here
     ScriptingApp app;
@@ -34,6 +35,11 @@ TEST(GameAppRegisterScriptLibraries, SetsTheInputCodesLast) {
         {"kINPUT_DPadUpLeft", LUA_TLIGHTUSERDATA, 298},
         {"BUTTON_A", LUA_TNUMBER, 2},
         {"STICK_Right", LUA_TNUMBER, 1},
+        // Enumeration names the input constants leave alone, negative ones too.
+        {"BUTTON_Invalid", LUA_TLIGHTUSERDATA, -1},
+        {"STICK_Invalid", LUA_TLIGHTUSERDATA, -1},
+        {"kBI_Reload", LUA_TLIGHTUSERDATA, 3},
+        {"kSI_Look", LUA_TLIGHTUSERDATA, 1},
     };
     for (const auto& g : globals) {
         lua_getglobal(L, g.name);
