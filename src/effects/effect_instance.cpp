@@ -1,5 +1,6 @@
 #include "effects/effect_instance.h"
 
+#include "core/memory.h"
 #include "effects/effect.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/component.h"
@@ -12,6 +13,9 @@
 #include "resources/rs_clump.h"
 
 namespace Yx {
+
+void* EffectInstance::operator new(size_t size) noexcept { return Memory::New(size, kMEMTAG_Effect); }
+void EffectInstance::operator delete(void* block) { Memory::Free(block); }
 
 EffectInstance::~EffectInstance() {
     Finish();
