@@ -252,6 +252,24 @@ TEST_F(EffectFixture, ANotDueEventBlocksLaterStartsAndStopStartRestarts) {
     EXPECT_EQ(instance->State(), kFXS_Ending);
 }
 
+TEST_F(EffectFixture, NullAndFinishedSlotsDoNotEndTheSearchForStarts) {
+    AddFile("gaps.pack", {{"Gaps", &Effect::StaticRsDescriptor(),
+                           Munged("{ Timeline = [TestEvent { Duration = 0.01; },"
+                                  " TestEvent { StartTime = 0.25; Kind = 2; },"
+                                  " TestEvent { StartTime = 0.25; Duration = 1; },"
+                                  " TestEvent { StartTime = 0.5; }]; }")}});
+    EffectInstance* instance = Create(RsRef<Effect>::Resolve("Gaps"), 1, true, ~int32_t(kEVK_Decal)).Get();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->EventAt(1), nullptr);
+    EXPECT_EQ(Lines(), "start 0;");
+    instance->Tick(0.1f);  // slot 0 finishes; slot 2 is not due
+    EXPECT_EQ(Lines(), "");
+    instance->Tick(0.2f);  // past a finished and a null slot: slot 2 is due, slot 3 not
+    EXPECT_EQ(Lines(), "start 2;");
+    instance->Tick(0.25f);
+    EXPECT_EQ(Lines(), "start 3;");
+}
+
 TEST_F(EffectFixture, MaskedOutKindsLeaveNullSlotsAndAllNullFinishesAtOnce) {
     const EffectHandle handle = Create(timed, 1, true, ~int32_t(kEVK_Light));
     EffectInstance* instance = handle.Get();
@@ -329,20 +347,26 @@ TEST_F(EffectFixture, RenderReferencesFollowTheFirstAndLastInstance) {
 TEST_F(EffectFixture, ListThreeTicksWithTheLocalGameStepAndTracesNothing) {
     TraceLines trace;
     SyncTraceSink* previous = SetSyncTraceSink(&trace);
-    EntityWorld* game = EntityWorld::Get(WORLD_Game);
+    EntityWorld game(WORLD_Game);
+    EntityWorld::Register(&game);
     Create(shortOne, 3);
     Create(shortOne, 0);
-    manager->Tick(kDt, 3);
+    // Another world's step leaves list 3 alone; the LocalGame step ticks it.
+    SimWorld fx(WORLD_FX);
+    fx.Init();
+    fx.StepUpdate(1.0f);
+    EXPECT_EQ(manager->ListCount(3), 1u);
+    SimWorld local(WORLD_LocalGame);
+    local.Init();
+    local.StepUpdate(kDt);
     EXPECT_EQ(manager->ListCount(3), 1u);  // 0.05 s to play
-    ASSERT_NE(GetPresentationHooks().tickLocalEffects, nullptr);
-    GetPresentationHooks().tickLocalEffects(kDt);
+    local.StepUpdate(kDt);
     EXPECT_EQ(manager->ListCount(3), 0u);
     EXPECT_EQ(trace.lines, "");
     manager->Tick(kDt, 0);
     manager->Tick(kDt, 1);
-    if (game != nullptr) {
-        EXPECT_EQ(trace.lines, "EffectManager Tick \nEffectManager Tick End \nEffectManager Tick End \n");
-    }
+    EXPECT_EQ(trace.lines, "EffectManager Tick \nEffectManager Tick End \nEffectManager Tick End \n");
+    EntityWorld::Unregister(&game);
     SetSyncTraceSink(previous);
 }
 

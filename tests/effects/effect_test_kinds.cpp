@@ -21,13 +21,14 @@ const AttributeList& TestEvent::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<TestEvent, Event>([](AttributeDeclarer<TestEvent>& d) {
         d.Member("Duration", &TestEvent::duration);
+        d.Member("Kind", &TestEvent::kind);
         d.Member("SpawnOnEnd", &TestEvent::spawnOnEnd);
     });
 }
 
 EventInstance* TestEvent::CreateInstance(EffectInstance& effect, int32_t index, int32_t kindMask,
                                          const Transform& parent, float, int32_t world, Entity* owner) const {
-    if ((kindMask & kEVK_Light) == 0)
+    if ((kindMask & kind) == 0)
         return nullptr;
     return new TestEventInstance(*this, parent, owner, effect, index, world);
 }

@@ -1,4 +1,5 @@
-// Event kinds for the effect-core tests: TestEvent (kind bit 0x8) plays for
+// Event kinds for the effect-core tests: TestEvent (kind bit Kind, 0x8 unless
+// set) plays for
 // Duration seconds after its Start, applies the gore filter and records what
 // its instance is told in a shared log; with SpawnOnEnd its instance plays
 // that effect when it is deleted, as nested and death effects do.
@@ -30,8 +31,9 @@ public:
     static const AttributeList& GetAttributeList();
     EventInstance* CreateInstance(EffectInstance& effect, int32_t index, int32_t kindMask, const Transform& parent,
                                   float scale, int32_t world, Entity* owner) const override;
-    float duration = 0.0f;  // seconds of playing
-    Name spawnOnEnd;        // an effect played in the same world at deletion
+    float duration = 0.0f;      // seconds of playing
+    int32_t kind = kEVK_Light;  // its bit in the kind mask
+    Name spawnOnEnd;            // an effect played in the same world at deletion
     std::string tag = "e";
 };
 
