@@ -166,8 +166,13 @@ void EffectInstance::AttachToTransform(CoTransform* parent) {
         DropAttachedTransform();
         return;
     }
-    if (m_attached == nullptr)
-        m_attached = new CoTransform;
+    if (m_attached == nullptr) {
+        // Counted with the entities' parts, whose deferred deletion frees it.
+        void* block = RTTIObject::AllocateTagged(sizeof(CoTransform), alignof(CoTransform), kMEMTAG_Entity);
+        if (block == nullptr)
+            return;
+        m_attached = new (block) CoTransform;
+    }
     const Transform identity{vec3{0.0f, 0.0f, 0.0f}, quat{0.0f, 0.0f, 0.0f, 1.0f}};
     m_attached->SetParent(parent, &identity);
 }

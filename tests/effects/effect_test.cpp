@@ -295,6 +295,7 @@ TEST_F(EffectFixture, TransformsReachEventsOnceAndOnlyWhenMoved) {
     CoTransform parent;
     parent.SetAbsPosition(vec3{5, 0, 0});
     instance->AttachToTransform(&parent);
+    EXPECT_EQ(Memory::BlockTag(instance->AttachedTransform()), uint32_t(kMEMTAG_Entity));
     instance->Tick(0.01f);
     EXPECT_EQ(Log().transforms, 2);
     EXPECT_EQ(Log().lastTransform.position.x, 5.0f);
