@@ -6,6 +6,7 @@
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "resources/rs_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
@@ -69,8 +70,7 @@ Rs_Descriptor& OceanData::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"OceanData", "Ocean",           "Describes the ocean settings.",
                                     296,         kRsCategoryRender, 0,
                                     0,           kRsKindTextRecord, &manager};
-    static Rs_Descriptor& registered = Rs_Descriptor::Register(
-        descriptor, [] { return &OceanData::GetAttributeList(); }, nullptr, nullptr);
+    static Rs_Descriptor& registered = RsTextRecord<OceanData>::Register(descriptor);
     return registered;
 }
 
