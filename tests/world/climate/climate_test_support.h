@@ -1,5 +1,5 @@
 // Climates and weathers in an in-memory pack for the climate manager's
-// tests, and a sync-trace sink that keeps the lines.
+// tests, the Game world and a sync-trace sink that keeps the lines.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/random_generator.h"
+#include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "render/scene/data/render_settings_data.h"
 #include "resources/rs_test_support.h"
@@ -32,7 +33,8 @@ inline std::string OnePeriod(const char* weather, const char* start, const char*
 inline std::string OneClimate(const std::string& periods) { return "Climate { TimesOfDay = [" + periods + "]; }"; }
 
 // Climates: "Gap" (Clear 6-10, Rain 11-18), "AllRain", "AllClear",
-// "Broken" (a weather that fails to load), "Calm" (Calm all day).
+// "Broken" (a weather that fails to load), "Calm" (Calm all day), "Bare"
+// (a period without weathers).
 // Weathers: "Clear" (SunIntensity 2, Exposure 3, a grey vignette), "Rain"
 // (tagged rain, FogBrightness 3), "Calm" (SunIntensity 4, its own ocean),
 // "Bad" (truncated text). Oceans: "LevelSea" (WaveHeight 2) and "CalmSea"
@@ -52,6 +54,7 @@ protected:
                            {"AllClear", &c, Munged(OneClimate(OnePeriod("Clear", "0", "0")))},
                            {"Broken", &c, Munged(OneClimate(OnePeriod("Bad", "0", "0")))},
                            {"Calm", &c, Munged(OneClimate(OnePeriod("Calm", "0", "0")))},
+                           {"Bare", &c, Munged(OneClimate("TimePeriod { StartTime = \"0\"; EndTime = \"0\"; }"))},
                            {"Clear", &w,
                             Munged("Weather { SunIntensity = 2; Exposure = 3; PostSettings = PostSettings { "
                                    "PostVignetteColor = <0.5, 0.5, 0.5>; }; }")},
@@ -65,6 +68,16 @@ protected:
     }
 
     static ClimateRef Ref(const char* name) { return ClimateRef::Resolve(name); }
+};
+
+// The registered Game world, whose lines the sync trace takes.
+class GameWorld {
+public:
+    GameWorld() { EntityWorld::Register(&m_world); }
+    ~GameWorld() { EntityWorld::Unregister(&m_world); }
+
+private:
+    EntityWorld m_world{WORLD_Game};
 };
 
 // Keeps the sync-trace lines while it lives.
