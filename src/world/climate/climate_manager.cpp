@@ -8,6 +8,7 @@
 #include "net/current_session.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "render/scene/render_residency.h"
 #include "render/scene/scene_graph.h"
 
 namespace Yx {
@@ -20,13 +21,18 @@ void SyncTrace(const char* text, const char* name = nullptr) {
     WriteSyncTraceLine(EntityWorld::Get(WORLD_Game), text, name);
 }
 
-// Stored references keep their rows referenced while a layer holds them.
+// Stored references keep their rows referenced, and the drawing resources
+// of what they name resident, while a layer holds them.
 template <class T>
 void Store(RsRef<T>& slot, const RsRef<T>& value) {
-    if (value.IsValid())
+    if (value.IsValid()) {
         value.AddRef();
-    if (slot.IsValid())
+        RenderResidency::AddResourceListRefs(value.Value());
+    }
+    if (slot.IsValid()) {
         slot.Release();
+        RenderResidency::ReleaseResourceListRefs(slot.Value());
+    }
     slot = value;
 }
 

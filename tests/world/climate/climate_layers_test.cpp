@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "render/scene/render_residency.h"
 #include "world/climate/climate_test_support.h"
 
 namespace Yx {
@@ -78,9 +79,12 @@ TEST_F(ClimateLayers, PushedLayerKeepsTheShowingKindAndStaleHandlesDie) {
     m.PushClimate(Ref("AllRain"), again, 1.0f);  // reuses the slot
     EXPECT_EQ(again.index, stale.index);
     EXPECT_EQ(m.Resolve(stale), nullptr);
+    // A held climate keeps its drawing resources resident until cleared.
+    EXPECT_EQ(RenderResidency::ResourceListRefCount(Ref("AllRain").Value()), 2);
     m.ClearClimates();
     EXPECT_EQ(m.LayerCount(), 1u);
     EXPECT_FALSE(m.DefaultLayer().climate.IsValid());
+    EXPECT_EQ(RenderResidency::ResourceListRefCount(Ref("AllRain").Value()), 0);
 }
 
 }  // namespace
