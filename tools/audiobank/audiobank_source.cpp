@@ -1,5 +1,6 @@
 #include "audiobank/audiobank_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -248,8 +249,9 @@ bool AddWave(Reader& r, const Node& node, const std::string& folder, const Node&
     return true;
 }
 
+// firstWaves receives the first wave of each of the event's layers.
 bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBuilder& builder,
-              AudioProgrammerReport& report) {
+              AudioProgrammerReport& report, std::vector<uint32_t>& firstWaves) {
     if (node.kind != Node::Record) {
         r.Error(node, "an event must be a record");
         return false;
@@ -359,6 +361,11 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
     }
     properties.name = Name::Intern(desc.name.c_str());
     report.events.PushBack(properties);
+    for (const LayerSpec& layer : desc.layers) {
+        if (!layer.waves.empty()) {
+            firstWaves.push_back(layer.waves[0]);
+        }
+    }
     return true;
 }
 
@@ -402,9 +409,11 @@ bool BuildProject(Reader& r, const Node& root, const std::string& name, const st
         }
     }
     AudioProgrammerReport report;
+    std::vector<std::vector<uint32_t>> eventWaves;
     const Node* events = r.List(root, "Events");
     for (size_t i = 0; events && i < events->items.size() && r.Ok(); ++i) {
-        AddEvent(r, events->items[i], folder, builder, report);
+        eventWaves.emplace_back();
+        AddEvent(r, events->items[i], folder, builder, report, eventWaves.back());
     }
     if (!r.Ok()) {
         return false;
@@ -414,6 +423,18 @@ bool BuildProject(Reader& r, const Node& root, const std::string& name, const st
     builder.Write(file.bytes);
     out.files.push_back(std::move(file));
 
+    // An event lasts as long as its longest layer's first wave (programmer
+    // events have none: their sound comes at play time).
+    AudioProjectData built;
+    builder.Build(built);
+    for (uint32_t i = 0; i < report.events.Count() && i < eventWaves.size(); ++i) {
+        for (uint32_t wave : eventWaves[i]) {
+            if (wave < built.waves.size() && built.waves[wave].rate > 0) {
+                const float seconds = float(built.waves[wave].frames) / float(built.waves[wave].rate);
+                report.events[i].duration = std::max(report.events[i].duration, seconds);
+            }
+        }
+    }
     // Each group once, under its path, in the order events name them.
     if (events != nullptr) {
         for (const Node& node : events->items) {

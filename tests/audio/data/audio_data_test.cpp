@@ -249,6 +249,16 @@ TEST(AudioRecords, TheToolWritesReportsAndWaveBankRecords) {
     Destroy(report);
     Destroy(markers);
     Destroy(data);
+
+    ProgrammerReportName("Samples", name);
+    report = ReadResource<AudioProgrammerReport>(ReadText(root + "/" + name.CStr() + ".PrRpt").c_str());
+    ASSERT_NE(report, nullptr);
+    ASSERT_GE(report->events.Count(), 3u);
+    EXPECT_STREQ(report->events[0].name.CStr(), "Tone1k");
+    EXPECT_EQ(report->events[0].duration, 2.0f);  // its wave's length
+    EXPECT_TRUE(report->events[2].loops);
+    EXPECT_EQ(report->FindReverb(Name::Intern("Hangar")), 1);
+    Destroy(report);
 }
 
 }  // namespace
