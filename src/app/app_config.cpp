@@ -323,7 +323,7 @@ void ReadGlobalKeys(lua_State* L, LuaTableRef& g, AppConfig& c) {
     c.ambmeshDensityScale = g.GetFloat("ambmeshDensityScale", 1.0f);
     c.meshLODBias = g.GetFloat("meshLODBias", 1.0f);
 
-    AudioSettings& a = c.audio;
+    CoreSettings& a = c.audio;
     a.soundMemoryMB = g.GetInt("soundMemoryMB", a.soundMemoryMB);
     a.rsxMemoryMB = g.GetInt("rsxMemoryMB", a.rsxMemoryMB);
     a.voiceLRUMaxMB = g.GetInt("voiceLRUMaxMB", a.voiceLRUMaxMB);

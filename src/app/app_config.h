@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/core_settings.h"
 #include "core/array.h"
 #include "core/name.h"
 #include "core/string.h"
@@ -32,37 +33,6 @@ enum TestNetworkMode : int32_t {
     TNM_ServerCoop = 3,
     TNM_Matchmake = 4,
     TNM_Client = 5,
-};
-
-struct SoundCue {
-    Name name;
-    int32_t index = -1;
-    uint8_t flag = 0;
-};
-
-// Handed to the audio manager when it starts.
-struct AudioSettings {
-    uint32_t word = 0;
-    int32_t soundMemoryMB = 32;
-    int32_t rsxMemoryMB = 0;
-    int32_t voiceLRUMaxMB = 0;
-    int32_t voiceLRUBufferMB = 0;
-    int32_t virtualChannels = 256;
-    int32_t realChannels = 32;
-    int32_t pcmCodecs = 16;
-    int32_t adpcmCodecs = 32;
-    int32_t compressedCodecs = 32;
-    int32_t maxInputChannels = 6;
-    bool soundEnabled = true;
-    bool distantLowpass = false;
-    bool environmentalReverb = false;
-    bool enableNear2DBlend = false;
-    bool soundAuditioning = false;
-    bool soundProfiling = false;
-    bool soundFsCallbacks = false;
-    bool flag = false;
-    float dopplerScale = 0.0f;
-    SoundCue bleepCue;
 };
 
 struct SoundCategoryVolume {
@@ -129,7 +99,7 @@ struct UnmungedResource {
 };
 
 struct AppConfig {
-    AudioSettings audio;
+    CoreSettings audio;
     Array<String> soundProjects;
     Array<SoundCategoryVolume> soundCategoryVolumes;  // sorted by name text
     Array<Name> preloadSoundGroups;

@@ -333,8 +333,10 @@ bool GameApp::RunStartupStep(int step) {
                 AudioStartSettings settings;
                 GetAudioSettings(settings);
                 m_audio = new (std::nothrow) AudioManager;
-                if (m_audio != nullptr && settings.enabled)
-                    m_audio->Init(settings);
+                // A disabled sound system starts silent (the null output), so
+                // that cues and lengths exist alike on every peer.
+                if (m_audio != nullptr && m_audio->Init(settings))
+                    SetUpAudio();
             }
             return true;
         case 10:
@@ -489,7 +491,10 @@ bool GameApp::RegisterScriptLibraries() {
 void GameApp::GetAudioSettings(AudioStartSettings& settings) {
     settings = AudioStartSettings();
     settings.window = Window();
+    settings.core.forceNoSound = (m_appFlags & kAppAudioSettingsFlag) != 0;
 }
+
+void GameApp::SetUpAudio() {}
 
 void GameApp::InitScripts() {
     m_scriptState = new (std::nothrow) ScriptState;

@@ -104,6 +104,8 @@ protected:
     virtual void InitScripts();
     virtual bool RegisterScriptLibraries();
     virtual void GetAudioSettings(AudioStartSettings& settings);
+    // The audio set-up after the manager started (projects, volumes, filters).
+    virtual void SetUpAudio();
 
     // One start-up step (1..23); false when start-up cannot go on.
     virtual bool RunStartupStep(int step);

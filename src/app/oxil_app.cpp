@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/level_registry.h"
+#include "audio/audio_manager.h"
 #include "core/trace.h"
 #include "object/script/script_fingerprint.h"
 #include "platform/physkit/pk_build_fingerprint.h"
@@ -54,6 +55,38 @@ void OxilApp::RegisterTypes() {
     // After the configuration: it decides which packs mount.
     if (Rs_Init())
         Rs_MountPacks();
+}
+
+void OxilApp::GetAudioSettings(AudioStartSettings& settings) {
+    GameApp::GetAudioSettings(settings);
+    settings.core = m_config.audio;
+}
+
+void OxilApp::SetUpAudio() {
+    AudioManager* audio = AudioManager::Get();
+    if (audio == nullptr)
+        return;
+    for (const String& project : m_config.soundProjects)
+        audio->PreloadSoundProjectReport(project.CStr());
+    for (const String& project : m_config.soundProjects)
+        audio->LoadSoundProject(project.CStr());
+    audio->SetCategoryFactor("Master", kAudioFactorOptions, m_config.masterVolume);
+    for (const SoundCategoryVolume& entry : m_config.soundCategoryVolumes)
+        audio->SetCategoryFactor(entry.name.CStr(), kAudioFactorOptions, entry.volume);
+    for (const char* category : {"FX/Boss", "FX/Enemy", "FX/Environment", "FX/Player", "music"})
+        audio->AddCategoryFilters(category);
+    audio->InitTinnitus();
+    AudioDistanceSettings distances;
+    distances.distantLowpassStart = m_config.distantLowpassStart;
+    distances.distantLowpassEnd = m_config.distantLowpassEnd;
+    distances.distantLowpassMaxOcclusion = m_config.distantLowpassMaxOcclussion;
+    distances.near2DBlendStart = m_config.near2DBlendStart;
+    distances.near2DBlendEnd = m_config.near2DBlendEnd;
+    distances.near2DBlendLevel = m_config.near2DBlendLevel;
+    audio->SetDistanceSettings(distances);
+    audio->PrimeBleepSound();
+    for (const Name& group : m_config.preloadSoundGroups)
+        audio->PreloadSoundGroup(group);
 }
 
 bool OxilApp::Init() {

@@ -27,6 +27,8 @@ public:
 
 protected:
     void RegisterTypes() override;
+    void GetAudioSettings(AudioStartSettings& settings) override;
+    void SetUpAudio() override;
 
 private:
     AppConfig m_config;

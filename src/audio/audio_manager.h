@@ -1,17 +1,41 @@
-// AudioManager: the audio layer as start-up and the frame see it, before any
-// sound plays: named categories with four volume factors each, mute and pause
-// flags, and the running state. Nothing is heard; the audio layer fills in
-// the output.
+// AudioManager: the one audio service. Starts the audio layer from the
+// application's CoreSettings, ticks it each frame (the layer's own update
+// and the audio passes at most 30 times a second), keeps the listener, the
+// category volume factors and the streamed-voice cache, and stops it all at
+// shut-down.
+//
+// The manager is presentation: nothing it reports reaches the simulation,
+// and it draws no simulation random numbers. What the simulation may read
+// (cues, their properties, line lengths) must exist alike on every peer,
+// so a disabled or failed start runs the layer on its null output instead
+// of leaving the system down; only a layer that cannot even start there is
+// down (logged as an error), and then every entry point does nothing and
+// answers its nothing value.
 //
 // Ownership: the application creates the one manager and deletes it at
-// shut-down. Main thread only.
+// shut-down. Threading: every public entry point takes one re-entrant lock,
+// so the start-up video thread may call Update while the main thread runs
+// the audio set-up; uncontended in the frame loop.
 #pragma once
 #include <cstdint>
 
+#include "audio/core_settings.h"
+#include "audio/data/sound_properties.h"
+#include "audio/data/voice_bank_tables.h"
+#include "audio/voice_lru_cache.h"
 #include "core/array.h"
+#include "core/name.h"
 #include "core/string.h"
+#include "core/vec3.h"
+#include "platform/audio/audio_system.h"
+#include "platform/audio/audio_types.h"
+#include "platform/os/os_sync.h"
 
 namespace Yx {
+
+class AudioEventSystem;
+class AudioSystem;
+class AudioSound;
 
 // The factors that multiply into a category's volume.
 enum AudioVolumeFactor : int {
@@ -26,13 +50,43 @@ enum AudioVolumeFactor : int {
 enum MusicTransitionTiming : int32_t { kMTR_Anytime = 0, kMTR_OnBeat = 1, kMTR_OnMeasure = 2 };
 
 struct AudioStartSettings {
-    bool enabled = true;
+    CoreSettings core;
     // The window the output belongs to (opaque here).
     void* window = nullptr;
+    // The output while sound is enabled (the null output otherwise).
+    AudioOutputKind output = AudioOutputKind::Sdl;
+    // Null: the engine's files under the data read root.
+    AudioFileReader* reader = nullptr;
+    // Null: the layer's own loader thread.
+    AudioLoader* loader = nullptr;
+    // The cache's clock; null: the layer's tick counter.
+    AudioClock clock;
+    // The key the streaming voice banks were written with.
+    const char* voiceBankKey = nullptr;
+    AudioFailures failures;  // tests
+};
+
+// The distance values of the application's audio set-up.
+struct AudioDistanceSettings {
+    float distantLowpassStart = 1.0f;
+    float distantLowpassEnd = 1.0f;
+    float distantLowpassMaxOcclusion = 1.0f;
+    float near2DBlendStart = 1.0f;
+    float near2DBlendEnd = 1.0f;
+    float near2DBlendLevel = 1.0f;
+};
+
+// Counts of the fixed-rate part of the update (diagnostics and tests).
+struct AudioFixedRateStats {
+    uint64_t passes = 0;
+    float lastStep = 0.0f;
 };
 
 class AudioManager {
 public:
+    // The fixed rate of the audio passes.
+    static constexpr float kFixedStep = 1.0f / 30.0f;
+
     AudioManager();
     ~AudioManager();
     AudioManager(const AudioManager&) = delete;
@@ -41,13 +95,48 @@ public:
     // The one manager, null when none exists.
     static AudioManager* Get();
 
-    // False when the settings leave audio off.
+    // Starts the layer; answers IsRunning. Once per manager.
     bool Init(const AudioStartSettings& settings);
+    // Unloads the sound resources, releases the layer and frees every sound;
+    // the category factors stay.
     void Shutdown();
-    bool IsRunning() const { return m_running; }
+    // Releases the filters, the voice samples, the event system and the
+    // memory pool; the system is down afterwards.
+    void ReleaseEventSystem();
+    // The system is up (perhaps on the null output).
+    bool IsRunning() const;
+    // Up on the null output (disabled, no device, or a failed start).
+    bool IsSilent() const;
+    const CoreSettings& Settings() const { return m_settings; }
+    uint64_t PoolBytes() const { return m_poolBytes; }
+    // The layer, null while down.
+    AudioEventSystem* EventSystem() const { return m_events; }
+    AudioSystem* LowLevelSystem() const { return m_system; }
+
     void Update(float frameTime);
+    AudioFixedRateStats FixedRateStats() const;
+    uint64_t UpdateCount() const { return m_updates; }
     // Stops every sound; keepMusic spares the current music event.
     void StopAllSounds(bool keepMusic);
+
+    // The listener; passed to the layer as listener 0 while up.
+    void SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,
+                       const vec3& right);
+    // Head-relative offsets are turned into world space around the listener.
+    vec3 ToListenerSpace(const vec3& offset, bool headRelative) const;
+    // "Win/Audio/"; with fullPath under the data read root, ending in '\'.
+    static void GetAudioFolder(String& out, bool fullPath);
+
+    // The application's audio set-up. Loaders and effects of later changes:
+    // until they come, loads answer failure and the rest only record.
+    bool PreloadSoundProjectReport(const char* project);
+    bool LoadSoundProject(const char* project);
+    void AddCategoryFilters(const char* category);
+    void InitTinnitus();
+    void PrimeBleepSound();
+    bool PreloadSoundGroup(const Name& group);
+    void SetDistanceSettings(const AudioDistanceSettings& distances);
+    const AudioDistanceSettings& DistanceSettings() const { return m_distances; }
 
     // Factor index of the category (made on first use) to value in [0, 1].
     void SetCategoryFactor(const char* category, int factor, float value);
@@ -59,7 +148,23 @@ public:
     void SetCategoryPaused(const char* category, bool paused);
     bool IsCategoryPaused(const char* category) const;
 
-    uint64_t UpdateCount() const { return m_updates; }
+    // The streamed-voice cache and the tables the voice-bank loader fills.
+    VoiceLRUCache& VoiceCache() { return m_voiceCache; }
+    VoiceBankTables& VoiceBanks() { return m_voiceBanks; }
+    // The sample of a line, opening it without blocking when it is not
+    // cached; null when the budget, the tables or the layer refuse.
+    AudioSound* OpenStreamedSample(VoiceLRUCache& cache, int32_t lineCode, uint32_t stamp,
+                                   const SoundProperties& properties);
+    const StreamedSampleEntry* _FindStreamedSample(int32_t lineCode, VoiceLRUCache& cache);
+    // Per frame: one eviction over the mark, then the markers of samples
+    // that finished opening become sync points.
+    void AddPendingSyncPoints(VoiceLRUCache& cache);
+    void ReleaseStreamedSamples(VoiceLRUCache& cache);
+    // The cache's clock now.
+    uint32_t NowMs() const;
+
+    uint32_t _EstimateStreamedBytes(int32_t lineCode) const;
+    bool _MayStillBePlaying(int32_t lineCode, const StreamedSampleEntry& entry, uint32_t now) const;
 
 private:
     struct Category {
@@ -72,10 +177,58 @@ private:
     const Category* Find(const char* name) const;
     Category& FindOrAdd(const char* name);
 
+    // One start on the given output; false (reason set) when a step failed.
+    bool StartLayer(const AudioStartSettings& settings, bool nullOutput, const char*& reason);
+    void ApplyListener();
+    static AudioResult SystemCallback(int type, void* user);
+
+    void _EvictStreamedSample(VoiceLRUCache& cache);
+    void _InsertStreamedSample(VoiceLRUCache& cache, int32_t lineCode, const StreamedSampleEntry& entry);
+    void _RemoveStreamedSample(VoiceLRUCache& cache, int32_t lineCode);
+
+    // The passes of later changes, run by the fixed-rate part of the update.
+    void UpdatePendingGroupUnloads(float dt);
+    void UpdateDucking(float step);
+    void UpdateMusic(float step);
+    void UpdateBleep();
+    void UpdateInstances(float step);
+    void UpdateCooldowns(float step);
+    void UpdateEnvelopes(float step);
+    void UpdateOcclusion(float step);
+
+    mutable OsCriticalSection m_lock;
+    CoreSettings m_settings;
+    AudioDistanceSettings m_distances;
+    AudioEventSystem* m_events = nullptr;
+    AudioSystem* m_system = nullptr;
+    class FileReader;
+    FileReader* m_fileReader = nullptr;
+    AudioClock m_clock;
+    const char* m_voiceBankKey = nullptr;
+    uint64_t m_poolBytes = 0;
+    bool m_up = false;
+    bool m_silent = false;
+    bool m_started = false;
+    bool m_deviceLost = false;
+
+    vec3 m_listenerPosition{0.0f, 0.0f, 0.0f};
+    vec3 m_listenerVelocity{0.0f, 0.0f, 0.0f};
+    vec3 m_listenerForward{0.0f, 0.0f, 1.0f};
+    vec3 m_listenerUp{0.0f, 1.0f, 0.0f};
+    vec3 m_listenerRight{1.0f, 0.0f, 0.0f};
+
+    VoiceLRUCache m_voiceCache;
+    VoiceBankTables m_voiceBanks;
+
+    float m_accumulator = 0.0f;
+    AudioFixedRateStats m_fixed;
     Array<Category> m_categories;
     Category m_scratch;
-    bool m_running = false;
     uint64_t m_updates = 0;
 };
+
+// The software format a driver gets: 48000 Hz float with the linear
+// resampler for a driver whose name holds "SigmaTel", else current as is.
+AudioSoftwareFormat SoftwareFormatForDriver(const char* driverName, const AudioSoftwareFormat& current);
 
 }  // namespace Yx

@@ -1,6 +1,7 @@
 // The registration of a text-record resource type: a plain record derived
 // from Object with an attribute list, made by RsObjectManager<T> and read
-// and written through its TextValue.
+// and written through its TextValue. A record with a member AfterRead()
+// has it called once its text was read, to check what files may hold.
 //
 //   Rs_Descriptor& Foo::StaticRsDescriptor() {
 //       static Rs_Descriptor descriptor{"Foo", "Foo", "...", size, category, flags, version,
@@ -38,7 +39,13 @@ bool Read(void** holder, TextInputDataStream& stream) {
     Rs_Descriptor& descriptor = T::StaticRsDescriptor();
     if (*holder == nullptr)
         *holder = descriptor.manager->CreateObject(descriptor);
-    return *holder != nullptr && TextValue<T>::Read(stream, *static_cast<T*>(*holder));
+    if (*holder == nullptr)
+        return false;
+    T& record = *static_cast<T*>(*holder);
+    const bool ok = TextValue<T>::Read(stream, record);
+    if constexpr (requires { record.AfterRead(); })
+        record.AfterRead();
+    return ok;
 }
 }  // namespace rs_record_detail
 

@@ -50,7 +50,9 @@ TEST(NetworkFadeWeight, FollowsTheScreenFade) {
 
 TEST(GameAppSetGameSoundPaused, PausesMusicAndMutesTheGameCategoriesOutsideASession) {
     AudioManager audio;
-    audio.Init(AudioStartSettings{});
+    AudioStartSettings settings;
+    settings.output = AudioOutputKind::Null;
+    audio.Init(settings);
     audio.SetCategoryFactor("Voice", kAudioFactorOptions, 0.5f);
     GameApp::SetGameSoundPaused(true);
     EXPECT_TRUE(audio.IsCategoryPaused("music"));

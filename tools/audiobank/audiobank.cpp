@@ -3,10 +3,14 @@
 //
 //   audiobank <source folder> <data root>
 //
-// Every "<P>.audio" becomes "<data root>/Win/Audio/<P>/<P>.fev"; every
+// Every "<P>.audio" becomes "<data root>/Win/Audio/<P>/<P>.fev" and its
+// programmer report "<data root>/Audio/Soundbanks/<P>/<P>_Win.PrRpt"; every
 // "<P>_<L>.lines" becomes "<data root>/Win/Audio/SoundBanks/<P>_<L>/<L>_Streaming.fsb"
 // with "<L>_Streaming.lines" beside it (line index, name, length and
-// markers, for the wave-bank records that come later). Sources are read in
+// markers), and the bank's wave-bank data and markers
+// "<data root>/Audio/SoundBanks/<P>_<L>/<L>_Streaming_Win.WvDta" and ".WvCue".
+// The records are written with the engine's text writers from the same
+// descriptions as the files, so they agree by construction. Sources are read in
 // name order. Exit code 0 when everything was written, 1 with
 // "<file>:<line>: <message>" otherwise.
 #include <algorithm>

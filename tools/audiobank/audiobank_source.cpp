@@ -1,15 +1,18 @@
 #include "audiobank/audiobank_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "audio/data/wavebank_records.h"
 #include "audiobank/audiobank_builder.h"
 #include "audiobank/audiobank_synth.h"
 #include "core/name.h"
 #include "object/text/text_input_data_stream.h"
+#include "object/text/text_output_data_stream.h"
 #include "platform/audio/audio_file_format.h"
 #include "platform/audio/audio_wav.h"
 
@@ -246,7 +249,9 @@ bool AddWave(Reader& r, const Node& node, const std::string& folder, const Node&
     return true;
 }
 
-bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBuilder& builder) {
+// firstWaves receives the first wave of each of the event's layers.
+bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBuilder& builder,
+              AudioProgrammerReport& report, std::vector<uint32_t>& firstWaves) {
     if (node.kind != Node::Record) {
         r.Error(node, "an event must be a record");
         return false;
@@ -344,8 +349,35 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
     if (!r.Ok()) {
         return false;
     }
-    builder.AddEvent(desc);
+    // The game-side properties the programmer report carries, from the same
+    // description the project file is built from.
+    SoundProperties properties;
+    properties.id = int32_t(builder.AddEvent(desc));
+    properties.is3D = (desc.flags & kAudioEvent3D) != 0;
+    properties.headRelative = (desc.flags & kAudioEventHeadRelative) != 0;
+    properties.loops = (desc.flags & kAudioEventLooping) != 0;
+    for (size_t p = 0; p < desc.parameters.size(); ++p) {
+        properties.params.Insert(Name::Intern(desc.parameters[p].name.c_str()), int32_t(p));
+    }
+    properties.name = Name::Intern(desc.name.c_str());
+    report.events.PushBack(properties);
+    for (const LayerSpec& layer : desc.layers) {
+        if (!layer.waves.empty()) {
+            firstWaves.push_back(layer.waves[0]);
+        }
+    }
     return true;
+}
+
+// A record written as the engine's text data (its resource form).
+template <class T>
+SourceFile RecordFile(const std::string& path, const T& record) {
+    TextOutputDataStream text;
+    T::StaticRsDescriptor().writer(&record, text);
+    SourceFile file;
+    file.path = path;
+    file.bytes.assign(text.Text().CStr(), text.Text().CStr() + text.Text().Length());
+    return file;
 }
 
 bool BuildProject(Reader& r, const Node& root, const std::string& name, const std::string& folder, SourceOutput& out) {
@@ -376,9 +408,12 @@ bool BuildProject(Reader& r, const Node& root, const std::string& name, const st
             builder.AddReverb(r.Text(reverb, "Name", "").c_str(), properties.data(), int(properties.size()));
         }
     }
+    AudioProgrammerReport report;
+    std::vector<std::vector<uint32_t>> eventWaves;
     const Node* events = r.List(root, "Events");
     for (size_t i = 0; events && i < events->items.size() && r.Ok(); ++i) {
-        AddEvent(r, events->items[i], folder, builder);
+        eventWaves.emplace_back();
+        AddEvent(r, events->items[i], folder, builder, report, eventWaves.back());
     }
     if (!r.Ok()) {
         return false;
@@ -387,6 +422,52 @@ bool BuildProject(Reader& r, const Node& root, const std::string& name, const st
     file.path = "Win/Audio/" + name + "/" + name + ".fev";
     builder.Write(file.bytes);
     out.files.push_back(std::move(file));
+
+    // An event lasts as long as its longest layer's first wave (programmer
+    // events have none: their sound comes at play time).
+    AudioProjectData built;
+    builder.Build(built);
+    for (uint32_t i = 0; i < report.events.Count() && i < eventWaves.size(); ++i) {
+        for (uint32_t wave : eventWaves[i]) {
+            if (wave < built.waves.size() && built.waves[wave].rate > 0) {
+                const float seconds = float(built.waves[wave].frames) / float(built.waves[wave].rate);
+                report.events[i].duration = std::max(report.events[i].duration, seconds);
+            }
+        }
+    }
+    // Each group once, under its path, in the order events name them.
+    if (events != nullptr) {
+        for (const Node& node : events->items) {
+            const Name group = Name::Intern(r.Text(node, "Group", "Default").c_str());
+            bool known = false;
+            for (const ProgrammerReportGroup& entry : report.groups) {
+                known = known || entry.name == group;
+            }
+            AudioVector<int> path;
+            if (known || !builder.GroupIndexPath(group.CStr(), path)) {
+                continue;
+            }
+            ProgrammerReportGroup entry;
+            entry.name = group;
+            for (int index : path) {
+                entry.ids.PushBack(index);
+            }
+            report.groups.PushBack(entry);
+        }
+    }
+    if (const Node* reverbs = r.List(root, "Reverbs")) {
+        for (size_t i = 0; i < reverbs->items.size(); ++i) {
+            report.reverbs.PushBack(
+                ReverbPreset(Name::Intern(r.Text(reverbs->items[i], "Name", "").c_str()), int32_t(i)));
+        }
+    }
+    std::string reportName;
+    {
+        String composed;
+        ProgrammerReportName(name.c_str(), composed);
+        reportName = composed.CStr();
+    }
+    out.files.push_back(RecordFile(reportName + ".PrRpt", report));
     return true;
 }
 
@@ -397,6 +478,8 @@ bool BuildBank(Reader& r, const Node& root, const std::string& name, SourceOutpu
     const std::string key = r.Text(root, "Key", "");
     std::vector<AudioVector<int16_t>> lines;
     std::ostringstream index;
+    AudioWavebankData data;
+    AudioWavbankMarkers markers;
     const Node* list = r.List(root, "Lines");
     for (size_t i = 0; list && i < list->items.size() && r.Ok(); ++i) {
         const Node& line = list->items[i];
@@ -411,6 +494,10 @@ bool BuildBank(Reader& r, const Node& root, const std::string& name, SourceOutpu
         recipe.releaseMs = 50.0f;
         recipe.seed = uint32_t(i + 1);
         index << i << ' ' << r.Text(line, "Name", "") << ' ' << uint32_t(std::lround(recipe.seconds * 1000.0f));
+        data.wavNames.PushBack(LineCode(r.Text(line, "Name", "").c_str()));
+        data.wavLengths.PushBack(recipe.seconds);
+        const uint32_t firstMarker = markers.cuePoints.Count();
+        uint32_t markerCount = 0;
         if (const Node* bleeps = r.List(line, "Bleeps")) {
             if (bleeps->items.size() % 2 != 0) {
                 r.Error(*bleeps, "bleep markers come in pairs");
@@ -421,8 +508,14 @@ bool BuildBank(Reader& r, const Node& root, const std::string& name, SourceOutpu
                     r.Error(marker, "a bleep marker lies outside its line");
                 }
                 index << ' ' << uint32_t(std::lround(ms));
+                markers.cuePoints.PushBack(uint16_t(std::lround(ms / kCuePointUnitMs)));
+                ++markerCount;
             }
         }
+        if (markerCount > kCueCountMask || firstMarker >= kCueFirstLimit) {
+            r.Error(line, "too many bleep markers for one bank");
+        }
+        markers.cueIndices.PushBack(uint16_t(markerCount == 0 ? 0 : (firstMarker << kCueCountBits | markerCount)));
         index << '\n';
         lines.emplace_back();
         if (r.Ok() && !Synthesize(recipe, lines.back())) {
@@ -447,6 +540,10 @@ bool BuildBank(Reader& r, const Node& root, const std::string& name, SourceOutpu
     const std::string text = index.str();
     table.bytes.assign(text.begin(), text.end());
     out.files.push_back(std::move(table));
+    // The wave-bank records, under the bank's resource name.
+    const std::string records = "Audio/SoundBanks/" + name + "/" + suffix + "_Streaming_Win";
+    out.files.push_back(RecordFile(records + ".WvDta", data));
+    out.files.push_back(RecordFile(records + ".WvCue", markers));
     return true;
 }
 

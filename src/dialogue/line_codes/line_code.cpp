@@ -13,10 +13,39 @@ namespace Yx {
 
 namespace {
 
+// The first eight bytes of a name, big-endian and zero-padded: comparing
+// two keys as numbers orders them as byte-wise unsigned comparison of
+// those bytes would, so most steps of the search touch no name text.
+uint64_t PrefixKey(const char* name, bool& shortName) {
+    uint64_t key = 0;
+    uint32_t i = 0;
+    for (; i < 8 && name[i] != '\0'; ++i)
+        key |= uint64_t(uint8_t(name[i])) << (56 - 8 * i);
+    shortName = i < 8;
+    return key;
+}
+
 struct IndexEntry {
+    uint64_t prefix;
     const char* name;
     int32_t id;
 };
+
+// A name being looked up, with its prefix key.
+struct SearchKey {
+    explicit SearchKey(const char* text) : name(text), prefix(PrefixKey(text, shortName)) {}
+    const char* name;
+    bool shortName = false;
+    uint64_t prefix;
+};
+
+// Byte-wise with unsigned characters; a prefix sorts first. Equal keys of
+// a name shorter than eight bytes are the same name.
+int Compare(const SearchKey& key, const IndexEntry& entry) {
+    if (key.prefix != entry.prefix)
+        return key.prefix < entry.prefix ? -1 : 1;
+    return key.shortName ? 0 : std::strcmp(key.name + 8, entry.name + 8);
+}
 
 // The names by id and the same copies sorted byte-wise, under one lock.
 struct LineCodeRegistry {
@@ -32,16 +61,13 @@ LineCodeRegistry& Registry() {
     return *registry;
 }
 
-// Byte-wise with unsigned characters; a prefix sorts first.
-bool NameLess(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
-
-// The first index position whose name is greater than name.
-uint32_t UpperBound(const Array<IndexEntry>& index, const char* name) {
+// The first index position whose name is greater than key's.
+uint32_t UpperBound(const Array<IndexEntry>& index, const SearchKey& key) {
     uint32_t lo = 0;
     uint32_t hi = index.Count();
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
-        if (NameLess(name, index[mid].name))
+        if (Compare(key, index[mid]) < 0)
             hi = mid;
         else
             lo = mid + 1;
@@ -54,10 +80,11 @@ uint32_t UpperBound(const Array<IndexEntry>& index, const char* name) {
 int32_t LineCode::Register(const char* name) {
     if (name == nullptr || name[0] == '\0')
         return kNone;
+    const SearchKey key(name);
     LineCodeRegistry& registry = Registry();
     OsLock lock(registry.lock);
-    const uint32_t position = UpperBound(registry.index, name);
-    if (position > 0 && std::strcmp(registry.index[position - 1].name, name) == 0)
+    const uint32_t position = UpperBound(registry.index, key);
+    if (position > 0 && Compare(key, registry.index[position - 1]) == 0)
         return registry.index[position - 1].id;
 
     const int32_t id = int32_t(registry.names.Count());
@@ -68,7 +95,7 @@ int32_t LineCode::Register(const char* name) {
         Memory::Free(copy);
         return kNone;
     }
-    if (registry.index.PushBack(IndexEntry{copy, id}) < 0) {
+    if (registry.index.PushBack(IndexEntry{key.prefix, copy, id}) < 0) {
         registry.names.Resize(uint32_t(id));
         Memory::Free(copy);
         return kNone;
@@ -76,7 +103,7 @@ int32_t LineCode::Register(const char* name) {
     IndexEntry* entries = registry.index.Data();
     const uint32_t last = registry.index.Count() - 1;
     std::memmove(entries + position + 1, entries + position, (last - position) * sizeof(IndexEntry));
-    entries[position] = IndexEntry{copy, id};
+    entries[position] = IndexEntry{key.prefix, copy, id};
     return id;
 }
 

@@ -283,6 +283,9 @@ AudioResult AudioSystem::Init(int maxChannels) {
     if (m_settings.failures.bufferFailsWhenWide && m_speakerMode > kAudioSpeakerStereo) {
         return kAudioErrOutputCreateBuffer;
     }
+    if (m_settings.failures.bufferFailsOnDevice && m_output->Kind() != AudioOutputKind::Null) {
+        return kAudioErrOutputCreateBuffer;
+    }
     m_settings.virtualChannels = maxChannels;
     m_mixer = AudioNew<AudioMixer>(maxChannels, m_settings.dspBufferFrames);
     m_channels = static_cast<Channel*>(Memory::New(sizeof(Channel) * size_t(maxChannels), kMEMTAG_Sound));
@@ -343,7 +346,8 @@ AudioResult AudioSystem::GetDriverInfo(int driver, char* name, int nameLength) c
     if (!m_output || driver < 0 || driver >= m_output->DriverCount()) {
         return kAudioErrIndex;
     }
-    std::strncpy(name, m_output->DriverName(driver), size_t(nameLength - 1));
+    const char* injected = driver == 0 ? m_settings.failures.driverName : nullptr;
+    std::strncpy(name, injected ? injected : m_output->DriverName(driver), size_t(nameLength - 1));
     name[nameLength - 1] = '\0';
     return kAudioOk;
 }
@@ -356,7 +360,7 @@ AudioResult AudioSystem::GetDriverCaps(int driver, uint32_t* caps, AudioSpeakerM
         *caps = 0;
     }
     if (mode) {
-        *mode = kAudioSpeakerStereo;
+        *mode = driver == 0 ? m_settings.failures.driverMode : kAudioSpeakerStereo;
     }
     return kAudioOk;
 }

@@ -160,6 +160,9 @@ struct AudioFailures {
     bool bufferFailsWhenWide = false;  // Init answers 58 while the mode is wider than stereo
     bool projectLoadFails = false;
     bool openFails = false;
+    bool bufferFailsOnDevice = false;                   // Init answers 58 on any output but the null one
+    const char* driverName = nullptr;                   // the name driver 0 reports (null: the output's own)
+    AudioSpeakerMode driverMode = kAudioSpeakerStereo;  // the control-panel mode driver 0 reports
 };
 
 struct AudioSettings {

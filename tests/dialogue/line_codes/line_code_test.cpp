@@ -29,6 +29,17 @@ TEST(LineCode, NewNamesTakeTheNextIdsAndKnownNamesKeepTheirs) {
     // Case matters, and a prefix is a name of its own.
     EXPECT_NE(LineCode("CASE001TEXT").id, LineCode("case001TEXT").id);
     EXPECT_NE(LineCode("CASE001TEXT").id, LineCode("CASE001TEX").id);
+    // Around the eight bytes the search compares first.
+    const char* const edges[] = {"EDGE0008", "EDGE0008X", "EDGE000", "EDGE0008\x01", "EDGE0007\xFF"};
+    int32_t ids[5];
+    for (int i = 0; i < 5; ++i)
+        ids[i] = LineCode(edges[i]).id;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(LineCode(edges[i]).id, ids[i]) << i;
+        EXPECT_STREQ(LineCode::GetName(ids[i]), edges[i]);
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(ids[i], ids[j]) << i << " " << j;
+    }
     EXPECT_STREQ(LineCode::GetName(LineCode("case001TEXT").id), "case001TEXT");
 
     // Bytes above 127 compare unsigned: both sort after ASCII and stay apart.
