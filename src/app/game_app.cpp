@@ -10,6 +10,7 @@
 #include "app/debug_console.h"
 #include "app/game_registration.h"
 #include "app/level_registry.h"
+#include "app/loading_monitor.h"
 #include "app/lockstep_console.h"
 #include "app/script_enum_export.h"
 #include "audio/audio_manager.h"
@@ -164,10 +165,6 @@ bool HandlePumpedEvent(void*, const WindowEvent& event) {
         app->HandleWindowEvent(event);
     return true;
 }
-float AppFade() {
-    SceneGraph* scene = SceneGraph::Get();
-    return scene != nullptr ? scene->Settings().fadeLevel : 0.0f;
-}
 
 // The categories the session pause mutes.
 const char* const kPausedCategories[] = {"FX/Clean",        "FX/Player",      "FX/Enemy", "FX/Boss",
@@ -269,7 +266,7 @@ bool GameApp::RunStartupStep(int step) {
             hooks.quitting = &AppQuitting;
             hooks.quitNow = &AppQuitNow;
             hooks.quitImmediately = &AppQuitting;
-            hooks.fade = &AppFade;
+            hooks.fade = &GameApp::ScreenFade;
             hooks.pump = &AppPump;
             hooks.acquireDevice = &AcquireGraphicsDevice;
             hooks.releaseDevice = &ReleaseGraphicsDevice;
@@ -519,7 +516,9 @@ void GameApp::QuitImmediately() {
     if (m_flashUi != nullptr)
         m_flashUi->Shutdown();
     // Other threads must not run on while static destructors do: the
-    // prototype thread is waited for, the resource and I/O threads stopped.
+    // loading monitor's and the prototype thread are waited for, the
+    // resource and I/O threads stopped.
+    LoadingMonitor::Destroy();
     if (m_prototypeThread != nullptr) {
         m_prototypeThread->WaitForExit(-1);
         delete m_prototypeThread;
@@ -551,6 +550,11 @@ GameApp* GameApp::SkipFrameUntilTick() {
     return this;
 }
 
+float GameApp::ScreenFade() {
+    SceneGraph* scene = SceneGraph::Get();
+    return scene != nullptr ? scene->Settings().fadeLevel : 0.0f;
+}
+
 void GameApp::SetGameSoundPaused(bool paused) {
     AudioManager* audio = AudioManager::Get();
     if (audio == nullptr || !audio->IsRunning())
@@ -579,7 +583,7 @@ void GameApp::Update(float frameTime) {
         float fx = 1.0f;
         const float music = 1.0f;
         if (IsGameSessionActive()) {
-            const float weight = NetworkFadeWeight(AppFade());
+            const float weight = NetworkFadeWeight(ScreenFade());
             voice *= weight;
             fx *= weight;
         } else {
@@ -685,10 +689,14 @@ void GameApp::SubmitFrame() {
             m_scene->CurrentFrame().snapshotCount = m_flashUi->CaptureSnapshot();
         m_scene->SubmitFrame();
     }
-    // No render thread yet: the handed frame is drawn and presented here.
-    if (GraphicsManager* device = GraphicsManager::Get(); device != nullptr && device->BeginFrame()) {
-        device->EndFrame();
-        device->SwapBuffers();
+    // No render thread yet: the handed frame is drawn and presented here,
+    // borrowing the device so that the loading screen never draws at once.
+    if (GraphicsManager* device = GraphicsManager::Get()) {
+        DeviceBorrow borrow;
+        if (device->BeginFrame()) {
+            device->EndFrame();
+            device->SwapBuffers();
+        }
     }
     ++m_framesSubmitted;
     FoldCost(m_submitCost, start);

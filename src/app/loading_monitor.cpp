@@ -15,6 +15,8 @@ constexpr float kDrawInterval = 0.06666667f;
 constexpr const char* kLoadingMovieName = "UI/Flash/Loading/Loading";
 constexpr const char* kSavingMovieName = "UI/Flash/Saving/Saving";
 
+LoadingMonitor* g_monitor = nullptr;
+
 FlashMovie* StandInMovie(const char* name) { return new FlashMovie(name, 1, 15.0f); }
 FlashMovie* StandInScriptedMovie(uint32_t) { return new FlashMovie("ScriptedLoading", 1, 30.0f); }
 
@@ -34,6 +36,19 @@ OsCriticalSection& FlashLock() {
 }
 
 bool IsLoadingScreenVisible() { return YxApp::CloseLockHeld(); }
+
+LoadingMonitor* LoadingMonitor::Get() { return g_monitor; }
+
+LoadingMonitor* LoadingMonitor::Create(const Hooks& hooks) {
+    if (g_monitor == nullptr)
+        g_monitor = new LoadingMonitor(hooks);
+    return g_monitor;
+}
+
+void LoadingMonitor::Destroy() {
+    delete g_monitor;
+    g_monitor = nullptr;
+}
 
 LoadingMonitor::LoadingMonitor(const Hooks& hooks) : m_hooks(hooks) {
     if (m_hooks.createMovie == nullptr)

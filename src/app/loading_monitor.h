@@ -67,6 +67,13 @@ public:
         bool startThread = true;
     };
 
+    // The process's monitor (the game application's); null outside
+    // Create/Destroy. Create answers the existing one when there is one.
+    static LoadingMonitor* Get();
+    static LoadingMonitor* Create(const Hooks& hooks);
+    // Stops the thread and frees the monitor; nothing without one.
+    static void Destroy();
+
     explicit LoadingMonitor(const Hooks& hooks);
     // Stops and joins the thread, then frees the movies.
     ~LoadingMonitor();

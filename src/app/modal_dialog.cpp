@@ -69,8 +69,11 @@ void ModalDialog::Tick() {
         return;
     }
     Hide();
-    if (heldPause && g_releasePause != nullptr)
+    // Once: the next empty tick must not give back a pause someone else holds.
+    if (heldPause && g_releasePause != nullptr) {
+        heldPause = false;
         g_releasePause();
+    }
 }
 
 ModalDialog* ModalDialog::Find(int32_t handle) {

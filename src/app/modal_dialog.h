@@ -45,8 +45,8 @@ public:
     // Removes the newest entry, then calls its callback with (answer, user
     // value). Nothing on an empty queue.
     void Close(int32_t answer);
-    // While enabled: Show with entries queued, else Hide and give back a
-    // network pause this dialog held.
+    // While enabled: Show with entries queued, else Hide and give back (once)
+    // a network pause this dialog held.
     void Tick();
 
     int32_t Handle() const { return m_handle; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/game_script_test_util.h"
+#include "app/loading_monitor.h"
 #include "audio/audio_manager.h"
 #include "core/thread.h"
 #include "object/reflection/enum_registry.h"
@@ -195,10 +196,12 @@ class GameAppQuitImmediately : public test::RsFixture {};
 TEST_F(GameAppQuitImmediately, StopsTheLoaderThreadsBeforeTheProcessEnds) {
     ASSERT_TRUE(manager->Io()->StartThreads());
     ASSERT_TRUE(manager->StartResourceThread());
+    ASSERT_NE(LoadingMonitor::Create(LoadingMonitor::Hooks()), nullptr);  // with its thread
     StepApp app;
     EXPECT_THROW(app.QuitImmediately(), ProcessEnded);
     EXPECT_FALSE(manager->Io()->ThreadsRunning());
     EXPECT_TRUE(manager->IsShuttingDown());
+    EXPECT_EQ(LoadingMonitor::Get(), nullptr);
 }
 
 class RegisteringApp : public GameApp {

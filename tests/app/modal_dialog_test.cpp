@@ -80,7 +80,9 @@ TEST_F(ModalDialogTest, EmptyQueueReleasesAHeldPause) {
     m_dialog.Tick();
     m_dialog.heldPause = true;
     m_dialog.Tick();
+    m_dialog.Tick();  // given back once, not every frame
     EXPECT_EQ(g_releases, 1);
+    EXPECT_FALSE(m_dialog.heldPause);
     ModalDialog::SetReleaseSessionPause(previous);
 }
 
