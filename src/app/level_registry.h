@@ -11,6 +11,7 @@
 #include "core/name.h"
 #include "core/string.h"
 #include "core/tuple.h"
+#include "dialogue/line_codes/line_code.h"
 #include "object/reflection/object.h"
 #include "object/reflection/rtti_object.h"
 #include "render/scene/data/render_settings_data.h"
@@ -33,9 +34,6 @@ enum PlayerStartType : int32_t {
     kPST_Replay = 4,
 };
 
-// A localised text id; -1 names none.
-using LineCodeId = int32_t;
-
 using MissionGate = Tuple<uint32_t, uint32_t>;
 
 // Reflected records: read and written through their attribute lists, in
@@ -46,7 +44,7 @@ public:
     static const AttributeList& GetAttributeList();
 
     uint32_t missionID = 0;
-    LineCodeId name = -1;
+    LineCode name;
     String resourcePathOverride;
     String luaScriptOverride;
     TextureRef victoryScreenOverride;
@@ -54,7 +52,7 @@ public:
     TextureRef victoryScreenBlurOverride;
     TextureRef defeatScreenBlurOverride;
     RsRef<Effect> projection;
-    Array<LineCodeId> bulletPoints;
+    Array<LineCode> bulletPoints;
     PlayerStartType playerStart = kPST_NONE;
     int32_t storySet = -1;
     uint32_t minRank = 0;
@@ -75,8 +73,8 @@ public:
     static const AttributeList& GetAttributeList();
 
     uint32_t levelID = 0;
-    LineCodeId name = -1;
-    LineCodeId description = -1;
+    LineCode name;
+    LineCode description;
     TextureRef thumbnail;
     TextureRef victoryScreen;
     TextureRef defeatScreen;
