@@ -42,10 +42,13 @@ void ModalDialog::Display(const char* title, const char* body, int32_t mode, Mod
     ++m_depth;
 }
 
-void ModalDialog::DisplayLineCodes(int32_t titleCode, int32_t bodyCode, int32_t mode, ModalDialogCallback callback,
+void ModalDialog::DisplayLineCodes(LineCode titleCode, LineCode bodyCode, int32_t mode, ModalDialogCallback callback,
                                    int32_t userValue, bool flag) {
-    const char* title = g_lineCodeText != nullptr ? g_lineCodeText(titleCode) : nullptr;
-    const char* body = g_lineCodeText != nullptr ? g_lineCodeText(bodyCode) : nullptr;
+    auto text = [](LineCode code) -> const char* {
+        return code.IsValid() && g_lineCodeText != nullptr ? g_lineCodeText(code) : nullptr;
+    };
+    const char* title = text(titleCode);
+    const char* body = text(bodyCode);
     Display(title, body, mode, callback, userValue, flag);
 }
 
