@@ -23,6 +23,9 @@ namespace {
 // Main.Clumps names are resolved in batches; start-up takes them all.
 constexpr int kMaxPrimeBatches = 4096;
 
+// The graphics layer's black texture, shown when a screen has no picture.
+constexpr const char* kBlackTextureName = "Renderer/Textures/Common/Black.dds";
+
 // The fade as the main thread last saw it: the monitor thread reads this
 // copy, never the scene graph the main thread changes.
 std::atomic<float> g_fadeAtHeartbeat{0.0f};
@@ -82,6 +85,7 @@ LoadingMonitor::Hooks OxilApp::LoadingMonitorHooks() const {
     LoadingMonitor::Hooks hooks;
     hooks.fadeLevel = &FadeAtHeartbeat;
     hooks.present = &PresentLoadingScreen;
+    hooks.blackTexture = TextureRef::Resolve(kBlackTextureName);
     return hooks;
 }
 
