@@ -2,6 +2,8 @@
 
 #include "core/random_generator.h"
 #include "core/timer.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/text_value.h"
@@ -65,9 +67,18 @@ const LoadingBackgroundSets* LoadBackgroundSets() {
     return RsRef<LoadingBackgroundSets>::Resolve(kLoadingBackgroundSetsName).Get();
 }
 
+// Every peer of a session holds the same set-up, so they choose alike.
+bool SessionStartValue(uint32_t* value) {
+    const GameSession* session = GetCurrentGameSession();
+    if (session == nullptr)
+        return false;
+    *value = session->Setup().randomSeed;
+    return true;
+}
+
 TextureRef ResolveTexture(const char* name) { return TextureRef::Resolve(name); }
 
-LoadingBackgroundSources g_sources{&LoadBackgroundSets, nullptr, &ResolveTexture};
+LoadingBackgroundSources g_sources{&LoadBackgroundSets, &SessionStartValue, &ResolveTexture};
 
 TextureRef ChooseFromSets(const LoadingBackgroundSets& sets, bool playedTutorial, bool campaignFinished,
                           uint32_t nextLevelId) {

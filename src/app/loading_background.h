@@ -33,8 +33,8 @@ inline constexpr const char* kLoadingBackgroundSetsName = "Gameplay/LoadingScree
 struct LoadingBackgroundSources {
     // The background-set record, or null when missing or not loadable.
     const LoadingBackgroundSets* (*backgroundSets)() = nullptr;
-    // True with the current session's shared random start value (0 when its
-    // set-up record holds no set-up data); false outside a session.
+    // True with the current session's shared random start value (default:
+    // its set-up's seed); false outside a session.
     bool (*sessionStartValue)(uint32_t* value) = nullptr;
     // The texture of a name, not loaded (default: resolved by name).
     TextureRef (*resolveTexture)(const char* name) = nullptr;

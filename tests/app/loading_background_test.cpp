@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/random_generator.h"
+#include "net/current_session.h"
+#include "net/loopback_session.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "resources/rs_instance_mgr.h"
@@ -72,6 +74,23 @@ TEST_F(ChooseLoadingBackgroundTest, SessionPeersChooseAlikeFromTheSharedStartVal
     EXPECT_EQ(Chosen(true, false, 3), want);
     RandomGenerator finished(12345);
     EXPECT_EQ(Chosen(true, true, 3), g_sets.backgroundSets[5][finished.Next() % 5].Value());
+}
+
+// Without a source of its own the choice reads the current session's seed.
+TEST_F(ChooseLoadingBackgroundTest, PeersOfOneSessionShareTheSeedOfItsSetUp) {
+    for (int i = 0; i < 3; ++i)
+        g_sets.backgroundSets.PushBack(Set({0x401, 0x411, 0x421, 0x431, 0x441, 0x451, 0x461}));
+    SetLoadingBackgroundSources({&Sets, m_previous.sessionStartValue, &Resolve});  // the installed default
+    SetupData setup;
+    setup.randomSeed = 987654;
+    LoopbackNetwork network(2, setup);
+    RandomGenerator expected(987654);
+    const uint32_t want = g_sets.backgroundSets[2][expected.Next() % 7].Value();
+    for (int32_t peer = 0; peer < 2; ++peer) {
+        GameSession* previous = SetCurrentGameSession(&network.Peer(peer));
+        EXPECT_EQ(Chosen(true, false, 2), want) << peer;
+        SetCurrentGameSession(previous);
+    }
 }
 
 TEST_F(ChooseLoadingBackgroundTest, FallsBackToTheDefaultTexture) {
