@@ -33,6 +33,7 @@
 #include "platform/os/os_time.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_event.h"
+#include "render/device/device_ownership.h"
 #include "render/device/graphics_manager.h"
 #include "render/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
@@ -517,7 +518,10 @@ void GameApp::QuitImmediately() {
         m_flashUi->Shutdown();
     // Other threads must not run on while static destructors do: the
     // loading monitor's and the prototype thread are waited for, the
-    // resource and I/O threads stopped.
+    // resource and I/O threads stopped. A quit from inside a wait that
+    // borrowed the device (a language switch) gives it back first: the
+    // monitor's thread may be waiting for it to draw.
+    GraphicsDeviceOwnership().ReleaseAll();
     LoadingMonitor::Destroy();
     if (m_prototypeThread != nullptr) {
         m_prototypeThread->WaitForExit(-1);
