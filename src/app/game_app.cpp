@@ -10,6 +10,7 @@
 #include "app/debug_console.h"
 #include "app/game_registration.h"
 #include "app/level_registry.h"
+#include "app/loading_monitor.h"
 #include "app/lockstep_console.h"
 #include "app/script_enum_export.h"
 #include "audio/audio_manager.h"
@@ -33,6 +34,7 @@
 #include "platform/os/os_time.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_event.h"
+#include "render/device/device_ownership.h"
 #include "render/device/graphics_manager.h"
 #include "render/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
@@ -165,10 +167,6 @@ bool HandlePumpedEvent(void*, const WindowEvent& event) {
         app->HandleWindowEvent(event);
     return true;
 }
-float AppFade() {
-    SceneGraph* scene = SceneGraph::Get();
-    return scene != nullptr ? scene->Settings().fadeLevel : 0.0f;
-}
 
 // The categories the session pause mutes.
 const char* const kPausedCategories[] = {"FX/Clean",        "FX/Player",      "FX/Enemy", "FX/Boss",
@@ -270,7 +268,7 @@ bool GameApp::RunStartupStep(int step) {
             hooks.quitting = &AppQuitting;
             hooks.quitNow = &AppQuitNow;
             hooks.quitImmediately = &AppQuitting;
-            hooks.fade = &AppFade;
+            hooks.fade = &GameApp::ScreenFade;
             hooks.pump = &AppPump;
             hooks.acquireDevice = &AcquireGraphicsDevice;
             hooks.releaseDevice = &ReleaseGraphicsDevice;
@@ -533,7 +531,12 @@ void GameApp::QuitImmediately() {
     if (m_flashUi != nullptr)
         m_flashUi->Shutdown();
     // Other threads must not run on while static destructors do: the
-    // prototype thread is waited for, the resource and I/O threads stopped.
+    // loading monitor's and the prototype thread are waited for, the
+    // resource and I/O threads stopped. A quit from inside a wait that
+    // borrowed the device (a language switch) gives it back first: the
+    // monitor's thread may be waiting for it to draw.
+    GraphicsDeviceOwnership().ReleaseAll();
+    LoadingMonitor::Destroy();
     if (m_prototypeThread != nullptr) {
         m_prototypeThread->WaitForExit(-1);
         delete m_prototypeThread;
@@ -565,6 +568,11 @@ GameApp* GameApp::SkipFrameUntilTick() {
     return this;
 }
 
+float GameApp::ScreenFade() {
+    SceneGraph* scene = SceneGraph::Get();
+    return scene != nullptr ? scene->Settings().fadeLevel : 0.0f;
+}
+
 void GameApp::SetGameSoundPaused(bool paused) {
     AudioManager* audio = AudioManager::Get();
     if (audio == nullptr || !audio->IsRunning())
@@ -593,7 +601,7 @@ void GameApp::Update(float frameTime) {
         float fx = 1.0f;
         const float music = 1.0f;
         if (IsGameSessionActive()) {
-            const float weight = NetworkFadeWeight(AppFade());
+            const float weight = NetworkFadeWeight(ScreenFade());
             voice *= weight;
             fx *= weight;
         } else {
@@ -703,10 +711,14 @@ void GameApp::SubmitFrame() {
             m_scene->CurrentFrame().snapshotCount = m_flashUi->CaptureSnapshot();
         m_scene->SubmitFrame();
     }
-    // No render thread yet: the handed frame is drawn and presented here.
-    if (GraphicsManager* device = GraphicsManager::Get(); device != nullptr && device->BeginFrame()) {
-        device->EndFrame();
-        device->SwapBuffers();
+    // No render thread yet: the handed frame is drawn and presented here,
+    // borrowing the device so that the loading screen never draws at once.
+    if (GraphicsManager* device = GraphicsManager::Get()) {
+        DeviceBorrow borrow;
+        if (device->BeginFrame()) {
+            device->EndFrame();
+            device->SwapBuffers();
+        }
     }
     ++m_framesSubmitted;
     FoldCost(m_submitCost, start);

@@ -82,6 +82,8 @@ public:
     GameApp* SkipFrameUntilTick();
     // Mutes or pauses the game's sound categories while the session pauses.
     static void SetGameSoundPaused(bool paused);
+    // The scene graph's screen fade (1.0 fully faded out); 0 without one.
+    static float ScreenFade();
 
     lua_State* ScriptL() const;
     float Smoothing() const { return m_smoothing; }

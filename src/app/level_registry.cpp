@@ -3,6 +3,7 @@
 #include "app/app_config.h"
 #include "core/c_text.h"
 #include "core/trace.h"
+#include "effects/effect.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
@@ -240,13 +241,19 @@ void LevelRegistry::LoadAll() {
             m_levels.PushBack(level);
 }
 
-void LevelRegistry::AddLevel(uint32_t levelId, const char* debugName, const char* resourcePath, const char* luaScript,
-                             DeterminismMode determinism) {
+bool LevelRegistry::IsKnownId(uint32_t levelId) const {
     if (IndexOf(levelId) >= 0)
-        return;
+        return true;
     for (const LevelInfo& added : m_addedLevels)
         if (added.levelID == levelId)
-            return;
+            return true;
+    return false;
+}
+
+void LevelRegistry::AddLevel(uint32_t levelId, const char* debugName, const char* resourcePath, const char* luaScript,
+                             DeterminismMode determinism) {
+    if (IsKnownId(levelId))
+        return;
     LevelInfo level;
     level.levelID = levelId;
     level.debugName = String(debugName != nullptr ? debugName : "");
@@ -301,7 +308,10 @@ uint32_t LevelRegistry::FindByName(const char* name) {
             if (StrIEquals(mission.resourcePathOverride.CStr(), name))
                 return level.levelID;
     }
-    const uint32_t id = kFirstAddedLevelId + m_addedLevels.Count();
+    // An id the main list already uses would name that level instead.
+    uint32_t id = kFirstAddedLevelId + m_addedLevels.Count();
+    while (IsKnownId(id))
+        ++id;
     AddLevel(id, name, name, "", kDM_MixedDeterminism);
     LoadAll();
     return id;

@@ -1,8 +1,8 @@
 // The playable levels and their missions, and the process-wide registry the
 // rest of the program searches by level id, mission id and resource path.
 //
-// Resource references (textures, effects, vignettes) are kept as reference
-// words (null kRsNullRef) until their resource types exist.
+// Cutscene references are kept as reference words (null kRsNullRef) until
+// cutscenes are a resource type.
 #pragma once
 #include <cstdint>
 
@@ -14,12 +14,16 @@
 #include "dialogue/line_codes/line_code.h"
 #include "object/reflection/object.h"
 #include "object/reflection/rtti_object.h"
+#include "render/scene/data/render_settings_data.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_ref.h"
 
 namespace Yx {
 
+struct AmbientVignettes;
 struct DevMapEntry;
+class Effect;
 
 enum PlayerStartType : int32_t {
     kPST_NONE = -1,
@@ -43,11 +47,11 @@ public:
     LineCode name;
     String resourcePathOverride;
     String luaScriptOverride;
-    uint32_t victoryScreenOverride = kRsNullRef;
-    uint32_t defeatScreenOverride = kRsNullRef;
-    uint32_t victoryScreenBlurOverride = kRsNullRef;
-    uint32_t defeatScreenBlurOverride = kRsNullRef;
-    uint32_t projection = kRsNullRef;
+    TextureRef victoryScreenOverride;
+    TextureRef defeatScreenOverride;
+    TextureRef victoryScreenBlurOverride;
+    TextureRef defeatScreenBlurOverride;
+    RsRef<Effect> projection;
     Array<LineCode> bulletPoints;
     PlayerStartType playerStart = kPST_NONE;
     int32_t storySet = -1;
@@ -58,7 +62,7 @@ public:
     Name movie;
     bool credits = false;
     Array<MissionGate> gates;
-    uint32_t vignettes = kRsNullRef;
+    RsRef<AmbientVignettes> vignettes;
     bool survival = false;
     Array<Name> loadingTips;
 };
@@ -71,11 +75,11 @@ public:
     uint32_t levelID = 0;
     LineCode name;
     LineCode description;
-    uint32_t thumbnail = kRsNullRef;
-    uint32_t victoryScreen = kRsNullRef;
-    uint32_t defeatScreen = kRsNullRef;
-    uint32_t victoryScreenBlur = kRsNullRef;
-    uint32_t defeatScreenBlur = kRsNullRef;
+    TextureRef thumbnail;
+    TextureRef victoryScreen;
+    TextureRef defeatScreen;
+    TextureRef victoryScreenBlur;
+    TextureRef defeatScreenBlur;
     String debugName;  // set only for levels added at run time
     String resourcePath;
     String luaScript;
@@ -83,7 +87,7 @@ public:
     bool devOnly = false;
     bool useHighMips = false;
     Array<MissionInfo> missions;
-    uint32_t vignettes = kRsNullRef;
+    RsRef<AmbientVignettes> vignettes;
     Array<Name> loadingTips;
     bool putAtFrontOfFlashLevelList = false;
     bool onlySuggestIfOriginalGameFinished = false;
@@ -177,7 +181,8 @@ public:
     int32_t IndexOf(uint32_t levelId) const;
     void CollectIds(Array<uint32_t>& ids) const;
     // The id of the level whose (or whose mission's) resource path matches,
-    // ignoring case; an unknown name is added once as a new level.
+    // ignoring case; an unknown name is added once as a new level, with the
+    // first free id from 4096 + the number of added levels.
     uint32_t FindByName(const char* name);
     uint32_t FindMissionByStart(uint32_t levelId, PlayerStartType start, int32_t storySet) const;
 
@@ -186,6 +191,8 @@ public:
     const Array<Name>& LoadingTips() const { return m_loadingTips; }
 
 private:
+    bool IsKnownId(uint32_t levelId) const;
+
     Array<LevelInfo> m_addedLevels;
     Array<LevelInfo> m_levels;
     Array<Name> m_loadingTips;

@@ -2,6 +2,8 @@
 
 #include "core/random_generator.h"
 #include "core/timer.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/text_value.h"
@@ -65,12 +67,23 @@ const LoadingBackgroundSets* LoadBackgroundSets() {
     return RsRef<LoadingBackgroundSets>::Resolve(kLoadingBackgroundSetsName).Get();
 }
 
-LoadingBackgroundSources g_sources{&LoadBackgroundSets, nullptr, nullptr};
+// Every peer of a session holds the same set-up, so they choose alike.
+bool SessionStartValue(uint32_t* value) {
+    const GameSession* session = GetCurrentGameSession();
+    if (session == nullptr)
+        return false;
+    *value = session->Setup().randomSeed;
+    return true;
+}
 
-uint32_t ChooseFromSets(const LoadingBackgroundSets& sets, bool playedTutorial, bool campaignFinished,
-                        uint32_t nextLevelId) {
+TextureRef ResolveTexture(const char* name) { return TextureRef::Resolve(name); }
+
+LoadingBackgroundSources g_sources{&LoadBackgroundSets, &SessionStartValue, &ResolveTexture};
+
+TextureRef ChooseFromSets(const LoadingBackgroundSets& sets, bool playedTutorial, bool campaignFinished,
+                          uint32_t nextLevelId) {
     if (!playedTutorial)
-        return sets.backgroundSets.IsEmpty() || sets.backgroundSets[0].IsEmpty() ? kRsNullRef
+        return sets.backgroundSets.IsEmpty() || sets.backgroundSets[0].IsEmpty() ? TextureRef()
                                                                                  : sets.backgroundSets[0][0];
     uint32_t start = 0;
     if (g_sources.sessionStartValue == nullptr || !g_sources.sessionStartValue(&start))
@@ -78,8 +91,8 @@ uint32_t ChooseFromSets(const LoadingBackgroundSets& sets, bool playedTutorial, 
     RandomGenerator random(start);
     const uint32_t index = campaignFinished ? kCampaignFinishedBackgroundSet : nextLevelId;
     if (index >= sets.backgroundSets.Count() || sets.backgroundSets[index].IsEmpty())
-        return kRsNullRef;
-    const Array<uint32_t>& set = sets.backgroundSets[index];
+        return TextureRef();
+    const Array<TextureRef>& set = sets.backgroundSets[index];
     return set[random.Next() % set.Count()];
 }
 
@@ -91,13 +104,13 @@ LoadingBackgroundSources SetLoadingBackgroundSources(const LoadingBackgroundSour
     return previous;
 }
 
-uint32_t ChooseLoadingBackground(bool playedTutorial, bool campaignFinished, uint32_t nextLevelId) {
+TextureRef ChooseLoadingBackground(bool playedTutorial, bool campaignFinished, uint32_t nextLevelId) {
     const LoadingBackgroundSets* sets = g_sources.backgroundSets != nullptr ? g_sources.backgroundSets() : nullptr;
-    const uint32_t chosen =
-        sets != nullptr ? ChooseFromSets(*sets, playedTutorial, campaignFinished, nextLevelId) : kRsNullRef;
-    if (chosen != kRsNullRef)
+    const TextureRef chosen =
+        sets != nullptr ? ChooseFromSets(*sets, playedTutorial, campaignFinished, nextLevelId) : TextureRef();
+    if (chosen.IsValid())
         return chosen;
-    return g_sources.resolveTexture != nullptr ? g_sources.resolveTexture(kDefaultLoadingBackground) : kRsNullRef;
+    return g_sources.resolveTexture != nullptr ? g_sources.resolveTexture(kDefaultLoadingBackground) : TextureRef();
 }
 
 }  // namespace Yx

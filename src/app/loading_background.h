@@ -8,19 +8,20 @@
 #include "core/array.h"
 #include "object/reflection/object.h"
 #include "object/reflection/rtti_object.h"
+#include "render/scene/data/render_settings_data.h"
 #include "resources/rs_descriptor.h"
 
 namespace Yx {
 
 // Set 0: before the tutorial; set n: before the next campaign mission of
-// level n; set 5: once the campaign is finished. Texture reference words.
+// level n; set 5: once the campaign is finished.
 struct LoadingBackgroundSets : Object {
     YX_RECORD_DECLARE(LoadingBackgroundSets)
 public:
     static const AttributeList& GetAttributeList();
     static Rs_Descriptor& StaticRsDescriptor();
 
-    Array<Array<uint32_t>> backgroundSets;
+    Array<Array<TextureRef>> backgroundSets;
 };
 
 inline constexpr uint32_t kCampaignFinishedBackgroundSet = 5;
@@ -32,14 +33,14 @@ inline constexpr const char* kLoadingBackgroundSetsName = "Gameplay/LoadingScree
 struct LoadingBackgroundSources {
     // The background-set record, or null when missing or not loadable.
     const LoadingBackgroundSets* (*backgroundSets)() = nullptr;
-    // True with the current session's shared random start value (0 when its
-    // set-up record holds no set-up data); false outside a session.
+    // True with the current session's shared random start value (default:
+    // its set-up's seed); false outside a session.
     bool (*sessionStartValue)(uint32_t* value) = nullptr;
-    // A texture reference word for a name (not loaded).
-    uint32_t (*resolveTexture)(const char* name) = nullptr;
+    // The texture of a name, not loaded (default: resolved by name).
+    TextureRef (*resolveTexture)(const char* name) = nullptr;
 };
 LoadingBackgroundSources SetLoadingBackgroundSources(const LoadingBackgroundSources& sources);
 
-uint32_t ChooseLoadingBackground(bool playedTutorial, bool campaignFinished, uint32_t nextLevelId);
+TextureRef ChooseLoadingBackground(bool playedTutorial, bool campaignFinished, uint32_t nextLevelId);
 
 }  // namespace Yx

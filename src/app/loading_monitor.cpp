@@ -15,11 +15,13 @@ constexpr float kDrawInterval = 0.06666667f;
 constexpr const char* kLoadingMovieName = "UI/Flash/Loading/Loading";
 constexpr const char* kSavingMovieName = "UI/Flash/Saving/Saving";
 
+LoadingMonitor* g_monitor = nullptr;
+
 FlashMovie* StandInMovie(const char* name) { return new FlashMovie(name, 1, 15.0f); }
 FlashMovie* StandInScriptedMovie(uint32_t) { return new FlashMovie("ScriptedLoading", 1, 30.0f); }
 
 // Bits 1-3 of a reference word carry no identity.
-bool SameResource(uint32_t a, uint32_t b) { return (a & ~0xEu) == (b & ~0xEu); }
+bool SameResource(TextureRef a, TextureRef b) { return (a.Value() & ~0xEu) == (b.Value() & ~0xEu); }
 
 }  // namespace
 
@@ -34,6 +36,19 @@ OsCriticalSection& FlashLock() {
 }
 
 bool IsLoadingScreenVisible() { return YxApp::CloseLockHeld(); }
+
+LoadingMonitor* LoadingMonitor::Get() { return g_monitor; }
+
+LoadingMonitor* LoadingMonitor::Create(const Hooks& hooks) {
+    if (g_monitor == nullptr)
+        g_monitor = new LoadingMonitor(hooks);
+    return g_monitor;
+}
+
+void LoadingMonitor::Destroy() {
+    delete g_monitor;
+    g_monitor = nullptr;
+}
 
 LoadingMonitor::LoadingMonitor(const Hooks& hooks) : m_hooks(hooks) {
     if (m_hooks.createMovie == nullptr)
@@ -116,12 +131,12 @@ void LoadingMonitor::Heartbeat() {
         SetBackgroundTexture(m_hooks.blackTexture);
 }
 
-bool LoadingMonitor::Start(uint32_t texture, bool showTip, const Array<Name>* generalTips,
+bool LoadingMonitor::Start(TextureRef texture, bool showTip, const Array<Name>* generalTips,
                            const Array<Name>* specificTips, bool held) {
     OsLock lock(LoadingLock());
     if (RequestedState() != kLoadingNone || !IsActivated())
         return false;
-    SetBackgroundTexture(RsRefIsValid(texture) ? texture : m_hooks.blackTexture);
+    SetBackgroundTexture(texture.IsValid() ? texture : m_hooks.blackTexture);
     SetTips(generalTips, specificTips);
     m_showTip = showTip;
     m_held = held;
@@ -180,19 +195,19 @@ void LoadingMonitor::SetHeld(bool held) {
 
 void LoadingMonitor::SetResetBackgroundWhenIdle(bool reset) { m_resetBackgroundWhenIdle.store(reset); }
 
-uint32_t LoadingMonitor::BackgroundTexture() const {
+TextureRef LoadingMonitor::BackgroundTexture() const {
     OsLock lock(LoadingLock());
     return m_background;
 }
 
-void LoadingMonitor::SetBackgroundTexture(uint32_t texture) {
+void LoadingMonitor::SetBackgroundTexture(TextureRef texture) {
     OsLock lock(LoadingLock());
     if (SameResource(texture, m_background))
         return;
     m_background = texture;
     OsLock flash(FlashLock());
     if (m_loadingMovie != nullptr)
-        m_loadingMovie->ReplaceImage("LoadingTexture", texture);
+        m_loadingMovie->ReplaceImage("LoadingTexture", texture.Value());
 }
 
 void LoadingMonitor::SetTips(const Array<Name>* generalTips, const Array<Name>* specificTips) {
@@ -250,7 +265,7 @@ void LoadingMonitor::EnterLoadingScreen() {
             m_loadingMovie->SetVisible(true);
             m_loadingMovie->SetBool("bShowTip", m_showTip);
             m_loadingMovie->SetNumber("iFramesSinceStarted", 0);
-            m_loadingMovie->SetBool("bShowBG", RsRefIsValid(m_background));
+            m_loadingMovie->SetBool("bShowBG", m_background.IsValid());
         }
         PushTips(m_loadingMovie);
         OsLock flash(FlashLock());

@@ -20,6 +20,7 @@
 #include "core/name.h"
 #include "platform/flash/flash_movie.h"
 #include "platform/os/os_sync.h"
+#include "render/scene/data/render_settings_data.h"
 
 namespace Yx {
 
@@ -60,11 +61,18 @@ public:
         // Draws a snapshot of the main and saving movies on the borrowed
         // device; null draws nothing.
         void (*present)(const FlashSnapshot& main, const FlashSnapshot* saving) = nullptr;
-        // The graphics layer's black texture reference word.
-        uint32_t blackTexture = 0xFFFFFFF0u;
+        // The graphics layer's black texture.
+        TextureRef blackTexture;
         // False: no thread; tests drive RunIteration themselves.
         bool startThread = true;
     };
+
+    // The process's monitor (the game application's); null outside
+    // Create/Destroy. Create answers the existing one when there is one.
+    static LoadingMonitor* Get();
+    static LoadingMonitor* Create(const Hooks& hooks);
+    // Stops the thread and frees the monitor; nothing without one.
+    static void Destroy();
 
     explicit LoadingMonitor(const Hooks& hooks);
     // Stops and joins the thread, then frees the movies.
@@ -79,7 +87,7 @@ public:
     // texture shows the black one. A tip list not given keeps its content.
     // held: the screen stays until Stop (set inside the same locked step, so
     // the thread cannot end it first).
-    bool Start(uint32_t texture, bool showTip, const Array<Name>* generalTips, const Array<Name>* specificTips,
+    bool Start(TextureRef texture, bool showTip, const Array<Name>* generalTips, const Array<Name>* specificTips,
                bool held = false);
     // Ends a scripted or held screen; false for a screen that ends itself.
     bool Stop();
@@ -88,7 +96,7 @@ public:
     void SetHeld(bool held);
     void SetResetBackgroundWhenIdle(bool reset);
     void SetSaving(bool saving);
-    void SetBackgroundTexture(uint32_t texture);
+    void SetBackgroundTexture(TextureRef texture);
     void SetTips(const Array<Name>* generalTips, const Array<Name>* specificTips);
     // Writes the tips into movie's "GeneralTips"/"SpecificTips", dropping
     // elements of earlier, longer lists, then sets "RefreshTips".
@@ -99,7 +107,7 @@ public:
 
     int32_t RequestedState() const { return m_requested.load(std::memory_order_relaxed); }
     bool IsActivated() const { return m_activated.load(std::memory_order_relaxed); }
-    uint32_t BackgroundTexture() const;
+    TextureRef BackgroundTexture() const;
     FlashMovie* LoadingMovie() const { return m_loadingMovie; }
     FlashMovie* SavingMovie() const { return m_savingMovie; }
     // The thread's; read them only while no thread runs.
@@ -137,7 +145,7 @@ private:
     Array<Name> m_generalTips;
     Array<Name> m_specificTips;
     uint32_t m_scriptedMovieRef = 0xFFFFFFF0u;
-    uint32_t m_background = 0xFFFFFFF0u;
+    TextureRef m_background;
     bool m_showTip = false;
     std::atomic<bool> m_resetBackgroundWhenIdle{false};
     bool m_saving = false;

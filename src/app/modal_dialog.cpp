@@ -42,10 +42,13 @@ void ModalDialog::Display(const char* title, const char* body, int32_t mode, Mod
     ++m_depth;
 }
 
-void ModalDialog::DisplayLineCodes(int32_t titleCode, int32_t bodyCode, int32_t mode, ModalDialogCallback callback,
+void ModalDialog::DisplayLineCodes(LineCode titleCode, LineCode bodyCode, int32_t mode, ModalDialogCallback callback,
                                    int32_t userValue, bool flag) {
-    const char* title = g_lineCodeText != nullptr ? g_lineCodeText(titleCode) : nullptr;
-    const char* body = g_lineCodeText != nullptr ? g_lineCodeText(bodyCode) : nullptr;
+    auto text = [](LineCode code) -> const char* {
+        return code.IsValid() && g_lineCodeText != nullptr ? g_lineCodeText(code) : nullptr;
+    };
+    const char* title = text(titleCode);
+    const char* body = text(bodyCode);
     Display(title, body, mode, callback, userValue, flag);
 }
 
@@ -69,8 +72,11 @@ void ModalDialog::Tick() {
         return;
     }
     Hide();
-    if (heldPause && g_releasePause != nullptr)
+    // Once: the next empty tick must not give back a pause someone else holds.
+    if (heldPause && g_releasePause != nullptr) {
+        heldPause = false;
         g_releasePause();
+    }
 }
 
 ModalDialog* ModalDialog::Find(int32_t handle) {

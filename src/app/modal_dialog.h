@@ -10,6 +10,7 @@
 
 #include "core/array.h"
 #include "core/wstring.h"
+#include "dialogue/line_codes/line_code.h"
 
 namespace Yx {
 
@@ -40,13 +41,13 @@ public:
     void Display(const char* title, const char* body, int32_t mode, ModalDialogCallback callback = nullptr,
                  int32_t userValue = 0, bool flag = false);
     // Line codes without text (or outside the table) give empty texts.
-    void DisplayLineCodes(int32_t titleCode, int32_t bodyCode, int32_t mode, ModalDialogCallback callback = nullptr,
+    void DisplayLineCodes(LineCode titleCode, LineCode bodyCode, int32_t mode, ModalDialogCallback callback = nullptr,
                           int32_t userValue = 0, bool flag = false);
     // Removes the newest entry, then calls its callback with (answer, user
     // value). Nothing on an empty queue.
     void Close(int32_t answer);
-    // While enabled: Show with entries queued, else Hide and give back a
-    // network pause this dialog held.
+    // While enabled: Show with entries queued, else Hide and give back (once)
+    // a network pause this dialog held.
     void Tick();
 
     int32_t Handle() const { return m_handle; }
@@ -66,7 +67,7 @@ public:
 
     // Seams filled by later subsystems; setters answer the previous value.
     // The text of a line code, or null.
-    using LineCodeText = const char* (*)(int32_t lineCode);
+    using LineCodeText = const char* (*)(LineCode lineCode);
     static LineCodeText SetLineCodeText(LineCodeText lookup);
     // Releases one pause of the current network session when one is active.
     using ReleaseSessionPause = void (*)();

@@ -1,14 +1,17 @@
 #include "app/oxil_app.h"
 
 #include <strings.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
 #include "app/level_registry.h"
+#include "app/modal_dialog.h"
 #include "audio/audio_manager.h"
 #include "core/trace.h"
 #include "object/script/script_fingerprint.h"
 #include "platform/physkit/pk_build_fingerprint.h"
+#include "render/device/graphics_manager.h"
 #include "resources/rs_clump.h"
 #include "resources/rs_install_job.h"
 #include "resources/rs_pack_mount.h"
@@ -20,6 +23,28 @@ namespace {
 
 // Main.Clumps names are resolved in batches; start-up takes them all.
 constexpr int kMaxPrimeBatches = 4096;
+
+// The graphics layer's black texture, shown when a screen has no picture.
+constexpr const char* kBlackTextureName = "Renderer/Textures/Common/Black.dds";
+
+// The fade as the main thread last saw it: the monitor thread reads this
+// copy, never the scene graph the main thread changes.
+std::atomic<float> g_fadeAtHeartbeat{0.0f};
+
+float FadeAtHeartbeat() { return g_fadeAtHeartbeat.load(std::memory_order_relaxed); }
+
+// The monitor's frame on the device it borrows; the snapshots draw nothing
+// yet.
+void PresentLoadingScreen(const FlashSnapshot&, const FlashSnapshot*) {
+    GraphicsManager* device = GraphicsManager::Get();
+    if (device == nullptr)
+        return;
+    DeviceBorrow borrow;
+    if (device->BeginFrame()) {
+        device->EndFrame();
+        device->SwapBuffers();
+    }
+}
 
 }  // namespace
 
@@ -89,9 +114,54 @@ void OxilApp::SetUpAudio() {
         audio->PreloadSoundGroup(group);
 }
 
+LoadingMonitor::Hooks OxilApp::LoadingMonitorHooks() const {
+    LoadingMonitor::Hooks hooks;
+    hooks.fadeLevel = &FadeAtHeartbeat;
+    hooks.present = &PresentLoadingScreen;
+    hooks.blackTexture = TextureRef::Resolve(kBlackTextureName);
+    return hooks;
+}
+
+void OxilApp::CreateGameDialogs() {
+    if (m_gameDialog == nullptr) {
+        m_gameDialog = new ModalDialog;
+        ModalDialog::SetGameDialog(m_gameDialog);
+    }
+    g_fadeAtHeartbeat.store(ScreenFade(), std::memory_order_relaxed);
+    LoadingMonitor::Create(LoadingMonitorHooks());
+}
+
+void OxilApp::ActivateLoadingMonitor() {
+    LoadingMonitor* monitor = LoadingMonitor::Get();
+    if (monitor != nullptr && !m_config.bDisableLoadingMonitor)
+        monitor->Activate();
+}
+
+void OxilApp::EndFrameUpdate() {
+    if (m_gameDialog != nullptr)
+        m_gameDialog->Tick();
+    if (LoadingMonitor* monitor = LoadingMonitor::Get()) {
+        g_fadeAtHeartbeat.store(ScreenFade(), std::memory_order_relaxed);
+        monitor->Heartbeat();
+    }
+}
+
+void OxilApp::DestroyGameDialogs() {
+    // The thread stops before the scene graph and the device go.
+    LoadingMonitor::Destroy();
+    delete m_gameDialog;  // leaves the slot scripts address
+    m_gameDialog = nullptr;
+}
+
+void OxilApp::Shutdown() {
+    DestroyGameDialogs();
+    GameApp::Shutdown();
+}
+
 bool OxilApp::Init() {
     if (!GameApp::Init())
         return false;
+    CreateGameDialogs();
     if (LevelRegistry* levels = LevelRegistry::Get())
         levels->AddConfiguredLevels(m_config.devMaps);
     if (InstallJob* job = InstallJob::Get())
@@ -102,6 +172,7 @@ bool OxilApp::Init() {
         }
     }
     Trace::SetFatalErrorCallback(&OnFatalError);
+    ActivateLoadingMonitor();
     ExitIfQuitRequested();
     Trace::Printf(TT_Default, TL_Info, "Start-up done");
     return true;
@@ -114,6 +185,7 @@ void OxilApp::Update(float frameTime) {
         int64_t total = 0;
         job->PollProgress(done, total);
     }
+    EndFrameUpdate();
     if (m_frameLimit != 0 && ++m_frames == m_frameLimit) {
         Trace::Printf(TT_Default, TL_Info, "Frame limit of %llu reached: closing", (unsigned long long)m_frameLimit);
         RequestClose();

@@ -1,6 +1,8 @@
 // OxilApp: the game's application. Adds to GameApp the configuration (read
 // while the types are registered), the resource system's start with its
-// mounts, the install job, the main clumps and the fatal-error callback.
+// mounts, the install job, the main clumps, the fatal-error callback, the
+// game's modal dialog and the loading monitor (its heartbeat at the end of
+// every frame).
 //
 // Main thread only.
 #pragma once
@@ -8,8 +10,11 @@
 
 #include "app/app_config.h"
 #include "app/game_app.h"
+#include "app/loading_monitor.h"
 
 namespace Yx {
+
+class ModalDialog;
 
 class OxilApp : public GameApp {
 public:
@@ -17,6 +22,7 @@ public:
     ~OxilApp() override;
 
     bool Init() override;
+    void Shutdown() override;
     void ParseCommandLine(const Array<String>& tokens) override;
     void Update(float frameTime) override;
 
@@ -29,9 +35,23 @@ protected:
     void RegisterTypes() override;
     void GetAudioSettings(AudioStartSettings& settings) override;
     void SetUpAudio() override;
+    // What the loading monitor reads and draws with: the screen fade as of
+    // the last heartbeat and the borrowed graphics device.
+    virtual LoadingMonitor::Hooks LoadingMonitorHooks() const;
+    // The game's modal dialog (made the one scripts address) and the
+    // loading monitor, not yet activated.
+    void CreateGameDialogs();
+    // Activates the monitor unless the configuration disables it.
+    void ActivateLoadingMonitor();
+    // The end-of-frame part of the update: the game's dialog ticks, then the
+    // monitor's heartbeat.
+    void EndFrameUpdate();
+    void DestroyGameDialogs();
+
+    AppConfig m_config;
+    ModalDialog* m_gameDialog = nullptr;
 
 private:
-    AppConfig m_config;
     AppRuntimeFlags m_runtime;
     Array<String> m_cfgTexts;
     uint64_t m_frameLimit = 0;

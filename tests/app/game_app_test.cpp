@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "app/game_script_test_util.h"
+#include "app/loading_monitor.h"
 #include "audio/audio_manager.h"
 #include "core/thread.h"
 #include "object/reflection/enum_registry.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
+#include "platform/os/os_sync.h"
 #include "platform/window/window_event.h"
+#include "render/device/device_ownership.h"
 #include "resources/rs_build_stamp.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
@@ -197,10 +200,38 @@ class GameAppQuitImmediately : public test::RsFixture {};
 TEST_F(GameAppQuitImmediately, StopsTheLoaderThreadsBeforeTheProcessEnds) {
     ASSERT_TRUE(manager->Io()->StartThreads());
     ASSERT_TRUE(manager->StartResourceThread());
+    ASSERT_NE(LoadingMonitor::Create(LoadingMonitor::Hooks()), nullptr);  // with its thread
     StepApp app;
     EXPECT_THROW(app.QuitImmediately(), ProcessEnded);
     EXPECT_FALSE(manager->Io()->ThreadsRunning());
     EXPECT_TRUE(manager->IsShuttingDown());
+    EXPECT_EQ(LoadingMonitor::Get(), nullptr);
+}
+
+OsEvent g_presenting{true, false};
+void BorrowingPresent(const FlashSnapshot&, const FlashSnapshot*) {
+    g_presenting.Set();
+    DeviceBorrow borrow;
+}
+void NoSleep(uint32_t) {}
+
+// A quit from inside a wait that holds the device must not wait forever for
+// the loading screen's thread, which waits for the device to draw.
+TEST(GameAppQuitImmediatelyConcurrency, GivesTheDeviceBackBeforeStoppingTheLoadingMonitor) {
+    LoadingMonitor::Hooks hooks;
+    hooks.present = &BorrowingPresent;
+    hooks.sleep = &NoSleep;
+    LoadingMonitor* monitor = LoadingMonitor::Create(hooks);
+    monitor->Activate();
+    g_presenting.Reset();
+    AcquireGraphicsDevice();  // as SetLocalizedPackFile does around its wait
+    ASSERT_TRUE(monitor->Start(TextureRef(), false, nullptr, nullptr, true));
+    g_presenting.Wait();
+    StepApp app;
+    EXPECT_THROW(app.QuitImmediately(), ProcessEnded);
+    EXPECT_EQ(LoadingMonitor::Get(), nullptr);
+    EXPECT_EQ(GraphicsDeviceOwnership().Holder(), OsThreadId(0));
+    EXPECT_FALSE(IsLoadingScreenVisible());
 }
 
 class RegisteringApp : public GameApp {

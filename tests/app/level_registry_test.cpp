@@ -5,11 +5,13 @@
 #include <string>
 
 #include "app/app_config.h"
+#include "effects/effect.h"
 #include "object/reflection/enum_registry.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
 #include "resources/rs_manager.h"
+#include "resources/rs_test_support.h"
 
 namespace Yx {
 namespace {
@@ -24,6 +26,22 @@ LevelInfo MakeLevel(uint32_t id, const char* path, bool devOnly = false) {
     level.resourcePath = String(path);
     level.devOnly = devOnly;
     return level;
+}
+
+// Reads an attribute block into list.
+::testing::AssertionResult ReadList(const std::string& text, LevelList& list) {
+    TextInputDataStream in(text.data(), text.size());
+    if (ReadAttributes(in, &list, LevelList::GetAttributeList()))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << in.FirstError().CStr() << " in\n" << text;
+}
+
+// Writes list and reads what was written into back.
+::testing::AssertionResult WrittenAndReadBack(const LevelList& list, LevelList& back) {
+    TextOutputDataStream out;
+    if (!WriteAttributes(out, &list, LevelList::GetAttributeList()))
+        return ::testing::AssertionFailure() << "not written";
+    return ReadList(std::string("{") + out.Text().CStr() + "}", back);
 }
 
 class LevelRegistryTest : public ::testing::Test {
@@ -112,6 +130,18 @@ TEST_F(LevelRegistryTest, AddLevelIgnoresKnownIds) {
     EXPECT_EQ(m_registry.AddedLevels().Count(), 1u);
 }
 
+// A main-list level on a reserved id does not capture a name looked up.
+TEST_F(LevelRegistryTest, FindByNameSkipsIdsTheMainListUses) {
+    g_list.levels.PushBack(MakeLevel(4096, "Main"));
+    g_list.levels.PushBack(MakeLevel(4097, "Other"));
+    m_registry.LoadAll();
+    const uint32_t id = m_registry.FindByName("Dev/New");
+    EXPECT_EQ(id, 4098u);
+    ASSERT_NE(m_registry.FindLevel(id), nullptr);
+    EXPECT_STREQ(m_registry.FindLevel(id)->resourcePath.CStr(), "Dev/New");
+    EXPECT_EQ(m_registry.FindByName("dev/new"), id);
+}
+
 TEST_F(LevelRegistryTest, ConfiguredLevelsTakeIdsFrom4096) {
     Array<DevMapEntry> entries;
     entries.Resize(2);
@@ -165,8 +195,7 @@ TEST(LevelList, ReadsAndWritesItsTextForm) {
         LoadingTips = [LTIP001TEXT, LTIP009TEXT];
     })";
     LevelList list;
-    TextInputDataStream in(text, sizeof text - 1);
-    ASSERT_TRUE(ReadAttributes(in, &list, LevelList::GetAttributeList())) << in.FirstError().CStr();
+    ASSERT_TRUE(ReadList(text, list));
     ASSERT_EQ(list.levels.Count(), 2u);
     const LevelInfo& level = list.levels[0];
     EXPECT_EQ(level.determinism, kDM_Nondeterministic);
@@ -179,12 +208,8 @@ TEST(LevelList, ReadsAndWritesItsTextForm) {
     EXPECT_STREQ(mission.loadingTips[0].CStr(), "LTIP005TEXT");
     EXPECT_TRUE(list.levels[1].devOnly);
 
-    TextOutputDataStream out;
-    ASSERT_TRUE(WriteAttributes(out, &list, LevelList::GetAttributeList()));
-    const std::string written = std::string("{") + out.Text().CStr() + "}";
     LevelList back;
-    TextInputDataStream again(written.data(), written.size());
-    ASSERT_TRUE(ReadAttributes(again, &back, LevelList::GetAttributeList())) << written;
+    ASSERT_TRUE(WrittenAndReadBack(list, back));
     EXPECT_EQ(back.levels[0].missions[0].gates.Count(), 2u);
     // Line codes travel as their names; an empty one stays none.
     EXPECT_STREQ(back.levels[0].name.GetName(), "LEVL003TEXT");
@@ -211,6 +236,36 @@ TEST(LevelList, ResourceTypeWritesWhatItReads) {
     EXPECT_STREQ(back->levels[0].resourcePath.CStr(), "Levels/Eight");
     EXPECT_EQ(back->loadingTips.Count(), 1u);
     descriptor.manager->DestroyObject(descriptor, holder);
+}
+
+// Texture, effect and vignette fields are typed references: a name read
+// resolves to its row (unknown names to null) and is written back by name.
+class LevelListReferences : public test::RsFixture {};
+
+TEST_F(LevelListReferences, ReadAndWriteTypedReferencesByName) {
+    ASSERT_NE(AddFile("refs.pak", {{"UI/Thumbs/Canyon", &Texture::StaticRsDescriptor(), ""},
+                                   {"FX/Projection", &Effect::StaticRsDescriptor(), ""},
+                                   {"Gameplay/Canyon", &AmbientVignettes::StaticRsDescriptor(), ""}}),
+              nullptr);
+    const char text[] = R"({
+        Levels = [ { LevelID = 3; Thumbnail = "UI/Thumbs/Canyon"; Vignettes = "Gameplay/Canyon";
+                     VictoryScreen = "UI/Thumbs/Missing";
+                     Missions = [ { MissionID = 7; Projection = "FX/Projection"; } ]; } ];
+    })";
+    LevelList list;
+    ASSERT_TRUE(ReadList(text, list));
+    const LevelInfo& level = list.levels[0];
+    EXPECT_TRUE(level.thumbnail.IsValid());
+    EXPECT_STREQ(level.thumbnail.GetName(), "UI/Thumbs/Canyon");
+    EXPECT_STREQ(level.vignettes.GetName(), "Gameplay/Canyon");
+    EXPECT_FALSE(level.victoryScreen.IsValid());
+    EXPECT_FALSE(level.defeatScreen.IsValid());  // absent: null
+    EXPECT_STREQ(level.missions[0].projection.GetName(), "FX/Projection");
+
+    LevelList back;
+    ASSERT_TRUE(WrittenAndReadBack(list, back));
+    EXPECT_EQ(back.levels[0].thumbnail, level.thumbnail);
+    EXPECT_EQ(back.levels[0].missions[0].projection, level.missions[0].projection);
 }
 
 TEST(LevelList, PlayerStartTypeIsRegisteredWithMinusOne) {

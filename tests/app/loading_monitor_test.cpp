@@ -16,8 +16,8 @@ float Fade() { return g_fade; }
 void NoSleep(uint32_t) {}
 void CountPresent(const FlashSnapshot&, const FlashSnapshot*) { ++g_presents; }
 
-constexpr uint32_t kBlack = 0x51;
-constexpr uint32_t kPicture = 0x91;
+const TextureRef kBlack{0x51};
+const TextureRef kPicture{0x91};
 
 LoadingMonitor::Hooks TestHooks() {
     LoadingMonitor::Hooks hooks;
@@ -71,7 +71,7 @@ TEST_F(LoadingMonitorTest, UnheldScreenEndsAfterSteadyHeartbeatsOnly) {
     LoadingMonitor monitor(TestHooks());
     monitor.Activate();
     monitor.RunIteration();  // takes Activate's heartbeat
-    ASSERT_TRUE(monitor.Start(0xFFFFFFF0u, true, nullptr, nullptr));
+    ASSERT_TRUE(monitor.Start(TextureRef(), true, nullptr, nullptr));
     EXPECT_FALSE(monitor.Stop());
     monitor.RunIteration();  // enters the screen and counts Start's heartbeat
     EXPECT_EQ(monitor.AppliedState(), kLoadingScreen);
@@ -79,7 +79,7 @@ TEST_F(LoadingMonitorTest, UnheldScreenEndsAfterSteadyHeartbeatsOnly) {
     EXPECT_TRUE(movie->IsVisible());
     EXPECT_STREQ(movie->GetVariable("bShowTip"), "true");
     EXPECT_STREQ(movie->GetVariable("bShowBG"), "true");  // the black texture is valid
-    EXPECT_EQ(movie->ImageOf("LoadingTexture"), kBlack);
+    EXPECT_EQ(movie->ImageOf("LoadingTexture"), kBlack.Value());
 
     // A gap above 0.2 s starts the count again.
     Beat(monitor, 3, 100);
@@ -184,7 +184,7 @@ TEST_F(LoadingMonitorTest, HeartbeatPutsTheBlackTextureBackWhenIdle) {
     monitor.SetResetBackgroundWhenIdle(true);
     monitor.Heartbeat();
     EXPECT_EQ(monitor.BackgroundTexture(), kBlack);
-    EXPECT_EQ(monitor.LoadingMovie()->ImageOf("LoadingTexture"), kBlack);
+    EXPECT_EQ(monitor.LoadingMovie()->ImageOf("LoadingTexture"), kBlack.Value());
 }
 
 // Shown time at which the indicator hides, for a save ending at endAt.

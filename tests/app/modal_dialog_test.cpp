@@ -52,6 +52,20 @@ TEST_F(ModalDialogTest, InvalidUtf8BecomesReplacementCharacter) {
     EXPECT_TRUE(m_dialog.Top()->body.IsEmpty());
 }
 
+// The string table's stand-in: one line has text.
+const char* LineText(LineCode code) { return code == LineCode("MENU013TEXT") ? "Quit?" : nullptr; }
+
+TEST_F(ModalDialogTest, LineCodesWithoutTextGiveEmptyTexts) {
+    m_dialog.DisplayLineCodes(LineCode("MENU013TEXT"), LineCode(), 3);  // no lookup installed
+    EXPECT_TRUE(m_dialog.Top()->title.IsEmpty());
+    const ModalDialog::LineCodeText previous = ModalDialog::SetLineCodeText(&LineText);
+    m_dialog.DisplayLineCodes(LineCode("MENU013TEXT"), LineCode("MENU999TEXT"), 3);
+    EXPECT_EQ(m_dialog.Top()->title, u"Quit?");
+    EXPECT_TRUE(m_dialog.Top()->body.IsEmpty());
+    EXPECT_EQ(m_dialog.Top()->mode, 3);
+    ModalDialog::SetLineCodeText(previous);
+}
+
 ModalDialog* g_requeueTarget = nullptr;
 void Requeue(int32_t, int32_t) { g_requeueTarget->Display("again", "", 1); }
 
@@ -80,7 +94,9 @@ TEST_F(ModalDialogTest, EmptyQueueReleasesAHeldPause) {
     m_dialog.Tick();
     m_dialog.heldPause = true;
     m_dialog.Tick();
+    m_dialog.Tick();  // given back once, not every frame
     EXPECT_EQ(g_releases, 1);
+    EXPECT_FALSE(m_dialog.heldPause);
     ModalDialog::SetReleaseSessionPause(previous);
 }
 

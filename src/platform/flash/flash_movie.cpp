@@ -7,10 +7,24 @@
 
 namespace Yx {
 
+namespace {
+
+constexpr float kDefaultFrameRate = 30.0f;
+
+// Names may come from scripts: a null one is the empty name.
+const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// A rate that is not a positive finite number would make the frame
+// interval 0 or not a number.
+float FrameInterval(float frameRate) {
+    const bool usable = std::isfinite(frameRate) && frameRate > 0.0f && std::isnormal(1.0f / frameRate);
+    return 1.0f / (usable ? frameRate : kDefaultFrameRate);
+}
+
+}  // namespace
+
 FlashMovie::FlashMovie(const char* name, uint32_t frameCount, float frameRate)
-    : m_name(name != nullptr ? name : ""),
-      m_frameCount(frameCount > 0 ? frameCount : 1),
-      m_frameInterval(frameRate > 0.0f ? 1.0f / frameRate : 1.0f / 30.0f) {}
+    : m_name(OrEmpty(name)), m_frameCount(frameCount > 0 ? frameCount : 1), m_frameInterval(FrameInterval(frameRate)) {}
 
 void FlashMovie::SetVariable(const char* path, const char* value) { Store(path, value, FlashValueType::kString); }
 
@@ -25,8 +39,7 @@ void FlashMovie::SetBool(const char* path, bool value) { Store(path, value ? "tr
 void FlashMovie::Store(const char* path, const char* value, FlashValueType type) {
     if (path == nullptr)
         return;
-    if (value == nullptr)
-        value = "";
+    value = OrEmpty(value);
     for (Variable& variable : m_variables) {
         if (std::strcmp(variable.path.CStr(), path) == 0) {
             variable.value = value;
@@ -42,6 +55,7 @@ void FlashMovie::Store(const char* path, const char* value, FlashValueType type)
 }
 
 FlashValueType FlashMovie::GetVariableType(const char* path) const {
+    path = OrEmpty(path);
     for (const Variable& variable : m_variables)
         if (std::strcmp(variable.path.CStr(), path) == 0)
             return variable.type;
@@ -52,6 +66,7 @@ namespace {
 
 // The element index when path is "name[i]", else -1.
 int64_t ElementIndex(const char* path, const char* name) {
+    name = OrEmpty(name);
     const size_t length = std::strlen(name);
     if (std::strncmp(path, name, length) != 0 || path[length] != '[')
         return -1;
@@ -64,7 +79,7 @@ int64_t ElementIndex(const char* path, const char* name) {
 
 void FlashMovie::SetArrayElement(const char* name, uint32_t index, const char* value) {
     char path[256];
-    if (std::snprintf(path, sizeof(path), "%s[%u]", name, index) >= int(sizeof(path)))
+    if (std::snprintf(path, sizeof(path), "%s[%u]", OrEmpty(name), index) >= int(sizeof(path)))
         return;
     Store(path, value, FlashValueType::kString);
 }
@@ -86,6 +101,7 @@ void FlashMovie::TruncateArray(const char* name, uint32_t count) {
 }
 
 void FlashMovie::ReplaceImage(const char* name, uint32_t texture) {
+    name = OrEmpty(name);
     for (Image& image : m_images) {
         if (std::strcmp(image.name.CStr(), name) == 0) {
             image.texture = texture;
@@ -96,6 +112,7 @@ void FlashMovie::ReplaceImage(const char* name, uint32_t texture) {
 }
 
 uint32_t FlashMovie::ImageOf(const char* name) const {
+    name = OrEmpty(name);
     for (const Image& image : m_images)
         if (std::strcmp(image.name.CStr(), name) == 0)
             return image.texture;
@@ -103,6 +120,7 @@ uint32_t FlashMovie::ImageOf(const char* name) const {
 }
 
 const char* FlashMovie::GetVariable(const char* path) const {
+    path = OrEmpty(path);
     for (const Variable& variable : m_variables)
         if (std::strcmp(variable.path.CStr(), path) == 0)
             return variable.value.CStr();

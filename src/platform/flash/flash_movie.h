@@ -24,7 +24,9 @@ struct FlashSnapshot {
 
 class FlashMovie {
 public:
-    // frameCount: at least 1. frameRate: frames per second, > 0.
+    // frameCount: 0 counts as 1. frameRate: frames per second; one that is
+    // not a positive finite number counts as 30. A null name (of the movie,
+    // a variable, an array or an image) is the empty name.
     FlashMovie(const char* name, uint32_t frameCount, float frameRate);
 
     const char* Name() const { return m_name.CStr(); }

@@ -39,6 +39,31 @@ TEST(FlashMovie, HugeOrBadTimeStepsDoNotSpinOrBreak) {
     EXPECT_LT(movie.CurrentFrame(), 3u);
 }
 
+// Bad construction values fall back to a working clock.
+TEST(FlashMovie, UnusableFrameRatesRunAtThirtyFramesPerSecond) {
+    const float rates[] = {0.0f, -5.0f, std::numeric_limits<float>::infinity(), std::nanf(""), 1.0e-39f};
+    for (float rate : rates) {
+        FlashMovie movie(nullptr, 0, rate);
+        EXPECT_STREQ(movie.Name(), "") << rate;
+        EXPECT_EQ(movie.FrameCount(), 1u) << rate;
+        EXPECT_EQ(movie.Advance(0.11f), 3u) << rate;  // 3.3 frames of 1/30 s
+    }
+}
+
+// Names a script may pass as nothing read and write the empty name.
+TEST(FlashMovie, NullNamesAreTheEmptyName) {
+    FlashMovie movie("m", 1, 15.0f);
+    movie.SetVariable("", "v");
+    EXPECT_STREQ(movie.GetVariable(nullptr), "v");
+    EXPECT_EQ(movie.GetVariableType(nullptr), FlashValueType::kString);
+    movie.SetArrayElement(nullptr, 1, "e");
+    EXPECT_EQ(movie.ArrayLength(nullptr), 2u);
+    movie.TruncateArray(nullptr, 0);
+    EXPECT_EQ(movie.ArrayLength(""), 0u);
+    movie.ReplaceImage(nullptr, 0x41);
+    EXPECT_EQ(movie.ImageOf(""), 0x41u);
+}
+
 TEST(FlashMovie, TypedVariablesArraysImagesAndLayers) {
     FlashMovie movie("m", 1, 15.0f);
     movie.SetBool("bShowTip", true);

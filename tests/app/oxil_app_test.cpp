@@ -1,0 +1,88 @@
+// The game application's own services: the game's modal dialog and the
+// loading monitor, driven the way the frame drives them.
+#include "app/oxil_app.h"
+
+#include <gtest/gtest.h>
+
+#include "app/loading_monitor.h"
+#include "app/modal_dialog.h"
+#include "render/scene/scene_graph.h"
+
+namespace Yx {
+namespace {
+
+void NoSleep(uint32_t) {}
+
+// The monitor runs without its thread; the test steps it.
+class DialogApp : public OxilApp {
+public:
+    using OxilApp::ActivateLoadingMonitor;
+    using OxilApp::CreateGameDialogs;
+    using OxilApp::DestroyGameDialogs;
+    using OxilApp::EndFrameUpdate;
+    using OxilApp::m_config;
+
+protected:
+    LoadingMonitor::Hooks LoadingMonitorHooks() const override {
+        LoadingMonitor::Hooks hooks = OxilApp::LoadingMonitorHooks();
+        hooks.startThread = false;
+        hooks.idleWaitMs = 0;
+        hooks.sleep = &NoSleep;
+        return hooks;
+    }
+};
+
+TEST(OxilApp, CreatesTheGameDialogAndTheMonitorAndFreesThemAtShutDown) {
+    DialogApp app;
+    app.CreateGameDialogs();
+    ModalDialog* dialog = ModalDialog::GameDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(LoadingMonitor::Get(), nullptr);
+    EXPECT_FALSE(LoadingMonitor::Get()->IsActivated());
+    dialog->Display("Title", "Body", 1);
+    app.EndFrameUpdate();  // ticks the dialog: still queued
+    EXPECT_TRUE(dialog->IsActive());
+
+    app.DestroyGameDialogs();
+    EXPECT_EQ(ModalDialog::GameDialog(), nullptr);
+    EXPECT_EQ(LoadingMonitor::Get(), nullptr);
+}
+
+TEST(OxilApp, ConfigurationCanDisableTheLoadingMonitor) {
+    for (bool disabled : {false, true}) {
+        DialogApp app;
+        app.m_config.bDisableLoadingMonitor = disabled;
+        app.CreateGameDialogs();
+        app.ActivateLoadingMonitor();
+        EXPECT_EQ(LoadingMonitor::Get()->IsActivated(), !disabled);
+        app.DestroyGameDialogs();
+    }
+}
+
+// The monitor thread reads the fade the main thread had at its last
+// heartbeat: a fade reached during a frame starts the screen only once the
+// heartbeats stop.
+TEST(OxilApp, HeartbeatHandsTheFrameFadeToTheMonitor) {
+    SceneGraph scene{RenderSettings()};
+    DialogApp app;
+    app.CreateGameDialogs();
+    app.ActivateLoadingMonitor();
+    LoadingMonitor* monitor = LoadingMonitor::Get();
+    monitor->RunIteration();  // takes the activation's heartbeat
+
+    scene.Settings().fadeLevel = 1.0f;
+    monitor->RunIteration();  // the fade of the last heartbeat was 0
+    EXPECT_EQ(monitor->RequestedState(), kLoadingNone);
+    app.EndFrameUpdate();
+    monitor->RunIteration();  // a heartbeat came
+    EXPECT_EQ(monitor->RequestedState(), kLoadingNone);
+    monitor->RunIteration();  // quiet, faded out
+    EXPECT_EQ(monitor->RequestedState(), kLoadingScreen);
+    EXPECT_TRUE(IsLoadingScreenVisible());
+
+    app.DestroyGameDialogs();
+    EXPECT_FALSE(IsLoadingScreenVisible());
+}
+
+}  // namespace
+}  // namespace Yx
