@@ -9,7 +9,7 @@
 #include "object/entity/sync_trace_hooks.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
-#include "profile/game_options.h"
+#include "profile/data/game_options.h"
 #include "sim/lockstep/file_stream.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"

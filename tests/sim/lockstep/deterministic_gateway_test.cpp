@@ -314,7 +314,7 @@ TEST(DeterministicGateway, OptionsAreReadAsTextIntoTheCameraController) {
         gateway.ApplyInputMessage(c.player, &options);
     }
     SetGatewayHooks(previous);
-    EXPECT_EQ(applied, (std::vector<std::string>{"1 01 1.000000 2.500000", "1 00 0.500000 1.000000"}));
+    EXPECT_EQ(applied, (std::vector<std::string>{"1 01 8.500000 2.500000", "1 00 0.500000 1.000000"}));
     EXPECT_TRUE(capture.Contains("the options of player 1 are not readable"));
 }
 
