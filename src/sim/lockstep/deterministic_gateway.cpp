@@ -10,7 +10,7 @@
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "profile/data/game_options.h"
-#include "sim/lockstep/file_stream.h"
+#include "resources/files/file_stream.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
 #include "sim/lockstep/input_recording.h"
