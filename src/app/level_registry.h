@@ -11,6 +11,7 @@
 #include "core/name.h"
 #include "core/string.h"
 #include "core/tuple.h"
+#include "dialogue/line_codes/line_code.h"
 #include "object/reflection/object.h"
 #include "object/reflection/rtti_object.h"
 #include "resources/rs_descriptor.h"
@@ -29,9 +30,6 @@ enum PlayerStartType : int32_t {
     kPST_Replay = 4,
 };
 
-// A localised text id; -1 names none.
-using LineCodeId = int32_t;
-
 using MissionGate = Tuple<uint32_t, uint32_t>;
 
 // Reflected records: read and written through their attribute lists, in
@@ -42,7 +40,7 @@ public:
     static const AttributeList& GetAttributeList();
 
     uint32_t missionID = 0;
-    LineCodeId name = -1;
+    LineCode name;
     String resourcePathOverride;
     String luaScriptOverride;
     uint32_t victoryScreenOverride = kRsNullRef;
@@ -50,7 +48,7 @@ public:
     uint32_t victoryScreenBlurOverride = kRsNullRef;
     uint32_t defeatScreenBlurOverride = kRsNullRef;
     uint32_t projection = kRsNullRef;
-    Array<LineCodeId> bulletPoints;
+    Array<LineCode> bulletPoints;
     PlayerStartType playerStart = kPST_NONE;
     int32_t storySet = -1;
     uint32_t minRank = 0;
@@ -71,8 +69,8 @@ public:
     static const AttributeList& GetAttributeList();
 
     uint32_t levelID = 0;
-    LineCodeId name = -1;
-    LineCodeId description = -1;
+    LineCode name;
+    LineCode description;
     uint32_t thumbnail = kRsNullRef;
     uint32_t victoryScreen = kRsNullRef;
     uint32_t defeatScreen = kRsNullRef;

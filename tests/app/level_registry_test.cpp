@@ -157,9 +157,9 @@ TEST(LevelList, ReadsAndWritesItsTextForm) {
     ExportScriptEnums();  // DeterminismMode's names
     const char text[] = R"({
         Levels = [
-            { LevelID = 3; ResourcePath = "Levels/Canyon"; Determinism = kDM_Nondeterministic;
+            { LevelID = 3; Name = LEVL003TEXT; ResourcePath = "Levels/Canyon"; Determinism = kDM_Nondeterministic;
               Missions = [ { MissionID = 7; PlayerStart = kPST_NONE; Gates = [<1, 2>, <3, 4>];
-                             LoadingTips = [LTIP005TEXT]; BulletPoints = [12, 13]; } ]; },
+                             LoadingTips = [LTIP005TEXT]; BulletPoints = ["MISN012TEXT", ""]; } ]; },
             { LevelID = 4; DevOnly = true; }
         ];
         LoadingTips = [LTIP001TEXT, LTIP009TEXT];
@@ -186,6 +186,12 @@ TEST(LevelList, ReadsAndWritesItsTextForm) {
     TextInputDataStream again(written.data(), written.size());
     ASSERT_TRUE(ReadAttributes(again, &back, LevelList::GetAttributeList())) << written;
     EXPECT_EQ(back.levels[0].missions[0].gates.Count(), 2u);
+    // Line codes travel as their names; an empty one stays none.
+    EXPECT_STREQ(back.levels[0].name.GetName(), "LEVL003TEXT");
+    EXPECT_FALSE(back.levels[0].description.IsValid());
+    ASSERT_EQ(back.levels[0].missions[0].bulletPoints.Count(), 2u);
+    EXPECT_STREQ(back.levels[0].missions[0].bulletPoints[0].GetName(), "MISN012TEXT");
+    EXPECT_FALSE(back.levels[0].missions[0].bulletPoints[1].IsValid());
     EXPECT_STREQ(back.loadingTips[1].CStr(), "LTIP009TEXT");
 }
 
