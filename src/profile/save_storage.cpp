@@ -5,6 +5,7 @@
 
 #include "core/stream.h"
 #include "core/trace.h"
+#include "dialogue/line_codes/line_code_ids.h"
 #include "net/current_session.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
@@ -20,19 +21,6 @@
 namespace Yx {
 
 namespace {
-
-// Line codes of the messages (the string tables' ids).
-constexpr int32_t kLC_TitleError = 14;
-constexpr int32_t kLC_ErrorSaveDataCorrupt = 69;
-constexpr int32_t kLC_ErrorSaveDeviceNotFound = 71;
-constexpr int32_t kLC_ErrorSaveDataNotFound = 72;
-constexpr int32_t kLC_ErrorSaveDataAccess = 73;
-constexpr int32_t kLC_ErrorSaveDeviceRemoved = 74;
-constexpr int32_t kLC_ErrorSaveNoFreeSpace = 75;
-constexpr int32_t kLC_ErrorSaveCorruptDelete = 76;
-constexpr int32_t kLC_ErrorSaveIncompatible = 77;
-constexpr int32_t kLC_ErrorSaveNotRead = 78;
-constexpr int32_t kLC_ErrorSaveDataOwnerWrite = 79;
 
 // Dialog modes: 1 a message with OK; 3 a question.
 constexpr int32_t kDialogMessage = 1;
