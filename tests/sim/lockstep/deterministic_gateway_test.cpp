@@ -306,6 +306,7 @@ TEST(DeterministicGateway, OptionsAreReadAsTextIntoTheCameraController) {
         {0, "GameOptions { InvertCameraX = true; }"},                              // no camera controller
         {1, "GameOptions { InvertCameraX = true; CameraRotationSensitivity = {"},  // refused
         {1, "{ CameraRotationSensitivity = 0.5; }"},                               // the type name may be left out
+        {1, "SaveGameData { InvertCameraX = true; }"},                             // another record: refused
     };
     test::TraceCapture capture;
     for (const auto& c : cases) {
