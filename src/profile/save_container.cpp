@@ -2,9 +2,12 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "core/array.h"
+#include "core/memory.h"
 #include "core/memory_tag.h"
 #include "core/stream.h"
 #include "core/trace.h"
@@ -12,6 +15,10 @@
 namespace Yx {
 
 namespace {
+
+struct BlockFree {
+    void operator()(uint8_t* block) const { Memory::Free(block); }
+};
 
 bool WriteWord(Stream& stream, uint32_t word) { return stream.SerializeU32(word); }
 
@@ -60,17 +67,22 @@ bool SaveContainer::Write(Stream& stream, uint32_t magic, uint32_t version, cons
                       kMaxPayloadLength);
         return false;
     }
+    // zlib's bound in 64 bits; the buffer is not cleared, compress2 fills
+    // what is used.
     const uint64_t bound = compressBound(uLong(length));
-    Array<uint8_t> compressed(kMEMTAG_Container);
-    if (bound > kArrayMaxCount || !compressed.TryResize(uint32_t(bound)))
+    if (bound > UINT32_MAX)
+        return false;
+    const std::unique_ptr<uint8_t, BlockFree> compressed(
+        static_cast<uint8_t*>(Memory::New(size_t(bound), kMEMTAG_Container)));
+    if (compressed == nullptr)
         return false;
     uLongf compressedLength = uLongf(bound);
-    if (compress2(compressed.Data(), &compressedLength, reinterpret_cast<const Bytef*>(payload.CStr()), uLong(length),
+    if (compress2(compressed.get(), &compressedLength, reinterpret_cast<const Bytef*>(payload.CStr()), uLong(length),
                   kCompressionLevel) != Z_OK)
         return false;
-    Scramble(compressed.Data(), uint32_t(compressedLength));
+    Scramble(compressed.get(), uint32_t(compressedLength));
     return WriteWord(stream, length ^ kScrambleWord) && WriteWord(stream, uint32_t(compressedLength) ^ kScrambleWord) &&
-           stream.Serialize(compressed.Data(), uint32_t(compressedLength));
+           stream.Serialize(compressed.get(), uint32_t(compressedLength));
 }
 
 SaveStatus SaveContainer::Read(Stream& stream, uint32_t magic, uint32_t version, String& payload) {
