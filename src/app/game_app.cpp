@@ -19,6 +19,7 @@
 #include "core/trace.h"
 #include "effects/effect_manager.h"
 #include "input/input_manager.h"
+#include "input/input_script.h"
 #include "input/pad_source.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
@@ -472,10 +473,18 @@ bool GameApp::OnWindowMessage(const WindowEvent& event) {
     // Keys the player's mapping moved away raise no key event.
     const bool queueKey = !input.IsCodeRemapped(int32_t(event.key));
     input.Devices().OnWindowEvent(event, queueKey);
+    if (m_flashUi != nullptr)
+        m_flashUi->Input().OnWindowEvent(event);
     return false;
 }
 
-bool GameApp::RegisterScriptLibraries() { return OpenGameLibraries(ScriptL()); }
+bool GameApp::RegisterScriptLibraries() {
+    if (!OpenGameLibraries(ScriptL()))
+        return false;
+    // Last: the pad names become numbers here, as in the input script state.
+    RegisterInputScriptConstants(ScriptL());
+    return true;
+}
 
 void GameApp::GetAudioSettings(AudioStartSettings& settings) {
     settings = AudioStartSettings();
@@ -593,6 +602,10 @@ void GameApp::Update(float frameTime) {
     if (m_console != nullptr)
         m_console->Update(frameTime);
     if (m_startedUp) {
+        // Pads plugged in since the last frame; new ones get their players
+        // in the update.
+        if (m_inputDevicesStarted)
+            AttachNewSdlPads(InputManager::Get().Devices());
         InputManager::Get().Devices().PollDevices(true);
         InputManager::Get().Update(frameTime);
     }

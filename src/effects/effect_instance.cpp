@@ -1,5 +1,6 @@
 #include "effects/effect_instance.h"
 
+#include "core/memory.h"
 #include "effects/effect.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/component.h"
@@ -12,6 +13,9 @@
 #include "resources/rs_clump.h"
 
 namespace Yx {
+
+void* EffectInstance::operator new(size_t size) noexcept { return Memory::New(size, kMEMTAG_Effect); }
+void EffectInstance::operator delete(void* block) { Memory::Free(block); }
 
 EffectInstance::~EffectInstance() {
     Finish();
@@ -162,8 +166,13 @@ void EffectInstance::AttachToTransform(CoTransform* parent) {
         DropAttachedTransform();
         return;
     }
-    if (m_attached == nullptr)
-        m_attached = new CoTransform;
+    if (m_attached == nullptr) {
+        // Counted with the entities' parts, whose deferred deletion frees it.
+        void* block = RTTIObject::AllocateTagged(sizeof(CoTransform), alignof(CoTransform), kMEMTAG_Entity);
+        if (block == nullptr)
+            return;
+        m_attached = new (block) CoTransform;
+    }
     const Transform identity{vec3{0.0f, 0.0f, 0.0f}, quat{0.0f, 0.0f, 0.0f, 1.0f}};
     m_attached->SetParent(parent, &identity);
 }

@@ -7,6 +7,7 @@
 // Ownership: the EffectManager creates, ticks and deletes instances; game
 // code reaches one through its EffectHandle. Threading: main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
     virtual ~EffectInstance();
     EffectInstance(const EffectInstance&) = delete;
     EffectInstance& operator=(const EffectInstance&) = delete;
+
+    // Counted under kMEMTAG_Effect; null when memory runs out.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block);
 
     // Once, by the manager. durationScale multiplies the effect's own.
     void Init(const RsRef<Effect>& effect, int32_t kindMask, const vec3& position, float scale, int32_t world,

@@ -1,7 +1,5 @@
 #include "effects/effect_manager.h"
 
-#include <new>
-
 #include "effects/effect.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
@@ -58,7 +56,7 @@ EffectHandle EffectManager::CreateEffect(const RsRef<Effect>& effect, const vec3
     const Effect* resolved = effect.Get();
     if (resolved == nullptr || resolved->EventCount() == 0)
         return EffectHandle();
-    auto* instance = new (std::nothrow) EffectInstance;
+    auto* instance = new EffectInstance;
     if (instance == nullptr)
         return EffectHandle();
     const EffectHandle handle = m_slots.Add(instance);

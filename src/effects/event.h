@@ -65,6 +65,8 @@ class EventInstance;
 class Event : public RTTIObject {
     YX_RTTI_DECLARE(Event)
 public:
+    YX_RTTI_HEAP_TAG(kMEMTAG_Effect);
+
     static const AttributeList& GetAttributeList();
 
     // A new instance the caller owns, or null (its kind not in kindMask, or
@@ -92,6 +94,8 @@ public:
 class EventInstance : public RTTIObject {
     YX_RTTI_DECLARE(EventInstance)
 public:
+    YX_RTTI_HEAP_TAG(kMEMTAG_Effect);
+
     // Copies parent into transform, the effect reference of effect, index and
     // world; takes a reference to owner (none for null).
     EventInstance(const Transform& parent, Entity* owner, const EffectInstance& effect, int32_t index, int32_t world);

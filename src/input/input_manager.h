@@ -23,11 +23,6 @@ namespace Yx {
 
 class ScriptAllocator;
 
-// Virtual pad buttons and sticks as bindings and scripts name them.
-inline constexpr int32_t kButtonInvalid = -1;
-inline constexpr int32_t kStickLeft = 0;
-inline constexpr int32_t kStickRight = 1;
-
 // A binding of a code to a virtual pad button. remap is the button's default
 // key when the binding is on that key, so the player's mapping decides it.
 struct ButtonBinding {

@@ -18,6 +18,8 @@ void RegisterInputScriptGlobals(lua_State* L);
 // The BUTTON_ names of the reflected ButtonID, with BUTTON_Invalid -1 (run
 // at static initialisation; registering twice is harmless).
 void RegisterButtonIDNames();
+// The STICK_ names of the reflected StickID, with STICK_Invalid -1.
+void RegisterStickIDNames();
 // The code of a kINPUT_ name, or -1 when there is no such constant.
 int32_t FindInputCode(const char* name);
 

@@ -10,8 +10,10 @@
 
 namespace Yx {
 
-// The 18 button bytes of a pad state.
-enum ButtonID : uint8_t {
+// The 18 button bytes of a pad state. Signed: data names "no button" as
+// kButton_Invalid, and arrays of ButtonID hold it.
+enum ButtonID : int32_t {
+    kButton_Invalid = -1,
     kButton_LeftStick = 0,  // "stl"
     kButton_RightStick,     // "str"
     kButton_A,
@@ -32,6 +34,9 @@ enum ButtonID : uint8_t {
     kButton_Extra17,
     kButtonCount
 };
+
+// The two sticks of a pad state.
+enum StickID : int32_t { kStick_Invalid = -1, kStick_Left = 0, kStick_Right = 1, kStickCount };
 
 enum MouseButtonID : uint8_t { kMouse_Left, kMouse_Right, kMouse_Middle, kMouseButtonCount };
 
@@ -56,7 +61,7 @@ struct InputState {
 
 class ControllerState {
 public:
-    static constexpr int kStickCount = 2;
+    static constexpr int kStickCount = int(Yx::kStickCount);
     // Per stick: x, y, y - x, x + y.
     static constexpr int kStickTimers = 4;
     // Values of smaller magnitude count as 0.

@@ -20,4 +20,6 @@ GameSession* GetCurrentGameSession() { return g_current; }
 
 bool IsMultiplayerGame() { return g_current != nullptr && g_current->IsMultiplayer(); }
 
+bool IsNetSessionActive() { return g_current != nullptr && g_current->RunsGame(); }
+
 }  // namespace Yx

@@ -14,5 +14,8 @@ GameSession* SetCurrentGameSession(GameSession* session);
 GameSession* GetCurrentGameSession();
 // The current session's IsMultiplayer; false without a session.
 bool IsMultiplayerGame();
+// A game is running: the current session has game rules. Gates the
+// viewpoint, listener and ambience updates; false without a session.
+bool IsNetSessionActive();
 
 }  // namespace Yx

@@ -69,6 +69,9 @@ public:
     void LatchMultiplayer() { m_multiplayerLatched = ConnectedPlayerCount() > 1; }
 
     // ---- The game.
+    // The session has game rules (the rules set it while they exist).
+    bool RunsGame() const { return m_runsGame; }
+    void SetRunsGame(bool runs) { m_runsGame = runs; }
     const SetupData& Setup() const { return m_setup; }
     SetupData& Setup() { return m_setup; }
     // Makes the gateway through the factory slot and hands it the set-up;
@@ -108,6 +111,7 @@ private:
     bool m_allowRemoteDebugCommands = false;
     bool m_traceSetting = false;
     bool m_inPlay = false;
+    bool m_runsGame = false;
 };
 
 }  // namespace Yx

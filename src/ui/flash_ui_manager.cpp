@@ -49,16 +49,18 @@ void FlashUiManager::Update(bool simulationTicked, float frameTime) {
         Step(kFlashGroupSimulation, kStep);
         Step(kFlashGroupFrame, frameTime > 0.0f ? frameTime : 0.0f);
         m_frameClock = 0.0f;
-        return;
+    } else {
+        if (frameTime > 0.0f)
+            m_frameClock += frameTime;
+        for (int i = 0; i < kMaxFrameSteps && m_frameClock >= kStep; ++i) {
+            m_frameClock -= kStep;
+            Step(kFlashGroupFrame, kStep);
+        }
+        if (m_frameClock >= kStep)
+            m_frameClock = 0.0f;
     }
-    if (frameTime > 0.0f)
-        m_frameClock += frameTime;
-    for (int i = 0; i < kMaxFrameSteps && m_frameClock >= kStep; ++i) {
-        m_frameClock -= kStep;
-        Step(kFlashGroupFrame, kStep);
-    }
-    if (m_frameClock >= kStep)
-        m_frameClock = 0.0f;
+    // The movies have had their keys.
+    m_input.keys.Clear();
 }
 
 uint32_t FlashUiManager::CaptureSnapshot() {

@@ -10,6 +10,7 @@
 
 #include "core/array.h"
 #include "platform/flash/flash_movie.h"
+#include "ui/flash_input.h"
 
 struct lua_State;
 
@@ -42,6 +43,9 @@ public:
     uint32_t RenderOutput() const { return m_renderOutput; }
     void Shutdown();
     uint64_t StepCount(FlashMovieGroup group) const { return m_steps[group]; }
+    // What the window handed over since the last update; each update
+    // empties the key queue after the movies stepped.
+    FlashInput& Input() { return m_input; }
 
 private:
     void Step(FlashMovieGroup group, float seconds);
@@ -56,6 +60,7 @@ private:
     float m_frameClock = 0.0f;
     uint64_t m_steps[kFlashGroupCount] = {0, 0};
     uint32_t m_renderOutput = 0;
+    FlashInput m_input;
 };
 
 }  // namespace Yx

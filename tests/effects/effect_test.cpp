@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/memory.h"
 #include "effect_test_kinds.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
@@ -22,7 +24,9 @@
 #include "physics/components/co_physics_rigid_body.h"
 #include "render/scene/render_residency.h"
 #include "resources/rs_test_support.h"
+#include "sim/lockstep/sync_checksums.h"
 #include "sim/sim_hooks.h"
+#include "sim/sim_world.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -169,6 +173,8 @@ protected:
                         " TestEvent { StartTime = 1; Duration = 2; }]; }")},
                 {"Short", &Effect::StaticRsDescriptor(), Munged("{ Timeline = [TestEvent { Duration = 0.05; }]; }")},
                 {"Disabled", &Effect::StaticRsDescriptor(), Munged("{ Timeline = [TestEvent { Enabled = false; }]; }")},
+                {"Chain", &Effect::StaticRsDescriptor(),
+                 Munged("{ Timeline = [TestEvent { Duration = 0.01; SpawnOnEnd = Short; }]; }")},
             });
         timed = RsRef<Effect>::Resolve("Timed");
         shortOne = RsRef<Effect>::Resolve("Short");
@@ -246,6 +252,24 @@ TEST_F(EffectFixture, ANotDueEventBlocksLaterStartsAndStopStartRestarts) {
     EXPECT_EQ(instance->State(), kFXS_Ending);
 }
 
+TEST_F(EffectFixture, NullAndFinishedSlotsDoNotEndTheSearchForStarts) {
+    AddFile("gaps.pack", {{"Gaps", &Effect::StaticRsDescriptor(),
+                           Munged("{ Timeline = [TestEvent { Duration = 0.01; },"
+                                  " TestEvent { StartTime = 0.25; Kind = 2; },"
+                                  " TestEvent { StartTime = 0.25; Duration = 1; },"
+                                  " TestEvent { StartTime = 0.5; }]; }")}});
+    EffectInstance* instance = Create(RsRef<Effect>::Resolve("Gaps"), 1, true, ~int32_t(kEVK_Decal)).Get();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->EventAt(1), nullptr);
+    EXPECT_EQ(Lines(), "start 0;");
+    instance->Tick(0.1f);  // slot 0 finishes; slot 2 is not due
+    EXPECT_EQ(Lines(), "");
+    instance->Tick(0.2f);  // past a finished and a null slot: slot 2 is due, slot 3 not
+    EXPECT_EQ(Lines(), "start 2;");
+    instance->Tick(0.25f);
+    EXPECT_EQ(Lines(), "start 3;");
+}
+
 TEST_F(EffectFixture, MaskedOutKindsLeaveNullSlotsAndAllNullFinishesAtOnce) {
     const EffectHandle handle = Create(timed, 1, true, ~int32_t(kEVK_Light));
     EffectInstance* instance = handle.Get();
@@ -271,6 +295,7 @@ TEST_F(EffectFixture, TransformsReachEventsOnceAndOnlyWhenMoved) {
     CoTransform parent;
     parent.SetAbsPosition(vec3{5, 0, 0});
     instance->AttachToTransform(&parent);
+    EXPECT_EQ(Memory::BlockTag(instance->AttachedTransform()), uint32_t(kMEMTAG_Entity));
     instance->Tick(0.01f);
     EXPECT_EQ(Log().transforms, 2);
     EXPECT_EQ(Log().lastTransform.position.x, 5.0f);
@@ -323,32 +348,69 @@ TEST_F(EffectFixture, RenderReferencesFollowTheFirstAndLastInstance) {
 TEST_F(EffectFixture, ListThreeTicksWithTheLocalGameStepAndTracesNothing) {
     TraceLines trace;
     SyncTraceSink* previous = SetSyncTraceSink(&trace);
-    EntityWorld* game = EntityWorld::Get(WORLD_Game);
+    EntityWorld game(WORLD_Game);
+    EntityWorld::Register(&game);
     Create(shortOne, 3);
     Create(shortOne, 0);
-    manager->Tick(kDt, 3);
+    // Another world's step leaves list 3 alone; the LocalGame step ticks it.
+    SimWorld fx(WORLD_FX);
+    fx.Init();
+    fx.StepUpdate(1.0f);
+    EXPECT_EQ(manager->ListCount(3), 1u);
+    SimWorld local(WORLD_LocalGame);
+    local.Init();
+    local.StepUpdate(kDt);
     EXPECT_EQ(manager->ListCount(3), 1u);  // 0.05 s to play
-    ASSERT_NE(GetPresentationHooks().tickLocalEffects, nullptr);
-    GetPresentationHooks().tickLocalEffects(kDt);
+    local.StepUpdate(kDt);
     EXPECT_EQ(manager->ListCount(3), 0u);
     EXPECT_EQ(trace.lines, "");
     manager->Tick(kDt, 0);
     manager->Tick(kDt, 1);
-    if (game != nullptr) {
-        EXPECT_EQ(trace.lines, "EffectManager Tick \nEffectManager Tick End \nEffectManager Tick End \n");
-    }
+    EXPECT_EQ(trace.lines, "EffectManager Tick \nEffectManager Tick End \nEffectManager Tick End \n");
+    EntityWorld::Unregister(&game);
     SetSyncTraceSink(previous);
 }
 
-TEST_F(EffectFixture, EffectsMadeDuringATickWaitForTheNextOne) {
+TEST_F(EffectFixture, EffectsMadeDuringATickWaitForTheNextOneAndNoneDuringAClear) {
+    const RsRef<Effect> chain = RsRef<Effect>::Resolve("Chain");
+    const EffectHandle first = Create(chain, 1);
     Create(shortOne, 1);
-    // Made as if by an event during the tick: lands in the emptied list.
-    manager->Tick(0.01f, 1);
-    Create(shortOne, 1);
-    EXPECT_EQ(manager->ListCount(1), 2u);
+    Lines();
+    // "Chain" ends in this tick and its event plays "Short" as it goes: the
+    // new instance lands in the emptied list, behind nothing, and waits.
+    manager->Tick(0.02f, 1);
+    EXPECT_EQ(Lines(), "start 0;spawn 0;");
+    EXPECT_EQ(first.Get(), nullptr);
+    ASSERT_EQ(manager->ListCount(1), 2u);
+    EXPECT_EQ(manager->InstanceCount(shortOne), 2);
+    EffectInstance* spawned = Log().lastSpawned.Get();
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_EQ(spawned->Elapsed(), 0.0f);
+    manager->Tick(0.02f, 1);
+    EXPECT_EQ(spawned->Elapsed(), 0.02f);
+
+    // A clear deletes every instance; what their events play meanwhile is
+    // refused.
+    Create(chain, 0);
+    Lines();
     manager->DisableAndClear();
-    EXPECT_EQ(manager->ListCount(1), 0u);
+    EXPECT_EQ(Lines(), "spawn 0 null;");
     EXPECT_EQ(manager->LiveCount(), 0u);
+    for (int32_t world = 0; world < EffectManager::kWorldCount; ++world)
+        EXPECT_EQ(manager->ListCount(world), 0u);
+    EXPECT_FALSE(Create(shortOne, 1).IsNull());  // enabled again afterwards
+}
+
+TEST_F(EffectFixture, InstancesAndEventsCountUnderTheEffectTag) {
+    const EffectHandle handle = Create(timed, 1);
+    EffectInstance* instance = handle.Get();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(Memory::BlockTag(instance), uint32_t(kMEMTAG_Effect));
+    EXPECT_EQ(Memory::BlockTag(instance->EventAt(0)), uint32_t(kMEMTAG_Effect));
+    EXPECT_EQ(Memory::BlockTag(timed.Get()->EventAt(0)), uint32_t(kMEMTAG_Effect));
+    auto* made = new test::TestEvent;
+    EXPECT_EQ(Memory::BlockTag(made), uint32_t(kMEMTAG_Effect));
+    delete made;
 }
 
 TEST_F(EffectFixture, PreloadAsksAgainOnlyWhenMoreUrgent) {
@@ -458,9 +520,36 @@ TEST_F(EffectScript, CollisionsAreRejectedOnlyForRigidBodyEvents) {
     EXPECT_EQ(trace.lines, "Adding RigidBodyListener in EffectInstance::RejectCollisionsWithEntity \n");
 }
 
+// The rules' share of the Game world's step: lists 0, 1, 2 and 4, in order.
+EffectManager* g_rulesEffects = nullptr;
+void TickRulesEffectLists(float step) {
+    for (int32_t world : {int32_t(WORLD_Game), int32_t(WORLD_FX), int32_t(WORLD_Debug), EffectManager::kWorldCount - 1})
+        g_rulesEffects->Tick(step, world);
+}
+
+// Entity handles in trace lines depend on what the process ran before (a
+// peer starts with fresh tables); the runs here share one process.
+std::string WithoutHandles(std::string lines) {
+    const std::string created = "Entity::Create ";
+    for (size_t at = lines.find(created); at != std::string::npos; at = lines.find(created, at + 1)) {
+        const size_t hex = lines.find(" 0x", at + created.size());
+        if (hex != std::string::npos && hex + 11 <= lines.size())
+            lines.replace(hex + 1, 10, "#");
+    }
+    return lines;
+}
+
+uint32_t TextHash(const std::string& text) {
+    uint32_t hash = 2166136261u;
+    for (char c : text)
+        hash = (hash ^ uint8_t(c)) * 16777619u;
+    return hash;
+}
+
 // World-0 effects with gore events in a multiplayer game play alike whatever
-// the local gore option, and local effects ticked at another rate leave the
-// Game world's trace alone.
+// the local gore option: each belongs to an entity that goes when its effect
+// ends, and the Game world's per-tick checksums and trace lines match. Local
+// effects in list 3, stepped at another rate, change neither.
 TEST_F(EffectFixture, WorldZeroPlaysAlikeWhateverTheLocalOptions) {
     AddFile("gore.pack", {{"Gore", &Effect::StaticRsDescriptor(),
                            Munged("{ Timeline = [TestEvent { GoreOnly = true; Duration = 0.3; },"
@@ -469,38 +558,60 @@ TEST_F(EffectFixture, WorldZeroPlaysAlikeWhateverTheLocalOptions) {
     SessionDouble session(2);
     SetCurrentGameSession(&session);
     const GoreOptionSource previousGore = SetGoreOptionSource(&GoreOn);
-    EntityWorld game(WORLD_Game);
-    EntityWorld::Register(&game);
+    g_rulesEffects = manager;
+    SessionHooks rules = GetSessionHooks();
+    rules.tickStep = &TickRulesEffectLists;
+    const SessionHooks previousHooks = SetSessionHooks(rules);
     auto run = [&](bool goreOn, int localEvery) {
         g_gore = goreOn;
         TraceLines trace;
         SyncTraceSink* previous = SetSyncTraceSink(&trace);
-        std::string record;
-        std::vector<EffectHandle> live;
+        SimWorld game(WORLD_Game);
+        game.Init();
+        EntityWorld::Register(&game);
+        SimWorld local(WORLD_LocalGame);
+        local.Init();
+        Domain domain(Name::Intern("FxOwners"));
+        std::vector<std::string> record;
+        int32_t owners = 0;
         for (int tick = 0; tick < 300; ++tick) {
-            if (tick % 20 == 0)
-                live.push_back(Create(gore, 0));
+            if (tick % 20 == 0) {
+                Entity* entity = Entity::Create(Name::Intern(("Owner" + std::to_string(tick)).c_str()), &game, &domain);
+                auto* owner = new test::TestEffectOwner;
+                entity->AddComponent(owner);
+                owner->effect = SpawnEffect(entity, WORLD_Game, gore, vec3{float(tick), 0, 0}, quat{0, 0, 0, 1});
+                EXPECT_FALSE(owner->effect.IsNull());
+            }
             if (tick % 7 == 0)
-                Create(shortOne, 3);
-            manager->Tick(kDt, 0);
-            manager->Tick(kDt, 1);
+                Create(shortOne, WORLD_LocalGame);
+            game.StepUpdate(kDt);
             if (tick % localEvery == 0)
-                manager->Tick(kDt * float(localEvery), 3);
-            // As an effect component would: its entity goes when the effect ends.
-            std::string ended;
-            for (EffectHandle& h : live)
-                ended += h.Get() == nullptr ? '1' : '0';
-            record += std::to_string(manager->ListCount(0)) + ":" + ended + "|" + trace.lines;
+                local.StepUpdate(kDt * float(localEvery));
+            const std::string lines = WithoutHandles(trace.lines);
+            Array<uint32_t> sums;
+            BuildTickChecksumList(game, TextHash(lines), 0, sums);
+            std::string line;
+            for (uint32_t sum : sums)
+                line += std::to_string(sum) + " ";
+            record.push_back(line + "\n" + lines);
             trace.lines.clear();
+            owners = int32_t(game.UncachedComponents().Count());
         }
-        SetSyncTraceSink(previous);
+        // Fifteen owners, each gone 22 ticks after its effect started.
+        EXPECT_EQ(owners, 1);
+        domain.DestroyEntities();
+        game.ProcessDestroyList();
         manager->DisableAndClear();
+        EntityWorld::Unregister(&game);
+        SetSyncTraceSink(previous);
         return record;
     };
-    const std::string goreOnRun = run(true, 1);
-    const std::string goreOffRun = run(false, 3);
-    EXPECT_EQ(goreOnRun, goreOffRun);
-    EntityWorld::Unregister(&game);
+    const std::vector<std::string> goreOnRun = run(true, 1);
+    const std::vector<std::string> goreOffRun = run(false, 3);
+    ASSERT_EQ(goreOnRun.size(), goreOffRun.size());
+    for (size_t tick = 0; tick < goreOnRun.size(); ++tick)
+        ASSERT_EQ(goreOnRun[tick], goreOffRun[tick]) << "tick " << tick;
+    SetSessionHooks(previousHooks);
     SetGoreOptionSource(previousGore);
     SetCurrentGameSession(nullptr);
 }

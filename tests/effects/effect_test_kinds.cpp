@@ -1,5 +1,7 @@
 #include "effect_test_kinds.h"
 
+#include "effects/effect_manager.h"
+#include "object/entity/entity.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 
@@ -13,24 +15,35 @@ EventLog& Log() {
 YX_RTTI_DEFINE(TestEvent, Event)
 YX_RTTI_DEFINE(RigidBodyEvent, TestEvent)
 YX_RTTI_DEFINE_ABSTRACT(TestEventInstance, EventInstance)
+YX_RTTI_DEFINE(TestEffectOwner, Component)
 
 const AttributeList& TestEvent::GetAttributeList() {
     static AttributeListHolder holder;
-    return holder.Get<TestEvent, Event>(
-        [](AttributeDeclarer<TestEvent>& d) { d.Member("Duration", &TestEvent::duration); });
+    return holder.Get<TestEvent, Event>([](AttributeDeclarer<TestEvent>& d) {
+        d.Member("Duration", &TestEvent::duration);
+        d.Member("Kind", &TestEvent::kind);
+        d.Member("SpawnOnEnd", &TestEvent::spawnOnEnd);
+    });
 }
 
 EventInstance* TestEvent::CreateInstance(EffectInstance& effect, int32_t index, int32_t kindMask,
                                          const Transform& parent, float, int32_t world, Entity* owner) const {
-    if ((kindMask & kEVK_Light) == 0)
+    if ((kindMask & kind) == 0)
         return nullptr;
     return new TestEventInstance(*this, parent, owner, effect, index, world);
 }
 
 TestEventInstance::TestEventInstance(const TestEvent& event, const Transform& parent, Entity* owner,
                                      const EffectInstance& effect, int32_t index, int32_t world)
-    : EventInstance(parent, owner, effect, index, world), tag(std::to_string(index)) {
-    (void)event;
+    : EventInstance(parent, owner, effect, index, world), tag(std::to_string(index)), spawnOnEnd(event.spawnOnEnd) {}
+
+TestEventInstance::~TestEventInstance() {
+    if (spawnOnEnd.IsEmpty())
+        return;
+    const EffectHandle spawned = SpawnEffect(nullptr, World(), RsRef<Effect>::Resolve(spawnOnEnd.CStr()),
+                                             m_transform.position, m_transform.rotation);
+    Log().lastSpawned = spawned;
+    Log().lines.push_back("spawn " + tag + (spawned.IsNull() ? " null" : ""));
 }
 
 void TestEventInstance::Start() {
@@ -86,6 +99,11 @@ void TestEventInstance::AttachToEntity(EntityHandle entity, const vec3& offset) 
 
 void TestEventInstance::SetRigidBodyListener(RigidBodyListener* listener) {
     Log().lines.push_back("listener " + tag + (listener != nullptr ? "" : " null"));
+}
+
+void TestEffectOwner::Tick(float) {
+    if (effect.Get() == nullptr)
+        GetEntity()->Destroy();
 }
 
 }  // namespace Yx::test

@@ -1,6 +1,10 @@
-// Event kinds for the effect-core tests: TestEvent (kind bit 0x8) plays for
+// Event kinds for the effect-core tests: TestEvent (kind bit Kind, 0x8 unless
+// set) plays for
 // Duration seconds after its Start, applies the gore filter and records what
-// its instance is told in a shared log.
+// its instance is told in a shared log; with SpawnOnEnd its instance plays
+// that effect when it is deleted, as nested and death effects do.
+// TestEffectOwner plays an effect for its entity and destroys the entity
+// once the effect has ended, as the effect component will.
 #pragma once
 #include <string>
 #include <vector>
@@ -8,6 +12,7 @@
 #include "effects/effect.h"
 #include "effects/effect_instance.h"
 #include "effects/event.h"
+#include "object/entity/component.h"
 
 namespace Yx::test {
 
@@ -15,6 +20,7 @@ struct EventLog {
     std::vector<std::string> lines;
     int transforms = 0;
     Transform lastTransform{};
+    EffectHandle lastSpawned;
     void Clear() { *this = EventLog(); }
 };
 EventLog& Log();
@@ -25,7 +31,9 @@ public:
     static const AttributeList& GetAttributeList();
     EventInstance* CreateInstance(EffectInstance& effect, int32_t index, int32_t kindMask, const Transform& parent,
                                   float scale, int32_t world, Entity* owner) const override;
-    float duration = 0.0f;  // seconds of playing
+    float duration = 0.0f;      // seconds of playing
+    int32_t kind = kEVK_Light;  // its bit in the kind mask
+    Name spawnOnEnd;            // an effect played in the same world at deletion
     std::string tag = "e";
 };
 
@@ -39,6 +47,7 @@ class TestEventInstance : public EventInstance {
 public:
     TestEventInstance(const TestEvent& event, const Transform& parent, Entity* owner, const EffectInstance& effect,
                       int32_t index, int32_t world);
+    ~TestEventInstance() override;
     void Start() override;
     void Stop() override;
     void Kill() override;
@@ -52,6 +61,14 @@ public:
     float left = 0.0f;
     bool hidden = false;
     std::string tag;
+    Name spawnOnEnd;
+};
+
+class TestEffectOwner : public Component {
+    YX_RTTI_DECLARE(TestEffectOwner)
+public:
+    void Tick(float dt) override;
+    EffectHandle effect;
 };
 
 }  // namespace Yx::test

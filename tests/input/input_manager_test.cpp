@@ -308,7 +308,7 @@ TEST_F(InputManagerTest, MergedStickGoesToTheFirstPlayerWhoMovesItEnough) {
     manager.Update(0.0f);
     EXPECT_EQ(manager.MergedState().current.stick[0][0], 50);
     EXPECT_EQ(manager.FindPlayerHolding(kButtonA), -1);
-    EXPECT_EQ(manager.FindPlayerHolding(kButtonInvalid), -1);
+    EXPECT_EQ(manager.FindPlayerHolding(kButton_Invalid), -1);
 }
 
 TEST_F(InputManagerTest, StopRumbleKeepsHighPriorityRumbles) {

@@ -158,8 +158,13 @@ void Gamepad::SetDeadZone(float d) {
 
 void Gamepad::Poll(bool focused) {
     GamepadState next;
-    if (focused && !ReadState(next))
-        return;
+    // A failed read keeps the last state, unless the pad is gone: then it
+    // comes to rest, so nothing stays held while it is away.
+    if (focused && !ReadState(next)) {
+        if (IsConnected())
+            return;
+        next = GamepadState();
+    }
     m_prev = m_cur;
     m_cur = next;
     for (auto& triple : m_cur.axes)

@@ -38,11 +38,47 @@ float AxisFromRaw(Sint16 raw, float divisor) {
     return v < -1.0f ? -1.0f : v;
 }
 
-// The standard controller kind.
-class SdlController final : public Gamepad {
+// A pad over one SDL joystick. A pad that was unplugged keeps its place in
+// the list (and so its player); when a joystick of the same kind and GUID
+// appears it is opened into the first such place.
+class SdlPad : public Gamepad {
 public:
-    SdlController(int32_t index, SDL_GameController* controller) : Gamepad(index), m_controller(controller) {}
+    SdlPad(int32_t index, int deviceIndex)
+        : Gamepad(index),
+          m_controller(SDL_IsGameController(deviceIndex)),
+          m_guid(SDL_JoystickGetDeviceGUID(deviceIndex)) {}
+
+    // The instance id of the open joystick, or -1.
+    virtual SDL_JoystickID InstanceId() const = 0;
+    // Opens the joystick at deviceIndex in place of the lost one.
+    virtual bool Reopen(int deviceIndex) = 0;
+
+    bool Takes(int deviceIndex) const {
+        const SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(deviceIndex);
+        return !IsConnected() && bool(SDL_IsGameController(deviceIndex)) == m_controller &&
+               SDL_memcmp(&m_guid, &guid, sizeof(guid)) == 0;
+    }
+
+private:
+    bool m_controller;
+    SDL_JoystickGUID m_guid;
+};
+
+// The standard controller kind.
+class SdlController final : public SdlPad {
+public:
+    SdlController(int32_t index, int deviceIndex, SDL_GameController* controller)
+        : SdlPad(index, deviceIndex), m_controller(controller) {}
     ~SdlController() override { Close(); }
+
+    SDL_JoystickID InstanceId() const override {
+        return m_controller ? SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(m_controller)) : -1;
+    }
+    bool Reopen(int deviceIndex) override {
+        Close();
+        m_controller = SDL_GameControllerOpen(deviceIndex);
+        return m_controller != nullptr;
+    }
 
     void Release() override {
         rumbleLow = rumbleHigh = 0.0f;
@@ -127,10 +163,18 @@ private:
 };
 
 // The generic controller kind.
-class SdlJoystick final : public Gamepad {
+class SdlJoystick final : public SdlPad {
 public:
-    SdlJoystick(int32_t index, SDL_Joystick* joystick) : Gamepad(index), m_joystick(joystick) {}
+    SdlJoystick(int32_t index, int deviceIndex, SDL_Joystick* joystick)
+        : SdlPad(index, deviceIndex), m_joystick(joystick) {}
     ~SdlJoystick() override { Close(); }
+
+    SDL_JoystickID InstanceId() const override { return m_joystick ? SDL_JoystickInstanceID(m_joystick) : -1; }
+    bool Reopen(int deviceIndex) override {
+        Close();
+        m_joystick = SDL_JoystickOpen(deviceIndex);
+        return m_joystick != nullptr;
+    }
     void Release() override { Close(); }
     bool IsConnected() const override { return m_joystick && SDL_JoystickGetAttached(m_joystick); }
 
@@ -192,6 +236,29 @@ private:
     SDL_Joystick* m_joystick;
 };
 
+SdlPad* SdlPadAt(const DeviceList& list, int32_t n) { return dynamic_cast<SdlPad*>(list.GetGamepad(n)); }
+
+bool IsOpen(const DeviceList& list, SDL_JoystickID id) {
+    for (int32_t n = 0; n < list.GetDeviceCount(InputDeviceType::kGamepad); ++n)
+        if (const SdlPad* pad = SdlPadAt(list, n); pad && pad->InstanceId() == id)
+            return true;
+    return false;
+}
+
+bool AddPad(DeviceList& list, int deviceIndex) {
+    const int32_t index = list.NextIndex(InputDeviceType::kGamepad);
+    if (SDL_IsGameController(deviceIndex)) {
+        if (SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex)) {
+            list.Add(std::make_unique<SdlController>(index, deviceIndex, controller));
+            return true;
+        }
+    } else if (SDL_Joystick* joystick = SDL_JoystickOpen(deviceIndex)) {
+        list.Add(std::make_unique<SdlJoystick>(index, deviceIndex, joystick));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool CreateSdlDevices(DeviceList& list) {
@@ -199,18 +266,26 @@ bool CreateSdlDevices(DeviceList& list) {
     list.Add(std::make_unique<Mouse>(list.NextIndex(InputDeviceType::kMouse)));
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
         return false;
-    // Pads are looked for once; ones attached later are not found.
+    AttachNewSdlPads(list);
+    return true;
+}
+
+int32_t AttachNewSdlPads(DeviceList& list) {
+    if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0)
+        return 0;
+    int32_t attached = 0;
     const int count = SDL_NumJoysticks();
     for (int i = 0; i < count; ++i) {
-        const int32_t index = list.NextIndex(InputDeviceType::kGamepad);
-        if (SDL_IsGameController(i)) {
-            if (SDL_GameController* controller = SDL_GameControllerOpen(i))
-                list.Add(std::make_unique<SdlController>(index, controller));
-        } else if (SDL_Joystick* joystick = SDL_JoystickOpen(i)) {
-            list.Add(std::make_unique<SdlJoystick>(index, joystick));
-        }
+        if (IsOpen(list, SDL_JoystickGetDeviceInstanceID(i)))
+            continue;
+        SdlPad* returning = nullptr;
+        for (int32_t n = 0; n < list.GetDeviceCount(InputDeviceType::kGamepad) && !returning; ++n)
+            if (SdlPad* pad = SdlPadAt(list, n); pad && pad->Takes(i))
+                returning = pad;
+        if (returning ? returning->Reopen(i) : AddPad(list, i))
+            ++attached;
     }
-    return true;
+    return attached;
 }
 
 void ShutdownSdlInput() { SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER); }

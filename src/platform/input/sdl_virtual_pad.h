@@ -42,6 +42,9 @@ public:
     SdlVirtualPad& operator=(const SdlVirtualPad&) = delete;
 
     bool Attached() const { return m_joystick != nullptr; }
+    // Unplugs the pad, and plugs it in again (the same kind and GUID).
+    void Detach();
+    bool Attach();
     void SetButton(Button button, bool down);
     void SetAxis(Axis axis, int16_t value);
     // The motor speeds of the last rumble request.
@@ -51,7 +54,6 @@ public:
 private:
     static int OnRumble(void* self, uint16_t low, uint16_t high);
 
-    int m_device = -1;
     void* m_joystick = nullptr;
     bool m_started = false;
     uint16_t m_rumbleLow = 0;

@@ -14,8 +14,28 @@ SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
 }
 
 SceneGraph::~SceneGraph() {
+    SetOceanData(OceanDataRef());
     if (g_scene == this)
         g_scene = nullptr;
+}
+
+OceanDataRef SceneGraph::SetOceanData(const OceanDataRef& ocean) {
+    const OceanDataRef previous = m_ocean;
+    if (ocean.IsValid())
+        ocean.AddRef();
+    if (previous.IsValid())
+        previous.Release();
+    m_ocean = ocean;
+    m_oceanFailed = false;
+    return previous;
+}
+
+const OceanData* SceneGraph::GetOceanData() {
+    if (!m_ocean.IsValid() || m_oceanFailed)
+        return nullptr;
+    const OceanData* ocean = m_ocean.Get();
+    m_oceanFailed = ocean == nullptr;
+    return ocean;
 }
 
 SceneGraph* SceneGraph::Get() { return g_scene; }

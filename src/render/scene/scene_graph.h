@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "render/scene/environment_settings.h"
+
 namespace Yx {
 
 struct RenderSettings {
@@ -50,6 +52,18 @@ public:
     void ResizeTargets(int32_t width, int32_t height);
     void ResetPostProcessing() {}
 
+    // The blended environment records (the climate blend writes them).
+    SceneEnvironment& Environment() { return m_environment; }
+    // The level's ocean: set by the rules when a level loads (null: none);
+    // answers the previous one.
+    OceanDataRef SetOceanData(const OceanDataRef& ocean);
+    // The level's ocean data, loaded when needed; null when the level names
+    // none or its load failed (a failed load is not retried).
+    const OceanData* GetOceanData();
+    // The value each blend copies beside the sun vectors; zero until the
+    // renderer maintains it.
+    vec3 FrameVector() const { return m_frameVector; }
+
     uint64_t FramesBuilt() const { return m_built; }
     uint64_t FramesSubmitted() const { return m_submitted; }
 
@@ -60,6 +74,10 @@ private:
     bool m_pending = false;
     uint64_t m_built = 0;
     uint64_t m_submitted = 0;
+    SceneEnvironment m_environment;
+    OceanDataRef m_ocean;
+    bool m_oceanFailed = false;
+    vec3 m_frameVector{0.0f, 0.0f, 0.0f};
 };
 
 }  // namespace Yx

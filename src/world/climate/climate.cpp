@@ -17,21 +17,11 @@
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
 #include "resources/rs_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
 namespace {
-
-RsObjectManager<Climate>& TheManager() {
-    static RsObjectManager<Climate> manager(kMEMTAG_Level);
-    return manager;
-}
-
-const AttributeList* ClimateAttributes() { return &Climate::GetAttributeList(); }
-
-bool WriteClimate(const void* object, TextOutputDataStream& stream) {
-    return WriteRTTIObject(stream, const_cast<Climate*>(static_cast<const Climate*>(object)));
-}
 
 // Chances that are not finite would make the choice depend on how NaN
 // compares; they are errors and count as 0.
@@ -52,17 +42,6 @@ void CheckChances(Climate& climate, TextInputDataStream& stream) {
             }
         }
     }
-}
-
-bool ReadClimate(void** holder, TextInputDataStream& stream) {
-    if (*holder == nullptr)
-        *holder = TheManager().CreateObject(Climate::StaticRsDescriptor());
-    if (*holder == nullptr)
-        return false;
-    Climate* climate = *reinterpret_cast<Climate**>(holder);
-    const bool ok = ReadObject(stream, climate);
-    CheckChances(*climate, stream);
-    return ok;
 }
 
 void SyncTrace(const char* text) { WriteSyncTraceLine(EntityWorld::Get(WORLD_Game), text); }
@@ -178,6 +157,7 @@ const AttributeList& Climate::GetAttributeList() {
 }
 
 Rs_Descriptor& Climate::StaticRsDescriptor() {
+    static RsObjectManager<Climate> manager(kMEMTAG_Level);
     static Rs_Descriptor descriptor{"Climate",
                                     "Climt",
                                     "Describes the atmospherics and weather across different times of day",
@@ -186,9 +166,8 @@ Rs_Descriptor& Climate::StaticRsDescriptor() {
                                     0,
                                     0,
                                     kRsKindTextRecord,
-                                    &TheManager()};
-    static Rs_Descriptor& registered =
-        Rs_Descriptor::Register(descriptor, &ClimateAttributes, &WriteClimate, &ReadClimate);
+                                    &manager};
+    static Rs_Descriptor& registered = RsTextRecord<Climate, &CheckChances>::Register(descriptor);
     return registered;
 }
 

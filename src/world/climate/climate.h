@@ -44,7 +44,9 @@ struct TimeOfDay : ClockTime {
     TimeOfDay(const ClockTime& clock) : ClockTime(clock) {}
     // hours:minutes plus seconds, normalised.
     static TimeOfDay Make(uint32_t hours, uint32_t minutes, float seconds) {
-        return TimeOfDay(ClockAddSeconds(minutes, hours, seconds));
+        TimeOfDay clock(ClockAddSeconds(minutes, hours, seconds));
+        clock.seconds += 0.0f;  // a backward step that lands on a minute leaves -0
+        return clock;
     }
     // Seconds of the day, in float as the clock has always summed them.
     float Seconds() const { return float(hours) * 3600.0f + float(minutes) * 60.0f + seconds; }

@@ -5,8 +5,11 @@
 
 #include "core/random_generator.h"
 #include "core/trace.h"
+#include "net/current_session.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "render/scene/render_residency.h"
+#include "render/scene/scene_graph.h"
 
 namespace Yx {
 
@@ -18,19 +21,83 @@ void SyncTrace(const char* text, const char* name = nullptr) {
     WriteSyncTraceLine(EntityWorld::Get(WORLD_Game), text, name);
 }
 
-// Stored references keep their rows referenced while a layer holds them.
+// Stored references keep their rows referenced, and the drawing resources
+// of what they name resident, while a layer holds them.
 template <class T>
 void Store(RsRef<T>& slot, const RsRef<T>& value) {
-    if (value.IsValid())
+    if (value.IsValid()) {
         value.AddRef();
-    if (slot.IsValid())
+        RenderResidency::AddResourceListRefs(value.Value());
+    }
+    if (slot.IsValid()) {
         slot.Release();
+        RenderResidency::ReleaseResourceListRefs(slot.Value());
+    }
     slot = value;
 }
 
 const Array<Name>& NoTags() {
     static const Array<Name> empty;
     return empty;
+}
+
+// Every blended field of a weather, times weight.
+void AddWeather(SceneEnvironment& out, const Weather& w, float g) {
+    EnvironmentSettings& e = out.environment;
+    BlendAdd(e.sunDeclination, w.sunDeclination, g);
+    BlendAdd(e.sunRotation, w.sunRotation, g);
+    BlendAdd(e.skyColorZenith, w.skyColorZenith, g);
+    BlendAdd(e.skyIntensityZenith, w.skyIntensityZenith, g);
+    BlendAdd(e.skyColorHorizon, w.skyColorHorizon, g);
+    BlendAdd(e.skyIntensityHorizon, w.skyIntensityHorizon, g);
+    BlendAdd(e.skyBoxFogAmount, w.skyBoxFogAmount, g);
+    BlendAdd(e.skyDitherScale, w.skyDitherScale, g);
+    BlendAdd(e.skyDitherStrength, w.skyDitherStrength, g);
+    BlendAdd(e.sunDisc.intensity, w.sunIntensity, g);
+    BlendAdd(e.sunDisc.color, w.sunColor, g);
+    BlendAdd(e.sunScaleInverse, w.sunScaleInverse, g);
+    BlendAdd(e.horizonFogAngle, w.horizonFogAngle, g);
+    BlendAdd(e.sunLight.color, w.sunLight.color, g);
+    BlendAdd(e.sunLight.intensity, w.sunLight.intensity, g);
+    BlendAdd(e.sunLight.specularIntensity, w.sunLight.specularIntensity, g);
+    BlendAdd(e.sunLight.shadowFactor, w.sunSpecularShadowFactor, g);
+    BlendAdd(e.skyLight.color, w.skyLight.color, g);
+    BlendAdd(e.skyLight.intensity, w.skyLight.intensity, g);
+    BlendAdd(e.skyLight.specularIntensity, w.skyLight.specularIntensity, g);
+    BlendAdd(e.skyLight.shadowFactor, w.skySpecularShadowFactor, g);
+    BlendAdd(e.rimLightColor, w.rimLightColor, g);
+    BlendAdd(e.rimLightIntensity, w.rimLightIntensity, g);
+    BlendAdd(e.rimLightWidth, w.rimLightWidth, g);
+    BlendAdd(e.rimLightShadowFactor, w.rimLightShadowFactor, g);
+    BlendAdd(e.shadowColor, w.shadowColor, g);
+    BlendAdd(e.terrainAOStrength, w.terrainAOStrength, g);
+    BlendAdd(e.normalMapZFactor, w.normalMapZFactor, g);
+    BlendAdd(e.ssaoSampleWidth, w.ssaoSampleWidth, g);
+    BlendAdd(e.ssaoSampleDepth, w.ssaoSampleDepth, g);
+    BlendAdd(e.ssaoSampleCutoff, w.ssaoSampleCutoff, g);
+    BlendAdd(e.ssaoSampleCutoffDepthSlope, w.ssaoSampleCutoffDepthSlope, g);
+    BlendAdd(e.environmentMap.color, w.environmentMapColor, g);
+    BlendAdd(e.environmentMap.intensity, w.environmentMapIntensity, g);
+    BlendAdd(e.environmentMap.shadowFactor, w.environmentMapShadowFactor, g);
+    BlendAdd(e.averageEnvironmentColor, w.averageEnvironmentColor, g);
+    BlendAdd(e.averageEnvironmentIntensity, w.averageEnvironmentIntensity, g);
+    BlendAdd(e.averageLightColor, w.averageLightColor, g);
+    BlendAdd(e.averageLightIntensity, w.averageLightIntensity, g);
+    out.fog.AddScaled(w.fogSettings, g);
+    out.post.AddScaled(w.postSettings, g);
+    out.perf.AddScaled(w.perfSettings, g);
+}
+
+// Textures cannot be summed: slot holds weather's with its weight.
+void SetTextureSlot(EnvironmentSettings& e, uint32_t slot, const Weather& w, float weight) {
+    e.environmentMap.textures[slot] = w.environmentMap;
+    e.environmentMap.weights[slot] = weight;
+    e.sunDisc.textures[slot] = w.sunTexture;
+    e.sunDisc.weights[slot] = weight;
+    e.sunLight.textures[slot] = w.sunLight.gradient;
+    e.sunLight.weights[slot] = weight;
+    e.skyLight.textures[slot] = w.skyLight.gradient;
+    e.skyLight.weights[slot] = weight;
 }
 
 }  // namespace
@@ -63,6 +130,21 @@ ClimateManager::~ClimateManager() {
 
 ClimateManager* ClimateManager::Get() { return g_climate; }
 
+SceneEnvironment& ClimateManager::BlendTarget() {
+    SceneGraph* scene = SceneGraph::Get();
+    return scene != nullptr ? scene->Environment() : m_ownEnvironment;
+}
+
+template <class T>
+T* ClimateManager::Obtain(const RsRef<T>& ref) const {
+    if (!ref.IsValid() || m_failedRefs.Find(ref.Value()) >= 0)
+        return nullptr;
+    T* object = ref.Get();
+    if (object == nullptr)
+        m_failedRefs.PushBack(ref.Value());
+    return object;
+}
+
 void ClimateManager::DeleteLayer(ClimateLayer* layer) {
     if (layer == nullptr)
         return;
@@ -90,8 +172,8 @@ void ClimateManager::Tick(float dt) {
         }
     }
     UpdateClimate(dt);
-    // The ambience (listener, sounds, music) runs here while a game session
-    // is active; it is presentation and not built yet.
+    if (IsNetSessionActive())
+        UpdateAmbience(dt);
     for (; m_hookCursor < int32_t(m_hooks.Count());) {
         ClimateUpdateHook* hook = m_hooks[uint32_t(m_hookCursor)];
         ++m_hookCursor;
@@ -115,8 +197,19 @@ void ClimateManager::UpdateClimate(float dt) {
     bool any = false;
     for (ClimateLayer* layer : layers)
         any = UpdateLayer(*layer, dt, m_forcedWeather) || any;
-    if (any)
+    if (any) {
         BlendLayers(layers);
+        const SceneEnvironment& blended = BlendTarget();
+        m_unhookedFog = blended.fog;
+        m_unhookedPost = blended.post;
+        m_unhookedPerf = blended.perf;
+    } else {
+        SceneEnvironment& out = BlendTarget();
+        out.environment.SetDefaults();
+        out.fog = m_unhookedFog;
+        out.post = m_unhookedPost;
+        out.perf = m_unhookedPerf;
+    }
     SyncTrace("ClimateManager::_UpdateClimate end");
 }
 
@@ -145,11 +238,11 @@ void ClimateManager::SetClimate(ClimateLayer& layer, const ClimateRef& climate, 
     layer.worldSpaceCountdowns.Clear();
     if (climate.IsValid()) {
         // Obtained blocking: availability must not depend on load timing.
-        (void)climate.Get();
+        (void)Obtain(climate);
     } else {
         Store(layer.currentWeather, WeatherRef());
         Store(layer.nextWeather, WeatherRef());
-        // The layer's weather effects end here once they exist.
+        EndWeatherEffects(layer);
     }
 }
 
@@ -265,7 +358,7 @@ void ClimateManager::ClearClimates() {
 const Array<Name>& ClimateManager::GetWeatherTags() const {
     const ClimateLayer& top = *m_layers[m_layers.Count() - 1];
     const WeatherRef& dominant = top.transitionFactor > 0.5f ? top.nextWeather : top.currentWeather;
-    const Weather* weather = dominant.IsValid() ? dominant.Get() : nullptr;
+    const Weather* weather = Obtain(dominant);
     return weather != nullptr ? weather->tags : NoTags();
 }
 
@@ -286,7 +379,7 @@ void ClimateManager::RemoveUpdateHook(ClimateUpdateHook* hook) {
 
 bool ClimateManager::UpdateLayer(ClimateLayer& layer, float dt, int32_t forced) {
     SyncTrace("Climate update");
-    const Climate* climate = layer.climate.IsValid() ? layer.climate.Get() : nullptr;
+    const Climate* climate = Obtain(layer.climate);
     if (climate == nullptr)
         return false;
     const uint32_t count = climate->timesOfDay.Count();
@@ -321,13 +414,12 @@ bool ClimateManager::UpdateLayer(ClimateLayer& layer, float dt, int32_t forced) 
                 choice = ChooseWeather(climate->timesOfDay[uint32_t(current)], forced, SimRandom());
             }
             // Obtained blocking as the choice is stored (see the header).
-            if (choice.weather.IsValid())
-                (void)choice.weather.Get();
+            (void)Obtain(choice.weather);
             Store(layer.currentWeather, choice.weather);
             layer.currentKind = choice.kind;
             layer.currentPeriod = current;
             layer.worldSpaceCountdowns.Clear();
-            if (const Weather* weather = layer.currentWeather.IsValid() ? layer.currentWeather.Get() : nullptr) {
+            if (const Weather* weather = Obtain(layer.currentWeather)) {
                 for (const WSWeatherEffect& effect : weather->worldSpaceEffects)
                     layer.worldSpaceCountdowns.PushBack(
                         SimRandom().FloatInRange(effect.triggerInterval.min, effect.triggerInterval.max));
@@ -338,16 +430,16 @@ bool ClimateManager::UpdateLayer(ClimateLayer& layer, float dt, int32_t forced) 
             WeatherChoice choice{layer.currentKind, layer.currentWeather};
             if (next != layer.currentPeriod)
                 choice = ChooseWeather(climate->timesOfDay[uint32_t(next)], forced, SimRandom());
-            if (choice.weather.IsValid())
-                (void)choice.weather.Get();
+            (void)Obtain(choice.weather);
             Store(layer.nextWeather, choice.weather);
             layer.nextKind = choice.kind;
             layer.nextPeriod = next;
         }
     }
-    // The layer's weather effects run here (when its current weather is
-    // available and its effective weight is above 0) once they exist.
-    (void)dt;
+    if (Obtain(layer.currentWeather) != nullptr && layer.effectiveWeight > 0.0f)
+        RunWeatherEffects(layer, dt);
+    else
+        EndWeatherEffects(layer);
     SyncTrace("Climate update done");
     return layer.currentPeriod >= 0;
 }
@@ -364,23 +456,83 @@ float ClimateManager::LightAngleFor(float e) {
     return 360.0f - e;
 }
 
+void ClimateManager::RunWeatherEffects(ClimateLayer&, float) {}
+
+void ClimateManager::EndWeatherEffects(ClimateLayer&) {}
+
+void ClimateManager::UpdateAmbience(float) {}
+
 void ClimateManager::BlendLayers(const Array<ClimateLayer*>& layers) {
+    SceneGraph* scene = SceneGraph::Get();
+    SceneEnvironment& out = BlendTarget();
+    EnvironmentSettings& env = out.environment;
+    env.ResetForBlend();
+    out.fog.SetZero();
+    out.post.SetZero();
+    out.perf.SetZero();
+    out.ocean.SetZero();
+    const OceanData* levelOcean = scene != nullptr ? scene->GetOceanData() : nullptr;
+
     m_rawAngle = RawAngleAt(m_clock.Seconds());
     m_lightAngle = LightAngleFor(m_rawAngle);
+    env.rawAngle = m_rawAngle;
+    env.lightAngle = m_lightAngle;
+
     float sum = 0.0f;
-    for (uint32_t k = layers.Count(); k-- > 0;) {
+    bool contributed = false;
+    const uint32_t count = layers.Count();
+    for (uint32_t k = count; k-- > 0;) {
         ClimateLayer& layer = *layers[k];
-        const float share = layer.weight < 1.0f - sum ? layer.weight : 1.0f - sum;
         if (std::fabs(sum - 1.0f) <= 1e-5f) {
-            layer.effectiveWeight = 0.0f;
+            layer.effectiveWeight = 0.0f;  // the layers above took everything
             continue;
         }
+        // A weight below 0 (a fade that overshoots for a tick) or not a
+        // number takes nothing, instead of handing the layers below more
+        // than the whole or poisoning every sum.
+        const float room = 1.0f - sum;
+        const float share = layer.weight > 0.0f ? (layer.weight < room ? layer.weight : room) : 0.0f;
         layer.effectiveWeight = share;
-        const bool loaded = layer.currentWeather.IsValid() && layer.nextWeather.IsValid() &&
-                            layer.currentWeather.Get() != nullptr && layer.nextWeather.Get() != nullptr;
-        if (!loaded)
+        const Weather* current = Obtain(layer.currentWeather);
+        const Weather* next = Obtain(layer.nextWeather);
+        if (current == nullptr || next == nullptr)
             continue;  // a layer without its weathers passes its share down
+        const float v = layer.transitionFactor;
+        const float u = 1.0f - v;
+        AddWeather(out, *current, u * share);
+        AddWeather(out, *next, v * share);
+        if (k + 1 == count) {
+            SetTextureSlot(env, 0, *current, u * share);
+            SetTextureSlot(env, 1, *next, v * share);
+            out.post.postVignetteColor = current->postSettings.postVignetteColor;
+            out.post.postVignetteTexture = current->postSettings.postVignetteTexture;
+            out.post.postNoiseTexture = current->postSettings.postNoiseTexture;
+        } else if (k + 2 == count) {
+            // Stands for everything below the top layer.
+            SetTextureSlot(env, 2, *current, u * room);
+            SetTextureSlot(env, 3, *next, v * room);
+        }
+        if (levelOcean != nullptr) {
+            const OceanData* currentOcean = Obtain(current->oceanData);
+            const OceanData* nextOcean = Obtain(next->oceanData);
+            out.ocean.AddScaled(currentOcean != nullptr ? *currentOcean : *levelOcean, u * share);
+            out.ocean.AddScaled(nextOcean != nullptr ? *nextOcean : *levelOcean, v * share);
+        }
         sum += share;
+        contributed = true;
+    }
+    env.blended = true;
+
+    const Matrix44 sun = env.GetSunMatrix();
+    env.sunDirection = sun.GetRow3(2);
+    env.sunUp = sun.GetRow3(1);
+    env.frameVector = scene != nullptr ? scene->FrameVector() : vec3(0.0f, 0.0f, 0.0f);
+
+    if (levelOcean != nullptr) {
+        if (contributed)
+            out.ocean.TakeTextures(*levelOcean);
+        else
+            out.ocean.Assign(*levelOcean);
     }
 }
 

@@ -4,13 +4,17 @@
 // weather kind, the clock with its scale and pause flag, the weather-effect
 // overrides and the update hooks. Each tick advances the clock, evaluates
 // every layer (period, current and next weather, transition factor) and
-// mixes the layers by weight, then calls the hooks.
+// mixes the layers by weight into the scene's environment records, then
+// calls the hooks.
 //
 // Simulation state: the clock, scale, pause flag, layers with their
 // weathers and factors, the forced kind and the countdowns; every draw comes
 // from SimRandom() in a fixed order and every step writes a sync-trace line.
 // Climates and weathers are obtained blocking, so whether one is available
-// depends on the data alone, never on load timing.
+// depends on the data alone, never on load timing; one that fails to load is
+// remembered and not asked for again. Presentation: the blended records
+// (environment, fog, post, performance, ocean), which nothing in the
+// simulation reads back; the blend draws no random number.
 //
 // Ownership: one instance reached through Get(); the application or the
 // rules create it and delete it. Main thread only.
@@ -20,6 +24,7 @@
 #include "core/array.h"
 #include "core/slot_array.h"
 #include "physics/terrain/effect_ref.h"
+#include "render/scene/environment_settings.h"
 #include "world/climate/climate.h"
 
 namespace Yx {
@@ -103,6 +108,10 @@ public:
     // level's manager never resolves a handle into a freed table.
     ClimateLayerHandle scriptLayer;
 
+    // The records the blend writes: the scene graph's when one exists, else
+    // the manager's own.
+    SceneEnvironment& BlendTarget();
+
     // The angles of the last blend (degrees): raw from the clock, and the
     // light's, held within 40 to 140.
     float RawSunAngle() const { return m_rawAngle; }
@@ -111,7 +120,17 @@ public:
     static float LightAngleFor(float raw);
 
 private:
+    // The instance of ref, loaded blocking; null for a null reference or a
+    // failed load, which is remembered so that it is neither asked for nor
+    // reported again.
+    template <class T>
+    T* Obtain(const RsRef<T>& ref) const;
     bool UpdateLayer(ClimateLayer& layer, float dt, int32_t forced);
+    // The weather effects of a layer and the ambience (listener, sounds,
+    // music) are presentation that later work fills in; they do nothing yet.
+    void RunWeatherEffects(ClimateLayer& layer, float dt);
+    void EndWeatherEffects(ClimateLayer& layer);
+    void UpdateAmbience(float dt);
     void BlendLayers(const Array<ClimateLayer*>& layers);
     void GatherLayers(Array<ClimateLayer*>& out) const;
     int32_t TopKind() const;
@@ -127,6 +146,14 @@ private:
     float m_rawAngle = 0.0f;
     float m_lightAngle = 0.0f;
     bool m_reportedBadStep = false;
+    mutable Array<uint32_t> m_failedRefs{kMEMTAG_Level};
+    SceneEnvironment m_ownEnvironment;
+    // Fog, post and performance as blended before the hooks ran: restored
+    // when no layer blends, so that hooks that add to or scale them start
+    // from unhooked values every tick instead of compounding.
+    FogSettings m_unhookedFog;
+    PostSettings m_unhookedPost;
+    PerfSettings m_unhookedPerf;
 };
 
 }  // namespace Yx

@@ -5,29 +5,11 @@
 #include "object/reflection/rtti_define.h"
 #include "object/text/object_text.h"
 #include "resources/rs_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
 namespace {
-
-RsObjectManager<Weather>& TheManager() {
-    static RsObjectManager<Weather> manager(kMEMTAG_Level);
-    return manager;
-}
-
-const AttributeList* WeatherAttributes() { return &Weather::GetAttributeList(); }
-
-bool WriteWeather(const void* object, TextOutputDataStream& stream) {
-    return WriteRTTIObject(stream, const_cast<Weather*>(static_cast<const Weather*>(object)));
-}
-
-bool ReadWeather(void** holder, TextInputDataStream& stream) {
-    if (*holder == nullptr)
-        *holder = TheManager().CreateObject(Weather::StaticRsDescriptor());
-    if (*holder == nullptr)
-        return false;
-    return ReadObject(stream, *reinterpret_cast<Weather**>(holder));
-}
 
 // An attribute that addresses one field of a record inside the weather, so
 // a file may set it at the top level.
@@ -193,6 +175,7 @@ const AttributeList& Weather::GetAttributeList() {
 }
 
 Rs_Descriptor& Weather::StaticRsDescriptor() {
+    static RsObjectManager<Weather> manager(kMEMTAG_Level);
     static Rs_Descriptor descriptor{"Weather",
                                     "Wethr",
                                     "A complete description of the atmospherics at a particular time of day",
@@ -201,9 +184,8 @@ Rs_Descriptor& Weather::StaticRsDescriptor() {
                                     0,
                                     0,
                                     kRsKindTextRecord,
-                                    &TheManager()};
-    static Rs_Descriptor& registered =
-        Rs_Descriptor::Register(descriptor, &WeatherAttributes, &WriteWeather, &ReadWeather);
+                                    &manager};
+    static Rs_Descriptor& registered = RsTextRecord<Weather>::Register(descriptor);
     return registered;
 }
 

@@ -15,9 +15,12 @@
 
 namespace Yx::test {
 
-class ScriptFixture : public ::testing::Test {
+// Base: another fixture whose SetUp runs first (resources, for example).
+template <class Base = ::testing::Test>
+class ScriptFixtureOn : public Base {
 protected:
     void SetUp() override {
+        Base::SetUp();
         ASSERT_TRUE(m_state.Create());
         L = m_state.L();
         ASSERT_TRUE(OpenGameLibraries(L));
@@ -57,6 +60,8 @@ protected:
     ScriptState m_state;
     lua_State* L = nullptr;
 };
+
+using ScriptFixture = ScriptFixtureOn<>;
 
 // Bytecode as the scripting library dumps it, from a plain state of its own
 // (scripts have no string.dump).

@@ -48,5 +48,40 @@ TEST(SdlVirtualPad, ReadsAsStandardPadAndRumbles) {
     ShutdownSdlInput();
 }
 
+// An unplugged pad comes to rest and keeps its place; plugged in again it
+// returns there, and a new pad is appended.
+TEST(AttachNewSdlPads, ReturningPadsKeepTheirPlaceAndNewOnesAreAppended) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SdlVirtualPad first;
+    ASSERT_TRUE(first.Attached());
+    DeviceList list;
+    ASSERT_TRUE(CreateSdlDevices(list));
+    ASSERT_EQ(list.GetDeviceCount(InputDeviceType::kGamepad), 1);
+    EXPECT_EQ(AttachNewSdlPads(list), 0);  // nothing new
+
+    first.SetButton(SdlVirtualPad::kA, true);
+    list.PollDevices(false);
+    EXPECT_EQ(list.GetGamepad(0)->GetValue(kInputPadButton1), 255);
+    first.Detach();
+    list.PollDevices(false);
+    EXPECT_FALSE(list.IsPadConnected(0));
+    EXPECT_EQ(list.GetGamepad(0)->GetValue(kInputPadButton1), 0);
+
+    ASSERT_TRUE(first.Attach());
+    SdlVirtualPad second;
+    ASSERT_TRUE(second.Attached());
+    EXPECT_EQ(AttachNewSdlPads(list), 2);
+    ASSERT_EQ(list.GetDeviceCount(InputDeviceType::kGamepad), 2);
+    EXPECT_TRUE(list.IsPadConnected(0));
+    EXPECT_TRUE(list.IsPadConnected(1));
+    EXPECT_TRUE(list.GetGamepad(1)->IsStandardPad());
+    first.SetButton(SdlVirtualPad::kB, true);
+    list.PollDevices(false);
+    EXPECT_EQ(list.GetGamepad(0)->GetValue(kInputPadButton1 + 1), 255);
+    EXPECT_EQ(list.GetGamepad(1)->GetValue(kInputPadButton1 + 1), 0);
+    list.Shutdown();
+    ShutdownSdlInput();
+}
+
 }  // namespace
 }  // namespace Yx

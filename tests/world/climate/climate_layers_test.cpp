@@ -1,53 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "core/random_generator.h"
-#include "resources/rs_test_support.h"
-#include "world/climate/climate_manager.h"
+#include "render/scene/render_residency.h"
+#include "world/climate/climate_test_support.h"
 
 namespace Yx {
 namespace {
 
-// Munged text: a little-endian length, then the format line and the text.
-std::string Munged(const std::string& text) {
-    const std::string body = "1\n" + text;
-    const uint32_t n = uint32_t(body.size());
-    std::string out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((n >> (8 * i)) & 0xFF));
-    return out + body;
-}
-
-// One period each; "Gap" ends at 10:00 and the next starts at 11:00.
-std::string OnePeriod(const char* weather, const char* start, const char* end) {
-    return std::string("TimePeriod { PossibleWeather = [\"") + weather + "\"]; WeatherChances = [1]; StartTime = \"" +
-           start + "\"; EndTime = \"" + end + "\"; }";
-}
-
-class ClimateLayers : public test::RsFixture {
-protected:
-    void SetUp() override {
-        RsFixture::SetUp();
-        RegisterTypesOfWeatherNames();
-        Rs_Descriptor& c = Climate::StaticRsDescriptor();
-        Rs_Descriptor& w = Weather::StaticRsDescriptor();
-        const std::string gap =
-            "Climate { TimesOfDay = [" + OnePeriod("Clear", "6", "10") + "," + OnePeriod("Rain", "11", "18") + "]; }";
-        ASSERT_NE(AddFile("climate.pak",
-                          {{"Gap", &c, Munged(gap)},
-                           {"AllRain", &c, Munged("Climate { TimesOfDay = [" + OnePeriod("Rain", "0", "0") + "]; }")},
-                           {"AllClear", &c, Munged("Climate { TimesOfDay = [" + OnePeriod("Clear", "0", "0") + "]; }")},
-                           {"Broken", &c, Munged("Climate { TimesOfDay = [" + OnePeriod("Bad", "0", "0") + "]; }")},
-                           {"Clear", &w, Munged("Weather { SunIntensity = 2; }")},
-                           {"Rain", &w, Munged("Weather { Tags = [rain]; }")},
-                           {"Bad", &w, Munged("Weather { SunIntensity = ")}}),
-                  nullptr);
-        SimRandom().Seed(5);
-    }
-
-    static ClimateRef Ref(const char* name) { return ClimateRef::Resolve(name); }
-};
+using ClimateLayers = test::ClimateFixture;
 
 TEST_F(ClimateLayers, TransitionFactorFollowsTheGap) {
     ClimateManager m;
@@ -120,9 +79,12 @@ TEST_F(ClimateLayers, PushedLayerKeepsTheShowingKindAndStaleHandlesDie) {
     m.PushClimate(Ref("AllRain"), again, 1.0f);  // reuses the slot
     EXPECT_EQ(again.index, stale.index);
     EXPECT_EQ(m.Resolve(stale), nullptr);
+    // A held climate keeps its drawing resources resident until cleared.
+    EXPECT_EQ(RenderResidency::ResourceListRefCount(Ref("AllRain").Value()), 2);
     m.ClearClimates();
     EXPECT_EQ(m.LayerCount(), 1u);
     EXPECT_FALSE(m.DefaultLayer().climate.IsValid());
+    EXPECT_EQ(RenderResidency::ResourceListRefCount(Ref("AllRain").Value()), 0);
 }
 
 }  // namespace

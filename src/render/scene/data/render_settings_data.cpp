@@ -7,6 +7,7 @@
 #include "object/reflection/rtti_define.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_refusing_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
@@ -37,7 +38,26 @@ Rs_Descriptor& Texture::StaticRsDescriptor() {
 
 const AttributeList& OceanData::GetAttributeList() {
     static AttributeListHolder holder;
-    return holder.Get<OceanData, RTTIObject>([](AttributeDeclarer<OceanData>&) {});
+    return holder.Get<OceanData, RTTIObject>([](AttributeDeclarer<OceanData>& d) {
+#define YX_OCEAN_ATTRIBUTE(member, name, type) d.Member(name, &OceanData::member);
+        YX_OCEAN_DATA_NUMBERS(YX_OCEAN_ATTRIBUTE)
+#undef YX_OCEAN_ATTRIBUTE
+        d.Member("NormalMapTexture", &OceanData::normalMapTexture);
+        d.Member("FoamTexture", &OceanData::foamTexture);
+        d.Member("DepthTexture", &OceanData::depthTexture);
+    });
+}
+
+void OceanData::AddScaled(const OceanData& other, float weight) {
+#define YX_OCEAN_ADD(member, name, type) BlendAdd(member, other.member, weight);
+    YX_OCEAN_DATA_NUMBERS(YX_OCEAN_ADD)
+#undef YX_OCEAN_ADD
+}
+
+void OceanData::TakeTextures(const OceanData& other) {
+    normalMapTexture = other.normalMapTexture;
+    foamTexture = other.foamTexture;
+    depthTexture = other.depthTexture;
 }
 
 Rs_Descriptor& OceanData::StaticRsDescriptor() {
@@ -45,8 +65,7 @@ Rs_Descriptor& OceanData::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"OceanData", "Ocean",           "Describes the ocean settings.",
                                     296,         kRsCategoryRender, 0,
                                     0,           kRsKindTextRecord, &manager};
-    static Rs_Descriptor& registered = Rs_Descriptor::Register(
-        descriptor, [] { return &OceanData::GetAttributeList(); }, nullptr, nullptr);
+    static Rs_Descriptor& registered = RsTextRecord<OceanData>::Register(descriptor);
     return registered;
 }
 
@@ -69,6 +88,16 @@ void FogSettings::SetZero() {
     fogDensity = vec2(0.0f, 0.0f);
     fogBrightness = fogSunBrightness = 0.0f;
     fogRange = fogHeightFade = Range<float>{0.0f, 0.0f};
+}
+
+void FogSettings::AddScaled(const FogSettings& o, float w) {
+    BlendAdd(fogColor, o.fogColor, w);
+    BlendAdd(fogSunColor, o.fogSunColor, w);
+    BlendAdd(fogDensity, o.fogDensity, w);
+    BlendAdd(fogBrightness, o.fogBrightness, w);
+    BlendAdd(fogSunBrightness, o.fogSunBrightness, w);
+    BlendAdd(fogRange, o.fogRange, w);
+    BlendAdd(fogHeightFade, o.fogHeightFade, w);
 }
 
 const AttributeList& FogSettings::GetAttributeList() {
@@ -95,15 +124,44 @@ void PostSettings::SetPostDepthControl(float value) {
 
 void PostSettings::SetZero() {
     PostSettings zero;
-    zero.exposure = zero.whitePoint = zero.bloomStrengthDelta = zero.contrast = 0.0f;
-    zero.bloomRangeDelta = zero.dofPlaneOffsets = zero.postNoiseTiling = vec2(0.0f, 0.0f);
+    zero.exposure = zero.whitePoint = zero.contrast = 0.0f;
     zero.bloomColorMask = vec4(0.0f, 0.0f, 0.0f, 0.0f);
     zero.postDepthControlInverse = zero.skyStrengthMultiplier = zero.sunStrengthMultiplier = 0.0f;
     zero.postColor = zero.postVignetteColor = vec3(0.0f, 0.0f, 0.0f);
     zero.postIntensity = zero.filmicShoulderStrength = zero.filmicLinearStrength = zero.filmicLinearAngle = 0.0f;
     zero.filmicToeStrength = zero.filmicToeNumerator = zero.filmicToeDenominator = zero.filmicWhitePoint = 0.0f;
     zero.dofBlurMultiplier = zero.postNoiseIntensity = 0.0f;
+    // The bloom deltas, saturation, brightness and plane offsets keep their
+    // defaults: the blend adds the weathers' offsets to them.
+    zero.postNoiseTiling = vec2(0.0f, 0.0f);
     *this = zero;
+}
+
+void PostSettings::AddScaled(const PostSettings& o, float w) {
+    BlendAdd(exposure, o.exposure, w);
+    BlendAdd(whitePoint, o.whitePoint, w);
+    BlendAdd(bloomRangeDelta, o.bloomRangeDelta, w);
+    BlendAdd(bloomStrengthDelta, o.bloomStrengthDelta, w);
+    BlendAdd(bloomColorMask, o.bloomColorMask, w);
+    BlendAdd(saturation, o.saturation, w);
+    BlendAdd(brightness, o.brightness, w);
+    BlendAdd(contrast, o.contrast, w);
+    BlendAdd(postDepthControlInverse, o.postDepthControlInverse, w);
+    BlendAdd(skyStrengthMultiplier, o.skyStrengthMultiplier, w);
+    BlendAdd(sunStrengthMultiplier, o.sunStrengthMultiplier, w);
+    BlendAdd(postColor, o.postColor, w);
+    BlendAdd(postIntensity, o.postIntensity, w);
+    BlendAdd(filmicShoulderStrength, o.filmicShoulderStrength, w);
+    BlendAdd(filmicLinearStrength, o.filmicLinearStrength, w);
+    BlendAdd(filmicLinearAngle, o.filmicLinearAngle, w);
+    BlendAdd(filmicToeStrength, o.filmicToeStrength, w);
+    BlendAdd(filmicToeNumerator, o.filmicToeNumerator, w);
+    BlendAdd(filmicToeDenominator, o.filmicToeDenominator, w);
+    BlendAdd(filmicWhitePoint, o.filmicWhitePoint, w);
+    BlendAdd(dofBlurMultiplier, o.dofBlurMultiplier, w);
+    BlendAdd(dofPlaneOffsets, o.dofPlaneOffsets, w);
+    BlendAdd(postNoiseTiling, o.postNoiseTiling, w);
+    BlendAdd(postNoiseIntensity, o.postNoiseIntensity, w);
 }
 
 const AttributeList& PostSettings::GetAttributeList() {
@@ -141,6 +199,14 @@ const AttributeList& PostSettings::GetAttributeList() {
         d.Member("FilmicToeDenominator", &P::filmicToeDenominator).SetDefault(Any::MakeFloat(0.3f));
         d.Member("FilmicWhitePoint", &P::filmicWhitePoint).SetDefault(Any::MakeFloat(1.2f));
     });
+}
+
+void PerfSettings::AddScaled(const PerfSettings& o, float w) {
+    BlendAdd(detailCullingScale, o.detailCullingScale, w);
+    BlendAdd(shaderLODScale, o.shaderLODScale, w);
+    BlendAdd(shadowRangeScale, o.shadowRangeScale, w);
+    BlendAdd(ambMeshDensityScale, o.ambMeshDensityScale, w);
+    BlendAdd(meshLODBias, o.meshLODBias, w);
 }
 
 const AttributeList& PerfSettings::GetAttributeList() {

@@ -26,13 +26,80 @@ public:
 
 using TextureRef = RsRef<Texture>;
 
-// The ocean parameters a level or a weather names ("Ocean"). Their fields
-// come with the ocean renderer; until then a reference only names one.
+// Blend arithmetic of the settings records: out += value * weight, lane by
+// lane.
+inline void BlendAdd(float& out, float value, float weight) { out += value * weight; }
+inline void BlendAdd(vec2& out, const vec2& value, float weight) { out += value * weight; }
+inline void BlendAdd(vec3& out, const vec3& value, float weight) { out += value * weight; }
+inline void BlendAdd(vec4& out, const vec4& value, float weight) { out = out + value * weight; }
+inline void BlendAdd(Range<float>& out, const Range<float>& value, float weight) {
+    out.min += value.min * weight;
+    out.max += value.max * weight;
+}
+
+// The ocean fields in storage order: member, attribute name, type. The
+// three textures are references; every other field is blended.
+#define YX_OCEAN_DATA_NUMBERS(X)                                          \
+    X(height, "Height", float)                                            \
+    X(waveHeight, "WaveHeight", float)                                    \
+    X(waveNormalIntensity, "WaveNormalIntensity", float)                  \
+    X(waveData0, "WaveData0", vec4)                                       \
+    X(waveData1, "WaveData1", vec4)                                       \
+    X(waveData2, "WaveData2", vec4)                                       \
+    X(waveData3, "WaveData3", vec4)                                       \
+    X(waveCenter, "WaveCenter", vec3)                                     \
+    X(environmentMapIntensity, "EnvironmentMapIntensity", float)          \
+    X(refractionIntensity, "RefractionIntensity", float)                  \
+    X(specularIntensity, "SpecularIntensity", float)                      \
+    X(fresnel, "Fresnel", float)                                          \
+    X(softScale, "SoftScale", float)                                      \
+    X(normalMapIntensity, "NormalMapIntensity", vec2)                     \
+    X(normalMapTile, "NormalMapTile", vec2)                               \
+    X(normalMapScroll, "NormalMapScroll", vec2)                           \
+    X(normalMapTurbulenceRate, "NormalMapTurbulenceRate", vec2)           \
+    X(normalMapTurbulenceIntensity, "NormalMapTurbulenceIntensity", vec2) \
+    X(foamIntensity, "FoamIntensity", vec3)                               \
+    X(foamTile, "FoamTile", vec3)                                         \
+    X(foamScroll, "FoamScroll", vec3)                                     \
+    X(foamTurbulenceRate, "FoamTurbulenceRate", vec3)                     \
+    X(foamTurbulenceIntensity, "FoamTurbulenceIntensity", vec3)           \
+    X(parallaxIntensity, "ParallaxIntensity", float)                      \
+    X(attenuationDistance, "AttenuationDistance", vec2)                   \
+    X(attenuationAngle, "AttenuationAngle", vec2)                         \
+    X(shoreFoamSoftMult, "ShoreFoamSoftMult", float)                      \
+    X(leadingEdgeFoamSoftMult, "LeadingEdgeFoamSoftMult", float)          \
+    X(transparencySoftMult, "TransparencySoftMult", float)                \
+    X(refractionSoftMult, "RefractionSoftMult", float)                    \
+    X(waveHeightModPower, "WaveHeightModPower", float)                    \
+    X(waveHeightBoost, "WaveHeightBoost", float)                          \
+    X(shoreFoamIntensity, "ShoreFoamIntensity", float)                    \
+    X(macroFoamIntensity, "MacroFoamIntensity", float)                    \
+    X(deepColor, "DeepColor", vec3)                                       \
+    X(shallowColor, "ShallowColor", vec3)
+
+// The ocean parameters a level or a weather names ("Ocean"); the scene
+// graph keeps a blended copy. Every field starts at zero.
 class OceanData : public RTTIObject {
     YX_RTTI_DECLARE(OceanData)
 public:
     static const AttributeList& GetAttributeList();
     static Rs_Descriptor& StaticRsDescriptor();
+
+    // The neutral form of the blend: textures none, every number zero.
+    void SetZero() { *this = OceanData(); }
+    // Takes every field of other (the level's ocean when no layer blends).
+    void Assign(const OceanData& other) { *this = other; }
+    // Adds other's numbers times weight; textures are not blended.
+    void AddScaled(const OceanData& other, float weight);
+    // The three textures of other.
+    void TakeTextures(const OceanData& other);
+
+#define YX_OCEAN_MEMBER(member, name, type) type member{};
+    YX_OCEAN_DATA_NUMBERS(YX_OCEAN_MEMBER)
+#undef YX_OCEAN_MEMBER
+    TextureRef normalMapTexture;
+    TextureRef foamTexture;
+    TextureRef depthTexture;
 };
 
 using OceanDataRef = RsRef<OceanData>;
@@ -52,7 +119,9 @@ class FogSettings : public RTTIObject {
     YX_RTTI_DECLARE(FogSettings)
 public:
     static const AttributeList& GetAttributeList();
+    // The neutral form of the blend: every field zero.
     void SetZero();
+    void AddScaled(const FogSettings& other, float weight);
 
     vec3 fogColor{1.0f, 1.0f, 1.0f};
     vec3 fogSunColor{1.0f, 1.0f, 1.0f};
@@ -67,7 +136,13 @@ class PostSettings : public RTTIObject {
     YX_RTTI_DECLARE(PostSettings)
 public:
     static const AttributeList& GetAttributeList();
+    // The neutral form of the blend: every field zero except the bloom
+    // deltas, saturation, brightness and the plane offsets, which keep their
+    // defaults so that the weathers' offsets add to them.
     void SetZero();
+    // Adds other's blended fields times weight; the vignette colour and the
+    // two textures are taken from one weather, not blended.
+    void AddScaled(const PostSettings& other, float weight);
 
     // Kept as its reciprocal; values too small to invert read as 1e9.
     float GetPostDepthControl() const;
@@ -107,6 +182,7 @@ class PerfSettings : public RTTIObject {
 public:
     static const AttributeList& GetAttributeList();
     void SetZero() { *this = PerfSettings{0.0f}; }
+    void AddScaled(const PerfSettings& other, float weight);
 
     PerfSettings() = default;
     explicit PerfSettings(float all)

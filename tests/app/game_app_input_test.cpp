@@ -1,0 +1,58 @@
+// The input layer's part of the engine application's start-up.
+#include <gtest/gtest.h>
+
+#include "app/game_app.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_args.h"
+#include "support/test_support.h"
+
+namespace Yx {
+namespace {
+
+class ScriptingApp : public GameApp {
+public:
+    using GameApp::InitScripts;
+    using GameApp::RunShutdownStep;
+    // The step that closes the game script state.
+    static constexpr int kCloseScriptsStep = 10;
+};
+
+// The game script state gets the input codes as light userdata and, set
+// after the enumeration globals, the pad names as numbers; the other
+// enumeration names stay light userdata.
+TEST(GameAppRegisterScriptLibraries, SetsTheInputCodesLast) {
+    test::TraceCapture trace;  // no boot script here
+    ScriptingApp app;
+    app.InitScripts();
+    lua_State* L = app.ScriptL();
+    ASSERT_NE(L, nullptr);
+    const struct {
+        const char* name;
+        int type;
+        int value;
+    } globals[] = {
+        {"kINPUT_KeyE", LUA_TLIGHTUSERDATA, 18},
+        {"kINPUT_DPadUpLeft", LUA_TLIGHTUSERDATA, 298},
+        {"BUTTON_A", LUA_TNUMBER, 2},
+        {"STICK_Right", LUA_TNUMBER, 1},
+        // Enumeration names the input constants leave alone, negative ones too.
+        {"BUTTON_Invalid", LUA_TLIGHTUSERDATA, -1},
+        {"STICK_Invalid", LUA_TLIGHTUSERDATA, -1},
+        {"kBI_Reload", LUA_TLIGHTUSERDATA, 3},
+        {"kSI_Look", LUA_TLIGHTUSERDATA, 1},
+    };
+    for (const auto& g : globals) {
+        lua_getglobal(L, g.name);
+        EXPECT_EQ(lua_type(L, -1), g.type) << g.name;
+        EXPECT_EQ(LuaToIntOrPointer(L, -1), g.value) << g.name;
+        lua_pop(L, 1);
+    }
+    lua_getglobal(L, "kINPUT_None");
+    EXPECT_EQ(lua_type(L, -1), LUA_TLIGHTUSERDATA);
+    EXPECT_EQ(lua_touserdata(L, -1), nullptr);
+    lua_pop(L, 1);
+    app.RunShutdownStep(ScriptingApp::kCloseScriptsStep);
+}
+
+}  // namespace
+}  // namespace Yx
