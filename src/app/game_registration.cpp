@@ -2,6 +2,7 @@
 
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/languages.h"
+#include "profile/profile_enums.h"
 #include "sim/game_enums.h"
 
 namespace Yx {
@@ -86,7 +87,9 @@ void (*const kRegistrationOrder[])() = {
     RegisterReservationSlotPatterns, RegisterPlayerAbilitiesEnum,
     // the weapon component's trajectory and ranged-weapon enumerations
     RegisterCameraAimMode, RegisterBuffStackType, RegisterStickInputs,
-    // button-input names; profile (2) and achievement routines; the lobby
+    // button-input names
+    RegisterProfileEnums,
+    // a second profile routine and the achievement routines; the lobby
     // HUD's mode and the mission HUD's component enumerations
     RegisterSlotStatus,
     // two more profile routines

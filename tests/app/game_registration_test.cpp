@@ -7,10 +7,12 @@
 #include <typeinfo>
 
 #include "app/script_enum_export.h"
+#include "game/components/data/faction_type.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/languages.h"
+#include "physics/world/collision_layers.h"
 #include "sim/game_enums.h"
 #include "sim/world_type.h"
 
@@ -51,6 +53,9 @@ TEST(RegisterGameTypes, EveryTableAndSubsystemNameReadsItsValue) {
         {typeid(PlayerAbilities), "kPA_Weapons", 24},
         {typeid(Directions), "kDIRECTION_Right", 3},
         {typeid(Languages), "kLANG_jaJP", 5},
+        {typeid(FactionType), "kFT_RANDOM", 7},
+        {typeid(TeamType), "kTEAM_Default", -2},
+        {typeid(TeamCollisionMode), "kTCM_Opponent", 2},
     };
     ExpectValues(cases, std::size(cases));
     EXPECT_EQ(EnumRegistry::ValueCount(typeid(ResourceType)), 3u);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -400,6 +401,24 @@ bool OsDeleteFile(const char* path) {
     const bool deleted = unlink(OsNativePath(path).c_str()) == 0;
     ForgetSpellings();
     return deleted;
+}
+
+bool OsRenameFile(const char* from, const char* to) {
+    if (from == nullptr || from[0] == 0 || to == nullptr || to[0] == 0)
+        return false;
+    const bool renamed = rename(OsNativePath(from).c_str(), OsNativePath(to).c_str()) == 0;
+    ForgetSpellings();
+    return renamed;
+}
+
+bool OsSyncFolder(const char* path) {
+    if (path == nullptr || path[0] == 0)
+        return false;
+    const int folder = open(OsNativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool synced = fsync(folder) == 0;
+    return close(folder) == 0 && synced;
 }
 
 bool OsCreateFolder(const char* path) {

@@ -68,6 +68,12 @@ uint64_t OsFileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
 // True when something exists at path; *isFolder (may be null) tells what.
 bool OsPathExists(const char* path, bool* isFolder);
 bool OsDeleteFile(const char* path);
+// Renames a file, replacing whatever file the new path names (atomic within
+// one file system: a reader sees the old file or the new, never a mixture).
+bool OsRenameFile(const char* from, const char* to);
+// Writes a folder's entries (creations, renames) through to the device, so
+// that a rename survives a power loss.
+bool OsSyncFolder(const char* path);
 // Creates one folder; a folder already there counts as success.
 bool OsCreateFolder(const char* path);
 // Removes an empty folder.

@@ -7,10 +7,9 @@
 #include "core/string.h"
 #include "core/trace.h"
 #include "object/entity/sync_trace_hooks.h"
-#include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
-#include "profile/game_options.h"
-#include "sim/lockstep/file_stream.h"
+#include "profile/data/game_options.h"
+#include "resources/files/file_stream.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
 #include "sim/lockstep/input_recording.h"
@@ -302,12 +301,13 @@ void DeterministicGateway::ApplyInputMessage(int32_t player, InputMessage* messa
 }
 
 // Another peer's options arrive as text; the reader bounds nesting, numbers
-// and error lines, and every peer reads the same text alike.
+// and error lines, refuses a record of another type and puts values out of
+// range back to their defaults, and every peer reads the same text alike.
 void DeterministicGateway::ApplyOptions(int32_t player, const InputMessage& message) {
     const String& text = static_cast<const InputMessage_Options&>(message).options;
     GameOptions options;
     TextInputDataStream stream(text.CStr(), text.Length());
-    if (!ReadStructAttributes(stream, options)) {
+    if (!GameOptions::Read(options, stream)) {
         Trace::Printf(TT_Net, TL_Warning, "DeterministicGateway: the options of player %d are not readable: %s", player,
                       stream.FirstError().CStr());
         return;

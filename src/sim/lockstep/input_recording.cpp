@@ -4,7 +4,7 @@
 #include "net/setup_data.h"
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
-#include "sim/lockstep/file_stream.h"
+#include "resources/files/file_stream.h"
 
 namespace Yx {
 

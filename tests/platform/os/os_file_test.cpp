@@ -149,6 +149,20 @@ TEST(OsFile, FoldersAndDeletion) {
     EXPECT_FALSE(OsPathExists(sub.c_str(), nullptr));
 }
 
+TEST(OsFile, RenameReplacesTheTargetAndFoldersSync) {
+    TempFolder folder;
+    folder.Write("new.tmp", "new");
+    folder.Write("old", "the old contents");
+    EXPECT_TRUE(OsRenameFile((folder / "new.tmp").c_str(), (folder / "old").c_str()));
+    EXPECT_EQ(folder.Read("old"), "new");
+    EXPECT_FALSE(OsPathExists((folder / "new.tmp").c_str(), nullptr));
+    EXPECT_FALSE(OsRenameFile((folder / "new.tmp").c_str(), (folder / "other").c_str()));
+    EXPECT_FALSE(OsRenameFile("", (folder / "other").c_str()));
+    EXPECT_TRUE(OsSyncFolder(folder.Path().c_str()));
+    EXPECT_FALSE(OsSyncFolder((folder / "missing").c_str()));
+    EXPECT_FALSE(OsSyncFolder((folder / "old").c_str()));  // not a folder
+}
+
 TEST(OsFile, ListingSkipsHiddenEntriesMatchesWithoutCaseAndHasAFixedOrder) {
     TempFolder folder;
     for (const char* name : {"b.proto", "A.PROTO", "c.txt", ".hidden.proto", "a.proto", "Zed/x", "sub/y"})

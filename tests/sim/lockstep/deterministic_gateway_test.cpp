@@ -306,6 +306,7 @@ TEST(DeterministicGateway, OptionsAreReadAsTextIntoTheCameraController) {
         {0, "GameOptions { InvertCameraX = true; }"},                              // no camera controller
         {1, "GameOptions { InvertCameraX = true; CameraRotationSensitivity = {"},  // refused
         {1, "{ CameraRotationSensitivity = 0.5; }"},                               // the type name may be left out
+        {1, "SaveGameData { InvertCameraX = true; }"},                             // another record: refused
     };
     test::TraceCapture capture;
     for (const auto& c : cases) {
@@ -314,7 +315,7 @@ TEST(DeterministicGateway, OptionsAreReadAsTextIntoTheCameraController) {
         gateway.ApplyInputMessage(c.player, &options);
     }
     SetGatewayHooks(previous);
-    EXPECT_EQ(applied, (std::vector<std::string>{"1 01 1.000000 2.500000", "1 00 0.500000 1.000000"}));
+    EXPECT_EQ(applied, (std::vector<std::string>{"1 01 8.500000 2.500000", "1 00 0.500000 1.000000"}));
     EXPECT_TRUE(capture.Contains("the options of player 1 are not readable"));
 }
 

@@ -10,7 +10,7 @@
 #include "net/setup_data.h"
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
-#include "sim/lockstep/file_stream.h"
+#include "resources/files/file_stream.h"
 #include "sim/lockstep/input_message.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"

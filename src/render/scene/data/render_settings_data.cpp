@@ -6,18 +6,12 @@
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "resources/rs_manager.h"
+#include "resources/rs_refusing_manager.h"
 #include "resources/rs_text_record.h"
 
 namespace Yx {
 
 namespace {
-
-// Builds no texture: loads fail until the renderer brings its own manager.
-class RefusingTextureManager final : public Rs_ObjectManagerBase {
-public:
-    void* CreateObject(const Rs_Descriptor&) override { return nullptr; }
-    void DestroyObject(const Rs_Descriptor&, void*) override {}
-};
 
 constexpr float kDepthControlEpsilon = 1.1920929e-7f;  // 2^-23
 constexpr float kDepthControlHuge = 1e9f;
@@ -32,7 +26,8 @@ YX_RTTI_DEFINE(PostSettings, RTTIObject)
 YX_RTTI_DEFINE(PerfSettings, RTTIObject)
 
 Rs_Descriptor& Texture::StaticRsDescriptor() {
-    static RefusingTextureManager manager;
+    // Loads fail until the renderer brings its own manager.
+    static RsRefusingManager manager;
     static Rs_Descriptor descriptor{"Texture", "Txtr", "Texture Data", 0,       kRsCategoryRender,
                                     0x7191,    37,     kRsKindBinary,  &manager};
     static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, nullptr, nullptr, nullptr);

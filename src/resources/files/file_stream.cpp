@@ -1,4 +1,4 @@
-#include "sim/lockstep/file_stream.h"
+#include "resources/files/file_stream.h"
 
 #include "core/array.h"
 #include "resources/files/file.h"

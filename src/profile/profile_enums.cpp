@@ -1,0 +1,14 @@
+#include "profile/profile_enums.h"
+
+#include "game/components/data/faction_type.h"
+#include "physics/world/collision_layers.h"
+
+namespace Yx {
+
+void RegisterProfileEnums() {
+    RegisterFactionTypeEnum();
+    RegisterTeamTypeNames();
+    RegisterTeamCollisionModeNames();
+}
+
+}  // namespace Yx

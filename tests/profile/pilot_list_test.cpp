@@ -1,0 +1,98 @@
+#include "profile/pilot_list.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "object/text/text_input_data_stream.h"
+#include "object/text/text_output_data_stream.h"
+#include "object/text/text_value.h"
+#include "resources/rs_test_support.h"
+
+namespace Yx {
+namespace {
+
+// A munged text record: its length (terminator included), the format
+// number, the text, a zero byte.
+std::string Munged(const std::string& text) {
+    const std::string body = "1\n" + text;
+    const uint32_t length = uint32_t(body.size() + 1);
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((length >> (8 * i)) & 0xFF));
+    return out + body + '\0';
+}
+
+std::string SampleText(const char* path) {
+    std::ifstream file(std::string(YX_SAMPLE_DATA_DIR "/") + path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A pack holding two head items (their loads fail until the mechs exist)
+// and, where a test adds it, the pilot list.
+class PilotListTest : public test::RsFixture {
+protected:
+    void SetUp() override {
+        RsFixture::SetUp();
+        ASSERT_NE(AddFile("items.pack", {{"Items/Heads/Veteran.MItem", &MechItem::StaticRsDescriptor(), ""},
+                                         {"Items/Heads/Recruit.MItem", &MechItem::StaticRsDescriptor(), ""}}),
+                  nullptr);
+    }
+};
+
+PilotInfo Pilot(int32_t id, const char* head, const char* name) {
+    PilotInfo pilot;
+    pilot.pilotID = id;
+    pilot.head = head != nullptr ? MechItemRef::Resolve(head) : MechItemRef();
+    pilot.name = LineCode(name);
+    PilotPropaganda panel;
+    panel.title = LineCode("TITLE");
+    panel.detail = LineCode("DETAIL");
+    pilot.propaganda.PushBack(panel);
+    pilot.bulletPoints.PushBack(LineCode("POINT1"));
+    pilot.bulletPoints.PushBack(LineCode());
+    return pilot;
+}
+
+TEST_F(PilotListTest, RoundTripsThroughText) {
+    PilotList list;
+    list.pilots.PushBack(Pilot(7, "Items/Heads/Veteran.MItem", "NAME7"));
+    list.pilots.PushBack(Pilot(9, nullptr, "NAME9"));
+    TextOutputDataStream out;
+    ASSERT_TRUE(TextValue<PilotList>::Write(out, list));
+    const String text = out.TakeText();
+
+    PilotList read;
+    TextInputDataStream in(text.CStr(), text.Length());
+    ASSERT_TRUE(TextValue<PilotList>::Read(in, read)) << in.FirstError().CStr();
+    ASSERT_EQ(read.pilots.Count(), 2u);
+    EXPECT_EQ(read.pilots[0].pilotID, 7);
+    EXPECT_STREQ(read.pilots[0].head.GetName(), "Items/Heads/Veteran.MItem");
+    EXPECT_FALSE(read.pilots[1].head.IsValid());
+    EXPECT_STREQ(read.pilots[1].name.GetName(), "NAME9");
+    ASSERT_EQ(read.pilots[0].propaganda.Count(), 1u);
+    EXPECT_STREQ(read.pilots[0].propaganda[0].detail.GetName(), "DETAIL");
+    ASSERT_EQ(read.pilots[0].bulletPoints.Count(), 2u);
+    EXPECT_FALSE(read.pilots[0].bulletPoints[1].IsValid());
+}
+
+TEST_F(PilotListTest, SampleListLoadsThroughTheResourceSystem) {
+    const std::string text = SampleText(kPilotListName);
+    ASSERT_FALSE(text.empty());
+    ASSERT_NE(AddFile("pilots.pack", {{kPilotListName, &PilotList::StaticRsDescriptor(), Munged(text)}}), nullptr);
+    const RsRef<PilotList> ref = RsRef<PilotList>::Resolve(kPilotListName);
+    const PilotList* list = ref.Get();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->pilots.Count(), 2u);
+    EXPECT_EQ(list->pilots[0].pilotID, 1);
+    EXPECT_EQ(list->pilots[0].propaganda.Count(), 2u);
+    EXPECT_STREQ(list->pilots[1].quote.GetName(), "PLTS002QUOTE");
+    // The head item's own loads fail until the mechs exist; the name stays.
+    EXPECT_STREQ(list->pilots[1].head.GetName(), "Items/Heads/Recruit.MItem");
+    EXPECT_EQ(list->pilots[1].head.Get(), nullptr);
+}
+
+}  // namespace
+}  // namespace Yx
