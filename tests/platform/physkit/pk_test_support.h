@@ -64,6 +64,14 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_badFrees;
     }
+    // Bytes of the live blocks of one memory class.
+    size_t LiveBytes(uint32_t memClass) const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        size_t bytes = 0;
+        for (const auto& [block, info] : m_live)
+            bytes += info.memClass == memClass ? info.bytes : 0;
+        return bytes;
+    }
     std::set<uint32_t> Classes() const {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_classes;
