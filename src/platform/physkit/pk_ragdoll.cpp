@@ -183,6 +183,14 @@ void PkRagdollInstance::RemoveFromWorld() {
     PkWorld* world = World();
     if (!world)
         return;
+    for (PkRigidBody* body : m_bodies)
+        world->RemoveObject(body);
+}
+
+void PkRagdollInstance::RemoveFromWorldInBatch() {
+    PkWorld* world = World();
+    if (!world)
+        return;
     for (PkConstraintInstance* c : m_constraints)
         if (c->World() == world)
             world->RemoveConstraint(c);

@@ -92,8 +92,12 @@ public:
 
     // Bodies in bone order as one batch, then the constraints in order.
     bool AddToWorld(PkWorld& world);
-    // Constraints first, then the bodies in one batch.
+    // The instance's own removal: each body in bone order, the world
+    // dropping a body's constraints before the body.
     void RemoveFromWorld();
+    // The constraints through the world in order, then the bodies in one
+    // batch. Both ways leave the same world.
+    void RemoveFromWorldInBatch();
     PkWorld* World() const;
 
     // Places every body at worldFromModel * model[bone] (one Transform per

@@ -58,7 +58,8 @@ inline PkRagdollInstance* MakeChainRagdoll(int bones, float length = 0.5f) {
     std::vector<PkRagdollBoneDesc> descs(static_cast<size_t>(bones));
     std::vector<std::string> names(static_cast<size_t>(bones));
     std::vector<PkRigidBody*> bodies;
-    PkCapsuleShape* capsule = PkCapsuleShape::Create(vec3(0, 0, 0), vec3(0, -length, 0), 0.05f);
+    // Capsules short of the joints, so that neighbours do not touch.
+    PkCapsuleShape* capsule = PkCapsuleShape::Create(vec3(0, -0.15f * length, 0), vec3(0, -0.85f * length, 0), 0.05f);
     for (int i = 0; i < bones; ++i) {
         names[size_t(i)] = "bone" + std::to_string(i);
         descs[size_t(i)].name = names[size_t(i)].c_str();
