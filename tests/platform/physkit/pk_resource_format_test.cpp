@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,39 @@ TEST_F(PkResourceFormatTest, ThirtyBodiesLoadAndTheReaderChecksTheRootKind) {
     EXPECT_EQ(ReadExact(bytes, read, PkResourceKind::CollisionShape), nullptr);
     EXPECT_EQ(reports->Count(kPkReportBadResource), 1);
     EXPECT_EQ(read.ragdoll, nullptr);
+}
+
+// The sample resources the builder made from data/physics/src.
+TEST_F(PkResourceFormatTest, TheBuiltSampleDataReadsAndWritesBackTheSame) {
+    struct Sample {
+        const char* file;
+        PkResourceKind kind;
+    };
+    const Sample samples[] = {{"Crate.RgBdy", PkResourceKind::RigidBody},
+                              {"Barrel.StObj", PkResourceKind::CollisionShape},
+                              {"Arm.RagDl", PkResourceKind::Ragdoll},
+                              {"Flyby.CmPth", PkResourceKind::CameraPath}};
+    for (const Sample& sample : samples) {
+        std::ifstream in(std::string(YX_TEST_PHYSICS_ROOT) + "/" + sample.file, std::ios::binary);
+        ASSERT_TRUE(in) << sample.file;
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string bytes = text.str();
+        PkResourceContents read;
+        PkLoadedData* data = ReadExact(std::vector<uint8_t>(bytes.begin(), bytes.end()), read, sample.kind);
+        ASSERT_NE(data, nullptr) << sample.file;
+        const std::vector<uint8_t> again = WriteResource(read);
+        EXPECT_EQ(std::string(again.begin(), again.end()), bytes) << sample.file;
+        if (sample.kind == PkResourceKind::Ragdoll) {
+            EXPECT_EQ(read.ragdoll->BodyCount(), 3);
+            EXPECT_STREQ(read.ragdoll->Skeleton()->BoneName(1), "lower");
+            EXPECT_EQ(read.fromRagdoll->PairCount(), 3);
+        }
+        if (sample.kind == PkResourceKind::CameraPath) {
+            EXPECT_EQ(read.animation->FrameCount(), 4);
+        }
+        data->RemoveReference();
+    }
 }
 
 // ---------------------------------------------------------------------------
