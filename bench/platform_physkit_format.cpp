@@ -1,6 +1,7 @@
 // Reading a collision shape of 50,000 triangles (an extended mesh under a
-// tree) from its resource bytes, beside a plain copy of the same bytes: the
-// reader's checks and the mesh build, as a multiple of memcpy.
+// tree) from its resource bytes, beside a plain copy of the same bytes and
+// beside building the same shapes straight from the arrays (what any reader
+// pays: the mesh copy and the collision library's trees).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -27,6 +28,8 @@ public:
 struct Fixture {
     HeapMemory memory;
     std::vector<uint8_t> bytes;
+    std::vector<vec3> vertices;
+    std::vector<uint32_t> indices;
 
     Fixture() {
         PkThreadMemory* main = PkThreadMemory::Create(memory);
@@ -34,8 +37,6 @@ struct Fixture {
         main->RemoveReference();
         // A grid of 159 x 159 cells, two triangles each: 50,562 triangles.
         constexpr int kSide = 160;
-        std::vector<vec3> vertices;
-        std::vector<uint32_t> indices;
         for (int z = 0; z < kSide; ++z)
             for (int x = 0; x < kSide; ++x)
                 vertices.push_back(vec3(float(x), float((x * 7 + z * 13) % 5) * 0.1f, float(z)));
@@ -72,6 +73,20 @@ void BM_ReadCollisionShape50kTriangles(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_ReadCollisionShape50kTriangles)->Unit(benchmark::kMillisecond);
+
+void BM_BuildTheSameShapesFromArrays(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    for (auto _ : state) {
+        PkMeshSubPart part{
+            f.vertices.data(), int(f.vertices.size()), f.indices.data(), int(f.indices.size() / 3), nullptr, 0};
+        PkShape* mesh = PkExtendedMeshShape::Create(&part, 1);
+        PkShape* tree = PkBvTreeShape::Create(mesh);
+        benchmark::DoNotOptimize(tree);
+        PkRelease(tree);
+        PkRelease(mesh);
+    }
+}
+BENCHMARK(BM_BuildTheSameShapesFromArrays)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = TheFixture().bytes;
