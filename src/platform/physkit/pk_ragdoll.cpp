@@ -199,6 +199,29 @@ void PkRagdollInstance::RemoveFromWorldInBatch() {
 
 PkWorld* PkRagdollInstance::World() const { return m_bodies.IsEmpty() ? nullptr : m_bodies[0]->World(); }
 
+void PkRagdollInstance::SetMotorsEnabled(bool enabled) {
+    for (PkConstraintInstance* c : m_constraints)
+        c->SetMotorsEnabled(enabled);
+}
+
+bool PkRagdollInstance::SetPoweredTargets(const Transform* local, float maxForce) {
+    for (PkConstraintInstance* c : m_constraints) {
+        const int a = BodyIndex(c->BodyA());
+        const int b = c->BodyB() ? BodyIndex(c->BodyB()) : -1;
+        // The child bone is the one whose parent is the other.
+        const int child = b >= 0 && m_skeleton && m_skeleton->Parent(b) == a ? b : a;
+        Transform target = local[child];
+        if (!PkCheckTransform(target))
+            return false;
+        const PkConstraintData& data = c->Data();
+        const quat inA =
+            quat::Multiply(quat::Multiply(data.FrameA().rotation.Conjugate(), target.rotation), data.FrameB().rotation);
+        if (!c->SetMotorTarget(child == b ? inA : inA.Conjugate(), maxForce))
+            return false;
+    }
+    return true;
+}
+
 bool PkRagdollInstance::SetPoseModelSpace(const Transform* model, const Transform& worldFromModel, float tolerance) {
     for (int i = 0; i < m_bodies.Size(); ++i) {
         Transform t = model[i];

@@ -100,6 +100,14 @@ public:
     void RemoveFromWorldInBatch();
     PkWorld* World() const;
 
+    // Switches the motors of every constraint.
+    void SetMotorsEnabled(bool enabled);
+    // Powered targets from local bone transforms (one per bone, under the
+    // parent): each constraint between a bone and its parent drives towards
+    // that bone's local rotation with at most maxForce. False for a target
+    // that is not finite with a unit rotation.
+    bool SetPoweredTargets(const Transform* local, float maxForce);
+
     // Places every body at worldFromModel * model[bone] (one Transform per
     // bone) with zero velocities; raises kPkReportRagdollPoseStretched when
     // a constraint's pivots end more than tolerance apart. False for a pose

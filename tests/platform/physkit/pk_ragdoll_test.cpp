@@ -108,6 +108,35 @@ TEST_F(PkRagdollTest, AHangingChainKeepsItsLimits) {
     EXPECT_EQ(ragdoll->World(), nullptr);
 }
 
+TEST_F(PkRagdollTest, MotorsBringTheChainToATargetPose) {
+    Ref<PkWorld> world(MakeTestWorld());
+    world->SetGravity(vec3());
+    Ref<PkRagdollInstance> ragdoll(MakeChainRagdoll(3));
+    ragdoll->Body(0)->SetMotionType(PkMotionType::Fixed);
+    ASSERT_TRUE(ragdoll->AddToWorld(*world));
+    // Bend the hinge 0.4 and the cone 0.2, both about x.
+    Transform target[3];
+    for (int i = 0; i < 3; ++i)
+        target[i] = ragdoll->Skeleton()->ReferenceLocal(i);
+    target[1].rotation = quat::FromAxisAngle(vec3(1, 0, 0), 0.4f);
+    target[2].rotation = quat::FromAxisAngle(vec3(1, 0, 0), 0.2f);
+    ASSERT_TRUE(ragdoll->SetPoweredTargets(target, 50.0f));
+    ragdoll->SetMotorsEnabled(true);
+    for (int step = 0; step < 240; ++step)
+        world->Step(1.0f / 60.0f);
+    Transform model[3], local[3];
+    ragdoll->GetPoseModelSpace(model, Transform{vec3(), quat::Identity()});
+    PkLocalFromModel(ragdoll->Skeleton()->Parents(), 3, model, local);
+    EXPECT_NEAR(2.0f * Atan2(local[1].rotation.x, local[1].rotation.w), 0.4f, 0.05f);
+    EXPECT_NEAR(2.0f * Atan2(local[2].rotation.x, local[2].rotation.w), 0.2f, 0.05f);
+
+    // Switched off, the targets stop driving: the chain keeps its bend.
+    ragdoll->SetMotorsEnabled(false);
+    EXPECT_FALSE(ragdoll->Constraint(0)->MotorsEnabled());
+    EXPECT_FALSE(ragdoll->SetPoweredTargets(target, -1.0f));
+    ragdoll->RemoveFromWorld();
+}
+
 TEST_F(PkRagdollTest, BothRemovalWaysLeaveTheSameWorld) {
     auto run = [](bool batch, std::vector<Transform>& bodies, std::vector<uint32_t>& constraints) {
         Ref<PkWorld> world(MakeTestWorld());
