@@ -19,14 +19,8 @@ namespace {
 
 using namespace Yx;
 
-class HeapMemory : public PkMemoryInterface {
-public:
-    void* AllocateChunk(size_t bytes, uint32_t) override { return std::aligned_alloc(16, (bytes + 15) & ~size_t(15)); }
-    void FreeChunk(void* block, size_t, uint32_t) override { std::free(block); }
-};
-
 struct Fixture {
-    HeapMemory memory;
+    PkHeapMemory memory;
     std::vector<uint8_t> bytes;
     std::vector<vec3> vertices;
     std::vector<uint32_t> indices;

@@ -26,12 +26,6 @@ namespace {
 
 using namespace Yx;
 
-class HeapMemory : public PkMemoryInterface {
-public:
-    void* AllocateChunk(size_t bytes, uint32_t) override { return std::aligned_alloc(16, (bytes + 15) & ~size_t(15)); }
-    void FreeChunk(void* block, size_t, uint32_t) override { std::free(block); }
-};
-
 class Silent : public PkErrorHandler {
 public:
     void OnReport(PkReportKind, uint32_t, const char*, const char*, int) override {}
@@ -44,7 +38,7 @@ std::vector<uint8_t> Bytes(const PkResourceContents& contents) {
 }
 
 struct Templates {
-    HeapMemory memory;
+    PkHeapMemory memory;
     std::vector<uint8_t> ragdoll;
     std::vector<uint8_t> shapes;
 

@@ -12,20 +12,13 @@ namespace {
 // The writer is a kit object: the kit runs over the engine's own memory.
 class FileStreamWriterTest : public ::testing::Test {
 protected:
-    class HeapMemory : public PkMemoryInterface {
-    public:
-        void* AllocateChunk(size_t bytes, uint32_t) override {
-            return std::aligned_alloc(16, (bytes + 15) & ~size_t(15));
-        }
-        void FreeChunk(void* block, size_t, uint32_t) override { std::free(block); }
-    };
     void SetUp() override {
         PkThreadMemory* main = PkThreadMemory::Create(memory);
         ASSERT_TRUE(PkBaseSystem::Start(&memory, main, nullptr, nullptr));
         main->RemoveReference();
     }
     void TearDown() override { PkBaseSystem::Shutdown(); }
-    HeapMemory memory;
+    PkHeapMemory memory;
 };
 
 TEST_F(FileStreamWriterTest, MapsTheKitsOperationsOntoItsFile) {

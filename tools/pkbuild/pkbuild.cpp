@@ -38,12 +38,6 @@ using namespace Yx;
 using textnode::Node;
 using textnode::Reader;
 
-class HeapMemory : public PkMemoryInterface {
-public:
-    void* AllocateChunk(size_t bytes, uint32_t) override { return std::aligned_alloc(16, (bytes + 15) & ~size_t(15)); }
-    void FreeChunk(void* block, size_t, uint32_t) override { std::free(block); }
-};
-
 // Kit reports become the tool's message.
 class ReportToText : public PkErrorHandler {
 public:
@@ -374,7 +368,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: pkbuild <description> <output>\n");
         return 2;
     }
-    static HeapMemory memory;
+    static PkHeapMemory memory;
     PkThreadMemory* main = PkThreadMemory::Create(memory);
     PkBaseSystem::Start(&memory, main, nullptr, nullptr);
     main->RemoveReference();

@@ -31,20 +31,13 @@ private:
 class CollisionShapeTest : public RsFixture {
 protected:
     void SetUp() override {
-        PkThreadMemory* main = PkThreadMemory::Create(memory);
-        ASSERT_TRUE(PkBaseSystem::Start(&memory, main, nullptr, nullptr));
-        main->RemoveReference();
-        reports = new RecordingErrorHandler();
-        PkSetErrorHandler(reports);
-        reports->RemoveReference();
+        reports = StartTestKit(memory);
         RsFixture::SetUp();
         g_shapesDestroyed = 0;
     }
     void TearDown() override {
         RsFixture::TearDown();
-        PkBaseSystem::Shutdown();
-        EXPECT_EQ(memory.LiveBlocks(), 0);
-        EXPECT_EQ(memory.BadFrees(), 0);
+        StopTestKit(memory);
     }
     Rs_Descriptor& Type() { return CollisionShape::StaticRsDescriptor(); }
     RsManager& Manager() { return *Type().manager; }
