@@ -31,12 +31,6 @@ constexpr int kField = 129;
 constexpr float kFieldCell = 2.0f;
 constexpr int kRays = 4096;
 
-class HeapMemory : public PkMemoryInterface {
-public:
-    void* AllocateChunk(size_t bytes, uint32_t) override { return std::aligned_alloc(16, (bytes + 15) & ~size_t(15)); }
-    void FreeChunk(void* block, size_t, uint32_t) override { std::free(block); }
-};
-
 class Sequence {
 public:
     float Range(float lo, float hi) {
@@ -66,7 +60,7 @@ struct KitStart {
         PkBaseSystem::Start(&memory, main, nullptr, nullptr);
         main->RemoveReference();
     }
-    HeapMemory memory;
+    PkHeapMemory memory;
 };
 
 // The same scene in the kit and in a plain world of the library.

@@ -29,12 +29,6 @@ constexpr float kCell = 2.0f;
 constexpr float kDt = 1.0f / 30.0f;
 constexpr int kSettleSteps = 150;
 
-class HeapMemory : public PkMemoryInterface {
-public:
-    void* AllocateChunk(size_t bytes, uint32_t) override { return std::aligned_alloc(16, (bytes + 15) & ~size_t(15)); }
-    void FreeChunk(void* block, size_t, uint32_t) override { std::free(block); }
-};
-
 float Height(int x, int z) { return static_cast<float>((x * 3 + z * 5) % 7) * 0.05f; }
 
 class FieldShape : public PkSampledHeightFieldShape {
@@ -83,7 +77,7 @@ struct KitScene {
         PkRelease(world);
         PkBaseSystem::Shutdown();
     }
-    HeapMemory memory;
+    PkHeapMemory memory;
     PkWorld* world = nullptr;
     PkRigidBody* ground = nullptr;
     std::vector<PkRigidBody*> bodies;
@@ -98,7 +92,7 @@ struct KitRunning {
         main->RemoveReference();
     }
     ~KitRunning() { PkBaseSystem::Shutdown(); }
-    HeapMemory memory;
+    PkHeapMemory memory;
 };
 
 struct LibraryScene {

@@ -15,152 +15,14 @@
 #include "object/text/text_output_data_stream.h"
 #include "platform/audio/audio_file_format.h"
 #include "platform/audio/audio_wav.h"
+#include "textnode/text_node.h"
 
 namespace Yx::audiobank {
 
 namespace {
 
-// The text as a tree: a value, a record of named fields, or a list.
-struct Node {
-    enum Kind { Value, Record, List } kind = Value;
-    std::string text;
-    std::vector<std::pair<std::string, Node>> fields;
-    std::vector<Node> items;
-    uint32_t line = 0;
-
-    const Node* Field(const char* name) const {
-        for (const auto& field : fields) {
-            if (field.first == name) {
-                return &field.second;
-            }
-        }
-        return nullptr;
-    }
-};
-
-bool ParseValue(TextInputDataStream& in, Node& out);
-bool ParseRecord(TextInputDataStream& in, Node& out);
-
-// "key = value;" up to and with the closing brace.
-bool ParseFields(TextInputDataStream& in, Node& out) {
-    out.kind = Node::Record;
-    while (!in.TestEndRecord() && !in.IsExhausted() && !in.HasError()) {
-        String key;
-        if (!in.ReadString(key) || !in.Expect(TextInputDataStream::kTOK_Equals)) {
-            return false;
-        }
-        out.fields.emplace_back(key.CStr(), Node());
-        if (!ParseValue(in, out.fields.back().second)) {
-            return false;
-        }
-        in.Accept(TextInputDataStream::kTOK_Semicolon);
-    }
-    return in.EndRecord();
-}
-
-bool ParseRecord(TextInputDataStream& in, Node& out) {
-    TextInputDataStream::Nesting nesting(in);
-    out.line = in.Line();
-    return nesting && in.BeginRecord() && ParseFields(in, out);
-}
-
-bool ParseValue(TextInputDataStream& in, Node& out) {
-    out.line = in.Line();
-    if (in.IsToken(TextInputDataStream::kTOK_OpenBrace)) {
-        return ParseRecord(in, out);
-    }
-    if (in.TestOpenBracket()) {
-        TextInputDataStream::Nesting nesting(in);
-        out.kind = Node::List;
-        if (!nesting || !in.ReadOpenBracket()) {
-            return false;
-        }
-        while (!in.TestCloseBracket() && !in.IsExhausted() && !in.HasError()) {
-            out.items.emplace_back();
-            if (!ParseValue(in, out.items.back())) {
-                return false;
-            }
-            in.Accept(TextInputDataStream::kTOK_Comma);
-            in.Accept(TextInputDataStream::kTOK_Semicolon);
-        }
-        return in.ReadCloseBracket();
-    }
-    String text;
-    if (!in.ReadString(text)) {
-        return false;
-    }
-    out.text = text.CStr();
-    return true;
-}
-
-// Reads typed fields, keeping the first problem with its line.
-class Reader {
-public:
-    explicit Reader(const std::string& what) : m_what(what) {}
-    bool Ok() const { return m_message.empty(); }
-    const std::string& Message() const { return m_message; }
-    void Error(const Node& node, const std::string& text) {
-        if (m_message.empty()) {
-            m_message = m_what + ":" + std::to_string(node.line) + ": " + text;
-        }
-    }
-    float Float(const Node& record, const char* name, float fallback, float min, float max) {
-        const Node* node = record.Field(name);
-        if (!node) {
-            return fallback;
-        }
-        char* end = nullptr;
-        const float value = std::strtof(node->text.c_str(), &end);
-        if (node->kind != Node::Value || node->text.empty() || *end != '\0' || !std::isfinite(value) || value < min ||
-            value > max) {
-            Error(*node, std::string(name) + " must be a number in [" + Format(min) + ", " + Format(max) + "]");
-            return fallback;
-        }
-        return value;
-    }
-    uint32_t Unsigned(const Node& record, const char* name, uint32_t fallback, uint32_t max) {
-        return uint32_t(Float(record, name, float(fallback), 0.0f, float(max)));
-    }
-    std::string Text(const Node& record, const char* name, const char* fallback) {
-        const Node* node = record.Field(name);
-        if (!node) {
-            return fallback;
-        }
-        if (node->kind != Node::Value) {
-            Error(*node, std::string(name) + " must be a word or a string");
-            return fallback;
-        }
-        return node->text;
-    }
-    const Node* List(const Node& record, const char* name) {
-        const Node* node = record.Field(name);
-        if (node && node->kind != Node::List) {
-            Error(*node, std::string(name) + " must be a list");
-            return nullptr;
-        }
-        return node;
-    }
-    void Only(const Node& record, std::initializer_list<const char*> keys) {
-        for (const auto& field : record.fields) {
-            bool known = false;
-            for (const char* key : keys) {
-                known = known || field.first == key;
-            }
-            if (!known) {
-                Error(field.second, "unknown key " + field.first);
-            }
-        }
-    }
-
-private:
-    static std::string Format(float value) {
-        std::ostringstream text;
-        text << value;
-        return text.str();
-    }
-    std::string m_what;
-    std::string m_message;
-};
+using textnode::Node;
+using textnode::Reader;
 
 bool ReadWaveFile(const std::string& path, AudioVector<int16_t>& samples, uint32_t& channels, uint32_t& rate) {
     std::ifstream in(path, std::ios::binary);
@@ -551,19 +413,11 @@ bool BuildBank(Reader& r, const Node& root, const std::string& name, SourceOutpu
 
 bool BuildFromSource(const std::string& what, const std::string& text, const std::string& name,
                      const std::string& folder, SourceOutput& out, std::string& message) {
-    TextInputDataStream in(text.data(), text.size());
-    in.SetSourceName(what.c_str());
-    Name type;
+    std::string typeName;
     Node root;
-    root.line = in.Line();
-    const bool parsed = in.BeginRecord(&type) && ParseFields(in, root);
-    if (!parsed || in.HasError()) {
-        message = what + ":" + std::to_string(in.Line()) + ": " +
-                  (in.HasError() ? std::string(in.FirstError().CStr()) : std::string("expected a record"));
+    if (!textnode::ParseDocument(what, text, typeName, root, message))
         return false;
-    }
     Reader r(what);
-    const std::string typeName = type.CStr();
     bool ok;
     if (typeName == "Project") {
         ok = BuildProject(r, root, name, folder, out);

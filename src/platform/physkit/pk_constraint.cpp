@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/math_constants.h"
+#include "core/math_util.h"
 #include "platform/physkit/pk_error.h"
 #include "platform/physkit/pk_native_object.h"
 #include "platform/physkit/pk_rigid_body.h"
@@ -162,8 +163,10 @@ btTypedConstraint* PkNewNativeConstraint(const PkConstraintInstance& c, btRigidB
             // brings the kit's x axis there.
             const btTransform toZ(btQuaternion(btVector3(0, 1, 0), 0.5f * kPi));
             auto* hinge = PkNativeNew<btHingeConstraint>(a, b, frameA * toZ, frameB * toZ);
+            // The quarter turn takes the kit's x to the library's -z, so
+            // angles change sign.
             if (hinge)
-                hinge->setLimit(data.Setting(0), data.Setting(1));
+                hinge->setLimit(-data.Setting(1), -data.Setting(0));
             return hinge;
         }
         case PkConstraintDataType::Ragdoll: {
@@ -181,12 +184,67 @@ btTypedConstraint* PkNewNativeConstraint(const PkConstraintInstance& c, btRigidB
     return nullptr;
 }
 
+bool PkConstraintInstance::SetMotorTarget(const quat& frameBInFrameA, float maxForce) {
+    const float length = frameBInFrameA.Length();
+    if (!std::isfinite(length) || std::fabs(length - 1.0f) > 1e-3f || !std::isfinite(maxForce) || maxForce < 0.0f) {
+        PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "motor target refused");
+        return false;
+    }
+    m_motorTarget = frameBInFrameA;
+    m_motorTarget.Normalize();
+    m_motorMaxForce = maxForce;
+    return true;
+}
+
 void PkPrepareNativeConstraint(const PkConstraintInstance& c, btTypedConstraint& native, float dt) {
     const PkConstraintData& data = c.Data();
+    if (c.MotorsEnabled()) {
+        const quat& q = c.MotorTarget();
+        const float impulse = c.MotorMaxForce() * dt;
+        if (data.DataType() == PkConstraintDataType::LimitedHinge) {
+            float angle = 2.0f * Atan2(q.x, q.w);
+            angle = angle > kPi ? angle - 2.0f * kPi : (angle < -kPi ? angle + 2.0f * kPi : angle);
+            angle = std::fmin(std::fmax(angle, data.Setting(0)), data.Setting(1));
+            auto& hinge = static_cast<btHingeConstraint&>(native);
+            hinge.enableAngularMotor(true, 0.0f, impulse);
+            hinge.setMotorTarget(-angle, dt);
+        } else if (data.DataType() == PkConstraintDataType::Ragdoll) {
+            // The cone-twist joint of the collision library has no motor in
+            // its solver rows: a servo of our own turns frame B towards the
+            // target, closing the gap over four steps, with at most the
+            // motor's impulse, shared equally and oppositely by the bodies.
+            PkRigidBody* a = const_cast<PkRigidBody*>(c.BodyA());
+            PkRigidBody* b = const_cast<PkRigidBody*>(c.BodyB());
+            const quat qa = quat::Multiply(a->GetTransform().rotation, data.FrameA().rotation);
+            const quat qb =
+                b ? quat::Multiply(b->GetTransform().rotation, data.FrameB().rotation) : data.FrameB().rotation;
+            quat delta = quat::Multiply(quat::Multiply(qa, q), qb.Conjugate());
+            if (delta.w < 0.0f)
+                delta = -delta;
+            const float sinHalf = delta.Vector().Length();
+            const float angle = 2.0f * Atan2(sinHalf, delta.w);
+            const vec3 axis = sinHalf > 1e-6f ? delta.Vector() * (1.0f / sinHalf) : vec3();
+            const vec3 wa = a->AngularVelocity();
+            const vec3 wb = b ? b->AngularVelocity() : vec3();
+            const vec3 want = axis * (angle / (4.0f * dt)) - (wb - wa);
+            float inverse[9];
+            (b ? b : a)->WorldInverseInertia(inverse);
+            const float largest = std::fmax(inverse[0], std::fmax(inverse[4], inverse[8]));
+            vec3 push = largest > 0.0f ? want * (1.0f / largest) : vec3();
+            const float length = push.Length();
+            if (length > impulse && length > 0.0f)
+                push = push * (impulse / length);
+            if (b && !b->IsFixed())
+                b->ApplyAngularImpulse(push);
+            if (!a->IsFixed())
+                a->ApplyAngularImpulse(push * -1.0f);
+        }
+        return;
+    }
     // A hinge's friction is a motor holding its speed at 0 with no more
     // than the friction's impulse over the step.
-    if (data.DataType() == PkConstraintDataType::LimitedHinge && data.Setting(2) > 0.0f)
-        static_cast<btHingeConstraint&>(native).enableAngularMotor(true, 0.0f, data.Setting(2) * dt);
+    if (data.DataType() == PkConstraintDataType::LimitedHinge)
+        static_cast<btHingeConstraint&>(native).enableAngularMotor(data.Setting(2) > 0.0f, 0.0f, data.Setting(2) * dt);
 }
 
 }  // namespace Yx

@@ -86,6 +86,19 @@ public:
     // constraint counter.
     uint32_t HandleId() const { return m_handleId; }
 
+    // Motors (limited hinges and ragdoll constraints): while on, each step
+    // drives frame B's rotation in frame A towards the target with at most
+    // maxForce (a torque) over the step; a hinge takes the target's turn
+    // about its axis, clamped to its limits. Off by default; friction acts
+    // only while they are off.
+    void SetMotorsEnabled(bool enabled) { m_motorsOn = enabled; }
+    bool MotorsEnabled() const { return m_motorsOn; }
+    // False (target kept) for a rotation that is not finite and unit within
+    // 1e-3, or a force that is not finite and non-negative.
+    bool SetMotorTarget(const quat& frameBInFrameA, float maxForce);
+    const quat& MotorTarget() const { return m_motorTarget; }
+    float MotorMaxForce() const { return m_motorMaxForce; }
+
 private:
     friend class PkWorld;
     PkConstraintInstance() = default;
@@ -97,6 +110,9 @@ private:
     uint8_t m_priority = 1;
     PkWorld* m_world = nullptr;
     uint32_t m_handleId = 0;
+    bool m_motorsOn = false;
+    quat m_motorTarget;
+    float m_motorMaxForce = 0.0f;
 };
 
 // Acts on its world at the start of every step, in add order, with the

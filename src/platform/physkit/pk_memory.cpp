@@ -107,6 +107,12 @@ void* PkAllocFrom(PkMemoryInterface& memory, size_t bytes, size_t alignment, uin
     return PlaceBlock(raw, rawBytes, align, &memory, memClass);
 }
 
+void* PkHeapMemory::AllocateChunk(size_t bytes, uint32_t) {
+    return std::aligned_alloc(kPkAlignment, (bytes + kPkAlignment - 1) & ~(kPkAlignment - 1));
+}
+
+void PkHeapMemory::FreeChunk(void* block, size_t, uint32_t) { std::free(block); }
+
 void* PkAlloc(size_t bytes, size_t alignment, uint32_t memClass) {
     PkMemoryInterface* memory = PkBaseSystem::Memory();
     if (!memory) {

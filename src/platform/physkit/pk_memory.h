@@ -66,6 +66,14 @@ public:
 // A block of bytes aligned to alignment (16 or more, a power of two) from
 // memory, with the header that PkFree reads. Null when memory fails (the
 // failure is reported through the kit's error hook).
+// The memory interface over the C heap, for tools, benchmarks and fuzz
+// targets that run the kit outside the engine.
+class PkHeapMemory final : public PkMemoryInterface {
+public:
+    void* AllocateChunk(size_t bytes, uint32_t memClass) override;
+    void FreeChunk(void* block, size_t bytes, uint32_t memClass) override;
+};
+
 void* PkAllocFrom(PkMemoryInterface& memory, size_t bytes, size_t alignment = kPkAlignment,
                   uint32_t memClass = kPkMemClassDefault);
 // The same from the base system's interface; null (reported) when the base

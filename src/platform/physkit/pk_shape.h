@@ -11,6 +11,8 @@
 namespace Yx {
 
 struct PkNativeShapeRef;
+template <typename T>
+class PkArray;
 
 // The type code of every shape kind; the numbers are part of the data the
 // engine's resources and traces carry.
@@ -66,6 +68,12 @@ public:
     // frame, for contacts and pairwise queries; false for kinds without one
     // (containers are built from their children).
     virtual bool GetNativeShape(PkNativeShapeRef* out) const { return false; }
+
+    // A shape of a class registered with PkShapeClassRegistry answers the
+    // class's name and writes the payload its create function takes back;
+    // the kit's own kinds answer null and false.
+    virtual const char* RegisteredClassName() const { return nullptr; }
+    virtual bool WritePayload(PkArray<uint8_t>& out) const { return false; }
 
     // Containers: lists, trees, meshes and the single-child wrappers. Keys
     // are visited in key order from FirstKey by NextKey until kPkKeyEnd.

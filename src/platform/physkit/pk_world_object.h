@@ -86,6 +86,10 @@ public:
     // Removing a key that is not set raises report kPkReportMissingProperty
     // (a warning) and answers false.
     bool RemoveProperty(uint32_t key);
+    // The properties in key order.
+    int PropertyCount() const { return m_properties.Size(); }
+    uint32_t PropertyKey(int i) const { return m_properties[i].key; }
+    uint64_t PropertyValue(int i) const { return m_properties[i].value; }
 
     // "" until set; false when memory fails.
     const char* Name() const;

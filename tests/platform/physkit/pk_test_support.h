@@ -64,6 +64,14 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_badFrees;
     }
+    // Bytes of the live blocks of one memory class.
+    size_t LiveBytes(uint32_t memClass) const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        size_t bytes = 0;
+        for (const auto& [block, info] : m_live)
+            bytes += info.memClass == memClass ? info.bytes : 0;
+        return bytes;
+    }
     std::set<uint32_t> Classes() const {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_classes;
@@ -115,23 +123,30 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// Starts the kit over a CountingMemory with a recording handler; at the end
-// every block must be back.
+// Starts the kit over memory with a recording handler, which the kit holds.
+inline RecordingErrorHandler* StartTestKit(CountingMemory& memory) {
+    PkThreadMemory* main = PkThreadMemory::Create(memory);
+    EXPECT_TRUE(PkBaseSystem::Start(&memory, main, nullptr, nullptr));
+    main->RemoveReference();
+    auto* reports = new RecordingErrorHandler();
+    PkSetErrorHandler(reports);
+    reports->RemoveReference();
+    return reports;
+}
+
+// Stops the kit: every block must be back.
+inline void StopTestKit(const CountingMemory& memory) {
+    PkBaseSystem::Shutdown();
+    EXPECT_EQ(memory.LiveBlocks(), 0);
+    EXPECT_EQ(memory.BadFrees(), 0);
+}
+
+// The kit started over a CountingMemory with a recording handler around
+// each test.
 class PkKitTest : public testing::Test {
 protected:
-    void SetUp() override {
-        PkThreadMemory* main = PkThreadMemory::Create(memory);
-        ASSERT_TRUE(PkBaseSystem::Start(&memory, main, nullptr, nullptr));
-        main->RemoveReference();
-        reports = new RecordingErrorHandler();
-        PkSetErrorHandler(reports);
-        reports->RemoveReference();
-    }
-    void TearDown() override {
-        PkBaseSystem::Shutdown();
-        EXPECT_EQ(memory.LiveBlocks(), 0);
-        EXPECT_EQ(memory.BadFrees(), 0);
-    }
+    void SetUp() override { reports = StartTestKit(memory); }
+    void TearDown() override { StopTestKit(memory); }
 
     CountingMemory memory;
     RecordingErrorHandler* reports = nullptr;  // held by the kit

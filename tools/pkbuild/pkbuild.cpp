@@ -1,0 +1,386 @@
+// pkbuild: writes a physics resource (collision shape, rigid body, ragdoll or
+// camera path) in the kit's binary form from a text description.
+//
+//   pkbuild <description> <output>
+//
+// The description is one record of the engine's text data, its type the
+// resource kind: CollisionShape { Shape = <shape>; }, PhysicsRigidBody
+// { <body fields> }, Ragdoll { Bones = [...]; Joints = [...]; ToRagdoll =
+// <mapper>; FromRagdoll = <mapper>; }, CameraPath { Duration; FloatTracks;
+// Frames = [...]; }. Shapes: Sphere, Box, Capsule, Cylinder, ConvexVertices,
+// List, Transform and Mesh (a triangle collection). Turns are [x, y, z,
+// radians] about an axis. Problems are reported as "<file>:<line>: <text>"
+// with exit code 1.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/physkit/pk_base_system.h"
+#include "platform/physkit/pk_collection_shapes.h"
+#include "platform/physkit/pk_constraint.h"
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_error.h"
+#include "platform/physkit/pk_mesh_shapes.h"
+#include "platform/physkit/pk_ragdoll.h"
+#include "platform/physkit/pk_resource_format.h"
+#include "platform/physkit/pk_rigid_body.h"
+#include "platform/physkit/pk_sampled_animation.h"
+#include "platform/physkit/pk_thread_memory.h"
+#include "platform/physkit/pk_wrapper_shapes.h"
+#include "textnode/text_node.h"
+
+namespace {
+
+using namespace Yx;
+using textnode::Node;
+using textnode::Reader;
+
+// Kit reports become the tool's message.
+class ReportToText : public PkErrorHandler {
+public:
+    void OnReport(PkReportKind, uint32_t, const char* text, const char*, int) override {
+        if (last.empty())
+            last = text;
+    }
+    std::string last;
+};
+
+// Every object made is kept here and released at the end.
+std::vector<PkReferenced*> g_made;
+template <typename T>
+T* Keep(T* object) {
+    if (object)
+        g_made.push_back(object);
+    return object;
+}
+
+class Builder {
+public:
+    explicit Builder(Reader& r) : m_r(r) {}
+
+    bool Numbers(const Node& record, const char* name, float* out, size_t count, bool required) {
+        const Node* node = record.Field(name);
+        if (!node)
+            return !required ? true : Fail(record, std::string(name) + " is missing");
+        if (node->kind != Node::List || node->items.size() != count)
+            return Fail(*node, std::string(name) + " must be a list of " + std::to_string(count) + " numbers");
+        for (size_t i = 0; i < count; ++i) {
+            char* end = nullptr;
+            const std::string& text = node->items[i].text;
+            out[i] = std::strtof(text.c_str(), &end);
+            if (node->items[i].kind != Node::Value || text.empty() || *end != '\0' || !std::isfinite(out[i]))
+                return Fail(node->items[i], std::string(name) + " must hold numbers");
+        }
+        return true;
+    }
+    vec3 Vec3(const Node& record, const char* name, vec3 fallback = vec3(), bool required = false) {
+        float v[3] = {fallback.x, fallback.y, fallback.z};
+        Numbers(record, name, v, 3, required);
+        return vec3(v[0], v[1], v[2]);
+    }
+    quat Turn(const Node& record) {
+        float v[4] = {0, 1, 0, 0};
+        if (!Numbers(record, "Turn", v, 4, false))
+            return quat::Identity();
+        vec3 axis(v[0], v[1], v[2]);
+        if (axis.Length() < 1e-6f)
+            return quat::Identity();
+        axis.Normalize();
+        return quat::FromAxisAngle(axis, v[3]);
+    }
+    Transform Place(const Node& record) { return Transform{Vec3(record, "Position"), Turn(record)}; }
+    bool Fail(const Node& node, const std::string& text) {
+        m_r.Error(node, text);
+        return false;
+    }
+
+    PkShape* Shape(const Node& node) {
+        if (node.kind != Node::Record) {
+            Fail(node, "a shape must be a record");
+            return nullptr;
+        }
+        const std::string type = m_r.Text(node, "Type", "");
+        PkShape* shape = nullptr;
+        if (type == "Sphere") {
+            shape = PkSphereShape::Create(m_r.Float(node, "Radius", 0.5f, 0.0f, 1e6f));
+        } else if (type == "Box") {
+            shape = PkBoxShape::Create(Vec3(node, "HalfExtents", vec3(), true),
+                                       m_r.Float(node, "ConvexRadius", kPkDefaultConvexRadius, 0.0f, 1e3f));
+        } else if (type == "Capsule") {
+            shape = PkCapsuleShape::Create(Vec3(node, "A", vec3(), true), Vec3(node, "B", vec3(), true),
+                                           m_r.Float(node, "Radius", 0.5f, 0.0f, 1e6f));
+        } else if (type == "Cylinder") {
+            shape = PkCylinderShape::Create(Vec3(node, "A", vec3(), true), Vec3(node, "B", vec3(), true),
+                                            m_r.Float(node, "Radius", 0.5f, 0.0f, 1e6f),
+                                            m_r.Float(node, "ConvexRadius", kPkDefaultConvexRadius, 0.0f, 1e3f));
+        } else if (type == "ConvexVertices" || type == "Mesh") {
+            const Node* list = m_r.List(node, "Vertices");
+            std::vector<vec4> points;
+            std::vector<vec3> vertices;
+            for (size_t i = 0; list && i < list->items.size(); ++i) {
+                Node holder;
+                holder.fields.emplace_back("Vertex", list->items[i]);
+                const vec3 v = Vec3(holder, "Vertex", vec3(), true);
+                points.push_back(vec4(v.x, v.y, v.z, 0.0f));
+                vertices.push_back(v);
+            }
+            if (type == "ConvexVertices") {
+                shape =
+                    PkConvexVerticesShape::Create(points.data(), int(points.size()), nullptr, 0,
+                                                  m_r.Float(node, "ConvexRadius", kPkDefaultConvexRadius, 0.0f, 1e3f));
+            } else {
+                const Node* triangles = m_r.List(node, "Triangles");
+                std::vector<uint32_t> indices;
+                for (size_t i = 0; triangles && i < triangles->items.size(); ++i) {
+                    Node holder;
+                    holder.fields.emplace_back("Triangle", triangles->items[i]);
+                    float t[3];
+                    if (Numbers(holder, "Triangle", t, 3, true))
+                        for (float index : t)
+                            indices.push_back(uint32_t(index));
+                }
+                shape = PkTriangleCollectionShape::Create(vertices.data(), int(vertices.size()), indices.data(),
+                                                          int(indices.size() / 3));
+            }
+        } else if (type == "List") {
+            const Node* list = m_r.List(node, "Children");
+            std::vector<PkShape*> children;
+            for (size_t i = 0; list && i < list->items.size(); ++i)
+                if (PkShape* child = Shape(list->items[i]))
+                    children.push_back(child);
+            if (m_r.Ok())
+                shape = PkListShape::Create(children.data(), int(children.size()));
+        } else if (type == "Transform") {
+            const Node* child = node.Field("Child");
+            PkShape* inner = child ? Shape(*child) : nullptr;
+            if (!child)
+                Fail(node, "Child is missing");
+            if (inner)
+                shape = PkTransformShape::Create(inner, Place(node));
+        } else {
+            Fail(node, "unknown shape type '" + type + "'");
+            return nullptr;
+        }
+        if (!shape && m_r.Ok())
+            Fail(node, "the " + type + " shape was refused");
+        return Keep(shape);
+    }
+
+    PkRigidBody* Body(const Node& node) {
+        PkRigidBodyDesc desc;
+        const Node* shape = node.Field("Shape");
+        if (!shape) {
+            Fail(node, "Shape is missing");
+            return nullptr;
+        }
+        desc.shape = Shape(*shape);
+        const std::string motion = m_r.Text(node, "Motion", "Dynamic");
+        desc.motionType = motion == "Fixed"       ? PkMotionType::Fixed
+                          : motion == "Keyframed" ? PkMotionType::Keyframed
+                                                  : PkMotionType::Dynamic;
+        if (motion != "Fixed" && motion != "Keyframed" && motion != "Dynamic")
+            Fail(node, "Motion must be Dynamic, Keyframed or Fixed");
+        desc.mass = m_r.Float(node, "Mass", 1.0f, 0.0f, 1e9f);
+        desc.localInertia = Vec3(node, "Inertia", vec3(1, 1, 1));
+        desc.centreOfMass = Vec3(node, "CentreOfMass");
+        desc.friction = m_r.Float(node, "Friction", 0.5f, 0.0f, 1e3f);
+        desc.restitution = m_r.Float(node, "Restitution", 0.4f, 0.0f, 1e3f);
+        desc.maxLinearVelocity = m_r.Float(node, "MaxLinearVelocity", 200.0f, 0.0f, 1e6f);
+        desc.qualityType = uint8_t(m_r.Unsigned(node, "Quality", 0, 255));
+        desc.transform = Place(node);
+        const std::string name = m_r.Text(node, "Name", "");
+        desc.name = name.c_str();
+        if (!m_r.Ok() || !desc.shape)
+            return nullptr;
+        PkRigidBody* body = Keep(PkRigidBody::Create(desc));
+        const Node* properties = m_r.List(node, "Properties");
+        for (size_t i = 0; body && properties && i < properties->items.size(); ++i) {
+            const Node& p = properties->items[i];
+            body->SetProperty(m_r.Unsigned(p, "Key", 0, 0xFFFFFFFFu), uint64_t(m_r.Float(p, "Value", 0, 0, 1.8e19f)));
+        }
+        if (!body)
+            Fail(node, "the body was refused");
+        return body;
+    }
+
+    PkSkeletonMapper* Mapper(const Node* node, PkSkeletonMapper::Direction direction, int ragdollBones) {
+        if (!node)
+            return nullptr;
+        std::vector<PkMapperPair> pairs;
+        const Node* list = m_r.List(*node, "Pairs");
+        for (size_t i = 0; list && i < list->items.size(); ++i) {
+            const Node& p = list->items[i];
+            pairs.push_back(
+                {int(m_r.Unsigned(p, "Animation", 0, 255)), int(m_r.Unsigned(p, "Ragdoll", 0, 255)), Place(p)});
+        }
+        PkSkeletonMapper* mapper = Keep(
+            PkSkeletonMapper::Create(direction, m_r.Unsigned(*node, "Mode", 2, 16), pairs.data(), int(pairs.size()),
+                                     int(m_r.Unsigned(*node, "AnimationBones", 0, 256)), ragdollBones));
+        if (!mapper)
+            Fail(*node, "the mapper was refused");
+        return mapper;
+    }
+
+    bool Ragdoll(const Node& root, PkResourceContents& out) {
+        const Node* bones = m_r.List(root, "Bones");
+        if (!bones || bones->items.empty())
+            return Fail(root, "Bones must list the bones");
+        std::vector<PkRagdollBoneDesc> descs;
+        std::vector<std::string> names;
+        std::vector<PkRigidBody*> bodies;
+        names.reserve(bones->items.size());
+        for (const Node& bone : bones->items) {
+            names.push_back(m_r.Text(bone, "Name", ""));
+            PkRagdollBoneDesc desc;
+            desc.name = names.back().c_str();
+            desc.parent = int(m_r.Float(bone, "Parent", -1, -1, 255));
+            desc.referenceLocal = Place(bone);
+            descs.push_back(desc);
+            const Node* body = bone.Field("Body");
+            if (!body)
+                return Fail(bone, "Body is missing");
+            bodies.push_back(Body(*body));
+            if (!bodies.back())
+                return false;
+        }
+        std::vector<PkConstraintInstance*> joints;
+        const Node* list = m_r.List(root, "Joints");
+        for (size_t i = 0; list && i < list->items.size(); ++i) {
+            const Node& j = list->items[i];
+            const uint32_t a = m_r.Unsigned(j, "Parent", 0, uint32_t(bodies.size() - 1));
+            const uint32_t b = m_r.Unsigned(j, "Child", 0, uint32_t(bodies.size() - 1));
+            const Transform frameA{Vec3(j, "PivotA"), quat::Identity()};
+            const Transform frameB{Vec3(j, "PivotB"), quat::Identity()};
+            const std::string type = m_r.Text(j, "Type", "");
+            PkConstraintData* data = nullptr;
+            if (type == "Hinge")
+                data = PkConstraintData::CreateLimitedHinge(frameA, frameB, m_r.Float(j, "Min", 0, -4, 4),
+                                                            m_r.Float(j, "Max", 0, -4, 4),
+                                                            m_r.Float(j, "Friction", 0, 0, 1e6f));
+            else if (type == "Ragdoll")
+                data = PkConstraintData::CreateRagdoll(
+                    frameA, frameB, m_r.Float(j, "Cone", 0, 0, 4), m_r.Float(j, "TwistMin", 0, -4, 4),
+                    m_r.Float(j, "TwistMax", 0, -4, 4), m_r.Float(j, "Friction", 0, 0, 1e6f));
+            else
+                return Fail(j, "Type must be Hinge or Ragdoll");
+            if (!data || !m_r.Ok())
+                return Fail(j, "the joint was refused");
+            Keep(data);
+            joints.push_back(Keep(PkConstraintInstance::Create(bodies[a], bodies[b], data)));
+        }
+        PkRagdollSkeleton* skeleton = Keep(PkRagdollSkeleton::Create(descs.data(), int(descs.size())));
+        out.ragdoll = skeleton ? Keep(PkRagdollInstance::Create(skeleton, bodies.data(), int(bodies.size()),
+                                                                joints.data(), int(joints.size())))
+                               : nullptr;
+        if (!out.ragdoll)
+            return Fail(root, "the ragdoll was refused");
+        out.toRagdoll =
+            Mapper(root.Field("ToRagdoll"), PkSkeletonMapper::Direction::AnimationToRagdoll, int(bodies.size()));
+        out.fromRagdoll =
+            Mapper(root.Field("FromRagdoll"), PkSkeletonMapper::Direction::RagdollToAnimation, int(bodies.size()));
+        return m_r.Ok();
+    }
+
+    bool CameraPath(const Node& root, PkResourceContents& out) {
+        const Node* list = m_r.List(root, "Frames");
+        if (!list || list->items.empty())
+            return Fail(root, "Frames must list the frames");
+        const int tracks = int(m_r.Unsigned(root, "FloatTracks", 0, PkAnimationFrame::kMaxFloats));
+        std::vector<PkAnimationFrame> frames;
+        for (const Node& f : list->items) {
+            PkAnimationFrame frame;
+            frame.translation = Vec3(f, "Position");
+            frame.rotation = Turn(f);
+            frame.scale = Vec3(f, "Scale", vec3(1, 1, 1));
+            Numbers(f, "Floats", frame.floats, size_t(tracks), tracks > 0);
+            frames.push_back(frame);
+        }
+        out.animation = Keep(PkSampledAnimation::Create(frames.data(), int(frames.size()),
+                                                        m_r.Float(root, "Duration", 1.0f, 0.0f, 1e6f), tracks));
+        if (!out.animation)
+            return Fail(root, "the camera path was refused");
+        return m_r.Ok();
+    }
+
+private:
+    Reader& m_r;
+};
+
+int Run(const char* path, const char* output) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot be read\n", path);
+        return 1;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string type, message;
+    Node root;
+    if (!textnode::ParseDocument(path, text.str(), type, root, message)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    Reader r(path);
+    Builder b(r);
+    PkResourceContents contents;
+    bool ok = true;
+    if (type == "CollisionShape") {
+        contents.kind = PkResourceKind::CollisionShape;
+        const Node* shape = root.Field("Shape");
+        contents.shape = shape ? b.Shape(*shape) : nullptr;
+        ok = contents.shape != nullptr || b.Fail(root, "Shape is missing");
+    } else if (type == "PhysicsRigidBody") {
+        contents.kind = PkResourceKind::RigidBody;
+        contents.body = b.Body(root);
+        ok = contents.body != nullptr;
+    } else if (type == "Ragdoll") {
+        contents.kind = PkResourceKind::Ragdoll;
+        ok = b.Ragdoll(root, contents);
+    } else if (type == "CameraPath") {
+        contents.kind = PkResourceKind::CameraPath;
+        ok = b.CameraPath(root, contents);
+    } else {
+        ok = b.Fail(root, "expected CollisionShape, PhysicsRigidBody, Ragdoll or CameraPath, not '" + type + "'");
+    }
+    Array<uint8_t> bytes;
+    ok = ok && r.Ok() && PkWriteResource(contents, bytes);
+    if (!ok) {
+        std::fprintf(stderr, "%s\n",
+                     r.Ok() ? (std::string(path) + ": cannot be written").c_str() : r.Message().c_str());
+        return 1;
+    }
+    std::ofstream out(output, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.Data()), std::streamsize(bytes.Count()));
+    if (!out) {
+        std::fprintf(stderr, "%s: cannot be written\n", output);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: pkbuild <description> <output>\n");
+        return 2;
+    }
+    static PkHeapMemory memory;
+    PkThreadMemory* main = PkThreadMemory::Create(memory);
+    PkBaseSystem::Start(&memory, main, nullptr, nullptr);
+    main->RemoveReference();
+    auto* reports = new ReportToText();
+    PkSetErrorHandler(reports);
+    const int status = Run(argv[1], argv[2]);
+    if (status != 0 && !reports->last.empty())
+        std::fprintf(stderr, "(physics kit: %s)\n", reports->last.c_str());
+    for (auto it = g_made.rbegin(); it != g_made.rend(); ++it)
+        (*it)->RemoveReference();
+    g_made.clear();
+    reports->RemoveReference();
+    PkBaseSystem::Shutdown();
+    return status;
+}
