@@ -8,8 +8,8 @@
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/text_value.h"
-#include "resources/rs_manager.h"
 #include "resources/rs_ref.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
@@ -126,39 +126,6 @@ const AttributeList& AmbientVignettes::GetAttributeList() {
         [](AttributeDeclarer<AmbientVignettes>& d) { d.Member("VignetteSets", &AmbientVignettes::vignetteSets); });
 }
 
-namespace {
-
-// Record resources in the text format: the attributes in one block.
-template <class T>
-RsObjectManager<T>& RecordManager() {
-    static RsObjectManager<T> manager(kMEMTAG_Level);
-    return manager;
-}
-
-template <class T>
-const AttributeList* RecordAttributes() {
-    return &T::GetAttributeList();
-}
-
-template <class T>
-bool WriteRecord(const void* object, TextOutputDataStream& stream) {
-    return TextValue<T>::Write(stream, *static_cast<const T*>(object));
-}
-
-template <class T>
-bool ReadRecord(void** holder, TextInputDataStream& stream) {
-    if (*holder == nullptr)
-        *holder = RecordManager<T>().CreateObject(T::StaticRsDescriptor());
-    return *holder != nullptr && TextValue<T>::Read(stream, *static_cast<T*>(*holder));
-}
-
-template <class T>
-Rs_Descriptor& RegisterRecordType(Rs_Descriptor& descriptor) {
-    return Rs_Descriptor::Register(descriptor, &RecordAttributes<T>, &WriteRecord<T>, &ReadRecord<T>);
-}
-
-}  // namespace
-
 // Declared sizes seed the type hash: the 32-bit layouts the hashes were
 // first made from (two arrays; one array).
 Rs_Descriptor& LevelList::StaticRsDescriptor() {
@@ -170,8 +137,8 @@ Rs_Descriptor& LevelList::StaticRsDescriptor() {
                                     0,
                                     0,
                                     kRsKindTextRecord,
-                                    &RecordManager<LevelList>()};
-    static Rs_Descriptor& registered = RegisterRecordType<LevelList>(descriptor);
+                                    &RsRecordManager<LevelList>(kMEMTAG_Level)};
+    static Rs_Descriptor& registered = RsTextRecord<LevelList, RsTextForm::Record>::Register(descriptor);
     return registered;
 }
 
@@ -184,8 +151,8 @@ Rs_Descriptor& AmbientVignettes::StaticRsDescriptor() {
                                     0,
                                     0,
                                     kRsKindTextRecord,
-                                    &RecordManager<AmbientVignettes>()};
-    static Rs_Descriptor& registered = RegisterRecordType<AmbientVignettes>(descriptor);
+                                    &RsRecordManager<AmbientVignettes>(kMEMTAG_Level)};
+    static Rs_Descriptor& registered = RsTextRecord<AmbientVignettes, RsTextForm::Record>::Register(descriptor);
     return registered;
 }
 

@@ -8,16 +8,11 @@
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_value.h"
 #include "resources/rs_clump.h"
-#include "resources/rs_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
 namespace {
-
-RsObjectManager<Effect>& TheManager() {
-    static RsObjectManager<Effect> manager(kMEMTAG_Effect);
-    return manager;
-}
 
 // Timeline: reading gives a copy of the timeline, writing goes through
 // SetTimeline. Text is read into an empty list: reading into the copy would
@@ -40,20 +35,6 @@ public:
         return true;
     }
 };
-
-const AttributeList* EffectAttributes() { return &Effect::GetAttributeList(); }
-
-bool WriteEffect(const void* object, TextOutputDataStream& stream) {
-    return TextValue<Effect>::Write(stream, *static_cast<const Effect*>(object));
-}
-
-bool ReadEffect(void** holder, TextInputDataStream& stream) {
-    if (*holder == nullptr)
-        *holder = TheManager().CreateObject(Effect::StaticRsDescriptor());
-    if (*holder == nullptr)
-        return false;
-    return TextValue<Effect>::Read(stream, *static_cast<Effect*>(*holder));
-}
 
 // Declared, never sizeof: it seeds the type hash.
 constexpr uint32_t kDeclaredObjectSize = 28;
@@ -106,10 +87,16 @@ const AttributeList& Effect::GetAttributeList() {
 }
 
 Rs_Descriptor& Effect::StaticRsDescriptor() {
-    static Rs_Descriptor descriptor{"Effect",          "Effct",      "", kDeclaredObjectSize, kRsCategoryRender, 0, 3,
-                                    kRsKindTextRecord, &TheManager()};
-    static Rs_Descriptor& registered =
-        Rs_Descriptor::Register(descriptor, &EffectAttributes, &WriteEffect, &ReadEffect);
+    static Rs_Descriptor descriptor{"Effect",
+                                    "Effct",
+                                    "",
+                                    kDeclaredObjectSize,
+                                    kRsCategoryRender,
+                                    0,
+                                    3,
+                                    kRsKindTextRecord,
+                                    &RsRecordManager<Effect>(kMEMTAG_Effect)};
+    static Rs_Descriptor& registered = RsTextRecord<Effect, RsTextForm::Record>::Register(descriptor);
     return registered;
 }
 

@@ -3,42 +3,11 @@
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/object_text.h"
-#include "resources/rs_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
 namespace {
-
-template <class T>
-RsObjectManager<T>& TheManager() {
-    static RsObjectManager<T> manager(kMEMTAG_GameRsrc);
-    return manager;
-}
-
-template <class T>
-const AttributeList* Attributes() {
-    return &T::GetAttributeList();
-}
-
-template <class T>
-bool Write(const void* object, TextOutputDataStream& stream) {
-    return WriteRTTIObject(stream, const_cast<T*>(static_cast<const T*>(object)));
-}
-
-// A reader given no object makes one with the defaults first.
-template <class T>
-bool Read(void** holder, TextInputDataStream& stream) {
-    if (*holder == nullptr)
-        *holder = TheManager<T>().CreateObject(T::StaticRsDescriptor());
-    if (*holder == nullptr)
-        return false;
-    return ReadObject(stream, *reinterpret_cast<T**>(holder));
-}
-
-template <class T>
-Rs_Descriptor& Describe(Rs_Descriptor& descriptor) {
-    return Rs_Descriptor::Register(descriptor, &Attributes<T>, &Write<T>, &Read<T>);
-}
 
 // Declared, never sizeof: they seed the type hashes. The layouts the hashes
 // were first made from: two and sixteen 4-byte elements; 24 texture
@@ -134,8 +103,8 @@ Rs_Descriptor& ControllerConfig::StaticRsDescriptor() {
                                     0,
                                     kDataVersion,
                                     kRsKindTextRecord,
-                                    &TheManager<ControllerConfig>()};
-    static Rs_Descriptor& registered = Describe<ControllerConfig>(descriptor);
+                                    &RsRecordManager<ControllerConfig>(kMEMTAG_GameRsrc)};
+    static Rs_Descriptor& registered = RsTextRecord<ControllerConfig>::Register(descriptor);
     return registered;
 }
 
@@ -148,8 +117,8 @@ Rs_Descriptor& InputTextures::StaticRsDescriptor() {
                                     0,
                                     kDataVersion,
                                     kRsKindTextRecord,
-                                    &TheManager<InputTextures>()};
-    static Rs_Descriptor& registered = Describe<InputTextures>(descriptor);
+                                    &RsRecordManager<InputTextures>(kMEMTAG_GameRsrc)};
+    static Rs_Descriptor& registered = RsTextRecord<InputTextures>::Register(descriptor);
     return registered;
 }
 
@@ -162,8 +131,8 @@ Rs_Descriptor& InputAliases::StaticRsDescriptor() {
                                     0,
                                     kDataVersion,
                                     kRsKindTextRecord,
-                                    &TheManager<InputAliases>()};
-    static Rs_Descriptor& registered = Describe<InputAliases>(descriptor);
+                                    &RsRecordManager<InputAliases>(kMEMTAG_GameRsrc)};
+    static Rs_Descriptor& registered = RsTextRecord<InputAliases>::Register(descriptor);
     return registered;
 }
 

@@ -4,7 +4,7 @@
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "resources/rs_instance_mgr.h"
-#include "resources/rs_record_type.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
@@ -24,6 +24,8 @@ Rs_Descriptor SoundRecordDescriptor(const char* name, const char* extension, con
                          hashStart, kRsCategoryAudio,  kRsFlagUnloadUnreferenced,
                          version,   kRsKindTextRecord, manager};
 }
+
+void SanitiseReport(AudioProgrammerReport& report, TextInputDataStream&) { report.AfterRead(); }
 
 }  // namespace
 
@@ -64,14 +66,14 @@ const AttributeList& AudioProgrammerReport::GetAttributeList() {
 Rs_Descriptor& AudioWavbankMarkers::StaticRsDescriptor() {
     static Rs_Descriptor descriptor = SoundRecordDescriptor("AudioWavbankMarkers", "WvCue", "wavebank marker list", 24,
                                                             0, &RsRecordManager<AudioWavbankMarkers>(kMEMTAG_GameRsrc));
-    static Rs_Descriptor& registered = RegisterRsRecordType<AudioWavbankMarkers>(descriptor);
+    static Rs_Descriptor& registered = RsTextRecord<AudioWavbankMarkers, RsTextForm::Record>::Register(descriptor);
     return registered;
 }
 
 Rs_Descriptor& AudioWavebankData::StaticRsDescriptor() {
     static Rs_Descriptor descriptor = SoundRecordDescriptor("AudioWavebankData", "WvDta", "wavebank list data", 24, 0,
                                                             &RsRecordManager<AudioWavebankData>(kMEMTAG_GameRsrc));
-    static Rs_Descriptor& registered = RegisterRsRecordType<AudioWavebankData>(descriptor);
+    static Rs_Descriptor& registered = RsTextRecord<AudioWavebankData, RsTextForm::Record>::Register(descriptor);
     return registered;
 }
 
@@ -79,7 +81,8 @@ Rs_Descriptor& AudioProgrammerReport::StaticRsDescriptor() {
     static Rs_Descriptor descriptor =
         SoundRecordDescriptor("AudioProgrammerReport", "PrRpt", "Programmer report", 36, 1,
                               &RsRecordManager<AudioProgrammerReport>(kMEMTAG_GameRsrc));
-    static Rs_Descriptor& registered = RegisterRsRecordType<AudioProgrammerReport>(descriptor);
+    static Rs_Descriptor& registered =
+        RsTextRecord<AudioProgrammerReport, RsTextForm::Record, &SanitiseReport>::Register(descriptor);
     return registered;
 }
 

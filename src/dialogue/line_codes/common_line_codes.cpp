@@ -3,7 +3,7 @@
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
-#include "resources/rs_record_type.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
@@ -49,7 +49,7 @@ Rs_Descriptor& CommonLineCodes::StaticRsDescriptor() {
                                     0,
                                     kRsKindTextRecord,
                                     &RsRecordManager<CommonLineCodes>(kMEMTAG_GameRsrc)};
-    static Rs_Descriptor& registered = RegisterRsRecordType<CommonLineCodes>(descriptor);
+    static Rs_Descriptor& registered = RsTextRecord<CommonLineCodes, RsTextForm::Record>::Register(descriptor);
     return registered;
 }
 

@@ -167,7 +167,7 @@ Rs_Descriptor& Climate::StaticRsDescriptor() {
                                     0,
                                     kRsKindTextRecord,
                                     &manager};
-    static Rs_Descriptor& registered = RsTextRecord<Climate, &CheckChances>::Register(descriptor);
+    static Rs_Descriptor& registered = RsTextRecord<Climate, RsTextForm::Object, &CheckChances>::Register(descriptor);
     return registered;
 }
 
