@@ -8,8 +8,8 @@
 #include "object/reflection/rtti_define.h"
 #include "object/text/text_value.h"
 #include "resources/rs_instance_mgr.h"
-#include "resources/rs_manager.h"
 #include "resources/rs_ref.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
@@ -22,28 +22,6 @@ const AttributeList& LoadingBackgroundSets::GetAttributeList() {
     });
 }
 
-namespace {
-
-RsObjectManager<LoadingBackgroundSets>& SetsManager() {
-    static RsObjectManager<LoadingBackgroundSets> manager(kMEMTAG_Level);
-    return manager;
-}
-
-const AttributeList* SetsAttributes() { return &LoadingBackgroundSets::GetAttributeList(); }
-
-bool WriteSets(const void* object, TextOutputDataStream& stream) {
-    return TextValue<LoadingBackgroundSets>::Write(stream, *static_cast<const LoadingBackgroundSets*>(object));
-}
-
-bool ReadSets(void** holder, TextInputDataStream& stream) {
-    if (*holder == nullptr)
-        *holder = SetsManager().CreateObject(LoadingBackgroundSets::StaticRsDescriptor());
-    return *holder != nullptr &&
-           TextValue<LoadingBackgroundSets>::Read(stream, *static_cast<LoadingBackgroundSets*>(*holder));
-}
-
-}  // namespace
-
 // The declared size seeds the type hash: one array in the 32-bit layout.
 Rs_Descriptor& LoadingBackgroundSets::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"LoadingBackgroundSets",
@@ -54,8 +32,8 @@ Rs_Descriptor& LoadingBackgroundSets::StaticRsDescriptor() {
                                     0,
                                     0,
                                     kRsKindTextRecord,
-                                    &SetsManager()};
-    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, &SetsAttributes, &WriteSets, &ReadSets);
+                                    &RsRecordManager<LoadingBackgroundSets>(kMEMTAG_Level)};
+    static Rs_Descriptor& registered = RsTextRecord<LoadingBackgroundSets, RsTextForm::Record>::Register(descriptor);
     return registered;
 }
 

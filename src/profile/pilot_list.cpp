@@ -3,28 +3,11 @@
 #include "object/reflection/attribute_templates.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/text_value.h"
-#include "resources/rs_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
 namespace {
-
-RsObjectManager<PilotList>& TheManager() {
-    static RsObjectManager<PilotList> manager(kMEMTAG_GameRsrc);
-    return manager;
-}
-
-const AttributeList* ListAttributes() { return &PilotList::GetAttributeList(); }
-
-bool WriteList(const void* object, TextOutputDataStream& stream) {
-    return TextValue<PilotList>::Write(stream, *static_cast<const PilotList*>(object));
-}
-
-bool ReadList(void** holder, TextInputDataStream& stream) {
-    if (*holder == nullptr)
-        *holder = TheManager().CreateObject(PilotList::StaticRsDescriptor());
-    return *holder != nullptr && TextValue<PilotList>::Read(stream, *static_cast<PilotList*>(*holder));
-}
 
 // Declared, never sizeof: it seeds the type hash (one array).
 constexpr uint32_t kDeclaredObjectSize = 12;
@@ -72,8 +55,8 @@ Rs_Descriptor& PilotList::StaticRsDescriptor() {
                                     0,
                                     kPilotListVersion,
                                     kRsKindTextRecord,
-                                    &TheManager()};
-    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, &ListAttributes, &WriteList, &ReadList);
+                                    &RsRecordManager<PilotList>(kMEMTAG_GameRsrc)};
+    static Rs_Descriptor& registered = RsTextRecord<PilotList, RsTextForm::Record>::Register(descriptor);
     return registered;
 }
 

@@ -2,30 +2,11 @@
 
 #include "object/reflection/rtti_define.h"
 #include "object/text/object_text.h"
-#include "resources/rs_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
 namespace {
-
-RsObjectManager<ResourceBuildStamp>& TheManager() {
-    static RsObjectManager<ResourceBuildStamp> manager(kMEMTAG_RsrcSystem);
-    return manager;
-}
-
-const AttributeList* StampAttributes() { return &ResourceBuildStamp::GetAttributeList(); }
-
-bool WriteStamp(const void* object, TextOutputDataStream& stream) {
-    return WriteRTTIObject(stream, const_cast<ResourceBuildStamp*>(static_cast<const ResourceBuildStamp*>(object)));
-}
-
-bool ReadStamp(void** holder, TextInputDataStream& stream) {
-    if (*holder == nullptr)
-        *holder = TheManager().CreateObject(ResourceBuildStamp::StaticRsDescriptor());
-    if (*holder == nullptr)
-        return false;
-    return ReadObject(stream, *reinterpret_cast<ResourceBuildStamp**>(holder));
-}
 
 // Declared, never sizeof: it seeds the type hash (object header, two
 // numbers and a string in the 32-bit layout).
@@ -59,8 +40,8 @@ Rs_Descriptor& ResourceBuildStamp::StaticRsDescriptor() {
                                     0,
                                     0,
                                     kRsKindTextRecord,
-                                    &TheManager()};
-    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, &StampAttributes, &WriteStamp, &ReadStamp);
+                                    &RsRecordManager<ResourceBuildStamp>(kMEMTAG_RsrcSystem)};
+    static Rs_Descriptor& registered = RsTextRecord<ResourceBuildStamp>::Register(descriptor);
     return registered;
 }
 

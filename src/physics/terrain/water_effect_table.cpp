@@ -3,30 +3,11 @@
 #include "object/reflection/any.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/object_text.h"
-#include "resources/rs_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
 namespace {
-
-RsObjectManager<WaterEffectTable>& TheManager() {
-    static RsObjectManager<WaterEffectTable> manager(kMEMTAG_PhysicsData);
-    return manager;
-}
-
-const AttributeList* TableAttributes() { return &WaterEffectTable::GetAttributeList(); }
-
-bool WriteTable(const void* object, TextOutputDataStream& stream) {
-    return WriteRTTIObject(stream, const_cast<WaterEffectTable*>(static_cast<const WaterEffectTable*>(object)));
-}
-
-bool ReadTable(void** holder, TextInputDataStream& stream) {
-    if (*holder == nullptr)
-        *holder = TheManager().CreateObject(WaterEffectTable::StaticRsDescriptor());
-    if (*holder == nullptr)
-        return false;
-    return ReadObject(stream, *reinterpret_cast<WaterEffectTable**>(holder));
-}
 
 // Declared, never sizeof: it seeds the type hash. 26 entries of four
 // references and three speeds behind the object header, in the 32-bit
@@ -77,8 +58,8 @@ Rs_Descriptor& WaterEffectTable::StaticRsDescriptor() {
                                     0,
                                     0,
                                     kRsKindTextRecord,
-                                    &TheManager()};
-    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, &TableAttributes, &WriteTable, &ReadTable);
+                                    &RsRecordManager<WaterEffectTable>(kMEMTAG_PhysicsData)};
+    static Rs_Descriptor& registered = RsTextRecord<WaterEffectTable>::Register(descriptor);
     return registered;
 }
 
