@@ -10,11 +10,18 @@
 #include "core/string.h"
 #include "core/thread.h"
 #include "core/trace.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/component.h"
+#include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_object.h"
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
+#include "physics/world/physics_collectors.h"
+#include "physics/world/physics_component_hooks.h"
 #include "physics/world/physics_system.h"
 #include "physics/world/physics_world_seams.h"
 #include "physics/world/pk_pathing_ray_query.h"
@@ -44,8 +51,25 @@ int ComparePaths(const PkShapeKey* a, const PkShapeKey* b) {
 const EntityWorld* GameWorld() { return EntityWorld::Get(0); }
 
 KitPhysicsWorld* g_game = nullptr;
+PhysicsRules* g_rules = nullptr;
+
+// The entity's transform brought up to date.
+CoTransform* FreshTransform(Component* component) {
+    auto* transform = RTTICast<CoTransform>(component);
+    if (transform != nullptr && transform->IsDirty())
+        transform->_UpdateAbsTransform();
+    return transform;
+}
 
 }  // namespace
+
+PhysicsRules* SetPhysicsRules(PhysicsRules* rules) {
+    PhysicsRules* previous = g_rules;
+    g_rules = rules;
+    return previous;
+}
+
+PhysicsRules* GetPhysicsRules() { return g_rules; }
 
 Entity* GetEntityOfObject(const PkWorldObject& object) {
     if (!object.HasProperty(kPhysProp_Component) && !object.HasProperty(kPhysProp_ComponentFromData))
@@ -191,6 +215,10 @@ void YxOutOfWorldHandler::OnBorderOverlap(PkWorldObject& object) {
     if (!IsMainThread()) {
         if (KeptAtBorder(object))
             return;
+        const Entity* entity =
+            object.AsRigidBody() != nullptr ? GetEntityOfCdBody(object.Collidable()) : GetEntityOfObject(object);
+        if ((object.AsRigidBody() == nullptr && entity == nullptr) || (entity != nullptr && entity->IsDestroyed()))
+            return;
         std::lock_guard<std::mutex> lock(m_lock);
         object.AddReference();
         m_pending.PushBack(&object);
@@ -233,15 +261,55 @@ void YxOutOfWorldHandler::ProcessPending() {
 void YxOutOfWorldHandler::BodyExceeded(PkRigidBody& body) {
     if (KeptAtBorder(body))
         return;
+    const auto* owner = reinterpret_cast<const Component*>(body.UserData());
+    Entity* entity = owner != nullptr ? owner->GetEntity() : nullptr;
+    if (entity != nullptr && entity->IsDestroyed())
+        return;
+    if (entity != nullptr && !entity->mayHibernate) {
+        entity->Destroy();
+        return;
+    }
     PhysicsTileManager* tiles = m_owner.GetTileManager();
+    if (entity == nullptr || body.HasProperty(kPhysProp_BareHibernate)) {
+        if (tiles == nullptr)
+            return;
+        const Box3 box = body.BroadPhaseBox(0.1f);
+        if (!body.IsFixed()) {
+            body.Activate();
+            body.SetLinearVelocity(vec3());
+        }
+        tiles->HibernateBody(body, box);
+        return;
+    }
+    FreshTransform(entity->GetCoTransform());
     if (tiles == nullptr)
         return;
-    const Box3 box = body.BroadPhaseBox(0.1f);
-    if (!body.IsFixed()) {
-        body.Activate();
-        body.SetLinearVelocity(vec3());
+    Box3 box;
+    Component* physics = entity->GetCachedComponent(kEntityCache_Physics);
+    const PhysicsComponentHooks& hooks = GetPhysicsComponentHooks();
+    if (physics != nullptr) {
+        Box3 local;
+        CoTransform* transform = FreshTransform(physics);
+        if (hooks.localBounds != nullptr && hooks.localBounds(*physics, &local) && transform != nullptr)
+            box = Box3::TransformBounds(local, transform->GetAbsMatrix());
+        if (hooks.setVelocity != nullptr)
+            hooks.setVelocity(*physics, vec3());
     }
-    tiles->HibernateBody(body, box);
+    tiles->HibernateEntity(*entity, body, box);
+}
+
+void YxOutOfWorldHandler::PhantomExceeded(PkWorldObject& phantom) {
+    Entity* entity = GetEntityOfObject(phantom);
+    if (entity == nullptr || entity->IsDestroyed())
+        return;
+    if (!entity->mayHibernate) {
+        entity->Destroy();
+        return;
+    }
+    Component* physics = entity->GetCachedComponent(kEntityCache_Physics);
+    const PhysicsComponentHooks& hooks = GetPhysicsComponentHooks();
+    if (physics != nullptr && hooks.refreshCharacterTransform != nullptr)
+        hooks.refreshCharacterTransform(*physics);
 }
 
 // ---- The world.
@@ -289,7 +357,7 @@ void KitPhysicsWorld::Step(float step) {
     if (m_world == nullptr)
         return;
     m_stepping = true;
-    const bool traced = m_worldIndex == 0 && IsSyncTraced(GameWorld());
+    const bool traced = IsTraced();
     if (traced)
         SyncManager::TracePhysicsWorld(*this, "havok checksum before step");
     m_world->CollisionEvents().SetCaching(true);
@@ -298,6 +366,23 @@ void KitPhysicsWorld::Step(float step) {
     if (traced)
         SyncManager::TracePhysicsWorld(*this, "havok checksum after step");
     m_stepping = false;
+}
+
+bool KitPhysicsWorld::IsTraced() const {
+    // Without a session (tests, tools, a world ticking before one exists)
+    // nothing is traced.
+    const GameSession* session = GetCurrentGameSession();
+    return m_worldIndex == 0 && session != nullptr && session->Gateway() != nullptr && IsSyncTraced(GameWorld());
+}
+
+void KitPhysicsWorld::UpdateStreamingCentre() {
+    PhysicsRules* rules = GetPhysicsRules();
+    if (m_tiles == nullptr || GetCurrentGameSession() == nullptr || rules == nullptr)
+        return;
+    Entity* reference = rules->IsMultiplayerGame() ? rules->FirstPlayerEntity() : rules->LocalPlayerEntity();
+    CoTransform* transform = reference != nullptr ? reference->GetCoTransform() : nullptr;
+    if (transform != nullptr)
+        m_tiles->SetStreamingCentre(transform->GetAbsPosition());
 }
 
 void KitPhysicsWorld::LockCriticalOperations() {

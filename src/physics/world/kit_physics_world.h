@@ -150,7 +150,9 @@ public:
     void OnBorderOverlap(PkWorldObject& object);
     void ProcessPending();
     void BodyExceeded(PkRigidBody& body);
-    void PhantomExceeded(PkWorldObject& phantom) {}
+    // The phantom's entity: destroyed when it may not hibernate; a
+    // character's transform is refreshed.
+    void PhantomExceeded(PkWorldObject& phantom);
     int PendingCount() const { return m_pending.Count(); }
 
 private:
@@ -194,9 +196,13 @@ public:
     // previous one.
     PhysicsTileManager* SetTileManager(PhysicsTileManager* tiles);
     PhysicsTileManager* GetTileManager() const { return m_tiles; }
-    // The streaming centre follows nothing yet: without a session or rules
-    // there is no reference entity.
-    void UpdateStreamingCentre() {}
+    // Moves the tile manager's streaming centre to the reference player's
+    // position: the first player entity in a multiplayer game, else the
+    // local player's. Nothing without a tile manager, a session or rules.
+    void UpdateStreamingCentre();
+    // The step is traced for the Game world while a session with a gateway
+    // exists and the sync trace is on.
+    bool IsTraced() const;
 
     vec3 WorldToPhysics(const vec3& world) const;
     vec3 PhysicsToWorld(const vec3& physics) const;

@@ -10,12 +10,12 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
-#include "object/reflection/rtti_define.h"
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_collectors.h"
 #include "physics/world/physics_component_hooks.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_system.h"
+#include "physics/world/physics_world_test_support.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_collection_shapes.h"
 #include "platform/physkit/pk_convex_shapes.h"
@@ -25,16 +25,6 @@
 #include "platform/physkit/pk_wrapper_shapes.h"
 
 namespace Yx {
-
-// Stands in for the components library's physics component: its family
-// fills the entity's physics slot; its material fields feed the hooks.
-class CoPhysics : public Component {
-    YX_RTTI_DECLARE(CoPhysics)
-public:
-    int32_t materialOverride = 0;
-    int32_t defaultMaterial = 0;
-};
-YX_RTTI_DEFINE(CoPhysics, Component)
 
 namespace {
 
@@ -46,10 +36,7 @@ protected:
     void SetUp() override {
         SetMainThreadId(OsCurrentThreadId());
         test::PkKitTest::SetUp();
-        PhysicsComponentHooks hooks;
-        hooks.materialOverride = [](const Component& c) { return static_cast<const CoPhysics&>(c).materialOverride; };
-        hooks.defaultMaterial = [](const Component& c) { return static_cast<const CoPhysics&>(c).defaultMaterial; };
-        m_previousHooks = SetPhysicsComponentHooks(hooks);
+        m_previousHooks = SetPhysicsComponentHooks(test::CoPhysicsHooks());
         m_world = new KitPhysicsWorld(0, kBox, 1);
     }
     void TearDown() override {
