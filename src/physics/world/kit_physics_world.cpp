@@ -18,6 +18,7 @@
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_object.h"
+#include "object/reflection/rtti_type.h"
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/physics_collectors.h"
@@ -118,29 +119,93 @@ void YxCachingCallbackUtil::SortCachedEvents(Array<PkCollisionEventRecord*>& eve
     TraceEvents(events);
 }
 
+namespace {
+
+// The traced vector and quaternion forms: "< x y z > " and "[ x y z w ] ",
+// each word as its bit pattern in hex.
+void AppendTraceVec3(String& text, const vec3& v) {
+    text.Append("< ");
+    for (float f : {v.x, v.y, v.z})
+        AppendSyncTraceHex(text, Bits(f));
+    text.Append("> ");
+}
+
+void AppendTraceQuat(String& text, const quat& q) {
+    text.Append("[ ");
+    for (float f : {q.x, q.y, q.z, q.w})
+        AppendSyncTraceHex(text, Bits(f));
+    text.Append("] ");
+}
+
+// "name type " of a body's owner, "unknown " for what is missing.
+void AppendOwner(String& text, const PkRigidBody* body) {
+    const auto* component = body != nullptr ? reinterpret_cast<const Component*>(body->UserData()) : nullptr;
+    const Entity* entity = component != nullptr ? component->GetEntity() : nullptr;
+    text.Append(entity != nullptr ? entity->CStr() : "unknown");
+    text.Append(" ");
+    text.Append(component != nullptr ? component->GetType().CStr() : "unknown");
+    text.Append(" ");
+}
+
+// One line "label text\n": the blank WriteSyncTraceLine puts after a field
+// replaces the one the text ends with.
+void WriteTraceText(const EntityWorld* game, const char* label, const String& text) {
+    const uint32_t length = text.Length();
+    const bool blank = length > 0 && text[length - 1] == ' ';
+    const String trimmed(text.CStr(), static_cast<int>(blank ? length - 1 : length));
+    WriteSyncTraceLine(game, label, trimmed.CStr());
+}
+
+const char* LeafTypeName(const PkRigidBody* body, const PkShapeKey* keys) {
+    const PkShape* leaf =
+        body != nullptr ? GetLeafShape(body->Collidable().Shape(), keys, kPkMaxContactKeys, false, false) : nullptr;
+    return leaf != nullptr ? leaf->TypeName() : "unknown";
+}
+
+}  // namespace
+
 void YxCachingCallbackUtil::TraceEvents(const Array<PkCollisionEventRecord*>& events) {
     const EntityWorld* game = GameWorld();
     if (!IsSyncTraced(game))
         return;
     for (const PkCollisionEventRecord* e : events) {
-        String ids;
-        AppendSyncTraceHex(ids, e->uidA);
-        AppendSyncTraceHex(ids, e->uidB);
-        String kind;
+        String text;
+        AppendSyncTraceHex(text, e->uidA);
+        AppendSyncTraceHex(text, e->uidB);
+        text.Append(LeafTypeName(e->bodyA, e->keysA));
+        text.Append(" ");
+        text.Append(LeafTypeName(e->bodyB, e->keysB));
+        text.Append(" ");
         uint32_t word = static_cast<uint32_t>(static_cast<int32_t>(e->kind));
-        AppendSyncTraceHex(kind, word);
-        WriteSyncTraceLine(game, "Event", ids.CStr(), kind.CStr());
-        String point;
-        AppendSyncTraceHex(point, Bits(e->position.x));
-        AppendSyncTraceHex(point, Bits(e->position.y));
-        AppendSyncTraceHex(point, Bits(e->position.z));
-        AppendSyncTraceHex(point, Bits(e->value));
-        AppendSyncTraceHex(point, Bits(e->distance));
-        String normal;
-        AppendSyncTraceHex(normal, Bits(e->normal.x));
-        AppendSyncTraceHex(normal, Bits(e->normal.y));
-        AppendSyncTraceHex(normal, Bits(e->normal.z));
-        WriteSyncTraceLine(game, "ContactPoint", point.CStr(), normal.CStr());
+        if (e->bodyA != nullptr && e->bodyB != nullptr && e->bodyA->Collidable().QualityType() == 3 &&
+            e->bodyB->Collidable().QualityType() == 3)
+            word |= 0x80000000u;
+        AppendSyncTraceHex(text, word);
+        WriteTraceText(game, "Event", text);
+
+        text.Clear();
+        AppendOwner(text, e->bodyA);
+        AppendOwner(text, e->bodyB);
+        const uint32_t constraintsA = e->bodyA != nullptr ? static_cast<uint32_t>(e->bodyA->ConstraintCount()) : 0;
+        const uint32_t constraintsB = e->bodyB != nullptr ? static_cast<uint32_t>(e->bodyB->ConstraintCount()) : 0;
+        AppendSyncTraceHex(text, (constraintsA << 16) | (constraintsB & 0xFFFFu));
+        WriteTraceText(game, "Entities", text);
+
+        text.Clear();
+        for (const PkRigidBody* body : {e->bodyA, e->bodyB})
+            AppendTraceVec3(text, body != nullptr ? body->Position() : vec3());
+        for (const PkRigidBody* body : {e->bodyA, e->bodyB})
+            AppendTraceQuat(text, body != nullptr ? body->GetTransform().rotation : quat());
+        WriteTraceText(game, "Bodies", text);
+
+        text.Clear();
+        AppendSyncTraceHex(text, Bits(e->position.x));
+        AppendSyncTraceHex(text, Bits(e->position.y));
+        AppendSyncTraceHex(text, Bits(e->position.z));
+        AppendSyncTraceHex(text, Bits(e->value));
+        AppendSyncTraceHex(text, Bits(e->distance));
+        AppendTraceVec3(text, e->normal);
+        WriteTraceText(game, "ContactPoint", text);
     }
 }
 
@@ -188,6 +253,16 @@ bool YxCachingCallbackUtil::DispatchCachedEvents(PkCollisionEventCache& cache) {
     }
     cache.SetBusy(wasBusy);
     return true;
+}
+
+void YxCachingCallbackUtil::PostCollide(PkWorld& world) {
+    // The kit's own post-collide work runs inside the layer's step; the
+    // world is traced around this point all the same so that peers compare
+    // the state between collision detection and the solver.
+    if (!m_owner.IsTraced())
+        return;
+    SyncManager::TracePhysicsWorld(m_owner, "havok checksum before postCollideCallback");
+    SyncManager::TracePhysicsWorld(m_owner, "havok checksum after postCollideCallback");
 }
 
 void YxCachingCallbackUtil::PostSimulation(PkWorld& world) {
@@ -348,6 +423,7 @@ void KitPhysicsWorld::CreateWorld(const Box3& box, int32_t threadCount) {
     m_world->RegisterCollisionAgents();
     m_events = new YxCachingCallbackUtil(*this);
     m_world->AddPostSimulationListener(m_events);
+    m_world->AddPostCollideListener(m_events);
     g_game = this;
     m_pathing = new PkPathingRayQuery(*m_world, &GetEntityOfCollidable);
     m_previousPathing = SetPathingRayQuery(m_pathing);
@@ -565,8 +641,10 @@ void KitPhysicsWorld::Release() {
         m_pathing = nullptr;
     }
     if (m_world != nullptr) {
-        if (m_events != nullptr)
+        if (m_events != nullptr) {
             m_world->RemovePostSimulationListener(m_events);
+            m_world->RemovePostCollideListener(m_events);
+        }
         m_world->SetBorder(nullptr);
         m_world->RemoveReference();
         m_world = nullptr;

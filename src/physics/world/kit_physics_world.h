@@ -120,20 +120,24 @@ inline constexpr int32_t kPhysicsDefaultMaterial = 2;
 // Dispatches the step's cached collision events after the step, always in
 // EventLess order, never waiting: every record is complete when the kit's
 // step returns.
-class YxCachingCallbackUtil final : public PkWorldPostSimulationListener {
+class YxCachingCallbackUtil final : public PkWorldPostSimulationListener, public PkWorldPostCollideListener {
 public:
     explicit YxCachingCallbackUtil(KitPhysicsWorld& owner) : m_owner(owner) {}
     // A strict total order of records (kind, uids, value, position, distance,
     // normal, then B's and A's key paths), bit patterns for floats.
     static bool EventLess(const PkCollisionEventRecord& a, const PkCollisionEventRecord& b);
     static void SortCachedEvents(Array<PkCollisionEventRecord*>& events);
-    // Four trace lines per event for the Game world while tracing.
+    // Four trace lines per event for the Game world while tracing: the
+    // uids, leaf type names and kind (bit 31: both bodies of quality 3);
+    // the owners and constraint counts; the bodies' places; the point.
     static void TraceEvents(const Array<PkCollisionEventRecord*>& events);
     static bool HasPendingEvents(PkCollisionEventCache& cache);
     // Sorts, traces and dispatches the live records; answers true.
     bool DispatchCachedEvents(PkCollisionEventCache& cache);
 
     void PostSimulation(PkWorld& world) override;
+    // Traces the world between collision detection and the solver.
+    void PostCollide(PkWorld& world) override;
 
 private:
     KitPhysicsWorld& m_owner;

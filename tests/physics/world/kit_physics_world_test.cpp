@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -427,6 +428,67 @@ TEST_F(KitPhysicsWorldTest, CachedEventsDispatchInOneOrderWhateverThePoolOrder) 
     world.Release();
     for (auto* body : bodies)
         delete body;
+}
+
+class TraceText final : public SyncTraceSink {
+public:
+    void Append(const char* text, uint32_t length) override { lines.append(text, length); }
+    std::string lines;
+};
+
+TEST_F(KitPhysicsWorldTest, EventTraceIsOneTextWhateverThePoolOrder) {
+    EntityWorld entities(WORLD_Game);
+    EntityWorld::Register(&entities);
+    Domain domain(Name::Intern("TraceTest"));
+    Entity* crate = Entity::Create(Name::Intern("Crate"), &entities, &domain);
+    Component* owner = new Component;
+    ASSERT_TRUE(crate->AddComponent(owner));
+    KitPhysicsWorld world(0, kBox, 1);
+    test::Ref<PkRigidBody> a(PkRigidBody::CreateBox(vec3(1, 1, 1), Transform{vec3(0, 0, 0), quat()}, 0));
+    test::Ref<PkRigidBody> b(PkRigidBody::CreateBox(vec3(1, 1, 1), Transform{vec3(1, 0, 0), quat()}, 0));
+    a->SetUserData(reinterpret_cast<uintptr_t>(owner));
+    ASSERT_TRUE(world.GetKitWorld()->AddObject(a.get()));
+    ASSERT_TRUE(world.GetKitWorld()->AddObject(b.get()));
+    std::vector<PkCollisionEventRecord> records(3);
+    for (int i = 0; i < 3; ++i) {
+        records[i].bodyA = a.get();
+        records[i].bodyB = b.get();
+        records[i].uidA = a->Collidable().Uid();
+        records[i].uidB = b->Collidable().Uid();
+        records[i].kind = kPkEventContactAdded;
+        records[i].value = float(i);
+        records[i].normal = vec3(-1, 0, 0);
+    }
+    auto trace = [&](const std::vector<int>& pool) {
+        TraceText sink;
+        SyncTraceSink* previous = SetSyncTraceSink(&sink);
+        Array<PkCollisionEventRecord*> list(kMEMTAG_Container);
+        for (int i : pool)
+            list.PushBack(&records[i]);
+        YxCachingCallbackUtil::SortCachedEvents(list);
+        SetSyncTraceSink(previous);
+        return sink.lines;
+    };
+    const std::string text = trace({0, 1, 2});
+    EXPECT_EQ(trace({2, 0, 1}), text);
+    EXPECT_EQ(trace({1, 2, 0}), text);
+    // Four lines per event: the first names the leaves and the kind, the
+    // second the owners ("unknown" without one), the others places.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "Event 0x00000001 0x00000002 Box Box 0x00000014 ");
+    EXPECT_EQ(lines[1], "Entities Crate Component unknown unknown 0x00000000 ");
+    EXPECT_EQ(lines[2].rfind("Bodies < 0x00000000 0x00000000 0x00000000 > < 0x3F800000 ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3],
+              "ContactPoint 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 < 0xBF800000 0x00000000 "
+              "0x00000000 > ");
+    // Both bodies of quality 3 set bit 31 of the kind.
+    a->SetQualityType(3);
+    b->SetQualityType(3);
+    EXPECT_NE(trace({0}).find("Box Box 0x80000014 "), std::string::npos);
+    world.Release();
 }
 
 TEST_F(KitPhysicsWorldTest, ConcurrencyBorderObjectsAreHandledInHandleIdOrder) {
