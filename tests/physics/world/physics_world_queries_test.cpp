@@ -9,6 +9,7 @@
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_handle.h"
 #include "object/entity/entity_world.h"
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_collectors.h"
@@ -228,6 +229,75 @@ TEST_F(KitPhysicsWorldQueryTest, ConcurrencyCastRaysOnTwoWorkersMatchTheMainThre
         EXPECT_EQ(Summary(workerHits[0]), Summary(mainHits));
         EXPECT_EQ(Summary(workerHits[1]), Summary(mainHits));
     }
+}
+
+// A batch of casts whose hit entities are destroyed before the completion,
+// then three entities created: the handles they get.
+std::vector<EntityHandle> HandlesAfterCasts(KitPhysicsWorld& world, int workers) {
+    EntityWorld entities(WORLD_Game);
+    Domain domain(Name::Intern("HandleTest"));
+    std::vector<Entity*> targets;
+    std::vector<PkRigidBody*> bodies;
+    for (int i = 0; i < 4; ++i) {
+        targets.push_back(Entity::Create(Name::Intern("Target"), &entities, &domain));
+        Component* physics = targets.back()->AddComponentOfType(CoPhysics::StaticType());
+        PkRigidBody* body =
+            PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{vec3(10, 0, 3.0f * float(i)), quat()}, 0);
+        body->SetUserData(reinterpret_cast<uintptr_t>(physics));
+        world.GetKitWorld()->AddObject(body);
+        bodies.push_back(body);
+    }
+    // Rays i and 4 + i hit target i.
+    std::vector<vec3> starts, ends;
+    for (int i = 0; i < 8; ++i) {
+        starts.push_back(vec3(0, 0, 3.0f * float(i % 4)));
+        ends.push_back(vec3(20, 0, 3.0f * float(i % 4)));
+    }
+    std::vector<Array<RayHit>> results(2);
+    if (workers == 0) {
+        for (int half = 0; half < 2; ++half)
+            world.CastRays(&starts[4 * half], &ends[4 * half], 4, results[half], 0, true);
+    } else {
+        std::vector<std::thread> threads;
+        for (int half = 0; half < 2; ++half)
+            threads.emplace_back([&, half] {
+                InitThreadPhysicsMemory();
+                world.CastRays(&starts[4 * half], &ends[4 * half], 4, results[half], 0, true);
+                ReleaseThreadPhysicsMemory();
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    // Two targets die while the records still hold them; the completion
+    // drops the records on the main thread, in add order.
+    for (int i : {2, 0}) {
+        world.GetKitWorld()->RemoveObject(bodies[i]);
+        targets[i]->Destroy();
+    }
+    entities.ProcessDestroyList();
+    for (Array<RayHit>& result : results)
+        result.Clear();
+    entities.ProcessDestroyList();
+    std::vector<EntityHandle> handles;
+    for (int i = 0; i < 3; ++i)
+        handles.push_back(Entity::Create(Name::Intern("Later"), &entities, &domain)->Handle());
+    for (PkRigidBody* body : bodies) {
+        if (body->World() != nullptr)
+            world.GetKitWorld()->RemoveObject(body);
+        body->RemoveReference();
+    }
+    entities.DestroyAllEntities();
+    entities.ProcessDestroyList();
+    return handles;
+}
+
+TEST_F(KitPhysicsWorldQueryTest, ConcurrencyHandlesAfterWorkerCastsMatchThoseWithout) {
+    EntityHandleTable::ReleaseAll();
+    const std::vector<EntityHandle> alone = HandlesAfterCasts(*m_world, 0);
+    EntityHandleTable::ReleaseAll();
+    const std::vector<EntityHandle> withWorkers = HandlesAfterCasts(*m_world, 2);
+    EXPECT_EQ(withWorkers, alone);
+    EXPECT_EQ(alone.size(), 3u);
 }
 
 TEST_F(KitPhysicsWorldQueryTest, EntitiesInRadiusCountPhantomsWithoutEntitiesOnce) {
