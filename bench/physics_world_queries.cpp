@@ -84,15 +84,19 @@ struct Scene {
             from.push_back(vec3(seq.Range(-120, 120), 40.0f, seq.Range(-120, 120)));
             to.push_back(from.back() + vec3(seq.Range(-60, 60), -70.0f, seq.Range(-60, 60)));
         }
-        for (int i = 0; i < kBatch; ++i)
-            fan.push_back(vec3(seq.Range(-120, 120), -10.0f, seq.Range(-120, 120)));
+        // Targets around one point, as line-of-sight checks cast them.
+        for (int i = 0; i < kBatch; ++i) {
+            fan.push_back(vec3(seq.Range(-40, 40), seq.Range(-5, 10), seq.Range(-40, 40)));
+            fanStarts.push_back(kEye);
+        }
     }
 
     Domain domain{Name::Intern("Bench")};
     std::unique_ptr<EntityWorld> entities;
     std::vector<Component*> owners;
     std::unique_ptr<KitPhysicsWorld> world;
-    std::vector<vec3> from, to, fan;
+    static constexpr vec3 kEye = vec3(0, 12, 0);
+    std::vector<vec3> from, to, fan, fanStarts;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadPhase;
@@ -139,17 +143,19 @@ void BM_LibraryRayTest(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryRayTest);
 
-// 1,000 rays from one point on a worker thread with its kit stack area;
-// each iteration is one batch.
+// 1,000 rays on a worker thread with its kit stack area, from one point
+// through a box cache, or as separate rays; each iteration is one batch.
 void BM_WorldCastRaysOnAWorker(benchmark::State& state) {
     Scene& scene = GetScene();
+    const bool fromPoint = state.range(0) != 0;
     std::thread worker([&] {
         InitThreadPhysicsMemory();
         Array<RayHit> hits(kMEMTAG_Container);
         for (auto _ : state) {
             hits.Clear();
             benchmark::DoNotOptimize(
-                scene.world->CastRaysFromPoint(vec3(0, 60, 0), scene.fan.data(), kBatch, hits, 0, true));
+                fromPoint ? scene.world->CastRaysFromPoint(Scene::kEye, scene.fan.data(), kBatch, hits, 0, true)
+                          : scene.world->CastRays(scene.fanStarts.data(), scene.fan.data(), kBatch, hits, 0, true));
         }
         hits.Clear();
         ReleaseThreadPhysicsMemory();
@@ -157,7 +163,7 @@ void BM_WorldCastRaysOnAWorker(benchmark::State& state) {
     worker.join();
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_WorldCastRaysOnAWorker)->UseRealTime();
+BENCHMARK(BM_WorldCastRaysOnAWorker)->ArgName("fromPoint")->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_WorldEntitiesInRadius(benchmark::State& state) {
     Scene& scene = GetScene();

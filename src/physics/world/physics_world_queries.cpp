@@ -37,6 +37,9 @@ const Component* PhysicsOf(const Entity* entity) {
     return entity != nullptr ? entity->GetCachedComponent(kEntityCache_Physics) : nullptr;
 }
 
+// The most entries a box cache may hold for a group cast to use it.
+constexpr int kMaxBoxCacheEntries = 64;
+
 // The kit's two cast tolerances of the engine's linear casts.
 constexpr float kCastTolerance = 1.1920929e-07f;
 
@@ -307,6 +310,10 @@ int32_t KitPhysicsWorld::CastRayBatch(const vec3* starts, const vec3& origin, co
         PkStackBlock cacheBlock(cacheBytes);
         if (cacheBytes != 0 && (cacheMemory = cacheBlock.Get()) != nullptr)
             cached = m_world->FillBoxCache(box, cacheMemory, cacheBytes, &cache);
+        // A group cast tests every cache entry against every ray: past a few
+        // dozen entries the broad phase's own walk is faster. The answers are
+        // the same either way.
+        cached = cached && cache.count <= kMaxBoxCacheEntries;
         AsyncWorldRayCaster().CastRayGroup(*m_world, rays, count, list, cached ? &cache : nullptr);
     }
     int32_t result = 0;
