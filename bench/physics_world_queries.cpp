@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/random_generator.h"
 #include "core/thread.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
@@ -29,17 +30,6 @@ constexpr int kBodies = 2000;
 constexpr int kRays = 4096;
 constexpr int kBatch = 1000;
 
-class Sequence {
-public:
-    float Range(float lo, float hi) {
-        m_state = m_state * 1664525u + 1013904223u;
-        return lo + (hi - lo) * static_cast<float>(m_state >> 8) / 16777216.0f;
-    }
-
-private:
-    uint32_t m_state = 12345;
-};
-
 struct Scene {
     Scene() {
         SetMainThreadId(OsCurrentThreadId());
@@ -47,7 +37,8 @@ struct Scene {
         PhysicsSystem::Init();
         world = std::make_unique<KitPhysicsWorld>(0, Box3(vec3(-300, -300, -300), vec3(300, 300, 300)), 1);
         entities = std::make_unique<EntityWorld>(WORLD_Game);
-        Sequence seq;
+        RandomGenerator seq;
+        seq.Seed(12345);
         for (int i = 0; i < kBodies; ++i) {
             // Ten bodies per entity.
             if (i % 10 == 0) {
@@ -55,9 +46,10 @@ struct Scene {
                 owners.push_back(new Component);
                 entity->AddComponent(owners.back());
             }
-            const vec3 half(seq.Range(0.5f, 2.0f), seq.Range(0.5f, 4.0f), seq.Range(0.5f, 2.0f));
-            const Transform place = {vec3(seq.Range(-120, 120), seq.Range(-5, 20), seq.Range(-120, 120)),
-                                     quat::FromAxisAngle(vec3(0, 1, 0), seq.Range(0.0f, 3.0f))};
+            const vec3 half(seq.FloatInRange(0.5f, 2.0f), seq.FloatInRange(0.5f, 4.0f), seq.FloatInRange(0.5f, 2.0f));
+            const Transform place = {
+                vec3(seq.FloatInRange(-120, 120), seq.FloatInRange(-5, 20), seq.FloatInRange(-120, 120)),
+                quat::FromAxisAngle(vec3(0, 1, 0), seq.FloatInRange(0.0f, 3.0f))};
             PkBoxShape* shape = PkBoxShape::Create(half, 0.0f);
             PkRigidBodyDesc desc;
             desc.shape = shape;
@@ -81,12 +73,12 @@ struct Scene {
         }
         plain.updateAabbs();
         for (int i = 0; i < kRays; ++i) {
-            from.push_back(vec3(seq.Range(-120, 120), 40.0f, seq.Range(-120, 120)));
-            to.push_back(from.back() + vec3(seq.Range(-60, 60), -70.0f, seq.Range(-60, 60)));
+            from.push_back(vec3(seq.FloatInRange(-120, 120), 40.0f, seq.FloatInRange(-120, 120)));
+            to.push_back(from.back() + vec3(seq.FloatInRange(-60, 60), -70.0f, seq.FloatInRange(-60, 60)));
         }
         // Targets around one point, as line-of-sight checks cast them.
         for (int i = 0; i < kBatch; ++i) {
-            fan.push_back(vec3(seq.Range(-40, 40), seq.Range(-5, 10), seq.Range(-40, 40)));
+            fan.push_back(vec3(seq.FloatInRange(-40, 40), seq.FloatInRange(-5, 10), seq.FloatInRange(-40, 40)));
             fanStarts.push_back(kEye);
         }
     }
