@@ -226,7 +226,7 @@ public:
     int32_t CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t query,
                     const Entity* ignore = nullptr) const;
     // Ray i from starts[i] to ends[i], all in one group cast with scratch
-    // from the thread's kit stack. keepIndex: out grows to count (new
+    // from the thread's kit stack. keepIndex: out is resized to count (new
     // records empty, old ones kept), ray i's hit goes to record i, and the
     // answer is the last hit ray's index + 1. Otherwise out holds exactly
     // the hits from index 0 (left alone when nothing hits) and the answer is

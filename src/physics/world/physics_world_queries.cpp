@@ -318,8 +318,9 @@ int32_t KitPhysicsWorld::CastRayBatch(const vec3* starts, const vec3& origin, co
     }
     int32_t result = 0;
     if (keepIndex) {
-        if (out.Count() < n)
-            out.Resize(n);
+        for (uint32_t k = n; k < out.Count(); ++k)
+            CheckWritable(out[k]);
+        out.Resize(n);
     } else {
         out.Reserve(n);
     }

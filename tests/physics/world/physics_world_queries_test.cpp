@@ -134,7 +134,7 @@ TEST_F(KitPhysicsWorldQueryTest, CastRaysFillByIndexOrPacked) {
         {"empty, by index", 0, true, 2, 4},
         {"empty, packed", 0, false, 1, 1},
         {"five records, packed", 5, false, 1, 1},
-        {"five records, by index", 5, true, 2, 5},
+        {"five records, by index", 5, true, 2, 4},
     };
     for (const Case& c : cases) {
         for (bool fromPoint : {false, true}) {
