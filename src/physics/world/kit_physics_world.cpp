@@ -10,11 +10,19 @@
 #include "core/string.h"
 #include "core/thread.h"
 #include "core/trace.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/component.h"
+#include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_object.h"
+#include "object/reflection/rtti_type.h"
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
+#include "physics/world/physics_collectors.h"
+#include "physics/world/physics_component_hooks.h"
 #include "physics/world/physics_system.h"
 #include "physics/world/physics_world_seams.h"
 #include "physics/world/pk_pathing_ray_query.h"
@@ -44,8 +52,25 @@ int ComparePaths(const PkShapeKey* a, const PkShapeKey* b) {
 const EntityWorld* GameWorld() { return EntityWorld::Get(0); }
 
 KitPhysicsWorld* g_game = nullptr;
+PhysicsRules* g_rules = nullptr;
+
+// The entity's transform brought up to date.
+CoTransform* FreshTransform(Component* component) {
+    auto* transform = RTTICast<CoTransform>(component);
+    if (transform != nullptr && transform->IsDirty())
+        transform->_UpdateAbsTransform();
+    return transform;
+}
 
 }  // namespace
+
+PhysicsRules* SetPhysicsRules(PhysicsRules* rules) {
+    PhysicsRules* previous = g_rules;
+    g_rules = rules;
+    return previous;
+}
+
+PhysicsRules* GetPhysicsRules() { return g_rules; }
 
 Entity* GetEntityOfObject(const PkWorldObject& object) {
     if (!object.HasProperty(kPhysProp_Component) && !object.HasProperty(kPhysProp_ComponentFromData))
@@ -94,29 +119,93 @@ void YxCachingCallbackUtil::SortCachedEvents(Array<PkCollisionEventRecord*>& eve
     TraceEvents(events);
 }
 
+namespace {
+
+// The traced vector and quaternion forms: "< x y z > " and "[ x y z w ] ",
+// each word as its bit pattern in hex.
+void AppendTraceVec3(String& text, const vec3& v) {
+    text.Append("< ");
+    for (float f : {v.x, v.y, v.z})
+        AppendSyncTraceHex(text, Bits(f));
+    text.Append("> ");
+}
+
+void AppendTraceQuat(String& text, const quat& q) {
+    text.Append("[ ");
+    for (float f : {q.x, q.y, q.z, q.w})
+        AppendSyncTraceHex(text, Bits(f));
+    text.Append("] ");
+}
+
+// "name type " of a body's owner, "unknown " for what is missing.
+void AppendOwner(String& text, const PkRigidBody* body) {
+    const auto* component = body != nullptr ? reinterpret_cast<const Component*>(body->UserData()) : nullptr;
+    const Entity* entity = component != nullptr ? component->GetEntity() : nullptr;
+    text.Append(entity != nullptr ? entity->CStr() : "unknown");
+    text.Append(" ");
+    text.Append(component != nullptr ? component->GetType().CStr() : "unknown");
+    text.Append(" ");
+}
+
+// One line "label text\n": the blank WriteSyncTraceLine puts after a field
+// replaces the one the text ends with.
+void WriteTraceText(const EntityWorld* game, const char* label, const String& text) {
+    const uint32_t length = text.Length();
+    const bool blank = length > 0 && text[length - 1] == ' ';
+    const String trimmed(text.CStr(), static_cast<int>(blank ? length - 1 : length));
+    WriteSyncTraceLine(game, label, trimmed.CStr());
+}
+
+const char* LeafTypeName(const PkRigidBody* body, const PkShapeKey* keys) {
+    const PkShape* leaf =
+        body != nullptr ? GetLeafShape(body->Collidable().Shape(), keys, kPkMaxContactKeys, false, false) : nullptr;
+    return leaf != nullptr ? leaf->TypeName() : "unknown";
+}
+
+}  // namespace
+
 void YxCachingCallbackUtil::TraceEvents(const Array<PkCollisionEventRecord*>& events) {
     const EntityWorld* game = GameWorld();
     if (!IsSyncTraced(game))
         return;
     for (const PkCollisionEventRecord* e : events) {
-        String ids;
-        AppendSyncTraceHex(ids, e->uidA);
-        AppendSyncTraceHex(ids, e->uidB);
-        String kind;
+        String text;
+        AppendSyncTraceHex(text, e->uidA);
+        AppendSyncTraceHex(text, e->uidB);
+        text.Append(LeafTypeName(e->bodyA, e->keysA));
+        text.Append(" ");
+        text.Append(LeafTypeName(e->bodyB, e->keysB));
+        text.Append(" ");
         uint32_t word = static_cast<uint32_t>(static_cast<int32_t>(e->kind));
-        AppendSyncTraceHex(kind, word);
-        WriteSyncTraceLine(game, "Event", ids.CStr(), kind.CStr());
-        String point;
-        AppendSyncTraceHex(point, Bits(e->position.x));
-        AppendSyncTraceHex(point, Bits(e->position.y));
-        AppendSyncTraceHex(point, Bits(e->position.z));
-        AppendSyncTraceHex(point, Bits(e->value));
-        AppendSyncTraceHex(point, Bits(e->distance));
-        String normal;
-        AppendSyncTraceHex(normal, Bits(e->normal.x));
-        AppendSyncTraceHex(normal, Bits(e->normal.y));
-        AppendSyncTraceHex(normal, Bits(e->normal.z));
-        WriteSyncTraceLine(game, "ContactPoint", point.CStr(), normal.CStr());
+        if (e->bodyA != nullptr && e->bodyB != nullptr && e->bodyA->Collidable().QualityType() == 3 &&
+            e->bodyB->Collidable().QualityType() == 3)
+            word |= 0x80000000u;
+        AppendSyncTraceHex(text, word);
+        WriteTraceText(game, "Event", text);
+
+        text.Clear();
+        AppendOwner(text, e->bodyA);
+        AppendOwner(text, e->bodyB);
+        const uint32_t constraintsA = e->bodyA != nullptr ? static_cast<uint32_t>(e->bodyA->ConstraintCount()) : 0;
+        const uint32_t constraintsB = e->bodyB != nullptr ? static_cast<uint32_t>(e->bodyB->ConstraintCount()) : 0;
+        AppendSyncTraceHex(text, (constraintsA << 16) | (constraintsB & 0xFFFFu));
+        WriteTraceText(game, "Entities", text);
+
+        text.Clear();
+        for (const PkRigidBody* body : {e->bodyA, e->bodyB})
+            AppendTraceVec3(text, body != nullptr ? body->Position() : vec3());
+        for (const PkRigidBody* body : {e->bodyA, e->bodyB})
+            AppendTraceQuat(text, body != nullptr ? body->GetTransform().rotation : quat());
+        WriteTraceText(game, "Bodies", text);
+
+        text.Clear();
+        AppendSyncTraceHex(text, Bits(e->position.x));
+        AppendSyncTraceHex(text, Bits(e->position.y));
+        AppendSyncTraceHex(text, Bits(e->position.z));
+        AppendSyncTraceHex(text, Bits(e->value));
+        AppendSyncTraceHex(text, Bits(e->distance));
+        AppendTraceVec3(text, e->normal);
+        WriteTraceText(game, "ContactPoint", text);
     }
 }
 
@@ -166,6 +255,16 @@ bool YxCachingCallbackUtil::DispatchCachedEvents(PkCollisionEventCache& cache) {
     return true;
 }
 
+void YxCachingCallbackUtil::PostCollide(PkWorld& world) {
+    // The kit's own post-collide work runs inside the layer's step; the
+    // world is traced around this point all the same so that peers compare
+    // the state between collision detection and the solver.
+    if (!m_owner.IsTraced())
+        return;
+    SyncManager::TracePhysicsWorld(m_owner, "havok checksum before postCollideCallback");
+    SyncManager::TracePhysicsWorld(m_owner, "havok checksum after postCollideCallback");
+}
+
 void YxCachingCallbackUtil::PostSimulation(PkWorld& world) {
     DispatchCachedEvents(world.CollisionEvents());
     world.CollisionEvents().SetCaching(false);
@@ -190,6 +289,10 @@ YxOutOfWorldHandler::~YxOutOfWorldHandler() {
 void YxOutOfWorldHandler::OnBorderOverlap(PkWorldObject& object) {
     if (!IsMainThread()) {
         if (KeptAtBorder(object))
+            return;
+        const Entity* entity =
+            object.AsRigidBody() != nullptr ? GetEntityOfCdBody(object.Collidable()) : GetEntityOfObject(object);
+        if ((object.AsRigidBody() == nullptr && entity == nullptr) || (entity != nullptr && entity->IsDestroyed()))
             return;
         std::lock_guard<std::mutex> lock(m_lock);
         object.AddReference();
@@ -233,15 +336,55 @@ void YxOutOfWorldHandler::ProcessPending() {
 void YxOutOfWorldHandler::BodyExceeded(PkRigidBody& body) {
     if (KeptAtBorder(body))
         return;
+    const auto* owner = reinterpret_cast<const Component*>(body.UserData());
+    Entity* entity = owner != nullptr ? owner->GetEntity() : nullptr;
+    if (entity != nullptr && entity->IsDestroyed())
+        return;
+    if (entity != nullptr && !entity->mayHibernate) {
+        entity->Destroy();
+        return;
+    }
     PhysicsTileManager* tiles = m_owner.GetTileManager();
+    if (entity == nullptr || body.HasProperty(kPhysProp_BareHibernate)) {
+        if (tiles == nullptr)
+            return;
+        const Box3 box = body.BroadPhaseBox(0.1f);
+        if (!body.IsFixed()) {
+            body.Activate();
+            body.SetLinearVelocity(vec3());
+        }
+        tiles->HibernateBody(body, box);
+        return;
+    }
+    FreshTransform(entity->GetCoTransform());
     if (tiles == nullptr)
         return;
-    const Box3 box = body.BroadPhaseBox(0.1f);
-    if (!body.IsFixed()) {
-        body.Activate();
-        body.SetLinearVelocity(vec3());
+    Box3 box;
+    Component* physics = entity->GetCachedComponent(kEntityCache_Physics);
+    const PhysicsComponentHooks& hooks = GetPhysicsComponentHooks();
+    if (physics != nullptr) {
+        Box3 local;
+        CoTransform* transform = FreshTransform(physics);
+        if (hooks.localBounds != nullptr && hooks.localBounds(*physics, &local) && transform != nullptr)
+            box = Box3::TransformBounds(local, transform->GetAbsMatrix());
+        if (hooks.setVelocity != nullptr)
+            hooks.setVelocity(*physics, vec3());
     }
-    tiles->HibernateBody(body, box);
+    tiles->HibernateEntity(*entity, body, box);
+}
+
+void YxOutOfWorldHandler::PhantomExceeded(PkWorldObject& phantom) {
+    Entity* entity = GetEntityOfObject(phantom);
+    if (entity == nullptr || entity->IsDestroyed())
+        return;
+    if (!entity->mayHibernate) {
+        entity->Destroy();
+        return;
+    }
+    Component* physics = entity->GetCachedComponent(kEntityCache_Physics);
+    const PhysicsComponentHooks& hooks = GetPhysicsComponentHooks();
+    if (physics != nullptr && hooks.refreshCharacterTransform != nullptr)
+        hooks.refreshCharacterTransform(*physics);
 }
 
 // ---- The world.
@@ -280,6 +423,7 @@ void KitPhysicsWorld::CreateWorld(const Box3& box, int32_t threadCount) {
     m_world->RegisterCollisionAgents();
     m_events = new YxCachingCallbackUtil(*this);
     m_world->AddPostSimulationListener(m_events);
+    m_world->AddPostCollideListener(m_events);
     g_game = this;
     m_pathing = new PkPathingRayQuery(*m_world, &GetEntityOfCollidable);
     m_previousPathing = SetPathingRayQuery(m_pathing);
@@ -289,7 +433,7 @@ void KitPhysicsWorld::Step(float step) {
     if (m_world == nullptr)
         return;
     m_stepping = true;
-    const bool traced = m_worldIndex == 0 && IsSyncTraced(GameWorld());
+    const bool traced = IsTraced();
     if (traced)
         SyncManager::TracePhysicsWorld(*this, "havok checksum before step");
     m_world->CollisionEvents().SetCaching(true);
@@ -298,6 +442,23 @@ void KitPhysicsWorld::Step(float step) {
     if (traced)
         SyncManager::TracePhysicsWorld(*this, "havok checksum after step");
     m_stepping = false;
+}
+
+bool KitPhysicsWorld::IsTraced() const {
+    // Without a session (tests, tools, a world ticking before one exists)
+    // nothing is traced.
+    const GameSession* session = GetCurrentGameSession();
+    return m_worldIndex == 0 && session != nullptr && session->Gateway() != nullptr && IsSyncTraced(GameWorld());
+}
+
+void KitPhysicsWorld::UpdateStreamingCentre() {
+    PhysicsRules* rules = GetPhysicsRules();
+    if (m_tiles == nullptr || GetCurrentGameSession() == nullptr || rules == nullptr)
+        return;
+    Entity* reference = rules->IsMultiplayerGame() ? rules->FirstPlayerEntity() : rules->LocalPlayerEntity();
+    CoTransform* transform = reference != nullptr ? reference->GetCoTransform() : nullptr;
+    if (transform != nullptr)
+        m_tiles->SetStreamingCentre(transform->GetAbsPosition());
 }
 
 void KitPhysicsWorld::LockCriticalOperations() {
@@ -480,8 +641,10 @@ void KitPhysicsWorld::Release() {
         m_pathing = nullptr;
     }
     if (m_world != nullptr) {
-        if (m_events != nullptr)
+        if (m_events != nullptr) {
             m_world->RemovePostSimulationListener(m_events);
+            m_world->RemovePostCollideListener(m_events);
+        }
         m_world->SetBorder(nullptr);
         m_world->RemoveReference();
         m_world = nullptr;

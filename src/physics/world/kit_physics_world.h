@@ -17,13 +17,19 @@
 #include "physics/world/closest_hit_ray_query.h"
 #include "platform/physkit/pk_collision_events.h"
 #include "platform/physkit/pk_world.h"
+#include "platform/physkit/pk_world_caster.h"
 #include "sim/physics_world.h"
 
 namespace Yx {
 
+class Component;
 class Entity;
 class KitPhysicsWorld;
 class PkCollidable;
+class PkRayHitCollector;
+class PkCdPointCollector;
+struct PkRayInput;
+struct PkRayOutput;
 class PkPathingRayQuery;
 class PathingRayQuery;
 class PhysicsTerrainTile;
@@ -46,12 +52,17 @@ inline constexpr uint32_t kPhysProp_ResourceRow = 7012;
 Entity* GetEntityOfObject(const PkWorldObject& object);
 Entity* GetEntityOfCollidable(const PkCollidable& root);
 
-// One hit of a cast, in world space. The entity is counted: on a worker it
-// is only ever given a new reference to an entity that outlives the task.
+// One hit of a ray or linear cast, in world space. The entity is counted:
+// a query only writes the records of its hits, and off the main thread it
+// writes only records whose handle is empty (the caller releases the rest
+// on the main thread), giving them a new reference to an entity that
+// outlives the task.
 struct RayHit {
+    // Ray hits: the fraction along the ray; linear casts: the contact
+    // distance. Callers testing one record set it above 1 first.
     float fraction = 1.0f;
     vec3 position;
-    vec3 direction;  // end - start
+    vec3 direction;  // rays: end - start; linear casts: the normal again
     vec3 normal;
     int32_t material = 0;
     EntityRef entity;
@@ -66,13 +77,42 @@ struct TrackedEntry {
     float mass = 0.0f;
 
     void Fill(const PkCollidable& collidable);
+    // The entity from the object's user data (a component); no motion.
+    void FillFromObject(const PkWorldObject& object);
+    // Appends an entry without an entity; answers its index.
+    static int32_t PushBackEmpty(Array<TrackedEntry>& entries) { return entries.PushBack(TrackedEntry()); }
+    // Releases entry index, moves the last entry into its place (order not
+    // kept) and trims the storage.
+    static void RemoveAt(Array<TrackedEntry>& entries, uint32_t index) {
+        entries.RemoveAtSwap(index);
+        entries.ShrinkToFit();
+    }
 };
 
-// The leaf a key path leads to: each key descends into its child while the
-// container has a shape object for it (mesh triangles have none: the mesh
-// is the leaf); with descend, a container reached at the path's end goes on
-// into its first child.
-const PkShape* GetLeafShape(const PkShape* shape, const PkShapeKey* keys, int depth, bool descend);
+// A contact of a watched body, in the physics frame.
+struct PhysicsContact {
+    TrackedEntry other;
+    EntityRef own;
+    vec3 position;
+    float distance = 0.0f;
+    vec3 normal;
+    float value = 0.0f;
+    PkRigidBody* body = nullptr;
+    PkRigidBody* otherBody = nullptr;
+    int32_t otherMaterial = 0;
+    int32_t ownMaterial = 0;
+
+    // The other party from other, the point's position, distance and
+    // normal unchanged, the contact value 0; the rest is the caller's.
+    void FillFromContactPoint(const PkCollidable& other, const PkRootContactPoint& point);
+};
+
+// The leaf a key path leads to. Each key descends into its child; a ray's
+// path names a tree's key twice (ray set: the second names the child). An
+// extended mesh, or a tree over one, reached with a triangle key is the
+// leaf; so is a container whose key has no shape object (a triangle). With
+// descend, a container at the path's end goes on into its first child.
+const PkShape* GetLeafShape(const PkShape* shape, const PkShapeKey* keys, int depth, bool ray, bool descend);
 
 // Material answered where no tile lies under a point.
 inline constexpr int32_t kPhysicsDefaultMaterial = 2;
@@ -80,20 +120,24 @@ inline constexpr int32_t kPhysicsDefaultMaterial = 2;
 // Dispatches the step's cached collision events after the step, always in
 // EventLess order, never waiting: every record is complete when the kit's
 // step returns.
-class YxCachingCallbackUtil final : public PkWorldPostSimulationListener {
+class YxCachingCallbackUtil final : public PkWorldPostSimulationListener, public PkWorldPostCollideListener {
 public:
     explicit YxCachingCallbackUtil(KitPhysicsWorld& owner) : m_owner(owner) {}
     // A strict total order of records (kind, uids, value, position, distance,
     // normal, then B's and A's key paths), bit patterns for floats.
     static bool EventLess(const PkCollisionEventRecord& a, const PkCollisionEventRecord& b);
     static void SortCachedEvents(Array<PkCollisionEventRecord*>& events);
-    // Four trace lines per event for the Game world while tracing.
+    // Four trace lines per event for the Game world while tracing: the
+    // uids, leaf type names and kind (bit 31: both bodies of quality 3);
+    // the owners and constraint counts; the bodies' places; the point.
     static void TraceEvents(const Array<PkCollisionEventRecord*>& events);
     static bool HasPendingEvents(PkCollisionEventCache& cache);
     // Sorts, traces and dispatches the live records; answers true.
     bool DispatchCachedEvents(PkCollisionEventCache& cache);
 
     void PostSimulation(PkWorld& world) override;
+    // Traces the world between collision detection and the solver.
+    void PostCollide(PkWorld& world) override;
 
 private:
     KitPhysicsWorld& m_owner;
@@ -110,7 +154,9 @@ public:
     void OnBorderOverlap(PkWorldObject& object);
     void ProcessPending();
     void BodyExceeded(PkRigidBody& body);
-    void PhantomExceeded(PkWorldObject& phantom) {}
+    // The phantom's entity: destroyed when it may not hibernate; a
+    // character's transform is refreshed.
+    void PhantomExceeded(PkWorldObject& phantom);
     int PendingCount() const { return m_pending.Count(); }
 
 private:
@@ -154,9 +200,13 @@ public:
     // previous one.
     PhysicsTileManager* SetTileManager(PhysicsTileManager* tiles);
     PhysicsTileManager* GetTileManager() const { return m_tiles; }
-    // The streaming centre follows nothing yet: without a session or rules
-    // there is no reference entity.
-    void UpdateStreamingCentre() {}
+    // Moves the tile manager's streaming centre to the reference player's
+    // position: the first player entity in a multiplayer game, else the
+    // local player's. Nothing without a tile manager, a session or rules.
+    void UpdateStreamingCentre();
+    // The step is traced for the Game world while a session with a gateway
+    // exists and the sync trace is on.
+    bool IsTraced() const;
 
     vec3 WorldToPhysics(const vec3& world) const;
     vec3 PhysicsToWorld(const vec3& physics) const;
@@ -175,6 +225,20 @@ public:
     // points.
     int32_t CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t query,
                     const Entity* ignore = nullptr) const;
+    // Ray i from starts[i] to ends[i], all in one group cast with scratch
+    // from the thread's kit stack. keepIndex: out is resized to count (new
+    // records empty, old ones kept), ray i's hit goes to record i, and the
+    // answer is the last hit ray's index + 1. Otherwise out holds exactly
+    // the hits from index 0 (left alone when nothing hits) and the answer is
+    // their count. A ray with a non-finite point hits nothing.
+    int32_t CastRays(const vec3* starts, const vec3* ends, int32_t count, Array<RayHit>& out, uint32_t query,
+                     bool keepIndex, const Entity* ignore = nullptr) const;
+    // The same from one origin, through a broad-phase box cache of the box
+    // around the origin and the targets when there are several.
+    int32_t CastRaysFromPoint(const vec3& origin, const vec3* targets, int32_t count, Array<RayHit>& out,
+                              uint32_t query, bool keepIndex, const Entity* ignore = nullptr) const;
+    // A ray in the physics frame through the world's filter into collector.
+    void CastRayWithCollector(const PkRayInput& ray, PkRayHitCollector& collector) const;
     // The entities the collidable overlaps, appended to out in the kit's
     // order, one entry per entity handle; answers out's count.
     int32_t GetPenetratingEntities(const PkCollidable& query, Array<TrackedEntry>& out) const;
@@ -184,15 +248,43 @@ public:
     // Clips a cast's target to the broad-phase box shrunk by 10: -1 (start
     // outside, unchanged), 0 (target inside, unchanged) or 1 (clipped).
     int32_t ClipToBroadPhase(const vec3& start, vec3& target) const;
-    // The material at a hit: a heightfield answers the tile map's; else the
-    // leaf's user data, bits 16-23.
-    int32_t GetMaterialAtHit(const vec3& physicsPos, const PkCollidable& root, const PkShapeKey* keys) const;
+    // Sweeps the collidable (physics frame) to target (physics frame, in
+    // input): negative without a kit world or when the start lies outside
+    // the shrunk broad-phase box; else 0 after the cast.
+    int32_t LinearCast(const PkLinearCastInput& input, const PkCollidable& cast, PkCdPointCollector& hits,
+                       PkCdPointCollector* startPoints) const;
+    // Every hit of the sweep to target (world space), in the kit's order,
+    // into out (resized to the count); with includeStart the objects
+    // touching it at the start too. Answers the count.
+    int32_t LinearCastAll(const vec3& target, const PkCollidable& cast, Array<RayHit>& out, bool includeStart) const;
+    bool LinearCastClosest(const PkCollidable& cast, const vec3& target, RayHit& out) const;
+    // The same for a sphere at centre (world space) with filter word query.
+    int32_t LinearCastSphere(const vec3& centre, float radius, const vec3& target, Array<RayHit>& out, uint32_t query,
+                             bool includeStart) const;
+    bool LinearCastSphereClosest(const vec3& centre, float radius, const vec3& target, RayHit& out,
+                                 uint32_t query) const;
+    // The material at a hit: a heightfield answers the tile map's of the
+    // hit entity's world (2 without an entity); else GetShapeMaterial.
+    int32_t GetMaterialAtHit(const vec3& physicsPos, const PkCollidable& root, const PkShapeKey* keys, bool ray) const;
+    // The component's override; else an extended mesh's sub-part material
+    // or the leaf's user data, bits 16-23; else the component's default.
+    static int32_t GetShapeMaterial(int depth, bool ray, const PkCollidable& root, const PkShapeKey* keys);
+    // hit's material unless the component overrides it; the component's
+    // default when hit has none.
+    static int32_t GetComponentMaterial(const RayHit& hit, const Component* physics);
+    // A ray result (physics frame) as a record from start to end (world).
+    void FillHitFromRayOutput(const vec3& end, const vec3& start, RayHit& hit, const PkRayOutput& out) const;
+    // A cast's contact point as a record; the other side is the one that is
+    // not own.
+    void FillHitFromCdPoint(const PkRootContactPoint& point, RayHit& hit, const PkCollidable* own) const;
     // The closest static hit of a segment in world space; false without one.
     bool CastStaticRay(const vec3& from, const vec3& to, vec3* hitPos, vec3* hitNormal) const;
     void Release();
 
 private:
     void CreateWorld(const Box3& box, int32_t threadCount);
+    int32_t CastRayBatch(const vec3* starts, const vec3& origin, const vec3* ends, int32_t count, Array<RayHit>& out,
+                         uint32_t query, bool keepIndex, const Entity* ignore, bool boxCache) const;
 
     PkWorld* m_world = nullptr;
     YxOutOfWorldHandler* m_border = nullptr;

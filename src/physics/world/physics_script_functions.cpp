@@ -14,6 +14,9 @@
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_world_caster.h"
+#include "platform/physkit/pk_world_object.h"
 
 namespace Yx {
 
@@ -26,6 +29,15 @@ bool PointArgument(lua_State* L, vec3* p, int first = 1) {
         return false;
     *p = vec3(LuaNumberToFloat(x), LuaNumberToFloat(y), LuaNumberToFloat(z));
     return std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z);
+}
+
+// The entity, or nil; one result.
+int PushEntityOrNil(lua_State* L, Entity* entity) {
+    if (entity == nullptr)
+        lua_pushnil(L);
+    else
+        LuaPushObject(L, entity);
+    return 1;
 }
 
 // GetHeightAt(x, y, z): the ground height under the point, or nil.
@@ -104,18 +116,35 @@ int GetEntitiesInRadius(lua_State* L) {
     return 1;
 }
 
+// The debug casts' arguments: two points, an optional flag (nil: false)
+// and an optional entity to ignore. False for a wrong count.
+struct CastArguments {
+    vec3 from, to;
+    bool finite = false;
+    bool direct = false;
+    const Entity* ignore = nullptr;
+};
+
+bool ReadCastArguments(lua_State* L, CastArguments* args) {
+    const int count = lua_gettop(L);
+    if (count < 6 || count > 8)
+        return false;
+    args->finite = PointArgument(L, &args->from, 1) && PointArgument(L, &args->to, 4);
+    args->direct = count >= 7 && !lua_isnil(L, 7) && LuaToBool(L, 7);
+    args->ignore = count >= 8 ? LuaGetEntity(L, 8) : nullptr;
+    return true;
+}
+
 // CastRay(x1, y1, z1, x2, y2, z2 [, direct [, ignore]]): the entity of the
 // closest static hit, or nil. Every cast is direct here, so the flag
 // changes nothing.
 int CastRay(lua_State* L) {
-    const int count = lua_gettop(L);
-    if (count < 6 || count > 8)
+    CastArguments args;
+    if (!ReadCastArguments(L, &args))
         return 0;
-    vec3 from, to;
-    const bool finite = PointArgument(L, &from, 1) && PointArgument(L, &to, 4);
-    if (count >= 7 && !lua_isnil(L, 7))
-        LuaToBool(L, 7);
-    const Entity* ignore = count >= 8 ? LuaGetEntity(L, 8) : nullptr;
+    const vec3 &from = args.from, &to = args.to;
+    const bool finite = args.finite;
+    const Entity* ignore = args.ignore;
     const KitPhysicsWorld* world = KitPhysicsWorld::Game();
     RayHit hit;
     if (!finite || world == nullptr ||
@@ -123,16 +152,56 @@ int CastRay(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    Entity* entity = hit.entity.Get();
-    if (entity == nullptr)
-        lua_pushnil(L);
-    else
-        LuaPushObject(L, entity);
-    return 1;
+    return PushEntityOrNil(L, hit.entity.Get());
+}
+
+// CastLinear(x1, y1, z1, x2, y2, z2 [, direct [, ignore]]): the entity of
+// the first static hit of a unit sphere swept from the first point to the
+// second, or nil. Direct: the first hit in the kit's order whose entity is
+// not the ignored one; else the closest hit, nil when it is the ignored
+// entity's.
+int CastLinear(lua_State* L) {
+    CastArguments args;
+    if (!ReadCastArguments(L, &args))
+        return 0;
+    const vec3 &from = args.from, &to = args.to;
+    const bool finite = args.finite, direct = args.direct;
+    const Entity* ignore = args.ignore;
+    const KitPhysicsWorld* world = KitPhysicsWorld::Game();
+    RayHit hit;
+    hit.fraction = 2.0f;
+    if (finite && world != nullptr) {
+        const uint32_t query = CollisionFilterInfo::Make(kQUERY_Static).word;
+        if (!direct) {
+            world->LinearCastSphereClosest(from, 1.0f, to, hit, query);
+        } else if (PkSphereShape* sphere = PkSphereShape::Create(1.0f)) {
+            PkWorldObject* probe = PkWorldObject::Create(PkBroadPhaseType::Phantom, sphere,
+                                                         Transform{world->WorldToPhysics(from), quat()}, query);
+            sphere->RemoveReference();
+            if (probe != nullptr) {
+                PkInitLinearCasts();
+                PkLinearCastInput input;
+                input.to = world->WorldToPhysics(to);
+                input.maxExtraPenetration = 1.1920929e-07f;
+                input.startPointTolerance = 1.1920929e-07f;
+                PkAllCdPointCollector all;
+                world->LinearCast(input, probe->Collidable(), all, nullptr);
+                for (int i = 0; i < all.HitCount(); ++i) {
+                    world->FillHitFromCdPoint(all.Hit(i), hit, &probe->Collidable());
+                    if (ignore == nullptr || hit.entity.Peek() != ignore)
+                        break;
+                }
+                probe->RemoveReference();
+            }
+        }
+    }
+    const bool found = hit.fraction <= 1.0f && (ignore == nullptr || hit.entity.Peek() != ignore);
+    return PushEntityOrNil(L, found ? hit.entity.Get() : nullptr);
 }
 
 }  // namespace
 
+YX_SCRIPT_FUNCTION(debug, "CastLinear", CastLinear)
 YX_SCRIPT_FUNCTION(debug, "CastRay", CastRay)
 YX_SCRIPT_FUNCTION(game, "GetEntitiesInRadius", GetEntitiesInRadius)
 YX_SCRIPT_FUNCTION(debug, "GetHeightAt", GetHeightAt)

@@ -1,7 +1,8 @@
-// What the physics world calls of the subsystems above it (the terrain tile
-// manager and its tiles), declared here as an interface the level's tile
-// manager implements and installs on the world. Without one the world has
-// no tiles: no tile under any point, the physics frame equals world space.
+// What the physics world calls of the subsystems above it, declared here as
+// interfaces those subsystems implement and install: the level's tile
+// manager and its tiles (without one: no tile under any point, the physics
+// frame equals world space, nothing hibernates) and the game rules (without
+// them the streaming centre follows no one).
 //
 // Threading: main thread, except the tile queries, which are read-only.
 #pragma once
@@ -12,6 +13,7 @@
 
 namespace Yx {
 
+class Entity;
 class PkRigidBody;
 
 // One terrain tile's surface. Each query answers false (or the caller's
@@ -38,6 +40,24 @@ public:
     virtual void SetStreamingCentre(const vec3& world) {}
     // A body that left the broad phase and has no entity to hibernate.
     virtual void HibernateBody(PkRigidBody& body, const Box3& worldBox) {}
+    // An entity one of whose bodies left it; worldBox is its physics
+    // component's bounds in world space (empty without one).
+    virtual void HibernateEntity(Entity& entity, PkRigidBody& body, const Box3& worldBox) {}
 };
+
+// What the world reads of the current session's game rules and players;
+// the rules subsystem installs it. Without it no entity is followed.
+class PhysicsRules {
+public:
+    virtual ~PhysicsRules() = default;
+    virtual bool IsMultiplayerGame() const = 0;
+    // The first entry of the rules' player-entity list, or null.
+    virtual Entity* FirstPlayerEntity() const = 0;
+    virtual Entity* LocalPlayerEntity() const = 0;
+};
+
+// Not owned; answers the previous one.
+PhysicsRules* SetPhysicsRules(PhysicsRules* rules);
+PhysicsRules* GetPhysicsRules();
 
 }  // namespace Yx

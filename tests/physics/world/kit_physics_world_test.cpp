@@ -4,18 +4,24 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/thread.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/entity/sync_trace_hooks.h"
 #include "physics/world/pathing_ray_query.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_system.h"
 #include "physics/world/physics_world_seams.h"
+#include "physics/world/physics_world_test_support.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
@@ -49,9 +55,13 @@ public:
         return column == 0 && row == 0 ? const_cast<OneTile*>(this) : nullptr;
     }
     void HibernateBody(PkRigidBody& body, const Box3&) override { hibernated.push_back(body.Collidable().HandleId()); }
+    void HibernateEntity(Entity& entity, PkRigidBody&, const Box3&) override { entities.push_back(&entity); }
+    void SetStreamingCentre(const vec3& world) override { centre = world; }
 
     bool heightOk = true;
     std::vector<uint32_t> hibernated;
+    std::vector<Entity*> entities;
+    vec3 centre = vec3(-1, -1, -1);
 };
 
 class KitPhysicsWorldTest : public test::PkKitTest {
@@ -145,6 +155,159 @@ TEST_F(KitPhysicsWorldTest, GroundQueries) {
     world.SetTileManager(&tile);
     EXPECT_EQ(world.GetMaterialAt(vec3(50, 0, 50)), 7);
     EXPECT_EQ(world.GetMaterialAt(vec3(-55, 0, 50)), kPhysicsDefaultMaterial);
+}
+
+class OneSession final : public GameSession {
+public:
+    bool IsActive() const override { return true; }
+    int32_t LocalPlayerIndex() const override { return 0; }
+    int32_t ConnectedPlayerCount() const override { return 1; }
+    bool IsHostPlayer(int32_t) const override { return true; }
+    void SendMessage(NetMessage*) override {}
+    void DisconnectPlayer(int32_t) override {}
+};
+
+class IdleGateway final : public SessionGateway {
+public:
+    void Init(const SetupData*, uint32_t, bool) override {}
+    void Update() override {}
+    void OnPeerInputDelay(int32_t, uint32_t) override {}
+    bool IsRunning() const override { return true; }
+    bool IsPaused() const override { return false; }
+};
+
+class Rules final : public PhysicsRules {
+public:
+    bool IsMultiplayerGame() const override { return multiplayer; }
+    Entity* FirstPlayerEntity() const override { return first; }
+    Entity* LocalPlayerEntity() const override { return local; }
+    bool multiplayer = false;
+    Entity* first = nullptr;
+    Entity* local = nullptr;
+};
+
+class NoLines final : public SyncTraceSink {
+public:
+    void Append(const char*, uint32_t) override {}
+};
+
+// Without a session nothing is traced and the streaming centre stays; with
+// one (and a gateway, for the trace) both follow the rules.
+TEST_F(KitPhysicsWorldTest, SessionAndRulesGateTracingAndTheStreamingCentre) {
+    EntityWorld entities(WORLD_Game);
+    EntityWorld::Register(&entities);
+    Domain domain(Name::Intern("StreamTest"));
+    Entity* players[2];
+    for (int i = 0; i < 2; ++i) {
+        players[i] = Entity::Create(Name::Intern("Player"), &entities, &domain);
+        auto* transform = static_cast<CoTransform*>(players[i]->AddComponentOfType(CoTransform::StaticType()));
+        ASSERT_NE(transform, nullptr);
+        transform->SetRelPosition(vec3(float(10 + i), 0, 0));
+    }
+    KitPhysicsWorld world(0, kBox, 1);
+    OneTile tiles;
+    Rules rules;
+    rules.first = players[0];
+    rules.local = players[1];
+    NoLines sink;
+    SyncTraceSink* previousSink = SetSyncTraceSink(&sink);
+    PhysicsRules* previousRules = SetPhysicsRules(&rules);
+
+    world.UpdateStreamingCentre();  // no tile manager
+    world.SetTileManager(&tiles);
+    world.UpdateStreamingCentre();  // no session
+    EXPECT_EQ(tiles.centre.x, -1.0f);
+    EXPECT_FALSE(world.IsTraced());
+    world.Step(1.0f / 30);  // untraced, no session: no crash
+
+    OneSession session;
+    GameSession* previousSession = SetCurrentGameSession(&session);
+    EXPECT_FALSE(world.IsTraced());  // no gateway yet
+    const GatewayFactory previousFactory =
+        SetGatewayFactory([](GameSession&) -> SessionGateway* { return new IdleGateway; });
+    ASSERT_TRUE(session.CreateGateway(0, false));
+    EXPECT_TRUE(world.IsTraced());
+    EXPECT_FALSE(KitPhysicsWorld(3, kBox, 1).IsTraced());
+    world.UpdateStreamingCentre();
+    EXPECT_EQ(tiles.centre.x, 11.0f);  // the local player
+    rules.multiplayer = true;
+    world.UpdateStreamingCentre();
+    EXPECT_EQ(tiles.centre.x, 10.0f);  // the first player entity
+    rules.first = nullptr;
+    tiles.centre = vec3(-1, -1, -1);
+    world.UpdateStreamingCentre();
+    EXPECT_EQ(tiles.centre.x, -1.0f);
+    SetPhysicsRules(nullptr);
+    world.UpdateStreamingCentre();
+    EXPECT_EQ(tiles.centre.x, -1.0f);
+
+    session.DeleteGateway();
+    SetGatewayFactory(previousFactory);
+    SetCurrentGameSession(previousSession);
+    SetPhysicsRules(previousRules);
+    SetSyncTraceSink(previousSink);
+}
+
+TEST_F(KitPhysicsWorldTest, BorderHibernatesEntitiesOrDestroysThem) {
+    const PhysicsComponentHooks previousHooks = SetPhysicsComponentHooks(test::CoPhysicsHooks());
+    EntityWorld entities(WORLD_Game);
+    Domain domain(Name::Intern("BorderTest"));
+    KitPhysicsWorld world(0, kBox, 1);
+    OneTile tiles;
+    world.SetTileManager(&tiles);
+    auto spawn = [&](bool mayHibernate) {
+        Entity* entity = Entity::Create(Name::Intern("Crate"), &entities, &domain);
+        entity->mayHibernate = mayHibernate;
+        return static_cast<CoPhysics*>(entity->AddComponentOfType(CoPhysics::StaticType()));
+    };
+    struct Case {
+        const char* name;
+        bool phantom;
+        bool mayHibernate;
+        bool destroyedBefore;
+        bool bare;  // property 7009
+        int hibernatedBodies;
+        int hibernatedEntities;
+        bool destroyed;
+    } cases[] = {
+        {"a body of an entity", false, true, false, false, 0, 1, false},
+        {"a body of an entity that may not hibernate", false, false, false, false, 0, 0, true},
+        {"a body of a destroyed entity", false, true, true, false, 0, 0, true},
+        {"a bare body of an entity", false, true, false, true, 1, 0, false},
+        {"a phantom of a character", true, true, false, false, 0, 0, false},
+        {"a phantom of an entity that may not hibernate", true, false, false, false, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        tiles.hibernated.clear();
+        tiles.entities.clear();
+        CoPhysics* physics = spawn(c.mayHibernate);
+        Entity* entity = physics->GetEntity();
+        if (c.destroyedBefore)
+            entity->Destroy();
+        PkWorldObject* object;
+        if (c.phantom) {
+            PkBoxShape* shape = PkBoxShape::Create(vec3(1, 1, 1), 0.0f);
+            object = PkWorldObject::Create(PkBroadPhaseType::Phantom, shape, Transform{vec3(), quat()}, 0);
+            shape->RemoveReference();
+            object->SetProperty(kPhysProp_Component, 1);
+        } else {
+            object = PkRigidBody::CreateBox(vec3(1, 1, 1), Transform{vec3(), quat()}, 0);
+        }
+        object->SetUserData(reinterpret_cast<uintptr_t>(physics));
+        if (c.bare)
+            object->SetProperty(kPhysProp_BareHibernate, 1);
+        ASSERT_TRUE(world.GetKitWorld()->AddObject(object));
+        world.GetOutOfWorldHandler()->OnBorderOverlap(*object);
+        EXPECT_EQ(int(tiles.hibernated.size()), c.hibernatedBodies) << c.name;
+        EXPECT_EQ(int(tiles.entities.size()), c.hibernatedEntities) << c.name;
+        EXPECT_EQ(entity->IsDestroyed(), c.destroyed) << c.name;
+        EXPECT_EQ(physics->velocityCalls, c.hibernatedEntities) << c.name;
+        EXPECT_EQ(physics->characterRefreshes, c.phantom && !c.destroyed ? 1 : 0) << c.name;
+        world.GetKitWorld()->RemoveObject(object);
+        object->RemoveReference();
+    }
+    world.Release();
+    SetPhysicsComponentHooks(previousHooks);
 }
 
 TEST_F(KitPhysicsWorldTest, CellsRoundToNearest) {
@@ -265,6 +428,67 @@ TEST_F(KitPhysicsWorldTest, CachedEventsDispatchInOneOrderWhateverThePoolOrder) 
     world.Release();
     for (auto* body : bodies)
         delete body;
+}
+
+class TraceText final : public SyncTraceSink {
+public:
+    void Append(const char* text, uint32_t length) override { lines.append(text, length); }
+    std::string lines;
+};
+
+TEST_F(KitPhysicsWorldTest, EventTraceIsOneTextWhateverThePoolOrder) {
+    EntityWorld entities(WORLD_Game);
+    EntityWorld::Register(&entities);
+    Domain domain(Name::Intern("TraceTest"));
+    Entity* crate = Entity::Create(Name::Intern("Crate"), &entities, &domain);
+    Component* owner = new Component;
+    ASSERT_TRUE(crate->AddComponent(owner));
+    KitPhysicsWorld world(0, kBox, 1);
+    test::Ref<PkRigidBody> a(PkRigidBody::CreateBox(vec3(1, 1, 1), Transform{vec3(0, 0, 0), quat()}, 0));
+    test::Ref<PkRigidBody> b(PkRigidBody::CreateBox(vec3(1, 1, 1), Transform{vec3(1, 0, 0), quat()}, 0));
+    a->SetUserData(reinterpret_cast<uintptr_t>(owner));
+    ASSERT_TRUE(world.GetKitWorld()->AddObject(a.get()));
+    ASSERT_TRUE(world.GetKitWorld()->AddObject(b.get()));
+    std::vector<PkCollisionEventRecord> records(3);
+    for (int i = 0; i < 3; ++i) {
+        records[i].bodyA = a.get();
+        records[i].bodyB = b.get();
+        records[i].uidA = a->Collidable().Uid();
+        records[i].uidB = b->Collidable().Uid();
+        records[i].kind = kPkEventContactAdded;
+        records[i].value = float(i);
+        records[i].normal = vec3(-1, 0, 0);
+    }
+    auto trace = [&](const std::vector<int>& pool) {
+        TraceText sink;
+        SyncTraceSink* previous = SetSyncTraceSink(&sink);
+        Array<PkCollisionEventRecord*> list(kMEMTAG_Container);
+        for (int i : pool)
+            list.PushBack(&records[i]);
+        YxCachingCallbackUtil::SortCachedEvents(list);
+        SetSyncTraceSink(previous);
+        return sink.lines;
+    };
+    const std::string text = trace({0, 1, 2});
+    EXPECT_EQ(trace({2, 0, 1}), text);
+    EXPECT_EQ(trace({1, 2, 0}), text);
+    // Four lines per event: the first names the leaves and the kind, the
+    // second the owners ("unknown" without one), the others places.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "Event 0x00000001 0x00000002 Box Box 0x00000014 ");
+    EXPECT_EQ(lines[1], "Entities Crate Component unknown unknown 0x00000000 ");
+    EXPECT_EQ(lines[2].rfind("Bodies < 0x00000000 0x00000000 0x00000000 > < 0x3F800000 ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3],
+              "ContactPoint 0x00000000 0x00000000 0x00000000 0x00000000 0x00000000 < 0xBF800000 0x00000000 "
+              "0x00000000 > ");
+    // Both bodies of quality 3 set bit 31 of the kind.
+    a->SetQualityType(3);
+    b->SetQualityType(3);
+    EXPECT_NE(trace({0}).find("Box Box 0x80000014 "), std::string::npos);
+    world.Release();
 }
 
 TEST_F(KitPhysicsWorldTest, ConcurrencyBorderObjectsAreHandledInHandleIdOrder) {

@@ -96,6 +96,17 @@ TEST_F(KitPhysicsWorldScriptTest, GameEntitiesInRadius) {
             {"local e = game.GetEntitiesInRadius(0, 0, 0, 3)[1] return debug.CastRay(1, 5, 0, 1, -5, 0, false, e) == "
              "e",
              "true"},
+            // A unit sphere swept down finds the owner too; ignoring it
+            // leaves nothing, closest or direct.
+            {"return debug.CastLinear(1, 5, 0, 1, -5, 0) == game.GetEntitiesInRadius(0, 0, 0, 3)[1]", "true"},
+            {"return debug.CastLinear(1, 5, 0, 1, -5, 0, true) == game.GetEntitiesInRadius(0, 0, 0, 3)[1]", "true"},
+            {"local e = game.GetEntitiesInRadius(0, 0, 0, 3)[1] return debug.CastLinear(1, 5, 0, 1, -5, 0, nil, e)",
+             "nil"},
+            {"local e = game.GetEntitiesInRadius(0, 0, 0, 3)[1] return debug.CastLinear(1, 5, 0, 1, -5, 0, true, e)",
+             "nil"},
+            {"return debug.CastLinear(8, 5, 0, 8, -5, 0)", "nil"},
+            {"return debug.CastLinear(1, 5, 0, 1, 0/0, 0)", "nil"},
+            {"return select('#', debug.CastLinear(1, 5, 0, 1, -5))", "0"},
             {"return #game.GetEntitiesInRadius(0, 0, 0, 3, 31)", "1"},
             // Entries without an entity are left out.
             {"return #game.GetEntitiesInRadius(8, 0, 0, 1)", "0"},

@@ -1,0 +1,27 @@
+#include "physics/world/physics_component_hooks.h"
+
+namespace Yx {
+
+namespace {
+
+PhysicsComponentHooks g_hooks;
+
+}  // namespace
+
+PhysicsComponentHooks SetPhysicsComponentHooks(const PhysicsComponentHooks& hooks) {
+    const PhysicsComponentHooks previous = g_hooks;
+    g_hooks = hooks;
+    return previous;
+}
+
+const PhysicsComponentHooks& GetPhysicsComponentHooks() { return g_hooks; }
+
+int32_t PhysicsMaterialOverride(const Component* physics) {
+    return physics != nullptr && g_hooks.materialOverride != nullptr ? g_hooks.materialOverride(*physics) : 0;
+}
+
+int32_t PhysicsDefaultMaterial(const Component* physics) {
+    return physics != nullptr && g_hooks.defaultMaterial != nullptr ? g_hooks.defaultMaterial(*physics) : 0;
+}
+
+}  // namespace Yx
