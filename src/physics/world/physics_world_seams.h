@@ -12,6 +12,7 @@
 
 namespace Yx {
 
+class Entity;
 class PkRigidBody;
 
 // One terrain tile's surface. Each query answers false (or the caller's
@@ -38,6 +39,23 @@ public:
     virtual void SetStreamingCentre(const vec3& world) {}
     // A body that left the broad phase and has no entity to hibernate.
     virtual void HibernateBody(PkRigidBody& body, const Box3& worldBox) {}
+
+    // The physics components' broad-phase rules. Whether worldBox, shrunk by
+    // margin on every side, lies inside the kit world's broad phase.
+    virtual bool IsInsideBroadphase(const Box3& worldBox, float margin) const { return true; }
+    // The test an implementation makes against its broad-phase box: inside
+    // only when at least margin from every side.
+    static bool BoxInside(const Box3& broadphase, const Box3& worldBox, float margin) {
+        return worldBox.min.x >= broadphase.min.x + margin && worldBox.min.y >= broadphase.min.y + margin &&
+               worldBox.min.z >= broadphase.min.z + margin && worldBox.max.x <= broadphase.max.x - margin &&
+               worldBox.max.y <= broadphase.max.y - margin && worldBox.max.z <= broadphase.max.z - margin;
+    }
+    // Keeps the entity (its physics component's body out of the world).
+    virtual void HibernateEntity(Entity& entity, const Box3& worldBox) {}
+    // Wakes the hibernated entity; false when it did not, and the caller
+    // adds the body back itself.
+    virtual bool Wake(Entity& entity) { return false; }
+    virtual void RemoveHibernated(Entity& entity) {}
 };
 
 }  // namespace Yx
