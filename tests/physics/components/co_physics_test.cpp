@@ -12,8 +12,13 @@
 #include "object/entity/entity_partition.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/components/physics_component_hooks.h"
+#include "physics/world/collision_filter_info.h"
 #include "physics/world/kit_physics_world.h"
+#include "physics/world/physics_system.h"
 #include "physics/world/physics_world_seams.h"
+#include "physics/world/team_collision_filter.h"
+#include "platform/physkit/pk_test_support.h"
 #include "sim/sim_world.h"
 #include "support/test_support.h"
 
@@ -95,7 +100,8 @@ struct TraceText : SyncTraceSink {
     std::string lines;
 };
 
-class CoPhysicsTest : public ::testing::Test {
+// The kit runs for the collision filter.
+class CoPhysicsTest : public test::PkKitTest {
 protected:
     CoPhysicsTest()
         : physics(new KitPhysicsWorld(3, Box3(vec3(-100, -100, -100), vec3(100, 100, 100)), 1)),
@@ -316,6 +322,50 @@ TEST_F(CoPhysicsTest, TheEntityAnswersItsPhysicsComponent) {
     EXPECT_EQ(GetEntityPhysics(entity), nullptr);
     EXPECT_EQ(entity->GetCoTransform(), nullptr);
     delete body;
+}
+
+// The partition places a body by its physics component and filters it by its
+// word, the query's word first.
+TEST_F(CoPhysicsTest, ThePartitionPlacesAndFiltersByThePhysicsComponent) {
+    ASSERT_TRUE(PhysicsSystem::SetUpCollisionFilter());
+    const EntityPartitionHooks previous = EntityPartition::SetHooks(PhysicsPartitionHooks());
+    EntityPartition* partition = world.GetOrCreateEntityPartition(vec3(), 2, 64.0f);
+    ASSERT_NE(partition, nullptr);
+    TestPhysicsBody* body = Spawn("Body", vec3(20, 0, 0));
+    body->ApplyPendingChanges();
+    Array<Entity*> found;
+    const uint32_t anyWord = CollisionFilterInfo::Make(1).word;
+    // Bounding radius sqrt(3) about (20, 1, 0), 4.5 from the centre.
+    EXPECT_EQ(partition->QueryRect(vec3(24.5f, 1, 0), 2.8f, found, anyWord, false), 1u);
+    EXPECT_EQ(partition->QueryRect(vec3(24.5f, 1, 0), 2.7f, found, anyWord, false), 0u);
+
+    // Where the pull put it, after the partition's update.
+    body->bodyPosition = vec3(-20, 0, 0);
+    body->Tick(1.0f / 30);
+    partition->Update(nullptr);
+    found.Clear();
+    EXPECT_EQ(partition->QueryRect(vec3(-20, 1, 0), 0.5f, found, anyWord, false), 1u);
+
+    // Every ordered pair of teams answers as the filter does with the
+    // query's word first; the relation table makes some pair differ the
+    // other way round.
+    const TeamCollisionFilter* filter = PhysicsSystem::GetCollisionFilter();
+    bool asymmetric = false;
+    for (int32_t queryTeam = 0; queryTeam < CollisionFilterInfo::kTeamCount; ++queryTeam) {
+        for (int32_t team = 0; team < CollisionFilterInfo::kTeamCount; ++team) {
+            const uint32_t query = CollisionFilterInfo::Make(1, kTCM_Opponent, queryTeam).word;
+            const uint32_t own = CollisionFilterInfo::Make(1, kTCM_Opponent, team).word;
+            body->SetCollisionFilter(own);
+            found.Clear();
+            const bool expected = filter->IsCollisionEnabled(query, own);
+            asymmetric |= expected != filter->IsCollisionEnabled(own, query);
+            EXPECT_EQ(partition->QueryRect(vec3(-20, 1, 0), 0.5f, found, query, false), expected ? 1u : 0u)
+                << queryTeam << " " << team;
+        }
+    }
+    EXPECT_TRUE(asymmetric);
+    EntityPartition::SetHooks(previous);
+    PhysicsSystem::ReleaseCollisionFilter();
 }
 
 }  // namespace
