@@ -113,7 +113,33 @@ CoPhysics::CoPhysics(uint32_t collisionFilter) : m_collisionFilter(collisionFilt
     m_localBounds.min = vec3{-0.0f, -0.0f, -0.0f};
 }
 
-CoPhysics::~CoPhysics() = default;
+CoPhysics::~CoPhysics() {
+    if (m_ragdollReleasePending)
+        ReleaseRagdollInstance();
+}
+
+void CoPhysics::RequestRagdollRelease() {
+    m_ragdollReleasePending = true;
+    if (SimWorld::IsOutsideStep())
+        ReleaseRagdollInstance();
+}
+
+void CoPhysics::ReleaseRagdollInstance() {
+    if (m_ragdoll != nullptr) {
+        m_ragdoll->ClearBodyUserData();
+        m_ragdoll->RemoveReference();
+    }
+    m_ragdoll = nullptr;
+    m_ragdollReleasePending = false;
+}
+
+void CoPhysics::ReleasePendingRagdolls(const Array<Component*>& components) {
+    for (Component* component : components) {
+        CoPhysics* physics = RTTICast<CoPhysics>(component);
+        if (physics != nullptr && physics->m_ragdollReleasePending)
+            physics->ReleaseRagdollInstance();
+    }
+}
 
 bool CoPhysics::IsGameWorld() const {
     const Entity* entity = GetEntity();

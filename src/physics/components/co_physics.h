@@ -48,6 +48,17 @@ public:
     virtual void OnPushes(const Array<CharacterPushRecord>& pushes) {}
 };
 
+// A ragdoll's kit instance (its bodies and constraints), as the ragdoll
+// component hands it to the physics component that releases it.
+class PhysicsRagdollInstance {
+public:
+    virtual ~PhysicsRagdollInstance() = default;
+    // Clears the user-data word of every rigid body of the instance.
+    virtual void ClearBodyUserData() = 0;
+    // Drops the reference the physics component holds.
+    virtual void RemoveReference() = 0;
+};
+
 class CoPhysics : public CoTransform {
     YX_RTTI_DECLARE(CoPhysics)
 public:
@@ -174,6 +185,19 @@ public:
     float GetCollisionRadius() const { return m_collisionRadius; }
     void SetCollisionRadius(float radius) { m_collisionRadius = radius; }
 
+    // ---- Ragdoll instance. One rule decides when a handed-over instance is
+    // released: outside a simulation step (the destroy list included) at
+    // once, inside one at the end-of-step pass; a component destroyed while
+    // its release waits releases it then.
+    void SetRagdollInstance(PhysicsRagdollInstance* instance) { m_ragdoll = instance; }
+    PhysicsRagdollInstance* GetRagdollInstance() const { return m_ragdoll; }
+    // The ragdoll component forgets the instance.
+    void RequestRagdollRelease();
+    bool IsRagdollReleasePending() const { return m_ragdollReleasePending; }
+    void ReleaseRagdollInstance();
+    // The end-of-step pass over a world's physics components.
+    static void ReleasePendingRagdolls(const Array<Component*>& components);
+
     // ---- Other state.
     KitPhysicsWorld* GetKitWorld() const { return m_kitWorld; }
     PhysicalMaterialType GetPhysicalMaterial() const { return m_material; }
@@ -225,6 +249,8 @@ private:
     bool m_includePhantomsInCasts = false;
     float m_lookAtHeightExtentMultiplier = 0.85f;
     float m_collisionRadius = 0.0f;
+    bool m_ragdollReleasePending = false;
+    PhysicsRagdollInstance* m_ragdoll = nullptr;
 };
 
 // The entity's physics component when its type is T or derives from it,

@@ -4,6 +4,7 @@
 #include "physics/components/co_physics.h"
 #include "physics/world/physics_system.h"
 #include "physics/world/team_collision_filter.h"
+#include "sim/sim_world.h"
 
 namespace Yx {
 
@@ -14,7 +15,12 @@ void ApplyPendingChanges(Component& component) {
         physics->ApplyPendingChanges();
 }
 
-void ReleaseStepContacts(SimWorld&) {}
+// Just before the step's end raises the outside-step flag: the ragdoll
+// releases that waited for the step. CoPhysics keeps no contact records.
+void ReleaseStepContacts(SimWorld& world) {
+    for (const char* list : {"CoPhysicsFixedRigidBody", "CoPhysicsRigidBody", "CoPhysics"})
+        CoPhysics::ReleasePendingRagdolls(world.TypeList(list));
+}
 
 // Reads only what the last pull and UpdateBounds left in the component.
 bool Describe(Entity& entity, PartitionEntityInfo& info) {

@@ -1,7 +1,7 @@
 // Fills the simulation's and the entity partition's seams with the physics
-// components: the per-step flush of a CoPhysics, the end-of-step release of
-// step contacts (CoPhysics takes none: the listeners clear their own contact
-// arrays at their dispatch, so that pass has nothing to release), and the
+// components: the per-step flush of a CoPhysics, the end-of-step pass (the
+// ragdoll releases that waited for the step; CoPhysics keeps no contact
+// records: the listeners clear their own arrays at their dispatch), and the
 // partition's place, radii and filter of an entity.
 //
 // Threading: install and remove on the main thread before the worlds are

@@ -1,4 +1,5 @@
 #include "physics/components/co_physics.h"
+#include "physics/components/physics_component_hooks.h"
 #include "physics/components/test_physics_body.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +325,99 @@ TEST_F(CoPhysicsTest, ThePartitionPlacesAndFiltersByThePhysicsComponent) {
     EXPECT_TRUE(asymmetric);
     EntityPartition::SetHooks(previous);
     PhysicsSystem::ReleaseCollisionFilter();
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+// Counts what the release does to it.
+class TestRagdoll : public PhysicsRagdollInstance {
+public:
+    void ClearBodyUserData() override { ++cleared; }
+    void RemoveReference() override { ++released; }
+    int cleared = 0;
+    int released = 0;
+};
+
+// Asks for its ragdoll's release from its pull, inside the step.
+class RagdollBody : public TestPhysicsBody {
+    YX_RTTI_DECLARE(RagdollBody)
+public:
+    void Tick(float dt) override {
+        TestPhysicsBody::Tick(dt);
+        if (releaseInTick) {
+            CoPhysics* target = other != nullptr ? other : this;
+            target->RequestRagdollRelease();
+            releasedInTick = target->GetRagdollInstance() == nullptr;
+            releaseInTick = false;
+        }
+    }
+    // As the ragdoll component does when the entity goes.
+    void OnRemoved() override {
+        if (releaseOnRemove)
+            RequestRagdollRelease();
+        TestPhysicsBody::OnRemoved();
+    }
+    bool releaseInTick = false;
+    bool releasedInTick = false;
+    bool releaseOnRemove = false;
+    CoPhysics* other = nullptr;
+};
+YX_RTTI_DEFINE(RagdollBody, TestPhysicsBody)
+
+TEST(CoPhysicsRagdoll, ReleasedOutsideAStepAtOnceInsideAtItsEnd) {
+    const PhysicsHooks previous = InstallPhysicsComponentHooks();
+    const EntityPartitionHooks partitionHooks = EntityPartition::GetHooks();
+    {
+        SimWorld world(WORLD_LocalGame);
+        world.Init();
+        Domain domain(Name::Intern("RagdollDomain"));
+        Entity* entity = Entity::Create(Name::Intern("Ragdolled"), &world, &domain);
+        auto* body = new RagdollBody;
+        ASSERT_TRUE(entity->AddComponent(body));
+
+        TestRagdoll outside;
+        body->SetRagdollInstance(&outside);
+        body->RequestRagdollRelease();
+        EXPECT_EQ(outside.released, 1);
+        EXPECT_EQ(outside.cleared, 1);
+        EXPECT_FALSE(body->IsRagdollReleasePending());
+
+        TestRagdoll inside;
+        body->SetRagdollInstance(&inside);
+        body->releaseInTick = true;
+        world.StepUpdate(SimWorld::kBaseStep);
+        EXPECT_FALSE(body->releasedInTick);
+        EXPECT_EQ(inside.released, 1);
+
+        // Asked inside a step for a component in no list of the world: the
+        // pass misses it and its destructor releases.
+        TestRagdoll pending;
+        auto* loose = new TestPhysicsBody;
+        loose->SetRagdollInstance(&pending);
+        body->other = loose;
+        body->releaseInTick = true;
+        world.StepUpdate(SimWorld::kBaseStep);
+        EXPECT_TRUE(loose->IsRagdollReleasePending());
+        EXPECT_EQ(pending.released, 0);
+        delete loose;
+        EXPECT_EQ(pending.released, 1);
+
+        // From the destroy list (outside a step): at once.
+        TestRagdoll destroyed;
+        body->SetRagdollInstance(&destroyed);
+        body->other = nullptr;
+        body->releaseOnRemove = true;
+        entity->Destroy();
+        world.ProcessDestroyList();
+        EXPECT_EQ(destroyed.released, 1);
+        world.Shutdown();
+    }
+    EntityPartition::SetHooks(partitionHooks);
+    SetPhysicsHooks(previous);
 }
 
 }  // namespace
