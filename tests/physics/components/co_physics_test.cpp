@@ -14,6 +14,7 @@
 #include "object/entity/entity_partition.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_define.h"
+#include "object/reflection/type_registry.h"
 #include "physics/components/physics_component_hooks.h"
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/kit_physics_world.h"
@@ -182,6 +183,13 @@ TEST_F(CoPhysicsTest, CollisionFieldsAndBadTeams) {
     ASSERT_NE(attribute, nullptr);
     EXPECT_EQ(CoPhysics::StaticType().GetAttributeList().Count(),
               CoTransform::StaticType().GetAttributeList().Count() + 12);
+    // The registry's abstract system type adds one attribute.
+    const RTTIType* system = TypeRegistry::FindByName("CoPhysicsSystem");
+    ASSERT_NE(system, nullptr);
+    EXPECT_TRUE(system->IsAbstract());
+    EXPECT_EQ(system->Parent(), &CoPhysics::StaticType());
+    EXPECT_NE(system->FindAttribute(Name::Intern("WarpTolerance")), nullptr);
+    EXPECT_EQ(system->GetAttributeList().Count(), CoPhysics::StaticType().GetAttributeList().Count() + 1);
 }
 
 TEST_F(CoPhysicsTest, BoundsGiveTheRadii) {
