@@ -27,6 +27,7 @@
 #include "object/reflection/type_registry.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
+#include "physics/components/physics_component_hooks.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
 #include "platform/input/sdl_devices.h"
@@ -251,6 +252,7 @@ bool GameApp::RunStartupStep(int step) {
         case 2:
             m_physicsKitStarted = StartPhysicsKit(!IsConsoleMode());
             InstallPhysicsWorldHooks();
+            InstallPhysicsComponentHooks();
             return true;
         case 3:
             InitPaths();
@@ -823,6 +825,7 @@ void GameApp::RunShutdownStep(int step) {
             break;
         case 13:
             RemovePhysicsWorldHooks();
+            RemovePhysicsComponentHooks();
             if (m_physicsKitStarted) {
                 ShutdownPhysicsKit();
                 m_physicsKitStarted = false;

@@ -510,8 +510,7 @@ TEST_F(EffectScript, CollisionsAreRejectedOnlyForRigidBodyEvents) {
     instance->RejectCollisionsWithEntity(m_target);  // no rigid body
     EXPECT_EQ(Lines(), "");
     m_target->AddComponentOfType(CoPhysicsRigidBody::StaticType());
-    if (m_target->GetCachedComponent(kEntityCache_Physics) == nullptr)
-        GTEST_SKIP() << "the physics cache slot does not fill for rigid bodies yet";
+    ASSERT_NE(m_target->GetCachedComponent(kEntityCache_Physics), nullptr);
     TraceLines trace;
     SyncTraceSink* previous = SetSyncTraceSink(&trace);
     instance->RejectCollisionsWithEntity(m_target);

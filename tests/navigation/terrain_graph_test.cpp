@@ -15,7 +15,7 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
-#include "physics/components/co_physics.h"
+#include "physics/components/co_physics_rigid_body.h"
 
 namespace Yx {
 namespace {
@@ -291,7 +291,7 @@ TEST(TerrainGraph, EntityMoverFallsBackToTheCollisionRadius) {
     {
         Entity* entity = Entity::Create(Name::Intern("Mover"), &world, &domain);
         ASSERT_NE(entity, nullptr);
-        auto* physics = new CoPhysics;
+        auto* physics = new CoPhysicsRigidBody;
         physics->SetCollisionRadius(1.5f);
         auto* navigation = new CoNavigation;
         navigation->SetDesiredInvalidDistance(6.0f);

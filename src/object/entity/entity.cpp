@@ -244,10 +244,10 @@ int32_t Entity::FindFamily(const RTTIType& family) const {
     return -1;
 }
 
-int32_t Entity::FindCacheSlot(const RTTIType& family) const {
+int32_t Entity::FindCacheSlot(const RTTIType& type) const {
     const Name* names = CacheFamilyNames();
     for (int32_t slot = 0; slot < kEntityCacheCount; ++slot)
-        if (names[slot] == family.GetName())
+        if (names[slot] == type.GetName())
             return slot;
     return -1;
 }
@@ -300,9 +300,14 @@ bool Entity::AddComponent(Component* component) {
         return false;
     component->m_entity = this;
     InsertIndex(component);
-    const int32_t slot = FindCacheSlot(family);
-    if (slot >= 0)
-        m_cache[slot] = component;
+    // Every cached slot named on the type chain, not just the family's: a
+    // physics component is also the entity's transform.
+    for (const RTTIType* type = &component->GetType(); type != nullptr && type != &Component::StaticType();
+         type = type->Parent()) {
+        const int32_t slot = FindCacheSlot(*type);
+        if (slot >= 0)
+            m_cache[slot] = component;
+    }
     if (m_world != nullptr && m_inWorldLists)
         m_world->OnComponentAdded(*component);
     component->OnAdded();

@@ -31,7 +31,8 @@ class EntityWorld;
 class RandomGenerator;
 
 // The well-known components an entity caches, each filled by the component
-// whose family has the slot's name (CoTransform, CoPhysics, ...).
+// whose type or one of its ancestors has the slot's name (CoTransform,
+// CoPhysics, ...): a physics component fills both of those slots.
 enum EntityCache : uint8_t {
     kEntityCache_Transform,
     kEntityCache_Physics,
@@ -84,7 +85,7 @@ public:
 
     // ---- Components.
     // Adds component (owned by the entity from then on): fills the cached
-    // slot of its family, puts it in the world's lists, calls its OnAdded,
+    // slots named on its type chain, puts it in the world's lists, calls its OnAdded,
     // then for every other component that one's OnSiblingAdded with it and
     // its OnSiblingAdded with that one. False (logged; the caller keeps it)
     // for a null component, one already on an entity, or one whose family is
@@ -196,7 +197,7 @@ private:
     int32_t FindFamily(const RTTIType& family) const;
     void InsertIndex(Component* component);
     void RemoveIndex(Component* component);
-    int32_t FindCacheSlot(const RTTIType& family) const;
+    int32_t FindCacheSlot(const RTTIType& type) const;
 
     EntityHandle m_handle = kNoEntity;
     Name m_name;

@@ -370,7 +370,7 @@ void YxOutOfWorldHandler::BodyExceeded(PkRigidBody& body) {
         if (hooks.setVelocity != nullptr)
             hooks.setVelocity(*physics, vec3());
     }
-    tiles->HibernateEntity(*entity, body, box);
+    tiles->HibernateEntity(*entity, box);
 }
 
 void YxOutOfWorldHandler::PhantomExceeded(PkWorldObject& phantom) {

@@ -40,9 +40,25 @@ public:
     virtual void SetStreamingCentre(const vec3& world) {}
     // A body that left the broad phase and has no entity to hibernate.
     virtual void HibernateBody(PkRigidBody& body, const Box3& worldBox) {}
-    // An entity one of whose bodies left it; worldBox is its physics
-    // component's bounds in world space (empty without one).
-    virtual void HibernateEntity(Entity& entity, PkRigidBody& body, const Box3& worldBox) {}
+
+    // The physics components' broad-phase rules. Whether worldBox, shrunk by
+    // margin on every side, lies inside the kit world's broad phase.
+    virtual bool IsInsideBroadphase(const Box3& worldBox, float margin) const { return true; }
+    // The test an implementation makes against its broad-phase box: inside
+    // only when at least margin from every side.
+    static bool BoxInside(const Box3& broadphase, const Box3& worldBox, float margin) {
+        return worldBox.min.x >= broadphase.min.x + margin && worldBox.min.y >= broadphase.min.y + margin &&
+               worldBox.min.z >= broadphase.min.z + margin && worldBox.max.x <= broadphase.max.x - margin &&
+               worldBox.max.y <= broadphase.max.y - margin && worldBox.max.z <= broadphase.max.z - margin;
+    }
+    // Keeps the entity whose body left the world until it may come back;
+    // worldBox is its physics component's bounds in world space (empty
+    // without one).
+    virtual void HibernateEntity(Entity& entity, const Box3& worldBox) {}
+    // Wakes the hibernated entity; false when it did not, and the caller
+    // adds the body back itself.
+    virtual bool Wake(Entity& entity) { return false; }
+    virtual void RemoveHibernated(Entity& entity) {}
 };
 
 // What the world reads of the current session's game rules and players;

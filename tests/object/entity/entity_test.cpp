@@ -81,6 +81,39 @@ TEST(Entity, TeamAndSkeletonReachEveryComponentThroughTheCache) {
     delete a;
 }
 
+// A stand-in named as the physics base, a transform, and a body below it:
+// the body fills the transform slot (its family) and the physics slot (an
+// ancestor's name), and leaves both when removed.
+class CoPhysics : public CoTransform {
+    YX_RTTI_DECLARE(CoPhysics)
+};
+YX_RTTI_DEFINE(CoPhysics, CoTransform)
+class TestPhysicsBody : public CoPhysics {
+    YX_RTTI_DECLARE(TestPhysicsBody)
+};
+YX_RTTI_DEFINE(TestPhysicsBody, CoPhysics)
+
+TEST(Entity, CachedSlotsFollowTheWholeTypeChain) {
+    TestWorld w;
+    Entity* entity = w.Make("Mech");
+    TestPhysicsBody* body = new TestPhysicsBody;
+    ASSERT_TRUE(entity->AddComponent(body));
+    EXPECT_EQ(entity->GetCoTransform(), body);
+    EXPECT_EQ(entity->GetCachedComponent(kEntityCache_Physics, CoPhysics::StaticType()), body);
+    EXPECT_EQ(entity->GetCachedComponent(kEntityCache_Physics, TestPhysicsBody::StaticType()), body);
+    EXPECT_EQ(entity->GetCachedComponent(kEntityCache_Physics, TestCamera::StaticType()), nullptr);
+    ASSERT_TRUE(entity->RemoveComponent(body));
+    EXPECT_EQ(entity->GetCoTransform(), nullptr);
+    EXPECT_EQ(entity->GetCachedComponent(kEntityCache_Physics), nullptr);
+    delete body;
+
+    // A plain transform fills only its own slot.
+    TestCamera* camera = MakeComponent<TestCamera>("cam");
+    ASSERT_TRUE(entity->AddComponent(camera));
+    EXPECT_EQ(entity->GetCoTransform(), camera);
+    EXPECT_EQ(entity->GetCachedComponent(kEntityCache_Physics), nullptr);
+}
+
 TEST(Entity, OneComponentPerFamily) {
     test::TraceCapture capture;
     TestWorld w;

@@ -55,7 +55,7 @@ public:
         return column == 0 && row == 0 ? const_cast<OneTile*>(this) : nullptr;
     }
     void HibernateBody(PkRigidBody& body, const Box3&) override { hibernated.push_back(body.Collidable().HandleId()); }
-    void HibernateEntity(Entity& entity, PkRigidBody&, const Box3&) override { entities.push_back(&entity); }
+    void HibernateEntity(Entity& entity, const Box3&) override { entities.push_back(&entity); }
     void SetStreamingCentre(const vec3& world) override { centre = world; }
 
     bool heightOk = true;
