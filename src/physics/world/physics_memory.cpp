@@ -72,7 +72,7 @@ size_t GetThreadPhysicsMemorySize() { return IsMainThread() ? kPkMainThreadStack
 bool InitThreadPhysicsMemory() {
     PkThreadMemory* memory = PkThreadMemory::Current();
     if (!IsMainThread() && memory == nullptr) {
-        memory = PkThreadMemory::Create(GetPhysicsAllocator());
+        memory = PkThreadMemory::Create(GetPhysicsAllocator(), PkTaggedMemClass(kMEMTAG_TitleMisc));
         if (memory == nullptr) {
             Trace::Printf(TT_Physics, TL_Error, "InitThreadPhysicsMemory: no memory for the thread's kit memory");
             return false;

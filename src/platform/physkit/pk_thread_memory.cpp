@@ -24,8 +24,8 @@ struct alignas(kPkAlignment) PkThreadMemory::BlockHeader {
     uint32_t magic;
 };
 
-PkThreadMemory* PkThreadMemory::Create(PkMemoryInterface& memory) {
-    void* storage = PkAllocFrom(memory, sizeof(PkThreadMemory));
+PkThreadMemory* PkThreadMemory::Create(PkMemoryInterface& memory, uint32_t memClass) {
+    void* storage = PkAllocFrom(memory, sizeof(PkThreadMemory), kPkAlignment, memClass);
     return storage ? new (storage) PkThreadMemory(memory) : nullptr;
 }
 

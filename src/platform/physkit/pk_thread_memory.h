@@ -21,9 +21,9 @@ inline constexpr size_t kPkWorkerThreadStackSize = 0x20000;
 // ClearStackArea.
 class PkThreadMemory : public PkReferenced {
 public:
-    // A thread memory over memory (its own storage comes from there too).
-    // Null when memory fails.
-    static PkThreadMemory* Create(PkMemoryInterface& memory);
+    // A thread memory over memory (its own storage comes from there too,
+    // under memClass). Null when memory fails.
+    static PkThreadMemory* Create(PkMemoryInterface& memory, uint32_t memClass = kPkMemClassDefault);
 
     // The calling thread's memory, or null.
     static PkThreadMemory* Current();

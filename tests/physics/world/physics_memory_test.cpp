@@ -63,8 +63,11 @@ TEST_F(PhysicsAllocatorTest, WorkerGetsAndReturnsItsAreaMainKeepsItsMemory) {
     const MemTagStats before = Memory::TagStats(kMEMTAG_Havok);
     size_t workerBytes = 0;
     bool workerHadMemory = false, workerClean = false;
+    int64_t workerTitleMiscBlocks = 0;
+    const int64_t titleMiscBefore = Memory::TagStats(kMEMTAG_TitleMisc).count;
     std::thread worker([&] {
         ASSERT_TRUE(InitThreadPhysicsMemory());
+        workerTitleMiscBlocks = Memory::TagStats(kMEMTAG_TitleMisc).count - titleMiscBefore;
         PkThreadMemory* memory = PkThreadMemory::Current();
         workerHadMemory = memory != nullptr && memory->GetStackArea(&workerBytes) != nullptr;
         ReleaseThreadPhysicsMemory();
@@ -72,6 +75,8 @@ TEST_F(PhysicsAllocatorTest, WorkerGetsAndReturnsItsAreaMainKeepsItsMemory) {
     });
     worker.join();
     EXPECT_TRUE(workerHadMemory);
+    EXPECT_EQ(workerTitleMiscBlocks, 1);  // the worker's kit thread memory
+    EXPECT_EQ(Memory::TagStats(kMEMTAG_TitleMisc).count, titleMiscBefore);
     EXPECT_EQ(workerBytes, kPkWorkerThreadStackSize);
     EXPECT_TRUE(workerClean);
 
