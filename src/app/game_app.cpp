@@ -479,7 +479,7 @@ bool GameApp::OnWindowMessage(const WindowEvent& event) {
 }
 
 bool GameApp::RegisterScriptLibraries() {
-    if (!OpenGameLibraries(ScriptL()))
+    if (!OpenGameLibraries(ScriptL()) || !OpenApplicationLibraries())
         return false;
     // Last: the pad names become numbers here, as in the input script state.
     RegisterInputScriptConstants(ScriptL());
