@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/desync_upload_fields.h"
 #include "app/level_registry.h"
 #include "app/modal_dialog.h"
 #include "audio/audio_manager.h"
+#include "core/random_generator.h"
 #include "core/trace.h"
+#include "net/game_session.h"
+#include "object/entity/debug_entity_registry.h"
 #include "object/reflection/languages.h"
 #include "object/script/script_fingerprint.h"
 #include "object/script/script_function_registry.h"
@@ -25,6 +29,8 @@
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_system.h"
+#include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/sync_manager.h"
 
 namespace Yx {
 
@@ -68,7 +74,11 @@ constexpr const char* kDebugTextPages[] = {
     "kDEBUGTEXT_InputQueue",
 };
 
-String ResolveVideoPath(const char* name) { return MakeReadPath(name); }
+// A missing video keeps its data name, so the player's warning names it.
+String ResolveVideoPath(const char* name) {
+    String path = MakeReadPath(name);
+    return path.IsEmpty() ? String(name) : path;
+}
 
 }  // namespace
 
@@ -223,7 +233,10 @@ StartupVideos::Settings OxilApp::StartupVideoSettings() const {
 }
 
 void OxilApp::StartStartupVideos() {
-    VideoPlayer* player = VideoPlayer::Create(AudioManager::Get() != nullptr);
+    // The player exists with a graphical interface only.
+    VideoPlayer* player = VideoPlayer::Get();
+    if (player == nullptr)
+        return;
     player->SetPlaybackEnabled(m_config.enablePrerenders);
     if (!ShouldPlayStartupVideos(m_config.enablePrerenders, m_config.playOpeningLogo, m_config.bDisplayStartupDialog))
         return;
@@ -263,12 +276,40 @@ void OxilApp::FinishStartupVideos() {
     m_videos.Join();
 }
 
+void OxilApp::OnGameStarted(GameSession* session) {
+    if (m_gameDialog != nullptr)
+        m_gameDialog->Hide();
+    if (m_sessionPhase == 1)
+        m_sessionPhase = 2;
+    // The one seeding of the lock-step generator: every peer starts the game
+    // from the set-up's value.
+    SimRandom().Seed(session != nullptr ? session->Setup().randomSeed : 0);
+    if (session != nullptr)
+        session->LatchMultiplayer();
+    if (m_config.bDisplayDebugUnitHealth) {
+        m_debugUnitHealth = true;
+        m_debugUnitHealthMode = 1;
+        for (int32_t group : {1, 5, 2})
+            DebugEntityRegistry::SetGroupEnabled(group, true);
+    }
+    // The uploader's fields are set before the sync manager can start an
+    // upload.
+    if (session != nullptr) {
+        if (auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway()))
+            FillDesyncUploadFields(m_config.network, m_uploadConsent, gateway->Sync().Upload());
+    }
+}
+
+void OxilApp::OnGameEnded(GameSession*) {
+    if (m_scriptState != nullptr)
+        m_scriptState->CollectGarbage();
+    m_sessionPhase = 1;
+}
+
 void OxilApp::Shutdown() {
     m_videos.Join();
     DestroyGameDialogs();
     GameApp::Shutdown();
-    VideoPlayer::Destroy();
-    PlatformClient::Get().Shutdown();
 }
 
 bool OxilApp::Init() {

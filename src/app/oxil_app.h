@@ -15,6 +15,7 @@
 
 namespace Yx {
 
+class GameSession;
 class ModalDialog;
 
 class OxilApp : public GameApp {
@@ -34,6 +35,16 @@ public:
     // "+connect_lobby N": the lobby to join once the session manager
     // exists; 0 = none.
     uint64_t LobbyToJoin() const { return m_lobbyToJoin; }
+    // The session layer's reports of a game's life (main thread, inside the
+    // session's update). session may be null.
+    void OnGameStarted(GameSession* session);
+    void OnGameEnded(GameSession* session);
+    // 1 before a game and after one ended, 2 once a game started, 3 once
+    // its first frame with a camera was built.
+    int32_t SessionPhase() const { return m_sessionPhase; }
+    // The player's consent to desync uploads (the local profile's switch).
+    void SetUploadConsent(bool consent) { m_uploadConsent = consent; }
+    bool DebugUnitHealth() const { return m_debugUnitHealth; }
     // Whether the start-up videos' thread was started.
     bool PlayedStartupVideos() const { return m_videos.IsStarted() || m_videosPlayed; }
 
@@ -76,6 +87,10 @@ private:
     Array<String> m_cfgTexts;
     uint64_t m_frameLimit = 0;
     uint64_t m_lobbyToJoin = 0;
+    int32_t m_sessionPhase = 1;
+    bool m_uploadConsent = false;
+    bool m_debugUnitHealth = false;
+    int32_t m_debugUnitHealthMode = 0;
     StartupVideos m_videos;
     bool m_videosPlayed = false;
     uint64_t m_frames = 0;

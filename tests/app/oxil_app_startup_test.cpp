@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/oxil_app.h"
+#include "core/random_generator.h"
+#include "net/game_session.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
 #include "platform/video/video_player.h"
@@ -100,6 +102,7 @@ public:
         if (f != nullptr)
             std::fclose(f);
         s_file = m_file;
+        VideoPlayer::Create(false);
     }
     ~VideoApp() override {
         VideoPlayer::Destroy();
@@ -140,6 +143,38 @@ TEST(OxilAppConcurrency, StartUpPlaysTheVideosOnlyWhenAllThreeSwitchesAreOn) {
         app.FinishStartupVideos();  // returns at once when nothing was started
         EXPECT_EQ(VideoPlayer::Get()->SoundTrackOverride(), -1);
     }
+}
+
+// A session of a set number of connected players and no transport.
+class PlayersSession : public GameSession {
+public:
+    explicit PlayersSession(int32_t players) : m_players(players) {}
+    bool IsActive() const override { return true; }
+    int32_t LocalPlayerIndex() const override { return 0; }
+    int32_t ConnectedPlayerCount() const override { return m_players; }
+    bool IsHostPlayer(int32_t player) const override { return player == 0; }
+    void SendMessage(NetMessage*) override {}
+    void DisconnectPlayer(int32_t) override {}
+    int32_t m_players;
+};
+
+TEST(OxilApp, GameStartSeedsTheLockStepGeneratorFromTheSetUp) {
+    OxilApp app;
+    PlayersSession session(2);
+    session.Setup().randomSeed = 777;
+    SimRandom().Seed(1);
+    EXPECT_EQ(app.SessionPhase(), 1);
+    app.OnGameStarted(&session);
+    EXPECT_EQ(SimRandom().Peek(), RandomGenerator(777).Peek());
+    EXPECT_EQ(app.SessionPhase(), 2);
+    session.m_players = 1;
+    EXPECT_TRUE(session.IsMultiplayer());  // latched at the start
+    EXPECT_FALSE(app.DebugUnitHealth());
+    app.OnGameEnded(&session);
+    EXPECT_EQ(app.SessionPhase(), 1);
+
+    app.OnGameStarted(nullptr);  // no set-up: seeded with 0
+    EXPECT_EQ(SimRandom().Peek(), RandomGenerator(0).Peek());
 }
 
 }  // namespace
