@@ -8,7 +8,7 @@
 
 #include "app/oxil_app.h"
 #include "core/random_generator.h"
-#include "net/game_session.h"
+#include "net/loopback_session.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
 #include "platform/video/video_player.h"
@@ -97,7 +97,9 @@ public:
     VideoApp() {
         m_videoStartPauseMs = 0;
         m_videoWaitSleepMs = 0;
-        m_file = testing::TempDir() + "oxil_app_startup_test.bik";
+        // One file per test: CTest runs the tests in parallel processes.
+        m_file =
+            testing::TempDir() + "oxil_app_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bik";
         FILE* f = std::fopen(m_file.c_str(), "wb");
         if (f != nullptr)
             std::fclose(f);
@@ -145,29 +147,18 @@ TEST(OxilAppConcurrency, StartUpPlaysTheVideosOnlyWhenAllThreeSwitchesAreOn) {
     }
 }
 
-// A session of a set number of connected players and no transport.
-class PlayersSession : public GameSession {
-public:
-    explicit PlayersSession(int32_t players) : m_players(players) {}
-    bool IsActive() const override { return true; }
-    int32_t LocalPlayerIndex() const override { return 0; }
-    int32_t ConnectedPlayerCount() const override { return m_players; }
-    bool IsHostPlayer(int32_t player) const override { return player == 0; }
-    void SendMessage(NetMessage*) override {}
-    void DisconnectPlayer(int32_t) override {}
-    int32_t m_players;
-};
-
 TEST(OxilApp, GameStartSeedsTheLockStepGeneratorFromTheSetUp) {
     OxilApp app;
-    PlayersSession session(2);
-    session.Setup().randomSeed = 777;
+    SetupData setup;
+    setup.randomSeed = 777;
+    LoopbackNetwork network(2, setup);
+    LoopbackSession& session = network.Peer(0);
     SimRandom().Seed(1);
     EXPECT_EQ(app.SessionPhase(), 1);
     app.OnGameStarted(&session);
     EXPECT_EQ(SimRandom().Peek(), RandomGenerator(777).Peek());
     EXPECT_EQ(app.SessionPhase(), 2);
-    session.m_players = 1;
+    network.Disconnect(1);
     EXPECT_TRUE(session.IsMultiplayer());  // latched at the start
     EXPECT_FALSE(app.DebugUnitHealth());
     app.OnGameEnded(&session);

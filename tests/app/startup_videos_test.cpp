@@ -102,7 +102,9 @@ String ResolveToFile(const char*) { return String(g_videoFile.c_str()); }
 class StartupVideosConcurrency : public testing::Test {
 protected:
     void SetUp() override {
-        g_videoFile = testing::TempDir() + "startup_videos_test.bik";
+        // One file per test: CTest runs the tests in parallel processes.
+        g_videoFile = testing::TempDir() + "startup_videos_" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name() + ".bik";
         FILE* f = std::fopen(g_videoFile.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fclose(f);

@@ -13,7 +13,9 @@ namespace {
 class VideoPlayerTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_file = testing::TempDir() + "video_player_test.bik";
+        // One file per test: CTest runs the tests in parallel processes.
+        m_file = testing::TempDir() + "video_player_" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                 ".bik";
         FILE* f = std::fopen(m_file.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fputs("not a video", f);
