@@ -424,6 +424,15 @@ void ReadNetKeys(lua_State* L, AppConfig& c) {
     n.uploadPassword = t.GetString("UploadPassword");
     if (!n.uploadUsePassword)
         n.uploadPassword.Clear();
+    // Absent keys keep what the record had.
+    auto keepUnlessGiven = [&t](const char* key, String& field) {
+        String value = t.GetString(key);
+        if (!value.IsEmpty())
+            field = value;
+    };
+    keepUnlessGiven("UploadDefaultPassword", n.uploadDefaultPassword);
+    keepUnlessGiven("UploadUser", n.uploadUser);
+    keepUnlessGiven("UploadHost", n.uploadHost);
     c.network = n;
 
     InputDelayTuning d = c.inputDelay;

@@ -54,8 +54,14 @@ struct NetworkSettings {
     float migrationWaitInterval = 3.0f;
     int32_t maxNetworkStrikes = 3;
     int32_t uploadPort = 2126;
-    String uploadPassword;  // empty: the built-in default password
+    String uploadPassword;  // empty: uploadDefaultPassword
     bool uploadUsePassword = true;
+    // The desync upload's login and endpoint. The shared password is a
+    // setting, not a constant, so an install can replace it; an empty host
+    // sends nothing.
+    String uploadDefaultPassword{"cobalt_ferns"};
+    String uploadUser{"hexmarch"};
+    String uploadHost;
 };
 
 struct InputDelayTuning {

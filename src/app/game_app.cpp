@@ -31,8 +31,10 @@
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
 #include "platform/input/sdl_devices.h"
+#include "platform/online/platform_client.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
+#include "platform/video/video_player.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
@@ -340,6 +342,8 @@ bool GameApp::RunStartupStep(int step) {
             }
             return true;
         case 10:
+            if (IsGraphicsUi())
+                VideoPlayer::Create((m_appFlags & kAppAudio) != 0);
             return true;
         case 11:
             m_bootGroup = LoadBootScriptGroup();
@@ -481,7 +485,7 @@ bool GameApp::OnWindowMessage(const WindowEvent& event) {
 }
 
 bool GameApp::RegisterScriptLibraries() {
-    if (!OpenGameLibraries(ScriptL()))
+    if (!OpenGameLibraries(ScriptL()) || !OpenApplicationLibraries())
         return false;
     // Last: the pad names become numbers here, as in the input script state.
     RegisterInputScriptConstants(ScriptL());
@@ -761,6 +765,7 @@ void GameApp::RunShutdownStep(int step) {
         case 5:
             delete m_flashUi;
             m_flashUi = nullptr;
+            VideoPlayer::Destroy();
             if (m_audio != nullptr) {
                 m_audio->Shutdown();
                 delete m_audio;
@@ -830,6 +835,9 @@ void GameApp::RunShutdownStep(int step) {
                 ShutdownPhysicsKit();
                 m_physicsKitStarted = false;
             }
+            break;
+        case 14:
+            PlatformClient::Get().Shutdown();
             break;
         default:
             break;

@@ -105,6 +105,9 @@ protected:
     virtual void RegisterTypes();
     virtual void InitScripts();
     virtual bool RegisterScriptLibraries();
+    // The application's own script libraries and globals, opened after the
+    // game state's list and before the input-code globals.
+    virtual bool OpenApplicationLibraries() { return true; }
     virtual void GetAudioSettings(AudioStartSettings& settings);
     // The audio set-up after the manager started (projects, volumes, filters).
     virtual void SetUpAudio();

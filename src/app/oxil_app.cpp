@@ -4,18 +4,33 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/desync_upload_fields.h"
 #include "app/level_registry.h"
 #include "app/modal_dialog.h"
 #include "audio/audio_manager.h"
+#include "core/random_generator.h"
 #include "core/trace.h"
+#include "net/game_session.h"
+#include "object/entity/debug_entity_registry.h"
+#include "object/reflection/languages.h"
 #include "object/script/script_fingerprint.h"
+#include "object/script/script_function_registry.h"
+#include "object/script/script_state.h"
+#include "platform/online/platform_client.h"
+#include "platform/os/os_thread.h"
 #include "platform/physkit/pk_build_fingerprint.h"
+#include "platform/video/video_player.h"
 #include "render/device/graphics_manager.h"
+#include "resources/files/file_system.h"
 #include "resources/rs_clump.h"
 #include "resources/rs_install_job.h"
+#include "resources/rs_instance_mgr.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_system.h"
+#include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/sync_manager.h"
 
 namespace Yx {
 
@@ -46,7 +61,45 @@ void PresentLoadingScreen(const FlashSnapshot&, const FlashSnapshot*) {
     }
 }
 
+// Completions finished per turn of the wait for the videos.
+constexpr int kVideoWaitCompletions = 4;
+
+// The debug-text pages scripts name.
+constexpr const char* kDebugTextPages[] = {
+    "kDEBUGTEXT_None",       "kDEBUGTEXT_Graphics", "kDEBUGTEXT_Sound",          "kDEBUGTEXT_Memory",
+    "kDEBUGTEXT_Profiler",   "kDEBUGTEXT_Tile",     "kDEBUGTEXT_PlayerPosition", "kDEBUGTEXT_Camera",
+    "kDEBUGTEXT_Climate",    "kDEBUGTEXT_AudioEnv", "kDEBUGTEXT_MiniMap",        "kDEBUGTEXT_Clump",
+    "kDEBUGTEXT_Cutscenes",  "kDEBUGTEXT_Flash",    "kDEBUGTEXT_Encounter",      "kDEBUGTEXT_Io",
+    "kDEBUGTEXT_SAI",        "kDEBUGTEXT_Net",      "kDEBUGTEXT_RsrcPoolMem",    "kDEBUGTEXT_RsrcPoolFragmentation",
+    "kDEBUGTEXT_InputQueue",
+};
+
+// A missing video keeps its data name, so the player's warning names it.
+String ResolveVideoPath(const char* name) {
+    String path = MakeReadPath(name);
+    return path.IsEmpty() ? String(name) : path;
+}
+
 }  // namespace
+
+uint64_t ParseLobbyId(const char* word) {
+    if (word == nullptr)
+        return 0;
+    while (*word == ' ' || *word == '\t')
+        ++word;
+    if (*word == '+')
+        ++word;
+    // A lobby id has digits only: a negative one names no lobby, and an
+    // overflowing one is not wrapped into another lobby's.
+    uint64_t value = 0;
+    for (; *word >= '0' && *word <= '9'; ++word) {
+        const uint64_t digit = static_cast<uint64_t>(*word - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return 0;
+        value = value * 10 + digit;
+    }
+    return value;
+}
 
 void OnFatalError(const char*, int, const char*) { Trace::FlushLogFile(); }
 
@@ -58,6 +111,8 @@ void OxilApp::ParseCommandLine(const Array<String>& tokens) {
     for (uint32_t i = 0; i + 1 < tokens.Count(); ++i) {
         if (strcasecmp(tokens[i].CStr(), "-cfg") == 0) {
             m_cfgTexts.PushBack(tokens[++i]);
+        } else if (strcmp(tokens[i].CStr(), "+connect_lobby") == 0) {
+            m_lobbyToJoin = ParseLobbyId(tokens[++i].CStr());
         } else if (strcasecmp(tokens[i].CStr(), "-frames") == 0) {
             errno = 0;
             char* end = nullptr;
@@ -153,25 +208,129 @@ void OxilApp::DestroyGameDialogs() {
     m_gameDialog = nullptr;
 }
 
+bool OxilApp::OpenApplicationLibraries() {
+    lua_State* L = ScriptL();
+    if (L == nullptr || m_scriptState == nullptr)
+        return false;
+    for (const ScriptFunctionRegistry* registry :
+         {&g_scriptFunctions_video, &g_scriptFunctions_oxil, &g_scriptFunctions_lobby}) {
+        if (!ScriptHost::RegisterNamespace(L, *registry))
+            return false;
+    }
+    intptr_t page = 0;
+    for (const char* name : kDebugTextPages)
+        m_scriptState->SetGlobalLightUserData(name, page++);
+    return true;
+}
+
+StartupVideos::Settings OxilApp::StartupVideoSettings() const {
+    StartupVideos::Settings settings;
+    settings.player = VideoPlayer::Get();
+    settings.language = CurrentLanguage();
+    settings.autoSwap = AutoSwap::GameHooks();
+    settings.resolvePath = &ResolveVideoPath;
+    return settings;
+}
+
+void OxilApp::StartStartupVideos() {
+    // The player exists with a graphical interface only.
+    VideoPlayer* player = VideoPlayer::Get();
+    if (player == nullptr)
+        return;
+    player->SetPlaybackEnabled(m_config.enablePrerenders);
+    if (!ShouldPlayStartupVideos(m_config.enablePrerenders, m_config.playOpeningLogo, m_config.bDisplayStartupDialog))
+        return;
+    if (!m_videos.Start(StartupVideoSettings())) {
+        Trace::Printf(TT_Default, TL_Warning, "The start-up videos' thread could not start; going on without them");
+        return;
+    }
+    m_videosPlayed = true;
+    if (m_videoStartPauseMs != 0)
+        OsSleep(m_videoStartPauseMs);
+}
+
+void OxilApp::FinishStartupVideos() {
+    if (!m_videos.IsStarted())
+        return;
+    while (!m_videos.HasEnded() && !IsQuitting()) {
+        if (InstallJob* job = InstallJob::Get()) {
+            int64_t done = 0;
+            int64_t total = 0;
+            if (!job->PollProgress(done, total))
+                RsClump::PrimeBatch();
+        }
+        if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get()) {
+            for (int i = 0; i < kVideoWaitCompletions; ++i) {
+                resources->ProcessCompletions(false, 1, -1);
+                resources->AdvanceFrame();
+            }
+            resources->ServiceThread(nullptr, 10, 100, false, -1);
+        }
+        ExitIfQuitRequested();
+        if (m_videoWaitSleepMs != 0)
+            OsSleep(m_videoWaitSleepMs);
+        if (GraphicsManager* device = GraphicsManager::Get())
+            device->PumpMessages(PumpForm::kStandAsideWhenDisabled);
+    }
+    // A quit ends the videos within a frame; the thread is joined either way.
+    m_videos.Join();
+}
+
+void OxilApp::OnGameStarted(GameSession* session) {
+    if (m_gameDialog != nullptr)
+        m_gameDialog->Hide();
+    if (m_sessionPhase == 1)
+        m_sessionPhase = 2;
+    // The one seeding of the lock-step generator: every peer starts the game
+    // from the set-up's value.
+    SimRandom().Seed(session != nullptr ? session->Setup().randomSeed : 0);
+    if (session != nullptr)
+        session->LatchMultiplayer();
+    if (m_config.bDisplayDebugUnitHealth) {
+        m_debugUnitHealth = true;
+        m_debugUnitHealthMode = 1;
+        for (int32_t group : {1, 5, 2})
+            DebugEntityRegistry::SetGroupEnabled(group, true);
+    }
+    // The uploader's fields are set before the sync manager can start an
+    // upload.
+    if (session != nullptr) {
+        if (auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway()))
+            FillDesyncUploadFields(m_config.network, m_uploadConsent, gateway->Sync().Upload());
+    }
+}
+
+void OxilApp::OnGameEnded(GameSession*) {
+    if (m_scriptState != nullptr)
+        m_scriptState->CollectGarbage();
+    m_sessionPhase = 1;
+}
+
 void OxilApp::Shutdown() {
+    m_videos.Join();
     DestroyGameDialogs();
     GameApp::Shutdown();
 }
 
 bool OxilApp::Init() {
+    // Online features test the answer; without a platform the front end
+    // hosts locally.
+    PlatformClient::Get().Init();
     if (!GameApp::Init())
         return false;
-    CreateGameDialogs();
-    if (LevelRegistry* levels = LevelRegistry::Get())
-        levels->AddConfiguredLevels(m_config.devMaps);
     if (InstallJob* job = InstallJob::Get())
         job->Start();
     ExitIfQuitRequested();
+    StartStartupVideos();
+    CreateGameDialogs();
+    if (LevelRegistry* levels = LevelRegistry::Get())
+        levels->AddConfiguredLevels(m_config.devMaps);
     if (RsClump::LoadMainClumps()) {
         for (int batch = 0; batch < kMaxPrimeBatches && RsClump::PrimeBatch() > 0; ++batch) {
         }
     }
     Trace::SetFatalErrorCallback(&OnFatalError);
+    FinishStartupVideos();
     ActivateLoadingMonitor();
     ExitIfQuitRequested();
     Trace::Printf(TT_Default, TL_Info, "Start-up done");

@@ -170,6 +170,7 @@ TEST_F(AppConfigTest, EveryKeySetAwayFromItsDefaultArrives) {
         "  MaxAvgPacketLoss = 2, MaxAvgPacketLossPadding = 3, MaxPeakPacketLoss = 4, MaxPeakLossTime = 5,\n"
         "  ScorePercentageDifference = 6, PoliceBroadcastInterval = 7, PoliceAnalyzeInterval = 8,\n"
         "  MigrationWaitInterval = 9, MaxNetworkStrikes = 10, UploadPort = 11, UploadPassword = 'pw',\n"
+        "  UploadDefaultPassword = 'dp', UploadUser = 'u', UploadHost = 'logs.example',\n"
         "  InputDelayBaseline = 12, InputDelayRTTDifference = 13, InputDelayRTTDivisor = 14,\n"
         "  InputDelayStdevDivisor = 15, InputDelayLossDivisor = 16, InputDelayIterationTime = 17 }\n"
         "test = { enablePopups = false, netTestTimeout = 3, netServerPort = 99, netServerIP = '10.0.0.1' }\n"
@@ -317,6 +318,9 @@ TEST_F(AppConfigTest, EveryKeySetAwayFromItsDefaultArrives) {
         const char* expected;
     } texts[] = {
         {"UploadPassword", c.network.uploadPassword, "pw"},
+        {"UploadDefaultPassword", c.network.uploadDefaultPassword, "dp"},
+        {"UploadUser", c.network.uploadUser, "u"},
+        {"UploadHost", c.network.uploadHost, "logs.example"},
         {"netServerIP", c.netServerIP, "10.0.0.1"},
         {"GameType", c.gameType, "Skirmish"},
         {"playerOverridePrototype", c.playerOverridePrototype, "Hero"},

@@ -1,0 +1,172 @@
+// The game application's start-up pieces: its command line, the script
+// libraries it opens and the start-up videos' thread.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "app/oxil_app.h"
+#include "core/random_generator.h"
+#include "net/loopback_session.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_state.h"
+#include "platform/video/video_player.h"
+
+namespace Yx {
+namespace {
+
+TEST(OxilApp, LobbyIdWords) {
+    const struct {
+        const char* word;
+        uint64_t id;
+    } cases[] = {
+        {"123", 123},
+        {"  +42", 42},
+        {"123abc", 123},
+        {"name", 0},
+        {"", 0},
+        {"-5", 0},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseLobbyId(c.word), c.id) << c.word;
+}
+
+TEST(OxilApp, CommandLineTakesLobbyAndConfigTexts) {
+    const struct {
+        std::vector<const char*> words;
+        uint64_t lobby;
+    } cases[] = {
+        {{"oxil", "+connect_lobby", "987"}, 987},
+        {{"oxil", "+connect_lobby"}, 0},                                 // last word: ignored
+        {{"oxil", "+CONNECT_LOBBY", "5"}, 0},                            // exact spelling only
+        {{"oxil", "-cfg", "+connect_lobby", "+connect_lobby", "7"}, 7},  // "-cfg" takes the next word
+    };
+    for (const auto& c : cases) {
+        OxilApp app;
+        Array<String> tokens;
+        for (const char* w : c.words)
+            tokens.PushBack(String(w));
+        app.ParseCommandLine(tokens);
+        EXPECT_EQ(app.LobbyToJoin(), c.lobby);
+    }
+}
+
+class LibraryApp : public OxilApp {
+public:
+    ~LibraryApp() override {
+        delete m_scriptState;
+        m_scriptState = nullptr;
+    }
+    bool OpenAll() {
+        m_scriptState = new ScriptState;
+        return m_scriptState->Create() && RegisterScriptLibraries();
+    }
+};
+
+TEST(OxilApp, OpensTheGameLibrariesAndGlobals) {
+    LibraryApp app;
+    ASSERT_TRUE(app.OpenAll());
+    lua_State* L = app.ScriptL();
+    for (const char* table : {"video", "oxil", "lobby"}) {
+        lua_getglobal(L, table);
+        EXPECT_TRUE(lua_istable(L, -1)) << table;
+        lua_pop(L, 1);
+    }
+    const struct {
+        const char* name;
+        intptr_t value;
+    } globals[] = {{"kDEBUGTEXT_None", 0}, {"kDEBUGTEXT_Climate", 8}, {"kDEBUGTEXT_InputQueue", 20}};
+    for (const auto& g : globals) {
+        lua_getglobal(L, g.name);
+        EXPECT_TRUE(lua_islightuserdata(L, -1)) << g.name;
+        EXPECT_EQ(reinterpret_cast<intptr_t>(lua_touserdata(L, -1)), g.value) << g.name;
+        lua_pop(L, 1);
+    }
+    lua_getglobal(L, "kINPUT_KeyEscape");  // the input codes come last
+    EXPECT_FALSE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+}
+
+// The videos' thread over a probe device and one existing file for every
+// name; no waits.
+class VideoApp : public OxilApp {
+public:
+    VideoApp() {
+        m_videoStartPauseMs = 0;
+        m_videoWaitSleepMs = 0;
+        // One file per test: CTest runs the tests in parallel processes.
+        m_file =
+            testing::TempDir() + "oxil_app_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bik";
+        FILE* f = std::fopen(m_file.c_str(), "wb");
+        if (f != nullptr)
+            std::fclose(f);
+        s_file = m_file;
+        VideoPlayer::Create(false);
+    }
+    ~VideoApp() override {
+        VideoPlayer::Destroy();
+        std::remove(m_file.c_str());
+    }
+    using OxilApp::FinishStartupVideos;
+    using OxilApp::m_config;
+    using OxilApp::StartStartupVideos;
+
+protected:
+    StartupVideos::Settings StartupVideoSettings() const override {
+        StartupVideos::Settings settings = OxilApp::StartupVideoSettings();
+        settings.autoSwap = AutoSwap::Hooks();
+        settings.autoSwap.waitPeriod = [](void*) { std::this_thread::yield(); };
+        settings.resolvePath = [](const char*) { return String(s_file.c_str()); };
+        return settings;
+    }
+
+private:
+    std::string m_file;
+    static inline std::string s_file;
+};
+
+TEST(OxilAppConcurrency, StartUpPlaysTheVideosOnlyWhenAllThreeSwitchesAreOn) {
+    const struct {
+        bool prerenders, logo, dialog, started;
+    } cases[] = {
+        {true, true, true, true}, {false, true, true, false}, {true, false, true, false}, {true, true, false, false}};
+    for (const auto& c : cases) {
+        VideoApp app;
+        app.m_config.enablePrerenders = c.prerenders;
+        app.m_config.playOpeningLogo = c.logo;
+        app.m_config.bDisplayStartupDialog = c.dialog;
+        app.StartStartupVideos();
+        ASSERT_NE(VideoPlayer::Get(), nullptr);
+        EXPECT_EQ(VideoPlayer::Get()->PlaybackEnabled(), c.prerenders);
+        EXPECT_EQ(app.PlayedStartupVideos(), c.started);
+        app.FinishStartupVideos();  // returns at once when nothing was started
+        EXPECT_EQ(VideoPlayer::Get()->SoundTrackOverride(), -1);
+    }
+}
+
+TEST(OxilApp, GameStartSeedsTheLockStepGeneratorFromTheSetUp) {
+    OxilApp app;
+    SetupData setup;
+    setup.randomSeed = 777;
+    LoopbackNetwork network(2, setup);
+    LoopbackSession& session = network.Peer(0);
+    SimRandom().Seed(1);
+    EXPECT_EQ(app.SessionPhase(), 1);
+    app.OnGameStarted(&session);
+    EXPECT_EQ(SimRandom().Peek(), RandomGenerator(777).Peek());
+    EXPECT_EQ(app.SessionPhase(), 2);
+    network.Disconnect(1);
+    EXPECT_TRUE(session.IsMultiplayer());  // latched at the start
+    EXPECT_FALSE(app.DebugUnitHealth());
+    app.OnGameEnded(&session);
+    EXPECT_EQ(app.SessionPhase(), 1);
+
+    app.OnGameStarted(nullptr);  // no set-up: seeded with 0
+    EXPECT_EQ(SimRandom().Peek(), RandomGenerator(0).Peek());
+}
+
+}  // namespace
+}  // namespace Yx
