@@ -325,6 +325,8 @@ bool OxilApp::Init() {
     CreateGameDialogs();
     if (LevelRegistry* levels = LevelRegistry::Get())
         levels->AddConfiguredLevels(m_config.devMaps);
+    LoadInputAliasTable(m_inputAliases);
+    ExitIfQuitRequested();
     if (RsClump::LoadMainClumps()) {
         for (int batch = 0; batch < kMaxPrimeBatches && RsClump::PrimeBatch() > 0; ++batch) {
         }

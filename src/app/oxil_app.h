@@ -10,6 +10,7 @@
 
 #include "app/app_config.h"
 #include "app/game_app.h"
+#include "app/input/input_alias_table.h"
 #include "app/loading_monitor.h"
 #include "app/startup_videos.h"
 
@@ -29,6 +30,7 @@ public:
     void Update(float frameTime) override;
 
     const AppConfig& Config() const { return m_config; }
+    const InputAliasTable& InputAliasNames() const { return m_inputAliases; }
     // "-frames N": the game closes its window after N frames (headless
     // runs end by themselves); 0 runs until closed.
     uint64_t FrameLimit() const { return m_frameLimit; }
@@ -81,6 +83,9 @@ protected:
 
     AppConfig m_config;
     ModalDialog* m_gameDialog = nullptr;
+    // The interface's control names for the default controls; empty when
+    // either resource is missing.
+    InputAliasTable m_inputAliases;
 
 private:
     AppRuntimeFlags m_runtime;
