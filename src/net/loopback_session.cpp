@@ -29,6 +29,8 @@ LoopbackNetwork::LoopbackNetwork(int32_t peerCount, const SetupData& setup) {
     for (int32_t i = 0; i < peerCount; ++i) {
         m_sessions.push_back(std::make_unique<LoopbackSession>(*this, i));
         m_sessions.back()->Setup() = setup;
+        if (setup.compatValues.IsEmpty())
+            m_sessions.back()->Setup().compatValues = LocalCompatValues();
     }
     m_links.resize(size_t(peerCount) * size_t(peerCount));
     m_connected.assign(size_t(peerCount), true);
@@ -116,6 +118,31 @@ uint32_t LoopbackNetwork::Deliver(uint32_t maxPackets, Picker pick, void* contex
         ++delivered;
     }
     return delivered;
+}
+
+int32_t LoopbackNetwork::Join(const CompatValues& values) {
+    if (!IsConnected(m_host)) {
+        Trace::Printf(TT_Net, TL_Error, "LoopbackNetwork::Join: peer refused: no host is connected");
+        return -1;
+    }
+    const SetupData& hostSetup = Peer(m_host).Setup();
+    const String mismatch = CompatMismatch(hostSetup.compatValues, values);
+    if (!mismatch.IsEmpty()) {
+        Trace::Printf(TT_Net, TL_Error, "LoopbackNetwork::Join: peer refused: %s", mismatch.CStr());
+        return -1;
+    }
+    const size_t count = m_sessions.size();
+    const int32_t index = int32_t(count);
+    m_sessions.push_back(std::make_unique<LoopbackSession>(*this, index));
+    m_sessions.back()->Setup() = hostSetup;
+    // The links are indexed by from * count + to: move each to its new slot.
+    std::vector<Link> links((count + 1) * (count + 1));
+    for (size_t from = 0; from < count; ++from)
+        for (size_t to = 0; to < count; ++to)
+            links[from * (count + 1) + to] = std::move(m_links[from * count + to]);
+    m_links = std::move(links);
+    m_connected.push_back(true);
+    return index;
 }
 
 void LoopbackNetwork::Disconnect(int32_t peer) {

@@ -42,7 +42,8 @@ private:
 
 class LoopbackNetwork {
 public:
-    // peerCount sessions, each with a copy of setup; peer 0 hosts.
+    // peerCount sessions, each with a copy of setup; peer 0 hosts. A set-up
+    // without compatibility values gets this process's.
     LoopbackNetwork(int32_t peerCount, const SetupData& setup);
     ~LoopbackNetwork();
     LoopbackNetwork(const LoopbackNetwork&) = delete;
@@ -73,6 +74,13 @@ public:
     uint32_t DeliverAll(Picker pick = nullptr, void* context = nullptr) { return Deliver(~0u, pick, context); }
     // The same, stopping after at most maxPackets.
     uint32_t Deliver(uint32_t maxPackets, Picker pick = nullptr, void* context = nullptr);
+
+    // A peer asks to join with its compatibility values. It joins (a new
+    // connected session with the host's set-up; answers its index) when they
+    // match the host's set-up's; otherwise it is refused (logged, naming
+    // both sides' values) and the answer is -1.
+    int32_t Join(const CompatValues& values);
+    int32_t Join() { return Join(LocalCompatValues()); }
 
     // The peer leaves: its links are dropped and it counts as gone for the
     // others. Its session stays, inactive.

@@ -1,6 +1,7 @@
 // SetupData: the set-up of one game as the session agreed it: the player
-// slots (64-bit ids, names, kinds) and the value that seeds the game's
-// generator. Human slots come first, so a player index below the human count
+// slots (64-bit ids, names, kinds), the value that seeds the game's
+// generator and the host's compatibility values, which a joining peer must
+// match. Human slots come first, so a player index below the human count
 // names a human player.
 //
 // Plain data, copied freely. Threading: main thread.
@@ -9,6 +10,7 @@
 
 #include "core/array.h"
 #include "core/string.h"
+#include "net/compat_values.h"
 
 namespace Yx {
 
@@ -34,6 +36,7 @@ public:
     uint32_t randomSeed = 0;
     int32_t levelId = -1;
     int32_t missionId = -1;
+    CompatValues compatValues;
 };
 
 }  // namespace Yx

@@ -74,5 +74,88 @@ TEST(LoopbackNetwork, ADisconnectedPeerNeitherSendsNorReceives) {
     EXPECT_EQ(g_seen, (std::vector<std::string>{"0->0:6", "0->2:6"}));
 }
 
+CompatValues Values(std::initializer_list<CompatValue> values) {
+    CompatValues array;
+    for (const CompatValue& value : values)
+        array.PushBack(value);
+    return array;
+}
+
+const CompatValue kPhysicsA{String("physics build"), String("library: 3.24\nprecision: single"), 0x1234ABCDu};
+const CompatValue kPhysicsB{String("physics build"), String("library: 3.25\nprecision: single"), 0x0BADF00Du};
+const CompatValue kScripts{String("scripts"), String("v2"), 7u};
+
+// A joiner whose values differ from the host's set-up in any way is refused
+// with a message naming both sides; an equal list (in any order) joins.
+TEST(LoopbackNetwork, AJoiningPeerMustMatchTheHostsCompatibilityValues) {
+    struct Case {
+        const char* what;
+        CompatValues joiner;
+        const char* logged;  // null: joins
+    };
+    const Case cases[] = {
+        {"equal, other order", Values({kScripts, kPhysicsA}), nullptr},
+        {"other physics build", Values({kPhysicsB, kScripts}),
+         "physics build differs: the host has 1234ABCD:\nlibrary: 3.24\nprecision: single\n"
+         "the joining peer has 0BADF00D:\nlibrary: 3.25\nprecision: single"},
+        {"one lacking", Values({kPhysicsA}), "scripts: the joining peer has none; the host has 00000007:\nv2"},
+        {"one more", Values({kPhysicsA, kScripts, CompatValue{String("extra"), String("x"), 1u}}),
+         "extra: the host has none; the joining peer has 00000001:\nx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupData setup;
+        setup.randomSeed = 99;
+        setup.compatValues = Values({kPhysicsA, kScripts});
+        LoopbackNetwork net(2, setup);
+        test::TraceCapture capture;
+        const int32_t joined = net.Join(c.joiner);
+        if (c.logged != nullptr) {
+            EXPECT_EQ(joined, -1);
+            EXPECT_EQ(net.PeerCount(), 2);
+            EXPECT_EQ(capture.ErrorCount(), 1);
+            EXPECT_TRUE(capture.Contains(c.logged));
+            continue;
+        }
+        ASSERT_EQ(joined, 2);
+        EXPECT_EQ(capture.ErrorCount(), 0);
+        EXPECT_EQ(net.ConnectedCount(), 3);
+        EXPECT_EQ(net.Peer(2).Setup().randomSeed, 99u);
+        EXPECT_EQ(net.Peer(2).Setup().compatValues.Count(), 2u);
+    }
+}
+
+// Queued packets keep their links when a peer joins, and the new peer is
+// reached by later sends.
+TEST(LoopbackNetwork, AJoinedPeerSendsAndReceivesBesideThePendingPackets) {
+    Network n;
+    n.net.Peer(1).SendMessage(new NetMsgInputDelay(4));
+    const int32_t joined = n.net.Join(CompatValues());
+    ASSERT_EQ(joined, 3);
+    EXPECT_EQ(n.net.Pending(1, 2), 1u);
+    EXPECT_EQ(n.net.Pending(1, 3), 0u);
+    EXPECT_TRUE(n.net.Peer(joined).CreateGateway(0, false));
+    n.net.Peer(joined).SendMessage(new NetMsgInputDelay(5));
+    n.net.Peer(0).SendMessage(new NetMsgInputDelay(6));
+    n.net.DeliverAll();
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"0->0:6", "0->1:6", "0->2:6", "0->3:6", "1->0:4", "1->1:4", "1->2:4",
+                                                "3->0:5", "3->1:5", "3->2:5", "3->3:5"}));
+}
+
+// A set-up without values takes this process's, which a joiner offers by
+// default.
+TEST(LoopbackNetwork, TheLocalCompatibilityValuesAreTheDefault) {
+    const CompatValues previous = SetLocalCompatValues(Values({kPhysicsA}));
+    {
+        LoopbackNetwork net(1, SetupData());
+        EXPECT_EQ(net.Peer(0).Setup().compatValues.Count(), 1u);
+        EXPECT_EQ(net.Join(), 1);
+        test::TraceCapture capture;
+        EXPECT_EQ(net.Join(Values({kPhysicsB})), -1);
+        EXPECT_TRUE(capture.Contains("physics build differs"));
+    }
+    EXPECT_EQ(SetLocalCompatValues(previous).Count(), 1u);
+}
+
 }  // namespace
 }  // namespace Yx

@@ -14,11 +14,39 @@ String DesyncLogName(const DesyncLogInfo& info, const DateTime& time, bool proce
                           processLog ? "_Process" : "");
 }
 
+namespace {
+
+String& FingerprintSlot() {
+    static String text;
+    return text;
+}
+
+}  // namespace
+
+String SetDesyncBuildFingerprint(const String& text) {
+    String previous = FingerprintSlot();
+    FingerprintSlot() = text;
+    return previous;
+}
+
+const String& DesyncBuildFingerprint() { return FingerprintSlot(); }
+
 String DesyncLogHeader(const DesyncLogInfo& info) {
+    String fingerprint;
+    if (!info.buildFingerprint.IsEmpty()) {
+        fingerprint = String("Build fingerprint: ");
+        for (const char* c = info.buildFingerprint.CStr(); *c != '\0'; ++c) {
+            if (*c != '\n')
+                fingerprint.AppendChar(*c);
+            else if (c[1] != '\0')
+                fingerprint.Append("; ", 2);
+        }
+        fingerprint.AppendChar('\n');
+    }
     return String::Format("Player index: %u\nSession GUID: %" PRIu64 "\nSession Sync ID: %" PRIu64
-                          "\nBuild version: %u.%u\nData version: %u (%s)\n",
+                          "\nBuild version: %u.%u\n%sData version: %u (%s)\n",
                           uint32_t(info.localPlayer), info.sessionGuid, info.syncId, kDesyncBuildMajor,
-                          kDesyncBuildMinor, info.dataVersion, info.dataInfo.CStr());
+                          kDesyncBuildMinor, fingerprint.CStr(), info.dataVersion, info.dataInfo.CStr());
 }
 
 }  // namespace Yx

@@ -111,6 +111,7 @@ void SyncManager::OpenLog(bool processLog) {
     info.syncId = session != nullptr ? session->SyncId() : 0;
     info.dataVersion = m_dataVersion;
     info.dataInfo = m_dataInfo;
+    info.buildFingerprint = DesyncBuildFingerprint();
     DateTime now;
     g_clock(now);
     m_logName = DesyncLogName(info, now, processLog);

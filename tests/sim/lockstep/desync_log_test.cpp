@@ -34,5 +34,16 @@ TEST(DesyncLog, HeaderHasFiveLines) {
               "Data version: 815 (nightly)\n");
 }
 
+// The fingerprint's lines join into one line after the build version.
+TEST(DesyncLog, HeaderCarriesTheBuildFingerprintAsOneLine) {
+    DesyncLogInfo info;
+    info.dataVersion = 3;
+    info.dataInfo = String("x");
+    info.buildFingerprint = String("library: 3.24 [0x1]\nprecision: single [0x2]\n");
+    EXPECT_EQ(std::string(DesyncLogHeader(info).CStr()),
+              "Player index: 0\nSession GUID: 0\nSession Sync ID: 0\nBuild version: 1.10\n"
+              "Build fingerprint: library: 3.24 [0x1]; precision: single [0x2]\nData version: 3 (x)\n");
+}
+
 }  // namespace
 }  // namespace Yx

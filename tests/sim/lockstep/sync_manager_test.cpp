@@ -18,6 +18,7 @@
 #include "object/script/script_function_registry.h"
 #include "object/script/script_state.h"
 #include "resources/files/file_system.h"
+#include "sim/lockstep/desync_log.h"
 #include "sim/lockstep/sync_checksums.h"
 #include "sim/lockstep/sync_trace_manager.h"
 #include "sim/physics_world.h"
@@ -182,6 +183,26 @@ TEST(SyncManager, InducedDesyncIsLoggedOnceWithTheDialogAndQuits) {
         for (const auto& line : capture.Lines())
             reports += line.text.find("Desync in tick") != std::string::npos ? 1 : 0;
         EXPECT_EQ(reports, 2);  // once per peer; tick 90 is never reported
+    }
+}
+
+// The log's header takes the build fingerprint from the slot the
+// application fills, and has no such line while the slot is empty.
+TEST(SyncManager, TheLogHeaderCarriesTheBuildFingerprintFromItsSlot) {
+    for (const char* fingerprint : {"physics: 3.24 [0xAB]", ""}) {
+        SCOPED_TRACE(fingerprint);
+        LogFolder logs;
+        const String previous = SetDesyncBuildFingerprint(String(fingerprint));
+        {
+            DeterministicGateway gateway(nullptr);
+            gateway.Sync().RecordChecksum(0, 30, 5);
+            gateway.Sync().RecordChecksum(1, 30, 6);
+            ASSERT_TRUE(gateway.Sync().IsDesyncHandled());
+        }
+        SetDesyncBuildFingerprint(previous);
+        const std::string text = logs.Read(0);
+        const std::string line = *fingerprint != '\0' ? "Build fingerprint: " + std::string(fingerprint) + "\n" : "";
+        EXPECT_NE(text.find("\nBuild version: 1.10\n" + line + "Data version: "), std::string::npos) << text;
     }
 }
 
