@@ -12,6 +12,7 @@
 #include "audio/audio_manager.h"
 #include "core/random_generator.h"
 #include "core/trace.h"
+#include "net/compat_values.h"
 #include "net/game_session.h"
 #include "object/entity/debug_entity_registry.h"
 #include "object/reflection/languages.h"
@@ -29,6 +30,7 @@
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_system.h"
+#include "sim/lockstep/desync_log.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
 
@@ -125,6 +127,13 @@ void OxilApp::ParseCommandLine(const Array<String>& tokens) {
     }
 }
 
+void OxilApp::PublishBuildFingerprint() {
+    CompatValues compat;
+    compat.PushBack({String("physics build"), String(PkBuildFingerprint::Text()), PkBuildFingerprint::Hash()});
+    SetLocalCompatValues(compat);
+    SetDesyncBuildFingerprint(String(PkBuildFingerprint::Text()));
+}
+
 void OxilApp::RegisterTypes() {
     GameApp::RegisterTypes();
     LoadConfiguration(m_cfgTexts, m_config);
@@ -132,6 +141,7 @@ void OxilApp::RegisterTypes() {
     // Peers compare the script library too before a game.
     PkBuildFingerprint::AddLibrary("script library", ScriptLibraryFingerprint().CStr(), "libluajit");
     PkBuildFingerprint::AddLibrary("C math library", ScriptMathFingerprint().CStr(), "libm");
+    PublishBuildFingerprint();
     // After the configuration: it decides which packs mount.
     if (Rs_Init())
         Rs_MountPacks();

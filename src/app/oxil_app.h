@@ -30,6 +30,10 @@ public:
     void Update(float frameTime) override;
 
     const AppConfig& Config() const { return m_config; }
+    // Peers of another physics build step differently: hands the build's
+    // fingerprint to the session's compatibility values (a joining peer
+    // with another is refused) and to the desync logs' header.
+    static void PublishBuildFingerprint();
     const InputAliasTable& InputAliasNames() const { return m_inputAliases; }
     // "-frames N": the game closes its window after N frames (headless
     // runs end by themselves); 0 runs until closed.

@@ -8,10 +8,13 @@
 
 #include "app/oxil_app.h"
 #include "core/random_generator.h"
+#include "net/compat_values.h"
 #include "net/loopback_session.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
+#include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
+#include "sim/lockstep/desync_log.h"
 
 namespace Yx {
 namespace {
@@ -166,6 +169,26 @@ TEST(OxilApp, GameStartSeedsTheLockStepGeneratorFromTheSetUp) {
 
     app.OnGameStarted(nullptr);  // no set-up: seeded with 0
     EXPECT_EQ(SimRandom().Peek(), RandomGenerator(0).Peek());
+}
+
+TEST(OxilApp, PublishesThePhysicsBuildToSessionsAndDesyncLogs) {
+    const CompatValues previousValues = SetLocalCompatValues(CompatValues());
+    const String previousText = SetDesyncBuildFingerprint(String());
+    OxilApp::PublishBuildFingerprint();
+    ASSERT_EQ(LocalCompatValues().Count(), 1u);
+    EXPECT_EQ(LocalCompatValues()[0].hash, PkBuildFingerprint::Hash());
+    EXPECT_STREQ(LocalCompatValues()[0].text.CStr(), PkBuildFingerprint::Text());
+    EXPECT_STREQ(DesyncBuildFingerprint().CStr(), PkBuildFingerprint::Text());
+
+    // A peer of another build is refused when it joins.
+    CompatValues other = LocalCompatValues();
+    other[0].hash ^= 1;
+    LoopbackNetwork network(1, SetupData());
+    EXPECT_GE(network.Join(LocalCompatValues()), 0);
+    EXPECT_EQ(network.Join(other), -1);
+
+    SetLocalCompatValues(previousValues);
+    SetDesyncBuildFingerprint(previousText);
 }
 
 }  // namespace
