@@ -143,6 +143,8 @@ public:
     void AddPhysicsListener(PhysicsListener* listener);
     void RemovePhysicsListener(PhysicsListener* listener);
     uint32_t PhysicsListenerCount() const { return m_physicsListeners.Count(); }
+    // The listener's index in the list, -1 when absent.
+    int32_t FindPhysicsListener(PhysicsListener* listener) const { return m_physicsListeners.Find(listener); }
 
     // ---- Partition and tasks.
     // Null until first requested.

@@ -2,6 +2,7 @@
 
 #include "object/entity/entity.h"
 #include "physics/components/co_physics.h"
+#include "physics/world/physics_component_hooks.h"
 #include "physics/world/physics_system.h"
 #include "physics/world/team_collision_filter.h"
 #include "sim/sim_world.h"
@@ -45,6 +46,40 @@ bool Collides(Entity& entity, uint32_t queryWord) {
     return filter->IsCollisionEnabled(queryWord, physics->GetCollisionFilter());
 }
 
+// What the world's queries and its out-of-world handler read of a
+// component. The material hooks run on workers too: they only read.
+int32_t MaterialOverride(const Component& component) {
+    const CoPhysics* physics = RTTICast<CoPhysics>(&component);
+    return physics != nullptr ? static_cast<int32_t>(physics->GetPhysicalMaterial()) : 0;
+}
+
+int32_t DefaultMaterial(const Component& component) {
+    const CoPhysics* physics = RTTICast<CoPhysics>(&component);
+    return physics != nullptr ? static_cast<int32_t>(physics->GetDefaultMaterial()) : 0;
+}
+
+bool LocalBounds(const Component& component, Box3* bounds) {
+    const CoPhysics* physics = RTTICast<CoPhysics>(&component);
+    if (physics == nullptr || !physics->HasBody())
+        return false;
+    *bounds = physics->GetLocalBounds();
+    return true;
+}
+
+void SetVelocity(Component& component, const vec3& velocity) {
+    if (CoPhysics* physics = RTTICast<CoPhysics>(&component))
+        physics->SetVelocity(velocity);
+}
+
+PhysicsComponentHooks ComponentHooks() {
+    PhysicsComponentHooks hooks;
+    hooks.materialOverride = &MaterialOverride;
+    hooks.defaultMaterial = &DefaultMaterial;
+    hooks.localBounds = &LocalBounds;
+    hooks.setVelocity = &SetVelocity;
+    return hooks;
+}
+
 PhysicsHooks WithComponentMembers(bool installed) {
     PhysicsHooks hooks = GetPhysicsHooks();
     hooks.applyPendingChanges = installed ? &ApplyPendingChanges : nullptr;
@@ -63,11 +98,13 @@ EntityPartitionHooks PhysicsPartitionHooks() {
 
 PhysicsHooks InstallPhysicsComponentHooks() {
     EntityPartition::SetHooks(PhysicsPartitionHooks());
+    SetPhysicsComponentHooks(ComponentHooks());
     return SetPhysicsHooks(WithComponentMembers(true));
 }
 
 void RemovePhysicsComponentHooks() {
     EntityPartition::SetHooks(EntityPartitionHooks{});
+    SetPhysicsComponentHooks(PhysicsComponentHooks{});
     SetPhysicsHooks(WithComponentMembers(false));
 }
 

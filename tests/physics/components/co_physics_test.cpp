@@ -18,6 +18,7 @@
 #include "physics/components/physics_component_hooks.h"
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/kit_physics_world.h"
+#include "physics/world/physics_component_hooks.h"
 #include "physics/world/physics_system.h"
 #include "physics/world/physics_world_seams.h"
 #include "physics/world/team_collision_filter.h"
@@ -289,6 +290,39 @@ TEST_F(CoPhysicsTest, TheEntityAnswersItsPhysicsComponent) {
     EXPECT_EQ(GetEntityPhysics(entity), nullptr);
     EXPECT_EQ(entity->GetCoTransform(), nullptr);
     delete body;
+}
+
+// The physics world's queries read a component's materials and bounds
+// through the hooks the components install at start-up.
+TEST_F(CoPhysicsTest, WorldQueriesSeeTheComponentsMaterialsAndBounds) {
+    TestPhysicsBody* body = Spawn("Surface");
+    const PhysicsComponentHooks before = GetPhysicsComponentHooks();
+    const EntityPartitionHooks partitionHooks = EntityPartition::GetHooks();
+    const PhysicsHooks previous = InstallPhysicsComponentHooks();
+    RayHit hit;
+    hit.material = 5;
+    EXPECT_EQ(KitPhysicsWorld::GetComponentMaterial(hit, body), 5);
+    body->SetPhysicalMaterial(PhysicalMaterialType(9));
+    EXPECT_EQ(KitPhysicsWorld::GetComponentMaterial(hit, body), 9);
+    body->SetPhysicalMaterial(kPMT_None);
+    body->SetDefaultMaterial(PhysicalMaterialType(7));
+    hit.material = 0;
+    EXPECT_EQ(KitPhysicsWorld::GetComponentMaterial(hit, body), 7);
+
+    const PhysicsComponentHooks& hooks = GetPhysicsComponentHooks();
+    Box3 bounds;
+    body->UpdateBounds();
+    ASSERT_TRUE(hooks.localBounds(*body, &bounds));
+    EXPECT_EQ(bounds.max, body->aabb.max);
+    hooks.setVelocity(*body, vec3(1, 2, 3));
+    EXPECT_EQ(body->GetVelocity(), vec3(1, 2, 3));
+    EXPECT_TRUE(body->GetPendingFlags() & CoPhysics::kPending_Velocity);
+
+    RemovePhysicsComponentHooks();
+    EXPECT_EQ(KitPhysicsWorld::GetComponentMaterial(hit, body), 0);
+    SetPhysicsComponentHooks(before);
+    EntityPartition::SetHooks(partitionHooks);
+    SetPhysicsHooks(previous);
 }
 
 // The partition places a body by its physics component and filters it by its

@@ -33,6 +33,8 @@ public:
     bool HasBody() const override { return true; }
     bool HasKeepInWorldProperty() const override { return keepInWorld; }
 
+    using CoPhysics::SetDefaultMaterial;
+
     static std::string Text(const vec3& v) {
         char text[64];
         std::snprintf(text, sizeof text, "%g,%g,%g", v.x, v.y, v.z);
