@@ -289,6 +289,12 @@ AudioFixedRateStats AudioManager::FixedRateStats() const {
     return m_fixed;
 }
 
+// Read under the lock: the update may run on another thread.
+uint64_t AudioManager::UpdateCount() const {
+    OsLock lock(m_lock);
+    return m_updates;
+}
+
 void AudioManager::StopAllSounds(bool) {}
 
 void AudioManager::UpdatePendingGroupUnloads(float) {}

@@ -115,7 +115,7 @@ public:
 
     void Update(float frameTime);
     AudioFixedRateStats FixedRateStats() const;
-    uint64_t UpdateCount() const { return m_updates; }
+    uint64_t UpdateCount() const;
     // Stops every sound; keepMusic spares the current music event.
     void StopAllSounds(bool keepMusic);
 
