@@ -22,7 +22,9 @@ int KillCurrentFrame(lua_State*) {
 }
 
 // Closes the window; the game ends after the current frame.
-int DoQuit(lua_State*) {
+int DoQuit(lua_State* L) {
+    if (lua_gettop(L) != 0)
+        return 0;
     if (YxApp* app = YxApp::Current())
         app->RequestClose();
     return 0;

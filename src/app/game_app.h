@@ -94,6 +94,14 @@ public:
     int32_t SkipUntilTick() const { return m_skipUntilTick; }
     uint64_t FramesBuilt() const { return m_framesBuilt; }
     uint64_t FramesSubmitted() const { return m_framesSubmitted; }
+    // Whether music fades with the screen (scripts switch it); setting it
+    // drops the hold.
+    void SetMusicFade(bool fade) {
+        m_musicFade = fade;
+        m_musicFadeHold = false;
+    }
+    bool MusicFade() const { return m_musicFade; }
+    bool MusicFadeHold() const { return m_musicFadeHold; }
     // Init finished (the process may then run frames and shut down).
     bool StartedUp() const { return m_startedUp; }
 

@@ -64,6 +64,11 @@ void ModalDialog::Close(int32_t answer) {
         callback(answer, userValue);
 }
 
+void ModalDialog::Clear() {
+    m_entries.Clear();
+    m_depth = -1;
+}
+
 void ModalDialog::Tick() {
     if (!enabled)
         return;

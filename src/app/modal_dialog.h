@@ -46,6 +46,8 @@ public:
     // Removes the newest entry, then calls its callback with (answer, user
     // value). Nothing on an empty queue.
     void Close(int32_t answer);
+    // Drops every entry without answering it.
+    void Clear();
     // While enabled: Show with entries queued, else Hide and give back (once)
     // a network pause this dialog held.
     void Tick();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/desync_upload_fields.h"
+#include "app/frontend.h"
 #include "app/level_registry.h"
 #include "app/modal_dialog.h"
 #include "audio/audio_manager.h"
@@ -194,6 +195,16 @@ void OxilApp::CreateGameDialogs() {
     }
     g_fadeAtHeartbeat.store(ScreenFade(), std::memory_order_relaxed);
     LoadingMonitor::Create(LoadingMonitorHooks());
+    CreateFrontEnd();
+}
+
+void OxilApp::CreateFrontEnd() {
+    FrontEndSettings settings;
+    settings.showTutorial = m_config.showTutorial;
+    settings.showMainMenu = m_config.showMainMenu;
+    FrontEnd* frontEnd = FrontEnd::Create(ScriptL(), FrontEndSessionsPort(), FrontEndHooks(), settings);
+    if (m_config.bDisplayStartupDialog && !m_config.bSkipToLobby && m_config.netMode == TNM_None)
+        frontEnd->PreloadMovie();
 }
 
 void OxilApp::ActivateLoadingMonitor() {
@@ -205,6 +216,8 @@ void OxilApp::ActivateLoadingMonitor() {
 void OxilApp::EndFrameUpdate() {
     if (m_gameDialog != nullptr)
         m_gameDialog->Tick();
+    if (FrontEnd* frontEnd = FrontEnd::Get())
+        frontEnd->Update();
     if (LoadingMonitor* monitor = LoadingMonitor::Get()) {
         g_fadeAtHeartbeat.store(ScreenFade(), std::memory_order_relaxed);
         monitor->Heartbeat();
@@ -212,6 +225,7 @@ void OxilApp::EndFrameUpdate() {
 }
 
 void OxilApp::DestroyGameDialogs() {
+    FrontEnd::Destroy();
     // The thread stops before the scene graph and the device go.
     LoadingMonitor::Destroy();
     delete m_gameDialog;  // leaves the slot scripts address

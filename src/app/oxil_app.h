@@ -16,6 +16,7 @@
 
 namespace Yx {
 
+class FrontEndSessions;
 class GameSession;
 class ModalDialog;
 
@@ -30,6 +31,8 @@ public:
     void Update(float frameTime) override;
 
     const AppConfig& Config() const { return m_config; }
+    // The live record, which a few debug script functions change.
+    AppConfig& LiveConfig() { return m_config; }
     // Peers of another physics build step differently: hands the build's
     // fingerprint to the session's compatibility values (a joining peer
     // with another is refused) and to the desync logs' header.
@@ -64,6 +67,10 @@ protected:
     // The game's modal dialog (made the one scripts address) and the
     // loading monitor, not yet activated.
     void CreateGameDialogs();
+    // The front end, its title movie preloaded for the normal start-up flow.
+    void CreateFrontEnd();
+    // What the front end reaches of the session manager; null: none yet.
+    virtual FrontEndSessions* FrontEndSessionsPort() { return nullptr; }
     // Activates the monitor unless the configuration disables it.
     void ActivateLoadingMonitor();
     // The end-of-frame part of the update: the game's dialog ticks, then the

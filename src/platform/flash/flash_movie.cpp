@@ -26,6 +26,23 @@ float FrameInterval(float frameRate) {
 FlashMovie::FlashMovie(const char* name, uint32_t frameCount, float frameRate)
     : m_name(OrEmpty(name)), m_frameCount(frameCount > 0 ? frameCount : 1), m_frameInterval(FrameInterval(frameRate)) {}
 
+void FlashMovie::AddLabel(const char* label, uint32_t frame) {
+    Label entry;
+    entry.name = OrEmpty(label);
+    entry.frame = frame;
+    m_labels.PushBack(entry);
+}
+
+void FlashMovie::GotoLabel(const char* label) {
+    m_lastLabel = OrEmpty(label);
+    for (const Label& entry : m_labels) {
+        if (std::strcmp(entry.name.CStr(), m_lastLabel.CStr()) == 0) {
+            GotoFrame(entry.frame);
+            return;
+        }
+    }
+}
+
 void FlashMovie::SetVariable(const char* path, const char* value) { Store(path, value, FlashValueType::kString); }
 
 void FlashMovie::SetNumber(const char* path, double value) {

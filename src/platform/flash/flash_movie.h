@@ -60,6 +60,17 @@ public:
     void SetActive(bool active) { m_active = active; }
     bool IsActive() const { return m_active; }
 
+    // Frame labels: GotoLabel moves to a label's frame and remembers the
+    // label; an unknown label is remembered too (the movie's own frames may
+    // name it) and leaves the frame as it is.
+    void AddLabel(const char* label, uint32_t frame);
+    void GotoLabel(const char* label);
+    // The label of the last GotoLabel, "" before any.
+    const char* LastLabel() const { return m_lastLabel.CStr(); }
+    // A transparent background lets what is below show through.
+    void SetTransparentBackground(bool transparent) { m_transparentBackground = transparent; }
+    bool HasTransparentBackground() const { return m_transparentBackground; }
+
     uint32_t FrameCount() const { return m_frameCount; }
     uint32_t CurrentFrame() const { return m_frame; }
     // Clamped to the last frame.
@@ -82,10 +93,17 @@ private:
         String name;
         uint32_t texture;
     };
+    struct Label {
+        String name;
+        uint32_t frame;
+    };
     void Store(const char* path, const char* value, FlashValueType type);
     String m_name;
     Array<Variable> m_variables;
     Array<Image> m_images;
+    Array<Label> m_labels;
+    String m_lastLabel;
+    bool m_transparentBackground = true;
     int32_t m_layer = 0;
     bool m_visible = true;
     bool m_active = false;

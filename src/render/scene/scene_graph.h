@@ -64,6 +64,17 @@ public:
     // renderer maintains it.
     vec3 FrameVector() const { return m_frameVector; }
 
+    // Cleared while a full-screen interface that draws on its own shows
+    // (the title screen): the render thread then presents only frames that
+    // meet its other conditions.
+    bool PresentsFrames() const { return m_presentFrames; }
+    void SetPresentsFrames(bool present) { m_presentFrames = present; }
+    // Set: a frame the render thread has not taken in time is dropped;
+    // clear: the main thread waits for it to take each frame (the
+    // simulation locked to the frame rate).
+    bool DiscardsLateFrames() const { return m_discardLateFrames; }
+    void SetDiscardsLateFrames(bool discard) { m_discardLateFrames = discard; }
+
     uint64_t FramesBuilt() const { return m_built; }
     uint64_t FramesSubmitted() const { return m_submitted; }
 
@@ -72,6 +83,8 @@ private:
     SceneFrame m_frame;
     uint32_t m_frameCounter = 0;
     bool m_pending = false;
+    bool m_presentFrames = true;
+    bool m_discardLateFrames = true;
     uint64_t m_built = 0;
     uint64_t m_submitted = 0;
     SceneEnvironment m_environment;

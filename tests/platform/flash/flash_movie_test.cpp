@@ -93,3 +93,25 @@ TEST(FlashMovie, TypedVariablesArraysImagesAndLayers) {
 
 }  // namespace
 }  // namespace Yx
+
+namespace Yx {
+namespace {
+
+TEST(FlashMovie, GotoLabelMovesToAKnownLabelAndRemembersEveryLabel) {
+    FlashMovie movie("m", 10, 30.0f);
+    movie.AddLabel("Splash", 4);
+    movie.GotoLabel("Splash");
+    EXPECT_EQ(movie.CurrentFrame(), 4u);
+    EXPECT_STREQ(movie.LastLabel(), "Splash");
+    movie.GotoLabel("Unknown");
+    EXPECT_EQ(movie.CurrentFrame(), 4u);
+    EXPECT_STREQ(movie.LastLabel(), "Unknown");
+    movie.AddLabel("End", 99);  // past the last frame: clamped when used
+    movie.GotoLabel("End");
+    EXPECT_EQ(movie.CurrentFrame(), 9u);
+    movie.GotoLabel(nullptr);
+    EXPECT_STREQ(movie.LastLabel(), "");
+}
+
+}  // namespace
+}  // namespace Yx
