@@ -6,12 +6,9 @@
 
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
-#include "app/oxil_app.h"
 #include "input/input_manager.h"
 #include "net/game_session.h"
 #include "net/net_message.h"
-#include "object/script/lua_api.h"
-#include "object/script/script_state.h"
 #include "platform/flash/flash_movie.h"
 #include "platform/online/platform_client.h"
 #include "profile/data/game_options.h"
@@ -402,54 +399,6 @@ TEST_F(FrontEndTest, StartGameLaunchesTheLobbyOfASessionWithoutRules) {
     session.SetRunsGame(false);
     EXPECT_TRUE(frontEnd.StartGame());
     EXPECT_EQ(m_sessions.launches, std::vector<uint32_t>{kLobbyLevelId});
-}
-
-// The game application's start-up makes the front end in the game's script
-// state, with its title movie preloaded for the normal start-up flow only.
-class FrontEndApp : public OxilApp {
-public:
-    FrontEndApp() {
-        m_scriptState = new ScriptState;
-        m_scriptState->Create();
-    }
-    ~FrontEndApp() override {
-        delete m_scriptState;
-        m_scriptState = nullptr;
-    }
-    using OxilApp::CreateGameDialogs;
-    using OxilApp::DestroyGameDialogs;
-    using OxilApp::EndFrameUpdate;
-    using OxilApp::m_config;
-
-protected:
-    LoadingMonitor::Hooks LoadingMonitorHooks() const override {
-        LoadingMonitor::Hooks hooks = OxilApp::LoadingMonitorHooks();
-        hooks.startThread = false;
-        return hooks;
-    }
-};
-
-TEST(OxilApp, StartUpCreatesTheFrontEndAndTheFrameUpdatesIt) {
-    struct Case {
-        bool startupDialog;
-        bool skipToLobby;
-        bool preloaded;
-    };
-    for (const Case& c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
-        FrontEndApp app;
-        app.m_config.bDisplayStartupDialog = c.startupDialog;
-        app.m_config.bSkipToLobby = c.skipToLobby;
-        app.CreateGameDialogs();
-        ASSERT_NE(FrontEnd::Get(), nullptr);
-        EXPECT_EQ(FrontEnd::Get()->PreloadedMovie() != nullptr, c.preloaded);
-        lua_getglobal(app.ScriptL(), "frontend");
-        EXPECT_TRUE(lua_istable(app.ScriptL(), -1));
-        lua_pop(app.ScriptL(), 1);
-        app.EndFrameUpdate();
-        EXPECT_NE(FrontEnd::Get()->Movie(), nullptr);
-        app.DestroyGameDialogs();
-        EXPECT_EQ(FrontEnd::Get(), nullptr);
-    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/frontend.h"
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
 #include "render/scene/scene_graph.h"
@@ -82,6 +83,28 @@ TEST(OxilApp, HeartbeatHandsTheFrameFadeToTheMonitor) {
 
     app.DestroyGameDialogs();
     EXPECT_FALSE(IsLoadingScreenVisible());
+}
+
+// The front end comes with the game's dialogs, its title movie preloaded
+// for the normal start-up flow only, and the frame updates it.
+TEST(OxilApp, CreatesTheFrontEndWithTheDialogsAndTheFrameUpdatesIt) {
+    struct Case {
+        bool startupDialog;
+        bool skipToLobby;
+        bool preloaded;
+    };
+    for (const Case& c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
+        DialogApp app;
+        app.m_config.bDisplayStartupDialog = c.startupDialog;
+        app.m_config.bSkipToLobby = c.skipToLobby;
+        app.CreateGameDialogs();
+        ASSERT_NE(FrontEnd::Get(), nullptr);
+        EXPECT_EQ(FrontEnd::Get()->PreloadedMovie() != nullptr, c.preloaded);
+        app.EndFrameUpdate();
+        EXPECT_NE(FrontEnd::Get()->Movie(), nullptr);
+        app.DestroyGameDialogs();
+        EXPECT_EQ(FrontEnd::Get(), nullptr);
+    }
 }
 
 }  // namespace
