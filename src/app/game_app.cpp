@@ -698,7 +698,9 @@ bool GameApp::BuildFrame() {
         }
         device->BeginFrameStep();
     }
-    if (!WaitForRenderThread(FrameWaitBudgetMs(m_updateCost, m_buildCost, m_submitCost)))
+    // Locked to the frame rate, every frame waits to be taken.
+    const bool discardLate = m_scene == nullptr || m_scene->DiscardsLateFrames();
+    if (!WaitForRenderThread(discardLate ? FrameWaitBudgetMs(m_updateCost, m_buildCost, m_submitCost) : INT32_MAX))
         return false;
     const uint64_t start = OsReadCycleCounter();
     if (m_scene != nullptr) {

@@ -303,8 +303,11 @@ void OxilApp::FinishStartupVideos() {
 void OxilApp::OnGameStarted(GameSession* session) {
     if (m_gameDialog != nullptr)
         m_gameDialog->Hide();
-    if (m_sessionPhase == 1)
+    if (m_sessionPhase == 1) {
+        if (FrontEnd* frontEnd = FrontEnd::Get())
+            frontEnd->CloseMovie();
         m_sessionPhase = 2;
+    }
     // The one seeding of the lock-step generator: every peer starts the game
     // from the set-up's value.
     SimRandom().Seed(session != nullptr ? session->Setup().randomSeed : 0);

@@ -7,6 +7,7 @@
 
 #include "app/app_config.h"
 #include "app/frontend.h"
+#include "app/game_app.h"
 #include "app/loading_monitor.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_function_registry.h"
@@ -98,16 +99,36 @@ TEST_F(FrontEndScriptFunctions, EnablePrerendersChangesTheLiveSwitch) {
     EXPECT_EQ(Run("return debug.PrerendersEnabled()"), "true");
 }
 
+// Records how long a frame would wait for the render thread.
+class WaitingApp : public GameApp {
+public:
+    explicit WaitingApp(SceneGraph* scene) { m_scene = scene; }
+    ~WaitingApp() override { m_scene = nullptr; }
+    using GameApp::BuildFrame;
+    int32_t budget = -1;
+
+protected:
+    bool WaitForRenderThread(int32_t budgetMs) override {
+        budget = budgetMs;
+        return false;
+    }
+};
+
 TEST_F(FrontEndScriptFunctions, LockingToTheFrameRateStopsDroppingLateFrames) {
     RenderSettings settings;
     SceneGraph scene(settings);
+    WaitingApp app(&scene);
     ASSERT_TRUE(scene.DiscardsLateFrames());
     Run("app.LockSimToFramerate()");
     EXPECT_FALSE(scene.DiscardsLateFrames());
+    app.BuildFrame();
+    EXPECT_EQ(app.budget, INT32_MAX);      // waits for the render thread
     Run("app.UnlockSimFromFramerate(1)");  // refused
     EXPECT_FALSE(scene.DiscardsLateFrames());
     Run("app.UnlockSimFromFramerate()");
     EXPECT_TRUE(scene.DiscardsLateFrames());
+    app.BuildFrame();
+    EXPECT_LE(app.budget, 30);  // a late frame is dropped
 }
 
 TEST_F(FrontEndScriptFunctions, TheLoadingScreenFunctionsDriveTheMonitor) {
