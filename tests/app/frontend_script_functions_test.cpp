@@ -9,6 +9,9 @@
 #include "app/frontend.h"
 #include "app/game_app.h"
 #include "app/loading_monitor.h"
+#include "app/stub_game_session.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_state.h"
@@ -21,6 +24,10 @@ std::vector<int> g_loadingScreens;  // 1 shown with tip, 0 without
 int g_pauseToggles = 0;
 void RecordLoadingScreen(bool show) { g_loadingScreens.push_back(show ? 1 : 0); }
 void RecordPauseToggle() { ++g_pauseToggles; }
+std::vector<std::string> g_quits;
+void RecordRulesQuit() { g_quits.push_back("rules"); }
+void RecordSessionQuit(GameSession&) { g_quits.push_back("session"); }
+void RecordQuitMark(GameSession&) { g_quits.push_back("mark"); }
 
 // A game script state with the front end's namespace; Run answers the
 // chunk's one result as text ("nil" for none, "true"/"false" for booleans).
@@ -35,6 +42,10 @@ protected:
         AppScriptHooks hooks;
         hooks.beginLoadingScreen = &RecordLoadingScreen;
         hooks.togglePause = &RecordPauseToggle;
+        hooks.requestRulesQuit = &RecordRulesQuit;
+        hooks.quitSession = &RecordSessionQuit;
+        hooks.markSessionQuit = &RecordQuitMark;
+        g_quits.clear();
         m_previous = SetAppScriptHooks(hooks);
     }
     void TearDown() override {
@@ -89,6 +100,21 @@ TEST_F(FrontEndScriptFunctions, ShowLoadingScreenTakesAnOptionalFlagThatDefaults
     Run("app.DoTogglePause()");
     Run("app.DoTogglePause(1)");
     EXPECT_EQ(g_pauseToggles, 1);
+}
+
+TEST_F(FrontEndScriptFunctions, QuittingToTheMenuNeedsASessionAndItsRulesForTheRulesQuit) {
+    Run("app.QuitToMenu()");
+    Run("app.DoQuitToMenu()");
+    EXPECT_TRUE(g_quits.empty());  // no session
+    test::StubGameSession session;
+    GameSession* previous = SetCurrentGameSession(&session);
+    Run("app.DoQuitToMenu()");  // no rules
+    Run("app.QuitToMenu()");    // no gateway: quit, then the quit mark
+    session.SetRunsGame(true);
+    Run("app.DoQuitToMenu()");
+    Run("app.DoQuitToMenu(1)");  // refused
+    SetCurrentGameSession(previous);
+    EXPECT_EQ(g_quits, (std::vector<std::string>{"session", "mark", "rules"}));
 }
 
 TEST_F(FrontEndScriptFunctions, EnablePrerendersChangesTheLiveSwitch) {

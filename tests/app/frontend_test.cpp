@@ -6,9 +6,9 @@
 
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
+#include "app/stub_game_session.h"
 #include "input/input_manager.h"
 #include "net/game_session.h"
-#include "net/net_message.h"
 #include "platform/flash/flash_movie.h"
 #include "platform/online/platform_client.h"
 #include "profile/data/game_options.h"
@@ -16,15 +16,6 @@
 
 namespace Yx {
 namespace {
-
-struct StubSession : GameSession {
-    bool IsActive() const override { return true; }
-    int32_t LocalPlayerIndex() const override { return 0; }
-    int32_t ConnectedPlayerCount() const override { return 1; }
-    bool IsHostPlayer(int32_t) const override { return true; }
-    void SendMessage(NetMessage* message) override { delete message; }
-    void DisconnectPlayer(int32_t) override {}
-};
 
 // A session manager that records what the front end asks of it.
 struct FakeSessions : FrontEndSessions {
@@ -199,7 +190,7 @@ TEST_F(FrontEndTest, AFailedLocalHostEndsInTheFailedStateAndDropsTheHeldScreen) 
 
 TEST_F(FrontEndTest, AWaitedSessionThatVanishesReturnsToIdle) {
     FrontEnd& frontEnd = Make();
-    StubSession session;
+    test::StubGameSession session;
     m_sessions.current = &session;
     m_sessions.request = kFrontEndRequestHost;
     m_sessions.topState = kSessionStateInLobby;
@@ -392,7 +383,7 @@ TEST_F(FrontEndTest, ThePreloadedMovieIsOpenedOnceAndItsSlotHandedOver) {
 TEST_F(FrontEndTest, StartGameLaunchesTheLobbyOfASessionWithoutRules) {
     FrontEnd& frontEnd = Make();
     EXPECT_FALSE(frontEnd.StartGame());
-    StubSession session;
+    test::StubGameSession session;
     m_sessions.current = &session;
     session.SetRunsGame(true);
     EXPECT_FALSE(frontEnd.StartGame());
