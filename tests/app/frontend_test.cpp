@@ -7,12 +7,15 @@
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
 #include "app/stub_game_session.h"
+#include "core/name.h"
 #include "input/input_manager.h"
 #include "net/game_session.h"
 #include "platform/flash/flash_movie.h"
 #include "platform/online/platform_client.h"
 #include "profile/data/game_options.h"
 #include "render/scene/scene_graph.h"
+#include "sim/sim_level.h"
+#include "sim/simulation_manager.h"
 
 namespace Yx {
 namespace {
@@ -378,6 +381,28 @@ TEST_F(FrontEndTest, ThePreloadedMovieIsOpenedOnceAndItsSlotHandedOver) {
     EXPECT_TRUE(scene.PresentsFrames());
     frontEnd.Update();
     EXPECT_NE(frontEnd.Movie(), nullptr);
+}
+
+struct StubLevel : SimLevel {
+    bool Load(const Name&, int32_t, int32_t) override { return true; }
+    void Unload() override {}
+};
+
+TEST_F(FrontEndTest, ALoadedLevelClosesTheMovieAndIdlesTheMachine) {
+    FrontEnd& frontEnd = Make();
+    frontEnd.Update();
+    ASSERT_NE(frontEnd.Movie(), nullptr);
+    SimulationManager simulation;
+    const SimLevelFactory previous = SetSimLevelFactory([]() -> SimLevel* { return new StubLevel; });
+    ASSERT_TRUE(simulation.LoadLevel(Name::Intern("Lobby"), 0, 0));
+    frontEnd.SetStartState(kStartInGame);
+    m_sessions.request = kFrontEndRequestHost;
+    frontEnd.Update();
+    EXPECT_EQ(frontEnd.Movie(), nullptr);
+    EXPECT_EQ(frontEnd.StartState(), kStartIdle);
+    EXPECT_EQ(m_sessions.request, kFrontEndRequestHost);  // the machine did not run
+    simulation.UnloadLevel();
+    SetSimLevelFactory(previous);
 }
 
 TEST_F(FrontEndTest, StartGameLaunchesTheLobbyOfASessionWithoutRules) {
