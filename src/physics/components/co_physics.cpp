@@ -1,6 +1,5 @@
 #include "physics/components/co_physics.h"
 
-#include <bit>
 #include <cmath>
 
 #include "core/matrix44.h"
@@ -12,6 +11,7 @@
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/components/physics_trace.h"
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
@@ -28,24 +28,6 @@ namespace {
 
 const vec3 kZeroVector{};
 const vec4 kUnitScale{1.0f, 1.0f, 1.0f, 1.0f};
-
-void AppendFloats(String& text, char open, char close, const float* values, int count) {
-    text.AppendChar(open);
-    text.AppendChar(' ');
-    for (int i = 0; i < count; ++i)
-        AppendSyncTraceHex(text, std::bit_cast<uint32_t>(values[i]));
-    text.AppendChar(close);
-}
-
-void AppendVector(String& text, const vec3& v) {
-    const float values[3] = {v.x, v.y, v.z};
-    AppendFloats(text, '<', '>', values, 3);
-}
-
-void AppendQuaternion(String& text, const quat& q) {
-    const float values[4] = {q.x, q.y, q.z, q.w};
-    AppendFloats(text, '[', ']', values, 4);
-}
 
 PhysicsTileManager* TilesOf(const KitPhysicsWorld* world) {
     return world != nullptr ? world->GetTileManager() : nullptr;
@@ -151,7 +133,7 @@ void CoPhysics::WriteTraceVector(const char* label, const char* name, const vec3
     if (!IsSyncTraced(world))
         return;
     String text;
-    AppendVector(text, value);
+    AppendTraceVector(text, value);
     if (name != nullptr) {
         WriteSyncTraceLine(world, label, name, text.CStr());
     } else {
@@ -367,9 +349,7 @@ void CoPhysics::ApplyPendingChanges() {
         const EntityWorld* world = entity != nullptr ? entity->GetWorld() : nullptr;
         if (IsGameWorld() && IsSyncTraced(world)) {
             String text;
-            AppendVector(text, abs.position);
-            text.AppendChar(' ');
-            AppendQuaternion(text, abs.rotation);
+            AppendTraceTransform(text, abs);
             WriteSyncTraceLine(world, "_SetTransform", entity->CStr(), text.CStr());
         }
         PushTransform(bits, abs.position, abs.rotation);
