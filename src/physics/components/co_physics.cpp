@@ -203,12 +203,18 @@ void CoPhysics::SetCollisionLayer(int32_t layer) {
 
 int32_t CoPhysics::GetCollisionLayer() const { return int32_t(CollisionFilterInfo(m_collisionFilter).Layer()); }
 
+bool AcceptCollisionTeam(int32_t team, const char* setter, const Component& owner, int32_t kept) {
+    if (team >= 0 && team < CollisionFilterInfo::kTeamCount)
+        return true;
+    const Entity* entity = owner.GetEntity();
+    Trace::Printf(TT_Physics, TL_Error, "%s: team %d of %s is outside 0-12; kept %d", setter, team,
+                  entity != nullptr ? entity->CStr() : "<no entity>", kept);
+    return false;
+}
+
 void CoPhysics::SetCollisionTeam(int32_t team) {
-    if (team < 0 || team >= CollisionFilterInfo::kTeamCount) {
-        Trace::Printf(TT_Physics, TL_Error, "CoPhysics::SetCollisionTeam: team %d of %s is outside 0-12; kept %d", team,
-                      GetEntity() != nullptr ? GetEntity()->CStr() : "<no entity>", GetCollisionTeam());
+    if (!AcceptCollisionTeam(team, "CoPhysics::SetCollisionTeam", *this, GetCollisionTeam()))
         return;
-    }
     CollisionFilterInfo info(m_collisionFilter);
     info.SetTeam(team);
     SetCollisionFilter(info.word);

@@ -59,6 +59,10 @@ public:
     virtual void RemoveReference() = 0;
 };
 
+// Whether team has a row in the team relation table (0-12); otherwise logs
+// that setter kept the owner's team kept and answers false.
+bool AcceptCollisionTeam(int32_t team, const char* setter, const Component& owner, int32_t kept);
+
 class CoPhysics : public CoTransform {
     YX_RTTI_DECLARE(CoPhysics)
 public:
