@@ -18,6 +18,11 @@
 #include "physics/world/physics_system.h"
 #include "physics/world/physics_world_seams.h"
 #include "physics/world/team_collision_filter.h"
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_ray.h"
+#include "platform/physkit/pk_shape.h"
+#include "platform/physkit/pk_world_caster.h"
+#include "platform/physkit/pk_world_object.h"
 #include "sim/sim_world.h"
 
 namespace Yx {
@@ -28,6 +33,8 @@ namespace {
 
 const vec3 kZeroVector{};
 const vec4 kUnitScale{1.0f, 1.0f, 1.0f, 1.0f};
+
+bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 PhysicsTileManager* TilesOf(const KitPhysicsWorld* world) {
     return world != nullptr ? world->GetTileManager() : nullptr;
@@ -152,6 +159,108 @@ float CoPhysics::ComputeHorizontalRadius(const Box3& aabb) const {
 
 float CoPhysics::ComputeBoundingRadius(const Box3& aabb) const { return (aabb.max - aabb.min).Length() * 0.5f; }
 
+int32_t CoPhysics::CollectCollidables(Array<const PkCollidable*>& out) const {
+    if (m_body != nullptr)
+        out.PushBack(&m_body->Collidable());
+    return int32_t(out.Count());
+}
+
+// ---- Queries on the body.
+
+void CoPhysics::GatherCollidables(Array<const PkCollidable*>& out) const {
+    if (m_includePhantomsInCasts) {
+        CollectCollidables(out);
+    } else if (m_body != nullptr) {
+        out.PushBack(&m_body->Collidable());
+    }
+}
+
+bool CoPhysics::Penetrates(const PkCollidable& query) const {
+    Array<const PkCollidable*> mine;
+    GatherCollidables(mine);
+    for (const PkCollidable* collidable : mine) {
+        PkFirstCdBodyPairCollector first;
+        PkWorldCaster::PairPenetration(*collidable, query, first);
+        if (first.HasHit())
+            return true;
+    }
+    return false;
+}
+
+bool CoPhysics::IntersectsSphere(const vec3& centre, float radius) const {
+    PkSphereShape* sphere = PhysicsSystem::GetSphere();
+    if (m_kitWorld == nullptr || m_body == nullptr || sphere == nullptr || !Finite(centre) || !std::isfinite(radius) ||
+        radius < 0.0f || !sphere->SetRadius(radius))
+        return false;
+    PkWorldObject* probe = PkWorldObject::Create(PkBroadPhaseType::Phantom, sphere,
+                                                 Transform{m_kitWorld->WorldToPhysics(centre), quat()}, 0);
+    if (probe == nullptr)
+        return false;
+    const bool hit = Penetrates(probe->Collidable());
+    probe->RemoveReference();
+    return hit;
+}
+
+bool CoPhysics::IntersectsShape(const CoPhysics& shapeOwner, const Transform* at) const {
+    const PkWorldObject* other = shapeOwner.GetBody();
+    if (m_kitWorld == nullptr || m_body == nullptr || other == nullptr)
+        return false;
+    if (at == nullptr)
+        return Penetrates(other->Collidable());
+    if (!Finite(at->position))
+        return false;
+    PkWorldObject* probe =
+        PkWorldObject::Create(PkBroadPhaseType::Phantom, const_cast<PkShape*>(other->Collidable().Shape()),
+                              Transform{m_kitWorld->WorldToPhysics(at->position), at->rotation}, 0);
+    if (probe == nullptr)
+        return false;
+    const bool hit = Penetrates(probe->Collidable());
+    probe->RemoveReference();
+    return hit;
+}
+
+bool CoPhysics::CastRayAgainstBody(const vec3& from, const vec3& to, RayHit& hit) const {
+    if (m_kitWorld == nullptr || m_body == nullptr || !Finite(from) || !Finite(to))
+        return false;
+    const vec3 start = m_kitWorld->WorldToPhysics(from);
+    const vec3 end = m_kitWorld->WorldToPhysics(to);
+    Array<const PkCollidable*> mine;
+    GatherCollidables(mine);
+    for (const PkCollidable* collidable : mine) {
+        const Transform& place = collidable->GetTransform();
+        const quat back = place.rotation.Conjugate();
+        PkRayInput ray;
+        ray.from = quat::Rotate(start - place.position, back);
+        ray.to = quat::Rotate(end - place.position, back);
+        PkClosestRayHitCollector closest;
+        collidable->Shape()->CastRay(ray, closest, collidable);
+        if (!closest.HasHit())
+            continue;
+        PkRayOutput out = closest.Hit();
+        const vec3 normal = quat::Rotate(vec3(out.normal.x, out.normal.y, out.normal.z), place.rotation);
+        out.normal = vec4(normal.x, normal.y, normal.z, out.normal.w);
+        m_kitWorld->FillHitFromRayOutput(to, from, hit, out);
+        return true;
+    }
+    return false;
+}
+
+void CoPhysics::PlaceOnGround() {
+    const KitPhysicsWorld* world = WorldOf(*this);
+    if (world == nullptr)
+        return;
+    vec3 position = GetAbsPosition();
+    float height = position.y;
+    world->GetGroundHeight(position, &height, false);
+    position.y = height;
+    SetAbsPosition(position);
+}
+
+void CoPhysics::SetPlayerProperty() {
+    if (m_body != nullptr)
+        m_body->SetProperty(kProperty_KeepInWorld, 1);
+}
+
 // ---- Queued changes.
 
 void CoPhysics::SetVelocity(const vec3& velocity) {
@@ -262,6 +371,11 @@ bool CoPhysics::IsMovingHorizontally() {
 void CoPhysics::OnAdded() {
     Entity* entity = GetEntity();
     KitPhysicsWorld* world = WorldOf(*this);
+    if (m_body != nullptr) {
+        m_body->SetUserData(reinterpret_cast<uintptr_t>(this));
+        if (m_allowOutsideBroadphase)
+            m_body->SetProperty(kProperty_KeepInWorld, 1);
+    }
     m_centerOfMass = vec3{};
     UpdateBounds();
     PhysicsTileManager* tiles = TilesOf(world);
@@ -290,6 +404,8 @@ void CoPhysics::OnRemoved() {
         if (PhysicsTileManager* tiles = TilesOf(WorldOf(*this)))
             tiles->RemoveHibernated(*entity);
     }
+    if (m_body != nullptr)
+        m_body->SetUserData(0);
     RemoveFromWorld(nullptr);
     m_kitWorld = nullptr;
 }
