@@ -294,9 +294,10 @@ const Array<TrackedEntry>& RegionListener::Collect() {
     if (!IsActive() || m_phantom == nullptr || m_phantom->World() == nullptr ||
         (!m_overlapsDirty && m_boxPhantom != nullptr))
         return m_current;
-    m_current.Clear();
+    m_current.ClearKeepStorage();
     if (m_boxPhantom != nullptr) {
         // The overlap list is kept in handle-id order, the same on every peer.
+        m_current.Reserve(uint32_t(m_boxPhantom->OverlapCount()));
         for (int i = 0; i < m_boxPhantom->OverlapCount(); ++i) {
             TrackedEntry entry;
             entry.Fill(m_boxPhantom->Overlap(i));
