@@ -46,7 +46,8 @@ void SortByName(Array<TrackedEntry>& entries, Before before) {
 }  // namespace
 
 void RecordRegionEvent(Array<TrackedEntry>& events, Array<TrackedEntry>& opposite, TrackedEntry&& entry) {
-    if (entry.entity.Get() != nullptr) {
+    // Peek: a dead handle is released at the dispatch on the main thread.
+    if (entry.entity.Peek() != nullptr) {
         const int32_t index = FindEntity(opposite, entry.entity, opposite.Count());
         if (index >= 0) {
             // Order-keeping removal: equal names keep their arrival order.

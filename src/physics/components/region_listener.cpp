@@ -221,10 +221,16 @@ void RegionListener::AddToWorld() {
     PhysicsTileManager* tiles = physics->GetTileManager();
     // Without a tile manager the whole world counts as inside.
     if (m_keepInWorld || tiles == nullptr || tiles->IsInsideBroadphase(bounds, kBroadphaseMargin)) {
-        if (m_phantom->World() == nullptr && !kit->AddObject(m_phantom))
-            return;
+        if (m_phantom->World() == nullptr) {
+            // Added here, the tile manager must not keep it as well.
+            if (m_hibernated && tiles != nullptr)
+                tiles->RemoveHibernatedObject(*m_phantom);
+            m_hibernated = false;
+            if (!kit->AddObject(m_phantom))
+                return;
+        }
         m_kitWorld = kit;
-    } else {
+    } else if (!m_hibernated) {
         tiles->HibernateWorldObject(*m_phantom, bounds);
     }
 }
@@ -333,6 +339,7 @@ void RegionListener::SetEnabled(bool enabled) {
     m_kitWorld = nullptr;
     if (PhysicsTileManager* tiles = Tiles())
         tiles->RemoveHibernatedObject(*m_phantom);
+    m_hibernated = false;
     m_overlapsDirty = false;
     m_current.Clear();
 }
@@ -340,12 +347,14 @@ void RegionListener::SetEnabled(bool enabled) {
 void RegionListener::OnPhantomReturned() {
     const KitPhysicsWorld* physics = PhysicsWorldOf();
     m_kitWorld = physics != nullptr ? physics->GetKitWorld() : nullptr;
+    m_hibernated = false;
     m_current.Clear();
     m_overlapsDirty = true;
 }
 
 void RegionListener::OnPhantomHibernated() {
     m_kitWorld = nullptr;
+    m_hibernated = true;
     m_current.Clear();
     m_overlapsDirty = true;
 }

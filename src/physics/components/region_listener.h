@@ -128,6 +128,7 @@ private:
     Box3 m_localBox;
     PkShapePhantom* m_shapePhantom = nullptr;
     PkWorld* m_kitWorld = nullptr;
+    bool m_hibernated = false;  // the tile manager keeps the phantom
     EntityRef m_tracked;
     uint64_t m_trackedChangeCount = 0;
 };

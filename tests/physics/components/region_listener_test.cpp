@@ -134,6 +134,8 @@ TEST_F(RegionListenerTest, SmallMovesAreIgnoredAndTheBroadPhaseHibernatesAndWake
     EXPECT_EQ(region->GetTrackedObject()->World(), nullptr);
     EXPECT_TRUE(region->GetCurrentOverlaps().IsEmpty());
     EXPECT_TRUE(region->Collect().IsEmpty());
+    region->SetEnabled(true);  // kept once, not hibernated again
+    EXPECT_EQ(tiles.log, Log{"hibernate"});
 
     region->SetPosition(vec3());
     region->PreStepUpdate();
@@ -192,6 +194,25 @@ TEST_F(RegionListenerTest, AddingOutsideTheBroadPhase) {
         EXPECT_EQ(phantom->UserData(), reinterpret_cast<uintptr_t>(&region));
         EXPECT_EQ(tiles.log, c.tiles);
     }
+}
+
+// A phantom made elsewhere is moved to the region's position and carries
+// the region; the maker's reference outlives the region.
+TEST_F(RegionListenerTest, TakesAnExistingShapePhantom) {
+    AddBody("inside", vec3(3, 0, 0));
+    PkSphereShape* sphere = PkSphereShape::Create(1.0f);
+    PkShapePhantom* phantom = PkShapePhantom::Create(PkPhantomType::CachingShape, sphere, Transform{}, 0);
+    sphere->RemoveReference();
+    {
+        RegionListener region(1, *world, phantom, vec3(3, 0, 0));
+        EXPECT_EQ(phantom->Position(), vec3(3, 0, 0));
+        EXPECT_EQ(phantom->World(), &Kit());
+        EXPECT_EQ(RegionListener::OfPhantom(*phantom), &region);
+        EXPECT_EQ(Names(region.Collect()), Log{"inside"});
+    }
+    EXPECT_EQ(phantom->World(), nullptr);
+    EXPECT_FALSE(phantom->HasProperty(kPhysProp_RegionListener));
+    phantom->RemoveReference();
 }
 
 // A tracked entity moves the region at the next update and its trace
