@@ -188,7 +188,10 @@ void SimWorld::CallPhysicsListeners(bool preStep, float step) {
             listener->OnPreStep(step);
         else
             listener->OnPostStep(step);
-        i = std::min(i, int32_t(m_physicsListeners.Count())) - 1;
+        // Go on below the listener just called: removals before it moved it
+        // down, and a plain clamp would call it again.
+        const int32_t now = m_physicsListeners.Find(listener);
+        i = (now >= 0 ? now : std::min(i, int32_t(m_physicsListeners.Count()))) - 1;
     }
 }
 

@@ -98,6 +98,8 @@ void LoggingListener::OnPreStep(float) {
     Log(name + " pre-step");
     if (removeSelf && world != nullptr)
         world->RemovePhysicsListener(this);
+    if (removeOther != nullptr && world != nullptr)
+        world->RemovePhysicsListener(removeOther);
 }
 
 void LoggingListener::OnPostStep(float) { Log(name + " post-step"); }

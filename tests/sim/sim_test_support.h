@@ -67,14 +67,15 @@ public:
     void* companion = nullptr;
 };
 
-// Logs "pre-step" and "post-step"; removes itself from world on its first
-// pre-step when removeSelf is set.
+// Logs "pre-step" and "post-step"; on a pre-step removes itself from world
+// when removeSelf is set, and removeOther when there is one.
 class LoggingListener : public PhysicsListener {
 public:
     void OnPreStep(float step) override;
     void OnPostStep(float step) override;
     SimWorld* world = nullptr;
     bool removeSelf = false;
+    PhysicsListener* removeOther = nullptr;  // removed from world on each pre-step
     std::string name = "listener";
 };
 

@@ -306,6 +306,32 @@ TEST(SimWorld, PhysicsListenersMayRemoveThemselves) {
     EXPECT_EQ(world.PhysicsListenerCount(), 2u);
 }
 
+// A listener that removes an earlier one moves down the list; it is not
+// called a second time, and the rest still run once.
+TEST(SimWorld, PhysicsListenerRemovingAnEarlierOneRunsOnce) {
+    test::SimSeams seams;
+    SimWorld world(WORLD_Game);
+    world.Init();
+    test::LoggingListener first, second, third, fourth;
+    first.name = "first";
+    second.name = "second";
+    third.name = "third";
+    fourth.name = "fourth";
+    third.removeOther = &second;
+    third.world = &world;
+    for (auto* listener : {&first, &second, &third, &fourth})
+        world.AddPhysicsListener(listener);
+    SimLog().clear();
+
+    world.StepUpdate(world.Step());
+    Log lines;
+    for (const std::string& line : SimLog())
+        if (line.find("pre-step") != std::string::npos)
+            lines.push_back(line);
+    EXPECT_EQ(lines, (Log{"fourth pre-step", "third pre-step", "first pre-step"}));
+    EXPECT_EQ(world.PhysicsListenerCount(), 3u);
+}
+
 TEST(SimWorld, PhysicsChangesApplyToParentsBeforeChildren) {
     test::SimSeams seams;
     SimWorld world(WORLD_Game);

@@ -1,6 +1,5 @@
 #include "physics/components/co_physics.h"
 
-#include <bit>
 #include <cmath>
 
 #include "core/matrix44.h"
@@ -12,12 +11,18 @@
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/components/physics_trace.h"
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_system.h"
 #include "physics/world/physics_world_seams.h"
 #include "physics/world/team_collision_filter.h"
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_ray.h"
+#include "platform/physkit/pk_shape.h"
+#include "platform/physkit/pk_world_caster.h"
+#include "platform/physkit/pk_world_object.h"
 #include "sim/sim_world.h"
 
 namespace Yx {
@@ -29,23 +34,7 @@ namespace {
 const vec3 kZeroVector{};
 const vec4 kUnitScale{1.0f, 1.0f, 1.0f, 1.0f};
 
-void AppendFloats(String& text, char open, char close, const float* values, int count) {
-    text.AppendChar(open);
-    text.AppendChar(' ');
-    for (int i = 0; i < count; ++i)
-        AppendSyncTraceHex(text, std::bit_cast<uint32_t>(values[i]));
-    text.AppendChar(close);
-}
-
-void AppendVector(String& text, const vec3& v) {
-    const float values[3] = {v.x, v.y, v.z};
-    AppendFloats(text, '<', '>', values, 3);
-}
-
-void AppendQuaternion(String& text, const quat& q) {
-    const float values[4] = {q.x, q.y, q.z, q.w};
-    AppendFloats(text, '[', ']', values, 4);
-}
+bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 PhysicsTileManager* TilesOf(const KitPhysicsWorld* world) {
     return world != nullptr ? world->GetTileManager() : nullptr;
@@ -151,7 +140,7 @@ void CoPhysics::WriteTraceVector(const char* label, const char* name, const vec3
     if (!IsSyncTraced(world))
         return;
     String text;
-    AppendVector(text, value);
+    AppendTraceVector(text, value);
     if (name != nullptr) {
         WriteSyncTraceLine(world, label, name, text.CStr());
     } else {
@@ -169,6 +158,108 @@ float CoPhysics::ComputeHorizontalRadius(const Box3& aabb) const {
 }
 
 float CoPhysics::ComputeBoundingRadius(const Box3& aabb) const { return (aabb.max - aabb.min).Length() * 0.5f; }
+
+int32_t CoPhysics::CollectCollidables(Array<const PkCollidable*>& out) const {
+    if (m_body != nullptr)
+        out.PushBack(&m_body->Collidable());
+    return int32_t(out.Count());
+}
+
+// ---- Queries on the body.
+
+void CoPhysics::GatherCollidables(Array<const PkCollidable*>& out) const {
+    if (m_includePhantomsInCasts) {
+        CollectCollidables(out);
+    } else if (m_body != nullptr) {
+        out.PushBack(&m_body->Collidable());
+    }
+}
+
+bool CoPhysics::Penetrates(const PkCollidable& query) const {
+    Array<const PkCollidable*> mine;
+    GatherCollidables(mine);
+    for (const PkCollidable* collidable : mine) {
+        PkFirstCdBodyPairCollector first;
+        PkWorldCaster::PairPenetration(*collidable, query, first);
+        if (first.HasHit())
+            return true;
+    }
+    return false;
+}
+
+bool CoPhysics::IntersectsSphere(const vec3& centre, float radius) const {
+    PkSphereShape* sphere = PhysicsSystem::GetSphere();
+    if (m_kitWorld == nullptr || m_body == nullptr || sphere == nullptr || !Finite(centre) || !std::isfinite(radius) ||
+        radius < 0.0f || !sphere->SetRadius(radius))
+        return false;
+    PkWorldObject* probe = PkWorldObject::Create(PkBroadPhaseType::Phantom, sphere,
+                                                 Transform{m_kitWorld->WorldToPhysics(centre), quat()}, 0);
+    if (probe == nullptr)
+        return false;
+    const bool hit = Penetrates(probe->Collidable());
+    probe->RemoveReference();
+    return hit;
+}
+
+bool CoPhysics::IntersectsShape(const CoPhysics& shapeOwner, const Transform* at) const {
+    const PkWorldObject* other = shapeOwner.GetBody();
+    if (m_kitWorld == nullptr || m_body == nullptr || other == nullptr)
+        return false;
+    if (at == nullptr)
+        return Penetrates(other->Collidable());
+    if (!Finite(at->position))
+        return false;
+    PkWorldObject* probe =
+        PkWorldObject::Create(PkBroadPhaseType::Phantom, const_cast<PkShape*>(other->Collidable().Shape()),
+                              Transform{m_kitWorld->WorldToPhysics(at->position), at->rotation}, 0);
+    if (probe == nullptr)
+        return false;
+    const bool hit = Penetrates(probe->Collidable());
+    probe->RemoveReference();
+    return hit;
+}
+
+bool CoPhysics::CastRayAgainstBody(const vec3& from, const vec3& to, RayHit& hit) const {
+    if (m_kitWorld == nullptr || m_body == nullptr || !Finite(from) || !Finite(to))
+        return false;
+    const vec3 start = m_kitWorld->WorldToPhysics(from);
+    const vec3 end = m_kitWorld->WorldToPhysics(to);
+    Array<const PkCollidable*> mine;
+    GatherCollidables(mine);
+    for (const PkCollidable* collidable : mine) {
+        const Transform& place = collidable->GetTransform();
+        const quat back = place.rotation.Conjugate();
+        PkRayInput ray;
+        ray.from = quat::Rotate(start - place.position, back);
+        ray.to = quat::Rotate(end - place.position, back);
+        PkClosestRayHitCollector closest;
+        collidable->Shape()->CastRay(ray, closest, collidable);
+        if (!closest.HasHit())
+            continue;
+        PkRayOutput out = closest.Hit();
+        const vec3 normal = quat::Rotate(vec3(out.normal.x, out.normal.y, out.normal.z), place.rotation);
+        out.normal = vec4(normal.x, normal.y, normal.z, out.normal.w);
+        m_kitWorld->FillHitFromRayOutput(to, from, hit, out);
+        return true;
+    }
+    return false;
+}
+
+void CoPhysics::PlaceOnGround() {
+    const KitPhysicsWorld* world = WorldOf(*this);
+    if (world == nullptr)
+        return;
+    vec3 position = GetAbsPosition();
+    float height = position.y;
+    world->GetGroundHeight(position, &height, false);
+    position.y = height;
+    SetAbsPosition(position);
+}
+
+void CoPhysics::SetPlayerProperty() {
+    if (m_body != nullptr)
+        m_body->SetProperty(kProperty_KeepInWorld, 1);
+}
 
 // ---- Queued changes.
 
@@ -221,12 +312,18 @@ void CoPhysics::SetCollisionLayer(int32_t layer) {
 
 int32_t CoPhysics::GetCollisionLayer() const { return int32_t(CollisionFilterInfo(m_collisionFilter).Layer()); }
 
+bool AcceptCollisionTeam(int32_t team, const char* setter, const Component& owner, int32_t kept) {
+    if (team >= 0 && team < CollisionFilterInfo::kTeamCount)
+        return true;
+    const Entity* entity = owner.GetEntity();
+    Trace::Printf(TT_Physics, TL_Error, "%s: team %d of %s is outside 0-12; kept %d", setter, team,
+                  entity != nullptr ? entity->CStr() : "<no entity>", kept);
+    return false;
+}
+
 void CoPhysics::SetCollisionTeam(int32_t team) {
-    if (team < 0 || team >= CollisionFilterInfo::kTeamCount) {
-        Trace::Printf(TT_Physics, TL_Error, "CoPhysics::SetCollisionTeam: team %d of %s is outside 0-12; kept %d", team,
-                      GetEntity() != nullptr ? GetEntity()->CStr() : "<no entity>", GetCollisionTeam());
+    if (!AcceptCollisionTeam(team, "CoPhysics::SetCollisionTeam", *this, GetCollisionTeam()))
         return;
-    }
     CollisionFilterInfo info(m_collisionFilter);
     info.SetTeam(team);
     SetCollisionFilter(info.word);
@@ -274,6 +371,11 @@ bool CoPhysics::IsMovingHorizontally() {
 void CoPhysics::OnAdded() {
     Entity* entity = GetEntity();
     KitPhysicsWorld* world = WorldOf(*this);
+    if (m_body != nullptr) {
+        m_body->SetUserData(reinterpret_cast<uintptr_t>(this));
+        if (m_allowOutsideBroadphase)
+            m_body->SetProperty(kProperty_KeepInWorld, 1);
+    }
     m_centerOfMass = vec3{};
     UpdateBounds();
     PhysicsTileManager* tiles = TilesOf(world);
@@ -302,6 +404,8 @@ void CoPhysics::OnRemoved() {
         if (PhysicsTileManager* tiles = TilesOf(WorldOf(*this)))
             tiles->RemoveHibernated(*entity);
     }
+    if (m_body != nullptr)
+        m_body->SetUserData(0);
     RemoveFromWorld(nullptr);
     m_kitWorld = nullptr;
 }
@@ -367,9 +471,7 @@ void CoPhysics::ApplyPendingChanges() {
         const EntityWorld* world = entity != nullptr ? entity->GetWorld() : nullptr;
         if (IsGameWorld() && IsSyncTraced(world)) {
             String text;
-            AppendVector(text, abs.position);
-            text.AppendChar(' ');
-            AppendQuaternion(text, abs.rotation);
+            AppendTraceTransform(text, abs);
             WriteSyncTraceLine(world, "_SetTransform", entity->CStr(), text.CStr());
         }
         PushTransform(bits, abs.position, abs.rotation);

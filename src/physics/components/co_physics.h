@@ -30,7 +30,10 @@ namespace Yx {
 
 class Entity;
 class KitPhysicsWorld;
+class PkCollidable;
+class PkWorldObject;
 struct PhysicsContact;
+struct RayHit;
 struct TrackedEntry;
 struct CharacterPushRecord;
 template <class T>
@@ -58,6 +61,10 @@ public:
     // Drops the reference the physics component holds.
     virtual void RemoveReference() = 0;
 };
+
+// Whether team has a row in the team relation table (0-12); otherwise logs
+// that setter kept the owner's team kept and answers false.
+bool AcceptCollisionTeam(int32_t team, const char* setter, const Component& owner, int32_t kept);
 
 class CoPhysics : public CoTransform {
     YX_RTTI_DECLARE(CoPhysics)
@@ -134,6 +141,9 @@ public:
     virtual bool LeavingBroadphaseCounts() const { return true; }
     // Whether the body has property 7007 (may stay outside the broad phase).
     virtual bool HasKeepInWorldProperty() const { return false; }
+    // Appends the body's collidable (the subclass adds its extra phantoms);
+    // answers out's count.
+    virtual int32_t CollectCollidables(Array<const PkCollidable*>& out) const;
 
     // ---- Queued changes.
     void SetVelocity(const vec3& velocity);
@@ -181,6 +191,25 @@ public:
     // The per-tick flush of the queued changes.
     void ApplyPendingChanges();
 
+    // ---- Queries on the body (false without a body or a kit world). Main
+    // thread: the sphere test reshapes the process's shared sphere.
+    // Whether the component's collidables penetrate the sphere.
+    bool IntersectsSphere(const vec3& centre, float radius) const;
+    // Whether they penetrate shapeOwner's body shape, placed at at (world
+    // space) or, without at, where that body is.
+    bool IntersectsShape(const CoPhysics& shapeOwner, const Transform* at) const;
+    // The segment against this component's collidables only; the first
+    // collidable hit fills hit.
+    bool CastRayAgainstBody(const vec3& from, const vec3& to, RayHit& hit) const;
+    // Drops the component onto the ground height below it (the answer of
+    // the ground query is not examined).
+    void PlaceOnGround();
+    // Gives the body property 7007: a player's body never hibernates.
+    void SetPlayerProperty();
+    // The kit object the subclass owns, whose user-data word points to the
+    // component while it is added; null without one.
+    PkWorldObject* GetBody() const { return m_body; }
+
     // What navigation reads as the body's width.
     float GetCollisionRadius() const { return m_collisionRadius; }
     void SetCollisionRadius(float radius) { m_collisionRadius = radius; }
@@ -215,6 +244,7 @@ public:
 protected:
     // The subclass records where its body went.
     void SetKitWorld(KitPhysicsWorld* world) { m_kitWorld = world; }
+    void SetBody(PkWorldObject* body) { m_body = body; }
     // PullBodyState's store: the body's placement and velocities, without
     // queuing them back.
     void StorePulledState(const vec3& position, const quat& rotation, const vec3& velocity, const vec3& angular);
@@ -225,6 +255,9 @@ private:
     bool IsGameWorld() const;
     // The broad-phase rules after a move or from an attached flush.
     void CheckBroadphase();
+    // Whether the collidables penetrate query (kit frame), first hit only.
+    bool Penetrates(const PkCollidable& query) const;
+    void GatherCollidables(Array<const PkCollidable*>& out) const;
 
     uint32_t m_pending = 0;
     vec3 m_velocity{};
@@ -232,6 +265,7 @@ private:
     vec3 m_linearImpulse{};
     vec3 m_angularImpulse{};
     KitPhysicsWorld* m_kitWorld = nullptr;
+    PkWorldObject* m_body = nullptr;
     uint32_t m_collisionFilter;
     PhysicalMaterialType m_material = kPMT_None;
     PhysicalMaterialType m_defaultMaterial = kPMT_None;

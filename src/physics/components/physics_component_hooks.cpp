@@ -58,6 +58,13 @@ int32_t DefaultMaterial(const Component& component) {
     return physics != nullptr ? static_cast<int32_t>(physics->GetDefaultMaterial()) : 0;
 }
 
+// An entity without a kit body keeps the partition's own test of its point
+// and radii.
+bool IntersectsSphere(Entity& entity, const vec3& centre, float radius) {
+    const CoPhysics* physics = GetEntityPhysics(&entity);
+    return physics == nullptr || physics->GetBody() == nullptr || physics->IntersectsSphere(centre, radius);
+}
+
 bool LocalBounds(const Component& component, Box3* bounds) {
     const CoPhysics* physics = RTTICast<CoPhysics>(&component);
     if (physics == nullptr || !physics->HasBody())
@@ -93,6 +100,7 @@ EntityPartitionHooks PhysicsPartitionHooks() {
     EntityPartitionHooks hooks;
     hooks.describe = &Describe;
     hooks.collides = &Collides;
+    hooks.intersectsSphere = &IntersectsSphere;
     return hooks;
 }
 

@@ -10,11 +10,6 @@ namespace Yx {
 
 namespace {
 
-const char* NameText(const TrackedEntry& entry) {
-    const Entity* entity = entry.entity.Peek();
-    return entity != nullptr ? entity->GetName().CStr() : "";
-}
-
 int32_t FindEntity(const Array<TrackedEntry>& entries, const EntityRef& entity, uint32_t end) {
     for (uint32_t i = 0; i < end; ++i)
         if (entries[i].entity == entity)
@@ -22,10 +17,37 @@ int32_t FindEntity(const Array<TrackedEntry>& entries, const EntityRef& entity, 
     return -1;
 }
 
+// A stable sort of entries by their entities' names (the empty name for a
+// missing entity): each name is looked up once and each entry moved once.
+template <class Before>
+void SortByName(Array<TrackedEntry>& entries, Before before) {
+    const uint32_t count = entries.Count();
+    if (count < 2)
+        return;
+    struct Key {
+        const Name* name;
+        uint32_t index;
+    };
+    Key room[32];
+    Array<Key> keys(room, 32, kMEMTAG_Container);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Entity* entity = entries[i].entity.Peek();
+        keys.PushBack(Key{entity != nullptr ? &entity->GetName() : &Name::Empty(), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&before](const Key& a, const Key& b) { return before(*a.name, *b.name); });
+    Array<TrackedEntry> sorted(entries.Tag());
+    sorted.Reserve(count);
+    for (const Key& key : keys)
+        sorted.PushBack(static_cast<TrackedEntry&&>(entries[key.index]));
+    entries = static_cast<Array<TrackedEntry>&&>(sorted);
+}
+
 }  // namespace
 
 void RecordRegionEvent(Array<TrackedEntry>& events, Array<TrackedEntry>& opposite, TrackedEntry&& entry) {
-    if (entry.entity.Get() != nullptr) {
+    // Peek: a dead handle is released at the dispatch on the main thread.
+    if (entry.entity.Peek() != nullptr) {
         const int32_t index = FindEntity(opposite, entry.entity, opposite.Count());
         if (index >= 0) {
             // Order-keeping removal: equal names keep their arrival order.
@@ -40,22 +62,14 @@ void SortRegionEvents(Array<TrackedEntry>& events) {
     // Get releases a dead handle.
     for (uint32_t i = 0; i < events.Count(); ++i)
         events[i].entity.Get();
-    std::stable_sort(events.Data(), events.Data() + events.Count(), [](const TrackedEntry& a, const TrackedEntry& b) {
-        return std::strcmp(NameText(a), NameText(b)) > 0;
-    });
+    SortByName(events, [](const Name& a, const Name& b) { return std::strcmp(a.CStr(), b.CStr()) > 0; });
 }
 
 void SortRegionOverlaps(Array<TrackedEntry>& overlaps) {
     for (uint32_t i = overlaps.Count(); i-- > 1;)
         if (FindEntity(overlaps, overlaps[i].entity, i) >= 0)
             overlaps.RemoveAt(i);
-    std::stable_sort(overlaps.Data(), overlaps.Data() + overlaps.Count(),
-                     [](const TrackedEntry& a, const TrackedEntry& b) {
-                         const Entity* ea = a.entity.Peek();
-                         const Entity* eb = b.entity.Peek();
-                         return Name::Compare(ea != nullptr ? ea->GetName() : Name::Empty(),
-                                              eb != nullptr ? eb->GetName() : Name::Empty()) > 0;
-                     });
+    SortByName(overlaps, [](const Name& a, const Name& b) { return Name::Compare(a, b) > 0; });
 }
 
 }  // namespace Yx

@@ -15,6 +15,7 @@ namespace Yx {
 
 class Entity;
 class PkRigidBody;
+class PkWorldObject;
 
 // One terrain tile's surface. Each query answers false (or the caller's
 // default) outside the tile.
@@ -59,6 +60,16 @@ public:
     // adds the body back itself.
     virtual bool Wake(Entity& entity) { return false; }
     virtual void RemoveHibernated(Entity& entity) {}
+
+    // The same for a bare world object (a region's phantom). Hibernate
+    // removes it from its kit world and keeps it (a region phantom, property
+    // 7003, is told through RegionListener::OnPhantomHibernated); Wake adds
+    // it back when worldBox is inside the broad phase again (the region is
+    // told through OnPhantomReturned) and answers whether it did. Without an
+    // implementation the object stays where it is and nothing is kept.
+    virtual void HibernateWorldObject(PkWorldObject& object, const Box3& worldBox) {}
+    virtual bool WakeWorldObject(PkWorldObject& object) { return false; }
+    virtual void RemoveHibernatedObject(PkWorldObject& object) {}
 };
 
 // What the world reads of the current session's game rules and players;

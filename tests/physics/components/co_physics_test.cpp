@@ -1,6 +1,7 @@
 #include "physics/components/co_physics.h"
 #include "physics/components/physics_component_hooks.h"
 #include "physics/components/test_physics_body.h"
+#include "physics/components/test_tile_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,9 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-// Broad phase: the box (-10, -10, -10)-(10, 10, 10).
-class TestTiles : public PhysicsTileManager {
+// Logs the entity forms of hibernation.
+class TestTiles : public test::TestTileManager {
 public:
-    void GetGrid(float* ox, float* oz, float* sx, float* sz, float* cx, float* cz) const override {
-        *ox = *oz = 0.0f;
-        *sx = *sz = *cx = *cz = 1.0f;
-    }
-    PhysicsTerrainTile* GetTileObject(int32_t, int32_t) const override { return nullptr; }
-    bool IsInsideBroadphase(const Box3& box, float margin) const override {
-        return BoxInside(Box3(vec3(-10, -10, -10), vec3(10, 10, 10)), box, margin);
-    }
     void HibernateEntity(Entity& entity, const Box3&) override {
         log.push_back("hibernate " + std::string(entity.CStr()));
     }
