@@ -109,6 +109,21 @@ TEST(ScriptNameRegistries, HoldOnlyTabledNamesOnceAndWithinCapacity) {
     }
 }
 
+TEST(ScriptNameRegistries, FullRegistriesStillEndWithTheEndMark) {
+    for (const ScriptFunctionRegistry* registry : {&g_scriptFunctions_global_debug, &g_scriptFunctions_video}) {
+        SCOPED_TRACE(registry->name);
+        bool complete = true;
+        for (const ScriptNameRow& row : kScriptNames)
+            if (std::string_view(row.ns) == registry->name && !IsScriptNameRequired(row))
+                complete = false;
+        if (!complete)
+            continue;
+        EXPECT_EQ(registry->count, registry->capacity);
+        EXPECT_EQ(registry->entries[registry->capacity].name, nullptr);
+        EXPECT_EQ(registry->entries[registry->capacity].func, nullptr);
+    }
+}
+
 TEST(ScriptNameRegistries, HoldEveryNameThatIsNotPending) {
     std::string missing;
     for (const ScriptNameRow& row : kScriptNames)
