@@ -133,7 +133,7 @@ TEST(ScriptNameRegistries, HoldEveryNameThatIsNotPending) {
 
     // When nothing is pending, every namespace is complete: its count is
     // its size, less the undescribed names nobody built.
-    if (std::size(kScriptNamesPending) != 0)
+    if (!kScriptNamesPending.empty())
         return;
     for (size_t i = 0; i < std::size(kNamespaceSizes); ++i) {
         uint32_t expected = kNamespaceSizes[i].names;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,10 +38,13 @@ inline constexpr ScriptNameRow kScriptNames[] = {
 };
 
 // Owners ("game/rules") and single names ("game.GetPlayer") that may still
-// be missing.
-inline constexpr const char* kScriptNamesPending[] = {
+// be missing. The null closes a list that may be empty.
+inline constexpr const char* kScriptNamesPendingList[] = {
 #include "support/script_names_pending.inc"
+    nullptr,
 };
+inline constexpr std::span<const char* const> kScriptNamesPending(kScriptNamesPendingList,
+                                                                  std::size(kScriptNamesPendingList) - 1);
 
 inline const ScriptFunctionRegistry* FindScriptRegistry(std::string_view ns) {
     for (const ScriptFunctionRegistry* registry : ScriptFunctionRegistries())
