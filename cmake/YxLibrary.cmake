@@ -26,10 +26,15 @@
 # library's benchmark programs (bench/<library>_*.cpp), which may compare
 # against the outside library itself.
 
+# A yx_ library must be defined before its users: linked plainly, a
+# whole-archive library would lose its registrations without a sound.
 function(yx_link_deps target visibility)
   foreach(dep IN LISTS ARGN)
     if(TARGET ${dep})
       get_target_property(whole ${dep} YX_WHOLE_ARCHIVE)
+    elseif(dep MATCHES "^yx_")
+      message(FATAL_ERROR "${target} links ${dep}, which is not defined yet: "
+                          "its add_subdirectory must come before the one of ${target}")
     else()
       set(whole OFF)
     endif()

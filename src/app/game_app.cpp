@@ -394,8 +394,11 @@ bool GameApp::RunStartupStep(int step) {
                 m_effects = new (std::nothrow) EffectManager;
                 if (ClimateManager::Get() == nullptr)
                     m_climate = new (std::nothrow) ClimateManager;
-                m_flashUi = new (std::nothrow) FlashUiManager(ScriptL());
-                if (m_flashUi != nullptr && m_scene != nullptr)
+                // A boot script that took the name flash ends start-up here.
+                m_flashUi = FlashUiManager::Create(ScriptL());
+                if (m_flashUi == nullptr)
+                    return false;
+                if (m_scene != nullptr)
                     m_flashUi->SetRenderOutput(m_scene->Settings().outputValue);
             }
             return true;

@@ -1,5 +1,9 @@
 #include "ui/flash_ui_manager.h"
 
+#include <new>
+
+#include "object/script/script_function_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -20,6 +24,12 @@ FlashUiManager::~FlashUiManager() {
     Shutdown();
     if (g_manager == this)
         g_manager = nullptr;
+}
+
+FlashUiManager* FlashUiManager::Create(lua_State* scripts) {
+    if (scripts != nullptr && !ScriptHost::RegisterNamespace(scripts, g_scriptFunctions_flash))
+        return nullptr;
+    return new (std::nothrow) FlashUiManager(scripts);
 }
 
 FlashUiManager* FlashUiManager::Get() { return g_manager; }

@@ -4,7 +4,8 @@
 // frame time. Snapshots for the renderer draw nothing yet.
 //
 // Ownership: the application creates the one manager after the game's script
-// state and deletes it at shut-down. Main thread only.
+// state (Create, which opens the flash script namespace there) and deletes it
+// at shut-down. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -27,6 +28,10 @@ public:
     FlashUiManager(const FlashUiManager&) = delete;
     FlashUiManager& operator=(const FlashUiManager&) = delete;
 
+    // Opens the flash namespace in the script state (none: no opening), then
+    // makes the manager. Null, the error logged, when the opening raised (a
+    // global named flash that is not a table) or memory ran out.
+    static FlashUiManager* Create(lua_State* scripts);
     static FlashUiManager* Get();
 
     // The manager does not own movies; remove one before deleting it.

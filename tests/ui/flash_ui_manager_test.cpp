@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "object/script/script_test_support.h"
+#include "support/test_support.h"
+
 namespace Yx {
 namespace {
 
@@ -30,6 +35,25 @@ TEST(FlashUiManager, GroupsStepWithTicksOrFrameTime) {
     EXPECT_EQ(manager.CaptureSnapshot(), 2u);
     manager.RemoveMovie(&hud);
     EXPECT_EQ(manager.CaptureSnapshot(), 1u);
+}
+
+using FlashUiManagerCreate = test::ScriptFixture;
+
+TEST_F(FlashUiManagerCreate, OpensTheFlashNamespace) {
+    EXPECT_EQ(Run("return flash"), "nil");
+    std::unique_ptr<FlashUiManager> manager(FlashUiManager::Create(L));
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(FlashUiManager::Get(), manager.get());
+    EXPECT_EQ(Run("return type(flash)"), "table");
+}
+
+TEST_F(FlashUiManagerCreate, AGlobalNamedFlashEndsItWithALoggedError) {
+    test::TraceCapture trace;
+    EXPECT_EQ(Run("flash = 1"), "");
+    EXPECT_EQ(FlashUiManager::Create(L), nullptr);
+    EXPECT_TRUE(trace.Contains("name conflict for module 'flash'"));
+    EXPECT_EQ(FlashUiManager::Get(), nullptr);
+    EXPECT_EQ(Run("return flash"), "1");
 }
 
 }  // namespace

@@ -119,15 +119,8 @@ void SetEnumGlobal(void* context, const std::type_info&, const Name& name, int32
 void SetEnumGlobals(lua_State* L) { EnumRegistry::ForEachValue(SetEnumGlobal, L); }
 
 int OpenEngineScriptLibrary(lua_State* L) {
-    static ScriptFunctionRegistry* const kNamespaces[] = {
-        &g_scriptFunctions_app,     &g_scriptFunctions_test,    &g_scriptFunctions_input,
-        &g_scriptFunctions_game,    &g_scriptFunctions_dialog,  &g_scriptFunctions_rs,
-        &g_scriptFunctions_debug,   &g_scriptFunctions_anim,    &g_scriptFunctions_sound,
-        &g_scriptFunctions_music,   &g_scriptFunctions_domain,  &g_scriptFunctions_hud,
-        &g_scriptFunctions_setup,   &g_scriptFunctions_profile, &g_scriptFunctions_leaderboard,
-        &g_scriptFunctions_session, &g_scriptFunctions_history, &g_scriptFunctions_cutscenes,
-    };
-    for (const ScriptFunctionRegistry* registry : kNamespaces)
+    // app to cutscenes: the first 18, opened as tables of their own names.
+    for (const ScriptFunctionRegistry* registry : ScriptFunctionRegistries().first(18))
         OpenScriptNamespace(L, *registry);
     SetEnumGlobals(L);
     SetConstants(L, kTraceConstants);

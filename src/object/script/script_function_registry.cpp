@@ -13,7 +13,14 @@ void RegisterScriptFunction(ScriptFunctionRegistry& registry, const char* name, 
     registry.count = count + 1;
 }
 
+void ReportScriptRegistryOverflow(const ScriptFunctionRegistry& registry) {
+    if (registry.count > registry.capacity)
+        Trace::Printf(TT_Lua, TL_Error, "script namespace '%s' is over its capacity of %u: %u names dropped",
+                      registry.name, registry.capacity, registry.count - registry.capacity);
+}
+
 void OpenScriptNamespace(lua_State* L, const ScriptFunctionRegistry& registry, const char* tableName) {
+    ReportScriptRegistryOverflow(registry);
     luaL_register(L, tableName != nullptr ? tableName : registry.name, registry.entries);
     lua_pop(L, 1);
 }
@@ -40,6 +47,11 @@ bool ScriptHost::RegisterNamespace(lua_State* L, const char* name, const luaL_Re
     }
     lua_settop(L, top);
     return status == 0;
+}
+
+bool ScriptHost::RegisterNamespace(lua_State* L, const ScriptFunctionRegistry& registry) {
+    ReportScriptRegistryOverflow(registry);
+    return RegisterNamespace(L, registry.name, registry.entries);
 }
 
 // Zero-initialised arrays and constant-initialised registries: complete before
@@ -73,5 +85,20 @@ YX_SCRIPT_NAMESPACE(oxil, 20)
 YX_SCRIPT_NAMESPACE(lobby, 40)
 YX_SCRIPT_NAMESPACE(flash, 50)
 YX_SCRIPT_NAMESPACE(frontend, 50)
+
+std::span<ScriptFunctionRegistry* const> ScriptFunctionRegistries() {
+    static ScriptFunctionRegistry* const kRegistries[] = {
+        &g_scriptFunctions_app,      &g_scriptFunctions_test,         &g_scriptFunctions_input,
+        &g_scriptFunctions_game,     &g_scriptFunctions_dialog,       &g_scriptFunctions_rs,
+        &g_scriptFunctions_debug,    &g_scriptFunctions_anim,         &g_scriptFunctions_sound,
+        &g_scriptFunctions_music,    &g_scriptFunctions_domain,       &g_scriptFunctions_hud,
+        &g_scriptFunctions_setup,    &g_scriptFunctions_profile,      &g_scriptFunctions_leaderboard,
+        &g_scriptFunctions_session,  &g_scriptFunctions_history,      &g_scriptFunctions_cutscenes,
+        &g_scriptFunctions_rtti,     &g_scriptFunctions_global_debug, &g_scriptFunctions_video,
+        &g_scriptFunctions_oxil,     &g_scriptFunctions_lobby,        &g_scriptFunctions_flash,
+        &g_scriptFunctions_frontend,
+    };
+    return kRegistries;
+}
 
 }  // namespace Yx

@@ -12,6 +12,7 @@
 // afterwards the registries are only read, on the main thread.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "object/script/lua_api.h"
 
@@ -36,7 +37,9 @@ void RegisterScriptFunction(ScriptFunctionRegistry& registry, const char* name, 
 // luaL_register of the registry's entries under tableName (the registry's
 // name when null), then pops the table. A table already recorded under that
 // name is extended; a global of that name that is not a table raises the
-// scripting library's "name conflict for module '%s'".
+// scripting library's "name conflict for module '%s'". A registry over its
+// capacity is reported (an error naming the names dropped) and opens with
+// what it holds.
 void OpenScriptNamespace(lua_State* L, const ScriptFunctionRegistry& registry, const char* tableName = nullptr);
 
 class ScriptHost {
@@ -44,11 +47,14 @@ public:
     // The namespace table name of the entries (ending with an all-zero
     // entry), opened in protected mode: false, reported, when it raised.
     static bool RegisterNamespace(lua_State* L, const char* name, const luaL_Reg* entries);
-    // The same for a registry, under its own name.
-    static bool RegisterNamespace(lua_State* L, const ScriptFunctionRegistry& registry) {
-        return RegisterNamespace(L, registry.name, registry.entries);
-    }
+    // The same for a registry, under its own name; an over-capacity registry
+    // is reported as OpenScriptNamespace reports it.
+    static bool RegisterNamespace(lua_State* L, const ScriptFunctionRegistry& registry);
 };
+
+// An error line when more steps ran than the registry holds: registration
+// runs before anything can log, so the count is read when it is opened.
+void ReportScriptRegistryOverflow(const ScriptFunctionRegistry& registry);
 
 // The registries of the 25 namespaces, in the order they are opened.
 extern ScriptFunctionRegistry g_scriptFunctions_app;
@@ -76,6 +82,9 @@ extern ScriptFunctionRegistry g_scriptFunctions_oxil;
 extern ScriptFunctionRegistry g_scriptFunctions_lobby;
 extern ScriptFunctionRegistry g_scriptFunctions_flash;
 extern ScriptFunctionRegistry g_scriptFunctions_frontend;
+
+// The 25 registries above, in the order they are opened.
+std::span<ScriptFunctionRegistry* const> ScriptFunctionRegistries();
 
 }  // namespace Yx
 

@@ -42,12 +42,25 @@ TEST(ScriptFunctionRegistry, OverCapacityDropsNamesButCountsThem) {
     ScriptState state;
     ASSERT_TRUE(state.Create());
     ASSERT_TRUE(OpenStandardLibraries(state.L()));
+    // Registration cannot log: the opening reports what was dropped, and
+    // both openers do.
+    TraceCapture trace;
     ASSERT_TRUE(ScriptHost::RegisterNamespace(state.L(), registry));
+    OpenScriptNamespace(state.L(), registry, "small2");
+    ASSERT_EQ(trace.ErrorCount(), 2);
+    EXPECT_EQ(trace.Lines()[0].text, "script namespace 'small' is over its capacity of 2: 1 names dropped");
     lua_State* L = state.L();
-    ASSERT_EQ(luaL_dostring(L, "return small.One(), small.Two(), small.Three"), 0);
+    ASSERT_EQ(luaL_dostring(L, "return small.One(), small.Two(), small.Three, small2.Two()"), 0);
     EXPECT_EQ(lua_tonumber(L, 1), 42);
     EXPECT_EQ(lua_tonumber(L, 2), 42);
     EXPECT_TRUE(lua_isnil(L, 3));
+    EXPECT_EQ(lua_tonumber(L, 4), 42);
+
+    // Exactly full is not over.
+    registry.count = 2;
+    TraceCapture quiet;
+    ASSERT_TRUE(ScriptHost::RegisterNamespace(L, registry));
+    EXPECT_EQ(quiet.ErrorCount(), 0);
 }
 
 // Records every new global in order, then stores it.

@@ -1,0 +1,12 @@
+// The script names this library registers, held against the name table.
+#include "support/script_names.h"
+
+namespace Yx::test {
+namespace {
+
+TEST(ScriptNamesOfOwner, PhysicsComponentsRegistersEveryNameNotPending) {
+    ExpectScriptNamesOfOwner("physics/components");
+}
+
+}  // namespace
+}  // namespace Yx::test
