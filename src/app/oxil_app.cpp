@@ -13,8 +13,10 @@
 #include "core/random_generator.h"
 #include "core/trace.h"
 #include "net/compat_values.h"
+#include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/entity/debug_entity_registry.h"
+#include "object/entity/entity_world.h"
 #include "object/reflection/languages.h"
 #include "object/script/script_fingerprint.h"
 #include "object/script/script_function_registry.h"
@@ -23,7 +25,9 @@
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
+#include "profile/save_storage.h"
 #include "render/device/graphics_manager.h"
+#include "render/scene/scene_graph.h"
 #include "resources/files/file_system.h"
 #include "resources/rs_clump.h"
 #include "resources/rs_install_job.h"
@@ -82,7 +86,34 @@ String ResolveVideoPath(const char* name) {
     return path.IsEmpty() ? String(name) : path;
 }
 
+// The save system's saving indicator is the loading monitor's.
+void ShowSaving(bool saving) {
+    if (LoadingMonitor* monitor = LoadingMonitor::Get())
+        monitor->SetSaving(saving);
+}
+
+// The save system's dialogs go to the game's dialog.
+void ShowSaveDialog(const SaveDialog& dialog) {
+    ModalDialog* target = ModalDialog::GameDialog();
+    if (target == nullptr) {
+        Trace::Printf(TT_Default, TL_Warning, "Save dialog %d/%d with no dialog to show it", dialog.titleLineCode,
+                      dialog.bodyLineCode);
+        return;
+    }
+    target->DisplayLineCodes(LineCode::FromId(dialog.titleLineCode), LineCode::FromId(dialog.bodyLineCode), dialog.mode,
+                             dialog.callback, dialog.userValue);
+}
+
+uint32_t GameWorldTicks() {
+    const EntityWorld* game = EntityWorld::Get(WORLD_Game);
+    return game != nullptr ? game->ElapsedTicks() : 0;
+}
+
 }  // namespace
+
+bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks) {
+    return configured && (!netSession || gameTicks < kLoadAllNetworkTicks);
+}
 
 uint64_t ParseLobbyId(const char* word) {
     if (word == nullptr)
@@ -106,7 +137,11 @@ uint64_t ParseLobbyId(const char* word) {
 void OnFatalError(const char*, int, const char*) { Trace::FlushLogFile(); }
 
 OxilApp::OxilApp() = default;
-OxilApp::~OxilApp() = default;
+
+OxilApp::~OxilApp() {
+    CloseSessions();
+    delete m_popup;
+}
 
 void OxilApp::ParseCommandLine(const Array<String>& tokens) {
     GameApp::ParseCommandLine(tokens);
@@ -198,8 +233,11 @@ void OxilApp::CreateGameDialogs() {
 
 void OxilApp::ActivateLoadingMonitor() {
     LoadingMonitor* monitor = LoadingMonitor::Get();
-    if (monitor != nullptr && !m_config.bDisableLoadingMonitor)
+    if (monitor != nullptr && !m_config.bDisableLoadingMonitor) {
         monitor->Activate();
+        SaveStorage::SetSavingIndicator(&ShowSaving);
+    }
+    SaveStorage::SetDialogSlot(&ShowSaveDialog);
 }
 
 void OxilApp::EndFrameUpdate() {
@@ -286,40 +324,26 @@ void OxilApp::FinishStartupVideos() {
     m_videos.Join();
 }
 
-void OxilApp::OnGameStarted(GameSession* session) {
-    if (m_gameDialog != nullptr)
-        m_gameDialog->Hide();
-    if (m_sessionPhase == 1)
-        m_sessionPhase = 2;
-    // The one seeding of the lock-step generator: every peer starts the game
-    // from the set-up's value.
-    SimRandom().Seed(session != nullptr ? session->Setup().randomSeed : 0);
-    if (session != nullptr)
-        session->LatchMultiplayer();
-    if (m_config.bDisplayDebugUnitHealth) {
-        m_debugUnitHealth = true;
-        m_debugUnitHealthMode = 1;
-        for (int32_t group : {1, 5, 2})
-            DebugEntityRegistry::SetGroupEnabled(group, true);
-    }
-    // The uploader's fields are set before the sync manager can start an
-    // upload.
-    if (session != nullptr) {
-        if (auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway()))
-            FillDesyncUploadFields(m_config.network, m_uploadConsent, gateway->Sync().Upload());
-    }
-}
-
-void OxilApp::OnGameEnded(GameSession*) {
-    if (m_scriptState != nullptr)
-        m_scriptState->CollectGarbage();
-    m_sessionPhase = 1;
-}
-
 void OxilApp::Shutdown() {
     m_videos.Join();
+    CloseSessions();
+    SaveStorage::SetSavingIndicator(nullptr);
+    SaveStorage::SetDialogSlot(nullptr);
+    m_pauseMenu = kPauseMenu_Idle;
     DestroyGameDialogs();
     GameApp::Shutdown();
+}
+
+bool OxilApp::PrepareFrame(float frameTime) {
+    const bool built = GameApp::PrepareFrame(frameTime);
+    if (!built)
+        return false;
+    // The first frame of a started game.
+    if (m_sessionPhase == 2 && IsNetSessionActive())
+        m_sessionPhase = 3;
+    if (m_popup != nullptr)
+        m_popup->Update();
+    return true;
 }
 
 bool OxilApp::Init() {
@@ -341,7 +365,11 @@ bool OxilApp::Init() {
         for (int batch = 0; batch < kMaxPrimeBatches && RsClump::PrimeBatch() > 0; ++batch) {
         }
     }
+    if (!CreateSessionManager())
+        Trace::Printf(TT_Default, TL_Warning, "No session manager: games cannot be hosted");
     Trace::SetFatalErrorCallback(&OnFatalError);
+    m_hudMemory = m_config.bEnableHUDMemory;
+    m_sessionPhase = 1;
     FinishStartupVideos();
     ActivateLoadingMonitor();
     ExitIfQuitRequested();
@@ -350,12 +378,16 @@ bool OxilApp::Init() {
 }
 
 void OxilApp::Update(float frameTime) {
-    GameApp::Update(frameTime);
     if (InstallJob* job = InstallJob::Get()) {
         int64_t done = 0;
         int64_t total = 0;
         job->PollProgress(done, total);
     }
+    SetLoadAllOnFadeOut(LoadAllOnFadeOut(m_config.loadAllOnFadeOut, IsNetSessionActive(), GameWorldTicks()));
+    m_totalTime += frameTime;
+    GameApp::Update(frameTime);
+    if (m_sessionManager != nullptr)
+        m_sessionManager->Update(frameTime);
     EndFrameUpdate();
     if (m_frameLimit != 0 && ++m_frames == m_frameLimit) {
         Trace::Printf(TT_Default, TL_Info, "Frame limit of %llu reached: closing", (unsigned long long)m_frameLimit);
