@@ -12,6 +12,7 @@
 #include "audio/audio_manager.h"
 #include "core/random_generator.h"
 #include "core/trace.h"
+#include "dialogue/line_codes/string_table_manager.h"
 #include "net/compat_values.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -25,10 +26,12 @@
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
+#include "profile/data/game_options.h"
 #include "profile/save_storage.h"
 #include "render/device/graphics_manager.h"
 #include "render/scene/scene_graph.h"
 #include "resources/files/file_system.h"
+#include "resources/resource_settings.h"
 #include "resources/rs_clump.h"
 #include "resources/rs_install_job.h"
 #include "resources/rs_instance_mgr.h"
@@ -84,6 +87,28 @@ constexpr const char* kDebugTextPages[] = {
 String ResolveVideoPath(const char* name) {
     String path = MakeReadPath(name);
     return path.IsEmpty() ? String(name) : path;
+}
+
+// The game's string tables: the main one, then the patch, the content
+// pack's and the platform's.
+constexpr const char* kMainStringTable = "StringTable/Vantor";
+constexpr const char* kExtraStringTables[] = {"StringTable/Patch1", "StringTable/DLC1", "StringTable/KTPC"};
+
+const char* LineCodeText(LineCode lineCode) {
+    const StringTableManager* tables = StringTableManager::Get();
+    return tables != nullptr ? tables->GetLineCodeText(lineCode.id) : nullptr;
+}
+const char* LineCodeIdText(int32_t lineCode) {
+    const StringTableManager* tables = StringTableManager::Get();
+    return tables != nullptr ? tables->GetLineCodeText(lineCode) : nullptr;
+}
+int32_t StartupTextLanguage() {
+    const StringTableManager* tables = StringTableManager::Get();
+    return tables != nullptr ? tables->TextLanguage() : int32_t(kLanguageNone);
+}
+bool TablesOffer(int32_t language) {
+    const StringTableManager* tables = StringTableManager::Get();
+    return tables != nullptr && tables->Offers(language);
 }
 
 // The save system's saving indicator is the loading monitor's.
@@ -327,11 +352,42 @@ void OxilApp::FinishStartupVideos() {
 void OxilApp::Shutdown() {
     m_videos.Join();
     CloseSessions();
+    StopStringTables();
     SaveStorage::SetSavingIndicator(nullptr);
     SaveStorage::SetDialogSlot(nullptr);
     m_pauseMenu = kPauseMenu_Idle;
     DestroyGameDialogs();
     GameApp::Shutdown();
+}
+
+void OxilApp::StartStringTables() {
+    LineCode::ReserveTables();
+    AudioManager* audio = AudioManager::Get();
+    if (audio != nullptr && !m_config.disableVoiceLoad)
+        audio->LoadSoundProject("Voice");
+    StringTableManager* tables = StringTableManager::Create(kMainStringTable);
+    const int32_t language = tables->AvailableLanguages()[tables->FindLanguage(CurrentLanguage())];
+    if (tables->LoadVoiceLanguage(language))
+        tables->LoadTextLanguage(language);
+    // Without packs there is no language pack to mount.
+    if (GetResourceSwitches().usePackfiles)
+        Rs_MountLocalizationPack(language);
+    for (const char* name : kExtraStringTables)
+        if (!tables->HasTable(name))
+            tables->AddTable(name);
+    ModalDialog::SetLineCodeText(&LineCodeText);
+    SaveStorage::SetTextLookup(&LineCodeIdText);
+    GameOptions::LanguageSource source;
+    source.startupLanguage = &StartupTextLanguage;
+    source.isAvailable = &TablesOffer;
+    GameOptions::SetLanguageSource(source);
+}
+
+void OxilApp::StopStringTables() {
+    GameOptions::SetLanguageSource(GameOptions::LanguageSource());
+    SaveStorage::SetTextLookup(nullptr);
+    ModalDialog::SetLineCodeText(nullptr);
+    StringTableManager::Shutdown();
 }
 
 bool OxilApp::PrepareFrame(float frameTime) {
@@ -357,6 +413,7 @@ bool OxilApp::Init() {
     ExitIfQuitRequested();
     StartStartupVideos();
     CreateGameDialogs();
+    StartStringTables();
     if (LevelRegistry* levels = LevelRegistry::Get())
         levels->AddConfiguredLevels(m_config.devMaps);
     LoadInputAliasTable(m_inputAliases);

@@ -151,6 +151,9 @@ protected:
     // The pause of each turn of the wait for the videos (ms).
     uint32_t m_videoWaitSleepMs = 5;
 
+    // Start-up's line codes, string tables and language; their shut-down.
+    void StartStringTables();
+    void StopStringTables();
     // The session step of the shut-down: saves the options the player
     // changed first, while the profile can still be reached.
     void CloseSessions();

@@ -114,11 +114,14 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
     return m_lastResult;
 }
 
-bool SessionManager::LaunchGame() {
+bool SessionManager::LaunchGame(int32_t levelId) {
     if (m_session == nullptr || m_session->Gateway() != nullptr)
         return false;
+    m_session->Setup().levelId = levelId;
     return m_session->CreateGateway(0, false);
 }
+
+int32_t SessionManager::TopSessionState() const { return m_session != nullptr ? kSessionState_Ready : -1; }
 
 GameSession* SessionManager::GetCurrentSession() const { return m_session; }
 

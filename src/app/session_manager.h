@@ -58,6 +58,10 @@ enum SessionResult : int32_t {
     kSessionResult_UnknownKind = 3,
 };
 
+// A session's network state.
+inline constexpr int32_t kSessionState_Failed = 4;
+inline constexpr int32_t kSessionState_Ready = 5;
+
 // Why the manager leaves a session.
 inline constexpr int32_t kLeaveReason_AloneInMatch = 4;
 
@@ -87,8 +91,12 @@ public:
     // ---- Sessions.
     // Creates a session of kind; kSessionResult_Ok when it is hosted.
     int32_t Host(int32_t kind, bool advertise, bool online);
-    // Sets the current session's game up (its gateway) and starts it.
-    bool LaunchGame();
+    // Sets the current session's game up (its gateway) and starts it on
+    // levelId; false without a session or when its game already runs.
+    bool LaunchGame(int32_t levelId);
+    // The top session's network state: kSessionState_Ready while a session
+    // waits in its lobby or plays, -1 without one.
+    int32_t TopSessionState() const;
     // The hosted or joined session, or null.
     GameSession* GetCurrentSession() const;
     int32_t LastResult() const { return m_lastResult; }

@@ -82,6 +82,8 @@ TEST(SessionManager, InGameFlagNotifiesOnChangesOnly) {
 // manager: the gateway's reports reach the application through the
 // callbacks, and the game's end leaves the session from inside the
 // session's own update.
+constexpr int32_t kTutorialLevel = 5;
+
 TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     SessionApp app;
     app.m_config.network.uploadHost = String("uploads.invalid");
@@ -95,7 +97,10 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     ASSERT_EQ(manager->Host(kSessionKind_Local, true, false), kSessionResult_Ok);
     GameSession* session = manager->GetCurrentSession();
     session->Setup().randomSeed = 4242;
-    ASSERT_TRUE(manager->LaunchGame());
+    EXPECT_EQ(manager->TopSessionState(), kSessionState_Ready);
+    ASSERT_TRUE(manager->LaunchGame(kTutorialLevel));
+    EXPECT_FALSE(manager->LaunchGame(kTutorialLevel));  // already running
+    EXPECT_EQ(session->Setup().levelId, kTutorialLevel);
     EXPECT_TRUE(manager->IsGameSetUp());
     SimRandom().Seed(1);
     manager->Update(0.0f);
@@ -114,6 +119,7 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     for (int frame = 0; frame < 4 && manager->GetCurrentSession() != nullptr; ++frame)
         manager->Update(0.0f);
     EXPECT_EQ(manager->GetCurrentSession(), nullptr);  // a local game is left
+    EXPECT_EQ(manager->TopSessionState(), -1);
     EXPECT_EQ(app.SessionPhase(), 1);
     EXPECT_FALSE(manager->InGame());
     EXPECT_EQ(profile.savedAll, 1);
@@ -178,7 +184,7 @@ TEST(OxilApp, LoadAllWhileFadedOnlyEarlyInNetworkGames) {
         uint32_t ticks;
         bool on;
     } cases[] = {
-        {true, false, 5000, true}, {true, true, 99, true},   {true, true, 100, false},
+        {true, false, 5000, true}, {true, true, 99, true},  {true, true, 100, false},
         {false, false, 0, false},  {false, true, 0, false},
     };
     for (const auto& c : cases)
