@@ -94,6 +94,9 @@ public:
     int32_t SkipUntilTick() const { return m_skipUntilTick; }
     uint64_t FramesBuilt() const { return m_framesBuilt; }
     uint64_t FramesSubmitted() const { return m_framesSubmitted; }
+    // Whether debug logs replace the previous run's (else they get names of
+    // their own).
+    virtual bool OverwriteDebugLogs() const { return true; }
     // Init finished (the process may then run frames and shut down).
     bool StartedUp() const { return m_startedUp; }
 

@@ -33,6 +33,7 @@
 #include "resources/files/file_system.h"
 #include "resources/resource_settings.h"
 #include "resources/rs_clump.h"
+#include "resources/rs_file.h"
 #include "resources/rs_install_job.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_pack_mount.h"
@@ -111,6 +112,26 @@ bool TablesOffer(int32_t language) {
     return tables != nullptr && tables->Offers(language);
 }
 
+// Rows in folders or files whose names start with '_' and the patch pack's
+// rows are not primed.
+bool PrimeExcludedPath(const char* path) {
+    if (path == nullptr)
+        return false;
+    return std::strstr(path, "\\_") != nullptr || std::strstr(path, "/_") != nullptr ||
+           std::strstr(path, "Patch.~p") != nullptr;
+}
+
+void PrimeRow(const Rs_Descriptor* descriptor, void*, RsFile* file, uint32_t row, void* user) {
+    auto* resources = static_cast<Rs_InstanceMgr*>(user);
+    if (descriptor == nullptr || descriptor->Has(kRsFlagUnloadUnreferenced) || descriptor->Has(kRsFlagNoCacheWrite))
+        return;
+    if (!ShouldPrimeRow(resources->State(row), resources->InstanceWord(row),
+                        file != nullptr ? file->GetPath() : nullptr))
+        return;
+    resources->RequestInstance(row, *const_cast<Rs_Descriptor*>(descriptor), kRsPriorityBackground, false, false,
+                               false);
+}
+
 // The save system's saving indicator is the loading monitor's.
 void ShowSaving(bool saving) {
     if (LoadingMonitor* monitor = LoadingMonitor::Get())
@@ -138,6 +159,17 @@ uint32_t GameWorldTicks() {
 
 bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks) {
     return configured && (!netSession || gameTicks < kLoadAllNetworkTicks);
+}
+
+bool ShouldPrimeRow(uint32_t state, uintptr_t instanceWord, const char* path) {
+    const bool loaded = instanceWord != 0 && (instanceWord & 1u) == 0;
+    const bool requested = (state & Rs_InstanceMgr::kStateRequested) != 0;
+    return !loaded && !requested && !PrimeExcludedPath(path);
+}
+
+void PrimeResources() {
+    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+        resources->ForEachInstance(nullptr, &PrimeRow, false, resources);
 }
 
 uint64_t ParseLobbyId(const char* word) {
@@ -205,6 +237,12 @@ void OxilApp::RegisterTypes() {
     // After the configuration: it decides which packs mount.
     if (Rs_Init())
         Rs_MountPacks();
+}
+
+void OxilApp::InitGameData() {
+    GameApp::InitGameData();
+    if (LevelRegistry* levels = LevelRegistry::Get())
+        levels->AddConfiguredLevels(m_config.devMaps);
 }
 
 void OxilApp::GetAudioSettings(AudioStartSettings& settings) {
@@ -414,14 +452,13 @@ bool OxilApp::Init() {
     StartStartupVideos();
     CreateGameDialogs();
     StartStringTables();
-    if (LevelRegistry* levels = LevelRegistry::Get())
-        levels->AddConfiguredLevels(m_config.devMaps);
     LoadInputAliasTable(m_inputAliases);
     ExitIfQuitRequested();
     if (RsClump::LoadMainClumps()) {
         for (int batch = 0; batch < kMaxPrimeBatches && RsClump::PrimeBatch() > 0; ++batch) {
         }
     }
+    PrimeResources();
     if (!CreateSessionManager())
         Trace::Printf(TT_Default, TL_Warning, "No session manager: games cannot be hosted");
     Trace::SetFatalErrorCallback(&OnFatalError);

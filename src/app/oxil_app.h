@@ -55,6 +55,7 @@ public:
     bool PrepareFrame(float frameTime) override;
 
     const AppConfig& Config() const { return m_config; }
+    bool OverwriteDebugLogs() const override { return m_config.overwriteDebugLogs; }
     // Peers of another physics build step differently: hands the build's
     // fingerprint to the session's compatibility values (a joining peer
     // with another is refused) and to the desync logs' header.
@@ -122,6 +123,9 @@ public:
 
 protected:
     void RegisterTypes() override;
+    // The engine's game data, then the configuration's development levels
+    // under ids from kFirstAddedLevelId.
+    void InitGameData() override;
     void GetAudioSettings(AudioStartSettings& settings) override;
     void SetUpAudio() override;
     // What the loading monitor reads and draws with: the screen fade as of
@@ -195,6 +199,13 @@ uint64_t ParseLobbyId(const char* word);
 // in a network game only during its first ticks.
 inline constexpr uint32_t kLoadAllNetworkTicks = 100;
 bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks);
+
+// Start-up's priming: every row not loaded or requested yet is requested in
+// the background, except those of '_' folders and files and of the patch
+// pack, and those of types that unload unreferenced instances or never
+// enter the cache.
+bool ShouldPrimeRow(uint32_t state, uintptr_t instanceWord, const char* path);
+void PrimeResources();
 
 // The fatal-error slot's callback: flushes the log file.
 void OnFatalError(const char* file, int line, const char* text);
