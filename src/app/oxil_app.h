@@ -207,6 +207,11 @@ bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks);
 bool ShouldPrimeRow(uint32_t state, uintptr_t instanceWord, const char* path);
 void PrimeResources();
 
+// A game's end: every loaded mesh, texture, animation, rigid body and rig
+// instance is unloaded unless it is locked or its row is kept (keptRows
+// sorted by row; null: none). Answers the unloads tried.
+uint32_t UnloadGameResources(const Array<RowValue>* keptRows);
+
 // The fatal-error slot's callback: flushes the log file.
 void OnFatalError(const char* file, int line, const char* text);
 

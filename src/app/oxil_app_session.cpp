@@ -2,6 +2,7 @@
 // the loading screen between games, the pause menu and the popup.
 #include "app/debug_console.h"
 #include "app/desync_upload_fields.h"
+#include "app/level_registry.h"
 #include "app/loading_background.h"
 #include "app/modal_dialog.h"
 #include "app/oxil_app.h"
@@ -13,8 +14,11 @@
 #include "object/entity/debug_entity_registry.h"
 #include "object/script/script_state.h"
 #include "platform/window/window_event.h"
+#include "render/device/device_ownership.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_build_stamp.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_instance_mgr.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/simulation_manager.h"
@@ -43,7 +47,37 @@ DeterministicGateway* GatewayOf(GameSession* session) {
 
 bool NetSessionActive(const SessionManager* manager) { return manager != nullptr && manager->IsGameSetUp(); }
 
+// What a game loaded for its level goes when it ends.
+constexpr const char* kGameResourceTypes[] = {"Mesh", "Texture", "AnimResource", "PhysicsRigidBody", "Rig"};
+
+void CollectRow(const Rs_Descriptor*, void*, RsFile*, uint32_t row, void* user) {
+    static_cast<Array<uint32_t>*>(user)->PushBack(row);
+}
+
 }  // namespace
+
+uint32_t UnloadGameResources(const Array<RowValue>* keptRows) {
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    if (resources == nullptr)
+        return 0;
+    DeviceBorrow borrow;
+    uint32_t unloaded = 0;
+    Array<uint32_t> rows;
+    for (const char* typeName : kGameResourceTypes) {
+        Rs_Descriptor* type = Rs_FindDescriptor(typeName);
+        if (type == nullptr)
+            continue;
+        rows.Clear();
+        resources->ForEachInstance(type, &CollectRow, true, &rows);
+        for (uint32_t row : rows) {
+            if (resources->LockCount(row) != 0 || (keptRows != nullptr && FindRow(*keptRows, int32_t(row)) != nullptr))
+                continue;
+            resources->UnloadInstance(row, *type, false, false, false);
+            ++unloaded;
+        }
+    }
+    return unloaded;
+}
 
 OxilGameParams MakeGameParams(const AppConfig& config) {
     OxilGameParams params;
@@ -215,6 +249,8 @@ void OxilApp::OnGameEnded(GameSession* session) {
         m_sessionManager->Reset();
     if (AudioManager* audio = AudioManager::Get())
         audio->StopAllSounds(false);
+    // The session keeps no rows across games yet.
+    UnloadGameResources(nullptr);
     if (m_scriptState != nullptr)
         m_scriptState->CollectGarbage();
     m_sessionPhase = 1;
@@ -242,9 +278,26 @@ void OxilApp::BeginLoadingScreen(bool show) {
     LoadingMonitor* monitor = LoadingMonitor::Get();
     if (monitor == nullptr || !monitor->IsActivated() || monitor->RequestedState() != kLoadingNone)
         return;
-    // No profile reaches the choice yet: the screen before the tutorial.
-    const TextureRef background = ChooseLoadingBackground(false, false, 0);
-    monitor->Start(background, show, nullptr, nullptr, true);
+    // The tips of the level and mission to come after the list's own.
+    const GameSession* session = m_sessionManager != nullptr ? m_sessionManager->GetCurrentSession() : nullptr;
+    const LevelRegistry* levels = LevelRegistry::Get();
+    Array<Name> specificTips;
+    if (session != nullptr && levels != nullptr && session->Setup().levelId > 0) {
+        if (const LevelInfo* level = levels->FindLevel(uint32_t(session->Setup().levelId))) {
+            specificTips.Append(level->loadingTips.Data(), level->loadingTips.Count());
+            if (session->Setup().missionId >= 0) {
+                if (const MissionInfo* mission = level->FindMission(uint32_t(session->Setup().missionId)))
+                    specificTips.Append(mission->loadingTips.Data(), mission->loadingTips.Count());
+            }
+        }
+    }
+    const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+    const TextureRef background = profile != nullptr
+                                      ? ChooseLoadingBackground(profile->PlayedTutorial(), profile->CampaignFinished(),
+                                                                profile->NextCampaignLevel())
+                                      : ChooseLoadingBackground(false, false, 0);
+    // Held: the game's running report ends it.
+    monitor->Start(background, show, levels != nullptr ? &levels->LoadingTips() : nullptr, &specificTips, true);
 }
 
 // ---- Pausing

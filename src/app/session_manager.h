@@ -35,6 +35,11 @@ public:
     virtual void SaveAll() = 0;
     // Writes the player's options.
     virtual void SaveOptions() = 0;
+    // The player's progress, as the loading screen chooses its picture.
+    virtual bool PlayedTutorial() const { return false; }
+    virtual bool CampaignFinished() const { return false; }
+    // The level of the first campaign mission not passed yet; 0 for none.
+    virtual uint32_t NextCampaignLevel() const { return 0; }
 };
 
 // The platform's requests to the game: a lobby to join once the manager

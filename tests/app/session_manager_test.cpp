@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
 #include "app/oxil_app.h"
 #include "app/session_context.h"
@@ -30,6 +31,9 @@ public:
     int savedOptions = 0;
 };
 
+void NoSleep(uint32_t) {}
+
+// The loading monitor runs without its thread.
 class SessionApp : public OxilApp {
 public:
     using OxilApp::ActivateLoadingMonitor;
@@ -37,6 +41,15 @@ public:
     using OxilApp::CreateGameDialogs;
     using OxilApp::DestroyGameDialogs;
     using OxilApp::m_config;
+
+protected:
+    LoadingMonitor::Hooks LoadingMonitorHooks() const override {
+        LoadingMonitor::Hooks hooks = OxilApp::LoadingMonitorHooks();
+        hooks.startThread = false;
+        hooks.idleWaitMs = 0;
+        hooks.sleep = &NoSleep;
+        return hooks;
+    }
 };
 
 TEST(SessionManager, IsCreatedByTheGameTypesName) {
@@ -155,6 +168,24 @@ TEST(OxilApp, ShutDownSavesTheOptionsBeforeTheSessionManagerGoes) {
     app.CloseSessions();
     EXPECT_EQ(profile.savedOptions, 1);
     EXPECT_EQ(SessionManager::Get(), nullptr);
+}
+
+// A game's start holds the loading screen until the game runs; a second
+// request meanwhile changes nothing.
+TEST(OxilApp, LoadingScreenHeldFromGameStartUntilRunning) {
+    SessionApp app;
+    app.CreateGameDialogs();
+    app.ActivateLoadingMonitor();
+    LoadingMonitor* monitor = LoadingMonitor::Get();
+    app.OnGameStarted(nullptr);
+    EXPECT_EQ(monitor->RequestedState(), kLoadingScreen);
+    EXPECT_TRUE(monitor->IsHeld());
+    const TextureRef background = monitor->BackgroundTexture();
+    app.BeginLoadingScreen(false);
+    EXPECT_EQ(monitor->BackgroundTexture(), background);
+    app.OnGameRunning(nullptr);
+    EXPECT_EQ(monitor->RequestedState(), kLoadingNone);
+    app.DestroyGameDialogs();
 }
 
 TEST(OxilApp, GameParamsFlagsFromTheConfiguration) {
