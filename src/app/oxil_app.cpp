@@ -41,6 +41,7 @@
 #include "sim/lockstep/desync_log.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
+#include "sim/sim_hooks.h"
 
 namespace Yx {
 
@@ -433,7 +434,7 @@ bool OxilApp::PrepareFrame(float frameTime) {
     if (!built)
         return false;
     // The first frame of a started game.
-    if (m_sessionPhase == 2 && IsNetSessionActive())
+    if (m_sessionPhase == 2 && IsGameSessionActive())
         m_sessionPhase = 3;
     if (m_popup != nullptr)
         m_popup->Update();

@@ -6,31 +6,13 @@
 
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
+#include "app/test_oxil_app.h"
 #include "render/scene/scene_graph.h"
 
 namespace Yx {
 namespace {
 
-void NoSleep(uint32_t) {}
-
-// The monitor runs without its thread; the test steps it.
-class DialogApp : public OxilApp {
-public:
-    using OxilApp::ActivateLoadingMonitor;
-    using OxilApp::CreateGameDialogs;
-    using OxilApp::DestroyGameDialogs;
-    using OxilApp::EndFrameUpdate;
-    using OxilApp::m_config;
-
-protected:
-    LoadingMonitor::Hooks LoadingMonitorHooks() const override {
-        LoadingMonitor::Hooks hooks = OxilApp::LoadingMonitorHooks();
-        hooks.startThread = false;
-        hooks.idleWaitMs = 0;
-        hooks.sleep = &NoSleep;
-        return hooks;
-    }
-};
+using DialogApp = test::TestOxilApp;
 
 TEST(OxilApp, CreatesTheGameDialogAndTheMonitorAndFreesThemAtShutDown) {
     DialogApp app;

@@ -12,6 +12,7 @@
 #include "app/modal_dialog.h"
 #include "app/oxil_app.h"
 #include "app/session_context.h"
+#include "app/test_oxil_app.h"
 #include "core/random_generator.h"
 #include "net/current_session.h"
 #include "profile/save_storage.h"
@@ -31,26 +32,7 @@ public:
     int savedOptions = 0;
 };
 
-void NoSleep(uint32_t) {}
-
-// The loading monitor runs without its thread.
-class SessionApp : public OxilApp {
-public:
-    using OxilApp::ActivateLoadingMonitor;
-    using OxilApp::CloseSessions;
-    using OxilApp::CreateGameDialogs;
-    using OxilApp::DestroyGameDialogs;
-    using OxilApp::m_config;
-
-protected:
-    LoadingMonitor::Hooks LoadingMonitorHooks() const override {
-        LoadingMonitor::Hooks hooks = OxilApp::LoadingMonitorHooks();
-        hooks.startThread = false;
-        hooks.idleWaitMs = 0;
-        hooks.sleep = &NoSleep;
-        return hooks;
-    }
-};
+using SessionApp = test::TestOxilApp;
 
 TEST(SessionManager, IsCreatedByTheGameTypesName) {
     const struct {
@@ -118,6 +100,8 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     SimRandom().Seed(1);
     manager->Update(0.0f);
     EXPECT_EQ(app.SessionPhase(), 2);
+    EXPECT_TRUE(app.PrepareFrame(0.0f));
+    EXPECT_EQ(app.SessionPhase(), 3);  // the game's first frame
     EXPECT_EQ(SimRandom().Peek(), RandomGenerator(4242).Peek());
     auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway());
     ASSERT_NE(gateway, nullptr);
