@@ -42,6 +42,7 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/sim_hooks.h"
+#include "ui/flash_ui_manager.h"
 
 namespace Yx {
 
@@ -132,6 +133,10 @@ void PrimeRow(const Rs_Descriptor* descriptor, void*, RsFile* file, uint32_t row
     resources->RequestInstance(row, *const_cast<Rs_Descriptor*>(descriptor), kRsPriorityBackground, false, false,
                                false);
 }
+
+// The icons every screen of the game draws from.
+constexpr const char* kIconMovieName = "UI/Flash/Icons/Icons";
+constexpr float kIconMovieFrameRate = 30.0f;
 
 // The save system's saving indicator is the loading monitor's.
 void ShowSaving(bool saving) {
@@ -395,6 +400,7 @@ void OxilApp::Shutdown() {
     SaveStorage::SetSavingIndicator(nullptr);
     SaveStorage::SetDialogSlot(nullptr);
     m_pauseMenu = kPauseMenu_Idle;
+    DestroyIconMovie();
     DestroyGameDialogs();
     GameApp::Shutdown();
 }
@@ -420,6 +426,22 @@ void OxilApp::StartStringTables() {
     source.startupLanguage = &StartupTextLanguage;
     source.isAvailable = &TablesOffer;
     GameOptions::SetLanguageSource(source);
+}
+
+void OxilApp::CreateIconMovie() {
+    if (m_flashUi == nullptr || m_iconMovie != nullptr)
+        return;
+    m_iconMovie = new FlashMovie(kIconMovieName, 1, kIconMovieFrameRate);
+    m_flashUi->AddMovie(m_iconMovie, kFlashGroupFrame);
+}
+
+void OxilApp::DestroyIconMovie() {
+    if (m_iconMovie == nullptr)
+        return;
+    if (m_flashUi != nullptr)
+        m_flashUi->RemoveMovie(m_iconMovie);
+    delete m_iconMovie;
+    m_iconMovie = nullptr;
 }
 
 void OxilApp::StopStringTables() {
@@ -455,6 +477,7 @@ bool OxilApp::Init() {
     StartStringTables();
     LoadInputAliasTable(m_inputAliases);
     ExitIfQuitRequested();
+    CreateIconMovie();
     if (RsClump::LoadMainClumps()) {
         for (int batch = 0; batch < kMaxPrimeBatches && RsClump::PrimeBatch() > 0; ++batch) {
         }

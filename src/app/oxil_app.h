@@ -17,6 +17,7 @@
 
 namespace Yx {
 
+class FlashMovie;
 class GameSession;
 class ModalDialog;
 class OxilApp;
@@ -155,6 +156,11 @@ protected:
     // The pause of each turn of the wait for the videos (ms).
     uint32_t m_videoWaitSleepMs = 5;
 
+    // The icon movie, kept in the user interface's movie list while the
+    // game runs.
+    void CreateIconMovie();
+    void DestroyIconMovie();
+    FlashMovie* IconMovie() const { return m_iconMovie; }
     // Start-up's line codes, string tables and language; their shut-down.
     void StartStringTables();
     void StopStringTables();
@@ -184,6 +190,7 @@ private:
     float m_totalTime = 0.0f;
     int32_t m_pauseMenu = kPauseMenu_Idle;
     Popup* m_popup = nullptr;
+    FlashMovie* m_iconMovie = nullptr;
     bool m_popupArmed = false;
     StartupVideos m_videos;
     bool m_videosPlayed = false;

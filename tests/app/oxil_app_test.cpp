@@ -8,6 +8,7 @@
 #include "app/modal_dialog.h"
 #include "app/test_oxil_app.h"
 #include "render/scene/scene_graph.h"
+#include "ui/flash_ui_manager.h"
 
 namespace Yx {
 namespace {
@@ -64,6 +65,18 @@ TEST(OxilApp, HeartbeatHandsTheFrameFadeToTheMonitor) {
 
     app.DestroyGameDialogs();
     EXPECT_FALSE(IsLoadingScreenVisible());
+}
+
+TEST(OxilApp, IconMovieStaysInTheInterfacesListWhileTheGameRuns) {
+    FlashUiManager ui(nullptr);
+    DialogApp app;
+    app.m_flashUi = &ui;
+    app.CreateIconMovie();
+    app.CreateIconMovie();  // once
+    EXPECT_EQ(ui.CaptureSnapshot(), 1u);
+    app.DestroyIconMovie();
+    EXPECT_EQ(ui.CaptureSnapshot(), 0u);
+    app.m_flashUi = nullptr;
 }
 
 }  // namespace

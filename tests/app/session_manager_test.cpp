@@ -42,8 +42,9 @@ TEST(SessionManager, IsCreatedByTheGameTypesName) {
     for (const auto& c : cases) {
         SessionManager* manager = SessionManager::CreateByName(String(c.gameType));
         EXPECT_EQ(manager != nullptr, c.created) << c.gameType;
-        if (std::string(c.gameType) == "Oxil")
+        if (std::string(c.gameType) == "Oxil") {
             EXPECT_NE(RTTICast<OxilSessionManager>(manager), nullptr);
+        }
         delete manager;
     }
 }

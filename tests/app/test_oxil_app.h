@@ -13,9 +13,12 @@ public:
     using OxilApp::ActivateLoadingMonitor;
     using OxilApp::CloseSessions;
     using OxilApp::CreateGameDialogs;
+    using OxilApp::CreateIconMovie;
     using OxilApp::DestroyGameDialogs;
+    using OxilApp::DestroyIconMovie;
     using OxilApp::EndFrameUpdate;
     using OxilApp::m_config;
+    using OxilApp::m_flashUi;
 
 protected:
     static void NoSleep(uint32_t) {}
