@@ -146,6 +146,8 @@ void SessionManagerCallbackImpl::OnGameUnpaused(GameSession& session) {
 }
 
 bool OxilApp::CreateSessionManager() {
+    if (m_sessionManager != nullptr)
+        return true;
     const OxilGameParams params = MakeGameParams(m_config);
     SessionManager* manager = SessionManager::CreateByName(params.gameType);
     if (manager == nullptr)

@@ -47,6 +47,7 @@ TEST(OxilApp, CommandLineTakesLobbyAndConfigTexts) {
         {{"oxil", "+connect_lobby"}, 0},                                 // last word: ignored
         {{"oxil", "+CONNECT_LOBBY", "5"}, 0},                            // exact spelling only
         {{"oxil", "-cfg", "+connect_lobby", "+connect_lobby", "7"}, 7},  // "-cfg" takes the next word
+        {{"oxil", "-CFG", "+connect_lobby", "+connect_lobby", "8"}, 8},  // in any letter case
     };
     for (const auto& c : cases) {
         OxilApp app;

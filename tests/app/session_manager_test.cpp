@@ -141,6 +141,9 @@ TEST(OxilApp, LobbyToJoinReachesTheSessionManager) {
     ASSERT_TRUE(app.CreateSessionManager());
     EXPECT_EQ(app.Sessions()->PlatformCallbacks().lobbyToJoin, 77u);
     EXPECT_TRUE(app.Sessions()->PlatformCallbacks().joinPending);
+    SessionManager* first = app.Sessions();
+    EXPECT_TRUE(app.CreateSessionManager());  // the one manager is kept
+    EXPECT_EQ(app.Sessions(), first);
 }
 
 // The player's options are saved at shut-down, before the manager through
