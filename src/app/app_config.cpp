@@ -1,5 +1,7 @@
 #include "app/app_config.h"
 
+#include <atomic>
+
 #include <cmath>
 #include <cstring>
 
@@ -562,8 +564,12 @@ void LoadConfiguration(const Array<String>& cfgTexts, AppConfig& config) {
 
 namespace {
 
+std::atomic<bool> g_loadAllOnFadeOut{true};
+
 // What the instance manager asks of the published switches.
 bool ResourceSwitchQuery(const char* name) {
+    if (std::strcmp(name, "loadAllOnFadeOut") == 0)
+        return g_loadAllOnFadeOut.load(std::memory_order_relaxed);
     const ResourceSwitches& switches = GetResourceSwitches();
     if (std::strcmp(name, "UseMungedData") == 0)
         return switches.useMungedData;
@@ -610,6 +616,8 @@ void ReadUnmungedResources(Array<UnmungedResource>& out) {
 }
 
 }  // namespace
+
+void SetLoadAllOnFadeOut(bool on) { g_loadAllOnFadeOut.store(on, std::memory_order_relaxed); }
 
 void ApplyConfiguration(AppConfig& config, AppRuntimeFlags& app) {
     app.debugMenu = config.allowDebugMenu;

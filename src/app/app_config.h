@@ -281,6 +281,10 @@ LocalAddressText SetLocalAddressText(LocalAddressText provider);
 // fails: whatever cannot be read keeps its default.
 void LoadConfiguration(const Array<String>& cfgTexts, AppConfig& config);
 
+// The resource system's "loadAllOnFadeOut" switch (every load finishes
+// while the screen is faded out); the frame update sets it.
+void SetLoadAllOnFadeOut(bool on);
+
 // The configure step: publishes the resource switches, chooses the
 // language, starts the resource log, fills the application's flags and,
 // with intermediate data, reads the unmunged-resource list.

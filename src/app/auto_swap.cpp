@@ -1,8 +1,15 @@
 #include "app/auto_swap.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#endif
+
 #include "app/yx_app.h"
 #include "platform/os/os_thread.h"
 #include "render/device/device_ownership.h"
+#include "render/scene/data/render_settings_data.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_instance_mgr.h"
 
 namespace Yx {
 
@@ -14,6 +21,57 @@ template <class F>
 void Call(F hook, void* user) {
     if (hook != nullptr)
         hook(user);
+}
+
+// x87 arithmetic rounds to 24-bit mantissas, to nearest, as the video
+// thread's device work expects. SSE arithmetic has no precision control.
+void SetSinglePrecisionRounding() {
+#if defined(__x86_64__) || defined(__i386__)
+    fpu_control_t word = 0;
+    _FPU_GETCW(word);
+    word = fpu_control_t((word & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | _FPU_SINGLE | _FPU_RC_NEAREST);
+    _FPU_SETCW(word);
+#endif
+}
+
+// The device-bound resource types and the binding each had before AutoSwap
+// took it; there is one AutoSwap at a time.
+struct BoundType {
+    Rs_Descriptor* descriptor;
+    int32_t previous[2];
+};
+BoundType g_boundTypes[2];
+uint32_t g_boundCount = 0;
+
+uint32_t DeviceBoundTypes(Rs_Descriptor* out[2]) {
+    uint32_t count = 0;
+    out[count++] = &Texture::StaticRsDescriptor();
+    if (Rs_Descriptor* mesh = Rs_FindDescriptor("Mesh"))
+        out[count++] = mesh;
+    return count;
+}
+
+bool TypesBoundHere(void*) { return Texture::StaticRsDescriptor().IsBoundThread(); }
+
+void BindTypesHere(void*) {
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    if (resources == nullptr)
+        return;
+    Rs_Descriptor* types[2];
+    g_boundCount = DeviceBoundTypes(types);
+    for (uint32_t i = 0; i < g_boundCount; ++i) {
+        g_boundTypes[i] = {types[i], {types[i]->boundThread[0], types[i]->boundThread[1]}};
+        resources->BindDescriptorThread(*types[i], int32_t(OsCurrentThreadId()), 0, nullptr);
+    }
+}
+
+void GiveTypesBack(void*) {
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    for (uint32_t i = 0; resources != nullptr && i < g_boundCount; ++i) {
+        const BoundType& type = g_boundTypes[i];
+        resources->BindDescriptorThread(*type.descriptor, type.previous[0], type.previous[1], nullptr);
+    }
+    g_boundCount = 0;
 }
 
 }  // namespace
@@ -40,7 +98,7 @@ void AutoSwap::Stop() {
 }
 
 int32_t AutoSwap::Body() {
-    // Engine threads start with round-to-nearest already (Thread's entry).
+    SetSinglePrecisionRounding();
     bool bound = false;
     while (!m_stop.load() && !(m_hooks.quitting != nullptr && m_hooks.quitting(m_hooks.user))) {
         Call(m_hooks.acquireDevice, m_hooks.user);
@@ -64,6 +122,9 @@ AutoSwap::Hooks AutoSwap::GameHooks() {
     Hooks hooks;
     hooks.acquireDevice = [](void*) { AcquireGraphicsDevice(); };
     hooks.releaseDevice = [](void*) { ReleaseGraphicsDevice(); };
+    hooks.boundToThisThread = &TypesBoundHere;
+    hooks.bindToThisThread = &BindTypesHere;
+    hooks.unbind = &GiveTypesBack;
     hooks.waitPeriod = [](void*) { OsSleep(kAutoSwapPeriodMs); };
     hooks.quitting = [](void*) { return YxApp::IsQuitting(); };
     return hooks;

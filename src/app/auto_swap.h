@@ -46,8 +46,10 @@ public:
     bool IsRunning() const { return m_thread != nullptr; }
     uint32_t Cycles() const { return m_cycles.load(std::memory_order_relaxed); }
 
-    // The game's hooks: the graphics device's ownership, a 16 ms period with
-    // the message pump, the application's quit flag.
+    // The game's hooks: the graphics device's ownership, the texture and
+    // mesh types bound to the thread while it runs (their earlier binding
+    // restored at its end), a 16 ms period with the message pump, the
+    // application's quit flag.
     static Hooks GameHooks();
 
 private:

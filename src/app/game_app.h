@@ -102,6 +102,9 @@ public:
     }
     bool MusicFade() const { return m_musicFade; }
     bool MusicFadeHold() const { return m_musicFadeHold; }
+    // Whether debug logs replace the previous run's (else they get names of
+    // their own).
+    virtual bool OverwriteDebugLogs() const { return true; }
     // Init finished (the process may then run frames and shut down).
     bool StartedUp() const { return m_startedUp; }
 

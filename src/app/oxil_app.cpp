@@ -13,9 +13,12 @@
 #include "audio/audio_manager.h"
 #include "core/random_generator.h"
 #include "core/trace.h"
+#include "dialogue/line_codes/string_table_manager.h"
 #include "net/compat_values.h"
+#include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/entity/debug_entity_registry.h"
+#include "object/entity/entity_world.h"
 #include "object/reflection/languages.h"
 #include "object/script/script_fingerprint.h"
 #include "object/script/script_function_registry.h"
@@ -24,9 +27,14 @@
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
+#include "profile/data/game_options.h"
+#include "profile/save_storage.h"
 #include "render/device/graphics_manager.h"
+#include "render/scene/scene_graph.h"
 #include "resources/files/file_system.h"
+#include "resources/resource_settings.h"
 #include "resources/rs_clump.h"
+#include "resources/rs_file.h"
 #include "resources/rs_install_job.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_pack_mount.h"
@@ -34,6 +42,8 @@
 #include "sim/lockstep/desync_log.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
+#include "sim/sim_hooks.h"
+#include "ui/flash_ui_manager.h"
 
 namespace Yx {
 
@@ -83,7 +93,91 @@ String ResolveVideoPath(const char* name) {
     return path.IsEmpty() ? String(name) : path;
 }
 
+// The game's string tables: the main one, then the patch, the content
+// pack's and the platform's.
+constexpr const char* kMainStringTable = "StringTable/Vantor";
+constexpr const char* kExtraStringTables[] = {"StringTable/Patch1", "StringTable/DLC1", "StringTable/KTPC"};
+
+const char* LineCodeText(LineCode lineCode) {
+    const StringTableManager* tables = StringTableManager::Get();
+    return tables != nullptr ? tables->GetLineCodeText(lineCode.id) : nullptr;
+}
+const char* LineCodeIdText(int32_t lineCode) {
+    const StringTableManager* tables = StringTableManager::Get();
+    return tables != nullptr ? tables->GetLineCodeText(lineCode) : nullptr;
+}
+int32_t StartupTextLanguage() {
+    const StringTableManager* tables = StringTableManager::Get();
+    return tables != nullptr ? tables->TextLanguage() : int32_t(kLanguageNone);
+}
+bool TablesOffer(int32_t language) {
+    const StringTableManager* tables = StringTableManager::Get();
+    return tables != nullptr && tables->Offers(language);
+}
+
+// Rows in folders or files whose names start with '_' and the patch pack's
+// rows are not primed.
+bool PrimeExcludedPath(const char* path) {
+    if (path == nullptr)
+        return false;
+    return std::strstr(path, "\\_") != nullptr || std::strstr(path, "/_") != nullptr ||
+           std::strstr(path, "Patch.~p") != nullptr;
+}
+
+void PrimeRow(const Rs_Descriptor* descriptor, void*, RsFile* file, uint32_t row, void* user) {
+    auto* resources = static_cast<Rs_InstanceMgr*>(user);
+    if (descriptor == nullptr || descriptor->Has(kRsFlagUnloadUnreferenced) || descriptor->Has(kRsFlagNoCacheWrite))
+        return;
+    if (!ShouldPrimeRow(resources->State(row), resources->InstanceWord(row),
+                        file != nullptr ? file->GetPath() : nullptr))
+        return;
+    resources->RequestInstance(row, *const_cast<Rs_Descriptor*>(descriptor), kRsPriorityBackground, false, false,
+                               false);
+}
+
+// The icons every screen of the game draws from.
+constexpr const char* kIconMovieName = "UI/Flash/Icons/Icons";
+constexpr float kIconMovieFrameRate = 30.0f;
+
+// The save system's saving indicator is the loading monitor's.
+void ShowSaving(bool saving) {
+    if (LoadingMonitor* monitor = LoadingMonitor::Get())
+        monitor->SetSaving(saving);
+}
+
+// The save system's dialogs go to the game's dialog.
+void ShowSaveDialog(const SaveDialog& dialog) {
+    ModalDialog* target = ModalDialog::GameDialog();
+    if (target == nullptr) {
+        Trace::Printf(TT_Default, TL_Warning, "Save dialog %d/%d with no dialog to show it", dialog.titleLineCode,
+                      dialog.bodyLineCode);
+        return;
+    }
+    target->DisplayLineCodes(LineCode::FromId(dialog.titleLineCode), LineCode::FromId(dialog.bodyLineCode), dialog.mode,
+                             dialog.callback, dialog.userValue);
+}
+
+uint32_t GameWorldTicks() {
+    const EntityWorld* game = EntityWorld::Get(WORLD_Game);
+    return game != nullptr ? game->ElapsedTicks() : 0;
+}
+
 }  // namespace
+
+bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks) {
+    return configured && (!netSession || gameTicks < kLoadAllNetworkTicks);
+}
+
+bool ShouldPrimeRow(uint32_t state, uintptr_t instanceWord, const char* path) {
+    const bool loaded = instanceWord != 0 && (instanceWord & 1u) == 0;
+    const bool requested = (state & Rs_InstanceMgr::kStateRequested) != 0;
+    return !loaded && !requested && !PrimeExcludedPath(path);
+}
+
+void PrimeResources() {
+    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+        resources->ForEachInstance(nullptr, &PrimeRow, false, resources);
+}
 
 uint64_t ParseLobbyId(const char* word) {
     if (word == nullptr)
@@ -107,7 +201,11 @@ uint64_t ParseLobbyId(const char* word) {
 void OnFatalError(const char*, int, const char*) { Trace::FlushLogFile(); }
 
 OxilApp::OxilApp() = default;
-OxilApp::~OxilApp() = default;
+
+OxilApp::~OxilApp() {
+    CloseSessions();
+    delete m_popup;
+}
 
 void OxilApp::ParseCommandLine(const Array<String>& tokens) {
     GameApp::ParseCommandLine(tokens);
@@ -146,6 +244,12 @@ void OxilApp::RegisterTypes() {
     // After the configuration: it decides which packs mount.
     if (Rs_Init())
         Rs_MountPacks();
+}
+
+void OxilApp::InitGameData() {
+    GameApp::InitGameData();
+    if (LevelRegistry* levels = LevelRegistry::Get())
+        levels->AddConfiguredLevels(m_config.devMaps);
 }
 
 void OxilApp::GetAudioSettings(AudioStartSettings& settings) {
@@ -209,8 +313,11 @@ void OxilApp::CreateFrontEnd() {
 
 void OxilApp::ActivateLoadingMonitor() {
     LoadingMonitor* monitor = LoadingMonitor::Get();
-    if (monitor != nullptr && !m_config.bDisableLoadingMonitor)
+    if (monitor != nullptr && !m_config.bDisableLoadingMonitor) {
         monitor->Activate();
+        SaveStorage::SetSavingIndicator(&ShowSaving);
+    }
+    SaveStorage::SetDialogSlot(&ShowSaveDialog);
 }
 
 void OxilApp::EndFrameUpdate() {
@@ -300,43 +407,74 @@ void OxilApp::FinishStartupVideos() {
     m_videos.Join();
 }
 
-void OxilApp::OnGameStarted(GameSession* session) {
-    if (m_gameDialog != nullptr)
-        m_gameDialog->Hide();
-    if (m_sessionPhase == 1) {
-        if (FrontEnd* frontEnd = FrontEnd::Get())
-            frontEnd->CloseMovie();
-        m_sessionPhase = 2;
-    }
-    // The one seeding of the lock-step generator: every peer starts the game
-    // from the set-up's value.
-    SimRandom().Seed(session != nullptr ? session->Setup().randomSeed : 0);
-    if (session != nullptr)
-        session->LatchMultiplayer();
-    if (m_config.bDisplayDebugUnitHealth) {
-        m_debugUnitHealth = true;
-        m_debugUnitHealthMode = 1;
-        for (int32_t group : {1, 5, 2})
-            DebugEntityRegistry::SetGroupEnabled(group, true);
-    }
-    // The uploader's fields are set before the sync manager can start an
-    // upload.
-    if (session != nullptr) {
-        if (auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway()))
-            FillDesyncUploadFields(m_config.network, m_uploadConsent, gateway->Sync().Upload());
-    }
-}
-
-void OxilApp::OnGameEnded(GameSession*) {
-    if (m_scriptState != nullptr)
-        m_scriptState->CollectGarbage();
-    m_sessionPhase = 1;
-}
-
 void OxilApp::Shutdown() {
     m_videos.Join();
+    CloseSessions();
+    StopStringTables();
+    SaveStorage::SetSavingIndicator(nullptr);
+    SaveStorage::SetDialogSlot(nullptr);
+    m_pauseMenu = kPauseMenu_Idle;
+    DestroyIconMovie();
     DestroyGameDialogs();
     GameApp::Shutdown();
+}
+
+void OxilApp::StartStringTables() {
+    LineCode::ReserveTables();
+    AudioManager* audio = AudioManager::Get();
+    if (audio != nullptr && !m_config.disableVoiceLoad)
+        audio->LoadSoundProject("Voice");
+    StringTableManager* tables = StringTableManager::Create(kMainStringTable);
+    const int32_t language = tables->AvailableLanguages()[tables->FindLanguage(CurrentLanguage())];
+    if (tables->LoadVoiceLanguage(language))
+        tables->LoadTextLanguage(language);
+    // Without packs there is no language pack to mount.
+    if (GetResourceSwitches().usePackfiles)
+        Rs_MountLocalizationPack(language);
+    for (const char* name : kExtraStringTables)
+        if (!tables->HasTable(name))
+            tables->AddTable(name);
+    ModalDialog::SetLineCodeText(&LineCodeText);
+    SaveStorage::SetTextLookup(&LineCodeIdText);
+    GameOptions::LanguageSource source;
+    source.startupLanguage = &StartupTextLanguage;
+    source.isAvailable = &TablesOffer;
+    GameOptions::SetLanguageSource(source);
+}
+
+void OxilApp::CreateIconMovie() {
+    if (m_flashUi == nullptr || m_iconMovie != nullptr)
+        return;
+    m_iconMovie = new FlashMovie(kIconMovieName, 1, kIconMovieFrameRate);
+    m_flashUi->AddMovie(m_iconMovie, kFlashGroupFrame);
+}
+
+void OxilApp::DestroyIconMovie() {
+    if (m_iconMovie == nullptr)
+        return;
+    if (m_flashUi != nullptr)
+        m_flashUi->RemoveMovie(m_iconMovie);
+    delete m_iconMovie;
+    m_iconMovie = nullptr;
+}
+
+void OxilApp::StopStringTables() {
+    GameOptions::SetLanguageSource(GameOptions::LanguageSource());
+    SaveStorage::SetTextLookup(nullptr);
+    ModalDialog::SetLineCodeText(nullptr);
+    StringTableManager::Shutdown();
+}
+
+bool OxilApp::PrepareFrame(float frameTime) {
+    const bool built = GameApp::PrepareFrame(frameTime);
+    if (!built)
+        return false;
+    // The first frame of a started game.
+    if (m_sessionPhase == 2 && IsGameSessionActive())
+        m_sessionPhase = 3;
+    if (m_popup != nullptr)
+        m_popup->Update();
+    return true;
 }
 
 bool OxilApp::Init() {
@@ -350,15 +488,20 @@ bool OxilApp::Init() {
     ExitIfQuitRequested();
     StartStartupVideos();
     CreateGameDialogs();
-    if (LevelRegistry* levels = LevelRegistry::Get())
-        levels->AddConfiguredLevels(m_config.devMaps);
+    StartStringTables();
     LoadInputAliasTable(m_inputAliases);
     ExitIfQuitRequested();
+    CreateIconMovie();
     if (RsClump::LoadMainClumps()) {
         for (int batch = 0; batch < kMaxPrimeBatches && RsClump::PrimeBatch() > 0; ++batch) {
         }
     }
+    PrimeResources();
+    if (!CreateSessionManager())
+        Trace::Printf(TT_Default, TL_Warning, "No session manager: games cannot be hosted");
     Trace::SetFatalErrorCallback(&OnFatalError);
+    m_hudMemory = m_config.bEnableHUDMemory;
+    m_sessionPhase = 1;
     FinishStartupVideos();
     ActivateLoadingMonitor();
     ExitIfQuitRequested();
@@ -367,12 +510,16 @@ bool OxilApp::Init() {
 }
 
 void OxilApp::Update(float frameTime) {
-    GameApp::Update(frameTime);
     if (InstallJob* job = InstallJob::Get()) {
         int64_t done = 0;
         int64_t total = 0;
         job->PollProgress(done, total);
     }
+    SetLoadAllOnFadeOut(LoadAllOnFadeOut(m_config.loadAllOnFadeOut, IsNetSessionActive(), GameWorldTicks()));
+    m_totalTime += frameTime;
+    GameApp::Update(frameTime);
+    if (m_sessionManager != nullptr)
+        m_sessionManager->Update(frameTime);
     EndFrameUpdate();
     if (m_frameLimit != 0 && ++m_frames == m_frameLimit) {
         Trace::Printf(TT_Default, TL_Info, "Frame limit of %llu reached: closing", (unsigned long long)m_frameLimit);

@@ -12,13 +12,38 @@
 #include "app/game_app.h"
 #include "app/input/input_alias_table.h"
 #include "app/loading_monitor.h"
+#include "app/session_manager.h"
 #include "app/startup_videos.h"
 
 namespace Yx {
 
 class FrontEndSessions;
+class FlashMovie;
 class GameSession;
 class ModalDialog;
+class OxilApp;
+
+// The session manager's callbacks, forwarded to the application; the
+// unpause only while the manager has a current session.
+class SessionManagerCallbackImpl : public SessionManagerCallbacks {
+public:
+    explicit SessionManagerCallbackImpl(OxilApp* app) : m_app(app) {}
+    void OnGameStarted(GameSession& session) override;
+    void OnGameRunning(GameSession& session) override;
+    void OnGameEnded(GameSession& session) override;
+    void OnGamePaused(GameSession& session) override;
+    void OnGameUnpaused(GameSession& session) override;
+
+private:
+    OxilApp* m_app;
+};
+
+// The session manager's game parameters from the configuration.
+OxilGameParams MakeGameParams(const AppConfig& config);
+
+// The pause menu's request as the lobby HUD keeps it while no mission rules
+// run.
+enum PauseMenuRequest : int32_t { kPauseMenu_Idle = 0, kPauseMenu_Requested = 1, kPauseMenu_Open = 2 };
 
 class OxilApp : public GameApp {
 public:
@@ -29,10 +54,12 @@ public:
     void Shutdown() override;
     void ParseCommandLine(const Array<String>& tokens) override;
     void Update(float frameTime) override;
+    bool PrepareFrame(float frameTime) override;
 
     const AppConfig& Config() const { return m_config; }
     // The live record, which a few debug script functions change.
     AppConfig& LiveConfig() { return m_config; }
+    bool OverwriteDebugLogs() const override { return m_config.overwriteDebugLogs; }
     // Peers of another physics build step differently: hands the build's
     // fingerprint to the session's compatibility values (a joining peer
     // with another is refused) and to the desync logs' header.
@@ -47,18 +74,62 @@ public:
     // The session layer's reports of a game's life (main thread, inside the
     // session's update). session may be null.
     void OnGameStarted(GameSession* session);
+    void OnGameRunning(GameSession* session);
     void OnGameEnded(GameSession* session);
+    void OnGamePaused(GameSession* session);
+    void OnGameUnpaused(GameSession* session);
+    // Starts the loading screen for what comes next (no-op while one runs).
+    virtual void BeginLoadingScreen(bool show);
+    // Creates the session manager named by the configuration's GameType
+    // with its callbacks; false (logged) when no such manager exists.
+    bool CreateSessionManager();
+    SessionManager* Sessions() const { return m_sessionManager; }
+    // The running total of frame times (seconds).
+    float TotalTime() const { return m_totalTime; }
+
+    // ---- Pausing.
+    // The menus' state word (0: none); the front end sets it.
+    int32_t menuState = 0;
+    // The pause menu toggle is allowed now.
+    bool CanTogglePause() const;
+    // Toggles the pause menu (the mission rules' toggle when a slot is
+    // installed, else the lobby HUD's request); false when not allowed.
+    bool TogglePause();
+    int32_t PauseMenu() const { return m_pauseMenu; }
+    // The lobby HUD opened the requested pause menu.
+    void SetPauseMenuOpen() { m_pauseMenu = kPauseMenu_Open; }
+    // The mission rules' pause toggle while a level runs; null: the lobby
+    // HUD's request. Answers the previous one.
+    using RulesPauseToggle = void (*)();
+    static RulesPauseToggle SetRulesPauseToggle(RulesPauseToggle toggle);
+    // A press (state 1) or release (2) of code on device; true when used.
+    bool OnInputEvent(int32_t device, int32_t code, int32_t state);
+    void OnActivate() override;
+
+    // ---- The popup shown over the game until a gamepad button dismisses it.
+    class Popup {
+    public:
+        virtual ~Popup() = default;
+        virtual void Update() {}
+    };
+    // Takes ownership; replaces a pending one.
+    void SetPopup(Popup* popup);
+    Popup* PendingPopup() const { return m_popup; }
     // 1 before a game and after one ended, 2 once a game started, 3 once
     // its first frame with a camera was built.
     int32_t SessionPhase() const { return m_sessionPhase; }
     // The player's consent to desync uploads (the local profile's switch).
     void SetUploadConsent(bool consent) { m_uploadConsent = consent; }
     bool DebugUnitHealth() const { return m_debugUnitHealth; }
+    bool HudMemory() const { return m_hudMemory; }
     // Whether the start-up videos' thread was started.
     bool PlayedStartupVideos() const { return m_videos.IsStarted() || m_videosPlayed; }
 
 protected:
     void RegisterTypes() override;
+    // The engine's game data, then the configuration's development levels
+    // under ids from kFirstAddedLevelId.
+    void InitGameData() override;
     void GetAudioSettings(AudioStartSettings& settings) override;
     void SetUpAudio() override;
     // What the loading monitor reads and draws with: the screen fade as of
@@ -92,6 +163,19 @@ protected:
     // The pause of each turn of the wait for the videos (ms).
     uint32_t m_videoWaitSleepMs = 5;
 
+    // The icon movie, kept in the user interface's movie list while the
+    // game runs.
+    void CreateIconMovie();
+    void DestroyIconMovie();
+    FlashMovie* IconMovie() const { return m_iconMovie; }
+    // Start-up's line codes, string tables and language; their shut-down.
+    void StartStringTables();
+    void StopStringTables();
+    // The session step of the shut-down: saves the options the player
+    // changed first, while the profile can still be reached.
+    void CloseSessions();
+    bool OnWindowMessage(const WindowEvent& event) override;
+
     AppConfig m_config;
     ModalDialog* m_gameDialog = nullptr;
     // The interface's control names for the default controls; empty when
@@ -106,7 +190,15 @@ private:
     int32_t m_sessionPhase = 1;
     bool m_uploadConsent = false;
     bool m_debugUnitHealth = false;
+    bool m_hudMemory = true;
     int32_t m_debugUnitHealthMode = 0;
+    SessionManager* m_sessionManager = nullptr;
+    SessionManagerCallbackImpl* m_sessionCallbacks = nullptr;
+    float m_totalTime = 0.0f;
+    int32_t m_pauseMenu = kPauseMenu_Idle;
+    Popup* m_popup = nullptr;
+    FlashMovie* m_iconMovie = nullptr;
+    bool m_popupArmed = false;
     StartupVideos m_videos;
     bool m_videosPlayed = false;
     uint64_t m_frames = 0;
@@ -116,6 +208,23 @@ private:
 // digits up to the first other character; 0 (no lobby) without digits, for
 // a negative word or one beyond 64 bits.
 uint64_t ParseLobbyId(const char* word);
+
+// The resource system's load-all-while-faded switch: the configured one,
+// in a network game only during its first ticks.
+inline constexpr uint32_t kLoadAllNetworkTicks = 100;
+bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks);
+
+// Start-up's priming: every row not loaded or requested yet is requested in
+// the background, except those of '_' folders and files and of the patch
+// pack, and those of types that unload unreferenced instances or never
+// enter the cache.
+bool ShouldPrimeRow(uint32_t state, uintptr_t instanceWord, const char* path);
+void PrimeResources();
+
+// A game's end: every loaded mesh, texture, animation, rigid body and rig
+// instance is unloaded unless it is locked or its row is kept (keptRows
+// sorted by row; null: none). Answers the unloads tried.
+uint32_t UnloadGameResources(const Array<RowValue>* keptRows);
 
 // The fatal-error slot's callback: flushes the log file.
 void OnFatalError(const char* file, int line, const char* text);

@@ -34,6 +34,38 @@ void GameSession::DeleteGateway() {
     m_gateway = nullptr;
 }
 
+void GameSession::OnInPlay() {
+    m_inPlay = true;
+    if (m_callbacks != nullptr)
+        m_callbacks->OnGameRunning(*this);
+}
+
+void GameSession::OnGameStarted() {
+    if (m_callbacks != nullptr)
+        m_callbacks->OnGameStarted(*this);
+}
+
+void GameSession::OnGameQuit() {
+    if (m_callbacks != nullptr)
+        m_callbacks->OnGameEnded(*this);
+}
+
+void GameSession::OnGamePaused() {
+    if (m_callbacks != nullptr)
+        m_callbacks->OnGamePaused(*this);
+}
+
+void GameSession::OnGameUnpaused() {
+    if (m_callbacks != nullptr)
+        m_callbacks->OnGameUnpaused(*this);
+}
+
+SessionManagerCallbacks* GameSession::SetCallbacks(SessionManagerCallbacks* callbacks) {
+    SessionManagerCallbacks* previous = m_callbacks;
+    m_callbacks = callbacks;
+    return previous;
+}
+
 int32_t GameSession::TargetDelay(bool) const { return kDefaultTargetDelay; }
 
 }  // namespace Yx

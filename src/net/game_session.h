@@ -18,6 +18,19 @@ namespace Yx {
 class NetMessage;
 class GameSession;
 
+// What the session layer reports to the game of a session's game; the
+// session manager hands one to each session it hosts or joins.
+class SessionManagerCallbacks {
+public:
+    virtual ~SessionManagerCallbacks() = default;
+    virtual void OnGameStarted(GameSession& session) = 0;
+    // The post-start countdown ended.
+    virtual void OnGameRunning(GameSession& session) = 0;
+    virtual void OnGameEnded(GameSession& session) = 0;
+    virtual void OnGamePaused(GameSession& session) = 0;
+    virtual void OnGameUnpaused(GameSession& session) = 0;
+};
+
 // The session's view of its lock-step gateway; the simulation implements it
 // and fills the factory slot at start-up.
 class SessionGateway {
@@ -95,14 +108,23 @@ public:
     // connection. The base does nothing.
     virtual void SendDropRequests() {}
     // The start countdown ran out: every session is in play.
-    virtual void OnInPlay() { m_inPlay = true; }
+    virtual void OnInPlay();
     bool IsInPlay() const { return m_inPlay; }
 
-    // The gateway's reports (started, quit, paused, unpaused).
-    virtual void OnGameStarted() {}
-    virtual void OnGameQuit() {}
-    virtual void OnGamePaused() {}
-    virtual void OnGameUnpaused() {}
+    // The gateway's reports (started, quit, paused, unpaused), passed on to
+    // the callbacks.
+    virtual void OnGameStarted();
+    virtual void OnGameQuit();
+    virtual void OnGamePaused();
+    virtual void OnGameUnpaused();
+    // Answers the previous callbacks; null: nobody hears.
+    SessionManagerCallbacks* SetCallbacks(SessionManagerCallbacks* callbacks);
+    SessionManagerCallbacks* Callbacks() const { return m_callbacks; }
+
+    // The intro flag: set while the level's intro runs (the setup
+    // namespace's ShowIntroCutscene answers it, EndIntro clears it).
+    bool IntroFlag() const { return m_introFlag; }
+    void SetIntroFlag(bool intro) { m_introFlag = intro; }
 
 private:
     SetupData m_setup;
@@ -112,6 +134,8 @@ private:
     bool m_traceSetting = false;
     bool m_inPlay = false;
     bool m_runsGame = false;
+    bool m_introFlag = false;
+    SessionManagerCallbacks* m_callbacks = nullptr;
 };
 
 }  // namespace Yx

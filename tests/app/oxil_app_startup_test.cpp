@@ -14,6 +14,7 @@
 #include "object/script/script_state.h"
 #include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
+#include "resources/rs_instance_mgr.h"
 #include "sim/lockstep/desync_log.h"
 
 namespace Yx {
@@ -46,6 +47,7 @@ TEST(OxilApp, CommandLineTakesLobbyAndConfigTexts) {
         {{"oxil", "+connect_lobby"}, 0},                                 // last word: ignored
         {{"oxil", "+CONNECT_LOBBY", "5"}, 0},                            // exact spelling only
         {{"oxil", "-cfg", "+connect_lobby", "+connect_lobby", "7"}, 7},  // "-cfg" takes the next word
+        {{"oxil", "-CFG", "+connect_lobby", "+connect_lobby", "8"}, 8},  // in any letter case
     };
     for (const auto& c : cases) {
         OxilApp app;
@@ -189,6 +191,34 @@ TEST(OxilApp, PublishesThePhysicsBuildToSessionsAndDesyncLogs) {
 
     SetLocalCompatValues(previousValues);
     SetDesyncBuildFingerprint(previousText);
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+TEST(OxilApp, PrimesRowsNotLoadedRequestedOrExcluded) {
+    const uintptr_t loaded = 0x1000;
+    const uintptr_t placeholder = 0x1001;
+    const struct {
+        uint32_t state;
+        uintptr_t word;
+        const char* path;
+        bool primed;
+    } cases[] = {
+        {0, 0, "Data\\Meshes\\Tank.msh", true},
+        {0, placeholder, "Data/Meshes/Tank.msh", true},
+        {0, loaded, "Data\\Meshes\\Tank.msh", false},
+        {Rs_InstanceMgr::kStateRequested, 0, "Data\\Meshes\\Tank.msh", false},
+        {0, 0, "Data\\_Work\\Tank.msh", false},
+        {0, 0, "Data/Meshes/_old.msh", false},
+        {0, 0, "Win\\Packs\\Patch.~p", false},
+        {0, 0, nullptr, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShouldPrimeRow(c.state, c.word, c.path), c.primed) << (c.path ? c.path : "(none)");
 }
 
 }  // namespace

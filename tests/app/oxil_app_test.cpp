@@ -7,31 +7,14 @@
 #include "app/frontend.h"
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
+#include "app/test_oxil_app.h"
 #include "render/scene/scene_graph.h"
+#include "ui/flash_ui_manager.h"
 
 namespace Yx {
 namespace {
 
-void NoSleep(uint32_t) {}
-
-// The monitor runs without its thread; the test steps it.
-class DialogApp : public OxilApp {
-public:
-    using OxilApp::ActivateLoadingMonitor;
-    using OxilApp::CreateGameDialogs;
-    using OxilApp::DestroyGameDialogs;
-    using OxilApp::EndFrameUpdate;
-    using OxilApp::m_config;
-
-protected:
-    LoadingMonitor::Hooks LoadingMonitorHooks() const override {
-        LoadingMonitor::Hooks hooks = OxilApp::LoadingMonitorHooks();
-        hooks.startThread = false;
-        hooks.idleWaitMs = 0;
-        hooks.sleep = &NoSleep;
-        return hooks;
-    }
-};
+using DialogApp = test::TestOxilApp;
 
 TEST(OxilApp, CreatesTheGameDialogAndTheMonitorAndFreesThemAtShutDown) {
     DialogApp app;
@@ -105,6 +88,16 @@ TEST(OxilApp, CreatesTheFrontEndWithTheDialogsAndTheFrameUpdatesIt) {
         app.DestroyGameDialogs();
         EXPECT_EQ(FrontEnd::Get(), nullptr);
     }
+TEST(OxilApp, IconMovieStaysInTheInterfacesListWhileTheGameRuns) {
+    FlashUiManager ui(nullptr);
+    DialogApp app;
+    app.m_flashUi = &ui;
+    app.CreateIconMovie();
+    app.CreateIconMovie();  // once
+    EXPECT_EQ(ui.CaptureSnapshot(), 1u);
+    app.DestroyIconMovie();
+    EXPECT_EQ(ui.CaptureSnapshot(), 0u);
+    app.m_flashUi = nullptr;
 }
 
 }  // namespace

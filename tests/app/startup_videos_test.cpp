@@ -7,8 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "app/auto_swap.h"
 #include "core/random_generator.h"
 #include "platform/video/video_player.h"
+#include "render/scene/data/render_settings_data.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_system.h"
 
 namespace Yx {
 namespace {
@@ -71,6 +75,33 @@ TEST(AutoSwapConcurrency, QuitEndsTheLoop) {
     swap.Stop();  // returns because the body ended by itself or by the flag
     EXPECT_EQ(probe.held.load(), 0);
     EXPECT_EQ(probe.binds.load(), probe.unbinds.load());
+}
+
+// The game's hooks bind the texture type to the thread while it runs and
+// put the earlier binding back when it stops.
+TEST(AutoSwapConcurrency, GameHooksBindTheTextureTypeAndRestoreIt) {
+    ASSERT_TRUE(Rs_Init());
+    Rs_Descriptor& texture = Texture::StaticRsDescriptor();
+    texture.boundThread[0] = 77;
+    texture.boundThread[1] = 3;
+    static std::atomic<bool> s_seenBound{false};
+    s_seenBound = false;
+    AutoSwap::Hooks hooks = AutoSwap::GameHooks();
+    hooks.waitPeriod = [](void*) {
+        if (Texture::StaticRsDescriptor().IsBoundThread())
+            s_seenBound = true;
+        std::this_thread::yield();
+    };
+    {
+        AutoSwap swap(hooks);
+        while (swap.Cycles() < 2)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(s_seenBound.load());
+    EXPECT_EQ(texture.boundThread[0], 77);
+    EXPECT_EQ(texture.boundThread[1], 3);
+    texture.boundThread[0] = texture.boundThread[1] = -1;
+    Rs_Shutdown();
 }
 
 TEST(StartupVideos, LegalSuffixByLanguage) {

@@ -1,0 +1,406 @@
+// OxilApp's side of the sessions: the session manager and its callbacks,
+// the loading screen between games, the pause menu and the popup.
+#include "app/debug_console.h"
+#include "app/desync_upload_fields.h"
+#include "app/frontend.h"
+#include "app/level_registry.h"
+#include "app/loading_background.h"
+#include "app/modal_dialog.h"
+#include "app/oxil_app.h"
+#include "app/session_context.h"
+#include "audio/audio_manager.h"
+#include "core/random_generator.h"
+#include "core/trace.h"
+#include "net/game_session.h"
+#include "object/entity/debug_entity_registry.h"
+#include "object/script/script_state.h"
+#include "platform/window/window_event.h"
+#include "render/device/device_ownership.h"
+#include "render/scene/scene_graph.h"
+#include "resources/rs_build_stamp.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_instance_mgr.h"
+#include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/sync_manager.h"
+#include "sim/simulation_manager.h"
+
+namespace Yx {
+
+namespace {
+
+// The game's session manager when the configuration names none.
+constexpr const char* kDefaultGameType = "Oxil";
+// The tutorial and the lobby level have level ids of their own.
+constexpr int32_t kLobbyLevelId = 4;
+// Input codes of the pause and popup buttons.
+constexpr int32_t kInputKeyEscape = 1;
+constexpr int32_t kInputGamepadButton1 = 259;
+constexpr int32_t kInputGamepadButton2 = 260;
+constexpr int32_t kInputGamepadButton8 = 266;
+constexpr int32_t kInputPress = 1;
+constexpr int32_t kInputRelease = 2;
+
+OxilApp::RulesPauseToggle g_rulesPauseToggle = nullptr;
+
+DeterministicGateway* GatewayOf(GameSession* session) {
+    return session != nullptr ? dynamic_cast<DeterministicGateway*>(session->Gateway()) : nullptr;
+}
+
+bool NetSessionActive(const SessionManager* manager) { return manager != nullptr && manager->IsGameSetUp(); }
+
+// What a game loaded for its level goes when it ends.
+constexpr const char* kGameResourceTypes[] = {"Mesh", "Texture", "AnimResource", "PhysicsRigidBody", "Rig"};
+
+void CollectRow(const Rs_Descriptor*, void*, RsFile*, uint32_t row, void* user) {
+    static_cast<Array<uint32_t>*>(user)->PushBack(row);
+}
+
+}  // namespace
+
+uint32_t UnloadGameResources(const Array<RowValue>* keptRows) {
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    if (resources == nullptr)
+        return 0;
+    DeviceBorrow borrow;
+    uint32_t unloaded = 0;
+    Array<uint32_t> rows;
+    for (const char* typeName : kGameResourceTypes) {
+        Rs_Descriptor* type = Rs_FindDescriptor(typeName);
+        if (type == nullptr)
+            continue;
+        rows.Clear();
+        resources->ForEachInstance(type, &CollectRow, true, &rows);
+        for (uint32_t row : rows) {
+            if (resources->LockCount(row) != 0 || (keptRows != nullptr && FindRow(*keptRows, int32_t(row)) != nullptr))
+                continue;
+            resources->UnloadInstance(row, *type, false, false, false);
+            ++unloaded;
+        }
+    }
+    return unloaded;
+}
+
+OxilGameParams MakeGameParams(const AppConfig& config) {
+    OxilGameParams params;
+    params.gameType = config.gameType.IsEmpty() ? String(kDefaultGameType) : config.gameType;
+    params.maxPlayers = config.maxPlayers;
+    params.maxTeams = config.maxTeams;
+    params.gameTimeout = config.gameTimeout;
+    params.loadTimeout = config.loadTimeout;
+    params.codeBuildVersion = int32_t(kCodeBuildVersion);
+    params.dataChangeNumber = int32_t(BuildStamp().perforceChange);
+    const struct {
+        bool on;
+        int32_t bit;
+    } flags[] = {
+        {config.natFilter, 0x1},
+        {config.police, 0x2},
+        {config.hostRelay, 0x4},
+        {config.clientServer, 0x8},
+        {config.bEnableBackgroundChecksum, 0x100},
+        {config.skillFilter, 0x200},
+        {config.voiceEnabled, 0x800},
+        {config.bWriteStats, 0x1000},
+        {config.bTelemetry, 0x2000},
+        {config.syncdInputDelay, 0x4000},
+        {config.bDisableSaving, 0x8000},
+    };
+    for (const auto& flag : flags)
+        if (flag.on)
+            params.flags |= flag.bit;
+    params.levelDataPath = config.campaignLevel;
+    params.mission = config.campaignGameMission;
+    params.recordingMode = config.recordMode;
+    params.recordingDirectory = config.recordDirectory;
+    params.playbackFile = config.playbackFilename;
+    params.defaultLevelID = config.defaultLevelID;
+    params.defaultMission = config.defaultMission;
+    params.publisherBuild = config.publisherBuild;
+    params.restictTurretsToNonpathable = config.restictTurretsToNonpathable;
+    params.noTestNetworkMode = config.noTestNetworkMode;
+    params.gameName = config.gameName;
+    return params;
+}
+
+// ---- Callbacks
+
+void SessionManagerCallbackImpl::OnGameStarted(GameSession& session) {
+    if (m_app != nullptr)
+        m_app->OnGameStarted(&session);
+}
+void SessionManagerCallbackImpl::OnGameRunning(GameSession& session) {
+    if (m_app != nullptr)
+        m_app->OnGameRunning(&session);
+}
+void SessionManagerCallbackImpl::OnGameEnded(GameSession& session) {
+    if (m_app != nullptr)
+        m_app->OnGameEnded(&session);
+}
+void SessionManagerCallbackImpl::OnGamePaused(GameSession& session) {
+    if (m_app != nullptr)
+        m_app->OnGamePaused(&session);
+}
+void SessionManagerCallbackImpl::OnGameUnpaused(GameSession& session) {
+    const SessionManager* manager = SessionManager::Get();
+    if (m_app != nullptr && manager != nullptr && manager->GetCurrentSession() != nullptr)
+        m_app->OnGameUnpaused(&session);
+}
+
+bool OxilApp::CreateSessionManager() {
+    if (m_sessionManager != nullptr)
+        return true;
+    const OxilGameParams params = MakeGameParams(m_config);
+    SessionManager* manager = SessionManager::CreateByName(params.gameType);
+    if (manager == nullptr)
+        return false;
+    if (m_sessionCallbacks == nullptr)
+        m_sessionCallbacks = new SessionManagerCallbackImpl(this);
+    manager->Init(params, PlayerSetupParams(), TeamSetupParams(), m_sessionCallbacks);
+    if (m_lobbyToJoin != 0) {
+        manager->PlatformCallbacks().lobbyToJoin = m_lobbyToJoin;
+        manager->PlatformCallbacks().joinPending = true;
+    }
+    m_sessionManager = manager;
+    SessionManager::Set(manager);
+    return true;
+}
+
+// ---- The life of a game
+
+void OxilApp::OnGameStarted(GameSession* session) {
+    if (m_gameDialog != nullptr) {
+        const bool held = m_gameDialog->heldPause;
+        m_gameDialog->Hide();
+        if (held && NetSessionActive(m_sessionManager)) {
+            m_gameDialog->heldPause = false;
+            m_sessionManager->ReleasePause();
+        }
+    }
+    AudioManager* audio = AudioManager::Get();
+    if (audio != nullptr)
+        audio->SetCategoryPaused("FX", true);
+    if (m_sessionPhase == 1) {
+        if (FrontEnd* frontEnd = FrontEnd::Get())
+            frontEnd->CloseMovie();
+        m_sessionPhase = 2;
+        if (m_sessionManager != nullptr)
+            m_sessionManager->SetInGame(false);
+        BeginLoadingScreen(true);
+    }
+    // The one seeding of the lock-step generator: every peer starts the game
+    // from the set-up's value.
+    SimRandom().Seed(session != nullptr ? session->Setup().randomSeed : 0);
+    if (session != nullptr)
+        session->LatchMultiplayer();
+    if (m_config.bDisplayDebugUnitHealth) {
+        m_debugUnitHealth = true;
+        m_debugUnitHealthMode = 1;
+        for (int32_t group : {1, 5, 2})
+            DebugEntityRegistry::SetGroupEnabled(group, true);
+    }
+    if (audio != nullptr)
+        audio->SetCategoryPaused("FX", false);
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->Settings().fadeLevel = 1.0f;
+    // The uploader's fields are set before the sync manager can start an
+    // upload.
+    if (DeterministicGateway* gateway = GatewayOf(session)) {
+        const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+        const bool consent = profile != nullptr ? profile->UploadEnabled() : m_uploadConsent;
+        FillDesyncUploadFields(m_config.network, consent, gateway->Sync().Upload());
+        gateway->Sync().SetContextDump(&WriteSessionContext);
+    }
+}
+
+void OxilApp::OnGameRunning(GameSession* session) {
+    if (!IsActive())
+        OnDeactivate();
+    if (LoadingMonitor* monitor = LoadingMonitor::Get())
+        monitor->Stop();
+    if (m_gameDialog != nullptr)
+        m_gameDialog->enabled = true;
+    const int32_t levelId = session != nullptr ? session->Setup().levelId : 0;
+    const bool lobby = levelId == kLobbyLevelId;
+    if (session != nullptr && lobby && m_config.netMode == TNM_Matchmake && session->ConnectedPlayerCount() == 1 &&
+        m_sessionManager != nullptr) {
+        // A matchmaking lobby nobody else joined is left.
+        m_sessionManager->Leave(kLeaveReason_AloneInMatch);
+        m_totalTime = 0.0f;
+    }
+    if (m_sessionManager != nullptr)
+        m_sessionManager->SetInGame(true);
+}
+
+void OxilApp::OnGameEnded(GameSession* session) {
+    if (m_sessionManager != nullptr)
+        m_sessionManager->SetInGame(false);
+    BeginLoadingScreen(true);
+    if (m_console != nullptr)
+        m_console->Clear();
+    if (m_sessionManager != nullptr) {
+        if (SessionProfile* profile = m_sessionManager->LocalProfile())
+            profile->SaveAll();
+    }
+    delete m_popup;
+    m_popup = nullptr;
+    m_popupArmed = false;
+    if (DeterministicGateway* gateway = GatewayOf(session)) {
+        if (session->ConnectedPlayerCount() > 1) {
+            gateway->Unpause(true);
+            gateway->RequestQuit(false);
+        }
+    }
+    if (session != nullptr && session->ConnectedPlayerCount() <= 1 && m_sessionManager != nullptr)
+        m_sessionManager->Reset();
+    if (AudioManager* audio = AudioManager::Get())
+        audio->StopAllSounds(false);
+    // The session keeps no rows across games yet.
+    UnloadGameResources(nullptr);
+    if (m_scriptState != nullptr)
+        m_scriptState->CollectGarbage();
+    m_sessionPhase = 1;
+}
+
+void OxilApp::OnGamePaused(GameSession* session) {
+    const bool intro = session != nullptr && session->IntroFlag();
+    if (!intro && menuState == 0)
+        m_pauseMenu = kPauseMenu_Requested;
+    SetGameSoundPaused(true);
+}
+
+void OxilApp::OnGameUnpaused(GameSession* session) {
+    SetGameSoundPaused(false);
+    const bool intro = session != nullptr && session->IntroFlag();
+    if (!intro) {
+        SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+        if (menuState == 5 && profile != nullptr)
+            profile->SaveOptions();
+        m_pauseMenu = kPauseMenu_Idle;
+    }
+}
+
+void OxilApp::BeginLoadingScreen(bool show) {
+    LoadingMonitor* monitor = LoadingMonitor::Get();
+    if (monitor == nullptr || !monitor->IsActivated() || monitor->RequestedState() != kLoadingNone)
+        return;
+    // The tips of the level and mission to come after the list's own.
+    const GameSession* session = m_sessionManager != nullptr ? m_sessionManager->GetCurrentSession() : nullptr;
+    const LevelRegistry* levels = LevelRegistry::Get();
+    Array<Name> specificTips;
+    if (session != nullptr && levels != nullptr && session->Setup().levelId > 0) {
+        if (const LevelInfo* level = levels->FindLevel(uint32_t(session->Setup().levelId))) {
+            specificTips.Append(level->loadingTips.Data(), level->loadingTips.Count());
+            if (session->Setup().missionId >= 0) {
+                if (const MissionInfo* mission = level->FindMission(uint32_t(session->Setup().missionId)))
+                    specificTips.Append(mission->loadingTips.Data(), mission->loadingTips.Count());
+            }
+        }
+    }
+    const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+    const TextureRef background = profile != nullptr
+                                      ? ChooseLoadingBackground(profile->PlayedTutorial(), profile->CampaignFinished(),
+                                                                profile->NextCampaignLevel())
+                                      : ChooseLoadingBackground(false, false, 0);
+    // Held: the game's running report ends it.
+    monitor->Start(background, show, levels != nullptr ? &levels->LoadingTips() : nullptr, &specificTips, true);
+}
+
+// ---- Pausing
+
+OxilApp::RulesPauseToggle OxilApp::SetRulesPauseToggle(RulesPauseToggle toggle) {
+    const RulesPauseToggle previous = g_rulesPauseToggle;
+    g_rulesPauseToggle = toggle;
+    return previous;
+}
+
+bool OxilApp::CanTogglePause() const {
+    if (m_gameDialog != nullptr && m_gameDialog->IsActive())
+        return false;
+    if (!IsActive())
+        return false;
+    const GameSession* session = m_sessionManager != nullptr ? m_sessionManager->GetCurrentSession() : nullptr;
+    return menuState == 0 || session == nullptr || !session->IntroFlag();
+}
+
+bool OxilApp::TogglePause() {
+    if (!CanTogglePause())
+        return false;
+    const SimulationManager* simulation = SimulationManager::Get();
+    const bool levelLoaded = simulation != nullptr && simulation->Level() != nullptr;
+    if (levelLoaded && g_rulesPauseToggle != nullptr) {
+        g_rulesPauseToggle();
+        return true;
+    }
+    if (m_pauseMenu == kPauseMenu_Idle)
+        m_pauseMenu = kPauseMenu_Requested;
+    else if (m_pauseMenu == kPauseMenu_Open)
+        m_pauseMenu = kPauseMenu_Idle;
+    return true;
+}
+
+void OxilApp::SetPopup(Popup* popup) {
+    if (popup == m_popup)
+        return;
+    delete m_popup;
+    m_popup = popup;
+    m_popupArmed = false;
+}
+
+bool OxilApp::OnInputEvent(int32_t device, int32_t code, int32_t state) {
+    const bool popupButton = code == kInputGamepadButton1 || code == kInputGamepadButton2;
+    if (m_popup != nullptr) {
+        if (popupButton && state == kInputPress) {
+            m_popupArmed = true;
+        } else if (popupButton && state == kInputRelease && m_popupArmed) {
+            SetPopup(nullptr);
+            if (m_sessionManager != nullptr)
+                m_sessionManager->ReleasePause();
+        }
+        return true;
+    }
+    if (state != kInputPress || (device < 0 ? 0 : device) != 0)
+        return false;
+    const bool pauseKey =
+        code == kInputGamepadButton8 || (code == kInputKeyEscape && (menuState == 0 || menuState == 1));
+    return pauseKey && TogglePause();
+}
+
+void OxilApp::OnActivate() {
+    GameApp::OnActivate();
+    if (m_sessionManager == nullptr)
+        return;
+    const GameSession* session = m_sessionManager->GetCurrentSession();
+    if (session != nullptr && session->IntroFlag())
+        m_sessionManager->ReleasePause();
+}
+
+bool OxilApp::OnWindowMessage(const WindowEvent& event) {
+    const bool used = GameApp::OnWindowMessage(event);
+    if (used || event.repeat)
+        return used;
+    if (event.kind == WindowEventKind::kKeyDown)
+        return OnInputEvent(0, int32_t(event.key), kInputPress);
+    if (event.kind == WindowEventKind::kKeyUp)
+        return OnInputEvent(0, int32_t(event.key), kInputRelease);
+    return false;
+}
+
+// ---- Shut-down
+
+void OxilApp::CloseSessions() {
+    // The profile is reached through the manager: the options are saved
+    // before it goes.
+    if (m_sessionManager != nullptr) {
+        if (SessionProfile* profile = m_sessionManager->LocalProfile())
+            profile->SaveOptions();
+        m_sessionManager->CloseAllSessions();
+        if (SessionManager::Get() == m_sessionManager)
+            SessionManager::Set(nullptr);
+        delete m_sessionManager;
+        m_sessionManager = nullptr;
+    }
+    delete m_sessionCallbacks;
+    m_sessionCallbacks = nullptr;
+}
+
+}  // namespace Yx

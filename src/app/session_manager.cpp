@@ -1,0 +1,193 @@
+#include "app/session_manager.h"
+
+#include "app/modal_dialog.h"
+#include "core/trace.h"
+#include "net/current_session.h"
+#include "net/loopback_session.h"
+#include "object/reflection/rtti_define.h"
+#include "object/reflection/type_registry.h"
+#include "sim/lockstep/deterministic_gateway.h"
+#include "sim/sim_hooks.h"
+
+namespace Yx {
+
+YX_RTTI_DEFINE(SessionManager, RTTIObject)
+YX_RTTI_DEFINE(OxilSessionManager, SessionManager)
+
+namespace {
+
+SessionManager* g_manager = nullptr;
+
+// A local game has one player: the host.
+constexpr int32_t kLocalPeers = 1;
+
+bool ManagerGameSetUp() { return g_manager != nullptr && g_manager->IsGameSetUp(); }
+bool ManagerGamePaused() { return g_manager != nullptr && g_manager->IsGamePaused(); }
+void ManagerReleasePause() {
+    if (g_manager != nullptr)
+        g_manager->ReleasePause();
+}
+
+DeterministicGateway* GatewayOf(const GameSession* session) {
+    return session != nullptr ? dynamic_cast<DeterministicGateway*>(session->Gateway()) : nullptr;
+}
+
+}  // namespace
+
+SessionManager::SessionManager() = default;
+
+SessionManager::~SessionManager() {
+    CloseAllSessions();
+    if (m_hooksInstalled) {
+        SessionHooks hooks = GetSessionHooks();
+        hooks.isGameSessionActive = nullptr;
+        hooks.isGamePaused = nullptr;
+        SetSessionHooks(hooks);
+        ModalDialog::SetReleaseSessionPause(nullptr);
+    }
+    if (g_manager == this)
+        g_manager = nullptr;
+}
+
+SessionManager* SessionManager::Get() { return g_manager; }
+
+SessionManager* SessionManager::Set(SessionManager* manager) {
+    SessionManager* previous = g_manager;
+    g_manager = manager;
+    return previous;
+}
+
+SessionManager* SessionManager::CreateByName(const String& gameType) {
+    const String typeName = String::Concat(gameType, String("SessionManager"));
+    RTTIObject* object = TypeRegistry::CreateDataObject(typeName.CStr());
+    if (object == nullptr) {
+        Trace::Printf(TT_Net, TL_Error, "No session manager type '%s': the game runs without sessions",
+                      typeName.CStr());
+        return nullptr;
+    }
+    SessionManager* manager = RTTICast<SessionManager>(object);
+    if (manager == nullptr) {
+        Trace::Printf(TT_Net, TL_Error, "'%s' is not a session manager", typeName.CStr());
+        delete object;
+    }
+    return manager;
+}
+
+void SessionManager::Init(const OxilGameParams& game, const PlayerSetupParams& players, const TeamSetupParams& teams,
+                          SessionManagerCallbacks* callbacks) {
+    m_gameParams = game;
+    m_playerParams = players;
+    m_teamParams = teams;
+    m_callbacks = callbacks;
+    InstallSessionHooks();
+}
+
+void SessionManager::InstallSessionHooks() {
+    // Hooks are process-wide: the one manager answers them.
+    SessionHooks hooks = GetSessionHooks();
+    hooks.isGameSessionActive = &ManagerGameSetUp;
+    hooks.isGamePaused = &ManagerGamePaused;
+    SetSessionHooks(hooks);
+    ModalDialog::SetReleaseSessionPause(&ManagerReleasePause);
+    m_hooksInstalled = true;
+}
+
+int32_t SessionManager::Host(int32_t kind, bool, bool) {
+    if (m_session != nullptr) {
+        m_lastResult = kSessionResult_Busy;
+    } else if (kind == kSessionKind_InternetLobby) {
+        // No online transport exists yet, whatever the platform answers.
+        m_lastResult = kSessionResult_Unavailable;
+    } else if (kind != kSessionKind_Local) {
+        m_lastResult = kSessionResult_UnknownKind;
+    } else {
+        SetupData setup;
+        setup.players.PushBack(SetupPlayer{0, String("Player"), kSetupPlayer_Human});
+        m_network = std::make_unique<LoopbackNetwork>(kLocalPeers, setup);
+        m_session = &m_network->Peer(0);
+        m_session->SetCallbacks(m_callbacks);
+        SetCurrentGameSession(m_session);
+        m_lastResult = kSessionResult_Ok;
+    }
+    if (m_lastResult != kSessionResult_Ok)
+        Trace::Printf(TT_Net, TL_Info, "Hosting a session of kind %d failed (%d)", kind, m_lastResult);
+    return m_lastResult;
+}
+
+bool SessionManager::LaunchGame(int32_t levelId) {
+    if (m_session == nullptr || m_session->Gateway() != nullptr)
+        return false;
+    m_session->Setup().levelId = levelId;
+    return m_session->CreateGateway(0, false);
+}
+
+int32_t SessionManager::TopSessionState() const { return m_session != nullptr ? kSessionState_Ready : -1; }
+
+GameSession* SessionManager::GetCurrentSession() const { return m_session; }
+
+void SessionManager::DropSession() {
+    if (m_session == nullptr)
+        return;
+    if (GetCurrentGameSession() == m_session)
+        SetCurrentGameSession(nullptr);
+    m_session->SetCallbacks(nullptr);
+    m_session = nullptr;
+    // A callback inside the session's own update may leave it: the session
+    // and its gateway live until that update has returned.
+    if (m_updating)
+        m_retired.push_back(std::move(m_network));
+    m_network.reset();
+}
+
+void SessionManager::Leave(int32_t reason) {
+    if (m_session != nullptr)
+        Trace::Printf(TT_Net, TL_Info, "Leaving the session (reason %d)", reason);
+    DropSession();
+}
+
+void SessionManager::Reset() {
+    m_platform.joinPending = false;
+    requestWord = 0;
+    DropSession();
+}
+
+void SessionManager::CloseAllSessions() { DropSession(); }
+
+void SessionManager::ReleasePause() {
+    if (DeterministicGateway* gateway = GatewayOf(m_session))
+        gateway->Unpause(false);
+}
+
+bool SessionManager::IsGamePaused() const {
+    return m_session != nullptr && m_session->Gateway() != nullptr && m_session->Gateway()->IsPaused();
+}
+
+bool SessionManager::IsGameSetUp() const { return m_session != nullptr && m_session->Gateway() != nullptr; }
+
+void SessionManager::SetInGame(bool inGame) {
+    if (m_inGame == inGame)
+        return;
+    m_inGame = inGame;
+    OnInGameChanged();
+}
+
+SessionProfile* SessionManager::SetLocalProfile(SessionProfile* profile) {
+    SessionProfile* previous = m_localProfile;
+    m_localProfile = profile;
+    return previous;
+}
+
+void SessionManager::Update(float) {
+    if (m_session == nullptr)
+        return;
+    m_updating = true;
+    if (SessionGateway* gateway = m_session->Gateway())
+        gateway->Update();
+    // The callbacks may have left the session.
+    if (m_network != nullptr)
+        m_network->DeliverAll();
+    m_updating = false;
+    m_retired.clear();
+}
+
+}  // namespace Yx

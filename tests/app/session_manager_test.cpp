@@ -1,0 +1,311 @@
+// The session manager and the game application's session callbacks: a
+// local game hosted, started, ended and left; the pause toggle and the
+// popup; the game parameters; the redacted session description; the
+// options saved at shut-down.
+#include "app/session_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/loading_monitor.h"
+#include "app/modal_dialog.h"
+#include "app/oxil_app.h"
+#include "app/session_context.h"
+#include "app/test_oxil_app.h"
+#include "core/random_generator.h"
+#include "net/current_session.h"
+#include "profile/save_storage.h"
+#include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/sync_manager.h"
+
+namespace Yx {
+namespace {
+
+class FakeProfile : public SessionProfile {
+public:
+    bool UploadEnabled() const override { return upload; }
+    void SaveAll() override { ++savedAll; }
+    void SaveOptions() override { ++savedOptions; }
+    bool upload = false;
+    int savedAll = 0;
+    int savedOptions = 0;
+};
+
+using SessionApp = test::TestOxilApp;
+
+TEST(SessionManager, IsCreatedByTheGameTypesName) {
+    const struct {
+        const char* gameType;
+        bool created;
+    } cases[] = {{"Oxil", true}, {"", true}, {"Unknown", false}};
+    for (const auto& c : cases) {
+        SessionManager* manager = SessionManager::CreateByName(String(c.gameType));
+        EXPECT_EQ(manager != nullptr, c.created) << c.gameType;
+        if (std::string(c.gameType) == "Oxil") {
+            EXPECT_NE(RTTICast<OxilSessionManager>(manager), nullptr);
+        }
+        delete manager;
+    }
+}
+
+TEST(SessionManager, HostsLocallyAndRefusesOnlineAndSecondSessions) {
+    OxilSessionManager manager;
+    EXPECT_EQ(manager.Host(kSessionKind_InternetLobby, true, true), kSessionResult_Unavailable);
+    EXPECT_EQ(manager.GetCurrentSession(), nullptr);
+    EXPECT_EQ(manager.Host(7, true, false), kSessionResult_UnknownKind);
+    ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+    GameSession* session = manager.GetCurrentSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(GetCurrentGameSession(), session);
+    EXPECT_TRUE(session->IsLocalHost());
+    EXPECT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Busy);
+    EXPECT_EQ(manager.LastResult(), kSessionResult_Busy);
+    manager.Reset();
+    EXPECT_EQ(manager.GetCurrentSession(), nullptr);
+    EXPECT_EQ(GetCurrentGameSession(), nullptr);
+}
+
+TEST(SessionManager, InGameFlagNotifiesOnChangesOnly) {
+    OxilSessionManager manager;
+    manager.SetInGame(true);
+    manager.SetInGame(true);
+    manager.SetInGame(false);
+    EXPECT_EQ(manager.InGameNotifications(), 2u);
+}
+
+// A local game from hosting to its end, driven the way the frame drives the
+// manager: the gateway's reports reach the application through the
+// callbacks, and the game's end leaves the session from inside the
+// session's own update.
+constexpr int32_t kTutorialLevel = 5;
+
+TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
+    SessionApp app;
+    app.m_config.network.uploadHost = String("uploads.invalid");
+    ASSERT_TRUE(app.CreateSessionManager());
+    SessionManager* manager = SessionManager::Get();
+    ASSERT_EQ(manager, app.Sessions());
+    FakeProfile profile;
+    profile.upload = true;
+    manager->SetLocalProfile(&profile);
+
+    ASSERT_EQ(manager->Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+    GameSession* session = manager->GetCurrentSession();
+    session->Setup().randomSeed = 4242;
+    EXPECT_EQ(manager->TopSessionState(), kSessionState_Ready);
+    ASSERT_TRUE(manager->LaunchGame(kTutorialLevel));
+    EXPECT_FALSE(manager->LaunchGame(kTutorialLevel));  // already running
+    EXPECT_EQ(session->Setup().levelId, kTutorialLevel);
+    EXPECT_TRUE(manager->IsGameSetUp());
+    SimRandom().Seed(1);
+    manager->Update(0.0f);
+    EXPECT_EQ(app.SessionPhase(), 2);
+    EXPECT_TRUE(app.PrepareFrame(0.0f));
+    EXPECT_EQ(app.SessionPhase(), 3);  // the game's first frame
+    EXPECT_EQ(SimRandom().Peek(), RandomGenerator(4242).Peek());
+    auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway());
+    ASSERT_NE(gateway, nullptr);
+    const DesyncUploadSettings& upload = gateway->Sync().Upload();
+    EXPECT_TRUE(upload.enabled);  // the profile's consent
+    EXPECT_EQ(std::string(upload.password.CStr()), "cobalt_ferns");
+
+    app.OnGameRunning(session);
+    EXPECT_TRUE(manager->InGame());
+
+    gateway->RequestQuit(false);
+    for (int frame = 0; frame < 4 && manager->GetCurrentSession() != nullptr; ++frame)
+        manager->Update(0.0f);
+    EXPECT_EQ(manager->GetCurrentSession(), nullptr);  // a local game is left
+    EXPECT_EQ(manager->TopSessionState(), -1);
+    EXPECT_EQ(app.SessionPhase(), 1);
+    EXPECT_FALSE(manager->InGame());
+    EXPECT_EQ(profile.savedAll, 1);
+    manager->SetLocalProfile(nullptr);
+}
+
+TEST(SessionManager, UnknownGameTypeCreatesNoManager) {
+    SessionApp app;
+    app.m_config.gameType = String("Missing");
+    EXPECT_FALSE(app.CreateSessionManager());
+    EXPECT_EQ(app.Sessions(), nullptr);
+    EXPECT_EQ(SessionManager::Get(), nullptr);
+}
+
+TEST(OxilApp, LobbyToJoinReachesTheSessionManager) {
+    SessionApp app;
+    Array<String> words;
+    for (const char* word : {"oxil", "+connect_lobby", "77"})
+        words.PushBack(String(word));
+    app.ParseCommandLine(words);
+    ASSERT_TRUE(app.CreateSessionManager());
+    EXPECT_EQ(app.Sessions()->PlatformCallbacks().lobbyToJoin, 77u);
+    EXPECT_TRUE(app.Sessions()->PlatformCallbacks().joinPending);
+    SessionManager* first = app.Sessions();
+    EXPECT_TRUE(app.CreateSessionManager());  // the one manager is kept
+    EXPECT_EQ(app.Sessions(), first);
+}
+
+// The player's options are saved at shut-down, before the manager through
+// which the profile is reached is deleted.
+TEST(OxilApp, ShutDownSavesTheOptionsBeforeTheSessionManagerGoes) {
+    SessionApp app;
+    ASSERT_TRUE(app.CreateSessionManager());
+    FakeProfile profile;
+    app.Sessions()->SetLocalProfile(&profile);
+    app.CloseSessions();
+    EXPECT_EQ(profile.savedOptions, 1);
+    EXPECT_EQ(SessionManager::Get(), nullptr);
+}
+
+// A game's start holds the loading screen until the game runs; a second
+// request meanwhile changes nothing.
+TEST(OxilApp, LoadingScreenHeldFromGameStartUntilRunning) {
+    SessionApp app;
+    app.CreateGameDialogs();
+    app.ActivateLoadingMonitor();
+    LoadingMonitor* monitor = LoadingMonitor::Get();
+    app.OnGameStarted(nullptr);
+    EXPECT_EQ(monitor->RequestedState(), kLoadingScreen);
+    EXPECT_TRUE(monitor->IsHeld());
+    const TextureRef background = monitor->BackgroundTexture();
+    app.BeginLoadingScreen(false);
+    EXPECT_EQ(monitor->BackgroundTexture(), background);
+    app.OnGameRunning(nullptr);
+    EXPECT_EQ(monitor->RequestedState(), kLoadingNone);
+    app.DestroyGameDialogs();
+}
+
+TEST(OxilApp, GameParamsFlagsFromTheConfiguration) {
+    AppConfig config;
+    config.natFilter = false;
+    config.police = true;
+    config.hostRelay = true;
+    config.clientServer = false;
+    config.bEnableBackgroundChecksum = true;
+    config.skillFilter = false;
+    config.voiceEnabled = true;
+    config.bWriteStats = false;
+    config.bTelemetry = true;
+    config.syncdInputDelay = false;
+    config.bDisableSaving = true;
+    config.maxPlayers = 8;
+    const OxilGameParams params = MakeGameParams(config);
+    EXPECT_EQ(params.flags, 0x2 | 0x4 | 0x100 | 0x800 | 0x2000 | 0x8000);
+    EXPECT_EQ(std::string(params.gameType.CStr()), "Oxil");
+    EXPECT_EQ(params.maxPlayers, 8);
+    EXPECT_EQ(params.codeBuildVersion, 10);
+}
+
+TEST(OxilApp, LoadAllWhileFadedOnlyEarlyInNetworkGames) {
+    const struct {
+        bool configured, net;
+        uint32_t ticks;
+        bool on;
+    } cases[] = {
+        {true, false, 5000, true}, {true, true, 99, true},  {true, true, 100, false},
+        {false, false, 0, false},  {false, true, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadAllOnFadeOut(c.configured, c.net, c.ticks), c.on) << c.configured << c.net << c.ticks;
+}
+
+constexpr int32_t kEscape = 1;
+constexpr int32_t kButton1 = 259;
+constexpr int32_t kButton2 = 260;
+constexpr int32_t kButton8 = 266;
+
+TEST(OxilApp, PauseToggleKeysAndMenus) {
+    const struct {
+        int32_t menu;
+        int32_t device;
+        int32_t code;
+        bool toggled;
+    } cases[] = {
+        {0, 0, kEscape, true},  {1, 0, kEscape, true},   {2, 0, kEscape, false},
+        {2, 0, kButton8, true}, {0, -1, kButton8, true}, {0, 1, kButton8, false},
+    };
+    for (const auto& c : cases) {
+        SessionApp app;
+        app.menuState = c.menu;
+        EXPECT_EQ(app.OnInputEvent(c.device, c.code, 1), c.toggled) << c.menu << " " << c.code;
+        EXPECT_EQ(app.PauseMenu(), c.toggled ? kPauseMenu_Requested : kPauseMenu_Idle);
+    }
+    SessionApp app;
+    EXPECT_FALSE(app.OnInputEvent(0, kEscape, 2));  // a release toggles nothing
+    app.OnInputEvent(0, kEscape, 1);
+    app.OnInputEvent(0, kEscape, 1);  // a request pending: unchanged
+    EXPECT_EQ(app.PauseMenu(), kPauseMenu_Requested);
+    app.SetPauseMenuOpen();
+    app.OnInputEvent(0, kEscape, 1);
+    EXPECT_EQ(app.PauseMenu(), kPauseMenu_Idle);
+}
+
+TEST(OxilApp, QueuedDialogBlocksThePauseToggle) {
+    SessionApp app;
+    app.CreateGameDialogs();
+    ModalDialog::GameDialog()->Display("t", "b", 1);
+    EXPECT_FALSE(app.TogglePause());
+    app.DestroyGameDialogs();
+}
+
+struct CountingPopup : OxilApp::Popup {
+    explicit CountingPopup(int* deleted) : deleted(deleted) {}
+    ~CountingPopup() override { ++*deleted; }
+    int* deleted;
+};
+
+TEST(OxilApp, PopupIsDismissedByAReleaseAfterAPress) {
+    int deleted = 0;
+    SessionApp app;
+    app.SetPopup(new CountingPopup(&deleted));
+    EXPECT_TRUE(app.OnInputEvent(0, kButton1, 2));  // not armed: kept
+    EXPECT_TRUE(app.OnInputEvent(0, kEscape, 1));   // swallowed, no pause
+    EXPECT_EQ(app.PauseMenu(), kPauseMenu_Idle);
+    EXPECT_NE(app.PendingPopup(), nullptr);
+    app.OnInputEvent(0, kButton1, 1);
+    app.OnInputEvent(0, kButton2, 2);
+    EXPECT_EQ(app.PendingPopup(), nullptr);
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST(OxilApp, SaveStorageDialogsAndIndicatorGoThroughTheApplication) {
+    SessionApp app;
+    app.CreateGameDialogs();
+    app.ActivateLoadingMonitor();
+    SaveDialog dialog;
+    dialog.titleLineCode = 1;
+    dialog.bodyLineCode = 2;
+    const SaveStorage::DialogSlot slot = SaveStorage::SetDialogSlot(nullptr);
+    ASSERT_NE(slot, nullptr);
+    slot(dialog);
+    EXPECT_TRUE(ModalDialog::GameDialog()->IsActive());
+    EXPECT_NE(SaveStorage::SetSavingIndicator(nullptr), nullptr);
+    app.DestroyGameDialogs();
+}
+
+TEST(WriteSessionContext, RedactsPlayerNamesAndIds) {
+    OxilSessionManager manager;
+    ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+    SetupData& setup = manager.GetCurrentSession()->Setup();
+    setup.players[0].name = String("SecretPilot");
+    setup.players[0].id = 76561198000000042ull;
+    setup.players.PushBack(SetupPlayer());
+    setup.randomSeed = 9;
+    String text;
+    AppendSessionContext(manager.GetCurrentSession(), text);
+    const std::string out = text.CStr();
+    EXPECT_EQ(out.find("SecretPilot"), std::string::npos);
+    EXPECT_EQ(out.find("76561198000000042"), std::string::npos);
+    EXPECT_NE(out.find(String::Format("Name=%08x", RedactedName(String("SecretPilot"))).CStr()), std::string::npos);
+    EXPECT_NE(out.find("-- No player in slot 1 --"), std::string::npos);
+    EXPECT_NE(out.find("s=9,"), std::string::npos);
+    EXPECT_NE(out.find("---- Input device Info END ----"), std::string::npos);
+
+    String none;
+    AppendSessionContext(nullptr, none);
+    EXPECT_EQ(std::string(none.CStr()).rfind("No Session Setup data! Really bad!", 0), 0u);
+}
+
+}  // namespace
+}  // namespace Yx

@@ -1,0 +1,35 @@
+// The game application as tests drive it: the loading monitor runs without
+// its thread (tests step it), and the protected start-up pieces are public.
+#pragma once
+#include <cstdint>
+
+#include "app/loading_monitor.h"
+#include "app/oxil_app.h"
+
+namespace Yx::test {
+
+class TestOxilApp : public OxilApp {
+public:
+    using OxilApp::ActivateLoadingMonitor;
+    using OxilApp::CloseSessions;
+    using OxilApp::CreateGameDialogs;
+    using OxilApp::CreateIconMovie;
+    using OxilApp::DestroyGameDialogs;
+    using OxilApp::DestroyIconMovie;
+    using OxilApp::EndFrameUpdate;
+    using OxilApp::m_config;
+    using OxilApp::m_flashUi;
+
+protected:
+    static void NoSleep(uint32_t) {}
+
+    LoadingMonitor::Hooks LoadingMonitorHooks() const override {
+        LoadingMonitor::Hooks hooks = OxilApp::LoadingMonitorHooks();
+        hooks.startThread = false;
+        hooks.idleWaitMs = 0;
+        hooks.sleep = &NoSleep;
+        return hooks;
+    }
+};
+
+}  // namespace Yx::test
