@@ -84,11 +84,11 @@ PkConstraintData* PkConstraintData::CreateRagdoll(const Transform& frameA, const
     return Make(PkConstraintDataType::Ragdoll, frameA, frameB, {coneAngle, twistMin, twistMax, maxFriction});
 }
 
-bool PkConstraintData::Atom(PkConstraintAtomType type, const float* words, int count) {
-    const int at = m_atoms.Size();
-    if (!m_atoms.Resize(at + 4 + 4 * count))
+bool PkConstraintData::AppendAtom(PkArray<uint8_t>& atoms, PkConstraintAtomType type, const void* words, int count) {
+    const int at = atoms.Size();
+    if (!atoms.Resize(at + 4 + 4 * count))
         return false;
-    uint8_t* out = m_atoms.Data() + at;
+    uint8_t* out = atoms.Data() + at;
     const auto code = static_cast<uint16_t>(type);
     out[0] = static_cast<uint8_t>(code & 0xFF);
     out[1] = static_cast<uint8_t>(code >> 8);
@@ -106,6 +106,9 @@ bool PkConstraintData::BuildAtoms() {
     const float frames[16] = {a.position.x, a.position.y, a.position.z, 0.0f,         a.rotation.x, a.rotation.y,
                               a.rotation.z, a.rotation.w, b.position.x, b.position.y, b.position.z, 0.0f,
                               b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w};
+    const auto Atom = [this](PkConstraintAtomType type, const float* words, int count) {
+        return AppendAtom(m_atoms, type, words, count);
+    };
     bool ok = Atom(PkConstraintAtomType::LocalFrames, frames, 16) && Atom(PkConstraintAtomType::BallSocket, nullptr, 0);
     const float* s = m_settings;
     switch (m_type) {
@@ -139,6 +142,20 @@ PkConstraintInstance* PkConstraintInstance::Create(PkRigidBody* a, PkRigidBody* 
     c->m_data = PkAddReference(data);
     c->m_priority = priority;
     return c;
+}
+
+bool PkConstraintInstance::AppendAtoms(PkArray<uint8_t>& out) const {
+    const int at = out.Size();
+    if (!out.Resize(at + m_data->AtomBytes()))
+        return false;
+    if (m_data->AtomBytes())
+        std::memcpy(out.Data() + at, m_data->Atoms(), static_cast<size_t>(m_data->AtomBytes()));
+    if (!m_data->HasMotors())
+        return true;
+    uint32_t words[6] = {m_motorsOn ? 1u : 0u};
+    const float settings[5] = {m_motorTarget.x, m_motorTarget.y, m_motorTarget.z, m_motorTarget.w, m_motorMaxForce};
+    std::memcpy(words + 1, settings, sizeof settings);
+    return PkConstraintData::AppendAtom(out, PkConstraintAtomType::Motor, words, 6);
 }
 
 PkConstraintInstance::~PkConstraintInstance() {

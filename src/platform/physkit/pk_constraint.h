@@ -25,9 +25,14 @@ enum class PkConstraintAtomType : uint16_t {
     TwistLimit = 6,       // minimum, maximum twist about x
     ConeLimit = 7,        // largest angle between the two x axes
     AngularFriction = 8,  // largest friction torque
+    // An instance's motors: on (the word 1) or off (0), the target rotation
+    // x, y, z, w of frame B in frame A, the largest torque.
+    Motor = 9,
 };
 
-enum class PkConstraintDataType : uint32_t { BallAndSocket = 1, LimitedHinge = 2, Ragdoll = 3 };
+// The numbering the desync hash and the resource format share; the gaps
+// are kinds this kit does not build.
+enum class PkConstraintDataType : uint32_t { BallAndSocket = 0, LimitedHinge = 2, Ragdoll = 7 };
 enum class PkConstraintInstanceType : uint32_t { Normal = 0 };
 
 // A constraint's settings, shared by any number of instances. Frames are in
@@ -51,13 +56,19 @@ public:
     const Transform& FrameA() const { return m_frameA; }
     const Transform& FrameB() const { return m_frameB; }
     float Setting(int i) const { return m_settings[i]; }
+    // Whether instances over this data have motors (hinges and ragdoll
+    // constraints).
+    bool HasMotors() const { return m_type != PkConstraintDataType::BallAndSocket; }
+
+    // Appends one atom (its type, two zero bytes, then the words); false
+    // when memory fails.
+    static bool AppendAtom(PkArray<uint8_t>& out, PkConstraintAtomType type, const void* words, int count);
 
 private:
     PkConstraintData() = default;
     ~PkConstraintData() override = default;
     static PkConstraintData* Make(PkConstraintDataType type, const Transform& frameA, const Transform& frameB,
                                   const float (&settings)[4]);
-    bool Atom(PkConstraintAtomType type, const float* words, int count);
     bool BuildAtoms();
 
     PkConstraintDataType m_type = PkConstraintDataType::BallAndSocket;
@@ -98,6 +109,11 @@ public:
     bool SetMotorTarget(const quat& frameBInFrameA, float maxForce);
     const quat& MotorTarget() const { return m_motorTarget; }
     float MotorMaxForce() const { return m_motorMaxForce; }
+
+    // The data's atoms followed, when the data has motors, by this
+    // instance's motor atom: what the desync hash reads, so that two peers
+    // whose motors differ disagree. False when memory fails.
+    bool AppendAtoms(PkArray<uint8_t>& out) const;
 
 private:
     friend class PkWorld;

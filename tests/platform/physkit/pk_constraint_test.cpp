@@ -225,5 +225,51 @@ TEST_F(PkConstraintInstanceTest, TheWorldKeepsConstraintsAndActionsInOrderAndThe
     EXPECT_EQ(action->runs, 1);
 }
 
+TEST_F(PkConstraintInstanceTest, TheViewCarriesTheDataTypeAndTheMotorState) {
+    const quat alongZ = quat::FromAxisAngle(vec3(0, 1, 0), -0.5f * kPi);
+    Ref<PkConstraintData> hinge(
+        PkConstraintData::CreateLimitedHinge({vec3(-1, 0, 0), alongZ}, {vec3(), alongZ}, -1.0f, 1.0f, 0.0f));
+    Ref<PkConstraintData> cone(
+        PkConstraintData::CreateRagdoll({vec3(-1, 0, 0), quat()}, Transform(), 0.5f, -0.2f, 0.3f, 0.0f));
+    Ref<PkConstraintData> ball(PkConstraintData::CreateBallAndSocket(vec3(-1, 0, 0), vec3()));
+    Ref<PkConstraintInstance> joints[3] = {
+        Ref<PkConstraintInstance>(PkConstraintInstance::Create(arm, nullptr, hinge.get())),
+        Ref<PkConstraintInstance>(PkConstraintInstance::Create(arm, nullptr, cone.get())),
+        Ref<PkConstraintInstance>(PkConstraintInstance::Create(arm, nullptr, ball.get()))};
+    for (auto& joint : joints)
+        ASSERT_TRUE(world->AddConstraint(joint.get()));
+    auto atoms = [&](int i) {
+        Ref<PkWorldSystemView> view(PkWorldSystemView::Create(*world, 0.0f));
+        const PkSystemConstraint& c = view->Constraint(i);
+        return std::vector<uint8_t>(c.atoms, c.atoms + c.atomBytes);
+    };
+    {
+        Ref<PkWorldSystemView> view(PkWorldSystemView::Create(*world, 0.0f));
+        ASSERT_EQ(view->ConstraintCount(), 3);
+        EXPECT_EQ(view->Constraint(0).dataType, 2u);
+        EXPECT_EQ(view->Constraint(1).dataType, 7u);
+        EXPECT_EQ(view->Constraint(2).dataType, 0u);
+        // Motors follow the data's atoms: on/off word, target, force.
+        EXPECT_EQ(view->Constraint(0).atomBytes, hinge->AtomBytes() + 4 + 24);
+        EXPECT_EQ(view->Constraint(1).atomBytes, cone->AtomBytes() + 4 + 24);
+        EXPECT_EQ(view->Constraint(2).atomBytes, ball->AtomBytes());
+        EXPECT_EQ(0, std::memcmp(view->Constraint(1).atoms, cone->Atoms(), size_t(cone->AtomBytes())));
+        const uint8_t* motor = view->Constraint(1).atoms + cone->AtomBytes();
+        EXPECT_EQ(motor[0] | (motor[1] << 8), int(PkConstraintAtomType::Motor));
+    }
+    // Each change of a motor's state shows in that constraint's atoms only.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> before = atoms(i);
+        const std::vector<uint8_t> other = atoms(1 - i);
+        joints[i]->SetMotorsEnabled(true);
+        const std::vector<uint8_t> on = atoms(i);
+        EXPECT_NE(on, before);
+        ASSERT_TRUE(joints[i]->SetMotorTarget(quat::FromAxisAngle(vec3(1, 0, 0), 0.25f), 10.0f));
+        EXPECT_NE(atoms(i), on);
+        EXPECT_EQ(atoms(1 - i), other);
+    }
+}
+
 }  // namespace
 }  // namespace Yx::test

@@ -389,7 +389,7 @@ TEST_F(PkResourceFormatTest, CorruptHeadersReferencesAndValuesAreRefused) {
         *this, *reports, shapes,
         {
             {"bad magic", [](std::vector<uint8_t>& b) { b[0] ^= 0xFF; }},
-            {"unknown version", [](std::vector<uint8_t>& b) { SetU32(b, 4, 2); }},
+            {"unknown version", [](std::vector<uint8_t>& b) { SetU32(b, 4, kPkResourceVersion + 1); }},
             {"unknown root kind", [](std::vector<uint8_t>& b) { SetU32(b, 8, 9); }},
             {"too many sections", [](std::vector<uint8_t>& b) { SetU32(b, 16, 0x10000000); }},
             {"misaligned section", [](std::vector<uint8_t>& b) { SetU32(b, Entry(b, PkSectionKind::Shapes) + 4, 33); }},
