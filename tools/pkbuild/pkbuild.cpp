@@ -353,7 +353,9 @@ public:
             else if (type == "Ragdoll")
                 data = PkConstraintData::CreateRagdoll(
                     frameA, frameB, m_r.Float(j, "Cone", 0, 0, 4), m_r.Float(j, "TwistMin", 0, -4, 4),
-                    m_r.Float(j, "TwistMax", 0, -4, 4), m_r.Float(j, "Friction", 0, 0, 1e6f));
+                    m_r.Float(j, "TwistMax", 0, -4, 4), m_r.Float(j, "Friction", 0, 0, 1e6f),
+                    m_r.Float(j, "PlaneMin", -kHalfPi, -kHalfPi, kHalfPi),
+                    m_r.Float(j, "PlaneMax", kHalfPi, -kHalfPi, kHalfPi));
             else
                 return Fail(j, "Type must be Hinge or Ragdoll");
             if (!data || !m_r.Ok())

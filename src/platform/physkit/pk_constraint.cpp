@@ -40,7 +40,7 @@ btTransform InLibraryFrame(const Transform& frame, const PkRigidBody* body) {
 }  // namespace
 
 PkConstraintData* PkConstraintData::Make(PkConstraintDataType type, const Transform& frameA, const Transform& frameB,
-                                         const float (&settings)[4]) {
+                                         const float (&settings)[kSettings]) {
     auto* data = new PkConstraintData();
     if (!data)
         return nullptr;
@@ -70,18 +70,21 @@ PkConstraintData* PkConstraintData::CreateLimitedHinge(const Transform& frameA, 
         Refused("limited hinge");
         return nullptr;
     }
-    return Make(PkConstraintDataType::LimitedHinge, frameA, frameB, {minAngle, maxAngle, maxFriction, 0.0f});
+    return Make(PkConstraintDataType::LimitedHinge, frameA, frameB,
+                {minAngle, maxAngle, maxFriction, 0.0f, 0.0f, 0.0f});
 }
 
 PkConstraintData* PkConstraintData::CreateRagdoll(const Transform& frameA, const Transform& frameB, float coneAngle,
-                                                  float twistMin, float twistMax, float maxFriction) {
+                                                  float twistMin, float twistMax, float maxFriction, float planeMin,
+                                                  float planeMax) {
     if (!IsFrame(frameA) || !IsFrame(frameB) || !(coneAngle >= 0.0f && coneAngle <= kPi) ||
         !(twistMin >= -kPi && twistMin <= twistMax && twistMax <= kPi) || !(maxFriction >= 0.0f) ||
-        !std::isfinite(maxFriction)) {
+        !std::isfinite(maxFriction) || !(planeMin >= -kHalfPi && planeMin <= planeMax && planeMax <= kHalfPi)) {
         Refused("ragdoll");
         return nullptr;
     }
-    return Make(PkConstraintDataType::Ragdoll, frameA, frameB, {coneAngle, twistMin, twistMax, maxFriction});
+    return Make(PkConstraintDataType::Ragdoll, frameA, frameB,
+                {coneAngle, twistMin, twistMax, maxFriction, planeMin, planeMax});
 }
 
 bool PkConstraintData::AppendAtom(PkArray<uint8_t>& atoms, PkConstraintAtomType type, const void* words, int count) {
@@ -121,7 +124,7 @@ bool PkConstraintData::BuildAtoms() {
             break;
         case PkConstraintDataType::Ragdoll:
             ok = ok && Atom(PkConstraintAtomType::ConeLimit, s, 1) &&
-                 Atom(PkConstraintAtomType::TwistLimit, s + 1, 2) &&
+                 Atom(PkConstraintAtomType::TwistLimit, s + 1, 2) && Atom(PkConstraintAtomType::PlaneLimit, s + 4, 2) &&
                  Atom(PkConstraintAtomType::AngularFriction, s + 3, 1);
             break;
     }
@@ -187,15 +190,27 @@ btTypedConstraint* PkNewNativeConstraint(const PkConstraintInstance& c, btRigidB
             return hinge;
         }
         case PkConstraintDataType::Ragdoll: {
-            // The library's twist range is symmetric: frame A turns to the
-            // middle of the kit's range.
+            // The library's cone-twist joint has symmetric ranges only, so
+            // the limits are approximated: frame A turns to the middle of
+            // the twist range, and of the plane range about its z axis; the
+            // swing about z (out of the x-z plane) is the smaller of the cone
+            // and half the plane range, the swing about y the cone. With the
+            // whole plane range the cone is circular and centred.
             const float twistMin = data.Setting(1);
             const float twistMax = data.Setting(2);
-            const btTransform middle(btQuaternion(btVector3(1, 0, 0), 0.5f * (twistMin + twistMax)));
-            auto* cone = PkNativeNew<btConeTwistConstraint>(a, b, frameA * middle, frameB);
-            if (cone)
-                cone->setLimit(data.Setting(0), data.Setting(0), 0.5f * (twistMax - twistMin));
-            return cone;
+            const float planeMin = data.Setting(4);
+            const float planeMax = data.Setting(5);
+            const float cone = data.Setting(0);
+            const bool planed = planeMin > -kHalfPi || planeMax < kHalfPi;
+            const float planeMiddle = planed ? 0.5f * (planeMin + planeMax) : 0.0f;
+            const float planeSpan = planed ? std::fmin(cone, 0.5f * (planeMax - planeMin)) : cone;
+            const btTransform middle(btQuaternion(btVector3(0, 0, 1), planeMiddle) *
+                                     btQuaternion(btVector3(1, 0, 0), 0.5f * (twistMin + twistMax)));
+            auto* joint = PkNativeNew<btConeTwistConstraint>(a, b, frameA * middle, frameB);
+            // Span 1 is the swing about z, span 2 about y.
+            if (joint)
+                joint->setLimit(planeSpan, cone, 0.5f * (twistMax - twistMin));
+            return joint;
         }
     }
     return nullptr;

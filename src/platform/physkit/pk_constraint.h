@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math_constants.h"
 #include "core/transform.h"
 #include "platform/physkit/pk_array.h"
 #include "platform/physkit/pk_referenced.h"
@@ -28,6 +29,7 @@ enum class PkConstraintAtomType : uint16_t {
     // An instance's motors: on (the word 1) or off (0), the target rotation
     // x, y, z, w of frame B in frame A, the largest torque.
     Motor = 9,
+    PlaneLimit = 10,  // minimum, maximum angle of B's x axis out of A's x-z plane
 };
 
 // The numbering the desync hash and the resource format share; the gaps
@@ -46,9 +48,12 @@ public:
     static PkConstraintData* CreateLimitedHinge(const Transform& frameA, const Transform& frameB, float minAngle,
                                                 float maxAngle, float maxFriction);
     // B's x axis stays within coneAngle (at most pi) of A's; the twist about
-    // it stays between twistMin and twistMax.
+    // it stays between twistMin and twistMax; its angle out of A's x-z
+    // plane (towards A's y axis, the plane axis) between planeMin and
+    // planeMax, within [-pi/2, pi/2] (the whole range: no plane limit).
     static PkConstraintData* CreateRagdoll(const Transform& frameA, const Transform& frameB, float coneAngle,
-                                           float twistMin, float twistMax, float maxFriction);
+                                           float twistMin, float twistMax, float maxFriction, float planeMin = -kHalfPi,
+                                           float planeMax = kHalfPi);
 
     PkConstraintDataType DataType() const { return m_type; }
     const uint8_t* Atoms() const { return m_atoms.Data(); }
@@ -56,6 +61,7 @@ public:
     const Transform& FrameA() const { return m_frameA; }
     const Transform& FrameB() const { return m_frameB; }
     float Setting(int i) const { return m_settings[i]; }
+    static constexpr int SettingCount() { return kSettings; }
     // Whether instances over this data have motors (hinges and ragdoll
     // constraints).
     bool HasMotors() const { return m_type != PkConstraintDataType::BallAndSocket; }
@@ -67,14 +73,17 @@ public:
 private:
     PkConstraintData() = default;
     ~PkConstraintData() override = default;
+    static constexpr int kSettings = 6;
     static PkConstraintData* Make(PkConstraintDataType type, const Transform& frameA, const Transform& frameB,
-                                  const float (&settings)[4]);
+                                  const float (&settings)[kSettings]);
     bool BuildAtoms();
 
     PkConstraintDataType m_type = PkConstraintDataType::BallAndSocket;
     Transform m_frameA;
     Transform m_frameB;
-    float m_settings[4] = {};  // the type's angles and friction
+    // Hinge: min, max, friction. Ragdoll: cone, twist min, twist max,
+    // friction, plane min, plane max.
+    float m_settings[kSettings] = {};
     PkArray<uint8_t> m_atoms;
 };
 
