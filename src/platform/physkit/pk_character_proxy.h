@@ -3,9 +3,10 @@
 // derives from it and may replace the integration and the manifold merge.
 //
 // Integrate runs on worker threads: it reads the world only through the
-// worker-safe closest-point query (from a query object of its own, in no
-// world) and writes only the proxy's own state; ApplyPosition then moves
-// the shape phantom on the thread that owns the world.
+// worker-safe closest-point and linear-cast queries (from a query object of
+// its own, in no world) and writes only the proxy's own state;
+// ApplyPosition and ApplySurfaceInteractions then run on the thread that
+// owns the world.
 #pragma once
 #include <cstdint>
 
