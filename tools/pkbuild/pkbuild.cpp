@@ -7,10 +7,15 @@
 // resource kind: CollisionShape { Shape = <shape>; }, PhysicsRigidBody
 // { <body fields> }, Ragdoll { Bones = [...]; Joints = [...]; ToRagdoll =
 // <mapper>; FromRagdoll = <mapper>; }, CameraPath { Duration; FloatTracks;
-// Frames = [...]; }. Shapes: Sphere, Box, Capsule, Cylinder, ConvexVertices,
-// List, Transform and Mesh (a triangle collection). Turns are [x, y, z,
-// radians] about an axis. Problems are reported as "<file>:<line>: <text>"
+// Frames = [...]; }. Shapes: Sphere, Box, Capsule, Cylinder, Triangle,
+// ConvexVertices (optional Planes), List, ConvexList, BvTree, Transform,
+// ConvexTransform, ConvexTranslate, Mesh (a triangle collection) and
+// ExtendedMesh (SubParts with Vertices, Triangles and Materials); meshes and
+// triangles take a Welding. Shapes of registered classes are not built
+// here: their classes live above the kit. Turns are [x, y, z, radians]
+// about an axis. Problems are reported as "<file>:<line>: <text>"
 // with exit code 1.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +97,56 @@ public:
         return quat::FromAxisAngle(axis, v[3]);
     }
     Transform Place(const Node& record) { return Transform{Vec3(record, "Position"), Turn(record)}; }
+    // One list item of count numbers, reported as name.
+    bool Item(const Node& item, const char* name, float* out, size_t count) {
+        Node holder;
+        holder.fields.emplace_back(name, item);
+        if (count == 1 && item.kind == Node::Value) {
+            holder.fields.back().second.kind = Node::List;
+            holder.fields.back().second.items = {item};
+        }
+        return Numbers(holder, name, out, count, true);
+    }
+    void Points(const Node& record, const char* name, std::vector<vec3>& out) {
+        const Node* list = m_r.List(record, name);
+        for (size_t i = 0; list && i < list->items.size(); ++i) {
+            float v[3];
+            if (Item(list->items[i], "a vertex", v, 3))
+                out.push_back(vec3(v[0], v[1], v[2]));
+        }
+    }
+    // Triangles = [[a, b, c], ...]: whole vertex numbers; the shape checks
+    // them against its vertices.
+    void Triangles(const Node& record, std::vector<uint32_t>& out) {
+        const Node* list = m_r.List(record, "Triangles");
+        for (size_t i = 0; list && i < list->items.size(); ++i) {
+            float t[3];
+            if (!Item(list->items[i], "a triangle", t, 3))
+                return;
+            for (float index : t) {
+                if (!(index >= 0.0f && index < 16777216.0f) || index != std::floor(index)) {
+                    Fail(list->items[i], "a triangle holds three vertex numbers");
+                    return;
+                }
+                out.push_back(uint32_t(index));
+            }
+        }
+    }
+    PkWeldingType Welding(const Node& record) {
+        const std::string welding = m_r.Text(record, "Welding", "None");
+        if (welding == "AntiClockwise")
+            return PkWeldingType::AntiClockwise;
+        if (welding == "Clockwise")
+            return PkWeldingType::Clockwise;
+        if (welding == "TwoSided")
+            return PkWeldingType::TwoSided;
+        if (welding != "None")
+            Fail(record, "Welding must be None, AntiClockwise, Clockwise or TwoSided");
+        return PkWeldingType::None;
+    }
+    float ConvexRadius(const Node& record) {
+        return m_r.Float(record, "ConvexRadius", kPkDefaultConvexRadius, 0.0f, 1e3f);
+    }
     bool Fail(const Node& node, const std::string& text) {
         m_r.Error(node, text);
         return false;
@@ -107,59 +162,94 @@ public:
         if (type == "Sphere") {
             shape = PkSphereShape::Create(m_r.Float(node, "Radius", 0.5f, 0.0f, 1e6f));
         } else if (type == "Box") {
-            shape = PkBoxShape::Create(Vec3(node, "HalfExtents", vec3(), true),
-                                       m_r.Float(node, "ConvexRadius", kPkDefaultConvexRadius, 0.0f, 1e3f));
+            shape = PkBoxShape::Create(Vec3(node, "HalfExtents", vec3(), true), ConvexRadius(node));
         } else if (type == "Capsule") {
             shape = PkCapsuleShape::Create(Vec3(node, "A", vec3(), true), Vec3(node, "B", vec3(), true),
                                            m_r.Float(node, "Radius", 0.5f, 0.0f, 1e6f));
         } else if (type == "Cylinder") {
             shape = PkCylinderShape::Create(Vec3(node, "A", vec3(), true), Vec3(node, "B", vec3(), true),
-                                            m_r.Float(node, "Radius", 0.5f, 0.0f, 1e6f),
-                                            m_r.Float(node, "ConvexRadius", kPkDefaultConvexRadius, 0.0f, 1e3f));
-        } else if (type == "ConvexVertices" || type == "Mesh") {
-            const Node* list = m_r.List(node, "Vertices");
-            std::vector<vec4> points;
+                                            m_r.Float(node, "Radius", 0.5f, 0.0f, 1e6f), ConvexRadius(node));
+        } else if (type == "Triangle") {
+            shape = PkTriangleShape::Create(Vec3(node, "A", vec3(), true), Vec3(node, "B", vec3(), true),
+                                            Vec3(node, "C", vec3(), true),
+                                            uint16_t(m_r.Unsigned(node, "WeldingInfo", 0, 0xFFFF)), Welding(node),
+                                            Vec3(node, "Extrusion"), ConvexRadius(node));
+        } else if (type == "ConvexVertices") {
             std::vector<vec3> vertices;
-            for (size_t i = 0; list && i < list->items.size(); ++i) {
-                Node holder;
-                holder.fields.emplace_back("Vertex", list->items[i]);
-                const vec3 v = Vec3(holder, "Vertex", vec3(), true);
+            std::vector<vec4> points, planes;
+            Points(node, "Vertices", vertices);
+            for (const vec3& v : vertices)
                 points.push_back(vec4(v.x, v.y, v.z, 0.0f));
-                vertices.push_back(v);
+            // Planes are optional: without them the hull's own are used.
+            const Node* list = m_r.List(node, "Planes");
+            for (size_t i = 0; list && i < list->items.size(); ++i) {
+                float p[4];
+                if (Item(list->items[i], "Plane", p, 4))
+                    planes.push_back(vec4(p[0], p[1], p[2], p[3]));
             }
-            if (type == "ConvexVertices") {
-                shape =
-                    PkConvexVerticesShape::Create(points.data(), int(points.size()), nullptr, 0,
-                                                  m_r.Float(node, "ConvexRadius", kPkDefaultConvexRadius, 0.0f, 1e3f));
-            } else {
-                const Node* triangles = m_r.List(node, "Triangles");
-                std::vector<uint32_t> indices;
-                for (size_t i = 0; triangles && i < triangles->items.size(); ++i) {
-                    Node holder;
-                    holder.fields.emplace_back("Triangle", triangles->items[i]);
-                    float t[3];
-                    if (Numbers(holder, "Triangle", t, 3, true))
-                        for (float index : t)
-                            indices.push_back(uint32_t(index));
-                }
+            if (m_r.Ok())
+                shape = PkConvexVerticesShape::Create(points.data(), int(points.size()),
+                                                      planes.empty() ? nullptr : planes.data(), int(planes.size()),
+                                                      ConvexRadius(node));
+        } else if (type == "Mesh") {
+            std::vector<vec3> vertices;
+            std::vector<uint32_t> indices;
+            Points(node, "Vertices", vertices);
+            Triangles(node, indices);
+            if (m_r.Ok())
                 shape = PkTriangleCollectionShape::Create(vertices.data(), int(vertices.size()), indices.data(),
-                                                          int(indices.size() / 3));
+                                                          int(indices.size() / 3), Welding(node), ConvexRadius(node));
+        } else if (type == "ExtendedMesh") {
+            const Node* list = m_r.List(node, "SubParts");
+            if (!list || list->items.empty()) {
+                Fail(node, "SubParts must list the sub-parts");
+                return nullptr;
             }
-        } else if (type == "List") {
+            // The parts' arrays stay put while the shape copies them.
+            std::vector<std::vector<vec3>> vertices(list->items.size());
+            std::vector<std::vector<uint32_t>> indices(list->items.size());
+            std::vector<std::vector<uint16_t>> materials(list->items.size());
+            std::vector<PkMeshSubPart> parts;
+            for (size_t i = 0; i < list->items.size(); ++i) {
+                const Node& part = list->items[i];
+                Points(part, "Vertices", vertices[i]);
+                Triangles(part, indices[i]);
+                const Node* codes = m_r.List(part, "Materials");
+                for (size_t m = 0; codes && m < codes->items.size(); ++m) {
+                    float code = 0.0f;
+                    if (Item(codes->items[m], "Material", &code, 1) && !(code >= 0.0f && code <= 65535.0f))
+                        Fail(codes->items[m], "a material is a number in [0, 65535]");
+                    materials[i].push_back(uint16_t(code >= 0.0f && code <= 65535.0f ? code : 0.0f));
+                }
+                parts.push_back({vertices[i].data(), int(vertices[i].size()), indices[i].data(),
+                                 int(indices[i].size() / 3), materials[i].empty() ? nullptr : materials[i].data(),
+                                 int(materials[i].size())});
+            }
+            if (m_r.Ok())
+                shape = PkExtendedMeshShape::Create(parts.data(), int(parts.size()), ConvexRadius(node));
+        } else if (type == "List" || type == "ConvexList") {
             const Node* list = m_r.List(node, "Children");
             std::vector<PkShape*> children;
             for (size_t i = 0; list && i < list->items.size(); ++i)
                 if (PkShape* child = Shape(list->items[i]))
                     children.push_back(child);
             if (m_r.Ok())
-                shape = PkListShape::Create(children.data(), int(children.size()));
-        } else if (type == "Transform") {
+                shape = type == "List"
+                            ? static_cast<PkShape*>(PkListShape::Create(children.data(), int(children.size())))
+                            : PkConvexListShape::Create(children.data(), int(children.size()));
+        } else if (type == "Transform" || type == "ConvexTransform" || type == "ConvexTranslate" || type == "BvTree") {
             const Node* child = node.Field("Child");
             PkShape* inner = child ? Shape(*child) : nullptr;
             if (!child)
                 Fail(node, "Child is missing");
-            if (inner)
+            if (inner && type == "Transform")
                 shape = PkTransformShape::Create(inner, Place(node));
+            else if (inner && type == "ConvexTransform")
+                shape = PkConvexTransformShape::Create(inner, Place(node));
+            else if (inner && type == "ConvexTranslate")
+                shape = PkConvexTranslateShape::Create(inner, Vec3(node, "Position"));
+            else if (inner)
+                shape = PkBvTreeShape::Create(inner);
         } else {
             Fail(node, "unknown shape type '" + type + "'");
             return nullptr;
@@ -263,7 +353,9 @@ public:
             else if (type == "Ragdoll")
                 data = PkConstraintData::CreateRagdoll(
                     frameA, frameB, m_r.Float(j, "Cone", 0, 0, 4), m_r.Float(j, "TwistMin", 0, -4, 4),
-                    m_r.Float(j, "TwistMax", 0, -4, 4), m_r.Float(j, "Friction", 0, 0, 1e6f));
+                    m_r.Float(j, "TwistMax", 0, -4, 4), m_r.Float(j, "Friction", 0, 0, 1e6f),
+                    m_r.Float(j, "PlaneMin", -kHalfPi, -kHalfPi, kHalfPi),
+                    m_r.Float(j, "PlaneMax", kHalfPi, -kHalfPi, kHalfPi));
             else
                 return Fail(j, "Type must be Hinge or Ragdoll");
             if (!data || !m_r.Ok())

@@ -40,7 +40,7 @@ btTransform InLibraryFrame(const Transform& frame, const PkRigidBody* body) {
 }  // namespace
 
 PkConstraintData* PkConstraintData::Make(PkConstraintDataType type, const Transform& frameA, const Transform& frameB,
-                                         const float (&settings)[4]) {
+                                         const float (&settings)[kSettings]) {
     auto* data = new PkConstraintData();
     if (!data)
         return nullptr;
@@ -70,25 +70,28 @@ PkConstraintData* PkConstraintData::CreateLimitedHinge(const Transform& frameA, 
         Refused("limited hinge");
         return nullptr;
     }
-    return Make(PkConstraintDataType::LimitedHinge, frameA, frameB, {minAngle, maxAngle, maxFriction, 0.0f});
+    return Make(PkConstraintDataType::LimitedHinge, frameA, frameB,
+                {minAngle, maxAngle, maxFriction, 0.0f, 0.0f, 0.0f});
 }
 
 PkConstraintData* PkConstraintData::CreateRagdoll(const Transform& frameA, const Transform& frameB, float coneAngle,
-                                                  float twistMin, float twistMax, float maxFriction) {
+                                                  float twistMin, float twistMax, float maxFriction, float planeMin,
+                                                  float planeMax) {
     if (!IsFrame(frameA) || !IsFrame(frameB) || !(coneAngle >= 0.0f && coneAngle <= kPi) ||
         !(twistMin >= -kPi && twistMin <= twistMax && twistMax <= kPi) || !(maxFriction >= 0.0f) ||
-        !std::isfinite(maxFriction)) {
+        !std::isfinite(maxFriction) || !(planeMin >= -kHalfPi && planeMin <= planeMax && planeMax <= kHalfPi)) {
         Refused("ragdoll");
         return nullptr;
     }
-    return Make(PkConstraintDataType::Ragdoll, frameA, frameB, {coneAngle, twistMin, twistMax, maxFriction});
+    return Make(PkConstraintDataType::Ragdoll, frameA, frameB,
+                {coneAngle, twistMin, twistMax, maxFriction, planeMin, planeMax});
 }
 
-bool PkConstraintData::Atom(PkConstraintAtomType type, const float* words, int count) {
-    const int at = m_atoms.Size();
-    if (!m_atoms.Resize(at + 4 + 4 * count))
+bool PkConstraintData::AppendAtom(PkArray<uint8_t>& atoms, PkConstraintAtomType type, const void* words, int count) {
+    const int at = atoms.Size();
+    if (!atoms.Resize(at + 4 + 4 * count))
         return false;
-    uint8_t* out = m_atoms.Data() + at;
+    uint8_t* out = atoms.Data() + at;
     const auto code = static_cast<uint16_t>(type);
     out[0] = static_cast<uint8_t>(code & 0xFF);
     out[1] = static_cast<uint8_t>(code >> 8);
@@ -106,6 +109,9 @@ bool PkConstraintData::BuildAtoms() {
     const float frames[16] = {a.position.x, a.position.y, a.position.z, 0.0f,         a.rotation.x, a.rotation.y,
                               a.rotation.z, a.rotation.w, b.position.x, b.position.y, b.position.z, 0.0f,
                               b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w};
+    const auto Atom = [this](PkConstraintAtomType type, const float* words, int count) {
+        return AppendAtom(m_atoms, type, words, count);
+    };
     bool ok = Atom(PkConstraintAtomType::LocalFrames, frames, 16) && Atom(PkConstraintAtomType::BallSocket, nullptr, 0);
     const float* s = m_settings;
     switch (m_type) {
@@ -118,7 +124,7 @@ bool PkConstraintData::BuildAtoms() {
             break;
         case PkConstraintDataType::Ragdoll:
             ok = ok && Atom(PkConstraintAtomType::ConeLimit, s, 1) &&
-                 Atom(PkConstraintAtomType::TwistLimit, s + 1, 2) &&
+                 Atom(PkConstraintAtomType::TwistLimit, s + 1, 2) && Atom(PkConstraintAtomType::PlaneLimit, s + 4, 2) &&
                  Atom(PkConstraintAtomType::AngularFriction, s + 3, 1);
             break;
     }
@@ -139,6 +145,20 @@ PkConstraintInstance* PkConstraintInstance::Create(PkRigidBody* a, PkRigidBody* 
     c->m_data = PkAddReference(data);
     c->m_priority = priority;
     return c;
+}
+
+bool PkConstraintInstance::AppendAtoms(PkArray<uint8_t>& out) const {
+    const int at = out.Size();
+    if (!out.Resize(at + m_data->AtomBytes()))
+        return false;
+    if (m_data->AtomBytes())
+        std::memcpy(out.Data() + at, m_data->Atoms(), static_cast<size_t>(m_data->AtomBytes()));
+    if (!m_data->HasMotors())
+        return true;
+    uint32_t words[6] = {m_motorsOn ? 1u : 0u};
+    const float settings[5] = {m_motorTarget.x, m_motorTarget.y, m_motorTarget.z, m_motorTarget.w, m_motorMaxForce};
+    std::memcpy(words + 1, settings, sizeof settings);
+    return PkConstraintData::AppendAtom(out, PkConstraintAtomType::Motor, words, 6);
 }
 
 PkConstraintInstance::~PkConstraintInstance() {
@@ -170,15 +190,27 @@ btTypedConstraint* PkNewNativeConstraint(const PkConstraintInstance& c, btRigidB
             return hinge;
         }
         case PkConstraintDataType::Ragdoll: {
-            // The library's twist range is symmetric: frame A turns to the
-            // middle of the kit's range.
+            // The library's cone-twist joint has symmetric ranges only, so
+            // the limits are approximated: frame A turns to the middle of
+            // the twist range, and of the plane range about its z axis; the
+            // swing about z (out of the x-z plane) is the smaller of the cone
+            // and half the plane range, the swing about y the cone. With the
+            // whole plane range the cone is circular and centred.
             const float twistMin = data.Setting(1);
             const float twistMax = data.Setting(2);
-            const btTransform middle(btQuaternion(btVector3(1, 0, 0), 0.5f * (twistMin + twistMax)));
-            auto* cone = PkNativeNew<btConeTwistConstraint>(a, b, frameA * middle, frameB);
-            if (cone)
-                cone->setLimit(data.Setting(0), data.Setting(0), 0.5f * (twistMax - twistMin));
-            return cone;
+            const float planeMin = data.Setting(4);
+            const float planeMax = data.Setting(5);
+            const float cone = data.Setting(0);
+            const bool planed = planeMin > -kHalfPi || planeMax < kHalfPi;
+            const float planeMiddle = planed ? 0.5f * (planeMin + planeMax) : 0.0f;
+            const float planeSpan = planed ? std::fmin(cone, 0.5f * (planeMax - planeMin)) : cone;
+            const btTransform middle(btQuaternion(btVector3(0, 0, 1), planeMiddle) *
+                                     btQuaternion(btVector3(1, 0, 0), 0.5f * (twistMin + twistMax)));
+            auto* joint = PkNativeNew<btConeTwistConstraint>(a, b, frameA * middle, frameB);
+            // Span 1 is the swing about z, span 2 about y.
+            if (joint)
+                joint->setLimit(planeSpan, cone, 0.5f * (twistMax - twistMin));
+            return joint;
         }
     }
     return nullptr;

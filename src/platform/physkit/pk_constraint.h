@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math_constants.h"
 #include "core/transform.h"
 #include "platform/physkit/pk_array.h"
 #include "platform/physkit/pk_referenced.h"
@@ -25,9 +26,15 @@ enum class PkConstraintAtomType : uint16_t {
     TwistLimit = 6,       // minimum, maximum twist about x
     ConeLimit = 7,        // largest angle between the two x axes
     AngularFriction = 8,  // largest friction torque
+    // An instance's motors: on (the word 1) or off (0), the target rotation
+    // x, y, z, w of frame B in frame A, the largest torque.
+    Motor = 9,
+    PlaneLimit = 10,  // minimum, maximum angle of B's x axis out of A's x-z plane
 };
 
-enum class PkConstraintDataType : uint32_t { BallAndSocket = 1, LimitedHinge = 2, Ragdoll = 3 };
+// The numbering the desync hash and the resource format share; the gaps
+// are kinds this kit does not build.
+enum class PkConstraintDataType : uint32_t { BallAndSocket = 0, LimitedHinge = 2, Ragdoll = 7 };
 enum class PkConstraintInstanceType : uint32_t { Normal = 0 };
 
 // A constraint's settings, shared by any number of instances. Frames are in
@@ -41,9 +48,12 @@ public:
     static PkConstraintData* CreateLimitedHinge(const Transform& frameA, const Transform& frameB, float minAngle,
                                                 float maxAngle, float maxFriction);
     // B's x axis stays within coneAngle (at most pi) of A's; the twist about
-    // it stays between twistMin and twistMax.
+    // it stays between twistMin and twistMax; its angle out of A's x-z
+    // plane (towards A's y axis, the plane axis) between planeMin and
+    // planeMax, within [-pi/2, pi/2] (the whole range: no plane limit).
     static PkConstraintData* CreateRagdoll(const Transform& frameA, const Transform& frameB, float coneAngle,
-                                           float twistMin, float twistMax, float maxFriction);
+                                           float twistMin, float twistMax, float maxFriction, float planeMin = -kHalfPi,
+                                           float planeMax = kHalfPi);
 
     PkConstraintDataType DataType() const { return m_type; }
     const uint8_t* Atoms() const { return m_atoms.Data(); }
@@ -51,19 +61,29 @@ public:
     const Transform& FrameA() const { return m_frameA; }
     const Transform& FrameB() const { return m_frameB; }
     float Setting(int i) const { return m_settings[i]; }
+    static constexpr int SettingCount() { return kSettings; }
+    // Whether instances over this data have motors (hinges and ragdoll
+    // constraints).
+    bool HasMotors() const { return m_type != PkConstraintDataType::BallAndSocket; }
+
+    // Appends one atom (its type, two zero bytes, then the words); false
+    // when memory fails.
+    static bool AppendAtom(PkArray<uint8_t>& out, PkConstraintAtomType type, const void* words, int count);
 
 private:
     PkConstraintData() = default;
     ~PkConstraintData() override = default;
+    static constexpr int kSettings = 6;
     static PkConstraintData* Make(PkConstraintDataType type, const Transform& frameA, const Transform& frameB,
-                                  const float (&settings)[4]);
-    bool Atom(PkConstraintAtomType type, const float* words, int count);
+                                  const float (&settings)[kSettings]);
     bool BuildAtoms();
 
     PkConstraintDataType m_type = PkConstraintDataType::BallAndSocket;
     Transform m_frameA;
     Transform m_frameB;
-    float m_settings[4] = {};  // the type's angles and friction
+    // Hinge: min, max, friction. Ragdoll: cone, twist min, twist max,
+    // friction, plane min, plane max.
+    float m_settings[kSettings] = {};
     PkArray<uint8_t> m_atoms;
 };
 
@@ -98,6 +118,11 @@ public:
     bool SetMotorTarget(const quat& frameBInFrameA, float maxForce);
     const quat& MotorTarget() const { return m_motorTarget; }
     float MotorMaxForce() const { return m_motorMaxForce; }
+
+    // The data's atoms followed, when the data has motors, by this
+    // instance's motor atom: what the desync hash reads, so that two peers
+    // whose motors differ disagree. False when memory fails.
+    bool AppendAtoms(PkArray<uint8_t>& out) const;
 
 private:
     friend class PkWorld;

@@ -37,7 +37,7 @@ constexpr uint32_t kSubPartBytes = 24;
 constexpr uint32_t kPairBytes = 8 + 28;
 constexpr uint32_t kMapperBytes = 24;
 constexpr uint32_t kBoneBytes = 12 + 28;
-constexpr uint32_t kConstraintBytes = 16 + 28 + 28 + 16;
+constexpr uint32_t kConstraintBytes = 16 + 28 + 28 + 4 * PkConstraintData::SettingCount();
 constexpr uint32_t kAnimationHeaderBytes = 16;
 
 uint32_t Index(PkSectionKind kind) { return static_cast<uint32_t>(kind) - 1; }
@@ -978,7 +978,7 @@ bool Reader::ReadConstraints() {
         const uint32_t priority = in.U32();
         Transform frameA = in.Place();
         Transform frameB = in.Place();
-        float s[4];
+        float s[PkConstraintData::SettingCount()];
         for (float& v : s)
             v = in.F32();
         if (!Check(in, kConstraints, i))
@@ -1000,7 +1000,7 @@ bool Reader::ReadConstraints() {
                 data = PkConstraintData::CreateLimitedHinge(frameA, frameB, s[0], s[1], s[2]);
                 break;
             case PkConstraintDataType::Ragdoll:
-                data = PkConstraintData::CreateRagdoll(frameA, frameB, s[0], s[1], s[2], s[3]);
+                data = PkConstraintData::CreateRagdoll(frameA, frameB, s[0], s[1], s[2], s[3], s[4], s[5]);
                 break;
             default:
                 return Fail(kConstraints, "data type", type);
@@ -1257,7 +1257,7 @@ bool PkWriteResource(const PkResourceContents& c, Array<uint8_t>& out) {
                 o.U32(ci->Priority());
                 o.Place(d.FrameA());
                 o.Place(d.FrameB());
-                for (int s = 0; s < 4; ++s)
+                for (int s = 0; s < PkConstraintData::SettingCount(); ++s)
                     o.F32(d.Setting(s));
                 w.Count(PkSectionKind::Constraints);
             }

@@ -33,7 +33,7 @@ class PkSkeletonMapper;
 inline constexpr uint32_t kPkReportBadResource = 0x504B0009u;
 
 inline constexpr uint32_t kPkResourceMagic = 0x4B505859u;  // "YXPK"
-inline constexpr uint32_t kPkResourceVersion = 1;
+inline constexpr uint32_t kPkResourceVersion = 2;
 
 enum class PkResourceKind : uint32_t { Any = 0, CollisionShape = 1, RigidBody = 2, Ragdoll = 3, CameraPath = 4 };
 

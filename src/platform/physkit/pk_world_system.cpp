@@ -51,22 +51,31 @@ PkWorldSystemView* PkWorldSystemView::Create(const PkWorld& world, float toleran
             return nullptr;
         }
     }
-    // Constraints are in add order, which is id order.
+    // Constraints are in add order, which is id order. Their atoms are
+    // copied first (the entry holds its offset) and pointed at once the
+    // copy has stopped growing.
     for (int i = 0; i < world.ConstraintCount(); ++i) {
         const PkConstraintInstance& c = *world.Constraint(i);
         const PkConstraintData& data = c.Data();
-        const PkSystemConstraint entry = {c.HandleId(),
-                                          static_cast<uint32_t>(c.Type()),
-                                          c.Priority(),
-                                          static_cast<uint32_t>(data.DataType()),
-                                          c.BodyA()->Collidable().HandleId(),
-                                          c.BodyB() ? c.BodyB()->Collidable().HandleId() : 0u,
-                                          data.Atoms(),
-                                          data.AtomBytes()};
-        if (!view->m_constraints.Push(entry)) {
+        const int at = view->m_atoms.Size();
+        PkSystemConstraint entry = {c.HandleId(),
+                                    static_cast<uint32_t>(c.Type()),
+                                    c.Priority(),
+                                    static_cast<uint32_t>(data.DataType()),
+                                    c.BodyA()->Collidable().HandleId(),
+                                    c.BodyB() ? c.BodyB()->Collidable().HandleId() : 0u,
+                                    nullptr,
+                                    0};
+        if (!c.AppendAtoms(view->m_atoms) || !view->m_constraints.Push(entry)) {
             PkRelease(view);
             return nullptr;
         }
+        view->m_constraints[i].atomBytes = view->m_atoms.Size() - at;
+    }
+    int at = 0;
+    for (PkSystemConstraint& entry : view->m_constraints) {
+        entry.atoms = view->m_atoms.Data() + at;
+        at += entry.atomBytes;
     }
     view->m_actionCount = world.ActionCount();
     return view;

@@ -64,8 +64,8 @@ public:
     const PkSystemBody& Body(int i) const { return m_bodies[i]; }
     int PhantomCount() const { return m_phantoms.Size(); }
     const PkSystemPhantom& Phantom(int i) const { return m_phantoms[i]; }
-    // Atoms point into the constraints' data, which the world holds while
-    // it keeps the constraints.
+    // Atoms (the data's, then the instance's motor atom) point into the
+    // view's own copy, taken when the view was made.
     int ConstraintCount() const { return m_constraints.Size(); }
     const PkSystemConstraint& Constraint(int i) const { return m_constraints[i]; }
     // Actions carry nothing the hash reads: their count only.
@@ -78,6 +78,7 @@ private:
     PkArray<PkSystemBody> m_bodies;
     PkArray<PkSystemPhantom> m_phantoms;
     PkArray<PkSystemConstraint> m_constraints;
+    PkArray<uint8_t> m_atoms;
     int m_actionCount = 0;
 };
 

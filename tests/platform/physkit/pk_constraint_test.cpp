@@ -37,6 +37,10 @@ TEST_F(PkConstraintDataTest, SettingsOutOfRangeAreRefused) {
         {"frame", PkConstraintData::CreateLimitedHinge(skewed, frame, -1.0f, 1.0f, 0.0f)},
         {"cone", PkConstraintData::CreateRagdoll(frame, frame, 4.0f, -1.0f, 1.0f, 0.0f)},
         {"twist", PkConstraintData::CreateRagdoll(frame, frame, 1.0f, kNaN, 1.0f, 0.0f)},
+        {"plane range", PkConstraintData::CreateRagdoll(frame, frame, 1.0f, -1.0f, 1.0f, 0.0f, 0.5f, -0.5f)},
+        {"plane beyond a quarter turn",
+         PkConstraintData::CreateRagdoll(frame, frame, 1.0f, -1.0f, 1.0f, 0.0f, -2.0f, 0.0f)},
+        {"plane", PkConstraintData::CreateRagdoll(frame, frame, 1.0f, -1.0f, 1.0f, 0.0f, kNaN, 0.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,7 +57,7 @@ std::vector<std::pair<int, int>> WalkAtoms(const PkConstraintData& data) {
     while (at < end) {
         const int type = at[0] | (at[1] << 8);
         EXPECT_EQ(at[2] | at[3], 0);
-        const int words = type == 2 ? 16 : type == 5 || type == 6 ? 2 : type == 7 || type == 8 ? 1 : 0;
+        const int words = type == 2 ? 16 : type == 5 || type == 6 || type == 10 ? 2 : type == 7 || type == 8 ? 1 : 0;
         atoms.emplace_back(type, words);
         at += 4 + 4 * words;
     }
@@ -68,7 +72,7 @@ TEST_F(PkConstraintDataTest, AtomsListTheFramesThenTheLimits) {
     Ref<PkConstraintData> ball(PkConstraintData::CreateBallAndSocket(vec3(1, 0, 0), vec3()));
     using Atoms = std::vector<std::pair<int, int>>;
     EXPECT_EQ(WalkAtoms(*hinge), (Atoms{{2, 16}, {3, 0}, {4, 0}, {5, 2}, {8, 1}}));
-    EXPECT_EQ(WalkAtoms(*ragdoll), (Atoms{{2, 16}, {3, 0}, {7, 1}, {6, 2}, {8, 1}}));
+    EXPECT_EQ(WalkAtoms(*ragdoll), (Atoms{{2, 16}, {3, 0}, {7, 1}, {6, 2}, {10, 2}, {8, 1}}));
     EXPECT_EQ(WalkAtoms(*ball), (Atoms{{2, 16}, {3, 0}}));
     float words[2];
     std::memcpy(words, hinge->Atoms() + 4, sizeof(words));  // frame A's position
@@ -129,6 +133,14 @@ TEST_F(PkConstraintInstanceTest, LimitsHoldTheArmAndAWideLimitLetsItFall) {
         // The library's cone gives under a lever's weight.
         {"ragdoll cone", PkConstraintData::CreateRagdoll(coneA, coneB, 0.3f, -0.1f, 0.1f, 0.0f), 0.7f, 0.25f},
         {"ragdoll free", PkConstraintData::CreateRagdoll(coneA, coneB, 3.0f, -0.1f, 0.1f, 0.0f), 3.0f, 1.5f},
+        // A wide cone, but the swing out of the x-z plane is held.
+        {"ragdoll plane", PkConstraintData::CreateRagdoll(coneA, coneB, 3.0f, -0.1f, 0.1f, 0.0f, -0.3f, 0.3f), 0.7f,
+         0.25f},
+        // Off-centre: the arm is body A, so as it drops the world's x axis
+        // (frame B) rises out of the arm's x-z plane; the arm hangs between
+        // 0.3 and 0.9 below the horizontal.
+        {"ragdoll plane off-centre", PkConstraintData::CreateRagdoll(coneA, coneB, 3.0f, -0.1f, 0.1f, 0.0f, 0.3f, 0.9f),
+         1.3f, 0.7f},
         {"ball and socket", PkConstraintData::CreateBallAndSocket(vec3(-1, 0, 0), vec3()), 3.0f, 1.5f},
     };
     for (const Case& c : cases) {
@@ -223,6 +235,52 @@ TEST_F(PkConstraintInstanceTest, TheWorldKeepsConstraintsAndActionsInOrderAndThe
     world->RemoveAction(action.get());
     world->Step(kDt);
     EXPECT_EQ(action->runs, 1);
+}
+
+TEST_F(PkConstraintInstanceTest, TheViewCarriesTheDataTypeAndTheMotorState) {
+    const quat alongZ = quat::FromAxisAngle(vec3(0, 1, 0), -0.5f * kPi);
+    Ref<PkConstraintData> hinge(
+        PkConstraintData::CreateLimitedHinge({vec3(-1, 0, 0), alongZ}, {vec3(), alongZ}, -1.0f, 1.0f, 0.0f));
+    Ref<PkConstraintData> cone(
+        PkConstraintData::CreateRagdoll({vec3(-1, 0, 0), quat()}, Transform(), 0.5f, -0.2f, 0.3f, 0.0f));
+    Ref<PkConstraintData> ball(PkConstraintData::CreateBallAndSocket(vec3(-1, 0, 0), vec3()));
+    Ref<PkConstraintInstance> joints[3] = {
+        Ref<PkConstraintInstance>(PkConstraintInstance::Create(arm, nullptr, hinge.get())),
+        Ref<PkConstraintInstance>(PkConstraintInstance::Create(arm, nullptr, cone.get())),
+        Ref<PkConstraintInstance>(PkConstraintInstance::Create(arm, nullptr, ball.get()))};
+    for (auto& joint : joints)
+        ASSERT_TRUE(world->AddConstraint(joint.get()));
+    auto atoms = [&](int i) {
+        Ref<PkWorldSystemView> view(PkWorldSystemView::Create(*world, 0.0f));
+        const PkSystemConstraint& c = view->Constraint(i);
+        return std::vector<uint8_t>(c.atoms, c.atoms + c.atomBytes);
+    };
+    {
+        Ref<PkWorldSystemView> view(PkWorldSystemView::Create(*world, 0.0f));
+        ASSERT_EQ(view->ConstraintCount(), 3);
+        EXPECT_EQ(view->Constraint(0).dataType, 2u);
+        EXPECT_EQ(view->Constraint(1).dataType, 7u);
+        EXPECT_EQ(view->Constraint(2).dataType, 0u);
+        // Motors follow the data's atoms: on/off word, target, force.
+        EXPECT_EQ(view->Constraint(0).atomBytes, hinge->AtomBytes() + 4 + 24);
+        EXPECT_EQ(view->Constraint(1).atomBytes, cone->AtomBytes() + 4 + 24);
+        EXPECT_EQ(view->Constraint(2).atomBytes, ball->AtomBytes());
+        EXPECT_EQ(0, std::memcmp(view->Constraint(1).atoms, cone->Atoms(), size_t(cone->AtomBytes())));
+        const uint8_t* motor = view->Constraint(1).atoms + cone->AtomBytes();
+        EXPECT_EQ(motor[0] | (motor[1] << 8), int(PkConstraintAtomType::Motor));
+    }
+    // Each change of a motor's state shows in that constraint's atoms only.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> before = atoms(i);
+        const std::vector<uint8_t> other = atoms(1 - i);
+        joints[i]->SetMotorsEnabled(true);
+        const std::vector<uint8_t> on = atoms(i);
+        EXPECT_NE(on, before);
+        ASSERT_TRUE(joints[i]->SetMotorTarget(quat::FromAxisAngle(vec3(1, 0, 0), 0.25f), 10.0f));
+        EXPECT_NE(atoms(i), on);
+        EXPECT_EQ(atoms(1 - i), other);
+    }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ inline PkRagdollInstance* MakeChainRagdoll(int bones, float length = 0.5f) {
         const Transform a{vec3(0, -length, 0), quat::Identity()};
         const Transform b{vec3(0, 0, 0), quat::Identity()};
         PkConstraintData* data = i == 1 ? PkConstraintData::CreateLimitedHinge(a, b, -0.5f, 0.75f, 0.1f)
-                                        : PkConstraintData::CreateRagdoll(a, b, 0.3f, -0.2f, 0.4f, 0.05f);
+                                        : PkConstraintData::CreateRagdoll(a, b, 0.3f, -0.2f, 0.4f, 0.05f, -0.25f, 0.2f);
         constraints.push_back(PkConstraintInstance::Create(bodies[size_t(i - 1)], bodies[size_t(i)], data));
         data->RemoveReference();
     }

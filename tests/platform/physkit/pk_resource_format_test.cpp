@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,18 +269,33 @@ TEST_F(PkResourceFormatTest, ThirtyBodiesLoadAndTheReaderChecksTheRootKind) {
     EXPECT_EQ(read.ragdoll, nullptr);
 }
 
-// The sample resources the builder made from data/physics/src.
+// Every kind below a shape, once each.
+void CollectKinds(const PkShape* shape, std::set<PkShapeType>& kinds) {
+    kinds.insert(shape->Type());
+    if (shape->Type() == PkShapeType::BvTree)
+        return CollectKinds(static_cast<const PkBvTreeShape*>(shape)->Collection(), kinds);
+    const bool wraps = shape->Type() == PkShapeType::List || shape->Type() == PkShapeType::ConvexList ||
+                       shape->Type() == PkShapeType::Transform || shape->Type() == PkShapeType::ConvexTransform ||
+                       shape->Type() == PkShapeType::ConvexTranslate;
+    for (int i = 0; wraps && i < shape->ChildCount(); ++i)
+        CollectKinds(shape->ChildByKey(static_cast<PkShapeKey>(i)), kinds);
+}
+
+// The sample resources the builder made from data/physics/src, and its
+// fixture of every shape kind it writes.
 TEST_F(PkResourceFormatTest, TheBuiltSampleDataReadsAndWritesBackTheSame) {
     struct Sample {
+        const char* root;
         const char* file;
         PkResourceKind kind;
     };
-    const Sample samples[] = {{"Crate.RgBdy", PkResourceKind::RigidBody},
-                              {"Barrel.StObj", PkResourceKind::CollisionShape},
-                              {"Arm.RagDl", PkResourceKind::Ragdoll},
-                              {"Flyby.CmPth", PkResourceKind::CameraPath}};
+    const Sample samples[] = {{YX_TEST_PHYSICS_ROOT, "Crate.RgBdy", PkResourceKind::RigidBody},
+                              {YX_TEST_PHYSICS_ROOT, "Barrel.StObj", PkResourceKind::CollisionShape},
+                              {YX_TEST_PHYSICS_ROOT, "Arm.RagDl", PkResourceKind::Ragdoll},
+                              {YX_TEST_PHYSICS_ROOT, "Flyby.CmPth", PkResourceKind::CameraPath},
+                              {YX_TEST_PHYSKIT_FIXTURES, "Kinds.StObj", PkResourceKind::CollisionShape}};
     for (const Sample& sample : samples) {
-        std::ifstream in(std::string(YX_TEST_PHYSICS_ROOT) + "/" + sample.file, std::ios::binary);
+        std::ifstream in(std::string(sample.root) + "/" + sample.file, std::ios::binary);
         ASSERT_TRUE(in) << sample.file;
         std::stringstream text;
         text << in.rdbuf();
@@ -296,6 +312,16 @@ TEST_F(PkResourceFormatTest, TheBuiltSampleDataReadsAndWritesBackTheSame) {
         }
         if (sample.kind == PkResourceKind::CameraPath) {
             EXPECT_EQ(read.animation->FrameCount(), 4);
+        }
+        if (std::string(sample.file) == "Kinds.StObj") {
+            // All fifteen but the heightfield, whose classes register above
+            // the kit.
+            std::set<PkShapeType> kinds;
+            CollectKinds(read.shape, kinds);
+            EXPECT_EQ(kinds.size(), 14u);
+            EXPECT_EQ(kinds.count(PkShapeType::SampledHeightField), 0u);
+            EXPECT_EQ(kinds.count(PkShapeType::ExtendedMesh), 1u);
+            EXPECT_EQ(kinds.count(PkShapeType::Triangle), 1u);
         }
         data->RemoveReference();
     }
@@ -389,7 +415,7 @@ TEST_F(PkResourceFormatTest, CorruptHeadersReferencesAndValuesAreRefused) {
         *this, *reports, shapes,
         {
             {"bad magic", [](std::vector<uint8_t>& b) { b[0] ^= 0xFF; }},
-            {"unknown version", [](std::vector<uint8_t>& b) { SetU32(b, 4, 2); }},
+            {"unknown version", [](std::vector<uint8_t>& b) { SetU32(b, 4, kPkResourceVersion + 1); }},
             {"unknown root kind", [](std::vector<uint8_t>& b) { SetU32(b, 8, 9); }},
             {"too many sections", [](std::vector<uint8_t>& b) { SetU32(b, 16, 0x10000000); }},
             {"misaligned section", [](std::vector<uint8_t>& b) { SetU32(b, Entry(b, PkSectionKind::Shapes) + 4, 33); }},
