@@ -251,7 +251,11 @@ public:
     uint32_t LoadsInFlight() const { return m_loadsInFlight; }
     uint32_t BackgroundLoadsInFlight() const { return m_backgroundLoadsInFlight; }
     const Array<KeptAlive>& KeepAlive() const { return m_keepAlive; }
-    void AdvanceFrame() { m_frame.fetch_add(1, std::memory_order_relaxed); }
+    // The frame count and the asset cache's generation.
+    void AdvanceFrame() {
+        m_frame.fetch_add(1, std::memory_order_relaxed);
+        m_cache.AdvanceGeneration();
+    }
     OsCriticalSection& RowLock() { return m_rowLock; }
 
     // Test set-ups: the row table's and the file list's capacity (at most
