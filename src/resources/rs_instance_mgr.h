@@ -20,6 +20,7 @@
 #include "platform/os/os_sync.h"
 #include "platform/os/os_thread.h"
 #include "resources/files/path_util.h"
+#include "resources/rs_cache_mgr.h"
 #include "resources/rs_file.h"
 
 namespace Yx {
@@ -138,6 +139,8 @@ public:
 
     // The I/O manager, made and owned by this manager.
     Rs_IoMgr* Io() { return m_io; }
+    // The asset cache (disabled unless the application allows it).
+    Rs_CacheMgr& Cache() { return m_cache; }
     bool IsShuttingDown() const { return m_shuttingDown.load(std::memory_order_acquire); }
 
     // ---- Completions (the I/O threads, the resource thread, bound threads
@@ -248,7 +251,11 @@ public:
     uint32_t LoadsInFlight() const { return m_loadsInFlight; }
     uint32_t BackgroundLoadsInFlight() const { return m_backgroundLoadsInFlight; }
     const Array<KeptAlive>& KeepAlive() const { return m_keepAlive; }
-    void AdvanceFrame() { m_frame.fetch_add(1, std::memory_order_relaxed); }
+    // The frame count and the asset cache's generation.
+    void AdvanceFrame() {
+        m_frame.fetch_add(1, std::memory_order_relaxed);
+        m_cache.AdvanceGeneration();
+    }
     OsCriticalSection& RowLock() { return m_rowLock; }
 
     // Test set-ups: the row table's and the file list's capacity (at most
@@ -281,6 +288,7 @@ private:
     Array<uint32_t> m_deferredUnloads = Array<uint32_t>(kMEMTAG_RsrcSystem);  // not braces: a one-element list
     OsCriticalSection m_deferredLock;
     Rs_IoMgr* m_io = nullptr;
+    Rs_CacheMgr m_cache;
     std::atomic<bool> m_shuttingDown{false};
     bool m_shutDown = false;
     // Completed requests, taken by ProcessCompletions.

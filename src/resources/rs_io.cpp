@@ -195,7 +195,7 @@ void Rs_IoMgr::Submit(IOR_Asset* request, bool skipNotify, bool forceRead) {
     }
     request->key = IoAssetKey(*request->file, request->row - request->file->FirstRow());
     request->priority = request->requestedPriority;
-    request->cacheState = int8_t(Rs_AssetCache::GetState(request->row));
+    request->cacheState = int8_t(m_instances.Cache().GetState(request->row));
     const int device = request->cacheState == 2 ? 1 : (request->file->GetDevice() == 1 ? 1 : 0);
     request->SetDevice(device);
     Device& d = m_devices[device];
@@ -551,8 +551,11 @@ void Rs_IoMgr::Serve(IOR_Base* request, IoThreadContext& context) {
             ServeExternal(*static_cast<IOR_External*>(request), context);
             break;
         case kIorReclaimCache: {
-            // The asset cache is never enabled: there is nothing to reclaim.
             m_reclaim.queued = false;
+            // Device 1's queue, then device 0's, then the cache's own lock.
+            OsLock first(m_devices[1].lock);
+            OsLock second(m_devices[0].lock);
+            m_instances.Cache().ReclaimOldest();
             break;
         }
         case kIorPause:

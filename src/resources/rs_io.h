@@ -192,13 +192,6 @@ uint64_t IoExternalKey(uint32_t slot, uint32_t position, uint32_t fileNumber);
 uint64_t IoPauseKey(uint32_t slot);
 inline constexpr uint64_t kIoReclaimKey = 0x6000000000000000ull;
 
-// The asset cache is never enabled in this game: the disabled interface the
-// reader asks.
-struct Rs_AssetCache {
-    // 0: the row is not in the cache.
-    static int GetState(uint32_t) { return 0; }
-};
-
 class Rs_IoMgr {
 public:
     using ThreadHook = void (*)();

@@ -40,13 +40,21 @@ void RsRefBase::UnloadIfUnreferenced() const {
     Adjust(-1);
 }
 
-bool RsRefBase::Write(TextOutputDataStream& stream, uint32_t ref, const Rs_Descriptor& descriptor) {
+const char* RsRefBase::NameOf(uint32_t ref) {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    return manager != nullptr && RsRefIsValid(ref) ? manager->GetName(RsRefRow(ref)) : nullptr;
+}
+
+bool RsRefBase::Write(TextOutputDataStream& stream, uint32_t ref, const Rs_Descriptor& descriptor) {
     // Every reference writes exactly one value: a row without a file (made at
     // run time) has no name and writes the null value, like a null one.
-    const char* name = manager != nullptr && RsRefIsValid(ref) ? manager->GetName(RsRefRow(ref)) : nullptr;
-    WriteResourceRef(stream, descriptor.name, name);
+    WriteResourceRef(stream, descriptor.name, NameOf(ref));
     return true;
+}
+
+void RsRefBase::WriteKey(TextOutputDataStream& stream, uint32_t ref) {
+    const char* name = NameOf(ref);
+    stream.WriteKey(name != nullptr ? name : "");
 }
 
 bool RsRefBase::Read(TextInputDataStream& stream, Rs_Descriptor& descriptor, uint32_t& out) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/hash.h"
 #include "core/string.h"
 #include "object/text/text_data_hooks.h"
 #include "object/text/text_value.h"
@@ -42,9 +43,14 @@ public:
     // The null value, a name alone, or the type name and a name; resolved
     // under the mount lock. out is null unless a name resolves.
     static bool Read(TextInputDataStream& stream, Rs_Descriptor& descriptor, uint32_t& out);
+    // A table key: the resource name, "" for a null reference or a row
+    // without a file (read back by Read as the name alone).
+    static void WriteKey(TextOutputDataStream& stream, uint32_t ref);
 
 private:
     void Adjust(int delta) const;
+    // The entry name of ref's row, or null.
+    static const char* NameOf(uint32_t ref);
 
     uint32_t m_value = kRsNullRef;
 };
@@ -86,6 +92,16 @@ struct TextValue<RsRef<T>> {
         value = RsRef<T>(ref);
         return ok;
     }
+};
+
+// References key tables by their row (stable within a run; table order is
+// never used for anything the simulation computes) and write as names.
+inline uint32_t HashKey(const RsRefBase& ref) { return HashInt(ref.Value()); }
+
+template <class T>
+struct TextKey<RsRef<T>> {
+    static constexpr bool kSupported = true;
+    static void Write(TextOutputDataStream& stream, const RsRef<T>& key) { RsRefBase::WriteKey(stream, key.Value()); }
 };
 
 }  // namespace Yx

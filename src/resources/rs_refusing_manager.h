@@ -7,6 +7,7 @@
 #pragma once
 #include <atomic>
 
+#include "resources/rs_descriptor.h"
 #include "resources/rs_manager.h"
 
 namespace Yx {
@@ -19,5 +20,26 @@ public:
 private:
     std::atomic<bool> m_reported{false};
 };
+
+// The one descriptor of a type T declared ahead: its row, a refusing
+// manager and T's attribute list, registered on the first call.
+//
+//   Rs_Descriptor& Foo::StaticRsDescriptor() {
+//       return RsRefusedTypeDescriptor<Foo>(
+//           {"Foo", "Foo", "...", size, category, flags, version, kRsKindTextRecord, nullptr});
+//   }
+template <class T>
+Rs_Descriptor& RsRefusedTypeDescriptor(const Rs_Descriptor& row) {
+    static RsRefusingManager manager;
+    static Rs_Descriptor descriptor = [&] {
+        Rs_Descriptor made = row;
+        made.kind = kRsKindTextRecord;
+        made.manager = &manager;
+        return made;
+    }();
+    static Rs_Descriptor& registered = Rs_Descriptor::Register(
+        descriptor, [] { return &T::GetAttributeList(); }, nullptr, nullptr);
+    return registered;
+}
 
 }  // namespace Yx

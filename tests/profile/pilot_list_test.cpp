@@ -2,33 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <string>
-
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
 #include "object/text/text_value.h"
+#include "profile/sample_data.h"
 #include "resources/rs_test_support.h"
 
 namespace Yx {
 namespace {
 
-// A munged text record: its length (terminator included), the format
-// number, the text, a zero byte.
-std::string Munged(const std::string& text) {
-    const std::string body = "1\n" + text;
-    const uint32_t length = uint32_t(body.size() + 1);
-    std::string out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((length >> (8 * i)) & 0xFF));
-    return out + body + '\0';
-}
-
-std::string SampleText(const char* path) {
-    std::ifstream file(std::string(YX_SAMPLE_DATA_DIR "/") + path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using test::Munged;
+using test::SampleText;
 
 // A pack holding two head items (their loads fail until the mechs exist)
 // and, where a test adds it, the pilot list.

@@ -407,11 +407,19 @@ struct TextValue<Range<T>> {
     }
 };
 
-namespace text_detail {
-// Keys of tables: names, texts, integers and enumerations.
+// A further key type of tables: a type whose value reads as a key (its
+// TextValue reads the one token before the "=") specialises this with
+// kSupported and Write, which writes the key through WriteKey.
 template <class K>
-constexpr bool kKeyType =
-    std::is_same_v<K, Name> || std::is_same_v<K, String> || std::is_integral_v<K> || std::is_enum_v<K>;
+struct TextKey {
+    static constexpr bool kSupported = false;
+};
+
+namespace text_detail {
+// Keys of tables: names, texts, integers, enumerations and TextKey types.
+template <class K>
+constexpr bool kKeyType = std::is_same_v<K, Name> || std::is_same_v<K, String> || std::is_integral_v<K> ||
+                          std::is_enum_v<K> || TextKey<K>::kSupported;
 
 void WriteNumberKey(TextOutputDataStream& stream, int64_t key);
 void WriteUnsignedKey(TextOutputDataStream& stream, uint64_t key);
@@ -423,6 +431,8 @@ bool WriteKey(TextOutputDataStream& stream, const K& key) {
         stream.WriteKey(key);
     } else if constexpr (std::is_same_v<K, String>) {
         stream.WriteKey(key.CStr(), int(key.Length()));
+    } else if constexpr (TextKey<K>::kSupported) {
+        TextKey<K>::Write(stream, key);
     } else if constexpr (std::is_enum_v<K>) {
         WriteEnumKey(stream, typeid(K), int32_t(key));
     } else if constexpr (std::is_signed_v<K>) {

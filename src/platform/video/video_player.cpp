@@ -87,6 +87,23 @@ VideoInstance* VideoPlayer::OpenInstance(const char* path) {
     return instance;
 }
 
+uint32_t VideoPlayer::ReleaseMarkedInstances() {
+    Array<VideoInstance*> done;
+    {
+        OsLock lock(m_lock);
+        for (uint32_t i = m_instances.Count(); i-- > 0;) {
+            VideoInstance* instance = m_instances[i];
+            if (instance->markedForDeletion && !instance->inUse) {
+                done.PushBack(instance);
+                m_instances.RemoveAt(i);
+            }
+        }
+    }
+    for (VideoInstance* instance : done)
+        delete instance;
+    return done.Count();
+}
+
 void VideoPlayer::ReleaseInstance(VideoInstance* instance) {
     if (instance == nullptr)
         return;

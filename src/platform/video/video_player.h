@@ -93,6 +93,9 @@ public:
     // until ReleaseInstance.
     VideoInstance* OpenInstance(const char* path);
     void ReleaseInstance(VideoInstance* instance);
+    // The render side's safe point: deletes the instances marked for
+    // deletion that it no longer draws (in use cleared). Answers how many.
+    uint32_t ReleaseMarkedInstances();
     // Lets go of every instance's target texture (the device is going).
     void FreeRenderTargets();
     uint32_t InstanceCount() const;

@@ -167,6 +167,15 @@ bool GraphicsManager::SetPendingVideoMode(int index) {
     if (index < 0 || index >= VideoModeCount())
         return false;
     m_pendingMode = index;
+    m_hasPendingMode = true;
+    return true;
+}
+
+bool GraphicsManager::TakePendingVideoMode(int& index) {
+    if (!m_hasPendingMode)
+        return false;
+    m_hasPendingMode = false;
+    index = m_pendingMode;
     return true;
 }
 

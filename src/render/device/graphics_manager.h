@@ -130,8 +130,11 @@ public:
     int CurrentVideoMode() const { return m_currentMode; }
     int DefaultVideoMode() const { return m_defaultMode; }
     int PendingVideoMode() const { return m_pendingMode; }
-    // False outside the list.
+    // False outside the list. The mode waits until the frame loop takes it.
     bool SetPendingVideoMode(int index);
+    bool HasPendingVideoMode() const { return m_hasPendingMode; }
+    // The pending mode, once: false when none waits.
+    bool TakePendingVideoMode(int& index);
 
     uint16_t BackBufferWidth() const { return m_backWidth.load(); }
     uint16_t BackBufferHeight() const { return m_backHeight.load(); }
@@ -198,6 +201,7 @@ private:
     int m_currentMode = 0;
     int m_defaultMode = 0;
     int m_pendingMode = 0;
+    bool m_hasPendingMode = false;
 
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Font>> m_fonts;

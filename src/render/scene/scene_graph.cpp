@@ -6,6 +6,13 @@ namespace {
 
 SceneGraph* g_scene = nullptr;
 
+constexpr float kFadeOutRate = 2.0f;
+constexpr float kFadeInRate = -0.8f;
+constexpr float kFullyFaded = 0.999f;
+// A fully black screen holds this long before it fades back, so that the
+// first frame of the new scene is ready.
+constexpr float kFadeInDelay = 0.05f;
+
 }  // namespace
 
 SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
@@ -58,6 +65,28 @@ void SceneGraph::SubmitFrame() {
     // No render thread yet: the frame is taken as soon as it is handed over.
     m_pending = false;
     m_frame.built = false;
+}
+
+void SceneGraph::SetAlphaFadeout(bool on) {
+    if (on) {
+        m_settings.fadeRate = kFadeOutRate;
+        return;
+    }
+    m_settings.fadeRate = kFadeInRate;
+    if (m_settings.fadeLevel >= kFullyFaded && m_settings.fadeDelay < kFadeInDelay)
+        m_settings.fadeDelay = kFadeInDelay;
+}
+
+void SceneGraph::AdvanceFade(float seconds) {
+    if (!(seconds > 0.0f))
+        return;
+    if (m_settings.fadeDelay > 0.0f) {
+        const float waited = seconds < m_settings.fadeDelay ? seconds : m_settings.fadeDelay;
+        m_settings.fadeDelay -= waited;
+        seconds -= waited;
+    }
+    float level = m_settings.fadeLevel + m_settings.fadeRate * seconds;
+    m_settings.fadeLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
 }
 
 void SceneGraph::ResizeTargets(int32_t width, int32_t height) {

@@ -18,8 +18,27 @@ struct RenderSettings {
     int32_t height = 0;
     // 1.0 when the screen is fully faded out.
     float fadeLevel = 0.0f;
+    // Change of the fade level per second (positive: towards black), and
+    // the seconds to wait before it changes.
+    float fadeRate = 0.0f;
+    float fadeDelay = 0.0f;
     // What the user interface draws into.
     uint32_t outputValue = 0;
+};
+
+// The display scales and switches the options screens and debug menus set.
+struct DisplaySwitches {
+    float gammaOffset = 0.0f;  // added to the display gamma of 2.2
+    float detailCullingScale = 1.0f;
+    float shadowScale = 1.0f;
+    bool highMips = false;
+    // Debug render switches.
+    bool debugHighMips = false;
+    bool worldRendering = true;
+    bool frameReplacement = false;
+    bool detailCulling = true;
+    bool brightnessBloom = true;
+    bool render2D = true;
 };
 
 struct SceneFrame {
@@ -39,6 +58,12 @@ public:
     static SceneGraph* Get();
 
     RenderSettings& Settings() { return m_settings; }
+    DisplaySwitches& Switches() { return m_switches; }
+    // On: the screen heads to black at 2 per second. Off: back to the scene
+    // at 0.8 per second, after at least 0.05 s when it is fully black.
+    void SetAlphaFadeout(bool on);
+    // Moves the fade on by seconds (the delay first), within 0..1.
+    void AdvanceFade(float seconds);
     // Per-frame counter of the update, cleared at its start.
     void ClearFrameCounter() { m_frameCounter = 0; }
     // Whether the render thread has taken the previous frame.
@@ -80,6 +105,7 @@ public:
 
 private:
     RenderSettings m_settings;
+    DisplaySwitches m_switches;
     SceneFrame m_frame;
     uint32_t m_frameCounter = 0;
     bool m_pending = false;

@@ -22,19 +22,9 @@ const AttributeList& MechItem::GetAttributeList() {
 }
 
 Rs_Descriptor& MechItem::StaticRsDescriptor() {
-    static RsRefusingManager manager;
-    static Rs_Descriptor descriptor{"MechItem",
-                                    "MItem",
-                                    "Defines any piece of loot you can apply on a mech or driver",
-                                    kDeclaredObjectSize,
-                                    kRsCategoryGameData,
-                                    kRsFlagReaderCreates,
-                                    kMechItemVersion,
-                                    kRsKindTextRecord,
-                                    &manager};
-    static Rs_Descriptor& registered = Rs_Descriptor::Register(
-        descriptor, [] { return &MechItem::GetAttributeList(); }, nullptr, nullptr);
-    return registered;
+    return RsRefusedTypeDescriptor<MechItem>(
+        {"MechItem", "MItem", "Defines any piece of loot you can apply on a mech or driver", kDeclaredObjectSize,
+         kRsCategoryGameData, kRsFlagReaderCreates, kMechItemVersion, kRsKindTextRecord, nullptr});
 }
 
 // Registered with the other types before main.

@@ -1,0 +1,32 @@
+#include "effects/data/effect_table.h"
+
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_define.h"
+#include "resources/rs_refusing_manager.h"
+
+namespace Yx {
+
+namespace {
+
+// Declared, never sizeof: it seeds the type hash.
+constexpr uint32_t kDeclaredObjectSize = 104;
+
+}  // namespace
+
+YX_RTTI_DEFINE(EffectTable, RTTIObject)
+
+const AttributeList& EffectTable::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<EffectTable, RTTIObject>([](AttributeDeclarer<EffectTable>&) {});
+}
+
+Rs_Descriptor& EffectTable::StaticRsDescriptor() {
+    return RsRefusedTypeDescriptor<EffectTable>({"EffectTable", "FxTbl", "Maps effects to material types",
+                                                 kDeclaredObjectSize, kRsCategoryRender, 0, 0, kRsKindTextRecord,
+                                                 nullptr});
+}
+
+// Registered with the other types before main.
+[[maybe_unused]] static const Rs_Descriptor& s_effectTableDescriptor = EffectTable::StaticRsDescriptor();
+
+}  // namespace Yx
