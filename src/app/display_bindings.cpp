@@ -241,8 +241,6 @@ int ToggleSwitch(lua_State*) {
     return 0;
 }
 
-int AlwaysTrue(lua_State* L) { return NoArguments(L) ? PushBool(L, true) : 0; }
-
 }  // namespace
 
 SessionOptionsSource SetSessionOptionsSource(SessionOptionsSource source) {
@@ -294,16 +292,5 @@ YX_SCRIPT_FUNCTION(app, "ToggleFrameReplacement", ToggleSwitch<&DisplaySwitches:
 YX_SCRIPT_FUNCTION(app, "ToggleDetailCulling", ToggleSwitch<&DisplaySwitches::detailCulling>)
 YX_SCRIPT_FUNCTION(app, "ToggleBrightnessBloom", ToggleSwitch<&DisplaySwitches::brightnessBloom>)
 YX_SCRIPT_FUNCTION(app, "Toggle2D", ToggleSwitch<&DisplaySwitches::render2D>)
-YX_SCRIPT_FUNCTION(app, "GetFullScreenDefault", AlwaysTrue)
-YX_SCRIPT_FUNCTION(app, "GetVSyncDefault", AlwaysTrue)
-YX_SCRIPT_FUNCTION(app, "GetShadowMappingDefault", AlwaysTrue)
-YX_SCRIPT_FUNCTION(app, "GetSSAODefault", AlwaysTrue)
-YX_SCRIPT_FUNCTION(app, "GetFXAADefault", AlwaysTrue)
-YX_SCRIPT_FUNCTION(app, "GetBloomDefault", AlwaysTrue)
-YX_SCRIPT_FUNCTION(app, "InNorthAmerica", AlwaysTrue)
-YX_SCRIPT_FUNCTION(profile, "GetRumbleDefault", AlwaysTrue)
-YX_SCRIPT_FUNCTION(profile, "GetVoiceEnabledDefault", AlwaysTrue)
-YX_SCRIPT_FUNCTION(profile, "GetPushToTalkEnabledDefault", AlwaysTrue)
-YX_SCRIPT_FUNCTION(profile, "GetSubtitlesDefault", AlwaysTrue)
 
 }  // namespace Yx

@@ -30,8 +30,6 @@ namespace {
 
 // The game's session manager when the configuration names none.
 constexpr const char* kDefaultGameType = "Oxil";
-// The tutorial and the lobby level have level ids of their own.
-constexpr int32_t kLobbyLevelId = 4;
 // Input codes of the pause and popup buttons.
 constexpr int32_t kInputKeyEscape = 1;
 constexpr int32_t kInputGamepadButton1 = 259;
@@ -220,7 +218,7 @@ void OxilApp::OnGameRunning(GameSession* session) {
     if (m_gameDialog != nullptr)
         m_gameDialog->enabled = true;
     const int32_t levelId = session != nullptr ? session->Setup().levelId : 0;
-    const bool lobby = levelId == kLobbyLevelId;
+    const bool lobby = levelId == int32_t(kLobbyLevelId);
     if (session != nullptr && lobby && m_config.netMode == TNM_Matchmake && session->ConnectedPlayerCount() == 1 &&
         m_sessionManager != nullptr) {
         // A matchmaking lobby nobody else joined is left.

@@ -82,8 +82,6 @@ TEST_F(DisplayBindingsTest, ArgumentRulesAndScales) {
         {"app.SetCurrentSSAO(false) return app.GetCurrentSSAO()", "false"},
         {"app.SetCurrentBloom(0) return app.GetCurrentBloom()", "true"},  // 0 is true in scripts
         {"return app.GetCurrentFXAA(1)", ""},
-        {"return app.GetFullScreenDefault(), app.InNorthAmerica(), profile.GetSubtitlesDefault()", "true,true,true"},
-        {"return profile.GetRumbleDefault(1)", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Run(c.chunk), c.result) << c.chunk;

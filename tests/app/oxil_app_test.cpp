@@ -88,6 +88,8 @@ TEST(OxilApp, CreatesTheFrontEndWithTheDialogsAndTheFrameUpdatesIt) {
         app.DestroyGameDialogs();
         EXPECT_EQ(FrontEnd::Get(), nullptr);
     }
+}
+
 TEST(OxilApp, IconMovieStaysInTheInterfacesListWhileTheGameRuns) {
     FlashUiManager ui(nullptr);
     DialogApp app;
