@@ -41,6 +41,37 @@ bool Skeleton::IsAncestorOrSelf(int32_t a, int32_t b) const {
     return false;
 }
 
+bool Skeleton::GetJointWorldTransform(const Name& joint, Transform& out) {
+    const int32_t index = FindJoint(joint);
+    if (index < 0)
+        return false;
+    CoTransform* owner = m_owner != nullptr ? m_owner->GetCoTransform() : nullptr;
+    const Transform base = owner != nullptr ? owner->GetAbsTransform() : m_ownerTransform;
+    const JointTransform& model = GetJointModelTransform(index);
+    out = Transform::Multiply(base, Transform{model.translation.xyz(), model.rotation});
+    return true;
+}
+
+bool Skeleton::AttachToJoint(CoTransform& transform, const Name& joint, const Transform& offset) {
+    const int32_t index = FindJoint(joint);
+    CoTransform* owner = m_owner != nullptr ? m_owner->GetCoTransform() : nullptr;
+    if (index < 0 || owner == nullptr)
+        return false;
+    const JointTransform& model = GetJointModelTransform(index);
+    const Transform relative = Transform::Multiply(Transform{model.translation.xyz(), model.rotation}, offset);
+    return transform.SetParent(owner, &relative);
+}
+
+void Skeleton::CollectJointAndDescendants(const Name& joint, Array<int32_t>& out) const {
+    const int32_t index = FindJoint(joint);
+    if (index < 0)
+        return;
+    // Descendants follow their ancestors in index order.
+    for (int32_t other = index; other < m_pose.JointCount(); ++other)
+        if (IsAncestorOrSelf(other, index))
+            out.PushBack(other);
+}
+
 void Skeleton::UpdateOwnerTransform() {
     CoTransform* transform = m_owner != nullptr ? m_owner->GetCoTransform() : nullptr;
     if (transform != nullptr)

@@ -12,6 +12,7 @@ namespace Yx {
 
 class BlendNode;
 class ClosestHitRayQuery;
+class CoTransform;
 class Entity;
 class Rig;
 
@@ -52,6 +53,18 @@ public:
     bool IsAncestorOrSelf(int32_t a, int32_t b) const;
     // The joint's model transform from the pose, brought up to date.
     const JointTransform& GetJointModelTransform(int32_t joint) { return m_pose.GetModelTransform(joint); }
+    // The joint's world position and rotation: its model transform placed in
+    // the owner's current transform (the copy UpdateOwnerTransform took when
+    // the owner has no transform). False when the rig has no such joint.
+    bool GetJointWorldTransform(const Name& joint, Transform& out);
+    // Parents transform to the named joint with offset in the joint's frame.
+    // Until joint sockets exist the offset is fixed at the joint's current
+    // model transform under the owner's transform. False when the joint is
+    // absent or the owner has no transform.
+    bool AttachToJoint(CoTransform& transform, const Name& joint, const Transform& offset);
+    // Appends the index of the joint and of every joint below it (all joints
+    // for the rig's root joint); nothing when the joint is absent.
+    void CollectJointAndDescendants(const Name& joint, Array<int32_t>& out) const;
 
     // The owning entity (null: none). Main thread.
     void SetOwner(Entity* owner) { m_owner = owner; }

@@ -91,16 +91,21 @@ void Rs_ObjectManagerBase::WriteMunged(void* instance, const Rs_Descriptor& desc
         return;
     TextOutputDataStream stream(kMEMTAG_RsrcSystem);
     descriptor.writer(instance, stream);
+    WriteMungedText(stream.Text().CStr(), stream.Text().Length(), out);
+}
+
+void Rs_ObjectManagerBase::WriteMungedText(const char* text, uint32_t length, File& out) {
     // The format number goes first, on a line of its own: values at the top
     // of text data carry no separator of their own.
     char format[16];
     const int formatLength = std::snprintf(format, sizeof format, "%u\n", kMungedFormat);
-    const String& text = stream.Text();
-    const uint32_t length = uint32_t(formatLength) + text.Length() + 1;
-    const uint8_t word[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+    const uint32_t total = uint32_t(formatLength) + length + 1;
+    const uint8_t word[4] = {uint8_t(total), uint8_t(total >> 8), uint8_t(total >> 16), uint8_t(total >> 24)};
+    const char terminator = 0;
     out.WriteNow(word, sizeof word);
     out.WriteNow(format, uint32_t(formatLength));
-    out.WriteNow(text.CStr(), text.Length() + 1);
+    out.WriteNow(text, length);
+    out.WriteNow(&terminator, 1);
 }
 
 }  // namespace Yx

@@ -96,6 +96,9 @@ public:
     void* ConstructFromData(RsCacheHelper& helper, const Rs_Descriptor& descriptor, const RsHashRecord* hash,
                             File* extra, File* data, RsFile* file) override;
     void WriteMunged(void* instance, const Rs_Descriptor& descriptor, File& out) override;
+    // The munged form of length bytes of record text (the pack tool frames
+    // text sources with it).
+    static void WriteMungedText(const char* text, uint32_t length, File& out);
 };
 
 // Creates T with its memory tag through T's default construction.

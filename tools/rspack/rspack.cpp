@@ -4,9 +4,10 @@
 //
 // A manifest line is "<name> <type> <kind> <source>"; blank lines and lines
 // starting with '#' are skipped. kind is 1 (stored) or 2 (zlib). source is
-// "text:<the rest of the line>", "file:<path>", or the path of a munged
-// ".~c" file (its kind, sizes and hash record come from its header; the
-// kind column is then "-"). Paths are relative to the manifest's folder.
+// "text:<the rest of the line>", "file:<path>", "record:<path>" (a file of
+// text data packed in the munged form of text records), or the path of a
+// munged ".~c" file (its kind, sizes and hash record come from its header;
+// the kind column is then "-"). Paths are relative to the manifest's folder.
 // Exit code 0 when the pack was written, 1 with a message otherwise.
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "core/string.h"
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
+#include "resources/files/mem_file.h"
+#include "resources/rs_manager.h"
 #include "resources/rs_pack_writer.h"
 
 namespace {
@@ -66,10 +69,16 @@ int Run(const std::filesystem::path& manifestPath, const std::filesystem::path& 
             return Fail(where, "expected \"<name> <type> <kind> <source>\"");
         const Yx::RsHashRecord noHash = {};
         bool ok;
-        if (source.rfind("text:", 0) == 0 || source.rfind("file:", 0) == 0) {
-            std::string bytes = source.substr(5);
-            if (source[0] == 'f' && !ReadFileBytes(folder / bytes, bytes))
+        const bool record = source.rfind("record:", 0) == 0;
+        if (source.rfind("text:", 0) == 0 || source.rfind("file:", 0) == 0 || record) {
+            std::string bytes = source.substr(record ? 7 : 5);
+            if (source[0] != 't' && !ReadFileBytes(folder / bytes, bytes))
                 return Fail(where, "the source file cannot be read");
+            if (record) {
+                Yx::MemFile framed(bytes.size() + 32);
+                Yx::Rs_ObjectManagerBase::WriteMungedText(bytes.data(), uint32_t(bytes.size()), framed);
+                bytes.assign(reinterpret_cast<const char*>(framed.Data()), size_t(framed.GetSize()));
+            }
             if (kind != "1" && kind != "2")
                 return Fail(where, "kind must be 1 (stored) or 2 (zlib)");
             ok = writer.Add(name.c_str(), type.c_str(), nullptr, 0, bytes.data(), bytes.size(),
@@ -85,7 +94,7 @@ int Run(const std::filesystem::path& manifestPath, const std::filesystem::path& 
             ok = ok && writer.AddStored(name.c_str(), type.c_str(), body.kind, body.stored.Data(), body.stored.Count(),
                                         body.extraSize, body.dataSize, body.hash, error);
         } else {
-            return Fail(where, "the source must be text:..., file:... or a .~c file");
+            return Fail(where, "the source must be text:..., file:..., record:... or a .~c file");
         }
         if (!ok)
             return Fail(where, error.CStr());
