@@ -1,5 +1,6 @@
 #include "physics/terrain/heightfield.h"
 
+#include <bit>
 #include <new>
 
 #include "core/memory.h"
@@ -13,6 +14,9 @@
 namespace Yx {
 
 namespace {
+
+// Payload samples are little-endian and used in place.
+static_assert(std::endian::native == std::endian::little);
 
 constexpr size_t kBufferAlignment = 16;
 constexpr uint32_t kMaxSide = 32768;
