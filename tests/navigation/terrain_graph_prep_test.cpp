@@ -26,8 +26,9 @@ uint32_t Field(PatchGrid& grid, int x, int z) { return TerrainGraph::Field(grid.
 float CosineOfDegrees(double degrees) { return float(std::cos(degrees * 3.14159265358979323846 / 180.0)); }
 
 // Slopes chosen per sample: column 3 steep, column 4 outside nothing.
-class SlopedField final : public YxSampledHeightFieldShape {
+class SlopedField final : private test::NavTestKit, public YxSampledHeightFieldShape {
 public:
+    SlopedField() : YxSampledHeightFieldShape(test::NavTestFieldDesc(30, 32), nullptr) {}
     int32_t GetSampleCountX() const override { return 30; }  // columns 30, 31 lie outside
     int32_t GetSampleCountZ() const override { return 32; }
     float GetHeightAt(int32_t, int32_t) const override { return 0.0f; }

@@ -1,28 +1,43 @@
-// YxSampledHeightFieldShape: the heightfield collision shape of one tile, as
-// far as navigation reads it. The terrain code builds the shape itself over
-// the physics kit; until then this is the interface its readers use.
+// YxSampledHeightFieldShape: the heightfield collision shape of one terrain
+// tile, reading its samples in place from the tile's Heightfield resource
+// once one is set (its own copy until then), and answering navigation's
+// height and slope questions.
 //
-// Threading: the reads may come from any thread once the samples are
-// prepared; PrepareSamples runs on the main thread.
+// Threading: as YxStitchedSampledHeightFieldShape; SetHeightfield runs on
+// the main thread between steps.
 #pragma once
 #include <cstdint>
 
+#include "physics/terrain/heightfield.h"
+#include "physics/terrain/stitched_height_field.h"
+
 namespace Yx {
 
-class YxSampledHeightFieldShape {
+class YxSampledHeightFieldShape : public YxStitchedSampledHeightFieldShape {
 public:
-    virtual ~YxSampledHeightFieldShape() = default;
+    // As the stitched shape's, the grid always bordered. Null, reported, for
+    // bad parameters; one reference for the caller.
+    static YxSampledHeightFieldShape* Create(const Desc& desc, const uint16_t* samples);
 
-    // The sample counts along x and z.
-    virtual int32_t GetSampleCountX() const = 0;
-    virtual int32_t GetSampleCountZ() const = 0;
-    // The height at sample (x, z) in world units, relative to the tile's base
-    // height. Callers keep x and z inside the sample counts.
-    virtual float GetHeightAt(int32_t x, int32_t z) const = 0;
-    // The cosine of the steepest slope at sample (x, z):
-    // 1 / sqrt(1 + (height scale * steepest diagonal height step)^2).
-    virtual float GetSlopeCosineAt(int32_t x, int32_t z) const = 0;
-    // Makes the samples ready when they are not yet.
+    // Uses the resource's samples in place: acquires (loading it at once if
+    // needed) the new instance and unlocks the previous one. A resource
+    // that does not load, or whose side differs from gridWidth or is below
+    // gridHeight, is refused (logged, false) and the samples stay as they
+    // were. A null reference is refused as well.
+    bool SetHeightfield(const HeightfieldRef& ref);
+    const HeightfieldRef& GetHeightfield() const { return m_heightfield; }
+
+    // What navigation reads: the sample counts along x and z (gridWidth and
+    // gridHeight).
+    virtual int32_t GetSampleCountX() const { return int32_t(GridWidth()); }
+    virtual int32_t GetSampleCountZ() const { return int32_t(GridHeight()); }
+    // The height at sample (x, z) in world units, relative to the tile's
+    // base height. Callers keep x and z inside the sample counts.
+    virtual float GetHeightAt(int32_t x, int32_t z) const { return HeightAtSample(x, z) * Scale().y; }
+    // The cosine of the steepest slope of cell (x, z): CellSlopeCosine.
+    virtual float GetSlopeCosineAt(int32_t x, int32_t z) const { return CellSlopeCosine(x, z); }
+    // Makes the samples ready when they are not yet; the shape always has
+    // them.
     virtual void PrepareSamples() {}
 
     // The height at (x, z), or 0 outside the samples.
@@ -31,6 +46,20 @@ public:
             return 0.0f;
         return GetHeightAt(x, z);
     }
+
+    const char* RegisteredClassName() const override { return "YxSampledHeightFieldShape"; }
+    int SizeQuery(int bytesOffered) const override;
+
+protected:
+    // For subclasses: desc.bordered is forced on; samples (may be null)
+    // are copied.
+    YxSampledHeightFieldShape(const Desc& desc, const uint16_t* samples);
+    ~YxSampledHeightFieldShape() override;
+
+private:
+    static Desc Bordered(const Desc& desc);
+
+    HeightfieldRef m_heightfield;
 };
 
 }  // namespace Yx
