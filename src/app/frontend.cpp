@@ -59,10 +59,11 @@ FrontEnd* FrontEnd::Create(lua_State* L, FrontEndSessions* sessions, const Front
                            const FrontEndSettings& settings) {
     if (g_frontEnd != nullptr)
         return g_frontEnd;
+    // A script that took the name frontend leaves the title movie without
+    // its calls: start-up ends (RegisterNamespace reports the conflict).
+    if (L != nullptr && !ScriptHost::RegisterNamespace(L, g_scriptFunctions_frontend))
+        return nullptr;
     g_frontEnd = new FrontEnd(sessions, hooks, settings);
-    // The title movie works without it; RegisterNamespace reports why.
-    if (L != nullptr)
-        ScriptHost::RegisterNamespace(L, g_scriptFunctions_frontend);
     return g_frontEnd;
 }
 

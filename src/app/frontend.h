@@ -126,8 +126,9 @@ struct FrontEndSettings {
 class FrontEnd {
 public:
     // Creates the process's front end (the one existing is kept), registers
-    // "frontend" into L (when given) and makes the front end's dialog. sessions
-    // is not owned and must outlive the front end; null takes a base
+    // "frontend" into L (when given) and makes the front end's dialog; null
+    // (reported) when a global named frontend is not a table. sessions is
+    // not owned and must outlive the front end; null takes a base
     // FrontEndSessions.
     static FrontEnd* Create(lua_State* L, FrontEndSessions* sessions, const FrontEndHooks& hooks = FrontEndHooks(),
                             const FrontEndSettings& settings = FrontEndSettings());

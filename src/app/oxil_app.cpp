@@ -203,6 +203,7 @@ void OnFatalError(const char*, int, const char*) { Trace::FlushLogFile(); }
 OxilApp::OxilApp() = default;
 
 OxilApp::~OxilApp() {
+    RemoveAppScriptHooks();
     CloseSessions();
     delete m_popup;
 }
@@ -292,23 +293,85 @@ LoadingMonitor::Hooks OxilApp::LoadingMonitorHooks() const {
     return hooks;
 }
 
-void OxilApp::CreateGameDialogs() {
+bool OxilApp::CreateGameDialogs() {
     if (m_gameDialog == nullptr) {
         m_gameDialog = new ModalDialog;
         ModalDialog::SetGameDialog(m_gameDialog);
     }
     g_fadeAtHeartbeat.store(ScreenFade(), std::memory_order_relaxed);
     LoadingMonitor::Create(LoadingMonitorHooks());
-    CreateFrontEnd();
+    return CreateFrontEnd();
 }
 
-void OxilApp::CreateFrontEnd() {
+bool OxilApp::CreateFrontEnd() {
     FrontEndSettings settings;
     settings.showTutorial = m_config.showTutorial;
     settings.showMainMenu = m_config.showMainMenu;
     FrontEnd* frontEnd = FrontEnd::Create(ScriptL(), FrontEndSessionsPort(), FrontEndHooks(), settings);
+    if (frontEnd == nullptr)
+        return false;
     if (m_config.bDisplayStartupDialog && !m_config.bSkipToLobby && m_config.netMode == TNM_None)
         frontEnd->PreloadMovie();
+    return true;
+}
+
+namespace {
+
+// Why a quit to the menu leaves a session without a lock-step gateway.
+constexpr int32_t kLeaveReasonQuitToMenu = 1;
+
+OxilApp* RunningOxilApp() { return dynamic_cast<OxilApp*>(GameApp::Get()); }
+
+void ScriptTogglePause() {
+    if (OxilApp* app = RunningOxilApp())
+        app->TogglePause();
+}
+
+void ScriptShowPauseUI() {
+    if (OxilApp* app = RunningOxilApp())
+        app->RequestPauseMenu();
+}
+
+void ScriptBeginLoadingScreen(bool show) {
+    if (OxilApp* app = RunningOxilApp())
+        app->BeginLoadingScreen(show);
+}
+
+// The last use of the session by its caller: leaving may delete it.
+void ScriptMarkSessionQuit(GameSession& session) {
+    const OxilApp* app = RunningOxilApp();
+    SessionManager* manager = app != nullptr ? app->Sessions() : nullptr;
+    if (manager != nullptr && manager->GetCurrentSession() == &session)
+        manager->Leave(kLeaveReasonQuitToMenu);
+}
+
+}  // namespace
+
+void OxilApp::InstallAppScriptHooks() {
+    if (m_appHooksInstalled)
+        return;
+    AppScriptHooks hooks;
+    hooks.togglePause = &ScriptTogglePause;
+    hooks.showPauseUI = &ScriptShowPauseUI;
+    hooks.beginLoadingScreen = &ScriptBeginLoadingScreen;
+    // A session's quit is its gateway's quit request, which the script
+    // function makes itself; sessions without a gateway are left.
+    hooks.markSessionQuit = &ScriptMarkSessionQuit;
+    m_previousAppHooks = SetAppScriptHooks(hooks);
+    m_appHooksInstalled = true;
+}
+
+void OxilApp::RemoveAppScriptHooks() {
+    if (!m_appHooksInstalled)
+        return;
+    SetAppScriptHooks(m_previousAppHooks);
+    m_previousAppHooks = AppScriptHooks();
+    m_appHooksInstalled = false;
+}
+
+void OxilApp::RequestPauseMenu() {
+    if (m_pauseMenu == kPauseMenu_Idle)
+        m_pauseMenu = kPauseMenu_Requested;
 }
 
 void OxilApp::ActivateLoadingMonitor() {
@@ -408,6 +471,7 @@ void OxilApp::FinishStartupVideos() {
 }
 
 void OxilApp::Shutdown() {
+    RemoveAppScriptHooks();
     m_videos.Join();
     CloseSessions();
     StopStringTables();
@@ -487,7 +551,15 @@ bool OxilApp::Init() {
         job->Start();
     ExitIfQuitRequested();
     StartStartupVideos();
-    CreateGameDialogs();
+    if (!CreateGameDialogs()) {
+        // The title movie cannot call the front end: what started is taken
+        // down, as a failed step of the engine's start-up does.
+        Trace::Printf(TT_Default, TL_Error, "Start-up of the front end failed");
+        m_gameLayerFailed = true;
+        Shutdown();
+        return false;
+    }
+    InstallAppScriptHooks();
     StartStringTables();
     LoadInputAliasTable(m_inputAliases);
     ExitIfQuitRequested();

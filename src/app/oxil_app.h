@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "app/app_config.h"
+#include "app/frontend_script_functions.h"
+#include "app/frontend_session_port.h"
 #include "app/game_app.h"
 #include "app/input/input_alias_table.h"
 #include "app/loading_monitor.h"
@@ -17,7 +19,6 @@
 
 namespace Yx {
 
-class FrontEndSessions;
 class FlashMovie;
 class GameSession;
 class ModalDialog;
@@ -51,6 +52,8 @@ public:
     ~OxilApp() override;
 
     bool Init() override;
+    // Init finished, the game layer's part included.
+    bool StartedUp() const { return GameApp::StartedUp() && !m_gameLayerFailed; }
     void Shutdown() override;
     void ParseCommandLine(const Array<String>& tokens) override;
     void Update(float frameTime) override;
@@ -95,6 +98,8 @@ public:
     // Toggles the pause menu (the mission rules' toggle when a slot is
     // installed, else the lobby HUD's request); false when not allowed.
     bool TogglePause();
+    // Asks for the pause menu when none is requested or open.
+    void RequestPauseMenu();
     int32_t PauseMenu() const { return m_pauseMenu; }
     // The lobby HUD opened the requested pause menu.
     void SetPauseMenuOpen() { m_pauseMenu = kPauseMenu_Open; }
@@ -135,13 +140,19 @@ protected:
     // What the loading monitor reads and draws with: the screen fade as of
     // the last heartbeat and the borrowed graphics device.
     virtual LoadingMonitor::Hooks LoadingMonitorHooks() const;
-    // The game's modal dialog (made the one scripts address) and the
-    // loading monitor, not yet activated.
-    void CreateGameDialogs();
-    // The front end, its title movie preloaded for the normal start-up flow.
-    void CreateFrontEnd();
-    // What the front end reaches of the session manager; null: none yet.
-    virtual FrontEndSessions* FrontEndSessionsPort() { return nullptr; }
+    // The game's modal dialog (made the one scripts address), the loading
+    // monitor, not yet activated, and the front end; false when the front
+    // end's script namespace could not be opened.
+    bool CreateGameDialogs();
+    // The front end, its title movie preloaded for the normal start-up flow;
+    // false (reported) when a global holds the name frontend.
+    bool CreateFrontEnd();
+    // What the front end reaches of the session manager.
+    virtual FrontEndSessions* FrontEndSessionsPort() { return &m_frontEndSessions; }
+    // What the "app" script functions call on this application; the hooks
+    // before are given back by the removal.
+    void InstallAppScriptHooks();
+    void RemoveAppScriptHooks();
     // Activates the monitor unless the configuration disables it.
     void ActivateLoadingMonitor();
     // The end-of-frame part of the update: the game's dialog ticks, then the
@@ -194,6 +205,10 @@ private:
     int32_t m_debugUnitHealthMode = 0;
     SessionManager* m_sessionManager = nullptr;
     SessionManagerCallbackImpl* m_sessionCallbacks = nullptr;
+    SessionManagerFrontEnd m_frontEndSessions;
+    AppScriptHooks m_previousAppHooks;
+    bool m_appHooksInstalled = false;
+    bool m_gameLayerFailed = false;
     float m_totalTime = 0.0f;
     int32_t m_pauseMenu = kPauseMenu_Idle;
     Popup* m_popup = nullptr;

@@ -186,14 +186,14 @@ TEST_F(FrontEndScriptFunctions, CreatingTheFrontEndRegistersItsNamespace) {
     EXPECT_TRUE(lua_isfunction(state.L(), -1));
     FrontEnd::Destroy();
 
-    // A global of that name that is no table is reported, not overwritten;
-    // the front end is made all the same.
+    // A global of that name that is no table is reported, not overwritten,
+    // and no front end is made: the application's start-up ends.
     ScriptState other;
     ASSERT_TRUE(other.Create());
     lua_pushnumber(other.L(), 3);
     lua_setglobal(other.L(), "frontend");
-    EXPECT_FALSE(ScriptHost::RegisterNamespace(other.L(), g_scriptFunctions_frontend));
-    EXPECT_NE(FrontEnd::Create(other.L(), nullptr), nullptr);
+    EXPECT_EQ(FrontEnd::Create(other.L(), nullptr), nullptr);
+    EXPECT_EQ(FrontEnd::Get(), nullptr);
     lua_getglobal(other.L(), "frontend");
     EXPECT_EQ(lua_tonumber(other.L(), -1), 3.0);
 }

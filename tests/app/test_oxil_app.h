@@ -17,8 +17,10 @@ public:
     using OxilApp::DestroyGameDialogs;
     using OxilApp::DestroyIconMovie;
     using OxilApp::EndFrameUpdate;
+    using OxilApp::InstallAppScriptHooks;
     using OxilApp::m_config;
     using OxilApp::m_flashUi;
+    using OxilApp::RemoveAppScriptHooks;
 
 protected:
     static void NoSleep(uint32_t) {}

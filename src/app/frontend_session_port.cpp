@@ -1,0 +1,91 @@
+#include "app/frontend_session_port.h"
+
+#include <limits>
+
+#include "app/session_manager.h"
+
+namespace Yx {
+
+// The front end's numbers are the session layer's.
+static_assert(kSessionKindLocal == kSessionKind_Local && kSessionKindOnline == kSessionKind_InternetLobby);
+static_assert(kSessionStateFailed == kSessionState_Failed && kSessionStateInLobby == kSessionState_Ready);
+
+namespace {
+
+SessionProfile* Profile() {
+    const SessionManager* manager = SessionManager::Get();
+    return manager != nullptr ? manager->LocalProfile() : nullptr;
+}
+
+// A level id the manager's signed word cannot hold launches nothing.
+bool Launch(uint32_t levelId) {
+    SessionManager* manager = SessionManager::Get();
+    if (manager == nullptr || levelId > uint32_t(std::numeric_limits<int32_t>::max()))
+        return false;
+    return manager->LaunchGame(int32_t(levelId));
+}
+
+}  // namespace
+
+int32_t SessionManagerFrontEnd::Request() const {
+    const SessionManager* manager = SessionManager::Get();
+    return manager != nullptr ? manager->requestWord : FrontEndSessions::Request();
+}
+
+void SessionManagerFrontEnd::SetRequest(int32_t request) {
+    if (SessionManager* manager = SessionManager::Get())
+        manager->requestWord = request;
+}
+
+void SessionManagerFrontEnd::Reset() {
+    if (SessionManager* manager = SessionManager::Get())
+        manager->Reset();
+}
+
+int32_t SessionManagerFrontEnd::Host(int32_t kind, bool advertise, bool online) {
+    SessionManager* manager = SessionManager::Get();
+    return manager != nullptr ? manager->Host(kind, advertise, online)
+                              : FrontEndSessions::Host(kind, advertise, online);
+}
+
+int32_t SessionManagerFrontEnd::LastHostOrJoinResult() const {
+    const SessionManager* manager = SessionManager::Get();
+    return manager != nullptr ? manager->LastResult() : FrontEndSessions::LastHostOrJoinResult();
+}
+
+int32_t SessionManagerFrontEnd::TopSessionState() const {
+    const SessionManager* manager = SessionManager::Get();
+    return manager != nullptr ? manager->TopSessionState() : FrontEndSessions::TopSessionState();
+}
+
+bool SessionManagerFrontEnd::LaunchTopSession(uint32_t levelId, bool) { return Launch(levelId); }
+
+GameSession* SessionManagerFrontEnd::CurrentSession() const {
+    const SessionManager* manager = SessionManager::Get();
+    return manager != nullptr ? manager->GetCurrentSession() : nullptr;
+}
+
+bool SessionManagerFrontEnd::LaunchCurrentSession(uint32_t levelId) { return Launch(levelId); }
+
+bool SessionManagerFrontEnd::HasProfile() const { return Profile() != nullptr; }
+
+void SessionManagerFrontEnd::SaveProfileOptions() {
+    if (SessionProfile* profile = Profile())
+        profile->SaveOptions();
+}
+
+bool SessionManagerFrontEnd::PlayedTutorial() const {
+    const SessionProfile* profile = Profile();
+    return profile != nullptr && profile->PlayedTutorial();
+}
+
+CampaignProgress SessionManagerFrontEnd::NextCampaignMission() const {
+    CampaignProgress progress;
+    if (const SessionProfile* profile = Profile()) {
+        progress.levelId = profile->NextCampaignLevel();
+        progress.finished = profile->CampaignFinished();
+    }
+    return progress;
+}
+
+}  // namespace Yx

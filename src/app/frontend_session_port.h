@@ -1,0 +1,36 @@
+// SessionManagerFrontEnd: the front end's view of the process's session
+// manager and of its local profile. The manager is looked up on every call
+// (SessionManager::Get), because the front end exists before the manager and
+// outlives it at shut-down; without one every call answers as the base does.
+//
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "app/frontend.h"
+
+namespace Yx {
+
+class SessionManager;
+
+class SessionManagerFrontEnd : public FrontEndSessions {
+public:
+    int32_t Request() const override;
+    void SetRequest(int32_t request) override;
+    void Reset() override;
+    int32_t Host(int32_t kind, bool advertise, bool online) override;
+    int32_t LastHostOrJoinResult() const override;
+    int32_t TopSessionState() const override;
+    // The manager keeps no pause at the start yet: pausedAtStart reaches the
+    // game only through the held pause of the game's dialog.
+    bool LaunchTopSession(uint32_t levelId, bool pausedAtStart) override;
+    GameSession* CurrentSession() const override;
+    bool LaunchCurrentSession(uint32_t levelId) override;
+
+    bool HasProfile() const override;
+    void SaveProfileOptions() override;
+    bool PlayedTutorial() const override;
+    CampaignProgress NextCampaignMission() const override;
+};
+
+}  // namespace Yx
