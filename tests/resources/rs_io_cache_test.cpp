@@ -105,6 +105,34 @@ TEST_F(Rs_IoMgrCacheTest, UncacheableTypesAreNeitherCopiedNorLeaveAFileBehind) {
     EXPECT_EQ(Cache().FileNumbers().Count(), 0u);
 }
 
+TEST_F(Rs_IoMgrCacheTest, AFullCacheHasItsOldestFileReclaimedOnDeviceOne) {
+    test::MemRsFile* file = AddFile("slow", {{"Drop", &test::UnloadingType(), "41"}});
+    ASSERT_NE(file, nullptr);
+    // 32 closed files of one copy each, the first the least recently used.
+    const std::string bytes(64, 'x');
+    RsReadInfo info;
+    info.unpackedSize = info.storedSize = 64;
+    for (uint32_t i = 0; i < Rs_CacheMgr::kMaxFiles; ++i) {
+        Cache().AdvanceGeneration();
+        int status = -1;
+        Rs_CacheMgr::WriteCtx* copy = Cache().BeginWrite(file, test::UnloadingType(), 1000 + i, info, 64, status);
+        ASSERT_NE(copy, nullptr) << status;
+        copy->Write(bytes.data(), 64);
+        ASSERT_TRUE(Cache().EndWrite(copy, 1000 + i, true));
+        Cache().FinishCurrentFile();
+    }
+    ASSERT_EQ(Cache().FileNumbers().Count(), Rs_CacheMgr::kMaxFiles);
+    const uint32_t row = file->FirstRow();
+    EXPECT_EQ(LoadOnce(row), 41);
+    // The read found the cache full and asked for room: file 0 went.
+    EXPECT_EQ(Cache().FileNumbers().Count(), Rs_CacheMgr::kMaxFiles - 1);
+    EXPECT_EQ(Cache().GetState(1000), Rs_CacheMgr::kNotCached);
+    EXPECT_EQ(Cache().GetState(row), Rs_CacheMgr::kNotCached);
+    // The next read is copied into the room made.
+    EXPECT_EQ(LoadOnce(row), 41);
+    EXPECT_EQ(Cache().GetState(row), Rs_CacheMgr::kInFileBeingWritten);
+}
+
 TEST_F(Rs_IoMgrCacheTest, ConcurrencyTheIoThreadsRecordThemselves) {
     EXPECT_EQ(Cache().IoThread(0), 0u);
     ASSERT_TRUE(manager->Io()->StartThreads());
