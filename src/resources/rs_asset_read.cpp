@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/trace.h"
 #include "resources/files/file.h"
+#include "resources/rs_cache_mgr.h"
 #include "resources/rs_decompressor.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
@@ -27,14 +28,29 @@ bool Rs_IoMgr::OpenAsset(IOR_Asset& r, IoThreadContext& context, uint32_t buffer
     const char* name = r.file->GetName(entry) != nullptr ? r.file->GetName(entry) : "";
     open = AssetOpen{};
     open.buffer = buffer;
-    open.handle = r.file->AcquireDevice(1, context.device);
-    if (open.handle == nullptr)
-        return false;
-    // Located again while the device is held: a language switch may have
-    // given the file other contents since the request was made.
-    Rs_LocateEntry(*r.file, entry, *r.descriptor, r);
-    const int64_t fileSize = open.handle->GetSize();
-    open.stored = r.storedSize >= 0 ? r.storedSize : fileSize - r.offset - r.skip;
+    int64_t fileSize = 0;
+    if (r.cacheState == Rs_CacheMgr::kInClosedFile) {
+        // The copy holds the skipped bytes and the stored ones, as the entry's
+        // own file does; the file itself is asked for the skip.
+        RsReadInfo copy;
+        open.handle = m_instances.Cache().OpenEntry(*r.descriptor, r.row, copy);
+        if (open.handle == nullptr)
+            return false;
+        open.fromCache = true;
+        Rs_LocateEntry(*r.file, entry, *r.descriptor, r);
+        r.offset = open.handle->Tell();
+        open.stored = copy.storedSize - r.skip;
+        fileSize = open.handle->GetSize();
+    } else {
+        open.handle = r.file->AcquireDevice(1, context.device);
+        if (open.handle == nullptr)
+            return false;
+        // Located again while the device is held: a language switch may have
+        // given the file other contents since the request was made.
+        Rs_LocateEntry(*r.file, entry, *r.descriptor, r);
+        fileSize = open.handle->GetSize();
+        open.stored = r.storedSize >= 0 ? r.storedSize : fileSize - r.offset - r.skip;
+    }
     // Sizes come from the file: an entry must lie inside it.
     if (r.offset < 0 || r.skip < 0 || open.stored < 0 || r.offset + r.skip + open.stored > fileSize ||
         open.handle->Seek(r.offset, File::kSeekBegin) != r.offset) {
@@ -75,8 +91,7 @@ void Rs_IoMgr::TryReadAhead(const IOR_Asset& current, IoThreadContext& context, 
     // The request's wake-up is taken with it; it is given back if nothing is read.
     const bool signalled = d.signal.Wait(0);
     if (!OpenAsset(*next, context, freeBuffer, context.readAheadOpen)) {
-        if (context.readAheadOpen.handle != nullptr)
-            next->file->ReleaseDevice(context.readAheadOpen.handle, context.device);
+        ReleaseOpen(*next, context.readAheadOpen, context.device);
         context.readAheadOpen = AssetOpen{};
         {
             OsLock hold(d.lock);
@@ -103,6 +118,7 @@ bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
         ok = OpenAsset(r, context, 0, open);
     }
     File* handle = open.handle;
+    const bool fromCache = open.fromCache;
     int errorCode = open.errorCode;
     const int64_t stored = open.stored;
     const size_t alignment = open.alignment;
@@ -115,8 +131,8 @@ bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
     if (ok) {
         const uint32_t flags =
             (r.loadAnyway ? uint32_t(kRsReadLoadAnyway) : 0u) | (r.cacheState == 2 ? uint32_t(kRsReadFromCache) : 0u);
-        ok = r.file->GetReadInfo(r.skip > 0 ? context.chunks[0] : nullptr, *r.descriptor, entry, info, stored, r.skip,
-                                 flags, &r.error);
+        ok = r.file->GetReadInfo(r.skip > 0 ? context.chunks[open.buffer] : nullptr, *r.descriptor, entry, info, stored,
+                                 r.skip, flags, &r.error);
         if (ok && (info.unpackedSize < 0 || info.unpackedSize > kMaxEntryBytes || info.extraSize < 0 ||
                    info.extraSize > kMaxEntryBytes)) {
             Trace::Printf(TT_Resource, TL_Error, "Reading '%s': sizes %lld and %lld are refused", name,
@@ -155,6 +171,17 @@ bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
         }
     }
 
+    // A copy of what device 0 reads goes into the cache, skipped bytes
+    // included, so that a later read of the copy sees the same bytes.
+    Rs_CacheMgr& cache = m_instances.Cache();
+    Rs_CacheMgr::WriteCtx* copy = nullptr;
+    bool cacheFull = false;
+    if (ok && context.device == 0 && r.cacheState == Rs_CacheMgr::kNotCached && alignment >= 512) {
+        int status = Rs_CacheMgr::kNotCacheable;
+        copy = cache.BeginWrite(r.file, *r.descriptor, r.row, info, total, status);
+        cacheFull = status == Rs_CacheMgr::kFull;
+    }
+    const bool copyOpened = copy != nullptr;
     if (ok) {
         Rs_Decompressor& decoder = *context.decompressor;
         const int64_t input = info.storedSize >= 0 ? std::min(info.storedSize, stored) : stored;
@@ -172,6 +199,8 @@ bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
         int64_t read = inChunk;  // bytes of the entry read so far (skip included)
         uint32_t current = open.buffer;
         for (;;) {
+            if (copy != nullptr)
+                copy->Write(context.chunks[current], uint32_t(inChunk));
             if (decoder.Decode(context.chunks[current] + start, size_t(inChunk - start)) != 0) {
                 ok = false;
                 errorCode = -1;
@@ -179,6 +208,8 @@ bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
             }
             if (read >= total)
                 break;
+            if (copy != nullptr)
+                copy->Flush();
             current ^= 1;
             const int64_t remaining = total - read;
             const size_t want = std::min(RoundUp(size_t(remaining), alignment), size_t(kChunkBytes));
@@ -202,19 +233,83 @@ bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
             Trace::Printf(TT_Resource, TL_Error, "Reading '%s': %lld stored bytes (kind %u) cannot be read or expanded",
                           name, (long long)stored, kind);
     }
-    if (handle != nullptr)
-        r.file->ReleaseDevice(handle, context.device);
+    const bool committed = copy != nullptr && cache.EndWrite(copy, r.row, ok);
+    ReleaseOpen(r, open, context.device);
     if (!ok) {
         r.ReleaseBuffers();
-        if (errorCode != 0)
+        // A cached copy that fails is read from its own file again.
+        if (errorCode != 0 && !fromCache)
             Trace::MessageBox(Trace::kBoxError, "Disk cannot be read.", "Error", 0);
     }
+    // The file being written would hold a record it does not vouch for.
+    if (copyOpened && !committed) {
+        OsLock hold(m_devices[0].lock);
+        cache.AbandonCurrentFile();
+    }
+    if (cacheFull)
+        QueueCacheReclaim();
     return ok;
 }
 
+void Rs_IoMgr::ReleaseOpen(const IOR_Asset& r, const AssetOpen& open, int device) {
+    // A cache file stays the cache's.
+    if (open.handle != nullptr && !open.fromCache)
+        r.file->ReleaseDevice(open.handle, device);
+}
+
 void Rs_IoMgr::ReadAsset(IOR_Asset& r, IoThreadContext& context) {
-    ReadAssetBytes(r, context);
+    if (!ReadAssetBytes(r, context) && r.cacheState == Rs_CacheMgr::kInClosedFile) {
+        RetryWithoutCache(r);
+        return;
+    }
     FinishAssetRead(r);
+}
+
+void Rs_IoMgr::RetryWithoutCache(IOR_Asset& r) {
+    Trace::Printf(TT_Resource, TL_Warning, "The cached copy of row %u cannot be read; its own file is read instead",
+                  unsigned(r.row));
+    {
+        OsLock first(m_devices[1].lock);
+        OsLock second(m_devices[0].lock);
+        m_instances.Cache().DropFileOfRow(r.row);
+        RequeueUncachedReads();
+        r.cacheState = Rs_CacheMgr::kNotCached;
+        r.SetDevice(0);
+        Enqueue(m_devices[0], &r);
+    }
+    m_devices[0].signal.Release();
+}
+
+void Rs_IoMgr::RequeueUncachedReads() {
+    Device& hd = m_devices[1];
+    Array<IOR_Asset*> moved(kMEMTAG_RsrcSystem);
+    for (const auto& entry : hd.byRow) {
+        IOR_Asset* request = entry.value;
+        if (request->cacheState == Rs_CacheMgr::kInClosedFile &&
+            m_instances.Cache().GetState(request->row) != Rs_CacheMgr::kInClosedFile)
+            moved.PushBack(request);
+    }
+    for (IOR_Asset* request : moved) {
+        Dequeue(hd, request);
+        request->cacheState = Rs_CacheMgr::kNotCached;
+        const int device = request->file->GetDevice() == 1 ? 1 : 0;
+        request->SetDevice(device);
+        Enqueue(m_devices[device], request);
+        // The wake-up taken for it on device 1 finds nothing there.
+        m_devices[device].signal.Release();
+    }
+}
+
+void Rs_IoMgr::QueueCacheReclaim() {
+    {
+        OsLock hold(m_devices[1].lock);
+        if (m_reclaim.queued)
+            return;
+        m_reclaim.queued = true;
+        m_reclaim.key = kIoReclaimKey;
+        Enqueue(m_devices[1], &m_reclaim);
+    }
+    m_devices[1].signal.Release();
 }
 
 void Rs_IoMgr::FinishAssetRead(IOR_Asset& r) {

@@ -128,9 +128,15 @@ void Rs_CacheRecord::ToReadInfo(RsReadInfo& info) const {
 
 // ---- Life.
 
-Rs_CacheMgr::Rs_CacheMgr(const Rs_CacheSettings& settings) : m_settings(settings) {
+Rs_CacheMgr::Rs_CacheMgr(const Rs_CacheSettings& settings) { Configure(settings); }
+
+bool Rs_CacheMgr::Configure(const Rs_CacheSettings& settings) {
+    if (m_initThread != nullptr || IsEnabled())
+        return false;
+    m_settings = settings;
     if (m_settings.alignment == 0 || (m_settings.alignment & (m_settings.alignment - 1)) != 0)
         m_settings.alignment = FileSystem::kSectorSize;
+    return true;
 }
 
 Rs_CacheMgr::~Rs_CacheMgr() {

@@ -21,6 +21,7 @@
 #include "core/hash_table.h"
 #include "core/string.h"
 #include "platform/os/os_sync.h"
+#include "platform/os/os_thread.h"
 #include "resources/rs_file.h"
 
 namespace Yx {
@@ -100,6 +101,9 @@ public:
     Rs_CacheMgr(const Rs_CacheMgr&) = delete;
     Rs_CacheMgr& operator=(const Rs_CacheMgr&) = delete;
 
+    // New settings for a cache that has not started (a build or a test that
+    // turns the cache on); false, nothing changed, once it has.
+    bool Configure(const Rs_CacheSettings& settings);
     // When allowed, starts the thread "Init Asset Cache" that runs Init.
     void StartInit();
     // Waits for the initialisation thread (shut-down, tests).
@@ -138,6 +142,10 @@ public:
     // MD5 digest (after the salt) and the guard word.
     static bool MakeFooter(const uint8_t* records, uint32_t count, uint8_t (&footer)[kFooterBytes]);
 
+    // The I/O threads record themselves as they start (device 0 or 1).
+    void SetIoThread(int device, OsThreadId id) { m_ioThreads[device & 1].store(id, std::memory_order_relaxed); }
+    OsThreadId IoThread(int device) const { return m_ioThreads[device & 1].load(std::memory_order_relaxed); }
+
     // The cache files' numbers in list order (tests, diagnostics).
     Array<uint32_t> FileNumbers();
     const String& CacheFolder() const { return m_folder; }
@@ -164,6 +172,7 @@ private:
     String m_folder;
     std::atomic<int> m_enabled{0};
     std::atomic<uint32_t> m_generation{0};
+    std::atomic<OsThreadId> m_ioThreads[2] = {0, 0};
     Thread* m_initThread = nullptr;
     OsCriticalSection m_lock;
     HashTable<uint32_t, Slot> m_lookup;

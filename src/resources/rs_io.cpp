@@ -485,6 +485,7 @@ void Rs_IoMgr::ServeAllQueued() {
 int32_t Rs_IoMgr::ThreadBody(int device) {
     IoThreadContext context(device);
     context.onThread = true;
+    m_instances.Cache().SetIoThread(device, OsCurrentThreadId());
     if (m_startHook != nullptr)
         m_startHook();
     Device& d = m_devices[device];
@@ -511,7 +512,7 @@ int32_t Rs_IoMgr::ThreadBody(int device) {
     }
     // A request read ahead goes back to its queue, which Stop empties.
     if (context.readAhead != nullptr) {
-        context.readAhead->file->ReleaseDevice(context.readAheadOpen.handle, device);
+        ReleaseOpen(*context.readAhead, context.readAheadOpen, device);
         OsLock hold(d.lock);
         Enqueue(d, context.readAhead);
         context.readAhead = nullptr;
@@ -551,11 +552,12 @@ void Rs_IoMgr::Serve(IOR_Base* request, IoThreadContext& context) {
             ServeExternal(*static_cast<IOR_External*>(request), context);
             break;
         case kIorReclaimCache: {
-            m_reclaim.queued = false;
             // Device 1's queue, then device 0's, then the cache's own lock.
             OsLock first(m_devices[1].lock);
             OsLock second(m_devices[0].lock);
+            m_reclaim.queued = false;
             m_instances.Cache().ReclaimOldest();
+            RequeueUncachedReads();
             break;
         }
         case kIorPause:

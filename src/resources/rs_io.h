@@ -289,6 +289,14 @@ private:
     bool OpenAsset(IOR_Asset& request, IoThreadContext& context, uint32_t buffer, AssetOpen& open);
     void TryReadAhead(const IOR_Asset& current, IoThreadContext& context, uint32_t freeBuffer);
     void FinishAssetRead(IOR_Asset& request);
+    void ReleaseOpen(const IOR_Asset& request, const AssetOpen& open, int device);
+    // Queued reads counting on a copy the cache no longer holds go to their
+    // own file's device. Device 1's lock and then device 0's are held.
+    void RequeueUncachedReads();
+    // A failed read of a cached copy: the copy's file is dropped and the
+    // read queued anew on device 0.
+    void RetryWithoutCache(IOR_Asset& request);
+    void QueueCacheReclaim();
 
     Rs_InstanceMgr& m_instances;
     Device m_devices[kIoDeviceCount];
@@ -319,6 +327,8 @@ struct AssetOpen {
     int64_t inChunk = 0;
     size_t alignment = 4;
     int errorCode = 0;
+    // The handle is the cache's data file, not the entry's own file.
+    bool fromCache = false;
 };
 
 // The per-thread reading state: two page-aligned 64 KiB buffers, the

@@ -502,7 +502,9 @@ void KitPhysicsWorld::AppendSyncHashWords(Array<uint32_t>& words) const {
     words.PushBack(static_cast<uint32_t>(view->ConstraintCount()));
     for (int i = 0; i < view->ConstraintCount(); ++i) {
         const PkSystemConstraint& c = view->Constraint(i);
-        const uint32_t head[5] = {c.handleId, c.type, c.dataType, c.bodyA, c.bodyB};
+        // The priority decides which constraint the solver favours: peers
+        // that disagree on it diverge.
+        const uint32_t head[6] = {c.handleId, c.type, uint32_t(c.priority), c.dataType, c.bodyA, c.bodyB};
         uint32_t h = HashBlock(1, head, sizeof head);
         h = HashBlock(h, c.atoms, static_cast<size_t>(c.atomBytes));
         words.PushBack(h);

@@ -23,6 +23,7 @@
 #include "physics/world/physics_world_seams.h"
 #include "physics/world/physics_world_test_support.h"
 #include "platform/os/os_thread.h"
+#include "platform/physkit/pk_constraint.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_test_support.h"
@@ -668,6 +669,29 @@ TEST_F(KitPhysicsWorldTest, ThreadCountNeverReachesTheStepAndTheHashSeesOneUlp) 
     EXPECT_EQ(one, four);
     EXPECT_EQ(RunTicks(1, 300), one);
     EXPECT_NE(RunTicks(1, 300, 1.0f), one);
+}
+
+// One body held to the world by a ball joint of the given priority.
+std::vector<uint32_t> ConstraintHash(uint8_t priority) {
+    KitPhysicsWorld world(0, kBox, 1);
+    PkWorld& kit = *world.GetKitWorld();
+    PkRigidBody* arm = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{vec3(0, 2, 0), quat()}, 0);
+    kit.AddObject(arm);
+    test::Ref<PkConstraintData> ball(PkConstraintData::CreateBallAndSocket(vec3(0, 1, 0), vec3(0, 3, 0)));
+    test::Ref<PkConstraintInstance> joint(PkConstraintInstance::Create(arm, nullptr, ball.get(), priority));
+    EXPECT_TRUE(kit.AddConstraint(joint.get()));
+    Array<uint32_t> words(kMEMTAG_Container);
+    world.AppendSyncHashWords(words);
+    arm->RemoveReference();
+    world.Release();
+    return std::vector<uint32_t>(words.begin(), words.end());
+}
+
+TEST_F(KitPhysicsWorldTest, ConstraintPriorityReachesTheHash) {
+    const std::vector<uint32_t> low = ConstraintHash(1);
+    ASSERT_EQ(low.size(), 6u);  // one body, no phantoms, one constraint, no actions
+    EXPECT_EQ(ConstraintHash(1), low);
+    EXPECT_NE(ConstraintHash(2), low);
 }
 
 }  // namespace
