@@ -276,6 +276,8 @@ vec3 CoTransform::GetAbsNegXAxis() { return quat::Rotate(vec3(-1.0f, 0.0f, 0.0f)
 
 vec3 CoTransform::GetForward() { return quat::Rotate(vec3(0.0f, 0.0f, -1.0f), GetAbsOrientation()); }
 
+vec3 CoTransform::GetUp() { return quat::Rotate(vec3(0.0f, 1.0f, 0.0f), GetAbsOrientation()); }
+
 uint64_t CoTransform::GetChainVersion() const {
     uint64_t version = 0;
     for (const CoTransform* t = this; t != nullptr; t = t->m_parent)

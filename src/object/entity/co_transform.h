@@ -100,6 +100,8 @@ public:
     vec3 GetAbsZAxis();
     vec3 GetAbsNegXAxis();
     vec3 GetForward();
+    // (0, 1, 0) turned by the absolute rotation.
+    vec3 GetUp();
     uint64_t ChangeCount() const { return m_changeCount; }
     uint64_t GetChainVersion() const;
 

@@ -248,6 +248,11 @@ protected:
     // PullBodyState's store: the body's placement and velocities, without
     // queuing them back.
     void StorePulledState(const vec3& position, const quat& rotation, const vec3& velocity, const vec3& angular);
+    // The pull of a body that follows its component: velocities only.
+    void StorePulledVelocities(const vec3& velocity, const vec3& angular) {
+        m_velocity = velocity;
+        m_angularVelocity = angular;
+    }
     void SetDefaultMaterial(PhysicalMaterialType material) { m_defaultMaterial = material; }
 
 private:

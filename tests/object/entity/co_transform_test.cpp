@@ -71,6 +71,10 @@ TEST(CoTransform, AbsoluteTransformComposesTheChain) {
     ExpectNear(t.g.GetAbsPosition(), vec3(0, 0, 0));
     t.g.SetAbsOrientation(TurnY(-45));
     ExpectSameRotation(t.g.GetAbsOrientation(), TurnY(-45));
+    ExpectNear(t.g.GetUp(), vec3(0, 1, 0));  // a turn about y keeps up
+    // A quarter turn about +X tips up onto +Z.
+    t.g.SetAbsOrientation(quat::FromAxisAngle(vec3(1, 0, 0), 1.57079633f));
+    ExpectNear(t.g.GetUp(), vec3(0, 0, 1));
 }
 
 TEST(CoTransform, SetParentKeepsTheWorldPlacementUnlessGivenAnOffset) {
