@@ -155,8 +155,9 @@ TEST_F(CoPhysicsRigidBodyTest, ScaleNearOneKeepsTheShapeAndFartherBakesIt) {
         CrateBody* body = Add("Scaled", vec3(x += 5.0f, 0, 0), [&](CrateBody& b) { b.SetUniformScale(c.scale); });
         const PkShape* shape = body->GetRigidBody()->Collidable().Shape();
         EXPECT_EQ(shape == crate.m_pBody->Collidable().Shape(), c.same) << c.scale;
-        if (!c.same)
+        if (!c.same) {
             EXPECT_NEAR(shape->GetBox(Transform{}, 0.0f).max.x, crateBox.max.x * c.scale, 1e-3f) << c.scale;
+        }
     }
 }
 
