@@ -17,6 +17,8 @@
 #include "object/script/script_state.h"
 #include "physics/terrain/heightfield.h"
 #include "platform/os/os_sync.h"
+#include "platform/video/video_instance_list.h"
+#include "platform/video/video_player.h"
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
 #include "render/device/graphics_manager.h"
@@ -160,7 +162,7 @@ TEST(GameAppUpdate, AdvancesTheFadeAndTakesThePendingVideoMode) {
     EXPECT_EQ(app.ClientWidth(), 640);
 }
 
-// The steps that reserve and clear the heightfield pool, run for real.
+// Start-up and shut-down steps run for real.
 class PoolStepApp : public GameApp {
 public:
     using GameApp::RunShutdownStep;
@@ -175,6 +177,17 @@ TEST_F(GameAppHeightfieldPool, StartUpReservesTheDefaultPoolAndShutDownClearsIt)
     EXPECT_EQ(HeightfieldRsMgr::Get().PoolBlocks(), HeightfieldRsMgr::kDefaultCount);
     app.RunShutdownStep(3);
     EXPECT_EQ(HeightfieldRsMgr::Get().PoolBlocks(), 0u);
+}
+
+// The list's instances belong to the player: the list goes first.
+TEST(GameAppShutdown, TakesTheVideoInstanceListDownWithThePlayer) {
+    VideoPlayer* player = VideoPlayer::Create(false);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(VideoInstanceList::Create(player), nullptr);
+    PoolStepApp app;
+    app.RunShutdownStep(5);
+    EXPECT_EQ(VideoInstanceList::Get(), nullptr);
+    EXPECT_EQ(VideoPlayer::Get(), nullptr);
 }
 
 // Start-up and shut-down steps are recorded, not run; the process end
