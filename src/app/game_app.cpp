@@ -28,12 +28,14 @@
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
 #include "physics/components/physics_component_hooks.h"
+#include "physics/terrain/heightfield.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
 #include "platform/input/sdl_devices.h"
 #include "platform/online/platform_client.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
+#include "platform/video/video_instance_list.h"
 #include "platform/video/video_player.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_event.h"
@@ -41,6 +43,7 @@
 #include "render/device/graphics_manager.h"
 #include "render/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
+#include "resources/files/file_system.h"
 #include "resources/files/prototype_file_source.h"
 #include "resources/rs_build_stamp.h"
 #include "resources/rs_clump.h"
@@ -55,7 +58,6 @@
 #include "sim/simulation_manager.h"
 #include "ui/flash_ui_manager.h"
 #include "world/climate/climate_manager.h"
-#include "world/heightfield_sample_pool.h"
 
 namespace Yx {
 
@@ -122,8 +124,6 @@ const char* const kShutdownStepNames[kShutdownStepCount + 1] = {
 // Prototype parsing recurses; 64-bit frames need more than the default.
 constexpr size_t kPrototypeThreadStack = 1024 * 1024;
 constexpr uint32_t kPrototypeStartSleepMs = 8;
-constexpr uint32_t kHeightfieldSampleSide = 512;
-constexpr uint32_t kHeightfieldSampleBuffers = 16;
 constexpr float kPhysicsBoxHalfSize = 256.0f;
 constexpr uint32_t kQuitSleepMs = 10;
 constexpr uint32_t kMaxCostMs = 30;
@@ -146,6 +146,20 @@ void InputSetRumble(int32_t slot, float low, float high, float duration, float p
     InputManager::Get().SetRumble(slot, low, high, duration, priority);
 }
 void InputSetRumblePaused(int32_t slot, bool paused) { InputManager::Get().SetRumblePaused(slot, paused); }
+
+// The video list's read paths and device test; no render texture resource
+// exists yet, so videos play without one.
+bool VideoReadPath(const char* name, String& path) {
+    path = MakeReadPath(name);
+    return !path.IsEmpty();
+}
+bool VideoDeviceUsableByCaller() { return GraphicsDeviceOwnership().IsUsableByCurrentThread(); }
+VideoListServices VideoServices() {
+    VideoListServices services;
+    services.makeReadPath = &VideoReadPath;
+    services.deviceUsableByCaller = &VideoDeviceUsableByCaller;
+    return services;
+}
 
 int32_t PrototypeInitBody(void*) { return LoadPrototypeLibrary() ? 0 : 1; }
 
@@ -342,8 +356,10 @@ bool GameApp::RunStartupStep(int step) {
             }
             return true;
         case 10:
-            if (IsGraphicsUi())
-                VideoPlayer::Create((m_appFlags & kAppAudio) != 0);
+            if (IsGraphicsUi()) {
+                if (VideoPlayer* player = VideoPlayer::Create((m_appFlags & kAppAudio) != 0))
+                    VideoInstanceList::Create(player, VideoServices());
+            }
             return true;
         case 11:
             m_bootGroup = LoadBootScriptGroup();
@@ -411,7 +427,8 @@ bool GameApp::RunStartupStep(int step) {
             InstallLockstepConsole();
             return true;
         case 19:
-            ReserveHeightfieldSamplePool(kHeightfieldSampleSide, kHeightfieldSampleBuffers);
+            // A failed reservation is logged; levels then load unpooled.
+            HeightfieldRsMgr::Get().RestoreDefaultPool();
             return true;
         case 20:
             m_simulation = new (std::nothrow) OxilSimulationManager;
@@ -600,8 +617,12 @@ void GameApp::SetGameSoundPaused(bool paused) {
 
 void GameApp::Update(float frameTime) {
     const uint64_t start = OsReadCycleCounter();
-    if (m_scene != nullptr)
+    if (m_scene != nullptr) {
         m_scene->ClearFrameCounter();
+        // Before the sound reads it, so that both follow this frame's fade.
+        m_scene->AdvanceFade(frameTime);
+    }
+    ApplyPendingVideoMode();
     if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
         resources->FrameStep();
     if (m_audio != nullptr && m_audio->IsRunning()) {
@@ -722,6 +743,10 @@ void GameApp::SubmitFrame() {
             m_scene->CurrentFrame().snapshotCount = m_flashUi->CaptureSnapshot();
         m_scene->SubmitFrame();
     }
+    // The frame is drawn below: instances the previous frames let go of are
+    // no longer read.
+    if (VideoPlayer* player = VideoPlayer::Get())
+        player->ReleaseMarkedInstances();
     // No render thread yet: the handed frame is drawn and presented here,
     // borrowing the device so that the loading screen never draws at once.
     if (GraphicsManager* device = GraphicsManager::Get()) {
@@ -733,6 +758,23 @@ void GameApp::SubmitFrame() {
     }
     ++m_framesSubmitted;
     FoldCost(m_submitCost, start);
+}
+
+void GameApp::ApplyPendingVideoMode() {
+    GraphicsManager* device = GraphicsManager::Get();
+    int index = -1;
+    if (device == nullptr || !device->TakePendingVideoMode(index))
+        return;
+    const VideoMode* mode = device->VideoModeAt(index);
+    if (mode == nullptr || mode->width <= 0 || mode->height <= 0) {
+        Trace::Printf(TT_Render, TL_Warning, "Video mode %d cannot be applied; dropped", index);
+        return;
+    }
+    // The window keeps its size: the device's back buffer takes the mode's.
+    device->Resize(mode->width, mode->height);
+    m_clientWidth = device->ClientWidth();
+    m_clientHeight = device->ClientHeight();
+    OnClientSizeChanged();
 }
 
 void GameApp::OnClientSizeChanged() {
@@ -761,7 +803,8 @@ void GameApp::RunShutdownStep(int step) {
                 delete m_simulation;
                 m_simulation = nullptr;
             }
-            ClearHeightfieldSamplePool();
+            // Count 0 clears the pool once no level holds a heightfield.
+            HeightfieldRsMgr::Get().ReservePool(HeightfieldRsMgr::kDefaultSide, 0);
             break;
         case 4:
             delete m_console;
@@ -770,6 +813,7 @@ void GameApp::RunShutdownStep(int step) {
         case 5:
             delete m_flashUi;
             m_flashUi = nullptr;
+            VideoInstanceList::Destroy();
             VideoPlayer::Destroy();
             if (m_audio != nullptr) {
                 m_audio->Shutdown();

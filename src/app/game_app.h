@@ -133,6 +133,9 @@ protected:
     virtual FrameState ReadFrameState() const;
     // Builds the frame (device, wait, scene); false when it was dropped.
     virtual bool BuildFrame();
+    // Applies a video mode the options asked for (once; a mode the device
+    // cannot take is logged and dropped).
+    void ApplyPendingVideoMode();
     // Waits up to budgetMs 1 ms steps for the render thread to take the
     // previous frame; false when it did not.
     virtual bool WaitForRenderThread(int32_t budgetMs);

@@ -2,6 +2,7 @@
 // the loading screen between games, the pause menu and the popup.
 #include "app/debug_console.h"
 #include "app/desync_upload_fields.h"
+#include "app/display_bindings.h"
 #include "app/frontend.h"
 #include "app/level_registry.h"
 #include "app/loading_background.h"
@@ -42,6 +43,13 @@ OxilApp::RulesPauseToggle g_rulesPauseToggle = nullptr;
 
 DeterministicGateway* GatewayOf(GameSession* session) {
     return session != nullptr ? dynamic_cast<DeterministicGateway*>(session->Gateway()) : nullptr;
+}
+
+// The display bindings' options: the current manager's profile's.
+GameOptions* ManagerProfileOptions() {
+    const SessionManager* manager = SessionManager::Get();
+    SessionProfile* profile = manager != nullptr ? manager->LocalProfile() : nullptr;
+    return profile != nullptr ? profile->Options() : nullptr;
 }
 
 bool NetSessionActive(const SessionManager* manager) { return manager != nullptr && manager->IsGameSetUp(); }
@@ -160,6 +168,7 @@ bool OxilApp::CreateSessionManager() {
     }
     m_sessionManager = manager;
     SessionManager::Set(manager);
+    SetSessionOptionsSource(&ManagerProfileOptions);
     return true;
 }
 
@@ -394,6 +403,10 @@ void OxilApp::CloseSessions() {
         m_sessionManager->CloseAllSessions();
         if (SessionManager::Get() == m_sessionManager)
             SessionManager::Set(nullptr);
+        // Another source set since start-up stays.
+        const SessionOptionsSource previous = SetSessionOptionsSource(nullptr);
+        if (previous != &ManagerProfileOptions)
+            SetSessionOptionsSource(previous);
         delete m_sessionManager;
         m_sessionManager = nullptr;
     }

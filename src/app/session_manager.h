@@ -23,6 +23,7 @@
 namespace Yx {
 
 class LoopbackNetwork;
+struct GameOptions;
 
 // The local player's profile as the session layer reaches it; the profile
 // subsystem supplies it.
@@ -35,6 +36,8 @@ public:
     virtual void SaveAll() = 0;
     // Writes the player's options.
     virtual void SaveOptions() = 0;
+    // The player's options record; null while the profile has none.
+    virtual GameOptions* Options() { return nullptr; }
     // The player's progress, as the loading screen chooses its picture.
     virtual bool PlayedTutorial() const { return false; }
     virtual bool CampaignFinished() const { return false; }

@@ -15,9 +15,14 @@
 #include "object/reflection/enum_registry.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
+#include "physics/terrain/heightfield.h"
 #include "platform/os/os_sync.h"
+#include "platform/video/video_instance_list.h"
+#include "platform/video/video_player.h"
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
+#include "render/device/graphics_manager.h"
+#include "render/scene/scene_graph.h"
 #include "resources/rs_build_stamp.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
@@ -125,6 +130,64 @@ TEST(GameAppPrepareFrame, InactiveFullscreenWindowPreparesNothing) {
     EXPECT_FALSE(app.PrepareFrame());
     app.ParseCommandLine(Array<String>{String("-window")});
     EXPECT_TRUE(app.PrepareFrame());
+}
+
+// The frame update drives what only a frame moves: the screen fade and a
+// video mode the options asked for.
+class SceneApp : public GameApp {
+public:
+    explicit SceneApp(SceneGraph* scene) { m_scene = scene; }
+    ~SceneApp() override { m_scene = nullptr; }
+};
+
+TEST(GameAppUpdate, AdvancesTheFadeAndTakesThePendingVideoMode) {
+    SceneGraph scene{RenderSettings()};
+    int32_t width = 640;
+    int32_t height = 360;
+    ASSERT_NE(GraphicsManager::Create(width, height, 0, nullptr), nullptr);
+    struct DeviceGuard {
+        ~DeviceGuard() { GraphicsManager::Destroy(); }
+    } guard;
+    GraphicsManager* device = GraphicsManager::Get();
+    // The window shrank since; the mode (the start-up size) brings it back.
+    device->Resize(320, 180);
+    ASSERT_TRUE(device->SetPendingVideoMode(0));
+    SceneApp app(&scene);
+    scene.SetAlphaFadeout(true);
+    app.Update(0.25f);
+    EXPECT_FLOAT_EQ(scene.Settings().fadeLevel, 0.5f);  // 2 per second
+    EXPECT_FALSE(device->HasPendingVideoMode());
+    EXPECT_EQ(device->BackBufferWidth(), 640);
+    EXPECT_EQ(device->BackBufferHeight(), 360);
+    EXPECT_EQ(app.ClientWidth(), 640);
+}
+
+// Start-up and shut-down steps run for real.
+class PoolStepApp : public GameApp {
+public:
+    using GameApp::RunShutdownStep;
+    using GameApp::RunStartupStep;
+};
+
+class GameAppHeightfieldPool : public test::RsFixture {};
+
+TEST_F(GameAppHeightfieldPool, StartUpReservesTheDefaultPoolAndShutDownClearsIt) {
+    PoolStepApp app;
+    ASSERT_TRUE(app.RunStartupStep(19));
+    EXPECT_EQ(HeightfieldRsMgr::Get().PoolBlocks(), HeightfieldRsMgr::kDefaultCount);
+    app.RunShutdownStep(3);
+    EXPECT_EQ(HeightfieldRsMgr::Get().PoolBlocks(), 0u);
+}
+
+// The list's instances belong to the player: the list goes first.
+TEST(GameAppShutdown, TakesTheVideoInstanceListDownWithThePlayer) {
+    VideoPlayer* player = VideoPlayer::Create(false);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(VideoInstanceList::Create(player), nullptr);
+    PoolStepApp app;
+    app.RunShutdownStep(5);
+    EXPECT_EQ(VideoInstanceList::Get(), nullptr);
+    EXPECT_EQ(VideoPlayer::Get(), nullptr);
 }
 
 // Start-up and shut-down steps are recorded, not run; the process end

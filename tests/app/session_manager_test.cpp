@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/display_bindings.h"
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
 #include "app/oxil_app.h"
@@ -15,6 +16,9 @@
 #include "app/test_oxil_app.h"
 #include "core/random_generator.h"
 #include "net/current_session.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_state.h"
+#include "profile/data/game_options.h"
 #include "profile/save_storage.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
@@ -27,6 +31,8 @@ public:
     bool UploadEnabled() const override { return upload; }
     void SaveAll() override { ++savedAll; }
     void SaveOptions() override { ++savedOptions; }
+    GameOptions* Options() override { return &options; }
+    GameOptions options;
     bool upload = false;
     int savedAll = 0;
     int savedOptions = 0;
@@ -156,6 +162,30 @@ TEST(OxilApp, ShutDownSavesTheOptionsBeforeTheSessionManagerGoes) {
     app.CloseSessions();
     EXPECT_EQ(profile.savedOptions, 1);
     EXPECT_EQ(SessionManager::Get(), nullptr);
+}
+
+// The options script functions act on the manager's profile's record while
+// the manager exists, and fall back to the defaults once it is gone.
+TEST(OxilApp, OptionSettersReachTheProfilesOptionsUntilShutDown) {
+    ScriptState state;
+    ASSERT_TRUE(state.Create());
+    ASSERT_TRUE(OpenGameLibraries(state.L()));
+    lua_State* L = state.L();
+    auto shadowQuality = [L] {
+        EXPECT_EQ(luaL_dostring(L, "return app.GetShadowQuality()"), 0);
+        const int value = int(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return value;
+    };
+    SessionApp app;
+    ASSERT_TRUE(app.CreateSessionManager());
+    FakeProfile profile;
+    app.Sessions()->SetLocalProfile(&profile);
+    ASSERT_EQ(luaL_dostring(L, "app.SetShadowQuality(0)"), 0);
+    EXPECT_EQ(profile.options.shadowQuality, 0);
+    EXPECT_EQ(shadowQuality(), 0);
+    app.CloseSessions();
+    EXPECT_EQ(shadowQuality(), 2);  // the default
 }
 
 // A game's start holds the loading screen until the game runs; a second
