@@ -69,6 +69,11 @@ bool SessionManagerFrontEnd::LaunchCurrentSession(uint32_t levelId) { return Lau
 
 bool SessionManagerFrontEnd::HasProfile() const { return Profile() != nullptr; }
 
+GameOptions* SessionManagerFrontEnd::ProfileOptions() {
+    SessionProfile* profile = Profile();
+    return profile != nullptr ? profile->Options() : nullptr;
+}
+
 void SessionManagerFrontEnd::SaveProfileOptions() {
     if (SessionProfile* profile = Profile())
         profile->SaveOptions();

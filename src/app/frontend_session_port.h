@@ -28,6 +28,7 @@ public:
     bool LaunchCurrentSession(uint32_t levelId) override;
 
     bool HasProfile() const override;
+    GameOptions* ProfileOptions() override;
     void SaveProfileOptions() override;
     bool PlayedTutorial() const override;
     CampaignProgress NextCampaignMission() const override;

@@ -71,7 +71,9 @@ bool Rs_Decompressor::Step(const uint8_t* input, size_t length, uint8_t* out, si
     switch (m_kind) {
         case kRsCompressionStored: {
             const size_t count = length < free ? length : free;
-            std::memcpy(out, input, count);
+            // A failed read hands over no buffer at all.
+            if (count != 0)
+                std::memcpy(out, input, count);
             consumed = produced = count;
             return true;
         }
