@@ -164,6 +164,16 @@ void TextOutputDataStream::WriteKey(const char* key, int length) {
 
 void TextOutputDataStream::WriteKey(const Name& key) { WriteKey(key.CStr(), int(key.Length())); }
 
+void TextOutputDataStream::WritePairKey(int64_t first, int64_t second) {
+    if (Top() == kTop)
+        m_entryAtTop = true;
+    NewLine();
+    char text[64];
+    const int length = std::snprintf(text, sizeof(text), "<%lld, %lld> = ", static_cast<long long>(first),
+                                     static_cast<long long>(second));
+    Append(text, uint32_t(length));
+}
+
 bool TextOutputDataStream::BeginList() {
     BeginValue();
     return Push(kList, '[');

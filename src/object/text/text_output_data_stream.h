@@ -77,6 +77,8 @@ public:
     // An entry's key and "=" inside a record or keyed block.
     void WriteKey(const char* key, int length = -1);
     void WriteKey(const Name& key);
+    // A key of two integers, "<first, second> =" (tile coordinates).
+    void WritePairKey(int64_t first, int64_t second);
     bool BeginList();
     void EndList();
     bool BeginTuple();

@@ -415,6 +415,15 @@ struct TextKey {
     static constexpr bool kSupported = false;
 };
 
+// Pairs of integers key tables as a tuple: "<first, second> = value".
+template <class A, class B>
+requires(std::is_integral_v<A>&& std::is_integral_v<B>) struct TextKey<Pair<A, B>> {
+    static constexpr bool kSupported = true;
+    static void Write(TextOutputDataStream& stream, const Pair<A, B>& key) {
+        stream.WritePairKey(int64_t(key.first), int64_t(key.second));
+    }
+};
+
 namespace text_detail {
 // Keys of tables: names, texts, integers, enumerations and TextKey types.
 template <class K>

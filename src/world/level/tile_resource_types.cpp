@@ -1,0 +1,56 @@
+#include "world/level/tile_resource_types.h"
+
+#include "resources/rs_refusing_manager.h"
+
+namespace Yx {
+
+namespace {
+
+// The one descriptor of T: its row with a refusing manager, registered on
+// the first call.
+template <class T>
+Rs_Descriptor& Declared(const Rs_Descriptor& row) {
+    static RsRefusingManager manager;
+    static Rs_Descriptor descriptor = [&] {
+        Rs_Descriptor made = row;
+        made.manager = &manager;
+        return made;
+    }();
+    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, nullptr, nullptr, nullptr);
+    return registered;
+}
+
+}  // namespace
+
+Rs_Descriptor& PathTileData::StaticRsDescriptor() {
+    return Declared<PathTileData>(
+        {"PathTileData", "PthTd", "Pathing Tile", 0, kRsCategoryWorld, 0x120, 47, kRsKindBinary, nullptr});
+}
+
+Rs_Descriptor& AmbTileData::StaticRsDescriptor() {
+    return Declared<AmbTileData>(
+        {"AmbTileData", "amb", "Tile Ambient Mesh Data", 0, kRsCategoryRender, 0x4191, 24, kRsKindBinary, nullptr});
+}
+
+Rs_Descriptor& RndTileData::StaticRsDescriptor() {
+    return Declared<RndTileData>(
+        {"RndTileData", "rtd", "Tile Render Data", 0, kRsCategoryRender, 0x181, 10, kRsKindBinary, nullptr});
+}
+
+Rs_Descriptor& QuadTileData::StaticRsDescriptor() {
+    return Declared<QuadTileData>({"QuadTileData", "qtd", "Quad Terrain Macro-Tile Data", 0, kRsCategoryRender, 0x4191,
+                                   19, kRsKindBinary, nullptr});
+}
+
+Rs_Descriptor& AudioEnvironment::StaticRsDescriptor() {
+    return Declared<AudioEnvironment>({"AudioEnvironment", "AEnv", "Data that describes an audio environment.", 116,
+                                       kRsCategoryAudio, 0, 0, kRsKindTextRecord, nullptr});
+}
+
+[[maybe_unused]] static const Rs_Descriptor& s_pathTile = PathTileData::StaticRsDescriptor();
+[[maybe_unused]] static const Rs_Descriptor& s_ambTile = AmbTileData::StaticRsDescriptor();
+[[maybe_unused]] static const Rs_Descriptor& s_rndTile = RndTileData::StaticRsDescriptor();
+[[maybe_unused]] static const Rs_Descriptor& s_quadTile = QuadTileData::StaticRsDescriptor();
+[[maybe_unused]] static const Rs_Descriptor& s_audioEnvironment = AudioEnvironment::StaticRsDescriptor();
+
+}  // namespace Yx

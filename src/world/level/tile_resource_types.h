@@ -1,0 +1,37 @@
+// Resource types that tiles and levels name before the subsystems that
+// build them exist: each has its descriptor row, and a manager that refuses
+// loads with one logged error. References to them read and write by name
+// (a null reference as the null value). Their owners replace these
+// declarations with the real records.
+#pragma once
+
+#include "resources/rs_descriptor.h"
+
+namespace Yx {
+
+// A navigation tile of the path system.
+struct PathTileData {
+    static Rs_Descriptor& StaticRsDescriptor();
+};
+
+// The ambient meshes of a terrain tile.
+struct AmbTileData {
+    static Rs_Descriptor& StaticRsDescriptor();
+};
+
+// The render data of a terrain tile.
+struct RndTileData {
+    static Rs_Descriptor& StaticRsDescriptor();
+};
+
+// One macro tile of the terrain quad-tree.
+struct QuadTileData {
+    static Rs_Descriptor& StaticRsDescriptor();
+};
+
+// The audio environment in force outside any environment volume.
+struct AudioEnvironment {
+    static Rs_Descriptor& StaticRsDescriptor();
+};
+
+}  // namespace Yx
