@@ -6,6 +6,7 @@
 #include "physics/terrain/physical_material_type.h"
 #include "physics/world/collision_layers.h"
 #include "sim/world_type.h"
+#include "world/level/level_data.h"
 
 namespace Yx {
 
@@ -26,8 +27,7 @@ void ExportScriptEnums() {
     YX_REGISTER_ENUM(STICK_Invalid);
     YX_REGISTER_ENUM(STICKAXIS_X);
     YX_REGISTER_ENUM(STICKAXIS_Y);
-    YX_REGISTER_ENUM(kTTT_None);
-    YX_REGISTER_ENUM(kTTT_RecenterOrigin);
+    RegisterTerrainTilingTypeNames();
     YX_REGISTER_ENUM(kMT_Roving);
     YX_REGISTER_ENUM(kMT_Fixed);
     YX_REGISTER_ENUM(kULE_None);

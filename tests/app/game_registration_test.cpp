@@ -15,6 +15,7 @@
 #include "physics/world/collision_layers.h"
 #include "sim/game_enums.h"
 #include "sim/world_type.h"
+#include "world/level/level_data.h"
 
 namespace Yx {
 namespace {
@@ -68,7 +69,7 @@ TEST(ExportScriptEnums, EntersTheRootPrototypeAndTheEngineEnumerations) {
         {typeid(WorldType), "WORLD_LocalGame", 3},
         {typeid(Sticks), "STICK_Invalid", -1},
         {typeid(StickAxes), "STICKAXIS_Y", 1},
-        {typeid(TerrainTransformType), "kTTT_RecenterOrigin", 1},
+        {typeid(TerrainTilingType), "kTTT_RecenterOrigin", 1},
         {typeid(MovementType), "kMT_Fixed", 1},
         {typeid(UnlockEvent), "kULE_Num", 1},
         {typeid(UnlockReason), "kULR_UnlockedByDefault", 0},
