@@ -106,7 +106,7 @@ public:
     // their own).
     virtual bool OverwriteDebugLogs() const { return true; }
     // Init finished (the process may then run frames and shut down).
-    bool StartedUp() const { return m_startedUp; }
+    virtual bool StartedUp() const { return m_startedUp; }
 
 protected:
     // Slots the game application overrides or extends.

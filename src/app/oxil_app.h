@@ -53,7 +53,7 @@ public:
 
     bool Init() override;
     // Init finished, the game layer's part included.
-    bool StartedUp() const { return GameApp::StartedUp() && !m_gameLayerFailed; }
+    bool StartedUp() const override { return GameApp::StartedUp() && !m_gameLayerFailed; }
     void Shutdown() override;
     void ParseCommandLine(const Array<String>& tokens) override;
     void Update(float frameTime) override;
