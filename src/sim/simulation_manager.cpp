@@ -108,6 +108,14 @@ void SimulationManager::DestroyWorlds() {
     DeleteWorlds();
     m_running = false;
     CleanupDeletedDomains();
+    // Handle values may key simulation tables: the next game starts from the
+    // tables a fresh process has, or a peer that played before desyncs.
+    for (uint32_t t = 0; t < EntityHandleTable::kWorldlessTable; ++t)
+        if (!EntityHandleTable::ResetTable(t))
+            Trace::Printf(TT_Sim, TL_Warning,
+                          "SimulationManager::DestroyWorlds: %u handles of world %u are still referenced; "
+                          "its handle table carries over to the next game",
+                          EntityHandleTable::UsedCount(t), t);
 }
 
 bool SimulationManager::LoadLevel(const Name& name, int32_t first, int32_t second) {

@@ -263,6 +263,9 @@ TEST(SimulationManager, DestroyWorldsAndResetTakeEverythingDown) {
     EXPECT_NE(KnownDomainTable::Get(kKD_Player), nullptr);
 
     manager.CreateWorlds();
+    // The next game's handles are those of a fresh process.
+    Entity* next = Entity::Create(Name::Intern("Next"), manager.World(WORLD_Game), nullptr);
+    EXPECT_EQ(next->Handle(), EntityHandleTable::Make(WORLD_Game, 0, 0));
     Entity::Create(Name::Intern("Left"), manager.World(WORLD_LocalGame), nullptr);
     manager.Reset();
     EXPECT_FALSE(manager.IsInitialised());

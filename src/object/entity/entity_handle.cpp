@@ -242,6 +242,25 @@ void EntityHandleTable::FreeReleased(uint32_t t) {
     table.releasedCount = 0;
 }
 
+bool EntityHandleTable::ResetTable(uint32_t t) {
+    if (t >= kTableCount)
+        return false;
+    FreeReleased(t);
+    OsLock hold(TableLock());
+    Table& table = g_tables[t];
+    if (table.used != 0)
+        return false;
+    const uint32_t count = table.slotCount.load(std::memory_order_relaxed);
+    table.freeHead = -1;
+    for (uint32_t i = count; i-- > 0;) {
+        Slot* slot = SlotAt(table, i);
+        slot->state.store(kFreeBit, std::memory_order_release);
+        slot->nextFree = table.freeHead;
+        table.freeHead = int32_t(i);
+    }
+    return true;
+}
+
 EntityHandleTable::Lookup EntityHandleTable::Find(EntityHandle handle, Entity** entity) {
     *entity = nullptr;
     Slot* slot = LiveSlot(handle);

@@ -78,6 +78,12 @@ public:
     // allocations hand out the lowest of them first). Main thread, at a
     // fixed point of the tick, while no worker drops references.
     static void FreeReleased(uint32_t table);
+    // Between games: frees table's released slots and, when no slot is in
+    // use any more, puts every slot back as a fresh process has it
+    // (generation 0, lowest index first), so the next game's handles are the
+    // same on a peer that played before as on one that just started. False,
+    // and the table kept, while a slot is still referenced. Main thread.
+    static bool ResetTable(uint32_t table);
     // What handle names; entity gets the live entity or null.
     static Lookup Find(EntityHandle handle, Entity** entity);
     // Marks the slot's entity gone (the entity's own teardown).

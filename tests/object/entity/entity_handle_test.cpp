@@ -168,6 +168,29 @@ TEST(EntityHandle, ReleasedSlotsAreFreedInIndexOrder) {
     EXPECT_TRUE(std::is_sorted(expected.begin(), expected.end()));
 }
 
+TEST(EntityHandle, ResetTableGivesTheNextGameAFreshProcessesHandles) {
+    // A peer that played a game before must hand out the handles of one that
+    // just started: generation 0 and the lowest index first.
+    TestWorld w(WORLD_Debug);
+    EntityRef held;
+    for (int i = 0; i < 3; ++i) {
+        Entity* entity = w.Make("Old");
+        if (i == 1)
+            held = EntityRef(entity);
+        entity->Destroy();
+    }
+    w.world.ProcessDestroyList();
+    EXPECT_FALSE(EntityHandleTable::ResetTable(WORLD_Debug));  // still referenced
+    const EntityHandle heldHandle = held.Handle();
+    EXPECT_EQ(EntityHandleTable::RefCount(heldHandle), 1);
+    held.Reset();
+    ASSERT_TRUE(EntityHandleTable::ResetTable(WORLD_Debug));
+    EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Debug), 0u);
+    EXPECT_EQ(w.Make("New")->Handle(), EntityHandleTable::Make(WORLD_Debug, 0, 0));
+    EXPECT_EQ(w.Make("New")->Handle(), EntityHandleTable::Make(WORLD_Debug, 1, 0));
+    EXPECT_FALSE(EntityHandleTable::ResetTable(EntityHandleTable::kTableCount));
+}
+
 TEST(EntityHandle, TablesGrowByBlocksUpToTheLimit) {
     test::TraceCapture capture;
     Entity stand;
