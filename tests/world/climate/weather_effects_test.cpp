@@ -2,6 +2,7 @@
 // frame and its session gate, starting and placing effects.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,7 @@ protected:
     void TearDown() override {
         delete effects;
         delete clump;
+        RsClump::Shutdown();
         RsFixture::TearDown();
     }
 
@@ -292,6 +294,52 @@ TEST_F(ClimateWeatherEffects, NothingToStartAnswersFalse) {
     delete effects;
     effects = nullptr;
     EXPECT_FALSE(Ensure(drizzle));
+}
+
+// A clumps image (big-endian) with one clump keyed by the effect
+// "Storm.Effct" whose one member is the effect "Splash".
+std::string StormClumps() {
+    std::string b;
+    auto u32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(char((v >> shift) & 0xFF));
+    };
+    auto text = [&](const char* t) { b.append(t, std::strlen(t) + 1); };
+    b.push_back(1);
+    text("Effect");
+    u32(2);
+    text("Storm.Effct");
+    text("Splash");
+    u32(1);  // members: {string 1, type 0}
+    u32(1);
+    b.push_back(0);
+    u32(1);  // clumps: {name 0, one range of member 0, count 1}
+    u32(0);
+    u32(1);
+    u32(1);
+    return b;
+}
+
+TEST_F(ClimateWeatherEffects, WaitsForTheMembersOfTheEffectsClump) {
+    ASSERT_NE(AddFile("storm.pack",
+                      {{"Storm.Effct", &Effect::StaticRsDescriptor(), Munged("{ Timeline = [RainTestEvent {}]; }")},
+                       {"Splash", &Effect::StaticRsDescriptor(), Munged("{ Timeline = []; }")}}),
+              nullptr);
+    const std::string image = StormClumps();
+    ASSERT_TRUE(RsClump::LoadClumps(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
+    EffectRef storm;
+    storm.SetName("Storm.Effct");
+    ASSERT_NE(RsRef<Effect>(storm.Value()).Get(), nullptr);  // the effect itself is loaded
+    const RsRefBase splash(Rs_ResolveName("Splash", Effect::StaticRsDescriptor()));
+    EXPECT_FALSE(Ensure(storm));
+    ASSERT_NE(clump, nullptr);
+    EXPECT_TRUE(clump->Contains(splash));
+    EXPECT_EQ(QueuedPriority(splash.Row()), kRsClumpClassPriorities[2]);
+    EXPECT_EQ(effects->LiveCount(), 0u);
+    const RsClumpInstance* made = clump;
+    Deliver();
+    EXPECT_TRUE(Ensure(storm));
+    EXPECT_EQ(clump, made);  // made once
 }
 
 TEST_F(ClimateWeatherEffects, PlacingMovesTheInstanceAndScalesAlphaByTheWeight) {
