@@ -254,6 +254,10 @@ protected:
 };
 
 TEST_F(ClimateWeatherEffects, PrefetchesUntilLoadedThenStartsOneInstanceInTheLocalList) {
+    // Presentation only: the Game world gets no trace line and no draw.
+    test::GameWorld game;
+    test::SyncLines lines;
+    SimRandom().Seed(11);
     const RsRef<Effect> ref(drizzle.Value());
     ASSERT_TRUE(ref.IsValid());
     EXPECT_FALSE(Ensure(drizzle));
@@ -278,6 +282,11 @@ TEST_F(ClimateWeatherEffects, PrefetchesUntilLoadedThenStartsOneInstanceInTheLoc
     EXPECT_TRUE(Ensure(drizzle));
     EXPECT_NE(effects->Resolve(handle), nullptr);
     EXPECT_NE(handle, first);
+    ClimateManager::PlaceWeatherEffect(handle, Color(), quat::Identity(), vec3(1, 1, 1), 0.5f);
+    effects->Tick(0.1f, ClimateManager::kWeatherEffectWorld);
+    EXPECT_TRUE(lines.lines.empty()) << lines.lines.front();
+    RandomGenerator fresh(11);
+    EXPECT_EQ(SimRandom().Next(), fresh.Next());
 }
 
 TEST_F(ClimateWeatherEffects, NothingToStartAnswersFalse) {
