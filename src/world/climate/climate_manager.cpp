@@ -2,20 +2,32 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "core/random_generator.h"
 #include "core/trace.h"
+#include "effects/effect.h"
+#include "effects/effect_manager.h"
 #include "net/current_session.h"
+#include "net/game_session.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "physics/components/co_physics.h"
 #include "render/scene/render_residency.h"
 #include "render/scene/scene_graph.h"
+#include "resources/rs_clump.h"
 
 namespace Yx {
 
 namespace {
 
 ClimateManager* g_climate = nullptr;
+ClimateManager::EntitySource g_viewEntitySource = nullptr;
+ClimateManager::EntitySource g_localPlayerSource = nullptr;
+
+Entity* FromSource(ClimateManager::EntitySource source) { return source != nullptr ? source() : nullptr; }
 
 void SyncTrace(const char* text, const char* name = nullptr) {
     WriteSyncTraceLine(EntityWorld::Get(WORLD_Game), text, name);
@@ -534,6 +546,77 @@ void ClimateManager::BlendLayers(const Array<ClimateLayer*>& layers) {
         else
             out.ocean.Assign(*levelOcean);
     }
+}
+
+ClimateManager::EntitySource ClimateManager::SetViewEntitySource(EntitySource source) {
+    return std::exchange(g_viewEntitySource, source);
+}
+
+ClimateManager::EntitySource ClimateManager::SetLocalPlayerSource(EntitySource source) {
+    return std::exchange(g_localPlayerSource, source);
+}
+
+bool ClimateManager::GetLocalViewFrame(vec3& position, vec3& forward, vec3& up, vec3& right, vec3& velocity) {
+    // A local game is hosted as a session too, so this holds in single play.
+    const GameSession* session = GetCurrentGameSession();
+    if (!IsNetSessionActive() || session->ConnectedPlayerCount() < 1)
+        return false;
+    Entity* view = FromSource(g_viewEntitySource);
+    CoTransform* camera = view != nullptr ? view->GetCoTransform() : nullptr;
+    if (camera == nullptr)
+        return false;  // between levels, or a view entity without a place
+    const quat rotation = camera->GetAbsOrientation();
+    position = camera->GetAbsPosition();
+    forward = quat::Rotate(vec3(0.0f, 0.0f, -1.0f), rotation);
+    up = quat::Rotate(vec3(0.0f, 1.0f, 0.0f), rotation);
+    right = quat::Rotate(vec3(1.0f, 0.0f, 0.0f), rotation);
+    // A player riding something moves with what carries it: the outermost
+    // physics component up the chain wins.
+    Entity* player = FromSource(g_localPlayerSource);
+    for (CoTransform* t = player != nullptr ? player->GetCoTransform() : nullptr; t != nullptr; t = t->GetParent()) {
+        if (const CoPhysics* physics = RTTICast<CoPhysics>(t))
+            velocity = physics->GetVelocity();
+    }
+    return true;
+}
+
+bool ClimateManager::EnsureWeatherEffect(const EffectRef& effect, EffectHandle& instance, RsClumpInstance*& clump,
+                                         const vec3& position) {
+    const RsRef<Effect> ref(effect.Value());
+    if (!ref.IsValid())
+        return false;
+    if (clump == nullptr)
+        clump = RsClumpInstance::Create(ref);
+    EffectManager* manager = EffectManager::Get();
+    if (manager != nullptr && ref.IsLoaded() && manager->Resolve(instance) == nullptr &&
+        (clump == nullptr || clump->IsLoaded())) {
+        instance = manager->CreateEffect(ref, position, 1.0f, quat(0.0f, 0.0f, 0.0f, 1.0f), kWeatherEffectWorld,
+                                         nullptr, kAllEventKinds, 1.0f, true);
+        // A disabled manager or an effect without events starts nothing:
+        // the caller tries again next time instead of believing it runs.
+        return manager->Resolve(instance) != nullptr;
+    }
+    if (clump != nullptr)
+        clump->Prefetch(2);
+    PreloadEffect(ref, 2);
+    return false;
+}
+
+void ClimateManager::PlaceWeatherEffect(const EffectHandle& instance, const Color& colour, const quat& rotation,
+                                        const vec3& position, float weight) {
+    EffectInstance* effect = instance.Get();
+    if (effect == nullptr)
+        return;
+    effect->SetTransform(rotation, position);  // counts a change: the events follow at the next tick
+    effect->SetColor(vec4(colour.r, colour.g, colour.b, colour.a * weight));
+}
+
+void ClimateManager::MakeFadeRecord(const quat& rotation, const vec3& offset, const vec4& parameters,
+                                    WeatherEffectFadeRecord& out, const EffectHandle& handle) {
+    out.handle = handle;
+    out.parameters = parameters;
+    out.offset = offset;
+    out.rotation = rotation;
 }
 
 }  // namespace Yx

@@ -22,7 +22,12 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/color.h"
+#include "core/quat.h"
 #include "core/slot_array.h"
+#include "core/vec3.h"
+#include "core/vec4.h"
+#include "effects/effect_instance.h"
 #include "physics/terrain/effect_ref.h"
 #include "render/scene/environment_settings.h"
 #include "world/climate/climate.h"
@@ -30,6 +35,8 @@
 namespace Yx {
 
 class ClimateManager;
+class Entity;
+class RsClumpInstance;
 
 // Called once per tick after the climate update (cutscene commands clamp or
 // replace blended values). Destroying a hook removes it from the manager.
@@ -55,6 +62,15 @@ struct ClimateLayer {
 };
 
 using ClimateLayerHandle = PoolHandle<ClimateLayer>;
+
+// A weather effect being faded out after another replaced it: where it sat
+// relative to the view, and the value the manager kept with it.
+struct WeatherEffectFadeRecord {
+    EffectHandle handle;
+    vec4 parameters{0.0f, 0.0f, 0.0f, 0.0f};  // copied as given
+    vec3 offset{0.0f, 0.0f, 0.0f};            // from the view position
+    quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+};
 
 class ClimateManager {
 public:
@@ -118,6 +134,41 @@ public:
     float LightAngle() const { return m_lightAngle; }
     static float RawAngleAt(float secondsOfDay) { return secondsOfDay / 240.0f - 90.0f; }
     static float LightAngleFor(float raw);
+
+    // ---- Weather effects around the local view. Presentation: they read
+    // the camera and the local player and start effects in the LocalGame
+    // world's list; nothing here reaches the Game world.
+    static constexpr int32_t kWeatherEffectWorld = 3;
+
+    // The application's view entity (its CoTransform is the camera) and the
+    // rules' local player entity; both sit above this library and fill
+    // these slots at start-up. Empty slots answer no entity. Each setter
+    // answers the previous source.
+    using EntitySource = Entity* (*)();
+    static EntitySource SetViewEntitySource(EntitySource source);
+    static EntitySource SetLocalPlayerSource(EntitySource source);
+
+    // The camera's absolute position and its forward (-Z), up (+Y) and
+    // right (+X) axes, and the velocity of the outermost physics component
+    // on the local player's transform chain (velocity untouched when there
+    // is none). False, with nothing written, unless a session runs a game
+    // with at least one player and there is a view entity with a transform.
+    static bool GetLocalViewFrame(vec3& position, vec3& forward, vec3& up, vec3& right, vec3& velocity);
+    // Keeps effect running at position: once the effect and the members of
+    // its clump (made here into clump when null and one exists) are loaded
+    // and instance no longer resolves, starts a new instance there, stores
+    // its handle in instance and answers whether it started. Otherwise asks
+    // for the clump's members and the effect without waiting and answers
+    // false; an empty or unresolved reference answers false at once. The
+    // caller owns the clump instance.
+    static bool EnsureWeatherEffect(const EffectRef& effect, EffectHandle& instance, RsClumpInstance*& clump,
+                                    const vec3& position);
+    // Moves a live instance (nothing for a stale handle) and gives it
+    // colour with its alpha scaled by weight.
+    static void PlaceWeatherEffect(const EffectHandle& instance, const Color& colour, const quat& rotation,
+                                   const vec3& position, float weight);
+    static void MakeFadeRecord(const quat& rotation, const vec3& offset, const vec4& parameters,
+                               WeatherEffectFadeRecord& out, const EffectHandle& handle);
 
 private:
     // The instance of ref, loaded blocking; null for a null reference or a

@@ -4,6 +4,7 @@
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/object_text.h"
+#include "object/text/text_input_data_stream.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_text_record.h"
 
@@ -25,6 +26,14 @@ void DeclareAlias(AttributeDeclarer<Weather>& d, const char* name, bool written)
     // Read-only aliases are read from text but saved only inside their record.
     if (!written)
         a.ClearFlags(kATTR_Write);
+}
+
+// Reads into the object held, else makes one from the stream; the null
+// value with nothing held stays no weather rather than a default one.
+bool ReadWeather(void** holder, TextInputDataStream& stream) {
+    if (*holder == nullptr && stream.IsNull())
+        return stream.ReadNull();
+    return RsTextRecord<Weather>::Read(holder, stream);
 }
 
 #define YX_FOG_ALIAS(name, field) \
@@ -185,7 +194,8 @@ Rs_Descriptor& Weather::StaticRsDescriptor() {
                                     0,
                                     kRsKindTextRecord,
                                     &manager};
-    static Rs_Descriptor& registered = RsTextRecord<Weather>::Register(descriptor);
+    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, &RsTextRecord<Weather>::Attributes,
+                                                               &RsTextRecord<Weather>::Write, &ReadWeather);
     return registered;
 }
 

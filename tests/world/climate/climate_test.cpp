@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/random_generator.h"
+#include "object/reflection/any.h"
+#include "object/reflection/attribute_list.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
+#include "resources/rs_manager.h"
 #include "world/climate/weather.h"
 
 namespace Yx {
@@ -137,6 +141,77 @@ TEST(Weather, NewWeatherHasZeroBloomDeltasAndReciprocalStorage) {
     w.postSettings.SetPostDepthControl(0.0f);
     EXPECT_EQ(w.postSettings.postDepthControlInverse, 1e9f);
     EXPECT_FLOAT_EQ(w.postSettings.GetPostDepthControl(), 1e-9f);
+}
+
+TEST(Weather, ReciprocalAttributesReadFromText) {
+    const struct {
+        const char* text;
+        float stored;  // the reciprocal kept
+        float shown;   // what the attribute answers
+    } depth[] =
+        {
+            {"0", 1e9f, 1e-9f},
+            {"1e-8", 1e9f, 1e-9f},  // below 2^-23: too small to invert
+            {"2", 0.5f, 2.0f},
+        },
+      sun[] = {
+          {"0", 1000.0f, 0.001f},  // held at 0.001
+          {"2", 0.5f, 2.0f},
+      };
+    const AttributeList& list = Weather::GetAttributeList();
+    auto read = [](const std::string& text, Weather& w) {
+        TextInputDataStream in(text.c_str(), text.size());
+        void* holder = &w;
+        return Weather::StaticRsDescriptor().reader(&holder, in) && !in.HasError();
+    };
+    for (const auto& c : depth) {
+        SCOPED_TRACE(c.text);
+        Weather w;
+        ASSERT_TRUE(read(std::string("Weather { PostDepthControl = ") + c.text + "; }", w));
+        EXPECT_FLOAT_EQ(w.postSettings.postDepthControlInverse, c.stored);
+        EXPECT_FLOAT_EQ(*list.FindByName(Name::Intern("PostDepthControl"))->GetAny(&w).Get<float>(), c.shown);
+    }
+    for (const auto& c : sun) {
+        SCOPED_TRACE(c.text);
+        Weather w;
+        ASSERT_TRUE(read(std::string("Weather { SunScale = ") + c.text + "; }", w));
+        EXPECT_FLOAT_EQ(w.sunScaleInverse, c.stored);
+        EXPECT_FLOAT_EQ(*list.FindByName(Name::Intern("SunScale"))->GetAny(&w).Get<float>(), c.shown);
+    }
+    // A stored reciprocal of 0 (a blend that received nothing) reads as 1e9.
+    PostSettings zeroed;
+    zeroed.postDepthControlInverse = 0.0f;
+    EXPECT_EQ(zeroed.GetPostDepthControl(), 1e9f);
+}
+
+TEST(Weather, TextCallbacksKeepNoWeatherAsNull) {
+    Rs_Descriptor& d = Weather::StaticRsDescriptor();
+    TextOutputDataStream out;
+    ASSERT_TRUE(d.writer(nullptr, out));
+    EXPECT_EQ(std::string(out.Text().CStr()), "@");
+    auto read = [&](const char* text, void*& holder) {
+        TextInputDataStream in(text, std::strlen(text));
+        return d.reader(&holder, in) && !in.HasError();
+    };
+    // The null value with nothing held stays nothing.
+    void* holder = nullptr;
+    ASSERT_TRUE(read("@", holder));
+    EXPECT_EQ(holder, nullptr);
+    // Nothing held: one is made from the stream.
+    ASSERT_TRUE(read("Weather { SunIntensity = 3; }", holder));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(static_cast<Weather*>(holder)->sunIntensity, 3.0f);
+    // One held is read into, and the null value leaves it as it was.
+    void* same = holder;
+    ASSERT_TRUE(read("Weather { SunIntensity = 5; }", holder));
+    EXPECT_EQ(holder, same);
+    EXPECT_EQ(static_cast<Weather*>(holder)->sunIntensity, 5.0f);
+    ASSERT_TRUE(read("@", holder));
+    EXPECT_EQ(holder, same);
+    TextOutputDataStream written;
+    ASSERT_TRUE(d.writer(holder, written));
+    EXPECT_EQ(std::string(written.Text().CStr()).rfind("Weather", 0), 0u) << written.Text().CStr();
+    d.manager->DestroyObject(d, holder);
 }
 
 TEST(Weather, TopLevelFogColorIsSavedInsideTheFogRecord) {
