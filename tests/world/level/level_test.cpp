@@ -1,0 +1,252 @@
+#include "world/level/level.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "navigation/high_level_graph.h"
+#include "navigation/path_request_manager.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "object/prototype/prototype_parser.h"
+#include "object/reflection/rtti_define.h"
+#include "object/text/text_data_hooks.h"
+#include "physics/terrain/heightfield.h"
+#include "physics/world/kit_physics_world.h"
+#include "physics/world/physics_memory.h"
+#include "physics/world/physics_world_hooks.h"
+#include "render/scene/co_occluder.h"
+#include "render/scene/co_render_mesh.h"
+#include "resources/files/binary_stream.h"
+#include "resources/files/mem_file.h"
+#include "sim/simulation_manager.h"
+#include "support/test_support.h"
+#include "world/climate/climate_test_support.h"
+#include "world/level/recording_scene_graph.h"
+#include "world/level/tile_manager.h"
+#include "world/level_rules.h"
+
+namespace Yx {
+
+// A component that refers to another entity by name.
+class LvLink : public Component {
+    YX_RTTI_DECLARE(LvLink)
+public:
+    static const AttributeList& GetAttributeList();
+    EntityRef target;
+};
+
+YX_RTTI_DEFINE(LvLink, Component)
+
+const AttributeList& LvLink::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<LvLink, Component>([](AttributeDeclarer<LvLink>& d) { d.Member("Target", &LvLink::target); });
+}
+
+namespace {
+
+Name N(const char* text) { return Name::Intern(text); }
+
+// A placed-object record; link names the entity its prototype refers to
+// (none: a prototype without components; "-": no prototype at all).
+ObjectPrototypeRecord Placed(const char* name, const char* link, vec3 position = vec3(0, 0, 0), uint32_t flags = 2,
+                             uint32_t id = 0) {
+    ObjectPrototypeRecord record;
+    record.name = N(name);
+    record.placement.values[0] = position.x;
+    record.placement.values[1] = position.y;
+    record.placement.values[2] = position.z;
+    record.placement.words[0] = id;
+    record.placement.words[1] = flags;
+    if (link == nullptr || std::strcmp(link, "-") != 0) {
+        const std::string text =
+            link == nullptr
+                ? std::string("Prototype { Name = Plain; Components = []; }")
+                : std::string("Prototype { Name = Linked; Components = [LvLink { Target = ") + link + "; }]; }";
+        record.prototype = CompilePrototypeText(text.c_str(), text.size());
+        EXPECT_TRUE(record.prototype) << text;
+    }
+    return record;
+}
+
+Entity* Find(const char* name) { return SimulationManager::Get()->FindEntity(N(name)); }
+
+EntityHandle LinkOf(const Entity* entity) {
+    const LvLink* link = entity != nullptr ? entity->GetComponent<LvLink>() : nullptr;
+    return link != nullptr ? link->target.Handle() : kNoEntity;
+}
+
+// Records what the level asks of the rules, into the shared log.
+class RecordingRules : public LevelRules {
+public:
+    explicit RecordingRules(std::vector<std::string>& log) : calls(log) { m_previous = SetLevelRules(this); }
+    ~RecordingRules() override { SetLevelRules(m_previous); }
+    void ChooseStartGroup(const ObjectData* data) override {
+        calls.push_back(data ? "ChooseStartGroup" : "ChooseStartGroup none");
+    }
+    vec3 GetPlayerStartPosition(const ObjectData* data) const override {
+        calls.push_back("GetPlayerStartPosition");
+        return LevelRules::GetPlayerStartPosition(data);
+    }
+    bool IsWorldBuilderMode() const override { return worldBuilder; }
+    void OnPlacedObjectsCreated() override { calls.push_back("OnPlacedObjectsCreated"); }
+
+    std::vector<std::string>& calls;
+    bool worldBuilder = false;
+
+private:
+    LevelRules* m_previous = nullptr;
+};
+
+class SessionDouble : public GameSession {
+public:
+    explicit SessionDouble(int players) : m_players(players) {}
+    bool IsActive() const override { return true; }
+    int32_t LocalPlayerIndex() const override { return 0; }
+    int32_t ConnectedPlayerCount() const override { return m_players; }
+    bool IsHostPlayer(int32_t player) const override { return player == 0; }
+    void SendMessage(NetMessage*) override {}
+    void DisconnectPlayer(int32_t) override {}
+
+private:
+    int m_players;
+};
+
+bool PendingResolverInstalled() {
+    const TextDataHook<EntityHandleResolver> installed = SetPendingEntityResolver(nullptr, nullptr);
+    SetPendingEntityResolver(installed.function, installed.context);
+    return installed.function != nullptr;
+}
+
+// ---- Placed objects, in the game's worlds without physics.
+
+class PlacedObjects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager.Init();
+        manager.CreateWorlds();
+    }
+    void TearDown() override {
+        manager.DestroyWorlds();
+        manager.Reset();
+    }
+
+    OxilSimulationManager manager;
+    std::vector<std::string> log;
+    RecordingRules rules{log};
+    Domain domain{N("Placed")};
+};
+
+TEST_F(PlacedObjects, ForwardReferencesAreCreatedFirstAndNavRecordsNever) {
+    test::TraceCapture quiet;  // compiling a prototype checks names that do not exist yet
+    Array<ObjectPrototypeRecord> records;
+    records.PushBack(Placed("Early", "Later", vec3(1, 2, 3), 0, 7));
+    records.PushBack(Placed("NAV_Point", nullptr));
+    records.PushBack(Placed("Bare", "-"));
+    records.PushBack(Placed("Later", "Early", vec3(4, 5, 6), 2, 8));
+    records.PushBack(Placed("Self", "Self"));
+    EntityHandleArray created;
+    Level::CreatePlacedObjects(records, vec3(100, 0, 0), &domain, &created);
+
+    Entity* early = Find("Early");
+    Entity* later = Find("Later");
+    ASSERT_NE(early, nullptr);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(LinkOf(early), later->Handle());
+    EXPECT_EQ(LinkOf(later), early->Handle());
+    EXPECT_EQ(LinkOf(Find("Self")), Find("Self")->Handle());
+    EXPECT_EQ(Find("NAV_Point"), nullptr);
+    EXPECT_EQ(Find("Bare"), nullptr);
+    // Record order, each once; the placement, id, domain and hibernation bit.
+    ASSERT_EQ(created.Count(), 3u);
+    EXPECT_EQ(created[0], early->Handle());
+    EXPECT_EQ(created[1], later->Handle());
+    EXPECT_EQ(created[2], Find("Self")->Handle());
+    EXPECT_EQ(domain.Entities().Count(), 3u);
+    EXPECT_EQ(early->placedObjectId, 7);
+    EXPECT_FALSE(early->mayHibernate);
+    EXPECT_TRUE(later->mayHibernate);
+    EXPECT_EQ(early->GetDomain(), &domain);
+    EXPECT_TRUE(early->IsRegisteredByName());
+    EXPECT_EQ(log, std::vector<std::string>{"OnPlacedObjectsCreated"});
+    EXPECT_FALSE(PendingResolverInstalled());
+}
+
+TEST_F(PlacedObjects, NamesOutsideTheRecordsResolveThroughTheWorlds) {
+    Entity* outside = Entity::Create(N("Outside"), EntityWorld::Get(WORLD_FX), nullptr);
+    outside->SetName(N("Outside"));
+    Array<ObjectPrototypeRecord> records;
+    records.PushBack(Placed("Seeker", "Outside"));
+    {
+        test::TraceCapture quiet;
+        records.PushBack(Placed("Lost", "Nobody"));
+        Level::CreatePlacedObjects(records, vec3(0, 0, 0), &domain, nullptr);
+    }
+    EXPECT_EQ(LinkOf(Find("Seeker")), outside->Handle());
+    EXPECT_EQ(LinkOf(Find("Lost")), kNoEntity);
+    // Outside a creation nothing is pending.
+    Entity* entity = nullptr;
+    EXPECT_FALSE(Level::FindPendingEntity(N("Seeker"), entity));
+}
+
+TEST_F(PlacedObjects, AnEndlessForwardChainIsCutAndReported) {
+    // Each record names the next, so every creation nests one deeper.
+    constexpr int kCount = 200;
+    std::vector<std::string> names;
+    for (int i = 0; i <= kCount; ++i)
+        names.push_back("Chain" + std::to_string(i));
+    test::TraceCapture trace;
+    Array<ObjectPrototypeRecord> records;
+    for (int i = 0; i < kCount; ++i)
+        records.PushBack(Placed(names[i].c_str(), names[i + 1].c_str()));
+    Level::CreatePlacedObjects(records, vec3(0, 0, 0), &domain, nullptr);
+    EXPECT_GE(trace.ErrorCount(), 1);
+    EXPECT_TRUE(trace.Contains("Chain0 -> Chain1 -> Chain2"));
+    // Every record still has its one entity; the link at the cut is empty.
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_NE(Find(names[i].c_str()), nullptr) << i;
+    EXPECT_EQ(domain.Entities().Count(), uint32_t(kCount));
+    EXPECT_EQ(LinkOf(Find("Chain0")), Find("Chain1")->Handle());
+    EXPECT_EQ(LinkOf(Find(names[Level::kMaxPendingDepth].c_str())), kNoEntity);
+    EXPECT_FALSE(PendingResolverInstalled());
+}
+
+TEST_F(PlacedObjects, OccludersTakeTransformFlagsAndHandles) {
+    Array<ObjectOccluderRecord> records;
+    for (uint32_t i = 0; i < 2; ++i) {
+        ObjectOccluderRecord record;
+        record.placement.values[0] = float(i);
+        record.placement.values[2] = 5.0f;
+        record.placement.words[0] = 40 + i;
+        record.placement.words[1] = 0xFFu;
+        record.matrix[5] = 3.0f;
+        record.words[1] = 9;
+        records.PushBack(record);
+    }
+    EntityHandleArray created;
+    EXPECT_EQ(Level::CreateOccluders(records, vec3(10, 0, 0), &domain, &created), 2u);
+    ASSERT_EQ(created.Count(), 2u);
+    Entity* second = created.Peek(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->CStr(), "Occluder");
+    EXPECT_EQ(second->GetWorld(), EntityWorld::Get(WORLD_Game));
+    EXPECT_EQ(second->placedObjectId, 41);
+    const CoOccluder* occluder = second->GetComponent<CoOccluder>();
+    ASSERT_NE(occluder, nullptr);
+    EXPECT_EQ(occluder->Flags(), 0x18u);
+    EXPECT_EQ(occluder->Geometry()[5], 3.0f);
+    EXPECT_EQ(occluder->Values()[1], 9u);
+    CoTransform* transform = second->GetComponent<CoTransform>();
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(transform->GetAbsPosition(), vec3(11, 0, 5));
+    EXPECT_EQ(Level::CreateOccluders(Array<ObjectOccluderRecord>(), vec3(), &domain, nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace Yx
