@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,6 +247,224 @@ TEST_F(PlacedObjects, OccludersTakeTransformFlagsAndHandles) {
     ASSERT_NE(transform, nullptr);
     EXPECT_EQ(transform->GetAbsPosition(), vec3(11, 0, 5));
     EXPECT_EQ(Level::CreateOccluders(Array<ObjectOccluderRecord>(), vec3(), &domain, nullptr), 0u);
+}
+
+// ---- Loading, with the physics kit and level data in memory.
+
+std::string ObjectBytes(const ObjectData& object) {
+    MemFile file;
+    BinaryStream stream(file, false);
+    EXPECT_TRUE(ObjectDataRsManager::Write(stream, object));
+    return std::string(reinterpret_cast<const char*>(file.Data()), size_t(file.GetSize()));
+}
+
+// "PlayerStart" at (10, 0, 20), a forward reference from "Early" to
+// "Later", a "NAV_" record and one occluder (which the level leaves alone).
+std::string GlobalObjects() {
+    test::TraceCapture quiet;
+    ObjectData object;
+    object.prototypes.PushBack(Placed("PlayerStart", nullptr, vec3(10, 0, 20)));
+    object.prototypes.PushBack(Placed("Early", "Later"));
+    object.prototypes.PushBack(Placed("NAV_Link", nullptr));
+    object.prototypes.PushBack(Placed("Later", nullptr));
+    object.occluders.PushBack(ObjectOccluderRecord());
+    return ObjectBytes(object);
+}
+
+constexpr const char* kUntiled =
+    "LevelData { Tiles = { <0, 0> = \"Tiles/T\"; }; Scale = <512, 200, 512>; WaterPlaneHeight = -50;"
+    " GlobalObjects = \"Obj/Globals\"; }";
+constexpr const char* kTall = "LevelData { Tiles = { <0, 0> = \"Tiles/T\"; }; Scale = <512, 1500, 512>; }";
+constexpr const char* kTiled =
+    "LevelData { Tiling = kTTT_RecenterOrigin; ActiveWindowSize = 4; TileSize = <256, 256>;"
+    " Scale = <768, 200, 768>; Tiles = { <0, 0> = \"Tiles/T\"; <1, 0> = \"Tiles/T\"; <-1, 2> = \"Tiles/T\"; };"
+    " GlobalObjects = \"Obj/Globals\"; }";
+
+class LevelLoad : public test::RsFixture {
+protected:
+    void SetUp() override {
+        test::RsFixture::SetUp();
+        ASSERT_TRUE(StartPhysicsKit());
+        m_hooks = InstallPhysicsWorldHooks();
+        manager.Init();
+        Rs_Descriptor& levels = LevelData::StaticRsDescriptor();
+        ASSERT_NE(AddFile("level.pak", {{"Levels/Untiled", &levels, test::Munged(kUntiled)},
+                                        {"Levels/Tall", &levels, test::Munged(kTall)},
+                                        {"Levels/Tiled", &levels, test::Munged(kTiled)},
+                                        {"Levels/Broken", &levels, test::Munged("LevelData { Scale = ")},
+                                        {"Tiles/T", &TileData::StaticRsDescriptor(), test::Munged("TileData { }")},
+                                        {"Obj/Globals", &ObjectData::StaticRsDescriptor(), GlobalObjects()}}),
+                  nullptr);
+    }
+    void TearDown() override {
+        level.Unload();
+        manager.Reset();
+        SetPhysicsHooks(m_hooks);
+        ShutdownPhysicsKit();
+        test::RsFixture::TearDown();
+    }
+
+    bool Load(const char* name, const vec3* start = nullptr) {
+        return level.Load(LevelDataRef::Resolve(name), false, start);
+    }
+    // The three lines the load writes, in order.
+    std::vector<std::string> LevelLines() const {
+        std::vector<std::string> out;
+        for (const std::string& line : trace.lines)
+            for (const char* label : {"Loading level", "Initializing tile manager", "Fixing sim bubble"})
+                if (line.rfind(label, 0) == 0)
+                    out.push_back(line);
+        return out;
+    }
+    int KitObjects() const { return KitPhysicsWorld::Game()->GetKitWorld()->ObjectCount(); }
+
+    std::vector<std::string> log;
+    test::RecordingSceneGraph scene{&log};
+    OxilSimulationManager manager;
+    test::SyncLines trace;
+    Level level;
+
+private:
+    PhysicsHooks m_hooks;
+};
+
+TEST_F(LevelLoad, AnUntiledLevelLoadsItsGlobalObjectsAndUnloadsCleanly) {
+    RecordingRules rules(log);
+    ASSERT_TRUE(Load("Levels/Untiled"));
+    ASSERT_EQ(manager.WorldCount(), kSimWorldCount);
+    // Half sizes 0.5 x 512 and at least 1000 high, with the margin 30.
+    EXPECT_EQ(manager.Physics().boxMin.xyz(), vec3(-286, -1030, -286));
+    EXPECT_EQ(manager.Physics().boxMax.xyz(), vec3(286, 1030, 286));
+    EXPECT_EQ(KitObjects(), 4);  // the boundary walls
+    EXPECT_EQ(scene.WaterPlaneHeight(), -50.0f);
+    EXPECT_EQ(CoRenderMesh::SharedTableSlots(), CoRenderMesh::kSharedTableSlots);
+
+    TileManager* tiles = level.GetTileManager();
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(KitPhysicsWorld::Game()->GetTileManager(), tiles);
+    EXPECT_EQ(tiles->ActiveRadius(), 0);
+    EXPECT_EQ(tiles->PrecacheRadius(), 0);
+    // The bubble was fixed at the player start: streaming mode again after.
+    EXPECT_EQ(level.StartPosition(), vec3(10, 0, 20));
+    EXPECT_EQ(tiles->FixedCentre(), vec3(10, 0, 20));
+    EXPECT_EQ(tiles->Mode(), 0);
+    EXPECT_EQ(tiles->PrefetchCount(), 1u);
+    EXPECT_EQ(tiles->UnloadCount(), 1u);
+
+    ASSERT_NE(level.GlobalObjectsDomain(), nullptr);
+    EXPECT_EQ(Domain::Find(N("GlobalObjects")), level.GlobalObjectsDomain());
+    EXPECT_EQ(level.GlobalObjectsDomain()->Entities().Count(), 3u);
+    ASSERT_NE(Find("PlayerStart"), nullptr);
+    EXPECT_EQ(LinkOf(Find("Early")), Find("Later")->Handle());
+    EXPECT_EQ(Find("NAV_Link"), nullptr);
+    EXPECT_EQ(Find("Occluder"), nullptr);
+    EXPECT_TRUE(HighLevelGraph::CurrentGrid().set);
+    EXPECT_TRUE(PathRequestManager::IsLevelPrepared());
+    EXPECT_EQ(LevelLines(),
+              (std::vector<std::string>{"Loading level Levels/Untiled 0x00000001 0x00000000 \n",
+                                        "Initializing tile manager at < 0x41200000 0x00000000 0x41A00000 > false \n",
+                                        "Fixing sim bubble at < 0x41200000 0x00000000 0x41A00000 > \n"}));
+
+    level.Unload();
+    EXPECT_FALSE(level.IsLoaded());
+    EXPECT_EQ(manager.WorldCount(), 0u);
+    EXPECT_EQ(Domain::Find(N("GlobalObjects")), nullptr);
+    EXPECT_EQ(level.GetTileManager(), nullptr);
+    EXPECT_FALSE(HighLevelGraph::CurrentGrid().set);
+    EXPECT_FALSE(PathRequestManager::IsLevelPrepared());
+    EXPECT_EQ(log, (std::vector<std::string>{"PrepareLevel", "ChooseStartGroup", "GetPlayerStartPosition",
+                                             "OnPlacedObjectsCreated", "ReleaseLevel"}));
+}
+
+TEST_F(LevelLoad, ATiledLevelSizesItsWorldsAndPoolByTheTiles) {
+    ASSERT_TRUE(Load("Levels/Tiled"));
+    const LevelData& data = *level.Data();
+    EXPECT_EQ(data.activeWindowSize, 1);
+    // 1.5 tiles and the margin 2^0; no walls around a tiled level.
+    EXPECT_EQ(manager.Physics().boxMax.xyz(), vec3(385, 1001, 385));
+    EXPECT_EQ(KitObjects(), 0);
+    TileManager* tiles = level.GetTileManager();
+    EXPECT_EQ(tiles->ActiveRadius(), 1);
+    EXPECT_EQ(tiles->PrecacheRadius(), 2);
+    EXPECT_EQ(tiles->TileSize(), vec3(256, 200, 256));
+    EXPECT_EQ(HeightfieldRsMgr::Get().PoolBlockBytes(), 256u * 256u * 2u);
+    EXPECT_EQ(HeightfieldRsMgr::Get().PoolBlocks(), 3u);
+    // Columns -1..1 and rows 0..2: the corner ignores where the range starts.
+    const HighLevelGraph::Grid& grid = HighLevelGraph::CurrentGrid();
+    EXPECT_EQ(grid.corner, vec3(-383.5f, 0, -383.5f));
+    EXPECT_EQ(grid.firstColumn, -1);
+    EXPECT_EQ(grid.lastRow, 2);
+    EXPECT_EQ(level.Bounds().minX, -384.0f);
+    EXPECT_EQ(level.Bounds().maxZ, 640.0f);
+
+    level.Unload();
+    EXPECT_EQ(HeightfieldRsMgr::Get().PoolBlockBytes(), 512u * 512u * 2u);
+    EXPECT_EQ(HeightfieldRsMgr::Get().PoolBlocks(), 16u);
+}
+
+TEST_F(LevelLoad, HalfHeightIsAtLeastAThousand) {
+    ASSERT_TRUE(Load("Levels/Tall"));
+    EXPECT_EQ(manager.Physics().boxMax.y, 1530.0f);
+    // Without global objects and rules the start is the origin.
+    EXPECT_EQ(level.GlobalObjectsDomain(), nullptr);
+    EXPECT_EQ(level.StartPosition(), vec3(0, 0, 0));
+}
+
+TEST_F(LevelLoad, AGivenStartBypassesTheRules) {
+    RecordingRules rules(log);
+    const vec3 start(-5, 1, 7);
+    ASSERT_TRUE(Load("Levels/Untiled", &start));
+    EXPECT_EQ(level.StartPosition(), start);
+    EXPECT_EQ(level.GetTileManager()->FixedCentre(), start);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "GetPlayerStartPosition"), 0);
+}
+
+TEST_F(LevelLoad, WorldBuilderModeHoldsOnlyOutsideMultiplayer) {
+    RecordingRules rules(log);
+    rules.worldBuilder = true;
+    ASSERT_TRUE(Load("Levels/Tiled"));
+    EXPECT_EQ(level.GetTileManager()->Mode(), 1);
+    EXPECT_EQ(level.GetTileManager()->PrefetchCount(), 0u);
+    EXPECT_EQ(LevelLines().size(), 2u);  // the bubble is not fixed
+    level.Unload();
+
+    SessionDouble session(2);
+    GameSession* previous = SetCurrentGameSession(&session);
+    trace.lines.clear();
+    ASSERT_TRUE(Load("Levels/Tiled"));
+    EXPECT_EQ(level.GetTileManager()->Mode(), 0);
+    EXPECT_EQ(LevelLines().size(), 3u);
+    SetCurrentGameSession(previous);
+}
+
+TEST_F(LevelLoad, LevelDataThatCannotLoadCreatesNothing) {
+    test::TraceCapture quiet;
+    EXPECT_FALSE(level.Load(LevelDataRef(), false, nullptr));
+    EXPECT_FALSE(Load("Levels/Broken"));
+    EXPECT_FALSE(level.IsLoaded());
+    EXPECT_EQ(manager.WorldCount(), 0u);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(LevelLines().empty());
+    level.Unload();  // nothing to do
+}
+
+TEST_F(LevelLoad, TheSimulationManagerMakesLevelsThroughTheFactory) {
+    const SimLevelFactory previous = InstallLevelFactory();
+    ASSERT_TRUE(manager.LoadLevel(N("Levels/Untiled"), true, nullptr));
+    auto* loaded = dynamic_cast<Level*>(manager.Level());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->IsLoaded());
+    EXPECT_NE(Find("PlayerStart"), nullptr);
+    const std::vector<std::string> first = LevelLines();
+    manager.UnloadLevel();
+    EXPECT_EQ(manager.WorldCount(), 0u);
+
+    // Loading again traces alike.
+    trace.lines.clear();
+    ASSERT_TRUE(manager.LoadLevel(N("Levels/Untiled"), true, nullptr));
+    EXPECT_EQ(LevelLines(), first);
+    manager.UnloadLevel();
+    SetSimLevelFactory(previous);
 }
 
 }  // namespace
