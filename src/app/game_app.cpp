@@ -59,6 +59,7 @@
 #include "ui/flash_ui_manager.h"
 #include "world/climate/climate_manager.h"
 #include "world/level/entity_name_resolvers.h"
+#include "world/level/level.h"
 
 namespace Yx {
 
@@ -444,6 +445,7 @@ bool GameApp::RunStartupStep(int step) {
             m_simulation->Physics().boxMax = vec4(kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, 0.0f);
             m_simulation->Init();
             InstallEntityNameResolvers();
+            InstallLevelFactory();
             return true;
         case 21:
         case 22:

@@ -95,7 +95,7 @@ void ReportPendingChain(const Name& name) {
         chain.Append(" -> ");
     }
     chain.Append(name.CStr());
-    Trace::Printf(TT_Object, TL_Error,
+    Trace::Printf(TT_Sim, TL_Error,
                   "Level: forward references nested deeper than %d placed objects, '%s' is not created: %s",
                   Level::kMaxPendingDepth, name.CStr(), chain.CStr());
 }
@@ -124,7 +124,7 @@ void Level::CreatePlacedObjects(const Array<ObjectPrototypeRecord>& records, con
     CreationTable table;
     const uint32_t count = records.Count();
     if (!table.records.Reserve(count) || !table.names.Reserve(count)) {
-        Trace::Printf(TT_Object, TL_Error, "Level::CreatePlacedObjects: no memory for %u records", count);
+        Trace::Printf(TT_Sim, TL_Error, "Level::CreatePlacedObjects: no memory for %u records", count);
         return;
     }
     for (const ObjectPrototypeRecord& record : records) {
@@ -279,13 +279,19 @@ bool Level::Load(const LevelDataRef& ref, bool untiled, const vec3* start) {
     LevelData* data = ref.Acquire();
     if (data == nullptr) {
         ref.Unlock();
-        Trace::Printf(TT_Object, TL_Error, "Level::Load: level data '%s' cannot be loaded",
+        Trace::Printf(TT_Sim, TL_Error, "Level::Load: level data '%s' cannot be loaded",
                       ref.GetName() != nullptr ? ref.GetName() : "?");
         return false;
     }
-    // LEVEL-DATA CHECKS: the level data's own validation of its numbers
-    // (sizes, pool side, step shift, tile range) goes here, failing the load
-    // before anything is created.
+    // Sizes, the pool side, the step shift and the tile range are used
+    // below as they are: data that breaks them fails before anything exists.
+    String error;
+    if (!data->Validate(&error)) {
+        Trace::Printf(TT_Sim, TL_Error, "Level::Load: level data '%s' refused: %s",
+                      ref.GetName() != nullptr ? ref.GetName() : "?", error.CStr());
+        ref.Unlock();
+        return false;
+    }
 
     CoRenderMesh::PrepareSharedTable();
     m_dataRef = ref;

@@ -10,7 +10,7 @@
 #include "navigation/high_level_graph.h"
 #include "navigation/path_request_manager.h"
 #include "net/current_session.h"
-#include "net/game_session.h"
+#include "net/session_double.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -103,20 +103,6 @@ public:
 
 private:
     LevelRules* m_previous = nullptr;
-};
-
-class SessionDouble : public GameSession {
-public:
-    explicit SessionDouble(int players) : m_players(players) {}
-    bool IsActive() const override { return true; }
-    int32_t LocalPlayerIndex() const override { return 0; }
-    int32_t ConnectedPlayerCount() const override { return m_players; }
-    bool IsHostPlayer(int32_t player) const override { return player == 0; }
-    void SendMessage(NetMessage*) override {}
-    void DisconnectPlayer(int32_t) override {}
-
-private:
-    int m_players;
 };
 
 bool PendingResolverInstalled() {
@@ -280,6 +266,13 @@ constexpr const char* kTiled =
     " Scale = <768, 200, 768>; Tiles = { <0, 0> = \"Tiles/T\"; <1, 0> = \"Tiles/T\"; <-1, 2> = \"Tiles/T\"; };"
     " GlobalObjects = \"Obj/Globals\"; }";
 
+// Numbers the loader would divide by, size a pool by or key tiles with.
+constexpr const char* kZeroTile = "LevelData { Tiling = kTTT_RecenterOrigin; TileSize = <0, 256>; }";
+constexpr const char* kNanTile = "LevelData { Tiling = kTTT_RecenterOrigin; TileSize = <nan, 256>; }";
+constexpr const char* kHugeTile = "LevelData { Tiling = kTTT_RecenterOrigin; TileSize = <100000, 256>; }";
+constexpr const char* kFarTile =
+    "LevelData { Tiling = kTTT_RecenterOrigin; TileSize = <256, 256>; Tiles = { <40000, 0> = \"Tiles/T\"; }; }";
+
 class LevelLoad : public test::RsFixture {
 protected:
     void SetUp() override {
@@ -292,6 +285,10 @@ protected:
                                         {"Levels/Tall", &levels, test::Munged(kTall)},
                                         {"Levels/Tiled", &levels, test::Munged(kTiled)},
                                         {"Levels/Broken", &levels, test::Munged("LevelData { Scale = ")},
+                                        {"Levels/ZeroTile", &levels, test::Munged(kZeroTile)},
+                                        {"Levels/NanTile", &levels, test::Munged(kNanTile)},
+                                        {"Levels/HugeTile", &levels, test::Munged(kHugeTile)},
+                                        {"Levels/FarTile", &levels, test::Munged(kFarTile)},
                                         {"Tiles/T", &TileData::StaticRsDescriptor(), test::Munged("TileData { }")},
                                         {"Obj/Globals", &ObjectData::StaticRsDescriptor(), GlobalObjects()}}),
                   nullptr);
@@ -428,7 +425,7 @@ TEST_F(LevelLoad, WorldBuilderModeHoldsOnlyOutsideMultiplayer) {
     EXPECT_EQ(LevelLines().size(), 2u);  // the bubble is not fixed
     level.Unload();
 
-    SessionDouble session(2);
+    test::SessionDouble session(2);
     GameSession* previous = SetCurrentGameSession(&session);
     trace.lines.clear();
     ASSERT_TRUE(Load("Levels/Tiled"));
@@ -437,10 +434,14 @@ TEST_F(LevelLoad, WorldBuilderModeHoldsOnlyOutsideMultiplayer) {
     SetCurrentGameSession(previous);
 }
 
-TEST_F(LevelLoad, LevelDataThatCannotLoadCreatesNothing) {
-    test::TraceCapture quiet;
+TEST_F(LevelLoad, LevelDataThatCannotLoadOrFailsItsChecksCreatesNothing) {
+    test::TraceCapture trace;
     EXPECT_FALSE(level.Load(LevelDataRef(), false, nullptr));
     EXPECT_FALSE(Load("Levels/Broken"));
+    for (const char* name : {"Levels/ZeroTile", "Levels/NanTile", "Levels/HugeTile", "Levels/FarTile"}) {
+        EXPECT_FALSE(Load(name)) << name;
+        EXPECT_TRUE(trace.Contains(std::string("level data '") + name + "' refused")) << name;
+    }
     EXPECT_FALSE(level.IsLoaded());
     EXPECT_EQ(manager.WorldCount(), 0u);
     EXPECT_TRUE(log.empty());
@@ -455,6 +456,10 @@ TEST_F(LevelLoad, TheSimulationManagerMakesLevelsThroughTheFactory) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(loaded->IsLoaded());
     EXPECT_NE(Find("PlayerStart"), nullptr);
+    // No rules installed: the base behaviour picks the player start and
+    // fixes the bubble there.
+    EXPECT_EQ(loaded->StartPosition(), vec3(10, 0, 20));
+    EXPECT_EQ(loaded->GetTileManager()->FixedCentre(), vec3(10, 0, 20));
     const std::vector<std::string> first = LevelLines();
     manager.UnloadLevel();
     EXPECT_EQ(manager.WorldCount(), 0u);
@@ -464,6 +469,9 @@ TEST_F(LevelLoad, TheSimulationManagerMakesLevelsThroughTheFactory) {
     ASSERT_TRUE(manager.LoadLevel(N("Levels/Untiled"), true, nullptr));
     EXPECT_EQ(LevelLines(), first);
     manager.UnloadLevel();
+    // A level still loaded when the manager goes is unloaded after the
+    // worlds are gone (the manager's destructor, after the tear-down).
+    ASSERT_TRUE(manager.LoadLevel(N("Levels/Tiled"), false, nullptr));
     SetSimLevelFactory(previous);
 }
 
