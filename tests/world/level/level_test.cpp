@@ -327,8 +327,10 @@ private:
 
 TEST_F(LevelLoad, AnUntiledLevelLoadsItsGlobalObjectsAndUnloadsCleanly) {
     RecordingRules rules(log);
+    scene.SetVisibilityCategory(4, false);
     ASSERT_TRUE(Load("Levels/Untiled"));
     ASSERT_EQ(manager.WorldCount(), kSimWorldCount);
+    EXPECT_TRUE(scene.IsVisibilityCategoryOn(4));
     // Half sizes 0.5 x 512 and at least 1000 high, with the margin 30.
     EXPECT_EQ(manager.Physics().boxMin.xyz(), vec3(-286, -1030, -286));
     EXPECT_EQ(manager.Physics().boxMax.xyz(), vec3(286, 1030, 286));
