@@ -58,6 +58,8 @@
 #include "sim/simulation_manager.h"
 #include "ui/flash_ui_manager.h"
 #include "world/climate/climate_manager.h"
+#include "world/level/entity_name_resolvers.h"
+#include "world/level/level.h"
 
 namespace Yx {
 
@@ -442,6 +444,8 @@ bool GameApp::RunStartupStep(int step) {
                 vec4(-kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, 0.0f);
             m_simulation->Physics().boxMax = vec4(kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, 0.0f);
             m_simulation->Init();
+            InstallEntityNameResolvers();
+            InstallLevelFactory();
             return true;
         case 21:
         case 22:
@@ -796,6 +800,7 @@ void GameApp::Shutdown() {
 void GameApp::RunShutdownStep(int step) {
     switch (step) {
         case 3:
+            RemoveEntityNameResolvers();
             if (m_simulation != nullptr) {
                 // Clears the input records while the game script state is
                 // still open.

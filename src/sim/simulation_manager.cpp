@@ -118,7 +118,7 @@ void SimulationManager::DestroyWorlds() {
                           EntityHandleTable::UsedCount(t), t);
 }
 
-bool SimulationManager::LoadLevel(const Name& name, int32_t first, int32_t second) {
+bool SimulationManager::LoadLevel(const Name& name, bool untiled, const vec3* start) {
     if (m_level != nullptr)
         UnloadLevel();
     const SimLevelFactory factory = GetSimLevelFactory();
@@ -127,7 +127,7 @@ bool SimulationManager::LoadLevel(const Name& name, int32_t first, int32_t secon
         Trace::Printf(TT_Sim, TL_Error, "SimulationManager::LoadLevel: no level could be made");
         return false;
     }
-    return m_level->Load(name, first, second);
+    return m_level->Load(name, untiled, start);
 }
 
 void SimulationManager::UnloadLevel() {
@@ -249,13 +249,7 @@ void SimulationManager::SetTimeScale(int32_t channel, float value) {
             world->SetTimeScale(channel, value);
 }
 
-Entity* SimulationManager::FindEntity(const Name& name) const {
-    for (SimWorld* world : m_worlds)
-        if (world != nullptr)
-            if (Entity* entity = world->EntityNames().FindEntity(name))
-                return entity;
-    return nullptr;
-}
+Entity* SimulationManager::FindEntity(const Name& name) const { return EntityWorld::FindNamed(name); }
 
 void* SimulationManager::GamePhysicsCompanion() const {
     const SimWorld* game = World(WORLD_Game);
