@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "object/entity/entity.h"
+#include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/components/rigid_body_listener.h"
+#include "physics/components/shape_listener.h"
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
@@ -129,6 +132,7 @@ CoPhysicsRigidBody::CoPhysicsRigidBody(const RsRef<PhysicsRigidBody>& resource, 
 CoPhysicsRigidBody::CoPhysicsRigidBody(FixedTag) : CoPhysicsRigidBody() { m_fixed = true; }
 
 CoPhysicsRigidBody::~CoPhysicsRigidBody() {
+    EndListener();
     if (m_rigidBody != nullptr) {
         RemoveFromWorld(nullptr);
         m_rigidBody->SetUserData(0);
@@ -169,8 +173,9 @@ PkRigidBody* CoPhysicsRigidBody::CloneResourceBody() const {
             baked->RemoveReference();
         }
     }
-    // The row, never a pointer: the reference shifted past its flag bits.
-    clone->SetProperty(kProperty_ResourceRow, uint64_t(m_resource.Value() >> 4));
+    // The row, never a pointer; the body holds a lock of it until its shape
+    // changes or it goes.
+    ShapeListener::Attach(*clone, m_resource.Row());
     return clone;
 }
 
@@ -348,6 +353,14 @@ void CoPhysicsRigidBody::SetMaxLinearVelocity(float speed) {
 
 void CoPhysicsRigidBody::OnAdded() {
     CreateBody();
+    if (m_impactEffects.IsSet() && m_listener == nullptr) {
+        const Entity* entity = GetEntity();
+        WriteSyncTraceLine(entity != nullptr ? entity->GetWorld() : nullptr,
+                           "Creating RigidBodyListener in CoPhysicsRigidBody::OnAdded",
+                           entity != nullptr ? entity->CStr() : "");
+        m_listener = new RigidBodyListener(*this);
+        m_listener->AddEventListener(this);
+    }
     CoPhysics::OnAdded();
     // CoPhysics clears the offset when added; the body's centre decides it.
     if (m_rigidBody != nullptr)
@@ -355,8 +368,32 @@ void CoPhysicsRigidBody::OnAdded() {
 }
 
 void CoPhysicsRigidBody::OnRemoved() {
+    if (m_listener != nullptr) {
+        const Entity* entity = GetEntity();
+        WriteSyncTraceLine(entity != nullptr ? entity->GetWorld() : nullptr,
+                           "Deleting RigidBodyListener in CoPhysicsRigidBody::OnRemoved",
+                           entity != nullptr ? entity->CStr() : "");
+        EndListener();
+    }
     if (m_rigidBody != nullptr)
         CoPhysics::OnRemoved();
+}
+
+void CoPhysicsRigidBody::EndListener() {
+    if (m_listener == nullptr)
+        return;
+    m_listener->RemoveEventListener(this);
+    m_listener->RequestDelete();
+    m_listener = nullptr;
+}
+
+void CoPhysicsRigidBody::OnCollisionEvents(const Array<PhysicsContact>& added, const Array<PhysicsContact>&) {
+    const Entity* entity = GetEntity();
+    if (added.IsEmpty() || entity == nullptr || entity->GetWorld() == nullptr)
+        return;
+    // The body's own speed decides, as pulled after the step.
+    const vec3 velocity = GetVelocity();
+    m_impactEffects.Play(*entity->GetWorld(), added[0].position, added[0].normal, velocity.LengthSquared());
 }
 
 void CoPhysicsRigidBody::Tick(float dt) {
