@@ -18,6 +18,7 @@
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_shape.h"
 #include "platform/physkit/pk_world.h"
+#include "sim/sim_world.h"
 
 namespace Yx {
 
@@ -58,6 +59,13 @@ vec3 BoxInertia(const vec3& halfExtents, float mass) {
     const float k = mass / 12.0f;
     return vec3(k * (size.y * size.y + size.z * size.z), k * (size.x * size.x + size.z * size.z),
                 k * (size.x * size.x + size.y * size.y));
+}
+
+// The physics world of the component's entity, kit world or not.
+KitPhysicsWorld* EntityKitWorld(const Component& component) {
+    const Entity* entity = component.GetEntity();
+    auto* sim = entity != nullptr ? dynamic_cast<SimWorld*>(entity->GetWorld()) : nullptr;
+    return sim != nullptr ? dynamic_cast<KitPhysicsWorld*>(sim->GetPhysicsWorld()) : nullptr;
 }
 
 PkRigidBody* CreatePlaceholderBody() {
@@ -222,11 +230,18 @@ void CoPhysicsRigidBody::BuildBody() {
 
     RemoveFromWorld(nullptr);
     Entity* entity = GetEntity();
-    PhysicsTileManager* tiles = world != nullptr ? world->GetTileManager() : nullptr;
-    if (!hadKitWorld && entity != nullptr && entity->hibernated && tiles != nullptr) {
+    // A hibernated entity's component has no kit world: its entity's world
+    // holds the tile manager that keeps it.
+    KitPhysicsWorld* home = world != nullptr ? world : EntityKitWorld(*this);
+    PhysicsTileManager* tiles = home != nullptr ? home->GetTileManager() : nullptr;
+    const bool wasHibernated = !hadKitWorld && entity != nullptr && entity->hibernated;
+    if (wasHibernated && tiles != nullptr) {
         tiles->RemoveHibernated(*entity);
         entity->hibernated = false;
     }
+    // The impact listener moves to the new body.
+    if (m_listener != nullptr)
+        m_listener->RemoveBody(old, false);
     old->SetUserData(0);
     PkRelease(old);
 
@@ -244,11 +259,14 @@ void CoPhysicsRigidBody::BuildBody() {
         ApplyCenterOfMass();
 
     UpdateBounds();
-    if (world != nullptr && hadKitWorld) {
+    if (home != nullptr && (hadKitWorld || wasHibernated)) {
         const Box3 bounds = ComputeWorldBounds();
-        if (AllowsOutsideBroadphase() || tiles == nullptr || tiles->IsInsideBroadphase(bounds, kBroadphaseMargin)) {
-            AddToWorld(world, nullptr, 0);
-        } else if (entity != nullptr) {
+        if (hadKitWorld &&
+            (AllowsOutsideBroadphase() || tiles == nullptr || tiles->IsInsideBroadphase(bounds, kBroadphaseMargin))) {
+            AddToWorld(home, nullptr, 0);
+        } else if (entity != nullptr && tiles != nullptr) {
+            // Outside the broad phase, or kept by the tile manager before:
+            // the new body waits there too.
             tiles->HibernateEntity(*entity, bounds);
             entity->hibernated = true;
         }
@@ -257,6 +275,8 @@ void CoPhysicsRigidBody::BuildBody() {
         body->SetLinearVelocity(linear);
         body->SetAngularVelocity(angular);
     }
+    if (m_listener != nullptr)
+        m_listener->AddBodyOrDefer(body);
 }
 
 void CoPhysicsRigidBody::UpdateMotionType() {
