@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "object/entity/entity.h"
+#include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/components/rigid_body_listener.h"
+#include "physics/components/shape_listener.h"
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
@@ -15,6 +18,7 @@
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_shape.h"
 #include "platform/physkit/pk_world.h"
+#include "sim/sim_world.h"
 
 namespace Yx {
 
@@ -55,6 +59,13 @@ vec3 BoxInertia(const vec3& halfExtents, float mass) {
     const float k = mass / 12.0f;
     return vec3(k * (size.y * size.y + size.z * size.z), k * (size.x * size.x + size.z * size.z),
                 k * (size.x * size.x + size.y * size.y));
+}
+
+// The physics world of the component's entity, kit world or not.
+KitPhysicsWorld* EntityKitWorld(const Component& component) {
+    const Entity* entity = component.GetEntity();
+    auto* sim = entity != nullptr ? dynamic_cast<SimWorld*>(entity->GetWorld()) : nullptr;
+    return sim != nullptr ? dynamic_cast<KitPhysicsWorld*>(sim->GetPhysicsWorld()) : nullptr;
 }
 
 PkRigidBody* CreatePlaceholderBody() {
@@ -129,6 +140,7 @@ CoPhysicsRigidBody::CoPhysicsRigidBody(const RsRef<PhysicsRigidBody>& resource, 
 CoPhysicsRigidBody::CoPhysicsRigidBody(FixedTag) : CoPhysicsRigidBody() { m_fixed = true; }
 
 CoPhysicsRigidBody::~CoPhysicsRigidBody() {
+    EndListener();
     if (m_rigidBody != nullptr) {
         RemoveFromWorld(nullptr);
         m_rigidBody->SetUserData(0);
@@ -169,8 +181,9 @@ PkRigidBody* CoPhysicsRigidBody::CloneResourceBody() const {
             baked->RemoveReference();
         }
     }
-    // The row, never a pointer: the reference shifted past its flag bits.
-    clone->SetProperty(kProperty_ResourceRow, uint64_t(m_resource.Value() >> 4));
+    // The row, never a pointer; the body holds a lock of it until its shape
+    // changes or it goes.
+    ShapeListener::Attach(*clone, m_resource.Row());
     return clone;
 }
 
@@ -217,11 +230,18 @@ void CoPhysicsRigidBody::BuildBody() {
 
     RemoveFromWorld(nullptr);
     Entity* entity = GetEntity();
-    PhysicsTileManager* tiles = world != nullptr ? world->GetTileManager() : nullptr;
-    if (!hadKitWorld && entity != nullptr && entity->hibernated && tiles != nullptr) {
+    // A hibernated entity's component has no kit world: its entity's world
+    // holds the tile manager that keeps it.
+    KitPhysicsWorld* home = world != nullptr ? world : EntityKitWorld(*this);
+    PhysicsTileManager* tiles = home != nullptr ? home->GetTileManager() : nullptr;
+    const bool wasHibernated = !hadKitWorld && entity != nullptr && entity->hibernated;
+    if (wasHibernated && tiles != nullptr) {
         tiles->RemoveHibernated(*entity);
         entity->hibernated = false;
     }
+    // The impact listener moves to the new body.
+    if (m_listener != nullptr)
+        m_listener->RemoveBody(old, false);
     old->SetUserData(0);
     PkRelease(old);
 
@@ -239,11 +259,14 @@ void CoPhysicsRigidBody::BuildBody() {
         ApplyCenterOfMass();
 
     UpdateBounds();
-    if (world != nullptr && hadKitWorld) {
+    if (home != nullptr && (hadKitWorld || wasHibernated)) {
         const Box3 bounds = ComputeWorldBounds();
-        if (AllowsOutsideBroadphase() || tiles == nullptr || tiles->IsInsideBroadphase(bounds, kBroadphaseMargin)) {
-            AddToWorld(world, nullptr, 0);
-        } else if (entity != nullptr) {
+        if (hadKitWorld &&
+            (AllowsOutsideBroadphase() || tiles == nullptr || tiles->IsInsideBroadphase(bounds, kBroadphaseMargin))) {
+            AddToWorld(home, nullptr, 0);
+        } else if (entity != nullptr && tiles != nullptr) {
+            // Outside the broad phase, or kept by the tile manager before:
+            // the new body waits there too.
             tiles->HibernateEntity(*entity, bounds);
             entity->hibernated = true;
         }
@@ -252,6 +275,8 @@ void CoPhysicsRigidBody::BuildBody() {
         body->SetLinearVelocity(linear);
         body->SetAngularVelocity(angular);
     }
+    if (m_listener != nullptr)
+        m_listener->AddBodyOrDefer(body);
 }
 
 void CoPhysicsRigidBody::UpdateMotionType() {
@@ -348,6 +373,14 @@ void CoPhysicsRigidBody::SetMaxLinearVelocity(float speed) {
 
 void CoPhysicsRigidBody::OnAdded() {
     CreateBody();
+    if (m_impactEffects.IsSet() && m_listener == nullptr) {
+        const Entity* entity = GetEntity();
+        WriteSyncTraceLine(entity != nullptr ? entity->GetWorld() : nullptr,
+                           "Creating RigidBodyListener in CoPhysicsRigidBody::OnAdded",
+                           entity != nullptr ? entity->CStr() : "");
+        m_listener = new RigidBodyListener(*this);
+        m_listener->AddEventListener(this);
+    }
     CoPhysics::OnAdded();
     // CoPhysics clears the offset when added; the body's centre decides it.
     if (m_rigidBody != nullptr)
@@ -355,8 +388,32 @@ void CoPhysicsRigidBody::OnAdded() {
 }
 
 void CoPhysicsRigidBody::OnRemoved() {
+    if (m_listener != nullptr) {
+        const Entity* entity = GetEntity();
+        WriteSyncTraceLine(entity != nullptr ? entity->GetWorld() : nullptr,
+                           "Deleting RigidBodyListener in CoPhysicsRigidBody::OnRemoved",
+                           entity != nullptr ? entity->CStr() : "");
+        EndListener();
+    }
     if (m_rigidBody != nullptr)
         CoPhysics::OnRemoved();
+}
+
+void CoPhysicsRigidBody::EndListener() {
+    if (m_listener == nullptr)
+        return;
+    m_listener->RemoveEventListener(this);
+    m_listener->RequestDelete();
+    m_listener = nullptr;
+}
+
+void CoPhysicsRigidBody::OnCollisionEvents(const Array<PhysicsContact>& added, const Array<PhysicsContact>&) {
+    const Entity* entity = GetEntity();
+    if (added.IsEmpty() || entity == nullptr || entity->GetWorld() == nullptr)
+        return;
+    // The body's own speed decides, as pulled after the step.
+    const vec3 velocity = GetVelocity();
+    m_impactEffects.Play(*entity->GetWorld(), added[0].position, added[0].normal, velocity.LengthSquared());
 }
 
 void CoPhysicsRigidBody::Tick(float dt) {

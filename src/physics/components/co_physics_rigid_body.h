@@ -16,11 +16,13 @@
 #include "physics/components/co_physics.h"
 #include "physics/components/impact_effects_data.h"
 #include "physics/components/physics_rigid_body.h"
+#include "physics/components/shape_listener.h"
 #include "resources/rs_ref.h"
 
 namespace Yx {
 
 class PkRigidBody;
+class RigidBodyListener;
 
 class CoPhysicsRigidBody : public CoPhysics, public IPhysicsEventListener {
     YX_RTTI_DECLARE(CoPhysicsRigidBody)
@@ -31,7 +33,7 @@ public:
     static constexpr uint32_t kMotionNotForPathingA = 1u << 0;
     static constexpr uint32_t kMotionNotForPathingB = 1u << 1;
     // The body property that holds the resource's row.
-    static constexpr uint32_t kProperty_ResourceRow = 7012;
+    static constexpr uint32_t kProperty_ResourceRow = ShapeListener::kProperty_ResourceRow;
     // Mass overrides at or below this mean the resource's mass.
     static constexpr float kMassEpsilon = 1e-5f;
     // The placeholder body: a box of mass 100.
@@ -83,6 +85,7 @@ public:
     bool ProscribesPathNodes() const { return m_proscribePathNodes; }
     bool HasNavMesh() const { return m_hasNavMesh; }
     const ImpactEffectsData& GetImpactEffects() const { return m_impactEffects; }
+    ImpactEffectsData& GetImpactEffects() { return m_impactEffects; }
     float GetMassOverride() const { return m_mass; }
 
     // ---- CoPhysics.
@@ -107,6 +110,12 @@ public:
 
     // The component's kit body; null before OnAdded.
     PkRigidBody* GetRigidBody() const { return m_rigidBody; }
+    // Exists while the component is added with impact effects.
+    RigidBodyListener* GetListener() const { return m_listener; }
+
+    // ---- IPhysicsEventListener: the first added contact plays the impact
+    // effects with the body's own speed.
+    void OnCollisionEvents(const Array<PhysicsContact>& added, const Array<PhysicsContact>& removed) override;
 
 protected:
     // The fixed subclass's factory form.
@@ -128,6 +137,8 @@ private:
     void UpdateMotionType();
     void ApplyMass();
     void ApplyCenterOfMass();
+    // Unregisters from the listener and asks it to go.
+    void EndListener();
     // Pushes to a fixed body are ignored: null then; else the body, woken.
     PkRigidBody* ActivatedMovableBody();
 
@@ -145,6 +156,7 @@ private:
     float m_mass = 0.0f;
     float m_maxLinearVelocity = FLT_MAX;
     ImpactEffectsData m_impactEffects;
+    RigidBodyListener* m_listener = nullptr;
 
     bool m_active = true;
     bool m_pathing = true;

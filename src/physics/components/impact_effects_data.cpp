@@ -1,11 +1,42 @@
 #include "physics/components/impact_effects_data.h"
 
+#include <cmath>
+
+#include "object/entity/entity_world.h"
 #include "object/reflection/attribute_templates.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
 
 YX_RECORD_DEFINE(ImpactEffectsData)
+
+namespace {
+ImpactEffectServices g_services;
+}  // namespace
+
+ImpactEffectServices SetImpactEffectServices(const ImpactEffectServices& services) {
+    const ImpactEffectServices previous = g_services;
+    g_services = services;
+    return previous;
+}
+
+const ImpactEffectServices& GetImpactEffectServices() { return g_services; }
+
+void ImpactEffectsData::Play(const EntityWorld& world, const vec3& position, const vec3& normal, float squaredSpeed) {
+    if (!set)
+        return;
+    const float now = float(world.ElapsedTime());
+    if (!(now - lastImpactTime > minTimeBetweenImpacts) || squaredSpeed < minImpactSpeed * minImpactSpeed)
+        return;
+    if (g_services.spawnEffect != nullptr && effects.IsValid())
+        g_services.spawnEffect(effects, world.Index(), position, quat::FromToZ(normal));
+    if (g_services.playSound3D != nullptr && !sound.IsEmpty()) {
+        const uint64_t handle = g_services.playSound3D(sound, position);
+        if (handle != 0 && g_services.setSoundParameter != nullptr)
+            g_services.setSoundParameter(handle, "speed", std::sqrt(squaredSpeed));
+    }
+    lastImpactTime = now;
+}
 
 void ImpactEffectsData::SetEffects(const EffectTableRef& value) {
     effects = value;

@@ -26,18 +26,25 @@ void TraceListHex(const SimWorld& world, const char* label, int32_t index, uint3
 }  // namespace
 
 WorldPhysicsListener::WorldPhysicsListener(int32_t layer, int32_t teamMode, SimWorld& world, int32_t team)
+    : WorldPhysicsListener(layer, teamMode, &world, team) {}
+
+WorldPhysicsListener::WorldPhysicsListener(int32_t layer, int32_t teamMode, SimWorld* world, int32_t team)
     : m_world(world),
       m_filter(CollisionFilterInfo::Make(static_cast<uint32_t>(layer), static_cast<uint32_t>(teamMode), team).word) {
-    const uint32_t index = world.PhysicsListenerCount();
-    world.AddPhysicsListener(this);
-    TraceListHex(world, "Adding PhysicsListener", static_cast<int32_t>(index), world.PhysicsListenerCount());
+    if (world == nullptr)
+        return;
+    const uint32_t index = world->PhysicsListenerCount();
+    world->AddPhysicsListener(this);
+    TraceListHex(*world, "Adding PhysicsListener", static_cast<int32_t>(index), world->PhysicsListenerCount());
 }
 
 WorldPhysicsListener::~WorldPhysicsListener() {
-    const uint32_t count = m_world.PhysicsListenerCount();
-    const int32_t index = m_world.FindPhysicsListener(this);
-    TraceListHex(m_world, "Removing PhysicsListener", index, count);
-    m_world.RemovePhysicsListener(this);
+    if (m_world == nullptr)
+        return;
+    const uint32_t count = m_world->PhysicsListenerCount();
+    const int32_t index = m_world->FindPhysicsListener(this);
+    TraceListHex(*m_world, "Removing PhysicsListener", index, count);
+    m_world->RemovePhysicsListener(this);
 }
 
 void WorldPhysicsListener::AddEventListener(IPhysicsEventListener* target) {

@@ -24,6 +24,9 @@ class WorldPhysicsListener : public PhysicsListener {
 public:
     // Joins world's listener list (trace line for the Game world).
     WorldPhysicsListener(int32_t layer, int32_t teamMode, SimWorld& world, int32_t team);
+    // The same; without a world the listener joins no list and is never
+    // updated or dispatched.
+    WorldPhysicsListener(int32_t layer, int32_t teamMode, SimWorld* world, int32_t team);
     ~WorldPhysicsListener() override;
     WorldPhysicsListener(const WorldPhysicsListener&) = delete;
     WorldPhysicsListener& operator=(const WorldPhysicsListener&) = delete;
@@ -44,7 +47,9 @@ public:
     void RemoveEventListener(IPhysicsEventListener* target);
     const Array<IPhysicsEventListener*>& GetEventListeners() const { return m_targets; }
 
-    SimWorld& GetSimWorld() const { return m_world; }
+    // Only for listeners made with a world.
+    SimWorld& GetSimWorld() const { return *m_world; }
+    SimWorld* FindSimWorld() const { return m_world; }
     bool IsActive() const { return m_active; }
     bool IsMuted() const { return m_muted; }
     void SetMuted(bool muted) { m_muted = muted; }
@@ -59,7 +64,7 @@ protected:
     void StoreCollisionFilter(uint32_t filter) { m_filter = filter; }
 
 private:
-    SimWorld& m_world;
+    SimWorld* m_world;
     bool m_active = true;
     bool m_muted = false;
     uint32_t m_filter;

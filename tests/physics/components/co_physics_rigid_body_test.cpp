@@ -4,7 +4,10 @@
 
 #include <cmath>
 
-#include "physics/components/kit_world_fixture.h"
+#include "physics/components/impact_effects_test_services.h"
+#include "physics/components/physics_component_hooks.h"
+#include "physics/components/rigid_body_fixture.h"
+#include "physics/components/rigid_body_listener.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/physics_system.h"
 #include "platform/physkit/pk_convex_shapes.h"
@@ -14,54 +17,8 @@
 namespace Yx {
 namespace {
 
-// A reference to row 5; without an instance manager its counts do nothing
-// and the record below stands for the resident resource.
-const RsRef<PhysicsRigidBody> kCrateRef((5u << 4) | 1u);
-
-// A rigid body whose resource resolves to a record held by the test.
-class CrateBody : public CoPhysicsRigidBody {
-public:
-    CrateBody(const PhysicsRigidBody* record, uint32_t filter = kLAYER_Dressing)
-        : CoPhysicsRigidBody(kCrateRef, filter), m_record(record) {}
-    const PhysicsRigidBody* m_record;
-
-protected:
-    const PhysicsRigidBody* ResolveResource() const override { return m_record; }
-};
-
-class CoPhysicsRigidBodyTest : public test::KitWorldTest {
-protected:
-    void SetUp() override {
-        test::KitWorldTest::SetUp();
-        physics->SetTileManager(nullptr);
-        ASSERT_TRUE(PhysicsSystem::Init());
-        crate.m_pBody = test::MakeCrate();
-        crate.m_pBody->SetCentreOfMassLocal(vec3(0, 0.25f, 0));
-    }
-    void TearDown() override {
-        domain.DestroyEntities();
-        world->ProcessDestroyList();
-        PhysicsSystem::Shutdown();
-        PkRelease(crate.m_pBody);
-        test::KitWorldTest::TearDown();
-    }
-
-    // A crate at position, set up by setup before it is added.
-    template <class Setup>
-    CrateBody* Add(const char* name, const vec3& position, Setup setup, uint32_t filter = kLAYER_Dressing) {
-        Entity* entity = Entity::Create(Name::Intern(name), world.get(), &domain);
-        auto* body = new CrateBody(&crate, filter);
-        body->SetAbsPosition(position);
-        setup(*body);
-        EXPECT_TRUE(entity->AddComponent(body));
-        return body;
-    }
-    CrateBody* Add(const char* name, const vec3& position = vec3()) {
-        return Add(name, position, [](CrateBody&) {});
-    }
-
-    PhysicsRigidBody crate;
-};
+using CoPhysicsRigidBodyTest = test::RigidBodyTest;
+using test::CrateBody;
 
 TEST_F(CoPhysicsRigidBodyTest, PlaceholderPrefixesMatchOverTheirOwnLength) {
     struct Case {
@@ -284,6 +241,158 @@ TEST_F(CoPhysicsRigidBodyTest, RebuildKeepsVelocitiesAndTheWorld) {
     body->m_record = nullptr;
     body->SetUniformScale(3.0f);
     EXPECT_EQ(body->GetRigidBody(), after);
+}
+
+// Records the tile manager's hibernation calls.
+class HibernatingTiles : public test::TestTileManager {
+public:
+    void HibernateEntity(Entity&, const Box3&) override { log.push_back("hibernate"); }
+    void RemoveHibernated(Entity&) override { log.push_back("unhibernate"); }
+    test::Log log;
+};
+
+TEST_F(CoPhysicsRigidBodyTest, RebuildOutsideTheBroadPhaseHibernatesAndStaysThereWhileHibernated) {
+    HibernatingTiles hibernating;
+    physics->SetTileManager(&hibernating);
+    CrateBody* body =
+        Add("Grown", vec3(8, 0, 0), [](CrateBody& b) { b.GetImpactEffects() = test::MakeImpactEffects(0, 0); });
+    ASSERT_EQ(body->GetRigidBody()->World(), &Kit());
+    body->SetUniformScale(4.0f);  // bounds reach past 10
+    EXPECT_EQ(body->GetRigidBody()->World(), nullptr);
+    EXPECT_TRUE(body->GetEntity()->hibernated);
+    EXPECT_EQ(hibernating.log, (test::Log{"hibernate"}));
+
+    // Rebuilt while hibernated: the table forgets the old body and keeps the
+    // new one, which waits there for the tile manager to wake it.
+    body->SetUniformScale(1.0f);
+    EXPECT_EQ(hibernating.log, (test::Log{"hibernate", "unhibernate", "hibernate"}));
+    EXPECT_TRUE(body->GetEntity()->hibernated);
+    EXPECT_EQ(body->GetRigidBody()->World(), nullptr);
+    // The impact listener follows the new body.
+    ASSERT_NE(body->GetListener(), nullptr);
+    ASSERT_EQ(body->GetListener()->GetWatchedBodies().Count(), 1u);
+    EXPECT_EQ(body->GetListener()->GetWatchedBodies()[0], body->GetRigidBody());
+    body->GetEntity()->RemoveComponent(body);
+    delete body;
+    physics->SetTileManager(nullptr);
+}
+
+TEST_F(CoPhysicsRigidBodyTest, ImpactEffectsMakeTheListenerTracedOnlyInTheGameWorld) {
+    CrateBody* plain = Add("Plain");
+    EXPECT_EQ(plain->GetListener(), nullptr);
+    EXPECT_EQ(plain->GetRigidBody()->CollisionListenerCount(), 0);
+
+    SimWorld local(WORLD_LocalGame);
+    struct Case {
+        SimWorld* world;
+        const char* trace;
+    } cases[] = {
+        {world.get(),
+         "Creating RigidBodyListener in CoPhysicsRigidBody::OnAdded Loud \n"
+         "Deleting RigidBodyListener in CoPhysicsRigidBody::OnRemoved Loud \n"},
+        {&local, ""},
+    };
+    for (const Case& c : cases) {
+        test::TraceText trace;
+        SyncTraceSink* previous = SetSyncTraceSink(&trace);
+        Entity* entity = Entity::Create(Name::Intern("Loud"), c.world, &domain);
+        auto* body = new CrateBody(&crate);
+        body->GetImpactEffects() = test::MakeImpactEffects(0, 0);
+        ASSERT_TRUE(entity->AddComponent(body));
+        ASSERT_NE(body->GetListener(), nullptr);
+        EXPECT_EQ(body->GetListener()->GetEventListeners().Count(), 1u);
+        entity->RemoveComponent(body);
+        EXPECT_EQ(body->GetListener(), nullptr);
+        delete body;
+        SetSyncTraceSink(previous);
+        // Only the lines of this component (the listener list's lines aside).
+        std::string own;
+        for (size_t at = 0; (at = trace.lines.find("RigidBodyListener in", at)) != std::string::npos;) {
+            const size_t begin = trace.lines.rfind('\n', at) == std::string::npos ? 0 : trace.lines.rfind('\n', at) + 1;
+            const size_t end = trace.lines.find('\n', at) + 1;
+            own += trace.lines.substr(begin, end - begin);
+            at = end;
+        }
+        EXPECT_EQ(own, c.trace) << c.world->Index();
+    }
+}
+
+TEST_F(CoPhysicsRigidBodyTest, RemovalWhileTheWorldIsLockedEndsTheListenerAtTheSafePoint) {
+    CrateBody* body =
+        Add("Removed", vec3(), [](CrateBody& b) { b.GetImpactEffects() = test::MakeImpactEffects(0, 0); });
+    RigidBodyListener* listener = body->GetListener();
+    ASSERT_NE(listener, nullptr);
+    PkRigidBody* rb = body->GetRigidBody();
+    rb->AddReference();
+    test::TraceText trace;
+    SyncTraceSink* previous = SetSyncTraceSink(&trace);
+    Kit().Lock();
+    body->GetEntity()->RemoveComponent(body);
+    delete body;
+    EXPECT_GE(world->FindPhysicsListener(listener), 0);
+    EXPECT_EQ(rb->EntityListenerCount(), 2);
+    Kit().Unlock();
+    SetSyncTraceSink(previous);
+    EXPECT_LT(world->FindPhysicsListener(listener), 0);
+    EXPECT_EQ(rb->EntityListenerCount(), 1);  // the shape listener alone
+    EXPECT_EQ(rb->World(), nullptr);
+    const size_t deleting = trace.lines.find("Deleting RigidBodyListener");
+    const size_t removing = trace.lines.find("Removing listener via hkWorldOperation::UserCallback");
+    EXPECT_NE(deleting, std::string::npos);
+    EXPECT_NE(removing, std::string::npos);
+    EXPECT_LT(deleting, removing);
+    rb->RemoveReference();
+}
+
+TEST_F(CoPhysicsRigidBodyTest, TheBodysOwnSpeedDecidesAnImpact) {
+    test::ImpactServicesScope services;
+    CrateBody* body =
+        Add("Resting", vec3(), [](CrateBody& b) { b.GetImpactEffects() = test::MakeImpactEffects(1.0f, 0); });
+    Array<PhysicsContact> added;
+    added.PushBack(PhysicsContact());
+    added[0].position = vec3(0, -0.5f, 0);
+    added[0].normal = vec3(0, 1, 0);
+    added[0].other.velocity = vec3(50, 0, 0);  // a fast party hits a resting body
+    const Array<PhysicsContact> removed;
+    struct TimeAccess : SimWorld {
+        static void Advance(SimWorld& w, float s) { (w.*(&TimeAccess::AdvanceTime))(s); }
+    };
+    TimeAccess::Advance(*world, 1.0f);
+    body->OnCollisionEvents(added, removed);
+    EXPECT_EQ(test::Impacts().effects, 0);
+    body->PushVelocity(vec3(0, -2, 0));
+    body->PullBodyState();
+    body->OnCollisionEvents(added, removed);
+    EXPECT_EQ(test::Impacts().effects, 1);
+    EXPECT_EQ(test::Impacts().lastPosition, vec3(0, -0.5f, 0));
+    ASSERT_EQ(test::Impacts().speeds.size(), 1u);
+    EXPECT_FLOAT_EQ(test::Impacts().speeds[0], 2.0f);
+}
+
+TEST_F(CoPhysicsRigidBodyTest, ImpactsOfARealStepPlayNoMoreOftenThanTheirInterval) {
+    test::ImpactServicesScope services;
+    const PhysicsHooks hooks = InstallPhysicsComponentHooks();
+    world->Init();
+    struct TimeAccess : SimWorld {
+        static void Advance(SimWorld& w, float s) { (w.*(&TimeAccess::AdvanceTime))(s); }
+    };
+    Add("Floor", vec3(0, 0, 0), [](CrateBody& b) { b.SetFixed(true); });
+    CrateBody* fast = Add("Bouncer", vec3(0, 1.6f, 0),
+                          [](CrateBody& b) { b.GetImpactEffects() = test::MakeImpactEffects(0.5f, 10.0f); });
+    fast->PushVelocity(vec3(0, -3, 0));
+    // The interval counts from world time 0 too.
+    TimeAccess::Advance(*world, 20.0f);
+    for (int i = 0; i < 45; ++i) {
+        TimeAccess::Advance(*world, SimWorld::kBaseStep);
+        world->StepUpdate(SimWorld::kBaseStep);
+    }
+    EXPECT_NEAR(fast->GetAbsPosition().y, 1.0f, 0.1f);
+    EXPECT_EQ(test::Impacts().effects, 1);
+    EXPECT_EQ(test::Impacts().sounds, 1);
+    EXPECT_GT(fast->GetImpactEffects().lastImpactTime, 0.0f);
+    domain.DestroyEntities();
+    world->ProcessDestroyList();
+    SetPhysicsHooks(hooks);
 }
 
 }  // namespace
