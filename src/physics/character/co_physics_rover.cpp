@@ -55,8 +55,14 @@ vec3 Normal3(const vec4& n) { return vec3(n.x, n.y, n.z); }
 const AttributeList& CoPhysicsRover::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<CoPhysicsRover, CoPhysics>([](AttributeDeclarer<CoPhysicsRover>& d) {
-        d.Member("MaxSpeed", &CoPhysicsRover::m_maxSpeed).SetDefault(Any::MakeFloat(5.0f));
-        d.Member("PathingRadius", &CoPhysicsRover::m_pathingRadius).SetDefault(Any::MakeFloat(0.35f));
+        using C = CoPhysicsRover;
+        d.Accessor<float>(
+             "MaxSpeed", [](const C& c) { return c.m_maxSpeed; }, [](C& c, const float& v) { c.SetMaxSpeed(v); })
+            .SetDefault(Any::MakeFloat(5.0f));
+        d.Accessor<float>(
+             "PathingRadius", [](const C& c) { return c.m_pathingRadius; },
+             [](C& c, const float& v) { c.SetPathingRadius(v); })
+            .SetDefault(Any::MakeFloat(0.35f));
     });
 }
 
@@ -101,8 +107,6 @@ void CoPhysicsRover::OnRemoved() {
     SetBody(nullptr);
     PkRelease(m_sphere);
     PkRelease(m_probe);
-    m_sphere = nullptr;
-    m_probe = nullptr;
 }
 
 void CoPhysicsRover::SetVelocity(const vec3& velocity) {

@@ -82,10 +82,17 @@ public:
     // rover rests; the moving-horizontally state follows either way.
     void ScheduleUpdate(float dt, TaskDispatcher& dispatcher);
 
+    // Both size the phantoms anew at their next placement.
     float GetMaxSpeed() const { return m_maxSpeed; }
-    void SetMaxSpeed(float speed) { m_maxSpeed = speed; }
+    void SetMaxSpeed(float speed) {
+        m_maxSpeed = speed;
+        m_placementTickLength = 0.0f;
+    }
     float GetPathingRadius() const { return m_pathingRadius; }
-    void SetPathingRadius(float radius) { m_pathingRadius = radius; }
+    void SetPathingRadius(float radius) {
+        m_pathingRadius = radius;
+        m_placementTickLength = 0.0f;
+    }
     bool IsOnGround() const { return m_onGround; }
     const vec3& GetGroundNormal() const { return m_groundNormal; }
     const vec3& GetTargetPosition() const { return m_target; }

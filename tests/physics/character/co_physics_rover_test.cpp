@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_type.h"
+#include "object/reflection/type_registry.h"
 #include "physics/character/phantom_delete_listener.h"
 #include "physics/character/physics_character_hooks.h"
 #include "physics/character/rover_scene.h"
@@ -212,6 +215,32 @@ TEST_F(CoPhysicsRoverTest, PhantomsJoinAndLeaveTheWorldTogether) {
     EXPECT_EQ(batch.Count(), 2u);
     EXPECT_FALSE(rover->IsOnGround());
     Kit().AddObjects(batch.Data(), int(batch.Count()));
+}
+
+// Registered by name under CoPhysics, its two attributes after the base's;
+// a new pathing radius lifts the sphere at the next flush.
+TEST_F(CoPhysicsRoverTest, AttributesFollowTheBasesAndResizeThePhantoms) {
+    const RTTIType* type = TypeRegistry::FindByName("CoPhysicsRover");
+    ASSERT_EQ(type, &CoPhysicsRover::StaticType());
+    EXPECT_EQ(type->Parent(), &CoPhysics::StaticType());
+    const AttributeList& list = type->GetAttributeList();
+    const uint32_t base = CoPhysics::StaticType().GetAttributeList().Count();
+    ASSERT_EQ(list.Count(), base + 2);
+    EXPECT_STREQ(list[base]->GetName().CStr(), "MaxSpeed");
+    EXPECT_STREQ(list[base + 1]->GetName().CStr(), "PathingRadius");
+
+    CoPhysicsRover* rover = AddRover("Rover", vec3(0, 0, 0));
+    EXPECT_TRUE(list[base]->IsDefault(rover));
+    ASSERT_NE(list[base + 1]->GetAny(rover).Get<float>(), nullptr);
+    EXPECT_EQ(*list[base + 1]->GetAny(rover).Get<float>(), 0.35f);
+    EXPECT_TRUE(list[base + 1]->SetAny(rover, Any::MakeFloat(1.0f)));
+    rover->ApplyPendingChanges();
+    EXPECT_EQ(rover->GetSpherePhantom()->Collidable().GetTransform().position, vec3(0, 1.1f, 0));
+    Box3 aabb;
+    rover->GetLocalAabb(aabb);
+    EXPECT_EQ(aabb.max, vec3(1, 1, 1));
+    EXPECT_EQ(rover->GetMass(), 1.0f);
+    EXPECT_EQ(rover->GetSpeedLimit(), 1e9f);
 }
 
 // Resting rovers cost no task; any velocity, or being off ground, does.
