@@ -146,7 +146,8 @@ public:
     virtual int32_t CollectCollidables(Array<const PkCollidable*>& out) const;
 
     // ---- Queued changes.
-    void SetVelocity(const vec3& velocity);
+    // A subclass that keeps its own velocity may set it at once instead.
+    virtual void SetVelocity(const vec3& velocity);
     void SetAngularVelocity(const vec3& velocity);
     void AddLinearImpulse(const vec3& impulse);
     void AddAngularImpulse(const vec3& impulse);

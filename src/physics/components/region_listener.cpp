@@ -182,6 +182,13 @@ void RegionListener::SetPosition(const vec3& point) {
     m_transform = next;
 }
 
+void RegionListener::SetRegionPosition(const vec3& position) {
+    const Transform next{position, m_transform.rotation};
+    if (!SameBits(next, m_transform))
+        m_transformDirty = true;
+    m_transform = next;
+}
+
 void RegionListener::MovePhantom() {
     if (m_phantom == nullptr)
         return;

@@ -98,6 +98,11 @@ public:
     void OnPhantomHibernated();
 
 protected:
+    PkShapePhantom* GetShapePhantom() const { return m_shapePhantom; }
+    // Moves the region to position, keeping its rotation; a change (bit for
+    // bit) moves the phantom at the next pre-step update.
+    void SetRegionPosition(const vec3& position);
+    void MarkTransformDirty() { m_transformDirty = true; }
     // Follows the tracked entity when its transform changed (or always with
     // force).
     void FollowTrackedEntity(bool force);

@@ -1,0 +1,32 @@
+#include "physics/character/physics_character_hooks.h"
+
+#include "object/entity/entity.h"
+#include "physics/character/co_physics_rover.h"
+#include "sim/sim_world.h"
+
+namespace Yx {
+
+namespace {
+
+// The rover type is final: a cast that succeeds found exactly a rover.
+void QueueRoverUpdate(Component& component, TaskDispatcher& dispatcher) {
+    CoPhysicsRover* rover = RTTICast<CoPhysicsRover>(&component);
+    const Entity* entity = rover != nullptr ? rover->GetEntity() : nullptr;
+    const auto* world = entity != nullptr ? dynamic_cast<const SimWorld*>(entity->GetWorld()) : nullptr;
+    if (world != nullptr)
+        rover->ScheduleUpdate(world->Step(), dispatcher);
+}
+
+PhysicsHooks WithCharacterMembers(bool installed) {
+    PhysicsHooks hooks = GetPhysicsHooks();
+    hooks.queueRoverUpdate = installed ? &QueueRoverUpdate : nullptr;
+    return hooks;
+}
+
+}  // namespace
+
+PhysicsHooks InstallPhysicsCharacterHooks() { return SetPhysicsHooks(WithCharacterMembers(true)); }
+
+void RemovePhysicsCharacterHooks() { SetPhysicsHooks(WithCharacterMembers(false)); }
+
+}  // namespace Yx
