@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "app/desync_upload_fields.h"
 #include "app/frontend.h"
@@ -109,6 +110,10 @@ const char* LineCodeIdText(int32_t lineCode) {
 int32_t StartupTextLanguage() {
     const StringTableManager* tables = StringTableManager::Get();
     return tables != nullptr ? tables->TextLanguage() : int32_t(kLanguageNone);
+}
+const char* TextOfId(int32_t id) {
+    const StringTableManager* tables = StringTableManager::Get();
+    return tables != nullptr ? tables->GetTextByID(id) : nullptr;
 }
 bool TablesOffer(int32_t language) {
     const StringTableManager* tables = StringTableManager::Get();
@@ -307,7 +312,9 @@ bool OxilApp::CreateFrontEnd() {
     FrontEndSettings settings;
     settings.showTutorial = m_config.showTutorial;
     settings.showMainMenu = m_config.showMainMenu;
-    FrontEnd* frontEnd = FrontEnd::Create(ScriptL(), FrontEndSessionsPort(), FrontEndHooks(), settings);
+    FrontEndHooks hooks;
+    hooks.textOfId = &TextOfId;
+    FrontEnd* frontEnd = FrontEnd::Create(ScriptL(), FrontEndSessionsPort(), hooks, settings);
     if (frontEnd == nullptr)
         return false;
     if (m_config.bDisplayStartupDialog && !m_config.bSkipToLobby && m_config.netMode == TNM_None)
@@ -483,6 +490,12 @@ void OxilApp::Shutdown() {
     GameApp::Shutdown();
 }
 
+void OxilApp::RequestStringTables() {
+    static_assert(std::size(kExtraStringTables) + 1 == kStringTableCount);
+    for (uint32_t i = 0; i < kStringTableCount; ++i)
+        m_stringTables[i] = StringTableManager::RequestTable(i == 0 ? kMainStringTable : kExtraStringTables[i - 1]);
+}
+
 void OxilApp::StartStringTables() {
     LineCode::ReserveTables();
     AudioManager* audio = AudioManager::Get();
@@ -551,6 +564,7 @@ bool OxilApp::Init() {
         job->Start();
     ExitIfQuitRequested();
     StartStartupVideos();
+    RequestStringTables();
     if (!CreateGameDialogs()) {
         // The title movie cannot call the front end: what started is taken
         // down, as a failed step of the engine's start-up does.

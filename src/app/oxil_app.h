@@ -16,6 +16,7 @@
 #include "app/loading_monitor.h"
 #include "app/session_manager.h"
 #include "app/startup_videos.h"
+#include "dialogue/line_codes/string_table.h"
 
 namespace Yx {
 
@@ -179,6 +180,9 @@ protected:
     void CreateIconMovie();
     void DestroyIconMovie();
     FlashMovie* IconMovie() const { return m_iconMovie; }
+    // The four string tables asked for in the background before the
+    // manager lists them.
+    void RequestStringTables();
     // Start-up's line codes, string tables and language; their shut-down.
     void StartStringTables();
     void StopStringTables();
@@ -195,6 +199,9 @@ protected:
 
 private:
     AppRuntimeFlags m_runtime;
+    // The main, patch, content-pack and platform tables.
+    static constexpr uint32_t kStringTableCount = 4;
+    StringTableRef m_stringTables[kStringTableCount];
     Array<String> m_cfgTexts;
     uint64_t m_frameLimit = 0;
     uint64_t m_lobbyToJoin = 0;
