@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "animation/ragdoll_pool.h"
 #include "app/desync_upload_fields.h"
 #include "app/frontend.h"
 #include "app/level_registry.h"
@@ -44,6 +45,7 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/sim_hooks.h"
+#include "sim/simulation_manager.h"
 #include "ui/flash_ui_manager.h"
 
 namespace Yx {
@@ -490,6 +492,26 @@ void OxilApp::Shutdown() {
     GameApp::Shutdown();
 }
 
+void OxilApp::ApplyRenderSettings() {
+    if (SceneGraph* scene = SceneGraph::Get()) {
+        SceneGraph::RenderScales scales;
+        scales.detailCulling = m_config.detailCullingScale;
+        scales.shaderLod = m_config.shaderLODScale;
+        scales.shadowRange = m_config.shadowRangeScale;
+        scales.ambientMeshDensity = m_config.ambmeshDensityScale;
+        scales.meshLodBias = m_config.meshLODBias;
+        scene->SetRenderScales(scales);
+        scene->RefreshSettings();
+        scene->SetShowFrameTime(m_config.bShowFrameTime);
+    }
+    if (SimulationManager* simulation = SimulationManager::Get())
+        simulation->SetStartupSetting(m_config.havokProfilingBufferSize);
+    // The setting's default of 0 means unset: a limit of 0 would freeze
+    // every ragdoll at once.
+    if (m_config.maxRagdolls > 0)
+        SetMaxRagdolls(m_config.maxRagdolls);
+}
+
 void OxilApp::RequestStringTables() {
     static_assert(std::size(kExtraStringTables) + 1 == kStringTableCount);
     for (uint32_t i = 0; i < kStringTableCount; ++i)
@@ -585,6 +607,7 @@ bool OxilApp::Init() {
     PrimeResources();
     if (!CreateSessionManager())
         Trace::Printf(TT_Default, TL_Warning, "No session manager: games cannot be hosted");
+    ApplyRenderSettings();
     Trace::SetFatalErrorCallback(&OnFatalError);
     m_hudMemory = m_config.bEnableHUDMemory;
     m_sessionPhase = 1;

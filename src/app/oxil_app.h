@@ -180,6 +180,9 @@ protected:
     void CreateIconMovie();
     void DestroyIconMovie();
     FlashMovie* IconMovie() const { return m_iconMovie; }
+    // The configured render scales, frame-time display, physics profiling
+    // buffer and ragdoll limit.
+    void ApplyRenderSettings();
     // The four string tables asked for in the background before the
     // manager lists them.
     void RequestStringTables();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "animation/ragdoll_pool.h"
 #include "app/frontend.h"
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
@@ -100,6 +101,28 @@ TEST(OxilApp, IconMovieStaysInTheInterfacesListWhileTheGameRuns) {
     app.DestroyIconMovie();
     EXPECT_EQ(ui.CaptureSnapshot(), 0u);
     app.m_flashUi = nullptr;
+}
+
+// The configured render values reach the scene graph; an unset ragdoll
+// limit (0) leaves the pool's, a set one replaces it.
+TEST(OxilApp, StartUpHandsTheRenderScalesAndTheRagdollLimitOn) {
+    SceneGraph scene{RenderSettings()};
+    DialogApp app;
+    app.m_config.detailCullingScale = 0.5f;
+    app.m_config.meshLODBias = 2.0f;
+    app.m_config.bShowFrameTime = false;
+    const int32_t limit = MaxRagdolls();
+    app.ApplyRenderSettings();
+    EXPECT_EQ(scene.Scales().detailCulling, 0.5f);
+    EXPECT_EQ(scene.Scales().meshLodBias, 2.0f);
+    EXPECT_EQ(scene.Scales().shadowRange, 1.0f);
+    EXPECT_FALSE(scene.ShowsFrameTime());
+    EXPECT_EQ(MaxRagdolls(), limit);
+
+    app.m_config.maxRagdolls = limit + 3;
+    app.ApplyRenderSettings();
+    EXPECT_EQ(MaxRagdolls(), limit + 3);
+    SetMaxRagdolls(limit);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace Yx::test {
 class TestOxilApp : public OxilApp {
 public:
     using OxilApp::ActivateLoadingMonitor;
+    using OxilApp::ApplyRenderSettings;
     using OxilApp::CloseSessions;
     using OxilApp::CreateGameDialogs;
     using OxilApp::CreateIconMovie;
