@@ -12,6 +12,7 @@
 #include "app/frontend.h"
 #include "app/level_registry.h"
 #include "app/modal_dialog.h"
+#include "app/oxil_flash_command_handler.h"
 #include "audio/audio_manager.h"
 #include "core/random_generator.h"
 #include "core/trace.h"
@@ -599,6 +600,10 @@ bool OxilApp::Init() {
     StartStringTables();
     LoadInputAliasTable(m_inputAliases);
     ExitIfQuitRequested();
+    if (m_flashUi != nullptr) {
+        m_flashUi->InitKit();
+        m_flashUi->InstallGameCommandHandler(new OxilFlashGameCommandHandler);
+    }
     CreateIconMovie();
     if (RsClump::LoadMainClumps()) {
         for (int batch = 0; batch < kMaxPrimeBatches && RsClump::PrimeBatch() > 0; ++batch) {
