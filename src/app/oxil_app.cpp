@@ -616,6 +616,8 @@ bool OxilApp::Init() {
     Trace::SetFatalErrorCallback(&OnFatalError);
     m_hudMemory = m_config.bEnableHUDMemory;
     m_sessionPhase = 1;
+    if (InstallJob* job = InstallJob::Get())
+        job->BeginPendingCopy();
     FinishStartupVideos();
     ActivateLoadingMonitor();
     ExitIfQuitRequested();
