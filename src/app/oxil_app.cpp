@@ -17,6 +17,8 @@
 #include "core/random_generator.h"
 #include "core/trace.h"
 #include "dialogue/line_codes/string_table_manager.h"
+#include "game/rules/data/experience.h"
+#include "game/rules/data/loot_lookup.h"
 #include "net/compat_values.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -259,6 +261,10 @@ void OxilApp::InitGameData() {
     GameApp::InitGameData();
     if (LevelRegistry* levels = LevelRegistry::Get())
         levels->AddConfiguredLevels(m_config.devMaps);
+    LootLookup::CreateGlobal();
+    if (!Experience::LoadLevelUpTable())
+        Trace::Printf(TT_Default, TL_Warning, "No experience table '%s': every player stays at rank 0",
+                      kExperienceResource);
 }
 
 void OxilApp::GetAudioSettings(AudioStartSettings& settings) {
@@ -487,6 +493,7 @@ void OxilApp::Shutdown() {
     StopStringTables();
     SaveStorage::SetSavingIndicator(nullptr);
     SaveStorage::SetDialogSlot(nullptr);
+    LootLookup::DestroyGlobal();
     m_pauseMenu = kPauseMenu_Idle;
     DestroyIconMovie();
     DestroyGameDialogs();
