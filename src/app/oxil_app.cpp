@@ -17,12 +17,16 @@
 #include "core/random_generator.h"
 #include "core/trace.h"
 #include "dialogue/line_codes/string_table_manager.h"
+#include "game/player/co_camera_controller.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
 #include "net/compat_values.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/text_chat.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/debug_entity_registry.h"
+#include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/reflection/languages.h"
 #include "object/script/script_fingerprint.h"
@@ -50,6 +54,7 @@
 #include "sim/sim_hooks.h"
 #include "sim/simulation_manager.h"
 #include "ui/flash_ui_manager.h"
+#include "ui/hud.h"
 
 namespace Yx {
 
@@ -173,6 +178,12 @@ uint32_t GameWorldTicks() {
 }
 
 }  // namespace
+
+bool ShowsHudOverlay(bool multiplayerRunning, int32_t debugTextPage, int32_t inputCapture) {
+    const bool pageLeavesRoom = debugTextPage == kDebugText_None || debugTextPage == kDebugText_PlayerPosition ||
+                                debugTextPage == kDebugText_Flash;
+    return multiplayerRunning && pageLeavesRoom && inputCapture == 0;
+}
 
 bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks) {
     return configured && (!netSession || gameTicks < kLoadAllNetworkTicks);
@@ -490,6 +501,7 @@ void OxilApp::Shutdown() {
     RemoveAppScriptHooks();
     m_videos.Join();
     CloseSessions();
+    TextChat::Free();
     StopStringTables();
     SaveStorage::SetSavingIndicator(nullptr);
     SaveStorage::SetDialogSlot(nullptr);
@@ -581,7 +593,38 @@ bool OxilApp::PrepareFrame(float frameTime) {
         m_sessionPhase = 3;
     if (m_popup != nullptr)
         m_popup->Update();
+    if (ShowsHudOverlay(IsMultiplayerGame() && IsNetSessionActive(), m_config.debugText, InputCapture()))
+        if (Hud* hud = Hud::GetLocal())
+            hud->DrawOverlay();
     return true;
+}
+
+void OxilApp::CreateAppCamera() {
+    GameApp::CreateAppCamera();
+    ApplyCameraInversion();
+}
+
+void OxilApp::ApplyCameraInversion() {
+    Entity* camera = AppCamera();
+    auto* controller = camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr;
+    if (controller == nullptr)
+        return;
+    controller->invertX = m_config.bInvertCameraHorizontal ? 1 : 0;
+    controller->invertY = m_config.bInvertCameraVertical ? 1 : 0;
+}
+
+void OxilApp::UpdateCameraAndListener() {
+    SceneGraph* scene = SceneGraph::Get();
+    Entity* camera = GetCamera();
+    CoTransform* transform = camera != nullptr ? camera->GetCoTransform() : nullptr;
+    if (scene == nullptr || transform == nullptr)
+        return;
+    const vec3 position = transform->GetAbsPosition();
+    scene->SetViewPosition(position);
+    scene->SetListenerPosition(position);
+    // The local player's body moves the listener once the player
+    // controllers exist; until then the reference body rests at the origin.
+    scene->SetListenerBody(SceneGraph::ListenerBody());
 }
 
 bool OxilApp::Init() {
@@ -640,9 +683,12 @@ void OxilApp::Update(float frameTime) {
     }
     SetLoadAllOnFadeOut(LoadAllOnFadeOut(m_config.loadAllOnFadeOut, IsNetSessionActive(), GameWorldTicks()));
     m_totalTime += frameTime;
+    if (TextChat* chat = TextChat::Get())
+        chat->Update(frameTime);
     GameApp::Update(frameTime);
     if (m_sessionManager != nullptr)
         m_sessionManager->Update(frameTime);
+    UpdateCameraAndListener();
     EndFrameUpdate();
     if (m_frameLimit != 0 && ++m_frames == m_frameLimit) {
         Trace::Printf(TT_Default, TL_Info, "Frame limit of %llu reached: closing", (unsigned long long)m_frameLimit);

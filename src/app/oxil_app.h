@@ -180,6 +180,11 @@ protected:
     void CreateIconMovie();
     void DestroyIconMovie();
     FlashMovie* IconMovie() const { return m_iconMovie; }
+    // The application camera takes the configuration's inversion.
+    void CreateAppCamera() override;
+    void ApplyCameraInversion();
+    // The view and the audio listener follow the camera (each frame).
+    void UpdateCameraAndListener();
     // The configured render scales, frame-time display, physics profiling
     // buffer and ragdoll limit.
     void ApplyRenderSettings();
@@ -233,6 +238,15 @@ private:
 // digits up to the first other character; 0 (no lobby) without digits, for
 // a negative word or one beyond 64 bits.
 uint64_t ParseLobbyId(const char* word);
+
+// The debug-text pages that leave room for the HUD's overlay.
+inline constexpr int32_t kDebugText_None = 0;
+inline constexpr int32_t kDebugText_PlayerPosition = 6;
+inline constexpr int32_t kDebugText_Flash = 13;
+// The local HUD draws its overlay over a built frame: in a running
+// multiplayer game, with a debug-text page that leaves room for it and
+// nothing capturing the input.
+bool ShowsHudOverlay(bool multiplayerRunning, int32_t debugTextPage, int32_t inputCapture);
 
 // The resource system's load-all-while-faded switch: the configured one,
 // in a network game only during its first ticks.
