@@ -11,6 +11,7 @@ namespace Yx {
 namespace {
 
 using test::Munged;
+using test::SampleText;
 
 class ExperienceTable : public test::ScriptFixture {
 protected:
@@ -80,6 +81,18 @@ TEST_F(GameDataRecords, LoadFromTheirResources) {
     EXPECT_EQ(LootLookup::CreateGlobal(), global);
     EXPECT_STREQ(LootLookup::FindItem(7).GetName(), "Items/Heads/Veteran.MItem");
     EXPECT_FALSE(LootLookup::FindItem(8).IsValid());
+}
+
+TEST_F(GameDataRecords, SampleExperienceTableAscends) {
+    const std::string text = SampleText("Gameplay/Experience.Xpnce");
+    ASSERT_FALSE(text.empty());
+    ASSERT_NE(AddFile("game.pack", {{kExperienceResource, &Experience::StaticRsDescriptor(), Munged(text)}}), nullptr);
+    ASSERT_TRUE(Experience::LoadLevelUpTable());
+    const Array<uint32_t>& table = Experience::LevelUpTable();
+    ASSERT_FALSE(table.IsEmpty());
+    for (uint32_t i = 1; i < table.Count(); ++i)
+        EXPECT_LT(table[i - 1], table[i]) << i;
+    EXPECT_LE(table[table.Count() - 1], Experience::GetXPCap());
 }
 
 TEST_F(GameDataRecords, MissingResourcesLeaveEmptyTables) {
