@@ -22,6 +22,9 @@
 #include "input/input_manager.h"
 #include "input/input_script.h"
 #include "input/pad_source.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/type_registry.h"
@@ -379,6 +382,7 @@ bool GameApp::RunStartupStep(int step) {
             return true;
         case 13:
             InitGameData();
+            CreateAppCamera();
             InitScripts();
             return m_scriptState != nullptr;
         case 14: {
@@ -492,6 +496,36 @@ void GameApp::InitGameData() {
     LevelRegistry::Create();
     m_gameDataReady = true;
 }
+
+namespace {
+
+constexpr const char* kAppCameraPrototype = "FPCamera";
+// Eye of the application camera; it looks along -Z, so its rotation is the
+// identity.
+const vec3 kAppCameraEye{0.0f, 10.0f, 40.0f};
+
+}  // namespace
+
+void GameApp::CreateAppCamera() {
+    if (m_appCamera.Peek() != nullptr)
+        return;
+    Entity* camera = Prototype::CreateEntity(Name::Intern(kAppCameraPrototype), vec3(0.0f, 0.0f, 0.0f));
+    if (camera == nullptr) {
+        Trace::Printf(TT_Default, TL_Warning, "No application camera: prototype '%s' is missing", kAppCameraPrototype);
+        return;
+    }
+    if (CoTransform* transform = camera->GetCoTransform())
+        transform->SetAbsPosition(kAppCameraEye);
+    m_appCamera.Set(camera);
+}
+
+void GameApp::DestroyAppCamera() {
+    if (Entity* camera = m_appCamera.Get())
+        camera->Destroy();
+    m_appCamera.Reset();
+}
+
+Entity* GameApp::GetCamera() { return m_appCamera.Get(); }
 
 void GameApp::ShutdownGameData() {
     LevelRegistry::Destroy();
@@ -838,6 +872,7 @@ void GameApp::RunShutdownStep(int step) {
             break;
         }
         case 7:
+            DestroyAppCamera();
             ShutdownGameData();
             break;
         case 8:

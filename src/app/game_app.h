@@ -10,12 +10,14 @@
 #include <cstdint>
 
 #include "app/yx_app.h"
+#include "object/entity/entity_ref.h"
 
 struct lua_State;
 
 namespace Yx {
 
 class ClimateManager;
+class Entity;
 class Font;
 struct DebugText;
 class DebugConsole;
@@ -108,6 +110,17 @@ public:
     // Init finished (the process may then run frames and shut down).
     virtual bool StartedUp() const { return m_startedUp; }
 
+    // ---- Cameras.
+    // The camera frames are seen from: the application camera, unless the
+    // game knows a player's (a multiplayer session without the free camera).
+    virtual Entity* GetCamera();
+    // The free camera of prototype "FPCamera"; null when the prototype is
+    // missing or a world deleted the entity.
+    Entity* AppCamera() { return m_appCamera.Get(); }
+    bool FreeCameraMode() const { return m_freeCameraMode; }
+    // Non-zero while something else takes the input the camera would.
+    int32_t InputCapture() const { return m_inputCapture; }
+
 protected:
     // Slots the game application overrides or extends.
     virtual void InitGameData();
@@ -122,6 +135,11 @@ protected:
     virtual void GetAudioSettings(AudioStartSettings& settings);
     // The audio set-up after the manager started (projects, volumes, filters).
     virtual void SetUpAudio();
+
+    // Makes the application camera once the prototypes are loaded, placed at
+    // (0, 10, 40) looking along -Z towards (0, 10, 0); Destroy removes it.
+    virtual void CreateAppCamera();
+    void DestroyAppCamera();
 
     // One start-up step (1..23); false when start-up cannot go on.
     virtual bool RunStartupStep(int step);
@@ -180,6 +198,11 @@ protected:
     SimulationManager* m_simulation = nullptr;
     bool m_physicsKitStarted = false;
     bool m_gameDataReady = false;
+    // Counted: a world that deletes the camera leaves the reference empty.
+    EntityRef m_appCamera;
+    bool m_freeCameraMode = false;
+    bool m_freeCameraLocked = false;
+    int32_t m_inputCapture = 0;
 };
 
 }  // namespace Yx

@@ -70,15 +70,7 @@ struct DriverOutfit {
     int32_t accessoryID = -1;
 };
 
-// Item id -> the path of the item's resource (the name the desync dump
-// prints). One instance, made by the game application.
-struct LootLookup {
-    void* owner = nullptr;
-    HashTable<int32_t, String> items;
-
-    // The item's resource path, or null.
-    const String* Find(int32_t itemId) const { return items.Find(itemId); }
-};
+// The global loot lookup is game/rules/data's LootLookup.
 
 // A (row, value) pair of a list sorted by row.
 struct RowValue {

@@ -5,19 +5,28 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "animation/ragdoll_pool.h"
 #include "app/desync_upload_fields.h"
 #include "app/frontend.h"
 #include "app/level_registry.h"
 #include "app/modal_dialog.h"
+#include "app/oxil_flash_command_handler.h"
 #include "audio/audio_manager.h"
 #include "core/random_generator.h"
 #include "core/trace.h"
 #include "dialogue/line_codes/string_table_manager.h"
+#include "game/player/co_camera_controller.h"
+#include "game/rules/data/experience.h"
+#include "game/rules/data/loot_lookup.h"
 #include "net/compat_values.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/text_chat.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/debug_entity_registry.h"
+#include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/reflection/languages.h"
 #include "object/script/script_fingerprint.h"
@@ -43,7 +52,9 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/sim_hooks.h"
+#include "sim/simulation_manager.h"
 #include "ui/flash_ui_manager.h"
+#include "ui/hud.h"
 
 namespace Yx {
 
@@ -110,6 +121,10 @@ int32_t StartupTextLanguage() {
     const StringTableManager* tables = StringTableManager::Get();
     return tables != nullptr ? tables->TextLanguage() : int32_t(kLanguageNone);
 }
+const char* TextOfId(int32_t id) {
+    const StringTableManager* tables = StringTableManager::Get();
+    return tables != nullptr ? tables->GetTextByID(id) : nullptr;
+}
 bool TablesOffer(int32_t language) {
     const StringTableManager* tables = StringTableManager::Get();
     return tables != nullptr && tables->Offers(language);
@@ -163,6 +178,12 @@ uint32_t GameWorldTicks() {
 }
 
 }  // namespace
+
+bool ShowsHudOverlay(bool multiplayerRunning, int32_t debugTextPage, int32_t inputCapture) {
+    const bool pageLeavesRoom = debugTextPage == kDebugText_None || debugTextPage == kDebugText_PlayerPosition ||
+                                debugTextPage == kDebugText_Flash;
+    return multiplayerRunning && pageLeavesRoom && inputCapture == 0;
+}
 
 bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks) {
     return configured && (!netSession || gameTicks < kLoadAllNetworkTicks);
@@ -251,6 +272,10 @@ void OxilApp::InitGameData() {
     GameApp::InitGameData();
     if (LevelRegistry* levels = LevelRegistry::Get())
         levels->AddConfiguredLevels(m_config.devMaps);
+    LootLookup::CreateGlobal();
+    if (!Experience::LoadLevelUpTable())
+        Trace::Printf(TT_Default, TL_Warning, "No experience table '%s': every player stays at rank 0",
+                      kExperienceResource);
 }
 
 void OxilApp::GetAudioSettings(AudioStartSettings& settings) {
@@ -307,7 +332,9 @@ bool OxilApp::CreateFrontEnd() {
     FrontEndSettings settings;
     settings.showTutorial = m_config.showTutorial;
     settings.showMainMenu = m_config.showMainMenu;
-    FrontEnd* frontEnd = FrontEnd::Create(ScriptL(), FrontEndSessionsPort(), FrontEndHooks(), settings);
+    FrontEndHooks hooks;
+    hooks.textOfId = &TextOfId;
+    FrontEnd* frontEnd = FrontEnd::Create(ScriptL(), FrontEndSessionsPort(), hooks, settings);
     if (frontEnd == nullptr)
         return false;
     if (m_config.bDisplayStartupDialog && !m_config.bSkipToLobby && m_config.netMode == TNM_None)
@@ -474,13 +501,41 @@ void OxilApp::Shutdown() {
     RemoveAppScriptHooks();
     m_videos.Join();
     CloseSessions();
+    TextChat::Free();
     StopStringTables();
     SaveStorage::SetSavingIndicator(nullptr);
     SaveStorage::SetDialogSlot(nullptr);
+    LootLookup::DestroyGlobal();
     m_pauseMenu = kPauseMenu_Idle;
     DestroyIconMovie();
     DestroyGameDialogs();
     GameApp::Shutdown();
+}
+
+void OxilApp::ApplyRenderSettings() {
+    if (SceneGraph* scene = SceneGraph::Get()) {
+        SceneGraph::RenderScales scales;
+        scales.detailCulling = m_config.detailCullingScale;
+        scales.shaderLod = m_config.shaderLODScale;
+        scales.shadowRange = m_config.shadowRangeScale;
+        scales.ambientMeshDensity = m_config.ambmeshDensityScale;
+        scales.meshLodBias = m_config.meshLODBias;
+        scene->SetRenderScales(scales);
+        scene->RefreshSettings();
+        scene->SetShowFrameTime(m_config.bShowFrameTime);
+    }
+    if (SimulationManager* simulation = SimulationManager::Get())
+        simulation->SetStartupSetting(m_config.havokProfilingBufferSize);
+    // The setting's default of 0 means unset: a limit of 0 would freeze
+    // every ragdoll at once.
+    if (m_config.maxRagdolls > 0)
+        SetMaxRagdolls(m_config.maxRagdolls);
+}
+
+void OxilApp::RequestStringTables() {
+    static_assert(std::size(kExtraStringTables) + 1 == kStringTableCount);
+    for (uint32_t i = 0; i < kStringTableCount; ++i)
+        m_stringTables[i] = StringTableManager::RequestTable(i == 0 ? kMainStringTable : kExtraStringTables[i - 1]);
 }
 
 void OxilApp::StartStringTables() {
@@ -538,7 +593,38 @@ bool OxilApp::PrepareFrame(float frameTime) {
         m_sessionPhase = 3;
     if (m_popup != nullptr)
         m_popup->Update();
+    if (ShowsHudOverlay(IsMultiplayerGame() && IsNetSessionActive(), m_config.debugText, InputCapture()))
+        if (Hud* hud = Hud::GetLocal())
+            hud->DrawOverlay();
     return true;
+}
+
+void OxilApp::CreateAppCamera() {
+    GameApp::CreateAppCamera();
+    ApplyCameraInversion();
+}
+
+void OxilApp::ApplyCameraInversion() {
+    Entity* camera = AppCamera();
+    auto* controller = camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr;
+    if (controller == nullptr)
+        return;
+    controller->invertX = m_config.bInvertCameraHorizontal ? 1 : 0;
+    controller->invertY = m_config.bInvertCameraVertical ? 1 : 0;
+}
+
+void OxilApp::UpdateCameraAndListener() {
+    SceneGraph* scene = SceneGraph::Get();
+    Entity* camera = GetCamera();
+    CoTransform* transform = camera != nullptr ? camera->GetCoTransform() : nullptr;
+    if (scene == nullptr || transform == nullptr)
+        return;
+    const vec3 position = transform->GetAbsPosition();
+    scene->SetViewPosition(position);
+    scene->SetListenerPosition(position);
+    // The local player's body moves the listener once the player
+    // controllers exist; until then the reference body rests at the origin.
+    scene->SetListenerBody(SceneGraph::ListenerBody());
 }
 
 bool OxilApp::Init() {
@@ -551,6 +637,7 @@ bool OxilApp::Init() {
         job->Start();
     ExitIfQuitRequested();
     StartStartupVideos();
+    RequestStringTables();
     if (!CreateGameDialogs()) {
         // The title movie cannot call the front end: what started is taken
         // down, as a failed step of the engine's start-up does.
@@ -563,6 +650,10 @@ bool OxilApp::Init() {
     StartStringTables();
     LoadInputAliasTable(m_inputAliases);
     ExitIfQuitRequested();
+    if (m_flashUi != nullptr) {
+        m_flashUi->InitKit();
+        m_flashUi->InstallGameCommandHandler(new OxilFlashGameCommandHandler);
+    }
     CreateIconMovie();
     if (RsClump::LoadMainClumps()) {
         for (int batch = 0; batch < kMaxPrimeBatches && RsClump::PrimeBatch() > 0; ++batch) {
@@ -571,9 +662,12 @@ bool OxilApp::Init() {
     PrimeResources();
     if (!CreateSessionManager())
         Trace::Printf(TT_Default, TL_Warning, "No session manager: games cannot be hosted");
+    ApplyRenderSettings();
     Trace::SetFatalErrorCallback(&OnFatalError);
     m_hudMemory = m_config.bEnableHUDMemory;
     m_sessionPhase = 1;
+    if (InstallJob* job = InstallJob::Get())
+        job->BeginPendingCopy();
     FinishStartupVideos();
     ActivateLoadingMonitor();
     ExitIfQuitRequested();
@@ -589,9 +683,12 @@ void OxilApp::Update(float frameTime) {
     }
     SetLoadAllOnFadeOut(LoadAllOnFadeOut(m_config.loadAllOnFadeOut, IsNetSessionActive(), GameWorldTicks()));
     m_totalTime += frameTime;
+    if (TextChat* chat = TextChat::Get())
+        chat->Update(frameTime);
     GameApp::Update(frameTime);
     if (m_sessionManager != nullptr)
         m_sessionManager->Update(frameTime);
+    UpdateCameraAndListener();
     EndFrameUpdate();
     if (m_frameLimit != 0 && ++m_frames == m_frameLimit) {
         Trace::Printf(TT_Default, TL_Info, "Frame limit of %llu reached: closing", (unsigned long long)m_frameLimit);

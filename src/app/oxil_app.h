@@ -16,6 +16,7 @@
 #include "app/loading_monitor.h"
 #include "app/session_manager.h"
 #include "app/startup_videos.h"
+#include "dialogue/line_codes/string_table.h"
 
 namespace Yx {
 
@@ -179,6 +180,17 @@ protected:
     void CreateIconMovie();
     void DestroyIconMovie();
     FlashMovie* IconMovie() const { return m_iconMovie; }
+    // The application camera takes the configuration's inversion.
+    void CreateAppCamera() override;
+    void ApplyCameraInversion();
+    // The view and the audio listener follow the camera (each frame).
+    void UpdateCameraAndListener();
+    // The configured render scales, frame-time display, physics profiling
+    // buffer and ragdoll limit.
+    void ApplyRenderSettings();
+    // The four string tables asked for in the background before the
+    // manager lists them.
+    void RequestStringTables();
     // Start-up's line codes, string tables and language; their shut-down.
     void StartStringTables();
     void StopStringTables();
@@ -195,6 +207,9 @@ protected:
 
 private:
     AppRuntimeFlags m_runtime;
+    // The main, patch, content-pack and platform tables.
+    static constexpr uint32_t kStringTableCount = 4;
+    StringTableRef m_stringTables[kStringTableCount];
     Array<String> m_cfgTexts;
     uint64_t m_frameLimit = 0;
     uint64_t m_lobbyToJoin = 0;
@@ -223,6 +238,15 @@ private:
 // digits up to the first other character; 0 (no lobby) without digits, for
 // a negative word or one beyond 64 bits.
 uint64_t ParseLobbyId(const char* word);
+
+// The debug-text pages that leave room for the HUD's overlay.
+inline constexpr int32_t kDebugText_None = 0;
+inline constexpr int32_t kDebugText_PlayerPosition = 6;
+inline constexpr int32_t kDebugText_Flash = 13;
+// The local HUD draws its overlay over a built frame: in a running
+// multiplayer game, with a debug-text page that leaves room for it and
+// nothing capturing the input.
+bool ShowsHudOverlay(bool multiplayerRunning, int32_t debugTextPage, int32_t inputCapture);
 
 // The resource system's load-all-while-faded switch: the configured one,
 // in a network game only during its first ticks.

@@ -71,6 +71,20 @@ void InstallJob::Start() {
     PollProgress(done, total);
 }
 
+bool InstallJob::HasPendingCopy() const {
+    for (const Item& item : m_items)
+        if (!item.done)
+            return true;
+    return false;
+}
+
+bool InstallJob::BeginPendingCopy() {
+    if (!HasPendingCopy())
+        return false;
+    Start();
+    return true;
+}
+
 bool InstallJob::PollProgress(int64_t& bytesDone, int64_t& bytesTotal) {
     bytesDone = m_bytesDone.load();
     bytesTotal = m_bytesTotal;

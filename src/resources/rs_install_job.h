@@ -64,6 +64,11 @@ public:
     // Nothing is installed in this game: every item is skipped and counted
     // as completed, then the job is polled once.
     void Start();
+    // Items wait that no Start has settled yet (the game's start-up begins
+    // them late in its start-up when one is pending).
+    bool HasPendingCopy() const;
+    // Starts the job when a copy is pending; false when none is.
+    bool BeginPendingCopy();
     // True once finished; finalises the job when every item has completed.
     bool PollProgress(int64_t& bytesDone, int64_t& bytesTotal);
     // kInstallNotSettled until finalised; kInstallInstalled with the copy's

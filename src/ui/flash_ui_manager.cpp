@@ -1,6 +1,9 @@
 #include "ui/flash_ui_manager.h"
 
+#include <cstring>
 #include <new>
+
+#include "core/hash.h"
 
 #include "object/script/script_function_registry.h"
 
@@ -83,6 +86,31 @@ uint32_t FlashUiManager::CaptureSnapshot() {
 void FlashUiManager::Shutdown() {
     m_movies.Clear();
     m_snapshot.Clear();
+    InstallGameCommandHandler(nullptr);
+}
+
+bool FlashUiManager::InitKit() {
+    if (m_kitReady)
+        return false;
+    m_kitReady = true;
+    return true;
+}
+
+void FlashUiManager::InstallGameCommandHandler(FlashGameCommandHandler* handler) {
+    if (handler == m_gameCommands)
+        return;
+    delete m_gameCommands;
+    m_gameCommands = handler;
+}
+
+bool FlashUiManager::OfferGameCommand(const char* command, const char* arguments, FlashMovie& movie) {
+    if (m_gameCommands == nullptr || command == nullptr)
+        return false;
+    const char* nameEnd = std::strchr(command, '(');
+    if (nameEnd == nullptr)
+        nameEnd = command + std::strlen(command);
+    return m_gameCommands->HandleCommand(HashStringN(command, size_t(nameEnd - command)), command, nameEnd,
+                                         arguments != nullptr ? arguments : "", movie);
 }
 
 }  // namespace Yx

@@ -11,6 +11,7 @@
 
 #include "core/array.h"
 #include "platform/flash/flash_movie.h"
+#include "ui/flash_game_command_handler.h"
 #include "ui/flash_input.h"
 
 struct lua_State;
@@ -52,6 +53,17 @@ public:
     // empties the key queue after the movies stepped.
     FlashInput& Input() { return m_input; }
 
+    // Sets the movie kit up once; true for the call that did.
+    bool InitKit();
+    bool KitReady() const { return m_kitReady; }
+    // Takes ownership of the game's command handler; one installed before
+    // is deleted. Null removes it.
+    void InstallGameCommandHandler(FlashGameCommandHandler* handler);
+    FlashGameCommandHandler* GameCommandHandler() const { return m_gameCommands; }
+    // Offers a command of movie, with its argument text, to the game's
+    // handler; false when there is none or it declined.
+    bool OfferGameCommand(const char* command, const char* arguments, FlashMovie& movie);
+
 private:
     void Step(FlashMovieGroup group, float seconds);
 
@@ -66,6 +78,8 @@ private:
     uint64_t m_steps[kFlashGroupCount] = {0, 0};
     uint32_t m_renderOutput = 0;
     FlashInput m_input;
+    bool m_kitReady = false;
+    FlashGameCommandHandler* m_gameCommands = nullptr;
 };
 
 }  // namespace Yx

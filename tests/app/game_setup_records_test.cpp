@@ -25,13 +25,7 @@ TEST(GameSetupRecords, DefaultsNameNothing) {
         EXPECT_NE(TypeRegistry::FindByName(name), nullptr) << name;
 }
 
-TEST(GameSetupRecords, LootLookupAndRowSearch) {
-    LootLookup loot;
-    loot.items.Set(7, String("Items/Cannon"));
-    ASSERT_NE(loot.Find(7), nullptr);
-    EXPECT_STREQ(loot.Find(7)->CStr(), "Items/Cannon");
-    EXPECT_EQ(loot.Find(8), nullptr);
-
+TEST(GameSetupRecords, RowSearch) {
     const Array<RowValue> rows = {{1, 10}, {4, 40}, {9, 90}};
     for (const RowValue& row : rows) {
         ASSERT_NE(FindRow(rows, row.row), nullptr);

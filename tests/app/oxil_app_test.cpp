@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "animation/ragdoll_pool.h"
 #include "app/frontend.h"
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
 #include "app/test_oxil_app.h"
+#include "game/player/co_camera_controller.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "render/scene/scene_graph.h"
 #include "ui/flash_ui_manager.h"
 
@@ -100,6 +106,75 @@ TEST(OxilApp, IconMovieStaysInTheInterfacesListWhileTheGameRuns) {
     app.DestroyIconMovie();
     EXPECT_EQ(ui.CaptureSnapshot(), 0u);
     app.m_flashUi = nullptr;
+}
+
+// The configured render values reach the scene graph; an unset ragdoll
+// limit (0) leaves the pool's, a set one replaces it.
+TEST(OxilApp, StartUpHandsTheRenderScalesAndTheRagdollLimitOn) {
+    SceneGraph scene{RenderSettings()};
+    DialogApp app;
+    app.m_config.detailCullingScale = 0.5f;
+    app.m_config.meshLODBias = 2.0f;
+    app.m_config.bShowFrameTime = false;
+    const int32_t limit = MaxRagdolls();
+    app.ApplyRenderSettings();
+    EXPECT_EQ(scene.Scales().detailCulling, 0.5f);
+    EXPECT_EQ(scene.Scales().meshLodBias, 2.0f);
+    EXPECT_EQ(scene.Scales().shadowRange, 1.0f);
+    EXPECT_FALSE(scene.ShowsFrameTime());
+    EXPECT_EQ(MaxRagdolls(), limit);
+
+    app.m_config.maxRagdolls = limit + 3;
+    app.ApplyRenderSettings();
+    EXPECT_EQ(MaxRagdolls(), limit + 3);
+    SetMaxRagdolls(limit);
+}
+
+// The configured inversion reaches the camera's controller, and each frame
+// the view and the listener take the camera's position.
+TEST(OxilApp, AppCameraTakesTheInversionAndLeadsViewAndListener) {
+    EntityWorld world(WORLD_Debug);
+    Domain domain(Name::Intern("AppCameraDomain"));
+    SceneGraph scene{RenderSettings()};
+    {
+        DialogApp app;
+        app.UpdateCameraAndListener();  // no camera: nothing moves
+        EXPECT_EQ(scene.ViewPosition().z, 0.0f);
+
+        Entity* camera = Entity::Create(Name::Intern("FPCamera"), &world, &domain);
+        auto* transform = new CoTransform;
+        auto* controller = new CoCameraController;
+        ASSERT_TRUE(camera->AddComponent(transform));
+        ASSERT_TRUE(camera->AddComponent(controller));
+        app.SetAppCamera(camera);
+        app.m_config.bInvertCameraVertical = true;
+        app.ApplyCameraInversion();
+        EXPECT_EQ(controller->invertX, 0);
+        EXPECT_EQ(controller->invertY, 1);
+
+        transform->SetAbsPosition(vec3(0.0f, 10.0f, 40.0f));
+        app.UpdateCameraAndListener();
+        EXPECT_EQ(scene.ViewPosition().y, 10.0f);
+        EXPECT_EQ(scene.ListenerPosition().z, 40.0f);
+        EXPECT_EQ(scene.ListenerReferenceBody().value, 0.0f);
+    }
+    domain.DestroyEntities();
+    world.ProcessDestroyList();
+}
+
+TEST(OxilApp, HudOverlayOnlyInARunningMultiplayerGameWithRoomForIt) {
+    const struct {
+        bool multiplayer;
+        int32_t page;
+        int32_t capture;
+        bool shown;
+    } cases[] = {
+        {true, kDebugText_None, 0, true},  {true, kDebugText_PlayerPosition, 0, true},
+        {true, kDebugText_Flash, 0, true}, {true, 1, 0, false},  // the graphics page covers it
+        {true, kDebugText_None, 1, false}, {false, kDebugText_None, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShowsHudOverlay(c.multiplayer, c.page, c.capture), c.shown) << c.multiplayer << " " << c.page;
 }
 
 }  // namespace

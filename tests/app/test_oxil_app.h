@@ -11,6 +11,8 @@ namespace Yx::test {
 class TestOxilApp : public OxilApp {
 public:
     using OxilApp::ActivateLoadingMonitor;
+    using OxilApp::ApplyCameraInversion;
+    using OxilApp::ApplyRenderSettings;
     using OxilApp::CloseSessions;
     using OxilApp::CreateGameDialogs;
     using OxilApp::CreateIconMovie;
@@ -21,6 +23,10 @@ public:
     using OxilApp::m_config;
     using OxilApp::m_flashUi;
     using OxilApp::RemoveAppScriptHooks;
+    using OxilApp::UpdateCameraAndListener;
+
+    // Tests place their own entity as the application camera.
+    void SetAppCamera(Entity* camera) { m_appCamera.Set(camera); }
 
 protected:
     static void NoSleep(uint32_t) {}

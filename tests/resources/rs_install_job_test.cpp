@@ -42,6 +42,19 @@ TEST(InstallJob, StartSkipsEveryItemAndFinishesAtOnce) {
     EXPECT_EQ(job.CompletionCount(), 1);
 }
 
+TEST(InstallJob, APendingCopyIsBegunOnce) {
+    InstallJob job("Source", "Installed");
+    EXPECT_FALSE(job.BeginPendingCopy());  // nothing to copy
+    job.AddItem("Packs/Level.~p", 100);
+    EXPECT_TRUE(job.HasPendingCopy());
+    EXPECT_TRUE(job.BeginPendingCopy());
+    EXPECT_FALSE(job.HasPendingCopy());
+    EXPECT_FALSE(job.BeginPendingCopy());
+    int64_t done = -1, total = -1;
+    EXPECT_TRUE(job.PollProgress(done, total));
+    EXPECT_EQ(job.CompletionCount(), 1);
+}
+
 TEST(InstallJob, OneJobPerProcess) {
     InstallJob* job = InstallJob::Create("a", "b");
     EXPECT_EQ(InstallJob::Create("c", "d"), job);

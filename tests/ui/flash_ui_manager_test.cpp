@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "object/script/script_test_support.h"
 #include "support/test_support.h"
@@ -38,6 +39,38 @@ TEST(FlashUiManager, GroupsStepWithTicksOrFrameTime) {
 }
 
 using FlashUiManagerCreate = test::ScriptFixture;
+
+// The kit is set up once; the manager owns the game's command handler and
+// deletes a replaced one.
+TEST(FlashUiManager, KitStartsOnceAndTheCommandHandlerIsOwned) {
+    struct Handler : FlashGameCommandHandler {
+        explicit Handler(int* deleted) : deleted(deleted) {}
+        ~Handler() override { ++*deleted; }
+        bool HandleCommand(uint32_t, const char* command, const char* nameEnd, const char* arguments,
+                           FlashMovie&) override {
+            seen = std::string(command, nameEnd) + "|" + arguments;
+            return true;
+        }
+        int* deleted;
+        std::string seen;
+    };
+    int deleted = 0;
+    FlashMovie movie("M", 1, 30.0f);
+    {
+        FlashUiManager manager(nullptr);
+        EXPECT_FALSE(manager.OfferGameCommand("x()", "", movie));
+        EXPECT_TRUE(manager.InitKit());
+        EXPECT_FALSE(manager.InitKit());
+        EXPECT_TRUE(manager.KitReady());
+        auto* first = new Handler(&deleted);
+        manager.InstallGameCommandHandler(first);
+        EXPECT_TRUE(manager.OfferGameCommand("hud.Go(1, 2)", "_root.v", movie));
+        EXPECT_EQ(first->seen, "hud.Go|_root.v");
+        manager.InstallGameCommandHandler(new Handler(&deleted));
+        EXPECT_EQ(deleted, 1);
+    }
+    EXPECT_EQ(deleted, 2);
+}
 
 TEST_F(FlashUiManagerCreate, OpensTheFlashNamespace) {
     EXPECT_EQ(Run("return flash"), "nil");

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "dialogue/line_codes/common_line_codes.h"
+#include "dialogue/line_codes/line_code.h"
 #include "object/reflection/languages.h"
+#include "resources/rs_instance_mgr.h"
 
 namespace Yx {
 
@@ -24,7 +27,7 @@ void StringTableManager::Shutdown() {
 }
 
 StringTableManager::StringTableManager(const char* mainTable) {
-    m_tables.PushBack(String(mainTable));
+    AddTable(mainTable);
     for (int32_t language = kLANG_enUS; language < kLanguageNone; ++language)
         m_languages.PushBack(language);
 }
@@ -36,7 +39,25 @@ bool StringTableManager::HasTable(const char* name) const {
     return false;
 }
 
-void StringTableManager::AddTable(const char* name) { m_tables.PushBack(String(name)); }
+StringTableManager::~StringTableManager() {
+    for (const StringTableRef& table : m_tableRefs)
+        table.Release();
+}
+
+StringTableRef StringTableManager::RequestTable(const char* name) {
+    const StringTableRef table = StringTableRef::Resolve(name);
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    if (resources != nullptr && table.IsValid())
+        resources->RequestInstance(table.Row(), StringTableRef::Descriptor(), kRsPriorityBlocking, false, false, false);
+    return table;
+}
+
+void StringTableManager::AddTable(const char* name) {
+    m_tables.PushBack(String(name));
+    const StringTableRef table = RequestTable(name);
+    table.AddRef();
+    m_tableRefs.PushBack(table);
+}
 
 uint32_t StringTableManager::FindLanguage(int32_t language) const {
     for (uint32_t i = 0; i < m_languages.Count(); ++i)
@@ -66,6 +87,21 @@ bool StringTableManager::LoadTextLanguage(int32_t language) {
     return true;
 }
 
-const char* StringTableManager::GetLineCodeText(int32_t) const { return nullptr; }
+const char* StringTableManager::GetLineCodeText(int32_t lineCode) const {
+    const char* name = LineCode::GetName(lineCode);
+    if (*name == '\0')
+        return nullptr;
+    for (uint32_t i = m_tableRefs.Count(); i-- > 0;) {
+        const StringTable* table = m_tableRefs[i].IsValid() ? m_tableRefs[i].Get() : nullptr;
+        if (const char* text = table != nullptr ? table->Find(name) : nullptr)
+            return text;
+    }
+    return nullptr;
+}
+
+const char* StringTableManager::GetTextByID(int32_t id) const {
+    const CommonLineCodes* common = RsRef<CommonLineCodes>::Resolve(kCommonLineCodesResource).Get();
+    return common != nullptr ? GetLineCodeText(common->Find(LineCodeIDs(id)).id) : nullptr;
+}
 
 }  // namespace Yx

@@ -2,8 +2,10 @@
 // come from, in the order they were added (the main table first), and the
 // voice and text languages they are loaded for.
 //
-// What exists now is the list and the language choice; the tables' texts
-// arrive with the dialogue subsystem, so every line code has no text yet.
+// Each table is a StringTable resource; the manager holds a reference to
+// every one it lists (so they stay loaded) and asks for them in the
+// background when they are added. A line's text comes from the last listed
+// table that has it, so the patch tables override the main one.
 //
 // One manager per process (Get). Main thread only.
 #pragma once
@@ -11,6 +13,7 @@
 
 #include "core/array.h"
 #include "core/string.h"
+#include "dialogue/line_codes/string_table.h"
 
 namespace Yx {
 
@@ -23,9 +26,14 @@ public:
     // Deletes the manager; nothing without one.
     static void Shutdown();
 
+    // The table of name, asked for in the background (null when no resource
+    // has that name).
+    static StringTableRef RequestTable(const char* name);
+
     const Array<String>& Tables() const { return m_tables; }
     bool HasTable(const char* name) const;
-    // Appends name; it is loaded for the current voice and text languages.
+    // Appends name and asks for its table in the background; a name no
+    // resource has is listed without texts.
     void AddTable(const char* name);
 
     // The languages the tables offer (every language the game knows).
@@ -39,14 +47,19 @@ public:
     int32_t VoiceLanguage() const { return m_voiceLanguage; }
     int32_t TextLanguage() const { return m_textLanguage; }
 
-    // The text of a line code, null when it has none.
+    // The text of a line code, null when it has none (loading a listed
+    // table that has not arrived yet).
     const char* GetLineCodeText(int32_t lineCode) const;
+    // The text of a LineCodeIDs value through the common line codes
+    // ("StringTable/Common.LnCds"); null when missing.
+    const char* GetTextByID(int32_t id) const;
 
 private:
     explicit StringTableManager(const char* mainTable);
-    ~StringTableManager() = default;
+    ~StringTableManager();
 
     Array<String> m_tables;
+    Array<StringTableRef> m_tableRefs;
     Array<int32_t> m_languages;
     int32_t m_voiceLanguage = 0;
     int32_t m_textLanguage = 0;

@@ -133,6 +133,37 @@ public:
     uint64_t FramesBuilt() const { return m_built; }
     uint64_t FramesSubmitted() const { return m_submitted; }
 
+    // ---- What the game application sets: its configured render scales and
+    // frame-time display at start-up, the view and the audio listener each
+    // frame. The renderer and the audio listener read them once they land.
+    struct RenderScales {
+        float detailCulling = 1.0f;
+        float shaderLod = 1.0f;
+        float shadowRange = 1.0f;
+        float ambientMeshDensity = 1.0f;
+        float meshLodBias = 1.0f;
+    };
+    void SetRenderScales(const RenderScales& scales) { m_scales = scales; }
+    const RenderScales& Scales() const { return m_scales; }
+    // Recomputes what the renderer derives from the scales; nothing derives
+    // from them yet.
+    void RefreshSettings() {}
+    void SetShowFrameTime(bool show) { m_showFrameTime = show; }
+    bool ShowsFrameTime() const { return m_showFrameTime; }
+    // The body the listener moves with: position, velocity and one value of
+    // the body (all zero without one).
+    struct ListenerBody {
+        vec3 position{0.0f, 0.0f, 0.0f};
+        vec3 velocity{0.0f, 0.0f, 0.0f};
+        float value = 0.0f;
+    };
+    void SetViewPosition(const vec3& position) { m_viewPosition = position; }
+    void SetListenerPosition(const vec3& position) { m_listenerPosition = position; }
+    void SetListenerBody(const ListenerBody& body) { m_listenerBody = body; }
+    const vec3& ViewPosition() const { return m_viewPosition; }
+    const vec3& ListenerPosition() const { return m_listenerPosition; }
+    const ListenerBody& ListenerReferenceBody() const { return m_listenerBody; }
+
 private:
     RenderSettings m_settings;
     DisplaySwitches m_switches;
@@ -149,6 +180,11 @@ private:
     vec3 m_frameVector{0.0f, 0.0f, 0.0f};
     bool m_visibilityCategories[kVisibilityCategoryCount] = {true, true, true, true, true};
     float m_waterPlaneHeight = 0.0f;
+    RenderScales m_scales;
+    bool m_showFrameTime = true;
+    vec3 m_viewPosition{0.0f, 0.0f, 0.0f};
+    vec3 m_listenerPosition{0.0f, 0.0f, 0.0f};
+    ListenerBody m_listenerBody;
 };
 
 }  // namespace Yx
