@@ -4,6 +4,7 @@
 #include "app/loading_background.h"
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
+#include "audio/music_player.h"
 #include "core/trace.h"
 #include "dialogue/line_codes/line_code.h"
 #include "dialogue/line_codes/line_code_ids.h"
@@ -146,8 +147,18 @@ void FrontEnd::Reset(bool keepProfile) {
 }
 
 void FrontEnd::StartMusic() {
-    if (m_hooks.startMusic != nullptr)
+    if (m_hooks.startMusic != nullptr) {
         m_hooks.startMusic();
+        return;
+    }
+    MusicPlayer& music = MusicPlayer::Get();
+    const MusicSet* set = music.FindSet(kFrontEndMusicSet);
+    if (set == nullptr) {
+        Trace::Printf(TT_Default, TL_Info, "No music set '%s': the title plays without music", kFrontEndMusicSet);
+        return;
+    }
+    music.SetCurrent(set, false);
+    music.GotoState(kSplashLabel);
 }
 
 void FrontEnd::AskUploadPermission() {

@@ -108,7 +108,7 @@ struct FrontEndHooks {
     // default: a stand-in movie. Null when it cannot be made.
     FlashMovie* (*createMovie)(const char* name) = nullptr;
     // Makes the front end's music set current and asks for its "Splash"
-    // state; default: nothing (no music player yet).
+    // state; default: the music player's registered set of that name.
     void (*startMusic)() = nullptr;
     // The text of a LineCodeIDs value, null when missing.
     const char* (*textOfId)(int32_t id) = nullptr;

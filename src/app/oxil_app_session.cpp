@@ -17,6 +17,7 @@
 #include "object/script/script_state.h"
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
+#include "render/device/mesh_manager.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_build_stamp.h"
 #include "resources/rs_descriptor.h"
@@ -190,8 +191,13 @@ void OxilApp::OnGameStarted(GameSession* session) {
         if (FrontEnd* frontEnd = FrontEnd::Get())
             frontEnd->CloseMovie();
         m_sessionPhase = 2;
-        if (m_sessionManager != nullptr)
+        if (m_sessionManager != nullptr) {
             m_sessionManager->SetInGame(false);
+            // Loading is long and silent: the load time-out, and no
+            // connection is dropped for it.
+            m_sessionManager->SetNetworkTimeout(m_config.loadTimeout);
+            m_sessionManager->SetConnectionMonitoring(false);
+        }
         BeginLoadingScreen(true);
     }
     // The one seeding of the lock-step generator: every peer starts the game
@@ -234,13 +240,18 @@ void OxilApp::OnGameRunning(GameSession* session) {
         m_sessionManager->Leave(kLeaveReason_AloneInMatch);
         m_totalTime = 0.0f;
     }
-    if (m_sessionManager != nullptr)
+    if (m_sessionManager != nullptr) {
         m_sessionManager->SetInGame(true);
+        m_sessionManager->SetNetworkTimeout(lobby ? m_config.loadTimeout : m_config.gameTimeout);
+    }
 }
 
 void OxilApp::OnGameEnded(GameSession* session) {
-    if (m_sessionManager != nullptr)
+    if (m_sessionManager != nullptr) {
         m_sessionManager->SetInGame(false);
+        m_sessionManager->SetNetworkTimeout(m_config.loadTimeout);
+        m_sessionManager->SetConnectionMonitoring(false);
+    }
     BeginLoadingScreen(true);
     if (m_console != nullptr)
         m_console->Clear();
@@ -259,8 +270,14 @@ void OxilApp::OnGameEnded(GameSession* session) {
     }
     if (session != nullptr && session->ConnectedPlayerCount() <= 1 && m_sessionManager != nullptr)
         m_sessionManager->Reset();
-    if (AudioManager* audio = AudioManager::Get())
+    if (AudioManager* audio = AudioManager::Get()) {
         audio->StopAllSounds(false);
+        audio->UnloadPendingGroups();
+    }
+    {
+        DeviceBorrow borrow;
+        MeshManager::Get().DropCachedInstances();
+    }
     // The session keeps no rows across games yet.
     UnloadGameResources(nullptr);
     if (m_scriptState != nullptr)

@@ -1,9 +1,13 @@
 #include "app/session_manager.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/modal_dialog.h"
 #include "core/trace.h"
 #include "net/current_session.h"
 #include "net/loopback_session.h"
+#include "net/net_socket.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/type_registry.h"
 #include "sim/lockstep/deterministic_gateway.h"
@@ -162,6 +166,20 @@ bool SessionManager::IsGamePaused() const {
     return m_session != nullptr && m_session->Gateway() != nullptr && m_session->Gateway()->IsPaused();
 }
 
+bool SessionManager::HasLiveSession() const { return m_session != nullptr && m_session->IsActive(); }
+
+bool SessionManager::SetNetworkTimeout(int32_t seconds) {
+    if (!HasLiveSession())
+        return false;
+    NetSocket::Get().SetTimeout(TimeoutMsFromSeconds(seconds));
+    return true;
+}
+
+void SessionManager::SetConnectionMonitoring(bool on) {
+    if (HasLiveSession())
+        m_session->SetConnectionMonitoring(on);
+}
+
 bool SessionManager::IsGameSetUp() const { return m_session != nullptr && m_session->Gateway() != nullptr; }
 
 void SessionManager::SetInGame(bool inGame) {
@@ -177,15 +195,18 @@ SessionProfile* SessionManager::SetLocalProfile(SessionProfile* profile) {
     return previous;
 }
 
-void SessionManager::Update(float) {
+void SessionManager::Update(float frameTime) {
     if (m_session == nullptr)
         return;
     m_updating = true;
     if (SessionGateway* gateway = m_session->Gateway())
         gateway->Update();
     // The callbacks may have left the session.
-    if (m_network != nullptr)
+    if (m_network != nullptr) {
         m_network->DeliverAll();
+        const float ms = frameTime * 1000.0f;
+        m_network->Advance(std::isfinite(ms) && ms > 0.0f ? uint32_t(std::min(ms, 4.0e9f)) : 0);
+    }
     m_updating = false;
     m_retired.clear();
 }

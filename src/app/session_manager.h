@@ -119,6 +119,13 @@ public:
     bool IsGamePaused() const;
     // A game is set up in the current session.
     bool IsGameSetUp() const;
+    // A session is hosted or joined and its network is up.
+    bool HasLiveSession() const;
+    // With a live session, the socket's time-out becomes seconds (zero or
+    // less: none); answers whether it changed.
+    bool SetNetworkTimeout(int32_t seconds);
+    // Every live session's in-game connection monitoring.
+    void SetConnectionMonitoring(bool on);
 
     // The request word: 1 a game is to start, 2 a join is under way; the
     // front end resets it.
@@ -134,7 +141,8 @@ public:
     SessionProfile* SetLocalProfile(SessionProfile* profile);
     PlatformCallbackRecord& PlatformCallbacks() { return m_platform; }
 
-    // Runs the current session's game and transport.
+    // Runs the current session's game and transport; frameTime (seconds)
+    // passes for its connections.
     void Update(float frameTime);
 
 protected:

@@ -297,6 +297,8 @@ uint64_t AudioManager::UpdateCount() const {
 
 void AudioManager::StopAllSounds(bool) {}
 
+uint32_t AudioManager::UnloadPendingGroups() { return 0; }
+
 void AudioManager::UpdatePendingGroupUnloads(float) {}
 void AudioManager::UpdateDucking(float) {}
 void AudioManager::UpdateMusic(float) {}

@@ -118,6 +118,9 @@ public:
     uint64_t UpdateCount() const;
     // Stops every sound; keepMusic spares the current music event.
     void StopAllSounds(bool keepMusic);
+    // Unloads at once the sound groups whose last user has gone, instead of
+    // waiting for their delay; answers how many. No group loads yet.
+    uint32_t UnloadPendingGroups();
 
     // The listener; passed to the layer as listener 0 while up.
     void SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,

@@ -36,6 +36,7 @@ void GameSession::DeleteGateway() {
 
 void GameSession::OnInPlay() {
     m_inPlay = true;
+    m_monitoring = true;
     if (m_callbacks != nullptr)
         m_callbacks->OnGameRunning(*this);
 }

@@ -107,9 +107,15 @@ public:
     // The host's sweep: drop requests for player slots that have no
     // connection. The base does nothing.
     virtual void SendDropRequests() {}
-    // The start countdown ran out: every session is in play.
+    // The start countdown ran out: every session is in play, and the
+    // session monitors its connections again.
     virtual void OnInPlay();
     bool IsInPlay() const { return m_inPlay; }
+    // In-game connection monitoring: while on, the transport drops a player
+    // it has heard nothing from for longer than the socket's time-out. Off
+    // while a game loads and after it ends.
+    void SetConnectionMonitoring(bool on) { m_monitoring = on; }
+    bool ConnectionMonitoring() const { return m_monitoring; }
 
     // The gateway's reports (started, quit, paused, unpaused), passed on to
     // the callbacks.
@@ -133,6 +139,7 @@ private:
     bool m_allowRemoteDebugCommands = false;
     bool m_traceSetting = false;
     bool m_inPlay = false;
+    bool m_monitoring = false;
     bool m_runsGame = false;
     bool m_introFlag = false;
     SessionManagerCallbacks* m_callbacks = nullptr;

@@ -7,6 +7,7 @@
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
 #include "app/stub_game_session.h"
+#include "audio/music_player.h"
 #include "core/name.h"
 #include "input/input_manager.h"
 #include "net/game_session.h"
@@ -415,6 +416,21 @@ TEST_F(FrontEndTest, StartGameLaunchesTheLobbyOfASessionWithoutRules) {
     session.SetRunsGame(false);
     EXPECT_TRUE(frontEnd.StartGame());
     EXPECT_EQ(m_sessions.launches, std::vector<uint32_t>{kLobbyLevelId});
+}
+
+TEST_F(FrontEndTest, StartMusicMakesTheTitleSetCurrentAndAsksForSplash) {
+    FrontEnd& frontEnd = Make();
+    MusicPlayer& music = MusicPlayer::Get();
+    frontEnd.StartMusic();  // no such set: nothing to play, nothing fails
+    EXPECT_EQ(music.Current(), nullptr);
+    MusicSet set;
+    set.name = String(kFrontEndMusicSet);
+    set.states.PushBack(String("Splash"));
+    const MusicSet* title = music.RegisterSet(set);
+    frontEnd.StartMusic();
+    EXPECT_EQ(music.Current(), title);
+    EXPECT_STREQ(music.NextState(), "Splash");
+    music.Clear();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/test_oxil_app.h"
 #include "core/random_generator.h"
 #include "net/current_session.h"
+#include "net/net_socket.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
 #include "profile/data/game_options.h"
@@ -89,6 +90,9 @@ constexpr int32_t kTutorialLevel = 5;
 TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     SessionApp app;
     app.m_config.network.uploadHost = String("uploads.invalid");
+    app.m_config.gameTimeout = 3;
+    app.m_config.loadTimeout = 20;
+    const uint32_t previousTimeout = NetSocket::Get().SetTimeout(NetSocket::kNoTimeout);
     ASSERT_TRUE(app.CreateSessionManager());
     SessionManager* manager = SessionManager::Get();
     ASSERT_EQ(manager, app.Sessions());
@@ -107,6 +111,9 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     SimRandom().Seed(1);
     manager->Update(0.0f);
     EXPECT_EQ(app.SessionPhase(), 2);
+    // Loading: the long time-out and no monitoring.
+    EXPECT_EQ(NetSocket::Get().Timeout(), 20000u);
+    EXPECT_FALSE(session->ConnectionMonitoring());
     EXPECT_TRUE(app.PrepareFrame(0.0f));
     EXPECT_EQ(app.SessionPhase(), 3);  // the game's first frame
     EXPECT_EQ(SimRandom().Peek(), RandomGenerator(4242).Peek());
@@ -116,8 +123,10 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     EXPECT_TRUE(upload.enabled);  // the profile's consent
     EXPECT_EQ(std::string(upload.password.CStr()), "cobalt_ferns");
 
+    session->SetConnectionMonitoring(true);
     app.OnGameRunning(session);
     EXPECT_TRUE(manager->InGame());
+    EXPECT_EQ(NetSocket::Get().Timeout(), 3000u);  // a played level
 
     gateway->RequestQuit(false);
     for (int frame = 0; frame < 4 && manager->GetCurrentSession() != nullptr; ++frame)
@@ -128,6 +137,10 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     EXPECT_FALSE(manager->InGame());
     EXPECT_EQ(profile.savedAll, 1);
     manager->SetLocalProfile(nullptr);
+    // Without a live session the time-out stays.
+    EXPECT_FALSE(manager->SetNetworkTimeout(99));
+    EXPECT_EQ(NetSocket::Get().Timeout(), 20000u);
+    NetSocket::Get().SetTimeout(previousTimeout);
 }
 
 TEST(SessionManager, UnknownGameTypeCreatesNoManager) {
