@@ -118,10 +118,11 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
     return m_lastResult;
 }
 
-bool SessionManager::LaunchGame(int32_t levelId) {
+bool SessionManager::LaunchGame(int32_t levelId, bool pausedAtStart) {
     if (m_session == nullptr || m_session->Gateway() != nullptr)
         return false;
     m_session->Setup().levelId = levelId;
+    m_session->SetPauseAtStart(pausedAtStart);
     return m_session->CreateGateway(0, false);
 }
 

@@ -100,8 +100,9 @@ public:
     // Creates a session of kind; kSessionResult_Ok when it is hosted.
     int32_t Host(int32_t kind, bool advertise, bool online);
     // Sets the current session's game up (its gateway) and starts it on
-    // levelId; false without a session or when its game already runs.
-    bool LaunchGame(int32_t levelId);
+    // levelId, paused once in play when pausedAtStart; false without a
+    // session or when its game already runs.
+    bool LaunchGame(int32_t levelId, bool pausedAtStart = false);
     // The top session's network state: kSessionState_Ready while a session
     // waits in its lobby or plays, -1 without one.
     int32_t TopSessionState() const;

@@ -37,6 +37,10 @@ void GameSession::DeleteGateway() {
 void GameSession::OnInPlay() {
     m_inPlay = true;
     m_monitoring = true;
+    if (m_pauseAtStart && m_gateway != nullptr) {
+        m_pauseAtStart = false;
+        m_gateway->RequestPause();
+    }
     if (m_callbacks != nullptr)
         m_callbacks->OnGameRunning(*this);
 }

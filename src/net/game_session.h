@@ -45,6 +45,8 @@ public:
     virtual void OnPeerInputDelay(int32_t sender, uint32_t delay) = 0;
     virtual bool IsRunning() const = 0;
     virtual bool IsPaused() const = 0;
+    // Pauses the game as a player's pause would; the base ignores it.
+    virtual void RequestPause() {}
 };
 
 // Makes the gateway of session (null: none).
@@ -107,9 +109,13 @@ public:
     // The host's sweep: drop requests for player slots that have no
     // connection. The base does nothing.
     virtual void SendDropRequests() {}
-    // The start countdown ran out: every session is in play, and the
-    // session monitors its connections again.
+    // The start countdown ran out: every session is in play, the session
+    // monitors its connections again, and a pause asked for at the start
+    // is applied.
     virtual void OnInPlay();
+    // The game is to pause once it is in play (a lobby opened on its menu).
+    void SetPauseAtStart(bool pause) { m_pauseAtStart = pause; }
+    bool PauseAtStart() const { return m_pauseAtStart; }
     bool IsInPlay() const { return m_inPlay; }
     // In-game connection monitoring: while on, the transport drops a player
     // it has heard nothing from for longer than the socket's time-out. Off
@@ -140,6 +146,7 @@ private:
     bool m_traceSetting = false;
     bool m_inPlay = false;
     bool m_monitoring = false;
+    bool m_pauseAtStart = false;
     bool m_runsGame = false;
     bool m_introFlag = false;
     SessionManagerCallbacks* m_callbacks = nullptr;

@@ -26,6 +26,8 @@ public:
     }
     bool IsRunning() const override { return true; }
     bool IsPaused() const override { return false; }
+    void RequestPause() override { ++pauses; }
+    int32_t pauses = 0;
 
 private:
     GameSession& m_session;
@@ -192,6 +194,19 @@ TEST(NetSocket, TimeoutSecondsBecomeMillisecondsWithinRange) {
     EXPECT_EQ(TimeoutMsFromSeconds(0), NetSocket::kNoTimeout);
     EXPECT_EQ(TimeoutMsFromSeconds(-5), NetSocket::kNoTimeout);
     EXPECT_EQ(TimeoutMsFromSeconds(0x7fffffff), ~0u);
+}
+
+TEST(GameSession, InPlayMonitorsAndAppliesThePauseAskedForAtTheStartOnce) {
+    Network n;
+    GameSession& session = n.net.Peer(0);
+    auto* gateway = static_cast<RecordingGateway*>(session.Gateway());
+    session.SetPauseAtStart(true);
+    session.OnInPlay();
+    session.OnInPlay();
+    EXPECT_EQ(gateway->pauses, 1);
+    EXPECT_TRUE(session.ConnectionMonitoring());
+    n.net.Peer(1).OnInPlay();
+    EXPECT_EQ(static_cast<RecordingGateway*>(n.net.Peer(1).Gateway())->pauses, 0);
 }
 
 }  // namespace
