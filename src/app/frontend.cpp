@@ -389,6 +389,12 @@ void FrontEnd::Update() {
         return;
     }
 
+    if (m_settings.skipToLobby && !m_skipDone && m_startState == kStartIdle &&
+        m_sessions->Request() == kFrontEndRequestNone) {
+        m_skipDone = true;
+        RequestStart();
+    }
+
     if (StepStartMachine())
         return;
 

@@ -121,6 +121,9 @@ struct FrontEndHooks {
 struct FrontEndSettings {
     bool showTutorial = false;
     bool showMainMenu = false;
+    // The first idle update asks for the start itself, as the title's start
+    // button would: a run without a player goes straight to the lobby.
+    bool skipToLobby = false;
 };
 
 class FrontEnd {
@@ -208,6 +211,7 @@ private:
     bool m_deviceCheckPending = false;
     ModalDialog* m_dialog = nullptr;
     uint64_t m_lastUser = 0;
+    bool m_skipDone = false;
 };
 
 }  // namespace Yx

@@ -307,6 +307,7 @@ bool OxilApp::CreateFrontEnd() {
     FrontEndSettings settings;
     settings.showTutorial = m_config.showTutorial;
     settings.showMainMenu = m_config.showMainMenu;
+    settings.skipToLobby = m_config.bSkipToLobby;
     FrontEnd* frontEnd = FrontEnd::Create(ScriptL(), FrontEndSessionsPort(), FrontEndHooks(), settings);
     if (frontEnd == nullptr)
         return false;

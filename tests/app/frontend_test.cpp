@@ -433,5 +433,25 @@ TEST_F(FrontEndTest, StartMusicMakesTheTitleSetCurrentAndAsksForSplash) {
     music.Clear();
 }
 
+// A run without a player starts once, as the title's start button would,
+// and the title opens when the game has returned.
+TEST_F(FrontEndTest, SkipToLobbyStartsTheFirstIdleUpdateOnly) {
+    FrontEndSettings settings;
+    settings.skipToLobby = true;
+    FrontEnd& frontEnd = Make(settings);
+    frontEnd.Update();
+    EXPECT_TRUE(frontEnd.StartRequested());
+    EXPECT_EQ(frontEnd.StartState(), kStartHostLocal);  // nobody is logged on
+    frontEnd.Update();
+    EXPECT_EQ(m_sessions.hosted, std::vector<int32_t>{kSessionKindLocal});
+    EXPECT_EQ(frontEnd.StartState(), kStartWaitLocal);
+    EXPECT_EQ(frontEnd.Movie(), nullptr);
+
+    frontEnd.SetStartState(kStartIdle);
+    frontEnd.Update();
+    EXPECT_EQ(frontEnd.StartState(), kStartIdle);
+    EXPECT_NE(frontEnd.Movie(), nullptr);
+}
+
 }  // namespace
 }  // namespace Yx
