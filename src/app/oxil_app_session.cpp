@@ -262,10 +262,13 @@ void OxilApp::OnGameEnded(GameSession* session) {
     delete m_popup;
     m_popup = nullptr;
     m_popupArmed = false;
-    if (DeterministicGateway* gateway = GatewayOf(session)) {
-        if (session->ConnectedPlayerCount() > 1) {
+    if (session != nullptr && session->ConnectedPlayerCount() > 1) {
+        session->Quit();
+        if (DeterministicGateway* gateway = GatewayOf(session)) {
             gateway->Unpause(true);
             gateway->RequestQuit(false);
+        } else {
+            session->MarkQuitRequest();
         }
     }
     if (session != nullptr && session->ConnectedPlayerCount() <= 1 && m_sessionManager != nullptr)

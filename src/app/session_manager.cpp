@@ -197,6 +197,8 @@ SessionProfile* SessionManager::SetLocalProfile(SessionProfile* profile) {
 }
 
 void SessionManager::Update(float frameTime) {
+    if (m_session != nullptr && m_session->QuitRequested() && m_session->Gateway() == nullptr)
+        Leave(kLeaveReason_QuitRequested);
     if (m_session == nullptr)
         return;
     m_updating = true;

@@ -71,6 +71,7 @@ inline constexpr int32_t kSessionState_Failed = 4;
 inline constexpr int32_t kSessionState_Ready = 5;
 
 // Why the manager leaves a session.
+inline constexpr int32_t kLeaveReason_QuitRequested = 1;
 inline constexpr int32_t kLeaveReason_AloneInMatch = 4;
 
 class SessionManager : public RTTIObject {

@@ -133,6 +133,15 @@ public:
     SessionManagerCallbacks* SetCallbacks(SessionManagerCallbacks* callbacks);
     SessionManagerCallbacks* Callbacks() const { return m_callbacks; }
 
+    // Quitting: the session tells its players it leaves the game; the base
+    // only records it.
+    virtual void Quit() { m_quitting = true; }
+    bool IsQuitting() const { return m_quitting; }
+    // The quit mark of a session without a gateway: its manager leaves it
+    // at its next update.
+    void MarkQuitRequest() { m_quitRequested = true; }
+    bool QuitRequested() const { return m_quitRequested; }
+
     // The intro flag: set while the level's intro runs (the setup
     // namespace's ShowIntroCutscene answers it, EndIntro clears it).
     bool IntroFlag() const { return m_introFlag; }
@@ -147,6 +156,8 @@ private:
     bool m_inPlay = false;
     bool m_monitoring = false;
     bool m_pauseAtStart = false;
+    bool m_quitting = false;
+    bool m_quitRequested = false;
     bool m_runsGame = false;
     bool m_introFlag = false;
     SessionManagerCallbacks* m_callbacks = nullptr;

@@ -73,6 +73,16 @@ TEST(SessionManager, HostsLocallyAndRefusesOnlineAndSecondSessions) {
     EXPECT_EQ(GetCurrentGameSession(), nullptr);
 }
 
+TEST(SessionManager, ASessionMarkedToQuitWithoutAGatewayIsLeftAtTheNextUpdate) {
+    OxilSessionManager manager;
+    ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+    manager.Update(0.0f);
+    ASSERT_NE(manager.GetCurrentSession(), nullptr);
+    manager.GetCurrentSession()->MarkQuitRequest();
+    manager.Update(0.0f);
+    EXPECT_EQ(manager.GetCurrentSession(), nullptr);
+}
+
 TEST(SessionManager, InGameFlagNotifiesOnChangesOnly) {
     OxilSessionManager manager;
     manager.SetInGame(true);
