@@ -106,7 +106,10 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
         m_lastResult = kSessionResult_UnknownKind;
     } else {
         SetupData setup;
-        setup.players.PushBack(SetupPlayer{0, String("Player"), kSetupPlayer_Human});
+        SetupPlayer host;
+        host.name = String("Player");
+        host.kind = kSetupPlayer_Human;
+        setup.players.PushBack(host);
         m_network = std::make_unique<LoopbackNetwork>(kLocalPeers, setup);
         m_session = &m_network->Peer(0);
         m_session->SetCallbacks(m_callbacks);

@@ -345,6 +345,11 @@ TEST(WriteSessionContext, RedactsPlayerNamesAndIds) {
     setup.players[0].id = 76561198000000042ull;
     setup.players.PushBack(SetupPlayer());
     setup.randomSeed = 9;
+    setup.game.patchVersion = 3;
+    setup.game.levelName = String("Harbour");
+    setup.players[0].loadout.chassis = String("Gameplay\\Mechs\\Striker.MItem");
+    setup.players[0].loadout.emplacements[3] = String("Gameplay/Turrets/Flak.MItem");
+    setup.players[0].loadout.items[13] = 77;
     String text;
     AppendSessionContext(manager.GetCurrentSession(), text);
     const std::string out = text.CStr();
@@ -353,6 +358,12 @@ TEST(WriteSessionContext, RedactsPlayerNamesAndIds) {
     EXPECT_NE(out.find(String::Format("Name=%08x", RedactedName(String("SecretPilot"))).CStr()), std::string::npos);
     EXPECT_NE(out.find("-- No player in slot 1 --"), std::string::npos);
     EXPECT_NE(out.find("s=9,"), std::string::npos);
+    EXPECT_NE(out.find("level : v=0, c=0, pv=3, pdl=0, survival=0,"), std::string::npos);
+    EXPECT_NE(out.find("ln=Harbour,"), std::string::npos);
+    // Loadout parts by their file names only.
+    EXPECT_NE(out.find("Loadout : Chassis=Striker.MItem Legs= Paintjob=\n"), std::string::npos);
+    EXPECT_NE(out.find("Emplacements= ,,,Flak.MItem\n"), std::string::npos);
+    EXPECT_NE(out.find("RightArm[0,0,77]\n"), std::string::npos);
     EXPECT_NE(out.find("---- Input device Info END ----"), std::string::npos);
 
     String none;
