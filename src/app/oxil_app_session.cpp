@@ -6,6 +6,7 @@
 #include "app/frontend.h"
 #include "app/level_registry.h"
 #include "app/loading_background.h"
+#include "app/lobby_outcome.h"
 #include "app/modal_dialog.h"
 #include "app/oxil_app.h"
 #include "app/session_context.h"
@@ -323,13 +324,22 @@ void OxilApp::BeginLoadingScreen(bool show) {
             }
         }
     }
-    const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
-    const TextureRef background = profile != nullptr
-                                      ? ChooseLoadingBackground(profile->PlayedTutorial(), profile->CampaignFinished(),
-                                                                profile->NextCampaignLevel())
-                                      : ChooseLoadingBackground(false, false, 0);
+    // Back to the lobby: the picture of the match just played.
+    TextureRef background;
+    MatchResult result;
+    if (session != nullptr && session->Setup().levelId == int32_t(kLobbyLevelId) && CurrentMatchResult(result))
+        background = OutcomeBackground(levels, result, session->Setup().missionId);
+    const bool outcome = background.IsValid();
+    if (!outcome) {
+        const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+        background = profile != nullptr
+                         ? ChooseLoadingBackground(profile->PlayedTutorial(), profile->CampaignFinished(),
+                                                   profile->NextCampaignLevel())
+                         : ChooseLoadingBackground(false, false, 0);
+    }
     // Held: the game's running report ends it.
-    monitor->Start(background, show, levels != nullptr ? &levels->LoadingTips() : nullptr, &specificTips, true);
+    monitor->Start(background, show && !outcome, levels != nullptr ? &levels->LoadingTips() : nullptr, &specificTips,
+                   true);
 }
 
 // ---- Pausing
