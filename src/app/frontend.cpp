@@ -1,5 +1,6 @@
 #include "app/frontend.h"
 
+#include "app/frontend_dialog.h"
 #include "app/level_registry.h"
 #include "app/loading_background.h"
 #include "app/loading_monitor.h"
@@ -18,6 +19,7 @@
 #include "render/device/device_ownership.h"
 #include "render/scene/scene_graph.h"
 #include "sim/simulation_manager.h"
+#include "ui/flash_focus.h"
 #include "ui/flash_ui_manager.h"
 
 namespace Yx {
@@ -74,7 +76,7 @@ void FrontEnd::Destroy() {
 }
 
 FrontEnd::FrontEnd(FrontEndSessions* sessions, const FrontEndHooks& hooks, const FrontEndSettings& settings)
-    : m_sessions(sessions), m_hooks(hooks), m_settings(settings), m_dialog(new ModalDialog) {
+    : m_sessions(sessions), m_hooks(hooks), m_settings(settings), m_dialog(new FrontEndDialog) {
     if (m_sessions == nullptr) {
         static FrontEndSessions s_none;
         m_sessions = &s_none;
@@ -98,6 +100,7 @@ void FrontEnd::ReleaseMovie(FlashMovie*& movie) {
     if (movie == nullptr)
         return;
     OsLock lock(FlashLock());
+    FlashFocus::Get().Remove(movie);
     if (FlashUiManager* ui = FlashUiManager::Get())
         ui->RemoveMovie(movie);
     delete movie;
@@ -125,6 +128,8 @@ void FrontEnd::OpenMovie() {
     movie->SetTransparentBackground(false);
     if (FlashUiManager* ui = FlashUiManager::Get())
         ui->AddMovie(movie, kFlashGroupFrame);
+    // The title takes the keys unless a movie above it holds them.
+    FlashFocus::Get().Give(movie);
     movie->Advance(kMovieStep);
     m_movie = movie;
 }

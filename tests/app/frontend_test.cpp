@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/frontend_dialog.h"
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
 #include "app/stub_game_session.h"
@@ -17,6 +18,7 @@
 #include "render/scene/scene_graph.h"
 #include "sim/sim_level.h"
 #include "sim/simulation_manager.h"
+#include "ui/flash_focus.h"
 
 namespace Yx {
 namespace {
@@ -451,6 +453,33 @@ TEST_F(FrontEndTest, SkipToLobbyStartsTheFirstIdleUpdateOnly) {
     frontEnd.Update();
     EXPECT_EQ(frontEnd.StartState(), kStartIdle);
     EXPECT_NE(frontEnd.Movie(), nullptr);
+}
+
+TEST_F(FrontEndTest, TheOpenTitleHoldsTheInputFocusUntilItCloses) {
+    FrontEnd& frontEnd = Make();
+    frontEnd.Update();
+    FlashMovie* movie = frontEnd.Movie();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(FlashFocus::Get().Holder(), movie);
+    frontEnd.CloseMovie();
+    EXPECT_FALSE(FlashFocus::Get().Wants(movie));
+}
+
+TEST_F(FrontEndTest, TheDialogIsAMovieOnTheFrontEndsLayerShownWhileEntriesWait) {
+    FrontEnd& frontEnd = Make();
+    auto* dialog = dynamic_cast<FrontEndDialog*>(&frontEnd.Dialog());
+    ASSERT_NE(dialog, nullptr);
+    FlashMovie& movie = dialog->Movie();
+    EXPECT_EQ(movie.Layer(), kFrontEndLayer);
+    dialog->Display("Warning", "No storage", 3);
+    dialog->Tick();
+    EXPECT_TRUE(movie.IsVisible());
+    EXPECT_STREQ(movie.GetVariable("body"), "No storage");
+    EXPECT_EQ(FlashFocus::Get().Holder(), &movie);
+    dialog->Close(1);
+    dialog->Tick();
+    EXPECT_FALSE(movie.IsVisible());
+    EXPECT_FALSE(FlashFocus::Get().Wants(&movie));
 }
 
 }  // namespace
