@@ -1,9 +1,11 @@
 #include "app/frontend.h"
 
+#include "app/frontend_dialog.h"
 #include "app/level_registry.h"
 #include "app/loading_background.h"
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
+#include "audio/music_player.h"
 #include "core/trace.h"
 #include "dialogue/line_codes/line_code.h"
 #include "dialogue/line_codes/line_code_ids.h"
@@ -17,6 +19,7 @@
 #include "render/device/device_ownership.h"
 #include "render/scene/scene_graph.h"
 #include "sim/simulation_manager.h"
+#include "ui/flash_focus.h"
 #include "ui/flash_ui_manager.h"
 
 namespace Yx {
@@ -73,7 +76,7 @@ void FrontEnd::Destroy() {
 }
 
 FrontEnd::FrontEnd(FrontEndSessions* sessions, const FrontEndHooks& hooks, const FrontEndSettings& settings)
-    : m_sessions(sessions), m_hooks(hooks), m_settings(settings), m_dialog(new ModalDialog) {
+    : m_sessions(sessions), m_hooks(hooks), m_settings(settings), m_dialog(new FrontEndDialog) {
     if (m_sessions == nullptr) {
         static FrontEndSessions s_none;
         m_sessions = &s_none;
@@ -97,6 +100,7 @@ void FrontEnd::ReleaseMovie(FlashMovie*& movie) {
     if (movie == nullptr)
         return;
     OsLock lock(FlashLock());
+    FlashFocus::Get().Remove(movie);
     if (FlashUiManager* ui = FlashUiManager::Get())
         ui->RemoveMovie(movie);
     delete movie;
@@ -124,6 +128,8 @@ void FrontEnd::OpenMovie() {
     movie->SetTransparentBackground(false);
     if (FlashUiManager* ui = FlashUiManager::Get())
         ui->AddMovie(movie, kFlashGroupFrame);
+    // The title takes the keys unless a movie above it holds them.
+    FlashFocus::Get().Give(movie);
     movie->Advance(kMovieStep);
     m_movie = movie;
 }
@@ -146,8 +152,18 @@ void FrontEnd::Reset(bool keepProfile) {
 }
 
 void FrontEnd::StartMusic() {
-    if (m_hooks.startMusic != nullptr)
+    if (m_hooks.startMusic != nullptr) {
         m_hooks.startMusic();
+        return;
+    }
+    MusicPlayer& music = MusicPlayer::Get();
+    const MusicSet* set = music.FindSet(kFrontEndMusicSet);
+    if (set == nullptr) {
+        Trace::Printf(TT_Default, TL_Info, "No music set '%s': the title plays without music", kFrontEndMusicSet);
+        return;
+    }
+    music.SetCurrent(set, false);
+    music.GotoState(kSplashLabel);
 }
 
 void FrontEnd::AskUploadPermission() {
@@ -376,6 +392,12 @@ void FrontEnd::Update() {
         m_startState = kStartIdle;
         CloseMovie();
         return;
+    }
+
+    if (m_settings.skipToLobby && !m_skipDone && m_startState == kStartIdle &&
+        m_sessions->Request() == kFrontEndRequestNone) {
+        m_skipDone = true;
+        RequestStart();
     }
 
     if (StepStartMachine())

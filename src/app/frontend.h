@@ -108,7 +108,7 @@ struct FrontEndHooks {
     // default: a stand-in movie. Null when it cannot be made.
     FlashMovie* (*createMovie)(const char* name) = nullptr;
     // Makes the front end's music set current and asks for its "Splash"
-    // state; default: nothing (no music player yet).
+    // state; default: the music player's registered set of that name.
     void (*startMusic)() = nullptr;
     // The text of a LineCodeIDs value, null when missing.
     const char* (*textOfId)(int32_t id) = nullptr;
@@ -121,6 +121,9 @@ struct FrontEndHooks {
 struct FrontEndSettings {
     bool showTutorial = false;
     bool showMainMenu = false;
+    // The first idle update asks for the start itself, as the title's start
+    // button would: a run without a player goes straight to the lobby.
+    bool skipToLobby = false;
 };
 
 class FrontEnd {
@@ -208,6 +211,7 @@ private:
     bool m_deviceCheckPending = false;
     ModalDialog* m_dialog = nullptr;
     uint64_t m_lastUser = 0;
+    bool m_skipDone = false;
 };
 
 }  // namespace Yx

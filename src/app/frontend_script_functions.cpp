@@ -100,11 +100,15 @@ int QuitToMenu(lua_State* L) {
         return 0;
     if (g_hooks.quitSession != nullptr)
         g_hooks.quitSession(*session);
+    else
+        session->Quit();
     if (auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway())) {
         gateway->Unpause(true);
         gateway->RequestQuit(false);
     } else if (g_hooks.markSessionQuit != nullptr) {
         g_hooks.markSessionQuit(*session);
+    } else {
+        session->MarkQuitRequest();
     }
     return 0;
 }

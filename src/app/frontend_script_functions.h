@@ -17,7 +17,7 @@ inline constexpr const char* kFrontEndBuildName = "Build 11";
 inline constexpr const char* kFrontEndBuildDate = "2015-06-03";
 
 // What the "app" functions call on the game application, the game rules and
-// the session layer. A null entry does nothing.
+// the session layer. A null entry does nothing unless it says otherwise.
 struct AppScriptHooks {
     // The game application's pause toggle and pause menu.
     void (*togglePause)() = nullptr;
@@ -28,7 +28,7 @@ struct AppScriptHooks {
     // game's own (they act on it in their next tick).
     void (*requestRulesQuit)() = nullptr;
     // Quits the session, then (sessions without a lock-step gateway) marks
-    // its quit request.
+    // its quit request; null: GameSession::Quit and MarkQuitRequest.
     void (*quitSession)(GameSession& session) = nullptr;
     void (*markSessionQuit)(GameSession& session) = nullptr;
     // The Flash movie resource of a name as a reference word; null or

@@ -18,11 +18,11 @@ SessionProfile* Profile() {
 }
 
 // A level id the manager's signed word cannot hold launches nothing.
-bool Launch(uint32_t levelId) {
+bool Launch(uint32_t levelId, bool pausedAtStart) {
     SessionManager* manager = SessionManager::Get();
     if (manager == nullptr || levelId > uint32_t(std::numeric_limits<int32_t>::max()))
         return false;
-    return manager->LaunchGame(int32_t(levelId));
+    return manager->LaunchGame(int32_t(levelId), pausedAtStart);
 }
 
 }  // namespace
@@ -58,14 +58,16 @@ int32_t SessionManagerFrontEnd::TopSessionState() const {
     return manager != nullptr ? manager->TopSessionState() : FrontEndSessions::TopSessionState();
 }
 
-bool SessionManagerFrontEnd::LaunchTopSession(uint32_t levelId, bool) { return Launch(levelId); }
+bool SessionManagerFrontEnd::LaunchTopSession(uint32_t levelId, bool pausedAtStart) {
+    return Launch(levelId, pausedAtStart);
+}
 
 GameSession* SessionManagerFrontEnd::CurrentSession() const {
     const SessionManager* manager = SessionManager::Get();
     return manager != nullptr ? manager->GetCurrentSession() : nullptr;
 }
 
-bool SessionManagerFrontEnd::LaunchCurrentSession(uint32_t levelId) { return Launch(levelId); }
+bool SessionManagerFrontEnd::LaunchCurrentSession(uint32_t levelId) { return Launch(levelId, false); }
 
 bool SessionManagerFrontEnd::HasProfile() const { return Profile() != nullptr; }
 

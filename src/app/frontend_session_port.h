@@ -21,8 +21,7 @@ public:
     int32_t Host(int32_t kind, bool advertise, bool online) override;
     int32_t LastHostOrJoinResult() const override;
     int32_t TopSessionState() const override;
-    // The manager keeps no pause at the start yet: pausedAtStart reaches the
-    // game only through the held pause of the game's dialog.
+    // pausedAtStart: the session pauses the game once it is in play.
     bool LaunchTopSession(uint32_t levelId, bool pausedAtStart) override;
     GameSession* CurrentSession() const override;
     bool LaunchCurrentSession(uint32_t levelId) override;

@@ -30,6 +30,7 @@
 #include "object/reflection/type_registry.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
+#include "physics/character/physics_character_hooks.h"
 #include "physics/components/physics_component_hooks.h"
 #include "physics/terrain/heightfield.h"
 #include "physics/world/physics_memory.h"
@@ -274,6 +275,7 @@ bool GameApp::RunStartupStep(int step) {
             m_physicsKitStarted = StartPhysicsKit(!IsConsoleMode());
             InstallPhysicsWorldHooks();
             InstallPhysicsComponentHooks();
+            InstallPhysicsCharacterHooks();
             return true;
         case 3:
             InitPaths();
@@ -919,6 +921,7 @@ void GameApp::RunShutdownStep(int step) {
             break;
         case 13:
             RemovePhysicsWorldHooks();
+            RemovePhysicsCharacterHooks();
             RemovePhysicsComponentHooks();
             if (m_physicsKitStarted) {
                 ShutdownPhysicsKit();

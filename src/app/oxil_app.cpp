@@ -332,6 +332,7 @@ bool OxilApp::CreateFrontEnd() {
     FrontEndSettings settings;
     settings.showTutorial = m_config.showTutorial;
     settings.showMainMenu = m_config.showMainMenu;
+    settings.skipToLobby = m_config.bSkipToLobby;
     FrontEndHooks hooks;
     hooks.textOfId = &TextOfId;
     FrontEnd* frontEnd = FrontEnd::Create(ScriptL(), FrontEndSessionsPort(), hooks, settings);

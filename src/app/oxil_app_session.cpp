@@ -6,6 +6,7 @@
 #include "app/frontend.h"
 #include "app/level_registry.h"
 #include "app/loading_background.h"
+#include "app/lobby_outcome.h"
 #include "app/modal_dialog.h"
 #include "app/oxil_app.h"
 #include "app/session_context.h"
@@ -17,6 +18,7 @@
 #include "object/script/script_state.h"
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
+#include "render/device/mesh_manager.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_build_stamp.h"
 #include "resources/rs_descriptor.h"
@@ -190,8 +192,13 @@ void OxilApp::OnGameStarted(GameSession* session) {
         if (FrontEnd* frontEnd = FrontEnd::Get())
             frontEnd->CloseMovie();
         m_sessionPhase = 2;
-        if (m_sessionManager != nullptr)
+        if (m_sessionManager != nullptr) {
             m_sessionManager->SetInGame(false);
+            // Loading is long and silent: the load time-out, and no
+            // connection is dropped for it.
+            m_sessionManager->SetNetworkTimeout(m_config.loadTimeout);
+            m_sessionManager->SetConnectionMonitoring(false);
+        }
         BeginLoadingScreen(true);
     }
     // The one seeding of the lock-step generator: every peer starts the game
@@ -234,13 +241,18 @@ void OxilApp::OnGameRunning(GameSession* session) {
         m_sessionManager->Leave(kLeaveReason_AloneInMatch);
         m_totalTime = 0.0f;
     }
-    if (m_sessionManager != nullptr)
+    if (m_sessionManager != nullptr) {
         m_sessionManager->SetInGame(true);
+        m_sessionManager->SetNetworkTimeout(lobby ? m_config.loadTimeout : m_config.gameTimeout);
+    }
 }
 
 void OxilApp::OnGameEnded(GameSession* session) {
-    if (m_sessionManager != nullptr)
+    if (m_sessionManager != nullptr) {
         m_sessionManager->SetInGame(false);
+        m_sessionManager->SetNetworkTimeout(m_config.loadTimeout);
+        m_sessionManager->SetConnectionMonitoring(false);
+    }
     BeginLoadingScreen(true);
     if (m_console != nullptr)
         m_console->Clear();
@@ -251,16 +263,25 @@ void OxilApp::OnGameEnded(GameSession* session) {
     delete m_popup;
     m_popup = nullptr;
     m_popupArmed = false;
-    if (DeterministicGateway* gateway = GatewayOf(session)) {
-        if (session->ConnectedPlayerCount() > 1) {
+    if (session != nullptr && session->ConnectedPlayerCount() > 1) {
+        session->Quit();
+        if (DeterministicGateway* gateway = GatewayOf(session)) {
             gateway->Unpause(true);
             gateway->RequestQuit(false);
+        } else {
+            session->MarkQuitRequest();
         }
     }
     if (session != nullptr && session->ConnectedPlayerCount() <= 1 && m_sessionManager != nullptr)
         m_sessionManager->Reset();
-    if (AudioManager* audio = AudioManager::Get())
+    if (AudioManager* audio = AudioManager::Get()) {
         audio->StopAllSounds(false);
+        audio->UnloadPendingGroups();
+    }
+    {
+        DeviceBorrow borrow;
+        MeshManager::Get().DropCachedInstances();
+    }
     // The session keeps no rows across games yet.
     UnloadGameResources(nullptr);
     if (m_scriptState != nullptr)
@@ -303,13 +324,22 @@ void OxilApp::BeginLoadingScreen(bool show) {
             }
         }
     }
-    const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
-    const TextureRef background = profile != nullptr
-                                      ? ChooseLoadingBackground(profile->PlayedTutorial(), profile->CampaignFinished(),
-                                                                profile->NextCampaignLevel())
-                                      : ChooseLoadingBackground(false, false, 0);
+    // Back to the lobby: the picture of the match just played.
+    TextureRef background;
+    MatchResult result;
+    if (session != nullptr && session->Setup().levelId == int32_t(kLobbyLevelId) && CurrentMatchResult(result))
+        background = OutcomeBackground(levels, result, session->Setup().missionId);
+    const bool outcome = background.IsValid();
+    if (!outcome) {
+        const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+        background = profile != nullptr
+                         ? ChooseLoadingBackground(profile->PlayedTutorial(), profile->CampaignFinished(),
+                                                   profile->NextCampaignLevel())
+                         : ChooseLoadingBackground(false, false, 0);
+    }
     // Held: the game's running report ends it.
-    monitor->Start(background, show, levels != nullptr ? &levels->LoadingTips() : nullptr, &specificTips, true);
+    monitor->Start(background, show && !outcome, levels != nullptr ? &levels->LoadingTips() : nullptr, &specificTips,
+                   true);
 }
 
 // ---- Pausing

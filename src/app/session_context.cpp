@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cinttypes>
 
+#include "app/level_registry.h"
 #include "app/session_manager.h"
 #include "core/hash.h"
 #include "input/input_manager.h"
@@ -36,6 +37,44 @@ void AppendDevices(String& out) {
     out.Append("---- Input device Info END ----\n");
 }
 
+// The file name of a resource path: what follows its last separator.
+const char* FileNamePart(const String& path) {
+    const char* text = path.CStr();
+    const char* name = text;
+    for (const char* c = text; *c != '\0'; ++c)
+        if (*c == '\\' || *c == '/')
+            name = c + 1;
+    return name;
+}
+
+void AppendLoadout(const SetupLoadout& loadout, String& out) {
+    const String* outfit = loadout.outfit;
+    out.AppendString(String::Format("Outfit: Hat=%s, Accessory=%s, Head=%s, Jacket=%s, Pants=%s,\n",
+                                    FileNamePart(outfit[0]), FileNamePart(outfit[1]), FileNamePart(outfit[2]),
+                                    FileNamePart(outfit[3]), FileNamePart(outfit[4])));
+    out.AppendString(String::Format("Loadout : Chassis=%s Legs=%s Paintjob=%s\n", FileNamePart(loadout.chassis),
+                                    FileNamePart(loadout.legs), FileNamePart(loadout.paintjob)));
+    const String* slots = loadout.emplacements;
+    out.AppendString(String::Format("Loadout : Emplacements= %s,%s,%s,%s\n", FileNamePart(slots[0]),
+                                    FileNamePart(slots[1]), FileNamePart(slots[2]), FileNamePart(slots[3])));
+    const int32_t* item = loadout.items;
+    out.AppendString(
+        String::Format("Loadout : Items= %d,%d, LeftShoulder[%d,%d,%d], LeftArm[%d,%d,%d], "
+                       "RightShoulder[%d,%d,%d], RightArm[%d,%d,%d]\n",
+                       item[0], item[1], item[2], item[3], item[4], item[5], item[6], item[7], item[8], item[9],
+                       item[10], item[11], item[12], item[13]));
+}
+
+// Whether the level list marks the mission as a survival mission.
+int IsSurvivalMission(int32_t levelId, int32_t missionId) {
+    const LevelRegistry* levels = LevelRegistry::Get();
+    if (levels == nullptr || levelId < 0 || missionId < 0)
+        return 0;
+    const LevelInfo* level = levels->FindLevel(uint32_t(levelId));
+    const MissionInfo* mission = level != nullptr ? level->FindMission(uint32_t(missionId)) : nullptr;
+    return mission != nullptr && mission->survival ? 1 : 0;
+}
+
 }  // namespace
 
 uint32_t RedactedName(const String& name) { return HashStringN(name.CStr(), name.Length(), kRedactBasis); }
@@ -47,19 +86,27 @@ void AppendSessionContext(const GameSession* session, String& out) {
         out.Append("No Session Setup data! Really bad!");
     } else {
         const SetupData& setup = session->Setup();
+        const SetupGameData& game = setup.game;
         const SessionManager* manager = SessionManager::Get();
         const int32_t maxPlayers = manager != nullptr ? manager->GameParams().maxPlayers : 0;
         const int32_t maxTeams = manager != nullptr ? manager->GameParams().maxTeams : 0;
-        out.AppendString(String::Format("s=%u, mpa=%d, mta=%d, lid=%d, mid=%d\n", setup.randomSeed, maxPlayers,
-                                        maxTeams, setup.levelId, setup.missionId));
+        out.AppendString(String::Format(
+            "level : v=%u, c=%u, pv=%u, pdl=%u, survival=%d, gm=%u, gdm=%u, gdmm=%u, cli=%d\n", game.version,
+            game.content, game.patchVersion, game.patchDataLevel, IsSurvivalMission(setup.levelId, setup.missionId),
+            game.gameMap, game.mapDisplay, game.mapDisplayMode, game.clientIndex));
+        out.AppendString(String::Format("s=%u, mpa=%d, mta=%d, rp=%u, co=%d, aid=%u, ln=%s, lid=%d, mid=%d\n",
+                                        setup.randomSeed, maxPlayers, maxTeams, game.reserved, game.coop ? 1 : 0,
+                                        game.aiDifficulty, game.levelName.CStr(), setup.levelId, setup.missionId));
         out.Append("---- Player Loadouts start ----\n");
         for (uint32_t i = 0; i < setup.players.Count(); ++i) {
             const SetupPlayer& player = setup.players[i];
-            if (player.id != 0 || player.kind == kSetupPlayer_Human)
+            if (player.id != 0 || player.kind == kSetupPlayer_Human) {
                 out.AppendString(String::Format("-- Getting Data for = %u Name=%08x Guid=%08x --\n", i,
                                                 RedactedName(player.name), RedactedId(player.id)));
-            else
+                AppendLoadout(player.loadout, out);
+            } else {
                 out.AppendString(String::Format("-- No player in slot %u --\n", i));
+            }
         }
         out.Append("---- Player Loadouts end ----\n");
     }

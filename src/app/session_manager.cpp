@@ -1,9 +1,13 @@
 #include "app/session_manager.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/modal_dialog.h"
 #include "core/trace.h"
 #include "net/current_session.h"
 #include "net/loopback_session.h"
+#include "net/net_socket.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/type_registry.h"
 #include "sim/lockstep/deterministic_gateway.h"
@@ -102,7 +106,10 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
         m_lastResult = kSessionResult_UnknownKind;
     } else {
         SetupData setup;
-        setup.players.PushBack(SetupPlayer{0, String("Player"), kSetupPlayer_Human});
+        SetupPlayer host;
+        host.name = String("Player");
+        host.kind = kSetupPlayer_Human;
+        setup.players.PushBack(host);
         m_network = std::make_unique<LoopbackNetwork>(kLocalPeers, setup);
         m_session = &m_network->Peer(0);
         m_session->SetCallbacks(m_callbacks);
@@ -114,10 +121,11 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
     return m_lastResult;
 }
 
-bool SessionManager::LaunchGame(int32_t levelId) {
+bool SessionManager::LaunchGame(int32_t levelId, bool pausedAtStart) {
     if (m_session == nullptr || m_session->Gateway() != nullptr)
         return false;
     m_session->Setup().levelId = levelId;
+    m_session->SetPauseAtStart(pausedAtStart);
     return m_session->CreateGateway(0, false);
 }
 
@@ -162,6 +170,20 @@ bool SessionManager::IsGamePaused() const {
     return m_session != nullptr && m_session->Gateway() != nullptr && m_session->Gateway()->IsPaused();
 }
 
+bool SessionManager::HasLiveSession() const { return m_session != nullptr && m_session->IsActive(); }
+
+bool SessionManager::SetNetworkTimeout(int32_t seconds) {
+    if (!HasLiveSession())
+        return false;
+    NetSocket::Get().SetTimeout(TimeoutMsFromSeconds(seconds));
+    return true;
+}
+
+void SessionManager::SetConnectionMonitoring(bool on) {
+    if (HasLiveSession())
+        m_session->SetConnectionMonitoring(on);
+}
+
 bool SessionManager::IsGameSetUp() const { return m_session != nullptr && m_session->Gateway() != nullptr; }
 
 void SessionManager::SetInGame(bool inGame) {
@@ -177,15 +199,20 @@ SessionProfile* SessionManager::SetLocalProfile(SessionProfile* profile) {
     return previous;
 }
 
-void SessionManager::Update(float) {
+void SessionManager::Update(float frameTime) {
+    if (m_session != nullptr && m_session->QuitRequested() && m_session->Gateway() == nullptr)
+        Leave(kLeaveReason_QuitRequested);
     if (m_session == nullptr)
         return;
     m_updating = true;
     if (SessionGateway* gateway = m_session->Gateway())
         gateway->Update();
     // The callbacks may have left the session.
-    if (m_network != nullptr)
+    if (m_network != nullptr) {
         m_network->DeliverAll();
+        const float ms = frameTime * 1000.0f;
+        m_network->Advance(std::isfinite(ms) && ms > 0.0f ? uint32_t(std::min(ms, 4.0e9f)) : 0);
+    }
     m_updating = false;
     m_retired.clear();
 }

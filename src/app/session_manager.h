@@ -71,6 +71,7 @@ inline constexpr int32_t kSessionState_Failed = 4;
 inline constexpr int32_t kSessionState_Ready = 5;
 
 // Why the manager leaves a session.
+inline constexpr int32_t kLeaveReason_QuitRequested = 1;
 inline constexpr int32_t kLeaveReason_AloneInMatch = 4;
 
 class SessionManager : public RTTIObject {
@@ -100,8 +101,9 @@ public:
     // Creates a session of kind; kSessionResult_Ok when it is hosted.
     int32_t Host(int32_t kind, bool advertise, bool online);
     // Sets the current session's game up (its gateway) and starts it on
-    // levelId; false without a session or when its game already runs.
-    bool LaunchGame(int32_t levelId);
+    // levelId, paused once in play when pausedAtStart; false without a
+    // session or when its game already runs.
+    bool LaunchGame(int32_t levelId, bool pausedAtStart = false);
     // The top session's network state: kSessionState_Ready while a session
     // waits in its lobby or plays, -1 without one.
     int32_t TopSessionState() const;
@@ -119,6 +121,13 @@ public:
     bool IsGamePaused() const;
     // A game is set up in the current session.
     bool IsGameSetUp() const;
+    // A session is hosted or joined and its network is up.
+    bool HasLiveSession() const;
+    // With a live session, the socket's time-out becomes seconds (zero or
+    // less: none); answers whether it changed.
+    bool SetNetworkTimeout(int32_t seconds);
+    // Every live session's in-game connection monitoring.
+    void SetConnectionMonitoring(bool on);
 
     // The request word: 1 a game is to start, 2 a join is under way; the
     // front end resets it.
@@ -134,7 +143,8 @@ public:
     SessionProfile* SetLocalProfile(SessionProfile* profile);
     PlatformCallbackRecord& PlatformCallbacks() { return m_platform; }
 
-    // Runs the current session's game and transport.
+    // Runs the current session's game and transport; frameTime (seconds)
+    // passes for its connections.
     void Update(float frameTime);
 
 protected:

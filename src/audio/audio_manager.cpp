@@ -300,6 +300,7 @@ void AudioManager::StopAllSounds(bool) {}
 SoundHandle AudioManager::PlaySound3D(const vec3&, const SoundCue&) { return SoundHandle{}; }
 
 void AudioManager::StopSoundNow(SoundHandle& handle) { handle = SoundHandle{}; }
+uint32_t AudioManager::UnloadPendingGroups() { return 0; }
 
 void AudioManager::UpdatePendingGroupUnloads(float) {}
 void AudioManager::UpdateDucking(float) {}

@@ -126,6 +126,9 @@ public:
     // Ends the ducking of the sound behind handle and stops it at once, when
     // it still plays; handle becomes the null handle.
     void StopSoundNow(SoundHandle& handle);
+    // Unloads at once the sound groups whose last user has gone, instead of
+    // waiting for their delay; answers how many. No group loads yet.
+    uint32_t UnloadPendingGroups();
 
     // The listener; passed to the layer as listener 0 while up.
     void SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,

@@ -36,6 +36,11 @@ void GameSession::DeleteGateway() {
 
 void GameSession::OnInPlay() {
     m_inPlay = true;
+    m_monitoring = true;
+    if (m_pauseAtStart && m_gateway != nullptr) {
+        m_pauseAtStart = false;
+        m_gateway->RequestPause();
+    }
     if (m_callbacks != nullptr)
         m_callbacks->OnGameRunning(*this);
 }

@@ -45,6 +45,8 @@ public:
     virtual void OnPeerInputDelay(int32_t sender, uint32_t delay) = 0;
     virtual bool IsRunning() const = 0;
     virtual bool IsPaused() const = 0;
+    // Pauses the game as a player's pause would; the base ignores it.
+    virtual void RequestPause() {}
 };
 
 // Makes the gateway of session (null: none).
@@ -107,9 +109,19 @@ public:
     // The host's sweep: drop requests for player slots that have no
     // connection. The base does nothing.
     virtual void SendDropRequests() {}
-    // The start countdown ran out: every session is in play.
+    // The start countdown ran out: every session is in play, the session
+    // monitors its connections again, and a pause asked for at the start
+    // is applied.
     virtual void OnInPlay();
+    // The game is to pause once it is in play (a lobby opened on its menu).
+    void SetPauseAtStart(bool pause) { m_pauseAtStart = pause; }
+    bool PauseAtStart() const { return m_pauseAtStart; }
     bool IsInPlay() const { return m_inPlay; }
+    // In-game connection monitoring: while on, the transport drops a player
+    // it has heard nothing from for longer than the socket's time-out. Off
+    // while a game loads and after it ends.
+    void SetConnectionMonitoring(bool on) { m_monitoring = on; }
+    bool ConnectionMonitoring() const { return m_monitoring; }
 
     // The gateway's reports (started, quit, paused, unpaused), passed on to
     // the callbacks.
@@ -120,6 +132,15 @@ public:
     // Answers the previous callbacks; null: nobody hears.
     SessionManagerCallbacks* SetCallbacks(SessionManagerCallbacks* callbacks);
     SessionManagerCallbacks* Callbacks() const { return m_callbacks; }
+
+    // Quitting: the session tells its players it leaves the game; the base
+    // only records it.
+    virtual void Quit() { m_quitting = true; }
+    bool IsQuitting() const { return m_quitting; }
+    // The quit mark of a session without a gateway: its manager leaves it
+    // at its next update.
+    void MarkQuitRequest() { m_quitRequested = true; }
+    bool QuitRequested() const { return m_quitRequested; }
 
     // The intro flag: set while the level's intro runs (the setup
     // namespace's ShowIntroCutscene answers it, EndIntro clears it).
@@ -133,6 +154,10 @@ private:
     bool m_allowRemoteDebugCommands = false;
     bool m_traceSetting = false;
     bool m_inPlay = false;
+    bool m_monitoring = false;
+    bool m_pauseAtStart = false;
+    bool m_quitting = false;
+    bool m_quitRequested = false;
     bool m_runsGame = false;
     bool m_introFlag = false;
     SessionManagerCallbacks* m_callbacks = nullptr;

@@ -4,6 +4,7 @@
 #include "core/stream.h"
 #include "core/trace.h"
 #include "net/net_message.h"
+#include "net/net_socket.h"
 
 namespace Yx {
 
@@ -85,6 +86,7 @@ bool LoopbackNetwork::DeliverNext(int32_t from, int32_t to, uint8_t channel) {
     Link& link = LinkOf(from, to);
     if (link.Count(channel) == 0)
         return false;
+    link.silentMs = 0;
     Array<uint8_t> packet = std::move(link.packets[channel][link.front[channel]]);
     if (++link.front[channel] == link.packets[channel].size()) {
         link.packets[channel].clear();
@@ -150,11 +152,38 @@ void LoopbackNetwork::Disconnect(int32_t peer) {
         return;
     m_connected[size_t(peer)] = false;
     for (int32_t other = 0; other < PeerCount(); ++other)
-        for (Link* link : {&LinkOf(peer, other), &LinkOf(other, peer)})
+        for (Link* link : {&LinkOf(peer, other), &LinkOf(other, peer)}) {
+            link->silentMs = 0;
             for (int channel = 0; channel < 2; ++channel) {
                 link->packets[channel].clear();
                 link->front[channel] = 0;
             }
+        }
+}
+
+uint32_t LoopbackNetwork::Advance(uint32_t milliseconds) {
+    const uint32_t timeout = NetSocket::Get().Timeout();
+    uint32_t dropped = 0;
+    for (int32_t to = 0; to < PeerCount(); ++to) {
+        if (!IsConnected(to))
+            continue;
+        const bool monitoring = Peer(to).ConnectionMonitoring();
+        for (int32_t from = 0; from < PeerCount(); ++from) {
+            if (from == to || !IsConnected(from))
+                continue;
+            Link& link = LinkOf(from, to);
+            // Silence counts only while the peer listens for it.
+            const uint32_t room = ~0u - link.silentMs;
+            link.silentMs = !monitoring ? 0 : milliseconds > room ? ~0u : link.silentMs + milliseconds;
+            if (monitoring && timeout != NetSocket::kNoTimeout && link.silentMs > timeout) {
+                Trace::Printf(TT_Net, TL_Warning, "Peer %d heard nothing from peer %d for %u ms: dropped", to, from,
+                              link.silentMs);
+                Disconnect(from);
+                ++dropped;
+            }
+        }
+    }
+    return dropped;
 }
 
 }  // namespace Yx

@@ -86,10 +86,20 @@ public:
     // others. Its session stays, inactive.
     void Disconnect(int32_t peer);
 
+    // Time passes for the connections: every connected peer whose session
+    // monitors its connections counts how long each other connected peer
+    // has been silent towards it (a delivered packet ends the silence), and
+    // drops a peer silent for longer than the socket's time-out. Answers the
+    // peers dropped.
+    uint32_t Advance(uint32_t milliseconds);
+    // How long from has been silent towards to while to monitored.
+    uint32_t SilentMs(int32_t from, int32_t to) const { return LinkOf(from, to).silentMs; }
+
 private:
     struct Link {
         std::vector<Array<uint8_t>> packets[2];
         size_t front[2] = {0, 0};
+        uint32_t silentMs = 0;
         uint32_t Count(uint8_t channel) const { return uint32_t(packets[channel].size() - front[channel]); }
     };
     Link& LinkOf(int32_t from, int32_t to) { return m_links[size_t(from) * m_sessions.size() + size_t(to)]; }

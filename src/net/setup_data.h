@@ -20,10 +20,42 @@ enum SetupPlayerKind : uint8_t {
     kSetupPlayer_AI = 2,
 };
 
+// What a player takes into the game: the driver's outfit and the mech's
+// loadout, each part named by its resource path.
+struct SetupLoadout {
+    static constexpr uint32_t kOutfitParts = 5;  // hat, accessory, head, jacket, pants
+    static constexpr uint32_t kEmplacements = 4;
+    static constexpr uint32_t kItems = 14;  // two, then three for each shoulder and arm
+    String outfit[kOutfitParts];
+    String chassis;
+    String legs;
+    String paintjob;
+    String emplacements[kEmplacements];
+    int32_t items[kItems] = {};
+};
+
 struct SetupPlayer {
     uint64_t id = 0;
     String name;
     uint8_t kind = kSetupPlayer_Empty;
+    SetupLoadout loadout;
+};
+
+// The game's words of the set-up as the session agreed them; the desync
+// log prints them as they are stored.
+struct SetupGameData {
+    uint32_t version = 0;         // v
+    uint32_t content = 0;         // c
+    uint32_t patchVersion = 0;    // pv: set by a peer's patch-version message
+    uint32_t patchDataLevel = 0;  // pdl
+    uint32_t gameMap = 0;         // gm: the lobby's map choice
+    uint32_t mapDisplay = 0;      // gdm
+    uint32_t mapDisplayMode = 0;  // gdmm
+    int32_t clientIndex = 0;      // cli
+    uint32_t reserved = 0;        // rp
+    bool coop = false;            // co
+    uint32_t aiDifficulty = 0;    // aid
+    String levelName;
 };
 
 class SetupData {
@@ -36,6 +68,7 @@ public:
     uint32_t randomSeed = 0;
     int32_t levelId = -1;
     int32_t missionId = -1;
+    SetupGameData game;
     CompatValues compatValues;
 };
 

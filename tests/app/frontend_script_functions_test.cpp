@@ -115,6 +115,17 @@ TEST_F(FrontEndScriptFunctions, QuittingToTheMenuNeedsASessionAndItsRulesForTheR
     Run("app.DoQuitToMenu(1)");  // refused
     SetCurrentGameSession(previous);
     EXPECT_EQ(g_quits, (std::vector<std::string>{"session", "mark", "rules"}));
+    EXPECT_FALSE(session.IsQuitting() || session.QuitRequested());  // the hooks took them
+}
+
+TEST_F(FrontEndScriptFunctions, QuitToMenuWithoutHooksQuitsAndMarksTheSession) {
+    SetAppScriptHooks(AppScriptHooks());
+    test::StubGameSession session;
+    GameSession* previous = SetCurrentGameSession(&session);
+    Run("app.QuitToMenu()");
+    SetCurrentGameSession(previous);
+    EXPECT_TRUE(session.IsQuitting());
+    EXPECT_TRUE(session.QuitRequested());
 }
 
 TEST_F(FrontEndScriptFunctions, EnablePrerendersChangesTheLiveSwitch) {

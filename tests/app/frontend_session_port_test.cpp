@@ -10,6 +10,7 @@
 #include "app/session_manager.h"
 #include "app/test_oxil_app.h"
 #include "net/game_session.h"
+#include "sim/lockstep/deterministic_gateway.h"
 
 namespace Yx {
 namespace {
@@ -73,6 +74,22 @@ TEST(SessionManagerFrontEnd, ProfileCallsReachTheManagersProfile) {
 // The manager is made after the front end, as at start-up; the host request
 // goes online first, falls back to a local session and launches the lobby,
 // or the tutorial for a profile that has not played it.
+TEST(SessionManagerFrontEnd, TheTopSessionLaunchCarriesThePauseAtTheStart) {
+    FrontEndApp app;
+    ASSERT_TRUE(app.CreateSessionManager());
+    SessionManager* manager = app.Sessions();
+    SessionManagerFrontEnd port;
+    ASSERT_EQ(manager->Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+    ASSERT_TRUE(port.LaunchTopSession(kLobbyLevelId, true));
+    GameSession* session = manager->GetCurrentSession();
+    EXPECT_TRUE(session->PauseAtStart());
+    auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway());
+    ASSERT_NE(gateway, nullptr);
+    session->OnInPlay();
+    EXPECT_TRUE(gateway->PauseCount() == 1 && !session->PauseAtStart());
+    app.CloseSessions();
+}
+
 TEST(SessionManagerFrontEnd, FrontEndHostsALocalGameOnTheApplication) {
     const struct {
         bool showTutorial;

@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "app/frontend_dialog.h"
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
 #include "app/stub_game_session.h"
+#include "audio/music_player.h"
 #include "core/name.h"
 #include "input/input_manager.h"
 #include "net/game_session.h"
@@ -16,6 +18,7 @@
 #include "render/scene/scene_graph.h"
 #include "sim/sim_level.h"
 #include "sim/simulation_manager.h"
+#include "ui/flash_focus.h"
 
 namespace Yx {
 namespace {
@@ -415,6 +418,68 @@ TEST_F(FrontEndTest, StartGameLaunchesTheLobbyOfASessionWithoutRules) {
     session.SetRunsGame(false);
     EXPECT_TRUE(frontEnd.StartGame());
     EXPECT_EQ(m_sessions.launches, std::vector<uint32_t>{kLobbyLevelId});
+}
+
+TEST_F(FrontEndTest, StartMusicMakesTheTitleSetCurrentAndAsksForSplash) {
+    FrontEnd& frontEnd = Make();
+    MusicPlayer& music = MusicPlayer::Get();
+    frontEnd.StartMusic();  // no such set: nothing to play, nothing fails
+    EXPECT_EQ(music.Current(), nullptr);
+    MusicSet set;
+    set.name = String(kFrontEndMusicSet);
+    set.states.PushBack(String("Splash"));
+    const MusicSet* title = music.RegisterSet(set);
+    frontEnd.StartMusic();
+    EXPECT_EQ(music.Current(), title);
+    EXPECT_STREQ(music.NextState(), "Splash");
+    music.Clear();
+}
+
+// A run without a player starts once, as the title's start button would,
+// and the title opens when the game has returned.
+TEST_F(FrontEndTest, SkipToLobbyStartsTheFirstIdleUpdateOnly) {
+    FrontEndSettings settings;
+    settings.skipToLobby = true;
+    FrontEnd& frontEnd = Make(settings);
+    frontEnd.Update();
+    EXPECT_TRUE(frontEnd.StartRequested());
+    EXPECT_EQ(frontEnd.StartState(), kStartHostLocal);  // nobody is logged on
+    frontEnd.Update();
+    EXPECT_EQ(m_sessions.hosted, std::vector<int32_t>{kSessionKindLocal});
+    EXPECT_EQ(frontEnd.StartState(), kStartWaitLocal);
+    EXPECT_EQ(frontEnd.Movie(), nullptr);
+
+    frontEnd.SetStartState(kStartIdle);
+    frontEnd.Update();
+    EXPECT_EQ(frontEnd.StartState(), kStartIdle);
+    EXPECT_NE(frontEnd.Movie(), nullptr);
+}
+
+TEST_F(FrontEndTest, TheOpenTitleHoldsTheInputFocusUntilItCloses) {
+    FrontEnd& frontEnd = Make();
+    frontEnd.Update();
+    FlashMovie* movie = frontEnd.Movie();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(FlashFocus::Get().Holder(), movie);
+    frontEnd.CloseMovie();
+    EXPECT_FALSE(FlashFocus::Get().Wants(movie));
+}
+
+TEST_F(FrontEndTest, TheDialogIsAMovieOnTheFrontEndsLayerShownWhileEntriesWait) {
+    FrontEnd& frontEnd = Make();
+    auto* dialog = dynamic_cast<FrontEndDialog*>(&frontEnd.Dialog());
+    ASSERT_NE(dialog, nullptr);
+    FlashMovie& movie = dialog->Movie();
+    EXPECT_EQ(movie.Layer(), kFrontEndLayer);
+    dialog->Display("Warning", "No storage", 3);
+    dialog->Tick();
+    EXPECT_TRUE(movie.IsVisible());
+    EXPECT_STREQ(movie.GetVariable("body"), "No storage");
+    EXPECT_EQ(FlashFocus::Get().Holder(), &movie);
+    dialog->Close(1);
+    dialog->Tick();
+    EXPECT_FALSE(movie.IsVisible());
+    EXPECT_FALSE(FlashFocus::Get().Wants(&movie));
 }
 
 }  // namespace

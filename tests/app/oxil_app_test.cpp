@@ -90,7 +90,8 @@ TEST(OxilApp, CreatesTheFrontEndWithTheDialogsAndTheFrameUpdatesIt) {
         ASSERT_NE(FrontEnd::Get(), nullptr);
         EXPECT_EQ(FrontEnd::Get()->PreloadedMovie() != nullptr, c.preloaded);
         app.EndFrameUpdate();
-        EXPECT_NE(FrontEnd::Get()->Movie(), nullptr);
+        // Skipping to the lobby starts the game instead of opening the title.
+        EXPECT_EQ(FrontEnd::Get()->Movie() != nullptr, !c.skipToLobby);
         app.DestroyGameDialogs();
         EXPECT_EQ(FrontEnd::Get(), nullptr);
     }

@@ -16,6 +16,7 @@
 #include "app/test_oxil_app.h"
 #include "core/random_generator.h"
 #include "net/current_session.h"
+#include "net/net_socket.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
 #include "profile/data/game_options.h"
@@ -72,6 +73,16 @@ TEST(SessionManager, HostsLocallyAndRefusesOnlineAndSecondSessions) {
     EXPECT_EQ(GetCurrentGameSession(), nullptr);
 }
 
+TEST(SessionManager, ASessionMarkedToQuitWithoutAGatewayIsLeftAtTheNextUpdate) {
+    OxilSessionManager manager;
+    ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+    manager.Update(0.0f);
+    ASSERT_NE(manager.GetCurrentSession(), nullptr);
+    manager.GetCurrentSession()->MarkQuitRequest();
+    manager.Update(0.0f);
+    EXPECT_EQ(manager.GetCurrentSession(), nullptr);
+}
+
 TEST(SessionManager, InGameFlagNotifiesOnChangesOnly) {
     OxilSessionManager manager;
     manager.SetInGame(true);
@@ -89,6 +100,9 @@ constexpr int32_t kTutorialLevel = 5;
 TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     SessionApp app;
     app.m_config.network.uploadHost = String("uploads.invalid");
+    app.m_config.gameTimeout = 3;
+    app.m_config.loadTimeout = 20;
+    const uint32_t previousTimeout = NetSocket::Get().SetTimeout(NetSocket::kNoTimeout);
     ASSERT_TRUE(app.CreateSessionManager());
     SessionManager* manager = SessionManager::Get();
     ASSERT_EQ(manager, app.Sessions());
@@ -107,6 +121,9 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     SimRandom().Seed(1);
     manager->Update(0.0f);
     EXPECT_EQ(app.SessionPhase(), 2);
+    // Loading: the long time-out and no monitoring.
+    EXPECT_EQ(NetSocket::Get().Timeout(), 20000u);
+    EXPECT_FALSE(session->ConnectionMonitoring());
     EXPECT_TRUE(app.PrepareFrame(0.0f));
     EXPECT_EQ(app.SessionPhase(), 3);  // the game's first frame
     EXPECT_EQ(SimRandom().Peek(), RandomGenerator(4242).Peek());
@@ -116,8 +133,10 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     EXPECT_TRUE(upload.enabled);  // the profile's consent
     EXPECT_EQ(std::string(upload.password.CStr()), "cobalt_ferns");
 
+    session->SetConnectionMonitoring(true);
     app.OnGameRunning(session);
     EXPECT_TRUE(manager->InGame());
+    EXPECT_EQ(NetSocket::Get().Timeout(), 3000u);  // a played level
 
     gateway->RequestQuit(false);
     for (int frame = 0; frame < 4 && manager->GetCurrentSession() != nullptr; ++frame)
@@ -128,6 +147,10 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     EXPECT_FALSE(manager->InGame());
     EXPECT_EQ(profile.savedAll, 1);
     manager->SetLocalProfile(nullptr);
+    // Without a live session the time-out stays.
+    EXPECT_FALSE(manager->SetNetworkTimeout(99));
+    EXPECT_EQ(NetSocket::Get().Timeout(), 20000u);
+    NetSocket::Get().SetTimeout(previousTimeout);
 }
 
 TEST(SessionManager, UnknownGameTypeCreatesNoManager) {
@@ -322,6 +345,11 @@ TEST(WriteSessionContext, RedactsPlayerNamesAndIds) {
     setup.players[0].id = 76561198000000042ull;
     setup.players.PushBack(SetupPlayer());
     setup.randomSeed = 9;
+    setup.game.patchVersion = 3;
+    setup.game.levelName = String("Harbour");
+    setup.players[0].loadout.chassis = String("Gameplay\\Mechs\\Striker.MItem");
+    setup.players[0].loadout.emplacements[3] = String("Gameplay/Turrets/Flak.MItem");
+    setup.players[0].loadout.items[13] = 77;
     String text;
     AppendSessionContext(manager.GetCurrentSession(), text);
     const std::string out = text.CStr();
@@ -330,6 +358,12 @@ TEST(WriteSessionContext, RedactsPlayerNamesAndIds) {
     EXPECT_NE(out.find(String::Format("Name=%08x", RedactedName(String("SecretPilot"))).CStr()), std::string::npos);
     EXPECT_NE(out.find("-- No player in slot 1 --"), std::string::npos);
     EXPECT_NE(out.find("s=9,"), std::string::npos);
+    EXPECT_NE(out.find("level : v=0, c=0, pv=3, pdl=0, survival=0,"), std::string::npos);
+    EXPECT_NE(out.find("ln=Harbour,"), std::string::npos);
+    // Loadout parts by their file names only.
+    EXPECT_NE(out.find("Loadout : Chassis=Striker.MItem Legs= Paintjob=\n"), std::string::npos);
+    EXPECT_NE(out.find("Emplacements= ,,,Flak.MItem\n"), std::string::npos);
+    EXPECT_NE(out.find("RightArm[0,0,77]\n"), std::string::npos);
     EXPECT_NE(out.find("---- Input device Info END ----"), std::string::npos);
 
     String none;

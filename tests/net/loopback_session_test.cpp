@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/net_msg_input_delay.h"
+#include "net/net_socket.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -25,6 +26,8 @@ public:
     }
     bool IsRunning() const override { return true; }
     bool IsPaused() const override { return false; }
+    void RequestPause() override { ++pauses; }
+    int32_t pauses = 0;
 
 private:
     GameSession& m_session;
@@ -155,6 +158,55 @@ TEST(LoopbackNetwork, TheLocalCompatibilityValuesAreTheDefault) {
         EXPECT_TRUE(capture.Contains("physics build differs"));
     }
     EXPECT_EQ(SetLocalCompatValues(previous).Count(), 1u);
+}
+
+// Only a monitoring peer counts silence, a delivered packet ends it, and a
+// peer silent beyond the time-out is dropped for everyone.
+TEST(LoopbackNetwork, AMonitoringPeerDropsAPeerSilentBeyondTheTimeout) {
+    Network n;
+    const uint32_t previous = NetSocket::Get().SetTimeout(100);
+    n.net.Peer(0).SetConnectionMonitoring(true);
+    EXPECT_EQ(n.net.Advance(60), 0u);
+    n.net.Peer(1).SendMessage(new NetMsgInputDelay(1));
+    n.net.DeliverAll();
+    EXPECT_EQ(n.net.SilentMs(1, 0), 0u);
+    EXPECT_EQ(n.net.SilentMs(0, 1), 0u);  // peer 1 does not monitor
+    EXPECT_EQ(n.net.Advance(50), 1u);
+    EXPECT_FALSE(n.net.IsConnected(2));
+    EXPECT_TRUE(n.net.IsConnected(1));
+    EXPECT_EQ(n.net.SilentMs(1, 0), 50u);
+
+    // Monitoring off (a level loading) forgets the silence.
+    n.net.Peer(0).SetConnectionMonitoring(false);
+    EXPECT_EQ(n.net.Advance(1000), 0u);
+    EXPECT_EQ(n.net.SilentMs(1, 0), 0u);
+    // No time-out: silence is counted but never drops anyone.
+    n.net.Peer(0).SetConnectionMonitoring(true);
+    NetSocket::Get().SetTimeout(NetSocket::kNoTimeout);
+    EXPECT_EQ(n.net.Advance(~0u), 0u);
+    EXPECT_EQ(n.net.Advance(5), 0u);  // saturates
+    EXPECT_EQ(n.net.SilentMs(1, 0), ~0u);
+    NetSocket::Get().SetTimeout(previous);
+}
+
+TEST(NetSocket, TimeoutSecondsBecomeMillisecondsWithinRange) {
+    EXPECT_EQ(TimeoutMsFromSeconds(30), 30000u);
+    EXPECT_EQ(TimeoutMsFromSeconds(0), NetSocket::kNoTimeout);
+    EXPECT_EQ(TimeoutMsFromSeconds(-5), NetSocket::kNoTimeout);
+    EXPECT_EQ(TimeoutMsFromSeconds(0x7fffffff), ~0u);
+}
+
+TEST(GameSession, InPlayMonitorsAndAppliesThePauseAskedForAtTheStartOnce) {
+    Network n;
+    GameSession& session = n.net.Peer(0);
+    auto* gateway = static_cast<RecordingGateway*>(session.Gateway());
+    session.SetPauseAtStart(true);
+    session.OnInPlay();
+    session.OnInPlay();
+    EXPECT_EQ(gateway->pauses, 1);
+    EXPECT_TRUE(session.ConnectionMonitoring());
+    n.net.Peer(1).OnInPlay();
+    EXPECT_EQ(static_cast<RecordingGateway*>(n.net.Peer(1).Gateway())->pauses, 0);
 }
 
 }  // namespace

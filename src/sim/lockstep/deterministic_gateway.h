@@ -104,6 +104,7 @@ public:
 
     // ---- Game code.
     void Pause();
+    void RequestPause() override { Pause(); }
     void Unpause(bool force);
     void RequestQuit(bool saveCheckpoint);
     // Follows the next recorded player during a playback.
