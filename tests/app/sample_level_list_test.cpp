@@ -6,21 +6,19 @@
 #include <string>
 
 #include "app/level_registry.h"
-#include "object/prototype/prototype_library.h"
-#include "resources/files/file_system.h"
 #include "resources/files/mem_file.h"
-#include "resources/files/prototype_file_source.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
 #include "world/level/level_data.h"
+#include "world/level/sample_data.h"
 
 namespace Yx {
 namespace {
 
 std::string MungedSampleFile(const char* path) {
-    std::ifstream file(std::string(YX_TEST_PROTOTYPE_ROOT "/") + path, std::ios::binary);
+    std::ifstream file(std::string(YX_SAMPLE_DATA_DIR "/") + path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     MemFile framed(text.size() + 32);
     Rs_ObjectManagerBase::WriteMungedText(text.data(), uint32_t(text.size()), framed);
@@ -32,8 +30,7 @@ protected:
     void TearDown() override {
         LevelRegistry::Destroy();
         test::RsFixture::TearDown();
-        ClearPrototypeTable();
-        FileSystem::Init();
+        test::ForgetSamplePrototypes();
     }
 };
 
@@ -50,12 +47,7 @@ TEST_F(SampleLevelList, ItsLevelIsTheSampleLevelOfThePack) {
     const char* path = registry->Levels()[0].resourcePath.CStr();
     EXPECT_EQ(registry->FindByName("worlds/sample/SAMPLE.LevelData"), 1u);
 
-    FileSystem::Init();
-    FileSystem::SetReadRoot(YX_TEST_PROTOTYPE_ROOT);
-    RegisterBaseEntityPrototype();
-    DiskPrototypeFileSource source;
-    ASSERT_TRUE(LoadPrototypeLibrary(source));
-    FileSystem::SetReadRoot(YX_TEST_WORLD_DATA);
+    ASSERT_TRUE(test::LoadSamplePrototypes());
     ASSERT_NE(Rs_MountPack("Win/Packs/Sample.~p", false), nullptr);
     const LevelData* level = LevelDataRef::Resolve(path).Get();
     ASSERT_NE(level, nullptr) << path;

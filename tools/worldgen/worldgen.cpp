@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "navigation/object_data.h"
@@ -55,16 +54,6 @@ constexpr float kBig = 1.0e9f;
 int Fail(const std::string& message) {
     std::fprintf(stderr, "worldgen: %s\n", message.c_str());
     return 1;
-}
-
-bool ReadText(const std::filesystem::path& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    out = bytes.str();
-    return true;
 }
 
 // A list of count numbers into out.
@@ -235,7 +224,7 @@ bool LoadPrototypes(const char* root) {
 
 int Generate(const std::filesystem::path& description, const std::filesystem::path& folder, const char* root) {
     std::string text;
-    if (!ReadText(description, text))
+    if (!textnode::ReadWholeFile(description.string(), text))
         return Fail(description.string() + ": cannot be read");
     worldgen::LevelSpec spec;
     std::string message;

@@ -11,12 +11,11 @@
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "physics/terrain/heightfield.h"
-#include "resources/files/file_system.h"
-#include "resources/files/prototype_file_source.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
 #include "world/level/level_data.h"
+#include "world/level/sample_data.h"
 #include "worldgen/world_gen.h"
 
 namespace Yx {
@@ -36,20 +35,14 @@ const ObjectPrototypeRecord* FindRecord(const ObjectData& data, const char* name
 class SampleLevel : public ::testing::Test {
 protected:
     void SetUp() override {
-        FileSystem::Init();
-        FileSystem::SetReadRoot(YX_TEST_PROTOTYPE_ROOT);
-        RegisterBaseEntityPrototype();
-        DiskPrototypeFileSource source;
-        ASSERT_TRUE(LoadPrototypeLibrary(source));
-        FileSystem::SetReadRoot(YX_TEST_WORLD_DATA);
+        ASSERT_TRUE(test::LoadSamplePrototypes());
         ASSERT_TRUE(Rs_Init());
         ASSERT_TRUE(HeightfieldRsMgr::Get().RestoreDefaultPool());
     }
     void TearDown() override {
         Rs_Shutdown();
         HeightfieldRsMgr::Get().ReservePool(HeightfieldRsMgr::kDefaultSide, 0);
-        ClearPrototypeTable();
-        FileSystem::Init();
+        test::ForgetSamplePrototypes();
     }
 
     test::TraceCapture quiet;

@@ -1,0 +1,92 @@
+// Loading generated N x N tiled levels: the level data read through the
+// resource system with its fix-up (every tile's data and placed objects
+// loaded at once), beside copying the same bytes (the I/O floor; there is
+// no outside library to compare with).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "object/prototype/prototype_library.h"
+#include "physics/terrain/heightfield.h"
+#include "resources/rs_system.h"
+#include "world/level/level_data.h"
+#include "worldgen/world_gen.h"
+
+namespace Yx {
+namespace {
+
+constexpr float kTileSide = 64.0f;
+constexpr uint32_t kObjectsPerTile = 4;
+
+// A fresh resource system with the level mounted; nothing of it loaded.
+struct MountedLevel {
+    explicit MountedLevel(uint32_t tiles) {
+        Rs_Init();
+        RegisterBaseEntityPrototype();
+        std::string error;
+        ok = worldgen::Generate(worldgen::TiledSpec("Bench", tiles, kTileSide, kObjectsPerTile), *file, error);
+    }
+    ~MountedLevel() {
+        Rs_Shutdown();
+        ClearPrototypeTable();
+    }
+    std::unique_ptr<worldgen::WorldFile> file = std::make_unique<worldgen::WorldFile>("bench");
+    bool ok = false;
+};
+
+void LevelDataWithFixUp(benchmark::State& state) {
+    const auto tiles = uint32_t(state.range(0));
+    const std::string name = worldgen::LevelName("Bench");
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto level = std::make_unique<MountedLevel>(tiles);
+        if (!level->ok) {
+            state.SkipWithError("the level cannot be generated");
+            break;
+        }
+        bytes = level->file->RecordBytes();
+        state.ResumeTiming();
+        const LevelData* data = LevelDataRef::Resolve(name.c_str()).Get();
+        benchmark::DoNotOptimize(data);
+        if (data == nullptr || data->aggregateTiles.Count() != tiles * tiles) {
+            state.SkipWithError("the level does not load");
+            break;
+        }
+        state.PauseTiming();
+        level.reset();
+        state.ResumeTiming();
+    }
+    state.counters["tiles"] = double(tiles * tiles);
+    state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
+}
+BENCHMARK(LevelDataWithFixUp)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// The floor: the bytes of the same entries (level, tiles, placed objects),
+// copied out of memory.
+void SameBytesCopied(benchmark::State& state) {
+    const auto tiles = uint32_t(state.range(0));
+    MountedLevel level(tiles);
+    std::vector<const std::string*> served;
+    for (const worldgen::Entry& entry : level.file->Entries())
+        if (entry.descriptor != &Heightfield::StaticRsDescriptor())
+            served.push_back(&entry.served);
+    std::vector<char> buffer;
+    for (auto _ : state) {
+        for (const std::string* bytes : served) {
+            buffer.resize(bytes->size());
+            std::memcpy(buffer.data(), bytes->data(), bytes->size());
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["tiles"] = double(tiles * tiles);
+    state.SetBytesProcessed(int64_t(level.file->RecordBytes()) * int64_t(state.iterations()));
+}
+BENCHMARK(SameBytesCopied)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace Yx
