@@ -9,13 +9,15 @@
 namespace Yx {
 
 class Name;
+struct vec3;
 
 class SimLevel {
 public:
     virtual ~SimLevel() = default;
-    // True on success. first and second are the loader's own arguments,
-    // passed through unchanged.
-    virtual bool Load(const Name& name, int32_t first, int32_t second) = 0;
+    // Loads the level resource of name; true on success. untiled: the
+    // level streams no tiles. start (may be null): where the players start,
+    // in place of the level's own start (a restored game's position).
+    virtual bool Load(const Name& name, bool untiled, const vec3* start) = 0;
     virtual void Unload() = 0;
 };
 

@@ -110,7 +110,7 @@ void SimulationManager::DestroyWorlds() {
     CleanupDeletedDomains();
 }
 
-bool SimulationManager::LoadLevel(const Name& name, int32_t first, int32_t second) {
+bool SimulationManager::LoadLevel(const Name& name, bool untiled, const vec3* start) {
     if (m_level != nullptr)
         UnloadLevel();
     const SimLevelFactory factory = GetSimLevelFactory();
@@ -119,7 +119,7 @@ bool SimulationManager::LoadLevel(const Name& name, int32_t first, int32_t secon
         Trace::Printf(TT_Sim, TL_Error, "SimulationManager::LoadLevel: no level could be made");
         return false;
     }
-    return m_level->Load(name, first, second);
+    return m_level->Load(name, untiled, start);
 }
 
 void SimulationManager::UnloadLevel() {

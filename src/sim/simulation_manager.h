@@ -23,6 +23,7 @@ class Entity;
 class Name;
 class SimLevel;
 class SimWorld;
+struct vec3;
 
 class SimulationManager {
 public:
@@ -68,7 +69,7 @@ public:
     // Makes the level (through the installed factory) and loads it; a level
     // loaded before is unloaded first. False when it cannot be made or
     // loaded.
-    virtual bool LoadLevel(const Name& name, int32_t first, int32_t second);
+    virtual bool LoadLevel(const Name& name, bool untiled, const vec3* start);
     virtual void UnloadLevel();
     // Creates the five worlds (nothing here; the game's manager does).
     virtual void CreateWorlds();

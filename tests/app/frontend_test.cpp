@@ -384,7 +384,7 @@ TEST_F(FrontEndTest, ThePreloadedMovieIsOpenedOnceAndItsSlotHandedOver) {
 }
 
 struct StubLevel : SimLevel {
-    bool Load(const Name&, int32_t, int32_t) override { return true; }
+    bool Load(const Name&, bool, const vec3*) override { return true; }
     void Unload() override {}
 };
 

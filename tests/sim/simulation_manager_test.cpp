@@ -219,27 +219,29 @@ TEST(SimulationManager, TickRunsOneNameCollectionStepWhileRunning) {
 
 class FakeLevel : public SimLevel {
 public:
-    bool Load(const Name& name, int32_t first, int32_t second) override {
-        test::SimLog().push_back(std::string("load ") + name.CStr() + " " + std::to_string(first) + " " +
-                                 std::to_string(second));
+    bool Load(const Name& name, bool untiled, const vec3* start) override {
+        test::SimLog().push_back(std::string("load ") + name.CStr() + " " + std::to_string(untiled) + " " +
+                                 (start != nullptr ? std::to_string(start->x) : "-"));
         return std::string(name.CStr()) != "Broken";
     }
     void Unload() override { test::SimLog().push_back("unload"); }
 };
 
 TEST(SimulationManager, LoadsAndUnloadsTheLevel) {
+    static const vec3 kStart(3, 4, 5);
     ManagerRig rig;
     {
         test::TraceCapture trace;
-        EXPECT_FALSE(rig.manager.LoadLevel(Name::Intern("Field"), 1, 2));
+        EXPECT_FALSE(rig.manager.LoadLevel(Name::Intern("Field"), true, nullptr));
         EXPECT_EQ(trace.ErrorCount(), 1);
     }
     const SimLevelFactory previous = SetSimLevelFactory([]() -> SimLevel* { return new FakeLevel; });
-    EXPECT_TRUE(rig.manager.LoadLevel(Name::Intern("Field"), 1, 2));
-    EXPECT_FALSE(rig.manager.LoadLevel(Name::Intern("Broken"), 3, 4));
+    EXPECT_TRUE(rig.manager.LoadLevel(Name::Intern("Field"), true, nullptr));
+    EXPECT_FALSE(rig.manager.LoadLevel(Name::Intern("Broken"), false, &kStart));
     rig.manager.UnloadLevel();
     EXPECT_EQ(rig.manager.Level(), nullptr);
-    EXPECT_EQ(test::SimLog(), (std::vector<std::string>{"load Field 1 2", "unload", "load Broken 3 4", "unload"}));
+    EXPECT_EQ(test::SimLog(),
+              (std::vector<std::string>{"load Field 1 -", "unload", "load Broken 0 3.000000", "unload"}));
     EXPECT_EQ(rig.seams.levelUnloads, 2);
     SetSimLevelFactory(previous);
 }

@@ -47,6 +47,15 @@ const OceanData* SceneGraph::GetOceanData() {
 
 SceneGraph* SceneGraph::Get() { return g_scene; }
 
+void SceneGraph::SetVisibilityCategory(int32_t category, bool on) {
+    if (category >= 0 && category < kVisibilityCategoryCount)
+        m_visibilityCategories[category] = on;
+}
+
+bool SceneGraph::IsVisibilityCategoryOn(int32_t category) const {
+    return category >= 0 && category < kVisibilityCategoryCount && m_visibilityCategories[category];
+}
+
 void SceneGraph::BeginFrame() {
     m_frame = SceneFrame();
     m_frame.sequence = m_built + 1;

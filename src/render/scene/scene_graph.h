@@ -8,9 +8,18 @@
 #pragma once
 #include <cstdint>
 
+#include "core/pair.h"
+#include "core/vec3.h"
 #include "render/scene/environment_settings.h"
+#include "resources/rs_ref.h"
 
 namespace Yx {
+
+class TileData;
+
+// Where render content of a tile or an object scope is registered: the
+// tile's coordinates, or a scope's pseudo coordinates.
+using SceneKey = Pair<int32_t>;
 
 struct RenderSettings {
     uint32_t displayFlags = 0;
@@ -50,8 +59,10 @@ struct SceneFrame {
 
 class SceneGraph {
 public:
+    static constexpr int32_t kVisibilityCategoryCount = 5;
+
     explicit SceneGraph(const RenderSettings& settings);
-    ~SceneGraph();
+    virtual ~SceneGraph();
     SceneGraph(const SceneGraph&) = delete;
     SceneGraph& operator=(const SceneGraph&) = delete;
 
@@ -100,6 +111,25 @@ public:
     bool DiscardsLateFrames() const { return m_discardLateFrames; }
     void SetDiscardsLateFrames(bool discard) { m_discardLateFrames = discard; }
 
+    // ---- The level's render content. Until the renderer lands these only
+    // take note (the terrain queue is not kept); tests observe them through
+    // a derived recorder.
+    // Set up for a level, and torn down after it (device held around both).
+    virtual void PrepareLevel() {}
+    virtual void ReleaseLevel() {}
+    // Queues the registration of an ObjectData's render content at key and
+    // origin; nothing for an invalid reference.
+    virtual void QueueAddObjectData(const RsRefBase& objectData, SceneKey key, const vec3& origin) {}
+    // Queues a terrain tile's registration at key (the tile data is copied).
+    virtual void QueueAddTile(const vec3& origin, SceneKey key, const TileData& tile) {}
+    // Queues the removal of everything registered at key.
+    virtual void QueueRemoveTile(SceneKey key) {}
+    // A snapshot is drawn only while its category (0 to 4) is on.
+    void SetVisibilityCategory(int32_t category, bool on);
+    bool IsVisibilityCategoryOn(int32_t category) const;
+    float WaterPlaneHeight() const { return m_waterPlaneHeight; }
+    void SetWaterPlaneHeight(float height) { m_waterPlaneHeight = height; }
+
     uint64_t FramesBuilt() const { return m_built; }
     uint64_t FramesSubmitted() const { return m_submitted; }
 
@@ -117,6 +147,8 @@ private:
     OceanDataRef m_ocean;
     bool m_oceanFailed = false;
     vec3 m_frameVector{0.0f, 0.0f, 0.0f};
+    bool m_visibilityCategories[kVisibilityCategoryCount] = {true, true, true, true, true};
+    float m_waterPlaneHeight = 0.0f;
 };
 
 }  // namespace Yx
