@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/thread.h"
 #include "object/prototype/prototype_library.h"
 #include "physics/terrain/heightfield.h"
+#include "physics/world/physics_memory.h"
+#include "physics/world/physics_world_hooks.h"
 #include "resources/rs_system.h"
+#include "sim/simulation_manager.h"
+#include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "worldgen/world_gen.h"
 
@@ -64,6 +69,44 @@ void LevelDataWithFixUp(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
 }
 BENCHMARK(LevelDataWithFixUp)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// The whole load into the simulation (worlds, tile manager, global
+// objects, the fixed bubble's tiles) through the simulation manager, then
+// the unload (not timed).
+void LevelLoad(benchmark::State& state) {
+    const auto tiles = uint32_t(state.range(0));
+    const Name name = Name::Intern(worldgen::LevelName("Bench").c_str());
+    SetMainThreadId(OsCurrentThreadId());
+    if (!StartPhysicsKit()) {
+        state.SkipWithError("the physics kit does not start");
+        return;
+    }
+    const PhysicsHooks physics = InstallPhysicsWorldHooks();
+    const SimLevelFactory factory = InstallLevelFactory();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto level = std::make_unique<MountedLevel>(tiles);
+        auto manager = std::make_unique<OxilSimulationManager>();
+        manager->Init();
+        state.ResumeTiming();
+        const bool loaded = level->ok && manager->LoadLevel(name, false, nullptr);
+        state.PauseTiming();
+        manager->UnloadLevel();
+        manager->Reset();
+        manager.reset();
+        level.reset();
+        state.ResumeTiming();
+        if (!loaded) {
+            state.SkipWithError("the level does not load");
+            break;
+        }
+    }
+    SetSimLevelFactory(factory);
+    SetPhysicsHooks(physics);
+    ShutdownPhysicsKit();
+    state.counters["tiles"] = double(tiles * tiles);
+}
+BENCHMARK(LevelLoad)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 // The floor: the bytes of the same entries (level, tiles, placed objects),
 // copied out of memory.
