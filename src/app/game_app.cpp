@@ -58,6 +58,7 @@
 #include "sim/simulation_manager.h"
 #include "ui/flash_ui_manager.h"
 #include "world/climate/climate_manager.h"
+#include "world/level/entity_name_resolvers.h"
 
 namespace Yx {
 
@@ -442,6 +443,7 @@ bool GameApp::RunStartupStep(int step) {
                 vec4(-kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, 0.0f);
             m_simulation->Physics().boxMax = vec4(kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, 0.0f);
             m_simulation->Init();
+            InstallEntityNameResolvers();
             return true;
         case 21:
         case 22:
@@ -796,6 +798,7 @@ void GameApp::Shutdown() {
 void GameApp::RunShutdownStep(int step) {
     switch (step) {
         case 3:
+            RemoveEntityNameResolvers();
             if (m_simulation != nullptr) {
                 // Clears the input records while the game script state is
                 // still open.

@@ -297,6 +297,10 @@ uint64_t AudioManager::UpdateCount() const {
 
 void AudioManager::StopAllSounds(bool) {}
 
+SoundHandle AudioManager::PlaySound3D(const vec3&, const SoundCue&) { return SoundHandle{}; }
+
+void AudioManager::StopSoundNow(SoundHandle& handle) { handle = SoundHandle{}; }
+
 void AudioManager::UpdatePendingGroupUnloads(float) {}
 void AudioManager::UpdateDucking(float) {}
 void AudioManager::UpdateMusic(float) {}

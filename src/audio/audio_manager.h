@@ -20,8 +20,10 @@
 #include <cstdint>
 
 #include "audio/core_settings.h"
+#include "audio/data/sound_cue.h"
 #include "audio/data/sound_properties.h"
 #include "audio/data/voice_bank_tables.h"
+#include "audio/sound_handle.h"
 #include "audio/voice_lru_cache.h"
 #include "core/array.h"
 #include "core/name.h"
@@ -118,6 +120,12 @@ public:
     uint64_t UpdateCount() const;
     // Stops every sound; keepMusic spares the current music event.
     void StopAllSounds(bool keepMusic);
+    // Starts cue as a 3-D sound at position. Until sound instances exist
+    // nothing starts and the answer is the null handle.
+    SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue);
+    // Ends the ducking of the sound behind handle and stops it at once, when
+    // it still plays; handle becomes the null handle.
+    void StopSoundNow(SoundHandle& handle);
 
     // The listener; passed to the layer as listener 0 while up.
     void SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,

@@ -241,13 +241,7 @@ void SimulationManager::SetTimeScale(int32_t channel, float value) {
             world->SetTimeScale(channel, value);
 }
 
-Entity* SimulationManager::FindEntity(const Name& name) const {
-    for (SimWorld* world : m_worlds)
-        if (world != nullptr)
-            if (Entity* entity = world->EntityNames().FindEntity(name))
-                return entity;
-    return nullptr;
-}
+Entity* SimulationManager::FindEntity(const Name& name) const { return EntityWorld::FindNamed(name); }
 
 void* SimulationManager::GamePhysicsCompanion() const {
     const SimWorld* game = World(WORLD_Game);

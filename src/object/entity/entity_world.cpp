@@ -57,4 +57,14 @@ void EntityWorld::Unregister(EntityWorld* world) {
         g_worlds[world->m_index] = nullptr;
 }
 
+Entity* EntityWorld::FindNamed(const Name& name) {
+    for (EntityWorld* world : g_worlds) {
+        if (world != nullptr) {
+            if (Entity* entity = world->m_entityNames.FindEntity(name))
+                return entity;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace Yx

@@ -81,6 +81,9 @@ public:
     static EntityWorld* Get(uint32_t index);
     static void Register(EntityWorld* world);
     static void Unregister(EntityWorld* world);
+    // The first live entity registered under name in a registered world's
+    // name table, worlds in index order; null when none.
+    static Entity* FindNamed(const Name& name);
 
 protected:
     // One tick of step seconds has passed (the simulation's tick).

@@ -23,15 +23,7 @@ const char* ExpectedName(const RTTIType* type) { return type != nullptr ? type->
 Entity* FindEntityByName(const char* name) {
     // Lookup only: a script's text never enters the name table.
     const Name key = Name::Intern(name, -1, kNAME_Lookup);
-    if (key.IsEmpty())
-        return nullptr;
-    for (uint32_t i = 0; i < kSimWorldCount; ++i) {
-        if (EntityWorld* world = EntityWorld::Get(i)) {
-            if (Entity* entity = world->EntityNames().FindEntity(key))
-                return entity;
-        }
-    }
-    return nullptr;
+    return key.IsEmpty() ? nullptr : EntityWorld::FindNamed(key);
 }
 
 RTTIObject* LuaGetRTTIObject(lua_State* L, int index, const RTTIType* type) {

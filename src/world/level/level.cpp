@@ -43,8 +43,8 @@ struct CreationTable {
 };
 
 CreationTable* g_creation = nullptr;
-// The records whose entities are being created through forward
-// references, outermost first: the depth cap and its report.
+// The records whose prototypes are being applied, outermost first: the
+// nesting of forward references, its cap and its report.
 Array<const Level::CreationRecord*> g_pendingChain{kMEMTAG_Level};
 int32_t g_pendingLevelEntities = 0;
 
@@ -166,8 +166,10 @@ void Level::CreateLevelEntity(CreationRecord& entry) {
         entity->placedObjectId = int32_t(record.placement.words[0]);
         entity->SetCreatingType(&prototype->GetEntityType());
         entity->SetCreating(true);
+        g_pendingChain.PushBack(&entry);
         prototype->Apply(*entity, true, entry.origin + RecordPosition(record.placement),
                          RecordRotation(record.placement), record.placement.values[7]);
+        g_pendingChain.Resize(g_pendingChain.Count() - 1);
         entity->SetCreating(false);
         entity->mayHibernate = (record.placement.words[1] & 2u) != 0;
         if (!record.name.IsEmpty())
@@ -184,13 +186,12 @@ bool Level::FindPendingEntity(const Name& name, Entity*& entity) {
     if (const uint32_t* index = g_creation->names.Find(name)) {
         CreationRecord& entry = g_creation->records[*index];
         if (entry.entity == nullptr && !entry.created) {
-            if (g_pendingChain.Count() >= uint32_t(kMaxPendingDepth)) {
+            // The chain holds the outermost record too.
+            if (g_pendingChain.Count() > uint32_t(kMaxPendingDepth)) {
                 ReportPendingChain(name);
                 return false;
             }
-            g_pendingChain.PushBack(&entry);
             CreateLevelEntity(entry);
-            g_pendingChain.Resize(g_pendingChain.Count() - 1);
         }
         if (entry.entity != nullptr) {
             entity = entry.entity;

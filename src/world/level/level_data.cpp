@@ -1,6 +1,8 @@
 #include "world/level/level_data.h"
 
+#include <cmath>
 #include <limits>
+#include <utility>
 
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
@@ -23,6 +25,39 @@ void Widen(Range<int32_t>& range, int32_t value) {
         range.min = value;
     if (value > range.max)
         range.max = value;
+}
+
+bool FiniteAndPositive(float value) { return std::isfinite(value) && value > 0.0f; }
+
+bool CoordinateInRange(int32_t value) {
+    return value >= -LevelData::kMaxTileCoordinate && value <= LevelData::kMaxTileCoordinate;
+}
+
+bool KeyInRange(const TileKey& key) { return CoordinateInRange(key.first) && CoordinateInRange(key.second); }
+
+bool Fail(String* error, String text) {
+    if (error != nullptr)
+        *error = std::move(text);
+    return false;
+}
+
+// The first key of table outside the coordinate limits; null when none.
+template <class Table>
+const TileKey* KeyOutOfRange(const Table& table) {
+    for (const auto& entry : table) {
+        if (!KeyInRange(entry.key))
+            return &entry.key;
+    }
+    return nullptr;
+}
+
+// The first key of table outside the level's tile ranges; null when none.
+const TileKey* KeyOutsideRanges(const TileCopyTable& table, const Range<int32_t>& x, const Range<int32_t>& z) {
+    for (const auto& entry : table) {
+        if (!x.Contains(entry.key.first) || !z.Contains(entry.key.second))
+            return &entry.key;
+    }
+    return nullptr;
 }
 
 // Loads the tile data at once when it is not loaded; null when it cannot be.
@@ -148,6 +183,50 @@ ObjectDataRef LevelData::GetPodScope(const Name& scope, const Name& state) const
 const TileData* LevelData::FindStateTileData(const Name& state, int32_t column, int32_t row) const {
     const TileCopyTable* inner = aggregateOverrideTiles.Find(state);
     return inner != nullptr ? inner->Find(TileKey{column, row}) : nullptr;
+}
+
+bool LevelData::Validate(String* error) const {
+    if (!FiniteAndPositive(scale.x) || !FiniteAndPositive(scale.y) || !FiniteAndPositive(scale.z))
+        return Fail(error, String::Format("Scale <%g, %g, %g> is not finite and positive", double(scale.x),
+                                          double(scale.y), double(scale.z)));
+    if (!FiniteAndPositive(tileSize.x) || !FiniteAndPositive(tileSize.y))
+        return Fail(error, String::Format("TileSize <%g, %g> is not finite and positive", double(tileSize.x),
+                                          double(tileSize.y)));
+    if (tileSize.x < 1.0f || tileSize.x >= float(kMaxPoolSide + 1))
+        return Fail(error, String::Format("TileSize.x %g gives a heightfield pool side outside 1 to %d",
+                                          double(tileSize.x), kMaxPoolSide));
+    if (heightfieldStepShift < 0 || heightfieldStepShift > kMaxHeightfieldStepShift)
+        return Fail(error, String::Format("heightfield step shift %d is outside 0 to %d", heightfieldStepShift,
+                                          kMaxHeightfieldStepShift));
+    const auto badKey = [&](const char* table, const TileKey& key) {
+        return Fail(error, String::Format("%s has tile <%d, %d> beyond the tile coordinate limit %d", table, key.first,
+                                          key.second, kMaxTileCoordinate));
+    };
+    if (const TileKey* key = KeyOutOfRange(tiles))
+        return badKey("Tiles", *key);
+    if (const TileKey* key = KeyOutOfRange(defaultTiles))
+        return badKey("DefaultTiles", *key);
+    for (const auto& state : overrideTiles) {
+        if (const TileKey* key = KeyOutOfRange(state.value))
+            return badKey("OverrideTiles", *key);
+    }
+    const bool rangesEmpty = xRange.IsEmpty() || zRange.IsEmpty();
+    if (!rangesEmpty && !(KeyInRange({xRange.min, zRange.min}) && KeyInRange({xRange.max, zRange.max})))
+        return Fail(error, String::Format("tile ranges <%d, %d> and <%d, %d> go beyond the tile coordinate limit %d",
+                                          xRange.min, xRange.max, zRange.min, zRange.max, kMaxTileCoordinate));
+    // Keys within the ranges are within the limits too (checked above).
+    const auto outside = [&](const char* table, const TileKey& key) {
+        return Fail(error,
+                    String::Format("%s has tile <%d, %d> outside the ranges XRange <%d, %d>, ZRange <%d, %d>", table,
+                                   key.first, key.second, xRange.min, xRange.max, zRange.min, zRange.max));
+    };
+    if (const TileKey* key = KeyOutsideRanges(aggregateTiles, xRange, zRange))
+        return outside("AggregateTiles", *key);
+    for (const auto& state : aggregateOverrideTiles) {
+        if (const TileKey* key = KeyOutsideRanges(state.value, xRange, zRange))
+            return outside("AggregateOverrideTiles", *key);
+    }
+    return true;
 }
 
 const AttributeList& SaveData::Fixup::GetAttributeList() {

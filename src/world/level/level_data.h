@@ -21,6 +21,7 @@
 #include "core/name.h"
 #include "core/pair.h"
 #include "core/range.h"
+#include "core/string.h"
 #include "core/vec2.h"
 #include "core/vec3.h"
 #include "navigation/navigation_system_graph.h"
@@ -72,6 +73,21 @@ public:
     ObjectDataRef GetPodScope(const Name& scope, const Name& state) const;
     // The replacement tile of the state at (column, row), or null.
     const TileData* FindStateTileData(const Name& state, int32_t column, int32_t row) const;
+
+    // Limits a level must keep before anything is made from it: tile
+    // coordinates fit the 16-bit halves of the tile key, the heightfield
+    // pool side (TileSize.x) stays bounded, and no size divides by zero or
+    // turns NaN into a tile coordinate.
+    static constexpr int32_t kMaxTileCoordinate = 32767;
+    static constexpr int32_t kMaxPoolSide = 4096;
+    static constexpr int32_t kMaxHeightfieldStepShift = 16;
+    // Checks the level as PostRead left it: finite positive Scale and
+    // TileSize, a pool side of 1 to kMaxPoolSide, a step shift of 0 to
+    // kMaxHeightfieldStepShift, every tile coordinate within
+    // ±kMaxTileCoordinate, and every aggregate key within XRange/ZRange (a
+    // cached file's aggregate tables are taken as read). False with the
+    // first fault in error (when given).
+    bool Validate(String* error) const;
 
     // Declaration order.
     RsRef<Climate> climate;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 
+#include "object/reflection/attribute.h"
+#include "object/text/compiled_attributes.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/mem_file.h"
 #include "support/test_support.h"
@@ -176,6 +179,47 @@ TEST_F(LevelDataFiles, TextRoundTripOfEveryTableForm) {
     delete read;
 }
 
+// The compiled form of the tables: a count, then per entry the key's two
+// integers and the reference word; tables keyed by name hold their inner
+// tables after each key.
+TEST_F(LevelDataFiles, CompiledFormOfTheTables) {
+    const char text[] =
+        "LevelData { Tiles = { <-2, 3> = \"Tiles/Plain\"; };"
+        " OverrideTiles = { Destroyed = { <4, -1> = \"Tiles/Own\"; }; };"
+        " WorldStateGlobalObjects = { Destroyed = \"Obj/Destroyed\"; };"
+        " PodScopes = { Bunker = { Base = \"Obj/Base\"; Destroyed = \"Obj/Destroyed\"; }; };"
+        " AggregateTiles = { <3, 4> = TileData { Scale = <7, 7, 7>; }; }; }";
+    TextInputDataStream stream(text, sizeof(text) - 1);
+    CompiledAttributes record;
+    ASSERT_TRUE(CompiledAttributes::Read(&LevelData::StaticType(), stream, record, typeid(LevelData)));
+    ASSERT_EQ(record.Count(), 5u);
+    ASSERT_STREQ(record.AttributeAt(0)->GetName().CStr(), "Tiles");
+    const uint8_t* bytes = record.Data().Data() + record.BeginOf(0);
+    ASSERT_EQ(record.EndOf(0) - record.BeginOf(0), 16u);
+    int32_t words[4];
+    std::memcpy(words, bytes, sizeof words);
+    EXPECT_EQ(words[0], 1);
+    EXPECT_EQ(words[1], -2);
+    EXPECT_EQ(words[2], 3);
+    EXPECT_EQ(uint32_t(words[3]), Tile("Tiles/Plain").Value());
+
+    LevelData level;
+    ASSERT_TRUE(CompiledAttributes::Apply(&level, record));
+    EXPECT_EQ(*level.tiles.Find({-2, 3}), Tile("Tiles/Plain"));
+    EXPECT_EQ(*level.overrideTiles.Find(N("Destroyed"))->Find({4, -1}), Tile("Tiles/Own"));
+    EXPECT_EQ(*level.worldStateGlobalObjects.Find(N("Destroyed")), Objects("Obj/Destroyed"));
+    EXPECT_EQ(level.GetPodScope(N("Bunker"), N("")), Objects("Obj/Base"));
+    EXPECT_EQ(level.GetPodScope(N("Bunker"), N("Destroyed")), Objects("Obj/Destroyed"));
+    ASSERT_NE(level.aggregateTiles.Find({3, 4}), nullptr);
+    EXPECT_EQ(level.aggregateTiles.Find({3, 4})->scale, vec3(7, 7, 7));
+
+    test::TraceCapture trace;
+    const char bad[] = "LevelData { QuadTileLevel1 = 5; }";
+    TextInputDataStream badStream(bad, sizeof(bad) - 1);
+    EXPECT_FALSE(CompiledAttributes::Read(&LevelData::StaticType(), badStream, record, typeid(LevelData)));
+    EXPECT_TRUE(trace.Contains("expected token '[', got something else"));
+}
+
 TEST(LevelData, AnArrayThatDoesNotOpenWithABracketIsRefused) {
     test::TraceCapture trace;
     const char text[] = "LevelData { QuadTileLevel0 = 5; }";
@@ -215,6 +259,96 @@ TEST_F(LevelDataFiles, GetPodScopeFallsBackToBase) {
         const ObjectDataRef expected = c.expected != nullptr ? Objects(c.expected) : ObjectDataRef();
         EXPECT_EQ(level.GetPodScope(N(c.scope), N(c.state)), expected) << c.scope << "/" << c.state;
     }
+}
+
+TEST(LevelData, ValidateRefusesNumbersTheLoaderCannotUse) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        void (*change)(LevelData&);
+        const char* error;  // null: accepted
+    } cases[] = {
+        {"defaults", [](LevelData&) {}, nullptr},
+        {"largest pool side", [](LevelData& l) { l.tileSize = vec2(4096.9f, 8); }, nullptr},
+        {"edge tiles",
+         [](LevelData& l) {
+             l.tiles.Insert({-32767, 32767}, TileDataRef());
+         },
+         nullptr},
+        {"step shift 16", [](LevelData& l) { l.heightfieldStepShift = 16; }, nullptr},
+        {"zero scale", [](LevelData& l) { l.scale.y = 0; }, "Scale"},
+        {"NaN scale", [](LevelData& l) { l.scale.x = kNaN; }, "Scale"},
+        {"infinite scale", [](LevelData& l) { l.scale.z = kInf; }, "Scale"},
+        {"zero tile size", [](LevelData& l) { l.tileSize = vec2(0, 1); }, "TileSize"},
+        {"negative tile size", [](LevelData& l) { l.tileSize = vec2(8, -1); }, "TileSize"},
+        {"NaN tile size", [](LevelData& l) { l.tileSize = vec2(kNaN, 1); }, "TileSize"},
+        {"pool side 0", [](LevelData& l) { l.tileSize = vec2(0.5f, 1); }, "pool side"},
+        {"pool side 4097", [](LevelData& l) { l.tileSize = vec2(4097, 1); }, "pool side"},
+        {"step shift 17", [](LevelData& l) { l.heightfieldStepShift = 17; }, "step shift"},
+        {"negative step shift", [](LevelData& l) { l.heightfieldStepShift = -1; }, "step shift"},
+        {"tile column",
+         [](LevelData& l) {
+             l.tiles.Insert({32768, 0}, TileDataRef());
+         },
+         "Tiles has tile <32768, 0>"},
+        {"tile row",
+         [](LevelData& l) {
+             l.defaultTiles.Insert({0, -32768}, TileDataRef());
+         },
+         "DefaultTiles"},
+        {"state tile",
+         [](LevelData& l) {
+             l.overrideTiles.FindOrInsert(N("S"))->Insert({-70000, 0}, TileDataRef());
+         },
+         "OverrideTiles"},
+        {"cached ranges",
+         [](LevelData& l) {
+             l.xRange = {0, 40000};
+             l.zRange = {0, 0};
+         },
+         "tile ranges"},
+        {"cached tile outside the ranges",
+         [](LevelData& l) {
+             l.xRange = {0, 1};
+             l.zRange = {0, 1};
+             l.aggregateTiles.Insert({2, 0}, TileData());
+         },
+         "AggregateTiles has tile <2, 0> outside"},
+        {"cached state tile outside the ranges",
+         [](LevelData& l) {
+             l.xRange = {0, 1};
+             l.zRange = {0, 1};
+             l.aggregateOverrideTiles.FindOrInsert(N("S"))->Insert({1, -1}, TileData());
+         },
+         "AggregateOverrideTiles"},
+        {"cached tiles without ranges",
+         [](LevelData& l) {
+             l.xRange = {1, 0};
+             l.aggregateTiles.Insert({0, 0}, TileData());
+         },
+         "outside the ranges"},
+    };
+    for (const Case& c : cases) {
+        LevelData level;
+        level.xRange = {0, 0};
+        level.zRange = {0, 0};
+        c.change(level);
+        String error;
+        EXPECT_EQ(level.Validate(&error), c.error == nullptr) << c.what << ": " << error.CStr();
+        if (c.error != nullptr) {
+            EXPECT_NE(std::string(error.CStr()).find(c.error), std::string::npos) << c.what << ": " << error.CStr();
+        }
+    }
+}
+
+TEST_F(LevelDataFiles, ValidateAcceptsWhatFixUpBuilt) {
+    LevelData level;
+    level.scale = vec3(512, 200, 512);
+    level.tiles.Insert({-2, 3}, Tile("Tiles/Plain"));
+    level.overrideTiles.FindOrInsert(N("Destroyed"))->Insert({4, -1}, Tile("Tiles/Plain"));
+    level.FixUp();
+    EXPECT_TRUE(level.Validate(nullptr));
 }
 
 TEST(SaveData, TextRoundTrip) {
