@@ -14,6 +14,8 @@
 #include "physics/terrain/heightfield.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_io.h"
 #include "resources/rs_system.h"
 #include "sim/simulation_manager.h"
 #include "world/level/level.h"
@@ -27,9 +29,13 @@ constexpr float kTileSide = 64.0f;
 constexpr uint32_t kObjectsPerTile = 4;
 
 // A fresh resource system with the level mounted; nothing of it loaded.
+// With ioThreads the reads go through the I/O threads, as in the game;
+// without, the loading thread serves each read itself, as tools do.
 struct MountedLevel {
-    explicit MountedLevel(uint32_t tiles) {
+    explicit MountedLevel(uint32_t tiles, bool ioThreads = true) {
         Rs_Init();
+        if (ioThreads)
+            Rs_InstanceMgr::Get()->Io()->StartThreads();
         RegisterBaseEntityPrototype();
         std::string error;
         ok = worldgen::Generate(worldgen::TiledSpec("Bench", tiles, kTileSide, kObjectsPerTile), *file, error);
@@ -44,11 +50,12 @@ struct MountedLevel {
 
 void LevelDataWithFixUp(benchmark::State& state) {
     const auto tiles = uint32_t(state.range(0));
+    const bool ioThreads = state.range(1) != 0;
     const std::string name = worldgen::LevelName("Bench");
     uint64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto level = std::make_unique<MountedLevel>(tiles);
+        auto level = std::make_unique<MountedLevel>(tiles, ioThreads);
         if (!level->ok) {
             state.SkipWithError("the level cannot be generated");
             break;
@@ -68,7 +75,10 @@ void LevelDataWithFixUp(benchmark::State& state) {
     state.counters["tiles"] = double(tiles * tiles);
     state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
 }
-BENCHMARK(LevelDataWithFixUp)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LevelDataWithFixUp)
+    ->ArgNames({"side", "io_threads"})
+    ->ArgsProduct({{1, 8, 32}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The whole load into the simulation (worlds, tile manager, global
 // objects, the fixed bubble's tiles) through the simulation manager, then
@@ -112,7 +122,7 @@ BENCHMARK(LevelLoad)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 // copied out of memory.
 void SameBytesCopied(benchmark::State& state) {
     const auto tiles = uint32_t(state.range(0));
-    MountedLevel level(tiles);
+    MountedLevel level(tiles, false);
     std::vector<const std::string*> served;
     for (const worldgen::Entry& entry : level.file->Entries())
         if (entry.descriptor != &Heightfield::StaticRsDescriptor())

@@ -7,13 +7,21 @@
 #include <set>
 #include <string>
 
+#include "core/thread.h"
 #include "navigation/object_data.h"
+#include "object/entity/entity.h"
+#include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "physics/terrain/heightfield.h"
+#include "physics/world/physics_memory.h"
+#include "physics/world/physics_world_hooks.h"
+#include "platform/os/os_thread.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
+#include "sim/simulation_manager.h"
 #include "support/test_support.h"
+#include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/sample_data.h"
 #include "worldgen/world_gen.h"
@@ -129,6 +137,65 @@ TEST_F(SampleLevel, TheTiledLevelHasNineTilesAroundTheOrigin) {
     ASSERT_NE(corner->placedObjects.Get(), nullptr);
     EXPECT_NE(FindRecord(*corner->placedObjects.Get(), "Post_1_-1"), nullptr);
     EXPECT_EQ(quiet.ErrorCount(), 0);
+}
+
+// The physics kit with the physics world's hooks and the level factory, as
+// start-up installs them.
+struct SimulationSeams {
+    SimulationSeams() {
+        SetMainThreadId(OsCurrentThreadId());
+        started = StartPhysicsKit();
+        physics = InstallPhysicsWorldHooks();
+        factory = InstallLevelFactory();
+    }
+    ~SimulationSeams() {
+        SetSimLevelFactory(factory);
+        SetPhysicsHooks(physics);
+        if (started)
+            ShutdownPhysicsKit();
+    }
+    bool started = false;
+    PhysicsHooks physics;
+    SimLevelFactory factory = nullptr;
+};
+
+// Keeps the sync trace's text.
+class TraceText : public SyncTraceSink {
+public:
+    TraceText() : m_previous(SetSyncTraceSink(this)) {}
+    ~TraceText() override { SetSyncTraceSink(m_previous); }
+    void Append(const char* text, uint32_t length) override { all.append(text, length); }
+    std::string all;
+
+private:
+    SyncTraceSink* m_previous;
+};
+
+TEST_F(SampleLevel, LoadsIntoTheSimulationAndAgainWithTheSameTrace) {
+    SimulationSeams seams;
+    ASSERT_TRUE(seams.started);
+    ASSERT_NE(Rs_MountPack("Win/Packs/Sample.~p", false), nullptr);
+    OxilSimulationManager manager;
+    manager.Init();
+    std::string traces[2];
+    for (std::string& trace : traces) {
+        TraceText sink;
+        ASSERT_TRUE(manager.LoadLevel(N("Worlds/Sample/Sample.LevelData"), false, nullptr));
+        const Entity* start = manager.FindEntity(N("PlayerStart"));
+        ASSERT_NE(start, nullptr);
+        EXPECT_NE(manager.FindEntity(N("Beacon")), nullptr);
+        EXPECT_EQ(manager.FindEntity(N("NAV_Hub")), nullptr);
+        const auto* level = dynamic_cast<const Level*>(manager.Level());
+        ASSERT_NE(level, nullptr);
+        EXPECT_NE(level->GlobalObjectsDomain(), nullptr);
+        EXPECT_EQ(level->StartPosition(), vec3(0, 110, 0));
+        manager.UnloadLevel();
+        EXPECT_EQ(manager.FindEntity(N("PlayerStart")), nullptr);
+        trace = sink.all;
+    }
+    manager.Reset();
+    EXPECT_NE(traces[0].find("Loading level"), std::string::npos) << traces[0];
+    EXPECT_EQ(traces[0], traces[1]);
 }
 
 class WorldGen : public test::RsFixture {
