@@ -175,10 +175,11 @@ TEST_F(SampleLevel, LoadsIntoTheSimulationAndAgainWithTheSameTrace) {
     SimulationSeams seams;
     ASSERT_TRUE(seams.started);
     ASSERT_NE(Rs_MountPack("Win/Packs/Sample.~p", false), nullptr);
-    OxilSimulationManager manager;
-    manager.Init();
+    // Each round in a manager of its own, as every peer starts a game.
     std::string traces[2];
     for (std::string& trace : traces) {
+        OxilSimulationManager manager;
+        manager.Init();
         TraceText sink;
         ASSERT_TRUE(manager.LoadLevel(N("Worlds/Sample/Sample.LevelData"), false, nullptr));
         const Entity* start = manager.FindEntity(N("PlayerStart"));
@@ -191,9 +192,9 @@ TEST_F(SampleLevel, LoadsIntoTheSimulationAndAgainWithTheSameTrace) {
         EXPECT_EQ(level->StartPosition(), vec3(0, 110, 0));
         manager.UnloadLevel();
         EXPECT_EQ(manager.FindEntity(N("PlayerStart")), nullptr);
+        manager.Reset();
         trace = sink.all;
     }
-    manager.Reset();
     EXPECT_NE(traces[0].find("Loading level"), std::string::npos) << traces[0];
     EXPECT_EQ(traces[0], traces[1]);
 }
