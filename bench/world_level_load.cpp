@@ -38,7 +38,7 @@ struct MountedLevel {
             Rs_InstanceMgr::Get()->Io()->StartThreads();
         RegisterBaseEntityPrototype();
         std::string error;
-        ok = worldgen::Generate(worldgen::TiledSpec("Bench", tiles, kTileSide, kObjectsPerTile), *file, error);
+        ok = worldgen::Generate(worldgen::TiledDescription("Bench", tiles, kTileSide, kObjectsPerTile), *file, error);
     }
     ~MountedLevel() {
         Rs_Shutdown();

@@ -40,8 +40,8 @@ int32_t FirstTile(uint32_t tiles) { return -int32_t((tiles - 1) / 2); }
 
 std::string TileSuffix(const TileCoord& tile) { return std::to_string(tile.first) + "_" + std::to_string(tile.second); }
 
-vec2 EffectiveTileSize(const LevelSpec& spec) {
-    return spec.tiling == kTTT_None ? vec2(spec.scale.x, spec.scale.z) : spec.tileSize;
+vec2 EffectiveTileSize(const LevelDescription& plan) {
+    return plan.tiling == kTTT_None ? vec2(plan.scale.x, plan.scale.z) : plan.tileSize;
 }
 
 std::string CheckObjects(const ObjectList& list, const char* where) {
@@ -105,57 +105,57 @@ uint64_t WorldFile::RecordBytes() const {
 
 class Generator {
 public:
-    Generator(const LevelSpec& spec, WorldFile& file) : m_spec(spec), m_file(file) {}
+    Generator(const LevelDescription& plan, WorldFile& file) : m_plan(plan), m_file(file) {}
 
     // Lays out every entry (names and types), so that references resolve
     // once the file is mounted.
     void Plan() {
-        const int32_t first = FirstTile(m_spec.tiles);
-        for (uint32_t z = 0; z < m_spec.tiles; ++z)
-            for (uint32_t x = 0; x < m_spec.tiles; ++x)
+        const int32_t first = FirstTile(m_plan.tiles);
+        for (uint32_t z = 0; z < m_plan.tiles; ++z)
+            for (uint32_t x = 0; x < m_plan.tiles; ++x)
                 m_tiles.emplace_back(first + int32_t(x), first + int32_t(z));
         Rs_Descriptor& heights = Heightfield::StaticRsDescriptor();
         Rs_Descriptor& objects = ObjectData::StaticRsDescriptor();
         Rs_Descriptor& tile = TileData::StaticRsDescriptor();
         for (const TileCoord& t : m_tiles) {
             Add(TileName(t, "Heightfield"), heights, false);
-            if (!m_spec.tileObjects.objects.empty() || !m_spec.tileObjects.occluders.empty())
+            if (!m_plan.tileObjects.objects.empty() || !m_plan.tileObjects.occluders.empty())
                 Add(TileName(t, "Placed.ObjectData"), objects, false);
-            if (!m_spec.visualObjects.objects.empty() || !m_spec.visualObjects.occluders.empty())
+            if (!m_plan.visualObjects.objects.empty() || !m_plan.visualObjects.occluders.empty())
                 Add(TileName(t, "Visual.ObjectData"), objects, false);
             Add(TileName(t, "TileData"), tile, true);
         }
-        for (const auto& [state, replaced] : m_spec.overrideTiles) {
+        for (const auto& [state, replaced] : m_plan.overrideTiles) {
             Add(Folder() + state + "_Placed.ObjectData", objects, false);
             for (const TileCoord& t : replaced.first)
                 Add(Folder() + state + "_" + TileSuffix(t) + ".TileData", tile, true);
         }
         Add(Folder() + "Global.ObjectData", objects, false);
-        for (const auto& [state, list] : m_spec.stateGlobalObjects)
+        for (const auto& [state, list] : m_plan.stateGlobalObjects)
             Add(Folder() + "State_" + state + ".ObjectData", objects, false);
-        for (const auto& [scope, states] : m_spec.podScopes)
+        for (const auto& [scope, states] : m_plan.podScopes)
             for (const auto& [state, list] : states)
                 Add(Folder() + "Pod_" + scope + "_" + state + ".ObjectData", objects, false);
-        Add(LevelName(m_spec.name), LevelData::StaticRsDescriptor(), true);
+        Add(LevelName(m_plan.name), LevelData::StaticRsDescriptor(), true);
     }
 
     bool Fill(std::string& error) {
-        const vec2 tileSize = EffectiveTileSize(m_spec);
+        const vec2 tileSize = EffectiveTileSize(m_plan);
         for (const TileCoord& t : m_tiles) {
             const vec3 centre = TileCentre(t, tileSize);
             Set(TileName(t, "Heightfield"), Heights(centre, tileSize));
-            if (!m_spec.tileObjects.objects.empty() || !m_spec.tileObjects.occluders.empty())
-                if (!Objects(TileName(t, "Placed.ObjectData"), m_spec.tileObjects, centre, "_" + TileSuffix(t), error))
+            if (!m_plan.tileObjects.objects.empty() || !m_plan.tileObjects.occluders.empty())
+                if (!Objects(TileName(t, "Placed.ObjectData"), m_plan.tileObjects, centre, "_" + TileSuffix(t), error))
                     return false;
-            if (!m_spec.visualObjects.objects.empty() || !m_spec.visualObjects.occluders.empty())
-                if (!Objects(TileName(t, "Visual.ObjectData"), m_spec.visualObjects, centre, "_" + TileSuffix(t),
+            if (!m_plan.visualObjects.objects.empty() || !m_plan.visualObjects.occluders.empty())
+                if (!Objects(TileName(t, "Visual.ObjectData"), m_plan.visualObjects, centre, "_" + TileSuffix(t),
                              error))
                     return false;
             if (!Tile(TileName(t, "TileData"), t, TileName(t, "Placed.ObjectData"), error))
                 return false;
         }
         LevelData level;
-        for (const auto& [state, replaced] : m_spec.overrideTiles) {
+        for (const auto& [state, replaced] : m_plan.overrideTiles) {
             const std::string placed = Folder() + state + "_Placed.ObjectData";
             if (!Objects(placed, replaced.second, vec3(0, 0, 0), "", error))
                 return false;
@@ -168,16 +168,16 @@ public:
             }
         }
         const std::string global = Folder() + "Global.ObjectData";
-        if (!Objects(global, m_spec.globalObjects, vec3(0, 0, 0), "", error))
+        if (!Objects(global, m_plan.globalObjects, vec3(0, 0, 0), "", error))
             return false;
         level.globalObjects = ObjectDataRef::Resolve(global.c_str());
-        for (const auto& [state, list] : m_spec.stateGlobalObjects) {
+        for (const auto& [state, list] : m_plan.stateGlobalObjects) {
             const std::string name = Folder() + "State_" + state + ".ObjectData";
             if (!Objects(name, list, vec3(0, 0, 0), "", error))
                 return false;
             level.worldStateGlobalObjects.Insert(Name::Intern(state.c_str()), ObjectDataRef::Resolve(name.c_str()));
         }
-        for (const auto& [scope, states] : m_spec.podScopes) {
+        for (const auto& [scope, states] : m_plan.podScopes) {
             StateObjectTable* table = level.podScopes.FindOrInsert(Name::Intern(scope.c_str()));
             for (const auto& [state, list] : states) {
                 const std::string name = Folder() + "Pod_" + scope + "_" + state + ".ObjectData";
@@ -188,24 +188,24 @@ public:
         }
         for (const TileCoord& t : m_tiles)
             level.tiles.Insert({t.first, t.second}, TileDataRef::Resolve(TileName(t, "TileData").c_str()));
-        level.tiling = m_spec.tiling;
-        level.activeWindowSize = m_spec.activeWindowSize;
-        level.scale = m_spec.scale;
+        level.tiling = m_plan.tiling;
+        level.activeWindowSize = m_plan.activeWindowSize;
+        level.scale = m_plan.scale;
         level.tileSize = tileSize;
-        level.originOffset = m_spec.originOffset;
-        level.waterPlaneHeight = m_spec.waterPlaneHeight;
+        level.originOffset = m_plan.originOffset;
+        level.waterPlaneHeight = m_plan.waterPlaneHeight;
         TextOutputDataStream out;
         if (!WriteRTTIObject(out, &level)) {
             error = "the level data cannot be written";
             return false;
         }
-        SetText(LevelName(m_spec.name), out.Text());
+        SetText(LevelName(m_plan.name), out.Text());
         Serve();
         return true;
     }
 
 private:
-    std::string Folder() const { return "Worlds/" + m_spec.name + "/"; }
+    std::string Folder() const { return "Worlds/" + m_plan.name + "/"; }
     // Names are told apart without their extensions: what shares a type
     // needs a stem of its own.
     std::string TileName(const TileCoord& t, const char* what) const {
@@ -213,8 +213,8 @@ private:
     }
 
     vec3 TileCentre(const TileCoord& t, const vec2& tileSize) const {
-        return vec3(m_spec.originOffset.x + float(t.first) * tileSize.x, 0.0f,
-                    m_spec.originOffset.y + float(t.second) * tileSize.y);
+        return vec3(m_plan.originOffset.x + float(t.first) * tileSize.x, 0.0f,
+                    m_plan.originOffset.y + float(t.second) * tileSize.y);
     }
 
     void Add(const std::string& name, Rs_Descriptor& descriptor, bool record) {
@@ -260,13 +260,13 @@ private:
     // tiles (every sample's height depends on its world position only).
     std::string Heights(const vec3& centre, const vec2& tileSize) const {
         const auto side = uint32_t(tileSize.x);
-        const double k = 2.0 * std::numbers::pi / double(m_spec.hillWavelength);
+        const double k = 2.0 * std::numbers::pi / double(m_plan.hillWavelength);
         std::string bytes(size_t(side) * side * 2, '\0');
         for (uint32_t z = 0; z < side; ++z) {
             const double wz = double(centre.z) + (double(z) / side - 0.5) * tileSize.y;
             for (uint32_t x = 0; x < side; ++x) {
                 const double wx = double(centre.x) + (double(x) / side - 0.5) * tileSize.x;
-                const double h = 0.5 + 0.5 * m_spec.hillHeight * (std::sin(k * wx) + std::cos(k * wz));
+                const double h = 0.5 + 0.5 * m_plan.hillHeight * (std::sin(k * wx) + std::cos(k * wz));
                 const auto value = uint16_t(std::lround(std::clamp(h, 0.0, 1.0) * 65535.0));
                 const size_t at = (size_t(z) * side + x) * 2;
                 bytes[at] = char(value & 0xFF);
@@ -320,9 +320,9 @@ private:
     }
 
     bool Tile(const std::string& name, const TileCoord& t, const std::string& placed, std::string& error) {
-        const vec2 tileSize = EffectiveTileSize(m_spec);
+        const vec2 tileSize = EffectiveTileSize(m_plan);
         TileData tile;
-        tile.scale = vec3(tileSize.x, m_spec.scale.y, tileSize.y);
+        tile.scale = vec3(tileSize.x, m_plan.scale.y, tileSize.y);
         tile.center = TileCentre(t, tileSize);
         tile.index = vec2(float(t.first), float(t.second));
         tile.heightfield = HeightfieldRef::Resolve(TileName(t, "Heightfield").c_str());
@@ -337,7 +337,7 @@ private:
         return true;
     }
 
-    const LevelSpec& m_spec;
+    const LevelDescription& m_plan;
     WorldFile& m_file;
     std::vector<TileCoord> m_tiles;
     uint32_t m_nextId = 0;
@@ -345,29 +345,29 @@ private:
 
 std::string LevelName(const std::string& name) { return "Worlds/" + name + "/" + name + ".LevelData"; }
 
-std::string CheckSpec(const LevelSpec& spec) {
-    if (spec.name.empty() || spec.name.find_first_of("/\\. ") != std::string::npos)
+std::string CheckDescription(const LevelDescription& plan) {
+    if (plan.name.empty() || plan.name.find_first_of("/\\. ") != std::string::npos)
         return "the level needs a name without '/', '\\', '.' or blanks";
-    if (spec.tiles < 1 || spec.tiles > kMaxTilesPerSide)
+    if (plan.tiles < 1 || plan.tiles > kMaxTilesPerSide)
         return "Tiles must be 1 to " + std::to_string(kMaxTilesPerSide);
-    if (spec.tiling == kTTT_None && spec.tiles != 1)
+    if (plan.tiling == kTTT_None && plan.tiles != 1)
         return "an untiled level has one tile";
-    if (spec.activeWindowSize < 0 || spec.activeWindowSize > 10)
+    if (plan.activeWindowSize < 0 || plan.activeWindowSize > 10)
         return "ActiveWindowSize must be 0 to 10";
-    if (!FinitePositive(spec.scale.x) || !FinitePositive(spec.scale.y) || !FinitePositive(spec.scale.z))
+    if (!FinitePositive(plan.scale.x) || !FinitePositive(plan.scale.y) || !FinitePositive(plan.scale.z))
         return "Scale must be finite and positive";
-    const vec2 tileSize = EffectiveTileSize(spec);
+    const vec2 tileSize = EffectiveTileSize(plan);
     if (!FinitePositive(tileSize.y) || !IsPowerOfTwo(tileSize.x) || tileSize.x > kMaxTileSide)
         return "the tile size must be positive, its x a power of two up to 4096 (the heightfield side)";
-    if (!std::isfinite(spec.originOffset.x) || !std::isfinite(spec.originOffset.y) ||
-        !std::isfinite(spec.waterPlaneHeight))
+    if (!std::isfinite(plan.originOffset.x) || !std::isfinite(plan.originOffset.y) ||
+        !std::isfinite(plan.waterPlaneHeight))
         return "OriginOffset and WaterPlaneHeight must be finite";
-    if (!std::isfinite(spec.hillHeight) || spec.hillHeight < 0.0f || spec.hillHeight > 1.0f ||
-        !FinitePositive(spec.hillWavelength))
+    if (!std::isfinite(plan.hillHeight) || plan.hillHeight < 0.0f || plan.hillHeight > 1.0f ||
+        !FinitePositive(plan.hillWavelength))
         return "the hills need a height of 0 to 1 and a positive wavelength";
-    const int32_t first = FirstTile(spec.tiles);
-    const int32_t last = first + int32_t(spec.tiles) - 1;
-    for (const auto& [state, replaced] : spec.overrideTiles) {
+    const int32_t first = FirstTile(plan.tiles);
+    const int32_t last = first + int32_t(plan.tiles) - 1;
+    for (const auto& [state, replaced] : plan.overrideTiles) {
         for (const TileCoord& t : replaced.first)
             if (t.first < first || t.first > last || t.second < first || t.second > last)
                 return "OverrideTiles " + state + ": tile <" + std::to_string(t.first) + ", " +
@@ -375,28 +375,28 @@ std::string CheckSpec(const LevelSpec& spec) {
         if (std::string why = CheckObjects(replaced.second, state.c_str()); !why.empty())
             return why;
     }
-    for (const auto* list : {&spec.globalObjects, &spec.tileObjects, &spec.visualObjects})
+    for (const auto* list : {&plan.globalObjects, &plan.tileObjects, &plan.visualObjects})
         if (std::string why = CheckObjects(*list, "objects"); !why.empty())
             return why;
-    for (const auto& [state, list] : spec.stateGlobalObjects)
+    for (const auto& [state, list] : plan.stateGlobalObjects)
         if (std::string why = CheckObjects(list, state.c_str()); !why.empty())
             return why;
-    for (const auto& [scope, states] : spec.podScopes)
+    for (const auto& [scope, states] : plan.podScopes)
         for (const auto& [state, list] : states)
             if (std::string why = CheckObjects(list, scope.c_str()); !why.empty())
                 return why;
     return {};
 }
 
-bool Generate(const LevelSpec& spec, WorldFile& file, std::string& error) {
-    error = CheckSpec(spec);
+bool Generate(const LevelDescription& plan, WorldFile& file, std::string& error) {
+    error = CheckDescription(plan);
     if (!error.empty())
         return false;
     if (file.GetEntryCount() != 0 || file.GetMountedSlot() >= 0) {
         error = "the level's file is not empty";
         return false;
     }
-    Generator generator(spec, file);
+    Generator generator(plan, file);
     generator.Plan();
     if (!file.EnsureBound() || Rs_MountFile(&file) < 0) {
         error = "the level's files cannot be mounted";
@@ -409,28 +409,28 @@ bool Generate(const LevelSpec& spec, WorldFile& file, std::string& error) {
     return generator.Fill(error);
 }
 
-LevelSpec TiledSpec(const std::string& name, uint32_t tiles, float tileSide, uint32_t objectsPerTile) {
-    LevelSpec spec;
-    spec.name = name;
-    spec.tiling = kTTT_RecenterOrigin;
-    spec.activeWindowSize = 1;
-    spec.tiles = tiles;
-    spec.tileSize = vec2(tileSide, tileSide);
-    spec.scale = vec3(tileSide * float(tiles), 200.0f, tileSide * float(tiles));
-    spec.hillWavelength = tileSide;
+LevelDescription TiledDescription(const std::string& name, uint32_t tiles, float tileSide, uint32_t objectsPerTile) {
+    LevelDescription plan;
+    plan.name = name;
+    plan.tiling = kTTT_RecenterOrigin;
+    plan.activeWindowSize = 1;
+    plan.tiles = tiles;
+    plan.tileSize = vec2(tileSide, tileSide);
+    plan.scale = vec3(tileSide * float(tiles), 200.0f, tileSide * float(tiles));
+    plan.hillWavelength = tileSide;
     for (uint32_t i = 0; i < objectsPerTile; ++i) {
         PlacedObject object;
         object.name = "Prop" + std::to_string(i);
         object.prototype = "BaseEntity";
         const float step = tileSide / float(objectsPerTile + 1);
         object.position = vec3(-tileSide / 2 + step * float(i + 1), 0.0f, 0.0f);
-        spec.tileObjects.objects.push_back(object);
+        plan.tileObjects.objects.push_back(object);
     }
     PlacedObject start;
     start.name = "PlayerStart";
     start.prototype = "BaseEntity";
-    spec.globalObjects.objects.push_back(start);
-    return spec;
+    plan.globalObjects.objects.push_back(start);
+    return plan;
 }
 
 }  // namespace Yx::worldgen

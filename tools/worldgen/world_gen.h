@@ -48,7 +48,7 @@ struct ObjectList {
     std::vector<std::pair<vec3, vec3>> occluders;
 };
 
-struct LevelSpec {
+struct LevelDescription {
     std::string name = "Sample";
     TerrainTilingType tiling = kTTT_None;
     int32_t activeWindowSize = 0;
@@ -123,15 +123,15 @@ private:
 std::string LevelName(const std::string& name);
 
 // The checked description; empty when it can be generated.
-std::string CheckSpec(const LevelSpec& spec);
+std::string CheckDescription(const LevelDescription& plan);
 
 // Makes the level's files in file, an empty file that it mounts (the
 // caller keeps it until the resource system has shut down or emptied its
 // mount table). False with error for a bad description or a failed write.
-bool Generate(const LevelSpec& spec, WorldFile& file, std::string& error);
+bool Generate(const LevelDescription& plan, WorldFile& file, std::string& error);
 
 // An N x N tiled level of plain objects (no prototypes needed beyond
 // "BaseEntity"): tiles of side tileSide, objectsPerTile placed objects each.
-LevelSpec TiledSpec(const std::string& name, uint32_t tiles, float tileSide, uint32_t objectsPerTile);
+LevelDescription TiledDescription(const std::string& name, uint32_t tiles, float tileSide, uint32_t objectsPerTile);
 
 }  // namespace Yx::worldgen

@@ -136,7 +136,7 @@ void Objects(Reader& reader, const Node* node, worldgen::ObjectList& out) {
     }
 }
 
-bool ParseDescription(const std::string& what, const std::string& text, worldgen::LevelSpec& spec,
+bool ParseDescription(const std::string& what, const std::string& text, worldgen::LevelDescription& plan,
                       std::string& message) {
     std::string type;
     Node root;
@@ -150,26 +150,26 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
     reader.Only(root, {"Name", "Tiling", "Tiles", "ActiveWindowSize", "Scale", "TileSize", "OriginOffset",
                        "WaterPlaneHeight", "Hills", "GlobalObjects", "TileObjects", "VisualObjects", "PodScopes",
                        "WorldStateGlobalObjects", "OverrideTiles"});
-    spec.name = reader.Text(root, "Name", "");
+    plan.name = reader.Text(root, "Name", "");
     const std::string tiling = reader.Text(root, "Tiling", "kTTT_None");
     if (tiling == "kTTT_RecenterOrigin")
-        spec.tiling = kTTT_RecenterOrigin;
+        plan.tiling = kTTT_RecenterOrigin;
     else if (tiling != "kTTT_None")
         reader.Error(*root.Field("Tiling"), "Tiling must be kTTT_None or kTTT_RecenterOrigin");
-    spec.tiles = reader.Unsigned(root, "Tiles", 1, 64);
-    spec.activeWindowSize = int32_t(reader.Unsigned(root, "ActiveWindowSize", 0, 10));
-    Vec3Field(reader, root, "Scale", spec.scale);
-    Vec2Field(reader, root, "TileSize", spec.tileSize);
-    Vec2Field(reader, root, "OriginOffset", spec.originOffset);
-    spec.waterPlaneHeight = reader.Float(root, "WaterPlaneHeight", -100.0f, -kBig, kBig);
+    plan.tiles = reader.Unsigned(root, "Tiles", 1, 64);
+    plan.activeWindowSize = int32_t(reader.Unsigned(root, "ActiveWindowSize", 0, 10));
+    Vec3Field(reader, root, "Scale", plan.scale);
+    Vec2Field(reader, root, "TileSize", plan.tileSize);
+    Vec2Field(reader, root, "OriginOffset", plan.originOffset);
+    plan.waterPlaneHeight = reader.Float(root, "WaterPlaneHeight", -100.0f, -kBig, kBig);
     if (const Node* hills = RecordField(reader, root, "Hills")) {
         reader.Only(*hills, {"Height", "Wavelength"});
-        spec.hillHeight = reader.Float(*hills, "Height", spec.hillHeight, 0.0f, 1.0f);
-        spec.hillWavelength = reader.Float(*hills, "Wavelength", spec.hillWavelength, 1.0f, kBig);
+        plan.hillHeight = reader.Float(*hills, "Height", plan.hillHeight, 0.0f, 1.0f);
+        plan.hillWavelength = reader.Float(*hills, "Wavelength", plan.hillWavelength, 1.0f, kBig);
     }
-    Objects(reader, root.Field("GlobalObjects"), spec.globalObjects);
-    Objects(reader, root.Field("TileObjects"), spec.tileObjects);
-    Objects(reader, root.Field("VisualObjects"), spec.visualObjects);
+    Objects(reader, root.Field("GlobalObjects"), plan.globalObjects);
+    Objects(reader, root.Field("TileObjects"), plan.tileObjects);
+    Objects(reader, root.Field("VisualObjects"), plan.visualObjects);
     if (const Node* scopes = RecordField(reader, root, "PodScopes")) {
         for (const auto& [scope, states] : scopes->fields) {
             if (states.kind != Node::Record) {
@@ -177,15 +177,15 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
                 continue;
             }
             for (const auto& [state, objects] : states.fields)
-                Objects(reader, &objects, spec.podScopes[scope][state]);
+                Objects(reader, &objects, plan.podScopes[scope][state]);
         }
     }
     if (const Node* states = RecordField(reader, root, "WorldStateGlobalObjects"))
         for (const auto& [state, objects] : states->fields)
-            Objects(reader, &objects, spec.stateGlobalObjects[state]);
+            Objects(reader, &objects, plan.stateGlobalObjects[state]);
     if (const Node* states = RecordField(reader, root, "OverrideTiles")) {
         for (const auto& [state, entry] : states->fields) {
-            auto& replaced = spec.overrideTiles[state];
+            auto& replaced = plan.overrideTiles[state];
             Objects(reader, &entry, replaced.second);
             const Node* tiles = entry.kind == Node::Record ? reader.List(entry, "Tiles") : nullptr;
             for (const Node* list = tiles; list != nullptr && reader.Ok(); list = nullptr) {
@@ -205,7 +205,7 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
         message = reader.Message();
         return false;
     }
-    if (const std::string why = worldgen::CheckSpec(spec); !why.empty()) {
+    if (const std::string why = worldgen::CheckDescription(plan); !why.empty()) {
         message = what + ": " + why;
         return false;
     }
@@ -226,9 +226,9 @@ int Generate(const std::filesystem::path& description, const std::filesystem::pa
     std::string text;
     if (!textnode::ReadWholeFile(description.string(), text))
         return Fail(description.string() + ": cannot be read");
-    worldgen::LevelSpec spec;
+    worldgen::LevelDescription plan;
     std::string message;
-    if (!ParseDescription(description.string(), text, spec, message))
+    if (!ParseDescription(description.string(), text, plan, message))
         return Fail(message);
     FileSystem::Init();
     if (!LoadPrototypes(root))
@@ -236,7 +236,7 @@ int Generate(const std::filesystem::path& description, const std::filesystem::pa
     if (!Rs_Init())
         return Fail("the resource system does not start");
     worldgen::WorldFile file("worldgen");
-    const bool made = worldgen::Generate(spec, file, message);
+    const bool made = worldgen::Generate(plan, file, message);
     std::string manifest = "# Made by worldgen from " + description.filename().string() + "\n";
     for (const worldgen::Entry& entry : file.Entries()) {
         if (!made)
@@ -256,10 +256,10 @@ int Generate(const std::filesystem::path& description, const std::filesystem::pa
     Rs_Shutdown();
     if (!message.empty())
         return Fail(message);
-    std::ofstream out(folder / (spec.name + ".manifest"), std::ios::binary);
+    std::ofstream out(folder / (plan.name + ".manifest"), std::ios::binary);
     out << manifest;
     if (!out)
-        return Fail((folder / (spec.name + ".manifest")).string() + ": cannot be written");
+        return Fail((folder / (plan.name + ".manifest")).string() + ": cannot be written");
     return 0;
 }
 

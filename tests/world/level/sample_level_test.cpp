@@ -223,7 +223,7 @@ protected:
 
 TEST_F(WorldGen, AnEightByEightLevelLoadsFromMemoryWithUniqueObjectIds) {
     std::string error;
-    ASSERT_TRUE(worldgen::Generate(worldgen::TiledSpec("Grid", 8, 64, 3), file, error)) << error;
+    ASSERT_TRUE(worldgen::Generate(worldgen::TiledDescription("Grid", 8, 64, 3), file, error)) << error;
     const LevelData* level = LevelDataRef::Resolve(worldgen::LevelName("Grid").c_str()).Get();
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->aggregateTiles.Count(), 64u);
@@ -244,10 +244,10 @@ TEST_F(WorldGen, AnEightByEightLevelLoadsFromMemoryWithUniqueObjectIds) {
 }
 
 TEST_F(WorldGen, HeightsRunOnAcrossTileEdges) {
-    worldgen::LevelSpec spec = worldgen::TiledSpec("Seam", 2, 32, 0);
-    spec.hillHeight = 0.5f;
+    worldgen::LevelDescription plan = worldgen::TiledDescription("Seam", 2, 32, 0);
+    plan.hillHeight = 0.5f;
     std::string error;
-    ASSERT_TRUE(worldgen::Generate(spec, file, error)) << error;
+    ASSERT_TRUE(worldgen::Generate(plan, file, error)) << error;
     const worldgen::Entry* west = Find(file, "Worlds/Seam/Tile_0_0.Heightfield");
     const worldgen::Entry* east = Find(file, "Worlds/Seam/Tile_1_0.Heightfield");
     ASSERT_NE(west, nullptr);
@@ -266,33 +266,33 @@ TEST_F(WorldGen, HeightsRunOnAcrossTileEdges) {
     }
 }
 
-TEST(WorldGenSpec, RefusesWhatALevelCannotBe) {
+TEST(WorldGenDescription, RefusesWhatALevelCannotBe) {
     struct Case {
         const char* what;
-        void (*change)(worldgen::LevelSpec&);
+        void (*change)(worldgen::LevelDescription&);
         const char* error;
     };
     const Case cases[] = {
-        {"untiled with tiles", [](worldgen::LevelSpec& s) { s.tiles = 2; }, "an untiled level has one tile"},
-        {"not a power of two", [](worldgen::LevelSpec& s) { s.scale.x = 500; }, "power of two"},
-        {"pool side beyond 4096", [](worldgen::LevelSpec& s) { s.scale.x = 8192; }, "power of two up to 4096"},
-        {"NaN height", [](worldgen::LevelSpec& s) { s.scale.y = std::numeric_limits<float>::quiet_NaN(); },
+        {"untiled with tiles", [](worldgen::LevelDescription& s) { s.tiles = 2; }, "an untiled level has one tile"},
+        {"not a power of two", [](worldgen::LevelDescription& s) { s.scale.x = 500; }, "power of two"},
+        {"pool side beyond 4096", [](worldgen::LevelDescription& s) { s.scale.x = 8192; }, "power of two up to 4096"},
+        {"NaN height", [](worldgen::LevelDescription& s) { s.scale.y = std::numeric_limits<float>::quiet_NaN(); },
          "Scale must be finite and positive"},
-        {"name with a slash", [](worldgen::LevelSpec& s) { s.name = "a/b"; }, "name"},
-        {"tile outside", [](worldgen::LevelSpec& s) { s.overrideTiles["Ruined"].first.emplace_back(1, 0); },
+        {"name with a slash", [](worldgen::LevelDescription& s) { s.name = "a/b"; }, "name"},
+        {"tile outside", [](worldgen::LevelDescription& s) { s.overrideTiles["Ruined"].first.emplace_back(1, 0); },
          "tile <1, 0> is outside the level"},
         {"object scale 0",
-         [](worldgen::LevelSpec& s) {
+         [](worldgen::LevelDescription& s) {
              s.globalObjects.objects.emplace_back();
              s.globalObjects.objects.back().scale = 0;
          },
          "positive scale"},
     };
-    EXPECT_EQ(worldgen::CheckSpec(worldgen::LevelSpec()), "");
+    EXPECT_EQ(worldgen::CheckDescription(worldgen::LevelDescription()), "");
     for (const Case& c : cases) {
-        worldgen::LevelSpec spec;
-        c.change(spec);
-        EXPECT_NE(worldgen::CheckSpec(spec).find(c.error), std::string::npos) << c.what;
+        worldgen::LevelDescription plan;
+        c.change(plan);
+        EXPECT_NE(worldgen::CheckDescription(plan).find(c.error), std::string::npos) << c.what;
     }
 }
 
