@@ -402,16 +402,14 @@ private:
 };
 
 int Run(const char* path, const char* output) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string text;
+    if (!textnode::ReadWholeFile(path, text)) {
         std::fprintf(stderr, "%s: cannot be read\n", path);
         return 1;
     }
-    std::stringstream text;
-    text << file.rdbuf();
     std::string type, message;
     Node root;
-    if (!textnode::ParseDocument(path, text.str(), type, root, message)) {
+    if (!textnode::ParseDocument(path, text, type, root, message)) {
         std::fprintf(stderr, "%s\n", message.c_str());
         return 1;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -31,6 +32,18 @@ struct Node {
         return nullptr;
     }
 };
+
+// The whole file at path into out; false when it cannot be read.
+inline bool ReadWholeFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    out = bytes.str();
+    return true;
+}
 
 // Reads "<Type> { fields }": type and root, or false with message
 // "<what>:<line>: <problem>".

@@ -1,0 +1,436 @@
+#include "worldgen/world_gen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "navigation/object_data.h"
+#include "object/prototype/prototype_parser.h"
+#include "object/text/object_text.h"
+#include "physics/terrain/heightfield.h"
+#include "platform/os/os_sync.h"
+#include "resources/files/binary_stream.h"
+#include "resources/files/mem_file.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_mount.h"
+#include "world/level/tile_data.h"
+
+namespace Yx::worldgen {
+
+namespace {
+
+using TileCoord = std::pair<int32_t, int32_t>;
+
+constexpr uint32_t kMaxTilesPerSide = 64;
+constexpr float kMaxTileSide = 4096.0f;
+
+std::string FileBytes(MemFile& file) {
+    return std::string(reinterpret_cast<const char*>(file.Data()), size_t(file.GetSize()));
+}
+
+bool IsPowerOfTwo(float value) {
+    const auto whole = uint32_t(value);
+    return float(whole) == value && whole >= 2 && (whole & (whole - 1)) == 0;
+}
+
+bool FinitePositive(float value) { return std::isfinite(value) && value > 0.0f; }
+
+int32_t FirstTile(uint32_t tiles) { return -int32_t((tiles - 1) / 2); }
+
+std::string TileSuffix(const TileCoord& tile) { return std::to_string(tile.first) + "_" + std::to_string(tile.second); }
+
+vec2 EffectiveTileSize(const LevelDescription& plan) {
+    return plan.tiling == kTTT_None ? vec2(plan.scale.x, plan.scale.z) : plan.tileSize;
+}
+
+std::string CheckObjects(const ObjectList& list, const char* where) {
+    for (const PlacedObject& object : list.objects) {
+        if (!std::isfinite(object.position.x) || !std::isfinite(object.position.y) ||
+            !std::isfinite(object.position.z) || !std::isfinite(object.yaw) || !FinitePositive(object.scale))
+            return std::string(where) + ": object '" + object.name + "' needs finite numbers and a positive scale";
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---- The in-memory file.
+
+void WorldFile::RegisterNames() {
+    for (uint32_t i = 0; i < m_entries.size(); ++i)
+        Rs_InstanceMgr::Get()->RegisterName(m_entries[i].name.c_str(), *m_entries[i].descriptor,
+                                            RsPackedLocation(uint32_t(GetMountedSlot()), i));
+}
+
+const char* WorldFile::GetName(uint32_t entry) const {
+    return entry < m_entries.size() ? m_entries[entry].name.c_str() : nullptr;
+}
+
+const Rs_Descriptor* WorldFile::GetDescriptor(uint32_t entry) const {
+    return entry < m_entries.size() ? m_entries[entry].descriptor : nullptr;
+}
+
+File* WorldFile::AcquireDevice(uint32_t, int) { return new MemFile(m_all.data(), m_all.size(), false, false); }
+
+void WorldFile::ReleaseDevice(File* file, int) { delete file; }
+
+RsLocation WorldFile::GetLocation(uint32_t entry) {
+    RsLocation location;
+    if (entry >= m_entries.size() || entry >= m_offsets.size())
+        return location;
+    location.offset = int64_t(m_offsets[entry]);
+    location.storedSize = int64_t(m_entries[entry].served.size());
+    location.unpackedSize = location.storedSize;
+    return location;
+}
+
+bool WorldFile::GetReadInfo(const void*, const Rs_Descriptor&, uint32_t entry, RsReadInfo& info, int64_t, int64_t,
+                            uint32_t, String*) {
+    if (entry >= m_entries.size())
+        return false;
+    info.storedSize = info.unpackedSize = int64_t(m_entries[entry].served.size());
+    return true;
+}
+
+uint64_t WorldFile::RecordBytes() const {
+    uint64_t bytes = 0;
+    for (const Entry& entry : m_entries)
+        if (entry.descriptor != &Heightfield::StaticRsDescriptor())
+            bytes += entry.served.size();
+    return bytes;
+}
+
+// ---- The generator.
+
+class Generator {
+public:
+    Generator(const LevelDescription& plan, WorldFile& file) : m_plan(plan), m_file(file) {}
+
+    // Lays out every entry (names and types), so that references resolve
+    // once the file is mounted.
+    void Plan() {
+        const int32_t first = FirstTile(m_plan.tiles);
+        for (uint32_t z = 0; z < m_plan.tiles; ++z)
+            for (uint32_t x = 0; x < m_plan.tiles; ++x)
+                m_tiles.emplace_back(first + int32_t(x), first + int32_t(z));
+        Rs_Descriptor& heights = Heightfield::StaticRsDescriptor();
+        Rs_Descriptor& objects = ObjectData::StaticRsDescriptor();
+        Rs_Descriptor& tile = TileData::StaticRsDescriptor();
+        for (const TileCoord& t : m_tiles) {
+            Add(TileName(t, "Heightfield"), heights, false);
+            if (!m_plan.tileObjects.objects.empty() || !m_plan.tileObjects.occluders.empty())
+                Add(TileName(t, "Placed.ObjectData"), objects, false);
+            if (!m_plan.visualObjects.objects.empty() || !m_plan.visualObjects.occluders.empty())
+                Add(TileName(t, "Visual.ObjectData"), objects, false);
+            Add(TileName(t, "TileData"), tile, true);
+        }
+        for (const auto& [state, replaced] : m_plan.overrideTiles) {
+            Add(Folder() + state + "_Placed.ObjectData", objects, false);
+            for (const TileCoord& t : replaced.first)
+                Add(Folder() + state + "_" + TileSuffix(t) + ".TileData", tile, true);
+        }
+        Add(Folder() + "Global.ObjectData", objects, false);
+        for (const auto& [state, list] : m_plan.stateGlobalObjects)
+            Add(Folder() + "State_" + state + ".ObjectData", objects, false);
+        for (const auto& [scope, states] : m_plan.podScopes)
+            for (const auto& [state, list] : states)
+                Add(Folder() + "Pod_" + scope + "_" + state + ".ObjectData", objects, false);
+        Add(LevelName(m_plan.name), LevelData::StaticRsDescriptor(), true);
+    }
+
+    bool Fill(std::string& error) {
+        const vec2 tileSize = EffectiveTileSize(m_plan);
+        for (const TileCoord& t : m_tiles) {
+            const vec3 centre = TileCentre(t, tileSize);
+            Set(TileName(t, "Heightfield"), Heights(centre, tileSize));
+            if (!m_plan.tileObjects.objects.empty() || !m_plan.tileObjects.occluders.empty())
+                if (!Objects(TileName(t, "Placed.ObjectData"), m_plan.tileObjects, centre, "_" + TileSuffix(t), error))
+                    return false;
+            if (!m_plan.visualObjects.objects.empty() || !m_plan.visualObjects.occluders.empty())
+                if (!Objects(TileName(t, "Visual.ObjectData"), m_plan.visualObjects, centre, "_" + TileSuffix(t),
+                             error))
+                    return false;
+            if (!Tile(TileName(t, "TileData"), t, TileName(t, "Placed.ObjectData"), error))
+                return false;
+        }
+        LevelData level;
+        for (const auto& [state, replaced] : m_plan.overrideTiles) {
+            const std::string placed = Folder() + state + "_Placed.ObjectData";
+            if (!Objects(placed, replaced.second, vec3(0, 0, 0), "", error))
+                return false;
+            TileTable* table = level.overrideTiles.FindOrInsert(Name::Intern(state.c_str()));
+            for (const TileCoord& t : replaced.first) {
+                const std::string name = Folder() + state + "_" + TileSuffix(t) + ".TileData";
+                if (!Tile(name, t, placed, error))
+                    return false;
+                table->Insert({t.first, t.second}, TileDataRef::Resolve(name.c_str()));
+            }
+        }
+        const std::string global = Folder() + "Global.ObjectData";
+        if (!Objects(global, m_plan.globalObjects, vec3(0, 0, 0), "", error))
+            return false;
+        level.globalObjects = ObjectDataRef::Resolve(global.c_str());
+        for (const auto& [state, list] : m_plan.stateGlobalObjects) {
+            const std::string name = Folder() + "State_" + state + ".ObjectData";
+            if (!Objects(name, list, vec3(0, 0, 0), "", error))
+                return false;
+            level.worldStateGlobalObjects.Insert(Name::Intern(state.c_str()), ObjectDataRef::Resolve(name.c_str()));
+        }
+        for (const auto& [scope, states] : m_plan.podScopes) {
+            StateObjectTable* table = level.podScopes.FindOrInsert(Name::Intern(scope.c_str()));
+            for (const auto& [state, list] : states) {
+                const std::string name = Folder() + "Pod_" + scope + "_" + state + ".ObjectData";
+                if (!Objects(name, list, vec3(0, 0, 0), "", error))
+                    return false;
+                table->Insert(Name::Intern(state.c_str()), ObjectDataRef::Resolve(name.c_str()));
+            }
+        }
+        for (const TileCoord& t : m_tiles)
+            level.tiles.Insert({t.first, t.second}, TileDataRef::Resolve(TileName(t, "TileData").c_str()));
+        level.tiling = m_plan.tiling;
+        level.activeWindowSize = m_plan.activeWindowSize;
+        level.scale = m_plan.scale;
+        level.tileSize = tileSize;
+        level.originOffset = m_plan.originOffset;
+        level.waterPlaneHeight = m_plan.waterPlaneHeight;
+        TextOutputDataStream out;
+        if (!WriteRTTIObject(out, &level)) {
+            error = "the level data cannot be written";
+            return false;
+        }
+        SetText(LevelName(m_plan.name), out.Text());
+        Serve();
+        return true;
+    }
+
+private:
+    std::string Folder() const { return "Worlds/" + m_plan.name + "/"; }
+    // Names are told apart without their extensions: what shares a type
+    // needs a stem of its own.
+    std::string TileName(const TileCoord& t, const char* what) const {
+        return Folder() + "Tile_" + TileSuffix(t) + (what[0] == 'P' || what[0] == 'V' ? "_" : ".") + what;
+    }
+
+    vec3 TileCentre(const TileCoord& t, const vec2& tileSize) const {
+        return vec3(m_plan.originOffset.x + float(t.first) * tileSize.x, 0.0f,
+                    m_plan.originOffset.y + float(t.second) * tileSize.y);
+    }
+
+    void Add(const std::string& name, Rs_Descriptor& descriptor, bool record) {
+        Entry entry;
+        entry.name = name;
+        entry.descriptor = &descriptor;
+        entry.record = record;
+        m_file.m_entries.push_back(std::move(entry));
+    }
+
+    Entry* Find(const std::string& name) {
+        for (Entry& entry : m_file.m_entries)
+            if (entry.name == name)
+                return &entry;
+        return nullptr;
+    }
+
+    void Set(const std::string& name, std::string bytes) {
+        if (Entry* entry = Find(name))
+            entry->content = std::move(bytes);
+    }
+
+    void SetText(const std::string& name, const String& text) { Set(name, std::string(text.CStr(), text.Length())); }
+
+    // Every entry's served form, back to back.
+    void Serve() {
+        m_file.m_all.clear();
+        m_file.m_offsets.clear();
+        for (Entry& entry : m_file.m_entries) {
+            if (entry.record) {
+                MemFile framed(entry.content.size() + 32);
+                Rs_ObjectManagerBase::WriteMungedText(entry.content.data(), uint32_t(entry.content.size()), framed);
+                entry.served = FileBytes(framed);
+            } else {
+                entry.served = entry.content;
+            }
+            m_file.m_offsets.push_back(m_file.m_all.size());
+            m_file.m_all += entry.served;
+        }
+    }
+
+    // side x side little-endian samples of rolling hills, continuous across
+    // tiles (every sample's height depends on its world position only).
+    std::string Heights(const vec3& centre, const vec2& tileSize) const {
+        const auto side = uint32_t(tileSize.x);
+        const double k = 2.0 * std::numbers::pi / double(m_plan.hillWavelength);
+        std::string bytes(size_t(side) * side * 2, '\0');
+        for (uint32_t z = 0; z < side; ++z) {
+            const double wz = double(centre.z) + (double(z) / side - 0.5) * tileSize.y;
+            for (uint32_t x = 0; x < side; ++x) {
+                const double wx = double(centre.x) + (double(x) / side - 0.5) * tileSize.x;
+                const double h = 0.5 + 0.5 * m_plan.hillHeight * (std::sin(k * wx) + std::cos(k * wz));
+                const auto value = uint16_t(std::lround(std::clamp(h, 0.0, 1.0) * 65535.0));
+                const size_t at = (size_t(z) * side + x) * 2;
+                bytes[at] = char(value & 0xFF);
+                bytes[at + 1] = char(value >> 8);
+            }
+        }
+        return bytes;
+    }
+
+    bool Objects(const std::string& name, const ObjectList& list, const vec3& origin, const std::string& suffix,
+                 std::string& error) {
+        ObjectData data;
+        for (const PlacedObject& object : list.objects) {
+            ObjectPrototypeRecord record;
+            const vec3 p = origin + object.position;
+            const float half = object.yaw * float(std::numbers::pi) / 360.0f;
+            record.placement = {{p.x, p.y, p.z, 0.0f, std::sin(half), 0.0f, std::cos(half), object.scale},
+                                {++m_nextId, object.flags}};
+            if (!object.name.empty())
+                record.name = Name::Intern((object.name + suffix).c_str());
+            if (!object.prototype.empty()) {
+                const std::string text = object.prototype.find('{') != std::string::npos
+                                             ? object.prototype
+                                             : "Prototype { Parent = " + object.prototype + "; }";
+                record.prototype = CompilePrototypeText(text.data(), text.size(), name.c_str());
+                if (!record.prototype) {
+                    error = name + ": the prototype of '" + object.name + "' does not compile";
+                    return false;
+                }
+            }
+            data.prototypes.PushBack(record);
+        }
+        for (const auto& [position, half] : list.occluders) {
+            ObjectOccluderRecord occluder;
+            const vec3 p = origin + position;
+            occluder.placement = {{p.x, p.y, p.z, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}, {++m_nextId, 0}};
+            // The box as a scale matrix of its half extents.
+            occluder.matrix[0] = half.x;
+            occluder.matrix[5] = half.y;
+            occluder.matrix[10] = half.z;
+            data.occluders.PushBack(occluder);
+        }
+        MemFile file;
+        BinaryStream stream(file, false);
+        if (!ObjectDataRsManager::Write(stream, data)) {
+            error = name + ": the object data cannot be written";
+            return false;
+        }
+        Set(name, FileBytes(file));
+        return true;
+    }
+
+    bool Tile(const std::string& name, const TileCoord& t, const std::string& placed, std::string& error) {
+        const vec2 tileSize = EffectiveTileSize(m_plan);
+        TileData tile;
+        tile.scale = vec3(tileSize.x, m_plan.scale.y, tileSize.y);
+        tile.center = TileCentre(t, tileSize);
+        tile.index = vec2(float(t.first), float(t.second));
+        tile.heightfield = HeightfieldRef::Resolve(TileName(t, "Heightfield").c_str());
+        tile.placedObjects = ObjectDataRef::Resolve(placed.c_str());
+        tile.visualObjects = ObjectDataRef::Resolve(TileName(t, "Visual.ObjectData").c_str());
+        TextOutputDataStream out;
+        if (!TextValue<TileData>::Write(out, tile)) {
+            error = name + ": the tile data cannot be written";
+            return false;
+        }
+        SetText(name, out.Text());
+        return true;
+    }
+
+    const LevelDescription& m_plan;
+    WorldFile& m_file;
+    std::vector<TileCoord> m_tiles;
+    uint32_t m_nextId = 0;
+};
+
+std::string LevelName(const std::string& name) { return "Worlds/" + name + "/" + name + ".LevelData"; }
+
+std::string CheckDescription(const LevelDescription& plan) {
+    if (plan.name.empty() || plan.name.find_first_of("/\\. ") != std::string::npos)
+        return "the level needs a name without '/', '\\', '.' or blanks";
+    if (plan.tiles < 1 || plan.tiles > kMaxTilesPerSide)
+        return "Tiles must be 1 to " + std::to_string(kMaxTilesPerSide);
+    if (plan.tiling == kTTT_None && plan.tiles != 1)
+        return "an untiled level has one tile";
+    if (plan.activeWindowSize < 0 || plan.activeWindowSize > 10)
+        return "ActiveWindowSize must be 0 to 10";
+    if (!FinitePositive(plan.scale.x) || !FinitePositive(plan.scale.y) || !FinitePositive(plan.scale.z))
+        return "Scale must be finite and positive";
+    const vec2 tileSize = EffectiveTileSize(plan);
+    if (!FinitePositive(tileSize.y) || !IsPowerOfTwo(tileSize.x) || tileSize.x > kMaxTileSide)
+        return "the tile size must be positive, its x a power of two up to 4096 (the heightfield side)";
+    if (!std::isfinite(plan.originOffset.x) || !std::isfinite(plan.originOffset.y) ||
+        !std::isfinite(plan.waterPlaneHeight))
+        return "OriginOffset and WaterPlaneHeight must be finite";
+    if (!std::isfinite(plan.hillHeight) || plan.hillHeight < 0.0f || plan.hillHeight > 1.0f ||
+        !FinitePositive(plan.hillWavelength))
+        return "the hills need a height of 0 to 1 and a positive wavelength";
+    const int32_t first = FirstTile(plan.tiles);
+    const int32_t last = first + int32_t(plan.tiles) - 1;
+    for (const auto& [state, replaced] : plan.overrideTiles) {
+        for (const TileCoord& t : replaced.first)
+            if (t.first < first || t.first > last || t.second < first || t.second > last)
+                return "OverrideTiles " + state + ": tile <" + std::to_string(t.first) + ", " +
+                       std::to_string(t.second) + "> is outside the level";
+        if (std::string why = CheckObjects(replaced.second, state.c_str()); !why.empty())
+            return why;
+    }
+    for (const auto* list : {&plan.globalObjects, &plan.tileObjects, &plan.visualObjects})
+        if (std::string why = CheckObjects(*list, "objects"); !why.empty())
+            return why;
+    for (const auto& [state, list] : plan.stateGlobalObjects)
+        if (std::string why = CheckObjects(list, state.c_str()); !why.empty())
+            return why;
+    for (const auto& [scope, states] : plan.podScopes)
+        for (const auto& [state, list] : states)
+            if (std::string why = CheckObjects(list, scope.c_str()); !why.empty())
+                return why;
+    return {};
+}
+
+bool Generate(const LevelDescription& plan, WorldFile& file, std::string& error) {
+    error = CheckDescription(plan);
+    if (!error.empty())
+        return false;
+    if (file.GetEntryCount() != 0 || file.GetMountedSlot() >= 0) {
+        error = "the level's file is not empty";
+        return false;
+    }
+    Generator generator(plan, file);
+    generator.Plan();
+    if (!file.EnsureBound() || Rs_MountFile(&file) < 0) {
+        error = "the level's files cannot be mounted";
+        return false;
+    }
+    {
+        OsLock hold(Rs_MountLock());
+        file.RegisterNames();
+    }
+    return generator.Fill(error);
+}
+
+LevelDescription TiledDescription(const std::string& name, uint32_t tiles, float tileSide, uint32_t objectsPerTile) {
+    LevelDescription plan;
+    plan.name = name;
+    plan.tiling = kTTT_RecenterOrigin;
+    plan.activeWindowSize = 1;
+    plan.tiles = tiles;
+    plan.tileSize = vec2(tileSide, tileSide);
+    plan.scale = vec3(tileSide * float(tiles), 200.0f, tileSide * float(tiles));
+    plan.hillWavelength = tileSide;
+    for (uint32_t i = 0; i < objectsPerTile; ++i) {
+        PlacedObject object;
+        object.name = "Prop" + std::to_string(i);
+        object.prototype = "BaseEntity";
+        const float step = tileSide / float(objectsPerTile + 1);
+        object.position = vec3(-tileSide / 2 + step * float(i + 1), 0.0f, 0.0f);
+        plan.tileObjects.objects.push_back(object);
+    }
+    PlacedObject start;
+    start.name = "PlayerStart";
+    start.prototype = "BaseEntity";
+    plan.globalObjects.objects.push_back(start);
+    return plan;
+}
+
+}  // namespace Yx::worldgen

@@ -1,0 +1,137 @@
+// The level generator: makes every file of a level (level data and tile
+// data text, object data binaries, raw heightfields) from a compact
+// description, through the engine's own writers, into an in-memory file
+// that the resource system mounts like a pack. The worldgen tool writes the
+// entries out for packing; tests and benchmarks load levels straight from
+// the mounted file.
+//
+// Names: "Worlds/<name>/<name>.LevelData" for the level; a tile's files are
+// "Worlds/<name>/Tile_<column>_<row>.TileData" and ".Heightfield" and
+// "..._Placed.ObjectData" and "..._Visual.ObjectData"; the other object
+// data "Worlds/<name>/<what>.ObjectData". The resource system tells names
+// apart without their extensions, so each stem names one file per type.
+//
+// Threading: main thread, with the resource system started (Rs_Init) and
+// the prototypes the objects name in the prototype table.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/vec2.h"
+#include "core/vec3.h"
+#include "resources/rs_file.h"
+#include "world/level/level_data.h"
+
+namespace Yx::worldgen {
+
+// A placed object: an entity made from a prototype when the level loads.
+struct PlacedObject {
+    std::string name;
+    // A prototype of the table by name, or a whole prototype record
+    // ("Prototype { Parent = ...; Components = [...]; }"); empty: none.
+    std::string prototype;
+    vec3 position{0, 0, 0};
+    // Turn about the vertical axis, in degrees.
+    float yaw = 0.0f;
+    float scale = 1.0f;
+    // Bit 1: the entity may hibernate.
+    uint32_t flags = 2;
+};
+
+// The objects of one object data resource.
+struct ObjectList {
+    std::vector<PlacedObject> objects;
+    // Occluder boxes (half extents) at the given positions.
+    std::vector<std::pair<vec3, vec3>> occluders;
+};
+
+struct LevelDescription {
+    std::string name = "Sample";
+    TerrainTilingType tiling = kTTT_None;
+    int32_t activeWindowSize = 0;
+    // Tiles per side: columns and rows run from -(tiles - 1) / 2 on.
+    uint32_t tiles = 1;
+    vec3 scale{512, 200, 512};
+    // Tiled levels only; an untiled level takes (Scale.x, Scale.z). Its x
+    // is also the heightfields' side, which must be a power of two.
+    vec2 tileSize{512, 512};
+    vec2 originOffset{0, 0};
+    float waterPlaneHeight = -100.0f;
+    // The procedural terrain: rolling hills of this height (a fraction of
+    // the 16-bit range) and wavelength (world units), around mid-range.
+    float hillHeight = 0.2f;
+    float hillWavelength = 256.0f;
+
+    ObjectList globalObjects;
+    // Placed on every tile (positions relative to the tile's centre).
+    ObjectList tileObjects;
+    // The render-only objects of every tile.
+    ObjectList visualObjects;
+    // Scope → state → objects.
+    std::map<std::string, std::map<std::string, ObjectList>> podScopes;
+    // State → the objects of the WorldState domain.
+    std::map<std::string, ObjectList> stateGlobalObjects;
+    // State → tiles replaced while it holds (the same ground, these
+    // objects).
+    std::map<std::string, std::pair<std::vector<std::pair<int32_t, int32_t>>, ObjectList>> overrideTiles;
+};
+
+// One generated resource. content is the record text or the binary; served
+// is what the file hands the resource system (record text munged).
+struct Entry {
+    std::string name;
+    const Rs_Descriptor* descriptor = nullptr;
+    bool record = false;
+    std::string content;
+    std::string served;
+};
+
+// The entries in memory. Mounted, it registers every entry under its name
+// like a pack and serves their bytes.
+class WorldFile final : public RsFile {
+public:
+    explicit WorldFile(const char* path) : RsFile(path) {}
+
+    void RegisterNames() override;
+    const char* GetName(uint32_t entry) const override;
+    const Rs_Descriptor* GetDescriptor(uint32_t entry) const override;
+    uint32_t GetEntryCount() const override { return uint32_t(m_entries.size()); }
+    int GetDevice() const override { return 0; }
+    File* AcquireDevice(uint32_t mode, int device) override;
+    void ReleaseDevice(File* file, int device) override;
+    RsLocation GetLocation(uint32_t entry) override;
+    bool GetReadInfo(const void* firstChunk, const Rs_Descriptor& descriptor, uint32_t entry, RsReadInfo& info,
+                     int64_t storedSize, int64_t skip, uint32_t flags, String* error) override;
+    bool Bind() override { return BindRows(); }
+
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    // Bytes of the record and object data entries (what loading the level
+    // data and its tiles reads; the heightfields load later).
+    uint64_t RecordBytes() const;
+
+private:
+    friend class Generator;
+    std::vector<Entry> m_entries;
+    std::vector<uint64_t> m_offsets;
+    std::string m_all;
+};
+
+// "Worlds/<name>/<name>.LevelData".
+std::string LevelName(const std::string& name);
+
+// The checked description; empty when it can be generated.
+std::string CheckDescription(const LevelDescription& plan);
+
+// Makes the level's files in file, an empty file that it mounts (the
+// caller keeps it until the resource system has shut down or emptied its
+// mount table). False with error for a bad description or a failed write.
+bool Generate(const LevelDescription& plan, WorldFile& file, std::string& error);
+
+// An N x N tiled level of plain objects (no prototypes needed beyond
+// "BaseEntity"): tiles of side tileSide, objectsPerTile placed objects each.
+LevelDescription TiledDescription(const std::string& name, uint32_t tiles, float tileSide, uint32_t objectsPerTile);
+
+}  // namespace Yx::worldgen

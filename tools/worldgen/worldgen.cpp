@@ -1,0 +1,330 @@
+// worldgen: writes a level's files from a compact description, or checks a
+// packed level by loading it.
+//
+//   worldgen <description> <output folder> [<data root>]
+//   worldgen --check <pack.~p> <level name> [<data root>]
+//
+// The description is one record of the engine's text data:
+//
+//   World {
+//       Name = Sample; Tiling = kTTT_None; Tiles = 1; ActiveWindowSize = 0;
+//       Scale = [512, 200, 512]; TileSize = [512, 512]; OriginOffset = [0, 0];
+//       WaterPlaneHeight = -100; Hills = { Height = 0.2; Wavelength = 256; };
+//       GlobalObjects = <objects>; TileObjects = <objects>; VisualObjects = <objects>;
+//       PodScopes = { <scope> = { <state> = <objects>; }; };
+//       WorldStateGlobalObjects = { <state> = <objects>; };
+//       OverrideTiles = { <state> = { Tiles = [[column, row], ...]; Objects = [...]; }; };
+//   }
+//   <objects> = { Objects = [{ Name; Prototype; Position = [x, y, z]; Yaw; Scale; Flags; }, ...];
+//                 Occluders = [{ Position = [x, y, z]; HalfExtents = [x, y, z]; }, ...]; }
+//
+// A Prototype is a prototype's name or a whole prototype record in quotes;
+// the prototypes named come from the prototype files under the data root.
+// The output folder receives every file under its resource name, and
+// "<Name>.manifest", the pack tool's list of them. The check mounts the
+// pack, loads the level data through its reader and fix-up, then every
+// tile's data, heightfield and objects, and prints the ranges and the tile
+// count. Problems are reported as "<file>:<line>: <text>" or "<what>:
+// <text>" with exit code 1.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "navigation/object_data.h"
+#include "object/prototype/prototype_library.h"
+#include "physics/terrain/heightfield.h"
+#include "resources/files/file_system.h"
+#include "resources/files/prototype_file_source.h"
+#include "resources/rs_mount.h"
+#include "resources/rs_pack_mount.h"
+#include "resources/rs_system.h"
+#include "textnode/text_node.h"
+#include "world/level/level_data.h"
+#include "worldgen/world_gen.h"
+
+namespace {
+
+using namespace Yx;
+using textnode::Node;
+using textnode::Reader;
+
+constexpr float kBig = 1.0e9f;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "worldgen: %s\n", message.c_str());
+    return 1;
+}
+
+// A list of count numbers into out.
+bool Numbers(Reader& reader, const Node& record, const char* name, float* out, size_t count) {
+    const Node* node = reader.List(record, name);
+    if (node == nullptr)
+        return reader.Ok();
+    if (node->items.size() != count) {
+        reader.Error(*node, std::string(name) + " must hold " + std::to_string(count) + " numbers");
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Node holder;
+        holder.kind = Node::Record;
+        holder.fields.emplace_back("value", node->items[i]);
+        out[i] = reader.Float(holder, "value", out[i], -kBig, kBig);
+    }
+    return reader.Ok();
+}
+
+void Vec3Field(Reader& reader, const Node& record, const char* name, vec3& out) {
+    float values[3] = {out.x, out.y, out.z};
+    if (Numbers(reader, record, name, values, 3))
+        out = vec3(values[0], values[1], values[2]);
+}
+
+void Vec2Field(Reader& reader, const Node& record, const char* name, vec2& out) {
+    float values[2] = {out.x, out.y};
+    if (Numbers(reader, record, name, values, 2))
+        out = vec2(values[0], values[1]);
+}
+
+const Node* RecordField(Reader& reader, const Node& record, const char* name) {
+    const Node* node = record.Field(name);
+    if (node != nullptr && node->kind != Node::Record) {
+        reader.Error(*node, std::string(name) + " must be a record");
+        return nullptr;
+    }
+    return node;
+}
+
+void Objects(Reader& reader, const Node* node, worldgen::ObjectList& out) {
+    if (node == nullptr)
+        return;
+    if (node->kind != Node::Record) {
+        reader.Error(*node, "objects must be a record of Objects and Occluders");
+        return;
+    }
+    reader.Only(*node, {"Objects", "Occluders", "Tiles"});
+    if (const Node* list = reader.List(*node, "Objects")) {
+        for (const Node& item : list->items) {
+            if (item.kind != Node::Record) {
+                reader.Error(item, "an object must be a record");
+                return;
+            }
+            reader.Only(item, {"Name", "Prototype", "Position", "Yaw", "Scale", "Flags"});
+            worldgen::PlacedObject object;
+            object.name = reader.Text(item, "Name", "");
+            object.prototype = reader.Text(item, "Prototype", "");
+            Vec3Field(reader, item, "Position", object.position);
+            object.yaw = reader.Float(item, "Yaw", 0.0f, -360.0f, 360.0f);
+            object.scale = reader.Float(item, "Scale", 1.0f, 0.001f, 1000.0f);
+            object.flags = reader.Unsigned(item, "Flags", 2, 0xFFFF);
+            out.objects.push_back(object);
+        }
+    }
+    if (const Node* list = reader.List(*node, "Occluders")) {
+        for (const Node& item : list->items) {
+            if (item.kind != Node::Record) {
+                reader.Error(item, "an occluder must be a record");
+                return;
+            }
+            reader.Only(item, {"Position", "HalfExtents"});
+            vec3 position{0, 0, 0};
+            vec3 half{1, 1, 1};
+            Vec3Field(reader, item, "Position", position);
+            Vec3Field(reader, item, "HalfExtents", half);
+            out.occluders.emplace_back(position, half);
+        }
+    }
+}
+
+bool ParseDescription(const std::string& what, const std::string& text, worldgen::LevelDescription& plan,
+                      std::string& message) {
+    std::string type;
+    Node root;
+    if (!textnode::ParseDocument(what, text, type, root, message))
+        return false;
+    Reader reader(what);
+    if (type != "World") {
+        message = what + ":1: expected a World record";
+        return false;
+    }
+    reader.Only(root, {"Name", "Tiling", "Tiles", "ActiveWindowSize", "Scale", "TileSize", "OriginOffset",
+                       "WaterPlaneHeight", "Hills", "GlobalObjects", "TileObjects", "VisualObjects", "PodScopes",
+                       "WorldStateGlobalObjects", "OverrideTiles"});
+    plan.name = reader.Text(root, "Name", "");
+    const std::string tiling = reader.Text(root, "Tiling", "kTTT_None");
+    if (tiling == "kTTT_RecenterOrigin")
+        plan.tiling = kTTT_RecenterOrigin;
+    else if (tiling != "kTTT_None")
+        reader.Error(*root.Field("Tiling"), "Tiling must be kTTT_None or kTTT_RecenterOrigin");
+    plan.tiles = reader.Unsigned(root, "Tiles", 1, 64);
+    plan.activeWindowSize = int32_t(reader.Unsigned(root, "ActiveWindowSize", 0, 10));
+    Vec3Field(reader, root, "Scale", plan.scale);
+    Vec2Field(reader, root, "TileSize", plan.tileSize);
+    Vec2Field(reader, root, "OriginOffset", plan.originOffset);
+    plan.waterPlaneHeight = reader.Float(root, "WaterPlaneHeight", -100.0f, -kBig, kBig);
+    if (const Node* hills = RecordField(reader, root, "Hills")) {
+        reader.Only(*hills, {"Height", "Wavelength"});
+        plan.hillHeight = reader.Float(*hills, "Height", plan.hillHeight, 0.0f, 1.0f);
+        plan.hillWavelength = reader.Float(*hills, "Wavelength", plan.hillWavelength, 1.0f, kBig);
+    }
+    Objects(reader, root.Field("GlobalObjects"), plan.globalObjects);
+    Objects(reader, root.Field("TileObjects"), plan.tileObjects);
+    Objects(reader, root.Field("VisualObjects"), plan.visualObjects);
+    if (const Node* scopes = RecordField(reader, root, "PodScopes")) {
+        for (const auto& [scope, states] : scopes->fields) {
+            if (states.kind != Node::Record) {
+                reader.Error(states, "a scope must be a record of states");
+                continue;
+            }
+            for (const auto& [state, objects] : states.fields)
+                Objects(reader, &objects, plan.podScopes[scope][state]);
+        }
+    }
+    if (const Node* states = RecordField(reader, root, "WorldStateGlobalObjects"))
+        for (const auto& [state, objects] : states->fields)
+            Objects(reader, &objects, plan.stateGlobalObjects[state]);
+    if (const Node* states = RecordField(reader, root, "OverrideTiles")) {
+        for (const auto& [state, entry] : states->fields) {
+            auto& replaced = plan.overrideTiles[state];
+            Objects(reader, &entry, replaced.second);
+            const Node* tiles = entry.kind == Node::Record ? reader.List(entry, "Tiles") : nullptr;
+            for (const Node* list = tiles; list != nullptr && reader.Ok(); list = nullptr) {
+                for (const Node& item : list->items) {
+                    Node holder;
+                    holder.kind = Node::Record;
+                    holder.fields.emplace_back("Tile", item);
+                    float at[2] = {0, 0};
+                    if (!Numbers(reader, holder, "Tile", at, 2))
+                        break;
+                    replaced.first.emplace_back(int32_t(at[0]), int32_t(at[1]));
+                }
+            }
+        }
+    }
+    if (!reader.Ok()) {
+        message = reader.Message();
+        return false;
+    }
+    if (const std::string why = worldgen::CheckDescription(plan); !why.empty()) {
+        message = what + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+// The prototype files under root (none: only the engine's root prototype).
+bool LoadPrototypes(const char* root) {
+    RegisterBaseEntityPrototype();
+    if (root == nullptr)
+        return true;
+    FileSystem::SetReadRoot(root);
+    DiskPrototypeFileSource source;
+    return LoadPrototypeLibrary(source);
+}
+
+int Generate(const std::filesystem::path& description, const std::filesystem::path& folder, const char* root) {
+    std::string text;
+    if (!textnode::ReadWholeFile(description.string(), text))
+        return Fail(description.string() + ": cannot be read");
+    worldgen::LevelDescription plan;
+    std::string message;
+    if (!ParseDescription(description.string(), text, plan, message))
+        return Fail(message);
+    FileSystem::Init();
+    if (!LoadPrototypes(root))
+        return Fail("the prototype files under " + std::string(root) + " have errors");
+    if (!Rs_Init())
+        return Fail("the resource system does not start");
+    worldgen::WorldFile file("worldgen");
+    const bool made = worldgen::Generate(plan, file, message);
+    std::string manifest = "# Made by worldgen from " + description.filename().string() + "\n";
+    for (const worldgen::Entry& entry : file.Entries()) {
+        if (!made)
+            break;
+        const std::filesystem::path path = folder / entry.name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out.write(entry.content.data(), std::streamsize(entry.content.size()));
+        if (!out) {
+            message = path.string() + ": cannot be written";
+            break;
+        }
+        manifest += entry.name + " " + entry.descriptor->name + " 1 " + (entry.record ? "record:" : "file:") +
+                    entry.name + "\n";
+    }
+    Rs_ClearMountedFiles();
+    Rs_Shutdown();
+    if (!message.empty())
+        return Fail(message);
+    std::ofstream out(folder / (plan.name + ".manifest"), std::ios::binary);
+    out << manifest;
+    if (!out)
+        return Fail((folder / (plan.name + ".manifest")).string() + ": cannot be written");
+    return 0;
+}
+
+// Loads what the level names, as the loader will; the first problem.
+std::string CheckLevel(const char* name) {
+    const LevelData* level = LevelDataRef::Resolve(name).Get();
+    if (level == nullptr)
+        return std::string(name) + ": the level data does not load";
+    if (level->aggregateTiles.Count() != level->tiles.Count())
+        return std::string(name) + ": some tile data does not load";
+    // The level's pool holds 16 heightfields at most: the first 16 tiles
+    // load theirs.
+    const auto side = uint32_t(level->tileSize.x);
+    const uint32_t pooled = level->aggregateTiles.Count() < HeightfieldRsMgr::kMaxLevelCount
+                                ? level->aggregateTiles.Count()
+                                : HeightfieldRsMgr::kMaxLevelCount;
+    if (!HeightfieldRsMgr::Get().ReserveLevelPool(side, pooled))
+        return std::string(name) + ": no heightfield pool of side " + std::to_string(side);
+    uint32_t checked = 0;
+    for (const auto& entry : level->aggregateTiles) {
+        const TileData& tile = entry.value;
+        const std::string where = std::string(name) + ": tile <" + std::to_string(entry.key.first) + ", " +
+                                  std::to_string(entry.key.second) + ">";
+        const Heightfield* heights = checked++ < pooled ? tile.heightfield.Get() : nullptr;
+        if (checked <= pooled && (heights == nullptr || heights->side != side))
+            return where + ": its heightfield does not load with side " + std::to_string(side);
+        for (const RsRef<ObjectData>* objects : {&tile.placedObjects, &tile.visualObjects})
+            if (objects->IsValid() && objects->Get() == nullptr)
+                return where + ": its object data does not load";
+    }
+    if (level->globalObjects.IsValid() && level->globalObjects.Get() == nullptr)
+        return std::string(name) + ": the global objects do not load";
+    std::printf("%s: XRange <%d, %d> ZRange <%d, %d> tiles %u\n", name, level->xRange.min, level->xRange.max,
+                level->zRange.min, level->zRange.max, level->tiles.Count());
+    return {};
+}
+
+int Check(const std::filesystem::path& pack, const char* name, const char* root) {
+    FileSystem::Init();
+    if (!LoadPrototypes(root))
+        return Fail("the prototype files under " + std::string(root) + " have errors");
+    FileSystem::SetReadRoot(pack.parent_path().string().c_str());
+    if (!Rs_Init())
+        return Fail("the resource system does not start");
+    HeightfieldRsMgr::Get().RestoreDefaultPool();
+    std::string message;
+    if (Rs_MountPack(pack.filename().string().c_str(), false) == nullptr)
+        message = pack.string() + ": cannot be mounted";
+    else
+        message = CheckLevel(name);
+    Rs_Shutdown();
+    return message.empty() ? 0 : Fail(message);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool check = argc > 1 && std::string(argv[1]) == "--check";
+    if (argc < 3 || argc > 5 || (!check && argc > 4) || (check && argc < 4)) {
+        std::fprintf(stderr,
+                     "usage: worldgen <description> <output folder> [<data root>]\n"
+                     "       worldgen --check <pack.~p> <level name> [<data root>]\n");
+        return 1;
+    }
+    if (check)
+        return Check(argv[2], argv[3], argc > 4 ? argv[4] : nullptr);
+    return Generate(argv[1], argv[2], argc > 3 ? argv[3] : nullptr);
+}
