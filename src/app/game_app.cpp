@@ -416,8 +416,14 @@ bool GameApp::RunStartupStep(int step) {
                 m_scene = new (std::nothrow) SceneGraph(settings);
                 m_particles = new (std::nothrow) ParticleManager;
                 m_effects = new (std::nothrow) EffectManager;
-                if (ClimateManager::Get() == nullptr)
+                if (ClimateManager::Get() == nullptr) {
                     m_climate = new (std::nothrow) ClimateManager;
+                    // Weather is placed around what this machine looks through.
+                    ClimateManager::SetViewEntitySource([]() -> Entity* {
+                        GameApp* app = GameApp::Get();
+                        return app != nullptr ? app->GetCamera() : nullptr;
+                    });
+                }
                 // A boot script that took the name flash ends start-up here.
                 m_flashUi = FlashUiManager::Create(ScriptL());
                 if (m_flashUi == nullptr)
@@ -885,6 +891,8 @@ void GameApp::RunShutdownStep(int step) {
             m_debugFont = m_smallFont = nullptr;
             delete m_debugText;
             m_debugText = nullptr;
+            if (m_climate != nullptr)
+                ClimateManager::SetViewEntitySource(nullptr);
             delete m_climate;
             m_climate = nullptr;
             delete m_effects;

@@ -185,6 +185,10 @@ bool ShowsHudOverlay(bool multiplayerRunning, int32_t debugTextPage, int32_t inp
     return multiplayerRunning && pageLeavesRoom && inputCapture == 0;
 }
 
+int32_t GameRagdollLimit(bool multiplayer, int32_t configured) {
+    return multiplayer || configured <= 0 ? kDefaultMaxRagdolls : configured;
+}
+
 bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks) {
     return configured && (!netSession || gameTicks < kLoadAllNetworkTicks);
 }
@@ -527,10 +531,7 @@ void OxilApp::ApplyRenderSettings() {
     }
     if (SimulationManager* simulation = SimulationManager::Get())
         simulation->SetStartupSetting(m_config.havokProfilingBufferSize);
-    // The setting's default of 0 means unset: a limit of 0 would freeze
-    // every ragdoll at once.
-    if (m_config.maxRagdolls > 0)
-        SetMaxRagdolls(m_config.maxRagdolls);
+    SetMaxRagdolls(GameRagdollLimit(false, m_config.maxRagdolls));
 }
 
 void OxilApp::RequestStringTables() {

@@ -248,6 +248,11 @@ inline constexpr int32_t kDebugText_Flash = 13;
 // nothing capturing the input.
 bool ShowsHudOverlay(bool multiplayerRunning, int32_t debugTextPage, int32_t inputCapture);
 
+// The ragdoll limit of a game. It shapes the Game world, so a machine's own
+// setting holds only in a game no other peer has to match; unset (0 or
+// less) keeps the default, since 0 would freeze every ragdoll at once.
+int32_t GameRagdollLimit(bool multiplayer, int32_t configured);
+
 // The resource system's load-all-while-faded switch: the configured one,
 // in a network game only during its first ticks.
 inline constexpr uint32_t kLoadAllNetworkTicks = 100;

@@ -1,5 +1,6 @@
 // OxilApp's side of the sessions: the session manager and its callbacks,
 // the loading screen between games, the pause menu and the popup.
+#include "animation/ragdoll_pool.h"
 #include "app/debug_console.h"
 #include "app/desync_upload_fields.h"
 #include "app/display_bindings.h"
@@ -206,6 +207,7 @@ void OxilApp::OnGameStarted(GameSession* session) {
     SimRandom().Seed(session != nullptr ? session->Setup().randomSeed : 0);
     if (session != nullptr)
         session->LatchMultiplayer();
+    SetMaxRagdolls(GameRagdollLimit(session != nullptr && session->IsMultiplayer(), m_config.maxRagdolls));
     if (m_config.bDisplayDebugUnitHealth) {
         m_debugUnitHealth = true;
         m_debugUnitHealthMode = 1;

@@ -178,5 +178,21 @@ TEST(OxilApp, HudOverlayOnlyInARunningMultiplayerGameWithRoomForIt) {
         EXPECT_EQ(ShowsHudOverlay(c.multiplayer, c.page, c.capture), c.shown) << c.multiplayer << " " << c.page;
 }
 
+TEST(OxilApp, RagdollLimitFollowsTheSettingOnlyWhereNoPeerMustMatchIt) {
+    const struct {
+        bool multiplayer;
+        int32_t configured;
+        int32_t limit;
+    } cases[] = {
+        {false, 12, 12},
+        {false, 0, kDefaultMaxRagdolls},
+        {false, -3, kDefaultMaxRagdolls},
+        {true, 12, kDefaultMaxRagdolls},
+        {true, 0, kDefaultMaxRagdolls},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GameRagdollLimit(c.multiplayer, c.configured), c.limit) << c.multiplayer << " " << c.configured;
+}
+
 }  // namespace
 }  // namespace Yx

@@ -227,7 +227,10 @@ uint32_t Level::CreateOccluders(const Array<ObjectOccluderRecord>& records, cons
 // ---- Loading.
 
 bool Level::Load(const Name& name, bool untiled, const vec3* start) {
-    return Load(LevelDataRef::Resolve(name.CStr()), untiled, start);
+    m_requestedName = name;
+    const bool loaded = Load(LevelDataRef::Resolve(name.CStr()), untiled, start);
+    m_requestedName = Name();
+    return loaded;
 }
 
 namespace {
@@ -308,7 +311,8 @@ bool Level::Load(const LevelDataRef& ref, bool untiled, const vec3* start) {
 
     {
         String line("Loading level ");
-        line.Append(AfterLastBackSlash(ref.GetName() != nullptr ? ref.GetName() : ""));
+        const char* resourceName = !m_requestedName.IsEmpty() ? m_requestedName.CStr() : ref.GetName();
+        line.Append(AfterLastBackSlash(resourceName != nullptr ? resourceName : ""));
         line.AppendChar(' ');
         AppendSyncTraceHex(line, data->aggregateTiles.Count());
         AppendSyncTraceHex(line, uint32_t(window));

@@ -122,6 +122,9 @@ private:
     void ReleaseData();
 
     LevelDataRef m_dataRef;
+    // The name a load was asked for: a packed resource keeps no name of its
+    // own, and the trace line must carry the level's.
+    Name m_requestedName;
     LevelData* m_data = nullptr;
     Name m_gameState;
     TileRangeBounds m_bounds;

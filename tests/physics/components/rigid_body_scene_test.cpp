@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "object/entity/entity_handle.h"
 #include "physics/components/co_physics_rigid_body.h"
 #include "physics/components/impact_effects_test_services.h"
 #include "physics/components/physics_component_hooks.h"
@@ -41,6 +42,8 @@ protected:
         const PhysicsHooks hooks = InstallPhysicsComponentHooks();
         test::TraceText trace;
         SyncTraceSink* previous = SetSyncTraceSink(&trace);
+        // Each run hands out the handles of a fresh process, as a new game does.
+        EXPECT_TRUE(EntityHandleTable::ResetTable(world->Index()));
         world->Init();
         TimeAccess::Advance(*world, 1.0f);
 
@@ -87,16 +90,7 @@ protected:
         domain.DestroyEntities();
         world->ProcessDestroyList();
         SetSyncTraceSink(previous);
-        // Entity handles in trace lines still depend on what the process ran
-        // before; every other line must match.
-        for (size_t at = 0; at < trace.lines.size();) {
-            const size_t end = trace.lines.find('\n', at);
-            const std::string line =
-                trace.lines.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-            if (line.rfind("Entity::Create ", 0) != 0)
-                result.trace += line;
-            at = end == std::string::npos ? trace.lines.size() : end + 1;
-        }
+        result.trace = trace.lines;
         SetPhysicsHooks(hooks);
         return result;
     }
@@ -118,6 +112,7 @@ TEST_F(RigidBodyScene, TwoFreshRunsAgreeBitForBit) {
     EXPECT_GT(first.lowest, -0.1f);
     EXPECT_GE(first.effects, 12);
     EXPECT_LE(first.effects, 12 * 6);
+    EXPECT_NE(first.trace.find("Entity::Create "), std::string::npos);
     EXPECT_NE(first.trace.find("Creating RigidBodyListener in CoPhysicsRigidBody::OnAdded Crate00 \n"),
               std::string::npos);
 }

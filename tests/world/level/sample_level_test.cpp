@@ -195,7 +195,27 @@ TEST_F(SampleLevel, LoadsIntoTheSimulationAndAgainWithTheSameTrace) {
         manager.Reset();
         trace = sink.all;
     }
-    EXPECT_NE(traces[0].find("Loading level"), std::string::npos) << traces[0];
+    EXPECT_EQ(traces[0].rfind("Loading level Worlds/Sample/Sample.LevelData ", 0), 0u) << traces[0];
+    EXPECT_EQ(traces[0], traces[1]);
+}
+
+TEST_F(SampleLevel, ASecondGameInTheSameProcessTracesAsTheFirst) {
+    // A peer that played before must trace the handles of one that just
+    // started.
+    SimulationSeams seams;
+    ASSERT_TRUE(seams.started);
+    ASSERT_NE(Rs_MountPack("Win/Packs/Sample.~p", false), nullptr);
+    OxilSimulationManager manager;
+    manager.Init();
+    std::string traces[2];
+    for (std::string& trace : traces) {
+        TraceText sink;
+        ASSERT_TRUE(manager.LoadLevel(N("Worlds/Sample/Sample.LevelData"), false, nullptr));
+        manager.UnloadLevel();
+        trace = sink.all;
+    }
+    manager.Reset();
+    EXPECT_NE(traces[0].find("Entity::Create"), std::string::npos) << traces[0];
     EXPECT_EQ(traces[0], traces[1]);
 }
 
