@@ -124,9 +124,9 @@ void SameBytesCopied(benchmark::State& state) {
     const auto tiles = uint32_t(state.range(0));
     MountedLevel level(tiles, false);
     std::vector<const std::string*> served;
-    for (const worldgen::Entry& entry : level.file->Entries())
+    for (const RsMemFile::Entry& entry : level.file->m_entries)
         if (entry.descriptor != &Heightfield::StaticRsDescriptor())
-            served.push_back(&entry.served);
+            served.push_back(&entry.bytes);
     std::vector<char> buffer;
     for (auto _ : state) {
         for (const std::string* bytes : served) {

@@ -69,6 +69,7 @@ TEST_F(Rs_IoMgrCacheTest, ReadsOfDeviceZeroAreCopiedAndCachedRowsReadTheCopy) {
     ASSERT_EQ(Cache().GetState(row), Rs_CacheMgr::kInClosedFile);
     // Changed under the cache: a read of the copy still sees the old bytes.
     file->m_entries[0].bytes = "99";
+    file->Layout();
     EXPECT_EQ(LoadOnce(row), 41);
     EXPECT_EQ(Cache().FileNumbers().Count(), 1u);
 }
@@ -82,6 +83,7 @@ TEST_F(Rs_IoMgrCacheTest, ACopyThatFailsIsDroppedAndTheRowReadFromItsOwnFile) {
     ASSERT_EQ(Cache().GetState(row), Rs_CacheMgr::kInClosedFile);
     // Longer now: the two bytes of the copy leave the output short.
     file->m_entries[0].bytes = "1234";
+    file->Layout();
     g_boxes = 0;
     Trace::MessageBoxHandler previous = Trace::SetMessageBoxHandler(&CountBox);
     test::TraceCapture trace;

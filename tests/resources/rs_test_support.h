@@ -12,62 +12,17 @@
 #include "resources/rs_file.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_io.h"
+#include "resources/rs_mem_file.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_system.h"
 
 namespace Yx::test {
 
-// Entries {name, descriptor, bytes} in memory. Mounted, it registers every
-// entry under its slot like a pack; unmounted, entry 0 as a single file.
-class MemRsFile : public RsFile {
+// The in-memory container file, with the completion step's construction
+// for tests that deliver an entry by hand.
+class MemRsFile : public RsMemFile {
 public:
-    struct Entry {
-        std::string name;
-        const Rs_Descriptor* descriptor;
-        std::string bytes;
-    };
-
-    MemRsFile(const char* path, std::vector<Entry> entries) : RsFile(path), m_entries(std::move(entries)) {}
-
-    void RegisterNames() override {
-        if (GetMountedSlot() < 0) {
-            RsFile::RegisterNames();
-            return;
-        }
-        for (uint32_t i = 0; i < m_entries.size(); ++i)
-            Rs_InstanceMgr::Get()->RegisterName(m_entries[i].name.c_str(), *m_entries[i].descriptor,
-                                                RsPackedLocation(uint32_t(GetMountedSlot()), i));
-    }
-    const char* GetName(uint32_t entry) const override {
-        return entry < m_entries.size() ? m_entries[entry].name.c_str() : nullptr;
-    }
-    const Rs_Descriptor* GetDescriptor(uint32_t entry) const override {
-        return entry < m_entries.size() ? m_entries[entry].descriptor : nullptr;
-    }
-    uint32_t GetEntryCount() const override { return uint32_t(m_entries.size()); }
-    int GetDevice() const override { return 0; }
-    // The entries' bytes back to back, read through a MemFile.
-    File* AcquireDevice(uint32_t, int) override {
-        m_all.clear();
-        for (const Entry& e : m_entries)
-            m_all += e.bytes;
-        return new MemFile(m_all.data(), m_all.size(), false, false);
-    }
-    void ReleaseDevice(File* file, int) override { delete file; }
-    RsLocation GetLocation(uint32_t entry) override {
-        RsLocation location;
-        for (uint32_t i = 0; i < entry; ++i)
-            location.offset += int64_t(m_entries[i].bytes.size());
-        location.storedSize = int64_t(m_entries[entry].bytes.size());
-        location.unpackedSize = location.storedSize;
-        return location;
-    }
-    bool GetReadInfo(const void*, const Rs_Descriptor&, uint32_t entry, RsReadInfo& info, int64_t, int64_t, uint32_t,
-                     String*) override {
-        info.storedSize = info.unpackedSize = int64_t(m_entries[entry].bytes.size());
-        return true;
-    }
-    bool Bind() override { return BindRows(); }
+    using RsMemFile::RsMemFile;
 
     // Builds entry's instance from its bytes, as the completion step does.
     bool Deliver(uint32_t entry) {
@@ -76,9 +31,6 @@ public:
         files.PushBack(&data);
         return Construct(entry, *m_entries[entry].descriptor, nullptr, nullptr, files);
     }
-
-    std::vector<Entry> m_entries;
-    std::string m_all;
 };
 
 class RsFixture : public ::testing::Test {

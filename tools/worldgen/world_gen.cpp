@@ -57,47 +57,11 @@ std::string CheckObjects(const ObjectList& list, const char* where) {
 
 // ---- The in-memory file.
 
-void WorldFile::RegisterNames() {
-    for (uint32_t i = 0; i < m_entries.size(); ++i)
-        Rs_InstanceMgr::Get()->RegisterName(m_entries[i].name.c_str(), *m_entries[i].descriptor,
-                                            RsPackedLocation(uint32_t(GetMountedSlot()), i));
-}
-
-const char* WorldFile::GetName(uint32_t entry) const {
-    return entry < m_entries.size() ? m_entries[entry].name.c_str() : nullptr;
-}
-
-const Rs_Descriptor* WorldFile::GetDescriptor(uint32_t entry) const {
-    return entry < m_entries.size() ? m_entries[entry].descriptor : nullptr;
-}
-
-File* WorldFile::AcquireDevice(uint32_t, int) { return new MemFile(m_all.data(), m_all.size(), false, false); }
-
-void WorldFile::ReleaseDevice(File* file, int) { delete file; }
-
-RsLocation WorldFile::GetLocation(uint32_t entry) {
-    RsLocation location;
-    if (entry >= m_entries.size() || entry >= m_offsets.size())
-        return location;
-    location.offset = int64_t(m_offsets[entry]);
-    location.storedSize = int64_t(m_entries[entry].served.size());
-    location.unpackedSize = location.storedSize;
-    return location;
-}
-
-bool WorldFile::GetReadInfo(const void*, const Rs_Descriptor&, uint32_t entry, RsReadInfo& info, int64_t, int64_t,
-                            uint32_t, String*) {
-    if (entry >= m_entries.size())
-        return false;
-    info.storedSize = info.unpackedSize = int64_t(m_entries[entry].served.size());
-    return true;
-}
-
 uint64_t WorldFile::RecordBytes() const {
     uint64_t bytes = 0;
-    for (const Entry& entry : m_entries)
+    for (const RsMemFile::Entry& entry : m_entries)
         if (entry.descriptor != &Heightfield::StaticRsDescriptor())
-            bytes += entry.served.size();
+            bytes += entry.bytes.size();
     return bytes;
 }
 
@@ -222,11 +186,14 @@ private:
         entry.name = name;
         entry.descriptor = &descriptor;
         entry.record = record;
-        m_file.m_entries.push_back(std::move(entry));
+        // The served entry exists from the start: the file binds its rows
+        // before the bytes are made.
+        m_file.m_entries.push_back({name, &descriptor, std::string()});
+        m_file.m_sources.push_back(std::move(entry));
     }
 
     Entry* Find(const std::string& name) {
-        for (Entry& entry : m_file.m_entries)
+        for (Entry& entry : m_file.m_sources)
             if (entry.name == name)
                 return &entry;
         return nullptr;
@@ -241,19 +208,17 @@ private:
 
     // Every entry's served form, back to back.
     void Serve() {
-        m_file.m_all.clear();
-        m_file.m_offsets.clear();
-        for (Entry& entry : m_file.m_entries) {
+        for (size_t i = 0; i < m_file.m_sources.size(); ++i) {
+            const Entry& entry = m_file.m_sources[i];
+            std::string& served = m_file.m_entries[i].bytes;
+            served = entry.content;
             if (entry.record) {
                 MemFile framed(entry.content.size() + 32);
                 Rs_ObjectManagerBase::WriteMungedText(entry.content.data(), uint32_t(entry.content.size()), framed);
-                entry.served = FileBytes(framed);
-            } else {
-                entry.served = entry.content;
+                served = FileBytes(framed);
             }
-            m_file.m_offsets.push_back(m_file.m_all.size());
-            m_file.m_all += entry.served;
         }
+        m_file.Layout();
     }
 
     // side x side little-endian samples of rolling hills, continuous across

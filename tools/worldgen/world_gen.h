@@ -22,7 +22,7 @@
 
 #include "core/vec2.h"
 #include "core/vec3.h"
-#include "resources/rs_file.h"
+#include "resources/rs_mem_file.h"
 #include "world/level/level_data.h"
 
 namespace Yx::worldgen {
@@ -81,42 +81,29 @@ struct LevelDescription {
 
 // One generated resource. content is the record text or the binary; served
 // is what the file hands the resource system (record text munged).
+// What the generator made of one entry: its text or bytes as written
+// (record text is served in its munged frame).
 struct Entry {
     std::string name;
     const Rs_Descriptor* descriptor = nullptr;
     bool record = false;
     std::string content;
-    std::string served;
 };
 
-// The entries in memory. Mounted, it registers every entry under its name
-// like a pack and serves their bytes.
-class WorldFile final : public RsFile {
+// The entries in memory, served like a pack (the served bytes are the
+// base's entries).
+class WorldFile final : public RsMemFile {
 public:
-    explicit WorldFile(const char* path) : RsFile(path) {}
+    explicit WorldFile(const char* path) : RsMemFile(path) {}
 
-    void RegisterNames() override;
-    const char* GetName(uint32_t entry) const override;
-    const Rs_Descriptor* GetDescriptor(uint32_t entry) const override;
-    uint32_t GetEntryCount() const override { return uint32_t(m_entries.size()); }
-    int GetDevice() const override { return 0; }
-    File* AcquireDevice(uint32_t mode, int device) override;
-    void ReleaseDevice(File* file, int device) override;
-    RsLocation GetLocation(uint32_t entry) override;
-    bool GetReadInfo(const void* firstChunk, const Rs_Descriptor& descriptor, uint32_t entry, RsReadInfo& info,
-                     int64_t storedSize, int64_t skip, uint32_t flags, String* error) override;
-    bool Bind() override { return BindRows(); }
-
-    const std::vector<Entry>& Entries() const { return m_entries; }
+    const std::vector<worldgen::Entry>& Entries() const { return m_sources; }
     // Bytes of the record and object data entries (what loading the level
     // data and its tiles reads; the heightfields load later).
     uint64_t RecordBytes() const;
 
 private:
     friend class Generator;
-    std::vector<Entry> m_entries;
-    std::vector<uint64_t> m_offsets;
-    std::string m_all;
+    std::vector<worldgen::Entry> m_sources;
 };
 
 // "Worlds/<name>/<name>.LevelData".
