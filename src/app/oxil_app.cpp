@@ -692,10 +692,14 @@ void OxilApp::Update(float frameTime) {
         m_sessionManager->Update(frameTime);
     UpdateCameraAndListener();
     EndFrameUpdate();
-    if (m_frameLimit != 0 && ++m_frames == m_frameLimit) {
+    if (m_frameLimit == 0)
+        return;
+    if (m_frames < m_frameLimit && ++m_frames == m_frameLimit)
         Trace::Printf(TT_Default, TL_Info, "Frame limit of %llu reached: closing", (unsigned long long)m_frameLimit);
+    // A held loading screen refuses the close: the limit asks again every
+    // frame until it is let go.
+    if (m_frames >= m_frameLimit)
         RequestClose();
-    }
 }
 
 }  // namespace Yx

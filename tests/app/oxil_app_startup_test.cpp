@@ -59,6 +59,25 @@ TEST(OxilApp, CommandLineTakesLobbyAndConfigTexts) {
     }
 }
 
+// A held loading screen refuses the close: the frame limit asks again on
+// every later frame, so the run still ends once the screen lets go.
+TEST(OxilApp, FrameLimitAsksToCloseUntilTheCloseLockLetsGo) {
+    OxilApp app;
+    Array<String> tokens;
+    for (const char* w : {"oxil", "-frames", "2"})
+        tokens.PushBack(String(w));
+    app.ParseCommandLine(tokens);
+    ASSERT_EQ(app.FrameLimit(), 2u);
+    YxApp::SetCloseLock(true);
+    app.Update(0.0f);
+    app.Update(0.0f);  // the limit: refused while the lock is held
+    app.Update(0.0f);
+    EXPECT_FALSE(app.QuitRequested());
+    YxApp::SetCloseLock(false);
+    app.Update(0.0f);
+    EXPECT_TRUE(app.QuitRequested());
+}
+
 class LibraryApp : public OxilApp {
 public:
     ~LibraryApp() override {
