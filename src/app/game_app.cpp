@@ -19,6 +19,7 @@
 #include "core/timer.h"
 #include "core/trace.h"
 #include "effects/effect_manager.h"
+#include "game/rules/game_rules.h"
 #include "input/input_manager.h"
 #include "input/input_script.h"
 #include "input/pad_source.h"
@@ -500,8 +501,18 @@ void GameApp::RegisterTypes() {
     ExportScriptEnums();
 }
 
+namespace {
+
+String RulesLevelPath(int32_t mapId, int32_t missionId) {
+    const LevelRegistry* levels = LevelRegistry::Get();
+    return levels != nullptr ? levels->LevelPath(mapId, missionId) : String();
+}
+
+}  // namespace
+
 void GameApp::InitGameData() {
     LevelRegistry::Create();
+    SetRulesLevelPathSource(&RulesLevelPath);
     m_gameDataReady = true;
 }
 
@@ -536,6 +547,7 @@ void GameApp::DestroyAppCamera() {
 Entity* GameApp::GetCamera() { return m_appCamera.Get(); }
 
 void GameApp::ShutdownGameData() {
+    SetRulesLevelPathSource(nullptr);
     LevelRegistry::Destroy();
     m_gameDataReady = false;
 }

@@ -194,6 +194,16 @@ void LevelRegistry::Destroy() {
     g_registry = nullptr;
 }
 
+String LevelRegistry::LevelPath(int32_t levelId, int32_t missionId) const {
+    const LevelInfo* level = levelId >= 0 ? FindLevel(uint32_t(levelId)) : nullptr;
+    if (level == nullptr)
+        return String();
+    for (const MissionInfo& mission : level->missions)
+        if (missionId >= 0 && mission.missionID == uint32_t(missionId) && !mission.resourcePathOverride.IsEmpty())
+            return mission.resourcePathOverride;
+    return level->resourcePath;
+}
+
 void LevelRegistry::LoadAll() {
     m_levels.Clear();
     const LevelList* list = g_mainListSource != nullptr ? g_mainListSource() : nullptr;

@@ -176,6 +176,10 @@ public:
     void AddConfiguredLevels(const Array<DevMapEntry>& entries);
 
     const LevelInfo* FindLevel(uint32_t levelId) const;
+    // The path of the level the rules load for a map and mission: the
+    // mission's override when it has one, else the level's resource path;
+    // empty for an unknown level.
+    String LevelPath(int32_t levelId, int32_t missionId) const;
     // True for id 0 as well.
     bool Contains(uint32_t levelId) const;
     int32_t IndexOf(uint32_t levelId) const;

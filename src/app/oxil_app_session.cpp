@@ -177,6 +177,18 @@ bool OxilApp::CreateSessionManager() {
 
 // ---- The life of a game
 
+namespace {
+
+// The determinism mode the level list gives levelId; an unknown level is
+// taken as deterministic, as a game on the gateway runs.
+int32_t LevelDeterminism(int32_t levelId) {
+    const LevelRegistry* levels = LevelRegistry::Get();
+    const LevelInfo* level = levels != nullptr && levelId >= 0 ? levels->FindLevel(uint32_t(levelId)) : nullptr;
+    return int32_t(level != nullptr ? level->determinism : kDM_Deterministic);
+}
+
+}  // namespace
+
 void OxilApp::OnGameStarted(GameSession* session) {
     if (m_gameDialog != nullptr) {
         const bool held = m_gameDialog->heldPause;
@@ -218,6 +230,11 @@ void OxilApp::OnGameStarted(GameSession* session) {
         audio->SetCategoryPaused("FX", false);
     if (SceneGraph* scene = SceneGraph::Get())
         scene->Settings().fadeLevel = 1.0f;
+    // The session's level starts: its rules load it, on every peer after the
+    // seeding above.
+    if (session != nullptr && !session->CreateLevelRules(LevelDeterminism(session->Setup().levelId)))
+        Trace::Printf(TT_Gameplay, TL_Error, "The game of level %d started without its level",
+                      session->Setup().levelId);
     // The uploader's fields are set before the sync manager can start an
     // upload.
     if (DeterministicGateway* gateway = GatewayOf(session)) {
@@ -237,6 +254,7 @@ void OxilApp::OnGameRunning(GameSession* session) {
         m_gameDialog->enabled = true;
     const int32_t levelId = session != nullptr ? session->Setup().levelId : 0;
     const bool lobby = levelId == int32_t(kLobbyLevelId);
+    Trace::Printf(TT_Net, TL_Info, "Level %d in play", levelId);
     if (session != nullptr && lobby && m_config.netMode == TNM_Matchmake && session->ConnectedPlayerCount() == 1 &&
         m_sessionManager != nullptr) {
         // A matchmaking lobby nobody else joined is left.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/level_registry.h"
 #include "app/modal_dialog.h"
 #include "core/trace.h"
 #include "net/current_session.h"
@@ -115,6 +116,9 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
         m_session->SetCallbacks(m_callbacks);
         SetCurrentGameSession(m_session);
         m_lastResult = kSessionResult_Ok;
+        // A new session plays the levels the data lists now.
+        if (LevelRegistry* levels = LevelRegistry::Get())
+            levels->LoadAll();
     }
     if (m_lastResult != kSessionResult_Ok)
         Trace::Printf(TT_Net, TL_Info, "Hosting a session of kind %d failed (%d)", kind, m_lastResult);

@@ -4,6 +4,7 @@ namespace Yx {
 
 namespace {
 GatewayFactory g_factory = nullptr;
+RulesFactory g_rulesFactory = nullptr;
 // Two ticks cover a round trip on a local network at 30 ticks a second.
 constexpr int32_t kDefaultTargetDelay = 2;
 }  // namespace
@@ -16,7 +17,40 @@ GatewayFactory SetGatewayFactory(GatewayFactory factory) {
 
 GatewayFactory GetGatewayFactory() { return g_factory; }
 
-GameSession::~GameSession() { DeleteGateway(); }
+RulesFactory SetRulesFactory(RulesFactory factory) {
+    const RulesFactory previous = g_rulesFactory;
+    g_rulesFactory = factory;
+    return previous;
+}
+
+RulesFactory GetRulesFactory() { return g_rulesFactory; }
+
+GameSession::~GameSession() {
+    LeaveGame();
+    DeleteGateway();
+}
+
+bool GameSession::CreateLevelRules(int32_t determinism) {
+    LeaveGame();
+    if (g_rulesFactory == nullptr)
+        return false;
+    m_rules = g_rulesFactory(determinism);
+    if (m_rules == nullptr)
+        return false;
+    m_runsGame = true;
+    return m_rules->StartGame(*this);
+}
+
+void GameSession::LeaveGame() {
+    if (m_rules == nullptr)
+        return;
+    // Cleared first: what ending the game calls back sees no rules.
+    SessionRules* rules = m_rules;
+    m_rules = nullptr;
+    m_runsGame = false;
+    rules->EndGame();
+    delete rules;
+}
 
 bool GameSession::CreateGateway(uint32_t initialDelay, bool delayBySync) {
     DeleteGateway();

@@ -6,7 +6,8 @@
 // network later). A message sent to all reaches every connected player, the
 // sender included, each link in send order per channel.
 //
-// The session owns its gateway and deletes it with itself. Threading: main
+// The session owns its gateway and its level's rules and deletes them with
+// itself, the rules first (their game ends before the gateway goes). Threading: main
 // thread; received messages are handled inside the session's update.
 #pragma once
 #include <cstdint>
@@ -49,6 +50,24 @@ public:
     virtual void RequestPause() {}
 };
 
+// The rules object of the session's running level as the session sees it;
+// the game rules implement it and fill the factory slot at start-up.
+class SessionRules {
+public:
+    virtual ~SessionRules() = default;
+    // Once, when the session's level starts; false when no level could be
+    // loaded.
+    virtual bool StartGame(GameSession& session) = 0;
+    // Once, before the session deletes the rules.
+    virtual void EndGame() = 0;
+};
+
+// Makes the rules of a level of the given determinism mode (null: none).
+using RulesFactory = SessionRules* (*)(int32_t determinism);
+// Answers the previous factory.
+RulesFactory SetRulesFactory(RulesFactory factory);
+RulesFactory GetRulesFactory();
+
 // Makes the gateway of session (null: none).
 using GatewayFactory = SessionGateway* (*)(GameSession& session);
 // Answers the previous factory.
@@ -84,9 +103,18 @@ public:
     void LatchMultiplayer() { m_multiplayerLatched = ConnectedPlayerCount() > 1; }
 
     // ---- The game.
-    // The session has game rules (the rules set it while they exist).
+    // The session has game rules: set while it holds the rules of its
+    // level (tests set it directly).
     bool RunsGame() const { return m_runsGame; }
     void SetRunsGame(bool runs) { m_runsGame = runs; }
+    // Makes the rules of the session's level through the factory slot and
+    // starts their game; answers whether they loaded a level. Rules made
+    // before leave their game first. False, without rules, when no factory
+    // makes any.
+    bool CreateLevelRules(int32_t determinism);
+    // The rules end their game and are deleted; nothing without rules.
+    void LeaveGame();
+    SessionRules* Rules() const { return m_rules; }
     const SetupData& Setup() const { return m_setup; }
     SetupData& Setup() { return m_setup; }
     // Makes the gateway through the factory slot and hands it the set-up;
@@ -150,6 +178,7 @@ public:
 private:
     SetupData m_setup;
     SessionGateway* m_gateway = nullptr;
+    SessionRules* m_rules = nullptr;
     bool m_multiplayerLatched = false;
     bool m_allowRemoteDebugCommands = false;
     bool m_traceSetting = false;

@@ -125,8 +125,10 @@ void Rs_MountPacks() {
     });
 
     // This game configures no patch folder: the patch comes from the packs.
+    // Most installs have no patch: only one that exists is mounted (and may
+    // be refused).
     const String patch = String::Format("%s/%s", root, kPatchName);
-    if (Rs_MountPack(patch.CStr(), false) != nullptr)
+    if (!MakeReadPath(patch.CStr()).IsEmpty() && Rs_MountPack(patch.CStr(), false) != nullptr)
         State().patchSource = kRsPatchFromPacks;
     for (const PackRecord& record : records)
         Rs_MountPack(record.path.CStr(), false);

@@ -183,6 +183,31 @@ TEST_F(LevelRegistryTest, MissionLookups) {
     EXPECT_EQ(m_registry.FindMissionByStart(9, kPST_Hard, 3), 0u);
 }
 
+// The path the rules load: the mission's override when it has one.
+TEST_F(LevelRegistryTest, LevelPathPrefersTheMissionsOverride) {
+    LevelInfo level = MakeLevel(4, "Worlds/Lobby.LevelData");
+    for (auto [id, path] : {std::pair{1u, ""}, {2u, "Worlds/Night.LevelData"}}) {
+        MissionInfo mission;
+        mission.missionID = id;
+        mission.resourcePathOverride = String(path);
+        level.missions.PushBack(mission);
+    }
+    g_list.levels.PushBack(level);
+    m_registry.LoadAll();
+    const struct {
+        int32_t level;
+        int32_t mission;
+        const char* path;
+    } cases[] = {{4, -1, "Worlds/Lobby.LevelData"},
+                 {4, 1, "Worlds/Lobby.LevelData"},
+                 {4, 2, "Worlds/Night.LevelData"},
+                 {4, 9, "Worlds/Lobby.LevelData"},
+                 {5, 2, ""},
+                 {-1, 2, ""}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(m_registry.LevelPath(c.level, c.mission).CStr(), c.path) << c.level << " " << c.mission;
+}
+
 TEST(LevelList, ReadsAndWritesItsTextForm) {
     ExportScriptEnums();  // DeterminismMode's names
     const char text[] = R"({

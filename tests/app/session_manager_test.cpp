@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/display_bindings.h"
+#include "app/level_registry.h"
 #include "app/loading_monitor.h"
 #include "app/modal_dialog.h"
 #include "app/oxil_app.h"
@@ -71,6 +72,27 @@ TEST(SessionManager, HostsLocallyAndRefusesOnlineAndSecondSessions) {
     manager.Reset();
     EXPECT_EQ(manager.GetCurrentSession(), nullptr);
     EXPECT_EQ(GetCurrentGameSession(), nullptr);
+}
+
+LevelList g_hostedList;
+const LevelList* HostedList() { return &g_hostedList; }
+
+// A new session plays the levels the list holds when it is hosted.
+TEST(SessionManager, HostingRebuildsTheLevelRegistry) {
+    const LevelRegistry::MainListSource previous = LevelRegistry::SetMainListSource(&HostedList);
+    LevelRegistry* levels = LevelRegistry::Create();
+    g_hostedList.levels.Clear();
+    LevelInfo lobby;
+    lobby.levelID = 4;
+    g_hostedList.levels.PushBack(lobby);
+    {
+        OxilSessionManager manager;
+        EXPECT_EQ(levels->FindLevel(4), nullptr);
+        ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+        EXPECT_NE(levels->FindLevel(4), nullptr);
+    }
+    LevelRegistry::Destroy();
+    LevelRegistry::SetMainListSource(previous);
 }
 
 TEST(SessionManager, ASessionMarkedToQuitWithoutAGatewayIsLeftAtTheNextUpdate) {

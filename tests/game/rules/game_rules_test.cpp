@@ -1,0 +1,133 @@
+#include "game/rules/game_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "net/session_double.h"
+#include "physics/world/physics_memory.h"
+#include "physics/world/physics_world_hooks.h"
+#include "profile/sample_data.h"
+#include "resources/rs_test_support.h"
+#include "sim/lockstep/input_records.h"
+#include "sim/simulation_manager.h"
+#include "sim/world_type.h"
+#include "support/test_support.h"
+#include "world/level/level.h"
+#include "world/level/level_data.h"
+#include "world/level/tile_data.h"
+
+namespace Yx {
+namespace {
+
+bool NothingExists(const char*) { return false; }
+bool EverythingExists(const char*) { return true; }
+
+TEST(GameRulesLevelName, AuthoringScenesBecomeLevelData) {
+    const struct {
+        const char* path;
+        bool (*exists)(const char*);
+        const char* name;
+    } cases[] = {
+        {"Worlds\\A\\Scenes\\B.dae", &EverythingExists, "Worlds/A/Scenes/B.LevelData"},
+        {"Worlds\\A\\Scenes\\B.dae", &NothingExists, "Worlds/A/B.LevelData"},
+        {"Worlds/A/B.DAE", &NothingExists, "Worlds/A/B.LevelData"},
+        {"Worlds/Sample/Sample.LevelData", &NothingExists, "Worlds/Sample/Sample.LevelData"},
+        {"Worlds\\A\\B", &NothingExists, "Worlds\\A\\B"},
+        {"", &NothingExists, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(LevelDataNameOf(String(c.path), c.exists).CStr(), c.name) << c.path;
+    // A name that would not fit a path stays as it is.
+    const std::string longName = std::string(300, 'a') + ".dae";
+    EXPECT_STREQ(LevelDataNameOf(String(longName.c_str()), &NothingExists).CStr(), longName.c_str());
+}
+
+String TestLevelPath(int32_t mapId, int32_t) { return mapId == 4 ? String("Levels/Lobby") : String(); }
+
+// A session whose level starts through the rules factory the rules install.
+class GameRulesLevel : public test::RsFixture {
+protected:
+    void SetUp() override {
+        test::RsFixture::SetUp();
+        ASSERT_TRUE(StartPhysicsKit());
+        m_hooks = InstallPhysicsWorldHooks();
+        manager.Init();
+        ASSERT_NE(AddFile("level.pak", {{"Levels/Lobby", &LevelData::StaticRsDescriptor(),
+                                         test::Munged("LevelData { Tiles = { <0, 0> = \"Tiles/T\"; };"
+                                                      " Scale = <256, 100, 256>; }")},
+                                        {"Tiles/T", &TileData::StaticRsDescriptor(), test::Munged("TileData { }")}}),
+                  nullptr);
+        m_previousSource = SetRulesLevelPathSource(&TestLevelPath);
+        m_previousFactory = InstallLevelFactory();
+    }
+    void TearDown() override {
+        SetRulesLevelPathSource(m_previousSource);
+        SetSimLevelFactory(m_previousFactory);
+        manager.Reset();
+        SetPhysicsHooks(m_hooks);
+        ShutdownPhysicsKit();
+        test::RsFixture::TearDown();
+    }
+
+    static InputStream* StreamOf(uint32_t world) { return InputRecords::Get().Stream(world); }
+
+    OxilSimulationManager manager;
+
+private:
+    PhysicsHooks m_hooks;
+    RulesLevelPathSource m_previousSource = nullptr;
+    SimLevelFactory m_previousFactory = nullptr;
+};
+
+TEST_F(GameRulesLevel, StartingLoadsTheLevelAndLeavingUnloadsIt) {
+    test::TraceCapture trace;
+    test::SessionDouble session(1);
+    session.Setup().levelId = 4;
+    ASSERT_TRUE(session.CreateLevelRules(0));
+    EXPECT_TRUE(session.RunsGame());
+    ASSERT_NE(dynamic_cast<GameRules*>(session.Rules()), nullptr);
+    EXPECT_TRUE(dynamic_cast<GameRules*>(session.Rules())->HasLevel());
+    EXPECT_EQ(manager.WorldCount(), kSimWorldCount);
+    EXPECT_TRUE(trace.Contains("!201 Level loaded."));
+    EXPECT_NE(StreamOf(WORLD_Game), nullptr);
+    EXPECT_NE(StreamOf(WORLD_LocalGame), nullptr);
+
+    session.LeaveGame();
+    EXPECT_EQ(session.Rules(), nullptr);
+    EXPECT_FALSE(session.RunsGame());
+    EXPECT_EQ(manager.WorldCount(), 0u);
+    for (uint32_t world : {uint32_t(WORLD_Game), uint32_t(WORLD_FX), uint32_t(WORLD_Debug)})
+        EXPECT_EQ(StreamOf(world), nullptr) << world;
+}
+
+// A map the list does not hold, or a path without level data, starts the
+// game without a level; the rules stay until the session leaves.
+TEST_F(GameRulesLevel, AMissingLevelStartsWithoutOne) {
+    for (const char* path : {"", "Levels/Nowhere"}) {
+        test::TraceCapture trace;
+        test::SessionDouble session(1);
+        session.Setup().levelId = 7;
+        if (path[0] != 0)
+            SetRulesLevelPathSource([](int32_t, int32_t) { return String("Levels/Nowhere"); });
+        EXPECT_FALSE(session.CreateLevelRules(0)) << path;
+        EXPECT_TRUE(session.RunsGame()) << path;
+        EXPECT_EQ(manager.WorldCount(), 0u) << path;
+        EXPECT_GE(trace.ErrorCount(), 1) << path;
+    }
+}
+
+// The session deletes its rules with itself: the level goes with them.
+TEST_F(GameRulesLevel, ASessionDeletedInGameUnloadsItsLevel) {
+    test::TraceCapture trace;
+    {
+        test::SessionDouble session(1);
+        session.Setup().levelId = 4;
+        ASSERT_TRUE(session.CreateLevelRules(0));
+        ASSERT_EQ(manager.WorldCount(), kSimWorldCount);
+    }
+    EXPECT_EQ(manager.WorldCount(), 0u);
+}
+
+}  // namespace
+}  // namespace Yx

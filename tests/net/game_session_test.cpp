@@ -1,0 +1,84 @@
+#include "net/game_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/session_double.h"
+
+namespace Yx {
+namespace {
+
+std::vector<std::string> g_calls;
+
+class LoggedRules : public SessionRules {
+public:
+    explicit LoggedRules(bool loads) : m_loads(loads) {}
+    ~LoggedRules() override { g_calls.push_back("deleted"); }
+    bool StartGame(GameSession& session) override {
+        g_calls.push_back("start " + std::to_string(session.Setup().levelId) + (session.RunsGame() ? " running" : ""));
+        return m_loads;
+    }
+    void EndGame() override { g_calls.push_back("end"); }
+
+private:
+    bool m_loads;
+};
+
+SessionRules* MakeLoading(int32_t determinism) {
+    g_calls.push_back("make " + std::to_string(determinism));
+    return new LoggedRules(true);
+}
+SessionRules* MakeFailing(int32_t) { return new LoggedRules(false); }
+SessionRules* MakeNone(int32_t) { return nullptr; }
+
+class GameSessionRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_calls.clear();
+        m_previous = GetRulesFactory();
+    }
+    void TearDown() override { SetRulesFactory(m_previous); }
+
+private:
+    RulesFactory m_previous = nullptr;
+};
+
+TEST_F(GameSessionRules, RulesStartOnceAndEndBeforeTheyAreDeleted) {
+    SetRulesFactory(&MakeLoading);
+    {
+        test::SessionDouble session(1);
+        session.Setup().levelId = 4;
+        EXPECT_TRUE(session.CreateLevelRules(2));
+        EXPECT_TRUE(session.RunsGame());
+        // A second level start ends the first rules' game.
+        EXPECT_TRUE(session.CreateLevelRules(1));
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"make 2", "start 4 running", "end", "deleted", "make 1",
+                                                     "start 4 running"}));
+        g_calls.clear();
+    }
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"end", "deleted"}));
+}
+
+TEST_F(GameSessionRules, LeavingWithoutRulesOrFactoryDoesNothing) {
+    test::SessionDouble session(1);
+    session.LeaveGame();
+    SetRulesFactory(nullptr);
+    EXPECT_FALSE(session.CreateLevelRules(0));
+    SetRulesFactory(&MakeNone);
+    EXPECT_FALSE(session.CreateLevelRules(0));
+    EXPECT_FALSE(session.RunsGame());
+    EXPECT_EQ(session.Rules(), nullptr);
+    // Rules that load no level stay until the session leaves.
+    SetRulesFactory(&MakeFailing);
+    EXPECT_FALSE(session.CreateLevelRules(0));
+    EXPECT_NE(session.Rules(), nullptr);
+    session.LeaveGame();
+    EXPECT_EQ(session.Rules(), nullptr);
+    EXPECT_FALSE(session.RunsGame());
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"start -1 running", "end", "deleted"}));
+}
+
+}  // namespace
+}  // namespace Yx
