@@ -232,9 +232,20 @@ void OxilApp::OnGameStarted(GameSession* session) {
         scene->Settings().fadeLevel = 1.0f;
     // The session's level starts: its rules load it, on every peer after the
     // seeding above.
-    if (session != nullptr && !session->CreateLevelRules(LevelDeterminism(session->Setup().levelId)))
-        Trace::Printf(TT_Gameplay, TL_Error, "The game of level %d started without its level",
+    if (session != nullptr && !session->CreateLevelRules(LevelDeterminism(session->Setup().levelId))) {
+        // Without a level no tick comes and the loading screen would hold
+        // for good: the game is left as a failed load leaves it, and the
+        // front end comes back.
+        Trace::Printf(TT_Gameplay, TL_Error, "Level %d could not be loaded: leaving the game",
                       session->Setup().levelId);
+        session->Quit();
+        if (DeterministicGateway* gateway = GatewayOf(session)) {
+            gateway->Unpause(true);
+            gateway->RequestQuit(false);
+        } else {
+            session->MarkQuitRequest();
+        }
+    }
     // The uploader's fields are set before the sync manager can start an
     // upload.
     if (DeterministicGateway* gateway = GatewayOf(session)) {

@@ -119,7 +119,27 @@ TEST(SessionManager, InGameFlagNotifiesOnChangesOnly) {
 // session's own update.
 constexpr int32_t kTutorialLevel = 5;
 
+// Rules that start their game without loading anything.
+class LevelRulesDouble : public SessionRules {
+public:
+    bool StartGame(GameSession&) override { return true; }
+    void EndGame() override {}
+};
+
+// Installs rules whose level always loads while it lives.
+class LoadingRules {
+public:
+    LoadingRules() : m_previous(SetRulesFactory([](int32_t) -> SessionRules* { return new LevelRulesDouble; })) {}
+    ~LoadingRules() { SetRulesFactory(m_previous); }
+    LoadingRules(const LoadingRules&) = delete;
+    LoadingRules& operator=(const LoadingRules&) = delete;
+
+private:
+    RulesFactory m_previous;
+};
+
 TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
+    LoadingRules rules;
     SessionApp app;
     app.m_config.network.uploadHost = String("uploads.invalid");
     app.m_config.gameTimeout = 3;
@@ -173,6 +193,21 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     EXPECT_FALSE(manager->SetNetworkTimeout(99));
     EXPECT_EQ(NetSocket::Get().Timeout(), 20000u);
     NetSocket::Get().SetTimeout(previousTimeout);
+}
+
+// A level that cannot be loaded would hold the loading screen for good: the
+// game is left at once and a local session ends.
+TEST(SessionManager, AGameWhoseLevelCannotLoadIsLeft) {
+    SessionApp app;
+    ASSERT_TRUE(app.CreateSessionManager());
+    SessionManager* manager = SessionManager::Get();
+    ASSERT_EQ(manager->Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+    ASSERT_TRUE(manager->LaunchGame(kTutorialLevel));
+    for (int frame = 0; frame < 4 && manager->GetCurrentSession() != nullptr; ++frame)
+        manager->Update(0.0f);
+    EXPECT_EQ(manager->GetCurrentSession(), nullptr);
+    EXPECT_EQ(app.SessionPhase(), 1);
+    EXPECT_FALSE(manager->InGame());
 }
 
 TEST(SessionManager, UnknownGameTypeCreatesNoManager) {
