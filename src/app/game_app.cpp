@@ -24,7 +24,9 @@
 #include "input/input_script.h"
 #include "input/pad_source.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
@@ -61,6 +63,7 @@
 #include "sim/sim_hooks.h"
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
+#include "sim/world_type.h"
 #include "ui/flash_ui_manager.h"
 #include "world/climate/climate_manager.h"
 #include "world/level/entity_name_resolvers.h"
@@ -385,7 +388,6 @@ bool GameApp::RunStartupStep(int step) {
             return true;
         case 13:
             InitGameData();
-            CreateAppCamera();
             InitScripts();
             return m_scriptState != nullptr;
         case 14: {
@@ -528,9 +530,19 @@ const vec3 kAppCameraEye{0.0f, 10.0f, 40.0f};
 void GameApp::CreateAppCamera() {
     if (m_appCamera.Peek() != nullptr)
         return;
-    Entity* camera = Prototype::CreateEntity(Name::Intern(kAppCameraPrototype), vec3(0.0f, 0.0f, 0.0f));
+    // The Debug domain and world: a camera the local player moves must never
+    // reach the Game world that every peer simulates alike.
+    RTTIPrototype* prototype = FindPrototype(Name::Intern(kAppCameraPrototype));
+    Domain* domain = KnownDomainTable::Get(kKD_Debug);
+    EntityWorld* world = EntityWorld::Get(WORLD_Debug);
+    Entity* camera = prototype != nullptr && world != nullptr
+                         ? Prototype::CreateEntity(vec3(0.0f, 0.0f, 0.0f), prototype,
+                                                   domain != nullptr ? domain : Domain::GetDefault(),
+                                                   Prototype::kCreate_AddToWorld, quat(), world)
+                         : nullptr;
     if (camera == nullptr) {
-        Trace::Printf(TT_Default, TL_Warning, "No application camera: prototype '%s' is missing", kAppCameraPrototype);
+        Trace::Printf(TT_Default, TL_Warning, "No application camera: %s",
+                      prototype == nullptr ? "prototype 'FPCamera' is missing" : "no Debug world (no level)");
         return;
     }
     if (CoTransform* transform = camera->GetCoTransform())

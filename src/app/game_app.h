@@ -136,8 +136,9 @@ protected:
     // The audio set-up after the manager started (projects, volumes, filters).
     virtual void SetUpAudio();
 
-    // Makes the application camera once the prototypes are loaded, placed at
-    // (0, 10, 40) looking along -Z towards (0, 10, 0); Destroy removes it.
+    // Makes the application camera when a game starts: in the level's Debug
+    // world and domain, placed at (0, 10, 40) looking along -Z towards
+    // (0, 10, 0); none without that world. Destroy removes it.
     virtual void CreateAppCamera();
     void DestroyAppCamera();
 

@@ -505,6 +505,9 @@ void OxilApp::FinishStartupVideos() {
 void OxilApp::Shutdown() {
     RemoveAppScriptHooks();
     m_videos.Join();
+    // The camera lives in the level's Debug world, which closing the sessions
+    // unloads: its reference goes first.
+    DestroyAppCamera();
     CloseSessions();
     TextChat::Free();
     StopStringTables();

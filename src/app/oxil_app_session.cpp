@@ -220,16 +220,6 @@ void OxilApp::OnGameStarted(GameSession* session) {
     if (session != nullptr)
         session->LatchMultiplayer();
     SetMaxRagdolls(GameRagdollLimit(session != nullptr && session->IsMultiplayer(), m_config.maxRagdolls));
-    if (m_config.bDisplayDebugUnitHealth) {
-        m_debugUnitHealth = true;
-        m_debugUnitHealthMode = 1;
-        for (int32_t group : {1, 5, 2})
-            DebugEntityRegistry::SetGroupEnabled(group, true);
-    }
-    if (audio != nullptr)
-        audio->SetCategoryPaused("FX", false);
-    if (SceneGraph* scene = SceneGraph::Get())
-        scene->Settings().fadeLevel = 1.0f;
     // The session's level starts: its rules load it, on every peer after the
     // seeding above.
     if (session != nullptr && !session->CreateLevelRules(LevelDeterminism(session->Setup().levelId))) {
@@ -246,6 +236,17 @@ void OxilApp::OnGameStarted(GameSession* session) {
             session->MarkQuitRequest();
         }
     }
+    if (m_config.bDisplayDebugUnitHealth) {
+        m_debugUnitHealth = true;
+        m_debugUnitHealthMode = 1;
+        for (int32_t group : {1, 5, 2})
+            DebugEntityRegistry::SetGroupEnabled(group, true);
+    }
+    CreateAppCamera();
+    if (audio != nullptr)
+        audio->SetCategoryPaused("FX", false);
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->Settings().fadeLevel = 1.0f;
     // The uploader's fields are set before the sync manager can start an
     // upload.
     if (DeterministicGateway* gateway = GatewayOf(session)) {
@@ -287,6 +288,7 @@ void OxilApp::OnGameEnded(GameSession* session) {
     BeginLoadingScreen(true);
     if (m_console != nullptr)
         m_console->Clear();
+    DestroyAppCamera();
     if (m_sessionManager != nullptr) {
         if (SessionProfile* profile = m_sessionManager->LocalProfile())
             profile->SaveAll();

@@ -14,7 +14,11 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/prototype/prototype_library.h"
 #include "render/scene/scene_graph.h"
+#include "sim/simulation_manager.h"
+#include "sim/world_type.h"
+#include "support/test_support.h"
 #include "ui/flash_ui_manager.h"
 
 namespace Yx {
@@ -161,6 +165,35 @@ TEST(OxilApp, AppCameraTakesTheInversionAndLeadsViewAndListener) {
     }
     domain.DestroyEntities();
     world.ProcessDestroyList();
+}
+
+// The camera a game starts with lives in the level's Debug world and Debug
+// domain, never in the Game world every peer simulates.
+TEST(OxilApp, AppCameraIsMadeInTheDebugWorld) {
+    test::TraceCapture trace;
+    RegisterBaseEntityPrototype();
+    ASSERT_TRUE(RegisterPrototypeName(Name::Intern("FPCamera"), FindPrototype(Name::Intern("BaseEntity"))));
+    OxilSimulationManager manager;
+    manager.Init();
+    {
+        DialogApp app;
+        app.CreateAppCamera();  // no level: no Debug world
+        EXPECT_EQ(app.AppCamera(), nullptr);
+        EXPECT_TRUE(trace.Contains("No application camera"));
+
+        manager.CreateWorlds();
+        app.CreateAppCamera();
+        Entity* camera = app.AppCamera();
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->GetWorld(), EntityWorld::Get(WORLD_Debug));
+        EXPECT_EQ(camera->GetDomain(), KnownDomainTable::Get(kKD_Debug));
+        app.DestroyAppCamera();
+        EXPECT_EQ(app.AppCamera(), nullptr);
+    }
+    manager.DestroyWorlds();
+    EXPECT_FALSE(trace.Contains("still referenced"));
+    manager.Reset();
+    ClearPrototypeTable();
 }
 
 TEST(OxilApp, HudOverlayOnlyInARunningMultiplayerGameWithRoomForIt) {

@@ -14,8 +14,10 @@ public:
     using OxilApp::ApplyCameraInversion;
     using OxilApp::ApplyRenderSettings;
     using OxilApp::CloseSessions;
+    using OxilApp::CreateAppCamera;
     using OxilApp::CreateGameDialogs;
     using OxilApp::CreateIconMovie;
+    using OxilApp::DestroyAppCamera;
     using OxilApp::DestroyGameDialogs;
     using OxilApp::DestroyIconMovie;
     using OxilApp::EndFrameUpdate;
