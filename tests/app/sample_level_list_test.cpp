@@ -1,12 +1,13 @@
-// The sample data's level list names the sample level that the build packs.
+// The build's data root as the game mounts it: the level list and the other
+// text records come from the packs the build makes, under the names and
+// types the code asks for, and the list's levels load from their own packs.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <string>
-
 #include "app/level_registry.h"
-#include "resources/files/mem_file.h"
+#include "dialogue/line_codes/common_line_codes.h"
+#include "dialogue/line_codes/string_table.h"
+#include "game/rules/data/experience.h"
+#include "profile/pilot_list.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
@@ -17,16 +18,14 @@
 namespace Yx {
 namespace {
 
-std::string MungedSampleFile(const char* path) {
-    std::ifstream file(std::string(YX_SAMPLE_DATA_DIR "/") + path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    MemFile framed(text.size() + 32);
-    Rs_ObjectManagerBase::WriteMungedText(text.data(), uint32_t(text.size()), framed);
-    return std::string(reinterpret_cast<const char*>(framed.Data()), size_t(framed.GetSize()));
-}
-
 class SampleLevelList : public test::RsFixture {
 protected:
+    void SetUp() override {
+        test::RsFixture::SetUp();
+        ExportScriptEnums();  // DeterminismMode's names
+        ASSERT_TRUE(test::LoadSamplePrototypes());
+        ASSERT_NE(Rs_MountPack("Win/Packs/Game.~p", false), nullptr);
+    }
     void TearDown() override {
         LevelRegistry::Destroy();
         test::RsFixture::TearDown();
@@ -34,24 +33,58 @@ protected:
     }
 };
 
-TEST_F(SampleLevelList, ItsLevelIsTheSampleLevelOfThePack) {
+TEST_F(SampleLevelList, EachLevelLoadsFromItsPack) {
     test::TraceCapture quiet;
-    ExportScriptEnums();  // DeterminismMode's names
-    ASSERT_NE(
-        AddFile("levels.pak", {{kMainLevelList, &LevelList::StaticRsDescriptor(), MungedSampleFile(kMainLevelList)}}),
-        nullptr);
     LevelRegistry* registry = LevelRegistry::Create();
     ASSERT_NE(registry, nullptr);
     registry->LoadAll();
-    ASSERT_EQ(registry->Levels().Count(), 1u);
-    const char* path = registry->Levels()[0].resourcePath.CStr();
-    EXPECT_EQ(registry->FindByName("worlds/sample/SAMPLE.LevelData"), 1u);
+    ASSERT_EQ(registry->Levels().Count(), 2u);
 
-    ASSERT_TRUE(test::LoadSamplePrototypes());
-    ASSERT_NE(Rs_MountPack("Win/Packs/Sample.~p", false), nullptr);
-    const LevelData* level = LevelDataRef::Resolve(path).Get();
-    ASSERT_NE(level, nullptr) << path;
-    EXPECT_EQ(level->aggregateTiles.Count(), 1u);
+    struct Case {
+        uint32_t id;
+        const char* pack;
+        const char* name;
+        DeterminismMode determinism;
+    };
+    // The lobby runs without lock-step: its rules are the lobby's.
+    const Case cases[] = {
+        {1, "Win/Packs/Sample.~p", "worlds/sample/SAMPLE.LevelData", kDM_Deterministic},
+        {4, "Win/Packs/Lobby.~p", "Worlds/Lobby/Lobby.LevelData", kDM_Nondeterministic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pack);
+        EXPECT_EQ(registry->FindByName(c.name), c.id);
+        const LevelInfo* info = registry->FindLevel(c.id);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->determinism, c.determinism);
+        ASSERT_NE(Rs_MountPack(c.pack, false), nullptr);
+        const LevelData* level = LevelDataRef::Resolve(info->resourcePath.CStr()).Get();
+        ASSERT_NE(level, nullptr) << info->resourcePath.CStr();
+        EXPECT_EQ(level->aggregateTiles.Count(), 1u);
+    }
+    EXPECT_EQ(quiet.ErrorCount(), 0);
+}
+
+// The records the game asks for at start-up, each by the name its code uses;
+// the texts come from the language pack.
+TEST_F(SampleLevelList, TheGamesRecordsResolveFromThePacks) {
+    test::TraceCapture quiet;
+    const Experience* experience = ExperienceRef::Resolve(kExperienceResource).Get();
+    ASSERT_NE(experience, nullptr);
+    ASSERT_FALSE(experience->levelUps.IsEmpty());
+    EXPECT_EQ(experience->levelUps[0], 1000u);
+
+    const PilotList* pilots = RsRef<PilotList>::Resolve(kPilotListName).Get();
+    ASSERT_NE(pilots, nullptr);
+    EXPECT_EQ(pilots->pilots.Count(), 2u);
+    EXPECT_NE(RsRef<CommonLineCodes>::Resolve(kCommonLineCodesResource).Get(), nullptr);
+
+    ASSERT_NE(Rs_MountPack("Win/Packs/Loc_enUS.~p", true), nullptr);
+    const StringTable* texts = StringTableRef::Resolve("StringTable/Vantor").Get();
+    ASSERT_NE(texts, nullptr);
+    const String* warning = texts->lines.Find(Name::Intern("CMMN013TEXT"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_STREQ(warning->CStr(), "Warning");
     EXPECT_EQ(quiet.ErrorCount(), 0);
 }
 
