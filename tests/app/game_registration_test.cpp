@@ -15,6 +15,7 @@
 #include "physics/world/collision_layers.h"
 #include "sim/game_enums.h"
 #include "sim/world_type.h"
+#include "world/climate/climate.h"
 #include "world/level/level_data.h"
 
 namespace Yx {
@@ -77,6 +78,7 @@ TEST(ExportScriptEnums, EntersTheRootPrototypeAndTheEngineEnumerations) {
         {typeid(DeterminismMode), "kDM_MixedDeterminism", 2},
         {typeid(KnownDomain), "kKD_Player", 0},
         {typeid(KnownDomain), "kKD_Debug", 4},
+        {typeid(TypesOfWeather), "kWEATHER_Rain", 1},
     };
     ExpectValues(cases, std::size(cases));
     EXPECT_EQ(EnumRegistry::FindName(typeid(KnownDomain), kKD_Count), nullptr);
