@@ -48,6 +48,18 @@ DeterministicGateway* GatewayOf(GameSession* session) {
     return session != nullptr ? dynamic_cast<DeterministicGateway*>(session->Gateway()) : nullptr;
 }
 
+// The session quits its game: a gateway is unpaused and asked to quit, a
+// session without one is marked to be left.
+void QuitSessionGame(GameSession& session) {
+    session.Quit();
+    if (DeterministicGateway* gateway = GatewayOf(&session)) {
+        gateway->Unpause(true);
+        gateway->RequestQuit(false);
+    } else {
+        session.MarkQuitRequest();
+    }
+}
+
 // The display bindings' options: the current manager's profile's.
 GameOptions* ManagerProfileOptions() {
     const SessionManager* manager = SessionManager::Get();
@@ -228,13 +240,7 @@ void OxilApp::OnGameStarted(GameSession* session) {
         // front end comes back.
         Trace::Printf(TT_Gameplay, TL_Error, "Level %d could not be loaded: leaving the game",
                       session->Setup().levelId);
-        session->Quit();
-        if (DeterministicGateway* gateway = GatewayOf(session)) {
-            gateway->Unpause(true);
-            gateway->RequestQuit(false);
-        } else {
-            session->MarkQuitRequest();
-        }
+        QuitSessionGame(*session);
     }
     if (m_config.bDisplayDebugUnitHealth) {
         m_debugUnitHealth = true;
@@ -296,15 +302,8 @@ void OxilApp::OnGameEnded(GameSession* session) {
     delete m_popup;
     m_popup = nullptr;
     m_popupArmed = false;
-    if (session != nullptr && session->ConnectedPlayerCount() > 1) {
-        session->Quit();
-        if (DeterministicGateway* gateway = GatewayOf(session)) {
-            gateway->Unpause(true);
-            gateway->RequestQuit(false);
-        } else {
-            session->MarkQuitRequest();
-        }
-    }
+    if (session != nullptr && session->ConnectedPlayerCount() > 1)
+        QuitSessionGame(*session);
     if (session != nullptr && session->ConnectedPlayerCount() <= 1 && m_sessionManager != nullptr)
         m_sessionManager->Reset();
     if (AudioManager* audio = AudioManager::Get()) {
