@@ -125,7 +125,8 @@ void GameRules::UnloadLevel() {
     m_levelLoaded = false;
     if (SimulationManager* manager = SimulationManager::Get())
         manager->UnloadLevel();
-    // The LocalGame world keeps its stream.
+    // The level's streams go; the LocalGame world's carries local input and
+    // is not the rules' to delete.
     InputRecords& records = InputRecords::Get();
     for (uint32_t world : {uint32_t(WORLD_Game), uint32_t(WORLD_FX), uint32_t(WORLD_Debug)})
         records.SetStream(world, nullptr);
