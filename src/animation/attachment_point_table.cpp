@@ -15,7 +15,7 @@ namespace Yx {
 namespace {
 
 // Declared, never sizeof: it seeds the type hash.
-constexpr uint32_t kDeclaredObjectSize = 44;
+constexpr uint32_t kDeclaredTableSize = 44;
 constexpr uint64_t kPointBytes = 6 * 4;
 
 void CheckIndices(AttachmentPointTable& table, TextInputDataStream& stream) {
@@ -107,7 +107,7 @@ Rs_Descriptor& AttachmentPointTable::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"AttachmentPointTable",
                                     "Atach",
                                     "Skeletal attachment points",
-                                    kDeclaredObjectSize,
+                                    kDeclaredTableSize,
                                     kRsCategoryAnimation,
                                     0,
                                     0,

@@ -44,15 +44,11 @@ constexpr int32_t kInputRelease = 2;
 
 OxilApp::RulesPauseToggle g_rulesPauseToggle = nullptr;
 
-DeterministicGateway* GatewayOf(GameSession* session) {
-    return session != nullptr ? dynamic_cast<DeterministicGateway*>(session->Gateway()) : nullptr;
-}
-
 // The session quits its game: a gateway is unpaused and asked to quit, a
 // session without one is marked to be left.
 void QuitSessionGame(GameSession& session) {
     session.Quit();
-    if (DeterministicGateway* gateway = GatewayOf(&session)) {
+    if (DeterministicGateway* gateway = DeterministicGateway::Of(&session)) {
         gateway->Unpause(true);
         gateway->RequestQuit(false);
     } else {
@@ -255,7 +251,7 @@ void OxilApp::OnGameStarted(GameSession* session) {
         scene->Settings().fadeLevel = 1.0f;
     // The uploader's fields are set before the sync manager can start an
     // upload.
-    if (DeterministicGateway* gateway = GatewayOf(session)) {
+    if (DeterministicGateway* gateway = DeterministicGateway::Of(session)) {
         const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
         const bool consent = profile != nullptr ? profile->UploadEnabled() : m_uploadConsent;
         FillDesyncUploadFields(m_config.network, consent, gateway->Sync().Upload());

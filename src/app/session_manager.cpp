@@ -33,10 +33,6 @@ void ManagerReleasePause() {
         g_manager->ReleasePause();
 }
 
-DeterministicGateway* GatewayOf(const GameSession* session) {
-    return session != nullptr ? dynamic_cast<DeterministicGateway*>(session->Gateway()) : nullptr;
-}
-
 }  // namespace
 
 SessionManager::SessionManager() = default;
@@ -166,7 +162,7 @@ void SessionManager::Reset() {
 void SessionManager::CloseAllSessions() { DropSession(); }
 
 void SessionManager::ReleasePause() {
-    if (DeterministicGateway* gateway = GatewayOf(m_session))
+    if (DeterministicGateway* gateway = DeterministicGateway::Of(m_session))
         gateway->Unpause(false);
 }
 

@@ -65,8 +65,6 @@ float EdgeScore(float u) { return u < 1.0f - u ? u : 1.0f - u; }
 
 size_t AlignUp(size_t n) { return (n + kBlockAlignment - 1) & ~(kBlockAlignment - 1); }
 
-bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 template <class T>
 void Attach(Array<T>& array, uint8_t* block, size_t offset, const Array<T>& source) {
     array.AttachBuffer(reinterpret_cast<T*>(block + offset), source.Count());
@@ -161,7 +159,7 @@ const char* NavMeshGraph::Validate(const NavMeshSource& source) {
             if (source.gridCellLists[start + i] >= triangleCount)
                 return "a grid cell lists a triangle out of range";
     }
-    if (!Finite(source.boundsMin) || !Finite(source.boundsMax))
+    if (!IsFinite(source.boundsMin) || !IsFinite(source.boundsMax))
         return "the bounds are not finite";
     return nullptr;
 }

@@ -21,12 +21,6 @@ namespace {
 constexpr const char* kDownloadablePackSuffix = "DLC1.~p";
 constexpr const char* kDownloadableWorld = "worlds/vantor_dlc";
 
-bool EndsWith(const char* text, const char* suffix) {
-    const size_t n = std::strlen(text);
-    const size_t m = std::strlen(suffix);
-    return n >= m && std::strcmp(text + n - m, suffix) == 0;
-}
-
 // The downloadable world's names, whatever their separators and case.
 bool NamesDownloadableWorld(const char* name) {
     const size_t m = std::strlen(kDownloadableWorld);
@@ -186,7 +180,7 @@ void RsPackFile::RegisterNames() {
     const int32_t slot = Rs_MountFile(this);
     if (slot < 0)
         return;
-    const bool downloadable = EndsWith(GetPath(), kDownloadablePackSuffix);
+    const bool downloadable = StrEndsWith(GetPath(), kDownloadablePackSuffix);
     for (uint32_t entry = 0; entry < GetEntryCount(); ++entry) {
         const char* name = GetName(entry);
         const uint32_t row = FirstRow() + entry;

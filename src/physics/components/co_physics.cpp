@@ -34,8 +34,6 @@ namespace {
 const vec3 kZeroVector{};
 const vec4 kUnitScale{1.0f, 1.0f, 1.0f, 1.0f};
 
-bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 PhysicsTileManager* TilesOf(const KitPhysicsWorld* world) {
     return world != nullptr ? world->GetTileManager() : nullptr;
 }
@@ -189,8 +187,8 @@ bool CoPhysics::Penetrates(const PkCollidable& query) const {
 
 bool CoPhysics::IntersectsSphere(const vec3& centre, float radius) const {
     PkSphereShape* sphere = PhysicsSystem::GetSphere();
-    if (m_kitWorld == nullptr || m_body == nullptr || sphere == nullptr || !Finite(centre) || !std::isfinite(radius) ||
-        radius < 0.0f || !sphere->SetRadius(radius))
+    if (m_kitWorld == nullptr || m_body == nullptr || sphere == nullptr || !IsFinite(centre) ||
+        !std::isfinite(radius) || radius < 0.0f || !sphere->SetRadius(radius))
         return false;
     PkWorldObject* probe = PkWorldObject::Create(PkBroadPhaseType::Phantom, sphere,
                                                  Transform{m_kitWorld->WorldToPhysics(centre), quat()}, 0);
@@ -207,7 +205,7 @@ bool CoPhysics::IntersectsShape(const CoPhysics& shapeOwner, const Transform* at
         return false;
     if (at == nullptr)
         return Penetrates(other->Collidable());
-    if (!Finite(at->position))
+    if (!IsFinite(at->position))
         return false;
     PkWorldObject* probe =
         PkWorldObject::Create(PkBroadPhaseType::Phantom, const_cast<PkShape*>(other->Collidable().Shape()),
@@ -220,7 +218,7 @@ bool CoPhysics::IntersectsShape(const CoPhysics& shapeOwner, const Transform* at
 }
 
 bool CoPhysics::CastRayAgainstBody(const vec3& from, const vec3& to, RayHit& hit) const {
-    if (m_kitWorld == nullptr || m_body == nullptr || !Finite(from) || !Finite(to))
+    if (m_kitWorld == nullptr || m_body == nullptr || !IsFinite(from) || !IsFinite(to))
         return false;
     const vec3 start = m_kitWorld->WorldToPhysics(from);
     const vec3 end = m_kitWorld->WorldToPhysics(to);

@@ -39,6 +39,10 @@ DeterministicGateway::~DeterministicGateway() {
     m_sync.reset();
 }
 
+DeterministicGateway* DeterministicGateway::Of(const GameSession* session) {
+    return session != nullptr ? dynamic_cast<DeterministicGateway*>(session->Gateway()) : nullptr;
+}
+
 DeterministicGateway* DeterministicGateway::Current() {
     return dynamic_cast<DeterministicGateway*>(GetLockstepGateway());
 }

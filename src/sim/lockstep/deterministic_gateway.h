@@ -82,6 +82,8 @@ public:
 
     // The installed lock-step gateway when it is one of these, else null.
     static DeterministicGateway* Current();
+    // The session's gateway when it is one of these; null for no session.
+    static DeterministicGateway* Of(const GameSession* session);
 
     // ---- Session side.
     void Init(const SetupData* setup, uint32_t initialDelay, bool delayBySync) override;

@@ -14,16 +14,12 @@
 #include "physics/character/physics_character_hooks.h"
 #include "physics/character/rover_scene.h"
 #include "platform/physkit/pk_phantom.h"
+#include "support/trace_text.h"
 
 namespace Yx {
 namespace {
 
 constexpr float kTick = 1.0f / 30.0f;
-
-struct TraceText : SyncTraceSink {
-    void Append(const char* text, uint32_t length) override { lines.append(text, length); }
-    std::string lines;
-};
 
 class CoPhysicsRoverTest : public test::RoverScene {};
 
@@ -152,7 +148,7 @@ TEST_F(CoPhysicsRoverTest, WithoutAnyGroundItStaysAndIsNotOnGround) {
 // completion, with the position and rotation.
 TEST_F(CoPhysicsRoverTest, TracesVelocityAndMovesForTheGameWorldOnly) {
     AddFloor();
-    TraceText trace;
+    test::TraceText trace;
     SyncTraceSink* previous = SetSyncTraceSink(&trace);
     CoPhysicsRover* rover = AddRover("Rover", vec3(0, 0, 0));
     trace.lines.clear();
