@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "animation/ragdoll_pool.h"
+#include "app/build_identity.h"
 #include "app/desync_upload_fields.h"
 #include "app/frontend.h"
 #include "app/level_registry.h"
@@ -46,6 +47,7 @@
 #include "resources/rs_file.h"
 #include "resources/rs_install_job.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_pack_digest.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_system.h"
 #include "sim/lockstep/desync_log.h"
@@ -253,10 +255,16 @@ void OxilApp::ParseCommandLine(const Array<String>& tokens) {
 }
 
 void OxilApp::PublishBuildFingerprint() {
+    const BuildIdentity& game = RunningBuildIdentity();
+    const RsDataDigest data = Rs_MountedDataDigest();
     CompatValues compat;
     compat.PushBack({String("physics build"), String(PkBuildFingerprint::Text()), PkBuildFingerprint::Hash()});
+    compat.PushBack({String("game build"), game.text, game.hash});
+    compat.PushBack({String("game data"), data.text, data.hash});
     SetLocalCompatValues(compat);
-    SetDesyncBuildFingerprint(String(PkBuildFingerprint::Text()));
+    String fingerprint = String::Format("game build: %s\n", game.text.CStr());
+    fingerprint.Append(PkBuildFingerprint::Text());
+    SetDesyncBuildFingerprint(fingerprint);
 }
 
 void OxilApp::RegisterTypes() {
@@ -266,10 +274,11 @@ void OxilApp::RegisterTypes() {
     // Peers compare the script library too before a game.
     PkBuildFingerprint::AddLibrary("script library", ScriptLibraryFingerprint().CStr(), "libluajit");
     PkBuildFingerprint::AddLibrary("C math library", ScriptMathFingerprint().CStr(), "libm");
-    PublishBuildFingerprint();
     // After the configuration: it decides which packs mount.
     if (Rs_Init())
         Rs_MountPacks();
+    // After the packs: their indexes are part of what peers compare.
+    PublishBuildFingerprint();
 }
 
 void OxilApp::InitGameData() {

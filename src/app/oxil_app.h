@@ -64,9 +64,12 @@ public:
     // The live record, which a few debug script functions change.
     AppConfig& LiveConfig() { return m_config; }
     bool OverwriteDebugLogs() const override { return m_config.overwriteDebugLogs; }
-    // Peers of another physics build step differently: hands the build's
-    // fingerprint to the session's compatibility values (a joining peer
-    // with another is refused) and to the desync logs' header.
+    // Peers of another build step differently: hands the physics build's
+    // fingerprint, the game's own build (build_identity.h) and the mounted
+    // game data (rs_pack_digest.h) to the session's compatibility values (a
+    // joining peer with another is refused, the message naming which
+    // differs) and the first two to the desync logs' header. After the packs
+    // are mounted.
     static void PublishBuildFingerprint();
     const InputAliasTable& InputAliasNames() const { return m_inputAliases; }
     // "-frames N": the game closes its window after N frames (headless

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/oxil_app.h"
+#include "app/build_identity.h"
 #include "core/random_generator.h"
 #include "net/compat_values.h"
 #include "net/loopback_session.h"
@@ -15,6 +16,7 @@
 #include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_pack_digest.h"
 #include "sim/lockstep/desync_log.h"
 
 namespace Yx {
@@ -192,14 +194,22 @@ TEST(OxilApp, GameStartSeedsTheLockStepGeneratorFromTheSetUp) {
     EXPECT_EQ(SimRandom().Peek(), RandomGenerator(0).Peek());
 }
 
-TEST(OxilApp, PublishesThePhysicsBuildToSessionsAndDesyncLogs) {
+// The physics build, the game's own build and its data go to the sessions;
+// the two builds to the desync logs.
+TEST(OxilApp, PublishesTheBuildsAndTheDataToSessionsAndDesyncLogs) {
     const CompatValues previousValues = SetLocalCompatValues(CompatValues());
     const String previousText = SetDesyncBuildFingerprint(String());
     OxilApp::PublishBuildFingerprint();
-    ASSERT_EQ(LocalCompatValues().Count(), 1u);
+    ASSERT_EQ(LocalCompatValues().Count(), 3u);
     EXPECT_EQ(LocalCompatValues()[0].hash, PkBuildFingerprint::Hash());
     EXPECT_STREQ(LocalCompatValues()[0].text.CStr(), PkBuildFingerprint::Text());
-    EXPECT_STREQ(DesyncBuildFingerprint().CStr(), PkBuildFingerprint::Text());
+    EXPECT_STREQ(LocalCompatValues()[1].name.CStr(), "game build");
+    EXPECT_EQ(LocalCompatValues()[1].hash, RunningBuildIdentity().hash);
+    EXPECT_STREQ(LocalCompatValues()[2].name.CStr(), "game data");
+    EXPECT_STREQ(LocalCompatValues()[2].text.CStr(), Rs_MountedDataDigest().text.CStr());
+    const std::string header = DesyncBuildFingerprint().CStr();
+    EXPECT_EQ(header.find(std::string("game build: ") + RunningBuildIdentity().text.CStr()), 0u) << header;
+    EXPECT_NE(header.find(PkBuildFingerprint::Text()), std::string::npos) << header;
 
     // A peer of another build is refused when it joins.
     CompatValues other = LocalCompatValues();
