@@ -13,11 +13,14 @@
 #include "net/loopback_session.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
+#include "platform/os/os_env.h"
 #include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_pack_digest.h"
 #include "sim/lockstep/desync_log.h"
+#include "sim/lockstep/input_recording.h"
+#include "sim/sim_world.h"
 
 namespace Yx {
 namespace {
@@ -59,6 +62,52 @@ TEST(OxilApp, CommandLineTakesLobbyAndConfigTexts) {
         app.ParseCommandLine(tokens);
         EXPECT_EQ(app.LobbyToJoin(), c.lobby);
     }
+}
+
+// The configuration's record table reaches the gateways, unless the command
+// line names a recording to make or play (relative paths from the working
+// folder); "-fixedstep" fixes the frame time to one tick.
+class LockstepApp : public OxilApp {
+public:
+    using OxilApp::ApplyLockstepSettings;
+};
+
+TEST(OxilApp, RecordingSettingsComeFromTheConfigurationOrTheCommandLine) {
+    const RecordingSettings previous = GetRecordingSettings();
+    {
+        LockstepApp app;
+        app.LiveConfig().recordMode = RM_Record;
+        app.LiveConfig().recordDirectory = String("Rec\\");
+        app.ApplyLockstepSettings();
+        EXPECT_EQ(GetRecordingSettings().mode, kRecordingRecord);
+        EXPECT_STREQ(GetRecordingSettings().directory.CStr(), "Rec\\");
+        EXPECT_TRUE(GetRecordingSettings().recordFilename.IsEmpty());
+        EXPECT_EQ(app.FixedFrameTime(), 0.0f);
+    }
+    {
+        LockstepApp app;
+        Array<String> tokens;
+        for (const char* w : {"-record", "games/a.input", "-fixedstep"})
+            tokens.PushBack(String(w));
+        app.ParseCommandLine(tokens);
+        app.LiveConfig().recordMode = RM_Playback;
+        app.ApplyLockstepSettings();
+        EXPECT_EQ(GetRecordingSettings().mode, kRecordingRecord);
+        EXPECT_TRUE(GetRecordingSettings().directory.IsEmpty());
+        EXPECT_STREQ(GetRecordingSettings().recordFilename.CStr(), (OsCurrentFolder() + "/games/a.input").c_str());
+        EXPECT_EQ(app.FixedFrameTime(), SimWorld::kBaseStep);
+    }
+    {
+        LockstepApp app;
+        Array<String> tokens;
+        for (const char* w : {"-playback", "/tmp/b.input", "-record", "c.input"})
+            tokens.PushBack(String(w));
+        app.ParseCommandLine(tokens);
+        app.ApplyLockstepSettings();
+        EXPECT_EQ(GetRecordingSettings().mode, kRecordingPlayback);
+        EXPECT_STREQ(GetRecordingSettings().playbackFilename.CStr(), "/tmp/b.input");
+    }
+    SetRecordingSettings(previous);
 }
 
 // A held loading screen refuses the close: the frame limit asks again on
