@@ -446,10 +446,30 @@ local function step(state)
   end
 end
 
+-- Whether t has exactly the keys of order, in the same raw order: the
+-- common case, a table walked again unchanged (values may differ). The
+-- loop variables are named next, so that the library walks them as pairs
+-- loops, its fastest.
+local function holds(order, t)
+  local raw, i = order[2], 0
+  if order[5] then
+    for k in next, t do
+      i = i + 1
+      if not rawequal(raw[i], k) then return false end
+    end
+  else
+    -- Without table or userdata keys, == runs no metamethod.
+    for k in next, t do
+      i = i + 1
+      if raw[i] ~= k then return false end
+    end
+  end
+  return i == order[3]
+end
+
 -- When order still covers t (every key the raw walk finds in t is one of
--- the order's, met in the order's raw sequence), the walk-order place of
--- t's first key; else nil. The loop variable is named next, so that the
--- library walks it as a pairs loop, its fastest.
+-- the order's, met in the order's raw sequence: keys gone or back), the
+-- walk-order place of t's first key; else nil.
 local function firstPlace(order, t)
   local raw, n, ranks, i = order[2], order[3], order[7], 0
   local best = n + 1
@@ -492,7 +512,7 @@ end
 
 local function current(t)
   local order = cache[t]
-  if order == nil or not firstPlace(order, t) then order = remake(t, order) end
+  if order == nil or not (holds(order, t) or firstPlace(order, t)) then order = remake(t, order) end
   if order[6] then report(order) end
   return order
 end
@@ -501,7 +521,7 @@ end
 -- order while that still covers the table, else from a new one.
 local function first(t)
   local order = cache[t]
-  local place = order ~= nil and firstPlace(order, t)
+  local place = order ~= nil and (holds(order, t) and 1 or firstPlace(order, t))
   if not place then order, place = remake(t, order), 1 end
   if order[6] then report(order) end
   local k = order[1][place]
