@@ -51,9 +51,9 @@ RsDataDigest Rs_MountedDataDigest() {
         uint32_t hash = 0;
         int64_t size = 0;
         const bool read = HashIndexFile(pack->GetPath(), hash, size);
-        digest.text.AppendString(read ? String::Format("%s %08X (%lld bytes)\n", pack->ShortName(), hash,
-                                                       static_cast<long long>(size))
-                                      : String::Format("%s (index unreadable)\n", pack->ShortName()));
+        digest.text.AppendString(
+            read ? String::Format("%s %08X (%lld bytes)\n", pack->ShortName(), hash, static_cast<long long>(size))
+                 : String::Format("%s (index unreadable)\n", pack->ShortName()));
     }
     if (digest.text.IsEmpty())
         digest.text = "no packs\n";

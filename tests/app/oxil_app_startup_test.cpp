@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "app/oxil_app.h"
 #include "app/build_identity.h"
+#include "app/oxil_app.h"
 #include "core/random_generator.h"
 #include "net/compat_values.h"
 #include "net/loopback_session.h"

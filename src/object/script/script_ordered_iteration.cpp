@@ -133,8 +133,8 @@ void ReportUnordered(lua_State* L, int type) {
     if (!data.IsLockStep())
         return;
     PushWalkerPosition(L);
-    lua_pushfstring(L, "state '%s' walks a table keyed by %s values, whose order differs between machines",
-                    data.Name(), lua_typename(L, type));
+    lua_pushfstring(L, "state '%s' walks a table keyed by %s values, whose order differs between machines", data.Name(),
+                    lua_typename(L, type));
     lua_concat(L, 2);
     lua_error(L);
 }

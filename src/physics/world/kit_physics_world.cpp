@@ -389,8 +389,7 @@ void YxOutOfWorldHandler::PhantomExceeded(PkWorldObject& phantom) {
 
 // ---- The world.
 
-KitPhysicsWorld::KitPhysicsWorld(uint32_t worldIndex, const Box3& broadPhaseBox, int32_t)
-    : m_worldIndex(worldIndex) {
+KitPhysicsWorld::KitPhysicsWorld(uint32_t worldIndex, const Box3& broadPhaseBox, int32_t) : m_worldIndex(worldIndex) {
     if (worldIndex == 0)
         CreateWorld(broadPhaseBox);
 }
