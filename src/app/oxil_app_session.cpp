@@ -114,7 +114,7 @@ OxilGameParams MakeGameParams(const AppConfig& config) {
         {config.police, 0x2},
         {config.hostRelay, 0x4},
         {config.clientServer, 0x8},
-        {config.bEnableBackgroundChecksum, 0x100},
+        {config.bEnableBackgroundChecksum, kGameFlag_BackgroundChecksum},
         {config.skillFilter, 0x200},
         {config.voiceEnabled, 0x800},
         {config.bWriteStats, 0x1000},

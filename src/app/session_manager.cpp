@@ -110,6 +110,8 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
         m_network = std::make_unique<LoopbackNetwork>(kLocalPeers, setup);
         m_session = &m_network->Peer(0);
         m_session->SetCallbacks(m_callbacks);
+        // The launch flag of background checksums: the session's sync trace.
+        m_session->SetTraceSetting((m_gameParams.flags & kGameFlag_BackgroundChecksum) != 0);
         SetCurrentGameSession(m_session);
         m_lastResult = kSessionResult_Ok;
         // A new session plays the levels the data lists now.

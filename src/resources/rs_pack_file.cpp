@@ -5,6 +5,7 @@
 
 #include "core/c_text.h"
 #include "core/trace.h"
+#include "resources/files/display_path.h"
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
 #include "resources/files/path_util.h"
@@ -42,7 +43,7 @@ RsPackFile::RsPackFile(const char* name) : RsFile(nullptr) {
     char full[kMaxPathBytes];
     if (name == nullptr || MakeFullPath(name, full, sizeof full, kRootRead) == nullptr) {
         m_error = "the data file does not exist";
-        Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", name != nullptr ? name : "", m_error.CStr());
+        Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", DisplayPath(name).CStr(), m_error.CStr());
         return;
     }
     SetPath(full);
@@ -92,7 +93,7 @@ RsPackFile::RsPackFile(const char* name) : RsFile(nullptr) {
         delete m_devices[kDeviceDisk];
         m_devices[kDeviceDisk] = nullptr;
         m_index.Clear();
-        Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", full, m_error.CStr());
+        Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", DisplayPath(full).CStr(), m_error.CStr());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/trace.h"
 #include "object/entity/entity_partition.h"
 #include "object/entity/entity_world.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
@@ -144,6 +145,12 @@ void CoPhysics::WriteTraceVector(const char* label, const char* name, const vec3
     } else {
         WriteSyncTraceLine(world, label, text.CStr());
     }
+}
+
+void CoPhysics::HashSyncState(SyncStateHash& hash) const {
+    CoTransform::HashSyncState(hash);
+    hash.Vec3(m_velocity);
+    hash.Vec3(m_angularVelocity);
 }
 
 const vec3* CoPhysics::GetAuxVector() const { return &kZeroVector; }

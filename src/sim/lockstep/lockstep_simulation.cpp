@@ -25,6 +25,11 @@ void LockstepSimulation::SetRunning(bool running) {
         manager->SetRunning(running);
 }
 
+uint32_t LockstepSimulation::StateChecksum() {
+    SimWorld* game = SimulationManager::GameWorld();
+    return game != nullptr ? TickStateChecksum(*game, SimRandomWord()) : SimRandomWord();
+}
+
 uint32_t LockstepSimulation::TickListCount() const {
     const SimWorld* game = SimulationManager::GameWorld();
     return game != nullptr ? game->ListCount() : 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math_util.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_type.h"
@@ -43,9 +44,11 @@ TEST_F(CoPhysicsRoverTest, RollsOverLevelGroundAtVelocityTimesTick) {
     }
 }
 
-// A walkable slope is climbed along its surface; a steeper one stops the
-// rover at its foot.
+// A walkable slope (up to 50 degrees, whose cosine is a literal that the
+// core's cosine agrees with) is climbed along its surface; a steeper one
+// stops the rover at its foot.
 TEST_F(CoPhysicsRoverTest, ClimbsWalkableSlopesAndStopsAtSteepOnes) {
+    EXPECT_EQ(CoPhysicsRover::kWalkableCosine, Cos(0.78539816f + 0.0872665f));
     struct Case {
         float degrees;
         bool climbs;
