@@ -14,6 +14,7 @@
 #include "object/script/script_ordered_iteration.h"
 #include "object/script/script_sandbox.h"
 #include "object/script/script_state_data.h"
+#include "object/script/script_table_positions.h"
 
 namespace Yx {
 namespace {
@@ -40,6 +41,7 @@ const LibraryEntry kEngineFixes[] = {
     {"", OpenSandbox},
     {"", OpenEngineMath},
     {"", OpenNestingBounds},
+    {"", OpenTablePositionChecks},
     {"", OpenOrderedIteration},
 };
 
