@@ -51,8 +51,15 @@ TEST_F(ScriptSandbox, EscapesEndInScriptErrors) {
         {"assert(loadfile('Data/bin.lua'))", "error: "},
         {"dofile('Data/bin.lua')", "error: "},
         // The file system, the OS, native code, finalizers.
-        {"dofile('/etc/passwd')", "error: "},
+        {"dofile('/etc/passwd')",
+         "error: test:1: cannot load /etc/passwd: an absolute name is outside the game's data"},
         {"assert(loadfile('/etc/passwd'))", "error: "},
+        {"local f, e = loadfile('../../../../etc/shadow') return f, e",
+         "nil, test:1: cannot load ../../../../etc/shadow: '..' leaves the data root"},
+        {"dofile('Data/../../evil.lua')", "error: test:1: cannot load Data/../../evil.lua: '..' leaves the data root"},
+        {"dofile('C:/evil.lua')", "error: test:1: cannot load C:/evil.lua: a drive name is outside the game's data"},
+        {"local f, e = loadfile('Data/bin.lua\\0/../../../etc/passwd') return f, e",
+         "nil, test:1: cannot load Data/bin.lua: the name holds a NUL byte"},
         {"require('os')", "error: "},
         {"io.open('/etc/passwd')", "error: "},
         {"os.execute('true')", "error: "},
@@ -107,6 +114,9 @@ TEST_F(ScriptSandbox, EscapesEndInScriptErrors) {
         EXPECT_EQ(result.substr(0, std::char_traits<char>::length(escape.outcome)), escape.outcome) << result;
     }
     EXPECT_EQ(Run("return ('abc'):upper(), getmetatable('')"), "ABC, false");
+    // Names outside the data never reached the source.
+    for (const std::string& asked : source.m_asked)
+        EXPECT_EQ(asked, "Data/bin.lua");
 }
 
 TEST_F(ScriptSandbox, WhatScriptsUseStays) {
