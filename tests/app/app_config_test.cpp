@@ -16,6 +16,7 @@
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_resource_log.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -475,6 +476,27 @@ TEST_F(AppConfigTest, Clamps) {
     EXPECT_FALSE(client.bDisplayStartupDialog);
     EXPECT_FALSE(client.noTestNetworkMode);
     EXPECT_TRUE(Load({"bDisplayStartupDialog = true"}).bDisplayStartupDialog);
+}
+
+// A value of the wrong type is no value: the default stays, and the key,
+// the value's type and the default are logged once.
+TEST_F(AppConfigTest, WrongTypesKeepTheirDefaultsAndAreLoggedOnce) {
+    test::TraceCapture trace;
+    const AppConfig c = Load({"UsePackfiles = {}\nnet = { UploadPort = 1e300, MaxNetworkStrikes = 0/0 }"});
+    EXPECT_FALSE(c.usePackfiles);
+    EXPECT_EQ(c.network.uploadPort, 2126);
+    EXPECT_EQ(c.network.maxNetworkStrikes, 3);
+    const char* const warnings[] = {
+        "Key UsePackfiles holds a table, not a boolean: the default false is kept",
+        "Key net.UploadPort holds a number 1e+300, not a number in the int range: the default 2126 is kept",
+        "Key net.MaxNetworkStrikes holds a number nan, not a number in the int range: the default 3 is kept",
+    };
+    for (const char* warning : warnings) {
+        int seen = 0;
+        for (const test::TraceLine& line : trace.Lines())
+            seen += line.text.find(warning) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(seen, 1) << warning;
+    }
 }
 
 TEST_F(AppConfigTest, TheDebugAccessCodeCountsOnlyInDebugBuilds) {
