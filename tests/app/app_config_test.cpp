@@ -10,6 +10,7 @@
 #include "core/trace.h"
 #include "object/prototype/compiled_prototype.h"
 #include "object/reflection/languages.h"
+#include "object/script/script_instruction_budget.h"
 #include "resources/files/file_system.h"
 #include "resources/files/file_system_fixture.h"
 #include "resources/resource_settings.h"
@@ -128,6 +129,7 @@ TEST_F(AppConfigTest, WithoutFilesEveryKeyHasItsDefault) {
         {"netPlayerCount", c.netPlayerCount, 2},
         {"noTestNetworkMode", c.noTestNetworkMode, 1},
         {"debugAccess", c.debugAccess, 0},
+        {"StartupScriptBudget", c.startupScriptBudget, 1000},
     };
     for (const auto& k : cases)
         EXPECT_EQ(k.actual, k.expected) << k.key;
@@ -365,6 +367,27 @@ TEST_F(AppConfigTest, AnErrorIsLoggedWithItsChunkAndLineAndLaterSourcesStillRun)
     EXPECT_NE(errors[1].find("Data/Config/Tarvin.cfg:2: stop here"), std::string::npos) << errors[1];
     EXPECT_NE(errors[2].find("command line"), std::string::npos) << errors[2];
     EXPECT_EQ(c.maxRagdolls, 5);  // the broken file set nothing; the run-time error kept what ran before it
+}
+
+// A source that never ends stops at the start-up scripts' budget, named in
+// the log; the next sources still run, and the budget the configuration
+// sets is the boot and input scripts' one (millions of instructions).
+TEST_F(AppConfigTest, ARunawaySourceEndsAtTheBudgetAndTheNextOnesRun) {
+    const uint64_t previous = SetStartupScriptInstructions(100000);
+    folder.Write("Data/Config/Tarvin.cfg", "defaultMaxPopCap = 1\nwhile true do end\n");
+    const AppConfig c = Load({"repeat until false", "maxRagdolls = 4\nStartupScriptBudget = 5"});
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("Data/Config/Tarvin.cfg:2: script ran past its budget of 100000 instructions"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[1].find("command line"), std::string::npos) << errors[1];
+    EXPECT_EQ(c.defaultMaxPopCap, 1);
+    EXPECT_EQ(c.maxRagdolls, 4);
+    EXPECT_EQ(c.startupScriptBudget, 5);
+    EXPECT_EQ(StartupScriptInstructions(), 5000000u);
+    Load({"StartupScriptBudget = 0"});
+    EXPECT_EQ(StartupScriptInstructions(), 0u);  // no budget
+    SetStartupScriptInstructions(previous);
 }
 
 TEST_F(AppConfigTest, Conversions) {

@@ -9,6 +9,7 @@
 #include "object/script/script_engine_library.h"
 #include "object/script/script_engine_math.h"
 #include "object/script/script_function_registry.h"
+#include "object/script/script_instruction_budget.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_nesting.h"
 #include "object/script/script_ordered_iteration.h"
@@ -42,6 +43,7 @@ const LibraryEntry kEngineFixes[] = {
     {"", OpenEngineMath},
     {"", OpenNestingBounds},
     {"", OpenTablePositionChecks},
+    {"", OpenInstructionBudgets},
     {"", OpenOrderedIteration},
 };
 
