@@ -27,10 +27,10 @@ constexpr const char* kModeVariable = "YX_STOP_SIGNALS_CHILD";
 // the end reach nothing else. Modes: "refuse" takes each close request and
 // goes on, as a game whose loading screen holds does; "answer" closes on the
 // window's close request.
-TEST(StopSignals, Child) {
+TEST(StopSignalsConcurrency, Child) {
     const char* mode = std::getenv(kModeVariable);
     if (mode == nullptr)
-        GTEST_SKIP() << "only as the child of the StopSignals tests";
+        GTEST_SKIP() << "only as the child of the StopSignalsConcurrency tests";
     Trace::OpenLogFile(std::getenv("YX_STOP_SIGNALS_LOG"));
     // Blocked but while waiting, so that no signal comes between a look at
     // the requests and the wait.
@@ -82,7 +82,7 @@ public:
         for (char** e = environ; *e != nullptr; ++e)
             env.push_back(*e);
         env.push_back(nullptr);
-        const char* argv[] = {self, "--gtest_filter=StopSignals.Child", nullptr};
+        const char* argv[] = {self, "--gtest_filter=StopSignalsConcurrency.Child", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -138,7 +138,7 @@ private:
 
 // The first signal is a close request; a second one ends the process that
 // refused it, the log flushed first.
-TEST(StopSignals, ASecondSignalEndsAGameThatRefusesToClose) {
+TEST(StopSignalsConcurrency, ASecondSignalEndsAGameThatRefusesToClose) {
     ChildProcess child("refuse", kStopSignalGraceMs);
     ASSERT_TRUE(child.Ready()) << child.Output();
     child.Send(SIGTERM);
@@ -154,7 +154,7 @@ TEST(StopSignals, ASecondSignalEndsAGameThatRefusesToClose) {
 }
 
 // Unanswered past the grace period, the first signal ends the process alone.
-TEST(StopSignals, AnUnansweredSignalEndsTheGameAfterTheGracePeriod) {
+TEST(StopSignalsConcurrency, AnUnansweredSignalEndsTheGameAfterTheGracePeriod) {
     ChildProcess child("refuse", 100);
     ASSERT_TRUE(child.Ready()) << child.Output();
     child.Send(SIGINT);
@@ -163,7 +163,7 @@ TEST(StopSignals, AnUnansweredSignalEndsTheGameAfterTheGracePeriod) {
     EXPECT_NE(child.Log().find("SIGINT unanswered: ending the process now"), std::string::npos) << child.Log();
 }
 
-TEST(StopSignals, AGameThatClosesOnTheRequestEndsAsItChooses) {
+TEST(StopSignalsConcurrency, AGameThatClosesOnTheRequestEndsAsItChooses) {
     ChildProcess child("answer", kStopSignalGraceMs);
     ASSERT_TRUE(child.Ready()) << child.Output();
     child.Send(SIGTERM);
