@@ -9,6 +9,7 @@
 #include "object/prototype/compiled_prototype.h"
 #include "object/reflection/languages.h"
 #include "object/script/lua_table_ref.h"
+#include "object/script/script_instruction_budget.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
 #include "resources/files/binary_stream.h"
@@ -30,6 +31,7 @@ const char* const kConfigFiles[] = {
     "Data/Config/Language.cfg",
 };
 constexpr size_t kMaxChunkNameLength = 260;
+constexpr uint64_t kMillion = 1000000;
 
 struct EnumGlobal {
     const char* name;
@@ -78,8 +80,10 @@ void SetConfigGlobals(ScriptState& state) {
 void RunSource(ScriptState& state, const char* text, size_t length, const char* chunkName) {
     lua_State* L = state.L();
     int status = LoadScriptBuffer(L, text, length, chunkName);
-    if (status == 0)
+    if (status == 0) {
+        const ScriptInstructionBudget budget(L, StartupScriptInstructions());
         status = lua_pcall(L, 0, 0, 0);
+    }
     if (status != 0) {
         const char* message = lua_tostring(L, -1);
         Trace::Printf(TT_Lua, TL_Error, "Configuration error in %s: %s", chunkName,
@@ -325,6 +329,8 @@ void ReadGlobalKeys(lua_State* L, LuaTableRef& g, AppConfig& c) {
     c.shadowRangeScale = g.GetFloat("shadowRangeScale", 1.0f);
     c.ambmeshDensityScale = g.GetFloat("ambmeshDensityScale", 1.0f);
     c.meshLODBias = g.GetFloat("meshLODBias", 1.0f);
+    const int budget = g.GetInt(kStartupScriptBudgetSetting, c.startupScriptBudget);
+    c.startupScriptBudget = budget >= 0 ? budget : c.startupScriptBudget;
 
     CoreSettings& a = c.audio;
     a.soundMemoryMB = g.GetInt("soundMemoryMB", a.soundMemoryMB);
@@ -561,6 +567,7 @@ void LoadConfiguration(const Array<String>& cfgTexts, AppConfig& config) {
     ReadDevMaps(L, config);
     ReadPlayerSetupKeys(L, config);
     state.Close();
+    SetStartupScriptInstructions(uint64_t(config.startupScriptBudget) * kMillion);
 }
 
 namespace {

@@ -7,7 +7,8 @@
 // Data/Config/Tarvin.cfg, Data/Config/Language.cfg under the read root (a
 // missing file is skipped), then each "-cfg" text as a chunk named
 // "command line". A syntax or run error is logged with its chunk name and
-// line, and the next source still runs.
+// line, and the next source still runs; so is a source that runs past the
+// start-up scripts' instruction budget (script_instruction_budget.h).
 //
 // Configuration files are the user's own, so the scratch state also opens
 // io, os and package; it is closed before anything else runs. Main thread,
@@ -249,6 +250,11 @@ struct AppConfig {
     bool enableCompiledPrototypes = false;
     bool enableRumble = true;
     int32_t managedResourceMemDelay = 0;
+    // Millions of instructions each start-up script may run (0: no limit;
+    // StartupScriptBudget). The configuration files run under the budget in
+    // force when loading starts; LoadConfiguration publishes this one for
+    // the boot and input scripts.
+    int32_t startupScriptBudget = 1000;
 };
 
 // What the configure step sets on the application object.

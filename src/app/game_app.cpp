@@ -31,6 +31,7 @@
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/type_registry.h"
+#include "object/script/script_instruction_budget.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
 #include "physics/character/physics_character_hooks.h"
@@ -601,8 +602,10 @@ void GameApp::InitScripts() {
     lua_State* L = ScriptL();
     int status = LuaLoadScript(kBootScriptName, L);
     const bool loaded = status == 0;
-    if (loaded)
+    if (loaded) {
+        const ScriptInstructionBudget budget(L, StartupScriptInstructions());
         status = m_scriptState->PCall(0, 0);  // logs a failed run itself
+    }
     if (status != 0) {
         // The game starts with what the script set up before the error;
         // the error is shown, not swallowed.

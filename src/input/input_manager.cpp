@@ -6,6 +6,7 @@
 #include "input/input_script.h"
 #include "object/script/lua_call.h"
 #include "object/script/script_engine_globals.h"
+#include "object/script/script_instruction_budget.h"
 #include "object/script/script_loader.h"
 
 namespace Yx {
@@ -40,9 +41,10 @@ bool InputManager::InitInput(ScriptAllocator* allocator, const char* bindingsScr
         RegisterInputScriptConstants(L);
         RegisterInputScriptGlobals(L);
         if (bindingsScript) {
-            if (LoadScriptResource(L, bindingsScript) == 0)
+            if (LoadScriptResource(L, bindingsScript) == 0) {
+                const ScriptInstructionBudget budget(L, StartupScriptInstructions());
                 m_script.PCall(0, 0);
-            else
+            } else
                 Trace::Printf(TT_Lua, TL_Error, "input bindings: %s", lua_tostring(L, -1));
         }
         m_script.ResetStack();

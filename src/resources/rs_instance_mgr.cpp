@@ -4,6 +4,7 @@
 
 #include "core/assert.h"
 #include "core/c_text.h"
+#include "core/data_name.h"
 #include "core/hash.h"
 #include "core/memory.h"
 #include "core/trace.h"
@@ -186,9 +187,19 @@ RsFile* Rs_InstanceMgr::AdoptFile(RsFile* file) {
     return nullptr;
 }
 
-uint32_t Rs_InstanceMgr::ResolveName(const char* name, const Rs_Descriptor& descriptor) {
-    if (name == nullptr || name[0] == 0)
+uint32_t Rs_InstanceMgr::ResolveName(const char* given, const Rs_Descriptor& descriptor) {
+    if (given == nullptr || given[0] == 0)
         return kRsNullRef;
+    // Names come from data: they resolve inside the packs and under the data
+    // root only, never to a file elsewhere on the disk.
+    char buffer[kDataNameBytes];
+    const char* name = nullptr;
+    const DataNameFault fault = ResolveDataName(given, std::strlen(given), buffer, name);
+    if (fault != DataNameFault::kNone) {
+        Trace::Printf(TT_Resource, TL_Error, "Resource name '%s' (%s) refused: %s", given, descriptor.name,
+                      DataNameFaultText(fault));
+        return kRsNullRef;
+    }
     uint32_t entry = 0;
     RsFile* file = nullptr;
     if (const uint64_t* location = m_names.Find(Rs_NameKey(name, descriptor))) {

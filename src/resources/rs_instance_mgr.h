@@ -174,7 +174,10 @@ public:
     // queued or completed freed. The destructor runs it when needed.
     void BeginShutdown();
 
-    // Name resolution; the caller holds the mount lock.
+    // Name resolution; the caller holds the mount lock. Names come from
+    // data: one that leaves the data (absolute, a drive, ".." above the
+    // root, core/data_name.h) resolves to nothing, logged; "." and ".."
+    // inside it are resolved first.
     uint32_t ResolveName(const char* name, const Rs_Descriptor& descriptor);
     void RegisterName(const char* name, const Rs_Descriptor& descriptor, uint64_t location);
     // The location registered under name; false when there is none.

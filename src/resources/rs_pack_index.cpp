@@ -195,6 +195,8 @@ bool RsPackIndex::Read(File& file, int64_t dataFileSize, String& error) {
             ok = in.Fail("entry %u names type %u of %u", i, entry.TypeIndex(), h.typeCount);
         else if (entry.NameOffset() >= h.nameBlockSize)
             ok = in.Fail("entry %u names offset %u of a %u-byte name block", i, entry.NameOffset(), h.nameBlockSize);
+        else if (std::memchr(&names[entry.NameOffset()], 0, h.nameBlockSize - entry.NameOffset()) == nullptr)
+            ok = in.Fail("entry %u's name at offset %u runs off the name block unterminated", i, entry.NameOffset());
         else if (hashIndex[i] >= h.hashCount)
             ok = in.Fail("entry %u names hash record %u of %u", i, hashIndex[i], h.hashCount);
     }

@@ -129,7 +129,12 @@ bool SimulationManager::LoadLevel(const Name& name, bool untiled, const vec3* st
         Trace::Printf(TT_Sim, TL_Error, "SimulationManager::LoadLevel: no level could be made");
         return false;
     }
-    return m_level->Load(name, untiled, start);
+    if (m_level->Load(name, untiled, start))
+        return true;
+    // A refused level is no level: whoever waits for one (the front end, a
+    // held loading screen) must see that none came.
+    UnloadLevel();
+    return false;
 }
 
 void SimulationManager::UnloadLevel() {

@@ -70,7 +70,8 @@ public:
     virtual void Tick(float frameTime);
     // Makes the level (through the installed factory) and loads it; a level
     // loaded before is unloaded first. False when it cannot be made or
-    // loaded.
+    // loaded; a level that refused to load is unloaded and deleted again,
+    // so that Level() answers null.
     virtual bool LoadLevel(const Name& name, bool untiled, const vec3* start);
     virtual void UnloadLevel();
     // Creates the five worlds (nothing here; the game's manager does).

@@ -147,11 +147,14 @@ TEST(BlendRootMotion, ScaleRotationFollowsTheFixedPolynomials) {
     const quat quarter = ScaleRotation(q, 0.25f);
     test::ExpectNearQuat(expected * (1.0f / expected.Length()), quarter, 1e-6f, "quarter");
     EXPECT_GT(FAbs(quarter.y - Sin(0.15f)), 1e-3f);
-    // Near the identity the weights are linear.
+    // Near the identity the weights are linear: 1 - f for the identity, f
+    // for the rotation.
     const quat small = quat::FromAxisAngle(vec3(1.0f, 0.0f, 0.0f), 0.01f);
-    const quat s = ScaleRotation(small, 0.5f);
-    const quat r(0.5f * small.x, 0.0f, 0.0f, 0.5f + 0.5f * small.w);
-    test::ExpectNearQuat(r * (1.0f / r.Length()), s, 1e-7f, "linear");
+    for (const float f : {0.5f, 0.25f, 0.9f}) {
+        const quat s = ScaleRotation(small, f);
+        const quat r(f * small.x, 0.0f, 0.0f, (1.0f - f) + f * small.w);
+        test::ExpectNearQuat(r * (1.0f / r.Length()), s, 1e-7f, "linear");
+    }
 }
 
 TEST(BlendRootMotion, VectorAndScalarFormsGiveTheSameBits) {

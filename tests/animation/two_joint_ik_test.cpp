@@ -60,6 +60,7 @@ TEST(SolveTwoJointIK, WeightsLimitsAndReachedTargets) {
         float turnWeight;
         float bendFactor;
         float smallestCos;
+        float largestCos;
         vec3 target;
         float expectedCos;    // of the knee's interior angle afterwards; 2 = unchanged
         bool pointsAtTarget;  // the chain's first-to-end direction afterwards
@@ -68,19 +69,26 @@ TEST(SolveTwoJointIK, WeightsLimitsAndReachedTargets) {
     const float bentCos = -Cos(0.3f);
     const Case cases[] = {
         // No bend: the knee keeps its angle and the chain swings onto the target.
-        {"bend factor 0", 1.0f, 0.0f, -1.0f, vec3(1.0f, 0.5f, 0.0f), 2.0f, true, false},
+        {"bend factor 0", 1.0f, 0.0f, -1.0f, 1.0f, vec3(1.0f, 0.5f, 0.0f), 2.0f, true, false},
         // Too far: the wanted cosine is raised to the smallest allowed; the
         // leg straightens that far and points at the target.
-        {"beyond reach", 1.0f, 1.0f, -0.9f, vec3(3.0f, -1.0f, 1.0f), -0.9f, true, false},
-        {"beyond reach, no limit", 1.0f, 1.0f, -1.0f, vec3(0.0f, -3.0f, 0.0f), -1.0f, true, false},
+        {"beyond reach", 1.0f, 1.0f, -0.9f, 1.0f, vec3(3.0f, -1.0f, 1.0f), -0.9f, true, false},
+        {"beyond reach, no limit", 1.0f, 1.0f, -1.0f, 1.0f, vec3(0.0f, -3.0f, 0.0f), -1.0f, true, false},
         // No turn weight: the knee bends to the law of cosines' angle, (1 + 1
         // - 3.25) / 2, and the first joint keeps its rotation.
-        {"turn weight 0", 0.0f, 1.0f, -1.0f, vec3(1.0f, 0.5f, 0.0f), -0.625f, false, true},
+        {"turn weight 0", 0.0f, 1.0f, -1.0f, 1.0f, vec3(1.0f, 0.5f, 0.0f), -0.625f, false, true},
+        // Too near: the wanted cosine is lowered to the largest allowed.
+        {"too near", 0.0f, 1.0f, -1.0f, 0.2f, vec3(0.2f, 1.6f, 0.0f), 0.2f, false, true},
+        // Limits that cross: the smallest is applied first, then the
+        // largest, which wins whatever the target.
+        {"crossing limits, target near", 0.0f, 1.0f, 0.3f, -0.3f, vec3(0.2f, 1.6f, 0.0f), -0.3f, false, true},
+        {"crossing limits, target far", 0.0f, 1.0f, 0.3f, -0.3f, vec3(1.0f, 0.5f, 0.0f), -0.3f, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Leg leg(0.3f);
         leg.chain.smallestCos = c.smallestCos;
+        leg.chain.largestCos = c.largestCos;
         SkeletonPose pose(&leg.rig);
         const quat firstBefore = pose.GetModelTransform(0).rotation;
         SolveTwoJointIK(pose, leg.chain, c.turnWeight, c.bendFactor, c.target);

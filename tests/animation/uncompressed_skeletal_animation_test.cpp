@@ -268,19 +268,25 @@ TEST(UncompressedSkeletalAnimation, LongNamesAreCutTo255Characters) {
 
 void PutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t word) { std::memcpy(&bytes[at], &word, 4); }
 
-// Offsets in the stream of a clip with one joint track of one rotation key.
-TEST(UncompressedSkeletalAnimation, CorruptStreamsGiveNoClip) {
+// The stream of a clip with one joint track of one rotation key and one
+// event. Its offsets: kind 0, tag 4, duration 8, float 12, word 16, track
+// count 20, name 24 (length 2, "A\0"), id 30, rotation count 34; after the
+// rotation count one key, two counts, the float-track count, the root (empty
+// name, id, three counts), then the event count.
+constexpr size_t kOneTrackEventCount = 34 + 4 + 20 + 8 + 4 + 4 + 1 + 4 + 12;
+std::vector<uint8_t> OneTrackClipBytes() {
     UncompressedClipParts parts;
     AnimTrack track;
     track.name = Name::Intern("A");
     track.rotationKeys = Keys<QuatKey>({{0.0f, 0.0f, 0.0f, 1.0f, 0.0f}});
     parts.tracks.PushBack(track);
     parts.events.PushBack({nullptr, 0.0f});
-    const auto clip = MakeClip(std::move(parts));
-    const std::vector<uint8_t> good = WriteClip(*clip, false);
+    return WriteClip(*MakeClip(std::move(parts)), false);
+}
+
+TEST(UncompressedSkeletalAnimation, CorruptStreamsGiveNoClip) {
+    const std::vector<uint8_t> good = OneTrackClipBytes();
     ASSERT_NE(ReadClip(good, false), nullptr);
-    // kind 0, tag 4, duration 8, float 12, word 16, track count 20, name 24
-    // (length 2, "A\0"), id 30, rotation count 34.
     struct Case {
         const char* what;
         size_t at;
@@ -307,9 +313,7 @@ TEST(UncompressedSkeletalAnimation, CorruptStreamsGiveNoClip) {
         test::TraceCapture trace;
         EXPECT_EQ(ReadClip(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)), false), nullptr) << cut;
     }
-    // After the rotation count: one key, two counts, the float-track count,
-    // the root (empty name, id, three counts).
-    const size_t events = 34 + 4 + 20 + 8 + 4 + 4 + 1 + 4 + 12;
+    const size_t events = kOneTrackEventCount;
     for (uint32_t count : {0x10000000u, 0xFFFFFFFFu}) {
         std::vector<uint8_t> bad = good;
         PutWord(bad, events, count);
@@ -323,6 +327,35 @@ TEST(UncompressedSkeletalAnimation, CorruptStreamsGiveNoClip) {
     test::TraceCapture trace;
     EXPECT_EQ(ReadClip(bad, false), nullptr);
     EXPECT_TRUE(trace.Contains("bytes of event text does not fit"));
+}
+
+// A count the array could take but the bytes left could not hold is refused
+// before anything is sized by it: a few crafted bytes never ask for
+// gigabytes.
+TEST(UncompressedSkeletalAnimation, CountsBeyondTheBytesLeftAreRefusedBeforeAnythingIsAllocated) {
+    const std::vector<uint8_t> good = OneTrackClipBytes();
+    const size_t events = kOneTrackEventCount;
+    const struct {
+        const char* what;
+        size_t at;
+        uint32_t count;
+    } cases[] = {
+        {"track count", 20, kArrayMaxCount},
+        {"rotation key count", 34, kArrayMaxCount},
+        {"rotation key count near 2^32", 34, 0xFFFFFFF0u},
+        {"event count", events, kArrayMaxCount},
+        {"event text length", events + 8, kArrayMaxCount},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = good;
+        PutWord(bad, c.at, c.count);
+        test::TraceCapture trace;
+        const test::HeapCeiling ceiling(size_t(1) << 20);
+        EXPECT_EQ(ReadClip(bad, false), nullptr);
+        EXPECT_LT(ceiling.Largest(), size_t(64) << 10);
+        EXPECT_TRUE(trace.Contains("bytes left"));
+    }
 }
 
 TEST(UncompressedSkeletalAnimation, EventsOfOtherClassesAreLeftOut) {

@@ -10,12 +10,14 @@
 #include "core/trace.h"
 #include "object/prototype/compiled_prototype.h"
 #include "object/reflection/languages.h"
+#include "object/script/script_instruction_budget.h"
 #include "resources/files/file_system.h"
 #include "resources/files/file_system_fixture.h"
 #include "resources/resource_settings.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_resource_log.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -127,6 +129,7 @@ TEST_F(AppConfigTest, WithoutFilesEveryKeyHasItsDefault) {
         {"netPlayerCount", c.netPlayerCount, 2},
         {"noTestNetworkMode", c.noTestNetworkMode, 1},
         {"debugAccess", c.debugAccess, 0},
+        {"StartupScriptBudget", c.startupScriptBudget, 1000},
     };
     for (const auto& k : cases)
         EXPECT_EQ(k.actual, k.expected) << k.key;
@@ -366,6 +369,27 @@ TEST_F(AppConfigTest, AnErrorIsLoggedWithItsChunkAndLineAndLaterSourcesStillRun)
     EXPECT_EQ(c.maxRagdolls, 5);  // the broken file set nothing; the run-time error kept what ran before it
 }
 
+// A source that never ends stops at the start-up scripts' budget, named in
+// the log; the next sources still run, and the budget the configuration
+// sets is the boot and input scripts' one (millions of instructions).
+TEST_F(AppConfigTest, ARunawaySourceEndsAtTheBudgetAndTheNextOnesRun) {
+    const uint64_t previous = SetStartupScriptInstructions(100000);
+    folder.Write("Data/Config/Tarvin.cfg", "defaultMaxPopCap = 1\nwhile true do end\n");
+    const AppConfig c = Load({"repeat until false", "maxRagdolls = 4\nStartupScriptBudget = 5"});
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("Data/Config/Tarvin.cfg:2: script ran past its budget of 100000 instructions"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[1].find("command line"), std::string::npos) << errors[1];
+    EXPECT_EQ(c.defaultMaxPopCap, 1);
+    EXPECT_EQ(c.maxRagdolls, 4);
+    EXPECT_EQ(c.startupScriptBudget, 5);
+    EXPECT_EQ(StartupScriptInstructions(), 5000000u);
+    Load({"StartupScriptBudget = 0"});
+    EXPECT_EQ(StartupScriptInstructions(), 0u);  // no budget
+    SetStartupScriptInstructions(previous);
+}
+
 TEST_F(AppConfigTest, Conversions) {
     TextureDescriptor();
     const AppConfig c = Load({
@@ -475,6 +499,27 @@ TEST_F(AppConfigTest, Clamps) {
     EXPECT_FALSE(client.bDisplayStartupDialog);
     EXPECT_FALSE(client.noTestNetworkMode);
     EXPECT_TRUE(Load({"bDisplayStartupDialog = true"}).bDisplayStartupDialog);
+}
+
+// A value of the wrong type is no value: the default stays, and the key,
+// the value's type and the default are logged once.
+TEST_F(AppConfigTest, WrongTypesKeepTheirDefaultsAndAreLoggedOnce) {
+    test::TraceCapture trace;
+    const AppConfig c = Load({"UsePackfiles = {}\nnet = { UploadPort = 1e300, MaxNetworkStrikes = 0/0 }"});
+    EXPECT_FALSE(c.usePackfiles);
+    EXPECT_EQ(c.network.uploadPort, 2126);
+    EXPECT_EQ(c.network.maxNetworkStrikes, 3);
+    const char* const warnings[] = {
+        "Key UsePackfiles holds a table, not a boolean: the default false is kept",
+        "Key net.UploadPort holds a number 1e+300, not a number in the int range: the default 2126 is kept",
+        "Key net.MaxNetworkStrikes holds a number nan, not a number in the int range: the default 3 is kept",
+    };
+    for (const char* warning : warnings) {
+        int seen = 0;
+        for (const test::TraceLine& line : trace.Lines())
+            seen += line.text.find(warning) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(seen, 1) << warning;
+    }
 }
 
 TEST_F(AppConfigTest, TheDebugAccessCodeCountsOnlyInDebugBuilds) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "nav_mesh_fixtures.h"
 #include "navigation/nav_mesh_cost_modifier.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -301,6 +303,45 @@ TEST(NavMeshGraph, CorruptRecordsAreRefused) {
         SCOPED_TRACE(c.what);
         NavMeshGraph graph;
         EXPECT_FALSE(ReadRecord(c.bytes, false, graph));
+    }
+}
+
+// Every count is held against the bytes left before anything is sized by
+// it, alone and with the other counts of its section: a few crafted bytes
+// never ask for gigabytes.
+TEST(NavMeshGraph, CountsBeyondTheBytesLeftAreRefusedBeforeAnythingIsAllocated) {
+    NavMeshSource source = MakeGridMesh({.columns = 2});
+    const std::vector<uint8_t> good = Record(source, false);
+    NavMeshLinkGroup group;
+    group.id = 0x1234;
+    source.linkGroups.PushBack(group);
+    const std::vector<uint8_t> grouped = Record(source, false);
+    // The link-group count is where the record with one group first differs.
+    const size_t groupCount = size_t(std::mismatch(good.begin(), good.end(), grouped.begin()).first - good.begin());
+    const size_t counts = 4 + 12 + 9;  // version, origin, name "grid"
+    const uint32_t fitsAlone = uint32_t((good.size() - counts - 16) / 12);
+    const struct {
+        const char* what;
+        size_t at;
+        uint32_t count;
+        const char* why;
+    } cases[] = {
+        {"vertex count", counts, 0x7FFFFFF0u, "a count exceeds the data"},
+        {"vertex count near 2^32", counts, 0xFFFFFFF0u, "a count exceeds the data"},
+        {"vertices that fit alone but not with the triangles", counts, fitsAlone, "the counts exceed the data"},
+        {"link-group count", groupCount, 0x7FFFFFF0u, "the link-group count exceeds the data"},
+        {"extra record count", good.size() - 4, 0x7FFFFFF0u, "the extra records exceed the data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(&bytes[c.at], &c.count, 4);
+        test::TraceCapture trace;
+        const test::HeapCeiling ceiling(size_t(1) << 20);
+        NavMeshGraph graph;
+        EXPECT_FALSE(ReadRecord(bytes, false, graph));
+        EXPECT_LT(ceiling.Largest(), size_t(64) << 10);
+        EXPECT_TRUE(trace.Contains(std::string("record refused: ") + c.why));
     }
 }
 

@@ -103,6 +103,8 @@ TEST_F(RsPackFileTest, RefusesEveryCorruptIndexWhole) {
         {"huge hash count", [](std::string& b) { PutBe(b, 80, 4, 0xFFFFFFFFu); }},
         {"section offset past the file", [](std::string& b) { PutBe(b, 72, 8, ~uint64_t(0) - 4); }},
         {"type name longer than the file", [](std::string& b) { PutBe(b, 88, 4, 0x7FFFFFFFu); }},
+        {"last name without its terminator",
+         [](std::string& b) { b[size_t(GetBe(b, 16, 8) + GetBe(b, 28, 4) - 1)] = 'x'; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

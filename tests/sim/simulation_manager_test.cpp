@@ -237,12 +237,16 @@ TEST(SimulationManager, LoadsAndUnloadsTheLevel) {
     }
     const SimLevelFactory previous = SetSimLevelFactory([]() -> SimLevel* { return new FakeLevel; });
     EXPECT_TRUE(rig.manager.LoadLevel(Name::Intern("Field"), true, nullptr));
+    EXPECT_NE(rig.manager.Level(), nullptr);
+    // A refused level is gone at once: nothing waits for a level that never
+    // came.
     EXPECT_FALSE(rig.manager.LoadLevel(Name::Intern("Broken"), false, &kStart));
-    rig.manager.UnloadLevel();
     EXPECT_EQ(rig.manager.Level(), nullptr);
     EXPECT_EQ(test::SimLog(),
               (std::vector<std::string>{"load Field 1 -", "unload", "load Broken 0 3.000000", "unload"}));
     EXPECT_EQ(rig.seams.levelUnloads, 2);
+    rig.manager.UnloadLevel();
+    EXPECT_EQ(test::SimLog().size(), 4u);
     SetSimLevelFactory(previous);
 }
 

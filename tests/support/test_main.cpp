@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "core/assert.h"
+#include "core/memory.h"
 #include "core/trace.h"
 #include "support/test_support.h"
 
@@ -10,6 +12,21 @@ namespace Yx::test {
 namespace {
 
 std::atomic<AssertCapture*> g_capture{nullptr};
+
+std::atomic<size_t> g_ceiling{0};
+std::atomic<size_t> g_largest{0};
+const SystemHeap* g_heapBelowCeiling = nullptr;
+
+void* CeilingAllocate(size_t bytes) {
+    size_t largest = g_largest.load();
+    while (bytes > largest && !g_largest.compare_exchange_weak(largest, bytes)) {
+    }
+    return bytes > g_ceiling.load() ? nullptr : std::malloc(bytes);
+}
+
+void CeilingRelease(void* block) { std::free(block); }
+
+const SystemHeap kCeilingHeap{&CeilingAllocate, &CeilingRelease};
 
 // In tests an assert fails the test (or is counted by an AssertCapture) and
 // the code under test goes on.
@@ -44,6 +61,16 @@ void AssertCapture::Record(const char* expression) {
     ++m_count;
     m_last = expression;
 }
+
+HeapCeiling::HeapCeiling(size_t limit) {
+    g_ceiling.store(limit);
+    g_largest.store(0);
+    g_heapBelowCeiling = Memory::SetSystemHeap(&kCeilingHeap);
+}
+
+HeapCeiling::~HeapCeiling() { Memory::SetSystemHeap(g_heapBelowCeiling); }
+
+size_t HeapCeiling::Largest() const { return g_largest.load(); }
 
 TraceCapture::TraceCapture(bool quiet) : m_quiet(quiet) {
     if (m_quiet)

@@ -1,5 +1,6 @@
 // Helpers shared by every test executable (built into yx_test_main).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -76,6 +77,22 @@ private:
     mutable std::mutex m_mutex;
     std::vector<TraceLine> m_lines;
     bool m_quiet;
+};
+
+// While one is alive, the system heap refuses every block of more than
+// limit bytes (answering null, as when memory runs out) and records the
+// largest request: a test sees whether a size read from a file was asked
+// for without the memory being taken. One at a time.
+class HeapCeiling {
+public:
+    explicit HeapCeiling(size_t limit);
+    ~HeapCeiling();
+    HeapCeiling(const HeapCeiling&) = delete;
+    HeapCeiling& operator=(const HeapCeiling&) = delete;
+
+    // Bytes of the largest request since the ceiling was set (the heap's
+    // own overhead included).
+    size_t Largest() const;
 };
 
 }  // namespace Yx::test

@@ -1,7 +1,9 @@
 #include "object/script/lua_table_ref.h"
 
+#include <cstring>
 #include <utility>
 
+#include "core/trace.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 
@@ -15,7 +17,10 @@ LuaTableRef::LuaTableRef(lua_State* L) : m_state(L), m_ref(-1) {
 }
 
 LuaTableRef::LuaTableRef(LuaTableRef&& other) noexcept
-    : m_state(other.m_state), m_ref(std::exchange(other.m_ref, -1)), m_track(other.m_track) {}
+    : m_state(other.m_state),
+      m_ref(std::exchange(other.m_ref, -1)),
+      m_track(other.m_track),
+      m_name(std::move(other.m_name)) {}
 
 LuaTableRef& LuaTableRef::operator=(LuaTableRef&& other) noexcept {
     if (this != &other) {
@@ -23,13 +28,17 @@ LuaTableRef& LuaTableRef::operator=(LuaTableRef&& other) noexcept {
         m_state = other.m_state;
         m_ref = std::exchange(other.m_ref, -1);
         m_track = other.m_track;
+        m_name = std::move(other.m_name);
     }
     return *this;
 }
 
 LuaTableRef LuaTableRef::FromGlobal(lua_State* L, const char* name) {
     LuaRawGetGlobal(L, name);
-    return LuaTableRef(L);
+    LuaTableRef table(L);
+    if (std::strcmp(name, "_G") != 0)
+        table.m_name = name;
+    return table;
 }
 
 void LuaTableRef::Release() {
@@ -83,6 +92,26 @@ String LuaTableRef::TopAsString() {
     return text != nullptr ? String(text, static_cast<int>(length)) : String();
 }
 
+bool LuaTableRef::TopAsInt(const char* key, int defaultValue, int& out) {
+    const lua_Number value = lua_tonumber(m_state, -1);
+    // Every int converts exactly; the range is checked in doubles.
+    if (!(value > -2147483649.0 && value < 2147483648.0)) {
+        ReportWrongType(key, "number in the int range", String::Format("%d", defaultValue).CStr());
+        return false;
+    }
+    out = LuaNumberToInt(value);
+    return true;
+}
+
+void LuaTableRef::ReportWrongType(const char* key, const char* expected, const char* defaultText) {
+    const int type = lua_type(m_state, -1);
+    String value(lua_typename(m_state, type));
+    if (type == LUA_TNUMBER || type == LUA_TSTRING)
+        value.Append(String::Format(" %s", lua_tostring(m_state, -1)).CStr());
+    Trace::Printf(TT_Lua, TL_Warning, "Key %s%s%s holds a %s, not a %s: the default %s is kept", m_name.CStr(),
+                  m_name.IsEmpty() ? "" : ".", key, value.CStr(), expected, defaultText);
+}
+
 int LuaTableRef::TopAsTableRef() {
     if (lua_type(m_state, -1) != LUA_TTABLE)
         return -1;
@@ -93,7 +122,11 @@ int LuaTableRef::TopAsTableRef() {
 bool LuaTableRef::GetBool(const char* key, bool defaultValue) {
     if (!PushField(key))
         return defaultValue;
-    const bool value = lua_isnil(m_state, -1) ? defaultValue : lua_toboolean(m_state, -1) != 0;
+    bool value = defaultValue;
+    if (lua_type(m_state, -1) == LUA_TBOOLEAN)
+        value = lua_toboolean(m_state, -1) != 0;
+    else if (!lua_isnil(m_state, -1))
+        ReportWrongType(key, "boolean", defaultValue ? "true" : "false");
     FinishField(key);
     return value;
 }
@@ -101,7 +134,17 @@ bool LuaTableRef::GetBool(const char* key, bool defaultValue) {
 float LuaTableRef::GetFloat(const char* key, float defaultValue) {
     if (!PushField(key))
         return defaultValue;
-    const float value = lua_isnil(m_state, -1) ? defaultValue : LuaNumberToFloat(lua_tonumber(m_state, -1));
+    float value = defaultValue;
+    if (lua_isnumber(m_state, -1)) {
+        // Past the float's range a value saturates; NaN is no value at all.
+        const lua_Number number = lua_tonumber(m_state, -1);
+        if (number == number)
+            value = LuaNumberToFloat(number);
+        else
+            ReportWrongType(key, "number other than NaN", String::Format("%g", double(defaultValue)).CStr());
+    } else if (!lua_isnil(m_state, -1)) {
+        ReportWrongType(key, "number", String::Format("%g", double(defaultValue)).CStr());
+    }
     FinishField(key);
     return value;
 }
@@ -109,7 +152,11 @@ float LuaTableRef::GetFloat(const char* key, float defaultValue) {
 int LuaTableRef::GetInt(const char* key, int defaultValue) {
     if (!PushField(key))
         return defaultValue;
-    const int value = lua_isnil(m_state, -1) ? defaultValue : LuaNumberToInt(lua_tonumber(m_state, -1));
+    int value = defaultValue;
+    if (lua_isnumber(m_state, -1))
+        TopAsInt(key, defaultValue, value);
+    else if (!lua_isnil(m_state, -1))
+        ReportWrongType(key, "number", String::Format("%d", defaultValue).CStr());
     FinishField(key);
     return value;
 }
@@ -117,8 +164,14 @@ int LuaTableRef::GetInt(const char* key, int defaultValue) {
 int LuaTableRef::GetIntOrEnum(const char* key, int defaultValue) {
     if (!PushField(key))
         return defaultValue;
+    int value = defaultValue;
     const int type = lua_type(m_state, -1);
-    const int value = type == LUA_TNUMBER || type == LUA_TLIGHTUSERDATA ? LuaToIntOrPointer(m_state, -1) : defaultValue;
+    if (type == LUA_TLIGHTUSERDATA)
+        value = LuaToIntOrPointer(m_state, -1);
+    else if (type == LUA_TNUMBER)
+        TopAsInt(key, defaultValue, value);
+    else if (type != LUA_TNIL)
+        ReportWrongType(key, "number or enumeration", String::Format("%d", defaultValue).CStr());
     FinishField(key);
     return value;
 }
@@ -126,6 +179,9 @@ int LuaTableRef::GetIntOrEnum(const char* key, int defaultValue) {
 String LuaTableRef::GetString(const char* key) {
     if (!PushField(key))
         return String();
+    const int type = lua_type(m_state, -1);
+    if (type != LUA_TNIL && type != LUA_TSTRING && type != LUA_TNUMBER)
+        ReportWrongType(key, "string", "\"\"");
     String value = TopAsString();
     FinishField(key);
     return value;
@@ -134,6 +190,9 @@ String LuaTableRef::GetString(const char* key) {
 int LuaTableRef::RefSubTable(const char* key) {
     if (!PushField(key))
         return -1;
+    const int type = lua_type(m_state, -1);
+    if (type != LUA_TNIL && type != LUA_TTABLE)
+        ReportWrongType(key, "table", "(none)");
     const int reference = TopAsTableRef();
     FinishField(key);
     return reference;

@@ -2,6 +2,10 @@
 // fields, for C++ code that reads configuration and data tables.
 //
 // Reads are raw (a metatable of the script's never runs) and never raise.
+// A field of the wrong type (a table where a boolean belongs, a number out
+// of an int's range, NaN) keeps the getter's default and is logged as a
+// warning naming the key, the value's type and the default kept; an absent
+// (nil) field is no error.
 // With the track flag set, every getter by key sets the key to nil after
 // reading it (a raw set), so each key is consumed by its first read and a
 // second read yields the default; reads by index are never tracked. A
@@ -32,7 +36,8 @@ public:
     LuaTableRef& operator=(const LuaTableRef&) = delete;
     ~LuaTableRef() { Release(); }
 
-    // A reference to the global table name, or -1 when it is no table.
+    // A reference to the global table name, or -1 when it is no table. Its
+    // keys are logged as "name.key" (only "key" for "_G").
     static LuaTableRef FromGlobal(lua_State* L, const char* name);
 
     int Reference() const { return m_ref; }
@@ -42,13 +47,15 @@ public:
     // Drops the registry reference; the reference becomes -1.
     void Release();
 
-    // Absent or nil: the default; else the script truth.
+    // A boolean; else the default.
     bool GetBool(const char* key, bool defaultValue);
-    // Absent or nil: the default; else the number (numeric strings convert,
-    // other values give 0); ints truncate toward zero.
+    // A number (numeric strings convert; past the float's range it
+    // saturates), not NaN; else the default.
     float GetFloat(const char* key, float defaultValue);
+    // A number (numeric strings convert) within the int's range, truncated
+    // toward zero; else the default.
     int GetInt(const char* key, int defaultValue);
-    // A number (truncated) or a light userdata's integer; else the default.
+    // GetInt's number or a light userdata's integer; else the default.
     int GetIntOrEnum(const char* key, int defaultValue);
     // The text of a string or number field, else "".
     String GetString(const char* key);
@@ -78,10 +85,16 @@ private:
     void FinishField(const char* key);
     String TopAsString();
     int TopAsTableRef();
+    // The number on top as an int, false (logged) when it is out of range.
+    bool TopAsInt(const char* key, int defaultValue, int& out);
+    // Logs that key's value on top is not what was expected; defaultText is
+    // what the getter answers instead.
+    void ReportWrongType(const char* key, const char* expected, const char* defaultText);
 
     lua_State* m_state;
     int m_ref;
     bool m_track = false;
+    String m_name;  // the global the table came from, for the log
 };
 
 }  // namespace Yx

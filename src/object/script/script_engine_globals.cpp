@@ -18,8 +18,9 @@ int Print(lua_State* L) {
 }
 
 int LoadFile(lua_State* L) {
-    const char* name = luaL_checkstring(L, 1);
-    if (LoadScriptResource(L, name) == 0)
+    size_t length = 0;
+    const char* name = luaL_checklstring(L, 1, &length);
+    if (LoadScriptResource(L, name, length) == 0)
         return 1;
     lua_pushnil(L);
     lua_insert(L, -2);
@@ -27,9 +28,10 @@ int LoadFile(lua_State* L) {
 }
 
 int DoFile(lua_State* L) {
-    const char* name = luaL_checkstring(L, 1);
+    size_t length = 0;
+    const char* name = luaL_checklstring(L, 1, &length);
     lua_settop(L, 1);
-    if (LoadScriptResource(L, name) != 0)
+    if (LoadScriptResource(L, name, length) != 0)
         lua_error(L);
     ScriptNesting nesting;
     if (!nesting.Entered())

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/data_name.h"
 #include "core/string.h"
 #include "object/script/lua_api.h"
 
@@ -40,8 +41,20 @@ int LoadScriptBuffer(lua_State* L, const char* text, size_t length, const char* 
 }
 
 int LoadScriptResource(lua_State* L, const char* name) {
-    if (name == nullptr)
-        name = "";
+    return LoadScriptResource(L, name, name != nullptr ? std::strlen(name) : 0);
+}
+
+int LoadScriptResource(lua_State* L, const char* given, size_t length) {
+    char buffer[kDataNameBytes];
+    const char* name = nullptr;
+    const DataNameFault fault = ResolveDataName(given, length, buffer, name);
+    if (fault != DataNameFault::kNone) {
+        // Named after the script that asked, when a script did.
+        luaL_where(L, 1);
+        lua_pushfstring(L, "cannot load %s: %s", given != nullptr ? given : "", DataNameFaultText(fault));
+        lua_concat(L, 2);
+        return kScriptLoadFailed;
+    }
     Array<char> bytes(kMEMTAG_Lua);
     const ScriptResourceStatus status =
         g_scriptSource != nullptr ? g_scriptSource->Read(name, bytes) : ScriptResourceStatus::kCannotBind;

@@ -46,7 +46,15 @@ int LoadScriptBuffer(lua_State* L, const char* text, size_t length, const char* 
 // chunk on the stack; otherwise kScriptLoadFailed with "cannot load %s:
 // cannot bind" or "cannot load %s: bad RsRef" on the stack, or the load
 // status with its message. Callers run the chunk only on 0.
+//
+// Script names come from data: one that leaves the game's data (absolute, a
+// drive, ".." above the root, a NUL byte; core/data_name.h) is refused
+// before anything is read, with "<calling script>:<line>: cannot load %s:
+// <why>"; "." and ".." inside the data are resolved, and the chunk is named
+// after the resolved name.
 int LoadScriptResource(lua_State* L, const char* name);
+// The same for a name of length bytes (a script's string, NULs included).
+int LoadScriptResource(lua_State* L, const char* name, size_t length);
 // The same, under the name the script host's callers use.
 inline int LuaLoadScript(const char* path, lua_State* L) { return LoadScriptResource(L, path); }
 

@@ -67,6 +67,48 @@ int Load(lua_State* L) {
     return 2;
 }
 
+// getinfo's options without 'f': the function of a frame is never handed
+// out, since the stack holds the library's own functions behind the engine's
+// wrappers (string.gsub's, table.sort's, string.format's), which a script
+// could otherwise call around the bound on nested calls. No options: the
+// default's other letters. Anything else passes as it is, for getinfo to
+// refuse in its own words.
+int InfoOptions(lua_State* L) {
+    const int type = lua_type(L, 1);
+    if (type == LUA_TNONE || type == LUA_TNIL) {
+        lua_pushliteral(L, "lnSu");
+        return 1;
+    }
+    if (!lua_isstring(L, 1)) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    size_t length = 0;
+    const char* options = lua_tolstring(L, 1, &length);
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    for (size_t i = 0; i < length; ++i) {
+        if (options[i] != 'f')
+            luaL_addchar(&buffer, options[i]);
+    }
+    luaL_pushresult(&buffer);
+    return 1;
+}
+
+// debug.getinfo([thread,] f, [what]) with InfoOptions' options. The call is
+// a tail call, so that levels count from the script's frame as before.
+const char kGetInfo[] = R"lua(
+local getinfo, options, type = ...
+return function(...)
+  if type((...)) == "thread" then
+    local thread, f, what = ...
+    return getinfo(thread, f, options(what))
+  end
+  local f, what = ...
+  return getinfo(f, options(what))
+end
+)lua";
+
 void SetGlobalFunction(lua_State* L, const char* name, lua_CFunction function) {
     lua_pushcfunction(L, function);
     lua_setfield(L, LUA_GLOBALSINDEX, name);
@@ -116,8 +158,24 @@ int OpenSandbox(lua_State* L) {
     }
     lua_settop(L, 0);
     lua_getglobal(L, LUA_DBLIBNAME);
-    if (lua_istable(L, -1))
+    if (lua_istable(L, -1)) {
         KeepOnly(L, kDebugKept);
+        if (luaL_loadbuffer(L, kGetInfo, sizeof(kGetInfo) - 1, "=sandbox") != 0)
+            return lua_error(L);
+        lua_getfield(L, 1, "getinfo");
+        lua_pushcfunction(L, InfoOptions);
+        lua_getglobal(L, "type");
+        lua_call(L, 3, 1);
+        lua_setfield(L, 1, "getinfo");
+    }
+    lua_settop(L, 0);
+    // The string metatable is every script's string methods: getmetatable
+    // answers false for it, so no script can change them for the others.
+    lua_pushliteral(L, "");
+    if (lua_getmetatable(L, -1)) {
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
+    }
     lua_settop(L, 0);
     return 0;
 }

@@ -9,12 +9,14 @@
 #include "object/script/script_engine_library.h"
 #include "object/script/script_engine_math.h"
 #include "object/script/script_function_registry.h"
+#include "object/script/script_instruction_budget.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_lockstep_guards.h"
 #include "object/script/script_nesting.h"
 #include "object/script/script_ordered_iteration.h"
 #include "object/script/script_sandbox.h"
 #include "object/script/script_state_data.h"
+#include "object/script/script_table_positions.h"
 
 namespace Yx {
 namespace {
@@ -42,6 +44,8 @@ const LibraryEntry kEngineFixes[] = {
     {"", OpenEngineMath},
     {"", OpenLockStepGuards},
     {"", OpenNestingBounds},
+    {"", OpenTablePositionChecks},
+    {"", OpenInstructionBudgets},
     {"", OpenOrderedIteration},
 };
 

@@ -23,7 +23,9 @@ class ScriptStateData;
 // for untrusted, lock-step scripts: the sandbox (script_sandbox.h), the
 // engine's trigonometry (script_engine_math.h), no library generator and a
 // collector that answers alike (script_lockstep_guards.h), the bound on
-// calls nested through C (script_nesting.h) and the ordered table walk
+// calls nested through C (script_nesting.h), the position checks of
+// table.insert and table.remove (script_table_positions.h), the xpcall that
+// instruction budgets need (script_instruction_budget.h) and the ordered table walk
 // (script_ordered_iteration.h). io, os, package and the JIT and FFI modules
 // stay closed: scripts are data. An opener that raises is reported and
 // answers false.

@@ -8,6 +8,7 @@
 
 #include "core/trace.h"
 #include "platform/window/scancode_table.h"
+#include "platform/window/stop_signals.h"
 
 namespace Yx {
 
@@ -31,7 +32,6 @@ VideoState EnsureVideo() {
     // The window system would hold the screen saver off from its start to
     // the process's end; only a window does, and only while it exists.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // Ctrl+C and SIGTERM become a close request, not an abrupt end.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         Trace::Printf(TT_Default, TL_Info, "No display (%s): running headless", SDL_GetError());
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
@@ -109,6 +109,8 @@ bool DesktopSize(int32_t& width, int32_t& height) {
 }
 
 AppWindow* AppWindow::Create(const AppWindowDesc& desc) {
+    // Ctrl+C and SIGTERM become a close request, and a second one an end.
+    InstallStopSignals();
     AppWindow* window = new AppWindow();
     window->m_impl = new Impl();
     window->m_fullscreen = desc.fullscreen;
@@ -186,6 +188,11 @@ void AppWindow::PostCloseRequest() {
 }
 
 bool AppWindow::PollEvent(WindowEvent& event) {
+    if (TakeStopRequest()) {
+        event = WindowEvent();
+        event.kind = WindowEventKind::kCloseRequest;
+        return true;
+    }
     {
         std::lock_guard<std::mutex> lock(m_impl->mutex);
         if (!m_impl->posted.empty()) {

@@ -4,7 +4,9 @@
 // dummy video driver, or asked for) a headless window that has the same
 // interface, answers the desktop size of the dummy display and delivers only
 // the events posted to it. While a window exists the screen saver is held off
-// for this process only; it is allowed again when the window goes.
+// for this process only; it is allowed again when the window goes. The first
+// window installs the stop signals (stop_signals.h): SIGTERM and SIGINT come
+// out of PollEvent as close requests.
 //
 // Threading: created, polled and destroyed on the main thread. PostEvent and
 // PostCloseRequest may be called from any thread.

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <memory>
 
 #include "core/memory.h"
@@ -23,6 +24,11 @@ OsCriticalSection& UploadLock() {
     static OsCriticalSection lock;
     return lock;
 }
+
+// Host names as DNS has them; an IPv6 address's text at its longest.
+constexpr size_t kMaxHostName = 253;
+constexpr size_t kMaxHostLabel = 63;
+constexpr size_t kMaxIpv6Text = 45;
 
 struct BlockDeleter {
     void operator()(void* block) const { Memory::Free(block); }
@@ -136,7 +142,45 @@ int32_t UploadThreadBody(void* user) {
 
 String DesyncUploadFileName(const String& logName) { return String::Concat(logName.CStr(), "_upload.z"); }
 
+bool IsUploadHost(const String& host) {
+    const char* text = host.CStr();
+    const size_t length = host.Length();
+    if (length >= 2 && text[0] == '[' && text[length - 1] == ']') {
+        if (length > 2 + kMaxIpv6Text)
+            return false;
+        bool colon = false;
+        for (size_t i = 1; i + 1 < length; ++i) {
+            const char c = text[i];
+            colon = colon || c == ':';
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+                return false;
+        }
+        return colon;
+    }
+    if (length == 0 || length > kMaxHostName)
+        return false;
+    size_t label = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        const char c = i < length ? text[i] : '.';
+        if (c == '.') {
+            if (label == 0 || label > kMaxHostLabel || text[i - 1] == '-')
+                return false;
+            label = 0;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || (c == '-' && label > 0)) {
+            ++label;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 DesyncUploadResult RunDesyncUpload(const DesyncUploadSettings& settings, const String& logName) {
+    if (!IsUploadHost(settings.host)) {
+        Trace::Printf(TT_Net, TL_Error,
+                      "Desync upload: the configured host is no host name or address; nothing is sent");
+        return kDesyncUpload_BadHost;
+    }
     OsLock lock(UploadLock());
     const String uploadName = DesyncUploadFileName(logName);
     const DesyncUploadResult packed = Compress(logName, uploadName);

@@ -38,7 +38,15 @@ enum DesyncUploadResult : int32_t {
     kDesyncUpload_NoLog = 1,        // the log could not be read (or is empty)
     kDesyncUpload_Compression = 2,  // memory, compression or the compressed file
     kDesyncUpload_Transfer = 3,     // the transfer failed; the compressed file stays
+    kDesyncUpload_BadHost = 4,      // the host is no host name or address; nothing is read
 };
+
+// Whether host may go into the upload's URL as its host: a host name
+// (dot-separated labels of letters, digits and inner hyphens, 253
+// characters at most) or an address (IPv4 in dots, IPv6 in brackets).
+// Anything that would change what the URL says ('@', '/', ':', '%', spaces)
+// is not.
+bool IsUploadHost(const String& host);
 
 // The compressed copy of logName (a path under the write root).
 String DesyncUploadFileName(const String& logName);
@@ -48,7 +56,8 @@ String DesyncUploadFileName(const String& logName);
 // Null when settings.enabled is off or the thread cannot be made.
 Thread* StartDesyncUpload(const DesyncUploadSettings& settings, const String& logName);
 
-// The body alone, on the calling thread (what the thread runs).
+// The body alone, on the calling thread (what the thread runs). A host that
+// IsUploadHost refuses ends it first, logged without the host's text.
 DesyncUploadResult RunDesyncUpload(const DesyncUploadSettings& settings, const String& logName);
 
 }  // namespace Yx

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <string>
+
 #include "object/script/script_args.h"
 #include "object/script/script_test_support.h"
+#include "support/test_support.h"
 
 namespace Yx::test {
 namespace {
@@ -11,6 +16,7 @@ namespace {
 using LuaTableRefTest = ScriptFixture;
 
 TEST_F(LuaTableRefTest, Getters) {
+    test::TraceCapture quiet;  // the wrong types' warnings
     Run("config = {flag = true, off = false, rate = 2.75, negative = -2.75, numeric = '12.5',"
         "word = 'yes', list = {'a', 7, 'c'}, sub = {inner = 1}}"
         "setmetatable(config, {__index = function() error('metamethod ran') end})");
@@ -23,11 +29,9 @@ TEST_F(LuaTableRefTest, Getters) {
 
     EXPECT_TRUE(config.GetBool("flag", false));
     EXPECT_FALSE(config.GetBool("off", true));
-    EXPECT_TRUE(config.GetBool("word", false));
     EXPECT_TRUE(config.GetBool("absent", true));
     EXPECT_EQ(config.GetFloat("rate", 0), 2.75f);
     EXPECT_EQ(config.GetFloat("numeric", 0), 12.5f);
-    EXPECT_EQ(config.GetFloat("word", 9), 0.0f);
     EXPECT_EQ(config.GetFloat("absent", 9), 9.0f);
     EXPECT_EQ(config.GetInt("rate", 0), 2);
     EXPECT_EQ(config.GetInt("negative", 0), -2);
@@ -54,6 +58,53 @@ TEST_F(LuaTableRefTest, Getters) {
     LuaTableRef sub(L, config.RefSubTable("sub"));
     EXPECT_EQ(sub.GetInt("inner", 0), 1);
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A value of the wrong type keeps the default, with one warning naming the
+// key, the value's type and the default; nil is no error.
+TEST_F(LuaTableRefTest, WrongTypesKeepTheDefaultAndAreLogged) {
+    Run("UsePackfiles = {} flag = 'yes' net = {UploadPort = 1e300, MaxNetworkStrikes = 0/0, Ping = 1e39,"
+        "Loss = 0/0, Name = {}, Sub = 5, Mode = 'x', Low = -2147483648.5, High = 2147483647, Nothing = nil}");
+    LuaTableRef globals = LuaTableRef::FromGlobal(L, "_G");
+    globals.SetTrack(true);
+    LuaTableRef net = LuaTableRef::FromGlobal(L, "net");
+    net.SetTrack(true);
+    const struct {
+        std::function<std::string()> read;
+        const char* expected;
+        const char* warning;  // null: none
+    } cases[] = {
+        {[&] { return std::to_string(globals.GetBool("UsePackfiles", false)); }, "0",
+         "Key UsePackfiles holds a table, not a boolean: the default false is kept"},
+        {[&] { return std::to_string(globals.GetBool("flag", true)); }, "1",
+         "Key flag holds a string yes, not a boolean: the default true is kept"},
+        {[&] { return std::to_string(net.GetInt("UploadPort", 2126)); }, "2126",
+         "Key net.UploadPort holds a number 1e+300, not a number in the int range: the default 2126 is kept"},
+        {[&] { return std::to_string(net.GetInt("MaxNetworkStrikes", 3)); }, "3",
+         "Key net.MaxNetworkStrikes holds a number nan, not a number in the int range: the default 3 is kept"},
+        {[&] { return std::to_string(net.GetFloat("Ping", 700.0f) == std::numeric_limits<float>::max()); }, "1",
+         nullptr},
+        {[&] { return std::to_string(net.GetFloat("Loss", 0.5f)); }, "0.500000",
+         "Key net.Loss holds a number nan, not a number other than NaN: the default 0.5 is kept"},
+        {[&] { return std::string(net.GetString("Name").CStr()); }, "",
+         "Key net.Name holds a table, not a string: the default \"\" is kept"},
+        {[&] { return std::to_string(net.RefSubTable("Sub")); }, "-1",
+         "Key net.Sub holds a number 5, not a table: the default (none) is kept"},
+        {[&] { return std::to_string(net.GetIntOrEnum("Mode", 1)); }, "1",
+         "Key net.Mode holds a string x, not a number or enumeration: the default 1 is kept"},
+        {[&] { return std::to_string(net.GetInt("Low", 7)); }, "-2147483648", nullptr},
+        {[&] { return std::to_string(net.GetInt("High", 7)); }, "2147483647", nullptr},
+        {[&] { return std::to_string(net.GetInt("Nothing", 7)); }, "7", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        test::TraceCapture trace;
+        EXPECT_EQ(c.read(), c.expected);
+        EXPECT_EQ(trace.Lines().size(), c.warning != nullptr ? 1u : 0u);
+        if (c.warning != nullptr) {
+            EXPECT_TRUE(trace.Contains(c.warning));
+        }
+    }
 }
 
 TEST_F(LuaTableRefTest, TrackFlagConsumesKeysItReads) {

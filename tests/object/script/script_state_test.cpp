@@ -128,10 +128,12 @@ TEST_F(ScriptLibraries, ResourceLoading) {
     source.m_files["Data/bad.lua"] = MapScriptSource::kBadRef;
     ExpectResults({
         {"return loadfile('Data/ok.lua')('x')", "loaded, x"},
+        {"return loadfile('./Data/Sub/../ok.lua')('y')", "loaded, y"},
         {"return dofile('Data/ok.lua')", "loaded"},
         {"return loadfile('Data/none.lua')", "nil, cannot load Data/none.lua: cannot bind"},
         {"return loadfile('Data/bad.lua')", "nil, cannot load Data/bad.lua: bad RsRef"},
-        {"return pcall(dofile, '/etc/passwd')", "false, cannot load /etc/passwd: cannot bind"},
+        {"return pcall(dofile, '/etc/passwd')",
+         "false, cannot load /etc/passwd: an absolute name is outside the game's data"},
         {"return select(2, loadfile('Data/broken.lua')):match('^Data/broken.lua:1:') ~= nil", "true"},
     });
     EXPECT_EQ(LoadScriptResource(L, "Data/none.lua"), kScriptLoadFailed);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/string.h"
 #include "object/script/lua_api.h"
@@ -83,6 +84,7 @@ public:
     ~MapScriptSource() override { SetScriptResourceSource(m_previous); }
 
     ScriptResourceStatus Read(const char* name, Array<char>& bytes) override {
+        m_asked.push_back(name);
         auto it = m_files.find(name);
         if (it == m_files.end())
             return ScriptResourceStatus::kCannotBind;
@@ -95,6 +97,7 @@ public:
 
     static constexpr const char* kBadRef = "\x01<bad reference>";
     std::map<std::string, std::string> m_files;
+    std::vector<std::string> m_asked;  // every name Read was given
 
 private:
     ScriptResourceSource* m_previous;

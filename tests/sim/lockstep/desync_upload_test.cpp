@@ -185,6 +185,23 @@ TEST(DesyncUpload, AMissingOrEmptyLogIsNotSent) {
     EXPECT_EQ(capture.ErrorCount(), 2);
 }
 
+// The host goes into the URL as it stands, so one that would change the URL
+// ends the upload before anything is read, and is not echoed.
+TEST(DesyncUpload, AHostThatIsNoHostNameSendsNothing) {
+    LogRoot logs;
+    logs.folder.Write(kLogPath, "Desync in tick 60!\n");
+    for (const char* host : {"user:pw@127.0.0.1", "127.0.0.1/other", "127.0.0.1 -x", "127.0.0.1:21", ""}) {
+        SCOPED_TRACE(host);
+        DesyncUploadSettings settings = Settings(1);
+        settings.host = host;
+        test::TraceCapture capture;
+        EXPECT_EQ(RunDesyncUpload(settings, String(kLogName)), kDesyncUpload_BadHost);
+        EXPECT_TRUE(capture.Contains("no host name or address"));
+        EXPECT_TRUE(host[0] == 0 || !capture.Contains(host));
+        EXPECT_FALSE(FileExists(kRootWrite, DesyncUploadFileName(String(kLogName)).CStr()));
+    }
+}
+
 // A desync whose log could not be written has nothing to send.
 TEST(DesyncUpload, NoThreadStartsWithoutALog) {
     test::TempFolder folder;

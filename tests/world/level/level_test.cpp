@@ -470,6 +470,13 @@ TEST_F(LevelLoad, TheSimulationManagerMakesLevelsThroughTheFactory) {
     ASSERT_TRUE(manager.LoadLevel(N("Levels/Untiled"), true, nullptr));
     EXPECT_EQ(LevelLines(), first);
     manager.UnloadLevel();
+    // A level its checks refuse leaves no level behind.
+    {
+        test::TraceCapture refused;
+        EXPECT_FALSE(manager.LoadLevel(N("Levels/FarTile"), false, nullptr));
+        EXPECT_TRUE(refused.Contains("beyond the tile coordinate limit"));
+    }
+    EXPECT_EQ(manager.Level(), nullptr);
     // A level still loaded when the manager goes is unloaded after the
     // worlds are gone (the manager's destructor, after the tear-down).
     ASSERT_TRUE(manager.LoadLevel(N("Levels/Tiled"), false, nullptr));
