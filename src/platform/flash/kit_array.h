@@ -16,9 +16,8 @@ namespace Yx::flashkit {
 
 // Elements move (their move constructor must not throw) when the storage
 // grows. A move assignment takes the other's storage and keeps this one's
-// kind (main or diagnostic) for what it allocates later. Growth answers false and leaves the array as it was when memory
-// runs out. A diagnostic array takes its storage from the debug allocator.
-// Not thread-safe; the owner guards it.
+// kind (main or diagnostic) for what it allocates later. Growth answers false and leaves the array as it was when
+// memory runs out. A diagnostic array takes its storage from the debug allocator. Not thread-safe; the owner guards it.
 template <class T>
 class KitArray {
 public:
@@ -67,6 +66,10 @@ public:
         YX_ASSERT(m_count > 0);
         return m_data[m_count - 1];
     }
+    const T& Back() const {
+        YX_ASSERT(m_count > 0);
+        return m_data[m_count - 1];
+    }
 
     bool Reserve(uint32_t capacity) {
         static_assert(std::is_nothrow_move_constructible_v<T>, "elements move without throwing");
@@ -93,11 +96,7 @@ public:
         ++m_count;
         return true;
     }
-    bool PushBack(const T& value)
-        requires std::is_trivially_copyable_v<T>
-    {
-        return PushBack(T(value));
-    }
+    bool PushBack(const T& value) requires std::is_trivially_copyable_v<T> { return PushBack(T(value)); }
     // New elements are value-initialised; shrinking destroys the cut ones.
     bool Resize(uint32_t count) {
         if (count > m_count && !Reserve(count))

@@ -1,14 +1,13 @@
 #include "platform/flash/kit_file.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Yx::flashkit {
 namespace {
 
-int32_t Narrow(int64_t value) {
-    return value < 0 || value > std::numeric_limits<int32_t>::max() ? -1 : int32_t(value);
-}
+int32_t Narrow(int64_t value) { return value < 0 || value > std::numeric_limits<int32_t>::max() ? -1 : int32_t(value); }
 
 }  // namespace
 
@@ -30,5 +29,23 @@ int32_t File::BytesAvailable() {
 }
 
 int32_t File::Seek(int32_t offset, SeekOrigin origin) { return Narrow(Seek64(offset, origin)); }
+
+int32_t MemoryFile::Read(uint8_t* buffer, int32_t bytes) {
+    if (bytes < 0 || buffer == nullptr)
+        return -1;
+    const int64_t left = m_size - m_position;
+    const int32_t count = bytes < left ? bytes : int32_t(left);
+    if (count > 0)
+        std::memcpy(buffer, m_bytes + m_position, size_t(count));
+    m_position += count;
+    return count;
+}
+
+int64_t MemoryFile::Seek64(int64_t offset, SeekOrigin origin) {
+    const int64_t base = origin == kSeekSet ? 0 : origin == kSeekCurrent ? m_position : m_size;
+    if (origin < kSeekSet || origin > kSeekEnd || offset < -base || offset > m_size - base)
+        return -1;
+    return m_position = base + offset;
+}
 
 }  // namespace Yx::flashkit

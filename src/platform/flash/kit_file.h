@@ -2,8 +2,10 @@
 // answers. The kit opens every movie description and import through the
 // opener, and nothing else.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "platform/flash/kit_memory.h"
 #include "platform/flash/kit_ref.h"
 
 namespace Yx::flashkit {
@@ -41,6 +43,25 @@ public:
     virtual bool Flush() { return true; }
     virtual int32_t Seek(int32_t offset, SeekOrigin origin);
     virtual bool Close() { return true; }
+};
+
+// A file over bytes the opener keeps alive while the file is open (read
+// only). Made through the kit's allocator: new answers null when memory
+// runs out.
+class MemoryFile final : public File, public KitObject {
+public:
+    MemoryFile(const void* bytes, size_t size) : m_bytes(static_cast<const uint8_t*>(bytes)), m_size(int64_t(size)) {}
+
+    bool IsValid() const override { return true; }
+    int64_t Tell64() override { return m_position; }
+    int64_t Length64() override { return m_size; }
+    int32_t Read(uint8_t* buffer, int32_t bytes) override;
+    int64_t Seek64(int64_t offset, SeekOrigin origin) override;
+
+private:
+    const uint8_t* m_bytes;
+    int64_t m_size;
+    int64_t m_position = 0;
 };
 
 // Opens the files movies name. Called on the kit's loader thread as well as

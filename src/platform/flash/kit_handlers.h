@@ -99,7 +99,7 @@ struct ImageRequest {
     const char* nameText = "";  // the movie's name: its file name without folders and extension
     uint32_t width = 0;         // the size the description gives (pixels)
     uint32_t height = 0;
-    uint32_t color = 0;         // the colour it gives (0xAARRGGBB)
+    uint32_t color = 0;  // the colour it gives (0xAARRGGBB)
 };
 
 class ImageCreator {

@@ -91,9 +91,7 @@ void HeapAllocator::FreeAligned(void* block) {
     std::free(raw);
 }
 
-void* ForwardingDebugAllocator::Allocate(size_t size, const char*, int, uint32_t) {
-    return m_allocator.Allocate(size);
-}
+void* ForwardingDebugAllocator::Allocate(size_t size, const char*, int, uint32_t) { return m_allocator.Allocate(size); }
 void ForwardingDebugAllocator::Free(void* block, const char*, int) { m_allocator.Free(block); }
 void* ForwardingDebugAllocator::Reallocate(void* block, size_t size, const char*, int, uint32_t) {
     return m_allocator.Reallocate(block, size);
@@ -141,8 +139,8 @@ void* KitRealloc(void* block, size_t size) {
     BlockHeader* header = HeaderOf(block);
     void* moved;
     if (header->kind == kDebugBlock)
-        moved = static_cast<DebugAllocator*>(header->owner)->Reallocate(header, size + sizeof(BlockHeader),
-                                                                         __FILE__, __LINE__, 0);
+        moved = static_cast<DebugAllocator*>(header->owner)
+                    ->Reallocate(header, size + sizeof(BlockHeader), __FILE__, __LINE__, 0);
     else
         moved = static_cast<Allocator*>(header->owner)->Reallocate(header, size + sizeof(BlockHeader));
     return moved == nullptr ? nullptr : static_cast<BlockHeader*>(moved) + 1;

@@ -8,35 +8,30 @@
 
 namespace Yx::flashkit {
 
-bool Utf8To16(std::string_view text, KitString16& out) {
-    const size_t length = Utf8ToUtf16(text.data(), text.size(), nullptr, 0);
+namespace {
+
+// Measures, then converts into a fresh text that replaces out.
+template <class From, class To>
+bool Convert(std::basic_string_view<From> text, KitText<To>& out, size_t (*convert)(const From*, size_t, To*, size_t)) {
+    const size_t length = convert(text.data(), text.size(), nullptr, 0);
     if (length == 0) {
         out.Clear();
         return true;
     }
-    KitString16 converted;
-    char16_t* units = converted.Reset(length);
+    KitText<To> converted;
+    To* units = converted.Reset(length);
     if (units == nullptr)
         return false;
-    Utf8ToUtf16(text.data(), text.size(), units, length);
+    convert(text.data(), text.size(), units, length);
     out = std::move(converted);
     return true;
 }
 
-bool Utf16To8(std::u16string_view text, KitString& out) {
-    const size_t length = Utf16ToUtf8(text.data(), text.size(), nullptr, 0);
-    if (length == 0) {
-        out.Clear();
-        return true;
-    }
-    KitString converted;
-    char* bytes = converted.Reset(length);
-    if (bytes == nullptr)
-        return false;
-    Utf16ToUtf8(text.data(), text.size(), bytes, length);
-    out = std::move(converted);
-    return true;
-}
+}  // namespace
+
+bool Utf8To16(std::string_view text, KitString16& out) { return Convert(text, out, &Utf8ToUtf16); }
+
+bool Utf16To8(std::u16string_view text, KitString& out) { return Convert(text, out, &Utf16ToUtf8); }
 
 size_t FormatNumber(double value, char* buffer) {
     if (std::isnan(value))

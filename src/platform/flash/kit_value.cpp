@@ -64,12 +64,24 @@ Value& Value::operator=(Value&& other) noexcept {
 void Value::MoveFrom(Value& other) {
     m_kind = other.m_kind;
     switch (m_kind) {
-    case Kind::kBool: m_bool = other.m_bool; break;
-    case Kind::kNumber: m_number = other.m_number; break;
-    case Kind::kString: m_string = other.m_string; break;
-    case Kind::kArray: m_array = other.m_array; break;
-    case Kind::kObject: m_object = other.m_object; break;
-    default: m_object = nullptr; break;
+        case Kind::kBool:
+            m_bool = other.m_bool;
+            break;
+        case Kind::kNumber:
+            m_number = other.m_number;
+            break;
+        case Kind::kString:
+            m_string = other.m_string;
+            break;
+        case Kind::kArray:
+            m_array = other.m_array;
+            break;
+        case Kind::kObject:
+            m_object = other.m_object;
+            break;
+        default:
+            m_object = nullptr;
+            break;
     }
     other.m_kind = Kind::kUndefined;
     other.m_object = nullptr;
@@ -95,10 +107,17 @@ Value Value::Number(double number) {
 
 void Value::SetUndefined() {
     switch (m_kind) {
-    case Kind::kString: KitFree(m_string.units); break;
-    case Kind::kArray: delete m_array; break;
-    case Kind::kObject: delete m_object; break;
-    default: break;
+        case Kind::kString:
+            KitFree(m_string.units);
+            break;
+        case Kind::kArray:
+            delete m_array;
+            break;
+        case Kind::kObject:
+            delete m_object;
+            break;
+        default:
+            break;
     }
     m_kind = Kind::kUndefined;
     m_object = nullptr;
@@ -168,31 +187,38 @@ bool Value::CopyFrom(const Value& other) {
         return true;
     Value copy;
     switch (other.m_kind) {
-    case Kind::kUndefined: break;
-    case Kind::kNull: copy.SetNull(); break;
-    case Kind::kBool: copy.SetBool(other.m_bool); break;
-    case Kind::kNumber: copy.SetNumber(other.m_number); break;
-    case Kind::kString:
-        if (!copy.SetString(other.StringValue()))
-            return false;
-        break;
-    case Kind::kArray:
-        if (!copy.SetArray(other.ArrayCount()))
-            return false;
-        for (uint32_t i = 0; i < other.ArrayCount(); ++i) {
-            if (!copy.Element(i)->CopyFrom(*other.Element(i)))
+        case Kind::kUndefined:
+            break;
+        case Kind::kNull:
+            copy.SetNull();
+            break;
+        case Kind::kBool:
+            copy.SetBool(other.m_bool);
+            break;
+        case Kind::kNumber:
+            copy.SetNumber(other.m_number);
+            break;
+        case Kind::kString:
+            if (!copy.SetString(other.StringValue()))
                 return false;
-        }
-        break;
-    case Kind::kObject:
-        if (!copy.SetObject())
-            return false;
-        for (uint32_t i = 0; i < other.MemberCount(); ++i) {
-            VarNode* node = copy.AddMember(other.MemberName(i));
-            if (node == nullptr || !node->value.CopyFrom(other.MemberNode(i)->value))
+            break;
+        case Kind::kArray:
+            if (!copy.SetArray(other.ArrayCount()))
                 return false;
-        }
-        break;
+            for (uint32_t i = 0; i < other.ArrayCount(); ++i) {
+                if (!copy.Element(i)->CopyFrom(*other.Element(i)))
+                    return false;
+            }
+            break;
+        case Kind::kObject:
+            if (!copy.SetObject())
+                return false;
+            for (uint32_t i = 0; i < other.MemberCount(); ++i) {
+                VarNode* node = copy.AddMember(other.MemberName(i));
+                if (node == nullptr || !node->value.CopyFrom(other.MemberNode(i)->value))
+                    return false;
+            }
+            break;
     }
     *this = std::move(copy);
     return true;
@@ -204,24 +230,25 @@ std::u16string_view Value::StringValue() const {
 
 bool Value::IsTruthy() const {
     switch (m_kind) {
-    case Kind::kBool: return m_bool;
-    case Kind::kNumber: return m_number != 0.0 && !std::isnan(m_number);
-    case Kind::kString: return m_string.length > 0;
-    case Kind::kArray:
-    case Kind::kObject: return true;
-    default: return false;
+        case Kind::kBool:
+            return m_bool;
+        case Kind::kNumber:
+            return m_number != 0.0 && !std::isnan(m_number);
+        case Kind::kString:
+            return m_string.length > 0;
+        case Kind::kArray:
+        case Kind::kObject:
+            return true;
+        default:
+            return false;
     }
 }
 
 uint32_t Value::ArrayCount() const { return m_kind == Kind::kArray ? m_array->elements.Count() : 0; }
 
-Value* Value::Element(uint32_t index) {
-    return index < ArrayCount() ? &m_array->elements[index] : nullptr;
-}
+Value* Value::Element(uint32_t index) { return index < ArrayCount() ? &m_array->elements[index] : nullptr; }
 
-const Value* Value::Element(uint32_t index) const {
-    return index < ArrayCount() ? &m_array->elements[index] : nullptr;
-}
+const Value* Value::Element(uint32_t index) const { return index < ArrayCount() ? &m_array->elements[index] : nullptr; }
 
 bool Value::ResizeArray(uint32_t count) { return m_kind == Kind::kArray && m_array->elements.Resize(count); }
 
@@ -266,17 +293,20 @@ bool Value::RemoveMember(std::string_view name) {
 
 bool Value::AppendText(KitString& out) const {
     switch (m_kind) {
-    case Kind::kNull: return out.Append("null", 4);
-    case Kind::kBool: return m_bool ? out.Append("true", 4) : out.Append("false", 5);
-    case Kind::kNumber: {
-        char text[kNumberTextSize];
-        return out.Append(text, FormatNumber(m_number, text));
-    }
-    case Kind::kString: {
-        KitString utf8;
-        return Utf16To8(StringValue(), utf8) && out.Append(utf8.View());
-    }
-    default: return true;
+        case Kind::kNull:
+            return out.Append("null", 4);
+        case Kind::kBool:
+            return m_bool ? out.Append("true", 4) : out.Append("false", 5);
+        case Kind::kNumber: {
+            char text[kNumberTextSize];
+            return out.Append(text, FormatNumber(m_number, text));
+        }
+        case Kind::kString: {
+            KitString utf8;
+            return Utf16To8(StringValue(), utf8) && out.Append(utf8.View());
+        }
+        default:
+            return true;
     }
 }
 
@@ -296,8 +326,8 @@ bool VariablePath::Parse(std::string_view path) {
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '.') {
             const char c = path[i];
-            const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                 c == '_' || c == '$';
+            const bool allowed =
+                (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
             if (!allowed)
                 return false;
             continue;
@@ -340,8 +370,7 @@ VarNode* VariableTree::FindOrCreate(const VariablePath& path, bool* created) {
     VarNode* node = nullptr;
     for (uint32_t i = 0; i < path.count; ++i) {
         if (object->GetKind() != Value::Kind::kObject) {
-            const bool empty =
-                object->GetKind() == Value::Kind::kUndefined || object->GetKind() == Value::Kind::kNull;
+            const bool empty = object->GetKind() == Value::Kind::kUndefined || object->GetKind() == Value::Kind::kNull;
             if (!empty || node == nullptr || node->readOnly || !object->SetObject())
                 return nullptr;
         }

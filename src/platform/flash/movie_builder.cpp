@@ -26,6 +26,14 @@ bool Copy(KitString& out, const String& in, LoadError& error) {
     return false;
 }
 
+template <class T>
+bool Append(KitArray<T>& list, T&& value, LoadError& error) {
+    if (list.PushBack(std::move(value)))
+        return true;
+    error.Set("out of memory");
+    return false;
+}
+
 bool CheckCount(uint32_t count, const char* what, LoadError& error) {
     if (count <= kMaxListEntries)
         return true;
@@ -164,16 +172,15 @@ bool MovieBuilder::ReadInfo(const FlashMovieDescription& description, MovieInfo&
 bool MovieBuilder::AddMain(const FlashMovieDescription& description, LoadError& error) {
     if (!ReadInfo(description, m_def.m_info, error))
         return false;
-    if (!CheckCount(description.fonts.Count(), "fonts", error) || !CheckCount(description.imports.Count(), "imports", error))
+    if (!CheckCount(description.fonts.Count(), "fonts", error) ||
+        !CheckCount(description.imports.Count(), "imports", error))
         return false;
     for (const String& font : description.fonts) {
         KitString name;
         if (!Copy(name, font, error))
             return false;
-        if (!m_def.m_fonts.PushBack(std::move(name))) {
-            error.Set("out of memory");
+        if (!Append(m_def.m_fonts, std::move(name), error))
             return false;
-        }
     }
     return AddImages(description, true, error) && AddProvidedFonts(description, error) &&
            AddLabels(description, error) && AddVariables(description, error) && AddTextFields(description, error) &&
@@ -209,10 +216,8 @@ bool MovieBuilder::AddImages(const FlashMovieDescription& description, bool own,
         spec.color = entry.color;
         if (!Copy(spec.name, entry.name, error) || !Copy(spec.file, entry.file, error))
             return false;
-        if (!m_imageSpecs.PushBack(std::move(spec))) {
-            error.Set("out of memory");
+        if (!Append(m_imageSpecs, std::move(spec), error))
             return false;
-        }
     }
     return true;
 }
@@ -226,10 +231,8 @@ bool MovieBuilder::AddProvidedFonts(const FlashMovieDescription& description, Lo
         KitString name;
         if (!Copy(name, font, error))
             return false;
-        if (!m_def.m_providedFonts.PushBack(std::move(name))) {
-            error.Set("out of memory");
+        if (!Append(m_def.m_providedFonts, std::move(name), error))
             return false;
-        }
     }
     return true;
 }
@@ -251,10 +254,8 @@ bool MovieBuilder::AddLabels(const FlashMovieDescription& description, LoadError
         label.frame = entry.frame;
         if (!Copy(label.name, entry.name, error))
             return false;
-        if (!m_def.m_labels.PushBack(std::move(label))) {
-            error.Set("out of memory");
+        if (!Append(m_def.m_labels, std::move(label), error))
             return false;
-        }
     }
     return true;
 }
@@ -299,10 +300,8 @@ bool MovieBuilder::AddVariables(const FlashMovieDescription& description, LoadEr
         } else {
             node->value.SetBool(false);
         }
-        if (!m_def.m_variables.PushBack(std::move(variable))) {
-            error.Set("out of memory");
+        if (!Append(m_def.m_variables, std::move(variable), error))
             return false;
-        }
     }
     return true;
 }
@@ -332,10 +331,12 @@ bool MovieBuilder::AddTextFields(const FlashMovieDescription& description, LoadE
         if (!Copy(field.name, entry.name, error) || !Copy(field.fontName, entry.font, error) ||
             !Copy(field.variable, entry.variable, error))
             return false;
-        if (!Utf8To16(View(entry.text), field.text) || !m_def.m_textFields.PushBack(std::move(field))) {
+        if (!Utf8To16(View(entry.text), field.text)) {
             error.Set("out of memory");
             return false;
         }
+        if (!Append(m_def.m_textFields, std::move(field), error))
+            return false;
     }
     return true;
 }
@@ -360,8 +361,8 @@ bool MovieBuilder::AddWidgets(const FlashMovieDescription& description, LoadErro
             return false;
         }
         if (!entry.variable.IsEmpty() && !IsDeclared(View(entry.variable))) {
-            error.Set("widget '%.*s' is shown by the undeclared variable '%.*s'", Shown(entry.name),
-                      entry.name.CStr(), Shown(entry.variable), entry.variable.CStr());
+            error.Set("widget '%.*s' is shown by the undeclared variable '%.*s'", Shown(entry.name), entry.name.CStr(),
+                      Shown(entry.variable), entry.variable.CStr());
             return false;
         }
         WidgetDef widget;
@@ -378,15 +379,11 @@ bool MovieBuilder::AddWidgets(const FlashMovieDescription& description, LoadErro
             image.widget = m_def.m_widgets.Count();
             if (!Copy(image.image, entry.image, error))
                 return false;
-            if (!m_widgetImages.PushBack(std::move(image))) {
-                error.Set("out of memory");
+            if (!Append(m_widgetImages, std::move(image), error))
                 return false;
-            }
         }
-        if (!m_def.m_widgets.PushBack(std::move(widget))) {
-            error.Set("out of memory");
+        if (!Append(m_def.m_widgets, std::move(widget), error))
             return false;
-        }
     }
     return true;
 }
@@ -423,17 +420,14 @@ bool MovieBuilder::AddBindings(const FlashMovieDescription& description, LoadErr
                 return false;
             }
             CommandDef command;
-            if (!Copy(command.command, entryCommand.first, error) || !Copy(command.argument, entryCommand.second, error))
+            if (!Copy(command.command, entryCommand.first, error) ||
+                !Copy(command.argument, entryCommand.second, error))
                 return false;
-            if (!binding.commands.PushBack(std::move(command))) {
-                error.Set("out of memory");
+            if (!Append(binding.commands, std::move(command), error))
                 return false;
-            }
         }
-        if (!m_def.m_bindings.PushBack(std::move(binding))) {
-            error.Set("out of memory");
+        if (!Append(m_def.m_bindings, std::move(binding), error))
             return false;
-        }
     }
     return true;
 }
@@ -476,8 +470,8 @@ bool MovieBuilder::Finish(LoadError& error) {
             error.Set("out of memory");
             return false;
         }
-        font.found = m_def.ProvidesFont(target) ||
-                     (m_state.fontLib != nullptr && m_state.fontLib->FindFont(target) != nullptr);
+        font.found =
+            m_def.ProvidesFont(target) || (m_state.fontLib != nullptr && m_state.fontLib->FindFont(target) != nullptr);
     }
     return true;
 }

@@ -61,7 +61,7 @@ bool MovieView::Init() {
     for (uint32_t i = 0; i < m_fields.Count(); ++i) {
         const VarNode* node = m_fields[i].variable.Get();
         if (!(node != nullptr && !node->value.IsUndefined() ? ShowValueText(i, node->value)
-                                                              : ShowFieldText(i, m_def->TextFields()[i].text.View())))
+                                                            : ShowFieldText(i, m_def->TextFields()[i].text.View())))
             return false;
     }
     for (uint32_t i = 0; i < m_def->Labels().Count(); ++i) {
@@ -163,8 +163,8 @@ void MovieView::Display() {
     for (uint32_t i = 0; i < m_widgets.Count(); ++i) {
         const WidgetDef& widget = m_def->Widgets()[i];
         WidgetState& state = m_widgets[i];
-        Texture* texture = widget.kind == WidgetKind::kImage ? m_def->ImageAt(uint32_t(widget.image))->ShownTexture()
-                                                             : nullptr;
+        Texture* texture =
+            widget.kind == WidgetKind::kImage ? m_def->ImageAt(uint32_t(widget.image))->ShownTexture() : nullptr;
         const bool drawn = IsShown(i) && widget.width > 0.0f && widget.height > 0.0f &&
                            (widget.kind != WidgetKind::kImage || texture != nullptr);
         if (!drawn || !cached) {
@@ -341,8 +341,7 @@ bool MovieView::Store(VarNode* node, Value&& value, int32_t index, std::string_v
     } else if (uint32_t(index) >= kMaxArrayElements) {
         if (!node->oversizeLogged)
             LogLine(m_def->GetLog(), "Flash: '%s': element %d of '%.*s' refused (arrays hold at most %u)",
-                    m_def->FileName(), index, int(path.size() < 64 ? path.size() : 64), path.data(),
-                    kMaxArrayElements);
+                    m_def->FileName(), index, int(path.size() < 64 ? path.size() : 64), path.data(), kMaxArrayElements);
         node->oversizeLogged = true;
         return false;
     } else if (node->value.GetKind() != Value::Kind::kArray) {

@@ -59,9 +59,7 @@ NullPlaybackTexture* NullPlaybackRenderer::CreateTexture() {
 
 void NullPlaybackRenderer::BeginFrame() { ++m_counts.frames; }
 
-void NullPlaybackRenderer::BeginDisplay(uint32_t, const Viewport&, float, float, float, float) {
-    ++m_counts.displays;
-}
+void NullPlaybackRenderer::BeginDisplay(uint32_t, const Viewport&, float, float, float, float) { ++m_counts.displays; }
 
 void NullPlaybackRenderer::SetMatrix(const Matrix&) { ++m_counts.matrices; }
 

@@ -17,8 +17,7 @@ class PlaybackTexture : public Texture {
 public:
     // deviceTexture: the device's texture; engineTexture: the engine's
     // texture record it belongs to (both opaque words).
-    virtual bool InitFromDevice(uintptr_t deviceTexture, uint32_t width, uint32_t height,
-                                uintptr_t engineTexture) = 0;
+    virtual bool InitFromDevice(uintptr_t deviceTexture, uint32_t width, uint32_t height, uintptr_t engineTexture) = 0;
     // Copies rows (pitch bytes apart) into a rectangle of the texture.
     virtual bool UpdateRegion(const TextureRect& rect, const uint8_t* rows, size_t pitch) = 0;
     // Lets go of the device texture; the texture is then empty.

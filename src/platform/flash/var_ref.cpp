@@ -56,8 +56,6 @@ bool VarRef::SetWString(std::u16string_view text, int32_t index) {
            m_handle->view->Store(m_handle->node.Get(), std::move(value), index, m_handle->path.View());
 }
 
-const Value* VarRef::Get() const {
-    return m_handle && !m_handle->node->removed ? &m_handle->node->value : nullptr;
-}
+const Value* VarRef::Get() const { return m_handle && !m_handle->node->removed ? &m_handle->node->value : nullptr; }
 
 }  // namespace Yx::flashkit

@@ -19,12 +19,12 @@ public:
     int64_t Failures() const { return m_failures.load(); }
     // Allocation number n (counted on both paths from now) fails; 0 fails
     // none.
-    void FailAt(int64_t n) {
-        m_failAt.store(n == 0 ? 0 : m_allocations.load() + n);
-    }
+    void FailAt(int64_t n) { m_failAt.store(n == 0 ? 0 : m_allocations.load() + n); }
 
     void* Allocate(size_t size) override { return Fails() ? nullptr : Track(m_heap.Allocate(size), false); }
-    void Free(void* block) override { Drop(block, [&] { m_heap.Free(block); }); }
+    void Free(void* block) override {
+        Drop(block, [&] { m_heap.Free(block); });
+    }
     void* Reallocate(void* block, size_t size) override {
         if (block == nullptr)
             return Allocate(size);
@@ -39,7 +39,9 @@ public:
     void* AllocateAligned(size_t size, size_t alignment, size_t extra) override {
         return Fails() ? nullptr : Track(m_heap.AllocateAligned(size, alignment, extra), false);
     }
-    void FreeAligned(void* block) override { Drop(block, [&] { m_heap.FreeAligned(block); }); }
+    void FreeAligned(void* block) override {
+        Drop(block, [&] { m_heap.FreeAligned(block); });
+    }
 
     // The debug path, counted apart.
     class Debug final : public flashkit::DebugAllocator {

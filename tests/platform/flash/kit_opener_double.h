@@ -1,7 +1,8 @@
 // A file opener for the Flash kit over files held in memory, which records
-// every name it was asked for and the thread that asked.
+// every name it was asked for and the thread that asked. A file added again
+// replaces the old one only for later opens' sake: add none while a load
+// runs.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -13,36 +14,6 @@
 #include "platform/flash/kit_file.h"
 
 namespace Yx::test {
-
-// Reads a copy of the bytes it was made with.
-class MemoryKitFile final : public flashkit::File {
-public:
-    explicit MemoryKitFile(std::string bytes) : m_bytes(std::move(bytes)) {}
-
-    bool IsValid() const override { return true; }
-    int64_t Tell64() override { return m_position; }
-    int64_t Length64() override { return int64_t(m_bytes.size()); }
-    int32_t Read(uint8_t* buffer, int32_t bytes) override {
-        if (bytes < 0)
-            return -1;
-        const int64_t count = std::min<int64_t>(bytes, int64_t(m_bytes.size()) - m_position);
-        std::memcpy(buffer, m_bytes.data() + m_position, size_t(count));
-        m_position += count;
-        return int32_t(count);
-    }
-    int64_t Seek64(int64_t offset, flashkit::SeekOrigin origin) override {
-        const int64_t base = origin == flashkit::kSeekSet ? 0
-                             : origin == flashkit::kSeekCurrent ? m_position
-                                                                : int64_t(m_bytes.size());
-        if (base + offset < 0 || base + offset > int64_t(m_bytes.size()))
-            return -1;
-        return m_position = base + offset;
-    }
-
-private:
-    std::string m_bytes;
-    int64_t m_position = 0;
-};
 
 class MemoryKitOpener final : public flashkit::FileOpener {
 public:
@@ -57,7 +28,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_opens.push_back({name, std::this_thread::get_id()});
         const auto found = m_files.find(name);
-        return found == m_files.end() ? nullptr : new MemoryKitFile(found->second);
+        return found == m_files.end() ? nullptr : new flashkit::MemoryFile(found->second.data(), found->second.size());
     }
 
     std::vector<Open> Opens() const {

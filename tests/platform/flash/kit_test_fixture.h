@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "platform/flash/kit_fonts.h"
-#include "platform/flash/loader.h"
-#include "platform/flash/movie_def.h"
-#include "platform/flash/movie_view.h"
 #include "platform/flash/kit_allocator_double.h"
+#include "platform/flash/kit_fonts.h"
 #include "platform/flash/kit_handlers_double.h"
 #include "platform/flash/kit_opener_double.h"
 #include "platform/flash/kit_renderer_double.h"
+#include "platform/flash/loader.h"
+#include "platform/flash/movie_def.h"
+#include "platform/flash/movie_view.h"
 
 namespace Yx::test {
 
@@ -47,7 +47,8 @@ protected:
 
     // Adds the description as a file and loads it (null on failure), with
     // the recording handlers set on the definition.
-    flashkit::Ref<flashkit::MovieDef> Load(const std::string& text, const std::string& name = "Data/UI/Test/Opt/Test.gfx") {
+    flashkit::Ref<flashkit::MovieDef> Load(const std::string& text,
+                                           const std::string& name = "Data/UI/Test/Opt/Test.gfx") {
         opener.Add(name, text);
         auto def = flashkit::Ref<flashkit::MovieDef>::Adopt(loader->CreateMovie(name.c_str()));
         if (def) {

@@ -34,27 +34,31 @@ std::string Describe(const Value* value) {
     if (value == nullptr)
         return "absent";
     switch (value->GetKind()) {
-    case Value::Kind::kUndefined: return "undefined";
-    case Value::Kind::kNull: return "null";
-    case Value::Kind::kBool: return value->BoolValue() ? "true" : "false";
-    case Value::Kind::kNumber: {
-        char text[32];
-        std::snprintf(text, sizeof(text), "%g", value->NumberValue());
-        return text;
-    }
-    case Value::Kind::kString: {
-        const std::u16string_view units = value->StringValue();
-        std::string utf8(Utf16ToUtf8(units.data(), units.size(), nullptr, 0), '\0');
-        Utf16ToUtf8(units.data(), units.size(), utf8.data(), utf8.size());
-        return "\"" + utf8 + "\"";
-    }
-    case Value::Kind::kArray: {
-        std::string text = "[";
-        for (uint32_t i = 0; i < value->ArrayCount(); ++i)
-            text += (i > 0 ? "," : "") + Describe(value->Element(i));
-        return text + "]";
-    }
-    case Value::Kind::kObject: return "object";
+        case Value::Kind::kUndefined:
+            return "undefined";
+        case Value::Kind::kNull:
+            return "null";
+        case Value::Kind::kBool:
+            return value->BoolValue() ? "true" : "false";
+        case Value::Kind::kNumber: {
+            char text[32];
+            std::snprintf(text, sizeof(text), "%g", value->NumberValue());
+            return text;
+        }
+        case Value::Kind::kString: {
+            const std::u16string_view units = value->StringValue();
+            std::string utf8(Utf16ToUtf8(units.data(), units.size(), nullptr, 0), '\0');
+            Utf16ToUtf8(units.data(), units.size(), utf8.data(), utf8.size());
+            return "\"" + utf8 + "\"";
+        }
+        case Value::Kind::kArray: {
+            std::string text = "[";
+            for (uint32_t i = 0; i < value->ArrayCount(); ++i)
+                text += (i > 0 ? "," : "") + Describe(value->Element(i));
+            return text + "]";
+        }
+        case Value::Kind::kObject:
+            return "object";
     }
     return "?";
 }
@@ -89,15 +93,20 @@ TEST_F(VarRefTest, SetsFollowTheVariableRules) {
         {"g_bFlag", kBool, 1, nullptr, nullptr, -1, true, "true"},
         {"g_iScore", kNumber, 12.5, nullptr, nullptr, -1, true, "12.5"},
         {"g_sName", kString, 0, "Zo\xC3\xAB", nullptr, -1, true, "\"Zo\xC3\xAB\""},
-        {"g_sName", kString, 0, "a\xFF" "b", nullptr, -1, true, "\"a\xEF\xBF\xBD" "b\""},  // invalid UTF-8
+        {"g_sName", kString, 0,
+         "a\xFF"
+         "b",
+         nullptr, -1, true,
+         "\"a\xEF\xBF\xBD"
+         "b\""},  // invalid UTF-8
         {"g_sName", kWString, 0, nullptr, u"\u03A9mega \U0001F600", -1, true, "\"\xCE\xA9mega \xF0\x9F\x98\x80\""},
         {"g_iScore", kNumber, 3, nullptr, nullptr, 2, true, "[undefined,undefined,3]"},  // a scalar becomes an array
         {"g_aList", kBool, 1, nullptr, nullptr, 0, true, "[true]"},
         {"g_aList", kString, 0, "x", nullptr, 3, true, "[true,undefined,undefined,\"x\"]"},
         {"g_aList", kNumber, 9, nullptr, nullptr, 1, true, "[true,9,undefined,\"x\"]"},
         {"g_aList", kNumber, 9, nullptr, nullptr, 65536, false, "[true,9,undefined,\"x\"]"},  // past the array cap
-        {"g_iLocked", kNumber, 1, nullptr, nullptr, -1, false, "7"},  // read-only
-        {"g_bFlag", kNumber, 4, nullptr, nullptr, -1, true, "4"},    // any kind replaces any
+        {"g_iLocked", kNumber, 1, nullptr, nullptr, -1, false, "7"},                          // read-only
+        {"g_bFlag", kNumber, 4, nullptr, nullptr, -1, true, "4"},                             // any kind replaces any
         {"_global.template", kWString, 0, nullptr, u"card", -1, true, "\"card\""},
         {"_root.g_iScore", kNumber, 8, nullptr, nullptr, -1, true, "8"},
     };
@@ -107,10 +116,18 @@ TEST_F(VarRefTest, SetsFollowTheVariableRules) {
         ASSERT_TRUE(ref.IsValid());
         bool applied = false;
         switch (c.op) {
-        case kBool: applied = ref.SetBool(c.number != 0, c.index); break;
-        case kNumber: applied = ref.SetNumber(c.number, c.index); break;
-        case kString: applied = ref.SetString(c.text, c.index); break;
-        case kWString: applied = ref.SetWString(c.wide, c.index); break;
+            case kBool:
+                applied = ref.SetBool(c.number != 0, c.index);
+                break;
+            case kNumber:
+                applied = ref.SetNumber(c.number, c.index);
+                break;
+            case kString:
+                applied = ref.SetString(c.text, c.index);
+                break;
+            case kWString:
+                applied = ref.SetWString(c.wide, c.index);
+                break;
         }
         EXPECT_EQ(applied, c.applied);
         EXPECT_EQ(Describe(view->Get(c.path)), c.after);
@@ -192,11 +209,10 @@ TEST_F(VarRefTest, PathsAreCheckedBeforeUse) {
         bool valid;
     };
     const Case cases[] = {
-        {"g_a", true},        {"_global.x", true},  {"a$b.C_9", true},   {longest, true},
-        {sixteen, true},      {longest + "a", false}, {sixteen + ".q", false}, {"", false},
-        {"a..b", false},      {".a", false},        {"a.", false},       {"a b", false},
-        {"a-b", false},       {"a[1]", false},      {"_root", false},    {"_global", false},
-        {"a\xC3\xA9", false},
+        {"g_a", true},          {"_global.x", true},     {"a$b.C_9", true}, {longest, true}, {sixteen, true},
+        {longest + "a", false}, {sixteen + ".q", false}, {"", false},       {"a..b", false}, {".a", false},
+        {"a.", false},          {"a b", false},          {"a-b", false},    {"a[1]", false}, {"_root", false},
+        {"_global", false},     {"a\xC3\xA9", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
