@@ -28,6 +28,7 @@
 // The record is what the text holds, unchecked; the loader checks it
 // (movie_builder.h).
 #pragma once
+#include <compare>  // core/pair.h's defaulted <=> needs it under clang
 #include <cstdint>
 
 #include "core/array.h"
