@@ -1,0 +1,520 @@
+#include "platform/flash/movie_builder.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/flash/kit_fonts.h"
+#include "platform/flash/kit_text.h"
+#include "platform/flash/movie_description.h"
+
+namespace Yx::flashkit {
+namespace {
+
+// The largest widget coordinate or size (stage units).
+constexpr float kMaxWidgetExtent = 1.0e6f;
+// Images are at most this large when no renderer reports its limit.
+constexpr uint32_t kDefaultMaxImageSide = 2048;
+
+std::string_view View(const String& text) { return {text.CStr(), text.Length()}; }
+
+bool Copy(KitString& out, const String& in, LoadError& error) {
+    if (out.Assign(View(in)))
+        return true;
+    error.Set("out of memory");
+    return false;
+}
+
+template <class T>
+bool Append(KitArray<T>& list, T&& value, LoadError& error) {
+    if (list.PushBack(std::move(value)))
+        return true;
+    error.Set("out of memory");
+    return false;
+}
+
+bool CheckCount(uint32_t count, const char* what, LoadError& error) {
+    if (count <= kMaxListEntries)
+        return true;
+    error.Set("%u %s (at most %u)", count, what, kMaxListEntries);
+    return false;
+}
+
+// Shown in error texts: at most 64 bytes of a name.
+int Shown(const String& text) { return text.Length() < 64 ? int(text.Length()) : 64; }
+
+template <class T>
+int32_t FindByName(const KitArray<T>& list, std::string_view name) {
+    for (uint32_t i = 0; i < list.Count(); ++i) {
+        if (list[i].name == name)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+bool ParseInitial(const FlashMovieVariable& entry, Value& value, LoadError& error) {
+    const std::string_view kind = View(entry.kind);
+    const std::string_view text = View(entry.value);
+    bool ok = true;
+    if (kind == "undefined") {
+        value.SetUndefined();
+    } else if (kind == "null") {
+        value.SetNull();
+    } else if (kind == "boolean") {
+        ok = text == "true" || text == "1" || text == "false" || text == "0" || text.empty();
+        value.SetBool(text == "true" || text == "1");
+    } else if (kind == "number") {
+        char* end = nullptr;
+        const double number = text.empty() ? 0.0 : std::strtod(entry.value.CStr(), &end);
+        if (!text.empty() && end != entry.value.CStr() + text.size())
+            ok = false;
+        value.SetNumber(number);
+    } else if (kind == "string") {
+        if (!value.SetStringUtf8(text)) {
+            error.Set("out of memory");
+            return false;
+        }
+    } else if (kind == "array" || kind == "object") {
+        if (!(kind == "array" ? value.SetArray() : value.SetObject())) {
+            error.Set("out of memory");
+            return false;
+        }
+    } else {
+        error.Set("variable '%.*s' has the unknown kind '%.*s'", Shown(entry.path), entry.path.CStr(),
+                  Shown(entry.kind), entry.kind.CStr());
+        return false;
+    }
+    if (!ok)
+        error.Set("variable '%.*s' has the value '%.*s', which is not a %.*s", Shown(entry.path), entry.path.CStr(),
+                  Shown(entry.value), entry.value.CStr(), Shown(entry.kind), entry.kind.CStr());
+    return ok;
+}
+
+bool ReadBindingEvent(const FlashMovieBinding& entry, BindingEvent& event, LoadError& error) {
+    const std::string_view name = View(entry.event);
+    if (name == "load")
+        event = BindingEvent::kLoad;
+    else if (name == "frame")
+        event = BindingEvent::kFrame;
+    else if (name == "label")
+        event = BindingEvent::kLabel;
+    else if (name == "key")
+        event = BindingEvent::kKey;
+    else if (name == "click")
+        event = BindingEvent::kClick;
+    else {
+        error.Set("binding with the unknown event '%.*s'", Shown(entry.event), entry.event.CStr());
+        return false;
+    }
+    return true;
+}
+
+bool IsFiniteExtent(float value) { return std::isfinite(value) && std::fabs(value) <= kMaxWidgetExtent; }
+
+}  // namespace
+
+void LoadError::Set(const char* format, ...) {
+    if (IsSet())
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (text[0] == '\0')
+        text[0] = '?';
+}
+
+MovieDef* MovieBuilder::NewDef(const char* fileName, const LoaderState& state) {
+    MovieDef* def = new MovieDef;
+    if (def == nullptr)
+        return nullptr;
+    const std::string_view name(fileName);
+    size_t start = name.find_last_of("/\\");
+    start = start == std::string_view::npos ? 0 : start + 1;
+    size_t end = name.find('.', start);
+    end = end == std::string_view::npos ? name.size() : end;
+    if (!def->m_fileName.Assign(name) || !def->m_baseName.Assign(name.substr(start, end - start))) {
+        def->Release();
+        return nullptr;
+    }
+    if (state.renderConfig != nullptr) {
+        def->m_renderer.Reset(state.renderConfig->GetRenderer());
+        def->m_renderFlags = state.renderConfig->Flags();
+    }
+    def->m_translator = state.translator;
+    def->m_log = state.log;
+    return def;
+}
+
+bool MovieBuilder::ReadInfo(const FlashMovieDescription& description, MovieInfo& info, LoadError& error) {
+    const uint32_t width = description.stage.first;
+    const uint32_t height = description.stage.second;
+    if (width == 0 || height == 0 || width > kMaxStageSide || height > kMaxStageSide) {
+        error.Set("stage of %u x %u (sides 1 to %u)", width, height, kMaxStageSide);
+        return false;
+    }
+    if (description.frameCount > kMaxFrameCount) {
+        error.Set("%u frames (at most %u)", description.frameCount, kMaxFrameCount);
+        return false;
+    }
+    info.width = width;
+    info.height = height;
+    // As the movies of the engine always have: a rate that is not a positive
+    // finite number is 30 a second, and a count of 0 is one frame.
+    const float rate = description.frameRate;
+    info.frameRate = std::isfinite(rate) && rate > 0.0f ? rate : kDefaultFrameRate;
+    info.frameCount = description.frameCount == 0 ? 1 : description.frameCount;
+    info.version = kDescriptionVersion;
+    return true;
+}
+
+bool MovieBuilder::AddMain(const FlashMovieDescription& description, LoadError& error) {
+    if (!ReadInfo(description, m_def.m_info, error))
+        return false;
+    if (!CheckCount(description.fonts.Count(), "fonts", error) ||
+        !CheckCount(description.imports.Count(), "imports", error))
+        return false;
+    for (const String& font : description.fonts) {
+        KitString name;
+        if (!Copy(name, font, error))
+            return false;
+        if (!Append(m_def.m_fonts, std::move(name), error))
+            return false;
+    }
+    return AddImages(description, true, error) && AddProvidedFonts(description, error) &&
+           AddLabels(description, error) && AddVariables(description, error) && AddTextFields(description, error) &&
+           AddWidgets(description, error) && AddBindings(description, error);
+}
+
+bool MovieBuilder::AddImport(const FlashMovieDescription& description, LoadError& error) {
+    MovieInfo info;
+    return ReadInfo(description, info, error) && CheckCount(description.imports.Count(), "imports", error) &&
+           AddImages(description, false, error) && AddProvidedFonts(description, error);
+}
+
+bool MovieBuilder::AddImages(const FlashMovieDescription& description, bool own, LoadError& error) {
+    if (!CheckCount(description.images.Count(), "images", error))
+        return false;
+    const uint32_t first = m_imageSpecs.Count();
+    for (const FlashMovieImage& entry : description.images) {
+        if (entry.name.IsEmpty()) {
+            error.Set("an image without a name");
+            return false;
+        }
+        const int32_t known = FindByName(m_imageSpecs, View(entry.name));
+        if (known >= 0) {
+            if (own || uint32_t(known) >= first) {
+                error.Set("two images named '%.*s'", Shown(entry.name), entry.name.CStr());
+                return false;
+            }
+            continue;  // an import's image of a name already known
+        }
+        ImageSpec spec;
+        spec.width = entry.width;
+        spec.height = entry.height;
+        spec.color = entry.color;
+        if (!Copy(spec.name, entry.name, error) || !Copy(spec.file, entry.file, error))
+            return false;
+        if (!Append(m_imageSpecs, std::move(spec), error))
+            return false;
+    }
+    return true;
+}
+
+bool MovieBuilder::AddProvidedFonts(const FlashMovieDescription& description, LoadError& error) {
+    if (!CheckCount(description.providedFonts.Count(), "provided fonts", error))
+        return false;
+    for (const String& font : description.providedFonts) {
+        if (font.IsEmpty() || m_def.ProvidesFont(View(font)))
+            continue;
+        KitString name;
+        if (!Copy(name, font, error))
+            return false;
+        if (!Append(m_def.m_providedFonts, std::move(name), error))
+            return false;
+    }
+    return true;
+}
+
+bool MovieBuilder::AddLabels(const FlashMovieDescription& description, LoadError& error) {
+    if (!CheckCount(description.labels.Count(), "labels", error))
+        return false;
+    for (const FlashMovieLabel& entry : description.labels) {
+        if (entry.name.IsEmpty() || m_def.FindLabel(View(entry.name)) >= 0) {
+            error.Set("a label without a name, or two named '%.*s'", Shown(entry.name), entry.name.CStr());
+            return false;
+        }
+        if (entry.frame >= m_def.m_info.frameCount) {
+            error.Set("label '%.*s' at frame %u of %u", Shown(entry.name), entry.name.CStr(), entry.frame,
+                      m_def.m_info.frameCount);
+            return false;
+        }
+        LabelDef label;
+        label.frame = entry.frame;
+        if (!Copy(label.name, entry.name, error))
+            return false;
+        if (!Append(m_def.m_labels, std::move(label), error))
+            return false;
+    }
+    return true;
+}
+
+bool MovieBuilder::AddVariables(const FlashMovieDescription& description, LoadError& error) {
+    if (!CheckCount(description.variables.Count(), "variables", error))
+        return false;
+    // The declarations must make one tree: a trial tree finds paths that
+    // run through a declared scalar.
+    VariableTree trial;
+    if (!trial.Init()) {
+        error.Set("out of memory");
+        return false;
+    }
+    for (const FlashMovieVariable& entry : description.variables) {
+        VariablePath path;
+        if (!path.Parse(View(entry.path))) {
+            error.Set("variable path '%.*s' is not valid", Shown(entry.path), entry.path.CStr());
+            return false;
+        }
+        if (IsDeclared(View(entry.path))) {
+            error.Set("variable '%.*s' is declared twice", Shown(entry.path), entry.path.CStr());
+            return false;
+        }
+        VariableDef variable;
+        variable.readOnly = entry.readOnly;
+        if (!ParseInitial(entry, variable.initial, error) || !Copy(variable.path, entry.path, error))
+            return false;
+        bool created = false;
+        VarNode* node = trial.FindOrCreate(path, &created);
+        if (node == nullptr || !node->value.IsUndefined()) {
+            error.Set("variable '%.*s' runs through another variable, or is declared after one inside it",
+                      Shown(entry.path), entry.path.CStr());
+            return false;
+        }
+        // Later paths may run through this one only when it holds an object.
+        if (variable.initial.GetKind() == Value::Kind::kObject) {
+            if (!node->value.SetObject()) {
+                error.Set("out of memory");
+                return false;
+            }
+        } else {
+            node->value.SetBool(false);
+        }
+        if (!Append(m_def.m_variables, std::move(variable), error))
+            return false;
+    }
+    return true;
+}
+
+bool MovieBuilder::IsDeclared(std::string_view path) const {
+    for (const VariableDef& variable : m_def.m_variables) {
+        if (variable.path == path)
+            return true;
+    }
+    return false;
+}
+
+bool MovieBuilder::AddTextFields(const FlashMovieDescription& description, LoadError& error) {
+    if (!CheckCount(description.textFields.Count(), "text fields", error))
+        return false;
+    for (const FlashMovieTextField& entry : description.textFields) {
+        if (entry.name.IsEmpty() || FindByName(m_def.m_textFields, View(entry.name)) >= 0) {
+            error.Set("a text field without a name, or two named '%.*s'", Shown(entry.name), entry.name.CStr());
+            return false;
+        }
+        if (!entry.variable.IsEmpty() && !IsDeclared(View(entry.variable))) {
+            error.Set("text field '%.*s' shows the undeclared variable '%.*s'", Shown(entry.name), entry.name.CStr(),
+                      Shown(entry.variable), entry.variable.CStr());
+            return false;
+        }
+        TextFieldDef field;
+        if (!Copy(field.name, entry.name, error) || !Copy(field.fontName, entry.font, error) ||
+            !Copy(field.variable, entry.variable, error))
+            return false;
+        if (!Utf8To16(View(entry.text), field.text)) {
+            error.Set("out of memory");
+            return false;
+        }
+        if (!Append(m_def.m_textFields, std::move(field), error))
+            return false;
+    }
+    return true;
+}
+
+bool MovieBuilder::AddWidgets(const FlashMovieDescription& description, LoadError& error) {
+    if (!CheckCount(description.widgets.Count(), "widgets", error))
+        return false;
+    for (const FlashMovieWidget& entry : description.widgets) {
+        if (entry.name.IsEmpty() || FindByName(m_def.m_widgets, View(entry.name)) >= 0) {
+            error.Set("a widget without a name, or two named '%.*s'", Shown(entry.name), entry.name.CStr());
+            return false;
+        }
+        const std::string_view kind = View(entry.kind);
+        if (kind != "rectangle" && kind != "image") {
+            error.Set("widget '%.*s' has the unknown kind '%.*s'", Shown(entry.name), entry.name.CStr(),
+                      Shown(entry.kind), entry.kind.CStr());
+            return false;
+        }
+        if (!IsFiniteExtent(entry.x) || !IsFiniteExtent(entry.y) || !IsFiniteExtent(entry.width) ||
+            !IsFiniteExtent(entry.height) || entry.width < 0.0f || entry.height < 0.0f) {
+            error.Set("widget '%.*s' has a position or size out of range", Shown(entry.name), entry.name.CStr());
+            return false;
+        }
+        if (!entry.variable.IsEmpty() && !IsDeclared(View(entry.variable))) {
+            error.Set("widget '%.*s' is shown by the undeclared variable '%.*s'", Shown(entry.name), entry.name.CStr(),
+                      Shown(entry.variable), entry.variable.CStr());
+            return false;
+        }
+        WidgetDef widget;
+        widget.kind = kind == "image" ? WidgetKind::kImage : WidgetKind::kRectangle;
+        widget.x = entry.x;
+        widget.y = entry.y;
+        widget.width = entry.width;
+        widget.height = entry.height;
+        widget.color = entry.color;
+        if (!Copy(widget.name, entry.name, error) || !Copy(widget.variable, entry.variable, error))
+            return false;
+        if (widget.kind == WidgetKind::kImage) {
+            WidgetImage image;
+            image.widget = m_def.m_widgets.Count();
+            if (!Copy(image.image, entry.image, error))
+                return false;
+            if (!Append(m_widgetImages, std::move(image), error))
+                return false;
+        }
+        if (!Append(m_def.m_widgets, std::move(widget), error))
+            return false;
+    }
+    return true;
+}
+
+bool MovieBuilder::AddBindings(const FlashMovieDescription& description, LoadError& error) {
+    if (!CheckCount(description.bindings.Count(), "bindings", error))
+        return false;
+    for (const FlashMovieBinding& entry : description.bindings) {
+        BindingDef binding;
+        if (!ReadBindingEvent(entry, binding.event, error))
+            return false;
+        binding.key = entry.key;
+        binding.userEvent = entry.userEvent;
+        if (binding.event == BindingEvent::kLabel) {
+            binding.target = m_def.FindLabel(View(entry.label));
+            if (binding.target < 0) {
+                error.Set("binding of the unknown label '%.*s'", Shown(entry.label), entry.label.CStr());
+                return false;
+            }
+        } else if (binding.event == BindingEvent::kClick) {
+            binding.target = FindByName(m_def.m_widgets, View(entry.widget));
+            if (binding.target < 0) {
+                error.Set("binding of the unknown widget '%.*s'", Shown(entry.widget), entry.widget.CStr());
+                return false;
+            }
+        }
+        if (entry.commands.Count() > kMaxBindingCommands) {
+            error.Set("a binding of %u commands (at most %u)", entry.commands.Count(), kMaxBindingCommands);
+            return false;
+        }
+        for (const Pair<String, String>& entryCommand : entry.commands) {
+            if (entryCommand.first.IsEmpty()) {
+                error.Set("a binding command without a name");
+                return false;
+            }
+            CommandDef command;
+            if (!Copy(command.command, entryCommand.first, error) ||
+                !Copy(command.argument, entryCommand.second, error))
+                return false;
+            if (!Append(binding.commands, std::move(command), error))
+                return false;
+        }
+        if (!Append(m_def.m_bindings, std::move(binding), error))
+            return false;
+    }
+    return true;
+}
+
+bool MovieBuilder::Finish(LoadError& error) {
+    uint32_t maxSide = kDefaultMaxImageSide;
+    if (Renderer* renderer = m_def.GetRenderer()) {
+        RenderCaps caps;
+        renderer->GetCaps(caps);
+        if (caps.maxTextureSize != 0)
+            maxSide = caps.maxTextureSize;
+    }
+    if (!m_def.m_images.Reserve(m_imageSpecs.Count())) {
+        error.Set("out of memory");
+        return false;
+    }
+    for (const ImageSpec& spec : m_imageSpecs) {
+        if (!MakeImage(spec, maxSide, error))
+            return false;
+    }
+    for (const WidgetImage& image : m_widgetImages) {
+        // Images were made in the order of their specifications.
+        const int32_t index = FindByName(m_imageSpecs, image.image.View());
+        if (index < 0) {
+            const KitString& name = m_def.m_widgets[image.widget].name;
+            error.Set("widget '%s' shows the unknown image '%.64s'", name.CStr(), image.image.CStr());
+            return false;
+        }
+        m_def.m_widgets[image.widget].image = index;
+    }
+    for (TextFieldDef& field : m_def.m_textFields) {
+        FieldFont& font = field.font;
+        std::string_view target = field.fontName.View();
+        if (const FontMapEntry* mapped = m_state.fontMap != nullptr ? m_state.fontMap->Find(target) : nullptr) {
+            target = mapped->target.View();
+            font.style = mapped->style;
+            font.scale = mapped->scale;
+        }
+        if (!font.name.Assign(target)) {
+            error.Set("out of memory");
+            return false;
+        }
+        font.found =
+            m_def.ProvidesFont(target) || (m_state.fontLib != nullptr && m_state.fontLib->FindFont(target) != nullptr);
+    }
+    return true;
+}
+
+bool MovieBuilder::MakeImage(const ImageSpec& spec, uint32_t maxSide, LoadError& error) {
+    // Sides compared one by one: their product is never formed in 32 bits.
+    if (spec.width == 0 || spec.height == 0 || spec.width > maxSide || spec.height > maxSide) {
+        error.Set("image '%.64s' of %u x %u (sides 1 to %u)", spec.name.CStr(), spec.width, spec.height, maxSide);
+        return false;
+    }
+    Ref<Image> image;
+    if (!spec.file.IsEmpty() && m_state.imageCreator != nullptr) {
+        ImageRequest request;
+        request.kind = kImageFromFile;
+        request.path = spec.file.CStr();
+        request.nameText = m_def.m_baseName.CStr();
+        request.width = spec.width;
+        request.height = spec.height;
+        request.color = spec.color;
+        image = Ref<Image>::Adopt(m_state.imageCreator->CreateImage(request));
+    }
+    if (!image)
+        image = Ref<Image>::Adopt(Image::CreateSolid(spec.width, spec.height, spec.color));
+    if (!image) {
+        error.Set("out of memory making image '%.64s'", spec.name.CStr());
+        return false;
+    }
+    Renderer* renderer = m_def.GetRenderer();
+    if (image->GetTexture() == nullptr && renderer != nullptr) {
+        Ref<Texture> texture = Ref<Texture>::Adopt(renderer->CreateTexture());
+        if (!texture || !texture->InitFromImage(*image)) {
+            error.Set("no texture for image '%.64s'", spec.name.CStr());
+            return false;
+        }
+        image->SetTexture(texture.Get());
+    }
+    Ref<ImageResource> resource = Ref<ImageResource>::Adopt(new ImageResource);
+    if (!resource || !resource->m_name.Assign(spec.name.View())) {
+        error.Set("out of memory");
+        return false;
+    }
+    resource->m_image = std::move(image);
+    return m_def.m_images.PushBack(std::move(resource));  // reserved: cannot fail
+}
+
+}  // namespace Yx::flashkit

@@ -1,0 +1,120 @@
+// FlashMovieDescription: the text record a movie file holds, read with the
+// engine's text-data reader (the whole file is one record):
+//
+//   FlashMovieDescription {
+//       Stage = <1280, 720>;  FrameRate = 30;  FrameCount = 60;
+//       Labels = [ { Name = "show"; Frame = 10; } ];
+//       Images = [ { Name = "Back"; Width = 64; Height = 64; Color = 0xFF202020; },
+//                  { Name = "Logo"; Width = 256; Height = 128; File = "logo.png"; } ];
+//       Variables = [ { Path = "g_iHandle"; Kind = "number"; Value = "0"; },
+//                     { Path = "g_sTitle"; Kind = "string"; ReadOnly = false; } ];
+//       Fonts = [ "$Menu" ];  ProvidedFonts = [ ];  Imports = [ "Data/UI/Shared/Opt/Shared.gfx" ];
+//       TextFields = [ { Name = "Title"; Text = "*KTPC081TEXT"; Font = "$Menu"; Variable = "g_sTitle"; } ];
+//       Widgets = [ { Name = "Panel"; Kind = "image"; X = 40; Y = 40; Width = 64; Height = 64;
+//                     Image = "Back"; Variable = "g_bShow"; } ];
+//       Bindings = [ { Event = "key"; Key = 65;
+//                      Commands = [ <"L:Begin", "game.CloseModalDialog">, <"number", "1">,
+//                                   <"number", "$g_iHandle">, <"L:Exec", ""> ]; } ];
+//   }
+//
+// Variable kinds: "undefined", "null", "boolean", "number", "string",
+// "array", "object"; Value is the text of a Boolean ("true", "false", "1",
+// "0"), number or string initial value. Widget kinds: "rectangle", "image".
+// Binding events: "load", "frame", "label" (Label), "key" (Key, a key-down
+// code), "click" (Widget). In an argument, "$path" stands for the
+// variable's current value as text. Colours are 0xAARRGGBB; positions and
+// sizes are stage units.
+//
+// The record is what the text holds, unchecked; the loader checks it
+// (movie_builder.h).
+#pragma once
+#include <compare>  // core/pair.h's defaulted <=> needs it under clang
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/pair.h"
+#include "core/string.h"
+#include "object/reflection/object.h"
+
+namespace Yx {
+class AttributeList;
+}
+
+namespace Yx::flashkit {
+
+struct FlashMovieLabel : Object {
+    static const AttributeList& GetAttributeList();
+    String name;
+    uint32_t frame = 0;
+};
+
+struct FlashMovieImage : Object {
+    static const AttributeList& GetAttributeList();
+    String name;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t color = 0xFFFFFFFFu;
+    // Asked of the program's image creator when set.
+    String file;
+};
+
+struct FlashMovieVariable : Object {
+    static const AttributeList& GetAttributeList();
+    String path;
+    String kind{"undefined"};
+    bool readOnly = false;
+    String value;
+};
+
+struct FlashMovieTextField : Object {
+    static const AttributeList& GetAttributeList();
+    String name;
+    String text;
+    String font;
+    // A declared variable whose value the field shows, or empty.
+    String variable;
+};
+
+struct FlashMovieWidget : Object {
+    static const AttributeList& GetAttributeList();
+    String name;
+    String kind{"rectangle"};
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    uint32_t color = 0xFFFFFFFFu;
+    String image;
+    // A declared Boolean variable that shows the widget, or empty (always
+    // shown).
+    String variable;
+};
+
+struct FlashMovieBinding : Object {
+    static const AttributeList& GetAttributeList();
+    String event;
+    String label;
+    uint32_t key = 0;
+    String widget;
+    // Raised on the user-event handler before the commands, when not 0.
+    uint32_t userEvent = 0;
+    Array<Pair<String, String>> commands;
+};
+
+struct FlashMovieDescription : Object {
+    static const AttributeList& GetAttributeList();
+    Pair<uint32_t, uint32_t> stage{1280, 720};
+    float frameRate = 30.0f;
+    uint32_t frameCount = 1;
+    Array<FlashMovieLabel> labels;
+    Array<FlashMovieImage> images;
+    Array<FlashMovieVariable> variables;
+    Array<String> fonts;
+    Array<String> providedFonts;
+    Array<String> imports;
+    Array<FlashMovieTextField> textFields;
+    Array<FlashMovieWidget> widgets;
+    Array<FlashMovieBinding> bindings;
+};
+
+}  // namespace Yx::flashkit

@@ -1,0 +1,488 @@
+#include "platform/flash/movie_view.h"
+
+#include <cmath>
+
+#include "platform/flash/kit_text.h"
+#include "platform/flash/movie_def.h"
+
+namespace Yx::flashkit {
+namespace {
+
+// Commands that handle events or fire commands of the same view nest at
+// most this deep; deeper bindings are not run (a key binding whose handler
+// sends the same key cannot loop).
+constexpr uint32_t kMaxCalloutDepth = 4;
+// A step of exactly one frame interval must count as one frame.
+constexpr double kFrameEpsilon = 1.0e-6;
+
+const uint16_t kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
+
+}  // namespace
+
+struct MovieView::WidgetState {
+    Ref<VarNode> visible;
+    CacheProvider vertexCache;
+    CacheProvider indexCache;
+};
+
+struct MovieView::FieldState {
+    KitString16 shown;
+    Ref<VarNode> variable;
+};
+
+MovieView::MovieView(MovieDef* def) : m_def(def) {
+    m_events.SetDebugTag(kDebugTagEventLog);
+    m_undeclared.SetDebugTag(kDebugTagUndeclared);
+}
+
+MovieView::~MovieView() {
+    for (WidgetState& state : m_widgets)
+        DropCaches(state);
+}
+
+bool MovieView::Init() {
+    const MovieInfo& info = m_def->Info();
+    m_viewport.bufferWidth = m_viewport.width = int32_t(info.width);
+    m_viewport.bufferHeight = m_viewport.height = int32_t(info.height);
+    if (!m_tree.Init())
+        return false;
+    for (const VariableDef& variable : m_def->Variables()) {
+        VariablePath path;
+        path.Parse(variable.path.View());  // checked when loaded
+        VarNode* node = m_tree.FindOrCreate(path, nullptr);
+        if (node == nullptr || !node->value.CopyFrom(variable.initial))
+            return false;
+        node->declared = true;
+        node->readOnly = variable.readOnly;
+    }
+    if (!m_widgets.Resize(m_def->Widgets().Count()) || !m_fields.Resize(m_def->TextFields().Count()))
+        return false;
+    AttachWatchers();
+    for (uint32_t i = 0; i < m_fields.Count(); ++i) {
+        const VarNode* node = m_fields[i].variable.Get();
+        if (!(node != nullptr && !node->value.IsUndefined() ? ShowValueText(i, node->value)
+                                                            : ShowFieldText(i, m_def->TextFields()[i].text.View())))
+            return false;
+    }
+    for (uint32_t i = 0; i < m_def->Labels().Count(); ++i) {
+        if (m_def->Labels()[i].frame == 0) {
+            m_currentLabel = m_pendingLabel = int32_t(i);
+            break;
+        }
+    }
+    return true;
+}
+
+void MovieView::SetBackgroundAlpha(float alpha) {
+    const float clamped = alpha >= 1.0f ? 1.0f : (alpha > 0.0f ? alpha : 0.0f);  // NaN gives 0
+    const uint32_t byte = uint32_t(std::lround(clamped * 255.0f));
+    m_background = (m_background & 0x00FFFFFFu) | (byte << 24);
+}
+
+// ---- Playing.
+
+void MovieView::Advance(float seconds) {
+    if (m_advancing)
+        return;
+    Ref<MovieView> hold(this);
+    m_advancing = true;
+    if (m_loadPending) {
+        m_loadPending = false;
+        RunBindings(uint32_t(BindingEvent::kLoad), -1, 0);
+    }
+    if (m_pendingLabel >= 0) {
+        const int32_t label = m_pendingLabel;
+        m_pendingLabel = -1;
+        RunBindings(uint32_t(BindingEvent::kLabel), label, 0);
+    }
+    bool stepped = false;
+    if (std::isfinite(seconds) && seconds > 0.0f) {
+        const MovieInfo& info = m_def->Info();
+        const double interval = 1.0 / double(info.frameRate);
+        m_clock += double(seconds);
+        // Counted, not looped: a long stall does not spin.
+        const double counted = std::floor(m_clock / interval + kFrameEpsilon);
+        if (counted >= 1.0) {
+            m_clock = std::fmax(0.0, m_clock - counted * interval);
+            const uint32_t count = info.frameCount;
+            const uint32_t previous = m_frame;
+            stepped = true;
+            m_frame = uint32_t((uint64_t(m_frame) + uint64_t(std::fmod(counted, double(count)))) % count);
+            if (m_frame != previous) {
+                for (uint32_t i = 0; i < m_def->Labels().Count(); ++i) {
+                    if (m_def->Labels()[i].frame == m_frame) {
+                        m_currentLabel = m_pendingLabel = int32_t(i);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (stepped)
+        RunBindings(uint32_t(BindingEvent::kFrame), -1, 0);
+    m_advancing = false;
+}
+
+bool MovieView::GotoLabel(std::string_view label) {
+    const int32_t index = m_def->FindLabel(label);
+    if (index < 0)
+        return false;
+    m_frame = m_def->Labels()[uint32_t(index)].frame;
+    m_currentLabel = m_pendingLabel = index;
+    return true;
+}
+
+std::string_view MovieView::CurrentLabel() const {
+    return m_currentLabel < 0 ? std::string_view() : m_def->Labels()[uint32_t(m_currentLabel)].name.View();
+}
+
+// ---- Display.
+
+bool MovieView::IsShown(uint32_t widget) const {
+    if (m_def->Widgets()[widget].variable.IsEmpty())
+        return true;
+    const VarNode* node = m_widgets[widget].visible.Get();
+    return node != nullptr && !node->removed && node->value.IsTruthy();
+}
+
+void MovieView::DropCaches(WidgetState& state) {
+    for (CacheProvider* cache : {&state.vertexCache, &state.indexCache}) {
+        if (cache->renderer != nullptr)
+            cache->renderer->ReleaseCachedData(cache);
+        *cache = CacheProvider();
+    }
+}
+
+void MovieView::Display() {
+    Renderer* renderer = m_def->GetRenderer();
+    if (renderer == nullptr)
+        return;
+    const MovieInfo& info = m_def->Info();
+    const bool cached = (m_def->RenderFlags() & kRenderCacheShapes) != 0;
+    renderer->BeginDisplay(m_background, m_viewport, 0.0f, float(info.width), 0.0f, float(info.height));
+    for (uint32_t i = 0; i < m_widgets.Count(); ++i) {
+        const WidgetDef& widget = m_def->Widgets()[i];
+        WidgetState& state = m_widgets[i];
+        Texture* texture =
+            widget.kind == WidgetKind::kImage ? m_def->ImageAt(uint32_t(widget.image))->ShownTexture() : nullptr;
+        const bool drawn = IsShown(i) && widget.width > 0.0f && widget.height > 0.0f &&
+                           (widget.kind != WidgetKind::kImage || texture != nullptr);
+        if (!drawn || !cached) {
+            DropCaches(state);  // the shape went
+            if (!drawn)
+                continue;
+        }
+        if (texture != nullptr) {
+            FillTexture fill;
+            fill.texture = texture;
+            fill.matrix.m[0] = 1.0f / widget.width;
+            fill.matrix.m[2] = -widget.x / widget.width;
+            fill.matrix.m[4] = 1.0f / widget.height;
+            fill.matrix.m[5] = -widget.y / widget.height;
+            renderer->FillStyleBitmap(fill);
+        } else {
+            renderer->FillStyleColor(widget.color);
+        }
+        const float right = widget.x + widget.width;
+        const float bottom = widget.y + widget.height;
+        const float vertices[8] = {widget.x, widget.y, right, widget.y, widget.x, bottom, right, bottom};
+        renderer->SetVertexData(vertices, 4, kVertexXY32f, cached ? &state.vertexCache : nullptr);
+        renderer->SetIndexData(kQuadIndices, 6, kIndex16, cached ? &state.indexCache : nullptr);
+        renderer->DrawIndexedTriList(0, 0, 4, 0, 2);
+    }
+    renderer->EndDisplay();
+}
+
+// ---- Events and commands.
+
+int32_t MovieView::WidgetAt(int32_t x, int32_t y) const {
+    if (m_viewport.width <= 0 || m_viewport.height <= 0)
+        return -1;
+    const MovieInfo& info = m_def->Info();
+    const double stageX = (double(x) - m_viewport.left) * info.width / m_viewport.width;
+    const double stageY = (double(y) - m_viewport.top) * info.height / m_viewport.height;
+    for (uint32_t i = m_widgets.Count(); i-- > 0;) {  // the last drawn is on top
+        const WidgetDef& widget = m_def->Widgets()[i];
+        if (IsShown(i) && stageX >= widget.x && stageX < widget.x + widget.width && stageY >= widget.y &&
+            stageY < widget.y + widget.height)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+bool MovieView::HandleEvent(const Event& event) {
+    if (event.kind < kEventMouseMove || event.kind > kEventKeyUp)
+        return false;
+    Ref<MovieView> hold(this);
+    EventRecord record;
+    record.kind = EventRecord::Kind::kEvent;
+    record.event = event;
+    LogEvent(std::move(record));
+    constexpr uint32_t kLeftButton = 0;
+    if (event.kind == kEventKeyDown) {
+        RunBindings(uint32_t(BindingEvent::kKey), -1, event.keyCode);
+    } else if (event.kind == kEventMouseDown && event.button == kLeftButton) {
+        m_pressedWidget = WidgetAt(event.x, event.y);
+    } else if (event.kind == kEventMouseUp && event.button == kLeftButton) {
+        const int32_t widget = WidgetAt(event.x, event.y);
+        const bool clicked = widget >= 0 && widget == m_pressedWidget;
+        m_pressedWidget = -1;
+        if (clicked)
+            RunBindings(uint32_t(BindingEvent::kClick), widget, 0);
+    }
+    return true;
+}
+
+void MovieView::RunBindings(uint32_t event, int32_t target, uint32_t key) {
+    if (m_calloutDepth >= kMaxCalloutDepth)
+        return;
+    ++m_calloutDepth;
+    for (const BindingDef& binding : m_def->Bindings()) {
+        if (uint32_t(binding.event) != event)
+            continue;
+        if ((binding.event == BindingEvent::kLabel || binding.event == BindingEvent::kClick) &&
+            binding.target != target)
+            continue;
+        if (binding.event == BindingEvent::kKey && binding.key != key)
+            continue;
+        if (binding.userEvent != 0)
+            RaiseUserEvent(binding.userEvent);
+        for (const CommandDef& command : binding.commands)
+            RaiseCommand(command.command.CStr(), command.argument.View());
+    }
+    --m_calloutDepth;
+}
+
+void MovieView::FireCommand(std::string_view command, std::string_view argument) {
+    Ref<MovieView> hold(this);
+    KitString text;
+    if (!text.Assign(command) || m_calloutDepth >= kMaxCalloutDepth)
+        return;
+    ++m_calloutDepth;
+    RaiseCommand(text.CStr(), argument);
+    --m_calloutDepth;
+}
+
+void MovieView::RaiseCommand(const char* command, std::string_view argument) {
+    // "$path" stands for the variable's value as text; the command name is
+    // never substituted, so no variable can choose what runs.
+    KitString text;
+    VariablePath path;
+    bool ok;
+    if (argument.size() > 1 && argument[0] == '$' && path.Parse(argument.substr(1))) {
+        const VarNode* node = m_tree.Find(path);
+        ok = node == nullptr || node->value.AppendText(text);
+    } else {
+        ok = text.Assign(argument);
+    }
+    if (!ok) {
+        LogLine(m_def->GetLog(), "Flash: '%s': command '%.64s' dropped: out of memory", m_def->FileName(), command);
+        return;
+    }
+    EventRecord record;
+    record.kind = EventRecord::Kind::kCommand;
+    if (record.command.Assign(command, std::char_traits<char>::length(command)) && record.argument.Assign(text.View()))
+        LogEvent(std::move(record));
+    if (CommandHandler* handler = m_def->GetCommandHandler())
+        handler->Callback(this, command, text.CStr());
+}
+
+void MovieView::RaiseUserEvent(uint32_t kind) {
+    EventRecord record;
+    record.kind = EventRecord::Kind::kUserEvent;
+    record.userEvent = kind;
+    LogEvent(std::move(record));
+    if (UserEventHandler* handler = m_def->GetUserEventHandler()) {
+        UserEvent event;
+        event.kind = kind;
+        handler->HandleUserEvent(this, event);
+    }
+}
+
+void MovieView::LogEvent(EventRecord&& record) {
+    if (m_events.Count() >= kMaxLogEntries)
+        m_events.RemoveRange(0, kMaxLogEntries / 4);
+    m_events.PushBack(std::move(record));  // a diagnostic: dropped when memory runs out
+}
+
+// ---- Variables.
+
+VarNode* MovieView::Resolve(std::string_view path) {
+    VariablePath parsed;
+    if (!parsed.Parse(path))
+        return nullptr;
+    bool created = false;
+    VarNode* node = m_tree.FindOrCreate(parsed, &created);
+    if (node == nullptr)
+        return nullptr;
+    if (created)
+        AttachWatchers();
+    RecordUndeclared(node, path);
+    return node;
+}
+
+void MovieView::RecordUndeclared(VarNode* node, std::string_view path) {
+    if (node->declared || node->recorded)
+        return;
+    KitString entry;
+    entry.SetDebugTag(kDebugTagUndeclared);
+    if (!entry.Assign(path))
+        return;
+    if (m_undeclared.Count() >= kMaxLogEntries)
+        m_undeclared.RemoveRange(0, kMaxLogEntries / 4);
+    node->recorded = m_undeclared.PushBack(std::move(entry));
+}
+
+bool MovieView::Store(VarNode* node, Value&& value, int32_t index, std::string_view path) {
+    if (node == nullptr || node->removed || node->readOnly || !value.IsScalar())
+        return false;
+    if (index < 0) {
+        node->value = std::move(value);
+    } else if (uint32_t(index) >= kMaxArrayElements) {
+        if (!node->oversizeLogged)
+            LogLine(m_def->GetLog(), "Flash: '%s': element %d of '%.*s' refused (arrays hold at most %u)",
+                    m_def->FileName(), index, int(path.size() < 64 ? path.size() : 64), path.data(), kMaxArrayElements);
+        node->oversizeLogged = true;
+        return false;
+    } else if (node->value.GetKind() != Value::Kind::kArray) {
+        Value array;
+        if (!array.SetArray(uint32_t(index) + 1))
+            return false;
+        *array.Element(uint32_t(index)) = std::move(value);
+        node->value = std::move(array);
+    } else {
+        if (node->value.ArrayCount() <= uint32_t(index) && !node->value.ResizeArray(uint32_t(index) + 1))
+            return false;
+        *node->value.Element(uint32_t(index)) = std::move(value);
+    }
+    if (node->watched)
+        OnChanged(node);
+    return true;
+}
+
+bool MovieView::StoreElements(VarNode* node, uint32_t first, const Value* values, uint32_t count,
+                              std::string_view path) {
+    if (node == nullptr || node->removed || node->readOnly || (count > 0 && values == nullptr))
+        return false;
+    if (uint64_t(first) + count > kMaxArrayElements) {
+        if (!node->oversizeLogged)
+            LogLine(m_def->GetLog(), "Flash: '%s': elements %u to %llu of '%.*s' refused (arrays hold at most %u)",
+                    m_def->FileName(), first, (unsigned long long)(uint64_t(first) + count - 1),
+                    int(path.size() < 64 ? path.size() : 64), path.data(), kMaxArrayElements);
+        node->oversizeLogged = true;
+        return false;
+    }
+    // Copies first, so that a failure leaves the variable as it was.
+    Value copies;
+    if (!copies.SetArray(count))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!values[i].IsScalar() || !copies.Element(i)->CopyFrom(values[i]))
+            return false;
+    }
+    const bool isArray = node->value.GetKind() == Value::Kind::kArray;
+    const uint32_t needed = first + count;
+    Value grown;
+    Value& target = isArray ? node->value : grown;
+    if (!isArray && !grown.SetArray(needed))
+        return false;
+    if (target.ArrayCount() < needed && !target.ResizeArray(needed))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        *target.Element(first + i) = std::move(*copies.Element(i));
+    if (!isArray)
+        node->value = std::move(grown);
+    if (node->watched)
+        OnChanged(node);
+    return true;
+}
+
+bool MovieView::SetVariable(std::string_view path, const Value& value) {
+    Value copy;
+    if (!value.IsScalar() || !copy.CopyFrom(value))
+        return false;
+    return Store(Resolve(path), std::move(copy), -1, path);
+}
+
+bool MovieView::SetVariableArray(std::string_view path, uint32_t first, const Value* values, uint32_t count) {
+    return StoreElements(Resolve(path), first, values, count, path);
+}
+
+bool MovieView::GetVariable(std::string_view path, Value& out) const {
+    const Value* value = Get(path);
+    return value != nullptr && out.CopyFrom(*value);
+}
+
+const Value* MovieView::Get(std::string_view path) const {
+    VariablePath parsed;
+    const VarNode* node = parsed.Parse(path) ? m_tree.Find(parsed) : nullptr;
+    return node != nullptr ? &node->value : nullptr;
+}
+
+bool MovieView::SetReadOnly(std::string_view path) {
+    VariablePath parsed;
+    VarNode* node = parsed.Parse(path) ? m_tree.Find(parsed) : nullptr;
+    if (node == nullptr)
+        return false;
+    node->readOnly = true;
+    return true;
+}
+
+bool MovieView::Remove(std::string_view path) {
+    VariablePath parsed;
+    return parsed.Parse(path) && m_tree.Remove(parsed);
+}
+
+void MovieView::AttachWatchers() {
+    auto attach = [this](const KitString& path, Ref<VarNode>& held) {
+        if (path.IsEmpty())
+            return;
+        VariablePath parsed;
+        parsed.Parse(path.View());  // checked when loaded
+        VarNode* node = m_tree.Find(parsed);
+        if (node != held.Get())
+            held.Reset(node);
+        if (node != nullptr)
+            node->watched = true;
+    };
+    for (uint32_t i = 0; i < m_widgets.Count(); ++i)
+        attach(m_def->Widgets()[i].variable, m_widgets[i].visible);
+    for (uint32_t i = 0; i < m_fields.Count(); ++i)
+        attach(m_def->TextFields()[i].variable, m_fields[i].variable);
+}
+
+void MovieView::OnChanged(VarNode* node) {
+    for (uint32_t i = 0; i < m_fields.Count(); ++i) {
+        if (m_fields[i].variable.Get() == node)
+            ShowValueText(i, node->value);  // out of memory: the field keeps its text
+    }
+}
+
+bool MovieView::ShowValueText(uint32_t field, const Value& value) {
+    if (value.GetKind() == Value::Kind::kString)
+        return ShowFieldText(field, value.StringValue());
+    KitString utf8;
+    KitString16 text;
+    return value.AppendText(utf8) && Utf8To16(utf8.View(), text) && ShowFieldText(field, text.View());
+}
+
+bool MovieView::ShowFieldText(uint32_t field, std::u16string_view text) {
+    // Every text a field shows is offered to the translator; only a reported
+    // replacement replaces it.
+    if (Translator* translator = m_def->GetTranslator()) {
+        TranslationResult result;
+        if (translator->Translate(text, result))
+            return m_fields[field].shown.Assign(result.Text());
+    }
+    return m_fields[field].shown.Assign(text);
+}
+
+std::u16string_view MovieView::ShownText(std::string_view field) const {
+    for (uint32_t i = 0; i < m_fields.Count(); ++i) {
+        if (m_def->TextFields()[i].name == field)
+            return m_fields[i].shown.View();
+    }
+    return {};
+}
+
+}  // namespace Yx::flashkit
