@@ -1,8 +1,9 @@
 // Fuzz target of the lock-step readers: any input is read as a sequence of
 // input messages, as a recording or a lock-step packet carries them, and
-// again as a sequence of network messages (identifier byte and payload). No
-// read may crash or read past the input; every message read writes bytes
-// that read back to the same message.
+// again as one network payload (identifier byte, relay byte, body) after a
+// byte that picks the channel it arrived on. No read may crash or read past
+// the input; every message read writes bytes that read back to the same
+// message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,31 +45,31 @@ void ReadInputMessages(const uint8_t* data, size_t size) {
     }
 }
 
-void ReadNetMessages(const uint8_t* data, size_t size) {
-    MemReader reader(data, size);
-    while (reader.BytesLeft() > 0) {
-        NetMessage* message = NetMessage::ReadMessage(reader);
-        if (message == nullptr)
-            break;
-        ArrayWriter first;
-        if (!NetMessage::WriteMessage(first, *message))
-            abort();
-        MemReader again(first.Bytes().Data(), first.Bytes().Count());
-        NetMessage* copy = NetMessage::ReadMessage(again);
-        if (copy == nullptr || again.BytesLeft() != 0)
-            abort();
-        ArrayWriter second;
-        if (!NetMessage::WriteMessage(second, *copy) || !SameBytes(first, second))
-            abort();
-        delete copy;
-        delete message;
-    }
+// The first byte picks the arrival channel, the rest is one payload.
+void ReadNetMessage(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return;
+    const uint8_t channel = data[0] % kNetChannelCount;
+    NetMessage* message = NetMessage::CreateFrom(data + 1, size - 1, 0, channel);
+    if (message == nullptr)
+        return;
+    ArrayWriter first;
+    if (!message->WriteTo(first))
+        abort();
+    NetMessage* copy = NetMessage::CreateFrom(first.Bytes().Data(), first.Bytes().Count(), 0, channel);
+    if (copy == nullptr)
+        abort();
+    ArrayWriter second;
+    if (!copy->WriteTo(second) || !SameBytes(first, second))
+        abort();
+    delete copy;
+    delete message;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadInputMessages(data, size);
-    ReadNetMessages(data, size);
+    ReadNetMessage(data, size);
     return 0;
 }

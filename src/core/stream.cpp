@@ -1,5 +1,6 @@
 #include "core/stream.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/memory.h"
@@ -7,18 +8,48 @@
 
 namespace Yx {
 
-bool Stream::SerializeU32(uint32_t& value) {
-    uint8_t bytes[4];
-    if (m_writing) {
-        for (int i = 0; i < 4; ++i)
+namespace {
+
+// Moves an unsigned value of N bytes, lowest byte first.
+template <class T>
+bool SerializeLittleEndian(Stream& stream, T& value) {
+    uint8_t bytes[sizeof(T)];
+    if (stream.IsWriting()) {
+        for (size_t i = 0; i < sizeof(T); ++i)
             bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-        return Serialize(bytes, sizeof bytes);
+        return stream.Serialize(bytes, sizeof bytes);
     }
-    if (!Serialize(bytes, sizeof bytes))
+    if (!stream.Serialize(bytes, sizeof bytes))
         return false;
-    value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    T read = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        read |= T(bytes[i]) << (8 * i);
+    value = read;
     return true;
 }
+
+// A float through its bit pattern.
+template <class F, class U>
+bool SerializeBits(Stream& stream, F& value) {
+    static_assert(sizeof(F) == sizeof(U));
+    U bits = std::bit_cast<U>(value);
+    if (!SerializeLittleEndian(stream, bits))
+        return false;
+    value = std::bit_cast<F>(bits);
+    return true;
+}
+
+}  // namespace
+
+bool Stream::SerializeU16(uint16_t& value) { return SerializeLittleEndian(*this, value); }
+
+bool Stream::SerializeU32(uint32_t& value) { return SerializeLittleEndian(*this, value); }
+
+bool Stream::SerializeU64(uint64_t& value) { return SerializeLittleEndian(*this, value); }
+
+bool Stream::SerializeF32(float& value) { return SerializeBits<float, uint32_t>(*this, value); }
+
+bool Stream::SerializeF64(double& value) { return SerializeBits<double, uint64_t>(*this, value); }
 
 bool ArrayWriter::Serialize(void* data, uint32_t size) {
     if (size == 0)

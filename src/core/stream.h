@@ -2,8 +2,8 @@
 // stream's one operation moves bytes out of memory when it writes and into
 // memory when it reads.
 //
-// Formats moved through a stream are byte-exact: counts are 32-bit
-// little-endian words (SerializeU32), whatever the machine.
+// Formats moved through a stream are byte-exact: numbers are little-endian
+// (SerializeU16, SerializeU32 ...), whatever the machine.
 //
 // Ownership and threading: a stream is used by one thread at a time.
 #pragma once
@@ -32,8 +32,14 @@ public:
     // they allocate.
     virtual uint64_t BytesLeft() const = 0;
 
-    // A 32-bit word in little-endian order.
+    // Fixed-width values in little-endian order. A 64-bit identifier is its
+    // low word, then its high word; floats travel as their bit patterns.
+    bool SerializeU8(uint8_t& value) { return Serialize(&value, 1); }
+    bool SerializeU16(uint16_t& value);
     bool SerializeU32(uint32_t& value);
+    bool SerializeU64(uint64_t& value);
+    bool SerializeF32(float& value);
+    bool SerializeF64(double& value);
 
 private:
     bool m_writing;

@@ -58,7 +58,7 @@ void LoopbackNetwork::Send(int32_t from, NetMessage& message) {
     if (!IsConnected(from))
         return;
     ArrayWriter writer(kMEMTAG_Network);
-    if (!NetMessage::WriteMessage(writer, message)) {
+    if (!message.WriteTo(writer)) {
         Trace::Printf(TT_Net, TL_Error, "LoopbackNetwork::Send: message %u could not be written", message.Id());
         return;
     }
@@ -92,8 +92,7 @@ bool LoopbackNetwork::DeliverNext(int32_t from, int32_t to, uint8_t channel) {
         link.packets[channel].clear();
         link.front[channel] = 0;
     }
-    MemReader reader(packet.Data(), packet.Count());
-    NetMessage* message = NetMessage::ReadMessage(reader);
+    NetMessage* message = NetMessage::CreateFrom(packet.Data(), packet.Count(), from, channel);
     if (message == nullptr)
         return true;
     message->SetReceived(&Peer(to), from, to);

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "net/net_message.h"
+#include "net/net_message_ids.h"
 
 namespace Yx {
 
 class NetMsgInputDelay : public NetMessage {
 public:
-    static constexpr uint8_t kId = 47;
+    static constexpr uint8_t kId = kNetMsg_InputDelay;
     // A delay is at most this many ticks; larger values are refused.
     static constexpr uint32_t kMaxDelay = 30;
 

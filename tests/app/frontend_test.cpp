@@ -77,7 +77,7 @@ struct FakeSessions : FrontEndSessions {
     bool playedTutorial = false;
 };
 
-struct LoggedOnClient final : PlatformClient {
+struct LoggedOnClient final : NullOnline {
     bool Init() override { return true; }
     bool IsAvailable() const override { return true; }
     bool IsLoggedOn() const override { return true; }

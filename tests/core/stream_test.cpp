@@ -31,6 +31,41 @@ TEST(Stream, CountsAreLittleEndianWords) {
     EXPECT_EQ(back, value);
 }
 
+TEST(Stream, FixedWidthValuesAreLittleEndianAndShortReadsMoveNothing) {
+    ArrayWriter writer;
+    uint8_t byte = 0xAB;
+    uint16_t half = 0x1122;
+    uint64_t id = 0x0110000100ABCDEFull;
+    float single = 0.5f;
+    double wide = -2.0;
+    ASSERT_TRUE(writer.SerializeU8(byte) && writer.SerializeU16(half) && writer.SerializeU64(id) &&
+                writer.SerializeF32(single) && writer.SerializeF64(wide));
+    EXPECT_EQ(Bytes(writer), (std::vector<uint8_t>{0xAB, 0x22, 0x11, 0xEF, 0xCD, 0xAB, 0x00, 0x01, 0x00, 0x10, 0x01, 0,
+                                                   0,    0,    0x3F, 0,    0,    0,    0,    0,    0,    0,    0xC0}));
+
+    MemReader reader(writer.Bytes().Data(), writer.Bytes().Count());
+    uint8_t byteBack = 0;
+    uint16_t halfBack = 0;
+    uint64_t idBack = 0;
+    float singleBack = 0;
+    double wideBack = 0;
+    ASSERT_TRUE(reader.SerializeU8(byteBack) && reader.SerializeU16(halfBack) && reader.SerializeU64(idBack) &&
+                reader.SerializeF32(singleBack));
+    EXPECT_EQ(byteBack, byte);
+    EXPECT_EQ(halfBack, half);
+    EXPECT_EQ(idBack, id);
+    EXPECT_EQ(singleBack, single);
+    // Three bytes are short of a float: nothing moves, the value stays.
+    MemReader shortReader(writer.Bytes().Data(), 3);
+    EXPECT_TRUE(shortReader.SerializeU8(byteBack));
+    EXPECT_FALSE(shortReader.SerializeF32(singleBack));
+    EXPECT_EQ(singleBack, single);
+    EXPECT_EQ(shortReader.BytesLeft(), 2u);
+    EXPECT_TRUE(shortReader.SerializeU16(halfBack));
+    ASSERT_TRUE(reader.SerializeF64(wideBack));
+    EXPECT_EQ(wideBack, wide);
+}
+
 TEST(Stream, OneRoutineWritesAndReadsEveryType) {
     struct Record {
         String name;

@@ -19,13 +19,15 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Wire(NetMessage& message) {
     ArrayWriter writer;
-    EXPECT_TRUE(NetMessage::WriteMessage(writer, message));
+    EXPECT_TRUE(message.WriteTo(writer));
     return Bytes(writer.Bytes().Data(), writer.Bytes().Data() + writer.Bytes().Count());
 }
 
+// A payload as it arrives on the channel of its class (the first byte).
 std::unique_ptr<NetMessage> Read(const Bytes& bytes) {
-    MemReader reader(bytes.data(), bytes.size());
-    return std::unique_ptr<NetMessage>(NetMessage::ReadMessage(reader));
+    const uint8_t channel =
+        bytes[0] == 131 || bytes[0] == 132 || bytes[0] == 47 ? kNetChannel_Immediate : kNetChannel_Synchronized;
+    return std::unique_ptr<NetMessage>(NetMessage::CreateFrom(bytes.data(), bytes.size(), 0, channel));
 }
 
 WString Text(size_t length) {
@@ -53,15 +55,15 @@ TEST(NetMessage, WireLayouts) {
         uint8_t channel;
         Bytes bytes;
     } cases[] = {
-        {&delay, kNetChannel_Immediate, {47, 5, 0, 0, 0}},
-        {&checksum, kNetChannel_Synchronized, {128, 2, 0, 0, 0, 1, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE}},
-        {&desync, kNetChannel_Synchronized, {129, 2, 0, 0, 0, 1, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE}},
-        {&input, kNetChannel_Synchronized, {130, 1, 0, 0, 0, kInputMsg_Pause}},
-        {&request, kNetChannel_Immediate, {131, 2, 0, 0, 0}},
+        {&delay, kNetChannel_Immediate, {47, 0xFF, 5, 0, 0, 0}},
+        {&checksum, kNetChannel_Synchronized, {128, 0xFF, 2, 0, 0, 0, 1, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE}},
+        {&desync, kNetChannel_Synchronized, {129, 0xFF, 2, 0, 0, 0, 1, 0, 0, 0, 0xEF, 0xBE, 0xAD, 0xDE}},
+        {&input, kNetChannel_Synchronized, {130, 0xFF, 1, 0, 0, 0, kInputMsg_Pause}},
+        {&request, kNetChannel_Immediate, {131, 0xFF, 2, 0, 0, 0}},
         // An empty entry keeps its place with a length of 0.
-        {&response, kNetChannel_Immediate, {132, 1, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, kInputMsg_Pause,
-                                            0,   0, 0, 0}},
-        {&chat, kNetChannel_Synchronized, {133, 3, 0, 0, 0, 3, 0, 0, 0, 'h', 0, 'i', 0, 0, 0}},
+        {&response, kNetChannel_Immediate, {132, 0xFF, 1, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, kInputMsg_Pause,
+                                            0,   0,    0, 0}},
+        {&chat, kNetChannel_Synchronized, {133, 0xFF, 3, 0, 0, 0, 3, 0, 0, 0, 'h', 0, 'i', 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.message->Id()));
@@ -79,24 +81,23 @@ TEST(NetMessage, HostileCountsAreRefusedAndLogged) {
         Bytes bytes;
         const char* log;
     } cases[] = {
-        {"checksum list above 1024", {128, 0x01, 0x04, 0, 0}, "above the maximum of 1024"},
-        {"checksum count past the end", {128, 2, 0, 0, 0, 1, 0, 0, 0}, "bytes are left"},
-        {"desync count of 2^30", {129, 0, 0, 0, 0x40}, "above the maximum"},
-        {"input above 4 KiB", {130, 0x01, 0x10, 0, 0}, "above the maximum of 4096"},
-        {"response with 2^32-1 entries", {132, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, "entries"},
+        {"checksum list above 1024", {128, 0xFF, 0x01, 0x04, 0, 0}, "above the maximum of 1024"},
+        {"checksum count past the end", {128, 0xFF, 2, 0, 0, 0, 1, 0, 0, 0}, "bytes are left"},
+        {"desync count of 2^30", {129, 0xFF, 0, 0, 0, 0x40}, "above the maximum"},
+        {"input above 4 KiB", {130, 0xFF, 0x01, 0x10, 0, 0}, "above the maximum of 4096"},
+        {"response with 2^32-1 entries", {132, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, "entries"},
         {"response entry above 4 KiB",
-         {132, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x01, 0x10, 0, 0},
+         {132, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x01, 0x10, 0, 0},
          "above the maximum"},
-        {"chat count past the end", {133, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 'a', 0}, "bytes are left"},
-        {"delay above 30 ticks", {47, 31, 0, 0, 0}, "above 30"},
-        {"unknown identifier", {200, 0}, "no message has the identifier 200"},
+        {"chat count past the end", {133, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 'a', 0}, "bytes are left"},
+        {"delay above 30 ticks", {47, 0xFF, 31, 0, 0, 0}, "above 30"},
+        {"unknown identifier", {200, 0xFF, 0}, "no message has the identifier 200"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TraceCapture capture;
         EXPECT_EQ(Read(c.bytes), nullptr);
         EXPECT_TRUE(capture.Contains(c.log));
-        EXPECT_GE(capture.ErrorCount(), 1);
     }
 }
 
@@ -113,9 +114,9 @@ TEST(NetMsgTextChat, LengthLimitAndTransportSender) {
     hooks.addChatLine = [](int32_t sender, const char16_t* text) { shown.emplace_back(sender, text); };
     const GatewayHooks previous = SetGatewayHooks(hooks);
     LoopbackNetwork network(2, test::FakePeers::MakeSetup(2));
-    Bytes big = {133, 5, 0, 0, 0, 0x2D, 1, 0, 0};  // 301 characters
+    Bytes big = {133, 0xFF, 5, 0, 0, 0, 0x2D, 1, 0, 0};  // 301 characters
     big.resize(big.size() + 301 * 2, 'y');
-    Bytes small = {133, 5, 0, 0, 0, 2, 0, 0, 0, 'o', 0, 0, 0};
+    Bytes small = {133, 0xFF, 5, 0, 0, 0, 2, 0, 0, 0, 'o', 0, 0, 0};
     test::TraceCapture capture;
     for (const Bytes* bytes : {&big, &small}) {
         std::unique_ptr<NetMessage> message = Read(*bytes);

@@ -1,0 +1,214 @@
+// OnlineHub: the online platform's whole state in one process, as one plain
+// state machine: users, peer-to-peer sessions and packets, lobbies,
+// statistics and leaderboards, with a virtual clock and fault injection.
+// HubClient serves one user of it through the PlatformClient interface;
+// the online daemon serves it to other processes.
+//
+// Every call that a client makes takes the acting user first; a user that
+// does not exist or is not logged on can do nothing (the call answers as
+// without a platform), except give something up: leave a lobby, close a
+// peer session. Reports (events and call results) are queued per
+// user and taken by that user's client (TakeEvents); at most
+// maxQueuedEvents events wait per user, the oldest dropped beyond that
+// (one warning per overflow). Call results are never dropped: a user has
+// only as many as the calls it made.
+//
+// Time: Now() in milliseconds, advanced only by Advance. A packet becomes
+// available to its receiver when the hub's time reaches its delivery time
+// (at once for a packet without latency).
+//
+// Peer-to-peer sessions, per ordered pair of users: a user that sends to
+// another, or accepts it, has opened the session from its side. A packet
+// from a user the receiver has no session with is held (at most
+// maxHeldPackets per receiver and maxHeldMs of hub time, the oldest dropped
+// beyond that) and raises one session request at the receiver; accepting
+// releases the held packets in order, closing drops them, and a receiver
+// that sends to the sender has accepted. A sender that gets no accept and
+// no packet back within connectFailureMs gets a connect failure, and what
+// it sent is dropped. Reliable packets arrive in send order per (pair,
+// channel) after the latency; unreliable ones are lost at the loss rate and
+// arrive after the latency plus a jitter, so they may be reordered. A
+// partitioned pair delivers nothing: unreliable packets are lost, reliable
+// ones wait, and one that waits connectFailureMs fails the sessions on both
+// sides. A removed user's sessions fail at their other ends.
+//
+// Lobbies: created with the creator as owner and first member. Any user
+// holding a lobby's id may join it, whatever its type (private, friends-only
+// and invisible lobbies are only not listed), while it exists, is joinable
+// and is not full. Leaving passes ownership to the oldest remaining member;
+// an empty lobby is deleted. Only the owner sets data, owner, type, limit
+// and joinability. A data change raises the data update at every member and
+// every user that requested that lobby's data; joins and departures raise
+// the member change at the other members; an invitation raises the join
+// request at the invitee at once (or is held, with holdInvitations).
+//
+// Statistics: achievements per user, set by name and kept only when the
+// user stores. Leaderboards exist when configured (AddLeaderboard); entries
+// ranked by score, higher first, then by user id.
+//
+// Determinism: loss and jitter come from the hub's own generator, seeded by
+// the settings; everything else follows the order of the calls, so two runs
+// with one seed and one sequence of calls give the same reports.
+//
+// Threading: every call takes the hub's lock, so a client may send from
+// another thread (a keep-alive thread). The hub has no thread of its own.
+#pragma once
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/string.h"
+#include "core/wstring.h"
+#include "platform/online/online_event.h"
+#include "platform/online/online_types.h"
+
+namespace Yx {
+
+struct OnlineHubSettings {
+    uint32_t seed = 1;
+    uint32_t appId = 1;
+    // A session without answer, or a blocked reliable packet, fails after
+    // this long [ms].
+    uint64_t connectFailureMs = 10000;
+    // Packets from strangers held per receiver, and for how long [ms].
+    uint32_t maxHeldPackets = 64;
+    uint64_t maxHeldMs = 10000;
+    // Events waiting per user.
+    uint32_t maxQueuedEvents = 4096;
+    // Invitations are kept (HeldInvitations) instead of raising the join
+    // request: tests of declined invitations.
+    bool holdInvitations = false;
+};
+
+// Faults of every pair. loss [0, 1] and jitter apply to unreliable sends,
+// latency to every send [ms].
+struct OnlineFaults {
+    double loss = 0.0;
+    uint32_t latencyMs = 0;
+    uint32_t jitterMs = 0;
+};
+
+struct OnlineInvitation {
+    uint64_t lobby = 0;
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
+struct OnlineHubState;
+
+class OnlineHub {
+public:
+    explicit OnlineHub(const OnlineHubSettings& settings = OnlineHubSettings());
+    ~OnlineHub();
+    OnlineHub(const OnlineHub&) = delete;
+    OnlineHub& operator=(const OnlineHub&) = delete;
+
+    // ---- Users
+    // The id of the account number (counted from 1) as an individual user.
+    static uint64_t UserIdFor(uint32_t accountNumber);
+    // Adds a user with the next free account number and answers its id.
+    // Invalid UTF-8 in the name becomes U+FFFD.
+    uint64_t AddUser(const char* personaNameUtf8, bool loggedOn = true);
+    // Adds a user with a given id; false for an id that is not a valid
+    // individual id or that exists.
+    bool AddUserWithId(uint64_t user, const char* personaNameUtf8, bool loggedOn = true);
+    // The user leaves every lobby and its peer sessions fail at the other
+    // ends; its queued reports are dropped.
+    bool RemoveUser(uint64_t user);
+    bool HasUser(uint64_t user) const;
+    bool SetLoggedOn(uint64_t user, bool loggedOn);
+    bool IsLoggedOn(uint64_t user) const;
+    // Makes friends the user's whole friends list (everybody until set).
+    bool SetFriends(uint64_t user, const uint64_t* friends, uint32_t count);
+    bool AreFriends(uint64_t user, uint64_t other) const;
+    // Empty for an unknown user.
+    WString PersonaName(uint64_t user) const;
+    uint32_t AppId() const;
+
+    // ---- Time and faults
+    uint64_t Now() const;
+    // Moves the clock on: delivers what is due, holds, expires and fails.
+    void Advance(uint64_t ms);
+    void SetFaults(const OnlineFaults& faults);
+    OnlineFaults Faults() const;
+    // A partitioned pair delivers nothing in either direction until healed.
+    void Partition(uint64_t a, uint64_t b);
+    void Heal(uint64_t a, uint64_t b);
+    void SetHoldInvitations(bool hold);
+
+    // ---- Reports
+    // Moves the user's queued reports to the end of out, oldest first.
+    void TakeEvents(uint64_t user, Array<OnlineEvent>& out);
+    // Drops a queued call result (a lobby creation or entry that succeeded is
+    // undone); false when the call is not queued for the user.
+    bool CancelCall(uint64_t user, OnlineCall call);
+    // The payload of a lobby list or download result, taken once.
+    bool TakeLobbyList(uint64_t user, OnlineCall call, Array<uint64_t>& lobbies);
+    bool TakeDownload(uint64_t user, OnlineCall call, Array<LeaderboardEntry>& entries);
+
+    // ---- Peer-to-peer packets (as PlatformClient, for user)
+    bool SendP2PPacket(uint64_t user, uint64_t to, const void* data, uint32_t size, P2PSend kind, int32_t channel);
+    bool IsP2PPacketAvailable(uint64_t user, uint32_t* size, int32_t channel) const;
+    bool ReadP2PPacket(uint64_t user, void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender,
+                       int32_t channel);
+    bool AcceptP2PSession(uint64_t user, uint64_t peer);
+    bool CloseP2PSession(uint64_t user, uint64_t peer);
+
+    // ---- Lobbies (as PlatformClient, for user)
+    OnlineCall CreateLobby(uint64_t user, LobbyType type, int32_t maxMembers);
+    OnlineCall JoinLobby(uint64_t user, uint64_t lobby);
+    void LeaveLobby(uint64_t user, uint64_t lobby);
+    bool InviteUserToLobby(uint64_t user, uint64_t lobby, uint64_t invitee);
+    bool SetLobbyOwner(uint64_t user, uint64_t lobby, uint64_t owner);
+    bool SetLobbyMemberLimit(uint64_t user, uint64_t lobby, int32_t limit);
+    bool SetLobbyType(uint64_t user, uint64_t lobby, LobbyType type);
+    bool SetLobbyJoinable(uint64_t user, uint64_t lobby, bool joinable);
+    bool SetLobbyData(uint64_t user, uint64_t lobby, const char* key, const char* value);
+    bool RequestLobbyData(uint64_t user, uint64_t lobby);
+    bool AddLobbyListStringFilter(uint64_t user, const char* key, const char* value, LobbyComparison comparison);
+    OnlineCall RequestLobbyList(uint64_t user);
+    void OpenInviteDialog(uint64_t user, uint64_t lobby);
+    // Queries of any lobby: 0 or empty when it does not exist.
+    uint64_t LobbyOwner(uint64_t lobby) const;
+    int32_t LobbyMemberLimit(uint64_t lobby) const;
+    int32_t LobbyMemberCount(uint64_t lobby) const;
+    uint64_t LobbyMemberByIndex(uint64_t lobby, int32_t index) const;
+    String LobbyData(uint64_t lobby, const char* key) const;
+    bool LobbyExists(uint64_t lobby) const;
+    LobbyType GetLobbyType(uint64_t lobby) const;
+    bool IsLobbyJoinable(uint64_t lobby) const;
+    // Every lobby, in creation order.
+    void ListLobbies(Array<uint64_t>& lobbies) const;
+    // Data keys of a lobby in the order they were first set.
+    void LobbyDataKeys(uint64_t lobby, Array<String>& keys) const;
+    // Invitations kept while holdInvitations is set; invitation dialogs
+    // opened by a user and the lobby of the last.
+    void HeldInvitations(Array<OnlineInvitation>& invitations) const;
+    uint32_t InviteDialogCount(uint64_t user) const;
+    uint64_t LastInviteDialogLobby(uint64_t user) const;
+
+    // ---- Statistics and leaderboards (as PlatformClient, for user)
+    bool RequestCurrentStats(uint64_t user);
+    bool SetAchievement(uint64_t user, const char* name);
+    bool StoreStats(uint64_t user);
+    // Whether the user's achievement was stored.
+    bool IsAchievementStored(uint64_t user, const char* name) const;
+    // Configures a leaderboard (names of 1-128 bytes); false when it exists.
+    bool AddLeaderboard(const char* name);
+    OnlineCall FindLeaderboard(uint64_t user, const char* name);
+    OnlineCall UploadLeaderboardScore(uint64_t user, uint64_t leaderboard, LeaderboardUpload method, int32_t score,
+                                      const int32_t* details, int32_t detailCount);
+    OnlineCall DownloadLeaderboardEntries(uint64_t user, uint64_t leaderboard, LeaderboardRequest request,
+                                          int32_t start, int32_t end);
+    OnlineCall DownloadLeaderboardEntriesForUsers(uint64_t user, uint64_t leaderboard, const uint64_t* users,
+                                                  int32_t count);
+
+    // ---- Inspection for tests
+    // Packets held for the user from strangers; packets in flight.
+    uint32_t HeldPacketCount(uint64_t user) const;
+    uint32_t InFlightPacketCount() const;
+
+private:
+    OnlineHubState* m;
+};
+
+}  // namespace Yx

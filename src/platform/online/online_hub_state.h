@@ -1,0 +1,234 @@
+// The records behind OnlineHub, shared by its source files. Every function
+// here runs with the hub's lock held.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/random_generator.h"
+#include "core/string.h"
+#include "core/wstring.h"
+#include "platform/online/online_event.h"
+#include "platform/online/online_hub.h"
+#include "platform/online/online_types.h"
+#include "platform/os/os_sync.h"
+
+namespace Yx {
+
+// A first-in first-out queue over an Array: the front advances, and the
+// storage is compacted once the taken part dominates.
+template <class T>
+class HubFifo {
+public:
+    HubFifo() : m_items(kMEMTAG_Network) {}
+
+    uint32_t Count() const { return m_items.Count() - m_head; }
+    bool IsEmpty() const { return Count() == 0; }
+    T& operator[](uint32_t index) { return m_items[m_head + index]; }
+    const T& operator[](uint32_t index) const { return m_items[m_head + index]; }
+    void Push(T&& item) { m_items.PushBack(static_cast<T&&>(item)); }
+    void Push(const T& item) { m_items.PushBack(item); }
+    // Removes the front item.
+    void Pop() {
+        m_items[m_head] = T();
+        if (++m_head == m_items.Count()) {
+            m_items.ClearKeepStorage();
+            m_head = 0;
+        } else if (m_head >= 64 && m_head * 2 >= m_items.Count()) {
+            Compact();
+        }
+    }
+    // Removes item index keeping the order of the others.
+    void RemoveAt(uint32_t index) {
+        Compact();
+        m_items.RemoveAt(index);
+    }
+    void Clear() {
+        m_items.Clear();
+        m_head = 0;
+    }
+
+private:
+    void Compact() {
+        if (m_head == 0)
+            return;
+        const uint32_t count = Count();
+        for (uint32_t i = 0; i < count; ++i)
+            m_items[i] = static_cast<T&&>(m_items[m_head + i]);
+        m_items.TryResize(count);
+        m_head = 0;
+    }
+
+    Array<T> m_items;
+    uint32_t m_head = 0;
+};
+
+// A report about a user or a lobby.
+inline OnlineEvent HubEvent(OnlineEventKind kind, uint64_t user, uint64_t lobby = 0) {
+    OnlineEvent event;
+    event.kind = kind;
+    event.user = user;
+    event.lobby = lobby;
+    return event;
+}
+
+struct HubPacket {
+    uint64_t from = 0;
+    uint64_t to = 0;
+    uint64_t deliverAt = 0;  // hub time [ms]
+    uint64_t sequence = 0;   // send order, breaks ties of deliverAt
+    uint64_t heldAt = 0;     // hub time it was held at the receiver [ms]
+    int32_t channel = 0;
+    bool reliable = false;
+    Array<uint8_t> bytes = Array<uint8_t>(kMEMTAG_Network);
+};
+
+// One user's side of the peer session with peer.
+struct HubSide {
+    uint64_t peer = 0;
+    bool open = false;       // sent to peer or accepted it
+    bool requested = false;  // a session request about peer was raised
+    bool waiting = false;    // sent without an answer since waitSince
+    uint64_t waitSince = 0;
+    // Delivery time of the last reliable packet to peer, per channel.
+    uint64_t lastReliableAt[kP2PChannelCount] = {};
+};
+
+struct HubAchievement {
+    String name;
+    bool set = false;
+    bool stored = false;
+};
+
+struct HubFilter {
+    String key;
+    String value;
+    LobbyComparison comparison = LobbyComparison::kEqual;
+};
+
+struct HubLobbyList {
+    OnlineCall call = kOnlineCallFailed;
+    Array<uint64_t> lobbies = Array<uint64_t>(kMEMTAG_Network);
+};
+
+struct HubDownload {
+    OnlineCall call = kOnlineCallFailed;
+    Array<LeaderboardEntry> entries = Array<LeaderboardEntry>(kMEMTAG_Network);
+};
+
+struct HubUser {
+    uint64_t id = 0;
+    WString name;
+    bool loggedOn = false;
+    bool friendsSet = false;
+    Array<uint64_t> friends = Array<uint64_t>(kMEMTAG_Network);
+    Array<HubSide> sides = Array<HubSide>(kMEMTAG_Network);
+    HubFifo<HubPacket> channels[kP2PChannelCount];
+    // Packets from users this one has no session with, oldest first.
+    Array<HubPacket> held = Array<HubPacket>(kMEMTAG_Network);
+    HubFifo<OnlineEvent> reports;
+    uint32_t queuedEvents = 0;  // reports that are not call results
+    bool overflowWarned = false;
+    Array<HubLobbyList> lists = Array<HubLobbyList>(kMEMTAG_Network);
+    Array<HubDownload> downloads = Array<HubDownload>(kMEMTAG_Network);
+    Array<HubFilter> filters = Array<HubFilter>(kMEMTAG_Network);
+    Array<HubAchievement> achievements = Array<HubAchievement>(kMEMTAG_Network);
+    uint32_t inviteDialogs = 0;
+    uint64_t lastInviteDialogLobby = 0;
+};
+
+struct HubLobbyData {
+    String key;
+    String value;
+};
+
+struct HubLobby {
+    uint64_t id = 0;
+    LobbyType type = LobbyType::kPrivate;
+    int32_t limit = 0;
+    bool joinable = true;
+    uint64_t owner = 0;
+    Array<uint64_t> members = Array<uint64_t>(kMEMTAG_Network);       // in joining order
+    Array<HubLobbyData> data = Array<HubLobbyData>(kMEMTAG_Network);  // in the order keys were first set
+    Array<uint64_t> requesters = Array<uint64_t>(kMEMTAG_Network);
+};
+
+struct HubScore {
+    uint64_t user = 0;
+    int32_t score = 0;
+    int32_t details[kLeaderboardDetailCount] = {};
+};
+
+struct HubLeaderboard {
+    String name;
+    Array<HubScore> scores = Array<HubScore>(kMEMTAG_Network);  // in rank order
+};
+
+struct HubPair {
+    uint64_t a = 0;
+    uint64_t b = 0;
+};
+
+struct OnlineHubState {
+    explicit OnlineHubState(const OnlineHubSettings& hubSettings);
+    // Under kMEMTAG_Network.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    OnlineHubSettings settings;
+    OnlineFaults faults;
+    RandomGenerator random;
+    uint64_t now = 0;
+    uint64_t nextSequence = 1;
+    OnlineCall nextCall = 1;
+    uint32_t nextUserAccount = 1;
+    uint32_t nextLobbyAccount = 1;
+    Array<HubUser> users = Array<HubUser>(kMEMTAG_Network);
+    Array<HubLobby> lobbies = Array<HubLobby>(kMEMTAG_Network);
+    Array<HubLeaderboard> leaderboards = Array<HubLeaderboard>(kMEMTAG_Network);
+    // Packets in flight: a binary heap by (deliverAt, sequence).
+    Array<HubPacket> inFlight = Array<HubPacket>(kMEMTAG_Network);
+    // Reliable packets of partitioned pairs, in the order they came due.
+    Array<HubPacket> blocked = Array<HubPacket>(kMEMTAG_Network);
+    Array<HubPair> partitions = Array<HubPair>(kMEMTAG_Network);
+    Array<OnlineInvitation> heldInvitations = Array<OnlineInvitation>(kMEMTAG_Network);
+    mutable OsCriticalSection lock;
+
+    // ---- Users and reports (online_hub.cpp)
+    HubUser* FindUser(uint64_t id);
+    const HubUser* FindUser(uint64_t id) const;
+    // The user when it exists and is logged on.
+    HubUser* ActiveUser(uint64_t id);
+    void Queue(HubUser& user, const OnlineEvent& event);
+    // Queues a call result under a new handle and answers the handle.
+    OnlineCall QueueResult(HubUser& user, OnlineEvent event);
+    bool AreFriends(const HubUser& user, uint64_t other) const;
+
+    // ---- Peer sessions (online_hub_p2p.cpp)
+    HubSide* FindSide(HubUser& user, uint64_t peer);
+    HubSide& SideOf(HubUser& user, uint64_t peer);
+    // The user's side with peer opened: its held packets from peer become
+    // available and peer's wait for an answer ends.
+    void OpenSide(HubUser& user, uint64_t peer);
+    void DeliverDue();
+    void Arrive(HubPacket&& packet);
+    bool IsPartitioned(uint64_t a, uint64_t b) const;
+    // Drops packets in flight or blocked from one user to another (0: any).
+    void DropInFlight(uint64_t from, uint64_t to);
+    void DropHeld(HubUser& user, uint64_t from);
+    void DropAvailable(HubUser& user, uint64_t from);
+    // from's session with to failed: from hears of it.
+    void FailSide(uint64_t from, uint64_t to);
+    void CheckFailures();
+    void ForgetUserSessions(uint64_t removed);
+
+    // ---- Lobbies (online_hub_lobbies.cpp)
+    HubLobby* FindLobby(uint64_t id);
+    const HubLobby* FindLobby(uint64_t id) const;
+    HubLobby* OwnedLobby(uint64_t user, uint64_t lobby);
+    void RemoveMember(uint64_t lobby, uint64_t user, LobbyMemberChange change);
+    void RaiseDataUpdate(const HubLobby& lobby);
+    void ForgetUserLobbies(uint64_t removed);
+};
+
+}  // namespace Yx

@@ -1,0 +1,248 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/array.h"
+#include "platform/online/online_hub.h"
+#include "platform/online/online_types.h"
+#include "tests/platform/online/online_hub_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace Yx::test {
+namespace {
+
+bool SendText(PlatformClient& client, uint64_t to, const std::string& text, P2PSend kind = P2PSend::kReliable,
+              int32_t channel = 0) {
+    return client.SendP2PPacket(to, text.data(), uint32_t(text.size()), kind, channel);
+}
+
+// Every packet waiting on channel, as "sender:text".
+Lines ReadAll(PlatformClient& client, int32_t channel = 0) {
+    Lines packets;
+    uint32_t size = 0;
+    while (client.IsP2PPacketAvailable(&size, channel)) {
+        std::string text(size, '\0');
+        uint64_t sender = 0;
+        uint32_t read = 0;
+        EXPECT_TRUE(client.ReadP2PPacket(text.data(), size, &read, &sender, channel));
+        EXPECT_EQ(read, size);
+        packets.push_back(Account(sender) + ":" + text);
+    }
+    return packets;
+}
+
+TEST_F(OnlineHubTest, StrangersPacketsAreHeldWithOneRequestUntilAccepted) {
+    AddPeers(2);
+    for (const char* text : {"a", "b", "c"})
+        ASSERT_TRUE(SendText(Client(0), Id(1), text));
+    // Reports wait for the pump; the packets wait for the accept.
+    EXPECT_TRUE(peers[1].listener->lines.empty());
+    EXPECT_EQ(ReadAll(Client(1)), Lines{});
+    EXPECT_EQ(hub.HeldPacketCount(Id(1)), 3u);
+    EXPECT_EQ(Pump(1), Lines{"request 1"});
+
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    EXPECT_EQ(ReadAll(Client(1)), (Lines{"1:a", "1:b", "1:c"}));
+    ASSERT_TRUE(SendText(Client(0), Id(1), "d"));
+    EXPECT_EQ(ReadAll(Client(1)), Lines{"1:d"});
+    EXPECT_EQ(Pump(1), Lines{});
+}
+
+TEST_F(OnlineHubTest, ClosingDropsHeldPacketsAndAnswerBySendingAccepts) {
+    AddPeers(3);
+    // Closed: the held packets are gone, and a later packet asks again.
+    ASSERT_TRUE(SendText(Client(0), Id(1), "x"));
+    EXPECT_EQ(Pump(1), Lines{"request 1"});
+    ASSERT_TRUE(Client(1).CloseP2PSession(Id(0)));
+    EXPECT_EQ(hub.HeldPacketCount(Id(1)), 0u);
+    ASSERT_TRUE(SendText(Client(0), Id(1), "y"));
+    EXPECT_EQ(Pump(1), Lines{"request 1"});
+
+    // Sending back accepts: the held packet is released, the answer goes
+    // straight through, and neither side fails later.
+    ASSERT_TRUE(SendText(Client(1), Id(0), "back"));
+    EXPECT_EQ(ReadAll(Client(1)), Lines{"1:y"});
+    EXPECT_EQ(ReadAll(Client(0)), Lines{"2:back"});
+    hub.Advance(20000);
+    EXPECT_EQ(Pump(0), Lines{});
+    EXPECT_EQ(Pump(1), Lines{});
+
+    // The third peer never hears of either.
+    EXPECT_EQ(Pump(2), Lines{});
+}
+
+TEST_F(OnlineHubTest, ReliablePacketsKeepTheirOrderPerChannelUnderLatency) {
+    AddPeers(2);
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    hub.SetFaults(OnlineFaults{0.3, 40, 25});
+    Lines expected[2];
+    for (int i = 0; i < 40; ++i) {
+        const int32_t channel = i % 2;
+        const std::string text = std::to_string(i);
+        ASSERT_TRUE(SendText(Client(0), Id(1), text, P2PSend::kReliable, channel));
+        ASSERT_TRUE(SendText(Client(0), Id(1), "u" + text, P2PSend::kUnreliable, 5));
+        expected[channel].push_back("1:" + text);
+    }
+    hub.Advance(39);
+    EXPECT_EQ(ReadAll(Client(1), 0), Lines{});
+    hub.Advance(1);
+    EXPECT_EQ(ReadAll(Client(1), 0), expected[0]);
+    EXPECT_EQ(ReadAll(Client(1), 1), expected[1]);
+
+    // Unreliable ones: some lost, the rest late and out of order.
+    hub.Advance(25);
+    const Lines unreliable = ReadAll(Client(1), 5);
+    EXPECT_LT(unreliable.size(), 40u);
+    EXPECT_GT(unreliable.size(), 15u);
+    bool reordered = false;
+    for (size_t i = 1; i < unreliable.size(); ++i)
+        reordered = reordered || std::stoi(unreliable[i].substr(3)) < std::stoi(unreliable[i - 1].substr(3));
+    EXPECT_TRUE(reordered);
+    EXPECT_EQ(hub.InFlightPacketCount(), 0u);
+}
+
+TEST_F(OnlineHubTest, UnreliableLossFollowsTheConfiguredRate) {
+    AddPeers(2);
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    hub.SetFaults(OnlineFaults{0.2, 0, 0});
+    constexpr int kPackets = 10000;
+    const uint8_t byte = 7;
+    for (int i = 0; i < kPackets; ++i)
+        ASSERT_TRUE(Client(0).SendP2PPacket(Id(1), &byte, 1, P2PSend::kUnreliable, 3));
+    int received = 0;
+    uint8_t buffer = 0;
+    while (Client(1).ReadP2PPacket(&buffer, 1, nullptr, nullptr, 3))
+        ++received;
+    const double loss = 1.0 - double(received) / kPackets;
+    EXPECT_NEAR(loss, 0.2, 0.02);
+}
+
+TEST_F(OnlineHubTest, AnUnansweredSessionFailsAfterTheDelay) {
+    AddPeers(2);
+    ASSERT_TRUE(SendText(Client(0), Id(1), "hello"));
+    hub.Advance(9999);
+    EXPECT_EQ(Pump(0), Lines{});
+    EXPECT_EQ(Pump(1), Lines{"request 1"});
+    hub.Advance(1);
+    EXPECT_EQ(Pump(0), Lines{"fail 2"});
+    EXPECT_EQ(hub.HeldPacketCount(Id(1)), 0u);
+    // Accepting now finds nothing of it.
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    EXPECT_EQ(ReadAll(Client(1)), Lines{});
+
+    // A packet to a user that does not exist fails the same way.
+    ASSERT_TRUE(SendText(Client(0), OnlineHub::UserIdFor(99), "nobody"));
+    hub.Advance(10000);
+    EXPECT_EQ(Pump(0), Lines{"fail 99"});
+}
+
+TEST_F(OnlineHubTest, APartitionHoldsReliablePacketsAndFailsBothSidesAfterTheDelay) {
+    AddPeers(2);
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    ASSERT_TRUE(SendText(Client(0), Id(1), "before"));
+    EXPECT_EQ(ReadAll(Client(1)), Lines{"1:before"});
+
+    // Healed in time: the waiting packets arrive, in order; unreliable ones
+    // sent meanwhile are lost.
+    hub.Partition(Id(0), Id(1));
+    ASSERT_TRUE(SendText(Client(0), Id(1), "r1"));
+    ASSERT_TRUE(SendText(Client(0), Id(1), "lost", P2PSend::kUnreliable));
+    ASSERT_TRUE(SendText(Client(0), Id(1), "r2"));
+    hub.Advance(9000);
+    EXPECT_EQ(ReadAll(Client(1)), Lines{});
+    hub.Heal(Id(0), Id(1));
+    EXPECT_EQ(ReadAll(Client(1)), (Lines{"1:r1", "1:r2"}));
+
+    // Not healed: both sides fail.
+    hub.Partition(Id(1), Id(0));
+    ASSERT_TRUE(SendText(Client(0), Id(1), "r3"));
+    hub.Advance(9999);
+    EXPECT_EQ(Pump(0), Lines{});
+    hub.Advance(1);
+    EXPECT_EQ(Pump(0), Lines{"fail 2"});
+    EXPECT_EQ(Pump(1), Lines{"fail 1"});
+    hub.Heal(Id(0), Id(1));
+    EXPECT_EQ(ReadAll(Client(1)), Lines{});
+    EXPECT_EQ(hub.InFlightPacketCount(), 0u);
+}
+
+TEST_F(OnlineHubTest, ARemovedUsersSessionsFailAtTheirOtherEnds) {
+    AddPeers(4);
+    // 1 talks with 2 (both ways) and has sent to 3 (unanswered); 4 is a
+    // stranger to 1.
+    ASSERT_TRUE(SendText(Client(0), Id(1), "to 2"));
+    ASSERT_TRUE(SendText(Client(1), Id(0), "to 1"));
+    ASSERT_TRUE(SendText(Client(0), Id(2), "to 3"));
+    EXPECT_EQ(Pump(1), Lines{"request 1"});
+    EXPECT_EQ(Pump(2), Lines{"request 1"});
+    ASSERT_TRUE(hub.RemoveUser(Id(0)));
+    EXPECT_EQ(Pump(1), Lines{"fail 1"});
+    EXPECT_EQ(Pump(2), Lines{"fail 1"});
+    EXPECT_EQ(Pump(3), Lines{});
+    EXPECT_EQ(hub.HeldPacketCount(Id(2)), 0u);
+    // The removed user's client can do nothing any more.
+    EXPECT_FALSE(Client(0).IsAvailable());
+    EXPECT_FALSE(SendText(Client(0), Id(1), "late"));
+}
+
+TEST_F(OnlineHubTest, HeldPacketsAreCappedInNumberAndTime) {
+    AddPeers(2);
+    for (int i = 0; i < 70; ++i)
+        ASSERT_TRUE(SendText(Client(0), Id(1), std::to_string(i)));
+    EXPECT_EQ(hub.HeldPacketCount(Id(1)), 64u);
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    const Lines released = ReadAll(Client(1));
+    ASSERT_EQ(released.size(), 64u);
+    EXPECT_EQ(released.front(), "1:6");
+    EXPECT_EQ(released.back(), "1:69");
+    EXPECT_EQ(Pump(1), Lines{"request 1"});
+
+    // Held for more than 10 s: dropped. Sent while the receiver's side was
+    // open, so the sender waits for no answer and never fails.
+    hub.SetFaults(OnlineFaults{0.0, 5000, 0});
+    ASSERT_TRUE(SendText(Client(0), Id(1), "late"));
+    ASSERT_TRUE(Client(1).CloseP2PSession(Id(0)));
+    hub.Advance(5000);
+    EXPECT_EQ(hub.HeldPacketCount(Id(1)), 1u);
+    hub.Advance(10000);
+    EXPECT_EQ(hub.HeldPacketCount(Id(1)), 1u);
+    hub.Advance(1);
+    EXPECT_EQ(hub.HeldPacketCount(Id(1)), 0u);
+    EXPECT_EQ(Pump(0), Lines{});
+    EXPECT_EQ(Pump(1), Lines{"request 1"});
+}
+
+TEST_F(OnlineHubTest, ReadsNeverWritePastTheBufferAndBadSendsAreRefused) {
+    AddPeers(2);
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    ASSERT_TRUE(SendText(Client(0), Id(1), "0123456789"));
+    char buffer[8] = "#######";
+    uint32_t size = 0;
+    uint64_t sender = 0;
+    ASSERT_TRUE(Client(1).ReadP2PPacket(buffer, 4, &size, &sender, 0));
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(sender, Id(0));
+    EXPECT_EQ(std::string(buffer, 8), std::string("0123###\0", 8));
+    EXPECT_FALSE(Client(1).IsP2PPacketAvailable(&size, 0));
+    EXPECT_EQ(size, 0u);
+
+    Array<uint8_t> huge(kMEMTAG_Network);
+    huge.Resize(kP2PMaxPacketBytes + 1);
+    const uint8_t byte = 1;
+    EXPECT_TRUE(Client(0).SendP2PPacket(Id(1), huge.Data(), kP2PMaxPacketBytes, P2PSend::kReliable, 0));
+    EXPECT_FALSE(Client(0).SendP2PPacket(Id(1), huge.Data(), kP2PMaxPacketBytes + 1, P2PSend::kReliable, 0));
+    EXPECT_FALSE(Client(0).SendP2PPacket(Id(1), &byte, 0, P2PSend::kReliable, 0));
+    EXPECT_FALSE(Client(0).SendP2PPacket(Id(1), nullptr, 1, P2PSend::kReliable, 0));
+    EXPECT_FALSE(Client(0).SendP2PPacket(Id(1), &byte, 1, P2PSend::kReliable, 13));
+    EXPECT_FALSE(Client(0).SendP2PPacket(Id(1), &byte, 1, P2PSend::kReliable, -1));
+    EXPECT_FALSE(Client(0).SendP2PPacket(Id(0), &byte, 1, P2PSend::kReliable, 0));
+    EXPECT_FALSE(Client(0).SendP2PPacket(0, &byte, 1, P2PSend::kReliable, 0));
+    ASSERT_TRUE(hub.SetLoggedOn(Id(0), false));
+    EXPECT_FALSE(Client(0).IsLoggedOn());
+    EXPECT_FALSE(Client(0).SendP2PPacket(Id(1), &byte, 1, P2PSend::kReliable, 0));
+    ASSERT_TRUE(Client(1).IsP2PPacketAvailable(&size, 0));
+    EXPECT_EQ(size, kP2PMaxPacketBytes);
+}
+
+}  // namespace
+}  // namespace Yx::test
