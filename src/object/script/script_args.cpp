@@ -115,6 +115,18 @@ const char* LuaFunctionName(lua_State* L) {
     return ar.name;
 }
 
+void LuaPushScriptPosition(lua_State* L, const char* skipSource) {
+    lua_Debug frame;
+    for (int level = 1; lua_getstack(L, level, &frame) != 0; ++level) {
+        if (lua_getinfo(L, "Sl", &frame) == 0 || frame.currentline < 0 ||
+            (skipSource != nullptr && std::strcmp(frame.source, skipSource) == 0))
+            continue;
+        lua_pushfstring(L, "%s:%d: ", frame.short_src, frame.currentline);
+        return;
+    }
+    lua_pushliteral(L, "");
+}
+
 void LuaRaiseError(lua_State* L, const char* format, ...) {
     // A fixed buffer: nothing here needs a destructor when the error unwinds.
     char text[512];

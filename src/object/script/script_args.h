@@ -57,6 +57,10 @@ const char* LuaArgTypeName(lua_State* L, int index);
 // The name the running script function was called by, or "?".
 const char* LuaFunctionName(lua_State* L);
 
+// Pushes "<chunk>:<line>: " of the nearest calling script frame (C frames
+// and frames of the chunk named skipSource passed over), or "" when there is
+// none: the position a script error names when C wrappers stand between.
+void LuaPushScriptPosition(lua_State* L, const char* skipSource = nullptr);
 // Raises a script error with the script position and the formatted text
 // (at most 511 bytes). Never returns.
 [[noreturn]] void LuaRaiseError(lua_State* L, const char* format, ...) YX_PRINTF_FORMAT(2, 3);

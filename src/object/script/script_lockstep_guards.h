@@ -12,6 +12,14 @@
 // script error naming the option; other states keep the library's whole
 // function.
 //
+// A value's text must not be its address either: in a lock-step state,
+// tostring and string.format's "%s" name a table, function, thread or
+// userdata without __tostring as "<type>: #<n>", n its serial in this state
+// (given in order of first sight, never reused, kept in a weak table so a
+// value's text outlives no value), and "%p" is a script error. Tracebacks
+// show "?" where the library would print a C function's address, in every
+// state.
+//
 // Threading: the state's thread.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include "core/array.h"
 #include "core/trace.h"
 #include "object/script/lua_api.h"
+#include "object/script/script_args.h"
 #include "object/script/script_object_values.h"
 #include "object/script/script_state_data.h"
 
@@ -112,19 +113,6 @@ WalkKey KeyAt(lua_State* L, int index) {
 
 constexpr const char kChunkName[] = "=ordered iteration";
 
-// Pushes "<chunk>:<line>: " of the script that walks: the first caller that
-// is neither C nor the walk's own code.
-void PushWalkerPosition(lua_State* L) {
-    lua_Debug frame;
-    for (int level = 1; lua_getstack(L, level, &frame) != 0; ++level) {
-        if (lua_getinfo(L, "Sl", &frame) == 0 || frame.currentline < 0 || std::strcmp(frame.source, kChunkName) == 0)
-            continue;
-        lua_pushfstring(L, "%s:%d: ", frame.short_src, frame.currentline);
-        return;
-    }
-    lua_pushliteral(L, "");
-}
-
 // A walk over keys whose order is the machine's: in a lock-step state a
 // script error naming the script position that walks (peers would split
 // there); elsewhere nothing.
@@ -132,7 +120,7 @@ void ReportUnordered(lua_State* L, int type) {
     ScriptStateData& data = ScriptStateData::Of(L);
     if (!data.IsLockStep())
         return;
-    PushWalkerPosition(L);
+    LuaPushScriptPosition(L, kChunkName);
     lua_pushfstring(L, "state '%s' walks a table keyed by %s values, whose order differs between machines", data.Name(),
                     lua_typename(L, type));
     lua_concat(L, 2);

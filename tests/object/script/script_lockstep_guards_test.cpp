@@ -41,5 +41,23 @@ TEST_F(ScriptLockStepGuards, ALockStepStateKeepsTheCollectorsSharedAnswers) {
     }
 }
 
+// In a lock-step state a value's text is never its address: tables,
+// functions and threads are named by serials in order of first sight, the
+// same value keeps its serial, __tostring still decides where it is set, and
+// "%p" is refused. Other states keep the library's texts.
+TEST_F(ScriptLockStepGuards, ALockStepStateNamesValuesBySerialsNotAddresses) {
+    EXPECT_EQ(Run("return (tostring({}):match('^table: 0x%x+$')) ~= nil"), "true");
+    m_state.SetLockStep(true);
+    ExpectResults({
+        {"t = {} f = function() end return tostring(t), tostring(f), tostring(t)",
+         "table: #1, function: #2, table: #1"},
+        {"return string.format('%s|%s|%5.1f', t, coroutine.create(f), 1.5)", "table: #1|thread: #3|  1.5"},
+        {"return tostring(setmetatable({}, {__tostring = function() return 'named' end}))", "named"},
+        {"return tostring(42), tostring('x'), tostring(nil), string.format('%d%%', 5)", "42, x, nil, 5%"},
+    });
+    EXPECT_EQ(Run("local s = string.format('%p', t)"),
+              "error: test:1: string.format('%p') gives an address, which differs between machines");
+}
+
 }  // namespace
 }  // namespace Yx

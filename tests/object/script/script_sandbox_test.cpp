@@ -159,13 +159,12 @@ TEST_F(ScriptSandbox, TracebacksNameTheScriptsFrames) {
                   "return select(2, xpcall(outer, debug.traceback))"),
               "test:1: deep\nstack traceback:\n\t[C]: in function 'error'\n\ttest:1: in function 'inner'\n"
               "\ttest:2: in function <test:2>\n\t[C]: in function 'xpcall'\n\ttest:3: in main chunk");
-    // Through a counted call: the engine's wrapper shows as a C frame.
-    const std::string counted =
-        Run("return (select(2, xpcall(function() ('a'):gsub('.', function() error('cb') end) end, debug.traceback))"
-            ":gsub('0x%x+', 'ADDRESS'))");
-    EXPECT_EQ(counted,
+    // Through a counted call: the engine's wrapper shows as a C frame, whose
+    // address the text never carries.
+    EXPECT_EQ(Run("return (select(2, xpcall(function() ('a'):gsub('.', function() error('cb') end) end, "
+                  "debug.traceback)))"),
               "test:1: cb\nstack traceback:\n\t[C]: in function 'error'\n\ttest:1: in function <test:1>\n"
-              "\t[C]: at ADDRESS\n\t[C]: in function 'gsub'\n\ttest:1: in function <test:1>\n"
+              "\t[C]: at ?\n\t[C]: in function 'gsub'\n\ttest:1: in function <test:1>\n"
               "\t[C]: in function 'xpcall'\n\ttest:1: in main chunk");
 }
 
