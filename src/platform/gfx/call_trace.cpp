@@ -98,21 +98,13 @@ const char* CallKindName(CallKind kind) {
 CallTrace::CallTrace() : m_entries(kMEMTAG_Debug), m_labels(kMEMTAG_Debug) {}
 
 void CallTrace::Start(uint32_t maxEntries) {
-    m_maxEntries = maxEntries;
+    m_limit = maxEntries < kArrayMaxCount ? maxEntries : kArrayMaxCount;
     m_on = true;
 }
 
 void CallTrace::Clear() {
-    m_entries.Clear();
+    m_entries.ClearKeepStorage();
     m_dropped = 0;
-}
-
-void CallTrace::Push(const TraceEntry& entry) {
-    if (m_entries.Count() >= m_maxEntries || m_entries.Count() >= kArrayMaxCount) {
-        ++m_dropped;
-        return;
-    }
-    m_entries.PushBack(entry);
 }
 
 void CallTrace::SetLabel(uint32_t serial, ResourceKind kind, const char* name) {

@@ -100,6 +100,7 @@ public:
     void Start(uint32_t maxEntries);
     void Stop() { m_on = false; }
     bool IsOn() const { return m_on; }
+    // Empties the buffer (keeping its memory for the next entries).
     void Clear();
     uint64_t Dropped() const { return m_dropped; }
 
@@ -127,11 +128,16 @@ private:
         String name;
     };
 
-    void Push(const TraceEntry& entry);
+    void Push(const TraceEntry& entry) {
+        if (m_entries.Count() < m_limit)
+            m_entries.PushBack(entry);
+        else
+            ++m_dropped;
+    }
 
     Array<TraceEntry> m_entries;
     Array<Label> m_labels;
-    uint32_t m_maxEntries = 0;
+    uint32_t m_limit = 0;  // entries kept
     uint64_t m_dropped = 0;
     bool m_on = false;
 };

@@ -31,15 +31,25 @@ uint64_t CallerThreadId() {
     return id;
 }
 
-// "Texture 'name' 256x256x1 9 levels A8R8G8B8 MANAGED 349524 bytes tag Texture"
+// One object as reports name it: kind and debug name (or serial), its shape
+// ("256x256x1 9 levels A8R8G8B8" for textures, "16x16 D24S8 4 samples" for
+// surfaces, nothing for buffers, declarations and shaders), pool, bytes,
+// memory tag and references.
 void DescribeObject(const ObjectRecord& record, char* text, size_t size) {
     char label[96];
     if (record.name[0] != 0)
         std::snprintf(label, sizeof label, "%s '%s'", ResourceKindName(record.kind), record.name);
     else
         std::snprintf(label, sizeof label, "%s#%u", ResourceKindName(record.kind), record.serial);
-    std::snprintf(text, size, "%s %ux%ux%u %u levels %s %s %llu bytes tag %s refs %d", label, record.width,
-                  record.height, record.depth, record.levels, FormatName(record.format), PoolName(record.pool),
+    char shape[96] = "";
+    if (record.kind == ResourceKind::kTexture || record.kind == ResourceKind::kCubeTexture ||
+        record.kind == ResourceKind::kVolumeTexture)
+        std::snprintf(shape, sizeof shape, " %ux%ux%u %u levels %s", record.width, record.height, record.depth,
+                      record.levels, FormatName(record.format));
+    else if (record.kind == ResourceKind::kSurface)
+        std::snprintf(shape, sizeof shape, " %ux%u %s %u samples", record.width, record.height,
+                      FormatName(record.format), record.samples);
+    std::snprintf(text, size, "%s%s %s %llu bytes tag %s refs %d", label, shape, PoolName(record.pool),
                   static_cast<unsigned long long>(record.bytes), MemTagName(record.tag), record.self->RefCount());
 }
 
