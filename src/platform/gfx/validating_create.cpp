@@ -2,6 +2,7 @@
 // pool checked before anything is made, byte sizes in 64-bit arithmetic.
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 
 #include "platform/gfx/gfx_format.h"
 #include "platform/gfx/shader_blob.h"
@@ -83,17 +84,24 @@ const char* DeclarationProblem(const VertexElement* elements, uint32_t count, co
 
 }  // namespace
 
-template <typename Interface>
-Result ValidatingDevice::FinishCreate(Interface* object, Resource* backend, const char* debugName, Interface** out) {
+template <typename Object, typename Interface, typename... Args>
+Result ValidatingDevice::MakeObjectFor(MemTag tag, Resource* backend, const char* debugName, Interface** out,
+                                       uint32_t& serial, Args&&... args) {
+    Object* object = MakeObject<Object>(tag, *this, std::forward<Args>(args)...);
+    if (object != nullptr && !object->Allocate()) {
+        object->Record().destroy(object->Record());
+        object = nullptr;
+    }
     if (object == nullptr) {
         if (backend != nullptr)
             backend->Release();
         *out = nullptr;
         return Result::kOutOfMemory;
     }
-    ObjectRecord& record = validating::RecordOf(*object);
+    ObjectRecord& record = object->Record();
     record.backend = backend;
     Register(record, debugName);
+    serial = record.serial;
     *out = object;
     return Result::kOk;
 }
@@ -127,14 +135,8 @@ Result ValidatingDevice::CreateBuffer(CallKind kind, ResourceKind resourceKind, 
     }
     uint32_t serial = 0;
     if (result == Result::kOk) {
-        Object* object = MakeObject<Object>(kMEMTAG_Mesh, *this, resourceKind, bytes, usage, format, pool);
-        if (object != nullptr && !object->Impl().Allocate()) {
-            object->Record().destroy(object->Record());
-            object = nullptr;
-        }
-        result = FinishCreate<Interface>(object, backend, debugName, out);
-        if (result == Result::kOk)
-            serial = object->Record().serial;
+        result = MakeObjectFor<Object>(kMEMTAG_Mesh, backend, debugName, out, serial, resourceKind, bytes, usage,
+                                       format, pool);
     } else if (out != nullptr) {
         *out = nullptr;
     }
@@ -180,11 +182,8 @@ Result ValidatingDevice::CreateVertexDeclaration(const VertexElement* elements, 
             m_backend->CreateVertexDeclaration(elements, elementCount, streamStrides, streamCount, &backend, debugName);
     uint32_t serial = 0;
     if (result == Result::kOk) {
-        auto* object = MakeObject<validating::DeclarationObject>(kMEMTAG_Mesh, *this, elements, elementCount,
-                                                                 streamStrides, streamCount);
-        result = FinishCreate<VertexDeclaration>(object, backend, debugName, out);
-        if (result == Result::kOk)
-            serial = object->Record().serial;
+        result = MakeObjectFor<validating::DeclarationObject>(kMEMTAG_Mesh, backend, debugName, out, serial, elements,
+                                                              elementCount, streamStrides, streamCount);
     } else if (out != nullptr) {
         *out = nullptr;
     }
@@ -212,15 +211,8 @@ Result ValidatingDevice::CreateTextureObject(CallKind kind, ResourceKind resourc
     if (result == Result::kOk) {
         const MemTag tag = (usage & kUsageRenderTarget) ? kMEMTAG_RenderTarget : kMEMTAG_Texture;
         const uint32_t volumeDepth = resourceKind == ResourceKind::kVolumeTexture ? depth : 1;
-        Object* object = MakeObject<Object>(tag, *this, format, usage, pool, width, height, volumeDepth, shape.levels,
-                                            shape.totalBytes);
-        if (object != nullptr && !object->Impl().Allocate()) {
-            object->Record().destroy(object->Record());
-            object = nullptr;
-        }
-        result = FinishCreate<Interface>(object, backend, debugName, out);
-        if (result == Result::kOk)
-            serial = object->Record().serial;
+        result = MakeObjectFor<Object>(tag, backend, debugName, out, serial, format, usage, pool, width, height,
+                                       volumeDepth, shape.levels, shape.totalBytes);
     } else if (out != nullptr) {
         *out = nullptr;
     }
@@ -285,11 +277,8 @@ Result ValidatingDevice::CreateDepthStencilSurface(uint32_t width, uint32_t heig
         result = m_backend->CreateDepthStencilSurface(width, height, format, samples, &backend, debugName);
     uint32_t serial = 0;
     if (result == Result::kOk) {
-        auto* object = MakeObject<validating::SurfaceObject>(kMEMTAG_RenderTarget, *this, format, kUsageDepthStencil,
-                                                             width, height, samples);
-        result = FinishCreate<Surface>(object, backend, debugName, out);
-        if (result == Result::kOk)
-            serial = object->Record().serial;
+        result = MakeObjectFor<validating::SurfaceObject>(kMEMTAG_RenderTarget, backend, debugName, out, serial, format,
+                                                          kUsageDepthStencil, width, height, samples);
     } else if (out != nullptr) {
         *out = nullptr;
     }
@@ -317,14 +306,8 @@ Result ValidatingDevice::CreateShader(CallKind kind, ShaderStage stage, const vo
                                                : m_backend->CreatePixelShader(blob, bytes, &backend, debugName);
     uint32_t serial = 0;
     if (result == Result::kOk) {
-        auto* object = MakeObject<validating::ShaderObject>(kMEMTAG_Shader, *this, stage, blob, bytes);
-        if (object != nullptr && !object->Allocate()) {
-            object->Record().destroy(object->Record());
-            object = nullptr;
-        }
-        result = FinishCreate<Shader>(object, backend, debugName, out);
-        if (result == Result::kOk)
-            serial = object->Record().serial;
+        result = MakeObjectFor<validating::ShaderObject>(kMEMTAG_Shader, backend, debugName, out, serial, stage, blob,
+                                                         bytes);
     } else if (out != nullptr) {
         *out = nullptr;
     }

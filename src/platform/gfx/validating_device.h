@@ -194,8 +194,11 @@ private:
 
     // Creation helpers.
     Result RefuseCreate(CallKind kind, RuleId rule, const char* reason);
-    template <typename Interface>
-    Result FinishCreate(Interface* object, Resource* backend, const char* debugName, Interface** out);
+    // Makes an Object (with its contents) for the backend's object, lists
+    // it, and answers it through out with its serial.
+    template <typename Object, typename Interface, typename... Args>
+    Result MakeObjectFor(MemTag tag, Resource* backend, const char* debugName, Interface** out, uint32_t& serial,
+                         Args&&... args);
     // Object: the validating class behind Interface.
     template <typename Object, typename Interface>
     Result CreateBuffer(CallKind kind, ResourceKind resourceKind, uint32_t bytes, uint32_t usage, Format format,

@@ -135,6 +135,7 @@ public:
 
     ObjectRecord& Record() { return m_impl.Record(); }
     BufferObject& Impl() { return m_impl; }
+    bool Allocate() { return m_impl.Allocate(); }
 
     BufferDesc GetDesc() const override { return m_impl.Desc(); }
     Result Lock(uint32_t offset, uint32_t size, uint32_t flags, void** data) override {
@@ -157,6 +158,7 @@ public:
                       uint32_t streamCount);
 
     ObjectRecord& Record() { return m_record; }
+    bool Allocate() { return m_elements.Count() == m_record.width; }
     uint32_t ElementCount() const override { return m_elements.Count(); }
     const VertexElement* Elements() const override { return m_elements.Data(); }
     uint32_t StreamCount() const override { return m_streamCount; }
@@ -217,6 +219,7 @@ public:
         : Texture(ResourceKind::kTexture, &device), m_impl(device, ResourceKind::kTexture, args...) {}
     ObjectRecord& Record() { return m_impl.Record(); }
     TextureObject& Impl() { return m_impl; }
+    bool Allocate() { return m_impl.Allocate(); }
 
     TextureDesc GetDesc() const override { return m_impl.Desc(); }
     Result LockRect(uint32_t level, uint32_t flags, LockedRect* out) override;
@@ -235,6 +238,7 @@ public:
         : CubeTexture(ResourceKind::kCubeTexture, &device), m_impl(device, ResourceKind::kCubeTexture, args...) {}
     ObjectRecord& Record() { return m_impl.Record(); }
     TextureObject& Impl() { return m_impl; }
+    bool Allocate() { return m_impl.Allocate(); }
 
     TextureDesc GetDesc() const override { return m_impl.Desc(); }
     Result LockRect(CubeFace face, uint32_t level, uint32_t flags, LockedRect* out) override;
@@ -257,6 +261,7 @@ public:
         : VolumeTexture(ResourceKind::kVolumeTexture, &device), m_impl(device, ResourceKind::kVolumeTexture, args...) {}
     ObjectRecord& Record() { return m_impl.Record(); }
     TextureObject& Impl() { return m_impl; }
+    bool Allocate() { return m_impl.Allocate(); }
 
     TextureDesc GetDesc() const override { return m_impl.Desc(); }
     Result LockBox(uint32_t level, uint32_t flags, LockedBox* out) override;
