@@ -85,6 +85,9 @@ ValidatingDevice::~ValidatingDevice() {
     // What is left becomes orphans that free themselves.
     for (ObjectRecord* record = m_liveHead; record != nullptr;) {
         ObjectRecord* next = record->next;
+        if (record->kind == ResourceKind::kTexture || record->kind == ResourceKind::kCubeTexture ||
+            record->kind == ResourceKind::kVolumeTexture)
+            validating::TextureImpl(static_cast<BaseTexture&>(*record->self)).Orphan();
         record->device = nullptr;
         record->prev = record->next = nullptr;
         record->listed = false;

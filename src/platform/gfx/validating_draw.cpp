@@ -110,7 +110,9 @@ Result ValidatingDevice::CheckDraw(PrimitiveType type, int32_t baseVertex, uint3
         const uint64_t size = stream.buffer->GetDesc().size;
         const uint64_t vertices =
             (stream.frequency & kStreamInstanceData) ? instances : uint64_t(firstVertex) + numVertices;
-        if (stream.offset + vertices * stream.stride > size)
+        // offset + vertices * stride <= size, without the product (it can pass 2^64).
+        const uint64_t room = size > stream.offset ? size - stream.offset : 0;
+        if (vertices > room / stream.stride)
             return Raise(RuleId::kVertexRange, kKind, "stream %u: %llu vertices of %u bytes from byte %u pass its %llu",
                          i, static_cast<unsigned long long>(vertices), stream.stride, stream.offset,
                          static_cast<unsigned long long>(size));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/assert.h"
 #include "platform/gfx/gfx_format.h"
 #include "platform/gfx/gfx_names.h"
 
@@ -24,13 +25,24 @@ MemTag ContentsTag(uint32_t usage) {
     return (usage & (kUsageRenderTarget | kUsageDepthStencil)) ? kMEMTAG_RenderTarget : kMEMTAG_Texture;
 }
 
+// The device an object's call goes to once the caller is found to own it;
+// null (the call refused) otherwise, or when the device is gone.
+ValidatingDevice* EnterFor(const ObjectRecord& record, CallKind kind) {
+    if (record.device == nullptr) {
+        YX_ASSERT_MSG(false, "a graphics object was used after its device was destroyed");
+        return nullptr;
+    }
+    return Access::Enter(*record.device, kind) ? record.device : nullptr;
+}
+
 // Locks level (of the object of record) for the caller: checks, refreshes a
 // render target from the backend for reading, answers the address.
 Result LockLevel(ObjectRecord& record, CallKind kind, uint32_t face, uint32_t levelIndex, Level& level,
                  uint8_t* contents, uint32_t flags, void** bits, uint32_t* rowPitch, uint32_t* slicePitch) {
-    ValidatingDevice& device = *record.device;
-    if (!Access::Enter(device, kind))
+    ValidatingDevice* entered = EnterFor(record, kind);
+    if (entered == nullptr)
         return Result::kInvalidCall;
+    ValidatingDevice& device = *entered;
     Result result = Result::kOk;
     if (const char* problem = LockFlagsProblem(flags))
         result = Access::Raise(device, RuleId::kBadArgument, kind, problem);
@@ -63,9 +75,10 @@ Result LockLevel(ObjectRecord& record, CallKind kind, uint32_t face, uint32_t le
 
 Result UnlockLevel(ObjectRecord& record, CallKind kind, uint32_t face, uint32_t levelIndex, Level& level,
                    uint8_t* contents) {
-    ValidatingDevice& device = *record.device;
-    if (!Access::Enter(device, kind))
+    ValidatingDevice* entered = EnterFor(record, kind);
+    if (entered == nullptr)
         return Result::kInvalidCall;
+    ValidatingDevice& device = *entered;
     Result result = Result::kOk;
     if (!level.locked)
         result = Access::Raise(device, RuleId::kUnlockUnlocked, kind, "the level is not locked");
@@ -99,6 +112,14 @@ void ObjectRecord::SetName(const char* text) {
         for (; n + 1 < sizeof name && text[n] != 0; ++n)
             name[n] = text[n];
     name[n] = 0;
+}
+
+void TextureObject::Orphan() {
+    m_record.device = nullptr;
+    if (m_surfaces != nullptr)
+        for (uint32_t i = 0; i < m_faces * m_record.levels; ++i)
+            if (m_surfaces[i] != nullptr)
+                m_surfaces[i]->Record().device = nullptr;
 }
 
 void ObjectRecord::LastReferenceGone() {
@@ -156,9 +177,10 @@ Result BufferObject::CheckLock(uint32_t offset, uint32_t size, uint32_t flags, v
 }
 
 Result BufferObject::Lock(uint32_t offset, uint32_t size, uint32_t flags, void** data) {
-    ValidatingDevice& device = *m_record.device;
-    if (!Access::Enter(device, CallKind::kLock))
+    ValidatingDevice* entered = EnterFor(m_record, CallKind::kLock);
+    if (entered == nullptr)
         return Result::kInvalidCall;
+    ValidatingDevice& device = *entered;
     uint32_t resolved = 0;
     const Result result = CheckLock(offset, size, flags, data, resolved);
     if (result == Result::kOk) {
@@ -178,9 +200,10 @@ Result BufferObject::Lock(uint32_t offset, uint32_t size, uint32_t flags, void**
 }
 
 Result BufferObject::Unlock() {
-    ValidatingDevice& device = *m_record.device;
-    if (!Access::Enter(device, CallKind::kUnlock))
+    ValidatingDevice* entered = EnterFor(m_record, CallKind::kUnlock);
+    if (entered == nullptr)
         return Result::kInvalidCall;
+    ValidatingDevice& device = *entered;
     Result result = Result::kOk;
     if (!m_locked) {
         result = Access::Raise(device, RuleId::kUnlockUnlocked, CallKind::kUnlock, "the buffer is not locked");
@@ -316,9 +339,10 @@ Result TextureObject::Lock(CallKind kind, uint32_t face, uint32_t level, uint32_
                            uint32_t* rowPitch, uint32_t* slicePitch) {
     const uint32_t faceIndex = face == kTraceNoFace ? 0 : face;
     if (faceIndex >= m_faces || level >= m_record.levels) {
-        ValidatingDevice& device = *m_record.device;
-        if (!Access::Enter(device, kind))
+        ValidatingDevice* entered = EnterFor(m_record, kind);
+        if (entered == nullptr)
             return Result::kInvalidCall;
+        ValidatingDevice& device = *entered;
         if (bits != nullptr)
             *bits = nullptr;
         const Result result = Access::Raise(device, RuleId::kBadArgument, kind, "no such level or face");
@@ -332,9 +356,10 @@ Result TextureObject::Lock(CallKind kind, uint32_t face, uint32_t level, uint32_
 Result TextureObject::Unlock(CallKind kind, uint32_t face, uint32_t level) {
     const uint32_t faceIndex = face == kTraceNoFace ? 0 : face;
     if (faceIndex >= m_faces || level >= m_record.levels) {
-        ValidatingDevice& device = *m_record.device;
-        if (!Access::Enter(device, kind))
+        ValidatingDevice* entered = EnterFor(m_record, kind);
+        if (entered == nullptr)
             return Result::kInvalidCall;
+        ValidatingDevice& device = *entered;
         const Result result = Access::Raise(device, RuleId::kBadArgument, kind, "no such level or face");
         Access::Trace(device).Record(kind, result, m_record.serial, face, level);
         return result;
@@ -343,9 +368,10 @@ Result TextureObject::Unlock(CallKind kind, uint32_t face, uint32_t level) {
 }
 
 Result TextureObject::GetSurface(uint32_t face, uint32_t level, Surface** out) {
-    ValidatingDevice& device = *m_record.device;
-    if (!Access::Enter(device, CallKind::kGetSurfaceLevel))
+    ValidatingDevice* entered = EnterFor(m_record, CallKind::kGetSurfaceLevel);
+    if (entered == nullptr)
         return Result::kInvalidCall;
+    ValidatingDevice& device = *entered;
     Result result = Result::kOk;
     const uint32_t traceFace = m_record.kind == ResourceKind::kCubeTexture ? face : kTraceNoFace;
     if (out == nullptr)

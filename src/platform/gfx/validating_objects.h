@@ -203,6 +203,8 @@ public:
                 uint32_t* slicePitch);
     Result Unlock(CallKind kind, uint32_t face, uint32_t level);
     Result GetSurface(uint32_t face, uint32_t level, Surface** out);
+    // The device is gone: the texture and its level surfaces may only be released.
+    void Orphan();
 
 private:
     ObjectRecord m_record;

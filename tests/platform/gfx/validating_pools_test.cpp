@@ -297,7 +297,14 @@ TEST(ValidatingDevicePools, LeakReportNamesWhatIsLeftAliveAndOrphansOutliveTheDe
         EXPECT_TRUE(capture.Contains("Texture 'Common/Grid.dds' 4x4x1 1 levels L8 MANAGED 16 bytes tag Texture"));
         EXPECT_FALSE(capture.Contains("released"));
     }
-    leaked->Release();  // an orphan frees itself
+    {
+        // An orphan only answers its count: calls are refused, as the programming errors they are.
+        Yx::test::AssertCapture asserts;
+        LockedRect rect;
+        EXPECT_EQ(leaked->LockRect(0, 0, &rect), Result::kInvalidCall);
+        EXPECT_EQ(asserts.Count(), 1);
+    }
+    leaked->Release();  // and frees itself
 
     std::unique_ptr<ValidatingDevice> tidy = test::MakeDevice();
     Yx::test::TraceCapture capture;
