@@ -19,6 +19,7 @@ bool DefaultAssertHook(const char* expression, const char* message, const char* 
 }
 
 std::atomic<AssertHook> g_hook{&DefaultAssertHook};
+std::atomic<bool> g_strict{false};
 
 }  // namespace
 
@@ -29,5 +30,9 @@ bool AssertFailed(const char* expression, const char* message, const char* file,
 }
 
 void AssertStop() { std::abort(); }
+
+void SetStrictChecks(bool strict) { g_strict.store(strict, std::memory_order_relaxed); }
+
+bool StrictChecks() { return g_strict.load(std::memory_order_relaxed); }
 
 }  // namespace Yx

@@ -23,6 +23,12 @@ bool AssertFailed(const char* expression, const char* message, const char* file,
 // Ends the process after a failed assert whose hook asked to stop.
 [[noreturn]] void AssertStop();
 
+// Strict checking: layers that refuse a caller's misuse with an error value
+// (a graphics call the device rejects) also report it to the assert hook.
+// Off by default; the test main switches it on. Any thread may read it.
+void SetStrictChecks(bool strict);
+bool StrictChecks();
+
 }  // namespace Yx
 
 #if !defined(NDEBUG) || defined(YX_ENABLE_ASSERTS)

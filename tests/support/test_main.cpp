@@ -136,5 +136,6 @@ int MessageBoxCapture::OnBox(int, const char* text, const char*, uint32_t) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     Yx::SetAssertHook(&Yx::test::TestAssertHook);
+    Yx::SetStrictChecks(true);
     return RUN_ALL_TESTS();
 }
