@@ -67,6 +67,9 @@ bool HLGTile::ReadGraphSection(NavRecordReader& reader) {
         patch->Graph().AddTileOrigin(m_origin);
         if (!reader.Bytes(cells, kCells))
             return false;
+        // Writers store patches with a valid cell only.
+        if (!IsStored(*patch))
+            return reader.Fail("a terrain patch has no valid cell");
     }
     uint32_t meshes = 0;
     if (!reader.SignedCount(meshes, kMinMeshRecordBytes, "a mesh count exceeds the data"))

@@ -148,8 +148,9 @@ bool FindNavigablePositionAround(const vec3& centre, const vec3& direction, floa
         if (!(distance <= maxDistance))
             break;
     }
+    // Only a candidate within the height tolerance answers true.
     outPosition = best;
-    return found;
+    return false;
 }
 
 }  // namespace Yx

@@ -9,7 +9,6 @@
 #include "navigation/nav_record_io.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
-#include "object/text/text_data_hooks.h"
 #include "physics/terrain/heightfield_preparation.h"
 #include "physics/terrain/sampled_height_field.h"
 #include "resources/files/binary_stream.h"
@@ -74,29 +73,6 @@ bool ReadSections(NavRecordReader& reader, PathTileData& data) {
 }
 
 }  // namespace
-
-// ---- References by type name.
-
-void TileDataNameRef::SetName(const char* name) {
-    m_name = name != nullptr ? name : "";
-    m_ref = kRsNullRef;
-    Rs_Descriptor* descriptor = Rs_FindDescriptor(kTypeName);
-    if (descriptor != nullptr && !m_name.IsEmpty())
-        m_ref = Rs_ResolveName(m_name.CStr(), *descriptor);
-}
-
-bool TextValue<TileDataNameRef>::Write(TextOutputDataStream& stream, const TileDataNameRef& value) {
-    WriteResourceRef(stream, TileDataNameRef::kTypeName, value.GetName().CStr());
-    return true;
-}
-
-bool TextValue<TileDataNameRef>::Read(TextInputDataStream& stream, TileDataNameRef& value) {
-    String name;
-    if (!ReadResourceRef(stream, TileDataNameRef::kTypeName, name))
-        return false;
-    value.SetName(name.CStr());
-    return true;
-}
 
 // ---- Reflection.
 

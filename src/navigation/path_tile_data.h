@@ -27,15 +27,14 @@
 
 #include "core/array.h"
 #include "core/pair.h"
-#include "core/string.h"
 #include "core/vec3.h"
 #include "navigation/object_data.h"
 #include "object/reflection/object.h"
-#include "object/text/text_value.h"
 #include "physics/terrain/heightfield.h"
 #include "physics/world/collision_shape.h"
 #include "render/scene/data/render_settings_data.h"
 #include "resources/rs_manager.h"
+#include "resources/rs_named_ref.h"
 #include "resources/rs_ref.h"
 
 namespace Yx {
@@ -43,29 +42,12 @@ namespace Yx {
 class BinaryStream;
 class HLGTile;
 
-// A reference to a "TileData" resource (a type the world defines, above
-// navigation), named by its type's name: until that type is registered the
-// reference keeps its name and resolves to nothing.
-class TileDataNameRef {
-public:
+// A reference to a "TileData" resource: the type is the world's, above
+// navigation, so it is named by its type's name.
+struct TileDataTypeName {
     static constexpr const char* kTypeName = "TileData";
-
-    const String& GetName() const { return m_name; }
-    uint32_t Value() const { return m_ref; }
-    void SetName(const char* name);
-    bool operator==(const TileDataNameRef& other) const { return m_name == other.m_name; }
-
-private:
-    String m_name;
-    uint32_t m_ref = kRsNullRef;
 };
-
-template <>
-struct TextValue<TileDataNameRef> {
-    static constexpr bool kSupported = true;
-    static bool Write(TextOutputDataStream& stream, const TileDataNameRef& value);
-    static bool Read(TextInputDataStream& stream, TileDataNameRef& value);
-};
+using TileDataNameRef = RsNamedRef<TileDataTypeName>;
 
 // What a path tile is made from, per tile of a 3 x 3 block.
 class TileDataLite : public Object {
