@@ -153,6 +153,27 @@ TEST_F(HLGTileTest, RegionUpdateAtATileEdgeRebuildsTheNeighboursPatch) {
     EXPECT_TRUE(east.FreeNodes().IsEmpty());
 }
 
+TEST_F(HLGTileTest, OpenMeshEdgesOfNeighboursAreStampedWalkable) {
+    worldgen::LevelDescription level = NavTileLevel("Stamp");
+    // Column 0 of the centre tile is solid; the western tile's bridge ends
+    // on the tiles' border (x 48..64 of that tile, z 4..20) with its +x
+    // side open onto the terrain.
+    level.pathTiles.blocked.push_back({0, 0, 0, 0, 0, 31});
+    level.pathTiles.bridge = true;
+    level.pathTiles.bridgeAt = {-1, 0, 1, 0, vec3(16, 101, 4), 8, 8, 2.0f, true};
+    Generate(level);
+    CreateAll();
+    const TerrainGraph& graph = At(0, 0)->GridPatch(0, 0)->Graph();
+    const uint8_t stamped = TerrainGraph::kForcedWalkable | 29;
+    // The edge runs along z: its side points lie half a unit either side
+    // in x, so only column 0 of the centre tile is stamped.
+    for (int row : {4, 10, 19})
+        EXPECT_EQ(graph.GetCell(test::CellAt(0, row)) & ~TerrainGraph::kClassMask, stamped) << row;
+    for (int row : {2, 25})
+        EXPECT_EQ(TerrainGraph::Field(graph.GetCell(test::CellAt(0, row))), TerrainGraph::kFieldSolid) << row;
+    EXPECT_EQ(graph.GetCell(test::CellAt(1, 10)) & TerrainGraph::kForcedWalkable, 0);
+}
+
 TEST_F(HLGTileTest, RegionUpdateOffTheTerrainChangesNothing) {
     Generate(NavTileLevel("Nowhere"));
     CreateAll();

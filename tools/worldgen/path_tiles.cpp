@@ -91,8 +91,11 @@ bool BuildTile(const LevelDescription& plan, MadeTile& made, uint32_t side, std:
     }
     const NavBridge& bridge = plan.pathTiles.bridgeAt;
     if (plan.pathTiles.bridge && bridge.tileX == input.tileX && bridge.tileZ == input.tileZ) {
-        NavMeshSource source = MakeGridMesh(
-            {.columns = bridge.squaresX, .rows = bridge.squaresZ, .size = bridge.squareSize, .cellSize = 4.0f});
+        NavMeshSource source = MakeGridMesh({.columns = bridge.squaresX,
+                                             .rows = bridge.squaresZ,
+                                             .size = bridge.squareSize,
+                                             .openRight = bridge.openRight,
+                                             .cellSize = 4.0f});
         source.name = "Bridge";
         source.localOrigin = vec3(float(bridge.column * HLGTile::kPatchCells) + bridge.offset.x, bridge.offset.y,
                                   float(bridge.row * HLGTile::kPatchCells) + bridge.offset.z);

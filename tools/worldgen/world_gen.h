@@ -74,6 +74,8 @@ struct NavBridge {
     int32_t squaresX = 8;
     int32_t squaresZ = 8;
     float squareSize = 2.0f;
+    // Its +x side is open onto the terrain instead of a boundary.
+    bool openRight = false;
 };
 
 // Path tiles: each tile's terrain shape ("Tile_<c>_<r>.CollisionShape")

@@ -15,7 +15,7 @@
 //       WorldStateGlobalObjects = { <state> = <objects>; };
 //       OverrideTiles = { <state> = { Tiles = [[column, row], ...]; Objects = [...]; }; };
 //       PathTiles = { Blocked = [{ Tile = [x, z]; Cells = [x0, z0, x1, z1]; }, ...];
-//                     Bridge = { Tile; Patch = [column, row]; Offset; Squares = [x, z]; Size; }; };
+//                     Bridge = { Tile; Patch = [column, row]; Offset; Squares = [x, z]; Size; Open; }; };
 //   }
 //   <objects> = { Objects = [{ Name; Prototype; Position = [x, y, z]; Yaw; Scale; Flags; }, ...];
 //                 Occluders = [{ Position = [x, y, z]; HalfExtents = [x, y, z]; }, ...]; }
@@ -142,7 +142,8 @@ void Objects(Reader& reader, const Node* node, worldgen::ObjectList& out) {
 
 // PathTiles = { Blocked = [{ Tile = [x, z]; Cells = [x0, z0, x1, z1]; }, ...];
 //               Bridge = { Tile = [x, z]; Patch = [column, row]; Offset = [x, y, z];
-//                          Squares = [x, z]; Size = s; }; }
+//                          Squares = [x, z]; Size = s; Open = false; }; }
+// (Open: the bridge's +x side joins the terrain.)
 void PathTiles(Reader& reader, const Node* node, worldgen::PathTilePlan& out) {
     if (node == nullptr)
         return;
@@ -178,7 +179,7 @@ void PathTiles(Reader& reader, const Node* node, worldgen::PathTilePlan& out) {
         }
     }
     if (const Node* bridge = RecordField(reader, *node, "Bridge")) {
-        reader.Only(*bridge, {"Tile", "Patch", "Offset", "Squares", "Size"});
+        reader.Only(*bridge, {"Tile", "Patch", "Offset", "Squares", "Size", "Open"});
         worldgen::NavBridge& b = out.bridgeAt;
         int32_t tile[2] = {0, 0};
         int32_t patch[2] = {0, 0};
@@ -194,6 +195,10 @@ void PathTiles(Reader& reader, const Node* node, worldgen::PathTilePlan& out) {
         b.squaresX = squares[0];
         b.squaresZ = squares[1];
         b.squareSize = reader.Float(*bridge, "Size", b.squareSize, 0.01f, 1000.0f);
+        const std::string open = reader.Text(*bridge, "Open", "false");
+        if (open != "true" && open != "false")
+            reader.Error(*bridge->Field("Open"), "Open must be true or false");
+        b.openRight = open == "true";
         out.bridge = true;
     }
 }
