@@ -10,6 +10,11 @@
 #include "nav_tile_fixtures.h"
 #include "navigation/nav_position_queries.h"
 #include "navigation/patch.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
+#include "object/entity/entity_world.h"
+#include "physics/components/co_physics_rigid_body.h"
 
 namespace Yx {
 namespace {
@@ -278,6 +283,35 @@ TEST_F(HighLevelGraphTest, TilesOutsideTheTableHaveNoNavigation) {
     HighLevelGraph::SetUpGrid(vec3(64, 0, 64), vec3(), -20, 20, 0, 0);
     EXPECT_TRUE(trace.Contains("beyond -16..15"));
     HighLevelGraph::TearDown();
+}
+
+TEST(HighLevelGraph, RegionBoxesOfBodiesThatCountForPathing) {
+    EntityWorld entities(WORLD_Debug);
+    Domain domain(Name::Intern("NavRegionDomain"));
+    {
+        auto body = [&](const char* name, bool active, bool pathing) {
+            Entity* entity = Entity::Create(Name::Intern(name), &entities, &domain);
+            auto* rigid = new CoPhysicsRigidBody;
+            rigid->SetActive(active);
+            rigid->SetTakesPartInPathing(pathing);
+            EXPECT_TRUE(entity->AddComponent(rigid));
+            return entity;
+        };
+        EntityHandleArray handles;
+        Entity* gone = body("RegionGone", true, true);
+        for (Entity* entity : {body("RegionCounted", true, true), body("RegionInactive", false, true),
+                               body("RegionNotPathing", true, false), gone})
+            handles.PushBack(entity);
+        handles.PushBack(kNoEntity);
+        gone->Destroy();
+        entities.ProcessDestroyList();
+        Array<NavRect> boxes;
+        EXPECT_EQ(HighLevelGraph::CollectRegionBoxes(handles, boxes), 1);
+        EXPECT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(handles[3], kNoEntity);  // the dead handle, released
+    }
+    domain.DestroyEntities();
+    entities.ProcessDestroyList();
 }
 
 // Node handles, tables and graph hashes of every registered tile.
