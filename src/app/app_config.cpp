@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/trace.h"
+#include "navigation/path_request_manager.h"
 #include "object/prototype/compiled_prototype.h"
 #include "object/reflection/languages.h"
 #include "object/script/lua_table_ref.h"
@@ -653,6 +654,7 @@ void ApplyConfiguration(AppConfig& config, AppRuntimeFlags& app) {
         app.nameSuffix = config.nameSuffix;
     if (config.enableResourceLog)
         Rs_StartResourceLog(config.resourceLogFile.CStr());
+    PathRequestManager::SetConfiguredPathFindingDisabled(config.bDisablePathFinding);
     app.multiThreadedPhysics = config.mtPhysics;
     app.spuPhysics = config.spuPhysics;
     app.debugText = config.debugText;

@@ -7,11 +7,6 @@
 
 namespace Yx {
 
-namespace {
-
-
-}  // namespace
-
 bool AStarTraits<NavMeshGraph>::PushStart(AStarSearch<NavMeshGraph>& search) {
     const NavMeshGraph& mesh = *search.GetGraph();
     return search.AddRecord(search.GetStart(), -1, mesh.GetNodeCost(uint32_t(search.GetStart())));

@@ -36,10 +36,10 @@ public:
         return false;
     }
     const char* Why() const { return m_why != nullptr ? m_why : "unreadable data"; }
-
-private:
+    // size raw bytes, unswapped.
     bool Bytes(void* out, uint32_t size);
 
+private:
     BinaryStream& m_stream;
     const char* m_why = nullptr;
 };
@@ -48,18 +48,22 @@ class NavRecordWriter {
 public:
     explicit NavRecordWriter(BinaryStream& stream) : m_stream(stream) {}
 
+    BinaryStream& Stream() const { return m_stream; }
+
     void U32(uint32_t value);
     void I32(int32_t value) { U32(uint32_t(value)); }
     void U16(uint16_t value);
     void U8(uint8_t value);
     void Float(float value);
     void Vec3(const vec3& value);
+    // size raw bytes, unswapped.
+    void Bytes(const void* data, uint32_t size);
     // Whether every write so far went through.
     bool Ok() const { return m_ok; }
+    // Marks the record as not written (a part written elsewhere failed).
+    void Fail() { m_ok = false; }
 
 private:
-    void Bytes(const void* data, uint32_t size);
-
     BinaryStream& m_stream;
     bool m_ok = true;
 };

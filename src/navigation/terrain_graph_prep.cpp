@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/math_util.h"
+#include "navigation/patch.h"
 #include "navigation/terrain_graph.h"
 #include "object/entity/entity.h"
 #include "physics/components/co_physics_rigid_body.h"
@@ -102,15 +103,15 @@ int32_t MergeCount(const float* first, uint32_t firstCount, const float* second,
 // ---- Rebuild set.
 
 bool NavRebuildSet::Contains(const Patch* patch) const {
-    for (const Patch* p : m_patches)
-        if (p == patch)
-            return true;
-    return false;
+    if (patch == nullptr)
+        return false;
+    Patch* const* found = m_patches.Find(patch->GetHandle());
+    return found != nullptr && *found == patch;
 }
 
-void NavRebuildSet::Add(const Patch* patch) {
-    if (patch != nullptr && !Contains(patch))
-        m_patches.PushBack(patch);
+void NavRebuildSet::Add(Patch* patch) {
+    if (patch != nullptr && !m_patches.Contains(patch->GetHandle()))
+        m_patches.Set(patch->GetHandle(), patch);
 }
 
 // ---- Collector.

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/hash_table.h"
 #include "core/vec4.h"
 #include "object/entity/entity_ref.h"
 #include "physics/world/pathing_ray_query.h"
@@ -29,16 +30,23 @@ class Entity;
 class Patch;
 class TerrainGraph;
 
-// The patches whose cells are being rebuilt.
+// The patches whose cells are being rebuilt, keyed by patch handle and
+// walked in the table's slot order (which depends on the handles and the
+// order of adding only).
 class NavRebuildSet {
 public:
     bool Contains(const Patch* patch) const;
-    // Adds the patch unless it is already in.
-    void Add(const Patch* patch);
+    // Adds the patch unless it (or its handle) is already in.
+    void Add(Patch* patch);
     uint32_t Count() const { return m_patches.Count(); }
+    template <class F>
+    void ForEach(F&& visit) const {
+        for (const auto& entry : m_patches)
+            visit(*entry.value);
+    }
 
 private:
-    Array<const Patch*> m_patches = Array<const Patch*>(kMEMTAG_Navigation);
+    HashTable<uint32_t, Patch*> m_patches{kMEMTAG_Navigation};
 };
 
 // Collects the hits of one pathing ray that count: not from a body that is

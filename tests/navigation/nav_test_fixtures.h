@@ -60,6 +60,9 @@ class PatchGrid;
 
 class TestPatch final : public Patch {
 public:
+    NavRect GetBounds() const override { return NavRect(); }
+    uint32_t NodeAtPortal(const HLGPortal&, const vec3&) const override { return kNavNoHandle; }
+    void RebuildCosts() override {}
     NavigationGraph* GetGraph() const override { return graph.get(); }
     Patch* GetNeighbourPatch(int dx, int dz) const override;
     YxSampledHeightFieldShape* GetTerrainShape() const override;
@@ -82,6 +85,7 @@ public:
                 patch.grid = this;
                 patch.column = c;
                 patch.row = r;
+                patch.SetHandle(uint32_t(r * columns + c));
                 std::memset(patch.cells, fill, sizeof patch.cells);
                 patch.graph = std::make_unique<TerrainGraph>(vec3(float(c * 32), 0.0f, float(r * 32)), patch.cells,
                                                              c * 32, r * 32);

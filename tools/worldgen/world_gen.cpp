@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "navigation/object_data.h"
+#include "navigation/path_tile_data.h"
 #include "object/prototype/prototype_parser.h"
 #include "object/text/object_text.h"
 #include "physics/terrain/heightfield.h"
@@ -15,12 +16,12 @@
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_mount.h"
 #include "world/level/tile_data.h"
+#include "worldgen/level_layout.h"
+#include "worldgen/path_tiles.h"
 
 namespace Yx::worldgen {
 
 namespace {
-
-using TileCoord = std::pair<int32_t, int32_t>;
 
 constexpr uint32_t kMaxTilesPerSide = 64;
 constexpr float kMaxTileSide = 4096.0f;
@@ -36,12 +37,14 @@ bool IsPowerOfTwo(float value) {
 
 bool FinitePositive(float value) { return std::isfinite(value) && value > 0.0f; }
 
-int32_t FirstTile(uint32_t tiles) { return -int32_t((tiles - 1) / 2); }
-
-std::string TileSuffix(const TileCoord& tile) { return std::to_string(tile.first) + "_" + std::to_string(tile.second); }
-
-vec2 EffectiveTileSize(const LevelDescription& plan) {
-    return plan.tiling == kTTT_None ? vec2(plan.scale.x, plan.scale.z) : plan.tileSize;
+// Little-endian bytes of 16-bit samples.
+std::string SampleBytes(const std::vector<uint16_t>& samples) {
+    std::string bytes(samples.size() * 2, '\0');
+    for (size_t i = 0; i < samples.size(); ++i) {
+        bytes[2 * i] = char(samples[i] & 0xFF);
+        bytes[2 * i + 1] = char(samples[i] >> 8);
+    }
+    return bytes;
 }
 
 std::string CheckObjects(const ObjectList& list, const char* where) {
@@ -74,10 +77,7 @@ public:
     // Lays out every entry (names and types), so that references resolve
     // once the file is mounted.
     void Plan() {
-        const int32_t first = FirstTile(m_plan.tiles);
-        for (uint32_t z = 0; z < m_plan.tiles; ++z)
-            for (uint32_t x = 0; x < m_plan.tiles; ++x)
-                m_tiles.emplace_back(first + int32_t(x), first + int32_t(z));
+        m_tiles = LevelTiles(m_plan);
         Rs_Descriptor& heights = Heightfield::StaticRsDescriptor();
         Rs_Descriptor& objects = ObjectData::StaticRsDescriptor();
         Rs_Descriptor& tile = TileData::StaticRsDescriptor();
@@ -88,6 +88,10 @@ public:
             if (!m_plan.visualObjects.objects.empty() || !m_plan.visualObjects.occluders.empty())
                 Add(TileName(t, "Visual.ObjectData"), objects, false);
             Add(TileName(t, "TileData"), tile, true);
+            if (m_plan.pathTiles.enabled) {
+                Add(TileName(t, "CollisionShape"), CollisionShape::StaticRsDescriptor(), false);
+                Add(TileName(t, "PathTileData"), PathTileData::StaticRsDescriptor(), false);
+            }
         }
         for (const auto& [state, replaced] : m_plan.overrideTiles) {
             Add(Folder() + state + "_Placed.ObjectData", objects, false);
@@ -106,8 +110,8 @@ public:
     bool Fill(std::string& error) {
         const vec2 tileSize = EffectiveTileSize(m_plan);
         for (const TileCoord& t : m_tiles) {
-            const vec3 centre = TileCentre(t, tileSize);
-            Set(TileName(t, "Heightfield"), Heights(centre, tileSize));
+            const vec3 centre = TileCentre(m_plan, t);
+            Set(TileName(t, "Heightfield"), SampleBytes(HillSamples(m_plan, t)));
             if (!m_plan.tileObjects.objects.empty() || !m_plan.tileObjects.occluders.empty())
                 if (!Objects(TileName(t, "Placed.ObjectData"), m_plan.tileObjects, centre, "_" + TileSuffix(t), error))
                     return false;
@@ -118,6 +122,8 @@ public:
             if (!Tile(TileName(t, "TileData"), t, TileName(t, "Placed.ObjectData"), error))
                 return false;
         }
+        if (m_plan.pathTiles.enabled && !PathTiles(error))
+            return false;
         LevelData level;
         for (const auto& [state, replaced] : m_plan.overrideTiles) {
             const std::string placed = Folder() + state + "_Placed.ObjectData";
@@ -169,16 +175,17 @@ public:
     }
 
 private:
-    std::string Folder() const { return "Worlds/" + m_plan.name + "/"; }
-    // Names are told apart without their extensions: what shares a type
-    // needs a stem of its own.
-    std::string TileName(const TileCoord& t, const char* what) const {
-        return Folder() + "Tile_" + TileSuffix(t) + (what[0] == 'P' || what[0] == 'V' ? "_" : ".") + what;
-    }
+    std::string Folder() const { return LevelFolder(m_plan); }
+    std::string TileName(const TileCoord& t, const char* what) const { return TileFileName(m_plan, t, what); }
 
-    vec3 TileCentre(const TileCoord& t, const vec2& tileSize) const {
-        return vec3(m_plan.originOffset.x + float(t.first) * tileSize.x, 0.0f,
-                    m_plan.originOffset.y + float(t.second) * tileSize.y);
+    // Every tile's terrain shape and path tile data, from its heightfield.
+    bool PathTiles(std::string& error) {
+        std::vector<std::pair<std::string, std::string>> made;
+        if (!MakePathTiles(m_plan, PathTileInputs(m_plan), made, error))
+            return false;
+        for (auto& [name, bytes] : made)
+            Set(name, std::move(bytes));
+        return true;
     }
 
     void Add(const std::string& name, Rs_Descriptor& descriptor, bool record) {
@@ -219,26 +226,6 @@ private:
             }
         }
         m_file.Layout();
-    }
-
-    // side x side little-endian samples of rolling hills, continuous across
-    // tiles (every sample's height depends on its world position only).
-    std::string Heights(const vec3& centre, const vec2& tileSize) const {
-        const auto side = uint32_t(tileSize.x);
-        const double k = 2.0 * std::numbers::pi / double(m_plan.hillWavelength);
-        std::string bytes(size_t(side) * side * 2, '\0');
-        for (uint32_t z = 0; z < side; ++z) {
-            const double wz = double(centre.z) + (double(z) / side - 0.5) * tileSize.y;
-            for (uint32_t x = 0; x < side; ++x) {
-                const double wx = double(centre.x) + (double(x) / side - 0.5) * tileSize.x;
-                const double h = 0.5 + 0.5 * m_plan.hillHeight * (std::sin(k * wx) + std::cos(k * wz));
-                const auto value = uint16_t(std::lround(std::clamp(h, 0.0, 1.0) * 65535.0));
-                const size_t at = (size_t(z) * side + x) * 2;
-                bytes[at] = char(value & 0xFF);
-                bytes[at + 1] = char(value >> 8);
-            }
-        }
-        return bytes;
     }
 
     bool Objects(const std::string& name, const ObjectList& list, const vec3& origin, const std::string& suffix,
@@ -288,11 +275,15 @@ private:
         const vec2 tileSize = EffectiveTileSize(m_plan);
         TileData tile;
         tile.scale = vec3(tileSize.x, m_plan.scale.y, tileSize.y);
-        tile.center = TileCentre(t, tileSize);
+        tile.center = TileCentre(m_plan, t);
         tile.index = vec2(float(t.first), float(t.second));
         tile.heightfield = HeightfieldRef::Resolve(TileName(t, "Heightfield").c_str());
         tile.placedObjects = ObjectDataRef::Resolve(placed.c_str());
         tile.visualObjects = ObjectDataRef::Resolve(TileName(t, "Visual.ObjectData").c_str());
+        if (m_plan.pathTiles.enabled) {
+            tile.terrainShape = RsRef<CollisionShape>::Resolve(TileName(t, "CollisionShape").c_str());
+            tile.pathTileData = RsRef<PathTileData>::Resolve(TileName(t, "PathTileData").c_str());
+        }
         TextOutputDataStream out;
         if (!TextValue<TileData>::Write(out, tile)) {
             error = name + ": the tile data cannot be written";
@@ -340,6 +331,8 @@ std::string CheckDescription(const LevelDescription& plan) {
         if (std::string why = CheckObjects(replaced.second, state.c_str()); !why.empty())
             return why;
     }
+    if (std::string why = CheckPathTiles(plan); !why.empty())
+        return why;
     for (const auto* list : {&plan.globalObjects, &plan.tileObjects, &plan.visualObjects})
         if (std::string why = CheckObjects(*list, "objects"); !why.empty())
             return why;

@@ -6,13 +6,16 @@
 // the mounted file.
 //
 // Names: "Worlds/<name>/<name>.LevelData" for the level; a tile's files are
-// "Worlds/<name>/Tile_<column>_<row>.TileData" and ".Heightfield" and
+// "Worlds/<name>/Tile_<column>_<row>.TileData" and ".Heightfield" (with
+// path tiles ".CollisionShape" and ".PathTileData") and
 // "..._Placed.ObjectData" and "..._Visual.ObjectData"; the other object
 // data "Worlds/<name>/<what>.ObjectData". The resource system tells names
 // apart without their extensions, so each stem names one file per type.
 //
 // Threading: main thread, with the resource system started (Rs_Init) and
-// the prototypes the objects name in the prototype table.
+// the prototypes the objects name in the prototype table; path tiles also
+// need the physics kit, and use the high-level graph while they are made
+// (so no level may be loaded).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -48,6 +51,46 @@ struct ObjectList {
     std::vector<std::pair<vec3, vec3>> occluders;
 };
 
+// Cells of one tile made solid in its path tile: tile (tileX, tileZ), the
+// tile's cells x0..x1 by z0..z1 (inclusive).
+struct BlockedCells {
+    int32_t tileX = 0;
+    int32_t tileZ = 0;
+    int32_t x0 = 0;
+    int32_t z0 = 0;
+    int32_t x1 = 0;
+    int32_t z1 = 0;
+};
+
+// A navigation-mesh bridge: a flat grid of squares over the terrain patch
+// (column, row) of tile (tileX, tileZ), linked to it.
+struct NavBridge {
+    int32_t tileX = 0;
+    int32_t tileZ = 0;
+    int32_t column = 0;
+    int32_t row = 0;
+    // Its corner's offset from the patch's corner; y from the tile's base.
+    vec3 offset{0, 0, 0};
+    int32_t squaresX = 8;
+    int32_t squaresZ = 8;
+    float squareSize = 2.0f;
+    // Its +x side is open onto the terrain instead of a boundary.
+    bool openRight = false;
+};
+
+// Path tiles: each tile's terrain shape ("Tile_<c>_<r>.CollisionShape")
+// and path tile data ("Tile_<c>_<r>.PathTileData"), made from the
+// heightfield through the terrain preparation passes and one region update
+// over the whole level (entrances, portals, pair costs). Needs the physics
+// kit started, square tiles of 32 to 2048 cells and at most 4 x 4 tiles
+// (all of them active at once).
+struct PathTilePlan {
+    bool enabled = false;
+    std::vector<BlockedCells> blocked;
+    bool bridge = false;
+    NavBridge bridgeAt;
+};
+
 struct LevelDescription {
     std::string name = "Sample";
     TerrainTilingType tiling = kTTT_None;
@@ -77,6 +120,7 @@ struct LevelDescription {
     // State → tiles replaced while it holds (the same ground, these
     // objects).
     std::map<std::string, std::pair<std::vector<std::pair<int32_t, int32_t>>, ObjectList>> overrideTiles;
+    PathTilePlan pathTiles;
 };
 
 // One generated resource. content is the record text or the binary; served

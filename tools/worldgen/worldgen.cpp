@@ -14,6 +14,8 @@
 //       PodScopes = { <scope> = { <state> = <objects>; }; };
 //       WorldStateGlobalObjects = { <state> = <objects>; };
 //       OverrideTiles = { <state> = { Tiles = [[column, row], ...]; Objects = [...]; }; };
+//       PathTiles = { Blocked = [{ Tile = [x, z]; Cells = [x0, z0, x1, z1]; }, ...];
+//                     Bridge = { Tile; Patch = [column, row]; Offset; Squares = [x, z]; Size; Open; }; };
 //   }
 //   <objects> = { Objects = [{ Name; Prototype; Position = [x, y, z]; Yaw; Scale; Flags; }, ...];
 //                 Occluders = [{ Position = [x, y, z]; HalfExtents = [x, y, z]; }, ...]; }
@@ -32,9 +34,11 @@
 #include <string>
 
 #include "navigation/object_data.h"
+#include "navigation/path_tile_data.h"
 #include "object/prototype/prototype_library.h"
 #include "physics/terrain/heightfield.h"
 #include "physics/world/collision_layers.h"
+#include "physics/world/physics_memory.h"
 #include "resources/files/file_system.h"
 #include "resources/files/prototype_file_source.h"
 #include "resources/rs_mount.h"
@@ -137,6 +141,69 @@ void Objects(Reader& reader, const Node* node, worldgen::ObjectList& out) {
     }
 }
 
+// PathTiles = { Blocked = [{ Tile = [x, z]; Cells = [x0, z0, x1, z1]; }, ...];
+//               Bridge = { Tile = [x, z]; Patch = [column, row]; Offset = [x, y, z];
+//                          Squares = [x, z]; Size = s; Open = false; }; }
+// (Open: the bridge's +x side joins the terrain.)
+void PathTiles(Reader& reader, const Node* node, worldgen::PathTilePlan& out) {
+    if (node == nullptr)
+        return;
+    reader.Only(*node, {"Blocked", "Bridge"});
+    out.enabled = true;
+    auto integers = [&](const Node& record, const char* name, int32_t* values, size_t count) {
+        float at[4] = {0, 0, 0, 0};
+        for (size_t i = 0; i < count; ++i)
+            at[i] = float(values[i]);
+        if (Numbers(reader, record, name, at, count))
+            for (size_t i = 0; i < count; ++i)
+                values[i] = int32_t(at[i]);
+    };
+    if (const Node* list = reader.List(*node, "Blocked")) {
+        for (const Node& item : list->items) {
+            if (item.kind != Node::Record) {
+                reader.Error(item, "blocked cells must be a record");
+                return;
+            }
+            reader.Only(item, {"Tile", "Cells"});
+            worldgen::BlockedCells cells;
+            int32_t tile[2] = {0, 0};
+            int32_t box[4] = {0, 0, 0, 0};
+            integers(item, "Tile", tile, 2);
+            integers(item, "Cells", box, 4);
+            cells.tileX = tile[0];
+            cells.tileZ = tile[1];
+            cells.x0 = box[0];
+            cells.z0 = box[1];
+            cells.x1 = box[2];
+            cells.z1 = box[3];
+            out.blocked.push_back(cells);
+        }
+    }
+    if (const Node* bridge = RecordField(reader, *node, "Bridge")) {
+        reader.Only(*bridge, {"Tile", "Patch", "Offset", "Squares", "Size", "Open"});
+        worldgen::NavBridge& b = out.bridgeAt;
+        int32_t tile[2] = {0, 0};
+        int32_t patch[2] = {0, 0};
+        int32_t squares[2] = {b.squaresX, b.squaresZ};
+        integers(*bridge, "Tile", tile, 2);
+        integers(*bridge, "Patch", patch, 2);
+        integers(*bridge, "Squares", squares, 2);
+        Vec3Field(reader, *bridge, "Offset", b.offset);
+        b.tileX = tile[0];
+        b.tileZ = tile[1];
+        b.column = patch[0];
+        b.row = patch[1];
+        b.squaresX = squares[0];
+        b.squaresZ = squares[1];
+        b.squareSize = reader.Float(*bridge, "Size", b.squareSize, 0.01f, 1000.0f);
+        const std::string open = reader.Text(*bridge, "Open", "false");
+        if (open != "true" && open != "false")
+            reader.Error(*bridge->Field("Open"), "Open must be true or false");
+        b.openRight = open == "true";
+        out.bridge = true;
+    }
+}
+
 bool ParseDescription(const std::string& what, const std::string& text, worldgen::LevelDescription& plan,
                       std::string& message) {
     std::string type;
@@ -150,7 +217,7 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
     }
     reader.Only(root, {"Name", "Tiling", "Tiles", "ActiveWindowSize", "Scale", "TileSize", "OriginOffset",
                        "WaterPlaneHeight", "Hills", "GlobalObjects", "TileObjects", "VisualObjects", "PodScopes",
-                       "WorldStateGlobalObjects", "OverrideTiles"});
+                       "WorldStateGlobalObjects", "OverrideTiles", "PathTiles"});
     plan.name = reader.Text(root, "Name", "");
     const std::string tiling = reader.Text(root, "Tiling", "kTTT_None");
     if (tiling == "kTTT_RecenterOrigin")
@@ -202,6 +269,8 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
             }
         }
     }
+    if (const Node* paths = RecordField(reader, root, "PathTiles"))
+        PathTiles(reader, paths, plan.pathTiles);
     if (!reader.Ok()) {
         message = reader.Message();
         return false;
@@ -238,6 +307,12 @@ int Generate(const std::filesystem::path& description, const std::filesystem::pa
         return Fail("the prototype files under " + std::string(root) + " have errors");
     if (!Rs_Init())
         return Fail("the resource system does not start");
+    // Path tiles are made with kit shapes.
+    const bool kit = plan.pathTiles.enabled && StartPhysicsKit(false);
+    if (plan.pathTiles.enabled && !kit) {
+        Rs_Shutdown();
+        return Fail("the physics kit does not start");
+    }
     worldgen::WorldFile file("worldgen");
     const bool made = worldgen::Generate(plan, file, message);
     std::string manifest = "# Made by worldgen from " + description.filename().string() + "\n";
@@ -257,6 +332,8 @@ int Generate(const std::filesystem::path& description, const std::filesystem::pa
     }
     Rs_ClearMountedFiles();
     Rs_Shutdown();
+    if (kit)
+        ShutdownPhysicsKit();
     if (!message.empty())
         return Fail(message);
     std::ofstream out(folder / (plan.name + ".manifest"), std::ios::binary);
@@ -292,6 +369,8 @@ std::string CheckLevel(const char* name) {
         for (const RsRef<ObjectData>* objects : {&tile.placedObjects, &tile.visualObjects})
             if (objects->IsValid() && objects->Get() == nullptr)
                 return where + ": its object data does not load";
+        if (tile.pathTileData.IsValid() && tile.pathTileData.Get() == nullptr)
+            return where + ": its path tile data does not load";
     }
     if (level->globalObjects.IsValid() && level->globalObjects.Get() == nullptr)
         return std::string(name) + ": the global objects do not load";

@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "navigation/high_level_graph.h"
 #include "navigation/path_request_manager.h"
+#include "net/current_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -353,7 +354,9 @@ bool Level::Load(const LevelDataRef& ref, bool untiled, const vec3* start) {
         data->xRange.max, data->zRange.min, data->zRange.max);
     if (scene != nullptr)
         scene->PrepareLevel();
-    PathRequestManager::PrepareLevel();
+    // A local setting must not change what the peers simulate.
+    PathRequestManager::PrepareLevel(!IsMultiplayerGame() &&
+                                     PathRequestManager::IsPathFindingDisabledByConfiguration());
 
     LevelRules& rules = GetLevelRules();
     const ObjectData* globals = nullptr;

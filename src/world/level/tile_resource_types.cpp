@@ -22,11 +22,6 @@ Rs_Descriptor& Declared(const Rs_Descriptor& row) {
 
 }  // namespace
 
-Rs_Descriptor& PathTileData::StaticRsDescriptor() {
-    return Declared<PathTileData>(
-        {"PathTileData", "PthTd", "Pathing Tile", 0, kRsCategoryWorld, 0x120, 47, kRsKindBinary, nullptr});
-}
-
 Rs_Descriptor& AmbTileData::StaticRsDescriptor() {
     return Declared<AmbTileData>(
         {"AmbTileData", "amb", "Tile Ambient Mesh Data", 0, kRsCategoryRender, 0x4191, 24, kRsKindBinary, nullptr});
@@ -47,7 +42,6 @@ Rs_Descriptor& AudioEnvironment::StaticRsDescriptor() {
                                        kRsCategoryAudio, 0, 0, kRsKindTextRecord, nullptr});
 }
 
-[[maybe_unused]] static const Rs_Descriptor& s_pathTile = PathTileData::StaticRsDescriptor();
 [[maybe_unused]] static const Rs_Descriptor& s_ambTile = AmbTileData::StaticRsDescriptor();
 [[maybe_unused]] static const Rs_Descriptor& s_rndTile = RndTileData::StaticRsDescriptor();
 [[maybe_unused]] static const Rs_Descriptor& s_quadTile = QuadTileData::StaticRsDescriptor();

@@ -2,17 +2,14 @@
 // build them exist: each has its descriptor row, and a manager that refuses
 // loads with one logged error. References to them read and write by name
 // (a null reference as the null value). Their owners replace these
-// declarations with the real records.
+// declarations with the real records (the navigation tile, PathTileData,
+// is navigation's own).
 #pragma once
 
+#include "navigation/path_tile_data.h"
 #include "resources/rs_descriptor.h"
 
 namespace Yx {
-
-// A navigation tile of the path system.
-struct PathTileData {
-    static Rs_Descriptor& StaticRsDescriptor();
-};
 
 // The ambient meshes of a terrain tile.
 struct AmbTileData {
