@@ -277,11 +277,11 @@ Rig* ReadRigFile(BinaryStream& header, const uint8_t* block, uint64_t blockSize,
         if (!ReadRigRecordBlock(tableStream, tableWord, table))
             return nullptr;  // the block reader said why
         hasTable = true;
-        if (!rw::Read32(header, code))
-            return Refuse(name, "the header ends before the rig code");
     } else if (code != 0) {
         return Refuse(name, "0x%08X where the ragdoll table entry or 0 belongs", code);
     }
+    if (!rw::Read32(header, code))
+        return Refuse(name, "the header ends before the rig code");
     if (code != kCodeRig)
         return Refuse(name, "0x%08X where the rig code belongs", code);
 
