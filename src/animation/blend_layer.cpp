@@ -101,15 +101,16 @@ void BlendLayer::SetAside(Entry& entry) {
     ++m_pendingDeletions;
 }
 
-void BlendLayer::UpdateFades(float dt, int16_t layerIndex) {
+void BlendLayer::UpdateFades(float dt) {
     if (m_live.IsEmpty())
         return;
-    std::swap(m_live, m_work);
-    m_live.ClearKeepStorage();
     m_pendingDeletions = 0;
-    for (Entry& entry : m_work) {
-        if (entry.node == nullptr)
+    bool emptied = false;
+    for (Entry& entry : m_live) {
+        if (entry.node == nullptr) {
+            emptied = true;
             continue;
+        }
         if (entry.completed) {
             if (entry.blendOut <= BlendStack::kMinSeconds) {
                 SetAside(entry);
@@ -128,22 +129,30 @@ void BlendLayer::UpdateFades(float dt, int16_t layerIndex) {
         }
     }
     // The newest entry takes its share first; older ones get what is left.
-    const uint32_t count = m_work.Count();
+    const uint32_t count = m_live.Count();
     float remaining = 1.0f;
     uint32_t oldest = count;
     for (uint32_t i = count; i-- > 0 && remaining > 0.0f;) {
-        Entry& entry = m_work[i];
+        Entry& entry = m_live[i];
         if (entry.node != nullptr) {
             entry.weight = Min(Smoothstep(entry.fade), remaining);
             remaining = Max(remaining - entry.weight, 0.0f);
         }
         oldest = i;
     }
+    // Every entry stays: the live array already is what the copy below
+    // would make.
+    if (!emptied && m_pendingDeletions == 0 && oldest == 0)
+        return;
+    // The live and work arrays trade buffers; the entries that stay go back
+    // to the live array in order, and the work array keeps those set aside.
+    // The nodes' cached slots may go stale here; FindNode corrects them.
+    std::swap(m_live, m_work);
+    m_live.ClearKeepStorage();
     for (uint32_t i = oldest; i < count; ++i) {
         Entry& entry = m_work[i];
         if (entry.node == nullptr)
             continue;
-        entry.node->SetStackPosition(layerIndex, int16_t(m_live.Count()));
         m_live.PushBack(entry);
         entry.node = nullptr;
     }
@@ -163,8 +172,12 @@ void BlendLayer::Evaluate(BlendStack& stack, float dt) {
         m_pendingDeletions = 0;
     }
     Skeleton* skeleton = stack.GetSkeleton();
-    for (Entry& entry : m_live) {
+    const uint32_t count = m_live.Count();
+    for (uint32_t i = 0; i < count; ++i) {
+        Entry& entry = m_live[i];
         BlendNode* node = entry.node;
+        if (i + 1 < count)
+            __builtin_prefetch(m_live[i + 1].node);
         if (node == nullptr)
             continue;
         if (entry.fadingOut)

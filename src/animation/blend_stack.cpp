@@ -165,8 +165,12 @@ void BlendStack::Evaluate(float dt, TaskDispatcher* dispatcher) {
 void BlendStack::Run() {
     if (m_skeleton != nullptr)
         m_skeleton->BeginEvaluation();
-    for (uint32_t l = m_layers.Count(); l-- > 0;)
-        m_layers[l].UpdateFades(m_dt, int16_t(l));
+    // The next layer's entries are fetched while this one's are updated.
+    for (uint32_t l = m_layers.Count(); l-- > 0;) {
+        if (l > 0)
+            __builtin_prefetch(m_layers[l - 1].m_live.Data());
+        m_layers[l].UpdateFades(m_dt);
+    }
     for (uint32_t l = m_layers.Count(); l-- > 0;)
         m_layers[l].Evaluate(*this, m_dt);
 }
@@ -179,6 +183,8 @@ void BlendStack::CompleteTask(BlendStack* stack, TaskDispatcher* dispatcher, Tas
 }
 
 void BlendStack::NotifyCompleted() {
+    if (m_completedCount == 0)
+        return;
     // A listener may stop nodes (which forgets them in these lists) or add
     // nodes (which may move the layers): everything is looked up afresh.
     for (uint32_t l = 0; l < m_layers.Count(); ++l) {

@@ -78,7 +78,7 @@ private:
 
     uint32_t AddEntry(BlendNode* node, float blendIn, float blendOut, float weight);
     void StopEntry(uint32_t slot);
-    void UpdateFades(float dt, int16_t layerIndex);
+    void UpdateFades(float dt);
     void Evaluate(BlendStack& stack, float dt);
     void SetAside(Entry& entry);
     // Unbinds node, forgets it in the completed list, and deletes it unless
