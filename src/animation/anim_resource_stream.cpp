@@ -17,7 +17,6 @@
 #include "object/text/text_output_data_stream.h"
 #include "object/text/text_value.h"
 #include "resources/files/mem_file.h"
-#include "resources/rs_file.h"
 
 namespace Yx {
 
@@ -30,12 +29,10 @@ constexpr uint64_t kBlockSlack = 64;
 
 AnimResource* RefuseClip(const char* name, const char* format, ...) YX_PRINTF_FORMAT(2, 3);
 AnimResource* RefuseClip(const char* name, const char* format, ...) {
-    char reason[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(reason, sizeof reason, format, args);
+    rw::LogRefusal("AnimResource", name, format, args);
     va_end(args);
-    Trace::Printf(TT_Anim, TL_Error, "AnimResource '%s' refused: %s", name != nullptr ? name : "", reason);
     return nullptr;
 }
 
@@ -194,10 +191,7 @@ void AnimResourceRsMgr::DestroyObject(const Rs_Descriptor&, void* instance) {
 
 void* AnimResourceRsMgr::ConstructFromData(RsCacheHelper& helper, const Rs_Descriptor& descriptor, const RsHashRecord*,
                                            File* extra, File* data, RsFile* file) {
-    const char* name = descriptor.name;
-    if (file != nullptr && helper.row >= file->FirstRow())
-        if (const char* entry = file->GetName(helper.row - file->FirstRow()))
-            name = entry;
+    const char* name = rw::EntryName(helper, descriptor, file);
     if (data == nullptr)
         return RefuseClip(name, "no data");
     BinaryStream stream(*data, false);
@@ -223,19 +217,10 @@ void AnimResourceRsMgr::WriteMungedParts(void* instance, const Rs_Descriptor& de
 }
 
 void AnimResourceRsMgr::FillBuffers(uint32_t, const RsHashRecord*, uint64_t unpackedSize, Array<RsBuffer>& out) {
-    if (unpackedSize > Memory::kMaxBlockSize)
-        return;
-    void* block = Memory::Alloc(size_t(unpackedSize + kBlockSlack), 16, kMEMTAG_AnimData);
-    if (block != nullptr)
-        out.PushBack(RsBuffer{block, unpackedSize});
+    rw::AddBuffer(out, unpackedSize, kBlockSlack, kMEMTAG_AnimData);
 }
 
-void AnimResourceRsMgr::ReleaseBuffers(Array<RsBuffer>& buffers) {
-    for (RsBuffer& buffer : buffers) {
-        Memory::Free(buffer.data);
-        buffer.data = nullptr;
-    }
-}
+void AnimResourceRsMgr::ReleaseBuffers(Array<RsBuffer>& buffers) { rw::FreeBuffers(buffers); }
 
 uint64_t AnimResourceRsMgr::GetSize(const void* instance) {
     return instance != nullptr ? static_cast<const AnimResource*>(instance)->MemorySize() : 0;

@@ -4,12 +4,23 @@
 // bytes exchanged).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "core/array.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/file.h"
+
+namespace Yx {
+
+class RsFile;
+struct Rs_Descriptor;
+struct RsBuffer;
+struct RsCacheHelper;
+
+}  // namespace Yx
 
 namespace Yx::rw {
 
@@ -87,5 +98,14 @@ inline uint64_t BytesLeft(BinaryStream& stream) {
     const int64_t position = file.Tell();
     return size > position && position >= 0 ? uint64_t(size - position) : 0;
 }
+
+// What the animation resource managers share: the name of the entry being
+// built (the type's name without one), one error line for a refused file,
+// and read buffers from the engine allocator (16-byte aligned, slack bytes
+// past their size).
+const char* EntryName(const RsCacheHelper& helper, const Rs_Descriptor& descriptor, RsFile* file);
+void LogRefusal(const char* type, const char* name, const char* format, va_list args);
+bool AddBuffer(Array<RsBuffer>& out, uint64_t size, uint64_t slack, uint32_t tag);
+void FreeBuffers(Array<RsBuffer>& buffers);
 
 }  // namespace Yx::rw

@@ -12,7 +12,6 @@
 #include "core/trace.h"
 #include "platform/physkit/pk_ragdoll.h"
 #include "resources/files/mem_file.h"
-#include "resources/rs_file.h"
 
 namespace Yx {
 
@@ -51,12 +50,10 @@ RigRsManager& TheRigManager() {
 // One error line naming the rig and the check; answers null.
 Rig* Refuse(const char* name, const char* format, ...) YX_PRINTF_FORMAT(2, 3);
 Rig* Refuse(const char* name, const char* format, ...) {
-    char reason[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(reason, sizeof reason, format, args);
+    rw::LogRefusal("Rig", name, format, args);
     va_end(args);
-    Trace::Printf(TT_Anim, TL_Error, "Rig '%s' refused: %s", name != nullptr ? name : "", reason);
     return nullptr;
 }
 
@@ -109,13 +106,6 @@ const uint8_t* FileBytes(File& file, Array<uint8_t>& copy, uint64_t& size) {
         return nullptr;
     }
     return copy.Data();
-}
-
-const char* EntryName(const RsCacheHelper& helper, const Rs_Descriptor& descriptor, RsFile* file) {
-    if (file != nullptr && helper.row >= file->FirstRow())
-        if (const char* entry = file->GetName(helper.row - file->FirstRow()))
-            return entry;
-    return descriptor.name;
 }
 
 }  // namespace
@@ -363,7 +353,7 @@ void* RigRsManager::ConstructFromData(RsCacheHelper& helper, const Rs_Descriptor
 
 void* RigRsManager::ConstructFromFiles(RsCacheHelper& helper, const Rs_Descriptor& descriptor,
                                        const RsHashRecord* hash, File* extra, const Array<File*>& data, RsFile* file) {
-    const char* name = EntryName(helper, descriptor, file);
+    const char* name = rw::EntryName(helper, descriptor, file);
     if (extra == nullptr || extra->GetSize() <= extra->Tell() || data.IsEmpty() || data[0] == nullptr)
         return Refuse(name, "no header or no data block");
     Array<uint8_t> copy(kMEMTAG_RsrcSystem);
@@ -414,24 +404,12 @@ void RigRsManager::FillBuffers(uint32_t, const RsHashRecord* hash, uint64_t unpa
     uint32_t ragdollBytes = 0;
     const bool split = GetRigBlockSizes(hash, unpackedSize, blockBytes, ragdollBytes) && ragdollBytes > 0;
     const uint64_t sizes[2] = {split ? blockBytes : unpackedSize, split ? ragdollBytes : 0};
-    for (uint64_t size : sizes) {
-        if (size == 0 && !out.IsEmpty())
-            break;
-        if (size > Memory::kMaxBlockSize)
-            return;
-        void* buffer = Memory::Alloc(size_t(size) + 16, 16, kMEMTAG_AnimRuntime);
-        if (buffer == nullptr)
-            return;
-        out.PushBack(RsBuffer{buffer, size});
-    }
+    // Blocks keep 16 bytes past their size.
+    if (rw::AddBuffer(out, sizes[0], 16, kMEMTAG_AnimRuntime) && sizes[1] > 0)
+        rw::AddBuffer(out, sizes[1], 16, kMEMTAG_AnimRuntime);
 }
 
-void RigRsManager::ReleaseBuffers(Array<RsBuffer>& buffers) {
-    for (RsBuffer& buffer : buffers) {
-        Memory::Free(buffer.data);
-        buffer.data = nullptr;
-    }
-}
+void RigRsManager::ReleaseBuffers(Array<RsBuffer>& buffers) { rw::FreeBuffers(buffers); }
 
 uint64_t RigRsManager::GetSize(const void* instance) {
     return instance != nullptr ? static_cast<const Rig*>(instance)->MemorySize() : 0;

@@ -18,26 +18,14 @@
 namespace Yx::test {
 namespace {
 
-class CompositeNodeTest : public ClipResourceTest {
+class CompositeNodeTest : public RiggedClipTest {
 protected:
-    void SetUp() override {
-        ClipResourceTest::SetUp();
-        BuildLevelRig(rig);
-        skeleton = std::make_unique<Skeleton>(&rig);
-    }
-    void TearDown() override {
-        skeleton.reset();
-        ClipResourceTest::TearDown();
-    }
     BlendNode_Control* Clip(float motionSpeed, float duration = 1.0f) {
         ClipSpec spec;
         spec.motionSpeed = motionSpeed;
         spec.duration = duration;
         return new BlendNode_Control(AddClip(spec), true);
     }
-
-    Rig rig;
-    std::unique_ptr<Skeleton> skeleton;
 };
 
 class BlendNode_PoseTest : public CompositeNodeTest {};

@@ -15,17 +15,8 @@
 namespace Yx::test {
 namespace {
 
-class BlendNode_ControlTest : public ClipResourceTest {
+class BlendNode_ControlTest : public RiggedClipTest {
 protected:
-    void SetUp() override {
-        ClipResourceTest::SetUp();
-        BuildLevelRig(rig);
-        skeleton = std::make_unique<Skeleton>(&rig);
-    }
-    void TearDown() override {
-        skeleton.reset();
-        ClipResourceTest::TearDown();
-    }
     // A bound node of a clip made from spec.
     std::unique_ptr<BlendNode_Control> Node(const ClipSpec& spec, bool loop = false,
                                             const Name& start = BlendNode_Control::RootJointName(),
@@ -43,9 +34,6 @@ protected:
     std::vector<uint8_t> Extras(const BlendNode_Control& node, uint32_t level) {
         return std::vector<uint8_t>(node.ExtraJoints(), node.ExtraJoints() + node.ExtraJointCount(level));
     }
-
-    Rig rig;
-    std::unique_ptr<Skeleton> skeleton;
 };
 
 // Counts the wraps and answers as told.

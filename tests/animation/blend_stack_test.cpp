@@ -36,12 +36,10 @@ struct NodeWatcher : BlendNode::DeleteListener, BlendNode::CompleteListener {
     bool keep = false;
 };
 
-class BlendStackTest : public ClipResourceTest {
+class BlendStackTest : public RiggedClipTest {
 public:
     void SetUp() override {
-        ClipResourceTest::SetUp();
-        BuildLevelRig(rig);
-        skeleton = std::make_unique<Skeleton>(&rig);
+        RiggedClipTest::SetUp();
         stack = std::make_unique<BlendStack>(skeleton.get());
         looping = AddClip(ClipSpec{});
         ClipSpec half;
@@ -50,8 +48,7 @@ public:
     }
     void TearDown() override {
         stack.reset();
-        skeleton.reset();
-        ClipResourceTest::TearDown();
+        RiggedClipTest::TearDown();
     }
     BlendNode_Control* Watched(bool loop = true) {
         auto* node = new BlendNode_Control(loop ? looping : shortClip, loop);
@@ -74,8 +71,6 @@ public:
         return stack->FindNode(node, layer, slot) ? stack->GetLayer(int32_t(layer))->Entries()[slot].weight : -1.0f;
     }
 
-    Rig rig;
-    std::unique_ptr<Skeleton> skeleton;
     std::unique_ptr<BlendStack> stack;
     RsRef<AnimResource> looping;
     RsRef<AnimResource> shortClip;

@@ -17,6 +17,7 @@
 #include "animation/clip_fixtures.h"
 #include "animation/compressed_skeletal_animation.h"
 #include "animation/rig.h"
+#include "animation/skeleton.h"
 #include "animation/test_rigs.h"
 #include "animation/uncompressed_skeletal_animation.h"
 #include "animclip/clip_encoder.h"
@@ -153,5 +154,22 @@ inline void BuildLevelRig(Rig& rig) {
     rig.Channels().PushBack(RigNameRecord{0, 0, Name::Intern("Blink").Hash()});
     rig.Channels().PushBack(RigNameRecord{0, 0, Name::Intern("Jaw").Hash()});
 }
+
+// The clip resources with a skeleton of the level rig.
+class RiggedClipTest : public ClipResourceTest {
+protected:
+    void SetUp() override {
+        ClipResourceTest::SetUp();
+        BuildLevelRig(rig);
+        skeleton = std::make_unique<Skeleton>(&rig);
+    }
+    void TearDown() override {
+        skeleton.reset();
+        ClipResourceTest::TearDown();
+    }
+
+    Rig rig;
+    std::unique_ptr<Skeleton> skeleton;
+};
 
 }  // namespace Yx::test
