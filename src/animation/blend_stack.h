@@ -97,7 +97,8 @@ private:
 // the skeleton's pose composition.
 //
 // Ownership: the stack owns its layers and, through them, its nodes; it
-// borrows its skeleton. Threading: game code adds, stops and fades nodes on
+// borrows its skeleton, which must outlive it (nodes hand their running
+// events to the skeleton as they go). Threading: game code adds, stops and fades nodes on
 // the main thread outside the stack's task; the run step (node updates,
 // delete and loop listeners) runs in the task on a worker, touching only
 // this stack's layers and nodes and its skeleton's lists; the completion and

@@ -10,6 +10,7 @@
 #include "animation/anim_map.h"
 #include "animation/animation_priority.h"
 #include "animation/blend_node_control.h"
+#include "animation/blend_node_motion.h"
 #include "animation/blend_node_pose.h"
 #include "animation/clip_resources.h"
 #include "animation/skeleton.h"
@@ -266,7 +267,7 @@ struct TraceCollector : SyncTraceSink {
     std::vector<std::string> lines;
 };
 
-TEST_F(BlendStackTest, AddingTracesForEntitiesOfTheGameWorldOnly) {
+TEST_F(BlendStackTest, AddingAndSpeedsTraceForEntitiesOfTheGameWorldOnly) {
     const RsRef<AnimResource> named = AddNamedClip("Anims/Wave", ClipSpec{});
     for (uint32_t index : {uint32_t(WORLD_Game), uint32_t(WORLD_FX)}) {
         SCOPED_TRACE(index);
@@ -278,13 +279,18 @@ TEST_F(BlendStackTest, AddingTracesForEntitiesOfTheGameWorldOnly) {
         TraceCollector sink;
         traced.AddNode(new BlendNode_Control(named, true), kAP_Gesture, 0.0f, 0.0f);
         traced.AddNode(new BlendNode_Pose(), kAP_Overlay, 0.5f, 0.0f, 0.25f);
+        auto* motion = new BlendNode_Motion();
+        motion->AddClip(new BlendNode_Control(named, true));
+        traced.AddNode(motion, kAP_Movement, 0.0f, 0.0f);
+        motion->SetSpeed(2.0f);
         if (index != WORLD_Game) {
             EXPECT_TRUE(sink.lines.empty());
             continue;
         }
-        ASSERT_EQ(sink.lines.size(), 2u);
+        ASSERT_EQ(sink.lines.size(), 4u);
         EXPECT_EQ(sink.lines[0], "Adding Control Node      Mech 0x00000005 0xBF800000 Anims/Wave \n");
         EXPECT_EQ(sink.lines[1], "Adding nonControl Node   Mech 0x00000006 0x3E800000 \n");
+        EXPECT_EQ(sink.lines[3], "SetSpeed  Mech Anims/Wave no_dep_anim 0x40000000 \n");
     }
 }
 
