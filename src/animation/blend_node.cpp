@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "animation/animation_priority.h"
+#include "animation/blend_node_control.h"
+#include "animation/skeleton.h"
 #include "core/memory.h"
 
 namespace Yx {
@@ -30,6 +32,22 @@ BlendNode::~BlendNode() = default;
 
 std::unique_ptr<BlendNode::NodeIterator> BlendNode::CreateIterator() const {
     return std::unique_ptr<NodeIterator>(new NodeIterator());
+}
+
+bool BlendNode::JoinActiveNodes(float weight) {
+    if (!(weight > kActiveWeight))
+        return false;
+    if (m_skeleton != nullptr) {
+        m_skeleton->AddActiveNode(this);
+        if (m_priority == kAP_Breathe)
+            m_skeleton->AddBreatheWeight(weight);
+    }
+    return true;
+}
+
+void BlendNode::SetRestrictedJoints(const Name* names, int32_t count) {
+    if (IsControl())
+        static_cast<BlendNode_Control*>(this)->TakeRestrictedJoints(names, count);
 }
 
 void* BlendNode::operator new(size_t size) noexcept { return Memory::NewAnimRuntime(size); }

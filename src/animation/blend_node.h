@@ -11,7 +11,8 @@
 
 namespace Yx {
 
-class ClipRemapTable;
+class AnimMap;
+class Name;
 class Skeleton;
 
 // A node of a skeleton's blend stack. Game code creates it, the stack binds
@@ -59,6 +60,9 @@ public:
         virtual void OnNodeComplete(BlendNode* node) = 0;
     };
 
+    // A weight above this makes a node active.
+    static constexpr float kActiveWeight = 1e-5f;
+
     // A node of kind, with a new id, priority kAP_Idle, no stack position and
     // no skeleton.
     explicit BlendNode(int32_t kind);
@@ -72,14 +76,19 @@ public:
     virtual float GetPhase() const { return 0.0f; }
     virtual void SetPhase(float /*fraction*/) {}
     virtual bool IsControl() const { return false; }
-    // A clip node mirroring this one on another skeleton, or null.
-    virtual BlendNode* CreateSnapshot(Skeleton* /*skeleton*/, const ClipRemapTable* /*remap*/, float /*weight*/) {
+    // A clip node mirroring this one on skeleton, its clip mapped through
+    // remap (null: any clip as it is), or null.
+    virtual BlendNode* CreateSnapshot(Skeleton* /*skeleton*/, const AnimMap* /*remap*/, float /*weight*/) {
         return nullptr;
     }
+    // Copies the play state of source, a node with the same id; false when
+    // the ids differ.
     virtual bool SyncSnapshot(const BlendNode* /*source*/, float /*weight*/) { return false; }
-    // A deep copy, or null when the node cannot be copied.
-    virtual BlendNode* Clone(const ClipRemapTable* remap) = 0;
-    virtual bool CopyStateTo(const ClipRemapTable* remap, BlendNode* clone) = 0;
+    // A deep copy with this node's id, marked as a copy, its clips mapped
+    // through remap (null: kept); null when the node cannot be copied.
+    virtual BlendNode* Clone(const AnimMap* remap) = 0;
+    // Copies the play state into clone (made by Clone); true on success.
+    virtual bool CopyStateTo(const AnimMap* remap, BlendNode* clone) = 0;
     // Advances the node by dt seconds at weight (its stack entry's); false
     // once the node has finished.
     virtual bool Update(float weight, float dt) = 0;
@@ -92,7 +101,15 @@ public:
     virtual void Bind(Skeleton* skeleton) { m_skeleton = skeleton; }
     // Releases what Bind prepared.
     virtual void Unbind() { m_skeleton = nullptr; }
+    // Called after the composition for an active node with a deferred phase
+    // that every base joint was already covered before.
     virtual void MarkOccluded() {}
+
+    // Gives a clip node its own copy of names, up to the first empty Name
+    // (or count names when count is not negative): the node then animates
+    // only those joints instead of its start joint's subtree. Set before
+    // the node is bound; nothing for other kinds.
+    void SetRestrictedJoints(const Name* names, int32_t count = -1);
 
     int32_t Kind() const { return m_kind; }
     Skeleton* GetSkeleton() const { return m_skeleton; }
@@ -107,6 +124,10 @@ public:
         m_layerIndex = layer;
         m_slotIndex = slot;
     }
+    bool UsesDeferredPhase() const { return m_usesDeferredPhase != 0; }
+    // Made by Clone or by a mirrored layer.
+    bool IsCopy() const { return m_isCopy != 0; }
+    void MarkAsCopy() { m_isCopy = 1; }
     DeleteListener* GetDeleteListener() const { return m_deleteListener; }
     void SetDeleteListener(DeleteListener* listener) { m_deleteListener = listener; }
     CompleteListener* GetCompleteListener() const { return m_completeListener; }
@@ -117,6 +138,13 @@ public:
     static void operator delete(void* block) noexcept;
 
 protected:
+    // A clone takes the id of the node it copies.
+    void SetId(int32_t id) { m_id = id; }
+    // What a leaf's weight update does: above 1e-5 the node joins its
+    // skeleton's active nodes (adding to the breathing total at kAP_Breathe)
+    // and the answer is true.
+    bool JoinActiveNodes(float weight);
+
     int32_t m_kind;
     Skeleton* m_skeleton = nullptr;
     int32_t m_priority;

@@ -15,11 +15,7 @@ BlendNode_Procedural::~BlendNode_Procedural() { FreeJoints(); }
 
 bool BlendNode_Procedural::Update(float weight, float /*dt*/) {
     m_weight = weight;
-    if (weight > kMinWeight && m_skeleton != nullptr) {
-        m_skeleton->AddActiveNode(this);
-        if (m_priority == kAP_Breathe)
-            m_skeleton->AddBreatheWeight(weight);
-    }
+    JoinActiveNodes(weight);
     return true;
 }
 

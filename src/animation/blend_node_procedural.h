@@ -34,8 +34,8 @@ public:
     ~BlendNode_Procedural() override;
 
     // A leaf without a clip: no copy, no events.
-    BlendNode* Clone(const ClipRemapTable* /*remap*/) override { return nullptr; }
-    bool CopyStateTo(const ClipRemapTable* /*remap*/, BlendNode* /*clone*/) override { return false; }
+    BlendNode* Clone(const AnimMap* /*remap*/) override { return nullptr; }
+    bool CopyStateTo(const AnimMap* /*remap*/, BlendNode* /*clone*/) override { return false; }
     // The procedural weight update: stores weight; above kMinWeight the node
     // joins the skeleton's active nodes (adding to its breathing total at
     // kAP_Breathe). Always true: a procedural node never finishes by itself.

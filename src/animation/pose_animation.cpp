@@ -27,6 +27,8 @@ PoseAnimation::PoseAnimation(int count, const JointTransform* source) : Skeletal
     m_count = count;
 }
 
+void PoseAnimation::operator delete(void* block) noexcept { SkeletalAnimation::operator delete(block); }
+
 PoseAnimation::~PoseAnimation() { Memory::Free(m_transforms); }
 
 void* PoseAnimation::operator new(size_t size) noexcept { return Memory::Alloc(size, 16, kMEMTAG_AnimRuntime); }

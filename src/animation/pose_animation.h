@@ -20,7 +20,7 @@ public:
 
     static void* operator new(size_t size) noexcept;
     // The pair of the new above (the same allocator as every clip's).
-    static void operator delete(void* block) noexcept { SkeletalAnimation::operator delete(block); }
+    static void operator delete(void* block) noexcept;
 
     bool HasRootMotion() const override { return false; }
     int GetTrackCount() const override { return m_count; }

@@ -44,7 +44,17 @@ void SkeletalAnimation::RootMotionBetween(RootMotionTransform& out, const JointT
 
 bool SkeletalAnimation::Write(BinaryStream& stream) const { return stream.WriteU32(uint32_t(m_kind)) == 1; }
 
-std::unique_ptr<SkeletalAnimation> SkeletalAnimation::Read(BinaryStream& stream) {
+std::unique_ptr<SkeletalAnimation> SkeletalAnimation::Read(BinaryStream& stream) { return Read(stream, nullptr); }
+
+bool SkeletalAnimation::WriteParts(BinaryStream& stream, File* blob) const {
+    if (m_kind != kCompressed || blob == nullptr)
+        return Write(stream);
+    const auto* compressed = static_cast<const CompressedSkeletalAnimation*>(this);
+    return SkeletalAnimation::Write(stream) &&
+           blob->WriteNow(compressed->Data(), compressed->DataSize()) == int64_t(compressed->DataSize());
+}
+
+std::unique_ptr<SkeletalAnimation> SkeletalAnimation::Read(BinaryStream& stream, File* blob) {
     uint32_t kind = 0;
     if (stream.ReadU32(kind) != 1) {
         Trace::Printf(TT_Anim, TL_Error, "SkeletalAnimation::Read: the stream ends before the kind word");
@@ -54,7 +64,7 @@ std::unique_ptr<SkeletalAnimation> SkeletalAnimation::Read(BinaryStream& stream)
         case kUncompressed:
             return ReadUncompressedSkeletalAnimation(stream);
         case kCompressed:
-            return CompressedSkeletalAnimation::Create(stream.GetFile());
+            return CompressedSkeletalAnimation::Create(blob != nullptr ? *blob : stream.GetFile());
         default:
             Trace::Printf(TT_Anim, TL_Error, "SkeletalAnimation::Read: unknown clip kind %u", kind);
             return nullptr;

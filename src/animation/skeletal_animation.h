@@ -19,6 +19,7 @@ namespace Yx {
 
 struct JointTransform;
 class BinaryStream;
+class File;
 
 // Root motion: eight floats, translation x, y, z, w then rotation x, y, z, w.
 // The w lane of the translation is carried through the loop arithmetic.
@@ -86,6 +87,12 @@ public:
     // its file (the position stays); any other word, or data that is
     // refused, gives null.
     static std::unique_ptr<SkeletalAnimation> Read(BinaryStream& stream);
+    // As Read, with a compressed clip made of blob's bytes (from its
+    // position to its end) when blob is given.
+    static std::unique_ptr<SkeletalAnimation> Read(BinaryStream& stream, File* blob);
+    // As Write, with a compressed clip's bytes going to blob when given (the
+    // kind word stays in stream).
+    bool WriteParts(BinaryStream& stream, File* blob) const;
 
 protected:
     explicit SkeletalAnimation(Kind kind) : m_kind(kind) {}

@@ -6,7 +6,17 @@
 
 namespace Yx {
 
-Skeleton::Skeleton(const Rig* rig) : m_pose(rig) {}
+Skeleton::Skeleton(const Rig* rig)
+    : m_pose(rig),
+      m_activeNodes(kMEMTAG_AnimRuntime),
+      m_eventNodes(kMEMTAG_AnimRuntime),
+      m_newEventInstances(kMEMTAG_AnimRuntime),
+      m_eventInstancesToStop(kMEMTAG_AnimRuntime),
+      m_sampleRequests(kMEMTAG_AnimRuntime),
+      m_rootMotionRequests(kMEMTAG_AnimRuntime),
+      m_bindPoseWeights(kMEMTAG_AnimRuntime) {
+    m_bindPoseWeights.Resize(uint32_t(m_pose.JointCount() + 3) / 4 * 4);
+}
 
 Skeleton::~Skeleton() = default;
 
@@ -21,12 +31,11 @@ int32_t Skeleton::LevelJointCount() const {
 }
 
 int32_t Skeleton::FindJoint(const Name& name) const {
-    if (name.IsEmpty())
+    const Rig* rig = GetRig();
+    if (rig == nullptr || m_pose.IsEmpty())
         return -1;
-    for (int32_t joint = 0; joint < m_pose.JointCount(); ++joint)
-        if (GetRig()->JointName(joint) == name)
-            return joint;
-    return -1;
+    const int32_t joint = rig->FindJoint(name, 0, true);
+    return joint == Rig::kNoJoint ? -1 : joint;
 }
 
 bool Skeleton::IsAncestorOrSelf(int32_t a, int32_t b) const {
@@ -88,7 +97,10 @@ const ClosestHitRayQuery* Skeleton::SetRayQuery(const ClosestHitRayQuery* query)
 
 void Skeleton::BeginEvaluation() {
     m_activeNodes.ClearKeepStorage();
+    m_eventNodes.ClearKeepStorage();
     m_breatheWeight = 0.0f;
 }
+
+void Skeleton::BeginCompose(TaskDispatcher*) {}
 
 }  // namespace Yx

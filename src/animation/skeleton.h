@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "animation/anim_event_instances.h"
+#include "animation/blend_pose_layers.h"
+#include "animation/blend_root_motion.h"
 #include "animation/skeleton_pose.h"
 #include "core/array.h"
 #include "core/name.h"
@@ -15,11 +18,13 @@ class ClosestHitRayQuery;
 class CoTransform;
 class Entity;
 class Rig;
+class TaskDispatcher;
 
 // One skeleton of an entity: its pose over its rig, its detail level, and
 // what one evaluation of its blend stack gathers (the active nodes, the
-// breathing weight total). Here only what the procedural nodes and the
-// animation events read; the blend stack and the pose composition complete
+// breathing weight total, the nodes that fire events, the running event
+// instances, the clip samples and root-motion requests of the weight claims,
+// the bind-pose weights). The pose composition that reads them completes
 // it.
 //
 // Ownership: the skeleton owns its pose and borrows its rig, its owner and
@@ -45,8 +50,9 @@ public:
     // The number of leading joints the current detail level evaluates.
     int32_t LevelJointCount() const;
 
-    // The rig index of the joint named name (names compare by identity), or
-    // -1 when the rig has none. The empty name is never a joint.
+    // The rig index of the joint named name (Rig::FindJoint: the name's hash
+    // against the rig's joint name hashes), or -1 when the rig has none. The
+    // empty name is never a joint.
     int32_t FindJoint(const Name& name) const;
     // True when b is a or one of a's ancestors; false for joints outside the
     // rig.
@@ -81,13 +87,37 @@ public:
     const ClosestHitRayQuery* SetRayQuery(const ClosestHitRayQuery* query);
     const ClosestHitRayQuery* GetRayQuery() const { return m_rayQuery; }
 
-    // Per evaluation: the stack clears these, then each node's weight update
-    // adds to them.
+    // Per evaluation: the stack clears these (the active nodes, the
+    // breathing total, the event nodes), then each node's weight update adds
+    // to them.
     void BeginEvaluation();
     void AddActiveNode(BlendNode* node) { m_activeNodes.PushBack(node); }
     const Array<BlendNode*>& ActiveNodes() const { return m_activeNodes; }
     void AddBreatheWeight(float weight) { m_breatheWeight += weight; }
     float BreatheWeight() const { return m_breatheWeight; }
+    // The nodes whose events fire this evaluation, in the order the stack
+    // updated them (highest priority first, oldest first in a layer).
+    void AddEventNode(BlendNode* node) { m_eventNodes.PushBack(node); }
+    const Array<BlendNode*>& EventNodes() const { return m_eventNodes; }
+
+    // The running event instances (fired copies of clip events), the handles
+    // started this evaluation and those to stop; nodes add to them as they
+    // fire and flush their events.
+    AnimEventInstanceTable& EventInstances() { return m_eventInstances; }
+    Array<AnimEventHandle>& NewEventInstances() { return m_newEventInstances; }
+    Array<AnimEventHandle>& EventInstancesToStop() { return m_eventInstancesToStop; }
+    // What the weight claims hand to the blend: a sample per clip or pose,
+    // a root-motion request per clip that moves the root.
+    Array<BlendLayerSample>& SampleRequests() { return m_sampleRequests; }
+    Array<RootMotionSample>& RootMotionRequests() { return m_rootMotionRequests; }
+    // The bind pose's share of each joint (the joint count raised to a
+    // multiple of 4 entries, zeros at first).
+    float* BindPoseWeights() { return m_bindPoseWeights.Data(); }
+
+    // The pose composition, started when the stack's evaluation completes
+    // (dispatcher: the world's, or null to run at once). Nothing happens here
+    // yet: the composition's steps come with the skeleton's own pass.
+    void BeginCompose(TaskDispatcher* dispatcher);
 
 private:
     SkeletonPose m_pose;
@@ -97,6 +127,13 @@ private:
     const ClosestHitRayQuery* m_rayQuery = nullptr;
     Array<BlendNode*> m_activeNodes;
     float m_breatheWeight = 0.0f;
+    Array<BlendNode*> m_eventNodes;
+    AnimEventInstanceTable m_eventInstances;
+    Array<AnimEventHandle> m_newEventInstances;
+    Array<AnimEventHandle> m_eventInstancesToStop;
+    Array<BlendLayerSample> m_sampleRequests;
+    Array<RootMotionSample> m_rootMotionRequests;
+    Array<float> m_bindPoseWeights;
 };
 
 }  // namespace Yx

@@ -43,7 +43,7 @@ bool WriteWords(BinaryStream& stream, const void* data, size_t words) {
 
 class Reader {
 public:
-    explicit Reader(BinaryStream& stream) : m_stream(stream) {}
+    explicit Reader(BinaryStream& stream, const char* what = "UncompressedClip::Read") : m_stream(stream), m_what(what) {}
 
     bool Word(uint32_t& out) {
         if (m_stream.ReadU32(out) == 1)
@@ -161,7 +161,7 @@ public:
                 std::snprintf(line, sizeof line, "%s", format);
             else
                 std::snprintf(line, sizeof line, format, args...);
-            Trace::Printf(TT_Anim, TL_Error, "UncompressedClip::Read: %s: %s", m_stream.GetFile().Name(), line);
+            Trace::Printf(TT_Anim, TL_Error, "%s: %s: %s", m_what, m_stream.GetFile().Name(), line);
         }
         m_failed = true;
         return false;
@@ -169,6 +169,7 @@ public:
 
 private:
     BinaryStream& m_stream;
+    const char* m_what;
     bool m_failed = false;
 };
 
@@ -269,7 +270,7 @@ bool WriteRigRecordBlock(BinaryStream& stream, uint32_t word, const Array<RigRec
 }
 
 bool ReadRigRecordBlock(BinaryStream& stream, uint32_t& word, Array<RigRecord>& records) {
-    Reader in(stream);
+    Reader in(stream, "ReadRigRecordBlock");
     if (in.Word(word) && in.Records(records, "rig records"))
         return true;
     records.Clear();

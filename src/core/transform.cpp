@@ -29,6 +29,20 @@ void JointTransform::SetIdentity() {
     scale = vec4(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
+void JointTransform::SplitScale(const JointTransform& t, Transform& rigid, vec3& scale) {
+    rigid.position = t.translation.xyz();
+    rigid.rotation = t.rotation;
+    scale = t.scale.xyz();
+}
+
+JointTransform JointTransform::FromRigid(const Transform& rigid) {
+    JointTransform out;
+    out.translation = vec4(rigid.position, 0.0f);
+    out.rotation = rigid.rotation;
+    out.scale = vec4(1.0f, 1.0f, 1.0f, 1.0f);
+    return out;
+}
+
 JointTransform JointTransform::Multiply(const JointTransform& a, const JointTransform& b) {
     JointTransform out;
     out.translation =

@@ -29,6 +29,12 @@ struct alignas(16) JointTransform {
     // Translation (0, 0, 0, 0), rotation identity, scale (1, 1, 1, 1).
     void SetIdentity();
 
+    // The translation and rotation as a rigid transform, and the scale's
+    // x, y, z.
+    static void SplitScale(const JointTransform& t, Transform& rigid, vec3& scale);
+    // The rigid transform's translation (w 0) and rotation, scale (1, 1, 1, 1).
+    static JointTransform FromRigid(const Transform& rigid);
+
     // a placed in the frame of b: translation.xyz = b.xyz + a.xyz rotated by
     // b.rotation, translation.w = a.w + b.w; rotation = b.rotation *
     // a.rotation, not renormalised; scale = a.scale * b.scale lane by lane.

@@ -34,6 +34,7 @@ void RsMemFile::Layout() {
     m_offsets.clear();
     for (const Entry& entry : m_entries) {
         m_offsets.push_back(int64_t(m_all.size()));
+        m_all += entry.extra;
         m_all += entry.bytes;
     }
 }
@@ -56,8 +57,8 @@ RsLocation RsMemFile::GetLocation(uint32_t entry) {
     if (entry >= m_entries.size())
         return location;
     location.offset = m_offsets[entry];
-    location.storedSize = int64_t(m_entries[entry].bytes.size());
-    location.unpackedSize = location.storedSize;
+    location.storedSize = int64_t(m_entries[entry].extra.size() + m_entries[entry].bytes.size());
+    location.unpackedSize = int64_t(m_entries[entry].bytes.size());
     return location;
 }
 
@@ -65,7 +66,11 @@ bool RsMemFile::GetReadInfo(const void*, const Rs_Descriptor&, uint32_t entry, R
                             uint32_t, String*) {
     if (entry >= m_entries.size())
         return false;
-    info.storedSize = info.unpackedSize = int64_t(m_entries[entry].bytes.size());
+    const Entry& stored = m_entries[entry];
+    info.storedSize = int64_t(stored.extra.size() + stored.bytes.size());
+    info.unpackedSize = int64_t(stored.bytes.size());
+    info.extraSize = int64_t(stored.extra.size());
+    info.hash = stored.hash;
     return true;
 }
 

@@ -1,11 +1,13 @@
 // A container file held in memory: entries {name, descriptor, bytes} served
-// back to back through a MemFile, so that data made in memory (generators,
+// back to back through a MemFile (an entry's extra part, when it has one,
+// ahead of its bytes, as a munged file stores it), so that data made in memory (generators,
 // tests, benchmarks) loads through the ordinary read path. Mounted, it
 // registers every entry under its slot like a pack; unmounted, entry 0 as a
 // single file.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resources/rs_file.h"
@@ -15,9 +17,22 @@ namespace Yx {
 class RsMemFile : public RsFile {
 public:
     struct Entry {
+        Entry() = default;
+        Entry(std::string entryName, const Rs_Descriptor* entryDescriptor, std::string entryBytes,
+              std::string entryExtra = {}, const RsHashRecord& entryHash = {})
+            : name(std::move(entryName)),
+              descriptor(entryDescriptor),
+              bytes(std::move(entryBytes)),
+              extra(std::move(entryExtra)),
+              hash(entryHash) {}
+
         std::string name;
         const Rs_Descriptor* descriptor = nullptr;
         std::string bytes;
+        // The part a type's reader gets beside the data (its header stream),
+        // and the entry's hash record.
+        std::string extra;
+        RsHashRecord hash = {};
     };
 
     explicit RsMemFile(const char* path, std::vector<Entry> entries = {});

@@ -40,6 +40,20 @@ void RsRefBase::UnloadIfUnreferenced() const {
     Adjust(-1);
 }
 
+void RsRefBase::RequestAtClass(int priorityClass, Rs_Descriptor& descriptor) const {
+    static constexpr int kClassPriorities[4] = {kRsPriorityBackground, kRsPriorityPrefetch, 500, kRsPriorityBlocking};
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    if (manager == nullptr || priorityClass < 0 || priorityClass > 3 || !IsValid())
+        return;
+    const uint32_t state = manager->State(Row());
+    if ((state & Rs_InstanceMgr::kStateRequested) != 0) {
+        const int level = (state & Rs_InstanceMgr::kStateBackground) != 0 ? 0 : 1;
+        if (level >= priorityClass)
+            return;
+    }
+    manager->RequestInstance(Row(), descriptor, kClassPriorities[priorityClass], false, false, false);
+}
+
 const char* RsRefBase::NameOf(uint32_t ref) {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     return manager != nullptr && RsRefIsValid(ref) ? manager->GetName(RsRefRow(ref)) : nullptr;

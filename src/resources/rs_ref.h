@@ -36,6 +36,11 @@ public:
     void Release() const { Adjust(-1); }
     // +1 then -1, so that an unreferenced row that may unload does.
     void UnloadIfUnreferenced() const;
+    // A load that does not block, for priority classes 0-3 at 10, 100, 500
+    // and 1000. Nothing for a null reference, a class outside 0-3, or a row
+    // already requested at least as urgently (a foreground request counts
+    // as class 1, a background one as class 0).
+    void RequestAtClass(int priorityClass, Rs_Descriptor& descriptor) const;
 
     // One value in text data: the type name and the resource name, or the
     // null value for a null reference or a row without a file.
@@ -73,6 +78,9 @@ public:
         return manager != nullptr && IsValid() ? static_cast<T*>(manager->AcquireInstance(Row(), Descriptor()))
                                                : nullptr;
     }
+    // RequestAtClass for T's rows: what code does before it plays or uses a
+    // resource later.
+    void Preload(int priorityClass) const { RequestAtClass(priorityClass, Descriptor()); }
     bool Unlock() const {
         Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
         return manager != nullptr && IsValid() && manager->ReleaseInstance(Row(), Descriptor());

@@ -182,3 +182,26 @@ TEST(JointTransform, HashIsTheByteHashOfThreeBlocks) {
 
 }  // namespace
 }  // namespace Yx
+
+namespace Yx {
+namespace {
+
+TEST(JointTransform, SplitScaleAndFromRigidPartTheRigidTransformFromTheScale) {
+    JointTransform t;
+    t.translation = vec4(1.0f, 2.0f, 3.0f, 9.0f);
+    t.rotation = quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 0.5f);
+    t.scale = vec4(2.0f, 3.0f, 4.0f, 5.0f);
+    Transform rigid;
+    vec3 scale;
+    JointTransform::SplitScale(t, rigid, scale);
+    EXPECT_EQ(rigid.position, vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(rigid.rotation, t.rotation);
+    EXPECT_EQ(scale, vec3(2.0f, 3.0f, 4.0f));
+    const JointTransform back = JointTransform::FromRigid(rigid);
+    EXPECT_EQ(back.translation, vec4(1.0f, 2.0f, 3.0f, 0.0f));
+    EXPECT_EQ(back.rotation, t.rotation);
+    EXPECT_EQ(back.scale, vec4(1.0f, 1.0f, 1.0f, 1.0f));
+}
+
+}  // namespace
+}  // namespace Yx
