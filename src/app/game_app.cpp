@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/app_rules_services.h"
 #include "app/boot_scripts.h"
 #include "app/data_paths.h"
 #include "app/debug_console.h"
@@ -506,16 +507,15 @@ void GameApp::RegisterTypes() {
 
 namespace {
 
-String RulesLevelPath(int32_t mapId, int32_t missionId) {
-    const LevelRegistry* levels = LevelRegistry::Get();
-    return levels != nullptr ? levels->LevelPath(mapId, missionId) : String();
-}
+// The rules read the level list through it from the game-data step to
+// shut-down.
+const AppRulesLevelList g_rulesLevelList;
 
 }  // namespace
 
 void GameApp::InitGameData() {
     LevelRegistry::Create();
-    SetRulesLevelPathSource(&RulesLevelPath);
+    SetRulesLevelList(&g_rulesLevelList);
     m_gameDataReady = true;
 }
 
@@ -560,7 +560,7 @@ void GameApp::DestroyAppCamera() {
 Entity* GameApp::GetCamera() { return m_appCamera.Get(); }
 
 void GameApp::ShutdownGameData() {
-    SetRulesLevelPathSource(nullptr);
+    SetRulesLevelList(nullptr);
     LevelRegistry::Destroy();
     m_gameDataReady = false;
 }
@@ -599,6 +599,8 @@ void GameApp::InitScripts() {
         return;
     }
     RegisterScriptLibraries();
+    // Missions, notifications and the rules run their scripts here.
+    SetGameScriptState(m_scriptState);
     lua_State* L = ScriptL();
     int status = LuaLoadScript(kBootScriptName, L);
     const bool loaded = status == 0;
@@ -937,6 +939,8 @@ void GameApp::RunShutdownStep(int step) {
             break;
         case 10:
             ReleaseBootGroup();
+            if (GameScriptState() == m_scriptState)
+                SetGameScriptState(nullptr);
             delete m_scriptState;
             m_scriptState = nullptr;
             break;

@@ -1,5 +1,6 @@
 #include "app/game_registration.h"
 
+#include "app/input/controller_config.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/languages.h"
 #include "profile/profile_enums.h"

@@ -11,11 +11,12 @@
 namespace Yx {
 
 // The enumerations this routine registers itself (their owners read them).
+// StickInputs is app/input/controller_config.h's, registered in its place
+// here as well.
 enum TargetModes : int32_t { kTARGETMODE_Untargeted = 0, kTARGETMODE_ZTargeted = 1, kTARGETMODE_All = 2 };
 enum ReservationSlotPatterns : int32_t { kRSP_Circle = 0, kRSP_Rectangle = 1, kRSP_Points = 2 };
 enum CameraAimMode : int32_t { kCAM_Ray = 0, kCAM_AngleOffset = 1, kCAM_YawMatch = 2 };
 enum BuffStackType : int32_t { kBST_Stackable = 0, kBST_Unstackable = 1, kBST_Refill = 2 };
-enum StickInputs : int32_t { kSI_Move = 0, kSI_Look = 1 };
 enum SlotStatus : int32_t { kSS_Empty = 0, kSS_Valid = 1, kSS_Unavailable = 2 };
 enum CameraAxis : int32_t { kCAMAXIS_Radius = 0, kCAMAXIS_Azimuth = 1, kCAMAXIS_Altitude = 2 };
 enum CameraTargetType : int32_t { kTARGET_Primary = 0, kTARGET_Secondary = 1 };

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "animation/ragdoll_pool.h"
+#include "app/app_rules_services.h"
 #include "app/build_identity.h"
 #include "app/command_line.h"
 #include "app/desync_upload_fields.h"
@@ -306,6 +308,12 @@ void OxilApp::RegisterTypes() {
     GameApp::RegisterTypes();
     LoadConfiguration(m_cfgTexts, m_config);
     ApplyConfiguration(m_config, m_runtime);
+    RulesStartupConfig rules;
+    rules.enableCancelTriggers = m_config.enableCancelTriggers;
+    rules.disablePathFinding = m_config.bDisablePathFinding;
+    rules.gameStartDelay = m_config.gameStartDelay;
+    rules.worldBuilderMode = m_config.worldBuilderMode;
+    SetRulesStartupConfig(rules);
     ApplyLockstepSettings();
     // Peers compare the script library too before a game.
     PkBuildFingerprint::AddLibrary("script library", ScriptLibraryFingerprint().CStr(), "libluajit");
@@ -436,6 +444,8 @@ void OxilApp::InstallAppScriptHooks() {
     hooks.markSessionQuit = &ScriptMarkSessionQuit;
     m_previousAppHooks = SetAppScriptHooks(hooks);
     m_appHooksInstalled = true;
+    m_rulesApplication = new (std::nothrow) AppRulesApplication(*this);
+    m_previousRulesApplication = SetRulesApplication(m_rulesApplication);
 }
 
 void OxilApp::RemoveAppScriptHooks() {
@@ -444,6 +454,10 @@ void OxilApp::RemoveAppScriptHooks() {
     SetAppScriptHooks(m_previousAppHooks);
     m_previousAppHooks = AppScriptHooks();
     m_appHooksInstalled = false;
+    SetRulesApplication(m_previousRulesApplication);
+    m_previousRulesApplication = nullptr;
+    delete m_rulesApplication;
+    m_rulesApplication = nullptr;
 }
 
 void OxilApp::RequestPauseMenu() {

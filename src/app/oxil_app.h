@@ -24,6 +24,7 @@ class FlashMovie;
 class GameSession;
 class ModalDialog;
 class OxilApp;
+class RulesApplication;
 
 // The session manager's callbacks, forwarded to the application; the
 // unpause only while the manager has a current session.
@@ -240,6 +241,9 @@ private:
     SessionManagerFrontEnd m_frontEndSessions;
     AppScriptHooks m_previousAppHooks;
     bool m_appHooksInstalled = false;
+    // What the game rules use of the shell, installed with the script hooks.
+    RulesApplication* m_rulesApplication = nullptr;
+    RulesApplication* m_previousRulesApplication = nullptr;
     bool m_gameLayerFailed = false;
     float m_totalTime = 0.0f;
     int32_t m_pauseMenu = kPauseMenu_Idle;

@@ -79,6 +79,8 @@ public:
     static bool IsQuitting();
 
     virtual void SetCursorVisible(bool visible) { m_cursorWanted = visible; }
+    // The window shows the system cursor on mouse moves.
+    bool IsCursorEnabled() const { return m_cursorWanted; }
     virtual bool IsBackgroundRenderingAllowed(int) const { return m_backgroundRendering; }
     // False only when it cannot start; a quit request during start-up may
     // end the process instead.

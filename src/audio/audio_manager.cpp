@@ -297,12 +297,87 @@ uint64_t AudioManager::UpdateCount() const {
 
 void AudioManager::StopAllSounds(bool) {}
 
+SoundHandle AudioManager::PlaySound(const SoundCue&) { return SoundHandle{}; }
+
 SoundHandle AudioManager::PlaySound3D(const vec3&, const SoundCue&) { return SoundHandle{}; }
 
 void AudioManager::StopSoundNow(SoundHandle& handle) { handle = SoundHandle{}; }
-uint32_t AudioManager::UnloadPendingGroups() { return 0; }
 
-void AudioManager::UpdatePendingGroupUnloads(float) {}
+void AudioManager::DuckCategories(const char* const*, const float*, const float*, uint32_t, int32_t& id) {
+    OsLock lock(m_lock);
+    id = ++m_lastDuckingId;
+}
+
+void AudioManager::StopDucking(int32_t) {}
+
+AudioManager::SoundGroup* AudioManager::FindGroup(const Name& group) {
+    for (SoundGroup& entry : m_groups)
+        if (entry.name == group)
+            return &entry;
+    return nullptr;
+}
+
+bool AudioManager::LoadSoundGroup(const Name& group) {
+    OsLock lock(m_lock);
+    if (group.IsEmpty())
+        return false;
+    SoundGroup* entry = FindGroup(group);
+    if (entry == nullptr) {
+        m_groups.PushBack(SoundGroup{group});
+        entry = &m_groups.Back();
+    }
+    ++entry->users;
+    entry->unloadDelay = -1.0f;
+    return false;
+}
+
+void AudioManager::ReleaseSoundGroup(const Name& group, float delay) {
+    OsLock lock(m_lock);
+    SoundGroup* entry = FindGroup(group);
+    if (entry == nullptr || entry->users == 0)
+        return;
+    if (--entry->users == 0)
+        entry->unloadDelay = delay > 0.0f ? delay : 0.0f;
+}
+
+uint32_t AudioManager::SoundGroupUsers(const Name& group) const {
+    OsLock lock(m_lock);
+    for (const SoundGroup& entry : m_groups)
+        if (entry.name == group)
+            return entry.users;
+    return 0;
+}
+
+uint32_t AudioManager::PendingGroupUnloads() const {
+    OsLock lock(m_lock);
+    uint32_t pending = 0;
+    for (const SoundGroup& entry : m_groups)
+        pending += entry.users == 0 ? 1 : 0;
+    return pending;
+}
+
+uint32_t AudioManager::UnloadPendingGroups() {
+    OsLock lock(m_lock);
+    uint32_t unloaded = 0;
+    for (uint32_t i = m_groups.Count(); i-- > 0;)
+        if (m_groups[i].users == 0) {
+            m_groups.RemoveAt(i);
+            ++unloaded;
+        }
+    return unloaded;
+}
+
+void AudioManager::UpdatePendingGroupUnloads(float dt) {
+    OsLock lock(m_lock);
+    for (uint32_t i = m_groups.Count(); i-- > 0;) {
+        SoundGroup& entry = m_groups[i];
+        if (entry.users != 0)
+            continue;
+        entry.unloadDelay -= dt;
+        if (entry.unloadDelay <= 0.0f)
+            m_groups.RemoveAt(i);
+    }
+}
 void AudioManager::UpdateDucking(float) {}
 void AudioManager::UpdateMusic(float) {}
 void AudioManager::UpdateBleep() {}

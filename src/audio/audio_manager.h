@@ -90,7 +90,7 @@ public:
     static constexpr float kFixedStep = 1.0f / 30.0f;
 
     AudioManager();
-    ~AudioManager();
+    virtual ~AudioManager();
     AudioManager(const AudioManager&) = delete;
     AudioManager& operator=(const AudioManager&) = delete;
 
@@ -119,15 +119,36 @@ public:
     AudioFixedRateStats FixedRateStats() const;
     uint64_t UpdateCount() const;
     // Stops every sound; keepMusic spares the current music event.
-    void StopAllSounds(bool keepMusic);
+    virtual void StopAllSounds(bool keepMusic);
+    // Starts cue as a 2-D sound. Until sound instances exist nothing starts
+    // and the answer is the null handle (as when the system is down).
+    virtual SoundHandle PlaySound(const SoundCue& cue);
     // Starts cue as a 3-D sound at position. Until sound instances exist
     // nothing starts and the answer is the null handle.
-    SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue);
+    virtual SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue);
+    // Lowers the volume of each named category to its volume in [0, 1] over
+    // its fade time (seconds); id names the ducking for StopDucking. Until
+    // the ducking pass exists no volume changes; ids still count up from 1.
+    virtual void DuckCategories(const char* const* categories, const float* volumes, const float* fadeTimes,
+                                uint32_t count, int32_t& id);
+    // Ends the ducking id (unknown ids are ignored).
+    virtual void StopDucking(int32_t id);
+    // Loads the event data of a sound group (blocking) and counts a user of
+    // it in the sound-group table; a group waiting to be unloaded is kept.
+    // Answers whether its data is loaded: no group's data loads yet.
+    virtual bool LoadSoundGroup(const Name& group);
+    // Drops a user of the group; when the last goes the group waits delay
+    // seconds in the pending-unload list (the rules give 5.0).
+    virtual void ReleaseSoundGroup(const Name& group, float delay);
+    // The users the table counts for group (0 when absent), and the groups
+    // waiting to be unloaded.
+    uint32_t SoundGroupUsers(const Name& group) const;
+    uint32_t PendingGroupUnloads() const;
     // Ends the ducking of the sound behind handle and stops it at once, when
     // it still plays; handle becomes the null handle.
     void StopSoundNow(SoundHandle& handle);
     // Unloads at once the sound groups whose last user has gone, instead of
-    // waiting for their delay; answers how many. No group loads yet.
+    // waiting for their delay; answers how many.
     uint32_t UnloadPendingGroups();
 
     // The listener; passed to the layer as listener 0 while up.
@@ -230,6 +251,16 @@ private:
 
     VoiceLRUCache m_voiceCache;
     VoiceBankTables m_voiceBanks;
+
+    struct SoundGroup {
+        Name name;
+        uint32_t users = 0;
+        // Seconds left in the pending-unload list; negative while in use.
+        float unloadDelay = -1.0f;
+    };
+    SoundGroup* FindGroup(const Name& group);
+    Array<SoundGroup> m_groups;
+    int32_t m_lastDuckingId = 0;
 
     float m_accumulator = 0.0f;
     AudioFixedRateStats m_fixed;

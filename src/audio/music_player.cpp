@@ -14,9 +14,19 @@ bool MusicSet::HasState(const char* state) const {
     return false;
 }
 
+namespace {
+MusicPlayer* g_installed = nullptr;
+}  // namespace
+
 MusicPlayer& MusicPlayer::Get() {
     static MusicPlayer s_player;
-    return s_player;
+    return g_installed != nullptr ? *g_installed : s_player;
+}
+
+MusicPlayer* MusicPlayer::Install(MusicPlayer* player) {
+    MusicPlayer* previous = g_installed;
+    g_installed = player;
+    return previous;
 }
 
 const MusicSet* MusicPlayer::RegisterSet(const MusicSet& set) {
@@ -48,6 +58,7 @@ void MusicPlayer::SetCurrent(const MusicSet* set, bool) {
     if (set == m_current)
         return;
     m_current = set;
+    m_state = String();
     m_next = String();
     m_timer = 0.0f;
     ++m_setChanges;
@@ -59,6 +70,23 @@ bool MusicPlayer::GotoState(const char* state) {
     m_next = String(state);
     m_timer = 0.0f;
     return true;
+}
+
+bool MusicPlayer::RequestState(const char* state) { return !IsCurrentState(state) && GotoState(state); }
+
+bool MusicPlayer::IsCurrentState(const char* state) const {
+    if (m_current == nullptr)
+        return true;
+    return state != nullptr && !m_state.IsEmpty() && std::strcmp(m_state.CStr(), state) == 0;
+}
+
+const String* MusicPlayer::GetCurrentStateData() const {
+    if (m_current == nullptr || m_state.IsEmpty())
+        return nullptr;
+    for (const String& name : m_current->states)
+        if (std::strcmp(name.CStr(), m_state.CStr()) == 0)
+            return &name;
+    return nullptr;
 }
 
 void MusicPlayer::Update(float frameTime) {

@@ -1,5 +1,10 @@
 #include "effects/co_effect.h"
 
+#include "effects/effect_manager.h"
+#include "effects/event.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
@@ -8,5 +13,21 @@ YX_RTTI_DEFINE(CoEffect, Component)
 
 CoEffect::CoEffect(float scale, const RsRef<Effect>& effect, EffectBehaviors behaviour)
     : m_scale(scale), m_effect(effect), m_behaviour(behaviour) {}
+
+bool CoEffect::StartEffect() {
+    if (m_instance.Get() != nullptr)
+        return true;
+    Entity* entity = GetEntity();
+    EffectManager* manager = EffectManager::Get();
+    const EntityWorld* world = entity != nullptr ? entity->GetWorld() : nullptr;
+    if (world == nullptr || manager == nullptr || !m_effect.IsValid())
+        return false;
+    CoTransform* transform = entity->GetCoTransform();
+    const vec3 position = transform != nullptr ? transform->GetAbsPosition() : vec3(0.0f, 0.0f, 0.0f);
+    const quat orientation = transform != nullptr ? transform->GetAbsOrientation() : quat::Identity();
+    m_instance = manager->CreateEffect(m_effect, position, m_scale, orientation, int32_t(world->Index()), entity,
+                                       kAllEventKinds, 1.0f, true);
+    return m_instance.Get() != nullptr;
+}
 
 }  // namespace Yx

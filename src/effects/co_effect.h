@@ -8,7 +8,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/vec4.h"
 #include "effects/effect.h"
+#include "effects/effect_instance.h"
 #include "object/entity/component.h"
 
 namespace Yx {
@@ -40,6 +42,16 @@ public:
     void SetVisualType(int32_t visualType) { m_visualType = visualType; }
     float GetIntensity() const { return m_intensity; }
     void SetIntensity(float intensity) { m_intensity = intensity; }
+    bool IsEnabled() const { return m_enabled; }
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    // The colour applied to the running instance (red, green, blue, alpha).
+    const vec4& GetColour() const { return m_colour; }
+    void SetColour(const vec4& colour) { m_colour = colour; }
+    // Starts the component's effect at its entity, in its entity's world,
+    // making the instance when it has none alive; false when none could be
+    // made (no entity, no world, no effect manager or effect).
+    bool StartEffect();
+    const EffectHandle& Instance() const { return m_instance; }
 
 private:
     float m_scale = 1.0f;
@@ -47,6 +59,9 @@ private:
     EffectBehaviors m_behaviour = kEB_RemoveOnComplete;
     int32_t m_visualType = kDefaultVisualType;
     float m_intensity = 1.0f;
+    bool m_enabled = true;
+    vec4 m_colour{1.0f, 1.0f, 1.0f, 1.0f};
+    EffectHandle m_instance;
 };
 
 }  // namespace Yx

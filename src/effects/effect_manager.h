@@ -39,7 +39,7 @@ public:
     static constexpr int32_t kWorldCount = 5;
 
     EffectManager();
-    ~EffectManager();
+    virtual ~EffectManager();
     EffectManager(const EffectManager&) = delete;
     EffectManager& operator=(const EffectManager&) = delete;
 
@@ -49,15 +49,16 @@ public:
     // unresolvable effect, empty timeline, world outside 0-4). kindMask
     // selects the event kinds (-1 all); durationScale multiplies the
     // effect's; without start the caller starts the instance later.
-    EffectHandle CreateEffect(const RsRef<Effect>& effect, const vec3& position, float scale, const quat& orientation,
-                              int32_t world, Entity* owner, int32_t kindMask, float durationScale, bool start);
+    virtual EffectHandle CreateEffect(const RsRef<Effect>& effect, const vec3& position, float scale,
+                                      const quat& orientation, int32_t world, Entity* owner, int32_t kindMask,
+                                      float durationScale, bool start);
     // Nothing for a null or stale handle; either way the handle stops
     // resolving at once.
-    void DestroyEffect(const EffectHandle& handle, EffectEnd end);
+    virtual void DestroyEffect(const EffectHandle& handle, EffectEnd end);
     // Ticks the list of one world (dt in seconds).
-    void Tick(float dt, int32_t world);
+    virtual void Tick(float dt, int32_t world);
     // Releases and deletes every instance of every list.
-    void DisableAndClear();
+    virtual void DisableAndClear();
 
     EffectInstance* Resolve(const EffectHandle& handle) const { return handle.Get(); }
     uint32_t LiveCount() const { return m_slots.UsedCount(); }

@@ -107,4 +107,39 @@ SessionManagerCallbacks* GameSession::SetCallbacks(SessionManagerCallbacks* call
 
 int32_t GameSession::TargetDelay(bool) const { return kDefaultTargetDelay; }
 
+bool GameSession::IsSlotOccupied(int32_t player) const {
+    const SetupPlayer* entry = m_setup.Player(player);
+    return entry != nullptr && entry->kind != kSetupPlayer_Empty;
+}
+
+int32_t GameSession::HighestOccupiedSlot() const {
+    for (int32_t player = int32_t(m_setup.players.Count()); player-- > 0;)
+        if (IsSlotOccupied(player))
+            return player;
+    return -1;
+}
+
+int32_t GameSession::HostIndex() const {
+    for (int32_t player = 0; player < int32_t(m_setup.players.Count()); ++player)
+        if (IsHostPlayer(player))
+            return player;
+    return 0;
+}
+
+void GameSession::MarkPlayerQuit(int32_t player) {
+    if (player >= 0 && !HasPlayerQuit(player))
+        m_quitPlayers.PushBack(player);
+}
+
+FlashMovie* GameSession::SetPostMissionMovie(FlashMovie* movie) {
+    FlashMovie* previous = m_postMissionMovie;
+    m_postMissionMovie = movie;
+    return previous;
+}
+
+void GameSession::RequestPause() {
+    if (m_gateway != nullptr)
+        m_gateway->RequestPause();
+}
+
 }  // namespace Yx

@@ -12,10 +12,12 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
 #include "net/setup_data.h"
 
 namespace Yx {
 
+class FlashMovie;
 class NetMessage;
 class GameSession;
 
@@ -62,6 +64,8 @@ public:
     virtual void EndGame() = 0;
     // Once per Game tick, at its end (after every component); dt in seconds.
     virtual void Tick(float dt) {}
+    // The application asked for a pause after a tick (ShouldPauseGame).
+    virtual void Pause() {}
 };
 
 // Makes the rules of a level of the given determinism mode (null: none).
@@ -177,6 +181,48 @@ public:
     bool IntroFlag() const { return m_introFlag; }
     void SetIntroFlag(bool intro) { m_introFlag = intro; }
 
+    // ---- The players as the network session keeps them. These change when
+    // a session message arrives, never inside a tick: the Game world reads
+    // them only where every peer is made to agree on them.
+    // The slot holds a player: by default a set-up slot of a human or an AI.
+    virtual bool IsSlotOccupied(int32_t player) const;
+    // The highest occupied slot of the set-up, -1 when none.
+    int32_t HighestOccupiedSlot() const;
+    // The host's player index (the first the session counts as a host, 0
+    // when none) and the relay's (-1: no relay).
+    virtual int32_t HostIndex() const;
+    virtual int32_t RelayIndex() const { return -1; }
+    // The players who quit the game, in the order they quit.
+    const Array<int32_t>& QuitPlayers() const { return m_quitPlayers; }
+    bool HasPlayerQuit(int32_t player) const { return m_quitPlayers.Find(player) >= 0; }
+    void MarkPlayerQuit(int32_t player);
+    // The set-up's name of player; empty outside the slots.
+    const String& PlayerName(int32_t player) const { return m_setup.GetPlayerName(player); }
+    // The map the session chose when the set-up names none (-1: none).
+    int32_t MapChoice() const { return m_mapChoice; }
+    void SetMapChoice(int32_t map) { m_mapChoice = map; }
+
+    // ---- What the rules ask of the session and its manager.
+    // The match's result code, kept for the session's later screens (-1
+    // before one).
+    virtual void RecordMatchResult(int32_t code) { m_matchResult = code; }
+    int32_t MatchResult() const { return m_matchResult; }
+    // Sends every player's records of a kind (8: the extended player
+    // records). The base sends nothing.
+    virtual void SendPlayerMessages(int32_t kind) {}
+    // The post-mission movie the session keeps across the change to the
+    // lobby; not owned: whoever shows it takes it back. Answers the
+    // previous one.
+    FlashMovie* SetPostMissionMovie(FlashMovie* movie);
+    FlashMovie* PostMissionMovie() const { return m_postMissionMovie; }
+    // A pause as the player's own: the gateway's.
+    virtual void RequestPause();
+    // Ends the match with a result code; the base only keeps the code.
+    virtual void EndMatch(int32_t code) { m_endMatchCode = code; }
+    int32_t EndMatchCode() const { return m_endMatchCode; }
+    // Whether player speaks on voice chat now; no voice chat: false.
+    virtual bool IsPlayerTalking(int32_t player) const { return false; }
+
 private:
     SetupData m_setup;
     SessionGateway* m_gateway = nullptr;
@@ -192,6 +238,11 @@ private:
     bool m_runsGame = false;
     bool m_introFlag = false;
     SessionManagerCallbacks* m_callbacks = nullptr;
+    Array<int32_t> m_quitPlayers;
+    int32_t m_mapChoice = -1;
+    int32_t m_matchResult = -1;
+    int32_t m_endMatchCode = -1;
+    FlashMovie* m_postMissionMovie = nullptr;
 };
 
 }  // namespace Yx

@@ -9,4 +9,19 @@ int32_t SetupData::HumanPlayerCount() const {
     return count;
 }
 
+const SetupPlayer* SetupData::Player(int32_t player) const {
+    return player >= 0 && uint32_t(player) < players.Count() ? &players[uint32_t(player)] : nullptr;
+}
+
+const String& SetupData::GetPlayerName(int32_t player) const {
+    static const String empty;
+    const SetupPlayer* entry = Player(player);
+    return entry != nullptr ? entry->name : empty;
+}
+
+int32_t SetupData::GetPlayerTeam(int32_t player) const {
+    const SetupPlayer* entry = Player(player);
+    return entry != nullptr ? entry->team : 0;
+}
+
 }  // namespace Yx

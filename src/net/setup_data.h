@@ -1,8 +1,9 @@
 // SetupData: the set-up of one game as the session agreed it: the player
-// slots (64-bit ids, names, kinds), the value that seeds the game's
-// generator and the host's compatibility values, which a joining peer must
-// match. Human slots come first, so a player index below the human count
-// names a human player.
+// slots (64-bit ids, names, kinds, slot status, team and options), the
+// value that seeds the game's generator, the map, mission, difficulty and
+// saved game chosen, and the host's compatibility values, which a joining
+// peer must match. Human slots come first, so a player index below the
+// human count names a human player.
 //
 // Plain data, copied freely. Threading: main thread.
 #pragma once
@@ -34,12 +35,33 @@ struct SetupLoadout {
     int32_t items[kItems] = {};
 };
 
+// What the lobby made of a player slot; 3 is not used.
+enum SetupSlotStatus : uint8_t {
+    kST_None = 0,
+    kST_Open = 1,
+    kST_Closed = 2,
+    kST_PendingHuman = 4,
+    kST_Human = 5,
+    kST_ActiveAI = 6,
+    kST_PassiveAI = 7,
+};
+
 struct SetupPlayer {
     uint64_t id = 0;
     String name;
     uint8_t kind = kSetupPlayer_Empty;
+    // The lobby's view of the slot beside the kind (SetupSlotStatus).
+    uint8_t slotStatus = kST_None;
+    // The team the slot plays for (0 to 12).
+    int32_t team = 0;
+    // The player's options record in its text form, as the options input
+    // message carries it; empty: the defaults.
+    String options;
     SetupLoadout loadout;
 };
+
+// The lobby climate of a set-up that names none.
+inline constexpr int32_t kSetupLobbyClimateNone = 6;
 
 // The game's words of the set-up as the session agreed them; the desync
 // log prints them as they are stored.
@@ -56,12 +78,22 @@ struct SetupGameData {
     bool coop = false;            // co
     uint32_t aiDifficulty = 0;    // aid
     String levelName;
+    // The saved game the game starts from; empty: a fresh start.
+    String saveName;
+    uint32_t difficulty = 0;
+    // The lobby's climate stage; kSetupLobbyClimateNone for none.
+    int32_t lobbyClimate = kSetupLobbyClimateNone;
 };
 
 class SetupData {
 public:
     // Slots of kind human.
     int32_t HumanPlayerCount() const;
+    // The player's name and team; empty and 0 for an index outside the
+    // slots.
+    const String& GetPlayerName(int32_t player) const;
+    int32_t GetPlayerTeam(int32_t player) const;
+    const SetupPlayer* Player(int32_t player) const;
 
     Array<SetupPlayer> players;
     // Seeds the simulation's generator when the game starts.

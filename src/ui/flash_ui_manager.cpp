@@ -50,6 +50,13 @@ void FlashUiManager::RemoveMovie(FlashMovie* movie) {
     m_movies = kept;
 }
 
+void FlashUiManager::ReleaseMovie(FlashMovie* movie) {
+    if (movie == nullptr)
+        return;
+    RemoveMovie(movie);
+    delete movie;
+}
+
 void FlashUiManager::Step(FlashMovieGroup group, float seconds) {
     ++m_steps[group];
     for (const Entry& entry : m_movies)

@@ -38,6 +38,8 @@ public:
     // The manager does not own movies; remove one before deleting it.
     void AddMovie(FlashMovie* movie, FlashMovieGroup group);
     void RemoveMovie(FlashMovie* movie);
+    // Removes movie and deletes it (a movie the game is done with).
+    void ReleaseMovie(FlashMovie* movie);
 
     // simulationTicked: the Game world ticked this frame.
     void Update(bool simulationTicked, float frameTime);

@@ -1,10 +1,40 @@
 // LobbyHud: what the rest of the game reaches of the local player's lobby
-// HUD (its mech bay's item slots). The HUD registers itself while it exists;
-// without one nothing is answered.
+// HUD (its mech bay's item slots, its prompts and flags). The HUD registers
+// itself while it exists; without one nothing is answered.
+//
+// What the lobby HUD calls of the lobby's rules, which sit above it, goes
+// through LobbyHudRules, which the lobby rules install while they run.
 #pragma once
 #include <cstdint>
 
+#include "core/vec3.h"
+
 namespace Yx {
+
+class Entity;
+class RTTIObject;
+
+// The lobby's side of the HUD's calls; the defaults do nothing.
+class LobbyHudRules {
+public:
+    virtual ~LobbyHudRules() = default;
+    virtual void SetBattleStationMode(bool on) {}
+    virtual void StartCommanderSpeech() {}
+    virtual void StopCommanderSpeech() {}
+    virtual void SetControlLock(bool locked) {}
+    virtual void FaceMech() {}
+    virtual void ClearForceFlag() {}
+    // A forced move of player to the named locator ("Player%d_MechBay_Loc%d",
+    // "Commander_Loc1", "RadioRoom_Loc1").
+    virtual void ForcePosition(int32_t player, const char* locator) {}
+    // The lobby rules' attribute record; null without lobby rules.
+    virtual const RTTIObject* Attributes() const { return nullptr; }
+};
+
+// The installed lobby side (never null: the defaults when none); Set
+// answers the previous one (null: the defaults).
+LobbyHudRules& GetLobbyHudRules();
+LobbyHudRules* SetLobbyHudRules(LobbyHudRules* rules);
 
 class LobbyHud {
 public:
@@ -18,6 +48,39 @@ public:
     virtual bool IsSlotValid(int32_t slot) const = 0;
     virtual int32_t GetKeySlot(int32_t slot) const = 0;
     virtual void SetCurrentSlot(int32_t slot, bool flag) = 0;
+
+    // ---- The lobby rules' calls; the defaults keep the flags and show
+    // nothing.
+    // Shown or hidden as the lobby's phase wants.
+    virtual void UpdateVisibility() {}
+    virtual void SetShown(bool shown) { m_shown = shown; }
+    virtual void OnPaused(bool paused) {}
+    virtual void SetInteractionPrompt(const char* prompt) {}
+    virtual void ClearInteractionPrompt() {}
+    virtual void PromptConfirm() {}
+    // The local player is ready to deploy (sends the ready message).
+    virtual void SendReadyToDeploy() {}
+    virtual void OpenTextChat() {}
+    virtual void SetLobbyStation(int32_t station) {}
+    virtual void ShowMissionProjection(int32_t map, int32_t mission) {}
+    // Queues the radio room's tutorial card.
+    virtual void QueueRadioRoomTutorial() {}
+    // The radio room has news to show.
+    virtual bool HasRadioRoomNews() const { return false; }
+    // Adds a special icon ("Miniboss") over entity.
+    virtual void AddSpecialIcon(Entity* entity, const char* icon, const vec3& offset) {}
+
+    bool IsShown() const { return m_shown; }
+    // Free roam, refresh, the HUD's own cutscene, its one-time start
+    // screen and its readiness.
+    bool freeRoam = false;
+    bool needsRefresh = false;
+    int32_t ownCutscene = -1;
+    bool startScreenShown = false;
+    bool ready = false;
+
+private:
+    bool m_shown = false;
 };
 
 }  // namespace Yx

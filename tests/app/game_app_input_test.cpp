@@ -4,6 +4,7 @@
 #include "app/game_app.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
+#include "object/script/script_state.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -51,7 +52,11 @@ TEST(GameAppRegisterScriptLibraries, SetsTheInputCodesLast) {
     EXPECT_EQ(lua_type(L, -1), LUA_TLIGHTUSERDATA);
     EXPECT_EQ(lua_touserdata(L, -1), nullptr);
     lua_pop(L, 1);
+    // It is the game's script state, which the rules reach, until it closes.
+    ASSERT_NE(GameScriptState(), nullptr);
+    EXPECT_EQ(GameScriptState()->L(), L);
     app.RunShutdownStep(ScriptingApp::kCloseScriptsStep);
+    EXPECT_EQ(GameScriptState(), nullptr);
 }
 
 }  // namespace

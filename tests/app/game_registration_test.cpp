@@ -6,6 +6,7 @@
 
 #include <typeinfo>
 
+#include "app/input/controller_config.h"
 #include "app/script_enum_export.h"
 #include "game/components/data/faction_type.h"
 #include "object/entity/domain.h"
@@ -43,6 +44,7 @@ TEST(RegisterGameTypes, EveryTableAndSubsystemNameReadsItsValue) {
         {typeid(ReservationSlotPatterns), "kRSP_Points", 2},
         {typeid(CameraAimMode), "kCAM_YawMatch", 2},
         {typeid(BuffStackType), "kBST_Refill", 2},
+        {typeid(StickInputs), "kSI_Move", 0},
         {typeid(StickInputs), "kSI_Look", 1},
         {typeid(SlotStatus), "kSS_Unavailable", 2},
         {typeid(CameraAxis), "kCAMAXIS_Altitude", 2},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app_config.h"
+#include "app/app_rules_services.h"
 #include "effects/effect.h"
 #include "object/reflection/enum_registry.h"
 #include "object/text/object_text.h"
@@ -206,6 +207,42 @@ TEST_F(LevelRegistryTest, LevelPathPrefersTheMissionsOverride) {
                  {-1, 2, ""}};
     for (const auto& c : cases)
         EXPECT_STREQ(m_registry.LevelPath(c.level, c.mission).CStr(), c.path) << c.level << " " << c.mission;
+}
+
+// The rules read the process's registry through their view: copies of
+// its levels and missions.
+TEST_F(LevelRegistryTest, TheRulesReadTheRegistryThroughTheirView) {
+    LevelInfo level = MakeLevel(4, "Worlds/Lobby.LevelData");
+    level.luaScript = String("Lobby.lua");
+    for (auto [id, path] : {std::pair{1u, ""}, {2u, "Worlds/Night.LevelData"}}) {
+        MissionInfo mission;
+        mission.missionID = id;
+        mission.resourcePathOverride = String(path);
+        mission.playerStart = kPST_Hard;
+        mission.storySet = int32_t(id);
+        mission.xpValue = 10 * id;
+        level.missions.PushBack(mission);
+    }
+    g_list.levels.PushBack(level);
+    AppRulesLevelList view;
+    EXPECT_TRUE(view.LevelPath(4, 2).IsEmpty());  // no registry yet
+    LevelRegistry::Create()->LoadAll();
+    EXPECT_STREQ(view.LevelPath(4, 2).CStr(), "Worlds/Night.LevelData");
+    RulesLevelInfo info;
+    ASSERT_TRUE(view.FindLevel(4, info));
+    EXPECT_STREQ(info.luaScript.CStr(), "Lobby.lua");
+    ASSERT_EQ(info.missionIds.Count(), 2u);
+    EXPECT_EQ(info.missionIds[1], 2u);
+    RulesMissionInfo mission;
+    ASSERT_TRUE(view.FindMission(4, 2, mission));
+    EXPECT_EQ(mission.xpValue, 20u);
+    EXPECT_EQ(mission.playerStart, int32_t(kPST_Hard));
+    EXPECT_FALSE(view.FindMission(4, 3, mission));
+    EXPECT_FALSE(view.FindLevel(5, info));
+    EXPECT_EQ(view.FindMissionByStart(4, kPST_Hard, 2), 2u);
+    Array<RulesVignetteSet> vignettes;
+    EXPECT_FALSE(view.GetVignettes(4, 0, vignettes));
+    LevelRegistry::Destroy();
 }
 
 TEST(LevelList, ReadsAndWritesItsTextForm) {

@@ -189,5 +189,35 @@ TEST(AudioManagerConcurrency, UpdateFromTheVideoThreadBesideTheSetUp) {
     EXPECT_GT(audio.FixedRateStats().passes, 0u);
 }
 
+// A sound group counts its users; when the last goes it waits its delay in
+// the pending-unload list, where a new user keeps it.
+TEST(AudioManager, SoundGroupsWaitTheirDelayBeforeTheyUnload) {
+    AudioManager audio;
+    const Name group = Name::Intern("Weapons");
+    EXPECT_FALSE(audio.LoadSoundGroup(group));  // no group's data loads yet
+    audio.LoadSoundGroup(group);
+    audio.ReleaseSoundGroup(group, 5.0f);
+    EXPECT_EQ(audio.SoundGroupUsers(group), 1u);
+    audio.ReleaseSoundGroup(group, 5.0f);
+    EXPECT_EQ(audio.PendingGroupUnloads(), 1u);
+    audio.Update(4.0f);
+    audio.LoadSoundGroup(group);  // taken back before its delay ran out
+    EXPECT_EQ(audio.PendingGroupUnloads(), 0u);
+    audio.ReleaseSoundGroup(group, 5.0f);
+    audio.ReleaseSoundGroup(group, 5.0f);  // no user left: ignored
+    audio.Update(4.0f);
+    EXPECT_EQ(audio.PendingGroupUnloads(), 1u);
+    audio.Update(1.5f);
+    EXPECT_EQ(audio.PendingGroupUnloads(), 0u);
+    audio.LoadSoundGroup(group);
+    audio.ReleaseSoundGroup(group, 5.0f);
+    EXPECT_EQ(audio.UnloadPendingGroups(), 1u);
+    EXPECT_EQ(audio.SoundGroupUsers(group), 0u);
+    int32_t first = 0, second = 0;
+    audio.DuckCategories(nullptr, nullptr, nullptr, 0, first);
+    audio.DuckCategories(nullptr, nullptr, nullptr, 0, second);
+    EXPECT_EQ(second, first + 1);
+}
+
 }  // namespace
 }  // namespace Yx

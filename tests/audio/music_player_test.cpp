@@ -52,6 +52,30 @@ TEST_F(MusicPlayerTest, ReselectingTheCurrentSetKeepsItsStates) {
     EXPECT_EQ(player.SetChanges(), changes + 1);
 }
 
+// A state is requested only when it is not the current one; without a set
+// every state counts as current. No state plays, so none becomes current.
+TEST_F(MusicPlayerTest, RequestStateAsksForAStateOfTheSetThatIsNotCurrent) {
+    EXPECT_TRUE(player.IsCurrentState("Splash"));
+    EXPECT_FALSE(player.RequestState("Splash"));
+    EXPECT_EQ(player.GetCurrentStateData(), nullptr);
+    player.SetCurrent(frontEnd, false);
+    EXPECT_FALSE(player.IsCurrentState("Splash"));
+    EXPECT_TRUE(player.RequestState("Splash"));
+    EXPECT_STREQ(player.NextState(), "Splash");
+    EXPECT_FALSE(player.RequestState("Victory"));
+    EXPECT_EQ(player.GetCurrentStateData(), nullptr);
+}
+
+// A player installed in the process's place answers Get until removed.
+TEST(MusicPlayer, AnInstalledPlayerTakesTheProcesssPlace) {
+    MusicPlayer& own = MusicPlayer::Get();
+    MusicPlayer other;
+    EXPECT_EQ(MusicPlayer::Install(&other), nullptr);
+    EXPECT_EQ(&MusicPlayer::Get(), &other);
+    EXPECT_EQ(MusicPlayer::Install(nullptr), &other);
+    EXPECT_EQ(&MusicPlayer::Get(), &own);
+}
+
 TEST_F(MusicPlayerTest, RegisteringANameAgainReplacesTheSetInPlace) {
     MusicSet again;
     again.name = String("Audio/Music/FrontEnd");

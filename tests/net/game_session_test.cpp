@@ -80,5 +80,42 @@ TEST_F(GameSessionRules, LeavingWithoutRulesOrFactoryDoesNothing) {
     EXPECT_EQ(g_calls, (std::vector<std::string>{"start -1 running", "end", "deleted"}));
 }
 
+// What the rules read of the players: the set-up's slots, the host, who
+// quit (once each, in order), and names and teams outside the slots.
+TEST(GameSession, ThePlayersAsTheSetUpAndTheSessionKeepThem) {
+    test::SessionDouble session(3);
+    EXPECT_EQ(session.HighestOccupiedSlot(), -1);
+    for (uint8_t kind : {kSetupPlayer_Human, kSetupPlayer_AI, kSetupPlayer_Empty}) {
+        SetupPlayer player;
+        player.kind = kind;
+        player.name = String("P");
+        player.team = 4;
+        player.id = uint64_t(1) << 40;
+        session.Setup().players.PushBack(player);
+    }
+    EXPECT_EQ(session.HighestOccupiedSlot(), 1);
+    EXPECT_FALSE(session.IsSlotOccupied(2));
+    EXPECT_EQ(session.HostIndex(), 0);
+    EXPECT_EQ(session.RelayIndex(), -1);
+    EXPECT_STREQ(session.PlayerName(1).CStr(), "P");
+    EXPECT_STREQ(session.PlayerName(3).CStr(), "");
+    EXPECT_EQ(session.Setup().GetPlayerTeam(0), 4);
+    EXPECT_EQ(session.Setup().GetPlayerTeam(-1), 0);
+    EXPECT_EQ(session.Setup().players[0].id >> 32, 1u << 8);  // ids keep 64 bits
+    for (int32_t player : {2, 1, 2, -1})
+        session.MarkPlayerQuit(player);
+    EXPECT_EQ(session.QuitPlayers().Count(), 2u);
+    EXPECT_TRUE(session.HasPlayerQuit(1));
+    EXPECT_EQ(session.QuitPlayers()[0], 2);
+    EXPECT_EQ(session.MapChoice(), -1);
+    EXPECT_EQ(session.MatchResult(), -1);
+    session.RecordMatchResult(3);
+    session.EndMatch(5);
+    EXPECT_EQ(session.MatchResult(), 3);
+    EXPECT_EQ(session.EndMatchCode(), 5);
+    EXPECT_FALSE(session.IsPlayerTalking(0));
+    EXPECT_EQ(session.Setup().game.lobbyClimate, kSetupLobbyClimateNone);
+}
+
 }  // namespace
 }  // namespace Yx

@@ -15,6 +15,12 @@ struct SoundCue {
     uint8_t flag = 0;
 
     bool IsEmpty() const { return name.IsEmpty(); }
+    // The cue names a cue of the cue tables; until the tables resolve
+    // names, a cue with a name counts as valid.
+    bool IsValid() const { return !name.IsEmpty(); }
+    // The index of a named parameter of the cue's audio event, or -1 (no
+    // audio event has parameters yet).
+    int32_t GetParameterIndex(const char* parameter) const { return -1; }
 };
 
 YX_TEXT_VALUE_DECLARE(SoundCue)

@@ -6,6 +6,8 @@
 #include "core/c_text.h"
 #include "core/name.h"
 #include "core/trace.h"
+#include "game/rules/rules_application.h"
+#include "game/rules/rules_level_list.h"
 #include "net/current_session.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/type_registry.h"
@@ -23,8 +25,6 @@ namespace Yx {
 YX_RTTI_DEFINE(GameRules, RTTIObject)
 
 namespace {
-
-RulesLevelPathSource g_levelPathSource = nullptr;
 
 constexpr const char kSceneSuffix[] = ".dae";
 constexpr const char kLevelDataSuffix[] = ".LevelData";
@@ -49,14 +49,6 @@ SessionRules* MakeRules(int32_t) {
     return rules;
 }
 
-// The session layer's step at the end of every Game tick: the current
-// session's rules.
-void TickGameRules(float step) {
-    GameSession* session = GetCurrentGameSession();
-    if (session != nullptr && session->Rules() != nullptr)
-        session->Rules()->Tick(step);
-}
-
 // Where every level's clock starts.
 constexpr uint32_t kLevelStartHour = 10;
 
@@ -70,10 +62,15 @@ const bool g_installed = [] {
 
 }  // namespace
 
-RulesLevelPathSource SetRulesLevelPathSource(RulesLevelPathSource source) {
-    const RulesLevelPathSource previous = g_levelPathSource;
-    g_levelPathSource = source;
-    return previous;
+void TickGameRules(float step) {
+    if (!IsNetSessionActive())
+        return;
+    SessionRules* rules = GetCurrentGameSession()->Rules();
+    if (rules == nullptr)
+        return;
+    rules->Tick(step);
+    if (GetRulesApplication().ShouldPauseGame())
+        rules->Pause();
 }
 
 String LevelDataNameOf(const String& path, bool (*exists)(const char* name)) {
@@ -106,7 +103,7 @@ GameRules::~GameRules() {
 
 bool GameRules::StartGame(GameSession& session) {
     const SetupData& setup = session.Setup();
-    const String path = g_levelPathSource != nullptr ? g_levelPathSource(setup.levelId, setup.missionId) : String();
+    const String path = GetRulesLevelList().LevelPath(setup.levelId, setup.missionId);
     if (path.IsEmpty())
         Trace::Printf(TT_Gameplay, TL_Error, "GameRules: no level of map %d in the level list", setup.levelId);
     const bool loaded = !path.IsEmpty() && LoadLevel(path, false);

@@ -3,7 +3,8 @@
 // StartGame, and EndGame before it deletes the rules.
 //
 // The base rules run the level's life: starting the game finds the level of
-// the set-up's map (and mission) through the application's level list, sets
+// the set-up's map (and mission) through the application's level list
+// (rules_level_list.h), sets
 // up the worlds' input streams and has the simulation manager load the
 // level; ending it unloads the level and deletes the streams. Players,
 // missions, statistics and cutscenes come with the mission and lobby rules
@@ -38,6 +39,9 @@ public:
     // the pair cache and the later steps of a rules tick come with their
     // subsystems).
     void Tick(float dt) override;
+    // The application asked for a pause after a tick; the base rules do
+    // nothing (the mission rules pause their game).
+    void Pause() override {}
 
     // Sets the streams up, then loads the level data of levelPath; the
     // climate manager (made when there is none) then starts at 10:00 in the
@@ -61,13 +65,11 @@ private:
     ClimateManager* m_ownedClimate = nullptr;
 };
 
-// The level path of a map and mission as the application's level list has
-// it: the level's resource path, or the mission's override when it has one;
-// empty when the list has no such level.
-using RulesLevelPathSource = String (*)(int32_t mapId, int32_t missionId);
-// Installs source (null: none, every path is empty) and answers the previous
-// one.
-RulesLevelPathSource SetRulesLevelPathSource(RulesLevelPathSource source);
+// The session layer's step at the end of every Game tick (SessionHooks'
+// tickStep, installed at static initialisation): while a game runs
+// (IsNetSessionActive), the current session's rules' Tick, then their Pause
+// when the application asks for one.
+void TickGameRules(float step);
 
 // A level named as its authoring scene ("Worlds\A\Scenes\B.dae") becomes the
 // level data name "Worlds/A/Scenes/B.LevelData"; when exists says no file of

@@ -90,6 +90,24 @@ int ScriptPanic(lua_State* L) {
     return 0;
 }
 
+namespace {
+ScriptState* g_gameScriptState = nullptr;
+}  // namespace
+
+ScriptState* SetGameScriptState(ScriptState* state) {
+    ScriptState* previous = g_gameScriptState;
+    g_gameScriptState = state;
+    return previous;
+}
+
+ScriptState* GameScriptState() { return g_gameScriptState; }
+
+ScriptState::~ScriptState() {
+    if (g_gameScriptState == this)
+        g_gameScriptState = nullptr;
+    Close();
+}
+
 bool ScriptState::Create(ScriptAllocator* allocator, const char* name) {
     Close();
     if (!ThreadHasScriptStack())

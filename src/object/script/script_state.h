@@ -43,7 +43,8 @@ int ScriptPanic(lua_State* L);
 class ScriptState {
 public:
     ScriptState() = default;
-    ~ScriptState() { Close(); }
+    // Closes the state, and empties the game-state slot when it holds this.
+    ~ScriptState();
     ScriptState(const ScriptState&) = delete;
     ScriptState& operator=(const ScriptState&) = delete;
 
@@ -93,5 +94,13 @@ private:
 
 // The lobby's name for the same state wrapper.
 using LuaState = ScriptState;
+
+// The game's script state, in which missions, notifications and the rules
+// run their scripts: the application fills the slot when it creates the
+// state (GameApp::InitScripts) and clears it at shut-down; tests fill it
+// with their own. Null while there is none. The slot does not own the
+// state. Main thread only; answers the previous state.
+ScriptState* SetGameScriptState(ScriptState* state);
+ScriptState* GameScriptState();
 
 }  // namespace Yx

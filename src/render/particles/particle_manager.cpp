@@ -4,8 +4,23 @@
 
 namespace Yx {
 
+namespace {
+ParticleManager* g_particles = nullptr;
+}  // namespace
+
 ParticleManager::ParticleManager() : ParticleManager(RenderRandom()) {}
 
-ParticleManager::ParticleManager(RandomGenerator& generator) { NoiseTables::Build(m_noise, generator); }
+ParticleManager::ParticleManager(RandomGenerator& generator) {
+    NoiseTables::Build(m_noise, generator);
+    if (g_particles == nullptr)
+        g_particles = this;
+}
+
+ParticleManager::~ParticleManager() {
+    if (g_particles == this)
+        g_particles = nullptr;
+}
+
+ParticleManager* ParticleManager::Get() { return g_particles; }
 
 }  // namespace Yx

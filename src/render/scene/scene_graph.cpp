@@ -22,6 +22,7 @@ SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
 
 SceneGraph::~SceneGraph() {
     SetOceanData(OceanDataRef());
+    SetOverlayTexture(TextureRef(), 0.0f);
     if (g_scene == this)
         g_scene = nullptr;
 }
@@ -46,6 +47,15 @@ const OceanData* SceneGraph::GetOceanData() {
 }
 
 SceneGraph* SceneGraph::Get() { return g_scene; }
+
+void SceneGraph::SetOverlayTexture(const TextureRef& texture, float strength) {
+    if (texture.IsValid())
+        texture.AddRef();
+    if (m_overlay.IsValid())
+        m_overlay.Release();
+    m_overlay = texture;
+    m_overlayStrength = texture.IsValid() ? strength : 0.0f;
+}
 
 void SceneGraph::SetVisibilityCategory(int32_t category, bool on) {
     if (category >= 0 && category < kVisibilityCategoryCount)
@@ -77,6 +87,7 @@ void SceneGraph::SubmitFrame() {
 }
 
 void SceneGraph::SetAlphaFadeout(bool on) {
+    m_settings.fadeOn = on;
     if (on) {
         m_settings.fadeRate = kFadeOutRate;
         return;

@@ -8,8 +8,12 @@
 #pragma once
 #include <cstdint>
 
+#include <limits>
+
 #include "core/pair.h"
 #include "core/vec3.h"
+#include "platform/os/os_sync.h"
+#include "render/scene/data/render_settings_data.h"
 #include "render/scene/environment_settings.h"
 #include "resources/rs_ref.h"
 
@@ -25,12 +29,21 @@ struct RenderSettings {
     uint32_t displayFlags = 0;
     int32_t width = 0;
     int32_t height = 0;
-    // 1.0 when the screen is fully faded out.
+    // The screen's alpha fade-out, which the rules write directly: whether
+    // it heads to black, the level (1.0 when the screen is fully faded
+    // out), the lowest level it fades back to, and the change of the level
+    // per second (positive: towards black); then the seconds to wait
+    // before it changes.
+    bool fadeOn = false;
     float fadeLevel = 0.0f;
-    // Change of the fade level per second (positive: towards black), and
-    // the seconds to wait before it changes.
+    float fadeFloor = 0.0f;
     float fadeRate = 0.0f;
     float fadeDelay = 0.0f;
+    // A second full-screen fade of the rules, and its value in [0, 1].
+    bool secondFadeOn = false;
+    float secondFadeValue = 0.0f;
+    // The word the screen pass records with each frame.
+    uint32_t frameWord = 0;
     // What the user interface draws into.
     uint32_t outputValue = 0;
 };
@@ -72,7 +85,7 @@ public:
     DisplaySwitches& Switches() { return m_switches; }
     // On: the screen heads to black at 2 per second. Off: back to the scene
     // at 0.8 per second, after at least 0.05 s when it is fully black.
-    void SetAlphaFadeout(bool on);
+    virtual void SetAlphaFadeout(bool on);
     // Moves the fade on by seconds (the delay first), within 0..1.
     void AdvanceFade(float seconds);
     // Per-frame counter of the update, cleared at its start.
@@ -133,6 +146,34 @@ public:
     uint64_t FramesBuilt() const { return m_built; }
     uint64_t FramesSubmitted() const { return m_submitted; }
 
+    // ---- What the game rules set. Until the renderer lands the values are
+    // kept and nothing is drawn with them; tests observe the calls through a
+    // derived recorder.
+    // Empties the submit buffer of the simulation (0) or the frame (1).
+    virtual void ClearSubmitBuffer(int32_t buffer) {}
+    // Held while the rules change what a frame is built from.
+    OsCriticalSection& FrameLock() { return m_frameLock; }
+    // The renderer's load factor: 1.0 is neutral; the mission rules steer
+    // it from the AI and player counts.
+    float LoadScale() const { return m_loadScale; }
+    virtual void SetLoadScale(float scale) { m_loadScale = scale; }
+    // The shadow range factor: 1.0 by default (the lobby and cutscenes set
+    // their own).
+    float ShadowRange() const { return m_shadowRange; }
+    virtual void SetShadowRange(float range) { m_shadowRange = range; }
+    // The level's render settings, applied when a level loads.
+    const PerfSettings& LevelRenderSettings() const { return m_levelSettings; }
+    virtual void ApplyLevelRenderSettings(const PerfSettings& settings) { m_levelSettings = settings; }
+    // The full-screen overlay and its strength in [0, 1]; no texture with
+    // strength 0 removes it.
+    virtual void SetOverlayTexture(const TextureRef& texture, float strength);
+    const TextureRef& OverlayTexture() const { return m_overlay; }
+    float OverlayStrength() const { return m_overlayStrength; }
+    // The height under which the chase camera does not go (it keeps 0.3
+    // above it); the lowest float while the level sets none.
+    float MinCameraHeight() const { return m_minCameraHeight; }
+    void SetMinCameraHeight(float height) { m_minCameraHeight = height; }
+
     // ---- What the game application sets: its configured render scales and
     // frame-time display at start-up, the view and the audio listener each
     // frame. The renderer and the audio listener read them once they land.
@@ -185,6 +226,13 @@ private:
     vec3 m_viewPosition{0.0f, 0.0f, 0.0f};
     vec3 m_listenerPosition{0.0f, 0.0f, 0.0f};
     ListenerBody m_listenerBody;
+    OsCriticalSection m_frameLock;
+    float m_loadScale = 1.0f;
+    float m_shadowRange = 1.0f;
+    PerfSettings m_levelSettings;
+    TextureRef m_overlay;
+    float m_overlayStrength = 0.0f;
+    float m_minCameraHeight = std::numeric_limits<float>::lowest();
 };
 
 }  // namespace Yx

@@ -1,5 +1,12 @@
 #include "world/level/tile_manager.h"
 
+#include <cmath>
+
+#include "core/box3.h"
+#include "core/name.h"
+#include "sim/simulation_manager.h"
+#include "world/level/level.h"
+
 namespace Yx {
 
 TileManager::TileManager(int32_t mode, const vec3& tileSize, Level* level, int32_t activeRadius, int32_t precacheRadius)
@@ -42,6 +49,44 @@ void TileManager::FixSimBubbleAt(const vec3& position) {
     FinishActivatedTiles();
     if (m_mode == 0)
         UnloadObjectData();
+}
+
+void TileManager::SetFixedCentre(const vec3& point) {
+    m_requestedMode = 0;
+    m_pendingCentre = point;
+    m_fixedCentre = point;
+    m_pending = true;
+}
+
+void TileManager::SetTilingMode(int32_t mode) {
+    m_requestedMode = mode;
+    m_pending = m_requestedMode != m_mode;
+}
+
+void TileManager::SetGameState(const Name& state) {
+    if (m_level != nullptr)
+        m_level->SetGameState(state);
+}
+
+bool TileManager::LoadedAreaBox(Box3& box) const {
+    if (!m_initialized)
+        return false;
+    const auto cellOf = [](float at, float size) { return size > 0.0f ? std::floor(at / size + 0.5f) : 0.0f; };
+    const float radius = float(m_activeRadius);
+    const float cellX = cellOf(m_centre.x, m_tileSize.x);
+    const float cellZ = cellOf(m_centre.z, m_tileSize.z);
+    box.min = vec3((cellX - radius) * m_tileSize.x - m_tileSize.x * 0.5f, -m_tileSize.y * 0.5f,
+                   (cellZ - radius) * m_tileSize.z - m_tileSize.z * 0.5f);
+    box.max = vec3((cellX + radius) * m_tileSize.x + m_tileSize.x * 0.5f, m_tileSize.y * 0.5f,
+                   (cellZ + radius) * m_tileSize.z + m_tileSize.z * 0.5f);
+    return true;
+}
+
+bool GetSimBubbleBounds(Box3& bounds) {
+    SimulationManager* manager = SimulationManager::Get();
+    const auto* level = manager != nullptr ? dynamic_cast<const Level*>(manager->Level()) : nullptr;
+    const TileManager* tiles = level != nullptr ? level->GetTileManager() : nullptr;
+    return tiles != nullptr && tiles->LoadedAreaBox(bounds);
 }
 
 void TileManager::GetGrid(float* originX, float* originZ, float* sizeX, float* sizeZ, float* cellX,

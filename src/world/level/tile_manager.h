@@ -19,6 +19,8 @@
 namespace Yx {
 
 class Level;
+class Name;
+struct Box3;
 
 class TileManager : public PhysicsTileManager {
 public:
@@ -40,6 +42,19 @@ public:
     // there and the tiles finished (unloading object data when the mode has
     // become 0).
     void FixSimBubbleAt(const vec3& position);
+    // Requests mode 0 centred on point, applied at the next update
+    // (FinishActivatedTiles).
+    void SetFixedCentre(const vec3& point);
+    // Requests a tiling mode (a fixed mission's end asks for 1).
+    void SetTilingMode(int32_t mode);
+    // Queues the navigation data of the loaded tiles and the level's graph
+    // (priority class 2); counted until tiles stream.
+    void PrefetchTileNavData() { ++m_navPrefetches; }
+    // The level switches to the game state (its state objects follow).
+    void SetGameState(const Name& state);
+    // The loaded area: the tiles within the active radius of the centre's
+    // cell, the level's height centred on 0. False before Initialize.
+    bool LoadedAreaBox(Box3& box) const;
 
     // PhysicsTileManager.
     void GetGrid(float* originX, float* originZ, float* sizeX, float* sizeZ, float* cellX, float* cellZ) const override;
@@ -59,6 +74,7 @@ public:
     const vec3& FixedCentre() const { return m_fixedCentre; }
     uint32_t PrefetchCount() const { return m_prefetches; }
     uint32_t UnloadCount() const { return m_unloads; }
+    uint32_t NavPrefetchCount() const { return m_navPrefetches; }
 
 private:
     int32_t m_mode;
@@ -74,6 +90,11 @@ private:
     vec3 m_fixedCentre{0, 0, 0};
     uint32_t m_prefetches = 0;
     uint32_t m_unloads = 0;
+    uint32_t m_navPrefetches = 0;
 };
+
+// The world box of the simulation bubble: the loaded area of the current
+// level's tile manager. False without a level or tile manager.
+bool GetSimBubbleBounds(Box3& bounds);
 
 }  // namespace Yx

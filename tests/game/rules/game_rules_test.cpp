@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/random_generator.h"
+#include "game/rules/rules_level_list.h"
 #include "net/current_session.h"
 #include "net/session_double.h"
 #include "physics/world/physics_memory.h"
@@ -48,7 +49,13 @@ TEST(GameRulesLevelName, AuthoringScenesBecomeLevelData) {
     EXPECT_STREQ(LevelDataNameOf(String(longName.c_str()), &NothingExists).CStr(), longName.c_str());
 }
 
-String TestLevelPath(int32_t mapId, int32_t) { return mapId == 4 ? String("Levels/Lobby") : String(); }
+// Map 4 is the lobby; path, when set, names every map's level.
+struct TestLevelList : RulesLevelList {
+    String LevelPath(int32_t mapId, int32_t) const override {
+        return path != nullptr ? String(path) : (mapId == 4 ? String("Levels/Lobby") : String());
+    }
+    const char* path = nullptr;
+};
 
 // A session whose level starts through the rules factory the rules install.
 class GameRulesLevel : public test::RsFixture {
@@ -73,11 +80,11 @@ protected:
                            {"Clear", &Weather::StaticRsDescriptor(), test::Munged("Weather { SunIntensity = 2; }")},
                            {"Rain", &Weather::StaticRsDescriptor(), test::Munged("Weather { Tags = [rain]; }")}}),
                   nullptr);
-        m_previousSource = SetRulesLevelPathSource(&TestLevelPath);
+        m_previousList = SetRulesLevelList(&levels);
         m_previousFactory = InstallLevelFactory();
     }
     void TearDown() override {
-        SetRulesLevelPathSource(m_previousSource);
+        SetRulesLevelList(m_previousList);
         SetSimLevelFactory(m_previousFactory);
         manager.Reset();
         SetPhysicsHooks(m_hooks);
@@ -88,10 +95,11 @@ protected:
     static InputStream* StreamOf(uint32_t world) { return InputRecords::Get().Stream(world); }
 
     OxilSimulationManager manager;
+    TestLevelList levels;
 
 private:
     PhysicsHooks m_hooks;
-    RulesLevelPathSource m_previousSource = nullptr;
+    const RulesLevelList* m_previousList = nullptr;
     SimLevelFactory m_previousFactory = nullptr;
 };
 
@@ -124,7 +132,7 @@ TEST_F(GameRulesLevel, AMissingLevelStartsWithoutOne) {
         test::SessionDouble session(1);
         session.Setup().levelId = 7;
         if (path[0] != 0)
-            SetRulesLevelPathSource([](int32_t, int32_t) { return String("Levels/Nowhere"); });
+            levels.path = path;
         EXPECT_FALSE(session.CreateLevelRules(0)) << path;
         EXPECT_TRUE(session.RunsGame()) << path;
         EXPECT_EQ(manager.WorldCount(), 0u) << path;

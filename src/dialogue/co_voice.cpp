@@ -1,0 +1,61 @@
+#include "dialogue/co_voice.h"
+
+#include <utility>
+
+#include "dialogue/dialog_set_listener.h"
+#include "object/reflection/rtti_define.h"
+
+namespace Yx {
+
+YX_RTTI_DEFINE(CoVoice, Component)
+
+CoVoice::DialogSet* CoVoice::FindDialogSet(const Name& name) {
+    for (DialogSet& set : m_sets)
+        if (set.name == name)
+            return &set;
+    return nullptr;
+}
+
+CoVoice::DialogSet* CoVoice::AddDialogSet(const Name& name) {
+    if (DialogSet* set = FindDialogSet(name))
+        return set;
+    DialogSet set;
+    set.name = name;
+    if (m_sets.PushBack(std::move(set)) < 0)
+        return nullptr;
+    return &m_sets.Back();
+}
+
+bool CoVoice::PlayDialogSet(const Name& name) {
+    AddDialogSet(name);
+    return false;
+}
+
+void CoVoice::AddDialogSetListener(const Name& name, DialogSetCompletedListener& listener) {
+    if (DialogSet* set = AddDialogSet(name))
+        set->listeners.PushBack(&listener);
+}
+
+void CoVoice::RemoveDialogSetListener(const Name& name, DialogSetCompletedListener& listener) {
+    if (DialogSet* set = FindDialogSet(name)) {
+        const int32_t index = set->listeners.Find(&listener);
+        if (index >= 0)
+            set->listeners.RemoveAt(uint32_t(index));
+    }
+}
+
+void CoVoice::CompleteDialogSet(const Name& name) {
+    const DialogSet* set = FindDialogSet(name);
+    if (set == nullptr)
+        return;
+    const Array<DialogSetCompletedListener*> told = set->listeners;
+    for (DialogSetCompletedListener* listener : told) {
+        // A listener told earlier may have removed a later one (or the set
+        // may have moved as others were added).
+        set = FindDialogSet(name);
+        if (set != nullptr && set->listeners.Find(listener) >= 0)
+            listener->OnDialogSetCompleted(name);
+    }
+}
+
+}  // namespace Yx

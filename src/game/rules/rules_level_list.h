@@ -1,0 +1,80 @@
+// The application's level list as the rules read it. The list and its
+// records live in the application (app/level_registry.h), above the rules;
+// the application installs a RulesLevelList over its registry from its
+// game-data step to shut-down. The answers are copies, so the rules hold no
+// record of the application's.
+//
+// Until one is installed every level is unknown: paths are empty and
+// lookups answer false (the rules then start without a level, logged).
+// Threading: main thread only; the slot does not own the list.
+#pragma once
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/name.h"
+#include "core/string.h"
+
+namespace Yx {
+
+// A mission of a level.
+struct RulesMissionInfo {
+    uint32_t missionId = 0;
+    String resourcePathOverride;
+    String luaScriptOverride;
+    // PlayerStartType (-1: none) and the story set it starts (-1: none).
+    int32_t playerStart = -1;
+    int32_t storySet = -1;
+    uint32_t xpValue = 0;
+    uint32_t gold = 0;
+    uint32_t silver = 0;
+    bool survival = false;
+};
+
+struct RulesLevelInfo {
+    uint32_t levelId = 0;
+    String resourcePath;
+    String luaScript;
+    bool useHighMips = false;
+    // The ids of its missions, in list order.
+    Array<uint32_t> missionIds;
+};
+
+// Ambient vignettes: sets of vignettes (cutscene reference words, played
+// between minToPlay and maxToPlay times) at named locators.
+struct RulesVignette {
+    Array<uint32_t> cutscenes;
+    uint32_t minToPlay = 0;
+    uint32_t maxToPlay = 0;
+};
+
+struct RulesVignetteSet {
+    Array<RulesVignette> vignettes;
+    Array<Name> locators;
+};
+
+class RulesLevelList {
+public:
+    virtual ~RulesLevelList() = default;
+
+    // The path of the level the rules load for a map and mission: the
+    // mission's override when it has one, else the level's resource path;
+    // empty for an unknown level.
+    virtual String LevelPath(int32_t mapId, int32_t missionId) const { return String(); }
+    virtual bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const { return false; }
+    virtual bool FindMission(uint32_t levelId, uint32_t missionId, RulesMissionInfo& mission) const { return false; }
+    // The id of the level's first mission whose player start and story set
+    // match; 0 when the level or such a mission is absent.
+    virtual uint32_t FindMissionByStart(uint32_t levelId, int32_t playerStart, int32_t storySet) const { return 0; }
+    // The ambient vignettes of a level (missionId 0) or of one of its
+    // missions; false when it has none.
+    virtual bool GetVignettes(uint32_t levelId, uint32_t missionId, Array<RulesVignetteSet>& sets) const {
+        return false;
+    }
+};
+
+// The installed list (never null: the defaults when none); Set answers the
+// previously installed one (null: none).
+const RulesLevelList& GetRulesLevelList();
+const RulesLevelList* SetRulesLevelList(const RulesLevelList* list);
+
+}  // namespace Yx

@@ -1,0 +1,101 @@
+// What the rules use of the player controllers and cameras. Those live in
+// game/player, above the rules (the controllers read the rules), so the
+// rules declare what they call here and the player library installs its
+// implementation at start-up. Until then every answer is "none": no player
+// starts, no controllers, no cameras.
+//
+// Threading: main thread only; the slot does not own what it holds.
+#pragma once
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/name.h"
+#include "core/wstring.h"
+
+namespace Yx {
+
+class Component;
+class Entity;
+class Hud;
+class RTTIPrototype;
+
+// A CoPlayerStart component of a world: its entity, its Type
+// (PlayerStartType) and its Set.
+struct RulesPlayerStart {
+    Entity* entity = nullptr;
+    int32_t type = -1;
+    int32_t set = -1;
+};
+
+// An entity's player controller (CoControllerPlayer or derived) as the
+// rules use it; the controller component implements it.
+class RulesPlayerController {
+public:
+    virtual ~RulesPlayerController() = default;
+    virtual const WString& PlayerName() const = 0;
+    virtual void SetPlayerName(const WString& name) = 0;
+    // The prototype the player was made from, as the controller records it.
+    virtual RTTIPrototype* RecordedPrototype() const = 0;
+    virtual void SetRecordedPrototype(RTTIPrototype* prototype) = 0;
+    // A new HUD of the controller's kind (the caller owns it), and the HUD
+    // the controller holds (not owned).
+    virtual Hud* CreateHud() = 0;
+    virtual Hud* HeldHud() const = 0;
+    virtual void SetHeldHud(Hud* hud) = 0;
+    // Switches to the state the controller names as its start state.
+    virtual void SwitchToStartState() = 0;
+    // The entity the player interacts with, or null.
+    virtual Entity* InteractionEntity() const = 0;
+    // Seconds before a downed player respawns.
+    virtual float RespawnDelay() const = 0;
+    // The controller moves to the respawned entity (CoController's respawn
+    // operation).
+    virtual void OnEntityRespawned(Entity& oldEntity, Entity& newEntity, int32_t team, bool flag) = 0;
+};
+
+class RulesPlayerSeams {
+public:
+    virtual ~RulesPlayerSeams() = default;
+
+    // ---- Player starts and controllers.
+    // Appends the CoPlayerStart components of the world of that index, in
+    // the world's component order.
+    virtual void CollectPlayerStarts(uint32_t world, Array<RulesPlayerStart>& starts) const {}
+    // The entity's player controller (Entity::GetPlayerController), or null.
+    virtual RulesPlayerController* GetPlayerController(const Entity& entity) const { return nullptr; }
+    // The simulated player controller (CoControllerSlavePlayer) of entity:
+    // forces its Moving state / answers its downed flag.
+    virtual void ForceMovingState(Entity& player) {}
+    virtual bool IsDowned(const Entity& player) const { return false; }
+
+    // ---- The camera registry of the local players' cameras.
+    virtual bool AddCameraEntry(Entity& player) { return false; }
+    virtual bool HasCameraEntry(const Entity& player) const { return false; }
+    virtual void InitCameraViewport(Entity& player, Entity& camera) {}
+    // Registers player and makes its cameras from the two camera
+    // prototypes, with its two camera flags and factors.
+    virtual bool AddCameraPlayer(Entity& player, bool flag1, bool flag2, float factor1, float factor2,
+                                 const Name& camera, const Name& scriptCamera) {
+        return false;
+    }
+    virtual void ClearCameras() {}
+    virtual Entity* CameraEntity() const { return nullptr; }
+    virtual Name DefaultCameraName() const { return Name(); }
+    virtual void SetDefaultCameraName(const Name& name) {}
+    // An override camera is in use (teammate icons and markers hide).
+    virtual bool IsCameraOverridden() const { return false; }
+    // The CoCamera of the player's active camera, or null.
+    virtual Component* GetActiveCoCamera(const Entity& player) const { return nullptr; }
+
+    // ---- The player's camera controller.
+    virtual void SetCameraSensitivities(const Entity& player, float rotation, float moveX, float moveY) {}
+    virtual void SetCameraInversion(const Entity& player, bool invertX, bool invertY) {}
+    virtual void SnapCameraToTarget(const Entity& player) {}
+};
+
+// The installed seams (never null: the defaults when none); Set answers the
+// previously installed one (null: none).
+RulesPlayerSeams& GetRulesPlayerSeams();
+RulesPlayerSeams* SetRulesPlayerSeams(RulesPlayerSeams* seams);
+
+}  // namespace Yx

@@ -1,0 +1,53 @@
+// The slots of the rules' services: the application, the level list and
+// the player seams.
+#include "game/rules/rules_application.h"
+#include "game/rules/rules_level_list.h"
+#include "game/rules/rules_player_seams.h"
+
+namespace Yx {
+
+namespace {
+
+RulesStartupConfig g_startupConfig;
+RulesApplication g_defaultApplication;
+RulesApplication* g_application = nullptr;
+const RulesLevelList g_defaultLevelList;
+const RulesLevelList* g_levelList = nullptr;
+RulesPlayerSeams g_defaultPlayerSeams;
+RulesPlayerSeams* g_playerSeams = nullptr;
+
+}  // namespace
+
+RulesStartupConfig SetRulesStartupConfig(const RulesStartupConfig& config) {
+    const RulesStartupConfig previous = g_startupConfig;
+    g_startupConfig = config;
+    return previous;
+}
+
+const RulesStartupConfig& GetRulesStartupConfig() { return g_startupConfig; }
+
+RulesApplication& GetRulesApplication() { return g_application != nullptr ? *g_application : g_defaultApplication; }
+
+RulesApplication* SetRulesApplication(RulesApplication* application) {
+    RulesApplication* previous = g_application;
+    g_application = application;
+    return previous;
+}
+
+const RulesLevelList& GetRulesLevelList() { return g_levelList != nullptr ? *g_levelList : g_defaultLevelList; }
+
+const RulesLevelList* SetRulesLevelList(const RulesLevelList* list) {
+    const RulesLevelList* previous = g_levelList;
+    g_levelList = list;
+    return previous;
+}
+
+RulesPlayerSeams& GetRulesPlayerSeams() { return g_playerSeams != nullptr ? *g_playerSeams : g_defaultPlayerSeams; }
+
+RulesPlayerSeams* SetRulesPlayerSeams(RulesPlayerSeams* seams) {
+    RulesPlayerSeams* previous = g_playerSeams;
+    g_playerSeams = seams;
+    return previous;
+}
+
+}  // namespace Yx

@@ -1,0 +1,74 @@
+// GameProfile: the local player's profile as the game rules use it during
+// and after a mission: saved games and options, save slots, achievements,
+// the current loadout and outfit, the persona name, and the extended data
+// the results write into (the war chest).
+//
+// The profile layer installs the local player's profile while one is
+// signed in; without one GetLocal answers null and every caller does
+// nothing. Profiles are local: nothing read here may change the Game world
+// (loot and cash go into the profile after the mission, never into the
+// simulation). Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/string.h"
+#include "core/wstring.h"
+#include "net/setup_data.h"
+
+namespace Yx {
+
+class SaveStorage;
+
+// What the results phase writes beside the progress: the war chest, the
+// stored loadout and outfit, three result flags.
+struct ExtendedProfileData {
+    int64_t warChest = 0;
+    SetupLoadout storedLoadout;
+    bool resultFlags[3] = {false, false, false};
+};
+
+class GameProfile {
+public:
+    static constexpr int32_t kAchievementCount = 24;
+
+    virtual ~GameProfile() = default;
+
+    // The signed-in player's profile, null without one. Set answers the
+    // previous one.
+    static GameProfile* GetLocal();
+    static GameProfile* SetLocal(GameProfile* profile);
+
+    // Where the profile's files go; null: nothing is written.
+    virtual SaveStorage* Storage() { return nullptr; }
+    // The saved game's text; false when there is none.
+    virtual bool LoadSaveGame(const char* name, String& text) { return false; }
+    virtual void ApplyOptions() {}
+    virtual void SaveOptions() {}
+    virtual void SaveAll() {}
+    // Records a save slot's entry when the slot is empty.
+    virtual void RecordSaveSlot(int32_t slot, const String& name, const String& description, int32_t value) {}
+    // The platform persona name of the signed-in user; false when the
+    // platform's friends service is unavailable.
+    virtual bool GetPersonaName(WString& name) const { return false; }
+    // Unlocks achievement index (0 to 23).
+    virtual void UnlockAchievement(int32_t index) {}
+    virtual void SetCurrentLoadout(const SetupLoadout& loadout) {}
+    virtual void SetCurrentOutfit(const SetupLoadout& outfit) {}
+    // The lowest medal over every mission of the first three levels; 0
+    // (none) without progress.
+    virtual int32_t CampaignMedal() const { return 0; }
+    // The extended data; null without it.
+    virtual ExtendedProfileData* Extended() { return nullptr; }
+};
+
+// Achievement progress (achievement 9 sums the scrap collected).
+class OxilAchievementTracker {
+public:
+    virtual ~OxilAchievementTracker() = default;
+    // The installed tracker, null without one; Set answers the previous.
+    static OxilAchievementTracker* Get();
+    static OxilAchievementTracker* Set(OxilAchievementTracker* tracker);
+    virtual void UpdateProgress(int32_t achievement, int32_t value) {}
+};
+
+}  // namespace Yx

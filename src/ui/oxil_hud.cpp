@@ -1,0 +1,81 @@
+#include "ui/oxil_hud.h"
+
+#include "object/entity/entity.h"
+
+namespace Yx {
+
+namespace {
+OxilHud::MissionRulesQuery g_missionRules = nullptr;
+}  // namespace
+
+OxilHud::OxilHud(Entity* owner) : m_owner(owner), m_previousLocal(Hud::SetLocal(this)) {}
+
+OxilHud::~OxilHud() {
+    if (Hud::GetLocal() == this)
+        Hud::SetLocal(m_previousLocal);
+}
+
+OxilHud* OxilHud::GetLocal() {
+    if (g_missionRules == nullptr || !g_missionRules())
+        return nullptr;
+    return dynamic_cast<OxilHud*>(Hud::GetLocal());
+}
+
+OxilHud::MissionRulesQuery OxilHud::SetMissionRulesQuery(MissionRulesQuery query) {
+    const MissionRulesQuery previous = g_missionRules;
+    g_missionRules = query;
+    return previous;
+}
+
+void OxilHud::SetAssistTarget(Entity* target, const vec3& offset) {
+    m_state.assistTarget.Set(target);
+    m_state.assistOffset = offset;
+}
+
+void OxilHud::SetEmplacement(Entity* emplacement, const vec3& offset) {
+    m_state.upgradeTarget.Set(emplacement);
+    m_state.upgradeOffset = emplacement != nullptr ? offset : vec3(0.0f, 0.0f, 0.0f);
+}
+
+void OxilHud::SetMiniGamePrompt(int32_t button, bool shown, bool gamepad) {
+    m_state.miniGameButton = button;
+    m_state.miniGamePromptShown = shown;
+    m_state.miniGameGamepad = gamepad;
+}
+
+void OxilHud::SetDownedShown(bool downed, bool multiplayer) {
+    m_state.downedShown = downed;
+    m_state.multiplayerDownedShown = multiplayer;
+}
+
+void OxilHud::SetPanelFlag(int32_t panel, bool on) {
+    if (panel >= 0 && panel < 2)
+        m_state.panelFlags[panel] = on;
+}
+
+void OxilHud::SetMissionObjective(int32_t lineCode, float duration) {
+    m_state.objectiveLineCode = duration > 0.0f ? lineCode : -1;
+    m_state.objectiveDuration = duration > 0.0f ? duration : 0.0f;
+}
+
+void OxilHud::SetMissionTimer(float seconds, bool paused) {
+    m_state.timerSeconds = seconds;
+    m_state.timerPaused = paused;
+}
+
+void OxilHud::SetWave(int32_t current, int32_t count, bool showLastWave) {
+    m_state.currentWave = current;
+    m_state.waveCount = count;
+    m_state.showLastWave = showLastWave;
+    m_state.waveComplete = false;
+}
+
+FlashMovie* OxilHud::TakePostMissionMovie() {
+    FlashMovie* movie = m_postMissionMovie;
+    m_postMissionMovie = nullptr;
+    return movie;
+}
+
+Entity* OxilHud::Owner() const { return m_owner.Peek(); }
+
+}  // namespace Yx

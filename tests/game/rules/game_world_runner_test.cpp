@@ -1,0 +1,227 @@
+// The headless Game-world runner: a probe component of the Game world bound
+// to each player draws from both generators every tick and reports the pads
+// it is given; the runner's games must trace alike twice in one process and
+// deliver every scripted press in the tick it names.
+#include "game/rules/test_game_world_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/random_generator.h"
+#include "object/entity/component.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "object/entity/sync_trace_hooks.h"
+#include "object/prototype/prototype.h"
+#include "object/reflection/rtti_define.h"
+#include "sim/lockstep/input_records.h"
+#include "world/climate/climate_manager.h"
+
+namespace Yx {
+
+// What a probe saw: a pressed button of its player in a tick.
+struct ProbePress {
+    uint32_t tick;
+    int32_t player;
+    int32_t button;
+    bool operator==(const ProbePress&) const = default;
+};
+
+inline std::vector<ProbePress>& ProbePresses() {
+    static std::vector<ProbePress> presses;
+    return presses;
+}
+
+// Draws one word from the simulation's generator and one from its world's
+// every tick, and traces them; reports every pressed button.
+class RunnerProbe : public Component {
+    YX_RTTI_DECLARE(RunnerProbe)
+public:
+    void Tick(float) override {
+        const uint32_t sim = SimRandom().Next();
+        const uint32_t world = GetRNG().Next();
+        String line;
+        AppendSyncTraceHex(line, sim);
+        AppendSyncTraceHex(line, world);
+        WriteSyncTraceLine(GetEntity()->GetWorld(), "RunnerProbe Rand", line.CStr());
+    }
+    void ProcessInput(const ControllerState& input) override {
+        const uint32_t tick = GetEntity()->GetWorld()->ElapsedTicks() - 1;
+        for (int32_t button = 0; button < kButtonCount; ++button)
+            if (input.pressed[button]) {
+                ProbePresses().push_back(ProbePress{tick, player, button});
+                String value;
+                AppendSyncTraceHex(value, uint32_t(button));
+                WriteSyncTraceLine(GetEntity()->GetWorld(), "RunnerProbe Press", value.CStr());
+            }
+    }
+    int32_t player = -1;
+};
+
+YX_RTTI_DEFINE(RunnerProbe, Component)
+
+// Rules that give each player of the set-up a probe bound to its pad.
+class RunnerTestRules : public GameRules {
+    YX_RTTI_DECLARE(RunnerTestRules)
+protected:
+    void OnGameStarted() override {
+        GameSession* session = GetCurrentGameSession();
+        EntityWorld* game = EntityWorld::Get(WORLD_Game);
+        RTTIPrototype* prototype = FindPrototypeByName("Probe");
+        if (session == nullptr || game == nullptr || prototype == nullptr)
+            return;
+        for (int32_t player = 0; player < int32_t(session->Setup().players.Count()); ++player) {
+            Entity* entity = Prototype::CreateEntity(vec3(float(player), 0.0f, 0.0f), prototype, Domain::GetDefault(),
+                                                     Prototype::kCreate_AddToWorld, quat(), game);
+            auto* probe =
+                entity != nullptr ? RTTICast<RunnerProbe>(entity->GetComponent(RunnerProbe::StaticType())) : nullptr;
+            if (probe == nullptr)
+                continue;
+            probe->player = player;
+            entity->SetInputController(probe);
+            InputRecords::Get().SetEntityForVG(*entity, player);
+        }
+    }
+};
+
+YX_RTTI_DEFINE(RunnerTestRules, GameRules)
+
+namespace {
+
+using test::ButtonBit;
+using test::GameWorldRunner;
+using test::InputScript;
+using test::RunnerSetup;
+using test::RunResult;
+
+// The trace's lines that start with label, in order.
+std::vector<std::string> LinesOf(const std::string& trace, const std::string& label) {
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(label, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+class GameWorldRunnerTest : public GameWorldRunner {
+protected:
+    void SetUp() override {
+        GameWorldRunner::SetUp();
+        prototypeFiles["Data/All.proto"] =
+            "Prototype { Name = Probe; Parent = BaseEntity; Components = [RunnerProbe { }]; }";
+        ProbePresses().clear();
+    }
+
+    static RunnerSetup Setup(int32_t players, uint32_t seed) {
+        RunnerSetup setup;
+        setup.players = players;
+        setup.randomSeed = seed;
+        setup.rulesClass = "RunnerTestRules";
+        return setup;
+    }
+};
+
+TEST_F(GameWorldRunnerTest, EveryScriptedPressReachesItsPlayersComponentInTheTickItNames) {
+    InputScript inputs;
+    inputs.push_back({5, 1, ButtonBit(kButton_A)});
+    inputs.push_back({7, 0, ButtonBit(kButton_B)});
+    inputs.push_back({9, 0, 0, 0, ButtonBit(kButton_B)});
+    inputs.push_back({10, 0, ButtonBit(kButton_B)});
+    // Held from the press on, so pressed once; then a new press of X.
+    inputs.push_back({11, 1, 0, ButtonBit(kButton_A) | ButtonBit(kButton_X)});
+    ASSERT_TRUE(StartGame(Setup(2, 3), inputs));
+    EXPECT_EQ(InputLead(), 2u);
+    EXPECT_EQ(Tick(14), 14u);
+    const std::vector<ProbePress> expected = {
+        {5, 1, kButton_A}, {7, 0, kButton_B}, {10, 0, kButton_B}, {11, 1, kButton_X}};
+    EXPECT_EQ(ProbePresses(), expected);
+    const RunResult result = EndGame();
+    EXPECT_EQ(LinesOf(result.trace, "RunnerProbe Press").size(), expected.size()) << result.trace;
+}
+
+// A game of one player runs on the same road: its pad reaches the Game
+// world, and the game is traced.
+TEST_F(GameWorldRunnerTest, AOnePlayerGameIsTracedAndTakesItsPads) {
+    ASSERT_TRUE(StartGame(Setup(1, 3), {{4, 0, ButtonBit(kButton_Y)}}));
+    EXPECT_EQ(InputLead(), 1u);
+    EXPECT_EQ(Tick(6), 6u);
+    EXPECT_EQ(ProbePresses(), (std::vector<ProbePress>{{4, 0, kButton_Y}}));
+    const RunResult result = EndGame();
+    EXPECT_TRUE(result.levelLoaded);
+    EXPECT_EQ(LinesOf(result.trace, "RunnerProbe Rand").size(), 6u) << result.trace;
+    EXPECT_EQ(result.ticks.size(), 7u);  // each tick's start and the end
+}
+
+// The two-run determinism check: the second game follows the first in this
+// process, and both trace alike, line for line and checksum for checksum.
+TEST_F(GameWorldRunnerTest, TwoRunsWithTheSameSeedAndInputsTraceAlikeOverThreeHundredTicks) {
+    InputScript inputs;
+    for (uint32_t tick = 10; tick < 300; tick += 37)
+        inputs.push_back({tick, int32_t(tick % 2), ButtonBit(kButton_A), 0, 0, {{int8_t(tick % 100), -20}, {5, 0}}});
+    const test::TwoRuns runs = RunTwice(Setup(2, 11), inputs, 300);
+    ASSERT_TRUE(runs.first.levelLoaded);
+    EXPECT_EQ(runs.first.ticksRun, 300u);
+    EXPECT_EQ(runs.second.ticksRun, 300u);
+    EXPECT_EQ(LinesOf(runs.first.trace, "RunnerProbe Rand").size(), 600u);
+    EXPECT_FALSE(LinesOf(runs.first.trace, "Sim Rand").empty());
+    EXPECT_FALSE(LinesOf(runs.first.trace, ">>> SimTick").empty());
+    EXPECT_TRUE(runs.first.trace == runs.second.trace);
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i) {
+        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+        ASSERT_EQ(runs.first.ticks[i].blockHash, runs.second.ticks[i].blockHash) << "tick " << i;
+    }
+    EXPECT_EQ(runs.first.calls, runs.second.calls);
+}
+
+// The seed reaches the simulation's generator alone: the worlds' own
+// generators start from 1 in every game.
+TEST_F(GameWorldRunnerTest, AnotherSeedChangesTheSimRandLinesAlone) {
+    const RunResult one = Run(Setup(2, 1), {}, 20);
+    const RunResult two = Run(Setup(2, 2), {}, 20);
+    ASSERT_EQ(one.ticksRun, 20u);
+    EXPECT_NE(LinesOf(one.trace, "Sim Rand"), LinesOf(two.trace, "Sim Rand"));
+    EXPECT_EQ(LinesOf(one.trace, "Universe Rand"), LinesOf(two.trace, "Universe Rand"));
+    EXPECT_FALSE(LinesOf(one.trace, "Universe Rand").empty());
+}
+
+// Nothing of a game outlives it: its worlds and handles go with the level,
+// the climate is reset, the rules are deleted and every slot the runner
+// filled is given back.
+TEST_F(GameWorldRunnerTest, EndingAGameLeavesNothingOfItBehind) {
+    const GatewayFactory gateways = GetGatewayFactory();
+    const RulesFactory rules = GetRulesFactory();
+    ASSERT_TRUE(StartGame(Setup(2, 5)));
+    EXPECT_NE(GetRulesFactory(), rules);
+    EXPECT_EQ(Tick(3), 3u);
+    EXPECT_EQ(manager.WorldCount(), kSimWorldCount);
+    EXPECT_NE(GameScriptState(), nullptr);
+    EXPECT_NE(GetCurrentGameSession(), nullptr);
+    EndGame();
+    EXPECT_EQ(manager.WorldCount(), 0u);
+    EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Game), 0u);
+    EXPECT_EQ(GameScriptState(), nullptr);
+    EXPECT_EQ(GetCurrentGameSession(), nullptr);
+    EXPECT_EQ(GetGatewayFactory(), gateways);
+    EXPECT_EQ(GetRulesFactory(), rules);
+    if (ClimateManager* climate = ClimateManager::Get()) {
+        EXPECT_FALSE(climate->DefaultLayer().climate.IsValid());
+    }
+}
+
+// The recording doubles see the game's calls: the rules' tick reaches the
+// climate only for now, so the log holds what the level's load and end
+// asked of the level list.
+TEST_F(GameWorldRunnerTest, RecordsTheCallsOfTheDoubles) {
+    const RunResult result = Run(Setup(1, 1), {}, 2);
+    ASSERT_FALSE(result.calls.empty());
+    EXPECT_EQ(result.calls.front(), "LevelList::LevelPath 1 -1");
+}
+
+}  // namespace
+}  // namespace Yx

@@ -1,0 +1,47 @@
+#include "ui/oxil_hud.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/in_game_menu.h"
+#include "ui/lobby_hud.h"
+
+namespace Yx {
+namespace {
+
+bool g_missionRules = false;
+
+// The mission HUD is the local one only while the mission rules run.
+TEST(OxilHud, IsTheLocalMissionHudOnlyUnderTheMissionRules) {
+    EXPECT_EQ(OxilHud::GetLocal(), nullptr);
+    const OxilHud::MissionRulesQuery previous = OxilHud::SetMissionRulesQuery([] { return g_missionRules; });
+    {
+        OxilHud hud(nullptr);
+        EXPECT_EQ(Hud::GetLocal(), &hud);
+        EXPECT_EQ(OxilHud::GetLocal(), nullptr);
+        g_missionRules = true;
+        EXPECT_EQ(OxilHud::GetLocal(), &hud);
+        hud.SetMissionObjective(12, 3.0f);
+        EXPECT_EQ(hud.State().objectiveLineCode, 12);
+        hud.SetMissionObjective(12, 0.0f);  // cleared
+        EXPECT_EQ(hud.State().objectiveLineCode, -1);
+        hud.SetWaveComplete();
+        hud.SetWave(2, 6, false);  // a new wave is not complete
+        EXPECT_FALSE(hud.State().waveComplete);
+        hud.Icons().AddIcon(nullptr, Name::Intern("Marker"), "icon", "warning", WString(), vec3(0.0f, 1.0f, 0.0f),
+                            nullptr);
+        hud.Icons().PushToFlash();
+        EXPECT_EQ(hud.Icons().Icons().Count(), 1u);
+        hud.Icons().Clear();
+        EXPECT_EQ(hud.Icons().Icons().Count(), 0u);
+        EXPECT_EQ(hud.TakePostMissionMovie(), nullptr);
+    }
+    EXPECT_EQ(Hud::GetLocal(), nullptr);
+    EXPECT_EQ(OxilHud::GetLocal(), nullptr);
+    OxilHud::SetMissionRulesQuery(previous);
+    g_missionRules = false;
+    EXPECT_EQ(InGameMenu::Get().Screen(), 0);
+    EXPECT_EQ(GetLobbyHudRules().Attributes(), nullptr);
+}
+
+}  // namespace
+}  // namespace Yx
