@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "nav_mesh_fixtures.h"
 #include "navigation/nav_mesh_cost_modifier.h"
+#include "support/fixtures/nav_mesh_fixtures.h"
 
 namespace Yx {
 namespace {
