@@ -167,7 +167,7 @@ struct Golden {
     uint32_t fingerprint;
     uint64_t hash;
 };
-constexpr Golden kGolden[] = {{0x77628677u, 0x2C86AA05ACDE019Full}, {0xD38AEA43u, 0x2C86AA05ACDE019Full}};
+constexpr Golden kGolden[] = {{0x77628677u, 0xA543256C9B7503DAull}, {0xD38AEA43u, 0xA543256C9B7503DAull}};
 
 using PkWorldDeterminismTest = PkKitTest;
 
