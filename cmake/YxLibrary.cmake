@@ -28,13 +28,24 @@
 
 # A yx_ library must be defined before its users: linked plainly, a
 # whole-archive library would lose its registrations without a sound.
+#
+# An object library (a test executable's support files) takes only the
+# compile usage of its yx_ dependencies: its objects end up in executables
+# that link the libraries themselves, and a whole archive named twice on one
+# link line would define everything twice.
 function(yx_link_deps target visibility)
+  get_target_property(type ${target} TYPE)
   foreach(dep IN LISTS ARGN)
-    if(TARGET ${dep})
-      get_target_property(whole ${dep} YX_WHOLE_ARCHIVE)
-    elseif(dep MATCHES "^yx_")
+    if(type STREQUAL "OBJECT_LIBRARY" AND TARGET ${dep})
+      target_include_directories(${target} ${visibility} $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
+      target_compile_definitions(${target} ${visibility} $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>)
+      continue()
+    endif()
+    if(NOT TARGET ${dep} AND dep MATCHES "^yx_")
       message(FATAL_ERROR "${target} links ${dep}, which is not defined yet: "
                           "its add_subdirectory must come before the one of ${target}")
+    elseif(TARGET ${dep})
+      get_target_property(whole ${dep} YX_WHOLE_ARCHIVE)
     else()
       set(whole OFF)
     endif()
@@ -46,10 +57,71 @@ function(yx_link_deps target visibility)
   endforeach()
 endfunction()
 
+# Unity builds (YX_UNITY, the CI configurations): a target's sources are
+# compiled in batches of up to YX_UNITY_BATCH files, each batch one unit that
+# includes its files by their path from the project's root. The batch text
+# is then the same in every clone, so ccache keys stay shared between clones
+# (CMake's own unity files name absolute paths). A batch of one file compiles
+# the file itself. Files of one batch share a unit: names at namespace scope
+# (anonymous namespaces and statics included) must not repeat between the
+# files of one target, and a file leaves no macro defined. A class of one
+# file may hold a member of that file's anonymous types: the warning meant
+# for headers (-Wsubobject-linkage) would see every batched file as one.
+function(yx_target_sources target)
+  if(NOT YX_UNITY)
+    target_sources(${target} PRIVATE ${ARGN})
+    return()
+  endif()
+  set(direct "")
+  set(batched "")
+  foreach(src IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(src MATCHES "\\.cpp$" AND NOT rel MATCHES "^\\.\\.")
+      list(APPEND batched ${src})
+    else()
+      list(APPEND direct ${src})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  if(count LESS 2)
+    target_sources(${target} PRIVATE ${ARGN})
+    return()
+  endif()
+  # Batches of even size, none above YX_UNITY_BATCH.
+  math(EXPR batches "(${count} + ${YX_UNITY_BATCH} - 1) / ${YX_UNITY_BATCH}")
+  set(units "")
+  foreach(b RANGE 1 ${batches})
+    math(EXPR first "(${b} - 1) * ${count} / ${batches}")
+    math(EXPR last "${b} * ${count} / ${batches} - 1")
+    if(first EQUAL last)
+      list(GET batched ${first} only)
+      list(APPEND units ${only})
+      continue()
+    endif()
+    set(text "")
+    foreach(i RANGE ${first} ${last})
+      list(GET batched ${i} src)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      string(APPEND text "#include \"${rel}\"\n")
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    endforeach()
+    set(unit ${CMAKE_BINARY_DIR}/unity/${target}/batch_${b}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${text}")
+    set_source_files_properties(${unit} TARGET_DIRECTORY ${target} PROPERTIES
+                                COMPILE_OPTIONS "-iquote;${PROJECT_SOURCE_DIR};-Wno-subobject-linkage")
+    list(APPEND units ${unit} ${batched})
+  endforeach()
+  list(REMOVE_DUPLICATES units)
+  target_sources(${target} PRIVATE ${units} ${direct})
+endfunction()
+
 # Every header compiles on its own, and twice in a row: one translation unit
 # per header, built by the target header_check (not part of the default
 # build; scripts/test builds it). A header compiles in its library's context,
-# with the library's private libraries.
+# with the library's private libraries. The check only parses
+# (-fsyntax-only through cmake/yx_syntax_only.sh, which leaves the empty
+# object file the build expects): what it proves is that the header stands
+# alone, which code generation adds nothing to.
 function(yx_add_header_check lib private_libs)
   set(units "")
   foreach(header IN LISTS ARGN)
@@ -61,7 +133,54 @@ function(yx_add_header_check lib private_libs)
   if(units)
     add_library(${lib}_header_check OBJECT EXCLUDE_FROM_ALL ${units})
     target_link_libraries(${lib}_header_check PRIVATE ${lib} ${private_libs})
+    set_target_properties(${lib}_header_check PROPERTIES
+                          CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/yx_syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
     add_dependencies(header_check ${lib}_header_check)
+  endif()
+endfunction()
+
+# The test executables of a library that exist in this configuration: its
+# main one, its concurrency one and the object library of their shared
+# support files. Callers that give the tests data, definitions or libraries
+# give them to each.
+function(yx_test_targets lib out)
+  set(found "")
+  foreach(t IN ITEMS ${lib}_tests ${lib}_concurrency_tests ${lib}_test_support)
+    if(TARGET ${t})
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# One test executable: registered with CTest, linked with the library, the
+# test main and the support objects. Tests whose suite or name contains
+# "Concurrency" carry the label <library>_concurrency; scripts/test runs those
+# again under ThreadSanitizer (ctest -L takes a regular expression, so
+# -L concurrency and -L <library> both select them). One label per test: a
+# list here loses its separator on the way through test discovery. Outside
+# libraries come from the calling yx_add_library's PRIVATE_LIBS and TEST_LIBS.
+function(yx_add_test_executable target lib support concurrency)
+  add_executable(${target})
+  yx_target_sources(${target} ${ARGN})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  yx_link_deps(${target} PRIVATE ${lib})
+  target_link_libraries(${target} PRIVATE yx_test_main ${ARG_PRIVATE_LIBS} ${ARG_TEST_LIBS})
+  if(support)
+    target_link_libraries(${target} PRIVATE ${support})
+  endif()
+  # Test code itself compiles without optimisation in the CI configuration:
+  # half the compile time, the same sanitizers; the code under test keeps -O1.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Ci>:-O0>)
+  if(concurrency)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                         TEST_FILTER "-*Concurrency*"
+                         PROPERTIES LABELS "${lib}")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                         TEST_FILTER "*Concurrency*"
+                         PROPERTIES LABELS "${lib}_concurrency")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${lib}")
   endif()
 endfunction()
 
@@ -77,7 +196,8 @@ function(yx_add_library folder)
   file(${glob} sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   file(${glob} headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
   if(sources)
-    add_library(${lib} STATIC ${sources} ${headers})
+    add_library(${lib} STATIC ${headers})
+    yx_target_sources(${lib} ${sources})
     set(vis PUBLIC)
   else()
     # Headers only, so far.
@@ -107,39 +227,45 @@ function(yx_add_library folder)
   yx_add_header_check(${lib} "${ARG_PRIVATE_LIBS}" ${headers})
 
   if(YX_BUILD_TESTS)
+    # Test files that mention "Concurrency" form <library>_concurrency_tests,
+    # the rest <library>_tests; files not named *_test.cpp are support files
+    # both share. The ThreadSanitizer build (YX_TSAN) makes the concurrency
+    # executables alone.
     file(${glob} tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
-    if(YX_TSAN)
-      # The ThreadSanitizer build runs only the concurrency tests: it compiles
-      # the test files that hold one and the shared support files, not the rest.
-      set(kept)
-      foreach(test_file IN LISTS tests)
-        if(NOT test_file MATCHES "_test\\.cpp$")
-          list(APPEND kept ${test_file})
+    set(plain "")
+    set(threaded "")
+    set(support "")
+    foreach(test_file IN LISTS tests)
+      if(NOT test_file MATCHES "_test\\.cpp$")
+        list(APPEND support ${test_file})
+      else()
+        file(STRINGS ${test_file} concurrency LIMIT_COUNT 1 REGEX "Concurrency")
+        if(concurrency)
+          list(APPEND threaded ${test_file})
         else()
-          file(STRINGS ${test_file} concurrency LIMIT_COUNT 1 REGEX "Concurrency")
-          if(concurrency)
-            list(APPEND kept ${test_file})
-          endif()
+          list(APPEND plain ${test_file})
         endif()
-      endforeach()
-      set(tests ${kept})
+      endif()
+    endforeach()
+    if(YX_TSAN)
+      set(plain "")
     endif()
-    if(tests)
-      add_executable(${lib}_tests ${tests})
-      target_include_directories(${lib}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-      yx_link_deps(${lib}_tests PRIVATE ${lib})
-      target_link_libraries(${lib}_tests PRIVATE yx_test_main ${ARG_PRIVATE_LIBS} ${ARG_TEST_LIBS})
-      # Tests whose suite or name contains "Concurrency" carry the label
-      # <library>_concurrency; scripts/test runs those again under
-      # ThreadSanitizer (ctest -L takes a regular expression, so -L concurrency
-      # and -L <library> both select them). One label only: a list here loses
-      # its separator on the way through test discovery.
-      gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
-                           TEST_FILTER "-*Concurrency*"
-                           PROPERTIES LABELS "${lib}")
-      gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
-                           TEST_FILTER "*Concurrency*"
-                           PROPERTIES LABELS "${lib}_concurrency")
+    set(support_target "")
+    if(support AND (plain OR threaded))
+      set(support_target ${lib}_test_support)
+      add_library(${support_target} OBJECT)
+      yx_target_sources(${support_target} ${support})
+      target_include_directories(${support_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+      yx_link_deps(${support_target} PRIVATE ${lib})
+      target_link_libraries(${support_target} PRIVATE yx_test_main ${ARG_PRIVATE_LIBS} ${ARG_TEST_LIBS})
+      target_compile_options(${support_target} PRIVATE $<$<CONFIG:Ci>:-O0>)
+    endif()
+    if(plain)
+      yx_add_test_executable(${lib}_tests ${lib} "${support_target}" OFF ${plain})
+    endif()
+    if(threaded)
+      yx_add_test_executable(${lib}_concurrency_tests ${lib} "${support_target}" ON ${threaded})
+      add_dependencies(concurrency_tests ${lib}_concurrency_tests)
     endif()
   endif()
 endfunction()

@@ -14,7 +14,7 @@ namespace Yx {
 namespace {
 
 // Declared, never sizeof: it seeds the type hash.
-constexpr uint32_t kDeclaredObjectSize = 32;
+constexpr uint32_t kDeclaredMapSize = 32;
 
 // The empty reference, or one that names an existing animation row.
 bool IsStoredWordUsable(uint32_t word) {
@@ -66,7 +66,7 @@ Rs_Descriptor& AnimMap::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"AnimMap",
                                     "AnMap",
                                     "Animation Map",
-                                    kDeclaredObjectSize,
+                                    kDeclaredMapSize,
                                     kRsCategoryAnimation,
                                     0,
                                     1,

@@ -15,18 +15,12 @@ namespace Yx {
 namespace {
 
 // Declared, never sizeof: it seeds the type hash.
-constexpr uint32_t kDeclaredObjectSize = 44;
+constexpr uint32_t kDeclaredTableSize = 44;
 constexpr uint64_t kPointBytes = 6 * 4;
 
 void CheckIndices(AttachmentPointTable& table, TextInputDataStream& stream) {
     if (const uint32_t dropped = table.DropBadIndices())
         stream.ReportError("IndexHashTable: %u group indices name no attachment point and were dropped", dropped);
-}
-
-uint64_t BytesLeft(BinaryStream& stream) {
-    File& file = stream.GetFile();
-    const int64_t left = file.GetSize() - file.Tell();
-    return left > 0 ? uint64_t(left) : 0;
 }
 
 bool ReadWord(BinaryStream& stream, uint32_t& out) { return stream.ReadU32(out) == 1; }
@@ -44,7 +38,7 @@ bool ReadTable(BinaryStream& stream, ImageNameReader& names, AttachmentPointTabl
     uint32_t groupCount = 0;
     if (!ReadWord(stream, groupCount))
         return (why = "the data ends early", false);
-    if (uint64_t(groupCount) * 4 > BytesLeft(stream) || groupCount > names.Left())
+    if (uint64_t(groupCount) * 4 > stream.BytesLeft() || groupCount > names.Left())
         return (why = "the group count exceeds the data or the name list", false);
     if (!table.indexHashTable.Reserve(groupCount))
         return (why = "out of memory", false);
@@ -52,7 +46,7 @@ bool ReadTable(BinaryStream& stream, ImageNameReader& names, AttachmentPointTabl
         uint32_t indexCount = 0;
         if (!ReadWord(stream, indexCount))
             return (why = "the data ends early", false);
-        if (uint64_t(indexCount) * 4 > BytesLeft(stream))
+        if (uint64_t(indexCount) * 4 > stream.BytesLeft())
             return (why = "an index count exceeds the data", false);
         Array<int32_t> indices(kMEMTAG_AnimData);
         if (!indices.TryResize(indexCount))
@@ -72,7 +66,7 @@ bool ReadTable(BinaryStream& stream, ImageNameReader& names, AttachmentPointTabl
     uint32_t pointCount = 0;
     if (!ReadWord(stream, pointCount))
         return (why = "the data ends early", false);
-    if (uint64_t(pointCount) * kPointBytes > BytesLeft(stream) || pointCount > names.Left())
+    if (uint64_t(pointCount) * kPointBytes > stream.BytesLeft() || pointCount > names.Left())
         return (why = "the point count exceeds the data or the name list", false);
     if (!table.attachmentPoints.TryResize(pointCount))
         return (why = "out of memory", false);
@@ -107,7 +101,7 @@ Rs_Descriptor& AttachmentPointTable::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"AttachmentPointTable",
                                     "Atach",
                                     "Skeletal attachment points",
-                                    kDeclaredObjectSize,
+                                    kDeclaredTableSize,
                                     kRsCategoryAnimation,
                                     0,
                                     0,

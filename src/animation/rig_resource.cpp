@@ -8,7 +8,7 @@
 namespace Yx {
 
 namespace {
-RigRsManager& TheManager() {
+RigRsManager& RigManager() {
     static RigRsManager manager;
     return manager;
 }
@@ -31,7 +31,7 @@ Rs_Descriptor& RigRsDescriptor() {
     // reference remains.
     static Rs_Descriptor descriptor{
         "Rig", "Rig",         "Rig Resource", 0, kRsCategoryWorld, kRsFlagManagerBuffers | kRsFlagUnloadUnreferenced,
-        3,     kRsKindBinary, &TheManager()};
+        3,     kRsKindBinary, &RigManager()};
     static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, nullptr, nullptr, nullptr);
     return registered;
 }

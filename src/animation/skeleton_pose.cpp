@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kBytesPerJoint = 2 * sizeof(JointTransform) + 2;
 constexpr uint32_t kBlockAlignment = 16;
 
-constexpr uint32_t RoundUp(uint32_t n, uint32_t multiple) { return (n + multiple - 1) / multiple * multiple; }
+constexpr uint32_t RoundUpTo(uint32_t n, uint32_t multiple) { return (n + multiple - 1) / multiple * multiple; }
 
 // Returned for a joint index outside the pose (after the assert), so that a
 // bad index reads something harmless instead of memory past the block.
@@ -57,8 +57,8 @@ void SkeletonPose::Init(const Rig* rig) {
                       badJoint, rig->Parent(badJoint));
         return;
     }
-    const uint32_t padded = RoundUp(static_cast<uint32_t>(count), 4);
-    const uint32_t size = RoundUp(padded * kBytesPerJoint, kBlockAlignment);
+    const uint32_t padded = RoundUpTo(static_cast<uint32_t>(count), 4);
+    const uint32_t size = RoundUpTo(padded * kBytesPerJoint, kBlockAlignment);
     // On failure the allocator has logged and run the out-of-memory callback.
     auto* block = static_cast<uint8_t*>(Memory::Alloc(size, kBlockAlignment, kMEMTAG_AnimRuntime));
     if (!block)

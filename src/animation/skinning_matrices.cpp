@@ -22,7 +22,7 @@ constexpr float kOppositeDot = -0.99925f;
 // 1 - sqrt(0.00001): v within this of the Y axis takes the X axis instead.
 constexpr float kNearlyParallelDot = 1.0f - 0.0031622776f;
 // Weights from here on take the simulated transform as it is.
-constexpr float kFullWeight = 0.99999f;
+constexpr float kFullSkinWeight = 0.99999f;
 // Keeps the root correction defined when the first two joints coincide.
 constexpr float kRestDirectionBias = 0.001f;
 
@@ -176,7 +176,7 @@ void ApplyChainDirections(const SimulationChain& chain, float weight, int32_t jo
         simulated.translation = state.positions[k];
         simulated.rotation = turn * joint.rotation;
         simulated.scale = joint.scale;
-        joint = weight >= kFullWeight ? simulated : JointTransform::Interpolate(joint, simulated, weights);
+        joint = weight >= kFullSkinWeight ? simulated : JointTransform::Interpolate(joint, simulated, weights);
     }
 }
 

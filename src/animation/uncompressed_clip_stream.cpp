@@ -29,13 +29,6 @@ constexpr size_t kNameLimit = 256;
 
 uint32_t Swap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
-uint64_t BytesLeft(BinaryStream& stream) {
-    File& file = stream.GetFile();
-    const int64_t size = file.GetSize();
-    const int64_t position = file.Tell();
-    return size > position && position >= 0 ? uint64_t(size - position) : 0;
-}
-
 // Words of any record type, moved as raw 32-bit words so no float is changed.
 bool WriteWords(BinaryStream& stream, const void* data, size_t words) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -69,9 +62,9 @@ public:
     bool Count(uint32_t& count, uint64_t recordSize, const char* what) {
         if (!Word(count))
             return false;
-        if (count > kArrayMaxCount || uint64_t(count) * recordSize > BytesLeft(m_stream))
+        if (count > kArrayMaxCount || uint64_t(count) * recordSize > m_stream.BytesLeft())
             return Fail("a count of %u %s does not fit the %llu bytes left", count, what,
-                        static_cast<unsigned long long>(BytesLeft(m_stream)));
+                        static_cast<unsigned long long>(m_stream.BytesLeft()));
         return true;
     }
     // count × sizeof(T) bytes in one piece, every word swapped when the

@@ -267,6 +267,7 @@ void ReadGlobalKeys(lua_State* L, LuaTableRef& g, AppConfig& c) {
     c.bDisplayStartupDialog = g.GetBool("bDisplayStartupDialog", false);
     c.overwriteDebugLogs = g.GetBool("OverwriteDebugLogs", false);
     c.bSkipToLobby = g.GetBool("bSkipToLobby", false);
+    c.bFixedStep = g.GetBool("bFixedStep", false);
     c.useIntermediateData = g.GetBool("UseIntermediateData", true);
     c.useMungedData = g.GetBool("UseMungedData", true);
     c.usePackfiles = g.GetBool("UsePackfiles", false);

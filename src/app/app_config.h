@@ -119,6 +119,9 @@ struct AppConfig {
 
     bool bDisplayStartupDialog = false;
     bool bSkipToLobby = false;
+    // Each frame advances the simulation by exactly one tick (headless runs
+    // that must tick alike on every machine); "-fixedstep" sets it too.
+    bool bFixedStep = false;
     bool useIntermediateData = true;
     bool useMungedData = true;
     bool useHdCache = false;

@@ -7,6 +7,7 @@
 #include "core/trace.h"
 #include "platform/os/os_env.h"
 #include "resources/files/binary_stream.h"
+#include "resources/files/display_path.h"
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
 #include "resources/files/path_util.h"
@@ -158,14 +159,16 @@ void InitDataPaths(const DataPathSurroundings& surroundings) {
     if (surroundings.userDataHome.IsEmpty()) {
         user = Joined(FileSystem::Root(kRootWrite), kUserFallbackFolder);
         Trace::Printf(TT_Resource, TL_Warning, "data paths: the user has no data folder; per-user files go to %s",
-                      user.CStr());
+                      DisplayPath(user.CStr()).CStr());
     } else {
         user = Joined(surroundings.userDataHome, kUserFolder);
     }
     FileSystem::SetSaveRoot(user.CStr());
     FileSystem::SetUserRoot(user.CStr());
-    Trace::Printf(TT_Resource, TL_Info, "data paths: read %s, write %s, user %s", FileSystem::Root(kRootRead).CStr(),
-                  FileSystem::Root(kRootWrite).CStr(), FileSystem::Root(kRootUser).CStr());
+    Trace::Printf(TT_Resource, TL_Info, "data paths: read %s, write %s, user %s",
+                  DisplayPath(FileSystem::Root(kRootRead).CStr()).CStr(),
+                  DisplayPath(FileSystem::Root(kRootWrite).CStr()).CStr(),
+                  DisplayPath(FileSystem::Root(kRootUser).CStr()).CStr());
 }
 
 void InitDataPaths() { InitDataPaths(DataPathSurroundings::FromProcess()); }

@@ -75,7 +75,7 @@ void LockToFrameRate(bool locked) {
     if (SceneGraph* scene = SceneGraph::Get())
         scene->SetDiscardsLateFrames(!locked);
     if (SimulationManager* simulation = SimulationManager::Get()) {
-        if (SimWorld* game = simulation->World(0))
+        if (SimWorld* game = simulation->World(WORLD_Game))
             game->SetLockedToFrameRate(locked);
     }
 }

@@ -451,10 +451,10 @@ bool GameApp::RunStartupStep(int step) {
             m_simulation = new (std::nothrow) OxilSimulationManager;
             if (m_simulation == nullptr)
                 return false;
-            if ((m_appFlags & kAppPhysicsThreadsFromProcessors) != 0) {
-                const int32_t threads = int32_t(OsProcessorCount()) - 1;
-                m_simulation->Physics().threadCount = threads < 2 ? 2 : (threads > 4 ? 4 : threads);
-            }
+            // The kit steps on one thread: the processor count would only
+            // make every world report that it cannot use more.
+            if ((m_appFlags & kAppPhysicsThreadsFromProcessors) != 0)
+                Trace::Printf(TT_Physics, TL_Info, "Physics steps on one thread on every machine");
             m_simulation->Physics().boxMin =
                 vec4(-kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, -kPhysicsBoxHalfSize, 0.0f);
             m_simulation->Physics().boxMax = vec4(kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, kPhysicsBoxHalfSize, 0.0f);
@@ -745,7 +745,7 @@ FrameState GameApp::ReadFrameState() const {
         state.simulationRunning = simulation->IsRunning();
         state.totalTicks = simulation->TotalTicks();
         if (state.simulationRunning) {
-            if (const SimWorld* game = simulation->World(0))
+            if (const SimWorld* game = simulation->World(WORLD_Game))
                 state.gameElapsedTicks = int32_t(game->ElapsedTicks());
         }
     }

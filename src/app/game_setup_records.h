@@ -13,6 +13,9 @@
 
 namespace Yx {
 
+// The flags word's bit of background checksums (the sessions' sync trace).
+inline constexpr int32_t kGameFlag_BackgroundChecksum = 0x100;
+
 class GameSetupParams : public RTTIObject {
     YX_RTTI_DECLARE(GameSetupParams)
 public:

@@ -17,7 +17,7 @@ constexpr const char* kSavingMovieName = "UI/Flash/Saving/Saving";
 
 LoadingMonitor* g_monitor = nullptr;
 
-FlashMovie* StandInMovie(const char* name) { return new FlashMovie(name, 1, 15.0f); }
+FlashMovie* StandInLoadingMovie(const char* name) { return new FlashMovie(name, 1, 15.0f); }
 FlashMovie* StandInScriptedMovie(uint32_t) { return new FlashMovie("ScriptedLoading", 1, 30.0f); }
 
 // Bits 1-3 of a reference word carry no identity.
@@ -52,7 +52,7 @@ void LoadingMonitor::Destroy() {
 
 LoadingMonitor::LoadingMonitor(const Hooks& hooks) : m_hooks(hooks) {
     if (m_hooks.createMovie == nullptr)
-        m_hooks.createMovie = &StandInMovie;
+        m_hooks.createMovie = &StandInLoadingMovie;
     if (m_hooks.createScriptedMovie == nullptr)
         m_hooks.createScriptedMovie = &StandInScriptedMovie;
     if (m_hooks.sleep == nullptr)

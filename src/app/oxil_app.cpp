@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "animation/ragdoll_pool.h"
+#include "app/build_identity.h"
+#include "app/command_line.h"
 #include "app/desync_upload_fields.h"
 #include "app/frontend.h"
 #include "app/level_registry.h"
@@ -46,12 +48,16 @@
 #include "resources/rs_file.h"
 #include "resources/rs_install_job.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_pack_digest.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_system.h"
 #include "sim/lockstep/desync_log.h"
 #include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/input_recording.h"
 #include "sim/lockstep/sync_manager.h"
+#include "sim/lockstep/tick_checksum_log.h"
 #include "sim/sim_hooks.h"
+#include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
 #include "ui/flash_ui_manager.h"
 #include "ui/hud.h"
@@ -248,28 +254,67 @@ void OxilApp::ParseCommandLine(const Array<String>& tokens) {
                 Trace::Printf(TT_Default, TL_Warning, "-frames: '%s' is not a count; ignored", tokens[i].CStr());
             else
                 m_frameLimit = value;
+        } else if (strcasecmp(tokens[i].CStr(), "-record") == 0) {
+            m_recordPath = CommandLinePath(tokens[++i]);
+        } else if (strcasecmp(tokens[i].CStr(), "-playback") == 0) {
+            m_playbackPath = CommandLinePath(tokens[++i]);
+        } else if (strcasecmp(tokens[i].CStr(), "-checksums") == 0) {
+            m_checksumsPath = CommandLinePath(tokens[++i]);
         }
     }
+    for (const String& token : tokens)
+        m_fixedStep = m_fixedStep || strcasecmp(token.CStr(), "-fixedstep") == 0;
+}
+
+void OxilApp::ApplyLockstepSettings() {
+    RecordingSettings recording;
+    recording.mode = m_config.recordMode;
+    recording.directory = m_config.recordDirectory;
+    recording.playbackFilename = m_config.playbackFilename;
+    if (!m_playbackPath.IsEmpty()) {
+        if (!m_recordPath.IsEmpty())
+            Trace::Printf(TT_Default, TL_Warning, "-record is ignored: a playback (-playback) records nothing");
+        recording.mode = kRecordingPlayback;
+        recording.directory = String();
+        recording.playbackFilename = m_playbackPath;
+    } else if (!m_recordPath.IsEmpty()) {
+        recording.mode = kRecordingRecord;
+        recording.directory = String();
+        recording.recordFilename = m_recordPath;
+    }
+    SetRecordingSettings(recording);
+    if (!m_checksumsPath.IsEmpty())
+        OpenTickChecksumLog(m_checksumsPath);
+    if (m_fixedStep || m_config.bFixedStep)
+        SetFixedFrameTime(SimWorld::kBaseStep);
 }
 
 void OxilApp::PublishBuildFingerprint() {
+    const BuildIdentity& game = RunningBuildIdentity();
+    const RsDataDigest data = Rs_MountedDataDigest();
     CompatValues compat;
     compat.PushBack({String("physics build"), String(PkBuildFingerprint::Text()), PkBuildFingerprint::Hash()});
+    compat.PushBack({String("game build"), game.text, game.hash});
+    compat.PushBack({String("game data"), data.text, data.hash});
     SetLocalCompatValues(compat);
-    SetDesyncBuildFingerprint(String(PkBuildFingerprint::Text()));
+    String fingerprint = String::Format("game build: %s\n", game.text.CStr());
+    fingerprint.Append(PkBuildFingerprint::Text());
+    SetDesyncBuildFingerprint(fingerprint);
 }
 
 void OxilApp::RegisterTypes() {
     GameApp::RegisterTypes();
     LoadConfiguration(m_cfgTexts, m_config);
     ApplyConfiguration(m_config, m_runtime);
+    ApplyLockstepSettings();
     // Peers compare the script library too before a game.
     PkBuildFingerprint::AddLibrary("script library", ScriptLibraryFingerprint().CStr(), "libluajit");
     PkBuildFingerprint::AddLibrary("C math library", ScriptMathFingerprint().CStr(), "libm");
-    PublishBuildFingerprint();
     // After the configuration: it decides which packs mount.
     if (Rs_Init())
         Rs_MountPacks();
+    // After the packs: their indexes are part of what peers compare.
+    PublishBuildFingerprint();
 }
 
 void OxilApp::InitGameData() {
@@ -504,6 +549,7 @@ void OxilApp::FinishStartupVideos() {
 
 void OxilApp::Shutdown() {
     RemoveAppScriptHooks();
+    CloseTickChecksumLog();
     m_videos.Join();
     // The camera lives in the level's Debug world, which closing the sessions
     // unloads: its reference goes first.

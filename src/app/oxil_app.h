@@ -64,9 +64,12 @@ public:
     // The live record, which a few debug script functions change.
     AppConfig& LiveConfig() { return m_config; }
     bool OverwriteDebugLogs() const override { return m_config.overwriteDebugLogs; }
-    // Peers of another physics build step differently: hands the build's
-    // fingerprint to the session's compatibility values (a joining peer
-    // with another is refused) and to the desync logs' header.
+    // Peers of another build step differently: hands the physics build's
+    // fingerprint, the game's own build (build_identity.h) and the mounted
+    // game data (rs_pack_digest.h) to the session's compatibility values (a
+    // joining peer with another is refused, the message naming which
+    // differs) and the first two to the desync logs' header. After the packs
+    // are mounted.
     static void PublishBuildFingerprint();
     const InputAliasTable& InputAliasNames() const { return m_inputAliases; }
     // "-frames N": the game closes its window after N frames (headless
@@ -75,6 +78,12 @@ public:
     // "+connect_lobby N": the lobby to join once the session manager
     // exists; 0 = none.
     uint64_t LobbyToJoin() const { return m_lobbyToJoin; }
+    // "-record FILE", "-playback FILE", "-checksums FILE" (system paths,
+    // relative ones from the working folder) and "-fixedstep".
+    const String& RecordPath() const { return m_recordPath; }
+    const String& PlaybackPath() const { return m_playbackPath; }
+    const String& ChecksumsPath() const { return m_checksumsPath; }
+    bool FixedStep() const { return m_fixedStep; }
     // The session layer's reports of a game's life (main thread, inside the
     // session's update). session may be null.
     void OnGameStarted(GameSession* session);
@@ -133,6 +142,10 @@ public:
 
 protected:
     void RegisterTypes() override;
+    // The recording settings (the configuration's record table, then the
+    // command line's -record or -playback), the tick checksum file and the
+    // fixed frame step, before any game.
+    void ApplyLockstepSettings();
     // The engine's game data, then the configuration's development levels
     // under ids from kFirstAddedLevelId.
     void InitGameData() override;
@@ -213,6 +226,10 @@ private:
     Array<String> m_cfgTexts;
     uint64_t m_frameLimit = 0;
     uint64_t m_lobbyToJoin = 0;
+    String m_recordPath;
+    String m_playbackPath;
+    String m_checksumsPath;
+    bool m_fixedStep = false;
     int32_t m_sessionPhase = 1;
     bool m_uploadConsent = false;
     bool m_debugUnitHealth = false;

@@ -44,15 +44,11 @@ constexpr int32_t kInputRelease = 2;
 
 OxilApp::RulesPauseToggle g_rulesPauseToggle = nullptr;
 
-DeterministicGateway* GatewayOf(GameSession* session) {
-    return session != nullptr ? dynamic_cast<DeterministicGateway*>(session->Gateway()) : nullptr;
-}
-
 // The session quits its game: a gateway is unpaused and asked to quit, a
 // session without one is marked to be left.
 void QuitSessionGame(GameSession& session) {
     session.Quit();
-    if (DeterministicGateway* gateway = GatewayOf(&session)) {
+    if (DeterministicGateway* gateway = DeterministicGateway::Of(&session)) {
         gateway->Unpause(true);
         gateway->RequestQuit(false);
     } else {
@@ -118,7 +114,7 @@ OxilGameParams MakeGameParams(const AppConfig& config) {
         {config.police, 0x2},
         {config.hostRelay, 0x4},
         {config.clientServer, 0x8},
-        {config.bEnableBackgroundChecksum, 0x100},
+        {config.bEnableBackgroundChecksum, kGameFlag_BackgroundChecksum},
         {config.skillFilter, 0x200},
         {config.voiceEnabled, 0x800},
         {config.bWriteStats, 0x1000},
@@ -255,7 +251,7 @@ void OxilApp::OnGameStarted(GameSession* session) {
         scene->Settings().fadeLevel = 1.0f;
     // The uploader's fields are set before the sync manager can start an
     // upload.
-    if (DeterministicGateway* gateway = GatewayOf(session)) {
+    if (DeterministicGateway* gateway = DeterministicGateway::Of(session)) {
         const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
         const bool consent = profile != nullptr ? profile->UploadEnabled() : m_uploadConsent;
         FillDesyncUploadFields(m_config.network, consent, gateway->Sync().Upload());

@@ -33,10 +33,6 @@ void ManagerReleasePause() {
         g_manager->ReleasePause();
 }
 
-DeterministicGateway* GatewayOf(const GameSession* session) {
-    return session != nullptr ? dynamic_cast<DeterministicGateway*>(session->Gateway()) : nullptr;
-}
-
 }  // namespace
 
 SessionManager::SessionManager() = default;
@@ -114,6 +110,8 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
         m_network = std::make_unique<LoopbackNetwork>(kLocalPeers, setup);
         m_session = &m_network->Peer(0);
         m_session->SetCallbacks(m_callbacks);
+        // The launch flag of background checksums: the session's sync trace.
+        m_session->SetTraceSetting((m_gameParams.flags & kGameFlag_BackgroundChecksum) != 0);
         SetCurrentGameSession(m_session);
         m_lastResult = kSessionResult_Ok;
         // A new session plays the levels the data lists now.
@@ -166,7 +164,7 @@ void SessionManager::Reset() {
 void SessionManager::CloseAllSessions() { DropSession(); }
 
 void SessionManager::ReleasePause() {
-    if (DeterministicGateway* gateway = GatewayOf(m_session))
+    if (DeterministicGateway* gateway = DeterministicGateway::Of(m_session))
         gateway->Unpause(false);
 }
 

@@ -211,7 +211,9 @@ void YxApp::RunFrame() {
     OsSetupThreadFloatingPoint();
     m_frameCounter = OsPerformanceCounter();
     m_frameTime = float(double(m_frameCounter - m_lastCounter) * m_counterPeriod);
-    if (!m_active && OsProcessorCount() == 1) {
+    if (m_fixedFrameTime > 0.0f) {
+        m_frameTime = m_fixedFrameTime;
+    } else if (!m_active && OsProcessorCount() == 1) {
         const double sleepMs = std::round(double(m_inactiveFrameTime - m_frameTime) * 1000.0);
         if (sleepMs >= 1.0) {
             OsSleep(uint32_t(sleepMs));

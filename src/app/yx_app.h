@@ -123,6 +123,11 @@ public:
     bool IsMinimized() const { return m_minimized; }
     bool IsRunning() const { return m_running; }
     float FrameTime() const { return m_frameTime; }
+    // While positive, every frame takes exactly this many seconds, whatever
+    // the clock says (headless runs that must tick alike everywhere); 0:
+    // the clock's time.
+    void SetFixedFrameTime(float seconds) { m_fixedFrameTime = seconds > 0.0f ? seconds : 0.0f; }
+    float FixedFrameTime() const { return m_fixedFrameTime; }
     double TotalTime() const { return m_totalTime; }
     uint32_t AppFlags() const { return m_appFlags; }
     void SetAppFlags(uint32_t flags) { m_appFlags = flags; }
@@ -154,6 +159,7 @@ protected:
     const char* m_title = kAppTitle;
     AppWindowPort* m_window = nullptr;
     float m_frameTime = 0.0f;
+    float m_fixedFrameTime = 0.0f;
     double m_totalTime = 0.0;
     int32_t m_width = 1280;
     int32_t m_height = 720;

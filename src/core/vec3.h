@@ -1,6 +1,8 @@
 // Three-component float vector and the angle helpers built on it.
 #pragma once
 
+#include <cmath>
+
 #include "core/math_util.h"
 
 namespace Yx {
@@ -70,6 +72,9 @@ struct vec3 {
 };
 
 constexpr vec3 operator*(float s, const vec3& v) { return v * s; }
+
+// True when no component is NaN or infinite.
+inline bool IsFinite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 using Vec3 = vec3;
 

@@ -37,7 +37,7 @@ public:
 };
 
 // Declared, never sizeof: it seeds the type hash.
-constexpr uint32_t kDeclaredObjectSize = 28;
+constexpr uint32_t kDeclaredEffectSize = 28;
 
 }  // namespace
 
@@ -90,7 +90,7 @@ Rs_Descriptor& Effect::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"Effect",
                                     "Effct",
                                     "",
-                                    kDeclaredObjectSize,
+                                    kDeclaredEffectSize,
                                     kRsCategoryRender,
                                     0,
                                     3,

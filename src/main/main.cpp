@@ -1,13 +1,28 @@
-// The game's program entry: file-system start-up, the crash filter, the one
-// application object, the single-instance check and the run.
+// The game's program entry: the command line's check, file-system start-up,
+// the crash filter, the one application object, the single-instance check
+// and the run.
 //
-// Exit codes: 0 after a normal run (or a quit during start-up); 1 when the
-// application could not start.
+// Exit codes: 0 after a normal run (or a quit during start-up, or --help);
+// 1 when the application could not start; 2 for a command line with a flag
+// the program does not take; 3 when a playback (-playback) met a tick that
+// differs from the recording.
+//
+// A build with YX_OXIL_TEST_SWITCHES (the tests' own copy of the program,
+// never the game's) also takes "-test-nudge TICK": at the end of that Game
+// tick the crate "CrateB" moves by one bit, a divergence that the tick
+// checksums must show from the next tick on; and "-test-sim-workers N", the
+// workers of the simulation's pools, which must change nothing.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
+#include "app/command_line.h"
 #include "app/data_paths.h"
 #include "app/oxil_app.h"
 #include "core/trace.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 #include "platform/window/app_window.h"
@@ -18,9 +33,17 @@
 #include "render/device/graphics_manager.h"
 #include "resources/files/file_system.h"
 #include "resources/rs_install_job.h"
+#include "sim/lockstep/input_recording.h"
+#include "sim/sim_hooks.h"
+#include "sim/sim_world.h"
+#include "sim/simulation_manager.h"
+#include "sim/world_type.h"
 
 namespace Yx {
 namespace {
+
+constexpr int kExitBadCommandLine = 2;
+constexpr int kExitPlaybackDiffered = 3;
 
 // The application's view of the SDL window.
 class SdlWindowPort final : public AppWindowPort {
@@ -61,7 +84,71 @@ private:
     AppWindow* m_window = nullptr;
 };
 
+#ifdef YX_OXIL_TEST_SWITCHES
+constexpr CommandLineFlag kTestFlags[] = {
+    {"-test-nudge", "TICK", "moves the crate CrateB by one bit at the end of Game tick TICK (test builds only)"},
+    {"-test-sim-workers", "N", "the Game and LocalGame worlds' pools get N workers (test builds only)"},
+};
+constexpr uint32_t kTestFlagCount = 2;
+
+uint32_t g_nudgeTick = 0;
+void (*g_sendTickChecksums)() = nullptr;
+
+void NudgeAtTheEndOfItsTick() {
+    if (g_sendTickChecksums != nullptr)
+        g_sendTickChecksums();
+    SimWorld* game = SimulationManager::GameWorld();
+    if (game == nullptr || game->ElapsedTicks() != g_nudgeTick + 1)
+        return;
+    Entity* crate = game->EntityNames().FindEntity(Name::Intern("CrateB"));
+    CoTransform* transform = crate != nullptr ? crate->GetCoTransform() : nullptr;
+    if (transform == nullptr)
+        return;
+    vec3 position = transform->GetRelTransform().position;
+    position.x = std::nextafter(position.x, std::numeric_limits<float>::infinity());
+    transform->SetRelPosition(position);
+    Trace::Printf(TT_Default, TL_Info, "Test switch: CrateB nudged at the end of tick %u, at (%g, %g, %g)", g_nudgeTick,
+                  double(position.x), double(position.y), double(position.z));
+}
+
+void InstallTestSwitches(const Array<String>& tokens) {
+    for (uint32_t i = 0; i + 1 < tokens.Count(); ++i) {
+        if (tokens[i] == String("-test-sim-workers"))
+            SimWorld::SetWorkerCount(int(std::strtol(tokens[i + 1].CStr(), nullptr, 10)));
+        if (tokens[i] == String("-test-nudge")) {
+            g_nudgeTick = uint32_t(std::strtoul(tokens[i + 1].CStr(), nullptr, 10));
+            SessionHooks hooks = GetSessionHooks();
+            g_sendTickChecksums = hooks.sendTickChecksums;
+            hooks.sendTickChecksums = NudgeAtTheEndOfItsTick;
+            SetSessionHooks(hooks);
+        }
+    }
+}
+#else
+constexpr const CommandLineFlag* kTestFlags = nullptr;
+constexpr uint32_t kTestFlagCount = 0;
+#endif
+
 int Main(int argc, char** argv) {
+    Array<String> tokens;
+    for (int i = 1; i < argc; ++i)
+        tokens.PushBack(String(argv[i]));
+    if (AsksForHelp(tokens)) {
+        std::fputs(CommandLineHelp("oxil").CStr(), stdout);
+        for (uint32_t i = 0; i < kTestFlagCount; ++i) {
+            const String left = String::Format("%s %s", kTestFlags[i].name, kTestFlags[i].value);
+            std::printf("  %-18s %s\n", left.CStr(), kTestFlags[i].help);
+        }
+        return 0;
+    }
+    String error;
+    if (!CheckCommandLine(tokens, error, kTestFlags, kTestFlagCount)) {
+        std::fprintf(stderr, "oxil: %s (oxil --help lists the flags)\n", error.CStr());
+        return kExitBadCommandLine;
+    }
+#ifdef YX_OXIL_TEST_SWITCHES
+    InstallTestSwitches(tokens);
+#endif
     FileSystem::Init();
     // Nothing is installed in this game; the job answers "not installed".
     InstallJob::Create("", "");
@@ -78,9 +165,6 @@ int Main(int argc, char** argv) {
     int exitCode = 0;
     {
         OxilApp app;
-        Array<String> tokens;
-        for (int i = 1; i < argc; ++i)
-            tokens.PushBack(String(argv[i]));
         app.ParseCommandLine(tokens);
 
         SingleInstanceLock instance;
@@ -93,6 +177,8 @@ int Main(int argc, char** argv) {
             app.Run(window);
             if (!app.StartedUp())
                 exitCode = 1;
+            else if (LastPlaybackVerdict() == PlaybackVerdict::kDiffered)
+                exitCode = kExitPlaybackDiffered;
         }
     }
     RemoveCrashFilter();

@@ -29,8 +29,6 @@ constexpr float kEdgeMargin = 0.001f;
 constexpr size_t kNameBytes = 256;
 constexpr size_t kBlockAlignment = 16;
 
-vec2 Flat(const vec3& v) { return vec2(v.x, v.z); }
-
 // Whether (x, z) lies in the triangle abc or on its sides; false for NaN.
 bool TriangleHolds(const vec3& a, const vec3& b, const vec3& c, float x, float z) {
     const float d1 = (b.x - a.x) * (z - a.z) - (b.z - a.z) * (x - a.x);
@@ -64,8 +62,6 @@ Crossing Intersect(const vec2& p, const vec2& d, const vec2& a, const vec2& b) {
 float EdgeScore(float u) { return u < 1.0f - u ? u : 1.0f - u; }
 
 size_t AlignUp(size_t n) { return (n + kBlockAlignment - 1) & ~(kBlockAlignment - 1); }
-
-bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 template <class T>
 void Attach(Array<T>& array, uint8_t* block, size_t offset, const Array<T>& source) {
@@ -161,7 +157,7 @@ const char* NavMeshGraph::Validate(const NavMeshSource& source) {
             if (source.gridCellLists[start + i] >= triangleCount)
                 return "a grid cell lists a triangle out of range";
     }
-    if (!Finite(source.boundsMin) || !Finite(source.boundsMax))
+    if (!IsFinite(source.boundsMin) || !IsFinite(source.boundsMax))
         return "the bounds are not finite";
     return nullptr;
 }
@@ -680,7 +676,7 @@ void NavMeshGraph::HeightRange(uint32_t node, float& outLow, float& outHigh) con
 
 bool NavMeshGraph::IsPointInNode(uint32_t node, const vec3& point) const {
     const vec3 local = point - m_origin;
-    if (!ContainsPoint2D(node, Flat(local)))
+    if (!ContainsPoint2D(node, NavFlat(local)))
         return false;
     float low = 0.0f;
     float high = 0.0f;
@@ -697,7 +693,7 @@ vec3 NavMeshGraph::Centroid(uint32_t node) const {
 
 vec3 NavMeshGraph::GetNodePosition(uint32_t node) const { return Centroid(node) + m_origin; }
 
-vec2 NavMeshGraph::GetNodePosition2D(uint32_t node) const { return Flat(GetNodePosition(node)); }
+vec2 NavMeshGraph::GetNodePosition2D(uint32_t node) const { return NavFlat(GetNodePosition(node)); }
 
 vec3 NavMeshGraph::ProjectPointOnNode(uint32_t node, const vec3& point) const {
     if (node >= m_triangles.Count())
@@ -752,8 +748,8 @@ bool NavMeshGraph::WalkLine(const vec3& start, const vec3& end, const Entity* en
     const vec2 d(q.x - p.x, q.y - p.y);
     auto edgeEnds = [&](uint32_t node, uint32_t k, vec2& a, vec2& b) {
         const NavMeshTriangle& tri = m_triangles[node];
-        a = Flat(m_vertices[tri.vertex[k]]);
-        b = Flat(m_vertices[tri.vertex[(k + 1) % 3]]);
+        a = NavFlat(m_vertices[tri.vertex[k]]);
+        b = NavFlat(m_vertices[tri.vertex[(k + 1) % 3]]);
     };
 
     // Where the segment leaves the start triangle: the crossing nearest the

@@ -40,6 +40,9 @@ class BinaryStream;
 class NavMeshCostModifier;
 class NavMeshSearch;
 
+// A point's ground-plane coordinates (x, z): the mesh's lookups are flat.
+inline vec2 NavFlat(const vec3& v) { return vec2(v.x, v.z); }
+
 struct NavMeshEdge {
     int32_t cost;
     float width;         // the widest mover the edge lets through

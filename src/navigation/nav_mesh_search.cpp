@@ -9,7 +9,6 @@ namespace Yx {
 
 namespace {
 
-vec2 Flat(const vec3& v) { return vec2(v.x, v.z); }
 
 }  // namespace
 
@@ -32,13 +31,13 @@ void AStarTraits<NavMeshGraph>::Expand(AStarSearch<NavMeshGraph>& search, int32_
         int32_t move = 0;
         if (node == uint32_t(search.GetStart())) {
             // Out of the start triangle from the exact start position.
-            if (!NavMeshGraph::SegmentCost(node, neighbour, mesh, context.startLocal, Flat(mesh.Centroid(neighbour)),
+            if (!NavMeshGraph::SegmentCost(node, neighbour, mesh, context.startLocal, NavFlat(mesh.Centroid(neighbour)),
                                            mover, move))
                 continue;
         } else if (neighbour == uint32_t(search.GetGoal())) {
             // Into the goal triangle up to the exact goal position.
-            if (!NavMeshGraph::SegmentCost(node, neighbour, mesh, Flat(mesh.Centroid(node)), context.goalLocal, mover,
-                                           move))
+            if (!NavMeshGraph::SegmentCost(node, neighbour, mesh, NavFlat(mesh.Centroid(node)), context.goalLocal,
+                                           mover, move))
                 continue;
         } else {
             // A negative edge cost marks an impassable edge.

@@ -14,7 +14,7 @@ namespace Yx {
 
 namespace {
 
-NavSystemGraphRsManager& TheManager() {
+NavSystemGraphRsManager& GraphManager() {
     static NavSystemGraphRsManager manager;
     return manager;
 }
@@ -117,7 +117,7 @@ Rs_Descriptor& NavigationSystemGraph::StaticRsDescriptor() {
                                     0,
                                     0,
                                     kRsKindBinary,
-                                    &TheManager()};
+                                    &GraphManager()};
     static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, &GraphAttributes, nullptr, nullptr);
     return registered;
 }

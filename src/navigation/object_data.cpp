@@ -47,7 +47,7 @@ constexpr uint64_t kMinLightBytes = kPlacementBytes + 4 + 6 * 4 + 3 * 4 + 2 + 6 
 constexpr uint64_t kMinSoundBytes = kPlacementBytes + 4;
 constexpr uint64_t kMinNavMeshBytes = kPlacementBytes + 4;
 
-ObjectDataRsManager& TheManager() {
+ObjectDataRsManager& ObjectDataManager() {
     static ObjectDataRsManager manager;
     return manager;
 }
@@ -338,8 +338,8 @@ Rs_Descriptor& NavMeshData::StaticRsDescriptor() {
 [[maybe_unused]] static const Rs_Descriptor& s_navMeshDataDescriptor = NavMeshData::StaticRsDescriptor();
 
 Rs_Descriptor& ObjectData::StaticRsDescriptor() {
-    static Rs_Descriptor descriptor{"ObjectData", "ObjDt",       "Object Data", 0, kRsCategoryWorld, 0x120,
-                                    25,           kRsKindBinary, &TheManager()};
+    static Rs_Descriptor descriptor{"ObjectData", "ObjDt",       "Object Data",       0, kRsCategoryWorld, 0x120,
+                                    25,           kRsKindBinary, &ObjectDataManager()};
     static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, nullptr, nullptr, nullptr);
     return registered;
 }
@@ -404,13 +404,13 @@ ObjectData* ObjectDataRsManager::Read(BinaryStream& stream) {
                       ObjectData::kVersion);
         return nullptr;
     }
-    auto* object = static_cast<ObjectData*>(TheManager().CreateObject(descriptor));
+    auto* object = static_cast<ObjectData*>(ObjectDataManager().CreateObject(descriptor));
     if (object == nullptr)
         return nullptr;
     ObjectReader reader(stream, version);
     if (!reader.Object(*object)) {
         Trace::Printf(TT_SAI, TL_Error, "ObjectData: refused: %s", reader.Reader().Why());
-        TheManager().DestroyObject(descriptor, object);
+        ObjectDataManager().DestroyObject(descriptor, object);
         return nullptr;
     }
     return object;

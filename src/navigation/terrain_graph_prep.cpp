@@ -14,7 +14,7 @@ namespace Yx {
 
 namespace {
 
-constexpr int32_t kGrid = int32_t(TerrainGraph::kGridSize);
+constexpr int32_t kGridSide = int32_t(TerrainGraph::kGridSize);
 constexpr float kCos45 = 0.70710678f;
 // The pathing rays reach this far above and below a cell.
 constexpr float kRayReach = 512.0f;
@@ -228,8 +228,8 @@ void CastPathingRays(TerrainGraph& graph, const Entity* ignored) {
         const vec3& origin = graph.GetOrigin();
         low.x = origin.x - 1.0f - offset.x;
         low.z = origin.z - 1.0f - offset.z;
-        high.x = origin.x + float(kGrid) + 1.0f - offset.x;
-        high.z = origin.z + float(kGrid) + 1.0f - offset.z;
+        high.x = origin.x + float(kGridSide) + 1.0f - offset.x;
+        high.z = origin.z + float(kGridSide) + 1.0f - offset.z;
         PhysicsBoxCache* cache = query->CreateBoxCache(low, high);
         YxAllPathingRayHitCollector collector;
         Array<float> up(kMEMTAG_Navigation);
@@ -284,14 +284,14 @@ struct Fill {
     // (column, row) of graph, moving in slot direction.
     void Propagate(const TerrainGraph* graph, int32_t sourceColumn, int32_t sourceRow, int32_t column, int32_t row,
                    uint32_t direction) const {
-        if (column < 0 || column >= kGrid || row < 0 || row >= kGrid) {
+        if (column < 0 || column >= kGridSide || row < 0 || row >= kGridSide) {
             const TerrainGraph* next = nullptr;
             uint32_t cell = 0;
             if (!graph->LookupNeighbourCell(column, row, next, cell) || !set.Contains(next->GetPatch()))
                 return;
             // Into the neighbour's coordinates.
-            const int32_t shiftX = column < 0 ? -kGrid : (column >= kGrid ? kGrid : 0);
-            const int32_t shiftZ = row < 0 ? -kGrid : (row >= kGrid ? kGrid : 0);
+            const int32_t shiftX = column < 0 ? -kGridSide : (column >= kGridSide ? kGridSide : 0);
+            const int32_t shiftZ = row < 0 ? -kGridSide : (row >= kGridSide ? kGridSide : 0);
             graph = next;
             sourceColumn -= shiftX;
             sourceRow -= shiftZ;
@@ -301,7 +301,7 @@ struct Fill {
         const int32_t dx = Max(std::abs(column - sourceColumn) - 1, 0);
         const int32_t dz = Max(std::abs(row - sourceRow) - 1, 0);
         const uint32_t distance = uint32_t(std::floor(std::sqrt(float(dx * dx + dz * dz))));
-        uint8_t& cell = graph->Cells()[row * kGrid + column];
+        uint8_t& cell = graph->Cells()[row * kGridSide + column];
         const uint32_t field = TerrainGraph::Field(cell);
         if (distance >= kMaxFillDistance || (cell & TerrainGraph::kForcedWalkable) != 0 ||
             field >= TerrainGraph::kFieldBlocked || field < distance)
@@ -325,8 +325,8 @@ void PropagateClearance(TerrainGraph& graph, const NavRebuildSet& rebuildSet) {
     for (uint32_t node = 0; node < TerrainGraph::kCellCount; ++node) {
         if (TerrainGraph::Field(cells[node]) < TerrainGraph::kFieldBlocked)
             continue;
-        const int32_t column = int32_t(node) % kGrid;
-        const int32_t row = int32_t(node) / kGrid;
+        const int32_t column = int32_t(node) % kGridSide;
+        const int32_t row = int32_t(node) / kGridSide;
         for (uint32_t direction = 0; direction < 4; ++direction)
             fill.Propagate(&graph, column, row, column + kStep[direction][0], row + kStep[direction][1], direction);
     }

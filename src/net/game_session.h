@@ -60,6 +60,8 @@ public:
     virtual bool StartGame(GameSession& session) = 0;
     // Once, before the session deletes the rules.
     virtual void EndGame() = 0;
+    // Once per Game tick, at its end (after every component); dt in seconds.
+    virtual void Tick(float dt) {}
 };
 
 // Makes the rules of a level of the given determinism mode (null: none).

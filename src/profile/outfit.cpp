@@ -11,7 +11,7 @@ namespace Yx {
 namespace {
 
 // Declared, never sizeof: it seeds the type hash.
-constexpr uint32_t kDeclaredObjectSize = 44;
+constexpr uint32_t kDeclaredOutfitSize = 44;
 constexpr uint32_t kOutfitVersion = 0;
 // Shorter directions are kept as given rather than blown up.
 constexpr float kMinDetachLength = 0.00001f;
@@ -66,7 +66,7 @@ Rs_Descriptor& Outfit::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"Outfit",
                                     "Outft",
                                     "Describes the material overrides and accessories for an outfit.",
-                                    kDeclaredObjectSize,
+                                    kDeclaredOutfitSize,
                                     kRsCategoryGameData,
                                     0,
                                     kOutfitVersion,

@@ -10,7 +10,7 @@ namespace Yx {
 namespace {
 
 // Declared, never sizeof: it seeds the type hash (one array).
-constexpr uint32_t kDeclaredObjectSize = 12;
+constexpr uint32_t kDeclaredListSize = 12;
 constexpr uint32_t kPilotListVersion = 2;
 
 }  // namespace
@@ -50,7 +50,7 @@ Rs_Descriptor& PilotList::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"PilotList",
                                     "Plts",
                                     "Information about available pilots",
-                                    kDeclaredObjectSize,
+                                    kDeclaredListSize,
                                     kRsCategoryGameData,
                                     0,
                                     kPilotListVersion,

@@ -10,7 +10,7 @@ namespace {
 
 // Declared, never sizeof: it seeds the type hash (object header, two
 // numbers and a string in the 32-bit layout).
-constexpr uint32_t kDeclaredObjectSize = 8 + 4 + 4 + 4;
+constexpr uint32_t kDeclaredStampSize = 8 + 4 + 4 + 4;
 
 ResourceBuildStamp& Stamp() {
     static ResourceBuildStamp stamp;
@@ -35,7 +35,7 @@ Rs_Descriptor& ResourceBuildStamp::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"ResourceBuildStamp",
                                     "Stamp",
                                     "Which change and when the data was built",
-                                    kDeclaredObjectSize,
+                                    kDeclaredStampSize,
                                     kRsCategoryGameData,
                                     0,
                                     0,

@@ -1,6 +1,7 @@
 #include "resources/rs_indie_file.h"
 
 #include "core/trace.h"
+#include "resources/files/display_path.h"
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
 #include "resources/files/path_util.h"
@@ -28,7 +29,7 @@ File* RsIndieFile::AcquireDevice(uint32_t mode, int) {
     const uint32_t flags = (mode & File::kAsync) != 0 ? File::kAsync | File::kShareRead : File::kShareRead;
     File* file = File::Open(GetPath(), flags, kRootRead);
     if (file == nullptr)
-        Trace::Printf(TT_Resource, TL_Error, "Loose file '%s': Error opening", GetPath());
+        Trace::Printf(TT_Resource, TL_Error, "Loose file '%s': Error opening", DisplayPath(GetPath()).CStr());
     return file;
 }
 

@@ -3,6 +3,7 @@
 #include "core/c_text.h"
 #include "object/reflection/attribute_templates.h"
 #include "object/reflection/rtti_define.h"
+#include "resources/files/path_util.h"
 #include "resources/rs_io.h"
 
 namespace Yx {
@@ -19,18 +20,6 @@ const AttributeList& InstallManifest::GetAttributeList() {
 }
 
 InstallJob* InstallJob::s_instance = nullptr;
-
-namespace {
-
-const char* FileNamePart(const char* name) {
-    const char* part = name;
-    for (const char* c = name; *c != '\0'; ++c)
-        if (*c == '/' || *c == '\\')
-            part = c + 1;
-    return part;
-}
-
-}  // namespace
 
 InstallJob::InstallJob(const char* sourceFolder, const char* destinationFolder)
     : m_sourceFolder(sourceFolder != nullptr ? sourceFolder : ""),

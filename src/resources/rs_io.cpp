@@ -22,7 +22,7 @@ namespace {
 
 // Stacks of the I/O threads: reading and decompressing run on them.
 constexpr size_t kIoStackBytes = 512 * 1024;
-constexpr int32_t kStopWaitMs = 10000;
+constexpr int32_t kIoStopWaitMs = 10000;
 constexpr uint32_t kSlots = 128;
 constexpr double kSliceSeconds = 0.040;
 
@@ -680,7 +680,7 @@ void Rs_IoMgr::Stop() {
         m_devices[i].signal.Release();
         // The body uses this manager and its queues: never go on while it may
         // still run, however long its last read takes.
-        if (m_threads[i]->WaitForExit(kStopWaitMs) < 0) {
+        if (m_threads[i]->WaitForExit(kIoStopWaitMs) < 0) {
             Trace::Printf(TT_Resource, TL_Warning, "Rs_IoMgr: %s is still reading; waiting for it",
                           m_threads[i]->Name());
             m_threads[i]->WaitForExit(-1);

@@ -6,6 +6,7 @@
 #include "core/c_text.h"
 #include "core/trace.h"
 #include "platform/os/os_sync.h"
+#include "resources/files/display_path.h"
 #include "resources/files/file_system.h"
 #include "resources/files/path_util.h"
 #include "resources/rs_descriptor.h"
@@ -53,8 +54,8 @@ int32_t Rs_MountFile(RsFile* file) {
     MountTable& table = Mounts();
     OsLock hold(table.lock);
     if (table.count >= kRsMaxMountedFiles) {
-        Trace::Printf(TT_Resource, TL_Error, "Rs_MountFile: '%s' refused, all %u slots are taken", file->GetPath(),
-                      kRsMaxMountedFiles);
+        Trace::Printf(TT_Resource, TL_Error, "Rs_MountFile: '%s' refused, all %u slots are taken",
+                      DisplayPath(file->GetPath()).CStr(), kRsMaxMountedFiles);
         return -1;
     }
     const int32_t slot = int32_t(table.count);

@@ -5,6 +5,7 @@
 
 #include "core/c_text.h"
 #include "core/trace.h"
+#include "resources/files/display_path.h"
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
 #include "resources/files/path_util.h"
@@ -20,12 +21,6 @@ namespace {
 // The downloadable pack registers the downloadable world; no other pack may.
 constexpr const char* kDownloadablePackSuffix = "DLC1.~p";
 constexpr const char* kDownloadableWorld = "worlds/vantor_dlc";
-
-bool EndsWith(const char* text, const char* suffix) {
-    const size_t n = std::strlen(text);
-    const size_t m = std::strlen(suffix);
-    return n >= m && std::strcmp(text + n - m, suffix) == 0;
-}
 
 // The downloadable world's names, whatever their separators and case.
 bool NamesDownloadableWorld(const char* name) {
@@ -48,7 +43,7 @@ RsPackFile::RsPackFile(const char* name) : RsFile(nullptr) {
     char full[kMaxPathBytes];
     if (name == nullptr || MakeFullPath(name, full, sizeof full, kRootRead) == nullptr) {
         m_error = "the data file does not exist";
-        Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", name != nullptr ? name : "", m_error.CStr());
+        Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", DisplayPath(name).CStr(), m_error.CStr());
         return;
     }
     SetPath(full);
@@ -98,7 +93,7 @@ RsPackFile::RsPackFile(const char* name) : RsFile(nullptr) {
         delete m_devices[kDeviceDisk];
         m_devices[kDeviceDisk] = nullptr;
         m_index.Clear();
-        Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", full, m_error.CStr());
+        Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", DisplayPath(full).CStr(), m_error.CStr());
     }
 }
 
@@ -186,7 +181,7 @@ void RsPackFile::RegisterNames() {
     const int32_t slot = Rs_MountFile(this);
     if (slot < 0)
         return;
-    const bool downloadable = EndsWith(GetPath(), kDownloadablePackSuffix);
+    const bool downloadable = StrEndsWith(GetPath(), kDownloadablePackSuffix);
     for (uint32_t entry = 0; entry < GetEntryCount(); ++entry) {
         const char* name = GetName(entry);
         const uint32_t row = FirstRow() + entry;

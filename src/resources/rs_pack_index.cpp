@@ -19,9 +19,9 @@ uint64_t Be(const uint8_t* p, int bytes) {
 // A section of length bytes at offset lies inside a file of size bytes.
 bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
-class Reader {
+class IndexReader {
 public:
-    Reader(File& file, String& error) : m_file(file), m_error(error) {}
+    IndexReader(File& file, String& error) : m_file(file), m_error(error) {}
 
     // Exactly length bytes at offset; a seek that does not land or a short
     // read fails.
@@ -85,7 +85,7 @@ void RsPackIndex::Clear() {
 
 bool RsPackIndex::Read(File& file, int64_t dataFileSize, String& error) {
     Clear();
-    Reader in(file, error);
+    IndexReader in(file, error);
     const int64_t signedSize = file.GetSize();
     if (signedSize < 0)
         return in.Fail("its size is unknown");

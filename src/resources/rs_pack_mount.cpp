@@ -36,12 +36,6 @@ PackState& State() {
     return state;
 }
 
-bool EndsWith(const char* text, const char* suffix) {
-    const size_t n = std::strlen(text);
-    const size_t m = std::strlen(suffix);
-    return n >= m && std::strcmp(text + n - m, suffix) == 0;
-}
-
 bool IsMounted(const char* fullPath) {
     for (uint32_t slot = 0; slot < Rs_MountedFileCount(); ++slot) {
         const RsFile* file = Rs_GetMountedFile(slot);
@@ -108,7 +102,7 @@ void Rs_MountPacks() {
     ListFilesInFolder(kRootRead, names, root, nullptr, false);
     Array<PackRecord> records;
     for (const String& name : names) {
-        if (name.Length() < 2 || !EndsWith(name.CStr(), "~p") || EndsWith(name.CStr(), kPatchName))
+        if (name.Length() < 2 || !StrEndsWith(name.CStr(), "~p") || StrEndsWith(name.CStr(), kPatchName))
             continue;
         PackRecord record{String::Format("%s/%s", root, name.CStr()), name, uint64_t(-1)};
         if (File* file = File::Open(record.path.CStr(), File::kRead, kRootRead)) {

@@ -81,6 +81,8 @@ constexpr int kShutdownRounds = 5;
 
 bool HasWorkers(uint32_t index) { return index == WORLD_Game || index == WORLD_LocalGame; }
 
+int g_workerCount = SimWorld::kWorkerCount;
+
 }  // namespace
 
 SimWorld::SimWorld(uint32_t index, PhysicsWorld* physics)
@@ -90,7 +92,7 @@ SimWorld::SimWorld(uint32_t index, PhysicsWorld* physics)
       m_listTypes(kMEMTAG_Entity),
       m_physicsListeners(kMEMTAG_Container),
       m_physicsWorld(physics),
-      m_threadPool("Sim", HasWorkers(index) ? kWorkerCount : 0, &OnWorkerStart, &OnWorkerEnd, this),
+      m_threadPool("Sim", HasWorkers(index) ? g_workerCount : 0, &OnWorkerStart, &OnWorkerEnd, this),
       m_passDispatcher(kPassPriority, kGeneralTaskType, &m_threadPool, kPassFlushSize),
       m_backgroundDispatcher(kBackgroundPriority, kGeneralTaskType, &m_threadPool, kBackgroundFlushSize) {}
 
@@ -144,8 +146,14 @@ void SimWorld::Init() {
     RegisterListTypes(kListTypeNames, kListTypeCount);
 }
 
+int SimWorld::SetWorkerCount(int count) {
+    const int previous = g_workerCount;
+    g_workerCount = count > 0 ? count : 0;
+    return previous;
+}
+
 void SimWorld::StartPool() {
-    if (HasWorkers(Index()) && m_threadPool.WorkerCount() == 0 && !m_threadPool.Start())
+    if (HasWorkers(Index()) && g_workerCount > 0 && m_threadPool.WorkerCount() == 0 && !m_threadPool.Start())
         Trace::Printf(TT_Sim, TL_Error, "SimWorld %u: no workers; its tasks run on the main thread", Index());
 }
 

@@ -42,6 +42,11 @@ public:
     static constexpr float kBaseStep = 1.0f / 30.0f;
     // Workers of the Game and LocalGame worlds' pools.
     static constexpr int kWorkerCount = 2;
+    // The workers those pools get from now on (kWorkerCount unless changed;
+    // 0 runs their tasks on the main thread): results never depend on it,
+    // which the tests show by changing it. Answers the previous count.
+    // Main thread, before the worlds are made.
+    static int SetWorkerCount(int count);
 
     // physics: the world's physics world (owned from now on), or null.
     explicit SimWorld(uint32_t index, PhysicsWorld* physics = nullptr);

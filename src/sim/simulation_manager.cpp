@@ -44,6 +44,8 @@ SimulationManager::~SimulationManager() {
 
 SimulationManager* SimulationManager::Get() { return g_manager; }
 
+SimWorld* SimulationManager::GameWorld() { return g_manager != nullptr ? g_manager->World(WORLD_Game) : nullptr; }
+
 SimWorld* SimulationManager::World(uint32_t index) const {
     return index < m_worlds.Count() ? m_worlds[index] : nullptr;
 }

@@ -53,6 +53,8 @@ public:
 
     // The manager constructed last and not yet destroyed, or null.
     static SimulationManager* Get();
+    // The current manager's Game world, or null.
+    static SimWorld* GameWorld();
 
     // Clears the counters, makes the five entity-handle tables, the physics
     // kit's shared objects and the well-known domains.

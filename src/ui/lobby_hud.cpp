@@ -3,14 +3,14 @@
 namespace Yx {
 
 namespace {
-LobbyHud* g_local = nullptr;
+LobbyHud* g_localLobbyHud = nullptr;
 }  // namespace
 
-LobbyHud* LobbyHud::GetLocal() { return g_local; }
+LobbyHud* LobbyHud::GetLocal() { return g_localLobbyHud; }
 
 LobbyHud* LobbyHud::SetLocal(LobbyHud* hud) {
-    LobbyHud* previous = g_local;
-    g_local = hud;
+    LobbyHud* previous = g_localLobbyHud;
+    g_localLobbyHud = hud;
     return previous;
 }
 

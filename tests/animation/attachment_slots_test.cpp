@@ -20,7 +20,7 @@ namespace {
 // Points: 0 on the entity itself, 1 and 2 on the hand (one unit either
 // side along y), 3 on the head, 4 on the upper arm, 5 on a joint the rig
 // lacks.
-const char kTable[] =
+const char kSlotTable[] =
     "{ IndexHashTable = { Self = [0]; Hands = [1, 2]; Arm = [4, 1]; Perch = [3, 0]; Nowhere = [5]; };"
     " AttachmentPoints = [<\"\", <0, 1, 0>, <0, 90, 0>>, <Hand, <0, 1, 0>, <0, 0, 0>>,"
     " <Hand, <0, -1, 0>, <0, 0, 0>>, <Head, <0, 0, 1>, <0, 0, 0>>, <UpperArm, <0, 0, 0>, <0, 0, 0>>,"
@@ -38,14 +38,14 @@ public:
 
 // An owner entity with a transform and a skeleton component over a rig of
 // Spine (root), UpperArm below it, Hand below that and Head below the
-// spine; the component's table is kTable, loaded as a run-time instance.
+// spine; the component's table is kSlotTable, loaded as a run-time instance.
 class AttachmentSlotsTest : public test::RsFixture {
 protected:
     void SetUp() override {
         test::RsFixture::SetUp();
         Rs_Descriptor& type = AttachmentPointTable::StaticRsDescriptor();
         auto* table = static_cast<AttachmentPointTable*>(type.manager->CreateObject(type));
-        TextInputDataStream stream(kTable, sizeof kTable - 1);
+        TextInputDataStream stream(kSlotTable, sizeof kSlotTable - 1);
         void* holder = table;
         ASSERT_TRUE(type.reader(&holder, stream)) << stream.FirstError().CStr();
         const int32_t row = manager->AddInstance(&type, table);

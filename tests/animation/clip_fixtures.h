@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "animation/test_rigs.h"
 #include "animclip/clip_encoder.h"
 #include "core/random_generator.h"
 #include "core/transform.h"
@@ -13,13 +14,6 @@
 namespace Yx::test {
 
 inline bool SameBits(const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
-
-inline quat RandomRotation(RandomGenerator& rng) {
-    quat q(rng.FloatInRange(-1.0f, 1.0f), rng.FloatInRange(-1.0f, 1.0f), rng.FloatInRange(-1.0f, 1.0f),
-           rng.FloatInRange(-1.0f, 1.0f));
-    q.Normalize();
-    return q;
-}
 
 // A smooth random track: a walk whose steps are small, so neighbouring
 // rotations take both the linear and the arc path of the slerps.

@@ -276,14 +276,14 @@ void BorrowingPresent(const FlashSnapshot&, const FlashSnapshot*) {
     g_presenting.Set();
     DeviceBorrow borrow;
 }
-void NoSleep(uint32_t) {}
+void NoWait(uint32_t) {}
 
 // A quit from inside a wait that holds the device must not wait forever for
 // the loading screen's thread, which waits for the device to draw.
 TEST(GameAppQuitImmediatelyConcurrency, GivesTheDeviceBackBeforeStoppingTheLoadingMonitor) {
     LoadingMonitor::Hooks hooks;
     hooks.present = &BorrowingPresent;
-    hooks.sleep = &NoSleep;
+    hooks.sleep = &NoWait;
     LoadingMonitor* monitor = LoadingMonitor::Create(hooks);
     monitor->Activate();
     g_presenting.Reset();

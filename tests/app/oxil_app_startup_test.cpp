@@ -6,16 +6,21 @@
 #include <string>
 #include <thread>
 
+#include "app/build_identity.h"
 #include "app/oxil_app.h"
 #include "core/random_generator.h"
 #include "net/compat_values.h"
 #include "net/loopback_session.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
+#include "platform/os/os_env.h"
 #include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_pack_digest.h"
 #include "sim/lockstep/desync_log.h"
+#include "sim/lockstep/input_recording.h"
+#include "sim/sim_world.h"
 
 namespace Yx {
 namespace {
@@ -57,6 +62,52 @@ TEST(OxilApp, CommandLineTakesLobbyAndConfigTexts) {
         app.ParseCommandLine(tokens);
         EXPECT_EQ(app.LobbyToJoin(), c.lobby);
     }
+}
+
+// The configuration's record table reaches the gateways, unless the command
+// line names a recording to make or play (relative paths from the working
+// folder); "-fixedstep" fixes the frame time to one tick.
+class LockstepApp : public OxilApp {
+public:
+    using OxilApp::ApplyLockstepSettings;
+};
+
+TEST(OxilApp, RecordingSettingsComeFromTheConfigurationOrTheCommandLine) {
+    const RecordingSettings previous = GetRecordingSettings();
+    {
+        LockstepApp app;
+        app.LiveConfig().recordMode = RM_Record;
+        app.LiveConfig().recordDirectory = String("Rec\\");
+        app.ApplyLockstepSettings();
+        EXPECT_EQ(GetRecordingSettings().mode, kRecordingRecord);
+        EXPECT_STREQ(GetRecordingSettings().directory.CStr(), "Rec\\");
+        EXPECT_TRUE(GetRecordingSettings().recordFilename.IsEmpty());
+        EXPECT_EQ(app.FixedFrameTime(), 0.0f);
+    }
+    {
+        LockstepApp app;
+        Array<String> tokens;
+        for (const char* w : {"-record", "games/a.input", "-fixedstep"})
+            tokens.PushBack(String(w));
+        app.ParseCommandLine(tokens);
+        app.LiveConfig().recordMode = RM_Playback;
+        app.ApplyLockstepSettings();
+        EXPECT_EQ(GetRecordingSettings().mode, kRecordingRecord);
+        EXPECT_TRUE(GetRecordingSettings().directory.IsEmpty());
+        EXPECT_STREQ(GetRecordingSettings().recordFilename.CStr(), (OsCurrentFolder() + "/games/a.input").c_str());
+        EXPECT_EQ(app.FixedFrameTime(), SimWorld::kBaseStep);
+    }
+    {
+        LockstepApp app;
+        Array<String> tokens;
+        for (const char* w : {"-playback", "/tmp/b.input", "-record", "c.input"})
+            tokens.PushBack(String(w));
+        app.ParseCommandLine(tokens);
+        app.ApplyLockstepSettings();
+        EXPECT_EQ(GetRecordingSettings().mode, kRecordingPlayback);
+        EXPECT_STREQ(GetRecordingSettings().playbackFilename.CStr(), "/tmp/b.input");
+    }
+    SetRecordingSettings(previous);
 }
 
 // A held loading screen refuses the close: the frame limit asks again on
@@ -192,14 +243,22 @@ TEST(OxilApp, GameStartSeedsTheLockStepGeneratorFromTheSetUp) {
     EXPECT_EQ(SimRandom().Peek(), RandomGenerator(0).Peek());
 }
 
-TEST(OxilApp, PublishesThePhysicsBuildToSessionsAndDesyncLogs) {
+// The physics build, the game's own build and its data go to the sessions;
+// the two builds to the desync logs.
+TEST(OxilApp, PublishesTheBuildsAndTheDataToSessionsAndDesyncLogs) {
     const CompatValues previousValues = SetLocalCompatValues(CompatValues());
     const String previousText = SetDesyncBuildFingerprint(String());
     OxilApp::PublishBuildFingerprint();
-    ASSERT_EQ(LocalCompatValues().Count(), 1u);
+    ASSERT_EQ(LocalCompatValues().Count(), 3u);
     EXPECT_EQ(LocalCompatValues()[0].hash, PkBuildFingerprint::Hash());
     EXPECT_STREQ(LocalCompatValues()[0].text.CStr(), PkBuildFingerprint::Text());
-    EXPECT_STREQ(DesyncBuildFingerprint().CStr(), PkBuildFingerprint::Text());
+    EXPECT_STREQ(LocalCompatValues()[1].name.CStr(), "game build");
+    EXPECT_EQ(LocalCompatValues()[1].hash, RunningBuildIdentity().hash);
+    EXPECT_STREQ(LocalCompatValues()[2].name.CStr(), "game data");
+    EXPECT_STREQ(LocalCompatValues()[2].text.CStr(), Rs_MountedDataDigest().text.CStr());
+    const std::string header = DesyncBuildFingerprint().CStr();
+    EXPECT_EQ(header.find(std::string("game build: ") + RunningBuildIdentity().text.CStr()), 0u) << header;
+    EXPECT_NE(header.find(PkBuildFingerprint::Text()), std::string::npos) << header;
 
     // A peer of another build is refused when it joins.
     CompatValues other = LocalCompatValues();

@@ -8,6 +8,9 @@
 
 namespace Yx {
 
+// The unit axes.
+inline const vec3 kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
+
 inline void ExpectNear(const vec3& actual, const vec3& expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);

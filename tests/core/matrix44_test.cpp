@@ -10,8 +10,6 @@
 namespace Yx {
 namespace {
 
-const vec3 kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
-
 void ExpectNear(const Matrix44& a, const Matrix44& b, float tolerance = 1e-5f) {
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j)

@@ -9,8 +9,6 @@
 namespace Yx {
 namespace {
 
-const vec3 kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
-
 TEST(Quat, MultiplyAppliesTheRightFactorFirst) {
     const quat yaw = quat::FromAxisAngle(kY, kHalfPi);
     const quat pitch = quat::FromAxisAngle(kX, kHalfPi);

@@ -13,8 +13,6 @@
 namespace Yx {
 namespace {
 
-const vec3 kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
-
 TEST(Vec3, NormalizeLeavesShortVectorsAlone) {
     vec3 v(3, 0, 4);
     EXPECT_EQ(v.Normalize(), 5.0f);

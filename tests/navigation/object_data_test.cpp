@@ -45,19 +45,19 @@ ObjectPtr Read(const std::string& bytes, bool swap = false) {
 }
 
 // Little-endian words for hand-made files.
-struct Bytes {
+struct DataBytes {
     std::string data;
-    Bytes& U32(uint32_t v) {
+    DataBytes& U32(uint32_t v) {
         for (int i = 0; i < 4; ++i)
             data.push_back(char((v >> (8 * i)) & 0xFF));
         return *this;
     }
-    Bytes& F(float v) { return U32(std::bit_cast<uint32_t>(v)); }
-    Bytes& Raw(const std::string& s) {
+    DataBytes& F(float v) { return U32(std::bit_cast<uint32_t>(v)); }
+    DataBytes& Raw(const std::string& s) {
         data += s;
         return *this;
     }
-    Bytes& Str(const char* s) {
+    DataBytes& Str(const char* s) {
         U32(uint32_t(std::strlen(s) + 1));
         data.append(s, std::strlen(s) + 1);
         return *this;
@@ -214,7 +214,7 @@ TEST_F(ObjectDataFiles, WriteThenReadGivesTheSameObjectInEitherByteOrder) {
 
 // Version 0 with one mesh in group 0 and a prototype whose text is empty.
 std::string Version0File() {
-    Bytes b;
+    DataBytes b;
     b.U32(0).U32(0x6F626A64).F(0).F(0).F(0);
     auto placement = [&b] {
         for (int i = 0; i < 8; ++i)
@@ -263,7 +263,7 @@ TEST(ObjectData, CorruptFilesAreRefused) {
         copy.replace(at, bytes.size(), bytes);
         return copy;
     };
-    auto word = [](uint32_t v) { return Bytes().U32(v).data; };
+    auto word = [](uint32_t v) { return DataBytes().U32(v).data; };
     // Offsets in the version-0 file: the prototype count at 24, its name's
     // length at 68, the first mesh count at 87.
     const size_t prototypeCount = 24;

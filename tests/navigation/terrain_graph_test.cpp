@@ -24,8 +24,8 @@ using test::CellAt;
 using test::PatchGrid;
 
 constexpr uint8_t kForced = TerrainGraph::kForcedWalkable;
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
 
 void ExpectSameModifier(const NavGraphCostModifier* modifier, const TerrainGraphCostModifier& expected) {
     const auto* terrain = dynamic_cast<const TerrainGraphCostModifier*>(modifier);
@@ -74,7 +74,7 @@ TEST(TerrainGraph, PointsOutsideTheGraphHoldNoNode) {
     EXPECT_EQ(node, CellAt(0, 5));
 
     node = 777;
-    const float bad[] = {kNaN, 1e30f, -1e30f, kInf, -kInf};
+    const float bad[] = {kNotANumber, 1e30f, -1e30f, kInfinity, -kInfinity};
     for (float v : bad) {
         EXPECT_FALSE(east.FindNodeAt(v, 5.5f, node)) << v;
         EXPECT_FALSE(east.FindNodeAt(40.0f, v, node)) << v;
@@ -112,9 +112,9 @@ TEST(TerrainGraph, NavigabilityAndForcedWalkableCells) {
         bool navigable;
     };
     const Case cases[] = {
-        {3, 3.0f, true},   {3, 3.5f, false},           {3, 0.0f, true},           {30, 0.0f, false},
-        {31, 0.0f, false}, {30 | kForced, 9.0f, true}, {0 | kForced, 5.0f, true}, {3, -4.0f, true},
-        {3, kNaN, true},   {29, 1e30f, false},
+        {3, 3.0f, true},        {3, 3.5f, false},           {3, 0.0f, true},           {30, 0.0f, false},
+        {31, 0.0f, false},      {30 | kForced, 9.0f, true}, {0 | kForced, 5.0f, true}, {3, -4.0f, true},
+        {3, kNotANumber, true}, {29, 1e30f, false},
     };
     for (const Case& c : cases) {
         grid.Cell(4, 4) = c.cell;
@@ -423,7 +423,7 @@ TEST(TerrainGraphWalk, WithoutALookupAGraphAnswersForItself) {
     ASSERT_EQ(GetNavPointLookup(), nullptr);
     EXPECT_TRUE(Walk(g, vec3(2.5f, 0.0f, 5.5f), vec3(6.5f, 0.0f, 5.5f)).ok);
     EXPECT_FALSE(Walk(g, vec3(2.5f, 0.0f, 5.5f), vec3(36.5f, 0.0f, 5.5f)).ok);
-    EXPECT_FALSE(Walk(g, vec3(2.5f, 0.0f, 5.5f), vec3(kNaN, 0.0f, 5.5f)).ok);
+    EXPECT_FALSE(Walk(g, vec3(2.5f, 0.0f, 5.5f), vec3(kNotANumber, 0.0f, 5.5f)).ok);
 }
 
 }  // namespace

@@ -16,10 +16,10 @@ using test::CellAt;
 // One path query as a task: acquires a search from its graph on the
 // worker, runs it, releases it; the completion records the answer on the
 // waiting thread.
-struct Query {
-    Query() : task(this, &Query::Run, &Query::Complete) {}
+struct TerrainQuery {
+    TerrainQuery() : task(this, &TerrainQuery::Run, &TerrainQuery::Complete) {}
 
-    static void Run(Query* self, TaskDispatcher::ThreadTask*) {
+    static void Run(TerrainQuery* self, TaskDispatcher::ThreadTask*) {
         NavGraphSearch* search = self->graph->AcquireSearch();
         if (search == nullptr)
             return;
@@ -28,7 +28,7 @@ struct Query {
         self->cost = self->found ? cost : -1;
         self->graph->ReleaseSearch(search);
     }
-    static void Complete(Query* self, TaskDispatcher*, TaskDispatcher::ThreadTask*) {
+    static void Complete(TerrainQuery* self, TaskDispatcher*, TaskDispatcher::ThreadTask*) {
         self->order->push_back(self->index);
     }
 
@@ -39,24 +39,24 @@ struct Query {
     bool found = false;
     int32_t cost = -2;
     std::vector<int>* order = nullptr;
-    TaskInstance<Query> task;
+    TaskInstance<TerrainQuery> task;
 };
 
-struct Answers {
+struct TerrainAnswers {
     std::vector<bool> found;
     std::vector<int32_t> costs;
     std::vector<int> order;
 };
 
-Answers RunQueries(int workers, test::PatchGrid& grid) {
+TerrainAnswers RunQueries(int workers, test::PatchGrid& grid) {
     ThreadPool pool("Sim", workers);
     EXPECT_TRUE(pool.Start());
-    Answers answers;
+    TerrainAnswers answers;
     {
         TaskDispatcher dispatcher(0, 0, &pool, 4);
-        std::vector<std::unique_ptr<Query>> queries;
+        std::vector<std::unique_ptr<TerrainQuery>> queries;
         for (int i = 0; i < 64; ++i) {
-            auto q = std::make_unique<Query>();
+            auto q = std::make_unique<TerrainQuery>();
             q->graph = &grid.Graph(i % 2, 0);
             q->start = CellAt(i % 7, (i * 5) % 32);
             // Every fourth goal lies inside the eastern graph's closed box.
@@ -90,8 +90,8 @@ TEST(TerrainSearchPoolConcurrency, TwoWorkersShareThePoolAndFindWhatOneThreadFin
         grid.Cell(40, z) = 31;
         grid.Cell(49, z) = 31;
     }
-    const Answers inlineRun = RunQueries(0, grid);
-    const Answers workerRun = RunQueries(2, grid);
+    const TerrainAnswers inlineRun = RunQueries(0, grid);
+    const TerrainAnswers workerRun = RunQueries(2, grid);
     EXPECT_EQ(workerRun.found, inlineRun.found);
     EXPECT_EQ(workerRun.costs, inlineRun.costs);
     ASSERT_EQ(workerRun.order.size(), 64u);

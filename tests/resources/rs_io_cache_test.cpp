@@ -18,12 +18,6 @@
 namespace Yx {
 namespace {
 
-int g_boxes = 0;
-int CountBox(int, const char*, const char*, uint32_t) {
-    ++g_boxes;
-    return 0;
-}
-
 class Rs_IoMgrCacheTest : public test::RsFixture {
 protected:
     void SetUp() override {
@@ -84,12 +78,10 @@ TEST_F(Rs_IoMgrCacheTest, ACopyThatFailsIsDroppedAndTheRowReadFromItsOwnFile) {
     // Longer now: the two bytes of the copy leave the output short.
     file->m_entries[0].bytes = "1234";
     file->Layout();
-    g_boxes = 0;
-    Trace::MessageBoxHandler previous = Trace::SetMessageBoxHandler(&CountBox);
+    test::MessageBoxCapture boxes;
     test::TraceCapture trace;
     EXPECT_EQ(LoadOnce(row), 1234);
-    Trace::SetMessageBoxHandler(previous);
-    EXPECT_EQ(g_boxes, 0);
+    EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(Cache().FileNumbers().Count(), 0u);
     // The read from the own file made a new copy in the file being written.
     EXPECT_EQ(Cache().GetState(row), Rs_CacheMgr::kInFileBeingWritten);

@@ -227,14 +227,6 @@ TEST_F(RsIoTest, TheFrameStepBuildsOneCompletionPerFrame) {
     EXPECT_EQ(manager->LoadsInFlight(), 0u);
 }
 
-int g_boxes = 0;
-std::string g_boxText;
-int CountBox(int, const char* text, const char*, uint32_t) {
-    ++g_boxes;
-    g_boxText = text;
-    return Trace::kBoxResultOk;
-}
-
 TEST_F(RsIoTest, AFailedReadLeavesTheRowUnloadedAndSaysTheDiskCannotBeRead) {
     // A zlib entry whose stored bytes are not a zlib stream.
     const std::string path = temp.Path() + "/Win/Packs/Broken.~p";
@@ -249,13 +241,10 @@ TEST_F(RsIoTest, AFailedReadLeavesTheRowUnloadedAndSaysTheDiskCannotBeRead) {
         ASSERT_TRUE(writer.Finish(error));
     }
     ASSERT_NE(Rs_MountPack("Win/Packs/Broken.~p", false), nullptr);
-    g_boxes = 0;
-    Trace::MessageBoxHandler previous = Trace::SetMessageBoxHandler(&CountBox);
+    test::MessageBoxCapture boxes;
     test::TraceCapture trace;
     EXPECT_EQ(Load("broken"), -1);
-    Trace::SetMessageBoxHandler(previous);
-    EXPECT_EQ(g_boxes, 1);
-    EXPECT_EQ(g_boxText, "Disk cannot be read.");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Disk cannot be read."});
     const uint32_t row = RowOf("broken");
     EXPECT_EQ(manager->InstanceWord(row), 0u);
     EXPECT_EQ(manager->State(row) & Rs_InstanceMgr::kStateInFlight, 0u);

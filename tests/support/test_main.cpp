@@ -84,6 +84,26 @@ bool TraceCapture::Contains(const std::string& text) const {
     return false;
 }
 
+namespace {
+MessageBoxCapture* g_boxCapture = nullptr;
+}  // namespace
+
+MessageBoxCapture::MessageBoxCapture()
+    : m_outer(g_boxCapture), m_previous(Trace::SetMessageBoxHandler(&MessageBoxCapture::OnBox)) {
+    g_boxCapture = this;
+}
+
+MessageBoxCapture::~MessageBoxCapture() {
+    Trace::SetMessageBoxHandler(m_previous);
+    g_boxCapture = m_outer;
+}
+
+int MessageBoxCapture::OnBox(int, const char* text, const char*, uint32_t) {
+    if (g_boxCapture != nullptr)
+        g_boxCapture->m_texts.push_back(text != nullptr ? text : "");
+    return Trace::kBoxResultOk;
+}
+
 }  // namespace Yx::test
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
 // Helpers shared by every test executable (built into yx_test_main).
 #pragma once
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,25 @@ private:
     int m_count = 0;
     std::string m_last;
     AssertCapture* m_previous;
+};
+
+// Records the texts of the message boxes shown while alive, on the main
+// thread, answering each with OK.
+class MessageBoxCapture {
+public:
+    MessageBoxCapture();
+    ~MessageBoxCapture();
+    MessageBoxCapture(const MessageBoxCapture&) = delete;
+    MessageBoxCapture& operator=(const MessageBoxCapture&) = delete;
+
+    const std::vector<std::string>& Texts() const { return m_texts; }
+
+private:
+    static int OnBox(int kind, const char* text, const char* caption, uint32_t flags);
+
+    std::vector<std::string> m_texts;
+    MessageBoxCapture* m_outer;
+    int (*m_previous)(int, const char*, const char*, uint32_t);
 };
 
 struct TraceLine {

@@ -34,6 +34,7 @@
 #include "navigation/object_data.h"
 #include "object/prototype/prototype_library.h"
 #include "physics/terrain/heightfield.h"
+#include "physics/world/collision_layers.h"
 #include "resources/files/file_system.h"
 #include "resources/files/prototype_file_source.h"
 #include "resources/rs_mount.h"
@@ -212,9 +213,11 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
     return true;
 }
 
-// The prototype files under root (none: only the engine's root prototype).
+// The prototype files under root (none: only the engine's root prototype),
+// with the names of the game's enumerations they use.
 bool LoadPrototypes(const char* root) {
     RegisterBaseEntityPrototype();
+    RegisterCollisionLayerNames();
     if (root == nullptr)
         return true;
     FileSystem::SetReadRoot(root);

@@ -9,7 +9,7 @@ namespace Yx {
 namespace {
 
 // Declared, never sizeof: it seeds the type hash.
-constexpr uint32_t kDeclaredObjectSize = 104;
+constexpr uint32_t kDeclaredTableSize = 104;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ const AttributeList& EffectTable::GetAttributeList() {
 
 Rs_Descriptor& EffectTable::StaticRsDescriptor() {
     return RsRefusedTypeDescriptor<EffectTable>({"EffectTable", "FxTbl", "Maps effects to material types",
-                                                 kDeclaredObjectSize, kRsCategoryRender, 0, 0, kRsKindTextRecord,
+                                                 kDeclaredTableSize, kRsCategoryRender, 0, 0, kRsKindTextRecord,
                                                  nullptr});
 }
 

@@ -1,17 +1,21 @@
 #include "game/rules/game_rules.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/c_text.h"
 #include "core/name.h"
 #include "core/trace.h"
+#include "net/current_session.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/type_registry.h"
 #include "resources/files/file_system.h"
 #include "resources/files/path_util.h"
 #include "sim/lockstep/input_records.h"
+#include "sim/sim_hooks.h"
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
+#include "world/climate/climate_manager.h"
 #include "world/level/level_data.h"
 
 namespace Yx {
@@ -45,8 +49,22 @@ SessionRules* MakeRules(int32_t) {
     return rules;
 }
 
+// The session layer's step at the end of every Game tick: the current
+// session's rules.
+void TickGameRules(float step) {
+    GameSession* session = GetCurrentGameSession();
+    if (session != nullptr && session->Rules() != nullptr)
+        session->Rules()->Tick(step);
+}
+
+// Where every level's clock starts.
+constexpr uint32_t kLevelStartHour = 10;
+
 const bool g_installed = [] {
     SetRulesFactory(MakeRules);
+    SessionHooks hooks = GetSessionHooks();
+    hooks.tickStep = TickGameRules;
+    SetSessionHooks(hooks);
     return true;
 }();
 
@@ -81,7 +99,10 @@ String LevelDataNameOf(const String& path, bool (*exists)(const char* name)) {
     return shortened;
 }
 
-GameRules::~GameRules() { UnloadLevel(); }
+GameRules::~GameRules() {
+    UnloadLevel();
+    delete m_ownedClimate;
+}
 
 bool GameRules::StartGame(GameSession& session) {
     const SetupData& setup = session.Setup();
@@ -89,11 +110,19 @@ bool GameRules::StartGame(GameSession& session) {
     if (path.IsEmpty())
         Trace::Printf(TT_Gameplay, TL_Error, "GameRules: no level of map %d in the level list", setup.levelId);
     const bool loaded = !path.IsEmpty() && LoadLevel(path, false);
+    if (loaded)
+        if (ClimateManager* climate = ClimateManager::Get())
+            climate->PushUpdateOfDefaultClimate();
     OnGameStarted();
     return loaded;
 }
 
 void GameRules::EndGame() { UnloadLevel(); }
+
+void GameRules::Tick(float dt) {
+    if (ClimateManager* climate = ClimateManager::Get())
+        climate->Tick(dt);
+}
 
 bool GameRules::LoadLevel(const String& levelPath, bool) {
     const String name = LevelDataNameOf(levelPath, &ExistsUnderReadRoot);
@@ -109,6 +138,16 @@ bool GameRules::LoadLevel(const String& levelPath, bool) {
     const bool untiled = data->activeWindowSize <= 0;
     CreateInputStreams();
     m_levelLoaded = manager->LoadLevel(Name::Intern(name.CStr()), untiled, nullptr);
+    if (m_levelLoaded) {
+        // Every peer's rules tick a climate, whatever this machine shows.
+        ClimateManager* climate = ClimateManager::Get();
+        if (climate == nullptr)
+            climate = m_ownedClimate = new (std::nothrow) ClimateManager;
+        if (climate != nullptr) {
+            climate->SetTimeOfDay(TimeOfDay::Make(kLevelStartHour, 0, 0.0f));
+            climate->SetClimate(climate->DefaultLayer(), data->climate, false);
+        }
+    }
     ref.Unlock();
     if (!m_levelLoaded) {
         Trace::Printf(TT_Gameplay, TL_Error, "GameRules: level '%s' failed to load", name.CStr());
@@ -123,6 +162,8 @@ void GameRules::UnloadLevel() {
     if (!m_levelLoaded)
         return;
     m_levelLoaded = false;
+    if (ClimateManager* climate = ClimateManager::Get())
+        climate->ClearClimates();
     if (SimulationManager* manager = SimulationManager::Get())
         manager->UnloadLevel();
     // The level's streams go; the LocalGame world's carries local input and

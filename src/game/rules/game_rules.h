@@ -19,6 +19,8 @@
 
 namespace Yx {
 
+class ClimateManager;
+
 class GameRules : public RTTIObject, public SessionRules {
     YX_RTTI_DECLARE(GameRules)
 public:
@@ -32,10 +34,17 @@ public:
     bool StartGame(GameSession& session) override;
     // Unloads the level; nothing when none is loaded.
     void EndGame() override;
+    // The rules' share of a Game tick: the climate (the script scheduler,
+    // the pair cache and the later steps of a rules tick come with their
+    // subsystems).
+    void Tick(float dt) override;
 
-    // Sets the streams up, then loads the level data of levelPath. A saved
-    // game's state is not restored yet (fromSavedGame is kept for it).
+    // Sets the streams up, then loads the level data of levelPath; the
+    // climate manager (made when there is none) then starts at 10:00 in the
+    // level's climate. A saved game's state is not restored yet
+    // (fromSavedGame is kept for it).
     bool LoadLevel(const String& levelPath, bool fromSavedGame);
+    // Resets the climate and unloads the level.
     void UnloadLevel();
     bool HasLevel() const { return m_levelLoaded; }
 
@@ -48,6 +57,8 @@ protected:
 
 private:
     bool m_levelLoaded = false;
+    // The climate manager these rules made because none existed.
+    ClimateManager* m_ownedClimate = nullptr;
 };
 
 // The level path of a map and mission as the application's level list has

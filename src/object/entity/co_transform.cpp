@@ -3,6 +3,7 @@
 #include "core/array.h"
 #include "core/trace.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_define.h"
 
@@ -277,6 +278,13 @@ vec3 CoTransform::GetAbsNegXAxis() { return quat::Rotate(vec3(-1.0f, 0.0f, 0.0f)
 vec3 CoTransform::GetForward() { return quat::Rotate(vec3(0.0f, 0.0f, -1.0f), GetAbsOrientation()); }
 
 vec3 CoTransform::GetUp() { return quat::Rotate(vec3(0.0f, 1.0f, 0.0f), GetAbsOrientation()); }
+
+void CoTransform::HashSyncState(SyncStateHash& hash) const {
+    hash.Vec3(m_rel.position);
+    hash.Quat(m_rel.rotation);
+    const Entity* parent = m_parent != nullptr ? m_parent->GetEntity() : nullptr;
+    hash.Int(parent != nullptr ? parent->Handle() : kNoEntity);
+}
 
 uint64_t CoTransform::GetChainVersion() const {
     uint64_t version = 0;

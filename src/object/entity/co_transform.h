@@ -105,6 +105,9 @@ public:
     uint64_t ChangeCount() const { return m_changeCount; }
     uint64_t GetChainVersion() const;
 
+    // The relative placement's bits and the parent's handle.
+    void HashSyncState(SyncStateHash& hash) const override;
+
     // The render-side interpolated placement, when kept.
     bool HasInterpolated() const { return m_hasInterpolated; }
     const Transform& GetInterpolated() const { return m_interpolated; }

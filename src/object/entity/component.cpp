@@ -27,6 +27,7 @@ void Component::OnSiblingAdded(Component&) {}
 void Component::OnSiblingRemoved(Component&) {}
 void Component::OnEntityCreated() {}
 void Component::ProcessInput(const ControllerState&) {}
+void Component::HashSyncState(SyncStateHash&) const {}
 
 StateMachine& Component::GetOrCreateStateMachine() {
     if (m_stateMachine == nullptr)

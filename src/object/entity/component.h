@@ -8,7 +8,8 @@
 //
 // Virtual operations after RTTIObject's, in slot order: OnAdded, OnRemoved,
 // Tick (once per tick in its world's list pass), OnSiblingAdded,
-// OnSiblingRemoved, OnEntityCreated. The base versions do nothing.
+// OnSiblingRemoved, OnEntityCreated, ProcessInput, HashSyncState. The base
+// versions do nothing.
 //
 // Threading: main thread only.
 #pragma once
@@ -22,6 +23,7 @@ class ControllerState;
 class Entity;
 class RandomGenerator;
 class StateMachine;
+class SyncStateHash;
 
 class Component : public RTTIObject {
     YX_RTTI_DECLARE(Component)
@@ -42,6 +44,10 @@ public:
     // The input-receiving controller of an entity: the virtual gamepad's
     // state of this tick, after the current state has had it.
     virtual void ProcessInput(const ControllerState& input);
+    // Adds the component's lock-step state to the tick checksum: the fields
+    // the simulation decides and every peer must share (never a pointer,
+    // never presentation). Type, state and action are added for it.
+    virtual void HashSyncState(SyncStateHash& hash) const;
 
     // The owning entity, null before the component is added.
     Entity* GetEntity() const { return m_entity; }

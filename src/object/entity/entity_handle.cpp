@@ -297,4 +297,26 @@ uint32_t EntityHandleTable::SlotCount(uint32_t t) {
     return t < kTableCount ? g_tables[t].slotCount.load(std::memory_order_acquire) : 0;
 }
 
+void EntityHandleTable::ForEachLive(uint32_t t, Visitor visit, void* context) {
+    if (t >= kTableCount || visit == nullptr)
+        return;
+    const Table& table = g_tables[t];
+    const uint32_t count = table.slotCount.load(std::memory_order_acquire);
+    // Slots in use crowd the low indices (the lowest free one is taken
+    // first): the walk ends once it has met every one.
+    uint32_t inUse = 0;
+    for (uint32_t index = 0; index < count && inUse < table.used; ++index) {
+        Slot* slot = SlotAt(table, index);
+        if (slot == nullptr)
+            break;
+        const uint32_t state = slot->state.load(std::memory_order_acquire);
+        if ((state & kFreeBit) != 0)
+            continue;
+        ++inUse;
+        Entity* entity = slot->entity.load(std::memory_order_acquire);
+        if (entity != nullptr && slot->refs.load(std::memory_order_acquire) > 0)
+            visit(Make(t, index, state), *entity, context);
+    }
+}
+
 }  // namespace Yx

@@ -99,6 +99,11 @@ public:
     // one table.
     static uint32_t UsedCount(uint32_t table);
     static uint32_t SlotCount(uint32_t table);
+    // Calls visit for each live entity of table, in slot-index order (the
+    // order every peer's table has). Main thread, while no worker allocates
+    // or frees; visit may not allocate or free slots of table.
+    using Visitor = void (*)(EntityHandle handle, Entity& entity, void* context);
+    static void ForEachLive(uint32_t table, Visitor visit, void* context);
 
     static constexpr uint32_t TableOf(EntityHandle handle) { return uint32_t(handle) >> 28; }
     static constexpr uint32_t IndexOf(EntityHandle handle) { return uint32_t(handle) & (kMaxSlots - 1); }

@@ -56,6 +56,10 @@ void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char*
     g_sink->Append(line.CStr(), line.Length());
 }
 
+void WriteGameSyncTraceLine(const char* label, const char* field1, const char* field2) {
+    WriteSyncTraceLine(EntityWorld::Get(WORLD_Game), label, field1, field2);
+}
+
 void AppendSyncTraceHex(String& text, uint32_t value) {
     char hex[kHexLength + 1];
     FormatHex(value, hex);

@@ -42,6 +42,8 @@ bool IsSyncTraced(const EntityWorld* world);
 // left out.
 void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char* field1 = nullptr,
                         const char* field2 = nullptr);
+// The same about the Game world.
+void WriteGameSyncTraceLine(const char* label, const char* field1 = nullptr, const char* field2 = nullptr);
 
 // The traced form of a value: "0x", eight upper-case hex digits and a blank
 // (floats go as their bit patterns).

@@ -28,7 +28,7 @@ struct PrototypeTable {
     }
 };
 
-PrototypeTable& Table() {
+PrototypeTable& Prototypes() {
     static PrototypeTable table;
     return table;
 }
@@ -218,7 +218,7 @@ bool ReadLibraryFile(PrototypeFileSource& source, const char* path, bool require
 bool RegisterPrototypeName(const Name& name, RTTIPrototype* prototype) {
     if (name.IsEmpty() || prototype == nullptr)
         return false;
-    PrototypeTable& table = Table();
+    PrototypeTable& table = Prototypes();
     RTTIPrototype* replaced = nullptr;
     {
         OsLock hold(table.lock);
@@ -244,7 +244,7 @@ bool RegisterPrototypeName(const Name& name, RTTIPrototype* prototype) {
 void RegisterBaseEntityPrototype() { RegisterPrototypeName(Name::Intern("BaseEntity"), &Prototype::Root()); }
 
 RTTIPrototype* FindPrototype(const Name& name) {
-    PrototypeTable& table = Table();
+    PrototypeTable& table = Prototypes();
     OsLock hold(table.lock);
     RTTIPrototype** found = table.byName.Find(name);
     return found != nullptr ? *found : nullptr;
@@ -258,7 +258,7 @@ RTTIPrototype* FindPrototypeByName(const char* name) {
 }
 
 void ClearPrototypeTable() {
-    PrototypeTable& table = Table();
+    PrototypeTable& table = Prototypes();
     HashTable<Name, RTTIPrototype*> taken(kMEMTAG_Prototype);
     {
         OsLock hold(table.lock);

@@ -49,7 +49,7 @@ struct Enums {
     }
 };
 
-Enums& Registry() {
+Enums& EnumTable() {
     static Enums enums;
     return enums;
 }
@@ -64,7 +64,7 @@ void EnumRegistry::Register(const std::type_info& enumType, const char* name, in
         Trace::Printf(TT_Object, TL_Error, "EnumRegistry: a value without a name (%d) is ignored", value);
         return;
     }
-    Enums& enums = Registry();
+    Enums& enums = EnumTable();
     OsLock hold(enums.lock);
     EnumTables* tables = enums.Find(enumType);
     if (tables == nullptr) {
@@ -88,7 +88,7 @@ void EnumRegistry::Register(const std::type_info& enumType, const char* name, in
 
 int32_t EnumRegistry::FindValuesByName(const std::type_info& enumType, const Name& name) {
     int32_t value = -1;
-    Enums& enums = Registry();
+    Enums& enums = EnumTable();
     OsLock hold(enums.lock);
     if (const EnumTables* tables = enums.Find(enumType)) {
         if (const int32_t* found = tables->nameToValue.Find(name))
@@ -106,7 +106,7 @@ bool EnumRegistry::FindValue(const std::type_info& enumType, const char* name, i
     const Name key = Name::Intern(name, -1, kNAME_Lookup);
     if (key.IsEmpty())
         return false;
-    Enums& enums = Registry();
+    Enums& enums = EnumTable();
     OsLock hold(enums.lock);
     const EnumTables* tables = enums.Find(enumType);
     const int32_t* found = tables != nullptr ? tables->nameToValue.Find(key) : nullptr;
@@ -116,7 +116,7 @@ bool EnumRegistry::FindValue(const std::type_info& enumType, const char* name, i
 }
 
 const EnumRegistry::ValueToName* EnumRegistry::FindNamesByValue(const std::type_info& enumType) {
-    Enums& enums = Registry();
+    Enums& enums = EnumTable();
     OsLock hold(enums.lock);
     const EnumTables* tables = enums.Find(enumType);
     return tables != nullptr ? &tables->valueToName : nullptr;
@@ -128,7 +128,7 @@ const Name* EnumRegistry::FindName(const std::type_info& enumType, int32_t value
 }
 
 uint32_t EnumRegistry::ValueCount(const std::type_info& enumType) {
-    Enums& enums = Registry();
+    Enums& enums = EnumTable();
     OsLock hold(enums.lock);
     const EnumTables* tables = enums.Find(enumType);
     return tables != nullptr ? tables->ordered.Count() : 0;
@@ -137,7 +137,7 @@ uint32_t EnumRegistry::ValueCount(const std::type_info& enumType) {
 void EnumRegistry::ForEachValue(void (*visit)(void* context, const std::type_info& enumType, const Name& name,
                                               int32_t value),
                                 void* context) {
-    Enums& enums = Registry();
+    Enums& enums = EnumTable();
     OsLock hold(enums.lock);
     for (const EnumTables* tables : enums.all) {
         for (const EnumValue& entry : tables->ordered)

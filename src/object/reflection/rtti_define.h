@@ -61,7 +61,8 @@ inline constexpr size_t kMaxReflectedSize = size_t(1) << 18;
                                            uint32_t(sizeof(Class)), Class::kRTTIMemoryTag);                    \
         return s_type;                                                                                         \
     }                                                                                                          \
-    [[maybe_unused]] static const ::Yx::RTTIType& YX_RTTI_CONCAT(s_rttiRegistration_, __LINE__) = Class::StaticType();
+    [[maybe_unused]] static const ::Yx::RTTIType& YX_RTTI_CONCAT(s_rttiRegistration_, __COUNTER__) =           \
+        Class::StaticType();
 
 #define YX_RTTI_DEFINE_GETTYPE_(Class) \
     const ::Yx::RTTIType& Class::GetType() const { return TypeOr(StaticType()); }

@@ -94,6 +94,6 @@ std::span<ScriptFunctionRegistry* const> ScriptFunctionRegistries();
 // One registration step, at namespace scope in the unit that defines the
 // handler: YX_SCRIPT_FUNCTION(game, "GetAbsPosition", GetAbsPosition).
 // Steps of one unit run in declaration order.
-#define YX_SCRIPT_FUNCTION(ns, scriptName, handler)                                    \
-    [[maybe_unused]] static const bool YX_SCRIPT_CONCAT(s_scriptFunction_, __LINE__) = \
+#define YX_SCRIPT_FUNCTION(ns, scriptName, handler)                                       \
+    [[maybe_unused]] static const bool YX_SCRIPT_CONCAT(s_scriptFunction_, __COUNTER__) = \
         (::Yx::RegisterScriptFunction(::Yx::g_scriptFunctions_##ns, scriptName, handler), true);

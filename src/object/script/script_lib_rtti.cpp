@@ -71,7 +71,7 @@ int GetRTTIPointer(lua_State* L) {
     return 1;
 }
 
-int GetName(lua_State* L) {
+int RttiGetName(lua_State* L) {
     if (lua_gettop(L) != 1)
         return 0;
     RTTIObject* object = LuaGetRTTIObject(L, 1, nullptr);
@@ -126,7 +126,7 @@ int GetAttributeNames(lua_State* L) {
     return 1;
 }
 
-int SetAttribute(lua_State* L) {
+int RttiSetAttribute(lua_State* L) {
     if (lua_gettop(L) != 3)
         return 0;
     RTTIObject* object = nullptr;
@@ -383,13 +383,13 @@ int ScriptIterEntities(lua_State* L) {
 }
 
 YX_SCRIPT_FUNCTION(rtti, "GetRTTIPointer", GetRTTIPointer)
-YX_SCRIPT_FUNCTION(rtti, "GetName", GetName)
+YX_SCRIPT_FUNCTION(rtti, "GetName", RttiGetName)
 YX_SCRIPT_FUNCTION(rtti, "GetPrototypeName", GetPrototypeName)
 YX_SCRIPT_FUNCTION(rtti, "GetClassName", GetClassName)
 YX_SCRIPT_FUNCTION(rtti, "IsA", IsA)
 YX_SCRIPT_FUNCTION(rtti, "GetAttributeNames", GetAttributeNames)
 YX_SCRIPT_FUNCTION(rtti, "GetAttribute", PushObjectAttribute<LuaPushAttributeValue>)
-YX_SCRIPT_FUNCTION(rtti, "SetAttribute", SetAttribute)
+YX_SCRIPT_FUNCTION(rtti, "SetAttribute", RttiSetAttribute)
 YX_SCRIPT_FUNCTION(rtti, "IterEntities", ScriptIterEntities)
 YX_SCRIPT_FUNCTION(rtti, "DestroySimpleOrComplexEntity", DestroyEntityArgument<DestroyEntityWithAttached>)
 YX_SCRIPT_FUNCTION(rtti, "DestroyEntity", DestroyEntityArgument<DestroyAlone>)

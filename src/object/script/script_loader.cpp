@@ -8,13 +8,13 @@
 namespace Yx {
 namespace {
 
-ScriptResourceSource* g_source = nullptr;
+ScriptResourceSource* g_scriptSource = nullptr;
 
 }  // namespace
 
 ScriptResourceSource* SetScriptResourceSource(ScriptResourceSource* source) {
-    ScriptResourceSource* previous = g_source;
-    g_source = source;
+    ScriptResourceSource* previous = g_scriptSource;
+    g_scriptSource = source;
     return previous;
 }
 
@@ -44,7 +44,7 @@ int LoadScriptResource(lua_State* L, const char* name) {
         name = "";
     Array<char> bytes(kMEMTAG_Lua);
     const ScriptResourceStatus status =
-        g_source != nullptr ? g_source->Read(name, bytes) : ScriptResourceStatus::kCannotBind;
+        g_scriptSource != nullptr ? g_scriptSource->Read(name, bytes) : ScriptResourceStatus::kCannotBind;
     if (status == ScriptResourceStatus::kCannotBind) {
         lua_pushfstring(L, "cannot load %s: cannot bind", name);
         return kScriptLoadFailed;

@@ -125,28 +125,28 @@ void PushWalkerPosition(lua_State* L) {
     lua_pushliteral(L, "");
 }
 
-// Logs, once per script position of a Game-world state, a walk over keys
-// whose order is the machine's.
+// A walk over keys whose order is the machine's: in a lock-step state a
+// script error naming the script position that walks (peers would split
+// there); elsewhere nothing.
 void ReportUnordered(lua_State* L, int type) {
     ScriptStateData& data = ScriptStateData::Of(L);
     if (!data.IsLockStep())
         return;
     PushWalkerPosition(L);
-    const char* position = lua_tostring(L, -1);
-    if (data.FirstReportAt(position))
-        Trace::Printf(TT_Lua, TL_Warning,
-                      "%sstate '%s' walks a table keyed by %s values, whose order differs between machines", position,
-                      data.Name(), lua_typename(L, type));
-    lua_pop(L, 1);
+    lua_pushfstring(L, "state '%s' walks a table keyed by %s values, whose order differs between machines", data.Name(),
+                    lua_typename(L, type));
+    lua_concat(L, 2);
+    lua_error(L);
 }
 
 // ---- Orders. An order of a table is a script table {keys, raw, n,
-// cursor, objects, unordered}: its n keys in walk order, and in the
+// cursor, objects, unordered, ranks}: its n keys in walk order, and in the
 // library's raw order (which tells, in one pass, whether the table still
-// has exactly those keys); where next(t, k) is; whether a key is a table or
+// has only those keys); where next(t, k) is; whether a key is a table or
 // full userdata (whose == may run a metamethod, so comparing them takes
 // rawequal); the type of a key without identity, if any (each walk reports
-// it).
+// it); and for each raw position the key's place in walk order (so that the
+// same pass finds the first key still there).
 enum OrderField {
     kOrderKeys = 1,
     kOrderRaw = 2,
@@ -154,6 +154,7 @@ enum OrderField {
     kOrderCursor = 4,
     kOrderObjects = 5,
     kOrderUnordered = 6,
+    kOrderRanks = 7,
 };
 
 Array<WalkKey>& Scratch() {
@@ -169,7 +170,7 @@ void PushOrder(lua_State* L, int t) {
         lua_pop(L, 1);
         ++count;
     }
-    lua_createtable(L, 6, 0);
+    lua_createtable(L, kOrderRanks, 0);
     const int order = lua_gettop(L);
     lua_createtable(L, count, 0);
     const int raw = order + 1;
@@ -194,11 +195,15 @@ void PushOrder(lua_State* L, int t) {
     }
     std::sort(keys.begin(), keys.end(), Less);
     lua_createtable(L, static_cast<int>(keys.Count()), 0);
+    lua_createtable(L, static_cast<int>(keys.Count()), 0);
     for (uint32_t i = 0; i < keys.Count(); ++i) {
         lua_rawgeti(L, raw, keys[i].held);
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
+        lua_rawseti(L, -3, static_cast<int>(i + 1));
+        lua_pushnumber(L, i + 1);
+        lua_rawseti(L, -2, keys[i].held);
     }
     keys.Clear();
+    lua_rawseti(L, order, kOrderRanks);
     lua_rawseti(L, order, kOrderKeys);
     lua_rawseti(L, order, kOrderRaw);
     lua_pushnumber(L, count);
@@ -235,6 +240,9 @@ int ReportOrder(lua_State* L) {
 
 constexpr int kKeptWalks = 4;
 constexpr int kKept = lua_upvalueindex(1);
+// The script-level first(t) and current(t) of the walk chunk below.
+constexpr int kFirst = lua_upvalueindex(2);
+constexpr int kCurrent = lua_upvalueindex(3);
 
 // Pushes the order kept for the table at index t and answers true, or
 // pushes nothing and answers false.
@@ -359,35 +367,6 @@ int Advance(lua_State* L, int t, int o, int keys) {
     return 1;
 }
 
-// next(t): the first key in walk order, one pass, no sort.
-int FirstKey(lua_State* L) {
-    lua_settop(L, 1);
-    lua_pushnil(L);  // 2: the best key so far
-    WalkKey best{};
-    bool found = false;
-    int unordered = LUA_TNONE;
-    lua_pushnil(L);
-    while (lua_next(L, 1) != 0) {
-        lua_pop(L, 1);
-        const WalkKey key = KeyAt(L, -1);
-        if (key.rank == kRankUnordered && unordered == LUA_TNONE)
-            unordered = key.group;
-        if (!found || Less(key, best)) {
-            best = key;
-            found = true;
-            lua_pushvalue(L, -1);
-            lua_replace(L, 2);
-        }
-    }
-    if (unordered != LUA_TNONE)
-        ReportUnordered(L, unordered);
-    if (!found)
-        return 1;
-    lua_pushvalue(L, 2);
-    lua_rawget(L, 1);
-    return 2;
-}
-
 // The library's message, with the function's name even when it is called
 // from C (pcall(next, x)), where the library could not name it.
 void CheckTable(lua_State* L, const char* function) {
@@ -399,9 +378,19 @@ int Next(lua_State* L) {
     CheckTable(L, "next");
     lua_settop(L, 2);
     if (lua_isnil(L, 2)) {
-        // A traversal starts: it sees the keys the table has now.
+        // A traversal starts: an empty table answers at once; otherwise the
+        // first key of the table's order (kept while it still covers the
+        // table), which sees the keys the table has now.
+        if (lua_next(L, 1) == 0) {
+            lua_pushnil(L);
+            return 1;
+        }
+        lua_settop(L, 1);
         DropOrder(L, 1);
-        return FirstKey(L);
+        lua_pushvalue(L, kFirst);
+        lua_insert(L, 1);
+        lua_call(L, 1, 2);
+        return 2;
     }
     bool kept = PushKeptOrder(L, 1);
     if (kept) {
@@ -416,7 +405,9 @@ int Next(lua_State* L) {
         if (lua_next(L, 1) != 0)
             lua_pop(L, 2);
         DropOrder(L, 1);
-        PushOrder(L, 1);
+        lua_pushvalue(L, kCurrent);
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 1);
         KeepOrder(L, 1, 3);
         lua_rawgeti(L, 3, kOrderKeys);
         SeekPast(L, 3, 4, 2);
@@ -427,11 +418,12 @@ int Next(lua_State* L) {
     return results;
 }
 
-// pairs(t) and the step of its loop, in script code so that the compiler
-// of the scripting library takes whole loops: a walk reuses the order of
-// the table's last walk when the library's raw walk finds exactly the same
-// keys (values may change), and otherwise builds a new one. At most
-// kCachedOrders tables keep an order, round robin.
+// pairs(t), the step of its loop and next(t)'s first key, in script code,
+// where the library's raw walk runs as its fastest loop: a table's order
+// is kept (for at most kCachedOrders tables, round robin) and reused while
+// one raw pass shows that it still covers the table, that is while the
+// table has only keys of the order (values may change, keys may have gone
+// or come back); otherwise a new one is built.
 const char kPairs[] = R"lua(
 local next, buildOrder, report, cache, ring = ...
 local type, error, rawget, rawequal = type, error, rawget, rawequal
@@ -454,9 +446,10 @@ local function step(state)
   end
 end
 
--- Whether t has exactly the keys of order, in the same raw order. The
--- loop variable is named next, so that the library walks it as a pairs
--- loop, its fastest.
+-- Whether t has exactly the keys of order, in the same raw order: the
+-- common case, a table walked again unchanged (values may differ). The
+-- loop variables are named next, so that the library walks them as pairs
+-- loops, its fastest.
 local function holds(order, t)
   local raw, i = order[2], 0
   if order[5] then
@@ -474,24 +467,72 @@ local function holds(order, t)
   return i == order[3]
 end
 
+-- When order still covers t (every key the raw walk finds in t is one of
+-- the order's, met in the order's raw sequence: keys gone or back), the
+-- walk-order place of t's first key; else nil.
+local function firstPlace(order, t)
+  local raw, n, ranks, i = order[2], order[3], order[7], 0
+  local best = n + 1
+  if order[5] then
+    for k in next, t do
+      repeat
+        i = i + 1
+        if i > n then return nil end
+      until rawequal(raw[i], k)
+      local rank = ranks[i]
+      if rank < best then best = rank end
+    end
+  else
+    -- Without table or userdata keys, == runs no metamethod.
+    for k in next, t do
+      repeat
+        i = i + 1
+        if i > n then return nil end
+      until raw[i] == k
+      local rank = ranks[i]
+      if rank < best then best = rank end
+    end
+  end
+  return best
+end
+
+-- A new order for t, kept in place of old (nil: in the next ring slot).
+local function remake(t, old)
+  if old == nil then
+    local slot = (ring[0] or 0) % cachedOrders + 1
+    ring[0] = slot
+    local evicted = ring[slot]
+    if evicted ~= nil then cache[evicted] = nil end
+    ring[slot] = t
+  end
+  local order = buildOrder(t)
+  cache[t] = order
+  return order
+end
+
+local function current(t)
+  local order = cache[t]
+  if order == nil or not (holds(order, t) or firstPlace(order, t)) then order = remake(t, order) end
+  if order[6] then report(order) end
+  return order
+end
+
+-- The first key of a table that has keys, and its value: from its kept
+-- order while that still covers the table, else from a new one.
+local function first(t)
+  local order = cache[t]
+  local place = order ~= nil and (holds(order, t) and 1 or firstPlace(order, t))
+  if not place then order, place = remake(t, order), 1 end
+  if order[6] then report(order) end
+  local k = order[1][place]
+  return k, rawget(t, k)
+end
+
 local function pairs(t)
   if type(t) ~= "table" then
     error("bad argument #1 to 'pairs' (table expected, got " .. type(t) .. ")", 2)
   end
-  local order = cache[t]
-  if order == nil or not holds(order, t) then
-    if order == nil then
-      local slot = (ring[0] or 0) % cachedOrders + 1
-      ring[0] = slot
-      local old = ring[slot]
-      if old ~= nil then cache[old] = nil end
-      ring[slot] = t
-    end
-    order = buildOrder(t)
-    cache[t] = order
-  end
-  if order[6] then report(order) end
-  return step, {order[1], t, 0}, nil
+  return step, {current(t)[1], t, 0}, nil
 end
 
 local function foreach(t, f)
@@ -501,7 +542,7 @@ local function foreach(t, f)
   end
 end
 
-return pairs, foreach
+return pairs, foreach, first, current
 )lua";
 
 char g_orderTablesKey;
@@ -535,18 +576,21 @@ int OpenOrderedIteration(lua_State* L) {
     lua_pushcfunction(L, ReportOrder);
     PushOrderTable(L);
     PushOrderTable(L);
-    lua_call(L, 5, 2);
+    lua_call(L, 5, 4);
     lua_getglobal(L, LUA_TABLIBNAME);
     lua_getfield(L, -1, "foreach");
     if (lua_isfunction(L, -1)) {
         lua_pushvalue(L, 2);
-        lua_setfield(L, 3, "foreach");
+        lua_setfield(L, 5, "foreach");
     }
+    lua_settop(L, 4);
+    // next's upvalues: its kept orders, first and current.
+    PushOrderTable(L);
+    lua_insert(L, 3);
+    lua_pushcclosure(L, Next, 3);
+    lua_setfield(L, LUA_GLOBALSINDEX, "next");
     lua_settop(L, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "pairs");
-    PushOrderTable(L);
-    lua_pushcclosure(L, Next, 1);
-    lua_setfield(L, LUA_GLOBALSINDEX, "next");
     return 0;
 }
 

@@ -10,28 +10,32 @@
 // script_object_values.h), then keys that have no identity of their own
 // (tables, functions, full userdata, threads, other light userdata) by type
 // and address. Those last differ between machines: a walk that meets them
-// in a state that runs Game-world scripts is reported in the log, once per
-// script position, so that a desync it causes can be found.
+// in a state that runs Game-world scripts (SetLockStep) is a script error
+// naming the script position that walks, since peers would split there;
+// elsewhere it goes on in that order.
 //
 // pairs(t) sorts t's keys on the C side into an order (the keys in walk
 // order, and in the library's raw order), and its iterator walks that order
 // with a position of its own, so nested and interleaved walks of one table,
 // loops left early and keys cleared during a walk behave as with the
-// library's `next`. The order of the
-// last few tables walked is kept and reused while one raw pass finds
-// exactly the same keys (values may change). `next(t)` finds the first key
-// with one pass and no sort; `next(t, k)` continues from an order made when
-// a traversal first continues, kept for the last few tables walked that way
-// and dropped when their traversal ends. A key the table never held raises
-// the library's "invalid key to 'next'"; one cleared during the traversal
-// continues with the keys after it. What is kept is bounded (a dozen tables
-// at most) and let go by ForgetTableWalks.
+// library's `next`. The orders of the last few tables walked are kept and
+// reused while one raw pass shows that the order still covers the table
+// (only keys of the order, values changed, keys gone or back). `next(t)`
+// answers nil at once for an empty table, and otherwise the first key of
+// the table's order that is still there (an order kept or made as pairs
+// does); `next(t, k)` continues from that order, kept for the last few
+// tables walked that way with a cursor and dropped when their traversal
+// ends. A key the table never held raises the library's "invalid key to
+// 'next'"; one cleared during the traversal continues with the keys after
+// it. What is kept is bounded (a dozen tables at most) and let go by
+// ForgetTableWalks.
 //
-// Costs (script states run with the compiler off): a walk takes one C call
-// and a script-level step per key; `next(t)` on a table that has keys, and
-// so the idiom that drains a table through `next(t)`, looks at every key,
-// since the library tells nothing of the writes that would show a table
-// unchanged.
+// Costs (script states run with the compiler off; Release, 1,000 string
+// keys, against the library's raw next): a walk takes one raw pass to
+// check the kept order and a script-level step per key, which is where it
+// loses to the library's own loop (a specialised instruction, not a call
+// per key); an emptiness test `next(t) == nil` of an empty table is one C
+// call, and of a table with keys one raw pass.
 //
 // Threading: the state's thread.
 #pragma once

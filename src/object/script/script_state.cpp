@@ -10,6 +10,7 @@
 #include "object/script/script_engine_math.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_loader.h"
+#include "object/script/script_lockstep_guards.h"
 #include "object/script/script_nesting.h"
 #include "object/script/script_ordered_iteration.h"
 #include "object/script/script_sandbox.h"
@@ -39,6 +40,7 @@ const LibraryEntry kStandardLibraries[] = {
 const LibraryEntry kEngineFixes[] = {
     {"", OpenSandbox},
     {"", OpenEngineMath},
+    {"", OpenLockStepGuards},
     {"", OpenNestingBounds},
     {"", OpenOrderedIteration},
 };

@@ -21,8 +21,9 @@ class ScriptStateData;
 // Opens the standard libraries scripts may use, each through its opener:
 // base (with coroutine), table, string, math and debug; then makes them fit
 // for untrusted, lock-step scripts: the sandbox (script_sandbox.h), the
-// engine's trigonometry (script_engine_math.h), the bound on calls nested
-// through C (script_nesting.h) and the ordered table walk
+// engine's trigonometry (script_engine_math.h), no library generator and a
+// collector that answers alike (script_lockstep_guards.h), the bound on
+// calls nested through C (script_nesting.h) and the ordered table walk
 // (script_ordered_iteration.h). io, os, package and the JIT and FFI modules
 // stay closed: scripts are data. An opener that raises is reported and
 // answers false.
@@ -69,7 +70,8 @@ public:
     size_t MemoryBudget() const;
     void SetMemoryBudget(size_t bytes);
     // Marks the state as the Game world's: walks whose order is the
-    // machine's are then reported.
+    // machine's are then script errors, and collectgarbage keeps only the
+    // options whose answers every machine shares.
     void SetLockStep(bool lockStep);
 
     // A table of functions under a global name (ScriptHost::RegisterNamespace).

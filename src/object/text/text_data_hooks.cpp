@@ -45,14 +45,14 @@ struct EntityHooks {
     TextDataHook<EntityNameLookup> names;
 };
 
-EntityHooks& Hooks() {
+EntityHooks& EntityTextHooks() {
     static EntityHooks hooks;
     return hooks;
 }
 
 template <class Function>
 TextDataHook<Function> Install(TextDataHook<Function> EntityHooks::*slot, Function function, void* context) {
-    EntityHooks& hooks = Hooks();
+    EntityHooks& hooks = EntityTextHooks();
     OsLock hold(hooks.lock);
     const TextDataHook<Function> previous = hooks.*slot;
     hooks.*slot = TextDataHook<Function>{function, function != nullptr ? context : nullptr};
@@ -61,7 +61,7 @@ TextDataHook<Function> Install(TextDataHook<Function> EntityHooks::*slot, Functi
 
 template <class Function>
 TextDataHook<Function> Installed(TextDataHook<Function> EntityHooks::*slot) {
-    EntityHooks& hooks = Hooks();
+    EntityHooks& hooks = EntityTextHooks();
     OsLock hold(hooks.lock);
     return hooks.*slot;
 }

@@ -13,7 +13,6 @@
 // Threading: everything but Run on the simulation thread; Run on a worker
 // while the kit world's critical operations are locked.
 #pragma once
-#include <cmath>
 #include <cstdint>
 
 #include "core/task_dispatcher.h"
@@ -31,8 +30,9 @@ public:
 
     static constexpr float kSphereRadius = 0.1f;
     static constexpr float kFallSpeed = 16.0f;
-    // The steepest walkable slope: 45 degrees and 5 more.
-    static inline const float kWalkableCosine = std::cos(0.78539816f + 0.0872665f);
+    // The steepest walkable slope, 45 degrees and 5 more: its cosine as a
+    // literal, so that no machine's C library decides it.
+    static constexpr float kWalkableCosine = 0x1.491b74p-1f;  // 0.642787576
     // The ground normal that marks "no ground".
     static inline const vec3 kNoGround{-0.0f, -1.0f, -0.0f};
     // Resting rovers (on ground, |v|^2 x dt at most this) are not dispatched.

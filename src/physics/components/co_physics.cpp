@@ -8,6 +8,7 @@
 #include "core/trace.h"
 #include "object/entity/entity_partition.h"
 #include "object/entity/entity_world.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
@@ -33,8 +34,6 @@ namespace {
 
 const vec3 kZeroVector{};
 const vec4 kUnitScale{1.0f, 1.0f, 1.0f, 1.0f};
-
-bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 PhysicsTileManager* TilesOf(const KitPhysicsWorld* world) {
     return world != nullptr ? world->GetTileManager() : nullptr;
@@ -148,6 +147,12 @@ void CoPhysics::WriteTraceVector(const char* label, const char* name, const vec3
     }
 }
 
+void CoPhysics::HashSyncState(SyncStateHash& hash) const {
+    CoTransform::HashSyncState(hash);
+    hash.Vec3(m_velocity);
+    hash.Vec3(m_angularVelocity);
+}
+
 const vec3* CoPhysics::GetAuxVector() const { return &kZeroVector; }
 const vec4* CoPhysics::GetScale() const { return &kUnitScale; }
 
@@ -189,8 +194,8 @@ bool CoPhysics::Penetrates(const PkCollidable& query) const {
 
 bool CoPhysics::IntersectsSphere(const vec3& centre, float radius) const {
     PkSphereShape* sphere = PhysicsSystem::GetSphere();
-    if (m_kitWorld == nullptr || m_body == nullptr || sphere == nullptr || !Finite(centre) || !std::isfinite(radius) ||
-        radius < 0.0f || !sphere->SetRadius(radius))
+    if (m_kitWorld == nullptr || m_body == nullptr || sphere == nullptr || !IsFinite(centre) ||
+        !std::isfinite(radius) || radius < 0.0f || !sphere->SetRadius(radius))
         return false;
     PkWorldObject* probe = PkWorldObject::Create(PkBroadPhaseType::Phantom, sphere,
                                                  Transform{m_kitWorld->WorldToPhysics(centre), quat()}, 0);
@@ -207,7 +212,7 @@ bool CoPhysics::IntersectsShape(const CoPhysics& shapeOwner, const Transform* at
         return false;
     if (at == nullptr)
         return Penetrates(other->Collidable());
-    if (!Finite(at->position))
+    if (!IsFinite(at->position))
         return false;
     PkWorldObject* probe =
         PkWorldObject::Create(PkBroadPhaseType::Phantom, const_cast<PkShape*>(other->Collidable().Shape()),
@@ -220,7 +225,7 @@ bool CoPhysics::IntersectsShape(const CoPhysics& shapeOwner, const Transform* at
 }
 
 bool CoPhysics::CastRayAgainstBody(const vec3& from, const vec3& to, RayHit& hit) const {
-    if (m_kitWorld == nullptr || m_body == nullptr || !Finite(from) || !Finite(to))
+    if (m_kitWorld == nullptr || m_body == nullptr || !IsFinite(from) || !IsFinite(to))
         return false;
     const vec3 start = m_kitWorld->WorldToPhysics(from);
     const vec3 end = m_kitWorld->WorldToPhysics(to);

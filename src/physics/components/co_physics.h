@@ -101,6 +101,8 @@ public:
     void Tick(float dt) override;
     // Queues 0x2 / 0x4 and runs the broad-phase check.
     void OnTransformChanged(bool positionChanged, bool rotationChanged) override;
+    // The transform's, then the velocities pulled after the step.
+    void HashSyncState(SyncStateHash& hash) const override;
 
     virtual void SetMass(float mass) = 0;
     virtual float GetMass() const = 0;

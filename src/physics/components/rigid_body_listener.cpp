@@ -27,11 +27,6 @@ SimWorld* SimWorldOf(const Component& component) {
     return entity != nullptr ? dynamic_cast<SimWorld*>(entity->GetWorld()) : nullptr;
 }
 
-SimWorld* GameWorld() {
-    const SimulationManager* manager = SimulationManager::Get();
-    return manager != nullptr ? manager->World(WORLD_Game) : nullptr;
-}
-
 int KeyDepth(const PkShapeKey (&keys)[kPkMaxContactKeys]) {
     int depth = 0;
     while (depth < kPkMaxContactKeys && keys[depth] != kPkKeyEnd)
@@ -96,7 +91,8 @@ RigidBodyListener::RigidBodyListener(SimWorld* world, const PkRagdollInstance& r
         AddBodyOrDefer(ragdoll.Body(i));
 }
 
-RigidBodyListener::RigidBodyListener(PkRigidBody* body) : WorldPhysicsListener(kListenerLayer, 0, GameWorld(), 0) {
+RigidBodyListener::RigidBodyListener(PkRigidBody* body)
+    : WorldPhysicsListener(kListenerLayer, 0, SimulationManager::GameWorld(), 0) {
     AddBodyOrDefer(body);
 }
 

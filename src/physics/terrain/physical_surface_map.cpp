@@ -45,7 +45,7 @@ const AttributeList* MapAttributes() { return &PhysicalSurfaceMap::GetAttributeL
 
 // The declared size of the record (the tree's array and its two extents in
 // the 32-bit layout the type hash was first made from).
-constexpr uint32_t kDeclaredObjectSize = 20;
+constexpr uint32_t kDeclaredMapSize = 20;
 
 }  // namespace
 
@@ -59,7 +59,7 @@ const AttributeList& PhysicalSurfaceMap::GetAttributeList() {
 
 Rs_Descriptor& PhysicalSurfaceMap::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{
-        "PhysicalSurfaceMap", "PhySf",      "Physical Materials", kDeclaredObjectSize, kRsCategoryWorld, 0, 0,
+        "PhysicalSurfaceMap", "PhySf",      "Physical Materials", kDeclaredMapSize, kRsCategoryWorld, 0, 0,
         kRsKindBinary,        &TheManager()};
     static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, &MapAttributes, &WriteMapText, &ReadMapText);
     return registered;

@@ -16,12 +16,7 @@ PkShape* CreateSampled(const void* payload, size_t bytes) {
     return YxSampledHeightFieldShape::Create(desc, samples.Data());
 }
 
-void ReleaseShape(PkShape* shape) {
-    if (shape != nullptr)
-        shape->RemoveReference();
-}
-
-const PkShapeClassRegistration s_sampledClass("YxSampledHeightFieldShape", &CreateSampled, &ReleaseShape);
+const PkShapeClassRegistration s_sampledClass("YxSampledHeightFieldShape", &CreateSampled, &PkReleaseShape);
 
 }  // namespace
 

@@ -44,12 +44,7 @@ PkShape* CreateStitched(const void* payload, size_t bytes) {
     return YxStitchedSampledHeightFieldShape::Create(desc, samples.Data());
 }
 
-void ReleaseShape(PkShape* shape) {
-    if (shape != nullptr)
-        shape->RemoveReference();
-}
-
-const PkShapeClassRegistration s_stitchedClass("YxStitchedSampledHeightFieldShape", &CreateStitched, &ReleaseShape);
+const PkShapeClassRegistration s_stitchedClass("YxStitchedSampledHeightFieldShape", &CreateStitched, &PkReleaseShape);
 
 }  // namespace
 

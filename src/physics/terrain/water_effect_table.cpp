@@ -12,7 +12,7 @@ namespace {
 // Declared, never sizeof: it seeds the type hash. 26 entries of four
 // references and three speeds behind the object header, in the 32-bit
 // layout the hash was first made from.
-constexpr uint32_t kDeclaredObjectSize = 8 + kPMT_Num * 36;
+constexpr uint32_t kDeclaredTableSize = 8 + kPMT_Num * 36;
 
 }  // namespace
 
@@ -53,7 +53,7 @@ Rs_Descriptor& WaterEffectTable::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"WaterEffectTable",
                                     "WtrFx",
                                     "Describes effects used when interacting with water",
-                                    kDeclaredObjectSize,
+                                    kDeclaredTableSize,
                                     kRsCategoryGameData,
                                     0,
                                     0,

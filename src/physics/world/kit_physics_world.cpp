@@ -389,22 +389,21 @@ void YxOutOfWorldHandler::PhantomExceeded(PkWorldObject& phantom) {
 
 // ---- The world.
 
-KitPhysicsWorld::KitPhysicsWorld(uint32_t worldIndex, const Box3& broadPhaseBox, int32_t physicsThreadCount)
-    : m_worldIndex(worldIndex) {
+KitPhysicsWorld::KitPhysicsWorld(uint32_t worldIndex, const Box3& broadPhaseBox, int32_t) : m_worldIndex(worldIndex) {
     if (worldIndex == 0)
-        CreateWorld(broadPhaseBox, physicsThreadCount);
+        CreateWorld(broadPhaseBox);
 }
 
 KitPhysicsWorld::~KitPhysicsWorld() { Release(); }
 
-void KitPhysicsWorld::CreateWorld(const Box3& box, int32_t threadCount) {
+void KitPhysicsWorld::CreateWorld(const Box3& box) {
     PkWorld::Settings settings;
     settings.broadPhaseBox = box;
     settings.borderBehaviour = PkBorderBehaviour::DoNothing;
-    // The layer steps single-threaded whatever is asked: a peer's processor
-    // count never reaches the step.
-    settings.simulationType = threadCount > 1 ? PkSimulationType::Multithreaded : PkSimulationType::Continuous;
-    settings.processActionsInSingleThread = threadCount > 1;
+    // The kit steps on one thread whatever count the world was made with
+    // (the application says so once at start-up): a peer's processor count
+    // never reaches the step.
+    settings.simulationType = PkSimulationType::Continuous;
     settings.rotateNormal = 0.001f;
     settings.filter = PhysicsSystem::GetCollisionFilter();
     settings.collisionTolerance = 0.1f;
@@ -415,8 +414,6 @@ void KitPhysicsWorld::CreateWorld(const Box3& box, int32_t threadCount) {
         Trace::Printf(TT_Physics, TL_Error, "PhysicsWorld: the kit world could not be made");
         return;
     }
-    if (threadCount > 1)
-        m_world->SetUpMultithreading();
     m_border = new YxOutOfWorldHandler(*this);
     if (m_border != nullptr)
         m_world->SetBorder(m_border);

@@ -170,7 +170,8 @@ private:
 // Also the closest-hit cast the skeletons' ground probes take.
 class KitPhysicsWorld final : public PhysicsWorld, public ClosestHitRayQuery {
 public:
-    // World 0 gets a kit world over broadPhaseBox; others stay empty.
+    // World 0 gets a kit world over broadPhaseBox; others stay empty. The
+    // kit steps on one thread whatever physicsThreadCount asks.
     KitPhysicsWorld(uint32_t worldIndex, const Box3& broadPhaseBox, int32_t physicsThreadCount);
     ~KitPhysicsWorld() override;
 
@@ -282,7 +283,7 @@ public:
     void Release();
 
 private:
-    void CreateWorld(const Box3& box, int32_t threadCount);
+    void CreateWorld(const Box3& box);
     int32_t CastRayBatch(const vec3* starts, const vec3& origin, const vec3* ends, int32_t count, Array<RayHit>& out,
                          uint32_t query, bool keepIndex, const Entity* ignore, bool boxCache) const;
 

@@ -24,8 +24,6 @@ namespace Yx {
 
 namespace {
 
-bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // A record a query overwrites or drops: off the main thread it must hold no
 // handle, so that no slot is freed at a moment that depends on scheduling.
 void CheckWritable(const RayHit& hit) {
@@ -220,13 +218,13 @@ void KitPhysicsWorld::FillHitFromCdPoint(const PkRootContactPoint& point, RayHit
 }
 
 void KitPhysicsWorld::CastRayWithCollector(const PkRayInput& ray, PkRayHitCollector& collector) const {
-    if (m_world != nullptr && Finite(ray.from) && Finite(ray.to))
+    if (m_world != nullptr && IsFinite(ray.from) && IsFinite(ray.to))
         AsyncWorldRayCaster().CastRay(*m_world, ray, collector);
 }
 
 int32_t KitPhysicsWorld::CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t query,
                                  const Entity* ignore) const {
-    if (m_world == nullptr || hits == nullptr || max <= 0 || !Finite(from) || !Finite(to))
+    if (m_world == nullptr || hits == nullptr || max <= 0 || !IsFinite(from) || !IsFinite(to))
         return 0;
     if (PhysicsOf(ignore) == nullptr)
         ignore = nullptr;
@@ -288,7 +286,7 @@ int32_t KitPhysicsWorld::CastRayBatch(const vec3* starts, const vec3& origin, co
         ray->to = WorldToPhysics(ends[i]);
         ray->filterInfo = query;
         list[i] = ::new (collectors + i) FilteredClosestRayHitCollector(ignore);
-        if (!Finite(ray->from) || !Finite(ray->to)) {
+        if (!IsFinite(ray->from) || !IsFinite(ray->to)) {
             // Nothing to cast: a ray of no length hits nothing.
             ray->from = ray->to = vec3();
             list[i]->SetEarlyOutFraction(0.0f);
@@ -345,7 +343,7 @@ int32_t KitPhysicsWorld::CastRayBatch(const vec3* starts, const vec3& origin, co
 
 bool KitPhysicsWorld::CastClosest(const ClosestHitRayInput& input, ClosestHitRayResult& result) const {
     result = ClosestHitRayResult();
-    if (m_world == nullptr || !Finite(input.from) || !Finite(input.to))
+    if (m_world == nullptr || !IsFinite(input.from) || !IsFinite(input.to))
         return false;
     PkRayInput ray;
     ray.from = input.from;
@@ -390,7 +388,7 @@ int32_t KitPhysicsWorld::GetEntitiesInRadius(const vec3& centre, float radius, A
     // The shared sphere is reshaped here.
     YX_ASSERT_MSG(IsMainThread(), "GetEntitiesInRadius off the main thread");
     PkSphereShape* sphere = PhysicsSystem::GetSphere();
-    if (m_world == nullptr || sphere == nullptr || !Finite(centre) || !std::isfinite(radius) || radius < 0.0f ||
+    if (m_world == nullptr || sphere == nullptr || !IsFinite(centre) || !std::isfinite(radius) || radius < 0.0f ||
         !sphere->SetRadius(radius))
         return static_cast<int32_t>(out.Count());
     PkWorldObject* probe =
@@ -439,7 +437,7 @@ int32_t KitPhysicsWorld::ClipToBroadPhase(const vec3& start, vec3& target) const
 
 int32_t KitPhysicsWorld::LinearCast(const PkLinearCastInput& input, const PkCollidable& cast, PkCdPointCollector& hits,
                                     PkCdPointCollector* startPoints) const {
-    if (m_world == nullptr || !Finite(cast.GetTransform().position) || !Finite(input.to))
+    if (m_world == nullptr || !IsFinite(cast.GetTransform().position) || !IsFinite(input.to))
         return -1;
     PkLinearCastInput clipped = input;
     const int32_t clip = ClipToBroadPhase(cast.GetTransform().position, clipped.to);
@@ -486,7 +484,7 @@ namespace {
 class SphereProbe {
 public:
     SphereProbe(const vec3& physicsCentre, float radius, uint32_t query) {
-        if (!Finite(physicsCentre) || !std::isfinite(radius) || !(radius > 0.0f))
+        if (!IsFinite(physicsCentre) || !std::isfinite(radius) || !(radius > 0.0f))
             return;
         PkSphereShape* sphere = PkSphereShape::Create(radius);
         if (sphere == nullptr)

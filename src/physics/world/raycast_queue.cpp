@@ -11,7 +11,7 @@ namespace Yx {
 
 namespace {
 
-uint32_t Bits(float f) {
+uint32_t FloatBits(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     return bits;
@@ -137,10 +137,10 @@ void RaycastQueue::TraceAndCheck(Array<HitList>& lists, const char* prefix, bool
             if (sink == nullptr)
                 continue;
             line = String(prefix);
-            AppendSyncTraceHex(line, Bits(hit.fraction));
-            AppendSyncTraceHex(line, Bits(hit.normal.x));
-            AppendSyncTraceHex(line, Bits(hit.normal.y));
-            AppendSyncTraceHex(line, Bits(hit.normal.z));
+            AppendSyncTraceHex(line, FloatBits(hit.fraction));
+            AppendSyncTraceHex(line, FloatBits(hit.normal.x));
+            AppendSyncTraceHex(line, FloatBits(hit.normal.y));
+            AppendSyncTraceHex(line, FloatBits(hit.normal.z));
             line.Append(entity != nullptr ? entity->GetName().CStr() : "NULL");
             line.Append(" \n");
             sink->Append(line.CStr(), line.Length());

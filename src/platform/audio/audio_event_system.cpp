@@ -12,13 +12,6 @@ namespace Yx {
 
 namespace {
 
-AudioResult ArgumentError(const char* call, const char* what) {
-    Trace::Printf(TT_Sound, TL_Error, "%s: %s", call, what);
-    return kAudioErrInvalidArgument;
-}
-
-bool Finite3(const float* v) { return !v || (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])); }
-
 float Curve(const AudioVector<AudioCurvePoint>& curve, float x) {
     if (curve.empty()) {
         return 1.0f;
@@ -41,11 +34,16 @@ uint32_t WaveMs(const AudioWaveDef& wave) { return uint32_t(uint64_t(wave.frames
 
 }  // namespace
 
+AudioResult AudioArgumentError(const char* call, const char* what) {
+    Trace::Printf(TT_Sound, TL_Error, "%s: %s", call, what);
+    return kAudioErrInvalidArgument;
+}
+
 // ---- parameters
 
 AudioResult AudioEventParameter::SetValue(float value) {
     if (!std::isfinite(value)) {
-        return ArgumentError("AudioEventParameter::SetValue", "non-finite value");
+        return AudioArgumentError("AudioEventParameter::SetValue", "non-finite value");
     }
     const AudioParameterDef& def = m_event->m_project->m_data.events[m_event->m_def].parameters[size_t(m_index)];
     m_value = value < def.minimum ? def.minimum : (value > def.maximum ? def.maximum : value);
@@ -86,7 +84,7 @@ AudioResult AudioEventParameter::KeyOff() {
 
 AudioResult AudioEventCategory::SetVolume(float volume) {
     if (!std::isfinite(volume) || volume < 0.0f) {
-        return ArgumentError("AudioEventCategory::SetVolume", "volume not finite or below 0");
+        return AudioArgumentError("AudioEventCategory::SetVolume", "volume not finite or below 0");
     }
     m_volume = volume;
     m_system->RefreshAll();
@@ -123,7 +121,7 @@ AudioResult AudioEventCategory::SetPaused(bool paused) {
 
 AudioResult AudioEventCategory::SetPitch(float octaves) {
     if (!std::isfinite(octaves) || octaves < -4.0f || octaves > 4.0f) {
-        return ArgumentError("AudioEventCategory::SetPitch", "pitch not finite or beyond 4 octaves");
+        return AudioArgumentError("AudioEventCategory::SetPitch", "pitch not finite or beyond 4 octaves");
     }
     m_pitch = octaves;
     m_system->RefreshAll();
@@ -227,7 +225,7 @@ AudioResult AudioEvent::GetParameterByIndex(int index, AudioEventParameter** out
 
 AudioResult AudioEvent::SetVolume(float volume) {
     if (!std::isfinite(volume) || volume < 0.0f) {
-        return ArgumentError("AudioEvent::SetVolume", "volume not finite or below 0");
+        return AudioArgumentError("AudioEvent::SetVolume", "volume not finite or below 0");
     }
     m_volume = volume;
     m_system->Refresh(*this);
@@ -244,7 +242,7 @@ AudioResult AudioEvent::GetVolume(float* volume) const {
 
 AudioResult AudioEvent::SetPitch(float octaves) {
     if (!std::isfinite(octaves) || octaves < -4.0f || octaves > 4.0f) {
-        return ArgumentError("AudioEvent::SetPitch", "pitch not finite or beyond 4 octaves");
+        return AudioArgumentError("AudioEvent::SetPitch", "pitch not finite or beyond 4 octaves");
     }
     m_pitch = octaves;
     m_system->Refresh(*this);
@@ -280,8 +278,8 @@ AudioResult AudioEvent::GetMute(bool* mute) const {
 }
 
 AudioResult AudioEvent::Set3DAttributes(const float* position, const float* velocity, const float* orientation) {
-    if (!Finite3(position) || !Finite3(velocity) || !Finite3(orientation)) {
-        return ArgumentError("AudioEvent::Set3DAttributes", "non-finite position, velocity or orientation");
+    if (!AudioFinite3(position) || !AudioFinite3(velocity) || !AudioFinite3(orientation)) {
+        return AudioArgumentError("AudioEvent::Set3DAttributes", "non-finite position, velocity or orientation");
     }
     if (position) {
         std::memcpy(m_position, position, sizeof(m_position));
@@ -514,7 +512,7 @@ AudioResult AudioEventProject::GetEventByProjectId(uint32_t id, AudioEventMode m
     }
     *out = nullptr;
     if (mode != AudioEventMode::Default && mode != AudioEventMode::NonBlocking && mode != AudioEventMode::InfoOnly) {
-        return ArgumentError("AudioEventProject::GetEventByProjectId", "unknown mode");
+        return AudioArgumentError("AudioEventProject::GetEventByProjectId", "unknown mode");
     }
     size_t def = 0;
     while (def < m_data.events.size() && m_data.events[def].localId != id) {
@@ -607,8 +605,8 @@ AudioResult AudioEventProject::Release() {
 // ---- reverbs
 
 AudioResult AudioEventReverb::Set3DAttributes(const float* position, float minDistance, float maxDistance) {
-    if (!Finite3(position) || !std::isfinite(minDistance) || !std::isfinite(maxDistance)) {
-        return ArgumentError("AudioEventReverb::Set3DAttributes", "non-finite position or distance");
+    if (!AudioFinite3(position) || !std::isfinite(minDistance) || !std::isfinite(maxDistance)) {
+        return AudioArgumentError("AudioEventReverb::Set3DAttributes", "non-finite position or distance");
     }
     if (position) {
         std::memcpy(m_position, position, sizeof(m_position));
@@ -624,7 +622,7 @@ AudioResult AudioEventReverb::SetProperties(const float* properties, int count) 
     }
     for (int i = 0; i < count; ++i) {
         if (!std::isfinite(properties[i])) {
-            return ArgumentError("AudioEventReverb::SetProperties", "non-finite property");
+            return AudioArgumentError("AudioEventReverb::SetProperties", "non-finite property");
         }
     }
     m_properties.assign(properties, properties + count);
@@ -930,7 +928,7 @@ AudioResult AudioEventSystem::SetReverbProperties(const float* properties, int c
     }
     for (int i = 0; i < count; ++i) {
         if (!std::isfinite(properties[i])) {
-            return ArgumentError("AudioEventSystem::SetReverbProperties", "non-finite property");
+            return AudioArgumentError("AudioEventSystem::SetReverbProperties", "non-finite property");
         }
     }
     m_reverbProperties.assign(properties, properties + count);
@@ -1171,7 +1169,7 @@ void AudioEventSystem::OnSyncPoint(uint32_t, uint32_t index, void* owner) {
 
 AudioResult AudioEventSystem::Update(float dt) {
     if (!std::isfinite(dt) || dt < 0.0f) {
-        return ArgumentError("AudioEventSystem::Update", "dt not finite or below 0");
+        return AudioArgumentError("AudioEventSystem::Update", "dt not finite or below 0");
     }
     m_system->Update(dt);
     // Callbacks may start and stop events, which queues more: deliver a

@@ -14,6 +14,7 @@
 // Update on the calling thread; the sound-definition create callback runs
 // inside Start.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "core/random_generator.h"
@@ -21,6 +22,14 @@
 #include "platform/audio/audio_system.h"
 
 namespace Yx {
+
+// Logs a refused argument of call and answers kAudioErrInvalidArgument.
+AudioResult AudioArgumentError(const char* call, const char* what);
+
+// True for null or three finite floats: the 3D attributes' check.
+inline bool AudioFinite3(const float* v) {
+    return !v || (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]));
+}
 
 class AudioEvent;
 class AudioEventGroup;

@@ -17,13 +17,6 @@ namespace Yx {
 
 namespace {
 
-bool Finite3(const float* v) { return !v || (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])); }
-
-AudioResult ArgumentError(const char* call, const char* what) {
-    Trace::Printf(TT_Sound, TL_Error, "%s: %s", call, what);
-    return kAudioErrInvalidArgument;
-}
-
 uint32_t MsToFrames(uint32_t ms, uint32_t rate) { return uint32_t(uint64_t(ms) * rate / 1000); }
 
 }  // namespace
@@ -122,7 +115,7 @@ AudioResult AudioSound::AddSyncPoint(uint32_t offset, AudioTimeUnit unit, int* o
     }
     uint32_t frame = unit == AudioTimeUnit::Ms ? MsToFrames(offset, m_pcm->rate) : offset;
     if ((unit != AudioTimeUnit::Ms && unit != AudioTimeUnit::Pcm) || frame > m_pcm->frames) {
-        return ArgumentError("AudioSound::AddSyncPoint", "offset beyond the sound or unknown unit");
+        return AudioArgumentError("AudioSound::AddSyncPoint", "offset beyond the sound or unknown unit");
     }
     if (m_syncCount >= uint32_t(kAudioMaxSyncPoints)) {
         return kAudioErrMemory;
@@ -173,7 +166,7 @@ AudioResult AudioDsp::SetParameter(int index, float value) {
         return kAudioErrIndex;
     }
     if (!std::isfinite(value)) {
-        return ArgumentError("AudioDsp::SetParameter", "non-finite value");
+        return AudioArgumentError("AudioDsp::SetParameter", "non-finite value");
     }
     m_parameters[index] = value;
     return kAudioOk;
@@ -275,7 +268,7 @@ AudioResult AudioSystem::Init(int maxChannels) {
         return kAudioErrInvalidArgument;
     }
     if (maxChannels < 1 || maxChannels > 4096) {
-        return ArgumentError("AudioSystem::Init", "channel count out of range");
+        return AudioArgumentError("AudioSystem::Init", "channel count out of range");
     }
     if (!m_output) {
         return kAudioErrMemory;
@@ -367,7 +360,7 @@ AudioResult AudioSystem::GetDriverCaps(int driver, uint32_t* caps, AudioSpeakerM
 
 AudioResult AudioSystem::SetSpeakerMode(AudioSpeakerMode mode) {
     if (mode < kAudioSpeakerRaw || mode > kAudioSpeaker7Point1) {
-        return ArgumentError("AudioSystem::SetSpeakerMode", "unknown mode");
+        return AudioArgumentError("AudioSystem::SetSpeakerMode", "unknown mode");
     }
     m_speakerMode = mode;
     return kAudioOk;
@@ -384,7 +377,7 @@ AudioResult AudioSystem::GetSoftwareFormat(AudioSoftwareFormat* format) const {
 AudioResult AudioSystem::SetSoftwareFormat(const AudioSoftwareFormat& format) {
     if (format.rate < int32_t(kAudioMinRate) || format.rate > int32_t(kAudioMaxRate) || format.maxInputChannels < 1 ||
         format.maxInputChannels > int32_t(kAudioMaxChannels)) {
-        return ArgumentError("AudioSystem::SetSoftwareFormat", "rate or channels out of range");
+        return AudioArgumentError("AudioSystem::SetSoftwareFormat", "rate or channels out of range");
     }
     // The mixer runs at 48000 Hz whatever is asked; the rest is kept.
     m_format = format;
@@ -394,7 +387,7 @@ AudioResult AudioSystem::SetSoftwareFormat(const AudioSoftwareFormat& format) {
 
 AudioResult AudioSystem::SetDSPBufferSize(uint32_t frames, int count) {
     if (frames < uint32_t(kAudioMinBlockFrames) || frames > uint32_t(kAudioMaxBlockFrames) || count < 1) {
-        return ArgumentError("AudioSystem::SetDSPBufferSize", "block size out of 256..1024");
+        return AudioArgumentError("AudioSystem::SetDSPBufferSize", "block size out of 256..1024");
     }
     if (m_mixer) {
         return kAudioErrInvalidArgument;  // before Init only
@@ -409,7 +402,7 @@ AudioResult AudioSystem::SetOutput(AudioOutputKind kind) {
         return kAudioErrInvalidArgument;
     }
     if (kind != AudioOutputKind::Null && kind != AudioOutputKind::Offline && kind != AudioOutputKind::Sdl) {
-        return ArgumentError("AudioSystem::SetOutput", "unknown output");
+        return AudioArgumentError("AudioSystem::SetOutput", "unknown output");
     }
     if (m_output && m_output->Kind() == kind) {
         return kAudioOk;
@@ -422,7 +415,7 @@ AudioResult AudioSystem::SetOutput(AudioOutputKind kind) {
 
 AudioResult AudioSystem::SetAdvancedSettings(const AudioAdvancedSettings& settings) {
     if (settings.maxCompressedCodecs < 0 || settings.maxAdpcmCodecs < 0) {
-        return ArgumentError("AudioSystem::SetAdvancedSettings", "negative codec count");
+        return AudioArgumentError("AudioSystem::SetAdvancedSettings", "negative codec count");
     }
     m_advanced = settings;
     return kAudioOk;
@@ -430,7 +423,7 @@ AudioResult AudioSystem::SetAdvancedSettings(const AudioAdvancedSettings& settin
 
 AudioResult AudioSystem::Set3DSettings(float dopplerScale, float distanceFactor, float rollOffScale) {
     if (!std::isfinite(dopplerScale) || !std::isfinite(distanceFactor) || !std::isfinite(rollOffScale)) {
-        return ArgumentError("AudioSystem::Set3DSettings", "non-finite value");
+        return AudioArgumentError("AudioSystem::Set3DSettings", "non-finite value");
     }
     m_3d[0] = dopplerScale;
     m_3d[1] = distanceFactor;
@@ -443,7 +436,7 @@ AudioResult AudioSystem::Set3DSpeakerPosition(int speaker, float x, float y, boo
         return kAudioErrIndex;
     }
     if (!std::isfinite(x) || !std::isfinite(y)) {
-        return ArgumentError("AudioSystem::Set3DSpeakerPosition", "non-finite position");
+        return AudioArgumentError("AudioSystem::Set3DSpeakerPosition", "non-finite position");
     }
     return kAudioOk;
 }
@@ -453,8 +446,8 @@ AudioResult AudioSystem::Set3DListenerAttributes(int listener, const float* posi
     if (listener != 0) {
         return kAudioErrIndex;
     }
-    if (!Finite3(position) || !Finite3(velocity) || !Finite3(forward) || !Finite3(up)) {
-        return ArgumentError("AudioSystem::Set3DListenerAttributes", "non-finite vector");
+    if (!AudioFinite3(position) || !AudioFinite3(velocity) || !AudioFinite3(forward) || !AudioFinite3(up)) {
+        return AudioArgumentError("AudioSystem::Set3DListenerAttributes", "non-finite vector");
     }
     const float* parts[4] = {position, velocity, forward, up};
     for (int i = 0; i < 4; ++i) {
@@ -467,7 +460,7 @@ AudioResult AudioSystem::Set3DListenerAttributes(int listener, const float* posi
 
 AudioResult AudioSystem::SetStreamBufferSize(uint32_t bytes, AudioTimeUnit) {
     if (bytes < 1024 || bytes > (1u << 24)) {
-        return ArgumentError("AudioSystem::SetStreamBufferSize", "size out of 1 KiB..16 MiB");
+        return AudioArgumentError("AudioSystem::SetStreamBufferSize", "size out of 1 KiB..16 MiB");
     }
     m_settings.streamBufferBytes = bytes;
     return kAudioOk;
@@ -524,7 +517,7 @@ AudioResult AudioSystem::CreateSoundFromPcm(const int16_t* samples, uint32_t fra
     *out = nullptr;
     if ((!samples && frames) || channels < 1 || channels > uint32_t(m_settings.maxInputChannels) ||
         channels > kAudioMaxChannels || rate < kAudioMinRate || rate > kAudioMaxRate || frames > kAudioMaxFrames) {
-        return ArgumentError("AudioSystem::CreateSoundFromPcm", "channels, rate or length out of range");
+        return AudioArgumentError("AudioSystem::CreateSoundFromPcm", "channels, rate or length out of range");
     }
     if (!HasSoundSlot() || !WithinBudget(uint64_t(frames) * channels * 2, "AudioSystem::CreateSoundFromPcm")) {
         return kAudioErrMemory;
@@ -674,7 +667,8 @@ AudioResult AudioSystem::CreateStream(const AudioStreamInfo& info, AudioSound** 
     *out = nullptr;
     if (!info.read || info.channels != 1 || info.rate < kAudioMinRate || info.rate > kAudioMaxRate ||
         info.decodeFrames < 16 || info.lengthBytes / 2 < 2 * info.decodeFrames || info.lengthBytes > (1u << 24)) {
-        return ArgumentError("AudioSystem::CreateStream", "a mono stream with a read callback and a ring of two reads");
+        return AudioArgumentError("AudioSystem::CreateStream",
+                                  "a mono stream with a read callback and a ring of two reads");
     }
     if (!m_mixer) {
         return kAudioErrUninitialized;
@@ -763,7 +757,7 @@ AudioResult AudioSystem::CreateDSPByType(AudioDspType type, AudioDsp** out) {
     }
     *out = nullptr;
     if (int32_t(type) < 0 || type >= AudioDspType::Count) {
-        return ArgumentError("AudioSystem::CreateDSPByType", "unknown type");
+        return AudioArgumentError("AudioSystem::CreateDSPByType", "unknown type");
     }
     AudioDsp* dsp = AudioNew<AudioDsp>();
     if (!dsp) {
@@ -858,7 +852,7 @@ AudioResult AudioSystem::StartVoice(const AudioPcm* pcm, AudioSound* sound, floa
         return kAudioErrUninitialized;
     }
     if (pcm && pcm->channels > uint32_t(m_settings.maxInputChannels)) {
-        return ArgumentError("AudioSystem::PlaySound", "more channels than maxInputChannels");
+        return AudioArgumentError("AudioSystem::PlaySound", "more channels than maxInputChannels");
     }
     int slot = -1;
     for (int i = 0; i < m_settings.virtualChannels; ++i) {
@@ -1028,7 +1022,7 @@ AudioResult AudioSystem::ChannelIsPlaying(uint32_t id, bool* playing) const {
 
 AudioResult AudioSystem::ChannelSetVolume(uint32_t id, float volume) {
     if (!std::isfinite(volume) || volume < 0.0f) {
-        return ArgumentError("AudioSystem::ChannelSetVolume", "volume not finite or below 0");
+        return AudioArgumentError("AudioSystem::ChannelSetVolume", "volume not finite or below 0");
     }
     Channel* channel = Find(id);
     if (!channel) {
@@ -1108,7 +1102,7 @@ AudioResult AudioSystem::ChannelSetPosition(uint32_t id, uint32_t ms) {
     }
     const uint32_t frame = MsToFrames(ms, channel->rate);
     if (!channel->pcm || frame >= channel->pcm->frames) {
-        return ArgumentError("AudioSystem::ChannelSetPosition", "position beyond the sound");
+        return AudioArgumentError("AudioSystem::ChannelSetPosition", "position beyond the sound");
     }
     AudioMixCommand command;
     command.kind = AudioMixCommand::Seek;
@@ -1131,7 +1125,7 @@ AudioResult AudioSystem::ChannelSetLoopPoints(uint32_t id, uint32_t startMs, uin
     uint32_t end = MsToFrames(endMs, channel->rate) + 1;  // the end millisecond is inside the loop
     end = end > channel->pcm->frames ? channel->pcm->frames : end;
     if (start >= end) {
-        return ArgumentError("AudioSystem::ChannelSetLoopPoints", "the loop is empty or beyond the sound");
+        return AudioArgumentError("AudioSystem::ChannelSetLoopPoints", "the loop is empty or beyond the sound");
     }
     AudioMixCommand command;
     command.kind = AudioMixCommand::Loop;
@@ -1157,8 +1151,8 @@ AudioResult AudioSystem::ChannelGetMode(uint32_t id, uint32_t* mode) const {
 }
 
 AudioResult AudioSystem::ChannelSet3DAttributes(uint32_t id, const float* position, const float* velocity) {
-    if (!Finite3(position) || !Finite3(velocity)) {
-        return ArgumentError("AudioSystem::ChannelSet3DAttributes", "non-finite position or velocity");
+    if (!AudioFinite3(position) || !AudioFinite3(velocity)) {
+        return AudioArgumentError("AudioSystem::ChannelSet3DAttributes", "non-finite position or velocity");
     }
     Channel* channel = Find(id);
     if (!channel) {
@@ -1184,7 +1178,7 @@ AudioResult AudioSystem::ChannelGet3DAttributes(uint32_t id, float* position) co
 
 AudioResult AudioSystem::ChannelSet3DOcclusion(uint32_t id, float direct, float reverb) {
     if (!std::isfinite(direct) || !std::isfinite(reverb)) {
-        return ArgumentError("AudioSystem::ChannelSet3DOcclusion", "non-finite occlusion");
+        return AudioArgumentError("AudioSystem::ChannelSet3DOcclusion", "non-finite occlusion");
     }
     Channel* channel = Find(id);
     if (!channel) {
@@ -1197,7 +1191,7 @@ AudioResult AudioSystem::ChannelSet3DOcclusion(uint32_t id, float direct, float 
 
 AudioResult AudioSystem::ChannelSet3DPanLevel(uint32_t id, float level) {
     if (!std::isfinite(level)) {
-        return ArgumentError("AudioSystem::ChannelSet3DPanLevel", "non-finite level");
+        return AudioArgumentError("AudioSystem::ChannelSet3DPanLevel", "non-finite level");
     }
     Channel* channel = Find(id);
     if (!channel) {

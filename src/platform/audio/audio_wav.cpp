@@ -23,7 +23,7 @@ uint32_t Get(const uint8_t* at, int bytes) {
     }
     return value;
 }
-AudioResult Fail(const char* what, const char* why) {
+AudioResult WaveFail(const char* what, const char* why) {
     Trace::Printf(TT_Sound, TL_Error, "%s: %s", what ? what : "wave file", why);
     return kAudioErrFormat;
 }
@@ -82,7 +82,7 @@ AudioResult WriteAudioWav(const float* samples, uint32_t frames, uint32_t channe
 AudioResult ReadAudioWav(const uint8_t* bytes, size_t size, const char* what, AudioWavData& out) {
     out = AudioWavData();
     if (!bytes || size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) {
-        return Fail(what, "not a RIFF WAVE file");
+        return WaveFail(what, "not a RIFF WAVE file");
     }
     uint32_t bits = 0;
     bool haveFormat = false;
@@ -91,34 +91,34 @@ AudioResult ReadAudioWav(const uint8_t* bytes, size_t size, const char* what, Au
         const uint8_t* chunk = bytes + at;
         const uint64_t chunkSize = Get(chunk + 4, 4);
         if (chunkSize > size - at - 8) {
-            return Fail(what, "a chunk runs past the end of the file");
+            return WaveFail(what, "a chunk runs past the end of the file");
         }
         const uint8_t* body = chunk + 8;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (chunkSize < 16) {
-                return Fail(what, "short format chunk");
+                return WaveFail(what, "short format chunk");
             }
             uint32_t tag = Get(body, 2);
             out.channels = Get(body + 2, 2);
             out.rate = Get(body + 4, 4);
             bits = Get(body + 14, 2);
             if (!((tag == 1 && bits == 16) || (tag == 3 && bits == 32))) {
-                return Fail(what, "only 16-bit PCM and 32-bit float data are read");
+                return WaveFail(what, "only 16-bit PCM and 32-bit float data are read");
             }
             out.format = tag == 1 ? AudioWavFormat::Pcm16 : AudioWavFormat::Float32;
             if (out.channels < 1 || out.channels > kAudioMaxChannels || out.rate < kAudioMinRate ||
                 out.rate > kAudioMaxRate) {
-                return Fail(what, "channels or rate out of range");
+                return WaveFail(what, "channels or rate out of range");
             }
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat) {
-                return Fail(what, "data before the format chunk");
+                return WaveFail(what, "data before the format chunk");
             }
             const uint64_t sampleBytes = bits / 8;
             const uint64_t count = chunkSize / sampleBytes;
             if (count / out.channels > kAudioMaxFrames) {
-                return Fail(what, "longer than ten minutes at 48 kHz");
+                return WaveFail(what, "longer than ten minutes at 48 kHz");
             }
             out.samples.resize(size_t(count - count % out.channels));
             for (size_t i = 0; i < out.samples.size(); ++i) {
@@ -136,7 +136,7 @@ AudioResult ReadAudioWav(const uint8_t* bytes, size_t size, const char* what, Au
             break;
         }
     }
-    return Fail(what, "no data chunk");
+    return WaveFail(what, "no data chunk");
 }
 
 }  // namespace Yx

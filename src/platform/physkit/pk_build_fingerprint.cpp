@@ -150,8 +150,10 @@ void Build(State& state) {
     AddTextEntry(state, "compiler", text);
     std::snprintf(text, sizeof(text), "glibc %s", gnu_get_libc_version());
     AddTextEntry(state, "libc", text);
-    AddObjectEntries(state, "bullet object", "libBullet", nullptr);
-    AddObjectEntries(state, "bullet object", "libLinearMath", nullptr);
+    // The libraries the kit calls, by name: whatever else of the library
+    // the process happens to load (its soft bodies) decides nothing.
+    for (const char* library : {"libBulletCollision.so", "libBulletDynamics.so", "libLinearMath.so"})
+        AddObjectEntries(state, "bullet object", library, nullptr);
     AddObjectEntries(state, "libm", "libm.so", nullptr);
     for (int i = 0; i < state.addedCount; ++i)
         AddObjectEntries(state, state.added[i].name, state.added[i].prefix, state.added[i].version);

@@ -40,7 +40,7 @@ btTypedConstraint* PkNewNativeConstraint(const PkConstraintInstance& c, btRigidB
 // Settings that depend on the step's length.
 void PkPrepareNativeConstraint(const PkConstraintInstance& c, btTypedConstraint& native, float dt);
 
-inline bool PkIsFinite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool PkIsFinite(const vec3& v) { return IsFinite(v); }
 inline bool PkIsFinite(const Transform& t) {
     return PkIsFinite(t.position) && std::isfinite(t.rotation.x) && std::isfinite(t.rotation.y) &&
            std::isfinite(t.rotation.z) && std::isfinite(t.rotation.w);

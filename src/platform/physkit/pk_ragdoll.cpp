@@ -12,13 +12,12 @@ namespace Yx {
 
 namespace {
 
-bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 }  // namespace
 
 bool PkCheckTransform(Transform& t) {
     const quat& q = t.rotation;
-    if (!Finite(t.position) || !std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
+    if (!IsFinite(t.position) || !std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) ||
+        !std::isfinite(q.w))
         return false;
     const float length = std::sqrt(quat::Dot(q, q));
     if (std::fabs(length - 1.0f) > 1e-3f)

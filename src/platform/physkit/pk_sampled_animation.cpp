@@ -8,8 +8,6 @@ namespace Yx {
 
 namespace {
 
-bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 vec3 Lerp(const vec3& a, const vec3& b, float t) {
     return vec3(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t);
 }
@@ -35,7 +33,7 @@ PkSampledAnimation* PkSampledAnimation::Create(const PkAnimationFrame* frames, i
     for (int i = 0; ok && i < frameCount; ++i) {
         PkAnimationFrame frame = frames[i];
         const quat& q = frame.rotation;
-        ok = Finite(frame.translation) && Finite(frame.scale) && std::isfinite(q.x) && std::isfinite(q.y) &&
+        ok = IsFinite(frame.translation) && IsFinite(frame.scale) && std::isfinite(q.x) && std::isfinite(q.y) &&
              std::isfinite(q.z) && std::isfinite(q.w) && std::fabs(std::sqrt(quat::Dot(q, q)) - 1.0f) <= 1e-3f;
         for (int f = 0; ok && f < PkAnimationFrame::kMaxFloats; ++f) {
             if (f >= floatTracks)

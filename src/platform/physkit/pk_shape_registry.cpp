@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/physkit/pk_error.h"
+#include "platform/physkit/pk_shape.h"
 
 namespace Yx {
 
@@ -29,6 +30,11 @@ const PkShapeClass* FindLocked(Table& table, const char* name) {
 }
 
 }  // namespace
+
+void PkReleaseShape(PkShape* shape) {
+    if (shape != nullptr)
+        shape->RemoveReference();
+}
 
 bool PkShapeClassRegistry::Register(const char* name, PkShapeCreateFn create, PkShapeDestroyFn destroy) {
     Table& table = GetTable();

@@ -14,6 +14,10 @@ using PkShapeCreateFn = PkShape* (*)(const void* payload, size_t bytes);
 // (resources it acquired), then releases the shape.
 using PkShapeDestroyFn = void (*)(PkShape* shape);
 
+// The destroy function of a class whose create function acquires nothing
+// beyond the shape: releases the shape's reference (null is ignored).
+void PkReleaseShape(PkShape* shape);
+
 struct PkShapeClass {
     const char* name;
     PkShapeCreateFn create;

@@ -13,7 +13,7 @@ constexpr float kVelocityEpsilon = 1e-6f;
 constexpr int kMaxSubSteps = 64;
 
 vec3 Add(const vec3& a, const vec3& b) { return vec3(a.x + b.x, a.y + b.y, a.z + b.z); }
-vec3 Sub(const vec3& a, const vec3& b) { return vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
+vec3 SubVec(const vec3& a, const vec3& b) { return vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
 vec3 Scale(const vec3& a, float s) { return vec3(a.x * s, a.y * s, a.z * s); }
 float Clamp(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 
@@ -33,7 +33,7 @@ bool Project(const vec3& v, const Plane* const* active, int count, vec3& out, fl
     for (int i = 0; i < count; ++i) {
         for (int j = 0; j < count; ++j)
             g[i][j] = vec3::Dot(active[i]->n, active[j]->n);
-        g[i][count] = vec3::Dot(Sub(active[i]->s, v), active[i]->n);
+        g[i][count] = vec3::Dot(SubVec(active[i]->s, v), active[i]->n);
     }
     for (int col = 0; col < count; ++col) {
         int pivot = col;
@@ -69,8 +69,8 @@ bool Project(const vec3& v, const Plane* const* active, int count, vec3& out, fl
 vec3 ApplyFriction(const vec3& v, const Plane& p, float push, const vec3& up) {
     if (push <= 0.0f)
         return v;
-    const vec3 relative = Sub(v, p.s);
-    const vec3 tangent = Sub(relative, Scale(p.n, vec3::Dot(relative, p.n)));
+    const vec3 relative = SubVec(v, p.s);
+    const vec3 tangent = SubVec(relative, Scale(p.n, vec3::Dot(relative, p.n)));
     const float slide = tangent.Length();
     if (slide <= kVelocityEpsilon)
         return v;
@@ -81,10 +81,10 @@ vec3 ApplyFriction(const vec3& v, const Plane& p, float push, const vec3& up) {
     else if (along < -kVelocityEpsilon)
         friction += p.c->extraDownStaticFriction;
     if (slide <= friction * push)
-        return Sub(v, tangent);
+        return SubVec(v, tangent);
     const float damp = p.c->dynamicFriction * push;
     const float keep = slide > damp ? (slide - damp) / slide : 0.0f;
-    return Sub(v, Scale(tangent, 1.0f - keep));
+    return SubVec(v, Scale(tangent, 1.0f - keep));
 }
 
 // The velocity nearest v that leaves every touched plane, higher priorities
@@ -104,7 +104,7 @@ vec3 SolveVelocity(const vec3& v, const Plane* touched, int count, const vec3& u
             bool skip = givenUp[i];
             for (int a = 0; a < activeCount; ++a)
                 skip |= active[a] == &p;
-            const float depth = vec3::Dot(Sub(result, p.s), p.n);
+            const float depth = vec3::Dot(SubVec(result, p.s), p.n);
             if (skip || depth >= -kVelocityEpsilon)
                 continue;
             if (worst < 0 || p.c->priority > touched[worst].c->priority ||
@@ -155,7 +155,7 @@ vec3 SolveVelocity(const vec3& v, const Plane* touched, int count, const vec3& u
     }
     // Friction of each supporting plane.
     for (int a = 0; a < activeCount; ++a) {
-        const float push = -vec3::Dot(Sub(v, active[a]->s), active[a]->n);
+        const float push = -vec3::Dot(SubVec(v, active[a]->s), active[a]->n);
         result = ApplyFriction(result, *active[a], push, up);
     }
     return result;
@@ -203,7 +203,7 @@ void PkSimplexSolve(const PkSimplexInput& input, PkSimplexOutput& output) {
         for (int i = 0; i < used; ++i) {
             if (planes[i].d <= kTouchEpsilon)
                 continue;
-            const float closing = -vec3::Dot(Sub(velocity, planes[i].s), planes[i].n);
+            const float closing = -vec3::Dot(SubVec(velocity, planes[i].s), planes[i].n);
             if (closing > kVelocityEpsilon && planes[i].d < closing * hit)
                 hit = planes[i].d / closing;
         }
@@ -212,7 +212,7 @@ void PkSimplexSolve(const PkSimplexInput& input, PkSimplexOutput& output) {
             dt = remaining;
         position = Add(position, Scale(velocity, dt));
         for (int i = 0; i < used; ++i) {
-            const float rate = vec3::Dot(Sub(velocity, planes[i].s), planes[i].n);
+            const float rate = vec3::Dot(SubVec(velocity, planes[i].s), planes[i].n);
             planes[i].d += rate * dt;
             // A touched plane stays touched; one reached lands on 0.
             if (planes[i].d < kTouchEpsilon && rate < 0.0f)
@@ -230,7 +230,7 @@ void PkSimplexSolve(const PkSimplexInput& input, PkSimplexOutput& output) {
 
 vec3 PkCharacterMovement(const PkMovementInput& input) {
     vec3 u = input.surfaceNormal;
-    vec3 f = Sub(input.forward, Scale(u, vec3::Dot(input.forward, u)));
+    vec3 f = SubVec(input.forward, Scale(u, vec3::Dot(input.forward, u)));
     const float fLength = f.Length();
     const float uLength = u.Length();
     if (fLength < 1e-5f || uLength < 1e-5f) {
@@ -242,9 +242,9 @@ vec3 PkCharacterMovement(const PkMovementInput& input) {
     }
     const vec3 r = vec3::Cross(u, f);
     const vec3& in = input.desiredVelocity;
-    const vec3 desired = Sub(Add(Scale(r, in.y), Scale(u, in.z)), Scale(f, in.x));
-    const vec3 relative = Sub(input.currentVelocity, input.surfaceVelocity);
-    vec3 change = Scale(Sub(desired, relative), input.gain);
+    const vec3 desired = SubVec(Add(Scale(r, in.y), Scale(u, in.z)), Scale(f, in.x));
+    const vec3 relative = SubVec(input.currentVelocity, input.surfaceVelocity);
+    vec3 change = Scale(SubVec(desired, relative), input.gain);
     const float length = change.Length();
     if (length > input.maxVelocityDelta && length > 0.0f)
         change = Scale(change, input.maxVelocityDelta / length);

@@ -146,6 +146,10 @@ PkShapeKey ContactKey(const PkShape& shape, int part, int index) {
     }
 }
 
+// A manifold's creation serial (Dispatcher::getNewManifold); serials wrap
+// alike on every peer.
+uint32_t ManifoldSerial(const btPersistentManifold& m) { return static_cast<uint32_t>(m.m_companionIdA); }
+
 class Dispatcher;
 void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info);
 
@@ -156,10 +160,14 @@ public:
     }
 
     // Each world keeps its own contact distance: the library would take the
-    // process-wide default.
+    // process-wide default. A manifold also takes the next creation serial
+    // (in a field the discrete pipeline leaves alone), which orders the
+    // manifolds of one pair of objects (compound children) the same on
+    // every peer.
     btPersistentManifold* getNewManifold(const btCollisionObject* b0, const btCollisionObject* b1) override {
         btPersistentManifold* manifold = btCollisionDispatcher::getNewManifold(b0, b1);
         manifold->setContactBreakingThreshold(m_world.GetSettings().collisionTolerance);
+        manifold->m_companionIdA = static_cast<int>(m_nextManifoldSerial++);
         return manifold;
     }
 
@@ -174,6 +182,7 @@ public:
 
     PkWorld& m_world;
     PkArray<btBroadphasePair*> m_sorted;
+    uint32_t m_nextManifoldSerial = 0;
 };
 
 struct DisabledPair {
@@ -227,7 +236,9 @@ struct PkWorld::Native {
             const int count = dispatcher->getNumManifolds();
             btPersistentManifold** manifolds = dispatcher->getInternalManifoldPointer();
             std::sort(manifolds, manifolds + count, [](const btPersistentManifold* x, const btPersistentManifold* y) {
-                return ManifoldKey(*x) < ManifoldKey(*y);
+                const uint64_t a = ManifoldKey(*x);
+                const uint64_t b = ManifoldKey(*y);
+                return a != b ? a < b : ManifoldSerial(*x) < ManifoldSerial(*y);
             });
             for (int i = 0; i < count; ++i)
                 manifolds[i]->m_index1a = i;
@@ -1059,7 +1070,9 @@ void PkWorld::BuildEvents() {
         }
         touches.Push({UidKey(a->Collidable().Uid(), b->Collidable().Uid()), m, deepest});
     }
-    std::sort(touches.begin(), touches.end(), [](const Touch& x, const Touch& y) { return x.key < y.key; });
+    std::sort(touches.begin(), touches.end(), [](const Touch& x, const Touch& y) {
+        return x.key != y.key ? x.key < y.key : ManifoldSerial(*x.manifold) < ManifoldSerial(*y.manifold);
+    });
 
     PkArray<uint64_t>& before = m_native->touching;
     PkArray<uint64_t>& now = m_native->touchingNext;

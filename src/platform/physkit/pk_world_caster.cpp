@@ -234,7 +234,7 @@ PkRootContactPoint MakePoint(const PkCollidable& a, const Leaf& leafA, const PkC
     return p;
 }
 
-Box3 Union(const Box3& a, const Box3& b) {
+Box3 BoxUnion(const Box3& a, const Box3& b) {
     return Box3(vec3(std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y), std::min(a.min.z, b.min.z)),
                 vec3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)));
 }
@@ -244,7 +244,7 @@ Box3 Grown(const Box3& b, float by) { return Box3(b.min - vec3(by, by, by), b.ma
 Box3 SweptBox(const PkCollidable& cast, const vec3& to, float grow) {
     Transform end = cast.GetTransform();
     end.position = to;
-    return Grown(Union(cast.Shape()->GetBox(cast.GetTransform(), 0.0f), cast.Shape()->GetBox(end, 0.0f)), grow);
+    return Grown(BoxUnion(cast.Shape()->GetBox(cast.GetTransform(), 0.0f), cast.Shape()->GetBox(end, 0.0f)), grow);
 }
 
 // Visits each pair of a leaf of a and a leaf of b that may meet while a
@@ -256,14 +256,14 @@ template <typename Visit>
 void ForEachLeafPair(const PkCollidable& a, const PkCollidable& b, const btVector3& motion, float grow, Visit& visit) {
     const vec3 step = FromNative(motion);
     const Box3 boxB = b.Shape()->GetBox(b.GetTransform(), grow);
-    const Box3 regionA = Union(boxB, Box3(boxB.min - step, boxB.max - step));
+    const Box3 regionA = BoxUnion(boxB, Box3(boxB.min - step, boxB.max - step));
     bool stopped = false;
     auto outer = [&](const Leaf& leafA) {
         btVector3 lo;
         btVector3 hi;
         leafA.shape->getAabb(leafA.transform, lo, hi);
         const Box3 at(FromNative(lo), FromNative(hi));
-        const Box3 regionB = Grown(Union(at, Box3(at.min + step, at.max + step)), grow);
+        const Box3 regionB = Grown(BoxUnion(at, Box3(at.min + step, at.max + step)), grow);
         auto inner = [&](const Leaf& leafB) { return !(stopped = !visit(leafA, leafB)); };
         ForEachLeaf(*b.Shape(), RootLeaf(b), regionB, inner);
         return !stopped;

@@ -58,9 +58,10 @@ public:
     // need none). The bytes written, or the file's code.
     int64_t PadToAlignment(uint32_t alignment);
 
-private:
     // The bytes left after the position (0 when the size is unknown).
     uint64_t BytesLeft() const;
+
+private:
     // A u32 count no larger than the bytes left: 1, or -1 (logged under
     // function when the count is too large) or the file's code.
     int64_t ReadCount(uint32_t& count, const char* function);

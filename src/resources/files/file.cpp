@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "platform/os/os_file.h"
 #include "resources/files/disk_file.h"
+#include "resources/files/display_path.h"
 #include "resources/files/path_util.h"
 #include "resources/files/sequential_write_file.h"
 
@@ -107,7 +108,8 @@ int64_t File::WriteNow(const void* buffer, uint32_t count) {
 bool File::IsErrorDialogActive() { return g_errorDialogActive.load() != 0; }
 
 void File::ReportReadFailure(int64_t code) {
-    Trace::Printf(TT_Resource, TL_Error, "File::Read: %s: error %lld", Name(), static_cast<long long>(code));
+    Trace::Printf(TT_Resource, TL_Error, "File::Read: %s: error %lld", DisplayPath(Name()).CStr(),
+                  static_cast<long long>(code));
     if (m_quiet)
         return;
     const uint8_t previous = g_errorDialogActive.exchange(1);

@@ -1,6 +1,7 @@
 #include "sim/lockstep/deterministic_gateway.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/memory_tag.h"
 #include "core/stream.h"
@@ -9,6 +10,7 @@
 #include "object/entity/sync_trace_hooks.h"
 #include "object/text/text_input_data_stream.h"
 #include "profile/data/game_options.h"
+#include "resources/files/display_path.h"
 #include "resources/files/file_stream.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
@@ -17,6 +19,7 @@
 #include "sim/lockstep/lockstep_simulation.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/lockstep/sync_trace_manager.h"
+#include "sim/lockstep/tick_checksum_log.h"
 
 namespace Yx {
 
@@ -37,6 +40,10 @@ DeterministicGateway::~DeterministicGateway() {
     m_humanInputs.reset();
     m_otherInputs.reset();
     m_sync.reset();
+}
+
+DeterministicGateway* DeterministicGateway::Of(const GameSession* session) {
+    return session != nullptr ? dynamic_cast<DeterministicGateway*>(session->Gateway()) : nullptr;
 }
 
 DeterministicGateway* DeterministicGateway::Current() {
@@ -117,10 +124,11 @@ void DeterministicGateway::Start() {
     if (multiplayer) {
         if (m_inputDelay == 0)
             m_inputDelay = kMultiplayerMinDelay;
-        ConfigureTraces();
     } else {
         m_inputDelay = 0;
     }
+    if (multiplayer || (TracesTicks() && m_sync->TracesWanted()))
+        ConfigureTraces();
     m_localPlayer = m_setup->localIndex;
     m_sync->UpdateTracing();
     if (m_session != nullptr)
@@ -137,7 +145,9 @@ void DeterministicGateway::Start() {
         multiplayer && m_session != nullptr ? std::max(m_session->ConnectedPlayerCount() - humans, 0) : 0;
     const int32_t excluded = multiplayer || !localHuman ? -1 : m_localPlayer;
     if (m_playback) {
-        const int64_t ticks = humans > 0 ? m_playbackFile->Size() / (18 * humans) : 0;
+        // A tick: each human's heartbeat entry and the tick's check (more
+        // with commands or traces, so this is the longest it can be).
+        const int64_t ticks = humans > 0 ? m_playbackFile->Size() / (18 * humans + kTickCheckBytes) : 0;
         const int64_t seconds = ticks / 30;
         Trace::Printf(TT_Net, TL_Info, "Playback started (est length: %d:%02d)", int32_t(seconds / 60),
                       int32_t(seconds % 60));
@@ -188,7 +198,7 @@ GatewayInputBuffer* DeterministicGateway::BufferOf(int32_t player, int32_t& inde
 }
 
 bool DeterministicGateway::IsTickReady() {
-    if (!IsRunning() || !m_humanInputs)
+    if (!IsRunning() || !m_humanInputs || m_playbackDiffered)
         return false;
     if (IsMultiplayer() && !(m_sync->CanProceed() && m_otherInputs->IsReady()))
         return false;
@@ -385,17 +395,13 @@ void DeterministicGateway::TickInput() {
     if (!IsRunning())
         return;
     const uint32_t tick = m_simulation->GameTickCount();
-    if (tick % SyncManager::kChecksumPeriod == 0) {
-        // A playback sends none (the recording holds them) but computes the
-        // sum as the recorded game did, so that the hash runs alike.
-        const uint32_t sum = m_sync->CurrentChecksum();
-        if (m_playback) {
-            if (IsMultiplayer())
-                m_rerunSums.emplace_back(tick, sum);
-            MatchChecksums();
-        } else if (auto* checksum = new InputMessage_Checksum()) {
+    m_sync->HashFinishedBlock();
+    CheckTick(tick);
+    // A playback sends none: the recording holds them.
+    if (tick % SyncManager::kChecksumPeriod == 0 && !m_playback) {
+        if (auto* checksum = new InputMessage_Checksum()) {
             checksum->tick = tick;
-            checksum->checksum = sum;
+            checksum->checksum = m_sync->CurrentChecksum();
             SendInputMessage(checksum);
         }
     }
@@ -404,6 +410,20 @@ void DeterministicGateway::TickInput() {
     if (SyncTraceManager* traces = SyncTraceManager::Get())
         traces->SetScriptWindowOpen(true);
     m_sync->UpdateTracing();
+}
+
+void DeterministicGateway::CheckTick(uint32_t tick) {
+    const bool log = IsTickChecksumLogOpen();
+    if (!log && !m_recording && !m_playback)
+        return;
+    TickCheck check;
+    m_sync->MakeTickCheck(tick, m_recording != nullptr, check);
+    if (log)
+        AppendTickChecksum(check);
+    if (m_recording)
+        m_recording->WriteCheck(check);
+    if (m_playback && !m_playbackDiffered)
+        CheckPlayedTick(check);
 }
 
 void DeterministicGateway::AdjustInputDelay() {
@@ -493,11 +513,12 @@ void DeterministicGateway::CyclePlayer() {
 // ---- Recordings.
 
 bool DeterministicGateway::StartPlayback(const String& directory, const String& name, bool debugCommands) {
+    SetPlaybackVerdict(PlaybackVerdict::kNone);
     const String folder = RecordingDirectory(directory.CStr());
     String file = name;
     if (file.IsEmpty() && !FindNewestAutoRecording(folder, file)) {
         Trace::Printf(TT_Net, TL_Error, "Playback: '%s' holds no automatic recording; the game runs on live input",
-                      folder.CStr());
+                      DisplayPath(folder.CStr()).CStr());
         return false;
     }
     const String path = String::Concat(folder, file);
@@ -507,7 +528,7 @@ bool DeterministicGateway::StartPlayback(const String& directory, const String& 
     m_playback = true;
     m_playbackDebugCommands = debugCommands;
     m_playbackComplete = false;
-    Trace::Printf(TT_Net, TL_Info, "Playing back '%s'", path.CStr());
+    Trace::Printf(TT_Net, TL_Info, "Playing back '%s'", DisplayPath(path.CStr()).CStr());
     return true;
 }
 
@@ -545,61 +566,113 @@ void DeterministicGateway::ReadRecordedTick() {
             return;
         }
         heartbeat = GatewayInputBuffer::IsHeartbeatSlot(slot);
-        // Only a networked re-run traces as the recorded game did, so only
-        // its sums can be held against the recorded ones.
-        const uint32_t local = uint32_t(m_localPlayer);
-        if (multiplayer && local < slot.Count() && slot[local] != nullptr &&
-            slot[local]->Type() == kInputMsg_Checksum) {
-            const auto* checksum = static_cast<const InputMessage_Checksum*>(slot[local]);
-            if (checksum->checksum != 0)
-                m_recordedSums.emplace_back(checksum->tick, checksum->checksum);
-        }
         if (!multiplayer) {
             m_humanInputs->AppendRecordedSlot(slot);
+        } else {
+            // Each peer supplies only its own recorded input, as live input.
+            const uint32_t local = uint32_t(m_localPlayer);
+            for (uint32_t i = 0; i < slot.Count(); ++i) {
+                InputMessage* message = slot[i];
+                slot[i] = nullptr;
+                if (i == local && message != nullptr)
+                    SendToPeers(message);
+                else
+                    delete message;
+            }
+        }
+        if (!heartbeat)
             continue;
+        TickCheck check;
+        const CheckRead read = ReadTickCheck(*m_playbackFile, check);
+        if (read == CheckRead::kDamaged) {
+            EndPlayback("a tick check is not readable");
+            return;
         }
-        // Each peer supplies only its own recorded input, as live input.
-        for (uint32_t i = 0; i < slot.Count(); ++i) {
-            InputMessage* message = slot[i];
-            slot[i] = nullptr;
-            if (i == local && message != nullptr)
-                SendToPeers(message);
-            else
-                delete message;
-        }
+        if (read == CheckRead::kRead)
+            m_recordedChecks.push_back(std::move(check));
     }
-    MatchChecksums();
     const int64_t size = m_playbackFile->Size();
     m_playbackProgress = size > 0 ? float(double(m_playbackFile->Position()) / double(size)) : 1.0f;
     if (m_playbackFile->BytesLeft() == 0) {
         Trace::Printf(TT_Net, TL_Info, "Playback complete");
         m_playbackComplete = true;
+        SayPlaybackAgreed();
     }
 }
 
-void DeterministicGateway::MatchChecksums() {
-    for (size_t r = 0; r < m_recordedSums.size();) {
-        const auto [tick, sum] = m_recordedSums[r];
-        size_t i = 0;
-        while (i < m_rerunSums.size() && m_rerunSums[i].first != tick)
-            ++i;
-        if (i == m_rerunSums.size()) {
-            ++r;
-            continue;
-        }
-        if (m_rerunSums[i].second != sum && !m_playbackWarned) {
-            m_playbackWarned = true;
-            Trace::Printf(TT_Net, TL_Warning, "WARN: Networked playback doesn't agree with recording (tick %u).", tick);
-        }
-        m_rerunSums.erase(m_rerunSums.begin() + std::ptrdiff_t(i));
-        m_recordedSums.erase(m_recordedSums.begin() + std::ptrdiff_t(r));
+namespace {
+
+// The line at index (from 0) of text, without its line feed; empty past the
+// last.
+String LineAt(const String& text, uint32_t index) {
+    const char* at = text.CStr();
+    for (uint32_t i = 0; i < index && at != nullptr; ++i) {
+        at = std::strchr(at, '\n');
+        at = at != nullptr ? at + 1 : nullptr;
     }
-    // A sum of the re-run that the recording never matches is let go after
-    // a while, as is a recorded one the re-run never reaches.
-    while (m_rerunSums.size() > 4)
-        m_rerunSums.erase(m_rerunSums.begin());
-    while (m_recordedSums.size() > 64)
-        m_recordedSums.erase(m_recordedSums.begin());
+    if (at == nullptr || *at == 0)
+        return String();
+    const char* end = std::strchr(at, '\n');
+    return String(at, end != nullptr ? int(end - at) : -1);
+}
+
+// The index of the first line in which a and b differ.
+uint32_t FirstDifferingLine(const String& a, const String& b) {
+    uint32_t line = 0;
+    const uint32_t common = std::min(a.Length(), b.Length());
+    for (uint32_t i = 0; i < common && a[i] == b[i]; ++i)
+        line += a[i] == '\n' ? 1 : 0;
+    return line;
+}
+
+}  // namespace
+
+void DeterministicGateway::CheckPlayedTick(const TickCheck& replayed) {
+    // Checks of ticks this game never started (the recording's start) go.
+    while (!m_recordedChecks.empty() && m_recordedChecks.front().tick < replayed.tick)
+        m_recordedChecks.pop_front();
+    if (m_recordedChecks.empty() || m_recordedChecks.front().tick != replayed.tick)
+        return;
+    const TickCheck recorded = std::move(m_recordedChecks.front());
+    m_recordedChecks.pop_front();
+    ++m_checkedTicks;
+    const bool bothTraced = recorded.traced && replayed.traced;
+    if (recorded.checksum != replayed.checksum || (bothTraced && recorded.blockHash != replayed.blockHash)) {
+        StopPlaybackAt(recorded, replayed);
+        return;
+    }
+    SayPlaybackAgreed();
+}
+
+void DeterministicGateway::SayPlaybackAgreed() {
+    if (!m_playbackComplete || !m_recordedChecks.empty() || m_playbackDiffered || m_checkedTicks == 0 ||
+        m_playbackAgreed)
+        return;
+    m_playbackAgreed = true;
+    Trace::Printf(TT_Net, TL_Info, "Playback agrees with the recording: %u ticks checked", m_checkedTicks);
+    SetPlaybackVerdict(PlaybackVerdict::kAgreed);
+}
+
+void DeterministicGateway::StopPlaybackAt(const TickCheck& recorded, const TickCheck& replayed) {
+    m_playbackDiffered = true;
+    m_playbackComplete = true;
+    SetPlaybackVerdict(PlaybackVerdict::kDiffered);
+    String text = String::Format("Playback desync in tick %u!  Recorded checksum=%08X, replayed checksum=%08X",
+                                 replayed.tick, recorded.checksum, replayed.checksum);
+    const SyncTraceManager* traces = SyncTraceManager::Get();
+    if (!recorded.traced || !replayed.traced) {
+        text.Append("\nNo trace line to compare: the sync trace was off when the game was ");
+        text.Append(!recorded.traced ? "recorded" : "played back");
+    } else if (recorded.trace.IsEmpty() && recorded.blockHash != replayed.blockHash) {
+        text.Append("\nThe recording carries no trace text for this tick");
+    } else if (traces != nullptr && recorded.blockHash != replayed.blockHash) {
+        const String& block = traces->CurrentBlock();
+        const uint32_t line = FirstDifferingLine(recorded.trace, block);
+        text.AppendString(String::Format("\nFirst differing trace line %u:\nrecorded: %s\nreplayed: %s", line + 1,
+                                         LineAt(recorded.trace, line).CStr(), LineAt(block, line).CStr()));
+    }
+    Trace::Printf(TT_Net, TL_Error, "%s\nThe playback stops here", text.CStr());
+    RequestQuit(false);
 }
 
 // ---- Player drop.

@@ -18,6 +18,7 @@
 // run inside the session's update.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "core/string.h"
 #include "net/game_session.h"
 #include "sim/lockstep/gateway_input_buffer.h"
+#include "sim/lockstep/input_recording.h"
 #include "sim/lockstep/lockstep_gateway.h"
 
 namespace Yx {
@@ -32,7 +34,6 @@ namespace Yx {
 class FileReader;
 class InputMessage;
 class LockstepSimulation;
-class RecordingWriter;
 class SyncManager;
 
 // Gateway events for the game layer; each receives the owning session.
@@ -82,6 +83,8 @@ public:
 
     // The installed lock-step gateway when it is one of these, else null.
     static DeterministicGateway* Current();
+    // The session's gateway when it is one of these; null for no session.
+    static DeterministicGateway* Of(const GameSession* session);
 
     // ---- Session side.
     void Init(const SetupData* setup, uint32_t initialDelay, bool delayBySync) override;
@@ -114,14 +117,23 @@ public:
     // Plays directory + name (under the write root) in place of live input;
     // an empty name takes the newest automatic recording. Recorded debug
     // commands run only with debugCommands set. False (logged) when there is
-    // no valid recording: the game then runs on live input.
+    // no valid recording: the game then runs on live input. Every tick's
+    // start is checked against the recording's check of it: the first that
+    // differs is logged with the first differing trace line, and the
+    // playback stops there (the game holds and quits); a playback whose
+    // every check agreed says so when it is complete (LastPlaybackVerdict).
     bool StartPlayback(const String& directory, const String& name, bool debugCommands = false);
-    // Writes the setup and every slot taken from the human buffer to path
-    // (under the write root) once the game starts.
+    // Writes the setup, every slot taken from the human buffer and each
+    // tick's check to path (under the write root) once the game starts.
     void StartRecording(const String& path);
     // Read share of the playback file, 0 to 1.
     float PlaybackProgress() const { return m_playbackProgress; }
-    bool IsPlaybackWarned() const { return m_playbackWarned; }
+    // A tick of the playback differed from the recording (it stopped there).
+    bool IsPlaybackDiffered() const { return m_playbackDiffered; }
+    // Every recorded check was read and agreed (said once).
+    bool IsPlaybackAgreed() const { return m_playbackAgreed; }
+    // The recorded ticks checked so far.
+    uint32_t CheckedTicks() const { return m_checkedTicks; }
     const RecordingWriter* Recording() const { return m_recording.get(); }
 
     // ---- Network handlers.
@@ -145,6 +157,8 @@ public:
     // The agreed drop slot of player, or -1 while unknown.
     int32_t AgreedDropSlot(int32_t player) const;
     bool IsPlayback() const { return m_playback; }
+    // The sync trace may run: a multiplayer game, a recording or a playback.
+    bool TracesTicks() const { return IsMultiplayer() || m_playback || !m_recordingPath.IsEmpty(); }
 
 private:
     struct HeldResponse {
@@ -163,9 +177,14 @@ private:
     void EndPlayback(const char* why);
     // A local message to every peer as lock-step input.
     void SendToPeers(InputMessage* message);
-    // Compares the recorded local checksums with the re-run's of the same
-    // tick (each side may come first); warns once on a difference.
-    void MatchChecksums();
+    // The checks of the tick starting now: the checksum file, the
+    // recording, the playback's comparison.
+    void CheckTick(uint32_t tick);
+    // Compares the replayed start of a tick with the recorded check of it.
+    void CheckPlayedTick(const TickCheck& replayed);
+    void StopPlaybackAt(const TickCheck& recorded, const TickCheck& replayed);
+    // Once every recorded check was read and agreed: says so.
+    void SayPlaybackAgreed();
     void ReportPauseState();
     void FinishDrops();
     void RemoveDroppedPlayer(int32_t player, int32_t slot);
@@ -186,12 +205,13 @@ private:
     bool m_playback = false;
     std::unique_ptr<FileReader> m_playbackFile;
     bool m_playbackDebugCommands = false;
-    bool m_playbackWarned = false;
     bool m_playbackComplete = false;
+    bool m_playbackDiffered = false;
+    bool m_playbackAgreed = false;
     float m_playbackProgress = 0.0f;
-    // The local player's recorded checksums not yet compared (tick, sum).
-    std::vector<std::pair<uint32_t, uint32_t>> m_recordedSums;
-    std::vector<std::pair<uint32_t, uint32_t>> m_rerunSums;
+    // The recorded checks read and not yet compared, oldest first.
+    std::deque<TickCheck> m_recordedChecks;
+    uint32_t m_checkedTicks = 0;
     String m_recordingPath;
     std::unique_ptr<RecordingWriter> m_recording;
     std::unique_ptr<GatewayInputBuffer> m_humanInputs;

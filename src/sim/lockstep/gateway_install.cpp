@@ -21,7 +21,9 @@ SessionGateway* MakeGateway(GameSession& session) {
         gateway->StartPlayback(recording.directory, recording.playbackFilename, recording.playbackDebugCommands);
     } else if (recording.mode == kRecordingRecord) {
         const String folder = RecordingDirectory(recording.directory.CStr());
-        gateway->StartRecording(String::Concat(folder, NextAutoRecordingName(folder)));
+        const String name =
+            recording.recordFilename.IsEmpty() ? NextAutoRecordingName(folder) : recording.recordFilename;
+        gateway->StartRecording(String::Concat(folder, name));
     }
     return gateway;
 }

@@ -18,7 +18,7 @@ namespace Yx {
 
 namespace {
 
-InputMessageHooks g_hooks = {};
+InputMessageHooks g_messageHooks = {};
 
 const char* const kDebugNames[kInputMsgTypeLimit] = {
     nullptr,      "-dbgcmd-",    "-heartbeat-",  "-checksum-",  "-pause-", "-options-",
@@ -109,11 +109,6 @@ float ClampCoordinate(float value) {
     return value < -limit ? -limit : (value > limit ? limit : value);
 }
 
-SimWorld* GameWorld() {
-    SimulationManager* manager = SimulationManager::Get();
-    return manager ? manager->World(0) : nullptr;
-}
-
 // Registered at static initialisation: every kind of the engine and the
 // game's two.
 const bool g_registered = [] {
@@ -137,12 +132,12 @@ InputMessageRegistry::Factory* g_factories = nullptr;
 }  // namespace
 
 InputMessageHooks SetInputMessageHooks(const InputMessageHooks& hooks) {
-    const InputMessageHooks previous = g_hooks;
-    g_hooks = hooks;
+    const InputMessageHooks previous = g_messageHooks;
+    g_messageHooks = hooks;
     return previous;
 }
 
-const InputMessageHooks& GetInputMessageHooks() { return g_hooks; }
+const InputMessageHooks& GetInputMessageHooks() { return g_messageHooks; }
 
 // ---- Registry
 
@@ -358,8 +353,8 @@ bool InputMessage_Heartbeat_Extended::Serialize(Stream& stream) {
 
 void InputMessage_Heartbeat_Extended::UnpackTo(ControllerState& state, Entity* bound) const {
     state.current = Unpacked();
-    if (bound != nullptr && g_hooks.movePlayerCamera != nullptr)
-        g_hooks.movePlayerCamera(*bound, Position(), Orientation(), Fov());
+    if (bound != nullptr && g_messageHooks.movePlayerCamera != nullptr)
+        g_messageHooks.movePlayerCamera(*bound, Position(), Orientation(), Fov());
 }
 
 // ---- Weapon operation
@@ -375,10 +370,10 @@ bool InputMessage_WeaponOperation::Apply() {
     AppendSyncTraceHex(fields, operation);
     // The line writer puts the blank after the last field.
     const String line(fields.CStr(), int(fields.Length()) - 1);
-    WriteSyncTraceLine(GameWorld(), "InputMessage_WeaponOperation", line.CStr());
-    Entity* player = g_hooks.missionPlayer ? g_hooks.missionPlayer(PlayerIndex()) : nullptr;
-    if (player != nullptr && g_hooks.runWeaponOperation != nullptr)
-        g_hooks.runWeaponOperation(*player, slot, operation);
+    WriteSyncTraceLine(SimulationManager::GameWorld(), "InputMessage_WeaponOperation", line.CStr());
+    Entity* player = g_messageHooks.missionPlayer ? g_messageHooks.missionPlayer(PlayerIndex()) : nullptr;
+    if (player != nullptr && g_messageHooks.runWeaponOperation != nullptr)
+        g_messageHooks.runWeaponOperation(*player, slot, operation);
     return true;
 }
 

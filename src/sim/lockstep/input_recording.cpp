@@ -1,16 +1,21 @@
 #include "sim/lockstep/input_recording.h"
 
+#include <zlib.h>
+
 #include "core/trace.h"
 #include "net/setup_data.h"
+#include "resources/files/display_path.h"
 #include "resources/files/file.h"
-#include "resources/files/file_system.h"
 #include "resources/files/file_stream.h"
+#include "resources/files/file_system.h"
 
 namespace Yx {
 
 namespace {
 
 RecordingSettings g_settings;
+PlaybackVerdict g_verdict = PlaybackVerdict::kNone;
+constexpr uint32_t kCheckTraced = 1;
 
 bool IsAutoRecordingName(const String& name) {
     static constexpr char kPrefix[] = "Auto_";
@@ -149,14 +154,16 @@ String NextAutoRecordingName(const String& directory) {
 std::unique_ptr<RecordingWriter> RecordingWriter::Create(const String& path, const SetupData& setup) {
     File* file = File::Open(path.CStr(), File::kCreateOrReplace | File::kWrite, kRootWrite);
     if (file == nullptr) {
-        Trace::Printf(TT_Net, TL_Error, "Recording: '%s' cannot be created; the game is not recorded", path.CStr());
+        Trace::Printf(TT_Net, TL_Error, "Recording: '%s' cannot be created; the game is not recorded",
+                      DisplayPath(path.CStr()).CStr());
         return nullptr;
     }
     auto stream = std::make_unique<FileWriter>(file, true);
     uint32_t header[kRecordingHeaderWords] = {kRecordingMagic, kRecordingVersion, 0, 0, 0};
     SetupData copy = setup;
     if (!SerializeHeader(*stream, header) || !SerializeSetup(*stream, copy)) {
-        Trace::Printf(TT_Net, TL_Error, "Recording: '%s' cannot be written; the game is not recorded", path.CStr());
+        Trace::Printf(TT_Net, TL_Error, "Recording: '%s' cannot be written; the game is not recorded",
+                      DisplayPath(path.CStr()).CStr());
         return nullptr;
     }
     return std::unique_ptr<RecordingWriter>(new RecordingWriter(path, std::move(stream)));
@@ -167,12 +174,75 @@ RecordingWriter::RecordingWriter(const String& path, std::unique_ptr<FileWriter>
 
 RecordingWriter::~RecordingWriter() = default;
 
+bool RecordingWriter::WriteCheck(const TickCheck& check) {
+    if (m_stream->HasError())
+        return false;
+    uint32_t tick = check.tick;
+    uint32_t checksum = check.checksum;
+    uint32_t flags = check.traced ? kCheckTraced : 0;
+    uint32_t blockHash = check.blockHash;
+    uint32_t size = check.traced ? check.trace.Length() : 0;
+    Array<uint8_t> packed(kMEMTAG_SyncTrace);
+    uLongf packedSize = 0;
+    if (size > 0) {
+        packedSize = compressBound(uLong(size));
+        packed.Resize(uint32_t(packedSize));
+        if (size > kRecordingMaxTraceBytes ||
+            compress2(packed.Data(), &packedSize, reinterpret_cast<const Bytef*>(check.trace.CStr()), uLong(size),
+                      Z_BEST_SPEED) != Z_OK) {
+            // The check stays; only its text is left out.
+            size = 0;
+            packedSize = 0;
+        }
+    }
+    uint32_t stored = uint32_t(packedSize);
+    if (!m_stream->SerializeU32(tick) || !m_stream->SerializeU32(checksum) || !m_stream->SerializeU32(flags) ||
+        !m_stream->SerializeU32(blockHash) || !m_stream->SerializeU32(size) || !m_stream->SerializeU32(stored) ||
+        (stored > 0 && !m_stream->Serialize(packed.Data(), stored))) {
+        Trace::Printf(TT_Net, TL_Error, "Recording: writing '%s' failed; the rest of the game is not recorded",
+                      DisplayPath(m_path.CStr()).CStr());
+        return false;
+    }
+    return true;
+}
+
+CheckRead ReadTickCheck(FileReader& reader, TickCheck& check) {
+    if (reader.BytesLeft() == 0)
+        return CheckRead::kEnd;
+    uint32_t flags = 0;
+    uint32_t size = 0;
+    uint32_t stored = 0;
+    if (!reader.SerializeU32(check.tick) || !reader.SerializeU32(check.checksum) || !reader.SerializeU32(flags) ||
+        !reader.SerializeU32(check.blockHash) || !reader.SerializeU32(size) || !reader.SerializeU32(stored))
+        return CheckRead::kDamaged;
+    check.traced = (flags & kCheckTraced) != 0;
+    check.trace.Clear();
+    if (size > kRecordingMaxTraceBytes || stored > compressBound(uLong(kRecordingMaxTraceBytes)) ||
+        stored > reader.BytesLeft() || (size == 0) != (stored == 0))
+        return CheckRead::kDamaged;
+    if (stored == 0)
+        return CheckRead::kRead;
+    Array<uint8_t> packed(kMEMTAG_SyncTrace);
+    packed.Resize(stored);
+    Array<char> text(kMEMTAG_SyncTrace);
+    text.Resize(size);
+    uLongf unpacked = size;
+    if (!reader.Serialize(packed.Data(), stored) ||
+        uncompress(reinterpret_cast<Bytef*>(text.Data()), &unpacked, packed.Data(), stored) != Z_OK || unpacked != size)
+        return CheckRead::kDamaged;
+    check.trace = String(text.Data(), int(size), kMEMTAG_SyncTrace);
+    return CheckRead::kRead;
+}
+
+PlaybackVerdict LastPlaybackVerdict() { return g_verdict; }
+void SetPlaybackVerdict(PlaybackVerdict verdict) { g_verdict = verdict; }
+
 bool RecordingWriter::WriteSlot(const GatewayInputBuffer::Slot& slot) {
     if (m_stream->HasError())
         return false;
     if (!GatewayInputBuffer::WriteSlot(*m_stream, slot)) {
         Trace::Printf(TT_Net, TL_Error, "Recording: writing '%s' failed; the rest of the game is not recorded",
-                      m_path.CStr());
+                      DisplayPath(m_path.CStr()).CStr());
         return false;
     }
     return true;
@@ -181,12 +251,22 @@ bool RecordingWriter::WriteSlot(const GatewayInputBuffer::Slot& slot) {
 std::unique_ptr<FileReader> OpenRecording(const String& path) {
     File* file = File::Open(path.CStr(), File::kOpenExisting | File::kRead, kRootWrite);
     if (file == nullptr) {
-        Trace::Printf(TT_Net, TL_Error, "Playback: '%s' cannot be opened; the game runs on live input", path.CStr());
+        Trace::Printf(TT_Net, TL_Error, "Playback: '%s' cannot be opened; the game runs on live input",
+                      DisplayPath(path.CStr()).CStr());
         return nullptr;
     }
     auto reader = std::make_unique<FileReader>(file, true);
     uint32_t header[kRecordingHeaderWords] = {};
-    if (!SerializeHeader(*reader, header) || header[0] != kRecordingMagic || header[1] != kRecordingVersion) {
+    const bool read = SerializeHeader(*reader, header);
+    if (read && header[0] == kRecordingMagic && header[1] == kRecordingVersionWithoutChecks) {
+        Trace::Printf(TT_Net, TL_Error,
+                      "Playback: '%s' is a recording of version %u, made before recordings carried tick checks, "
+                      "so a playback of it could not tell whether it is still the recorded game; record the game "
+                      "again (version %u). The game runs on live input",
+                      DisplayPath(path.CStr()).CStr(), header[1], kRecordingVersion);
+        return nullptr;
+    }
+    if (!read || header[0] != kRecordingMagic || header[1] != kRecordingVersion) {
         Trace::Printf(TT_Net, TL_Error,
                       "Playback: '%s' is not a recording of version %u (magic %08x, version %u); the game runs on "
                       "live input",

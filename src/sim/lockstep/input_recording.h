@@ -1,14 +1,21 @@
 // Input recordings (".input" files): the game's setup followed by every
-// lock-step slot the gateway took, in order, so that a deterministic game
-// can be played again from its inputs.
+// lock-step slot the gateway took, in order, each tick's slots followed by
+// the tick's check, so that a deterministic game can be played again from
+// its inputs and the playback can tell, tick by tick, whether it still is
+// the recorded game.
 //
-// Layout (little-endian words): magic "CPSM", version 6, three words the
-// reader skips, the setup (SerializeSetup), then the slots in the layout of
-// GatewayInputBuffer::WriteSlot to the end of the file.
+// Layout (little-endian words): magic "CPSM", version 7, three words the
+// reader skips, the setup (SerializeSetup), then to the end of the file each
+// taken tick: its slots in the layout of GatewayInputBuffer::WriteSlot up to
+// and including its heartbeat slot, then its check: the tick number (ticks
+// run before it), the state checksum (sync_checksums.h), a flags word (bit
+// 0: traced), the hash of the finished trace block, the trace text's size
+// and the size of its zlib form, then that form (both sizes 0 when not
+// traced). Version 6 recordings carry no checks and are refused by name.
 //
-// A recording is untrusted input: counts are capped before anything is
-// allocated, and debug commands in it do not run during a playback unless
-// the playback allows them.
+// A recording is untrusted input: counts and sizes are capped before
+// anything is allocated, and debug commands in it do not run during a
+// playback unless the playback allows them.
 //
 // Threading: main thread.
 #pragma once
@@ -26,12 +33,28 @@ class SetupData;
 class Stream;
 
 inline constexpr uint32_t kRecordingMagic = 0x4D535043;  // "CPSM"
-inline constexpr uint32_t kRecordingVersion = 6;
+inline constexpr uint32_t kRecordingVersion = 7;
+// The version before recordings carried tick checks.
+inline constexpr uint32_t kRecordingVersionWithoutChecks = 6;
+// A tick check's bytes without trace text.
+inline constexpr int64_t kTickCheckBytes = 24;
+// The most trace text one tick check may carry, in bytes.
+inline constexpr uint32_t kRecordingMaxTraceBytes = 16u << 20;
 inline constexpr uint32_t kRecordingHeaderWords = 5;
 // Players a recorded setup may hold.
 inline constexpr uint32_t kRecordingMaxPlayers = 32;
 
 enum RecordingMode : int32_t { kRecordingOff = 0, kRecordingRecord = 1, kRecordingPlayback = 2 };
+
+// One tick's check: what the tick's start looked like on the recording
+// machine.
+struct TickCheck {
+    uint32_t tick = 0;      // ticks run before it
+    uint32_t checksum = 0;  // the state checksum
+    bool traced = false;
+    uint32_t blockHash = 0;  // the finished trace block's text hash from 1
+    String trace;            // that block's text (recordings carry it)
+};
 
 // The configuration's record table, handed down by the game layer before a
 // game session makes its gateway.
@@ -41,6 +64,9 @@ struct RecordingSettings {
     String directory;
     // Empty: the newest automatic recording of the directory.
     String playbackFilename;
+    // Record mode: the recording's path under the write root (an absolute
+    // path as it is); empty: the next automatic name of the directory.
+    String recordFilename;
     // Recorded debug commands run during a playback only when this is set:
     // a shared recording would otherwise run its author's commands.
     bool playbackDebugCommands = false;
@@ -73,6 +99,8 @@ public:
 
     // One taken slot. False once a write has failed (the rest is dropped).
     bool WriteSlot(const GatewayInputBuffer::Slot& slot);
+    // The check of the tick whose slots were written last.
+    bool WriteCheck(const TickCheck& check);
     const String& Path() const { return m_path; }
 
 private:
@@ -83,7 +111,18 @@ private:
 };
 
 // Opens a recording for playback and checks its header; null (logged) when
-// the file is missing, too short, or of another magic or version.
+// the file is missing, too short, or of another magic or version (one made
+// before recordings carried checks is named as such).
 std::unique_ptr<FileReader> OpenRecording(const String& path);
+
+// Reads the check that follows a tick's heartbeat slot.
+enum class CheckRead { kRead, kEnd, kDamaged };
+CheckRead ReadTickCheck(FileReader& reader, TickCheck& check);
+
+// What the last playback found, for the program's exit: none yet, every
+// checked tick agreed, or a tick differed.
+enum class PlaybackVerdict { kNone, kAgreed, kDiffered };
+PlaybackVerdict LastPlaybackVerdict();
+void SetPlaybackVerdict(PlaybackVerdict verdict);
 
 }  // namespace Yx

@@ -16,7 +16,7 @@ namespace Yx {
 
 namespace {
 
-InputRecordHooks g_hooks = {};
+InputRecordHooks g_recordHooks = {};
 
 void DeleteMessages(InputRecord& record) {
     if (record.ownsMessages) {
@@ -28,7 +28,7 @@ void DeleteMessages(InputRecord& record) {
 }
 
 // The records serve the worlds from static initialisation on.
-[[maybe_unused]] const bool g_installed = [] {
+[[maybe_unused]] const bool g_recordHooksInstalled = [] {
     if (GetSimWorldInput() == nullptr)
         SetSimWorldInput(&InputRecords::Get());
     return true;
@@ -37,12 +37,12 @@ void DeleteMessages(InputRecord& record) {
 }  // namespace
 
 InputRecordHooks SetInputRecordHooks(const InputRecordHooks& hooks) {
-    const InputRecordHooks previous = g_hooks;
-    g_hooks = hooks;
+    const InputRecordHooks previous = g_recordHooks;
+    g_recordHooks = hooks;
     return previous;
 }
 
-const InputRecordHooks& GetInputRecordHooks() { return g_hooks; }
+const InputRecordHooks& GetInputRecordHooks() { return g_recordHooks; }
 
 SimWorld* SimWorldAt(uint32_t index) {
     SimulationManager* manager = SimulationManager::Get();
@@ -164,8 +164,8 @@ void InputRecords::DispatchInputs(uint32_t world, float step) {
             }
         }
     }
-    if (game && g_hooks.cutsceneSkipCheck)
-        g_hooks.cutsceneSkipCheck(skipHeld, frameCount);
+    if (game && g_recordHooks.cutsceneSkipCheck)
+        g_recordHooks.cutsceneSkipCheck(skipHeld, frameCount);
 }
 
 void InputRecords::ClearInputRecords() {
@@ -231,17 +231,17 @@ int32_t InputRecords::LocalSlotOf(const Entity* entity) {
 }
 
 void InputRecords::RumbleForEntity(const Entity* entity, float low, float high, float duration, float priority) {
-    if (g_hooks.inputManagerGamepadMode == nullptr || !g_hooks.inputManagerGamepadMode())
+    if (g_recordHooks.inputManagerGamepadMode == nullptr || !g_recordHooks.inputManagerGamepadMode())
         return;
     const int32_t slot = LocalSlotOf(entity);
-    if (slot >= 0 && g_hooks.setRumble)
-        g_hooks.setRumble(slot, low, high, duration, priority);
+    if (slot >= 0 && g_recordHooks.setRumble)
+        g_recordHooks.setRumble(slot, low, high, duration, priority);
 }
 
 void InputRecords::PauseRumbleForEntity(const Entity* entity, bool paused) {
     const int32_t slot = LocalSlotOf(entity);
-    if (slot >= 0 && g_hooks.setRumblePaused)
-        g_hooks.setRumblePaused(slot, paused);
+    if (slot >= 0 && g_recordHooks.setRumblePaused)
+        g_recordHooks.setRumblePaused(slot, paused);
 }
 
 }  // namespace Yx

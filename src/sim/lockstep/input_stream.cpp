@@ -19,10 +19,10 @@ namespace Yx {
 
 namespace {
 
-InputStreamHooks g_hooks = {};
+InputStreamHooks g_streamHooks = {};
 LockstepGateway* g_gateway = nullptr;
 
-int32_t SessionLocalPlayer() { return g_hooks.localPlayerIndex ? g_hooks.localPlayerIndex() : -1; }
+int32_t SessionLocalPlayer() { return g_streamHooks.localPlayerIndex ? g_streamHooks.localPlayerIndex() : -1; }
 
 bool LocalPadOf(int32_t localPlayer, int32_t& slot, int32_t player) {
     if (player != localPlayer)
@@ -49,12 +49,12 @@ void AppendOwned(Array<InputMessage*>& messages, InputMessage* message) {
 }  // namespace
 
 InputStreamHooks SetInputStreamHooks(const InputStreamHooks& hooks) {
-    const InputStreamHooks previous = g_hooks;
-    g_hooks = hooks;
+    const InputStreamHooks previous = g_streamHooks;
+    g_streamHooks = hooks;
     return previous;
 }
 
-const InputStreamHooks& GetInputStreamHooks() { return g_hooks; }
+const InputStreamHooks& GetInputStreamHooks() { return g_streamHooks; }
 
 LockstepGateway* SetLockstepGateway(LockstepGateway* gateway) {
     LockstepGateway* previous = g_gateway;
@@ -166,8 +166,8 @@ InputMessage* SlaveInputStream::MakeHeartbeat() {
         if (!m_reportedMissing)
             Trace::Printf(TT_Sim, TL_Error, "SlaveInputStream: the LocalGame world has no CoControllerLocalPlayer");
         m_reportedMissing = true;
-    } else if (g_hooks.readLocalPlayer != nullptr &&
-               !g_hooks.readLocalPlayer(*controller, pad, position, orientation, fov)) {
+    } else if (g_streamHooks.readLocalPlayer != nullptr &&
+               !g_streamHooks.readLocalPlayer(*controller, pad, position, orientation, fov)) {
         position = vec3(0.0f, 0.0f, 0.0f);
         orientation = quat::Identity();
         fov = 0.0f;
@@ -214,8 +214,8 @@ void SlaveInputStream::Update() {
 // ---- Lobby
 
 void RPCInputStream::Update() {
-    if (g_hooks.wantsLobbyTicks && g_hooks.sendLobbyTick && g_hooks.wantsLobbyTicks())
-        g_hooks.sendLobbyTick(SessionLocalPlayer());
+    if (g_streamHooks.wantsLobbyTicks && g_streamHooks.sendLobbyTick && g_streamHooks.wantsLobbyTicks())
+        g_streamHooks.sendLobbyTick(SessionLocalPlayer());
 }
 
 bool RPCInputStream::GetInput(Array<InputMessage*>& messages) {
@@ -224,7 +224,7 @@ bool RPCInputStream::GetInput(Array<InputMessage*>& messages) {
     const int32_t local = SessionLocalPlayer();
     InputState pad;
     bool uiActive = false;
-    if (g_hooks.lobbyController == nullptr || !g_hooks.lobbyController(local, uiActive)) {
+    if (g_streamHooks.lobbyController == nullptr || !g_streamHooks.lobbyController(local, uiActive)) {
         pad.connected = 0;
     } else {
         InputState localPad;
@@ -238,8 +238,8 @@ bool RPCInputStream::GetInput(Array<InputMessage*>& messages) {
         }
     }
     AppendOwned(messages, HeartbeatOf(pad, local));
-    if (g_hooks.updateLobbyAvatars)
-        g_hooks.updateLobbyAvatars(local);
+    if (g_streamHooks.updateLobbyAvatars)
+        g_streamHooks.updateLobbyAvatars(local);
     return true;
 }
 

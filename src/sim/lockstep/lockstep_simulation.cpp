@@ -8,24 +8,13 @@
 
 namespace Yx {
 
-namespace {
-
-SimWorld* GameWorld() {
-    SimulationManager* manager = SimulationManager::Get();
-    return manager != nullptr ? manager->World(WORLD_Game) : nullptr;
-}
-
-}  // namespace
-
 uint32_t LockstepSimulation::GameTickCount() const {
-    const SimulationManager* manager = SimulationManager::Get();
-    const SimWorld* game = manager != nullptr ? manager->World(WORLD_Game) : nullptr;
+    const SimWorld* game = SimulationManager::GameWorld();
     return game != nullptr ? game->ElapsedTicks() : 0;
 }
 
 double LockstepSimulation::GameElapsedTime() const {
-    const SimulationManager* manager = SimulationManager::Get();
-    const SimWorld* game = manager != nullptr ? manager->World(WORLD_Game) : nullptr;
+    const SimWorld* game = SimulationManager::GameWorld();
     return game != nullptr ? game->ElapsedTime() : 0.0;
 }
 
@@ -36,25 +25,30 @@ void LockstepSimulation::SetRunning(bool running) {
         manager->SetRunning(running);
 }
 
+uint32_t LockstepSimulation::StateChecksum() {
+    SimWorld* game = SimulationManager::GameWorld();
+    return game != nullptr ? TickStateChecksum(*game, SimRandomWord()) : SimRandomWord();
+}
+
 uint32_t LockstepSimulation::TickListCount() const {
-    const SimWorld* game = GameWorld();
+    const SimWorld* game = SimulationManager::GameWorld();
     return game != nullptr ? game->ListCount() : 0;
 }
 
 void LockstepSimulation::BuildChecksumList(uint32_t traceHash, Array<uint32_t>& list) {
     list.Clear();
-    if (SimWorld* game = GameWorld())
+    if (SimWorld* game = SimulationManager::GameWorld())
         BuildTickChecksumList(*game, traceHash, SimRandomWord(), list);
 }
 
 void LockstepSimulation::AppendChecksumDetails(uint32_t index, Array<uint32_t>& report) const {
-    if (const SimWorld* game = GameWorld())
+    if (const SimWorld* game = SimulationManager::GameWorld())
         Yx::AppendChecksumDetails(*game, index, report);
 }
 
 bool LockstepSimulation::CompareReports(String& out, const Array<uint32_t>& a, const Array<uint32_t>& b,
                                         SyncTraceManager* traces) {
-    SimWorld* game = GameWorld();
+    SimWorld* game = SimulationManager::GameWorld();
     return game != nullptr && CompareDesyncReports(out, *game, SimRandomWord(), a, b, traces);
 }
 

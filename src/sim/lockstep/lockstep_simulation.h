@@ -27,6 +27,9 @@ public:
     virtual uint32_t SimRandomWord() const;
     // The simulation manager's running flag.
     virtual void SetRunning(bool running);
+    // The state checksum of the Game world now (TickStateChecksum); the
+    // generator word without one.
+    virtual uint32_t StateChecksum();
 
     // The desync checker's view of the Game world (see sync_checksums.h):
     // its tick-list count T, the T + 6 checksum list, and the detail words

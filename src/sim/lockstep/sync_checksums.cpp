@@ -8,6 +8,7 @@
 #include "object/entity/component.h"
 #include "object/entity/state.h"
 #include "object/entity/state_machine.h"
+#include "object/entity/sync_state.h"
 #include "object/reflection/rtti_type.h"
 #include "object/text/text_output_data_stream.h"
 #include "sim/physics_world.h"
@@ -87,6 +88,22 @@ void BuildTickChecksumList(SimWorld& world, uint32_t traceHash, uint32_t simRand
     list.PushBack(HashBlock(1, &time, sizeof time));
     list.PushBack(world.Random().Peek());
     list.PushBack(simRandomWord);
+}
+
+uint32_t TickStateChecksum(SimWorld& world, uint32_t simRandomWord) {
+    SyncStateHash hash;
+    hash.Word(world.ElapsedTicks());
+    hash.Double(world.ElapsedTime());
+    hash.Word(world.Random().Peek());
+    hash.Word(simRandomWord);
+    HashWorldSyncState(world.Index(), hash);
+    if (const PhysicsWorld* physics = world.GetPhysicsWorld()) {
+        Array<uint32_t> words(kMEMTAG_SyncTrace);
+        physics->AppendSyncHashWords(words);
+        for (uint32_t word : words)
+            hash.Word(word);
+    }
+    return hash.Value();
 }
 
 void AppendChecksumDetails(const SimWorld& world, uint32_t index, Array<uint32_t>& report) {

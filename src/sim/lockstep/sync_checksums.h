@@ -15,6 +15,14 @@
 // Only lock-step state enters: names, states and actions of components, the
 // physics world's words and the two simulation generators read with Peek.
 //
+// The tick's state checksum (TickStateChecksum) is one word over the whole
+// world, cheap enough for every tick: the tick count, the world time, both
+// generators, every live entity in handle order (object/entity/
+// sync_state.h: names, components with their states, actions and
+// lock-step fields, transforms by their bits) and the physics world's words.
+// Trace text does not enter it, so that a machine's trace switch never
+// changes it.
+//
 // Threading: main thread.
 #pragma once
 #include <cstdint>
@@ -50,6 +58,10 @@ uint32_t TickChecksumListLength(const SimWorld& world);
 // Component list i - 1 (1 <= i <= T + 1): its count and per-component
 // hashes; i = T + 2: the physics words; nothing for the other entries.
 void AppendChecksumDetails(const SimWorld& world, uint32_t index, Array<uint32_t>& report);
+
+// The state checksum of the world at the start of a tick (see above);
+// simRandomWord is the simulation generator's next word.
+uint32_t TickStateChecksum(SimWorld& world, uint32_t simRandomWord);
 
 // The components of list index (the components without a tick list when
 // index equals the list count).

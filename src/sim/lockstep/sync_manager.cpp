@@ -14,12 +14,14 @@
 #include "object/entity/message.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_type.h"
+#include "resources/files/display_path.h"
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
 #include "sim/lockstep/desync_log.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
+#include "sim/lockstep/input_recording.h"
 #include "sim/lockstep/lockstep_net_messages.h"
 #include "sim/lockstep/lockstep_simulation.h"
 #include "sim/lockstep/sync_checksums.h"
@@ -117,7 +119,7 @@ void SyncManager::OpenLog(bool processLog) {
     m_logName = DesyncLogName(info, now, processLog);
     m_logFile = File::Open(m_logName.CStr(), File::kCreateOrReplace | File::kWrite, kRootWrite);
     if (m_logFile == nullptr) {
-        Trace::Printf(TT_Net, TL_Error, "Desync log %s could not be opened", m_logName.CStr());
+        Trace::Printf(TT_Net, TL_Error, "Desync log %s could not be opened", DisplayPath(m_logName.CStr()).CStr());
         return;
     }
     const String header = DesyncLogHeader(info);
@@ -166,11 +168,24 @@ void SyncManager::TracePhysicsWorld(const PhysicsWorld& physics, const char* lab
     traces->AppendValuesLine(label, hashes, 4);
 }
 
-uint32_t SyncManager::CurrentChecksum() {
-    SyncTraceManager* traces = SyncTraceManager::Tracing();
-    if (traces != nullptr)
+void SyncManager::HashFinishedBlock() {
+    if (SyncTraceManager* traces = SyncTraceManager::Tracing())
         m_traceHash = traces->HashCurrentBlock(m_traceHash);
-    return (traces != nullptr ? m_traceHash : 0) ^ m_gateway.Simulation().SimRandomWord();
+}
+
+uint32_t SyncManager::StateChecksum() { return m_gateway.Simulation().StateChecksum(); }
+
+uint32_t SyncManager::CurrentChecksum() {
+    return (SyncTraceManager::Tracing() != nullptr ? m_traceHash : 0) ^ StateChecksum();
+}
+
+void SyncManager::MakeTickCheck(uint32_t tick, bool withText, TickCheck& check) {
+    check.tick = tick;
+    check.checksum = StateChecksum();
+    SyncTraceManager* traces = SyncTraceManager::Tracing();
+    check.traced = traces != nullptr;
+    check.blockHash = traces != nullptr ? traces->HashCurrentBlock(1) : 0;
+    check.trace = traces != nullptr && withText ? traces->CurrentBlock() : String();
 }
 
 void SyncManager::RecordChecksum(int32_t player, uint32_t tick, uint32_t sum) {
@@ -378,7 +393,7 @@ void SyncManager::UpdateTracing() {
     SyncTraceManager* traces = SyncTraceManager::Get();
     if (traces == nullptr)
         return;
-    const bool wanted = m_gateway.IsMultiplayer() && m_tracesWanted;
+    const bool wanted = m_gateway.TracesTicks() && m_tracesWanted;
     if (wanted == traces->IsEnabled())
         return;
     if (wanted) {

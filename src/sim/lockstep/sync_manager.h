@@ -28,6 +28,7 @@ class File;
 class PhysicsWorld;
 class SyncTraceManager;
 class Thread;
+struct TickCheck;
 
 class SyncManager {
 public:
@@ -50,9 +51,18 @@ public:
     // before and after its step).
     static void TracePhysicsWorld(const PhysicsWorld& physics, const char* label);
 
-    // The checksum of the current tick: the running hash of the trace text
-    // (0 without tracing) XOR the simulation generator's next word.
+    // The start of every Game tick: while tracing, the trace block of the
+    // tick that ended (and the inputs taken since) goes into the running
+    // trace hash, so that every line of every tick reaches the checksums.
+    void HashFinishedBlock();
+    // The state checksum of the simulation now (sync_checksums.h).
+    uint32_t StateChecksum();
+    // The periodic checksum of the current tick: the running hash of the
+    // trace text (0 without tracing) XOR the state checksum.
     uint32_t CurrentChecksum();
+    // The check of the tick starting now (the finished block's hash and,
+    // with withText, its text while tracing).
+    void MakeTickCheck(uint32_t tick, bool withText, TickCheck& check);
     // The running hash of the trace text so far (1 before any).
     uint32_t TraceHash() const { return m_traceHash; }
     // A player's periodic checksum, applied in the same tick on every peer.
@@ -76,8 +86,8 @@ public:
     uint32_t TickRecordCount() const { return m_checksumLists.Count(); }
     // The peers' reports by player (an absent one is null).
     const Array<uint32_t>* DesyncReport(int32_t player) const;
-    // Tracing follows tracesWanted in a multiplayer session and is off
-    // otherwise.
+    // Tracing follows tracesWanted in a multiplayer session, a recording and
+    // a playback (whose checks then carry the trace), and is off otherwise.
     void UpdateTracing();
     // The input trace of one taken slot (while tracing).
     void TraceInputSlot(const GatewayInputBuffer::Slot& slot);

@@ -44,8 +44,6 @@ void CheckChances(Climate& climate, TextInputDataStream& stream) {
     }
 }
 
-void SyncTrace(const char* text) { WriteSyncTraceLine(EntityWorld::Get(WORLD_Game), text); }
-
 // One lookup of a kind: one draw, also when the kind has no variations.
 WeatherRef LookUpKind(const TimePeriod& period, int32_t kind, RandomGenerator& random) {
     const float r = random.UnitFloat();
@@ -180,7 +178,7 @@ WeatherChoice ChooseWeather(const TimePeriod& period, int32_t forced, RandomGene
         if (weather.IsValid())
             return {forced, weather};
     }
-    SyncTrace("Climate picked random weather");
+    WriteGameSyncTraceLine("Climate picked random weather");
     // UnitFloat maps a draw of 0xFFFFFFFF to exactly 1.0 in float, so r lies
     // in [0, 1]; 1.0 hits no kind and takes the fallback below, alike on
     // every peer.
@@ -201,7 +199,7 @@ WeatherChoice ChooseWeather(const TimePeriod& period, int32_t forced, RandomGene
         if (weather.IsValid())
             return {kind, weather};
     }
-    SyncTrace("Random weather selection finished");
+    WriteGameSyncTraceLine("Random weather selection finished");
     return {kWEATHER_Default, WeatherRef()};
 }
 

@@ -29,10 +29,6 @@ ClimateManager::EntitySource g_localPlayerSource = nullptr;
 
 Entity* FromSource(ClimateManager::EntitySource source) { return source != nullptr ? source() : nullptr; }
 
-void SyncTrace(const char* text, const char* name = nullptr) {
-    WriteSyncTraceLine(EntityWorld::Get(WORLD_Game), text, name);
-}
-
 // Stored references keep their rows referenced, and the drawing resources
 // of what they name resident, while a layer holds them.
 template <class T>
@@ -171,7 +167,7 @@ ClimateLayer* ClimateManager::Resolve(const ClimateLayerHandle& handle) const {
 }
 
 void ClimateManager::Tick(float dt) {
-    SyncTrace("ClimateManager::Tick begin");
+    WriteGameSyncTraceLine("ClimateManager::Tick begin");
     if (!paused) {
         const float step = timeScale * dt;
         if (std::isfinite(step)) {
@@ -192,7 +188,7 @@ void ClimateManager::Tick(float dt) {
         hook->OnClimateUpdate(dt);
     }
     m_hookCursor = 0;
-    SyncTrace("ClimateManager::Tick end");
+    WriteGameSyncTraceLine("ClimateManager::Tick end");
 }
 
 void ClimateManager::GatherLayers(Array<ClimateLayer*>& out) const {
@@ -203,7 +199,7 @@ void ClimateManager::GatherLayers(Array<ClimateLayer*>& out) const {
 }
 
 void ClimateManager::UpdateClimate(float dt) {
-    SyncTrace("ClimateManager::_UpdateClimate begin");
+    WriteGameSyncTraceLine("ClimateManager::_UpdateClimate begin");
     Array<ClimateLayer*> layers(kMEMTAG_Level);
     GatherLayers(layers);
     bool any = false;
@@ -222,13 +218,13 @@ void ClimateManager::UpdateClimate(float dt) {
         out.post = m_unhookedPost;
         out.perf = m_unhookedPerf;
     }
-    SyncTrace("ClimateManager::_UpdateClimate end");
+    WriteGameSyncTraceLine("ClimateManager::_UpdateClimate end");
 }
 
 void ClimateManager::PushUpdateOfDefaultClimate() {
-    SyncTrace("ClimateManager::PushUpdateOfDefaultClimate begin");
+    WriteGameSyncTraceLine("ClimateManager::PushUpdateOfDefaultClimate begin");
     UpdateClimate(0.0f);
-    SyncTrace("ClimateManager::PushUpdateOfDefaultClimate end");
+    WriteGameSyncTraceLine("ClimateManager::PushUpdateOfDefaultClimate end");
 }
 
 void ClimateManager::SetTimeOfDay(const TimeOfDay& clock) {
@@ -240,10 +236,10 @@ void ClimateManager::SetTimeOfDay(const TimeOfDay& clock) {
 }
 
 void ClimateManager::SetClimate(ClimateLayer& layer, const ClimateRef& climate, bool force) {
-    SyncTrace("Set Climate");
+    WriteGameSyncTraceLine("Set Climate");
     if (layer.climate == climate && !force)
         return;
-    SyncTrace("Replace climate");
+    WriteGameSyncTraceLine("Replace climate");
     Store(layer.climate, climate);
     layer.currentKind = layer.nextKind = kWEATHER_Invalid;
     layer.currentPeriod = layer.nextPeriod = -1;
@@ -265,7 +261,7 @@ int32_t ClimateManager::TopKind() const {
 }
 
 void ClimateManager::PushClimate(const ClimateRef& climate, ClimateLayerHandle& handle, float weight) {
-    SyncTrace("Pushed climate");
+    WriteGameSyncTraceLine("Pushed climate");
     if (!climate.IsValid())
         return;
     if (ClimateLayer* existing = Resolve(handle)) {
@@ -289,7 +285,7 @@ void ClimateManager::PushClimate(const ClimateRef& climate, ClimateLayerHandle& 
 }
 
 void ClimateManager::RemoveClimate(ClimateLayerHandle& handle) {
-    SyncTrace("Removed climate");
+    WriteGameSyncTraceLine("Removed climate");
     if (ClimateLayer* layer = Resolve(handle)) {
         const ClimateLayerHandle own = layer->handle;
         m_ids.Free(handle);
@@ -304,7 +300,7 @@ void ClimateManager::RemoveClimate(ClimateLayerHandle& handle) {
 }
 
 void ClimateManager::SetOverrideClimate(const ClimateRef& climate, float weight) {
-    SyncTrace("ClimateManager::SetOverrideClimate");
+    WriteGameSyncTraceLine("ClimateManager::SetOverrideClimate");
     if (m_override != nullptr && m_override->climate == climate)
         return;  // callers that fade the override write its weight directly
     if (!climate.IsValid()) {
@@ -313,7 +309,7 @@ void ClimateManager::SetOverrideClimate(const ClimateRef& climate, float weight)
         return;
     }
     const int32_t shown = TopKind();
-    SyncTrace("ClimateManager::SetOverrideClimate applying climate", climate.GetName());
+    WriteGameSyncTraceLine("ClimateManager::SetOverrideClimate applying climate", climate.GetName());
     if (m_override == nullptr) {
         m_override = new (std::nothrow) ClimateLayer;
         if (m_override == nullptr) {
@@ -322,11 +318,11 @@ void ClimateManager::SetOverrideClimate(const ClimateRef& climate, float weight)
         }
     }
     SetClimate(*m_override, climate, true);
-    SyncTrace("ClimateManager::SetOverrideClimate climate set");
+    WriteGameSyncTraceLine("ClimateManager::SetOverrideClimate climate set");
     m_override->weight = weight;
-    SyncTrace("ClimateManager::SetOverrideClimate weight set");
+    WriteGameSyncTraceLine("ClimateManager::SetOverrideClimate weight set");
     UpdateLayer(*m_override, 0.0f, shown);
-    SyncTrace("ClimateManager::SetOverrideClimate climate updated");
+    WriteGameSyncTraceLine("ClimateManager::SetOverrideClimate climate updated");
 }
 
 void ClimateManager::ForceWeather(int32_t kind) {
@@ -355,9 +351,9 @@ void ClimateManager::ClearClimates() {
         DeleteLayer(layer);
     }
     ClimateLayer& base = *m_layers[0];
-    SyncTrace("Set Climate");
+    WriteGameSyncTraceLine("Set Climate");
     if (base.climate.IsValid()) {
-        SyncTrace("Replace climate");
+        WriteGameSyncTraceLine("Replace climate");
         Store(base.climate, ClimateRef());
         base.currentKind = base.nextKind = kWEATHER_Invalid;
         base.currentPeriod = base.nextPeriod = -1;
@@ -390,7 +386,7 @@ void ClimateManager::RemoveUpdateHook(ClimateUpdateHook* hook) {
 }
 
 bool ClimateManager::UpdateLayer(ClimateLayer& layer, float dt, int32_t forced) {
-    SyncTrace("Climate update");
+    WriteGameSyncTraceLine("Climate update");
     const Climate* climate = Obtain(layer.climate);
     if (climate == nullptr)
         return false;
@@ -418,7 +414,7 @@ bool ClimateManager::UpdateLayer(ClimateLayer& layer, float dt, int32_t forced) 
             }
         }
         if (current != layer.currentPeriod) {
-            SyncTrace("New current");
+            WriteGameSyncTraceLine("New current");
             WeatherChoice choice;
             if (current == layer.nextPeriod) {
                 choice = {layer.nextKind, layer.nextWeather};
@@ -438,7 +434,7 @@ bool ClimateManager::UpdateLayer(ClimateLayer& layer, float dt, int32_t forced) 
             }
         }
         if (next != layer.nextPeriod) {
-            SyncTrace("New next");
+            WriteGameSyncTraceLine("New next");
             WeatherChoice choice{layer.currentKind, layer.currentWeather};
             if (next != layer.currentPeriod)
                 choice = ChooseWeather(climate->timesOfDay[uint32_t(next)], forced, SimRandom());
@@ -452,7 +448,7 @@ bool ClimateManager::UpdateLayer(ClimateLayer& layer, float dt, int32_t forced) 
         RunWeatherEffects(layer, dt);
     else
         EndWeatherEffects(layer);
-    SyncTrace("Climate update done");
+    WriteGameSyncTraceLine("Climate update done");
     return layer.currentPeriod >= 0;
 }
 

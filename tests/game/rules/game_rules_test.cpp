@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
+#include "core/random_generator.h"
+#include "net/current_session.h"
 #include "net/session_double.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
 #include "profile/sample_data.h"
 #include "resources/rs_test_support.h"
 #include "sim/lockstep/input_records.h"
+#include "sim/sim_hooks.h"
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
 #include "support/test_support.h"
+#include "world/climate/climate_manager.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/tile_data.h"
@@ -53,10 +58,20 @@ protected:
         ASSERT_TRUE(StartPhysicsKit());
         m_hooks = InstallPhysicsWorldHooks();
         manager.Init();
-        ASSERT_NE(AddFile("level.pak", {{"Levels/Lobby", &LevelData::StaticRsDescriptor(),
-                                         test::Munged("LevelData { Tiles = { <0, 0> = \"Tiles/T\"; };"
-                                                      " Scale = <256, 100, 256>; }")},
-                                        {"Tiles/T", &TileData::StaticRsDescriptor(), test::Munged("TileData { }")}}),
+        RegisterTypesOfWeatherNames();
+        // The climate is clear until 10:01 and rainy from then on.
+        const std::string climate =
+            "Climate { TimesOfDay = [TimePeriod { PossibleWeather = [\"Clear\"]; WeatherChances = [1];"
+            " StartTime = \"10:0:0\"; EndTime = \"10:1:0\"; }, TimePeriod { PossibleWeather = [\"Rain\"];"
+            " WeatherChances = [1]; StartTime = \"10:1:0\"; EndTime = \"9:0:0\"; }]; }";
+        ASSERT_NE(AddFile("level.pak",
+                          {{"Levels/Lobby", &LevelData::StaticRsDescriptor(),
+                            test::Munged("LevelData { Climate = \"Turn\"; Tiles = { <0, 0> = \"Tiles/T\"; };"
+                                         " Scale = <256, 100, 256>; }")},
+                           {"Tiles/T", &TileData::StaticRsDescriptor(), test::Munged("TileData { }")},
+                           {"Turn", &Climate::StaticRsDescriptor(), test::Munged(climate)},
+                           {"Clear", &Weather::StaticRsDescriptor(), test::Munged("Weather { SunIntensity = 2; }")},
+                           {"Rain", &Weather::StaticRsDescriptor(), test::Munged("Weather { Tags = [rain]; }")}}),
                   nullptr);
         m_previousSource = SetRulesLevelPathSource(&TestLevelPath);
         m_previousFactory = InstallLevelFactory();
@@ -127,6 +142,47 @@ TEST_F(GameRulesLevel, ASessionDeletedInGameUnloadsItsLevel) {
         ASSERT_EQ(manager.WorldCount(), kSimWorldCount);
     }
     EXPECT_EQ(manager.WorldCount(), 0u);
+}
+
+// The rules tick the climate at the end of every Game tick, through the
+// session layer's step: the level's climate starts at 10:00 and its weather
+// turns at the same tick in two runs, and ending the game resets it.
+TEST_F(GameRulesLevel, TicksTheLevelsClimateSoItsWeatherTurnsAtTheSameTickInEveryRun) {
+    const SessionHooks& hooks = GetSessionHooks();
+    ASSERT_NE(hooks.tickStep, nullptr);
+    // The first run makes its own manager, as the application does; in the
+    // second the rules make one.
+    auto run = [&](bool ownManager) {
+        SimRandom().Seed(7);
+        std::unique_ptr<ClimateManager> own(ownManager ? new ClimateManager : nullptr);
+        test::SessionDouble session(1);
+        session.Setup().levelId = 4;
+        GameSession* previous = SetCurrentGameSession(&session);
+        int turn = -1;
+        if (session.CreateLevelRules(0)) {
+            ClimateManager* climate = ClimateManager::Get();
+            EXPECT_NE(climate, nullptr);
+            if (climate != nullptr) {
+                EXPECT_EQ(climate->GetTimeOfDay().hours, 10u);
+                EXPECT_TRUE(climate->GetWeatherTags().IsEmpty());
+                for (int tick = 0; tick < 120 && turn < 0; ++tick) {
+                    hooks.tickStep(1.0f / 30.0f);
+                    if (!climate->GetWeatherTags().IsEmpty())
+                        turn = tick;
+                }
+            }
+        }
+        session.LeaveGame();
+        if (own) {
+            EXPECT_FALSE(own->DefaultLayer().climate.IsValid());
+        }
+        EXPECT_EQ(ClimateManager::Get(), own.get());
+        SetCurrentGameSession(previous);
+        return turn;
+    };
+    const int first = run(true);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(run(false), first);
 }
 
 }  // namespace

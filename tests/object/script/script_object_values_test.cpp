@@ -19,7 +19,7 @@ namespace Yx::test {
 namespace {
 
 enum SvMode : int32_t { kSVM_Low = -1, kSVM_High = 1 };
-[[maybe_unused]] const bool s_modeRegistered = [] {
+[[maybe_unused]] const bool s_svModeRegistered = [] {
     EnumRegistry::Register("kSVM_Low", kSVM_Low);
     EnumRegistry::Register("kSVM_High", kSVM_High);
     return true;

@@ -151,30 +151,41 @@ TEST_F(OrderedIteration, EarlyExitsLeaveNothingBehind) {
     EXPECT_LE(m_state.MemoryInUse(), before + 16 * 1024);
 }
 
-// Keys whose order is the machine's are reported in a Game-world state,
-// once per script position.
-TEST_F(OrderedIteration, UnorderedKeysAreReportedOncePerPosition) {
-    const char* const script =
-        "local t = {[{}] = 1, [print] = 2, x = 3}\n"
-        "for i = 1, 3 do for k in pairs(t) do end end\n"
-        "local k = next(t)\n"
-        "for k in pairs(t) do end\n";
-    {
-        test::TraceCapture capture;
-        Run(script);
-        EXPECT_FALSE(capture.Contains("whose order differs between machines"));
+// Keys whose order is the machine's: in a Game-world state every way of
+// walking them is a script error naming the line that walks; elsewhere the
+// walk goes on.
+TEST_F(OrderedIteration, UnorderedKeysAreAScriptErrorInALockStepState) {
+    const char* const walks[] = {
+        "local t = {[{}] = 1, x = 3}\nfor k in pairs(t) do end",
+        "local t = {[print] = 2}\nlocal k = next(t)",
+        "local t = {[print] = 2, y = 1}\nlocal k = next(t, 'y')",
+        "local t = {[coroutine.create(print)] = 1}\ntable.foreach(t, print)",
+    };
+    for (const char* walk : walks) {
+        SCOPED_TRACE(walk);
+        m_state.SetLockStep(false);
+        EXPECT_EQ(Run(walk), "");
+        m_state.SetLockStep(true);
+        const std::string error = Run(walk);
+        EXPECT_EQ(error.find("error: test:2: state 'script' walks a table keyed by "), 0u) << error;
+        EXPECT_NE(error.find("values, whose order differs between machines"), std::string::npos) << error;
     }
-    m_state.SetLockStep(true);
-    test::TraceCapture capture;
-    Run(script);
-    Run(script);
-    int reports = 0;
-    for (const test::TraceLine& line : capture.Lines())
-        reports += line.text.find("whose order differs between machines") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(reports, 3);
-    EXPECT_TRUE(capture.Contains("test:2: state 'script' walks a table keyed by"));
-    EXPECT_TRUE(capture.Contains("test:3: "));
-    EXPECT_TRUE(capture.Contains("test:4: "));
+    // Keys that have an order of their own walk as before.
+    EXPECT_EQ(Run("local s = '' for k in pairs({b = 1, [2] = 0, a = 1}) do s = s .. k end return s"), "2ab");
+}
+
+// next(t) answers for the table as it is now: an order kept from a walk
+// serves it while the table only lost keys or got values, and a key added
+// since is seen.
+TEST_F(OrderedIteration, NextOfATableFollowsItsKeptOrder) {
+    ExpectResults({
+        {"local t = {c = 1, b = 2} for k in pairs(t) do end return next(t)", "b, 2"},
+        {"local t = {c = 1, b = 2} for k in pairs(t) do end t.b = nil return next(t)", "c, 1"},
+        {"local t = {c = 1, b = 2} for k in pairs(t) do end t.b = nil t.b = 5 return next(t)", "b, 5"},
+        {"local t = {c = 1, b = 2} for k in pairs(t) do end t.a = 0 return next(t)", "a, 0"},
+        {"local t = {c = 1} for k in pairs(t) do end t.c = nil return next(t)", "nil"},
+        {"local t = {c = 1, b = 2} local k = next(t) t.a = 0 return next(t, k)", "c, 1"},
+    });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math_util.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_type.h"
@@ -14,16 +15,12 @@
 #include "physics/character/physics_character_hooks.h"
 #include "physics/character/rover_scene.h"
 #include "platform/physkit/pk_phantom.h"
+#include "support/trace_text.h"
 
 namespace Yx {
 namespace {
 
 constexpr float kTick = 1.0f / 30.0f;
-
-struct TraceText : SyncTraceSink {
-    void Append(const char* text, uint32_t length) override { lines.append(text, length); }
-    std::string lines;
-};
 
 class CoPhysicsRoverTest : public test::RoverScene {};
 
@@ -47,9 +44,11 @@ TEST_F(CoPhysicsRoverTest, RollsOverLevelGroundAtVelocityTimesTick) {
     }
 }
 
-// A walkable slope is climbed along its surface; a steeper one stops the
-// rover at its foot.
+// A walkable slope (up to 50 degrees, whose cosine is a literal that the
+// core's cosine agrees with) is climbed along its surface; a steeper one
+// stops the rover at its foot.
 TEST_F(CoPhysicsRoverTest, ClimbsWalkableSlopesAndStopsAtSteepOnes) {
+    EXPECT_EQ(CoPhysicsRover::kWalkableCosine, Cos(0.78539816f + 0.0872665f));
     struct Case {
         float degrees;
         bool climbs;
@@ -152,7 +151,7 @@ TEST_F(CoPhysicsRoverTest, WithoutAnyGroundItStaysAndIsNotOnGround) {
 // completion, with the position and rotation.
 TEST_F(CoPhysicsRoverTest, TracesVelocityAndMovesForTheGameWorldOnly) {
     AddFloor();
-    TraceText trace;
+    test::TraceText trace;
     SyncTraceSink* previous = SetSyncTraceSink(&trace);
     CoPhysicsRover* rover = AddRover("Rover", vec3(0, 0, 0));
     trace.lines.clear();

@@ -26,6 +26,7 @@
 #include "platform/physkit/pk_test_support.h"
 #include "sim/sim_world.h"
 #include "support/test_support.h"
+#include "support/trace_text.h"
 
 namespace Yx {
 
@@ -47,11 +48,6 @@ public:
 
     Log log;
     bool wakes = false;
-};
-
-struct TraceText : SyncTraceSink {
-    void Append(const char* text, uint32_t length) override { lines.append(text, length); }
-    std::string lines;
 };
 
 // The kit runs for the collision filter.
@@ -236,7 +232,7 @@ TEST_F(CoPhysicsTest, BroadphaseMarginAndWhoMayStayOutside) {
 }
 
 TEST_F(CoPhysicsTest, TraceLinesForTheGameWorldOnly) {
-    TraceText trace;
+    test::TraceText trace;
     TestPhysicsBody* body = Spawn("Body");
     SyncTraceSink* previous = SetSyncTraceSink(&trace);
     body->SetVelocity(vec3(1, 0, 0));

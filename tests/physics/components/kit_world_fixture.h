@@ -19,15 +19,11 @@
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_test_support.h"
 #include "sim/sim_world.h"
+#include "support/trace_text.h"
 
 namespace Yx::test {
 
 using Log = std::vector<std::string>;
-
-struct TraceText : SyncTraceSink {
-    void Append(const char* text, uint32_t length) override { lines.append(text, length); }
-    std::string lines;
-};
 
 // Keeps hibernated phantoms and wakes them when their box is back inside.
 class RegionTiles : public TestTileManager {

@@ -8,14 +8,10 @@
 #include "physics/components/co_physics.h"
 #include "physics/world/collision_filter_info.h"
 #include "sim/sim_world.h"
+#include "support/trace_text.h"
 
 namespace Yx {
 namespace {
-
-struct TraceText : SyncTraceSink {
-    void Append(const char* text, uint32_t length) override { lines.append(text, length); }
-    std::string lines;
-};
 
 class TestListener : public WorldPhysicsListener {
 public:
@@ -25,12 +21,12 @@ public:
     void OnFilterChanged(uint32_t, uint32_t) override {}
 };
 
-struct Target : IPhysicsEventListener {};
+struct SilentTarget : IPhysicsEventListener {};
 
 // Joining and leaving the world's list are traced with the index and the
 // list length, for the Game world only.
 TEST(WorldPhysicsListener, JoinsAndLeavesTheWorldsListTracedForTheGameWorld) {
-    TraceText trace;
+    test::TraceText trace;
     SyncTraceSink* previous = SetSyncTraceSink(&trace);
     {
         SimWorld game(WORLD_Game);
@@ -65,7 +61,7 @@ TEST(WorldPhysicsListener, JoinsAndLeavesTheWorldsListTracedForTheGameWorld) {
 TEST(WorldPhysicsListener, TargetsKeepTheirOrderAndTheFirstOccurrenceGoes) {
     SimWorld world(WORLD_LocalGame);
     TestListener listener(1, 0, world, 0);
-    Target a, b;
+    SilentTarget a, b;
     listener.AddEventListener(&a);
     listener.AddEventListener(&b);
     listener.AddEventListener(&a);

@@ -31,8 +31,6 @@
 namespace Yx {
 namespace {
 
-const Box3 kBox(vec3(-100, -100, -100), vec3(100, 100, 100));
-
 // One tile at cell (0, 0) of a 100 x 100 grid of 10-unit cells: height 1,
 // normal up, material 7.
 class OneTile : public PhysicsTerrainTile, public PhysicsTileManager {
@@ -85,7 +83,7 @@ protected:
 };
 
 TEST_F(KitPhysicsWorldTest, OnlyTheGameWorldHasAKitWorld) {
-    KitPhysicsWorld local(3, kBox, 1);
+    KitPhysicsWorld local(3, test::kWorldBox, 1);
     EXPECT_EQ(local.GetKitWorld(), nullptr);
     local.Step(1.0f / 30);
     local.LockCriticalOperations();
@@ -98,7 +96,7 @@ TEST_F(KitPhysicsWorldTest, OnlyTheGameWorldHasAKitWorld) {
     EXPECT_EQ(h, 1.0f);
 
     const PathingRayQuery* before = GetPathingRayQuery();
-    KitPhysicsWorld game(0, kBox, 1);
+    KitPhysicsWorld game(0, test::kWorldBox, 1);
     ASSERT_NE(game.GetKitWorld(), nullptr);
     // The Game world answers the pathing casts while it lives.
     EXPECT_NE(GetPathingRayQuery(), before);
@@ -113,7 +111,7 @@ TEST_F(KitPhysicsWorldTest, OnlyTheGameWorldHasAKitWorld) {
 }
 
 TEST_F(KitPhysicsWorldTest, GroundQueries) {
-    KitPhysicsWorld world(0, kBox, 1);
+    KitPhysicsWorld world(0, test::kWorldBox, 1);
     // A slab 0.0008 above the tile: only a cast ray sees it.
     AddSlab(*world.GetKitWorld(), 1.0008f);
     OneTile tile;
@@ -205,7 +203,7 @@ TEST_F(KitPhysicsWorldTest, SessionAndRulesGateTracingAndTheStreamingCentre) {
         ASSERT_NE(transform, nullptr);
         transform->SetRelPosition(vec3(float(10 + i), 0, 0));
     }
-    KitPhysicsWorld world(0, kBox, 1);
+    KitPhysicsWorld world(0, test::kWorldBox, 1);
     OneTile tiles;
     Rules rules;
     rules.first = players[0];
@@ -228,7 +226,7 @@ TEST_F(KitPhysicsWorldTest, SessionAndRulesGateTracingAndTheStreamingCentre) {
         SetGatewayFactory([](GameSession&) -> SessionGateway* { return new IdleGateway; });
     ASSERT_TRUE(session.CreateGateway(0, false));
     EXPECT_TRUE(world.IsTraced());
-    EXPECT_FALSE(KitPhysicsWorld(3, kBox, 1).IsTraced());
+    EXPECT_FALSE(KitPhysicsWorld(3, test::kWorldBox, 1).IsTraced());
     world.UpdateStreamingCentre();
     EXPECT_EQ(tiles.centre.x, 11.0f);  // the local player
     rules.multiplayer = true;
@@ -253,7 +251,7 @@ TEST_F(KitPhysicsWorldTest, BorderHibernatesEntitiesOrDestroysThem) {
     const PhysicsComponentHooks previousHooks = SetPhysicsComponentHooks(test::CoPhysicsHooks());
     EntityWorld entities(WORLD_Game);
     Domain domain(Name::Intern("BorderTest"));
-    KitPhysicsWorld world(0, kBox, 1);
+    KitPhysicsWorld world(0, test::kWorldBox, 1);
     OneTile tiles;
     world.SetTileManager(&tiles);
     auto spawn = [&](bool mayHibernate) {
@@ -382,7 +380,7 @@ public:
 };
 
 TEST_F(KitPhysicsWorldTest, CachedEventsDispatchInOneOrderWhateverThePoolOrder) {
-    KitPhysicsWorld world(0, kBox, 1);
+    KitPhysicsWorld world(0, test::kWorldBox, 1);
     PkWorld& kit = *world.GetKitWorld();
     std::vector<test::Ref<PkRigidBody>*> bodies;
     for (int i = 0; i < 3; ++i) {
@@ -444,7 +442,7 @@ TEST_F(KitPhysicsWorldTest, EventTraceIsOneTextWhateverThePoolOrder) {
     Entity* crate = Entity::Create(Name::Intern("Crate"), &entities, &domain);
     Component* owner = new Component;
     ASSERT_TRUE(crate->AddComponent(owner));
-    KitPhysicsWorld world(0, kBox, 1);
+    KitPhysicsWorld world(0, test::kWorldBox, 1);
     test::Ref<PkRigidBody> a(PkRigidBody::CreateBox(vec3(1, 1, 1), Transform{vec3(0, 0, 0), quat()}, 0));
     test::Ref<PkRigidBody> b(PkRigidBody::CreateBox(vec3(1, 1, 1), Transform{vec3(1, 0, 0), quat()}, 0));
     a->SetUserData(reinterpret_cast<uintptr_t>(owner));
@@ -493,7 +491,7 @@ TEST_F(KitPhysicsWorldTest, EventTraceIsOneTextWhateverThePoolOrder) {
 }
 
 TEST_F(KitPhysicsWorldTest, ConcurrencyBorderObjectsAreHandledInHandleIdOrder) {
-    KitPhysicsWorld world(0, kBox, 1);
+    KitPhysicsWorld world(0, test::kWorldBox, 1);
     OneTile tiles;
     world.SetTileManager(&tiles);
     std::vector<test::Ref<PkRigidBody>*> bodies;
@@ -528,7 +526,7 @@ TEST_F(KitPhysicsWorldTest, ConcurrencyBorderObjectsAreHandledInHandleIdOrder) {
 }
 
 TEST_F(KitPhysicsWorldTest, CastRayNearestFirstWithMaterials) {
-    KitPhysicsWorld world(0, kBox, 1);
+    KitPhysicsWorld world(0, test::kWorldBox, 1);
     PkWorld& kit = *world.GetKitWorld();
     // Three slabs along x at 10, 20 and 30, materials 3, 4 and 5.
     for (int i = 0; i < 3; ++i) {
@@ -564,7 +562,7 @@ TEST_F(KitPhysicsWorldTest, CastRayNearestFirstWithMaterials) {
     EXPECT_EQ(result.fraction, 1.0f);
     EXPECT_EQ(probe.OriginOffset().x, 0.0f);
     EXPECT_EQ(world.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 0, 0), 0);
-    KitPhysicsWorld local(3, kBox, 1);
+    KitPhysicsWorld local(3, test::kWorldBox, 1);
     EXPECT_EQ(local.CastRay(vec3(0, 0, 0), vec3(50, 0, 0), hits, 4, 0), 0);
 }
 
@@ -579,7 +577,7 @@ TEST_F(KitPhysicsWorldTest, EntitiesInRadiusOnePerEntity) {
         Component* b = new Component;
         ASSERT_TRUE(first->AddComponent(a));
         ASSERT_TRUE(second->AddComponent(b));
-        KitPhysicsWorld world(0, kBox, 1);
+        KitPhysicsWorld world(0, test::kWorldBox, 1);
         // Two bodies of the first entity, one of the second, one of none,
         // and one of the second beyond the radius.
         const struct {
@@ -612,7 +610,7 @@ TEST_F(KitPhysicsWorldTest, EntitiesInRadiusOnePerEntity) {
 }
 
 TEST_F(KitPhysicsWorldTest, ClipToBroadPhase) {
-    KitPhysicsWorld world(0, kBox, 1);  // shrunk: -90 to 90
+    KitPhysicsWorld world(0, test::kWorldBox, 1);  // shrunk: -90 to 90
     vec3 target(200, 0, 0);
     EXPECT_EQ(world.ClipToBroadPhase(vec3(0, 0, 0), target), 1);
     EXPECT_NEAR(target.x, 90.0f, 1e-4f);
@@ -631,7 +629,7 @@ TEST_F(KitPhysicsWorldTest, ClipToBroadPhase) {
 
 // Drops a few boxes on a floor for ticks steps and answers the hash words.
 std::vector<uint32_t> RunTicks(int threadCount, int ticks, float nudge = 0.0f) {
-    KitPhysicsWorld world(0, kBox, threadCount);
+    KitPhysicsWorld world(0, test::kWorldBox, threadCount);
     PkWorld& kit = *world.GetKitWorld();
     test::Ref<PkBoxShape> floorShape(PkBoxShape::Create(vec3(50, 1, 50), 0.05f));
     PkRigidBodyDesc floor;
@@ -673,7 +671,7 @@ TEST_F(KitPhysicsWorldTest, ThreadCountNeverReachesTheStepAndTheHashSeesOneUlp) 
 
 // One body held to the world by a ball joint of the given priority.
 std::vector<uint32_t> ConstraintHash(uint8_t priority) {
-    KitPhysicsWorld world(0, kBox, 1);
+    KitPhysicsWorld world(0, test::kWorldBox, 1);
     PkWorld& kit = *world.GetKitWorld();
     PkRigidBody* arm = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{vec3(0, 2, 0), quat()}, 0);
     kit.AddObject(arm);

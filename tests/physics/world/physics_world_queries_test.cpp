@@ -29,7 +29,6 @@ namespace Yx {
 
 namespace {
 
-const Box3 kBox(vec3(-100, -100, -100), vec3(100, 100, 100));
 const float kNan = std::numeric_limits<float>::quiet_NaN();
 
 class KitPhysicsWorldQueryTest : public test::PkKitTest {
@@ -38,7 +37,7 @@ protected:
         SetMainThreadId(OsCurrentThreadId());
         test::PkKitTest::SetUp();
         m_previousHooks = SetPhysicsComponentHooks(test::CoPhysicsHooks());
-        m_world = new KitPhysicsWorld(0, kBox, 1);
+        m_world = new KitPhysicsWorld(0, test::kWorldBox, 1);
     }
     void TearDown() override {
         delete m_world;
@@ -184,7 +183,7 @@ TEST_F(KitPhysicsWorldQueryTest, CastRaysFillByIndexOrPacked) {
             EXPECT_EQ(cached[i].position.y, single.position.y) << i;
         }
     }
-    KitPhysicsWorld local(3, kBox, 1);
+    KitPhysicsWorld local(3, test::kWorldBox, 1);
     EXPECT_EQ(local.CastRays(starts, ends, 4, out, 0, true), 0);
 }
 
@@ -454,7 +453,7 @@ TEST_F(KitPhysicsWorldQueryTest, LinearCasts) {
     EXPECT_EQ(hits.Count(), 0u);
     EXPECT_FALSE(m_world->LinearCastSphereClosest(vec3(kNan, 0, 0), 1.0f, vec3(30, 0, 0), closest, 0));
     EXPECT_FALSE(m_world->LinearCastSphereClosest(vec3(0, 0, 0), 1.0f, vec3(0, kNan, 0), closest, 0));
-    KitPhysicsWorld local(3, kBox, 1);
+    KitPhysicsWorld local(3, test::kWorldBox, 1);
     EXPECT_FALSE(local.LinearCastSphereClosest(vec3(0, 0, 0), 1.0f, vec3(30, 0, 0), closest, 0));
 }
 

@@ -23,6 +23,9 @@ public:
 
 namespace test {
 
+// The world box of the tests' kit worlds.
+inline const Box3 kWorldBox(vec3(-100, -100, -100), vec3(100, 100, 100));
+
 // Hooks over CoPhysics's fields.
 PhysicsComponentHooks CoPhysicsHooks();
 

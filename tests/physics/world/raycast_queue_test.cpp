@@ -23,8 +23,6 @@
 namespace Yx {
 namespace {
 
-const Box3 kBox(vec3(-100, -100, -100), vec3(100, 100, 100));
-
 class LineSink final : public SyncTraceSink {
 public:
     void Append(const char* text, uint32_t length) override { lines.emplace_back(text, length); }
@@ -48,7 +46,7 @@ protected:
         SetMainThreadId(OsCurrentThreadId());
         test::PkKitTest::SetUp();
         previousHooks = SetPhysicsComponentHooks(test::CoPhysicsHooks());
-        world = new KitPhysicsWorld(0, kBox, 1);
+        world = new KitPhysicsWorld(0, test::kWorldBox, 1);
         entities = new EntityWorld(WORLD_Game);
         EntityWorld::Register(entities);
     }

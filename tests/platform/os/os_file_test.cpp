@@ -283,7 +283,9 @@ TEST(OsEnvironment, VariablesFoldersAndTheProgram) {
     EXPECT_EQ(cwd[0], '/');
     const std::string program = OsProgramPath();
     EXPECT_EQ(program[0], '/');
-    EXPECT_NE(program.find("yx_platform_os_tests"), std::string::npos);
+    // The file is built into the library's main or concurrency test program.
+    EXPECT_NE(program.find("/yx_platform_os_"), std::string::npos);
+    EXPECT_EQ(program.substr(program.size() - 6), "_tests");
 }
 
 TEST(OsEnvironment, UserDataHomeNeverFallsBackToTheRoot) {

@@ -10,9 +10,6 @@
 namespace Yx::test {
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kHalfDiagonal = 0.70710678f;  // a unit cube's centre to an edge, turned 45 degrees
-
 // Two unit cubes without gravity, one fixed: the distance of the pair's new
 // contact after one step (the contact distance is 0.1), or none.
 class PkBoxBoxTest : public PkKitTest {
@@ -38,6 +35,8 @@ protected:
 // grows the boxes to find them and must give the real boxes' distance back,
 // also where a turned box's features move further than the growth.
 TEST_F(PkBoxBoxTest, ContactsWithinTheContactDistanceKeepTheRealDistance) {
+    constexpr float kPi = 3.14159265f;
+    constexpr float kHalfDiagonal = 0.70710678f;  // a unit cube's centre to an edge, turned 45 degrees
     const quat none;
     const quat yaw = quat::FromAxisAngle(vec3(0, 1, 0), kPi / 6);
     const quat edgeAlongZ = quat::FromAxisAngle(vec3(0, 0, 1), kPi / 4);

@@ -17,7 +17,10 @@ TEST(PkBuildFingerprint, NamesTheLibraryItsPrecisionAndTheObjectsLoaded) {
     EXPECT_NE(text.find("single precision"), std::string::npos) << text;
     EXPECT_NE(text.find("-ffp-contract=off"), std::string::npos) << text;
     EXPECT_NE(text.find("libBulletCollision.so"), std::string::npos) << text;
+    EXPECT_NE(text.find("libBulletDynamics.so"), std::string::npos) << text;
     EXPECT_NE(text.find("libLinearMath.so"), std::string::npos) << text;
+    // Loaded here (the package's link line names it) but never called.
+    EXPECT_EQ(text.find("SoftBody"), std::string::npos) << text;
     EXPECT_NE(text.find("libm: libm.so"), std::string::npos) << text;
     EXPECT_NE(text.find("glibc "), std::string::npos) << text;
     bool hashedObject = false;

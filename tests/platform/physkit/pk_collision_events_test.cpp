@@ -13,8 +13,6 @@
 namespace Yx::test {
 namespace {
 
-constexpr float kDt = 1.0f / 30.0f;
-
 class Recorder : public PkCollisionEventListener {
 public:
     Recorder(const char* name, std::vector<std::string>& log) : m_name(name), m_log(log) {}

@@ -17,7 +17,6 @@
 namespace Yx::test {
 namespace {
 
-constexpr float kDt = 1.0f / 30.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 using PkConstraintDataTest = PkKitTest;

@@ -18,6 +18,9 @@
 
 namespace Yx::test {
 
+// The step of the tests' worlds: one tick, seconds.
+constexpr float kDt = 1.0f / 30.0f;
+
 // Counts every block, checks that frees match their allocations, and can be
 // told to fail.
 class CountingMemory : public PkMemoryInterface {

@@ -161,13 +161,10 @@ public:
     std::vector<PkWorldObject*> owned;
 };
 
-// The hash after the last step, with the fingerprints it was made under
-// (the debug and the optimised configurations of this tree).
-struct Golden {
-    uint32_t fingerprint;
-    uint64_t hash;
-};
-constexpr Golden kGolden[] = {{0x77628677u, 0xA543256C9B7503DAull}, {0xD38AEA43u, 0xA543256C9B7503DAull}};
+// The hash after the last step, with the fingerprint it was made under
+// (every configuration of this tree has it).
+constexpr uint32_t kGoldenFingerprint = 0x77628677u;
+constexpr uint64_t kGoldenHash = 0xA543256C9B7503DAull;
 
 using PkWorldDeterminismTest = PkKitTest;
 
@@ -208,14 +205,9 @@ TEST_F(PkWorldDeterminismTest, TwoWorldsAtOtherAddressesStayBitIdentical) {
 
     const uint64_t hash = Take(*first.world).total;
     const uint32_t fingerprint = PkBuildFingerprint::Hash();
-    bool checked = false;
-    for (const Golden& golden : kGolden) {
-        if (golden.fingerprint == fingerprint) {
-            EXPECT_EQ(hash, golden.hash);
-            checked = true;
-        }
-    }
-    if (!checked)
+    if (fingerprint == kGoldenFingerprint)
+        EXPECT_EQ(hash, kGoldenHash);
+    else
         std::printf("scene hash %016" PRIX64 " under fingerprint %08X, which has no golden hash\n", hash, fingerprint);
 }
 

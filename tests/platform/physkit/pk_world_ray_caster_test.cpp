@@ -70,9 +70,9 @@ private:
 // boxes, built from a fixed sequence. With scramble, objects are made in
 // another order and between blocks of other sizes, so every address
 // differs; they are added in the same order.
-class Scene {
+class CasterScene {
 public:
-    Scene(bool scramble, int boxCount = 300) {
+    CasterScene(bool scramble, int boxCount = 300) {
         PkWorld::Settings settings;
         settings.broadPhaseBox = Box3(vec3(-200, -200, -200), vec3(200, 200, 200));
         world = PkWorld::Create(settings);
@@ -119,7 +119,7 @@ public:
         for (void* block : junk)
             PkFree(block);
     }
-    ~Scene() {
+    ~CasterScene() {
         for (PkWorldObject*& object : objects)
             PkRelease(object);
         for (PkShape*& shape : shapes)
@@ -149,7 +149,7 @@ using PkWorldRayCasterTest = PkKitTest;
 using PkWorldTest = PkKitTest;
 
 TEST_F(PkWorldRayCasterTest, RefusedLayerIsAbsentFromSingleGroupAndCachedCasts) {
-    Scene scene(false);
+    CasterScene scene(false);
     auto* filter = new RefuseLayer(2);
     scene.world->SetCollisionFilter(filter);
     filter->RemoveReference();
@@ -188,7 +188,7 @@ TEST_F(PkWorldRayCasterTest, RefusedLayerIsAbsentFromSingleGroupAndCachedCasts) 
 }
 
 TEST_F(PkWorldRayCasterTest, GroupCastGivesExactlyTheSingleCasts) {
-    Scene scene(false);
+    CasterScene scene(false);
     const std::vector<PkRayInput> rays = Rays(200, 11);
     std::vector<PkClosestRayHitCollector> collectors(rays.size());
     std::vector<PkRayHitCollector*> pointers;
@@ -205,8 +205,8 @@ TEST_F(PkWorldRayCasterTest, GroupCastGivesExactlyTheSingleCasts) {
 }
 
 TEST_F(PkWorldRayCasterTest, ResultsDoNotDependOnAddresses) {
-    Scene plain(false);
-    Scene scrambled(true);
+    CasterScene plain(false);
+    CasterScene scrambled(true);
     std::vector<PkRayInput> rays = Rays(300, 5);
     // Through both coincident boxes: equal fractions everywhere along it.
     rays.push_back({vec3(-1, 1, 60), vec3(1, -1, 0)});
@@ -245,7 +245,7 @@ public:
 };
 
 TEST_F(PkWorldRayCasterTest, EarlyOutFractionZeroStopsTheCast) {
-    Scene scene(false);
+    CasterScene scene(false);
     FirstHitOnly collector;
     PkAllRayHitCollector all;
     const PkRayInput ray = {vec3(0.5f, 0.5f, 60), vec3(0.5f, 0.5f, -60)};
@@ -325,7 +325,7 @@ TEST(PkWorldRayCasterConcurrency, FourThreadsCastingAtOnceMatchOneThread) {
     ASSERT_TRUE(PkBaseSystem::Start(&memory, main, nullptr, nullptr));
     main->RemoveReference();
     {
-        Scene scene(false);
+        CasterScene scene(false);
         constexpr int kThreads = 4;
         constexpr int kRays = 10000;
         std::vector<std::vector<PkRayInput>> rays;

@@ -18,8 +18,6 @@
 namespace Yx::test {
 namespace {
 
-constexpr float kDt = 1.0f / 30.0f;
-
 // A world with a fixed ground box whose top face is y = 0.
 class PkWorldStepTest : public PkKitTest {
 protected:

@@ -30,6 +30,8 @@ public:
     uint32_t GameTickCount() const override { return ticks; }
     uint32_t SimRandomWord() const override { return word; }
     void SetRunning(bool on) override { running = on; }
+    // The state: the tick count and the generator word.
+    uint32_t StateChecksum() override { return HashInt2(ticks, word); }
 
     // A world of two tick lists whose checksum parts (entries 1 to 7) are
     // given; list 0 holds one component hashed as its part, the physics

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_lockstep_peers.h"
 #include "net/setup_data.h"
 #include "resources/files/file.h"
-#include "resources/files/file_system.h"
 #include "resources/files/file_stream.h"
+#include "resources/files/file_system.h"
 #include "sim/lockstep/input_message.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
@@ -91,15 +92,21 @@ TEST(RecordingWriter, ALocalPlaybackReplaysEveryRecordedTick) {
     // The end of the recording holds the game rather than ticking without
     // input.
     EXPECT_FALSE(replay.Gateway(0).IsTickReady());
-    EXPECT_FALSE(replay.Gateway(0).IsPlaybackWarned());
     EXPECT_TRUE(capture.Contains("Playback complete"));
+    // Every tick's start was held against the recorded one.
+    EXPECT_FALSE(replay.Gateway(0).IsPlaybackDiffered());
+    EXPECT_TRUE(replay.Gateway(0).IsPlaybackAgreed());
+    EXPECT_EQ(replay.Gateway(0).CheckedTicks(), ticks);
+    EXPECT_TRUE(capture.Contains("Playback agrees with the recording: " + std::to_string(ticks) + " ticks checked"));
+    EXPECT_EQ(LastPlaybackVerdict(), PlaybackVerdict::kAgreed);
 }
 
 // Each peer sends only its own recorded input: peer 0 plays game A's file
-// and peer 1 game B's, so the replay pairs A's player 0 with B's player 1;
-// the re-run's sums then differ from the recorded ones, which warns once
-// per peer and carries on.
-TEST(RecordingWriter, ANetworkedPlaybackTakesEachPeersOwnInput) {
+// and peer 1 game B's, so the replay pairs A's player 0 with B's player 1.
+// That is neither recorded game: each peer stops at the first tick whose
+// start differs from its recording (the first after the pads differ), says
+// so, holds and quits.
+TEST(RecordingWriter, ANetworkedPlaybackTakesEachPeersOwnInputAndStopsWhereItLeavesTheRecording) {
     WriteRoot root;
     test::TraceCapture capture;
     const GameRun a = Record("a", 40, 1);
@@ -111,20 +118,87 @@ TEST(RecordingWriter, ANetworkedPlaybackTakesEachPeersOwnInput) {
     const std::vector<std::string> ticksA = Ticks(a.logs[0], 1000);
     const std::vector<std::string> ticksB = Ticks(b.logs[0], 1000);
     const std::vector<std::string> replayed = Ticks(replay.logs[0], 1000);
-    ASSERT_GT(replayed.size(), 30u);
-    for (size_t t = 0; t < replayed.size() && t < ticksA.size(); ++t) {
-        // "tick n: p0 p1"
+    EXPECT_EQ(Ticks(replay.logs[1], 1000), replayed);
+    // "tick n: p0 p1": each tick pairs A's player 0 with B's player 1, until
+    // the start of the tick after the first whose pads differ from A's,
+    // which still runs (its inputs were taken).
+    size_t differs = 0;
+    while (differs < ticksA.size() && differs < replayed.size() && replayed[differs] == ticksA[differs])
+        ++differs;
+    ASSERT_LT(differs + 1, ticksA.size());
+    ASSERT_EQ(replayed.size(), differs + 2);
+    for (size_t t = 0; t < replayed.size(); ++t) {
         const std::string first = ticksA[t].substr(0, ticksA[t].rfind(' '));
         const std::string second = ticksB[t].substr(ticksB[t].rfind(' '));
         EXPECT_EQ(replayed[t], first + second);
     }
-    EXPECT_EQ(Ticks(replay.logs[1], 1000), replayed);
-    EXPECT_TRUE(replay.Gateway(0).IsPlaybackWarned());
-    EXPECT_TRUE(replay.Gateway(1).IsPlaybackWarned());
-    int warnings = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(replay.Gateway(i).IsPlaybackDiffered());
+        EXPECT_EQ(replay.Gateway(i).CheckedTicks(), differs + 2);
+        EXPECT_FALSE(replay.Gateway(i).IsTickReady());
+        EXPECT_EQ(replay.Gateway(i).QuitState(), 2);
+    }
+    const std::string stop = "Playback desync in tick " + std::to_string(differs + 1) + "!";
+    int stops = 0;
     for (const auto& line : capture.Lines())
-        warnings += line.text.find("playback doesn't agree with recording") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(warnings, 2);
+        stops += line.text.find(stop) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(stops, 2);
+    EXPECT_TRUE(capture.Contains("No trace line to compare: the sync trace was off when the game was played back"));
+    EXPECT_EQ(LastPlaybackVerdict(), PlaybackVerdict::kDiffered);
+}
+
+// One heartbeat of a traced recording altered: the playback stops at that
+// tick (its inputs' trace lines differ before the state does) with the
+// first differing trace line, recorded and replayed.
+TEST(RecordingWriter, AnAlteredInputStopsThePlaybackAtItsTickWithTheFirstDifferingTraceLine) {
+    WriteRoot root;
+    Record("game", 40, 1);
+    // The recording's layout, read as the playback reads it: player 1's
+    // heartbeat payload of tick 12 gets one bit changed.
+    constexpr uint32_t kAlteredTick = 12;
+    int64_t at = -1;
+    {
+        std::unique_ptr<FileReader> reader = OpenRecording(String("Rec/game0.input"));
+        ASSERT_NE(reader, nullptr);
+        SetupData setup;
+        ASSERT_TRUE(SerializeSetup(*reader, setup));
+        const int32_t humans = setup.HumanPlayerCount();
+        uint32_t tick = 0;
+        while (at < 0 && reader->BytesLeft() > 0) {
+            GatewayInputBuffer::Slot slot(kMEMTAG_TitleMisc);
+            ASSERT_TRUE(GatewayInputBuffer::ReadSlot(*reader, humans, slot));
+            const bool heartbeat = GatewayInputBuffer::IsHeartbeatSlot(slot);
+            for (InputMessage* message : slot)
+                delete message;
+            if (!heartbeat)
+                continue;
+            if (tick == kAlteredTick)
+                at = reader->Position() - int64_t(InputMessage_Heartbeat::kPackedSize);
+            TickCheck check;
+            ASSERT_EQ(ReadTickCheck(*reader, check), CheckRead::kRead);
+            EXPECT_EQ(check.tick, tick);
+            EXPECT_TRUE(check.traced);
+            ++tick;
+        }
+    }
+    ASSERT_GT(at, 0);
+    std::string bytes = root.folder.Read("Rec/game0.input");
+    bytes[size_t(at)] = char(bytes[size_t(at)] ^ 0x01);
+    root.folder.Write("Rec/game0.input", bytes);
+
+    test::TraceCapture capture;
+    FakePeers replay(1, 0);
+    replay.Gateway(0).Sync().SetTracesWanted(true);
+    ASSERT_TRUE(replay.Gateway(0).StartPlayback(String("Rec"), String("game0.input")));
+    Play(replay, 60, 99);
+    EXPECT_TRUE(replay.Gateway(0).IsPlaybackDiffered());
+    EXPECT_EQ(replay.Gateway(0).CheckedTicks(), kAlteredTick + 1);
+    EXPECT_TRUE(capture.Contains("Playback desync in tick " + std::to_string(kAlteredTick) + "!"));
+    // The altered tick still runs (its inputs were taken); none after it.
+    EXPECT_EQ(Ticks(replay.logs[0], 1000).size(), kAlteredTick + 1);
+    EXPECT_TRUE(capture.Contains("First differing trace line"));
+    EXPECT_TRUE(capture.Contains("\nrecorded: Input Message 0x00000001 0x00000002 "));
+    EXPECT_TRUE(capture.Contains("\nreplayed: Input Message 0x00000001 0x00000002 "));
 }
 
 // A networked replay of a traced game runs the same trace text, so its
@@ -148,7 +222,8 @@ TEST(RecordingWriter, AReplayEndsWithTheRecordedTraceHash) {
         const GameRun run = Result(replay);
         for (int32_t i = 0; i < 2; ++i) {
             EXPECT_EQ(Ticks(run.logs[size_t(i)], 1000), Ticks(recorded.logs[size_t(i)], 1000));
-            EXPECT_FALSE(replay.Gateway(i).IsPlaybackWarned());
+            EXPECT_FALSE(replay.Gateway(i).IsPlaybackDiffered());
+            EXPECT_GT(replay.Gateway(i).CheckedTicks(), 30u);
         }
         EXPECT_NE(recorded.traceHashes[0], 1u);
         EXPECT_EQ(run.traceHashes, recorded.traceHashes);
@@ -170,9 +245,10 @@ TEST(RecordingWriter, AnUnplayableRecordingLeavesALiveGame) {
         {"missing", "", false},
         {"bad magic", word(0x4D535044) + word(6) + zeros, false},
         {"version 5", word(kRecordingMagic) + word(5) + zeros, false},
+        {"version 6, without checks", word(kRecordingMagic) + word(6) + zeros + word(0) + zeros, false},
         {"short header", word(kRecordingMagic) + word(6), false},
-        {"too many players", word(kRecordingMagic) + word(6) + zeros + word(1000), true},
-        {"short setup", word(kRecordingMagic) + word(6) + zeros + word(2), true},
+        {"too many players", word(kRecordingMagic) + word(7) + zeros + word(1000), true},
+        {"short setup", word(kRecordingMagic) + word(7) + zeros + word(2), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +262,8 @@ TEST(RecordingWriter, AnUnplayableRecordingLeavesALiveGame) {
         EXPECT_FALSE(peers.Gateway(0).IsPlayback());
         EXPECT_GE(Ticks(peers.logs[0], 1000).size(), 5u);  // live
         EXPECT_GE(capture.ErrorCount(), 1);
+        EXPECT_EQ(capture.Contains("made before recordings carried tick checks"),
+                  std::string(c.name) == "version 6, without checks");
     }
 }
 

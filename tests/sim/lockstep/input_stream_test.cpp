@@ -19,7 +19,7 @@
 namespace Yx {
 namespace {
 
-std::vector<uint8_t> Bytes(InputMessage& message) {
+std::vector<uint8_t> MessageBytes(InputMessage& message) {
     ArrayWriter writer;
     InputMessage::Write(writer, message);
     return std::vector<uint8_t>(writer.Bytes().Data(), writer.Bytes().Data() + writer.Bytes().Count());
@@ -49,7 +49,7 @@ TEST(GatewayInputStream, GrowingDelaySendsTheHeartbeatTwice) {
     ASSERT_EQ(gateway.sent.size(), 2u);
     EXPECT_EQ(gateway.pendingDelayChange, 0);
     EXPECT_NE(gateway.sent[0], gateway.sent[1]);
-    EXPECT_EQ(Bytes(*gateway.sent[0]), Bytes(*gateway.sent[1]));
+    EXPECT_EQ(MessageBytes(*gateway.sent[0]), MessageBytes(*gateway.sent[1]));
     EXPECT_EQ(gateway.sent[0]->PlayerIndex(), 0);
     const auto* heartbeat = static_cast<InputMessage_Heartbeat*>(gateway.sent[0]);
     EXPECT_EQ(heartbeat->Unpacked().buttons[kButton_X], 0xFF);  // the active slot's pad

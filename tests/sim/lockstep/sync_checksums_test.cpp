@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/hash.h"
 #include "core/random_generator.h"
@@ -10,6 +13,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_handle.h"
 #include "object/entity/state.h"
 #include "object/entity/state_machine.h"
 #include "object/reflection/rtti_define.h"
@@ -116,6 +120,73 @@ TEST(SyncChecksums, TickListHoldsEachPartOfTheWorld) {
     BuildTickChecksumList(world, 77, 0xABCD, after);
     for (uint32_t i = 0; i < list.Count(); ++i)
         EXPECT_EQ(list[i] != after[i], i == lists + 1) << i;
+}
+
+// A world of n entities, each with a transform at its own position and a
+// component of no tick list, built after blocks of sizes that put them at
+// other addresses.
+struct Crowd {
+    explicit Crowd(int n, size_t padding)
+        : world(std::make_unique<SimWorld>(WORLD_Debug)), domain(std::make_unique<Domain>(Name::Intern("SyncCrowd"))) {
+        EXPECT_TRUE(EntityHandleTable::ResetTable(WORLD_Debug));
+        world->Init();
+        for (int i = 0; i < n; ++i) {
+            pads.push_back(std::make_unique<char[]>(padding * size_t(i % 5 + 1)));
+            Entity* entity =
+                Entity::Create(Name::Intern(("Crowd" + std::to_string(i)).c_str()), world.get(), domain.get());
+            auto* transform = new CoTransform;
+            entity->AddComponent(transform);
+            entity->AddComponent(new SyncLoose);
+            transform->SetRelPosition(vec3(float(i), 1.5f, -float(i)));
+            entities.push_back(entity);
+        }
+    }
+    // Both ends leave the handle table as a fresh process has it, as the
+    // game does between games.
+    ~Crowd() {
+        for (Entity* entity : entities)
+            entity->Destroy();
+        world->ProcessDestroyList();
+        domain.reset();
+        world.reset();
+        EXPECT_TRUE(EntityHandleTable::ResetTable(WORLD_Debug));
+    }
+    uint32_t Checksum() { return TickStateChecksum(*world, 0x1234); }
+
+    std::unique_ptr<SimWorld> world;
+    std::unique_ptr<Domain> domain;
+    std::vector<Entity*> entities;
+    std::vector<std::unique_ptr<char[]>> pads;
+};
+
+// The tick's state checksum sees every entity of the world: a transform one
+// bit away, a component's state, the generators and the time; addresses
+// never enter it.
+TEST(SyncChecksums, TheStateChecksumSeesEveryEntityAndNoAddress) {
+    uint32_t first = 0;
+    {
+        Crowd crowd(40, 24);
+        first = crowd.Checksum();
+        EXPECT_EQ(crowd.Checksum(), first);
+        CoTransform* transform = crowd.entities[17]->GetCoTransform();
+        const vec3 at = transform->GetRelTransform().position;
+        transform->SetRelPosition(vec3(std::nextafter(at.x, 100.0f), at.y, at.z));
+        EXPECT_NE(crowd.Checksum(), first);
+        transform->SetRelPosition(at);
+        EXPECT_EQ(crowd.Checksum(), first);
+
+        auto* loose = static_cast<SyncLoose*>(crowd.entities[3]->GetComponent(SyncLoose::StaticType()));
+        StateMachine& machine = loose->GetOrCreateStateMachine();
+        machine.SwitchTo(machine.AddState(SyncIdle::StaticType()));
+        const uint32_t idle = crowd.Checksum();
+        EXPECT_NE(idle, first);
+
+        EXPECT_NE(TickStateChecksum(*crowd.world, 0x1235), idle);
+        crowd.world->Random().Next();
+        EXPECT_NE(crowd.Checksum(), idle);
+    }
+    Crowd other(40, 1000);
+    EXPECT_EQ(other.Checksum(), first);
 }
 
 }  // namespace

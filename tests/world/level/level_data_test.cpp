@@ -12,6 +12,7 @@
 #include "resources/files/mem_file.h"
 #include "support/test_support.h"
 #include "world/climate/climate_test_support.h"
+#include "world/level/level_names.h"
 
 namespace Yx {
 namespace {
@@ -19,7 +20,6 @@ namespace {
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 
-Name N(const char* text) { return Name::Intern(text); }
 TileDataRef Tile(const char* name) { return TileDataRef::Resolve(name); }
 ObjectDataRef Objects(const char* name) { return ObjectDataRef::Resolve(name); }
 

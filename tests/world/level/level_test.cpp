@@ -29,6 +29,7 @@
 #include "sim/simulation_manager.h"
 #include "support/test_support.h"
 #include "world/climate/climate_test_support.h"
+#include "world/level/level_names.h"
 #include "world/level/recording_scene_graph.h"
 #include "world/level/tile_manager.h"
 #include "world/level_rules.h"
@@ -51,8 +52,6 @@ const AttributeList& LvLink::GetAttributeList() {
 }
 
 namespace {
-
-Name N(const char* text) { return Name::Intern(text); }
 
 // A placed-object record; link names the entity its prototype refers to
 // (none: a prototype without components; "-": no prototype at all).

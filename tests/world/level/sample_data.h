@@ -3,6 +3,7 @@
 #pragma once
 
 #include "object/prototype/prototype_library.h"
+#include "physics/world/collision_layers.h"
 #include "resources/files/file_system.h"
 #include "resources/files/prototype_file_source.h"
 
@@ -14,6 +15,8 @@ inline bool LoadSamplePrototypes() {
     FileSystem::Init();
     FileSystem::SetReadRoot(YX_SAMPLE_DATA_DIR);
     RegisterBaseEntityPrototype();
+    // The game's enumerations that the prototypes name.
+    RegisterCollisionLayerNames();
     DiskPrototypeFileSource source;
     const bool loaded = LoadPrototypeLibrary(source);
     FileSystem::SetReadRoot(YX_TEST_WORLD_DATA);

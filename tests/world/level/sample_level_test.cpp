@@ -23,13 +23,12 @@
 #include "support/test_support.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
+#include "world/level/level_names.h"
 #include "world/level/sample_data.h"
 #include "worldgen/world_gen.h"
 
 namespace Yx {
 namespace {
-
-Name N(const char* text) { return Name::Intern(text); }
 
 // The record of name in data, or null.
 const ObjectPrototypeRecord* FindRecord(const ObjectData& data, const char* name) {

@@ -9,7 +9,7 @@ namespace Yx {
 namespace {
 
 // Declared, never sizeof: it seeds the type hash.
-constexpr uint32_t kDeclaredObjectSize = 72;
+constexpr uint32_t kDeclaredItemSize = 72;
 constexpr uint32_t kMechItemVersion = 4;
 
 }  // namespace
@@ -23,7 +23,7 @@ const AttributeList& MechItem::GetAttributeList() {
 
 Rs_Descriptor& MechItem::StaticRsDescriptor() {
     return RsRefusedTypeDescriptor<MechItem>(
-        {"MechItem", "MItem", "Defines any piece of loot you can apply on a mech or driver", kDeclaredObjectSize,
+        {"MechItem", "MItem", "Defines any piece of loot you can apply on a mech or driver", kDeclaredItemSize,
          kRsCategoryGameData, kRsFlagReaderCreates, kMechItemVersion, kRsKindTextRecord, nullptr});
 }
 
