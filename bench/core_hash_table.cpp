@@ -1,6 +1,7 @@
 // HashTable against std::unordered_map, and against absl::flat_hash_map
 // where the bench build found it: insert, find (hits and misses) and erase
-// of 32-bit keys, at 1k and 1M entries.
+// of 32-bit keys, at 1k and 1M entries (inserts without a reserve also at
+// 10k and 100k).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -92,18 +93,24 @@ void BM_EraseInsert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(keys.size()));
 }
 
+void InsertSizes(benchmark::internal::Benchmark* bench) {
+    for (int count : {1000, 10000, 100000, 1000000})
+        bench->Arg(count);
+}
+
 #define YX_BENCH_PAIR(fn)                                   \
     BENCHMARK_TEMPLATE(fn, YxMap)->Arg(1000)->Arg(1000000); \
     BENCHMARK_TEMPLATE(fn, StdMap)->Arg(1000)->Arg(1000000)
 
-YX_BENCH_PAIR(BM_Insert);
+BENCHMARK_TEMPLATE(BM_Insert, YxMap)->Apply(InsertSizes);
+BENCHMARK_TEMPLATE(BM_Insert, StdMap)->Apply(InsertSizes);
 YX_BENCH_PAIR(BM_EraseInsert);
 BENCHMARK_TEMPLATE(BM_Find, YxMap, false)->Arg(1000)->Arg(1000000);
 BENCHMARK_TEMPLATE(BM_Find, StdMap, false)->Arg(1000)->Arg(1000000);
 BENCHMARK_TEMPLATE(BM_Find, YxMap, true)->Arg(1000)->Arg(1000000);
 BENCHMARK_TEMPLATE(BM_Find, StdMap, true)->Arg(1000)->Arg(1000000);
 #ifdef YX_BENCH_ABSL
-BENCHMARK_TEMPLATE(BM_Insert, AbslMap)->Arg(1000)->Arg(1000000);
+BENCHMARK_TEMPLATE(BM_Insert, AbslMap)->Apply(InsertSizes);
 BENCHMARK_TEMPLATE(BM_EraseInsert, AbslMap)->Arg(1000)->Arg(1000000);
 BENCHMARK_TEMPLATE(BM_Find, AbslMap, false)->Arg(1000)->Arg(1000000);
 BENCHMARK_TEMPLATE(BM_Find, AbslMap, true)->Arg(1000)->Arg(1000000);

@@ -20,13 +20,13 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/navigation/nav_mesh_fixtures.h"
-#include "../tests/navigation/nav_test_fixtures.h"
-#include "../tests/navigation/pathing_ray_double.h"
 #include "navigation/nav_mesh_search.h"
 #include "navigation/terrain_graph.h"
 #include "navigation/terrain_graph_prep.h"
 #include "navigation_plain_astar.h"
+#include "support/fixtures/nav_mesh_fixtures.h"
+#include "support/fixtures/nav_patch_grid.h"
+#include "support/fixtures/pathing_ray_double.h"
 
 #ifdef YX_HAVE_DETOUR
 #include <DetourNavMesh.h>

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/navigation/pathing_ray_double.h"
+#include "support/fixtures/pathing_ray_double.h"
 #include "navigation/high_level_graph.h"
 #include "navigation/hlg_search.h"
 #include "navigation/hlg_tile.h"

@@ -22,28 +22,51 @@ constexpr float kSide = 1024.0f;
 constexpr float kRadius = 20.0f;
 constexpr int kCentres = 256;
 
-struct Scene {
-    EntityWorld world{WORLD_Game};
-    Domain domain{Name::Intern("PartitionBench")};
-    EntityPartition partition{vec3(), kSide};
+// An entity with a transform at p, or null when the world has no handle
+// left for it.
+Entity* CreatePlaced(EntityWorld& world, Domain& domain, const vec3& p) {
+    Entity* entity = Entity::Create(Name::Intern("E"), &world, &domain);
+    if (entity == nullptr)
+        return nullptr;
+    CoTransform* transform = new CoTransform;
+    entity->AddComponent(transform);
+    transform->SetAbsPosition(p);
+    return entity;
+}
+
+// The scene's points and query centres, without entities.
+struct Points {
     std::vector<vec3> points;
     std::vector<vec3> centres;
 
-    Scene() {
+    Points() {
         RandomGenerator random;
         random.Seed(7);
         auto draw = [&] { return random.FloatInRange(-0.5f * kSide, 0.5f * kSide); };
-        for (int i = 0; i < kEntities; ++i) {
-            const vec3 p(draw(), 0.0f, draw());
-            points.push_back(p);
-            Entity* entity = Entity::Create(Name::Intern("E"), &world, &domain);
-            CoTransform* transform = new CoTransform;
-            entity->AddComponent(transform);
-            transform->SetAbsPosition(p);
-            partition.Insert(*entity);
-        }
+        for (int i = 0; i < kEntities; ++i)
+            points.emplace_back(draw(), 0.0f, draw());
         for (int i = 0; i < kCentres; ++i)
             centres.emplace_back(draw(), 0.0f, draw());
+    }
+};
+
+// The points as entities in a partition. Each benchmark makes its own and
+// tears it down at its end, so no row holds handles another row needs.
+struct Scene : Points {
+    EntityWorld world{WORLD_Game};
+    Domain domain{Name::Intern("PartitionBench")};
+    EntityPartition partition{vec3(), kSide};
+    bool complete = true;  // false: an entity could not be made
+
+    Scene() {
+        for (const vec3& p : points) {
+            Entity* entity = CreatePlaced(world, domain, p);
+            if (entity == nullptr) {
+                complete = false;
+                return;
+            }
+            partition.Insert(*entity);
+        }
     }
     ~Scene() {
         domain.DestroyEntities();
@@ -51,13 +74,12 @@ struct Scene {
     }
 };
 
-Scene& GetScene() {
-    static Scene* scene = new Scene;  // kept to the end: the entities' teardown is not measured
-    return *scene;
-}
-
 void BM_PartitionQueryRect(benchmark::State& state) {
-    Scene& scene = GetScene();
+    Scene scene;
+    if (!scene.complete) {
+        state.SkipWithError("no entity handle left for the scene");
+        return;
+    }
     Array<Entity*> found;
     size_t i = 0;
     for (auto _ : state) {
@@ -70,7 +92,7 @@ void BM_PartitionQueryRect(benchmark::State& state) {
 BENCHMARK(BM_PartitionQueryRect);
 
 void BM_PartitionGridQuery(benchmark::State& state) {
-    Scene& scene = GetScene();
+    const Points scene;
     PartitionGrid grid(vec3(), kSide);
     for (int i = 0; i < kEntities; ++i)
         grid.Add(uint32_t(i), grid.ToPoint(scene.points[i]), 0);
@@ -86,7 +108,7 @@ void BM_PartitionGridQuery(benchmark::State& state) {
 BENCHMARK(BM_PartitionGridQuery);
 
 void BM_BruteForceScan(benchmark::State& state) {
-    Scene& scene = GetScene();
+    const Points scene;
     std::vector<int> found;
     size_t i = 0;
     const float r2 = kRadius * kRadius;
@@ -116,11 +138,11 @@ struct Population {
         RandomGenerator random;
         random.Seed(11);
         for (int i = 0; i < count; ++i) {
-            Entity* entity = Entity::Create(Name::Intern("E"), &world, &domain);
-            CoTransform* transform = new CoTransform;
-            entity->AddComponent(transform);
-            transform->SetAbsPosition(vec3(random.FloatInRange(-0.5f * kSide, 0.5f * kSide), 0.0f,
-                                           random.FloatInRange(-0.5f * kSide, 0.5f * kSide)));
+            const float x = random.FloatInRange(-0.5f * kSide, 0.5f * kSide);
+            const float z = random.FloatInRange(-0.5f * kSide, 0.5f * kSide);
+            Entity* entity = CreatePlaced(world, domain, vec3(x, 0.0f, z));
+            if (entity == nullptr)
+                return;
             entities.push_back(entity);
         }
     }
@@ -128,10 +150,19 @@ struct Population {
         domain.DestroyEntities();
         world.ProcessDestroyList();
     }
+    // False (the row skipped) when fewer than count entities could be made.
+    bool Complete(benchmark::State& state) const {
+        if (entities.size() == size_t(state.range(0)))
+            return true;
+        state.SkipWithError("no entity handle left for the population");
+        return false;
+    }
 };
 
 void BM_PartitionInsert(benchmark::State& state) {
     Population population(int(state.range(0)));
+    if (!population.Complete(state))
+        return;
     std::optional<EntityPartition> partition;
     for (auto _ : state) {
         state.PauseTiming();  // the previous partition's teardown is not measured
@@ -148,6 +179,8 @@ BENCHMARK(BM_PartitionInsert)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->U
 // The same inserts while the partition is suspended, applied by Update.
 void BM_PartitionQueuedInsert(benchmark::State& state) {
     Population population(int(state.range(0)));
+    if (!population.Complete(state))
+        return;
     std::optional<EntityPartition> partition;
     for (auto _ : state) {
         state.PauseTiming();
@@ -173,9 +206,19 @@ void BM_DomainDestroyEach(benchmark::State& state) {
         EntityWorld world{WORLD_Game};
         Domain domain{Name::Intern("DestroyBench")};
         std::vector<Entity*> entities;
-        for (int i = 0; i < count; ++i)
-            entities.push_back(Entity::Create(Name::Intern("E"), &world, &domain));
+        for (int i = 0; i < count; ++i) {
+            Entity* entity = Entity::Create(Name::Intern("E"), &world, &domain);
+            if (entity == nullptr)
+                break;
+            entities.push_back(entity);
+        }
         state.ResumeTiming();
+        if (entities.size() != size_t(count)) {
+            state.SkipWithError("no entity handle left for the domain");
+            domain.DestroyEntities();
+            world.ProcessDestroyList();
+            break;
+        }
         for (Entity* entity : entities)
             entity->Destroy();
         world.ProcessDestroyList();

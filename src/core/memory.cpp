@@ -1,6 +1,7 @@
 #include "core/memory.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -63,6 +64,9 @@ constexpr bool kBlockCache = false;
 constexpr bool kBlockCache = true;
 #endif
 constexpr size_t kCacheStep = 16;
+// What the C heap aligns every block to (and so every cached block).
+constexpr size_t kClassAlignment = alignof(std::max_align_t);
+static_assert(kClassAlignment >= kCacheStep && kClassAlignment % kCacheStep == 0);
 constexpr uint32_t kCacheClasses = 32;  // raw blocks up to 512 bytes
 constexpr uint32_t kCacheDepth = 64;    // blocks kept per class and thread
 // Entities, their components and messages come and go by the thousand (a
@@ -308,7 +312,7 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
                       MemTagName(tag));
         return Fail();
     }
-    const size_t overhead = kSizeWord + kHeader + alignment - 1;
+    size_t overhead = kSizeWord + kHeader + alignment - 1;
     if (size > kMaxBlockSize) {
         Trace::Printf(TT_Core, TL_Error, "Memory::Alloc: %zu bytes (tag %s) exceeds the limit", size, MemTagName(tag));
         return Fail();
@@ -316,8 +320,13 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
     const SystemHeap* heap = g_heap.load();
     uint64_t sizeWord = size;
     uint8_t* raw;
-    if (kBlockCache && heap == &kCHeap && size + overhead <= kCacheClasses * kCacheStep &&
+    // Blocks of the cache's classes start on the heap's own alignment, so
+    // up to that alignment the header needs no worst-case padding.
+    const size_t classOverhead =
+        alignment <= kClassAlignment ? (kSizeWord + kHeader + alignment - 1) & ~(alignment - 1) : overhead;
+    if (kBlockCache && heap == &kCHeap && size + classOverhead <= kCacheClasses * kCacheStep &&
         t_counting == ThreadCounting::Registered) {
+        overhead = classOverhead;
         const uint32_t cls = uint32_t((size + overhead - 1) / kCacheStep);
         raw = static_cast<uint8_t*>(t_cache.heads[cls]);
         if (!raw && TakeBatch(t_cache, cls))
@@ -325,8 +334,13 @@ void* Memory::Alloc(size_t size, size_t alignment, uint32_t tag) {
         if (raw) {
             std::memcpy(&t_cache.heads[cls], raw, sizeof(void*));
             --t_cache.counts[cls];
+            // The next block of the class is fetched now: a burst of
+            // allocations (a level's entities) would otherwise wait for each
+            // cold block's link in turn.
+            __builtin_prefetch(t_cache.heads[cls], 1);
         } else {
             raw = static_cast<uint8_t*>(std::malloc((cls + 1) * kCacheStep));
+            YX_ASSERT_MSG(reinterpret_cast<uintptr_t>(raw) % kClassAlignment == 0, "C heap block below its alignment");
         }
         sizeWord |= kClassSized;
     } else {

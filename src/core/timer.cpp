@@ -36,19 +36,17 @@ double Timer::CalibrateTsc(const TimerClock& clock) {
         const double current = g_secondsPerCycle.load(std::memory_order_relaxed);
         return current > 0.0 ? current : kFallbackSecondsPerCycle;
     }
-    double seconds = 0.0;
-    uint64_t cycles = 0;
-    for (int attempt = 0; attempt < kMaxCalibrationAttempts; ++attempt) {
-        const int64_t counter0 = clock.performanceCounter();
-        const uint64_t cycles0 = clock.cycleCounter();
-        clock.busyLoop(1u << (2 * attempt));
-        const int64_t counter1 = clock.performanceCounter();
-        const uint64_t cycles1 = clock.cycleCounter();
-        seconds = double(counter1 - counter0) / double(clock.performanceFrequency);
-        cycles = cycles1 - cycles0;
-        if (seconds > kCalibrationSeconds)
-            break;
+    const double want = kCalibrationSeconds * double(clock.performanceFrequency);
+    const int64_t counter0 = clock.performanceCounter();
+    const uint64_t cycles0 = clock.cycleCounter();
+    int64_t counter1 = counter0;
+    for (uint32_t read = 0; read < kMaxCalibrationReads && double(counter1 - counter0) < want; ++read) {
+        clock.busyLoop(kCalibrationSpin);
+        counter1 = clock.performanceCounter();
     }
+    const uint64_t cycles1 = clock.cycleCounter();
+    const double seconds = double(counter1 - counter0) / double(clock.performanceFrequency);
+    const uint64_t cycles = cycles1 - cycles0;
     double secondsPerCycle = kFallbackSecondsPerCycle;
     if (cycles > 0 && seconds > 0.0) {
         secondsPerCycle = seconds / double(cycles);

@@ -17,16 +17,20 @@ struct TimerClock {
 
 class Timer {
 public:
-    // Calibration stops at the first attempt that lasts longer than this.
-    static constexpr double kCalibrationSeconds = 0.05;
-    // Attempts run 2^0, 2^2, ... 2^28 busy iterations at most.
-    static constexpr int kMaxCalibrationAttempts = 15;
+    // The interval calibration measures: long enough for a rate good to a
+    // few parts in a million, short enough for start-up. [Units: s]
+    static constexpr double kCalibrationSeconds = 0.004;
+    // Busy iterations between two reads of the performance counter.
+    static constexpr uint32_t kCalibrationSpin = 64;
+    // Reads at the most, so that a counter that does not move cannot hold
+    // calibration for long.
+    static constexpr uint32_t kMaxCalibrationReads = 1u << 20;
 
-    // Measures the time-stamp counter against the performance counter: for
-    // n = 0, 2, ... 28 reads both, busy-loops 2^n iterations and reads both
-    // again, stopping once the interval exceeds kCalibrationSeconds (about
-    // 0.05-0.1 s at start-up). Stores the ticks per second and
-    // SecondsPerCycle from the last attempt and returns the seconds per tick.
+    // Measures the time-stamp counter against the performance counter: reads
+    // both, busy-loops kCalibrationSpin iterations at a time until the
+    // performance counter has moved kCalibrationSeconds (or after
+    // kMaxCalibrationReads reads), and reads both again. Stores the ticks per
+    // second and SecondsPerCycle and returns the seconds per tick.
     static double CalibrateTsc(const TimerClock& clock = TimerClock::System());
     // What the last calibration stored (0 before any).
     static int64_t TscTicksPerSecond();
@@ -36,7 +40,7 @@ public:
 // application's start-up calls once before it starts other threads, and kept
 // up to date by FrameTimer::Measure. Any thread may read it. When nothing has
 // set it (tests, tools), the first read calibrates, on the reading thread,
-// taking 0.05-0.1 s.
+// taking about kCalibrationSeconds.
 double SecondsPerCycle();
 // Answers the value it replaces (0 before any).
 double SetSecondsPerCycle(double seconds);

@@ -348,6 +348,10 @@ void SimWorld::RemoveComponent(Component& component) {
     if (uint32_t(index) < list.Count())
         list[uint32_t(index)]->SetWorldListIndex(index);
     component.SetWorldListIndex(-1);
+    // The next removal from this list moves its new last component: fetched
+    // now, it is there by then when many components go at once.
+    if (!list.IsEmpty())
+        __builtin_prefetch(list.Back(), 1);
 }
 
 void SimWorld::AddPhysicsListener(PhysicsListener* listener) {

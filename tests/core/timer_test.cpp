@@ -32,22 +32,22 @@ struct FakeClock {
     }
 };
 
-TEST(Timer, CalibrationStopsAtTheFirstAttemptOverTheInterval) {
+TEST(Timer, CalibrationSpinsUntilTheIntervalHasPassed) {
     struct Case {
         int64_t frequency;
         int64_t counterStep;
         uint64_t cycleStep;
-        size_t attempts;
+        size_t spins;
     };
     const Case cases[] = {
-        {1000000, 1, 3, 9},         // 4^8 = 65536 us > 0.05 s: the ninth attempt
-        {1000000, 100000, 2, 1},    // the first attempt already lasts 0.1 s
-        {1000000000000, 1, 5, 15},  // never long enough: all fifteen, the last counts
+        {1000000, 1, 3, 63},                                 // 63 x 64 us reach the 4 ms
+        {1000000, 100000, 2, 1},                             // the first spin already lasts 6.4 s
+        {1000000000000, 1, 5, Timer::kMaxCalibrationReads},  // never long enough: the last read counts
     };
     for (const Case& c : cases) {
         const double secondsPerCycle = Timer::CalibrateTsc(FakeClock::Make(c.frequency, c.counterStep, c.cycleStep));
-        ASSERT_EQ(FakeClock::loops.size(), c.attempts);
-        EXPECT_EQ(FakeClock::loops.back(), 1u << (2 * (c.attempts - 1)));
+        ASSERT_EQ(FakeClock::loops.size(), c.spins);
+        EXPECT_EQ(FakeClock::loops.back(), Timer::kCalibrationSpin);
         const double expected = double(c.counterStep) / double(c.frequency) / double(c.cycleStep);
         EXPECT_DOUBLE_EQ(secondsPerCycle, expected);
         EXPECT_DOUBLE_EQ(SecondsPerCycle(), expected);

@@ -6,7 +6,7 @@
 
 #include "nav_tile_fixtures.h"
 #include "navigation/patch.h"
-#include "pathing_ray_double.h"
+#include "support/fixtures/pathing_ray_double.h"
 #include "support/test_support.h"
 
 namespace Yx {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "nav_mesh_fixtures.h"
 #include "navigation/nav_mesh_cost_modifier.h"
+#include "support/fixtures/nav_mesh_fixtures.h"
 #include "support/test_support.h"
 
 namespace Yx {

@@ -9,10 +9,10 @@
 
 #include "core/task_dispatcher.h"
 #include "core/thread_pool.h"
-#include "nav_mesh_fixtures.h"
 #include "nav_test_fixtures.h"
 #include "navigation/nav_mesh_cost_modifier.h"
 #include "navigation/terrain_graph_search.h"
+#include "support/fixtures/nav_mesh_fixtures.h"
 
 namespace Yx {
 namespace {

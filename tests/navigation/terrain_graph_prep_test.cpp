@@ -11,8 +11,8 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
-#include "pathing_ray_double.h"
 #include "physics/components/co_physics_rigid_body.h"
+#include "support/fixtures/pathing_ray_double.h"
 
 namespace Yx {
 namespace {

@@ -146,6 +146,17 @@ public:
     void Destroy();
     // The queued-for-destruction flag: components skip their work then.
     bool IsDestroyed() const { return m_destroyed; }
+    // Asks the processor to fetch the entity's fields ahead of a pass over
+    // many entities; changes nothing.
+    static void Prefetch(const Entity* entity) {
+        for (uint32_t line = 0; line < sizeof(Entity); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(entity) + line, 1);
+    }
+    // The same for its components, once the entity itself has been fetched.
+    static void PrefetchComponents(const Entity* entity) {
+        for (Component* component : entity->m_components)
+            __builtin_prefetch(component, 1);
+    }
     // Multi-step creation: clearing the flag after setting it completes the
     // creation, calling every component's OnEntityCreated in order.
     void SetCreating(bool creating);

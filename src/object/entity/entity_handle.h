@@ -16,9 +16,11 @@
 // Which table: an entity takes the table of its world's index (0..4), and an
 // entity without a world table 5 (kWorldlessTable), so that local code
 // making loose entities never shifts a world's handle values. Growth: a
-// table starts with 16384 slots and grows by blocks of 16384 up to 2^18
-// slots; blocks never move, so lookups take no lock. Allocation past that
-// fails (-1, logged).
+// table starts with one block of 2048 slots and grows by blocks of 2048 up
+// to 2^18 slots (small blocks, since most tables stay small and start-up
+// makes every table's first block); blocks never move, so lookups take no
+// lock. Allocation past that fails (-1, logged). The block size never shows
+// in a handle: slots are handed out in the same order whatever it is.
 //
 // Threading: references are counted with interlocked operations from any
 // thread; allocating, releasing and freeing slots run under one lock shared
@@ -48,7 +50,7 @@ public:
     static constexpr uint32_t kTableCount = 6;
     static constexpr uint32_t kIndexBits = 18;
     static constexpr uint32_t kGenerationBits = 10;
-    static constexpr uint32_t kSlotsPerBlock = 16384;
+    static constexpr uint32_t kSlotsPerBlock = 2048;
     static constexpr uint32_t kMaxSlots = 1u << kIndexBits;
 
     // What a handle names now.
@@ -58,8 +60,8 @@ public:
         kStale,    // -1, malformed, or a slot that was released (maybe reused)
     };
 
-    // Gives every table its first 16384 slots (tables also do this on their
-    // first allocation).
+    // Gives every table its first block of slots (tables also do this on
+    // their first allocation).
     static void Init();
     // Exit-time teardown: frees every slot (releasing its Name) and every
     // block, back to the state before main. Handles still held go stale;

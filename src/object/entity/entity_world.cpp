@@ -31,7 +31,18 @@ void EntityWorld::OnComponentRemoved(Component&) {}
 void EntityWorld::ProcessDestroyList() {
     while (!m_destroyList.IsEmpty() || HasPendingDestroys()) {
         Array<Entity*> taken(static_cast<Array<Entity*>&&>(m_destroyList));
-        for (Entity* entity : taken) {
+        // A batch of thousands outgrows the caches: each entity is fetched a
+        // few deletions ahead, and the world list's last entity, which a
+        // deletion moves into the freed place, before the deletion.
+        constexpr uint32_t kAhead = 4;
+        for (uint32_t i = 0; i < taken.Count(); ++i) {
+            if (i + 2 * kAhead < taken.Count())
+                Entity::Prefetch(taken[i + 2 * kAhead]);
+            if (i + kAhead < taken.Count())
+                Entity::PrefetchComponents(taken[i + kAhead]);
+            if (!m_entities.IsEmpty())
+                __builtin_prefetch(&m_entities.Back()->m_worldSlot, 1);
+            Entity* entity = taken[i];
             entity->m_queued = false;
             delete entity;
         }

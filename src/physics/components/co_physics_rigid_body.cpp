@@ -411,9 +411,11 @@ void CoPhysicsRigidBody::OnCollisionEvents(const Array<PhysicsContact>& added, c
     const Entity* entity = GetEntity();
     if (added.IsEmpty() || entity == nullptr || entity->GetWorld() == nullptr)
         return;
-    // The body's own speed decides, as pulled after the step.
-    const vec3 velocity = GetVelocity();
-    m_impactEffects.Play(*entity->GetWorld(), added[0].position, added[0].normal, velocity.LengthSquared());
+    // The body's own speed decides, as pulled after the step before this
+    // one: contacts are found at the start of a step and answered by its
+    // solver, so the velocity pulled after this step is the answer, not the
+    // speed of the impact.
+    m_impactEffects.Play(*entity->GetWorld(), added[0].position, added[0].normal, m_approachVelocity.LengthSquared());
 }
 
 void CoPhysicsRigidBody::Tick(float dt) {
@@ -467,6 +469,7 @@ void CoPhysicsRigidBody::RemoveFromWorld(void* batch) {
 void CoPhysicsRigidBody::PullBodyState() {
     if (m_rigidBody == nullptr)
         return;
+    m_approachVelocity = GetVelocity();
     const vec3 linear = m_rigidBody->LinearVelocity();
     const vec3 angular = m_rigidBody->AngularVelocity();
     if (GetParent() == nullptr) {

@@ -114,7 +114,7 @@ public:
     RigidBodyListener* GetListener() const { return m_listener; }
 
     // ---- IPhysicsEventListener: the first added contact plays the impact
-    // effects with the body's own speed.
+    // effects with the body's own speed as it met the contact.
     void OnCollisionEvents(const Array<PhysicsContact>& added, const Array<PhysicsContact>& removed) override;
 
 protected:
@@ -156,6 +156,9 @@ private:
     float m_mass = 0.0f;
     float m_maxLinearVelocity = FLT_MAX;
     ImpactEffectsData m_impactEffects;
+    // The velocity before the latest pull: what the body had when the step
+    // found its contacts, before the step's solver answered them.
+    vec3 m_approachVelocity{};
     RigidBodyListener* m_listener = nullptr;
 
     bool m_active = true;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/physkit/pk_base_system.h"
+#include "platform/physkit/pk_box_box.h"
 #include "platform/physkit/pk_collision_events.h"
 #include "platform/physkit/pk_collision_filter.h"
 #include "platform/physkit/pk_constraint.h"
@@ -294,16 +295,16 @@ struct PkWorld::Native {
           dynamics(*this, &dispatcher, &broadPhase, &solver, &config),
           filter(owner) {
         broadPhase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
-        // Boxes go through the general convex pair test, which keeps points
-        // up to the contact distance (the library's box-box test only sees
-        // overlaps).
+        // Two boxes go through the kit's box-box test, which keeps points up
+        // to the contact distance as the general convex test does (the
+        // library's own box-box test only sees overlaps), at a fraction of
+        // the general test's cost.
         for (int i = 0; i < MAX_BROADPHASE_COLLISION_TYPES; ++i) {
             for (int j = 0; j < MAX_BROADPHASE_COLLISION_TYPES; ++j)
                 dispatcher.registerCollisionCreateFunc(i, j, config.getCollisionAlgorithmCreateFunc(i, j));
         }
-        dispatcher.registerCollisionCreateFunc(
-            BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE,
-            config.getCollisionAlgorithmCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE));
+        static PkBoxBoxCreateFunc boxBox;
+        dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &boxBox);
         btContactSolverInfo& info = dynamics.getSolverInfo();
         info.m_numIterations = owner.m_settings.solver.iterations;
         info.m_tau = owner.m_settings.solver.tau;

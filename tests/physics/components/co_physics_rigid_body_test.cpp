@@ -360,7 +360,12 @@ TEST_F(CoPhysicsRigidBodyTest, TheBodysOwnSpeedDecidesAnImpact) {
     TimeAccess::Advance(*world, 1.0f);
     body->OnCollisionEvents(added, removed);
     EXPECT_EQ(test::Impacts().effects, 0);
+    // Moving down at 2 as of one pull; the step that meets the ground also
+    // stops it (its solver answers the contact the step found), and the
+    // impact reads the speed the body met the ground with.
     body->PushVelocity(vec3(0, -2, 0));
+    body->PullBodyState();
+    body->PushVelocity(vec3());
     body->PullBodyState();
     body->OnCollisionEvents(added, removed);
     EXPECT_EQ(test::Impacts().effects, 1);

@@ -164,7 +164,7 @@ public:
 // The hash after the last step, with the fingerprint it was made under
 // (every configuration of this tree has it).
 constexpr uint32_t kGoldenFingerprint = 0x77628677u;
-constexpr uint64_t kGoldenHash = 0x2C86AA05ACDE019Full;
+constexpr uint64_t kGoldenHash = 0xA543256C9B7503DAull;
 
 using PkWorldDeterminismTest = PkKitTest;
 
