@@ -101,6 +101,7 @@ NetSocket::NetSocket(PlatformClient& client, const NetSocketOptions& options)
       m_outgoing(kMEMTAG_Network),
       m_closeList(kMEMTAG_Network),
       m_localQueue(kMEMTAG_Network),
+      m_packet(kMEMTAG_Network),
       m_owners(kMEMTAG_Network),
       m_ownerSlots(kMEMTAG_Network),
       m_aliases(kMEMTAG_Network),
@@ -239,6 +240,12 @@ void NetSocket::UnregisterOwner(uint64_t owner) {
     for (uint64_t& key : m_slotTable)
         if (key == owner)
             key = 0;
+    for (NetConnection* c : m_connections) {
+        if (c != nullptr) {
+            c->ownerStates.Remove(owner);
+            c->userValues.Remove(owner);
+        }
+    }
     delete record;
 }
 
@@ -333,6 +340,10 @@ void NetSocket::RemoveAliases(uint64_t key) {
 
 uint64_t NetSocket::Resolve(uint64_t key) const {
     OsLock lock(m_lock);
+    return ResolveKey(key);
+}
+
+uint64_t NetSocket::ResolveKey(uint64_t key) const {
     for (uint32_t step = 0; step < kMaxAliasChain; ++step) {
         const uint64_t* next = m_aliases.Find(key);
         if (next == nullptr || *next == 0)
@@ -343,7 +354,7 @@ uint64_t NetSocket::Resolve(uint64_t key) const {
 }
 
 void NetSocket::NoteChain(NetConnection& connection, int32_t socketChannel, uint64_t key) {
-    const uint64_t owner = Resolve(key);
+    const uint64_t owner = ResolveKey(key);
     connection.NoteKey(socketChannel, owner, 0);
     for (uint32_t step = 0; step < kMaxAliasChain && key != owner; ++step) {
         connection.NoteKey(socketChannel, owner, key);
@@ -429,6 +440,10 @@ int32_t NetSocket::LocalConnection() const {
 
 int32_t NetSocket::FindConnection(uint64_t user) const {
     OsLock lock(m_lock);
+    return ConnectionOf(user);
+}
+
+int32_t NetSocket::ConnectionOf(uint64_t user) const {
     if (user == 0)
         return -1;
     for (int32_t i = 0; i < kMaxConnections; ++i)

@@ -215,9 +215,9 @@ public:
     // local one has its link), and always a copy to owner itself at the next
     // update.
     bool Broadcast(uint64_t owner, const void* payload, uint32_t size, uint8_t channel);
-    // Once per frame: socket time advances by frameTime [s], local payloads
-    // are delivered, packets read, pings sent, silent links lost, expired
-    // requests closed.
+    // Once per frame, without the lock held: socket time advances by
+    // frameTime [s], local payloads are delivered, packets read, pings sent,
+    // silent links lost, expired requests closed.
     void Update(double frameTime);
     // Counts an update; from a thread other than the main thread with send
     // set, also sends a keep-alive to every connected peer.
@@ -258,6 +258,9 @@ private:
         int32_t connection = -1;
     };
 
+    // The unlocked forms of FindConnection and Resolve.
+    int32_t ConnectionOf(uint64_t user) const;
+    uint64_t ResolveKey(uint64_t key) const;
     NetChannelOwner* Owner(uint64_t owner) const;
     NetChannelCallbacks* Callbacks(uint64_t owner) const;
     NetConnection* Conn(int32_t connection) const;
@@ -316,6 +319,8 @@ private:
     Array<OutgoingConnect> m_outgoing;
     Array<uint64_t> m_closeList;
     Array<LocalPayload> m_localQueue;
+    // The packet being read; kept for the next (main thread, under the lock).
+    Array<uint8_t> m_packet;
 
     HashTable<uint64_t, NetChannelOwner*> m_owners;
     HashTable<uint64_t, int32_t> m_ownerSlots;

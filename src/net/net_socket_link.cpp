@@ -120,7 +120,7 @@ bool NetSocket::Connect(uint64_t owner, const NetAddress* address, int32_t userV
     const uint64_t user = address->user;
     if (user == 0 || user == m_client.UserId())
         return false;
-    const int32_t index = FindConnection(user);
+    const int32_t index = ConnectionOf(user);
     if (index < 0)
         return ConnectNew(owner, user, userValue);
     NetConnection* c = m_connections[index];
@@ -258,7 +258,7 @@ void NetSocket::HandleControl(int32_t connection, uint64_t owner, const uint8_t*
     NetConnection* c = Conn(connection);
     const bool linkKind = packet.kind >= kNSC_Request && packet.kind <= kNSC_Leave;
     // A peer acts only for the owner of the channel it speaks on.
-    if (linkKind && Resolve(packet.owner) != owner) {
+    if (linkKind && ResolveKey(packet.owner) != owner) {
         Trace::Printf(TT_Net, TL_Warning, "Connection %d sent a control packet of kind %u for another owner: dropped",
                       connection, unsigned(packet.kind));
         return;
@@ -332,7 +332,7 @@ void NetSocket::OnSessionRequest(uint64_t user) {
     uint64_t lobby = 0;
     if (user == 0 || !AdmittingLobby(user, &lobby))
         return;
-    if (FindConnection(user) >= 0) {
+    if (ConnectionOf(user) >= 0) {
         m_client.AcceptP2PSession(user);
         return;
     }
@@ -343,7 +343,7 @@ void NetSocket::OnSessionRequest(uint64_t user) {
     NetConnection* c = m_connections[index];
     c->deadline = m_time + kLinkWaitSeconds;
     AddIncoming(index);
-    const uint64_t owner = Resolve(lobby);
+    const uint64_t owner = ResolveKey(lobby);
     if (NetChannelOwner* record = Owner(owner)) {
         SetOwnerState(index, owner, kNetLink_Connecting);
         if (record->callbacks != nullptr)
@@ -353,7 +353,7 @@ void NetSocket::OnSessionRequest(uint64_t user) {
 
 void NetSocket::OnConnectFail(uint64_t user) {
     OsLock lock(m_lock);
-    const int32_t index = FindConnection(user);
+    const int32_t index = ConnectionOf(user);
     if (index >= 0)
         ConnectionLost(index);
 }

@@ -41,7 +41,10 @@ String TraceBytes(const uint8_t* bytes, uint32_t size) {
 
 // The trace goes to the main thread's sink only, and only into its line
 // ring: this peer's packet timing must not reach the hashed tick blocks.
-bool PacketTraceOn() { return IsMainThread() && GetSyncTraceSink() != nullptr; }
+// Only the main thread asks (the service thread's keep-alives are
+// unreliable, and unreliable sends are not traced); the thread test is the
+// costly part, so it comes second.
+bool PacketTraceOn() { return GetSyncTraceSink() != nullptr && IsMainThread(); }
 
 }  // namespace
 
@@ -200,7 +203,7 @@ void NetSocket::DeliverLocal() {
             entry = static_cast<LocalPayload&&>(m_localQueue[0]);
             m_localQueue.RemoveAt(0);
             local = m_localIndex;
-            const uint64_t owner = Resolve(entry.owner);
+            const uint64_t owner = ResolveKey(entry.owner);
             if (NetConnection* c = Conn(local))
                 NoteChain(*c, entry.channel, entry.owner);
             callbacks = Callbacks(owner);
@@ -241,7 +244,7 @@ void NetSocket::PumpVoice() {
             !m_client.ReadP2PPacket(packet.Data(), announced, &size, &sender, kVoiceChannel))
             return;  // the rest waits for the next pump
         packet.Resize(size < announced ? size : announced);
-        const int32_t index = FindConnection(sender);
+        const int32_t index = ConnectionOf(sender);
         // The last packet only: an unread one is replaced.
         if (index >= 0)
             m_connections[index]->voiceIn = static_cast<Array<uint8_t>&&>(packet);
@@ -252,26 +255,26 @@ void NetSocket::PumpChannel(int32_t socketChannel) {
     uint32_t announced = 0;
     uint32_t failures = 0;
     while (failures < kMaxFailedReads && m_client.IsP2PPacketAvailable(&announced, socketChannel)) {
-        // Exactly the announced size; the read answers the true size.
-        Array<uint8_t> packet(kMEMTAG_Network);
+        // Room for exactly the announced size; the read answers the true
+        // size. The buffer stays for the next packet (grown, never shrunk).
         uint8_t none = 0;
-        const bool sized = announced > 0 && packet.TryResize(announced);
+        const bool sized = announced > 0 && (m_packet.Count() >= announced || m_packet.TryResize(announced));
         uint32_t size = 0;
         uint64_t sender = 0;
-        if (!m_client.ReadP2PPacket(sized ? packet.Data() : &none, sized ? announced : 0, &size, &sender,
+        if (!m_client.ReadP2PPacket(sized ? m_packet.Data() : &none, sized ? announced : 0, &size, &sender,
                                     socketChannel)) {
             ++failures;
             continue;
         }
         if (!sized)
             continue;  // nothing to read, or no memory for it: dropped
-        Receive(socketChannel, sender, packet.Data(), size < announced ? size : announced, announced);
+        Receive(socketChannel, sender, m_packet.Data(), size < announced ? size : announced, announced);
     }
 }
 
 void NetSocket::Receive(int32_t socketChannel, uint64_t sender, const uint8_t* bytes, uint32_t size,
                         uint32_t announced) {
-    int32_t index = FindConnection(sender);
+    int32_t index = ConnectionOf(sender);
     if (PacketTraceOn())
         TraceLine("RPPP from %d, %u == %u, channel=%d gametime=%f buff=%s\n", index, size, announced, socketChannel,
                   m_time, TraceBytes(bytes, size).CStr());
@@ -302,7 +305,7 @@ void NetSocket::Receive(int32_t socketChannel, uint64_t sender, const uint8_t* b
     } else {
         key = m_slotTable[slot];
     }
-    const uint64_t owner = key != 0 ? Resolve(key) : 0;
+    const uint64_t owner = key != 0 ? ResolveKey(key) : 0;
     NetChannelCallbacks* callbacks = owner != 0 ? Callbacks(owner) : nullptr;
     if (owner == 0 || Owner(owner) == nullptr)
         return;

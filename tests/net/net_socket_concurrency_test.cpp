@@ -33,8 +33,17 @@ TEST(NetSocketConcurrency, TheServiceThreadSendsOnlyKeepAlivesWhileTheMainThread
     DrainAllChannels(world, b);
     DrainAllChannels(world, c);
 
-    // The thread's first pass finds the last update counted and only
-    // clears the count; each later pass sends one keep-alive per peer.
+    // The thread's first pass finds the link's updates counted and only
+    // clears the count; each later pass sends one keep-alive per peer. From
+    // the first keep-alive on, one more second holds three or four passes.
+    constexpr uint32_t kFirstPassLimitMs = 2000;
+    uint32_t size = 0;
+    uint32_t waitedMs = 0;
+    while (!world.Client(b).IsP2PPacketAvailable(&size, 3) && waitedMs < kFirstPassLimitMs) {
+        OsSleep(1);
+        ++waitedMs;
+    }
+    ASSERT_LT(waitedMs, kFirstPassLimitMs);
     OsSleep(kHoldMs);
     const SocketBytes keepAlive = {0xC6, 0xC6, 7};
     for (int peer : {b, c}) {
