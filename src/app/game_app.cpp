@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/app_config.h"
 #include "app/app_rules_services.h"
 #include "app/boot_scripts.h"
 #include "app/data_paths.h"
@@ -24,6 +25,8 @@
 #include "input/input_manager.h"
 #include "input/input_script.h"
 #include "input/pad_source.h"
+#include "net/net_socket.h"
+#include "net/net_startup.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -493,6 +496,10 @@ void GameApp::InitPaths() {
 void GameApp::RegisterTypes() {
     SetMainThreadId(OsCurrentThreadId());
     SetThreadDebugName(OsCurrentThreadId(), "Main");
+    // Before the configuration, whose server name "localhost" becomes the
+    // host name read here. It cannot fail on this system.
+    NetStartup();
+    SetLocalAddressText(&NetHostName);
     static bool s_coreTypes = false;
     if (!s_coreTypes) {
         RegisterCoreTypes();
@@ -968,6 +975,9 @@ void GameApp::RunShutdownStep(int step) {
             }
             break;
         case 14:
+            NetSocket::Destroy();
+            NetShutdown();
+            // Started by the application even when the network was not.
             PlatformClient::Get().Shutdown();
             break;
         default:

@@ -32,6 +32,14 @@ void ManagerReleasePause() {
     if (g_manager != nullptr)
         g_manager->ReleasePause();
 }
+// After each Game tick: counted, so that the socket's service thread sends
+// no keep-alives while the simulation runs.
+void ManagerPumpSocket() {
+    if (NetSocket* socket = NetSocket::Current()) {
+        OsLock lock(socket->Lock());
+        socket->KeepAlive(true);
+    }
+}
 
 }  // namespace
 
@@ -43,6 +51,7 @@ SessionManager::~SessionManager() {
         SessionHooks hooks = GetSessionHooks();
         hooks.isGameSessionActive = nullptr;
         hooks.isGamePaused = nullptr;
+        hooks.pumpSocket = nullptr;
         SetSessionHooks(hooks);
         ModalDialog::SetReleaseSessionPause(nullptr);
     }
@@ -88,6 +97,7 @@ void SessionManager::InstallSessionHooks() {
     SessionHooks hooks = GetSessionHooks();
     hooks.isGameSessionActive = &ManagerGameSetUp;
     hooks.isGamePaused = &ManagerGamePaused;
+    hooks.pumpSocket = &ManagerPumpSocket;
     SetSessionHooks(hooks);
     ModalDialog::SetReleaseSessionPause(&ManagerReleasePause);
     m_hooksInstalled = true;

@@ -24,6 +24,7 @@
 #include "profile/save_storage.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
+#include "sim/sim_hooks.h"
 
 namespace Yx {
 namespace {
@@ -72,6 +73,18 @@ TEST(SessionManager, HostsLocallyAndRefusesOnlineAndSecondSessions) {
     manager.Reset();
     EXPECT_EQ(manager.GetCurrentSession(), nullptr);
     EXPECT_EQ(GetCurrentGameSession(), nullptr);
+}
+
+// After each Game tick the process's socket counts an update (its service
+// thread then keeps quiet); the hook goes with the manager.
+TEST(SessionManager, InstallsTheSocketPumpWithItsSessionHooks) {
+    {
+        OxilSessionManager manager;
+        manager.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), nullptr);
+        ASSERT_NE(GetSessionHooks().pumpSocket, nullptr);
+        GetSessionHooks().pumpSocket();
+    }
+    EXPECT_EQ(GetSessionHooks().pumpSocket, nullptr);
 }
 
 LevelList g_hostedList;
