@@ -102,7 +102,7 @@ const char* FontAtlas::Read(const uint8_t* bytes, size_t size) {
         entry.glyphs.SetTag(kMEMTAG_Graphics);
         entry.page.SetTag(kMEMTAG_Graphics);
         if (!SerializeEntry(reader, entry))
-            return "an entry reaches past the data";
+            return "an entry cut short or beyond the limits";
     }
 
     // Values: a bad entry refuses its face.
