@@ -66,8 +66,7 @@ BENCHMARK(BM_MeasureParagraphWordBreak);
 void BM_FreeTypeAdvancesOfParagraph(benchmark::State& state) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    if (FT_Init_FreeType(&library) != 0 ||
-        FT_New_Face(library, YX_DEJAVU_FONTS "/DejaVuSans.ttf", 0, &face) != 0) {
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, YX_DEJAVU_FONTS "/DejaVuSans.ttf", 0, &face) != 0) {
         state.SkipWithError("no FreeType face");
         return;
     }
@@ -77,8 +76,7 @@ void BM_FreeTypeAdvancesOfParagraph(benchmark::State& state) {
         width = 0;
         for (const char* p = kParagraph; *p != 0; ++p) {
             FT_Fixed advance = 0;
-            FT_Get_Advance(face, FT_Get_Char_Index(face, static_cast<unsigned char>(*p)), FT_LOAD_NO_HINTING,
-                           &advance);
+            FT_Get_Advance(face, FT_Get_Char_Index(face, static_cast<unsigned char>(*p)), FT_LOAD_NO_HINTING, &advance);
             width += advance;
         }
         benchmark::DoNotOptimize(width);

@@ -171,8 +171,8 @@ Texture* BitmapFont::PageFor(Device& device) {
     char name[48];
     std::snprintf(name, sizeof name, "glyph page %u%s %u px", m_face, m_bold ? " bold" : "", m_entry.pixelHeight);
     Texture* page = nullptr;
-    if (!Succeeded(device.CreateTexture(m_entry.pageWidth, m_entry.pageHeight, 1, 0, Format::kA8, Pool::kManaged,
-                                        &page, name))) {
+    if (!Succeeded(device.CreateTexture(m_entry.pageWidth, m_entry.pageHeight, 1, 0, Format::kA8, Pool::kManaged, &page,
+                                        name))) {
         Trace::Printf(TT_Render, TL_Error, "gfx: the %s could not be made", name);
         return nullptr;
     }

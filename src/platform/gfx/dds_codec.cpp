@@ -118,8 +118,8 @@ const DdsFormatEntry* MatchPixelFormat(const uint32_t* h, const char** reason) {
         for (const DdsFormatEntry& entry : kDdsFormats)
             if (entry.code == code)
                 return &entry;
-        *reason = code == FourCc('D', 'X', '1', '0') ? "the extended header is not supported"
-                                                      : "an unknown FourCC code";
+        *reason =
+            code == FourCc('D', 'X', '1', '0') ? "the extended header is not supported" : "an unknown FourCC code";
         return nullptr;
     }
     constexpr uint32_t kKinds = kPfAlphaPixels | kPfAlpha | kPfRgb | kPfLuminance | kPfBumpLuminance | kPfBumpDuDv;
@@ -238,8 +238,8 @@ const char* WriteDdsHeader(const DdsDescription& d, Array<uint8_t>& out) {
     h[kWordHeight] = d.height;
     h[kWordWidth] = d.width;
     // Both fit: the shape check keeps a level within 2^31 bytes.
-    h[kWordPitchOrLinearSize] = compressed ? static_cast<uint32_t>(LevelBytes(d.format, d.width, d.height, 1))
-                                           : RowPitch(d.format, d.width);
+    h[kWordPitchOrLinearSize] =
+        compressed ? static_cast<uint32_t>(LevelBytes(d.format, d.width, d.height, 1)) : RowPitch(d.format, d.width);
     h[kWordDepth] = volume ? d.depth : 0;
     h[kWordMipCount] = d.levels;
     h[kWordFormatSize] = kDdsPixelFormatSize;

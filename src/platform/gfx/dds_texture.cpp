@@ -43,15 +43,15 @@ Result UnlockDdsLevel(CubeTexture& t, uint32_t face, uint32_t level) {
 Result UnlockDdsLevel(VolumeTexture& t, uint32_t, uint32_t level) { return t.UnlockBox(level); }
 
 Result CreateForDds(Device& device, const DdsDescription& d, uint32_t levels, uint32_t usage, Pool pool, Texture** out,
-                const char* name) {
+                    const char* name) {
     return device.CreateTexture(d.width, d.height, levels, usage, d.format, pool, out, name);
 }
-Result CreateForDds(Device& device, const DdsDescription& d, uint32_t levels, uint32_t usage, Pool pool, CubeTexture** out,
-                const char* name) {
+Result CreateForDds(Device& device, const DdsDescription& d, uint32_t levels, uint32_t usage, Pool pool,
+                    CubeTexture** out, const char* name) {
     return device.CreateCubeTexture(d.width, levels, usage, d.format, pool, out, name);
 }
 Result CreateForDds(Device& device, const DdsDescription& d, uint32_t levels, uint32_t usage, Pool pool,
-                VolumeTexture** out, const char* name) {
+                    VolumeTexture** out, const char* name) {
     return device.CreateVolumeTexture(d.width, d.height, d.depth, levels, usage, d.format, pool, out, name);
 }
 
@@ -72,7 +72,7 @@ DdsLevelSize DdsLevelSizeOf(const DdsDescription& d, uint32_t level) {
 
 template <typename T>
 Result FillDdsLevel(T& texture, uint32_t face, uint32_t level, const DdsLevelSize& size, const uint8_t* rows,
-                 uint32_t pitch) {
+                    uint32_t pitch) {
     LockedBox box;
     Result result = LockDdsLevel(texture, face, level, 0, box);
     if (!Succeeded(result))
@@ -93,9 +93,9 @@ Result LoadDds(Device& device, const uint8_t* bytes, size_t size, uint32_t mipCo
     DdsImage image;
     const char* reason = ReadDds(bytes, size, image);
     if (reason == nullptr && image.description.kind != kind)
-        reason = image.description.kind == ResourceKind::kCubeTexture ? "the file holds a cube texture"
+        reason = image.description.kind == ResourceKind::kCubeTexture     ? "the file holds a cube texture"
                  : image.description.kind == ResourceKind::kVolumeTexture ? "the file holds a volume texture"
-                                                                           : "the file holds a 2D texture";
+                                                                          : "the file holds a 2D texture";
     if (reason != nullptr) {
         Trace::Printf(TT_Render, TL_Error, "gfx: %s: the %s texture's DDS data is refused: %s", name, DdsKindName(kind),
                       reason);
@@ -200,8 +200,8 @@ Result SaveTextureToDds(BaseTexture& texture, Array<uint8_t>& out) {
     if (reason == nullptr)
         reason = WriteDdsHeader(d, out);
     if (reason != nullptr) {
-        Trace::Printf(TT_Render, TL_Error, "gfx: a %s texture of %s cannot be saved as DDS data: %s", DdsKindName(d.kind),
-                      FormatName(d.format), reason);
+        Trace::Printf(TT_Render, TL_Error, "gfx: a %s texture of %s cannot be saved as DDS data: %s",
+                      DdsKindName(d.kind), FormatName(d.format), reason);
         out.Clear();
         return Result::kInvalidCall;
     }
@@ -234,8 +234,8 @@ void BoxFilterLevel(Format format, const uint8_t* source, uint32_t sourcePitch, 
                 for (uint32_t sz = 2 * z; sz < 2 * z + 2 && sz < depth; ++sz) {
                     for (uint32_t sy = 2 * y; sy < 2 * y + 2 && sy < height; ++sy) {
                         for (uint32_t sx = 2 * x; sx < 2 * x + 2 && sx < width; ++sx) {
-                            const Colour4 c = DecodeTexel(format, source + sz * sourceSlice +
-                                                                      uint64_t(sy) * sourcePitch + uint64_t(sx) * texel);
+                            const Colour4 c = DecodeTexel(
+                                format, source + sz * sourceSlice + uint64_t(sy) * sourcePitch + uint64_t(sx) * texel);
                             sum.r += c.r;
                             sum.g += c.g;
                             sum.b += c.b;

@@ -119,8 +119,8 @@ bool SpriteBatch::MakeBuffers(uint32_t capacity) {
     m_capacity = capacity;
     // Indices live in the managed pool: they survive resets.
     const uint32_t indexBytes = capacity * kSpriteIndices * sizeof(uint16_t);
-    if (!Succeeded(m_device.CreateIndexBuffer(indexBytes, kUsageWriteOnly, Format::kIndex16, Pool::kManaged,
-                                              &m_indices, "sprite indices")))
+    if (!Succeeded(m_device.CreateIndexBuffer(indexBytes, kUsageWriteOnly, Format::kIndex16, Pool::kManaged, &m_indices,
+                                              "sprite indices")))
         return false;
     void* data = nullptr;
     if (!Succeeded(m_indices->Lock(0, 0, 0, &data)))
@@ -191,14 +191,23 @@ int32_t SpriteBatch::TextureIndex(Texture* texture) {
     return static_cast<int32_t>(m_lastTexture);
 }
 
-Result SpriteBatch::Draw(Texture* texture, const Rect* source, const SpriteTransform& transform, uint32_t argb) {
-    YX_ASSERT_MSG(m_inBatch, "SpriteBatch::Draw outside a batch");
+SpriteBatch::Sprite* SpriteBatch::AddSprite(Texture* texture) {
+    YX_ASSERT_MSG(m_inBatch, "SpriteBatch: a sprite drawn outside a batch");
     if (!m_inBatch || texture == nullptr)
-        return Result::kInvalidCall;
+        return nullptr;
     const int32_t index = TextureIndex(texture);
-    if (index < 0)
+    if (index < 0 || m_sprites.PushBack(Sprite()) < 0)
+        return nullptr;
+    Sprite& sprite = m_sprites.Back();
+    sprite.texture = static_cast<uint32_t>(index);
+    return &sprite;
+}
+
+Result SpriteBatch::Draw(Texture* texture, const Rect* source, const SpriteTransform& transform, uint32_t argb) {
+    Sprite* sprite = AddSprite(texture);
+    if (sprite == nullptr)
         return Result::kInvalidCall;
-    const TextureEntry& entry = m_textures[static_cast<uint32_t>(index)];
+    const TextureEntry& entry = m_textures[sprite->texture];
     const Rect whole = {0, 0, static_cast<int32_t>(entry.width), static_cast<int32_t>(entry.height)};
     const Rect& r = source != nullptr ? *source : whole;
     const float w = static_cast<float>(r.right - r.left);
@@ -210,29 +219,22 @@ Result SpriteBatch::Draw(Texture* texture, const Rect* source, const SpriteTrans
     const float u1 = static_cast<float>(r.right) * du;
     const float v1 = static_cast<float>(r.bottom) * dv;
     const SpriteTransform& t = transform;
-    Sprite sprite;
-    sprite.texture = static_cast<uint32_t>(index);
-    sprite.corners[0] = {t.x, t.y, argb, u0, v0};
-    sprite.corners[1] = {t.xx * w + t.x, t.xy * w + t.y, argb, u1, v0};
-    sprite.corners[2] = {t.yx * h + t.x, t.yy * h + t.y, argb, u0, v1};
-    sprite.corners[3] = {t.xx * w + t.yx * h + t.x, t.xy * w + t.yy * h + t.y, argb, u1, v1};
-    return m_sprites.PushBack(sprite) < 0 ? Result::kOutOfMemory : Result::kOk;
+    sprite->corners[0] = {t.x, t.y, argb, u0, v0};
+    sprite->corners[1] = {t.xx * w + t.x, t.xy * w + t.y, argb, u1, v0};
+    sprite->corners[2] = {t.yx * h + t.x, t.yy * h + t.y, argb, u0, v1};
+    sprite->corners[3] = {t.xx * w + t.yx * h + t.x, t.xy * w + t.yy * h + t.y, argb, u1, v1};
+    return Result::kOk;
 }
 
 Result SpriteBatch::DrawQuad(Texture* texture, const SpriteQuad& q, uint32_t argb) {
-    YX_ASSERT_MSG(m_inBatch, "SpriteBatch::DrawQuad outside a batch");
-    if (!m_inBatch || texture == nullptr)
+    Sprite* sprite = AddSprite(texture);
+    if (sprite == nullptr)
         return Result::kInvalidCall;
-    const int32_t index = TextureIndex(texture);
-    if (index < 0)
-        return Result::kInvalidCall;
-    Sprite sprite;
-    sprite.texture = static_cast<uint32_t>(index);
-    sprite.corners[0] = {q.left, q.top, argb, q.u0, q.v0};
-    sprite.corners[1] = {q.right, q.top, argb, q.u1, q.v0};
-    sprite.corners[2] = {q.left, q.bottom, argb, q.u0, q.v1};
-    sprite.corners[3] = {q.right, q.bottom, argb, q.u1, q.v1};
-    return m_sprites.PushBack(sprite) < 0 ? Result::kOutOfMemory : Result::kOk;
+    sprite->corners[0] = {q.left, q.top, argb, q.u0, q.v0};
+    sprite->corners[1] = {q.right, q.top, argb, q.u1, q.v0};
+    sprite->corners[2] = {q.left, q.bottom, argb, q.u0, q.v1};
+    sprite->corners[3] = {q.right, q.bottom, argb, q.u1, q.v1};
+    return Result::kOk;
 }
 
 Result SpriteBatch::SetStates() {

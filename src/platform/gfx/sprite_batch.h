@@ -115,7 +115,8 @@ public:
     // The source rectangle of texture's level 0 (null: all of it) placed by
     // transform, its texels multiplied by argb (alpha, red, green, blue
     // from the high byte). An alpha-only texture (A8) gives argb's colour
-    // with the texels as its alpha.
+    // with the texels as its alpha. kInvalidCall outside a batch, without
+    // a texture, or when the batch cannot grow.
     Result Draw(Texture* texture, const Rect* source, const SpriteTransform& transform, uint32_t argb);
     Result DrawQuad(Texture* texture, const SpriteQuad& quad, uint32_t argb);
     // Draws what the batch holds and ends it. kDeviceLost between
@@ -157,6 +158,9 @@ private:
     // The index of texture in the batch's texture list, added when new;
     // -1 when it cannot be described.
     int32_t TextureIndex(Texture* texture);
+    // The next sprite of the batch, on texture (its corners to be filled),
+    // or null: outside a batch, no texture, or no room.
+    Sprite* AddSprite(Texture* texture);
     Result SetStates();
     Result DrawChunk(const uint32_t* order, uint32_t count, Shader*& pixelShader, uint32_t& boundTexture);
     void EndBatch();

@@ -33,8 +33,7 @@ TEST(BitmapFont, TakesTheBakedSizeAtOrBelowItsHeightAndScalesIt) {
         {0, 16, false, 16, 13},  // 1901 of 2384 units above the baseline
         {0, 18, false, 16, 15},  // 13 x 18 / 16 = 14.6
         {0, 8, false, 10, 6},    // none below: the smallest above
-        {0, 100, false, 48, 79},
-        {1, 24, true, 24, 19},
+        {0, 100, false, 48, 79}, {1, 24, true, 24, 19},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.height);
@@ -68,15 +67,18 @@ TEST(BitmapFont, MeasuresTextToTheRectanglesOfTheTable) {
         {"empty text", "", -1, 0, 50, 10, 20},
         {"a count", "Hello", 3, 0, 0, 32, 36},
         {"a count past the terminator", "Hello", 40, 0, 0, 44, 36},
-        {"alignment does not move the rectangle", "Hello", -1, kTextCentre | kTextVCentre | kTextRight | kTextBottom,
-         0, 44, 36},
+        {"alignment does not move the rectangle", "Hello", -1, kTextCentre | kTextVCentre | kTextRight | kTextBottom, 0,
+         44, 36},
         {"word break at spaces", "the quick brown fox", -1, kTextWordBreak, 70, 80, 52},
         {"word break, a word wider than the line", "the quick brown fox", -1, kTextWordBreak, 40, 50, 84},
         {"word break inside one long word", "Supercalifragilistic", -1, kTextWordBreak, 40, 50, 84},
         {"word break keeps the width", "Hi\nW", -1, kTextWordBreak | kTextCentre, 100, 110, 52},
         {"word break in no width does not wrap", "the quick", -1, kTextWordBreak, 0, 74, 36},
         {"spaces at a break are dropped", "the      quick", -1, kTextWordBreak, 40, 50, 52},
-        {"a stray byte", "a\xFF" "b", -1, 0, 0, 41, 36},
+        {"a stray byte",
+         "a\xFF"
+         "b",
+         -1, 0, 0, 41, 36},
         {"an invalid lead and a stray continuation", "\xC0\xAF", -1, 0, 0, 38, 36},
         {"a cut-off sequence", "a\xE2\x82", -1, 0, 0, 32, 36},
         {"a sequence cut by the count", "\xC3\xA9", 1, 0, 0, 24, 36},
@@ -115,7 +117,7 @@ TEST(BitmapFont, BoldTheSecondFaceAndOtherHeightsMeasureApart) {
     EXPECT_EQ(measure(*regular, "Hello"), 34);
     EXPECT_EQ(measure(*bold, "Hello"), 40);
     EXPECT_EQ(measure(*regular, "iW"), 18);
-    EXPECT_EQ(measure(*mono, "iW"), 16);   // every glyph 8 wide
+    EXPECT_EQ(measure(*mono, "iW"), 16);       // every glyph 8 wide
     EXPECT_EQ(measure(*larger, "Hello"), 39);  // 11 + 9 + 5 + 5 + 9: each advance scaled, then rounded
     Rect rect;
     EXPECT_EQ(larger->MeasureText("a\nb", -1, &rect, 0), 36);
@@ -163,12 +165,9 @@ TEST(BitmapFont, DrawsEachLineWhereTheFormatPutsIt) {
         int32_t pens[4];  // x and top of the lines "Hello" (34 wide) and "Hi" (14 wide)
     };
     const Row rows[] = {
-        {"left and top", 0, {0, 0, 0, 16}},
-        {"centre", kTextCentre, {33, 0, 43, 16}},
-        {"right", kTextRight, {66, 0, 86, 16}},
-        {"vertical centre", kTextVCentre, {0, 9, 0, 25}},
-        {"bottom", kTextBottom, {0, 18, 0, 34}},
-        {"centre both ways", kTextCentre | kTextVCentre, {33, 9, 43, 25}},
+        {"left and top", 0, {0, 0, 0, 16}},      {"centre", kTextCentre, {33, 0, 43, 16}},
+        {"right", kTextRight, {66, 0, 86, 16}},  {"vertical centre", kTextVCentre, {0, 9, 0, 25}},
+        {"bottom", kTextBottom, {0, 18, 0, 34}}, {"centre both ways", kTextCentre | kTextVCentre, {33, 9, 43, 25}},
     };
     TextScene scene;
     for (const Row& row : rows) {

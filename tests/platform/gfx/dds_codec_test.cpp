@@ -62,9 +62,10 @@ struct RawDds {
     uint32_t caps2 = 0;
 
     Array<uint8_t> Bytes(uint32_t texelBytes) const {
-        const uint32_t words[32] = {magic, size, flags, height, width, pitch, depth, mips, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    0, 0, 0, formatSize, formatFlags, fourCc, bits, masks[0], masks[1], masks[2],
-                                    masks[3], caps, caps2, 0, 0, 0};
+        const uint32_t words[32] = {magic,    size,     flags,    height,     width,       pitch,  depth, mips,
+                                    0,        0,        0,        0,          0,           0,      0,     0,
+                                    0,        0,        0,        formatSize, formatFlags, fourCc, bits,  masks[0],
+                                    masks[1], masks[2], masks[3], caps,       caps2,       0,      0,     0};
         Array<uint8_t> out;
         for (uint32_t word : words)
             for (int shift = 0; shift < 32; shift += 8)
@@ -104,11 +105,11 @@ RawDds Argb8Header(uint32_t edge) {
 }
 
 constexpr Format kDdsFormats[] = {
-    Format::kA8R8G8B8,      Format::kX8R8G8B8, Format::kA4R4G4B4, Format::kA1R5G5B5,      Format::kX1R5G5B5,
-    Format::kR5G6B5,        Format::kA8,       Format::kL8,       Format::kL16,           Format::kA16B16G16R16,
-    Format::kR16F,          Format::kG16R16F,  Format::kR32F,     Format::kA16B16G16R16F, Format::kA32B32G32R32F,
-    Format::kDXT1,          Format::kDXT3,     Format::kDXT5,     Format::kQ8W8V8U8,      Format::kV16U16,
-    Format::kX8L8V8U8,      Format::kA2R10G10B10,
+    Format::kA8R8G8B8, Format::kX8R8G8B8,    Format::kA4R4G4B4, Format::kA1R5G5B5,      Format::kX1R5G5B5,
+    Format::kR5G6B5,   Format::kA8,          Format::kL8,       Format::kL16,           Format::kA16B16G16R16,
+    Format::kR16F,     Format::kG16R16F,     Format::kR32F,     Format::kA16B16G16R16F, Format::kA32B32G32R32F,
+    Format::kDXT1,     Format::kDXT3,        Format::kDXT5,     Format::kQ8W8V8U8,      Format::kV16U16,
+    Format::kX8L8V8U8, Format::kA2R10G10B10,
 };
 
 // Creates the texture of file's kind from its bytes and saves it back.
@@ -292,9 +293,9 @@ TEST(DdsCodec, MissingLevelsAreBoxFilteredAndBlockFormatsKeepTheFilesLevels) {
     Array<uint8_t> file;
     ASSERT_EQ(WriteDds(image, file), nullptr);
     Ref<Texture> texture;
-    ASSERT_EQ(CreateTextureFromDds(*device, file.Data(), file.Count(), kDdsWholeChain, 0, Pool::kManaged,
-                                   texture.Out()),
-              Result::kOk);
+    ASSERT_EQ(
+        CreateTextureFromDds(*device, file.Data(), file.Count(), kDdsWholeChain, 0, Pool::kManaged, texture.Out()),
+        Result::kOk);
     ASSERT_EQ(texture->GetDesc().levels, 2u);
     LockedRect locked;
     ASSERT_EQ(texture->LockRect(1, kLockReadOnly, &locked), Result::kOk);
@@ -319,8 +320,7 @@ TEST(DdsCodec, MissingLevelsAreBoxFilteredAndBlockFormatsKeepTheFilesLevels) {
     // A block format is not filtered: the file's one level is all there is.
     const Array<uint8_t> dxt = Dxt1Header(8, 8).Bytes(32);
     Ref<Texture> blocks;
-    ASSERT_EQ(CreateTextureFromDds(*device, dxt.Data(), dxt.Count(), 0, 0, Pool::kManaged, blocks.Out()),
-              Result::kOk);
+    ASSERT_EQ(CreateTextureFromDds(*device, dxt.Data(), dxt.Count(), 0, 0, Pool::kManaged, blocks.Out()), Result::kOk);
     EXPECT_EQ(blocks->GetDesc().levels, 1u);
     // A count below the file's takes the first levels.
     const DdsFixture chain({ResourceKind::kTexture, Format::kL8, 8, 8, 1, 4});

@@ -62,8 +62,10 @@ TEST(FontAtlas, AMalformedFileIsRefusedWhole) {
         {"another version", [](Array<uint8_t>& b) { b[4] = 2; }, "an unknown atlas version"},
         {"an entry count beyond the data", [](Array<uint8_t>& b) { b[9] = 1; }, "an entry count beyond the data"},
         {"a cut page", [](Array<uint8_t>& b) { b.Resize(b.Count() - 1); }, "an entry cut short or beyond the limits"},
-        {"a glyph count beyond the data", [](Array<uint8_t>& b) { b[12 + 8] = 200; }, "an entry cut short or beyond the limits"},
-        {"a page beyond the limit", [](Array<uint8_t>& b) { b[12 + 11] = 0x80; }, "an entry cut short or beyond the limits"},
+        {"a glyph count beyond the data", [](Array<uint8_t>& b) { b[12 + 8] = 200; },
+         "an entry cut short or beyond the limits"},
+        {"a page beyond the limit", [](Array<uint8_t>& b) { b[12 + 11] = 0x80; },
+         "an entry cut short or beyond the limits"},
         {"empty", [](Array<uint8_t>& b) { b.Clear(); }, "not a glyph atlas"},
     };
     for (const Case& c : cases) {

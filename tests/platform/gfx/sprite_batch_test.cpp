@@ -18,9 +18,9 @@ struct SpriteScene {
     SpriteScene() {
         for (uint32_t i = 0; i < 3; ++i) {
             const char* names[] = {"A", "B", "C"};
-            EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, Format::kA8R8G8B8, Pool::kManaged, textures[i].Out(),
-                                            names[i]),
-                      Result::kOk);
+            EXPECT_EQ(
+                device->CreateTexture(16, 16, 1, 0, Format::kA8R8G8B8, Pool::kManaged, textures[i].Out(), names[i]),
+                Result::kOk);
         }
         batch = SpriteBatch::Create(*device);
         EXPECT_NE(batch, nullptr);
@@ -96,7 +96,7 @@ TEST(SpriteBatch, LeavesTheListedStatesAndBindings) {
         EXPECT_NE(state.indices, nullptr);
         EXPECT_EQ(state.streams[0].stride, 20u);
         EXPECT_EQ(state.Texture(0), scene.textures[0].Get());  // sprite 3's
-        EXPECT_EQ(state.vertexFloats[0][0], 64.0f);             // the back buffer's size
+        EXPECT_EQ(state.vertexFloats[0][0], 64.0f);            // the back buffer's size
         EXPECT_EQ(state.vertexFloats[0][1], 32.0f);
     }
 }
@@ -166,7 +166,7 @@ TEST(SpriteBatch, RefusesCallsOutsideABatch) {
     EXPECT_EQ(scene.batch->Begin(0), Result::kInvalidCall);
     EXPECT_EQ(scene.batch->Draw(nullptr, nullptr, {}, 0), Result::kInvalidCall);
     EXPECT_EQ(scene.batch->End(), Result::kOk);
-    EXPECT_EQ(asserts.Count(), 3);
+    EXPECT_EQ(asserts.Count(), 3);  // End, Draw and Begin; a null texture is refused without one
 }
 
 }  // namespace
