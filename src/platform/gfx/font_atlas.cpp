@@ -93,8 +93,9 @@ const char* FontAtlas::Read(const uint8_t* bytes, size_t size) {
     if (!reader.SerializeU32(version) || version != kFontAtlasVersion)
         return "an unknown atlas version";
     constexpr uint32_t kEntryHeaderBytes = 14;
-    if (!reader.SerializeU32(count) || uint64_t(count) * kEntryHeaderBytes > reader.BytesLeft())
-        return "an entry count beyond the data";
+    if (!reader.SerializeU32(count) || count > kMaxAtlasEntries ||
+        uint64_t(count) * kEntryHeaderBytes > reader.BytesLeft())
+        return "an entry count beyond the data or the limit";
     Array<FontAtlasEntry> entries(kMEMTAG_Graphics);
     if (!entries.TryResize(count))
         return "no memory for the entries";

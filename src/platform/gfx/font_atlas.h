@@ -14,7 +14,7 @@
 // 16 pixels per line.
 //
 // Ownership: an atlas owns its entries; fonts made from it keep pointers
-// into it, so it outlives them. Threading: read-only once read, so any
+// into it, so it outlives them and is not read again while they live. Threading: read-only once read, so any
 // thread may use it.
 #pragma once
 #include <cstddef>
@@ -29,6 +29,7 @@ inline constexpr uint32_t kFontAtlasVersion = 1;
 // monospaced one.
 inline constexpr uint32_t kFontFaceCount = 2;
 // Limits a reader accepts.
+inline constexpr uint32_t kMaxAtlasEntries = 256;
 inline constexpr uint32_t kMaxAtlasGlyphs = 4096;
 inline constexpr uint32_t kMaxAtlasPageSide = 4096;
 inline constexpr uint32_t kMaxAtlasPixelHeight = 1024;

@@ -250,6 +250,8 @@ TEST(DdsCodec, CorruptFilesAreRefusedWithTheirReason) {
     swappedMasks.masks[2] = 0x00FF0000;
     RawDds zeroDepth = Argb8Header(2);
     zeroDepth.caps2 = 0x200000;
+    RawDds deepVolume = zeroDepth;
+    deepVolume.depth = 100000;
     RawDds tooManyLevels = Dxt1Header(4, 4);
     tooManyLevels.mips = 4;
     Array<uint8_t> truncated = Dxt1Header(4, 4).Bytes(8);
@@ -267,6 +269,7 @@ TEST(DdsCodec, CorruptFilesAreRefusedWithTheirReason) {
         {"extended header", extended.Bytes(8), "the extended header is not supported"},
         {"unsupported masks", swappedMasks.Bytes(16), "an unsupported pixel format"},
         {"volume of depth 0", zeroDepth.Bytes(16), "a side is 0 or above 2048"},
+        {"volume of absurd depth", deepVolume.Bytes(16), "a side is 0 or above 2048"},
         {"more levels than the chain", tooManyLevels.Bytes(64), "more levels than the chain has"},
     };
     for (Case& c : cases) {

@@ -60,7 +60,10 @@ TEST(FontAtlas, AMalformedFileIsRefusedWhole) {
     const Case cases[] = {
         {"a wrong magic", [](Array<uint8_t>& b) { b[0] = 'Z'; }, "not a glyph atlas"},
         {"another version", [](Array<uint8_t>& b) { b[4] = 2; }, "an unknown atlas version"},
-        {"an entry count beyond the data", [](Array<uint8_t>& b) { b[9] = 1; }, "an entry count beyond the data"},
+        {"an entry count beyond the data", [](Array<uint8_t>& b) { b[8] = 10; },
+         "an entry count beyond the data or the limit"},
+        {"an entry count beyond the limit", [](Array<uint8_t>& b) { b[9] = 1; },
+         "an entry count beyond the data or the limit"},
         {"a cut page", [](Array<uint8_t>& b) { b.Resize(b.Count() - 1); }, "an entry cut short or beyond the limits"},
         {"a glyph count beyond the data", [](Array<uint8_t>& b) { b[12 + 8] = 200; },
          "an entry cut short or beyond the limits"},
