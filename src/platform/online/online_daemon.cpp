@@ -281,8 +281,10 @@ String OnlineDaemonState::Describe(const DaemonConnection& connection) const {
         return String::Format("connection %u", connection.number);
     if (connection.role == DaemonRole::kController)
         return String::Format("connection %u (controller)", connection.number);
-    return String::Format("connection %u (user %u %s)", connection.number, PlatformIdAccount(connection.user),
-                          hub.PersonaName(connection.user).ToUtf8().CStr());
+    // A name as long as a frame allows would push the reason off the line.
+    constexpr int kLoggedNameBytes = 48;
+    return String::Format("connection %u (user %u %.*s)", connection.number, PlatformIdAccount(connection.user),
+                          kLoggedNameBytes, hub.PersonaName(connection.user).ToUtf8().CStr());
 }
 
 DaemonConnection* OnlineDaemonState::ConnectionOf(uint64_t user) {
