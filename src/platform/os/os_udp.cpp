@@ -81,6 +81,15 @@ uint32_t OsIpv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 
 void OsIpv4Bytes(uint32_t address, uint8_t bytes[4]) { std::memcpy(bytes, &address, 4); }
 
+std::string OsHostName() {
+    // Names are at most 64 bytes on Linux (HOST_NAME_MAX); room for more.
+    char name[256];
+    if (::gethostname(name, sizeof name) != 0)
+        return std::string();
+    name[sizeof name - 1] = '\0';
+    return std::string(name);
+}
+
 OsUdpSocket::~OsUdpSocket() { Close(); }
 
 OsNetError OsUdpSocket::Open() {

@@ -113,6 +113,10 @@ TEST(DaemonClientConcurrency, LobbiesAndTheirEventsReachEveryMember) {
     EXPECT_EQ(ann.client->CreateLobby(LobbyType::kPublic, 4, &ann.listener), kOnlineCallFailed);
     ASSERT_TRUE(control.SetLoggedOn(ann.Id(), true));
     EXPECT_FALSE(control.SetLoggedOn(OnlineHub::UserIdFor(99), false));
+    const uint64_t friends[1] = {bob.Id()};
+    EXPECT_TRUE(control.SetFriends(ann.Id(), friends, 1));
+    EXPECT_FALSE(control.SetFriends(OnlineHub::UserIdFor(99), friends, 1));
+    EXPECT_FALSE(control.Partition(ann.Id(), ann.Id()));
 }
 
 TEST(DaemonClientConcurrency, LeaderboardsStatisticsAndCancelledCalls) {

@@ -420,6 +420,25 @@ TEST(OnlineDaemon, ABadFrameClosesOnlyItsConnectionWithOneLogLine) {
         DaemonLobbyListing listing;
         EXPECT_TRUE(control.ListLobbies(listing)) << bad.what;
     }
+
+    // Another protocol version is refused with an answer that says so.
+    DaemonFrame hello(kDF_Hello);
+    hello.number = int32_t(kDaemonProtocolVersion + 1);
+    hello.a = 9;
+    const std::vector<uint8_t> old = FrameBytes(hello);
+    const int socket = DaemonConnect(daemon.address, DaemonLink::kTimeoutMs);
+    ASSERT_TRUE(DaemonSendAll(socket, old.data(), old.size(), DaemonLink::kTimeoutMs));
+    ASSERT_TRUE(DaemonWaitReadable(socket, DaemonLink::kTimeoutMs));
+    uint8_t answer[64];
+    size_t received = 0;
+    ASSERT_EQ(DaemonReceiveSome(socket, answer, sizeof answer, received), DaemonIo::kDone);
+    ASSERT_GE(received, 6u);
+    EXPECT_EQ(answer[4], kDF_HelloReply);
+    EXPECT_EQ(answer[5], uint8_t(DaemonHelloStatus::kWrongVersion));
+    EXPECT_TRUE(ReadToEnd(socket, deadline));
+    DaemonCloseSocket(socket);
+    EXPECT_TRUE(daemon.process.ReadUntil(SpawnedProcess::kErrors, "refused: protocol version 2, not 1", deadline));
+
     control.Close();
     ASSERT_EQ(daemon.Stop(deadline), 0);
     const std::string& log = daemon.process.Text(SpawnedProcess::kErrors);
