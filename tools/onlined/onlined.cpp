@@ -9,12 +9,12 @@
 // ephemeral one, which is how a test or a script learns it. The daemon ends
 // on SIGTERM or SIGINT and when its standard input closes, so a test that
 // dies leaves no daemon behind. Log lines go to standard error.
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "core/trace.h"
 #include "platform/online/online_daemon.h"

@@ -121,8 +121,7 @@ OnlineCall DaemonClient::RequestLobbyList(OnlineListener* listener) {
 }
 
 uint64_t DaemonClient::LobbyByIndex(int32_t index) const {
-    return m_available.load() && index >= 0 && uint32_t(index) < m_lobbyList.Count() ? m_lobbyList[uint32_t(index)]
-                                                                                      : 0;
+    return m_available.load() && index >= 0 && uint32_t(index) < m_lobbyList.Count() ? m_lobbyList[uint32_t(index)] : 0;
 }
 
 void DaemonClient::OpenInviteDialog(uint64_t lobby) {
@@ -155,8 +154,7 @@ OnlineCall DaemonClient::FindLeaderboard(const char* name, OnlineListener* liste
 }
 
 OnlineCall DaemonClient::UploadLeaderboardScore(uint64_t leaderboard, LeaderboardUpload method, int32_t score,
-                                                const int32_t* details, int32_t detailCount,
-                                                OnlineListener* listener) {
+                                                const int32_t* details, int32_t detailCount, OnlineListener* listener) {
     if (detailCount < 0 || detailCount > kLeaderboardDetailCount || (details == nullptr && detailCount > 0))
         return kOnlineCallFailed;
     DaemonFrame request(kDF_UploadScore);
@@ -178,8 +176,8 @@ OnlineCall DaemonClient::DownloadLeaderboardEntries(uint64_t leaderboard, Leader
     return Start(call, OnlineEventKind::kEntriesDownloaded, listener);
 }
 
-OnlineCall DaemonClient::DownloadLeaderboardEntriesForUsers(uint64_t leaderboard, const uint64_t* users,
-                                                            int32_t count, OnlineListener* listener) {
+OnlineCall DaemonClient::DownloadLeaderboardEntriesForUsers(uint64_t leaderboard, const uint64_t* users, int32_t count,
+                                                            OnlineListener* listener) {
     if (count < 0 || count > kLeaderboardMaxUsers || (users == nullptr && count > 0))
         return kOnlineCallFailed;
     DaemonFrame request(kDF_DownloadForUsers);

@@ -124,8 +124,8 @@ bool DaemonLink::Dispatch(DaemonFrameSink& sink) {
         const uint8_t kind = body[0];
         if (IsAnswerKind(kind)) {
             // The reply's first field names its request.
-            const bool awaited =
-                kind == m_awaitKind && m_answer != nullptr && (kind != kDF_Reply || (size >= 2 && body[1] == m_awaitRequest));
+            const bool awaited = kind == m_awaitKind && m_answer != nullptr &&
+                                 (kind != kDF_Reply || (size >= 2 && body[1] == m_awaitRequest));
             if (!awaited)
                 return Fail("the daemon sent an answer out of turn");
             m_answer->Clear();

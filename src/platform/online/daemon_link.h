@@ -44,8 +44,7 @@ public:
     // the daemon's answer. False (logged, link closed) when the address is
     // not a loopback one, nothing answers, or the answer is malformed; a
     // refusal answers true with its status in reply.small.
-    bool Open(const DaemonAddress& address, DaemonRole role, uint32_t account, const char* persona,
-              DaemonFrame& reply);
+    bool Open(const DaemonAddress& address, DaemonRole role, uint32_t account, const char* persona, DaemonFrame& reply);
     void Close();
     // Connected and not broken.
     bool IsOpen() const { return m_socket >= 0 && !m_broken.load(); }

@@ -225,7 +225,8 @@ bool DaemonFrame::Serialize(Stream& stream) {
            ((f & kField_Number) == 0 || SerializeI32(stream, number)) &&
            ((f & kField_Number2) == 0 || SerializeI32(stream, number2)) &&
            ((f & kField_A) == 0 || stream.SerializeU64(a)) && ((f & kField_B) == 0 || stream.SerializeU64(b)) &&
-           ((f & kField_Real) == 0 || stream.SerializeF64(real)) && ((f & kField_Key) == 0 || SerializeText(stream, key)) &&
+           ((f & kField_Real) == 0 || stream.SerializeF64(real)) &&
+           ((f & kField_Key) == 0 || SerializeText(stream, key)) &&
            ((f & kField_Value) == 0 || SerializeText(stream, value)) &&
            ((f & kField_Ids) == 0 || SerializeIds(stream, ids, kDaemonMaxFrameBytes / 8)) &&
            ((f & kField_Numbers) == 0 || SerializeArray(stream, numbers, 4, kDaemonMaxFrameBytes / 4, SerializeI32)) &&

@@ -42,7 +42,7 @@ enum DaemonFrameKind : uint8_t {
     // ---- From a client
     kDF_Hello = 1,  // number = version, small = DaemonRole, a = account number, key = persona name (UTF-8)
     // Calls of a user; each answered by one kDF_Reply unless marked "no reply".
-    kDF_SendPacket = 10,  // a = to, small = P2PSend, number = channel, bytes (no reply)
+    kDF_SendPacket = 10,        // a = to, small = P2PSend, number = channel, bytes (no reply)
     kDF_AcceptSession = 11,     // a = peer
     kDF_CloseSession = 12,      // a = peer
     kDF_CancelCall = 13,        // a = call; value 1 when the hub still held its result
@@ -66,29 +66,29 @@ enum DaemonFrameKind : uint8_t {
     kDF_RequestLobbyList = 36,  // value = call
     kDF_OpenInviteDialog = 37,  // a = lobby (no reply)
     kDF_RequestStats = 40,
-    kDF_SetAchievement = 41,      // key = name
-    kDF_StoreStats = 42,          //
-    kDF_FindLeaderboard = 43,     // key = name; value = call
-    kDF_UploadScore = 44,         // a = leaderboard, small = method, number = score, numbers = details
-    kDF_DownloadEntries = 45,     // a = leaderboard, small = request, number = start, number2 = end
-    kDF_DownloadForUsers = 46,    // a = leaderboard, ids = users
+    kDF_SetAchievement = 41,    // key = name
+    kDF_StoreStats = 42,        //
+    kDF_FindLeaderboard = 43,   // key = name; value = call
+    kDF_UploadScore = 44,       // a = leaderboard, small = method, number = score, numbers = details
+    kDF_DownloadEntries = 45,   // a = leaderboard, small = request, number = start, number2 = end
+    kDF_DownloadForUsers = 46,  // a = leaderboard, ids = users
     // Controls of a controller; each answered by one kDF_Reply (value 1: done).
-    kDF_CtlSetLoggedOn = 60,      // a = user, small = logged on
-    kDF_CtlSetFaults = 61,        // real = loss, number = latency [ms], number2 = jitter [ms]
-    kDF_CtlPartition = 62,        // a, b
-    kDF_CtlHeal = 63,             // a, b
-    kDF_CtlRemoveUser = 64,       // a = user: its connection is closed
-    kDF_CtlListLobbies = 65,      // answered by kDF_LobbyListing
-    kDF_CtlAddLeaderboard = 66,   // key = name
-    kDF_CtlSetFriends = 67,       // a = user, ids = friends
+    kDF_CtlSetLoggedOn = 60,     // a = user, small = logged on
+    kDF_CtlSetFaults = 61,       // real = loss, number = latency [ms], number2 = jitter [ms]
+    kDF_CtlPartition = 62,       // a, b
+    kDF_CtlHeal = 63,            // a, b
+    kDF_CtlRemoveUser = 64,      // a = user: its connection is closed
+    kDF_CtlListLobbies = 65,     // answered by kDF_LobbyListing
+    kDF_CtlAddLeaderboard = 66,  // key = name
+    kDF_CtlSetFriends = 67,      // a = user, ids = friends
 
     // ---- From the daemon
-    kDF_HelloReply = 100,  // small = DaemonHelloStatus, a = user, number = application id, number2 = logged on,
-                           // key = persona name
-    kDF_Reply = 101,       // small = the request's kind, a = value, key = text
-    kDF_Event = 102,       // a DaemonEvent
-    kDF_Packet = 103,      // a = sender, number = channel, bytes
-    kDF_UserState = 104,   // small = logged on
+    kDF_HelloReply = 100,    // small = DaemonHelloStatus, a = user, number = application id, number2 = logged on,
+                             // key = persona name
+    kDF_Reply = 101,         // small = the request's kind, a = value, key = text
+    kDF_Event = 102,         // a DaemonEvent
+    kDF_Packet = 103,        // a = sender, number = channel, bytes
+    kDF_UserState = 104,     // small = logged on
     kDF_LobbyListing = 105,  // a DaemonLobbyListing
 };
 
@@ -103,7 +103,7 @@ enum class DaemonHelloStatus : uint8_t {
 
 // Which generic fields a kind carries, and how it is answered.
 struct DaemonFrameLayout {
-    uint16_t fields = 0;    // kField_* bits
+    uint16_t fields = 0;  // kField_* bits
     bool known = false;
     bool fromClient = false;
     bool replied = false;     // a client waits for one kDF_Reply
@@ -193,7 +193,7 @@ public:
 
 private:
     Array<uint8_t> m_bytes;
-    uint32_t m_head = 0;  // start of the next frame
+    uint32_t m_head = 0;   // start of the next frame
     uint32_t m_taken = 0;  // bytes of the frame Next handed out, dropped at the next call
 };
 

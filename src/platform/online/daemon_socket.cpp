@@ -1,15 +1,15 @@
 #include "platform/online/daemon_socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/trace.h"
 #include "platform/os/os_time.h"

@@ -1,12 +1,12 @@
 #include "platform/online/online_daemon.h"
 
+#include <poll.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 #include "core/memory.h"
 #include "platform/online/daemon_socket.h"

@@ -1,6 +1,4 @@
 // OnlineDaemon: the frames of clients and controllers, turned into hub calls.
-#include <cstdio>
-
 #include "core/stream.h"
 #include "core/wstring.h"
 #include "platform/online/online_daemon_state.h"
@@ -22,13 +20,17 @@ void OnlineDaemonState::Handle(DaemonConnection& connection, const uint8_t* body
         Drop(connection, "unknown frame kind %u", kind);
         return;
     }
-    if (connection.greeted == (kind == kDF_Hello)) {
-        Drop(connection, connection.greeted ? "a second hello" : "frame kind %u before its hello", kind);
+    if (!connection.greeted && kind != kDF_Hello) {
+        Drop(connection, "frame kind %u before its hello", kind);
+        return;
+    }
+    if (connection.greeted && kind == kDF_Hello) {
+        Drop(connection, "a second hello");
         return;
     }
     if (kind != kDF_Hello && layout.controller != (connection.role == DaemonRole::kController)) {
-        Drop(connection, layout.controller ? "control frame kind %u from a user" : "user frame kind %u from a controller",
-             kind);
+        Drop(connection,
+             layout.controller ? "control frame kind %u from a user" : "user frame kind %u from a controller", kind);
         return;
     }
     DaemonFrame request;
@@ -70,14 +72,14 @@ void OnlineDaemonState::Greet(DaemonConnection& connection, DaemonFrame& hello) 
         status = DaemonHelloStatus::kUserTaken;
     reply.small = uint8_t(status);
     if (status != DaemonHelloStatus::kAccepted) {
-        static const char* const kWhy[] = {"", "protocol version %u, not %u", "user %u is connected already",
-                                           "no valid role or account number (%u)"};
-        char why[128];
+        String why;
         if (status == DaemonHelloStatus::kWrongVersion)
-            std::snprintf(why, sizeof why, kWhy[1], uint32_t(hello.number), kDaemonProtocolVersion);
+            why = String::Format("protocol version %u, not %u", uint32_t(hello.number), kDaemonProtocolVersion);
+        else if (status == DaemonHelloStatus::kUserTaken)
+            why = String::Format("user %u is connected already", uint32_t(hello.a));
         else
-            std::snprintf(why, sizeof why, kWhy[uint8_t(status)], uint32_t(hello.a));
-        Trace::Printf(TT_Net, TL_Warning, "onlined: connection %u refused: %s", connection.number, why);
+            why = String::Format("no valid role or account number (%llu)", static_cast<unsigned long long>(hello.a));
+        Trace::Printf(TT_Net, TL_Warning, "onlined: connection %u refused: %s", connection.number, why.CStr());
         // The refusal goes out, then the connection closes.
         SendTo(connection, reply);
         connection.closing = true;

@@ -1,13 +1,13 @@
 #include "platform/os/os_udp.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace Yx {
 
@@ -81,15 +81,6 @@ uint32_t OsIpv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 
 void OsIpv4Bytes(uint32_t address, uint8_t bytes[4]) { std::memcpy(bytes, &address, 4); }
 
-std::string OsHostName() {
-    // Names are at most 64 bytes on Linux (HOST_NAME_MAX); room for more.
-    char name[256];
-    if (::gethostname(name, sizeof name) != 0)
-        return std::string();
-    name[sizeof name - 1] = '\0';
-    return std::string(name);
-}
-
 OsUdpSocket::~OsUdpSocket() { Close(); }
 
 OsNetError OsUdpSocket::Open() {
@@ -103,8 +94,7 @@ OsNetError OsUdpSocket::Bind(uint16_t port) {
         return OsNetError::kNotOpen;
     // No SO_REUSEADDR: two lobbies on one machine must take different ports.
     const sockaddr_in where = SocketAddress(htonl(INADDR_ANY), port);
-    return ::bind(m_fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 ? OsNetError::kNone
-                                                                                       : LastError();
+    return ::bind(m_fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 ? OsNetError::kNone : LastError();
 }
 
 OsNetError OsUdpSocket::SetNonBlocking() {

@@ -1,5 +1,4 @@
-// UDP sockets over IPv4: the datagrams of the local-network lobby; and the
-// machine's host name, which network start-up reads.
+// UDP sockets over IPv4: the datagrams of the local-network lobby.
 //
 // Addresses: an IPv4 address is the 32-bit word as the system's resolver
 // gives it (the four bytes in network order in memory; OsIpv4 makes one);
@@ -11,7 +10,6 @@
 // one thread uses it at a time.
 #pragma once
 #include <cstdint>
-#include <string>
 
 namespace Yx {
 
@@ -33,10 +31,6 @@ const char* OsNetErrorText(OsNetError error);
 uint32_t OsIpv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 // The address's four bytes, most significant (a) first.
 void OsIpv4Bytes(uint32_t address, uint8_t bytes[4]);
-
-// The machine's host name, as the system gives it; empty when it cannot be
-// read.
-std::string OsHostName();
 
 // What Receive took: size bytes were copied into the caller's buffer;
 // truncated when the datagram was longer (the rest is lost).

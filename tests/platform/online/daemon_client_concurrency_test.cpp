@@ -10,8 +10,8 @@
 
 #include "core/stream.h"
 #include "platform/online/daemon_control.h"
-#include "platform/online/daemon_protocol.h"
 #include "platform/online/daemon_fixture.h"
+#include "platform/online/daemon_protocol.h"
 #include "support/test_support.h"
 
 namespace Yx::test {

@@ -201,8 +201,8 @@ TEST(DaemonAddress, OnlyFourDecimalBytesParseAndLoopbackIsTold) {
     ASSERT_TRUE(ParseDaemonEndpoint("127.8.9.10:65535", address));
     EXPECT_TRUE(IsLoopbackAddress(address.ipv4));
     EXPECT_STREQ(DaemonAddressText(address).CStr(), "127.8.9.10:65535");
-    for (const char* bad : {"127.0.0.1", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:-1", "localhost:80",
-                            "127.0.0:80", "127.0.0.1.5:80", "127.0.0.256:80", "127.0.0.1:8x", ":80"})
+    for (const char* bad : {"127.0.0.1", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:-1", "localhost:80", "127.0.0:80",
+                            "127.0.0.1.5:80", "127.0.0.256:80", "127.0.0.1:8x", ":80"})
         EXPECT_FALSE(ParseDaemonEndpoint(bad, address)) << bad;
     uint32_t ipv4 = 0;
     ASSERT_TRUE(ParseDaemonHost("10.0.0.1", ipv4));

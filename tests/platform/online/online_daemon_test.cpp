@@ -401,8 +401,8 @@ TEST(OnlineDaemon, ABadFrameClosesOnlyItsConnectionWithOneLogLine) {
         cases.back().bytes.push_back(byte);
     // A client that never reads while its replies (a long name, asked for
     // over and over) pile up.
-    cases.push_back({"unsent frames beyond the cap", Hello(8, std::string(60000, 'n')),
-                     "its unsent frames pass 8388608 bytes"});
+    cases.push_back(
+        {"unsent frames beyond the cap", Hello(8, std::string(60000, 'n')), "its unsent frames pass 8388608 bytes"});
     DaemonFrame name(kDF_FriendName);
     name.a = OnlineHub::UserIdFor(8);
     const std::vector<uint8_t> ask = FrameBytes(name);

@@ -55,7 +55,6 @@ TEST(OsUdpSocket, TwoSocketsExchangeDatagramsOnEphemeralPorts) {
     OsIpv4Bytes(kLoopbackBroadcast, bytes);
     EXPECT_EQ(bytes[0], 127);
     EXPECT_EQ(bytes[3], 255);
-    EXPECT_FALSE(OsHostName().empty());
 }
 
 TEST(OsUdpSocket, ABroadcastReachesASocketOnAnyAddressOnlyWhenAllowed) {
