@@ -34,6 +34,7 @@ inline constexpr uint32_t kDaemonFrameOverheadBytes = 64;
 inline constexpr uint32_t kDaemonMaxFrameBytes = kP2PMaxPacketBytes + kDaemonFrameOverheadBytes;
 // The longest text field (names, lobby keys and values) [bytes].
 inline constexpr uint32_t kDaemonMaxTextBytes = 64 * 1024;
+
 enum DaemonFrameKind : uint8_t {
     // ---- From a client
     kDF_Hello = 1,  // number = version, small = DaemonRole, a = account number, key = persona name (UTF-8)
