@@ -24,7 +24,9 @@
 # cannot include them. The library's tests and its header check compile with
 # them. BENCH_LIBS are linked, with their include folders, into the
 # library's benchmark programs (bench/<library>_*.cpp), which may compare
-# against the outside library itself.
+# against the outside library itself. TEST_LOCK <gtest pattern> <lock> gives
+# the library's tests (not its concurrency tests) that match the pattern a
+# CTest RESOURCE_LOCK.
 
 # A yx_ library must be defined before its users: linked plainly, a
 # whole-archive library would lose its registrations without a sound.
@@ -179,13 +181,21 @@ function(yx_add_test_executable target lib support concurrency)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                          TEST_FILTER "*Concurrency*"
                          PROPERTIES LABELS "${lib}_concurrency")
+  elseif(ARG_TEST_LOCK)
+    # Tests whose names match the pattern share a CTest resource lock (fixed
+    # ports of the machine, say), the others run as usual.
+    list(GET ARG_TEST_LOCK 0 pattern)
+    list(GET ARG_TEST_LOCK 1 resource)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${pattern}" PROPERTIES LABELS "${lib}")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "${pattern}"
+                         PROPERTIES LABELS "${lib}" RESOURCE_LOCK "${resource}")
   else()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${lib}")
   endif()
 endfunction()
 
 function(yx_add_library folder)
-  cmake_parse_arguments(ARG "WHOLE_ARCHIVE;RECURSE" "" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS;BENCH_LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE;RECURSE" "" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS;BENCH_LIBS;TEST_LIBS;TEST_LOCK" ${ARGN})
   string(REPLACE "/" "_" suffix "${folder}")
   set(lib yx_${suffix})
   if(ARG_RECURSE)

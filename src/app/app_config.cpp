@@ -520,6 +520,24 @@ void ReadDevMaps(lua_State* L, AppConfig& c) {
     }
 }
 
+void ReadOnlineKeys(lua_State* L, AppConfig& c) {
+    LuaTableRef t = TrackedGlobal(L, "online");
+    OnlineServiceConfig online;
+    online.address = t.GetString("address");
+    online.port = t.GetInt("port", 0);
+    online.account = t.GetInt("account", 0);
+    online.persona = t.GetString("persona");
+    constexpr int32_t kLargestPort = 65535;
+    if (online.IsConfigured() && (online.port < 1 || online.port > kLargestPort || online.account < 1)) {
+        Trace::Printf(TT_Net, TL_Error,
+                      "Configuration: online needs a port of 1 to 65535 and an account number of 1 and up (port %d, "
+                      "account %d); no online service",
+                      online.port, online.account);
+        online = OnlineServiceConfig();
+    }
+    c.online = online;
+}
+
 void ReadPlayerSetupKeys(lua_State* L, AppConfig& c) {
     LuaTableRef t = TrackedGlobal(L, "playerSetup");
     c.playerOverridePrototype = t.GetString("playerOverridePrototype");
@@ -567,6 +585,7 @@ void LoadConfiguration(const Array<String>& cfgTexts, AppConfig& config) {
     ReadGameSetupKeys(L, config);
     ReadDevMaps(L, config);
     ReadPlayerSetupKeys(L, config);
+    ReadOnlineKeys(L, config);
     state.Close();
     SetStartupScriptInstructions(uint64_t(config.startupScriptBudget) * kMillion);
 }

@@ -105,6 +105,18 @@ struct UnmungedResource {
     const Rs_Descriptor* type = nullptr;
 };
 
+// The online daemon's service and the user this program is on it (the
+// "online" table). Without an address there is no service: the platform
+// client stays the default and the front end hosts locally.
+struct OnlineServiceConfig {
+    String address;       // an IPv4 address of 127.0.0.0/8 ("127.0.0.1")
+    int32_t port = 0;     // 1 to 65535
+    int32_t account = 0;  // the user's account number, 1 and up
+    String persona;       // the user's name (UTF-8)
+
+    bool IsConfigured() const { return !address.IsEmpty(); }
+};
+
 struct AppConfig {
     CoreSettings audio;
     Array<String> soundProjects;
@@ -236,6 +248,7 @@ struct AppConfig {
     Array<GpuBudget> gpuBudgets;
     NetworkSettings network;
     InputDelayTuning inputDelay;
+    OnlineServiceConfig online;
     float gameStartDelay = 0.0f;
     bool lockSimBubble = false;
     bool worldBuilderMode = false;

@@ -36,6 +36,7 @@
 #include "object/script/script_fingerprint.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_state.h"
+#include "platform/online/daemon_client.h"
 #include "platform/online/platform_client.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_build_fingerprint.h"
@@ -239,6 +240,31 @@ OxilApp::~OxilApp() {
     RemoveAppScriptHooks();
     CloseSessions();
     delete m_popup;
+    RemoveDaemonClient();
+}
+
+void OxilApp::StartPlatformClient() {
+    const OnlineServiceConfig& online = m_config.online;
+    if (online.IsConfigured() && m_daemonClient == nullptr) {
+        DaemonClientSettings settings;
+        settings.address = online.address;
+        settings.port = uint16_t(online.port);
+        settings.account = uint32_t(online.account);
+        settings.persona = online.persona;
+        m_daemonClient = new DaemonClient(settings);
+        PlatformClient::Set(m_daemonClient);
+    }
+    PlatformClient::Get().Init();
+}
+
+void OxilApp::RemoveDaemonClient() {
+    if (m_daemonClient == nullptr)
+        return;
+    if (&PlatformClient::Get() == m_daemonClient)
+        PlatformClient::Set(nullptr);
+    m_daemonClient->Shutdown();
+    delete m_daemonClient;
+    m_daemonClient = nullptr;
 }
 
 void OxilApp::ParseCommandLine(const Array<String>& tokens) {
@@ -307,6 +333,7 @@ void OxilApp::PublishBuildFingerprint() {
 void OxilApp::RegisterTypes() {
     GameApp::RegisterTypes();
     LoadConfiguration(m_cfgTexts, m_config);
+    StartPlatformClient();
     ApplyConfiguration(m_config, m_runtime);
     RulesStartupConfig rules;
     rules.enableCancelTriggers = m_config.enableCancelTriggers;
@@ -578,6 +605,7 @@ void OxilApp::Shutdown() {
     DestroyIconMovie();
     DestroyGameDialogs();
     GameApp::Shutdown();
+    RemoveDaemonClient();
 }
 
 void OxilApp::ApplyRenderSettings() {
@@ -693,9 +721,6 @@ void OxilApp::UpdateCameraAndListener() {
 }
 
 bool OxilApp::Init() {
-    // Online features test the answer; without a platform the front end
-    // hosts locally.
-    PlatformClient::Get().Init();
     if (!GameApp::Init())
         return false;
     if (InstallJob* job = InstallJob::Get())

@@ -20,6 +20,7 @@
 
 namespace Yx {
 
+class DaemonClient;
 class FlashMovie;
 class GameSession;
 class ModalDialog;
@@ -211,6 +212,14 @@ protected:
     // The session step of the shut-down: saves the options the player
     // changed first, while the profile can still be reached.
     void CloseSessions();
+    // With an online service configured, the online daemon's client goes in
+    // the platform client's slot; then the installed client starts (online
+    // features test its answer; without a platform the front end hosts
+    // locally). Right after the configuration is read.
+    void StartPlatformClient();
+    // Takes the daemon's client out of the slot and deletes it, after the
+    // platform client's shut-down.
+    void RemoveDaemonClient();
     bool OnWindowMessage(const WindowEvent& event) override;
 
     AppConfig m_config;
@@ -236,6 +245,7 @@ private:
     bool m_debugUnitHealth = false;
     bool m_hudMemory = true;
     int32_t m_debugUnitHealthMode = 0;
+    DaemonClient* m_daemonClient = nullptr;
     SessionManager* m_sessionManager = nullptr;
     SessionManagerCallbackImpl* m_sessionCallbacks = nullptr;
     SessionManagerFrontEnd m_frontEndSessions;

@@ -522,6 +522,26 @@ TEST_F(AppConfigTest, WrongTypesKeepTheirDefaultsAndAreLoggedOnce) {
     }
 }
 
+// The online table names the daemon's service and the user; a service
+// without a usable port or account is none.
+TEST_F(AppConfigTest, TheOnlineTableNamesTheServiceAndTheUser) {
+    EXPECT_FALSE(Load().online.IsConfigured());
+    const AppConfig c = Load({"online = { address = '127.0.0.1', port = 4100, account = 3, persona = 'Ann' }"});
+    EXPECT_TRUE(errors.empty());
+    ASSERT_TRUE(c.online.IsConfigured());
+    EXPECT_STREQ(c.online.address.CStr(), "127.0.0.1");
+    EXPECT_EQ(c.online.port, 4100);
+    EXPECT_EQ(c.online.account, 3);
+    EXPECT_STREQ(c.online.persona.CStr(), "Ann");
+    for (const char* bad : {"online = { address = '127.0.0.1', port = 70000, account = 3 }",
+                            "online = { address = '127.0.0.1', port = 4100 }"}) {
+        errors.clear();
+        EXPECT_FALSE(Load({bad}).online.IsConfigured()) << bad;
+        ASSERT_EQ(errors.size(), 1u) << bad;
+        EXPECT_NE(errors[0].find("online needs a port of 1 to 65535"), std::string::npos);
+    }
+}
+
 TEST_F(AppConfigTest, TheDebugAccessCodeCountsOnlyInDebugBuilds) {
     const String text = String::Format("DebugAccessCode = %d", kDebugAccessCode);
     EXPECT_EQ(Load({text.CStr()}).debugAccess, kDebugFeaturesBuild);

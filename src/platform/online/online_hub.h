@@ -128,6 +128,11 @@ public:
     uint64_t Now() const;
     // Moves the clock on: delivers what is due, holds, expires and fails.
     void Advance(uint64_t ms);
+    // The earliest hub time at which Advance has something to do (a
+    // delivery, an expiry, a failure); kNothingDue when nothing waits. A
+    // server that follows a real clock sleeps until then.
+    static constexpr uint64_t kNothingDue = ~uint64_t(0);
+    uint64_t NextDueTime() const;
     void SetFaults(const OnlineFaults& faults);
     OnlineFaults Faults() const;
     // A partitioned pair delivers nothing in either direction until healed.

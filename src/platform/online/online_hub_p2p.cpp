@@ -143,7 +143,7 @@ void OnlineHubState::DropHeld(HubUser& user, uint64_t from) {
 }
 
 void OnlineHubState::DropAvailable(HubUser& user, uint64_t from) {
-    for (HubFifo<HubPacket>& channel : user.channels)
+    for (OnlineFifo<HubPacket>& channel : user.channels)
         for (uint32_t i = channel.Count(); i-- > 0;)
             if (channel[i].from == from)
                 channel.RemoveAt(i);
@@ -309,6 +309,23 @@ bool OnlineHub::CloseP2PSession(uint64_t user, uint64_t peer) {
         side->requested = false;
     }
     return true;
+}
+
+uint64_t OnlineHub::NextDueTime() const {
+    OsLock lock(m->lock);
+    uint64_t due = kNothingDue;
+    if (!m->inFlight.IsEmpty())
+        due = m->inFlight[0].deliverAt;
+    for (const HubPacket& packet : m->blocked)
+        due = std::min(due, packet.deliverAt + m->settings.connectFailureMs);
+    for (const HubUser& user : m->users) {
+        for (const HubSide& side : user.sides)
+            if (side.waiting)
+                due = std::min(due, side.waitSince + m->settings.connectFailureMs);
+        for (const HubPacket& packet : user.held)
+            due = std::min(due, packet.heldAt + m->settings.maxHeldMs + 1);
+    }
+    return due;
 }
 
 uint32_t OnlineHub::HeldPacketCount(uint64_t user) const {

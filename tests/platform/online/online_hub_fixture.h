@@ -85,6 +85,26 @@ private:
     void Add(std::string line) { lines.push_back(std::move(line)); }
 };
 
+inline bool SendText(PlatformClient& client, uint64_t to, const std::string& text, P2PSend kind = P2PSend::kReliable,
+                     int32_t channel = 0) {
+    return client.SendP2PPacket(to, text.data(), uint32_t(text.size()), kind, channel);
+}
+
+// Every packet waiting on channel now, as "sender:text".
+inline Lines ReadAll(PlatformClient& client, int32_t channel = 0) {
+    Lines packets;
+    uint32_t size = 0;
+    while (client.IsP2PPacketAvailable(&size, channel)) {
+        std::string text(size, '\0');
+        uint64_t sender = 0;
+        uint32_t read = 0;
+        EXPECT_TRUE(client.ReadP2PPacket(text.data(), size, &read, &sender, channel));
+        EXPECT_EQ(read, size);
+        packets.push_back(Account(sender) + ":" + text);
+    }
+    return packets;
+}
+
 struct HubPeer {
     uint64_t id = 0;
     std::unique_ptr<HubClient> client;

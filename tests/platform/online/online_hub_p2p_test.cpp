@@ -11,26 +11,6 @@
 namespace Yx::test {
 namespace {
 
-bool SendText(PlatformClient& client, uint64_t to, const std::string& text, P2PSend kind = P2PSend::kReliable,
-              int32_t channel = 0) {
-    return client.SendP2PPacket(to, text.data(), uint32_t(text.size()), kind, channel);
-}
-
-// Every packet waiting on channel, as "sender:text".
-Lines ReadAll(PlatformClient& client, int32_t channel = 0) {
-    Lines packets;
-    uint32_t size = 0;
-    while (client.IsP2PPacketAvailable(&size, channel)) {
-        std::string text(size, '\0');
-        uint64_t sender = 0;
-        uint32_t read = 0;
-        EXPECT_TRUE(client.ReadP2PPacket(text.data(), size, &read, &sender, channel));
-        EXPECT_EQ(read, size);
-        packets.push_back(Account(sender) + ":" + text);
-    }
-    return packets;
-}
-
 TEST_F(OnlineHubTest, StrangersPacketsAreHeldWithOneRequestUntilAccepted) {
     AddPeers(2);
     for (const char* text : {"a", "b", "c"})
@@ -164,6 +144,29 @@ TEST_F(OnlineHubTest, APartitionHoldsReliablePacketsAndFailsBothSidesAfterTheDel
     hub.Heal(Id(0), Id(1));
     EXPECT_EQ(ReadAll(Client(1)), Lines{});
     EXPECT_EQ(hub.InFlightPacketCount(), 0u);
+}
+
+TEST_F(OnlineHubTest, NextDueTimeNamesTheEarliestDeliveryExpiryOrFailure) {
+    OnlineHubSettings settings;
+    AddPeers(2);
+    EXPECT_EQ(hub.NextDueTime(), OnlineHub::kNothingDue);
+    hub.Advance(100);
+    // An unanswered session fails its sender, a stranger's packet expires.
+    ASSERT_TRUE(SendText(Client(0), Id(1), "hello"));
+    EXPECT_EQ(hub.NextDueTime(), 100 + settings.connectFailureMs);
+    hub.SetFaults(OnlineFaults{0.0, 30, 0});
+    ASSERT_TRUE(SendText(Client(0), Id(1), "late"));
+    EXPECT_EQ(hub.NextDueTime(), 130u);
+    hub.Advance(hub.NextDueTime() - hub.Now());
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    EXPECT_EQ(ReadAll(Client(1)), (Lines{"1:hello", "1:late"}));
+    EXPECT_EQ(hub.NextDueTime(), OnlineHub::kNothingDue);
+
+    // A blocked reliable packet fails the pair after the delay.
+    hub.Partition(Id(0), Id(1));
+    ASSERT_TRUE(SendText(Client(0), Id(1), "held"));
+    hub.Advance(30);
+    EXPECT_EQ(hub.NextDueTime(), 160 + settings.connectFailureMs);
 }
 
 TEST_F(OnlineHubTest, ARemovedUsersSessionsFailAtTheirOtherEnds) {

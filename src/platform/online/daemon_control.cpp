@@ -1,0 +1,100 @@
+#include "platform/online/daemon_control.h"
+
+#include "core/stream.h"
+#include "core/trace.h"
+
+namespace Yx {
+
+namespace {
+
+// A controller is sent nothing but answers.
+class NoFrames : public DaemonFrameSink {
+public:
+    bool OnFrame(const uint8_t*, uint32_t) override { return false; }
+};
+
+DaemonFrame PairRequest(uint8_t kind, uint64_t a, uint64_t b) {
+    DaemonFrame request(kind);
+    request.a = a;
+    request.b = b;
+    return request;
+}
+
+}  // namespace
+
+bool DaemonControl::Connect(const DaemonAddress& address) {
+    DaemonFrame reply;
+    if (!m_link.Open(address, DaemonRole::kController, 0, "", reply))
+        return false;
+    if (reply.small != uint8_t(DaemonHelloStatus::kAccepted)) {
+        Trace::Printf(TT_Net, TL_Warning, "Online: the daemon at %s refused a controller (status %u)",
+                      DaemonAddressText(address).CStr(), reply.small);
+        m_link.Close();
+        return false;
+    }
+    return true;
+}
+
+bool DaemonControl::Ask(DaemonFrame& request) {
+    NoFrames sink;
+    DaemonFrame reply;
+    return m_link.Call(request, reply, sink) && reply.a != 0;
+}
+
+bool DaemonControl::SetLoggedOn(uint64_t user, bool loggedOn) {
+    DaemonFrame request(kDF_CtlSetLoggedOn);
+    request.a = user;
+    request.small = loggedOn ? 1 : 0;
+    return Ask(request);
+}
+
+bool DaemonControl::SetFaults(const OnlineFaults& faults) {
+    DaemonFrame request(kDF_CtlSetFaults);
+    request.real = faults.loss;
+    request.number = int32_t(faults.latencyMs);
+    request.number2 = int32_t(faults.jitterMs);
+    return Ask(request);
+}
+
+bool DaemonControl::Partition(uint64_t a, uint64_t b) {
+    DaemonFrame request = PairRequest(kDF_CtlPartition, a, b);
+    return Ask(request);
+}
+
+bool DaemonControl::Heal(uint64_t a, uint64_t b) {
+    DaemonFrame request = PairRequest(kDF_CtlHeal, a, b);
+    return Ask(request);
+}
+
+bool DaemonControl::RemoveUser(uint64_t user) {
+    DaemonFrame request(kDF_CtlRemoveUser);
+    request.a = user;
+    return Ask(request);
+}
+
+bool DaemonControl::AddLeaderboard(const char* name) {
+    DaemonFrame request(kDF_CtlAddLeaderboard);
+    request.key = String(name != nullptr ? name : "");
+    return Ask(request);
+}
+
+bool DaemonControl::SetFriends(uint64_t user, const uint64_t* friends, uint32_t count) {
+    DaemonFrame request(kDF_CtlSetFriends);
+    request.a = user;
+    if (count > 0 && (friends == nullptr || request.ids.Append(friends, count) < 0))
+        return false;
+    return Ask(request);
+}
+
+bool DaemonControl::ListLobbies(DaemonLobbyListing& listing) {
+    DaemonFrame request(kDF_CtlListLobbies);
+    Array<uint8_t> answer(kMEMTAG_Network);
+    NoFrames sink;
+    if (!m_link.Call(request, kDF_LobbyListing, answer, sink))
+        return false;
+    MemReader reader(answer.Data(), answer.Count());
+    listing = DaemonLobbyListing();
+    return listing.Serialize(reader);
+}
+
+}  // namespace Yx

@@ -1,0 +1,44 @@
+// DaemonControl: a controller's connection to the online daemon. Tests and
+// scripts drive the shared platform's faults through it while clients run:
+// users logged off and on, loss, latency and jitter, partitions between two
+// users, a user removed (its connection closed), and the lobbies listed with
+// their members and data; leaderboards and friends lists are configured.
+//
+// Each control waits for the daemon's answer and answers whether it was
+// done; false also when the connection is lost.
+//
+// Threading: one thread at a time.
+#pragma once
+#include <cstdint>
+
+#include "platform/online/daemon_link.h"
+#include "platform/online/daemon_protocol.h"
+#include "platform/online/online_hub.h"
+
+namespace Yx {
+
+class DaemonControl {
+public:
+    // False (logged) when the daemon does not answer or refuses.
+    bool Connect(const DaemonAddress& address);
+    void Close() { m_link.Close(); }
+    bool IsConnected() const { return m_link.IsOpen(); }
+
+    bool SetLoggedOn(uint64_t user, bool loggedOn);
+    bool SetFaults(const OnlineFaults& faults);
+    bool Partition(uint64_t a, uint64_t b);
+    bool Heal(uint64_t a, uint64_t b);
+    bool RemoveUser(uint64_t user);
+    bool AddLeaderboard(const char* name);
+    bool SetFriends(uint64_t user, const uint64_t* friends, uint32_t count);
+    // Every lobby in creation order (listing.truncated when they did not
+    // fit one frame).
+    bool ListLobbies(DaemonLobbyListing& listing);
+
+private:
+    bool Ask(DaemonFrame& request);
+
+    DaemonLink m_link;
+};
+
+}  // namespace Yx

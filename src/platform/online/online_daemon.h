@@ -1,0 +1,73 @@
+// OnlineDaemon: one OnlineHub served over TCP on a loopback address, so that
+// the processes of one machine share one online platform. The program
+// onlined runs it.
+//
+// Connections: each says hello first, as a user (an account number and a
+// persona name: the daemon adds that user, logged on, and refuses a second
+// live connection of the same user) or as a controller (fault injection and
+// inspection for tests and scripts). A user's calls are request frames
+// answered in order; its events, call results and packets go to it as
+// frames after each round. Closing a user's connection removes the user:
+// its lobbies see it leave and its peer sessions fail at the other ends.
+//
+// Untrusted input: any local process may connect. Every frame is bounded
+// before it is read (daemon_protocol.h); a frame that is too long,
+// malformed, of an unknown kind or out of place closes its connection with
+// one log line, and the others are served on. A connection whose unsent
+// frames pass maxUnsentBytes is closed rather than buffered without end.
+// The daemon listens on addresses of 127.0.0.0/8 only: the protocol has no
+// authentication.
+//
+// Time: the hub's clock follows the monotonic clock, advanced before each
+// round; a round waits (poll) until a socket is ready or the hub has
+// something due.
+//
+// Threading: one thread runs the daemon; nothing else may call it while it
+// runs, except through its sockets.
+#pragma once
+#include <cstdint>
+
+#include "platform/online/online_hub.h"
+
+namespace Yx {
+
+struct OnlineDaemonSettings {
+    OnlineHubSettings hub;
+    // Unsent frames of one connection beyond which it is closed [bytes].
+    uint64_t maxUnsentBytes = 8ull << 20;
+    // Packets are moved out of the hub only while a connection's unsent
+    // frames are below this [bytes]: a client that reads slowly leaves them
+    // waiting in the hub.
+    uint64_t packetLowWaterBytes = 256 * 1024;
+};
+
+struct OnlineDaemonState;
+
+class OnlineDaemon {
+public:
+    explicit OnlineDaemon(const OnlineDaemonSettings& settings = OnlineDaemonSettings());
+    ~OnlineDaemon();
+    OnlineDaemon(const OnlineDaemon&) = delete;
+    OnlineDaemon& operator=(const OnlineDaemon&) = delete;
+
+    // Listens on "127.x.y.z:port" (port 0: an ephemeral one). False, with an
+    // error line, for a malformed endpoint, an address outside 127.0.0.0/8
+    // or a failed bind.
+    bool Listen(const char* endpoint);
+    uint16_t Port() const;
+
+    // Serves rounds until one of the watched descriptors reaches its end (a
+    // read answers nothing or fails); what they carry is read and dropped.
+    // The program watches its standard input and the pipe its stop signals
+    // close.
+    void Run(const int* watched, uint32_t count);
+
+    OnlineHub& Hub();
+    // Live connections (users and controllers).
+    uint32_t ConnectionCount() const;
+
+private:
+    OnlineDaemonState* m;
+};
+
+}  // namespace Yx

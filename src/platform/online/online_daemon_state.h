@@ -1,0 +1,79 @@
+// The records behind OnlineDaemon, shared by its source files. Everything
+// here runs on the daemon's one thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/string.h"
+#include "core/trace.h"
+#include "platform/online/daemon_protocol.h"
+#include "platform/online/online_daemon.h"
+#include "platform/online/online_hub.h"
+
+namespace Yx {
+
+struct DaemonConnection {
+    int socket = -1;
+    uint32_t number = 0;  // for log lines: connections are counted from 1
+    bool greeted = false;
+    DaemonRole role = DaemonRole::kUser;
+    uint64_t user = 0;
+    bool loggedOn = false;  // as the client was last told
+    bool closing = false;   // nothing more is read; closed once the unsent frames are out
+    bool dead = false;      // closed at the end of the round
+    DaemonFrameReader reader;
+    Array<uint8_t> unsent = Array<uint8_t>(kMEMTAG_Network);
+    uint32_t unsentHead = 0;
+
+    uint64_t UnsentBytes() const { return unsent.Count() - unsentHead; }
+};
+
+struct OnlineDaemonState {
+    explicit OnlineDaemonState(const OnlineDaemonSettings& daemonSettings);
+    // Under kMEMTAG_Network.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
+    OnlineDaemonSettings settings;
+    OnlineHub hub;
+    int listener = -1;
+    uint16_t port = 0;
+    uint32_t nextNumber = 1;
+    uint64_t clockMs = 0;  // the monotonic clock at the hub's last advance
+    Array<DaemonConnection> connections = Array<DaemonConnection>(kMEMTAG_Network);
+
+    // ---- The round (online_daemon.cpp)
+    // One poll and what it found; stop is set when a watched descriptor ends.
+    void Round(const int* watched, uint32_t count, bool& stop);
+    void AdvanceClock();
+    int PollTimeout() const;
+    void AcceptWaiting();
+    void ReadFrom(DaemonConnection& connection);
+    void WriteTo(DaemonConnection& connection);
+    // Events, packets and the logged-on state of a user's connection.
+    void Flush(DaemonConnection& connection);
+    // Closes the dead connections (removing their users); true when any.
+    bool Reap();
+    // Queues a frame; a connection that cannot take it is dropped.
+    void SendTo(DaemonConnection& connection, DaemonFrame& frame);
+    void SendTo(DaemonConnection& connection, DaemonEvent& event);
+    void SendTo(DaemonConnection& connection, DaemonLobbyListing& listing);
+    void Queued(DaemonConnection& connection, bool appended);
+    // Logs one warning line about the connection and closes it at the end
+    // of the round.
+    void Drop(DaemonConnection& connection, const char* format, ...) YX_PRINTF_FORMAT(3, 4);
+    // "connection 3 (user 5 Ann)" for log lines.
+    String Describe(const DaemonConnection& connection) const;
+    DaemonConnection* ConnectionOf(uint64_t user);
+
+    // ---- Requests (online_daemon_requests.cpp)
+    void Handle(DaemonConnection& connection, const uint8_t* body, uint32_t size);
+    void Greet(DaemonConnection& connection, DaemonFrame& hello);
+    // A user's call; answers the reply's value and text.
+    void Call(DaemonConnection& connection, DaemonFrame& request, DaemonFrame& reply);
+    void Control(DaemonConnection& connection, DaemonFrame& request, DaemonFrame& reply);
+    void ListLobbies(DaemonConnection& connection);
+};
+
+}  // namespace Yx
