@@ -16,8 +16,6 @@ BlobRsManager& TheBlobManager() {
     return manager;
 }
 
-constexpr int kClassPriorities[4] = {kRsPriorityBackground, kRsPriorityPrefetch, 500, kRsPriorityBlocking};
-
 }  // namespace
 
 Rs_Descriptor& Blob::StaticRsDescriptor() {
@@ -92,17 +90,7 @@ uint64_t BlobRsManager::GetSize(const void* instance) {
 }
 
 void Rs_RequestBlobAtPriority(const BlobRef& ref, int priorityClass) {
-    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
-    if (manager == nullptr || priorityClass < 0 || priorityClass > 3 || !ref.IsValid())
-        return;
-    const uint32_t state = manager->State(ref.Row());
-    if ((state & Rs_InstanceMgr::kStateRequested) != 0) {
-        const int level = (state & Rs_InstanceMgr::kStateBackground) != 0 ? 0 : 1;
-        if (level >= priorityClass)
-            return;
-    }
-    manager->RequestInstance(ref.Row(), Blob::StaticRsDescriptor(), kClassPriorities[priorityClass], false, false,
-                             false);
+    Rs_RequestAtPriorityClass(ref.Value(), Blob::StaticRsDescriptor(), priorityClass);
 }
 
 BlobFile::BlobFile(const BlobRef& ref) : File(""), m_ref(ref) {

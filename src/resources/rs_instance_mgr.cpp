@@ -290,6 +290,20 @@ void Rs_ResolveNameSpans(const uint32_t* spans, uint32_t spanCount, const RsName
     }
 }
 
+void Rs_RequestAtPriorityClass(uint32_t ref, Rs_Descriptor& descriptor, int priorityClass) {
+    static constexpr int kClassPriorities[4] = {kRsPriorityBackground, kRsPriorityPrefetch, 500, kRsPriorityBlocking};
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    if (manager == nullptr || priorityClass < 0 || priorityClass > 3 || !RsRefIsValid(ref))
+        return;
+    const uint32_t state = manager->State(RsRefRow(ref));
+    if ((state & Rs_InstanceMgr::kStateRequested) != 0) {
+        const int level = (state & Rs_InstanceMgr::kStateBackground) != 0 ? 0 : 1;
+        if (level >= priorityClass)
+            return;
+    }
+    manager->RequestInstance(RsRefRow(ref), descriptor, kClassPriorities[priorityClass], false, false, false);
+}
+
 uint32_t Rs_AdjustRefCounts(const uint32_t* refs, uint32_t count, int delta) {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     if (manager == nullptr)

@@ -339,6 +339,12 @@ void Rs_ResolveNames(const RsNameRequest* requests, uint32_t count, uint32_t* ou
 // bits 0-7) into out at the same indices, in one hold of the mount lock.
 void Rs_ResolveNameSpans(const uint32_t* spans, uint32_t spanCount, const RsNameRequest* requests, uint32_t* out);
 
+// Asks for ref's row without waiting at priority class 0-3 (10, 100, 500,
+// 1000); nothing when it is already asked for at least as urgently
+// (foreground counts 1, background 0), for a null reference or another
+// class.
+void Rs_RequestAtPriorityClass(uint32_t ref, Rs_Descriptor& descriptor, int priorityClass);
+
 // AdjustRefCounts under the row lock, over an array or over spans of base.
 uint32_t Rs_AdjustRefCounts(const uint32_t* refs, uint32_t count, int delta);
 uint32_t Rs_AdjustRefCountSpans(const uint32_t* spans, uint32_t spanCount, const uint32_t* base, int delta);
