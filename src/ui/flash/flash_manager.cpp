@@ -15,6 +15,7 @@
 #include "ui/flash/flash_command_handler.h"
 #include "ui/flash/flash_file_opener.h"
 #include "ui/flash/flash_game_command_handler.h"
+#include "ui/flash/flash_kit_handlers.h"
 #include "ui/flash/flash_kit_state.h"
 #include "ui/flash/flash_recording_renderer.h"
 
