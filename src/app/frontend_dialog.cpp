@@ -16,7 +16,7 @@ struct DialogNames {
     Name mode = Name::Intern("mode");
 };
 
-const DialogNames& Names() {
+const DialogNames& DialogVariables() {
     static const DialogNames names;
     return names;
 }
@@ -46,9 +46,9 @@ void FrontEndDialog::Show() {
         m_movie->takesInput = true;
         flash->PushInputFocus(m_movie);
     }
-    m_movie->SetWString(Names().title, std::u16string_view(top->title.CStr(), top->title.Length()));
-    m_movie->SetWString(Names().body, std::u16string_view(top->body.CStr(), top->body.Length()));
-    m_movie->SetNumber(Names().mode, float(top->mode));
+    m_movie->SetWString(DialogVariables().title, std::u16string_view(top->title.CStr(), top->title.Length()));
+    m_movie->SetWString(DialogVariables().body, std::u16string_view(top->body.CStr(), top->body.Length()));
+    m_movie->SetNumber(DialogVariables().mode, float(top->mode));
 }
 
 void FrontEndDialog::Hide() {

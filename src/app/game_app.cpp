@@ -891,7 +891,8 @@ void GameApp::RunShutdownStep(int step) {
             m_console = nullptr;
             break;
         case 5:
-            FlashManager::Shutdown();
+            if (m_flash != nullptr)
+                FlashManager::Shutdown();
             m_flash = nullptr;
             VideoInstanceList::Destroy();
             VideoPlayer::Destroy();

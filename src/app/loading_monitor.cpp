@@ -32,19 +32,19 @@ struct MonitorNames {
     Name specificTips = Name::Intern("SpecificTips");
 };
 
-const MonitorNames& Names() {
+const MonitorNames& MonitorVariables() {
     static const MonitorNames names;
     return names;
 }
 
-FlashMovieInstance* CreateMovie(DUIMovieRef ref, int32_t textureClass) {
+FlashMovieInstance* CreateMonitorMovie(DUIMovieRef ref, int32_t textureClass) {
     FlashManager* flash = FlashManager::Get();
     return flash != nullptr ? flash->CreateMovie(ref, textureClass, true) : nullptr;
 }
 
 // Loads movie on layer, marked for the frame's update group; null (the
 // movie deleted) when it does not load.
-FlashMovieInstance* LoadMovie(FlashMovieInstance* movie, DUIMovieRef ref, bool loadFlag, int32_t layer) {
+FlashMovieInstance* LoadMonitorMovie(FlashMovieInstance* movie, DUIMovieRef ref, bool loadFlag, int32_t layer) {
     FlashManager* flash = FlashManager::Get();
     if (flash == nullptr || movie == nullptr)
         return movie;
@@ -84,8 +84,8 @@ LoadingMonitor::LoadingMonitor(const Hooks& hooks) : m_hooks(hooks) {
         m_hooks.sleep = &OsSleep;
     m_savingRef = DUIMovieRef::Resolve(kSavingMovieName);
     m_loadingRef = DUIMovieRef::Resolve(kLoadingMovieName);
-    m_savingMovie = CreateMovie(m_savingRef, kMovieTextureClass);
-    m_loadingMovie = CreateMovie(m_loadingRef, kMovieTextureClass);
+    m_savingMovie = CreateMonitorMovie(m_savingRef, kMovieTextureClass);
+    m_loadingMovie = CreateMonitorMovie(m_loadingRef, kMovieTextureClass);
     SetTips(nullptr, nullptr);
     m_lastTick = Now();
     if (m_hooks.startThread) {
@@ -138,13 +138,13 @@ void LoadingMonitor::Activate() {
         return;
     {
         OsLock flash(FlashLock());
-        m_loadingMovie = LoadMovie(m_loadingMovie, m_loadingRef, true, kLoadingMovieLayer);
+        m_loadingMovie = LoadMonitorMovie(m_loadingMovie, m_loadingRef, true, kLoadingMovieLayer);
         if (m_loadingMovie != nullptr) {
             m_loadingMovie->Advance(kDrawInterval);
             m_loadingMovie->SetVisible(false);
             m_loadingMovie->Advance(kDrawInterval);
         }
-        m_savingMovie = LoadMovie(m_savingMovie, m_savingRef, false, kSavingMovieLayer);
+        m_savingMovie = LoadMonitorMovie(m_savingMovie, m_savingRef, false, kSavingMovieLayer);
         if (m_savingMovie != nullptr)
             m_savingMovie->SetVisible(false);
     }
@@ -191,11 +191,11 @@ bool LoadingMonitor::StartMovieScreen(uint32_t movieRef) {
     m_requested.store(kLoadingScripted, std::memory_order_relaxed);
     m_scriptedMovieRef = movieRef;
     const DUIMovieRef ref(movieRef);
-    FlashMovieInstance* movie = CreateMovie(ref, kScriptedTextureClass);
+    FlashMovieInstance* movie = CreateMonitorMovie(ref, kScriptedTextureClass);
     if (movie != nullptr) {
         {
             OsLock flash(FlashLock());
-            movie = LoadMovie(movie, ref, true, kScriptedLoadingLayer);
+            movie = LoadMonitorMovie(movie, ref, true, kScriptedLoadingLayer);
             if (movie != nullptr) {
                 movie->SetVisible(true);
                 movie->Advance(kScriptedStep);
@@ -271,7 +271,7 @@ void LoadingMonitor::PushTips(FlashMovieInstance* movie) {
     const struct {
         const Name& variable;
         const Array<Name>& tips;
-    } lists[] = {{Names().generalTips, m_generalTips}, {Names().specificTips, m_specificTips}};
+    } lists[] = {{MonitorVariables().generalTips, m_generalTips}, {MonitorVariables().specificTips, m_specificTips}};
     for (const auto& list : lists) {
         for (uint32_t i = 0; i < list.tips.Count(); ++i) {
             OsLock flash(FlashLock());
@@ -283,7 +283,7 @@ void LoadingMonitor::PushTips(FlashMovieInstance* movie) {
         if (FlashVarHandle* handle = movie->GetVar(list.variable))
             handle->SetArrayLength(list.tips.Count());
     }
-    movie->SetBool(Names().refreshTips, true);
+    movie->SetBool(MonitorVariables().refreshTips, true);
 }
 
 int32_t LoadingMonitor::ThreadMain() {
@@ -297,9 +297,9 @@ void LoadingMonitor::EnterLoadingScreen() {
         {
             OsLock flash(FlashLock());
             m_loadingMovie->SetVisible(true);
-            m_loadingMovie->SetBool(Names().showTip, m_showTip);
-            m_loadingMovie->SetNumber(Names().framesSinceStarted, 0.0f);
-            m_loadingMovie->SetBool(Names().showBackground, m_background.IsValid());
+            m_loadingMovie->SetBool(MonitorVariables().showTip, m_showTip);
+            m_loadingMovie->SetNumber(MonitorVariables().framesSinceStarted, 0.0f);
+            m_loadingMovie->SetBool(MonitorVariables().showBackground, m_background.IsValid());
         }
         PushTips(m_loadingMovie);
         m_loadingMovie->Advance(kDrawInterval);

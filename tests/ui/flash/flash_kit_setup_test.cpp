@@ -114,6 +114,20 @@ TEST_F(FlashKitSetupTest, AnIndexBeyondTheMappingsFallsBack) {
     EXPECT_TRUE(trace.Contains("the font mapping 7 of 1"));
 }
 
+// Font names past 63 bytes are refused; the others of the mapping stay.
+TEST_F(FlashKitSetupTest, OverLongFontNamesAreRefused) {
+    const std::string longName(64, 'F');
+    AddConfig(
+        "FlashConfig { FontMapping = [ FontMapper { SharedFontFile = \"Fonts/First.gfx\"; FontMap = { \"$Fancy\" "
+        "= <\"First Fancy\", MFF_Normal>; \"$Menu\" = <\"" +
+        longName + "\", MFF_Normal>; }; } ]; }");
+    test::TraceCapture trace;
+    ASSERT_TRUE(manager->InitKit());
+    EXPECT_NE(Mapped("$Fancy"), nullptr);
+    EXPECT_EQ(Mapped("$Menu"), nullptr);
+    EXPECT_TRUE(trace.Contains("font name longer than 63 bytes refused"));
+}
+
 // The configuration's reader refuses a language key past the enumeration and
 // reads the font styles by their names.
 TEST_F(FlashKitSetupTest, TheConfigurationReadsLanguageKeysAndStyleNames) {
