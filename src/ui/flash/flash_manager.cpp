@@ -140,9 +140,12 @@ FlashMovieInstance* FlashManager::CreateMovie(DUIMovieRef ref, int32_t priorityC
                                                  collectKeyIconTextures)) {
                 m_keyIconMovie = icons;
             } else {
+                // Tried again with the next movie; said once.
                 DestroyMovie(icons);
-                Trace::Printf(TT_Gui, TL_Warning, "Flash: the key-icon movie '%s' could not be created",
-                              kKeyIconMovieName);
+                if (!m_keyIconMissingReported)
+                    Trace::Printf(TT_Gui, TL_Warning, "Flash: the key-icon movie '%s' could not be created",
+                                  kKeyIconMovieName);
+                m_keyIconMissingReported = true;
             }
         }
     }
@@ -187,6 +190,12 @@ void FlashManager::CollectTextures(FlashMovieInstance& movie, const DUIMovie& du
 FlashMovieInstance* FlashManager::LoadMovie(bool loadFlag, int32_t layer, FlashMovieInstance* movie, DUIMovieRef ref) {
     if (movie == nullptr || !ref.IsValid())
         return nullptr;
+    {
+        // Loaded already: it is in the active list once.
+        OsLock lock(FlashLock());
+        if (movie->IsLoaded())
+            return movie;
+    }
     const DUIMovie* dui = ref.Get();
     if (dui == nullptr) {
         DestroyMovie(movie);

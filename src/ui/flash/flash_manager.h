@@ -94,8 +94,9 @@ public:
     FlashMovieInstance* CreateMovie(DUIMovieRef movie, int32_t priorityClass, bool collectKeyIconTextures);
     // Builds the kit movie of a created instance and makes it active and
     // visible on layer (group 0). Null for a null movie or reference; null,
-    // the movie deleted, when the kit cannot read or build it. loadFlag set:
-    // the DUIMovie's textures are not collected here.
+    // the movie deleted, when the kit cannot read or build it: the caller
+    // keeps the answer, never its argument. loadFlag set: the DUIMovie's
+    // textures are not collected here. A loaded movie is answered as it is.
     FlashMovieInstance* LoadMovie(bool loadFlag, int32_t layer, FlashMovieInstance* movie, DUIMovieRef ref);
     // Retires movie and sets it to null: a movie never loaded is deleted at
     // once; an active one leaves the active list and is freed at the next
@@ -223,6 +224,7 @@ private:
     float m_blurAmount = 0.0f;
     BlobRef m_defaultFontFile;
     FlashMovieInstance* m_keyIconMovie = nullptr;
+    bool m_keyIconMissingReported = false;
     Array<FlashMovieInstance*> m_resident;
     FlashGameCommandHandler* m_gameCommands = nullptr;
     bool m_terminateFullScreenBlocking = false;
