@@ -13,14 +13,12 @@
 #include "input/input_state.h"
 #include "net/game_session.h"
 #include "object/script/script_function_registry.h"
-#include "platform/flash/flash_movie.h"
 #include "platform/online/platform_client.h"
 #include "profile/data/game_options.h"
 #include "render/device/device_ownership.h"
 #include "render/scene/scene_graph.h"
 #include "sim/simulation_manager.h"
-#include "ui/flash_focus.h"
-#include "ui/flash_ui_manager.h"
+#include "ui/flash/flash_manager.h"
 
 namespace Yx {
 
@@ -36,8 +34,13 @@ constexpr int32_t kDialogNotice = 1;
 // profile, 2 signs out.
 constexpr const char* kResetVariable = "g_iReset";
 constexpr const char* kSplashLabel = "Splash";
+// The title's textures are wanted at once.
+constexpr int32_t kTitleTextureClass = 3;
 
-FlashMovie* StandInMovie(const char* name) { return new FlashMovie(name, 1, 30.0f); }
+const Name& ResetVariable() {
+    static const Name name = Name::Intern(kResetVariable);
+    return name;
+}
 
 void UploadPermissionAnswered(int32_t answer, int32_t) {
     if (g_frontEnd != nullptr)
@@ -81,8 +84,6 @@ FrontEnd::FrontEnd(FrontEndSessions* sessions, const FrontEndHooks& hooks, const
         static FrontEndSessions s_none;
         m_sessions = &s_none;
     }
-    if (m_hooks.createMovie == nullptr)
-        m_hooks.createMovie = &StandInMovie;
 }
 
 FrontEnd::~FrontEnd() {
@@ -92,19 +93,18 @@ FrontEnd::~FrontEnd() {
 }
 
 void FrontEnd::PreloadMovie() {
-    if (m_preloaded == nullptr)
-        m_preloaded = m_hooks.createMovie(kFrontEndMovieName);
+    FlashManager* flash = FlashManager::Get();
+    if (m_preloaded == nullptr && flash != nullptr)
+        m_preloaded = flash->CreateMovie(DUIMovieRef::Resolve(kFrontEndMovieName), kTitleTextureClass, true);
 }
 
-void FrontEnd::ReleaseMovie(FlashMovie*& movie) {
-    if (movie == nullptr)
+void FrontEnd::ReleaseMovie(FlashMovieInstance*& movie) {
+    FlashManager* flash = FlashManager::Get();
+    if (movie == nullptr || flash == nullptr)
         return;
     OsLock lock(FlashLock());
-    FlashFocus::Get().Remove(movie);
-    if (FlashUiManager* ui = FlashUiManager::Get())
-        ui->RemoveMovie(movie);
-    delete movie;
-    movie = nullptr;
+    flash->PopInputFocus(movie);
+    flash->ReleaseMovie(movie, true);
 }
 
 void FrontEnd::CloseMovie() {
@@ -115,21 +115,28 @@ void FrontEnd::CloseMovie() {
 void FrontEnd::OpenMovie() {
     // The preloaded movie is handed over: the slot must not keep a movie
     // that closing will free.
-    FlashMovie* movie = m_preloaded != nullptr ? m_preloaded : m_hooks.createMovie(kFrontEndMovieName);
+    FlashManager* flash = FlashManager::Get();
+    const DUIMovieRef ref = DUIMovieRef::Resolve(kFrontEndMovieName);
+    FlashMovieInstance* movie = m_preloaded;
     m_preloaded = nullptr;
+    if (flash != nullptr) {
+        if (movie == nullptr)
+            movie = flash->CreateMovie(ref, kTitleTextureClass, true);
+        movie = flash->LoadMovie(false, kFrontEndLayer, movie, ref);
+    }
     if (movie == nullptr) {
-        Trace::Printf(TT_Default, TL_Warning, "The title movie '%s' could not be created", kFrontEndMovieName);
+        // Tried again every idle frame; said once.
+        if (!m_movieMissingReported)
+            Trace::Printf(TT_Default, TL_Warning, "The title movie '%s' could not be opened", kFrontEndMovieName);
+        m_movieMissingReported = true;
         return;
     }
     OsLock lock(FlashLock());
-    movie->SetLayer(kFrontEndLayer);
-    movie->SetVisible(true);
-    movie->SetActive(true);
+    movie->updateGroup = kFlashGroupFrame;
+    movie->takesInput = true;
     movie->SetTransparentBackground(false);
-    if (FlashUiManager* ui = FlashUiManager::Get())
-        ui->AddMovie(movie, kFlashGroupFrame);
     // The title takes the keys unless a movie above it holds them.
-    FlashFocus::Get().Give(movie);
+    flash->FocusIfTop(movie);
     movie->Advance(kMovieStep);
     m_movie = movie;
 }
@@ -147,7 +154,7 @@ void FrontEnd::Reset(bool keepProfile) {
     m_saveFileOk = true;
     if (m_movie != nullptr) {
         OsLock lock(FlashLock());
-        m_movie->SetNumber(kResetVariable, keepProfile ? 1.0 : 2.0);
+        m_movie->SetNumber(ResetVariable(), keepProfile ? 1.0f : 2.0f);
     }
 }
 

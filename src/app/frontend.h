@@ -13,7 +13,7 @@ struct lua_State;
 
 namespace Yx {
 
-class FlashMovie;
+class FlashMovieInstance;
 class GameSession;
 class ModalDialog;
 struct GameOptions;
@@ -104,9 +104,6 @@ public:
 // What the front end calls outside the session layer; a null entry
 // takes its default.
 struct FrontEndHooks {
-    // A movie instance of the movie resource, created but not loaded;
-    // default: a stand-in movie. Null when it cannot be made.
-    FlashMovie* (*createMovie)(const char* name) = nullptr;
     // Makes the front end's music set current and asks for its "Splash"
     // state; default: the music player's registered set of that name.
     void (*startMusic)() = nullptr;
@@ -142,7 +139,8 @@ public:
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
 
-    // Creates the title movie ahead of time (not loaded), once.
+    // Creates the title movie ahead of time (not loaded), once; nothing
+    // without a Flash manager.
     void PreloadMovie();
     void Update();
     void CloseMovie();
@@ -167,8 +165,8 @@ public:
     void OnUploadPermission(int32_t answer);
     void OnNoDevice(int32_t answer);
 
-    FlashMovie* PreloadedMovie() const { return m_preloaded; }
-    FlashMovie* Movie() const { return m_movie; }
+    FlashMovieInstance* PreloadedMovie() const { return m_preloaded; }
+    FlashMovieInstance* Movie() const { return m_movie; }
     ModalDialog& Dialog() const { return *m_dialog; }
     bool SplashPending() const { return m_splashPending; }
     bool ProfileChosen() const { return m_profileChosen; }
@@ -192,15 +190,16 @@ private:
     void RequestStart();
     void PrepareLobbyLoad();
     void OpenMovie();
-    void ReleaseMovie(FlashMovie*& movie);
+    void ReleaseMovie(FlashMovieInstance*& movie);
     // The lobby level is hosted: the machine waits for it in next.
     void OnHosted(int32_t next);
 
     FrontEndSessions* m_sessions;
     FrontEndHooks m_hooks;
     FrontEndSettings m_settings;
-    FlashMovie* m_preloaded = nullptr;
-    FlashMovie* m_movie = nullptr;
+    FlashMovieInstance* m_preloaded = nullptr;
+    FlashMovieInstance* m_movie = nullptr;
+    bool m_movieMissingReported = false;
     bool m_splashPending = false;
     bool m_profileChosen = false;
     bool m_deviceChosen = false;

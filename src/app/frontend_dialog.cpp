@@ -1,51 +1,63 @@
 #include "app/frontend_dialog.h"
 
 #include "app/frontend.h"
-#include "app/loading_monitor.h"
-#include "platform/flash/flash_movie.h"
-#include "ui/flash_focus.h"
-#include "ui/flash_ui_manager.h"
+#include "core/trace.h"
+#include "ui/flash/flash_manager.h"
 
 namespace Yx {
 
-FrontEndDialog::FrontEndDialog() : m_movie(new FlashMovie(kFrontEndDialogMovieName, 1, 30.0f)) {
-    m_movie->SetLayer(kFrontEndLayer);
-    m_movie->SetVisible(false);
+namespace {
+
+constexpr int32_t kDialogTextureClass = 3;
+
+struct DialogNames {
+    Name title = Name::Intern("title");
+    Name body = Name::Intern("body");
+    Name mode = Name::Intern("mode");
+};
+
+const DialogNames& DialogVariables() {
+    static const DialogNames names;
+    return names;
 }
 
-FrontEndDialog::~FrontEndDialog() {
-    OsLock lock(FlashLock());
-    FlashFocus::Get().Remove(m_movie.get());
-    if (FlashUiManager* ui = FlashUiManager::Get())
-        ui->RemoveMovie(m_movie.get());
-}
+}  // namespace
+
+FrontEndDialog::~FrontEndDialog() { Hide(); }
 
 void FrontEndDialog::Show() {
     const ModalDialogEntry* top = Top();
-    if (top == nullptr)
+    FlashManager* flash = FlashManager::Get();
+    if (top == nullptr || flash == nullptr)
         return;
     OsLock lock(FlashLock());
-    m_movie->SetVariable("title", top->title.ToUtf8().CStr());
-    m_movie->SetVariable("body", top->body.ToUtf8().CStr());
-    m_movie->SetNumber("mode", top->mode);
-    if (!m_movie->IsVisible()) {
-        m_movie->SetVisible(true);
-        m_movie->SetActive(true);
-        if (FlashUiManager* ui = FlashUiManager::Get())
-            ui->AddMovie(m_movie.get(), kFlashGroupFrame);
-        FlashFocus::Get().Give(m_movie.get());
+    if (m_movie == nullptr) {
+        const DUIMovieRef ref = DUIMovieRef::Resolve(kFrontEndDialogMovieName);
+        FlashMovieInstance* movie = flash->CreateMovie(ref, kDialogTextureClass, true);
+        m_movie = flash->LoadMovie(false, kFrontEndLayer, movie, ref);
+        if (m_movie == nullptr) {
+            if (!m_movieMissingReported)
+                Trace::Printf(TT_Default, TL_Warning, "The dialog movie '%s' could not be opened",
+                              kFrontEndDialogMovieName);
+            m_movieMissingReported = true;
+            return;
+        }
+        m_movie->updateGroup = kFlashGroupFrame;
+        m_movie->takesInput = true;
+        flash->PushInputFocus(m_movie);
     }
+    m_movie->SetWString(DialogVariables().title, std::u16string_view(top->title.CStr(), top->title.Length()));
+    m_movie->SetWString(DialogVariables().body, std::u16string_view(top->body.CStr(), top->body.Length()));
+    m_movie->SetNumber(DialogVariables().mode, float(top->mode));
 }
 
 void FrontEndDialog::Hide() {
-    if (!m_movie->IsVisible())
+    FlashManager* flash = FlashManager::Get();
+    if (m_movie == nullptr || flash == nullptr)
         return;
     OsLock lock(FlashLock());
-    m_movie->SetVisible(false);
-    m_movie->SetActive(false);
-    FlashFocus::Get().Remove(m_movie.get());
-    if (FlashUiManager* ui = FlashUiManager::Get())
-        ui->RemoveMovie(m_movie.get());
+    flash->PopInputFocus(m_movie);
+    flash->ReleaseMovie(m_movie, true);
 }
 
 }  // namespace Yx

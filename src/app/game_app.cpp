@@ -69,7 +69,7 @@
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
-#include "ui/flash_ui_manager.h"
+#include "ui/flash/flash_manager.h"
 #include "world/climate/climate_manager.h"
 #include "world/level/entity_name_resolvers.h"
 #include "world/level/level.h"
@@ -433,11 +433,11 @@ bool GameApp::RunStartupStep(int step) {
                     });
                 }
                 // A boot script that took the name flash ends start-up here.
-                m_flashUi = FlashUiManager::Create(ScriptL());
-                if (m_flashUi == nullptr)
+                m_flash = FlashManager::Create(ScriptL());
+                if (m_flash == nullptr)
                     return false;
                 if (m_scene != nullptr)
-                    m_flashUi->SetRenderOutput(m_scene->Settings().outputValue);
+                    m_flash->SetRenderOutput(m_scene->Settings().outputValue);
             }
             return true;
         case 17:
@@ -577,8 +577,8 @@ bool GameApp::OnWindowMessage(const WindowEvent& event) {
     // Keys the player's mapping moved away raise no key event.
     const bool queueKey = !input.IsCodeRemapped(int32_t(event.key));
     input.Devices().OnWindowEvent(event, queueKey);
-    if (m_flashUi != nullptr)
-        m_flashUi->Input().OnWindowEvent(event);
+    if (m_flash != nullptr)
+        m_flash->RelayWindowEvent(event);
     return false;
 }
 
@@ -636,15 +636,16 @@ void GameApp::QuitImmediately() {
         m_audio->StopAllSounds(true);
         OsSleep(kQuitSleepMs);
     }
-    if (m_flashUi != nullptr)
-        m_flashUi->Shutdown();
     // Other threads must not run on while static destructors do: the
     // loading monitor's and the prototype thread are waited for, the
     // resource and I/O threads stopped. A quit from inside a wait that
     // borrowed the device (a language switch) gives it back first: the
-    // monitor's thread may be waiting for it to draw.
+    // monitor's thread may be waiting for it to draw. The monitor gives its
+    // movies back before the Flash manager frees every movie.
     GraphicsDeviceOwnership().ReleaseAll();
     LoadingMonitor::Destroy();
+    FlashManager::Shutdown();
+    m_flash = nullptr;
     if (m_prototypeThread != nullptr) {
         m_prototypeThread->WaitForExit(-1);
         delete m_prototypeThread;
@@ -741,8 +742,13 @@ void GameApp::Update(float frameTime) {
         m_simulation->Tick(frameTime);
         after = ReadFrameState().gameElapsedTicks;
     }
-    if (m_flashUi != nullptr && !IsConsoleMode())
-        m_flashUi->Update(before != after, frameTime);
+    if (m_flash != nullptr && !IsConsoleMode()) {
+        // The tick's group first, with the fixed step; then the frame's.
+        const bool ticked = before != after;
+        if (ticked)
+            m_flash->Update(FlashManager::kStep, kFlashGroupTick, true);
+        m_flash->Update(frameTime, kFlashGroupFrame, ticked);
+    }
     if (m_audio != nullptr && (m_appFlags & kAppAudio) != 0)
         m_audio->Update(frameTime);
     FoldCost(m_updateCost, start);
@@ -821,8 +827,8 @@ bool GameApp::BuildFrame() {
 void GameApp::SubmitFrame() {
     const uint64_t start = OsReadCycleCounter();
     if (m_scene != nullptr) {
-        if (m_flashUi != nullptr)
-            m_scene->CurrentFrame().snapshotCount = m_flashUi->CaptureSnapshot();
+        if (m_flash != nullptr)
+            m_scene->CurrentFrame().snapshotCount = m_flash->CaptureSnapshot();
         m_scene->SubmitFrame();
     }
     // The frame is drawn below: instances the previous frames let go of are
@@ -894,8 +900,9 @@ void GameApp::RunShutdownStep(int step) {
             m_console = nullptr;
             break;
         case 5:
-            delete m_flashUi;
-            m_flashUi = nullptr;
+            if (m_flash != nullptr)
+                FlashManager::Shutdown();
+            m_flash = nullptr;
             VideoInstanceList::Destroy();
             VideoPlayer::Destroy();
             if (m_audio != nullptr) {

@@ -22,7 +22,7 @@ class Font;
 struct DebugText;
 class DebugConsole;
 class EffectManager;
-class FlashUiManager;
+class FlashManager;
 class ParticleManager;
 class RsClumpInstance;
 class SceneGraph;
@@ -191,7 +191,7 @@ protected:
     ParticleManager* m_particles = nullptr;
     EffectManager* m_effects = nullptr;
     ClimateManager* m_climate = nullptr;
-    FlashUiManager* m_flashUi = nullptr;
+    FlashManager* m_flash = nullptr;
     Font* m_debugFont = nullptr;
     Font* m_smallFont = nullptr;
     DebugText* m_debugText = nullptr;

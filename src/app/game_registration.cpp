@@ -5,6 +5,7 @@
 #include "object/reflection/languages.h"
 #include "profile/profile_enums.h"
 #include "sim/game_enums.h"
+#include "ui/flash/flash_resources.h"
 
 namespace Yx {
 namespace {
@@ -103,6 +104,8 @@ void (*const kRegistrationOrder[])() = {
     RegisterResourceType,
     // the lobby rules' routine
     RegisterLanguagesEnum,
+    // the font styles of the user interface's font mappings
+    FlashConfig::RegisterFontFlagsEnum,
     // battle chatter and dialogue (fourteen routines); regiment challenges;
     // then the type records of the game classes, four of them built here
 };

@@ -12,13 +12,47 @@ namespace Yx {
 namespace {
 
 constexpr float kDrawInterval = 0.06666667f;
+constexpr float kScriptedStep = 1.0f / 30.0f;
 constexpr const char* kLoadingMovieName = "UI/Flash/Loading/Loading";
 constexpr const char* kSavingMovieName = "UI/Flash/Saving/Saving";
+// Texture priority classes of the movies: the loading and saving movies
+// wait in the background, a scripted one is wanted at once.
+constexpr int32_t kMovieTextureClass = 1;
+constexpr int32_t kScriptedTextureClass = 3;
 
 LoadingMonitor* g_monitor = nullptr;
 
-FlashMovie* StandInLoadingMovie(const char* name) { return new FlashMovie(name, 1, 15.0f); }
-FlashMovie* StandInScriptedMovie(uint32_t) { return new FlashMovie("ScriptedLoading", 1, 30.0f); }
+// The loading movies' variables, interned once.
+struct MonitorNames {
+    Name showTip = Name::Intern("bShowTip");
+    Name framesSinceStarted = Name::Intern("iFramesSinceStarted");
+    Name showBackground = Name::Intern("bShowBG");
+    Name refreshTips = Name::Intern("RefreshTips");
+    Name generalTips = Name::Intern("GeneralTips");
+    Name specificTips = Name::Intern("SpecificTips");
+};
+
+const MonitorNames& MonitorVariables() {
+    static const MonitorNames names;
+    return names;
+}
+
+FlashMovieInstance* CreateMonitorMovie(DUIMovieRef ref, int32_t textureClass) {
+    FlashManager* flash = FlashManager::Get();
+    return flash != nullptr ? flash->CreateMovie(ref, textureClass, true) : nullptr;
+}
+
+// Loads movie on layer, marked for the frame's update group; null (the
+// movie deleted) when it does not load.
+FlashMovieInstance* LoadMonitorMovie(FlashMovieInstance* movie, DUIMovieRef ref, bool loadFlag, int32_t layer) {
+    FlashManager* flash = FlashManager::Get();
+    if (flash == nullptr || movie == nullptr)
+        return movie;
+    movie = flash->LoadMovie(loadFlag, layer, movie, ref);
+    if (movie != nullptr)
+        movie->updateGroup = kFlashGroupFrame;
+    return movie;
+}
 
 // Bits 1-3 of a reference word carry no identity.
 bool SameResource(TextureRef a, TextureRef b) { return (a.Value() & ~0xEu) == (b.Value() & ~0xEu); }
@@ -26,11 +60,6 @@ bool SameResource(TextureRef a, TextureRef b) { return (a.Value() & ~0xEu) == (b
 }  // namespace
 
 OsCriticalSection& LoadingLock() {
-    static OsCriticalSection lock;
-    return lock;
-}
-
-OsCriticalSection& FlashLock() {
     static OsCriticalSection lock;
     return lock;
 }
@@ -51,14 +80,12 @@ void LoadingMonitor::Destroy() {
 }
 
 LoadingMonitor::LoadingMonitor(const Hooks& hooks) : m_hooks(hooks) {
-    if (m_hooks.createMovie == nullptr)
-        m_hooks.createMovie = &StandInLoadingMovie;
-    if (m_hooks.createScriptedMovie == nullptr)
-        m_hooks.createScriptedMovie = &StandInScriptedMovie;
     if (m_hooks.sleep == nullptr)
         m_hooks.sleep = &OsSleep;
-    m_savingMovie = m_hooks.createMovie(kSavingMovieName);
-    m_loadingMovie = m_hooks.createMovie(kLoadingMovieName);
+    m_savingRef = DUIMovieRef::Resolve(kSavingMovieName);
+    m_loadingRef = DUIMovieRef::Resolve(kLoadingMovieName);
+    m_savingMovie = CreateMonitorMovie(m_savingRef, kMovieTextureClass);
+    m_loadingMovie = CreateMonitorMovie(m_loadingRef, kMovieTextureClass);
     SetTips(nullptr, nullptr);
     m_lastTick = Now();
     if (m_hooks.startThread) {
@@ -80,10 +107,16 @@ LoadingMonitor::~LoadingMonitor() {
         if (m_requested.load() != kLoadingNone)
             YxApp::SetCloseLock(false);
     }
-    delete m_scripted;
-    delete m_pendingScripted;
-    delete m_loadingMovie;
-    delete m_savingMovie;
+    Release(m_scripted);
+    Release(m_pendingScripted);
+    Release(m_loadingMovie);
+    Release(m_savingMovie);
+}
+
+void LoadingMonitor::Release(FlashMovieInstance*& movie) {
+    if (FlashManager* flash = FlashManager::Get())
+        flash->ReleaseMovie(movie, true);
+    movie = nullptr;
 }
 
 uint64_t LoadingMonitor::Now() const {
@@ -105,18 +138,15 @@ void LoadingMonitor::Activate() {
         return;
     {
         OsLock flash(FlashLock());
+        m_loadingMovie = LoadMonitorMovie(m_loadingMovie, m_loadingRef, true, kLoadingMovieLayer);
         if (m_loadingMovie != nullptr) {
-            m_loadingMovie->SetLayer(kLoadingMovieLayer);
-            m_loadingMovie->SetActive(true);
-            m_loadingMovie->Advance(1.0f / 15.0f);
+            m_loadingMovie->Advance(kDrawInterval);
             m_loadingMovie->SetVisible(false);
-            m_loadingMovie->Advance(1.0f / 15.0f);
+            m_loadingMovie->Advance(kDrawInterval);
         }
-        if (m_savingMovie != nullptr) {
-            m_savingMovie->SetLayer(kSavingMovieLayer);
-            m_savingMovie->SetActive(true);
+        m_savingMovie = LoadMonitorMovie(m_savingMovie, m_savingRef, false, kSavingMovieLayer);
+        if (m_savingMovie != nullptr)
             m_savingMovie->SetVisible(false);
-        }
     }
     m_activated.store(true);
     Heartbeat();
@@ -160,22 +190,25 @@ bool LoadingMonitor::StartMovieScreen(uint32_t movieRef) {
         return false;
     m_requested.store(kLoadingScripted, std::memory_order_relaxed);
     m_scriptedMovieRef = movieRef;
-    FlashMovie* movie = m_hooks.createScriptedMovie(movieRef);
+    const DUIMovieRef ref(movieRef);
+    FlashMovieInstance* movie = CreateMonitorMovie(ref, kScriptedTextureClass);
     if (movie != nullptr) {
         {
             OsLock flash(FlashLock());
-            movie->SetLayer(kScriptedLoadingLayer);
-            movie->SetVisible(true);
-            movie->SetActive(true);
-            movie->Advance(1.0f / 30.0f);
+            movie = LoadMonitorMovie(movie, ref, true, kScriptedLoadingLayer);
+            if (movie != nullptr) {
+                movie->SetVisible(true);
+                movie->Advance(kScriptedStep);
+            }
         }
-        PushTips(movie);
-        OsLock flash(FlashLock());
-        movie->Advance(1.0f / 30.0f);
+        if (movie != nullptr) {
+            PushTips(movie);
+            movie->Advance(kScriptedStep);
+        }
     }
     // A movie the thread never took over (the screen was stopped first) is
     // replaced, not leaked.
-    delete m_pendingScripted;
+    Release(m_pendingScripted);
     m_pendingScripted = movie;
     m_heartbeats.Release();
     YxApp::SetCloseLock(true);
@@ -205,9 +238,8 @@ void LoadingMonitor::SetBackgroundTexture(TextureRef texture) {
     if (SameResource(texture, m_background))
         return;
     m_background = texture;
-    OsLock flash(FlashLock());
-    if (m_loadingMovie != nullptr)
-        m_loadingMovie->ReplaceImage("LoadingTexture", texture.Value());
+    // Shown on the movie's "LoadingTexture" image once movies take
+    // replacement images; the movie reads bShowBG meanwhile.
 }
 
 void LoadingMonitor::SetTips(const Array<Name>* generalTips, const Array<Name>* specificTips) {
@@ -232,24 +264,26 @@ Array<Name> LoadingMonitor::SpecificTips() const {
     return m_specificTips;
 }
 
-void LoadingMonitor::PushTips(FlashMovie* movie) {
+void LoadingMonitor::PushTips(FlashMovieInstance* movie) {
     if (movie == nullptr)
         return;
     OsLock lock(LoadingLock());
     const struct {
-        const char* variable;
+        const Name& variable;
         const Array<Name>& tips;
-    } lists[] = {{"GeneralTips", m_generalTips}, {"SpecificTips", m_specificTips}};
+    } lists[] = {{MonitorVariables().generalTips, m_generalTips}, {MonitorVariables().specificTips, m_specificTips}};
     for (const auto& list : lists) {
         for (uint32_t i = 0; i < list.tips.Count(); ++i) {
             OsLock flash(FlashLock());
-            movie->SetArrayElement(list.variable, i, list.tips[i].CStr());
+            if (FlashVarHandle* handle = movie->GetVar(list.variable))
+                handle->SetString(list.tips[i].CStr(), int32_t(i));
         }
+        // An earlier, longer list leaves no stale tips behind.
         OsLock flash(FlashLock());
-        movie->TruncateArray(list.variable, list.tips.Count());
+        if (FlashVarHandle* handle = movie->GetVar(list.variable))
+            handle->SetArrayLength(list.tips.Count());
     }
-    OsLock flash(FlashLock());
-    movie->SetBool("RefreshTips", true);
+    movie->SetBool(MonitorVariables().refreshTips, true);
 }
 
 int32_t LoadingMonitor::ThreadMain() {
@@ -263,13 +297,12 @@ void LoadingMonitor::EnterLoadingScreen() {
         {
             OsLock flash(FlashLock());
             m_loadingMovie->SetVisible(true);
-            m_loadingMovie->SetBool("bShowTip", m_showTip);
-            m_loadingMovie->SetNumber("iFramesSinceStarted", 0);
-            m_loadingMovie->SetBool("bShowBG", m_background.IsValid());
+            m_loadingMovie->SetBool(MonitorVariables().showTip, m_showTip);
+            m_loadingMovie->SetNumber(MonitorVariables().framesSinceStarted, 0.0f);
+            m_loadingMovie->SetBool(MonitorVariables().showBackground, m_background.IsValid());
         }
         PushTips(m_loadingMovie);
-        OsLock flash(FlashLock());
-        m_loadingMovie->Advance(1.0f / 15.0f);
+        m_loadingMovie->Advance(kDrawInterval);
     }
     m_heartbeatCount = 0;
     m_lastTick = Now();
@@ -284,14 +317,13 @@ void LoadingMonitor::RunIteration() {
                 OsLock flash(FlashLock());
                 m_loadingMovie->SetVisible(false);
             } else if (m_applied == kLoadingScripted) {
-                delete m_scripted;
-                m_scripted = nullptr;
+                Release(m_scripted);
                 m_scriptedMovieRef = kRsNullRef;
             }
             if (requested == kLoadingScreen) {
                 EnterLoadingScreen();
             } else if (requested == kLoadingScripted) {
-                FlashMovie* taken = m_pendingScripted;
+                FlashMovieInstance* taken = m_pendingScripted;
                 m_pendingScripted = m_scripted;
                 m_scripted = taken;
                 m_lastTick = Now();
@@ -318,24 +350,27 @@ void LoadingMonitor::RunIteration() {
 
 void LoadingMonitor::DrawStep() {
     const uint64_t start = Now();
-    FlashMovie* main = m_scripted != nullptr ? m_scripted : m_loadingMovie;
-    FlashSnapshot mainShot;
-    FlashSnapshot savingShot;
-    bool haveMain = false;
+    FlashMovieInstance* main = m_scripted != nullptr ? m_scripted : m_loadingMovie;
+    uint32_t displayed = 0;
+    bool captured = false;
     {
         OsLock flash(FlashLock());
-        if (main != nullptr) {
-            main->Advance(kDrawInterval);
-            mainShot = main->TakeSnapshot();
-            haveMain = true;
+        FlashMovieInstance* movies[2];
+        uint32_t count = 0;
+        for (FlashMovieInstance* movie : {main, m_savingMovie}) {
+            if (movie != nullptr) {
+                movie->Advance(kDrawInterval);
+                movies[count++] = movie;
+            }
         }
-        if (m_savingMovie != nullptr) {
-            m_savingMovie->Advance(kDrawInterval);
-            savingShot = m_savingMovie->TakeSnapshot();
+        FlashManager* manager = FlashManager::Get();
+        if (manager != nullptr && manager->KitReady()) {
+            displayed = manager->CaptureSnapshot(count, movies);
+            captured = true;
         }
     }
-    if (haveMain && m_hooks.present != nullptr && RequestedState() != kLoadingNone)
-        m_hooks.present(mainShot, m_savingMovie != nullptr ? &savingShot : nullptr);
+    if (captured && m_hooks.present != nullptr && RequestedState() != kLoadingNone)
+        m_hooks.present(displayed);
 
     if (m_scripted != nullptr) {
         bool ended = false;
@@ -381,7 +416,7 @@ void LoadingMonitor::SetSaving(bool saving) {
         OsLock flash(FlashLock());
         m_savingMovie->SetVisible(true);
         m_savingMovie->GotoFrame(0);
-        m_savingMovie->Play(false);
+        m_savingMovie->SetPlaying(false);
     }
     if (m_savingShown == 0) {
         m_savingShown = 1;

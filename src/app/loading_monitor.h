@@ -11,16 +11,18 @@
 // the background change only under LoadingLock() (the thread's own
 // endings included, so a Start or Stop racing them is never lost). Movie
 // changes happen under FlashLock(), always taken after the loading or the
-// saving lock.
+// saving lock. The movies are instances of the Flash manager, created with
+// the monitor (when a manager exists) and loaded by Activate; the thread
+// advances and captures them itself.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
 #include "core/array.h"
 #include "core/name.h"
-#include "platform/flash/flash_movie.h"
 #include "platform/os/os_sync.h"
 #include "render/scene/data/render_settings_data.h"
+#include "ui/flash/flash_manager.h"
 
 namespace Yx {
 
@@ -34,8 +36,6 @@ inline constexpr int32_t kSavingMovieLayer = 65520;
 
 // The re-entrant lock of the loading screen; one per process.
 OsCriticalSection& LoadingLock();
-// Guards movies the monitor thread shares with the main thread.
-OsCriticalSection& FlashLock();
 // True while a loading screen is requested or shown: the application's
 // close lock, so the window ignores close requests meanwhile.
 bool IsLoadingScreenVisible();
@@ -54,13 +54,9 @@ public:
         void (*sleep)(uint32_t milliseconds) = nullptr;  // null: OsSleep
         // The scene graph's screen fade (1.0 fully out); null reads 0.
         float (*fadeLevel)() = nullptr;
-        // A movie instance of a movie resource (name or reference word);
-        // null when it cannot be created. Null hooks make stand-in movies.
-        FlashMovie* (*createMovie)(const char* name) = nullptr;
-        FlashMovie* (*createScriptedMovie)(uint32_t movieRef) = nullptr;
-        // Draws a snapshot of the main and saving movies on the borrowed
-        // device; null draws nothing.
-        void (*present)(const FlashSnapshot& main, const FlashSnapshot* saving) = nullptr;
+        // Draws the frame the movies were captured into (displayed: how
+        // many were) on the borrowed device; null draws nothing.
+        void (*present)(uint32_t displayed) = nullptr;
         // The graphics layer's black texture.
         TextureRef blackTexture;
         // False: no thread; tests drive RunIteration themselves.
@@ -80,7 +76,7 @@ public:
     LoadingMonitor(const LoadingMonitor&) = delete;
     LoadingMonitor& operator=(const LoadingMonitor&) = delete;
 
-    // Puts the loading and saving movies on their layers, hidden. Once.
+    // Loads the loading and saving movies on their layers, hidden. Once.
     void Activate();
     void Heartbeat();
     // Refused before Activate or while a screen is requested. An invalid
@@ -100,7 +96,7 @@ public:
     void SetTips(const Array<Name>* generalTips, const Array<Name>* specificTips);
     // Writes the tips into movie's "GeneralTips"/"SpecificTips", dropping
     // elements of earlier, longer lists, then sets "RefreshTips".
-    void PushTips(FlashMovie* movie);
+    void PushTips(FlashMovieInstance* movie);
 
     // One pass of the thread body.
     void RunIteration();
@@ -108,11 +104,11 @@ public:
     int32_t RequestedState() const { return m_requested.load(std::memory_order_relaxed); }
     bool IsActivated() const { return m_activated.load(std::memory_order_relaxed); }
     TextureRef BackgroundTexture() const;
-    FlashMovie* LoadingMovie() const { return m_loadingMovie; }
-    FlashMovie* SavingMovie() const { return m_savingMovie; }
+    FlashMovieInstance* LoadingMovie() const { return m_loadingMovie; }
+    FlashMovieInstance* SavingMovie() const { return m_savingMovie; }
     // The thread's; read them only while no thread runs.
     int32_t AppliedState() const { return m_applied; }
-    FlashMovie* ScriptedMovie() const { return m_scripted; }
+    FlashMovieInstance* ScriptedMovie() const { return m_scripted; }
     uint32_t SavingShownTime() const { return m_savingShown; }
     Array<Name> GeneralTips() const;
     Array<Name> SpecificTips() const;
@@ -127,13 +123,16 @@ private:
     void EnterLoadingScreen();
     void DrawStep();
     void SavingStep();
+    static void Release(FlashMovieInstance*& movie);
 
     Hooks m_hooks;
     Thread* m_thread = nullptr;
-    FlashMovie* m_loadingMovie = nullptr;
-    FlashMovie* m_savingMovie = nullptr;
-    FlashMovie* m_scripted = nullptr;
-    FlashMovie* m_pendingScripted = nullptr;
+    DUIMovieRef m_loadingRef;
+    DUIMovieRef m_savingRef;
+    FlashMovieInstance* m_loadingMovie = nullptr;
+    FlashMovieInstance* m_savingMovie = nullptr;
+    FlashMovieInstance* m_scripted = nullptr;
+    FlashMovieInstance* m_pendingScripted = nullptr;
     std::atomic<bool> m_activated{false};
     volatile int32_t m_stopRequest = 0;
     OsSemaphore m_heartbeats{0, 2147483647};

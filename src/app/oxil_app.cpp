@@ -62,7 +62,7 @@
 #include "sim/sim_hooks.h"
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
-#include "ui/flash_ui_manager.h"
+#include "ui/flash/flash_manager.h"
 #include "ui/hud.h"
 
 namespace Yx {
@@ -81,9 +81,9 @@ std::atomic<float> g_fadeAtHeartbeat{0.0f};
 
 float FadeAtHeartbeat() { return g_fadeAtHeartbeat.load(std::memory_order_relaxed); }
 
-// The monitor's frame on the device it borrows; the snapshots draw nothing
-// yet.
-void PresentLoadingScreen(const FlashSnapshot&, const FlashSnapshot*) {
+// The monitor's frame on the device it borrows; the captured movies draw
+// nothing yet.
+void PresentLoadingScreen(uint32_t) {
     GraphicsManager* device = GraphicsManager::Get();
     if (device == nullptr)
         return;
@@ -159,9 +159,10 @@ void PrimeRow(const Rs_Descriptor* descriptor, void*, RsFile* file, uint32_t row
                                false);
 }
 
-// The icons every screen of the game draws from.
+// The icons every screen of the game draws from: created once, with its
+// textures in the background, and kept by the manager until shut-down.
 constexpr const char* kIconMovieName = "UI/Flash/Icons/Icons";
-constexpr float kIconMovieFrameRate = 30.0f;
+constexpr int32_t kIconMovieTextureClass = 1;
 
 // The save system's saving indicator is the loading monitor's.
 void ShowSaving(bool saving) {
@@ -602,7 +603,8 @@ void OxilApp::Shutdown() {
     SaveStorage::SetDialogSlot(nullptr);
     LootLookup::DestroyGlobal();
     m_pauseMenu = kPauseMenu_Idle;
-    DestroyIconMovie();
+    // The manager releases the icon movie with its resident movies.
+    m_iconMovie = nullptr;
     DestroyGameDialogs();
     GameApp::Shutdown();
     RemoveDaemonClient();
@@ -655,19 +657,13 @@ void OxilApp::StartStringTables() {
 }
 
 void OxilApp::CreateIconMovie() {
-    if (m_flashUi == nullptr || m_iconMovie != nullptr)
+    if (m_flash == nullptr || m_iconMovie != nullptr)
         return;
-    m_iconMovie = new FlashMovie(kIconMovieName, 1, kIconMovieFrameRate);
-    m_flashUi->AddMovie(m_iconMovie, kFlashGroupFrame);
-}
-
-void OxilApp::DestroyIconMovie() {
-    if (m_iconMovie == nullptr)
-        return;
-    if (m_flashUi != nullptr)
-        m_flashUi->RemoveMovie(m_iconMovie);
-    delete m_iconMovie;
-    m_iconMovie = nullptr;
+    m_iconMovie = m_flash->CreateMovie(DUIMovieRef::Resolve(kIconMovieName), kIconMovieTextureClass, true);
+    if (m_iconMovie != nullptr)
+        m_flash->AddResidentMovie(m_iconMovie);
+    else
+        Trace::Printf(TT_Default, TL_Warning, "The icon movie '%s' could not be created", kIconMovieName);
 }
 
 void OxilApp::StopStringTables() {
@@ -740,9 +736,9 @@ bool OxilApp::Init() {
     StartStringTables();
     LoadInputAliasTable(m_inputAliases);
     ExitIfQuitRequested();
-    if (m_flashUi != nullptr) {
-        m_flashUi->InitKit();
-        m_flashUi->InstallGameCommandHandler(new OxilFlashGameCommandHandler);
+    if (m_flash != nullptr) {
+        m_flash->InitKit();
+        m_flash->InstallGameCommandHandler(new OxilFlashGameCommandHandler);
     }
     CreateIconMovie();
     if (RsClump::LoadMainClumps()) {

@@ -21,7 +21,7 @@
 namespace Yx {
 
 class DaemonClient;
-class FlashMovie;
+class FlashMovieInstance;
 class GameSession;
 class ModalDialog;
 class OxilApp;
@@ -193,8 +193,8 @@ protected:
     // The icon movie, kept in the user interface's movie list while the
     // game runs.
     void CreateIconMovie();
-    void DestroyIconMovie();
-    FlashMovie* IconMovie() const { return m_iconMovie; }
+    // Null when it could not be created; the Flash manager keeps it.
+    FlashMovieInstance* IconMovie() const { return m_iconMovie; }
     // The application camera takes the configuration's inversion.
     void CreateAppCamera() override;
     void ApplyCameraInversion();
@@ -258,7 +258,7 @@ private:
     float m_totalTime = 0.0f;
     int32_t m_pauseMenu = kPauseMenu_Idle;
     Popup* m_popup = nullptr;
-    FlashMovie* m_iconMovie = nullptr;
+    FlashMovieInstance* m_iconMovie = nullptr;
     bool m_popupArmed = false;
     StartupVideos m_videos;
     bool m_videosPlayed = false;

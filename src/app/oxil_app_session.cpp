@@ -27,6 +27,7 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/simulation_manager.h"
+#include "ui/flash/local_game_options.h"
 
 namespace Yx {
 
@@ -62,6 +63,9 @@ GameOptions* ManagerProfileOptions() {
     SessionProfile* profile = manager != nullptr ? manager->LocalProfile() : nullptr;
     return profile != nullptr ? profile->Options() : nullptr;
 }
+
+// The user interface's local options (menu navigation's move keys).
+const GameOptions* LocalProfileOptions() { return ManagerProfileOptions(); }
 
 bool NetSessionActive(const SessionManager* manager) { return manager != nullptr && manager->IsGameSetUp(); }
 
@@ -180,6 +184,7 @@ bool OxilApp::CreateSessionManager() {
     m_sessionManager = manager;
     SessionManager::Set(manager);
     SetSessionOptionsSource(&ManagerProfileOptions);
+    SetLocalGameOptionsSource(&LocalProfileOptions);
     return true;
 }
 
@@ -465,6 +470,9 @@ void OxilApp::CloseSessions() {
         const SessionOptionsSource previous = SetSessionOptionsSource(nullptr);
         if (previous != &ManagerProfileOptions)
             SetSessionOptionsSource(previous);
+        const LocalGameOptionsSource local = SetLocalGameOptionsSource(nullptr);
+        if (local != &LocalProfileOptions)
+            SetLocalGameOptionsSource(local);
         delete m_sessionManager;
         m_sessionManager = nullptr;
     }

@@ -4,7 +4,7 @@
 #include "core/hash.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
-#include "platform/flash/flash_movie.h"
+#include "ui/flash/flash_movie_instance.h"
 #include "ui/lobby_hud.h"
 
 namespace Yx {
@@ -31,24 +31,24 @@ bool IsLobbyRunning() {
 }
 
 bool OxilFlashGameCommandHandler::HandleCommand(uint32_t hash, const char*, const char* nameEnd, const char* arguments,
-                                                FlashMovie& movie) {
+                                                FlashMovieInstance& movie) {
     LobbyHud* hud = LobbyHud::GetLocal();
     if (hud == nullptr)
         return false;
     const CommandHashes& known = Hashes();
     const char* cursor = nameEnd;
     if (hash == known.getItemSlotSize) {
-        movie.SetNumber(arguments, hud->GetItemSlotSize(ParseNextInt(cursor)));
+        movie.SetPathNumber(arguments, float(hud->GetItemSlotSize(ParseNextInt(cursor))));
     } else if (hash == known.isSlotValid) {
-        movie.SetBool(arguments, hud->IsSlotValid(ParseNextInt(cursor)));
+        movie.SetPathBool(arguments, hud->IsSlotValid(ParseNextInt(cursor)));
     } else if (hash == known.getKeySlot) {
-        movie.SetNumber(arguments, hud->GetKeySlot(ParseNextInt(cursor)));
+        movie.SetPathNumber(arguments, float(hud->GetKeySlot(ParseNextInt(cursor))));
     } else if (hash == known.setCurrentSlot) {
         const int32_t slot = ParseNextInt(cursor);
         const bool flag = ParseNextBool(cursor);
         if (IsLobbyRunning())
             hud->SetCurrentSlot(slot, flag);
-        movie.SetBool(arguments, false);
+        movie.SetPathBool(arguments, false);
     } else {
         return false;
     }

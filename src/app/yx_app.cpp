@@ -11,7 +11,7 @@
 #include "platform/os/os_time.h"
 #include "platform/window/window_event.h"
 #include "render/device/graphics_manager.h"
-#include "ui/flash_ui_manager.h"
+#include "ui/flash/flash_manager.h"
 
 namespace Yx {
 
@@ -33,8 +33,8 @@ bool ReadSize(const String& text, int32_t& out) {
 
 // A movie of the user interface that holds the cursor keeps it shown.
 bool UiHoldsCursor() {
-    const FlashUiManager* ui = FlashUiManager::Get();
-    return ui != nullptr && ui->HoldsCursor();
+    const FlashManager* flash = FlashManager::Get();
+    return flash != nullptr && flash->HoldsCursor();
 }
 
 }  // namespace

@@ -12,13 +12,12 @@
 #include "core/name.h"
 #include "input/input_manager.h"
 #include "net/game_session.h"
-#include "platform/flash/flash_movie.h"
 #include "platform/online/platform_client.h"
 #include "profile/data/game_options.h"
 #include "render/scene/scene_graph.h"
 #include "sim/sim_level.h"
 #include "sim/simulation_manager.h"
-#include "ui/flash_focus.h"
+#include "ui/flash/flash_fixture.h"
 
 namespace Yx {
 namespace {
@@ -86,9 +85,19 @@ struct LoggedOnClient final : NullOnline {
     void Shutdown() override {}
 };
 
-class FrontEndTest : public ::testing::Test {
+// The title and dialog movies come from the Flash manager of the fixture.
+class FrontEndTest : public test::FlashFixture {
 protected:
+    std::vector<test::TestMovie> Movies() const override {
+        return {
+            {kFrontEndMovieName,
+             test::Description("Labels = [ { Name = \"Splash\"; Frame = 1; } ]; "
+                               "Variables = [ { Path = \"g_iReset\"; Kind = \"number\"; Value = \"0\"; } ];")},
+            {kFrontEndDialogMovieName, test::Description()},
+        };
+    }
     void SetUp() override {
+        test::FlashFixture::SetUp();
         m_previousGameDialog = ModalDialog::SetGameDialog(&m_gameDialog);
         LoadingMonitor::Hooks hooks;
         hooks.startThread = false;
@@ -99,6 +108,7 @@ protected:
         LoadingMonitor::Destroy();
         ModalDialog::SetGameDialog(m_previousGameDialog);
         PlatformClient::Set(nullptr);
+        test::FlashFixture::TearDown();
     }
     FrontEnd& Make(FrontEndSettings settings = FrontEndSettings()) {
         return *FrontEnd::Create(nullptr, &m_sessions, FrontEndHooks(), settings);
@@ -295,12 +305,12 @@ TEST_F(FrontEndTest, AnotherPlatformUserWhileIdleResetsTheTitleMovie) {
     FrontEnd& frontEnd = Make();
     m_sessions.profile = true;
     frontEnd.Update();  // opens the movie
-    FlashMovie* movie = frontEnd.Movie();
+    FlashMovieInstance* movie = frontEnd.Movie();
     ASSERT_NE(movie, nullptr);
     frontEnd.Reset(true);
-    EXPECT_STREQ(movie->GetVariable("g_iReset"), "1");
+    EXPECT_EQ(Number(movie, "g_iReset"), 1.0);
     frontEnd.Reset(false);
-    EXPECT_STREQ(movie->GetVariable("g_iReset"), "2");
+    EXPECT_EQ(Number(movie, "g_iReset"), 2.0);
 
     // Not idle: the change waits.
     m_sessions.user = 100;
@@ -311,11 +321,11 @@ TEST_F(FrontEndTest, AnotherPlatformUserWhileIdleResetsTheTitleMovie) {
 
     // Idle without a request: signed out, the dialog emptied.
     frontEnd.SetStartState(kStartIdle);
-    movie->SetNumber("g_iReset", 0);
+    movie->SetPathNumber("g_iReset", 0.0f);
     frontEnd.Dialog().Display("old", "entry", 1);
     frontEnd.Update();
     EXPECT_EQ(frontEnd.LastUser(), 100u);
-    EXPECT_STREQ(movie->GetVariable("g_iReset"), "2");
+    EXPECT_EQ(Number(movie, "g_iReset"), 2.0);
     EXPECT_FALSE(frontEnd.Dialog().IsActive());
 
     // With a start pending the profile stays and only the device is asked
@@ -363,18 +373,20 @@ TEST_F(FrontEndTest, ThePreloadedMovieIsOpenedOnceAndItsSlotHandedOver) {
     SceneGraph scene(settings);
     FrontEnd& frontEnd = Make();
     frontEnd.PreloadMovie();
-    FlashMovie* preloaded = frontEnd.PreloadedMovie();
+    FlashMovieInstance* preloaded = frontEnd.PreloadedMovie();
     ASSERT_NE(preloaded, nullptr);
+    EXPECT_EQ(preloaded->updateGroup, kFlashGroupUnloaded);
     frontEnd.PreloadMovie();
     EXPECT_EQ(frontEnd.PreloadedMovie(), preloaded);
 
     frontEnd.Update();
     ASSERT_EQ(frontEnd.Movie(), preloaded);
     EXPECT_EQ(frontEnd.PreloadedMovie(), nullptr);
-    EXPECT_EQ(preloaded->Layer(), kFrontEndLayer);
-    EXPECT_TRUE(preloaded->IsActive());
-    EXPECT_FALSE(preloaded->HasTransparentBackground());
-    EXPECT_STREQ(preloaded->LastLabel(), "Splash");
+    EXPECT_EQ(preloaded->layer, kFrontEndLayer);
+    EXPECT_EQ(preloaded->updateGroup, kFlashGroupFrame);
+    EXPECT_TRUE(preloaded->takesInput);
+    EXPECT_FALSE(preloaded->transparentBackground);
+    EXPECT_EQ(preloaded->View()->CurrentLabel(), "Splash");
     EXPECT_FALSE(frontEnd.SplashPending());
     EXPECT_FALSE(scene.PresentsFrames());
 
@@ -458,28 +470,33 @@ TEST_F(FrontEndTest, SkipToLobbyStartsTheFirstIdleUpdateOnly) {
 TEST_F(FrontEndTest, TheOpenTitleHoldsTheInputFocusUntilItCloses) {
     FrontEnd& frontEnd = Make();
     frontEnd.Update();
-    FlashMovie* movie = frontEnd.Movie();
+    FlashMovieInstance* movie = frontEnd.Movie();
     ASSERT_NE(movie, nullptr);
-    EXPECT_EQ(FlashFocus::Get().Holder(), movie);
+    EXPECT_EQ(manager->GetInputFocus(), movie);
     frontEnd.CloseMovie();
-    EXPECT_FALSE(FlashFocus::Get().Wants(movie));
+    EXPECT_EQ(manager->GetInputFocus(), nullptr);
+    EXPECT_TRUE(manager->ActiveMovies().IsEmpty());
 }
 
 TEST_F(FrontEndTest, TheDialogIsAMovieOnTheFrontEndsLayerShownWhileEntriesWait) {
     FrontEnd& frontEnd = Make();
     auto* dialog = dynamic_cast<FrontEndDialog*>(&frontEnd.Dialog());
     ASSERT_NE(dialog, nullptr);
-    FlashMovie& movie = dialog->Movie();
-    EXPECT_EQ(movie.Layer(), kFrontEndLayer);
+    EXPECT_EQ(dialog->Movie(), nullptr);
     dialog->Display("Warning", "No storage", 3);
     dialog->Tick();
-    EXPECT_TRUE(movie.IsVisible());
-    EXPECT_STREQ(movie.GetVariable("body"), "No storage");
-    EXPECT_EQ(FlashFocus::Get().Holder(), &movie);
+    FlashMovieInstance* movie = dialog->Movie();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->layer, kFrontEndLayer);
+    EXPECT_TRUE(movie->IsVisible());
+    EXPECT_EQ(Text(movie, "body"), "No storage");
+    EXPECT_EQ(Number(movie, "mode"), 3.0);
+    EXPECT_EQ(manager->GetInputFocus(), movie);
     dialog->Close(1);
     dialog->Tick();
-    EXPECT_FALSE(movie.IsVisible());
-    EXPECT_FALSE(FlashFocus::Get().Wants(&movie));
+    EXPECT_EQ(dialog->Movie(), nullptr);
+    EXPECT_EQ(manager->GetInputFocus(), nullptr);
+    EXPECT_TRUE(manager->ActiveMovies().IsEmpty());
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST_F(GameAppQuitImmediately, StopsTheLoaderThreadsBeforeTheProcessEnds) {
 }
 
 OsEvent g_presenting{true, false};
-void BorrowingPresent(const FlashSnapshot&, const FlashSnapshot*) {
+void BorrowingPresent(uint32_t) {
     g_presenting.Set();
     DeviceBorrow borrow;
 }
@@ -281,6 +281,9 @@ void NoWait(uint32_t) {}
 // A quit from inside a wait that holds the device must not wait forever for
 // the loading screen's thread, which waits for the device to draw.
 TEST(GameAppQuitImmediatelyConcurrency, GivesTheDeviceBackBeforeStoppingTheLoadingMonitor) {
+    // The monitor draws what the Flash manager's kit captures.
+    ASSERT_NE(FlashManager::Create(nullptr), nullptr);
+    FlashManager::Get()->InitKit();
     LoadingMonitor::Hooks hooks;
     hooks.present = &BorrowingPresent;
     hooks.sleep = &NoWait;
@@ -293,6 +296,7 @@ TEST(GameAppQuitImmediatelyConcurrency, GivesTheDeviceBackBeforeStoppingTheLoadi
     StepApp app;
     EXPECT_THROW(app.QuitImmediately(), ProcessEnded);
     EXPECT_EQ(LoadingMonitor::Get(), nullptr);
+    EXPECT_EQ(FlashManager::Get(), nullptr);
     EXPECT_EQ(GraphicsDeviceOwnership().Holder(), OsThreadId(0));
     EXPECT_FALSE(IsLoadingScreenVisible());
 }

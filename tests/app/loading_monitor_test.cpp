@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+
+#include "ui/flash/flash_fixture.h"
 
 namespace Yx {
 namespace {
@@ -14,7 +17,7 @@ int g_presents = 0;
 uint64_t Clock() { return g_now; }
 float Fade() { return g_fade; }
 void NoSleep(uint32_t) {}
-void CountPresent(const FlashSnapshot&, const FlashSnapshot*) { ++g_presents; }
+void CountPresent(uint32_t) { ++g_presents; }
 
 const TextureRef kBlack{0x51};
 const TextureRef kPicture{0x91};
@@ -39,12 +42,29 @@ Array<Name> Tips(std::initializer_list<const char*> names) {
     return tips;
 }
 
-class LoadingMonitorTest : public ::testing::Test {
+const std::string kLoadingMovie = test::Description(
+    "Variables = [ { Path = \"bShowTip\"; Kind = \"boolean\"; }, { Path = \"bShowBG\"; Kind = \"boolean\"; }, "
+    "{ Path = \"iFramesSinceStarted\"; Kind = \"number\"; }, { Path = \"RefreshTips\"; Kind = \"boolean\"; }, "
+    "{ Path = \"GeneralTips\"; Kind = \"array\"; }, { Path = \"SpecificTips\"; Kind = \"array\"; } ];");
+
+// The monitor's movies come from the Flash manager of the fixture.
+class LoadingMonitorTest : public test::FlashFixture {
 protected:
+    std::vector<test::TestMovie> Movies() const override {
+        return {{"UI/Flash/Loading/Loading", kLoadingMovie},
+                {"UI/Flash/Saving/Saving", test::Description()},
+                {"Scripted", kLoadingMovie}};
+    }
     void SetUp() override {
+        test::FlashFixture::SetUp();
         g_now = 1000;
         g_fade = 0.0f;
         g_presents = 0;
+    }
+    static uint32_t ScriptedRef() { return DUIMovieRef::Resolve("Scripted").Value(); }
+    static uint32_t ArrayCount(const FlashMovieInstance* movie, const char* path) {
+        const flashkit::Value* value = movie->View()->Get(path);
+        return value != nullptr ? value->ArrayCount() : 0;
     }
     // Heartbeats every gapMs, one draw step each.
     void Beat(LoadingMonitor& monitor, int count, uint64_t gapMs) {
@@ -75,11 +95,12 @@ TEST_F(LoadingMonitorTest, UnheldScreenEndsAfterSteadyHeartbeatsOnly) {
     EXPECT_FALSE(monitor.Stop());
     monitor.RunIteration();  // enters the screen and counts Start's heartbeat
     EXPECT_EQ(monitor.AppliedState(), kLoadingScreen);
-    FlashMovie* movie = monitor.LoadingMovie();
+    FlashMovieInstance* movie = monitor.LoadingMovie();
+    ASSERT_NE(movie, nullptr);
     EXPECT_TRUE(movie->IsVisible());
-    EXPECT_STREQ(movie->GetVariable("bShowTip"), "true");
-    EXPECT_STREQ(movie->GetVariable("bShowBG"), "true");  // the black texture is valid
-    EXPECT_EQ(movie->ImageOf("LoadingTexture"), kBlack.Value());
+    EXPECT_EQ(movie->layer, kLoadingMovieLayer);
+    EXPECT_EQ(Text(movie, "bShowTip"), "true");
+    EXPECT_EQ(Text(movie, "bShowBG"), "true");  // the black texture is valid
 
     // A gap above 0.2 s starts the count again.
     Beat(monitor, 3, 100);
@@ -92,7 +113,7 @@ TEST_F(LoadingMonitorTest, UnheldScreenEndsAfterSteadyHeartbeatsOnly) {
     EXPECT_FALSE(IsLoadingScreenVisible());
     EXPECT_GT(g_presents, 0);
     monitor.RunIteration();
-    EXPECT_FALSE(movie->IsVisible());
+    EXPECT_FALSE(movie->requestedVisible);
 }
 
 TEST_F(LoadingMonitorTest, HeldScreenStaysUntilStopped) {
@@ -123,35 +144,34 @@ TEST_F(LoadingMonitorTest, QuietMainThreadWithFullFadeShowsAScreenWithoutTip) {
     EXPECT_TRUE(IsLoadingScreenVisible());
     EXPECT_FALSE(monitor.IsHeld());
     monitor.RunIteration();
-    EXPECT_STREQ(monitor.LoadingMovie()->GetVariable("bShowTip"), "false");
+    EXPECT_EQ(Text(monitor.LoadingMovie(), "bShowTip"), "false");
 }
 
-FlashMovie* g_lastScripted = nullptr;
-FlashMovie* MakeScripted(uint32_t) { return g_lastScripted = new FlashMovie("Scripted", 4, 30.0f); }
-
 TEST_F(LoadingMonitorTest, ScriptedScreenEndsWhenItsMovieHidesItself) {
-    LoadingMonitor::Hooks hooks = TestHooks();
-    hooks.createScriptedMovie = &MakeScripted;
-    LoadingMonitor monitor(hooks);
-    EXPECT_TRUE(monitor.StartMovieScreen(0x71));  // no activation needed
-    EXPECT_FALSE(monitor.StartMovieScreen(0x71));
-    EXPECT_EQ(g_lastScripted->Layer(), kScriptedLoadingLayer);
-    EXPECT_STREQ(g_lastScripted->GetVariable("RefreshTips"), "true");
+    LoadingMonitor monitor(TestHooks());
+    EXPECT_TRUE(monitor.StartMovieScreen(ScriptedRef()));  // no activation needed
+    EXPECT_FALSE(monitor.StartMovieScreen(ScriptedRef()));
     monitor.RunIteration();
-    EXPECT_EQ(monitor.ScriptedMovie(), g_lastScripted);
-    g_lastScripted->SetVisible(false);
+    FlashMovieInstance* scripted = monitor.ScriptedMovie();
+    ASSERT_NE(scripted, nullptr);
+    EXPECT_EQ(scripted->layer, kScriptedLoadingLayer);
+    EXPECT_EQ(Text(scripted, "RefreshTips"), "true");
+    EXPECT_EQ(scripted->advanceCount, 3);  // twice when made, once drawn
+    scripted->SetVisible(false);
     monitor.RunIteration();
     EXPECT_EQ(monitor.RequestedState(), kLoadingNone);
     EXPECT_FALSE(IsLoadingScreenVisible());
     monitor.RunIteration();
     EXPECT_EQ(monitor.ScriptedMovie(), nullptr);
+    EXPECT_EQ(manager->ActiveMovies().Count(), 0u);
 
     // Stopped before the thread took it over: the next one replaces it.
-    EXPECT_TRUE(monitor.StartMovieScreen(0x71));
+    EXPECT_TRUE(monitor.StartMovieScreen(ScriptedRef()));
     EXPECT_TRUE(monitor.Stop());
-    EXPECT_TRUE(monitor.StartMovieScreen(0x71));
+    EXPECT_TRUE(monitor.StartMovieScreen(ScriptedRef()));
+    EXPECT_EQ(manager->ActiveMovies().Count(), 1u);
     monitor.RunIteration();
-    EXPECT_EQ(monitor.ScriptedMovie(), g_lastScripted);
+    EXPECT_NE(monitor.ScriptedMovie(), nullptr);
 }
 
 TEST_F(LoadingMonitorTest, TipsDefaultKeepAndReplaceWithoutStaleElements) {
@@ -159,20 +179,23 @@ TEST_F(LoadingMonitorTest, TipsDefaultKeepAndReplaceWithoutStaleElements) {
     ASSERT_EQ(monitor.GeneralTips().Count(), 2u);
     EXPECT_STREQ(monitor.GeneralTips()[0].CStr(), "LTIP001TEXT");
 
-    FlashMovie movie("m", 1, 15.0f);
+    FlashMovieInstance* movie = Open("Scripted");
+    ASSERT_NE(movie, nullptr);
     const Array<Name> three = Tips({"A", "B", "C"});
     const Array<Name> one = Tips({"D"});
     monitor.SetTips(&three, &one);
     monitor.SetTips(nullptr, nullptr);  // kept
-    monitor.PushTips(&movie);
-    EXPECT_EQ(movie.ArrayLength("GeneralTips"), 3u);
-    EXPECT_STREQ(movie.GetVariable("SpecificTips[0]"), "D");
+    monitor.PushTips(movie);
+    EXPECT_EQ(ArrayCount(movie, "GeneralTips"), 3u);
+    EXPECT_EQ(ArrayCount(movie, "SpecificTips"), 1u);
 
     monitor.SetTips(&one, nullptr);
-    monitor.PushTips(&movie);
-    EXPECT_EQ(movie.ArrayLength("GeneralTips"), 1u);
-    EXPECT_STREQ(movie.GetVariable("GeneralTips[0]"), "D");
-    EXPECT_EQ(movie.GetVariable("GeneralTips[2]"), nullptr);
+    monitor.PushTips(movie);
+    EXPECT_EQ(ArrayCount(movie, "GeneralTips"), 1u);
+    flashkit::KitString first;
+    movie->View()->Get("GeneralTips")->Element(0)->AppendText(first);
+    EXPECT_EQ(first.View(), "D");
+    EXPECT_EQ(Text(movie, "RefreshTips"), "true");
 }
 
 TEST_F(LoadingMonitorTest, HeartbeatPutsTheBlackTextureBackWhenIdle) {
@@ -184,21 +207,24 @@ TEST_F(LoadingMonitorTest, HeartbeatPutsTheBlackTextureBackWhenIdle) {
     monitor.SetResetBackgroundWhenIdle(true);
     monitor.Heartbeat();
     EXPECT_EQ(monitor.BackgroundTexture(), kBlack);
-    EXPECT_EQ(monitor.LoadingMovie()->ImageOf("LoadingTexture"), kBlack.Value());
 }
 
 // Shown time at which the indicator hides, for a save ending at endAt.
 uint32_t HiddenAt(uint32_t endAt) {
     LoadingMonitor monitor(TestHooks());
+    EXPECT_NE(monitor.SavingMovie(), nullptr);
     monitor.Activate();
     monitor.SetSaving(true);
+    monitor.SavingMovie()->Advance(0.0f);  // applies the requested visibility
     EXPECT_TRUE(monitor.SavingMovie()->IsVisible());
+    EXPECT_FALSE(monitor.SavingMovie()->View()->IsPlaying());
     uint32_t last = 1;
     for (int step = 0; step < 1000; ++step) {
         if (last >= endAt)
             monitor.SetSaving(false);
         monitor.RunIteration();
         if (monitor.SavingShownTime() == 0) {
+            monitor.SavingMovie()->Advance(0.0f);
             EXPECT_FALSE(monitor.SavingMovie()->IsVisible());
             return last + LoadingMonitor::kSavingStep;
         }
@@ -220,9 +246,11 @@ TEST_F(LoadingMonitorTest, SavingIndicatorThresholds) {
     }
 }
 
+using LoadingMonitorConcurrency = LoadingMonitorTest;
+
 // The thread's own endings and the main thread's Start and Stop race; the
 // visible flag must always agree with the final requested state.
-TEST(LoadingMonitorConcurrency, StartsAndStopsRacingTheThreadAreNeverLost) {
+TEST_F(LoadingMonitorConcurrency, StartsAndStopsRacingTheThreadAreNeverLost) {
     LoadingMonitor::Hooks hooks;
     hooks.sleep = &NoSleep;
     hooks.idleWaitMs = 1980;  // heartbeats wake it
@@ -235,12 +263,43 @@ TEST(LoadingMonitorConcurrency, StartsAndStopsRacingTheThreadAreNeverLost) {
         if (round % 5 == 0)
             monitor.Stop();
         if (round % 7 == 0)
-            monitor.StartMovieScreen(0x71);
+            monitor.StartMovieScreen(ScriptedRef());
         if (round % 7 == 3)
             monitor.Stop();
         OsLock lock(LoadingLock());
         ASSERT_EQ(IsLoadingScreenVisible(), monitor.RequestedState() != kLoadingNone) << round;
     }
+}
+
+std::atomic<int> g_displays{0};
+void CountDisplays(uint32_t displayed) { g_displays.fetch_add(int(displayed)); }
+
+// The thread advances and captures the loading movie under the Flash lock
+// while the main thread writes its variables under the same lock.
+TEST_F(LoadingMonitorConcurrency, TheThreadDisplaysTheMoviesTheMainThreadWrites) {
+    LoadingMonitor::Hooks hooks;
+    hooks.sleep = &NoSleep;
+    hooks.present = &CountDisplays;
+    g_displays = 0;
+    LoadingMonitor monitor(hooks);
+    monitor.Activate();
+    ASSERT_TRUE(monitor.Start(kPicture, true, nullptr, nullptr, true));
+    FlashMovieInstance* movie = monitor.LoadingMovie();
+    ASSERT_NE(movie, nullptr);
+    const Name frames = Name::Intern("iFramesSinceStarted");
+    const Name tips = Name::Intern("GeneralTips");
+    int writes = 0;
+    for (; writes < 1000000 && g_displays.load() < 20; ++writes) {
+        movie->SetNumber(frames, float(writes));
+        OsLock lock(FlashLock());
+        if (FlashVarHandle* handle = movie->GetVar(tips))
+            handle->SetString("tip", writes % 4);
+        std::this_thread::yield();
+    }
+    EXPECT_GE(g_displays.load(), 20);
+    EXPECT_TRUE(monitor.Stop());
+    OsLock lock(FlashLock());
+    EXPECT_EQ(Number(movie, "iFramesSinceStarted"), double(writes - 1));
 }
 
 }  // namespace

@@ -19,14 +19,23 @@
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
 #include "support/test_support.h"
-#include "ui/flash_ui_manager.h"
+#include "ui/flash/flash_fixture.h"
 
 namespace Yx {
 namespace {
 
 using DialogApp = test::TestOxilApp;
 
-TEST(OxilApp, CreatesTheGameDialogAndTheMonitorAndFreesThemAtShutDown) {
+// The application with the Flash manager and the movies it opens at
+// start-up.
+class OxilAppTest : public test::FlashFixture {
+protected:
+    std::vector<test::TestMovie> Movies() const override {
+        return {{kFrontEndMovieName, test::Description()}, {"UI/Flash/Icons/Icons", test::Description()}};
+    }
+};
+
+TEST_F(OxilAppTest, CreatesTheGameDialogAndTheMonitorAndFreesThemAtShutDown) {
     DialogApp app;
     app.CreateGameDialogs();
     ModalDialog* dialog = ModalDialog::GameDialog();
@@ -42,7 +51,7 @@ TEST(OxilApp, CreatesTheGameDialogAndTheMonitorAndFreesThemAtShutDown) {
     EXPECT_EQ(LoadingMonitor::Get(), nullptr);
 }
 
-TEST(OxilApp, ConfigurationCanDisableTheLoadingMonitor) {
+TEST_F(OxilAppTest, ConfigurationCanDisableTheLoadingMonitor) {
     for (bool disabled : {false, true}) {
         DialogApp app;
         app.m_config.bDisableLoadingMonitor = disabled;
@@ -56,7 +65,7 @@ TEST(OxilApp, ConfigurationCanDisableTheLoadingMonitor) {
 // The monitor thread reads the fade the main thread had at its last
 // heartbeat: a fade reached during a frame starts the screen only once the
 // heartbeats stop.
-TEST(OxilApp, HeartbeatHandsTheFrameFadeToTheMonitor) {
+TEST_F(OxilAppTest, HeartbeatHandsTheFrameFadeToTheMonitor) {
     SceneGraph scene{RenderSettings()};
     DialogApp app;
     app.CreateGameDialogs();
@@ -80,7 +89,7 @@ TEST(OxilApp, HeartbeatHandsTheFrameFadeToTheMonitor) {
 
 // The front end comes with the game's dialogs, its title movie preloaded
 // for the normal start-up flow only, and the frame updates it.
-TEST(OxilApp, CreatesTheFrontEndWithTheDialogsAndTheFrameUpdatesIt) {
+TEST_F(OxilAppTest, CreatesTheFrontEndWithTheDialogsAndTheFrameUpdatesIt) {
     struct Case {
         bool startupDialog;
         bool skipToLobby;
@@ -101,21 +110,25 @@ TEST(OxilApp, CreatesTheFrontEndWithTheDialogsAndTheFrameUpdatesIt) {
     }
 }
 
-TEST(OxilApp, IconMovieStaysInTheInterfacesListWhileTheGameRuns) {
-    FlashUiManager ui(nullptr);
+// The icon movie is created once and kept by the manager, which releases it
+// at its shut-down.
+TEST_F(OxilAppTest, IconMovieIsAResidentMovieOfTheManager) {
     DialogApp app;
-    app.m_flashUi = &ui;
+    app.m_flash = manager;
     app.CreateIconMovie();
+    FlashMovieInstance* icons = app.IconMovie();
+    ASSERT_NE(icons, nullptr);
     app.CreateIconMovie();  // once
-    EXPECT_EQ(ui.CaptureSnapshot(), 1u);
-    app.DestroyIconMovie();
-    EXPECT_EQ(ui.CaptureSnapshot(), 0u);
-    app.m_flashUi = nullptr;
+    EXPECT_EQ(app.IconMovie(), icons);
+    ASSERT_EQ(manager->ResidentMovies().Count(), 1u);
+    EXPECT_EQ(manager->ResidentMovies()[0], icons);
+    EXPECT_EQ(icons->updateGroup, kFlashGroupUnloaded);  // created, never loaded
+    app.m_flash = nullptr;
 }
 
 // The configured render values reach the scene graph; an unset ragdoll
 // limit (0) leaves the pool's, a set one replaces it.
-TEST(OxilApp, StartUpHandsTheRenderScalesAndTheRagdollLimitOn) {
+TEST_F(OxilAppTest, StartUpHandsTheRenderScalesAndTheRagdollLimitOn) {
     SceneGraph scene{RenderSettings()};
     DialogApp app;
     app.m_config.detailCullingScale = 0.5f;
@@ -137,7 +150,7 @@ TEST(OxilApp, StartUpHandsTheRenderScalesAndTheRagdollLimitOn) {
 
 // The configured inversion reaches the camera's controller, and each frame
 // the view and the listener take the camera's position.
-TEST(OxilApp, AppCameraTakesTheInversionAndLeadsViewAndListener) {
+TEST_F(OxilAppTest, AppCameraTakesTheInversionAndLeadsViewAndListener) {
     EntityWorld world(WORLD_Debug);
     Domain domain(Name::Intern("AppCameraDomain"));
     SceneGraph scene{RenderSettings()};
@@ -169,7 +182,7 @@ TEST(OxilApp, AppCameraTakesTheInversionAndLeadsViewAndListener) {
 
 // The camera a game starts with lives in the level's Debug world and Debug
 // domain, never in the Game world every peer simulates.
-TEST(OxilApp, AppCameraIsMadeInTheDebugWorld) {
+TEST_F(OxilAppTest, AppCameraIsMadeInTheDebugWorld) {
     test::TraceCapture trace;
     RegisterBaseEntityPrototype();
     ASSERT_TRUE(RegisterPrototypeName(Name::Intern("FPCamera"), FindPrototype(Name::Intern("BaseEntity"))));
@@ -196,7 +209,7 @@ TEST(OxilApp, AppCameraIsMadeInTheDebugWorld) {
     ClearPrototypeTable();
 }
 
-TEST(OxilApp, HudOverlayOnlyInARunningMultiplayerGameWithRoomForIt) {
+TEST_F(OxilAppTest, HudOverlayOnlyInARunningMultiplayerGameWithRoomForIt) {
     const struct {
         bool multiplayer;
         int32_t page;
@@ -211,7 +224,7 @@ TEST(OxilApp, HudOverlayOnlyInARunningMultiplayerGameWithRoomForIt) {
         EXPECT_EQ(ShowsHudOverlay(c.multiplayer, c.page, c.capture), c.shown) << c.multiplayer << " " << c.page;
 }
 
-TEST(OxilApp, RagdollLimitFollowsTheSettingOnlyWhereNoPeerMustMatchIt) {
+TEST_F(OxilAppTest, RagdollLimitFollowsTheSettingOnlyWhereNoPeerMustMatchIt) {
     const struct {
         bool multiplayer;
         int32_t configured;

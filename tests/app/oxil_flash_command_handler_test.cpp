@@ -6,8 +6,7 @@
 
 #include "app/stub_game_session.h"
 #include "net/current_session.h"
-#include "platform/flash/flash_movie.h"
-#include "ui/flash_ui_manager.h"
+#include "ui/flash/flash_fixture.h"
 #include "ui/lobby_hud.h"
 
 namespace Yx {
@@ -26,29 +25,30 @@ struct FakeLobbyHud : LobbyHud {
 };
 
 // The manager offers the movie's commands to the game's handler, which
-// answers into the variable the argument names.
-class OxilFlashGameCommandHandlerTest : public ::testing::Test {
+// answers into the variable the argument names (a Boolean as 1 or 0).
+class OxilFlashGameCommandHandlerTest : public test::FlashFixture {
 protected:
+    std::vector<test::TestMovie> Movies() const override { return {{"UI/Flash/MechBay", test::Description()}}; }
     void SetUp() override {
+        test::FlashFixture::SetUp();
         previousHud = LobbyHud::SetLocal(&hud);
-        manager.InstallGameCommandHandler(new OxilFlashGameCommandHandler);
+        manager->InstallGameCommandHandler(new OxilFlashGameCommandHandler);
+        movie = Open("UI/Flash/MechBay");
+        ASSERT_NE(movie, nullptr);
     }
     void TearDown() override {
         LobbyHud::SetLocal(previousHud);
         SetCurrentGameSession(nullptr);
+        test::FlashFixture::TearDown();
     }
     bool Offer(const char* command, const char* target = "_root.answer") {
-        return manager.OfferGameCommand(command, target, movie);
+        return manager->OfferGameCommand(command, target, *movie);
     }
-    std::string Answer() {
-        const char* value = movie.GetVariable("_root.answer");
-        return value != nullptr ? value : "(unset)";
-    }
+    std::string Answer() { return Text(movie, "answer"); }
 
     FakeLobbyHud hud;
     LobbyHud* previousHud = nullptr;
-    FlashUiManager manager{nullptr};
-    FlashMovie movie{"UI/Flash/MechBay", 1, 30.0f};
+    FlashMovieInstance* movie = nullptr;
 };
 
 TEST_F(OxilFlashGameCommandHandlerTest, QueriesAnswerIntoTheNamedVariable) {
@@ -56,7 +56,7 @@ TEST_F(OxilFlashGameCommandHandlerTest, QueriesAnswerIntoTheNamedVariable) {
         const char* command;
         const char* answer;
     } cases[] = {
-        {"hud.GetItemSlotSize(3)", "30"}, {"hud.IsSlotValid(2)", "true"}, {"hud.IsSlotValid(5)", "false"},
+        {"hud.GetItemSlotSize(3)", "30"}, {"hud.IsSlotValid(2)", "1"}, {"hud.IsSlotValid(5)", "0"},
         {"hud.GetKeySlot( 7 )", "107"},   {"hud.GetKeySlot", "100"},  // no parameter reads 0
     };
     for (const auto& c : cases) {
@@ -70,8 +70,8 @@ TEST_F(OxilFlashGameCommandHandlerTest, UnknownCommandsAndAMissingHudAreDeclined
     EXPECT_FALSE(Offer("hud.GetItemSlotSizeX(1)"));
     LobbyHud::SetLocal(nullptr);
     EXPECT_FALSE(Offer("hud.GetItemSlotSize(1)"));
-    EXPECT_EQ(Answer(), "(unset)");
-    manager.InstallGameCommandHandler(nullptr);
+    EXPECT_EQ(Answer(), "(none)");
+    manager->InstallGameCommandHandler(nullptr);
     LobbyHud::SetLocal(&hud);
     EXPECT_FALSE(Offer("hud.GetItemSlotSize(1)"));
 }
@@ -81,7 +81,7 @@ TEST_F(OxilFlashGameCommandHandlerTest, UnknownCommandsAndAMissingHudAreDeclined
 TEST_F(OxilFlashGameCommandHandlerTest, SetCurrentSlotOnlyWhileTheLobbyRuns) {
     EXPECT_TRUE(Offer("hud.SetCurrentSlot(4, TRUE)"));
     EXPECT_EQ(hud.currentSlot, -1);
-    EXPECT_EQ(Answer(), "false");
+    EXPECT_EQ(Answer(), "0");
 
     test::StubGameSession session;
     SetCurrentGameSession(&session);
@@ -91,7 +91,7 @@ TEST_F(OxilFlashGameCommandHandlerTest, SetCurrentSlotOnlyWhileTheLobbyRuns) {
     EXPECT_TRUE(Offer("hud.SetCurrentSlot(4, TRUE)"));
     EXPECT_EQ(hud.currentSlot, 4);
     EXPECT_TRUE(hud.currentFlag);
-    EXPECT_EQ(Answer(), "false");
+    EXPECT_EQ(Answer(), "0");
 }
 
 }  // namespace

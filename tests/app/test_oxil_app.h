@@ -19,11 +19,11 @@ public:
     using OxilApp::CreateIconMovie;
     using OxilApp::DestroyAppCamera;
     using OxilApp::DestroyGameDialogs;
-    using OxilApp::DestroyIconMovie;
     using OxilApp::EndFrameUpdate;
+    using OxilApp::IconMovie;
     using OxilApp::InstallAppScriptHooks;
     using OxilApp::m_config;
-    using OxilApp::m_flashUi;
+    using OxilApp::m_flash;
     using OxilApp::RemoveAppScriptHooks;
     using OxilApp::UpdateCameraAndListener;
 

@@ -96,7 +96,7 @@ void MovieView::Advance(float seconds) {
         RunBindings(uint32_t(BindingEvent::kLabel), label, 0);
     }
     bool stepped = false;
-    if (std::isfinite(seconds) && seconds > 0.0f) {
+    if (m_playing && std::isfinite(seconds) && seconds > 0.0f) {
         const MovieInfo& info = m_def->Info();
         const double interval = 1.0 / double(info.frameRate);
         m_clock += double(seconds);
@@ -130,6 +130,18 @@ bool MovieView::GotoLabel(std::string_view label) {
     m_frame = m_def->Labels()[uint32_t(index)].frame;
     m_currentLabel = m_pendingLabel = index;
     return true;
+}
+
+void MovieView::GotoFrame(uint32_t frame) {
+    const uint32_t count = m_def->Info().frameCount;
+    m_frame = frame < count ? frame : count - 1;
+    m_clock = 0.0;
+    for (uint32_t i = 0; i < m_def->Labels().Count(); ++i) {
+        if (m_def->Labels()[i].frame == m_frame) {
+            m_currentLabel = m_pendingLabel = int32_t(i);
+            break;
+        }
+    }
 }
 
 std::string_view MovieView::CurrentLabel() const {
@@ -354,6 +366,29 @@ bool MovieView::Store(VarNode* node, Value&& value, int32_t index, std::string_v
         if (node->value.ArrayCount() <= uint32_t(index) && !node->value.ResizeArray(uint32_t(index) + 1))
             return false;
         *node->value.Element(uint32_t(index)) = std::move(value);
+    }
+    if (node->watched)
+        OnChanged(node);
+    return true;
+}
+
+bool MovieView::StoreLength(VarNode* node, uint32_t count, std::string_view path) {
+    if (node == nullptr || node->removed || node->readOnly)
+        return false;
+    if (count > kMaxArrayElements) {
+        if (!node->oversizeLogged)
+            LogLine(m_def->GetLog(), "Flash: '%s': length %u of '%.*s' refused (arrays hold at most %u)",
+                    m_def->FileName(), count, int(path.size() < 64 ? path.size() : 64), path.data(), kMaxArrayElements);
+        node->oversizeLogged = true;
+        return false;
+    }
+    if (node->value.GetKind() != Value::Kind::kArray) {
+        Value array;
+        if (!array.SetArray(count))
+            return false;
+        node->value = std::move(array);
+    } else if (!node->value.ResizeArray(count)) {
+        return false;
     }
     if (node->watched)
         OnChanged(node);

@@ -82,6 +82,13 @@ public:
     bool HandleEvent(const Event& event);
     // Moves to the label's frame; false when there is no such label.
     bool GotoLabel(std::string_view label);
+    // Moves to frame (the last one when beyond it); a label there runs its
+    // bindings at the next advance.
+    void GotoFrame(uint32_t frame);
+    // A stopped movie keeps its frame; its load and label bindings still
+    // run when it advances. Movies start playing.
+    void SetPlaying(bool playing) { m_playing = playing; }
+    bool IsPlaying() const { return m_playing; }
 
     // ---- Variables (paths: VariablePath). Only scalars are set; a missing
     // variable is made, a read-only one is left alone (false).
@@ -128,6 +135,7 @@ private:
     // runs out. path names it in the log.
     bool Store(VarNode* node, Value&& value, int32_t index, std::string_view path);
     bool StoreElements(VarNode* node, uint32_t first, const Value* values, uint32_t count, std::string_view path);
+    bool StoreLength(VarNode* node, uint32_t count, std::string_view path);
     void RecordUndeclared(VarNode* node, std::string_view path);
     void OnChanged(VarNode* node);
     // Rebinds fields and widgets to the variables now at their paths.
@@ -162,6 +170,7 @@ private:
     int32_t m_currentLabel = -1;
     int32_t m_pendingLabel = -1;
     bool m_loadPending = true;
+    bool m_playing = true;
     bool m_advancing = false;
     uint32_t m_calloutDepth = 0;
     int32_t m_pressedWidget = -1;

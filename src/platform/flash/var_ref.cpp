@@ -56,6 +56,10 @@ bool VarRef::SetWString(std::u16string_view text, int32_t index) {
            m_handle->view->Store(m_handle->node.Get(), std::move(value), index, m_handle->path.View());
 }
 
+bool VarRef::SetArrayLength(uint32_t count) {
+    return m_handle && m_handle->view->StoreLength(m_handle->node.Get(), count, m_handle->path.View());
+}
+
 const Value* VarRef::Get() const { return m_handle && !m_handle->node->removed ? &m_handle->node->value : nullptr; }
 
 }  // namespace Yx::flashkit

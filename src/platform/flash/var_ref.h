@@ -41,6 +41,10 @@ public:
     // UTF-8; an invalid sequence becomes U+FFFD.
     bool SetString(std::string_view text, int32_t index = -1);
     bool SetWString(std::u16string_view text, int32_t index = -1);
+    // Gives the array count elements (cutting it, or growing it with
+    // undefined ones; at most MovieView::kMaxArrayElements), making the
+    // variable an empty array first when it is not one.
+    bool SetArrayLength(uint32_t count);
 
     // The variable's value; null when invalid or removed.
     const Value* Get() const;

@@ -115,6 +115,25 @@ TEST_F(MovieViewTest, LabelsAndFramesStepAtTheDescriptionsRate) {
     EXPECT_EQ(TakeCommands(), (Commands{"Shown(42)"}));
 }
 
+// Frames are sent to by number too; a stopped movie keeps its frame while
+// its label bindings still run.
+TEST_F(MovieViewTest, AStoppedMovieKeepsTheFrameItWasSentTo) {
+    view->Advance(0.0f);
+    commands.calls.clear();
+    view->GotoFrame(5);
+    EXPECT_EQ(view->CurrentLabel(), "show");
+    view->SetPlaying(false);
+    EXPECT_FALSE(view->IsPlaying());
+    view->Advance(1.0f);
+    EXPECT_EQ(view->CurrentFrame(), 5u);
+    EXPECT_EQ(TakeCommands(), (Commands{"Shown(42)"}));
+    view->GotoFrame(1000);  // past the end: the last frame
+    EXPECT_EQ(view->CurrentFrame(), 19u);
+    view->SetPlaying(true);
+    view->Advance(0.1f);
+    EXPECT_EQ(view->CurrentFrame(), 0u);
+}
+
 TEST_F(MovieViewTest, KeysAndClicksRaiseTheirCommandsInsideHandleEvent) {
     commands.onCall = [&](MovieView* caller, const std::string&) { EXPECT_EQ(caller, view.Get()); };
     EXPECT_TRUE(view->HandleEvent(Event::Key(flashkit::kEventKeyDown, 65)));

@@ -201,6 +201,24 @@ TEST_F(VarRefTest, ArraysAreWrittenByRange) {
     EXPECT_FALSE(view->GetVariable("g_none", copy));
 }
 
+// An array's length is set like the language's own: cut, grown with
+// undefined elements, or a new empty array.
+TEST_F(VarRefTest, TheArrayLengthCutsAndGrows) {
+    VarRef list(view.Get(), "g_aList");
+    EXPECT_TRUE(list.SetNumber(1, 0) && list.SetNumber(2, 1) && list.SetNumber(3, 2));
+    EXPECT_TRUE(list.SetArrayLength(1));
+    EXPECT_EQ(Describe(list.Get()), "[1]");
+    EXPECT_TRUE(list.SetArrayLength(2));
+    EXPECT_EQ(Describe(list.Get()), "[1,undefined]");
+    VarRef score(view.Get(), "g_iScore");
+    EXPECT_TRUE(score.SetArrayLength(0));
+    EXPECT_EQ(Describe(score.Get()), "[]");
+    EXPECT_FALSE(VarRef(view.Get(), "g_iLocked").SetArrayLength(1));
+    EXPECT_FALSE(list.SetArrayLength(MovieView::kMaxArrayElements + 1));
+    EXPECT_EQ(Describe(list.Get()), "[1,undefined]");
+    EXPECT_FALSE(VarRef().SetArrayLength(1));
+}
+
 TEST_F(VarRefTest, PathsAreCheckedBeforeUse) {
     const std::string longest(255, 'a');
     const std::string sixteen = "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p";

@@ -6,7 +6,7 @@
 
 namespace Yx {
 
-class FlashMovie;
+class FlashMovieInstance;
 
 class FlashGameCommandHandler {
 public:
@@ -14,8 +14,9 @@ public:
     // hash: HashStringN of the command's name (its text up to the first "("
     // or the end), at nameEnd; arguments: the text the movie sent with it;
     // movie: the sender, which receives any answer. True when handled.
+    // Called under the Flash lock, while the movie advances or takes input.
     virtual bool HandleCommand(uint32_t hash, const char* command, const char* nameEnd, const char* arguments,
-                               FlashMovie& movie) = 0;
+                               FlashMovieInstance& movie) = 0;
 };
 
 }  // namespace Yx

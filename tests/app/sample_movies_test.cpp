@@ -1,0 +1,79 @@
+// The movies the application opens, as the build packs them: each DUIMovie
+// record names a movie file that loads, and the font configuration serves
+// German from its own font file.
+#include <gtest/gtest.h>
+
+#include "app/frontend.h"
+#include "app/frontend_dialog.h"
+#include "dialogue/line_codes/string_table_manager.h"
+#include "object/reflection/languages.h"
+#include "platform/flash/kit_fonts.h"
+#include "resources/files/file_system.h"
+#include "resources/rs_pack_mount.h"
+#include "resources/rs_test_support.h"
+#include "support/test_support.h"
+#include "ui/flash/flash_kit_state.h"
+#include "ui/flash/flash_manager.h"
+
+namespace Yx {
+namespace {
+
+class SampleMovies : public test::RsFixture {
+protected:
+    void SetUp() override {
+        test::RsFixture::SetUp();
+        RegisterLanguagesEnum();
+        FlashConfig::RegisterFontFlagsEnum();
+        FileSystem::Init();
+        FileSystem::SetReadRoot(YX_TEST_WORLD_DATA);
+        ASSERT_NE(Rs_MountPack("Win/Packs/Game.~p", false), nullptr);
+        manager = FlashManager::Create(nullptr);
+        ASSERT_NE(manager, nullptr);
+    }
+    void TearDown() override {
+        FlashManager::Shutdown();
+        StringTableManager::Shutdown();
+        test::RsFixture::TearDown();
+        FileSystem::Init();
+    }
+
+    FlashManager* manager = nullptr;
+};
+
+TEST_F(SampleMovies, EveryMovieTheApplicationOpensLoads) {
+    test::TraceCapture quiet;
+    StringTableManager::Create("StringTable/Vantor")->LoadTextLanguage(kLANG_enUS);
+    ASSERT_TRUE(manager->InitKit());
+    EXPECT_EQ(manager->KitState()->fontMapping, 0);
+    ASSERT_NE(manager->KitState()->fontMovie.Get(), nullptr);
+    EXPECT_NE(manager->KitState()->fontLib->FindFont("Trade Gothic LT Std Extended"), nullptr);
+    for (const char* name : {"UI/Flash/Icons/Icons", kFrontEndMovieName, kFrontEndDialogMovieName,
+                             "UI/Flash/Loading/Loading", "UI/Flash/Saving/Saving", FlashManager::kKeyIconMovieName}) {
+        SCOPED_TRACE(name);
+        const DUIMovieRef ref = DUIMovieRef::Resolve(name);
+        FlashMovieInstance* movie = manager->CreateMovie(ref, 1, true);
+        ASSERT_NE(movie, nullptr);
+        movie = manager->LoadMovie(false, kFlashDefaultLayer, movie, ref);
+        ASSERT_NE(movie, nullptr);
+        movie->Advance(FlashManager::kStep);
+        EXPECT_EQ(movie->advanceCount, 1);
+        manager->ReleaseMovie(movie, true);
+    }
+    EXPECT_NE(manager->KeyIconMovie(), nullptr);
+    EXPECT_EQ(quiet.ErrorCount(), 0);
+}
+
+TEST_F(SampleMovies, GermanTakesTheSecondFontMapping) {
+    StringTableManager::Create("StringTable/Vantor")->LoadTextLanguage(kLANG_deDE);
+    ASSERT_TRUE(manager->InitKit());
+    EXPECT_EQ(manager->KitState()->fontMapping, 1);
+    ASSERT_NE(manager->KitState()->fontMovie.Get(), nullptr);
+    EXPECT_STREQ(manager->KitState()->fontMovie->FileName(), "Data/UI/Fonts/Opt/GermanFonts.gfx");
+    const flashkit::FontMapEntry* menu = manager->KitState()->fontMap->Find("$Menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->target.View(), "Trade Gothic LT Std Extended DE");
+    EXPECT_EQ(menu->style, flashkit::kFontBold);
+}
+
+}  // namespace
+}  // namespace Yx
