@@ -5,8 +5,8 @@
 
 #include "core/trace.h"
 #include "platform/online/online_hub.h"
-#include "tests/platform/online/online_hub_fixture.h"
-#include "tests/support/test_support.h"
+#include "platform/online/online_hub_fixture.h"
+#include "support/test_support.h"
 
 namespace Yx::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "core/array.h"
 #include "platform/online/online_hub.h"
-#include "tests/platform/online/online_hub_fixture.h"
+#include "platform/online/online_hub_fixture.h"
 
 namespace Yx::test {
 namespace {

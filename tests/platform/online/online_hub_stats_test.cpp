@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "platform/online/online_hub.h"
-#include "tests/platform/online/online_hub_fixture.h"
+#include "platform/online/online_hub_fixture.h"
 
 namespace Yx::test {
 namespace {
