@@ -61,9 +61,10 @@ endfunction()
 
 # Unity builds (YX_UNITY, the CI configurations): a target's sources are
 # compiled in batches of up to YX_UNITY_BATCH files, each batch one unit that
-# includes its files by their path from the project's root. The batch text
-# is then the same in every clone, so ccache keys stay shared between clones
-# (CMake's own unity files name absolute paths). A batch of one file compiles
+# includes its files by their path relative to the batch file. For a build
+# folder inside the checkout the batch text is then the same in every clone,
+# so ccache keys stay shared between clones (CMake's own unity files name
+# absolute paths), and no include path is added that a file could lean on. A batch of one file compiles
 # the file itself. Files of one batch share a unit: names at namespace scope
 # (anonymous namespaces and statics included) must not repeat between the
 # files of one target, and a file leaves no macro defined. A class of one
@@ -101,16 +102,16 @@ function(yx_target_sources target)
       continue()
     endif()
     set(text "")
+    set(unit_dir ${CMAKE_BINARY_DIR}/unity/${target})
     foreach(i RANGE ${first} ${last})
       list(GET batched ${i} src)
-      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      file(RELATIVE_PATH rel ${unit_dir} ${src})
       string(APPEND text "#include \"${rel}\"\n")
       set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
     endforeach()
-    set(unit ${CMAKE_BINARY_DIR}/unity/${target}/batch_${b}.cpp)
+    set(unit ${unit_dir}/batch_${b}.cpp)
     file(CONFIGURE OUTPUT ${unit} CONTENT "${text}")
-    set_source_files_properties(${unit} TARGET_DIRECTORY ${target} PROPERTIES
-                                COMPILE_OPTIONS "-iquote;${PROJECT_SOURCE_DIR};-Wno-subobject-linkage")
+    set_source_files_properties(${unit} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-Wno-subobject-linkage")
     list(APPEND units ${unit} ${batched})
   endforeach()
   list(REMOVE_DUPLICATES units)
