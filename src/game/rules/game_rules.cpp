@@ -281,8 +281,21 @@ void GameRules::UnloadLevel() {
     if (!m_levelLoaded)
         return;
     m_levelLoaded = false;
+    if (CutsceneManager* cutscenes = CutsceneManager::Get())
+        cutscenes->StopAllCutscenes(true);
     OnLevelUnloading();
     SetNavigationSystem(nullptr);
+    // The players go with the level. Their handles are let go first: a
+    // handle still held keeps the Game world's handle table from starting
+    // the next game afresh, and a peer that played before would then hand
+    // out other handles than one that did not.
+    for (EntityRef& player : m_players)
+        if (Entity* entity = player.Get())
+            entity->discardMark = true;
+    m_players.Clear();
+    m_activeVolume.Reset();
+    for (RespawnEntry& entry : m_respawnEntries)
+        entry.entity.Reset();
     m_pairCache.Clear();
     if (ClimateManager* climate = ClimateManager::Get())
         climate->ClearClimates();

@@ -181,8 +181,9 @@ public:
     // navigation system. A saved game's state is not restored yet
     // (fromSavedGame is kept for it).
     bool LoadLevel(const String& levelPath, bool fromSavedGame);
-    // Deletes the navigation system, empties the pair cache, resets the
-    // climate and unloads the level.
+    // Stops the cutscenes, deletes the navigation system, lets the players'
+    // entities go with the level (the players array empties), empties the
+    // pair cache, resets the climate and unloads the level.
     void UnloadLevel();
     bool HasLevel() const { return m_levelLoaded; }
     NavigationSystem* GetNavigationSystem() const { return m_navigation; }

@@ -14,7 +14,10 @@
 #include "object/prototype/prototype_library.h"
 #include "physics/world/physics_world_seams.h"
 #include "sim/lockstep/gateway_hooks.h"
+#include "object/entity/entity_handle.h"
 #include "sim/lockstep/input_records.h"
+#include "sim/world_type.h"
+#include "support/test_support.h"
 #include "world/level_rules.h"
 
 namespace Yx::test {
@@ -180,6 +183,18 @@ TEST_F(GameRulesPlayers, AHumanWithoutAnEntityKeepsAnEmptyEntry) {
     EXPECT_EQ(Rules()->GetPlayerEntity(0), nullptr);
     EXPECT_NE(Rules()->GetPlayerEntity(1), nullptr);
     EXPECT_EQ(Rules()->GetLocalPlayerEntity(), nullptr);
+}
+
+// The players go with the level: no handle of theirs keeps the Game
+// world's handle table from starting the next game afresh.
+TEST_F(GameRulesPlayers, EndingAGameLetsThePlayersHandlesGo) {
+    ASSERT_TRUE(StartGame(Setup({0, 1}, {0})));
+    EXPECT_EQ(Tick(3), 3u);
+    ASSERT_NE(Rules()->GetPlayerEntity(1), nullptr);
+    TraceCapture trace;
+    EndGame();
+    EXPECT_FALSE(trace.Contains("still referenced"));
+    EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Game), 0u);
 }
 
 // The gateway's removal of a player with an entity shows who left (quit
