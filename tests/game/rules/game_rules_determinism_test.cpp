@@ -4,7 +4,6 @@
 // bound every game, pruning the same entries both times.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,18 +55,11 @@ std::vector<std::vector<uint32_t>> PairCacheTestRules::keptByGame;
 namespace {
 
 using test::ButtonBit;
+using test::TraceLinesOf;
 using test::InputScript;
 using test::PlayerTestRules;
 using test::RunnerSetup;
 
-std::vector<std::string> LinesOf(const std::string& trace, const std::string& label) {
-    std::vector<std::string> lines;
-    std::istringstream in(trace);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(label, 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
 
 class GameRulesDeterminism : public test::GameWorldRunner {
 protected:
@@ -103,8 +95,8 @@ TEST_F(GameRulesDeterminism, TwoRunsOfTwoHumansAndAnAiTraceAlikeOverThreeHundred
     EXPECT_EQ(runs.first.ticksRun, 300u);
     EXPECT_EQ(runs.second.ticksRun, 300u);
     // Three movers, one line each per tick: the AI's entity is simulated too.
-    EXPECT_EQ(LinesOf(runs.first.trace, "RulesTestMover").size(), 900u);
-    EXPECT_FALSE(LinesOf(runs.first.trace, "About to Update NavigationSystem").empty());
+    EXPECT_EQ(TraceLinesOf(runs.first.trace, "RulesTestMover").size(), 900u);
+    EXPECT_FALSE(TraceLinesOf(runs.first.trace, "About to Update NavigationSystem").empty());
     EXPECT_TRUE(runs.first.trace == runs.second.trace);
     ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
     for (size_t i = 0; i < runs.first.ticks.size(); ++i)
@@ -128,8 +120,8 @@ TEST_F(GameRulesDeterminism, ThePairCacheIsPrunedAlikeInTwoRuns) {
     }
     const test::TwoRuns runs = RunTwice(Setup("PairCacheTestRules"), {}, 160);
     ASSERT_EQ(runs.first.ticksRun, 160u);
-    const std::vector<std::string> counts = LinesOf(runs.first.trace, "PairCache count");
-    EXPECT_EQ(counts, LinesOf(runs.second.trace, "PairCache count"));
+    const std::vector<std::string> counts = TraceLinesOf(runs.first.trace, "PairCache count");
+    EXPECT_EQ(counts, TraceLinesOf(runs.second.trace, "PairCache count"));
     // The first game's first count: the cache was empty when it began.
     ASSERT_FALSE(counts.empty());
     EXPECT_EQ(counts.front(), "PairCache count 0x00000040 ");

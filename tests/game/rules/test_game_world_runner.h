@@ -35,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,16 @@
 namespace Yx::test {
 
 inline constexpr uint32_t ButtonBit(ButtonID button) { return 1u << uint32_t(button); }
+
+// The lines of a trace that start with label, in order.
+inline std::vector<std::string> TraceLinesOf(const std::string& trace, const std::string& label) {
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(label, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
 
 // One change of a player's pad: from tick on, the pressed and held buttons
 // are down and the released ones up (the others keep their state), and the
