@@ -18,6 +18,7 @@
 #include "sim/lockstep/input_records.h"
 #include "sim/world_type.h"
 #include "support/test_support.h"
+#include "world/climate/climate_manager.h"
 #include "world/level_rules.h"
 
 namespace Yx::test {
@@ -225,7 +226,11 @@ TEST_F(GameRulesPlayers, TheGatewayLevelAndPhysicsReachTheCurrentRules) {
     const GatewayHooks& hooks = GetGatewayHooks();
     EXPECT_TRUE(IsHeartbeatType(2));
     EXPECT_FALSE(IsHeartbeatType(10));
-    ASSERT_TRUE(StartGame(Setup({0, 0})));
+    EXPECT_EQ(GetNumSessionPlayers(), 0);
+    EXPECT_EQ(GetLocalPlayerIndex(), -1);
+    ASSERT_TRUE(StartGame(Setup({0, 0}, {1})));
+    EXPECT_EQ(GetNumSessionPlayers(), 3);
+    EXPECT_EQ(GetLocalPlayerIndex(), 0);
     EXPECT_TRUE(IsHeartbeatType(2));
     EXPECT_TRUE(IsHeartbeatType(10));
     EXPECT_FALSE(IsHeartbeatType(3));
@@ -238,6 +243,10 @@ TEST_F(GameRulesPlayers, TheGatewayLevelAndPhysicsReachTheCurrentRules) {
     EXPECT_EQ(physics->FirstPlayerEntity(), Rules()->GetPlayerEntity(0));
     EXPECT_EQ(physics->LocalPlayerEntity(), Rules()->GetPlayerEntity(0));
     EXPECT_FALSE(GetLevelRules().IsWorldBuilderMode());
+    const ClimateManager::EntitySource source = ClimateManager::SetLocalPlayerSource(nullptr);
+    ClimateManager::SetLocalPlayerSource(source);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source(), Rules()->GetPlayerEntity(0));
     EndGame();
     EXPECT_EQ(physics->FirstPlayerEntity(), nullptr);
     EXPECT_FALSE(IsHeartbeatType(10));
