@@ -16,7 +16,7 @@
 namespace Yx {
 namespace {
 
-Name N(const char* text) { return Name::Intern(text); }
+Name MissionName(const char* text) { return Name::Intern(text); }
 
 class GameRulesMissions : public ::testing::Test {
 protected:
@@ -29,50 +29,50 @@ protected:
 // either list changes nothing.
 TEST_F(GameRulesMissions, CompletedMissionsAreRecordedOnceWithTheCountBefore) {
     uint32_t count = 99;
-    rules.SetMissionCompleted(N("A"), false);
-    EXPECT_TRUE(StatStore::Game().Get(N("PrimaryMissionsCompleted"), count));
+    rules.SetMissionCompleted(MissionName("A"), false);
+    EXPECT_TRUE(StatStore::Game().Get(MissionName("PrimaryMissionsCompleted"), count));
     EXPECT_EQ(count, 0u);
-    StatStore::Game().SetUInt(N("PrimaryMissionsCompleted"), 42u);
-    rules.SetMissionCompleted(N("A"), false);
-    rules.SetMissionCompleted(N("A"), true);
-    EXPECT_TRUE(StatStore::Game().Get(N("PrimaryMissionsCompleted"), count));
+    StatStore::Game().SetUInt(MissionName("PrimaryMissionsCompleted"), 42u);
+    rules.SetMissionCompleted(MissionName("A"), false);
+    rules.SetMissionCompleted(MissionName("A"), true);
+    EXPECT_TRUE(StatStore::Game().Get(MissionName("PrimaryMissionsCompleted"), count));
     EXPECT_EQ(count, 42u);
-    EXPECT_FALSE(StatStore::Game().Has(N("SecondaryMissionsCompleted")));
-    rules.SetMissionCompleted(N("B"), false);
-    EXPECT_TRUE(StatStore::Game().Get(N("PrimaryMissionsCompleted"), count));
+    EXPECT_FALSE(StatStore::Game().Has(MissionName("SecondaryMissionsCompleted")));
+    rules.SetMissionCompleted(MissionName("B"), false);
+    EXPECT_TRUE(StatStore::Game().Get(MissionName("PrimaryMissionsCompleted"), count));
     EXPECT_EQ(count, 1u);
-    rules.SetMissionCompleted(N("C"), true);
-    EXPECT_TRUE(StatStore::Game().Get(N("SecondaryMissionsCompleted"), count));
+    rules.SetMissionCompleted(MissionName("C"), true);
+    EXPECT_TRUE(StatStore::Game().Get(MissionName("SecondaryMissionsCompleted"), count));
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(rules.CompletedPrimaryMissions().Count(), 2u);
     EXPECT_EQ(rules.CompletedSecondaryMissions().Count(), 1u);
     for (const char* name : {"A", "B", "C"})
-        EXPECT_TRUE(rules.IsMissionCompleted(N(name))) << name;
-    EXPECT_FALSE(rules.IsMissionCompleted(N("D")));
+        EXPECT_TRUE(rules.IsMissionCompleted(MissionName(name))) << name;
+    EXPECT_FALSE(rules.IsMissionCompleted(MissionName("D")));
 }
 
 // The root mission made by name gets a domain of that name, which becomes
 // the current mission domain; a root given without a domain gets one named
 // after it; no root leaves no mission domain.
 TEST_F(GameRulesMissions, TheRootMissionsDomainIsTheCurrentMissionDomain) {
-    Mission* first = rules.StartMissionByName(N("Alpha"));
+    Mission* first = rules.StartMissionByName(MissionName("Alpha"));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetRules(), &rules);
     EXPECT_EQ(first->GetParent(), nullptr);
     EXPECT_FALSE(first->Data().IsValid());
     Domain* alpha = first->GetDomain();
     ASSERT_NE(alpha, nullptr);
-    EXPECT_EQ(alpha->GetName(), N("Alpha"));
+    EXPECT_EQ(alpha->GetName(), MissionName("Alpha"));
     EXPECT_EQ(KnownDomainTable::Get(kKD_GameMission), alpha);
     Mission* given = rules.CreateRootMission();
     ASSERT_NE(given, nullptr);
     EXPECT_EQ(given->GetName(), Name());
-    auto* named = new Mission(&rules, nullptr, N("Beta"), nullptr, MissionDataRef());
+    auto* named = new Mission(&rules, nullptr, MissionName("Beta"), nullptr, MissionDataRef());
     delete given;
     EXPECT_EQ(rules.SetRootMission(named), named);
     EXPECT_EQ(rules.GetRootMission(), named);
     ASSERT_NE(named->GetDomain(), nullptr);
-    EXPECT_EQ(named->GetDomain()->GetName(), N("Beta"));
+    EXPECT_EQ(named->GetDomain()->GetName(), MissionName("Beta"));
     EXPECT_EQ(KnownDomainTable::Get(kKD_GameMission), named->GetDomain());
     Domain* beta = named->GetDomain();
     EXPECT_EQ(rules.SetRootMission(named), named);  // the same root stays
@@ -85,10 +85,10 @@ TEST_F(GameRulesMissions, TheRootMissionsDomainIsTheCurrentMissionDomain) {
 
 // The walks of the mission queries over a chain root > a > b > c.
 TEST_F(GameRulesMissions, SkirmishAndAbortQueriesWalkTheChain) {
-    Mission root(&rules, nullptr, N("Root"), nullptr, MissionDataRef());
-    Mission a(&rules, &root, N("A"), nullptr, MissionDataRef());
-    Mission b(&rules, &a, N("B"), nullptr, MissionDataRef());
-    Mission c(&rules, &b, N("C"), nullptr, MissionDataRef());
+    Mission root(&rules, nullptr, MissionName("Root"), nullptr, MissionDataRef());
+    Mission a(&rules, &root, MissionName("A"), nullptr, MissionDataRef());
+    Mission b(&rules, &a, MissionName("B"), nullptr, MissionDataRef());
+    Mission c(&rules, &b, MissionName("C"), nullptr, MissionDataRef());
     struct Case {
         const char* what;
         const Mission* active;
@@ -151,31 +151,31 @@ TEST_F(GameRulesMissions, PublishesTheSessionStatisticsOfTheSetUp) {
     TeamType myTeam = kTEAM_Neutral;
     uint32_t map = 0;
     uint32_t difficulty = 0;
-    EXPECT_TRUE(game.Get(N("MyPlayerID"), id));
+    EXPECT_TRUE(game.Get(MissionName("MyPlayerID"), id));
     EXPECT_EQ(id, 0);
-    EXPECT_TRUE(game.Get(N("MyTeam"), myTeam));
+    EXPECT_TRUE(game.Get(MissionName("MyTeam"), myTeam));
     EXPECT_EQ(myTeam, kTEAM_Player1);
-    EXPECT_TRUE(game.Get(N("MapID"), map));
+    EXPECT_TRUE(game.Get(MissionName("MapID"), map));
     EXPECT_EQ(map, 3u);
-    EXPECT_TRUE(game.Get(N("Difficulty"), difficulty));
+    EXPECT_TRUE(game.Get(MissionName("Difficulty"), difficulty));
     EXPECT_EQ(difficulty, 2u);
 
     ASSERT_EQ(StatStore::Players().Count(), 3u);
     String name;
     TeamType team = kTEAM_Neutral;
     NetPlayerGUID guid;
-    EXPECT_TRUE(PlayerStats(0)->Get(N("PlayerName"), name));
+    EXPECT_TRUE(PlayerStats(0)->Get(MissionName("PlayerName"), name));
     EXPECT_STREQ(name.CStr(), "Ann");
-    EXPECT_TRUE(PlayerStats(0)->Get(N("PlayerTeam"), team));
+    EXPECT_TRUE(PlayerStats(0)->Get(MissionName("PlayerTeam"), team));
     EXPECT_EQ(team, kTEAM_Player1);
-    EXPECT_TRUE(PlayerStats(0)->Get(N("PlayerGUID"), guid));
+    EXPECT_TRUE(PlayerStats(0)->Get(MissionName("PlayerGUID"), guid));
     EXPECT_EQ(guid.id, 0x0110000100000077ull);
     EXPECT_TRUE(PlayerStats(1)->IsEmpty());
-    EXPECT_TRUE(PlayerStats(2)->Get(N("PlayerName"), name));
+    EXPECT_TRUE(PlayerStats(2)->Get(MissionName("PlayerName"), name));
     EXPECT_STREQ(name.CStr(), "Bob");
-    EXPECT_TRUE(PlayerStats(2)->Get(N("PlayerTeam"), team));
+    EXPECT_TRUE(PlayerStats(2)->Get(MissionName("PlayerTeam"), team));
     EXPECT_EQ(team, kTEAM_Player0);
-    EXPECT_FALSE(PlayerStats(2)->Has(N("PlayerGUID")));
+    EXPECT_FALSE(PlayerStats(2)->Has(MissionName("PlayerGUID")));
 }
 
 // A volume that holds the points with negative x.
@@ -186,7 +186,7 @@ public:
 
 TEST_F(GameRulesMissions, ThePositionTestAnswersTrueWithoutAnActiveVolume) {
     EXPECT_TRUE(rules.IsPositionWithinActiveVolume(vec3(5, 0, 0)));
-    Entity* volume = Entity::Create(N("Volume"), nullptr, nullptr);
+    Entity* volume = Entity::Create(MissionName("Volume"), nullptr, nullptr);
     volume->AddComponent(new HalfSpaceVolume);
     rules.SetActiveVolume(volume);
     EXPECT_FALSE(rules.IsPositionWithinActiveVolume(vec3(5, 0, 0)));
@@ -196,17 +196,17 @@ TEST_F(GameRulesMissions, ThePositionTestAnswersTrueWithoutAnActiveVolume) {
 }
 
 TEST_F(GameRulesMissions, TutorialCardsComeFromTheSetInUse) {
-    EXPECT_EQ(rules.GetTutorialCard(N("Move")), nullptr);
+    EXPECT_EQ(rules.GetTutorialCard(MissionName("Move")), nullptr);
     TutorialCardSet set;
     TutorialCard card;
-    card.name = N("Move");
+    card.name = MissionName("Move");
     card.lineCode = 12;
     set.cards.PushBack(card);
     rules.SetTutorialCardSet(&set);
-    const TutorialCard* found = rules.GetTutorialCard(N("Move"));
+    const TutorialCard* found = rules.GetTutorialCard(MissionName("Move"));
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->lineCode, 12);
-    EXPECT_EQ(rules.GetTutorialCard(N("Jump")), nullptr);
+    EXPECT_EQ(rules.GetTutorialCard(MissionName("Jump")), nullptr);
     rules.SetTutorialCardSet(nullptr);
 }
 

@@ -24,7 +24,7 @@
 namespace Yx::test {
 namespace {
 
-bool Contains(const std::vector<std::string>& calls, const std::string& call) {
+bool HasCall(const std::vector<std::string>& calls, const std::string& call) {
     for (const std::string& line : calls)
         if (line == call)
             return true;
@@ -168,9 +168,9 @@ TEST_F(GameRulesPlayers, HumansGetAnEntryInputAndHudAnActiveAiOnlyItsEntity) {
     EXPECT_EQ(Rules()->PlayerHudCount(), 2u);
     EXPECT_EQ(Rules()->GetLocalPlayerEntity(), Rules()->GetPlayerEntity(0));
     EXPECT_FALSE(Gateway()->IsLoading());
-    EXPECT_TRUE(Contains(ServiceCalls(), "Hud::SetFormattedLineCode 82 Player1 0"));
-    EXPECT_FALSE(Contains(ServiceCalls(), "Hud::SetFormattedLineCode 82 Player0 0"));
-    EXPECT_FALSE(Contains(ServiceCalls(), "Hud::SetFormattedLineCode 82 AI0 0"));
+    EXPECT_TRUE(HasCall(ServiceCalls(), "Hud::SetFormattedLineCode 82 Player1 0"));
+    EXPECT_FALSE(HasCall(ServiceCalls(), "Hud::SetFormattedLineCode 82 Player0 0"));
+    EXPECT_FALSE(HasCall(ServiceCalls(), "Hud::SetFormattedLineCode 82 AI0 0"));
     int32_t index = 7;
     EXPECT_FALSE(Rules()->GetPlayerIndex(index, ai.entity));
     EXPECT_EQ(index, -1);

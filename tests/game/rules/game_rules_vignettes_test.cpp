@@ -83,7 +83,7 @@ RulesVignette Vignette(std::vector<uint32_t> cutscenes, uint32_t minToPlay, uint
     return vignette;
 }
 
-RulesVignetteSet Set(std::vector<RulesVignette> vignettes, std::vector<const char*> locators) {
+RulesVignetteSet VignetteSetOf(std::vector<RulesVignette> vignettes, std::vector<const char*> locators) {
     RulesVignetteSet set;
     for (const RulesVignette& vignette : vignettes)
         set.vignettes.PushBack(vignette);
@@ -139,8 +139,8 @@ std::string PlaceOf(const std::string& play) { return play.substr(play.rfind(" a
 // a pick without one left plays where it was made; a word that is no
 // cutscene reference is passed over.
 TEST_F(GameRulesVignettes, OneStartValuePicksTheSameCutscenesAndLocators) {
-    levels.levelSets.PushBack(Set({Vignette({3, 5, 7}, 2, 4), Vignette({9, 0xFFFFFFF0u}, 1, 1)}, {"Loc0", "Loc1"}));
-    levels.missionSets.PushBack(Set({Vignette({11}, 1, 1)}, {"Loc2", "Nowhere"}));
+    levels.levelSets.PushBack(VignetteSetOf({Vignette({3, 5, 7}, 2, 4), Vignette({9, 0xFFFFFFF0u}, 1, 1)}, {"Loc0", "Loc1"}));
+    levels.missionSets.PushBack(VignetteSetOf({Vignette({11}, 1, 1)}, {"Loc2", "Nowhere"}));
     const std::vector<std::string> plays = Plays(Setup(17, 2));
     EXPECT_EQ(Plays(Setup(17, 2)), plays);
     // Two to five of the level's, then the mission's one.
@@ -164,11 +164,11 @@ TEST_F(GameRulesVignettes, OneStartValuePicksTheSameCutscenesAndLocators) {
 TEST_F(GameRulesVignettes, AVignetteWithoutInstancesIsSkippedWithoutADraw) {
     const RulesVignette first = Vignette({3, 5, 7}, 1, 3);
     const RulesVignette second = Vignette({9, 11}, 2, 2);
-    levels.levelSets.PushBack(Set({first, second}, {"Loc0", "Loc1", "Loc2"}));
+    levels.levelSets.PushBack(VignetteSetOf({first, second}, {"Loc0", "Loc1", "Loc2"}));
     const std::vector<std::string> valid = Plays(Setup(5));
     ASSERT_GE(valid.size(), 3u);
     levels.levelSets.Clear();
-    levels.levelSets.PushBack(Set({first, Vignette({}, 1, 4), second}, {"Loc0", "Loc1", "Loc2"}));
+    levels.levelSets.PushBack(VignetteSetOf({first, Vignette({}, 1, 4), second}, {"Loc0", "Loc1", "Loc2"}));
     test::TraceCapture trace;
     EXPECT_EQ(Plays(Setup(5)), valid);
     EXPECT_TRUE(trace.Contains("a vignette without instances is skipped"));

@@ -17,14 +17,14 @@ namespace {
 
 // The teams of the test's entities (a team source as the team component's
 // subsystem gives one): absent entities have none.
-std::map<const Entity*, int32_t>& Teams() {
+std::map<const Entity*, int32_t>& TestTeams() {
     static std::map<const Entity*, int32_t> teams;
     return teams;
 }
 
 int32_t TeamOf(const Entity& entity) {
-    const auto found = Teams().find(&entity);
-    return found != Teams().end() ? found->second : -1;
+    const auto found = TestTeams().find(&entity);
+    return found != TestTeams().end() ? found->second : -1;
 }
 
 // The relation table as the rules define it: row the other entity's team,
@@ -45,12 +45,12 @@ protected:
         m_previous = Entity::SetTeamRelations(&TeamOf, TeamRelationTable());
         for (int32_t team = 0; team < 13; ++team) {
             m_entities[team] = Entity::Create(Name::Intern(("Team" + std::to_string(team)).c_str()), nullptr, nullptr);
-            Teams()[m_entities[team]] = team;
+            TestTeams()[m_entities[team]] = team;
         }
         m_teamless = Entity::Create(Name::Intern("Teamless"), nullptr, nullptr);
     }
     void TearDown() override {
-        Teams().clear();
+        TestTeams().clear();
         for (Entity* entity : m_entities)
             delete entity;
         delete m_teamless;
