@@ -331,7 +331,9 @@ void GameRules::SetNavigationSystem(NavigationSystem* navigation) {
     m_navigation = navigation;
 }
 
-bool GameRules::StorePairResult(uint64_t key) { return m_pairCache.Count() < m_pairCache.MaxCount() && m_pairCache.Store(key); }
+bool GameRules::StorePairResult(uint64_t key) {
+    return m_pairCache.Count() < m_pairCache.MaxCount() && m_pairCache.Store(key);
+}
 
 PairResultCache* GameRules::CurrentPairCache() {
     GameRules* rules = Current();

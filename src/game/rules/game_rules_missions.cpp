@@ -64,9 +64,9 @@ void GameRules::SetMissionCompleted(const Name& name, bool secondary) {
 
 bool GameRules::IsPositionWithinActiveVolume(const vec3& position) {
     Entity* volumeEntity = m_activeVolume.Get();
-    const auto* volume =
-        volumeEntity != nullptr ? static_cast<const CoTriggerVolume*>(volumeEntity->GetComponent<CoTriggerVolume>())
-                                : nullptr;
+    const auto* volume = volumeEntity != nullptr
+                             ? static_cast<const CoTriggerVolume*>(volumeEntity->GetComponent<CoTriggerVolume>())
+                             : nullptr;
     return volume == nullptr || volume->ContainsPoint(position);
 }
 

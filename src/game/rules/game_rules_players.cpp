@@ -157,8 +157,8 @@ void GameRules::CreatePlayerFromSetup(const SetupData& setup, int32_t player) {
     quat orientation;
     GetPlayerStartTransform(position, orientation, GetPlayerStartType(), teamSlot);
     Entity* entity = nullptr;
-    _CreatePlayer(entry->team + 1, position, orientation, *entry, teamSlot, nullptr, int32_t(m_players.Count()),
-                  player, setup.game.difficulty, isLocal, entity);
+    _CreatePlayer(entry->team + 1, position, orientation, *entry, teamSlot, nullptr, int32_t(m_players.Count()), player,
+                  setup.game.difficulty, isLocal, entity);
     // An AI gets its mech alone: no player entry, no input.
     if (entry->slotStatus != kST_Human)
         return;

@@ -55,11 +55,10 @@ std::vector<std::vector<uint32_t>> PairCacheTestRules::keptByGame;
 namespace {
 
 using test::ButtonBit;
-using test::TraceLinesOf;
 using test::InputScript;
 using test::PlayerTestRules;
 using test::RunnerSetup;
-
+using test::TraceLinesOf;
 
 class GameRulesDeterminism : public test::GameWorldRunner {
 protected:
@@ -67,8 +66,8 @@ protected:
         GameWorldRunner::SetUp();
         prototypeFiles["Data/All.proto"] = test::kRulesTestPrototypes;
         PlayerTestRules::config = PlayerTestRules::Config();
-        PlayerTestRules::config.starts = {{-1, 1, vec3(10, 0, 0)}, {-1, 1, vec3(12, 0, 0)}, {-1, 2, vec3(-10, 0, 0)},
-                                          {-1, 2, vec3(-12, 0, 0)}};
+        PlayerTestRules::config.starts = {
+            {-1, 1, vec3(10, 0, 0)}, {-1, 1, vec3(12, 0, 0)}, {-1, 2, vec3(-10, 0, 0)}, {-1, 2, vec3(-12, 0, 0)}};
         PlayerTestRules::created.clear();
         PairCacheTestRules::keptByGame.clear();
     }
@@ -89,7 +88,8 @@ protected:
 TEST_F(GameRulesDeterminism, TwoRunsOfTwoHumansAndAnAiTraceAlikeOverThreeHundredTicks) {
     InputScript inputs;
     for (uint32_t tick = 8; tick < 300; tick += 23)
-        inputs.push_back({tick, int32_t(tick % 2), ButtonBit(kButton_A), 0, 0, {{int8_t(60 - tick % 120), 40}, {0, 0}}});
+        inputs.push_back(
+            {tick, int32_t(tick % 2), ButtonBit(kButton_A), 0, 0, {{int8_t(60 - tick % 120), 40}, {0, 0}}});
     const test::TwoRuns runs = RunTwice(Setup("PlayerTestRules"), inputs, 300);
     ASSERT_TRUE(runs.first.levelLoaded);
     EXPECT_EQ(runs.first.ticksRun, 300u);

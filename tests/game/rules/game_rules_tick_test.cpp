@@ -107,18 +107,10 @@ TEST_F(GameRulesTick, RunsItsStepsInOrderAndHandsTheNavigationSystemPlayersZeroT
     lua_State* L = GameScriptState()->L();
     ASSERT_EQ(luaL_dostring(L, "scheduled = 0 function ScriptSystem_Tick(dt) scheduled = scheduled + 1 end"), 0);
     const std::vector<std::string> expected = {
-        "EffectManager::Tick 0.0333333 0",
-        "EffectManager::Tick 0.0333333 1",
-        "EffectManager::Tick 0.0333333 2",
-        "EffectManager::Tick 0.0333333 4",
-        "ParticleManager::Tick 0.0333333",
-        "NavigationSystem::UpdatePlayer 0",
-        "NavigationSystem::UpdatePlayer 1",
-        "NavigationSystem::UpdatePlayer 2",
-        "NavigationSystem::UpdatePlayer 3",
-        "GameplayHintList::Tick",
-        "Rules::TickRespawnEntry 0",
-        "Rules::OnTick",
+        "EffectManager::Tick 0.0333333 0",  "EffectManager::Tick 0.0333333 1",  "EffectManager::Tick 0.0333333 2",
+        "EffectManager::Tick 0.0333333 4",  "ParticleManager::Tick 0.0333333",  "NavigationSystem::UpdatePlayer 0",
+        "NavigationSystem::UpdatePlayer 1", "NavigationSystem::UpdatePlayer 2", "NavigationSystem::UpdatePlayer 3",
+        "GameplayHintList::Tick",           "Rules::TickRespawnEntry 0",        "Rules::OnTick",
         "TutorialCardDisplay::Tick",
     };
     EXPECT_EQ(CallsOfOneTick(), expected);

@@ -139,7 +139,8 @@ std::string PlaceOf(const std::string& play) { return play.substr(play.rfind(" a
 // a pick without one left plays where it was made; a word that is no
 // cutscene reference is passed over.
 TEST_F(GameRulesVignettes, OneStartValuePicksTheSameCutscenesAndLocators) {
-    levels.levelSets.PushBack(VignetteSetOf({Vignette({3, 5, 7}, 2, 4), Vignette({9, 0xFFFFFFF0u}, 1, 1)}, {"Loc0", "Loc1"}));
+    levels.levelSets.PushBack(
+        VignetteSetOf({Vignette({3, 5, 7}, 2, 4), Vignette({9, 0xFFFFFFF0u}, 1, 1)}, {"Loc0", "Loc1"}));
     levels.missionSets.PushBack(VignetteSetOf({Vignette({11}, 1, 1)}, {"Loc2", "Nowhere"}));
     const std::vector<std::string> plays = Plays(Setup(17, 2));
     EXPECT_EQ(Plays(Setup(17, 2)), plays);

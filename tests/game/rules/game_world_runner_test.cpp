@@ -92,12 +92,11 @@ YX_RTTI_DEFINE(RunnerTestRules, GameRules)
 namespace {
 
 using test::ButtonBit;
-using test::TraceLinesOf;
 using test::GameWorldRunner;
 using test::InputScript;
 using test::RunnerSetup;
 using test::RunResult;
-
+using test::TraceLinesOf;
 
 class GameWorldRunnerTest : public GameWorldRunner {
 protected:

@@ -55,8 +55,7 @@ TEST_F(StatScriptFunctions, ValuesKeepTheTypeTheyWereSetWith) {
         {"game.SetStat('N', 7) return game.GetUIntStat('N'), game.GetFloatStat('N')", "0, 7"},
         {"return game.GetBoolStat('N'), game.GetStringStat('N')", "false, "},
         // A table value sets nothing, an existing statistic keeps its value.
-        {"game.SetStat('N', {1}) game.SetStat('Q', {1}) return game.GetFloatStat('N'), game.HasStat('Q')",
-         "7, false"},
+        {"game.SetStat('N', {1}) game.SetStat('Q', {1}) return game.GetFloatStat('N'), game.HasStat('Q')", "7, false"},
         {"game.SetStat('N', nil) game.AddStat('N', print) return game.HasStat('N', 1)", "false"},
         // A name that is no string names nothing.
         {"game.SetStat(5, 1) game.SetStat('', 1) return game.HasStat(5), game.HasStat('')", "false, false"},

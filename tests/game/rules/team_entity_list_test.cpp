@@ -112,8 +112,8 @@ TEST(TeamEntityList, KeepsJoiningOrderAndTypeCountsAndTellsTheRules) {
         rules.AddToTeam(*a, team);
         rules.RemoveFromTeam(*a, team);
     }
-    EXPECT_EQ(rules.hooks, (std::vector<std::string>{"joined A 2", "joined B 2", "joined C 2", "left B 2",
-                                                     "left A 2", "left C 2"}));
+    EXPECT_EQ(rules.hooks,
+              (std::vector<std::string>{"joined A 2", "joined B 2", "joined C 2", "left B 2", "left A 2", "left C 2"}));
     delete a;
     delete b;
     delete c;
