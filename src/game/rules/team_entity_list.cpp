@@ -1,5 +1,6 @@
 #include "game/rules/team_entity_list.h"
 
+#include "core/memory.h"
 #include "core/memory_tag.h"
 #include "object/entity/entity.h"
 #include "object/reflection/rtti_type.h"
@@ -27,6 +28,10 @@ vec4 ColourOf(int32_t team) {
 
 TeamEntityList::TeamEntityList(int32_t team)
     : m_team(team), m_colour(ColourOf(team)), m_typeCounts(kMEMTAG_Container), m_entities(kMEMTAG_Container) {}
+
+void* TeamEntityList::operator new(size_t size) noexcept { return Memory::NewGameplay(size); }
+
+void TeamEntityList::operator delete(void* block) noexcept { Memory::Free(block); }
 
 uint32_t TeamEntityList::CountOfType(const Name& type) const {
     const uint32_t* count = m_typeCounts.Find(type);

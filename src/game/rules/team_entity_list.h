@@ -7,6 +7,7 @@
 // The type counts are keyed by Name, which hashes its text, so they iterate
 // alike on every peer. Threading: main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/array.h"
@@ -24,6 +25,10 @@ public:
 
     // team: 0 to 12; sets the team's colour.
     explicit TeamEntityList(int32_t team);
+
+    // Heap instances are counted under the "Gameplay" tag.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     int32_t Team() const { return m_team; }
     // RGBA: team 0 grey, team 1 white, team 2 red, the others black; alpha
