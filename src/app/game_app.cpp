@@ -424,8 +424,10 @@ bool GameApp::RunStartupStep(int step) {
                 m_scene = new (std::nothrow) SceneGraph(settings);
                 m_particles = new (std::nothrow) ParticleManager;
                 m_effects = new (std::nothrow) EffectManager;
-                if (ClimateManager::Get() == nullptr) {
-                    m_climate = new (std::nothrow) ClimateManager;
+                // The global manager, which the game rules delete with their
+                // game (they make the next one when a level loads).
+                if (ClimateManager::Get() == nullptr && new (std::nothrow) ClimateManager != nullptr) {
+                    m_climateViewSource = true;
                     // Weather is placed around what this machine looks through.
                     ClimateManager::SetViewEntitySource([]() -> Entity* {
                         GameApp* app = GameApp::Get();
@@ -934,10 +936,10 @@ void GameApp::RunShutdownStep(int step) {
             m_debugFont = m_smallFont = nullptr;
             delete m_debugText;
             m_debugText = nullptr;
-            if (m_climate != nullptr)
+            if (m_climateViewSource)
                 ClimateManager::SetViewEntitySource(nullptr);
-            delete m_climate;
-            m_climate = nullptr;
+            m_climateViewSource = false;
+            delete ClimateManager::Get();
             delete m_effects;
             m_effects = nullptr;
             delete m_particles;

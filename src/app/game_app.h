@@ -16,7 +16,6 @@ struct lua_State;
 
 namespace Yx {
 
-class ClimateManager;
 class Entity;
 class Font;
 struct DebugText;
@@ -190,7 +189,7 @@ protected:
     SceneGraph* m_scene = nullptr;
     ParticleManager* m_particles = nullptr;
     EffectManager* m_effects = nullptr;
-    ClimateManager* m_climate = nullptr;
+    bool m_climateViewSource = false;
     FlashManager* m_flash = nullptr;
     Font* m_debugFont = nullptr;
     Font* m_smallFont = nullptr;

@@ -1,69 +1,340 @@
 // GameRules: the rules object of a running level. The game session makes it
 // through its rules factory when the session's level starts, calls
-// StartGame, and EndGame before it deletes the rules.
+// StartGame, ticks it at the end of every Game tick and calls EndGame before
+// it deletes the rules. The mission and lobby rules derive from it and
+// override its virtual operations by name; the base is creatable and plays
+// a level without players of its own (_CreatePlayer makes none).
 //
-// The base rules run the level's life: starting the game finds the level of
-// the set-up's map (and mission) through the application's level list
-// (rules_level_list.h), sets
-// up the worlds' input streams and has the simulation manager load the
-// level; ending it unloads the level and deletes the streams. Players,
-// missions, statistics and cutscenes come with the mission and lobby rules
-// that derive from it.
+// The rules own the root of the mission tree, the players' entities by
+// player index, the player-start choice, the respawn bookkeeping, the saved
+// game waiting to be restored, the thirteen team lists, the level's
+// navigation system, the gameplay hints, the tutorial card on screen and
+// the pair cache of the AI's line tests; the game-wide climate manager goes
+// with them. They fill the seams through which lower libraries reach the
+// current rules (rules_seams.cpp): the level's start choice, the physics
+// world's player queries, the climate's local player and the gateway's
+// heartbeat, removal and surrender.
 //
-// Threading: main thread only.
+// Lock-step: everything here runs inside the Game tick or the game's start,
+// alike on every peer. The one random draw is ChoosePlayerStartSet's, from
+// SimRandom(); the presentation notices (HUD lines) and the session
+// statistics of the local player differ between peers and feed nothing
+// back. Threading: main thread only.
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
+#include "core/name.h"
+#include "core/quat.h"
 #include "core/string.h"
+#include "core/vec3.h"
+#include "game/rules/mission_data.h"
+#include "game/rules/respawn_entries.h"
+#include "game/rules/team_entity_list.h"
+#include "navigation/pair_result_cache.h"
 #include "net/game_session.h"
+#include "object/entity/entity_ref.h"
 #include "object/reflection/rtti_object.h"
+#include "profile/data/save_game_data.h"
 
 namespace Yx {
 
-class ClimateManager;
+class Domain;
+class Entity;
+class GameplayHintList;
+class Hud;
+class Message;
+class Mission;
+class NavigationSystem;
+class RTTIPrototype;
+class TextInputDataStream;
+class TextOutputDataStream;
+struct ObjectData;
+struct SetupPlayer;
+struct TutorialCard;
+struct TutorialCardSet;
+class TutorialCardDisplay;
+
+// The HUD line codes of the player notices.
+inline constexpr int32_t kLC_ConnectedNotice = 82;
+inline constexpr int32_t kLC_WaitNotice = 83;
+inline constexpr int32_t kLC_DisconnectedNotice = 84;
+inline constexpr int32_t kLC_QuitNotice = 85;
 
 class GameRules : public RTTIObject, public SessionRules {
     YX_RTTI_DECLARE(GameRules)
 public:
-    GameRules() = default;
+    // Seconds between automatic checkpoints.
+    static constexpr float kAutoSavePeriod = 300.0f;
+    // The input-message type of a heartbeat.
+    static constexpr int32_t kHeartbeatInputType = 2;
+
+    GameRules();
     ~GameRules() override;
     GameRules(const GameRules&) = delete;
     GameRules& operator=(const GameRules&) = delete;
 
-    // Loads the level of the set-up's map; false when there is none to
-    // load (logged), and the game goes on without a level.
+    // The current session's rules, null without a session or rules.
+    static GameRules* Current();
+
+    // ---- Virtual operations, in the order the rules classes share.
+    // A KilledMessage starts the dead entity's respawn timer (the respawn
+    // package); other messages are ignored.
+    void HandleMessage(Message& message) override;
+    void PostWrite(TextOutputDataStream& stream) override {}
+    void PostRead(TextInputDataStream& stream) override {}
+    virtual bool IsCheckpointSavingEnabled() const { return true; }
+    virtual void SpareHook6(int32_t value) {}
+    // Pauses the game through the session's gateway (deferred while it is
+    // not in play); nothing in a multiplayer game or without a gateway.
+    void Pause() override;
+    // The gateway's unpause (not forced); nothing in a multiplayer game.
+    virtual void Unpause();
+    virtual void SpareHook9(int32_t value) {}
+    // type: an input-message type (or -1); the base counts type 2.
+    virtual bool IsHeartbeatInputType(int32_t type) const { return type == kHeartbeatInputType; }
+    virtual bool ShouldSendRPCSimTick() const { return true; }
+    // The saved state (the saved-game package).
+    virtual void WriteState(TextOutputDataStream& stream) {}
+    virtual void WriteExtraState(TextOutputDataStream& stream) {}
+    virtual void ReadState(TextInputDataStream& stream) {}
+    virtual void ReadExtraState(TextInputDataStream& stream) {}
+    // The root mission rebuilds and resumes after a restore (the mission
+    // tree).
+    virtual void OnSavedGameRestored() {}
+    virtual void OnRestoreBegin() {}
+    virtual void SpareHook18() {}
+    virtual void SpareHook19() {}
+    // A sub-mission of parent (null: a root built like one) named name, in
+    // domain (not owned), with its mission data; its PostCreate has run.
+    virtual Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, const MissionDataRef& data);
+    // An empty, unstarted root for a saved state to be read into.
+    virtual Mission* CreateRootMission();
+    virtual bool SpareQuery22(int32_t value) { return false; }
+    // One respawn entry's timer (dt seconds); true when the entry is done.
+    // Nothing here.
+    virtual bool TickRespawnEntry(RespawnEntry& entry, float dt, int32_t index) { return false; }
+    // Chooses the player-start set among the Game world's player starts of
+    // GetPlayerStartType: the preferred set, else one drawn from SimRandom.
+    virtual void ChoosePlayerStartSet();
+    virtual int32_t GetPlayerStartType() const { return -1; }
+    // Shows the player-left notice of player.
+    virtual void RemovePlayer(int32_t player);
+    // team: the surrendering team (its setup index + 1).
+    virtual void Surrender(int32_t team) {}
+    virtual void OnEntityJoinedTeam(Entity& entity, int32_t team) {}
+    virtual void OnEntityLeftTeam(Entity& entity, int32_t team) {}
+    virtual float GetSaveSlotValue() const { return 0.0f; }
+    // The position of the first player start among data's placed objects
+    // (made from a prototype whose parent or itself is "PlayerStart", or
+    // named so); (0, 0, 0) for null data or none.
+    virtual vec3 FindPlayerStartObject(const ObjectData* data) const;
+    // Metres; -1: no floor of the rules' own.
+    virtual float GetHoverFloorHeight() const { return -1.0f; }
+    virtual bool GetTileGridOption() const { return false; }
+    // Ticks the tutorial card display.
+    virtual void OnTick(float dt);
+    // Forwards to the player controller of oldEntity, else of newEntity.
+    virtual void OnEntityRespawned(Entity& oldEntity, Entity& newEntity, int32_t team, bool flag);
+    virtual void OnLevelLoaded(const String& levelPath) {}
+    virtual void OnLevelUnloading() {}
+    virtual void OnGameStarted() {}
+    virtual void OnGameEnding() {}
+    virtual Name GetDefaultCameraName() const;
+    // The session statistics of the set-up: the local player's id and team,
+    // each human's name, team and platform id, the map and the difficulty.
+    virtual void PublishSessionStats(const SetupData& setup);
+    virtual void CreateCutsceneManager();
+    virtual void DestroyCutsceneManager();
+    // Publishes the session statistics, loads the level of the set-up's
+    // map, creates the players and plays the ambient vignettes; false when
+    // there is no level (logged), and the game goes on without one.
     bool StartGame(GameSession& session) override;
-    // Unloads the level; nothing when none is loaded.
+    // Unloads the level and empties the statistics.
     void EndGame() override;
-    // The rules' share of a Game tick: the climate (the script scheduler,
-    // the pair cache and the later steps of a rules tick come with their
-    // subsystems).
-    void Tick(float dt) override;
-    // The application asked for a pause after a tick; the base rules do
-    // nothing (the mission rules pause their game).
-    void Pause() override {}
-
-    // Sets the streams up, then loads the level data of levelPath; the
-    // climate manager (made when there is none) then starts at 10:00 in the
-    // level's climate. A saved game's state is not restored yet
-    // (fromSavedGame is kept for it).
-    bool LoadLevel(const String& levelPath, bool fromSavedGame);
-    // Resets the climate and unloads the level.
-    void UnloadLevel();
-    bool HasLevel() const { return m_levelLoaded; }
-
-protected:
+    virtual int32_t GetPreferredPlayerStartSet() const { return -1; }
     // Replaces the worlds' input streams with the ones these rules drive
     // them by: the base rules run the Game world on lock-step input.
     virtual void CreateInputStreams();
-    virtual void OnLevelLoaded(const String& levelPath) {}
-    virtual void OnGameStarted() {}
+    virtual void EnsureRootMission(Mission* rootMission, const SetupData& setup) {}
+    virtual void OnSessionSetup(const SetupData& setup) {}
+    // Makes player playerIndex's entity (null in outEntity when none is
+    // made). team: the setup team + 1; teamSlot: the player's place among
+    // its team; playerCount: the players array's length; difficulty: the
+    // game's. The base makes no player.
+    virtual void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation,
+                               const SetupPlayer& playerSetup, int32_t teamSlot, RTTIPrototype* prototype,
+                               int32_t playerCount, int32_t playerIndex, uint32_t difficulty, bool isLocal,
+                               Entity*& outEntity);
+
+    // ---- The tick.
+    // The rules' share of a Game tick (dt seconds), after every component:
+    // scripts, pair cache, climate, effects, particles, the root mission,
+    // pending restores, the navigation system's players, hints, respawns,
+    // OnTick and the auto-save countdown.
+    void Tick(float dt) override;
+
+    // ---- The level.
+    // Sets the streams up, then loads the level data of levelPath; the
+    // climate manager (made when there is none) starts at 10:00 in the
+    // level's climate, and a level naming a navigation graph gets its
+    // navigation system. A saved game's state is not restored yet
+    // (fromSavedGame is kept for it).
+    bool LoadLevel(const String& levelPath, bool fromSavedGame);
+    // Stops the cutscenes, deletes the navigation system, lets the players'
+    // entities go with the level (the players array empties), empties the
+    // pair cache, resets the climate and unloads the level.
+    void UnloadLevel();
+    bool HasLevel() const { return m_levelLoaded; }
+    NavigationSystem* GetNavigationSystem() const { return m_navigation; }
+
+    // ---- Players.
+    // Creates every player of setup (CreatePlayerFromSetup) with the
+    // gateway's loading flag set; the players array gets room for the
+    // session's highest occupied slot.
+    void CreatePlayers(const SetupData& setup);
+    void CreatePlayerFromSetup(const SetupData& setup, int32_t player);
+    // Where a player of that start type and team slot starts: the matching
+    // start of the chosen set, else (0, ground height + 2, 0) unrotated.
+    void GetPlayerStartTransform(vec3& position, quat& orientation, int32_t type, int32_t teamSlot) const;
+    int32_t PlayerStartSet() const { return m_playerStartSet; }
+    // The players' entities by player index (an empty entry: no player).
+    uint32_t PlayerCount() const { return m_players.Count(); }
+    // The entity of player, null outside the array or when it has gone
+    // (the entry is then emptied).
+    Entity* GetPlayerEntity(int32_t player);
+    // The index of the first entry that is entity (dead entries met on the
+    // way are emptied); -1 and false when none is.
+    bool GetPlayerIndex(int32_t& index, const Entity* entity);
+    Entity* GetLocalPlayerEntity();
+    // Shows "wait for player" with the player's name on the local HUD.
+    void ShowWaitNotice(int32_t player);
+    // The HUDs the rules asked the player controllers for (owned).
+    uint32_t PlayerHudCount() const { return m_playerHuds.Count(); }
+
+    // ---- Teams.
+    // The list of team 0 to 12, null for any other value.
+    TeamEntityList* GetTeamList(int32_t team) const;
+    // entity joins / leaves team's list, and OnEntityJoinedTeam /
+    // OnEntityLeftTeam hear it; a team outside 0 to 12 has no list.
+    void AddToTeam(Entity& entity, int32_t team);
+    void RemoveFromTeam(Entity& entity, int32_t team);
+
+    // ---- Missions.
+    Mission* GetRootMission() const { return m_rootMission; }
+    // Replaces the root by a new mission of that name in a new domain of the
+    // same name, which becomes the current mission domain.
+    Mission* StartMissionByName(const Name& name);
+    // Replaces the root by mission (null: none); a mission without a domain
+    // gets a new one named after it, which becomes the current mission
+    // domain (none for null).
+    Mission* SetRootMission(Mission* mission);
+    bool IsMissionCompleted(const Name& name) const;
+    // Records name once; the statistic "PrimaryMissionsCompleted" (or
+    // "SecondaryMissionsCompleted") gets the list's count before it.
+    void SetMissionCompleted(const Name& name, bool secondary);
+    const Array<Name>& CompletedPrimaryMissions() const { return m_completedPrimary; }
+    const Array<Name>& CompletedSecondaryMissions() const { return m_completedSecondary; }
+
+    // ---- Saved games (the saved-game package builds them).
+    bool HasCheckpointRecord() const { return !m_checkpointRecord.serializedCheckpoint.IsEmpty(); }
+    // Restores text; here only the pending flags are cleared.
+    void RestoreSavedGame(const String& text) {}
+    // Kinds of checkpoint.
+    enum CheckpointKind : int32_t { kCheckpoint_Automatic = 0, kCheckpoint_Manual = 1 };
+    // Writes a checkpoint of kind when the rules allow one; nothing yet.
+    void SaveCheckpoint(int32_t kind) {}
+    void RequestTextRestore() { m_restoreTextPending = true; }
+    void RequestRecordRestore() { m_restoreRecordPending = true; }
+    bool IsTextRestorePending() const { return m_restoreTextPending; }
+    bool IsRecordRestorePending() const { return m_restoreRecordPending; }
+    // Seconds left before the next automatic checkpoint.
+    float AutoSaveCountdown() const { return m_autoSaveCountdown; }
+    void SetAutoSaveCountdown(float seconds) { m_autoSaveCountdown = seconds; }
+
+    // ---- Respawns (the respawn package registers them).
+    Array<RespawnEntry>& RespawnEntries() { return m_respawnEntries; }
+    Array<RespawnPoint>& RespawnPoints() { return m_respawnPoints; }
+    // Ticks every entry through TickRespawnEntry, in order.
+    void TickRespawnEntries(float dt);
+
+    // ---- The world and the screen.
+    // True while no active volume is set or its entity has gone, else the
+    // volume's point test.
+    bool IsPositionWithinActiveVolume(const vec3& position);
+    void SetActiveVolume(Entity* entity) { m_activeVolume.Set(entity); }
+    // The card of that name in the tutorial card set; null without a set.
+    const TutorialCard* GetTutorialCard(const Name& name) const;
+    // The card set in use (not owned; null: none).
+    void SetTutorialCardSet(const TutorialCardSet* set) { m_tutorialCardSet = set; }
+    GameplayHintList& HintList() const { return *m_hintList; }
+    TutorialCardDisplay& CardDisplay() const { return *m_cardDisplay; }
+
+    // ---- The pair cache of the AI's line tests: empty when the rules are
+    // made, pruned every tick, emptied when the level unloads.
+    PairResultCache& PairCache() { return m_pairCache; }
+    // Stores key while the cache is below its bound; false otherwise.
+    bool StorePairResult(uint64_t key);
+    // The current game's cache, null without rules.
+    static PairResultCache* CurrentPairCache();
+
+    // Plays the ambient vignettes of the set-up's level and mission.
+    void PlayAmbientVignettes(const SetupData& setup);
+
+protected:
+    // Take ownership of a replacement (tests record through them).
+    void SetHintList(GameplayHintList* list);
+    void SetCardDisplay(TutorialCardDisplay* display);
+    void SetNavigationSystem(NavigationSystem* navigation);
 
 private:
+    // The session statistics of the set-up's humans.
+    void PublishPlayerStats(const SetupData& setup, const GameSession* session);
+
+    Mission* m_rootMission = nullptr;
+    Array<Name> m_completedPrimary{kMEMTAG_Gameplay};
+    Array<Name> m_completedSecondary{kMEMTAG_Gameplay};
+    NavigationSystem* m_navigation = nullptr;
+    GameplayHintList* m_hintList = nullptr;
+    PairResultCache m_pairCache;
+    String m_checkpointText;
+    Checkpoint m_checkpointRecord;
+    SaveGameData m_savedGameData;
+    float m_autoSaveCountdown = 0.0f;
+    bool m_restoreTextPending = false;
+    bool m_restoreRecordPending = false;
+    bool m_restoring = false;
+    EntityRef m_activeVolume;
+    Array<EntityRef> m_players{kMEMTAG_Gameplay};
+    int32_t m_playerStartSet = 0;
+    Array<RespawnEntry> m_respawnEntries{kMEMTAG_Gameplay};
+    Array<RespawnPoint> m_respawnPoints{kMEMTAG_Gameplay};
+    const TutorialCardSet* m_tutorialCardSet = nullptr;
+    TutorialCardDisplay* m_cardDisplay = nullptr;
+    TeamEntityList* m_teams[TeamEntityList::kTeamCount] = {};
+    Array<Hud*> m_playerHuds{kMEMTAG_Gameplay};
     bool m_levelLoaded = false;
-    // The climate manager these rules made because none existed.
-    ClimateManager* m_ownedClimate = nullptr;
+    // The base's _CreatePlayer said once that it makes no players.
+    bool m_noPlayerLogged = false;
 };
+
+// ---- The rules of the current session.
+
+// The local player's index in the current session; -1 without one.
+int32_t GetLocalPlayerIndex();
+// The current rules' local player entity; null without rules or player.
+Entity* GetLocalPlayerEntity();
+// The occupied player slots of the current session; 0 without one.
+int32_t GetNumSessionPlayers();
+// The current root mission's active mission lies two levels below the root
+// and a checkpoint record is held.
+bool IsMissionAbortable();
+// A skirmish mission is active (the walk up from the active mission stops
+// after a primary one); without an active mission the root's own flag.
+bool IsSkirmishMissionActive();
+// The walks of the two queries above, from active (null: none) and root.
+bool IsAbortableMission(const Mission* active);
+bool IsSkirmishInChain(const Mission* active, const Mission* root);
 
 // The session layer's step at the end of every Game tick (SessionHooks'
 // tickStep, installed at static initialisation): while a game runs

@@ -9,9 +9,8 @@ bool RecordMatches(const RTTIType* record, const std::type_info& typeInfo) {
     return record != nullptr && record->MatchesTypeInfo(typeInfo);
 }
 
-// Holders are counted under the "Object" tag.
-void* AllocateHolder(size_t size, size_t alignment) {
-    return Memory::Alloc(size, alignment < 16 ? 16 : alignment, kMEMTAG_Object);
+void* AllocateHolder(size_t size, size_t alignment, uint32_t memoryTag) {
+    return Memory::Alloc(size, alignment < 16 ? 16 : alignment, memoryTag);
 }
 
 void FreeHolder(void* block) { Memory::Free(block); }

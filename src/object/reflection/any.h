@@ -1,9 +1,10 @@
 // Any: a shared, reference-counted holder of one value of any type.
 //
 // Copying an Any shares its holder; the holder is deleted with its last
-// reference. Holders are allocated under the "Object" memory tag and never
-// change their value, so an Any may be read from several threads; one Any
-// object itself must not be assigned while another thread reads it.
+// reference. Holders are allocated under the "Object" memory tag (or the one
+// Make is given) and never change their value, so an Any may be read from
+// several threads; one Any object itself must not be assigned while another
+// thread reads it.
 #pragma once
 #include <atomic>
 #include <concepts>
@@ -14,6 +15,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "core/memory_tag.h"
 #include "core/vec2.h"
 #include "core/vec3.h"
 #include "core/vec4.h"
@@ -44,7 +46,7 @@ const RTTIType* RecordOf() {
     }
 }
 bool RecordMatches(const RTTIType* record, const std::type_info& typeInfo);
-void* AllocateHolder(size_t size, size_t alignment);
+void* AllocateHolder(size_t size, size_t alignment, uint32_t memoryTag);
 void FreeHolder(void* block);
 }  // namespace any_detail
 
@@ -115,12 +117,13 @@ public:
         m_holder = nullptr;
     }
 
-    // A new holder of value (empty when allocation fails).
+    // A new holder of value (empty when allocation fails), counted under
+    // memoryTag.
     template <class T>
-    static Any Make(T value) {
+    static Any Make(T value, uint32_t memoryTag = kMEMTAG_Object) {
         using V = std::remove_cvref_t<T>;
         Any any;
-        void* block = any_detail::AllocateHolder(sizeof(_TypedHolder<V>), alignof(_TypedHolder<V>));
+        void* block = any_detail::AllocateHolder(sizeof(_TypedHolder<V>), alignof(_TypedHolder<V>), memoryTag);
         if (block != nullptr)
             any.m_holder = ::new (block) _TypedHolder<V>(std::move(value));
         return any;

@@ -112,6 +112,9 @@ public:
     void RequestQuit(bool saveCheckpoint);
     // Follows the next recorded player during a playback.
     void CyclePlayer();
+    // Set by the rules while a level loads or its players are made.
+    void SetLoading(bool loading) { m_loading = loading; }
+    bool IsLoading() const { return m_loading; }
 
     // ---- Recordings (before the first Update).
     // Plays directory + name (under the write root) in place of live input;
@@ -198,6 +201,7 @@ private:
     DeterministicGatewayCallbackImpl m_defaultCallbacks;
     DeterministicGatewayCallbacks* m_callbacks;
     uint32_t m_pauseCount = 0;
+    bool m_loading = false;
     std::unique_ptr<LobbyGameSetup> m_setup;
     int32_t m_localPlayer = 0;
     bool m_startPending = false;

@@ -154,15 +154,17 @@ TEST_F(GameRulesLevel, ASessionDeletedInGameUnloadsItsLevel) {
 
 // The rules tick the climate at the end of every Game tick, through the
 // session layer's step: the level's climate starts at 10:00 and its weather
-// turns at the same tick in two runs, and ending the game resets it.
+// turns at the same tick in two runs, and the climate manager goes with the
+// rules, so nothing of one game's climate reaches the next.
 TEST_F(GameRulesLevel, TicksTheLevelsClimateSoItsWeatherTurnsAtTheSameTickInEveryRun) {
     const SessionHooks& hooks = GetSessionHooks();
     ASSERT_NE(hooks.tickStep, nullptr);
-    // The first run makes its own manager, as the application does; in the
-    // second the rules make one.
-    auto run = [&](bool ownManager) {
+    // The first run finds a manager made before, as the application makes
+    // one; in the second the rules make it.
+    auto run = [&](bool managerBefore) {
         SimRandom().Seed(7);
-        std::unique_ptr<ClimateManager> own(ownManager ? new ClimateManager : nullptr);
+        if (managerBefore)
+            new ClimateManager;  // the global; the rules delete it
         test::SessionDouble session(1);
         session.Setup().levelId = 4;
         GameSession* previous = SetCurrentGameSession(&session);
@@ -178,13 +180,12 @@ TEST_F(GameRulesLevel, TicksTheLevelsClimateSoItsWeatherTurnsAtTheSameTickInEver
                     if (!climate->GetWeatherTags().IsEmpty())
                         turn = tick;
                 }
+                // A scale this game leaves behind must not reach the next.
+                climate->timeScale = 1000.0f;
             }
         }
         session.LeaveGame();
-        if (own) {
-            EXPECT_FALSE(own->DefaultLayer().climate.IsValid());
-        }
-        EXPECT_EQ(ClimateManager::Get(), own.get());
+        EXPECT_EQ(ClimateManager::Get(), nullptr);
         SetCurrentGameSession(previous);
         return turn;
     };

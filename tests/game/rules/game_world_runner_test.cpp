@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,16 +96,7 @@ using test::GameWorldRunner;
 using test::InputScript;
 using test::RunnerSetup;
 using test::RunResult;
-
-// The trace's lines that start with label, in order.
-std::vector<std::string> LinesOf(const std::string& trace, const std::string& label) {
-    std::vector<std::string> lines;
-    std::istringstream in(trace);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(label, 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
+using test::TraceLinesOf;
 
 class GameWorldRunnerTest : public GameWorldRunner {
 protected:
@@ -141,7 +131,7 @@ TEST_F(GameWorldRunnerTest, EveryScriptedPressReachesItsPlayersComponentInTheTic
         {5, 1, kButton_A}, {7, 0, kButton_B}, {10, 0, kButton_B}, {11, 1, kButton_X}};
     EXPECT_EQ(ProbePresses(), expected);
     const RunResult result = EndGame();
-    EXPECT_EQ(LinesOf(result.trace, "RunnerProbe Press").size(), expected.size()) << result.trace;
+    EXPECT_EQ(TraceLinesOf(result.trace, "RunnerProbe Press").size(), expected.size()) << result.trace;
 }
 
 // A game of one player runs on the same road: its pad reaches the Game
@@ -153,7 +143,7 @@ TEST_F(GameWorldRunnerTest, AOnePlayerGameIsTracedAndTakesItsPads) {
     EXPECT_EQ(ProbePresses(), (std::vector<ProbePress>{{4, 0, kButton_Y}}));
     const RunResult result = EndGame();
     EXPECT_TRUE(result.levelLoaded);
-    EXPECT_EQ(LinesOf(result.trace, "RunnerProbe Rand").size(), 6u) << result.trace;
+    EXPECT_EQ(TraceLinesOf(result.trace, "RunnerProbe Rand").size(), 6u) << result.trace;
     EXPECT_EQ(result.ticks.size(), 7u);  // each tick's start and the end
 }
 
@@ -167,9 +157,9 @@ TEST_F(GameWorldRunnerTest, TwoRunsWithTheSameSeedAndInputsTraceAlikeOverThreeHu
     ASSERT_TRUE(runs.first.levelLoaded);
     EXPECT_EQ(runs.first.ticksRun, 300u);
     EXPECT_EQ(runs.second.ticksRun, 300u);
-    EXPECT_EQ(LinesOf(runs.first.trace, "RunnerProbe Rand").size(), 600u);
-    EXPECT_FALSE(LinesOf(runs.first.trace, "Sim Rand").empty());
-    EXPECT_FALSE(LinesOf(runs.first.trace, ">>> SimTick").empty());
+    EXPECT_EQ(TraceLinesOf(runs.first.trace, "RunnerProbe Rand").size(), 600u);
+    EXPECT_FALSE(TraceLinesOf(runs.first.trace, "Sim Rand").empty());
+    EXPECT_FALSE(TraceLinesOf(runs.first.trace, ">>> SimTick").empty());
     EXPECT_TRUE(runs.first.trace == runs.second.trace);
     ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
     for (size_t i = 0; i < runs.first.ticks.size(); ++i) {
@@ -185,9 +175,9 @@ TEST_F(GameWorldRunnerTest, AnotherSeedChangesTheSimRandLinesAlone) {
     const RunResult one = Run(Setup(2, 1), {}, 20);
     const RunResult two = Run(Setup(2, 2), {}, 20);
     ASSERT_EQ(one.ticksRun, 20u);
-    EXPECT_NE(LinesOf(one.trace, "Sim Rand"), LinesOf(two.trace, "Sim Rand"));
-    EXPECT_EQ(LinesOf(one.trace, "Universe Rand"), LinesOf(two.trace, "Universe Rand"));
-    EXPECT_FALSE(LinesOf(one.trace, "Universe Rand").empty());
+    EXPECT_NE(TraceLinesOf(one.trace, "Sim Rand"), TraceLinesOf(two.trace, "Sim Rand"));
+    EXPECT_EQ(TraceLinesOf(one.trace, "Universe Rand"), TraceLinesOf(two.trace, "Universe Rand"));
+    EXPECT_FALSE(TraceLinesOf(one.trace, "Universe Rand").empty());
 }
 
 // Nothing of a game outlives it: its worlds and handles go with the level,

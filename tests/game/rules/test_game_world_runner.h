@@ -24,8 +24,8 @@
 //   checksum (the checksum over every entity) and the calls of the recording
 //   doubles are kept.
 // - RunTwice plays one game twice in this process, the second from the
-//   state the first left (LeaveGame), with a fresh script state: the two
-//   traces of a deterministic game are identical.
+//   state the first left (LeaveGame), with a fresh script state and an
+//   empty stat store: the two traces of a deterministic game are identical.
 //
 // Header-only; named so that it cannot be taken for a header of src/.
 #pragma once
@@ -35,11 +35,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/random_generator.h"
 #include "game/rules/game_rules.h"
+#include "game/rules/stat_list.h"
 #include "game/rules/test_game_start.h"
 #include "game/rules/test_service_doubles.h"
 #include "input/input_state.h"
@@ -72,6 +74,16 @@ namespace Yx::test {
 
 inline constexpr uint32_t ButtonBit(ButtonID button) { return 1u << uint32_t(button); }
 
+// The lines of a trace that start with label, in order.
+inline std::vector<std::string> TraceLinesOf(const std::string& trace, const std::string& label) {
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(label, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
 // One change of a player's pad: from tick on, the pressed and held buttons
 // are down and the released ones up (the others keep their state), and the
 // sticks (left, right; x, y in -127..127) are as given until the player's
@@ -97,6 +109,9 @@ struct RunnerSetup {
     std::string rulesClass = "GameRules";
     // Per player (missing entries: 0).
     std::vector<int32_t> teams;
+    // Active AI players after the humans, by their teams; they have no peer
+    // and send no input.
+    std::vector<int32_t> aiTeams;
 };
 
 // The check a tick starts with, as the tick checksum file writes it: the
@@ -185,6 +200,7 @@ public:
         m_result = RunResult();
         m_sent.clear();
         ServiceCalls().clear();
+        StatStore::ClearAll();
         m_state = std::make_unique<ScriptState>();
         if (!m_state->Create() || !OpenGameLibraries(m_state->L()))
             return false;
@@ -283,6 +299,7 @@ public:
         SetGameScriptState(m_previousScriptState);
         m_previousScriptState = nullptr;
         m_state.reset();
+        StatStore::ClearAll();
         m_result.calls = ServiceCalls();
         RunResult result = std::move(m_result);
         m_result = RunResult();
@@ -435,6 +452,14 @@ private:
             player.kind = kSetupPlayer_Human;
             player.slotStatus = kST_Human;
             player.team = size_t(i) < setup.teams.size() ? setup.teams[size_t(i)] : 0;
+            data.players.PushBack(player);
+        }
+        for (size_t ai = 0; ai < setup.aiTeams.size(); ++ai) {
+            SetupPlayer player;
+            player.name = String::Format("AI%d", int(ai));
+            player.kind = kSetupPlayer_AI;
+            player.slotStatus = kST_ActiveAI;
+            player.team = setup.aiTeams[ai];
             data.players.PushBack(player);
         }
         data.randomSeed = setup.randomSeed;

@@ -1,0 +1,138 @@
+// GameRules: the root mission and the completed missions, the queries about
+// the current mission, the session statistics, the active volume and the
+// tutorial cards.
+#include <cstdint>
+
+#include "game/rules/game_rules.h"
+#include "game/rules/mission.h"
+#include "game/rules/stat_list.h"
+#include "net/current_session.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "world/gameplay_hints.h"
+#include "world/trigger_volumes.h"
+
+namespace Yx {
+
+namespace {
+
+Name StatName(const char* text) { return Name::Intern(text, -1, kNAME_Keep); }
+
+}  // namespace
+
+Mission* GameRules::CreateMission(Mission* parent, const Name& name, Domain* domain, const MissionDataRef& data) {
+    Mission* mission = new Mission(this, parent, name, domain, data);
+    if (mission != nullptr)
+        mission->PostCreate();
+    return mission;
+}
+
+Mission* GameRules::CreateRootMission() { return new Mission(this, nullptr, Name(), nullptr, MissionDataRef()); }
+
+Mission* GameRules::StartMissionByName(const Name& name) {
+    delete m_rootMission;
+    m_rootMission = nullptr;
+    Domain* domain = new Domain(name);
+    KnownDomainTable::Set(kKD_GameMission, domain);
+    m_rootMission = CreateMission(nullptr, name, domain, MissionData::Find(name));
+    return m_rootMission;
+}
+
+Mission* GameRules::SetRootMission(Mission* mission) {
+    if (mission != m_rootMission)
+        delete m_rootMission;
+    m_rootMission = mission;
+    if (mission != nullptr && mission->GetDomain() == nullptr)
+        mission->SetDomain(new Domain(mission->GetName()));
+    KnownDomainTable::Set(kKD_GameMission, mission != nullptr ? mission->GetDomain() : nullptr);
+    return mission;
+}
+
+bool GameRules::IsMissionCompleted(const Name& name) const {
+    return m_completedPrimary.Find(name) >= 0 || m_completedSecondary.Find(name) >= 0;
+}
+
+void GameRules::SetMissionCompleted(const Name& name, bool secondary) {
+    if (IsMissionCompleted(name))
+        return;
+    Array<Name>& completed = secondary ? m_completedSecondary : m_completedPrimary;
+    // The count before the append.
+    StatStore::Game().SetUInt(StatName(secondary ? "SecondaryMissionsCompleted" : "PrimaryMissionsCompleted"),
+                              completed.Count());
+    completed.PushBack(name);
+}
+
+bool GameRules::IsPositionWithinActiveVolume(const vec3& position) {
+    Entity* volumeEntity = m_activeVolume.Get();
+    const auto* volume = volumeEntity != nullptr
+                             ? static_cast<const CoTriggerVolume*>(volumeEntity->GetComponent<CoTriggerVolume>())
+                             : nullptr;
+    return volume == nullptr || volume->ContainsPoint(position);
+}
+
+const TutorialCard* GameRules::GetTutorialCard(const Name& name) const {
+    if (m_tutorialCardSet == nullptr)
+        return nullptr;
+    for (const TutorialCard& card : m_tutorialCardSet->cards)
+        if (card.name == name)
+            return &card;
+    return nullptr;
+}
+
+void GameRules::PublishSessionStats(const SetupData& setup) {
+    StatTable& game = StatStore::Game();
+    const int32_t local = GetLocalPlayerIndex();
+    game.Set(StatName("MyPlayerID"), local);
+    const GameSession* session = GetCurrentGameSession();
+    for (int32_t player = 0; player < int32_t(setup.players.Count()); ++player) {
+        const SetupPlayer& entry = setup.players[uint32_t(player)];
+        if (entry.kind == kSetupPlayer_Empty || entry.slotStatus != kST_Human)
+            continue;
+        // The team value, computed without overflow for any set-up word.
+        const TeamType team = TeamType(int32_t(uint32_t(entry.team) + 1u));
+        if (!SetPlayerStat(player, StatName("PlayerName"), entry.name))
+            continue;  // beyond the game's players (logged)
+        SetPlayerStat(player, StatName("PlayerTeam"), team);
+        if (session != nullptr && session->IsSlotOccupied(player) && entry.id != 0) {
+            NetPlayerGUID guid;
+            guid.id = entry.id;
+            SetPlayerStat(player, StatName("PlayerGUID"), guid);
+        }
+        if (player == local)
+            game.Set(StatName("MyTeam"), team);
+    }
+    game.SetUInt(StatName("MapID"), setup.levelId > 0 ? uint32_t(setup.levelId) : 0u);
+    game.SetUInt(StatName("Difficulty"), setup.game.difficulty);
+}
+
+bool IsAbortableMission(const Mission* active) {
+    return active != nullptr && active->GetParent() != nullptr && active->GetParent()->GetParent() != nullptr;
+}
+
+bool IsSkirmishInChain(const Mission* active, const Mission* root) {
+    if (root == nullptr)
+        return false;
+    if (active == nullptr)
+        return root->isSkirmishMission;
+    for (const Mission* mission = active; mission != nullptr; mission = mission->GetParent()) {
+        if (mission->isSkirmishMission)
+            return true;
+        if (mission->isPrimaryMission)
+            return false;
+    }
+    return false;
+}
+
+bool IsMissionAbortable() {
+    const GameRules* rules = GameRules::Current();
+    const Mission* root = rules != nullptr ? rules->GetRootMission() : nullptr;
+    return root != nullptr && IsAbortableMission(root->GetActiveMission()) && rules->HasCheckpointRecord();
+}
+
+bool IsSkirmishMissionActive() {
+    const GameRules* rules = GameRules::Current();
+    const Mission* root = rules != nullptr ? rules->GetRootMission() : nullptr;
+    return root != nullptr && IsSkirmishInChain(root->GetActiveMission(), root);
+}
+
+}  // namespace Yx

@@ -1,0 +1,108 @@
+#include "game/rules/stat_list.h"
+
+#include "core/trace.h"
+#include "net/net_message.h"
+
+namespace Yx {
+
+namespace {
+
+// Team t's table sits at index t - 1.
+constexpr int32_t kFirstTeamWithStats = 1;
+constexpr int32_t kLastTeamWithStats = 2;
+
+struct Store {
+    StatTable game;
+    Array<StatTable> teams{kMEMTAG_Stats};
+    Array<StatTable> players{kMEMTAG_Stats};
+};
+
+Store& TheStore() {
+    static Store store;
+    return store;
+}
+
+}  // namespace
+
+const Any* StatList::At(int32_t index) const {
+    const uint32_t count = values.Count();
+    if (count == 0)
+        return nullptr;
+    if (index == -1)
+        return &values[count - 1];
+    if (index < 0 || uint32_t(index) >= count)
+        return nullptr;
+    return &values[uint32_t(index)];
+}
+
+bool StatTable::Has(const Name& name, int32_t index) const {
+    const StatList* list = Find(name);
+    return list != nullptr && list->At(index) != nullptr;
+}
+
+void StatTable::SetAny(const Name& name, const Any& value, bool append) {
+    if (value.IsEmpty())
+        return;  // out of memory, reported by the allocator
+    if (StatList* list = Find(name)) {
+        if (append || list->values.IsEmpty())
+            list->values.PushBack(value);
+        else
+            list->values[0] = value;
+        return;
+    }
+    StatList list;
+    list.values.PushBack(value);
+    HashTable::Set(name, std::move(list));
+}
+
+StatTable& StatStore::Game() { return TheStore().game; }
+Array<StatTable>& StatStore::Teams() { return TheStore().teams; }
+Array<StatTable>& StatStore::Players() { return TheStore().players; }
+
+void StatStore::ClearAll() {
+    Store& store = TheStore();
+    store.game.Clear();
+    ClearStatTables(store.teams);
+    ClearStatTables(store.players);
+}
+
+void ClearStatTables(Array<StatTable>& tables) {
+    for (StatTable& table : tables)
+        table.Clear();
+    tables.SetCapacity(0, true);
+}
+
+StatTable* GrowPlayerStats(int32_t player) {
+    if (player < 0 || uint32_t(player) >= kNetMaxPlayers) {
+        Trace::Printf(TT_Gameplay, TL_Error, "Stats: no player %d (at most %u players)", player, kNetMaxPlayers);
+        return nullptr;
+    }
+    Array<StatTable>& players = StatStore::Players();
+    if (players.Count() <= uint32_t(player) && !players.TryResize(uint32_t(player) + 1))
+        return nullptr;
+    return &players[uint32_t(player)];
+}
+
+StatTable* PlayerStats(int32_t player) {
+    Array<StatTable>& players = StatStore::Players();
+    return player >= 0 && uint32_t(player) < players.Count() ? &players[uint32_t(player)] : nullptr;
+}
+
+bool SetTeamStat(int32_t team, const Name& name, uint32_t value) {
+    if (team < kFirstTeamWithStats || team > kLastTeamWithStats)
+        return false;
+    Array<StatTable>& teams = StatStore::Teams();
+    if (teams.Count() < uint32_t(team) && !teams.TryResize(uint32_t(team)))
+        return false;
+    teams[uint32_t(team - kFirstTeamWithStats)].SetUInt(name, value);
+    return true;
+}
+
+StatTable* TeamStats(int32_t team) {
+    Array<StatTable>& teams = StatStore::Teams();
+    if (team < kFirstTeamWithStats || team > kLastTeamWithStats || uint32_t(team) > teams.Count())
+        return nullptr;
+    return &teams[uint32_t(team - kFirstTeamWithStats)];
+}
+
+}  // namespace Yx
