@@ -51,11 +51,23 @@ template <class T>
 void Merge(T* const* a, uint32_t aCount, T* const* b, uint32_t bCount, T** out) {
     uint32_t i = 0;
     uint32_t j = 0;
-    while (i < aCount && j < bCount) {
-        if (SortKeyOf(a[i]) <= SortKeyOf(b[j]))
-            *out++ = a[i++];
-        else
-            *out++ = b[j++];
+    if (aCount > 0 && bCount > 0) {
+        // Each key is read once: the pointers lead all over the frame.
+        int64_t aKey = SortKeyOf(a[0]);
+        int64_t bKey = SortKeyOf(b[0]);
+        for (;;) {
+            if (aKey <= bKey) {
+                *out++ = a[i++];
+                if (i == aCount)
+                    break;
+                aKey = SortKeyOf(a[i]);
+            } else {
+                *out++ = b[j++];
+                if (j == bCount)
+                    break;
+                bKey = SortKeyOf(b[j]);
+            }
+        }
     }
     while (i < aCount)
         *out++ = a[i++];
