@@ -22,7 +22,8 @@ constexpr float kOceanRowPower = 0.15f;
 void BuildProjectedLightVolume(ProjectedLightVolumeGeometry& out) {
     for (uint32_t i = 0; i < ProjectedLightVolumeGeometry::kVertexCount; ++i) {
         const bool back = (i & 4u) != 0;
-        out.vertices[i] = vec4((i & 1u) ? 0.5f : -0.5f, (i & 2u) ? 0.5f : -0.5f, back ? -0.5f : 0.5f, back ? 0.0f : 1.0f);
+        out.vertices[i] =
+            vec4((i & 1u) ? 0.5f : -0.5f, (i & 2u) ? 0.5f : -0.5f, back ? -0.5f : 0.5f, back ? 0.0f : 1.0f);
     }
     for (uint32_t i = 0; i < ProjectedLightVolumeGeometry::kTriangleCount * 3; ++i)
         out.indices[i] = kCubeTriangles[i];

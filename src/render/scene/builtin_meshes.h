@@ -64,7 +64,7 @@ struct DecalQuadGeometry {
 // keep it off the stack.
 struct OceanGridGeometry {
     static constexpr uint32_t kSize = 80;
-    static constexpr uint32_t kVertexCount = kSize * kSize;                   // 6400
+    static constexpr uint32_t kVertexCount = kSize * kSize;                    // 6400
     static constexpr uint32_t kTriangleCount = (kSize - 1) * (kSize - 1) * 2;  // 12482
     vec3 vertices[kVertexCount];
     uint16_t indices[kTriangleCount * 3];

@@ -22,7 +22,7 @@ inline constexpr uint32_t kDepthEdgeValueCount = 11;
 // What the scene graph keeps beside its blended environment records.
 struct SceneRenderSettings {
     RenderOptions options;
-    float depthEdgeValues[kDepthEdgeValueCount] = {2.5f,  450.0f, 8.0f,   0.5f,   1.5f,  2.2f,
+    float depthEdgeValues[kDepthEdgeValueCount] = {2.5f, 450.0f, 8.0f,   0.5f,   1.5f,  2.2f,
                                                    2.2f, 13.0f,  1.001f, 0.004f, 0.005f};
     // The first set goes into every frame; one member of it enables the
     // adaptive vertical sync.

@@ -27,21 +27,22 @@ constexpr double kPushScaleInside = 0.998;
 constexpr double kPushScaleOutside = 1.002;
 constexpr double kPushOffset = 0.01;
 
-// The edges between two frustum planes: the first plane's facing gives the
-// flip; the corners in the order that makes the plane face out.
+// The twelve edges between two frustum planes, in the order the planes are
+// made: the first plane's facing gives the flip; the corners come in the
+// order that makes the plane face out.
 struct FrustumEdge {
     uint8_t plane;
+    uint8_t other;
     uint8_t a;
     uint8_t b;
 };
 constexpr FrustumEdge kFrustumEdges[12] = {
-    {Frustum::kFar, 2, 0},  {Frustum::kFar, 0, 1},  {Frustum::kFar, 1, 3},  {Frustum::kFar, 3, 2},
-    {Frustum::kNear, 4, 6}, {Frustum::kNear, 5, 4}, {Frustum::kNear, 7, 5}, {Frustum::kNear, 6, 7},
-    {Frustum::kTop, 0, 4},  {Frustum::kTop, 5, 1},  {Frustum::kBottom, 6, 2}, {Frustum::kBottom, 3, 7},
-};
-constexpr uint8_t kFrustumEdgeOtherPlane[12] = {
-    Frustum::kLeft, Frustum::kTop,    Frustum::kRight, Frustum::kBottom, Frustum::kLeft,  Frustum::kTop,
-    Frustum::kRight, Frustum::kBottom, Frustum::kLeft, Frustum::kRight,  Frustum::kLeft, Frustum::kRight,
+    {Frustum::kFar, Frustum::kLeft, 2, 0},    {Frustum::kFar, Frustum::kTop, 0, 1},
+    {Frustum::kFar, Frustum::kRight, 1, 3},   {Frustum::kFar, Frustum::kBottom, 3, 2},
+    {Frustum::kNear, Frustum::kLeft, 4, 6},   {Frustum::kNear, Frustum::kTop, 5, 4},
+    {Frustum::kNear, Frustum::kRight, 7, 5},  {Frustum::kNear, Frustum::kBottom, 6, 7},
+    {Frustum::kTop, Frustum::kLeft, 0, 4},    {Frustum::kTop, Frustum::kRight, 5, 1},
+    {Frustum::kBottom, Frustum::kLeft, 6, 2}, {Frustum::kBottom, Frustum::kRight, 3, 7},
 };
 
 // Box corners: corner i takes the positive half extent on axis k when bit k
@@ -114,12 +115,11 @@ uint32_t SilhouettePlanes(Plane (&out)[kMaxSilhouettePlanes], const Frustum& fru
     // collect them all before the count is judged.
     Plane found[12];
     uint32_t count = 0;
-    for (uint32_t e = 0; e < 12; ++e) {
-        const FrustumEdge& edge = kFrustumEdges[e];
-        if (away[edge.plane] == away[kFrustumEdgeOtherPlane[e]])
+    for (const FrustumEdge& edge : kFrustumEdges) {
+        if (away[edge.plane] == away[edge.other])
             continue;
-        count += SilhouettePlaneThroughEdge(frustum.corners[edge.a], direction, &found[count],
-                                            frustum.corners[edge.b], away[edge.plane]);
+        count += SilhouettePlaneThroughEdge(frustum.corners[edge.a], direction, &found[count], frustum.corners[edge.b],
+                                            away[edge.plane]);
     }
     if (count < 3 || count > kMaxSilhouettePlanes)
         return 0;

@@ -66,16 +66,14 @@ TEST_F(CopySettingsToFrameTest, MasksByTheScenesSwitches) {
         void (*set)(SceneRenderSettings&);
         void (*check)(const FrameSettings&);
     } cases[] = {
-        {"world rendering off",
-         [](SceneRenderSettings& s) { s.options.worldRendering = 0; },
+        {"world rendering off", [](SceneRenderSettings& s) { s.options.worldRendering = 0; },
          [](const FrameSettings& f) {
              EXPECT_EQ(f.options.terrain + f.options.sky + f.options.ambientMeshes, 0);
              EXPECT_EQ(f.switches.leading[0] + f.switches.leading[6], 0);
              EXPECT_EQ(f.switches.group21[8] + f.switches.group21[17], 0);
              EXPECT_EQ(f.switches.leading[13], 1);
          }},
-        {"switch 12",
-         [](SceneRenderSettings& s) { s.switchSets[0].leading[12] = 1; },
+        {"switch 12", [](SceneRenderSettings& s) { s.switchSets[0].leading[12] = 1; },
          [](const FrameSettings& f) {
              EXPECT_EQ(f.options.terrain + f.options.sky, 2);
              EXPECT_EQ(f.options.ambientMeshes + f.switches.leading[6] + f.switches.leading[13], 0);
@@ -83,11 +81,9 @@ TEST_F(CopySettingsToFrameTest, MasksByTheScenesSwitches) {
              EXPECT_EQ(f.switches.group12[1] + f.switches.group12[3] + f.switches.group12[4], 0);
              EXPECT_EQ(f.switches.group12[0], 1);
          }},
-        {"switch 5 off",
-         [](SceneRenderSettings& s) { s.switchSets[0].leading[5] = 0; },
+        {"switch 5 off", [](SceneRenderSettings& s) { s.switchSets[0].leading[5] = 0; },
          [](const FrameSettings& f) { EXPECT_EQ(f.options.ambientMeshes, 0); }},
-        {"switch 18",
-         [](SceneRenderSettings& s) { s.switchSets[0].leading[18] = 1; },
+        {"switch 18", [](SceneRenderSettings& s) { s.switchSets[0].leading[18] = 1; },
          [](const FrameSettings& f) {
              EXPECT_EQ(f.switches.group21[8], 0);
              EXPECT_EQ(f.switches.group21[17], 1);
@@ -114,7 +110,8 @@ TEST_F(CopySettingsToFrameTest, MasksByTheScenesSwitches) {
 TEST_F(CopySettingsToFrameTest, BlendsOverridesAtTheFramesStepAndTheFixedOne) {
     Descriptions d;
     SettingsOverrideTable::Handle handle;
-    scene.Overrides().Add(Descriptions::List({d.Float("Exposure", 3)}), Descriptions::List({d.Float("FogBrightness", 2)}),
+    scene.Overrides().Add(Descriptions::List({d.Float("Exposure", 3)}),
+                          Descriptions::List({d.Float("FogBrightness", 2)}),
                           Descriptions::List({d.Float("ShaderLODScale", 4)}), &handle, 1.0f, false);
     CopySettingsToFrame(scene, frame, 0.1f);
     EXPECT_EQ(frame.post.exposure, 3.0f);

@@ -59,7 +59,7 @@ TEST(SettingsOverrideTable, HandlesAddReplaceAndRemove) {
     table.Add(none, Descriptions::List({d.Float("FogBrightness", 4)}), none, &handle, 1.0f, false);
     ASSERT_NE(table.Find(handle), nullptr);
     const SettingsOverrideTable::Handle first = handle;
-    EXPECT_EQ(table.Find(first)->handle, first);  // it knows its own place
+    EXPECT_EQ(table.Find(first)->handle, first);        // it knows its own place
     table.Add(none, none, none, &handle, 1.0f, false);  // still nothing, the old one stays
     EXPECT_EQ(handle, first);
     EXPECT_EQ(table.Count(), 1u);

@@ -184,9 +184,10 @@ TEST(Weather, ReciprocalAttributesReadFromText) {
     {
         test::TraceCapture trace(true);
         Weather w;
-        ASSERT_TRUE(read("Weather { Exposure = nan; FogRange = <inf, 1>; PostDepthControl = inf; "
-                         "PostSettings = PostSettings { WhitePoint = -inf; }; }",
-                         w));
+        ASSERT_TRUE(
+            read("Weather { Exposure = nan; FogRange = <inf, 1>; PostDepthControl = inf; "
+                 "PostSettings = PostSettings { WhitePoint = -inf; }; }",
+                 w));
         EXPECT_EQ(w.postSettings.exposure, 1.0f);
         EXPECT_EQ(w.fogSettings.fogRange.max, 1000.0f);
         EXPECT_EQ(w.postSettings.postDepthControlInverse, 1.0f);

@@ -190,15 +190,10 @@ const AttributeList& VisualTypeDefinitions::GetAttributeList() {
 }
 
 Rs_Descriptor& VisualTypeDefinitions::StaticRsDescriptor() {
-    static Rs_Descriptor descriptor{"VisualTypeDefinitions",
-                                    "VsTyp",
-                                    "Defines all data associated with visual types",
-                                    kVisualTypesObjectSize,
-                                    kRsCategoryRender,
-                                    0,
-                                    kVisualTypesVersion,
-                                    kRsKindTextRecord,
-                                    &RsRecordManager<VisualTypeDefinitions>(kMEMTAG_SceneGraph)};
+    static Rs_Descriptor descriptor{
+        "VisualTypeDefinitions", "VsTyp",           "Defines all data associated with visual types",
+        kVisualTypesObjectSize,  kRsCategoryRender, 0,
+        kVisualTypesVersion,     kRsKindTextRecord, &RsRecordManager<VisualTypeDefinitions>(kMEMTAG_SceneGraph)};
     static Rs_Descriptor& registered = RsTextRecord<VisualTypeDefinitions>::Register(descriptor);
     return registered;
 }
@@ -210,8 +205,10 @@ bool LoadVisualTypes() {
     const RsRef<VisualTypeDefinitions> ref = RsRef<VisualTypeDefinitions>::Resolve(kVisualTypesResource);
     const VisualTypeDefinitions* table = ref.Get();
     if (table == nullptr) {
-        Trace::Printf(TT_Render, TL_Warning, "LoadVisualTypes: \"%s\" cannot be loaded; every visual type "
-                      "takes its defaults", kVisualTypesResource);
+        Trace::Printf(TT_Render, TL_Warning,
+                      "LoadVisualTypes: \"%s\" cannot be loaded; every visual type "
+                      "takes its defaults",
+                      kVisualTypesResource);
         return false;
     }
     ref.AddRef();

@@ -158,8 +158,8 @@ bool ReadText(const std::string& text, void* object, const AttributeList& list) 
 }
 
 TEST_F(RenderSettingsText, PostNoiseTextureIsOneFieldForTextAndOverrides) {
-    ASSERT_NE(AddFile("textures.pak", {{"Noise", &Texture::StaticRsDescriptor(), "x"},
-                                       {"Grain", &Texture::StaticRsDescriptor(), "x"}}),
+    ASSERT_NE(AddFile("textures.pak",
+                      {{"Noise", &Texture::StaticRsDescriptor(), "x"}, {"Grain", &Texture::StaticRsDescriptor(), "x"}}),
               nullptr);
     PostSettings post;
     ASSERT_TRUE(ReadText("{ PostNoiseTexture = \"Noise\"; }", &post, PostSettings::GetAttributeList()));
@@ -180,9 +180,10 @@ TEST_F(RenderSettingsText, NonFiniteNumbersKeepTheFieldsValue) {
     PostSettings post;
     post.saturation = 0.5f;
     test::TraceCapture trace(true);
-    ASSERT_TRUE(ReadText("{ WhitePoint = nan; Saturation = inf; PostDepthControl = -inf; Brightness = 0.25; "
-                         "BloomRangeDelta = <1, nan>; }",
-                         &post, PostSettings::GetAttributeList()));
+    ASSERT_TRUE(
+        ReadText("{ WhitePoint = nan; Saturation = inf; PostDepthControl = -inf; Brightness = 0.25; "
+                 "BloomRangeDelta = <1, nan>; }",
+                 &post, PostSettings::GetAttributeList()));
     EXPECT_EQ(post.whitePoint, 1.0f);
     EXPECT_EQ(post.saturation, 0.5f);
     EXPECT_EQ(post.postDepthControlInverse, 1.0f);
@@ -267,7 +268,8 @@ TEST_F(RenderSettingsText, EmbeddedOceanIsItsTypeNameAndBlockOrNull) {
 }
 
 TEST_F(RenderSettingsText, OceanReferenceLoadsWhenAsked) {
-    ASSERT_NE(AddFile("ocean.pak", {{"Sea", &OceanData::StaticRsDescriptor(), test::MungedText("OceanData { Height = 7; }")}}),
+    ASSERT_NE(AddFile("ocean.pak",
+                      {{"Sea", &OceanData::StaticRsDescriptor(), test::MungedText("OceanData { Height = 7; }")}}),
               nullptr);
     const OceanDataRef ref = OceanDataRef::Resolve("Sea");
     ASSERT_TRUE(ref.IsValid());

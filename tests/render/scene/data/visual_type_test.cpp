@@ -64,11 +64,12 @@ bool ReadTable(const std::string& defs, VisualTypeDefinitions& table) {
 
 TEST(VisualTypeDefinitions, ReadingCorrectionsAndKeys) {
     VisualTypeDefinitions table;
-    ASSERT_TRUE(ReadTable("{ kVT_Character = { DiagonalLODThresholds = [0, 0, 0, 0]; "
-                          "DistanceLODThresholds = [10, 20, 1e30, 40]; DiagonalLODHysteresis = [2, -1, 0.5, 0.05]; "
-                          "DistanceLODHysteresis = [0.5, 0.05, 0.05, 2]; }; "
-                          "kVT_Vehicle = { LODThresholds = [2, 3]; }; }",
-                          table));
+    ASSERT_TRUE(
+        ReadTable("{ kVT_Character = { DiagonalLODThresholds = [0, 0, 0, 0]; "
+                  "DistanceLODThresholds = [10, 20, 1e30, 40]; DiagonalLODHysteresis = [2, -1, 0.5, 0.05]; "
+                  "DistanceLODHysteresis = [0.5, 0.05, 0.05, 2]; }; "
+                  "kVT_Vehicle = { LODThresholds = [2, 3]; }; }",
+                  table));
     const VisualTypeDefinition& character = table.defs[kVT_Character];
     const struct {
         uint32_t level;
@@ -79,7 +80,7 @@ TEST(VisualTypeDefinitions, ReadingCorrectionsAndKeys) {
         {0, 1.0f, 16384, 15564, 163840, 81920},
         {1, 1.0f, 16384, 0, 327680, 16384},
         {2, 1.0f, 16384, 8192, kMax64, kMax32},  // a huge distance clamps both keys
-        {3, 1.0f, 16384, 819, 655360, 622591},  // 40 * 0.95f * 16384 in double
+        {3, 1.0f, 16384, 819, 655360, 622591},   // 40 * 0.95f * 16384 in double
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
@@ -130,10 +131,11 @@ TEST(VisualTypeDefinitions, RefusedEntries) {
 
 TEST(VisualTypeDefinitions, RoundTripsThroughTextWithoutTheOlderName) {
     VisualTypeDefinitions table;
-    ASSERT_TRUE(ReadTable("{ kVT_Detail = { DiagonalCullingRange = <4, 8>; DiagonalLODThresholds = [9, 7, 5, 3]; "
-                          "DistanceLODHysteresis = [0.1, 0.2, 0.3, 0.4]; }; "
-                          "kVT_SmallCharacter = { DistanceShaderLODRange = <50, 60>; }; }",
-                          table));
+    ASSERT_TRUE(
+        ReadTable("{ kVT_Detail = { DiagonalCullingRange = <4, 8>; DiagonalLODThresholds = [9, 7, 5, 3]; "
+                  "DistanceLODHysteresis = [0.1, 0.2, 0.3, 0.4]; }; "
+                  "kVT_SmallCharacter = { DistanceShaderLODRange = <50, 60>; }; }",
+                  table));
     TextOutputDataStream out;
     ASSERT_TRUE(WriteRTTIObject(out, &table));
     const std::string text = out.Text().CStr();
@@ -178,11 +180,11 @@ TEST_F(LoadVisualTypesTest, TheTableOrTheDefaults) {
     EXPECT_EQ(GetVisualTypeDefinition(kVT_Vista).distanceLODThresholds[0], 10000.0f);
     EXPECT_EQ(GetVisualTypeDefinition(kVT_Vista).diagonalLODThresholds[0], 1.0f);
 
-    ASSERT_NE(AddFile("renderer.pak",
-                      {{"Renderer\\VisualTypes", &VisualTypeDefinitions::StaticRsDescriptor(),
-                        test::MungedText("VisualTypeDefinitions { VisualTypeDefs = { kVT_Vista = { "
-                                              "DistanceLODThresholds = [5000, 6000, 7000, 8000]; }; }; }")}}),
-              nullptr);
+    ASSERT_NE(
+        AddFile("renderer.pak", {{"Renderer\\VisualTypes", &VisualTypeDefinitions::StaticRsDescriptor(),
+                                  test::MungedText("VisualTypeDefinitions { VisualTypeDefs = { kVT_Vista = { "
+                                                   "DistanceLODThresholds = [5000, 6000, 7000, 8000]; }; }; }")}}),
+        nullptr);
     ASSERT_TRUE(LoadVisualTypes());
     EXPECT_EQ(GetVisualTypeDefinition(kVT_Vista).distanceLODThresholds[0], 5000.0f);
     EXPECT_EQ(GetVisualTypeDefinition(kVT_Vista).distanceThresholdKeys[3], 8000 * 16384LL);
