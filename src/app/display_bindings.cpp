@@ -1,5 +1,7 @@
 #include "app/display_bindings.h"
 
+#include <cmath>
+
 #include "app/debug_console.h"
 #include "core/string.h"
 #include "object/script/lua_api.h"
@@ -191,7 +193,7 @@ void StepGamma(float step) {
     SceneGraph* scene = SceneGraph::Get();
     if (scene == nullptr)
         return;
-    float& offset = scene->Switches().gammaOffset;
+    float& offset = scene->Options().gamma;
     offset += step;
     if (DebugConsole* console = DebugConsole::Current()) {
         const String text = String::Format("Display Gamma: %.2f", double(offset + kDisplayGamma));
@@ -210,20 +212,53 @@ int DecreaseDisplayGamma(lua_State*) {
 }
 
 // No lower bound: the debug menus may set negative scales.
-template <float DisplaySwitches::*Field>
+template <uint32_t Scale>
 int SetDisplayScale(lua_State* L) {
     SceneGraph* scene = SceneGraph::Get();
     if (!ExactlyOne(L) || scene == nullptr)
         return 0;
     const float value = LuaNumberToFloat(lua_tonumber(L, 1));
-    scene->Switches().*Field = value > kMaxDisplayScale ? kMaxDisplayScale : value;
+    scene->Options().scales[Scale] = value > kMaxDisplayScale ? kMaxDisplayScale : value;
+    return 0;
+}
+
+// The display gamma straight from the options screen: the profile's
+// Brightness and the render options' gamma. A value that is not finite is
+// ignored.
+int SetGamma(lua_State* L) {
+    if (!ExactlyOne(L))
+        return 0;
+    const float value = LuaNumberToFloat(lua_tonumber(L, 1));
+    if (!std::isfinite(value))
+        return 0;
+    if (GameOptions* options = SessionOptions())
+        options->brightness = value;
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->Options().gamma = value;
+    return 0;
+}
+
+// Per visual type (0 to 14; the options refuse other types with a log line).
+int SetCullingScaleForType(lua_State* L) {
+    SceneGraph* scene = SceneGraph::Get();
+    if (lua_gettop(L) != 2 || scene == nullptr)
+        return 0;
+    scene->Options().SetCullingScaleForType(LuaNumberToInt(lua_tonumber(L, 1)), LuaNumberToFloat(lua_tonumber(L, 2)));
+    return 0;
+}
+
+int SetMeshLODForType(lua_State* L) {
+    SceneGraph* scene = SceneGraph::Get();
+    if (lua_gettop(L) != 2 || scene == nullptr)
+        return 0;
+    scene->Options().SetMeshLODForType(LuaNumberToInt(lua_tonumber(L, 1)), LuaToBool(L, 2));
     return 0;
 }
 
 int SetHighMips(lua_State* L) {
     SceneGraph* scene = SceneGraph::Get();
     if (ExactlyOne(L) && scene != nullptr)
-        scene->Switches().highMips = LuaToBool(L, 1);
+        scene->Options().highMips = LuaToBool(L, 1) ? 1 : 0;
     return 0;
 }
 
@@ -231,13 +266,13 @@ int GetHighMips(lua_State* L) {
     if (!NoArguments(L))
         return 0;
     SceneGraph* scene = SceneGraph::Get();
-    return PushBool(L, scene != nullptr && scene->Switches().highMips);
+    return PushBool(L, scene != nullptr && scene->Options().highMips != 0);
 }
 
-template <bool DisplaySwitches::*Field>
+template <uint8_t RenderOptions::*Field>
 int ToggleSwitch(lua_State*) {
     if (SceneGraph* scene = SceneGraph::Get())
-        scene->Switches().*Field = !(scene->Switches().*Field);
+        scene->Options().*Field = scene->Options().*Field != 0 ? 0 : 1;
     return 0;
 }
 
@@ -255,8 +290,8 @@ YX_SCRIPT_FUNCTION(app, "FadeToBlack", FadeToBlack)
 YX_SCRIPT_FUNCTION(app, "FadeToScene", FadeToScene)
 YX_SCRIPT_FUNCTION(app, "IncreaseDisplayGamma", IncreaseDisplayGamma)
 YX_SCRIPT_FUNCTION(app, "DecreaseDisplayGamma", DecreaseDisplayGamma)
-YX_SCRIPT_FUNCTION(app, "SetDetailCullingScale", SetDisplayScale<&DisplaySwitches::detailCullingScale>)
-YX_SCRIPT_FUNCTION(app, "SetShadowScale", SetDisplayScale<&DisplaySwitches::shadowScale>)
+YX_SCRIPT_FUNCTION(app, "SetDetailCullingScale", SetDisplayScale<RenderOptions::kScale_DisplayDetailCulling>)
+YX_SCRIPT_FUNCTION(app, "SetShadowScale", SetDisplayScale<RenderOptions::kScale_DisplayShadow>)
 YX_SCRIPT_FUNCTION(app, "SetHighMips", SetHighMips)
 YX_SCRIPT_FUNCTION(app, "GetHighMips", GetHighMips)
 YX_SCRIPT_FUNCTION(app, "GetAntiAliasing", GetIntOption<&GameOptions::antialiasing>)
@@ -286,11 +321,14 @@ YX_SCRIPT_FUNCTION(app, "GetVideoModeDefault", GetVideoModeDefault)
 YX_SCRIPT_FUNCTION(app, "SetFullScreen", SetFullScreen)
 YX_SCRIPT_FUNCTION(app, "GetFullScreen", GetFullScreen)
 YX_SCRIPT_FUNCTION(app, "GetWindowedMode", GetWindowedMode)
-YX_SCRIPT_FUNCTION(app, "ToggleDebugHighMips", ToggleSwitch<&DisplaySwitches::debugHighMips>)
-YX_SCRIPT_FUNCTION(app, "ToggleWorldRendering", ToggleSwitch<&DisplaySwitches::worldRendering>)
-YX_SCRIPT_FUNCTION(app, "ToggleFrameReplacement", ToggleSwitch<&DisplaySwitches::frameReplacement>)
-YX_SCRIPT_FUNCTION(app, "ToggleDetailCulling", ToggleSwitch<&DisplaySwitches::detailCulling>)
-YX_SCRIPT_FUNCTION(app, "ToggleBrightnessBloom", ToggleSwitch<&DisplaySwitches::brightnessBloom>)
-YX_SCRIPT_FUNCTION(app, "Toggle2D", ToggleSwitch<&DisplaySwitches::render2D>)
+YX_SCRIPT_FUNCTION(app, "ToggleDebugHighMips", ToggleSwitch<&RenderOptions::debugHighMips>)
+YX_SCRIPT_FUNCTION(app, "ToggleWorldRendering", ToggleSwitch<&RenderOptions::worldRendering>)
+YX_SCRIPT_FUNCTION(app, "ToggleFrameReplacement", ToggleSwitch<&RenderOptions::frameReplacement>)
+YX_SCRIPT_FUNCTION(app, "ToggleDetailCulling", ToggleSwitch<&RenderOptions::detailCulling>)
+YX_SCRIPT_FUNCTION(app, "ToggleBrightnessBloom", ToggleSwitch<&RenderOptions::brightnessBloom>)
+YX_SCRIPT_FUNCTION(app, "Toggle2D", ToggleSwitch<&RenderOptions::render2D>)
+YX_SCRIPT_FUNCTION(game, "SetCullingScaleForType", SetCullingScaleForType)
+YX_SCRIPT_FUNCTION(game, "SetMeshLODForType", SetMeshLODForType)
+YX_SCRIPT_FUNCTION(profile, "SetGamma", SetGamma)
 
 }  // namespace Yx

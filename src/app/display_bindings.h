@@ -1,8 +1,8 @@
 // The display and option functions of the script namespaces "app" and
-// "profile", which the options screens and debug menus call. They act on
-// the options record of the session manager's profile, the graphics
-// manager's device and video modes, and the scene graph's display
-// switches and screen fade.
+// "profile", and the per-visual-type render options of "game", which the
+// options screens and debug menus call. They act on the options record of
+// the session manager's profile, the graphics manager's device and video
+// modes, and the scene graph's render options and screen fade.
 #pragma once
 
 namespace Yx {

@@ -22,4 +22,9 @@ struct Color {
     static Color FromArgb(uint32_t argb);
 };
 
+// The renderer's colour packing: four floats in [0, 1] to alpha << 24 | red
+// << 16 | green << 8 | blue, rounded to nearest (halves up). Out-of-range
+// components are clamped, so one never carries into the next byte.
+inline uint32_t PackColorARGB(float r, float g, float b, float a) { return Color(r, g, b, a).ToArgb(); }
+
 }  // namespace Yx

@@ -56,6 +56,45 @@ void Frustum::ComputeCorners(const Matrix44& m, Frustum* out) {
     out->planes[kRight] = PlaneThrough(c[5], c[3], c[1]);
 }
 
+void Frustum::Transform(Frustum* out, const Matrix44& m, const Frustum& in) {
+    Frustum moved;
+    const vec3 t = m.GetTranslation();
+    for (int i = 0; i < 6; ++i) {
+        const Plane& plane = in.planes[i];
+        const vec3 n = m.TransformVector(plane.normal);
+        const float length = n.Length();
+        const vec3 unit = length > 0.0f ? n / length : n;
+        moved.planes[i].normal = unit;
+        moved.planes[i].distance = plane.distance * length - vec3::Dot(unit, t);
+    }
+    for (int k = 0; k < 8; ++k)
+        moved.corners[k] = m.TransformPoint(in.corners[k]);
+    *out = moved;
+}
+
+void Frustum::Slice(Frustum* out, const Frustum& in, float start, float length) {
+    Frustum sliced = in;
+    const vec3 n = in.planes[kFar].normal;
+    const float depth = vec3::Dot(n, in.corners[0] - in.corners[4]);
+    const float f1 = start / depth;
+    const float f2 = (start + length) / depth;
+    float nearMin = 0.0f;
+    float farMax = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        const vec3& farCorner = in.corners[k];
+        const vec3& nearCorner = in.corners[k + 4];
+        sliced.corners[k + 4] = nearCorner * (1.0f - f1) + farCorner * f1;
+        sliced.corners[k] = nearCorner * (1.0f - f2) + farCorner * f2;
+        const float nearDepth = vec3::Dot(n, sliced.corners[k + 4]);
+        const float farDepth = vec3::Dot(n, sliced.corners[k]);
+        nearMin = k == 0 ? nearDepth : Min(nearMin, nearDepth);
+        farMax = k == 0 ? farDepth : Max(farMax, farDepth);
+    }
+    sliced.planes[kNear] = Plane{-n, nearMin};
+    sliced.planes[kFar] = Plane{n, -farMax};
+    *out = sliced;
+}
+
 bool Frustum::IntersectsBounds(const Sphere& bounds, const Frustum& frustum, const Matrix44& m) {
     const vec3 centre = m.TransformPoint(bounds.centre);
     const float radius = bounds.radius * m.GetRow3(0).Length();

@@ -21,6 +21,15 @@ struct Frustum : ConvexVolume {
     // double precision from the corners.
     static void ComputeCorners(const Matrix44& inverseViewProjection, Frustum* out);
 
+    // out = in moved by m (rotation rows and translation row). Normals are
+    // renormalised, so a uniform scale is exact too. out may be &in.
+    static void Transform(Frustum* out, const Matrix44& m, const Frustum& in);
+
+    // The part of in between start and start + length, both measured from
+    // the near plane along the far plane's normal (world units; in's depth
+    // must be positive). The side planes are kept. out may be &in.
+    static void Slice(Frustum* out, const Frustum& in, float start, float length);
+
     // True unless the sphere, its centre moved by m and its radius scaled by
     // the length of m's first row, lies wholly outside one of the planes.
     static bool IntersectsBounds(const Sphere& bounds, const Frustum& frustum, const Matrix44& m);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/debug_console.h"
@@ -13,6 +14,7 @@
 #include "profile/data/game_options.h"
 #include "render/device/graphics_manager.h"
 #include "render/scene/scene_graph.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -86,12 +88,32 @@ TEST_F(DisplayBindingsTest, ArgumentRulesAndScales) {
     for (const auto& c : cases)
         EXPECT_EQ(Run(c.chunk), c.result) << c.chunk;
     Run("app.SetDetailCullingScale(5) app.SetShadowScale(-1)");
-    EXPECT_EQ(scene.Switches().detailCullingScale, 2.0f);
-    EXPECT_EQ(scene.Switches().shadowScale, -1.0f);
+    EXPECT_EQ(scene.Options().DetailCullingScale(), 2.0f);
+    EXPECT_EQ(scene.Options().ShadowScale(), -1.0f);
     Run("app.ToggleWorldRendering() app.Toggle2D() app.Toggle2D() app.ToggleDebugHighMips()");
-    EXPECT_FALSE(scene.Switches().worldRendering);
-    EXPECT_TRUE(scene.Switches().render2D);
-    EXPECT_TRUE(scene.Switches().debugHighMips);
+    EXPECT_EQ(scene.Options().worldRendering, 0);
+    EXPECT_EQ(scene.Options().render2D, 1);
+    EXPECT_EQ(scene.Options().debugHighMips, 1);
+}
+
+TEST_F(DisplayBindingsTest, GammaAndPerVisualTypeOptions) {
+    Run("profile.SetGamma(0.75)");
+    EXPECT_EQ(options.brightness, 0.75f);
+    EXPECT_EQ(scene.Options().gamma, 0.75f);
+    Run("profile.SetGamma(0/0) profile.SetGamma(1, 2)");  // not a number, two arguments: ignored
+    EXPECT_EQ(scene.Options().gamma, 0.75f);
+
+    Run("game.SetCullingScaleForType(14, 0.5) game.SetMeshLODForType(1, false) game.SetMeshLODForType(2)");
+    EXPECT_EQ(scene.Options().cullingScales[14], 0.5f);
+    EXPECT_EQ(scene.Options().meshLODs[1], 0);
+    EXPECT_EQ(scene.Options().meshLODs[2], 1);
+    // Types outside 0..14 (kVT_Invalid among them) are refused with a log line.
+    test::TraceCapture trace(true);
+    const RenderOptions before = scene.Options();
+    Run("game.SetCullingScaleForType(15, 3) game.SetCullingScaleForType(-1, 3) game.SetMeshLODForType(1e10, false)");
+    EXPECT_EQ(trace.ErrorCount(), 3);
+    EXPECT_EQ(std::memcmp(before.cullingScales, scene.Options().cullingScales, sizeof(before.cullingScales)), 0);
+    EXPECT_EQ(std::memcmp(before.meshLODs, scene.Options().meshLODs, sizeof(before.meshLODs)), 0);
 }
 
 TEST_F(DisplayBindingsTest, WithoutSessionManagerSettersDoNothing) {

@@ -145,6 +145,60 @@ TEST(Frustum, CornerWithZeroWIsScaledNotDivided) {
     ExpectNear(f.corners[4], {-1, 1, 0});
 }
 
+void ExpectSameFrustum(const Frustum& actual, const Frustum& expected, float tolerance) {
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        ExpectNear(actual.corners[k], expected.corners[k], tolerance);
+    }
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        ExpectNear(actual.planes[i].normal, expected.planes[i].normal, 1e-5f);
+        EXPECT_NEAR(actual.planes[i].distance, expected.planes[i].distance, tolerance);
+    }
+}
+
+TEST(Frustum, TransformMovesPlanesAndCornersLikeTheCamera) {
+    const Frustum local = MakeFrustum(Matrix44::Identity(), 60.0f, 1.5f, 1.0f, 20.0f);
+    Matrix44 rigid = Matrix44::RotationY(35.0f) * Matrix44::RotationX(-20.0f);
+    rigid.SetTranslation({4, -2, 7});
+    Frustum moved;
+    Frustum::Transform(&moved, rigid, local);
+    ExpectSameFrustum(moved, MakeFrustum(rigid, 60.0f, 1.5f, 1.0f, 20.0f), 1e-4f);
+    // A uniform scale keeps unit normals and scales the distances.
+    Matrix44 scaled = Matrix44::Translation({0, 0, -1});
+    for (int i = 0; i < 3; ++i)
+        scaled.m[i][i] = 2.0f;
+    Frustum big = local;
+    Frustum::Transform(&big, scaled, big);  // in place
+    ExpectNear(big.corners[4], {-2 * 0.57735f * 1.5f, 2 * 0.57735f, -3}, 1e-4f);
+    EXPECT_NEAR(big.planes[Frustum::kNear].distance, 3.0f, 1e-5f);
+    EXPECT_NEAR(big.planes[Frustum::kFar].distance, -41.0f, 1e-4f);
+}
+
+TEST(Frustum, SliceBetweenDepthsFromTheNearPlane) {
+    const Frustum f = MakeFrustum(Matrix44::Identity(), 90.0f, 1.0f, 1.0f, 10.0f);
+    // The full near-to-far depth gives the same corners, bit for bit.
+    const float depth = vec3::Dot(f.planes[Frustum::kFar].normal, f.corners[0] - f.corners[4]);
+    EXPECT_NEAR(depth, 9.0f, 1e-4f);
+    Frustum whole;
+    Frustum::Slice(&whole, f, 0.0f, depth);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(whole.corners[k], f.corners[k]) << k;
+    ExpectSameFrustum(whole, f, 1e-5f);
+
+    Frustum part = f;
+    Frustum::Slice(&part, part, 2.0f, 3.0f);  // depths 3 to 6, in place
+    ExpectNear(part.corners[4], {-3, 3, -3}, 1e-5f);
+    ExpectNear(part.corners[3], {6, -6, -6}, 1e-5f);
+    EXPECT_NEAR(part.planes[Frustum::kNear].distance, 3.0f, 1e-5f);
+    EXPECT_NEAR(part.planes[Frustum::kFar].distance, -6.0f, 1e-5f);
+    for (int i = Frustum::kTop; i <= Frustum::kRight; ++i)
+        EXPECT_EQ(part.planes[i].normal, f.planes[i].normal);
+    EXPECT_TRUE(part.IntersectsSphere({0, 0, -4.5f}, 0.1f));
+    EXPECT_FALSE(part.IntersectsSphere({0, 0, -2.5f}, 0.1f));
+    EXPECT_FALSE(part.IntersectsSphere({0, 0, -7.0f}, 0.1f));
+}
+
 TEST(Frustum, IntersectsBoundsMovesAndScalesTheSphere) {
     const Frustum f = MakeFrustum(Matrix44::Identity(), 90.0f, 1.0f, 1.0f, 10.0f);
     const Sphere ball{{0, 0, 0}, 0.5f};

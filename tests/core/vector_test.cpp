@@ -126,6 +126,11 @@ TEST(Color, PacksArgbRoundingToNearest) {
     // Out of range channels stay in their own byte.
     EXPECT_EQ(Color(2.0f, -1.0f, std::nanf(""), 1.0f).ToArgb(), 0xFFFF0000u);
     EXPECT_EQ(Color::FromArgb(0x80FF0033u).ToArgb(), 0x80FF0033u);
+    // The renderer's packing is the same rule: a colour above 1 from data
+    // does not carry into alpha, a negative one sets no high bits.
+    EXPECT_EQ(PackColorARGB(0.5f, 0.5f, 0.5f, 0.5f), 0x80808080u);
+    EXPECT_EQ(PackColorARGB(1.0f, 1.004f, 1.5f, 0.0f), 0x00FFFFFFu);
+    EXPECT_EQ(PackColorARGB(-0.5f, 0.0f, 0.0f, 1.0f), 0xFF000000u);
 }
 
 TEST(HalfFloat, ConversionsCoverEveryClass) {

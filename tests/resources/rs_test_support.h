@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,17 @@
 #include "resources/rs_system.h"
 
 namespace Yx::test {
+
+// A text record as a resource file holds it: a little-endian length, then
+// the format line and the text.
+inline std::string MungedText(const std::string& text) {
+    const std::string body = "1\n" + text;
+    const uint32_t n = uint32_t(body.size());
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((n >> (8 * i)) & 0xFF));
+    return out + body;
+}
 
 // The in-memory container file, with the completion step's construction
 // for tests that deliver an entry by hand.

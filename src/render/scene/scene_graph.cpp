@@ -1,10 +1,13 @@
 #include "render/scene/scene_graph.h"
 
+#include <utility>
+
 namespace Yx {
 
 namespace {
 
 SceneGraph* g_scene = nullptr;
+SceneGraph::OverrideCameraQuery g_overrideCameraQuery = nullptr;
 
 constexpr float kFadeOutRate = 2.0f;
 constexpr float kFadeInRate = -0.8f;
@@ -55,6 +58,28 @@ void SceneGraph::SetOverlayTexture(const TextureRef& texture, float strength) {
         m_overlay.Release();
     m_overlay = texture;
     m_overlayStrength = texture.IsValid() ? strength : 0.0f;
+}
+
+SceneGraph::OverrideCameraQuery SceneGraph::SetOverrideCameraQuery(OverrideCameraQuery query) {
+    return std::exchange(g_overrideCameraQuery, query);
+}
+
+bool SceneGraph::OverrideCameraActive() { return g_overrideCameraQuery != nullptr && g_overrideCameraQuery(); }
+
+void SceneGraph::SetRenderScales(const RenderScales& scales) {
+    float* first = m_render.options.scales;
+    first[RenderOptions::kScale_DetailCulling] = scales.detailCulling;
+    first[RenderOptions::kScale_ShaderLOD] = scales.shaderLod;
+    first[RenderOptions::kScale_ShadowRange] = scales.shadowRange;
+    first[RenderOptions::kScale_AmbMeshDensity] = scales.ambientMeshDensity;
+    first[RenderOptions::kScale_MeshLODBias] = scales.meshLodBias;
+}
+
+SceneGraph::RenderScales SceneGraph::Scales() const {
+    const float* first = m_render.options.scales;
+    return {first[RenderOptions::kScale_DetailCulling], first[RenderOptions::kScale_ShaderLOD],
+            first[RenderOptions::kScale_ShadowRange], first[RenderOptions::kScale_AmbMeshDensity],
+            first[RenderOptions::kScale_MeshLODBias]};
 }
 
 void SceneGraph::SetVisibilityCategory(int32_t category, bool on) {

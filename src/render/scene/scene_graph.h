@@ -15,6 +15,8 @@
 #include "platform/os/os_sync.h"
 #include "render/scene/data/render_settings_data.h"
 #include "render/scene/environment_settings.h"
+#include "render/scene/frame_settings.h"
+#include "render/scene/settings_override.h"
 #include "resources/rs_ref.h"
 
 namespace Yx {
@@ -48,21 +50,6 @@ struct RenderSettings {
     uint32_t outputValue = 0;
 };
 
-// The display scales and switches the options screens and debug menus set.
-struct DisplaySwitches {
-    float gammaOffset = 0.0f;  // added to the display gamma of 2.2
-    float detailCullingScale = 1.0f;
-    float shadowScale = 1.0f;
-    bool highMips = false;
-    // Debug render switches.
-    bool debugHighMips = false;
-    bool worldRendering = true;
-    bool frameReplacement = false;
-    bool detailCulling = true;
-    bool brightnessBloom = true;
-    bool render2D = true;
-};
-
 struct SceneFrame {
     uint64_t sequence = 0;
     const void* camera = nullptr;
@@ -82,7 +69,19 @@ public:
     static SceneGraph* Get();
 
     RenderSettings& Settings() { return m_settings; }
-    DisplaySwitches& Switches() { return m_switches; }
+    // The display switches and values scripts and the options screens set.
+    RenderOptions& Options() { return m_render.options; }
+    // The options with the other settings frames copy (CopySettingsToFrame).
+    SceneRenderSettings& RenderState() { return m_render; }
+    // The settings overrides: Add and Remove by handle; blended into frames.
+    SettingsOverrideTable& Overrides() { return m_overrides; }
+    // Whether a cutscene or scripted camera overrides the view; frames then
+    // skip the post modifiers of overrides that do not keep them. Filled by
+    // the camera registry; answers the query it replaces.
+    using OverrideCameraQuery = bool (*)();
+    static OverrideCameraQuery SetOverrideCameraQuery(OverrideCameraQuery query);
+    // False while no query is installed.
+    static bool OverrideCameraActive();
     // On: the screen heads to black at 2 per second. Off: back to the scene
     // at 0.8 per second, after at least 0.05 s when it is fully black.
     virtual void SetAlphaFadeout(bool on);
@@ -184,8 +183,9 @@ public:
         float ambientMeshDensity = 1.0f;
         float meshLodBias = 1.0f;
     };
-    void SetRenderScales(const RenderScales& scales) { m_scales = scales; }
-    const RenderScales& Scales() const { return m_scales; }
+    // The first set of five scales of the render options.
+    void SetRenderScales(const RenderScales& scales);
+    RenderScales Scales() const;
     // Recomputes what the renderer derives from the scales; nothing derives
     // from them yet.
     void RefreshSettings() {}
@@ -207,7 +207,8 @@ public:
 
 private:
     RenderSettings m_settings;
-    DisplaySwitches m_switches;
+    SceneRenderSettings m_render;
+    SettingsOverrideTable m_overrides;
     SceneFrame m_frame;
     uint32_t m_frameCounter = 0;
     bool m_pending = false;
@@ -221,7 +222,6 @@ private:
     vec3 m_frameVector{0.0f, 0.0f, 0.0f};
     bool m_visibilityCategories[kVisibilityCategoryCount] = {true, true, true, true, true};
     float m_waterPlaneHeight = 0.0f;
-    RenderScales m_scales;
     bool m_showFrameTime = true;
     vec3 m_viewPosition{0.0f, 0.0f, 0.0f};
     vec3 m_listenerPosition{0.0f, 0.0f, 0.0f};

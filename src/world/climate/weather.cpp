@@ -5,6 +5,7 @@
 #include "object/reflection/rtti_define.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
+#include "render/scene/data/finite_attribute.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_text_record.h"
 
@@ -22,7 +23,14 @@ struct Alias {
 
 template <class R, R Weather::*Record, class T, T R::*Field>
 void DeclareAlias(AttributeDeclarer<Weather>& d, const char* name, bool written) {
-    Attribute& a = d.Accessor<T>(name, &Alias<R, Record, T, Field>::Get, &Alias<R, Record, T, Field>::Set);
+    using A = Alias<R, Record, T, Field>;
+    // Numbers refuse what is not finite, as inside their own record.
+    Attribute* made;
+    if constexpr (requires(const T& v) { IsFiniteValue(v); })
+        made = &FiniteAccessor<T, Weather>(d, name, &A::Get, &A::Set);
+    else
+        made = &d.Accessor<T>(name, &A::Get, &A::Set);
+    Attribute& a = *made;
     // Read-only aliases are read from text but saved only inside their record.
     if (!written)
         a.ClearFlags(kATTR_Write);
@@ -132,9 +140,9 @@ const AttributeList& Weather::GetAttributeList() {
         YX_POST_ALIAS("Contrast", contrast, false);
         YX_POST_ALIAS("PostColor", postColor, false);
         YX_POST_ALIAS("PostIntensity", postIntensity, false);
-        d.Accessor<float>(
-             "PostDepthControl", [](const W& w) { return w.postSettings.GetPostDepthControl(); },
-             [](W& w, const float& v) { w.postSettings.SetPostDepthControl(v); })
+        FiniteAccessor<float, W>(
+            d, "PostDepthControl", [](const W& w) { return w.postSettings.GetPostDepthControl(); },
+            [](W& w, const float& v) { w.postSettings.SetPostDepthControl(v); })
             .ClearFlags(kATTR_Write);
         YX_POST_ALIAS("PostNoiseTiling", postNoiseTiling, false);
         YX_POST_ALIAS("PostNoiseIntensity", postNoiseIntensity, false);

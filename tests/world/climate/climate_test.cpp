@@ -12,6 +12,7 @@
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
 #include "resources/rs_manager.h"
+#include "support/test_support.h"
 #include "world/climate/weather.h"
 
 namespace Yx {
@@ -177,6 +178,21 @@ TEST(Weather, ReciprocalAttributesReadFromText) {
         ASSERT_TRUE(read(std::string("Weather { SunScale = ") + c.text + "; }", w));
         EXPECT_FLOAT_EQ(w.sunScaleInverse, c.stored);
         EXPECT_FLOAT_EQ(*list.FindByName(Name::Intern("SunScale"))->GetAny(&w).Get<float>(), c.shown);
+    }
+    // Numbers that are not finite are refused at the top level as inside the
+    // records: the fields keep their values.
+    {
+        test::TraceCapture trace(true);
+        Weather w;
+        ASSERT_TRUE(
+            read("Weather { Exposure = nan; FogRange = <inf, 1>; PostDepthControl = inf; "
+                 "PostSettings = PostSettings { WhitePoint = -inf; }; }",
+                 w));
+        EXPECT_EQ(w.postSettings.exposure, 1.0f);
+        EXPECT_EQ(w.fogSettings.fogRange.max, 1000.0f);
+        EXPECT_EQ(w.postSettings.postDepthControlInverse, 1.0f);
+        EXPECT_EQ(w.postSettings.whitePoint, 1.0f);
+        EXPECT_EQ(trace.ErrorCount(), 4);
     }
     // A stored reciprocal of 0 (a blend that received nothing) reads as 1e9.
     PostSettings zeroed;

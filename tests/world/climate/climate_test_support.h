@@ -15,15 +15,7 @@
 
 namespace Yx::test {
 
-// Munged text: a little-endian length, then the format line and the text.
-inline std::string Munged(const std::string& text) {
-    const std::string body = "1\n" + text;
-    const uint32_t n = uint32_t(body.size());
-    std::string out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((n >> (8 * i)) & 0xFF));
-    return out + body;
-}
+inline std::string Munged(const std::string& text) { return MungedText(text); }
 
 inline std::string OnePeriod(const char* weather, const char* start, const char* end) {
     return std::string("TimePeriod { PossibleWeather = [\"") + weather + "\"]; WeatherChances = [1]; StartTime = \"" +

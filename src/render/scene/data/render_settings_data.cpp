@@ -5,6 +5,7 @@
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "render/scene/data/finite_attribute.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_refusing_manager.h"
 #include "resources/rs_text_record.h"
@@ -39,13 +40,28 @@ Rs_Descriptor& Texture::StaticRsDescriptor() {
 const AttributeList& OceanData::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<OceanData, RTTIObject>([](AttributeDeclarer<OceanData>& d) {
-#define YX_OCEAN_ATTRIBUTE(member, name, type) d.Member(name, &OceanData::member);
+#define YX_OCEAN_ATTRIBUTE(member, name, type) FiniteMember(d, name, &OceanData::member);
         YX_OCEAN_DATA_NUMBERS(YX_OCEAN_ATTRIBUTE)
 #undef YX_OCEAN_ATTRIBUTE
         d.Member("NormalMapTexture", &OceanData::normalMapTexture);
         d.Member("FoamTexture", &OceanData::foamTexture);
         d.Member("DepthTexture", &OceanData::depthTexture);
     });
+}
+
+OceanData& OceanData::operator=(const OceanData& other) {
+    const float kept = height;
+    Assign(other);
+    height = kept;
+    return *this;
+}
+
+void OceanData::Assign(const OceanData& other) {
+    RTTIObject::operator=(other);
+#define YX_OCEAN_COPY(member, name, type) member = other.member;
+    YX_OCEAN_DATA_NUMBERS(YX_OCEAN_COPY)
+#undef YX_OCEAN_COPY
+    TakeTextures(other);
 }
 
 void OceanData::AddScaled(const OceanData& other, float weight) {
@@ -74,9 +90,9 @@ Rs_Descriptor& OceanData::StaticRsDescriptor() {
 const AttributeList& RSALight::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<RSALight, RTTIObject>([](AttributeDeclarer<RSALight>& d) {
-        d.Member("Color", &RSALight::color).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
-        d.Member("Intensity", &RSALight::intensity).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("SpecularIntensity", &RSALight::specularIntensity).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "Color", &RSALight::color).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
+        FiniteMember(d, "Intensity", &RSALight::intensity).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "SpecularIntensity", &RSALight::specularIntensity).SetDefault(Any::MakeFloat(1.0f));
         d.Accessor<TextureRef>(
             "Gradient", [](const RSALight& l) { return l.gradient; },
             [](RSALight& l, const TextureRef& t) { l.gradient = t; });
@@ -103,13 +119,13 @@ void FogSettings::AddScaled(const FogSettings& o, float w) {
 const AttributeList& FogSettings::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<FogSettings, RTTIObject>([](AttributeDeclarer<FogSettings>& d) {
-        d.Member("FogColor", &FogSettings::fogColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
-        d.Member("FogSunColor", &FogSettings::fogSunColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
-        d.Member("FogBrightness", &FogSettings::fogBrightness).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("FogSunBrightness", &FogSettings::fogSunBrightness).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("FogDensity", &FogSettings::fogDensity);
-        d.Member("FogRange", &FogSettings::fogRange);
-        d.Member("FogHeightFade", &FogSettings::fogHeightFade);
+        FiniteMember(d, "FogColor", &FogSettings::fogColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
+        FiniteMember(d, "FogSunColor", &FogSettings::fogSunColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
+        FiniteMember(d, "FogBrightness", &FogSettings::fogBrightness).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "FogSunBrightness", &FogSettings::fogSunBrightness).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "FogDensity", &FogSettings::fogDensity);
+        FiniteMember(d, "FogRange", &FogSettings::fogRange);
+        FiniteMember(d, "FogHeightFade", &FogSettings::fogHeightFade);
     });
 }
 
@@ -119,6 +135,8 @@ float PostSettings::GetPostDepthControl() const {
 }
 
 void PostSettings::SetPostDepthControl(float value) {
+    if (!std::isfinite(value))
+        return;
     postDepthControlInverse = std::fabs(value) >= kDepthControlEpsilon ? 1.0f / value : kDepthControlHuge;
 }
 
@@ -168,36 +186,36 @@ const AttributeList& PostSettings::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<PostSettings, RTTIObject>([](AttributeDeclarer<PostSettings>& d) {
         using P = PostSettings;
-        d.Member("Exposure", &P::exposure).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("WhitePoint", &P::whitePoint).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("BloomRangeDelta", &P::bloomRangeDelta).SetDefault(Any::MakeVec2(vec2(1.2f, 10.0f)));
-        d.Member("BloomStrengthDelta", &P::bloomStrengthDelta).SetDefault(Any::MakeFloat(0.75f));
-        d.Member("BloomColorMask", &P::bloomColorMask).SetDefault(Any::MakeVec4(vec4(1.0f, 1.0f, 1.0f, 1.0f)));
-        d.Member("DOFBlurMultiplier", &P::dofBlurMultiplier).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("DOFPlaneOffsets", &P::dofPlaneOffsets);
-        d.Member("Saturation", &P::saturation);
-        d.Member("Brightness", &P::brightness);
-        d.Member("Contrast", &P::contrast).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "Exposure", &P::exposure).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "WhitePoint", &P::whitePoint).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "BloomRangeDelta", &P::bloomRangeDelta).SetDefault(Any::MakeVec2(vec2(1.2f, 10.0f)));
+        FiniteMember(d, "BloomStrengthDelta", &P::bloomStrengthDelta).SetDefault(Any::MakeFloat(0.75f));
+        FiniteMember(d, "BloomColorMask", &P::bloomColorMask).SetDefault(Any::MakeVec4(vec4(1.0f, 1.0f, 1.0f, 1.0f)));
+        FiniteMember(d, "DOFBlurMultiplier", &P::dofBlurMultiplier).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "DOFPlaneOffsets", &P::dofPlaneOffsets);
+        FiniteMember(d, "Saturation", &P::saturation);
+        FiniteMember(d, "Brightness", &P::brightness);
+        FiniteMember(d, "Contrast", &P::contrast).SetDefault(Any::MakeFloat(1.0f));
         d.Member("PostVignetteTexture", &P::postVignetteTexture);
-        d.Member("PostVignetteColor", &P::postVignetteColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
+        FiniteMember(d, "PostVignetteColor", &P::postVignetteColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
         d.Member("PostNoiseTexture", &P::postNoiseTexture);
-        d.Member("PostColor", &P::postColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
-        d.Member("PostIntensity", &P::postIntensity).SetDefault(Any::MakeFloat(1.0f));
-        d.Accessor<float>(
-             "PostDepthControl", [](const P& p) { return p.GetPostDepthControl(); },
-             [](P& p, const float& v) { p.SetPostDepthControl(v); })
+        FiniteMember(d, "PostColor", &P::postColor).SetDefault(Any::MakeVec3(vec3(1.0f, 1.0f, 1.0f)));
+        FiniteMember(d, "PostIntensity", &P::postIntensity).SetDefault(Any::MakeFloat(1.0f));
+        FiniteAccessor<float, P>(
+            d, "PostDepthControl", [](const P& p) { return p.GetPostDepthControl(); },
+            [](P& p, const float& v) { p.SetPostDepthControl(v); })
             .SetDefault(Any::MakeFloat(1.0f));
-        d.Member("PostNoiseTiling", &P::postNoiseTiling).SetDefault(Any::MakeVec2(vec2(7.623f, 4.123f)));
-        d.Member("PostNoiseIntensity", &P::postNoiseIntensity);
-        d.Member("SkyStrengthMultiplier", &P::skyStrengthMultiplier).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("SunStrengthMultiplier", &P::sunStrengthMultiplier).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("FilmicShoulderStrength", &P::filmicShoulderStrength).SetDefault(Any::MakeFloat(0.3f));
-        d.Member("FilmicLinearStrength", &P::filmicLinearStrength).SetDefault(Any::MakeFloat(0.3f));
-        d.Member("FilmicLinearAngle", &P::filmicLinearAngle).SetDefault(Any::MakeFloat(0.1f));
-        d.Member("FilmicToeStrength", &P::filmicToeStrength).SetDefault(Any::MakeFloat(0.2f));
-        d.Member("FilmicToeNumerator", &P::filmicToeNumerator).SetDefault(Any::MakeFloat(0.01f));
-        d.Member("FilmicToeDenominator", &P::filmicToeDenominator).SetDefault(Any::MakeFloat(0.3f));
-        d.Member("FilmicWhitePoint", &P::filmicWhitePoint).SetDefault(Any::MakeFloat(1.2f));
+        FiniteMember(d, "PostNoiseTiling", &P::postNoiseTiling).SetDefault(Any::MakeVec2(vec2(7.623f, 4.123f)));
+        FiniteMember(d, "PostNoiseIntensity", &P::postNoiseIntensity);
+        FiniteMember(d, "SkyStrengthMultiplier", &P::skyStrengthMultiplier).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "SunStrengthMultiplier", &P::sunStrengthMultiplier).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "FilmicShoulderStrength", &P::filmicShoulderStrength).SetDefault(Any::MakeFloat(0.3f));
+        FiniteMember(d, "FilmicLinearStrength", &P::filmicLinearStrength).SetDefault(Any::MakeFloat(0.3f));
+        FiniteMember(d, "FilmicLinearAngle", &P::filmicLinearAngle).SetDefault(Any::MakeFloat(0.1f));
+        FiniteMember(d, "FilmicToeStrength", &P::filmicToeStrength).SetDefault(Any::MakeFloat(0.2f));
+        FiniteMember(d, "FilmicToeNumerator", &P::filmicToeNumerator).SetDefault(Any::MakeFloat(0.01f));
+        FiniteMember(d, "FilmicToeDenominator", &P::filmicToeDenominator).SetDefault(Any::MakeFloat(0.3f));
+        FiniteMember(d, "FilmicWhitePoint", &P::filmicWhitePoint).SetDefault(Any::MakeFloat(1.2f));
     });
 }
 
@@ -212,11 +230,11 @@ void PerfSettings::AddScaled(const PerfSettings& o, float w) {
 const AttributeList& PerfSettings::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<PerfSettings, RTTIObject>([](AttributeDeclarer<PerfSettings>& d) {
-        d.Member("DetailCullingScale", &PerfSettings::detailCullingScale).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("ShaderLODScale", &PerfSettings::shaderLODScale).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("ShadowRangeScale", &PerfSettings::shadowRangeScale).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("AmbMeshDensityScale", &PerfSettings::ambMeshDensityScale).SetDefault(Any::MakeFloat(1.0f));
-        d.Member("MeshLODBias", &PerfSettings::meshLODBias).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "DetailCullingScale", &PerfSettings::detailCullingScale).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "ShaderLODScale", &PerfSettings::shaderLODScale).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "ShadowRangeScale", &PerfSettings::shadowRangeScale).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "AmbMeshDensityScale", &PerfSettings::ambMeshDensityScale).SetDefault(Any::MakeFloat(1.0f));
+        FiniteMember(d, "MeshLODBias", &PerfSettings::meshLODBias).SetDefault(Any::MakeFloat(1.0f));
     });
 }
 

@@ -78,17 +78,25 @@ inline void BlendAdd(Range<float>& out, const Range<float>& value, float weight)
     X(shallowColor, "ShallowColor", vec3)
 
 // The ocean parameters a level or a weather names ("Ocean"); the scene
-// graph keeps a blended copy. Every field starts at zero.
+// graph keeps a blended copy. Every field starts at zero, Height included.
+// Numbers read from text must be finite (finite_attribute.h).
 class OceanData : public RTTIObject {
     YX_RTTI_DECLARE(OceanData)
 public:
     static const AttributeList& GetAttributeList();
     static Rs_Descriptor& StaticRsDescriptor();
 
+    OceanData() = default;
+    OceanData(const OceanData& other) = default;
+    // Copies every field except Height, which stays the destination's (the
+    // level's sea level is not the weather's to change).
+    OceanData& operator=(const OceanData& other);
+
     // The neutral form of the blend: textures none, every number zero.
-    void SetZero() { *this = OceanData(); }
-    // Takes every field of other (the level's ocean when no layer blends).
-    void Assign(const OceanData& other) { *this = other; }
+    void SetZero() { Assign(OceanData()); }
+    // Takes every field of other, Height too (the level's ocean when no
+    // layer blends).
+    void Assign(const OceanData& other);
     // Adds other's numbers times weight; textures are not blended.
     void AddScaled(const OceanData& other, float weight);
     // The three textures of other.
@@ -104,6 +112,8 @@ public:
 
 using OceanDataRef = RsRef<OceanData>;
 
+// The records below refuse non-finite numbers from text data and
+// modifiers (finite_attribute.h).
 class RSALight : public RTTIObject {
     YX_RTTI_DECLARE(RSALight)
 public:
@@ -144,7 +154,8 @@ public:
     // two textures are taken from one weather, not blended.
     void AddScaled(const PostSettings& other, float weight);
 
-    // Kept as its reciprocal; values too small to invert read as 1e9.
+    // Kept as its reciprocal; values too small to invert read as 1e9. A
+    // value that is not finite is refused (the field keeps its value).
     float GetPostDepthControl() const;
     void SetPostDepthControl(float value);
 
