@@ -3,9 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <utility>
 
 #include "core/thread.h"
+#include "platform/os/os_sync.h"
 #include "platform/window/app_window.h"
+#include "render/device/graphics_manager_lists.h"
+#include "render/device/render_pool.h"
+#include "render/device/texture.h"
+#include "render/device/texture_registry.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_instance_mgr.h"
 
 namespace Yx {
 
@@ -17,9 +25,21 @@ WindowEventSink g_sink;
 
 int32_t ClampSize(int32_t size) { return std::clamp<int32_t>(size, 1, kMaxBackBufferSize); }
 
+// Binds the device-bound resource types (textures, and meshes once their
+// type exists) to a thread, or to none with threadId -1.
+void BindDeviceTypes(int32_t threadId, int32_t second, OsSemaphore* semaphore) {
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    if (resources == nullptr)
+        return;
+    resources->BindDescriptorThread(Texture::StaticRsDescriptor(), threadId, second, semaphore);
+    if (Rs_Descriptor* mesh = Rs_FindDescriptor("Mesh"))
+        resources->BindDescriptorThread(*mesh, threadId, second, semaphore);
+}
+
 }  // namespace
 
-GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32_t displayFlags, AppWindow* window) {
+GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32_t displayFlags, AppWindow* window,
+                                         gfx::Device* device) {
     if (g_current.load() != nullptr) {
         Trace::Printf(TT_Render, TL_Error, "The graphics manager exists already");
         return nullptr;
@@ -30,7 +50,7 @@ GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32
     }
     width = ClampSize(width);
     height = ClampSize(height);
-    GraphicsManager* manager = new NullGraphicsManager(width, height, displayFlags, window);
+    GraphicsManager* manager = new NullGraphicsManager(width, height, displayFlags, window, device);
     g_current.store(manager);
     return manager;
 }
@@ -58,8 +78,18 @@ WindowEventSink GraphicsManager::SetWindowEventSink(const WindowEventSink& sink)
     return previous;
 }
 
-GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window)
-    : m_window(window), m_displayFlags(displayFlags) {
+GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window,
+                                 gfx::Device* device)
+    : m_window(window), m_displayFlags(displayFlags), m_device(device), m_contexts(kMEMTAG_Graphics) {
+    // The creating thread is the device thread until the render thread
+    // attaches; the registry binds the texture type to it.
+    m_deviceThread.store(OsCurrentThreadId());
+    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+        if (Rs_Descriptor* mesh = Rs_FindDescriptor("Mesh"))
+            resources->BindDescriptorThread(*mesh, int32_t(OsCurrentThreadId()), 0, nullptr);
+    m_buffers = std::make_unique<BufferLists>();
+    m_textures = std::make_unique<TextureRegistry>();
+    m_pool = std::make_unique<RenderPool>(this);
     SetSizes(width, height);
     VideoMode mode;
     mode.name = String::Format("%d x %d", int(BackBufferWidth()), int(BackBufferHeight()));
@@ -72,6 +102,62 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
 GraphicsManager::~GraphicsManager() {
     GraphicsManager* self = this;
     g_current.compare_exchange_strong(self, nullptr);
+    DestroyResources();
+}
+
+void GraphicsManager::BindDeviceThread(OsSemaphore* semaphore) {
+    std::lock_guard<std::mutex> lock(m_deviceThreadMutex);
+    if (m_deviceThread.load() == OsCurrentThreadId())
+        return;
+    m_deviceThread.store(OsCurrentThreadId());
+    BindDeviceTypes(int32_t(OsCurrentThreadId()), 0, semaphore);
+}
+
+void GraphicsManager::ResetStreamingWindow() {
+    std::lock_guard<std::mutex> lock(m_deviceThreadMutex);
+    m_deviceThread.store(kNoDeviceThread);
+    BindDeviceTypes(-1, -1, nullptr);
+}
+
+void GraphicsManager::AddRenderContext(RenderContext* context) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_contexts.PushBack(context);
+}
+
+void GraphicsManager::RemoveRenderContext(RenderContext* context) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_contexts.Remove(context);
+}
+
+RenderContext* GraphicsManager::FirstRenderContext() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_contexts.IsEmpty() ? nullptr : m_contexts[0];
+}
+
+GraphicsManager::UnbindTextureFn GraphicsManager::SetUnbindTextureFn(UnbindTextureFn unbind) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_unbindTexture, unbind);
+}
+
+void GraphicsManager::UnbindTextureEverywhere(Texture& texture) {
+    Array<RenderContext*> contexts(kMEMTAG_Graphics);
+    UnbindTextureFn unbind = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        unbind = m_unbindTexture;
+        if (unbind != nullptr)
+            contexts = m_contexts;
+    }
+    for (RenderContext* context : contexts)
+        unbind(*context, texture);
+}
+
+void GraphicsManager::FlushDeferredReleases() {
+    for (int round = 0; round < 2; ++round) {
+        FreePendingBuffers();
+        m_textures->FlushReleases();
+        m_pool->FreePending();
+    }
 }
 
 void GraphicsManager::SetSizes(int32_t width, int32_t height) {
