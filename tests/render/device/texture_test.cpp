@@ -229,6 +229,38 @@ TEST(Texture, FormatsMapBothWays) {
     }
 }
 
+TEST(Texture, AnAliasHoldsAReferenceOfItsOwnAndWrappingMayKeepTheFormat) {
+    test::DeviceManager m;
+    Texture* source = m->CreateTexture(kTEXFMT_0888, 32, 16, 2, kTextureRenderTarget);
+    Texture* alias = m->CreateTextureAlias(kTextureSupersampleX, *source);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(alias->flags, kTextureSupersampleX | kTextureSupersampled);
+    EXPECT_EQ(alias->width, 32u);
+    EXPECT_EQ(alias->height, 16u);
+    EXPECT_EQ(alias->format, kTEXFMT_0888);
+    EXPECT_EQ(alias->internal->AsTexture(), source->internal->AsTexture());
+    EXPECT_FALSE(alias->internal->createdByDevice);
+    gfx::BaseTexture* object = source->internal->AsTexture();
+    m->ReleaseTexture(source);
+    m->FlushDeferredReleases();
+    EXPECT_EQ(object->RefCount(), 1);  // the alias's own
+    {
+        Texture empty;
+        test::TraceCapture capture;
+        EXPECT_EQ(m->CreateTextureAlias(0, empty), nullptr);
+    }
+
+    // With flag bit 24 a wrap keeps the record's format.
+    Texture kept;
+    kept.format = kTEXFMT_A8;
+    object->AddRef();
+    kept.WrapTexture(object, kTEXTYPE_Bitmap, kTextureKeepFormat, false);
+    EXPECT_EQ(kept.format, kTEXFMT_A8);
+    EXPECT_EQ(kept.mipCount, 2u);
+    kept.Release();
+    ReleaseAll(m, {alias});
+}
+
 TEST(Texture, SwapExchangesEverythingButResidencyAndUnbindsFirst) {
     test::DeviceManager m;
     m->AddRenderContext(test::UnbindLog::Context());
@@ -258,6 +290,11 @@ TEST(Texture, SwapExchangesEverythingButResidencyAndUnbindsFirst) {
     EXPECT_EQ(b->ownRef, kRsNullRef);
     EXPECT_EQ(a->UpdateStateBytes(), 0);  // returns the previous first byte
     EXPECT_EQ(a->stateBytes[0], 2);
+    // A moved texel range drops every binding of its texture.
+    test::UnbindLog::calls = 0;
+    Texture::OnRangeMoved(b, nullptr, nullptr);
+    EXPECT_EQ(test::UnbindLog::calls, 1);
+    EXPECT_EQ(test::UnbindLog::last, b);
     ReleaseAll(m, {a, b});
     m->SetUnbindTextureFn(nullptr);
     m->RemoveRenderContext(test::UnbindLog::Context());

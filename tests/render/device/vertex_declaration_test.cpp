@@ -56,6 +56,10 @@ TEST(VertexDeclarationRecord, InstanceElementsFollowTheBuffersOnTheirOwnStream) 
     // it is another.
     EXPECT_EQ(r.m->GetVertexDeclarationForStreams(r.Data(), 2, &instance), record);
     EXPECT_NE(r.m->GetVertexDeclarationForStreams(r.Data(), 2, nullptr), record);
+    // A type's own declaration is never one that wants an instance stream.
+    VertexDeclarationRecord* instanced = r.m->GetVertexDeclarationForStreams(r.Data(), 1, &instance);
+    ASSERT_NE(instanced, nullptr);
+    EXPECT_NE(r.m->GetVertexDeclaration(kVERTTYPE_Position), instanced);
 }
 
 TEST(VertexDeclarationRecord, LayoutsThatDoNotFitAreRefusedBeforeTheDevice) {
