@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "animation/skeleton_pass.h"
 #include "app/boot_scripts.h"
 #include "app/data_paths.h"
 #include "app/debug_console.h"
@@ -281,6 +282,7 @@ bool GameApp::RunStartupStep(int step) {
             InstallPhysicsWorldHooks();
             InstallPhysicsComponentHooks();
             InstallPhysicsCharacterHooks();
+            InstallSkeletonPassHooks();
             return true;
         case 3:
             InitPaths();
