@@ -15,6 +15,8 @@ namespace {
 // Deeper chains than this are taken as a loop of skeleton parents.
 constexpr int kMaxSkeletonDepth = 64;
 
+RsRef<Rig> GetRigAttribute(const CoSkeleton& skeleton) { return skeleton.GetRig(); }
+void SetRigAttribute(CoSkeleton& skeleton, const RsRef<Rig>& rig) { skeleton.SetRig(rig); }
 AttachmentPointTableRef GetTable(const CoSkeleton& skeleton) { return skeleton.GetAttachmentPointTable(); }
 void SetTable(CoSkeleton& skeleton, const AttachmentPointTableRef& table) { skeleton.SetAttachmentPointTable(table); }
 
@@ -29,7 +31,7 @@ const AttributeList& CoSkeleton::GetAttributeList() {
         d.Member("DebugDrawSkeleton", &CoSkeleton::m_debugDrawSkeleton);
         d.Member("DebugDrawJointNames", &CoSkeleton::m_debugDrawJointNames);
         // The rig's name in older data: read, never written.
-        d.Member("Bindpose", &CoSkeleton::m_rig).ClearFlags(kATTR_Write);
+        d.Accessor<RsRef<Rig>>("Bindpose", &GetRigAttribute, &SetRigAttribute).ClearFlags(kATTR_Write);
         d.Member("Rig", &CoSkeleton::m_rig);
         d.Accessor<AttachmentPointTableRef>("AttachmentPointTable", &GetTable, &SetTable)
             .SetDescription("Resource containing a table of attachment points.");

@@ -60,6 +60,9 @@ public:
     // ---- Rig, skeleton and stack.
 
     const RsRef<Rig>& GetRig() const { return m_rig; }
+    // The rig the skeleton is made from when the component joins its
+    // entity (CreateSkeleton makes it for a component already on one).
+    void SetRig(const RsRef<Rig>& rig) { m_rig = rig; }
     // Stores the rig and makes the skeleton (with the channel level and the
     // entity as owner) and its stack, replacing any before; unless the
     // skeleton parent is live, the first pose is composed at once. False

@@ -21,6 +21,13 @@ namespace {
 // The master's layers a slave follows, in the order they are copied.
 constexpr int32_t kMirroredLayers[] = {kAP_Breathe, kAP_Turn, kAP_Movement, kAP_AIAnim};
 
+// The tick length of the entity's world (a simulation world; the base tick
+// for any other).
+float TickLength(const EntityWorld* world) {
+    const auto* simulation = dynamic_cast<const SimWorld*>(world);
+    return simulation != nullptr ? simulation->Step() : SimWorld::kBaseStep;
+}
+
 }  // namespace
 
 bool CoSkeleton::Tick(int pass, float dt, TaskDispatcher* dispatcher) {
@@ -91,8 +98,7 @@ void CoSkeleton::PostTick_Finish(bool notify) {
                 owner->OnNoRootMotion();
         }
     }
-    const float tick = world != nullptr ? SimWorld::Of(const_cast<EntityWorld*>(world))->Step() : SimWorld::kBaseStep;
-    m_skeleton->TickEventInstances(entity, tick);
+    m_skeleton->TickEventInstances(entity, TickLength(world));
     m_skeleton->ResetTickLists();
     if (notify && m_stack != nullptr && m_stack->CompletedCount() > 0)
         m_stack->NotifyCompleted();
@@ -165,7 +171,7 @@ bool QueueSkeletonUpdate(Component& component, TaskDispatcher& dispatcher) {
     Entity* entity = component.GetEntity();
     if (skeleton == nullptr || entity == nullptr || entity->GetWorld() == nullptr)
         return true;
-    return skeleton->QueueTick(dispatcher, SimWorld::Of(entity->GetWorld())->Step());
+    return skeleton->QueueTick(dispatcher, TickLength(entity->GetWorld()));
 }
 
 void FinishSkeleton(Component& component) {

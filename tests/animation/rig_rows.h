@@ -7,6 +7,7 @@
 
 #include "animation/rig.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_manager.h"
 #include "resources/rs_ref.h"
 
 namespace Yx::test {
