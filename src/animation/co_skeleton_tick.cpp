@@ -1,6 +1,7 @@
 // The skeleton component in the world's skeleton pass: its tick, the end of
 // tick with the root motion, the forced update, the pose trace and the
 // pass's hooks.
+#include "animation/anim_map.h"
 #include "animation/animation_priority.h"
 #include "animation/blend_stack.h"
 #include "animation/co_skeleton.h"

@@ -9,7 +9,9 @@
 // once loaded.
 #pragma once
 
+#include "object/reflection/attribute_list.h"
 #include "object/reflection/object.h"
+#include "object/reflection/rtti_object.h"
 #include "resources/rs_descriptor.h"
 
 namespace Yx {

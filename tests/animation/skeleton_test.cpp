@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "animation/animation_priority.h"
+#include "animation/blend_node_adjust.h"
 #include "animation/blend_node_control.h"
 #include "animation/clip_resources.h"
 #include "animation/skeleton_test_support.h"
@@ -142,6 +143,20 @@ TEST_F(SkeletonTest, CompositionCases) {
              d.Evaluate(kStep);
              EXPECT_EQ(s.ChannelValues()[0], 0.0f);
              EXPECT_EQ(s.ChannelValues()[1], 0.0f);
+         }},
+        {"a procedural node claims what is left and edits the blended pose",
+         [&](Skeleton& s, NodeDriver& d) {
+             const Name head[] = {N("Head")};
+             auto* adjust = d.Add(new BlendNode_Adjust(1, head, 1), kAP_HeadLook, 1.0f);
+             adjust->SetJointOffset(N("Head"), vec3(0.0f, 0.0f, 1.0f), quat::Identity());
+             d.Add(Clip(clip), kAP_Idle, 1.0f);
+             d.Evaluate(kStep);
+             EXPECT_TRUE(s.ProceduralNodes().IsEmpty()) << "applied with the blend";
+             EXPECT_EQ(adjust->ClaimedWeights()[0], 1.0f);
+             JointTransform offset = MakeJoint(vec3(0.0f, 0.0f, 1.0f));
+             offset.translation.w = 0.0f;
+             ExpectSameTransform(s.GetPose().GetLocalTransform(5),
+                                 JointTransform::Multiply(offset, test::KeyedTrackPose(5)), 1e-5f);
          }},
         {"a joint beyond the current level answers no query",
          [&](Skeleton& s, NodeDriver& d) {
