@@ -37,7 +37,10 @@ bool CoSkeleton::Tick(int pass, float dt, TaskDispatcher* dispatcher) {
     const int follows = (m_hasMaster || m_hasPoseSource) ? 1 : 0;
     if (pass != follows)
         return false;
-    _TracePose();
+    // A shared root skeleton may be composing on a worker now: it traces
+    // its own pose.
+    if (GetRootSkeleton() == m_skeleton)
+        _TracePose();
     // The stack's run step starts from a breathing total of 0 too; only the
     // own skeleton is touched here, since a root skeleton's evaluation may
     // be running meanwhile.

@@ -168,7 +168,7 @@ bool Skeleton::GetJointLocalTransform(const Name& joint, JointTransform& out) {
 }
 
 bool Skeleton::IsAncestorJoint(int32_t joint, int32_t ancestor) const {
-    const int32_t count = m_pose.JointCount();
+    const int32_t count = m_rig != nullptr ? m_rig->JointCount() : 0;
     if (joint < 0 || joint >= count || ancestor < 0 || ancestor >= count)
         return false;
     // Bounded by the joint count, so a rig built out of parent order cannot

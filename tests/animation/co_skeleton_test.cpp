@@ -19,6 +19,10 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_loader.h"
+#include "object/script/script_object_values.h"
+#include "object/script/script_state.h"
 #include "sim/physics_world.h"
 #include "sim/sim_world.h"
 #include "support/script_names.h"
@@ -358,6 +362,36 @@ TEST_F(CoSkeletonTest, TheTraceHasThePoseAndTheRootMotionOfGameWorldEntitiesOnly
         EXPECT_EQ(lines[5], rootLine);
         EXPECT_NE(lines[7].find(" Spine < "), std::string::npos);
     }
+}
+
+TEST_F(CoSkeletonTest, TheScriptFunctionSetsAndClearsTheMaster) {
+    CoSkeleton* mount = Spawn("Mount");
+    CoSkeleton* rider = Spawn("Rider");
+    ScriptState state;
+    ASSERT_TRUE(state.Create());
+    lua_State* L = state.L();
+    ASSERT_TRUE(OpenGameLibraries(L));
+    EntityWorld::Register(world.get());
+    LuaPushObject(L, mount->GetEntity());
+    lua_setglobal(L, "mount");
+    LuaPushObject(L, rider->GetEntity());
+    lua_setglobal(L, "rider");
+    const auto run = [&](const std::string& code) {
+        lua_settop(L, 0);
+        const bool ok = LoadScriptBuffer(L, code.c_str(), code.size(), "=test") == 0 && lua_pcall(L, 0, 0, 0) == 0;
+        lua_settop(L, 0);
+        return ok;
+    };
+    EXPECT_TRUE(run("anim.SetMaster(rider, mount)"));
+    EXPECT_TRUE(rider->HasMaster());
+    EXPECT_EQ(rider->GetMaster(), mount->GetEntity());
+    EXPECT_FALSE(rider->MasterRemap().IsValid());
+    EXPECT_TRUE(run("anim.SetMaster(rider, nil)"));
+    EXPECT_FALSE(rider->HasMaster());
+    EXPECT_TRUE(run("anim.SetMaster(mount, rider, '')"));
+    EXPECT_TRUE(mount->HasMaster());
+    EXPECT_FALSE(run("anim.SetMaster(7, mount)"));
+    EntityWorld::Unregister(world.get());
 }
 
 TEST(ScriptNamesOfOwner, AnimationRegistersEveryNameNotPending) { test::ExpectScriptNamesOfOwner("animation"); }

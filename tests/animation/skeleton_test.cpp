@@ -219,12 +219,15 @@ TEST_F(SkeletonTest, JointFamilyQueries) {
     Skeleton::CollectJointSubtree(rig, N("Root"), subtree);
     EXPECT_EQ(subtree.Count(), 8u);
 
-    // A rig built out of parent order: the walk ends within its joint count.
+    // A rig built out of parent order (its pose refused): the walk from A
+    // loops between A and B and ends within the rig's joint count.
     Rig loop;
     loop.AddJoint(N("A"), 1, MakeJoint(vec3()));
     loop.AddJoint(N("B"), 0, MakeJoint(vec3()));
+    loop.AddJoint(N("C"), 0, MakeJoint(vec3()));
     Skeleton refused(&loop);
-    EXPECT_FALSE(refused.IsJointBelow(N("A"), N("C")));
+    EXPECT_TRUE(refused.IsAncestorJoint(0, 1));
+    EXPECT_FALSE(refused.IsAncestorJoint(0, 2));
 }
 
 TEST_F(SkeletonTest, EventInstancesStartRunStopAndTheirSlotsComeBackWithNewSerials) {
