@@ -65,6 +65,8 @@ void CoSkeleton::OnAdded() {
     Component::OnAdded();
     if (m_skeleton == nullptr && m_rig.IsValid())
         CreateSkeleton(m_rig);
+    else if (m_skeleton != nullptr)
+        m_skeleton->SetOwner(GetEntity());
     m_slots.owner.Set(GetEntity());
 }
 
