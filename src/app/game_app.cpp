@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "animation/skeleton_pass.h"
 #include "app/app_config.h"
 #include "app/app_rules_services.h"
 #include "app/boot_scripts.h"
@@ -285,6 +286,7 @@ bool GameApp::RunStartupStep(int step) {
             InstallPhysicsWorldHooks();
             InstallPhysicsComponentHooks();
             InstallPhysicsCharacterHooks();
+            InstallSkeletonPassHooks();
             return true;
         case 3:
             InitPaths();

@@ -1,6 +1,9 @@
 #include "object/entity/sync_trace_hooks.h"
 
+#include <bit>
+
 #include "core/string.h"
+#include "core/transform.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -65,6 +68,32 @@ void AppendSyncTraceHex(String& text, uint32_t value) {
     FormatHex(value, hex);
     hex[kHexLength] = ' ';
     text.Append(hex, int(sizeof(hex)));
+}
+
+namespace {
+void AppendTraceFloats(String& text, char open, char close, const float* values, int count) {
+    text.AppendChar(open);
+    text.AppendChar(' ');
+    for (int i = 0; i < count; ++i)
+        AppendSyncTraceHex(text, std::bit_cast<uint32_t>(values[i]));
+    text.AppendChar(close);
+}
+}  // namespace
+
+void AppendTraceVector(String& text, const vec3& v) {
+    const float values[3] = {v.x, v.y, v.z};
+    AppendTraceFloats(text, '<', '>', values, 3);
+}
+
+void AppendTraceQuaternion(String& text, const quat& q) {
+    const float values[4] = {q.x, q.y, q.z, q.w};
+    AppendTraceFloats(text, '[', ']', values, 4);
+}
+
+void AppendTraceTransform(String& text, const Transform& t) {
+    AppendTraceVector(text, t.position);
+    text.AppendChar(' ');
+    AppendTraceQuaternion(text, t.rotation);
 }
 
 void WriteSyncTraceHexLine(const EntityWorld* world, const char* label, uint32_t value) {

@@ -18,6 +18,9 @@ class EntityWorld;
 class State;
 class StateMachine;
 class String;
+struct Transform;
+struct quat;
+struct vec3;
 
 // Receives the lines; each call is one whole line ending with a newline.
 class SyncTraceSink {
@@ -51,6 +54,12 @@ void AppendSyncTraceHex(String& text, uint32_t value);
 // Writes "label 0xXXXXXXXX \n" (the blank rule of WriteSyncTraceLine) when
 // world is traced.
 void WriteSyncTraceHexLine(const EntityWorld* world, const char* label, uint32_t value);
+// The traced forms of vectors, rotations and rigid transforms: "< x y z >"
+// and "[ x y z w ]" with every float as its hex word (AppendSyncTraceHex),
+// a transform as its position, a blank and its rotation. No blank follows.
+void AppendTraceVector(String& text, const vec3& v);
+void AppendTraceQuaternion(String& text, const quat& q);
+void AppendTraceTransform(String& text, const Transform& t);
 
 // The eleven hooks; any may be null.
 struct TraceHooks {
