@@ -204,6 +204,30 @@ TEST(NetSession, ChooseHostPrefersAClearlyBetterScoreAndNoRelayedPlayer) {
     }
 }
 
+TEST(NetSession, TheDescriptionSizesTheTableUpToSixteen) {
+    SessionWorld world;
+    world.AddPeer();
+    world.Host(0, kHT_LAN, 40);
+    NetSession& session = world.Session(0);
+    EXPECT_EQ(session.Players().Size(), kNetMaxPlayers);
+    NetSessionInfo smaller = *session.Description();
+    smaller.maxPlayers = 12;
+    EXPECT_TRUE(session.UpdateSessionInfo(smaller));
+    EXPECT_EQ(session.Players().Size(), kNetMaxPlayers);
+    EXPECT_EQ(session.Description()->maxPlayers, 12u);
+    session.StartArbitration();
+    EXPECT_FALSE(session.UpdateSessionInfo(smaller));
+
+    SessionWorld small;
+    small.AddPeer();
+    small.Host(0, kHT_LAN, 2);
+    EXPECT_EQ(small.Session(0).Players().Size(), NetSession::kMinTableSize);
+    NetSessionInfo larger = *small.Session(0).Description();
+    larger.maxPlayers = 12;
+    EXPECT_TRUE(small.Session(0).UpdateSessionInfo(larger));
+    EXPECT_EQ(small.Session(0).Players().Size(), 12u);
+}
+
 TEST(NetSession, ChooseHostWithoutPlayersFails) {
     SessionWorld world;
     world.AddPeer();
@@ -273,6 +297,24 @@ TEST(NetSession, HostsVerdictsCountOnlyFromTheHost) {
             EXPECT_TRUE(world.Owner(1).Has(c.line));
         }
     }
+}
+
+TEST(NetSession, APlayerReportingNoLinkToASpeakerIsDropped) {
+    SessionWorld world;
+    world.Form(3);
+    NetMsgPoliceReport report;
+    for (uint32_t kind : {1u, 2u, 2u})
+        report.linkKinds.PushBack(kind);
+    world.Session(2).SendToPlayer(report, 1);
+    world.Run(3);
+    EXPECT_EQ(world.Session(2).GetState(), kNSS_Lobby);
+    // The host speaks to peer 1, which peer 2 says it cannot hear.
+    world.Session(0).SetJoinType(5);
+    world.Run(3);
+    EXPECT_TRUE(world.Owner(1).Has("left 2 25 here"));
+    EXPECT_EQ(world.Session(2).GetState(), kNSS_Dropped);
+    EXPECT_EQ(world.Session(2).GetReason(), kNSR_NoLink);
+    EXPECT_EQ(world.Session(0).Players().IsPresent(2), true);
 }
 
 TEST(NetSession, AWelcomeMustNameTheConnectionsOwnUser) {

@@ -40,6 +40,8 @@ public:
         if (chooseHost && session != nullptr &&
             (index == session->HostIndex() || index == session->CandidateIndex()))
             session->ChooseHost(false);
+        if (onLeft)
+            onLeft(index);
     }
     void OnJoinAborted(int32_t index) override { Add("aborted " + std::to_string(index)); }
     void OnArbitrationDone() override { Add("arbitration done"); }
@@ -83,7 +85,10 @@ public:
     int checkJoinableCalls = 0;
     int32_t preferredSlot = -1;
     uint64_t partyId = 0;
+    // Runs for each delivered message before it is deleted, and after each
+    // departure of a registered player.
     std::function<void(NetMessage&)> onDeliver;
+    std::function<void(int32_t index)> onLeft;
 
 private:
     void Add(std::string line) { lines.push_back(std::move(line)); }
