@@ -30,7 +30,8 @@ NetSession::NetSession(NetSocket& socket, PlatformClient& client, NetSessionCall
       m_owner(owner),
       m_flags(flags),
       m_expectedPeers(kMEMTAG_Network),
-      m_partyRequests(kMEMTAG_Network) {
+      m_partyRequests(kMEMTAG_Network),
+      m_wire(kMEMTAG_Network) {
     m_registration = new NetRegistrationInternal(socket, client, this);
     if ((flags & kNSF_ForceRelay) != 0)
         Trace::Printf(TT_Net, TL_Warning,

@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/stream.h"
 #include "net/net_channel_callbacks.h"
 #include "net/net_peer_table.h"
 #include "net/net_session_callbacks.h"
@@ -278,6 +279,9 @@ private:
     void OnArbitrationResponse(int32_t sender);
     void FinishArbitration(bool timedOut);
     bool SendToConnection(NetMessage& message, int32_t connection);
+    // The message's wire form in the session's send buffer; null (logged)
+    // when it cannot be written.
+    const Array<uint8_t>* Wire(NetMessage& message);
     void HandleLocally(NetMessage& message);
     // Whether the sender may send message (the id table's authority
     // column); logged when not.
@@ -319,6 +323,7 @@ private:
     // in the table: applied when the old host's departure is handled.
     int32_t m_pendingMigrationSender = -1;
     NetSessionInfo m_pendingMigration;
+    ArrayWriter m_wire;
 };
 
 }  // namespace Yx

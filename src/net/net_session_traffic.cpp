@@ -34,6 +34,16 @@ void NetSession::HandleLocally(NetMessage& message) {
     message.Handle();
 }
 
+const Array<uint8_t>* NetSession::Wire(NetMessage& message) {
+    // One buffer for every send: the socket copies what it keeps.
+    m_wire.Bytes().ClearKeepStorage();
+    if (message.WriteTo(m_wire))
+        return &m_wire.Bytes();
+    Trace::Printf(TT_Net, TL_Error, "NetSession: %s (%u) could not be written", NetMessageName(message.Id()),
+                  message.Id());
+    return nullptr;
+}
+
 bool NetSession::SendMessage(NetMessage& message) {
     if (!m_ownerOpen)
         return false;
@@ -49,13 +59,8 @@ bool NetSession::SendMessage(NetMessage& message) {
     }
     if (message.Loopback())
         HandleLocally(message);
-    ArrayWriter writer(kMEMTAG_Network);
-    if (!message.WriteTo(writer)) {
-        Trace::Printf(TT_Net, TL_Error, "NetSession: %s (%u) could not be written", NetMessageName(message.Id()),
-                      message.Id());
-        return false;
-    }
-    return m_socket.Broadcast(m_ownerKey, writer.Bytes().Data(), writer.Bytes().Count(), message.Channel());
+    const Array<uint8_t>* wire = Wire(message);
+    return wire != nullptr && m_socket.Broadcast(m_ownerKey, wire->Data(), wire->Count(), message.Channel());
 }
 
 bool NetSession::SendToPlayer(NetMessage& message, int32_t index) {
@@ -81,13 +86,13 @@ bool NetSession::SendToConnection(NetMessage& message, int32_t connection) {
         return false;
     if (message.Loopback() && connection == m_socket.LocalConnection())
         HandleLocally(message);
-    ArrayWriter writer(kMEMTAG_Network);
-    if (!message.WriteTo(writer))
+    const Array<uint8_t>* wire = Wire(message);
+    if (wire == nullptr)
         return false;
     AppendNetTraceLine("NetSession:SendToConn %u, %d, %d, %d\n", uint32_t(connection), int32_t(message.Id()),
                        message.RelayIndex() != NetMessage::kNoRelay ? 1 : 0,
                        message.Channel() == kNetChannel_System ? 1 : 0);
-    return m_socket.SendTo(writer.Bytes().Data(), writer.Bytes().Count(), m_ownerKey, message.Channel(), connection);
+    return m_socket.SendTo(wire->Data(), wire->Count(), m_ownerKey, message.Channel(), connection);
 }
 
 void NetSession::DropConnection(int32_t connection, int32_t reason) {
@@ -204,8 +209,8 @@ void NetSession::OnPacket(int32_t connection, const uint8_t* payload, uint32_t s
         // dropped (never this peer).
         for (uint32_t i = 0; i < m_players.Size(); ++i) {
             const NetPeer* peer = m_players.Peer(int32_t(i));
-            if (peer == nullptr || int32_t(i) == local || m_socket.IsUnlinked(peer->connection, m_ownerKey) ||
-                uint32_t(from) >= peer->linkKinds.Count() || peer->linkKinds[uint32_t(from)] != kReportNoLink)
+            if (peer == nullptr || int32_t(i) == local || uint32_t(from) >= peer->linkKinds.Count() ||
+                peer->linkKinds[uint32_t(from)] != kReportNoLink || m_socket.IsUnlinked(peer->connection, m_ownerKey))
                 continue;
             DropConnection(peer->connection, kNSR_NoLink);
         }

@@ -317,6 +317,50 @@ TEST(NetSession, APlayerReportingNoLinkToASpeakerIsDropped) {
     EXPECT_EQ(world.Session(0).Players().IsPresent(2), true);
 }
 
+TEST(NetSession, ALostLinkAmongManyWaitsForTheReachabilityCheck) {
+    SessionWorld world;
+    world.Form(4);
+    world.SetSilent(3, true);
+    world.sockets.hub.RemoveUser(world.Id(3));
+    world.Run(3);
+    for (int peer = 0; peer < 3; ++peer) {
+        SCOPED_TRACE(peer);
+        // Others may still reach it: it stays, unlinked.
+        EXPECT_TRUE(world.Session(peer).Players().IsPresent(3));
+        EXPECT_EQ(world.Session(peer).FindUnconnectedPlayer(), 3);
+        EXPECT_EQ(world.Session(peer).GetHighestPlayerIndex(), 3);
+        EXPECT_EQ(world.Session(peer).GetPing(3), 0.0);
+    }
+    // The reports say so: linked, linked, linked, no link, free beyond.
+    world.Session(1).BroadcastPoliceReport();
+    world.Run(2);
+    const NetPeer* reporter = world.Session(0).Players().Peer(1);
+    ASSERT_EQ(reporter->linkKinds.Count(), NetSession::kMinTableSize);
+    const int32_t kinds[] = {2, 2, 2, 1, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < NetSession::kMinTableSize; ++i)
+        EXPECT_EQ(reporter->linkKinds[i], kinds[i]) << i;
+    EXPECT_EQ(reporter->pings.Count(), NetSession::kMinTableSize);
+}
+
+TEST(NetSession, VoiceGoesToAPlayerThatWantsIt) {
+    SessionWorld world;
+    world.Form(2);
+    const uint8_t bytes[] = {1, 2, 3, 4, 5};
+    world.Session(0).SendVoice(1, bytes, sizeof bytes);
+    world.Run(2);
+    EXPECT_EQ(world.Session(1).ReadVoice(0), 0u);
+    world.Owner(1).Take();
+    world.Session(0).Players().Peer(1)->voiceWanted = true;
+    world.Session(0).SendVoice(1, bytes, sizeof bytes);
+    world.Run(2);
+    // The marker ahead of the voice, then the bytes.
+    EXPECT_EQ(world.Owner(1).Take(), Lines{"deliver 16 from 0 ch3"});
+    ASSERT_EQ(world.Session(1).ReadVoice(0), sizeof bytes);
+    const NetPeer* speaker = world.Session(1).Players().Peer(0);
+    EXPECT_EQ(std::vector<uint8_t>(speaker->voiceBuffer.Data(), speaker->voiceBuffer.Data() + speaker->voiceLength),
+              std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+}
+
 TEST(NetSession, AWelcomeMustNameTheConnectionsOwnUser) {
     for (const bool eightBytes : {false, true}) {
         SCOPED_TRACE(eightBytes ? "another user's id" : "not an id");
