@@ -36,7 +36,10 @@ public:
     void OnPlayerJoined(int32_t index) override { Add("joined " + std::to_string(index)); }
     void OnPlayerLeft(int32_t index, int32_t reason, bool local) override {
         Add("left " + std::to_string(index) + " " + std::to_string(reason) + (local ? " here" : " there"));
-        // As the game session: a new host when the host or candidate left.
+        // As the game session: nothing more when this side closed, else a
+        // new host when the host or candidate left.
+        if (reason == kNSR_Closed && local)
+            return;
         if (chooseHost && session != nullptr &&
             (index == session->HostIndex() || index == session->CandidateIndex()))
             session->ChooseHost(false);

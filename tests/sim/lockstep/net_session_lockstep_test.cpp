@@ -83,7 +83,7 @@ public:
 
 // Steps the world and every peer still in until each has ticked ticks
 // times.
-void RunUntil(NetPeers& peers, const std::vector<int32_t>& in, uint32_t ticks) {
+void RunTicks(NetPeers& peers, const std::vector<int32_t>& in, uint32_t ticks) {
     for (int frame = 0; frame < 4000; ++frame) {
         peers.world.Step();
         bool done = true;
@@ -106,12 +106,12 @@ TEST(NetSessionLockstep, ThreePeersAgreeAndTwoGoOnWhenOneLeaves) {
     peers.world.sockets.hub.SetFaults(faults);
     for (int32_t i = 0; i < 3; ++i)
         ASSERT_TRUE(peers.games[size_t(i)]->CreateGateway(3, false));
-    RunUntil(peers, {0, 1, 2}, 150);
+    RunTicks(peers, {0, 1, 2}, 150);
 
     // Peer 2 leaves; the host has the others drop it in step.
     peers.world.Session(2).Leave();
     peers.world.SetSilent(2, true);
-    RunUntil(peers, {0, 1}, 300);
+    RunTicks(peers, {0, 1}, 300);
 
     for (int32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
