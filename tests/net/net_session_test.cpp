@@ -26,30 +26,34 @@ int Warnings(const test::TraceCapture& capture) {
 }
 
 TEST(NetSession, ThreePeersShareOneTableAfterTheHandshake) {
-    test::TraceCapture capture;
-    SessionWorld world;
-    world.Form(3);
-    for (int peer = 0; peer < 3; ++peer) {
-        SCOPED_TRACE(peer);
-        const NetSession& session = world.Session(peer);
-        EXPECT_EQ(session.GetState(), kNSS_Lobby);
-        EXPECT_EQ(session.HostIndex(), 0);
-        EXPECT_EQ(session.LocalIndex(), peer);
-        EXPECT_EQ(session.Players().Size(), NetSession::kMinTableSize);
-        for (int index = 0; index < 3; ++index) {
-            ASSERT_NE(session.GetPlayerGUID(index), nullptr);
-            EXPECT_EQ(*session.GetPlayerGUID(index), world.Id(index));
-            EXPECT_TRUE(session.Players().Peer(index)->hasAddress);
+    for (const HostType type : {kHT_LAN, kHT_Private}) {
+        SCOPED_TRACE(type);
+        test::TraceCapture capture;
+        SessionWorld world;
+        world.Form(3, type);
+        for (int peer = 0; peer < 3; ++peer) {
+            SCOPED_TRACE(peer);
+            const NetSession& session = world.Session(peer);
+            EXPECT_EQ(session.GetState(), kNSS_Lobby);
+            EXPECT_EQ(session.HostIndex(), 0);
+            EXPECT_EQ(session.LocalIndex(), peer);
+            EXPECT_EQ(session.OwnerKey(), world.Session(0).OwnerKey());
+            EXPECT_EQ(session.Players().Size(), NetSession::kMinTableSize);
+            for (int index = 0; index < 3; ++index) {
+                ASSERT_NE(session.GetPlayerGUID(index), nullptr);
+                EXPECT_EQ(*session.GetPlayerGUID(index), world.Id(index));
+                EXPECT_TRUE(session.Players().Peer(index)->hasAddress);
+            }
+            int joined = 0;
+            for (const std::string& line : world.Owner(peer).lines)
+                joined += line.rfind("joined", 0) == 0 ? 1 : 0;
+            EXPECT_EQ(joined, 3);
+            for (int index = 0; index < 3; ++index)
+                EXPECT_EQ(world.Owner(peer).Count("joined " + std::to_string(index)), 1) << index;
+            EXPECT_EQ(world.Owner(peer).Count("local registered"), 1);
         }
-        int joined = 0;
-        for (const std::string& line : world.Owner(peer).lines)
-            joined += line.rfind("joined", 0) == 0 ? 1 : 0;
-        EXPECT_EQ(joined, 3);
-        for (int index = 0; index < 3; ++index)
-            EXPECT_EQ(world.Owner(peer).Count("joined " + std::to_string(index)), 1) << index;
-        EXPECT_EQ(world.Owner(peer).Count("local registered"), 1);
+        EXPECT_EQ(Warnings(capture), 0);
     }
-    EXPECT_EQ(Warnings(capture), 0);
 }
 
 TEST(NetSession, JoinRefusesSessionsItCannotEnter) {
