@@ -649,6 +649,7 @@ void SetLoadAllOnFadeOut(bool on) { g_loadAllOnFadeOut.store(on, std::memory_ord
 
 void ApplyConfiguration(AppConfig& config, AppRuntimeFlags& app) {
     app.debugMenu = config.allowDebugMenu;
+    SetNetSettings(config.network);
     if (!config.useIntermediateData && !config.useMungedData && !config.usePackfiles)
         config.useMungedData = true;
 

@@ -553,7 +553,8 @@ TEST_F(AppConfigTest, ConfigureStepPublishesSwitchesAndChoosesTheLanguage) {
     const int32_t language = SetCurrentLanguage(kLanguageNone);
     AppConfig config =
         Load({"UseIntermediateData = false\nUseMungedData = false\nlanguage = 'deDE'\n"
-              "enableResourceLog = true\nresourceLogFile = 'res.log'\nnet = { nameSuffix = '-b' }\n"
+              "enableResourceLog = true\nresourceLogFile = 'res.log'\n"
+              "net = { nameSuffix = '-b', MigrationWaitInterval = 2 }\n"
               "optimizedShaders = false\nallowDebugMenu = false\nDebugText = 3"});
     AppRuntimeFlags app;
     app.debugMenu = true;
@@ -572,6 +573,9 @@ TEST_F(AppConfigTest, ConfigureStepPublishesSwitchesAndChoosesTheLanguage) {
     EXPECT_FALSE(app.debugMenu);
     EXPECT_EQ(app.debugText, 3);
     EXPECT_EQ(app.displayFlags, kDisplayAlwaysOn);
+    // The session layer's tuning.
+    EXPECT_FLOAT_EQ(GetNetSettings().migrationWaitInterval, 2.0f);
+    EXPECT_FLOAT_EQ(GetNetSettings().maxPing, 700.0f);
 
     // A language already chosen stays; an unknown one changes nothing.
     config.language = "frFR";
@@ -582,6 +586,7 @@ TEST_F(AppConfigTest, ConfigureStepPublishesSwitchesAndChoosesTheLanguage) {
     ApplyConfiguration(config, app);
     EXPECT_EQ(CurrentLanguage(), kLanguageNone);
     SetCurrentLanguage(language);
+    SetNetSettings(NetSettings());
     GetResourceSwitches() = ResourceSwitches();
     Rs_InstanceMgr::SetSwitchQuery(nullptr);
 }
