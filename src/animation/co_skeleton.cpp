@@ -43,16 +43,18 @@ Skeleton* CoSkeleton::SetSkeleton(Skeleton* skeleton) {
     return previous;
 }
 
-Skeleton* CoSkeleton::GetRootSkeleton() {
+CoSkeleton* CoSkeleton::GetRootSkeletonComponent() {
     CoSkeleton* root = this;
     for (int depth = 0; depth < kMaxSkeletonDepth; ++depth) {
         CoSkeleton* parent = Of(root->m_skeletonParent.Peek());
         if (parent == nullptr || parent == root)
-            return root->m_skeleton;
+            return root;
         root = parent;
     }
-    return root->m_skeleton;
+    return root;
 }
+
+Skeleton* CoSkeleton::GetRootSkeleton() { return GetRootSkeletonComponent()->m_skeleton; }
 
 bool CoSkeleton::AttachToJoint(CoTransform& transform, const Name& joint, const Transform& offset) {
     Skeleton* root = GetRootSkeleton();

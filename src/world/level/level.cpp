@@ -103,6 +103,11 @@ void ReportPendingChain(const Name& name) {
 
 }  // namespace
 
+Level* Level::Current() {
+    const SimulationManager* manager = SimulationManager::Get();
+    return manager != nullptr ? dynamic_cast<Level*>(manager->Level()) : nullptr;
+}
+
 Level::Level() = default;
 
 Level::~Level() {
