@@ -171,6 +171,8 @@ TEST_F(CombatServices, AnswerTheirLeastBehaviourUntilTheirSubsystemsFillThem) {
         {"CoProjectile", [&] { return Text(gameplay.LaunchProjectile(*weapon, ProjectileLaunch())); }, "false"},
         {"CoRagdollGib::ReclaimStoppedGib", [&] { return Text(gameplay.ReclaimStoppedGib()); }, "false"},
         {"CoResource", [&] { return Text(gameplay.GetResource(*weapon, resource)); }, "false"},
+        {"CoPickup", [&] { return Text(CoPickup().CanAttachToJoint() && CoPickup().GetHolder() == nullptr); },
+         "true"},
         {"Rules: player controller", [&] { return Text(GetRulesPlayerSeams().GetPlayerController(*holder)); },
          "null"},
         // Scene, effects, audio, dialogue, HUD, level.
@@ -334,7 +336,7 @@ TEST_F(CombatServices, APickupTakesItsHoldersTeamAndJoint) {
     static const uint8_t table[Entity::kTeamCount * Entity::kTeamCount] = {};
     const Entity::TeamRelations previous = Entity::SetTeamRelations(
         [](const Entity& e) { return e.GetName() == Name::Intern("Holder") ? 3 : -1; }, table);
-    auto* pickup = new CoPickup();
+    auto* pickup = new test::RecordingPickup();
     ASSERT_TRUE(weapon->AddComponent(pickup));
     pickup->SetHolder(holder, false, kSLOT_Melee);
     EXPECT_EQ(pickup->GetHolder(), holder);
@@ -346,7 +348,8 @@ TEST_F(CombatServices, APickupTakesItsHoldersTeamAndJoint) {
     EXPECT_FALSE(pickup->CanAttachToJoint());
     pickup->SetActive(true);
     EXPECT_TRUE(pickup->IsActive());
-    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoTeam::SetTeam Weapon 3 0"}));
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoPickup::SetHolder Holder 0 0", "CoTeam::SetTeam Weapon 3 0",
+                                                        "CoPickup::Reattach", "CoPickup::OnActiveChanged 1"}));
     Entity::SetTeamRelations(previous.teamIndex, previous.table);
 }
 

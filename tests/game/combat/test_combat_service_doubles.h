@@ -19,6 +19,7 @@
 #include "dialogue/co_voice.h"
 #include "effects/camera_shake.h"
 #include "effects/data/camera_shake_data.h"
+#include "game/combat/co_pickup.h"
 #include "game/combat/combat_gameplay.h"
 #include "game/combat/combat_inventory_link.h"
 #include "game/rules/test_service_doubles.h"
@@ -162,6 +163,22 @@ public:
 
 private:
     CombatGameplay* m_previous;
+};
+
+// The pickup base until the pickup component completes it.
+class RecordingPickup : public CoPickup {
+public:
+    void SetHolder(Entity* holder, bool reattach, int32_t slot) override {
+        LogServiceCall("CoPickup::SetHolder %s %d %d", EntityText(holder), reattach, slot);
+        CoPickup::SetHolder(holder, reattach, slot);
+    }
+    void Reattach() override {
+        LogServiceCall("CoPickup::Reattach");
+        CoPickup::Reattach();
+    }
+
+protected:
+    void OnActiveChanged(bool active) override { LogServiceCall("CoPickup::OnActiveChanged %d", active); }
 };
 
 // ---- Effects: the shakes handed to the cameras, while it lives.
