@@ -9,9 +9,9 @@ YX_RTTI_DEFINE(CoLocomotion, Component)
 YX_RTTI_DEFINE(CoObstacleAvoidance, Component)
 
 CoLocomotion* CoLocomotion::Of(const Entity* entity) {
-    return entity != nullptr ? static_cast<CoLocomotion*>(
-                                   entity->GetCachedComponent(kEntityCache_Locomotion, StaticType()))
-                             : nullptr;
+    return entity != nullptr
+               ? static_cast<CoLocomotion*>(entity->GetCachedComponent(kEntityCache_Locomotion, StaticType()))
+               : nullptr;
 }
 
 void CoLocomotion::SetThrottle(const vec3& throttle) {
@@ -20,8 +20,7 @@ void CoLocomotion::SetThrottle(const vec3& throttle) {
         m_throttle.Normalize();
 }
 
-int32_t CoLocomotion::SetLookAtPosition(int32_t& slot, const vec3& point, int32_t mode, int32_t priority,
-                                        float blend) {
+int32_t CoLocomotion::SetLookAtPosition(int32_t& slot, const vec3& point, int32_t mode, int32_t priority, float blend) {
     if (slot < 0 || uint32_t(slot) >= m_requests.Count()) {
         slot = -1;
         for (uint32_t i = 0; i < m_requests.Count() && slot < 0; ++i)

@@ -45,22 +45,21 @@ const AttributeList& CameraShakeData::GetAttributeList() {
             .SetDescription("The time the camera shake lasts includeing fade in and fade out");
         number("Frequency", &CameraShakeData::frequency).SetDescription("Number of shakes per second");
         number("FadeInTime", &CameraShakeData::fadeInTime)
-            .SetDescription(
-                "How long it takes for the camera shake to fade into full strength. Included in Duration");
+            .SetDescription("How long it takes for the camera shake to fade into full strength. Included in Duration");
         number("FadeOutTime", &CameraShakeData::fadeOutTime)
-            .SetDescription("How long it takes for the camera shake to go from full strength to no strength. "
-                            "Included in Duration");
+            .SetDescription(
+                "How long it takes for the camera shake to go from full strength to no strength. "
+                "Included in Duration");
         d.Add(new FiniteAttribute<Range<float>>(MemberOffset<CameraShakeData>(&CameraShakeData::innerOuterRange),
                                                 "InnerOuterRange", kRecord))
             .SetDefault(Any::Make(defaults.innerOuterRange))
-            .SetDescription("Full strength and no strength distances. Strength, duration and rumble are lerped at "
-                            "distances between these values.");
-        d.Add(new FiniteAttribute<vec3>(MemberOffset<CameraShakeData>(&CameraShakeData::movement), "Movement",
-                                        kRecord))
+            .SetDescription(
+                "Full strength and no strength distances. Strength, duration and rumble are lerped at "
+                "distances between these values.");
+        d.Add(new FiniteAttribute<vec3>(MemberOffset<CameraShakeData>(&CameraShakeData::movement), "Movement", kRecord))
             .SetDefault(Any::Make(defaults.movement))
             .SetDescription("Maximum movement of the camera in decimeters.");
-        d.Add(new FiniteAttribute<vec3>(MemberOffset<CameraShakeData>(&CameraShakeData::rotation), "Rotation",
-                                        kRecord))
+        d.Add(new FiniteAttribute<vec3>(MemberOffset<CameraShakeData>(&CameraShakeData::rotation), "Rotation", kRecord))
             .SetDefault(Any::Make(defaults.rotation))
             .SetDescription("Maximum rotation of the camera (eulers).");
         d.Member("ControllerRumble", &CameraShakeData::controllerRumble)

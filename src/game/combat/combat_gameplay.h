@@ -42,9 +42,7 @@ public:
 
     // ---- Gib descriptions ("DamageStates", "DismembermentParts"), in order.
     virtual uint32_t GibDamageStateCount(const GibDataRef& gibs) const { return 0; }
-    virtual bool GetGibDamageState(const GibDataRef& gibs, uint32_t index, GibDamageState& out) const {
-        return false;
-    }
+    virtual bool GetGibDamageState(const GibDataRef& gibs, uint32_t index, GibDamageState& out) const { return false; }
     virtual uint32_t GibPartCount(const GibDataRef& gibs) const { return 0; }
     virtual bool GetGibPart(const GibDataRef& gibs, uint32_t index, GibDismembermentPart& out) const { return false; }
 

@@ -132,7 +132,7 @@ struct ProjectileLaunch {
 
 // A loot, cash or scrap pickup (CoResource).
 struct ResourceState {
-    int32_t type = 0;  // 1: loot
+    int32_t type = 0;                // 1: loot
     float rigidBodyLifetime = 0.0f;  // seconds
     bool beingSucked = false;
 };

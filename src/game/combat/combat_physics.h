@@ -37,8 +37,8 @@ public:
                                         Array<TrackedEntry>& out) const;
     // Every contact of shape at the pose under the filter word, appended to
     // out (negative distances for penetration); answers out's count.
-    virtual int32_t GetShapeContacts(const vec3& position, const quat& rotation, const PkShape& shape,
-                                     uint32_t filter, Array<RayHit>& out) const;
+    virtual int32_t GetShapeContacts(const vec3& position, const quat& rotation, const PkShape& shape, uint32_t filter,
+                                     Array<RayHit>& out) const;
     // Replaces position's height by the ground height beneath it; false
     // (position unchanged) without ground.
     virtual bool GetGroundHeight(vec3& position) const;

@@ -191,9 +191,8 @@ bool WriteKey(TextOutputDataStream& stream, const K& key);
 
 template <class T>
 struct TextValue {
-    static constexpr bool kSupported =
-        std::is_arithmetic_v<T> || std::is_enum_v<T> || text_detail::Record<T> || text_detail::ObjectPointer<T> ||
-        text_detail::RecordPointer<T>;
+    static constexpr bool kSupported = std::is_arithmetic_v<T> || std::is_enum_v<T> || text_detail::Record<T> ||
+                                       text_detail::ObjectPointer<T> || text_detail::RecordPointer<T>;
 
     static bool Write(TextOutputDataStream& stream, const T& value) {
         if constexpr (std::is_same_v<T, bool>) {

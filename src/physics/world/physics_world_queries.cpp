@@ -405,8 +405,7 @@ int32_t KitPhysicsWorld::GetShapeContacts(const vec3&, const quat&, const PkShap
     return static_cast<int32_t>(out.Count());
 }
 
-bool KitPhysicsWorld::GetClosestPointsToSphere(const vec3&, float, const vec3&, Array<RayHit>&, uint32_t,
-                                               bool) const {
+bool KitPhysicsWorld::GetClosestPointsToSphere(const vec3&, float, const vec3&, Array<RayHit>&, uint32_t, bool) const {
     return false;
 }
 

@@ -142,10 +142,9 @@ TEST_F(CombatServices, AnswerTheirLeastBehaviourUntilTheirSubsystemsFillThem) {
         // Navigation.
         {"CoLocomotion::Of", [&] { return Text(CoLocomotion::Of(holder)); }, "null"},
         // Combat's own seams.
-        {"Inventory::DropAccessory", [&] { return Text(link.DropAccessory(*holder, Name::Intern("Armor"))); },
-         "false"},
-        {"Inventory::GetAccessoryEntity",
-         [&] { return Text(link.GetAccessoryEntity(*holder, Name::Intern("Armor"))); }, "null"},
+        {"Inventory::DropAccessory", [&] { return Text(link.DropAccessory(*holder, Name::Intern("Armor"))); }, "false"},
+        {"Inventory::GetAccessoryEntity", [&] { return Text(link.GetAccessoryEntity(*holder, Name::Intern("Armor"))); },
+         "null"},
         {"Inventory::GetAccessoryTransform",
          [&] { return Text(link.GetAccessoryTransform(*holder, Name::Intern("Armor"), transform)); }, "false"},
         {"Inventory::GetCurrentWeapon", [&] { return Text(link.GetCurrentWeapon(*holder)); }, "null"},
@@ -171,10 +170,8 @@ TEST_F(CombatServices, AnswerTheirLeastBehaviourUntilTheirSubsystemsFillThem) {
         {"CoProjectile", [&] { return Text(gameplay.LaunchProjectile(*weapon, ProjectileLaunch())); }, "false"},
         {"CoRagdollGib::ReclaimStoppedGib", [&] { return Text(gameplay.ReclaimStoppedGib()); }, "false"},
         {"CoResource", [&] { return Text(gameplay.GetResource(*weapon, resource)); }, "false"},
-        {"CoPickup", [&] { return Text(CoPickup().CanAttachToJoint() && CoPickup().GetHolder() == nullptr); },
-         "true"},
-        {"Rules: player controller", [&] { return Text(GetRulesPlayerSeams().GetPlayerController(*holder)); },
-         "null"},
+        {"CoPickup", [&] { return Text(CoPickup().CanAttachToJoint() && CoPickup().GetHolder() == nullptr); }, "true"},
+        {"Rules: player controller", [&] { return Text(GetRulesPlayerSeams().GetPlayerController(*holder)); }, "null"},
         // Scene, effects, audio, dialogue, HUD, level.
         {"MeshInstance tint and shown",
          [&] { return Text(mesh.tint == vec4(1, 1, 1, 1) && mesh.incandescence == 0.0f && mesh.shown); }, "true"},
@@ -315,14 +312,10 @@ TEST_F(CombatServices, TheRecordingDoublesLogTheirCallsInOrder) {
     ASSERT_EQ(chatter.Queued().Count(), 2u);
     EXPECT_EQ(chatter.Queued()[1].other.Peek(), weapon);
     const std::vector<std::string> expected = {
-        "Inventory::DropAccessory Holder Armor",
-        "CoTeam::SetTeam Weapon 2 0",
-        "ApplyCameraShake <1 2 3> 0.5",
-        "TextQueue::AddText ammo 3",
-        "AudioManager::ApplyDistanceFilters",
-        "CoVoiceBase::SayDialogEvent DT_LowHealthComplaint",
-        "ChatterManager::QueueEvent 0 4 -> 1",
-        "ChatterManager::QueueEvent 16 0 -> 1",
+        "Inventory::DropAccessory Holder Armor", "CoTeam::SetTeam Weapon 2 0",
+        "ApplyCameraShake <1 2 3> 0.5",          "TextQueue::AddText ammo 3",
+        "AudioManager::ApplyDistanceFilters",    "CoVoiceBase::SayDialogEvent DT_LowHealthComplaint",
+        "ChatterManager::QueueEvent 0 4 -> 1",   "ChatterManager::QueueEvent 16 0 -> 1",
     };
     EXPECT_EQ(ServiceCalls(), expected);
 }
@@ -334,8 +327,8 @@ TEST_F(CombatServices, APickupTakesItsHoldersTeamAndJoint) {
     weapon = Make("Weapon");
     test::RecordingCombatGameplay gameplay;
     static const uint8_t table[Entity::kTeamCount * Entity::kTeamCount] = {};
-    const Entity::TeamRelations previous = Entity::SetTeamRelations(
-        [](const Entity& e) { return e.GetName() == Name::Intern("Holder") ? 3 : -1; }, table);
+    const Entity::TeamRelations previous =
+        Entity::SetTeamRelations([](const Entity& e) { return e.GetName() == Name::Intern("Holder") ? 3 : -1; }, table);
     auto* pickup = new test::RecordingPickup();
     ASSERT_TRUE(weapon->AddComponent(pickup));
     pickup->SetHolder(holder, false, kSLOT_Melee);

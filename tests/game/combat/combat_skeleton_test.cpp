@@ -107,8 +107,7 @@ TEST_F(CombatSkeleton, ANodesDeleteListenerRunsBeforeTheNodeGoes) {
     // The ended clip fades out over its blend-out (none) and is discarded.
     for (int i = 0; i < 3; ++i)
         stack.Evaluate(0.1f, nullptr);
-    const std::vector<std::string> expected = {"DeleteListener::OnNodeDelete",
-                                               "RecordingClipNode::~RecordingClipNode"};
+    const std::vector<std::string> expected = {"DeleteListener::OnNodeDelete", "RecordingClipNode::~RecordingClipNode"};
     EXPECT_EQ(test::ServiceCalls(), expected);
 }
 

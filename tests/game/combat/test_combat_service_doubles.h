@@ -83,8 +83,7 @@ public:
     }
     void StopWeaponSound(Entity& holder, const SoundCue& cue, int32_t keyOffParameter, int32_t modifierParameter,
                          float modifierValue, int32_t countParameter) override {
-        LogServiceCall("Inventory::StopWeaponSound %s %s %d", EntityText(&holder), NameText(cue.name),
-                       keyOffParameter);
+        LogServiceCall("Inventory::StopWeaponSound %s %s %d", EntityText(&holder), NameText(cue.name), keyOffParameter);
     }
 
 private:
@@ -192,8 +191,8 @@ public:
 
 private:
     static void Apply(const vec3& epicentre, const CameraShakeData& shake) {
-        LogServiceCall("ApplyCameraShake <%g %g %g> %g", double(epicentre.x), double(epicentre.y),
-                       double(epicentre.z), double(shake.strength));
+        LogServiceCall("ApplyCameraShake <%g %g %g> %g", double(epicentre.x), double(epicentre.y), double(epicentre.z),
+                       double(shake.strength));
     }
     CameraShakeApplier m_previous;
 };
@@ -289,8 +288,7 @@ public:
                        double(throttle.z));
         CoLocomotion::SetThrottle(throttle);
     }
-    int32_t SetLookAtPosition(int32_t& slot, const vec3& point, int32_t mode, int32_t priority,
-                              float blend) override {
+    int32_t SetLookAtPosition(int32_t& slot, const vec3& point, int32_t mode, int32_t priority, float blend) override {
         const int32_t taken = CoLocomotion::SetLookAtPosition(slot, point, mode, priority, blend);
         LogServiceCall("CoLocomotion::SetLookAtPosition %d %d %d", taken, mode, priority);
         return taken;

@@ -585,9 +585,8 @@ private:
             goreOn = s_profile.gore;
             return true;
         });
-        m_previousView = ClimateManager::SetViewEntitySource([]() -> Entity* {
-            return s_runner != nullptr ? s_runner->m_camera : nullptr;
-        });
+        m_previousView = ClimateManager::SetViewEntitySource(
+            []() -> Entity* { return s_runner != nullptr ? s_runner->m_camera : nullptr; });
         if (doubles && profile.audio != doubles->audio.has_value()) {
             if (profile.audio)
                 doubles->audio.emplace();

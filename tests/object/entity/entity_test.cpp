@@ -337,8 +337,8 @@ TEST(Entity, TeamIndexIsTheSourcesAnswerAndMinusOneWithoutASourceOrATeam) {
     Entity* none = w.Make("None");
     EXPECT_EQ(own->GetTeamIndex(), -1);
     static const uint8_t table[Entity::kTeamCount * Entity::kTeamCount] = {};
-    const Entity::TeamRelations previous = Entity::SetTeamRelations(
-        [](const Entity& e) { return e.GetName() == Name::Intern("Own") ? 7 : -3; }, table);
+    const Entity::TeamRelations previous =
+        Entity::SetTeamRelations([](const Entity& e) { return e.GetName() == Name::Intern("Own") ? 7 : -3; }, table);
     EXPECT_EQ(own->GetTeamIndex(), 7);
     EXPECT_EQ(none->GetTeamIndex(), -1);
     Entity::SetTeamRelations(previous.teamIndex, previous.table);

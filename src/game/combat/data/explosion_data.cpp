@@ -31,8 +31,8 @@ bool ExplosionData::operator==(const ExplosionData& other) const {
            additionalInnerDamageAmount == other.additionalInnerDamageAmount && damageType == other.damageType &&
            m_impulseDir == other.m_impulseDir && impulseMag == other.impulseMag && effect == other.effect &&
            buff == other.buff && allowFriendlyFire == other.allowFriendlyFire &&
-           damageResponseDistance == other.damageResponseDistance &&
-           damageResponseTime == other.damageResponseTime && cameraShake == other.cameraShake;
+           damageResponseDistance == other.damageResponseDistance && damageResponseTime == other.damageResponseTime &&
+           cameraShake == other.cameraShake;
 }
 
 void ExplosionData::SetImpulseDir(const vec3& direction) {

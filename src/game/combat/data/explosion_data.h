@@ -47,7 +47,7 @@ public:
     void SetImpulseDir(const vec3& direction);
 
     // In declaration order.
-    float radius = 0.0f;       // world units; <= 0: the explosion does nothing
+    float radius = 0.0f;        // world units; <= 0: the explosion does nothing
     float innerRadius = -1.0f;  // <= 0: no inner tier
     float damageAmount = 0.0f;
     float additionalInnerDamageAmount = 0.0f;
