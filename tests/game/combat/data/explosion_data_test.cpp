@@ -11,6 +11,7 @@
 
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "object/text/compiled_attributes.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
 #include "object/text/text_value.h"
@@ -172,6 +173,27 @@ TEST_F(ExplosionDataTest, ACopyEqualsItsSourceAndBothFormsReadBackWhatWasWritten
     ASSERT_TRUE(ReadValue(ownerText, again)) << ownerText;
     ASSERT_NE(again.owned, nullptr);
     EXPECT_TRUE(*again.owned == *owner.owned);
+
+    // Compiled (as prototype keys are): the same forms, each apply making
+    // its own record.
+    const auto compile = [](const char* text, CompiledAttributes& record) {
+        TextInputDataStream stream(text, std::strlen(text));
+        return CompiledAttributes::Read(nullptr, stream, record, typeid(ExplosionOwnerRecord));
+    };
+    CompiledAttributes withRecord;
+    ASSERT_TRUE(compile("ExplosionOwnerRecord { Owned = ExplosionData { Radius = 3; }; }", withRecord));
+    ExplosionOwnerRecord first;
+    ExplosionOwnerRecord second;
+    ASSERT_TRUE(CompiledAttributes::Apply(&first, withRecord));
+    ASSERT_TRUE(CompiledAttributes::Apply(&second, withRecord));
+    ASSERT_NE(first.owned, nullptr);
+    ASSERT_NE(second.owned, nullptr);
+    EXPECT_NE(first.owned, second.owned);
+    EXPECT_EQ(second.owned->radius, 3.0f);
+    CompiledAttributes withNull;
+    ASSERT_TRUE(compile("ExplosionOwnerRecord { Owned = @; }", withNull));
+    ASSERT_TRUE(CompiledAttributes::Apply(&first, withNull));
+    EXPECT_EQ(first.owned, nullptr);
 }
 
 TEST_F(ExplosionDataTest, IsAResourceTypeOfItsOwnFoundByName) {
