@@ -93,6 +93,15 @@ CoTransform* CoSkeleton::OwnerTransform() const {
 
 bool CoSkeleton::HasLiveSkeletonParent() const { return m_skeletonParent.Peek() != nullptr; }
 
+void CoSkeleton::AdoptSkeleton(Skeleton* skeleton) {
+    DestroySkeleton();
+    if (skeleton == nullptr)
+        return;
+    m_skeleton = skeleton;
+    m_skeleton->SetOwner(GetEntity());
+    m_stack = new BlendStack(m_skeleton);
+}
+
 bool CoSkeleton::CreateSkeleton(const RsRef<Rig>& rig) {
     DestroySkeleton();
     m_rig = rig;

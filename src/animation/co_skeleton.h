@@ -20,6 +20,7 @@
 #include "core/array.h"
 #include "core/name.h"
 #include "core/transform.h"
+#include "core/vec3.h"
 #include "object/entity/component.h"
 #include "object/entity/entity_ref.h"
 #include "resources/rs_ref.h"
@@ -167,6 +168,40 @@ public:
     bool DebugDrawSkeleton() const { return m_debugDrawSkeleton; }
     bool DebugDrawJointNames() const { return m_debugDrawJointNames; }
 
+    // ---- What gameplay asks (combat, the inventory, the controllers). The
+    // joint queries answer for the root skeleton; without a skeleton there
+    // are no joints.
+    struct HitCapsule {
+        Name joint;
+        vec3 p0;
+        vec3 p1;
+        float radius = 0.0f;
+    };
+    // Joint indexes are below this (a byte; 255: none).
+    static constexpr int32_t kMaxJoints = 255;
+    // The root skeleton's index of joint, or -1.
+    int32_t FindJoint(const Name& joint);
+    // The root skeleton joint's world transform; false without it.
+    bool GetJointWorldTransform(const Name& joint, Transform& out);
+    // Whether joint is subtree or lies below it in the root skeleton.
+    bool IsJointInSubtree(const Name& joint, const Name& subtree);
+    // The hidden-joint mask: a hidden joint's mesh part is not drawn.
+    // Indexes outside 0..kMaxJoints - 1 are ignored (never hidden).
+    void SetJointHidden(int32_t joint, bool hidden);
+    bool IsJointHidden(int32_t joint) const;
+    // The root skeleton's hit capsules (none until the rig's ragdoll data
+    // gives them).
+    const Array<HitCapsule>& GetHitCapsules();
+    void SetHitCapsules(const Array<HitCapsule>& capsules) { m_hitCapsules = capsules; }
+    // Whether the rig carries ragdoll data (no rig does yet).
+    bool HasRagdollRig() const { return false; }
+    // Forgets the subtree of a dismembered joint (nothing to forget yet).
+    void ForgetJointSubtree(const Name& joint) {}
+    // Makes skeleton (built from an in-code rig, which must outlive it: tests
+    // and tools) the component's own, with a new stack, replacing any before;
+    // null only removes the one it has.
+    void AdoptSkeleton(Skeleton* skeleton);
+
 private:
     void DestroySkeleton();
     bool HasLiveSkeletonParent() const;
@@ -191,6 +226,8 @@ private:
     bool m_debugDrawJointNames = false;
     // Answered false in this tick's pass 0: the next call is pass 1.
     bool m_waitsForSecondPass = false;
+    uint32_t m_hiddenJoints[(kMaxJoints + 31) / 32] = {};
+    Array<HitCapsule> m_hitCapsules;
 };
 
 }  // namespace Yx

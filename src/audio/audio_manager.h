@@ -38,6 +38,7 @@ namespace Yx {
 class AudioEventSystem;
 class AudioSystem;
 class AudioSound;
+struct SoundFilterData;
 
 // The factors that multiply into a category's volume.
 enum AudioVolumeFactor : int {
@@ -140,6 +141,11 @@ public:
     // Drops a user of the group; when the last goes the group waits delay
     // seconds in the pending-unload list (the rules give 5.0).
     virtual void ReleaseSoundGroup(const Name& group, float delay);
+    // Sets the global pitch-shift, lowpass, highpass, emphasis and tinnitus
+    // effects by the distance between source and listener (weight 1 - (d -
+    // inner) / (outer - inner), shaped 2w - w squared). Until the effects
+    // exist nothing is filtered.
+    virtual void ApplyDistanceFilters(const SoundFilterData& filter, const vec3& source, const vec3& listener) {}
     // The users the table counts for group (0 when absent), and the groups
     // waiting to be unloaded.
     uint32_t SoundGroupUsers(const Name& group) const;

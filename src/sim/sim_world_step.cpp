@@ -39,7 +39,7 @@ void TraceComponentTick(const Entity& entity, const Component& component) {
     if (sink == nullptr)
         return;
     String line("Component Tick: ");
-    line.Append(entity.CStr());
+    AppendSyncTraceName(line, entity.CStr());
     line.Append("->");
     line.Append(component.GetType().CStr());
     line.AppendChar('\n');

@@ -63,6 +63,30 @@ void WriteGameSyncTraceLine(const char* label, const char* field1, const char* f
     WriteSyncTraceLine(EntityWorld::Get(WORLD_Game), label, field1, field2);
 }
 
+void AppendSyncTraceName(String& text, const char* name) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte > ' ' && byte != '\\' && byte != 0x7F) {
+            text.AppendChar(*c);
+            continue;
+        }
+        const char escaped[4] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+        text.Append(escaped, 4);
+    }
+}
+
+void WriteSyncTraceNameLine(const EntityWorld* world, const char* label, const char* name1, const char* name2) {
+    if (!IsSyncTraced(world))
+        return;
+    String first;
+    String second;
+    AppendSyncTraceName(first, name1);
+    AppendSyncTraceName(second, name2);
+    WriteSyncTraceLine(world, label, name1 != nullptr ? first.CStr() : nullptr,
+                       name2 != nullptr ? second.CStr() : nullptr);
+}
+
 void AppendSyncTraceHex(String& text, uint32_t value) {
     char hex[kHexLength + 1];
     FormatHex(value, hex);

@@ -48,6 +48,15 @@ void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char*
 // The same about the Game world.
 void WriteGameSyncTraceLine(const char* label, const char* field1 = nullptr, const char* field2 = nullptr);
 
+// Names that come from data (entity, prototype, type and resource names)
+// enter a line through this one rule, so that a name stays one field of one
+// line: a blank, a backslash and every control character become "\xHH"
+// (two upper-case hex digits); other bytes pass unchanged.
+void AppendSyncTraceName(String& text, const char* name);
+// WriteSyncTraceLine with both fields written as names.
+void WriteSyncTraceNameLine(const EntityWorld* world, const char* label, const char* name1,
+                            const char* name2 = nullptr);
+
 // The traced form of a value: "0x", eight upper-case hex digits and a blank
 // (floats go as their bit patterns).
 void AppendSyncTraceHex(String& text, uint32_t value);

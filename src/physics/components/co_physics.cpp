@@ -140,7 +140,9 @@ void CoPhysics::WriteTraceVector(const char* label, const char* name, const vec3
     String text;
     AppendTraceVector(text, value);
     if (name != nullptr) {
-        WriteSyncTraceLine(world, label, name, text.CStr());
+        String traced;
+        AppendSyncTraceName(traced, name);
+        WriteSyncTraceLine(world, label, traced.CStr(), text.CStr());
     } else {
         WriteSyncTraceLine(world, label, text.CStr());
     }
@@ -476,7 +478,9 @@ void CoPhysics::ApplyPendingChanges() {
         if (IsGameWorld() && IsSyncTraced(world)) {
             String text;
             AppendTraceTransform(text, abs);
-            WriteSyncTraceLine(world, "_SetTransform", entity->CStr(), text.CStr());
+            String traced;
+            AppendSyncTraceName(traced, entity->CStr());
+            WriteSyncTraceLine(world, "_SetTransform", traced.CStr(), text.CStr());
         }
         PushTransform(bits, abs.position, abs.rotation);
     }

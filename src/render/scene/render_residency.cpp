@@ -11,21 +11,36 @@ std::map<uint32_t, int32_t>& Counts() {
     return counts;
 }
 
+std::map<uint32_t, int32_t>& LevelCounts() {
+    static std::map<uint32_t, int32_t> counts;
+    return counts;
+}
+
+void Release(std::map<uint32_t, int32_t>& counts, uint32_t ref) {
+    auto it = counts.find(ref);
+    if (it == counts.end())
+        return;
+    if (--it->second <= 0)
+        counts.erase(it);
+}
+
+int32_t CountOf(const std::map<uint32_t, int32_t>& counts, uint32_t ref) {
+    auto it = counts.find(ref);
+    return it != counts.end() ? it->second : 0;
+}
+
 }  // namespace
 
 void RenderResidency::AddResourceListRefs(uint32_t resourceRef) { ++Counts()[resourceRef]; }
 
-void RenderResidency::ReleaseResourceListRefs(uint32_t resourceRef) {
-    auto it = Counts().find(resourceRef);
-    if (it == Counts().end())
-        return;
-    if (--it->second <= 0)
-        Counts().erase(it);
-}
+void RenderResidency::ReleaseResourceListRefs(uint32_t resourceRef) { Release(Counts(), resourceRef); }
 
-int32_t RenderResidency::ResourceListRefCount(uint32_t resourceRef) {
-    auto it = Counts().find(resourceRef);
-    return it != Counts().end() ? it->second : 0;
-}
+int32_t RenderResidency::ResourceListRefCount(uint32_t resourceRef) { return CountOf(Counts(), resourceRef); }
+
+void RenderResidency::AddLODRefs(int32_t, uint32_t meshSetRef) { ++LevelCounts()[meshSetRef]; }
+
+void RenderResidency::ReleaseLODRefs(int32_t, uint32_t meshSetRef) { Release(LevelCounts(), meshSetRef); }
+
+int32_t RenderResidency::LODRefCount(uint32_t meshSetRef) { return CountOf(LevelCounts(), meshSetRef); }
 
 }  // namespace Yx

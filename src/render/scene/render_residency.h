@@ -16,6 +16,15 @@ public:
     // A release without an add is ignored.
     static void ReleaseResourceListRefs(uint32_t resourceRef);
     static int32_t ResourceListRefCount(uint32_t resourceRef);
+
+    // The levels of detail of a mesh set (levels: a mask, kAllLevels for
+    // every level; meshSetRef its reference word), held while referenced and
+    // loaded when first held. So far only counted per mesh set, whatever the
+    // levels; a release without an add is ignored.
+    static constexpr int32_t kAllLevels = 15;
+    static void AddLODRefs(int32_t levels, uint32_t meshSetRef);
+    static void ReleaseLODRefs(int32_t levels, uint32_t meshSetRef);
+    static int32_t LODRefCount(uint32_t meshSetRef);
 };
 
 }  // namespace Yx
