@@ -27,6 +27,7 @@
 #include "input/pad_source.h"
 #include "net/net_socket.h"
 #include "net/net_startup.h"
+#include "navigation/navigation_hooks.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -285,6 +286,7 @@ bool GameApp::RunStartupStep(int step) {
             InstallPhysicsWorldHooks();
             InstallPhysicsComponentHooks();
             InstallPhysicsCharacterHooks();
+            InstallNavigationHooks();
             return true;
         case 3:
             InitPaths();
@@ -976,6 +978,7 @@ void GameApp::RunShutdownStep(int step) {
             RemovePhysicsWorldHooks();
             RemovePhysicsCharacterHooks();
             RemovePhysicsComponentHooks();
+            RemoveNavigationHooks();
             if (m_physicsKitStarted) {
                 ShutdownPhysicsKit();
                 m_physicsKitStarted = false;
