@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 #include "navigation/high_level_graph.h"
 #include "navigation/hlg_search.h"
 #include "navigation/hlg_tile.h"
+#include "navigation/navigation_hooks.h"
 #include "navigation/patch.h"
 #include "navigation/path_obstruction.h"
 #include "path_request_fixtures.h"
@@ -344,6 +347,42 @@ TEST_F(PathRequestManagerTest, AMeshSearchLongerThanOneStepGoesOnInTheNextTick) 
     EXPECT_EQ(listener.results[0].tick, 2u);
     EXPECT_TRUE(listener.results[0].success);
     EXPECT_GT(listener.results[0].points, 2);
+}
+
+TEST_F(PathRequestManagerTest, RegionUpdatesAreBoundedAndAppliedInTheNextProcessing) {
+    MakeWorld();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const vec3 corner = Corner(0, 0);
+    std::vector<NavRect> boxes;
+    for (int i = 0; i < 300; ++i) {
+        const float x = corner.x + float(i % 60);
+        boxes.push_back(NavRect{x, corner.z + 1, x + 1, corner.z + 2});
+    }
+    boxes.push_back(NavRect{nan, 0, 1, 1});
+    boxes.push_back(NavRect{0, 0, std::numeric_limits<float>::infinity(), 1});
+    PathRequestManager::QueueRegionUpdates(boxes.data(), uint32_t(boxes.size()));
+    // 256 kept, the rest merged into the last; the non-finite ones dropped.
+    EXPECT_EQ(PathRequestManager::RegionUpdateCount(), PathRequestManager::kMaxRegionUpdates);
+    // Applied by the next processing, before the requests are searched.
+    RecordingListener listener(&tick);
+    RequestPath(listener, CellCentre(0, 0, 3, 3), CellCentre(0, 0, 9, 3));
+    EndTick();
+    EXPECT_EQ(PathRequestManager::RegionUpdateCount(), 0u);
+    EndTick();
+    ASSERT_EQ(listener.results.size(), 1u);
+    EXPECT_TRUE(listener.results[0].success);
+}
+
+TEST(NavigationHooks, TheEndOfAGameTickRunsThePathRequests) {
+    const NavigationHooks before = InstallNavigationHooks();
+    const NavigationHooks& hooks = GetNavigationHooks();
+    EXPECT_EQ(hooks.dispatchNavResults, &PathRequestManager::DispatchNavResults);
+    EXPECT_EQ(hooks.processPathRequests, &PathRequestManager::ProcessRequests);
+    EXPECT_EQ(hooks.dispatchHighLevelResults, &PathRequestManager::DispatchHLGResults);
+    EXPECT_EQ(hooks.update, before.update);
+    RemoveNavigationHooks();
+    EXPECT_EQ(GetNavigationHooks().processPathRequests, nullptr);
+    SetNavigationHooks(before);
 }
 
 TEST_F(PathRequestManagerTest, TheTraceOfOneScriptedSequence) {
