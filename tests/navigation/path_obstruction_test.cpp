@@ -287,9 +287,14 @@ TEST(CoPathObstruction, AttributesInDeclarationOrder) {
 
 class PathObstructionScripts : public test::ScriptFixture {
 protected:
+    void SetUp() override {
+        test::ScriptFixture::SetUp();
+        EntityWorld::Register(&world);  // its names are found
+    }
     void TearDown() override {
         domain.DestroyEntities();
         world.ProcessDestroyList();
+        EntityWorld::Unregister(&world);
     }
     EntityWorld world{WORLD_Debug};
     Domain domain{Name::Intern("PathObstructionScripts")};
@@ -310,12 +315,17 @@ TEST_F(PathObstructionScripts, SetDynamicPathObstructionActiveWithExactlyTwoArgu
         {"return game.SetDynamicPathObstructionActive(gate, true, 1)", ""},
         {"return game.SetDynamicPathObstructionActive(plain, true)", ""},
         {"return game.SetDynamicPathObstructionActive(nil, true)", ""},
+        {"return game.SetDynamicPathObstructionActive('Nobody', true)", ""},
     });
     EXPECT_FALSE(component->IsActive());
     EXPECT_EQ(Run("return game.SetDynamicPathObstructionActive(gate, 1)"), "");
     EXPECT_TRUE(component->IsActive());
     EXPECT_EQ(Run("return game.SetDynamicPathObstructionActive(gate, nil)"), "");
     EXPECT_FALSE(component->IsActive());
+    // By the entity's name.
+    entity->SetName(Name::Intern("Gate"));
+    EXPECT_EQ(Run("return game.SetDynamicPathObstructionActive('Gate', true)"), "");
+    EXPECT_TRUE(component->IsActive());
 }
 
 }  // namespace
