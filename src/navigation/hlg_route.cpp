@@ -215,8 +215,11 @@ HLGRoute* HLGSearch::BuildRoute() {
             ++i;
     }
     const uint32_t count = chain.Count();
-    if (count < 2 || count % 2 != 0) {
-        Trace::Printf(TT_SAI, TL_Error, "HLGSearch::BuildRoute: a route of %u records does not alternate patches",
+    bool resolved = true;
+    for (uint32_t k = 1; k + 1 < count; ++k)
+        resolved = resolved && NodeOf(chain[k].node) != nullptr && NodeOf(chain[k].node)->patch != nullptr;
+    if (count < 2 || count % 2 != 0 || !resolved) {
+        Trace::Printf(TT_SAI, TL_Error, "HLGSearch::BuildRoute: a route of %u records does not alternate known patches",
                       count);
         return nullptr;
     }
