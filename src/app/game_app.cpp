@@ -28,6 +28,7 @@
 #include "input/pad_source.h"
 #include "net/net_socket.h"
 #include "net/net_startup.h"
+#include "navigation/navigation_hooks.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -287,6 +288,7 @@ bool GameApp::RunStartupStep(int step) {
             InstallPhysicsComponentHooks();
             InstallPhysicsCharacterHooks();
             InstallSkeletonPassHooks();
+            InstallNavigationHooks();
             return true;
         case 3:
             InitPaths();
@@ -980,6 +982,7 @@ void GameApp::RunShutdownStep(int step) {
             RemovePhysicsWorldHooks();
             RemovePhysicsCharacterHooks();
             RemovePhysicsComponentHooks();
+            RemoveNavigationHooks();
             if (m_physicsKitStarted) {
                 ShutdownPhysicsKit();
                 m_physicsKitStarted = false;
