@@ -150,7 +150,7 @@ bool PrimeExcludedPath(const char* path) {
 
 void PrimeRow(const Rs_Descriptor* descriptor, void*, RsFile* file, uint32_t row, void* user) {
     auto* resources = static_cast<Rs_InstanceMgr*>(user);
-    if (descriptor == nullptr || descriptor->Has(kRsFlagUnloadUnreferenced) || descriptor->Has(kRsFlagNoCacheWrite))
+    if (descriptor == nullptr || !ShouldPrimeType(*descriptor))
         return;
     if (!ShouldPrimeRow(resources->State(row), resources->InstanceWord(row),
                         file != nullptr ? file->GetPath() : nullptr))
@@ -201,6 +201,11 @@ int32_t GameRagdollLimit(bool multiplayer, int32_t configured) {
 
 bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks) {
     return configured && (!netSession || gameTicks < kLoadAllNetworkTicks);
+}
+
+bool ShouldPrimeType(const Rs_Descriptor& descriptor) {
+    return !descriptor.Has(kRsFlagUnloadUnreferenced) && !descriptor.Has(kRsFlagNoCacheWrite) &&
+           (descriptor.manager == nullptr || descriptor.manager->BuildsInstances());
 }
 
 bool ShouldPrimeRow(uint32_t state, uintptr_t instanceWord, const char* path) {

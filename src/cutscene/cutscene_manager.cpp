@@ -3,13 +3,19 @@
 #include <new>
 
 #include "object/entity/entity.h"
+#include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "resources/rs_refusing_manager.h"
 
 namespace Yx {
 
+YX_RECORD_DEFINE(Cutscene)
 YX_RTTI_DEFINE(CutsceneRef, RTTIObject)
 
 namespace {
+
+// Declared, never sizeof: it seeds the type hash.
+constexpr uint32_t kDeclaredCutsceneSize = 240;
 
 CutsceneManager* g_manager = nullptr;
 CutsceneHelpers* g_helpers = nullptr;
@@ -23,6 +29,19 @@ constexpr int kStopPasses = 3;
 }  // namespace
 
 // ---- Cutscene
+
+const AttributeList& Cutscene::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<Cutscene, Object>([](AttributeDeclarer<Cutscene>&) {});
+}
+
+Rs_Descriptor& Cutscene::StaticRsDescriptor() {
+    return RsRefusedTypeDescriptor<Cutscene>({"Cutscene", "Ctsn", "Description of a cutscene", kDeclaredCutsceneSize,
+                                              kRsCategoryAnimation, 0, 0, kRsKindTextRecord, nullptr});
+}
+
+// Registered with the other types before main.
+[[maybe_unused]] static const Rs_Descriptor& s_cutsceneDescriptor = Cutscene::StaticRsDescriptor();
 
 void Cutscene::BindActor(const Name& actor, Entity* entity) {
     for (Actor& bound : m_actors)

@@ -9,6 +9,8 @@
 #include "app/input/controller_config.h"
 #include "app/script_enum_export.h"
 #include "game/components/data/faction_type.h"
+#include "game/rules/lobby_rules_attributes.h"
+#include "game/rules/spawn_wave_data.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
@@ -60,6 +62,8 @@ TEST(RegisterGameTypes, EveryTableAndSubsystemNameReadsItsValue) {
         {typeid(FactionType), "kFT_RANDOM", 7},
         {typeid(TeamType), "kTEAM_Default", -2},
         {typeid(TeamCollisionMode), "kTCM_Opponent", 2},
+        {typeid(EnemyInitialBehavior), "kEIB_Support", 4},
+        {typeid(LobbyClimate), "kLCL_Num", 6},
     };
     ExpectValues(cases, std::size(cases));
     EXPECT_EQ(EnumRegistry::ValueCount(typeid(ResourceType)), 3u);
