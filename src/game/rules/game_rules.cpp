@@ -119,6 +119,8 @@ String LevelDataNameOf(const String& path, bool (*exists)(const char* name)) {
 }
 
 GameRules::GameRules() : m_hintList(new GameplayHintList), m_cardDisplay(new TutorialCardDisplay) {
+    // A flag scripts set in an earlier game does not reach this one.
+    ResetCancelTriggers();
     for (int32_t team = 0; team < TeamEntityList::kTeamCount; ++team)
         m_teams[team] = new TeamEntityList(team);
 }
@@ -149,8 +151,6 @@ GameRules* GameRules::Current() {
 
 bool GameRules::StartGame(GameSession& session) {
     const SetupData& setup = session.Setup();
-    // A flag scripts set in an earlier game does not reach this one.
-    ResetCancelTriggers();
     StatStore::ClearAll();
     PublishSessionStats(setup);
     OnSessionSetup(setup);

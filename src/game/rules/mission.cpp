@@ -9,6 +9,7 @@
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
+#include "object/script/lua_api.h"
 #include "resources/rs_clump.h"
 
 namespace Yx {

@@ -10,6 +10,7 @@
 #include "object/script/lua_api.h"
 #include "object/script/lua_call.h"
 #include "object/script/script_loader.h"
+#include "object/script/script_nesting.h"
 #include "object/script/script_object_values.h"
 #include "object/script/script_state.h"
 #include "resources/rs_clump.h"
@@ -50,6 +51,13 @@ void Mission::LoadScript() {
     lua_State* L = state->L();
     const int top = lua_gettop(L);
     const String path = String::Format("Data/Script/Missions/%s.lua", m_name.CStr());
+    // The chunk may start missions whose chunks run in turn: one level of
+    // the bounded nesting of scripts through C.
+    ScriptNesting nesting;
+    if (!nesting.Entered()) {
+        Trace::Printf(TT_Lua, TL_Error, "Mission '%s' has no script: scripts nested too deeply", m_name.CStr());
+        return;
+    }
     const int loaded = LuaLoadScript(path.CStr(), L);
     if (loaded != 0 || lua_pcall(L, 0, 1, 0) != 0) {
         // A mission without a script file is no error; a script that fails is.
@@ -126,10 +134,20 @@ bool Mission::CallScript(const char* event, const char* format, ...) {
     BusyScope busy(*this);
     lua_State* L = m_scriptState;
     const int top = lua_gettop(L);
-    lua_pushcfunction(L, &IndexMissionTable);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_scriptRef);
-    lua_pushstring(L, event);
-    if (lua_pcall(L, 2, 1, 0) != 0) {
+    // A plain table is read raw; one with a metatable through its
+    // metamethods, which may raise, so protected.
+    if (lua_getmetatable(L, -1) == 0) {
+        // Without a metatable the ordinary read is a raw one and cannot
+        // raise.
+        lua_getfield(L, -1, event);
+    } else {
+        lua_settop(L, top);
+        lua_pushcfunction(L, &IndexMissionTable);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_scriptRef);
+        lua_pushstring(L, event);
+    }
+    if (lua_gettop(L) == top + 3 && lua_pcall(L, 2, 1, 0) != 0) {
         const char* message = lua_tostring(L, -1);
         Trace::Printf(TT_Lua, TL_Error, "Mission '%s': reading %s: %s", m_name.CStr(), event,
                       message != nullptr ? message : "(no message)");
