@@ -47,8 +47,10 @@ void Mission::PostRead(TextInputDataStream& stream) {
 void Mission::RebuildAfterLoad() {
     BusyScope busy(*this);
     if (const MissionData* data = m_data.Get()) {
-        // Replaces the domain the node had (the root's "GameMission" one,
-        // which the rules keep).
+        // Replaces the domain the node had: the root's "GameMission" one
+        // stays the rules', one the tree made goes to them.
+        if (m_domainMadeByTree)
+            ReleaseDomain();
         auto* domain = new Domain(data->missionName);
         if (Domain* nearest = GetInheritedDomain())
             domain->SetParent(nearest);

@@ -14,7 +14,10 @@
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
+#include "sim/simulation_manager.h"
 #include "sim/world_type.h"
+#include "world/level/level.h"
+#include "world/level/tile_manager.h"
 
 namespace Yx {
 namespace {
@@ -109,6 +112,37 @@ TEST_F(MissionInGame, CheckpointsArePlacedAtNamedEntities) {
     EXPECT_EQ(rules->requests,
               (std::vector<std::string>{"checkpoint 1 record placed", "savegame 1 AB At the gate",
                                         "checkpoint 3 placed", "checkpoint 1 record", "checkpoint 3"}));
+}
+
+// A fixed mission's end returns the tile manager to tiling mode 1 (its
+// tiles' navigation data queued first when it was in mode 0); a mission with
+// a domain switches the fade-out off and leaves a residual of 0.3 s.
+TEST_F(MissionInGame, TheEndOfAFixedMissionReturnsTheTilesAndTheFade) {
+    ASSERT_NE(AddFile("missions.pak", {{"Missions/FixedOne", &MissionData::StaticRsDescriptor(),
+                                        test::MungedText("MissionData { MissionName = FixedDomain; "
+                                                         "MissionType = kMT_Fixed; }")}}),
+              nullptr);
+    RegisterMissionTypeNames();
+    MissionTestRules::rootMission = "PlaceRoot";
+    scripts->m_files["Data/Script/Missions/PlaceRoot.lua"] = "return {}";
+    test::RunnerSetup setup;
+    setup.rulesClass = "MissionTestRules";
+    ASSERT_TRUE(StartGame(setup));
+    const auto* level = dynamic_cast<const Level*>(manager.Level());
+    TileManager* tiles = level != nullptr ? level->GetTileManager() : nullptr;
+    ASSERT_NE(tiles, nullptr);
+    const bool streaming = tiles->Mode() == 0;
+    const uint32_t prefetches = tiles->NavPrefetchCount();
+    Mission* fixed = Rules()->GetRootMission()->StartSubMission(Name::Intern("FixedOne"), 0, "");
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_NE(fixed->GetDomain(), nullptr);
+    test::ServiceCalls().clear();
+    doubles->scene.Settings().fadeDelay = 0.1f;
+    fixed->End(true);
+    EXPECT_EQ(tiles->RequestedMode(), 1);
+    EXPECT_EQ(tiles->NavPrefetchCount(), prefetches + (streaming ? 1u : 0u));
+    EXPECT_EQ(test::ServiceCalls(), std::vector<std::string>{"SceneGraph::SetAlphaFadeout 0"});
+    EXPECT_GE(doubles->scene.Settings().fadeDelay, 0.3f);
 }
 
 }  // namespace
