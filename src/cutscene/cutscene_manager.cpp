@@ -5,17 +5,40 @@
 #include "object/entity/entity.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
-#include "resources/rs_refusing_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
-YX_RECORD_DEFINE(Cutscene)
 YX_RTTI_DEFINE(CutsceneRef, RTTIObject)
+YX_RECORD_DEFINE(Cutscene)
 
 namespace {
 
 // Declared, never sizeof: it seeds the type hash.
-constexpr uint32_t kDeclaredCutsceneSize = 240;
+constexpr uint32_t kCutsceneDeclaredSize = 240;
+
+}  // namespace
+
+const AttributeList& Cutscene::GetAttributeList() { return EmptyAttributeList(); }
+
+Rs_Descriptor& Cutscene::StaticRsDescriptor() {
+    static Rs_Descriptor descriptor{"Cutscene",
+                                    "Ctsn",
+                                    "Description of a cutscene",
+                                    kCutsceneDeclaredSize,
+                                    kRsCategoryAnimation,
+                                    0,
+                                    0,
+                                    kRsKindTextRecord,
+                                    &RsRecordManager<Cutscene>(kMEMTAG_Cutscene)};
+    static Rs_Descriptor& registered = RsTextRecord<Cutscene, RsTextForm::Record>::Register(descriptor);
+    return registered;
+}
+
+// Registered with the other types before main.
+[[maybe_unused]] static const Rs_Descriptor& s_cutsceneDescriptor = Cutscene::StaticRsDescriptor();
+
+namespace {
 
 CutsceneManager* g_manager = nullptr;
 CutsceneHelpers* g_helpers = nullptr;
@@ -29,19 +52,6 @@ constexpr int kStopPasses = 3;
 }  // namespace
 
 // ---- Cutscene
-
-const AttributeList& Cutscene::GetAttributeList() {
-    static AttributeListHolder holder;
-    return holder.Get<Cutscene, Object>([](AttributeDeclarer<Cutscene>&) {});
-}
-
-Rs_Descriptor& Cutscene::StaticRsDescriptor() {
-    return RsRefusedTypeDescriptor<Cutscene>({"Cutscene", "Ctsn", "Description of a cutscene", kDeclaredCutsceneSize,
-                                              kRsCategoryAnimation, 0, 0, kRsKindTextRecord, nullptr});
-}
-
-// Registered with the other types before main.
-[[maybe_unused]] static const Rs_Descriptor& s_cutsceneDescriptor = Cutscene::StaticRsDescriptor();
 
 void Cutscene::BindActor(const Name& actor, Entity* entity) {
     for (Actor& bound : m_actors)

@@ -30,9 +30,9 @@ namespace Yx {
 class Entity;
 class CutsceneRef;
 
-// A cutscene: the resource that describes one ("Ctsn"), and a playing
-// instance's cast and flags. The description's timeline comes with cutscene
-// playback; until then references read and write by name and loads fail.
+// One cutscene: the resource type "Cutscene" (tag "Ctsn", a text record
+// that holds nothing until playback exists), its cast and its instance
+// flags.
 class Cutscene : public Object {
     YX_RECORD_DECLARE(Cutscene)
 public:

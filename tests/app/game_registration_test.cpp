@@ -11,6 +11,7 @@
 #include "game/components/data/faction_type.h"
 #include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/spawn_wave_data.h"
+#include "game/rules/mission.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
@@ -77,7 +78,7 @@ TEST(ExportScriptEnums, EntersTheRootPrototypeAndTheEngineEnumerations) {
         {typeid(Sticks), "STICK_Invalid", -1},
         {typeid(StickAxes), "STICKAXIS_Y", 1},
         {typeid(TerrainTilingType), "kTTT_RecenterOrigin", 1},
-        {typeid(MovementType), "kMT_Fixed", 1},
+        {typeid(MissionType), "kMT_Fixed", 1},
         {typeid(UnlockEvent), "kULE_Num", 1},
         {typeid(UnlockReason), "kULR_UnlockedByDefault", 0},
         {typeid(UnlockCategory), "kULC_NONE", 0},
@@ -88,6 +89,7 @@ TEST(ExportScriptEnums, EntersTheRootPrototypeAndTheEngineEnumerations) {
     };
     ExpectValues(cases, std::size(cases));
     EXPECT_EQ(EnumRegistry::FindName(typeid(KnownDomain), kKD_Count), nullptr);
+    EXPECT_EQ(EnumRegistry::FindValuesByName(typeid(MissionStatus), "kMS_Ended"), kMS_Ended);
 }
 
 }  // namespace
