@@ -63,6 +63,12 @@ bool PumpUntilResults(NetLANLobby& lobby, uint32_t count) {
     return lobby.Results().Count() == count;
 }
 
+// A search started, its own query read.
+void StartSearch(NetLANLobby& searcher) {
+    ASSERT_TRUE(searcher.StartSearching(nullptr));
+    Pump(searcher);
+}
+
 Bytes Query(uint32_t version, uint64_t id) {
     ArrayWriter out;
     uint32_t kind = NetLANLobby::kQuery;
@@ -160,8 +166,7 @@ TEST(NetLANLobby, AnAdvertiserIsTakenOnceAndOnlyForItsOwnSearch) {
     LanSettings settings(23110);
     LobbyRecorder events;
     NetLANLobby searcher(&events, kHT_LAN);
-    ASSERT_TRUE(searcher.StartSearching(nullptr));
-    Pump(searcher);
+    StartSearch(searcher);
     RawSocket raw;
     const NetSessionInfo description = Described(2001);
     // The same advertiser twice, then an answer to another search.
@@ -237,8 +242,7 @@ TEST(NetLANLobby, HostileDatagramsAreIgnored) {
     LanSettings settings(23150);
     LobbyRecorder events;
     NetLANLobby searcher(&events, kHT_LAN);
-    ASSERT_TRUE(searcher.StartSearching(nullptr));
-    Pump(searcher);
+    StartSearch(searcher);
     const NetSessionInfo description = Described(5001);
     // Five parameters of 200 bytes: an answer longer than searchers read.
     NetSessionInfo large = Described(5003);
@@ -274,8 +278,7 @@ TEST(NetLANLobby, ASearchTakesAtMost64Advertisers) {
     LanSettings settings(23160);
     LobbyRecorder events;
     NetLANLobby searcher(&events, kHT_LAN);
-    ASSERT_TRUE(searcher.StartSearching(nullptr));
-    Pump(searcher);
+    StartSearch(searcher);
     RawSocket raw;
     constexpr uint64_t kAdvertisers = 1000;
     constexpr uint64_t kBatch = 50;
