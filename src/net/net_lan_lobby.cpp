@@ -73,15 +73,15 @@ void NetLANLobby::Broadcast(uint16_t port, const void* bytes, uint32_t size) {
 }
 
 bool NetLANLobby::StartAdvertising(const NetSessionInfo& description) {
+    m_out.Bytes().ClearKeepStorage();
+    NetSessionInfo written = description;
+    if (!written.Serialize(m_out))
+        return false;
     if (m_state != kAdvertising) {
         if (!OpenSocket())
             return false;
         m_state = kAdvertising;
     }
-    m_out.Bytes().ClearKeepStorage();
-    NetSessionInfo written = description;
-    if (!written.Serialize(m_out))
-        return false;
     m_advertisement = m_out.Bytes();
     if (m_advertisement.Count() + kAnswerHeaderBytes > kBufferBytes)
         Trace::Printf(TT_Net, TL_Warning,

@@ -312,7 +312,7 @@ TEST(NetLANLobby, AQueryFloodGetsTenAnswersASecond) {
     EXPECT_EQ(raw.Drain(), 0);
 }
 
-TEST(NetLANLobby, NoFreePortFailsWithoutChangingTheState) {
+TEST(NetLANLobby, AdvertisingWithoutAPortOrAWritableDescriptionChangesNothing) {
     LanSettings settings(23180);
     OsUdpSocket taken[NetLANLobby::kPortCount];
     for (uint32_t i = 0; i < NetLANLobby::kPortCount; ++i) {
@@ -329,6 +329,13 @@ TEST(NetLANLobby, NoFreePortFailsWithoutChangingTheState) {
     EXPECT_TRUE(lobby.StartAdvertising(Described(8001)));
     EXPECT_EQ(lobby.Port(), 23183);
     lobby.Shutdown();
+    EXPECT_EQ(lobby.GetState(), NetLANLobby::kIdle);
+    EXPECT_EQ(lobby.Port(), 0);
+
+    // A description that cannot be written is not advertised either.
+    NetSessionInfo refused = Described(8002);
+    refused.hostType = HostType(9);
+    EXPECT_FALSE(lobby.StartAdvertising(refused));
     EXPECT_EQ(lobby.GetState(), NetLANLobby::kIdle);
     EXPECT_EQ(lobby.Port(), 0);
 }
