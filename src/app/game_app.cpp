@@ -26,6 +26,7 @@
 #include "input/input_manager.h"
 #include "input/input_script.h"
 #include "input/pad_source.h"
+#include "net/net_settings.h"
 #include "net/net_socket.h"
 #include "net/net_startup.h"
 #include "navigation/navigation_hooks.h"
@@ -506,6 +507,8 @@ void GameApp::RegisterTypes() {
     // host name read here. It cannot fail on this system.
     NetStartup();
     SetLocalAddressText(&NetHostName);
+    // The version word of every local-network lobby datagram.
+    SetNetVersionInfo(NetVersionInfo());
     static bool s_coreTypes = false;
     if (!s_coreTypes) {
         RegisterCoreTypes();

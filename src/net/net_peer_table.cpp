@@ -8,8 +8,6 @@ namespace Yx {
 
 namespace {
 
-constexpr int32_t kLinkDirect = 2;
-
 const Array<int32_t>& EmptyRow() {
     static const Array<int32_t> s_empty(kMEMTAG_Network);
     return s_empty;
@@ -97,7 +95,7 @@ int32_t NetPeerTable::Add(int32_t index, int32_t connection, uint64_t guid) {
     for (NetPeer* other : m_peers) {
         if (other == nullptr || uint32_t(index) >= other->linkKinds.Count())
             continue;
-        other->linkKinds[uint32_t(index)] = kLinkDirect;
+        other->linkKinds[uint32_t(index)] = kLINK_Direct;
         for (Array<float>* values : {&other->pings, &other->jitters, &other->losses, &other->allowedLosses})
             if (uint32_t(index) < values->Count())
                 (*values)[uint32_t(index)] = 0.0f;

@@ -25,6 +25,14 @@ enum NetPeerState : int32_t {
     kNPS_Arbitrated = 4,  // it answered the arbitration
 };
 
+// Link kinds of a police report, per player index of the reporter's table.
+enum NetLinkKind : int32_t {
+    kLINK_Free = 0,     // no player at the index
+    kLINK_None = 1,     // no direct link
+    kLINK_Direct = 2,   // linked to the session's owner entry (the reporter itself too)
+    kLINK_Relayed = 3,  // reached through the host
+};
+
 // One player.
 struct NetPeer {
     static void* operator new(size_t size) noexcept;

@@ -1,7 +1,8 @@
 // NetSession: its life, hosting and joining, the registration's reports, the
 // frame update, leaving, and the owner's queries and settings. The join
 // handshake is net_session_join.cpp, traffic and departures
-// net_session_traffic.cpp, the host's roles net_session_host.cpp.
+// net_session_traffic.cpp, the host's roles net_session_host.cpp, link
+// policing net_session_police.cpp.
 #include "net/net_session.h"
 
 #include "core/memory.h"
@@ -30,6 +31,7 @@ NetSession::NetSession(NetSocket& socket, PlatformClient& client, NetSessionCall
       m_owner(owner),
       m_flags(flags),
       m_expectedPeers(kMEMTAG_Network),
+      m_frozenPings(kMEMTAG_Network),
       m_partyRequests(kMEMTAG_Network),
       m_wire(kMEMTAG_Network) {
     m_registration = new NetRegistrationInternal(socket, client, this);

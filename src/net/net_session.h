@@ -32,6 +32,7 @@
 #include "core/array.h"
 #include "core/stream.h"
 #include "net/net_channel_callbacks.h"
+#include "net/net_link_quality.h"
 #include "net/net_peer_table.h"
 #include "net/net_session_callbacks.h"
 #include "net/net_session_info.h"
@@ -88,23 +89,14 @@ enum NetSessionReason : int32_t {
     kNSR_Expired = 18,            // an advertised match expired (the game session's)
     kNSR_Arbitration = 19,        // no answer to the arbitration in time
     kNSR_Kicked = 21,
-    kNSR_Closed = 23,             // the peer closed its side; its slot is held
-    kNSR_Unreachable = 24,        // no directly linked player reaches the player
-    kNSR_NoLink = 25,             // a player reports no link to a player it hears from
+    kNSR_Closed = 23,       // the peer closed its side; its slot is held
+    kNSR_Unreachable = 24,  // no directly linked player reaches the player
+    kNSR_NoLink = 25,       // a player reports no link to a player it hears from
 };
 
 // Creation flags.
 inline constexpr uint32_t kNSF_Police = 2;      // link policing
 inline constexpr uint32_t kNSF_ForceRelay = 8;  // kept, not acted on: players always link directly
-
-// The worst link of the reports: the reporter's round trip, its deviation
-// [ms] and the loss towards index.
-struct NetWorstLink {
-    int32_t index = 0;
-    double ping = 0.0;
-    double jitter = 0.0;
-    double loss = 0.0;
-};
 
 class NetSession final : public NetRegistrationCallbacks, public NetChannelCallbacks {
 public:
@@ -186,14 +178,29 @@ public:
     // 23, not locally).
     void RemovePlayer(int32_t index, int32_t reason, bool local);
 
-    // ---- Link policing. Reports carry the measured link kinds; the
-    // analysis, the route estimate and the policing switch come later.
+    // ---- Link policing (net_session_police.cpp). Every player measures
+    // its links and reports them to everybody; each keeps every player's
+    // latest report, so all judge the same picture, and each acts only on
+    // itself.
+    // A session made with kNSF_Police switches policing on (the report and
+    // analysis timers start, the round trips kept while off are restored)
+    // and off (the analysis stops, the round trips are kept; reports go on).
     void SetPolicing(bool on);
-    bool EstimateRouteQuality(double rttWeight, double deviationWeight, double& rtt, double& deviation,
-                              double& loss);
+    // The route from the best-connected player to this one (link costs:
+    // rttWeight x round trip + deviationWeight x deviation): its most
+    // expensive link's round trip and deviation [ms] and the loss on the
+    // way in. False (outputs untouched) when this peer has no player.
+    bool EstimateRouteQuality(double rttWeight, double deviationWeight, double& rtt, double& deviation, double& loss);
     NetWorstLink GetWorstLink() const;
+    // Measures this peer's links and sends them to every player, this one
+    // included.
     void BroadcastPoliceReport();
+    // Removes (reason 24) every unlinked player that no linked player
+    // reports a direct link to.
     void CheckReachability();
+    // While policing: a strike against the player with the worst links; at
+    // MaxNetworkStrikes the strikes go, and when that player is this one the
+    // session fails with reason 14 and the owner hears OnPoliced.
     void AnalyzePoliceReports();
 
     // ---- Queries.
@@ -296,6 +303,9 @@ private:
     int32_t HandshakeReason() const;
     void DropConnection(int32_t connection, int32_t reason);
     void ForgetPartyRequest(int32_t connection);
+    // This peer's links to every index of the table, as a report carries
+    // them.
+    void MeasureLinks(NetMsgPoliceReport& report) const;
 
     NetSocket& m_socket;
     PlatformClient& m_client;
@@ -317,6 +327,8 @@ private:
     bool m_policingActive = false;
     double m_reportTimer = 0.0;
     double m_analyzeTimer = 0.0;
+    // Per player index, the round trips kept while policing is off [ms].
+    Array<float> m_frozenPings;
     double m_candidateTimer = 0.0;
     Array<PartyRequest> m_partyRequests;
     // An announcement of a new host that came while the old host was still

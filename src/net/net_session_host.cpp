@@ -1,6 +1,6 @@
 // NetSession: the host's roles: choosing and announcing the host, taking
 // over from a departed one, the join type, the session key's change to a
-// platform lobby, arbitration before a launch, and the police reports.
+// platform lobby, and arbitration before a launch.
 #include <cfloat>
 
 #include "core/trace.h"
@@ -12,18 +12,6 @@
 #include "net/net_socket.h"
 
 namespace Yx {
-
-namespace {
-
-// Link kinds of a police report.
-enum ReportLinkKind : uint32_t {
-    kReportLink_Free = 0,
-    kReportLink_None = 1,
-    kReportLink_Direct = 2,
-    kReportLink_Relayed = 3,
-};
-
-}  // namespace
 
 // ---- The host
 
@@ -216,38 +204,5 @@ void NetSession::FinishArbitration(bool timedOut) {
     if (m_owner != nullptr)
         m_owner->OnArbitrationDone();
 }
-
-// ---- Policing
-
-void NetSession::BroadcastPoliceReport() {
-    NetMsgPoliceReport report;
-    const int32_t local = LocalIndex();
-    for (uint32_t i = 0; i < m_players.Size(); ++i) {
-        const NetPeer* peer = m_players.Peer(int32_t(i));
-        uint32_t kind = kReportLink_Free;
-        if (peer != nullptr) {
-            if (m_players.InRelayRow(local, int32_t(i)))
-                kind = kReportLink_Relayed;
-            else if (!m_socket.IsUnlinked(peer->connection, m_ownerKey))
-                kind = kReportLink_Direct;
-            else
-                kind = kReportLink_None;
-        }
-        report.linkKinds.PushBack(kind);
-        for (Array<float>* values : {&report.pings, &report.jitters, &report.losses, &report.allowedLosses})
-            values->PushBack(0.0f);
-    }
-    SendMessage(report);
-}
-
-void NetSession::SetPolicing(bool) {}
-
-bool NetSession::EstimateRouteQuality(double, double, double&, double&, double&) { return false; }
-
-NetWorstLink NetSession::GetWorstLink() const { return NetWorstLink(); }
-
-void NetSession::CheckReachability() {}
-
-void NetSession::AnalyzePoliceReports() {}
 
 }  // namespace Yx

@@ -20,9 +20,6 @@ bool IsAnyPlayersReason(int32_t reason) {
            reason == kNSR_NoLink;
 }
 
-// Link kinds of a police report.
-constexpr int32_t kReportNoLink = 1;
-
 }  // namespace
 
 // ---- Sending
@@ -210,7 +207,7 @@ void NetSession::OnPacket(int32_t connection, const uint8_t* payload, uint32_t s
         for (uint32_t i = 0; i < m_players.Size(); ++i) {
             const NetPeer* peer = m_players.Peer(int32_t(i));
             if (peer == nullptr || int32_t(i) == local || uint32_t(from) >= peer->linkKinds.Count() ||
-                peer->linkKinds[uint32_t(from)] != kReportNoLink || m_socket.IsUnlinked(peer->connection, m_ownerKey))
+                peer->linkKinds[uint32_t(from)] != kLINK_None || m_socket.IsUnlinked(peer->connection, m_ownerKey))
                 continue;
             DropConnection(peer->connection, kNSR_NoLink);
         }
@@ -233,25 +230,6 @@ void NetSession::OnPacket(int32_t connection, const uint8_t* payload, uint32_t s
         m_owner->DeliverMessage(message);
     else
         delete message;
-}
-
-void NetSession::Receive(NetMsgPoliceReport& message) {
-    NetPeer* peer = m_players.Peer(message.Sender());
-    if (peer == nullptr)
-        return;
-    const uint32_t size = m_players.Size();
-    if (message.linkKinds.Count() > size || message.pings.Count() > size || message.jitters.Count() > size ||
-        message.losses.Count() > size || message.allowedLosses.Count() > size) {
-        Refuse(message, "a list is longer than the player table");
-        return;
-    }
-    peer->linkKinds.Clear();
-    for (uint32_t kind : message.linkKinds)
-        peer->linkKinds.PushBack(int32_t(kind));
-    peer->pings = message.pings;
-    peer->jitters = message.jitters;
-    peer->losses = message.losses;
-    peer->allowedLosses = message.allowedLosses;
 }
 
 // ---- Players leaving

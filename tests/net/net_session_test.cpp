@@ -10,6 +10,7 @@
 #include "net/net_session_messages.h"
 #include "net/session_double.h"
 #include "net/session_world.h"
+#include "net/trace_warnings.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -17,13 +18,6 @@ namespace {
 
 using test::SessionWorld;
 using Lines = std::vector<std::string>;
-
-int Warnings(const test::TraceCapture& capture) {
-    int warnings = 0;
-    for (const test::TraceLine& line : capture.Lines())
-        warnings += line.level <= TL_Warning ? 1 : 0;
-    return warnings;
-}
 
 TEST(NetSession, ThreePeersShareOneTableAfterTheHandshake) {
     for (const HostType type : {kHT_LAN, kHT_Private}) {
@@ -52,7 +46,7 @@ TEST(NetSession, ThreePeersShareOneTableAfterTheHandshake) {
                 EXPECT_EQ(world.Owner(peer).Count("joined " + std::to_string(index)), 1) << index;
             EXPECT_EQ(world.Owner(peer).Count("local registered"), 1);
         }
-        EXPECT_EQ(Warnings(capture), 0);
+        EXPECT_EQ(test::CountWarnings(capture), 0);
     }
 }
 
