@@ -1,5 +1,6 @@
 #include "render/scene/render_residency.h"
 
+#include <atomic>
 #include <map>
 
 namespace Yx {
@@ -11,7 +12,19 @@ std::map<uint32_t, int32_t>& Counts() {
     return counts;
 }
 
+std::atomic<uint64_t> g_lastRoom{0};
+std::atomic<uint64_t> g_roomRequested{0};
+
 }  // namespace
+
+void RenderResidency::MakeRoom(uint64_t bytes) {
+    g_lastRoom.store(bytes, std::memory_order_relaxed);
+    g_roomRequested.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+uint64_t RenderResidency::LastRoomRequest() { return g_lastRoom.load(std::memory_order_relaxed); }
+
+uint64_t RenderResidency::RoomRequested() { return g_roomRequested.load(std::memory_order_relaxed); }
 
 void RenderResidency::AddResourceListRefs(uint32_t resourceRef) { ++Counts()[resourceRef]; }
 

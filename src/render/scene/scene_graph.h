@@ -19,6 +19,8 @@
 
 namespace Yx {
 
+class FlashRenderSnapshot;
+class RenderContext;
 class TileData;
 
 // Where render content of a tile or an object scope is registered: the
@@ -63,10 +65,26 @@ struct DisplaySwitches {
     bool render2D = true;
 };
 
+// One built frame. It holds one reference to its Flash snapshot from the
+// build until Reset.
 struct SceneFrame {
+    SceneFrame() = default;
+    ~SceneFrame() { Reset(); }
+    SceneFrame(const SceneFrame&) = delete;
+    SceneFrame& operator=(const SceneFrame&) = delete;
+
+    // Releases the Flash snapshot and clears the frame for the next build.
+    void Reset();
+    // Takes over the caller's reference to snapshot (null: none), releasing
+    // the one held.
+    void SetFlashSnapshot(FlashRenderSnapshot* snapshot);
+    // The interface stage on the render thread: the Flash snapshot draws
+    // itself; answers whether it drew anything.
+    bool DrawInterface(RenderContext& context);
+
     uint64_t sequence = 0;
     const void* camera = nullptr;
-    uint32_t snapshotCount = 0;
+    FlashRenderSnapshot* flashSnapshot = nullptr;
     bool built = false;
 };
 
