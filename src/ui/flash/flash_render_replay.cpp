@@ -28,14 +28,21 @@ flashkit::Matrix MatrixAt(const uint32_t* words) {
 }  // namespace
 
 bool FlashRenderSnapshotImpl::Replay(bool draw) {
+    // Folded predecessors' binds, updates and releases come first.
+    ReplayStreams(m_carried, false);
+    return ReplayStreams(m_streams, draw);
+}
+
+bool FlashRenderSnapshotImpl::ReplayStreams(const FlashCommandStreams& streams, bool draw) {
     FlashRecordingRenderer& renderer = *m_renderer;
     flashkit::PlaybackRenderer* playback = renderer.Playback();
     if (playback == nullptr)
         draw = false;
-    const uint32_t* operands = m_operands.begin();
-    const uint32_t operandCount = m_operands.Count();
-    const uint8_t* data = m_data.begin();
-    const uint64_t dataBytes = m_data.Count();
+    const uint32_t* operands = streams.operands.begin();
+    const uint32_t operandCount = streams.operands.Count();
+    const uint8_t* data = streams.data.begin();
+    const uint64_t dataBytes = streams.data.Count();
+    auto texture = [&](uint32_t index) { return index < streams.textures.Count() ? streams.textures[index] : nullptr; };
     // Bulk data of a command: a held block or the data stream, whole and
     // inside it, else null (the command is skipped).
     auto bulk = [&](uint32_t offset, uint32_t held, uint64_t bytes) -> const void* {
@@ -48,7 +55,7 @@ bool FlashRenderSnapshotImpl::Replay(bool draw) {
     bool drew = false;
     uint32_t at = 0;
     uint32_t update = 0;
-    for (uint8_t command : m_commands) {
+    for (uint8_t command : streams.commands) {
         if (command == 0 || command >= kFlashCommandLimit)
             break;  // never recorded
         const uint32_t count = kFlashCommandOperands[command];
@@ -57,11 +64,11 @@ bool FlashRenderSnapshotImpl::Replay(bool draw) {
         const uint32_t* w = operands + at;
         at += count;
         if (command == kFlashBindTexture) {
-            renderer.ApplyBind(w[0], NamedTexture(w[1]));
+            renderer.ApplyBind(w[0], texture(w[1]));
             continue;
         }
         if (command == kFlashUpdateTexture) {
-            const uint32_t bytes = update < m_rowBytes.Count() ? m_rowBytes[update] : 0;
+            const uint32_t bytes = update < streams.rowBytes.Count() ? streams.rowBytes[update] : 0;
             ++update;
             const flashkit::TextureRect rect{w[1] & 0xFFFF, w[1] >> 16, w[2] & 0xFFFF, w[2] >> 16};
             const void* rows = bulk(w[3], 0, bytes);
@@ -70,7 +77,7 @@ bool FlashRenderSnapshotImpl::Replay(bool draw) {
             continue;
         }
         if (command == kFlashReleaseTexture) {
-            renderer.ApplyRelease(w[0], NamedTexture(w[1]), w[2]);
+            renderer.ApplyRelease(w[0], texture(w[1]), w[2]);
             continue;
         }
         if (!draw)

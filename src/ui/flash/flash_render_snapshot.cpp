@@ -43,15 +43,33 @@ void FlashSharedBlock::Release() {
     }
 }
 
+// ---- Streams
+
+FlashCommandStreams::FlashCommandStreams()
+    : commands(kMEMTAG_Flash),
+      operands(kMEMTAG_Flash),
+      data(kMEMTAG_Flash),
+      rowBytes(kMEMTAG_Flash),
+      textures(kMEMTAG_Flash) {}
+
+void FlashCommandStreams::Clear() {
+    commands.SetCapacity(0, true);
+    operands.SetCapacity(0, true);
+    data.SetCapacity(0, true);
+    rowBytes.SetCapacity(0, true);
+    textures.SetCapacity(0, true);
+}
+
 // ---- Snapshots
 
 FlashRenderSnapshotImpl* FlashRenderSnapshotImpl::Create(FlashRecordingRenderer& renderer) {
     auto* snapshot = new FlashRenderSnapshotImpl(renderer);
     if (snapshot == nullptr)
         return nullptr;
-    if (!snapshot->m_commands.Reserve(kCommandCapacity) ||
-        !snapshot->m_operands.Reserve(kOperandCapacityBytes / sizeof(uint32_t)) ||
-        !snapshot->m_data.Reserve(kDataCapacity) || !snapshot->m_blocks.Reserve(kHeldBlockCapacity)) {
+    FlashCommandStreams& streams = snapshot->m_streams;
+    if (!streams.commands.Reserve(kCommandCapacity) ||
+        !streams.operands.Reserve(kOperandCapacityBytes / sizeof(uint32_t)) || !streams.data.Reserve(kDataCapacity) ||
+        !snapshot->m_blocks.Reserve(kHeldBlockCapacity)) {
         snapshot->Release();
         return nullptr;
     }
@@ -59,13 +77,7 @@ FlashRenderSnapshotImpl* FlashRenderSnapshotImpl::Create(FlashRecordingRenderer&
 }
 
 FlashRenderSnapshotImpl::FlashRenderSnapshotImpl(FlashRecordingRenderer& renderer)
-    : m_commands(kMEMTAG_Flash),
-      m_operands(kMEMTAG_Flash),
-      m_data(kMEMTAG_Flash),
-      m_rowBytes(kMEMTAG_Flash),
-      m_blocks(kMEMTAG_Flash),
-      m_textures(kMEMTAG_Flash),
-      m_renderer(&renderer) {}
+    : m_blocks(kMEMTAG_Flash), m_renderer(&renderer) {}
 
 FlashRenderSnapshotImpl::~FlashRenderSnapshotImpl() {
     FreeStreams();
@@ -107,35 +119,39 @@ void FlashRenderSnapshotImpl::FreeStreams() {
     for (FlashSharedBlock* block : m_blocks)
         block->Release();
     m_blocks.SetCapacity(0, true);
-    m_commands.SetCapacity(0, true);
-    m_operands.SetCapacity(0, true);
-    m_data.SetCapacity(0, true);
-    m_rowBytes.SetCapacity(0, true);
-    m_textures.SetCapacity(0, true);
+    m_streams.Clear();
+    m_carried.Clear();
 }
 
 bool FlashRenderSnapshotImpl::Record(uint8_t command, const uint32_t* operands, uint32_t count) {
     if (m_closed)
         return false;
     // Operands first: a command byte is never left without its words.
-    const uint32_t before = m_operands.Count();
-    if (count > 0 && m_operands.Append(operands, count) < 0)
+    const uint32_t before = m_streams.operands.Count();
+    if (count > 0 && m_streams.operands.Append(operands, count) < 0)
         return false;
-    if (m_commands.PushBack(command) < 0) {
-        m_operands.Resize(before);
+    if (m_streams.commands.PushBack(command) < 0) {
+        m_streams.operands.Resize(before);
         return false;
     }
+    if (IsFlashTextureCommand(command))
+        ++m_textureCommands;
     return true;
 }
 
 int64_t FlashRenderSnapshotImpl::AppendData(const void* bytes, size_t size) {
-    const uint64_t offset = m_data.Count();
+    Array<uint8_t>& data = m_streams.data;
+    const uint64_t offset = data.Count();
     const size_t padded = PaddedSize(size);
-    if (offset + padded > kArrayMaxCount || !m_data.TryResize(uint32_t(offset + padded)))
+    // Grown by the growth rule: an exact resize each call would copy the
+    // whole stream every time.
+    if (offset + padded > kArrayMaxCount ||
+        (offset + padded > data.Capacity() && !data.SetCapacity(uint32_t(offset + padded), false)) ||
+        !data.TryResize(uint32_t(offset + padded)))
         return -1;
     if (size > 0)
-        std::memcpy(m_data.Data() + offset, bytes, size);
-    std::memset(m_data.Data() + offset + size, 0, padded - size);
+        std::memcpy(data.Data() + offset, bytes, size);
+    std::memset(data.Data() + offset + size, 0, padded - size);
     return int64_t(offset);
 }
 
@@ -150,11 +166,12 @@ uint32_t FlashRenderSnapshotImpl::HoldBlock(FlashSharedBlock* block) {
 uint32_t FlashRenderSnapshotImpl::NameTexture(Texture* texture) {
     if (texture == nullptr)
         return kFlashNoTexture;
+    Array<Texture*>& textures = m_streams.textures;
     // A frame names few textures; the last ones are the likely ones.
-    for (uint32_t i = m_textures.Count(); i-- > 0;)
-        if (m_textures[i] == texture)
+    for (uint32_t i = textures.Count(); i-- > 0;)
+        if (textures[i] == texture)
             return i;
-    const int32_t index = m_textures.PushBack(texture);
+    const int32_t index = textures.PushBack(texture);
     return index < 0 ? kFlashNoTexture : uint32_t(index);
 }
 
@@ -163,7 +180,7 @@ FlashSharedBlock* FlashRenderSnapshotImpl::HeldBlock(uint32_t operand) const {
 }
 
 Texture* FlashRenderSnapshotImpl::NamedTexture(uint32_t index) const {
-    return index < m_textures.Count() ? m_textures[index] : nullptr;
+    return index < m_streams.textures.Count() ? m_streams.textures[index] : nullptr;
 }
 
 bool FlashRenderSnapshotImpl::Close() {
@@ -179,103 +196,82 @@ bool FlashRenderSnapshotImpl::RecordTextureUpdate(uint32_t handle, uint32_t x, u
                                                   uint32_t height, const uint8_t* rows, size_t rowBytes, size_t pitch) {
     if (m_closed)
         return false;
+    Array<uint8_t>& data = m_streams.data;
+    Array<uint32_t>& rowCounts = m_streams.rowBytes;
     const uint64_t bytes = uint64_t(rowBytes) * height;
-    const uint64_t offset = m_data.Count();
+    const uint64_t offset = data.Count();
     const uint64_t padded = PaddedSize(size_t(bytes));
-    if (offset + padded > kArrayMaxCount || m_rowBytes.PushBack(uint32_t(bytes)) < 0)
+    if (offset + padded > kArrayMaxCount || rowCounts.PushBack(uint32_t(bytes)) < 0)
         return false;
-    if (!m_data.TryResize(uint32_t(offset + padded))) {
-        m_rowBytes.RemoveAtSwap(m_rowBytes.Count() - 1);
+    if ((offset + padded > data.Capacity() && !data.SetCapacity(uint32_t(offset + padded), false)) ||
+        !data.TryResize(uint32_t(offset + padded))) {
+        rowCounts.RemoveAtSwap(rowCounts.Count() - 1);
         return false;
     }
-    uint8_t* out = m_data.Data() + offset;
+    uint8_t* out = data.Data() + offset;
     for (uint32_t row = 0; row < height; ++row, out += rowBytes)
         std::memcpy(out, rows + row * pitch, rowBytes);
     std::memset(out, 0, size_t(padded - bytes));
     const uint32_t operands[] = {handle, x | (y << 16), width | (height << 16), uint32_t(offset)};
     if (!Record(kFlashUpdateTexture, operands, 4)) {
-        m_data.Resize(uint32_t(offset));
-        m_rowBytes.RemoveAtSwap(m_rowBytes.Count() - 1);
+        data.Resize(uint32_t(offset));
+        rowCounts.RemoveAtSwap(rowCounts.Count() - 1);
         return false;
     }
     return true;
 }
 
-bool FlashRenderSnapshotImpl::TakeTextureCommands(const FlashRenderSnapshotImpl& other) {
-    Array<uint8_t> commands(kMEMTAG_Flash);
-    Array<uint32_t> operands(kMEMTAG_Flash);
-    Array<uint8_t> data(kMEMTAG_Flash);
-    Array<uint32_t> rowBytes(kMEMTAG_Flash);
-    Array<Texture*> textures(kMEMTAG_Flash);
-    // The predecessor's texture table comes first, so this snapshot's own
-    // indices move up by its size.
-    if (textures.Append(other.m_textures.begin(), other.m_textures.Count()) < 0 ||
-        textures.Append(m_textures.begin(), m_textures.Count()) < 0)
+bool FlashRenderSnapshotImpl::AppendTextureCommands(FlashCommandStreams& to, const FlashCommandStreams& from) {
+    const uint32_t textureShift = to.textures.Count();
+    if (to.textures.Append(from.textures.begin(), from.textures.Count()) < 0)
         return false;
-    const uint32_t textureShift = other.m_textures.Count();
     uint32_t at = 0;
     uint32_t update = 0;
-    for (uint8_t command : other.m_commands) {
+    for (uint8_t command : from.commands) {
         const uint32_t count = command < kFlashCommandLimit ? kFlashCommandOperands[command] : 0;
+        if (at + count > from.operands.Count())
+            break;
         uint32_t copy[kFlashCommandOperands[kFlashDisplayStart]];
         if (count > 0)
-            std::memcpy(copy, other.m_operands.begin() + at, count * sizeof(uint32_t));
+            std::memcpy(copy, from.operands.begin() + at, count * sizeof(uint32_t));
         at += count;
         if (!IsFlashTextureCommand(command))
             continue;
         if (command == kFlashUpdateTexture) {
             // The rows move with their command.
-            const uint32_t bytes = other.m_rowBytes[update++];
-            const uint32_t offset = data.Count();
+            const uint32_t bytes = update < from.rowBytes.Count() ? from.rowBytes[update] : 0;
+            ++update;
             const uint32_t padded = uint32_t(PaddedSize(bytes));
-            if (data.Append(other.m_data.begin() + copy[3], padded) < 0 || rowBytes.PushBack(bytes) < 0)
+            if (uint64_t(copy[3]) + padded > from.data.Count())
+                continue;
+            const uint32_t offset = to.data.Count();
+            if (to.data.Append(from.data.begin() + copy[3], padded) < 0 || to.rowBytes.PushBack(bytes) < 0)
                 return false;
             copy[3] = offset;
-        }
-        if (operands.Append(copy, count) < 0 || commands.PushBack(command) < 0)
-            return false;
-    }
-    // This snapshot's own commands follow, their data offsets and texture
-    // indices moved past what came before.
-    const uint32_t dataShift = data.Count();
-    if (data.Append(m_data.begin(), m_data.Count()) < 0 ||
-        commands.Append(m_commands.begin(), m_commands.Count()) < 0 ||
-        rowBytes.Append(m_rowBytes.begin(), m_rowBytes.Count()) < 0)
-        return false;
-    at = 0;
-    for (uint8_t command : m_commands) {
-        const uint32_t count = command < kFlashCommandLimit ? kFlashCommandOperands[command] : 0;
-        uint32_t copy[kFlashCommandOperands[kFlashDisplayStart]];
-        if (count > 0)
-            std::memcpy(copy, m_operands.begin() + at, count * sizeof(uint32_t));
-        at += count;
-        if (command == kFlashVertexData || command == kFlashIndexData || command == kFlashDrawBitmaps) {
-            if (copy[3] == 0)
-                copy[2] += dataShift;
-        } else if (command == kFlashUpdateTexture) {
-            copy[3] += dataShift;
-        } else if ((command == kFlashBindTexture || command == kFlashReleaseTexture) && copy[1] != kFlashNoTexture) {
+        } else if (copy[1] != kFlashNoTexture) {
             copy[1] += textureShift;
         }
-        if (operands.Append(copy, count) < 0)
+        if (to.operands.Append(copy, count) < 0 || to.commands.PushBack(command) < 0)
             return false;
     }
-    m_commands = static_cast<Array<uint8_t>&&>(commands);
-    m_operands = static_cast<Array<uint32_t>&&>(operands);
-    m_data = static_cast<Array<uint8_t>&&>(data);
-    m_rowBytes = static_cast<Array<uint32_t>&&>(rowBytes);
-    m_textures = static_cast<Array<Texture*>&&>(textures);
     return true;
 }
 
 void FlashRenderSnapshotImpl::FoldUnheldPredecessors() {
     // Only this snapshot holds a predecessor whose count is 1: no frame can
     // render it any more, and the render thread reaches it only through
-    // this snapshot, which is not handed over yet.
-    while (m_previous != nullptr && !m_previous->IsRendered() && m_previous->RefCount() == 1) {
+    // this snapshot, which is not handed over yet. The count is read first:
+    // a render that ended with the frame's release is then seen as done.
+    while (m_previous != nullptr && m_previous->RefCount() == 1 && !m_previous->IsRendered()) {
         FlashRenderSnapshotImpl* dropped = m_previous;
-        if (!TakeTextureCommands(*dropped))
+        // Its carried commands, then its own, then what came after it.
+        FlashCommandStreams carried = static_cast<FlashCommandStreams&&>(dropped->m_carried);
+        if ((dropped->m_textureCommands > 0 && !AppendTextureCommands(carried, dropped->m_streams)) ||
+            (!m_carried.IsEmpty() && !AppendTextureCommands(carried, m_carried))) {
+            dropped->m_carried = static_cast<FlashCommandStreams&&>(carried);
             return;  // out of memory: the chain stays as it is
+        }
+        m_carried = static_cast<FlashCommandStreams&&>(carried);
         m_previous = dropped->m_previous;
         dropped->m_previous = nullptr;
         dropped->Release();

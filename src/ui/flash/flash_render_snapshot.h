@@ -51,6 +51,22 @@ private:
     const FlashRecordingRenderer* m_maker = nullptr;
 };
 
+// The streams of recorded commands: command bytes, operand words, the data
+// they name by offset (appends padded to 4 bytes), the row bytes of each
+// texture update in order, and the engine textures they name by index.
+struct FlashCommandStreams {
+    FlashCommandStreams();
+    // Frees the storage.
+    void Clear();
+    bool IsEmpty() const { return commands.IsEmpty(); }
+
+    Array<uint8_t> commands;
+    Array<uint32_t> operands;
+    Array<uint8_t> data;
+    Array<uint32_t> rowBytes;
+    Array<Texture*> textures;
+};
+
 class FlashRenderSnapshotImpl final : public FlashRenderSnapshot {
 public:
     // Initial capacities: commands, operand bytes, data bytes, held blocks.
@@ -98,23 +114,27 @@ public:
     // Keeps a counted reference to previous (null: none).
     void SetPrevious(FlashRenderSnapshotImpl* previous);
     // Folds the unrendered predecessors that nothing but this snapshot
-    // holds into it: their texture commands go ahead of its own, in their
-    // order, and they are dropped. Closed snapshots only (main thread).
+    // holds into it: their texture commands are carried ahead of its own,
+    // in their order, and they are dropped. Closed snapshots only (main
+    // thread).
     void FoldUnheldPredecessors();
 
     // ---- What was recorded (tests, the replay).
-    const Array<uint8_t>& Commands() const { return m_commands; }
-    const Array<uint32_t>& Operands() const { return m_operands; }
-    const Array<uint8_t>& Data() const { return m_data; }
+    // The snapshot's own commands.
+    const Array<uint8_t>& Commands() const { return m_streams.commands; }
+    const Array<uint32_t>& Operands() const { return m_streams.operands; }
+    const Array<uint8_t>& Data() const { return m_streams.data; }
     // The row bytes of each update command, in order.
-    const Array<uint32_t>& UpdateRowBytes() const { return m_rowBytes; }
+    const Array<uint32_t>& UpdateRowBytes() const { return m_streams.rowBytes; }
+    // The texture commands of folded predecessors, run first.
+    const FlashCommandStreams& Carried() const { return m_carried; }
     uint32_t HeldBlockCount() const { return m_blocks.Count(); }
     FlashSharedBlock* HeldBlock(uint32_t operand) const;
     Texture* NamedTexture(uint32_t index) const;
-    uint32_t NamedTextureCount() const { return m_textures.Count(); }
 
-    // Replays the commands through the renderer: every one when draw, only
-    // the texture commands otherwise. Answers whether a draw command ran.
+    // Replays the carried commands, then its own, through the renderer:
+    // every one when draw, only the texture commands otherwise. Answers
+    // whether a draw command ran.
     bool Replay(bool draw);
     // For a snapshot that will not be drawn: once, its texture commands
     // run, it counts as rendered and its streams are freed.
@@ -124,9 +144,10 @@ private:
     explicit FlashRenderSnapshotImpl(FlashRecordingRenderer& renderer);
     ~FlashRenderSnapshotImpl();
 
-    // Moves other's texture commands (with their rows and textures) ahead
-    // of this snapshot's commands.
-    bool TakeTextureCommands(const FlashRenderSnapshotImpl& other);
+    bool ReplayStreams(const FlashCommandStreams& streams, bool draw);
+    // Appends the texture commands of from (with their rows and textures)
+    // to to.
+    static bool AppendTextureCommands(FlashCommandStreams& to, const FlashCommandStreams& from);
     // Frees the streams and drops the held blocks, keeping the snapshot.
     void FreeStreams();
     // The previous snapshot's reference goes; a chain that this frees is
@@ -134,14 +155,13 @@ private:
     void DropPrevious();
 
     std::atomic<int32_t> m_references{1};
-    Array<uint8_t> m_commands;
-    Array<uint32_t> m_operands;
-    Array<uint8_t> m_data;
-    Array<uint32_t> m_rowBytes;
+    FlashCommandStreams m_streams;
+    FlashCommandStreams m_carried;
     Array<FlashSharedBlock*> m_blocks;
-    Array<Texture*> m_textures;
     flashkit::Ref<FlashRecordingRenderer> m_renderer;
     FlashRenderSnapshotImpl* m_previous = nullptr;
+    // Texture commands among the snapshot's own.
+    uint32_t m_textureCommands = 0;
     std::atomic<bool> m_rendered{false};
     bool m_closed = false;
 };

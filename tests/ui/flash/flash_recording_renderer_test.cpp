@@ -203,6 +203,27 @@ TEST_F(FlashRecordingRendererTest, RecordsBitmapsFromTheirStartIndex) {
     renderer->ReleaseCachedData(&cache);
 }
 
+// After a device reset the kit textures are made again from their engine
+// textures (the renderer listens while it lives).
+TEST_F(FlashRecordingRendererTest, RemakesKitTexturesAfterADeviceReset) {
+    class Losable final : public NullGraphicsManager {
+    public:
+        Losable() : NullGraphicsManager(64, 64, 0, nullptr) {}
+        void Lose() { MarkLost(); }
+    } graphics;
+    flashkit::Ref<FlashTexture> texture = flashkit::Ref<FlashTexture>::Adopt(renderer->NewTexture());
+    ASSERT_TRUE(texture->InitEmpty(8, 4));
+    CaptureAndRender();
+    graphics.Lose();
+    graphics.HandleLostDevice();
+    EXPECT_EQ(playback->Lines("texture 1 init"),
+              (std::vector<std::string>{"texture 1 init 8x4", "texture 1 init 8x4"}));
+    renderer->Shutdown();
+    graphics.Lose();
+    graphics.HandleLostDevice();  // no longer listening
+    EXPECT_EQ(playback->Lines("texture 1 init").size(), 2u);
+}
+
 TEST_F(FlashRecordingRendererTest, ReportsTheKitsCapabilities) {
     flashkit::RenderCaps caps;
     renderer->GetCaps(caps);
