@@ -837,7 +837,7 @@ void GameApp::SubmitFrame() {
     const uint64_t start = OsReadCycleCounter();
     if (m_scene != nullptr) {
         if (m_flash != nullptr)
-            m_scene->CurrentFrame().snapshotCount = m_flash->CaptureSnapshot();
+            m_scene->CurrentFrame().SetFlashSnapshot(m_flash->CaptureSnapshot());
         m_scene->SubmitFrame();
     }
     // The frame is drawn below: instances the previous frames let go of are
@@ -849,6 +849,8 @@ void GameApp::SubmitFrame() {
     if (GraphicsManager* device = GraphicsManager::Get()) {
         DeviceBorrow borrow;
         if (device->BeginFrame()) {
+            if (m_scene != nullptr)
+                m_scene->CurrentFrame().DrawInterface(m_interfaceContext);
             device->EndFrame();
             device->SwapBuffers();
         }

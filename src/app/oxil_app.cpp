@@ -44,6 +44,8 @@
 #include "profile/data/game_options.h"
 #include "profile/save_storage.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/render_context.h"
+#include "render/scene/data/flash_render_snapshot.h"
 #include "render/scene/scene_graph.h"
 #include "resources/files/file_system.h"
 #include "resources/resource_settings.h"
@@ -81,14 +83,18 @@ std::atomic<float> g_fadeAtHeartbeat{0.0f};
 
 float FadeAtHeartbeat() { return g_fadeAtHeartbeat.load(std::memory_order_relaxed); }
 
-// The monitor's frame on the device it borrows; the captured movies draw
-// nothing yet.
-void PresentLoadingScreen(uint32_t) {
+// The monitor's frame on the device it borrows, with the snapshot of the
+// movies it captured.
+void PresentLoadingScreen(FlashRenderSnapshot* snapshot, uint32_t) {
     GraphicsManager* device = GraphicsManager::Get();
     if (device == nullptr)
         return;
     DeviceBorrow borrow;
     if (device->BeginFrame()) {
+        // The loading thread is the only one that draws here.
+        static RenderContext s_context;
+        if (snapshot != nullptr)
+            snapshot->Render(s_context);
         device->EndFrame();
         device->SwapBuffers();
     }

@@ -134,6 +134,9 @@ public:
                                 uint32_t count, int32_t& id);
     // Ends the ducking id (unknown ids are ignored).
     virtual void StopDucking(int32_t id);
+    // Silences the music ("music") and the effects ("FX") at once (volumes
+    // 0, fade times -1) while a video plays: DuckCategories with id.
+    void DuckMusicAndEffects(int32_t& id);
     // Loads the event data of a sound group (blocking) and counts a user of
     // it in the sound-group table; a group waiting to be unloaded is kept.
     // Answers whether its data is loaded: no group's data loads yet.
@@ -152,7 +155,7 @@ public:
     uint32_t PendingGroupUnloads() const;
     // Ends the ducking of the sound behind handle and stops it at once, when
     // it still plays; handle becomes the null handle.
-    void StopSoundNow(SoundHandle& handle);
+    virtual void StopSoundNow(SoundHandle& handle);
     // Unloads at once the sound groups whose last user has gone, instead of
     // waiting for their delay; answers how many.
     uint32_t UnloadPendingGroups();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <new>
 
+#include "core/memory.h"
 #include "core/thread.h"
 #include "platform/window/app_window.h"
 
@@ -14,6 +16,18 @@ namespace {
 std::atomic<GraphicsManager*> g_current{nullptr};
 std::mutex g_sinkMutex;
 WindowEventSink g_sink;
+
+std::mutex g_listenerMutex;
+std::vector<DeviceResetListener*> g_listeners;
+
+// The listeners now, so that one may remove itself while it is told.
+std::vector<DeviceResetListener*> Listeners() {
+    std::lock_guard<std::mutex> lock(g_listenerMutex);
+    return g_listeners;
+}
+
+// Texture sides are 16-bit in the record.
+constexpr uint32_t kMaxTextureSide = 16384;
 
 int32_t ClampSize(int32_t size) { return std::clamp<int32_t>(size, 1, kMaxBackBufferSize); }
 
@@ -70,6 +84,7 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
 }
 
 GraphicsManager::~GraphicsManager() {
+    FlushDeferredReleases();
     GraphicsManager* self = this;
     g_current.compare_exchange_strong(self, nullptr);
 }
@@ -110,12 +125,82 @@ void GraphicsManager::PumpMessages(PumpForm form) {
 void GraphicsManager::BeginFrameStep() {
     if (IsDeviceLost())
         HandleLostDevice();
+    FlushDeferredReleases();
 }
 
 void GraphicsManager::HandleLostDevice() {
     DeviceBorrow borrow(Ownership());
-    if (DeviceReset(BackBufferWidth(), BackBufferHeight()))
-        m_lost.store(false);
+    for (DeviceResetListener* listener : Listeners())
+        listener->OnDeviceLost();
+    if (!DeviceReset(BackBufferWidth(), BackBufferHeight()))
+        return;
+    m_lost.store(false);
+    for (DeviceResetListener* listener : Listeners())
+        listener->OnDeviceReset();
+}
+
+void AddDeviceResetListener(DeviceResetListener* listener) {
+    if (listener == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(g_listenerMutex);
+    if (std::find(g_listeners.begin(), g_listeners.end(), listener) == g_listeners.end())
+        g_listeners.push_back(listener);
+}
+
+void RemoveDeviceResetListener(DeviceResetListener* listener) {
+    std::lock_guard<std::mutex> lock(g_listenerMutex);
+    g_listeners.erase(std::remove(g_listeners.begin(), g_listeners.end(), listener), g_listeners.end());
+}
+
+Texture* GraphicsManager::CreateTexture(uint32_t format, uint32_t width, uint32_t height, uint32_t mipCount,
+                                        uint32_t flags) {
+    const uint32_t texel = TextureFormatBytes(format);
+    if (texel == 0 || width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) {
+        Trace::Printf(TT_Render, TL_Error, "A texture of format %u and %u x %u cannot be made", format, width, height);
+        return nullptr;
+    }
+    const uint32_t tag = (flags & kTextureFlagRenderTarget) != 0 ? kMEMTAG_RenderTarget : kMEMTAG_Texture;
+    void* block = Memory::New(sizeof(Texture), tag);
+    if (block == nullptr)
+        return nullptr;
+    auto* texture = new (block) Texture;
+    texture->format = uint8_t(format);
+    texture->width = uint16_t(width);
+    texture->height = uint16_t(height);
+    texture->mipCount = uint8_t(mipCount);
+    texture->flags = flags;
+    texture->internal = TextureInternal::Create(size_t(width) * texel, height, tag);
+    if (texture->internal == nullptr) {
+        Texture::Destroy(texture);
+        return nullptr;
+    }
+    return texture;
+}
+
+void GraphicsManager::ReleaseTexture(Texture** texture) {
+    if (texture == nullptr || *texture == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_releaseQueue.push_back(*texture);
+    }
+    *texture = nullptr;
+}
+
+uint32_t GraphicsManager::FlushDeferredReleases() {
+    std::vector<Texture*> queue;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        queue.swap(m_releaseQueue);
+    }
+    for (Texture* texture : queue)
+        Texture::Destroy(texture);
+    return uint32_t(queue.size());
+}
+
+uint32_t GraphicsManager::PendingTextureReleases() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return uint32_t(m_releaseQueue.size());
 }
 
 void GraphicsManager::PresentOnce() { SwapBuffers(); }

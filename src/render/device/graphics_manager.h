@@ -20,10 +20,28 @@
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
 #include "render/device/font.h"
+#include "render/device/texture.h"
 
 namespace Yx {
 
 class AppWindow;
+
+// Told around a device reset: OnDeviceLost before the device is reset (the
+// device objects of the default pool go), OnDeviceReset once it is usable
+// again. Called with the device held, in registration order.
+class DeviceResetListener {
+public:
+    virtual ~DeviceResetListener() = default;
+    virtual void OnDeviceLost() = 0;
+    virtual void OnDeviceReset() = 0;
+};
+
+// The process's listeners (registered at start-up by the owners of device
+// objects above the graphics layer: the render targets, the user
+// interface's kit, the video player). Any thread; a listener removes itself
+// before it goes.
+void AddDeviceResetListener(DeviceResetListener* listener);
+void RemoveDeviceResetListener(DeviceResetListener* listener);
 
 // Display flags.
 inline constexpr uint32_t kDisplayVSync = 0x1;
@@ -167,6 +185,26 @@ public:
 
     DeviceOwnership& Ownership() { return GraphicsDeviceOwnership(); }
 
+    // ---- Textures.
+    // A 2-D texture or render target of width x height (1..16384) in format
+    // (kTEXFMT_8888 or kTEXFMT_A8; others are not made yet) with mipCount
+    // levels (level 0 is kept) and flags (kTextureFlag*), its device objects
+    // made at once; memory tag kMEMTAG_RenderTarget for targets,
+    // kMEMTAG_Texture otherwise. Null when refused or memory runs out.
+    // Borrow the device around the call.
+    Texture* CreateTexture(uint32_t format, uint32_t width, uint32_t height, uint32_t mipCount, uint32_t flags);
+    // Queues *texture (made by CreateTexture) for destruction and clears the
+    // caller's pointer; null is ignored. Any thread.
+    void ReleaseTexture(Texture** texture);
+    // Destroys every texture queued for release (the frame step does, and
+    // the manager's end). Answers how many.
+    uint32_t FlushDeferredReleases();
+    uint32_t PendingTextureReleases() const;
+    // Shown where a replaced image has no texture of its own; the null
+    // reference until the default resources are made.
+    const TextureRef& DefaultTexture() const { return m_defaultTexture; }
+    void SetDefaultTexture(const TextureRef& texture) { m_defaultTexture = texture; }
+
 protected:
     GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window);
 
@@ -206,6 +244,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Font>> m_fonts;
     std::vector<DebugTextLine> m_debugText;
+    std::vector<Texture*> m_releaseQueue;
+    TextureRef m_defaultTexture;
 };
 
 // The device for headless runs: every frame step succeeds, presents are

@@ -1,5 +1,6 @@
 #include "render/scene/render_residency.h"
 
+#include <atomic>
 #include <map>
 
 namespace Yx {
@@ -28,8 +29,19 @@ int32_t CountOf(const std::map<uint32_t, int32_t>& counts, uint32_t ref) {
     auto it = counts.find(ref);
     return it != counts.end() ? it->second : 0;
 }
+std::atomic<uint64_t> g_lastRoom{0};
+std::atomic<uint64_t> g_roomRequested{0};
 
 }  // namespace
+
+void RenderResidency::MakeRoom(uint64_t bytes) {
+    g_lastRoom.store(bytes, std::memory_order_relaxed);
+    g_roomRequested.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+uint64_t RenderResidency::LastRoomRequest() { return g_lastRoom.load(std::memory_order_relaxed); }
+
+uint64_t RenderResidency::RoomRequested() { return g_roomRequested.load(std::memory_order_relaxed); }
 
 void RenderResidency::AddResourceListRefs(uint32_t resourceRef) { ++Counts()[resourceRef]; }
 

@@ -1,9 +1,11 @@
 // RenderResidency: keeps the drawing resources of a resource list (the
 // members of a resource's clump) resident for the renderer while someone
-// holds a reference. So far it counts the references per resource; the
-// renderer makes the members resident and lets them go.
+// holds a reference, within the texture budget. So far it counts the
+// references per resource and the room asked for; the renderer makes the
+// members resident, lets them go and evicts for room.
 //
-// Threading: main thread only.
+// Threading: main thread only; MakeRoom from any thread that holds the
+// device.
 #pragma once
 #include <cstdint>
 
@@ -25,6 +27,13 @@ public:
     static void AddLODRefs(int32_t levels, uint32_t meshSetRef);
     static void ReleaseLODRefs(int32_t levels, uint32_t meshSetRef);
     static int32_t LODRefCount(uint32_t meshSetRef);
+    // Evicts resident render resources, oldest first, until the texture
+    // budget has room for bytes more. Nothing is resident yet: the request
+    // is only counted.
+    static void MakeRoom(uint64_t bytes);
+    // The bytes of the last request and the total asked for since start.
+    static uint64_t LastRoomRequest();
+    static uint64_t RoomRequested();
 };
 
 }  // namespace Yx

@@ -19,23 +19,11 @@ constexpr float kDepthControlHuge = 1e9f;
 
 }  // namespace
 
-YX_RTTI_DEFINE(Texture, RTTIObject)
 YX_RTTI_DEFINE(OceanData, RTTIObject)
 YX_RTTI_DEFINE(RSALight, RTTIObject)
 YX_RTTI_DEFINE(FogSettings, RTTIObject)
 YX_RTTI_DEFINE(PostSettings, RTTIObject)
 YX_RTTI_DEFINE(PerfSettings, RTTIObject)
-
-Rs_Descriptor& Texture::StaticRsDescriptor() {
-    // Loads fail until the renderer brings its own manager.
-    static RsRefusingManager manager;
-    static Rs_Descriptor descriptor{"Texture", "Txtr", "Texture Data", 0,       kRsCategoryRender,
-                                    0x7191,    37,     kRsKindBinary,  &manager};
-    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, nullptr, nullptr, nullptr);
-    return registered;
-}
-
-[[maybe_unused]] static const Rs_Descriptor& s_textureDescriptor = Texture::StaticRsDescriptor();
 
 const AttributeList& OceanData::GetAttributeList() {
     static AttributeListHolder holder;

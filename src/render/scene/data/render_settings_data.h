@@ -1,10 +1,10 @@
-// The render settings records that data files name: the texture resource
-// type, the light, fog, post-processing and performance records. Weathers
-// carry them; the climate manager blends them for the scene graph.
+// The render settings records that data files name: the light, fog,
+// post-processing and performance records (textures by TextureRef, the
+// graphics layer's record: render/device/texture.h). Weathers carry them;
+// the climate manager blends them for the scene graph.
 //
 // Ownership: plain values inside their holders. Textures belong to the
-// resource system; until the renderer lands its manager builds none, so a
-// texture reference keeps its name and resolves to no instance.
+// resource system.
 #pragma once
 #include <cstdint>
 
@@ -13,18 +13,11 @@
 #include "core/vec3.h"
 #include "core/vec4.h"
 #include "object/reflection/rtti_object.h"
+#include "render/device/texture.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_ref.h"
 
 namespace Yx {
-
-class Texture : public RTTIObject {
-    YX_RTTI_DECLARE(Texture)
-public:
-    static Rs_Descriptor& StaticRsDescriptor();
-};
-
-using TextureRef = RsRef<Texture>;
 
 // Blend arithmetic of the settings records: out += value * weight, lane by
 // lane.
