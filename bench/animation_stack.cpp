@@ -1,5 +1,6 @@
 // The blend stack beside its peer: stack evaluations (the fade update and
-// the node updates) per millisecond for 1,000 skeletons, each with six
+// the node updates, then the skeleton's composition and blend) per
+// millisecond for 1,000 skeletons, each with six
 // layers of one to three clip nodes and a motion node of three clips, on
 // this thread and as tasks on two workers; beside it, where Debian's
 // libcal3d12-dev is installed, Cal3D's mixer driving as many cycles and one
@@ -145,7 +146,8 @@ void BM_StackEvaluate(benchmark::State& state) {
     for (auto _ : state) {
         for (auto& stack : scene.stacks)
             stack->Evaluate(kTick, dispatcher.get());
-        if (dispatcher)
+        // The composition's steps follow from each completion.
+        while (dispatcher && !dispatcher->Tasks().IsEmpty())
             dispatcher->Wait(true);
         for (auto& stack : scene.stacks)
             stack->NotifyCompleted();

@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "support/fixtures/pathing_ray_double.h"
 #include "navigation/high_level_graph.h"
 #include "navigation/hlg_search.h"
 #include "navigation/hlg_tile.h"
@@ -32,11 +31,13 @@
 #include "navigation/patch.h"
 #include "navigation/path_tile_data.h"
 #include "navigation/terrain_graph_prep.h"
+#include "navigation_bench_world.h"
 #include "physics/world/physics_memory.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/mem_file.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_system.h"
+#include "support/fixtures/pathing_ray_double.h"
 #include "worldgen/level_layout.h"
 #include "worldgen/path_tiles.h"
 
@@ -54,72 +55,42 @@ constexpr float kSide = 512.0f;
 constexpr float kGround = 100.0f;
 constexpr uint32_t kQueryPoints = 4096;
 
+// The level's plan: walls on the centre tile every 64 cells, with gaps, and
+// a mesh bridge.
+worldgen::LevelDescription TilesPlan() {
+    worldgen::LevelDescription plan;
+    plan.name = "Tiles";
+    plan.tiling = kTTT_RecenterOrigin;
+    plan.tiles = 3;
+    plan.tileSize = vec2(kSide, kSide);
+    plan.scale = vec3(kSide * 3, 200.0f, kSide * 3);
+    plan.hillHeight = 0.0f;
+    plan.pathTiles.enabled = true;
+    for (int32_t w = 40; w < 512; w += 64) {
+        plan.pathTiles.blocked.push_back({0, 0, w, 0, w + 1, 400});
+        plan.pathTiles.blocked.push_back({0, 0, 0, w, 300, w + 1});
+    }
+    plan.pathTiles.bridge = true;
+    plan.pathTiles.bridgeAt = {0, 0, 4, 4, vec3(2, kGround + 6.0f, 2), 14, 14, 2.0f};
+    return plan;
+}
+
 // The generated level, made once and kept for the program's life.
 struct BenchLevel {
-    BenchLevel() {
-        StartPhysicsKit(false);
-        Rs_Init();
-        plan.name = "Tiles";
-        plan.tiling = kTTT_RecenterOrigin;
-        plan.tiles = 3;
-        plan.tileSize = vec2(kSide, kSide);
-        plan.scale = vec3(kSide * 3, 200.0f, kSide * 3);
-        plan.hillHeight = 0.0f;
-        plan.pathTiles.enabled = true;
-        // Walls on the centre tile every 64 cells, with gaps.
-        for (int32_t w = 40; w < 512; w += 64) {
-            plan.pathTiles.blocked.push_back({0, 0, w, 0, w + 1, 400});
-            plan.pathTiles.blocked.push_back({0, 0, 0, w, 300, w + 1});
-        }
-        plan.pathTiles.bridge = true;
-        plan.pathTiles.bridgeAt = {0, 0, 4, 4, vec3(2, kGround + 6.0f, 2), 14, 14, 2.0f};
-        std::string error;
-        ok = worldgen::GeneratePathTiles(plan, file, error);
+    BenchLevel() : generated(TilesPlan()), plan(generated.plan), ok(generated.ok) {
         if (!ok)
             return;
-        for (const RsMemFile::Entry& entry : file.m_entries)
+        for (const RsMemFile::Entry& entry : generated.file.m_entries)
             if (entry.name == worldgen::TileFileName(plan, {0, 0}, "PathTileData"))
                 centreBytes = entry.bytes;
         SetUp();
     }
 
-    ~BenchLevel() {
-        HighLevelGraph::TearDown();
-        Rs_ClearMountedFiles();
-        Rs_Shutdown();
-        ShutdownPhysicsKit();
-    }
-
-    vec3 Corner(int32_t x, int32_t z) const {
-        return worldgen::TileCentre(plan, {x, z}) - vec3(kSide * 0.5f, 0.0f, kSide * 0.5f);
-    }
+    vec3 Corner(int32_t x, int32_t z) const { return generated.Corner(x, z); }
 
     // Every tile made and activated (again, after a benchmark tore them
     // down).
-    void SetUp() {
-        if (HighLevelGraph::RegisteredTiles().Count() == 9)
-            return;
-        HighLevelGraph::SetUpGrid(vec3(kSide, 0, kSide), Corner(-1, -1), -1, 1, -1, 1);
-        HLGSearch::DestroyGlobal();
-        for (const worldgen::TileCoord& t : worldgen::LevelTiles(plan)) {
-            RsRef<CollisionShape>::Resolve(worldgen::TileFileName(plan, t, "CollisionShape").c_str()).Get();
-            const auto data = RsRef<PathTileData>::Resolve(worldgen::TileFileName(plan, t, "PathTileData").c_str());
-            HLGTile* tile = HLGTile::Create(data, Corner(t.first, t.second), nullptr);
-            for (int32_t slot = 0; slot < HLGTile::kNeighbourCount; ++slot) {
-                int32_t dx = 0;
-                int32_t dz = 0;
-                HLGTile::NeighbourDirection(slot, dx, dz);
-                const int32_t at = HLGTile::TableSlot(t.first + dx, t.second + dz);
-                HLGTile* neighbour = at >= 0 ? HighLevelGraph::TileInSlot(uint32_t(at)) : nullptr;
-                if (neighbour != nullptr && neighbour->IsActive()) {
-                    tile->SetNeighbour(slot, neighbour);
-                    neighbour->SetNeighbour(HLGTile::OppositeSlot(slot), tile);
-                }
-            }
-            tile->Activate();
-        }
-        HLGSearch::CreateGlobal();
-    }
+    void SetUp() { generated.Activate(); }
 
     // Points over the centre tile, fixed.
     std::vector<vec3> Points(bool onBridge = false) const {
@@ -137,8 +108,9 @@ struct BenchLevel {
         return points;
     }
 
-    worldgen::LevelDescription plan;
-    RsMemFile file{"bench-tiles"};
+    bench::NavBenchRuntime runtime;
+    bench::NavBenchLevel generated;
+    const worldgen::LevelDescription& plan;
     std::string centreBytes;
     bool ok = false;
 };
@@ -209,73 +181,11 @@ struct DetourTiles {
         const HLGTile* tile = HighLevelGraph::TileInSlot(uint32_t(HLGTile::TableSlot(0, 0)));
         const vec3 corner = Level().Corner(0, 0);
         for (const TerrainPatch* patch : tile->TerrainPatches()) {
-            const TerrainGraph& graph = patch->Graph();
-            std::vector<unsigned short> verts;
-            for (int z = 0; z <= 32; ++z)
-                for (int x = 0; x <= 32; ++x)
-                    for (unsigned short v : {(unsigned short)x, (unsigned short)kGround, (unsigned short)z})
-                        verts.push_back(v);
-            auto vertex = [](int x, int z) { return (unsigned short)(z * 33 + x); };
-            auto walkable = [&](int k, int r) {
-                return k >= 0 && k < 16 && r >= 0 && r < 32 && graph.IsNodeValid(uint32_t(r * 32 + 2 * k)) &&
-                       graph.IsNodeValid(uint32_t(r * 32 + 2 * k + 1));
-            };
-            std::vector<int> index(16 * 32, -1);
-            int count = 0;
-            for (int r = 0; r < 32; ++r)
-                for (int k = 0; k < 16; ++k)
-                    if (walkable(k, r))
-                        index[r * 16 + k] = count++;
-            if (count == 0)
-                continue;
-            auto neighbour = [&](int k, int r) {
-                return (unsigned short)(walkable(k, r) ? index[r * 16 + k] : 0xffff);
-            };
-            std::vector<unsigned short> polys;
-            for (int r = 0; r < 32; ++r) {
-                for (int k = 0; k < 16; ++k) {
-                    if (!walkable(k, r))
-                        continue;
-                    const int x0 = 2 * k;
-                    const int x1 = 2 * k + 2;
-                    for (unsigned short v : {vertex(x0, r), vertex(x0, r + 1), vertex(x1, r + 1), vertex(x1, r)})
-                        polys.push_back(v);
-                    for (unsigned short n :
-                         {neighbour(k - 1, r), neighbour(k, r + 1), neighbour(k + 1, r), neighbour(k, r - 1)})
-                        polys.push_back(n);
-                }
-            }
-            std::vector<unsigned short> flags(size_t(count), 1);
-            std::vector<unsigned char> areas(size_t(count), 0);
-            dtNavMeshCreateParams params;
-            std::memset(&params, 0, sizeof params);
-            params.verts = verts.data();
-            params.vertCount = 33 * 33;
-            params.polys = polys.data();
-            params.polyFlags = flags.data();
-            params.polyAreas = areas.data();
-            params.polyCount = count;
-            params.nvp = 4;
-            params.tileX = patch->Column();
-            params.tileY = patch->Row();
             const vec3 origin = corner + vec3(float(patch->Column() * 32), 0, float(patch->Row() * 32));
-            params.bmin[0] = origin.x;
-            params.bmin[1] = 0.0f;
-            params.bmin[2] = origin.z;
-            params.bmax[0] = origin.x + 32.0f;
-            params.bmax[1] = 2.0f * kGround;
-            params.bmax[2] = origin.z + 32.0f;
-            params.walkableHeight = 2.0f;
-            params.walkableClimb = 1.0f;
-            params.cs = 1.0f;
-            params.ch = 1.0f;
-            params.buildBvTree = true;
-            unsigned char* out = nullptr;
-            int size = 0;
-            if (!dtCreateNavMeshData(&params, &out, &size))
-                continue;
-            data.emplace_back(out, out + size);
-            dtFree(out);
+            std::vector<unsigned char> bytes =
+                bench::DetourCellTile(*patch, origin, kGround, patch->Column(), patch->Row());
+            if (!bytes.empty())
+                data.push_back(std::move(bytes));
         }
     }
     ~DetourTiles() { Free(); }

@@ -38,8 +38,9 @@ public:
 
     // A new copy of the event, of its own class. Null when memory runs out.
     virtual AnimEvent* Clone() const = 0;
-    // Called while the event runs; true while it still has something running.
-    virtual bool Update(Skeleton* /*context*/, Entity* /*entity*/) { return false; }
+    // Called every tick while the event runs (dt: the tick's seconds); true
+    // while it still has something running.
+    virtual bool Update(Skeleton* /*context*/, Entity* /*entity*/, float /*dt*/) { return false; }
     // Performs the event.
     virtual void Trigger(Skeleton* context, Entity* entity) = 0;
     // Ends what the event started; immediate: without a fade.

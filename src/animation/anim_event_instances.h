@@ -44,6 +44,14 @@ public:
     // Take, then delete.
     void Remove(AnimEventHandle handle);
     uint32_t LiveCount() const { return m_live; }
+    // Slots in index order, live or free: the order instances are visited
+    // in, the same on every peer.
+    uint32_t SlotCount() const { return m_slots.Count(); }
+    // The handle of the live instance in slot index, or none for a free slot.
+    AnimEventHandle HandleAt(uint32_t index) const {
+        const Slot& slot = m_slots[index];
+        return slot.instance != nullptr ? AnimEventHandle{index, slot.serial} : AnimEventHandle{};
+    }
 
 private:
     struct Slot {

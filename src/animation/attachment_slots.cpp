@@ -194,7 +194,7 @@ void AttachmentSlots::DisableJoint(const Name& joint) {
     Skeleton* root = skeleton != nullptr ? skeleton->GetRootSkeleton() : nullptr;
     if (root != nullptr && root->GetRig() != nullptr) {
         Array<int32_t> below(kMEMTAG_AnimRuntime);
-        root->CollectJointAndDescendants(joint, below);
+        Skeleton::CollectJointSubtree(*root->GetRig(), joint, below);
         for (int32_t index : below)
             joints.PushBack(root->GetRig()->JointName(index));
     } else {

@@ -58,8 +58,8 @@ void BlendNode_Manual::Bind(Skeleton* skeleton) {
     // that moves it.
     for (uint32_t i = 0; i < kJointCount; ++i)
         for (uint32_t j = i + 1; j < kJointCount; ++j)
-            if (skeleton->IsAncestorOrSelf(skeleton->FindJoint(m_entries[i].joint),
-                                           skeleton->FindJoint(m_entries[j].joint)))
+            if (skeleton->IsAncestorJoint(skeleton->FindJoint(m_entries[i].joint),
+                                          skeleton->FindJoint(m_entries[j].joint)))
                 std::swap(m_entries[i].joint, m_entries[j].joint);
     uint8_t joints[kJointCount];
     for (uint32_t i = 0; i < kJointCount; ++i)

@@ -149,7 +149,8 @@ ScratchSizes MeasureScratch(const BlendLayerSample* layers, int layerCount) {
             transforms = Max(transforms, layer.pairs[2 * p] + 1);
         if (layer.kind == BlendLayerSample::kPose)
             transforms = Max(transforms, int(layer.pairCount));
-        if (layer.kind == BlendLayerSample::kCompressed && layer.clip != nullptr) {
+        if ((layer.kind == BlendLayerSample::kCompressed || layer.kind == BlendLayerSample::kUncompressed) &&
+            layer.clip != nullptr) {
             transforms = Max(transforms, layer.clip->GetTrackCount());
             floats = Max(floats, layer.clip->GetFloatTrackCount());
         }
@@ -168,8 +169,28 @@ void MergeFloats(const BlendLayerSample& layer, const float* scratch, float* out
     }
 }
 
+// The tracks an uncompressed clip names in the pairs, sampled by the clip;
+// a paired track the clip lacks keeps the reference pose of its joint.
+void SampleUncompressedLayer(const BlendLayerSample& layer, const JointTransform* reference,
+                             JointTransform* scratch, int capacity, float* scratchFloats, int floatCapacity) {
+    int lastTrack = -1;
+    for (int p = 0; p < layer.pairCount; ++p) {
+        const uint8_t track = layer.pairs[2 * p];
+        scratch[track] = reference[layer.pairs[2 * p + 1]];
+        lastTrack = Max(lastTrack, int(track));
+    }
+    layer.clip->SamplePose(scratch, capacity, layer.time, lastTrack + 1);
+    if (scratchFloats != nullptr)
+        layer.clip->SampleFloatTracks(scratchFloats, floatCapacity, layer.time, int(layer.floatCount));
+}
+
 void SampleLayer(const BlendLayerSample& layer, const JointTransform* reference, JointTransform* scratch,
-                 float* scratchFloats) {
+                 float* scratchFloats, const ScratchSizes& sizes) {
+    if (layer.kind == BlendLayerSample::kUncompressed) {
+        if (layer.clip != nullptr && layer.clip->GetKind() == SkeletalAnimation::kUncompressed)
+            SampleUncompressedLayer(layer, reference, scratch, sizes.transforms, scratchFloats, sizes.floats);
+        return;
+    }
     const uint8_t* data = LayerData(layer);
     if (data == nullptr)
         return;
@@ -276,7 +297,7 @@ void BlendPoseLayers(int floatCount, JointTransform* out, int n, int nMin, int n
                 std::memset(scratchFloats, 0, size_t(sizes.floats) * sizeof(float));
             for (int l = 0; l < layerCount; ++l) {
                 const BlendLayerSample& layer = layers[l];
-                SampleLayer(layer, reference, scratch, scratchFloats);
+                SampleLayer(layer, reference, scratch, scratchFloats, sizes);
                 if (scratchFloats != nullptr && layer.floatCount > 0)
                     MergeFloats(layer, scratchFloats, floatOut, floatCount);
                 AccumulateLayer(out, scratch, layer, path);

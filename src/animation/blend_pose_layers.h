@@ -22,10 +22,14 @@ struct JointTransform;
 
 // One playing clip as the blend stack hands it to the kernel.
 struct BlendLayerSample {
-    enum Kind : int32_t { kNone = 0, kCompressed = 1, kPose = 2 };
+    // The clip's kind (SkeletalAnimation::Kind). Compressed clips are decoded
+    // from their data range, poses copied from it; an uncompressed clip (the
+    // tools' form, loaded from intermediate data) is sampled through its own
+    // SamplePose, one track at a time.
+    enum Kind : int32_t { kUncompressed = 0, kCompressed = 1, kPose = 2 };
 
     const SkeletalAnimation* clip = nullptr;
-    int32_t kind = kNone;
+    int32_t kind = kUncompressed;
     // pairCount (track, joint) byte pairs: track is the slot in the scratch
     // pose, joint the index in the output pose. Pairs and weights are padded
     // with zero weights to the group bound (see AccumulateLayer).

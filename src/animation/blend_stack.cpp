@@ -6,6 +6,7 @@
 #include "animation/blend_node.h"
 #include "animation/blend_node_control.h"
 #include "animation/skeleton.h"
+#include "core/memory.h"
 #include "core/string.h"
 #include "core/trace.h"
 #include "object/entity/entity.h"
@@ -15,6 +16,10 @@ namespace Yx {
 
 BlendStack::BlendStack(Skeleton* skeleton)
     : m_layers(kMEMTAG_AnimRuntime), m_skeleton(skeleton), m_task(this, &BlendStack::RunTask, &BlendStack::CompleteTask) {}
+
+void* BlendStack::operator new(size_t size) noexcept { return Memory::NewAnimRuntime(size); }
+
+void BlendStack::operator delete(void* block) noexcept { Memory::Free(block); }
 
 BlendStack::~BlendStack() {
     for (BlendLayer& layer : m_layers)
@@ -159,7 +164,12 @@ void BlendStack::Evaluate(float dt, TaskDispatcher* dispatcher) {
     }
     Run();
     if (m_skeleton != nullptr)
-        m_skeleton->BeginCompose(nullptr);
+        m_skeleton->BeginCompose(m_dt, nullptr);
+}
+
+void BlendStack::RunStep(float dt) {
+    m_dt = dt;
+    Run();
 }
 
 void BlendStack::Run() {
@@ -179,7 +189,7 @@ void BlendStack::RunTask(BlendStack* stack, TaskDispatcher::ThreadTask*) { stack
 
 void BlendStack::CompleteTask(BlendStack* stack, TaskDispatcher* dispatcher, TaskDispatcher::ThreadTask*) {
     if (stack->m_skeleton != nullptr)
-        stack->m_skeleton->BeginCompose(dispatcher);
+        stack->m_skeleton->BeginCompose(stack->m_dt, dispatcher);
 }
 
 void BlendStack::NotifyCompleted() {

@@ -94,7 +94,7 @@ private:
 // The stack: layers indexed by priority, each tick advanced in one run step
 // (fade update, then the node updates, which put the weighted nodes on the
 // skeleton's active list highest priority first) followed by the start of
-// the skeleton's pose composition.
+// the skeleton's pose composition (Skeleton::BeginCompose).
 //
 // Ownership: the stack owns its layers and, through them, its nodes; it
 // borrows its skeleton, which must outlive it (nodes hand their running
@@ -113,6 +113,10 @@ public:
     ~BlendStack();
     BlendStack(const BlendStack&) = delete;
     BlendStack& operator=(const BlendStack&) = delete;
+
+    // Counted under kMEMTAG_AnimRuntime; a failed allocation gives null.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     Skeleton* GetSkeleton() const { return m_skeleton; }
 
@@ -148,6 +152,9 @@ public:
     // task (the run step on a worker, the composition's start as its
     // completion); without, both at once on this thread.
     void Evaluate(float dt, TaskDispatcher* dispatcher);
+    // The run step alone, at once on this thread, without starting the
+    // composition (a pose update outside the tick). Main thread.
+    void RunStep(float dt);
     TaskDispatcher::ThreadTask& Task() { return m_task; }
     // Main thread: calls the complete listener of every node that finished
     // since the last call, then empties the lists.

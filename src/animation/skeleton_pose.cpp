@@ -264,6 +264,20 @@ void SkeletonPose::UpdateLocalTransforms(int32_t start, int32_t end) {
         m_lowestStaleLocal = end;
 }
 
+Array<JointTransform>& SkeletonPose::BeginLocalWrite(int32_t n) {
+    if (n == -1)
+        n = m_jointCount;
+    YX_ASSERT_MSG(n >= 0 && n <= m_jointCount, "joint count outside the pose");
+    n = Clamp(n, 0, m_jointCount);
+    if (m_lowestStaleLocal < n)
+        UpdateLocalTransforms(m_lowestStaleLocal, n);
+    if (n > 0)
+        std::memset(FlagBytes(), kModelStale, static_cast<size_t>(n));
+    m_lowestStaleModel = 0;
+    m_lowestStaleLocal = n;
+    return m_local;
+}
+
 void SkeletonPose::PrepareDescendantsToFollow(int32_t joint) {
     if (!IsJoint(joint))
         return;

@@ -83,6 +83,12 @@ public:
     // Makes the local transforms of joints [start, end) current.
     void UpdateLocalTransforms(int32_t start, int32_t end);
 
+    // For a writer that overwrites the local transforms of joints [0, n)
+    // (-1: every joint): makes them current first, marks their model
+    // transforms stale and answers the local array to write. Joints from n
+    // on keep their transforms and state bits.
+    Array<JointTransform>& BeginLocalWrite(int32_t n);
+
     // Sets the joint's local transform; its descendants follow it.
     void SetLocalTransform(const JointTransform& transform, int32_t joint);
     // Sets the joint's model transform. With follow set its descendants move

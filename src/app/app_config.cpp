@@ -429,6 +429,18 @@ void ReadNetKeys(lua_State* L, AppConfig& c) {
     n.policeAnalyzeInterval = t.GetFloat("PoliceAnalyzeInterval", n.policeAnalyzeInterval);
     n.migrationWaitInterval = t.GetFloat("MigrationWaitInterval", n.migrationWaitInterval);
     n.maxNetworkStrikes = t.GetInt("MaxNetworkStrikes", n.maxNetworkStrikes);
+    // The local-network lobby's five ports from LANPortBase, and where its
+    // broadcasts go.
+    const int32_t portBase = t.GetInt("LANPortBase", n.lanPortBase);
+    if (portBase > 0 && portBase <= 0xFFFF - 4)
+        n.lanPortBase = uint16_t(portBase);
+    else
+        Trace::Printf(TT_Net, TL_Warning, "net.LANPortBase %d leaves no five ports; %u stays", portBase,
+                      unsigned(n.lanPortBase));
+    const String broadcast = t.GetString("LANBroadcastAddress");
+    if (!broadcast.IsEmpty() && !ParseNetIpv4(broadcast.CStr(), n.lanBroadcastAddress))
+        Trace::Printf(TT_Net, TL_Warning, "net.LANBroadcastAddress \"%s\" is no IPv4 address; it is not used",
+                      broadcast.CStr());
     n.uploadPort = t.GetInt("UploadPort", n.uploadPort);
     n.uploadUsePassword = t.GetBool("UploadUsePassword", true);
     n.uploadPassword = t.GetString("UploadPassword");
@@ -649,6 +661,7 @@ void SetLoadAllOnFadeOut(bool on) { g_loadAllOnFadeOut.store(on, std::memory_ord
 
 void ApplyConfiguration(AppConfig& config, AppRuntimeFlags& app) {
     app.debugMenu = config.allowDebugMenu;
+    SetNetSettings(config.network);
     if (!config.useIntermediateData && !config.useMungedData && !config.usePackfiles)
         config.useMungedData = true;
 

@@ -20,6 +20,7 @@
 #include "core/array.h"
 #include "core/name.h"
 #include "core/string.h"
+#include "net/net_settings.h"
 
 namespace Yx {
 
@@ -41,19 +42,10 @@ struct SoundCategoryVolume {
     float volume = 1.0f;
 };
 
-// The session layer's network limits; the configuration's defaults are the
-// record's own.
-struct NetworkSettings {
-    float maxPing = 700.0f;
-    float maxAvgPacketLoss = 0.02f;
-    float maxAvgPacketLossPadding = 0.0025f;
-    float maxPeakPacketLoss = 0.1f;
-    float maxPeakLossTime = 10.0f;
-    float scorePercentageDifference = 0.1f;
-    float policeBroadcastInterval = 1.0f;
-    float policeAnalyzeInterval = 3.0f;
-    float migrationWaitInterval = 3.0f;
-    int32_t maxNetworkStrikes = 3;
+// The session layer's network limits (ApplyConfiguration hands them to the
+// session layer) and the desync upload's settings; the configuration's
+// defaults are the record's own.
+struct NetworkSettings : NetSettings {
     int32_t uploadPort = 2126;
     String uploadPassword;  // empty: uploadDefaultPassword
     bool uploadUsePassword = true;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "animation/skeleton_pass.h"
 #include "app/app_config.h"
 #include "app/app_rules_services.h"
 #include "app/boot_scripts.h"
@@ -25,8 +26,10 @@
 #include "input/input_manager.h"
 #include "input/input_script.h"
 #include "input/pad_source.h"
+#include "net/net_settings.h"
 #include "net/net_socket.h"
 #include "net/net_startup.h"
+#include "navigation/navigation_hooks.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -285,6 +288,8 @@ bool GameApp::RunStartupStep(int step) {
             InstallPhysicsWorldHooks();
             InstallPhysicsComponentHooks();
             InstallPhysicsCharacterHooks();
+            InstallSkeletonPassHooks();
+            InstallNavigationHooks();
             return true;
         case 3:
             InitPaths();
@@ -502,6 +507,8 @@ void GameApp::RegisterTypes() {
     // host name read here. It cannot fail on this system.
     NetStartup();
     SetLocalAddressText(&NetHostName);
+    // The version word of every local-network lobby datagram.
+    SetNetVersionInfo(NetVersionInfo());
     static bool s_coreTypes = false;
     if (!s_coreTypes) {
         RegisterCoreTypes();
@@ -830,7 +837,7 @@ void GameApp::SubmitFrame() {
     const uint64_t start = OsReadCycleCounter();
     if (m_scene != nullptr) {
         if (m_flash != nullptr)
-            m_scene->CurrentFrame().snapshotCount = m_flash->CaptureSnapshot();
+            m_scene->CurrentFrame().SetFlashSnapshot(m_flash->CaptureSnapshot());
         m_scene->SubmitFrame();
     }
     // The frame is drawn below: instances the previous frames let go of are
@@ -842,6 +849,8 @@ void GameApp::SubmitFrame() {
     if (GraphicsManager* device = GraphicsManager::Get()) {
         DeviceBorrow borrow;
         if (device->BeginFrame()) {
+            if (m_scene != nullptr)
+                m_scene->CurrentFrame().DrawInterface(m_interfaceContext);
             device->EndFrame();
             device->SwapBuffers();
         }
@@ -978,6 +987,7 @@ void GameApp::RunShutdownStep(int step) {
             RemovePhysicsWorldHooks();
             RemovePhysicsCharacterHooks();
             RemovePhysicsComponentHooks();
+            RemoveNavigationHooks();
             if (m_physicsKitStarted) {
                 ShutdownPhysicsKit();
                 m_physicsKitStarted = false;

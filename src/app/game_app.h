@@ -11,6 +11,7 @@
 
 #include "app/yx_app.h"
 #include "object/entity/entity_ref.h"
+#include "render/device/render_context.h"
 
 struct lua_State;
 
@@ -191,6 +192,8 @@ protected:
     EffectManager* m_effects = nullptr;
     bool m_climateViewSource = false;
     FlashManager* m_flash = nullptr;
+    // What the frame's interface stage draws through.
+    RenderContext m_interfaceContext;
     Font* m_debugFont = nullptr;
     Font* m_smallFont = nullptr;
     DebugText* m_debugText = nullptr;

@@ -1,6 +1,8 @@
 #include "app/game_registration.h"
 
 #include "app/input/controller_config.h"
+#include "game/rules/lobby_rules_attributes.h"
+#include "game/rules/spawn_wave_data.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/languages.h"
 #include "profile/profile_enums.h"
@@ -98,12 +100,14 @@ void (*const kRegistrationOrder[])() = {
     RegisterCameraAxis,
     // the camera settings' enumerations
     RegisterCameraTargetType, RegisterSecondaryTargetBehavior, RegisterTransformAxis, RegisterDirectionsEnum,
-    // enemy information; mech legs, chassis and loadout items
+    // enemy information
+    RegisterEnemyInitialBehaviorEnum,
+    // mech legs, chassis and loadout items
     RegisterEmplacementUpgradeType,
     // the mech driver's animation; mech head types and sub-classes
     RegisterResourceType,
     // the lobby rules' routine
-    RegisterLanguagesEnum,
+    RegisterLobbyClimateEnum, RegisterLanguagesEnum,
     // the font styles of the user interface's font mappings
     FlashConfig::RegisterFontFlagsEnum,
     // battle chatter and dialogue (fourteen routines); regiment challenges;

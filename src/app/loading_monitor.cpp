@@ -5,6 +5,7 @@
 #include "core/thread.h"
 #include "core/timer.h"
 #include "platform/os/os_thread.h"
+#include "render/scene/data/flash_render_snapshot.h"
 #include "resources/rs_instance_mgr.h"
 
 namespace Yx {
@@ -353,6 +354,7 @@ void LoadingMonitor::DrawStep() {
     FlashMovieInstance* main = m_scripted != nullptr ? m_scripted : m_loadingMovie;
     uint32_t displayed = 0;
     bool captured = false;
+    FlashRenderSnapshot* snapshot = nullptr;
     {
         OsLock flash(FlashLock());
         FlashMovieInstance* movies[2];
@@ -365,12 +367,14 @@ void LoadingMonitor::DrawStep() {
         }
         FlashManager* manager = FlashManager::Get();
         if (manager != nullptr && manager->KitReady()) {
-            displayed = manager->CaptureSnapshot(count, movies);
+            snapshot = manager->CaptureSnapshot(count, movies, &displayed);
             captured = true;
         }
     }
     if (captured && m_hooks.present != nullptr && RequestedState() != kLoadingNone)
-        m_hooks.present(displayed);
+        m_hooks.present(snapshot, displayed);
+    if (snapshot != nullptr)
+        snapshot->Release();
 
     if (m_scripted != nullptr) {
         bool ended = false;

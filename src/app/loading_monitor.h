@@ -54,9 +54,11 @@ public:
         void (*sleep)(uint32_t milliseconds) = nullptr;  // null: OsSleep
         // The scene graph's screen fade (1.0 fully out); null reads 0.
         float (*fadeLevel)() = nullptr;
-        // Draws the frame the movies were captured into (displayed: how
-        // many were) on the borrowed device; null draws nothing.
-        void (*present)(uint32_t displayed) = nullptr;
+        // Draws the frame the movies were captured into (snapshot, null
+        // when none was made; displayed: how many movies it shows) on the
+        // borrowed device; null draws nothing. The monitor releases the
+        // snapshot afterwards.
+        void (*present)(FlashRenderSnapshot* snapshot, uint32_t displayed) = nullptr;
         // The graphics layer's black texture.
         TextureRef blackTexture;
         // False: no thread; tests drive RunIteration themselves.

@@ -44,6 +44,8 @@
 #include "profile/data/game_options.h"
 #include "profile/save_storage.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/render_context.h"
+#include "render/scene/data/flash_render_snapshot.h"
 #include "render/scene/scene_graph.h"
 #include "resources/files/file_system.h"
 #include "resources/resource_settings.h"
@@ -81,14 +83,18 @@ std::atomic<float> g_fadeAtHeartbeat{0.0f};
 
 float FadeAtHeartbeat() { return g_fadeAtHeartbeat.load(std::memory_order_relaxed); }
 
-// The monitor's frame on the device it borrows; the captured movies draw
-// nothing yet.
-void PresentLoadingScreen(uint32_t) {
+// The monitor's frame on the device it borrows, with the snapshot of the
+// movies it captured.
+void PresentLoadingScreen(FlashRenderSnapshot* snapshot, uint32_t) {
     GraphicsManager* device = GraphicsManager::Get();
     if (device == nullptr)
         return;
     DeviceBorrow borrow;
     if (device->BeginFrame()) {
+        // The loading thread is the only one that draws here.
+        static RenderContext s_context;
+        if (snapshot != nullptr)
+            snapshot->Render(s_context);
         device->EndFrame();
         device->SwapBuffers();
     }
@@ -150,7 +156,7 @@ bool PrimeExcludedPath(const char* path) {
 
 void PrimeRow(const Rs_Descriptor* descriptor, void*, RsFile* file, uint32_t row, void* user) {
     auto* resources = static_cast<Rs_InstanceMgr*>(user);
-    if (descriptor == nullptr || descriptor->Has(kRsFlagUnloadUnreferenced) || descriptor->Has(kRsFlagNoCacheWrite))
+    if (descriptor == nullptr || !ShouldPrimeType(*descriptor))
         return;
     if (!ShouldPrimeRow(resources->State(row), resources->InstanceWord(row),
                         file != nullptr ? file->GetPath() : nullptr))
@@ -201,6 +207,11 @@ int32_t GameRagdollLimit(bool multiplayer, int32_t configured) {
 
 bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks) {
     return configured && (!netSession || gameTicks < kLoadAllNetworkTicks);
+}
+
+bool ShouldPrimeType(const Rs_Descriptor& descriptor) {
+    return !descriptor.Has(kRsFlagUnloadUnreferenced) && !descriptor.Has(kRsFlagNoCacheWrite) &&
+           (descriptor.manager == nullptr || descriptor.manager->BuildsInstances());
 }
 
 bool ShouldPrimeRow(uint32_t state, uintptr_t instanceWord, const char* path) {

@@ -26,6 +26,7 @@ class GameSession;
 class ModalDialog;
 class OxilApp;
 class RulesApplication;
+struct Rs_Descriptor;
 
 // The session manager's callbacks, forwarded to the application; the
 // unpause only while the manager has a current session.
@@ -291,9 +292,10 @@ bool LoadAllOnFadeOut(bool configured, bool netSession, uint32_t gameTicks);
 
 // Start-up's priming: every row not loaded or requested yet is requested in
 // the background, except those of '_' folders and files and of the patch
-// pack, and those of types that unload unreferenced instances or never
-// enter the cache.
+// pack, and those of types that unload unreferenced instances, never enter
+// the cache or cannot be built yet.
 bool ShouldPrimeRow(uint32_t state, uintptr_t instanceWord, const char* path);
+bool ShouldPrimeType(const Rs_Descriptor& descriptor);
 void PrimeResources();
 
 // A game's end: every loaded mesh, texture, animation, rigid body and rig

@@ -1,5 +1,7 @@
 #include "app/script_enum_export.h"
 
+#include "game/rules/mission.h"
+#include "game/rules/mission_data.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
@@ -29,8 +31,7 @@ void ExportScriptEnums() {
     YX_REGISTER_ENUM(STICKAXIS_X);
     YX_REGISTER_ENUM(STICKAXIS_Y);
     RegisterTerrainTilingTypeNames();
-    YX_REGISTER_ENUM(kMT_Roving);
-    YX_REGISTER_ENUM(kMT_Fixed);
+    RegisterMissionTypeNames();
     YX_REGISTER_ENUM(kULE_None);
     YX_REGISTER_ENUM(kULE_Num);
     YX_REGISTER_ENUM(kULR_UnlockedByDefault);
@@ -45,6 +46,7 @@ void ExportScriptEnums() {
     // domains; kSLP_, HUD elements, line-code priorities, weather, effect
     // behaviours; and last the TileData type.
     RegisterPhysicalMaterialTypeNames();
+    RegisterMissionStatusNames();
     RegisterKnownDomainEnum();
     RegisterTypesOfWeatherNames();
 }

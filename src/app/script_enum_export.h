@@ -8,7 +8,6 @@ namespace Yx {
 
 enum Sticks : int32_t { STICK_Invalid = -1, STICK_Left = 0, STICK_Right = 1 };
 enum StickAxes : int32_t { STICKAXIS_X = 0, STICKAXIS_Y = 1 };
-enum MovementType : int32_t { kMT_Roving = 0, kMT_Fixed = 1 };
 enum UnlockEvent : int32_t { kULE_None = 0, kULE_Num = 1 };
 enum UnlockReason : int32_t { kULR_UnlockedByDefault = 0, kULR_Num = 1 };
 enum UnlockCategory : int32_t { kULC_NONE = 0, kULC_Num = 1 };

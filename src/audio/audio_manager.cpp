@@ -310,6 +310,13 @@ void AudioManager::DuckCategories(const char* const*, const float*, const float*
 
 void AudioManager::StopDucking(int32_t) {}
 
+void AudioManager::DuckMusicAndEffects(int32_t& id) {
+    static const char* const kCategories[] = {"music", "FX"};
+    static const float kVolumes[] = {0.0f, 0.0f};
+    static const float kFadeTimes[] = {-1.0f, -1.0f};
+    DuckCategories(kCategories, kVolumes, kFadeTimes, 2, id);
+}
+
 AudioManager::SoundGroup* AudioManager::FindGroup(const Name& group) {
     for (SoundGroup& entry : m_groups)
         if (entry.name == group)

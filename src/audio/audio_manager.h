@@ -38,6 +38,7 @@ namespace Yx {
 class AudioEventSystem;
 class AudioSystem;
 class AudioSound;
+struct SoundFilterData;
 
 // The factors that multiply into a category's volume.
 enum AudioVolumeFactor : int {
@@ -133,6 +134,9 @@ public:
                                 uint32_t count, int32_t& id);
     // Ends the ducking id (unknown ids are ignored).
     virtual void StopDucking(int32_t id);
+    // Silences the music ("music") and the effects ("FX") at once (volumes
+    // 0, fade times -1) while a video plays: DuckCategories with id.
+    void DuckMusicAndEffects(int32_t& id);
     // Loads the event data of a sound group (blocking) and counts a user of
     // it in the sound-group table; a group waiting to be unloaded is kept.
     // Answers whether its data is loaded: no group's data loads yet.
@@ -140,13 +144,18 @@ public:
     // Drops a user of the group; when the last goes the group waits delay
     // seconds in the pending-unload list (the rules give 5.0).
     virtual void ReleaseSoundGroup(const Name& group, float delay);
+    // Sets the global pitch-shift, lowpass, highpass, emphasis and tinnitus
+    // effects by the distance between source and listener (weight 1 - (d -
+    // inner) / (outer - inner), shaped 2w - w squared). Until the effects
+    // exist nothing is filtered.
+    virtual void ApplyDistanceFilters(const SoundFilterData& filter, const vec3& source, const vec3& listener) {}
     // The users the table counts for group (0 when absent), and the groups
     // waiting to be unloaded.
     uint32_t SoundGroupUsers(const Name& group) const;
     uint32_t PendingGroupUnloads() const;
     // Ends the ducking of the sound behind handle and stops it at once, when
     // it still plays; handle becomes the null handle.
-    void StopSoundNow(SoundHandle& handle);
+    virtual void StopSoundNow(SoundHandle& handle);
     // Unloads at once the sound groups whose last user has gone, instead of
     // waiting for their delay; answers how many.
     uint32_t UnloadPendingGroups();

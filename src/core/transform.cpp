@@ -145,6 +145,10 @@ JointTransform JointTransform::ToLocal(const JointTransform& x, const JointTrans
     return d;
 }
 
+vec3 JointTransform::InverseTransformPoint(const JointTransform& t, const vec3& point) {
+    return quat::Rotate(point - t.translation.xyz(), t.rotation.Conjugate());
+}
+
 JointTransform JointTransform::Inverse(const JointTransform& p) {
     JointTransform out;
     out.rotation = p.rotation.Conjugate();

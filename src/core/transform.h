@@ -60,6 +60,9 @@ struct alignas(16) JointTransform {
     // conjugated, scale 1 / scale (0 where a lane is 0), translation
     // -(xyz rotated back), -w. The scale does not enter the translation.
     static JointTransform Inverse(const JointTransform& p);
+    // point in t's frame: (point - t.xyz) rotated back by t.rotation (the
+    // conjugate; a unit rotation assumed). The scale does not enter.
+    static vec3 InverseTransformPoint(const JointTransform& t, const vec3& point);
     // a + weights * (b - a) lane by lane (lanes x, y, z, w take weights.x ..
     // weights.w) for translation, rotation and scale; the rotation is then
     // divided by its length (all zeros when that is 0). No hemisphere

@@ -3,11 +3,40 @@
 #include <new>
 
 #include "object/entity/entity.h"
+#include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
 YX_RTTI_DEFINE(CutsceneRef, RTTIObject)
+YX_RECORD_DEFINE(Cutscene)
+
+namespace {
+
+// Declared, never sizeof: it seeds the type hash.
+constexpr uint32_t kCutsceneDeclaredSize = 240;
+
+}  // namespace
+
+const AttributeList& Cutscene::GetAttributeList() { return EmptyAttributeList(); }
+
+Rs_Descriptor& Cutscene::StaticRsDescriptor() {
+    static Rs_Descriptor descriptor{"Cutscene",
+                                    "Ctsn",
+                                    "Description of a cutscene",
+                                    kCutsceneDeclaredSize,
+                                    kRsCategoryAnimation,
+                                    0,
+                                    0,
+                                    kRsKindTextRecord,
+                                    &RsRecordManager<Cutscene>(kMEMTAG_Cutscene)};
+    static Rs_Descriptor& registered = RsTextRecord<Cutscene, RsTextForm::Record>::Register(descriptor);
+    return registered;
+}
+
+// Registered with the other types before main.
+[[maybe_unused]] static const Rs_Descriptor& s_cutsceneDescriptor = Cutscene::StaticRsDescriptor();
 
 namespace {
 

@@ -20,7 +20,9 @@
 #include "core/matrix44.h"
 #include "core/name.h"
 #include "object/entity/entity_ref.h"
+#include "object/reflection/object.h"
 #include "object/reflection/rtti_object.h"
+#include "resources/rs_descriptor.h"
 #include "resources/rs_ref.h"
 
 namespace Yx {
@@ -28,9 +30,15 @@ namespace Yx {
 class Entity;
 class CutsceneRef;
 
-// One playing cutscene: its cast and its instance flags.
-class Cutscene {
+// One cutscene: the resource type "Cutscene" (tag "Ctsn", a text record
+// that holds nothing until playback exists), its cast and its instance
+// flags.
+class Cutscene : public Object {
+    YX_RECORD_DECLARE(Cutscene)
 public:
+    static const AttributeList& GetAttributeList();
+    static Rs_Descriptor& StaticRsDescriptor();
+
     // The actor name's entity in this cutscene (null unbinds).
     void BindActor(const Name& actor, Entity* entity);
     // The bound entity of actor, or null.
@@ -49,6 +57,8 @@ private:
     };
     Array<Actor> m_actors;
 };
+
+using CutsceneResRef = RsRef<Cutscene>;
 
 class CutsceneRef : public RTTIObject {
     YX_RTTI_DECLARE(CutsceneRef)

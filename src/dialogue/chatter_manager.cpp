@@ -1,5 +1,8 @@
 #include "dialogue/chatter_manager.h"
 
+#include "dialogue/co_voice.h"
+#include "object/entity/entity.h"
+
 namespace Yx {
 
 namespace {
@@ -30,6 +33,28 @@ bool ChatterManager::QueueEvent(int32_t type, Entity* subject, int32_t value) {
     event.subject.Set(subject);
     event.value = value;
     return m_queue.PushBack(std::move(event)) >= 0;
+}
+
+bool ChatterManager::QueuePairEvent(int32_t type, Entity* subject, Entity* other, int32_t value) {
+    if (!QueueEvent(type, subject, value))
+        return false;
+    m_queue[m_queue.Count() - 1].other.Set(other);
+    return true;
+}
+
+bool ChatterManager::OnAttacking(Entity* speaker, Entity* target, int32_t chatterType) {
+    if (Entity::GetComponent(speaker, CoVoiceBase::StaticType()) == nullptr ||
+        Entity::GetComponent(target, CoVoiceBase::StaticType()) == nullptr)
+        return false;
+    return QueuePairEvent(kCET_Attacking, speaker, target, chatterType);
+}
+
+bool ChatterManager::OnEmplacementKill(Entity* emplacement, Entity* other, ChatterEmplacementType type) {
+    if (!enabled || IsBusy() || m_queue.Count() >= kMaxQueuedEvents)
+        return false;
+    if (other == nullptr)
+        return true;
+    return QueuePairEvent(kCET_Killed, emplacement, other, int32_t(type));
 }
 
 bool ChatterManager::OnBeginEnemyWave(Entity* enemy) {

@@ -53,9 +53,31 @@ enum ChatterEventType : int32_t {
     kCET_Num = 26,
 };
 
+// The emplacements' kinds, as chatter filters name them.
+enum ChatterEmplacementType : int32_t {
+    kCEMT_Any = -1,
+    kCEMT_None = 0,
+    kCEMT_MachineGun = 1,
+    kCEMT_Shotgun = 2,
+    kCEMT_Decoy = 3,
+    kCEMT_Grenade = 4,
+    kCEMT_RadarGun = 5,
+    kCEMT_Sniper = 6,
+    kCEMT_Heal = 7,
+    kCEMT_Mine = 8,
+    kCEMT_Mortar = 9,
+    kCEMT_ResourceGatherer = 10,
+    kCEMT_Slow = 11,
+    kCEMT_Magnet = 12,
+    kCEMT_Num = 13,
+};
+
 struct ChatterEvent {
     int32_t type = kCET_INVALID;
     EntityRef subject;
+    // The second entity an event names (the target of an attack, the victim
+    // of a kill), or none.
+    EntityRef other;
     // The kind's value: the intensity level of a wave, an emplacement's
     // chatter type; 0 when the kind has none.
     int32_t value = 0;
@@ -98,6 +120,22 @@ public:
     bool OnBeginEnemyWave(Entity* enemy);
     bool OnFinalWave(Entity* enemy) { return QueueEvent(kCET_FinalWave, enemy, 0); }
     bool OnNewEnemyEncounter(Entity* enemy) { return QueueEvent(kCET_NewEnemyEncounter, enemy, 0); }
+
+    // ---- Combat's events.
+    // Friendly fire taken (the victim speaks) and dealt (the attacker).
+    bool OnFriendlyFire(Entity* victim) { return QueueEvent(kCET_FriendlyFire, victim, 0); }
+    bool OnFriendlyFireHit(Entity* attacker) { return QueueEvent(kCET_FriendlyFireHit, attacker, 0); }
+    bool OnUnderAttack(Entity* victim) { return QueueEvent(kCET_UnderAttack, victim, 0); }
+    bool OnKilled(Entity* killer, Entity* victim) { return QueuePairEvent(kCET_Killed, killer, victim, 0); }
+    // speaker attacks target with a weapon of chatterType; both need a voice
+    // (CoVoiceBase), else false.
+    bool OnAttacking(Entity* speaker, Entity* target, int32_t chatterType);
+    bool OnReload(Entity* speaker) { return QueueEvent(kCET_Reload, speaker, 0); }
+    // An emplacement of type killed other: false while the manager takes no
+    // event; true, queueing nothing, without another entity.
+    bool OnEmplacementKill(Entity* emplacement, Entity* other, ChatterEmplacementType type);
+    // QueueEvent naming a second entity.
+    bool QueuePairEvent(int32_t type, Entity* subject, Entity* other, int32_t value);
 
     const Array<ChatterEvent>& Queued() const { return m_queue; }
     uint32_t HandledCount() const { return m_handled; }

@@ -7,7 +7,8 @@
 
 namespace Yx {
 
-YX_RTTI_DEFINE(CoVoice, Component)
+YX_RTTI_DEFINE_ABSTRACT(CoVoiceBase, Component)
+YX_RTTI_DEFINE(CoVoice, CoVoiceBase)
 
 CoVoice::DialogSet* CoVoice::FindDialogSet(const Name& name) {
     for (DialogSet& set : m_sets)

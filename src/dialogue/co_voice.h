@@ -17,7 +17,18 @@ namespace Yx {
 
 class DialogSetCompletedListener;
 
-class CoVoice : public Component {
+// The base of every voice: what combat asks of a voice is to say a dialog
+// event by name ("DT_LowHealthComplaint", "DT_KillingBlow"); the voice
+// decides whether it speaks. Until dialog events are played it says
+// nothing (false).
+class CoVoiceBase : public Component {
+    YX_RTTI_DECLARE(CoVoiceBase)
+public:
+    ~CoVoiceBase() override = default;
+    virtual bool SayDialogEvent(const Name& event) { return false; }
+};
+
+class CoVoice : public CoVoiceBase {
     YX_RTTI_DECLARE(CoVoice)
 public:
     struct DialogSet {

@@ -30,4 +30,12 @@ bool CoEffect::StartEffect() {
     return m_instance.Get() != nullptr;
 }
 
+bool CoEffect::ResetEffect() {
+    EffectManager* manager = EffectManager::Get();
+    if (m_instance.Get() != nullptr && manager != nullptr)
+        manager->DestroyEffect(m_instance, EffectEnd::kImmediately);
+    m_instance = EffectHandle();
+    return StartEffect();
+}
+
 }  // namespace Yx

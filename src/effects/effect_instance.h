@@ -82,6 +82,8 @@ public:
     int32_t World() const { return m_world; }
     int32_t KindMask() const { return m_kindMask; }
     const Transform& GetTransform() const { return m_transform; }
+    // Counts SetTransform calls (64 bits: it never wraps in a game).
+    uint64_t TransformChangeCount() const { return m_changeCounter; }
     const RsRef<Effect>& GetEffect() const { return m_effect; }
     const EffectHandle& Handle() const { return m_handle; }
     void SetHandle(const EffectHandle& handle) { m_handle = handle; }

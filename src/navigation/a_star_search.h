@@ -221,6 +221,23 @@ public:
         return true;
     }
 
+    // Ends a search that knows its answer without expanding, right after
+    // Begin: the start record (the only open one) closes and a goal record
+    // at cost g follows it; the search finishes found. Nothing otherwise.
+    void FinishDirect(int32_t g) {
+        if (m_state != kSearching || m_open.Count() != 1)
+            return;
+        const int32_t start = HeapPop();
+        const int32_t index = m_records.PushBack(AStarRecord{m_goal, start, g, g, -1});
+        if (index < 0) {
+            Finish(false);
+            return;
+        }
+        m_nodeIndex[Traits::IndexOf(*m_graph, m_goal)] = uint16_t(index + 1);
+        m_goalRecord = index;
+        Finish(true);
+    }
+
     // The move from record from to node at cost: a new record, or a cheaper
     // way to a known one (re-opened when it was closed).
     void Relax(int32_t from, int32_t node, int32_t cost) {

@@ -48,6 +48,10 @@ struct Registry final : NavPointLookup {
     Array<HLGTile*> active{kMEMTAG_Navigation};
     HLGSearch* search = nullptr;
     bool suspended = false;
+    // The search's per-node index, by active list position.
+    uint32_t searchBase[HighLevelGraph::kMaxActiveTiles] = {};
+    uint32_t searchCount[HighLevelGraph::kMaxActiveTiles] = {};
+    uint32_t searchSize = 2;
     HLGNode startNode = SpecialNode(kHLGStartEntrance);
     HLGNode goalNode = SpecialNode(kHLGGoalEntrance);
     NavPointLookup* previousLookup = nullptr;
@@ -109,6 +113,7 @@ void HighLevelGraph::TearDown() {
     Registry& r = R();
     if (!r.grid.set)
         return;
+    PathRequestManager::ReleaseGraphSearches();
     // Unregistering reorders the list (and may destroy tiles): work on a
     // copy, each tile exactly once.
     Array<HLGTile*> tiles(r.registered);
@@ -141,10 +146,14 @@ const HighLevelGraph::Grid& HighLevelGraph::CurrentGrid() { return R().grid; }
 
 // ---- Registry.
 
+// Counted from the first tile, as TileAt counts: for a grid centred on
+// tile 0 (first = -count / 2) this is (tile + count / 2) x size, and a grid
+// whose first tile lies elsewhere (an even count from tile 0) keeps its
+// tiles where TileAt finds them.
 void HighLevelGraph::FirstCellOf(int32_t tileX, int32_t tileZ, int32_t& outCellX, int32_t& outCellZ) {
     const Registry& r = R();
-    outCellX = int32_t(Clamp<int64_t>((int64_t(tileX) + r.tileCountX / 2) * r.tileCellsX, INT32_MIN, INT32_MAX));
-    outCellZ = int32_t(Clamp<int64_t>((int64_t(tileZ) + r.tileCountZ / 2) * r.tileCellsZ, INT32_MIN, INT32_MAX));
+    outCellX = int32_t(Clamp<int64_t>((int64_t(tileX) - r.grid.firstColumn) * r.tileCellsX, INT32_MIN, INT32_MAX));
+    outCellZ = int32_t(Clamp<int64_t>((int64_t(tileZ) - r.grid.firstRow) * r.tileCellsZ, INT32_MIN, INT32_MAX));
 }
 
 int32_t HighLevelGraph::TileCellsX() { return R().tileCellsX; }
@@ -172,6 +181,8 @@ bool HighLevelGraph::Register(HLGTile& tile, const vec3& position) {
 
 void HighLevelGraph::Unregister(HLGTile& tile) {
     Registry& r = R();
+    // No job may search the tile's graphs, and none may hold a search of them.
+    PathRequestManager::ReleaseGraphSearches();
     const int32_t slot = tile.TileId();
     if (slot >= 0 && uint32_t(slot) < kHLGTableSlots && r.tiles[slot] == &tile)
         r.tiles[slot] = nullptr;
@@ -226,8 +237,34 @@ void HighLevelGraph::SetSearch(HLGSearch* search, bool suspended) {
     r.suspended = suspended;
 }
 
+uint32_t HighLevelGraph::LayOutSearchIndex() {
+    Registry& r = R();
+    uint32_t size = 0;
+    for (uint32_t i = 0; i < r.active.Count() && i < kMaxActiveTiles; ++i) {
+        r.searchBase[i] = size;
+        r.searchCount[i] = r.active[i]->NodeCount();
+        size += r.searchCount[i];
+    }
+    r.searchSize = size + 2;
+    return r.searchSize;
+}
+
+uint32_t HighLevelGraph::SearchIndexSize() { return R().searchSize; }
+
+int32_t HighLevelGraph::SearchSlotOf(uint32_t handle) {
+    const Registry& r = R();
+    const HLGTile* tile = TileInSlot(HLGHandleSlot(handle));
+    if (tile == nullptr)
+        return -1;
+    const int32_t at = tile->ActiveIndex();
+    const uint32_t index = HLGHandleIndex(handle);
+    if (at < 0 || uint32_t(at) >= r.active.Count() || r.active[uint32_t(at)] != tile || index >= r.searchCount[at])
+        return -1;
+    return int32_t(r.searchBase[at] + index);
+}
+
 void HLGSearch::DestroyGlobal() {
-    PathRequestManager::WaitForNavTasks();
+    PathRequestManager::ReleaseGraphSearches();
     HighLevelGraph::SetSearch(nullptr, true);
     Array<HLGTile*>& active = HighLevelGraph::MutableActiveTiles();
     for (HLGTile* tile : active)
@@ -246,9 +283,9 @@ void HLGSearch::CreateGlobal() {
     std::sort(active.begin(), active.end(), [](const HLGTile* a, const HLGTile* b) { return a->Key() < b->Key(); });
     for (uint32_t i = 0; i < active.Count(); ++i)
         active[i]->SetActiveIndex(int32_t(i));
-    // The searches themselves, and telling the path requests, come with
-    // path serving.
+    HighLevelGraph::LayOutSearchIndex();
     HighLevelGraph::SetSearch(new (std::nothrow) HLGSearch(), false);
+    PathRequestManager::OnHighLevelGraphChanged();
 }
 
 HLGSearch* HLGSearch::Global() { return HighLevelGraph::Search(); }
@@ -280,14 +317,17 @@ void HighLevelGraph::CollectPatchesInBox(const NavRect& box, Array<uint32_t>& ou
 
 void HighLevelGraph::ApplyRegionUpdates(uint32_t count, const NavRect* boxes) {
     Registry& r = R();
-    PathRequestManager::WaitForNavTasks();
+    PathRequestManager::ReleaseGraphSearches();
     const bool suspended = r.suspended;
     SetSearch(nullptr, suspended);
     if (boxes != nullptr)
         for (HLGTile* tile : r.active)
             tile->ApplyRegionUpdates(count, boxes);
-    if (!suspended)
+    if (!suspended) {
+        LayOutSearchIndex();
         SetSearch(new (std::nothrow) HLGSearch(), false);
+        PathRequestManager::OnHighLevelGraphChanged();
+    }
 }
 
 // ---- Lookups.

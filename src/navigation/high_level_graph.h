@@ -81,7 +81,7 @@ public:
     // Registered tiles that are active (whether or not the search exists).
     static uint32_t ActivatedTileCount();
     static HLGTile* TileInSlot(uint32_t slot);
-    // The first world cell of a tile: (tile + tileCount / 2) x tile size.
+    // The first world cell of a tile: (tile - first tile) x tile size.
     static void FirstCellOf(int32_t tileX, int32_t tileZ, int32_t& outCellX, int32_t& outCellZ);
     static int32_t TileCellsX();
     static int32_t TileCellsZ();
@@ -92,6 +92,13 @@ public:
     // The start node (entrance index 254) and goal node (255).
     static HLGNode& StartNode();
     static HLGNode& GoalNode();
+    // The search's per-node index: one slot per node of each active tile,
+    // in the active list's order, then the start and goal slots. Lays it
+    // out from the tiles' node counts and answers its size.
+    static uint32_t LayOutSearchIndex();
+    static uint32_t SearchIndexSize();
+    // The slot of a node handle of an active tile, or -1.
+    static int32_t SearchSlotOf(uint32_t handle);
 
     // ---- Region updates.
     // For each live entity whose rigid body is active, takes part in

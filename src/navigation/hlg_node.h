@@ -30,6 +30,11 @@ inline constexpr uint8_t kHLGStartEntrance = 254;
 inline constexpr uint8_t kHLGGoalEntrance = 255;
 // At most this many entrances per patch (indices 0..253).
 inline constexpr uint32_t kHLGMaxEntrances = 254;
+// The two special nodes as the high-level search and its routes name them:
+// values no tile handle takes (a tile slot is below 1024). The special nodes
+// themselves keep the handle -1.
+inline constexpr uint32_t kHLGStartNodeHandle = 0xFFFFFFFEu;
+inline constexpr uint32_t kHLGGoalNodeHandle = 0xFFFFFFFDu;
 
 constexpr uint32_t MakeHLGHandle(uint32_t slot, uint32_t index) {
     return slot << kHLGIndexBits | (index & kHLGIndexMask);

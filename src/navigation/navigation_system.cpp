@@ -16,4 +16,9 @@ bool NavigationSystem::GetPlayerPosition(int32_t player, vec3& position) const {
     return true;
 }
 
+void NavigationSystem::QueueObstructionChanges(const NavigationBlocker* blockers, uint32_t count) {
+    if (blockers != nullptr && count > 0)
+        m_pendingChanges.Append(blockers, count);
+}
+
 }  // namespace Yx

@@ -39,6 +39,23 @@ struct NetLeaderboardEntry {
     void RemoveValue(uint32_t key);
 };
 
+// The upload form of an entry: its score and its details block.
+//
+// The score is the value under the score key as a 32-bit integer: integers
+// up to 32 bits widened, a 64-bit integer's low word, a float truncated
+// toward zero (saturated; NaN is 0); a text, a missing value or a value
+// shorter than its type scores 0.
+int32_t NetLeaderboardScore(const NetLeaderboardEntry& entry);
+// Values one details block holds: a count byte and five bytes each in 256.
+inline constexpr uint32_t kNetLeaderboardMaxDetails = 51;
+inline constexpr uint32_t kNetLeaderboardDetailBytes = 256;
+// The details: a zeroed 256-byte block holding the number of values
+// written (one byte), then for every value but the score that has at least
+// one byte, in key order, its key's low byte and the first four bytes of
+// its value (zeros beyond a shorter value), at most 51 values; read as 64
+// little-endian integers. Answers the values written.
+uint32_t NetLeaderboardDetails(const NetLeaderboardEntry& entry, int32_t details[kNetLeaderboardDetailBytes / 4]);
+
 struct NetLeaderboardQuery {
     // Request kinds: a global range, the friends, the range around the
     // user, the one user, the listed users.

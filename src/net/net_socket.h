@@ -302,7 +302,6 @@ private:
     void StartService();
     void StopService();
     int32_t ServiceThreadMain();
-    void TraceLine(const char* format, ...);
 
     PlatformClient& m_client;
     Events* m_events = nullptr;
@@ -345,6 +344,11 @@ private:
 // Whole seconds of a configuration value as the socket's milliseconds: zero
 // or less is no time-out, a value too large for the socket its largest.
 uint32_t TimeoutMsFromSeconds(int32_t seconds);
+
+// A line of the network layer's packet trace: into the sync trace's line
+// ring (never a tick block), from the main thread, while a trace sink is
+// installed; nothing otherwise.
+void AppendNetTraceLine(const char* format, ...);
 
 // Raised while the engine shows a blocking message: the service thread then
 // sends nothing. Clear by default; any thread.

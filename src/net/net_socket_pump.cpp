@@ -48,9 +48,9 @@ bool PacketTraceOn() { return GetSyncTraceSink() != nullptr && IsMainThread(); }
 
 }  // namespace
 
-void NetSocket::TraceLine(const char* format, ...) {
-    SyncTraceSink* sink = IsMainThread() ? GetSyncTraceSink() : nullptr;
-    if (sink == nullptr)
+void AppendNetTraceLine(const char* format, ...) {
+    SyncTraceSink* sink = GetSyncTraceSink();
+    if (sink == nullptr || !IsMainThread())
         return;
     va_list args;
     va_start(args, format);
@@ -76,11 +76,11 @@ bool NetSocket::SendRaw(uint64_t remote, const OutPacket& packet, bool broadcast
                                packet.reliable ? P2PSend::kReliable : P2PSend::kUnreliable, packet.socketChannel);
     if (packet.reliable && PacketTraceOn()) {
         if (broadcast)
-            TraceLine("PB to id=%u, channel=%u %d gt=%f buff=%s\n", UserIdLow(remote), unsigned(packet.socketChannel),
+            AppendNetTraceLine("PB to id=%u, channel=%u %d gt=%f buff=%s\n", UserIdLow(remote), unsigned(packet.socketChannel),
                       int32_t(packet.size), m_time,
                       TraceBytes(static_cast<const uint8_t*>(packet.data), packet.size).CStr());
         else
-            TraceLine("PS to id=%u, %u %d gt=%f\n", UserIdLow(remote), unsigned(packet.socketChannel),
+            AppendNetTraceLine("PS to id=%u, %u %d gt=%f\n", UserIdLow(remote), unsigned(packet.socketChannel),
                       int32_t(packet.size), m_time);
     }
     return sent;
@@ -276,7 +276,7 @@ void NetSocket::Receive(int32_t socketChannel, uint64_t sender, const uint8_t* b
                         uint32_t announced) {
     int32_t index = ConnectionOf(sender);
     if (PacketTraceOn())
-        TraceLine("RPPP from %d, %u == %u, channel=%d gametime=%f buff=%s\n", index, size, announced, socketChannel,
+        AppendNetTraceLine("RPPP from %d, %u == %u, channel=%d gametime=%f buff=%s\n", index, size, announced, socketChannel,
                   m_time, TraceBytes(bytes, size).CStr());
     if (index < 0) {
         uint64_t lobby = 0;

@@ -50,8 +50,8 @@ void RsManager::OnCancel(uint32_t, const Rs_Descriptor&, uint64_t, const RsHashR
 void RsManager::OnReadDone(uint32_t, const Rs_Descriptor&, uint64_t, const RsHashRecord*) {}
 void RsManager::OnWait(uint32_t, const Rs_Descriptor&) {}
 
-void* Rs_ObjectManagerBase::ConstructFromData(RsCacheHelper&, const Rs_Descriptor& descriptor, const RsHashRecord*,
-                                              File*, File* data, RsFile*) {
+void* Rs_ObjectManagerBase::ConstructFromData(RsCacheHelper& helper, const Rs_Descriptor& descriptor,
+                                              const RsHashRecord*, File*, File* data, RsFile* file) {
     if (data == nullptr || descriptor.reader == nullptr)
         return nullptr;
     uint8_t word[4];
@@ -72,6 +72,11 @@ void* Rs_ObjectManagerBase::ConstructFromData(RsCacheHelper&, const Rs_Descripto
     // The text ends at its terminator, or at the length word's end when it
     // has none: never a byte past what was read.
     TextInputDataStream stream(text.Data(), strnlen(text.Data(), length));
+    // Reports, the readers' checks among them, name the entry (a pack that
+    // dropped its entry names answers its own name).
+    const char* entry =
+        file != nullptr && helper.row >= file->FirstRow() ? file->GetName(helper.row - file->FirstRow()) : nullptr;
+    stream.SetSourceName(entry != nullptr ? entry : descriptor.name);
     uint64_t format = 0;
     if (!stream.ReadUnsigned(format, UINT32_MAX))
         return nullptr;

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "core/array.h"
 #include "core/memory.h"
@@ -59,6 +60,9 @@ class RsManager {
 public:
     virtual ~RsManager() = default;
     virtual bool IsReady() { return true; }
+    // False for a manager that refuses every load (a type declared before
+    // the subsystem that builds it): nothing asks it to load ahead of need.
+    virtual bool BuildsInstances() const { return true; }
     // Unloads the row (forced while it is locked, so holders keep the old
     // instance) and loads it again, blocking. True with an instance.
     virtual bool Reload(Rs_Descriptor& descriptor, uint32_t row);
@@ -106,9 +110,15 @@ template <class T>
 class RsObjectManager final : public Rs_ObjectManagerBase {
 public:
     explicit RsObjectManager(uint32_t tag) : m_tag(tag) {}
+    // An abstract T creates nothing: its reader makes the class the text
+    // names (kRsFlagReaderCreates).
     void* CreateObject(const Rs_Descriptor&) override {
-        void* block = Memory::New(sizeof(T), m_tag);
-        return block != nullptr ? new (block) T() : nullptr;
+        if constexpr (std::is_abstract_v<T>) {
+            return nullptr;
+        } else {
+            void* block = Memory::New(sizeof(T), m_tag);
+            return block != nullptr ? new (block) T() : nullptr;
+        }
     }
     void DestroyObject(const Rs_Descriptor&, void* instance) override {
         if (instance == nullptr)

@@ -16,6 +16,7 @@ class RsRefusingManager final : public Rs_ObjectManagerBase {
 public:
     void* CreateObject(const Rs_Descriptor& descriptor) override;
     void DestroyObject(const Rs_Descriptor&, void*) override {}
+    bool BuildsInstances() const override { return false; }
 
 private:
     std::atomic<bool> m_reported{false};

@@ -40,12 +40,15 @@ struct RsTextRecord {
         else
             return WriteRTTIObject(stream, const_cast<T*>(static_cast<const T*>(object)));
     }
-    // Reads into the holder's object, creating one when it holds none.
+    // Reads into the holder's object, creating one when it holds none: the
+    // manager does, or for a type flagged kRsFlagReaderCreates the reader,
+    // as the class the text names (T or one derived from it).
     static bool Read(void** holder, TextInputDataStream& stream) {
         Rs_Descriptor& descriptor = T::StaticRsDescriptor();
-        if (*holder == nullptr)
+        const bool textNamesClass = Form == RsTextForm::Object && descriptor.Has(kRsFlagReaderCreates);
+        if (*holder == nullptr && !textNamesClass)
             *holder = descriptor.manager->CreateObject(descriptor);
-        if (*holder == nullptr)
+        if (*holder == nullptr && !textNamesClass)
             return false;
         T* object = static_cast<T*>(*holder);
         bool ok;
@@ -53,9 +56,11 @@ struct RsTextRecord {
             ok = TextValue<T>::Read(stream, *object);
         else
             ok = ReadObject(stream, object);
+        *holder = object;
+        if (object == nullptr)
+            return false;
         if constexpr (AfterRead != nullptr)
             AfterRead(*object, stream);
-        *holder = object;
         return ok;
     }
     static Rs_Descriptor& Register(Rs_Descriptor& descriptor) {

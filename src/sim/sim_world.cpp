@@ -302,7 +302,7 @@ void SimWorld::OnComponentAdded(Component& component) {
     // every entity passes here.
     if (IsSyncTraced(this)) {
         const Entity* entity = component.GetEntity();
-        WriteSyncTraceLine(this, "Component Added", entity ? entity->CStr() : "", component.GetType().CStr());
+        WriteSyncTraceNameLine(this, "Component Added", entity ? entity->CStr() : "", component.GetType().CStr());
     }
     AddComponent(component);
 }
@@ -312,7 +312,7 @@ void SimWorld::OnComponentRemoved(Component& component) {
     // every entity passes here.
     if (IsSyncTraced(this)) {
         const Entity* entity = component.GetEntity();
-        WriteSyncTraceLine(this, "Component Removed", entity ? entity->CStr() : "", component.GetType().CStr());
+        WriteSyncTraceNameLine(this, "Component Removed", entity ? entity->CStr() : "", component.GetType().CStr());
     }
     RemoveComponent(component);
 }

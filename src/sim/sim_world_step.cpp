@@ -39,7 +39,7 @@ void TraceComponentTick(const Entity& entity, const Component& component) {
     if (sink == nullptr)
         return;
     String line("Component Tick: ");
-    line.Append(entity.CStr());
+    AppendSyncTraceName(line, entity.CStr());
     line.Append("->");
     line.Append(component.GetType().CStr());
     line.AppendChar('\n');
@@ -268,15 +268,22 @@ void SimWorld::SkeletonAndPhysicsPasses(float step) {
     const Array<Component*>& skeletons = ListAt(m_lists.skeleton);
 
     if (animation.queueSkeletonUpdate != nullptr) {
+        // A skeleton's steps are chained: each completion submits the next
+        // task, so the pass waits until completions add none.
+        const auto drain = [this] {
+            do
+                m_passDispatcher.Wait(true);
+            while (!m_passDispatcher.Tasks().IsEmpty());
+        };
         Component* room[kSkeletonRetryRoom];
         Array<Component*> retry(room, kSkeletonRetryRoom, kMEMTAG_Entity);
         for (uint32_t i = 0; i < skeletons.Count(); ++i)
             if (!animation.queueSkeletonUpdate(*skeletons[i], m_passDispatcher))
                 retry.PushBack(skeletons[i]);
-        m_passDispatcher.Wait(true);
+        drain();
         for (Component* skeleton : retry)
             animation.queueSkeletonUpdate(*skeleton, m_passDispatcher);
-        m_passDispatcher.Wait(true);
+        drain();
     }
     if (animation.finishSkeleton != nullptr)
         for (uint32_t i = 0; i < skeletons.Count(); ++i)

@@ -69,6 +69,9 @@ public:
     virtual bool HasRadioRoomNews() const { return false; }
     // Adds a special icon ("Miniboss") over entity.
     virtual void AddSpecialIcon(Entity* entity, const char* icon, const vec3& offset) {}
+    // Shows a slot's fitting again (screenIndex: the slot's index on the
+    // lobby screen, from the screen's own slot mapping).
+    virtual void RefreshSlot(int32_t screenIndex, bool flag) {}
 
     bool IsShown() const { return m_shown; }
     // Free roam, refresh, the HUD's own cutscene, its one-time start

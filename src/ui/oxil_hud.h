@@ -50,6 +50,11 @@ struct OxilHudState {
     bool waveComplete = false;
     bool postMissionShown = false;
     int32_t lootIcon = -1;
+    // The reticle's damage mark was shown (a hit of the local player).
+    int32_t reticleDamageShown = 0;
+    // The mech's weapons or emplacements changed: the HUD refreshes them.
+    bool weaponRefresh = false;
+    bool emplacementRefresh = false;
 };
 
 class OxilHud : public Hud {
@@ -92,6 +97,10 @@ public:
     virtual void ShowPostMission() { m_state.postMissionShown = true; }
     FlashMovie* TakePostMissionMovie();
     virtual void ShowLootGet(int32_t icon) { m_state.lootIcon = icon; }
+    // The local player's hit mark on the reticle (counted).
+    virtual void ShowReticleDamage() { ++m_state.reticleDamageShown; }
+    void SetWeaponRefresh(bool refresh) { m_state.weaponRefresh = refresh; }
+    void SetEmplacementRefresh(bool refresh) { m_state.emplacementRefresh = refresh; }
     void SetEnabled(bool enabled) { m_state.enabled = enabled; }
     void SetPilotSelection(bool on) { m_state.pilotSelection = on; }
 

@@ -86,14 +86,16 @@ TEST(AnimEvent, AJointBeyondTheDetailLevelIsNoneAndNotCached) {
     const uint8_t counts[] = {4, 2};
     rig.SetLevelJointCounts(counts, 2);
     Skeleton skeleton(&rig);
-    skeleton.SetDetailLevel(1);
+    skeleton.RequestDetailLevel(1);
+    skeleton.ApplyRequestedDetailLevel();
     AnimEvent_LoopWindow* event = MakeEvent(kHand);
     AnimEvent* fired = event->MakeFiredCopy(RsRef<AnimResource>());
     ASSERT_NE(fired, nullptr);
     EXPECT_EQ(fired->ResolveJoint(skeleton), -1);
     EXPECT_EQ(fired->jointIndex, AnimEvent::kNoJoint);
     ExpectNear(fired->ComputeTransform(skeleton).position, vec3(0.0f, 0.0f, 1.0f), 0.0f);
-    skeleton.SetDetailLevel(0);
+    skeleton.RequestDetailLevel(0);
+    skeleton.ApplyRequestedDetailLevel();
     EXPECT_EQ(fired->ResolveJoint(skeleton), 3);
     EXPECT_EQ(fired->jointIndex, 3);
     delete fired;
@@ -138,7 +140,7 @@ TEST(AnimEvent_LoopWindow, FiresWithoutAnyEffect) {
     ASSERT_NE(fired, nullptr);
     EXPECT_EQ(&fired->GetType(), &AnimEvent_LoopWindow::StaticType());
     fired->Trigger(&skeleton, nullptr);
-    EXPECT_FALSE(fired->Update(&skeleton, nullptr));
+    EXPECT_FALSE(fired->Update(&skeleton, nullptr, 1.0f / 30.0f));
     fired->Stop(true);
     delete fired;
     EXPECT_TRUE(test::SameBits(skeleton.GetPose().GetModelTransform(2), before));

@@ -6,10 +6,11 @@
 
 #include "animation/co_skeleton.h"
 #include "animation/rig.h"
-#include "animation/skeleton.h"
+#include "animation/rig_rows.h"
 #include "animation/test_rigs.h"
 #include "core/math_test_helpers.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/destroy_queue.h"
 #include "object/entity/entity.h"
 #include "object/text/text_input_data_stream.h"
 #include "resources/rs_test_support.h"
@@ -52,23 +53,24 @@ protected:
         ASSERT_GE(row, 0);
         tableRef = AttachmentPointTableRef(RsRefFromRow(uint32_t(row)));
 
-        rig.AddJoint(Name::Intern("Spine"), -1, test::MakeJoint(vec3(0, 1, 0)));
-        rig.AddJoint(Name::Intern("UpperArm"), 0, test::MakeJoint(vec3(1, 0, 0)));
-        rig.AddJoint(Name::Intern("Hand"), 1, test::MakeJoint(vec3(1, 0, 0)));
-        rig.AddJoint(Name::Intern("Head"), 0, test::MakeJoint(vec3(0, 1, 0)));
-        skeleton = new Skeleton(&rig);
+        const RsRef<Rig> rig = test::AddRigRow([](Rig& built) {
+            built.AddJoint(Name::Intern("Spine"), -1, test::MakeJoint(vec3(0, 1, 0)));
+            built.AddJoint(Name::Intern("UpperArm"), 0, test::MakeJoint(vec3(1, 0, 0)));
+            built.AddJoint(Name::Intern("Hand"), 1, test::MakeJoint(vec3(1, 0, 0)));
+            built.AddJoint(Name::Intern("Head"), 0, test::MakeJoint(vec3(0, 1, 0)));
+        });
 
         owner = MakeEntity("Owner");
         component = new CoSkeleton;
         ASSERT_TRUE(owner->AddComponent(component));
         ASSERT_EQ(CoSkeleton::Of(owner), component);
         component->SetAttachmentPointTable(tableRef);
-        component->SetSkeleton(skeleton);
-        skeleton->SetOwner(owner);
+        ASSERT_TRUE(component->CreateSkeleton(rig));
     }
     void TearDown() override {
         delete owner;
-        delete skeleton;
+        // The skeleton's socket transforms wait for the deferred deletion.
+        ProcessPendingDestroys();
         test::RsFixture::TearDown();
     }
 
@@ -80,8 +82,6 @@ protected:
     AttachmentSlots& Slots() { return component->GetAttachmentSlots(); }
 
     AttachmentPointTableRef tableRef;
-    Rig rig;
-    Skeleton* skeleton = nullptr;
     Entity* owner = nullptr;
     CoSkeleton* component = nullptr;
 };

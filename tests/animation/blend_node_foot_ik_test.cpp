@@ -274,7 +274,7 @@ TEST(LegSetup, AttributesInOrderAndTheirTextForm) {
     }
     LegSetup leg = Leg("L");
     leg.toeJoint = Name::Intern("ToeL");
-    leg.triggerSound = true;
+    leg.triggerFX = false;
     TextOutputDataStream out;
     ASSERT_TRUE(TextValue<LegSetup>::Write(out, leg));
     const std::string text = out.Text().CStr();

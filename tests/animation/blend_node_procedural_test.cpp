@@ -143,7 +143,7 @@ TEST(BlendNode_Procedural, TiesApplyInTheOrderOfArrival) {
 TEST(BlendNode_Procedural, DetailLevelBoundsTheClaims) {
     FanRig fan(true);
     Skeleton skeleton(&fan.rig);
-    skeleton.SetDetailLevel(FanRig::kCoarse);
+    skeleton.RequestDetailLevel(FanRig::kCoarse);
     ProceduralStack stack(skeleton);
     FactorNode* beyond = stack.Add(new FactorNode({3}));
     FactorNode* mixed = stack.Add(new FactorNode({3, 1}));
@@ -228,7 +228,7 @@ TEST(BlendNode_Manual, TwoHalfWeightedNodesOnOneJointLeaveTheLaterArrival) {
 TEST(BlendNode_Manual, StopsAtAJointBeyondTheDetailLevel) {
     FanRig fan(true);
     Skeleton skeleton(&fan.rig);
-    skeleton.SetDetailLevel(FanRig::kCoarse);
+    skeleton.RequestDetailLevel(FanRig::kCoarse);
     // Siblings, so Bind keeps their order: joint 3 (beyond the level) first.
     const Name names[] = {JointName(3), JointName(1)};
     ProceduralStack stack(skeleton);
@@ -275,7 +275,7 @@ TEST(BlendNode_Adjust, ComposesOffsetsLocallyOrInModelSpace) {
 TEST(BlendNode_Adjust, GoesOnPastAJointBeyondTheDetailLevel) {
     FanRig fan(true);
     Skeleton skeleton(&fan.rig);
-    skeleton.SetDetailLevel(FanRig::kCoarse);
+    skeleton.RequestDetailLevel(FanRig::kCoarse);
     const Name names[] = {JointName(3), Name::Intern("Missing"), JointName(1)};
     ProceduralStack stack(skeleton);
     BlendNode_Adjust* adjust = stack.Add(new BlendNode_Adjust(3, names, 3));

@@ -95,7 +95,9 @@ std::vector<uint8_t> RunStacks(const Rig& rig, const StackClips& clips, int work
                 a.stack.AddNode(new BlendNode_Control(clips.once, false), kAP_Gesture, 0.15f, 0.1f);
             a.stack.Evaluate(kStep, dispatcher.get());
         }
-        if (dispatcher)
+        // Each completion submits the skeleton's next step: wait until none
+        // does.
+        while (dispatcher && !dispatcher->Tasks().IsEmpty())
             dispatcher->Wait(true);
         for (auto& animated : all) {
             animated->stack.NotifyCompleted();

@@ -43,7 +43,17 @@ struct ClipSpec {
     std::vector<std::pair<float, std::string>> events;
     // A compressed clip whose root moves (its duration is the encoder's).
     bool rootMotion = false;
+    // An uncompressed clip holding one pose: joint track t at translation
+    // (0.25 (t + 1), 1, 0.5) turned a quarter about z, channel track c at
+    // the value c + 1.
+    bool keyed = false;
 };
+
+// What a keyed clip's joint track t holds.
+inline JointTransform KeyedTrackPose(uint32_t track) {
+    return MakeJoint(vec3(0.25f * float(track + 1), 1.0f, 0.5f),
+                     quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 1.5707964f));
+}
 
 inline std::unique_ptr<SkeletalAnimation> MakeSpecAnimation(const ClipSpec& spec, float& duration) {
     if (spec.rootMotion) {
@@ -62,9 +72,19 @@ inline std::unique_ptr<SkeletalAnimation> MakeSpecAnimation(const ClipSpec& spec
     UncompressedClipParts parts;
     parts.duration = spec.duration;
     parts.tracks.Resize(uint32_t(spec.jointTracks.size()));
-    for (uint32_t t = 0; t < parts.tracks.Count(); ++t)
+    for (uint32_t t = 0; t < parts.tracks.Count(); ++t) {
         parts.tracks[t].name = JointName(spec.jointTracks[t]);
+        if (spec.keyed) {
+            const JointTransform pose = KeyedTrackPose(t);
+            const quat& r = pose.rotation;
+            parts.tracks[t].translationKeys.PushBack(
+                Vec3Key{pose.translation.x, pose.translation.y, pose.translation.z, 0.0f});
+            parts.tracks[t].rotationKeys.PushBack(QuatKey{r.x, r.y, r.z, r.w, 0.0f});
+        }
+    }
     parts.floatTracks.Resize(uint32_t(spec.channelTracks.size()));
+    for (uint32_t c = 0; spec.keyed && c < parts.floatTracks.Count(); ++c)
+        parts.floatTracks[c].keys.PushBack(FloatKey{float(c + 1), 0.0f});
     return std::unique_ptr<SkeletalAnimation>(new UncompressedSkeletalAnimation(std::move(parts)));
 }
 
@@ -109,9 +129,10 @@ protected:
     }
 
     // A run-time row holding the clip (kept referenced, so it never unloads).
-    RsRef<AnimResource> AddClip(const ClipSpec& spec) {
-        const int32_t row =
-            Rs_InstanceMgr::Get()->AddInstance(&AnimResource::StaticRsDescriptor(), MakeClipResource(spec));
+    RsRef<AnimResource> AddClip(const ClipSpec& spec) { return AddClipResource(MakeClipResource(spec)); }
+    // The same for a clip record made by the caller (the row takes it).
+    RsRef<AnimResource> AddClipResource(AnimResource* clip) {
+        const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&AnimResource::StaticRsDescriptor(), clip);
         EXPECT_GE(row, 0);
         RsRef<AnimResource> ref(RsRefFromRow(uint32_t(row)));
         ref.AddRef();

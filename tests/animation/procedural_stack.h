@@ -48,6 +48,7 @@ public:
     }
     // The main thread's part: the owner's transform and the weight updates.
     void Prepare() {
+        m_skeleton.ApplyRequestedDetailLevel();
         m_skeleton.UpdateOwnerTransform();
         m_skeleton.BeginEvaluation();
         for (Entry& entry : m_entries)

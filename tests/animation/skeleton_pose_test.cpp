@@ -223,6 +223,29 @@ TEST(SkeletonPose, CopiesAndAssignments) {
     ExpectSameTransform(other.GetModelTransform(5), source.GetModelTransform(5), 0.0f);
 }
 
+TEST(SkeletonPose, BeginLocalWriteMakesTheRangeCurrentAndItsModelsStale) {
+    Rig rig;
+    test::AddChain(rig, 5, vec3(0.0f, 1.0f, 0.0f));
+    SkeletonPose pose(&rig);
+    // Joint 2 written in model space: its local is stale until the write
+    // makes it current.
+    pose.SetModelTransform(MakeJoint(vec3(4.0f, 2.0f, 0.0f)), 2, false);
+    const JointTransform local2 = pose.GetLocalTransform(2);
+    pose.SetModelTransform(MakeJoint(vec3(4.0f, 2.0f, 0.0f)), 2, false);
+    Array<JointTransform>& local = pose.BeginLocalWrite(3);
+    ExpectConsistentBits(pose);
+    ExpectSameTransform(local[2], local2, 1e-6f);
+    for (int32_t j = 0; j < 3; ++j)
+        EXPECT_EQ(pose.Flags(j), SkeletonPose::kModelStale) << j;
+    EXPECT_EQ(pose.LowestStaleModel(), 0);
+    EXPECT_EQ(pose.LowestStaleLocal(), 3);
+    local[0] = MakeJoint(vec3(0.0f, 0.0f, 7.0f));
+    ExpectNear(pose.GetModelTransform(2).translation.xyz(), vec3(4.0f, 2.0f, 7.0f), 1e-5f);
+    EXPECT_EQ(pose.LowestStaleLocal(), 3);
+    EXPECT_EQ(pose.BeginLocalWrite(-1).Count(), 5u);
+    EXPECT_EQ(pose.LowestStaleLocal(), 5);
+}
+
 TEST(SkeletonPose, HideJointCountsEachJointOnce) {
     Rig rig;
     test::AddChain(rig, 3, vec3(1, 0, 0));

@@ -11,6 +11,7 @@
 #include "object/prototype/compiled_prototype.h"
 #include "object/reflection/languages.h"
 #include "object/script/script_instruction_budget.h"
+#include "platform/os/os_udp.h"
 #include "resources/files/file_system.h"
 #include "resources/files/file_system_fixture.h"
 #include "resources/resource_settings.h"
@@ -118,6 +119,8 @@ TEST_F(AppConfigTest, WithoutFilesEveryKeyHasItsDefault) {
         {"MaxPing", c.network.maxPing, 700},
         {"MaxAvgPacketLossPadding", c.network.maxAvgPacketLossPadding, 0.0025f},
         {"MaxNetworkStrikes", c.network.maxNetworkStrikes, 3},
+        {"LANPortBase", c.network.lanPortBase, 2100},
+        {"LANBroadcastAddress", c.network.lanBroadcastAddress, 0xFFFFFFFFu},
         {"UploadPort", c.network.uploadPort, 2126},
         {"InputDelayRTTDivisor", c.inputDelay.rttDivisor, 66},
         {"InputDelayBaseline", c.inputDelay.baseline, 2},
@@ -173,6 +176,7 @@ TEST_F(AppConfigTest, EveryKeySetAwayFromItsDefaultArrives) {
         "  MaxAvgPacketLoss = 2, MaxAvgPacketLossPadding = 3, MaxPeakPacketLoss = 4, MaxPeakLossTime = 5,\n"
         "  ScorePercentageDifference = 6, PoliceBroadcastInterval = 7, PoliceAnalyzeInterval = 8,\n"
         "  MigrationWaitInterval = 9, MaxNetworkStrikes = 10, UploadPort = 11, UploadPassword = 'pw',\n"
+        "  LANPortBase = 2200, LANBroadcastAddress = '10.1.255.255',\n"
         "  UploadDefaultPassword = 'dp', UploadUser = 'u', UploadHost = 'logs.example',\n"
         "  InputDelayBaseline = 12, InputDelayRTTDifference = 13, InputDelayRTTDivisor = 14,\n"
         "  InputDelayStdevDivisor = 15, InputDelayLossDivisor = 16, InputDelayIterationTime = 17 }\n"
@@ -295,6 +299,8 @@ TEST_F(AppConfigTest, EveryKeySetAwayFromItsDefaultArrives) {
         {"PoliceAnalyzeInterval", c.network.policeAnalyzeInterval, 8},
         {"MigrationWaitInterval", c.network.migrationWaitInterval, 9},
         {"MaxNetworkStrikes", c.network.maxNetworkStrikes, 10},
+        {"LANPortBase", c.network.lanPortBase, 2200},
+        {"LANBroadcastAddress", c.network.lanBroadcastAddress, double(OsIpv4(10, 1, 255, 255))},
         {"UploadPort", c.network.uploadPort, 11},
         {"InputDelayBaseline", c.inputDelay.baseline, 12},
         {"InputDelayRTTDifference", c.inputDelay.rttDifference, 13},
@@ -553,7 +559,8 @@ TEST_F(AppConfigTest, ConfigureStepPublishesSwitchesAndChoosesTheLanguage) {
     const int32_t language = SetCurrentLanguage(kLanguageNone);
     AppConfig config =
         Load({"UseIntermediateData = false\nUseMungedData = false\nlanguage = 'deDE'\n"
-              "enableResourceLog = true\nresourceLogFile = 'res.log'\nnet = { nameSuffix = '-b' }\n"
+              "enableResourceLog = true\nresourceLogFile = 'res.log'\n"
+              "net = { nameSuffix = '-b', MigrationWaitInterval = 2 }\n"
               "optimizedShaders = false\nallowDebugMenu = false\nDebugText = 3"});
     AppRuntimeFlags app;
     app.debugMenu = true;
@@ -572,6 +579,9 @@ TEST_F(AppConfigTest, ConfigureStepPublishesSwitchesAndChoosesTheLanguage) {
     EXPECT_FALSE(app.debugMenu);
     EXPECT_EQ(app.debugText, 3);
     EXPECT_EQ(app.displayFlags, kDisplayAlwaysOn);
+    // The session layer's tuning.
+    EXPECT_FLOAT_EQ(GetNetSettings().migrationWaitInterval, 2.0f);
+    EXPECT_FLOAT_EQ(GetNetSettings().maxPing, 700.0f);
 
     // A language already chosen stays; an unknown one changes nothing.
     config.language = "frFR";
@@ -582,6 +592,7 @@ TEST_F(AppConfigTest, ConfigureStepPublishesSwitchesAndChoosesTheLanguage) {
     ApplyConfiguration(config, app);
     EXPECT_EQ(CurrentLanguage(), kLanguageNone);
     SetCurrentLanguage(language);
+    SetNetSettings(NetSettings());
     GetResourceSwitches() = ResourceSwitches();
     Rs_InstanceMgr::SetSwitchQuery(nullptr);
 }

@@ -272,7 +272,7 @@ TEST_F(GameAppQuitImmediately, StopsTheLoaderThreadsBeforeTheProcessEnds) {
 }
 
 OsEvent g_presenting{true, false};
-void BorrowingPresent(uint32_t) {
+void BorrowingPresent(FlashRenderSnapshot*, uint32_t) {
     g_presenting.Set();
     DeviceBorrow borrow;
 }

@@ -9,6 +9,9 @@
 #include "app/input/controller_config.h"
 #include "app/script_enum_export.h"
 #include "game/components/data/faction_type.h"
+#include "game/rules/lobby_rules_attributes.h"
+#include "game/rules/spawn_wave_data.h"
+#include "game/rules/mission.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
@@ -60,6 +63,8 @@ TEST(RegisterGameTypes, EveryTableAndSubsystemNameReadsItsValue) {
         {typeid(FactionType), "kFT_RANDOM", 7},
         {typeid(TeamType), "kTEAM_Default", -2},
         {typeid(TeamCollisionMode), "kTCM_Opponent", 2},
+        {typeid(EnemyInitialBehavior), "kEIB_Support", 4},
+        {typeid(LobbyClimate), "kLCL_Num", 6},
     };
     ExpectValues(cases, std::size(cases));
     EXPECT_EQ(EnumRegistry::ValueCount(typeid(ResourceType)), 3u);
@@ -73,7 +78,7 @@ TEST(ExportScriptEnums, EntersTheRootPrototypeAndTheEngineEnumerations) {
         {typeid(Sticks), "STICK_Invalid", -1},
         {typeid(StickAxes), "STICKAXIS_Y", 1},
         {typeid(TerrainTilingType), "kTTT_RecenterOrigin", 1},
-        {typeid(MovementType), "kMT_Fixed", 1},
+        {typeid(MissionType), "kMT_Fixed", 1},
         {typeid(UnlockEvent), "kULE_Num", 1},
         {typeid(UnlockReason), "kULR_UnlockedByDefault", 0},
         {typeid(UnlockCategory), "kULC_NONE", 0},
@@ -84,6 +89,7 @@ TEST(ExportScriptEnums, EntersTheRootPrototypeAndTheEngineEnumerations) {
     };
     ExpectValues(cases, std::size(cases));
     EXPECT_EQ(EnumRegistry::FindName(typeid(KnownDomain), kKD_Count), nullptr);
+    EXPECT_EQ(EnumRegistry::FindValuesByName(typeid(MissionStatus), "kMS_Ended"), kMS_Ended);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ int g_presents = 0;
 uint64_t Clock() { return g_now; }
 float Fade() { return g_fade; }
 void NoSleep(uint32_t) {}
-void CountPresent(uint32_t) { ++g_presents; }
+void CountPresent(FlashRenderSnapshot*, uint32_t) { ++g_presents; }
 
 const TextureRef kBlack{0x51};
 const TextureRef kPicture{0x91};
@@ -272,7 +272,7 @@ TEST_F(LoadingMonitorConcurrency, StartsAndStopsRacingTheThreadAreNeverLost) {
 }
 
 std::atomic<int> g_displays{0};
-void CountDisplays(uint32_t displayed) { g_displays.fetch_add(int(displayed)); }
+void CountDisplays(FlashRenderSnapshot*, uint32_t displayed) { g_displays.fetch_add(int(displayed)); }
 
 // The thread advances and captures the loading movie under the Flash lock
 // while the main thread writes its variables under the same lock.

@@ -17,7 +17,9 @@
 #include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_manager.h"
 #include "resources/rs_pack_digest.h"
+#include "resources/rs_refusing_manager.h"
 #include "sim/lockstep/desync_log.h"
 #include "sim/lockstep/input_recording.h"
 #include "sim/sim_world.h"
@@ -297,6 +299,29 @@ TEST(OxilApp, PrimesRowsNotLoadedRequestedOrExcluded) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShouldPrimeRow(c.state, c.word, c.path), c.primed) << (c.path ? c.path : "(none)");
+}
+
+// Types whose loads would only fail (declared before their subsystem) are
+// not primed either.
+TEST(OxilApp, PrimesTypesThatCacheAndCanBeBuilt) {
+    RsObjectManager<int> builds(kMEMTAG_GameRsrc);
+    RsRefusingManager refuses;
+    const struct {
+        uint32_t flags;
+        RsManager* manager;
+        bool primed;
+    } cases[] = {
+        {0, &builds, true},
+        {0, nullptr, true},
+        {kRsFlagUnloadUnreferenced, &builds, false},
+        {kRsFlagNoCacheWrite, &builds, false},
+        {0, &refuses, false},
+    };
+    for (const auto& c : cases) {
+        const Rs_Descriptor descriptor{"Type",   "Typ", "", 0, kRsCategoryGameData, c.flags, 0, kRsKindTextRecord,
+                                       c.manager};
+        EXPECT_EQ(ShouldPrimeType(descriptor), c.primed) << c.flags;
+    }
 }
 
 }  // namespace

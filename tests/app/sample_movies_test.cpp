@@ -8,6 +8,7 @@
 #include "dialogue/line_codes/string_table_manager.h"
 #include "object/reflection/languages.h"
 #include "platform/flash/kit_fonts.h"
+#include "render/device/graphics_manager.h"
 #include "resources/files/file_system.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
@@ -27,11 +28,14 @@ protected:
         FileSystem::Init();
         FileSystem::SetReadRoot(YX_TEST_WORLD_DATA);
         ASSERT_NE(Rs_MountPack("Win/Packs/Game.~p", false), nullptr);
+        int32_t width = 1280, height = 720;
+        ASSERT_NE(GraphicsManager::Create(width, height, 0, nullptr), nullptr);
         manager = FlashManager::Create(nullptr);
         ASSERT_NE(manager, nullptr);
     }
     void TearDown() override {
         FlashManager::Shutdown();
+        GraphicsManager::Destroy();
         StringTableManager::Shutdown();
         test::RsFixture::TearDown();
         FileSystem::Init();

@@ -113,6 +113,14 @@ TEST(JointTransform, InverseUndoesAUnitScaleParent) {
     ExpectNear(JointTransform::Inverse(kSample).scale, vec4(0.5f, 0.0f, 2.0f, 1.0f), 0.0f);
 }
 
+TEST(JointTransform, InverseTransformPointUndoesThePlacementAndIgnoresScale) {
+    const quat turn = quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 1.5707964f);
+    const JointTransform t = Make(vec3(1.0f, 2.0f, 3.0f), turn, vec4(2.0f, 2.0f, 2.0f, 1.0f));
+    const vec3 local(0.5f, -1.0f, 2.0f);
+    const vec3 placed = vec3(1.0f, 2.0f, 3.0f) + quat::Rotate(local, turn);
+    ExpectNear(JointTransform::InverseTransformPoint(t, placed), local, 1e-6f);
+}
+
 TEST(JointTransform, InterpolateBlendsLaneByLane) {
     const JointTransform a = Make({0, 0, 0}, quat::Identity(), kOne);
     const JointTransform b = Make({4, 8, 12}, quat::FromAxisAngle({0, 1, 0}, kHalfPi), {3, 3, 3, 3}, 16.0f);

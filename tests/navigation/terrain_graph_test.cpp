@@ -272,11 +272,10 @@ TEST(TerrainGraph, CostModifiersForMovers) {
     std::unique_ptr<NavGraphCostModifier> set(g.CreateCostModifierForNavigation(&navigation));
     ExpectSameModifier(set.get(), TerrainGraphCostModifier(2.2f, 2.5f));
 
-    // A high-level request's terrain modifier, cloned; none held gives none.
-    const HLGCostModifier request(new TerrainGraphCostModifier(1.0f, 3.0f), nullptr);
+    // A high-level request's terrain modifier (width, comfort width), cloned.
+    const HLGCostModifier request(false, 1.0f, 3.0f);
     std::unique_ptr<NavGraphCostModifier> cloned(g.CloneRequestCostModifier(request));
     ExpectSameModifier(cloned.get(), TerrainGraphCostModifier(1.0f, 3.0f));
-    EXPECT_EQ(g.CloneRequestCostModifier(HLGCostModifier()), nullptr);
 
     // The defaults (-1, -1) without a physics component: radius 0, no band.
     CoNavigation defaults;

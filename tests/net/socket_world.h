@@ -100,8 +100,8 @@ public:
     }
 
     // A peer with a started client and, unless bare, a socket that admits
-    // every user (key 0).
-    int AddPeer(bool withSocket = true, bool serviceThread = false) {
+    // every user (key 0) unless told otherwise.
+    int AddPeer(bool withSocket = true, bool serviceThread = false, bool admitAll = true) {
         SocketPeer peer;
         peer.id = hub.AddUser(("user" + std::to_string(peers.size() + 1)).c_str());
         peer.client = std::make_unique<HubClient>(hub, peer.id);
@@ -112,7 +112,8 @@ public:
             NetSocketOptions options;
             options.serviceThread = serviceThread;
             peer.socket = std::make_unique<NetSocket>(*peer.client, options);
-            peer.socket->AddLobby(0);
+            if (admitAll)
+                peer.socket->AddLobby(0);
         }
         peers.push_back(std::move(peer));
         return int(peers.size()) - 1;

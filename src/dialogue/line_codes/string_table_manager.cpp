@@ -104,4 +104,16 @@ const char* StringTableManager::GetTextByID(int32_t id) const {
     return common != nullptr ? GetLineCodeText(common->Find(LineCodeIDs(id)).id) : nullptr;
 }
 
+const SoundCue* StringTableManager::GetLineCodeCue(int32_t lineCode) const {
+    const SoundCue* const* cue = m_cues.Find(lineCode);
+    return cue != nullptr ? *cue : nullptr;
+}
+
+void StringTableManager::SetLineCodeCue(int32_t lineCode, const SoundCue* cue) {
+    if (cue == nullptr)
+        m_cues.Remove(lineCode);
+    else
+        m_cues.Insert(lineCode, cue);
+}
+
 }  // namespace Yx

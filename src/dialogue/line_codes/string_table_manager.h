@@ -12,10 +12,13 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/hash_table.h"
 #include "core/string.h"
 #include "dialogue/line_codes/string_table.h"
 
 namespace Yx {
+
+struct SoundCue;
 
 class StringTableManager {
 public:
@@ -53,6 +56,11 @@ public:
     // The text of a LineCodeIDs value through the common line codes
     // ("StringTable/Common.LnCds"); null when missing.
     const char* GetTextByID(int32_t id) const;
+    // The voice cue of a line code: null until the voice banks are read
+    // (their reader gives each line its cue through SetLineCodeCue).
+    const SoundCue* GetLineCodeCue(int32_t lineCode) const;
+    // cue is kept by the caller while the manager lives; null forgets it.
+    void SetLineCodeCue(int32_t lineCode, const SoundCue* cue);
 
 private:
     explicit StringTableManager(const char* mainTable);
@@ -63,6 +71,7 @@ private:
     Array<int32_t> m_languages;
     int32_t m_voiceLanguage = 0;
     int32_t m_textLanguage = 0;
+    HashTable<int32_t, const SoundCue*> m_cues;
 };
 
 }  // namespace Yx

@@ -12,6 +12,7 @@
 #include "cutscene/cutscene_manager.h"
 #include "effects/effect_manager.h"
 #include "game/rules/mission.h"
+#include "game/rules/mission_script_functions.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_level_list.h"
 #include "game/rules/stat_list.h"
@@ -118,6 +119,8 @@ String LevelDataNameOf(const String& path, bool (*exists)(const char* name)) {
 }
 
 GameRules::GameRules() : m_hintList(new GameplayHintList), m_cardDisplay(new TutorialCardDisplay) {
+    // A flag scripts set in an earlier game does not reach this one.
+    ResetCancelTriggers();
     for (int32_t team = 0; team < TeamEntityList::kTeamCount; ++team)
         m_teams[team] = new TeamEntityList(team);
 }
@@ -134,6 +137,8 @@ GameRules::~GameRules() {
     }
     delete m_hintList;
     delete m_rootMission;
+    ReleaseMissionDomain();
+    DeleteReleasedDomains();
     delete m_cardDisplay;
     for (Hud* hud : m_playerHuds)
         delete hud;
@@ -171,6 +176,9 @@ void GameRules::EndGame() {
         delete m_rootMission;
         m_rootMission = nullptr;
     }
+    // Before the level goes: their entity handles must not outlive it.
+    ReleaseMissionDomain();
+    DeleteReleasedDomains();
     UnloadLevel();
     StatStore::ClearAll();
     DestroyCutsceneManager();
@@ -215,7 +223,7 @@ void GameRules::Tick(float dt) {
         m_autoSaveCountdown -= dt;
         if (m_autoSaveCountdown <= 0.0f) {
             m_autoSaveCountdown = kAutoSavePeriod;
-            SaveCheckpoint(kCheckpoint_Automatic);
+            SaveCheckpoint(kCheckpoint_Automatic, false, nullptr, nullptr);
         }
     }
 }

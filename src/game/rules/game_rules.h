@@ -227,7 +227,9 @@ public:
     Mission* StartMissionByName(const Name& name);
     // Replaces the root by mission (null: none); a mission without a domain
     // gets a new one named after it, which becomes the current mission
-    // domain (none for null).
+    // domain (none for null). The rules keep (KeepReleasedDomain) a current
+    // mission domain that another replaces, and the one current when the
+    // game ends.
     Mission* SetRootMission(Mission* mission);
     bool IsMissionCompleted(const Name& name) const;
     // Records name once; the statistic "PrimaryMissionsCompleted" (or
@@ -235,15 +237,31 @@ public:
     void SetMissionCompleted(const Name& name, bool secondary);
     const Array<Name>& CompletedPrimaryMissions() const { return m_completedPrimary; }
     const Array<Name>& CompletedSecondaryMissions() const { return m_completedSecondary; }
+    // A domain an ended mission let go of (out of the name table): it and
+    // its entities live on until the game ends or the rules go, when it is
+    // deleted.
+    void KeepReleasedDomain(Domain* domain);
+    uint32_t ReleasedDomainCount() const { return m_releasedDomains.Count(); }
 
     // ---- Saved games (the saved-game package builds them).
     bool HasCheckpointRecord() const { return !m_checkpointRecord.serializedCheckpoint.IsEmpty(); }
     // Restores text; here only the pending flags are cleared.
     void RestoreSavedGame(const String& text) {}
-    // Kinds of checkpoint.
-    enum CheckpointKind : int32_t { kCheckpoint_Automatic = 0, kCheckpoint_Manual = 1 };
-    // Writes a checkpoint of kind when the rules allow one; nothing yet.
-    void SaveCheckpoint(int32_t kind) {}
+    // Kinds of checkpoint: the automatic one, and the missions' abort (with
+    // useRecord: the checkpoint record), start and completion checkpoints.
+    enum CheckpointKind : int32_t {
+        kCheckpoint_Automatic = 0,
+        kCheckpoint_Manual = 1,
+        kCheckpoint_MissionStart = 2,
+        kCheckpoint_MissionComplete = 3,
+    };
+    // Writes a checkpoint of kind when the rules allow one, at a place (a
+    // position and a rotation, both or neither given); nothing yet.
+    virtual void SaveCheckpoint(int32_t kind, bool useRecord, const vec3* position, const quat* orientation) {}
+    // Writes the named saved game of slot through the profile, at a place
+    // (both or neither given); nothing yet.
+    virtual void SaveGame(int32_t slot, const char* name, const char* description, const vec3* position,
+                          const quat* orientation) {}
     void RequestTextRestore() { m_restoreTextPending = true; }
     void RequestRecordRestore() { m_restoreRecordPending = true; }
     bool IsTextRestorePending() const { return m_restoreTextPending; }
@@ -291,7 +309,15 @@ private:
     // The session statistics of the set-up's humans.
     void PublishPlayerStats(const SetupData& setup, const GameSession* session);
 
+    // The current mission domain to the released ones; no current one.
+    void ReleaseMissionDomain();
+    // Deletes the released domains.
+    void DeleteReleasedDomains();
+
     Mission* m_rootMission = nullptr;
+    Array<Domain*> m_releasedDomains{kMEMTAG_Gameplay};
+    // The current mission domain as these rules set it.
+    Domain* m_missionDomain = nullptr;
     Array<Name> m_completedPrimary{kMEMTAG_Gameplay};
     Array<Name> m_completedSecondary{kMEMTAG_Gameplay};
     NavigationSystem* m_navigation = nullptr;

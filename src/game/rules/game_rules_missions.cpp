@@ -30,22 +30,49 @@ Mission* GameRules::CreateMission(Mission* parent, const Name& name, Domain* dom
 Mission* GameRules::CreateRootMission() { return new Mission(this, nullptr, Name(), nullptr, MissionDataRef()); }
 
 Mission* GameRules::StartMissionByName(const Name& name) {
-    delete m_rootMission;
+    Mission::Delete(m_rootMission);
     m_rootMission = nullptr;
+    ReleaseMissionDomain();
     Domain* domain = new Domain(name);
     KnownDomainTable::Set(kKD_GameMission, domain);
+    m_missionDomain = domain;
     m_rootMission = CreateMission(nullptr, name, domain, MissionData::Find(name));
     return m_rootMission;
 }
 
 Mission* GameRules::SetRootMission(Mission* mission) {
     if (mission != m_rootMission)
-        delete m_rootMission;
+        Mission::Delete(m_rootMission);
     m_rootMission = mission;
     if (mission != nullptr && mission->GetDomain() == nullptr)
         mission->SetDomain(new Domain(mission->GetName()));
-    KnownDomainTable::Set(kKD_GameMission, mission != nullptr ? mission->GetDomain() : nullptr);
+    Domain* domain = mission != nullptr ? mission->GetDomain() : nullptr;
+    if (domain != m_missionDomain)
+        ReleaseMissionDomain();
+    KnownDomainTable::Set(kKD_GameMission, domain);
+    m_missionDomain = domain;
     return mission;
+}
+
+void GameRules::KeepReleasedDomain(Domain* domain) {
+    if (domain != nullptr && m_releasedDomains.Find(domain) < 0)
+        m_releasedDomains.PushBack(domain);
+}
+
+void GameRules::ReleaseMissionDomain() {
+    // Only the domain these rules made current, and only while it still is.
+    Domain* domain = KnownDomainTable::Get(kKD_GameMission);
+    if (domain != nullptr && domain == m_missionDomain) {
+        KnownDomainTable::Set(kKD_GameMission, nullptr);
+        KeepReleasedDomain(domain);
+    }
+    m_missionDomain = nullptr;
+}
+
+void GameRules::DeleteReleasedDomains() {
+    for (Domain* domain : m_releasedDomains)
+        delete domain;
+    m_releasedDomains.Clear();
 }
 
 bool GameRules::IsMissionCompleted(const Name& name) const {

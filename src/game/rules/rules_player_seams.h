@@ -51,6 +51,9 @@ public:
     // The controller moves to the respawned entity (CoController's respawn
     // operation).
     virtual void OnEntityRespawned(Entity& oldEntity, Entity& newEntity, int32_t team, bool flag) = 0;
+    // Credits scrap to the controller's player (combat's kill and death
+    // shares); nothing by default.
+    virtual void AwardScrap(int32_t amount) {}
 };
 
 class RulesPlayerSeams {

@@ -29,7 +29,7 @@ CoTransform::~CoTransform() {
 void CoTransform::TraceLine(const char* label) const {
     const Entity* entity = GetEntity();
     if (entity != nullptr)
-        WriteSyncTraceLine(entity->GetWorld(), label, entity->CStr());
+        WriteSyncTraceNameLine(entity->GetWorld(), label, entity->CStr());
 }
 
 // ---- Overridable operations.

@@ -50,7 +50,7 @@ RandomGenerator& Component::GetRNG() const {
     EntityWorld* world = m_entity ? m_entity->GetWorld() : nullptr;
     if (world == nullptr)
         return LocalRandom();
-    WriteSyncTraceLine(world, "Component::GetRNG", GetType().CStr(), m_entity->CStr());
+    WriteSyncTraceNameLine(world, "Component::GetRNG", GetType().CStr(), m_entity->CStr());
     return world->Random();
 }
 

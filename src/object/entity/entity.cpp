@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/string.h"
 #include "core/trace.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/component.h"
@@ -162,7 +163,9 @@ Entity* Entity::Create(const Name& name, EntityWorld* world, Domain* domain) {
     if (IsSyncTraced(world)) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%08X", uint32_t(handle));
-        WriteSyncTraceLine(world, "Entity::Create ", name.CStr(), hex);
+        String traced;
+        AppendSyncTraceName(traced, name.CStr());
+        WriteSyncTraceLine(world, "Entity::Create ", traced.CStr(), hex);
     }
     return entity;
 }
@@ -451,7 +454,7 @@ void Entity::Destroy() {
     if (m_destroyed)
         return;
     m_destroyed = true;
-    WriteSyncTraceLine(m_world, "Entity Destroyed", CStr());
+    WriteSyncTraceNameLine(m_world, "Entity Destroyed", CStr());
     m_queued = true;
     if (m_world != nullptr)
         m_world->m_destroyList.PushBack(this);
@@ -487,6 +490,13 @@ int Entity::GetTeamRelation(const Entity& other) const {
     if (own < 0 || own >= kTeamCount || theirs < 0 || theirs >= kTeamCount)
         return 0;
     return g_teamRelations[theirs * kTeamCount + own];
+}
+
+int32_t Entity::GetTeamIndex() const {
+    if (g_teamIndex == nullptr)
+        return -1;
+    const int32_t team = g_teamIndex(*this);
+    return team >= 0 ? team : -1;
 }
 
 Entity* CreateEntityInWorld(const Name& name, uint32_t worldIndex, int32_t knownDomain) {

@@ -187,6 +187,9 @@ public:
     static TeamRelations SetTeamRelations(TeamIndexFn teamIndex, const uint8_t* table);
     // The relation of the two entities' teams: 0 when either has none.
     int GetTeamRelation(const Entity& other) const;
+    // The entity's team as the installed source answers it; -1 without a
+    // source or a team.
+    int32_t GetTeamIndex() const;
 
 private:
     friend class EntityWorld;

@@ -204,7 +204,7 @@ bool EntityPartition::Remove(Entity& entity) {
         }
     }
     if (const uint32_t* found = m_ids.Find(entity.Handle())) {
-        WriteSyncTraceLine(entity.GetWorld(), "Unregistering entity from SP:", entity.CStr());
+        WriteSyncTraceNameLine(entity.GetWorld(), "Unregistering entity from SP:", entity.CStr());
         RemoveId(*found);
         removed = true;
     }

@@ -1,6 +1,9 @@
 #include "object/entity/sync_trace_hooks.h"
 
+#include <bit>
+
 #include "core/string.h"
+#include "core/transform.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -60,11 +63,61 @@ void WriteGameSyncTraceLine(const char* label, const char* field1, const char* f
     WriteSyncTraceLine(EntityWorld::Get(WORLD_Game), label, field1, field2);
 }
 
+void AppendSyncTraceName(String& text, const char* name) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte > ' ' && byte != '\\' && byte != 0x7F) {
+            text.AppendChar(*c);
+            continue;
+        }
+        const char escaped[4] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+        text.Append(escaped, 4);
+    }
+}
+
+void WriteSyncTraceNameLine(const EntityWorld* world, const char* label, const char* name1, const char* name2) {
+    if (!IsSyncTraced(world))
+        return;
+    String first;
+    String second;
+    AppendSyncTraceName(first, name1);
+    AppendSyncTraceName(second, name2);
+    WriteSyncTraceLine(world, label, name1 != nullptr ? first.CStr() : nullptr,
+                       name2 != nullptr ? second.CStr() : nullptr);
+}
+
 void AppendSyncTraceHex(String& text, uint32_t value) {
     char hex[kHexLength + 1];
     FormatHex(value, hex);
     hex[kHexLength] = ' ';
     text.Append(hex, int(sizeof(hex)));
+}
+
+namespace {
+void AppendTraceFloats(String& text, char open, char close, const float* values, int count) {
+    text.AppendChar(open);
+    text.AppendChar(' ');
+    for (int i = 0; i < count; ++i)
+        AppendSyncTraceHex(text, std::bit_cast<uint32_t>(values[i]));
+    text.AppendChar(close);
+}
+}  // namespace
+
+void AppendTraceVector(String& text, const vec3& v) {
+    const float values[3] = {v.x, v.y, v.z};
+    AppendTraceFloats(text, '<', '>', values, 3);
+}
+
+void AppendTraceQuaternion(String& text, const quat& q) {
+    const float values[4] = {q.x, q.y, q.z, q.w};
+    AppendTraceFloats(text, '[', ']', values, 4);
+}
+
+void AppendTraceTransform(String& text, const Transform& t) {
+    AppendTraceVector(text, t.position);
+    text.AppendChar(' ');
+    AppendTraceQuaternion(text, t.rotation);
 }
 
 void WriteSyncTraceHexLine(const EntityWorld* world, const char* label, uint32_t value) {

@@ -18,6 +18,9 @@ class EntityWorld;
 class State;
 class StateMachine;
 class String;
+struct Transform;
+struct quat;
+struct vec3;
 
 // Receives the lines; each call is one whole line ending with a newline.
 class SyncTraceSink {
@@ -45,12 +48,27 @@ void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char*
 // The same about the Game world.
 void WriteGameSyncTraceLine(const char* label, const char* field1 = nullptr, const char* field2 = nullptr);
 
+// Names that come from data (entity, prototype, type and resource names)
+// enter a line through this one rule, so that a name stays one field of one
+// line: a blank, a backslash and every control character become "\xHH"
+// (two upper-case hex digits); other bytes pass unchanged.
+void AppendSyncTraceName(String& text, const char* name);
+// WriteSyncTraceLine with both fields written as names.
+void WriteSyncTraceNameLine(const EntityWorld* world, const char* label, const char* name1,
+                            const char* name2 = nullptr);
+
 // The traced form of a value: "0x", eight upper-case hex digits and a blank
 // (floats go as their bit patterns).
 void AppendSyncTraceHex(String& text, uint32_t value);
 // Writes "label 0xXXXXXXXX \n" (the blank rule of WriteSyncTraceLine) when
 // world is traced.
 void WriteSyncTraceHexLine(const EntityWorld* world, const char* label, uint32_t value);
+// The traced forms of vectors, rotations and rigid transforms: "< x y z >"
+// and "[ x y z w ]" with every float as its hex word (AppendSyncTraceHex),
+// a transform as its position, a blank and its rotation. No blank follows.
+void AppendTraceVector(String& text, const vec3& v);
+void AppendTraceQuaternion(String& text, const quat& q);
+void AppendTraceTransform(String& text, const Transform& t);
 
 // The eleven hooks; any may be null.
 struct TraceHooks {

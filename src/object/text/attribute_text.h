@@ -125,7 +125,7 @@ template <class T>
 bool ReadAny(const TypedAttribute<T>&, TextInputDataStream& stream, Any& any) {
     T value{};
     if (!TextValue<T>::Read(stream, value)) {
-        if constexpr (text_detail::ObjectPointer<T>)
+        if constexpr (text_detail::ObjectPointer<T> || text_detail::RecordPointer<T>)
             delete value;
         return false;
     }

@@ -145,6 +145,8 @@ public:
     const String& FirstError() const { return m_firstError; }
     // Shown with every report ("Data/All.proto"); the text is borrowed.
     void SetSourceName(const char* name) { m_sourceName = name; }
+    // The name reports show, or null when none was set.
+    const char* SourceName() const { return m_sourceName; }
 
     // Entered by every reader of a record, list or tuple; false, reported,
     // past kMaxNesting.

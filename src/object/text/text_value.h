@@ -80,6 +80,13 @@ concept ObjectPointer =
     std::is_pointer_v<T> && std::is_base_of_v<RTTIObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
 template <class T>
 using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
+// A pointer to an owned plain record (no type query, e.g. an optional
+// explosion description): written as the record's type name before its
+// block, or the null value when there is none; read into the record held,
+// or into a new default record only when the text holds one. The owner
+// deletes it.
+template <class T>
+concept RecordPointer = std::is_pointer_v<T> && !ObjectPointer<T> && Record<Pointee<T>>;
 
 template <class T>
 struct IsArray : std::false_type {};
@@ -90,7 +97,7 @@ struct IsArray<Array<E>> : std::true_type {};
 // list of them, at any depth) and clears those pointers.
 template <class T>
 void FreeOwned(T& value) {
-    if constexpr (ObjectPointer<T>) {
+    if constexpr (ObjectPointer<T> || RecordPointer<T>) {
         delete value;
         value = nullptr;
     } else if constexpr (IsArray<T>::value) {
@@ -184,8 +191,8 @@ bool WriteKey(TextOutputDataStream& stream, const K& key);
 
 template <class T>
 struct TextValue {
-    static constexpr bool kSupported =
-        std::is_arithmetic_v<T> || std::is_enum_v<T> || text_detail::Record<T> || text_detail::ObjectPointer<T>;
+    static constexpr bool kSupported = std::is_arithmetic_v<T> || std::is_enum_v<T> || text_detail::Record<T> ||
+                                       text_detail::ObjectPointer<T> || text_detail::RecordPointer<T>;
 
     static bool Write(TextOutputDataStream& stream, const T& value) {
         if constexpr (std::is_same_v<T, bool>) {
@@ -204,6 +211,13 @@ struct TextValue {
             return text_detail::WriteEnum(stream, typeid(T), int32_t(value));
         } else if constexpr (text_detail::ObjectPointer<T>) {
             return WriteRTTIObject(stream, const_cast<text_detail::Pointee<T>*>(value), stream.AttributeMask());
+        } else if constexpr (text_detail::RecordPointer<T>) {
+            using P = text_detail::Pointee<T>;
+            if (value == nullptr) {
+                stream.WriteNull();
+                return true;
+            }
+            return text_detail::WriteRecord(stream, value, P::GetAttributeList(), text_detail::RecordName<P>());
         } else if constexpr (text_detail::Record<T>) {
             return text_detail::WriteRecord(stream, &value, T::GetAttributeList(), text_detail::RecordName<T>());
         } else {
@@ -251,6 +265,15 @@ struct TextValue {
             text_detail::FreeReplaced(held, object);
             value = static_cast<P*>(object);
             return ok;
+        } else if constexpr (text_detail::RecordPointer<T>) {
+            using P = text_detail::Pointee<T>;
+            if (stream.IsNull()) {
+                text_detail::FreeOwned(value);
+                return stream.ReadNull();
+            }
+            if (value == nullptr && (value = new P()) == nullptr)
+                return false;
+            return ReadStructAttributes(stream, const_cast<P*>(value), P::GetAttributeList());
         } else if constexpr (text_detail::Record<T>) {
             return ReadStructAttributes(stream, &value, T::GetAttributeList());
         } else {
@@ -536,6 +559,10 @@ struct CompiledValue {
         if constexpr (text_detail::ObjectPointer<T>) {
             using P = text_detail::Pointee<T>;
             return compiled_detail::CompileRecord(stream, data, records, &P::StaticType(), typeid(P), true);
+        } else if constexpr (text_detail::RecordPointer<T>) {
+            using P = text_detail::Pointee<T>;
+            P::GetAttributeList();
+            return compiled_detail::CompileRecord(stream, data, records, nullptr, typeid(P), true);
         } else if constexpr (text_detail::Record<T>) {
             T::GetAttributeList();  // lists are registered when first built
             return compiled_detail::CompileRecord(stream, data, records, nullptr, typeid(T), false);
@@ -561,6 +588,18 @@ struct CompiledValue {
             text_detail::FreeReplaced(held, object);
             value = static_cast<P*>(object);
             return ok;
+        } else if constexpr (text_detail::RecordPointer<T>) {
+            using P = text_detail::Pointee<T>;
+            uint8_t present;
+            if (!reader.Get(present) || present > 1)
+                return false;
+            if (present == 0) {
+                text_detail::FreeOwned(value);
+                return true;
+            }
+            if (value == nullptr && (value = new P()) == nullptr)
+                return false;
+            return compiled_detail::ApplyRecord(reader, records, const_cast<P*>(value));
         } else if constexpr (text_detail::Record<T>) {
             return compiled_detail::ApplyRecord(reader, records, &value);
         } else if constexpr (std::is_trivially_copyable_v<T>) {

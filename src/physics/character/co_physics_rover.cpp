@@ -8,7 +8,6 @@
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "physics/character/phantom_delete_listener.h"
-#include "physics/components/physics_trace.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
 #include "platform/physkit/pk_convex_shapes.h"

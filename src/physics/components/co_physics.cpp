@@ -12,7 +12,6 @@
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
-#include "physics/components/physics_trace.h"
 #include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
@@ -141,7 +140,9 @@ void CoPhysics::WriteTraceVector(const char* label, const char* name, const vec3
     String text;
     AppendTraceVector(text, value);
     if (name != nullptr) {
-        WriteSyncTraceLine(world, label, name, text.CStr());
+        String traced;
+        AppendSyncTraceName(traced, name);
+        WriteSyncTraceLine(world, label, traced.CStr(), text.CStr());
     } else {
         WriteSyncTraceLine(world, label, text.CStr());
     }
@@ -477,7 +478,9 @@ void CoPhysics::ApplyPendingChanges() {
         if (IsGameWorld() && IsSyncTraced(world)) {
             String text;
             AppendTraceTransform(text, abs);
-            WriteSyncTraceLine(world, "_SetTransform", entity->CStr(), text.CStr());
+            String traced;
+            AppendSyncTraceName(traced, entity->CStr());
+            WriteSyncTraceLine(world, "_SetTransform", traced.CStr(), text.CStr());
         }
         PushTransform(bits, abs.position, abs.rotation);
     }

@@ -138,6 +138,10 @@ public:
     virtual float ComputeHeightExtent() const { return 0.0f; }
     // Whether the component has a body in the kit (the subclass's).
     virtual bool HasBody() const = 0;
+    // How big a unit the component's body makes it: 1 or more breaks a
+    // breakable whose condition is big units. Which value serves comes with
+    // the character controller; until then no component is big.
+    virtual float GetBigUnitValue() const { return 0.0f; }
     // Whether leaving the broad phase counts for the body: a rigid body with
     // an owner, or a phantom with property 7001.
     virtual bool LeavingBroadphaseCounts() const { return true; }

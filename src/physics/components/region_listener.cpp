@@ -9,7 +9,6 @@
 #include "object/entity/entity.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "physics/components/co_physics.h"
-#include "physics/components/physics_trace.h"
 #include "physics/components/region_events.h"
 #include "physics/world/physics_world_seams.h"
 #include "platform/physkit/pk_error.h"

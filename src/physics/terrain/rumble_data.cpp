@@ -1,5 +1,6 @@
 #include "physics/terrain/rumble_data.h"
 
+#include "object/reflection/any.h"
 #include "object/reflection/rtti_define.h"
 #include "sim/lockstep/input_records.h"
 
@@ -10,12 +11,17 @@ YX_RECORD_DEFINE(RumbleData)
 const AttributeList& RumbleData::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<RumbleData, Object>([](AttributeDeclarer<RumbleData>& d) {
-        d.Member("Duration", &RumbleData::duration).SetDescription("How long does the rumble last?");
+        d.Member("Duration", &RumbleData::duration)
+            .SetDefault(Any::MakeFloat(0.0f))
+            .SetDescription("How long does the rumble last?");
         d.Member("LowFrequencyStrength", &RumbleData::lowFrequencyStrength)
+            .SetDefault(Any::MakeFloat(1.0f))
             .SetDescription("Strength of the burly shake. (0-1)");
         d.Member("HighFrequencyStrength", &RumbleData::highFrequencyStrength)
+            .SetDefault(Any::MakeFloat(1.0f))
             .SetDescription("Strength of the buzzy shake. (0-1)");
         d.Member("Priority", &RumbleData::priority)
+            .SetDefault(Any::MakeFloat(0.5f))
             .SetDescription("Determines if the rumble is more important than an active rumble and thus replaces it");
     });
 }

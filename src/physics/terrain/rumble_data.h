@@ -16,9 +16,9 @@ public:
     static const AttributeList& GetAttributeList();
 
     float duration = 0.0f;               // seconds
-    float lowFrequencyStrength = 0.0f;   // [0, 1]
-    float highFrequencyStrength = 0.0f;  // [0, 1]
-    float priority = 0.0f;
+    float lowFrequencyStrength = 1.0f;   // [0, 1]
+    float highFrequencyStrength = 1.0f;  // [0, 1]
+    float priority = 0.5f;
 
     // Rumbles the pad of the local player whose input drives entity, when
     // the rumble lasts and shakes at all; nothing for an entity no local

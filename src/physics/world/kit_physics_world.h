@@ -26,6 +26,7 @@ class Component;
 class Entity;
 class KitPhysicsWorld;
 class PkCollidable;
+class PkShape;
 class PkRayHitCollector;
 class PkCdPointCollector;
 struct PkRayInput;
@@ -264,6 +265,17 @@ public:
                              bool includeStart) const;
     bool LinearCastSphereClosest(const vec3& centre, float radius, const vec3& target, RayHit& out,
                                  uint32_t query) const;
+    // Every contact of shape placed at position and rotation (world space)
+    // under the filter word, one record each (negative distances for
+    // penetration), appended to out; answers out's count. Declared for the
+    // weapons' melee sweep: no contacts are found yet.
+    int32_t GetShapeContacts(const vec3& position, const quat& rotation, const PkShape& shape, uint32_t filter,
+                             Array<RayHit>& out) const;
+    // The bodies near the sphere toward end under the filter word, each hit
+    // with its entity, appended to hits; true when the query ran. Declared
+    // for the weapons: the query does not run yet (false, nothing found).
+    bool GetClosestPointsToSphere(const vec3& centre, float radius, const vec3& end, Array<RayHit>& hits,
+                                  uint32_t filter, bool flag) const;
     // The material at a hit: a heightfield answers the tile map's of the
     // hit entity's world (2 without an entity); else GetShapeMaterial.
     int32_t GetMaterialAtHit(const vec3& physicsPos, const PkCollidable& root, const PkShapeKey* keys, bool ray) const;

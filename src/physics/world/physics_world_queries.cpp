@@ -400,6 +400,15 @@ int32_t KitPhysicsWorld::GetEntitiesInRadius(const vec3& centre, float radius, A
     return count;
 }
 
+int32_t KitPhysicsWorld::GetShapeContacts(const vec3&, const quat&, const PkShape&, uint32_t,
+                                          Array<RayHit>& out) const {
+    return static_cast<int32_t>(out.Count());
+}
+
+bool KitPhysicsWorld::GetClosestPointsToSphere(const vec3&, float, const vec3&, Array<RayHit>&, uint32_t, bool) const {
+    return false;
+}
+
 int32_t KitPhysicsWorld::ClipToBroadPhase(const vec3& start, vec3& target) const {
     if (m_world == nullptr)
         return -1;

@@ -68,27 +68,39 @@ void* HeapAllocator::Reallocate(void* block, size_t size) {
 }
 
 void* HeapAllocator::AllocateAligned(size_t size, size_t alignment, size_t extra) {
+    const size_t total = AlignedRawSize(size, alignment, extra);
+    void* raw = total != 0 ? std::malloc(total) : nullptr;
+    return raw != nullptr ? PlaceAligned(raw, alignment, extra) : nullptr;
+}
+
+void HeapAllocator::FreeAligned(void* block) {
+    if (block != nullptr)
+        std::free(AlignedRawBlock(block));
+}
+
+size_t AlignedRawSize(size_t size, size_t alignment, size_t extra) {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || size > kMaxKitBlock || extra > kMaxKitBlock ||
         alignment > kMaxKitBlock)
-        return nullptr;
-    // The raw address is stored in the word before the result.
-    const size_t total = size + extra + alignment + sizeof(void*);
-    auto* raw = static_cast<unsigned char*>(std::malloc(total));
-    if (raw == nullptr)
-        return nullptr;
-    const uintptr_t earliest = reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + extra;
-    const uintptr_t placed = ((earliest + alignment - 1) & ~uintptr_t(alignment - 1)) - extra;
-    auto* result = reinterpret_cast<unsigned char*>(placed);
+        return 0;
+    // Room for the raw address, the extra bytes and the largest shift the
+    // alignment can need.
+    return size + extra + sizeof(void*) + alignment - 1;
+}
+
+void* PlaceAligned(void* raw, size_t alignment, size_t extra) {
+    // Placed from the block's actual address, whatever its own alignment.
+    auto* bytes = static_cast<unsigned char*>(raw);
+    const uintptr_t earliest = reinterpret_cast<uintptr_t>(bytes) + sizeof(void*) + extra;
+    const uintptr_t aligned = (earliest + alignment - 1) & ~uintptr_t(alignment - 1);
+    unsigned char* result = bytes + (aligned - extra - reinterpret_cast<uintptr_t>(bytes));
     std::memcpy(result - sizeof(void*), &raw, sizeof(void*));
     return result;
 }
 
-void HeapAllocator::FreeAligned(void* block) {
-    if (block == nullptr)
-        return;
+void* AlignedRawBlock(void* result) {
     void* raw;
-    std::memcpy(&raw, static_cast<unsigned char*>(block) - sizeof(void*), sizeof(void*));
-    std::free(raw);
+    std::memcpy(&raw, static_cast<unsigned char*>(result) - sizeof(void*), sizeof(void*));
+    return raw;
 }
 
 void* ForwardingDebugAllocator::Allocate(size_t size, const char*, int, uint32_t) { return m_allocator.Allocate(size); }

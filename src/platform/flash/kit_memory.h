@@ -58,6 +58,18 @@ enum DebugTag : uint32_t {
     kDebugTagUndeclared = 2,  // a view's list of undeclared variable writes
 };
 
+// Aligned blocks placed inside plain ones, for allocators that build
+// AllocateAligned on Allocate: the raw block's address is kept in the
+// pointer-sized word before the result.
+// The raw bytes an aligned request needs; 0 when alignment is not a power
+// of two or a size is beyond what the kit asks for.
+size_t AlignedRawSize(size_t size, size_t alignment, size_t extra);
+// The result inside raw (of AlignedRawSize bytes): result + extra is a
+// multiple of alignment, and raw is stored before it.
+void* PlaceAligned(void* raw, size_t alignment, size_t extra);
+// The raw block of a result of PlaceAligned.
+void* AlignedRawBlock(void* result);
+
 // The C heap, for tools, benchmarks and fuzz targets that run the kit
 // outside the engine.
 class HeapAllocator final : public Allocator {

@@ -20,8 +20,8 @@ bool IsFile(const char* path) {
 
 }  // namespace
 
-VideoInstance::VideoInstance(const char* path, uint32_t frameCount, uint32_t colour)
-    : m_path(path), m_frameCount(frameCount), m_colour(colour) {}
+VideoInstance::VideoInstance(const char* path, uint32_t frameCount, uint32_t colour, int32_t startArgument)
+    : m_path(path), m_frameCount(frameCount), m_colour(colour), m_startArgument(startArgument) {}
 
 bool VideoInstance::Pause(bool paused) {
     if (m_paused == paused)
@@ -75,13 +75,14 @@ void VideoPlayer::Destroy() {
 
 VideoPlayer* VideoPlayer::Get() { return g_player; }
 
-VideoInstance* VideoPlayer::OpenInstance(const char* path) {
+VideoInstance* VideoPlayer::OpenInstance(const char* path, int32_t startArgument) {
     if (!IsFile(path)) {
         Trace::Printf(TT_Default, TL_Warning, "Video '%s' not found", path != nullptr ? path : "");
         return nullptr;
     }
     // A video of no frames still shows one.
-    VideoInstance* instance = new VideoInstance(path, m_nullFrames != 0 ? m_nullFrames : 1, kNullVideoColour);
+    VideoInstance* instance =
+        new VideoInstance(path, m_nullFrames != 0 ? m_nullFrames : 1, kNullVideoColour, startArgument);
     OsLock lock(m_lock);
     m_instances.PushBack(instance);
     return instance;

@@ -43,19 +43,24 @@ public:
     // The colour every frame shows (0xAARRGGBB).
     uint32_t SolidColour() const { return m_colour; }
     const String& Path() const { return m_path; }
+    // It ran to its end and does not loop.
+    bool IsFinished() const { return !m_loop && m_frame >= m_frameCount; }
+    // What the opener passed as the start argument (-1: the default).
+    int32_t StartArgument() const { return m_startArgument; }
 
     bool inUse = false;
     bool markedForDeletion = false;
 
 private:
     friend class VideoPlayer;
-    VideoInstance(const char* path, uint32_t frameCount, uint32_t colour);
+    VideoInstance(const char* path, uint32_t frameCount, uint32_t colour, int32_t startArgument);
 
     String m_path;
     void* m_target = nullptr;
     uint32_t m_frameCount;
     uint32_t m_colour;
     uint32_t m_frame = 0;
+    int32_t m_startArgument;
     bool m_open = true;
     bool m_paused = false;
     bool m_playing = false;
@@ -89,9 +94,10 @@ public:
     static void Destroy();
     static VideoPlayer* Get();
 
-    // Null when the file does not exist. The instance belongs to the player
-    // until ReleaseInstance.
-    VideoInstance* OpenInstance(const char* path);
+    // Null when the file does not exist. startArgument tunes how the file is
+    // read (-1: the default read-ahead); the null player keeps it. The
+    // instance belongs to the player until ReleaseInstance.
+    VideoInstance* OpenInstance(const char* path, int32_t startArgument = -1);
     void ReleaseInstance(VideoInstance* instance);
     // The render side's safe point: deletes the instances marked for
     // deletion that it no longer draws (in use cleared). Answers how many.

@@ -23,6 +23,15 @@ std::atomic<GraphicsManager*> g_current{nullptr};
 std::mutex g_sinkMutex;
 WindowEventSink g_sink;
 
+std::mutex g_listenerMutex;
+std::vector<DeviceResetListener*> g_listeners;
+
+// The listeners now, so that one may remove itself while it is told.
+std::vector<DeviceResetListener*> Listeners() {
+    std::lock_guard<std::mutex> lock(g_listenerMutex);
+    return g_listeners;
+}
+
 int32_t ClampSize(int32_t size) { return std::clamp<int32_t>(size, 1, kMaxBackBufferSize); }
 
 // Binds the device-bound resource types (textures, and meshes once their
@@ -152,12 +161,16 @@ void GraphicsManager::UnbindTextureEverywhere(Texture& texture) {
         unbind(*context, texture);
 }
 
-void GraphicsManager::FlushDeferredReleases() {
-    for (int round = 0; round < 2; ++round) {
-        FreePendingBuffers();
-        m_textures->FlushReleases();
-        m_pool->FreePending();
-    }
+uint32_t GraphicsManager::FlushFrameReleases() {
+    FreePendingBuffers();
+    const uint32_t textures = m_textures->FlushReleases();
+    m_pool->FreePending();
+    return textures;
+}
+
+uint32_t GraphicsManager::FlushDeferredReleases() {
+    const uint32_t textures = FlushFrameReleases();
+    return textures + FlushFrameReleases();
 }
 
 void GraphicsManager::SetSizes(int32_t width, int32_t height) {
@@ -196,12 +209,40 @@ void GraphicsManager::PumpMessages(PumpForm form) {
 void GraphicsManager::BeginFrameStep() {
     if (IsDeviceLost())
         HandleLostDevice();
+    FlushFrameReleases();
 }
 
 void GraphicsManager::HandleLostDevice() {
     DeviceBorrow borrow(Ownership());
-    if (DeviceReset(BackBufferWidth(), BackBufferHeight()))
+    if (ResetWithResources())
         m_lost.store(false);
+}
+
+bool GraphicsManager::ResetWithResources() {
+    // The owners above let go of their objects first; the engine's own are
+    // made again before they are told of the reset.
+    for (DeviceResetListener* listener : Listeners())
+        listener->OnDeviceLost();
+    OnDeviceLost();
+    if (!DeviceReset(BackBufferWidth(), BackBufferHeight()))
+        return false;
+    OnDeviceReset();
+    for (DeviceResetListener* listener : Listeners())
+        listener->OnDeviceReset();
+    return true;
+}
+
+void AddDeviceResetListener(DeviceResetListener* listener) {
+    if (listener == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(g_listenerMutex);
+    if (std::find(g_listeners.begin(), g_listeners.end(), listener) == g_listeners.end())
+        g_listeners.push_back(listener);
+}
+
+void RemoveDeviceResetListener(DeviceResetListener* listener) {
+    std::lock_guard<std::mutex> lock(g_listenerMutex);
+    g_listeners.erase(std::remove(g_listeners.begin(), g_listeners.end(), listener), g_listeners.end());
 }
 
 void GraphicsManager::PresentOnce() { SwapBuffers(); }
@@ -272,7 +313,7 @@ int32_t GraphicsManager::RenderTargetHeight() const { return int32_t(BackBufferH
 void GraphicsManager::Resize(int32_t width, int32_t height) {
     DeviceBorrow borrow(Ownership());
     SetSizes(width, height);
-    if (!DeviceReset(BackBufferWidth(), BackBufferHeight()))
+    if (!ResetWithResources())
         MarkLost();
 }
 

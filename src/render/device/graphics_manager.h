@@ -32,6 +32,7 @@
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
 #include "render/device/font.h"
+#include "render/device/texture.h"
 
 namespace Yx {
 
@@ -55,6 +56,23 @@ class Device;
 
 // The device thread's id when no thread is it.
 inline constexpr OsThreadId kNoDeviceThread = ~OsThreadId(0);
+
+// Told around a device reset: OnDeviceLost before the device is reset (the
+// device objects of the default pool go), OnDeviceReset once it is usable
+// again. Called with the device held, in registration order.
+class DeviceResetListener {
+public:
+    virtual ~DeviceResetListener() = default;
+    virtual void OnDeviceLost() = 0;
+    virtual void OnDeviceReset() = 0;
+};
+
+// The process's listeners (registered at start-up by the owners of device
+// objects above the graphics layer: the render targets, the user
+// interface's kit, the video player). Any thread; a listener removes itself
+// before it goes.
+void AddDeviceResetListener(DeviceResetListener* listener);
+void RemoveDeviceResetListener(DeviceResetListener* listener);
 
 // Display flags.
 inline constexpr uint32_t kDisplayVSync = 0x1;
@@ -138,10 +156,12 @@ public:
     void SetPumpEnabled(bool enabled) { m_pumpEnabled.store(enabled); }
     bool IsPumpEnabled() const { return m_pumpEnabled.load(); }
 
-    // The step before each frame is built.
+    // The step before each frame is built: resets a lost device, then one
+    // FlushFrameReleases.
     void BeginFrameStep();
     bool IsDeviceLost() const { return m_lost.load(); }
-    // Resets a lost device; run with the device taken.
+    // Resets a lost device (the listeners and the manager's resources told
+    // around it); run with the device taken.
     void HandleLostDevice();
     // Presents the last frame once more (around activation changes).
     void PresentOnce();
@@ -270,8 +290,18 @@ public:
     Texture* LoadTexture(BinaryStream& stream);
     // Nothing for null. A placeholder is destroyed at once; any other record
     // leaves the registry's list, is unbound everywhere and waits in its
-    // release queue. The pointer is cleared.
+    // release queue. The pointer is cleared. Any thread.
     void ReleaseTexture(Texture*& texture);
+    void ReleaseTexture(Texture** texture) {
+        if (texture != nullptr)
+            ReleaseTexture(*texture);
+    }
+    // Textures waiting in the registry's two release queues.
+    uint32_t PendingTextureReleases() const;
+    // Shown where a replaced image has no texture of its own; the null
+    // reference until the default resources are made.
+    const TextureRef& DefaultTexture() const { return m_defaultTexture; }
+    void SetDefaultTexture(const TextureRef& texture) { m_defaultTexture = texture; }
 
     // ---- Render contexts (made by the render context's own code).
     using UnbindTextureFn = void (*)(RenderContext& context, Texture& texture);
@@ -286,9 +316,13 @@ public:
     void UnbindTextureEverywhere(Texture& texture);
 
     // ---- Releases and resets.
-    // Runs, twice, FreePendingBuffers, the registry's FlushReleases and the
-    // pool's FreePending, so that everything queued is destroyed.
-    void FlushDeferredReleases();
+    // One flush of each late release: FreePendingBuffers, the registry's
+    // FlushReleases and the pool's FreePending (the frame step runs it once
+    // per frame). Answers how many textures were destroyed.
+    uint32_t FlushFrameReleases();
+    // Runs FlushFrameReleases twice, so that everything queued is
+    // destroyed. Answers how many textures were destroyed.
+    uint32_t FlushDeferredReleases();
     // Before a device reset (once until the next OnDeviceReset): the
     // registry's render targets and dynamic textures and the dynamic vertex
     // buffers and default-pool index buffers lose their device objects.
@@ -314,6 +348,10 @@ protected:
 
 private:
     void SetSizes(int32_t width, int32_t height);
+    // The listeners and OnDeviceLost, the device's reset, then (when it
+    // worked) OnDeviceReset and the listeners; answers whether it worked.
+    // Run with the device taken.
+    bool ResetWithResources();
 
     AppWindow* m_window;
     std::atomic<uint32_t> m_displayFlags;
@@ -354,6 +392,7 @@ private:
     Array<RenderContext*> m_contexts;
     UnbindTextureFn m_unbindTexture = nullptr;
     bool m_resourcesReleased = false;
+    TextureRef m_defaultTexture;
 };
 
 // The device for headless runs: every frame step succeeds, presents are

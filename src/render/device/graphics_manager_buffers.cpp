@@ -212,7 +212,8 @@ uint32_t GraphicsManager::DeclarationCount() const {
 }
 
 void GraphicsManager::OnDeviceLost() {
-    if (m_resourcesReleased)
+    // Textures made in memory without a device have nothing to lose.
+    if (m_resourcesReleased || m_device == nullptr)
         return;
     m_resourcesReleased = true;
     m_textures->ReleaseDefaultPoolTextures();

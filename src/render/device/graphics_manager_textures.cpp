@@ -106,6 +106,8 @@ Texture* GraphicsManager::LoadTexture(BinaryStream& stream) {
     return texture;
 }
 
+uint32_t GraphicsManager::PendingTextureReleases() const { return m_textures->PendingCount(); }
+
 void GraphicsManager::ReleaseTexture(Texture*& texture) {
     if (texture == nullptr)
         return;

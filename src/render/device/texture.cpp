@@ -1,11 +1,13 @@
 #include "render/device/texture.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <utility>
 
 #include "core/memory.h"
 #include "core/trace.h"
+#include "platform/flash/playback_renderer.h"
 #include "platform/gfx/gfx_device.h"
 #include "render/device/graphics_manager.h"
 #include "resources/rs_descriptor.h"
@@ -125,6 +127,10 @@ uint32_t GetTextureFormatBits(int32_t format) {
     }
 }
 
+uint32_t TextureFormatBytes(int32_t format) {
+    return IsBlockTextureFormat(format) ? 0 : GetTextureFormatBits(format) / 8;
+}
+
 uint32_t TextureResidencyFrame() { return g_residencyFrame.load(std::memory_order_relaxed); }
 
 uint32_t SetTextureResidencyFrame(uint32_t frame) {
@@ -140,9 +146,25 @@ void TextureInternal::operator delete(void* block) { Memory::Free(block); }
 TextureInternal::TextureInternal(gfx::Resource* object, bool createdByDevice_, bool renderTarget_, bool srgb_)
     : createdByDevice(createdByDevice_), renderTarget(renderTarget_), srgb(srgb_), m_object(object) {}
 
+TextureInternal* TextureInternal::Create(size_t pitch, uint32_t height, uint32_t tag) {
+    const size_t bytes = pitch * height;  // at most 2^18 x 2^14: no overflow
+    auto* internal = new TextureInternal;
+    if (internal == nullptr)
+        return nullptr;
+    internal->m_bits = static_cast<uint8_t*>(Memory::New(bytes == 0 ? 1 : bytes, tag));
+    if (internal->m_bits == nullptr) {
+        delete internal;
+        return nullptr;
+    }
+    std::memset(internal->m_bits, 0, bytes);
+    internal->m_pitch = pitch;
+    return internal;
+}
+
 TextureInternal::~TextureInternal() {
     if (m_object != nullptr)
         m_object->Release();
+    Memory::Free(m_bits);
 }
 
 gfx::BaseTexture* TextureInternal::AsTexture() const {
@@ -219,11 +241,27 @@ bool Texture::Init(gfx::Device* device, uint32_t flags_, uint32_t width_, uint32
     stateBytes[1] = (flags & kTextureStateBit1) ? 1 : 0;
     if (!create)
         return true;
-    if (device == nullptr) {
-        Trace::Printf(TT_Render, TL_Error, "Texture::Init: no device to make a %u x %u texture on", width_, height_);
+    return device != nullptr ? CreateDeviceObjects(*device) : CreateInMemory();
+}
+
+bool Texture::CreateInMemory() {
+    const uint32_t texel = TextureFormatBytes(format);
+    if (kind != kTEXTYPE_Bitmap || IsDepthTextureFormat(format) || texel == 0 ||
+        ToDeviceFormat(format) == gfx::Format::kUnknown || width == 0 || height == 0) {
+        Trace::Printf(TT_Render, TL_Error,
+                      "Texture: without a device only 2D textures of a plain format are made (not %u x %u, kind %u, "
+                      "format %u)",
+                      width, height, unsigned(kind), unsigned(format));
         return false;
     }
-    return CreateDeviceObjects(*device);
+    const uint32_t tag = (flags & kTextureRenderTarget) ? kMEMTAG_RenderTarget : kMEMTAG_Texture;
+    delete internal;
+    internal = TextureInternal::Create(size_t(width) * texel, height, tag);
+    if (internal == nullptr)
+        return false;
+    internal->renderTarget = (flags & kTextureRenderTarget) != 0;
+    internal->srgb = (flags & kTextureSrgb) != 0;
+    return true;
 }
 
 bool Texture::CreateDeviceObjects(gfx::Device& device) {
@@ -324,7 +362,14 @@ bool Texture::Lock(uint32_t level, void** data, uint32_t* pitch, uint32_t lockBi
     void* bits = nullptr;
     uint32_t rowPitch = 0;
     gfx::Resource* object = internal->Object();
-    if (gfx::Surface* surface = internal->AsSurface()) {
+    if (object == nullptr) {
+        // Level 0 in memory is the only level.
+        if (level == 0 && internal->Bits() != nullptr) {
+            result = gfx::Result::kOk;
+            bits = internal->Bits();
+            rowPitch = uint32_t(internal->Pitch());
+        }
+    } else if (gfx::Surface* surface = internal->AsSurface()) {
         result = surface->LockRect(lockFlags, &internal->rect);
         bits = internal->rect.bits;
         rowPitch = internal->rect.pitch;
@@ -352,13 +397,25 @@ bool Texture::Lock(uint32_t level, void** data, uint32_t* pitch, uint32_t lockBi
     return true;
 }
 
+bool Texture::Lock(uint8_t*& bits, size_t& pitch) {
+    void* data = nullptr;
+    uint32_t rowPitch = 0;
+    if (!Lock(0, &data, &rowPitch, 0))
+        return false;
+    bits = static_cast<uint8_t*>(data);
+    pitch = rowPitch;
+    return true;
+}
+
 void Texture::Unlock(uint32_t level) {
     if (lockCount == 0 || internal == nullptr)
         return;
     gfx::Resource* object = internal->Object();
-    if (gfx::Surface* surface = internal->AsSurface())
+    if (object == nullptr) {
+        // Level 0 in memory: nothing to unlock.
+    } else if (gfx::Surface* surface = internal->AsSurface()) {
         surface->UnlockRect();
-    else if (object->Kind() == gfx::ResourceKind::kTexture)
+    } else if (object->Kind() == gfx::ResourceKind::kTexture)
         static_cast<gfx::Texture*>(object)->UnlockRect(level);
     else if (object->Kind() == gfx::ResourceKind::kCubeTexture)
         static_cast<gfx::CubeTexture*>(object)->UnlockRect(gfx::CubeFace::kPositiveX, level);
@@ -369,9 +426,14 @@ void Texture::Unlock(uint32_t level) {
 }
 
 void Texture::Release() {
-    if (uiLink != nullptr)
-        uiLink->Release();
-    uiLink = nullptr;
+    if (flashkit::PlaybackTexture* shown = kitTexture) {
+        // Held while it is emptied: the emptying may drop the kit's last
+        // other reference.
+        shown->AddRef();
+        shown->ReleaseDevice();
+        kitTexture = nullptr;
+        shown->Release();
+    }
     if (internal != nullptr) {
         UnbindEverywhere();
         delete internal;
@@ -422,7 +484,7 @@ void Texture::Swap(Texture& a, Texture& b) {
     std::swap(a.stateBytes, b.stateBytes);
     std::swap(a.lockCount, b.lockCount);
     std::swap(a.extraHeader, b.extraHeader);
-    std::swap(a.uiLink, b.uiLink);
+    std::swap(a.kitTexture, b.kitTexture);
     // Device textures keep their texels in memory of the device's own, never
     // in a range of the render-memory pool: no range callback changes owner.
 }

@@ -4,6 +4,14 @@
 // resource type ("Texture", "Txtr"): resources reach records through
 // TextureRef.
 //
+// Until the graphics manager is handed a device (headless runs), a 2D
+// texture of an uncompressed format is made in memory: its TextureInternal
+// holds level 0 as a cleared block, which is what Lock answers.
+//
+// The user interface kit's texture that shows a record is linked to it
+// (kitTexture): releasing the device objects empties that kit texture first,
+// so the kit never draws from a freed texture.
+//
 // Ownership: records are made by the graphics manager's creation functions
 // (or by the texture resource manager) and listed in its texture registry;
 // they are destroyed through the registry's release queues
@@ -23,6 +31,10 @@ namespace Yx {
 struct Rs_Descriptor;
 class BinaryStream;
 class Texture;
+
+namespace flashkit {
+class PlaybackTexture;
+}
 
 namespace gfx {
 class BaseTexture;
@@ -67,20 +79,9 @@ bool IsDepthTextureFormat(int32_t format);
 bool IsBlockTextureFormat(int32_t format);
 // Bits per texel: 4, 8, 16, 32, 64 or 128; 0 for value 29 and above 37.
 uint32_t GetTextureFormatBits(int32_t format);
-
-// The Flash kit's texture bound to a record; the user interface's renderer
-// implements it. Its count is the kit's.
-class TextureUiLink {
-public:
-    virtual void AddRef() = 0;
-    virtual void Release() = 0;
-    // After a device reset: binds the kit's texture to the record's new device
-    // object of width x height.
-    virtual void Reinitialise(gfx::BaseTexture* object, uint32_t width, uint32_t height, Texture& record) = 0;
-
-protected:
-    ~TextureUiLink() = default;
-};
+// Bytes per texel of a format without blocks; 0 for block formats and
+// values outside the enumeration.
+uint32_t TextureFormatBytes(int32_t format);
 
 // The residency tracker's frame counter, which new records' last-used frames
 // start from (0 until the tracker advances it).
@@ -89,12 +90,15 @@ uint32_t TextureResidencyFrame();
 uint32_t SetTextureResidencyFrame(uint32_t frame);
 
 // Owns the device object of a record: a 2D, cube or volume texture, or a
-// surface, with one reference.
+// surface, with one reference; or, without a device, level 0 in memory.
 class TextureInternal {
 public:
     // object: one reference handed over.
     TextureInternal(gfx::Resource* object, bool createdByDevice, bool renderTarget, bool srgb);
-    // Releases the object.
+    // Level 0 in memory: pitch x height bytes, cleared, under tag; null when
+    // memory runs out.
+    static TextureInternal* Create(size_t pitch, uint32_t height, uint32_t tag);
+    // Releases the object (or frees the level).
     ~TextureInternal();
     TextureInternal(const TextureInternal&) = delete;
     TextureInternal& operator=(const TextureInternal&) = delete;
@@ -102,6 +106,9 @@ public:
     static void operator delete(void* block);
 
     gfx::Resource* Object() const { return m_object; }
+    // The level in memory; null and 0 for a device object.
+    uint8_t* Bits() const { return m_bits; }
+    size_t Pitch() const { return m_pitch; }
     // Null unless the object is of that kind.
     gfx::BaseTexture* AsTexture() const;
     gfx::Surface* AsSurface() const;
@@ -109,12 +116,16 @@ public:
     // What the last lock answered (a volume's slice pitch in box).
     gfx::LockedRect rect;
     gfx::LockedBox box;
-    bool createdByDevice;
-    bool renderTarget;
-    bool srgb;
+    bool createdByDevice = false;
+    bool renderTarget = false;
+    bool srgb = false;
 
 private:
-    gfx::Resource* m_object;
+    TextureInternal() = default;
+
+    gfx::Resource* m_object = nullptr;
+    uint8_t* m_bits = nullptr;
+    size_t m_pitch = 0;
 };
 
 class Texture {
@@ -125,7 +136,8 @@ public:
     // A new empty record of the memory tag (7 textures, 8 targets); null
     // when memory runs out. Destroy frees it.
     static Texture* Create(uint32_t tag);
-    // Releases the device objects (Release) and frees the record.
+    // Releases the device objects (Release) and frees the record; for
+    // records in no registry (the registry's own flushes call it).
     static void Destroy(Texture* texture);
 
     Texture();
@@ -135,7 +147,8 @@ public:
 
     // Fills the description (depth 0, the state bytes 1 where flag bits 6
     // and 7 are set, else 0) and, when create is set, makes the device
-    // objects. False when they cannot be made (logged).
+    // objects (in memory without a device: CreateInMemory). False when they
+    // cannot be made (logged).
     bool Init(gfx::Device* device, uint32_t flags, uint32_t width, uint32_t height, int32_t format, uint32_t mipCount,
               int32_t kind, bool create);
     // Makes the device object the description asks for: a depth-stencil
@@ -144,6 +157,10 @@ public:
     // pool and usage the flags choose. False (logged, no device object) for
     // a format without a device format or a refusal of the device.
     bool CreateDeviceObjects(gfx::Device& device);
+    // Without a device: level 0 of a 2D texture of a format without blocks,
+    // cleared, in memory (memory tag 8 for targets, else 7). False (logged)
+    // for other kinds and formats and for a side of 0.
+    bool CreateInMemory();
     // Wraps a surface (one reference handed over): 2D, its size and format,
     // mip count 1, flags | kTextureSurface.
     void WrapSurface(gfx::Surface* surface, uint32_t flags, bool createdByDevice);
@@ -157,13 +174,16 @@ public:
     // state bytes become 1; a success counts one lock. pitch: bytes per row
     // (a volume's slice pitch stays in the internal record).
     bool Lock(uint32_t level, void** data, uint32_t* pitch, uint32_t lockBits);
+    // Level 0 with no lock bits.
+    bool Lock(uint8_t*& bits, size_t& pitch);
     // Nothing at a lock count of 0; otherwise unlocks the level and counts
     // one lock less, restoring the state bytes from the flags at 0.
-    void Unlock(uint32_t level);
+    void Unlock(uint32_t level = 0);
 
-    // Drops the UI link, unbinds the texture everywhere and deletes the
-    // device object, frees the extra header, and clears the description,
-    // the lock count and the link.
+    // Empties the linked kit texture (a reference to it held meanwhile),
+    // unbinds the texture everywhere and deletes the device object, frees
+    // the extra header, and clears the description, the lock count and the
+    // link.
     void Release();
     // Sets the state bytes from flag bits 6 and 7 (1 when set, else 2),
     // writing only changes; answers the previous first byte.
@@ -173,7 +193,7 @@ public:
     // cube faces are not counted).
     uint64_t GetMemorySize() const;
     // Exchanges device objects, flags, sizes, mip count, kind, format, state
-    // bytes, lock counts, extra headers and UI links (each record with a
+    // bytes, lock counts, extra headers and kit links (each record with a
     // device object unbound first); residency words and own references stay.
     static void Swap(Texture& a, Texture& b);
     // GraphicsManager::UnbindTextureEverywhere through the current manager
@@ -221,7 +241,9 @@ public:
 
     TextureInternal* internal = nullptr;
     Residency residency[2];
-    TextureUiLink* uiLink = nullptr;
+    // The kit texture that shows this record (set and cleared by the kit's
+    // playback on the render thread), or null. Not counted.
+    flashkit::PlaybackTexture* kitTexture = nullptr;
     // The resource row's reference of a texture resource, else null.
     uint32_t ownRef = kRsNullRef;
     uint32_t flags = 0;

@@ -4,6 +4,7 @@
 
 #include "core/memory.h"
 #include "core/trace.h"
+#include "platform/flash/playback_renderer.h"
 #include "platform/gfx/gfx_resource.h"
 #include "platform/os/os_thread.h"
 #include "render/device/texture.h"
@@ -116,7 +117,7 @@ void TextureRegistry::Release(Texture*& holder, bool immediate) {
     Enqueue(carrier);
 }
 
-void TextureRegistry::FlushReleases() {
+uint32_t TextureRegistry::FlushReleases() {
     Array<Texture*> doomed(kMEMTAG_Texture);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -127,6 +128,7 @@ void TextureRegistry::FlushReleases() {
     }
     for (Texture* texture : doomed)
         Texture::Destroy(texture);
+    return doomed.Count();
 }
 
 void TextureRegistry::Swap(Texture& a, Texture& b) {
@@ -156,6 +158,10 @@ void TextureRegistry::ReleaseDefaultPoolTextures() {
     for (uint32_t i = records.Count(); i-- > 0;) {
         Texture* texture = records[i];
         if (texture->IsDefaultPool() && texture->internal != nullptr) {
+            // The kit stops drawing from the object; the link stays, and the
+            // kit's renderer binds it again when told of the reset.
+            if (texture->kitTexture != nullptr)
+                texture->kitTexture->ReleaseDevice();
             delete texture->internal;
             texture->internal = nullptr;
         }
@@ -165,21 +171,11 @@ void TextureRegistry::ReleaseDefaultPoolTextures() {
 void TextureRegistry::RestoreDefaultPoolTextures(gfx::Device& device) {
     Array<Texture*> records(kMEMTAG_Texture);
     CopyAll(records);
-    Array<Texture*> restored(kMEMTAG_Texture);
     for (Texture* texture : records) {
         if (!texture->IsDefaultPool() || (texture->flags & kTextureOwnerRecreates))
             continue;
         if (texture->internal == nullptr)
             texture->CreateDeviceObjects(device);
-        restored.PushBack(texture);
-    }
-    for (Texture* texture : restored) {
-        TextureUiLink* link = texture->uiLink;
-        if (link == nullptr || texture->internal == nullptr)
-            continue;
-        link->AddRef();
-        link->Reinitialise(texture->internal->AsTexture(), texture->width, texture->height, *texture);
-        link->Release();
     }
 }
 

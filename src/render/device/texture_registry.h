@@ -49,18 +49,21 @@ public:
     // otherwise a new placeholder takes over its device objects, which go to
     // queue A inside it, and holder keeps the (now empty) record.
     void Release(Texture*& holder, bool immediate);
-    // Destroys every record of queue B, then exchanges the queues.
-    void FlushReleases();
+    // Destroys every record of queue B, then exchanges the queues. Answers
+    // how many were destroyed.
+    uint32_t FlushReleases();
     // Exchanges the contents of two records; when exactly one was a
     // placeholder the list of all textures is repaired to name the one that
     // now holds the device objects.
     void Swap(Texture& a, Texture& b);
     // Before a device reset: from the last record to the first, every render
-    // target and dynamic texture loses its device object.
+    // target and dynamic texture loses its device object (its kit texture
+    // emptied first; the link stays).
     void ReleaseDefaultPoolTextures();
     // After it: every render target and dynamic texture gets its device
-    // object again, except those whose owner recreates them (flag bit 3);
-    // the UI kit's textures of the restored records are rebound.
+    // object again, except those whose owner recreates them (flag bit 3).
+    // The kit's renderer rebinds its kit textures when it is told of the
+    // reset (AddDeviceResetListener).
     void RestoreDefaultPoolTextures(gfx::Device& device);
 
 private:

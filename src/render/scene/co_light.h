@@ -43,6 +43,13 @@ class CoProjectedLight : public CoLight {
 public:
     vec3 projectionVector{0.0f, -1.0f, 0.0f};
     vec3 upVector{0.0f, 0.0f, -1.0f};
+    // Setting the diameter marks the projection for rebuilding.
+    float Diameter() const { return diameter; }
+    void SetDiameter(float value) {
+        diameter = value;
+        projectionChanged = true;
+    }
+
     float diameter = 1.0f;
     float farDistance = 1000.0f;
     float nearDistance = 0.0f;

@@ -1,10 +1,52 @@
 #include "render/scene/co_render_mesh.h"
 
+#include "object/entity/entity.h"
+#include "object/reflection/any.h"
+#include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
 
 YX_RTTI_DEFINE(CoRenderMesh, Component)
+YX_RTTI_DEFINE(HideMessage, Message)
+YX_RTTI_DEFINE(UnhideMessage, Message)
+
+namespace {
+bool GetActive(const CoRenderMesh& mesh) { return mesh.IsActive(); }
+void SetActiveValue(CoRenderMesh& mesh, const bool& active) { mesh.SetActive(active); }
+}  // namespace
+
+CoRenderMesh::CoRenderMesh() : m_instance(new MeshInstance()) {}
+
+CoRenderMesh::~CoRenderMesh() { delete m_instance; }
+
+const AttributeList& CoRenderMesh::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<CoRenderMesh, Component>([](AttributeDeclarer<CoRenderMesh>& d) {
+        d.Accessor<bool>("Active", &GetActive, &SetActiveValue).SetDefault(Any::Make(true));
+    });
+}
+
+CoRenderMesh* CoRenderMesh::Of(const Entity* entity) {
+    return entity != nullptr
+               ? static_cast<CoRenderMesh*>(entity->GetCachedComponent(kEntityCache_RenderMesh, StaticType()))
+               : nullptr;
+}
+
+void CoRenderMesh::HandleMessage(Message& message) {
+    if (message.IsA(HideMessage::StaticType()))
+        SetActive(false);
+    else if (message.IsA(UnhideMessage::StaticType()))
+        SetActive(true);
+    Component::HandleMessage(message);
+}
+
+void CoRenderMesh::SetMeshInstance(MeshInstance* instance) {
+    if (instance == nullptr || instance == m_instance)
+        return;
+    delete m_instance;
+    m_instance = instance;
+}
 
 namespace {
 // The shared table's size and fill; its entries arrive with the renderer.

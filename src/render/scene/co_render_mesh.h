@@ -1,17 +1,51 @@
-// CoRenderMesh: an entity's drawn mesh. So far only the table the render
-// meshes share, which a level load empties and sizes.
+// CoRenderMesh: an entity's drawn mesh: its mesh instance (what gameplay
+// sets: mesh set, remaps, tint, flags), "Active" (drawn or not, also
+// switched by HideMessage and UnhideMessage), and the table the render
+// meshes share, which a level load empties and sizes. So far the values are
+// kept and nothing is drawn.
 //
 // Main thread only.
 #pragma once
 #include <cstdint>
 
 #include "object/entity/component.h"
+#include "object/entity/message.h"
+#include "render/scene/mesh_instance.h"
 
 namespace Yx {
+
+// Hide and show an entity's render mesh (no fields).
+class HideMessage : public Message {
+    YX_RTTI_DECLARE(HideMessage)
+public:
+    HideMessage() = default;
+};
+class UnhideMessage : public Message {
+    YX_RTTI_DECLARE(UnhideMessage)
+public:
+    UnhideMessage() = default;
+};
 
 class CoRenderMesh : public Component {
     YX_RTTI_DECLARE(CoRenderMesh)
 public:
+    static const AttributeList& GetAttributeList();
+
+    // The entity's render mesh (its cached slot), or null.
+    static CoRenderMesh* Of(const Entity* entity);
+
+    // HideMessage clears "Active", UnhideMessage sets it.
+    void HandleMessage(Message& message) override;
+    bool IsActive() const { return m_active; }
+    virtual void SetActive(bool active) { m_active = active; }
+    MeshInstance& GetMeshInstance() { return *m_instance; }
+    const MeshInstance& GetMeshInstance() const { return *m_instance; }
+    // Replaces the instance (tests give a recording one); the component owns
+    // it from then on. Null keeps the current one.
+    void SetMeshInstance(MeshInstance* instance);
+
+    CoRenderMesh();
+    ~CoRenderMesh() override;
     // The shared table is sized to this many slots when it holds fewer than
     // kSharedTableMinimum.
     static constexpr uint32_t kSharedTableSlots = 8192;
@@ -21,6 +55,10 @@ public:
     static void PrepareSharedTable();
     static uint32_t SharedTableSlots();
     static uint32_t SharedTableCount();
+
+private:
+    MeshInstance* m_instance;
+    bool m_active = true;
 };
 
 }  // namespace Yx

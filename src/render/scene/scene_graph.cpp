@@ -1,6 +1,7 @@
 #include "render/scene/scene_graph.h"
 
 #include <utility>
+#include "render/scene/data/flash_render_snapshot.h"
 
 namespace Yx {
 
@@ -91,8 +92,26 @@ bool SceneGraph::IsVisibilityCategoryOn(int32_t category) const {
     return category >= 0 && category < kVisibilityCategoryCount && m_visibilityCategories[category];
 }
 
+void SceneFrame::Reset() {
+    SetFlashSnapshot(nullptr);
+    sequence = 0;
+    camera = nullptr;
+    built = false;
+}
+
+void SceneFrame::SetFlashSnapshot(FlashRenderSnapshot* snapshot) {
+    FlashRenderSnapshot* old = flashSnapshot;
+    flashSnapshot = snapshot;
+    if (old != nullptr)
+        old->Release();
+}
+
+bool SceneFrame::DrawInterface(RenderContext& context) {
+    return flashSnapshot != nullptr && flashSnapshot->Render(context);
+}
+
 void SceneGraph::BeginFrame() {
-    m_frame = SceneFrame();
+    m_frame.Reset();
     m_frame.sequence = m_built + 1;
 }
 

@@ -21,6 +21,8 @@
 
 namespace Yx {
 
+class FlashRenderSnapshot;
+class RenderContext;
 class TileData;
 
 // Where render content of a tile or an object scope is registered: the
@@ -50,10 +52,41 @@ struct RenderSettings {
     uint32_t outputValue = 0;
 };
 
+// The display scales and switches the options screens and debug menus set.
+struct DisplaySwitches {
+    float gammaOffset = 0.0f;  // added to the display gamma of 2.2
+    float detailCullingScale = 1.0f;
+    float shadowScale = 1.0f;
+    bool highMips = false;
+    // Debug render switches.
+    bool debugHighMips = false;
+    bool worldRendering = true;
+    bool frameReplacement = false;
+    bool detailCulling = true;
+    bool brightnessBloom = true;
+    bool render2D = true;
+};
+
+// One built frame. It holds one reference to its Flash snapshot from the
+// build until Reset.
 struct SceneFrame {
+    SceneFrame() = default;
+    ~SceneFrame() { Reset(); }
+    SceneFrame(const SceneFrame&) = delete;
+    SceneFrame& operator=(const SceneFrame&) = delete;
+
+    // Releases the Flash snapshot and clears the frame for the next build.
+    void Reset();
+    // Takes over the caller's reference to snapshot (null: none), releasing
+    // the one held.
+    void SetFlashSnapshot(FlashRenderSnapshot* snapshot);
+    // The interface stage on the render thread: the Flash snapshot draws
+    // itself; answers whether it drew anything.
+    bool DrawInterface(RenderContext& context);
+
     uint64_t sequence = 0;
     const void* camera = nullptr;
-    uint32_t snapshotCount = 0;
+    FlashRenderSnapshot* flashSnapshot = nullptr;
     bool built = false;
 };
 

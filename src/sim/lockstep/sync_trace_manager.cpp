@@ -11,6 +11,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/state.h"
 #include "object/entity/state_machine.h"
+#include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_type.h"
 
 namespace Yx {
@@ -56,7 +57,7 @@ bool IsIgnored(const Action& action) { return &action.GetType() == &Action::Stat
 // entity->component[State<Root->...->action>]
 void AppendActionPath(String& line, const Action& action) {
     const Component* owner = action.GetOwner();
-    line.Append(EntityName(owner));
+    AppendSyncTraceName(line, EntityName(owner));
     line.Append("->");
     line.Append(ComponentType(owner));
     StateMachine* machine = owner != nullptr ? owner->GetStateMachine() : nullptr;
@@ -92,7 +93,8 @@ void OnStateSwitch(const StateMachine& machine, const State* from, const State* 
     if (!Writing())
         return;
     String line("State Switch (from to) ");
-    AppendWord(line, EntityName(machine.GetOwner()));
+    AppendSyncTraceName(line, EntityName(machine.GetOwner()));
+    line.AppendChar(' ');
     AppendWord(line, ComponentType(machine.GetOwner()));
     AppendWord(line, from != nullptr ? from->GetType().CStr() : "<None>");
     AppendWord(line, to != nullptr ? to->GetType().CStr() : "<None>");

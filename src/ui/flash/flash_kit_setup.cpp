@@ -7,9 +7,11 @@
 #include "dialogue/line_codes/string_table_manager.h"
 #include "object/reflection/languages.h"
 #include "platform/flash/kit_memory.h"
+#include "platform/flash/playback_renderer.h"
 #include "render/device/device_ownership.h"
 #include "ui/flash/flash_command_handler.h"
 #include "ui/flash/flash_file_opener.h"
+#include "ui/flash/flash_image_creator.h"
 #include "ui/flash/flash_kit_handlers.h"
 #include "ui/flash/flash_kit_state.h"
 #include "ui/flash/flash_manager.h"
@@ -54,7 +56,10 @@ FlashKitState::~FlashKitState() {
     delete translator;
     fontMovie.Reset();
     renderConfig.Reset();
+    delete imageCreator;
     delete opener;
+    if (renderer)
+        renderer->Shutdown();
     renderer.Reset();
 }
 
@@ -76,22 +81,31 @@ bool FlashManager::InitKit() {
     kit->loader = kit->opener != nullptr ? new flashkit::Loader(*kit->opener) : nullptr;
     if (!kit->config.IsValid())
         kit->config = FlashConfigRef::Resolve(kFlashConfigName);
-    kit->renderer = flashkit::Ref<FlashRecordingRenderer>::Adopt(new (std::nothrow) FlashRecordingRenderer);
-    kit->renderConfig = flashkit::Ref<flashkit::RenderConfig>::Adopt(
-        new flashkit::RenderConfig(kit->renderer.Get(), flashkit::kRenderCacheShapes));
+    // Until a drawing backend exists the render thread replays into the
+    // kit's null playback renderer.
+    flashkit::Ref<flashkit::PlaybackRenderer> playback =
+        flashkit::Ref<flashkit::PlaybackRenderer>::Adopt(new flashkit::NullPlaybackRenderer);
+    if (playback)
+        kit->renderer = flashkit::Ref<FlashRecordingRenderer>::Adopt(FlashRecordingRenderer::Create(playback.Get()));
+    if (kit->renderer) {
+        kit->renderConfig = flashkit::Ref<flashkit::RenderConfig>::Adopt(
+            new flashkit::RenderConfig(kit->renderer.Get(), flashkit::kRenderCacheShapes));
+        kit->imageCreator = new (std::nothrow) FlashImageCreator(*kit->renderer);
+    }
     kit->translator = new (std::nothrow) FlashTranslator;
     kit->log = new (std::nothrow) FlashLogger;
     kit->commandHandler = new (std::nothrow) FlashFSCommandHandler(*this, m_scripts, kit->translator);
     kit->userEvents = new (std::nothrow) FlashUserEventHandler;
     kit->fontMap = new flashkit::FontMap;
     kit->fontLib = new flashkit::FontLib;
-    if (kit->loader == nullptr || !kit->renderer || !kit->renderConfig || kit->fontMap == nullptr ||
-        kit->fontLib == nullptr) {
+    if (kit->loader == nullptr || !kit->renderer || !kit->renderConfig || kit->imageCreator == nullptr ||
+        kit->fontMap == nullptr || kit->fontLib == nullptr) {
         Trace::Printf(TT_Gui, TL_Error, "Flash: no memory for the kit");
         ShutdownKit();
         return false;
     }
     kit->loader->SetRenderConfig(kit->renderConfig.Get());
+    kit->loader->SetImageCreator(kit->imageCreator);
     kit->loader->SetTranslator(kit->translator);
     kit->loader->SetLog(kit->log);
     // The early reference only started the file's load; the loader reads it

@@ -20,6 +20,7 @@ namespace Yx {
 
 class FlashFileOpener;
 class FlashFSCommandHandler;
+class FlashImageCreator;
 class FlashLogger;
 class FlashRecordingRenderer;
 class FlashTranslator;
@@ -28,15 +29,17 @@ class FlashUserEventHandler;
 struct FlashKitState {
     FlashKitState() = default;
     // Releases the log, the user-event handler, the command handler, the
-    // translator, the font movie, the render configuration, the file opener
-    // and the renderer, in this order. The loader, font map and font library
-    // must be gone already.
+    // translator, the font movie, the render configuration, the image
+    // creator, the file opener and the renderer (shut down first: the
+    // texture commands no frame applied run), in this order. The loader,
+    // font map and font library must be gone already.
     ~FlashKitState();
     FlashKitState(const FlashKitState&) = delete;
     FlashKitState& operator=(const FlashKitState&) = delete;
 
     flashkit::Ref<FlashRecordingRenderer> renderer;
     FlashFileOpener* opener = nullptr;
+    FlashImageCreator* imageCreator = nullptr;
     flashkit::Ref<flashkit::RenderConfig> renderConfig;
     // The definition of the shared font file; null when it did not load.
     flashkit::Ref<flashkit::MovieDef> fontMovie;

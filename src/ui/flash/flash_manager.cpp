@@ -18,6 +18,7 @@
 #include "ui/flash/flash_kit_handlers.h"
 #include "ui/flash/flash_kit_state.h"
 #include "ui/flash/flash_recording_renderer.h"
+#include "ui/flash/flash_render_snapshot.h"
 
 namespace Yx {
 
@@ -369,10 +370,8 @@ void FlashManager::DestroyMovie(FlashMovieInstance* movie) {
         return;
     OsLock lock(FlashLock());
     FlashMovieRecord& record = movie->record;
-    for (auto& entry : record.replacedImages)
-        if (entry.value.image)
-            entry.value.image->ShowOwnTexture();
-    record.replacedImages.Clear();
+    movie->RestoreAllImages();
+    movie->DetachVideoBackground();
     RemoveFrom(m_focus, movie);
     if (m_current == movie)
         SetCurrentMovie(nullptr);
@@ -485,6 +484,7 @@ void FlashManager::Update(float dt, int32_t group, bool fixedStep) {
                 }
             }
             AdvanceMovie(*movie, kStep);
+            movie->ServiceVideo();
             record.notYetUpdated = false;
         }
         SetCurrentMovie(nullptr);
@@ -507,15 +507,18 @@ void FlashManager::AdvanceMovie(FlashMovieInstance& movie, float seconds) {
     ++movie.advanceCount;
 }
 
-uint32_t FlashManager::CaptureSnapshot(uint32_t count, FlashMovieInstance* const* movies) {
+FlashRenderSnapshot* FlashManager::CaptureSnapshot(uint32_t count, FlashMovieInstance* const* movies,
+                                                   uint32_t* displayedOut) {
     OsLock lock(FlashLock());
+    if (displayedOut != nullptr)
+        *displayedOut = 0;
     if (!m_kitReady)
-        return 0;
+        return nullptr;
     if (movies == nullptr) {
         movies = m_active.Data();
         count = m_active.Count();
     }
-    flashkit::Renderer& renderer = *m_kit->renderer;
+    FlashRecordingRenderer& renderer = *m_kit->renderer;
     renderer.BeginFrame();
     uint32_t displayed = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -526,7 +529,9 @@ uint32_t FlashManager::CaptureSnapshot(uint32_t count, FlashMovieInstance* const
         ++displayed;
     }
     renderer.EndFrame();
-    return displayed;
+    if (displayedOut != nullptr)
+        *displayedOut = displayed;
+    return renderer.CaptureSnapshot();
 }
 
 // ---- The game's commands

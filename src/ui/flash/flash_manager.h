@@ -20,6 +20,7 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/sound_handle.h"
 #include "core/array.h"
 #include "input/input_state.h"
 #include "platform/flash/kit_handlers.h"
@@ -34,6 +35,7 @@ struct lua_State;
 namespace Yx {
 
 class FlashGameCommandHandler;
+class FlashRenderSnapshot;
 struct FlashKitState;
 struct WindowEvent;
 
@@ -120,9 +122,12 @@ public:
     // group: 0 or 1.
     void Update(float dt, int32_t group, bool fixedStep);
     // Displays the visible movies that have advanced, in list order, into
-    // the kit's renderer; movies null takes the active list. Answers how
-    // many were displayed; 0 when the kit is not ready.
-    uint32_t CaptureSnapshot(uint32_t count = 0, FlashMovieInstance* const* movies = nullptr);
+    // the kit's renderer (movies null takes the active list) and closes the
+    // frame's snapshot: answered with one reference for the caller (the
+    // scene frame, which renders and releases it); null when the kit is not
+    // ready or memory runs out. displayed: how many movies were displayed.
+    FlashRenderSnapshot* CaptureSnapshot(uint32_t count = 0, FlashMovieInstance* const* movies = nullptr,
+                                         uint32_t* displayed = nullptr);
 
     // ---- Input from the window (main thread, without the lock).
     // The cursor (client pixels) and the left, right and middle buttons.
@@ -170,6 +175,8 @@ public:
     uint32_t QueuedKeyEvents() const { return m_keyCount; }
     const ControllerState& NavigationState(int32_t group) const { return m_navigation[group]; }
     lua_State* Scripts() const { return m_scripts; }
+    // The sound of the line flash.SayLine started last (main thread).
+    SoundHandle& LastLine() { return m_lastLine; }
     // The render settings' output value, handed over at start-up.
     void SetRenderOutput(uint32_t value) { m_renderOutput = value; }
     uint32_t RenderOutput() const { return m_renderOutput; }
@@ -233,6 +240,7 @@ private:
     bool m_wantsCursor = false;
     FlashInputSource m_input;
     uint32_t m_renderOutput = 0;
+    SoundHandle m_lastLine;
     OsThreadId m_mainThread;
 };
 

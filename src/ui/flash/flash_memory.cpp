@@ -23,12 +23,15 @@ void* FlashMemoryAllocator::Reallocate(void* block, size_t size) {
 }
 
 void* FlashMemoryAllocator::AllocateAligned(size_t size, size_t alignment, size_t extra) {
-    if (extra != 0 || alignment > kEngineAlignment || alignment == 0 || (alignment & (alignment - 1)) != 0)
-        return nullptr;
-    return Allocate(size);
+    const size_t total = alignment <= kMaxAlignedAlignment ? flashkit::AlignedRawSize(size, alignment, extra) : 0;
+    void* raw = total != 0 ? Allocate(total) : nullptr;
+    return raw != nullptr ? flashkit::PlaceAligned(raw, alignment, extra) : nullptr;
 }
 
-void FlashMemoryAllocator::FreeAligned(void* block) { Free(block); }
+void FlashMemoryAllocator::FreeAligned(void* block) {
+    if (block != nullptr)
+        Free(flashkit::AlignedRawBlock(block));
+}
 
 void* FlashMemoryDebugAllocator::Allocate(size_t size, const char*, int, uint32_t) {
     return TheFlashKitAllocators().main.Allocate(size);

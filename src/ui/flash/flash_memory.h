@@ -2,8 +2,10 @@
 // tag kMEMTAG_Flash, so a failed allocation runs the out-of-memory callback
 // and the kit's use shows in the tag statistics.
 //
-// Aligned requests are served for an alignment of at most 16 without extra
-// bytes (every engine block is 16-aligned); other aligned requests fail.
+// An aligned request (any power of two up to kMaxAlignedAlignment, with
+// extra bytes before the aligned address) is placed inside a larger engine
+// block whose address is kept in the 8 bytes before the result; an
+// alignment that is not a power of two is refused.
 //
 // Threading: the kit allocates on its loader threads too; the engine
 // allocator is thread-safe. One instance of each serves the process
@@ -16,6 +18,8 @@
 #include "platform/flash/kit_memory.h"
 
 namespace Yx {
+
+inline constexpr size_t kMaxAlignedAlignment = 4096;
 
 class FlashMemoryAllocator final : public flashkit::Allocator {
 public:

@@ -57,10 +57,12 @@ struct FlashMovieRecord {
     // The controller frame last turned into navigation events.
     int32_t lastNavigationFrame = -1;
 
+    // An image shown with another texture, and the texture it showed before
+    // its first replacement.
     struct ReplacedImage {
         Name name;
         flashkit::Ref<flashkit::ImageResource> image;
-        TextureRef texture;
+        flashkit::Ref<flashkit::Texture> original;
     };
     HashTable<const NameEntry*, ReplacedImage> replacedImages;
 
@@ -114,6 +116,45 @@ public:
     // 1/15 s; negative or not finite: nothing), making requested visibility
     // the applied one first. Screens that step their own movies use it.
     void Advance(float seconds);
+
+    // ---- The video background: a video drawn into a render target that
+    // the image "BinkVideoBackground" shows (flash_video_background.cpp).
+    // Each takes FlashLock().
+    // Makes the background (the image's size); true when the movie has one.
+    bool AttachVideoBackground();
+    // Plays the file of the data name (under the read root; a name with a
+    // ".." part, a leading separator or a drive is refused) into the
+    // background, replacing a playing video; ducks the music and effects
+    // when videoDucksAudio is set. False without a background or when the
+    // video cannot be opened.
+    bool StartVideo(const char* name, bool loops, int32_t startArgument);
+    // Stops and releases the playing video and ends its ducking.
+    void StopVideo();
+    // True without a background, without a video, or when it has finished.
+    bool IsVideoFinished() const;
+    // Stops the video, shows the default texture on the image and releases
+    // the background (its render target goes with its handle's release).
+    void DetachVideoBackground();
+    bool HasVideoBackground() const { return record.videoBackground != nullptr; }
+    // After each advance by the update: starts a requested video, follows
+    // the pause flag, stops a finished video.
+    void ServiceVideo();
+
+    // ---- Images shown with other textures (flash_image_replacement.cpp).
+    // Each takes FlashLock().
+    // The image resource of that name (an image type holding an image), or
+    // null.
+    flashkit::ImageResource* FindImage(std::string_view name) const;
+    // Shows texture (the default texture for a null reference) on the
+    // image; false when the image is missing or the texture cannot be
+    // shown. The texture shown before the first replacement is kept.
+    bool ReplaceImage(const Name& image, const TextureRef& texture);
+    // Shows the image's texture from before its first replacement again;
+    // false when it was not replaced.
+    bool ReleaseImage(const Name& image);
+    void RestoreAllImages();
+    // The movie variable "_global.template".
+    void SetGlobalTemplate(std::u16string_view text);
 
     // ---- State read and written by owners (FlashLock() held).
     // Applied at the next update or advance.

@@ -309,7 +309,8 @@ void ClimateManager::SetOverrideClimate(const ClimateRef& climate, float weight)
         return;
     }
     const int32_t shown = TopKind();
-    WriteGameSyncTraceLine("ClimateManager::SetOverrideClimate applying climate", climate.GetName());
+    WriteSyncTraceNameLine(EntityWorld::Get(WORLD_Game), "ClimateManager::SetOverrideClimate applying climate",
+                           climate.GetName());
     if (m_override == nullptr) {
         m_override = new (std::nothrow) ClimateLayer;
         if (m_override == nullptr) {

@@ -103,6 +103,11 @@ void ReportPendingChain(const Name& name) {
 
 }  // namespace
 
+Level* Level::Current() {
+    const SimulationManager* manager = SimulationManager::Get();
+    return manager != nullptr ? dynamic_cast<Level*>(manager->Level()) : nullptr;
+}
+
 Level::Level() = default;
 
 Level::~Level() {
@@ -313,7 +318,7 @@ bool Level::Load(const LevelDataRef& ref, bool untiled, const vec3* start) {
     {
         String line("Loading level ");
         const char* resourceName = !m_requestedName.IsEmpty() ? m_requestedName.CStr() : ref.GetName();
-        line.Append(AfterLastBackSlash(resourceName != nullptr ? resourceName : ""));
+        AppendSyncTraceName(line, AfterLastBackSlash(resourceName != nullptr ? resourceName : ""));
         line.AppendChar(' ');
         AppendSyncTraceHex(line, data->aggregateTiles.Count());
         AppendSyncTraceHex(line, uint32_t(window));

@@ -92,6 +92,13 @@ public:
     TileManager* GetTileManager() const { return m_tiles; }
     // The start position the load used.
     const vec3& StartPosition() const { return m_start; }
+    // The height of the level's water plane (world units), read by the Game
+    // world (drowning): level data, the same on every peer. kNoWaterHeight
+    // without data.
+    static constexpr float kNoWaterHeight = -1.0e30f;
+    float WaterHeight() const { return m_data != nullptr ? m_data->waterPlaneHeight : kNoWaterHeight; }
+    // The simulation manager's current level when it is a Level, else null.
+    static Level* Current();
 
     // Creates the entities of records (in record order, forward references
     // first) at origin in domain; appends each created entity's handle to

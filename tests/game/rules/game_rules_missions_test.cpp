@@ -53,7 +53,8 @@ TEST_F(GameRulesMissions, CompletedMissionsAreRecordedOnceWithTheCountBefore) {
 
 // The root mission made by name gets a domain of that name, which becomes
 // the current mission domain; a root given without a domain gets one named
-// after it; no root leaves no mission domain.
+// after it; no root leaves no mission domain. The rules keep the domains
+// they replaced.
 TEST_F(GameRulesMissions, TheRootMissionsDomainIsTheCurrentMissionDomain) {
     Mission* first = rules.StartMissionByName(MissionName("Alpha"));
     ASSERT_NE(first, nullptr);
@@ -79,8 +80,9 @@ TEST_F(GameRulesMissions, TheRootMissionsDomainIsTheCurrentMissionDomain) {
     rules.SetRootMission(nullptr);
     EXPECT_EQ(rules.GetRootMission(), nullptr);
     EXPECT_EQ(KnownDomainTable::Get(kKD_GameMission), nullptr);
-    delete alpha;
-    delete beta;
+    // The replaced mission domains stay with the rules, which delete them.
+    EXPECT_EQ(rules.ReleasedDomainCount(), 2u);
+    EXPECT_NE(alpha, beta);
 }
 
 // The walks of the mission queries over a chain root > a > b > c.

@@ -14,7 +14,6 @@
 #include "navigation/navigation_system.h"
 #include "net/current_session.h"
 #include "net/session_double.h"
-#include "object/entity/domain.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_define.h"
@@ -165,12 +164,10 @@ TEST_F(GameRulesTick, PendingRestoresAreClearedAndTheRootMissionIsTickedWhenTher
     Rules()->RequestRecordRestore();
     Mission* root = Rules()->StartMissionByName(Name::Intern("TickRoot"));
     ASSERT_NE(root, nullptr);
-    Domain* domain = root->GetDomain();
     EXPECT_EQ(Tick(1), 1u);
     EXPECT_FALSE(Rules()->IsTextRestorePending());
     EXPECT_FALSE(Rules()->IsRecordRestorePending());
     Rules()->SetRootMission(nullptr);
-    delete domain;
 }
 
 // Pausing as a matrix: one or several connected players, a gateway in play

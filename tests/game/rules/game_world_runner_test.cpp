@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_manager.h"
 #include "core/random_generator.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype.h"
 #include "object/reflection/rtti_define.h"
+#include "render/device/graphics_manager.h"
 #include "sim/lockstep/input_records.h"
 #include "world/climate/climate_manager.h"
 
@@ -63,14 +66,33 @@ public:
 
 YX_RTTI_DEFINE(RunnerProbe, Component)
 
+// A Game-world component that wrongly copies a machine-local value (the
+// local player index) into its state every tick: peers would desync.
+class LocalLeakProbe : public Component {
+    YX_RTTI_DECLARE(LocalLeakProbe)
+public:
+    void Tick(float) override {
+        const GameSession* session = GetCurrentGameSession();
+        copied = session != nullptr ? session->LocalPlayerIndex() : -1;
+    }
+    void HashSyncState(SyncStateHash& hash) const override {
+        Component::HashSyncState(hash);
+        hash.Int(copied);
+    }
+    int32_t copied = -1;
+};
+
+YX_RTTI_DEFINE(LocalLeakProbe, Component)
+
 // Rules that give each player of the set-up a probe bound to its pad.
 class RunnerTestRules : public GameRules {
     YX_RTTI_DECLARE(RunnerTestRules)
 protected:
+    virtual const char* ProbePrototype() const { return "Probe"; }
     void OnGameStarted() override {
         GameSession* session = GetCurrentGameSession();
         EntityWorld* game = EntityWorld::Get(WORLD_Game);
-        RTTIPrototype* prototype = FindPrototypeByName("Probe");
+        RTTIPrototype* prototype = FindPrototypeByName(ProbePrototype());
         if (session == nullptr || game == nullptr || prototype == nullptr)
             return;
         for (int32_t player = 0; player < int32_t(session->Setup().players.Count()); ++player) {
@@ -89,6 +111,15 @@ protected:
 
 YX_RTTI_DEFINE(RunnerTestRules, GameRules)
 
+// The same with probes that also leak the local player index.
+class RunnerLeakRules : public RunnerTestRules {
+    YX_RTTI_DECLARE(RunnerLeakRules)
+protected:
+    const char* ProbePrototype() const override { return "LeakProbe"; }
+};
+
+YX_RTTI_DEFINE(RunnerLeakRules, RunnerTestRules)
+
 namespace {
 
 using test::ButtonBit;
@@ -103,7 +134,8 @@ protected:
     void SetUp() override {
         GameWorldRunner::SetUp();
         prototypeFiles["Data/All.proto"] =
-            "Prototype { Name = Probe; Parent = BaseEntity; Components = [RunnerProbe { }]; }";
+            "Prototype { Name = Probe; Parent = BaseEntity; Components = [RunnerProbe { }]; }\n"
+            "Prototype { Name = LeakProbe; Parent = BaseEntity; Components = [RunnerProbe { }, LocalLeakProbe { }]; }";
         ProbePresses().clear();
     }
 
@@ -178,6 +210,68 @@ TEST_F(GameWorldRunnerTest, AnotherSeedChangesTheSimRandLinesAlone) {
     EXPECT_NE(TraceLinesOf(one.trace, "Sim Rand"), TraceLinesOf(two.trace, "Sim Rand"));
     EXPECT_EQ(TraceLinesOf(one.trace, "Universe Rand"), TraceLinesOf(two.trace, "Universe Rand"));
     EXPECT_FALSE(TraceLinesOf(one.trace, "Universe Rand").empty());
+}
+
+// What differs between peers is theirs alone: a second game with another
+// local player, gore off, no audio, the local camera elsewhere and another
+// display size traces exactly as the first (the probes draw from the
+// generators every tick) ...
+TEST_F(GameWorldRunnerTest, AnotherLocalProfileTracesAlike) {
+    test::LocalProfile other;
+    other.localPlayer = 1;
+    other.gore = false;
+    other.audio = false;
+    other.cameraPosition = vec3(40.0f, 3.0f, 7.0f);
+    other.cameraOrientation = quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 1.0f);
+    other.displayWidth = 640;
+    other.displayHeight = 480;
+    InputScript inputs;
+    for (uint32_t tick = 4; tick < 40; tick += 7)
+        inputs.push_back({tick, int32_t(tick % 2), ButtonBit(kButton_A)});
+    std::vector<int32_t> locals;
+    std::vector<bool> audio;
+    std::vector<float> cameraX;
+    std::vector<uint16_t> widths;
+    onTick = [&](uint32_t tick) {
+        if (tick != 0)
+            return;
+        locals.push_back(LocalSession()->LocalPlayerIndex());
+        audio.push_back(AudioManager::Get() != nullptr);
+        const Entity* camera = LocalCamera();
+        cameraX.push_back(camera != nullptr ? camera->GetCoTransform()->GetAbsPosition().x : -1.0f);
+        widths.push_back(GraphicsManager::GetBackBufferWidth());
+    };
+    const test::TwoRuns runs = RunTwice(Setup(2, 7), inputs, 40, other);
+    ASSERT_EQ(runs.first.ticksRun, 40u);
+    ASSERT_EQ(runs.second.ticksRun, 40u);
+    // The profiles took hold ...
+    EXPECT_EQ(locals, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(audio, (std::vector<bool>{true, false}));
+    EXPECT_EQ(cameraX, (std::vector<float>{0.0f, 40.0f}));
+    EXPECT_EQ(widths, (std::vector<uint16_t>{1280, 640}));
+    // ... and the Game world did not see them.
+    EXPECT_EQ(TraceLinesOf(runs.first.trace, "RunnerProbe Rand").size(), 80u);
+    EXPECT_TRUE(runs.first.trace == runs.second.trace);
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
+        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+}
+
+// ... while a component that copies the local player index into the Game
+// world makes the two runs differ.
+TEST_F(GameWorldRunnerTest, ALocalValueInTheGameWorldMakesTheRunsDiffer) {
+    RunnerSetup setup = Setup(2, 7);
+    setup.rulesClass = "RunnerLeakRules";
+    test::LocalProfile other;
+    other.localPlayer = 1;
+    const test::TwoRuns runs = RunTwice(setup, {}, 10, other);
+    ASSERT_EQ(runs.first.ticksRun, 10u);
+    ASSERT_EQ(runs.second.ticksRun, 10u);
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    bool differ = false;
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
+        differ = differ || runs.first.ticks[i].checksum != runs.second.ticks[i].checksum;
+    EXPECT_TRUE(differ);
 }
 
 // Nothing of a game outlives it: its worlds and handles go with the level,

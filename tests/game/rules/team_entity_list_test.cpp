@@ -10,6 +10,7 @@
 
 #include "game/rules/game_rules.h"
 #include "object/entity/entity.h"
+#include "object/reflection/rtti_type.h"
 #include "physics/world/team_relation_table.h"
 
 namespace Yx {

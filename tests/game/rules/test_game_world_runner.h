@@ -26,6 +26,10 @@
 // - RunTwice plays one game twice in this process, the second from the
 //   state the first left (LeaveGame), with a fresh script state and an
 //   empty stat store: the two traces of a deterministic game are identical.
+//   The second game may run with another local profile: what peers do not
+//   share (the local player, gore, audio, the local camera's pose, the
+//   display size) must not change the Game world, so the traces stay
+//   identical.
 //
 // Header-only; named so that it cannot be taken for a header of src/.
 #pragma once
@@ -37,9 +41,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/quat.h"
 #include "core/random_generator.h"
+#include "effects/event.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_game_start.h"
@@ -48,6 +55,9 @@
 #include "input/pad_source.h"
 #include "net/current_session.h"
 #include "net/loopback_session.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/type_registry.h"
 #include "object/script/script_state.h"
@@ -55,6 +65,7 @@
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
 #include "profile/sample_data.h"
+#include "render/device/graphics_manager.h"
 #include "resources/rs_test_support.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/input_message.h"
@@ -66,6 +77,7 @@
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
 #include "support/temp_folder.h"
+#include "world/climate/climate_manager.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/tile_data.h"
@@ -99,8 +111,26 @@ struct ScriptedInput {
 };
 using InputScript = std::vector<ScriptedInput>;
 
+// What one machine has of its own in a lock-step game, applied through the
+// seams that hold it: the local player (the player whose peer this process
+// is: it simulates, the others send their pads), the gore option (the gore
+// source of the effects), audio (whether the process has an audio manager),
+// the local camera's pose (the view entity of the presentation world that
+// the climate reads) and the display size (the graphics manager's back
+// buffer). None of it may reach the Game world.
+struct LocalProfile {
+    int32_t localPlayer = 0;
+    bool gore = true;
+    bool audio = true;
+    vec3 cameraPosition{0.0f, 10.0f, -20.0f};
+    quat cameraOrientation;
+    int32_t displayWidth = 1280;
+    int32_t displayHeight = 720;
+};
+
 struct RunnerSetup {
-    // Human players, one loopback peer each; player 0 is the local one.
+    // Human players, one loopback peer each; profile.localPlayer is the
+    // local one.
     int32_t players = 1;
     uint32_t randomSeed = 1;
     int32_t mapId = 1;
@@ -112,6 +142,7 @@ struct RunnerSetup {
     // Active AI players after the humans, by their teams; they have no peer
     // and send no input.
     std::vector<int32_t> aiTeams;
+    LocalProfile profile;
 };
 
 // The check a tick starts with, as the tick checksum file writes it: the
@@ -199,6 +230,7 @@ public:
         m_inputs = inputs;
         m_result = RunResult();
         m_sent.clear();
+        m_checksums.clear();
         ServiceCalls().clear();
         StatStore::ClearAll();
         m_state = std::make_unique<ScriptState>();
@@ -226,14 +258,18 @@ public:
                 s_runner->RecordCheck();
             if (s_runner != nullptr && s_runner->m_previousSessionHooks.tickInput != nullptr)
                 s_runner->m_previousSessionHooks.tickInput();
+            if (s_runner != nullptr)
+                s_runner->NotePeriodicChecksum();
         };
         SetSessionHooks(hooks);
         m_hooksInstalled = true;
 
         const int32_t players = setup.players > 0 ? setup.players : 1;
+        m_local = setup.profile.localPlayer >= 0 && setup.profile.localPlayer < players ? setup.profile.localPlayer : 0;
+        ApplyProfile(setup.profile);
         m_network = std::make_unique<LoopbackNetwork>(players, MakeSetupData(setup, players));
-        m_previousSession = SetCurrentGameSession(&m_network->Peer(0));
-        m_network->Peer(0).SetCallbacks(&m_callbacks);
+        m_previousSession = SetCurrentGameSession(&m_network->Peer(m_local));
+        m_network->Peer(m_local).SetCallbacks(&m_callbacks);
         for (int32_t peer = 0; peer < players; ++peer) {
             LoopbackSession& session = m_network->Peer(peer);
             session.SetTraceSetting(true);
@@ -245,15 +281,15 @@ public:
         // The local peer starts first (its gateway is the Game world's), and
         // the game's start runs inside its start, as in the game.
         m_running = true;
-        for (int32_t peer = 0; peer < players; ++peer)
-            GatewayOf(peer).Update();
+        for (int32_t i = 0; i < players; ++i)
+            GatewayOf((m_local + i) % players).Update();
         m_network->DeliverAll();
         m_result.levelLoaded = m_levelLoaded;
         if (!m_levelLoaded) {
             EndGame();
             return false;
         }
-        m_lead = uint32_t(Gateway()->HumanInputs()->CountQueuedHeartbeats(0));
+        m_lead = uint32_t(Gateway()->HumanInputs()->CountQueuedHeartbeats(m_local));
         for (const ScriptedInput& input : inputs) {
             EXPECT_TRUE(input.player >= 0 && input.player < players) << "no player " << input.player;
             EXPECT_GE(input.tick, m_lead) << "the first " << m_lead << " ticks take no pads";
@@ -279,10 +315,11 @@ public:
         if (m_network && m_levelLoaded)
             RecordCheck();
         if (m_network) {
-            m_network->Peer(0).LeaveGame();
-            m_network->Peer(0).SetCallbacks(nullptr);
+            m_network->Peer(m_local).LeaveGame();
+            m_network->Peer(m_local).SetCallbacks(nullptr);
         }
         m_running = false;
+        RemoveProfile();
         SetCurrentGameSession(m_previousSession);
         m_previousSession = nullptr;
         m_network.reset();
@@ -317,18 +354,32 @@ public:
 
     // The same game twice in this process, the second after the first left.
     TwoRuns RunTwice(const RunnerSetup& setup, const InputScript& inputs, uint32_t ticks) {
+        return RunTwice(setup, inputs, ticks, setup.profile);
+    }
+    // The same, the second game with another local profile.
+    TwoRuns RunTwice(const RunnerSetup& setup, const InputScript& inputs, uint32_t ticks,
+                     const LocalProfile& secondProfile) {
         TwoRuns runs;
         runs.first = Run(setup, inputs, ticks);
-        runs.second = Run(setup, inputs, ticks);
+        RunnerSetup second = setup;
+        second.profile = secondProfile;
+        runs.second = Run(second, inputs, ticks);
         return runs;
     }
 
     // ---- What a test reads while a game runs.
-    LoopbackSession* LocalSession() { return m_network ? &m_network->Peer(0) : nullptr; }
+    LoopbackSession* LocalSession() { return m_network ? &m_network->Peer(m_local) : nullptr; }
     DeterministicGateway* Gateway() const {
-        return m_network ? DeterministicGateway::Of(&m_network->Peer(0)) : nullptr;
+        return m_network ? DeterministicGateway::Of(&m_network->Peer(m_local)) : nullptr;
     }
-    GameRules* Rules() const { return m_network ? dynamic_cast<GameRules*>(m_network->Peer(0).Rules()) : nullptr; }
+    GameRules* Rules() const {
+        return m_network ? dynamic_cast<GameRules*>(m_network->Peer(m_local).Rules()) : nullptr;
+    }
+    // The local player of the current game (its profile's).
+    int32_t LocalPlayer() const { return m_local; }
+    // The local camera entity of the current game (presentation world), or
+    // null.
+    Entity* LocalCamera() const { return m_camera; }
     SimWorld* GameWorld() const { return manager.World(WORLD_Game); }
     // Ticks run in the current game.
     uint32_t TicksRun() const { return m_result.ticksRun; }
@@ -399,7 +450,7 @@ private:
         void GetPadState(InputState& pad, int32_t) override {
             const SimWorld* game = m_runner.GameWorld();
             const uint32_t ran = game != nullptr ? game->ElapsedTicks() : 0;
-            pad = m_runner.PadAt(0, (ran > 0 ? ran - 1 : 0) + m_runner.m_lead);
+            pad = m_runner.PadAt(m_runner.m_local, (ran > 0 ? ran - 1 : 0) + m_runner.m_lead);
         }
         int32_t ActivePad() const override { return 0; }
 
@@ -414,6 +465,8 @@ private:
         explicit StartCallbacks(GameWorldRunner& runner) : m_runner(runner) {}
         void OnGameStarted(GameSession& session) override {
             m_runner.m_levelLoaded = StartSessionGame(session, kDeterministicLevel);
+            if (m_runner.m_levelLoaded)
+                m_runner.PlaceLocalCamera();
         }
         void OnGameRunning(GameSession&) override {}
         void OnGameEnded(GameSession&) override {}
@@ -426,7 +479,7 @@ private:
 
     static SessionGateway* MakeGateway(GameSession& session) {
         GameWorldRunner* runner = s_runner;
-        if (session.LocalPlayerIndex() != 0)
+        if (session.LocalPlayerIndex() != runner->m_local)
             return new DeterministicGateway(&session, &runner->m_idle);
         auto* gateway = new DeterministicGateway(&session);
         // A recorded game is traced whatever its player count.
@@ -488,18 +541,10 @@ private:
     uint32_t Frame() {
         const uint32_t tick = m_result.ticksRun;
         const int32_t players = m_network->PeerCount();
-        // Each other player has sent its pads up to the tick about to run:
-        // its k-th heartbeat reaches tick k + lead.
         m_sent.resize(size_t(players), 0);
-        for (int32_t peer = 1; peer < players; ++peer) {
-            DeterministicGateway& gateway = GatewayOf(peer);
-            gateway.Update();
-            for (uint32_t& sent = m_sent[size_t(peer)]; gateway.IsRunning() && sent <= tick; ++sent) {
-                auto* beat = new InputMessage_Heartbeat();
-                beat->Pack(PadAt(peer, sent + m_lead));
-                gateway.SendInputMessage(beat);
-            }
-        }
+        for (int32_t peer = 0; peer < players; ++peer)
+            if (peer != m_local)
+                GatewayOf(peer).Update();
         m_network->DeliverAll();
         DeterministicGateway* local = Gateway();
         local->Update();
@@ -511,11 +556,105 @@ private:
         m_network->DeliverAll();
         const uint32_t ran = game->ElapsedTicks() - before;
         for (uint32_t i = 0; i < ran; ++i) {
+            SendRemoteInputs(tick + i);
             m_result.ticksRun = tick + i + 1;
             if (onTick)
                 onTick(tick + i);
         }
+        m_network->DeliverAll();
         return ran;
+    }
+
+    // What the other players' peers send once tick has run, as a peer that
+    // ran it would: the periodic checksum of its start (the same value the
+    // local peer sent, since the peers agree), then the heartbeat whose pad
+    // reaches tick + lead (its k-th heartbeat reaches tick k + lead). Which
+    // player is local then changes no slot of any tick.
+    void SendRemoteInputs(uint32_t tick) {
+        for (int32_t peer = 0; peer < m_network->PeerCount(); ++peer) {
+            DeterministicGateway& gateway = GatewayOf(peer);
+            if (peer == m_local || !gateway.IsRunning())
+                continue;
+            for (const auto& [checked, checksum] : m_checksums) {
+                if (checked != tick)
+                    continue;
+                auto* message = new InputMessage_Checksum();
+                message->tick = checked;
+                message->checksum = checksum;
+                gateway.SendInputMessage(message);
+            }
+            for (uint32_t& sent = m_sent[size_t(peer)]; sent <= tick; ++sent) {
+                auto* beat = new InputMessage_Heartbeat();
+                beat->Pack(PadAt(peer, sent + m_lead));
+                gateway.SendInputMessage(beat);
+            }
+        }
+        std::erase_if(m_checksums, [tick](const auto& entry) { return entry.first <= tick; });
+    }
+
+    // The periodic checksum the local gateway has just sent at the start of
+    // a tick.
+    void NotePeriodicChecksum() {
+        DeterministicGateway* gateway = Gateway();
+        SimWorld* game = GameWorld();
+        if (gateway == nullptr || game == nullptr || !gateway->IsRunning())
+            return;
+        const uint32_t tick = game->ElapsedTicks();
+        if (tick % SyncManager::kChecksumPeriod == 0)
+            m_checksums.emplace_back(tick, gateway->Sync().CurrentChecksum());
+    }
+
+    // ---- The local profile, through the seams that hold its values.
+    void ApplyProfile(const LocalProfile& profile) {
+        s_profile = profile;
+        m_previousGore = SetGoreOptionSource([](bool& goreOn) {
+            goreOn = s_profile.gore;
+            return true;
+        });
+        m_previousView = ClimateManager::SetViewEntitySource(
+            []() -> Entity* { return s_runner != nullptr ? s_runner->m_camera : nullptr; });
+        if (doubles && profile.audio != doubles->audio.has_value()) {
+            if (profile.audio)
+                doubles->audio.emplace();
+            else
+                doubles->audio.reset();
+        }
+        if (GraphicsManager::Get() == nullptr) {
+            int32_t width = profile.displayWidth;
+            int32_t height = profile.displayHeight;
+            m_ownsGraphics = GraphicsManager::Create(width, height, 0, nullptr) != nullptr;
+        }
+        m_profileApplied = true;
+    }
+
+    void RemoveProfile() {
+        if (!m_profileApplied)
+            return;
+        m_profileApplied = false;
+        m_camera = nullptr;
+        ClimateManager::SetViewEntitySource(m_previousView);
+        SetGoreOptionSource(m_previousGore);
+        if (doubles && !doubles->audio)
+            doubles->audio.emplace();
+        if (m_ownsGraphics)
+            GraphicsManager::Destroy();
+        m_ownsGraphics = false;
+    }
+
+    // The local view camera at the profile's pose, in the presentation
+    // world the level made; its world deletes it with the level.
+    void PlaceLocalCamera() {
+        EntityWorld* local = EntityWorld::Get(WORLD_LocalGame);
+        m_camera = local != nullptr ? Entity::Create(Name::Intern("RunnerLocalCamera"), local, nullptr) : nullptr;
+        if (m_camera == nullptr)
+            return;
+        auto* transform = new CoTransform();
+        if (!m_camera->AddComponent(transform)) {
+            delete transform;
+            return;
+        }
+        transform->SetAbsPosition(s_profile.cameraPosition);
+        transform->SetAbsOrientation(s_profile.cameraOrientation);
     }
 
     // The check of the tick starting now: the state it starts from and the
@@ -532,15 +671,26 @@ private:
     }
 
     static inline GameWorldRunner* s_runner = nullptr;
+    static inline LocalProfile s_profile;
 
     RunnerSetup m_setup;
     InputScript m_inputs;
     RunResult m_result;
     bool m_levelLoaded = false;
     bool m_running = false;
+    // The local player's peer (the one that simulates).
+    int32_t m_local = 0;
+    bool m_profileApplied = false;
+    bool m_ownsGraphics = false;
+    Entity* m_camera = nullptr;
+    GoreOptionSource m_previousGore = nullptr;
+    ClimateManager::EntitySource m_previousView = nullptr;
     uint32_t m_lead = 0;
     // Heartbeats each peer sent in this game.
     std::vector<uint32_t> m_sent;
+    // The local gateway's periodic checksums not yet sent by the others:
+    // (tick, checksum).
+    std::vector<std::pair<uint32_t, uint32_t>> m_checksums;
     std::unique_ptr<LoopbackNetwork> m_network;
     std::unique_ptr<ScriptState> m_state;
     std::unique_ptr<SyncTraceManager> m_traces;

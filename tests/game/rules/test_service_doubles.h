@@ -5,17 +5,21 @@
 // shell doubles a running game has (scene graph, particles, effects, audio,
 // music, cutscenes, the application, the level list) and puts back what it
 // replaced; the others (HUD, profile, chatter, voices, player seams ...)
-// are installed by the tests that need them.
+// are installed by the tests that need them. The doubles of the services
+// of combat and the player controllers are in
+// tests/game/combat/test_combat_service_doubles.h.
 //
 // Header-only: the runner and the tests of later gameplay packages include
 // it. Named so that it cannot be taken for a header of src/.
 #pragma once
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/audio_manager.h"
+#include "audio/data/sound_filter_data.h"
 #include "audio/music_player.h"
 #include "audio/sound_instance.h"
 #include "core/name.h"
@@ -147,6 +151,9 @@ public:
         LogServiceCall("AudioManager::ReleaseSoundGroup %s %g", NameText(group), double(delay));
         AudioManager::ReleaseSoundGroup(group, delay);
     }
+    void ApplyDistanceFilters(const SoundFilterData& filter, const vec3& source, const vec3& listener) override {
+        LogServiceCall("AudioManager::ApplyDistanceFilters");
+    }
 };
 
 class RecordingSoundInstance : public SoundInstance {
@@ -248,6 +255,10 @@ public:
         LogServiceCall("OxilHud::ShowLootGet %d", icon);
         OxilHud::ShowLootGet(icon);
     }
+    void ShowReticleDamage() override {
+        LogServiceCall("OxilHud::ShowReticleDamage");
+        OxilHud::ShowReticleDamage();
+    }
 };
 
 class RecordingLobbyHud : public LobbyHud {
@@ -268,6 +279,9 @@ public:
     void SendReadyToDeploy() override { LogServiceCall("LobbyHud::SendReadyToDeploy"); }
     void ShowMissionProjection(int32_t map, int32_t mission) override {
         LogServiceCall("LobbyHud::ShowMissionProjection %d %d", map, mission);
+    }
+    void RefreshSlot(int32_t screenIndex, bool flag) override {
+        LogServiceCall("LobbyHud::RefreshSlot %d %d", screenIndex, flag);
     }
 };
 
@@ -515,7 +529,8 @@ public:
     RecordingSceneGraph scene;
     RecordingParticleManager particles;
     RecordingEffectManager effects;
-    RecordingAudioManager audio;
+    // Present unless a game runs with audio off (the runner's profile).
+    std::optional<RecordingAudioManager> audio{std::in_place};
     RecordingMusicPlayer music;
     RecordingRulesApplication application;
     RecordingLevelList levels;

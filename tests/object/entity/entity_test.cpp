@@ -331,6 +331,38 @@ TEST(Entity, TeamRelationReadsTheTableRowOtherColumnOwn) {
     Entity::SetTeamRelations(nullptr, nullptr);
 }
 
+TEST(Entity, TeamIndexIsTheSourcesAnswerAndMinusOneWithoutASourceOrATeam) {
+    TestWorld w;
+    Entity* own = w.Make("Own");
+    Entity* none = w.Make("None");
+    EXPECT_EQ(own->GetTeamIndex(), -1);
+    static const uint8_t table[Entity::kTeamCount * Entity::kTeamCount] = {};
+    const Entity::TeamRelations previous =
+        Entity::SetTeamRelations([](const Entity& e) { return e.GetName() == Name::Intern("Own") ? 7 : -3; }, table);
+    EXPECT_EQ(own->GetTeamIndex(), 7);
+    EXPECT_EQ(none->GetTeamIndex(), -1);
+    Entity::SetTeamRelations(previous.teamIndex, previous.table);
+}
+
+// A name from data is one field of one line, whatever it holds: blanks,
+// backslashes and control characters are escaped as \xHH.
+TEST(Entity, NamesInTraceLinesStayOneField) {
+    TraceLines trace;
+    TestWorld w(WORLD_Game);
+    Entity* entity = w.Make("Gun ner\\\n\x01");
+    TestCoA* a = MakeComponent<TestCoA>("a");
+    entity->AddComponent(a);
+    a->GetRNG();
+    entity->Destroy();
+    EXPECT_EQ(trace.Count("Component::GetRNG TestCoA Gun\\x20ner\\x5C\\x0A\\x01 \n"), 1);
+    EXPECT_EQ(trace.Count("Entity Destroyed Gun\\x20ner\\x5C\\x0A\\x01 \n"), 1);
+    for (const std::string& line : trace.lines)
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    String plain;
+    AppendSyncTraceName(plain, "Plain_Name-1");
+    EXPECT_STREQ(plain.CStr(), "Plain_Name-1");
+}
+
 TEST(DebugEntityRegistry, GroupsAndEntitiesThatAreStillAlive) {
     test::TraceCapture capture;
     DebugEntityRegistry::SetGroupEnabled(5, true);

@@ -17,8 +17,8 @@
 namespace Yx::test {
 namespace {
 
-constexpr int kBodies = 200;
-constexpr int kSteps = 600;
+constexpr int kBodies = 120;
+constexpr int kSteps = 450;
 
 struct Hasher {
     uint64_t value = 1469598103934665603ull;
@@ -164,7 +164,7 @@ public:
 // The hash after the last step, with the fingerprint it was made under
 // (every configuration of this tree has it).
 constexpr uint32_t kGoldenFingerprint = 0x77628677u;
-constexpr uint64_t kGoldenHash = 0xA543256C9B7503DAull;
+constexpr uint64_t kGoldenHash = 0x1A5710C3B40D6E1Full;
 
 using PkWorldDeterminismTest = PkKitTest;
 

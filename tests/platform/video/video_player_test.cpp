@@ -54,6 +54,11 @@ TEST_F(VideoPlayerTest, OpenInstanceNeedsAnExistingFile) {
     EXPECT_EQ(player->OpenInstance(testing::TempDir().c_str()), nullptr);  // a folder
     VideoInstance* video = player->OpenInstance(File());
     ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->StartArgument(), -1);
+    VideoInstance* tuned = player->OpenInstance(File(), 65536);
+    ASSERT_NE(tuned, nullptr);
+    EXPECT_EQ(tuned->StartArgument(), 65536);
+    player->ReleaseInstance(tuned);
     EXPECT_TRUE(video->IsOpen());
     EXPECT_EQ(video->SolidColour() >> 24, 0xFFu);  // opaque
     EXPECT_EQ(player->InstanceCount(), 1u);
@@ -83,10 +88,17 @@ TEST_F(VideoPlayerTest, InstanceHonoursPauseAndLoop) {
     video->Advance(3);
     EXPECT_EQ(video->Frame(), 2u);  // wrapped
     EXPECT_TRUE(video->IsPlaying());
+    EXPECT_FALSE(video->IsFinished());
     video->SetLoop(false);
+    EXPECT_FALSE(video->IsFinished());
     video->Advance(5);
     EXPECT_FALSE(video->IsPlaying());  // stopped at the end
+    EXPECT_TRUE(video->IsFinished());
+    video->SetLoop(true);
+    EXPECT_FALSE(video->IsFinished());  // a looping video never finishes
+    video->SetLoop(false);
     video->Play();
+    EXPECT_FALSE(video->IsFinished());
     EXPECT_EQ(video->Frame(), 0u);  // a finished video starts again
 }
 

@@ -10,6 +10,7 @@
 #include "platform/gfx/gfx_test_support.h"
 #include "platform/gfx/validating_device.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/render_context.h"
 
 namespace Yx::test {
 
@@ -41,8 +42,7 @@ public:
     GraphicsManager* manager = nullptr;
 };
 
-// Counts every unbinding the manager asks of its render contexts; a
-// context is any address (render contexts are not made here).
+// Counts every unbinding the manager asks of its render contexts.
 struct UnbindLog {
     static inline int calls = 0;
     static inline const Texture* last = nullptr;
@@ -50,10 +50,9 @@ struct UnbindLog {
         ++calls;
         last = &texture;
     }
-    // A stand-in address for one render context.
     static RenderContext* Context() {
-        static int s_context;
-        return reinterpret_cast<RenderContext*>(&s_context);
+        static RenderContext s_context;
+        return &s_context;
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/flash/kit_memory.h"
+#include "platform/flash/playback_renderer.h"
 #include "platform/gfx/gfx_resource.h"
 #include "render/device/render_device_test_support.h"
 #include "render/device/texture.h"
@@ -20,19 +22,6 @@ uint64_t LiveTextures(const test::DeviceManager& m) {
         objects += m.Live(ResourceKind::kTexture, pool).objects;
     return objects;
 }
-
-// A UI kit texture that counts its references and rebinds.
-struct CountingLink final : TextureUiLink {
-    int refs = 1;
-    int rebinds = 0;
-    gfx::BaseTexture* object = nullptr;
-    void AddRef() override { ++refs; }
-    void Release() override { --refs; }
-    void Reinitialise(gfx::BaseTexture* texture, uint32_t, uint32_t, Texture&) override {
-        ++rebinds;
-        object = texture;
-    }
-};
 
 TEST(TextureRegistry, AReleasedTextureSurvivesOneFlushAndTheHolderKeepsAPlaceholder) {
     test::DeviceManager m;
@@ -88,30 +77,38 @@ TEST(TextureRegistry, SwapRepairsTheListWhenOnePlaceholderTakesTheObjects) {
     m->FlushDeferredReleases();
 }
 
-TEST(TextureRegistry, AResetLeavesTargetsOfTheirOwnersAndRebindsUiTextures) {
-    test::DeviceManager m;
-    Texture* kept = m->CreateTexture(kTEXFMT_8888, 16, 16, 1, kTextureRenderTarget);
-    Texture* owned = m->CreateTexture(kTEXFMT_8888, 16, 16, 1, kTextureRenderTarget | kTextureOwnerRecreates);
-    Texture* queued = m->CreateTexture(kTEXFMT_8888, 16, 16, 1, kTextureRenderTarget);
-    CountingLink link;
-    kept->uiLink = &link;
-    link.refs = 1;
-    m->ReleaseTexture(queued);  // waits in queue A holding a default-pool object
+// The kit stops drawing from a target before its object goes and keeps
+// its link for the kit's renderer to bind again after the reset.
+TEST(TextureRegistry, AResetLeavesTargetsOfTheirOwnersAndEmptiesKitTextures) {
+    flashkit::HeapAllocator heap;
+    flashkit::Startup(&heap, nullptr);
+    {
+        flashkit::Ref<flashkit::NullPlaybackRenderer> playback =
+            flashkit::Ref<flashkit::NullPlaybackRenderer>::Adopt(new flashkit::NullPlaybackRenderer);
+        flashkit::Ref<flashkit::NullPlaybackTexture> shown =
+            flashkit::Ref<flashkit::NullPlaybackTexture>::Adopt(playback->CreateTexture());
+        test::DeviceManager m;
+        Texture* kept = m->CreateTexture(kTEXFMT_8888, 16, 16, 1, kTextureRenderTarget);
+        Texture* owned = m->CreateTexture(kTEXFMT_8888, 16, 16, 1, kTextureRenderTarget | kTextureOwnerRecreates);
+        Texture* queued = m->CreateTexture(kTEXFMT_8888, 16, 16, 1, kTextureRenderTarget);
+        shown->InitFromDevice(reinterpret_cast<uintptr_t>(kept->internal), 16, 16, reinterpret_cast<uintptr_t>(kept));
+        kept->kitTexture = shown.Get();
+        m->ReleaseTexture(queued);  // waits in queue A holding a default-pool object
 
-    m->Textures().ReleaseDefaultPoolTextures();
-    EXPECT_EQ(m.Live(ResourceKind::kTexture, Pool::kDefault).objects, 0u);
-    ASSERT_EQ(m.device->Reset(m.device->Params()), gfx::Result::kOk);
-    m->Textures().RestoreDefaultPoolTextures(*m.device);
-    EXPECT_TRUE(kept->HasDeviceObject());
-    EXPECT_FALSE(owned->HasDeviceObject());  // its owner makes it again
-    EXPECT_EQ(link.rebinds, 1);
-    EXPECT_EQ(link.object, kept->internal->AsTexture());
-    EXPECT_EQ(link.refs, 1);  // held only during the call
+        m->Textures().ReleaseDefaultPoolTextures();
+        EXPECT_EQ(m.Live(ResourceKind::kTexture, Pool::kDefault).objects, 0u);
+        EXPECT_EQ(shown->DeviceTexture(), 0u);
+        EXPECT_EQ(kept->kitTexture, shown.Get());
+        ASSERT_EQ(m.device->Reset(m.device->Params()), gfx::Result::kOk);
+        m->Textures().RestoreDefaultPoolTextures(*m.device);
+        EXPECT_TRUE(kept->HasDeviceObject());
+        EXPECT_FALSE(owned->HasDeviceObject());  // its owner makes it again
 
-    kept->uiLink = nullptr;
-    m->ReleaseTexture(kept);
-    m->ReleaseTexture(owned);
-    m->FlushDeferredReleases();
+        m->ReleaseTexture(kept);
+        m->ReleaseTexture(owned);
+        m->FlushDeferredReleases();
+    }
+    EXPECT_EQ(flashkit::Shutdown(), 0);
 }
 
 class TextureRegistryBinding : public test::RsFixture {};

@@ -4,6 +4,9 @@
 
 #include <limits>
 
+#include "render/device/render_context.h"
+#include "render/scene/data/flash_render_snapshot.h"
+
 namespace Yx {
 namespace {
 
@@ -31,6 +34,38 @@ TEST(SceneGraph, KeepsWhatTheRulesSet) {
     EXPECT_EQ(scene.LoadScale(), 0.5f);
     EXPECT_EQ(scene.ShadowRange(), 0.4f);
     EXPECT_EQ(scene.MinCameraHeight(), -3.0f);
+}
+
+// The frame holds its Flash snapshot from the build until it is reset:
+// the interface stage draws it, the next build releases it.
+TEST(SceneFrame, DrawsAndReleasesItsFlashSnapshot) {
+    struct Snapshot final : FlashRenderSnapshot {
+        void AddRef() override { ++references; }
+        void Release() override { --references; }
+        bool Render(RenderContext& context) override {
+            context.InvalidateStates();
+            return ++renders == 1;
+        }
+        int references = 1;
+        int renders = 0;
+    };
+    Snapshot first, second;
+    RenderContext context;
+    SceneGraph scene{RenderSettings()};
+    EXPECT_FALSE(scene.CurrentFrame().DrawInterface(context));  // none yet
+    scene.BeginFrame();
+    scene.CurrentFrame().SetFlashSnapshot(&first);
+    scene.SubmitFrame();
+    EXPECT_TRUE(scene.CurrentFrame().DrawInterface(context));
+    EXPECT_FALSE(scene.CurrentFrame().DrawInterface(context));
+    EXPECT_EQ(context.Invalidations(), 2u);
+    EXPECT_EQ(first.references, 1);
+    scene.BeginFrame();
+    EXPECT_EQ(first.references, 0);
+    EXPECT_EQ(scene.CurrentFrame().flashSnapshot, nullptr);
+    scene.CurrentFrame().SetFlashSnapshot(&second);
+    scene.CurrentFrame().Reset();
+    EXPECT_EQ(second.references, 0);
 }
 
 }  // namespace

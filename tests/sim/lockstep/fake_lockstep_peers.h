@@ -1,8 +1,8 @@
-// In-process lock-step peers for tests: a loopback network of N sessions,
-// each with its own gateway and a simulation double (tick count and
-// generator), so that several peers run in one process although the real
-// simulation's state is process-wide. Header-only: tests of several folders
-// include it.
+// In-process lock-step peers for tests: N sessions, each with its own
+// gateway and a simulation double (tick count and generator), so that
+// several peers run in one process although the real simulation's state is
+// process-wide; FakePeers joins them by a loopback network. Header-only:
+// tests of several folders include it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -71,13 +71,15 @@ public:
     bool running = false;
 };
 
-class FakePeers {
+// Drives N lock-step peers, each a game session with its own gateway and
+// simulation double: the gateways are made through the factory slot while
+// one is alive, over the simulation of the session's local player. The
+// transport is the derived class's.
+class LockstepPeers {
 public:
-    // peers human players, one per peer; delay is the initial input delay.
-    FakePeers(int32_t peers, uint32_t delay, bool delayBySync = false)
-        : network(peers, MakeSetup(peers)), sims(size_t(peers)), logs(size_t(peers)) {
+    explicit LockstepPeers(int32_t peers) : sims(size_t(peers)), logs(size_t(peers)) {
         s_current = this;
-        m_previousFactory = SetGatewayFactory(&FakePeers::MakeGateway);
+        m_previousFactory = SetGatewayFactory(&LockstepPeers::MakeGateway);
         GatewayHooks hooks{};
         hooks.ignoreButton = [](int32_t player, int32_t button) {
             s_current->Log("cmd p" + std::to_string(player) + " b" + std::to_string(button));
@@ -87,16 +89,14 @@ public:
             return true;
         };
         m_previousHooks = SetGatewayHooks(hooks);
-        for (int32_t i = 0; i < peers; ++i)
-            network.Peer(i).CreateGateway(delay, delayBySync);
     }
-    ~FakePeers() {
-        for (int32_t i = 0; i < network.PeerCount(); ++i)
-            network.Peer(i).DeleteGateway();
+    virtual ~LockstepPeers() {
         SetGatewayHooks(m_previousHooks);
         SetGatewayFactory(m_previousFactory);
         s_current = nullptr;
     }
+    LockstepPeers(const LockstepPeers&) = delete;
+    LockstepPeers& operator=(const LockstepPeers&) = delete;
 
     static SetupData MakeSetup(int32_t humans) {
         SetupData setup;
@@ -109,16 +109,7 @@ public:
         return setup;
     }
 
-    // Every peer's first update, then the start traffic delivered.
-    void StartAll() {
-        for (int32_t i = 0; i < network.PeerCount(); ++i)
-            Gateway(i).Update();
-        network.DeliverAll();
-    }
-
-    DeterministicGateway& Gateway(int32_t peer) {
-        return *static_cast<DeterministicGateway*>(network.Peer(peer).Gateway());
-    }
+    virtual DeterministicGateway& Gateway(int32_t peer) = 0;
 
     // One frame of a peer: the gateway's update, the local heartbeat (the
     // pending delay change worked off as the input stream does), then every
@@ -187,7 +178,6 @@ public:
 
     // Runs at the end of every tick of a peer (the peer's world's tick).
     std::function<void(int32_t peer)> onTick;
-    LoopbackNetwork network;
     std::vector<FakeSimulation> sims;
     // Per peer: each tick's heartbeats and each applied command, in order.
     std::vector<std::vector<std::string>> logs;
@@ -197,10 +187,38 @@ private:
         return new DeterministicGateway(&session, &s_current->sims[size_t(session.LocalPlayerIndex())]);
     }
 
-    static inline FakePeers* s_current = nullptr;
+    static inline LockstepPeers* s_current = nullptr;
     GatewayFactory m_previousFactory = nullptr;
     GatewayHooks m_previousHooks{};
     int32_t m_peer = 0;
+};
+
+// Lock-step peers over the loopback network.
+class FakePeers : public LockstepPeers {
+public:
+    // peers human players, one per peer; delay is the initial input delay.
+    FakePeers(int32_t peers, uint32_t delay, bool delayBySync = false)
+        : LockstepPeers(peers), network(peers, MakeSetup(peers)) {
+        for (int32_t i = 0; i < peers; ++i)
+            network.Peer(i).CreateGateway(delay, delayBySync);
+    }
+    ~FakePeers() override {
+        for (int32_t i = 0; i < network.PeerCount(); ++i)
+            network.Peer(i).DeleteGateway();
+    }
+
+    // Every peer's first update, then the start traffic delivered.
+    void StartAll() {
+        for (int32_t i = 0; i < network.PeerCount(); ++i)
+            Gateway(i).Update();
+        network.DeliverAll();
+    }
+
+    DeterministicGateway& Gateway(int32_t peer) override {
+        return *static_cast<DeterministicGateway*>(network.Peer(peer).Gateway());
+    }
+
+    LoopbackNetwork network;
 };
 
 }  // namespace Yx::test

@@ -7,7 +7,10 @@
 
 #include "core/hash.h"
 #include "core/stream.h"
+#include "net/net_msg_input_delay.h"
+#include "net/net_session.h"
 #include "net/net_socket.h"
+#include "net/session_world.h"
 #include "net/socket_world.h"
 #include "sim/lockstep/sync_trace_manager.h"
 
@@ -61,6 +64,29 @@ TEST(NetSocket, PacketTraceLinesGoToTheLineRingOnly) {
          {"RPPP from 0, 2 == 2, channel=0 gametime=", "PS to id=", "PB to id=", ", channel=1 2 gt=", "buff=104,105,\n"})
         EXPECT_NE(early.ring.find(line), std::string::npos) << line;
     EXPECT_NE(early.ring, late.ring);  // the timing shows there
+}
+
+TEST(NetSession, SendsToAConnectionAreTracedInTheLineRing) {
+    SyncTraceManager manager;
+    manager.SetRequestedBlocks(2);
+    manager.Reserve();
+    manager.InstallHooks();
+    manager.BeginTick(0);
+    {
+        test::SessionWorld world;
+        world.Form(2);
+        NetMsgInputDelay delay(2);
+        world.Session(0).SendToPlayer(delay, 1);
+    }
+    EXPECT_EQ(manager.HashCurrentBlock(0), HashStringN("", 0, 0));
+    ArrayWriter out;
+    manager.Dump(out, true);
+    const std::string ring(reinterpret_cast<const char*>(out.Bytes().Data()), out.Bytes().Count());
+    // The connection, the message, not relayed, not on the System channel.
+    EXPECT_NE(ring.find("NetSession:SendToConn 1, 47, 0, 0\n"), std::string::npos);
+    // The handshake's welcome and introductions went the same way.
+    EXPECT_NE(ring.find(", 3, 0, 1\n"), std::string::npos);
+    manager.Disable();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "platform/flash/kit_value.h"
 #include "platform/flash/movie_view.h"
+#include "render/device/graphics_manager.h"
+#include "render/scene/data/flash_render_snapshot.h"
 #include "resources/files/mem_file.h"
 #include "resources/rs_blob.h"
 #include "resources/rs_manager.h"
@@ -84,6 +86,11 @@ protected:
             entries.push_back(std::move(extra));
         ASSERT_NE(AddFile("flash.pack", std::move(entries)), nullptr);
         TestInput::Reset();
+        // The kit's textures are the graphics manager's.
+        if (GraphicsManager::Get() == nullptr) {
+            int32_t width = 1280, height = 720;
+            m_graphics = GraphicsManager::Create(width, height, 0, nullptr);
+        }
         manager = FlashManager::Create(nullptr);
         ASSERT_NE(manager, nullptr);
         FlashInputSource input;
@@ -96,6 +103,9 @@ protected:
     }
     void TearDown() override {
         FlashManager::Shutdown();
+        if (m_graphics != nullptr)
+            GraphicsManager::Destroy();
+        m_graphics = nullptr;
         RsFixture::TearDown();
     }
 
@@ -123,6 +133,15 @@ protected:
         manager->Update(dt, kFlashGroupFrame, ticked);
     }
 
+    // Captures a frame's snapshot, drops it unrendered, and answers how many
+    // movies were displayed.
+    uint32_t Capture(uint32_t count = 0, FlashMovieInstance* const* movies = nullptr) {
+        uint32_t displayed = 0;
+        if (FlashRenderSnapshot* snapshot = manager->CaptureSnapshot(count, movies, &displayed))
+            snapshot->Release();
+        return displayed;
+    }
+
     // A variable's value as a number (NaN when it has none) or as text.
     static double Number(const FlashMovieInstance* movie, const char* path) {
         const flashkit::Value* value = movie != nullptr ? movie->View()->Get(path) : nullptr;
@@ -137,6 +156,9 @@ protected:
     }
 
     FlashManager* manager = nullptr;
+
+private:
+    GraphicsManager* m_graphics = nullptr;
 };
 
 }  // namespace Yx::test

@@ -84,14 +84,14 @@ TEST_F(FlashManagerTest, LoadingMakesTheMovieActiveVisibleAndSortedByLayer) {
     EXPECT_EQ(manager->ActiveMovies()[0], hud);
     EXPECT_EQ(manager->ActiveMovies()[1], dialog);
     // Only movies that have advanced are displayed.
-    EXPECT_EQ(manager->CaptureSnapshot(), 0u);
+    EXPECT_EQ(Capture(), 0u);
     Frame();
-    EXPECT_EQ(manager->CaptureSnapshot(), 2u);
+    EXPECT_EQ(Capture(), 2u);
     FlashMovieInstance* list[] = {dialog};
-    EXPECT_EQ(manager->CaptureSnapshot(1, list), 1u);
+    EXPECT_EQ(Capture(1, list), 1u);
     hud->SetVisible(false);
     Frame();
-    EXPECT_EQ(manager->CaptureSnapshot(), 1u);
+    EXPECT_EQ(Capture(), 1u);
     manager->ReleaseMovie(hud, false);
     EXPECT_EQ(manager->ActiveMovies().Count(), 1u);
 }

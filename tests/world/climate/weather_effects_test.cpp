@@ -19,6 +19,7 @@
 #include "object/reflection/rtti_define.h"
 #include "physics/components/co_physics.h"
 #include "resources/rs_clump.h"
+#include "support/fixtures/bodiless_physics.h"
 #include "world/climate/climate_manager.h"
 
 namespace Yx {
@@ -67,25 +68,7 @@ using test::Munged;
 quat Turn(const vec3& axis, float degrees) { return quat::FromAxisAngle(axis, degrees * 0.017453292f); }
 
 // A physics component that only answers its velocity.
-class MovingBody : public CoPhysics {
-public:
-    explicit MovingBody(const vec3& v) : velocity(v) {}
-    vec3 GetVelocity() const override { return velocity; }
-    void SetMass(float) override {}
-    float GetMass() const override { return 1.0f; }
-    bool AddToWorld(KitPhysicsWorld*, void*, uint32_t) override { return false; }
-    void RemoveFromWorld(void*) override {}
-    void PullBodyState() override {}
-    void PushTransform(uint32_t, const vec3&, const quat&) override {}
-    void PushVelocity(const vec3&) override {}
-    void PushAngularVelocity(const vec3&) override {}
-    void PushLinearImpulse(const vec3&) override {}
-    void PushAngularImpulse(const vec3&) override {}
-    void PushCollisionFilter() override {}
-    void GetLocalAabb(Box3& out) const override { out = Box3{}; }
-    bool HasBody() const override { return false; }
-    vec3 velocity;
-};
+using MovingBody = test::BodilessPhysics;
 
 Entity* g_view = nullptr;
 Entity* g_player = nullptr;

@@ -1,11 +1,10 @@
-// The render settings records that data files name (the light, fog,
-// post-processing and performance records) and, through texture.h, the
-// texture resource type they refer to. Weathers carry them; the climate
-// manager blends them for the scene graph.
+// The render settings records that data files name: the light, fog,
+// post-processing and performance records (textures by TextureRef, the
+// graphics layer's record: render/device/texture.h). Weathers carry them;
+// the climate manager blends them for the scene graph.
 //
 // Ownership: plain values inside their holders. Textures belong to the
-// resource system; until the texture resource manager lands none is built,
-// so a texture reference keeps its name and resolves to no instance.
+// resource system.
 #pragma once
 #include <cstdint>
 

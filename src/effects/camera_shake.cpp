@@ -1,0 +1,24 @@
+#include "effects/camera_shake.h"
+
+#include "effects/data/camera_shake_data.h"
+
+namespace Yx {
+
+namespace {
+CameraShakeApplier g_cameraShakeApplier = nullptr;
+}  // namespace
+
+CameraShakeApplier SetCameraShakeApplier(CameraShakeApplier applier) {
+    const CameraShakeApplier previous = g_cameraShakeApplier;
+    g_cameraShakeApplier = applier;
+    return previous;
+}
+
+CameraShakeApplier GetCameraShakeApplier() { return g_cameraShakeApplier; }
+
+void ApplyCameraShake(const vec3& epicentre, const CameraShakeData& shake) {
+    if (shake.Shakes() && g_cameraShakeApplier != nullptr)
+        g_cameraShakeApplier(epicentre, shake);
+}
+
+}  // namespace Yx

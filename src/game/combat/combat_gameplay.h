@@ -1,0 +1,95 @@
+// CombatGameplay: what combat asks of the gameplay subsystems above it —
+// buffs and gib descriptions, the AI and its damage response tables, and
+// the gameplay components (team, derez, kill counter, buff generator,
+// bullet, interaction, mine layer, projectile, ragdoll gib, resource, slow
+// projectile). Those libraries sit above combat, so combat declares the
+// seam here and they install their implementation at start-up.
+//
+// Until then nothing is applied and every query answers none: no buff, no
+// damage states, parts or pairs, no team, derez, unit type, kill count,
+// generator, bullet, projectile, mine, resource or gib. Main thread, inside
+// the Game world's tick; the seam does not own what it is given.
+#pragma once
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/vec3.h"
+#include "game/combat/combat_gameplay_data.h"
+#include "game/combat/data/combat_refs.h"
+#include "object/entity/entity_handle.h"
+
+namespace Yx {
+
+class Entity;
+
+class CombatGameplay {
+public:
+    // The handle a buff application answers when nothing was applied.
+    static constexpr int32_t kNoBuff = -1;
+
+    virtual ~CombatGameplay() = default;
+
+    // ---- Buffs (Buff::ApplyToEntity, Buff::ApplyRefToEntity).
+    // Unless forced the buff is asked whether it may apply; answers the new
+    // buff instance's handle, or kNoBuff.
+    virtual int32_t ApplyBuff(const BuffRef& buff, Entity& target, Entity* source, bool forced, float scale) {
+        return kNoBuff;
+    }
+    virtual int32_t ApplyBuffRef(Entity* source, bool flag, const vec3& impulse, const BuffRef& buff, Entity& target,
+                                 Entity* instigator, float scale) {
+        return kNoBuff;
+    }
+
+    // ---- Gib descriptions ("DamageStates", "DismembermentParts"), in order.
+    virtual uint32_t GibDamageStateCount(const GibDataRef& gibs) const { return 0; }
+    virtual bool GetGibDamageState(const GibDataRef& gibs, uint32_t index, GibDamageState& out) const { return false; }
+    virtual uint32_t GibPartCount(const GibDataRef& gibs) const { return 0; }
+    virtual bool GetGibPart(const GibDataRef& gibs, uint32_t index, GibDismembermentPart& out) const { return false; }
+
+    // ---- Damage response tables: appends the pairs of type, in table order.
+    virtual void CollectDamagePairs(const DamageResponseTableRef& table, DamageTypes type,
+                                    Array<DamagePairView>& out) const {}
+
+    // ---- AI controllers (CoControllerAI, CoControllerResourceGatherAI).
+    virtual Entity* GetAITarget(const Entity& agent) const { return nullptr; }
+    virtual void SetAITarget(Entity& agent, Entity* target) {}
+    virtual void SetAISleepTime(Entity& agent, float seconds) {}
+    virtual Entity* GetGatheredFor(const Entity& gatherer) const { return nullptr; }
+
+    // ---- Gameplay components.
+    // CoTeam::SetTeam (adds a CoTeam when the entity has none).
+    virtual void SetTeam(Entity& entity, int32_t team, bool flag) {}
+    // CoDerez: a new one fading over seconds, or the timing of another
+    // entity's copied (an existing one is set instead of adding).
+    virtual void AddDerez(Entity& entity, float seconds) {}
+    virtual void CopyDerez(Entity& entity, const Entity& timingSource) {}
+    virtual bool GetOxilTeam(const Entity& entity, OxilTeamInfo& out) const { return false; }
+    // CoKillCounter: told of a kill its entity made; false without one.
+    virtual bool NotifyKill(Entity& killer, Entity& victim) { return false; }
+    virtual bool GetBuffGenerator(const Entity& entity, BuffGeneratorState& out) const { return false; }
+    virtual void ReleaseAffectedEntities(Entity& generator) {}
+    // CoBullet: false without one.
+    virtual bool SetBulletFlight(Entity& bullet, const BulletFlight& flight) { return false; }
+    // CoInteraction (tested by type).
+    virtual bool HasInteraction(const Entity& entity) const { return false; }
+    // CoMineLayer::DetonateMines.
+    virtual void DetonateMines(Entity& layer) {}
+    // CoProjectile: false without one.
+    virtual bool LaunchProjectile(Entity& projectile, const ProjectileLaunch& launch) { return false; }
+    // CoRagdollGib::ReclaimStoppedGib: false when no gib can be had.
+    virtual bool ReclaimStoppedGib() { return false; }
+    // CoResource.
+    virtual bool GetResource(const Entity& entity, ResourceState& out) const { return false; }
+    virtual void MarkResourceSucked(Entity& resource) {}
+    virtual bool CollectResource(Entity& resource, Entity* collector) { return false; }
+    virtual void SetResourcePhysicsEnabled(Entity& resource, bool enabled) {}
+    // CoSlowProjectileAI::SetTarget (point, fraction).
+    virtual void SetSlowProjectileTarget(Entity& projectile, const vec3& point, float fraction) {}
+};
+
+// The installed seam (never null: the defaults when none); Set answers the
+// previously installed one (null: none).
+CombatGameplay& GetCombatGameplay();
+CombatGameplay* SetCombatGameplay(CombatGameplay* gameplay);
+
+}  // namespace Yx

@@ -1,0 +1,47 @@
+#include "navigation/co_locomotion.h"
+
+#include "object/entity/entity.h"
+#include "object/reflection/rtti_define.h"
+
+namespace Yx {
+
+YX_RTTI_DEFINE(CoLocomotion, Component)
+YX_RTTI_DEFINE(CoObstacleAvoidance, Component)
+
+CoLocomotion* CoLocomotion::Of(const Entity* entity) {
+    return entity != nullptr
+               ? static_cast<CoLocomotion*>(entity->GetCachedComponent(kEntityCache_Locomotion, StaticType()))
+               : nullptr;
+}
+
+void CoLocomotion::SetThrottle(const vec3& throttle) {
+    m_throttle = throttle;
+    if (m_throttle.LengthSquared() >= 1.0f)
+        m_throttle.Normalize();
+}
+
+int32_t CoLocomotion::SetLookAtPosition(int32_t& slot, const vec3& point, int32_t mode, int32_t priority, float blend) {
+    if (slot < 0 || uint32_t(slot) >= m_requests.Count()) {
+        slot = -1;
+        for (uint32_t i = 0; i < m_requests.Count() && slot < 0; ++i)
+            if (!m_requests[i].active)
+                slot = int32_t(i);
+        if (slot < 0 && (slot = m_requests.PushBack(LookRequest())) < 0)
+            return -1;
+    }
+    m_requests[uint32_t(slot)] = LookRequest{point, mode, priority, blend, true};
+    return slot;
+}
+
+void CoLocomotion::ReleaseLookRequest(int32_t& slot) {
+    if (slot >= 0 && uint32_t(slot) < m_requests.Count())
+        m_requests[uint32_t(slot)].active = false;
+    slot = -1;
+}
+
+void CoObstacleAvoidance::OfferEntity(const Entity* entity) {
+    if (entity != nullptr && m_entities.Find(entity->Handle()) < 0)
+        m_entities.PushBack(entity);
+}
+
+}  // namespace Yx

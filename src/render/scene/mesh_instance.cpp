@@ -1,0 +1,44 @@
+#include "render/scene/mesh_instance.h"
+
+#include <utility>
+
+#include "core/memory.h"
+
+namespace Yx {
+
+void* MeshInstance::operator new(size_t size) noexcept { return Memory::New(size, kMEMTAG_SceneGraph); }
+
+void MeshInstance::operator delete(void* block) noexcept { Memory::Free(block); }
+
+void MeshInstance::SetMeshSet(const MeshSetRef& meshSet) {
+    m_meshSet = meshSet;
+    m_prepared = MeshSetRef();
+}
+
+void MeshInstance::SetMaterialRemap(const MaterialRef& source, const MaterialRef& replacement) {
+    const uint32_t row = RowOf(source);
+    uint32_t at = 0;
+    while (at < m_remaps.Count() && RowOf(m_remaps[at].source) < row)
+        ++at;
+    const bool present = at < m_remaps.Count() && m_remaps[at].source == source;
+    if (!replacement.IsValid()) {
+        if (present)
+            m_remaps.RemoveAt(at);
+        return;
+    }
+    if (present) {
+        m_remaps[at].replacement = replacement;
+        return;
+    }
+    if (m_remaps.PushBack(MaterialRemap{source, replacement}) < 0)
+        return;
+    for (uint32_t i = m_remaps.Count() - 1; i > at; --i)
+        std::swap(m_remaps[i], m_remaps[i - 1]);
+}
+
+void MeshInstance::ApplyMaterialRemaps(const Array<MaterialRemap>& remaps) {
+    m_remaps = remaps;
+    RefreshMaterials();
+}
+
+}  // namespace Yx

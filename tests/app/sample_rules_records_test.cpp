@@ -1,0 +1,78 @@
+// The rules' records of the build's data root: each resolves from the game
+// pack under the name the code asks for, reads without a report, and names
+// what the sample data holds (the prototypes of data/Data, the loot's items).
+#include <gtest/gtest.h>
+
+#include "app/game_registration.h"
+#include "game/rules/data/loot_lookup.h"
+#include "game/rules/data/loot_table.h"
+#include "game/rules/game_settings.h"
+#include "game/rules/lobby_rules_attributes.h"
+#include "game/rules/spawn_wave_data.h"
+#include "resources/rs_pack_mount.h"
+#include "resources/rs_test_support.h"
+#include "support/test_support.h"
+#include "world/level/sample_data.h"
+
+namespace Yx {
+namespace {
+
+class SampleRulesRecords : public test::RsFixture {
+protected:
+    void SetUp() override {
+        test::RsFixture::SetUp();
+        RegisterGameTypes();
+        ASSERT_TRUE(test::LoadSamplePrototypes());
+        ASSERT_NE(Rs_MountPack("Win/Packs/Game.~p", false), nullptr);
+    }
+    void TearDown() override {
+        LootLookup::DestroyGlobal();
+        test::RsFixture::TearDown();
+        test::ForgetSamplePrototypes();
+    }
+};
+
+TEST_F(SampleRulesRecords, ReadFromTheGamePackWithoutAReport) {
+    test::TraceCapture quiet;
+    const GameSettings* settings = GameSettingsRef::Resolve(kGameSettingsResource).Get();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->startupScreens.IsEmpty());
+    EXPECT_STREQ(settings->monsterClosetProto.GetName().CStr(), "E2E_Closet");
+    EXPECT_EQ(settings->victoryCutsceneOverride, -1);
+    EXPECT_EQ(settings->maxTurretsToHighlight, 30);
+
+    // The read step validates the waves: no report.
+    const SpawnManagerAttributes* waves = SpawnManagerAttributesRef::Resolve("Gameplay/E2E/Waves").Get();
+    ASSERT_NE(waves, nullptr);
+    ASSERT_EQ(waves->waveDefinitions.Count(), 1u);
+    EXPECT_STREQ(waves->waveDefinitions[0].subWaves[0].enemies[0].enemyPrototype.GetName().CStr(), "E2E_Grunt");
+
+    const LobbyRulesAttributes* lobby = LobbyRulesAttributesRef::Resolve(kLobbyRulesResource).Get();
+    ASSERT_NE(lobby, nullptr);
+    ASSERT_EQ(lobby->lootScreenDelays.Count(), 2u);
+    EXPECT_EQ(lobby->lootScreenDelays[1], 3.0f);
+
+    // Map 1, mission 1: the end-to-end mission's loot, whose items the
+    // master lookup names by their loot ids.
+    const LootTableRef lootRef = LootTableInfo::GetLootTable(1, 1);
+    EXPECT_EQ(lootRef, LootTableRef::Resolve("Gameplay/E2E/Loot"));
+    const LootTable* loot = lootRef.Get();
+    ASSERT_NE(loot, nullptr);
+    EXPECT_EQ(loot->cash, 500u);
+    EXPECT_EQ(loot->numLootOnVictory, 1u);
+    ASSERT_EQ(loot->firstWinItems.Count(), 1u);
+    ASSERT_EQ(loot->randomItems.Count(), 1u);
+    EXPECT_EQ(loot->randomItems[0].Get<1>(), 1.0f);
+    ASSERT_NE(LootLookup::CreateGlobal(), nullptr);
+    EXPECT_EQ(LootLookup::FindItem(101), loot->firstWinItems[0]);
+    EXPECT_EQ(LootLookup::FindItem(102), loot->randomItems[0].Get<0>());
+    EXPECT_TRUE(LootLookup::FindItem(101).IsValid());
+    for (const auto& line : quiet.Lines())
+        EXPECT_GT(line.level, TL_Warning) << line.text;
+
+    // Until the mechs build items, their loads fail without harm.
+    EXPECT_EQ(LootLookup::FindItem(102).Get(), nullptr);
+}
+
+}  // namespace
+}  // namespace Yx

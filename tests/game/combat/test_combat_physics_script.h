@@ -1,0 +1,122 @@
+// ScriptedCombatPhysics: combat's physics queries answered from a script,
+// installed while it lives. The test scripts the ray hits (by distance, a
+// negative one for a penetration), the bodies a sphere meets (in the
+// script's order, as the real world answers in its own: every peer sees the
+// same), the contacts of a shape, the ground and the gravity; each query
+// is also logged in the shared call log.
+//
+// CastRay gives the closest hit for a maximum of 1, otherwise the hits
+// nearest first (equal distances in script order) up to the maximum; a
+// zero-length ray is answered like any other. Every record holds a counted
+// handle of its entity, which the caller releases with the record.
+//
+// Header-only; named so that it cannot be taken for a header of src/.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "game/combat/combat_physics.h"
+#include "game/rules/test_service_doubles.h"
+#include "object/entity/entity.h"
+
+namespace Yx::test {
+
+class ScriptedCombatPhysics : public CombatPhysics {
+public:
+    struct Hit {
+        Hit(Entity* entity = nullptr, float distance = 0.0f) : entity(entity), distance(distance) {}
+        Entity* entity = nullptr;  // null: a hit without an entity
+        float distance = 0.0f;     // negative: a penetration
+        vec3 position;
+        vec3 normal{0.0f, 1.0f, 0.0f};
+        int32_t material = 0;
+    };
+
+    ScriptedCombatPhysics() : m_previous(SetCombatPhysics(this)) {}
+    ~ScriptedCombatPhysics() override { SetCombatPhysics(m_previous); }
+    ScriptedCombatPhysics(const ScriptedCombatPhysics&) = delete;
+    ScriptedCombatPhysics& operator=(const ScriptedCombatPhysics&) = delete;
+
+    int32_t CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t query,
+                    const Entity* ignore) const override {
+        LogServiceCall("CombatPhysics::CastRay %d %u", max, query);
+        std::vector<const Hit*> order;
+        for (const Hit& hit : rayHits)
+            if (hit.entity == nullptr || hit.entity != ignore)
+                order.push_back(&hit);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const Hit* a, const Hit* b) { return a->distance < b->distance; });
+        const int32_t count = std::min<int32_t>(int32_t(order.size()), std::max(max, 0));
+        for (int32_t i = 0; i < count; ++i)
+            Fill(*order[size_t(i)], hits[i]);
+        return count;
+    }
+
+    int32_t GetEntitiesInRadius(const vec3& centre, float radius, uint32_t query,
+                                Array<TrackedEntry>& out) const override {
+        LogServiceCall("CombatPhysics::GetEntitiesInRadius %g %u", double(radius), query);
+        for (Entity* entity : bodies) {
+            bool listed = false;
+            for (const TrackedEntry& entry : out)
+                listed = listed || (entity != nullptr && entry.entity.Handle() == entity->Handle());
+            if (listed)
+                continue;
+            TrackedEntry entry;
+            entry.entity.Set(entity);
+            out.PushBack(entry);
+        }
+        return int32_t(out.Count());
+    }
+
+    int32_t GetShapeContacts(const vec3& position, const quat& rotation, const PkShape& shape, uint32_t filter,
+                             Array<RayHit>& out) const override {
+        LogServiceCall("CombatPhysics::GetShapeContacts %u", filter);
+        for (const Hit& contact : contacts) {
+            RayHit hit;
+            Fill(contact, hit);
+            out.PushBack(hit);
+        }
+        return int32_t(out.Count());
+    }
+
+    bool GetGroundHeight(vec3& position) const override {
+        LogServiceCall("CombatPhysics::GetGroundHeight");
+        if (!hasGround)
+            return false;
+        position.y = groundHeight;
+        return true;
+    }
+
+    bool GetGroundHeightAndNormal(const vec3& position, float& height, vec3& normal) const override {
+        LogServiceCall("CombatPhysics::GetGroundHeightAndNormal");
+        normal = hasGround ? groundNormal : vec3(0.0f, 1.0f, 0.0f);
+        height = groundHeight;
+        return hasGround;
+    }
+
+    vec3 Gravity() const override { return gravity; }
+
+    // ---- The script.
+    std::vector<Hit> rayHits;
+    // The bodies a sphere meets, in order; null: a body without an entity.
+    std::vector<Entity*> bodies;
+    std::vector<Hit> contacts;
+    bool hasGround = false;
+    float groundHeight = 0.0f;
+    vec3 groundNormal{0.0f, 1.0f, 0.0f};
+    vec3 gravity{0.0f, -9.8f, 0.0f};
+
+private:
+    static void Fill(const Hit& from, RayHit& to) {
+        to.fraction = from.distance;
+        to.position = from.position;
+        to.normal = from.normal;
+        to.material = from.material;
+        to.entity.Set(from.entity);
+    }
+
+    CombatPhysics* m_previous;
+};
+
+}  // namespace Yx::test

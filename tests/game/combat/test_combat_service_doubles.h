@@ -1,0 +1,318 @@
+// Recording doubles of the services combat, the mechs and the player
+// controllers call: each logs its calls, in order, into the shared call log
+// of the rules' doubles (ServiceCalls) and answers what the service's least
+// behaviour answers, the same on every run. The seams' doubles install
+// themselves while they live; the component doubles are added to entities
+// by the tests. The rules' doubles (test_service_doubles.h) cover the audio
+// manager (distance filters included), the chatter manager (every chatter
+// event queues through QueueEvent), the mission and lobby HUDs and the
+// effect manager.
+//
+// Header-only; named so that it cannot be taken for a header of src/.
+#pragma once
+#include <cstdint>
+
+#include "animation/co_ragdoll.h"
+#include "animation/locomotion_components.h"
+#include "audio/data/sound_cue.h"
+#include "core/transform.h"
+#include "dialogue/co_voice.h"
+#include "effects/camera_shake.h"
+#include "effects/data/camera_shake_data.h"
+#include "game/combat/co_pickup.h"
+#include "game/combat/combat_gameplay.h"
+#include "game/combat/combat_inventory_link.h"
+#include "game/rules/test_service_doubles.h"
+#include "navigation/co_locomotion.h"
+#include "object/entity/entity.h"
+#include "physics/character/co_physics_character.h"
+#include "render/scene/mesh_instance.h"
+#include "render/scene/text_queue.h"
+
+namespace Yx::test {
+
+inline const char* EntityText(const Entity* entity) { return entity != nullptr ? NameText(entity->GetName()) : "-"; }
+
+// ---- Combat's seams.
+
+class RecordingInventoryLink : public CombatInventoryLink {
+public:
+    RecordingInventoryLink() : m_previous(SetCombatInventoryLink(this)) {}
+    ~RecordingInventoryLink() override { SetCombatInventoryLink(m_previous); }
+    RecordingInventoryLink(const RecordingInventoryLink&) = delete;
+    RecordingInventoryLink& operator=(const RecordingInventoryLink&) = delete;
+
+    bool DropAccessory(Entity& holder, const Name& accessory) override {
+        LogServiceCall("Inventory::DropAccessory %s %s", EntityText(&holder), NameText(accessory));
+        return false;
+    }
+    void RearmAfterArmorLoss(Entity& holder) override {
+        LogServiceCall("Inventory::RearmAfterArmorLoss %s", EntityText(&holder));
+    }
+    void DetachDismemberedAccessories(Entity& holder, const Name& joint, Entity* gib) override {
+        LogServiceCall("Inventory::DetachDismemberedAccessories %s %s %s", EntityText(&holder), NameText(joint),
+                       EntityText(gib));
+    }
+    Entity* GetAccessoryEntity(const Entity& holder, const Name& accessory) const override {
+        LogServiceCall("Inventory::GetAccessoryEntity %s %s", EntityText(&holder), NameText(accessory));
+        return nullptr;
+    }
+    bool GetAccessoryTransform(const Entity& holder, const Name& accessory, Transform& out) const override {
+        LogServiceCall("Inventory::GetAccessoryTransform %s %s", EntityText(&holder), NameText(accessory));
+        return false;
+    }
+    Entity* GetCurrentWeapon(const Entity& holder) const override {
+        LogServiceCall("Inventory::GetCurrentWeapon %s", EntityText(&holder));
+        return nullptr;
+    }
+    Entity* GetWeaponInSlot(const Entity& holder, int32_t slot) const override {
+        LogServiceCall("Inventory::GetWeaponInSlot %s %d", EntityText(&holder), slot);
+        return nullptr;
+    }
+    Name AccessoryUsedForWeaponAttachment(const Entity& holder) const override {
+        LogServiceCall("Inventory::AccessoryUsedForWeaponAttachment %s", EntityText(&holder));
+        return Name();
+    }
+    void StartWeaponSound(Entity& holder, const SoundCue& cue, const vec3& position, int32_t modifierParameter,
+                          float modifierValue, int32_t countParameter, int32_t playerParameter) override {
+        LogServiceCall("Inventory::StartWeaponSound %s %s %g", EntityText(&holder), NameText(cue.name),
+                       double(modifierValue));
+    }
+    void RefreshWeaponSound(Entity& holder, const SoundCue& cue, const vec3& position) override {
+        LogServiceCall("Inventory::RefreshWeaponSound %s %s", EntityText(&holder), NameText(cue.name));
+    }
+    void StopWeaponSound(Entity& holder, const SoundCue& cue, int32_t keyOffParameter, int32_t modifierParameter,
+                         float modifierValue, int32_t countParameter) override {
+        LogServiceCall("Inventory::StopWeaponSound %s %s %d", EntityText(&holder), NameText(cue.name), keyOffParameter);
+    }
+
+private:
+    CombatInventoryLink* m_previous;
+};
+
+class RecordingCombatGameplay : public CombatGameplay {
+public:
+    RecordingCombatGameplay() : m_previous(SetCombatGameplay(this)) {}
+    ~RecordingCombatGameplay() override { SetCombatGameplay(m_previous); }
+    RecordingCombatGameplay(const RecordingCombatGameplay&) = delete;
+    RecordingCombatGameplay& operator=(const RecordingCombatGameplay&) = delete;
+
+    int32_t ApplyBuff(const BuffRef& buff, Entity& target, Entity* source, bool forced, float scale) override {
+        LogServiceCall("Buff::ApplyToEntity %s %s %d %g", buff.GetName().CStr(), EntityText(&target), forced,
+                       double(scale));
+        return kNoBuff;
+    }
+    int32_t ApplyBuffRef(Entity* source, bool flag, const vec3& impulse, const BuffRef& buff, Entity& target,
+                         Entity* instigator, float scale) override {
+        LogServiceCall("Buff::ApplyRefToEntity %s %s %g", buff.GetName().CStr(), EntityText(&target), double(scale));
+        return kNoBuff;
+    }
+    void CollectDamagePairs(const DamageResponseTableRef& table, DamageTypes type,
+                            Array<DamagePairView>& out) const override {
+        LogServiceCall("DamageResponseTable::Pairs %s %d", table.GetName().CStr(), int(type));
+    }
+    void SetAITarget(Entity& agent, Entity* target) override {
+        LogServiceCall("CoControllerAI::SetTarget %s %s", EntityText(&agent), EntityText(target));
+    }
+    void SetAISleepTime(Entity& agent, float seconds) override {
+        LogServiceCall("CoControllerAI::SetSleepTime %s %g", EntityText(&agent), double(seconds));
+    }
+    void SetTeam(Entity& entity, int32_t team, bool flag) override {
+        LogServiceCall("CoTeam::SetTeam %s %d %d", EntityText(&entity), team, flag);
+    }
+    void AddDerez(Entity& entity, float seconds) override {
+        LogServiceCall("CoDerez::Add %s %g", EntityText(&entity), double(seconds));
+    }
+    void CopyDerez(Entity& entity, const Entity& timingSource) override {
+        LogServiceCall("CoDerez::Copy %s %s", EntityText(&entity), EntityText(&timingSource));
+    }
+    bool NotifyKill(Entity& killer, Entity& victim) override {
+        LogServiceCall("CoKillCounter::Kill %s %s", EntityText(&killer), EntityText(&victim));
+        return false;
+    }
+    void ReleaseAffectedEntities(Entity& generator) override {
+        LogServiceCall("CoBuffGenerator::ReleaseAffectedEntities %s", EntityText(&generator));
+    }
+    bool SetBulletFlight(Entity& bullet, const BulletFlight& flight) override {
+        LogServiceCall("CoBullet::Set %s %g", EntityText(&bullet), double(flight.speed));
+        return false;
+    }
+    void DetonateMines(Entity& layer) override { LogServiceCall("CoMineLayer::DetonateMines %s", EntityText(&layer)); }
+    bool LaunchProjectile(Entity& projectile, const ProjectileLaunch& launch) override {
+        LogServiceCall("CoProjectile::Launch %s %s", EntityText(&projectile), EntityText(launch.owner));
+        return false;
+    }
+    bool ReclaimStoppedGib() override {
+        LogServiceCall("CoRagdollGib::ReclaimStoppedGib");
+        return false;
+    }
+    void MarkResourceSucked(Entity& resource) override {
+        LogServiceCall("CoResource::MarkSucked %s", EntityText(&resource));
+    }
+    bool CollectResource(Entity& resource, Entity* collector) override {
+        LogServiceCall("CoResource::Collect %s %s", EntityText(&resource), EntityText(collector));
+        return false;
+    }
+    void SetResourcePhysicsEnabled(Entity& resource, bool enabled) override {
+        LogServiceCall("CoResource::SetPhysicsEnabled %s %d", EntityText(&resource), enabled);
+    }
+    void SetSlowProjectileTarget(Entity& projectile, const vec3& point, float fraction) override {
+        LogServiceCall("CoSlowProjectileAI::SetTarget %s %g", EntityText(&projectile), double(fraction));
+    }
+
+private:
+    CombatGameplay* m_previous;
+};
+
+// The pickup base until the pickup component completes it.
+class RecordingPickup : public CoPickup {
+public:
+    void SetHolder(Entity* holder, bool reattach, int32_t slot) override {
+        LogServiceCall("CoPickup::SetHolder %s %d %d", EntityText(holder), reattach, slot);
+        CoPickup::SetHolder(holder, reattach, slot);
+    }
+    void Reattach() override {
+        LogServiceCall("CoPickup::Reattach");
+        CoPickup::Reattach();
+    }
+
+protected:
+    void OnActiveChanged(bool active) override { LogServiceCall("CoPickup::OnActiveChanged %d", active); }
+};
+
+// ---- Effects: the shakes handed to the cameras, while it lives.
+
+class RecordingCameraShakes {
+public:
+    RecordingCameraShakes() : m_previous(SetCameraShakeApplier(&Apply)) {}
+    ~RecordingCameraShakes() { SetCameraShakeApplier(m_previous); }
+    RecordingCameraShakes(const RecordingCameraShakes&) = delete;
+    RecordingCameraShakes& operator=(const RecordingCameraShakes&) = delete;
+
+private:
+    static void Apply(const vec3& epicentre, const CameraShakeData& shake) {
+        LogServiceCall("ApplyCameraShake <%g %g %g> %g", double(epicentre.x), double(epicentre.y), double(epicentre.z),
+                       double(shake.strength));
+    }
+    CameraShakeApplier m_previous;
+};
+
+// ---- Render scene: a mesh instance and the text queue.
+
+class RecordingMeshInstance : public MeshInstance {
+public:
+    void SetMeshSet(const MeshSetRef& meshSet) override {
+        LogServiceCall("MeshInstance::SetMeshSet");
+        MeshInstance::SetMeshSet(meshSet);
+    }
+    void SetMaterialRemap(const MaterialRef& source, const MaterialRef& replacement) override {
+        LogServiceCall("MeshInstance::SetMaterialRemap %u", MeshInstance::RowOf(source));
+        MeshInstance::SetMaterialRemap(source, replacement);
+    }
+    void ApplyMaterialRemaps(const Array<MaterialRemap>& remaps) override {
+        LogServiceCall("MeshInstance::ApplyMaterialRemaps %u", remaps.Count());
+        MeshInstance::ApplyMaterialRemaps(remaps);
+    }
+    void RefreshMaterials() override {
+        LogServiceCall("MeshInstance::RefreshMaterials");
+        MeshInstance::RefreshMaterials();
+    }
+};
+
+class RecordingTextQueue : public TextQueue {
+public:
+    RecordingTextQueue() : m_previous(TextQueue::Set(this)) {}
+    ~RecordingTextQueue() override { TextQueue::Set(m_previous); }
+    RecordingTextQueue(const RecordingTextQueue&) = delete;
+    RecordingTextQueue& operator=(const RecordingTextQueue&) = delete;
+    void AddText(const char* text, const TextRect& rect) override {
+        LogServiceCall("TextQueue::AddText %s", text != nullptr ? text : "");
+    }
+
+private:
+    TextQueue* m_previous;
+};
+
+// ---- Components of the subsystems below (tests add them to entities).
+
+class RecordingPhysicsCharacter : public CoPhysicsCharacter {
+public:
+    bool IsSupported() const override {
+        LogServiceCall("CoPhysicsCharacter::IsSupported");
+        return supported;
+    }
+    void EnterPhysStatic() override { LogServiceCall("CoPhysicsCharacter::EnterPhysStatic"); }
+    bool supported = false;
+};
+
+class RecordingCustomSimulation : public CoCustomSimulation {
+public:
+    bool CopyForGib(Entity& gib) override {
+        LogServiceCall("CoCustomSimulation::CopyForGib %s", EntityText(&gib));
+        return false;
+    }
+};
+
+class RecordingRagdoll : public CoRagdollCharacter {
+public:
+    void SetImpactEffects(const ImpactEffectsData&) override { LogServiceCall("CoRagdoll::SetImpactEffects"); }
+};
+
+class RecordingLocomotionAnimation : public CoLocomotionAnimation {
+public:
+    void SwitchStance(const StanceRef& stance, float blend) override {
+        LogServiceCall("CoLocomotionAnimation::SwitchStance %g", double(blend));
+        CoLocomotionAnimation::SwitchStance(stance, blend);
+    }
+};
+
+class RecordingLocomotionCharacter : public CoLocomotionCharacter {
+public:
+    void SetStanceSet(const CoreStanceSet& set, float blend) override {
+        LogServiceCall("CoLocomotionCharacter::SetStanceSet %g", double(blend));
+        CoLocomotionCharacter::SetStanceSet(set, blend);
+    }
+    void SetStance(const StanceRef& stance, float blend) override {
+        LogServiceCall("CoLocomotionCharacter::SetStance %g", double(blend));
+        CoLocomotionCharacter::SetStance(stance, blend);
+    }
+    void RefreshBaseAnimation(float blend) override {
+        LogServiceCall("CoLocomotionCharacter::RefreshBaseAnimation %g", double(blend));
+    }
+};
+
+class RecordingLocomotion : public CoLocomotion {
+public:
+    void SetThrottle(const vec3& throttle) override {
+        LogServiceCall("CoLocomotion::SetThrottle <%g %g %g>", double(throttle.x), double(throttle.y),
+                       double(throttle.z));
+        CoLocomotion::SetThrottle(throttle);
+    }
+    int32_t SetLookAtPosition(int32_t& slot, const vec3& point, int32_t mode, int32_t priority, float blend) override {
+        const int32_t taken = CoLocomotion::SetLookAtPosition(slot, point, mode, priority, blend);
+        LogServiceCall("CoLocomotion::SetLookAtPosition %d %d %d", taken, mode, priority);
+        return taken;
+    }
+    void ReleaseLookRequest(int32_t& slot) override {
+        LogServiceCall("CoLocomotion::ReleaseLookRequest %d", slot);
+        CoLocomotion::ReleaseLookRequest(slot);
+    }
+};
+
+class RecordingObstacleAvoidance : public CoObstacleAvoidance {
+public:
+    void OfferEntity(const Entity* entity) override {
+        LogServiceCall("CoObstacleAvoidance::OfferEntity %s", EntityText(entity));
+        CoObstacleAvoidance::OfferEntity(entity);
+    }
+};
+
+class RecordingVoice : public CoVoiceBase {
+public:
+    bool SayDialogEvent(const Name& event) override {
+        LogServiceCall("CoVoiceBase::SayDialogEvent %s", NameText(event));
+        return false;
+    }
+};
+
+}  // namespace Yx::test
