@@ -421,8 +421,12 @@ void Texture::Unlock(uint32_t level) {
         static_cast<gfx::CubeTexture*>(object)->UnlockRect(gfx::CubeFace::kPositiveX, level);
     else if (object->Kind() == gfx::ResourceKind::kVolumeTexture)
         static_cast<gfx::VolumeTexture*>(object)->UnlockBox(level);
-    if (--lockCount == 0)
+    if (--lockCount == 0) {
+        // The address is invalid once unlocked: nothing may read it later.
+        internal->rect.bits = nullptr;
+        internal->box.bits = nullptr;
         UpdateStateBytes();
+    }
 }
 
 void Texture::Release() {

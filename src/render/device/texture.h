@@ -113,7 +113,8 @@ public:
     gfx::BaseTexture* AsTexture() const;
     gfx::Surface* AsSurface() const;
 
-    // What the last lock answered (a volume's slice pitch in box).
+    // What the last lock answered (a volume's slice pitch in box); the
+    // addresses are cleared when the last lock goes.
     gfx::LockedRect rect;
     gfx::LockedBox box;
     bool createdByDevice = false;

@@ -162,5 +162,62 @@ TEST(GraphicsManager, ADeviceResetRebuildsDefaultPoolObjectsAndKeepsManagedOnes)
     m->FlushDeferredReleases();
 }
 
+// A manager whose reset is the validating device's own, which refuses
+// while any default-pool object lives.
+class ResettingGraphics final : public NullGraphicsManager {
+public:
+    explicit ResettingGraphics(gfx::ValidatingDevice& device)
+        : NullGraphicsManager(64, 64, 0, nullptr, &device), m_device(device) {}
+    void Lose() { MarkLost(); }
+
+protected:
+    bool DeviceReset(int32_t, int32_t) override { return m_device.Reset(m_device.Params()) == gfx::Result::kOk; }
+
+private:
+    gfx::ValidatingDevice& m_device;
+};
+
+// What a listener above the graphics layer sees of a target around a reset.
+struct TargetWatcher final : DeviceResetListener {
+    explicit TargetWatcher(const Texture& target) : target(target) {}
+    void OnDeviceLost() override { heldWhenLost = target.HasDeviceObject(); }
+    void OnDeviceReset() override { heldWhenReset = target.HasDeviceObject(); }
+    const Texture& target;
+    bool heldWhenLost = false;
+    bool heldWhenReset = false;
+};
+
+// A lost device is reset with the manager's own resources dropped before
+// and made again after, between the listeners' two calls.
+TEST(GraphicsManager, ALostDeviceIsResetAroundTheManagersResources) {
+    std::unique_ptr<gfx::ValidatingDevice> device = gfx::test::MakeDevice(64, 64);
+    {
+        ResettingGraphics graphics(*device);
+        VertexDescription description;
+        description.count = 8;
+        description.vertexType = kVERTTYPE_Particle;
+        VertexBufferRecord* dynamic = graphics.CreateVertexBuffer(kMEMTAG_Mesh, kVertexBufferDynamic, description);
+        Texture* target = graphics.CreateTexture(kTEXFMT_8888, 16, 16, 1, kTextureRenderTarget);
+        ASSERT_NE(target, nullptr);
+        TargetWatcher watcher(*target);
+        AddDeviceResetListener(&watcher);
+        const uint64_t defaultObjects = device->Live(ResourceKind::kVertexBuffer, Pool::kDefault).objects +
+                                        device->Live(ResourceKind::kTexture, Pool::kDefault).objects;
+        graphics.Lose();
+        graphics.BeginFrameStep();
+        RemoveDeviceResetListener(&watcher);
+        EXPECT_FALSE(graphics.IsDeviceLost());
+        EXPECT_TRUE(watcher.heldWhenLost);
+        EXPECT_TRUE(watcher.heldWhenReset);
+        EXPECT_EQ(device->Live(ResourceKind::kVertexBuffer, Pool::kDefault).objects +
+                      device->Live(ResourceKind::kTexture, Pool::kDefault).objects,
+                  defaultObjects);
+        graphics.ReleaseVertexBuffer(dynamic);
+        graphics.ReleaseTexture(target);
+        graphics.FlushDeferredReleases();
+    }
+    gfx::test::DestroyExpectingNoLeaks(device);
+}
+
 }  // namespace
 }  // namespace Yx

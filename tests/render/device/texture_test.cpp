@@ -169,9 +169,11 @@ TEST(Texture, LocksAddressTheRightLevelAndCountUntilTheLastUnlock) {
     EXPECT_EQ(texture->stateBytes[1], 1);
     texture->Unlock(1);
     EXPECT_EQ(texture->stateBytes[1], 1);  // one lock still held
+    EXPECT_NE(texture->internal->rect.bits, nullptr);
     texture->Unlock(0);
     EXPECT_EQ(texture->lockCount, 0u);
-    EXPECT_EQ(texture->stateBytes[0], 1);  // flag bit 6
+    EXPECT_EQ(texture->internal->rect.bits, nullptr);  // no stale address kept
+    EXPECT_EQ(texture->stateBytes[0], 1);              // flag bit 6
     EXPECT_EQ(texture->stateBytes[1], 2);
     texture->Unlock(0);  // nothing at a count of 0
     EXPECT_EQ(gfx::test::TraceOf(*m.device,
