@@ -171,11 +171,24 @@ void TextureRegistry::ReleaseDefaultPoolTextures() {
 void TextureRegistry::RestoreDefaultPoolTextures(gfx::Device& device) {
     Array<Texture*> records(kMEMTAG_Texture);
     CopyAll(records);
+    Array<Texture*> restored(kMEMTAG_Texture);
     for (Texture* texture : records) {
         if (!texture->IsDefaultPool() || (texture->flags & kTextureOwnerRecreates))
             continue;
         if (texture->internal == nullptr)
             texture->CreateDeviceObjects(device);
+        restored.PushBack(texture);
+    }
+    for (Texture* texture : restored) {
+        flashkit::PlaybackTexture* shown = texture->kitTexture;
+        if (shown == nullptr || texture->internal == nullptr)
+            continue;
+        // Held during the call: re-initialising may drop the kit's other
+        // references.
+        shown->AddRef();
+        shown->InitFromDevice(reinterpret_cast<uintptr_t>(texture->internal), texture->width, texture->height,
+                              reinterpret_cast<uintptr_t>(texture));
+        shown->Release();
     }
 }
 

@@ -61,9 +61,9 @@ public:
     // emptied first; the link stays).
     void ReleaseDefaultPoolTextures();
     // After it: every render target and dynamic texture gets its device
-    // object again, except those whose owner recreates them (flag bit 3).
-    // The kit's renderer rebinds its kit textures when it is told of the
-    // reset (AddDeviceResetListener).
+    // object again, except those whose owner recreates them (flag bit 3);
+    // the kit textures linked to the restored records are bound to their new
+    // objects.
     void RestoreDefaultPoolTextures(gfx::Device& device);
 
 private:

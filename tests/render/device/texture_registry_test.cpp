@@ -77,9 +77,9 @@ TEST(TextureRegistry, SwapRepairsTheListWhenOnePlaceholderTakesTheObjects) {
     m->FlushDeferredReleases();
 }
 
-// The kit stops drawing from a target before its object goes and keeps
-// its link for the kit's renderer to bind again after the reset.
-TEST(TextureRegistry, AResetLeavesTargetsOfTheirOwnersAndEmptiesKitTextures) {
+// The kit stops drawing from a target before its object goes, and its kit
+// texture is bound to the new object after the reset.
+TEST(TextureRegistry, AResetLeavesTargetsOfTheirOwnersAndRebindsKitTextures) {
     flashkit::HeapAllocator heap;
     flashkit::Startup(&heap, nullptr);
     {
@@ -103,6 +103,8 @@ TEST(TextureRegistry, AResetLeavesTargetsOfTheirOwnersAndEmptiesKitTextures) {
         m->Textures().RestoreDefaultPoolTextures(*m.device);
         EXPECT_TRUE(kept->HasDeviceObject());
         EXPECT_FALSE(owned->HasDeviceObject());  // its owner makes it again
+        EXPECT_EQ(shown->DeviceTexture(), reinterpret_cast<uintptr_t>(kept->internal));
+        EXPECT_EQ(shown->EngineTexture(), reinterpret_cast<uintptr_t>(kept));
 
         m->ReleaseTexture(kept);
         m->ReleaseTexture(owned);
