@@ -6,6 +6,7 @@
 #include "physics/terrain/physical_material_type.h"
 #include "physics/world/collision_layers.h"
 #include "sim/world_type.h"
+#include "ui/hud.h"
 #include "world/climate/climate.h"
 #include "world/level/level_data.h"
 
@@ -46,6 +47,7 @@ void ExportScriptEnums() {
     // behaviours; and last the TileData type.
     RegisterPhysicalMaterialTypeNames();
     RegisterKnownDomainEnum();
+    RegisterHudEnums();
     RegisterTypesOfWeatherNames();
 }
 

@@ -7,7 +7,6 @@
 #include "animation/ragdoll_pool.h"
 #include "app/frontend.h"
 #include "app/loading_monitor.h"
-#include "app/modal_dialog.h"
 #include "app/test_oxil_app.h"
 #include "game/player/co_camera_controller.h"
 #include "object/entity/co_transform.h"
@@ -20,6 +19,7 @@
 #include "sim/world_type.h"
 #include "support/test_support.h"
 #include "ui/flash/flash_fixture.h"
+#include "ui/modal_dialog.h"
 
 namespace Yx {
 namespace {

@@ -11,7 +11,6 @@
 #include "app/display_bindings.h"
 #include "app/level_registry.h"
 #include "app/loading_monitor.h"
-#include "app/modal_dialog.h"
 #include "app/oxil_app.h"
 #include "app/session_context.h"
 #include "app/test_oxil_app.h"
@@ -25,6 +24,7 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/sim_hooks.h"
+#include "ui/modal_dialog.h"
 
 namespace Yx {
 namespace {

@@ -88,8 +88,11 @@ bool StringTableManager::LoadTextLanguage(int32_t language) {
 }
 
 const char* StringTableManager::GetLineCodeText(int32_t lineCode) const {
-    const char* name = LineCode::GetName(lineCode);
-    if (*name == '\0')
+    return GetLineCodeTextByName(LineCode::GetName(lineCode));
+}
+
+const char* StringTableManager::GetLineCodeTextByName(const char* name) const {
+    if (name == nullptr || *name == '\0')
         return nullptr;
     for (uint32_t i = m_tableRefs.Count(); i-- > 0;) {
         const StringTable* table = m_tableRefs[i].IsValid() ? m_tableRefs[i].Get() : nullptr;
@@ -102,6 +105,18 @@ const char* StringTableManager::GetLineCodeText(int32_t lineCode) const {
 const char* StringTableManager::GetTextByID(int32_t id) const {
     const CommonLineCodes* common = RsRef<CommonLineCodes>::Resolve(kCommonLineCodesResource).Get();
     return common != nullptr ? GetLineCodeText(common->Find(LineCodeIDs(id)).id) : nullptr;
+}
+
+const SoundCue* StringTableManager::GetLineCodeCue(int32_t lineCode) const {
+    return lineCode >= 0 && uint32_t(lineCode) < m_cues.Count() ? m_cues[uint32_t(lineCode)] : nullptr;
+}
+
+void StringTableManager::SetLineCodeCue(int32_t lineCode, const SoundCue* cue) {
+    if (lineCode < 0)
+        return;
+    while (m_cues.Count() <= uint32_t(lineCode))
+        m_cues.PushBack(nullptr);
+    m_cues[uint32_t(lineCode)] = cue;
 }
 
 }  // namespace Yx

@@ -17,6 +17,8 @@
 
 namespace Yx {
 
+struct SoundCue;
+
 class StringTableManager {
 public:
     // Creates the process's manager with mainTable as its first table; an
@@ -50,9 +52,18 @@ public:
     // The text of a line code, null when it has none (loading a listed
     // table that has not arrived yet).
     const char* GetLineCodeText(int32_t lineCode) const;
+    // The same by code name, without registering the name as a line code
+    // (names from outside the data stay out of the line-code table).
+    const char* GetLineCodeTextByName(const char* name) const;
     // The text of a LineCodeIDs value through the common line codes
     // ("StringTable/Common.LnCds"); null when missing.
     const char* GetTextByID(int32_t id) const;
+    // The voice cue of a line code; null for a line without one, and for
+    // every line until the voice banks are read (they enter the cues with
+    // SetLineCodeCue, and own them).
+    const SoundCue* GetLineCodeCue(int32_t lineCode) const;
+    // Null removes the line's cue; nothing for a negative line code.
+    void SetLineCodeCue(int32_t lineCode, const SoundCue* cue);
 
 private:
     explicit StringTableManager(const char* mainTable);
@@ -61,6 +72,8 @@ private:
     Array<String> m_tables;
     Array<StringTableRef> m_tableRefs;
     Array<int32_t> m_languages;
+    // By line code; not owned.
+    Array<const SoundCue*> m_cues;
     int32_t m_voiceLanguage = 0;
     int32_t m_textLanguage = 0;
 };
