@@ -83,10 +83,6 @@ void RegisterHudEnums() {
     YX_REGISTER_ENUM(kHUD_Timer);
     YX_REGISTER_ENUM(kHUD_Compass);
     YX_REGISTER_ENUM(kHUD_All);
-    YX_REGISTER_ENUM(kLCP_Hint);
-    YX_REGISTER_ENUM(kLCP_Script);
-    YX_REGISTER_ENUM(kLCP_Default);
-    YX_REGISTER_ENUM(kLCP_High);
 }
 
 void LineCodeSlot::Clear() {

@@ -24,6 +24,7 @@
 #include "core/vec3.h"
 #include "core/wstring.h"
 #include "dialogue/line_codes/line_code.h"
+#include "dialogue/line_codes/line_code_ids.h"
 #include "object/entity/entity_ref.h"
 
 namespace Yx {
@@ -45,16 +46,10 @@ enum HUDElements : int32_t {
     kHUD_All = 127,
 };
 
-// The line-code slots; a higher value wins the display.
-enum LineCodeDisplayPriorities : int32_t {
-    kLCP_Hint = 0,
-    kLCP_Default = 1,
-    kLCP_Script = 2,
-    kLCP_High = 3,
-};
-
-// Enters both enumerations' value names (for text data and scripts); the
-// priorities in the order Hint, Script, Default, High.
+// Enters the elements' value names (for text data and scripts). The
+// line-code slots are the LineCodeDisplayPriorities of the line codes
+// (line_code_ids.h; a higher value wins the display), whose names the line
+// codes enter.
 void RegisterHudEnums();
 
 struct LineCodeLine {

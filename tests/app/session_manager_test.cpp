@@ -184,6 +184,11 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     EXPECT_EQ(SimRandom().Peek(), RandomGenerator(4242).Peek());
     auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway());
     ASSERT_NE(gateway, nullptr);
+    // A dialog's pause of a game of one player, and its release.
+    manager->RequestPause();
+    EXPECT_EQ(gateway->PauseCount(), 1u);
+    manager->ReleasePause();
+    EXPECT_EQ(gateway->PauseCount(), 0u);
     const DesyncUploadSettings& upload = gateway->Sync().Upload();
     EXPECT_TRUE(upload.enabled);  // the profile's consent
     EXPECT_EQ(std::string(upload.password.CStr()), "cobalt_ferns");

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "core/hash.h"
 #include "core/name.h"
 #include "dialogue/line_codes/string_table.h"
 #include "dialogue/line_codes/string_table_manager.h"
@@ -81,5 +83,39 @@ public:
     ~OnePadPlayer() { InputManager::Get().Shutdown(); }
     int32_t BlockCount() const { return InputManager::Get().Player(0)->blockCount; }
 };
+
+// The raw FNV-1a of the engine's name hash, before its final mix (a
+// bijection, so texts whose FNV values agree collide in full).
+inline uint32_t Fnv(const std::string& text, uint32_t h = kHashBasis) {
+    for (unsigned char c : text)
+        h = (h ^ c) * 0x01000193u;
+    return h;
+}
+
+// A text other than target whose hash equals target's: three letters ahead
+// of the state, three after it, met in the middle.
+inline std::string CollidingText(const std::string& target) {
+    constexpr uint32_t kInversePrime = 0x359C449Bu;  // 0x01000193 * this = 1 (mod 2^32)
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const uint32_t goal = Fnv(target);
+    std::unordered_map<uint32_t, std::string> forward;
+    for (char a : letters)
+        for (char b : letters)
+            for (char c : letters) {
+                const std::string head{'x', a, b, c};
+                forward.emplace(Fnv(head), head);
+            }
+    for (char a : letters)
+        for (char b : letters)
+            for (char c : letters) {
+                const std::string tail{a, b, c};
+                uint32_t h = goal;
+                for (size_t i = tail.size(); i-- > 0;)
+                    h = (h * kInversePrime) ^ static_cast<unsigned char>(tail[i]);
+                if (auto found = forward.find(h); found != forward.end() && found->second + tail != target)
+                    return found->second + tail;
+            }
+    return "";
+}
 
 }  // namespace Yx::test

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unordered_map>
 
 #include "core/hash.h"
 #include "object/reflection/languages.h"
@@ -176,42 +175,8 @@ TEST_F(FlashCommands, NothingIsWrittenWithoutACurrentMovie) {
     EXPECT_EQ(Var("_g_returnedLineCode"), "(none)");
 }
 
-// The raw FNV-1a of the engine's name hash, before its final mix (a
-// bijection, so texts whose FNV values agree collide in full).
-uint32_t Fnv(const std::string& text, uint32_t h = kHashBasis) {
-    for (unsigned char c : text)
-        h = (h ^ c) * 0x01000193u;
-    return h;
-}
-
-// A text other than target whose hash equals target's: three letters ahead
-// of the state, three after it, met in the middle.
-std::string CollidingText(const std::string& target) {
-    constexpr uint32_t kInversePrime = 0x359C449Bu;  // 0x01000193 * this = 1 (mod 2^32)
-    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    const uint32_t goal = Fnv(target);
-    std::unordered_map<uint32_t, std::string> forward;
-    for (char a : letters)
-        for (char b : letters)
-            for (char c : letters) {
-                const std::string head{'x', a, b, c};
-                forward.emplace(Fnv(head), head);
-            }
-    for (char a : letters)
-        for (char b : letters)
-            for (char c : letters) {
-                const std::string tail{a, b, c};
-                uint32_t h = goal;
-                for (size_t i = tail.size(); i-- > 0;)
-                    h = (h * kInversePrime) ^ static_cast<unsigned char>(tail[i]);
-                if (auto found = forward.find(h); found != forward.end() && found->second + tail != target)
-                    return found->second + tail;
-            }
-    return "";
-}
-
 TEST_F(FlashCommands, ATextThatCollidesWithABuiltInIsNotRunAsIt) {
-    const std::string collision = CollidingText("DisableMovie");
+    const std::string collision = test::CollidingText("DisableMovie");
     ASSERT_FALSE(collision.empty());
     ASSERT_EQ(HashString(collision.c_str()), HashString("DisableMovie"));
     Send(collision.c_str());
