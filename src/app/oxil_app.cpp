@@ -238,6 +238,7 @@ void OnFatalError(const char*, int, const char*) { Trace::FlushLogFile(); }
 OxilApp::OxilApp() = default;
 
 OxilApp::~OxilApp() {
+    RemoveUiServices();
     RemoveAppScriptHooks();
     CloseSessions();
     delete m_popup;
