@@ -6,6 +6,7 @@
 #include "core/math_util.h"
 #include "core/matrix44.h"
 #include "core/name.h"
+#include "dialogue/line_codes/line_code_ids.h"
 #include "dialogue/line_codes/string_table_manager.h"
 #include "net/current_session.h"
 #include "object/entity/co_transform.h"
@@ -140,6 +141,8 @@ void Hud::HideAll(bool on) {
 }
 
 bool Hud::IsDisplayingElement(uint32_t element) const { return (m_elementMask & element) != 0 && m_hideCount == 0; }
+
+bool Hud::ValidPriority(int32_t priority) { return priority >= kLCP_Hint && priority <= kLCP_High; }
 
 bool Hud::HintsHidden() const { return (m_elementMask & kHUD_Hints) == 0 || m_hideCount != 0; }
 

@@ -24,7 +24,6 @@
 #include "core/vec3.h"
 #include "core/wstring.h"
 #include "dialogue/line_codes/line_code.h"
-#include "dialogue/line_codes/line_code_ids.h"
 #include "object/entity/entity_ref.h"
 
 namespace Yx {
@@ -204,7 +203,7 @@ public:
     static bool IsWidescreenDisplay();
 
 private:
-    bool ValidPriority(int32_t priority) const { return priority >= kLCP_Hint && priority <= kLCP_High; }
+    static bool ValidPriority(int32_t priority);
     // The highest active slot, or null.
     const LineCodeSlot* ShownSlot() const;
     bool HintsHidden() const;

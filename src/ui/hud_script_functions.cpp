@@ -3,6 +3,7 @@
 // of arguments than its own does nothing and returns nothing. Element and
 // priority arguments are integers (numbers truncated toward zero, or enum
 // values); a text that is not a string is the empty text.
+#include "dialogue/line_codes/line_code_ids.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
 #include "ui/hud.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/data/sound_cue.h"
+#include "dialogue/line_codes/line_code_ids.h"
 #include "object/script/script_engine_library.h"
 #include "object/script/script_test_support.h"
 #include "render/device/graphics_manager.h"
