@@ -1,10 +1,10 @@
 #include "app/app_rules_services.h"
 
 #include "app/level_registry.h"
-#include "app/modal_dialog.h"
 #include "app/oxil_app.h"
 #include "app/screen_text.h"
 #include "net/current_session.h"
+#include "ui/modal_dialog.h"
 
 namespace Yx {
 

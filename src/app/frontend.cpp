@@ -1,10 +1,8 @@
 #include "app/frontend.h"
 
-#include "app/frontend_dialog.h"
 #include "app/level_registry.h"
 #include "app/loading_background.h"
 #include "app/loading_monitor.h"
-#include "app/modal_dialog.h"
 #include "audio/music_player.h"
 #include "core/trace.h"
 #include "dialogue/line_codes/line_code.h"
@@ -19,6 +17,7 @@
 #include "render/scene/scene_graph.h"
 #include "sim/simulation_manager.h"
 #include "ui/flash/flash_manager.h"
+#include "ui/vantor_modal_dialog.h"
 
 namespace Yx {
 
@@ -79,7 +78,7 @@ void FrontEnd::Destroy() {
 }
 
 FrontEnd::FrontEnd(FrontEndSessions* sessions, const FrontEndHooks& hooks, const FrontEndSettings& settings)
-    : m_sessions(sessions), m_hooks(hooks), m_settings(settings), m_dialog(new FrontEndDialog) {
+    : m_sessions(sessions), m_hooks(hooks), m_settings(settings), m_dialog(new VantorModalDialog(kFrontEndLayer)) {
     if (m_sessions == nullptr) {
         static FrontEndSessions s_none;
         m_sessions = &s_none;

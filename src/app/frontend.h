@@ -15,7 +15,7 @@ namespace Yx {
 
 class FlashMovieInstance;
 class GameSession;
-class ModalDialog;
+class VantorModalDialog;
 struct GameOptions;
 
 // The layer of the front end's movie and dialog, below the loading screens.
@@ -167,7 +167,8 @@ public:
 
     FlashMovieInstance* PreloadedMovie() const { return m_preloaded; }
     FlashMovieInstance* Movie() const { return m_movie; }
-    ModalDialog& Dialog() const { return *m_dialog; }
+    // The front end's own dialog (on the menus' layer).
+    VantorModalDialog& Dialog() const { return *m_dialog; }
     bool SplashPending() const { return m_splashPending; }
     bool ProfileChosen() const { return m_profileChosen; }
     bool DeviceChosen() const { return m_deviceChosen; }
@@ -208,7 +209,7 @@ private:
     int32_t m_startState = kStartIdle;
     int32_t m_padToLock = -1;
     bool m_deviceCheckPending = false;
-    ModalDialog* m_dialog = nullptr;
+    VantorModalDialog* m_dialog = nullptr;
     uint64_t m_lastUser = 0;
     bool m_skipDone = false;
 };

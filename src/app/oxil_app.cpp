@@ -15,7 +15,6 @@
 #include "app/desync_upload_fields.h"
 #include "app/frontend.h"
 #include "app/level_registry.h"
-#include "app/modal_dialog.h"
 #include "app/oxil_flash_command_handler.h"
 #include "audio/audio_manager.h"
 #include "core/random_generator.h"
@@ -65,7 +64,12 @@
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
 #include "ui/flash/flash_manager.h"
+#include "ui/flash/flash_markup.h"
 #include "ui/hud.h"
+#include "ui/in_game_menu.h"
+#include "ui/ui_services.h"
+#include "ui/vantor_modal_dialog.h"
+#include "ui/vantor_sys_display.h"
 
 namespace Yx {
 
@@ -124,10 +128,6 @@ String ResolveVideoPath(const char* name) {
 constexpr const char* kMainStringTable = "StringTable/Vantor";
 constexpr const char* kExtraStringTables[] = {"StringTable/Patch1", "StringTable/DLC1", "StringTable/KTPC"};
 
-const char* LineCodeText(LineCode lineCode) {
-    const StringTableManager* tables = StringTableManager::Get();
-    return tables != nullptr ? tables->GetLineCodeText(lineCode.id) : nullptr;
-}
 const char* LineCodeIdText(int32_t lineCode) {
     const StringTableManager* tables = StringTableManager::Get();
     return tables != nullptr ? tables->GetLineCodeText(lineCode) : nullptr;
@@ -249,6 +249,7 @@ void OnFatalError(const char*, int, const char*) { Trace::FlushLogFile(); }
 OxilApp::OxilApp() = default;
 
 OxilApp::~OxilApp() {
+    RemoveUiServices();
     RemoveAppScriptHooks();
     CloseSessions();
     delete m_popup;
@@ -416,8 +417,10 @@ LoadingMonitor::Hooks OxilApp::LoadingMonitorHooks() const {
 
 bool OxilApp::CreateGameDialogs() {
     if (m_gameDialog == nullptr) {
-        m_gameDialog = new ModalDialog;
+        m_gameDialog = new VantorModalDialog(kFlashGlobalDialogLayer);
         ModalDialog::SetGameDialog(m_gameDialog);
+        VantorSysDisplay::Create();
+        InstallUiServices();
     }
     g_fadeAtHeartbeat.store(ScreenFade(), std::memory_order_relaxed);
     LoadingMonitor::Create(LoadingMonitorHooks());
@@ -516,8 +519,12 @@ void OxilApp::ActivateLoadingMonitor() {
 void OxilApp::EndFrameUpdate() {
     if (m_gameDialog != nullptr)
         m_gameDialog->Tick();
+    if (Hud* hud = Hud::GetLocal(); hud != nullptr && hud->Dialog() != nullptr)
+        hud->Dialog()->Tick();
+    InGameMenu::Get().Update();
     if (FrontEnd* frontEnd = FrontEnd::Get())
         frontEnd->Update();
+    UpdateCameraAndListener();
     if (LoadingMonitor* monitor = LoadingMonitor::Get()) {
         g_fadeAtHeartbeat.store(ScreenFade(), std::memory_order_relaxed);
         monitor->Heartbeat();
@@ -530,6 +537,54 @@ void OxilApp::DestroyGameDialogs() {
     LoadingMonitor::Destroy();
     delete m_gameDialog;  // leaves the slot scripts address
     m_gameDialog = nullptr;
+    VantorSysDisplay::Destroy();
+    RemoveUiServices();
+}
+
+namespace {
+
+bool UiSessionGamePaused() {
+    const SessionManager* sessions = SessionManager::Get();
+    return sessions != nullptr && sessions->IsGamePaused();
+}
+
+void UiSessionRequestPause() {
+    if (SessionManager* sessions = SessionManager::Get())
+        sessions->RequestPause();
+}
+
+bool UiApplicationActive() {
+    const GameApp* app = GameApp::Get();
+    return app == nullptr || app->IsActive();
+}
+
+}  // namespace
+
+void OxilApp::InstallUiServices() {
+    if (m_uiServicesInstalled)
+        return;
+    UiAppServices services;
+    services.isGamePaused = &UiSessionGamePaused;
+    services.requestSessionPause = &UiSessionRequestPause;
+    services.isWindowActive = &UiApplicationActive;
+    m_previousUiServices = SetUiAppServices(services);
+    SetFlashInputAliases(&m_inputAliases);
+    m_uiServicesInstalled = true;
+}
+
+void OxilApp::RemoveUiServices() {
+    if (!m_uiServicesInstalled)
+        return;
+    SetUiAppServices(m_previousUiServices);
+    SetFlashInputAliases(nullptr);
+    m_uiServicesInstalled = false;
+}
+
+void OxilApp::ApplyProfanityOption() {
+    SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+    const GameOptions* options = profile != nullptr ? profile->Options() : nullptr;
+    if (m_flash != nullptr && options != nullptr)
+        m_flash->SetBleepEnabled(!options->profanity);
 }
 
 bool OxilApp::OpenApplicationLibraries() {
@@ -659,7 +714,6 @@ void OxilApp::StartStringTables() {
     for (const char* name : kExtraStringTables)
         if (!tables->HasTable(name))
             tables->AddTable(name);
-    ModalDialog::SetLineCodeText(&LineCodeText);
     SaveStorage::SetTextLookup(&LineCodeIdText);
     GameOptions::LanguageSource source;
     source.startupLanguage = &StartupTextLanguage;
@@ -680,7 +734,6 @@ void OxilApp::CreateIconMovie() {
 void OxilApp::StopStringTables() {
     GameOptions::SetLanguageSource(GameOptions::LanguageSource());
     SaveStorage::SetTextLookup(nullptr);
-    ModalDialog::SetLineCodeText(nullptr);
     StringTableManager::Shutdown();
 }
 
@@ -695,7 +748,7 @@ bool OxilApp::PrepareFrame(float frameTime) {
         m_popup->Update();
     if (ShowsHudOverlay(IsMultiplayerGame() && IsNetSessionActive(), m_config.debugText, InputCapture()))
         if (Hud* hud = Hud::GetLocal())
-            hud->DrawOverlay();
+            hud->Render();
     return true;
 }
 
@@ -785,7 +838,7 @@ void OxilApp::Update(float frameTime) {
     GameApp::Update(frameTime);
     if (m_sessionManager != nullptr)
         m_sessionManager->Update(frameTime);
-    UpdateCameraAndListener();
+    ApplyProfanityOption();
     EndFrameUpdate();
     if (m_frameLimit == 0)
         return;

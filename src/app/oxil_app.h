@@ -17,14 +17,15 @@
 #include "app/session_manager.h"
 #include "app/startup_videos.h"
 #include "dialogue/line_codes/string_table.h"
+#include "ui/ui_services.h"
 
 namespace Yx {
 
 class DaemonClient;
 class FlashMovieInstance;
 class GameSession;
-class ModalDialog;
 class OxilApp;
+class VantorModalDialog;
 class RulesApplication;
 struct Rs_Descriptor;
 
@@ -172,9 +173,17 @@ protected:
     void RemoveAppScriptHooks();
     // Activates the monitor unless the configuration disables it.
     void ActivateLoadingMonitor();
-    // The end-of-frame part of the update: the game's dialog ticks, then the
-    // monitor's heartbeat.
+    // The end-of-frame part of the update, in this order: the game's dialog
+    // ticks, the local HUD's dialog ticks, the menus' and the front end's
+    // updates, the camera and the listener, the monitor's heartbeat.
     void EndFrameUpdate();
+    // What the user interface asks of the application (pause, window,
+    // the alias table); given back when the dialogs go.
+    void InstallUiServices();
+    void RemoveUiServices();
+    // The text markup censors while the local profile's profanity option is
+    // off (applied every frame, so a changed option shows at once).
+    void ApplyProfanityOption();
     void DestroyGameDialogs();
     bool OpenApplicationLibraries() override;
     // Start-up step 4: the video player with its playback switch and, when
@@ -224,7 +233,7 @@ protected:
     bool OnWindowMessage(const WindowEvent& event) override;
 
     AppConfig m_config;
-    ModalDialog* m_gameDialog = nullptr;
+    VantorModalDialog* m_gameDialog = nullptr;
     // The interface's control names for the default controls; empty when
     // either resource is missing.
     InputAliasTable m_inputAliases;
@@ -252,6 +261,8 @@ private:
     SessionManagerFrontEnd m_frontEndSessions;
     AppScriptHooks m_previousAppHooks;
     bool m_appHooksInstalled = false;
+    UiAppServices m_previousUiServices;
+    bool m_uiServicesInstalled = false;
     // What the game rules use of the shell, installed with the script hooks.
     RulesApplication* m_rulesApplication = nullptr;
     RulesApplication* m_previousRulesApplication = nullptr;

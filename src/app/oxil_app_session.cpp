@@ -8,7 +8,6 @@
 #include "app/level_registry.h"
 #include "app/loading_background.h"
 #include "app/lobby_outcome.h"
-#include "app/modal_dialog.h"
 #include "app/oxil_app.h"
 #include "app/session_context.h"
 #include "audio/audio_manager.h"
@@ -28,6 +27,7 @@
 #include "sim/lockstep/sync_manager.h"
 #include "sim/simulation_manager.h"
 #include "ui/flash/local_game_options.h"
+#include "ui/vantor_modal_dialog.h"
 
 namespace Yx {
 
@@ -205,7 +205,7 @@ int32_t LevelDeterminism(int32_t levelId) {
 void OxilApp::OnGameStarted(GameSession* session) {
     if (m_gameDialog != nullptr) {
         const bool held = m_gameDialog->heldPause;
-        m_gameDialog->Hide();
+        m_gameDialog->Close();
         if (held && NetSessionActive(m_sessionManager)) {
             m_gameDialog->heldPause = false;
             m_sessionManager->ReleasePause();

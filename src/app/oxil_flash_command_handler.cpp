@@ -1,5 +1,7 @@
 #include "app/oxil_flash_command_handler.h"
 
+#include <cstring>
+
 #include "core/c_text.h"
 #include "core/hash.h"
 #include "net/current_session.h"
@@ -11,16 +13,30 @@ namespace Yx {
 
 namespace {
 
+enum LobbyCommand { kGetItemSlotSize, kIsSlotValid, kGetKeySlot, kSetCurrentSlot, kNotLobbyCommand };
+
+constexpr const char* kCommandNames[] = {"hud.GetItemSlotSize", "hud.IsSlotValid", "hud.GetKeySlot",
+                                         "hud.SetCurrentSlot"};
+
+// The names' hashes, computed once.
 struct CommandHashes {
-    uint32_t getItemSlotSize = HashString("hud.GetItemSlotSize");
-    uint32_t isSlotValid = HashString("hud.IsSlotValid");
-    uint32_t getKeySlot = HashString("hud.GetKeySlot");
-    uint32_t setCurrentSlot = HashString("hud.SetCurrentSlot");
+    uint32_t hashes[kNotLobbyCommand];
+    CommandHashes() {
+        for (int i = 0; i < kNotLobbyCommand; ++i)
+            hashes[i] = HashString(kCommandNames[i]);
+    }
 };
 
-const CommandHashes& Hashes() {
-    static const CommandHashes hashes;
-    return hashes;
+// By hash, then by the name's text: another text with the same hash is no
+// lobby command.
+LobbyCommand Recognise(uint32_t hash, const char* name, const char* nameEnd) {
+    static const CommandHashes known;
+    const size_t length = size_t(nameEnd - name);
+    for (int i = 0; i < kNotLobbyCommand; ++i)
+        if (known.hashes[i] == hash && std::strlen(kCommandNames[i]) == length &&
+            std::memcmp(kCommandNames[i], name, length) == 0)
+            return LobbyCommand(i);
+    return kNotLobbyCommand;
 }
 
 }  // namespace
@@ -30,29 +46,33 @@ bool IsLobbyRunning() {
     return session != nullptr && session->RunsGame() && session->Gateway() == nullptr;
 }
 
-bool OxilFlashGameCommandHandler::HandleCommand(uint32_t hash, const char*, const char* nameEnd, const char* arguments,
-                                                FlashMovieInstance& movie) {
+bool OxilFlashGameCommandHandler::HandleCommand(uint32_t hash, const char* command, const char* nameEnd,
+                                                const char* arguments, FlashMovieInstance& movie) {
     LobbyHud* hud = LobbyHud::GetLocal();
-    if (hud == nullptr)
+    if (hud == nullptr || command == nullptr || nameEnd == nullptr || nameEnd < command)
         return false;
-    const CommandHashes& known = Hashes();
     const char* cursor = nameEnd;
-    if (hash == known.getItemSlotSize) {
-        movie.SetPathNumber(arguments, float(hud->GetItemSlotSize(ParseNextInt(cursor))));
-    } else if (hash == known.isSlotValid) {
-        movie.SetPathBool(arguments, hud->IsSlotValid(ParseNextInt(cursor)));
-    } else if (hash == known.getKeySlot) {
-        movie.SetPathNumber(arguments, float(hud->GetKeySlot(ParseNextInt(cursor))));
-    } else if (hash == known.setCurrentSlot) {
-        const int32_t slot = ParseNextInt(cursor);
-        const bool flag = ParseNextBool(cursor);
-        if (IsLobbyRunning())
-            hud->SetCurrentSlot(slot, flag);
-        movie.SetPathBool(arguments, false);
-    } else {
-        return false;
+    switch (Recognise(hash, command, nameEnd)) {
+        case kGetItemSlotSize:
+            movie.SetPathNumber(arguments, float(hud->GetItemSlotSize(ParseNextInt(cursor))));
+            return true;
+        case kIsSlotValid:
+            movie.SetPathBool(arguments, hud->IsSlotValid(ParseNextInt(cursor)));
+            return true;
+        case kGetKeySlot:
+            movie.SetPathNumber(arguments, float(hud->GetKeySlot(ParseNextInt(cursor))));
+            return true;
+        case kSetCurrentSlot: {
+            const int32_t slot = ParseNextInt(cursor);
+            const bool flag = ParseNextBool(cursor);
+            if (IsLobbyRunning())
+                hud->SetCurrentSlot(slot, flag);
+            movie.SetPathBool(arguments, false);
+            return true;
+        }
+        default:
+            return false;
     }
-    return true;
 }
 
 }  // namespace Yx

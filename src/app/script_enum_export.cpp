@@ -8,6 +8,7 @@
 #include "physics/terrain/physical_material_type.h"
 #include "physics/world/collision_layers.h"
 #include "sim/world_type.h"
+#include "ui/hud.h"
 #include "world/climate/climate.h"
 #include "world/level/level_data.h"
 
@@ -48,6 +49,7 @@ void ExportScriptEnums() {
     RegisterPhysicalMaterialTypeNames();
     RegisterMissionStatusNames();
     RegisterKnownDomainEnum();
+    RegisterHudEnums();
     RegisterTypesOfWeatherNames();
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/level_registry.h"
-#include "app/modal_dialog.h"
 #include "core/trace.h"
 #include "net/current_session.h"
 #include "net/loopback_session.h"
@@ -13,6 +12,7 @@
 #include "object/reflection/type_registry.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/sim_hooks.h"
+#include "ui/modal_dialog.h"
 
 namespace Yx {
 
@@ -172,6 +172,12 @@ void SessionManager::Reset() {
 }
 
 void SessionManager::CloseAllSessions() { DropSession(); }
+
+void SessionManager::RequestPause() {
+    DeterministicGateway* gateway = DeterministicGateway::Of(m_session);
+    if (gateway != nullptr && m_session->ConnectedPlayerCount() <= 1)
+        gateway->Pause();
+}
 
 void SessionManager::ReleasePause() {
     if (DeterministicGateway* gateway = DeterministicGateway::Of(m_session))

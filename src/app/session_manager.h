@@ -116,6 +116,9 @@ public:
     void Reset();
     // Closes every session (shut-down).
     void CloseAllSessions();
+    // A pause of the current session's game for a modal dialog: taken only
+    // while at most one player is connected (nobody else waits on it).
+    void RequestPause();
     // Gives back a pause a modal dialog held.
     void ReleasePause();
     bool IsGamePaused() const;

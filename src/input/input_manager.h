@@ -145,6 +145,9 @@ public:
     bool IsKeyCaptured() const { return !m_captureArmed; }
     int32_t LastKeyPressed() const { return m_lastCaptured; }
     bool IsGamepadMode() const { return m_gamepadMode; }
+    // The gamepad-glyph flag: set by input from a pad of the standard kind
+    // (named "Xbox360"), cleared by input from any other pad, the keyboard
+    // or the mouse. Texts show pad glyphs while it is set.
     bool IsXboxController() const { return m_xboxController; }
     // The current profile's mapping, or null.
     InputRemaps* CurrentProfile() const;

@@ -8,17 +8,17 @@ namespace {
 OxilHud::MissionRulesQuery g_missionRules = nullptr;
 }  // namespace
 
-OxilHud::OxilHud(Entity* owner) : m_owner(owner), m_previousLocal(Hud::SetLocal(this)) {}
+OxilHud::OxilHud(Entity* owner) : Hud(owner), m_previousLocal(Hud::SetLocal(this)) {}
 
 OxilHud::~OxilHud() {
-    if (Hud::GetLocal() == this)
+    if (Hud::Registered() == this)
         Hud::SetLocal(m_previousLocal);
 }
 
 OxilHud* OxilHud::GetLocal() {
     if (g_missionRules == nullptr || !g_missionRules())
         return nullptr;
-    return dynamic_cast<OxilHud*>(Hud::GetLocal());
+    return dynamic_cast<OxilHud*>(Hud::Registered());
 }
 
 OxilHud::MissionRulesQuery OxilHud::SetMissionRulesQuery(MissionRulesQuery query) {
@@ -75,7 +75,5 @@ FlashMovie* OxilHud::TakePostMissionMovie() {
     m_postMissionMovie = nullptr;
     return movie;
 }
-
-Entity* OxilHud::Owner() const { return m_owner.Peek(); }
 
 }  // namespace Yx

@@ -73,8 +73,6 @@ public:
     using MissionRulesQuery = bool (*)();
     static MissionRulesQuery SetMissionRulesQuery(MissionRulesQuery query);
 
-    void DrawOverlay() override {}
-
     virtual void SetState(int32_t state) { m_state.state = state; }
     virtual void SetReticlePosition(const vec3& position) { m_state.reticle = position; }
     virtual void ShowReticle(bool shown) { m_state.reticleShown = shown; }
@@ -101,18 +99,16 @@ public:
     virtual void ShowReticleDamage() { ++m_state.reticleDamageShown; }
     void SetWeaponRefresh(bool refresh) { m_state.weaponRefresh = refresh; }
     void SetEmplacementRefresh(bool refresh) { m_state.emplacementRefresh = refresh; }
-    void SetEnabled(bool enabled) { m_state.enabled = enabled; }
+    void SetEnabled(bool enabled) override { m_state.enabled = enabled; }
     void SetPilotSelection(bool on) { m_state.pilotSelection = on; }
 
     HudIconList& Icons() { return m_icons; }
     const OxilHudState& State() const { return m_state; }
-    Entity* Owner() const;
 
 protected:
     FlashMovie* m_postMissionMovie = nullptr;
 
 private:
-    EntityRef m_owner;
     OxilHudState m_state;
     HudIconList m_icons;
     Hud* m_previousLocal;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/modal_dialog.h"
 #include "app/oxil_app.h"
 #include "app/screen_text.h"
 #include "app/test_oxil_app.h"
 #include "net/current_session.h"
 #include "net/session_double.h"
+#include "ui/modal_dialog.h"
 
 namespace Yx {
 namespace {
@@ -34,7 +34,7 @@ TEST(AppRulesApplication, AnswersForTheGameApplication) {
     ModalDialog* previousDialog = ModalDialog::SetGameDialog(&dialog);
     EXPECT_TRUE(rules.DisplayModalDialog(
         "t", "b", 1, [](int32_t answer, int32_t) { g_answer = answer; }, 0));
-    dialog.Close(2);
+    dialog.Answer(2);
     EXPECT_EQ(g_answer, 2);
     ModalDialog::SetGameDialog(previousDialog);
 

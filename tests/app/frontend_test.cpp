@@ -4,9 +4,7 @@
 
 #include <vector>
 
-#include "app/frontend_dialog.h"
 #include "app/loading_monitor.h"
-#include "app/modal_dialog.h"
 #include "app/stub_game_session.h"
 #include "audio/music_player.h"
 #include "core/name.h"
@@ -18,6 +16,8 @@
 #include "sim/sim_level.h"
 #include "sim/simulation_manager.h"
 #include "ui/flash/flash_fixture.h"
+#include "ui/modal_dialog.h"
+#include "ui/vantor_modal_dialog.h"
 
 namespace Yx {
 namespace {
@@ -93,7 +93,7 @@ protected:
             {kFrontEndMovieName,
              test::Description("Labels = [ { Name = \"Splash\"; Frame = 1; } ]; "
                                "Variables = [ { Path = \"g_iReset\"; Kind = \"number\"; Value = \"0\"; } ];")},
-            {kFrontEndDialogMovieName, test::Description()},
+            {VantorModalDialog::kMovieName, test::Description()},
         };
     }
     void SetUp() override {
@@ -288,7 +288,7 @@ TEST_F(FrontEndTest, CreateBoatAsksForUploadPermissionOnceAndStartsOnTheAnswer) 
         EXPECT_EQ(frontEnd.StartState(), kStartIdle);
         frontEnd.Update();  // the question survives an idle frame
         ASSERT_TRUE(frontEnd.Dialog().IsActive());
-        frontEnd.Dialog().Close(c.answer);
+        frontEnd.Dialog().Answer(c.answer);
         EXPECT_EQ(m_sessions.options.uploadReports, c.uploads);
         EXPECT_TRUE(m_sessions.options.promptedForUploadPermissions);
         EXPECT_EQ(m_sessions.saves, 1);
@@ -361,7 +361,7 @@ TEST_F(FrontEndTest, LockingAControllerSignsInAndChecksTheDevice) {
         frontEnd.Reset(true);
         frontEnd.Update();
         ASSERT_TRUE(frontEnd.Dialog().IsActive());
-        frontEnd.Dialog().Close(answer);
+        frontEnd.Dialog().Answer(answer);
         EXPECT_EQ(frontEnd.DeviceChosen(), answer == 1);
     }
     EXPECT_FALSE(frontEnd.ProfileChosen());
@@ -480,21 +480,20 @@ TEST_F(FrontEndTest, TheOpenTitleHoldsTheInputFocusUntilItCloses) {
 
 TEST_F(FrontEndTest, TheDialogIsAMovieOnTheFrontEndsLayerShownWhileEntriesWait) {
     FrontEnd& frontEnd = Make();
-    auto* dialog = dynamic_cast<FrontEndDialog*>(&frontEnd.Dialog());
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->Movie(), nullptr);
-    dialog->Display("Warning", "No storage", 3);
-    dialog->Tick();
-    FlashMovieInstance* movie = dialog->Movie();
+    VantorModalDialog& dialog = frontEnd.Dialog();
+    EXPECT_EQ(dialog.Movie(), nullptr);
+    dialog.Display("Warning", "No storage", 3);
+    dialog.Tick();
+    FlashMovieInstance* movie = dialog.Movie();
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->layer, kFrontEndLayer);
     EXPECT_TRUE(movie->IsVisible());
-    EXPECT_EQ(Text(movie, "body"), "No storage");
-    EXPECT_EQ(Number(movie, "mode"), 3.0);
+    EXPECT_EQ(Text(movie, "g_sBody"), "No storage");
+    EXPECT_EQ(Number(movie, "g_iMode"), 3.0);
     EXPECT_EQ(manager->GetInputFocus(), movie);
-    dialog->Close(1);
-    dialog->Tick();
-    EXPECT_EQ(dialog->Movie(), nullptr);
+    dialog.Answer(1);
+    dialog.Tick();
+    EXPECT_EQ(dialog.Movie(), nullptr);
     EXPECT_EQ(manager->GetInputFocus(), nullptr);
     EXPECT_TRUE(manager->ActiveMovies().IsEmpty());
 }

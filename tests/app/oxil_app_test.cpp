@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "animation/ragdoll_pool.h"
 #include "app/frontend.h"
 #include "app/loading_monitor.h"
-#include "app/modal_dialog.h"
 #include "app/test_oxil_app.h"
 #include "game/player/co_camera_controller.h"
 #include "object/entity/co_transform.h"
@@ -20,6 +22,11 @@
 #include "sim/world_type.h"
 #include "support/test_support.h"
 #include "ui/flash/flash_fixture.h"
+#include "ui/hud.h"
+#include "ui/in_game_menu.h"
+#include "ui/modal_dialog.h"
+#include "ui/ui_test_support.h"
+#include "ui/vantor_modal_dialog.h"
 
 namespace Yx {
 namespace {
@@ -108,6 +115,56 @@ TEST_F(OxilAppTest, CreatesTheFrontEndWithTheDialogsAndTheFrameUpdatesIt) {
         app.DestroyGameDialogs();
         EXPECT_EQ(FrontEnd::Get(), nullptr);
     }
+}
+
+std::vector<std::string>& FrameSteps() {
+    static std::vector<std::string> steps;
+    return steps;
+}
+
+// The steps of the frame, each a recording double.
+struct StepDialog : VantorModalDialog {
+    explicit StepDialog(const char* step) : name(step) {}
+    void Show() override { FrameSteps().push_back(name); }
+    const char* name;
+};
+
+struct StepMenu : InGameMenu {
+    StepMenu() : previous(InGameMenu::Set(this)) {}
+    ~StepMenu() override { InGameMenu::Set(previous); }
+    void Update() override { FrameSteps().push_back("menus"); }
+    InGameMenu* previous;
+};
+
+struct StepApp : test::TestOxilApp {
+    Entity* GetCamera() override {
+        FrameSteps().push_back("camera");
+        return nullptr;
+    }
+};
+
+// The end of a frame: the game's dialog, the local HUD's dialog, the menus
+// (then the front end), the camera and the listener.
+TEST_F(OxilAppTest, TheFrameTicksTheDialogsBeforeTheMenusAndTheCamera) {
+    FrameSteps().clear();
+    StepApp app;
+    app.CreateGameDialogs();
+    delete app.m_gameDialog;
+    app.m_gameDialog = new StepDialog("game dialog");
+    ModalDialog::SetGameDialog(app.m_gameDialog);
+    app.m_gameDialog->Display("Quit?", "", 3);
+    Hud hud;
+    hud.SetDialog(new StepDialog("HUD dialog"));
+    hud.Dialog()->Display("Hint", "", 1);
+    Hud* previous = Hud::SetLocal(&hud);
+    StepMenu menu;
+    {
+        test::RunningGame game;
+        app.EndFrameUpdate();
+    }
+    EXPECT_EQ(FrameSteps(), (std::vector<std::string>{"game dialog", "HUD dialog", "menus", "camera"}));
+    Hud::SetLocal(previous);
+    app.DestroyGameDialogs();
 }
 
 // The icon movie is created once and kept by the manager, which releases it

@@ -8,6 +8,7 @@
 #include "net/current_session.h"
 #include "ui/flash/flash_fixture.h"
 #include "ui/lobby_hud.h"
+#include "ui/ui_test_support.h"
 
 namespace Yx {
 namespace {
@@ -74,6 +75,15 @@ TEST_F(OxilFlashGameCommandHandlerTest, UnknownCommandsAndAMissingHudAreDeclined
     manager->InstallGameCommandHandler(nullptr);
     LobbyHud::SetLocal(&hud);
     EXPECT_FALSE(Offer("hud.GetItemSlotSize(1)"));
+}
+
+// Another name with the hash of a command is not that command.
+TEST_F(OxilFlashGameCommandHandlerTest, ANameThatCollidesWithACommandIsDeclined) {
+    const std::string collision = test::CollidingText("hud.GetKeySlot");
+    ASSERT_FALSE(collision.empty());
+    ASSERT_EQ(HashString(collision.c_str()), HashString("hud.GetKeySlot"));
+    EXPECT_FALSE(Offer((collision + "(7)").c_str()));
+    EXPECT_EQ(Answer(), "(none)");
 }
 
 // The slot changes only while a session runs its lobby (rules, no

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "app/frontend.h"
-#include "app/frontend_dialog.h"
 #include "dialogue/line_codes/string_table_manager.h"
 #include "object/reflection/languages.h"
 #include "platform/flash/kit_fonts.h"
@@ -15,6 +14,8 @@
 #include "support/test_support.h"
 #include "ui/flash/flash_kit_state.h"
 #include "ui/flash/flash_manager.h"
+#include "ui/vantor_modal_dialog.h"
+#include "ui/vantor_sys_display.h"
 
 namespace Yx {
 namespace {
@@ -51,8 +52,9 @@ TEST_F(SampleMovies, EveryMovieTheApplicationOpensLoads) {
     EXPECT_EQ(manager->KitState()->fontMapping, 0);
     ASSERT_NE(manager->KitState()->fontMovie.Get(), nullptr);
     EXPECT_NE(manager->KitState()->fontLib->FindFont("Trade Gothic LT Std Extended"), nullptr);
-    for (const char* name : {"UI/Flash/Icons/Icons", kFrontEndMovieName, kFrontEndDialogMovieName,
-                             "UI/Flash/Loading/Loading", "UI/Flash/Saving/Saving", FlashManager::kKeyIconMovieName}) {
+    for (const char* name :
+         {"UI/Flash/Icons/Icons", kFrontEndMovieName, VantorModalDialog::kMovieName, VantorSysDisplay::kMovieName,
+          "UI/Flash/Loading/Loading", "UI/Flash/Saving/Saving", FlashManager::kKeyIconMovieName}) {
         SCOPED_TRACE(name);
         const DUIMovieRef ref = DUIMovieRef::Resolve(name);
         FlashMovieInstance* movie = manager->CreateMovie(ref, 1, true);

@@ -11,7 +11,6 @@
 #include "app/display_bindings.h"
 #include "app/level_registry.h"
 #include "app/loading_monitor.h"
-#include "app/modal_dialog.h"
 #include "app/oxil_app.h"
 #include "app/session_context.h"
 #include "app/test_oxil_app.h"
@@ -25,6 +24,7 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/sim_hooks.h"
+#include "ui/modal_dialog.h"
 
 namespace Yx {
 namespace {
@@ -184,6 +184,11 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     EXPECT_EQ(SimRandom().Peek(), RandomGenerator(4242).Peek());
     auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway());
     ASSERT_NE(gateway, nullptr);
+    // A dialog's pause of a game of one player, and its release.
+    manager->RequestPause();
+    EXPECT_EQ(gateway->PauseCount(), 1u);
+    manager->ReleasePause();
+    EXPECT_EQ(gateway->PauseCount(), 0u);
     const DesyncUploadSettings& upload = gateway->Sync().Upload();
     EXPECT_TRUE(upload.enabled);  // the profile's consent
     EXPECT_EQ(std::string(upload.password.CStr()), "cobalt_ferns");

@@ -24,6 +24,7 @@ public:
     using OxilApp::InstallAppScriptHooks;
     using OxilApp::m_config;
     using OxilApp::m_flash;
+    using OxilApp::m_gameDialog;
     using OxilApp::RemoveAppScriptHooks;
     using OxilApp::UpdateCameraAndListener;
 

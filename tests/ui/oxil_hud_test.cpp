@@ -16,7 +16,7 @@ TEST(OxilHud, IsTheLocalMissionHudOnlyUnderTheMissionRules) {
     const OxilHud::MissionRulesQuery previous = OxilHud::SetMissionRulesQuery([] { return g_missionRules; });
     {
         OxilHud hud(nullptr);
-        EXPECT_EQ(Hud::GetLocal(), &hud);
+        EXPECT_EQ(Hud::Registered(), &hud);
         EXPECT_EQ(OxilHud::GetLocal(), nullptr);
         g_missionRules = true;
         EXPECT_EQ(OxilHud::GetLocal(), &hud);
@@ -29,13 +29,13 @@ TEST(OxilHud, IsTheLocalMissionHudOnlyUnderTheMissionRules) {
         EXPECT_FALSE(hud.State().waveComplete);
         hud.Icons().AddIcon(nullptr, Name::Intern("Marker"), "icon", "warning", WString(), vec3(0.0f, 1.0f, 0.0f),
                             nullptr);
-        hud.Icons().PushToFlash();
+        hud.Icons().PushToFlash(nullptr);  // no annotations movie: nothing written
         EXPECT_EQ(hud.Icons().Icons().Count(), 1u);
         hud.Icons().Clear();
         EXPECT_EQ(hud.Icons().Icons().Count(), 0u);
         EXPECT_EQ(hud.TakePostMissionMovie(), nullptr);
     }
-    EXPECT_EQ(Hud::GetLocal(), nullptr);
+    EXPECT_EQ(Hud::Registered(), nullptr);
     EXPECT_EQ(OxilHud::GetLocal(), nullptr);
     OxilHud::SetMissionRulesQuery(previous);
     g_missionRules = false;

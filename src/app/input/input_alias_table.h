@@ -7,14 +7,12 @@
 // InputAliases it was built from. Main thread.
 #pragma once
 
-#include "core/hash_table.h"
+#include "input/input_alias_table.h"
 
 namespace Yx {
 
 class ControllerConfig;
 class InputAliases;
-
-using InputAliasTable = HashTable<const char*, const char*, TextHash, TextEqual>;
 
 // Inserts every alias of aliases into table: button and stick actions to the
 // pad control config assigns them (unassigned actions add nothing), pad

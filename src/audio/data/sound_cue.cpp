@@ -2,6 +2,18 @@
 
 namespace Yx {
 
+namespace {
+SoundCue::LengthLookup g_cueLength = nullptr;
+}  // namespace
+
+float SoundCue::GetLength() const { return g_cueLength != nullptr ? g_cueLength(*this) : 0.0f; }
+
+SoundCue::LengthLookup SoundCue::SetLengthLookup(LengthLookup lookup) {
+    const LengthLookup previous = g_cueLength;
+    g_cueLength = lookup;
+    return previous;
+}
+
 bool TextValue<SoundCue>::Write(TextOutputDataStream& stream, const SoundCue& value) {
     stream.WriteName(value.name);
     return true;

@@ -21,6 +21,15 @@ struct SoundCue {
     // The index of a named parameter of the cue's audio event, or -1 (no
     // audio event has parameters yet).
     int32_t GetParameterIndex(const char* parameter) const { return -1; }
+    // The length of the cue's sound in seconds: the installed lookup's
+    // answer, 0 without one.
+    float GetLength() const;
+
+    // What knows the cues' lengths (the audio manager's cue table, when it
+    // keeps one) installs its lookup; null removes it. Answers the
+    // previous one. Main thread.
+    using LengthLookup = float (*)(const SoundCue& cue);
+    static LengthLookup SetLengthLookup(LengthLookup lookup);
 };
 
 YX_TEXT_VALUE_DECLARE(SoundCue)

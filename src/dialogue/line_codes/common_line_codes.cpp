@@ -3,6 +3,7 @@
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
+#include "resources/rs_ref.h"
 #include "resources/rs_text_record.h"
 
 namespace Yx {
@@ -58,6 +59,11 @@ Rs_Descriptor& CommonLineCodes::StaticRsDescriptor() {
 LineCode CommonLineCodes::Find(LineCodeIDs id) const {
     const LineCode* code = idMapping.Find(id);
     return code != nullptr ? *code : LineCode();
+}
+
+LineCode CommonLineCodes::Lookup(LineCodeIDs id) {
+    const CommonLineCodes* common = RsRef<CommonLineCodes>::Resolve(kCommonLineCodesResource).Get();
+    return common != nullptr ? common->Find(id) : LineCode();
 }
 
 }  // namespace Yx

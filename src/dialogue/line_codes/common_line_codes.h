@@ -31,6 +31,9 @@ public:
 
     // The code of id, or -1 when the table has none.
     LineCode Find(LineCodeIDs id) const;
+    // The code of id in the loaded table ("StringTable/Common.LnCds"); -1
+    // when the table is not loaded or has none.
+    static LineCode Lookup(LineCodeIDs id);
 
     LineCodeMapping idMapping;
 };

@@ -95,9 +95,10 @@ void RegisterLineCodeEnums() {
         YX_REGISTER_ENUM(kLC_SaveNotice);
         YX_REGISTER_ENUM(kLC_AutoSaveNotice);
         YX_REGISTER_ENUM(kLC_RewardUnlocked);
+        // The HUD's display priorities, named in this order.
         YX_REGISTER_ENUM(kLCP_Hint);
-        YX_REGISTER_ENUM(kLCP_Default);
         YX_REGISTER_ENUM(kLCP_Script);
+        YX_REGISTER_ENUM(kLCP_Default);
         YX_REGISTER_ENUM(kLCP_High);
         return true;
     }();

@@ -88,8 +88,11 @@ bool StringTableManager::LoadTextLanguage(int32_t language) {
 }
 
 const char* StringTableManager::GetLineCodeText(int32_t lineCode) const {
-    const char* name = LineCode::GetName(lineCode);
-    if (*name == '\0')
+    return GetLineCodeTextByName(LineCode::GetName(lineCode));
+}
+
+const char* StringTableManager::GetLineCodeTextByName(const char* name) const {
+    if (name == nullptr || *name == '\0')
         return nullptr;
     for (uint32_t i = m_tableRefs.Count(); i-- > 0;) {
         const StringTable* table = m_tableRefs[i].IsValid() ? m_tableRefs[i].Get() : nullptr;
@@ -100,8 +103,8 @@ const char* StringTableManager::GetLineCodeText(int32_t lineCode) const {
 }
 
 const char* StringTableManager::GetTextByID(int32_t id) const {
-    const CommonLineCodes* common = RsRef<CommonLineCodes>::Resolve(kCommonLineCodesResource).Get();
-    return common != nullptr ? GetLineCodeText(common->Find(LineCodeIDs(id)).id) : nullptr;
+    const LineCode code = CommonLineCodes::Lookup(LineCodeIDs(id));
+    return code.IsValid() ? GetLineCodeText(code.id) : nullptr;
 }
 
 const SoundCue* StringTableManager::GetLineCodeCue(int32_t lineCode) const {

@@ -53,13 +53,17 @@ public:
     // The text of a line code, null when it has none (loading a listed
     // table that has not arrived yet).
     const char* GetLineCodeText(int32_t lineCode) const;
+    // The same by code name, without registering the name as a line code
+    // (names from outside the data stay out of the line-code table).
+    const char* GetLineCodeTextByName(const char* name) const;
     // The text of a LineCodeIDs value through the common line codes
     // ("StringTable/Common.LnCds"); null when missing.
     const char* GetTextByID(int32_t id) const;
-    // The voice cue of a line code: null until the voice banks are read
-    // (their reader gives each line its cue through SetLineCodeCue).
+    // The voice cue of a line code; null for a line without one, and for
+    // every line until the voice banks are read (they enter the cues with
+    // SetLineCodeCue, and own them).
     const SoundCue* GetLineCodeCue(int32_t lineCode) const;
-    // cue is kept by the caller while the manager lives; null forgets it.
+    // Null removes the line's cue.
     void SetLineCodeCue(int32_t lineCode, const SoundCue* cue);
 
 private:
@@ -71,6 +75,7 @@ private:
     Array<int32_t> m_languages;
     int32_t m_voiceLanguage = 0;
     int32_t m_textLanguage = 0;
+    // By line code; not owned.
     HashTable<int32_t, const SoundCue*> m_cues;
 };
 

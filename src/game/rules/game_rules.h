@@ -55,12 +55,6 @@ struct TutorialCard;
 struct TutorialCardSet;
 class TutorialCardDisplay;
 
-// The HUD line codes of the player notices.
-inline constexpr int32_t kLC_ConnectedNotice = 82;
-inline constexpr int32_t kLC_WaitNotice = 83;
-inline constexpr int32_t kLC_DisconnectedNotice = 84;
-inline constexpr int32_t kLC_QuitNotice = 85;
-
 class GameRules : public RTTIObject, public SessionRules {
     YX_RTTI_DECLARE(GameRules)
 public:

@@ -6,6 +6,7 @@
 
 #include "core/random_generator.h"
 #include "core/trace.h"
+#include "dialogue/line_codes/common_line_codes.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/rules_player_seams.h"
 #include "navigation/object_data.h"
@@ -41,9 +42,9 @@ bool IsPlayerIndexInRange(int32_t player) { return player >= 0 && uint32_t(playe
 // The team values players take (setup team + 1) lie within the team lists.
 constexpr int32_t kHighestSetupTeam = TeamEntityList::kTeamCount - 2;
 
-void ShowPlayerNotice(int32_t lineCode, const char* name) {
+void ShowPlayerNotice(LineCodeIDs notice, const WString& name) {
     if (Hud* hud = Hud::GetLocal())
-        hud->SetFormattedLineCode(lineCode, name, false);
+        hud->SetFormattedLineCode(CommonLineCodes::Lookup(notice), name, false);
 }
 
 }  // namespace
@@ -174,8 +175,11 @@ void GameRules::CreatePlayerFromSetup(const SetupData& setup, int32_t player) {
             controller->SetHeldHud(hud);
         }
     }
-    if (!isLocal)
-        ShowPlayerNotice(kLC_ConnectedNotice, entry->name.CStr());
+    if (!isLocal) {
+        WString name;
+        name.AppendUtf8(entry->name.CStr());
+        ShowPlayerNotice(kLC_ConnectedNotice, name);
+    }
 }
 
 void GameRules::_CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
@@ -215,7 +219,7 @@ void GameRules::RemovePlayer(int32_t player) {
     int32_t index = -1;
     const GameSession* session = GetCurrentGameSession();
     const bool quit = GetPlayerIndex(index, entity) && session != nullptr && session->HasPlayerQuit(index);
-    ShowPlayerNotice(quit ? kLC_QuitNotice : kLC_DisconnectedNotice, controller->PlayerName().ToUtf8().CStr());
+    ShowPlayerNotice(quit ? kLC_QuitNotice : kLC_DisconnectedNotice, controller->PlayerName());
 }
 
 void GameRules::ShowWaitNotice(int32_t player) {
@@ -223,7 +227,7 @@ void GameRules::ShowWaitNotice(int32_t player) {
     RulesPlayerController* controller =
         entity != nullptr ? GetRulesPlayerSeams().GetPlayerController(*entity) : nullptr;
     if (controller != nullptr)
-        ShowPlayerNotice(kLC_WaitNotice, controller->PlayerName().ToUtf8().CStr());
+        ShowPlayerNotice(kLC_WaitNotice, controller->PlayerName());
 }
 
 void GameRules::OnEntityRespawned(Entity& oldEntity, Entity& newEntity, int32_t team, bool flag) {

@@ -336,6 +336,16 @@ void GraphicsManager::ReleaseFont(Font* font) {
         m_fonts.erase(at);
 }
 
+const Font* GraphicsManager::FindFont(const char* name) const {
+    if (name == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& font : m_fonts)
+        if (font->Name() == name)
+            return font.get();
+    return nullptr;
+}
+
 int GraphicsManager::FontCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return int(m_fonts.size());

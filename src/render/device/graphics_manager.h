@@ -205,6 +205,9 @@ public:
     Font* CreateFont(const char* nameOrFile, int32_t sizeFor720);
     void ReleaseFont(Font* font);
     int FontCount() const;
+    // The first font of the list made under name (its name or file), or
+    // null.
+    const Font* FindFont(const char* name) const;
 
     // Begins a frame on the device; false when it cannot be drawn (lost).
     bool BeginFrame();

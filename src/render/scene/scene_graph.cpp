@@ -111,8 +111,23 @@ bool SceneFrame::DrawInterface(RenderContext& context) {
 }
 
 void SceneGraph::BeginFrame() {
+    m_debugLayer.Clear();
     m_frame.Reset();
     m_frame.sequence = m_built + 1;
+}
+
+void SceneGraph::DrawDebugRect(int32_t layer, float left, float top, float right, float bottom, int32_t targetWidth,
+                               int32_t targetHeight, const Color& colour) {
+    DebugRectItem rect;
+    rect.layer = layer;
+    rect.left = left;
+    rect.top = top;
+    rect.right = right;
+    rect.bottom = bottom;
+    rect.targetWidth = targetWidth;
+    rect.targetHeight = targetHeight;
+    rect.colour = colour;
+    m_debugLayer.DrawRect(rect);
 }
 
 void SceneGraph::BuildFrame(const void* camera) {

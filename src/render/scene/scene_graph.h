@@ -14,6 +14,7 @@
 #include "core/vec3.h"
 #include "platform/os/os_sync.h"
 #include "render/scene/data/render_settings_data.h"
+#include "render/scene/debug_layer.h"
 #include "render/scene/environment_settings.h"
 #include "render/scene/frame_settings.h"
 #include "render/scene/settings_override.h"
@@ -133,6 +134,15 @@ public:
     void ResizeTargets(int32_t width, int32_t height);
     void ResetPostProcessing() {}
 
+    // What the frame being built draws over the scene in screen space;
+    // emptied when the next frame begins.
+    DebugLayer& GetDebugLayer() { return m_debugLayer; }
+    // Queues a filled rectangle on layer (0: the overlay): corners as
+    // fractions of the render target (targetWidth x targetHeight pixels),
+    // colour as RGBA in [0, 1].
+    void DrawDebugRect(int32_t layer, float left, float top, float right, float bottom, int32_t targetWidth,
+                       int32_t targetHeight, const Color& colour);
+
     // The blended environment records (the climate blend writes them).
     SceneEnvironment& Environment() { return m_environment; }
     // The level's ocean: set by the rules when a level loads (null: none);
@@ -243,6 +253,7 @@ private:
     SceneRenderSettings m_render;
     SettingsOverrideTable m_overrides;
     SceneFrame m_frame;
+    DebugLayer m_debugLayer;
     uint32_t m_frameCounter = 0;
     bool m_pending = false;
     bool m_presentFrames = true;

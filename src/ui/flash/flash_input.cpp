@@ -115,6 +115,7 @@ constexpr int32_t kLinesPerNotch = 3;
 
 void ReadInputManagerPad(InputState& pad) { pad = InputManager::Get().GetActiveControllerState().current; }
 bool InputManagerGamepadMode() { return InputManager::Get().IsGamepadMode(); }
+bool InputManagerGamepadGlyphs() { return InputManager::Get().IsXboxController(); }
 
 flashkit::Event KeyEvent(bool down, uint32_t code) {
     return flashkit::Event::Key(down ? flashkit::kEventKeyDown : flashkit::kEventKeyUp, code);
@@ -251,6 +252,10 @@ void FlashManager::ReadPad(InputState& pad) const {
 
 bool FlashManager::GamepadActive() const {
     return m_input.gamepadActive != nullptr ? m_input.gamepadActive() : InputManagerGamepadMode();
+}
+
+bool FlashManager::GamepadGlyphs() const {
+    return m_input.gamepadGlyphs != nullptr ? m_input.gamepadGlyphs() : InputManagerGamepadGlyphs();
 }
 
 // ---- Delivery (inside the update, under the lock)

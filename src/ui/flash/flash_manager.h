@@ -51,6 +51,9 @@ struct FlashInputSource {
     void (*padReadings)(InputState& pad) = nullptr;
     // The gamepad is the device in use: keyboard and mouse input clear it.
     bool (*gamepadActive)() = nullptr;
+    // Texts show the gamepad's glyphs (the last input came from a standard
+    // pad); keyboard, mouse and other pads clear it.
+    bool (*gamepadGlyphs)() = nullptr;
 };
 
 class FlashManager {
@@ -146,6 +149,8 @@ public:
     void RelayWindowEvent(const WindowEvent& event);
     // Answers the previous source.
     FlashInputSource SetInputSource(const FlashInputSource& source);
+    // The text markup shows gamepad glyphs rather than keys.
+    bool GamepadGlyphs() const;
 
     // ---- The game's commands.
     // Takes ownership; one installed before is deleted. Null removes it.

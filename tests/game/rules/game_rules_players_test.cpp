@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/random_generator.h"
+#include "dialogue/line_codes/common_line_codes.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
 #include "navigation/object_data.h"
@@ -38,6 +39,12 @@ protected:
         prototypeFiles["Data/All.proto"] = std::string(kRulesTestPrototypes) +
                                            "Prototype { Name = PlayerStart; Parent = BaseEntity; }\n"
                                            "Prototype { Name = SpawnPad; Parent = PlayerStart; }\n";
+        // The notices reach the HUD as the line codes the common table gives.
+        ASSERT_NE(AddFile("codes.pak", {{kCommonLineCodesResource, &CommonLineCodes::StaticRsDescriptor(),
+                                         Munged("CommonLineCodes { IDMapping = { kLC_ConnectedNotice = \"NOTE082\"; "
+                                                "kLC_WaitNotice = \"NOTE083\"; kLC_DisconnectedNotice = \"NOTE084\"; "
+                                                "kLC_QuitNotice = \"NOTE085\"; }; }")}}),
+                  nullptr);
         PlayerTestRules::config = PlayerTestRules::Config();
         PlayerTestRules::created.clear();
         PlayerTestRules::surrendered.clear();
@@ -168,9 +175,9 @@ TEST_F(GameRulesPlayers, HumansGetAnEntryInputAndHudAnActiveAiOnlyItsEntity) {
     EXPECT_EQ(Rules()->PlayerHudCount(), 2u);
     EXPECT_EQ(Rules()->GetLocalPlayerEntity(), Rules()->GetPlayerEntity(0));
     EXPECT_FALSE(Gateway()->IsLoading());
-    EXPECT_TRUE(HasCall(ServiceCalls(), "Hud::SetFormattedLineCode 82 Player1 0"));
-    EXPECT_FALSE(HasCall(ServiceCalls(), "Hud::SetFormattedLineCode 82 Player0 0"));
-    EXPECT_FALSE(HasCall(ServiceCalls(), "Hud::SetFormattedLineCode 82 AI0 0"));
+    EXPECT_TRUE(HasCall(ServiceCalls(), "Hud::SetFormattedLineCode NOTE082 Player1 0"));
+    EXPECT_FALSE(HasCall(ServiceCalls(), "Hud::SetFormattedLineCode NOTE082 Player0 0"));
+    EXPECT_FALSE(HasCall(ServiceCalls(), "Hud::SetFormattedLineCode NOTE082 AI0 0"));
     int32_t index = 7;
     EXPECT_FALSE(Rules()->GetPlayerIndex(index, ai.entity));
     EXPECT_EQ(index, -1);
@@ -214,9 +221,9 @@ TEST_F(GameRulesPlayers, RemovalsAndWaitsAreAnnouncedWithThePlayersName) {
     EXPECT_FALSE(hooks.removePlayer(-1));
     Rules()->ShowWaitNotice(1);
     Rules()->ShowWaitNotice(5);
-    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"Hud::SetFormattedLineCode 84 Player1 0",
-                                                        "Hud::SetFormattedLineCode 85 Player1 0",
-                                                        "Hud::SetFormattedLineCode 83 Player1 0"}));
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"Hud::SetFormattedLineCode NOTE084 Player1 0",
+                                                        "Hud::SetFormattedLineCode NOTE085 Player1 0",
+                                                        "Hud::SetFormattedLineCode NOTE083 Player1 0"}));
 }
 
 // What the lower libraries ask of the current rules through their seams,

@@ -30,10 +30,7 @@ std::vector<int32_t> PlayerTestRules::surrendered;
 namespace {
 
 // A HUD that shows nothing and registers nowhere.
-class TestPlayerHud : public Hud {
-public:
-    void DrawOverlay() override {}
-};
+class TestPlayerHud : public Hud {};
 
 Entity* MakeTestEntity(const char* prototypeName, const vec3& position) {
     EntityWorld* game = EntityWorld::Get(WORLD_Game);

@@ -220,12 +220,13 @@ public:
 class RecordingOxilHud : public OxilHud {
 public:
     explicit RecordingOxilHud(Entity* owner = nullptr) : OxilHud(owner) {}
-    void SetFormattedLineCode(int32_t lineCode, const char* argument, bool flag) override {
-        LogServiceCall("Hud::SetFormattedLineCode %d %s %d", lineCode, argument != nullptr ? argument : "", flag);
+    void SetFormattedLineCode(LineCode lineCode, const WString& suffix, bool immediate) override {
+        LogServiceCall("Hud::SetFormattedLineCode %s %s %d", lineCode.GetName(), suffix.ToUtf8().CStr(), immediate);
     }
     void ClearLineCodeSlots() override { LogServiceCall("Hud::ClearLineCodeSlots"); }
-    void SetDebugTextLine(const char* text, int32_t line, float duration) override {
-        LogServiceCall("Hud::SetDebugTextLine %s %d %g", text != nullptr ? text : "", line, double(duration));
+    void SetDebugTextLine(const char* text, int32_t priority, bool autoDuration, float duration) override {
+        LogServiceCall("Hud::SetDebugTextLine %s %d %d %g", text != nullptr ? text : "", priority, autoDuration,
+                       double(duration));
     }
     void SetState(int32_t state) override {
         LogServiceCall("OxilHud::SetState %d", state);
