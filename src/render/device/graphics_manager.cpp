@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <new>
+#include <utility>
 
-#include "core/memory.h"
 #include "core/thread.h"
+#include "platform/os/os_sync.h"
 #include "platform/window/app_window.h"
+#include "render/device/graphics_manager_lists.h"
+#include "render/device/render_pool.h"
+#include "render/device/texture.h"
+#include "render/device/texture_registry.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_instance_mgr.h"
 
 namespace Yx {
 
@@ -26,14 +32,23 @@ std::vector<DeviceResetListener*> Listeners() {
     return g_listeners;
 }
 
-// Texture sides are 16-bit in the record.
-constexpr uint32_t kMaxTextureSide = 16384;
-
 int32_t ClampSize(int32_t size) { return std::clamp<int32_t>(size, 1, kMaxBackBufferSize); }
+
+// Binds the device-bound resource types (textures, and meshes once their
+// type exists) to a thread, or to none with threadId -1.
+void BindDeviceTypes(int32_t threadId, int32_t second, OsSemaphore* semaphore) {
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    if (resources == nullptr)
+        return;
+    resources->BindDescriptorThread(Texture::StaticRsDescriptor(), threadId, second, semaphore);
+    if (Rs_Descriptor* mesh = Rs_FindDescriptor("Mesh"))
+        resources->BindDescriptorThread(*mesh, threadId, second, semaphore);
+}
 
 }  // namespace
 
-GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32_t displayFlags, AppWindow* window) {
+GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32_t displayFlags, AppWindow* window,
+                                         gfx::Device* device) {
     if (g_current.load() != nullptr) {
         Trace::Printf(TT_Render, TL_Error, "The graphics manager exists already");
         return nullptr;
@@ -44,7 +59,7 @@ GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32
     }
     width = ClampSize(width);
     height = ClampSize(height);
-    GraphicsManager* manager = new NullGraphicsManager(width, height, displayFlags, window);
+    GraphicsManager* manager = new NullGraphicsManager(width, height, displayFlags, window, device);
     g_current.store(manager);
     return manager;
 }
@@ -72,8 +87,18 @@ WindowEventSink GraphicsManager::SetWindowEventSink(const WindowEventSink& sink)
     return previous;
 }
 
-GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window)
-    : m_window(window), m_displayFlags(displayFlags) {
+GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window,
+                                 gfx::Device* device)
+    : m_window(window), m_displayFlags(displayFlags), m_device(device), m_contexts(kMEMTAG_Graphics) {
+    // The creating thread is the device thread until the render thread
+    // attaches; the registry binds the texture type to it.
+    m_deviceThread.store(OsCurrentThreadId());
+    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+        if (Rs_Descriptor* mesh = Rs_FindDescriptor("Mesh"))
+            resources->BindDescriptorThread(*mesh, int32_t(OsCurrentThreadId()), 0, nullptr);
+    m_buffers = std::make_unique<BufferLists>();
+    m_textures = std::make_unique<TextureRegistry>();
+    m_pool = std::make_unique<RenderPool>(this);
     SetSizes(width, height);
     VideoMode mode;
     mode.name = String::Format("%d x %d", int(BackBufferWidth()), int(BackBufferHeight()));
@@ -84,9 +109,68 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
 }
 
 GraphicsManager::~GraphicsManager() {
-    FlushDeferredReleases();
     GraphicsManager* self = this;
     g_current.compare_exchange_strong(self, nullptr);
+    DestroyResources();
+}
+
+void GraphicsManager::BindDeviceThread(OsSemaphore* semaphore) {
+    std::lock_guard<std::mutex> lock(m_deviceThreadMutex);
+    if (m_deviceThread.load() == OsCurrentThreadId())
+        return;
+    m_deviceThread.store(OsCurrentThreadId());
+    BindDeviceTypes(int32_t(OsCurrentThreadId()), 0, semaphore);
+}
+
+void GraphicsManager::ResetStreamingWindow() {
+    std::lock_guard<std::mutex> lock(m_deviceThreadMutex);
+    m_deviceThread.store(kNoDeviceThread);
+    BindDeviceTypes(-1, -1, nullptr);
+}
+
+void GraphicsManager::AddRenderContext(RenderContext* context) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_contexts.PushBack(context);
+}
+
+void GraphicsManager::RemoveRenderContext(RenderContext* context) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_contexts.Remove(context);
+}
+
+RenderContext* GraphicsManager::FirstRenderContext() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_contexts.IsEmpty() ? nullptr : m_contexts[0];
+}
+
+GraphicsManager::UnbindTextureFn GraphicsManager::SetUnbindTextureFn(UnbindTextureFn unbind) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_unbindTexture, unbind);
+}
+
+void GraphicsManager::UnbindTextureEverywhere(Texture& texture) {
+    Array<RenderContext*> contexts(kMEMTAG_Graphics);
+    UnbindTextureFn unbind = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        unbind = m_unbindTexture;
+        if (unbind != nullptr)
+            contexts = m_contexts;
+    }
+    for (RenderContext* context : contexts)
+        unbind(*context, texture);
+}
+
+uint32_t GraphicsManager::FlushFrameReleases() {
+    FreePendingBuffers();
+    const uint32_t textures = m_textures->FlushReleases();
+    m_pool->FreePending();
+    return textures;
+}
+
+uint32_t GraphicsManager::FlushDeferredReleases() {
+    const uint32_t textures = FlushFrameReleases();
+    return textures + FlushFrameReleases();
 }
 
 void GraphicsManager::SetSizes(int32_t width, int32_t height) {
@@ -125,18 +209,27 @@ void GraphicsManager::PumpMessages(PumpForm form) {
 void GraphicsManager::BeginFrameStep() {
     if (IsDeviceLost())
         HandleLostDevice();
-    FlushDeferredReleases();
+    FlushFrameReleases();
 }
 
 void GraphicsManager::HandleLostDevice() {
     DeviceBorrow borrow(Ownership());
+    if (ResetWithResources())
+        m_lost.store(false);
+}
+
+bool GraphicsManager::ResetWithResources() {
+    // The owners above let go of their objects first; the engine's own are
+    // made again before they are told of the reset.
     for (DeviceResetListener* listener : Listeners())
         listener->OnDeviceLost();
+    OnDeviceLost();
     if (!DeviceReset(BackBufferWidth(), BackBufferHeight()))
-        return;
-    m_lost.store(false);
+        return false;
+    OnDeviceReset();
     for (DeviceResetListener* listener : Listeners())
         listener->OnDeviceReset();
+    return true;
 }
 
 void AddDeviceResetListener(DeviceResetListener* listener) {
@@ -150,57 +243,6 @@ void AddDeviceResetListener(DeviceResetListener* listener) {
 void RemoveDeviceResetListener(DeviceResetListener* listener) {
     std::lock_guard<std::mutex> lock(g_listenerMutex);
     g_listeners.erase(std::remove(g_listeners.begin(), g_listeners.end(), listener), g_listeners.end());
-}
-
-Texture* GraphicsManager::CreateTexture(uint32_t format, uint32_t width, uint32_t height, uint32_t mipCount,
-                                        uint32_t flags) {
-    const uint32_t texel = TextureFormatBytes(format);
-    if (texel == 0 || width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) {
-        Trace::Printf(TT_Render, TL_Error, "A texture of format %u and %u x %u cannot be made", format, width, height);
-        return nullptr;
-    }
-    const uint32_t tag = (flags & kTextureFlagRenderTarget) != 0 ? kMEMTAG_RenderTarget : kMEMTAG_Texture;
-    void* block = Memory::New(sizeof(Texture), tag);
-    if (block == nullptr)
-        return nullptr;
-    auto* texture = new (block) Texture;
-    texture->format = uint8_t(format);
-    texture->width = uint16_t(width);
-    texture->height = uint16_t(height);
-    texture->mipCount = uint8_t(mipCount);
-    texture->flags = flags;
-    texture->internal = TextureInternal::Create(size_t(width) * texel, height, tag);
-    if (texture->internal == nullptr) {
-        Texture::Destroy(texture);
-        return nullptr;
-    }
-    return texture;
-}
-
-void GraphicsManager::ReleaseTexture(Texture** texture) {
-    if (texture == nullptr || *texture == nullptr)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_releaseQueue.push_back(*texture);
-    }
-    *texture = nullptr;
-}
-
-uint32_t GraphicsManager::FlushDeferredReleases() {
-    std::vector<Texture*> queue;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        queue.swap(m_releaseQueue);
-    }
-    for (Texture* texture : queue)
-        Texture::Destroy(texture);
-    return uint32_t(queue.size());
-}
-
-uint32_t GraphicsManager::PendingTextureReleases() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return uint32_t(m_releaseQueue.size());
 }
 
 void GraphicsManager::PresentOnce() { SwapBuffers(); }
@@ -271,7 +313,7 @@ int32_t GraphicsManager::RenderTargetHeight() const { return int32_t(BackBufferH
 void GraphicsManager::Resize(int32_t width, int32_t height) {
     DeviceBorrow borrow(Ownership());
     SetSizes(width, height);
-    if (!DeviceReset(BackBufferWidth(), BackBufferHeight()))
+    if (!ResetWithResources())
         MarkLost();
 }
 

@@ -1,13 +1,23 @@
 // The graphics manager: the device made for the application window, its
 // sizes and display flags, the frame steps, fonts and the debug-text writer,
-// the video-mode list, and the main thread's message pump for waits.
+// the video-mode list, and the main thread's message pump for waits; and the
+// device resources it keeps: vertex and index buffers with their release
+// lists, the shared vertex declarations, the texture registry and the
+// render-memory pool (graphics_manager_buffers.cpp,
+// graphics_manager_textures.cpp).
 //
-// One manager per process (Create / Destroy on the main thread). The device
-// itself is behind the virtual operations; NullGraphicsManager is the one
-// that exists so far (draws nothing, counts presents, is never lost).
+// One manager per process (Create / Destroy on the main thread). The frame
+// steps go through the virtual operations; NullGraphicsManager is the one
+// that exists so far (draws nothing, counts presents, is never lost). The
+// resources are made on the gfx::Device handed to Create, which the caller
+// owns and destroys after the manager; without one no device object is
+// made.
 //
 // Threading: the device belongs to the render thread while one runs (see
 // DeviceOwnership); sizes, flags and counters may be read from any thread.
+// Buffer records are made and released on any thread: each list operation
+// runs under a leaf lock of the manager, under which no device call is made.
+// Device objects are made, flushed and reset on the device's thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -15,8 +25,10 @@
 #include <mutex>
 #include <vector>
 
+#include "core/array.h"
 #include "core/string.h"
 #include "core/trace.h"
+#include "platform/os/os_thread.h"
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
 #include "render/device/font.h"
@@ -25,6 +37,25 @@
 namespace Yx {
 
 class AppWindow;
+class BinaryStream;
+class IndexBufferRecord;
+class OsSemaphore;
+class RenderContext;
+class RenderPool;
+class Texture;
+class TextureRegistry;
+class VertexBufferRecord;
+class VertexDeclarationRecord;
+struct IndexDescription;
+struct VertexDescription;
+struct VertexFormat;
+
+namespace gfx {
+class Device;
+}  // namespace gfx
+
+// The device thread's id when no thread is it.
+inline constexpr OsThreadId kNoDeviceThread = ~OsThreadId(0);
 
 // Told around a device reset: OnDeviceLost before the device is reset (the
 // device objects of the default pool go), OnDeviceReset once it is usable
@@ -95,7 +126,10 @@ public:
     // size on return: the window's client size when there is a window, else
     // the wish, each kept within 1..kMaxBackBufferSize. Null (logged) when a
     // manager exists already.
-    static GraphicsManager* Create(int32_t& width, int32_t& height, uint32_t displayFlags, AppWindow* window);
+    // device: the device resources are made on (may be null; the caller
+    // destroys it after the manager).
+    static GraphicsManager* Create(int32_t& width, int32_t& height, uint32_t displayFlags, AppWindow* window,
+                                   gfx::Device* device = nullptr);
     static void Destroy();
     static GraphicsManager* Get();
     // Whether the adapter can run the renderer's shaders.
@@ -122,10 +156,12 @@ public:
     void SetPumpEnabled(bool enabled) { m_pumpEnabled.store(enabled); }
     bool IsPumpEnabled() const { return m_pumpEnabled.load(); }
 
-    // The step before each frame is built.
+    // The step before each frame is built: resets a lost device, then one
+    // FlushFrameReleases.
     void BeginFrameStep();
     bool IsDeviceLost() const { return m_lost.load(); }
-    // Resets a lost device; run with the device taken.
+    // Resets a lost device (the listeners and the manager's resources told
+    // around it); run with the device taken.
     void HandleLostDevice();
     // Presents the last frame once more (around activation changes).
     void PresentOnce();
@@ -188,28 +224,120 @@ public:
 
     DeviceOwnership& Ownership() { return GraphicsDeviceOwnership(); }
 
-    // ---- Textures.
-    // A 2-D texture or render target of width x height (1..16384) in format
-    // (kTEXFMT_8888 or kTEXFMT_A8; others are not made yet) with mipCount
-    // levels (level 0 is kept) and flags (kTextureFlag*), its device objects
-    // made at once; memory tag kMEMTAG_RenderTarget for targets,
-    // kMEMTAG_Texture otherwise. Null when refused or memory runs out.
-    // Borrow the device around the call.
-    Texture* CreateTexture(uint32_t format, uint32_t width, uint32_t height, uint32_t mipCount, uint32_t flags);
-    // Queues *texture (made by CreateTexture) for destruction and clears the
-    // caller's pointer; null is ignored. Any thread.
-    void ReleaseTexture(Texture** texture);
-    // Destroys every texture queued for release (the frame step does, and
-    // the manager's end). Answers how many.
-    uint32_t FlushDeferredReleases();
+    // ---- The device and its thread.
+    gfx::Device* Device() const { return m_device; }
+    // Makes the calling thread the device thread (the render thread when it
+    // attaches) and binds the texture and mesh resource types to it, with
+    // semaphore released once per completed load queued for them.
+    void BindDeviceThread(OsSemaphore* semaphore);
+    // No thread is the device thread; the two types are bound to none.
+    void ResetStreamingWindow();
+    bool IsDeviceThread() const { return m_deviceThread.load() == OsCurrentThreadId(); }
+    OsThreadId DeviceThread() const { return m_deviceThread.load(); }
+
+    // ---- Buffers and declarations (graphics_manager_buffers.cpp).
+    // An empty record of the memory tag in the vertex-buffer list; null when
+    // memory runs out.
+    VertexBufferRecord* CreateBufferRecord(uint32_t tag);
+    // The same, filled (VertexBufferRecord::Fill) on the device. A record
+    // whose fill fails stays listed without a device buffer (its locks fail).
+    VertexBufferRecord* CreateVertexBuffer(uint32_t tag, int32_t kind, const VertexDescription& description);
+    // The owner's release: the record leaves the vertex-buffer list for the
+    // newer release list and is destroyed at the second flush; the pointer is
+    // cleared. Nothing for null.
+    void ReleaseVertexBuffer(VertexBufferRecord*& record);
+    // An index-buffer record (managed, 32-bit, no indices, triangle list) in
+    // the index-buffer list; CreateIndexBuffer also sets its data.
+    IndexBufferRecord* CreateIndexBufferRecord();
+    IndexBufferRecord* CreateIndexBuffer(const IndexDescription& description);
+    // Nothing for null. The record leaves the index-buffer list and the
+    // pointer is cleared; on the device thread it is destroyed at once,
+    // elsewhere it waits two flushes. Other pending records stay pending.
+    void ReleaseIndexBuffer(IndexBufferRecord*& record);
+    // Destroys the older release lists' records and makes the newer lists
+    // the older ones. The render thread runs it once per frame.
+    void FreePendingBuffers();
+    // The shared declaration of one stream of vertexType (one record per
+    // layout, made on first use); null when none can be made.
+    VertexDeclarationRecord* GetVertexDeclaration(int32_t vertexType);
+    // The shared declaration of buffers (one stream each, in order) and an
+    // optional instance format.
+    VertexDeclarationRecord* GetVertexDeclarationForStreams(const VertexBufferRecord* const* buffers,
+                                                            uint32_t bufferCount, const VertexFormat* instance);
+    uint32_t VertexBufferCount() const;
+    uint32_t IndexBufferCount() const;
+    uint32_t PendingVertexBufferCount() const;
+    uint32_t PendingIndexBufferCount() const;
+    uint32_t DeclarationCount() const;
+
+    // ---- Textures (graphics_manager_textures.cpp).
+    TextureRegistry& Textures() { return *m_textures; }
+    // A 2D texture or target made at once and listed in the registry
+    // (memory tag 8 for targets and depth formats, else 7); mip count 13 is
+    // the full chain. Null (logged) when the size does not suit the format
+    // (block formats need sides in multiples of 4) or nothing can be made.
+    Texture* CreateTexture(int32_t format, uint32_t width, uint32_t height, uint32_t mipCount, uint32_t flags);
+    Texture* CreateCubeTexture(int32_t format, uint32_t size, uint32_t mipCount, uint32_t flags);
+    // A kTEXFMT_D24S8 record of one level, made at once: with flag bit 1 a
+    // depth-stencil surface of width x height, single-sample.
+    Texture* CreateDepthTarget(uint32_t flags, uint32_t width, uint32_t height);
+    // A record for a surface wrapped later (flags 0xB, one level), no device
+    // object.
+    Texture* CreateSurfaceRecord(uint32_t height, uint32_t width, int32_t format);
+    // A record (flags | 0x4, source's size) holding a reference of its own to
+    // source's device texture; null when source holds none.
+    Texture* CreateTextureAlias(uint32_t flags, const Texture& source);
+    Texture* CreateRegistryTexture(uint32_t flags, uint32_t mipCount, uint32_t width, uint32_t height, int32_t format);
+    // A record read from a munged payload (Texture::LoadFromStream); null,
+    // and nothing listed, when reading fails.
+    Texture* LoadTexture(BinaryStream& stream);
+    // Nothing for null. A placeholder is destroyed at once; any other record
+    // leaves the registry's list, is unbound everywhere and waits in its
+    // release queue. The pointer is cleared. Any thread.
+    void ReleaseTexture(Texture*& texture);
+    void ReleaseTexture(Texture** texture) {
+        if (texture != nullptr)
+            ReleaseTexture(*texture);
+    }
+    // Textures waiting in the registry's two release queues.
     uint32_t PendingTextureReleases() const;
     // Shown where a replaced image has no texture of its own; the null
     // reference until the default resources are made.
     const TextureRef& DefaultTexture() const { return m_defaultTexture; }
     void SetDefaultTexture(const TextureRef& texture) { m_defaultTexture = texture; }
 
+    // ---- Render contexts (made by the render context's own code).
+    using UnbindTextureFn = void (*)(RenderContext& context, Texture& texture);
+    void AddRenderContext(RenderContext* context);
+    void RemoveRenderContext(RenderContext* context);
+    // Null without contexts.
+    RenderContext* FirstRenderContext() const;
+    // How a context drops every binding of a texture; until one is set (no
+    // render contexts exist yet) unbinding does nothing. Answers the previous.
+    UnbindTextureFn SetUnbindTextureFn(UnbindTextureFn unbind);
+    // Unbinds texture from every render context.
+    void UnbindTextureEverywhere(Texture& texture);
+
+    // ---- Releases and resets.
+    // One flush of each late release: FreePendingBuffers, the registry's
+    // FlushReleases and the pool's FreePending (the frame step runs it once
+    // per frame). Answers how many textures were destroyed.
+    uint32_t FlushFrameReleases();
+    // Runs FlushFrameReleases twice, so that everything queued is
+    // destroyed. Answers how many textures were destroyed.
+    uint32_t FlushDeferredReleases();
+    // Before a device reset (once until the next OnDeviceReset): the
+    // registry's render targets and dynamic textures and the dynamic vertex
+    // buffers and default-pool index buffers lose their device objects.
+    void OnDeviceLost();
+    // After it: those objects are made again at their old sizes.
+    void OnDeviceReset();
+    bool ResourcesReleased() const { return m_resourcesReleased; }
+    RenderPool& Pool() { return *m_pool; }
+
 protected:
-    GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window);
+    GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window,
+                    gfx::Device* device = nullptr);
 
     // The device: the null one draws nothing and is never lost.
     virtual bool DeviceBeginFrame() = 0;
@@ -223,6 +351,10 @@ protected:
 
 private:
     void SetSizes(int32_t width, int32_t height);
+    // The listeners and OnDeviceLost, the device's reset, then (when it
+    // worked) OnDeviceReset and the listeners; answers whether it worked.
+    // Run with the device taken.
+    bool ResetWithResources();
 
     AppWindow* m_window;
     std::atomic<uint32_t> m_displayFlags;
@@ -247,7 +379,22 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Font>> m_fonts;
     std::vector<DebugTextLine> m_debugText;
-    std::vector<Texture*> m_releaseQueue;
+
+    // The device resources.
+    struct BufferLists;
+    void DestroyResources();
+    // Destroys one pending index record (unbinding its indices first).
+    void DestroyIndexRecord(IndexBufferRecord* record);
+
+    gfx::Device* m_device;
+    std::atomic<OsThreadId> m_deviceThread{kNoDeviceThread};
+    std::mutex m_deviceThreadMutex;
+    std::unique_ptr<BufferLists> m_buffers;
+    std::unique_ptr<TextureRegistry> m_textures;
+    std::unique_ptr<RenderPool> m_pool;
+    Array<RenderContext*> m_contexts;
+    UnbindTextureFn m_unbindTexture = nullptr;
+    bool m_resourcesReleased = false;
     TextureRef m_defaultTexture;
 };
 
@@ -255,8 +402,9 @@ private:
 // counted, nothing is drawn, and the device is never lost.
 class NullGraphicsManager : public GraphicsManager {
 public:
-    NullGraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window)
-        : GraphicsManager(width, height, displayFlags, window) {}
+    NullGraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window,
+                        gfx::Device* device = nullptr)
+        : GraphicsManager(width, height, displayFlags, window, device) {}
 
 protected:
     bool DeviceBeginFrame() override { return true; }

@@ -1,6 +1,7 @@
 #include "render/particles/particle_manager.h"
 
 #include "core/random_generator.h"
+#include "render/device/render_random.h"
 
 namespace Yx {
 
@@ -8,7 +9,14 @@ namespace {
 ParticleManager* g_particles = nullptr;
 }  // namespace
 
-ParticleManager::ParticleManager() : ParticleManager(RenderRandom()) {}
+ParticleManager::ParticleManager() {
+    {
+        RenderRandomLock lock;
+        NoiseTables::Build(m_noise, lock.Generator());
+    }
+    if (g_particles == nullptr)
+        g_particles = this;
+}
 
 ParticleManager::ParticleManager(RandomGenerator& generator) {
     NoiseTables::Build(m_noise, generator);

@@ -16,7 +16,7 @@ class RandomGenerator;
 
 class ParticleManager {
 public:
-    // Builds the noise tables from RenderRandom(), a presentation generator.
+    // Builds the noise tables from RenderRandom() under RenderRandomLock.
     ParticleManager();
     // The same from generator (never the simulation's).
     explicit ParticleManager(RandomGenerator& generator);

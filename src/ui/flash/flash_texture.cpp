@@ -92,7 +92,7 @@ bool FlashTexture::InitEmpty(uint32_t width, uint32_t height) {
     EngineTexture* texture;
     {
         DeviceBorrow borrow;
-        texture = MakeEngineTexture(kTEXFMT_A8, width, height, kTextureFlagFirstState);
+        texture = MakeEngineTexture(kTEXFMT_A8, width, height, kTextureStateBit0);
     }
     if (texture == nullptr)
         return false;

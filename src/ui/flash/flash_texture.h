@@ -34,7 +34,7 @@ public:
     static void operator delete(void* block);
 
     // ---- The kit's texture.
-    // An 8-bit texture (kTEXFMT_A8, kTextureFlagFirstState), marked dynamic.
+    // An 8-bit texture (kTEXFMT_A8, kTextureStateBit0), marked dynamic.
     bool InitEmpty(uint32_t width, uint32_t height) override;
     // A 32-bit texture (kTEXFMT_8888) holding the image's pixels (an 8-bit
     // image's values become the alpha of white texels).

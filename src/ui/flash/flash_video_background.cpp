@@ -77,7 +77,7 @@ bool FlashMovieInstance::AttachVideoBackground() {
     {
         DeviceBorrow borrow;
         background->target =
-            graphics->CreateTexture(kTEXFMT_8888, image->Width(), image->Height(), 1, kTextureFlagRenderTarget);
+            graphics->CreateTexture(kTEXFMT_8888, image->Width(), image->Height(), 1, kTextureRenderTarget);
     }
     if (!background->texture || background->target == nullptr ||
         !background->texture->BindEngineTexture(background->target)) {

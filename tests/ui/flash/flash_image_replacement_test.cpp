@@ -72,7 +72,7 @@ TEST_F(FlashImageReplacementTest, AFreedMovieRestoresItsImagesAndDetachesItsBack
     flashkit::ImageResource* screen = movie->FindImage(kVideoBackgroundImage);
     const Texture* target = movie->record.videoBackground->target;
     ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target->flags, kTextureFlagRenderTarget);
+    EXPECT_EQ(target->flags, kTextureRenderTarget);
     EXPECT_EQ(target->width, 32u);
     EXPECT_EQ(static_cast<const FlashTexture*>(screen->ShownTexture())->ShownTexture(), target);
     flashkit::Ref<flashkit::ImageResource> portrait(movie->FindImage("Portrait"));

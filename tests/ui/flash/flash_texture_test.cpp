@@ -58,9 +58,12 @@ TEST_F(FlashTextureTest, MakesADynamicAlphaTextureWhenEmpty) {
     EXPECT_EQ(RenderResidency::LastRoomRequest(), 2u * 4096);
     EXPECT_TRUE(texture->IsDynamic());
     EXPECT_EQ(texture->ShownTexture()->format, kTEXFMT_A8);
-    EXPECT_EQ(texture->ShownTexture()->flags, kTextureFlagFirstState);
+    EXPECT_EQ(texture->ShownTexture()->flags, kTextureStateBit0);
     EXPECT_EQ(texture->GetRenderer(), renderer);
-    // Without a graphics manager nothing is made.
+    // Without a graphics manager nothing is made. The manager destroys the
+    // records it still lists, so the texture goes first.
+    texture.Reset();
+    CaptureAndRender();
     GraphicsManager::Destroy();
     EXPECT_FALSE(Make()->InitEmpty(8, 8));
     int32_t width = 1280, height = 720;

@@ -17,7 +17,7 @@
 #include "core/vec4.h"
 #include "object/reflection/object.h"
 #include "object/reflection/rtti_object.h"
-#include "render/scene/data/blend_modes.h"
+#include "render/device/render_enums.h"
 #include "render/scene/data/render_settings_data.h"
 #include "resources/rs_ref.h"
 

@@ -7,7 +7,6 @@
 #include "object/reflection/rtti_define.h"
 #include "render/scene/data/finite_attribute.h"
 #include "resources/rs_manager.h"
-#include "resources/rs_refusing_manager.h"
 #include "resources/rs_text_record.h"
 
 namespace Yx {

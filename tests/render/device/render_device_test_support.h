@@ -1,0 +1,59 @@
+// A graphics manager on a validating device, made for one test and
+// destroyed with it (the device checked for objects left alive), and a
+// recorder of texture unbinding.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/gfx/gfx_test_support.h"
+#include "platform/gfx/validating_device.h"
+#include "render/device/graphics_manager.h"
+#include "render/device/render_context.h"
+
+namespace Yx::test {
+
+class DeviceManager {
+public:
+    explicit DeviceManager(uint32_t width = 64, uint32_t height = 64) : device(gfx::test::MakeDevice(width, height)) {
+        int32_t w = int32_t(width);
+        int32_t h = int32_t(height);
+        manager = GraphicsManager::Create(w, h, 0, nullptr, device.get());
+    }
+    ~DeviceManager() {
+        GraphicsManager::Destroy();
+        gfx::test::DestroyExpectingNoLeaks(device);
+    }
+    DeviceManager(const DeviceManager&) = delete;
+    DeviceManager& operator=(const DeviceManager&) = delete;
+
+    GraphicsManager* operator->() const { return manager; }
+    gfx::LiveCount Live(gfx::ResourceKind kind, gfx::Pool pool) const { return device->Live(kind, pool); }
+    // Objects alive of every kind in the default pool.
+    uint64_t DefaultPoolObjects() const {
+        uint64_t objects = 0;
+        for (uint32_t kind = 0; kind < gfx::kResourceKindCount; ++kind)
+            objects += device->Live(static_cast<gfx::ResourceKind>(kind), gfx::Pool::kDefault).objects;
+        return objects;
+    }
+
+    std::unique_ptr<gfx::ValidatingDevice> device;
+    GraphicsManager* manager = nullptr;
+};
+
+// Counts every unbinding the manager asks of its render contexts.
+struct UnbindLog {
+    static inline int calls = 0;
+    static inline const Texture* last = nullptr;
+    static void Unbind(RenderContext&, Texture& texture) {
+        ++calls;
+        last = &texture;
+    }
+    static RenderContext* Context() {
+        static RenderContext s_context;
+        return &s_context;
+    }
+};
+
+}  // namespace Yx::test
