@@ -423,8 +423,8 @@ void GameRules::UnloadLevel() {
     SceneGraph* scene = SceneGraph::Get();
     if (scene != nullptr) {
         // The render thread lets go of the old frame before the level goes.
-        if (m_unloadSleepMs > 0)
-            OsSleep(m_unloadSleepMs);
+        if (s_unloadSleepMs > 0)
+            OsSleep(s_unloadSleepMs);
         scene->FrameLock().Enter();
         scene->FrameLock().Leave();
     }

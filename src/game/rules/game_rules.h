@@ -201,9 +201,13 @@ public:
     // entities go with the level (the players array empties), empties the
     // pair cache, resets the climate and unloads the level.
     void UnloadLevel();
-    // Milliseconds the unload waits before it takes the scene graph's frame
-    // lock (1; tests set 0).
-    void SetUnloadSleep(uint32_t milliseconds) { m_unloadSleepMs = milliseconds; }
+    // Milliseconds every unload waits before it takes the scene graph's
+    // frame lock (1; tests set 0); answers the previous value.
+    static uint32_t SetUnloadSleep(uint32_t milliseconds) {
+        const uint32_t previous = s_unloadSleepMs;
+        s_unloadSleepMs = milliseconds;
+        return previous;
+    }
     bool HasLevel() const { return m_levelLoaded; }
     NavigationSystem* GetNavigationSystem() const { return m_navigation; }
 
@@ -397,7 +401,7 @@ private:
     TeamEntityList* m_teams[TeamEntityList::kTeamCount] = {};
     Array<Hud*> m_playerHuds{kMEMTAG_Gameplay};
     bool m_levelLoaded = false;
-    uint32_t m_unloadSleepMs = 1;
+    static inline uint32_t s_unloadSleepMs = 1;
     // The base's _CreatePlayer said once that it makes no players.
     bool m_noPlayerLogged = false;
 };
