@@ -132,7 +132,8 @@ void GameRules::ReadState(TextInputDataStream& stream) {
     SetRootMission(root);
     RTTIObject* object = root;
     if (!ReadObject(stream, object, &Mission::StaticType()))
-        Trace::Printf(TT_Gameplay, TL_Error, "GameRules: the saved mission tree does not read; its root keeps defaults");
+        Trace::Printf(TT_Gameplay, TL_Error,
+                      "GameRules: the saved mission tree does not read; its root keeps defaults");
     SetRootMission(root);
     m_checkpointRecord = Checkpoint();
     if (!stream.IsExhausted() && !stream.HasError() &&
@@ -195,7 +196,8 @@ void GameRules::SaveCheckpoint(int32_t kind, bool useRecord, const vec3* positio
         Trace::Printf(TT_Gameplay, TL_Info, "GameRules: no checkpoint in a game of several players");
         return;
     }
-    String& chosen = kind == kCheckpoint_Manual && useRecord ? m_checkpointRecord.serializedCheckpoint : m_checkpointText;
+    String& chosen =
+        kind == kCheckpoint_Manual && useRecord ? m_checkpointRecord.serializedCheckpoint : m_checkpointText;
     chosen = String();
     // The text the failed or cancelled mission goes back to: the profile
     // stores only named saves.

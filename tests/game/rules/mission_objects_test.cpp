@@ -178,8 +178,8 @@ TEST_F(MissionObjects, AFixedMissionCentresTheStreamingOnItsFocus) {
         std::string mission = c.mission;
         if (mission == "Elsewhere")
             mission += std::to_string(index);
-        const std::string data = std::string("MissionData { MissionType = kMT_Fixed; MissionFocusName = \"") +
-                                 c.focusName + "\"; }";
+        const std::string data =
+            std::string("MissionData { MissionType = kMT_Fixed; MissionFocusName = \"") + c.focusName + "\"; }";
         const std::string pack = "fixed" + std::to_string(index++) + ".pak";
         ASSERT_NE(AddFile(pack.c_str(), {{(std::string("Missions/") + mission).c_str(),
                                           &MissionData::StaticRsDescriptor(), MungedText(data)}}),
