@@ -3,6 +3,7 @@
 // hostile saved-game texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -299,6 +300,56 @@ TEST_F(GameRulesSavedGames, HostileSavedGameTextsAreRefusedOrDefaulted) {
         }
         ASSERT_EQ(Tick(1), 1u) << c.what;
     }
+}
+
+// A saved game the profile cannot load: the warning, and its answer unpauses
+// the gateway by force and asks it to quit.
+TEST_F(GameRulesSavedGames, ASavedGameThatDoesNotLoadEndsTheGameThroughTheGateway) {
+    RecordingGameProfile profile;
+    RunnerSetup setup = Setup();
+    setup.saveName = "slot1";
+    ASSERT_TRUE(StartGame(setup));
+    const std::vector<std::string>& calls = ServiceCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "GameProfile::LoadSaveGame slot1"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "App::DisplayModalDialog kLC_TitleWarning kLC_ErrorSaveDataRead 1"),
+              calls.end());
+    EXPECT_TRUE(R().CheckpointText().IsEmpty());
+    Gateway()->Pause();
+    Gateway()->Pause();
+    ASSERT_EQ(Gateway()->PauseCount(), 2u);
+    ASSERT_TRUE(doubles->application.AnswerDialog(0));
+    EXPECT_EQ(Gateway()->PauseCount(), 0u);
+    EXPECT_NE(Gateway()->QuitState(), 0);
+    EXPECT_TRUE(LocalSession()->IsQuitting());
+}
+
+// The game's end, in the order of its steps as the doubles saw them, and
+// the screen's fades reset (the fade's rate is the root mission's end's).
+TEST_F(GameRulesSavedGames, TheUnloadStopsCutscenesThenClearsEffectsAndParticlesAndResetsTheFades) {
+    ASSERT_TRUE(StartGame(Setup()));
+    RenderSettings& screen = doubles->scene.Settings();
+    screen.fadeOn = true;
+    screen.fadeLevel = 0.5f;
+    screen.fadeFloor = 0.25f;
+    screen.secondFadeOn = true;
+    screen.secondFadeValue = 0.5f;
+    screen.frameWord = 7;
+    ServiceCalls().clear();
+    const RunResult result = EndGame();
+    std::vector<std::string> steps;
+    for (const std::string& call : result.calls)
+        if (call == "CutsceneManager::StopAllCutscenes 1" || call == "EffectManager::DisableAndClear" ||
+            call == "ParticleManager::ClearAll" || call.rfind("SceneGraph::ClearSubmitBuffer", 0) == 0)
+            steps.push_back(call);
+    EXPECT_EQ(steps, (std::vector<std::string>{"SceneGraph::ClearSubmitBuffer 0", "SceneGraph::ClearSubmitBuffer 1",
+                                               "CutsceneManager::StopAllCutscenes 1", "EffectManager::DisableAndClear",
+                                               "ParticleManager::ClearAll"}));
+    EXPECT_FALSE(screen.fadeOn);
+    EXPECT_EQ(screen.fadeLevel, 0.0f);
+    EXPECT_EQ(screen.fadeFloor, 0.0f);
+    EXPECT_FALSE(screen.secondFadeOn);
+    EXPECT_EQ(screen.secondFadeValue, 0.0f);
+    EXPECT_EQ(screen.frameWord, 0u);
 }
 
 }  // namespace
