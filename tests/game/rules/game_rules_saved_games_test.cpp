@@ -17,6 +17,7 @@
 #include "object/entity/entity.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
+#include "profile/save_storage.h"
 #include "support/test_support.h"
 
 namespace Yx::test {
@@ -300,6 +301,42 @@ TEST_F(GameRulesSavedGames, HostileSavedGameTextsAreRefusedOrDefaulted) {
         }
         ASSERT_EQ(Tick(1), 1u) << c.what;
     }
+}
+
+// A named save goes to the profile's storage only with a signed-in user,
+// and only a stored one is recorded in its slot.
+TEST_F(GameRulesSavedGames, ANamedSaveIsStoredAndRecordedOnlyForASignedInUser) {
+    struct Profile : RecordingGameProfile {
+        SaveStorage* Storage() override { return &storage; }
+        bool HasSignedInUser() const override { return signedIn; }
+        void Lock() override { ++locks; }
+        void RecordSaveSlot(int32_t slot, const String& name, const String& description, int32_t) override {
+            LogServiceCall("GameProfile::RecordSaveSlot %d %s %s", slot, name.CStr(), description.CStr());
+        }
+        SaveStorage storage{[] {
+            SaveServices services;
+            services.levelLoaded = [] { return false; };  // nothing reaches the disk
+            return services;
+        }()};
+        bool signedIn = false;
+        int32_t locks = 0;
+    } profile;
+    ASSERT_TRUE(StartGame(Setup()));
+    ServiceCalls().clear();
+    R().SaveGame(2, "slot2", "Before the bridge", nullptr, nullptr);
+    EXPECT_EQ(profile.storage.QueuedCount(), 0);
+    profile.signedIn = true;
+    const vec3 place(3.0f, 0.0f, 4.0f);
+    const quat none = quat::Identity();
+    R().SaveGame(2, "slot2", "Before the bridge", &place, &none);
+    EXPECT_EQ(profile.storage.QueuedCount(), 1);
+    EXPECT_EQ(profile.locks, 2);
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"GameProfile::RecordSaveSlot 2 slot2 Before the bridge"}));
+    // No description, or a restore on its way: nothing.
+    R().SaveGame(3, "slot3", nullptr, nullptr, nullptr);
+    R().RequestRecordRestore();
+    R().SaveGame(3, "slot3", "Later", nullptr, nullptr);
+    EXPECT_EQ(profile.storage.QueuedCount(), 1);
 }
 
 // A saved game the profile cannot load: the warning, and its answer unpauses
