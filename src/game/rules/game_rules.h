@@ -190,16 +190,18 @@ public:
 
     // ---- The level.
     // Sets the streams up, then loads the level data of levelPath; the
-    // climate manager (made when there is none) starts at 10:00 in the
-    // level's climate, and a level naming a navigation graph gets its
-    // navigation system. A saved game's state is not restored yet
-    // (fromSavedGame is kept for it).
-    // With fromSavedGame, the checkpoint text's header gives the level its
-    // game state and start. The gateway's loading flag is set meanwhile.
+    // default camera is set, the climate manager (made when there is none)
+    // starts at 10:00 in the level's climate, the render settings and the
+    // ocean go to the scene graph, and a level naming a navigation graph
+    // gets its navigation system. With fromSavedGame, the checkpoint text's
+    // header gives the level its game state and start. The gateway's
+    // loading flag is set meanwhile.
     bool LoadLevel(const String& levelPath, bool fromSavedGame);
-    // Stops the cutscenes, deletes the navigation system, lets the players'
-    // entities go with the level (the players array empties), empties the
-    // pair cache, resets the climate and unloads the level.
+    // Stops the cutscenes, deletes the navigation system, waits for the
+    // render thread's frame and the loads in flight, clears effects and
+    // particles, lets the players' entities go with the level (the players
+    // array empties), empties the pair cache, resets the climate, unloads
+    // the level, clears the cameras and resets the screen's fades.
     void UnloadLevel();
     // Milliseconds every unload waits before it takes the scene graph's
     // frame lock (1; tests set 0); answers the previous value.
