@@ -1,6 +1,7 @@
 #include "app/game_registration.h"
 
 #include "app/input/controller_config.h"
+#include "game/player/camera_enums.h"
 #include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/spawn_wave_data.h"
 #include "object/reflection/enum_registry.h"
@@ -47,28 +48,6 @@ void RegisterSlotStatus() {
     YX_REGISTER_ENUM(kSS_Unavailable);
 }
 
-void RegisterCameraAxis() {
-    YX_REGISTER_ENUM(kCAMAXIS_Radius);
-    YX_REGISTER_ENUM(kCAMAXIS_Azimuth);
-    YX_REGISTER_ENUM(kCAMAXIS_Altitude);
-}
-
-void RegisterCameraTargetType() {
-    YX_REGISTER_ENUM(kTARGET_Primary);
-    YX_REGISTER_ENUM(kTARGET_Secondary);
-}
-
-void RegisterSecondaryTargetBehavior() {
-    YX_REGISTER_ENUM(kSTB_LineUp);
-    YX_REGISTER_ENUM(kSTB_FrameBoth);
-}
-
-void RegisterTransformAxis() {
-    YX_REGISTER_ENUM(kTRANSFORMAXIS_X);
-    YX_REGISTER_ENUM(kTRANSFORMAXIS_Y);
-    YX_REGISTER_ENUM(kTRANSFORMAXIS_Z);
-}
-
 void RegisterEmplacementUpgradeType() {
     YX_REGISTER_ENUM(kEUT_None);
     YX_REGISTER_ENUM(kEUT_Damage);
@@ -97,9 +76,10 @@ void (*const kRegistrationOrder[])() = {
     // HUD's mode and the mission HUD's component enumerations
     RegisterSlotStatus,
     // two more profile routines
-    RegisterCameraAxis,
+    RegisterCameraAxisEnum,
     // the camera settings' enumerations
-    RegisterCameraTargetType, RegisterSecondaryTargetBehavior, RegisterTransformAxis, RegisterDirectionsEnum,
+    RegisterCameraSettingsEnums, RegisterCameraTargetTypeEnum, RegisterSecondaryTargetBehaviorEnum,
+    RegisterTransformAxisEnum, RegisterDirectionsEnum,
     // enemy information
     RegisterEnemyInitialBehaviorEnum,
     // mech legs, chassis and loadout items

@@ -18,10 +18,6 @@ enum ReservationSlotPatterns : int32_t { kRSP_Circle = 0, kRSP_Rectangle = 1, kR
 enum CameraAimMode : int32_t { kCAM_Ray = 0, kCAM_AngleOffset = 1, kCAM_YawMatch = 2 };
 enum BuffStackType : int32_t { kBST_Stackable = 0, kBST_Unstackable = 1, kBST_Refill = 2 };
 enum SlotStatus : int32_t { kSS_Empty = 0, kSS_Valid = 1, kSS_Unavailable = 2 };
-enum CameraAxis : int32_t { kCAMAXIS_Radius = 0, kCAMAXIS_Azimuth = 1, kCAMAXIS_Altitude = 2 };
-enum CameraTargetType : int32_t { kTARGET_Primary = 0, kTARGET_Secondary = 1 };
-enum SecondaryTargetBehavior : int32_t { kSTB_LineUp = 0, kSTB_FrameBoth = 1 };
-enum TransformAxis : int32_t { kTRANSFORMAXIS_X = 0, kTRANSFORMAXIS_Y = 1, kTRANSFORMAXIS_Z = 2 };
 enum EmplacementUpgradeType : int32_t { kEUT_None = 0, kEUT_Damage = 1, kEUT_Range = 2 };
 enum ResourceType : int32_t { kRT_Scrap = 0, kRT_Loot = 1, kRT_Cash = 2 };
 

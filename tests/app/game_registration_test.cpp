@@ -9,6 +9,7 @@
 #include "app/input/controller_config.h"
 #include "app/script_enum_export.h"
 #include "game/components/data/faction_type.h"
+#include "game/player/camera_enums.h"
 #include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/spawn_wave_data.h"
 #include "game/rules/mission.h"
@@ -54,6 +55,8 @@ TEST(RegisterGameTypes, EveryTableAndSubsystemNameReadsItsValue) {
         {typeid(CameraTargetType), "kTARGET_Secondary", 1},
         {typeid(SecondaryTargetBehavior), "kSTB_FrameBoth", 1},
         {typeid(TransformAxis), "kTRANSFORMAXIS_Z", 2},
+        {typeid(CameraPriorities), "kCP_Death", 18},
+        {typeid(CameraTargetPanning), "kCTP_Num", 5},
         {typeid(EmplacementUpgradeType), "kEUT_Range", 2},
         {typeid(ResourceType), "kRT_Cash", 2},
         {typeid(DamageTypes), "kDAMAGE_Fire", 21},
