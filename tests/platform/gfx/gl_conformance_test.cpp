@@ -150,6 +150,15 @@ struct Row {
     std::vector<Probe> probes;
 };
 
+// A second colour target of the back buffer's size, bound as target 1.
+void BindSecondTarget(Context& c) {
+    Ref<Texture> second;
+    ASSERT_EQ(c.device.CreateTexture(16, 16, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, second.Out()),
+              Result::kOk);
+    second->GetSurfaceLevel(0, c.keep.Out());
+    c.device.SetRenderTarget(1, c.keep.Get());
+}
+
 // Probes of the two winding halves: (left drawn, right drawn).
 std::vector<Probe> Halves(bool left, bool right, Rgba8 colour) {
     return {{2, 2, left ? colour : kBackgroundRgba},
@@ -226,12 +235,7 @@ std::vector<Row> Rows() {
          Everywhere({100, 100, 0, 255})},
         {"TwoTargetsWithIndependentWriteMasks",
          [](Context& c) {
-             Ref<Texture> second;
-             ASSERT_EQ(c.device.CreateTexture(16, 16, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault,
-                                              second.Out()),
-                       Result::kOk);
-             second->GetSurfaceLevel(0, c.keep.Out());
-             c.device.SetRenderTarget(1, c.keep.Get());
+             BindSecondTarget(c);
              c.device.Clear(kClearTarget, kBackground, 1.0f, 0);
              SetState(c.device, RenderState::kColourWriteEnable, 0x1);   // red only
              SetState(c.device, RenderState::kColourWriteEnable1, 0x2);  // green only
@@ -244,12 +248,7 @@ std::vector<Row> Rows() {
          Everywhere({0x20, 0xF0, 0x60, 0xFF})},
         {"TwoTargetsFirstTargetKeepsItsMask",
          [](Context& c) {
-             Ref<Texture> second;
-             ASSERT_EQ(c.device.CreateTexture(16, 16, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault,
-                                              second.Out()),
-                       Result::kOk);
-             second->GetSurfaceLevel(0, c.keep.Out());
-             c.device.SetRenderTarget(1, c.keep.Get());
+             BindSecondTarget(c);
              SetState(c.device, RenderState::kColourWriteEnable, 0x1);
              SetState(c.device, RenderState::kColourWriteEnable1, 0x2);
              c.scene.Quad(0, 0, 16, 16, 0.5f, 0xFFC8A0F0);
