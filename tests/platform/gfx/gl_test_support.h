@@ -135,7 +135,9 @@ public:
         device.SetStreamSource(0, vertices.Get(), 0, sizeof(SceneVertex));
         device.SetIndices(indices.Get());
         device.SetVertexShader(vertexShader.Get());
-        device.SetPixelShader(textured ? textureShader.Get() : colourShader.Get());
+        device.SetPixelShader(pixelOverride != nullptr ? pixelOverride
+                              : textured               ? textureShader.Get()
+                                                       : colourShader.Get());
     }
 
     // Triangles of the vertices as given.
@@ -167,6 +169,8 @@ public:
     Ref<Shader> vertexShader;
     Ref<Shader> colourShader;
     Ref<Shader> textureShader;
+    // A pixel program of the test's own in place of the two above.
+    Shader* pixelOverride = nullptr;
 };
 
 inline Rgba8 ReadPixel(Device& device, Surface* surface, uint32_t x, uint32_t y) {
