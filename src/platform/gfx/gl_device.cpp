@@ -1003,8 +1003,10 @@ Result Device::TestCooperativeLevel() {
 Result Device::SetPresentInterval(PresentInterval interval) {
     if (!Enter("SetPresentInterval"))
         return Result::kInvalidCall;
-    return m_context->SetSwapInterval(interval == PresentInterval::kImmediate ? 0 : 1) ? Result::kOk
-                                                                                      : Result::kInvalidCall;
+    // Best effort: a display without swap control presents all the same.
+    if (!m_context->SetSwapInterval(interval == PresentInterval::kImmediate ? 0 : 1))
+        Trace::Printf(TT_Render, TL_Warning, "gl: the display does not switch vertical synchronisation");
+    return Result::kOk;
 }
 
 Result Device::ReadBack(Surface* surface, RgbaImage* out) {

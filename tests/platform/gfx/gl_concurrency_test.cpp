@@ -5,6 +5,12 @@
 #include "platform/gfx/gl_test_support.h"
 #include "platform/os/os_thread.h"
 
+// The software rasteriser synchronises its own threads with futexes, which
+// the thread checker does not see.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:swrast_dri.so\nrace:libgallium\ncalled_from_lib:swrast_dri.so\n";
+}
+
 namespace Yx::gfx {
 namespace {
 
