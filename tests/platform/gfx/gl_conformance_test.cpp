@@ -51,7 +51,7 @@ void DrawWindings(Context& c, uint32_t colour) {
     EXPECT_EQ(c.scene.Draw(triangles, 6), Result::kOk);
 }
 
-void Cull(Context& c, Cull mode) {
+void CullWindings(Context& c, Cull mode) {
     SetState(c.device, RenderState::kCullMode, uint32_t(mode));
     DrawWindings(c, 0xFFFF0000);
 }
@@ -202,10 +202,10 @@ std::vector<Row> Rows() {
              c.scene.Quad(0, 0, 16, 16, 0.5f, 0xFFFF0000);
          },
          {{3, 3, red}, {3, 12, red}, {12, 3, kBackgroundRgba}, {12, 12, kBackgroundRgba}}},
-        {"CullNoneDrawsBothWindings", [](Context& c) { Cull(c, Cull::kNone); }, Halves(true, true, red)},
-        {"CullClockwiseDropsTheClockwiseTriangle", [](Context& c) { Cull(c, Cull::kClockwise); },
+        {"CullNoneDrawsBothWindings", [](Context& c) { CullWindings(c, Cull::kNone); }, Halves(true, true, red)},
+        {"CullClockwiseDropsTheClockwiseTriangle", [](Context& c) { CullWindings(c, Cull::kClockwise); },
          Halves(false, true, red)},
-        {"CullCounterClockwiseDropsTheOther", [](Context& c) { Cull(c, Cull::kCounterClockwise); },
+        {"CullCounterClockwiseDropsTheOther", [](Context& c) { CullWindings(c, Cull::kCounterClockwise); },
          Halves(true, false, red)},
         {"DepthNever", [](Context& c) { DepthCompare(c, Compare::kNever, false); }, DepthHalves(false, false)},
         {"DepthLess", [](Context& c) { DepthCompare(c, Compare::kLess, false); }, DepthHalves(true, false)},
