@@ -76,7 +76,7 @@ TEST(GlDeviceConcurrency, LendingTheDeviceToAnotherThreadAndBackDraws) {
         ASSERT_EQ(device->ReadBack(backBuffer.Get(), &image), Result::kOk);
         EXPECT_TRUE(Near(image.Pixel(3, 8), {255, 0, 0, 255}));
         EXPECT_TRUE(Near(image.Pixel(12, 8), {0, 0, 255, 255}));
-        WritePng("gl_lent_device.png", image);
+        WritePng(test::OutputPath("gl_lent_device.png").c_str(), image);
     }
     EXPECT_EQ(device->TotalCounters().Errors(), 0u);
     test::DestroyExpectingNoLeaks(device);

@@ -438,7 +438,7 @@ TEST_P(GlConformance, MatchesTheHandWorkedPixels) {
         ASSERT_EQ(device->ReadBack(target, &image), Result::kOk);
         for (const Probe& probe : row.probes)
             EXPECT_TRUE(Near(image.Pixel(probe.x, probe.y), probe.expected)) << "at " << probe.x << ", " << probe.y;
-        WritePng((std::string("gl_conformance_") + row.name + ".png").c_str(), image);
+        WritePng(test::OutputPath(std::string("gl_conformance_") + row.name + ".png").c_str(), image);
         device->SetDepthStencilSurface(nullptr);
     }
     test::DestroyExpectingNoLeaks(device);

@@ -65,8 +65,8 @@ TEST_F(GlDeviceTest, DrawsATexturedQuadHeadlessAndSavesIt) {
     EXPECT_TRUE(Near(image.Pixel(11, 11), {255, 255, 255, 255}));
     EXPECT_TRUE(Near(image.Pixel(12, 12), {0x20, 0x20, 0x20, 0xFF}));
     EXPECT_EQ(GetGlCounters(*device).draws, 1u);
-    EXPECT_TRUE(WritePng("gl_textured_quad.png", image));
-    FILE* file = std::fopen("gl_textured_quad.png", "rb");
+    EXPECT_TRUE(WritePng(test::OutputPath("gl_textured_quad.png").c_str(), image));
+    FILE* file = std::fopen(test::OutputPath("gl_textured_quad.png").c_str(), "rb");
     ASSERT_NE(file, nullptr);
     unsigned char signature[8] = {};
     EXPECT_EQ(std::fread(signature, 1, 8, file), 8u);

@@ -7,8 +7,8 @@
 namespace Yx::gfx {
 namespace {
 
-// What the machine's GL offers, printed and kept beside the test (gl_probe.txt
-// in the working folder) for the record.
+// What the machine's GL offers, printed and kept for the record (gl_probe.txt
+// in the test output folder, beside the pictures).
 TEST(GlProbe, RecordsWhatTheMachinesGlOffers) {
     std::unique_ptr<ValidatingDevice> device = test::MakeGlDevice();
     YX_GL_DEVICE_OR_SKIP(device);
@@ -23,7 +23,7 @@ TEST(GlProbe, RecordsWhatTheMachinesGlOffers) {
                   caps->srgbDecode, caps->clipControl, caps->anisotropic, static_cast<double>(caps->maxAnisotropy),
                   caps->mirrorOnce, caps->rgb565Target, caps->eglSurfaceless, caps->maxTextureSide);
     std::printf("%s", text);
-    if (FILE* file = std::fopen("gl_probe.txt", "w")) {
+    if (FILE* file = std::fopen(test::OutputPath("gl_probe.txt").c_str(), "w")) {
         std::fputs(text, file);
         std::fclose(file);
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,19 @@ namespace Yx::gfx::test {
 inline void PinSoftwareRasteriser() {
     setenv("LP_NUM_THREADS", "1", 1);
     setenv("LP_NATIVE_VECTOR_WIDTH", "128", 1);
+}
+
+// Where a test keeps a picture or a record (the folder is made on demand):
+// beside the build, never in the source tree.
+inline std::string OutputPath(const std::string& name) {
+#ifdef YX_GFX_TEST_OUTPUT
+    const std::filesystem::path folder = YX_GFX_TEST_OUTPUT;
+#else
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "yx_gfx_test_output";
+#endif
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return (folder / name).string();
 }
 
 // A validating device in front of a headless GL device of width x height,

@@ -80,7 +80,7 @@ void DrawPresentAndRead(ValidatingDevice& device, const char* picture) {
     ASSERT_EQ(device.ReadBack(backBuffer.Get(), &image), Result::kOk);
     EXPECT_TRUE(Near(image.Pixel(5, 5), {255, 255, 0, 255}));
     EXPECT_TRUE(Near(image.Pixel(11, 11), {0, 0, 0x40, 255}));
-    WritePng(picture, image);
+    WritePng(test::OutputPath(picture).c_str(), image);
 }
 
 TEST(GlWindowProviders, AWindowMadeForOpenGlAndAHiddenWindowBothDraw) {
