@@ -65,6 +65,9 @@ namespace Yx::gfx::gl {
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                       \
     X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                               \
     X(PFNGLVERTEXATTRIBDIVISORPROC, VertexAttribDivisor)                               \
+    X(PFNGLVERTEXATTRIBIPOINTERPROC, VertexAttribIPointer)                             \
+    X(PFNGLGETACTIVEATTRIBPROC, GetActiveAttrib)                                       \
+    X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation)                                   \
     X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                       \
     X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                 \
     X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                       \

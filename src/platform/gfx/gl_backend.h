@@ -302,6 +302,7 @@ struct Program {
     GLint pixelOffset = -1;
     GLint alphaFunc = -1;
     GLint alphaRef = -1;
+    uint32_t integerInputs = 0;  // a bit per attribute location the program reads as integers
     float lastOffset[2] = {0.0f, 0.0f};
     uint32_t lastAlphaFunc = ~0u;
     float lastAlphaRef = -1.0f;
@@ -314,6 +315,7 @@ struct VertexArray {
     uint32_t offsets[kMaxStreams] = {};
     uint32_t strides[kMaxStreams] = {};
     uint32_t instanced = 0;  // a bit per stream of per-instance data
+    uint32_t integerInputs = 0;
     GLuint name = 0;
 };
 
@@ -412,7 +414,7 @@ private:
     bool PrepareTargets(const char* call);
     bool PrepareProgram(Program*& program);
     void PrepareSamplers();
-    GLuint PrepareVertexArray(uint32_t& instances, uint64_t& vertexLimit);
+    GLuint PrepareVertexArray(const Program& program, uint32_t& instances, uint64_t& vertexLimit);
     void UploadRegisters();
     Result CreateShaderOf(ShaderStage stage, const void* blob, uint32_t bytes, Shader** out, const char* debugName);
     template <typename Object, typename Interface>

@@ -126,8 +126,9 @@ void GlShader::Compile(const ShaderBlobView& view, const char* debugName) {
     // without clip control, the flip and depth remap) for vertex programs,
     // the alpha test for pixel programs.
     const char* versionEnd = nullptr;
-    if (view.length >= 8 && std::memcmp(view.text, "#version", 8) == 0)
-        versionEnd = static_cast<const char*>(std::memchr(view.text, '\n', view.length));
+    for (uint32_t i = 0; i + 8 <= view.length && versionEnd == nullptr; ++i)
+        if ((i == 0 || view.text[i - 1] == '\n') && std::memcmp(view.text + i, "#version", 8) == 0)
+            versionEnd = static_cast<const char*>(std::memchr(view.text + i, '\n', view.length - i));
     const uint32_t headLength = versionEnd != nullptr ? static_cast<uint32_t>(versionEnd - view.text + 1) : 0;
     String source;
     source.Append(view.text, static_cast<int>(headLength));
@@ -277,6 +278,21 @@ bool Device::PrepareProgram(Program*& program) {
     made->pixelOffset = gl.GetUniformLocation(name, "yx_PixelOffset");
     made->alphaFunc = gl.GetUniformLocation(name, "yx_AlphaFunc");
     made->alphaRef = gl.GetUniformLocation(name, "yx_AlphaRef");
+    // Inputs read as integers take their bytes unconverted.
+    GLint inputs = 0;
+    gl.GetProgramiv(name, GL_ACTIVE_ATTRIBUTES, &inputs);
+    for (GLint i = 0; i < inputs; ++i) {
+        char input[64];
+        GLint size = 0;
+        GLenum type = 0;
+        gl.GetActiveAttrib(name, static_cast<GLuint>(i), sizeof input, nullptr, &size, &type, input);
+        const GLint location = gl.GetAttribLocation(name, input);
+        const bool integer = type == GL_INT || type == GL_INT_VEC2 || type == GL_INT_VEC3 || type == GL_INT_VEC4 ||
+                             type == GL_UNSIGNED_INT || type == GL_UNSIGNED_INT_VEC2 ||
+                             type == GL_UNSIGNED_INT_VEC3 || type == GL_UNSIGNED_INT_VEC4;
+        if (integer && location >= 0 && location < static_cast<GLint>(kAttributeLocationCount))
+            made->integerInputs |= 1u << location;
+    }
     return true;
 }
 
@@ -467,9 +483,10 @@ void Device::PrepareSamplers() {
 
 // Vertex arrays.
 
-GLuint Device::PrepareVertexArray(uint32_t& instances, uint64_t& vertexLimit) {
+GLuint Device::PrepareVertexArray(const Program& program, uint32_t& instances, uint64_t& vertexLimit) {
     VertexArray key;
     key.declaration = m_declaration->serial;
+    key.integerInputs = program.integerInputs;
     instances = 1;
     for (const Stream& stream : m_streams)
         if (stream.frequency & kStreamIndexedData)
@@ -501,6 +518,7 @@ GLuint Device::PrepareVertexArray(uint32_t& instances, uint64_t& vertexLimit) {
     }
     for (const VertexArray& known : m_vertexArrays)
         if (known.declaration == key.declaration && known.instanced == key.instanced &&
+            known.integerInputs == key.integerInputs &&
             std::memcmp(known.buffers, key.buffers, sizeof key.buffers) == 0 &&
             std::memcmp(known.offsets, key.offsets, sizeof key.offsets) == 0 &&
             std::memcmp(known.strides, key.strides, sizeof key.strides) == 0)
@@ -522,9 +540,14 @@ GLuint Device::PrepareVertexArray(uint32_t& instances, uint64_t& vertexLimit) {
         m_api.BindBuffer(GL_ARRAY_BUFFER, stream.buffer->core.name);
         m_api.EnableVertexAttribArray(static_cast<GLuint>(location));
         const uint64_t offset = uint64_t(stream.offset) + e.offset;
-        m_api.VertexAttribPointer(static_cast<GLuint>(location), format.size, format.type, format.normalised,
-                                  static_cast<GLsizei>(stream.stride),
-                                  reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
+        const void* pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
+        const bool integerType = format.type == GL_UNSIGNED_BYTE || format.type == GL_SHORT;
+        if ((key.integerInputs & (1u << location)) && integerType && !format.normalised)
+            m_api.VertexAttribIPointer(static_cast<GLuint>(location), format.size, format.type,
+                                       static_cast<GLsizei>(stream.stride), pointer);
+        else
+            m_api.VertexAttribPointer(static_cast<GLuint>(location), format.size, format.type, format.normalised,
+                                      static_cast<GLsizei>(stream.stride), pointer);
         m_api.VertexAttribDivisor(static_cast<GLuint>(location), (key.instanced & (1u << e.stream)) ? 1 : 0);
     }
     m_vertexArrays.PushBack(key);
@@ -551,7 +574,7 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
         return Result::kInvalidCall;
     uint32_t instances = 1;
     uint64_t vertexLimit = 0;
-    const GLuint vertexArray = PrepareVertexArray(instances, vertexLimit);
+    const GLuint vertexArray = PrepareVertexArray(*program, instances, vertexLimit);
     // Indices must stay inside the vertices the streams hold: GL reads past
     // a buffer's end otherwise.
     const BufferCore& indices = m_indices->core;

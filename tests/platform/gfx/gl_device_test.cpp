@@ -197,6 +197,10 @@ TEST(GlDeviceInputs, RefusesCorruptInputsOnItsOwn) {
     WriteShaderBlob(ShaderStage::kPixel, kWithNul, sizeof kWithNul - 1, blob);
     EXPECT_EQ(device->CreatePixelShader(blob.Data(), blob.Count(), shader.Out()), Result::kInvalidCall);
     EXPECT_EQ(device->CreateVertexShader(blob.Data(), blob.Count(), shader.Out()), Result::kInvalidCall);
+    // A version line after a comment still leads the text the backend compiles.
+    blob = test::GlslBlob(ShaderStage::kPixel, "// colour\n#version 330 core\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n");
+    ASSERT_EQ(device->CreatePixelShader(blob.Data(), blob.Count(), shader.Out()), Result::kOk);
+    EXPECT_EQ(GetGlCounters(*device).shaderFailures, 0u);
     blob = test::GlslBlob(ShaderStage::kPixel, "#version 330 core\nvoid main() { undefined_call(); }\n");
     ASSERT_EQ(device->CreatePixelShader(blob.Data(), blob.Count(), shader.Out()), Result::kOk);
     EXPECT_EQ(GetGlCounters(*device).shaderFailures, 1u);
@@ -233,6 +237,99 @@ TEST(GlDeviceInputs, RefusesCorruptInputsOnItsOwn) {
     shader.Reset();
     texture.Reset();
     depth.Reset();
+}
+
+}  // namespace
+}  // namespace Yx::gfx
+
+namespace Yx::gfx {
+namespace {
+
+struct AttributeCase {
+    const char* name;
+    DeclType type;
+    DeclUsage usage;
+    const char* input;  // the program's declaration of location L, and its value as a colour
+    uint8_t bytes[8];
+    Rgba8 expected;
+};
+
+// Each element type reaches the program as its declaration says: colours
+// swapped from B, G, R, A, normalised and plain bytes (as integers where
+// the program reads integers), signed shorts, 10-10-10-2 and halves.
+TEST_F(GlDeviceTest, VertexElementTypesReachTheProgramAsDeclared) {
+    const AttributeCase cases[] = {
+        {"colour", DeclType::kColour, DeclUsage::kColour, "in vec4 a; vec4 C() { return a; }",
+         {0x10, 0x20, 0x30, 0x40}, {0x30, 0x20, 0x10, 0x40}},
+        {"ubyte4n", DeclType::kUByte4N, DeclUsage::kColour, "in vec4 a; vec4 C() { return a; }", {10, 20, 30, 40},
+         {10, 20, 30, 40}},
+        {"ubyte4 as integers", DeclType::kUByte4, DeclUsage::kBlendIndices,
+         "in uvec4 a; vec4 C() { return vec4(a) / 255.0; }", {10, 20, 30, 40}, {10, 20, 30, 40}},
+        {"ubyte4 as floats", DeclType::kUByte4, DeclUsage::kBlendIndices,
+         "in vec4 a; vec4 C() { return a / 255.0; }", {10, 20, 30, 40}, {10, 20, 30, 40}},
+        {"short2n", DeclType::kShort2N, DeclUsage::kColour, "in vec4 a; vec4 C() { return a; }",
+         {0xFF, 0x3F, 0x01, 0x80}, {128, 0, 0, 255}},
+        {"dec3n", DeclType::kDec3N, DeclUsage::kNormal, "in vec4 a; vec4 C() { return a; }",
+         {0xFF, 0x01, 0x00, 0x40}, {255, 0, 0, 255}},
+        {"half2", DeclType::kHalf2, DeclUsage::kColour, "in vec4 a; vec4 C() { return a; }",
+         {0x00, 0x38, 0x00, 0x34}, {128, 64, 0, 255}},
+    };
+    Ref<Texture> target;
+    Ref<Surface> surface;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, kUsageRenderTarget, Format::kA8R8G8B8, Pool::kDefault, target.Out()),
+              Result::kOk);
+    target->GetSurfaceLevel(0, surface.Out());
+    device->SetRenderTarget(0, surface.Get());
+    Ref<VertexBuffer> vertices;
+    Ref<IndexBuffer> indices;
+    ASSERT_EQ(device->CreateVertexBuffer(3 * 20, 0, Pool::kManaged, vertices.Out()), Result::kOk);
+    ASSERT_EQ(device->CreateIndexBuffer(6, 0, Format::kIndex16, Pool::kManaged, indices.Out()), Result::kOk);
+    void* data = nullptr;
+    ASSERT_EQ(indices->Lock(0, 0, 0, &data), Result::kOk);
+    const uint16_t triangle[3] = {0, 1, 2};
+    std::memcpy(data, triangle, sizeof triangle);
+    indices->Unlock();
+    const Array<uint8_t> ps = test::GlslBlob(
+        ShaderStage::kPixel, "#version 330 core\nin vec4 v;\nout vec4 o;\nvoid main() { o = v; }\n");
+    Ref<Shader> pixel;
+    ASSERT_EQ(device->CreatePixelShader(ps.Data(), ps.Count(), pixel.Out()), Result::kOk);
+    for (const AttributeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One triangle over the whole target, every vertex with the value.
+        ASSERT_EQ(vertices->Lock(0, 0, 0, &data), Result::kOk);
+        const float corners[3][3] = {{-1, -1, 0.5f}, {-1, 3, 0.5f}, {3, -1, 0.5f}};
+        for (uint32_t v = 0; v < 3; ++v) {
+            std::memcpy(static_cast<uint8_t*>(data) + v * 20, corners[v], 12);
+            std::memcpy(static_cast<uint8_t*>(data) + v * 20 + 12, c.bytes, 8);
+        }
+        vertices->Unlock();
+        const VertexElement elements[] = {{0, 0, DeclType::kFloat3, DeclUsage::kPosition, 0},
+                                          {0, 12, c.type, c.usage, 0}};
+        const uint32_t strides[] = {20};
+        Ref<VertexDeclaration> declaration;
+        ASSERT_EQ(device->CreateVertexDeclaration(elements, 2, strides, 1, declaration.Out()), Result::kOk);
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "#version 330 core\nlayout(location = 0) in vec3 p;\nlayout(location = %d) %s\nout vec4 v;\n"
+                      "void main() { gl_Position = vec4(p, 1.0); v = C(); }\n",
+                      VertexAttributeLocation(c.usage, 0), c.input);
+        const Array<uint8_t> vs = test::GlslBlob(ShaderStage::kVertex, text);
+        Ref<Shader> vertex;
+        ASSERT_EQ(device->CreateVertexShader(vs.Data(), vs.Count(), vertex.Out()), Result::kOk);
+        device->SetVertexDeclaration(declaration.Get());
+        device->SetStreamSource(0, vertices.Get(), 0, 20);
+        device->SetIndices(indices.Get());
+        device->SetVertexShader(vertex.Get());
+        device->SetPixelShader(pixel.Get());
+        device->SetRenderState(RenderState::kCullMode, uint32_t(Cull::kNone));
+        device->BeginScene();
+        device->Clear(kClearTarget, 0, 1.0f, 0);
+        ASSERT_EQ(device->DrawIndexedPrimitive(PrimitiveType::kTriangleList, 0, 0, 3, 0, 1), Result::kOk);
+        device->EndScene();
+        EXPECT_TRUE(Near(ReadPixel(*device, surface.Get(), 1, 1), c.expected));
+    }
+    EXPECT_EQ(GetGlCounters(*device).shaderFailures, 0u);
+    device->SetRenderTarget(0, backBuffer.Get());
 }
 
 }  // namespace
