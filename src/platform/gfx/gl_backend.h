@@ -386,6 +386,12 @@ public:
     const Api& Gl() const { return m_api; }
     const GlCapabilities& Caps() const { return m_caps; }
     GlCounters& Counters() { return m_counters; }
+    // The counters with the refusals of other threads, which count apart.
+    GlCounters CountersNow() const {
+        GlCounters counters = m_counters;
+        counters.refusedWrongThread = m_refusedWrongThread.load(std::memory_order_relaxed);
+        return counters;
+    }
     // True on the owner; otherwise counts, logs and answers false.
     bool Enter(const char* call);
     uint32_t NextSerial() { return ++m_serials; }
@@ -436,6 +442,7 @@ private:
     GlCapabilities m_caps;
     GlCounters m_counters;
     std::atomic<uint64_t> m_owner;
+    std::atomic<uint64_t> m_refusedWrongThread{0};
     uint32_t m_serials = 0;
 
     Object* m_live = nullptr;

@@ -221,7 +221,7 @@ bool Device::Enter(const char* call) {
             ProcessDeferred();
         return true;
     }
-    ++m_counters.refusedWrongThread;
+    m_refusedWrongThread.fetch_add(1, std::memory_order_relaxed);
     Trace::Printf(TT_Render, TL_Error, "gl: %s refused: thread %llu does not hold the device's context", call,
                   static_cast<unsigned long long>(GlCallerThreadId()));
     return false;
@@ -1107,8 +1107,8 @@ GlCounters GetGlCounters(const Device& device) {
     const Device* target = &device;
     if (const auto* validating = dynamic_cast<const ValidatingDevice*>(target))
         target = validating->Backend();
-    auto* gl = const_cast<gl::Device*>(dynamic_cast<const gl::Device*>(target));
-    return gl != nullptr ? gl->Counters() : GlCounters();
+    const auto* gl = dynamic_cast<const gl::Device*>(target);
+    return gl != nullptr ? gl->CountersNow() : GlCounters();
 }
 
 }  // namespace Yx::gfx

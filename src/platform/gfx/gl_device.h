@@ -63,7 +63,7 @@ struct GlCounters {
     uint64_t shaderFailures = 0;       // compile and link failures
     uint64_t programsLinked = 0;
     uint64_t vertexArrays = 0;  // vertex array objects made
-    uint64_t refusedWrongThread = 0;
+    uint64_t refusedWrongThread = 0;  // calls from threads without the context
 };
 
 // The GL device for params (their sizes resolved: 0 by 0 takes the window's
