@@ -136,7 +136,8 @@ void Draws(benchmark::State& state, bool drawing) {
 void BM_DrawsValidatingOnly(benchmark::State& state) { Draws(state, false); }
 void BM_DrawsValidatingOverGl(benchmark::State& state) { Draws(state, true); }
 
-BENCHMARK(BM_DrawsValidatingOnly);
-BENCHMARK(BM_DrawsValidatingOverGl);
+// Wall time: the rasteriser works on threads of its own.
+BENCHMARK(BM_DrawsValidatingOnly)->UseRealTime();
+BENCHMARK(BM_DrawsValidatingOverGl)->UseRealTime();
 
 }  // namespace
