@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,9 @@ using test::Ref;
 class GlDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // No display and no X server: the device needs neither.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         device = test::MakeGlDevice();
         YX_GL_DEVICE_OR_SKIP(device);
         device->GetBackBuffer(backBuffer.Out());
