@@ -134,6 +134,11 @@ const char* Device::Initialise() {
         gl.BindSampler(unit, m_samplers[unit]);
     if (!MakeBackBuffer())
         return "the back buffer could not be made";
+    uint32_t windowWidth = 0;
+    uint32_t windowHeight = 0;
+    if (m_context->WindowSize(windowWidth, windowHeight) &&
+        !m_context->SetSwapInterval(m_params.interval == PresentInterval::kImmediate ? 0 : 1))
+        Trace::Printf(TT_Render, TL_Warning, "gl: the display does not switch vertical synchronisation");
     ResetState();
     return gl.GetError() == GL_NO_ERROR ? nullptr : "GL reported an error while the device was set up";
 }
