@@ -47,12 +47,6 @@ Transform Interpolated(const Transform& a, const Transform& b, float t) {
 
 Transform RigidOf(const JointTransform& t) { return {t.translation.xyz(), t.rotation}; }
 
-Matrix44 UnscaledRootMatrix(const Transform& t) {
-    Matrix44 m = Matrix44::FromQuat(t.rotation);
-    m.SetTranslation(t.position);
-    return m;
-}
-
 }  // namespace
 
 void VerletSim::UpdateRoot(SkeletonPose& pose, int32_t rootJoint, bool reset) {
@@ -87,7 +81,7 @@ void VerletSim::UpdateRoot(SkeletonPose& pose, int32_t rootJoint, bool reset) {
             m_storedRoot = rootStep;
             m_storedRelative = relativeStep;
             p.oneShot = share;
-            m_rootMatrix = UnscaledRootMatrix(rootStep);
+            m_rootMatrix = RootMatrixOf(rootStep);
             ApplyHairForces(p.dt);
             Integrate(p.dt);
             SolveConstraints();
@@ -113,11 +107,10 @@ void VerletSim::UpdateRoot(SkeletonPose& pose, int32_t rootJoint, bool reset) {
 
     m_storedRoot = target;
     m_storedRelative = relative;
-    m_rootMatrix = Matrix44::FromQuat(target.rotation);
+    m_rootMatrix = RootMatrixOf(target);
     m_rootMatrix.SetRow(0, m_rootMatrix.GetRow3(0) * root.scale.x, 0.0f);
     m_rootMatrix.SetRow(1, m_rootMatrix.GetRow3(1) * root.scale.y, 0.0f);
     m_rootMatrix.SetRow(2, m_rootMatrix.GetRow3(2) * root.scale.z, 0.0f);
-    m_rootMatrix.SetTranslation(target.position);
 }
 
 void VerletSim::UpdateRootMotion(const Transform& next, const vec3& translationWeights, const vec3& rotationWeights,

@@ -38,12 +38,6 @@ vec3 RotateByRows(const Matrix44& m, const vec3& v) {
     return m.GetRow3(0) * v.x + m.GetRow3(1) * v.y + m.GetRow3(2) * v.z;
 }
 
-Matrix44 RootMatrixOf(const Transform& t) {
-    Matrix44 m = Matrix44::FromQuat(t.rotation);
-    m.SetTranslation(t.position);
-    return m;
-}
-
 // Keeps the records for which keep answers true; logs once when some go.
 template <typename T, typename Keep>
 void DropRecords(Array<T>& list, const char* what, Keep keep) {
@@ -105,6 +99,12 @@ VerletSim::VerletSim(const Transform& root, uint32_t count, const vec3* restPosi
     m_storedRelative = root;
     m_previousWorld = root;
     m_currentWorld = root;
+}
+
+Matrix44 VerletSim::RootMatrixOf(const Transform& t) {
+    Matrix44 m = Matrix44::FromQuat(t.rotation);
+    m.SetTranslation(t.position);
+    return m;
 }
 
 VerletSim::~VerletSim() {

@@ -170,6 +170,9 @@ public:
     const vec4* Directions() const { return m_directions; }
     const vec4* RestDirections() const { return m_restDirections; }
     const Matrix44& RootMatrix() const { return m_rootMatrix; }
+    // The joint each entry of the joint-matrix table follows (entry 0: none).
+    uint8_t FrameJoint(uint32_t frame) const { return frame < kMaxFrames ? m_frameJoints[frame] : 0; }
+    uint32_t FrameCount() const { return m_jointMatrixCount; }
     const Matrix44& InverseInitialRoot() const { return m_inverseInitialRoot; }
     // Hair strands (0 for a plain chain).
     uint32_t StrandCount() const { return m_strandCount; }
@@ -240,6 +243,8 @@ protected:
     void UpdateRootMotion(const Transform& next, const vec3& translationWeights, const vec3& rotationWeights,
                           const Transform& gravityFrame, const Transform& previous);
 
+    // The rotation rows of t.rotation with t.position as translation.
+    static Matrix44 RootMatrixOf(const Transform& t);
     // The matrix of a frame index; the identity for an index outside the table.
     const Matrix44& FrameMatrix(int32_t frame) const;
     bool IsParticle(int32_t particle) const { return particle >= 0 && uint32_t(particle) < m_count; }

@@ -99,13 +99,16 @@ void VerletSim::SolveConstraints() {
     p.inverseIterations = p.iterations ? 1.0f / static_cast<float>(p.iterations) : 0.0f;
     PrepareConstraints();
 
+    // Gathered colliders live in the thread's scratch stack, sized from the
+    // lists; a simulation without colliders takes none.
     const size_t scratchBytes =
         size_t(m_capsules.Count()) * sizeof(GatheredCapsule) + size_t(m_spheres.Count()) * sizeof(GatheredSphere);
-    ScratchBlock scratch(scratchBytes > 0 ? scratchBytes : sizeof(GatheredSphere));
-    GatheredCapsule* capsules = static_cast<GatheredCapsule*>(scratch.Get());
-    GatheredSphere* spheres = capsules ? reinterpret_cast<GatheredSphere*>(capsules + m_capsules.Count()) : nullptr;
-    const uint32_t capsuleCount = capsules ? GatherCapsules(capsules) : 0;
-    const uint32_t sphereCount = spheres ? GatherSpheres(spheres) : 0;
+    ThreadScratchStack& stack = ThreadScratchStack::Get();
+    void* scratch = scratchBytes > 0 ? stack.Alloc(scratchBytes) : nullptr;
+    GatheredCapsule* capsules = static_cast<GatheredCapsule*>(scratch);
+    GatheredSphere* spheres = scratch ? reinterpret_cast<GatheredSphere*>(capsules + m_capsules.Count()) : nullptr;
+    const uint32_t capsuleCount = scratch ? GatherCapsules(capsules) : 0;
+    const uint32_t sphereCount = scratch ? GatherSpheres(spheres) : 0;
 
     if (m_packedChainBytes > 0)
         StraightenChains(m_packedChains, m_packedChainBytes);
@@ -135,6 +138,8 @@ void VerletSim::SolveConstraints() {
         if (!m_planeConstraints.IsEmpty())
             SolvePlaneConstraints(m_planeConstraints.Count(), m_planeConstraints.Data());
     }
+    if (scratch)
+        stack.Release(scratch);
 }
 
 void VerletSim::PrepareConstraints() {
