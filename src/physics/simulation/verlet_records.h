@@ -19,8 +19,9 @@ namespace Yx {
 inline constexpr int32_t kVerletRootFrame = -1;
 inline constexpr int32_t kVerletModelFrame = 0;
 
-// Pulls a particle towards a point: p = s * target + (1 - s) * p. For world
-// anchors the point is in the simulation frame and the frame is 0.
+// Pulls a particle towards a point: p = s * target + (1 - s) * p, with both
+// stored factors (an owner that writes the stiffness writes 1 - s too). For
+// world anchors the point is in the simulation frame and the frame is 0.
 struct alignas(16) VerletAnchor {
     vec4 point;   // in the record's frame, w 0
     vec4 target;  // the point in the simulation frame, written every solve
