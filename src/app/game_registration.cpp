@@ -1,10 +1,12 @@
 #include "app/game_registration.h"
 
 #include "app/input/controller_config.h"
+#include "game/mechs/data/mech_item_enums.h"
 #include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/spawn_wave_data.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/languages.h"
+#include "profile/data/achievement_ids.h"
 #include "profile/profile_enums.h"
 #include "sim/game_enums.h"
 #include "ui/flash/flash_resources.h"
@@ -41,12 +43,6 @@ void RegisterStickInputs() {
     YX_REGISTER_ENUM(kSI_Look);
 }
 
-void RegisterSlotStatus() {
-    YX_REGISTER_ENUM(kSS_Empty);
-    YX_REGISTER_ENUM(kSS_Valid);
-    YX_REGISTER_ENUM(kSS_Unavailable);
-}
-
 void RegisterCameraAxis() {
     YX_REGISTER_ENUM(kCAMAXIS_Radius);
     YX_REGISTER_ENUM(kCAMAXIS_Azimuth);
@@ -69,12 +65,6 @@ void RegisterTransformAxis() {
     YX_REGISTER_ENUM(kTRANSFORMAXIS_Z);
 }
 
-void RegisterEmplacementUpgradeType() {
-    YX_REGISTER_ENUM(kEUT_None);
-    YX_REGISTER_ENUM(kEUT_Damage);
-    YX_REGISTER_ENUM(kEUT_Range);
-}
-
 void RegisterResourceType() {
     YX_REGISTER_ENUM(kRT_Scrap);
     YX_REGISTER_ENUM(kRT_Loot);
@@ -93,9 +83,10 @@ void (*const kRegistrationOrder[])() = {
     RegisterCameraAimMode, RegisterBuffStackType, RegisterStickInputs,
     // button-input names
     RegisterProfileEnums,
-    // a second profile routine and the achievement routines; the lobby
-    // HUD's mode and the mission HUD's component enumerations
-    RegisterSlotStatus,
+    // a second profile routine and the achievement routines
+    RegisterAchievementIDTypesEnum,
+    // the lobby HUD's mode and the mission HUD's component enumerations
+    RegisterSlotStatusEnum,
     // two more profile routines
     RegisterCameraAxis,
     // the camera settings' enumerations
@@ -103,14 +94,17 @@ void (*const kRegistrationOrder[])() = {
     // enemy information
     RegisterEnemyInitialBehaviorEnum,
     // mech legs, chassis and loadout items
-    RegisterEmplacementUpgradeType,
-    // the mech driver's animation; mech head types and sub-classes
-    RegisterResourceType,
+    RegisterMechItemEnums, RegisterEmplacementUpgradeTypeEnum,
+    // the mech driver's animation
+    RegisterMechHeadEnums, RegisterResourceType,
     // the lobby rules' routine
     RegisterLobbyClimateEnum, RegisterLanguagesEnum,
     // the font styles of the user interface's font mappings
     FlashConfig::RegisterFontFlagsEnum,
-    // battle chatter and dialogue (fourteen routines); regiment challenges;
+    // battle chatter and dialogue (fourteen routines, the emplacement kinds
+    // first)
+    RegisterChatterEmplacementTypeEnum,
+    // regiment challenges;
     // then the type records of the game classes, four of them built here
 };
 
