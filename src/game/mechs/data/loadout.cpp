@@ -38,7 +38,7 @@ void ReleaseGroupHold(RsClumpInstance* hold) {
 
 ItemHoldHooks g_holdHooks;
 
-bool IsGroupKey(int32_t key) { return InventorySlotGroup(key) == key; }
+bool IsGroupKey(int32_t key) { return key >= 0 && InventorySlotGroup(key) == key; }
 
 }  // namespace
 
