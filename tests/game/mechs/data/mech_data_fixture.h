@@ -12,7 +12,6 @@
 #include "game/mechs/data/mech_item.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "profile/data/achievement_ids.h"
-#include "profile/sample_data.h"
 #include "resources/rs_test_support.h"
 #include "sim/game_enums.h"
 
@@ -42,7 +41,7 @@ protected:
                     Rs_Descriptor& descriptor = MechItem::StaticRsDescriptor()) {
         std::vector<MemRsFile::Entry> entries;
         for (const auto& [name, text] : records)
-            entries.emplace_back(name, &descriptor, Munged(text));
+            entries.emplace_back(name, &descriptor, MungedText(text));
         const std::string file = "records" + std::to_string(m_files++) + ".pack";
         ASSERT_NE(AddFile(file.c_str(), std::move(entries)), nullptr);
         if (&descriptor != &MechItem::StaticRsDescriptor())
