@@ -17,6 +17,7 @@
 #include "app/session_manager.h"
 #include "app/startup_videos.h"
 #include "dialogue/line_codes/string_table.h"
+#include "game/mechs/data/war_chest.h"
 
 namespace Yx {
 
@@ -251,6 +252,7 @@ private:
     SessionManagerCallbackImpl* m_sessionCallbacks = nullptr;
     SessionManagerFrontEnd m_frontEndSessions;
     AppScriptHooks m_previousAppHooks;
+    WarChestHooks m_previousWarChestHooks;
     bool m_appHooksInstalled = false;
     // What the game rules use of the shell, installed with the script hooks.
     RulesApplication* m_rulesApplication = nullptr;
