@@ -159,6 +159,18 @@ TEST_F(LoadoutTextTest, TheCompiledFormAppliesTheSameLoadout) {
     EXPECT_EQ(TextOf(applied), text);
 }
 
+TEST_F(LoadoutTextTest, ALoadoutResourceThatFailsTheCheckDoesNotLoad) {
+    test::TraceCapture trace;
+    AddRecords({{"Loadouts/Bad", "Loadout { LegsID = 1; Items = { Groups = { kSLOT_Melee = [ItemSlot {}]; }; }; }"},
+                {"Loadouts/Good", "Loadout { LegsID = 1; Items = { Groups = { kSLOT_RightArm1 = [ItemSlot {}]; }; }; }"}},
+               Loadout::StaticRsDescriptor());
+    EXPECT_EQ(RsRef<Loadout>::Resolve("Loadouts/Bad").Get(), nullptr);
+    EXPECT_TRUE(trace.Contains("kSLOT_Melee") || trace.Contains("key 0"));
+    const Loadout* good = RsRef<Loadout>::Resolve("Loadouts/Good").Get();
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(good->legsID, 1);
+}
+
 TEST_F(LoadoutTextTest, HostileTextIsRefusedAndLeavesTheLoadoutAsItWas) {
     Loadout starter = Starter();
     const std::string good = TextOf(starter);
