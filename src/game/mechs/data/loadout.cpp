@@ -293,8 +293,8 @@ Rs_Descriptor& Loadout::StaticRsDescriptor() {
                                     kLoadoutVersion,
                                     kRsKindTextRecord,
                                     &RsRecordManager<Loadout>(kMEMTAG_GameRsrc)};
-    static Rs_Descriptor& registered = Rs_Descriptor::Register(
-        descriptor, &RsTextRecord<Loadout>::Attributes, &RsTextRecord<Loadout>::Write, &ReadLoadoutResource);
+    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, &RsTextRecord<Loadout>::Attributes,
+                                                               &RsTextRecord<Loadout>::Write, &ReadLoadoutResource);
     return registered;
 }
 

@@ -75,8 +75,8 @@ public:
     // Empty: status kSS_Empty, id -1, no hold.
     void Clear();
 
-    int32_t item = -1;                 // LootID; -1 none
-    RsClumpInstance* hold = nullptr;   // owned; never in text or compiled data
+    int32_t item = -1;                // LootID; -1 none
+    RsClumpInstance* hold = nullptr;  // owned; never in text or compiled data
     SlotStatus status = kSS_Empty;
 };
 
@@ -92,10 +92,10 @@ public:
 
     // Placement codes of SetItem and ClearSlot.
     enum : int32_t {
-        kNotPlaced = 0,     // nothing changed
-        kPlacedExactly = 1, // placed in the slot asked for, nothing else changed
-        kCleared = 2,       // ClearSlot cleared something
-        kRearranged = 3,    // placed, and other slots changed or the item went to the group's start
+        kNotPlaced = 0,      // nothing changed
+        kPlacedExactly = 1,  // placed in the slot asked for, nothing else changed
+        kCleared = 2,        // ClearSlot cleared something
+        kRearranged = 3,     // placed, and other slots changed or the item went to the group's start
     };
 
     // Rebuilds the groups from a chassis's SlotSizes: the old records (and

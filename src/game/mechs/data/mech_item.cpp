@@ -25,8 +25,7 @@ LootIdResolver g_lootIdResolver = &NoLootId;
 
 // A float attribute that data cannot make NaN or infinite.
 template <class C>
-Attribute& FiniteNumber(AttributeDeclarer<C>& d, const char* name, float C::*member, float value,
-                        const char* record) {
+Attribute& FiniteNumber(AttributeDeclarer<C>& d, const char* name, float C::*member, float value, const char* record) {
     return d.Add(new FiniteAttribute<float>(MemberOffset<C>(member), name, record)).SetDefault(Any::MakeFloat(value));
 }
 
@@ -58,8 +57,7 @@ const AttributeList& MechItem::GetAttributeList() {
             .SetDefault(Any::Make(uint32_t(0)))
             .SetDescription("The size of the mech item, used in UI.");
         d.Member("Ability1", &MechItem::ability1).SetDescription("The first special ability description, used in UI.");
-        d.Member("Ability2", &MechItem::ability2)
-            .SetDescription("The second special ability description, used in UI.");
+        d.Member("Ability2", &MechItem::ability2).SetDescription("The second special ability description, used in UI.");
         d.Member("SellPrice", &MechItem::sellPrice)
             .SetDefault(Any::Make(uint32_t(0)))
             .SetDescription("The amount of credits earned by selling this item");

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/data/sound_cue.h"
 #include "core/hash_table.h"
 #include "core/string.h"
 #include "dialogue/line_codes/line_code.h"
@@ -27,8 +28,6 @@
 #include "resources/rs_descriptor.h"
 #include "resources/rs_ref.h"
 #include "sim/game_enums.h"
-
-#include "audio/data/sound_cue.h"
 
 namespace Yx {
 

@@ -66,9 +66,8 @@ const AttributeList& WarchestItem::GetAttributeList() {
 
 const AttributeList& PlayerWarchestItem::GetAttributeList() {
     static AttributeListHolder holder;
-    return holder.Get<PlayerWarchestItem, Object>([](AttributeDeclarer<PlayerWarchestItem>& d) {
-        DeclareEntry(d, &PlayerWarchestItem::item);
-    });
+    return holder.Get<PlayerWarchestItem, Object>(
+        [](AttributeDeclarer<PlayerWarchestItem>& d) { DeclareEntry(d, &PlayerWarchestItem::item); });
 }
 
 const AttributeList& PlayerWarChest::GetAttributeList() {

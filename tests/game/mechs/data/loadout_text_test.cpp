@@ -161,9 +161,10 @@ TEST_F(LoadoutTextTest, TheCompiledFormAppliesTheSameLoadout) {
 
 TEST_F(LoadoutTextTest, ALoadoutResourceThatFailsTheCheckDoesNotLoad) {
     test::TraceCapture trace;
-    AddRecords({{"Loadouts/Bad", "Loadout { LegsID = 1; Items = { Groups = { kSLOT_Melee = [ItemSlot {}]; }; }; }"},
-                {"Loadouts/Good", "Loadout { LegsID = 1; Items = { Groups = { kSLOT_RightArm1 = [ItemSlot {}]; }; }; }"}},
-               Loadout::StaticRsDescriptor());
+    AddRecords(
+        {{"Loadouts/Bad", "Loadout { LegsID = 1; Items = { Groups = { kSLOT_Melee = [ItemSlot {}]; }; }; }"},
+         {"Loadouts/Good", "Loadout { LegsID = 1; Items = { Groups = { kSLOT_RightArm1 = [ItemSlot {}]; }; }; }"}},
+        Loadout::StaticRsDescriptor());
     EXPECT_EQ(RsRef<Loadout>::Resolve("Loadouts/Bad").Get(), nullptr);
     EXPECT_TRUE(trace.Contains("kSLOT_Melee") || trace.Contains("key 0"));
     const Loadout* good = RsRef<Loadout>::Resolve("Loadouts/Good").Get();
@@ -190,8 +191,8 @@ TEST_F(LoadoutTextTest, HostileTextIsRefusedAndLeavesTheLoadoutAsItWas) {
         {"another type", Framed("DriverOutfit { HeadID = 1; }")},
         {"an unknown type", Framed("Teapot { }")},
         {"text after the record", Framed("Loadout { } Loadout { }")},
-        {"a key inside a group", Framed("Loadout { Items = SlottedItems { Groups = { kSLOT_LeftShoulder2 = []; }; };" +
-                                        tail)},
+        {"a key inside a group",
+         Framed("Loadout { Items = SlottedItems { Groups = { kSLOT_LeftShoulder2 = []; }; };" + tail)},
         {"a key past the slots", Framed("Loadout { Items = { Groups = { kSLOT_Num = []; }; };" + tail)},
         {"the invalid slot", Framed("Loadout { Items = { Groups = { kSLOT_Invalid = []; }; };" + tail)},
         {"a bare number key", Framed("Loadout { Items = { Groups = { 3 = []; }; };" + tail)},
@@ -200,8 +201,8 @@ TEST_F(LoadoutTextTest, HostileTextIsRefusedAndLeavesTheLoadoutAsItWas) {
          Framed("Loadout { Items = { Groups = { kSLOT_LeftArm1 = [ItemSlot {}, ItemSlot {}, ItemSlot {}, ItemSlot "
                 "{}]; }; };" +
                 tail)},
-        {"a status of 3", Framed("Loadout { Items = { Groups = { kSLOT_LeftArm1 = [ItemSlot { Status = 3; }]; }; };" +
-                                 tail)},
+        {"a status of 3",
+         Framed("Loadout { Items = { Groups = { kSLOT_LeftArm1 = [ItemSlot { Status = 3; }]; }; };" + tail)},
         {"an emplacement key of 4", Framed("Loadout { Emplacements = { kEMP_SLOT_Num = 8; };" + tail)},
         {"an emplacement key of -1", Framed("Loadout { Emplacements = { kEMP_SLOT_Invalid = 8; };" + tail)},
         {"no array for a group", Framed("Loadout { Items = { Groups = { kSLOT_LeftArm1 = 4; }; };" + tail)},

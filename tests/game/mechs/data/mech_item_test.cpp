@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "game/mechs/data/driver_outfit.h"
+#include "game/mechs/data/loadout.h"
 #include "game/mechs/data/mech_data_fixture.h"
 #include "game/mechs/data/pilot_wear_items.h"
+#include "game/mechs/data/war_chest.h"
 #include "object/reflection/attribute_list.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
@@ -31,11 +33,10 @@ std::string Description(const AttributeList& list, const char* name) {
     return attribute != nullptr ? attribute->Description().CStr() : "";
 }
 
-TEST(MechItem, AttributesFollowDeclarationOrderParentFirst) {
-    const std::vector<std::string> base = {"LootID",      "Prototype", "SubClass",     "Description", "FriendlyName",
-                                           "Power",       "SlotCount", "Ability1",     "Ability2",    "SellPrice",
-                                           "BuyPrice",    "MinLevel",  "SmallPicture", "Picture",     "FromMap",
-                                           "FromMission"};
+TEST(MechItem, AttributesFollowDeclarationOrderParentFirstAndCheckThemselves) {
+    const std::vector<std::string> base = {
+        "LootID",   "Prototype", "SubClass", "Description", "FriendlyName", "Power",   "SlotCount", "Ability1",
+        "Ability2", "SellPrice", "BuyPrice", "MinLevel",    "SmallPicture", "Picture", "FromMap",   "FromMission"};
     EXPECT_EQ(AttributeNames(MechItem::GetAttributeList()), base);
     std::vector<std::string> hat = base;
     for (const char* name :
@@ -43,10 +44,36 @@ TEST(MechItem, AttributesFollowDeclarationOrderParentFirst) {
         hat.push_back(name);
     EXPECT_EQ(AttributeNames(Hat::GetAttributeList()), hat);
     std::vector<std::string> emplacement = base;
-    for (const char* name :
-         {"ScrapCost", "Icon", "GridRadius", "RangeRadius", "ChatterType", "Upgrade", "UpgradeType"})
+    for (const char* name : {"ScrapCost", "Icon", "GridRadius", "RangeRadius", "ChatterType", "Upgrade", "UpgradeType"})
         emplacement.push_back(name);
     EXPECT_EQ(AttributeNames(Emplacement::GetAttributeList()), emplacement);
+
+    // Every field registered once, within its class.
+    const struct {
+        const AttributeList& list;
+        size_t size;
+        const char* name;
+    } classes[] = {{MechItem::GetAttributeList(), sizeof(MechItem), "MechItem"},
+                   {Legs::GetAttributeList(), sizeof(Legs), "Legs"},
+                   {Chassis::GetAttributeList(), sizeof(Chassis), "Chassis"},
+                   {LoadoutItem::GetAttributeList(), sizeof(LoadoutItem), "LoadoutItem"},
+                   {PaintJob::GetAttributeList(), sizeof(PaintJob), "PaintJob"},
+                   {Emplacement::GetAttributeList(), sizeof(Emplacement), "Emplacement"},
+                   {Head::GetAttributeList(), sizeof(Head), "Head"},
+                   {Hat::GetAttributeList(), sizeof(Hat), "Hat"},
+                   {Jacket::GetAttributeList(), sizeof(Jacket), "Jacket"},
+                   {Pants::GetAttributeList(), sizeof(Pants), "Pants"},
+                   {Accessory::GetAttributeList(), sizeof(Accessory), "Accessory"},
+                   {DriverOutfit::GetAttributeList(), sizeof(DriverOutfit), "DriverOutfit"},
+                   {Loadout::GetAttributeList(), sizeof(Loadout), "Loadout"},
+                   {SlottedItems::GetAttributeList(), sizeof(SlottedItems), "SlottedItems"},
+                   {ItemSlot::GetAttributeList(), sizeof(ItemSlot), "ItemSlot"},
+                   {WarChest::GetAttributeList(), sizeof(WarChest), "WarChest"},
+                   {PlayerWarChest::GetAttributeList(), sizeof(PlayerWarChest), "PlayerWarChest"},
+                   {WarchestItem::GetAttributeList(), sizeof(WarchestItem), "WarchestItem"},
+                   {PlayerWarchestItem::GetAttributeList(), sizeof(PlayerWarchestItem), "PlayerWarchestItem"}};
+    for (const auto& c : classes)
+        EXPECT_EQ(CheckAttributeList(c.list, uint32_t(c.size), c.name), 0u) << c.name;
 
     // Help texts as the data tools show them, quirks kept.
     EXPECT_EQ(Description(LoadoutItem::GetAttributeList(), "ItemClass"),
@@ -106,11 +133,16 @@ TEST_F(MechItemTest, TheRecordsTypeNameSelectsTheKind) {
     const struct {
         const char* type;
         const RTTIType& kind;
-    } kinds[] = {{"Legs", Legs::StaticType()},       {"Chassis", Chassis::StaticType()},
-                 {"LoadoutItem", LoadoutItem::StaticType()}, {"PaintJob", PaintJob::StaticType()},
-                 {"Emplacement", Emplacement::StaticType()}, {"Head", Head::StaticType()},
-                 {"Hat", Hat::StaticType()},         {"Jacket", Jacket::StaticType()},
-                 {"Pants", Pants::StaticType()},     {"Accessory", Accessory::StaticType()}};
+    } kinds[] = {{"Legs", Legs::StaticType()},
+                 {"Chassis", Chassis::StaticType()},
+                 {"LoadoutItem", LoadoutItem::StaticType()},
+                 {"PaintJob", PaintJob::StaticType()},
+                 {"Emplacement", Emplacement::StaticType()},
+                 {"Head", Head::StaticType()},
+                 {"Hat", Hat::StaticType()},
+                 {"Jacket", Jacket::StaticType()},
+                 {"Pants", Pants::StaticType()},
+                 {"Accessory", Accessory::StaticType()}};
     int32_t id = 100;
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.type);

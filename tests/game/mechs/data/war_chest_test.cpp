@@ -65,7 +65,7 @@ TEST_F(WarChestTest, AddingAndRemovingUnits) {
     EXPECT_EQ(Describe(chest), "0: 5x3* 6x-1* 7x2147483647");
 
     EXPECT_TRUE(WarChest::RemoveItem(chest, 5));
-    EXPECT_TRUE(WarChest::RemoveItem(chest, 6));  // unlimited: true, unchanged
+    EXPECT_TRUE(WarChest::RemoveItem(chest, 6));   // unlimited: true, unchanged
     EXPECT_FALSE(WarChest::RemoveItem(chest, 8));  // absent
     EXPECT_EQ(Describe(chest), "0: 5x2* 6x-1* 7x2147483647");
     EXPECT_TRUE(WarChest::RemoveItem(chest, 5));
