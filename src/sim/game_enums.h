@@ -132,6 +132,26 @@ enum PlayerAbilities : int32_t {
     kPA_Zoom = 8192,
 };
 
+// The emplacements' kinds, as chatter filters and emplacement
+// items name them.
+enum ChatterEmplacementType : int32_t {
+    kCEMT_Any = -1,
+    kCEMT_None = 0,
+    kCEMT_MachineGun = 1,
+    kCEMT_Shotgun = 2,
+    kCEMT_Decoy = 3,
+    kCEMT_Grenade = 4,
+    kCEMT_RadarGun = 5,
+    kCEMT_Sniper = 6,
+    kCEMT_Heal = 7,
+    kCEMT_Mine = 8,
+    kCEMT_Mortar = 9,
+    kCEMT_ResourceGatherer = 10,
+    kCEMT_Slow = 11,
+    kCEMT_Magnet = 12,
+    kCEMT_Num = 13,
+};
+
 void RegisterDamageTypesEnum();
 void RegisterArmorTypesEnum();
 void RegisterWeaponCategoryEnum();
@@ -141,5 +161,6 @@ void RegisterInventorySlotsEnum();
 void RegisterEmplacementSlotsEnum();
 void RegisterWeaponOperationEnum();
 void RegisterPlayerAbilitiesEnum();
+void RegisterChatterEmplacementTypeEnum();
 
 }  // namespace Yx
