@@ -178,9 +178,9 @@ public:
 
     // ---- Reactions and damage states, completed by their packages.
     // The reaction for result (the death table once dead); none yet.
-    DamageReaction SelectDamageResponse(const ImpactResult& result);
+    virtual DamageReaction SelectDamageResponse(const ImpactResult& result);
     // Enters the reaction; false when none was entered.
-    bool DoImpactResponse(DamageReaction& reaction, ImpactResult& result);
+    virtual bool DoImpactResponse(DamageReaction& reaction, ImpactResult& result);
     void ReturnToIdle();
     void UpdateDamageStates();
     void SpawnImpactGib(uint32_t part, const vec3& impulse);
