@@ -27,6 +27,7 @@
 #include "object/reflection/rtti_define.h"
 #include "physics/world/collision_layers.h"
 #include "profile/game_profile.h"
+#include "sim/lockstep/input_records.h"
 #include "ui/oxil_hud.h"
 
 namespace Yx {
@@ -130,6 +131,8 @@ protected:
         StatStore::ClearAll();
     }
     void TearDown() override {
+        // Queued chatter holds its entities' handles.
+        mission.chatter.Tick(0.0f);
         EndRules();
         world.DestroyAllEntities();
         SetPrototypeFileSource(m_previousSource);
@@ -168,6 +171,8 @@ protected:
         if (!m_rulesStarted)
             return;
         m_session->LeaveGame();
+        // The players' gamepad bindings, which a level's unload drops.
+        InputRecords::Get().ClearInputRecords();
         SetCurrentGameSession(m_previousSession);
         SetRulesFactory(m_previousFactory);
         CombatTestRules::makePlayer = nullptr;

@@ -25,6 +25,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_handle.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "resources/rs_test_support.h"
@@ -161,6 +162,8 @@ protected:
     }
     void TearDown() override {
         world.DestroyAllEntities();
+        // Nothing may keep a handle: the next game's handles start afresh.
+        EXPECT_TRUE(EntityHandleTable::ResetTable(WORLD_Game)) << EntityHandleTable::UsedCount(WORLD_Game);
         Entity::SetTeamRelations(m_previousTeams.teamIndex, m_previousTeams.table);
         Teams().clear();
         RsFixture::TearDown();
