@@ -89,7 +89,6 @@ void (*const kRegistrationOrder[])() = {
     RegisterDamageTypesEnum, RegisterArmorTypesEnum, RegisterWeaponCategoryEnum, RegisterBuffSlotsEnum,
     RegisterInventorySlotsEnum, RegisterEmplacementSlotsEnum, RegisterWeaponOperationEnum,
     RegisterReservationSlotPatterns, RegisterPlayerAbilitiesEnum,
-    RegisterUnlockableEventTypeEnum,
     // the weapon component's trajectory and ranged-weapon enumerations
     RegisterCameraAimMode, RegisterBuffStackType, RegisterStickInputs,
     // button-input names

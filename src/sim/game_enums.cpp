@@ -60,11 +60,6 @@ void RegisterDirectionsEnum() {
     YX_REGISTER_ENUM(kDIRECTION_None);
 }
 
-void RegisterUnlockableEventTypeEnum() {
-    YX_REGISTER_ENUM(kULE_None);
-    YX_REGISTER_ENUM(kULE_Num);
-}
-
 void RegisterBuffSlotsEnum() {
     YX_REGISTER_ENUM(kBS_Body);
     YX_REGISTER_ENUM(kBS_Weapon);

@@ -57,7 +57,7 @@ enum WeaponCategory : int32_t {
 };
 
 // The unlockable events (the profile's unlock progress); only the bounds
-// are known so far.
+// are known so far. The application's enum export registers them.
 enum UnlockableEventType : int32_t {
     kULE_None = 0,
     kULE_Num = 1,
@@ -143,7 +143,6 @@ void RegisterDamageTypesEnum();
 void RegisterArmorTypesEnum();
 void RegisterWeaponCategoryEnum();
 void RegisterDirectionsEnum();
-void RegisterUnlockableEventTypeEnum();
 void RegisterBuffSlotsEnum();
 void RegisterInventorySlotsEnum();
 void RegisterEmplacementSlotsEnum();
