@@ -26,6 +26,7 @@
 #include "physics/components/co_physics.h"
 #include "physics/components/co_physics_rigid_body.h"
 #include "render/scene/co_render_mesh.h"
+#include "render/scene/render_residency.h"
 #include "sim/sim_world.h"
 #include "ui/oxil_hud.h"
 #include "dialogue/co_voice.h"
@@ -286,6 +287,7 @@ void CoDamageable::OnAdded() {
     machine.AddState(Temp::StaticType());
     machine.SwitchTo(idle);
 
+    HoldGibMeshes();
     UpdateDamageStates();
     machine.SetInterval(kReselectInterval);
     machine.SetTimer(0.0f);
@@ -305,7 +307,29 @@ void CoDamageable::OnAdded() {
     }
 }
 
+// Until mesh sets tell their levels of detail, each is held at level 0 (a
+// mesh set of several levels would be held at level 1).
+void CoDamageable::HoldGibMeshes() {
+    const CombatGameplay& gameplay = GetCombatGameplay();
+    const uint32_t parts = gameplay.GibPartCount(gibData);
+    for (uint32_t i = 0; i < parts; ++i) {
+        GibDismembermentPart part;
+        if (!gameplay.GetGibPart(gibData, i, part))
+            continue;
+        for (const RsRef<MeshSet>* mesh : {&part.meshSet, &part.damagedMeshSet, &part.stumpCapMeshSet}) {
+            if (!mesh->IsValid())
+                continue;
+            const ResidentMesh held{mesh->Value(), 0};
+            RenderResidency::AddLODRefs(held.level, held.meshSet);
+            residentGibMeshes.PushBack(held);
+        }
+    }
+}
+
 void CoDamageable::OnRemoved() {
+    for (const ResidentMesh& held : residentGibMeshes)
+        RenderResidency::ReleaseLODRefs(held.level, held.meshSet);
+    residentGibMeshes.Clear();
     for (uint32_t i = 0; i < gibEntities.Count(); ++i)
         if (Entity* gib = gibEntities.Resolve(i))
             gib->Destroy();
@@ -315,8 +339,10 @@ void CoDamageable::OnRemoved() {
 
 void CoDamageable::OnSiblingAdded(Component& sibling) {
     if (sibling.IsA(CoRenderMesh::StaticType())) {
-        if (nextDamageStateMesh < 0 && GetCombatGameplay().GibDamageStateCount(gibData) > 0)
+        if (nextDamageStateMesh < 0 && GetCombatGameplay().GibDamageStateCount(gibData) > 0) {
+            PrepareDamageStateMesh(0);
             nextDamageStateMesh = 0;
+        }
     } else if (sibling.IsA(CoPhysicsRigidBody::StaticType())) {
         if (!gibData.IsEmpty())
             WriteSyncTraceNameLine(GetEntity()->GetWorld(), "Creating RigidBodyListener in CoDamageable::OnSiblingAdded",
@@ -351,14 +377,17 @@ void CoDamageable::Tick(float dt) {
             if (auto* voice = GetEntity()->GetComponent<CoVoiceBase>())
                 voice->SayDialogEvent(Name::Intern("DT_LowHealthComplaint"));
     }
+    UpdateDamageStateEffect();
 }
 
 void CoDamageable::TickRegeneration(float dt) {
     const EntityWorld* world = GetEntity()->GetWorld();
     if (!regenerating || world == nullptr)
         return;
-    // Unsigned: the wait is measured as a difference of ticks.
-    if (int64_t(world->ElapsedTicks()) < int64_t(lastDamageTick) + int64_t(m_regenDelayTicks))
+    // The wait is the unsigned difference of the ticks, which a wrapped
+    // tick count does not break.
+    const uint32_t since = world->ElapsedTicks() - lastDamageTick;
+    if (m_regenDelayTicks > 0 && since < uint32_t(m_regenDelayTicks))
         return;
     const float rate = m_regenRatePerSec * dt;
     if (rate > 0.0f) {
@@ -533,6 +562,10 @@ void CoDamageable::ReturnToIdle() {
 }
 
 void CoDamageable::UpdateDamageStates() {}
+
+void CoDamageable::PrepareDamageStateMesh(int32_t) {}
+
+void CoDamageable::UpdateDamageStateEffect() {}
 
 void CoDamageable::SpawnImpactGib(uint32_t, const vec3&) {}
 

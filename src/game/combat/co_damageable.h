@@ -183,6 +183,10 @@ public:
     virtual bool DoImpactResponse(DamageReaction& reaction, ImpactResult& result);
     void ReturnToIdle();
     void UpdateDamageStates();
+    // Prepares damage state index's visual mesh on the render mesh.
+    void PrepareDamageStateMesh(int32_t index);
+    // Moves the damage state's looping effect to the state's transform.
+    void UpdateDamageStateEffect();
     void SpawnImpactGib(uint32_t part, const vec3& impulse);
     // Dismembers the gib description's part of joint (none: nothing).
     void DismemberJoint(const Name& joint);
@@ -289,6 +293,13 @@ public:
     EffectHandle damageStateEffect;
     Name damageStateEffectAccessory;
     EntityHandleArray gibEntities;
+    // The dismemberment meshes held resident: (mesh-set reference word,
+    // level).
+    struct ResidentMesh {
+        uint32_t meshSet = 0;
+        int32_t level = 0;
+    };
+    Array<ResidentMesh> residentGibMeshes;
     bool countedByRules = false;
     bool deathExplosionArmed = false;
     ExplosionData deathExplosion;
@@ -305,6 +316,8 @@ public:
     int32_t pulseCountdown = 0;
 
 private:
+    // Holds the dismemberment parts' meshes resident (released by OnRemoved).
+    void HoldGibMeshes();
     void TickRegeneration(float dt);
     void TickDrowning(float dt);
     void TickHealthIcon();

@@ -23,6 +23,8 @@
 #include "object/text/text_input_data_stream.h"
 #include "sim/game_enums.h"
 #include "support/script_names.h"
+#include "render/scene/render_residency.h"
+#include "resources/rs_instance_mgr.h"
 #include "ui/oxil_hud.h"
 
 namespace Yx {
@@ -213,6 +215,32 @@ TEST_F(CoDamageableTest, OnAddedEntersIdleReselectsEveryHalfSecondAndRegistersGl
     // Until the reaction tables exist the death table stays empty.
     EXPECT_TRUE(D(entity).deathResponses.IsEmpty());
     EXPECT_TRUE(CoDamageable::Of(entity)->CanInteract());
+}
+
+// The dismemberment parts' meshes are held resident while the damageable
+// lives.
+class OnePartGibs : public test::RecordingCombatGameplay {
+public:
+    uint32_t GibPartCount(const GibDataRef&) const override { return 1; }
+    bool GetGibPart(const GibDataRef&, uint32_t, GibDismembermentPart& out) const override {
+        out.meshSet = RsRef<MeshSet>(RsRefFromRow(7));
+        out.stumpCapMeshSet = RsRef<MeshSet>(RsRefFromRow(9));
+        return true;
+    }
+};
+
+TEST_F(CoDamageableTest, HoldsItsGibMeshesResidentWhileItLives) {
+    OnePartGibs gibs;
+    const uint32_t mesh = RsRefFromRow(7);
+    const uint32_t stump = RsRefFromRow(9);
+    const int32_t before = RenderResidency::LODRefCount(mesh);
+    Entity* entity = Make("Breakable");
+    EXPECT_EQ(RenderResidency::LODRefCount(mesh), before + 1);
+    EXPECT_EQ(RenderResidency::LODRefCount(stump), before + 1);
+    EXPECT_EQ(D(entity).residentGibMeshes.Count(), 2u);
+    delete entity;
+    EXPECT_EQ(RenderResidency::LODRefCount(mesh), before);
+    EXPECT_EQ(RenderResidency::LODRefCount(stump), before);
 }
 
 // Regeneration waits for the delay after the last hit; a negative rate
