@@ -54,8 +54,8 @@ void BM_DamageableImpact(benchmark::State& s) {
         damageable->AddListener(&second);
         targets.push_back(damageable);
     }
-    const DamageInfo hit(nullptr, attacker, 1.0f, kDAMAGE_Ranged, vec3(), vec3(0.0f, 0.0f, 1.0f), vec3(), -1.0f,
-                         -1.0f, false);
+    const DamageInfo hit(nullptr, attacker, 1.0f, kDAMAGE_Ranged, vec3(), vec3(0.0f, 0.0f, 1.0f), vec3(), -1.0f, -1.0f,
+                         false);
     for (auto _ : s) {
         for (CoDamageable* target : targets)
             benchmark::DoNotOptimize(target->Impact(hit).damageApplied);

@@ -7,6 +7,8 @@
 
 #include "core/math_util.h"
 #include "core/trace.h"
+#include "dialogue/co_voice.h"
+#include "dialogue/line_codes/string_table_manager.h"
 #include "effects/effect_manager.h"
 #include "game/combat/combat_gameplay.h"
 #include "game/combat/damageable_listener.h"
@@ -29,8 +31,6 @@
 #include "render/scene/render_residency.h"
 #include "sim/sim_world.h"
 #include "ui/oxil_hud.h"
-#include "dialogue/co_voice.h"
-#include "dialogue/line_codes/string_table_manager.h"
 #include "world/level/level.h"
 
 namespace Yx {
@@ -72,7 +72,8 @@ CoDamageable* CoDamageable::Of(const Entity* entity) {
                : nullptr;
 }
 
-CoDamageable::CoDamageable() : gibEntities(kMEMTAG_Gameplay), m_listeners(kMEMTAG_Gameplay), m_healListeners(kMEMTAG_Gameplay) {}
+CoDamageable::CoDamageable()
+    : gibEntities(kMEMTAG_Gameplay), m_listeners(kMEMTAG_Gameplay), m_healListeners(kMEMTAG_Gameplay) {}
 
 CoDamageable::~CoDamageable() = default;
 
@@ -131,8 +132,9 @@ const AttributeList& CoDamageable::GetAttributeList() {
             .SetDefault(Any::MakeFloat(100.0f));
         number("CurrentHealth", &C::currentHealth, 100.0f);
         number("PerPlayerHealthScale", &C::perPlayerHealthScale, 0.0f);
-        d.Accessor<float>("DamageResistance", [](const C& c) { return c.GetDamageResistance(); })
-            .SetDefault(Any::MakeFloat(0.0f));
+        d.Accessor<float>("DamageResistance", [](const C& c) {
+             return c.GetDamageResistance();
+         }).SetDefault(Any::MakeFloat(0.0f));
         d.Member("ArmorType", &C::armorType).SetDefault(Any::Make(kARMOR_Standard));
         d.FixedArray("DirectionalDamageMultipliers", &C::directionalDamageMultipliers, &typeid(Directions));
         d.Accessor<bool>(
@@ -149,8 +151,9 @@ const AttributeList& CoDamageable::GetAttributeList() {
         flag("AlwaysValidPlayerTarget", &C::alwaysValidPlayerTarget, false)
             .SetDescription("IF THIS IS SET, InvalidPlayerTarget FLAG WILL BE IGNORED");
         number("FlinchDistanceScale", &C::flinchDistanceScale, 1.0f)
-            .SetDescription("When set, flinch and stagger anims use their regular translation instead of the one "
-                            "provided by the attack.");
+            .SetDescription(
+                "When set, flinch and stagger anims use their regular translation instead of the one "
+                "provided by the attack.");
         flag("EnableRagdoll", &C::enableRagdoll, true);
         flag("EnableDerez", &C::enableDerez, true);
         flag("DerezSinkInToGround", &C::derezSinkInToGround, false);
@@ -189,8 +192,9 @@ const AttributeList& CoDamageable::GetAttributeList() {
         flag("SnapToAttacker", &C::snapToAttacker, true);
         flag("SnapToAttackDirection", &C::snapToAttackDirection, false);
         vector("HardHeartOverride", &C::hardHeartOverride)
-            .SetDescription("Completely override the heart position to this offset - ignore the default heart "
-                            "position.");
+            .SetDescription(
+                "Completely override the heart position to this offset - ignore the default heart "
+                "position.");
         vector("HeartOverride", &C::heartOverride).SetDescription("Add this offset to the default heart position.");
         number("MaxDamageResponseTime", &C::maxDamageResponseTime, 3.402823466e38f);
         number("AutoNoInterruptDuration", &C::autoNoInterruptDuration, 0.0f);
@@ -345,8 +349,8 @@ void CoDamageable::OnSiblingAdded(Component& sibling) {
         }
     } else if (sibling.IsA(CoPhysicsRigidBody::StaticType())) {
         if (!gibData.IsEmpty())
-            WriteSyncTraceNameLine(GetEntity()->GetWorld(), "Creating RigidBodyListener in CoDamageable::OnSiblingAdded",
-                                   GetEntity()->CStr());
+            WriteSyncTraceNameLine(GetEntity()->GetWorld(),
+                                   "Creating RigidBodyListener in CoDamageable::OnSiblingAdded", GetEntity()->CStr());
     } else if (sibling.IsA(CoPhysicsCharacter::StaticType())) {
         hasCharacterPhysics = true;
     }

@@ -159,15 +159,14 @@ ImpactResult CoDamageable::Impact(const DamageInfo& hit) {
         if (AudioManager* audio = AudioManager::Get(); audio != nullptr && !invulnerableSound.IsEmpty())
             audio->PlaySound3D(hit.position, invulnerableSound);
         if (EffectManager* effects = EffectManager::Get(); effects != nullptr && invulnerableEffect.IsValid())
-            effects->CreateEffect(invulnerableEffect, hit.position, 1.0f,
-                                  quat::FromToZ(hit.direction.SafeNormalize()), int32_t(self.GetWorld()->Index()),
-                                  nullptr, -1, 1.0f, true);
+            effects->CreateEffect(invulnerableEffect, hit.position, 1.0f, quat::FromToZ(hit.direction.SafeNormalize()),
+                                  int32_t(self.GetWorld()->Index()), nullptr, -1, 1.0f, true);
         NotifyListeners(result);
         return result;
     }
-    if (source != nullptr && ((!exclusivelyDamagedByProto.IsEmpty() &&
-                               !PrototypeChainHasAny(*source, exclusivelyDamagedByProto)) ||
-                              PrototypeChainHasAny(*source, imperviousToProto))) {
+    if (source != nullptr &&
+        ((!exclusivelyDamagedByProto.IsEmpty() && !PrototypeChainHasAny(*source, exclusivelyDamagedByProto)) ||
+         PrototypeChainHasAny(*source, imperviousToProto))) {
         WriteSyncTraceLine(world, "CoDamageable::Impact - Impervious - do nothing");
         NotifyListeners(result);
         return result;
@@ -203,7 +202,8 @@ ImpactResult CoDamageable::Impact(const DamageInfo& hit) {
     }
 
     // Amount.
-    const float raw = (1.0f - GetDamageResistance()) * directionalDamageMultipliers[result.primaryDirection] * hit.amount;
+    const float raw =
+        (1.0f - GetDamageResistance()) * directionalDamageMultipliers[result.primaryDirection] * hit.amount;
     float applied = raw;
     if (usingArmorAccessory && !armorDropped)
         applied *= armorAccessoryDamageModifier;
@@ -264,7 +264,8 @@ ImpactResult CoDamageable::Impact(const DamageInfo& hit) {
         OxilTeamInfo selfTeam;
         OxilTeamInfo attackerTeam;
         CombatGameplay& gameplay = GetCombatGameplay();
-        if (attacker != nullptr && gameplay.GetOxilTeam(self, selfTeam) && gameplay.GetOxilTeam(*attacker, attackerTeam))
+        if (attacker != nullptr && gameplay.GetOxilTeam(self, selfTeam) &&
+            gameplay.GetOxilTeam(*attacker, attackerTeam))
             if (ChatterManager* chatter = GetMissionRulesServices().Chatter())
                 chatter->QueuePairEvent(kCET_UnderAttack, &self, attacker, selfTeam.unitType);
         DamageReaction reaction = SelectDamageResponse(result);
@@ -411,8 +412,8 @@ void CoDamageable::SpawnDeathDrops() {
     if (lootDraw < double(lootDropPercentage) && lootPrototype) {
         Entity* loot = Prototype::CreateEntity(GetHeartPosition(), lootPrototype.Get(), self.GetDomain(),
                                                Prototype::kCreate_AddToWorld, quat(), world);
-        auto* physics = loot != nullptr ? static_cast<CoPhysics*>(loot->GetCachedComponent(kEntityCache_Physics))
-                                        : nullptr;
+        auto* physics =
+            loot != nullptr ? static_cast<CoPhysics*>(loot->GetCachedComponent(kEntityCache_Physics)) : nullptr;
         if (physics != nullptr && transform != nullptr) {
             if (lootProtoVelocity.LengthSquared() > kMinLootVector)
                 physics->SetVelocity(quat::Rotate(lootProtoVelocity, transform->GetAbsOrientation()));

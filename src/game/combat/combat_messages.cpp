@@ -54,7 +54,11 @@ Name KillingBlowMessage::GetDetailName() const {
 
 FiredWeaponMessage::FiredWeaponMessage(Entity* weaponEntity, Entity* subject, Entity* targetEntity,
                                        Entity* projectileEntity, const vec3& fire, const vec3& aimed)
-    : weapon(weaponEntity), target(targetEntity), projectile(projectileEntity), firePosition(fire), targetPosition(aimed) {
+    : weapon(weaponEntity),
+      target(targetEntity),
+      projectile(projectileEntity),
+      firePosition(fire),
+      targetPosition(aimed) {
     SetEntity(subject);
 }
 

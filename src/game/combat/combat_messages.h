@@ -42,11 +42,11 @@ namespace Yx {
 
 // A message class without fields of its own (the object model's macro of
 // the same kind ends with its header).
-#define YX_COMBAT_EMPTY_MESSAGE(Class) \
-    class Class : public Message {     \
-        YX_RTTI_DECLARE(Class)         \
-    public:                            \
-        Class() = default;             \
+#define YX_COMBAT_EMPTY_MESSAGE(Class)                          \
+    class Class : public Message {                              \
+        YX_RTTI_DECLARE(Class)                                  \
+    public:                                                     \
+        Class() = default;                                      \
         explicit Class(Entity* subject) { SetEntity(subject); } \
     };
 

@@ -27,6 +27,7 @@
 #include "object/reflection/rtti_define.h"
 #include "physics/world/collision_layers.h"
 #include "profile/game_profile.h"
+#include "resources/rs_instance_mgr.h"
 #include "sim/lockstep/input_records.h"
 #include "ui/oxil_hud.h"
 
@@ -182,7 +183,8 @@ protected:
     static Entity* Player(int32_t index) { return GameRules::Current()->GetPlayerEntity(index); }
 
     // An enemy of team 1 with an AI controller.
-    Entity* MakeEnemy(const char* name, const std::function<void(CoDamageable&)>& setup = [](CoDamageable&) {}) {
+    Entity* MakeEnemy(
+        const char* name, const std::function<void(CoDamageable&)>& setup = [](CoDamageable&) {}) {
         Entity* enemy = Make(name, setup);
         EXPECT_TRUE(enemy->AddComponent(new CoControllerAI()));
         SetTeam(name, 1);
@@ -227,8 +229,8 @@ TEST_F(DamageableImpact, EarlyExitsReportWhatTheyComputedAndChangeNothing) {
     ASSERT_NE(rules, nullptr);
     Mission* root = rules->SetRootMission(rules->CreateRootMission());
     ASSERT_NE(root, nullptr);
-    Entity* bullet = Prototype::CreateEntity(vec3(), FindPrototype(Name::Intern("FancyBullet")), &domain, 0, quat(),
-                                             &world);
+    Entity* bullet =
+        Prototype::CreateEntity(vec3(), FindPrototype(Name::Intern("FancyBullet")), &domain, 0, quat(), &world);
     ASSERT_NE(bullet, nullptr);
     test::RecordingAudioManager audio;
     test::RecordingEffectManager effects;
@@ -242,41 +244,83 @@ TEST_F(DamageableImpact, EarlyExitsReportWhatTheyComputedAndChangeNothing) {
     };
     const std::vector<Row> rows = {
         {"dead", [](Entity* v) { D(v).dead = true; }, [](Entity*) { return Hit(10); }, 100, true, {}},
-        {"fall to a player in a skirmish", [&](Entity*) { root->isSkirmishMission = true; },
-         [](Entity*) { return Hit(10, nullptr, kDAMAGE_Fall); }, 100, false, {}},
-        {"friendly fire", [](Entity*) {}, [&](Entity*) { return Hit(10, Player(1)); }, 100, true,
+        {"fall to a player in a skirmish",
+         [&](Entity*) { root->isSkirmishMission = true; },
+         [](Entity*) { return Hit(10, nullptr, kDAMAGE_Fall); },
+         100,
+         false,
+         {}},
+        {"friendly fire",
+         [](Entity*) {},
+         [&](Entity*) { return Hit(10, Player(1)); },
+         100,
+         true,
          {"ChatterManager::QueueEvent 9 0 -> 1", "ChatterManager::QueueEvent 10 0 -> 1"}},
-        {"friendly parry", [](Entity*) {}, [&](Entity*) { return Hit(10, Player(1), kDAMAGE_FriendlyParry); }, 90,
-         true, {}},
-        {"friendly fire allowed by the hit", [](Entity*) {},
+        {"friendly parry",
+         [](Entity*) {},
+         [&](Entity*) { return Hit(10, Player(1), kDAMAGE_FriendlyParry); },
+         90,
+         true,
+         {}},
+        {"friendly fire allowed by the hit",
+         [](Entity*) {},
          [&](Entity*) {
              DamageInfo hit = Hit(10, Player(1));
              hit.allowFriendlyFire = true;
              return hit;
          },
-         90, true, {}},
-        {"friendly fire switched on", [](Entity*) { SetFriendlyFireAllowed(true); },
-         [&](Entity*) { return Hit(10, Player(1)); }, 90, true, {}},
+         90,
+         true,
+         {}},
+        {"friendly fire switched on",
+         [](Entity*) { SetFriendlyFireAllowed(true); },
+         [&](Entity*) { return Hit(10, Player(1)); },
+         90,
+         true,
+         {}},
         {"invulnerable",
          [](Entity* v) {
              D(v).SetInvulnerable(true);
              D(v).invulnerableSound.name = Name::Intern("Ping");
+             D(v).invulnerableEffect = RsRef<Effect>(RsRefFromRow(3));
          },
-         [](Entity*) { return Hit(10); }, 100, true, {"AudioManager::PlaySound3D Ping"}},
+         [](Entity*) { return Hit(10); },
+         100,
+         true,
+         {"AudioManager::PlaySound3D Ping", "EffectManager::CreateEffect  0"}},
         {"impervious to a parent of the source",
          [](Entity* v) { D(v).imperviousToProto.PushBack(Name::Intern("Bullet")); },
-         [&](Entity*) { return Hit(10, nullptr, kDAMAGE_Normal, bullet); }, 100, true, {}},
-        {"only pervious to another", [](Entity* v) { D(v).exclusivelyDamagedByProto.PushBack(Name::Intern("Loot")); },
-         [&](Entity*) { return Hit(10, nullptr, kDAMAGE_Normal, bullet); }, 100, true, {}},
+         [&](Entity*) { return Hit(10, nullptr, kDAMAGE_Normal, bullet); },
+         100,
+         true,
+         {}},
+        {"only pervious to another",
+         [](Entity* v) { D(v).exclusivelyDamagedByProto.PushBack(Name::Intern("Loot")); },
+         [&](Entity*) { return Hit(10, nullptr, kDAMAGE_Normal, bullet); },
+         100,
+         true,
+         {}},
         {"pervious to a parent of the source",
          [](Entity* v) { D(v).exclusivelyDamagedByProto.PushBack(Name::Intern("Bullet")); },
-         [&](Entity*) { return Hit(10, nullptr, kDAMAGE_Normal, bullet); }, 90, true, {}},
+         [&](Entity*) { return Hit(10, nullptr, kDAMAGE_Normal, bullet); },
+         90,
+         true,
+         {}},
         {"impervious lists without a source",
-         [](Entity* v) { D(v).imperviousToProto.PushBack(Name::Intern("Bullet")); }, [](Entity*) { return Hit(10); },
-         90, true, {}},
+         [](Entity* v) { D(v).imperviousToProto.PushBack(Name::Intern("Bullet")); },
+         [](Entity*) { return Hit(10); },
+         90,
+         true,
+         {}},
         {"nothing to do",
-         [](Entity* v) { std::fill(std::begin(D(v).directionalDamageMultipliers), std::end(D(v).directionalDamageMultipliers), 0.0f); },
-         [](Entity*) { return Hit(10); }, 100, true, {}},
+         [](Entity* v) {
+             std::fill(std::begin(D(v).directionalDamageMultipliers), std::end(D(v).directionalDamageMultipliers),
+                       0.0f);
+         },
+         [](Entity*) { return Hit(10); },
+         100,
+         true,
+         {}},
     };
     for (const Row& row : rows) {
         Entity* victim = Player(0);
@@ -302,7 +346,7 @@ TEST_F(DamageableImpact, EarlyExitsReportWhatTheyComputedAndChangeNothing) {
         for (const std::string& call : ServiceCalls()) {
             if (call.rfind("Listener L", 0) == 0)
                 heard = true;
-            else if (call.rfind("ChatterManager::Tick", 0) != 0 && call.rfind("EffectManager", 0) != 0)
+            else if (call.rfind("ChatterManager::Tick", 0) != 0)
                 calls.push_back(call);
         }
         EXPECT_EQ(d.currentHealth, row.healthAfter) << row.name;
@@ -446,18 +490,12 @@ TEST_F(DamageableImpact, TracesEveryStepOfASequence) {
     d.Impact(Hit(1000.0f, attacker, kDAMAGE_Blast));
     d.Impact(Hit(1.0f, attacker));
     const std::vector<std::string> expected = {
-        "CoDamageable::Impact \n",
-        "CoDamageable::Impact - conditional to check DamageMessage true 0x41200000 \n",
-        "CoDamageable::Impact \n",
-        "CoDamageable::Impact - conditional to check DamageMessage false 0x40000000 \n",
-        "CoDamageable::Impact \n",
-        "CoDamageable::Impact - Invulnerable - do nothing \n",
-        "CoDamageable::Impact \n",
-        "CoDamageable::Impact - Damage Amount is zero - do nothing \n",
-        "CoDamageable::Impact \n",
-        "CoDamageable::Impact - conditional to check DamageMessage true 0x447A0000 \n",
-        "CoDamageable::Impact \n",
-        "CoDamageable::Impact - already dead, doing nothing \n",
+        "CoDamageable::Impact \n", "CoDamageable::Impact - conditional to check DamageMessage true 0x41200000 \n",
+        "CoDamageable::Impact \n", "CoDamageable::Impact - conditional to check DamageMessage false 0x40000000 \n",
+        "CoDamageable::Impact \n", "CoDamageable::Impact - Invulnerable - do nothing \n",
+        "CoDamageable::Impact \n", "CoDamageable::Impact - Damage Amount is zero - do nothing \n",
+        "CoDamageable::Impact \n", "CoDamageable::Impact - conditional to check DamageMessage true 0x447A0000 \n",
+        "CoDamageable::Impact \n", "CoDamageable::Impact - already dead, doing nothing \n",
     };
     EXPECT_EQ(trace.With("CoDamageable::Impact"), expected);
 }
@@ -531,8 +569,8 @@ TEST_F(DamageableImpact, LootAndCashDrawInOrder) {
         double cashChance;
         uint32_t made;
     };
-    for (const Row& row : {Row{loot + 1e-6, cash + 1e-6, 2}, Row{loot - 1e-6, cash + 1e-6, 1},
-                           Row{loot - 1e-6, cash - 1e-6, 0}}) {
+    for (const Row& row :
+         {Row{loot + 1e-6, cash + 1e-6, 2}, Row{loot - 1e-6, cash + 1e-6, 1}, Row{loot - 1e-6, cash - 1e-6, 0}}) {
         Entity* enemy = Make("Dropper", [&](CoDamageable& d) {
             d.lootDropPercentage = float(row.lootChance);
             d.lootPrototype.Set(FindPrototype(Name::Intern("Loot")));
@@ -600,10 +638,10 @@ TEST_F(DamageableImpact, KillsAreRecordedByWeaponCategory) {
         bool achievement;
     };
     const Row rows[] = {
-        {kWC_MachineGun, 0, "MachineGunKills", true},      {kWC_Shotgun, 0, "ShotgunKills", true},
-        {kWC_SniperRifle, 1, "SniperRifleKills", false},   {kWC_GrenadeLauncher, 0, "GrenadeLauncherKills", true},
+        {kWC_MachineGun, 0, "MachineGunKills", true},           {kWC_Shotgun, 0, "ShotgunKills", true},
+        {kWC_SniperRifle, 1, "SniperRifleKills", false},        {kWC_GrenadeLauncher, 0, "GrenadeLauncherKills", true},
         {kWC_ArtilleryCannon, 0, "ArtilleryCannonKills", true}, {kWC_Broadcaster, 0, "BroadcasterKills", true},
-        {kWC_Emplacement, 0, "EmplacementKills", true},    {kWC_General, 0, nullptr, true},
+        {kWC_Emplacement, 0, "EmplacementKills", true},         {kWC_General, 0, nullptr, true},
     };
     for (const Row& row : rows) {
         StatStore::ClearAll();
@@ -629,15 +667,15 @@ TEST_F(DamageableImpact, KillsAreRecordedByWeaponCategory) {
     StatStore::ClearAll();
     Entity* turret = Make("Turret", nullptr);
     SetTeam("Turret", kTEAM_Player1);
-    const EmplacementOwnerQuery previous =
-        SetEmplacementOwnerQuery([](const Entity& e) { return e.GetName() == Name::Intern("Turret") ? Player(1) : nullptr; });
+    const EmplacementOwnerQuery previous = SetEmplacementOwnerQuery(
+        [](const Entity& e) { return e.GetName() == Name::Intern("Turret") ? Player(1) : nullptr; });
     Entity* enemy = MakeEnemy("Enemy", [](CoDamageable& d) { d.deathScrap = 4; });
     ServiceCalls().clear();
     D(enemy).Impact(Hit(500.0f, turret));
     EXPECT_EQ(PlayerCount(1, "EmplacementKills"), 1);
-    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoKillCounter::Kill Turret Enemy", "AwardScrap Player0 2",
-                                                        "AwardScrap Player1 2", "AwardScrap Player0 2",
-                                                        "AwardScrap Player1 2"}));
+    EXPECT_EQ(ServiceCalls(),
+              (std::vector<std::string>{"CoKillCounter::Kill Turret Enemy", "AwardScrap Player0 2",
+                                        "AwardScrap Player1 2", "AwardScrap Player0 2", "AwardScrap Player1 2"}));
     SetEmplacementOwnerQuery(previous);
 
     // Nothing for a kill of a non-AI entity or by its own team.

@@ -17,14 +17,14 @@
 #include "net/session_double.h"
 #include "object/entity/state_machine.h"
 #include "object/reflection/attribute.h"
-#include "object/reflection/rtti_type.h"
 #include "object/reflection/enum_registry.h"
+#include "object/reflection/rtti_type.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
-#include "sim/game_enums.h"
-#include "support/script_names.h"
 #include "render/scene/render_residency.h"
 #include "resources/rs_instance_mgr.h"
+#include "sim/game_enums.h"
+#include "support/script_names.h"
 #include "ui/oxil_hud.h"
 
 namespace Yx {
@@ -44,24 +44,83 @@ protected:
 };
 
 TEST(CoDamageableKeys, AreRegisteredInOrderAfterTheBaseWithTheirDefaults) {
-    const char* const expected[] = {
-        "IsDecoy", "WeaponsHitRagdoll", "DeathScrap", "DeathXP", "LootDropPercentage", "LootPrototype",
-        "LootProtoVelocity", "LootProtoAngularImpulse", "CashDropPercentage", "CashPrototype", "AllowImpactSpawns",
-        "ShouldBeFiredAtBlind", "UsingArmorAccessory", "ArmorAccessoryHealth", "ArmorAccessoryDamageModifier",
-        "ArmorDroppedStance", "ArmorDroppedDamageResponse", "ArmorDroppedSound", "NoFlinchDuration", "AnnotateEntity",
-        "UseArrowAnnotation", "AnnotationOffset", "DeathSplosionEffect", "MaxHealth", "CurrentHealth",
-        "PerPlayerHealthScale", "DamageResistance", "ArmorType", "DirectionalDamageMultipliers", "Invulnerable",
-        "InfiniteHealth", "Immortal", "OffLimits", "InvalidPlayerTarget", "AlwaysValidPlayerTarget",
-        "FlinchDistanceScale", "EnableRagdoll", "EnableDerez", "DerezSinkInToGround", "ExplodeOnDeath",
-        "DebrisLayerOnDeath", "AllowImpactInteractionEnders", "AllowInteractionWhenStunned", "VisibleDistance",
-        "DamageResponses", "DeathResponses", "GibData", "DeathEffect", "DeathEffectLowGore", "DeathSound",
-        "DeathEffectOffset", "BodyFallEffects", "DeathImpulse", "LowGoreDismemberment", "HasDamageTexture",
-        "AccessoriesShowDamage", "DamageTextureDisplayRange", "DeadBodyLifetime", "RegenRatePerSec",
-        "RegenDelayFromDamage", "ImperviousToProto", "ExclusivelyDamagedByProto", "SnapToAttacker",
-        "SnapToAttackDirection", "HardHeartOverride", "HeartOverride", "MaxDamageResponseTime",
-        "AutoNoInterruptDuration", "InvulnerableEffect", "InvulnerableSound", "UnlockId", "MinDrowningDamageDepth",
-        "MaxDrowningDamageDepth", "MaxDrowningDamageRate", "AcceptGlobalEnemyHealthScale", "IgnoresPerimeterDestruct",
-        "GlobalDecoy"};
+    const char* const expected[] = {"IsDecoy",
+                                    "WeaponsHitRagdoll",
+                                    "DeathScrap",
+                                    "DeathXP",
+                                    "LootDropPercentage",
+                                    "LootPrototype",
+                                    "LootProtoVelocity",
+                                    "LootProtoAngularImpulse",
+                                    "CashDropPercentage",
+                                    "CashPrototype",
+                                    "AllowImpactSpawns",
+                                    "ShouldBeFiredAtBlind",
+                                    "UsingArmorAccessory",
+                                    "ArmorAccessoryHealth",
+                                    "ArmorAccessoryDamageModifier",
+                                    "ArmorDroppedStance",
+                                    "ArmorDroppedDamageResponse",
+                                    "ArmorDroppedSound",
+                                    "NoFlinchDuration",
+                                    "AnnotateEntity",
+                                    "UseArrowAnnotation",
+                                    "AnnotationOffset",
+                                    "DeathSplosionEffect",
+                                    "MaxHealth",
+                                    "CurrentHealth",
+                                    "PerPlayerHealthScale",
+                                    "DamageResistance",
+                                    "ArmorType",
+                                    "DirectionalDamageMultipliers",
+                                    "Invulnerable",
+                                    "InfiniteHealth",
+                                    "Immortal",
+                                    "OffLimits",
+                                    "InvalidPlayerTarget",
+                                    "AlwaysValidPlayerTarget",
+                                    "FlinchDistanceScale",
+                                    "EnableRagdoll",
+                                    "EnableDerez",
+                                    "DerezSinkInToGround",
+                                    "ExplodeOnDeath",
+                                    "DebrisLayerOnDeath",
+                                    "AllowImpactInteractionEnders",
+                                    "AllowInteractionWhenStunned",
+                                    "VisibleDistance",
+                                    "DamageResponses",
+                                    "DeathResponses",
+                                    "GibData",
+                                    "DeathEffect",
+                                    "DeathEffectLowGore",
+                                    "DeathSound",
+                                    "DeathEffectOffset",
+                                    "BodyFallEffects",
+                                    "DeathImpulse",
+                                    "LowGoreDismemberment",
+                                    "HasDamageTexture",
+                                    "AccessoriesShowDamage",
+                                    "DamageTextureDisplayRange",
+                                    "DeadBodyLifetime",
+                                    "RegenRatePerSec",
+                                    "RegenDelayFromDamage",
+                                    "ImperviousToProto",
+                                    "ExclusivelyDamagedByProto",
+                                    "SnapToAttacker",
+                                    "SnapToAttackDirection",
+                                    "HardHeartOverride",
+                                    "HeartOverride",
+                                    "MaxDamageResponseTime",
+                                    "AutoNoInterruptDuration",
+                                    "InvulnerableEffect",
+                                    "InvulnerableSound",
+                                    "UnlockId",
+                                    "MinDrowningDamageDepth",
+                                    "MaxDrowningDamageDepth",
+                                    "MaxDrowningDamageRate",
+                                    "AcceptGlobalEnemyHealthScale",
+                                    "IgnoresPerimeterDestruct",
+                                    "GlobalDecoy"};
     const AttributeList& list = CoDamageable::GetAttributeList();
     const uint32_t base = CoDamageableBase::GetAttributeList().Count();
     ASSERT_EQ(list.Count(), base + std::size(expected));
@@ -287,8 +346,8 @@ TEST(CoDamageableDrowning, GrowsFromTheStartDepthToTheFullDepth) {
         CoDamageable damageable;
         damageable.minDrowningDamageDepth = row.minDepth;
         damageable.maxDrowningDamageDepth = row.maxDepth;
-        EXPECT_EQ(damageable.DrowningFactor(row.y, 10.0f), row.factor) << row.minDepth << " " << row.maxDepth << " "
-                                                                        << row.y;
+        EXPECT_EQ(damageable.DrowningFactor(row.y, 10.0f), row.factor)
+            << row.minDepth << " " << row.maxDepth << " " << row.y;
     }
     CoDamageable off;
     off.SetMaxDrowningDamageRate(0.0f);
@@ -357,8 +416,8 @@ TEST(CoDamageableImpervious, ReadsBothLists) {
         const char* name;
         bool expected;
     };
-    const std::vector<Row> rows = {{{}, {}, "X", false},          {{"X"}, {}, "X", true},  {{"X"}, {}, "Y", false},
-                                   {{}, {"Y"}, "Y", false},       {{}, {"Y"}, "Z", true},  {{"X"}, {"X"}, "X", true},
+    const std::vector<Row> rows = {{{}, {}, "X", false},        {{"X"}, {}, "X", true}, {{"X"}, {}, "Y", false},
+                                   {{}, {"Y"}, "Y", false},     {{}, {"Y"}, "Z", true}, {{"X"}, {"X"}, "X", true},
                                    {{}, {"Y", "Z"}, "Z", false}};
     for (const Row& row : rows) {
         CoDamageable damageable;
@@ -531,9 +590,9 @@ TEST_F(DamageableScripts, DamageHealAndSwitchFromScripts) {
 // Hostile numbers: a non-finite amount or maximum, or a negative maximum,
 // does nothing.
 TEST_F(DamageableScripts, RefuseNumbersThatWouldBreakTheHealth) {
-    for (const char* call : {"game.DamageEntity('Target', 0/0)", "game.DamageEntity('Target', 1/0)",
-                             "game.DamageEntity('Target', 'x')", "game.SetMaxHealth('Target', 0/0)",
-                             "game.SetMaxHealth('Target', -1/0)", "game.SetMaxHealth('Target', -5)"})
+    for (const char* call :
+         {"game.DamageEntity('Target', 0/0)", "game.DamageEntity('Target', 1/0)", "game.DamageEntity('Target', 'x')",
+          "game.SetMaxHealth('Target', 0/0)", "game.SetMaxHealth('Target', -1/0)", "game.SetMaxHealth('Target', -5)"})
         Run(call);
     EXPECT_EQ(D(target).currentHealth, 100.0f);
     EXPECT_EQ(D(target).GetMaxHealth(), 100.0f);

@@ -67,8 +67,8 @@ void ArenaGunner::Tick(float) {
         return;
     Entity* target = targets[GetRNG().Next() % targets.Count()];
     const float amount = GetRNG().FloatInRange(5.0f, 25.0f);
-    CoDamageable::Of(target)->Impact(DamageInfo(self, self, amount, kDAMAGE_Ranged, vec3(), vec3(0.0f, 0.0f, 1.0f),
-                                                vec3(), -1.0f, -1.0f, false));
+    CoDamageable::Of(target)->Impact(
+        DamageInfo(self, self, amount, kDAMAGE_Ranged, vec3(), vec3(0.0f, 0.0f, 1.0f), vec3(), -1.0f, -1.0f, false));
 }
 
 namespace {

@@ -80,9 +80,9 @@ TEST_F(CombatMessages, DetailNamesNameTheirEntityAndNothingOnceItIsGone) {
 // A message made by name answers its type record and the factory's
 // defaults; one made in code answers its class.
 TEST_F(CombatMessages, MessagesMadeByNameAnswerTheirRecordWithTheDefaults) {
-    for (const char* name : {"DamageMessage", "KillingBlowMessage", "KnockedSomeoneDownMessage", "UnitDied",
-                             "AvatarTookDamage", "FiredWeaponMessage", "RangedShotHitTargetMessage",
-                             "RangedShotMissedTargetMessage", "SoundMessage"}) {
+    for (const char* name :
+         {"DamageMessage", "KillingBlowMessage", "KnockedSomeoneDownMessage", "UnitDied", "AvatarTookDamage",
+          "FiredWeaponMessage", "RangedShotHitTargetMessage", "RangedShotMissedTargetMessage", "SoundMessage"}) {
         RTTIObject* object = TypeRegistry::CreateDataObject(name);
         ASSERT_NE(object, nullptr) << name;
         EXPECT_EQ(&object->GetType(), object->CreatingType()) << name;

@@ -171,8 +171,9 @@ protected:
 
     // A new entity with a transform at position (facing +Z) and, unless
     // setup is null, a CoDamageable that setup configures before it is added.
-    Entity* Make(const char* name, const std::function<void(CoDamageable&)>& setup = [](CoDamageable&) {},
-                 const vec3& position = vec3()) {
+    Entity* Make(
+        const char* name, const std::function<void(CoDamageable&)>& setup = [](CoDamageable&) {},
+        const vec3& position = vec3()) {
         Entity* entity = Entity::Create(Name::Intern(name), &world, &domain);
         auto* transform = new CoTransform();
         EXPECT_TRUE(entity->AddComponent(transform));
