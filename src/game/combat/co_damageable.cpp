@@ -23,6 +23,7 @@
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/any.h"
 #include "object/reflection/rtti_define.h"
+#include "object/reflection/rtti_type.h"
 #include "object/text/finite_attribute.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/components/co_physics.h"

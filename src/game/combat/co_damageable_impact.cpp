@@ -29,6 +29,7 @@
 #include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
+#include "object/reflection/rtti_type.h"
 #include "object/reflection/type_registry.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/components/co_physics.h"
@@ -160,7 +161,7 @@ ImpactResult CoDamageable::Impact(const DamageInfo& hit) {
             audio->PlaySound3D(hit.position, invulnerableSound);
         if (EffectManager* effects = EffectManager::Get(); effects != nullptr && invulnerableEffect.IsValid())
             effects->CreateEffect(invulnerableEffect, hit.position, 1.0f, quat::FromToZ(hit.direction.SafeNormalize()),
-                                  int32_t(self.GetWorld()->Index()), nullptr, -1, 1.0f, true);
+                                  world != nullptr ? int32_t(world->Index()) : 0, nullptr, -1, 1.0f, true);
         NotifyListeners(result);
         return result;
     }
