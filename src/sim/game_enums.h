@@ -56,6 +56,13 @@ enum WeaponCategory : int32_t {
     kWC_General = 8,
 };
 
+// The unlockable events (the profile's unlock progress); only the bounds
+// are known so far. The application's enum export registers them.
+enum UnlockableEventType : int32_t {
+    kULE_None = 0,
+    kULE_Num = 1,
+};
+
 enum Directions : int32_t {
     kDIRECTION_Forward = 0,
     kDIRECTION_Backward = 1,
