@@ -205,6 +205,11 @@ public:
     const TextureRef& DefaultTexture() const { return m_defaultTexture; }
     void SetDefaultTexture(const TextureRef& texture) { m_defaultTexture = texture; }
 
+    // Seconds since the manager started, as the presentation's fades read
+    // it (the Game world never does); whatever the frame clock last set.
+    float GetElapsedSeconds() const { return m_elapsedSeconds; }
+    void SetElapsedSeconds(float seconds) { m_elapsedSeconds = seconds; }
+
 protected:
     GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window);
 
@@ -240,6 +245,7 @@ private:
     int m_defaultMode = 0;
     int m_pendingMode = 0;
     bool m_hasPendingMode = false;
+    float m_elapsedSeconds = 0.0f;
 
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Font>> m_fonts;

@@ -217,6 +217,14 @@ public:
         LogServiceCall("MeshInstance::RefreshMaterials");
         MeshInstance::RefreshMaterials();
     }
+    void SetMaterialModifiers(const Array<MaterialModifiers>& modifiers, bool modifyAll) override {
+        LogServiceCall("MeshInstance::SetMaterialModifiers %u %d", modifiers.Count(), modifyAll);
+        MeshInstance::SetMaterialModifiers(modifiers, modifyAll);
+    }
+    void ClearMaterialModifiers() override {
+        LogServiceCall("MeshInstance::ClearMaterialModifiers");
+        MeshInstance::ClearMaterialModifiers();
+    }
 };
 
 class RecordingTextQueue : public TextQueue {
@@ -291,6 +299,12 @@ public:
     int32_t SetLookAtPosition(int32_t& slot, const vec3& point, int32_t mode, int32_t priority, float blend) override {
         const int32_t taken = CoLocomotion::SetLookAtPosition(slot, point, mode, priority, blend);
         LogServiceCall("CoLocomotion::SetLookAtPosition %d %d %d", taken, mode, priority);
+        return taken;
+    }
+    int32_t SetLookAtEntity(int32_t& slot, const Entity* entity, int32_t channels, int32_t priority,
+                            const vec3& offset) override {
+        const int32_t taken = CoLocomotion::SetLookAtEntity(slot, entity, channels, priority, offset);
+        LogServiceCall("CoLocomotion::SetLookAtEntity %d %s %d %d", taken, EntityText(entity), channels, priority);
         return taken;
     }
     void ReleaseLookRequest(int32_t& slot) override {

@@ -1,0 +1,27 @@
+#include "render/scene/co_fade_out.h"
+
+#include <algorithm>
+
+#include "object/entity/entity.h"
+#include "object/reflection/rtti_define.h"
+#include "render/scene/co_light.h"
+#include "render/scene/co_render_mesh.h"
+
+namespace Yx {
+
+YX_RTTI_DEFINE(CoFadeOut, Component)
+YX_RTTI_DEFINE(CoVideoMaterial, Component)
+
+void CoFadeOut::ApplyFade(Entity& entity, CoFadeOut* fade, bool done, float value) {
+    if (done) {
+        entity.Destroy();
+        return;
+    }
+    if (CoRenderMesh* mesh = CoRenderMesh::Of(&entity))
+        mesh->GetMeshInstance().tint.w = value;
+    Entity* owner = fade != nullptr ? fade->GetEntity() : nullptr;
+    if (auto* light = static_cast<CoLight*>(Entity::GetComponent(owner, CoLight::StaticType())))
+        light->brightness = std::min(light->brightness, value);
+}
+
+}  // namespace Yx

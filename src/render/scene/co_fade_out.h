@@ -1,0 +1,38 @@
+// CoFadeOut: fades its entity out and then destroys it (the base of the
+// derez of dead units). Its fields: the check start (5 s), the delay before
+// the fade (10 s), the fade's duration (2 s) and the time elapsed.
+//
+// ApplyFade is the one step every fader runs: done destroys the entity;
+// otherwise its render mesh's alpha becomes value and the fader's entity's
+// light is dimmed to at most value. The fader's own tick comes with the
+// derez; until then nothing fades by itself.
+//
+// Main thread, inside the Game world's tick.
+#pragma once
+
+#include "object/entity/component.h"
+
+namespace Yx {
+
+class Entity;
+
+class CoFadeOut : public Component {
+    YX_RTTI_DECLARE(CoFadeOut)
+public:
+    static void ApplyFade(Entity& entity, CoFadeOut* fade, bool done, float value);
+
+    float checkStart = 5.0f;
+    float delay = 10.0f;
+    float duration = 2.0f;
+    float elapsed = 0.0f;
+};
+
+// CoVideoMaterial: shows videos on its entity's mesh, each replacing one of
+// the mesh's materials. Until video materials exist it binds nothing.
+class CoVideoMaterial : public Component {
+    YX_RTTI_DECLARE(CoVideoMaterial)
+public:
+    uint32_t BindingCount() const { return 0; }
+};
+
+}  // namespace Yx
