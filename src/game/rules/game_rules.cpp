@@ -307,6 +307,11 @@ void GameRules::UnloadLevel() {
     m_pairCache.Clear();
     if (ClimateManager* climate = ClimateManager::Get())
         climate->ClearClimates();
+    // Effect instances hold counted handles of their owners: they go with
+    // the worlds too, or an effect still playing would keep a handle as the
+    // players' would.
+    if (EffectManager* effects = EffectManager::Get())
+        effects->DisableAndClear();
     if (SimulationManager* manager = SimulationManager::Get())
         manager->UnloadLevel();
     // The level's streams go; the LocalGame world's carries local input and
