@@ -72,6 +72,14 @@ void CoLocomotion::ReleaseLookRequest(int32_t& slot) {
     slot = -1;
 }
 
+bool DestroyLocomotion(Entity& entity) {
+    CoLocomotion* locomotion = CoLocomotion::Of(&entity);
+    if (locomotion == nullptr)
+        return false;
+    Component::Destroy(locomotion);
+    return true;
+}
+
 void CoObstacleAvoidance::OfferEntity(const Entity* entity) {
     if (entity != nullptr && m_entities.Find(entity->Handle()) < 0)
         m_entities.PushBack(entity);

@@ -97,6 +97,10 @@ private:
     ModifierAccumulator m_speed{1.0f, 0.25f, 1.5f};
 };
 
+// Removes and destroys entity's locomotion (Component::Destroy); false when
+// it had none.
+bool DestroyLocomotion(Entity& entity);
+
 class CoObstacleAvoidance : public Component {
     YX_RTTI_DECLARE(CoObstacleAvoidance)
 public:

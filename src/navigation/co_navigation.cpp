@@ -34,7 +34,7 @@ void CoNavigation::OnAdded() {
 }
 
 bool CoNavigation::IsOnNavigableGround() const {
-    if (m_ignorePath)
+    if (m_ignorePath || inFormation)
         return true;
     CoTransform* transform = GetEntity() != nullptr ? GetEntity()->GetCoTransform() : nullptr;
     return transform != nullptr && GetNavigationQueries().IsNavigablePosition(transform->GetAbsPosition(), GetRadius());

@@ -60,12 +60,18 @@ public:
         m_ignorePathUntilNavigable = ignore && untilNavigable;
     }
     bool IgnoresPathUntilNavigable() const { return m_ignorePathUntilNavigable; }
+    // Set: path requests do not tell the entity's controller first.
+    bool skipPathHook = false;
+    // How far short of its goal a move stops, and whether it follows in
+    // formation (then always on navigable ground).
+    float stopDistance = 0.0f;
+    bool inFormation = false;
 
     // The movement radius: MovementWidthOverride, or when that is -1 the
     // owner's CoPhysics collision radius (0 without one).
     float GetRadius() const;
-    // True with IgnorePath; else whether the owner's position is navigable
-    // for GetRadius() (false without a transform).
+    // True with IgnorePath or in formation; else whether the owner's
+    // position is navigable for GetRadius() (false without a transform).
     bool IsOnNavigableGround() const;
 
     // -1 DefaultDistanceTolerance becomes 0.4.

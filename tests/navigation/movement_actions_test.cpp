@@ -7,6 +7,7 @@
 
 #include "navigation/co_locomotion.h"
 #include "navigation/co_navigation.h"
+#include "object/entity/destroy_queue.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -74,6 +75,15 @@ TEST_F(MovementTest, FacingRequestsTakeFreeSlotsAndTheHighestPriorityWinsEachCha
     locomotion->ReleaseLookRequest(face);
     locomotion->ReleaseLookRequest(body);
     EXPECT_EQ(locomotion->WinningRequest(4), -1);
+}
+
+TEST_F(MovementTest, DestroyLocomotionTakesTheComponentOnce) {
+    auto* locomotion = new CoLocomotion();
+    ASSERT_TRUE(mover->AddComponent(locomotion));
+    EXPECT_TRUE(DestroyLocomotion(*mover));
+    EXPECT_EQ(CoLocomotion::Of(mover), nullptr);
+    EXPECT_FALSE(DestroyLocomotion(*mover));
+    ProcessPendingDestroys();
 }
 
 TEST_F(MovementTest, TheSpeedScalerIsTheClampedSumOfItsModifiers) {

@@ -23,10 +23,12 @@
 #include "render/scene/co_fade_out.h"
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
+#include "render/scene/override_test_support.h"
 #include "render/scene/scene_graph.h"
 #include "sim/world_type.h"
 #include "ui/hud.h"
 #include "ui/oxil_hud.h"
+#include "world/climate/climate_manager.h"
 #include "world/trigger_volumes.h"
 
 namespace Yx {
@@ -61,6 +63,8 @@ TEST_F(GameplayServices, ServicesAnswerTheirLeastBehaviour) {
     Box3 bounds;
     CutsceneManager cutscenes;
     cutscenes.StopCutsceneAt(3, true);
+    SceneGraph scene{RenderSettings()};
+    ClimateManager climate;
 
     struct Row {
         const char* what;
@@ -75,6 +79,8 @@ TEST_F(GameplayServices, ServicesAnswerTheirLeastBehaviour) {
         {"audio running", audio.IsRunning(), false},
         {"a 3-D sound", !audio.PlaySound3D(vec3(), SoundCue{Name::Intern("Boom")}).IsNull(), false},
         {"an override camera", SceneGraph::OverrideCameraActive(), false},
+        {"a settings override", scene.Overrides().Count() > 0, false},
+        {"an override climate", climate.OverrideLayer() != nullptr, false},
         {"an effect instance",
          !effects.CreateEffect(RsRef<Effect>(), vec3(), 1.0f, quat(), 0, nullptr, -1, 1.0f, true).IsNull(), false},
         {"a lobby station table", LobbyStationTable::Current() != nullptr, false},
@@ -196,6 +202,9 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
     test::RecordingMeshInstance mesh;
     test::TestTriggerVolume volume;
     volume.bounds = Box3(vec3(-1, 0, -1), vec3(1, 2, 1));
+    test::RecordingSceneGraph scene;
+    test::Descriptions descriptions;
+    SettingsOverride::Handle handle;
 
     audio.SetHighpassTarget(0.5f, 800.0f, 0.1f, 1.0f);
     hud.AddStatusSlot(vec3(1, 2, 3));
@@ -209,6 +218,13 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
     EXPECT_TRUE(volume.GetBounds(bounds));
     EXPECT_EQ(bounds.max, vec3(1, 2, 1));
     hud.ClearStatusSlot(0);
+    scene.AddSettingsOverride(ModifierDescriptions(), test::Descriptions::List({descriptions.Float("Exposure", 2)}),
+                              &handle, ModifierDescriptions(), 0.5f, false);
+    ASSERT_NE(scene.Overrides().Find(handle), nullptr);
+    scene.Overrides().Find(handle)->weight = 0.25f;  // written each tick by its owner
+    scene.RemoveSettingsOverride(handle);
+    EXPECT_TRUE(handle.IsNull());
+    scene.RemoveSettingsOverride(handle);
 
     const std::vector<std::string> expected = {
         "AudioManager::SetHighpassTarget 0.5 800",
@@ -221,6 +237,9 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
         "MeshInstance::ClearMaterialModifiers",
         "CoTriggerVolume::GetBounds",
         "OxilHud::ClearStatusSlot 0",
+        "SceneGraph::AddSettingsOverride 0.5 -> 1",
+        "SceneGraph::RemoveSettingsOverride 1",
+        "SceneGraph::RemoveSettingsOverride 0",
     };
     EXPECT_EQ(ServiceCalls(), expected);
     EXPECT_EQ(audio.GetHighpassTarget().cutoff, 800.0f);

@@ -87,6 +87,17 @@ public:
         LogServiceCall("SceneGraph::SetOverlayTexture %d %g", texture.IsValid(), double(strength));
         SceneGraph::SetOverlayTexture(texture, strength);
     }
+    void AddSettingsOverride(const ModifierDescriptions& perf, const ModifierDescriptions& post,
+                             SettingsOverride::Handle* handle, const ModifierDescriptions& fog, float weight,
+                             bool keep) override {
+        SceneGraph::AddSettingsOverride(perf, post, handle, fog, weight, keep);
+        LogServiceCall("SceneGraph::AddSettingsOverride %g -> %d", double(weight),
+                       handle != nullptr && !handle->IsNull());
+    }
+    void RemoveSettingsOverride(SettingsOverride::Handle& handle) override {
+        LogServiceCall("SceneGraph::RemoveSettingsOverride %d", !handle.IsNull());
+        SceneGraph::RemoveSettingsOverride(handle);
+    }
 };
 
 class RecordingParticleManager : public ParticleManager {
