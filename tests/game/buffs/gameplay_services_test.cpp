@@ -10,6 +10,7 @@
 #include "dialogue/chatter_manager.h"
 #include "dialogue/co_voice.h"
 #include "dialogue/dialog_line.h"
+#include "effects/co_effect.h"
 #include "effects/effect_manager.h"
 #include "game/buffs/test_gameplay_doubles.h"
 #include "game/combat/test_combat_service_doubles.h"
@@ -152,9 +153,12 @@ TEST_F(GameplayServices, DeclaredRecordsKeepTheirValues) {
     ASSERT_TRUE(speaker->AddComponent(light));
     auto* fader = new CoFadeOut();
     ASSERT_TRUE(speaker->AddComponent(fader));
+    auto* effect = new CoEffect();
+    ASSERT_TRUE(speaker->AddComponent(effect));
     CoFadeOut::ApplyFade(*unit, fader, false, 0.25f);
     EXPECT_EQ(instance.tint.w, 0.25f);
     EXPECT_EQ(light->brightness, 0.25f);
+    EXPECT_EQ(effect->GetIntensity(), 0.25f);
     EXPECT_FALSE(unit->IsDestroyed());
     CoFadeOut::ApplyFade(*unit, fader, true, 0.0f);
     EXPECT_TRUE(unit->IsDestroyed());
