@@ -30,7 +30,13 @@ int32_t CoLocomotion::AllocRequest() {
 int32_t CoLocomotion::SetLookAtPosition(int32_t& slot, const vec3& point, int32_t mode, int32_t priority, float blend) {
     if ((slot < 0 || uint32_t(slot) >= m_requests.Count()) && (slot = AllocRequest()) < 0)
         return -1;
-    m_requests[uint32_t(slot)] = LookRequest{point, mode, priority, blend, true};
+    LookRequest request;
+    request.point = point;
+    request.mode = mode;
+    request.priority = priority;
+    request.blend = blend;
+    request.active = true;
+    m_requests[uint32_t(slot)] = static_cast<LookRequest&&>(request);
     return slot;
 }
 
@@ -48,10 +54,10 @@ int32_t CoLocomotion::SetLookAtEntity(int32_t& slot, const Entity* entity, int32
         request.mode = kFacing_Owner;
     } else {
         request.mode = kFacing_Entity;
-        request.entity = entity->Handle();
+        request.entity.Set(entity);
         request.point = offset;
     }
-    m_requests[uint32_t(slot)] = request;
+    m_requests[uint32_t(slot)] = static_cast<LookRequest&&>(request);
     return slot;
 }
 
@@ -67,8 +73,10 @@ int32_t CoLocomotion::WinningRequest(int32_t channel) const {
 }
 
 void CoLocomotion::ReleaseLookRequest(int32_t& slot) {
-    if (slot >= 0 && uint32_t(slot) < m_requests.Count())
+    if (slot >= 0 && uint32_t(slot) < m_requests.Count()) {
         m_requests[uint32_t(slot)].active = false;
+        m_requests[uint32_t(slot)].entity.Reset();
+    }
     slot = -1;
 }
 

@@ -48,7 +48,8 @@ public:
         int32_t priority = 0;
         float blend = 0.0f;  // seconds
         bool active = false;
-        EntityHandle entity = kNoEntity;
+        // Counted while the request holds it.
+        EntityRef entity;
         int32_t channels = kAllChannels;
     };
 

@@ -57,7 +57,7 @@ TEST_F(MovementTest, FacingRequestsTakeFreeSlotsAndTheHighestPriorityWinsEachCha
     EXPECT_EQ(locomotion->SetLookAtEntity(body, nullptr, 4, 9, vec3(0, 2, 0)), 2);
     const auto& requests = locomotion->LookRequests();
     EXPECT_EQ(requests[0].mode, CoLocomotion::kFacing_Entity);
-    EXPECT_EQ(requests[0].entity, other->Handle());
+    EXPECT_EQ(requests[0].entity.Handle(), other->Handle());
     EXPECT_EQ(requests[0].point, vec3(0, 2, 0));
     EXPECT_EQ(requests[1].mode, CoLocomotion::kFacing_Owner);
     EXPECT_EQ(requests[2].mode, CoLocomotion::kFacing_None);

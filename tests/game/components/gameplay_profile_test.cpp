@@ -64,11 +64,13 @@ TEST_F(GameWorldRunnerProfile, ALockstepProbeTracesAlikeUnderEveryProfileEntry) 
         LocalProfile first;
         LocalProfile second;
     };
+    // The preloads first: in the first game of the test the probe's effect
+    // is loaded on first use, in the second before the game.
     Case cases[3];
-    cases[0].entry = "effects";
-    cases[0].second.effects = false;
-    cases[1].entry = "preloads";
-    cases[1].second.preloads = true;
+    cases[0].entry = "preloads";
+    cases[0].second.preloads = true;
+    cases[1].entry = "effects";
+    cases[1].second.effects = false;
     cases[2].entry = "workers";
     cases[2].first.workers = 0;
     cases[2].second.workers = 2;
