@@ -25,8 +25,8 @@ public:
     virtual bool IsNavigablePosition(const vec3& point, float radius) const;
     // FindNavigablePositionAround (nav_position_queries.h).
     virtual bool FindNavigablePositionAround(const vec3& centre, const vec3& direction, float firstDistance,
-                                             vec3& outPosition, float radius, float maxDistance,
-                                             float heightTolerance, float maxAngle) const;
+                                             vec3& outPosition, float radius, float maxDistance, float heightTolerance,
+                                             float maxAngle) const;
     // Whether a straight navigable line joins from and to for entity's mover
     // (may be null: the default mover).
     virtual bool NavigationLineTest(const vec3& from, const vec3& to, const Entity* entity) const;

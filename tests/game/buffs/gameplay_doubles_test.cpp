@@ -72,8 +72,8 @@ TEST_F(GameplayDoubles, ScriptedNavigationBlocksDisksAndAnswersClearances) {
     EXPECT_FALSE(queries.HasClearance(vec3(4, 0, 4), 2.0f));
     EXPECT_TRUE(queries.HasClearance(vec3(5, 0, 5), 50.0f));
     vec3 found;
-    EXPECT_TRUE(queries.FindNavigablePositionAround(vec3(9, 0, 0), vec3(1, 0, 0), 1.0f, found, 1.0f, 10.0f, 0.5f,
-                                                    180.0f));
+    EXPECT_TRUE(
+        queries.FindNavigablePositionAround(vec3(9, 0, 0), vec3(1, 0, 0), 1.0f, found, 1.0f, 10.0f, 0.5f, 180.0f));
     EXPECT_EQ(found, vec3(13, 0, 0));  // 10 and 11 are blocked, 13 is not
     EXPECT_EQ(ServiceCalls().size(), 9u);
 }

@@ -183,16 +183,13 @@ TEST_F(GameplayServices, VoiceLinesTellTheirListenersOnce) {
     voice->Advance(0.25f);
     voice->Advance(0.25f);
     voice->Advance(0.25f);
-    ASSERT_TRUE(voice->SayCue(SoundCue{Name::Intern("Grunt")}, Name::Intern("Pain"), kSLP_DamageLow, 1.0f, false,
-                              notSounded));
+    ASSERT_TRUE(
+        voice->SayCue(SoundCue{Name::Intern("Grunt")}, Name::Intern("Pain"), kSLP_DamageLow, 1.0f, false, notSounded));
     voice->AddLineListener(second);
     ASSERT_TRUE(voice->SayLine(Name::Intern("Taunt"), kSLP_ScriptHigh, false, notSounded));
     const std::vector<std::string> expected = {
-        "CoVoice::SayLine Taunt 5",
-        "VoiceLineCompletedListener Taunt Speaker",
-        "CoVoice::SayCue Grunt Pain 0",
-        "CoVoice::SayLine Taunt 5",
-        "VoiceLineCompletedListener Pain Speaker",
+        "CoVoice::SayLine Taunt 5", "VoiceLineCompletedListener Taunt Speaker", "CoVoice::SayCue Grunt Pain 0",
+        "CoVoice::SayLine Taunt 5", "VoiceLineCompletedListener Pain Speaker",
     };
     EXPECT_EQ(ServiceCalls(), expected);
 }

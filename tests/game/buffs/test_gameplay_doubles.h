@@ -30,16 +30,16 @@
 
 // A test component's type record, defined inline in its class (registered
 // when first used).
-#define YX_TEST_COMPONENT_TYPE(Class, Parent)                                                                    \
-public:                                                                                                          \
-    static const ::Yx::RTTIType& StaticType() {                                                                  \
+#define YX_TEST_COMPONENT_TYPE(Class, Parent)                                                                       \
+public:                                                                                                             \
+    static const ::Yx::RTTIType& StaticType() {                                                                     \
         static const ::Yx::RTTIType s_type(::Yx::Name::Intern(#Class, -1, ::Yx::kNAME_Keep), &Parent::StaticType(), \
-                                           &typeid(Class), &typeid(Class*), nullptr, &Class::GetAttributeList,   \
-                                           uint32_t(sizeof(Class)), Class::kRTTIMemoryTag);                      \
-        return s_type;                                                                                           \
-    }                                                                                                            \
-    const ::Yx::RTTIType& GetType() const override { return TypeOr(StaticType()); }                              \
-                                                                                                                 \
+                                           &typeid(Class), &typeid(Class*), nullptr, &Class::GetAttributeList,      \
+                                           uint32_t(sizeof(Class)), Class::kRTTIMemoryTag);                         \
+        return s_type;                                                                                              \
+    }                                                                                                               \
+    const ::Yx::RTTIType& GetType() const override { return TypeOr(StaticType()); }                                 \
+                                                                                                                    \
 private:
 
 namespace Yx::test {

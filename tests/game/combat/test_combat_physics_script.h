@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "game/combat/combat_physics.h"
-#include "physics/world/raycast_queue.h"
 #include "game/rules/test_service_doubles.h"
 #include "object/entity/entity.h"
+#include "physics/world/raycast_queue.h"
 
 namespace Yx::test {
 
@@ -114,8 +114,8 @@ public:
 
     vec3 Gravity() const override { return gravity; }
 
-    int32_t LinearCastSphere(const vec3& centre, float radius, const vec3& target, Array<RayHit>& out,
-                             uint32_t query, bool includeStart) const override {
+    int32_t LinearCastSphere(const vec3& centre, float radius, const vec3& target, Array<RayHit>& out, uint32_t query,
+                             bool includeStart) const override {
         LogServiceCall("CombatPhysics::LinearCastSphere %g %u %d", double(radius), query, includeStart);
         std::vector<const Hit*> order;
         for (const Hit& hit : castHits)

@@ -316,9 +316,7 @@ public:
         LogServiceCall("LobbyHud::RefreshSlot %d %d", screenIndex, flag);
     }
     void SetLobbyStation(int32_t station) override { LogServiceCall("LobbyHud::SetLobbyStation %d", station); }
-    void ReleaseLobbyStation(int32_t station) override {
-        LogServiceCall("LobbyHud::ReleaseLobbyStation %d", station);
-    }
+    void ReleaseLobbyStation(int32_t station) override { LogServiceCall("LobbyHud::ReleaseLobbyStation %d", station); }
 };
 
 // The lobby's side of the lobby HUD's calls, installed while it lives.
