@@ -206,6 +206,10 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
     test::RecordingSceneGraph scene;
     test::Descriptions descriptions;
     SettingsOverride::Handle handle;
+    test::RecordingRagdoll ragdoll;
+    test::RecordingLocomotionAnimation animation;
+    test::RecordingObstacleAvoidance avoidance;
+    test::RecordingVoice voice;
 
     audio.SetHighpassTarget(0.5f, 800.0f, 0.1f, 1.0f);
     hud.AddStatusSlot(vec3(1, 2, 3));
@@ -226,6 +230,11 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
     scene.RemoveSettingsOverride(handle);
     EXPECT_TRUE(handle.IsNull());
     scene.RemoveSettingsOverride(handle);
+    EXPECT_TRUE(ragdoll.IsAtRest());
+    ragdoll.RemoveFromWorld();
+    animation.StopAnimation();
+    EXPECT_EQ(avoidance.BlockingWeight(speaker), 0.0f);
+    EXPECT_FALSE(voice.PlayDialogByName(Name::Intern("Intro")));
 
     const std::vector<std::string> expected = {
         "AudioManager::SetHighpassTarget 0.5 800",
@@ -241,6 +250,11 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
         "SceneGraph::AddSettingsOverride 0.5 -> 1",
         "SceneGraph::RemoveSettingsOverride 1",
         "SceneGraph::RemoveSettingsOverride 0",
+        "CoRagdoll::IsAtRest",
+        "CoRagdoll::RemoveFromWorld",
+        "CoLocomotionAnimation::StopAnimation",
+        "CoObstacleAvoidance::BlockingWeight Speaker",
+        "CoVoiceBase::PlayDialogByName Intro",
     };
     EXPECT_EQ(ServiceCalls(), expected);
     EXPECT_EQ(audio.GetHighpassTarget().cutoff, 800.0f);

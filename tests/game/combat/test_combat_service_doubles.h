@@ -264,6 +264,12 @@ public:
 class RecordingRagdoll : public CoRagdollCharacter {
 public:
     void SetImpactEffects(const ImpactEffectsData&) override { LogServiceCall("CoRagdoll::SetImpactEffects"); }
+    bool IsAtRest() const override {
+        LogServiceCall("CoRagdoll::IsAtRest");
+        return atRest;
+    }
+    void RemoveFromWorld() override { LogServiceCall("CoRagdoll::RemoveFromWorld"); }
+    bool atRest = true;
 };
 
 class RecordingLocomotionAnimation : public CoLocomotionAnimation {
@@ -271,6 +277,10 @@ public:
     void SwitchStance(const StanceRef& stance, float blend) override {
         LogServiceCall("CoLocomotionAnimation::SwitchStance %g", double(blend));
         CoLocomotionAnimation::SwitchStance(stance, blend);
+    }
+    void StopAnimation() override {
+        LogServiceCall("CoLocomotionAnimation::StopAnimation");
+        CoLocomotionAnimation::StopAnimation();
     }
 };
 
@@ -319,12 +329,20 @@ public:
         LogServiceCall("CoObstacleAvoidance::OfferEntity %s", EntityText(entity));
         CoObstacleAvoidance::OfferEntity(entity);
     }
+    float BlockingWeight(const Entity* entity) const override {
+        LogServiceCall("CoObstacleAvoidance::BlockingWeight %s", EntityText(entity));
+        return 0.0f;
+    }
 };
 
 class RecordingVoice : public CoVoiceBase {
 public:
     bool SayDialogEvent(const Name& event) override {
         LogServiceCall("CoVoiceBase::SayDialogEvent %s", NameText(event));
+        return false;
+    }
+    bool PlayDialogByName(const Name& set) override {
+        LogServiceCall("CoVoiceBase::PlayDialogByName %s", NameText(set));
         return false;
     }
 };
