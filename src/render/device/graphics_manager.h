@@ -335,6 +335,11 @@ public:
     bool ResourcesReleased() const { return m_resourcesReleased; }
     RenderPool& Pool() { return *m_pool; }
 
+    // Seconds since the manager started, as the presentation's fades read
+    // it (the Game world never does); whatever the frame clock last set.
+    float GetElapsedSeconds() const { return m_elapsedSeconds; }
+    void SetElapsedSeconds(float seconds) { m_elapsedSeconds = seconds; }
+
 protected:
     GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window,
                     gfx::Device* device = nullptr);
@@ -375,6 +380,7 @@ private:
     int m_defaultMode = 0;
     int m_pendingMode = 0;
     bool m_hasPendingMode = false;
+    float m_elapsedSeconds = 0.0f;
 
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Font>> m_fonts;
