@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gfx::PresentParams params;
         params.backBufferWidth = 16;
         params.backBufferHeight = 16;
+        params.windowed = true;
         auto made = gfx::CreateValidatingDevice(gfx::AdapterDescription(), nullptr, params);
         made->SetStrict(false);
         return made;
