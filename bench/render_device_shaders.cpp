@@ -176,8 +176,8 @@ struct CommitFixture {
         program.name = "Bench";
         program.vertexBlob = test::ShaderBlob(gfx::ShaderStage::kVertex, "v");
         program.pixelBlob = test::ShaderBlob(gfx::ShaderStage::kPixel, "p");
-        const char* samplers[] = {"g_samAlbedo", "g_samGloss", "g_samGlow", "g_samNormal1", "g_samNormal2",
-                                  "g_samLayer1"};
+        const char* samplers[] = {"g_samAlbedo",  "g_samGloss",   "g_samGlow",
+                                  "g_samNormal1", "g_samNormal2", "g_samLayer1"};
         for (uint16_t i = 0; i < 6; ++i) {
             writer.AddSampler({samplers[i], {1, 1, 1, 0, 2, 2, 2}, 4, i == 0});
             const uint16_t p = uint16_t(writer.AddParameter({samplers[i], ShaderParameterKind::kTexture, 0}));

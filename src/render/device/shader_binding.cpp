@@ -14,7 +14,7 @@ namespace {
 
 // The record's seven states, in its order.
 constexpr gfx::SamplerState kRecordSamplerStates[7] = {
-    gfx::SamplerState::kAddressU,  gfx::SamplerState::kAddressV,  gfx::SamplerState::kAddressW,
+    gfx::SamplerState::kAddressU,     gfx::SamplerState::kAddressV,  gfx::SamplerState::kAddressW,
     gfx::SamplerState::kBorderColour, gfx::SamplerState::kMagFilter, gfx::SamplerState::kMinFilter,
     gfx::SamplerState::kMipFilter,
 };
@@ -141,8 +141,8 @@ void ShaderBinding::Commit() {
         if (item.slot >= kShaderVarCount)
             continue;
         ShaderSlot& slot = m_slots[item.slot];
-        if (((slot.pixelStamp ^ m_pixelGeneration) | (slot.lastPixelRegister ^ (item.reg & 0xFFu)) |
-             slot.pixelMark) == 0)
+        if (((slot.pixelStamp ^ m_pixelGeneration) | (slot.lastPixelRegister ^ (item.reg & 0xFFu)) | slot.pixelMark) ==
+            0)
             continue;
         switch (static_cast<ShaderParameterKind>(slot.kind)) {
             case ShaderParameterKind::kBool: {

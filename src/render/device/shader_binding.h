@@ -41,12 +41,12 @@ struct ShaderSlot {
     uint8_t registerCount = 0;
     uint8_t lastVertexRegister = 0xFF;
     uint8_t lastPixelRegister = 0xFF;  // or sampler
-    uint16_t vertexMark = 0;  // nonzero: changed since the last upload
+    uint16_t vertexMark = 0;           // nonzero: changed since the last upload
     uint16_t pixelMark = 0;
     uint32_t vertexStamp = 0xFFFFFFFFu;  // generation at the last upload
     uint32_t pixelStamp = 0xFFFFFFFFu;
-    uint32_t boolValue = 0;                  // kind 0
-    uint8_t* registers = nullptr;            // kinds 1 and 3: registerCount x 16 bytes
+    uint32_t boolValue = 0;                    // kind 0
+    uint8_t* registers = nullptr;              // kinds 1 and 3: registerCount x 16 bytes
     const TextureInternal* texture = nullptr;  // kind 2
 };
 

@@ -76,9 +76,8 @@ namespace {
 // Makes a shader of stage from the blob at offset, or null (refused set)
 // when the frame does not lie inside the code or is of another stage. A
 // shader made before for the same code gets a reference added.
-gfx::Shader* CreateShader(const ShaderFileHeader& file, uint32_t offset, gfx::ShaderStage stage,
-                          gfx::Device* device, const char* name, bool& refused,
-                          HashTable<uint64_t, gfx::Shader*>& made) {
+gfx::Shader* CreateShader(const ShaderFileHeader& file, uint32_t offset, gfx::ShaderStage stage, gfx::Device* device,
+                          const char* name, bool& refused, HashTable<uint64_t, gfx::Shader*>& made) {
     if (offset == kNoShaderCode || device == nullptr)
         return nullptr;
     const uint64_t key = uint64_t(offset) << 1 | uint64_t(stage);
@@ -188,8 +187,7 @@ bool ShaderLibrary::FixUpHeader(ShaderFileHeader& header, uint8_t* data) {
     const uint64_t samplerBytes = uint64_t(header.samplerCount) * sizeof(ShaderSamplerRecord);
     const uint64_t parameterBytes = uint64_t(header.parameterCount) * sizeof(ShaderParameterRecord);
     const uint64_t programBytes = uint64_t(header.programCount) * sizeof(ShaderProgramRecord);
-    const uint64_t itemBytes =
-        (uint64_t(header.countA) + header.countB + header.countC) * sizeof(ShaderBindingItem);
+    const uint64_t itemBytes = (uint64_t(header.countA) + header.countB + header.countC) * sizeof(ShaderBindingItem);
     const uint64_t used = samplerBytes + parameterBytes + programBytes + itemBytes;
     if (used > header.dataBytes)
         return false;
@@ -234,8 +232,8 @@ void ShaderLibrary::LoadOne(LoadCall& call, const char* label, const uint8_t* by
     }
     const uint32_t dataBytes = ReadU32(header.bytes + kShaderHeaderDataBytes);
     if (length - kShaderLibraryHeaderBytes < dataBytes) {
-        Trace::Printf(TT_Render, TL_Warning, "Shader library %s: %u data bytes announced, %zu present (skipped)",
-                      label, dataBytes, length - kShaderLibraryHeaderBytes);
+        Trace::Printf(TT_Render, TL_Warning, "Shader library %s: %u data bytes announced, %zu present (skipped)", label,
+                      dataBytes, length - kShaderLibraryHeaderBytes);
         return;
     }
     auto* data = static_cast<uint8_t*>(Memory::New(dataBytes != 0 ? dataBytes : 16, kMEMTAG_Shader));
@@ -309,8 +307,8 @@ void ShaderLibrary::LoadOne(LoadCall& call, const char* label, const uint8_t* by
     for (const List& list : lists) {
         for (uint32_t i = 0; i < list.count; ++i) {
             ShaderBindingItem& item = list.items[i];
-            const uint32_t index = item.parameter < header.parameterCount ? parameterMap[item.parameter]
-                                                                          : kDroppedBindingItem;
+            const uint32_t index =
+                item.parameter < header.parameterCount ? parameterMap[item.parameter] : kDroppedBindingItem;
             if (index == kDroppedBindingItem) {
                 ++refused.badItems;
                 DropItem(item);
@@ -391,14 +389,14 @@ void ShaderLibrary::MakeProgramEntry(const ShaderFileHeader& file, const ShaderP
     entry.samplerCount = record.countC;
     entry.samplerMask = record.samplerMask;
     bool refused = false;
-    entry.vertexShader = CreateShader(file, record.vertexCode, gfx::ShaderStage::kVertex, device, record.name, refused,
-                                      shaders.made);
+    entry.vertexShader =
+        CreateShader(file, record.vertexCode, gfx::ShaderStage::kVertex, device, record.name, refused, shaders.made);
     if (refused)
-        Trace::Printf(TT_Render, TL_Warning, "Shader library %s: the vertex shader of %s lies outside the code",
-                      label, record.name);
+        Trace::Printf(TT_Render, TL_Warning, "Shader library %s: the vertex shader of %s lies outside the code", label,
+                      record.name);
     refused = false;
-    entry.pixelShader = CreateShader(file, record.pixelCode, gfx::ShaderStage::kPixel, device, record.name, refused,
-                                      shaders.made);
+    entry.pixelShader =
+        CreateShader(file, record.pixelCode, gfx::ShaderStage::kPixel, device, record.name, refused, shaders.made);
     if (refused)
         Trace::Printf(TT_Render, TL_Warning, "Shader library %s: the pixel shader of %s lies outside the code", label,
                       record.name);

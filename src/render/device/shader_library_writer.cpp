@@ -20,8 +20,8 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 
 bool PutName(std::vector<uint8_t>& out, size_t at, const std::string& name, size_t field) {
     if (name.size() >= field) {
-        Trace::Printf(TT_Render, TL_Error, "Shader library writer: the name %s is longer than %zu bytes",
-                      name.c_str(), field - 1);
+        Trace::Printf(TT_Render, TL_Error, "Shader library writer: the name %s is longer than %zu bytes", name.c_str(),
+                      field - 1);
         return false;
     }
     std::memcpy(out.data() + at, name.data(), name.size());

@@ -6,9 +6,7 @@ namespace Yx {
 
 void ShaderProgramTable::Set(const ShaderId& shader, uint32_t program) { m_programs.Set(shader.name, program); }
 
-uint32_t ShaderProgramTable::Find(const ShaderId* shader) const {
-    return shader != nullptr ? Find(shader->name) : 0u;
-}
+uint32_t ShaderProgramTable::Find(const ShaderId* shader) const { return shader != nullptr ? Find(shader->name) : 0u; }
 
 uint32_t ShaderProgramTable::Find(const char* name) const {
     if (name == nullptr)

@@ -98,8 +98,8 @@ public:
 
     // The program for the inputs: the key from the kind's conditions, then
     // the memo, then the cache. 0 sends the caller to the kind's own program.
-    uint32_t SelectPermutation(uint32_t shaderId, const PermutationInputs& inputs,
-                               const PermutationDefaults& defaults, PermutationMemo& memo) const;
+    uint32_t SelectPermutation(uint32_t shaderId, const PermutationInputs& inputs, const PermutationDefaults& defaults,
+                               PermutationMemo& memo) const;
     // The key SelectPermutation would look up.
     uint64_t SelectionKey(uint32_t shaderId, const PermutationInputs& inputs,
                           const PermutationDefaults& defaults) const;

@@ -42,7 +42,6 @@ constexpr const char* kUberMeshFormat = "kVERTTYPE_Mesh_Console";
 constexpr const char* kUberSkinFormat = "kVERTTYPE_Skin_Console";
 constexpr const char* kUberTerrainFormat = "kVERTTYPE_QuadTerrain_Console";
 
-
 UberShader* MakeUberKind(const UberKindSource& kind, std::initializer_list<UberBranchSource> branches) {
     auto* shader = new UberShader(ShaderId::BuiltIn(kind.id));
     shader->DefaultVertexShader = kind.vertexShader;
@@ -68,17 +67,18 @@ UberShader* MakeUberKind(const UberKindSource& kind, std::initializer_list<UberB
 UberShader* MakeParticleUberKind(const UberKindSource& kind, bool vposOverrides) {
     using namespace ShaderBranches;
     const char* vpos = vposOverrides ? "ParticleAdvancedVposPS" : nullptr;
-    return MakeUberKind(kind, {
-                              {.flag = Anm},
-                              {.flag = Bil, .performance = true},
-                              {.flag = Blm, .excludes = UberBits({Dbg}), .stateBlock = "ParticleBloomStateBlock"},
-                              {.flag = Dbg, .activates = UberBits({Bil, Ocn}), .excludes = UberBits({Anm, Lit, Lta, Sft, Uvd})},
-                              {.flag = Lit},
-                              {.flag = Lta, .activates = UberBits({Lit})},
-                              {.flag = Ocn},
-                              {.flag = Sft, .pixelShader = vpos},
-                              {.flag = Uvd, .pixelShader = vpos},
-                          });
+    return MakeUberKind(
+        kind, {
+                  {.flag = Anm},
+                  {.flag = Bil, .performance = true},
+                  {.flag = Blm, .excludes = UberBits({Dbg}), .stateBlock = "ParticleBloomStateBlock"},
+                  {.flag = Dbg, .activates = UberBits({Bil, Ocn}), .excludes = UberBits({Anm, Lit, Lta, Sft, Uvd})},
+                  {.flag = Lit},
+                  {.flag = Lta, .activates = UberBits({Lit})},
+                  {.flag = Ocn},
+                  {.flag = Sft, .pixelShader = vpos},
+                  {.flag = Uvd, .pixelShader = vpos},
+              });
 }
 
 }  // namespace
@@ -90,15 +90,25 @@ void UberShaderTable::BuildBuiltIns() {
     m_slots[ShaderIds::RenderMesh] = MakeUberKind(
         {ShaderIds::RenderMesh, "RenderMeshVS", "RenderMeshPS", "OpaqueStateBlock", nullptr, kUberMeshFormat},
         {
-            {.flag = Bin, .excludes = UberBits({Dec}), .pixelShader = "RenderMeshPSDepth",
-             .modifier = "AlphaTestEnable = true", .pixelShaderRequirements = UberBits({Dep})},
-            {.flag = Blm, .activates = meshDetail, .excludes = UberBits({Bin, Dbg, Dec, Env, Inc, Lusc, Pnt, Prj, Trn}),
+            {.flag = Bin,
+             .excludes = UberBits({Dec}),
+             .pixelShader = "RenderMeshPSDepth",
+             .modifier = "AlphaTestEnable = true",
+             .pixelShaderRequirements = UberBits({Dep})},
+            {.flag = Blm,
+             .activates = meshDetail,
+             .excludes = UberBits({Bin, Dbg, Dec, Env, Inc, Lusc, Pnt, Prj, Trn}),
              .stateBlock = "BloomStateBlock"},
             {.flag = Dbg, .activates = meshDetail, .excludes = UberBits({Env, Pnt, Prj})},
             {.flag = Dec, .activates = UberBits({Nm1, Rim, Shr, Trn})},
-            {.flag = Dep, .activates = meshDetail, .excludes = UberBits({Blm, Dbg, Dec, Env, Inc, Lusc, Trn}),
-             .vertexShader = "RenderMeshVSDepth", .pixelShader = "RenderMeshPSDepth", .stateBlock = "DefaultStateBlock",
-             .modifier = "ColorWriteEnable = 0", .pixelShaderExclusions = UberBits({Bin})},
+            {.flag = Dep,
+             .activates = meshDetail,
+             .excludes = UberBits({Blm, Dbg, Dec, Env, Inc, Lusc, Trn}),
+             .vertexShader = "RenderMeshVSDepth",
+             .pixelShader = "RenderMeshPSDepth",
+             .stateBlock = "DefaultStateBlock",
+             .modifier = "ColorWriteEnable = 0",
+             .pixelShaderExclusions = UberBits({Bin})},
             {.flag = DpC, .activates = UberBits({Dep}), .modifier = "ColorWriteEnable = 15"},
             {.flag = Env, .excludes = UberBits({Dec})},
             {.flag = Flg, .excludes = UberBits({Dec, Skn})},
@@ -112,7 +122,10 @@ void UberShaderTable::BuildBuiltIns() {
             {.flag = Prj, .activates = UberBits({Nm2, Trn})},
             {.flag = Rgd, .activates = UberBits({Skn})},
             {.flag = Rim},
-            {.flag = Shc, .activates = UberBits({Dep}), .stateBlock = "DefaultStateBlock", .modifier = "ZFunc = LessEqual"},
+            {.flag = Shc,
+             .activates = UberBits({Dep}),
+             .stateBlock = "DefaultStateBlock",
+             .modifier = "ZFunc = LessEqual"},
             {.flag = Shd, .activates = UberBits({Shc}), .modifier = "ColorWriteEnable = 15"},
             {.flag = Shr, .performance = true},
             {.flag = Skn, .vertexFormat = kUberSkinFormat},
@@ -120,62 +133,69 @@ void UberShaderTable::BuildBuiltIns() {
             {.flag = Lusc, .activates = UberBits({Inc, Nm1, Rim}), .excludes = UberBits({Dec})},
             {.flag = Trn, .activates = UberBits({Spc}), .stateBlock = "AlphaBlendStateBlock"},
         });
-    m_slots[ShaderIds::RenderAmbMesh] = MakeUberKind(
-        {ShaderIds::RenderAmbMesh, "RenderAmbMeshVS", "RenderAmbMeshPS", "DefaultStateBlock", "Cullmode = None",
-         nullptr},
-        {
-            {.flag = Bin, .pixelShader = "RenderAmbMeshDepthPS", .modifier = "AlphaTestEnable = true",
-             .pixelShaderRequirements = UberBits({Dep})},
-            {.flag = Dbg, .activates = UberBits({Wnd}), .excludes = UberBits({SM0})},
-            {.flag = Dep, .activates = UberBits({Sho}), .excludes = UberBits({Dbg, Fad}), .vertexShader = "RenderAmbMeshDepthVS",
-             .pixelShader = "RenderAmbMeshDepthPS", .stateBlock = "DefaultStateBlock",
-             .modifier = "ColorWriteEnable = 15", .pixelShaderExclusions = UberBits({Bin})},
-            {.flag = Fad},
-            {.flag = Sho},
-            {.flag = SM0, .excludes = UberBits({Sho})},
-            {.flag = Wnd},
-        });
+    m_slots[ShaderIds::RenderAmbMesh] =
+        MakeUberKind({ShaderIds::RenderAmbMesh, "RenderAmbMeshVS", "RenderAmbMeshPS", "DefaultStateBlock",
+                      "Cullmode = None", nullptr},
+                     {
+                         {.flag = Bin,
+                          .pixelShader = "RenderAmbMeshDepthPS",
+                          .modifier = "AlphaTestEnable = true",
+                          .pixelShaderRequirements = UberBits({Dep})},
+                         {.flag = Dbg, .activates = UberBits({Wnd}), .excludes = UberBits({SM0})},
+                         {.flag = Dep,
+                          .activates = UberBits({Sho}),
+                          .excludes = UberBits({Dbg, Fad}),
+                          .vertexShader = "RenderAmbMeshDepthVS",
+                          .pixelShader = "RenderAmbMeshDepthPS",
+                          .stateBlock = "DefaultStateBlock",
+                          .modifier = "ColorWriteEnable = 15",
+                          .pixelShaderExclusions = UberBits({Bin})},
+                         {.flag = Fad},
+                         {.flag = Sho},
+                         {.flag = SM0, .excludes = UberBits({Sho})},
+                         {.flag = Wnd},
+                     });
     m_slots[ShaderIds::RenderSkyBox] = MakeUberKind(
         {ShaderIds::RenderSkyBox, "RenderSkyBoxVS", "RenderSkyBoxPS", "DefaultStateBlock", nullptr, nullptr},
         {{.flag = Lrp}});
-    m_slots[ShaderIds::RenderParticleAdvanced] = MakeParticleUberKind(
-        {ShaderIds::RenderParticleAdvanced, "ParticleAdvancedVS", "ParticleAdvancedPS", "ParticleAdditiveStateBlock",
-         nullptr, nullptr},
-        true);
+    m_slots[ShaderIds::RenderParticleAdvanced] =
+        MakeParticleUberKind({ShaderIds::RenderParticleAdvanced, "ParticleAdvancedVS", "ParticleAdvancedPS",
+                              "ParticleAdditiveStateBlock", nullptr, nullptr},
+                             true);
     m_slots[ShaderIds::RenderParticleNormalAdvanced] =
         MakeParticleUberKind({ShaderIds::RenderParticleNormalAdvanced, "ParticleNormalAdvancedVS",
-                          "ParticleNormalAdvancedPS", "ParticleAdditiveStateBlock", nullptr, nullptr},
-                         false);
-    m_slots[ShaderIds::RenderRibbonAdvanced] = MakeUberKind(
-        {ShaderIds::RenderRibbonAdvanced, "RibbonAdvancedVS", "RibbonAdvancedPS", "ParticleAdditiveStateBlock",
-         nullptr, nullptr},
-        {
-            {.flag = Anm},
-            {.flag = Blm, .excludes = UberBits({Dbg}), .stateBlock = "ParticleBloomStateBlock"},
-            {.flag = Dbg, .excludes = UberBits({Anm, Uvd})},
-            {.flag = Uvd, .pixelShader = "RibbonAdvancedPSVPOS"},
-        });
-    m_slots[ShaderIds::RenderQuadTerrainDynamic] = MakeUberKind(
-        {ShaderIds::RenderQuadTerrainDynamic, "RenderQuadTerrainVS", "RenderQuadTerrainPS", "OpaqueStateBlock", nullptr,
-         kUberTerrainFormat},
-        {
-            {.flag = Au1},
-            {.flag = Au2, .activates = UberBits({Mt1, Au1})},
-            {.flag = Dbg, .activates = UberBits({Env, Nm1, Shr, Mac, Mt1, Mt2, Mt3})},
-            {.flag = Env, .performance = true},
-            {.flag = Mac, .performance = true},
-            {.flag = Mt1},
-            {.flag = Mt2, .activates = UberBits({Mt1})},
-            {.flag = Mt3, .activates = UberBits({Mt2})},
-            {.flag = Nm1, .performance = true, .activates = UberBits({Shr})},
-            {.flag = Shr, .performance = true},
-        });
+                              "ParticleNormalAdvancedPS", "ParticleAdditiveStateBlock", nullptr, nullptr},
+                             false);
+    m_slots[ShaderIds::RenderRibbonAdvanced] =
+        MakeUberKind({ShaderIds::RenderRibbonAdvanced, "RibbonAdvancedVS", "RibbonAdvancedPS",
+                      "ParticleAdditiveStateBlock", nullptr, nullptr},
+                     {
+                         {.flag = Anm},
+                         {.flag = Blm, .excludes = UberBits({Dbg}), .stateBlock = "ParticleBloomStateBlock"},
+                         {.flag = Dbg, .excludes = UberBits({Anm, Uvd})},
+                         {.flag = Uvd, .pixelShader = "RibbonAdvancedPSVPOS"},
+                     });
+    m_slots[ShaderIds::RenderQuadTerrainDynamic] =
+        MakeUberKind({ShaderIds::RenderQuadTerrainDynamic, "RenderQuadTerrainVS", "RenderQuadTerrainPS",
+                      "OpaqueStateBlock", nullptr, kUberTerrainFormat},
+                     {
+                         {.flag = Au1},
+                         {.flag = Au2, .activates = UberBits({Mt1, Au1})},
+                         {.flag = Dbg, .activates = UberBits({Env, Nm1, Shr, Mac, Mt1, Mt2, Mt3})},
+                         {.flag = Env, .performance = true},
+                         {.flag = Mac, .performance = true},
+                         {.flag = Mt1},
+                         {.flag = Mt2, .activates = UberBits({Mt1})},
+                         {.flag = Mt3, .activates = UberBits({Mt2})},
+                         {.flag = Nm1, .performance = true, .activates = UberBits({Shr})},
+                         {.flag = Shr, .performance = true},
+                     });
     const uint32_t staticTerrain[] = {ShaderIds::RenderQuadTerrainStatic, ShaderIds::RenderQuadTerrainStaticMesh};
     const char* staticVertex[] = {"RenderQuadTerrainStaticVS", "RenderQuadTerrainStaticMeshVS"};
     for (uint32_t i = 0; i < 2; ++i) {
         m_slots[staticTerrain[i]] = MakeUberKind({staticTerrain[i], staticVertex[i], "RenderQuadTerrainStaticPS",
-                                              "DefaultStateBlock", nullptr, kUberTerrainFormat},
-                                             {{.flag = Dbg, .activates = UberBits({Fad})}, {.flag = Fad}});
+                                                  "DefaultStateBlock", nullptr, kUberTerrainFormat},
+                                                 {{.flag = Dbg, .activates = UberBits({Fad})}, {.flag = Fad}});
     }
     m_slots[ShaderIds::RenderHair] = MakeUberKind(
         {ShaderIds::RenderHair, "RenderHairVS", "RenderHairPS", "OpaqueStateBlock", nullptr, kUberMeshFormat},

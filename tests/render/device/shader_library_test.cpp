@@ -226,10 +226,10 @@ TEST_F(ShaderLibraryTest, RefusesCorruptFiles) {
          2, true},
         {"X4: pixel code used as vertex code",
          [&](std::vector<uint8_t>& f) { std::memcpy(&f[programsAt + 128], &f[programsAt + 136], 4); }, 2, true},
-        {"X5: unterminated program name",
-         [&](std::vector<uint8_t>& f) { std::memset(&f[programsAt], 'n', 128); }, 2, false},
-        {"X5: unterminated parameter name",
-         [&](std::vector<uint8_t>& f) { std::memset(&f[52 + 292], 'p', 256); }, 2, false},
+        {"X5: unterminated program name", [&](std::vector<uint8_t>& f) { std::memset(&f[programsAt], 'n', 128); }, 2,
+         false},
+        {"X5: unterminated parameter name", [&](std::vector<uint8_t>& f) { std::memset(&f[52 + 292], 'p', 256); }, 2,
+         false},
         {"X6: registers past the vertex file",
          [&](std::vector<uint8_t>& f) {
              const uint16_t reg = 256;
