@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "core/memory.h"
 #include "render/device/shader_program_table.h"
 
 namespace Yx {
+
+void* UberShader::operator new(size_t size) noexcept { return Memory::New(size, kMEMTAG_Shader); }
+
+void UberShader::operator delete(void* block) { Memory::Free(block); }
 
 void UberShader::InitBranchIndex() { std::memset(m_branchByFlag, kNoUberShaderBranch, sizeof m_branchByFlag); }
 

@@ -13,6 +13,7 @@
 // Ownership: the table owns its uber shaders. Threading: one drawing thread
 // per table; CopyPermutations reads a table no longer written.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -70,6 +71,9 @@ struct UberShaderBranch {
 class UberShader {
 public:
     explicit UberShader(const ShaderId& shader) : m_shader(&shader) { InitBranchIndex(); }
+    // Counted under the shader memory tag; null when memory runs out.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block);
 
     const ShaderId& Shader() const { return *m_shader; }
     const char* DefaultVertexShader = nullptr;

@@ -2,6 +2,7 @@
 // branch order (which is also the suffix order of permutation names).
 #include <initializer_list>
 
+#include "core/assert.h"
 #include "render/device/uber_shader.h"
 
 namespace Yx {
@@ -44,6 +45,8 @@ constexpr const char* kUberTerrainFormat = "kVERTTYPE_QuadTerrain_Console";
 
 UberShader* MakeUberKind(const UberKindSource& kind, std::initializer_list<UberBranchSource> branches) {
     auto* shader = new UberShader(ShaderId::BuiltIn(kind.id));
+    if (shader == nullptr)
+        return nullptr;  // the kind draws with its base program alone
     shader->DefaultVertexShader = kind.vertexShader;
     shader->DefaultPixelShader = kind.pixelShader;
     shader->DefaultStateBlock = kind.stateBlock;
@@ -51,6 +54,9 @@ UberShader* MakeUberKind(const UberKindSource& kind, std::initializer_list<UberB
     shader->DefaultVertexFormat = kind.vertexFormat;
     for (const UberBranchSource& source : branches) {
         UberShaderBranch* branch = shader->AddBranch(source.flag, source.performance);
+        YX_ASSERT(branch != nullptr);  // the table names each flag once, at most 27 per kind
+        if (branch == nullptr)
+            continue;
         branch->activations |= source.activates;
         branch->exclusions = source.excludes;
         branch->VertexShader = source.vertexShader;
