@@ -42,6 +42,7 @@ class IndexBufferRecord;
 class OsSemaphore;
 class RenderContext;
 class RenderPool;
+class ShaderProgramTable;
 class Texture;
 class TextureRegistry;
 class VertexBufferRecord;
@@ -318,6 +319,10 @@ public:
     // Unbinds texture from every render context.
     void UnbindTextureEverywhere(Texture& texture);
 
+    // ---- Shader programs: name to program number, filled by the shader
+    // library's RegisterProgramNames.
+    ShaderProgramTable& Programs() { return *m_programs; }
+
     // ---- Releases and resets.
     // One flush of each late release: FreePendingBuffers, the registry's
     // FlushReleases and the pool's FreePending (the frame step runs it once
@@ -398,6 +403,7 @@ private:
     std::unique_ptr<BufferLists> m_buffers;
     std::unique_ptr<TextureRegistry> m_textures;
     std::unique_ptr<RenderPool> m_pool;
+    std::unique_ptr<ShaderProgramTable> m_programs;
     Array<RenderContext*> m_contexts;
     UnbindTextureFn m_unbindTexture = nullptr;
     bool m_resourcesReleased = false;
