@@ -78,7 +78,8 @@ MeshSubset* Mesh::AddSubset(GraphicsManager& graphics, const Box3& subsetBox, co
     if (stream != nullptr)
         subset->streams.PushBack(stream);
     const bool made = subset->indices != nullptr && subset->indices->SetData(*graphics.Device(), indices) &&
-                      stream != nullptr && stream->Fill(*graphics.Device(), vertices, kVertexBufferManaged, kMEMTAG_Mesh);
+                      stream != nullptr &&
+                      stream->Fill(*graphics.Device(), vertices, kVertexBufferManaged, kMEMTAG_Mesh);
     if (made) {
         subset->vertexCount = stream->VertexCount();
         const VertexBufferRecord* const buffers[] = {stream};

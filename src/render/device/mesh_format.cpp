@@ -90,8 +90,7 @@ public:
         return F32(sphere.centre.x) && F32(sphere.centre.y) && F32(sphere.centre.z) && F32(sphere.radius);
     }
     bool Box(Box3& box) {
-        return F32(box.min.x) && F32(box.min.y) && F32(box.min.z) && F32(box.max.x) && F32(box.max.y) &&
-               F32(box.max.z);
+        return F32(box.min.x) && F32(box.min.y) && F32(box.min.z) && F32(box.max.x) && F32(box.max.y) && F32(box.max.z);
     }
     bool Skip(uint32_t count) {
         const int64_t at = m_file.Tell();
@@ -200,7 +199,8 @@ public:
         if (!ReadIndices(subset))
             return false;
         uint8_t jointCount = 0;
-        if (!m_in.U8(jointCount) || !subset.joints.TryResize(jointCount) || !m_in.Bytes(subset.joints.Data(), jointCount))
+        if (!m_in.U8(jointCount) || !subset.joints.TryResize(jointCount) ||
+            !m_in.Bytes(subset.joints.Data(), jointCount))
             return Fail("the joint list is cut short");
         for (uint8_t joint : subset.joints)
             subset.maxJoint = std::max<int16_t>(subset.maxJoint, joint);
@@ -321,9 +321,9 @@ private:
         uint32_t limit = subset.streams.IsEmpty() ? 0 : UINT32_MAX;
         for (const VertexBufferRecord* stream : subset.streams)
             limit = std::min(limit, stream->VertexCount());
-        const bool inRange = !ok || !m_checkIndices ||
-                             (is32 != 0 ? LargestIndex<uint32_t>(locked, count) : LargestIndex<uint16_t>(locked, count)) <
-                                 limit;
+        const bool inRange =
+            !ok || !m_checkIndices ||
+            (is32 != 0 ? LargestIndex<uint32_t>(locked, count) : LargestIndex<uint16_t>(locked, count)) < limit;
         buffer->Unlock();
         if (!ok)
             return Fail("the index data is cut short");

@@ -183,8 +183,15 @@ void* MeshMungerRsMgr::CreateObject(const Rs_Descriptor&) { return new MeshMunge
 void MeshMungerRsMgr::DestroyObject(const Rs_Descriptor&, void* instance) { delete static_cast<MeshMunger*>(instance); }
 
 Rs_Descriptor& MeshMunger::StaticRsDescriptor() {
-    static Rs_Descriptor descriptor{"MeshMunger",  "MsMng", "Munge-time mesh data", 0, kRsCategoryRender, 0, 1,
-                                    kRsKindBinary, &MeshMungerRsMgr::Instance()};
+    static Rs_Descriptor descriptor{"MeshMunger",
+                                    "MsMng",
+                                    "Munge-time mesh data",
+                                    0,
+                                    kRsCategoryRender,
+                                    0,
+                                    1,
+                                    kRsKindBinary,
+                                    &MeshMungerRsMgr::Instance()};
     static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, nullptr, nullptr, nullptr);
     return registered;
 }

@@ -110,8 +110,12 @@ const AttributeList& TextureRsMgr::MungeParams::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<MungeParams, RsMungeParams>([](AttributeDeclarer<MungeParams>& d) {
         DeclareTextureParams<MungeParams>(d, MemberOffset<MungeParams>(&MungeParams::defaultParams));
-        // The whole record is for code; text names its fields directly.
-        d.Member("DefaultParams", &MungeParams::defaultParams, true).ClearFlags(kATTR_Read | kATTR_Write);
+        // The whole record, for code (text names its fields directly): an
+        // accessor, since the twelve above describe its bytes.
+        d.Accessor<TextureParams>(
+             "DefaultParams", [](const MungeParams& p) { return p.defaultParams; },
+             [](MungeParams& p, const TextureParams& params) { p.defaultParams = params; }, true)
+            .ClearFlags(kATTR_Read | kATTR_Write);
         d.Accessor<Array<Tweak>>(
             "TweakParams", [](const MungeParams& p) { return p.tweakParams; },
             [](MungeParams& p, const Array<Tweak>& tweaks) { p.tweakParams = tweaks; });
@@ -148,8 +152,8 @@ void TextureRsMgr::DestroyObject(const Rs_Descriptor&, void* instance) {
         graphics->Textures().Release(texture, true);
 }
 
-void* TextureRsMgr::ConstructFromFiles(RsCacheHelper& helper, const Rs_Descriptor& descriptor,
-                                       const RsHashRecord* hash, File* extra, const Array<File*>& data, RsFile* file) {
+void* TextureRsMgr::ConstructFromFiles(RsCacheHelper& helper, const Rs_Descriptor& descriptor, const RsHashRecord* hash,
+                                       File* extra, const Array<File*>& data, RsFile* file) {
     // How a payload would lie over two blocks is not settled: refused, not
     // guessed at.
     if (data.Count() != 1) {

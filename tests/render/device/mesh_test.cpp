@@ -126,8 +126,7 @@ TEST(Mesh, RoundTripsKeepEveryFieldAndByte) {
         EXPECT_EQ(again.data, munged.data);
         // The tag's bytes spell its name only in big-endian order.
         ASSERT_GE(munged.structure.size(), 4u);
-        EXPECT_EQ(std::string(munged.structure.begin(), munged.structure.begin() + 4),
-                  c.bigEndian ? "mesh" : "hsem");
+        EXPECT_EQ(std::string(munged.structure.begin(), munged.structure.begin() + 4), c.bigEndian ? "mesh" : "hsem");
         for (const MeshSubset* subset : read->subsets)
             EXPECT_EQ(subset->vertexCount, subset->streams[0]->VertexCount());
         test::DestroyMesh(*m.manager, original);
@@ -177,8 +176,7 @@ TEST(Mesh, AddSubsetAppendsMaterialsOnceAndRefusesASixtyFifth) {
     const Box3 box(vec3{0, 0, 0}, vec3{1, 1, 1});
     const Sphere sphere{vec3{0.5f, 0.5f, 0.5f}, 1};
     for (uint32_t i = 0; i < kMaxMeshMaterials; ++i)
-        ASSERT_NE(mesh->AddSubset(*m.manager, box, sphere, (i << 4) | 1, vertexDescription, indexDescription),
-                  nullptr);
+        ASSERT_NE(mesh->AddSubset(*m.manager, box, sphere, (i << 4) | 1, vertexDescription, indexDescription), nullptr);
     MeshSubset* again = mesh->AddSubset(*m.manager, box, sphere, (3 << 4) | 1, vertexDescription, indexDescription);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->materialIndex, 3);
@@ -207,16 +205,16 @@ TEST(Mesh, MemorySizeCountsRecordsBuffersAndTables) {
     const uint64_t bare = sizeof(Mesh) + 2 * uint64_t(MeshMaterialRecordBytes());
     EXPECT_EQ(mesh->GetMemorySize(), bare);
 
-    MeshSubset* subset = test::AddStreamsSubset(*m.manager, *mesh, {kVERTTYPE_Position, kVERTTYPE_Lighting}, 10, 30,
-                                                true, 1);
+    MeshSubset* subset =
+        test::AddStreamsSubset(*m.manager, *mesh, {kVERTTYPE_Position, kVERTTYPE_Lighting}, 10, 30, true, 1);
     SetSubsetFields(*subset, 0);
     AddGroups(*subset);
     uint64_t expected = bare + sizeof(MeshSubset);
     for (int32_t type : {kVERTTYPE_Position, kVERTTYPE_Lighting})
         expected += sizeof(VertexFormat) + GetVertexFormat(type)->elements.Count() * sizeof(VertexElement) +
                     10 * GetVertexStride(type);
-    expected += 30 * 4;                             // indices
-    expected += subset->joints.Count();             // joint bytes
+    expected += 30 * 4;                               // indices
+    expected += subset->joints.Count();               // joint bytes
     expected += 6 * 2 + 2 * sizeof(MeshGroupRecord);  // two groups, two records
     EXPECT_EQ(mesh->GetMemorySize(), expected);
     test::DestroyMesh(*m.manager, mesh);

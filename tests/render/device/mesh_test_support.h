@@ -50,8 +50,8 @@ inline MungedMesh WriteMesh(const Mesh& mesh, bool bigEndian = false) {
 
 // The mesh read from the bytes, listed; null (nothing left listed) when
 // the reader refuses them.
-inline Mesh* ReadMesh(GraphicsManager& graphics, const uint8_t* structure, size_t structureBytes,
-                      const uint8_t* data, size_t dataBytes, bool bigEndian = false, bool checkIndices = true) {
+inline Mesh* ReadMesh(GraphicsManager& graphics, const uint8_t* structure, size_t structureBytes, const uint8_t* data,
+                      size_t dataBytes, bool bigEndian = false, bool checkIndices = true) {
     MemFile structureFile(const_cast<uint8_t*>(structure), structureBytes, false, false);
     MemFile dataFile(const_cast<uint8_t*>(data), dataBytes, false, false);
     BinaryStream in(structureFile, bigEndian);
@@ -66,8 +66,8 @@ inline Mesh* ReadMesh(GraphicsManager& graphics, const uint8_t* structure, size_
 }
 
 inline Mesh* ReadMesh(GraphicsManager& graphics, const MungedMesh& munged, bool bigEndian = false) {
-    return ReadMesh(graphics, munged.structure.data(), munged.structure.size(), munged.data.data(),
-                    munged.data.size(), bigEndian);
+    return ReadMesh(graphics, munged.structure.data(), munged.structure.size(), munged.data.data(), munged.data.size(),
+                    bigEndian);
 }
 
 inline void DestroyMesh(GraphicsManager& graphics, Mesh* mesh) {
