@@ -148,14 +148,53 @@ bool Refuse(const char* what, uint32_t subset) {
     return false;
 }
 
-// The largest of count indices of type T.
+// Sixteen bytes of indices, compared a vector at a time: the check runs over
+// every index of every mesh that loads, so it must cost little beside the
+// copy (a plain loop is not vectorised at -O2).
+typedef uint16_t IndexVector16 __attribute__((vector_size(16)));
+typedef uint32_t IndexVector32 __attribute__((vector_size(16)));
 template <class T>
-uint32_t LargestIndex(const void* data, uint32_t count) {
-    const T* indices = static_cast<const T*>(data);
-    T largest = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        largest = std::max(largest, indices[i]);
-    return largest;
+struct IndexVector;
+template <>
+struct IndexVector<uint16_t> {
+    using Type = IndexVector16;
+};
+template <>
+struct IndexVector<uint32_t> {
+    using Type = IndexVector32;
+};
+
+// Whether each of count indices of type T at data is below limit.
+template <class T>
+bool IndicesBelow(const void* data, uint32_t count, uint32_t limit) {
+    if (limit == 0)
+        return count == 0;
+    if (uint64_t(limit) > uint64_t(T(~T(0))))
+        return true;
+    using V = typename IndexVector<T>::Type;
+    constexpr uint32_t kLanes = sizeof(V) / sizeof(T);
+    const T top = T(limit - 1);
+    const V bound = V{} + top;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    V over = {};
+    uint32_t i = 0;
+    for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+        V a, b, c, d;
+        std::memcpy(&a, bytes + size_t(i) * sizeof(T), sizeof(V));
+        std::memcpy(&b, bytes + size_t(i + kLanes) * sizeof(T), sizeof(V));
+        std::memcpy(&c, bytes + size_t(i + 2 * kLanes) * sizeof(T), sizeof(V));
+        std::memcpy(&d, bytes + size_t(i + 3 * kLanes) * sizeof(T), sizeof(V));
+        over |= V((a > bound) | (b > bound) | (c > bound) | (d > bound));
+    }
+    bool below = true;
+    for (uint32_t k = 0; k < kLanes; ++k)
+        below = below && over[k] == 0;
+    for (; i < count; ++i) {
+        T index;
+        std::memcpy(&index, bytes + size_t(i) * sizeof(T), sizeof(T));
+        below = below && index <= top;
+    }
+    return below;
 }
 
 // Reads one subset's chunk into subset, whose streams and buffers go to the
@@ -323,7 +362,7 @@ private:
             limit = std::min(limit, stream->VertexCount());
         const bool inRange =
             !ok || !m_checkIndices ||
-            (is32 != 0 ? LargestIndex<uint32_t>(locked, count) : LargestIndex<uint16_t>(locked, count)) < limit;
+            (is32 != 0 ? IndicesBelow<uint32_t>(locked, count, limit) : IndicesBelow<uint16_t>(locked, count, limit));
         buffer->Unlock();
         if (!ok)
             return Fail("the index data is cut short");

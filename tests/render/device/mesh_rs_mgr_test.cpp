@@ -11,6 +11,7 @@
 #include "object/reflection/type_registry.h"
 #include "render/device/mesh_munger.h"
 #include "render/device/mesh_test_support.h"
+#include "render/device/render_pool.h"
 #include "resources/files/mem_file.h"
 #include "support/test_support.h"
 
@@ -126,6 +127,18 @@ TEST(MeshRsMgr, BuffersAreAddedUnlessTheSizeIsMinusOneAndAllAreFreed) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(buffers[0].data) % 16, 0u);
     // Both go (the leak check would see one left).
     manager.ReleaseBuffers(buffers);
+}
+
+TEST(MeshRsMgr, TheServiceHookFlushesThePoolOnlyOnTheDeviceThread) {
+    test::DeviceManager m;
+    // A flush marks the pool's pair of words -1.
+    ASSERT_EQ(m->Pool().PairWord(0), 0);
+    m->ResetStreamingWindow();
+    MeshRsMgr::Instance().OnWait(kRsNullRef, Mesh::StaticRsDescriptor());
+    EXPECT_EQ(m->Pool().PairWord(0), 0);
+    m->BindDeviceThread(nullptr);
+    MeshRsMgr::Instance().OnWait(kRsNullRef, Mesh::StaticRsDescriptor());
+    EXPECT_EQ(m->Pool().PairWord(0), -1);
 }
 
 TEST(MeshMungerRsMgr, MakesAndFreesIntermediateMeshes) {

@@ -352,6 +352,41 @@ TEST(Mesh, CorruptMeshesAreRefusedWithoutLargeAllocations) {
     EXPECT_EQ(m->IndexBufferCount(), 0u);
 }
 
+TEST(Mesh, AnIndexPastTheVertexCountIsFoundWhereverItLies) {
+    struct Case {
+        bool is32;
+        uint32_t indices;
+        uint32_t at;  // where the index equal to the vertex count goes
+    };
+    // Whole vector blocks and the tail after them, both widths.
+    const Case cases[] = {{false, 64, 0}, {false, 64, 37}, {false, 70, 67}, {true, 48, 15},
+                          {true, 50, 32}, {true, 50, 49},  {false, 3, 2}};
+    constexpr uint32_t kVertices = 40;
+    test::DeviceManager m;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.is32 ? "32" : "16") << "-bit, index " << c.at << " of " << c.indices);
+        Mesh* original = m->CreateMesh();
+        original->materials.PushBack(RsRefBase());
+        test::AddStreamsSubset(*m.manager, *original, {kVERTTYPE_Position}, kVertices, c.indices, c.is32, 1);
+        MungedMesh munged = test::WriteMesh(*original);
+        const size_t width = c.is32 ? 4 : 2;
+        const size_t at = munged.data.size() - size_t(c.indices - c.at) * width;
+        // The largest index that may be drawn reads; one more is refused.
+        const uint32_t last = kVertices - 1;
+        std::memcpy(&munged.data[at], &last, width);
+        Mesh* read = test::ReadMesh(*m.manager, munged);
+        EXPECT_NE(read, nullptr);
+        test::DestroyMesh(*m.manager, read);
+        const uint32_t past = kVertices;
+        std::memcpy(&munged.data[at], &past, width);
+        test::TraceCapture trace;
+        EXPECT_EQ(test::ReadMesh(*m.manager, munged), nullptr);
+        EXPECT_TRUE(trace.Contains("an index is not below the vertex count"));
+        test::DestroyMesh(*m.manager, original);
+    }
+    m->FlushDeferredReleases();
+}
+
 TEST(Mesh, EveryTruncationIsRefused) {
     test::DeviceManager m;
     const Bytes structure = MinimalStructure();
