@@ -39,6 +39,7 @@ namespace Yx {
 class AppWindow;
 class BinaryStream;
 class IndexBufferRecord;
+class Mesh;
 class OsSemaphore;
 class RenderContext;
 class RenderPool;
@@ -271,6 +272,15 @@ public:
     uint32_t PendingIndexBufferCount() const;
     uint32_t DeclarationCount() const;
 
+    // ---- Meshes (graphics_manager_meshes.cpp).
+    // A new empty mesh (Mesh's values at creation) in the mesh list; null
+    // when memory runs out. On the device thread.
+    Mesh* CreateMesh();
+    // Takes a mesh out of the list (before Mesh::Destroy); false when it is
+    // not listed.
+    bool RemoveMesh(Mesh* mesh);
+    uint32_t MeshCount() const;
+
     // ---- Textures (graphics_manager_textures.cpp).
     TextureRegistry& Textures() { return *m_textures; }
     // A 2D texture or target made at once and listed in the registry
@@ -394,6 +404,8 @@ private:
     // The device resources.
     struct BufferLists;
     void DestroyResources();
+    // Destroys the meshes still listed (the manager's end).
+    void DestroyListedMeshes();
     // Destroys one pending index record (unbinding its indices first).
     void DestroyIndexRecord(IndexBufferRecord* record);
 
