@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "animation/co_ragdoll.h"
+#include "core/assert.h"
 #include "core/math_util.h"
+#include "core/thread.h"
 #include "core/string.h"
 #include "object/entity/entity.h"
 #include "object/entity/sync_trace_hooks.h"
@@ -148,6 +150,7 @@ void YxCharacterProxy::RebuildContactsCounted() {
 // ---- Registrations (main thread).
 
 void YxCharacterProxy::UnregisterAll(PkSmallArray<PkWorldObject*, 16>& objects) {
+    YX_ASSERT(objects.IsEmpty() || IsMainThread());
     for (PkWorldObject* object : objects) {
         if (PkRigidBody* body = object->AsRigidBody())
             body->RemoveEntityListener(this);
@@ -161,6 +164,7 @@ void YxCharacterProxy::Registrations() {
     UnregisterAll(objectsToUnregister);
     if (!registeredObjects.IsEmpty())
         return;
+    YX_ASSERT(IsMainThread());
     for (PkWorldObject* object : m_phantoms)
         if (PkPhantom* phantom = object->AsPhantom()) {
             phantom->AddPhantomListener(this);

@@ -25,6 +25,7 @@
 #include "physics/components/co_physics.h"
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_memory.h"
+#include "physics/world/physics_system.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_phantom.h"
@@ -127,6 +128,7 @@ protected:
     void SetUp() override {
         SetMainThreadId(OsCurrentThreadId());
         PkKitTest::SetUp();
+        ASSERT_TRUE(PhysicsSystem::Init());
         physics = new KitPhysicsWorld(0, Box3(vec3(-100, -100, -100), vec3(100, 100, 100)), 1);
         world = std::make_unique<SimWorld>(WORLD_Game, physics);
     }
@@ -137,6 +139,7 @@ protected:
         domain.DestroyEntities();
         world->ProcessDestroyList();
         world.reset();
+        PhysicsSystem::Shutdown();
         PkKitTest::TearDown();
     }
 

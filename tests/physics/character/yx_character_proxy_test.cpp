@@ -6,7 +6,9 @@
 
 #include "core/memory.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/world/collision_filter_info.h"
 #include "physics/world/collision_layers.h"
+#include "platform/physkit/pk_heightfield_shape.h"
 #include "physics/character/proxy_scene.h"
 
 namespace Yx {
@@ -258,6 +260,109 @@ TEST_F(YxCharacterProxyTest, MovingPlatformVelocityIsTheSupportVelocity) {
     EXPECT_NEAR(c.proxy->surfaceVelocity.x, 2.0f, 1e-4f);
     EXPECT_NEAR(c.proxy->surfaceNormal.y, 1.0f, 1e-4f);
     EXPECT_NEAR(c.proxy->surfacePoint.y, 0.0f, 0.01f);
+}
+
+// The material of the last fixed support: a heightfield cell (the default
+// material without a tile manager) and a shape's own, 0 above 25.
+TEST_F(YxCharacterProxyTest, SurfaceMaterialOfTheFixedSupport) {
+    struct Case {
+        const char* name;
+        int shapeMaterial;  // -1: a heightfield
+        int expected;
+    };
+    for (const Case& k : {Case{"heightfield", -1, kPhysicsDefaultMaterial}, Case{"box", 7, 7}, Case{"box", 30, 0}}) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        SetUp();
+        PkShape* shape = nullptr;
+        vec3 at(0, -0.5f, 0);
+        if (k.shapeMaterial < 0) {
+            PkSampledHeightFieldShape::Settings settings;
+            settings.xResolution = 9;
+            settings.zResolution = 9;
+            settings.minHeight = -1.0f;
+            settings.maxHeight = 1.0f;
+            shape = new TestHeightField(settings);
+            at = vec3(-4, 0, -4);
+        } else {
+            shape = PkBoxShape::Create(vec3(4, 0.5f, 4), 0.0f);
+            shape->SetUserData(uintptr_t(k.shapeMaterial) << 16);
+        }
+        PkWorldObject* ground = PkWorldObject::Create(PkBroadPhaseType::Entity, shape, Transform{at, quat()}, 0);
+        shape->RemoveReference();
+        ASSERT_TRUE(Kit().AddObject(ground));
+        ground->RemoveReference();
+        ProxyCharacter& c = AddCharacter("Stander", vec3(0.3f, 0, 0.3f));
+        c.proxy->RefreshSupport(c.start, true);
+        EXPECT_EQ(c.proxy->supportedState, YxCharacterProxy::kSupported);
+        EXPECT_EQ(c.proxy->surfaceMaterial, k.expected);
+    }
+}
+
+// Extra phantoms of a character share its system group (bits 21-31 with
+// sub-part bits 5-14): the proxy's casts pass through them; a phantom of
+// another group blocks.
+TEST_F(YxCharacterProxyTest, NeverStopsOnItsOwnLimbs) {
+    struct Case {
+        uint32_t limbGroup;
+        bool passes;
+    };
+    for (const Case& k : {Case{77, true}, Case{78, false}}) {
+        SCOPED_TRACE(k.limbGroup);
+        TearDown();
+        SetUp();
+        AddFloor();
+        ProxyCharacter& c = AddCharacter("Limbed", vec3(0, 0, 0));
+        CollisionFilterInfo own(c.phantom->Collidable().FilterInfo());
+        own.SetSystemGroup(77);
+        c.phantom->SetFilterInfo(own.word);
+        Kit().UpdateFilter(*c.phantom);
+        CollisionFilterInfo limbWord(own.word);
+        limbWord.SetSystemGroup(k.limbGroup);
+        PkBoxShape* shape = PkBoxShape::Create(vec3(0.2f, 0.5f, 1.0f), 0.0f);
+        PkShapePhantom* limb = PkShapePhantom::Create(PkPhantomType::SimpleShape, shape,
+                                                      Transform{vec3(1.0f, 1.0f, 0), quat()}, limbWord.word);
+        shape->RemoveReference();
+        ASSERT_TRUE(Kit().AddObject(limb));
+        c.owner.velocity = vec3(3, -1, 0);
+        Ticks(15);
+        EXPECT_EQ(c.proxy->newPosition.x > 1.4f, k.passes);
+        c.proxy->ClearContacts();
+        Kit().RemoveObject(limb);
+        limb->RemoveReference();
+    }
+}
+
+// A proxy removed earlier in a completion pass takes its property along:
+// another proxy touching its phantom skips the character interaction.
+TEST_F(YxCharacterProxyTest, RemovedProxyIsNeverReadThroughItsPhantom) {
+    AddFloor();
+    ProxyCharacter& a = AddCharacter("A", vec3(0, 0, 0));
+    ProxyCharacter& b = AddCharacter("B", vec3(0.85f, 0, 0));
+    a.owner.velocity = vec3(1, -1, 0);
+    Ticks(2);
+    bool touching = false;
+    for (int i = 0; i < a.proxy->ManifoldSize(); ++i)
+        touching |= a.proxy->ManifoldPoint(i).collidableB == &b.phantom->Collidable();
+    ASSERT_TRUE(touching);
+    b.listener.reset();
+    DestroyCharacterProxy(b.proxy);
+    b.proxy = nullptr;
+    EXPECT_FALSE(b.phantom->HasProperty(kPkCharacterProxyProperty));
+    a.proxy->QueueSurfaceInteractions(vec3(0, -9.8f, 0));
+    EXPECT_EQ(a.listener->CharacterContacts().Count(), 0u);
+    a.proxy->ClearContacts();
+    Kit().RemoveObject(b.phantom);
+    b.phantom->RemoveReference();
+    b.phantom = nullptr;
+}
+
+TEST(CoPhysicsVehicleBaseTest, IsAnAbstractPhysicsComponentUnderTheObjectTag) {
+    const RTTIType& type = CoPhysicsVehicleBase::StaticType();
+    EXPECT_EQ(type.Parent(), &CoPhysics::StaticType());
+    EXPECT_TRUE(type.IsAbstract());
+    EXPECT_EQ(type.CreateInstance(), nullptr);
+    EXPECT_EQ(type.MemoryTag(), 41u);
 }
 
 }  // namespace
