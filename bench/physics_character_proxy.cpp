@@ -200,16 +200,25 @@ void RunProxies(benchmark::State& state, bool skipEverySecond) {
         pool.Start();
     TaskDispatcher dispatcher(0, 0, &pool, 16);
     int supported = 0;
+    int fell = 0;
+    float height = 0.0f;
     for (auto _ : state) {
         ProxyScene scene;
         for (int t = 0; t < kTicks; ++t)
             scene.Tick(dispatcher, skipEverySecond);
         supported = 0;
-        for (auto& w : scene.walkers)
+        fell = 0;
+        height = 0.0f;
+        for (auto& w : scene.walkers) {
             supported += w->proxy->supportedState == YxCharacterProxy::kSupported;
+            height += w->proxy->newPosition.y / float(kCharacters);
+            fell += w->proxy->newPosition.y < -2.0f;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kCharacters * kTicks);
     state.counters["supported"] = supported;
+    state.counters["fell"] = fell;
+    state.counters["meanHeight"] = height;
 }
 
 void BM_Proxies600Ticks(benchmark::State& state) { RunProxies(state, false); }
@@ -244,7 +253,7 @@ struct LibraryScene {
             world.addCollisionObject(ghost, btBroadphaseProxy::CharacterFilter,
                                      btBroadphaseProxy::StaticFilter | btBroadphaseProxy::DefaultFilter);
             ghosts.emplace_back(ghost);
-            controllers.emplace_back(new btKinematicCharacterController(ghost, &capsule, 0.0f));
+            controllers.emplace_back(new btKinematicCharacterController(ghost, &capsule, 0.0f, btVector3(0, 1, 0)));
             controllers.back()->setMaxSlope(0.785398f);
         }
     }
@@ -291,16 +300,26 @@ struct LibraryScene {
 
 void BM_LibraryCharacterControllers600Ticks(benchmark::State& state) {
     int grounded = 0;
+    int fell = 0;
+    float height = 0.0f;
     for (auto _ : state) {
         LibraryScene scene;
         for (int t = 0; t < kTicks; ++t)
             scene.Tick();
         grounded = 0;
-        for (auto& controller : scene.controllers)
-            grounded += controller->onGround();
+        fell = 0;
+        height = 0.0f;
+        for (size_t i = 0; i < scene.controllers.size(); ++i) {
+            grounded += scene.controllers[i]->onGround();
+            const float y = float(scene.ghosts[i]->getWorldTransform().getOrigin().y());
+            height += y / float(kCharacters);
+            fell += y < -2.0f;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kCharacters * kTicks);
     state.counters["grounded"] = grounded;
+    state.counters["fell"] = fell;
+    state.counters["meanHeight"] = height;
 }
 BENCHMARK(BM_LibraryCharacterControllers600Ticks)->UseRealTime()->Unit(benchmark::kMillisecond);
 
