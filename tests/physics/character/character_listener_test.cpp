@@ -383,5 +383,42 @@ TEST_F(CharacterPushTest, DispatchRecordsAndReleases) {
     (void)other;
 }
 
+// An immovable character is not carried by a light moving body; a heavy one
+// or a fixed one keeps its surface velocity.
+TEST_F(CharacterPushTest, ImmovableCharactersIgnoreLightBodiesMotion) {
+    struct Case {
+        float mass;
+        bool zeroed;
+    };
+    for (const Case& k : {Case{50.0f, true}, Case{5000.0f, false}}) {
+        SCOPED_TRACE(k.mass);
+        TearDown();
+        SetUp();
+        PkRigidBody* crate = AddBody("Crate", vec3(2, 0.5f, 2), vec3(0, -0.5f, 0), PkMotionType::Dynamic, k.mass);
+        ASSERT_TRUE(crate->SetLinearVelocity(vec3(1, 0, 0)));
+        ProxyCharacter& c = AddCharacter("Heavy", vec3(0, 0, 0));
+        c.owner.immovable = true;
+        c.owner.immovableThreshold = 100.0f;
+        PkAllCdPointCollector start;
+        c.proxy->RefreshSupport(start, true);
+        ASSERT_EQ(c.proxy->ManifoldSize(), 1);
+        PkArray<PkSurfaceConstraint>& constraints = c.proxy->Step()->constraints;
+        constraints.Resize(1);
+        constraints[0] = c.proxy->ExtractSurfaceConstraint(c.proxy->ManifoldPoint(0), 0.0f);
+        ASSERT_GT(constraints[0].velocity.x, 0.5f);
+        c.listener->ProcessConstraints(*c.proxy, constraints.Data(), 1);
+        EXPECT_EQ(constraints[0].velocity.x == 0.0f, k.zeroed);
+    }
+}
+
+TEST_F(CharacterPushTest, DestructionIsTracedForTheGameWorld) {
+    ProxyCharacter& c = AddCharacter("Traced", vec3(0, 0, 0));
+    ProxyTraceLines trace;
+    SyncTraceSink* previous = SetSyncTraceSink(&trace);
+    c.listener.reset();
+    SetSyncTraceSink(previous);
+    EXPECT_NE(trace.lines.find("~CharacterListener"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace Yx::test
