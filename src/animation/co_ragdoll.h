@@ -25,6 +25,9 @@ class CoRagdoll : public Component {
 public:
     ~CoRagdoll() override = default;
     virtual void SetImpactEffects(const ImpactEffectsData& effects) = 0;
+    // The mass of the ragdoll's set-up (kg) that a character's push meets;
+    // 0 until the ragdoll's data gives one.
+    virtual float GetSetupMass() const { return 0.0f; }
     // Powered: the motors drive the bodies toward the animated pose.
     bool IsPowered() const { return m_powered; }
     void SetPowered(bool powered) { m_powered = powered; }
