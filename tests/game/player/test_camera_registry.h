@@ -98,17 +98,20 @@ protected:
         ASSERT_TRUE(RegisterPrototypeName(Name::Intern(name), prototype.Get()));
     }
 
-    // An entity with a transform in world.
+    // An entity with a transform in world, registered under its name.
     Entity* Make(const char* name, uint32_t world = WORLD_Game) {
         Entity* entity = Entity::Create(Name::Intern(name), manager.World(world), Domain::GetDefault());
-        if (entity != nullptr)
+        if (entity != nullptr) {
+            entity->SetName(Name::Intern(name));
             entity->AddComponent(new CoTransform());
+        }
         return entity;
     }
     // A camera entity with a lens and a recording controller.
     Entity* MakeCamera(const char* name, uint32_t world = WORLD_Game) {
         Entity* entity = Entity::Create(Name::Intern(name), manager.World(world), Domain::GetDefault());
         if (entity != nullptr) {
+            entity->SetName(Name::Intern(name));
             entity->AddComponent(new CoCamera());
             entity->AddComponent(new RecordingCameraController());
         }
