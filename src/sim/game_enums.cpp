@@ -126,4 +126,13 @@ void RegisterPlayerAbilitiesEnum() {
     YX_REGISTER_ENUM(kPA_Zoom);
 }
 
+void RegisterPlayerStartTypeEnum() {
+    YX_REGISTER_ENUM(kPST_NONE);
+    YX_REGISTER_ENUM(kPST_Easy);
+    YX_REGISTER_ENUM(kPST_Medium);
+    YX_REGISTER_ENUM(kPST_Hard);
+    YX_REGISTER_ENUM(kPST_Boss);
+    YX_REGISTER_ENUM(kPST_Replay);
+}
+
 }  // namespace Yx

@@ -132,6 +132,17 @@ enum PlayerAbilities : int32_t {
     kPA_Zoom = 8192,
 };
 
+// Where a player starts: the start entities of a level carry one, and the
+// missions name the start of each difficulty.
+enum PlayerStartType : int32_t {
+    kPST_NONE = -1,
+    kPST_Easy = 0,
+    kPST_Medium = 1,
+    kPST_Hard = 2,
+    kPST_Boss = 3,
+    kPST_Replay = 4,
+};
+
 void RegisterDamageTypesEnum();
 void RegisterArmorTypesEnum();
 void RegisterWeaponCategoryEnum();
@@ -141,5 +152,6 @@ void RegisterInventorySlotsEnum();
 void RegisterEmplacementSlotsEnum();
 void RegisterWeaponOperationEnum();
 void RegisterPlayerAbilitiesEnum();
+void RegisterPlayerStartTypeEnum();
 
 }  // namespace Yx

@@ -8,6 +8,7 @@
 #include "game/player/camera_registry.h"
 #include "game/player/co_camera.h"
 #include "game/player/co_camera_controller.h"
+#include "game/player/co_player_start.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/rules_player_seams.h"
 #include "object/entity/entity.h"
@@ -15,14 +16,24 @@
 #include "profile/profile_camera_options.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
+#include "sim/sim_world.h"
 
 namespace Yx {
 
 namespace {
 
-// The rules' camera calls, answered by the registry.
+// The rules' player starts and camera calls, answered by the player starts
+// and the registry.
 class RegistryRulesSeams : public RulesPlayerSeams {
 public:
+    void CollectPlayerStarts(uint32_t world, Array<RulesPlayerStart>& starts) const override {
+        const SimWorld* sim = dynamic_cast<const SimWorld*>(EntityWorld::Get(world));
+        if (sim == nullptr)
+            return;
+        for (Component* component : sim->TypeList("CoPlayerStart"))
+            if (auto* start = RTTICast<CoPlayerStart>(component); start != nullptr && start->GetEntity() != nullptr)
+                starts.PushBack(RulesPlayerStart{start->GetEntity(), int32_t(start->type), start->set});
+    }
     bool AddCameraEntry(Entity& player) override { return Registry().RegisterPlayer(&player) != nullptr; }
     bool HasCameraEntry(const Entity& player) const override { return Registry().FindEntry(&player) != nullptr; }
     void InitCameraViewport(Entity& player, Entity& camera) override {

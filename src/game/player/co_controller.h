@@ -12,7 +12,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/hash_table.h"
 #include "core/name.h"
+#include "core/vec2.h"
 #include "core/vec3.h"
 #include "object/entity/component.h"
 #include "object/entity/entity_ref.h"
@@ -20,7 +22,10 @@
 
 namespace Yx {
 
+class ControllerState;
 class Entity;
+class Hud;
+class RegionListener;
 
 class CoController : public Component {
     YX_RTTI_DECLARE(CoController)
@@ -57,8 +62,29 @@ protected:
 class CoControllerPlayer : public CoControllerAgent {
     YX_RTTI_DECLARE(CoControllerPlayer)
 public:
+    // The ray length of the ground intersection (world units) and the
+    // collision query it casts with.
+    static constexpr float kGroundRayLength = 1000.0f;
+    static constexpr uint32_t kGroundRayQuery = 22;
+    // The layer of the region listener around the player.
+    static constexpr int32_t kRegionLayer = 25;
+
+    CoControllerPlayer();
+    // Deletes the region listener and the HUD.
+    ~CoControllerPlayer() override;
     // The player controller of entity (its controller slot), or null.
     static CoControllerPlayer* Of(const Entity* entity);
+
+    // The agent's detach, then the region listener goes.
+    void OnRemoved() override;
+    // Lowers every countdown above 0 by one, clears the ground point's valid
+    // flag and ticks the HUD.
+    void Tick(float dt) override;
+    // The entity's transform arriving makes the region listener (a box of
+    // +-GetRegionSize about the entity, following it) in a simulation world.
+    void OnSiblingAdded(Component& sibling) override;
+    // Points the HUD at entity too.
+    void Possess(Entity* entity) override;
 
     // ---- The interactor: the entity the player interacts with.
     bool HasInteractor() { return m_interactor.Get() != nullptr; }
@@ -73,16 +99,47 @@ public:
     // camera: null when no slot is left in effect.
     virtual void OnActiveCameraChanged(Entity* camera, uint32_t slot) {}
 
+    // Hides every HUD element (remembering the shown ones) or restores them.
+    virtual void SetHUDHidden(bool hidden);
     // Half the side of the box the region listener watches (world units).
     virtual float GetRegionSize() const { return 10.0f; }
+    // A new HUD for the controller's entity (the caller owns it); the
+    // derived controllers make their own kind.
+    virtual Hud* CreateHUD();
+    Hud* GetHUD() const { return m_hud; }
+    // Takes hud (owned from now on; the earlier one is deleted).
+    void SetHUD(Hud* hud);
 
+    // ---- The countdowns: counters lowered once per tick until 0.
+    void SetCountdown(uint32_t key, int32_t ticks) { m_countdowns.Set(key, ticks); }
+    // The counter of key; 0 without one.
+    int32_t GetCountdown(uint32_t key) const;
+
+    // ---- Where the view meets the ground.
+    // The point 1000 units along the active camera's view, or where that
+    // ray first hits the Game world's physics; valid from here to the next
+    // Tick. The trace lines go to the controller's own world.
+    void UpdateGroundIntersection();
     const vec3& GroundPoint() const { return m_groundPoint; }
     bool GroundPointValid() const { return m_groundPointValid; }
+    // The input's move stick turned into a world direction through the
+    // active camera's levelled frame; zero without an active camera.
+    vec3 GetCameraRelativeDirection(const ControllerState& input) const;
+
+    RegionListener* GetRegionListener() const { return m_region; }
 
 protected:
     EntityRef m_interactor;
     vec3 m_groundPoint{0.0f, 0.0f, 0.0f};
     bool m_groundPointValid = false;
+    Hud* m_hud = nullptr;
+    bool m_hudOn = true;
+    HashTable<uint32_t, int32_t> m_countdowns;
+    RegionListener* m_region = nullptr;
+
+private:
+    Entity* ActiveCamera() const;
+    void DeleteRegion();
 };
 
 }  // namespace Yx

@@ -22,6 +22,7 @@
 #include "object/prototype/prototype_library.h"
 #include "object/prototype/prototype_parser.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/world/physics_memory.h"
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
 
@@ -75,6 +76,7 @@ inline RecordingCameraController* RecorderOf(Entity* camera) {
 class CameraRegistryFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(StartPhysicsKit());
         manager.Init();
         manager.CreateWorlds();
         RegisterBaseEntityPrototype();
@@ -89,6 +91,7 @@ protected:
         ClearPrototypeTable();
         manager.DestroyWorlds();
         manager.Reset();
+        ShutdownPhysicsKit();
     }
 
     static void AddPrototype(const char* name, const char* components) {
