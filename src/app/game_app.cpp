@@ -23,6 +23,7 @@
 #include "core/trace.h"
 #include "effects/effect_manager.h"
 #include "game/player/camera_registry.h"
+#include "game/player/co_debug_camera_controller.h"
 #include "game/rules/game_rules.h"
 #include "input/input_manager.h"
 #include "input/input_script.h"
@@ -542,6 +543,12 @@ void GameApp::InitGameData() {
             GameApp* app = GameApp::Get();
             return app != nullptr ? app->GetCamera() : nullptr;
         });
+    // The first-person camera's pause and step go through the console, so
+    // that a session carries them in lock-step.
+    SetDebugCameraCommandSink([](const char* text) {
+        if (DebugConsole* console = DebugConsole::Current())
+            console->SubmitCommand(text, false);
+    });
     m_gameDataReady = true;
 }
 
@@ -595,6 +602,7 @@ Entity* GameApp::GetCamera() {
 
 void GameApp::ShutdownGameData() {
     SetRulesLevelList(nullptr);
+    SetDebugCameraCommandSink(nullptr);
     CameraRegistry::Destroy();
     LevelRegistry::Destroy();
     m_gameDataReady = false;
