@@ -34,6 +34,21 @@ public:
             if (auto* start = RTTICast<CoPlayerStart>(component); start != nullptr && start->GetEntity() != nullptr)
                 starts.PushBack(RulesPlayerStart{start->GetEntity(), int32_t(start->type), start->set});
     }
+    // What the player controllers answer goes on to the seams installed
+    // before, when there are any.
+    RulesPlayerController* GetPlayerController(const Entity& entity) const override {
+        return previous != nullptr ? previous->GetPlayerController(entity) : nullptr;
+    }
+    void ForceMovingState(Entity& player) override {
+        if (previous != nullptr)
+            previous->ForceMovingState(player);
+    }
+    bool IsDowned(const Entity& player) const override { return previous != nullptr && previous->IsDowned(player); }
+    void EndInteraction(Entity& entity) override {
+        if (previous != nullptr)
+            previous->EndInteraction(entity);
+    }
+
     bool AddCameraEntry(Entity& player) override { return Registry().RegisterPlayer(&player) != nullptr; }
     bool HasCameraEntry(const Entity& player) const override { return Registry().FindEntry(&player) != nullptr; }
     void InitCameraViewport(Entity& player, Entity& camera) override {
