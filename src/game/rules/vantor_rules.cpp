@@ -207,15 +207,18 @@ uint32_t VantorRules::CountAIControllers() {
     return list >= 0 ? world->TypeList(uint32_t(list)).Count() : 0;
 }
 
+float VantorRules::ComputeLoadScaleTarget(uint32_t players, uint32_t aiControllers) {
+    // An empty array counts 2^32 - 1 players: the target clamps low.
+    const uint32_t p = players - 1u;
+    const float load = (5.0f * float(p) + float(aiControllers) - 20.0f) * 0.025f;
+    return std::clamp(1.0f - load + 0.5f * load, kLoadScaleMin, kLoadScaleMax);
+}
+
 void VantorRules::SteerLoadScale(float dt) {
     SceneGraph* scene = SceneGraph::Get();
     m_loadScaleCountdown -= dt;
     if (m_loadScaleCountdown <= 0.0f) {
-        const uint32_t n = CountAIControllers();
-        // An empty array counts 2^32 - 1 players: the target clamps low.
-        const uint32_t p = PlayerCount() - 1u;
-        const float load = (5.0f * float(p) + float(n) - 20.0f) * 0.025f;
-        m_loadScaleTarget = std::clamp(1.0f - load + 0.5f * load, kLoadScaleMin, kLoadScaleMax);
+        m_loadScaleTarget = ComputeLoadScaleTarget(PlayerCount(), CountAIControllers());
         m_loadScaleCountdown = kLoadScalePeriod;
     }
     if (scene == nullptr)
@@ -260,6 +263,14 @@ void VantorRules::OnGameStarted() {
         m_chatterManager->Load(ChatterRef());
     }
     CreateRadioSpeakers();
+}
+
+void VantorRules::OnGameEnding() {
+    // Counted handles kept past the level would keep the Game world's handle
+    // table from starting the next game afresh.
+    m_commander.Reset();
+    m_companion.Reset();
+    m_bosses.Clear();
 }
 
 void VantorRules::CreateRadioSpeakers() {

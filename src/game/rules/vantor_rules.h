@@ -84,6 +84,8 @@ public:
     void OnLevelLoaded(const String& levelPath) override;
     // Phase 0, the chatter's line bank, the radio speakers.
     void OnGameStarted() override;
+    // Lets go of the Game world's entities before the level goes.
+    void OnGameEnding() override;
     // The scene's load scale to 1.0, then the base's start.
     bool StartGame(GameSession& session) override;
     // The base's end, then the load scale to 1.0.
@@ -99,6 +101,11 @@ public:
     void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const SetupPlayer& playerSetup,
                        int32_t teamSlot, RTTIPrototype* prototype, int32_t playerCount, int32_t playerIndex,
                        uint32_t difficulty, bool isLocal, Entity*& outEntity) override;
+
+    // The scene load scale's target for the players array's length and the
+    // number of AI controllers: (5 p + n - 20) / 40 of action, p the length
+    // less one as an unsigned 32-bit number, within [0.5, 1.2].
+    static float ComputeLoadScaleTarget(uint32_t players, uint32_t aiControllers);
 
     // ---- The phase machine.
     // Exit of the current phase, the new value, enter of the new phase;
