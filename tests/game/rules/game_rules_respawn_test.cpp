@@ -17,8 +17,7 @@
 #include "object/entity/messages.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
-#include "object/script/script_loader.h"
-#include "object/script/script_values_to_text.h"
+#include "object/script/script_test_support.h"
 #include "render/scene/scene_graph.h"
 
 namespace Yx::test {
@@ -70,23 +69,8 @@ protected:
         killed.victim.Set(&entity);
         entity.HandleMessage(killed);
     }
-    // The script's results as text ("" for none, "error: ..." when it
-    // raised).
-    static std::string Script(const char* code) {
-        lua_State* L = GameScriptState()->L();
-        lua_settop(L, 0);
-        std::string result;
-        if (LoadScriptBuffer(L, code, std::char_traits<char>::length(code), "=test") != 0 ||
-            lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            result = std::string("error: ") + lua_tostring(L, -1);
-        } else {
-            String text;
-            ScriptValuesToText(L, text);
-            result = text.CStr();
-        }
-        lua_settop(L, 0);
-        return result;
-    }
+    // The script's results on the game's script state.
+    static std::string Script(const char* code) { return RunScriptText(GameScriptState()->L(), code); }
 
     GameRules* rules = nullptr;
 
