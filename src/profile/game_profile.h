@@ -13,6 +13,7 @@
 
 #include "core/string.h"
 #include "core/wstring.h"
+#include "game/mechs/data/war_chest.h"
 #include "net/setup_data.h"
 
 namespace Yx {
@@ -22,7 +23,7 @@ class SaveStorage;
 // What the results phase writes beside the progress: the war chest, the
 // stored loadout and outfit, three result flags.
 struct ExtendedProfileData {
-    int64_t warChest = 0;
+    PlayerWarChest warChest;
     SetupLoadout storedLoadout;
     bool resultFlags[3] = {false, false, false};
 };

@@ -16,6 +16,7 @@
 #include "game/rules/mission_script_functions.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_level_list.h"
+#include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/stat_list.h"
 #include "input/input_manager.h"
@@ -172,6 +173,7 @@ GameRules* GameRules::Current() {
 bool GameRules::StartGame(GameSession& session) {
     const SetupData& setup = session.Setup();
     StatStore::ClearAll();
+    SetFriendlyFireAllowed(false);
     PublishSessionStats(setup);
     OnSessionSetup(setup);
     ClearRespawnPoints();
