@@ -13,6 +13,7 @@
 #include "dialogue/co_voice.h"
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_application.h"
+#include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
 #include "input/input_manager.h"
@@ -87,7 +88,34 @@ float WaveIntensity() {
     return rules != nullptr ? rules->GetSpawnManager().GetIntensityRatio() : 0.0f;
 }
 
+// What combat asks of the mission rules, answered by the current ones (the
+// base rules' answers without them). The experience, the decoys and the
+// enemy count come with their packages.
+class MissionServices final : public MissionRulesServices {
+public:
+    bool IsMissionRules() const override { return GetVantorRules() != nullptr; }
+    float EnemyHealthScale() const override {
+        const VantorRules* rules = GetVantorRules();
+        return rules != nullptr ? rules->enemyHealthScale : 0.0f;
+    }
+    float StunDurationMultiplier() const override {
+        const VantorRules* rules = GetVantorRules();
+        return rules != nullptr ? rules->stunDurationMultiplier : 1.0f;
+    }
+    bool AnnotationsEnabled() const override {
+        const VantorRules* rules = GetVantorRules();
+        return rules != nullptr && rules->annotationsEnabled;
+    }
+    ChatterManager* Chatter() override {
+        VantorRules* rules = GetVantorRules();
+        return rules != nullptr ? &rules->GetChatterManager() : nullptr;
+    }
+};
+
+MissionServices g_missionServices;
+
 const bool g_installed = [] {
+    SetMissionRulesServices(&g_missionServices);
     SetRulesFactory(MakeLevelRules);
     InputMessageHooks hooks = GetInputMessageHooks();
     hooks.missionPlayer = &MissionPlayer;

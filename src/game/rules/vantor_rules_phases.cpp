@@ -11,7 +11,7 @@
 #include "audio/audio_manager.h"
 #include "audio/music_player.h"
 #include "game/rules/game_settings.h"
-#include "game/rules/mission_gameplay_seams.h"
+#include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/vantor_rules.h"
@@ -223,7 +223,7 @@ void VantorRules::AddTeammateIcons(float dt) {
     EnsureTalkTimers(PlayerCount());
     const GameSession* session = GetCurrentGameSession();
     const Entity* local = GetLocalPlayerEntity();
-    const MissionGameplaySeams& gameplay = GetMissionGameplaySeams();
+    const RulesDamageable& damageable = GetRulesDamageable();
     const RulesPlayerSeams& players = GetRulesPlayerSeams();
     HudIconList& icons = hud->Icons();
     const vec3 origin(0.0f, 0.0f, 0.0f);
@@ -234,14 +234,15 @@ void VantorRules::AddTeammateIcons(float dt) {
             continue;
         char name[16];
         std::snprintf(name, sizeof name, "P%u", i + 1);
-        float health = 1.0f;
         if (players.IsDowned(*player)) {
             icons.AddIcon(player, Name(), name, "player_down", blank, origin, nullptr);
         } else {
             WString playerName;
             if (session != nullptr)
                 playerName.AppendUtf8(session->PlayerName(int32_t(i)).CStr());
-            const bool low = gameplay.HealthRatio(*player, health) && health < kLowHealthRatio;
+            const float maximum = damageable.GetMaxHealth(*player);
+            const bool low = damageable.HasDamageable(*player) && maximum > 0.0f &&
+                             damageable.GetHealth(*player) / maximum < kLowHealthRatio;
             icons.AddIcon(player, Name(), name, low ? "warning" : "default", playerName, origin, nullptr);
         }
         if (session != nullptr && session->IsPlayerTalking(int32_t(i)))
