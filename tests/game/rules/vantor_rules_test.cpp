@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/rules/rules_application.h"
+#include "game/rules/rules_combat_seams.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
@@ -158,6 +159,22 @@ TEST(VantorRulesFactory, DeterministicLevelsGetTheMissionRules) {
     }
     EXPECT_EQ(GetVantorRules(), nullptr);
     SetCurrentGameSession(previous);
+}
+
+// Combat's questions to the mission rules are answered by the current ones,
+// and as the base rules' without them.
+TEST_F(VantorRulesPhases, CombatAsksTheCurrentMissionRules) {
+    MissionRulesServices& services = GetMissionRulesServices();
+    EXPECT_FALSE(services.IsMissionRules());
+    EXPECT_EQ(services.Chatter(), nullptr);
+    VantorRules& rules = Start(1, false);
+    rules.enemyHealthScale = 1.5f;
+    rules.stunDurationMultiplier = 0.5f;
+    EXPECT_TRUE(services.IsMissionRules());
+    EXPECT_EQ(services.EnemyHealthScale(), 1.5f);
+    EXPECT_EQ(services.StunDurationMultiplier(), 0.5f);
+    EXPECT_TRUE(services.AnnotationsEnabled());
+    EXPECT_EQ(services.Chatter(), &rules.GetChatterManager());
 }
 
 // The whole road with and without a local mission HUD: the exit runs before
