@@ -24,6 +24,7 @@
 #include "game/player/co_camera_controller.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
+#include "game/rules/vantor_rules.h"
 #include "net/compat_values.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -467,6 +468,21 @@ void ScriptBeginLoadingScreen(bool show) {
         app->BeginLoadingScreen(show);
 }
 
+// The mission's own pause and quit: nothing (false) unless the current
+// rules are the mission rules.
+bool ToggleMissionPause() {
+    VantorRules* rules = GetVantorRules();
+    if (rules == nullptr)
+        return false;
+    rules->TogglePause();
+    return true;
+}
+
+void RequestMissionQuit() {
+    if (VantorRules* rules = GetVantorRules())
+        rules->RequestQuitToMenu();
+}
+
 // The last use of the session by its caller: leaving may delete it.
 void ScriptMarkSessionQuit(GameSession& session) {
     const OxilApp* app = RunningOxilApp();
@@ -503,7 +519,9 @@ void OxilApp::InstallAppScriptHooks() {
     // A session's quit is its gateway's quit request, which the script
     // function makes itself; sessions without a gateway are left.
     hooks.markSessionQuit = &ScriptMarkSessionQuit;
+    hooks.requestRulesQuit = &RequestMissionQuit;
     m_previousAppHooks = SetAppScriptHooks(hooks);
+    m_previousPauseToggle = SetRulesPauseToggle(&ToggleMissionPause);
     m_previousWarChestHooks = SetWarChestHooks({&OnWarChestPurchase, &OnWarChestCredits});
     m_appHooksInstalled = true;
     m_rulesApplication = new (std::nothrow) AppRulesApplication(*this);
@@ -515,6 +533,8 @@ void OxilApp::RemoveAppScriptHooks() {
         return;
     SetAppScriptHooks(m_previousAppHooks);
     m_previousAppHooks = AppScriptHooks();
+    SetRulesPauseToggle(m_previousPauseToggle);
+    m_previousPauseToggle = nullptr;
     SetWarChestHooks(m_previousWarChestHooks);
     m_previousWarChestHooks = WarChestHooks();
     m_appHooksInstalled = false;

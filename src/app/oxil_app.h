@@ -118,9 +118,10 @@ public:
     int32_t PauseMenu() const { return m_pauseMenu; }
     // The lobby HUD opened the requested pause menu.
     void SetPauseMenuOpen() { m_pauseMenu = kPauseMenu_Open; }
-    // The mission rules' pause toggle while a level runs; null: the lobby
-    // HUD's request. Answers the previous one.
-    using RulesPauseToggle = void (*)();
+    // The mission rules' pause toggle while a level runs: true when it
+    // toggled (the current rules are the mission rules); null or false: the
+    // lobby HUD's request. Answers the previous one.
+    using RulesPauseToggle = bool (*)();
     static RulesPauseToggle SetRulesPauseToggle(RulesPauseToggle toggle);
     // A press (state 1) or release (2) of code on device; true when used.
     bool OnInputEvent(int32_t device, int32_t code, int32_t state);
@@ -261,6 +262,7 @@ private:
     SessionManagerCallbackImpl* m_sessionCallbacks = nullptr;
     SessionManagerFrontEnd m_frontEndSessions;
     AppScriptHooks m_previousAppHooks;
+    RulesPauseToggle m_previousPauseToggle = nullptr;
     WarChestHooks m_previousWarChestHooks;
     bool m_appHooksInstalled = false;
     UiAppServices m_previousUiServices;

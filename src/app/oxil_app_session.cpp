@@ -397,10 +397,8 @@ bool OxilApp::TogglePause() {
         return false;
     const SimulationManager* simulation = SimulationManager::Get();
     const bool levelLoaded = simulation != nullptr && simulation->Level() != nullptr;
-    if (levelLoaded && g_rulesPauseToggle != nullptr) {
-        g_rulesPauseToggle();
+    if (levelLoaded && g_rulesPauseToggle != nullptr && g_rulesPauseToggle())
         return true;
-    }
     if (m_pauseMenu == kPauseMenu_Idle)
         m_pauseMenu = kPauseMenu_Requested;
     else if (m_pauseMenu == kPauseMenu_Open)

@@ -83,6 +83,9 @@ constexpr quat operator*(const quat& a, float s) { return {a.x * s, a.y * s, a.z
 constexpr quat operator+(const quat& a, const quat& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
 constexpr quat operator-(const quat& a, const quat& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
 inline quat operator*(const quat& a, const quat& b) { return quat::Multiply(a, b); }
+inline bool IsFinite(const quat& q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
 
 // |acos(clamped dot product)| in degrees: half the angle between two rotations.
 float QuatAngleDegrees(const quat& a, const quat& b);

@@ -198,7 +198,7 @@ bool InputManager::Unblock(int32_t player) {
 
 bool InputManager::SetRumble(int32_t pad, float low, float high, float duration, float priority) {
     Gamepad* p = m_devices.GetGamepad(pad);
-    if (!p)
+    if (!p || !m_rumbleEnabled)
         return false;
     if (priority >= p->rumblePriority) {
         p->rumbleLow = low;

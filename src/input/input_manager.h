@@ -136,7 +136,11 @@ public:
     bool Block(int32_t player);
     bool Unblock(int32_t player);
 
+    // Refused (false) while rumble is disabled: the mission rules allow it
+    // only in combat.
     bool SetRumble(int32_t pad, float low, float high, float duration, float priority);
+    void SetRumbleEnabled(bool enabled) { m_rumbleEnabled = enabled; }
+    bool IsRumbleEnabled() const { return m_rumbleEnabled; }
     bool SetRumblePaused(int32_t pad, bool paused);
     int32_t StopRumble();
 
@@ -175,6 +179,7 @@ private:
     int32_t m_lastCaptured = 0;
     bool m_gamepadMode = false;
     bool m_xboxController = false;
+    bool m_rumbleEnabled = true;
 };
 
 }  // namespace Yx

@@ -30,6 +30,10 @@ public:
     virtual int32_t Screen() const { return 0; }
     virtual bool IsShown() const { return false; }
     virtual bool IsModalDialogOpen() const { return false; }
+    // Shows / hides the menu (the mission's pause menu); nothing until the
+    // menu screens exist.
+    virtual void Show() {}
+    virtual void Hide() {}
     // The menus' per-frame update, after the modal dialogs; nothing until
     // the menu screens exist.
     virtual void Update() {}

@@ -146,6 +146,7 @@ GameRules::GameRules() : m_hintList(new GameplayHintList), m_cardDisplay(new Tut
 }
 
 GameRules::~GameRules() {
+    RemoveAllRespawnEntries();
     UnloadLevel();
     // The game-wide climate manager goes with the game: nothing of one
     // game's climate (its clock, scale, forced weather, layers) reaches the
@@ -175,7 +176,7 @@ bool GameRules::StartGame(GameSession& session) {
     SetFriendlyFireAllowed(false);
     PublishSessionStats(setup);
     OnSessionSetup(setup);
-    m_respawnPoints.Clear();
+    ClearRespawnPoints();
     CreateCutsceneManager();
     // The saved game to continue (a local choice: only the local player's
     // profile is read; the restore itself refuses a game of several
@@ -203,17 +204,7 @@ bool GameRules::StartGame(GameSession& session) {
     if (loaded)
         if (ClimateManager* climate = ClimateManager::Get())
             climate->PushUpdateOfDefaultClimate();
-    for (int32_t player = 0; player < int32_t(m_players.Count()); ++player) {
-        Entity* entity = GetPlayerEntity(player);
-        CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
-        if (transform == nullptr)
-            continue;
-        RespawnPoint point;
-        point.position = transform->GetAbsPosition();
-        point.orientation = transform->GetAbsOrientation();
-        point.playerIndex = player;
-        m_respawnPoints.PushBack(point);
-    }
+    InitPlayerRespawnPoints();
     if (GameProfile* profile = GameProfile::GetLocal())
         profile->ApplyOptions();
     SetRootMission(nullptr);
@@ -264,6 +255,8 @@ void GameRules::LeaveAfterFailedSaveLoad(int32_t, int32_t) {
 
 void GameRules::EndGame() {
     OnGameEnding();
+    // Counted handles of the Game world go before its level does.
+    RemoveAllRespawnEntries();
     DestroyCompiledPrototypes();
     if (SceneGraph* scene = SceneGraph::Get()) {
         scene->ClearSubmitBuffer(0);
@@ -505,14 +498,6 @@ PairResultCache* GameRules::CurrentPairCache() {
     GameRules* rules = Current();
     return rules != nullptr ? &rules->m_pairCache : nullptr;
 }
-
-void GameRules::TickRespawnEntries(float dt) {
-    // By index: an entry's tick may change the list.
-    for (uint32_t index = 0; index < m_respawnEntries.Count(); ++index)
-        TickRespawnEntry(m_respawnEntries[index], dt, int32_t(index));
-}
-
-void GameRules::HandleMessage(Message&) {}
 
 void GameRules::OnTick(float dt) { m_cardDisplay->Tick(dt); }
 

@@ -108,9 +108,11 @@ public:
     // An empty, unstarted root for a saved state to be read into.
     virtual Mission* CreateRootMission();
     virtual bool SpareQuery22(int32_t value) { return false; }
-    // One respawn entry's timer (dt seconds); true when the entry is done.
-    // Nothing here.
-    virtual bool TickRespawnEntry(RespawnEntry& entry, float dt, int32_t index) { return false; }
+    // One running respawn entry's timer (dt seconds), entry at index: at 0
+    // or below a checkpoint-loading entry asks for the automatic checkpoint
+    // and the text restore and goes, any other respawns. True when the
+    // timer ran out.
+    virtual bool TickRespawnEntry(RespawnEntry& entry, float dt, int32_t index);
     // Chooses the player-start set among the Game world's player starts of
     // GetPlayerStartType: the preferred set, else one drawn from SimRandom.
     virtual void ChoosePlayerStartSet();
@@ -131,8 +133,9 @@ public:
     virtual bool GetTileGridOption() const { return false; }
     // Ticks the tutorial card display.
     virtual void OnTick(float dt);
-    // Forwards to the player controller of oldEntity, else of newEntity.
-    virtual void OnEntityRespawned(Entity& oldEntity, Entity& newEntity, int32_t team, bool flag);
+    // Forwards to the player controller of oldEntity (null: gone), else of
+    // newEntity.
+    virtual void OnEntityRespawned(Entity* oldEntity, Entity& newEntity, int32_t team, bool flag);
     virtual void OnLevelLoaded(const String& levelPath) {}
     virtual void OnLevelUnloading() {}
     virtual void OnGameStarted() {}
@@ -254,6 +257,11 @@ public:
     // Records name once; the statistic "PrimaryMissionsCompleted" (or
     // "SecondaryMissionsCompleted") gets the list's count before it.
     void SetMissionCompleted(const Name& name, bool secondary);
+    // Empties both completed lists (the statistics are kept).
+    void ClearCompletedMissions() {
+        m_completedPrimary.Clear();
+        m_completedSecondary.Clear();
+    }
     const Array<Name>& CompletedPrimaryMissions() const { return m_completedPrimary; }
     const Array<Name>& CompletedSecondaryMissions() const { return m_completedSecondary; }
     // A domain an ended mission let go of (out of the name table): it and
@@ -320,10 +328,46 @@ public:
     float AutoSaveCountdown() const { return m_autoSaveCountdown; }
     void SetAutoSaveCountdown(float seconds) { m_autoSaveCountdown = seconds; }
 
-    // ---- Respawns (the respawn package registers them).
+    // ---- Respawns (game_rules_respawn.cpp). An entity registered for
+    // respawn has an entry; the rules listen to its messages while its
+    // timer does not run, so that its KilledMessage starts the timer.
     Array<RespawnEntry>& RespawnEntries() { return m_respawnEntries; }
     Array<RespawnPoint>& RespawnPoints() { return m_respawnPoints; }
-    // Ticks every entry through TickRespawnEntry, in order.
+    // Registers entity (an entry already there only takes the new delay and
+    // flag). delay: seconds from death to respawn; a negative delay counts
+    // as 0, one that is not finite is refused (logged).
+    void RegisterForRespawn(Entity& entity, int32_t playerIndex, float delay, bool loadCheckpoint);
+    // Only the flag of an existing entry, else a registration with delay 0.
+    void SetLoadCheckpointOnDeath(Entity& entity, int32_t playerIndex, bool loadCheckpoint);
+    void UnregisterForRespawn(const Entity& entity);
+    // Only the last entry of that prototype name.
+    void UnregisterPrototypeForRespawn(const Name& prototypeName);
+    void RemoveAllRespawnEntries();
+    bool IsRegisteredForRespawn(const Entity& entity) const;
+    // Registered, not loading the checkpoint, and its timer runs.
+    bool IsAwaitingRespawn(const Entity& entity) const;
+    // Respawns entity's entry at once: the new entity (null when none was
+    // made); entity itself without an entry.
+    Entity* RespawnNow(Entity& entity);
+    // Makes the entity of the entry at index at its first serving point, in
+    // its domain, registers it again and removes the entry; null (entry
+    // removed) without prototype, point or domain.
+    Entity* RespawnEntryAt(uint32_t index);
+    // The first point serving entry, or null.
+    const RespawnPoint* FindRespawnPoint(const RespawnEntry& entry) const;
+    // Moves the first point of that team and name whose player index is
+    // playerIndex (any of them for -1), else appends one. A position or
+    // rotation that is not finite is refused (logged).
+    void SetRespawnPoint(const vec3& position, const quat& orientation, const Name& name, int32_t team,
+                         int32_t playerIndex);
+    // The "Player" point of the player's team and index takes position
+    // (appended when missing); nothing for an index without an entity.
+    void SetPlayerRespawnPosition(int32_t playerIndex, const vec3& position);
+    void SetPlayerRespawnPositionToEntity(const Entity& entity, int32_t playerIndex);
+    // Every player's point at its current position.
+    void InitPlayerRespawnPoints();
+    void ClearRespawnPoints() { m_respawnPoints.Clear(); }
+    // Ticks every running entry through TickRespawnEntry, the last first.
     void TickRespawnEntries(float dt);
 
     // ---- The world and the screen.

@@ -230,9 +230,9 @@ void GameRules::ShowWaitNotice(int32_t player) {
         ShowPlayerNotice(kLC_WaitNotice, controller->PlayerName());
 }
 
-void GameRules::OnEntityRespawned(Entity& oldEntity, Entity& newEntity, int32_t team, bool flag) {
+void GameRules::OnEntityRespawned(Entity* oldEntity, Entity& newEntity, int32_t team, bool flag) {
     const RulesPlayerSeams& seams = GetRulesPlayerSeams();
-    RulesPlayerController* controller = seams.GetPlayerController(oldEntity);
+    RulesPlayerController* controller = oldEntity != nullptr ? seams.GetPlayerController(*oldEntity) : nullptr;
     if (controller == nullptr)
         controller = seams.GetPlayerController(newEntity);
     if (controller != nullptr)

@@ -50,10 +50,6 @@ constexpr uint32_t kSavedGameMask = kATTR_Write;
 constexpr const char kCheckpointRecordName[] = "Checkpoint";
 constexpr const char kGameMissionDomain[] = "GameMission";
 
-bool IsFinite(const quat& q) {
-    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
 // Tells the Game world's scope triggers that player left (active ones that
 // do not hold position) or entered (inactive ones that hold it).
 void NotifyScopeTriggers(Entity& player, const vec3& position, bool entering) {

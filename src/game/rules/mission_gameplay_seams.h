@@ -1,8 +1,8 @@
 // What the mission rules use of the gameplay libraries above them (the
-// mechs and the damageable component): the registry of the emplacements the
-// players placed, a player mech's driver entity and an entity's health.
-// Those libraries install their implementation at start-up; until then the
-// registry holds nothing, no mech has a driver and no entity has health.
+// mechs and the emplacements): the registry of the emplacements the players
+// placed and a player mech's driver entity. Those libraries install their
+// implementation at start-up; until then the registry holds nothing and no
+// mech has a driver. (Health is read through RulesDamageable.)
 //
 // Threading: main thread, inside the Game tick; the seam does not own what
 // it is given.
@@ -27,11 +27,9 @@ class MissionGameplaySeams {
 public:
     virtual ~MissionGameplaySeams() = default;
     // A new registry for a mission (the caller owns it; never null).
-    virtual PlacedEmplacements* CreatePlacedEmplacements() { return new PlacedEmplacements; }
+    virtual PlacedEmplacements* CreatePlacedEmplacements() const { return new PlacedEmplacements; }
     // The driver entity of player's CoMech, or null.
     virtual Entity* MechDriver(Entity& player) const { return nullptr; }
-    // The damageable health over its maximum in ratio; false without one.
-    virtual bool HealthRatio(const Entity& entity, float& ratio) const { return false; }
 };
 
 // The installed seams (never null: the defaults when none); Set answers

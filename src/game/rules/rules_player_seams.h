@@ -49,8 +49,8 @@ public:
     // Seconds before a downed player respawns.
     virtual float RespawnDelay() const = 0;
     // The controller moves to the respawned entity (CoController's respawn
-    // operation).
-    virtual void OnEntityRespawned(Entity& oldEntity, Entity& newEntity, int32_t team, bool flag) = 0;
+    // operation); oldEntity is null when it has gone.
+    virtual void OnEntityRespawned(Entity* oldEntity, Entity& newEntity, int32_t team, bool flag) = 0;
     // Credits scrap to the controller's player (combat's kill and death
     // shares); nothing by default.
     virtual void AwardScrap(int32_t amount) {}

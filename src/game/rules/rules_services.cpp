@@ -1,5 +1,6 @@
-// The slots of the rules' services: the application, the level list and
-// the player seams.
+// The slots of the rules' services: the application, the level list, the
+// player seams and the mission's gameplay seams.
+#include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
@@ -15,6 +16,8 @@ const RulesLevelList g_defaultLevelList;
 const RulesLevelList* g_levelList = nullptr;
 RulesPlayerSeams g_defaultPlayerSeams;
 RulesPlayerSeams* g_playerSeams = nullptr;
+MissionGameplaySeams g_defaultGameplaySeams;
+MissionGameplaySeams* g_gameplaySeams = nullptr;
 
 }  // namespace
 
@@ -47,6 +50,16 @@ RulesPlayerSeams& GetRulesPlayerSeams() { return g_playerSeams != nullptr ? *g_p
 RulesPlayerSeams* SetRulesPlayerSeams(RulesPlayerSeams* seams) {
     RulesPlayerSeams* previous = g_playerSeams;
     g_playerSeams = seams;
+    return previous;
+}
+
+MissionGameplaySeams& GetMissionGameplaySeams() {
+    return g_gameplaySeams != nullptr ? *g_gameplaySeams : g_defaultGameplaySeams;
+}
+
+MissionGameplaySeams* SetMissionGameplaySeams(MissionGameplaySeams* seams) {
+    MissionGameplaySeams* previous = g_gameplaySeams;
+    g_gameplaySeams = seams;
     return previous;
 }
 

@@ -174,6 +174,7 @@ public:
     bool mayHibernate = true;
     bool hibernated = false;
     bool discardMark = false;  // DiscardMark: torn down by its domain or left by a controller
+    bool removed = false;      // a player entity whose player left the game
     int32_t placedObjectId = 0;
     int32_t hibernationId = -1;
 

@@ -78,7 +78,7 @@ public:
     void SwitchToStartState() override {}
     Entity* InteractionEntity() const override { return nullptr; }
     float RespawnDelay() const override { return 0.0f; }
-    void OnEntityRespawned(Entity&, Entity&, int32_t, bool) override {}
+    void OnEntityRespawned(Entity*, Entity&, int32_t, bool) override {}
     void AwardScrap(int32_t amount) override { LogServiceCall("AwardScrap %s %d", m_label.c_str(), amount); }
 
 private:

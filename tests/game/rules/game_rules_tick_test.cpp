@@ -41,7 +41,10 @@ public:
     TickTestRules() {
         SetHintList(new test::RecordingHintList);
         SetCardDisplay(new test::RecordingCardDisplay);
-        RespawnEntries().PushBack(RespawnEntry());
+        // A running timer: only those are ticked.
+        RespawnEntry entry;
+        entry.timer = 1.0f;
+        RespawnEntries().PushBack(entry);
     }
     bool TickRespawnEntry(RespawnEntry&, float, int32_t index) override {
         test::LogServiceCall("Rules::TickRespawnEntry %d", index);

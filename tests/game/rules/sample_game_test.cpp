@@ -11,6 +11,7 @@
 #include "game/rules/stat_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
+#include "game/rules/vantor_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -24,7 +25,7 @@
 namespace Yx::test {
 namespace {
 
-Name N(const char* text) { return Name::Intern(text); }
+Name SampleName(const char* text) { return Name::Intern(text); }
 
 std::string ReadSampleFile(const std::string& path) {
     std::ifstream in(std::string(YX_SAMPLE_DATA_DIR) + "/" + path, std::ios::binary);
@@ -68,7 +69,7 @@ class SampleSeams : public TestPlayerSeams {
 public:
     void CollectPlayerStarts(uint32_t world, Array<RulesPlayerStart>& starts) const override {
         for (const char* name : {"PlayerStart_1", "PlayerStart_2"}) {
-            Entity* entity = EntityWorld::FindNamed(N(name));
+            Entity* entity = EntityWorld::FindNamed(SampleName(name));
             if (entity != nullptr && entity->GetWorld() == EntityWorld::Get(world))
                 starts.PushBack(RulesPlayerStart{entity, 0, 0});
         }
@@ -141,10 +142,10 @@ TEST_F(SampleGame, TheEndToEndMissionRunsBothWavesAndEndsClean) {
     EXPECT_EQ(level->Data(), LevelDataRef::Resolve("Worlds/E2E/E2E.LevelData").Get());
     Mission* root = Rules()->GetRootMission();
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->GetName(), N("E2E/Defend"));
+    EXPECT_EQ(root->GetName(), SampleName("E2E/Defend"));
     ASSERT_EQ(PlayerTestRules::created.size(), 2u);
-    EXPECT_EQ(PlayerTestRules::created[0].position, PositionOf(EntityWorld::FindNamed(N("PlayerStart_1"))));
-    EXPECT_EQ(PlayerTestRules::created[1].position, PositionOf(EntityWorld::FindNamed(N("PlayerStart_2"))));
+    EXPECT_EQ(PlayerTestRules::created[0].position, PositionOf(EntityWorld::FindNamed(SampleName("PlayerStart_1"))));
+    EXPECT_EQ(PlayerTestRules::created[1].position, PositionOf(EntityWorld::FindNamed(SampleName("PlayerStart_2"))));
 
     std::set<std::string> seen;
     onTick = [&](uint32_t) {
@@ -158,14 +159,43 @@ TEST_F(SampleGame, TheEndToEndMissionRunsBothWavesAndEndsClean) {
     EXPECT_TRUE(root->IsCompleted());
     EXPECT_TRUE(root->Children().IsEmpty());
     EXPECT_EQ(root->LoadedSets().Count(), 1u);
-    EXPECT_NE(EntityWorld::FindNamed(N("Barricade_2")), nullptr);
-    EXPECT_TRUE(StatStore::Game().Has(N("MapID")));
+    EXPECT_NE(EntityWorld::FindNamed(SampleName("Barricade_2")), nullptr);
+    EXPECT_TRUE(StatStore::Game().Has(SampleName("MapID")));
 
     LocalSession()->LeaveGame();
     EXPECT_EQ(LocalSession()->Rules(), nullptr);
     EXPECT_EQ(Level::Current(), nullptr);
     EXPECT_EQ(manager.WorldCount(), 0u);
-    EXPECT_FALSE(StatStore::Game().Has(N("MapID")));
+    EXPECT_FALSE(StatStore::Game().Has(SampleName("MapID")));
+}
+
+// Under the mission rules: the pre-mission phase gives way to combat, both
+// waves run, and the end leaves no mission, no level and no statistics.
+TEST_F(SampleGame, TheMissionRulesPlayTheEndToEndMission) {
+    RunnerSetup setup = Setup(2);
+    setup.rulesClass = "VantorRules";
+    ASSERT_TRUE(StartGame(setup));
+    auto* rules = dynamic_cast<VantorRules*>(Rules());
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(rules->GetPhase(), VantorRules::kPhase_PreMission);
+    EXPECT_EQ(rules->PlayerCount(), 2u);
+    EXPECT_NE(rules->GetPlayerEntity(1), nullptr);
+    std::set<std::string> seen;
+    onTick = [&](uint32_t) {
+        for (const auto& child : Rules()->GetRootMission()->Children())
+            seen.insert(child.key.CStr());
+    };
+    EXPECT_EQ(Tick(2), 2u);
+    EXPECT_EQ(rules->GetPhase(), VantorRules::kPhase_Combat);
+    EXPECT_EQ(Tick(598), 598u);
+    EXPECT_EQ(seen, (std::set<std::string>{"E2E/Wave1", "E2E/Wave2"}));
+    EXPECT_TRUE(Rules()->GetRootMission()->IsCompleted());
+
+    LocalSession()->LeaveGame();
+    EXPECT_EQ(LocalSession()->Rules(), nullptr);
+    EXPECT_EQ(Level::Current(), nullptr);
+    EXPECT_EQ(manager.WorldCount(), 0u);
+    EXPECT_FALSE(StatStore::Game().Has(SampleName("MapID")));
 }
 
 // Two plays of the sample game trace alike, the level's load included.

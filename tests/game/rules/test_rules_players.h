@@ -52,7 +52,7 @@ public:
     void SwitchToStartState() override {}
     Entity* InteractionEntity() const override { return nullptr; }
     float RespawnDelay() const override { return 0.0f; }
-    void OnEntityRespawned(Entity&, Entity&, int32_t, bool) override {}
+    void OnEntityRespawned(Entity*, Entity&, int32_t, bool) override {}
 
 private:
     WString m_name;

@@ -156,6 +156,8 @@ public:
                         int32_t& id) override {
         AudioManager::DuckCategories(categories, volumes, fadeTimes, count, id);
         LogServiceCall("AudioManager::DuckCategories %u -> %d", count, id);
+        for (uint32_t i = 0; i < count; ++i)
+            LogServiceCall("  duck %s %g %g", categories[i], double(volumes[i]), double(fadeTimes[i]));
     }
     void StopDucking(int32_t id) override { LogServiceCall("AudioManager::StopDucking %d", id); }
     bool LoadSoundGroup(const Name& group) override {
@@ -346,6 +348,14 @@ public:
     int32_t Screen() const override { return screen; }
     bool IsShown() const override { return shown; }
     bool IsModalDialogOpen() const override { return modalOpen; }
+    void Show() override {
+        LogServiceCall("InGameMenu::Show");
+        shown = true;
+    }
+    void Hide() override {
+        LogServiceCall("InGameMenu::Hide");
+        shown = false;
+    }
     int32_t screen = 0;
     bool shown = false;
     bool modalOpen = false;
@@ -365,6 +375,11 @@ public:
     }
     void SendPlayerMessages(int32_t kind) override { LogServiceCall("GameSession::SendPlayerMessages %d", kind); }
     void RequestPause() override { LogServiceCall("GameSession::RequestPause"); }
+    void SendMessage(NetMessage* message) override {
+        LogServiceCall("GameSession::SendMessage %d %d %d", message->Id(), message->Channel(),
+                       int(message->RelayIndex()));
+        delete message;
+    }
     void EndMatch(int32_t code) override {
         LogServiceCall("GameSession::EndMatch %d", code);
         SessionDouble::EndMatch(code);
@@ -391,7 +406,9 @@ public:
         LogServiceCall("CutsceneManager::StopAllCutscenes %d", tell);
         CutsceneManager::StopAllCutscenes(tell);
     }
+    bool IsCutscenePlaying() const override { return playing; }
     static CutsceneManager* Make() { return new RecordingCutsceneManager; }
+    bool playing = false;
 };
 
 class RecordingActorRespawn : public CutsceneActorRespawn {

@@ -16,6 +16,24 @@
 
 namespace Yx::test {
 
+// Runs code on L in protected mode: its results as ScriptValuesToText joins
+// them, or "error: <message>". The stack is emptied before and after.
+inline std::string RunScriptText(lua_State* L, const char* code) {
+    lua_settop(L, 0);
+    std::string result;
+    if (LoadScriptBuffer(L, code, std::char_traits<char>::length(code), "=test") != 0 ||
+        lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+        const char* message = lua_tostring(L, -1);
+        result = std::string("error: ") + (message != nullptr ? message : "?");
+    } else {
+        String text;
+        ScriptValuesToText(L, text);
+        result = text.CStr();
+    }
+    lua_settop(L, 0);
+    return result;
+}
+
 // Base: another fixture whose SetUp runs first (resources, for example).
 template <class Base = ::testing::Test>
 class ScriptFixtureOn : public Base {
@@ -30,21 +48,7 @@ protected:
     std::string Run(const std::string& code) { return Run(code.c_str()); }
     // Runs code in protected mode: its results as ScriptValuesToText joins
     // them, or "error: <message>". The stack is emptied before and after.
-    std::string Run(const char* code) {
-        lua_settop(L, 0);
-        std::string result;
-        if (LoadScriptBuffer(L, code, std::char_traits<char>::length(code), "=test") != 0 ||
-            lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            const char* message = lua_tostring(L, -1);
-            result = std::string("error: ") + (message != nullptr ? message : "?");
-        } else {
-            String text;
-            ScriptValuesToText(L, text);
-            result = text.CStr();
-        }
-        lua_settop(L, 0);
-        return result;
-    }
+    std::string Run(const char* code) { return RunScriptText(L, code); }
 
     struct ScriptCase {
         const char* script;

@@ -1,0 +1,247 @@
+// VantorRules: the rules of a defense mission, the class the session's
+// rules factory makes for the levels of deterministic mode. On top of the
+// base rules' tick it runs a five-phase match machine (pre-mission with the
+// start-up screens and a countdown, combat, outcome, results, exit), steers
+// the scene's load scale by the amount of action, pauses (through the
+// gateway with one player, only the menu and ducked audio with several)
+// and owns the mission's run-time parts that are not entities: the spawn
+// manager, the battle chatter, the placed-emplacement registry and the two
+// radio speakers.
+//
+// Lock-step: the phases, the speakers, the player removals and the respawns
+// are Game-world state and run alike on every peer; no random number is
+// drawn. What differs between peers stays local and feeds nothing back:
+// the HUD, the menu, the music, the ducking, the overlay, the countdown
+// label, the start-up screens, the talk timers and localPlayerFired. A quit
+// request of one peer in a game of several players leaves through the
+// gateway (the others then remove the player) instead of ending the match
+// on that peer alone. Threading: main thread only.
+#pragma once
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/name.h"
+#include "core/quat.h"
+#include "dialogue/chatter_manager.h"
+#include "game/rules/data/loot_table.h"
+#include "game/rules/game_rules.h"
+#include "game/rules/game_settings.h"
+#include "game/rules/spawn_manager.h"
+#include "object/entity/entity_ref.h"
+
+namespace Yx {
+
+class Font;
+class GameSession;
+class PlacedEmplacements;
+class RsClumpInstance;
+
+class VantorRules : public GameRules {
+    YX_RTTI_DECLARE(VantorRules)
+public:
+    // The match phases.
+    enum Phase : int32_t {
+        kPhase_None = -1,
+        kPhase_PreMission = 0,
+        kPhase_Combat = 1,
+        kPhase_Outcome = 2,
+        kPhase_Results = 3,
+        kPhase_Exit = 4,
+    };
+    // The values of outcome.
+    enum Outcome : int32_t { kOutcome_None = 0, kOutcome_Won = 1, kOutcome_Lost = 2 };
+    // The input-message type counted as a heartbeat besides the base's.
+    static constexpr int32_t kExtendedHeartbeatType = 10;
+    // Seconds of the outcome phase, with and without a mission HUD.
+    static constexpr float kOutcomeSeconds = 3.0f;
+    // The second radio speaker's name (entity and dialog lines).
+    static constexpr const char* kCompanionName = "Quartermaster";
+    static constexpr const char* kCommanderName = "Commander";
+
+    VantorRules();
+    ~VantorRules() override;
+
+    // ---- Overrides of the base's operations.
+    bool IsCheckpointSavingEnabled() const override { return false; }
+    // One connected player: the gateway's pause (nothing while the menu is
+    // on a screen) and the videos pause. Several: the menu only, with the
+    // seven categories ducked; the simulation never pauses.
+    void Pause() override;
+    void Unpause() override;
+    bool IsHeartbeatInputType(int32_t type) const override {
+        return type == kHeartbeatInputType || type == kExtendedHeartbeatType;
+    }
+    bool ShouldSendRPCSimTick() const override { return true; }
+    // The base's notice, then the mech's driver and the player entity are
+    // destroyed (the player marked removed). An index outside the players
+    // array does nothing.
+    void RemovePlayer(int32_t playerIndex) override;
+    float GetSaveSlotValue() const override { return 0.0f; }
+    float GetHoverFloorHeight() const override { return minimumHoverHeight; }
+    bool GetTileGridOption() const override;
+    void OnTick(float dt) override;
+    // The loot table of the session's map and mission (none without one).
+    void OnLevelLoaded(const String& levelPath) override;
+    // Phase 0, the chatter's line bank, the radio speakers.
+    void OnGameStarted() override;
+    // Lets go of the Game world's entities before the level goes.
+    void OnGameEnding() override;
+    // The scene's load scale to 1.0, then the base's start.
+    bool StartGame(GameSession& session) override;
+    // The base's end, then the load scale to 1.0.
+    void EndGame() override;
+    // The Game world runs on a SlaveInputStream.
+    void CreateInputStreams() override;
+    // Without a root: the root mission "VantorMission".
+    void EnsureRootMission(Mission* rootMission, const SetupData& setup) override;
+    // Makes player playerIndex's entity from "SlavePlayer" at position with
+    // its height on the ground, in the global domain, and registers it for
+    // respawn under playerIndex (the controller's delay). The player's talk
+    // timer exists afterwards.
+    void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const SetupPlayer& playerSetup,
+                       int32_t teamSlot, RTTIPrototype* prototype, int32_t playerCount, int32_t playerIndex,
+                       uint32_t difficulty, bool isLocal, Entity*& outEntity) override;
+
+    // The scene load scale's target for the players array's length and the
+    // number of AI controllers: (5 p + n - 20) / 40 of action, p the length
+    // less one as an unsigned 32-bit number, within [0.5, 1.2].
+    static float ComputeLoadScaleTarget(uint32_t players, uint32_t aiControllers);
+
+    // ---- The phase machine.
+    // Exit of the current phase, the new value, enter of the new phase;
+    // nothing for the current phase.
+    void SetPhase(int32_t phase);
+    int32_t GetPhase() const { return m_phase; }
+    virtual void EnterPreMission();
+    virtual void TickPreMission(float dt);
+    virtual void ExitPreMission();
+    virtual void EnterCombat();
+    virtual void TickCombat(float dt);
+    virtual void ExitCombat() {}
+    virtual void EnterOutcome();
+    virtual void TickOutcome(float dt);
+    virtual void ExitOutcome();
+    // Until the results package: the results go to the exit at once.
+    virtual void EnterResults() {}
+    virtual void TickResults(float dt);
+    virtual void ExitResults() {}
+    virtual void EnterExit();
+    virtual void TickExit(float dt);
+    virtual void ExitExit();
+    // The steps of the pre-mission phase (introStep -1 to 2).
+    virtual void PrepareIntroPlayers(float dt);
+    virtual void TickIntroCountdown(float dt);
+    virtual void TickIntroWait(float dt);
+    virtual void TickIntroHandOff(float dt);
+
+    // ---- The application's and the controllers' calls.
+    // The quit-to-menu command: acted on in the next combat tick.
+    void RequestQuitToMenu() { m_quitRequested = true; }
+    bool IsQuitRequested() const { return m_quitRequested; }
+    void TogglePause();
+    void SetLocalPlayerFired() { m_localPlayerFired = true; }
+    bool LocalPlayerFired() const { return m_localPlayerFired; }
+
+    // ---- Accessors.
+    // The resolved settings, loaded on demand; null when unset.
+    const GameSettings* GetGameSettings();
+    SpawnManager& GetSpawnManager() { return *m_spawnManager; }
+    ChatterManager& GetChatterManager() { return *m_chatterManager; }
+    PlacedEmplacements& GetPlacedEmplacements() { return *m_placedEmplacements; }
+    const LootTableRef& LootTable() const { return m_lootTable; }
+    // outcome: kOutcome_*; the combat tick acts on it.
+    void SetOutcome(int32_t outcome) { m_outcome = outcome; }
+    int32_t GetOutcome() const { return m_outcome; }
+    bool Won() const { return m_won; }
+    int32_t IntroStep() const { return m_introStep; }
+    float PhaseTimer() const { return m_phaseTimer; }
+    bool IsMenuPaused() const { return m_menuPaused; }
+    int32_t DuckingId() const { return m_duckingId; }
+    float LoadScaleTarget() const { return m_loadScaleTarget; }
+    Entity* Commander() { return m_commander.Get(); }
+    Entity* Companion() { return m_companion.Get(); }
+    // Seconds of the talking icon, by player index.
+    const Array<float>& TalkTimers() const { return m_talkTimers; }
+
+    // Public members other subsystems read and scripts set.
+    int32_t debugIndexes[3] = {-1, -1, -1};
+    int32_t shiftStoryAct = -1;
+    bool missionFailed = false;
+    bool firstTimeWin = true;
+    bool annotationsEnabled = true;
+    int32_t theater = -1;
+    int32_t missionType = -1;
+    bool shiftStoryDebugText = false;
+    Name shiftStoryName;
+    float bossMaxHealthSum = 0.0f;
+    float bossTimer = -1.0f;
+    int32_t bossStage = 0;
+    int32_t bossStageCount = 1;
+    bool bossAlive = false;
+    quat masterEmplacementOrientation{0.0f, 0.0f, 0.0f, 1.0f};
+    // Metres; -1: none (game.SetWorldMinimumHoverHeight).
+    float minimumHoverHeight = -1.0f;
+    float markerCheckInterval = 0.5f;
+    int32_t victoryLootCount = 0;
+    float enemyHealthScale = 0.0f;
+    float stunDurationMultiplier = 1.0f;
+    bool survival = false;
+
+private:
+    // Moves the scene's load scale towards its target (dt seconds).
+    void SteerLoadScale(float dt);
+    // The number of AI controllers in the Game world (0 without the type).
+    static uint32_t CountAIControllers();
+    // Forces every player's slave controller into its Moving state.
+    void ForcePlayersMoving();
+    // The talk timer of every player index up to count.
+    void EnsureTalkTimers(uint32_t count);
+    void AddTeammateIcons(float dt);
+    // Makes the radio speakers that are missing.
+    void CreateRadioSpeakers();
+    // The start-up screen index goes on the overlay.
+    void ShowStartupScreen(uint32_t index);
+    // Ends the multiplayer menu pause: the options saved from screen 5, the
+    // menu hidden, the ducking ended.
+    void EndMenuPause();
+    // Releases one pause hold of the gateway and resumes the videos.
+    static void ReleaseGatewayPause();
+    static bool IsGamePaused();
+
+    SpawnManager* m_spawnManager;
+    ChatterManager* m_chatterManager;
+    PlacedEmplacements* m_placedEmplacements;
+    LootTableRef m_lootTable;
+    int32_t m_phase = kPhase_None;
+    int32_t m_introStep = -1;
+    GameSettingsRef m_gameSettings;
+    Font* m_countdownFont = nullptr;
+    // The countdown label's panel index (-1: none).
+    int32_t m_countdownLabel = -1;
+    float m_screenTime = 0.0f;
+    int32_t m_screenIndex = 0;
+    float m_phaseTimer = 0.0f;
+    bool m_quitRequested = false;
+    bool m_localPlayerFired = false;
+    bool m_resultsTimerExpired = false;
+    bool m_exitRequested = false;
+    bool m_won = false;
+    int32_t m_markerCountdown = 0;
+    Array<EntityRef> m_bosses{kMEMTAG_Gameplay};
+    EntityRef m_commander;
+    EntityRef m_companion;
+    bool m_menuPaused = false;
+    int32_t m_duckingId = -1;
+    Array<float> m_talkTimers{kMEMTAG_Gameplay};
+    float m_loadScaleCountdown = 0.0f;
+    float m_loadScaleTarget = 1.0f;
+    int32_t m_outcome = kOutcome_None;
+    RsClumpInstance* m_settingsClump = nullptr;
+};
+
+// The current session's rules when they are mission rules (or derive from
+// them), else null.
+VantorRules* GetVantorRules(GameSession* session);
+VantorRules* GetVantorRules();
+
+}  // namespace Yx
