@@ -16,6 +16,7 @@
 #include "object/entity/message.h"
 #include "object/entity/messages.h"
 #include "object/prototype/prototype_library.h"
+#include "object/script/script_test_support.h"
 #include "physics/terrain/heightfield.h"
 #include "physics/terrain/sampled_height_field.h"
 #include "physics/terrain/stitched_height_field.h"
@@ -29,6 +30,7 @@
 #include "sim/simulation_manager.h"
 #include "support/test_support.h"
 #include "world/level/level.h"
+#include "world/climate/climate_test_support.h"
 #include "world/level/level_data.h"
 #include "world/level/terrain_tile.h"
 #include "world/level_rules.h"
@@ -422,6 +424,120 @@ TEST_F(StreamedLevel, AnEntityHibernatesWithStatusOneAndWakesWithZero) {
     EXPECT_FALSE(tiles.WakeEntity(*entity));
     Kit().RemoveObject(body);
     body->RemoveReference();
+}
+
+class StreamedLevelScript : public test::ScriptFixtureOn<StreamedLevel> {};
+
+TEST_F(StreamedLevelScript, TheDebugFunctionsDriveTheTilesByHand) {
+    ASSERT_TRUE(Generate(worldgen::TiledDescription("Debug", 8, 64, 1)));
+    rules.worldBuilder = true;
+    ASSERT_TRUE(Load());
+    TileManager& tiles = Tiles();
+    const uint32_t records = tiles.RecordCount();
+    // Exactly three finite numbers, and nothing beyond the level's range.
+    for (const char* call : {"debug.LoadTile(192, 0)", "debug.LoadTile(192, 0, 0, 1)", "debug.LoadTile(0/0, 0, 0)",
+                             "debug.LoadTile(192, 'a', 0)", "debug.LoadTile(1e300, 0, 0)",
+                             "debug.LoadTile(-6400, 0, 0)"})
+        EXPECT_EQ(Run(call), "") << call;
+    EXPECT_EQ(tiles.RecordCount(), records);
+    EXPECT_EQ(Run("debug.LoadTile(192, 0, 0)"), "");
+    EXPECT_EQ(tiles.RecordCount(), records + 1);
+    ASSERT_NE(tiles.FindRecord(3, 0), nullptr);
+    EXPECT_EQ(tiles.FindRecord(3, 0)->flags & TileManager::kTile_Active, 0u);  // outside the window
+
+    EXPECT_EQ(Run("return debug.ComputeMaxHeightAt(5, 0, 5) > 0"), "true");
+    EXPECT_EQ(Run("return debug.ComputeMaxHeightAt(192, 0, 0) == nil"), "true");
+
+    // Emptied, a shift leaves the grid empty until it is refilled.
+    EXPECT_EQ(Run("debug.EmptyTileCache()"), "");
+    EXPECT_EQ(tiles.RecordCount(), 0u);
+    EXPECT_EQ(tiles.GetTerrainTile(0, 0), nullptr);
+    tiles.UpdateCenter(vec3(70, 0, 0));
+    EXPECT_EQ(tiles.CentreColumn(), 1);
+    EXPECT_EQ(tiles.ActiveCount(), 0u);
+    EXPECT_EQ(Run("debug.RefillTileCache()"), "");
+    EXPECT_EQ(tiles.ActiveCount(), 9u);
+    EXPECT_NE(tiles.GetTerrainTile(2, 1), nullptr);
+    EXPECT_EQ(tiles.DebugText(), String("PopulateActiveGrid (c 9/r 0)"));
+
+    // Reloading the flagged tiles makes their placed entities again.
+    EXPECT_EQ(Run("debug.FlagTilesForReload()"), "");
+    EXPECT_NE(tiles.FindRecord(1, 0)->flags & TileManager::kTile_Reload, 0u);
+    EXPECT_EQ(Run("debug.ReloadFlaggedTiles()"), "");
+    EXPECT_EQ(tiles.FindRecord(1, 0)->flags & TileManager::kTile_Reload, 0u);
+    EXPECT_NE(tiles.GetTerrainTile(1, 0)->GetDomain(), nullptr);
+}
+
+TEST_F(StreamedLevel, AGameStateSwitchDiffsTheReplacedTilesEntities) {
+    worldgen::LevelDescription plan = worldgen::TiledDescription("States", 4, 64, 2);
+    worldgen::ObjectList night;
+    worldgen::PlacedObject lamp;
+    lamp.name = "NightLamp";
+    lamp.prototype = "BaseEntity";
+    night.objects.push_back(lamp);
+    plan.overrideTiles["Night"] = {{{0, 0}}, night};
+    ASSERT_TRUE(Generate(plan));
+    ASSERT_TRUE(Load());
+    TileManager& tiles = Tiles();
+    Domain* domain = tiles.GetTerrainTile(0, 0)->GetDomain();
+    ASSERT_NE(domain, nullptr);
+    EXPECT_EQ(domain->Entities().Count(), 2u);
+    const Domain* neighbour = tiles.GetTerrainTile(1, 0)->GetDomain();
+
+    tiles.SetGameState(Name());  // the state in force: nothing
+    EXPECT_EQ(tiles.GetTerrainTile(0, 0)->GetDomain(), domain);
+    tiles.SetGameState(N("Night"));
+    EXPECT_EQ(level.GameState(), N("Night"));
+    ASSERT_EQ(tiles.GetTerrainTile(0, 0)->GetDomain(), domain);
+    EXPECT_EQ(tiles.FindRecord(0, 0)->data, level.Data()->FindStateTileData(N("Night"), 0, 0));
+    ASSERT_EQ(domain->Entities().Count(), 1u);
+    const Entity* only = domain->Entities().Peek(0);
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(std::string(only->CStr()).rfind("NightLamp", 0), 0u) << only->CStr();
+    EXPECT_EQ(tiles.GetTerrainTile(1, 0)->GetDomain(), neighbour);  // not replaced
+}
+
+// The walk a peer makes: a following bubble over 32 x 32 tiles, with a
+// body that hibernates and wakes; the trace is the same every run.
+std::string WalkTrace(StreamedLevel& fixture, Level& level) {
+    test::SyncLines trace;
+    TileManager& tiles = *level.GetTileManager();
+    PkBoxShape* box = PkBoxShape::Create(vec3(1, 1, 1));
+    PkRigidBodyDesc desc;
+    desc.shape = box;
+    desc.transform.position = tiles.WorldToLocal(vec3(-40, 130, 8));
+    desc.motionType = PkMotionType::Fixed;
+    PkRigidBody* body = PkRigidBody::Create(desc);
+    box->RemoveReference();
+    KitPhysicsWorld::Game()->GetKitWorld()->AddObject(body);
+    std::string out;
+    for (int step = 0; step <= 40; ++step) {
+        const float x = float(step <= 20 ? step : 40 - step) * 16.0f;
+        tiles.UpdateCenter(vec3(x, 0, x * 0.5f));
+        out += std::to_string(tiles.CentreColumn()) + "," + std::to_string(tiles.CentreRow()) + "," +
+               std::to_string(tiles.HibernatedCount()) + "," + std::to_string(tiles.RecordCount()) + ";";
+    }
+    for (const std::string& line : trace.lines)
+        out += line;
+    if (PkWorld* world = body->World())
+        world->RemoveObject(body);
+    tiles.WakeBody(*body);
+    body->RemoveReference();
+    return out;
+}
+
+TEST_F(StreamedLevel, TheSameWalkGivesTheSameTraceTwice) {
+    ASSERT_TRUE(Generate(worldgen::TiledDescription("Twice", 32, 32, 1)));
+    rules.worldBuilder = true;
+    std::string runs[2];
+    for (std::string& run : runs) {
+        ASSERT_TRUE(Load());
+        run = WalkTrace(*this, level);
+        level.Unload();
+    }
+    EXPECT_NE(runs[0].find("Shifting tiles"), std::string::npos);
+    EXPECT_NE(runs[0].find(",1,"), std::string::npos);  // the body hibernated on the way
+    EXPECT_EQ(runs[0], runs[1]);
 }
 
 }  // namespace
