@@ -74,32 +74,23 @@ void FollowingWalk(benchmark::State& state) {
         double inShifts = 0.0;
         uint64_t shifts = 0;
         int kitObjects = 0;
+        const auto tick = [&](float x) {
+            const uint32_t before = grid.ShiftCount();
+            const auto start = std::chrono::steady_clock::now();
+            grid.UpdateCenter(vec3(x, 0.0f, 0.0f));
+            const double took =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            ticks.push_back(took);
+            if (grid.ShiftCount() != before) {
+                inShifts += took;
+                ++shifts;
+            }
+        };
         for (auto _ : state) {
             for (float x = 0.0f; x <= far; x += step)
-                for (int leg = 0; leg < 1; ++leg) {
-                    const uint32_t before = grid.ShiftCount();
-                    const auto start = std::chrono::steady_clock::now();
-                    grid.UpdateCenter(vec3(x, 0.0f, 0.0f));
-                    const double took =
-                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-                    ticks.push_back(took);
-                    if (grid.ShiftCount() != before) {
-                        inShifts += took;
-                        ++shifts;
-                    }
-                }
-            for (float x = far; x >= 0.0f; x -= step) {
-                const uint32_t before = grid.ShiftCount();
-                const auto start = std::chrono::steady_clock::now();
-                grid.UpdateCenter(vec3(x, 0.0f, 0.0f));
-                const double took =
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-                ticks.push_back(took);
-                if (grid.ShiftCount() != before) {
-                    inShifts += took;
-                    ++shifts;
-                }
-            }
+                tick(x);
+            for (float x = far; x >= 0.0f; x -= step)
+                tick(x);
             kitObjects = KitPhysicsWorld::Game()->GetKitWorld()->ObjectCount();
         }
         std::sort(ticks.begin(), ticks.end());
