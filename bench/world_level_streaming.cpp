@@ -35,7 +35,8 @@
 namespace Yx {
 namespace {
 
-constexpr float kTileSide = 64.0f;
+// The generator makes at most 64 x 64 tiles, within 4096 units a side.
+constexpr float kTileSide = 32.0f;
 
 class FollowingRules : public LevelRules {
 public:
@@ -65,7 +66,7 @@ void FollowingWalk(benchmark::State& state) {
     manager->Init();
     auto level = std::make_unique<Level>();
     if (!made || !level->Load(LevelDataRef::Resolve(worldgen::LevelName("Walk").c_str()), false, nullptr)) {
-        state.SkipWithError("the level does not load");
+        state.SkipWithError(made ? "the level does not load" : ("the level cannot be generated: " + error).c_str());
     } else {
         TileManager& grid = *level->GetTileManager();
         const float far = float(tiles / 2) * kTileSide - kTileSide;
@@ -123,7 +124,7 @@ BENCHMARK(FollowingWalk)
     ->ArgNames({"side", "per_tile"})
     ->Args({8, 4})
     ->Args({32, 4})
-    ->Args({128, 1})
+    ->Args({64, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -166,7 +167,8 @@ struct HibernatedBodies {
     }
     void HibernateAll() {
         for (PkRigidBody* body : bodies) {
-            world->AddObject(body);
+            if (body->World() == nullptr)
+                world->AddObject(body);
             tiles.HibernateBody(nullptr, *body, Box3(body->Position(), body->Position()));
         }
     }

@@ -11,6 +11,8 @@
 #include "core/thread_pool.h"
 #include "core/trace.h"
 #include "navigation/world_origin.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
@@ -549,7 +551,11 @@ void TileManager::SetCenter(const vec3& given, bool precache) {
             PrecacheRing();
         }
     } else {
+        GameSession* session = GetCurrentGameSession();
+        const bool wasBusy = session != nullptr && session->SetBusy(true);
         ShiftTiles(point, precache, column, row);
+        if (session != nullptr)
+            session->SetBusy(wasBusy);
     }
     if (m_pending) {
         if (m_requestedMode != m_mode) {
