@@ -222,6 +222,13 @@ public:
     int32_t EndMatchCode() const { return m_endMatchCode; }
     // Whether player speaks on voice chat now; no voice chat: false.
     virtual bool IsPlayerTalking(int32_t player) const { return false; }
+    // Held set while the level's tiles shift; answers the earlier value.
+    bool SetBusy(bool busy) {
+        const bool was = m_busy;
+        m_busy = busy;
+        return was;
+    }
+    bool IsBusy() const { return m_busy; }
 
 private:
     SetupData m_setup;
@@ -243,6 +250,7 @@ private:
     int32_t m_matchResult = -1;
     int32_t m_endMatchCode = -1;
     FlashMovie* m_postMissionMovie = nullptr;
+    bool m_busy = false;
 };
 
 }  // namespace Yx

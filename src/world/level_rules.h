@@ -26,6 +26,9 @@ public:
     virtual bool IsWorldBuilderMode() const { return false; }
     // Told after a batch of placed objects was created; nothing in the base.
     virtual void OnPlacedObjectsCreated() {}
+    // Told after a script switched the game state (the tiles have
+    // switched); nothing in the base.
+    virtual void OnGameStateChanged() {}
 };
 
 // Installs rules (null: none) and answers the previous ones.

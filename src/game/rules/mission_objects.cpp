@@ -71,14 +71,14 @@ void Mission::_SpawnMissionObjects() {
     if (data->missionType == kMT_Fixed) {
         if (data->missionFocusName.IsEmpty()) {
             if (CentresOnOriginByName(m_name))
-                tiles->SetFixedCentre(vec3(0.0f, 0.0f, 0.0f));
+                tiles->FixSimBubbleAt(vec3(0.0f, 0.0f, 0.0f));
         } else {
             Entity* focus = EntityWorld::FindNamed(data->missionFocusName);
             CoTransform* transform = focus != nullptr ? focus->GetCoTransform() : nullptr;
             if (transform != nullptr)
-                tiles->SetFixedCentre(transform->GetAbsPosition());
+                tiles->FixSimBubbleAt(transform->GetAbsPosition());
             else if (focus == nullptr && data->missionFocusName == Name::Intern("Skirmish_MissionOrigin"))
-                tiles->SetFixedCentre(vec3(0.0f, 0.0f, 0.0f));
+                tiles->FixSimBubbleAt(vec3(0.0f, 0.0f, 0.0f));
         }
     }
     if (!data->missionObjects.IsValid())

@@ -298,8 +298,8 @@ void Mission::Teardown() {
     if (m_type == kMT_Fixed) {
         if (TileManager* tiles = GameTileManager()) {
             if (tiles->Mode() == 0)
-                tiles->PrefetchTileNavData();
-            tiles->SetTilingMode(1);
+                tiles->PrefetchObjectData();
+            tiles->RequestMode(1);
         }
     }
     if (m_domain != nullptr) {

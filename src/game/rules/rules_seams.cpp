@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/rules/game_rules.h"
+#include "game/rules/mission.h"
 #include "net/current_session.h"
 #include "physics/world/physics_world_seams.h"
 #include "sim/lockstep/gateway_hooks.h"
@@ -30,6 +31,11 @@ public:
     bool IsWorldBuilderMode() const override {
         const GameRules* rules = GameRules::Current();
         return rules != nullptr && rules->GetTileGridOption();
+    }
+    void OnGameStateChanged() override {
+        const GameRules* rules = GameRules::Current();
+        if (Mission* root = rules != nullptr ? rules->GetRootMission() : nullptr)
+            root->RefreshNavigationBlockers();
     }
 };
 

@@ -16,7 +16,14 @@ namespace Yx {
         Class() = default;         \
     };
 
-YX_EMPTY_MESSAGE(SimulationStatusMessage)
+// Sent to an entity taken out of the simulation (status 1) and back (0).
+class SimulationStatusMessage : public Message {
+    YX_RTTI_DECLARE(SimulationStatusMessage)
+public:
+    SimulationStatusMessage() = default;
+    explicit SimulationStatusMessage(uint32_t value) : status(value) {}
+    uint32_t status = 0;
+};
 YX_EMPTY_MESSAGE(TeamMateAddedMessage)
 YX_EMPTY_MESSAGE(TeamMateRemovedMessage)
 YX_EMPTY_MESSAGE(PhysicsStateChanged)

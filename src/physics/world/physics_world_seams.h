@@ -30,7 +30,11 @@ public:
 class PhysicsTileManager {
 public:
     virtual ~PhysicsTileManager() = default;
-    // The grid: its origin (x, z), size (x, z) and cell size (x, z).
+    // The grid: its origin (x, z), size (x, z) and cell size (x, z). The
+    // level's tile manager answers the grid origin, the bubble's cell size
+    // as the "size" and the tile size as the "cell", so the lookup
+    // trunc((p - origin - size / 2) / cell + 1000.5) - 1000 lands on the
+    // tile the tile manager streams.
     virtual void GetGrid(float* originX, float* originZ, float* sizeX, float* sizeZ, float* cellX,
                          float* cellZ) const = 0;
     // The tile of a cell, or null.
@@ -54,11 +58,15 @@ public:
     }
     // Keeps the entity whose body left the world until it may come back;
     // worldBox is its physics component's bounds in world space (empty
-    // without one).
+    // without one). The caller sets the entity's hibernated flag itself;
+    // the tile manager sends the status message, takes the component's
+    // bodies out and keeps the record.
     virtual void HibernateEntity(Entity& entity, const Box3& worldBox) {}
-    // Wakes the hibernated entity; false when it did not, and the caller
-    // adds the body back itself.
+    // Wakes the hibernated entity (the caller found it inside the broad
+    // phase); false when none was kept, and the caller adds the body back
+    // itself.
     virtual bool Wake(Entity& entity) { return false; }
+    // The component goes away: its record is dropped without re-adding.
     virtual void RemoveHibernated(Entity& entity) {}
 
     // The same for a bare world object (a region's phantom). Hibernate

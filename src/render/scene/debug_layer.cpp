@@ -1,5 +1,7 @@
 #include "render/scene/debug_layer.h"
 
+#include <utility>
+
 namespace Yx {
 
 void DebugLayer::Draw(const char* text, const Font* font, const DebugPixelRect& rect, const Color& colour,

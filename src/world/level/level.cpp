@@ -346,7 +346,7 @@ bool Level::Load(const LevelDataRef& ref, bool untiled, const vec3* start) {
     const bool worldBuilder = IsWorldBuilderModeInForce();
     const int32_t mode = window > 0 && worldBuilder ? 1 : 0;
     m_tiles = new TileManager(mode, vec3(data->tileSize.x, data->scale.y, data->tileSize.y), this, window,
-                              window > 0 ? window + 1 : 0);
+                              window > 0 ? window + 1 : 0, vec3(data->originOffset.x, 0.0f, data->originOffset.y));
     KitPhysicsWorld* physics = GamePhysics(*manager);
     if (physics != nullptr)
         physics->SetTileManager(m_tiles);
@@ -395,7 +395,14 @@ bool Level::Load(const LevelDataRef& ref, bool untiled, const vec3* start) {
         String line("Fixing sim bubble at ");
         AppendTracedVec3(line, m_start);
         TraceLevelLine(line);
+        if (m_tiles->Mode() == 0)
+            m_tiles->PrefetchObjectData();
+        m_tiles->SetMode(1);
         m_tiles->FixSimBubbleAt(m_start);
+        m_tiles->SetCenter(m_start, true);
+        m_tiles->FinishActivatedTiles();
+        if (m_tiles->Mode() == 0)
+            m_tiles->UnloadObjectData();
     }
     m_tiles->FinishActivatedTiles();
 
@@ -441,10 +448,12 @@ void Level::Unload() {
         if (KitPhysicsWorld* physics = GamePhysics(*manager))
             if (physics->GetTileManager() == m_tiles)
                 physics->SetTileManager(nullptr);
-        manager->DestroyWorlds();
     }
+    // The tiles' entities and handles go while their worlds exist.
     delete m_tiles;
     m_tiles = nullptr;
+    if (manager != nullptr)
+        manager->DestroyWorlds();
 
     if (SceneGraph* scene = SceneGraph::Get())
         scene->ReleaseLevel();

@@ -133,6 +133,8 @@ public:
 protected:
     // Tiles register under their own coordinates.
     void SetSceneKey(const SceneKey& key) { m_sceneKey = key; }
+    // A tile's variant changes its data.
+    void SetData(const RsRef<ObjectData>& data) { m_data = data; }
 
 private:
     static SceneKey NextPseudoKey(bool named);

@@ -132,7 +132,7 @@ TEST_F(MissionInGame, TheEndOfAFixedMissionReturnsTheTilesAndTheFade) {
     TileManager* tiles = level != nullptr ? level->GetTileManager() : nullptr;
     ASSERT_NE(tiles, nullptr);
     const bool streaming = tiles->Mode() == 0;
-    const uint32_t prefetches = tiles->NavPrefetchCount();
+    const uint32_t prefetches = tiles->PrefetchCount();
     Mission* fixed = Rules()->GetRootMission()->StartSubMission(Name::Intern("FixedOne"), 0, "");
     ASSERT_NE(fixed, nullptr);
     ASSERT_NE(fixed->GetDomain(), nullptr);
@@ -140,7 +140,7 @@ TEST_F(MissionInGame, TheEndOfAFixedMissionReturnsTheTilesAndTheFade) {
     doubles->scene.Settings().fadeDelay = 0.1f;
     fixed->End(true);
     EXPECT_EQ(tiles->RequestedMode(), 1);
-    EXPECT_EQ(tiles->NavPrefetchCount(), prefetches + (streaming ? 1u : 0u));
+    EXPECT_EQ(tiles->PrefetchCount(), prefetches + (streaming ? 1u : 0u));
     EXPECT_EQ(test::ServiceCalls(), std::vector<std::string>{"SceneGraph::SetAlphaFadeout 0"});
     EXPECT_GE(doubles->scene.Settings().fadeDelay, 0.3f);
 }

@@ -185,7 +185,7 @@ TEST_F(MissionObjects, AFixedMissionCentresTheStreamingOnItsFocus) {
                                           &MissionData::StaticRsDescriptor(), MungedText(data)}}),
                   nullptr);
         TileManager* tiles = Level::Current()->GetTileManager();
-        tiles->SetFixedCentre(before);
+        tiles->FixSimBubbleAt(before);
         ASSERT_NE(R().StartMissionByName(N(mission.c_str())), nullptr) << mission;
         EXPECT_EQ(tiles->FixedCentre(), c.centre) << c.mission << " " << c.focusName;
         R().SetRootMission(nullptr);

@@ -2,38 +2,542 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "core/box3.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
+#include "object/entity/entity_world.h"
+#include "object/entity/message.h"
+#include "object/entity/messages.h"
+#include "object/prototype/prototype_library.h"
+#include "object/script/script_test_support.h"
+#include "physics/terrain/heightfield.h"
+#include "physics/terrain/sampled_height_field.h"
+#include "physics/terrain/stitched_height_field.h"
+#include "physics/world/kit_physics_world.h"
+#include "physics/world/physics_memory.h"
+#include "physics/world/physics_world_hooks.h"
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_rigid_body.h"
+#include "platform/physkit/pk_world.h"
+#include "resources/rs_test_support.h"
+#include "sim/simulation_manager.h"
+#include "support/test_support.h"
+#include "world/level/level.h"
+#include "world/climate/climate_test_support.h"
+#include "world/level/level_data.h"
+#include "world/level/terrain_tile.h"
+#include "world/level_rules.h"
+#include "worldgen/world_gen.h"
 
 namespace Yx {
 namespace {
 
-// The loaded area: the tiles within the active radius of the centre's
-// cell, the level's height centred on 0.
-TEST(TileManager, TheLoadedAreaSpansTheActiveRadiusAroundTheCentresCell) {
-    TileManager tiles(0, vec3(100.0f, 40.0f, 50.0f), nullptr, 1, 2);
-    Box3 box;
-    EXPECT_FALSE(tiles.LoadedAreaBox(box));
-    tiles.Initialize(vec3(140.0f, 7.0f, -20.0f));  // cells (1, 0)
-    ASSERT_TRUE(tiles.LoadedAreaBox(box));
-    EXPECT_EQ(box.min, vec3(-50.0f, -20.0f, -75.0f));
-    EXPECT_EQ(box.max, vec3(250.0f, 20.0f, 75.0f));
-    EXPECT_FALSE(GetSimBubbleBounds(box));  // no level loaded
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// ---- Grid arithmetic, without a level.
+
+TEST(TileManager, TileCoordinatesRoundToTheNearestTileAndClampFarPoints) {
+    TileManager tiles(1, vec3(100, 50, 100), nullptr, 1, 2);
+    struct Case {
+        float x;
+        int32_t column;
+    };
+    const Case cases[] = {{0, 0},          {49, 0},     {50.4f, 0},   {50.6f, 1},     {-49, 0},
+                          {-50, -1},       {-150.6f, -2}, {1.0e30f, 32767}, {-1.0e30f, -32767},
+                          {kInf, 32767},   {-kInf, -32767}, {4.0e6f, 32767}};
+    for (const Case& c : cases) {
+        int32_t column = 99;
+        int32_t row = 99;
+        ASSERT_TRUE(tiles.TileOf(vec3(c.x, 0, c.x), &column, &row)) << c.x;
+        EXPECT_EQ(column, c.column) << c.x;
+        EXPECT_EQ(row, c.column) << c.x;
+    }
+    int32_t column = 5;
+    int32_t row = 5;
+    EXPECT_FALSE(tiles.TileOf(vec3(kNaN, 0, 0), &column, &row));
+    EXPECT_FALSE(tiles.TileOf(vec3(0, 0, kNaN), &column, &row));
+    EXPECT_EQ(column, 5);
 }
 
-// A fixed centre asks for mode 0 there, applied at the next update.
-TEST(TileManager, AFixedCentreIsRequestedAndAppliedAtTheNextUpdate) {
-    TileManager tiles(1, vec3(64.0f, 10.0f, 64.0f), nullptr, 1, 1);
-    tiles.SetFixedCentre(vec3(5.0f, 0.0f, 6.0f));
-    EXPECT_TRUE(tiles.IsModeChangePending());
-    EXPECT_EQ(tiles.Mode(), 1);
-    EXPECT_EQ(tiles.FixedCentre(), vec3(5.0f, 0.0f, 6.0f));
-    tiles.FinishActivatedTiles();
+TEST(TileManager, TheWindowWidensTowardTheFocusOutsideFixedMode) {
+    struct Case {
+        int32_t mode;
+        uint32_t flags;
+        int32_t lowC, highC, lowR, highR;
+    };
+    const Case cases[] = {{1, 0, -2, 1, -2, 1}, {1, 1, -1, 2, -2, 1}, {1, 2, -2, 1, -1, 2},
+                          {1, 3, -1, 2, -1, 2}, {0, 3, -1, 1, -1, 1}};
+    for (const Case& c : cases) {
+        TileManager tiles(c.mode, vec3(64, 10, 64), nullptr, 1, 2);
+        for (int32_t dc = -3; dc <= 3; ++dc)
+            for (int32_t dr = -3; dr <= 3; ++dr) {
+                const bool inside = dc >= c.lowC && dc <= c.highC && dr >= c.lowR && dr <= c.highR;
+                EXPECT_EQ(tiles.InWindow(c.flags, 10 + dc, -4 + dr, 10, -4), inside)
+                    << "mode " << c.mode << " flags " << c.flags << " " << dc << "," << dr;
+            }
+        // No centre yet: outside every window, and no overflow at the edges.
+        EXPECT_FALSE(tiles.InWindow(c.flags, 0, 0, TileManager::kNoCentre, TileManager::kNoCentre));
+        EXPECT_FALSE(tiles.InWindow(c.flags, INT32_MIN, INT32_MIN, INT32_MAX - 1, INT32_MAX - 1));
+    }
+}
+
+TEST(TileManager, TheWindowFollowsOnlyATenthOfATilePastTheBorder) {
+    TileManager tiles(1, vec3(100, 10, 100), nullptr, 1, 1);
+    struct Case {
+        int32_t oc, orow, c, rw;
+        float x, z;
+        bool shift;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 45, 0, false},   {0, 0, 1, 0, 59.9f, 0, false}, {0, 0, 1, 0, 60.0f, 0, true},
+        {1, 0, 0, 0, 41, 0, false},   {1, 0, 0, 0, 39.9f, 0, true},  {0, 0, 0, 1, 0, 60.0f, true},
+        {0, 1, 0, 0, 0, 41, false},   {0, 0, 2, 0, 151, 0, true},    {0, 0, 0, -2, 0, -151, true},
+        {TileManager::kNoCentre, TileManager::kNoCentre, 0, 0, 0, 0, true},
+        {INT32_MAX - 1, 0, INT32_MIN, 0, 0, 0, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tiles.NeedsShift(c.oc, c.orow, c.c, c.rw, vec3(c.x, 0, c.z)), c.shift)
+            << c.oc << "," << c.orow << " -> " << c.c << "," << c.rw << " at " << c.x << "," << c.z;
+}
+
+TEST(TileManager, FollowingTheFocusMovesTheOriginToTheCentreTile) {
+    TileManager tiles(1, vec3(512, 100, 512), nullptr, 1, 1);
+    tiles.SetCenterTile(2, -1);
+    EXPECT_EQ(tiles.Origin(), vec3(1024, 0, -512));
+    EXPECT_EQ(tiles.WorldToLocal(vec3(1030, 5, -500)), vec3(6, 5, 12));
+    EXPECT_EQ(tiles.LocalToWorld(vec3(6, 5, 12)), vec3(1030, 5, -500));
+    EXPECT_EQ(tiles.CentreColumn(), 2);
+    EXPECT_EQ(tiles.CentreRow(), -1);
+
+    // A fixed bubble never shifts but still converts by the last origin.
+    tiles.SetMode(0);
+    tiles.SetCenterTile(7, 7);
+    EXPECT_EQ(tiles.Origin(), vec3(1024, 0, -512));
+    EXPECT_EQ(tiles.WorldToLocal(vec3(1030, 5, -500)), vec3(6, 5, 12));
+    // Any other mode converts nothing.
+    tiles.SetMode(2);
+    EXPECT_EQ(tiles.WorldToLocal(vec3(1030, 5, -500)), vec3(1030, 5, -500));
+}
+
+TEST(TileManager, AModeRequestWaitsForTheNextCentringAndANaNFocusMovesNothing) {
+    TileManager tiles(0, vec3(100, 10, 100), nullptr, 1, 1);
+    // The first centring is explicit, on the pending centre (the origin at
+    // construction) whatever the focus.
+    tiles.SetCenter(vec3(120, 0, -30), false);
+    EXPECT_EQ(tiles.CentreColumn(), 0);
+    EXPECT_EQ(tiles.CentreRow(), 0);
+    EXPECT_FALSE(tiles.IsModeChangePending());
+    tiles.UpdateCenter(vec3(120, 0, -30));  // fixed: the focus is ignored
+    EXPECT_EQ(tiles.CentreColumn(), 0);
+    tiles.RequestMode(1);
     EXPECT_EQ(tiles.Mode(), 0);
-    tiles.SetTilingMode(1);
-    tiles.FinishActivatedTiles();
+    tiles.UpdateCenter(vec3(120, 0, -30));
     EXPECT_EQ(tiles.Mode(), 1);
-    tiles.PrefetchTileNavData();
-    EXPECT_EQ(tiles.NavPrefetchCount(), 1u);
+    EXPECT_EQ(tiles.PrefetchCount(), 1u);
+    tiles.UpdateCenter(vec3(120, 0, -30));
+    EXPECT_EQ(tiles.CentreColumn(), 1);
+    EXPECT_EQ(tiles.CentreRow(), 0);
+
+    tiles.UpdateCenter(vec3(kNaN, 0, 0));
+    EXPECT_EQ(tiles.CentreColumn(), 1);
+    tiles.UpdateCenter(vec3(1.0e30f, 0, -kInf));
+    EXPECT_EQ(tiles.CentreColumn(), LevelData::kMaxTileCoordinate);
+    EXPECT_EQ(tiles.CentreRow(), -LevelData::kMaxTileCoordinate);
+
+    tiles.FixSimBubbleAt(vec3(0, 0, 0));
+    EXPECT_EQ(tiles.Mode(), 1);
+    tiles.UpdateCenter(vec3(5000, 0, 0));  // the pending centre wins
+    EXPECT_EQ(tiles.CentreColumn(), 0);
+    EXPECT_EQ(tiles.Mode(), 0);
+    EXPECT_EQ(tiles.FixedCentre(), vec3(0, 0, 0));
+}
+
+// ---- A generated level in the simulation.
+
+class WalkRules : public LevelRules {
+public:
+    bool IsWorldBuilderMode() const override { return worldBuilder; }
+    vec3 GetPlayerStartPosition(const ObjectData*) const override { return start; }
+    bool worldBuilder = false;
+    vec3 start{0, 0, 0};
+};
+
+class StreamedLevel : public test::RsFixture {
+protected:
+    void SetUp() override {
+        test::RsFixture::SetUp();
+        RegisterBaseEntityPrototype();
+        ASSERT_TRUE(StartPhysicsKit());
+        m_hooks = InstallPhysicsWorldHooks();
+        ASSERT_TRUE(HeightfieldRsMgr::Get().RestoreDefaultPool());
+        m_previousRules = SetLevelRules(&rules);
+        manager.Init();
+    }
+    void TearDown() override {
+        level.Unload();
+        manager.Reset();
+        SetLevelRules(m_previousRules);
+        SetPhysicsHooks(m_hooks);
+        ShutdownPhysicsKit();
+        test::RsFixture::TearDown();
+        HeightfieldRsMgr::Get().ReservePool(HeightfieldRsMgr::kDefaultSide, 0);
+        ClearPrototypeTable();
+    }
+
+    bool Generate(worldgen::LevelDescription plan) {
+        std::string error;
+        const bool made = worldgen::Generate(plan, file, error);
+        EXPECT_TRUE(made) << error;
+        m_name = worldgen::LevelName(plan.name);
+        return made;
+    }
+    bool Load() { return level.Load(LevelDataRef::Resolve(m_name.c_str()), false, nullptr); }
+    TileManager& Tiles() { return *level.GetTileManager(); }
+    PkWorld& Kit() { return *KitPhysicsWorld::Game()->GetKitWorld(); }
+    YxStitchedSampledHeightFieldShape* ShapeAt(int32_t column, int32_t row) {
+        TerrainTile* tile = Tiles().GetTerrainTile(column, row);
+        return tile != nullptr ? tile->Shape() : nullptr;
+    }
+
+    WalkRules rules;
+    worldgen::WorldFile file{"memory"};
+    OxilSimulationManager manager;
+    Level level;
+
+private:
+    std::string m_name;
+    PhysicsHooks m_hooks;
+    LevelRules* m_previousRules = nullptr;
+};
+
+TEST_F(StreamedLevel, TheLoaderFixesTheBubbleAtTheStartWithTheWindowActive) {
+    ASSERT_TRUE(Generate(worldgen::TiledDescription("Fixed", 8, 64, 2)));
+    rules.start = vec3(10, 0, 10);
+    ASSERT_TRUE(Load());
+    TileManager& tiles = Tiles();
+    EXPECT_EQ(tiles.Mode(), 0);
+    EXPECT_EQ(tiles.FixedCentre(), vec3(10, 0, 10));
+    EXPECT_EQ(tiles.CentreColumn(), 0);
+    EXPECT_EQ(tiles.CentreRow(), 0);
+    EXPECT_EQ(tiles.ActiveCount(), 9u);
+    // Cell size: one sample per world unit here.
+    EXPECT_EQ(tiles.CellSizeX(), 1.0f);
+    for (int32_t c = -1; c <= 1; ++c)
+        for (int32_t r = -1; r <= 1; ++r) {
+            const TerrainTile* tile = tiles.GetTerrainTile(c, r);
+            ASSERT_NE(tile, nullptr) << c << "," << r;
+            ASSERT_NE(tile->Body(), nullptr);
+            EXPECT_EQ(tile->Body()->World(), &Kit());
+            // The placed entities were made in the tile's domain.
+            ASSERT_NE(tile->GetDomain(), nullptr);
+            EXPECT_EQ(tile->GetDomain()->Entities().Count(), 2u);
+        }
+    for (const auto& [c, r, name] : {std::tuple{0, 0, "Terrain_000x000"}, std::tuple{-1, 1, "Terrain_-01x001"}}) {
+        EntityHandle handle = tiles.GetTerrainTile(c, r)->TerrainEntity();
+        const Entity* entity = EntityRef::Resolve(&handle);
+        ASSERT_NE(entity, nullptr);
+        EXPECT_STREQ(entity->CStr(), name);
+    }
+    // Stitched to +x, +z and the diagonal.
+    EXPECT_EQ(ShapeAt(0, 0)->NeighbourX(), ShapeAt(1, 0));
+    EXPECT_EQ(ShapeAt(0, 0)->NeighbourZ(), ShapeAt(0, 1));
+    EXPECT_EQ(ShapeAt(0, 0)->NeighbourXZ(), ShapeAt(1, 1));
+    EXPECT_EQ(ShapeAt(1, 1)->NeighbourX(), nullptr);
+
+    // The physics world's lookup lands on the same tile, and its ground is
+    // the tile's.
+    KitPhysicsWorld& physics = *KitPhysicsWorld::Game();
+    for (const vec3 p : {vec3(0, 300, 0), vec3(31.2f, 300, -31.9f), vec3(-40, 300, 70), vec3(95.5f, 300, 90)}) {
+        int32_t column = 0;
+        int32_t row = 0;
+        ASSERT_TRUE(tiles.TileOf(p, &column, &row));
+        EXPECT_EQ(physics.GetTileAt(p), tiles.GetTileObject(column, row)) << p.x << "," << p.z;
+        float expected = 0.0f;
+        ASSERT_TRUE(tiles.GetTerrainTile(column, row)->GetHeightAt(p, &expected));
+        float ground = 0.0f;
+        EXPECT_TRUE(physics.GetGroundHeight(p, &ground, true));
+        EXPECT_EQ(ground, expected);
+        EXPECT_GT(ground, 0.0f);
+    }
+}
+
+TEST_F(StreamedLevel, TerrainHeightsAnswerAtTheEdgeWithinTheTolerance) {
+    ASSERT_TRUE(Generate(worldgen::TiledDescription("Edges", 4, 32, 0)));
+    ASSERT_TRUE(Load());
+    const TerrainTile* tile = Tiles().GetTerrainTile(0, 0);
+    ASSERT_NE(tile, nullptr);
+    const vec3 corner = tile->Body()->Position();  // the tile's local frame
+    const vec3 world = Tiles().LocalToWorld(corner);
+    float h = 0.0f;
+    float edge = 0.0f;
+    ASSERT_TRUE(tile->GetHeightAt(world, &edge));
+    EXPECT_TRUE(tile->GetHeightAt(world - vec3(0.01f, 0, 0), &h));
+    EXPECT_EQ(h, edge);
+    EXPECT_FALSE(tile->GetHeightAt(world - vec3(0.02f, 0, 0), &h));
+    EXPECT_FALSE(tile->GetHeightAt(world - vec3(0, 0, 0.02f), &h));
+    // The far edge is clamped into the last cell.
+    EXPECT_TRUE(tile->GetHeightAt(world + vec3(32.01f, 0, 5), &h));
+    EXPECT_FALSE(tile->GetHeightAt(world + vec3(32.02f, 0, 5), &h));
+    EXPECT_FALSE(tile->GetHeightAt(vec3(kNaN, 0, 0), &h));
+    EXPECT_GE(tile->ComputeMaxHeight(), edge - world.y);
+    EXPECT_EQ(tile->GetSurfaceMaterialAt(world), 2);  // no surface map: dirt
+}
+
+TEST(TerrainTile, NoHeightfieldOrAZeroExtentMakesNoShape) {
+    ASSERT_TRUE(StartPhysicsKit());
+    uint16_t samples[16] = {};
+    Heightfield heightfield;
+    heightfield.samples = samples;
+    heightfield.side = 4;
+    EXPECT_EQ(TerrainTile::CreateHeightfieldShape(nullptr, vec3(4, 4, 4)), nullptr);
+    EXPECT_EQ(TerrainTile::CreateHeightfieldShape(&heightfield, vec3(0, 0, 0)), nullptr);
+    YxSampledHeightFieldShape* shape = TerrainTile::CreateHeightfieldShape(&heightfield, vec3(4, 8, 4));
+    ASSERT_NE(shape, nullptr);
+    shape->RemoveReference();
+
+    // A tile without a heightfield is active without body or entity, and
+    // answers no ground.
+    TileData bare;
+    TileManager tiles(0, vec3(32, 10, 32), nullptr, 0, 0);
+    TerrainTile tile(&bare, 0, 0, &tiles);
+    EXPECT_TRUE(tile.Activate(vec3(0, 0, 0)));
+    EXPECT_EQ(tile.Body(), nullptr);
+    EXPECT_EQ(tile.TerrainEntity(), kNoEntity);
+    float h = 0.0f;
+    EXPECT_FALSE(tile.GetHeightAt(vec3(0, 0, 0), &h));
+    EXPECT_TRUE(tile.IsOwned());
+    EXPECT_EQ(tile.GetSceneKey(), (ObjectScope::SceneKey{0, 0}));
+    ShutdownPhysicsKit();
+}
+
+
+TEST_F(StreamedLevel, AFollowingWalkStreamsShiftsAndHibernates) {
+    worldgen::LevelDescription plan = worldgen::TiledDescription("Walk", 8, 64, 1);
+    ASSERT_TRUE(Generate(plan));
+    rules.worldBuilder = true;
+    ASSERT_TRUE(Load());
+    TileManager& tiles = Tiles();
+    EXPECT_EQ(tiles.Mode(), 1);
+    EXPECT_EQ(tiles.ActiveCount(), 9u);
+    EXPECT_EQ(tiles.Origin(), vec3(0, 0, 0));
+
+    // A bare body near the -x edge, at an exactly representable position.
+    PkBoxShape* box = PkBoxShape::Create(vec3(1, 1, 1));
+    ASSERT_NE(box, nullptr);
+    PkRigidBodyDesc desc;
+    desc.shape = box;
+    desc.transform.position = vec3(-80, 120, 0);
+    desc.motionType = PkMotionType::Fixed;
+    PkRigidBody* body = PkRigidBody::Create(desc);
+    box->RemoveReference();
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(Kit().AddObject(body));
+    const uint32_t key = body->Collidable().Uid() | TileManager::kBareBodyKey;
+
+    // Not yet a tenth of a tile past the border.
+    const uint32_t shifts = tiles.ShiftCount();
+    tiles.UpdateCenter(vec3(38, 0, 0));
+    EXPECT_EQ(tiles.ShiftCount(), shifts);
+    tiles.UpdateCenter(vec3(39, 0, 0));
+    EXPECT_EQ(tiles.ShiftCount(), shifts + 1);
+    EXPECT_EQ(tiles.CentreColumn(), 1);
+    EXPECT_EQ(tiles.Origin(), vec3(64, 0, 0));
+    // The body kept its world position: it moved by the shift.
+    EXPECT_EQ(tiles.LocalToWorld(body->Position()), vec3(-80, 120, 0));
+    EXPECT_EQ(tiles.GetTerrainTile(-1, 0), nullptr);
+    EXPECT_NE(tiles.GetTerrainTile(2, 0), nullptr);
+    EXPECT_EQ(ShapeAt(1, 0)->NeighbourX(), ShapeAt(2, 0));
+    EXPECT_EQ(tiles.ActiveCount(), 9u);
+
+    // Two tiles further the body is outside the kit's extents.
+    tiles.UpdateCenter(vec3(166, 0, 0));
+    EXPECT_EQ(tiles.CentreColumn(), 3);
+    ASSERT_NE(tiles.FindHibernated(key), nullptr);
+    EXPECT_EQ(body->World(), nullptr);
+    EXPECT_EQ(body->Collidable().Uid(), 0u);  // the kit forgot its id; the record did not
+
+    // Back home it wakes where it was.
+    tiles.UpdateCenter(vec3(0, 0, 0));
+    EXPECT_EQ(tiles.CentreColumn(), 0);
+    EXPECT_EQ(tiles.FindHibernated(key), nullptr);
+    EXPECT_EQ(body->World(), &Kit());
+    EXPECT_EQ(tiles.LocalToWorld(body->Position()), vec3(-80, 120, 0));
+
+    // Hibernated by hand, moved, then woken by the body itself.
+    tiles.HibernateBody(nullptr, *body, Box3{vec3(-81, 119, -1), vec3(-79, 121, 1)});
+    EXPECT_EQ(tiles.HibernatedCount(), 1u);
+    tiles.SetCenterTile(1, 0);
+    EXPECT_TRUE(tiles.WakeBody(*body));
+    EXPECT_FALSE(tiles.WakeBody(*body));
+    EXPECT_EQ(body->World(), nullptr);  // a discard does not add it back
+    body->RemoveReference();
+}
+
+class StatusRecorder : public Component {
+    YX_RTTI_DECLARE(StatusRecorder)
+public:
+    void HandleMessage(Message& message) override {
+        if (auto* status = RTTICast<SimulationStatusMessage>(&message))
+            statuses.push_back(status->status);
+    }
+    std::vector<uint32_t> statuses;
+};
+YX_RTTI_DEFINE(StatusRecorder, Component)
+
+TEST_F(StreamedLevel, AnEntityHibernatesWithStatusOneAndWakesWithZero) {
+    ASSERT_TRUE(Generate(worldgen::TiledDescription("Sleep", 4, 64, 0)));
+    ASSERT_TRUE(Load());
+    TileManager& tiles = Tiles();
+    Entity* entity = CreateEntityInWorld(N("Sleeper"), WORLD_Game, kKD_Terrain);
+    ASSERT_NE(entity, nullptr);
+    auto* recorder = new StatusRecorder;
+    ASSERT_TRUE(entity->AddComponent(recorder));
+    EXPECT_FALSE(tiles.WakeEntity(*entity));
+
+    PkBoxShape* box = PkBoxShape::Create(vec3(1, 1, 1));
+    PkRigidBodyDesc desc;
+    desc.shape = box;
+    desc.transform.position = vec3(5, 150, 5);
+    PkRigidBody* body = PkRigidBody::Create(desc);
+    box->RemoveReference();
+    ASSERT_TRUE(Kit().AddObject(body));
+    tiles.HibernateGameEntity(*entity, body, Box3{vec3(4, 149, 4), vec3(6, 151, 6)}, nullptr);
+    tiles.HibernateGameEntity(*entity, body, Box3{}, nullptr);  // twice: nothing more
+    EXPECT_TRUE(entity->hibernated);
+    EXPECT_EQ(body->World(), nullptr);
+    EXPECT_EQ(recorder->statuses, std::vector<uint32_t>{1});
+    EXPECT_EQ(tiles.HibernatedCount(), 1u);
+
+    // Woken by the box it fits in, back into the kit world.
+    tiles.WakeInBox(Box3{vec3(-100, -1000, -100), vec3(100, 1000, 100)});
+    EXPECT_FALSE(entity->hibernated);
+    EXPECT_EQ(body->World(), &Kit());
+    EXPECT_EQ(recorder->statuses, (std::vector<uint32_t>{1, 0}));
+    EXPECT_FALSE(tiles.WakeEntity(*entity));
+    Kit().RemoveObject(body);
+    body->RemoveReference();
+}
+
+class StreamedLevelScript : public test::ScriptFixtureOn<StreamedLevel> {};
+
+TEST_F(StreamedLevelScript, TheDebugFunctionsDriveTheTilesByHand) {
+    ASSERT_TRUE(Generate(worldgen::TiledDescription("Debug", 8, 64, 1)));
+    rules.worldBuilder = true;
+    ASSERT_TRUE(Load());
+    TileManager& tiles = Tiles();
+    const uint32_t records = tiles.RecordCount();
+    // Exactly three finite numbers, and nothing beyond the level's range.
+    for (const char* call : {"debug.LoadTile(192, 0)", "debug.LoadTile(192, 0, 0, 1)", "debug.LoadTile(0/0, 0, 0)",
+                             "debug.LoadTile(192, 'a', 0)", "debug.LoadTile(1e300, 0, 0)",
+                             "debug.LoadTile(-6400, 0, 0)"})
+        EXPECT_EQ(Run(call), "") << call;
+    EXPECT_EQ(tiles.RecordCount(), records);
+    EXPECT_EQ(Run("debug.LoadTile(192, 0, 0)"), "");
+    EXPECT_EQ(tiles.RecordCount(), records + 1);
+    ASSERT_NE(tiles.FindRecord(3, 0), nullptr);
+    EXPECT_EQ(tiles.FindRecord(3, 0)->flags & TileManager::kTile_Active, 0u);  // outside the window
+
+    EXPECT_EQ(Run("return debug.ComputeMaxHeightAt(5, 0, 5) > 0"), "true");
+    EXPECT_EQ(Run("return debug.ComputeMaxHeightAt(192, 0, 0) == nil"), "true");
+
+    // Emptied, a shift leaves the grid empty until it is refilled.
+    EXPECT_EQ(Run("debug.EmptyTileCache()"), "");
+    EXPECT_EQ(tiles.RecordCount(), 0u);
+    EXPECT_EQ(tiles.GetTerrainTile(0, 0), nullptr);
+    tiles.UpdateCenter(vec3(70, 0, 0));
+    EXPECT_EQ(tiles.CentreColumn(), 1);
+    EXPECT_EQ(tiles.ActiveCount(), 0u);
+    EXPECT_EQ(Run("debug.RefillTileCache()"), "");
+    EXPECT_EQ(tiles.ActiveCount(), 9u);
+    EXPECT_NE(tiles.GetTerrainTile(2, 1), nullptr);
+    EXPECT_EQ(tiles.DebugText(), String("PopulateActiveGrid (c 9/r 0)"));
+
+    // Reloading the flagged tiles makes their placed entities again.
+    EXPECT_EQ(Run("debug.FlagTilesForReload()"), "");
+    EXPECT_NE(tiles.FindRecord(1, 0)->flags & TileManager::kTile_Reload, 0u);
+    EXPECT_EQ(Run("debug.ReloadFlaggedTiles()"), "");
+    EXPECT_EQ(tiles.FindRecord(1, 0)->flags & TileManager::kTile_Reload, 0u);
+    EXPECT_NE(tiles.GetTerrainTile(1, 0)->GetDomain(), nullptr);
+}
+
+TEST_F(StreamedLevel, AGameStateSwitchDiffsTheReplacedTilesEntities) {
+    worldgen::LevelDescription plan = worldgen::TiledDescription("States", 4, 64, 2);
+    worldgen::ObjectList night;
+    worldgen::PlacedObject lamp;
+    lamp.name = "NightLamp";
+    lamp.prototype = "BaseEntity";
+    night.objects.push_back(lamp);
+    plan.overrideTiles["Night"] = {{{0, 0}}, night};
+    ASSERT_TRUE(Generate(plan));
+    ASSERT_TRUE(Load());
+    TileManager& tiles = Tiles();
+    Domain* domain = tiles.GetTerrainTile(0, 0)->GetDomain();
+    ASSERT_NE(domain, nullptr);
+    EXPECT_EQ(domain->Entities().Count(), 2u);
+    const Domain* neighbour = tiles.GetTerrainTile(1, 0)->GetDomain();
+
+    tiles.SetGameState(Name());  // the state in force: nothing
+    EXPECT_EQ(tiles.GetTerrainTile(0, 0)->GetDomain(), domain);
+    tiles.SetGameState(N("Night"));
+    EXPECT_EQ(level.GameState(), N("Night"));
+    ASSERT_EQ(tiles.GetTerrainTile(0, 0)->GetDomain(), domain);
+    EXPECT_EQ(tiles.FindRecord(0, 0)->data, level.Data()->FindStateTileData(N("Night"), 0, 0));
+    ASSERT_EQ(domain->Entities().Count(), 1u);
+    const Entity* only = domain->Entities().Peek(0);
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(std::string(only->CStr()).rfind("NightLamp", 0), 0u) << only->CStr();
+    EXPECT_EQ(tiles.GetTerrainTile(1, 0)->GetDomain(), neighbour);  // not replaced
+}
+
+// The walk a peer makes: a following bubble over 32 x 32 tiles, with a
+// body that hibernates and wakes; the trace is the same every run.
+std::string WalkTrace(StreamedLevel& fixture, Level& level) {
+    test::SyncLines trace;
+    TileManager& tiles = *level.GetTileManager();
+    PkBoxShape* box = PkBoxShape::Create(vec3(1, 1, 1));
+    PkRigidBodyDesc desc;
+    desc.shape = box;
+    desc.transform.position = tiles.WorldToLocal(vec3(-40, 130, 8));
+    desc.motionType = PkMotionType::Fixed;
+    PkRigidBody* body = PkRigidBody::Create(desc);
+    box->RemoveReference();
+    KitPhysicsWorld::Game()->GetKitWorld()->AddObject(body);
+    std::string out;
+    for (int step = 0; step <= 40; ++step) {
+        const float x = float(step <= 20 ? step : 40 - step) * 16.0f;
+        tiles.UpdateCenter(vec3(x, 0, x * 0.5f));
+        out += std::to_string(tiles.CentreColumn()) + "," + std::to_string(tiles.CentreRow()) + "," +
+               std::to_string(tiles.HibernatedCount()) + "," + std::to_string(tiles.RecordCount()) + ";";
+    }
+    for (const std::string& line : trace.lines)
+        out += line;
+    if (PkWorld* world = body->World())
+        world->RemoveObject(body);
+    tiles.WakeBody(*body);
+    body->RemoveReference();
+    return out;
+}
+
+TEST_F(StreamedLevel, TheSameWalkGivesTheSameTraceTwice) {
+    ASSERT_TRUE(Generate(worldgen::TiledDescription("Twice", 32, 32, 1)));
+    rules.worldBuilder = true;
+    std::string runs[2];
+    for (std::string& run : runs) {
+        ASSERT_TRUE(Load());
+        run = WalkTrace(*this, level);
+        level.Unload();
+    }
+    EXPECT_NE(runs[0].find("Shifting tiles"), std::string::npos);
+    EXPECT_NE(runs[0].find(",1,"), std::string::npos);  // the body hibernated on the way
+    EXPECT_EQ(runs[0], runs[1]);
 }
 
 }  // namespace
