@@ -117,6 +117,10 @@ public:
     void SetAISleepTime(Entity& agent, float seconds) override {
         LogServiceCall("CoControllerAI::SetSleepTime %s %g", EntityText(&agent), double(seconds));
     }
+    void SetGatheredFor(Entity& gatherer, Entity& gatheredFor) override {
+        LogServiceCall("CoControllerResourceGatherAI::SetGatheredFor %s %s", EntityText(&gatherer),
+                       EntityText(&gatheredFor));
+    }
     void SetTeam(Entity& entity, int32_t team, bool flag) override {
         LogServiceCall("CoTeam::SetTeam %s %d %d", EntityText(&entity), team, flag);
     }
