@@ -22,6 +22,9 @@
 #include "object/prototype/prototype.h"
 #include "object/reflection/any.h"
 #include "object/reflection/rtti_define.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_function_registry.h"
+#include "object/script/script_object_args.h"
 #include "object/text/finite_attribute.h"
 #include "physics/components/co_physics_rigid_body.h"
 #include "physics/components/region_listener.h"
@@ -41,17 +44,18 @@ constexpr const char* kSelfDestructRecord = "CoSelfDestruct";
 constexpr float kMinSelfDestructVector = 1.0e-5f;
 constexpr int kHostileRelation = 2;
 
-// min + (max - min) x r, r a 32-bit draw over 2^32.
-float DrawInRange(RandomGenerator& rng, const Range<float>& range) {
-    const double r = double(rng.Next()) / 4294967296.0;
+// min + (max - min) x r, r a 32-bit draw over 2^32. Every draw asks for
+// the generator afresh, so that each one has its trace line.
+float DrawInRange(const Component& component, const Range<float>& range) {
+    const double r = double(component.GetRNG().Next()) / 4294967296.0;
     return float(double(range.min) + double(range.max - range.min) * r);
 }
 
 // Each coordinate drawn between the two vectors' (x, y, z in order).
-vec3 DrawBetween(RandomGenerator& rng, const vec3& low, const vec3& high) {
-    const float x = rng.FloatInRange(low.x, high.x);
-    const float y = rng.FloatInRange(low.y, high.y);
-    const float z = rng.FloatInRange(low.z, high.z);
+vec3 DrawBetween(const Component& component, const vec3& low, const vec3& high) {
+    const float x = component.GetRNG().FloatInRange(low.x, high.x);
+    const float y = component.GetRNG().FloatInRange(low.y, high.y);
+    const float z = component.GetRNG().FloatInRange(low.z, high.z);
     return vec3(x, y, z);
 }
 
@@ -299,22 +303,14 @@ void CoSelfDestruct::DestroyPerimeterRegion() {
 // ---- Life cycle.
 
 void CoSelfDestruct::OnAdded() {
-    RandomGenerator& rng = GetRNG();
     if (fuseTimeRange.min >= 0.0f && fuseTimeRange.max >= 0.0f) {
         m_fuseLit = true;
-        m_fuseTime = DrawInRange(rng, fuseTimeRange);
+        m_fuseTime = DrawInRange(*this, fuseTimeRange);
     }
-    m_unlitFuseTime = DrawInRange(rng, unlitFuseTimeRange);
+    m_unlitFuseTime = DrawInRange(*this, unlitFuseTimeRange);
     m_useRemainsOffset = IsNonZero(remainsPositionOffsetMin) && IsNonZero(remainsPositionOffsetMax);
-    // The keys may have been read before the entity had its transform and
-    // body: the listeners come now.
-    if (m_triggerOnPerimeter)
-        MakePerimeterRegion();
-    if (CoPhysics* physics = PhysicsOf(GetEntity())) {
-        if (m_triggerOnCollision)
-            MakeCollisionListener();
-        physics->AddEventListener(this);
-    }
+    // The listeners come with the sibling calls the entity makes next, for
+    // the siblings it already has as for later ones.
 }
 
 void CoSelfDestruct::OnSiblingAdded(Component& sibling) {
@@ -534,13 +530,12 @@ void CoSelfDestruct::SpawnRemains(Entity& self, Entity* credited) {
     const bool angular = IsNonZero(remainsProtoAngularImpulseMin) || IsNonZero(remainsProtoAngularImpulseMax);
     const int32_t team = self.GetTeamIndex();
     CombatGameplay& gameplay = GetCombatGameplay();
-    RandomGenerator& rng = GetRNG();
     for (uint32_t i = 0; i < count; ++i) {
         vec3 at = position;
         if (overrideRemainsPosition)
             at = remainsPosition;
         else if (m_useRemainsOffset)
-            at = position + DrawBetween(rng, offsetMin, offsetMax);
+            at = position + DrawBetween(*this, offsetMin, offsetMax);
         const quat turn = overrideRemainsOrientation ? remainsOrientation : rotation;
         Entity* remains = Prototype::CreateEntity(at, remainsProto.Get(), self.GetDomain(),
                                                   Prototype::kCreate_AddToWorld, turn, self.GetWorld());
@@ -555,14 +550,32 @@ void CoSelfDestruct::SpawnRemains(Entity& self, Entity* credited) {
             gameplay.SetGatheredFor(*remains, *credited);
         if (CoPhysics* physics = PhysicsOf(remains)) {
             if (velocity)
-                physics->SetVelocity(DrawBetween(rng, remainsProtoVelocityMin, remainsProtoVelocityMax));
+                physics->SetVelocity(DrawBetween(*this, remainsProtoVelocityMin, remainsProtoVelocityMax));
             if (angular)
                 physics->AddAngularImpulse(
-                    DrawBetween(rng, remainsProtoAngularImpulseMin, remainsProtoAngularImpulseMax));
+                    DrawBetween(*this, remainsProtoAngularImpulseMin, remainsProtoAngularImpulseMax));
         }
         if (remainsAISleepTime > 0.0f)
             gameplay.SetAISleepTime(*remains, remainsAISleepTime);
     }
 }
+
+// ---- Script: game.AddEntityToSelfDestructIgnoreList(entity, other).
+
+namespace {
+
+int AddEntityToSelfDestructIgnoreList(lua_State* L) {
+    if (lua_gettop(L) != 2)
+        return 0;
+    CoSelfDestruct* selfDestruct = CoSelfDestruct::Of(LuaGetEntity(L, 1));
+    Entity* other = LuaGetEntity(L, 2);
+    if (selfDestruct != nullptr && other != nullptr)
+        selfDestruct->AddToIgnoreList(other);
+    return 0;
+}
+
+}  // namespace
+
+YX_SCRIPT_FUNCTION(game, "AddEntityToSelfDestructIgnoreList", AddEntityToSelfDestructIgnoreList)
 
 }  // namespace Yx
