@@ -18,10 +18,12 @@
 #include "game/combat/test_combat_physics_script.h"
 #include "game/combat/test_combat_session.h"
 #include "game/combat/test_damageable_fixture.h"
+#include "game/rules/test_game_script_fixture.h"
 #include "object/entity/messages.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/components/co_physics_rigid_body.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/mesh_instance.h"
 #include "support/fixtures/bodiless_physics.h"
@@ -469,6 +471,63 @@ TEST_F(SelfDestruct, TheIgnoreListDropsStaleEntriesAndKeepsAtMost64) {
     for (uint32_t i = 0; i < CoSelfDestruct::kMaxIgnored + 5; ++i)
         mine.AddToIgnoreList(Make(("Other" + std::to_string(i)).c_str(), nullptr));
     EXPECT_EQ(mine.IgnoredCount(), CoSelfDestruct::kMaxIgnored);
+}
+
+TEST_F(SelfDestruct, ItsSettersMakeAndRemoveTheCollisionListener) {
+    Entity* self = Entity::Create(Name::Intern("Mine"), &world, &domain);
+    auto* component = new CoSelfDestruct();
+    component->SetTriggerOnCollision(true);
+    ASSERT_TRUE(self->AddComponent(component));
+    CoSelfDestruct& mine = *component;
+    // No rigid body yet: the flag waits for one.
+    EXPECT_TRUE(mine.GetTriggerOnCollision());
+    EXPECT_FALSE(mine.HasCollisionListener());
+    auto* body = new CoPhysicsRigidBody();
+    ASSERT_TRUE(self->AddComponent(body));
+    EXPECT_TRUE(mine.HasCollisionListener());
+    mine.SetTriggerOnCollision(false);
+    EXPECT_FALSE(mine.HasCollisionListener());
+    mine.SetTriggerOnCollision(true);
+    EXPECT_TRUE(mine.HasCollisionListener());
+    // The body going away clears the trigger with its listener.
+    ASSERT_TRUE(self->RemoveComponent(body));
+    EXPECT_FALSE(mine.GetTriggerOnCollision());
+    EXPECT_FALSE(mine.HasCollisionListener());
+    delete body;
+}
+
+class SelfDestructScripts : public test::GameScriptFixtureOn<test::DamageableFixture> {
+protected:
+    void SetUp() override {
+        GameScriptFixtureOn::SetUp();
+        EntityWorld::Register(&world);
+        Entity* mine = Make("Mine", nullptr);
+        mine->SetName(Name::Intern("Mine"));
+        ASSERT_TRUE(mine->AddComponent(new CoSelfDestruct()));
+        Make("Other", nullptr)->SetName(Name::Intern("Other"));
+        Make("Plain", nullptr)->SetName(Name::Intern("Plain"));
+        selfDestruct = CoSelfDestruct::Of(mine);
+    }
+    void TearDown() override {
+        EntityWorld::Unregister(&world);
+        GameScriptFixtureOn::TearDown();
+    }
+    CoSelfDestruct* selfDestruct = nullptr;
+};
+
+TEST_F(SelfDestructScripts, AddToTheIgnoreListWithExactlyTwoEntities) {
+    for (const char* call :
+         {"game.AddEntityToSelfDestructIgnoreList('Mine')", "game.AddEntityToSelfDestructIgnoreList('Mine', 'Other', 1)",
+          "game.AddEntityToSelfDestructIgnoreList('Plain', 'Other')"})
+        EXPECT_EQ(Run(call), "") << call;
+    // A name that is no entity is the script's error, as for every entity
+    // argument.
+    EXPECT_NE(Run("game.AddEntityToSelfDestructIgnoreList('Mine', 'Nobody')").find("nonexistent entity name"),
+              std::string::npos);
+    EXPECT_EQ(selfDestruct->IgnoredCount(), 0u);
+    Run("game.AddEntityToSelfDestructIgnoreList('Mine', 'Other')");
+    Run("game.AddEntityToSelfDestructIgnoreList('Mine', 'Other')");
+    EXPECT_EQ(selfDestruct->IgnoredCount(), 1u);
 }
 
 }  // namespace
