@@ -143,10 +143,9 @@ const AttributeList& CoSelfDestruct::GetAttributeList() {
             .SetDescription("Randomized amount amount of time before the object self destructs.");
         range("UnlitFuseTimeRange", &C::unlitFuseTimeRange)
             .SetDescription("Randomized fuse time to be used, doesn't light the fuse when object is spawned.");
-        d.Accessor<ExplosionData*>(
-             "Explosion", [](const C& c) { return c.GetExplosion(); },
-             [](C& c, ExplosionData* const& explosion) { c.SetExplosion(explosion); })
-            .SetDescription("The explosion caused on self destruct.");
+        // The owned record's own attribute form: reading fills the record
+        // held or makes one, copies never share it.
+        d.Member("Explosion", &C::m_explosion).SetDescription("The explosion caused on self destruct.");
         d.Member("FilterData", &C::filterData).SetDescription("A sound filter applied on self destruct.");
         d.Member("ExplosionSound", &C::explosionSound)
             .SetDescription("The sound to play when the object explodes");
@@ -445,9 +444,9 @@ void CoSelfDestruct::OnCharacterContacts(const Array<PhysicsContact>& contacts) 
 }
 
 void CoSelfDestruct::OnRegionEvents(const Array<TrackedEntry>& entered, const Array<TrackedEntry>&) {
-    if (m_delayed || timeToLive > 0.0f)
-        return;
     Entity* self = GetEntity();
+    if (m_delayed || timeToLive > 0.0f || self == nullptr)
+        return;
     const Entity* wanted = perimeterTargetOnly ? GetCombatGameplay().GetAITarget(*self) : nullptr;
     for (const TrackedEntry& entry : entered) {
         const Entity* other = entry.entity.Peek();
@@ -475,7 +474,7 @@ void CoSelfDestruct::Explode() {
         m_delayed = true;
         return;
     }
-    if (m_exploded)
+    if (m_exploded || GetEntity() == nullptr)
         return;
     Entity& self = *GetEntity();
     Entity* credited = CreditedEntity();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/rtti_define.h"
+#include "object/text/object_text.h"
+#include "object/text/text_input_data_stream.h"
 #include "physics/components/co_physics_rigid_body.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/mesh_instance.h"
@@ -471,6 +475,39 @@ TEST_F(SelfDestruct, TheIgnoreListDropsStaleEntriesAndKeepsAtMost64) {
     for (uint32_t i = 0; i < CoSelfDestruct::kMaxIgnored + 5; ++i)
         mine.AddToIgnoreList(Make(("Other" + std::to_string(i)).c_str(), nullptr));
     EXPECT_EQ(mine.IgnoredCount(), CoSelfDestruct::kMaxIgnored);
+}
+
+TEST(CoSelfDestructKeys, AreRegisteredInOrderAndRefuseNonFiniteNumbers) {
+    const char* const expected[] = {
+        "TriggerOnDeath", "TerrainCollisionThreshold", "CharRelVelExplosionThreshold", "ObjectCollisionThreshold",
+        "TerrainCollisionDampeningDirection", "TerrainCollisionDampeningAmount", "TimeToLive", "TriggerOnCollision",
+        "TriggerOnPerimeter", "TriggerOnDamage", "DestroyEntityOnDestruct", "CollisionQuery", "PerimeterRadius",
+        "PerimeterEnemyOnly", "PerimeterTargetOnly", "AllowsIgnorePerimeter", "FuseTimeRange", "UnlitFuseTimeRange",
+        "Explosion", "FilterData", "ExplosionSound", "RemainsProto", "RemainsCount", "RemainsProtoVelocityMin",
+        "RemainsProtoVelocityMax", "RemainsProtoAngularImpulseMin", "RemainsProtoAngularImpulseMax",
+        "RemainsPositionOffsetMin", "RemainsPositionOffsetMax", "RemainsAISleepTime", "RemainsArePersistent",
+        "AchievementID", "AlertColor", "AlertIncandescence", "AlertTime", "AlertFlashStartInterval",
+        "AlertFlashEndInterval", "DamageModifiers"};
+    const AttributeList& list = CoSelfDestruct::GetAttributeList();
+    const uint32_t base = Component::GetAttributeList().Count();
+    ASSERT_EQ(list.Count(), base + std::size(expected));
+    for (uint32_t i = 0; i < std::size(expected); ++i)
+        EXPECT_STREQ(list[base + i]->CStr(), expected[i]) << "key " << i;
+
+    CoSelfDestruct mine;
+    const char* text =
+        "{ TimeToLive = nan; PerimeterRadius = inf; FuseTimeRange = <0, nan>; AlertColor = <0, inf, 0>; "
+        "RemainsCount = 3; Explosion = ExplosionData { Radius = 2; }; DamageModifiers = [1, 0.5]; }";
+    TextInputDataStream in(text, std::strlen(text));
+    ReadAttributes(in, &mine, list);
+    EXPECT_EQ(mine.timeToLive, 0.0f);
+    EXPECT_EQ(mine.perimeterRadius, -1.0f);
+    EXPECT_EQ(mine.fuseTimeRange.max, -1.0f);
+    EXPECT_EQ(mine.alertColor.y, 0.0f);
+    EXPECT_EQ(mine.remainsCount, 3u);
+    ASSERT_NE(mine.GetExplosion(), nullptr);
+    EXPECT_EQ(mine.GetExplosion()->radius, 2.0f);
+    EXPECT_EQ(mine.damageModifiers[1], 0.5f);
 }
 
 TEST_F(SelfDestruct, ItsSettersMakeAndRemoveTheCollisionListener) {
