@@ -15,6 +15,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_declaration.h"
 #include "render/device/vertex_format.h"
+#include "render_device_bench_support.h"
 
 namespace {
 
@@ -24,23 +25,7 @@ constexpr uint32_t kDeclarations = 50;
 constexpr uint32_t kCopyVertices = 10000;
 
 // A manager on a small validating device for the whole benchmark.
-struct Fixture {
-    Fixture() {
-        gfx::PresentParams params;
-        params.backBufferWidth = 16;
-        params.backBufferHeight = 16;
-        params.windowed = true;
-        device = gfx::CreateValidatingDevice(gfx::AdapterDescription(), nullptr, params);
-        int32_t width = 16;
-        int32_t height = 16;
-        manager = GraphicsManager::Create(width, height, 0, nullptr, device.get());
-    }
-    ~Fixture() {
-        manager->FlushDeferredReleases();
-        GraphicsManager::Destroy();
-        device.reset();
-    }
-
+struct Fixture : bench::DeviceManager {
     VertexBufferRecord* Buffer(int32_t kind, int32_t type, uint32_t count, const void* data = nullptr) {
         VertexDescription description;
         description.data = data;

@@ -36,6 +36,14 @@ BlendLayer* BlendStack::GetLayer(int32_t priority) {
     return priority >= 0 && uint32_t(priority) < m_layers.Count() ? &m_layers[uint32_t(priority)] : nullptr;
 }
 
+bool BlendStack::FadeOutLayer(int32_t priority, float seconds) {
+    BlendLayer* layer = GetLayer(priority);
+    if (layer == nullptr)
+        return false;
+    layer->FadeOutAll(seconds);
+    return true;
+}
+
 void BlendStack::SetLayerCount(uint32_t n) {
     for (uint32_t l = n; l < m_layers.Count(); ++l)
         m_layers[l].Clear();

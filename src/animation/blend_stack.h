@@ -132,6 +132,10 @@ public:
     bool StopNode(BlendNode* node);
     // Sets the blend-out to seconds, then stops the node.
     bool FadeOutNode(BlendNode* node, float seconds);
+    // Fades out every node of the layer at priority over seconds (entries
+    // under kMinSeconds go at once); false, nothing done, for a priority
+    // without a layer.
+    bool FadeOutLayer(int32_t priority, float seconds);
     // Makes the entry weight-driven, its fade moving by delta over seconds
     // (rising toward 1, or falling to 0 where it stays); under kMinSeconds
     // the fade jumps to 1 (delta >= 0) or 0.

@@ -1,7 +1,10 @@
 // The ragdoll components as combat uses them, declared ahead of their own
 // issue: CoRagdoll (a body simulated from a skeleton's ragdoll data, taking
-// impact effects) and CoRagdollCharacter (a character's ragdoll). Both are
-// abstract so far: no ragdoll can be had, AddCoRagdoll answers null.
+// impact effects; its powered flag, whether it has come to rest, and taking
+// its bodies out of the physics world) and CoRagdollCharacter (a
+// character's ragdoll, with the ground-contact flag its downward ray sets).
+// Both are abstract so far: no ragdoll can be had, AddCoRagdoll answers
+// null; without bodies a ragdoll counts as at rest.
 //
 // The ragdoll pool (ragdoll_pool.h) limits how many live at once; the query
 // below frees nothing, the freeing call frees the oldest ragdoll at rest when
@@ -22,12 +25,29 @@ class CoRagdoll : public Component {
 public:
     ~CoRagdoll() override = default;
     virtual void SetImpactEffects(const ImpactEffectsData& effects) = 0;
+    // The mass of the ragdoll's set-up (kg) that a character's push meets;
+    // 0 until the ragdoll's data gives one.
+    virtual float GetSetupMass() const { return 0.0f; }
+    // Powered: the motors drive the bodies toward the animated pose.
+    bool IsPowered() const { return m_powered; }
+    void SetPowered(bool powered) { m_powered = powered; }
+    virtual bool IsAtRest() const { return true; }
+    // Takes the bodies and constraints out of the physics world.
+    virtual void RemoveFromWorld() {}
+
+private:
+    bool m_powered = false;
 };
 
 class CoRagdollCharacter : public CoRagdoll {
     YX_RTTI_DECLARE(CoRagdollCharacter)
 public:
     ~CoRagdollCharacter() override = default;
+    bool HasGroundContact() const { return m_groundContact; }
+    void SetGroundContact(bool contact) { m_groundContact = contact; }
+
+private:
+    bool m_groundContact = false;
 };
 
 // Adds a ragdoll to entity through the component factory and answers it;

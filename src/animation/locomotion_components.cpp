@@ -13,6 +13,27 @@ void CoLocomotionAnimation::SwitchStance(const StanceRef& stance, float) {
         m_stance = stance;
 }
 
+void CoLocomotionAnimation::OnEntityCreated() {
+    Component::OnEntityCreated();
+    if (m_deferring) {
+        m_deferring = false;
+        if (m_requested.IsValid())
+            SwitchStance(m_requested, 0.0f);
+    }
+}
+
+void CoLocomotionAnimation::ApplyRequestedStance(float blend) {
+    if (m_requested.IsValid())
+        SwitchStance(m_requested, blend);
+    else
+        ReturnToBaseStance(blend);
+}
+
+void CoLocomotionAnimation::ReturnToBaseStance(float blend) {
+    if (m_baseStance.IsValid())
+        SwitchStance(m_baseStance, blend);
+}
+
 CoLocomotionCharacter* CoLocomotionCharacter::Of(const Entity* entity) {
     return static_cast<CoLocomotionCharacter*>(Entity::GetComponent(entity, StaticType()));
 }

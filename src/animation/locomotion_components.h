@@ -2,10 +2,14 @@
 // use them, declared ahead of their own issues:
 // - CoLocomotionAnimation: the stance a walking character stands in (its
 //   current Stance), a lock flag, and the switch to another stance over a
-//   blend.
+//   blend; its BaseStance, the stance it was asked for (entered by itself,
+//   blend 0, when its entity is created while it defers), the idle partner
+//   that plays the idle of the same index, and stopping its animation.
 // - CoLocomotionCharacter: a character's core stance set, the stance it was
 //   asked for, a stance lock, setting and resetting the stance over a blend,
-//   an override-animation flag and the refresh of its base animation.
+//   an override-animation flag and the refresh of its base animation; the
+//   root, shoulder and spine-top joint names and the flag that suppresses
+//   turn animations.
 // So far they keep the values they are given and play nothing: a switch
 // makes the stance current at once.
 //
@@ -14,7 +18,9 @@
 
 #include "animation/locomotion_setup.h"
 #include "animation/stance.h"
+#include "core/name.h"
 #include "object/entity/component.h"
+#include "object/entity/entity_ref.h"
 
 namespace Yx {
 
@@ -30,9 +36,36 @@ public:
     // blend: seconds. Nothing while locked.
     virtual void SwitchStance(const StanceRef& stance, float blend);
 
+    const StanceRef& GetBaseStance() const { return m_baseStance; }
+    void SetBaseStance(const StanceRef& stance) { m_baseStance = stance; }
+    const StanceRef& GetRequestedStance() const { return m_requested; }
+    void SetRequestedStance(const StanceRef& stance) { m_requested = stance; }
+    // Set: the requested stance is entered (blend 0) once the entity is
+    // created.
+    bool IsDeferringStance() const { return m_deferring; }
+    void SetDeferringStance(bool deferring) { m_deferring = deferring; }
+    void OnEntityCreated() override;
+    // The requested stance when there is one, else the base stance.
+    void ApplyRequestedStance(float blend);
+    // The base stance when it is set; nothing otherwise.
+    void ReturnToBaseStance(float blend);
+    // Stops the locomotion node and restarts the idle timer (counted).
+    virtual void StopAnimation() { ++m_stops; }
+    uint32_t StopCount() const { return m_stops; }
+    // The AI switches idle handling off while it plays its own animations.
+    bool HandlesIdles() const { return m_handlesIdles; }
+    void SetHandlesIdles(bool handles) { m_handlesIdles = handles; }
+    // Plays the idle of the same index as this component does.
+    EntityRef idlePartner;
+
 private:
     StanceRef m_stance;
+    StanceRef m_baseStance;
+    StanceRef m_requested;
+    uint32_t m_stops = 0;
     bool m_locked = false;
+    bool m_deferring = false;
+    bool m_handlesIdles = true;
 };
 
 class CoLocomotionCharacter : public Component {
@@ -61,6 +94,14 @@ public:
     // Plays the base animation again over blend seconds (nothing to play
     // yet).
     virtual void RefreshBaseAnimation(float blend) {}
+    // While set no turn animation plays.
+    bool AreTurnsSuppressed() const { return m_suppressTurns; }
+    void SetTurnsSuppressed(bool suppressed) { m_suppressTurns = suppressed; }
+
+    // The joints the character's animations are placed by.
+    Name rootJoint = Name::Intern("Root");
+    Name shoulderJoint = Name::Intern("Rt_Shoulder");
+    Name spineTopJoint = Name::Intern("SpineTop");
 
 private:
     CoreStanceSet m_stanceSet;
@@ -68,6 +109,7 @@ private:
     StanceRef m_requested;
     bool m_stanceLocked = false;
     bool m_overrideAnimation = false;
+    bool m_suppressTurns = false;
 };
 
 }  // namespace Yx

@@ -22,6 +22,8 @@
 #include "core/timer.h"
 #include "core/trace.h"
 #include "effects/effect_manager.h"
+#include "game/player/camera_registry.h"
+#include "game/player/co_debug_camera_controller.h"
 #include "game/rules/game_rules.h"
 #include "input/input_manager.h"
 #include "input/input_script.h"
@@ -536,6 +538,17 @@ const AppRulesLevelList g_rulesLevelList;
 void GameApp::InitGameData() {
     LevelRegistry::Create();
     SetRulesLevelList(&g_rulesLevelList);
+    if (CameraRegistry* cameras = CameraRegistry::Create())
+        cameras->SetApplicationCameraSource([]() -> Entity* {
+            GameApp* app = GameApp::Get();
+            return app != nullptr ? app->GetCamera() : nullptr;
+        });
+    // The first-person camera's pause and step go through the console, so
+    // that a session carries them in lock-step.
+    SetDebugCameraCommandSink([](const char* text) {
+        if (DebugConsole* console = DebugConsole::Current())
+            console->SubmitCommand(text, false);
+    });
     m_gameDataReady = true;
 }
 
@@ -577,10 +590,20 @@ void GameApp::DestroyAppCamera() {
     m_appCamera.Reset();
 }
 
-Entity* GameApp::GetCamera() { return m_appCamera.Get(); }
+Entity* GameApp::GetCamera() {
+    // Outside the free camera the view is the game's: the local player's
+    // active camera, or the override camera.
+    if (!m_freeCameraMode)
+        if (CameraRegistry* cameras = CameraRegistry::Get())
+            if (Entity* camera = cameras->GetActiveCamera())
+                return camera;
+    return m_appCamera.Get();
+}
 
 void GameApp::ShutdownGameData() {
     SetRulesLevelList(nullptr);
+    SetDebugCameraCommandSink(nullptr);
+    CameraRegistry::Destroy();
     LevelRegistry::Destroy();
     m_gameDataReady = false;
 }
@@ -881,6 +904,8 @@ void GameApp::ApplyPendingVideoMode() {
 }
 
 void GameApp::OnClientSizeChanged() {
+    if (CameraRegistry* cameras = CameraRegistry::Get(); cameras != nullptr && m_clientWidth > 0 && m_clientHeight > 0)
+        cameras->SetViewportSize(uint32_t(m_clientWidth), uint32_t(m_clientHeight));
     if (m_scene != nullptr && m_clientWidth > 0 && m_clientHeight > 0) {
         m_scene->ResizeTargets(m_clientWidth, m_clientHeight);
         m_scene->ResetPostProcessing();

@@ -29,14 +29,7 @@ YX_RECORD_DEFINE(AmbientVignette)
 YX_RECORD_DEFINE(VignetteSet)
 YX_RECORD_DEFINE(AmbientVignettes)
 
-void RegisterLevelEnums() {
-    EnumRegistry::Register("kPST_NONE", kPST_NONE);
-    EnumRegistry::Register("kPST_Easy", kPST_Easy);
-    EnumRegistry::Register("kPST_Medium", kPST_Medium);
-    EnumRegistry::Register("kPST_Hard", kPST_Hard);
-    EnumRegistry::Register("kPST_Boss", kPST_Boss);
-    EnumRegistry::Register("kPST_Replay", kPST_Replay);
-}
+void RegisterLevelEnums() { RegisterPlayerStartTypeEnum(); }
 
 namespace {
 [[maybe_unused]] const bool s_levelEnumsRegistered = (RegisterLevelEnums(), true);

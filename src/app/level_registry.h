@@ -18,21 +18,13 @@
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_ref.h"
+#include "sim/game_enums.h"
 
 namespace Yx {
 
 struct AmbientVignettes;
 struct DevMapEntry;
 class Effect;
-
-enum PlayerStartType : int32_t {
-    kPST_NONE = -1,
-    kPST_Easy = 0,
-    kPST_Medium = 1,
-    kPST_Hard = 2,
-    kPST_Boss = 3,
-    kPST_Replay = 4,
-};
 
 using MissionGate = Tuple<uint32_t, uint32_t>;
 
@@ -141,8 +133,8 @@ public:
     Array<VignetteSet> vignetteSets;
 };
 
-// Registers PlayerStartType with the enum names (done during static
-// initialisation; repeating it changes nothing). DeterminismMode is
+// Registers PlayerStartType (sim/game_enums.h) with the enum names (done
+// during static initialisation; repeating it changes nothing). DeterminismMode is
 // registered with the application's enumerations.
 void RegisterLevelEnums();
 

@@ -149,6 +149,19 @@ public:
     // inner) / (outer - inner), shaped 2w - w squared). Until the effects
     // exist nothing is filtered.
     virtual void ApplyDistanceFilters(const SoundFilterData& filter, const vec3& source, const vec3& listener) {}
+    // Drives the global high-pass filter toward cutoff (Hz) at strength,
+    // rising over attack seconds and falling over release. Until the filter
+    // units exist the target is kept and nothing is filtered.
+    struct HighpassTarget {
+        float strength = 0.0f;
+        float cutoff = 0.0f;
+        float attack = 0.0f;
+        float release = 0.0f;
+    };
+    virtual void SetHighpassTarget(float strength, float cutoff, float attack, float release) {
+        m_highpass = HighpassTarget{strength, cutoff, attack, release};
+    }
+    const HighpassTarget& GetHighpassTarget() const { return m_highpass; }
     // The users the table counts for group (0 when absent), and the groups
     // waiting to be unloaded.
     uint32_t SoundGroupUsers(const Name& group) const;
@@ -238,6 +251,7 @@ private:
     void UpdateOcclusion(float step);
 
     mutable OsCriticalSection m_lock;
+    HighpassTarget m_highpass;
     CoreSettings m_settings;
     AudioDistanceSettings m_distances;
     AudioEventSystem* m_events = nullptr;

@@ -63,6 +63,10 @@ public:
     Array(std::initializer_list<T> values, uint32_t tag = kMEMTAG_Container) : m_countTag(Word(tag & kTagMask)) {
         Append(values.begin(), static_cast<uint32_t>(values.size()));
     }
+    // A tag in braces would silently become the array's one element (an
+    // Array<uint32_t>{kMEMTAG_X} holding X): refused at compile time.
+    template <typename Tag, typename = std::enable_if_t<std::is_same_v<Tag, MemTag> && std::is_arithmetic_v<T>>>
+    Array(std::initializer_list<Tag>) = delete;
     // Exact capacity, the source's tag.
     Array(const Array& other) : m_countTag(Word(other.Tag())) { CopyFrom(other); }
     Array(Array&& other) noexcept : m_countTag(Word(other.Tag())) { Take(other); }

@@ -138,6 +138,11 @@ void CutsceneManager::StopAllCutscenes(bool tell) {
         FinishCutscene(m_cutscenes.Back(), false);
 }
 
+void CutsceneManager::StopCutsceneAt(uint32_t index, bool notify) {
+    if (index < m_cutscenes.Count())
+        FinishCutscene(m_cutscenes[index], notify);
+}
+
 void CutsceneManager::AddListener(CutsceneListener& listener) {
     if (m_listeners.Find(&listener) < 0)
         m_listeners.PushBack(&listener);

@@ -112,6 +112,9 @@ public:
     virtual void FinishCutscene(CutsceneRef* cutscene, bool tell);
     // Finishes every cutscene (telling listeners or not).
     virtual void StopAllCutscenes(bool tell);
+    // Finishes the cutscene of list entry index (telling its listeners when
+    // notify is set); nothing for an index out of range.
+    void StopCutsceneAt(uint32_t index, bool notify);
 
     void AddListener(CutsceneListener& listener);
     void RemoveListener(CutsceneListener& listener);

@@ -57,6 +57,48 @@ enum ChatterEventType : int32_t {
 // ChatterEmplacementType (the emplacements' kinds) lives in sim/game_enums.h:
 // mech items name it too.
 
+// The kinds of spawn event a chatter request names.
+enum ChatterSpawnEventType : int32_t {
+    kCSET_Any = -1,
+    kCSET_AirRaid = 0,
+    kCSET_ArtilleryStrike = 1,
+    kCSET_FlyerRush = 2,
+    kCSET_MeleeRush = 3,
+    kCSET_SwarmerRush = 4,
+    kCSET_SmokeAttack = 5,
+    kCSET_Num = 6,
+};
+
+// The kinds of unit chatter lines are about (a team's unit type).
+enum ChatterUnitType : int32_t {
+    kCUT_Any = -1,
+    kCUT_None = 0,
+    kCUT_Player = 1,
+    kCUT_Turret = 2,
+    kCUT_Decoy = 3,
+    kCUT_DefenseTarget = 4,
+    kCUT_EnemyTurret = 5,
+    kCUT_Enemy = 6,
+    kCUT_StunableEnemy = 7,
+    kCUT_Melee = 8,
+    kCUT_Buffer = 9,
+    kCUT_Suicide = 10,
+    kCUT_Ranged = 11,
+    kCUT_Grenadier = 12,
+    kCUT_Sniper = 13,
+    kCUT_Flying = 14,
+    kCUT_Bomber = 15,
+    kCUT_Swarmer = 16,
+    kCUT_Tough = 17,
+    kCUT_Spawner = 18,
+    kCUT_Artillery = 19,
+    kCUT_Boss = 20,
+    kCUT_RedFlyer = 21,
+    kCUT_RedSwarmer = 22,
+    kCUT_TurretCrusher = 23,
+    kCUT_Num = 24,
+};
+
 struct ChatterEvent {
     int32_t type = kCET_INVALID;
     EntityRef subject;
@@ -105,6 +147,8 @@ public:
     bool OnBeginEnemyWave(Entity* enemy);
     bool OnFinalWave(Entity* enemy) { return QueueEvent(kCET_FinalWave, enemy, 0); }
     bool OnNewEnemyEncounter(Entity* enemy) { return QueueEvent(kCET_NewEnemyEncounter, enemy, 0); }
+    // A spawn event of type started: a request without speaker or target.
+    bool QueueSpawnEvent(ChatterSpawnEventType type) { return QueueEvent(kCET_SpawnEvent, nullptr, int32_t(type)); }
 
     // ---- Combat's events.
     // Friendly fire taken (the victim speaks) and dealt (the attacker).

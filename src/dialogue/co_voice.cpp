@@ -59,4 +59,52 @@ void CoVoice::CompleteDialogSet(const Name& name) {
     }
 }
 
+void CoVoice::TakeLine(const Name& set, const SoundCue& cue, int32_t priority) {
+    CompleteLine();
+    m_line.set = set;
+    m_line.cue = cue;
+    m_line.priority = priority;
+    m_line.active = true;
+}
+
+bool CoVoice::SayLine(const Name& set, int32_t priority, bool, bool& notSounded) {
+    TakeLine(set, SoundCue(), priority);
+    notSounded = true;
+    return true;
+}
+
+bool CoVoice::SayCue(const SoundCue& cue, const Name& set, int32_t priority, float, bool, bool& notSounded) {
+    TakeLine(set, cue, priority);
+    notSounded = true;
+    return true;
+}
+
+void CoVoice::AddLineListener(VoiceLineCompletedListener& listener) {
+    if (m_line.listeners.Find(&listener) < 0)
+        m_line.listeners.PushBack(&listener);
+}
+
+void CoVoice::RemoveLineListener(VoiceLineCompletedListener& listener) {
+    int32_t index = m_line.listeners.Find(&listener);
+    if (index >= 0)
+        m_line.listeners.RemoveAt(uint32_t(index));
+    index = m_telling.Find(&listener);
+    if (index >= 0)
+        m_telling[uint32_t(index)] = nullptr;
+}
+
+void CoVoice::CompleteLine() {
+    if (!m_line.active)
+        return;
+    const CurrentLine ended = std::move(m_line);
+    m_line = CurrentLine();
+    // A listener told may say the next line (listened to afresh) or remove
+    // a listener not told yet.
+    m_telling = ended.listeners;
+    for (uint32_t i = 0; i < m_telling.Count(); ++i)
+        if (VoiceLineCompletedListener* listener = m_telling[i])
+            listener->OnVoiceLineCompleted(ended.set, ended.cue, GetEntity());
+    m_telling.Clear();
+}
+
 }  // namespace Yx

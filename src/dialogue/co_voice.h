@@ -5,17 +5,31 @@
 //
 // Until dialog playback exists a set plays nothing: PlayDialogSet answers
 // false and a set finishes only when CompleteDialogSet says so (tests, and
-// later the playback). Threading: main thread only.
+// later the playback). A line said by name or by cue is taken without a
+// sound (accepted, not sounded) and becomes the current line until
+// CompleteLine ends it (the playback, later) or another line replaces it;
+// either way the line's listeners are told once. Threading: main thread
+// only.
 #pragma once
 #include <cstdint>
 
+#include "audio/data/sound_cue.h"
 #include "core/array.h"
 #include "core/name.h"
 #include "object/entity/component.h"
 
 namespace Yx {
 
+class CoVoice;
 class DialogSetCompletedListener;
+class Entity;
+
+// Told when the line a voice is saying ends.
+class VoiceLineCompletedListener {
+public:
+    virtual ~VoiceLineCompletedListener() = default;
+    virtual void OnVoiceLineCompleted(const Name& set, const SoundCue& cue, Entity* speaker) = 0;
+};
 
 // The base of every voice: what combat asks of a voice is to say a dialog
 // event by name ("DT_LowHealthComplaint", "DT_KillingBlow"); the voice
@@ -26,6 +40,9 @@ class CoVoiceBase : public Component {
 public:
     ~CoVoiceBase() override = default;
     virtual bool SayDialogEvent(const Name& event) { return false; }
+    // Plays a line of the entity's dialog set of that name; false when
+    // nothing started (nothing plays yet).
+    virtual bool PlayDialogByName(const Name& set) { return false; }
 };
 
 class CoVoice : public CoVoiceBase {
@@ -56,9 +73,37 @@ public:
     // list and only while still listed.
     void CompleteDialogSet(const Name& name);
     uint32_t DialogSetCount() const { return m_sets.Count(); }
+    bool PlayDialogByName(const Name& set) override { return PlayDialogSet(set); }
+
+    // The line being said.
+    struct CurrentLine {
+        Name set;
+        SoundCue cue;
+        int32_t priority = 0;
+        bool active = false;
+        Array<VoiceLineCompletedListener*> listeners;
+    };
+    // A line of set at priority (SayLinePriority). Answers whether it was
+    // taken; notSounded tells a taken line that makes no sound.
+    virtual bool SayLine(const Name& set, int32_t priority, bool interrupt, bool& notSounded);
+    // The cue itself, said as a line of set.
+    virtual bool SayCue(const SoundCue& cue, const Name& set, int32_t priority, float volume, bool interrupt,
+                        bool& notSounded);
+    const CurrentLine& GetCurrentLine() const { return m_line; }
+    // Listens to the current line (once per listener); removal by value.
+    void AddLineListener(VoiceLineCompletedListener& listener);
+    void RemoveLineListener(VoiceLineCompletedListener& listener);
+    // The current line ended: its listeners are told in order, each once
+    // and only while still listed. Nothing without a line.
+    void CompleteLine();
 
 private:
+    void TakeLine(const Name& set, const SoundCue& cue, int32_t priority);
+
     Array<DialogSet> m_sets;
+    CurrentLine m_line;
+    // The listeners of a line ending, while they are told.
+    Array<VoiceLineCompletedListener*> m_telling;
 };
 
 }  // namespace Yx

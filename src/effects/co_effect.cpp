@@ -6,10 +6,24 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/reflection/rtti_define.h"
+#include "render/scene/co_fade_out.h"
 
 namespace Yx {
 
 YX_RTTI_DEFINE(CoEffect, Component)
+
+namespace {
+
+void SetFadedEffectIntensity(Entity& entity, float value) {
+    if (auto* effect = static_cast<CoEffect*>(Entity::GetComponent(&entity, CoEffect::StaticType())))
+        effect->SetIntensity(value);
+}
+
+// The faders of the scene graph reach the effects through this slot.
+[[maybe_unused]] const CoFadeOut::EffectIntensityHook g_previousFadeHook =
+    CoFadeOut::SetEffectIntensityHook(&SetFadedEffectIntensity);
+
+}  // namespace
 
 CoEffect::CoEffect(float scale, const RsRef<Effect>& effect, EffectBehaviors behaviour)
     : m_scale(scale), m_effect(effect), m_behaviour(behaviour) {}

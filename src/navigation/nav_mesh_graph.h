@@ -183,6 +183,14 @@ public:
     vec2 GetNodePosition2D(uint32_t node) const override;
     vec3 ProjectPointOnNode(uint32_t node, const vec3& point) const override;
     float GetHeightOnNode(uint32_t node, const vec3& point) const override { return ProjectPointOnNode(node, point).y; }
+    // The mesh height at point's (x, z); false when no triangle holds it.
+    bool GetHeightAt(const vec3& point, float& outHeight) const {
+        uint32_t node = 0;
+        if (!FindNodeAt(point.x, point.z, node))
+            return false;
+        outHeight = GetHeightOnNode(node, point);
+        return true;
+    }
     bool IsNodeNavigable(const vec3& point, float radius, uint32_t node) const override;
     // Walks the straight segment from triangle to triangle; it may leave
     // the mesh through an open edge. outCost is 0 on success; a stop point

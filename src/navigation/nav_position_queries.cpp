@@ -43,6 +43,17 @@ bool IsNavigableAtNode(const vec3& point, float radius, uint32_t node) {
     return graph != nullptr && graph->IsNodeNavigable(point, radius, node);
 }
 
+bool NavigationLineTest(const vec3& from, const vec3& to, const Entity* entity) {
+    int32_t cost = 0;
+    vec3 stop;
+    return WalkLineBetween(from, to, entity, cost, stop);
+}
+
+bool FindGraphNodeAt(const vec3& point, const NavigationGraph*& outGraph, uint32_t& outNode) {
+    outGraph = GraphUnder(point, outNode);
+    return outGraph != nullptr;
+}
+
 bool GetNavigationHeight(const vec3& point, float& outHeight) {
     uint32_t node = 0;
     const NavigationGraph* graph = GraphUnder(point, node);

@@ -19,6 +19,7 @@
 namespace Yx {
 
 class Entity;
+class NavigationGraph;
 
 // Whether a mover of radius (world units) may stand at point.
 bool IsNavigablePosition(const vec3& point, float radius);
@@ -33,6 +34,12 @@ bool GetClearanceAt(const vec3& point, int32_t& outClearance);
 // The walk of the patch under from (see NavigationGraph::WalkLine); without
 // a patch the stop point is from and the answer false.
 bool WalkLineBetween(const vec3& from, const vec3& to, const Entity* entity, int32_t& outCost, vec3& outStopPoint);
+// WalkLineBetween's answer alone: whether a straight navigable line joins
+// from and to.
+bool NavigationLineTest(const vec3& from, const vec3& to, const Entity* entity);
+// The graph and its node under point (the patch of the path-tile grid whose
+// cell holds it); false where there is none.
+bool FindGraphNodeAt(const vec3& point, const NavigationGraph*& outGraph, uint32_t& outNode);
 // The first navigable point of from, from + step, ... towards toward, tested
 // only while at least one more step of the line remains beyond it. from
 // itself, true, while path finding is disabled. A step that is not finite

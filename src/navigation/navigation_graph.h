@@ -78,6 +78,14 @@ public:
     // entity is null or has none.
     virtual NavGraphCostModifier* CreateCostModifierForEntity(const Entity* entity) const;
     virtual int32_t GetClearance(uint32_t node, const vec3& point) const = 0;
+    // Whether node's clearance admits a mover of radius at position: a
+    // terrain cell's field admits ceil(radius); a nav-mesh polygon's inner
+    // radius, or the position's distance to its boundary edges, admits the
+    // graph's agent radius plus radius.
+    bool HasClearance(const vec3& position, float radius, uint32_t node) const {
+        return IsNodeNavigable(position, radius, node);
+    }
+    bool IsNavMesh() const { return GetGraphKind() == kNavGraph_Mesh; }
     // The clearance at node and an unnormalised (x, z) direction towards the
     // nearest invalid area; false when there is none to give.
     virtual bool GetDirectionToInvalid(const vec3& point, uint32_t node, int32_t& outClearance,

@@ -142,6 +142,11 @@ public:
     // The parameter at which a ray from (px, pz), relative to the centre of
     // a unit cell, along (dx, dz) leaves the cell.
     static float RayCellExit(float px, float pz, float dx, float dz);
+    // The same read as a distance: from (px, pz), an offset from the centre
+    // of its cell, along the ground direction (dx, dz) to the cell's edge (in
+    // units of the direction's length); 1e9 for a direction too short to
+    // leave the cell.
+    static float DistanceToCellEdge(float px, float pz, float dx, float dz) { return RayCellExit(px, pz, dx, dz); }
 
     // The cell byte; a node outside the grid reads as solid.
     uint8_t GetCell(uint32_t node) const { return node < kCellCount ? m_cells[node] : kFieldSolid; }

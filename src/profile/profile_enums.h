@@ -1,5 +1,5 @@
 // The profile's enumeration routine: the enumerations registered beside the
-// options record (factions, teams, team collision modes), each by the
+// options record (factions, teams, team collision modes, achievements), each by the
 // subsystem that owns it. The game's registration table calls it at its
 // place; repeating it changes nothing.
 #pragma once

@@ -59,7 +59,7 @@ public:
 private:
     // What any thread may ask without a lock, fixed at opening: a language
     // switch keeps the entries' names and types.
-    Array<uint32_t> m_nameOffsets{kMEMTAG_RsrcSystem};
+    Array<uint32_t> m_nameOffsets = Array<uint32_t>(kMEMTAG_RsrcSystem);
     Array<const Rs_Descriptor*> m_entryDescriptors{kMEMTAG_RsrcSystem};
     // Located under the row lock, read under a device lock.
     RsPackIndex m_index;

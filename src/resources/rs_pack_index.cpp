@@ -174,7 +174,7 @@ bool RsPackIndex::Read(File& file, int64_t dataFileSize, String& error) {
         names[h.nameBlockSize] = 0;
 
     if (ok && h.entryCount > 0) {
-        Array<uint8_t> raw16{kMEMTAG_RsrcSystem};
+        Array<uint8_t> raw16(kMEMTAG_RsrcSystem);
         ok = raw16.TryResize(h.entryCount * 16) || in.Fail("out of memory");
         ok = ok && in.ReadAt(h.tocOffset, raw16.Data(), uint64_t(h.entryCount) * 16, "table of contents");
         for (uint32_t i = 0; ok && i < h.entryCount; ++i) {

@@ -92,9 +92,9 @@ struct RsPackIndex {
     // The registered descriptor of each type.
     Array<const Rs_Descriptor*> descriptors{kMEMTAG_RsrcSystem};
     // nameBlockSize bytes and one terminator more.
-    Array<char> names{kMEMTAG_RsrcPaths};
+    Array<char> names = Array<char>(kMEMTAG_RsrcPaths);
     Array<RsPackEntry> entries{kMEMTAG_RsrcSystem};
-    Array<uint16_t> hashIndex{kMEMTAG_RsrcSystem};
+    Array<uint16_t> hashIndex = Array<uint16_t>(kMEMTAG_RsrcSystem);
     Array<RsHashRecord> hashes{kMEMTAG_RsrcSystem};
 
     // Reads and checks the whole index file: every section inside the file,

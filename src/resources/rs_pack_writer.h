@@ -48,7 +48,7 @@ private:
     String m_indexPath;
     uint64_t m_dataSize = 0;
     Array<String> m_types;
-    Array<char> m_names{kMEMTAG_RsrcPaths};
+    Array<char> m_names = Array<char>(kMEMTAG_RsrcPaths);
     Array<RsPackEntry> m_entries;
     Array<uint16_t> m_hashIndex;
     Array<RsHashRecord> m_hashes;

@@ -144,4 +144,13 @@ void RegisterChatterEmplacementTypeEnum() {
     YX_REGISTER_ENUM(kCEMT_Num);
 }
 
+void RegisterPlayerStartTypeEnum() {
+    YX_REGISTER_ENUM(kPST_NONE);
+    YX_REGISTER_ENUM(kPST_Easy);
+    YX_REGISTER_ENUM(kPST_Medium);
+    YX_REGISTER_ENUM(kPST_Hard);
+    YX_REGISTER_ENUM(kPST_Boss);
+    YX_REGISTER_ENUM(kPST_Replay);
+}
+
 }  // namespace Yx

@@ -159,6 +159,17 @@ enum ChatterEmplacementType : int32_t {
     kCEMT_Num = 13,
 };
 
+// Where a player starts: the start entities of a level carry one, and the
+// missions name the start of each difficulty.
+enum PlayerStartType : int32_t {
+    kPST_NONE = -1,
+    kPST_Easy = 0,
+    kPST_Medium = 1,
+    kPST_Hard = 2,
+    kPST_Boss = 3,
+    kPST_Replay = 4,
+};
+
 void RegisterDamageTypesEnum();
 void RegisterArmorTypesEnum();
 void RegisterWeaponCategoryEnum();
@@ -169,5 +180,6 @@ void RegisterEmplacementSlotsEnum();
 void RegisterWeaponOperationEnum();
 void RegisterPlayerAbilitiesEnum();
 void RegisterChatterEmplacementTypeEnum();
+void RegisterPlayerStartTypeEnum();
 
 }  // namespace Yx

@@ -190,6 +190,7 @@ public:
     void SetDialog(VantorModalDialog* dialog);
     VantorModalDialog* Dialog() const { return m_dialog; }
     Entity* Owner() const { return m_owner.Peek(); }
+    void SetOwner(Entity* owner) { m_owner.Set(owner); }
 
     // ---- The Flash stage.
     // Normalised screen coordinates (0 to 1, y down) to stage pixels,

@@ -62,6 +62,8 @@ public:
     virtual void SendReadyToDeploy() {}
     virtual void OpenTextChat() {}
     virtual void SetLobbyStation(int32_t station) {}
+    // The local player left its station.
+    virtual void ReleaseLobbyStation(int32_t station) {}
     virtual void ShowMissionProjection(int32_t map, int32_t mission) {}
     // Queues the radio room's tutorial card.
     virtual void QueueRadioRoomTutorial() {}

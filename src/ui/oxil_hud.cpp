@@ -76,4 +76,24 @@ FlashMovie* OxilHud::TakePostMissionMovie() {
     return movie;
 }
 
+int32_t OxilHud::AddStatusSlot(const vec3& position) {
+    for (int32_t i = 0; i < OxilHudState::kStatusSlotCount; ++i) {
+        HudStatusSlot& slot = m_state.statusSlots[i];
+        if (slot.kind != 0)
+            continue;
+        slot.kind = OxilHudState::kEventMarker;
+        slot.position = position;
+        slot.changed = true;
+        return i;
+    }
+    return -1;
+}
+
+void OxilHud::ClearStatusSlot(int32_t index) {
+    if (index < 0 || index >= OxilHudState::kStatusSlotCount)
+        return;
+    m_state.statusSlots[index] = HudStatusSlot();
+    m_state.statusSlots[index].changed = true;
+}
+
 }  // namespace Yx

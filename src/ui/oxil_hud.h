@@ -21,8 +21,18 @@ namespace Yx {
 class Entity;
 class FlashMovie;
 
+// A world marker of the mission HUD (kind 0: a free entry).
+struct HudStatusSlot {
+    int32_t kind = 0;
+    vec3 position{0.0f, 0.0f, 0.0f};
+    bool changed = false;
+};
+
 // What the mission HUD shows, as last set.
 struct OxilHudState {
+    static constexpr int32_t kStatusSlotCount = 8;
+    // The kind AddStatusSlot gives its markers.
+    static constexpr int32_t kEventMarker = 3;
     // The HUD's phase: 0 play, 1 the outcome, 2 the results.
     int32_t state = 0;
     bool enabled = true;
@@ -55,6 +65,9 @@ struct OxilHudState {
     // The mech's weapons or emplacements changed: the HUD refreshes them.
     bool weaponRefresh = false;
     bool emplacementRefresh = false;
+    HudStatusSlot statusSlots[kStatusSlotCount];
+    // While set the target needle spins instead of following its target.
+    bool needleJammed = false;
 };
 
 class OxilHud : public Hud {
@@ -97,6 +110,12 @@ public:
     virtual void ShowLootGet(int32_t icon) { m_state.lootIcon = icon; }
     // The local player's hit mark on the reticle (counted).
     virtual void ShowReticleDamage() { ++m_state.reticleDamageShown; }
+    // An event marker at position in the first free entry; -1 when all are
+    // taken.
+    virtual int32_t AddStatusSlot(const vec3& position);
+    // Frees the entry (nothing for an index out of range).
+    virtual void ClearStatusSlot(int32_t index);
+    virtual void SetNeedleJammed(bool jammed) { m_state.needleJammed = jammed; }
     void SetWeaponRefresh(bool refresh) { m_state.weaponRefresh = refresh; }
     void SetEmplacementRefresh(bool refresh) { m_state.emplacementRefresh = refresh; }
     void SetEnabled(bool enabled) override { m_state.enabled = enabled; }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/box3.h"
 #include "core/vec3.h"
 #include "object/entity/component.h"
 #include "object/entity/entity_ref.h"
@@ -31,6 +32,9 @@ class CoTriggerVolume : public Component {
 public:
     // Whether the point lies inside the volume.
     virtual bool ContainsPoint(const vec3& point) const { return false; }
+    // The axis-aligned bounds of the volume's shape relative to its
+    // position; false (out untouched) without a shape.
+    virtual bool GetBounds(Box3& out) const { return false; }
     // Any entity is inside.
     virtual bool IsOccupied() const { return !m_inside.IsEmpty(); }
     // The handles of the entities inside, in the order they entered.

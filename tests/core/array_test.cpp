@@ -12,6 +12,13 @@ namespace {
 
 std::vector<int> Items(const Array<int>& a) { return std::vector<int>(a.begin(), a.end()); }
 
+// A memory tag in braces must not become a number array's only element;
+// arrays of pointers and records still take a tag in braces.
+template <typename A>
+concept TakesBracedTag = requires { A{kMEMTAG_Level}; };
+static_assert(!TakesBracedTag<Array<uint32_t>> && !TakesBracedTag<Array<char>> && !TakesBracedTag<Array<float>>);
+static_assert(TakesBracedTag<Array<int*>> && TakesBracedTag<Array<std::vector<int>>>);
+
 // Counts live instances, as a reference-holding element (names, handles)
 // would count references.
 struct Tracked {

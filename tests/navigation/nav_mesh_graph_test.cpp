@@ -145,6 +145,15 @@ TEST(NavMeshGraph, ProjectsOntoASlopedTriangle) {
     EXPECT_NEAR(p.y, 3.0f, 1e-5f);
     EXPECT_EQ(p.z, 21.0f);
     EXPECT_NEAR(mesh->GetHeightOnNode(0, vec3(13, 0, 20)), 5.0f, 1e-5f);
+    // The height at a point of the mesh, whatever the point's own height;
+    // none off the mesh.
+    float height = -1.0f;
+    ASSERT_TRUE(mesh->GetHeightAt(vec3(13, 50, 20), height));
+    EXPECT_NEAR(height, 5.0f, 1e-5f);
+    height = -1.0f;
+    EXPECT_FALSE(mesh->GetHeightAt(vec3(-100, 0, -100), height));
+    EXPECT_EQ(height, -1.0f);
+    EXPECT_TRUE(mesh->IsNavMesh());
 }
 
 TEST(NavMeshGraph, ClearanceAndDirectionToTheBoundary) {

@@ -11,6 +11,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/reflection/attribute_list.h"
 #include "object/script/script_object_values.h"
 #include "object/script/script_test_support.h"
 #include "path_request_fixtures.h"

@@ -121,7 +121,9 @@ TEST(TerrainGraph, NavigabilityAndForcedWalkableCells) {
         const vec3 point(4.5f, 0.0f, 4.5f);
         EXPECT_EQ(g.IsNodeNavigable(point, c.radius, CellAt(4, 4)), c.navigable) << int(c.cell) << " " << c.radius;
         EXPECT_EQ(g.IsPointNavigable(point, c.radius), c.navigable) << int(c.cell) << " " << c.radius;
+        EXPECT_EQ(g.HasClearance(point, c.radius, CellAt(4, 4)), c.navigable) << int(c.cell) << " " << c.radius;
     }
+    EXPECT_FALSE(g.IsNavMesh());
 }
 
 TEST(TerrainGraph, PositionsAndHeightsAreWorldHeights) {

@@ -47,6 +47,12 @@ public:
     virtual bool GetGroundHeightAndNormal(const vec3& position, float& height, vec3& normal) const;
     // The world's gravity; zero without a world.
     virtual vec3 Gravity() const;
+    // Every hit of a sphere of radius swept from centre to target (world
+    // space) under the filter word, into out (resized to the count); with
+    // includeStart the bodies it touches at the start too. Answers the
+    // count (0 without a world).
+    virtual int32_t LinearCastSphere(const vec3& centre, float radius, const vec3& target, Array<RayHit>& out,
+                                     uint32_t query, bool includeStart) const;
 };
 
 // The installed queries (never null: the forwarding default when none); Set

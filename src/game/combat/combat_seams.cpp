@@ -75,4 +75,14 @@ vec3 CombatPhysics::Gravity() const {
     return world != nullptr ? world->Gravity() : vec3();
 }
 
+int32_t CombatPhysics::LinearCastSphere(const vec3& centre, float radius, const vec3& target, Array<RayHit>& out,
+                                        uint32_t query, bool includeStart) const {
+    const KitPhysicsWorld* world = KitPhysicsWorld::Game();
+    if (world == nullptr) {
+        out.Resize(0);
+        return 0;
+    }
+    return world->LinearCastSphere(centre, radius, target, out, query, includeStart);
+}
+
 }  // namespace Yx

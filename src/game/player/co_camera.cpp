@@ -144,6 +144,11 @@ void CoCamera::SetDOFNearPlane(float x) {
         m_dofNearPlane = std::max(std::min(x, m_dofFocusPlane - kFocusMargin), m_nearClip);
 }
 
+void CoCamera::SetDOFBlurScale(float x) {
+    if (AcceptDofValue("DOF blur scale", x))
+        m_dofBlurScale = x;
+}
+
 void CoCamera::SetDOFFarPlane(float x) {
     if (AcceptDofValue("DOF far plane", x))
         m_dofFarPlane = std::max(std::max(x, m_dofFocusPlane + kFocusMargin), m_nearClip);

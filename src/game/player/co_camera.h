@@ -97,6 +97,8 @@ public:
     void SetDOFNearPlane(float x);
     // max(max(x, focus + 0.5), near clip).
     void SetDOFFarPlane(float x);
+    // A finite blur scale (others refused).
+    void SetDOFBlurScale(float x);
     // Focus = max(near clip, distance from the camera to point).
     void FocusOn(const vec3& point);
     // Restores the initial lens (the viewport from the display).

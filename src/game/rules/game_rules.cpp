@@ -430,6 +430,9 @@ void GameRules::UnloadLevel() {
         scene->FrameLock().Enter();
         scene->FrameLock().Leave();
     }
+    // Effect instances hold counted handles of their owners: they go with
+    // the level, or an effect still playing would keep a handle as the
+    // players' would.
     if (EffectManager* effects = EffectManager::Get())
         effects->DisableAndClear();
     if (ParticleManager* particles = ParticleManager::Get())

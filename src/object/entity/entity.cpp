@@ -126,6 +126,24 @@ Entity::Entity() = default;
 
 Entity::~Entity() { Teardown(); }
 
+Entity* Entity::CreateNamed(const char* name, EntityWorld* world, Domain* domain) {
+    return Create(Name::Intern(name != nullptr ? name : ""), world, domain);
+}
+
+CoTransform* Entity::AddTransform() {
+    RTTIObject* object = TypeRegistry::CreateDataObject("CoTransform");
+    auto* transform = object != nullptr ? RTTICast<CoTransform>(object) : nullptr;
+    if (transform == nullptr) {
+        delete object;
+        return nullptr;
+    }
+    if (!AddComponent(transform)) {
+        delete transform;
+        return nullptr;
+    }
+    return transform;
+}
+
 Entity* Entity::Create(const Name& name, EntityWorld* world, Domain* domain) {
     Entity* entity = static_cast<Entity*>(CreateRTTIInstance<Entity>(StaticType()));
     if (entity == nullptr) {

@@ -62,6 +62,8 @@ public:
     // index, in world and domain (either may be null). Writes the sync-trace
     // line "Entity::Create ". Null (logged) when no handle or memory is left.
     static Entity* Create(const Name& name, EntityWorld* world, Domain* domain);
+    // Create under the interned name (null text: the empty name).
+    static Entity* CreateNamed(const char* name, EntityWorld* world, Domain* domain);
 
     // ---- Identity.
     // The entity's own handle, uncounted (-1 before Create).
@@ -120,6 +122,9 @@ public:
     // (GetCoPhysicsCharacter and its kind are this with their own types).
     Component* GetCachedComponent(EntityCache slot, const RTTIType& type) const;
     CoTransform* GetCoTransform() const;
+    // A transform made by the component factory ("CoTransform") and added;
+    // null when the factory makes none or the entity refuses it.
+    CoTransform* AddTransform();
     // The controller that receives input, set by the input layer.
     Component* GetInputController() const { return m_inputController; }
     void SetInputController(Component* controller) { m_inputController = controller; }

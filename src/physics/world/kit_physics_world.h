@@ -108,6 +108,19 @@ struct PhysicsContact {
     void FillFromContactPoint(const PkCollidable& other, const PkRootContactPoint& point);
 };
 
+// A character's push on a body: the contact part names the pushed body
+// (entity and filter word only), the own entity, the impulse point (world
+// space) as position, distance 0, the push normal and the relative velocity
+// as the contact value.
+struct CharacterPushRecord : PhysicsContact {
+    // Neither pushed in the step before nor recorded earlier in this one.
+    bool isNew = false;
+    float inverseMass = 0.0f;
+    float impulseMagnitude = 0.0f;
+    vec3 impulse;       // after the character listener's changes
+    vec3 impulsePoint;  // world space
+};
+
 // The leaf a key path leads to. Each key descends into its child; a ray's
 // path names a tree's key twice (ray set: the second names the child). An
 // extended mesh, or a tree over one, reached with a triangle key is the

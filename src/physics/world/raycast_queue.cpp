@@ -28,7 +28,15 @@ void CheckEmpty(const Array<HitList>& lists) {
 #endif
 }
 
+const RaycastQueue::RayCaster* g_rayCaster = nullptr;
+
 }  // namespace
+
+const RaycastQueue::RayCaster* RaycastQueue::SetRayCaster(const RayCaster* caster) {
+    const RayCaster* previous = g_rayCaster;
+    g_rayCaster = caster;
+    return previous;
+}
 
 RaycastQueue::RaycastQueue(KitPhysicsWorld* world)
     : TaskInstance<RaycastQueue>(this, &RaycastQueue::_CastRays, &RaycastQueue::_ProcessResults), physicsWorld(world) {}
@@ -88,6 +96,24 @@ void RaycastQueue::Cast(const vec3* rayStarts, const vec3* rayEnds, uint32_t cou
                         int32_t filter, bool perIndex, const Entity* ignored, bool fromOrigin) {
     CheckEmpty(out);
     const uint32_t word = uint32_t(filter);
+    if (g_rayCaster != nullptr && hits == 1) {
+        // The world's layout: one list; with perIndex a record per ray.
+        out.Resize(1);
+        HitList& list = out[0];
+        if (perIndex)
+            list.Resize(count);
+        for (uint32_t j = 0; j < count; ++j) {
+            RayHit hit;
+            const vec3& start = fromOrigin ? origin : rayStarts[j];
+            if (g_rayCaster->CastRay(start, rayEnds[j], &hit, 1, word, ignored) <= 0)
+                continue;
+            if (perIndex)
+                list[j] = static_cast<RayHit&&>(hit);
+            else
+                list.PushBack(static_cast<RayHit&&>(hit));
+        }
+        return;
+    }
     if (hits == 1) {
         out.Resize(1);
         if (fromOrigin) {
@@ -104,14 +130,17 @@ void RaycastQueue::Cast(const vec3* rayStarts, const vec3* rayEnds, uint32_t cou
         HitList& list = out[j];
         list.Resize(wanted);
         const vec3& start = fromOrigin ? origin : rayStarts[j];
-        const int32_t found = physicsWorld->CastRay(start, rayEnds[j], list.Data(), int32_t(wanted), word, ignored);
+        const int32_t found =
+            g_rayCaster != nullptr
+                ? g_rayCaster->CastRay(start, rayEnds[j], list.Data(), int32_t(wanted), word, ignored)
+                : physicsWorld->CastRay(start, rayEnds[j], list.Data(), int32_t(wanted), word, ignored);
         list.Resize(uint32_t(found));
     }
 }
 
 void RaycastQueue::_CastRays(RaycastQueue* queue, ThreadTask*) {
     RaycastQueue& q = *queue;
-    if (q.physicsWorld == nullptr)
+    if (q.physicsWorld == nullptr && g_rayCaster == nullptr)
         return;
     if (!q.ends.IsEmpty()) {
         // A start missing for an end leaves that ray out.

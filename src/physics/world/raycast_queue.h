@@ -69,6 +69,20 @@ private:
 
 class RaycastQueue : public TaskInstance<RaycastQueue> {
 public:
+    // Answers the rays of every queue in place of the physics world (tests
+    // script the hits): the hits of from-to, nearest first, at most max,
+    // into hits; answers the count. Called where the queue casts (a worker):
+    // it must only read, and only fill records whose handle is empty.
+    class RayCaster {
+    public:
+        virtual ~RayCaster() = default;
+        virtual int32_t CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t query,
+                                const Entity* ignore) const = 0;
+    };
+    // Installs caster (null: the physics world casts again) and answers the
+    // one it replaces. Main thread, while no queue is busy.
+    static const RayCaster* SetRayCaster(const RayCaster* caster);
+
     // Collision query values the owners use.
     static constexpr int32_t kQueryHardObstruction = 29;
     static constexpr int32_t kQueryStaticCamera = 22;

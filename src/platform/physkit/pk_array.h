@@ -155,8 +155,29 @@ public:
         m_count = 0;
         m_heap.Clear();
     }
+    // Keeps the order of the others.
+    void RemoveAt(int at) {
+        YX_ASSERT(at >= 0 && at < m_count);
+        T* data = Data();
+        for (int i = at; i + 1 < m_count; ++i)
+            data[i] = data[i + 1];
+        Shrink();
+    }
+    // The last element moves into the place (order not kept).
+    void RemoveAtSwap(int at) {
+        YX_ASSERT(at >= 0 && at < m_count);
+        T* data = Data();
+        data[at] = data[m_count - 1];
+        Shrink();
+    }
 
 private:
+    void Shrink() {
+        --m_count;
+        if (!m_heap.IsEmpty())
+            m_heap.Resize(m_count);
+    }
+
     T m_inline[N];
     PkArray<T> m_heap;  // all elements once N are exceeded
     int m_count = 0;

@@ -57,8 +57,12 @@ public:
     void Reset() override;
     int HitCount() const { return m_points.Size(); }
     const PkRootContactPoint& Hit(int i) const { return m_points[i]; }
+    // The hits in place, for callers that filter or convert them.
+    PkRootContactPoint* Hits() { return m_points.Data(); }
     bool HasHit() const { return !m_points.IsEmpty(); }
     void Sort();
+    // The last hit moves into the place (order not kept).
+    void RemoveHitSwap(int i) { m_points.RemoveAtSwap(i); }
 
 private:
     PkSmallArray<PkRootContactPoint, kInline> m_points;

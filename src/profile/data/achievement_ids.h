@@ -1,5 +1,7 @@
-// The achievement identifiers. Their values index the platform's
-// achievement table and are stored in items and saves, so they never change.
+// AchievementIDTypes: the achievements, by the values the profile's
+// per-achievement tables are indexed by (0, kACHV_DEFAULT, is none). Item
+// records and gameplay name them; the values are part of saved data and
+// never change.
 #pragma once
 #include <cstdint>
 
@@ -33,7 +35,8 @@ enum AchievementIDTypes : int32_t {
     kACHV_MAX_ID = 24,
 };
 
-// Enters the names in the enum registry (the game's registration table).
+// Enters the kACHV_ names in the enum registry (the game's registration
+// table; repeating it changes nothing).
 void RegisterAchievementIDTypesEnum();
 
 }  // namespace Yx

@@ -10,6 +10,8 @@
 #include "platform/window/app_window.h"
 #include "render/device/graphics_manager_lists.h"
 #include "render/device/render_pool.h"
+#include "render/device/shader_id.h"
+#include "render/device/shader_program_table.h"
 #include "render/device/texture.h"
 #include "render/device/texture_registry.h"
 #include "resources/rs_descriptor.h"
@@ -99,6 +101,8 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
     m_buffers = std::make_unique<BufferLists>();
     m_textures = std::make_unique<TextureRegistry>();
     m_pool = std::make_unique<RenderPool>(this);
+    m_programs = std::make_unique<ShaderProgramTable>();
+    ShaderId::RegisterBuiltIns();
     SetSizes(width, height);
     VideoMode mode;
     mode.name = String::Format("%d x %d", int(BackBufferWidth()), int(BackBufferHeight()));
@@ -112,6 +116,8 @@ GraphicsManager::~GraphicsManager() {
     GraphicsManager* self = this;
     g_current.compare_exchange_strong(self, nullptr);
     DestroyResources();
+    m_programs.reset();
+    ShaderId::ReleaseAll();
 }
 
 void GraphicsManager::BindDeviceThread(OsSemaphore* semaphore) {

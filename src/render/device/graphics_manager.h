@@ -39,9 +39,11 @@ namespace Yx {
 class AppWindow;
 class BinaryStream;
 class IndexBufferRecord;
+class Mesh;
 class OsSemaphore;
 class RenderContext;
 class RenderPool;
+class ShaderProgramTable;
 class Texture;
 class TextureRegistry;
 class VertexBufferRecord;
@@ -270,6 +272,15 @@ public:
     uint32_t PendingIndexBufferCount() const;
     uint32_t DeclarationCount() const;
 
+    // ---- Meshes (graphics_manager_meshes.cpp).
+    // A new empty mesh (Mesh's values at creation) in the mesh list; null
+    // when memory runs out. On the device thread.
+    Mesh* CreateMesh();
+    // Takes a mesh out of the list (before Mesh::Destroy); false when it is
+    // not listed.
+    bool RemoveMesh(Mesh* mesh);
+    uint32_t MeshCount() const;
+
     // ---- Textures (graphics_manager_textures.cpp).
     TextureRegistry& Textures() { return *m_textures; }
     // A 2D texture or target made at once and listed in the registry
@@ -318,6 +329,10 @@ public:
     // Unbinds texture from every render context.
     void UnbindTextureEverywhere(Texture& texture);
 
+    // ---- Shader programs: name to program number, filled by the shader
+    // library's RegisterProgramNames.
+    ShaderProgramTable& Programs() { return *m_programs; }
+
     // ---- Releases and resets.
     // One flush of each late release: FreePendingBuffers, the registry's
     // FlushReleases and the pool's FreePending (the frame step runs it once
@@ -334,6 +349,11 @@ public:
     void OnDeviceReset();
     bool ResourcesReleased() const { return m_resourcesReleased; }
     RenderPool& Pool() { return *m_pool; }
+
+    // Seconds since the manager started, as the presentation's fades read
+    // it (the Game world never does); whatever the frame clock last set.
+    float GetElapsedSeconds() const { return m_elapsedSeconds; }
+    void SetElapsedSeconds(float seconds) { m_elapsedSeconds = seconds; }
 
 protected:
     GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window,
@@ -375,6 +395,7 @@ private:
     int m_defaultMode = 0;
     int m_pendingMode = 0;
     bool m_hasPendingMode = false;
+    float m_elapsedSeconds = 0.0f;
 
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Font>> m_fonts;
@@ -383,6 +404,8 @@ private:
     // The device resources.
     struct BufferLists;
     void DestroyResources();
+    // Destroys the meshes still listed (the manager's end).
+    void DestroyListedMeshes();
     // Destroys one pending index record (unbinding its indices first).
     void DestroyIndexRecord(IndexBufferRecord* record);
 
@@ -392,6 +415,7 @@ private:
     std::unique_ptr<BufferLists> m_buffers;
     std::unique_ptr<TextureRegistry> m_textures;
     std::unique_ptr<RenderPool> m_pool;
+    std::unique_ptr<ShaderProgramTable> m_programs;
     Array<RenderContext*> m_contexts;
     UnbindTextureFn m_unbindTexture = nullptr;
     bool m_resourcesReleased = false;

@@ -257,6 +257,7 @@ void GraphicsManager::OnDeviceReset() {
 }
 
 void GraphicsManager::DestroyResources() {
+    DestroyListedMeshes();
     m_textures.reset();
     BufferLists& lists = *m_buffers;
     Array<VertexBufferRecord*> vertexRecords(kMEMTAG_Mesh);

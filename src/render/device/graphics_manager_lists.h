@@ -22,6 +22,7 @@ struct GraphicsManager::BufferLists {
     Array<IndexBufferRecord*> newerIndexReleases{kMEMTAG_Mesh};
     Array<IndexBufferRecord*> olderIndexReleases{kMEMTAG_Mesh};
     Array<VertexDeclarationRecord*> declarations{kMEMTAG_Mesh};
+    Array<Mesh*> meshes{kMEMTAG_Mesh};
 };
 
 }  // namespace Yx

@@ -10,8 +10,8 @@
 #include "platform/flash/playback_renderer.h"
 #include "platform/gfx/gfx_device.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/texture_rs_mgr.h"
 #include "resources/rs_descriptor.h"
-#include "resources/rs_refusing_manager.h"
 
 namespace Yx {
 
@@ -184,10 +184,8 @@ gfx::Surface* TextureInternal::AsSurface() const {
 // ---- Texture
 
 Rs_Descriptor& Texture::StaticRsDescriptor() {
-    // Loads fail until the texture resource manager replaces this one.
-    static RsRefusingManager manager;
     static Rs_Descriptor descriptor{"Texture", "Txtr", "Texture Data", 0,       kRsCategoryRender,
-                                    0x7191,    37,     kRsKindBinary,  &manager};
+                                    0x7191,    37,     kRsKindBinary,  &TextureRsMgr::Instance()};
     static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, nullptr, nullptr, nullptr);
     return registered;
 }

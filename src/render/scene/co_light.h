@@ -9,6 +9,7 @@
 
 #include "core/vec3.h"
 #include "object/entity/component.h"
+#include "render/device/texture.h"
 
 namespace Yx {
 
@@ -17,6 +18,8 @@ class CoLight : public Component {
 public:
     vec3 color{1.0f, 1.0f, 1.0f};
     float brightness = 1.0f;
+    // Relative to the entity.
+    vec3 position{0.0f, 0.0f, 0.0f};
     float flickerRate = 0.0f;
     float flickerScale = 0.0f;
     float specularIntensity = 1.0f;
@@ -50,6 +53,13 @@ public:
         projectionChanged = true;
     }
 
+    // The light's only projected texture from now on.
+    void SetTexture(const TextureRef& value) {
+        texture = value;
+        changed = true;
+    }
+
+    TextureRef texture;
     float diameter = 1.0f;
     float farDistance = 1000.0f;
     float nearDistance = 0.0f;

@@ -41,6 +41,15 @@ void CoRenderMesh::HandleMessage(Message& message) {
     Component::HandleMessage(message);
 }
 
+void CoRenderMesh::SetScale(float scale) {
+    const bool changed = scale != m_scale;
+    m_scale = scale;
+    m_inverseScale = scale != 0.0f ? 1.0f / scale : 0.0f;
+    m_unitScale = scale == 1.0f;
+    if (changed)
+        ++m_dirty;
+}
+
 void CoRenderMesh::SetMeshInstance(MeshInstance* instance) {
     if (instance == nullptr || instance == m_instance)
         return;

@@ -38,6 +38,16 @@ public:
     void HandleMessage(Message& message) override;
     bool IsActive() const { return m_active; }
     virtual void SetActive(bool active) { m_active = active; }
+    // Cleared: the mesh is not drawn (whatever "Active" says).
+    bool IsVisible() const { return m_visible; }
+    void SetVisible(bool visible) { m_visible = visible; }
+    // The drawn scale, its reciprocal and whether it is 1; a change marks
+    // the instance dirty (counted).
+    void SetScale(float scale);
+    float GetScale() const { return m_scale; }
+    float GetInverseScale() const { return m_inverseScale; }
+    bool HasUnitScale() const { return m_unitScale; }
+    uint32_t DirtyCount() const { return m_dirty; }
     MeshInstance& GetMeshInstance() { return *m_instance; }
     const MeshInstance& GetMeshInstance() const { return *m_instance; }
     // Replaces the instance (tests give a recording one); the component owns
@@ -59,6 +69,11 @@ public:
 private:
     MeshInstance* m_instance;
     bool m_active = true;
+    bool m_visible = true;
+    bool m_unitScale = true;
+    float m_scale = 1.0f;
+    float m_inverseScale = 1.0f;
+    uint32_t m_dirty = 0;
 };
 
 }  // namespace Yx

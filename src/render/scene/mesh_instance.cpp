@@ -41,4 +41,26 @@ void MeshInstance::ApplyMaterialRemaps(const Array<MaterialRemap>& remaps) {
     RefreshMaterials();
 }
 
+void MeshInstance::SetMaterialModifiers(const Array<MaterialModifiers>& modifiers, bool modifyAll) {
+    // The old ones go with the assignment.
+    m_modifiers.sources = modifiers;
+    m_modifyAll = modifyAll;
+}
+
+void MeshInstance::ClearMaterialModifiers() {
+    m_modifiers.sources.Clear();
+    m_modifyAll = false;
+}
+
+float MeshInstance::UpdateFade(float now) {
+    if (!fadeEnabled || !fadeRunning)
+        return 1.0f;
+    const float scale = (now - fadeStart) * fadeRate;
+    if (!(scale < 1.0f)) {
+        fadeRunning = false;
+        return 1.0f;
+    }
+    return scale;
+}
+
 }  // namespace Yx

@@ -2,8 +2,11 @@
 // and the one prepared to follow it, the material remaps (sorted by the
 // source material's resource row), the tint and incandescence that scale the
 // drawn colour and glow, the shadow-caster and skinned settings, the shown
-// flag and the local-player mark. So far the values are kept and nothing is
-// drawn; RefreshMaterials only counts.
+// flag and the local-player mark; the instance flags (bit 26: buffs leave
+// its materials alone), the material modifiers buffs set (with the record of
+// the current ones: a weight and their sources) and the fade-in fields. So
+// far the values are kept and nothing is drawn; RefreshMaterials only
+// counts.
 //
 // Threading: main thread.
 #pragma once
@@ -20,6 +23,14 @@ struct MaterialRemap {
     MaterialRef source;
     // The null reference: the source's own material.
     MaterialRef replacement;
+};
+
+class AttributeModifier;
+
+// The modifiers of one material's attributes (not owned).
+struct MaterialModifiers {
+    MaterialRef material;
+    Array<const AttributeModifier*> modifiers;
 };
 
 class MeshInstance {
@@ -61,6 +72,34 @@ public:
     // Marks of the local player's meshes (a counter: nested marks).
     int32_t localPlayerMarks = 0;
 
+    // Instance flags.
+    static constexpr uint32_t kFlag_NoBuffModifiers = 1u << 26;
+    uint32_t flags = 0;
+
+    // The modifiers the instance's materials take now: what buffs compare
+    // and weight.
+    struct ModifierRecord {
+        float weight = 0.0f;
+        Array<MaterialModifiers> sources;
+    };
+    // Replaces the material modifiers (the old ones cleared); modifyAll
+    // applies each list to every material.
+    virtual void SetMaterialModifiers(const Array<MaterialModifiers>& modifiers, bool modifyAll);
+    virtual void ClearMaterialModifiers();
+    ModifierRecord& CurrentModifiers() { return m_modifiers; }
+    const ModifierRecord& CurrentModifiers() const { return m_modifiers; }
+    bool ModifiesAllMaterials() const { return m_modifyAll; }
+
+    // The fade-in: while enabled and running the drawn mesh is scaled by
+    // min(1, (now - start) * rate), now in GraphicsManager::GetElapsedSeconds
+    // seconds; the running flag clears when that reaches 1.
+    bool fadeEnabled = false;
+    bool fadeRunning = false;
+    float fadeStart = 0.0f;
+    float fadeRate = 0.0f;
+    // The scale at now (1 when no fade runs).
+    float UpdateFade(float now);
+
     // The row order of the remap list (the null reference's row last).
     static uint32_t RowOf(const MaterialRef& material) { return material.Value() >> 4; }
 
@@ -69,6 +108,8 @@ private:
     MeshSetRef m_prepared;
     Array<MaterialRemap> m_remaps;
     uint32_t m_refreshes = 0;
+    ModifierRecord m_modifiers;
+    bool m_modifyAll = false;
 };
 
 }  // namespace Yx

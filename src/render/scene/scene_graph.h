@@ -109,6 +109,19 @@ public:
     SceneRenderSettings& RenderState() { return m_render; }
     // The settings overrides: Add and Remove by handle; blended into frames.
     SettingsOverrideTable& Overrides() { return m_overrides; }
+    // Gameplay's road to the table (SettingsOverrideTable::Add): *handle
+    // names the new override, replacing the caller's previous one.
+    virtual void AddSettingsOverride(const ModifierDescriptions& perf, const ModifierDescriptions& post,
+                                     SettingsOverride::Handle* handle, const ModifierDescriptions& fog, float weight,
+                                     bool keep) {
+        m_overrides.Add(post, fog, perf, handle, weight, keep);
+    }
+    // Removes the override handle names and empties handle; an empty or
+    // stale handle is only emptied.
+    virtual void RemoveSettingsOverride(SettingsOverride::Handle& handle) {
+        m_overrides.Remove(handle);
+        handle = SettingsOverride::Handle();
+    }
     // Whether a cutscene or scripted camera overrides the view; frames then
     // skip the post modifiers of overrides that do not keep them. Filled by
     // the camera registry; answers the query it replaces.

@@ -302,7 +302,7 @@ bool FlashRenderSnapshotImpl::Render(RenderContext& context) {
     const bool drew = Replay(true);
     FreeStreams();
     context.InvalidateStates();
-    ShaderBinding::Invalidate();
+    ShaderBinding::InvalidateAll();
     return drew;
 }
 

@@ -197,7 +197,7 @@ private:
     float m_rawAngle = 0.0f;
     float m_lightAngle = 0.0f;
     bool m_reportedBadStep = false;
-    mutable Array<uint32_t> m_failedRefs{kMEMTAG_Level};
+    mutable Array<uint32_t> m_failedRefs = Array<uint32_t>(kMEMTAG_Level);
     SceneEnvironment m_ownEnvironment;
     // Fog, post and performance as blended before the hooks ran: restored
     // when no layer blends, so that hooks that add to or scale them start

@@ -274,8 +274,9 @@ TEST_F(CombatServices, AStancePicksItsDeathClipByDirection) {
 }
 
 TEST_F(CombatServices, TheCombatMessagesAreMadeByName) {
-    for (const char* name : {"TurretEnableMessage", "TurretDisableMessage", "AccessoryDroppedMessage",
-                             "GeneratorAffectingEntitiesMessage", "GeneratorAffectingNoEntitiesMessage"}) {
+    for (const char* name :
+         {"TurretEnableMessage", "TurretDisableMessage", "AccessoryDroppedMessage", "GeneratorAffectingEntitiesMessage",
+          "GeneratorAffectingNoEntitiesMessage", "KnockedSomeoneDownMessage"}) {
         RTTIObject* object = TypeRegistry::CreateDataObject(name);
         ASSERT_NE(object, nullptr) << name;
         EXPECT_NE(RTTICast<Message>(object), nullptr) << name;

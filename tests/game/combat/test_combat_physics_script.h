@@ -10,6 +10,12 @@
 // zero-length ray is answered like any other. Every record holds a counted
 // handle of its entity, which the caller releases with the record.
 //
+// It also answers the ray batches (RaycastQueue, on whichever thread casts
+// them: that path only reads the script and logs nothing) from batchHits,
+// the hits scripted for a ray's end point, and the sphere casts from
+// castHits; both by fraction, equal fractions by entity handle (a hit
+// without an entity as -1), so the order is the same on every peer.
+//
 // Header-only; named so that it cannot be taken for a header of src/.
 #pragma once
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include "game/combat/combat_physics.h"
 #include "game/rules/test_service_doubles.h"
 #include "object/entity/entity.h"
+#include "physics/world/raycast_queue.h"
 
 namespace Yx::test {
 
@@ -33,8 +40,18 @@ public:
         int32_t material = 0;
     };
 
-    ScriptedCombatPhysics() : m_previous(SetCombatPhysics(this)) {}
-    ~ScriptedCombatPhysics() override { SetCombatPhysics(m_previous); }
+    // A hit of the rays of a batch that end at end.
+    struct BatchHit {
+        vec3 end;
+        Hit hit;
+    };
+
+    ScriptedCombatPhysics()
+        : m_previous(SetCombatPhysics(this)), m_previousCaster(RaycastQueue::SetRayCaster(&m_batches)) {}
+    ~ScriptedCombatPhysics() override {
+        RaycastQueue::SetRayCaster(m_previousCaster);
+        SetCombatPhysics(m_previous);
+    }
     ScriptedCombatPhysics(const ScriptedCombatPhysics&) = delete;
     ScriptedCombatPhysics& operator=(const ScriptedCombatPhysics&) = delete;
 
@@ -100,6 +117,19 @@ public:
 
     vec3 Gravity() const override { return gravity; }
 
+    int32_t LinearCastSphere(const vec3& centre, float radius, const vec3& target, Array<RayHit>& out, uint32_t query,
+                             bool includeStart) const override {
+        LogServiceCall("CombatPhysics::LinearCastSphere %g %u %d", double(radius), query, includeStart);
+        std::vector<const Hit*> order;
+        for (const Hit& hit : castHits)
+            order.push_back(&hit);
+        SortByFractionThenHandle(order);
+        out.Resize(uint32_t(order.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            Fill(*order[i], out[uint32_t(i)]);
+        return int32_t(order.size());
+    }
+
     // ---- The script.
     std::vector<Hit> rayHits;
     // The bodies a sphere meets, in order; null: a body without an entity.
@@ -111,8 +141,41 @@ public:
     float groundHeight = 0.0f;
     vec3 groundNormal{0.0f, 1.0f, 0.0f};
     vec3 gravity{0.0f, -9.8f, 0.0f};
+    std::vector<BatchHit> batchHits;
+    // The hits of every sphere cast (distance: the contact distance).
+    std::vector<Hit> castHits;
+
+    static void SortByFractionThenHandle(std::vector<const Hit*>& hits) {
+        std::sort(hits.begin(), hits.end(), [](const Hit* a, const Hit* b) {
+            if (a->distance != b->distance)
+                return a->distance < b->distance;
+            return HandleOf(*a) < HandleOf(*b);
+        });
+    }
 
 private:
+    static EntityHandle HandleOf(const Hit& hit) { return hit.entity != nullptr ? hit.entity->Handle() : kNoEntity; }
+
+    class BatchCaster : public RaycastQueue::RayCaster {
+    public:
+        explicit BatchCaster(const ScriptedCombatPhysics& script) : m_script(script) {}
+        int32_t CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t query,
+                        const Entity* ignore) const override {
+            std::vector<const Hit*> order;
+            for (const BatchHit& scripted : m_script.batchHits)
+                if (scripted.end == to && (scripted.hit.entity == nullptr || scripted.hit.entity != ignore))
+                    order.push_back(&scripted.hit);
+            SortByFractionThenHandle(order);
+            const int32_t count = std::min<int32_t>(int32_t(order.size()), std::max(max, 0));
+            for (int32_t i = 0; i < count; ++i)
+                Fill(*order[size_t(i)], hits[i]);
+            return count;
+        }
+
+    private:
+        const ScriptedCombatPhysics& m_script;
+    };
+
     static void Fill(const Hit& from, RayHit& to) {
         to.fraction = from.distance;
         to.position = from.position;
@@ -122,6 +185,8 @@ private:
     }
 
     CombatPhysics* m_previous;
+    BatchCaster m_batches{*this};
+    const RaycastQueue::RayCaster* m_previousCaster;
 };
 
 }  // namespace Yx::test

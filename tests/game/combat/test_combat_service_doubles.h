@@ -237,6 +237,14 @@ public:
         LogServiceCall("MeshInstance::RefreshMaterials");
         MeshInstance::RefreshMaterials();
     }
+    void SetMaterialModifiers(const Array<MaterialModifiers>& modifiers, bool modifyAll) override {
+        LogServiceCall("MeshInstance::SetMaterialModifiers %u %d", modifiers.Count(), modifyAll);
+        MeshInstance::SetMaterialModifiers(modifiers, modifyAll);
+    }
+    void ClearMaterialModifiers() override {
+        LogServiceCall("MeshInstance::ClearMaterialModifiers");
+        MeshInstance::ClearMaterialModifiers();
+    }
 };
 
 class RecordingTextQueue : public TextQueue {
@@ -276,6 +284,12 @@ public:
 class RecordingRagdoll : public CoRagdollCharacter {
 public:
     void SetImpactEffects(const ImpactEffectsData&) override { LogServiceCall("CoRagdoll::SetImpactEffects"); }
+    bool IsAtRest() const override {
+        LogServiceCall("CoRagdoll::IsAtRest");
+        return atRest;
+    }
+    void RemoveFromWorld() override { LogServiceCall("CoRagdoll::RemoveFromWorld"); }
+    bool atRest = true;
 };
 
 class RecordingLocomotionAnimation : public CoLocomotionAnimation {
@@ -283,6 +297,10 @@ public:
     void SwitchStance(const StanceRef& stance, float blend) override {
         LogServiceCall("CoLocomotionAnimation::SwitchStance %g", double(blend));
         CoLocomotionAnimation::SwitchStance(stance, blend);
+    }
+    void StopAnimation() override {
+        LogServiceCall("CoLocomotionAnimation::StopAnimation");
+        CoLocomotionAnimation::StopAnimation();
     }
 };
 
@@ -313,6 +331,12 @@ public:
         LogServiceCall("CoLocomotion::SetLookAtPosition %d %d %d", taken, mode, priority);
         return taken;
     }
+    int32_t SetLookAtEntity(int32_t& slot, const Entity* entity, int32_t channels, int32_t priority,
+                            const vec3& offset) override {
+        const int32_t taken = CoLocomotion::SetLookAtEntity(slot, entity, channels, priority, offset);
+        LogServiceCall("CoLocomotion::SetLookAtEntity %d %s %d %d", taken, EntityText(entity), channels, priority);
+        return taken;
+    }
     void ReleaseLookRequest(int32_t& slot) override {
         LogServiceCall("CoLocomotion::ReleaseLookRequest %d", slot);
         CoLocomotion::ReleaseLookRequest(slot);
@@ -325,12 +349,20 @@ public:
         LogServiceCall("CoObstacleAvoidance::OfferEntity %s", EntityText(entity));
         CoObstacleAvoidance::OfferEntity(entity);
     }
+    float BlockingWeight(const Entity* entity) const override {
+        LogServiceCall("CoObstacleAvoidance::BlockingWeight %s", EntityText(entity));
+        return 0.0f;
+    }
 };
 
 class RecordingVoice : public CoVoiceBase {
 public:
     bool SayDialogEvent(const Name& event) override {
         LogServiceCall("CoVoiceBase::SayDialogEvent %s", NameText(event));
+        return false;
+    }
+    bool PlayDialogByName(const Name& set) override {
+        LogServiceCall("CoVoiceBase::PlayDialogByName %s", NameText(set));
         return false;
     }
 };

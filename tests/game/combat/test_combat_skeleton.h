@@ -11,6 +11,11 @@
 // loop flag, hold-loop flag, loop section, start time, rate, hold-last-frame
 // flag) and plays until the test ends it by hand (End); the stack's delete
 // listener is asked before it goes, and its destruction is logged after.
+// Its complete listener is told (by the stack, after the evaluation) when
+// it ends; Loop makes the next update wrap the clip once, telling its loop
+// listener, whose false answer stops the looping (the node argument is
+// null: a recording node is not a control node). GetPhase answers the
+// fraction the test sets, else the play time.
 //
 // Header-only; named so that it cannot be taken for a header of src/.
 #pragma once
@@ -20,6 +25,7 @@
 
 #include "animation/anim_resource.h"
 #include "animation/blend_node.h"
+#include "animation/blend_node_control.h"
 #include "animation/blend_stack.h"
 #include "animation/co_skeleton.h"
 #include "animation/rig.h"
@@ -99,6 +105,11 @@ public:
 
     // The clip ends at the next update.
     void End() { m_ended = true; }
+    // The clip wraps at the next update, overshoot seconds past its end.
+    void Loop(float overshoot = 0.0f) {
+        m_wrap = true;
+        m_overshoot = overshoot;
+    }
 
     BlendNode* Clone(const AnimMap*) override { return nullptr; }
     bool CopyStateTo(const AnimMap*, BlendNode*) override { return false; }
@@ -106,12 +117,17 @@ public:
         if (m_ended)
             return false;
         time += dt * rate;
+        if (m_wrap) {
+            m_wrap = false;
+            if (loopListener != nullptr && !loopListener->OnLoop(nullptr, m_overshoot, holdLoop))
+                loop = false;
+        }
         JoinActiveNodes(weight);
         return true;
     }
     bool FireEvents(uint8_t*) override { return false; }
     void FlushEvents() override {}
-    float GetPhase() const override { return time; }
+    float GetPhase() const override { return fraction >= 0.0f ? fraction : time; }
     void SetPhase(float fraction) override { seekFraction = fraction; }
 
     RsRef<AnimResource> clip;
@@ -125,9 +141,14 @@ public:
     float rate = 1.0f;
     float time = 0.0f;
     float seekFraction = -1.0f;
+    // The clip fraction GetPhase answers (0 to 1); -1: the play time.
+    float fraction = -1.0f;
+    BlendNode_Control::LoopListener* loopListener = nullptr;
 
 private:
     bool m_ended = false;
+    bool m_wrap = false;
+    float m_overshoot = 0.0f;
 };
 
 // Logs the deletions the stack asks about, then lets them happen.
@@ -137,6 +158,22 @@ public:
         LogServiceCall("DeleteListener::OnNodeDelete");
         return true;
     }
+};
+
+// Logs the completions the stack reports.
+class LoggingCompleteListener : public BlendNode::CompleteListener {
+public:
+    void OnNodeComplete(BlendNode* node) override { LogServiceCall("CompleteListener::OnNodeComplete"); }
+};
+
+// Logs each wrap and answers keepLooping.
+class LoggingLoopListener : public BlendNode_Control::LoopListener {
+public:
+    bool OnLoop(BlendNode_Control* node, float overshoot, bool windowActive) override {
+        LogServiceCall("LoopListener::OnLoop %g %d", double(overshoot), windowActive);
+        return keepLooping;
+    }
+    bool keepLooping = true;
 };
 
 }  // namespace Yx::test

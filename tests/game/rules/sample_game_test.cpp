@@ -82,12 +82,12 @@ protected:
         RegisterMissionTypeNames();
         RegisterMissionStatusNames();
         RegisterCollisionLayerNames();
-        // The sample prototypes but the application camera's, whose
-        // controller the rules' tests do not link.
+        // The sample prototypes but the cameras, whose controllers the
+        // rules' tests do not link.
         std::istringstream proto(ReadSampleFile("Data/All.proto"));
         std::string kept;
         for (std::string line; std::getline(proto, line);)
-            if (line.find("CoCameraController") == std::string::npos)
+            if (line.find("CameraController") == std::string::npos)
                 kept += line + "\n";
         prototypeFiles["Data/All.proto"] = kept;
         for (const char* script : {"E2E/Defend", "E2E/Wave1", "E2E/Wave2"}) {

@@ -28,8 +28,9 @@
 //   empty stat store: the two traces of a deterministic game are identical.
 //   The second game may run with another local profile: what peers do not
 //   share (the local player, gore, audio, the local camera's pose, the
-//   display size) must not change the Game world, so the traces stay
-//   identical.
+//   display size, whether effects make instances, which resources were
+//   loaded before the game, the worker count of the worlds' task pools)
+//   must not change the Game world, so the traces stay identical.
 //
 // Header-only; named so that it cannot be taken for a header of src/.
 #pragma once
@@ -116,8 +117,13 @@ using InputScript = std::vector<ScriptedInput>;
 // is: it simulates, the others send their pads), the gore option (the gore
 // source of the effects), audio (whether the process has an audio manager),
 // the local camera's pose (the view entity of the presentation world that
-// the climate reads) and the display size (the graphics manager's back
-// buffer). None of it may reach the Game world.
+// the climate reads), the display size (the graphics manager's back
+// buffer), effects (cleared, the effect manager answers the null handle for
+// every effect, as for an effect without events), preloads (set, the
+// fixture's preloads run before the game; cleared, what they load is
+// loaded on first use) and the workers of the Game and LocalGame worlds'
+// task pools (0 runs their tasks on the main thread). None of it may reach
+// the Game world.
 struct LocalProfile {
     int32_t localPlayer = 0;
     bool gore = true;
@@ -126,6 +132,9 @@ struct LocalProfile {
     quat cameraOrientation;
     int32_t displayWidth = 1280;
     int32_t displayHeight = 720;
+    bool effects = true;
+    bool preloads = false;
+    int32_t workers = SimWorld::kWorkerCount;
 };
 
 struct RunnerSetup {
@@ -413,6 +422,9 @@ public:
 
     // Called after every tick (the tick just run).
     std::function<void(uint32_t tick)> onTick;
+    // What a profile with preloads loads before its game (resources, by
+    // the test).
+    std::vector<std::function<void()>> preloads;
 
     OxilSimulationManager manager;
     // Prototype files by path ("Data/All.proto"), read at the first start.
@@ -612,6 +624,12 @@ private:
     // ---- The local profile, through the seams that hold its values.
     void ApplyProfile(const LocalProfile& profile) {
         s_profile = profile;
+        if (doubles)
+            doubles->effects.nullHandles = !profile.effects;
+        m_previousWorkers = SimWorld::SetWorkerCount(profile.workers);
+        if (profile.preloads)
+            for (const std::function<void()>& preload : preloads)
+                preload();
         m_previousGore = SetGoreOptionSource([](bool& goreOn) {
             goreOn = s_profile.gore;
             return true;
@@ -637,6 +655,9 @@ private:
             return;
         m_profileApplied = false;
         m_camera = nullptr;
+        if (doubles)
+            doubles->effects.nullHandles = false;
+        SimWorld::SetWorkerCount(m_previousWorkers);
         ClimateManager::SetViewEntitySource(m_previousView);
         SetGoreOptionSource(m_previousGore);
         if (doubles && !doubles->audio)
@@ -687,6 +708,7 @@ private:
     int32_t m_local = 0;
     bool m_profileApplied = false;
     bool m_ownsGraphics = false;
+    int m_previousWorkers = SimWorld::kWorkerCount;
     Entity* m_camera = nullptr;
     GoreOptionSource m_previousGore = nullptr;
     ClimateManager::EntitySource m_previousView = nullptr;

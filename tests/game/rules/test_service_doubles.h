@@ -87,6 +87,17 @@ public:
         LogServiceCall("SceneGraph::SetOverlayTexture %d %g", texture.IsValid(), double(strength));
         SceneGraph::SetOverlayTexture(texture, strength);
     }
+    void AddSettingsOverride(const ModifierDescriptions& perf, const ModifierDescriptions& post,
+                             SettingsOverride::Handle* handle, const ModifierDescriptions& fog, float weight,
+                             bool keep) override {
+        SceneGraph::AddSettingsOverride(perf, post, handle, fog, weight, keep);
+        LogServiceCall("SceneGraph::AddSettingsOverride %g -> %d", double(weight),
+                       handle != nullptr && !handle->IsNull());
+    }
+    void RemoveSettingsOverride(SettingsOverride::Handle& handle) override {
+        LogServiceCall("SceneGraph::RemoveSettingsOverride %d", !handle.IsNull());
+        SceneGraph::RemoveSettingsOverride(handle);
+    }
 };
 
 class RecordingParticleManager : public ParticleManager {
@@ -107,9 +118,13 @@ public:
                               int32_t world, Entity* owner, int32_t kindMask, float durationScale,
                               bool start) override {
         LogServiceCall("EffectManager::CreateEffect %s %d", effect.GetName() != nullptr ? effect.GetName() : "", world);
+        if (nullHandles)
+            return EffectHandle();
         return EffectManager::CreateEffect(effect, position, scale, orientation, world, owner, kindMask, durationScale,
                                            start);
     }
+    // Set: every effect answers the null handle, as one without events does.
+    bool nullHandles = false;
     void DestroyEffect(const EffectHandle& handle, EffectEnd end) override {
         LogServiceCall("EffectManager::DestroyEffect %d", int(end));
         EffectManager::DestroyEffect(handle, end);
@@ -153,6 +168,10 @@ public:
     }
     void ApplyDistanceFilters(const SoundFilterData& filter, const vec3& source, const vec3& listener) override {
         LogServiceCall("AudioManager::ApplyDistanceFilters");
+    }
+    void SetHighpassTarget(float strength, float cutoff, float attack, float release) override {
+        LogServiceCall("AudioManager::SetHighpassTarget %g %g", double(strength), double(cutoff));
+        AudioManager::SetHighpassTarget(strength, cutoff, attack, release);
     }
 };
 
@@ -260,6 +279,19 @@ public:
         LogServiceCall("OxilHud::ShowReticleDamage");
         OxilHud::ShowReticleDamage();
     }
+    int32_t AddStatusSlot(const vec3& position) override {
+        const int32_t slot = OxilHud::AddStatusSlot(position);
+        LogServiceCall("OxilHud::AddStatusSlot -> %d", slot);
+        return slot;
+    }
+    void ClearStatusSlot(int32_t index) override {
+        LogServiceCall("OxilHud::ClearStatusSlot %d", index);
+        OxilHud::ClearStatusSlot(index);
+    }
+    void SetNeedleJammed(bool jammed) override {
+        LogServiceCall("OxilHud::SetNeedleJammed %d", jammed);
+        OxilHud::SetNeedleJammed(jammed);
+    }
 };
 
 class RecordingLobbyHud : public LobbyHud {
@@ -284,6 +316,8 @@ public:
     void RefreshSlot(int32_t screenIndex, bool flag) override {
         LogServiceCall("LobbyHud::RefreshSlot %d %d", screenIndex, flag);
     }
+    void SetLobbyStation(int32_t station) override { LogServiceCall("LobbyHud::SetLobbyStation %d", station); }
+    void ReleaseLobbyStation(int32_t station) override { LogServiceCall("LobbyHud::ReleaseLobbyStation %d", station); }
 };
 
 // The lobby's side of the lobby HUD's calls, installed while it lives.

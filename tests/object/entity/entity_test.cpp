@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/random_generator.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/debug_entity_registry.h"
 #include "object/entity/destroy_queue.h"
 #include "object/entity/entity_test_util.h"
@@ -255,6 +256,20 @@ TEST(Entity, ComponentDestroyIsDeferredAndOnce) {
     EXPECT_FALSE(entity->AddComponent(a));
     ProcessPendingDestroys();
     EXPECT_FALSE(HasPendingDestroys());
+}
+
+// The named creation and the factory-made transform of gameplay code.
+TEST(Entity, CreateNamedAndAddTransform) {
+    test::TraceCapture capture;
+    TestWorld w;
+    Entity* entity = Entity::CreateNamed("Crate", &w.world, &w.domain);
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(entity->GetName(), Name::Intern("Crate"));
+    CoTransform* transform = entity->AddTransform();
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(entity->GetCoTransform(), transform);
+    EXPECT_EQ(entity->AddTransform(), nullptr);  // one per family
+    delete entity;
 }
 
 TEST(Entity, NamesRegisterInTheWorldTable) {

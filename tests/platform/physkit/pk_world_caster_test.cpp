@@ -317,5 +317,28 @@ TEST_F(PkWorldCasterTest, FourThreadsQueryingAtOnceMatchOneThreadConcurrency) {
     }
 }
 
+// Callers filter a collector in place: the last hit moves into the gap,
+// also once the hits live outside the inline room.
+TEST_F(PkWorldCasterTest, CollectorRemovesHitsByMovingTheLastIntoTheirPlace) {
+    for (int count : {5, PkAllCdPointCollector::kInline + 5}) {
+        PkAllCdPointCollector hits;
+        for (int i = 0; i < count; ++i) {
+            PkRootContactPoint p;
+            p.normal.w = float(i);
+            hits.AddCdPoint(p);
+        }
+        hits.RemoveHitSwap(1);
+        ASSERT_EQ(hits.HitCount(), count - 1);
+        EXPECT_EQ(hits.Hit(1).Distance(), float(count - 1));
+        hits.Hits()[0].normal.w = 42.0f;
+        EXPECT_EQ(hits.Hit(0).Distance(), 42.0f);
+        while (hits.HitCount() > 0)
+            hits.RemoveHitSwap(hits.HitCount() - 1);
+        EXPECT_FALSE(hits.HasHit());
+        hits.AddCdPoint(PkRootContactPoint());
+        EXPECT_EQ(hits.HitCount(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace Yx::test

@@ -2,6 +2,7 @@
 
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "render/device/mesh.h"
 #include "resources/rs_refusing_manager.h"
 
 namespace Yx {
@@ -43,5 +44,7 @@ Rs_Descriptor& MeshSet::StaticRsDescriptor() {
 // Registered with the other types before main.
 [[maybe_unused]] static const Rs_Descriptor& s_materialDescriptor = Material::StaticRsDescriptor();
 [[maybe_unused]] static const Rs_Descriptor& s_meshSetDescriptor = MeshSet::StaticRsDescriptor();
+// Each material a mesh names counts one material record in the mesh's size.
+[[maybe_unused]] static const bool s_meshMaterialBytes = (SetMeshMaterialRecordBytes(sizeof(Material)), true);
 
 }  // namespace Yx

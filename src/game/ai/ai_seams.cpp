@@ -1,0 +1,33 @@
+#include "game/ai/ai_seams.h"
+
+#include "object/entity/entity.h"
+#include "object/reflection/type_registry.h"
+
+namespace Yx {
+
+namespace {
+
+InteractionInUseQuery g_interactionInUse = nullptr;
+
+}  // namespace
+
+InteractionInUseQuery SetInteractionInUseQuery(InteractionInUseQuery query) {
+    const InteractionInUseQuery previous = g_interactionInUse;
+    g_interactionInUse = query;
+    return previous;
+}
+
+bool IsInteractionInUse(const Entity& entity) { return g_interactionInUse != nullptr && g_interactionInUse(entity); }
+
+const RTTIType* RegisteredComponentType::Type() const {
+    if (m_type == nullptr && m_name != nullptr)
+        m_type = TypeRegistry::FindByName(m_name);
+    return m_type;
+}
+
+Component* RegisteredComponentType::Find(const Entity* entity) const {
+    const RTTIType* type = entity != nullptr ? Type() : nullptr;
+    return type != nullptr ? entity->GetComponent(*type) : nullptr;
+}
+
+}  // namespace Yx

@@ -1,0 +1,236 @@
+// The registry's start-up: the one instance, and the seams of the layers
+// below that it fills (the rules' camera calls, camera shakes, the
+// lock-step camera hooks, the profile's camera options).
+#include <new>
+
+#include "effects/camera_shake.h"
+#include "effects/data/camera_shake_data.h"
+#include "game/player/camera_registry.h"
+#include "game/player/co_camera.h"
+#include "game/player/co_camera_controller.h"
+#include "game/player/co_player_start.h"
+#include "game/rules/game_rules.h"
+#include "game/rules/rules_player_seams.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "profile/profile_camera_options.h"
+#include "sim/lockstep/gateway_hooks.h"
+#include "sim/lockstep/input_message.h"
+#include "sim/sim_world.h"
+
+namespace Yx {
+
+namespace {
+
+// The rules' player starts and camera calls, answered by the player starts
+// and the registry.
+class RegistryRulesSeams : public RulesPlayerSeams {
+public:
+    void CollectPlayerStarts(uint32_t world, Array<RulesPlayerStart>& starts) const override {
+        const SimWorld* sim = dynamic_cast<const SimWorld*>(EntityWorld::Get(world));
+        if (sim == nullptr)
+            return;
+        for (Component* component : sim->TypeList("CoPlayerStart"))
+            if (auto* start = RTTICast<CoPlayerStart>(component); start != nullptr && start->GetEntity() != nullptr)
+                starts.PushBack(RulesPlayerStart{start->GetEntity(), int32_t(start->type), start->set});
+    }
+    // What the player controllers answer goes on to the seams installed
+    // before, when there are any.
+    RulesPlayerController* GetPlayerController(const Entity& entity) const override {
+        return previous != nullptr ? previous->GetPlayerController(entity) : nullptr;
+    }
+    void ForceMovingState(Entity& player) override {
+        if (previous != nullptr)
+            previous->ForceMovingState(player);
+    }
+    bool IsDowned(const Entity& player) const override { return previous != nullptr && previous->IsDowned(player); }
+    void EndInteraction(Entity& entity) override {
+        if (previous != nullptr)
+            previous->EndInteraction(entity);
+    }
+
+    bool AddCameraEntry(Entity& player) override { return Registry().RegisterPlayer(&player) != nullptr; }
+    bool HasCameraEntry(const Entity& player) const override { return Registry().FindEntry(&player) != nullptr; }
+    void InitCameraViewport(Entity& player, Entity& camera) override {
+        if (CameraRegistryEntry* entry = Registry().FindEntry(&player))
+            Registry().InitCameraViewport(*entry, &camera);
+    }
+    bool AddCameraPlayer(Entity& player, bool invertX, bool invertY, float rotation, float movement,
+                         const Name& camera, const Name& scriptCamera) override {
+        return Registry().AddPlayer(&player, invertX, invertY, rotation, movement, camera, scriptCamera) != nullptr;
+    }
+    void ClearCameras() override { Registry().Clear(); }
+    Entity* CameraEntity() const override { return Registry().GetActiveCamera(); }
+    Name DefaultCameraName() const override { return m_defaultCamera; }
+    // The rules name the override camera's prototype when a level has loaded.
+    void SetDefaultCameraName(const Name& name) override {
+        m_defaultCamera = name;
+        if (!name.IsEmpty())
+            Registry().CreateOverrideCamera(name);
+    }
+    bool IsCameraOverridden() const override { return Registry().IsOverrideOn(); }
+    Component* GetActiveCoCamera(const Entity& player) const override {
+        return Registry().GetActiveCoCamera(&player);
+    }
+    void SetCameraSensitivities(const Entity& player, float rotation, float moveX, float) override {
+        if (CoCameraController* chase = Registry().GetChaseCameraController(&player)) {
+            chase->rotationSensitivity = rotation;
+            chase->movementSensitivity = moveX;
+        }
+    }
+    void SetCameraInversion(const Entity& player, bool invertX, bool invertY) override {
+        if (CoCameraController* chase = Registry().GetChaseCameraController(&player)) {
+            chase->invertX = invertX ? 1 : 0;
+            chase->invertY = invertY ? 1 : 0;
+        }
+    }
+    void SnapCameraToTarget(const Entity& player) override {
+        if (CoCameraController* chase = Registry().GetChaseCameraController(&player))
+            chase->SnapToIdeal();
+    }
+    bool GetCameraOptions(const Entity& player, float& rotation, float& move, bool& invertX,
+                          bool& invertY) const override {
+        const CoCameraController* chase = Registry().GetChaseCameraController(&player);
+        if (chase == nullptr)
+            return false;
+        rotation = chase->rotationSensitivity;
+        move = chase->movementSensitivity;
+        invertX = chase->invertX != 0;
+        invertY = chase->invertY != 0;
+        return true;
+    }
+
+    RulesPlayerSeams* previous = nullptr;
+
+private:
+    // The seams are installed only while the registry exists.
+    static CameraRegistry& Registry() { return *CameraRegistry::Get(); }
+
+    Name m_defaultCamera;
+};
+
+RegistryRulesSeams* s_rulesSeams = nullptr;
+CameraShakeApplier s_previousApplier = nullptr;
+InputMessageHooks s_previousMessageHooks{};
+GatewayHooks s_previousGatewayHooks{};
+ProfileCameraHooks s_previousProfileHooks{};
+
+// Every active LocalGame camera, or the override camera while the override
+// is on, whose controller takes shakes; the controller applies the fall-off.
+void ShakeActiveCameras(const vec3& epicentre, const CameraShakeData& shake) {
+    CameraRegistry* registry = CameraRegistry::Get();
+    if (registry == nullptr)
+        return;
+    Array<Entity*> cameras(kMEMTAG_Gameplay);
+    registry->CollectActiveCameras(WORLD_LocalGame, cameras);
+    for (Entity* camera : cameras)
+        if (CoCameraController* controller = camera->GetComponent<CoCameraController>();
+            controller != nullptr && controller->AllowsCameraShake())
+            controller->AddCameraShakeAt(shake, epicentre);
+}
+
+// The heartbeat's camera: the bound entity's own active camera (never the
+// override camera, which cutscene commands drive).
+void MovePlayerCamera(Entity& bound, const vec3& position, const quat& orientation, float fovDegrees) {
+    CameraRegistry* registry = CameraRegistry::Get();
+    CameraRegistryEntry* entry = registry != nullptr ? registry->FindEntry(&bound) : nullptr;
+    Entity* camera = entry != nullptr ? entry->GetActiveCamera() : nullptr;
+    CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
+    if (lens == nullptr)
+        return;
+    lens->SetAbsPositionAndOrientation(orientation, position);
+    lens->SetFieldOfView(fovDegrees);
+}
+
+CoCameraController* ActiveControllerOfPlayer(int32_t player) {
+    CameraRegistry* registry = CameraRegistry::Get();
+    GameRules* rules = GameRules::Current();
+    Entity* entity = rules != nullptr ? rules->GetPlayerEntity(player) : nullptr;
+    if (registry == nullptr || entity == nullptr)
+        return nullptr;
+    Entity* camera = registry->GetPlayerActiveCamera(entity);
+    return camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr;
+}
+
+bool HasCameraController(int32_t player) { return ActiveControllerOfPlayer(player) != nullptr; }
+
+void ApplyCameraOptions(int32_t player, bool invertX, bool invertY, float rotation, float movement) {
+    if (CoCameraController* controller = ActiveControllerOfPlayer(player)) {
+        controller->invertX = invertX ? 1 : 0;
+        controller->invertY = invertY ? 1 : 0;
+        controller->rotationSensitivity = rotation;
+        controller->movementSensitivity = movement;
+    }
+}
+
+// The profile's options go to the local view's chase camera and to the
+// rules' local player's (the simulated player's camera).
+template <class Apply>
+void ApplyToLocalChaseCameras(Apply apply) {
+    CameraRegistry* registry = CameraRegistry::Get();
+    if (registry == nullptr)
+        return;
+    Entity* local = registry->GetLocalPlayer();
+    apply(*registry, local);
+    if (Entity* mech = GetLocalPlayerEntity(); mech != nullptr && mech != local)
+        apply(*registry, mech);
+}
+
+void SetProfileInvertVertical(bool invert) {
+    ApplyToLocalChaseCameras([invert](CameraRegistry& r, Entity* p) { r.SetChaseCameraInvertVertical(p, invert); });
+}
+
+void SetProfileRotationSensitivity(float value) {
+    ApplyToLocalChaseCameras(
+        [value](CameraRegistry& r, Entity* p) { r.SetChaseCameraRotationSensitivity(p, value); });
+}
+
+}  // namespace
+
+CameraRegistry* CameraRegistry::Create() {
+    if (s_instance != nullptr)
+        return s_instance;
+    s_instance = new (std::nothrow) CameraRegistry();
+    if (s_instance == nullptr)
+        return nullptr;
+    s_rulesSeams = new (std::nothrow) RegistryRulesSeams();
+    if (s_rulesSeams != nullptr)
+        s_rulesSeams->previous = SetRulesPlayerSeams(s_rulesSeams);
+    s_previousApplier = SetCameraShakeApplier(ShakeActiveCameras);
+    InputMessageHooks messageHooks = GetInputMessageHooks();
+    s_previousMessageHooks = messageHooks;
+    messageHooks.movePlayerCamera = MovePlayerCamera;
+    SetInputMessageHooks(messageHooks);
+    GatewayHooks gatewayHooks = GetGatewayHooks();
+    s_previousGatewayHooks = gatewayHooks;
+    gatewayHooks.hasCameraController = HasCameraController;
+    gatewayHooks.applyCameraOptions = ApplyCameraOptions;
+    SetGatewayHooks(gatewayHooks);
+    s_previousProfileHooks = SetProfileCameraHooks({SetProfileInvertVertical, SetProfileRotationSensitivity});
+    return s_instance;
+}
+
+void CameraRegistry::Destroy() {
+    if (s_instance == nullptr)
+        return;
+    SetProfileCameraHooks(s_previousProfileHooks);
+    // Only the members the registry set go back: others may have changed
+    // theirs since.
+    GatewayHooks gatewayHooks = GetGatewayHooks();
+    gatewayHooks.hasCameraController = s_previousGatewayHooks.hasCameraController;
+    gatewayHooks.applyCameraOptions = s_previousGatewayHooks.applyCameraOptions;
+    SetGatewayHooks(gatewayHooks);
+    InputMessageHooks messageHooks = GetInputMessageHooks();
+    messageHooks.movePlayerCamera = s_previousMessageHooks.movePlayerCamera;
+    SetInputMessageHooks(messageHooks);
+    SetCameraShakeApplier(s_previousApplier);
+    if (s_rulesSeams != nullptr) {
+        SetRulesPlayerSeams(s_rulesSeams->previous);
+        delete s_rulesSeams;
+        s_rulesSeams = nullptr;
+    }
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+}  // namespace Yx

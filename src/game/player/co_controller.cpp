@@ -1,0 +1,161 @@
+#include "game/player/co_controller.h"
+
+#include <new>
+
+#include "core/box3.h"
+#include "core/string.h"
+#include "game/combat/combat_gameplay.h"
+#include "game/combat/combat_physics.h"
+#include "game/player/camera_registry.h"
+#include "game/player/camera_view.h"
+#include "input/input_state.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_define.h"
+#include "physics/components/region_listener.h"
+#include "physics/world/kit_physics_world.h"
+#include "sim/sim_world.h"
+#include "ui/hud.h"
+
+namespace Yx {
+
+YX_RTTI_DEFINE_ABSTRACT(CoController, Component)
+YX_RTTI_DEFINE_ABSTRACT(CoController::BaseState, State)
+YX_RTTI_DEFINE(CoControllerAgent, CoController)
+YX_RTTI_DEFINE(CoControllerPlayer, CoControllerAgent)
+
+void CoControllerAgent::OnRemoved() { Detach(); }
+
+void CoControllerAgent::Possess(Entity* entity) { m_possessed.Set(entity != nullptr ? entity : GetEntity()); }
+
+void CoControllerAgent::Detach() {
+    m_possessed.Reset();
+    m_target.Reset();
+    m_leader.Reset();
+    m_detached = true;
+}
+
+CoControllerPlayer* CoControllerPlayer::Of(const Entity* entity) {
+    return entity != nullptr ? RTTICast<CoControllerPlayer>(entity->GetCachedComponent(kEntityCache_Controller))
+                             : nullptr;
+}
+
+CoControllerPlayer::CoControllerPlayer() : m_countdowns(kMEMTAG_Gameplay) {}
+
+CoControllerPlayer::~CoControllerPlayer() {
+    DeleteRegion();
+    delete m_hud;
+}
+
+void CoControllerPlayer::DeleteRegion() {
+    delete m_region;
+    m_region = nullptr;
+}
+
+void CoControllerPlayer::OnRemoved() {
+    CoControllerAgent::OnRemoved();
+    DeleteRegion();
+}
+
+void CoControllerPlayer::Tick(float dt) {
+    for (auto& counter : m_countdowns)
+        if (counter.value > 0)
+            --counter.value;
+    m_groundPointValid = false;
+    if (m_hud != nullptr)
+        m_hud->Update(dt);
+}
+
+void CoControllerPlayer::OnSiblingAdded(Component& sibling) {
+    Entity* entity = GetEntity();
+    if (entity == nullptr || m_region != nullptr || &sibling != entity->GetCoTransform())
+        return;
+    auto* world = dynamic_cast<SimWorld*>(entity->GetWorld());
+    if (world == nullptr)
+        return;
+    const float s = GetRegionSize();
+    const Box3 box{vec3(-s, -s, -s), vec3(s, s, s)};
+    m_region = new (std::nothrow) RegionListener(kRegionLayer, entity->GetCoTransform()->GetAbsPosition(), box, *world);
+    if (m_region != nullptr)
+        m_region->SetTrackedEntity(entity);
+}
+
+void CoControllerPlayer::Possess(Entity* entity) {
+    CoControllerAgent::Possess(entity);
+    if (m_hud != nullptr)
+        m_hud->SetOwner(entity != nullptr ? entity : GetEntity());
+}
+
+void CoControllerPlayer::SetHUDHidden(bool hidden) {
+    if (m_hud != nullptr)
+        m_hud->HideAll(hidden);
+}
+
+Hud* CoControllerPlayer::CreateHUD() { return new (std::nothrow) Hud(GetEntity()); }
+
+void CoControllerPlayer::SetHUD(Hud* hud) {
+    if (hud == m_hud)
+        return;
+    delete m_hud;
+    m_hud = hud;
+}
+
+int32_t CoControllerPlayer::GetCountdown(uint32_t key) const {
+    const int32_t* counter = m_countdowns.Find(key);
+    return counter != nullptr ? *counter : 0;
+}
+
+Entity* CoControllerPlayer::ActiveCamera() const {
+    CameraRegistry* registry = CameraRegistry::Get();
+    return registry != nullptr ? registry->GetPlayerActiveCamera(GetEntity()) : nullptr;
+}
+
+void CoControllerPlayer::UpdateGroundIntersection() {
+    Entity* camera = ActiveCamera();
+    CoTransform* transform = camera != nullptr ? camera->GetCoTransform() : nullptr;
+    if (transform == nullptr) {
+        m_groundPointValid = true;
+        return;
+    }
+    const vec3 eye = transform->GetAbsPosition();
+    const vec3 view = quat::Rotate(vec3(0.0f, 0.0f, -1.0f), transform->GetAbsOrientation());
+    m_groundPoint = eye + view * kGroundRayLength;
+    // A LocalGame controller's lines stay out of the Game trace.
+    const EntityWorld* world = GetEntity()->GetWorld();
+    if (IsSyncTraced(world)) {
+        String text;
+        AppendSyncTraceName(text, camera->GetName().CStr());
+        text.AppendChar(' ');
+        AppendTraceVector(text, eye);
+        text.AppendChar(' ');
+        AppendTraceVector(text, m_groundPoint);
+        WriteSyncTraceLine(world, "UpdateGroundIntersection", text.CStr());
+    }
+    // The level's collision lives in the Game world's physics: read only.
+    RayHit hit;
+    if (GetCombatPhysics().CastRay(eye, m_groundPoint, &hit, 1, kGroundRayQuery, nullptr) > 0) {
+        m_groundPoint = hit.position;
+        if (IsSyncTraced(world)) {
+            String text;
+            AppendTraceVector(text, m_groundPoint);
+            WriteSyncTraceLine(world, "TargetGroundHit", text.CStr());
+        }
+    }
+    m_groundPointValid = true;
+}
+
+vec3 CoControllerPlayer::GetCameraRelativeDirection(const ControllerState& input) const {
+    Entity* camera = ActiveCamera();
+    CoTransform* transform = camera != nullptr ? camera->GetCoTransform() : nullptr;
+    if (transform == nullptr)
+        return vec3(0.0f, 0.0f, 0.0f);
+    return CameraView::StickToWorld(vec2(input.stick[kStick_Left][0], input.stick[kStick_Left][1]), *transform);
+}
+
+void CoControllerPlayer::SetInteractor(Entity* entity) {
+    if (entity != nullptr && GetCombatGameplay().HasInteraction(*entity))
+        m_interactor.Set(entity);
+}
+
+}  // namespace Yx

@@ -1,0 +1,25 @@
+#include "profile/profile_camera_options.h"
+
+namespace Yx {
+
+namespace {
+ProfileCameraHooks s_cameraHooks;
+}  // namespace
+
+ProfileCameraHooks SetProfileCameraHooks(const ProfileCameraHooks& hooks) {
+    const ProfileCameraHooks previous = s_cameraHooks;
+    s_cameraHooks = hooks;
+    return previous;
+}
+
+void ApplyProfileCameraInvertVertical(bool invert) {
+    if (s_cameraHooks.setInvertVertical != nullptr)
+        s_cameraHooks.setInvertVertical(invert);
+}
+
+void ApplyProfileCameraRotationSensitivity(float value) {
+    if (s_cameraHooks.setRotationSensitivity != nullptr)
+        s_cameraHooks.setRotationSensitivity(value);
+}
+
+}  // namespace Yx

@@ -1,0 +1,41 @@
+#include "render/scene/co_fade_out.h"
+
+#include <algorithm>
+
+#include "object/entity/entity.h"
+#include "object/reflection/rtti_define.h"
+#include "render/scene/co_light.h"
+#include "render/scene/co_render_mesh.h"
+
+namespace Yx {
+
+YX_RTTI_DEFINE(CoFadeOut, Component)
+YX_RTTI_DEFINE(CoVideoMaterial, Component)
+
+namespace {
+
+CoFadeOut::EffectIntensityHook g_effectIntensity = nullptr;
+
+}  // namespace
+
+CoFadeOut::EffectIntensityHook CoFadeOut::SetEffectIntensityHook(EffectIntensityHook hook) {
+    const EffectIntensityHook previous = g_effectIntensity;
+    g_effectIntensity = hook;
+    return previous;
+}
+
+void CoFadeOut::ApplyFade(Entity& entity, CoFadeOut* fade, bool done, float value) {
+    if (done) {
+        entity.Destroy();
+        return;
+    }
+    if (CoRenderMesh* mesh = CoRenderMesh::Of(&entity))
+        mesh->GetMeshInstance().tint.w = value;
+    Entity* owner = fade != nullptr ? fade->GetEntity() : nullptr;
+    if (auto* light = static_cast<CoLight*>(Entity::GetComponent(owner, CoLight::StaticType())))
+        light->brightness = std::min(light->brightness, value);
+    if (owner != nullptr && g_effectIntensity != nullptr)
+        g_effectIntensity(*owner, value);
+}
+
+}  // namespace Yx

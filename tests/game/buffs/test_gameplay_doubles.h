@@ -1,0 +1,164 @@
+// Doubles of the components and services the buffs, the AI and the gameplay
+// components call, for their tests:
+// - the components of the player controllers, combat and the mechs that
+//   have not landed (damageable, weapon, inventory, emplacement, simulated
+//   player controller): each keeps the values gameplay reads and writes (the
+//   modifier accumulators with their owners' sums and limits) and logs what
+//   it is asked. They register under names of their own ("Test..."), so
+//   that the real classes replace them without a clash, and only when first
+//   used (header-only);
+// - a voice whose lines are taken and completed after a length the test
+//   sets (Advance), telling the line's listeners;
+// - a trigger volume with the bounds the test sets.
+// Every call goes to the shared call log (ServiceCalls), in order.
+//
+// Header-only; named so that it cannot be taken for a header of src/.
+#pragma once
+#include <cstdint>
+#include <typeinfo>
+
+#include "core/box3.h"
+#include "core/modifier_accumulator.h"
+#include "dialogue/co_voice.h"
+#include "game/combat/test_combat_service_doubles.h"
+#include "game/rules/test_service_doubles.h"
+#include "object/entity/component.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_ref.h"
+#include "object/reflection/rtti_type.h"
+#include "world/trigger_volumes.h"
+
+// A test component's type record, defined inline in its class (registered
+// when first used).
+#define YX_TEST_COMPONENT_TYPE(Class, Parent)                                                                       \
+public:                                                                                                             \
+    static const ::Yx::RTTIType& StaticType() {                                                                     \
+        static const ::Yx::RTTIType s_type(::Yx::Name::Intern(#Class, -1, ::Yx::kNAME_Keep), &Parent::StaticType(), \
+                                           &typeid(Class), &typeid(Class*), nullptr, &Class::GetAttributeList,      \
+                                           uint32_t(sizeof(Class)), Class::kRTTIMemoryTag);                         \
+        return s_type;                                                                                              \
+    }                                                                                                               \
+    const ::Yx::RTTIType& GetType() const override { return TypeOr(StaticType()); }                                 \
+                                                                                                                    \
+private:
+
+namespace Yx::test {
+
+class TestDamageable : public Component {
+    YX_TEST_COMPONENT_TYPE(TestDamageable, Component)
+public:
+    void Damage(float amount, Entity* attacker) {
+        LogServiceCall("CoDamageable::Damage %g %s", double(amount), EntityText(attacker));
+        health -= amount * (1.0f - resistance.effective);
+    }
+    float health = 100.0f;
+    float maxHealth = 100.0f;
+    // The damage resistance: sum 0, limits -2 and 0.75.
+    ModifierAccumulator resistance{0.0f, -2.0f, 0.75f};
+    bool decoy = false;
+    bool alwaysDecoy = false;
+};
+
+class TestWeapon : public Component {
+    YX_TEST_COMPONENT_TYPE(TestWeapon, Component)
+public:
+    bool IsTargetInRange(const Entity* target) const {
+        LogServiceCall("CoWeapon::IsTargetInRange %s", EntityText(target));
+        return inRange;
+    }
+    void Fire(Entity* target) { LogServiceCall("CoWeapon::Fire %s", EntityText(target)); }
+    // Sum 1, limits 0.25 and 2; the attack rate's 0.25 and 1.25.
+    ModifierAccumulator damage{1.0f, 0.25f, 2.0f};
+    ModifierAccumulator attackRate{1.0f, 0.25f, 1.25f};
+    bool melee = false;
+    bool inRange = true;
+};
+
+class TestInventory : public Component {
+    YX_TEST_COMPONENT_TYPE(TestInventory, Component)
+public:
+    Entity* GetCurrentWeapon() {
+        LogServiceCall("CoInventory::GetCurrentWeapon");
+        return currentWeapon.Get();
+    }
+    EntityRef currentWeapon;
+};
+
+class TestEmplacement : public Component {
+    YX_TEST_COMPONENT_TYPE(TestEmplacement, Component)
+public:
+    void SetEnabled(bool on) {
+        LogServiceCall("CoEmplacement::SetEnabled %d", on);
+        enabled = on;
+    }
+    bool enabled = true;
+};
+
+class TestSimulatedPlayer : public Component {
+    YX_TEST_COMPONENT_TYPE(TestSimulatedPlayer, Component)
+public:
+    bool IsMoving() const {
+        LogServiceCall("CoControllerPlayer::IsMoving");
+        return moving;
+    }
+    bool IsDowned() const {
+        LogServiceCall("CoControllerPlayer::IsDowned");
+        return downed;
+    }
+    bool moving = false;
+    bool downed = false;
+};
+
+// Takes every line; a line ends once lineSeconds of Advance have passed.
+class RecordingVoiceLines : public CoVoice {
+public:
+    bool SayLine(const Name& set, int32_t priority, bool interrupt, bool& notSounded) override {
+        LogServiceCall("CoVoice::SayLine %s %d", NameText(set), priority);
+        m_elapsed = 0.0f;
+        return CoVoice::SayLine(set, priority, interrupt, notSounded);
+    }
+    bool SayCue(const SoundCue& cue, const Name& set, int32_t priority, float volume, bool interrupt,
+                bool& notSounded) override {
+        LogServiceCall("CoVoice::SayCue %s %s %d", NameText(cue.name), NameText(set), priority);
+        m_elapsed = 0.0f;
+        return CoVoice::SayCue(cue, set, priority, volume, interrupt, notSounded);
+    }
+    bool SayDialogEvent(const Name& event) override {
+        LogServiceCall("CoVoiceBase::SayDialogEvent %s", NameText(event));
+        return false;
+    }
+    void Advance(float dt) {
+        if (!GetCurrentLine().active)
+            return;
+        m_elapsed += dt;
+        if (m_elapsed >= lineSeconds)
+            CompleteLine();
+    }
+    float lineSeconds = 1.0f;
+
+private:
+    float m_elapsed = 0.0f;
+};
+
+class RecordingLineListener : public VoiceLineCompletedListener {
+public:
+    void OnVoiceLineCompleted(const Name& set, const SoundCue& cue, Entity* speaker) override {
+        LogServiceCall("VoiceLineCompletedListener %s %s", NameText(set), EntityText(speaker));
+    }
+};
+
+class TestTriggerVolume : public CoTriggerVolume {
+public:
+    bool GetBounds(Box3& out) const override {
+        LogServiceCall("CoTriggerVolume::GetBounds");
+        if (hasBounds)
+            out = bounds;
+        return hasBounds;
+    }
+    Box3 bounds;
+    bool hasBounds = true;
+};
+
+}  // namespace Yx::test
+
+#undef YX_TEST_COMPONENT_TYPE
