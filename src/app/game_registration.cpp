@@ -1,6 +1,7 @@
 #include "app/game_registration.h"
 
 #include "app/input/controller_config.h"
+#include "game/combat/co_damageable.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/player/camera_enums.h"
 #include "game/rules/lobby_rules_attributes.h"
@@ -57,7 +58,7 @@ void (*const kRegistrationOrder[])() = {
     // the damageable component's enumerations
     RegisterDamageTypesEnum, RegisterArmorTypesEnum, RegisterWeaponCategoryEnum, RegisterBuffSlotsEnum,
     RegisterInventorySlotsEnum, RegisterEmplacementSlotsEnum, RegisterWeaponOperationEnum,
-    RegisterReservationSlotPatterns, RegisterPlayerAbilitiesEnum,
+    RegisterReservationSlotPatterns, RegisterPlayerAbilitiesEnum, RegisterBreakableContactConditionsEnum,
     // the weapon component's trajectory and ranged-weapon enumerations
     RegisterCameraAimMode, RegisterBuffStackType, RegisterStickInputs,
     // button-input names

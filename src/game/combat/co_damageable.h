@@ -43,13 +43,38 @@
 
 namespace Yx {
 
+class CoPhysics;
 class DamageableListener;
+
+// Which colliders break a breakable entity just by touching it ("ContactBreakCondition").
+enum BreakableContactConditions : int32_t {
+    kBCC_None = 0,
+    kBCC_BigUnits = 1,
+    kBCC_Vehicles = 2,
+    kBCC_AnyAI = 3,
+    kBCC_AnyContact = 4,
+    kBCC_AnyFriend = 5,
+};
+// Registers the values' names for text data.
+void RegisterBreakableContactConditionsEnum();
+
+// The entity's cached controller when its type is "CoControllerAgent" or
+// derives from it (that class sits above combat: the type is looked up by
+// name once, when registered); null otherwise.
+Component* GetCoControllerAgent(const Entity* entity);
 
 class CoDamageableBase : public Component {
     YX_RTTI_DECLARE(CoDamageableBase)
 public:
+    static const AttributeList& GetAttributeList();
+
     // The damageable of entity (its cached family), or null.
     static CoDamageableBase* Of(const Entity* entity);
+
+    // Whether a touch by collider (null: none) breaks this entity, by
+    // "ContactBreakCondition"; a collider on the AI collision layer never
+    // does. Asked by the physics listeners when another body touches it.
+    bool MeetsBreakableContactCondition(const CoPhysics* collider) const;
 
     // Kills the entity at once with a hit of type, crediting killer (null:
     // nobody).
@@ -58,6 +83,8 @@ public:
 
     // Set once by the death; never cleared.
     bool dead = false;
+    BreakableContactConditions contactBreakCondition = kBCC_None;
+    float minBreakableSpeed = 0.0f;  // world units per second
 };
 
 // A listener told the amount of every heal.

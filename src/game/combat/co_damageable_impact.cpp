@@ -370,7 +370,7 @@ void CoDamageable::Die(ImpactResult& result) {
 
     if (deathExplosionArmed && killer != nullptr) {
         deathExplosion.effect.SetName(deathSplosionEffect.GetName());
-        MakeExplosion(deathExplosion, GetHeartPosition(), killer, killer, &self, 1.0f, nullptr);
+        MakeExplosion(*killer, killer, GetHeartPosition(), deathExplosion, &self, 1.0f, nullptr);
     }
 
     DamageReaction reaction = SelectDamageResponse(result);

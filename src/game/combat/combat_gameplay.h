@@ -55,6 +55,8 @@ public:
     virtual void SetAITarget(Entity& agent, Entity* target) {}
     virtual void SetAISleepTime(Entity& agent, float seconds) {}
     virtual Entity* GetGatheredFor(const Entity& gatherer) const { return nullptr; }
+    // Nothing for an entity without a CoControllerResourceGatherAI.
+    virtual void SetGatheredFor(Entity& gatherer, Entity& gatheredFor) {}
 
     // ---- Gameplay components.
     // CoTeam::SetTeam (adds a CoTeam when the entity has none).

@@ -14,6 +14,7 @@
 #include "game/combat/co_damageable.h"
 #include "game/combat/combat_messages.h"
 #include "game/combat/emplacement_owner.h"
+#include "game/combat/test_combat_session.h"
 #include "game/combat/test_damageable_fixture.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/mission.h"
@@ -33,14 +34,6 @@
 
 namespace Yx {
 
-// Controllers as the entity caches them: the player and AI controllers are
-// later packages', so the tests bring their own of the same names.
-class CoController : public Component {
-    YX_RTTI_DECLARE(CoController)
-};
-class CoControllerAI : public CoController {
-    YX_RTTI_DECLARE(CoControllerAI)
-};
 YX_RTTI_DEFINE(CoController, Component)
 YX_RTTI_DEFINE(CoControllerAI, CoController)
 
@@ -49,16 +42,6 @@ namespace {
 using test::D;
 using test::LogServiceCall;
 using test::ServiceCalls;
-
-// The fixture's rules: player i is an entity "Player<i>" of the test world.
-class CombatTestRules : public GameRules {
-public:
-    static inline std::function<Entity*(int32_t)> makePlayer;
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
-                       int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
-        outEntity = makePlayer ? makePlayer(playerIndex) : nullptr;
-    }
-};
 
 // Team descriptions by entity name.
 class TeamGameplay : public test::RecordingCombatGameplay {
@@ -146,14 +129,7 @@ protected:
     // Rules of count human players (entities "Player<i>" of team 2, each
     // with a player controller unless listed) in a current session.
     GameRules* StartRules(int32_t count, const std::vector<int32_t>& withoutController = {}) {
-        m_session = std::make_unique<test::SessionDouble>(count);
-        for (int32_t i = 0; i < count; ++i) {
-            SetupPlayer player;
-            player.kind = kSetupPlayer_Human;
-            player.slotStatus = kST_Human;
-            m_session->Setup().players.PushBack(player);
-        }
-        CombatTestRules::makePlayer = [this, withoutController](int32_t index) {
+        m_session.Start(count, [this, withoutController](int32_t index) {
             const std::string name = "Player" + std::to_string(index);
             Entity* entity = Make(name.c_str(), [](CoDamageable&) {});
             entity->SetName(Name::Intern(name.c_str()));
@@ -161,23 +137,14 @@ protected:
             if (std::find(withoutController.begin(), withoutController.end(), index) == withoutController.end())
                 players.AddPlayer(entity->CStr());
             return entity;
-        };
-        m_previousFactory = SetRulesFactory([](int32_t) -> SessionRules* { return new CombatTestRules(); });
-        m_previousSession = SetCurrentGameSession(m_session.get());
-        m_session->CreateLevelRules(0);
+        });
         m_rulesStarted = true;
         return GameRules::Current();
     }
     void EndRules() {
         if (!m_rulesStarted)
             return;
-        m_session->LeaveGame();
-        // The players' gamepad bindings, which a level's unload drops.
-        InputRecords::Get().ClearInputRecords();
-        SetCurrentGameSession(m_previousSession);
-        SetRulesFactory(m_previousFactory);
-        CombatTestRules::makePlayer = nullptr;
-        m_session.reset();
+        m_session.End();
         m_rulesStarted = false;
     }
     static Entity* Player(int32_t index) { return GameRules::Current()->GetPlayerEntity(index); }
@@ -216,9 +183,7 @@ protected:
 private:
     PrototypeText m_prototypes;
     PrototypeFileSource* m_previousSource = nullptr;
-    std::unique_ptr<test::SessionDouble> m_session;
-    GameSession* m_previousSession = nullptr;
-    RulesFactory m_previousFactory = nullptr;
+    test::CombatSession m_session;
     bool m_rulesStarted = false;
 };
 

@@ -14,6 +14,7 @@
 #include "core/random_generator.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/test_damageable_fixture.h"
+#include "game/combat/test_first_difference.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
@@ -115,23 +116,6 @@ int32_t ArenaTeamOf(const Entity& entity) {
     return gunner != nullptr ? gunner->team : -1;
 }
 
-// The first line where two traces differ, with its number; empty when they
-// are the same.
-std::string FirstDifference(const std::string& a, const std::string& b) {
-    std::istringstream first(a);
-    std::istringstream second(b);
-    std::string left;
-    std::string right;
-    for (int line = 1;; ++line) {
-        const bool moreLeft = bool(std::getline(first, left));
-        const bool moreRight = bool(std::getline(second, right));
-        if (!moreLeft && !moreRight)
-            return "";
-        if (moreLeft != moreRight || left != right)
-            return "line " + std::to_string(line) + ": " + left + " | " + right;
-    }
-}
-
 class CombatDeterminism : public test::GameWorldRunner {
 protected:
     void SetUp() override {
@@ -205,7 +189,7 @@ TEST_F(CombatDeterminism, TwoTeamsFightAlikeOnAnotherPeersProfile) {
             drops += line.find("ArenaLoot") != std::string::npos ? 'L' : 'C';
     EXPECT_NE(drops.find('L'), std::string::npos) << drops;
     EXPECT_NE(drops.find('C'), std::string::npos) << drops;
-    EXPECT_EQ(FirstDifference(runs.first.trace, runs.second.trace), "");
+    EXPECT_EQ(test::FirstDifference(runs.first.trace, runs.second.trace), "");
     ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
     for (size_t i = 0; i < runs.first.ticks.size(); ++i)
         ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;

@@ -29,6 +29,7 @@
 #include "navigation/co_locomotion.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_handle.h"
 #include "object/entity/entity_world.h"
 #include "object/reflection/rtti_type.h"
 #include "object/reflection/type_registry.h"
@@ -58,6 +59,8 @@ protected:
     void TearDown() override {
         delete holder;
         delete weapon;
+        // The next test's handles start afresh.
+        EXPECT_TRUE(EntityHandleTable::ResetTable(WORLD_Game)) << EntityHandleTable::UsedCount(WORLD_Game);
         test::RsFixture::TearDown();
     }
     Entity* Make(const char* name) { return Entity::Create(Name::Intern(name), &world, &domain); }

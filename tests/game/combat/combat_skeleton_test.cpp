@@ -12,6 +12,7 @@
 #include "animation/animation_priority.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
+#include "object/entity/entity_handle.h"
 #include "object/entity/entity_world.h"
 #include "sim/world_type.h"
 
@@ -25,6 +26,8 @@ protected:
         skeleton.reset();
         delete mech;
         delete armor;
+        // The next test's handles start afresh.
+        EXPECT_TRUE(EntityHandleTable::ResetTable(WORLD_Game)) << EntityHandleTable::UsedCount(WORLD_Game);
     }
     Entity* Make(const char* name, const vec3& position) {
         Entity* entity = Entity::Create(Name::Intern(name), &world, &domain);

@@ -73,7 +73,10 @@ public:
     int32_t GetEntitiesInRadius(const vec3& centre, float radius, uint32_t query,
                                 Array<TrackedEntry>& out) const override {
         LogServiceCall("CombatPhysics::GetEntitiesInRadius %g %u", double(radius), query);
-        for (Entity* entity : bodies) {
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            Entity* entity = bodies[i];
+            if (i < reaches.size() && reaches[i] > radius)
+                continue;
             bool listed = false;
             for (const TrackedEntry& entry : out)
                 listed = listed || (entity != nullptr && entry.entity.Handle() == entity->Handle());
@@ -131,6 +134,8 @@ public:
     std::vector<Hit> rayHits;
     // The bodies a sphere meets, in order; null: a body without an entity.
     std::vector<Entity*> bodies;
+    // When given, body i is met only by spheres of at least this radius.
+    std::vector<float> reaches;
     std::vector<Hit> contacts;
     bool hasGround = false;
     float groundHeight = 0.0f;

@@ -11,6 +11,9 @@
 // Header-only; named so that it cannot be taken for a header of src/.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "animation/co_ragdoll.h"
 #include "animation/locomotion_components.h"
@@ -32,6 +35,19 @@
 namespace Yx::test {
 
 inline const char* EntityText(const Entity* entity) { return entity != nullptr ? NameText(entity->GetName()) : "-"; }
+
+// The calls that start with one of prefixes, in order.
+inline std::vector<std::string> CallsStartingWith(const std::vector<std::string>& calls,
+                                                  std::initializer_list<const char*> prefixes) {
+    std::vector<std::string> out;
+    for (const std::string& call : calls)
+        for (const char* prefix : prefixes)
+            if (call.rfind(prefix, 0) == 0) {
+                out.push_back(call);
+                break;
+            }
+    return out;
+}
 
 // ---- Combat's seams.
 
@@ -116,6 +132,10 @@ public:
     }
     void SetAISleepTime(Entity& agent, float seconds) override {
         LogServiceCall("CoControllerAI::SetSleepTime %s %g", EntityText(&agent), double(seconds));
+    }
+    void SetGatheredFor(Entity& gatherer, Entity& gatheredFor) override {
+        LogServiceCall("CoControllerResourceGatherAI::SetGatheredFor %s %s", EntityText(&gatherer),
+                       EntityText(&gatheredFor));
     }
     void SetTeam(Entity& entity, int32_t team, bool flag) override {
         LogServiceCall("CoTeam::SetTeam %s %d %d", EntityText(&entity), team, flag);
