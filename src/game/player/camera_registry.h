@@ -153,7 +153,9 @@ public:
     void SetApplicationCameraSource(EntitySource source) { m_applicationCamera = source; }
     Entity* GetApplicationCamera() const { return m_applicationCamera != nullptr ? m_applicationCamera() : nullptr; }
 
-    // Every live slot camera announced removed and destroyed; no entries.
+    // Every live slot camera announced removed and destroyed; no entries;
+    // then as Shutdown. The rules call it before a level's worlds go and
+    // when they restore a saved game.
     void Clear();
     // Destroys the override camera, clears the override, the entries and
     // the global handles.
