@@ -219,6 +219,35 @@ YX_RTTI_DEFINE(RegistryLockstepRules, GameRules)
 
 namespace {
 
+// Two players, with rules of class rules.
+test::RunnerSetup TwoPlayers(const char* rules, uint32_t seed) {
+    test::RunnerSetup setup;
+    setup.players = 2;
+    setup.randomSeed = seed;
+    setup.rulesClass = rules;
+    return setup;
+}
+
+// Player 1's machine, with a 640 x 480 display and its local camera at the
+// pose.
+test::LocalProfile OtherMachine(const vec3& position, const quat& orientation) {
+    test::LocalProfile other;
+    other.localPlayer = 1;
+    other.displayWidth = 640;
+    other.displayHeight = 480;
+    other.cameraPosition = position;
+    other.cameraOrientation = orientation;
+    return other;
+}
+
+// Identical traces and state checksums.
+void ExpectSameGame(const test::TwoRuns& runs) {
+    EXPECT_TRUE(runs.first.trace == runs.second.trace);
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
+        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+}
+
 class CameraLockstepTest : public test::GameWorldRunner {
 protected:
     void SetUp() override {
@@ -231,17 +260,9 @@ protected:
 };
 
 TEST_F(CameraLockstepTest, AGameWorldCameraTracesAlikeOnEveryDisplay) {
-    test::RunnerSetup setup;
-    setup.players = 2;
-    setup.randomSeed = 5;
-    setup.rulesClass = "CameraLockstepRules";
-    test::LocalProfile other;
-    other.localPlayer = 1;
-    other.displayWidth = 640;
-    other.displayHeight = 480;
-    other.cameraPosition = vec3(-30.0f, 8.0f, 12.0f);
-    other.cameraOrientation = quat::FromAxisAngle(vec3(1.0f, 0.0f, 0.0f), 0.5f);
-    const test::TwoRuns runs = RunTwice(setup, {}, 60, other);
+    const test::TwoRuns runs =
+        RunTwice(TwoPlayers("CameraLockstepRules", 5), {}, 60,
+                 OtherMachine(vec3(-30.0f, 8.0f, 12.0f), quat::FromAxisAngle(vec3(1.0f, 0.0f, 0.0f), 0.5f)));
     ASSERT_TRUE(runs.first.levelLoaded);
     ASSERT_EQ(runs.first.ticksRun, 60u);
     ASSERT_EQ(runs.second.ticksRun, 60u);
@@ -252,10 +273,7 @@ TEST_F(CameraLockstepTest, AGameWorldCameraTracesAlikeOnEveryDisplay) {
     // ... and the Game world did not see it: the reference views agree,
     // and no camera drew from a lock-step generator.
     EXPECT_EQ(test::TraceLinesOf(runs.first.trace, "CameraViewProbe").size(), 60u);
-    EXPECT_TRUE(runs.first.trace == runs.second.trace);
-    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
-    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
-        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+    ExpectSameGame(runs);
     for (const std::string& line : test::TraceLinesOf(runs.first.trace, "Component::GetRNG"))
         EXPECT_EQ(line.find("Camera"), std::string::npos) << line;
 }
@@ -299,16 +317,6 @@ protected:
 // world's scripts get the same answers on a machine of another local
 // player, display size and local camera pose.
 TEST_F(CameraRegistryLockstepTest, IsEntityVisibleThroughEachMechTracesAlikeOnEveryMachine) {
-    test::RunnerSetup setup;
-    setup.players = 2;
-    setup.randomSeed = 9;
-    setup.rulesClass = "RegistryLockstepRules";
-    test::LocalProfile other;
-    other.localPlayer = 1;
-    other.displayWidth = 640;
-    other.displayHeight = 480;
-    other.cameraPosition = vec3(25.0f, 6.0f, -4.0f);
-    other.cameraOrientation = quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 2.0f);
     std::vector<uint32_t> viewports;
     onTick = [&](uint32_t tick) {
         if (tick == 0)
@@ -316,7 +324,9 @@ TEST_F(CameraRegistryLockstepTest, IsEntityVisibleThroughEachMechTracesAlikeOnEv
                                     ? CameraRegistry::Get()->ViewportWidth()
                                     : 0u);
     };
-    const test::TwoRuns runs = RunTwice(setup, {}, 80, other);
+    const test::TwoRuns runs =
+        RunTwice(TwoPlayers("RegistryLockstepRules", 9), {}, 80,
+                 OtherMachine(vec3(25.0f, 6.0f, -4.0f), quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 2.0f)));
     ASSERT_TRUE(runs.first.levelLoaded);
     ASSERT_EQ(runs.first.ticksRun, 80u);
     ASSERT_EQ(runs.second.ticksRun, 80u);
@@ -335,10 +345,7 @@ TEST_F(CameraRegistryLockstepTest, IsEntityVisibleThroughEachMechTracesAlikeOnEv
     EXPECT_NE(lines[5].find('1'), std::string::npos) << lines[5];
     EXPECT_NE(lines[5].find('0'), std::string::npos) << lines[5];
     // ... and the Game world did not see it.
-    EXPECT_TRUE(runs.first.trace == runs.second.trace);
-    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
-    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
-        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+    ExpectSameGame(runs);
 }
 
 }  // namespace
