@@ -538,11 +538,16 @@ const AppRulesLevelList g_rulesLevelList;
 void GameApp::InitGameData() {
     LevelRegistry::Create();
     SetRulesLevelList(&g_rulesLevelList);
-    if (CameraRegistry* cameras = CameraRegistry::Create())
+    if (CameraRegistry* cameras = CameraRegistry::Create()) {
         cameras->SetApplicationCameraSource([]() -> Entity* {
             GameApp* app = GameApp::Get();
             return app != nullptr ? app->GetCamera() : nullptr;
         });
+        cameras->SetConsolePlayerSource([]() -> int32_t {
+            DebugConsole* console = DebugConsole::Current();
+            return console != nullptr ? console->GetCurrentPlayerIndex() : -1;
+        });
+    }
     // The first-person camera's pause and step go through the console, so
     // that a session carries them in lock-step.
     SetDebugCameraCommandSink([](const char* text) {

@@ -15,6 +15,15 @@
 // here: their classes live above the kit. Turns are [x, y, z, radians]
 // about an axis. Problems are reported as "<file>:<line>: <text>"
 // with exit code 1.
+//
+// A camera path is munged with its compression parameters
+// (CameraPathCompressionParams: PositionTolerance, RotationTolerance,
+// ScaleTolerance, Bits, BlockSize, TranslationDegree), read like every
+// resource's munge parameters from the files beside the source: the
+// description's folder's "CameraPath.Munge", then "CameraPath.Win.Munge",
+// then the path's own "<name>.CmPth~m", each later file setting the fields it
+// names. The sampled format keeps every frame as it is, so the parameters are
+// only checked: finite numbers, whole numbers where whole, BlockSize at least 8.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -401,6 +410,67 @@ private:
     Reader& m_r;
 };
 
+// The camera path compression parameters of the description at path,
+// checked; false with message "<file>:<line>: <text>" at the first fault.
+bool CheckCameraPathParams(const std::string& path, std::string& message) {
+    struct Param {
+        const char* name;
+        float value;
+        float min;
+        bool whole;
+        std::string where;  // "<file>:<line>" of the file that set it
+    };
+    Param params[] = {{"PositionTolerance", 0.001f, 0.0f, false, ""}, {"RotationTolerance", 0.001f, 0.0f, false, ""},
+                      {"ScaleTolerance", 0.001f, 0.0f, false, ""},    {"Bits", 16.0f, 1.0f, true, ""},
+                      {"BlockSize", 256.0f, 8.0f, true, ""},          {"TranslationDegree", 1.0f, 0.0f, true, ""}};
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const bool described = path.size() > 3 && path.compare(path.size() - 3, 3, ".pk") == 0;
+    const std::string own = (described ? path.substr(0, path.size() - 3) : path) + "~m";
+    for (const std::string& file : {folder + "CameraPath.Munge", folder + "CameraPath.Win.Munge", own}) {
+        std::string text, type;
+        Node root;
+        if (!textnode::ReadWholeFile(file, text))
+            continue;
+        if (!textnode::ParseDocument(file, text, type, root, message))
+            return false;
+        Reader r(file);
+        if (type != "CameraPathCompressionParams" && type != "RsMungeParams")
+            r.Error(root, "expected CameraPathCompressionParams, not '" + type + "'");
+        r.Only(root, {"Compression", "PositionTolerance", "RotationTolerance", "ScaleTolerance", "Bits", "BlockSize",
+                      "TranslationDegree"});
+        const std::string compression = r.Text(root, "Compression", "true");
+        if (compression != "true" && compression != "false")
+            r.Error(*root.Field("Compression"), "Compression must be true or false");
+        for (Param& p : params) {
+            const Node* node = root.Field(p.name);
+            if (!node)
+                continue;
+            char* end = nullptr;
+            p.value = std::strtof(node->text.c_str(), &end);
+            p.where = file + ":" + std::to_string(node->line);
+            if (node->kind != Node::Value || node->text.empty() || *end != '\0' || !std::isfinite(p.value))
+                r.Error(*node, std::string(p.name) + " must be a finite number");
+        }
+        if (!r.Ok()) {
+            message = r.Message();
+            return false;
+        }
+    }
+    // Later files may mend an earlier one's value: the ranges hold for the
+    // values that apply.
+    for (const Param& p : params) {
+        if (p.value < p.min || p.value > 2147483520.0f || (p.whole && p.value != std::floor(p.value))) {
+            std::ostringstream text;
+            text << p.where << ": " << p.name << " must be " << (p.whole ? "a whole number" : "a number")
+                 << " of at least " << p.min;
+            message = text.str();
+            return false;
+        }
+    }
+    return true;
+}
+
 int Run(const char* path, const char* output) {
     std::string text;
     if (!textnode::ReadWholeFile(path, text)) {
@@ -431,6 +501,11 @@ int Run(const char* path, const char* output) {
         ok = b.Ragdoll(root, contents);
     } else if (type == "CameraPath") {
         contents.kind = PkResourceKind::CameraPath;
+        std::string message;
+        if (!CheckCameraPathParams(path, message)) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            return 1;
+        }
         ok = b.CameraPath(root, contents);
     } else {
         ok = b.Fail(root, "expected CollisionShape, PhysicsRigidBody, Ragdoll or CameraPath, not '" + type + "'");

@@ -329,7 +329,10 @@ void CameraRegistry::Clear() {
             camera->Destroy();
         }
     }
-    m_entries.Clear();
+    // The level's Game-world state goes with it: a handle still held would
+    // keep a world's handle table from starting the next game afresh, and an
+    // override left on would start it in a cutscene on this peer only.
+    Shutdown();
 }
 
 void CameraRegistry::Shutdown() {

@@ -152,8 +152,16 @@ public:
     using EntitySource = Entity* (*)();
     void SetApplicationCameraSource(EntitySource source) { m_applicationCamera = source; }
     Entity* GetApplicationCamera() const { return m_applicationCamera != nullptr ? m_applicationCamera() : nullptr; }
+    // The debug console's current player index (-1: none), the default
+    // player of game.GetCamera before the local view's; none without a
+    // source.
+    using PlayerIndexSource = int32_t (*)();
+    void SetConsolePlayerSource(PlayerIndexSource source) { m_consolePlayer = source; }
+    int32_t GetConsolePlayerIndex() const { return m_consolePlayer != nullptr ? m_consolePlayer() : -1; }
 
-    // Every live slot camera announced removed and destroyed; no entries.
+    // Every live slot camera announced removed and destroyed; no entries;
+    // then as Shutdown. The rules call it before a level's worlds go and
+    // when they restore a saved game.
     void Clear();
     // Destroys the override camera, clears the override, the entries and
     // the global handles.
@@ -176,6 +184,7 @@ private:
     EntityRef m_cutsceneCamera;
     EntityRef m_localController;
     EntitySource m_applicationCamera = nullptr;
+    PlayerIndexSource m_consolePlayer = nullptr;
     bool m_overrideOn = false;
     uint32_t m_viewportWidth = 0;
     uint32_t m_viewportHeight = 0;

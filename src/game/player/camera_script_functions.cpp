@@ -70,11 +70,22 @@ CoCameraController* ChaseControllerOf(lua_State* L, int index) {
     return registry != nullptr ? registry->GetChaseCameraController(LuaGetEntity(L, index)) : nullptr;
 }
 
+// Without an index, or with a negative one, the debug console's current
+// player comes before the local view's.
 int GetCamera(lua_State* L) {
     if (!CountIn(L, 0, 1))
         return 0;
     CameraRegistry* registry = CameraRegistry::Get();
-    Entity* camera = registry != nullptr ? registry->GetPlayerActiveCamera(PlayerOfIndex(L)) : nullptr;
+    if (registry == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const bool defaulted = lua_gettop(L) < 1 || lua_isnil(L, 1) || LuaNumberToInt(lua_tonumber(L, 1)) < 0;
+    const int32_t consolePlayer = defaulted ? registry->GetConsolePlayerIndex() : -1;
+    GameRules* rules = GameRules::Current();
+    Entity* player = consolePlayer >= 0 ? (rules != nullptr ? rules->GetPlayerEntity(consolePlayer) : nullptr)
+                                        : PlayerOfIndex(L);
+    Entity* camera = registry->GetPlayerActiveCamera(player);
     if (camera != nullptr)
         LuaPushObject(L, camera);
     else

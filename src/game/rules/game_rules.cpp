@@ -446,9 +446,11 @@ void GameRules::UnloadLevel() {
     m_pairCache.Clear();
     if (ClimateManager* climate = ClimateManager::Get())
         climate->ClearClimates();
+    // The cameras go before the worlds, their handles let go as the
+    // players' are.
+    GetRulesPlayerSeams().ClearCameras();
     if (SimulationManager* manager = SimulationManager::Get())
         manager->UnloadLevel();
-    GetRulesPlayerSeams().ClearCameras();
     if (scene != nullptr) {
         RenderSettings& settings = scene->Settings();
         settings.fadeOn = false;

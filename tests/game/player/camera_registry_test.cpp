@@ -160,12 +160,21 @@ TEST_F(CameraRegistryTest, ClearAnnouncesAndDestroysEveryLiveSlotCamera) {
     Entity* dead = entry->GetCamera(1);
     dead->Destroy();
     Flush();
+    ASSERT_TRUE(registry->CreateOverrideCamera(Name::Intern("OverrideCamera")));
+    Entity* overrideCamera = registry->GetOverrideCamera();
+    registry->SetOverrideOn(true);
+    registry->SetForcedPlayer(player);
     Calls(player).clear();
     registry->Clear();
     EXPECT_EQ(Calls(player), (Strings{"Removed GameCamera 0", "Removed ScriptCamera 2"}));
     EXPECT_TRUE(chase->IsDestroyed());
     EXPECT_EQ(registry->EntryCount(), 0u);
     EXPECT_EQ(registry->GetChaseCamera(player), nullptr);
+    // The level's override and handles go too: the next game starts afresh.
+    EXPECT_TRUE(overrideCamera->IsDestroyed());
+    EXPECT_EQ(registry->GetOverrideCamera(), nullptr);
+    EXPECT_FALSE(registry->IsOverrideOn());
+    EXPECT_EQ(registry->GetActiveCamera(), nullptr);
 }
 
 TEST_F(CameraRegistryTest, ViewportSizeReachesEveryCameraUnlessASideIsZero) {

@@ -133,6 +133,29 @@ TEST_F(CameraScriptFunctions, GetCameraFollowsTheOverride) {
     EXPECT_EQ(Run("return Named(game.GetCamera()), Named(game.GetChaseCamera())"), "OverrideCamera, GameCamera");
 }
 
+// Without an index (or with a negative one) the console's current player
+// comes first: here one of no rules, so no camera; without a console
+// player, the local view's.
+TEST_F(CameraScriptFunctions, GetCameraDefaultsToTheConsolePlayerThenTheLocalView) {
+    NameCameras();
+    struct Case {
+        CameraRegistry::PlayerIndexSource console;
+        const char* call;
+        const char* camera;
+    } const cases[] = {
+        {nullptr, "game.GetCamera()", "GameCamera"},
+        {[]() -> int32_t { return -1; }, "game.GetCamera()", "GameCamera"},
+        {[]() -> int32_t { return 0; }, "game.GetCamera()", "nil"},
+        {[]() -> int32_t { return 0; }, "game.GetCamera(-2)", "nil"},
+        {[]() -> int32_t { return 0; }, "game.GetChaseCamera()", "GameCamera"},
+    };
+    for (const Case& c : cases) {
+        registry->SetConsolePlayerSource(c.console);
+        EXPECT_EQ(Run(std::string("return Named(") + c.call + ")"), c.camera) << c.call;
+    }
+    registry->SetConsolePlayerSource(nullptr);
+}
+
 TEST_F(CameraScriptFunctions, GlobalShakeBuildsTheRecordFromItsNumbers) {
     Run("game.DoGlobalCameraShake(2, 10, 0.5, 0/0, 0.25, 1, 2, 3, 4, 5, 'six')");
     auto* chase = test::RecorderOf(registry->GetChaseCamera(local));
