@@ -159,7 +159,8 @@ struct LibraryScene {
             world.addCollisionObject(ghost, btBroadphaseProxy::CharacterFilter,
                                      btBroadphaseProxy::StaticFilter | btBroadphaseProxy::DefaultFilter);
             ghosts.emplace_back(ghost);
-            controllers.emplace_back(new btKinematicCharacterController(ghost, &sphere, 0.35f));
+            // Bullet's controller takes +x as up unless told: the world's up is +y.
+            controllers.emplace_back(new btKinematicCharacterController(ghost, &sphere, 0.35f, btVector3(0, 1, 0)));
             controllers.back()->setMaxSlope(0.78539816f + 0.0872665f);
             controllers.back()->setFallSpeed(CoPhysicsRover::kFallSpeed);
             const vec3 v = Velocity(i) * kTick;
