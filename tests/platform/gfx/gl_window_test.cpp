@@ -14,6 +14,10 @@
 
 #include "platform/gfx/gl_test_support.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // The session bus SDL opens for the display keeps a buffer to the end.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
@@ -88,6 +92,12 @@ TEST(GlWindowProviders, AWindowMadeForOpenGlAndAHiddenWindowBothDraw) {
     VirtualDisplay display;
     if (!display.Ready())
         GTEST_SKIP() << "no virtual frame buffer (Xvfb) on this machine";
+#ifdef __SANITIZE_ADDRESS__
+    // The X and GL drivers' own blocks, some kept by modules unloaded at exit
+    // (so no suppression can name them), are not ours to check: the device's
+    // own objects are counted by DestroyExpectingNoLeaks below.
+    __lsan::ScopedDisabler driverBlocks;
+#endif
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
