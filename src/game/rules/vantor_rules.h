@@ -232,7 +232,7 @@ private:
     EntityRef m_companion;
     bool m_menuPaused = false;
     int32_t m_duckingId = -1;
-    Array<float> m_talkTimers{kMEMTAG_Gameplay};
+    Array<float> m_talkTimers = Array<float>(kMEMTAG_Gameplay);
     float m_loadScaleCountdown = 0.0f;
     float m_loadScaleTarget = 1.0f;
     int32_t m_outcome = kOutcome_None;
