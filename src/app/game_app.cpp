@@ -192,8 +192,12 @@ void AppQuitNow() {
     if (GameApp* app = GameApp::Get())
         app->QuitImmediately();
 }
-// Waits on the main thread keep the window answering.
+// Waits on the main thread keep the window answering, while there is one
+// (waits at shut-down, such as the level's unload, come after it is gone).
 void AppPump() {
+    const GameApp* app = GameApp::Get();
+    if (app != nullptr && app->IsWindowGone())
+        return;
     if (GraphicsManager* device = GraphicsManager::Get())
         device->PumpMessages(PumpForm::kStandAsideInWindowFrame);
 }

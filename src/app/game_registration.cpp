@@ -1,10 +1,13 @@
 #include "app/game_registration.h"
 
 #include "app/input/controller_config.h"
+#include "game/mechs/data/mech_item_enums.h"
+#include "game/player/camera_enums.h"
 #include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/spawn_wave_data.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/languages.h"
+#include "profile/data/achievement_ids.h"
 #include "profile/profile_enums.h"
 #include "sim/game_enums.h"
 #include "ui/flash/flash_resources.h"
@@ -41,40 +44,6 @@ void RegisterStickInputs() {
     YX_REGISTER_ENUM(kSI_Look);
 }
 
-void RegisterSlotStatus() {
-    YX_REGISTER_ENUM(kSS_Empty);
-    YX_REGISTER_ENUM(kSS_Valid);
-    YX_REGISTER_ENUM(kSS_Unavailable);
-}
-
-void RegisterCameraAxis() {
-    YX_REGISTER_ENUM(kCAMAXIS_Radius);
-    YX_REGISTER_ENUM(kCAMAXIS_Azimuth);
-    YX_REGISTER_ENUM(kCAMAXIS_Altitude);
-}
-
-void RegisterCameraTargetType() {
-    YX_REGISTER_ENUM(kTARGET_Primary);
-    YX_REGISTER_ENUM(kTARGET_Secondary);
-}
-
-void RegisterSecondaryTargetBehavior() {
-    YX_REGISTER_ENUM(kSTB_LineUp);
-    YX_REGISTER_ENUM(kSTB_FrameBoth);
-}
-
-void RegisterTransformAxis() {
-    YX_REGISTER_ENUM(kTRANSFORMAXIS_X);
-    YX_REGISTER_ENUM(kTRANSFORMAXIS_Y);
-    YX_REGISTER_ENUM(kTRANSFORMAXIS_Z);
-}
-
-void RegisterEmplacementUpgradeType() {
-    YX_REGISTER_ENUM(kEUT_None);
-    YX_REGISTER_ENUM(kEUT_Damage);
-    YX_REGISTER_ENUM(kEUT_Range);
-}
-
 void RegisterResourceType() {
     YX_REGISTER_ENUM(kRT_Scrap);
     YX_REGISTER_ENUM(kRT_Loot);
@@ -93,24 +62,29 @@ void (*const kRegistrationOrder[])() = {
     RegisterCameraAimMode, RegisterBuffStackType, RegisterStickInputs,
     // button-input names
     RegisterProfileEnums,
-    // a second profile routine and the achievement routines; the lobby
-    // HUD's mode and the mission HUD's component enumerations
-    RegisterSlotStatus,
+    // a second profile routine and the achievement routines
+    RegisterAchievementIDTypesEnum,
+    // the lobby HUD's mode and the mission HUD's component enumerations
+    RegisterSlotStatusEnum,
     // two more profile routines
-    RegisterCameraAxis,
+    RegisterCameraAxisEnum,
     // the camera settings' enumerations
-    RegisterCameraTargetType, RegisterSecondaryTargetBehavior, RegisterTransformAxis, RegisterDirectionsEnum,
+    RegisterCameraSettingsEnums, RegisterCameraTargetTypeEnum, RegisterSecondaryTargetBehaviorEnum,
+    RegisterTransformAxisEnum, RegisterDirectionsEnum,
     // enemy information
     RegisterEnemyInitialBehaviorEnum,
     // mech legs, chassis and loadout items
-    RegisterEmplacementUpgradeType,
-    // the mech driver's animation; mech head types and sub-classes
-    RegisterResourceType,
+    RegisterMechItemEnums, RegisterEmplacementUpgradeTypeEnum,
+    // the mech driver's animation
+    RegisterMechHeadEnums, RegisterResourceType,
     // the lobby rules' routine
     RegisterLobbyClimateEnum, RegisterLanguagesEnum,
     // the font styles of the user interface's font mappings
     FlashConfig::RegisterFontFlagsEnum,
-    // battle chatter and dialogue (fourteen routines); regiment challenges;
+    // battle chatter and dialogue (fourteen routines, the emplacement kinds
+    // first)
+    RegisterChatterEmplacementTypeEnum,
+    // regiment challenges;
     // then the type records of the game classes, four of them built here
 };
 

@@ -12,17 +12,12 @@ namespace Yx {
 
 // The enumerations this routine registers itself (their owners read them).
 // StickInputs is app/input/controller_config.h's, registered in its place
-// here as well.
+// here as well. SlotStatus and EmplacementUpgradeType are the mech items'
+// (game/mechs/data/mech_item_enums.h), registered in their places here.
 enum TargetModes : int32_t { kTARGETMODE_Untargeted = 0, kTARGETMODE_ZTargeted = 1, kTARGETMODE_All = 2 };
 enum ReservationSlotPatterns : int32_t { kRSP_Circle = 0, kRSP_Rectangle = 1, kRSP_Points = 2 };
 enum CameraAimMode : int32_t { kCAM_Ray = 0, kCAM_AngleOffset = 1, kCAM_YawMatch = 2 };
 enum BuffStackType : int32_t { kBST_Stackable = 0, kBST_Unstackable = 1, kBST_Refill = 2 };
-enum SlotStatus : int32_t { kSS_Empty = 0, kSS_Valid = 1, kSS_Unavailable = 2 };
-enum CameraAxis : int32_t { kCAMAXIS_Radius = 0, kCAMAXIS_Azimuth = 1, kCAMAXIS_Altitude = 2 };
-enum CameraTargetType : int32_t { kTARGET_Primary = 0, kTARGET_Secondary = 1 };
-enum SecondaryTargetBehavior : int32_t { kSTB_LineUp = 0, kSTB_FrameBoth = 1 };
-enum TransformAxis : int32_t { kTRANSFORMAXIS_X = 0, kTRANSFORMAXIS_Y = 1, kTRANSFORMAXIS_Z = 2 };
-enum EmplacementUpgradeType : int32_t { kEUT_None = 0, kEUT_Damage = 1, kEUT_Range = 2 };
 enum ResourceType : int32_t { kRT_Scrap = 0, kRT_Loot = 1, kRT_Cash = 2 };
 
 // Registers the game's enumerations in their fixed order. Registering a

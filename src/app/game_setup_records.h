@@ -1,13 +1,11 @@
 // The game application's small records: the game set-up parameters that
 // create the session manager, the player and team set-up parameters passed
-// with them, the loadout and pilot outfit the desync dump reads, and the
-// loot lookup. The session layer, the mechs and the profile give these
-// types their attributes when they land.
+// with them, and the row search. The session layer gives these types
+// their attributes when it lands.
 #pragma once
 #include <cstdint>
 
 #include "core/array.h"
-#include "core/hash_table.h"
 #include "core/string.h"
 #include "object/reflection/rtti_object.h"
 
@@ -53,25 +51,8 @@ class TeamSetupParams : public RTTIObject {
     YX_RTTI_DECLARE(TeamSetupParams)
 };
 
-// A mech's layout. Ids of -1 name no part.
-struct Loadout {
-    void* owner = nullptr;
-    int32_t legsID = -1;
-    int32_t chassisID = -1;
-    int32_t paintJobID = -1;
-    HashTable<int32_t, Array<int32_t>> items;  // inventory slot -> item slots
-    HashTable<int32_t, int32_t> emplacements;  // emplacement slot -> item
-};
-
-// A pilot's outfit. Ids of -1 name no part.
-struct DriverOutfit {
-    void* owner = nullptr;
-    int32_t headID = -1;
-    int32_t hatID = -1;
-    int32_t jacketID = -1;
-    int32_t pantsID = -1;
-    int32_t accessoryID = -1;
-};
+// The loadout and the pilot outfit are game/mechs/data's Loadout and
+// DriverOutfit.
 
 // The global loot lookup is game/rules/data's LootLookup.
 

@@ -20,6 +20,7 @@
 #include "core/random_generator.h"
 #include "core/trace.h"
 #include "dialogue/line_codes/string_table_manager.h"
+#include "game/mechs/data/war_chest.h"
 #include "game/player/co_camera_controller.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
@@ -40,7 +41,9 @@
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
+#include "profile/data/achievement_ids.h"
 #include "profile/data/game_options.h"
+#include "profile/game_profile.h"
 #include "profile/save_storage.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
@@ -472,6 +475,22 @@ void ScriptMarkSessionQuit(GameSession& session) {
         manager->Leave(kLeaveReasonQuitToMenu);
 }
 
+// The war chest's purchases and credits feed the local profile's
+// achievements.
+void OnWarChestPurchase() {
+    if (GameProfile* profile = GameProfile::GetLocal())
+        profile->UnlockAchievement(kACHV_CORE_PURCHASE);
+}
+
+void OnWarChestCredits(float amount) {
+    OxilAchievementTracker* tracker = OxilAchievementTracker::Get();
+    if (tracker == nullptr)
+        return;
+    // Whole credits; a float can hold more than the tracker's int.
+    const int32_t value = amount >= 2147483647.0f ? INT32_MAX : amount > 0.0f ? int32_t(amount) : 0;
+    tracker->UpdateProgress(kACHV_COLL_CASH, value);
+}
+
 }  // namespace
 
 void OxilApp::InstallAppScriptHooks() {
@@ -485,6 +504,7 @@ void OxilApp::InstallAppScriptHooks() {
     // function makes itself; sessions without a gateway are left.
     hooks.markSessionQuit = &ScriptMarkSessionQuit;
     m_previousAppHooks = SetAppScriptHooks(hooks);
+    m_previousWarChestHooks = SetWarChestHooks({&OnWarChestPurchase, &OnWarChestCredits});
     m_appHooksInstalled = true;
     m_rulesApplication = new (std::nothrow) AppRulesApplication(*this);
     m_previousRulesApplication = SetRulesApplication(m_rulesApplication);
@@ -495,6 +515,8 @@ void OxilApp::RemoveAppScriptHooks() {
         return;
     SetAppScriptHooks(m_previousAppHooks);
     m_previousAppHooks = AppScriptHooks();
+    SetWarChestHooks(m_previousWarChestHooks);
+    m_previousWarChestHooks = WarChestHooks();
     m_appHooksInstalled = false;
     SetRulesApplication(m_previousRulesApplication);
     m_previousRulesApplication = nullptr;

@@ -17,6 +17,7 @@
 #include "app/session_manager.h"
 #include "app/startup_videos.h"
 #include "dialogue/line_codes/string_table.h"
+#include "game/mechs/data/war_chest.h"
 #include "ui/ui_services.h"
 
 namespace Yx {
@@ -260,6 +261,7 @@ private:
     SessionManagerCallbackImpl* m_sessionCallbacks = nullptr;
     SessionManagerFrontEnd m_frontEndSessions;
     AppScriptHooks m_previousAppHooks;
+    WarChestHooks m_previousWarChestHooks;
     bool m_appHooksInstalled = false;
     UiAppServices m_previousUiServices;
     bool m_uiServicesInstalled = false;

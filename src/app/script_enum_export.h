@@ -4,11 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "sim/game_enums.h"
+
 namespace Yx {
 
 enum Sticks : int32_t { STICK_Invalid = -1, STICK_Left = 0, STICK_Right = 1 };
 enum StickAxes : int32_t { STICKAXIS_X = 0, STICKAXIS_Y = 1 };
-enum UnlockEvent : int32_t { kULE_None = 0, kULE_Num = 1 };
+// The unlockable events are the simulation's (a damageable's "UnlockId").
+using UnlockEvent = UnlockableEventType;
 enum UnlockReason : int32_t { kULR_UnlockedByDefault = 0, kULR_Num = 1 };
 enum UnlockCategory : int32_t { kULC_NONE = 0, kULC_Num = 1 };
 enum DeterminismMode : int32_t { kDM_Deterministic = 0, kDM_Nondeterministic = 1, kDM_MixedDeterminism = 2 };

@@ -141,6 +141,8 @@ public:
     bool IsConsoleMode() const { return (m_appFlags & kAppConsoleMode) != 0; }
     const Array<String>& CommandLine() const { return m_commandLine; }
     AppWindowPort* Window() const { return m_window; }
+    // The window was destroyed (the loop ended): nothing may pump it.
+    bool IsWindowGone() const { return m_windowGone; }
     // Frames run since the loop started.
     uint64_t FrameCount() const { return m_frameCount; }
 

@@ -258,6 +258,13 @@ float RsqrtEstimate(float x) {
     return y;
 }
 
+float SqrtEstimate(float x) {
+    float y = std::bit_cast<float>((std::bit_cast<uint32_t>(x) >> 1) + 0x1FC00000u);
+    y = 0.5f * (y + x / y);
+    y = 0.5f * (y + x / y);
+    return y;
+}
+
 int64_t FloatToInt64Saturating(float x) {
     if (std::isnan(x))
         return 0;

@@ -69,6 +69,9 @@ float AcosClamped(float x);
 // Newton steps; about 5e-6 relative error. Pure float arithmetic, so it is
 // deterministic and cheap. x must be positive.
 float RsqrtEstimate(float x);
+// sqrt(x) from the bit-trick estimate (bits >> 1) + 0x1FC00000 refined by two
+// Newton steps; the companion of RsqrtEstimate. x must be positive.
+float SqrtEstimate(float x);
 
 // Float to integer conversions that are defined for every input: NaN gives 0,
 // out-of-range values saturate. C++ leaves these undefined otherwise.

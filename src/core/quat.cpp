@@ -42,6 +42,8 @@ quat quat::FromAxisAngle(const vec3& axis, float radians) {
     return {axis.x * s, axis.y * s, axis.z * s, Cos(half)};
 }
 
+quat quat::ChangeFrame(const quat& q, const quat& s) { return Multiply(Multiply(s.Conjugate(), q), s); }
+
 quat quat::Slerp(const quat& a, const quat& b, float t) {
     quat to = b;
     float d = Dot(a, b);

@@ -44,6 +44,9 @@ struct quat {
     // Rotation by angle (radians) about a unit axis.
     static quat FromAxisAngle(const vec3& axis, float radians);
 
+    // q expressed in the frame of the rotation s: conj(s) * q * s.
+    static quat ChangeFrame(const quat& q, const quat& s);
+
     // Spherical interpolation on the shorter arc (b negated when the dot
     // product is negative); at |dot| >= 0.999 linear, then normalised.
     static quat Slerp(const quat& a, const quat& b, float t);

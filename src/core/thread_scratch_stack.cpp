@@ -24,6 +24,7 @@ ThreadScratchStack& ThreadScratchStack::Get() {
 
 ThreadScratchStack::~ThreadScratchStack() {
     YX_ASSERT_MSG(m_chunk == nullptr, "scratch blocks still held at thread exit");
+    Memory::Free(m_spare);
     while (m_chunk) {
         Chunk* previous = m_chunk->previous;
         Memory::Free(m_chunk);
@@ -35,7 +36,13 @@ bool ThreadScratchStack::Grow(size_t size) {
     const size_t data = size > kChunkSize ? size : kChunkSize;
     if (data > Memory::kMaxBlockSize - Chunk::kHeaderBytes)
         return false;
-    auto* chunk = static_cast<Chunk*>(Memory::Alloc(Chunk::kHeaderBytes + data, kAlignment, kMEMTAG_Thread));
+    Chunk* chunk = nullptr;
+    if (m_spare && data == kChunkSize) {
+        chunk = m_spare;
+        m_spare = nullptr;
+    } else {
+        chunk = static_cast<Chunk*>(Memory::Alloc(Chunk::kHeaderBytes + data, kAlignment, kMEMTAG_Thread));
+    }
     if (!chunk)
         return false;
     chunk->previous = m_chunk;
@@ -78,6 +85,10 @@ void ThreadScratchStack::Release(void* block) {
     m_chunk = done->previous;
     m_top = done->previousTop;
     --m_chunkCount;
+    if (!m_chunk && !m_spare && done->end - done->Data() == ptrdiff_t(kChunkSize)) {
+        m_spare = done;
+        return;
+    }
     Memory::Free(done);
 }
 

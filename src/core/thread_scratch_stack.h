@@ -26,7 +26,9 @@ public:
     // chunk when the current one is full. Null when memory runs out.
     void* Alloc(size_t size);
     // Moves the top back to block, which must be the latest block not yet
-    // released; a chunk is freed when its first block is released.
+    // released; a chunk is freed when its first block is released, except the
+    // last standard-size one, kept for the next Alloc so that a thread taking
+    // and releasing one block per frame touches the heap only once.
     void Release(void* block);
 
     uint32_t ChunkCount() const { return m_chunkCount; }
@@ -36,6 +38,8 @@ private:
     bool Grow(size_t size);
 
     Chunk* m_chunk = nullptr;
+    // The last standard-size chunk released, kept for reuse; not counted.
+    Chunk* m_spare = nullptr;
     uint8_t* m_top = nullptr;
     uint32_t m_chunkCount = 0;
 };

@@ -17,6 +17,7 @@
 #include "core/array.h"
 #include "object/entity/entity_ref.h"
 #include "resources/rs_ref.h"
+#include "sim/game_enums.h"
 
 namespace Yx {
 
@@ -53,24 +54,8 @@ enum ChatterEventType : int32_t {
     kCET_Num = 26,
 };
 
-// The emplacements' kinds, as chatter filters name them.
-enum ChatterEmplacementType : int32_t {
-    kCEMT_Any = -1,
-    kCEMT_None = 0,
-    kCEMT_MachineGun = 1,
-    kCEMT_Shotgun = 2,
-    kCEMT_Decoy = 3,
-    kCEMT_Grenade = 4,
-    kCEMT_RadarGun = 5,
-    kCEMT_Sniper = 6,
-    kCEMT_Heal = 7,
-    kCEMT_Mine = 8,
-    kCEMT_Mortar = 9,
-    kCEMT_ResourceGatherer = 10,
-    kCEMT_Slow = 11,
-    kCEMT_Magnet = 12,
-    kCEMT_Num = 13,
-};
+// ChatterEmplacementType (the emplacements' kinds) lives in sim/game_enums.h:
+// mech items name it too.
 
 struct ChatterEvent {
     int32_t type = kCET_INVALID;

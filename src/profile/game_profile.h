@@ -13,6 +13,7 @@
 
 #include "core/string.h"
 #include "core/wstring.h"
+#include "game/mechs/data/war_chest.h"
 #include "net/setup_data.h"
 
 namespace Yx {
@@ -22,7 +23,7 @@ class SaveStorage;
 // What the results phase writes beside the progress: the war chest, the
 // stored loadout and outfit, three result flags.
 struct ExtendedProfileData {
-    int64_t warChest = 0;
+    PlayerWarChest warChest;
     SetupLoadout storedLoadout;
     bool resultFlags[3] = {false, false, false};
 };
@@ -40,6 +41,21 @@ public:
 
     // Where the profile's files go; null: nothing is written.
     virtual SaveStorage* Storage() { return nullptr; }
+    // A user is signed in (saves need one).
+    virtual bool HasSignedInUser() const { return false; }
+    // The profile's lock, held around every use of its storage.
+    virtual void Lock() {}
+    virtual void Unlock() {}
+    class LockScope {
+    public:
+        explicit LockScope(GameProfile& profile) : m_profile(profile) { m_profile.Lock(); }
+        ~LockScope() { m_profile.Unlock(); }
+        LockScope(const LockScope&) = delete;
+        LockScope& operator=(const LockScope&) = delete;
+
+    private:
+        GameProfile& m_profile;
+    };
     // The saved game's text; false when there is none.
     virtual bool LoadSaveGame(const char* name, String& text) { return false; }
     virtual void ApplyOptions() {}

@@ -126,4 +126,22 @@ void RegisterPlayerAbilitiesEnum() {
     YX_REGISTER_ENUM(kPA_Zoom);
 }
 
+void RegisterChatterEmplacementTypeEnum() {
+    YX_REGISTER_ENUM(kCEMT_Any);
+    YX_REGISTER_ENUM(kCEMT_None);
+    YX_REGISTER_ENUM(kCEMT_MachineGun);
+    YX_REGISTER_ENUM(kCEMT_Shotgun);
+    YX_REGISTER_ENUM(kCEMT_Decoy);
+    YX_REGISTER_ENUM(kCEMT_Grenade);
+    YX_REGISTER_ENUM(kCEMT_RadarGun);
+    YX_REGISTER_ENUM(kCEMT_Sniper);
+    YX_REGISTER_ENUM(kCEMT_Heal);
+    YX_REGISTER_ENUM(kCEMT_Mine);
+    YX_REGISTER_ENUM(kCEMT_Mortar);
+    YX_REGISTER_ENUM(kCEMT_ResourceGatherer);
+    YX_REGISTER_ENUM(kCEMT_Slow);
+    YX_REGISTER_ENUM(kCEMT_Magnet);
+    YX_REGISTER_ENUM(kCEMT_Num);
+}
+
 }  // namespace Yx

@@ -56,6 +56,13 @@ enum WeaponCategory : int32_t {
     kWC_General = 8,
 };
 
+// The unlockable events (the profile's unlock progress); only the bounds
+// are known so far. The application's enum export registers them.
+enum UnlockableEventType : int32_t {
+    kULE_None = 0,
+    kULE_Num = 1,
+};
+
 enum Directions : int32_t {
     kDIRECTION_Forward = 0,
     kDIRECTION_Backward = 1,
@@ -132,6 +139,26 @@ enum PlayerAbilities : int32_t {
     kPA_Zoom = 8192,
 };
 
+// The emplacements' kinds, as chatter filters and emplacement
+// items name them.
+enum ChatterEmplacementType : int32_t {
+    kCEMT_Any = -1,
+    kCEMT_None = 0,
+    kCEMT_MachineGun = 1,
+    kCEMT_Shotgun = 2,
+    kCEMT_Decoy = 3,
+    kCEMT_Grenade = 4,
+    kCEMT_RadarGun = 5,
+    kCEMT_Sniper = 6,
+    kCEMT_Heal = 7,
+    kCEMT_Mine = 8,
+    kCEMT_Mortar = 9,
+    kCEMT_ResourceGatherer = 10,
+    kCEMT_Slow = 11,
+    kCEMT_Magnet = 12,
+    kCEMT_Num = 13,
+};
+
 void RegisterDamageTypesEnum();
 void RegisterArmorTypesEnum();
 void RegisterWeaponCategoryEnum();
@@ -141,5 +168,6 @@ void RegisterInventorySlotsEnum();
 void RegisterEmplacementSlotsEnum();
 void RegisterWeaponOperationEnum();
 void RegisterPlayerAbilitiesEnum();
+void RegisterChatterEmplacementTypeEnum();
 
 }  // namespace Yx

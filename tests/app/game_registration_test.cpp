@@ -9,6 +9,8 @@
 #include "app/input/controller_config.h"
 #include "app/script_enum_export.h"
 #include "game/components/data/faction_type.h"
+#include "game/mechs/data/mech_item_enums.h"
+#include "game/player/camera_enums.h"
 #include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/spawn_wave_data.h"
 #include "game/rules/mission.h"
@@ -17,6 +19,7 @@
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/languages.h"
 #include "physics/world/collision_layers.h"
+#include "profile/data/achievement_ids.h"
 #include "sim/game_enums.h"
 #include "sim/world_type.h"
 #include "world/climate/climate.h"
@@ -54,6 +57,8 @@ TEST(RegisterGameTypes, EveryTableAndSubsystemNameReadsItsValue) {
         {typeid(CameraTargetType), "kTARGET_Secondary", 1},
         {typeid(SecondaryTargetBehavior), "kSTB_FrameBoth", 1},
         {typeid(TransformAxis), "kTRANSFORMAXIS_Z", 2},
+        {typeid(CameraPriorities), "kCP_Death", 18},
+        {typeid(CameraTargetPanning), "kCTP_Num", 5},
         {typeid(EmplacementUpgradeType), "kEUT_Range", 2},
         {typeid(ResourceType), "kRT_Cash", 2},
         {typeid(DamageTypes), "kDAMAGE_Fire", 21},
@@ -65,6 +70,13 @@ TEST(RegisterGameTypes, EveryTableAndSubsystemNameReadsItsValue) {
         {typeid(TeamCollisionMode), "kTCM_Opponent", 2},
         {typeid(EnemyInitialBehavior), "kEIB_Support", 4},
         {typeid(LobbyClimate), "kLCL_Num", 6},
+        {typeid(AchievementIDTypes), "kACHV_CORE_PURCHASE", 16},
+        {typeid(MechLegsSpecialAbility), "kMLSA_Lockdown", 3},
+        {typeid(MechChassisWeightClass), "kMCWC_Heavy", 3},
+        {typeid(LoadoutItemClass), "kLIC_RadarGun", 6},
+        {typeid(HeadType), "kHDT_Pilot4", 4},
+        {typeid(MechItemSubClass), "kMISC_PaintJob", 40},
+        {typeid(ChatterEmplacementType), "kCEMT_ResourceGatherer", 10},
     };
     ExpectValues(cases, std::size(cases));
     EXPECT_EQ(EnumRegistry::ValueCount(typeid(ResourceType)), 3u);

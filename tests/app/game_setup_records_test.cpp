@@ -8,14 +8,6 @@ namespace Yx {
 namespace {
 
 TEST(GameSetupRecords, DefaultsNameNothing) {
-    const DriverOutfit outfit;
-    for (int32_t id : {outfit.headID, outfit.hatID, outfit.jacketID, outfit.pantsID, outfit.accessoryID})
-        EXPECT_EQ(id, -1);
-    const Loadout loadout;
-    EXPECT_EQ(loadout.items.Count(), 0u);
-    EXPECT_EQ(loadout.emplacements.Count(), 0u);
-    EXPECT_EQ(loadout.legsID, -1);
-
     const OxilGameParams params;
     EXPECT_TRUE(params.gameType.IsEmpty());
     EXPECT_EQ(params.maxPlayers, 0);

@@ -7,6 +7,8 @@
 #include "dialogue/line_codes/common_line_codes.h"
 #include "dialogue/line_codes/string_table.h"
 #include "game/rules/data/experience.h"
+#include "game/rules/mission_data.h"
+#include "navigation/object_data.h"
 #include "profile/pilot_list.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_pack_mount.h"
@@ -85,6 +87,43 @@ TEST_F(SampleLevelList, TheGamesRecordsResolveFromThePacks) {
     const String* warning = texts->lines.Find(Name::Intern("CMMN013TEXT"));
     ASSERT_NE(warning, nullptr);
     EXPECT_STREQ(warning->CStr(), "Warning");
+    EXPECT_EQ(quiet.ErrorCount(), 0);
+}
+
+// Map 1's mission 1, the end-to-end mission: its own level (from its pack),
+// its script, and its mission data from the game's pack.
+TEST_F(SampleLevelList, TheEndToEndMissionHasItsLevelScriptAndData) {
+    test::TraceCapture quiet;
+    LevelRegistry* registry = LevelRegistry::Create();
+    ASSERT_NE(registry, nullptr);
+    registry->LoadAll();
+    const LevelInfo* level = registry->FindLevel(1);
+    ASSERT_NE(level, nullptr);
+    const MissionInfo* mission = level->FindMission(1);
+    ASSERT_NE(mission, nullptr);
+    EXPECT_STREQ(registry->LevelPath(1, 1).CStr(), "Worlds/E2E/E2E.LevelData");
+    EXPECT_STREQ(registry->LevelPath(1, 2).CStr(), "Worlds/Sample/Sample.LevelData");
+    EXPECT_STREQ(mission->luaScriptOverride.CStr(), "E2E/Defend");
+    EXPECT_EQ(mission->playerStart, kPST_Easy);
+    EXPECT_EQ(mission->storySet, 0);
+    EXPECT_EQ(mission->xpValue, 100u);
+    EXPECT_EQ(mission->gold, 90u);
+    EXPECT_EQ(mission->silver, 50u);
+
+    ASSERT_NE(Rs_MountPack("Win/Packs/E2E.~p", false), nullptr);
+    const LevelData* e2e = LevelDataRef::Resolve("Worlds/E2E/E2E.LevelData").Get();
+    ASSERT_NE(e2e, nullptr);
+    EXPECT_FALSE(e2e->navigationSystemGraph.IsValid());
+    const RsRef<MissionData> data = MissionData::Find(Name::Intern("E2E/Defend"));
+    ASSERT_NE(data.Get(), nullptr);
+    EXPECT_EQ(data.Get()->missionName, Name::Intern("E2E_Defend"));
+    EXPECT_EQ(data.Get()->missionType, kMT_Roving);
+    const Array<Name>* calm = data.Get()->phaseAliases.Find(Name::Intern("Calm"));
+    ASSERT_NE(calm, nullptr);
+    ASSERT_EQ(calm->Count(), 1u);
+    const RsRef<ObjectData>* props = data.Get()->objectSets.Find((*calm)[0]);
+    ASSERT_NE(props, nullptr);
+    EXPECT_NE(props->Get(), nullptr);
     EXPECT_EQ(quiet.ErrorCount(), 0);
 }
 

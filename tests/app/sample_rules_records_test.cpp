@@ -70,8 +70,11 @@ TEST_F(SampleRulesRecords, ReadFromTheGamePackWithoutAReport) {
     for (const auto& line : quiet.Lines())
         EXPECT_GT(line.level, TL_Warning) << line.text;
 
-    // Until the mechs build items, their loads fail without harm.
-    EXPECT_EQ(LootLookup::FindItem(102).Get(), nullptr);
+    // The loot's items load as the kinds their records name.
+    const MechItem* cannon = LootLookup::FindItem(102).Get();
+    ASSERT_NE(cannon, nullptr);
+    EXPECT_EQ(cannon->lootID, 102);
+    EXPECT_TRUE(cannon->IsA(LoadoutItem::StaticType()));
 }
 
 }  // namespace

@@ -74,9 +74,10 @@ TEST(MathUtil, TranscendentalEdgeCases) {
     EXPECT_NEAR(AcosClamped(0.5f), 60.0f, 1e-4f);
 }
 
-TEST(MathUtil, RsqrtEstimateIsCloseAfterTwoNewtonSteps) {
+TEST(MathUtil, RsqrtAndSqrtEstimatesAreCloseAfterTwoNewtonSteps) {
     for (float x : {1e-4f, 0.3f, 1.0f, 2.0f, 1234.5f, 1e8f}) {
         EXPECT_NEAR(RsqrtEstimate(x) * std::sqrt(x), 1.0f, 1e-5f) << x;
+        EXPECT_NEAR(SqrtEstimate(x) / std::sqrt(x), 1.0f, 1e-5f) << x;
     }
 }
 

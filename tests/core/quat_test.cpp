@@ -18,6 +18,16 @@ TEST(Quat, MultiplyAppliesTheRightFactorFirst) {
     ExpectNear(quat::Rotate(kZ, yaw), kX);
 }
 
+TEST(Quat, ChangeFrameExpressesARotationInAnotherFrame) {
+    // A turn about X seen from a frame turned a quarter about Y is a turn
+    // about that frame's image of X.
+    const quat s = quat::FromAxisAngle(kY, kHalfPi);
+    const quat q = quat::FromAxisAngle(kX, 0.7f);
+    const quat changed = quat::ChangeFrame(q, s);
+    ExpectSameRotation(changed, quat::FromAxisAngle(quat::Rotate(kX, s.Conjugate()), 0.7f));
+    ExpectNear(quat::Rotate(kZ, changed), quat::Rotate(quat::Rotate(quat::Rotate(kZ, s), q), s.Conjugate()));
+}
+
 TEST(Quat, NormalizeReturnsTheLengthAndFallsBackToIdentity) {
     struct Case {
         quat in;

@@ -32,6 +32,24 @@ TEST(ThreadScratchStack, BumpsWithinAChunkAndReleasesInReverse) {
     EXPECT_EQ(stack.ChunkCount(), 0u);
 }
 
+TEST(ThreadScratchStack, ReusesItsLastChunkForTheNextFirstBlock) {
+    ThreadScratchStack stack;
+    void* first = stack.Alloc(64);
+    stack.Release(first);
+    EXPECT_EQ(stack.ChunkCount(), 0u);
+    // The chunk was kept: the next first block lands where the last one did.
+    void* again = stack.Alloc(64);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(stack.ChunkCount(), 1u);
+    stack.Release(again);
+    // A block larger than a chunk gets one of its own, freed when released.
+    void* big = stack.Alloc(ThreadScratchStack::kChunkSize + 1);
+    EXPECT_NE(big, first);
+    stack.Release(big);
+    EXPECT_EQ(stack.Alloc(16), first);
+    stack.Release(first);
+}
+
 TEST(ThreadScratchStack, EachThreadHasItsOwn) {
     ThreadScratchStack* mine = &ThreadScratchStack::Get();
     ThreadScratchStack* other = nullptr;

@@ -63,6 +63,10 @@ public:
     // entity's copied (an existing one is set instead of adding).
     virtual void AddDerez(Entity& entity, float seconds) {}
     virtual void CopyDerez(Entity& entity, const Entity& timingSource) {}
+    // A dead body's fade: an existing CoDerez gets the delay, the duration,
+    // the third time and sink and starts over; without one a new CoDerez
+    // (sink, delay, duration) is added. Seconds.
+    virtual void StartDeathDerez(Entity& entity, float delay, float duration, float thirdTime, bool sink) {}
     virtual bool GetOxilTeam(const Entity& entity, OxilTeamInfo& out) const { return false; }
     // CoKillCounter: told of a kill its entity made; false without one.
     virtual bool NotifyKill(Entity& killer, Entity& victim) { return false; }

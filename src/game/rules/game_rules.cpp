@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/audio_manager.h"
 #include "core/c_text.h"
 #include "core/name.h"
 #include "core/trace.h"
@@ -15,20 +16,30 @@
 #include "game/rules/mission_script_functions.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_level_list.h"
+#include "game/rules/rules_combat_seams.h"
+#include "game/rules/rules_player_seams.h"
 #include "game/rules/stat_list.h"
+#include "input/input_manager.h"
 #include "navigation/navigation_system.h"
 #include "net/current_session.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/prototype/compiled_prototype.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/type_registry.h"
 #include "object/script/lua_call.h"
 #include "object/script/script_state.h"
+#include "platform/os/os_thread.h"
+#include "profile/game_profile.h"
+#include "render/device/device_ownership.h"
 #include "render/particles/particle_manager.h"
+#include "render/scene/scene_graph.h"
 #include "resources/files/file_system.h"
 #include "resources/files/path_util.h"
+#include "resources/rs_instance_mgr.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/input_records.h"
 #include "sim/sim_hooks.h"
@@ -37,7 +48,9 @@
 #include "ui/hud.h"
 #include "world/climate/climate_manager.h"
 #include "world/gameplay_hints.h"
+#include "world/level/level.h"
 #include "world/level/level_data.h"
+#include "world/level/tile_manager.h"
 
 namespace Yx {
 
@@ -73,6 +86,13 @@ SessionRules* MakeRules(int32_t) {
 
 // Where every level's clock starts.
 constexpr uint32_t kLevelStartHour = 10;
+// The root mission of a game whose mission and level name no script.
+constexpr const char kDefaultRootScript[] = "Oxil";
+// The warning a failed saved-game load shows (line codes 13 and 68), with
+// its one button.
+constexpr const char kTitleWarningName[] = "kLC_TitleWarning";
+constexpr const char kErrorSaveDataReadName[] = "kLC_ErrorSaveDataRead";
+constexpr int32_t kDialogModeOk = 1;
 
 const bool g_installed = [] {
     SetRulesFactory(MakeRules);
@@ -152,29 +172,109 @@ GameRules* GameRules::Current() {
 bool GameRules::StartGame(GameSession& session) {
     const SetupData& setup = session.Setup();
     StatStore::ClearAll();
+    SetFriendlyFireAllowed(false);
     PublishSessionStats(setup);
     OnSessionSetup(setup);
+    m_respawnPoints.Clear();
     CreateCutsceneManager();
-    const String path = GetRulesLevelList().LevelPath(setup.levelId, setup.missionId);
+    // The saved game to continue (a local choice: only the local player's
+    // profile is read; the restore itself refuses a game of several
+    // players).
+    SaveLoad saveLoad = SaveLoad::kNone;
+    if (!setup.game.saveName.IsEmpty()) {
+        DeviceBorrow device;
+        GameProfile* profile = GameProfile::GetLocal();
+        saveLoad = profile != nullptr && profile->LoadSaveGame(setup.game.saveName.CStr(), m_checkpointText)
+                       ? SaveLoad::kLoaded
+                       : SaveLoad::kFailed;
+    }
+    const RulesLevelList& levels = GetRulesLevelList();
+    RulesLevelInfo level;
+    const bool levelKnown = setup.levelId > 0 && levels.FindLevel(uint32_t(setup.levelId), level);
+    if (levelKnown)
+        if (SceneGraph* scene = SceneGraph::Get())
+            scene->Options().highMips = level.useHighMips ? 1 : 0;
+    const String path = levels.LevelPath(setup.levelId, setup.missionId);
     if (path.IsEmpty())
         Trace::Printf(TT_Gameplay, TL_Error, "GameRules: no level of map %d in the level list", setup.levelId);
-    const bool loaded = !path.IsEmpty() && LoadLevel(path, false);
+    const bool loaded = !path.IsEmpty() && LoadLevel(path, saveLoad == SaveLoad::kLoaded);
     CreatePlayers(setup);
     PlayAmbientVignettes(setup);
     if (loaded)
         if (ClimateManager* climate = ClimateManager::Get())
             climate->PushUpdateOfDefaultClimate();
+    for (int32_t player = 0; player < int32_t(m_players.Count()); ++player) {
+        Entity* entity = GetPlayerEntity(player);
+        CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
+        if (transform == nullptr)
+            continue;
+        RespawnPoint point;
+        point.position = transform->GetAbsPosition();
+        point.orientation = transform->GetAbsOrientation();
+        point.playerIndex = player;
+        m_respawnPoints.PushBack(point);
+    }
+    if (GameProfile* profile = GameProfile::GetLocal())
+        profile->ApplyOptions();
+    SetRootMission(nullptr);
+    if (saveLoad == SaveLoad::kLoaded) {
+        RestoreSavedGame(m_checkpointText);
+    } else if (saveLoad == SaveLoad::kFailed) {
+        Trace::Printf(TT_Gameplay, TL_Error, "GameRules: the saved game '%s' cannot be read",
+                      setup.game.saveName.CStr());
+        GetRulesApplication().DisplayModalDialog(kTitleWarningName, kErrorSaveDataReadName, kDialogModeOk,
+                                                 &GameRules::LeaveAfterFailedSaveLoad, 0);
+    }
+    if (m_rootMission == nullptr)
+        StartMissionByName(RootScriptName(setup));
+    EnsureRootMission(m_rootMission, setup);
+    CleanupDeletedDomains();
+    if (EntityWorld* game = EntityWorld::Get(WORLD_Game))
+        game->ProcessDestroyList();
     m_autoSaveCountdown = kAutoSavePeriod;
     OnGameStarted();
     return loaded;
 }
 
+Name GameRules::RootScriptName(const SetupData& setup) {
+    const RulesLevelList& levels = GetRulesLevelList();
+    RulesMissionInfo mission;
+    if (setup.levelId > 0 && setup.missionId >= 0 &&
+        levels.FindMission(uint32_t(setup.levelId), uint32_t(setup.missionId), mission) &&
+        !mission.luaScriptOverride.IsEmpty())
+        return Name::Intern(mission.luaScriptOverride.CStr());
+    RulesLevelInfo level;
+    if (setup.levelId > 0 && levels.FindLevel(uint32_t(setup.levelId), level) && !level.luaScript.IsEmpty())
+        return Name::Intern(level.luaScript.CStr());
+    return Name::Intern(kDefaultRootScript);
+}
+
+void GameRules::LeaveAfterFailedSaveLoad(int32_t, int32_t) {
+    GameSession* session = GetCurrentGameSession();
+    if (session == nullptr || session->Rules() == nullptr)
+        return;
+    session->Quit();
+    if (DeterministicGateway* gateway = DeterministicGateway::Of(session)) {
+        gateway->Unpause(true);
+        gateway->RequestQuit(true);
+    } else {
+        session->MarkQuitRequest();
+    }
+}
+
 void GameRules::EndGame() {
     OnGameEnding();
+    DestroyCompiledPrototypes();
+    if (SceneGraph* scene = SceneGraph::Get()) {
+        scene->ClearSubmitBuffer(0);
+        scene->ClearSubmitBuffer(1);
+    }
+    InputManager::Get().StopRumble();
     if (m_rootMission != nullptr) {
-        m_rootMission->EndAllSubMissions();
-        delete m_rootMission;
+        Mission* root = m_rootMission;
+        root->EndAsRoot();
         m_rootMission = nullptr;
+        Mission::Delete(root);
     }
     // Before the level goes: their entity handles must not outlive it.
     ReleaseMissionDomain();
@@ -249,7 +349,17 @@ void GameRules::Unpause() {
         gateway->Unpause(false);
 }
 
-bool GameRules::LoadLevel(const String& levelPath, bool) {
+bool GameRules::LoadLevel(const String& levelPath, bool fromSavedGame) {
+    DeterministicGateway* gateway = DeterministicGateway::Of(GetCurrentGameSession());
+    if (gateway != nullptr)
+        gateway->SetLoading(true);
+    const bool loaded = LoadLevelData(levelPath, fromSavedGame);
+    if (gateway != nullptr)
+        gateway->SetLoading(false);
+    return loaded;
+}
+
+bool GameRules::LoadLevelData(const String& levelPath, bool fromSavedGame) {
     const String name = LevelDataNameOf(levelPath, &ExistsUnderReadRoot);
     const LevelDataRef ref = LevelDataRef::Resolve(name.CStr());
     const LevelData* data = ref.IsValid() ? ref.Acquire() : nullptr;
@@ -262,8 +372,19 @@ bool GameRules::LoadLevel(const String& levelPath, bool) {
     }
     const bool untiled = data->activeWindowSize <= 0;
     CreateInputStreams();
-    m_levelLoaded = manager->LoadLevel(Name::Intern(name.CStr()), untiled, nullptr);
+    // A saved game starts the level in its own game state, at its place.
+    SaveGameData saved;
+    const bool fromSave = fromSavedGame && !m_checkpointText.IsEmpty() && ReadSavedGameHeader(m_checkpointText, saved);
+    m_levelLoaded = manager->LoadLevel(Name::Intern(name.CStr()), untiled, fromSave ? &saved.playerPosition : nullptr);
     if (m_levelLoaded) {
+        if (Level* level = Level::Current(); level != nullptr && fromSave) {
+            level->SetGameState(saved.gameState);
+            if (TileManager* tiles = level->GetTileManager())
+                tiles->SetGameState(saved.gameState);
+        }
+        GetRulesPlayerSeams().SetDefaultCameraName(GetDefaultCameraName());
+        if (AudioManager* audio = AudioManager::Get())
+            audio->Update(0.0f);
         // Every peer's rules tick a climate, whatever this machine shows.
         ClimateManager* climate = ClimateManager::Get();
         if (climate == nullptr)
@@ -272,8 +393,13 @@ bool GameRules::LoadLevel(const String& levelPath, bool) {
             climate->SetTimeOfDay(TimeOfDay::Make(kLevelStartHour, 0, 0.0f));
             climate->SetClimate(climate->DefaultLayer(), data->climate, false);
         }
+        SceneGraph* scene = SceneGraph::Get();
+        if (scene != nullptr)
+            scene->ApplyLevelRenderSettings(scene->Environment().perf);
         if (data->navigationSystemGraph.IsValid())
             SetNavigationSystem(new (std::nothrow) NavigationSystem(data->navigationSystemGraph));
+        if (scene != nullptr)
+            scene->SetOceanData(data->ocean);
     }
     ref.Unlock();
     if (!m_levelLoaded) {
@@ -291,8 +417,25 @@ void GameRules::UnloadLevel() {
     m_levelLoaded = false;
     if (CutsceneManager* cutscenes = CutsceneManager::Get())
         cutscenes->StopAllCutscenes(true);
+    DeterministicGateway* gateway = DeterministicGateway::Of(GetCurrentGameSession());
+    if (gateway != nullptr)
+        gateway->SetLoading(true);
     OnLevelUnloading();
     SetNavigationSystem(nullptr);
+    SceneGraph* scene = SceneGraph::Get();
+    if (scene != nullptr) {
+        // The render thread lets go of the old frame before the level goes.
+        if (s_unloadSleepMs > 0)
+            OsSleep(s_unloadSleepMs);
+        scene->FrameLock().Enter();
+        scene->FrameLock().Leave();
+    }
+    if (EffectManager* effects = EffectManager::Get())
+        effects->DisableAndClear();
+    if (ParticleManager* particles = ParticleManager::Get())
+        particles->ClearAll();
+    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+        resources->WaitForAllLoads(true);
     // The players go with the level. Their handles are let go first: a
     // handle still held keeps the Game world's handle table from starting
     // the next game afresh, and a peer that played before would then hand
@@ -309,11 +452,23 @@ void GameRules::UnloadLevel() {
         climate->ClearClimates();
     if (SimulationManager* manager = SimulationManager::Get())
         manager->UnloadLevel();
+    GetRulesPlayerSeams().ClearCameras();
+    if (scene != nullptr) {
+        RenderSettings& settings = scene->Settings();
+        settings.fadeOn = false;
+        settings.fadeLevel = 0.0f;
+        settings.fadeFloor = 0.0f;
+        settings.secondFadeOn = false;
+        settings.secondFadeValue = 0.0f;
+        settings.frameWord = 0;
+    }
     // The level's streams go; the LocalGame world's carries local input and
     // is not the rules' to delete.
     InputRecords& records = InputRecords::Get();
     for (uint32_t world : {uint32_t(WORLD_Game), uint32_t(WORLD_FX), uint32_t(WORLD_Debug)})
         records.SetStream(world, nullptr);
+    if (gateway != nullptr)
+        gateway->SetLoading(false);
 }
 
 void GameRules::CreateInputStreams() { SetUpInputStreams(InputRecords::Get(), InputStreamRules::kEngine); }

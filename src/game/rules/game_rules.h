@@ -88,14 +88,17 @@ public:
     // type: an input-message type (or -1); the base counts type 2.
     virtual bool IsHeartbeatInputType(int32_t type) const { return type == kHeartbeatInputType; }
     virtual bool ShouldSendRPCSimTick() const { return true; }
-    // The saved state (the saved-game package).
-    virtual void WriteState(TextOutputDataStream& stream) {}
+    // The saved state: the root mission (saved-game attributes only), then
+    // the checkpoint record. ReadState makes a new root in a new
+    // "GameMission" domain, reads it (a record of another type is refused
+    // and leaves the root's defaults) and the checkpoint record (empty when
+    // absent). The extra state is the subclasses' own.
+    virtual void WriteState(TextOutputDataStream& stream);
     virtual void WriteExtraState(TextOutputDataStream& stream) {}
-    virtual void ReadState(TextInputDataStream& stream) {}
+    virtual void ReadState(TextInputDataStream& stream);
     virtual void ReadExtraState(TextInputDataStream& stream) {}
-    // The root mission rebuilds and resumes after a restore (the mission
-    // tree).
-    virtual void OnSavedGameRestored() {}
+    // The root mission rebuilds and resumes after a restore.
+    virtual void OnSavedGameRestored();
     virtual void OnRestoreBegin() {}
     virtual void SpareHook18() {}
     virtual void SpareHook19() {}
@@ -140,12 +143,23 @@ public:
     virtual void PublishSessionStats(const SetupData& setup);
     virtual void CreateCutsceneManager();
     virtual void DestroyCutsceneManager();
-    // Publishes the session statistics, loads the level of the set-up's
-    // map, creates the players and plays the ambient vignettes; false when
+    // Publishes the session statistics, loads the set-up's saved game (when
+    // it names one) and the level of its map and mission, creates the
+    // players, plays the ambient vignettes, then restores the saved game or
+    // starts the root mission (RootScriptName). A saved game that does not
+    // load shows a warning whose dismissal leaves the session. False when
     // there is no level (logged), and the game goes on without one.
     bool StartGame(GameSession& session) override;
-    // Unloads the level and empties the statistics.
+    // Ends and deletes the mission tree, unloads the level and empties the
+    // statistics.
     void EndGame() override;
+    // The root mission's script of the set-up: the mission's
+    // LuaScriptOverride, else the level's LuaScript, else "Oxil".
+    static Name RootScriptName(const SetupData& setup);
+    // The failed-save warning's answer: the current session (when it has
+    // rules) quits; its gateway is unpaused by force and asked to quit with
+    // a final save, or without a gateway the session's quit is requested.
+    static void LeaveAfterFailedSaveLoad(int32_t answer, int32_t userValue);
     virtual int32_t GetPreferredPlayerStartSet() const { return -1; }
     // Replaces the worlds' input streams with the ones these rules drive
     // them by: the base rules run the Game world on lock-step input.
@@ -170,15 +184,26 @@ public:
 
     // ---- The level.
     // Sets the streams up, then loads the level data of levelPath; the
-    // climate manager (made when there is none) starts at 10:00 in the
-    // level's climate, and a level naming a navigation graph gets its
-    // navigation system. A saved game's state is not restored yet
-    // (fromSavedGame is kept for it).
+    // default camera is set, the climate manager (made when there is none)
+    // starts at 10:00 in the level's climate, the render settings and the
+    // ocean go to the scene graph, and a level naming a navigation graph
+    // gets its navigation system. With fromSavedGame, the checkpoint text's
+    // header gives the level its game state and start. The gateway's
+    // loading flag is set meanwhile.
     bool LoadLevel(const String& levelPath, bool fromSavedGame);
-    // Stops the cutscenes, deletes the navigation system, lets the players'
-    // entities go with the level (the players array empties), empties the
-    // pair cache, resets the climate and unloads the level.
+    // Stops the cutscenes, deletes the navigation system, waits for the
+    // render thread's frame and the loads in flight, clears effects and
+    // particles, lets the players' entities go with the level (the players
+    // array empties), empties the pair cache, resets the climate, unloads
+    // the level, clears the cameras and resets the screen's fades.
     void UnloadLevel();
+    // Milliseconds every unload waits before it takes the scene graph's
+    // frame lock (1; tests set 0); answers the previous value.
+    static uint32_t SetUnloadSleep(uint32_t milliseconds) {
+        const uint32_t previous = s_unloadSleepMs;
+        s_unloadSleepMs = milliseconds;
+        return previous;
+    }
     bool HasLevel() const { return m_levelLoaded; }
     NavigationSystem* GetNavigationSystem() const { return m_navigation; }
 
@@ -237,10 +262,36 @@ public:
     void KeepReleasedDomain(Domain* domain);
     uint32_t ReleasedDomainCount() const { return m_releasedDomains.Count(); }
 
-    // ---- Saved games (the saved-game package builds them).
+    // ---- Saved games and checkpoints (game_rules_saved_games.cpp).
+    // A saved-game text: the SaveGameData record, WriteState, then
+    // WriteExtraState, every object under the saved-game mask.
+    String ComposeSavedGameText(const SaveGameData& data);
+    // The level's game state, the completed lists and, fromPlayer, the
+    // local player's place (no local player: the origin, unrotated);
+    // without fromPlayer the place the last restore read.
+    void FillSaveGameData(SaveGameData& data, bool fromPlayer);
+    // Composes the text and, when saving is enabled, hands it to the
+    // profile's save storage as name (a signed-in user and a storage
+    // needed, under the profile's lock); true when it was handed over.
+    bool WriteSavedGameText(const SaveGameData& data, const char* name);
+    // Rebuilds the game from text: the mission tree, the state, the level's
+    // game state and the local player at the saved place on the ground. An
+    // empty text does nothing; a text whose header does not read, or holds
+    // a position or rotation that is not finite, is refused (logged).
+    // Without a local player entity no player is made (logged). Not in a
+    // game of several players: each peer would restore a place of its own.
+    void RestoreSavedGame(const String& text);
+    bool IsRestoring() const { return m_restoring; }
     bool HasCheckpointRecord() const { return !m_checkpointRecord.serializedCheckpoint.IsEmpty(); }
-    // Restores text; here only the pending flags are cleared.
-    void RestoreSavedGame(const String& text) {}
+    // The checkpoint text (restored by the text flag) and the record's.
+    const String& CheckpointText() const { return m_checkpointText; }
+    void SetCheckpointText(const String& text) { m_checkpointText = text; }
+    const String& CheckpointRecordText() const { return m_checkpointRecord.serializedCheckpoint; }
+    // The header the last restore read.
+    const SaveGameData& RestoredSaveGameData() const { return m_savedGameData; }
+    // The gateway's quit state, or without a gateway the session's quit
+    // request; false without a session.
+    static bool IsGameQuitting();
     // Kinds of checkpoint: the automatic one, and the missions' abort (with
     // useRecord: the checkpoint record), start and completion checkpoints.
     enum CheckpointKind : int32_t {
@@ -250,12 +301,17 @@ public:
         kCheckpoint_MissionComplete = 3,
     };
     // Writes a checkpoint of kind when the rules allow one, at a place (a
-    // position and a rotation, both or neither given); nothing yet.
-    virtual void SaveCheckpoint(int32_t kind, bool useRecord, const vec3* position, const quat* orientation) {}
+    // position and a rotation, both or neither given: the local player's
+    // otherwise): the checkpoint record for a manual checkpoint with
+    // useRecord, else the checkpoint text. Nothing while a restore is
+    // pending or running, while the game quits, in a game of several
+    // players, or (automatic checkpoints) while an exclusive sub-mission
+    // runs. The auto-save countdown starts again.
+    virtual void SaveCheckpoint(int32_t kind, bool useRecord, const vec3* position, const quat* orientation);
     // Writes the named saved game of slot through the profile, at a place
-    // (both or neither given); nothing yet.
+    // (both or neither given); a stored text is recorded in the slot.
     virtual void SaveGame(int32_t slot, const char* name, const char* description, const vec3* position,
-                          const quat* orientation) {}
+                          const quat* orientation);
     void RequestTextRestore() { m_restoreTextPending = true; }
     void RequestRecordRestore() { m_restoreRecordPending = true; }
     bool IsTextRestorePending() const { return m_restoreTextPending; }
@@ -300,6 +356,13 @@ protected:
     void SetNavigationSystem(NavigationSystem* navigation);
 
 private:
+    // The outcome of the start's saved-game load.
+    enum class SaveLoad { kNone, kLoaded, kFailed };
+    bool LoadLevelData(const String& levelPath, bool fromSavedGame);
+    // The SaveGameData that starts text; false (logged) when it does not
+    // read or holds a place that is not finite.
+    static bool ReadSavedGameHeader(const String& text, SaveGameData& data);
+
     // The session statistics of the set-up's humans.
     void PublishPlayerStats(const SetupData& setup, const GameSession* session);
 
@@ -334,6 +397,7 @@ private:
     TeamEntityList* m_teams[TeamEntityList::kTeamCount] = {};
     Array<Hud*> m_playerHuds{kMEMTAG_Gameplay};
     bool m_levelLoaded = false;
+    static inline uint32_t s_unloadSleepMs = 1;
     // The base's _CreatePlayer said once that it makes no players.
     bool m_noPlayerLogged = false;
 };

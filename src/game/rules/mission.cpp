@@ -243,8 +243,6 @@ void Mission::RemoveObjective(int32_t index) {
         m_objectives.RemoveAt(uint32_t(index));
 }
 
-void Mission::LoadDataState(const Name&, const vec3&) {}
-
 void Mission::AddCutsceneClump(RsClumpInstance* clump) {
     if (clump != nullptr)
         m_cutsceneClumps.PushBack(clump);

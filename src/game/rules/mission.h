@@ -147,6 +147,9 @@ public:
     // this node; anything else is ignored.
     void RemoveSubMission(Mission* child);
     void EndAllSubMissions();
+    // The root's end when the game ends: its sub-missions end, then it
+    // ends (not removed) and is torn down; the owner deletes it next.
+    void EndAsRoot();
     // kMER_Interrupted on the node and its whole subtree.
     void ResetEndReasons();
     // Calls the handler event of the script table with the table first and
@@ -192,10 +195,15 @@ public:
     void RefreshNavigationBlockers();
 
     // ---- Mission data, object sets, objectives.
-    // Switches the loaded object sets to those of the phase state (the empty
-    // name unloads every set), offset in world units. Nothing yet: the
-    // object sets come with the mission objects.
+    // Switches the loaded object sets of the nearest mission with data to
+    // those of the phase alias state, new sets at offset (world units) plus
+    // their own; sets in both phases stay as they are. The empty name
+    // unloads every set; another name does nothing.
     void LoadDataState(const Name& state, const vec3& offset);
+    // The loaded object sets: set name to its domain.
+    const HashTable<Name, Domain*>& LoadedSets() const { return m_loadedSets; }
+    uint32_t SetClumpCount() const { return m_setClumps.Count(); }
+    const RsClumpInstance* ObjectsClump() const { return m_objectsClump; }
     // Appends {text, not completed}; answers its index (0-based).
     int32_t AddObjective(const char* text);
     // An index outside the list is ignored.
@@ -266,11 +274,19 @@ private:
         Array<ChildEntry> m_entries;
     };
 
-    // The data's objects made into the mission's domain; nothing yet (the
-    // mission objects come with the object sets).
-    void _SpawnMissionObjects() {}
-    // The loaded sets read from saved state made again; nothing yet.
-    void _RestoreLoadedSets() {}
+    // The data's objects made into the mission's domain (with a fixed
+    // mission's streaming focus); nothing without data or a tile manager.
+    void _SpawnMissionObjects();
+    // The loaded sets read from saved state made again, each at its set's
+    // own offset.
+    void _RestoreLoadedSets();
+    // This node or the nearest ancestor with mission data; null when none.
+    Mission* NearestWithData();
+    // Creates set's objects in a new domain named after it at offset + the
+    // set's offset; false (nothing recorded) without loadable object data.
+    bool LoadSet(const Name& set, const vec3& offset);
+    // Deletes set's domain and destroys its clump.
+    void UnloadSet(const Name& set);
 
     // Loads the script of the mission's name (no script when it is not
     // plain) and reads its properties.

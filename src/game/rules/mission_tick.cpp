@@ -243,6 +243,13 @@ void Mission::End(bool removeNow) {
         m_parent->RemoveSubMission(this);
 }
 
+void Mission::EndAsRoot() {
+    BusyScope busy(*this);
+    EndAllSubMissions();
+    End(false);
+    Teardown();
+}
+
 void Mission::RemoveSubMission(Mission* child) {
     if (child != nullptr && child->m_parent == this && IsChildRegistered(child->m_name, child))
         RemoveChild(*child);

@@ -94,6 +94,15 @@ public:
     virtual void SetCameraSensitivities(const Entity& player, float rotation, float moveX, float moveY) {}
     virtual void SetCameraInversion(const Entity& player, bool invertX, bool invertY) {}
     virtual void SnapCameraToTarget(const Entity& player) {}
+    // The camera controller's current sensitivities and inversion; false
+    // (nothing written) without one.
+    virtual bool GetCameraOptions(const Entity& player, float& rotation, float& move, bool& invertX,
+                                  bool& invertY) const {
+        return false;
+    }
+
+    // ---- Interactions: ends the interaction of entity's CoInteraction.
+    virtual void EndInteraction(Entity& entity) {}
 };
 
 // The installed seams (never null: the defaults when none); Set answers the

@@ -524,8 +524,20 @@ struct TextValue<HashTable<K, V, H, E>> {
     static bool Write(TextOutputDataStream& stream, const Table& table) {
         return text_detail::WriteTable<K, V>(stream, table);
     }
+    // A key given twice in one text keeps the later value whole (a record
+    // is not merged with the earlier one); entries from before the read
+    // take only the fields the text names.
     static bool Read(TextInputDataStream& stream, Table& table) {
-        return text_detail::ReadTable<K, V>(stream, table, [&](const K& key) { return table.FindOrInsert(key); });
+        HashTable<K, bool, H, E> seen;
+        return text_detail::ReadTable<K, V>(stream, table, [&](const K& key) {
+            V* value = table.FindOrInsert(key);
+            if constexpr (std::is_move_assignable_v<V>) {
+                if (value != nullptr && seen.Find(key) != nullptr)
+                    *value = V();
+            }
+            seen.Set(key, true);
+            return value;
+        });
     }
 };
 

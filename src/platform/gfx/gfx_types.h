@@ -142,6 +142,22 @@ enum class PrimitiveType : uint8_t {
     kTriangleFan = 6,
 };
 
+// Indices a draw of count primitives reads; 0 for a type that is none.
+inline uint64_t PrimitiveIndexCount(PrimitiveType type, uint32_t count) {
+    switch (type) {
+        case PrimitiveType::kLineList:
+            return uint64_t(count) * 2;
+        case PrimitiveType::kLineStrip:
+            return uint64_t(count) + 1;
+        case PrimitiveType::kTriangleList:
+            return uint64_t(count) * 3;
+        case PrimitiveType::kTriangleStrip:
+        case PrimitiveType::kTriangleFan:
+            return uint64_t(count) + 2;
+    }
+    return 0;
+}
+
 enum class CubeFace : uint8_t {
     kPositiveX = 0,
     kNegativeX,

@@ -22,6 +22,16 @@
 //   ("yx_Sampler0" ... "yx_Sampler15"); the backend binds each to its unit.
 // - Vertex inputs: `layout(location = N) in`, N from VertexAttributeLocation
 //   of the element's usage and usage index.
+//   Inputs declared as integers (ivec4, uvec4) take the element's bytes
+//   unconverted; all others read floats.
+// - Positions: clip space with y up and depth 0..1, pixel centres at whole
+//   coordinates. The drawing backend wraps `main` (the text's own is renamed
+//   by a #define after the #version line) to offset by half a pixel and,
+//   where GL lacks clip control, to flip y and remap depth.
+// - Clip planes: the vertex program writes gl_ClipDistance[i] for its plane
+//   i; the device enables plane i per bit i of CLIPPLANEENABLE.
+// - Alpha test: the device applies it to the first `out vec4` of a pixel
+//   program, after the program's own main.
 #pragma once
 #include <cstdint>
 

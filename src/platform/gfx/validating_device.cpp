@@ -107,9 +107,12 @@ void ValidatingDevice::RefuseWrongThread(CallKind kind) {
 }
 
 Result ValidatingDevice::AttachThread() {
-    m_owner.store(CallerThreadId(), std::memory_order_release);
-    ++m_frame.calls;
+    // A backend whose context another thread still holds refuses: the
+    // device then stays with its owner.
     const Result result = m_backend ? m_backend->AttachThread() : Result::kOk;
+    if (result == Result::kOk)
+        m_owner.store(CallerThreadId(), std::memory_order_release);
+    ++m_frame.calls;
     m_trace.Record(CallKind::kAttachThread, result);
     if (m_hasDeferred.load(std::memory_order_acquire))
         DestroyDeferred();

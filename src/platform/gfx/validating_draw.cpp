@@ -17,22 +17,6 @@ using validating::SurfaceObject;
 
 namespace {
 
-// Indices a draw of count primitives reads; 0 for a type that is none.
-uint64_t IndexCount(PrimitiveType type, uint32_t count) {
-    switch (type) {
-        case PrimitiveType::kLineList:
-            return uint64_t(count) * 2;
-        case PrimitiveType::kLineStrip:
-            return uint64_t(count) + 1;
-        case PrimitiveType::kTriangleList:
-            return uint64_t(count) * 3;
-        case PrimitiveType::kTriangleStrip:
-        case PrimitiveType::kTriangleFan:
-            return uint64_t(count) + 2;
-    }
-    return 0;
-}
-
 template <typename Index>
 void IndexBounds(const uint8_t* data, uint64_t first, uint64_t count, uint32_t& low, uint32_t& high) {
     const auto* indices = reinterpret_cast<const Index*>(data) + first;
@@ -79,7 +63,7 @@ Result ValidatingDevice::CheckDraw(PrimitiveType type, int32_t baseVertex, uint3
                                    uint32_t startIndex, uint32_t primitiveCount, uint64_t& indexCount) {
     constexpr CallKind kKind = CallKind::kDrawIndexedPrimitive;
     const DeviceState& s = m_state;
-    indexCount = IndexCount(type, primitiveCount);
+    indexCount = PrimitiveIndexCount(type, primitiveCount);
     if (!s.inScene)
         return Raise(RuleId::kOutsideScene, kKind, "a draw outside BeginScene/EndScene");
     if (indexCount == 0 || primitiveCount == 0)

@@ -137,7 +137,7 @@ AppWindow* AppWindow::Create(const AppWindowDesc& desc) {
     if (video == VideoState::kHeadless)
         return window;
 
-    uint32_t flags = SDL_WINDOW_SHOWN;
+    uint32_t flags = SDL_WINDOW_SHOWN | (desc.opengl ? SDL_WINDOW_OPENGL : 0);
     int x = SDL_WINDOWPOS_CENTERED;
     int y = SDL_WINDOWPOS_CENTERED;
     if (desc.fullscreen) {

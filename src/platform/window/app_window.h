@@ -27,6 +27,9 @@ struct AppWindowDesc {
     // Never open a window on the display, even when there is one (console
     // mode).
     bool headless = false;
+    // A window the graphics layer's OpenGL device can present into (its
+    // native handle goes in PresentParams::window).
+    bool opengl = false;
 };
 
 class AppWindow {

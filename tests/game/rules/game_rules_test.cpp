@@ -4,13 +4,19 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/random_generator.h"
+#include "game/rules/mission.h"
+#include "game/rules/rules_application.h"
 #include "game/rules/rules_level_list.h"
+#include "game/rules/stat_list.h"
 #include "net/current_session.h"
 #include "net/session_double.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
+#include "profile/game_profile.h"
 #include "profile/sample_data.h"
 #include "resources/rs_test_support.h"
 #include "sim/lockstep/input_records.h"
@@ -49,12 +55,58 @@ TEST(GameRulesLevelName, AuthoringScenesBecomeLevelData) {
     EXPECT_STREQ(LevelDataNameOf(String(longName.c_str()), &NothingExists).CStr(), longName.c_str());
 }
 
-// Map 4 is the lobby; path, when set, names every map's level.
+// Map 4 is the lobby; path, when set, names every map's level. Map 4's
+// level script and mission 1's override are given by the test.
 struct TestLevelList : RulesLevelList {
     String LevelPath(int32_t mapId, int32_t) const override {
         return path != nullptr ? String(path) : (mapId == 4 ? String("Levels/Lobby") : String());
     }
+    bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const override {
+        if (levelId != 4)
+            return false;
+        level.levelId = levelId;
+        level.luaScript = String(levelScript);
+        return true;
+    }
+    bool FindMission(uint32_t levelId, uint32_t missionId, RulesMissionInfo& mission) const override {
+        if (levelId != 4 || missionId != 1)
+            return false;
+        mission.missionId = missionId;
+        mission.luaScriptOverride = String(scriptOverride);
+        return true;
+    }
     const char* path = nullptr;
+    const char* levelScript = "";
+    const char* scriptOverride = "";
+};
+
+// The local profile: its saved games fail to load, and what it was asked
+// is logged.
+struct TestProfile : GameProfile {
+    TestProfile() : previous(GameProfile::SetLocal(this)) {}
+    ~TestProfile() override { GameProfile::SetLocal(previous); }
+    bool LoadSaveGame(const char* name, String&) override {
+        asked.push_back(std::string("load ") + name);
+        return false;
+    }
+    void ApplyOptions() override { asked.push_back("options"); }
+    GameProfile* previous;
+    std::vector<std::string> asked;
+};
+
+// The application's dialogs: the last one shown and its callback.
+struct TestDialogs : RulesApplication {
+    TestDialogs() : previous(SetRulesApplication(this)) {}
+    ~TestDialogs() override { SetRulesApplication(previous); }
+    bool DisplayModalDialog(const char* title, const char* text, int32_t, RulesDialogCallback answer,
+                            int32_t) override {
+        shown = std::string(title) + " " + text;
+        callback = answer;
+        return true;
+    }
+    RulesApplication* previous;
+    std::string shown;
+    RulesDialogCallback callback = nullptr;
 };
 
 // A session whose level starts through the rules factory the rules install.
@@ -62,6 +114,7 @@ class GameRulesLevel : public test::RsFixture {
 protected:
     void SetUp() override {
         test::RsFixture::SetUp();
+        m_previousSleep = GameRules::SetUnloadSleep(0);
         ASSERT_TRUE(StartPhysicsKit());
         m_hooks = InstallPhysicsWorldHooks();
         manager.Init();
@@ -89,6 +142,7 @@ protected:
         manager.Reset();
         SetPhysicsHooks(m_hooks);
         ShutdownPhysicsKit();
+        GameRules::SetUnloadSleep(m_previousSleep);
         test::RsFixture::TearDown();
     }
 
@@ -101,6 +155,7 @@ private:
     PhysicsHooks m_hooks;
     const RulesLevelList* m_previousList = nullptr;
     SimLevelFactory m_previousFactory = nullptr;
+    uint32_t m_previousSleep = 0;
 };
 
 TEST_F(GameRulesLevel, StartingLoadsTheLevelAndLeavingUnloadsIt) {
@@ -192,6 +247,83 @@ TEST_F(GameRulesLevel, TicksTheLevelsClimateSoItsWeatherTurnsAtTheSameTickInEver
     const int first = run(true);
     EXPECT_GT(first, 0);
     EXPECT_EQ(run(false), first);
+}
+
+// The root script: the mission's override, else the level's script, else
+// "Oxil"; what the start runs.
+TEST_F(GameRulesLevel, TheRootMissionRunsTheMissionsScriptElseTheLevelsElseOxil) {
+    const struct {
+        const char* levelScript;
+        const char* scriptOverride;
+        int32_t missionId;
+        const char* root;
+    } cases[] = {
+        {"", "", 1, "Oxil"},
+        {"Lobby/Main", "", 1, "Lobby/Main"},
+        {"Lobby/Main", "Lobby/Override", 1, "Lobby/Override"},
+        {"Lobby/Main", "Lobby/Override", 2, "Lobby/Main"},
+    };
+    for (const auto& c : cases) {
+        levels.levelScript = c.levelScript;
+        levels.scriptOverride = c.scriptOverride;
+        test::SessionDouble session(1);
+        session.Setup().levelId = 4;
+        session.Setup().missionId = c.missionId;
+        EXPECT_EQ(GameRules::RootScriptName(session.Setup()), Name::Intern(c.root)) << c.root;
+        GameSession* previous = SetCurrentGameSession(&session);
+        ASSERT_TRUE(session.CreateLevelRules(0));
+        const Mission* root = dynamic_cast<GameRules*>(session.Rules())->GetRootMission();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->GetName(), Name::Intern(c.root));
+        session.LeaveGame();
+        SetCurrentGameSession(previous);
+    }
+}
+
+// A set-up without a saved game never asks the profile for one; the game's
+// statistics ("MapID") go with its end.
+TEST_F(GameRulesLevel, AStartWithoutASavedGameLeavesTheCheckpointAloneAndTheEndClearsTheStatistics) {
+    TestProfile profile;
+    test::SessionDouble session(1);
+    session.Setup().levelId = 4;
+    GameSession* previous = SetCurrentGameSession(&session);
+    ASSERT_TRUE(session.CreateLevelRules(0));
+    auto* rules = dynamic_cast<GameRules*>(session.Rules());
+    EXPECT_TRUE(rules->CheckpointText().IsEmpty());
+    EXPECT_EQ(profile.asked, (std::vector<std::string>{"options"}));
+    EXPECT_TRUE(StatStore::Game().Has(Name::Intern("MapID")));
+    EXPECT_EQ(rules->AutoSaveCountdown(), GameRules::kAutoSavePeriod);
+    session.LeaveGame();
+    EXPECT_FALSE(StatStore::Game().Has(Name::Intern("MapID")));
+    SetCurrentGameSession(previous);
+}
+
+// A saved game that does not load shows the warning; its answer leaves the
+// session (without a gateway: the session's quit request).
+TEST_F(GameRulesLevel, ASavedGameThatDoesNotLoadWarnsAndItsAnswerLeavesTheSession) {
+    TestProfile profile;
+    TestDialogs dialogs;
+    test::TraceCapture trace;
+    test::SessionDouble session(1);
+    session.Setup().levelId = 4;
+    session.Setup().game.saveName = "slot1";
+    GameSession* previous = SetCurrentGameSession(&session);
+    ASSERT_TRUE(session.CreateLevelRules(0));
+    EXPECT_EQ(profile.asked.front(), "load slot1");
+    EXPECT_EQ(dialogs.shown, "kLC_TitleWarning kLC_ErrorSaveDataRead");
+    ASSERT_NE(dialogs.callback, nullptr);
+    EXPECT_FALSE(session.QuitRequested());
+    dialogs.callback(0, 0);
+    EXPECT_TRUE(session.IsQuitting());
+    EXPECT_TRUE(session.QuitRequested());
+    session.LeaveGame();
+    SetCurrentGameSession(previous);
+    // Without rules the answer does nothing.
+    test::SessionDouble idle(1);
+    previous = SetCurrentGameSession(&idle);
+    dialogs.callback(0, 0);
+    EXPECT_FALSE(idle.QuitRequested());
+    SetCurrentGameSession(previous);
 }
 
 }  // namespace

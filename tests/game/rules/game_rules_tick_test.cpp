@@ -158,7 +158,9 @@ TEST_F(GameRulesTick, TheAutoSaveCountdownRunsOnlyWhileSavingIsEnabled) {
 // mission is ticked, and a game without one ticks without it.
 TEST_F(GameRulesTick, PendingRestoresAreClearedAndTheRootMissionIsTickedWhenThereIsOne) {
     ASSERT_TRUE(StartGame(Setup(1)));
-    EXPECT_EQ(Rules()->GetRootMission(), nullptr);
+    // A level list naming no script: the start's root is "Oxil".
+    ASSERT_NE(Rules()->GetRootMission(), nullptr);
+    EXPECT_EQ(Rules()->GetRootMission()->GetName(), Name::Intern("Oxil"));
     EXPECT_EQ(Tick(1), 1u);
     Rules()->RequestTextRestore();
     Rules()->RequestRecordRestore();

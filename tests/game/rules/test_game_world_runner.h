@@ -135,6 +135,8 @@ struct RunnerSetup {
     uint32_t randomSeed = 1;
     int32_t mapId = 1;
     int32_t missionId = -1;
+    // The saved game the set-up names (empty: none).
+    std::string saveName;
     // The rules class the session's factory makes (a GameRules).
     std::string rulesClass = "GameRules";
     // Per player (missing entries: 0).
@@ -188,6 +190,7 @@ public:
 protected:
     void SetUp() override {
         RsFixture::SetUp();
+        m_previousUnloadSleep = GameRules::SetUnloadSleep(0);
         ASSERT_TRUE(StartPhysicsKit());
         m_physicsHooks = InstallPhysicsWorldHooks();
         m_levelFactory = InstallLevelFactory();
@@ -214,6 +217,7 @@ protected:
             SetPrototypeFileSource(m_previousPrototypeSource);
             ClearPrototypeTable();
         }
+        GameRules::SetUnloadSleep(m_previousUnloadSleep);
         RsFixture::TearDown();
     }
 
@@ -518,6 +522,7 @@ private:
         data.randomSeed = setup.randomSeed;
         data.levelId = setup.mapId;
         data.missionId = setup.missionId;
+        data.game.saveName = String(setup.saveName.c_str());
         return data;
     }
 
@@ -710,6 +715,7 @@ private:
     bool m_hooksInstalled = false;
     PhysicsHooks m_physicsHooks{};
     SimLevelFactory m_levelFactory = nullptr;
+    uint32_t m_previousUnloadSleep = 0;
 };
 
 }  // namespace Yx::test

@@ -14,6 +14,9 @@ constexpr uint32_t kLootLookupDeclaredSize = 40;
 
 LootLookup* g_global = nullptr;
 
+// The mech items' id seam while the global lookup exists.
+MechItemRef FindGlobalItem(int32_t lootId) { return LootLookup::FindItem(uint32_t(lootId)); }
+
 }  // namespace
 
 YX_RTTI_DEFINE(LootLookup, RTTIObject)
@@ -51,12 +54,15 @@ LootLookup* LootLookup::CreateGlobal() {
     g_global = new LootLookup;
     if (const LootLookup* master = GetMaster().Get())
         g_global->lootIDs = master->lootIDs;
+    SetLootIdResolver(&FindGlobalItem);
     return g_global;
 }
 
 LootLookup* LootLookup::Global() { return g_global; }
 
 void LootLookup::DestroyGlobal() {
+    if (g_global != nullptr)
+        SetLootIdResolver(nullptr);
     delete g_global;
     g_global = nullptr;
 }

@@ -1,0 +1,21 @@
+#include "game/combat/emplacement_owner.h"
+
+namespace Yx {
+
+namespace {
+
+EmplacementOwnerQuery g_emplacementOwner = nullptr;
+
+}  // namespace
+
+EmplacementOwnerQuery SetEmplacementOwnerQuery(EmplacementOwnerQuery query) {
+    const EmplacementOwnerQuery previous = g_emplacementOwner;
+    g_emplacementOwner = query;
+    return previous;
+}
+
+Entity* GetEmplacementOwner(const Entity& entity) {
+    return g_emplacementOwner != nullptr ? g_emplacementOwner(entity) : nullptr;
+}
+
+}  // namespace Yx

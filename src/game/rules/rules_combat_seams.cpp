@@ -1,0 +1,37 @@
+// The slots of the seams between the rules and combat, and the current
+// game's friendly-fire switch.
+#include "game/rules/rules_combat_seams.h"
+
+namespace Yx {
+
+namespace {
+
+RulesDamageable g_defaultDamageable;
+RulesDamageable* g_damageable = nullptr;
+MissionRulesServices g_defaultMissionRules;
+MissionRulesServices* g_missionRules = nullptr;
+bool g_friendlyFire = false;
+
+template <class T>
+T* Replace(T*& slot, T* value) {
+    T* previous = slot;
+    slot = value;
+    return previous;
+}
+
+}  // namespace
+
+RulesDamageable& GetRulesDamageable() { return g_damageable != nullptr ? *g_damageable : g_defaultDamageable; }
+RulesDamageable* SetRulesDamageable(RulesDamageable* damageable) { return Replace(g_damageable, damageable); }
+
+MissionRulesServices& GetMissionRulesServices() {
+    return g_missionRules != nullptr ? *g_missionRules : g_defaultMissionRules;
+}
+MissionRulesServices* SetMissionRulesServices(MissionRulesServices* services) {
+    return Replace(g_missionRules, services);
+}
+
+bool IsFriendlyFireAllowed() { return g_friendlyFire; }
+void SetFriendlyFireAllowed(bool allowed) { g_friendlyFire = allowed; }
+
+}  // namespace Yx

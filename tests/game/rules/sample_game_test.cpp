@@ -1,0 +1,184 @@
+// The sample game: mission 1 of map 1, the end-to-end mission, played on its
+// level as the build packs it, with its mission data and scripts from data/.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "game/rules/mission.h"
+#include "game/rules/stat_list.h"
+#include "game/rules/test_game_world_runner.h"
+#include "game/rules/test_rules_players.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "physics/world/collision_layers.h"
+#include "resources/files/file_system.h"
+#include "resources/rs_pack_mount.h"
+#include "sim/simulation_manager.h"
+#include "world/level/level.h"
+#include "world/level/level_data.h"
+
+namespace Yx::test {
+namespace {
+
+Name N(const char* text) { return Name::Intern(text); }
+
+std::string ReadSampleFile(const std::string& path) {
+    std::ifstream in(std::string(YX_SAMPLE_DATA_DIR) + "/" + path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Map 1's mission 1 as data/Gameplay/Levels/Levels.Lvls gives it (the
+// application's tests read the list itself).
+class SampleLevelList : public RulesLevelList {
+public:
+    String LevelPath(int32_t mapId, int32_t missionId) const override {
+        if (mapId != 1)
+            return String();
+        return String(missionId == 1 ? "Worlds/E2E/E2E.LevelData" : "Worlds/Sample/Sample.LevelData");
+    }
+    bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const override {
+        level.levelId = levelId;
+        level.resourcePath = LevelPath(int32_t(levelId), -1);
+        return levelId == 1;
+    }
+    bool FindMission(uint32_t levelId, uint32_t missionId, RulesMissionInfo& mission) const override {
+        if (levelId != 1 || missionId != 1)
+            return false;
+        mission.missionId = 1;
+        mission.resourcePathOverride = "Worlds/E2E/E2E.LevelData";
+        mission.luaScriptOverride = "E2E/Defend";
+        mission.playerStart = 0;
+        mission.storySet = 0;
+        mission.xpValue = 100;
+        mission.gold = 90;
+        mission.silver = 50;
+        return true;
+    }
+};
+
+// The level's two player starts, as the player starts' components will
+// report them: type 0, set 0.
+class SampleSeams : public TestPlayerSeams {
+public:
+    void CollectPlayerStarts(uint32_t world, Array<RulesPlayerStart>& starts) const override {
+        for (const char* name : {"PlayerStart_1", "PlayerStart_2"}) {
+            Entity* entity = EntityWorld::FindNamed(N(name));
+            if (entity != nullptr && entity->GetWorld() == EntityWorld::Get(world))
+                starts.PushBack(RulesPlayerStart{entity, 0, 0});
+        }
+    }
+};
+
+class SampleGame : public GameWorldRunner {
+protected:
+    void SetUp() override {
+        GameWorldRunner::SetUp();
+        RegisterMissionTypeNames();
+        RegisterMissionStatusNames();
+        RegisterCollisionLayerNames();
+        // The sample prototypes but the application camera's, whose
+        // controller the rules' tests do not link.
+        std::istringstream proto(ReadSampleFile("Data/All.proto"));
+        std::string kept;
+        for (std::string line; std::getline(proto, line);)
+            if (line.find("CoCameraController") == std::string::npos)
+                kept += line + "\n";
+        prototypeFiles["Data/All.proto"] = kept;
+        for (const char* script : {"E2E/Defend", "E2E/Wave1", "E2E/Wave2"}) {
+            const std::string path = std::string("Data/Script/Missions/") + script + ".lua";
+            scripts->m_files[path] = ReadSampleFile(path);
+            ASSERT_FALSE(scripts->m_files[path].empty()) << path;
+        }
+        ASSERT_NE(AddFile("missions.pak", {{"Missions/E2E/Defend", &MissionData::StaticRsDescriptor(),
+                                            MungedText(ReadSampleFile("Gameplay/Missions/E2E/Defend.MisDt"))}}),
+                  nullptr);
+        FileSystem::SetReadRoot(YX_TEST_WORLD_DATA);
+        ASSERT_NE(Rs_MountPack("Win/Packs/E2E.~p", false), nullptr);
+        m_previousList = SetRulesLevelList(&m_levels);
+        PlayerTestRules::config = PlayerTestRules::Config();
+        PlayerTestRules::config.startType = 0;
+        PlayerTestRules::created.clear();
+    }
+    void TearDown() override {
+        EndGame();
+        SetRulesLevelList(m_previousList);
+        GameWorldRunner::TearDown();
+    }
+
+    static RunnerSetup Setup(int32_t players) {
+        RunnerSetup setup;
+        setup.players = players;
+        setup.mapId = 1;
+        setup.missionId = 1;
+        setup.rulesClass = "PlayerTestRules";
+        return setup;
+    }
+    static vec3 PositionOf(Entity* entity) {
+        CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
+        return transform != nullptr ? transform->GetAbsPosition() : vec3(-1, -1, -1);
+    }
+
+    SampleSeams seams;
+
+private:
+    SampleLevelList m_levels;
+    const RulesLevelList* m_previousList = nullptr;
+};
+
+// The mission's level and script, the players at the two starts, the calm
+// phase's barricades, both waves in turn and the mission complete; the end
+// leaves no mission, no level and no statistics.
+TEST_F(SampleGame, TheEndToEndMissionRunsBothWavesAndEndsClean) {
+    ASSERT_TRUE(StartGame(Setup(2)));
+    const Level* level = Level::Current();
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->Data(), LevelDataRef::Resolve("Worlds/E2E/E2E.LevelData").Get());
+    Mission* root = Rules()->GetRootMission();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetName(), N("E2E/Defend"));
+    ASSERT_EQ(PlayerTestRules::created.size(), 2u);
+    EXPECT_EQ(PlayerTestRules::created[0].position, PositionOf(EntityWorld::FindNamed(N("PlayerStart_1"))));
+    EXPECT_EQ(PlayerTestRules::created[1].position, PositionOf(EntityWorld::FindNamed(N("PlayerStart_2"))));
+
+    std::set<std::string> seen;
+    onTick = [&](uint32_t) {
+        for (const auto& child : Rules()->GetRootMission()->Children())
+            seen.insert(child.key.CStr());
+    };
+    EXPECT_EQ(Tick(600), 600u);
+    EXPECT_EQ(seen, (std::set<std::string>{"E2E/Wave1", "E2E/Wave2"}));
+    root = Rules()->GetRootMission();
+    EXPECT_TRUE(root->IsEnded());
+    EXPECT_TRUE(root->IsCompleted());
+    EXPECT_TRUE(root->Children().IsEmpty());
+    EXPECT_EQ(root->LoadedSets().Count(), 1u);
+    EXPECT_NE(EntityWorld::FindNamed(N("Barricade_2")), nullptr);
+    EXPECT_TRUE(StatStore::Game().Has(N("MapID")));
+
+    LocalSession()->LeaveGame();
+    EXPECT_EQ(LocalSession()->Rules(), nullptr);
+    EXPECT_EQ(Level::Current(), nullptr);
+    EXPECT_EQ(manager.WorldCount(), 0u);
+    EXPECT_FALSE(StatStore::Game().Has(N("MapID")));
+}
+
+// Two plays of the sample game trace alike, the level's load included.
+TEST_F(SampleGame, TwoPlaysTraceAlike) {
+    const TwoRuns runs = RunTwice(Setup(1), {}, 600);
+    ASSERT_TRUE(runs.first.levelLoaded);
+    EXPECT_EQ(runs.first.ticksRun, 600u);
+    EXPECT_FALSE(TraceLinesOf(runs.first.trace, "Loading level").empty());
+    EXPECT_TRUE(runs.first.trace == runs.second.trace);
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
+        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+}
+
+}  // namespace
+}  // namespace Yx::test
