@@ -14,6 +14,9 @@
 #include "render/device/shader_library.h"
 #include "render/device/shader_program_table.h"
 #include "render/device/texture.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_declaration.h"
+#include "render/device/index_buffer.h"
 #include "support/fixtures/shader_library_fixtures.h"
 #include "support/test_support.h"
 
@@ -408,6 +411,112 @@ TEST_F(RenderContextTest, ScreenSizeFollowsTheSupersamplingBits) {
         EXPECT_EQ(Floats(ShaderVars::g_vScreenSize)[0], c.width) << c.flags;
         EXPECT_EQ(Floats(ShaderVars::g_vScreenSize)[1], c.height) << c.flags;
     }
+}
+
+// Four positions and twelve list indices on the device, inside a scene.
+class RenderContextDrawTest : public RenderContextTest {
+protected:
+    void SetUp() override {
+        RenderContextTest::SetUp();
+        static constexpr float kPositions[12] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+        static constexpr uint16_t kIndices[12] = {0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3};
+        ASSERT_TRUE(vertices.Fill(*device, {kPositions, 4, 0, kVERTTYPE_Position}, kVertexBufferManaged, 0));
+        ASSERT_TRUE(declaration->InitForType(device.get(), kVERTTYPE_Position));
+        ASSERT_TRUE(indices.SetData(*device, {kIndices, 12, false, kPrimitiveTriangleList}));
+        device->BeginScene();
+        context->SetGeometry(vertices, *declaration, &indices);
+    }
+    void TearDown() override {
+        device->EndScene();
+        indices.ReleaseHolder(device.get());
+        vertices.ReleaseDevice();
+        declaration.reset();
+        RenderContextTest::TearDown();
+    }
+    gfx::DeviceCounters Counters() const { return device->CurrentFrameCounters(); }
+
+    VertexBufferRecord vertices{kMEMTAG_Mesh};
+    std::unique_ptr<VertexDeclarationRecord> declaration = std::make_unique<VertexDeclarationRecord>();
+    IndexBufferRecord indices;
+};
+
+TEST_F(RenderContextDrawTest, PrimitiveCountsPerKind) {
+    struct Case {
+        int32_t kind;
+        uint32_t indices;
+        uint64_t primitives;  // 0: no draw
+    };
+    const Case cases[] = {
+        {kPrimitiveLineList, 12, 6},     {kPrimitiveLineList, 1, 0},      {kPrimitiveLineStrip, 12, 11},
+        {kPrimitiveLineStrip, 1, 0},     {kPrimitiveLineStrip, 0, 0},     {kPrimitiveTriangleList, 12, 4},
+        {kPrimitiveTriangleList, 2, 0},  {kPrimitiveTriangleStrip, 12, 10}, {kPrimitiveTriangleStrip, 2, 0},
+        {kPrimitiveTriangleFan, 3, 1},   {kPrimitiveTriangleFan, 1, 0},   {5, 12, 0},
+    };
+    for (const Case& c : cases) {
+        const gfx::DeviceCounters before = Counters();
+        const uint64_t refused = context->RefusedDraws();
+        context->DrawIndexed(c.kind, c.indices, 0, 4);
+        const gfx::DeviceCounters after = Counters();
+        EXPECT_EQ(after.draws - before.draws, c.primitives != 0 ? 1u : 0u) << c.kind << " " << c.indices;
+        EXPECT_EQ(after.primitives - before.primitives, c.primitives) << c.kind << " " << c.indices;
+        EXPECT_EQ(context->RefusedDraws() - refused, c.primitives != 0 ? 0u : 1u);
+    }
+    // A range past the bound index buffer is refused before the device.
+    const gfx::DeviceCounters before = Counters();
+    context->DrawIndexed(kPrimitiveTriangleList, 12, 3, 4);
+    EXPECT_EQ(Counters().draws, before.draws);
+    EXPECT_EQ(Counters().Errors(), 0u);
+}
+
+TEST_F(RenderContextDrawTest, AnUnchangedDrawMakesOneDeviceCall) {
+    const float colour[4] = {1, 0, 0, 1};
+    const auto draw = [&] {
+        context->RequestShader(ShaderId::Intern("A", true));
+        context->BindShader();
+        context->SetShaderVector4(ShaderVars::g_vDiffuseColor, colour);
+        context->SetBlendMode(kBLEND_Alpha);
+        context->SetCull(kCullClockwise);
+        context->DrawIndexed(kPrimitiveTriangleList, 12, 0, 4);
+    };
+    draw();
+    const uint64_t calls = Counters().calls;
+    draw();
+    EXPECT_EQ(Counters().calls - calls, 1u);
+    EXPECT_EQ(Counters().Errors(), 0u);
+}
+
+TEST_F(RenderContextDrawTest, ScreenPassesSetRectanglesAndSkipBoundTargets) {
+    Texture source;
+    ASSERT_TRUE(source.Init(nullptr, 0, 512, 512, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, false));
+    Texture* destination = MakeTarget(64, 64, kTEXFMT_8888);
+    const float normalized[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+    context->SetupScreenQuad(destination, source, normalized, nullptr, nullptr);
+    const float* rect = Floats(ShaderVars::g_vSourceAPixelRect);
+    EXPECT_EQ(rect[0], 128.0f);
+    EXPECT_EQ(rect[1], 128.0f);
+    EXPECT_EQ(rect[2], 256.0f);
+    EXPECT_EQ(rect[3], 256.0f);
+    EXPECT_EQ(Floats(ShaderVars::g_vSourceAPixelToTexel)[0], 1.0f / 512.0f);
+    EXPECT_EQ(Floats(ShaderVars::g_vSourceAPixelToTexel)[1], 1.0f / 512.0f);
+    EXPECT_EQ(context->ColourTarget(0), destination);
+
+    // A null source binds and draws nothing.
+    Texture* other = MakeTarget(32, 32, kTEXFMT_8888);
+    StartTrace();
+    EXPECT_FALSE(context->DrawScreenQuad(other, nullptr, ShaderId::Intern("A", true), nullptr, nullptr, nullptr));
+    device->StopTrace();
+    EXPECT_EQ(device->GetTrace().Entries().Count(), 0u);
+    EXPECT_EQ(context->ColourTarget(0), destination);
+
+    // Drawing into the bound target does not bind it again.
+    StartTrace();
+    const uint64_t draws = Counters().draws;
+    EXPECT_TRUE(context->DrawScreenQuad(destination, &source, ShaderId::Intern("A", true), nullptr, nullptr, nullptr));
+    EXPECT_TRUE(Calls(gfx::CallKind::kSetRenderTarget).empty());
+    EXPECT_EQ(Counters().draws, draws + 1);
+    EXPECT_FALSE(context->ScreenQuadActive());
+    EXPECT_EQ(Slot(ShaderVars::g_samSourceA).texture, nullptr);
+    source.Release();
 }
 
 }  // namespace
