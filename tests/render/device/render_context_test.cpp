@@ -17,6 +17,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_declaration.h"
 #include "render/device/index_buffer.h"
+#include "support/fixtures/render_state_sequence.h"
 #include "support/fixtures/shader_library_fixtures.h"
 #include "support/test_support.h"
 
@@ -517,6 +518,20 @@ TEST_F(RenderContextDrawTest, ScreenPassesSetRectanglesAndSkipBoundTargets) {
     EXPECT_FALSE(context->ScreenQuadActive());
     EXPECT_EQ(Slot(ShaderVars::g_samSourceA).texture, nullptr);
     source.Release();
+}
+
+TEST(DeviceStateCache, RecordedSequenceStaysWithinItsCallBudget) {
+    // Frozen at the count measured when the cache landed: a change that
+    // sends more states for the same draws fails here.
+    constexpr uint64_t kBudget = 724;
+    auto device = gfx::test::MakeDevice();
+    DeviceStateCache cache(device.get(), nullptr);
+    const uint64_t before = device->CurrentFrameCounters().calls;
+    for (const RenderStateBlock& block : test::RenderStateSequence(1000)) {
+        cache.Wanted() = block;
+        cache.Commit();
+    }
+    EXPECT_EQ(device->CurrentFrameCounters().calls - before, kBudget);
 }
 
 }  // namespace
