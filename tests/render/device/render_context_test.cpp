@@ -19,6 +19,7 @@
 #include "render/device/index_buffer.h"
 #include "support/fixtures/render_state_sequence.h"
 #include "support/fixtures/shader_library_fixtures.h"
+#include "render/device/render_device_test_support.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -532,6 +533,52 @@ TEST(DeviceStateCache, RecordedSequenceStaysWithinItsCallBudget) {
         cache.Commit();
     }
     EXPECT_EQ(device->CurrentFrameCounters().calls - before, kBudget);
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+TEST(GraphicsManagerSizedTargets, CachedBySizeAndLevelClamped) {
+    test::DeviceManager manager;
+    Texture source;
+    ASSERT_TRUE(source.Init(nullptr, 0, 256, 64, kTEXFMT_8888, 9, kTEXTYPE_Bitmap, false));
+    Texture* level3 = manager->GetSizedTarget(source, 3);
+    ASSERT_NE(level3, nullptr);
+    EXPECT_EQ(level3->width, 32u);
+    EXPECT_EQ(level3->height, 8u);
+    EXPECT_EQ(manager->GetSizedTarget(source, 3), level3);
+    Texture* level7 = manager->GetSizedTarget(source, 7);
+    EXPECT_EQ(level7->width, 2u);
+    EXPECT_EQ(level7->height, 1u);
+    // Past the texture's levels (and past any shift): its last level.
+    Texture* far = manager->GetSizedTarget(source, 40);
+    EXPECT_EQ(far->width, 1u);
+    EXPECT_EQ(far->height, 1u);
+    manager->ReleaseSizedTargets();
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+TEST(DeviceStateCache, TwoContextsShareOneSceneBracket) {
+    auto device = gfx::test::MakeDevice();
+    RenderContext first(device.get(), nullptr, nullptr);
+    RenderContext second(device.get(), nullptr, nullptr);
+    device->BeginScene();
+    for (RenderContext* context : {&first, &second}) {
+        context->BeginFrame();
+        context->Cache().EndScene();  // unbinds streams and indices only
+    }
+    device->EndScene();
+    device->Present();
+    EXPECT_EQ(device->FrameCounters().scenes, 1u);
+    EXPECT_EQ(device->FrameCounters().Errors(), 0u);
 }
 
 }  // namespace
