@@ -115,6 +115,7 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
 GraphicsManager::~GraphicsManager() {
     GraphicsManager* self = this;
     g_current.compare_exchange_strong(self, nullptr);
+    ReleaseSizedTargets();
     DestroyResources();
     m_programs.reset();
     ShaderId::ReleaseAll();

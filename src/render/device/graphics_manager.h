@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/array.h"
+#include "core/hash_table.h"
 #include "core/string.h"
 #include "core/trace.h"
 #include "platform/os/os_thread.h"
@@ -306,6 +307,13 @@ public:
     // leaves the registry's list, is unbound everywhere and waits in its
     // release queue. The pointer is cleared. Any thread.
     void ReleaseTexture(Texture*& texture);
+    // The cached scratch target of level's size of texture (each side shifted
+    // by the level, at least 1; the level clamped to the texture's levels),
+    // made on first use (kTEXFMT_8888, one level, a render target). Render
+    // thread.
+    Texture* GetSizedTarget(const Texture& texture, uint32_t level);
+    // Releases every cached sized target and empties the cache.
+    void ReleaseSizedTargets();
     void ReleaseTexture(Texture** texture) {
         if (texture != nullptr)
             ReleaseTexture(*texture);
@@ -417,6 +425,10 @@ private:
     std::unique_ptr<RenderPool> m_pool;
     std::unique_ptr<ShaderProgramTable> m_programs;
     Array<RenderContext*> m_contexts;
+    struct SizedTargetHash {
+        uint32_t operator()(uint64_t key) const;
+    };
+    HashTable<uint64_t, Texture*, SizedTargetHash> m_sizedTargets{kMEMTAG_Graphics};
     UnbindTextureFn m_unbindTexture = nullptr;
     bool m_resourcesReleased = false;
     TextureRef m_defaultTexture;

@@ -1,5 +1,7 @@
 // The graphics manager's texture creation variants and releases, all through
 // its texture registry.
+#include <algorithm>
+
 #include "core/memory_tag.h"
 #include "core/trace.h"
 #include "platform/gfx/gfx_device.h"
@@ -117,6 +119,41 @@ void GraphicsManager::ReleaseTexture(Texture*& texture) {
         return;
     }
     m_textures->Release(texture, true);
+}
+
+}  // namespace Yx
+
+namespace Yx {
+
+// Width and height each multiplied by 0x5BD1E995 and mixed, in 32 bits.
+uint32_t GraphicsManager::SizedTargetHash::operator()(uint64_t key) const {
+    const uint32_t a = uint32_t(key) * 0x5BD1E995u;
+    const uint32_t b = uint32_t(key >> 32) * 0x5BD1E995u;
+    return (a ^ b) ^ ((a ^ b) >> 24);
+}
+
+Texture* GraphicsManager::GetSizedTarget(const Texture& texture, uint32_t level) {
+    // A shift of 32 or more is undefined: the level stays within the
+    // texture's own levels.
+    const uint32_t levels = texture.mipCount > 0 ? texture.mipCount : 1u;
+    level = level < levels ? level : levels - 1;
+    const uint32_t width = std::max<uint32_t>(uint32_t(texture.width) >> level, 1u);
+    const uint32_t height = std::max<uint32_t>(uint32_t(texture.height) >> level, 1u);
+    const uint64_t key = uint64_t(width) | (uint64_t(height) << 32);
+    if (Texture** cached = m_sizedTargets.Find(key))
+        return *cached;
+    Texture* target = CreateTexture(kTEXFMT_8888, width, height, 1, kTextureRenderTarget);
+    if (target != nullptr)
+        m_sizedTargets.Set(key, target);
+    return target;
+}
+
+void GraphicsManager::ReleaseSizedTargets() {
+    for (auto& entry : m_sizedTargets) {
+        Texture* target = entry.value;
+        ReleaseTexture(target);
+    }
+    m_sizedTargets.Clear();
 }
 
 }  // namespace Yx

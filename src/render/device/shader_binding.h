@@ -74,6 +74,7 @@ public:
         }
     }
     const ShaderProgram* Program() const { return m_program; }
+    ShaderLibrary& Library() const { return m_library; }
 
     void Commit();
     // Forgets what the device holds: the next Commit sets both shaders,

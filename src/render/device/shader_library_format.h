@@ -40,7 +40,11 @@ enum class ShaderParameterKind : uint8_t { kBool = 0, kFloat = 1, kTexture = 2, 
 // The 35 words of fixed-function state a program carries.
 struct RenderStateBlock {
     uint32_t words[kRenderStateBlockWords];
+
+    // Writes the default block's words (device_state_cache.h).
+    void SetDefaults();
 };
+static_assert(sizeof(RenderStateBlock) == 4 * kRenderStateBlockWords);
 
 struct ShaderSamplerRecord {
     char name[256];

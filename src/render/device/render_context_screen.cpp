@@ -1,0 +1,175 @@
+// Screen-space passes: one textured rectangle over a target with an image
+// shader, and the cube mip chain drawn face by face through sized targets.
+#include <cstring>
+
+#include "platform/gfx/gfx_device.h"
+#include "render/device/render_context.h"
+#include "render/device/render_context_screen.h"
+#include "render/device/render_enums.h"
+#include "render/device/shader_binding.h"
+#include "render/device/texture.h"
+
+namespace Yx {
+
+void RenderContext::SetPixelRect(uint32_t rectVar, uint32_t texelVar, float width, float height,
+                                 const float* normalized) {
+    float rect[4] = {0, 0, width, height};
+    if (normalized != nullptr) {
+        rect[0] = normalized[0] * width;
+        rect[1] = normalized[1] * height;
+        rect[2] = (normalized[2] - normalized[0]) * width;
+        rect[3] = (normalized[3] - normalized[1]) * height;
+    }
+    SetShaderVector4(rectVar, rect);
+    SetShaderVector2(texelVar, width > 0 ? 1.0f / width : 0.0f, height > 0 ? 1.0f / height : 0.0f);
+}
+
+bool RenderContext::MakeScreenQuad() {
+    if (m_quad != nullptr)
+        return true;
+    gfx::Device* device = Device();
+    if (device == nullptr)
+        return false;
+    m_quad = std::make_unique<ScreenQuad>();
+    static constexpr float kTriangle[9] = {0, 0, 0, 0, 2, 0, 2, 0, 0};
+    static constexpr float kQuad[12] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+    static constexpr uint16_t kStrip[4] = {0, 1, 2, 3};
+    bool ok = m_quad->triangle.Fill(*device, {kTriangle, 3, 0, kVERTTYPE_Position}, kVertexBufferManaged, 0);
+    ok = m_quad->quad.Fill(*device, {kQuad, 4, 0, kVERTTYPE_Position}, kVertexBufferManaged, 0) && ok;
+    ok = m_quad->declaration.InitForType(device, kVERTTYPE_Position) && ok;
+    ok = m_quad->indices.SetData(*device, {kStrip, 4, false, kPrimitiveTriangleStrip}) && ok;
+    return ok;
+}
+
+void RenderContext::SetupScreenQuad(Texture* destination, const Texture& source, const float* sourceRect,
+                                    const float* destinationRect, const float* colour) {
+    if (destination != nullptr) {
+        if (IsDepthTextureFormat(destination->format)) {
+            if (destination != m_depth) {
+                Texture* const none[4] = {};
+                SetRenderTargets(none, destination, false);
+            }
+        } else if (destination != m_colour[0]) {
+            SetRenderTarget(destination, nullptr, false);
+        }
+    }
+    m_screenQuadActive = true;
+    SetPixelRect(ShaderVars::g_vSourceAPixelRect, ShaderVars::g_vSourceAPixelToTexel, source.width, source.height,
+                 sourceRect);
+    if (destination != nullptr)
+        SetPixelRect(ShaderVars::g_vDestPixelRect, ShaderVars::g_vDestPixelToTexel, destination->width,
+                     destination->height, destinationRect);
+    static constexpr float kNoColour[4] = {0, 0, 0, 0};
+    SetShaderVector4(ShaderVars::g_vImageBlendColor, colour != nullptr ? colour : kNoColour);
+    if (MakeScreenQuad())
+        SetGeometry(m_quad->quad, m_quad->declaration, &m_quad->indices);
+}
+
+void RenderContext::SetupScreenQuadTwoSources(Texture* destination, const Texture& sourceA, const Texture& sourceB,
+                                              const float* sourceRect) {
+    if (destination != nullptr && destination != m_colour[0])
+        SetRenderTarget(destination, nullptr, false);
+    m_screenQuadActive = true;
+    SetPixelRect(ShaderVars::g_vSourceAPixelRect, ShaderVars::g_vSourceAPixelToTexel, sourceA.width, sourceA.height,
+                 sourceRect);
+    SetPixelRect(ShaderVars::g_vSourceBPixelRect, ShaderVars::g_vSourceBPixelToTexel, sourceB.width, sourceB.height,
+                 nullptr);
+    SetPixelRect(ShaderVars::g_vDestPixelRect, ShaderVars::g_vDestPixelToTexel,
+                 destination != nullptr ? float(destination->width) : float(backWidth),
+                 destination != nullptr ? float(destination->height) : float(backHeight), nullptr);
+    if (MakeScreenQuad())
+        SetGeometry(m_quad->quad, m_quad->declaration, &m_quad->indices);
+}
+
+void RenderContext::DrawQuad() {
+    if (ShaderBinding* binding = Binding())
+        binding->Commit();
+    m_cache->Commit();
+    if (gfx::Device* device = Device())
+        device->DrawIndexedPrimitive(gfx::PrimitiveType::kTriangleStrip, 0, 0, 4, 0, 2);
+}
+
+bool RenderContext::DrawScreenQuad(Texture* destination, const Texture* source, const ShaderId* shader,
+                                   const float* sourceRect, const float* destinationRect, const float* colour) {
+    if (source == nullptr)
+        return false;
+    SetupScreenQuad(destination, *source, sourceRect, destinationRect, colour);
+    SelectShader(shader);
+    SetShaderTexture(ShaderVars::g_samSourceA, source);
+    SetShaderTexture(ShaderVars::g_samSourceAPoint, source);
+    BindShader();
+    DrawQuad();
+    m_programBound = false;
+    SetShaderTexture(ShaderVars::g_samSourceA, nullptr);
+    SetShaderTexture(ShaderVars::g_samSourceAPoint, nullptr);
+    m_screenQuadActive = false;
+    return true;
+}
+
+bool RenderContext::DrawScreenQuadTwoSources(Texture* destination, const Texture* sourceA, const Texture* sourceB,
+                                             const ShaderId* shader, const float* sourceRect) {
+    if (sourceA == nullptr || sourceB == nullptr)
+        return false;
+    SetupScreenQuadTwoSources(destination, *sourceA, *sourceB, sourceRect);
+    SelectShader(shader);
+    SetShaderTexture(ShaderVars::g_samSourceA, sourceA);
+    SetShaderTexture(ShaderVars::g_samSourceAPoint, sourceA);
+    SetShaderTexture(ShaderVars::g_samSourceB, sourceB);
+    BindShader();
+    DrawQuad();
+    m_programBound = false;
+    SetShaderTexture(ShaderVars::g_samSourceA, nullptr);
+    SetShaderTexture(ShaderVars::g_samSourceAPoint, nullptr);
+    SetShaderTexture(ShaderVars::g_samSourceB, nullptr);
+    m_screenQuadActive = false;
+    return true;
+}
+
+void RenderContext::RenderCubeMapFace(Texture& faceTarget, uint32_t /*face*/, uint32_t /*level*/) {
+    if (&faceTarget != m_colour[0])
+        SetRenderTarget(&faceTarget, nullptr, false);
+    if (MakeScreenQuad())
+        SetGeometry(m_quad->quad, m_quad->declaration, &m_quad->indices);
+    BindShader();
+    DrawQuad();
+    m_programBound = false;
+}
+
+bool RenderContext::RenderCubeMipChain(Texture& target) {
+    SetRenderTarget(m_colour[0], nullptr, true);
+    if (m_sizedTarget == nullptr)
+        return true;
+    for (uint32_t level = 0; level < target.mipCount; ++level) {
+        Texture* scratch = m_sizedTarget(m_sizedTargetOwner, target, level);
+        if (scratch == nullptr)
+            continue;
+        for (uint32_t face = 0; face < 6; ++face)
+            RenderCubeMapFace(*scratch, face, level);
+    }
+    return true;
+}
+
+bool RenderContext::BlendCubeMaps(const Texture* const* sources, const float* colours, const float* rotations,
+                                  Texture& target) {
+    static constexpr uint32_t kSamplers[4] = {ShaderVars::g_samSourceACubemap, ShaderVars::g_samSourceBCubemap,
+                                              ShaderVars::g_samSourceCCubemap, ShaderVars::g_samSourceDCubemap};
+    static constexpr uint32_t kColours[4] = {ShaderVars::g_vSourceACubemapColor, ShaderVars::g_vSourceBCubemapColor,
+                                             ShaderVars::g_vSourceCCubemapColor, ShaderVars::g_vSourceDCubemapColor};
+    static constexpr uint32_t kRotations[4] = {
+        ShaderVars::g_mSourceACubemapRotation, ShaderVars::g_mSourceBCubemapRotation,
+        ShaderVars::g_mSourceCCubemapRotation, ShaderVars::g_mSourceDCubemapRotation};
+    static constexpr float kDefaultColour[4] = {1, 1, 1, 1};
+    for (uint32_t i = 0; i < 4; ++i) {
+        SetShaderTexture(kSamplers[i], sources[i]);
+        SetShaderVector4(kColours[i], i == 0 && sources[0] == nullptr ? kDefaultColour : colours + i * 4);
+        SetShaderMatrix(kRotations[i], rotations + i * 16);
+    }
+    const ShaderId* previous = shaderOverride;
+    shaderOverride = &ShaderId::BuiltIn(ShaderIds::ImageCubeMapBlend);
+    m_requested = shaderOverride;
+    const bool ok = RenderCubeMipChain(target);
+    shaderOverride = previous;
+    return ok;
+}
+
+}  // namespace Yx

@@ -1,0 +1,585 @@
+#include "render/device/render_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/gfx/gfx_test_support.h"
+#include "platform/gfx/validating_device.h"
+#include "render/device/render_enums.h"
+#include "render/device/shader_binding.h"
+#include "render/device/shader_library.h"
+#include "render/device/shader_program_table.h"
+#include "render/device/texture.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_declaration.h"
+#include "render/device/index_buffer.h"
+#include "support/fixtures/render_state_sequence.h"
+#include "support/fixtures/shader_library_fixtures.h"
+#include "render/device/render_device_test_support.h"
+#include "support/test_support.h"
+
+namespace Yx {
+namespace {
+
+using StateCall = std::pair<uint32_t, uint32_t>;  // state number, value
+
+// One program reading the variables under test from the vertex registers;
+// its state block is the default block with a clockwise cull and alpha
+// blending.
+std::vector<uint8_t> ContextFile() {
+    ShaderLibraryWriter writer;
+    struct Param {
+        const char* name;
+        ShaderParameterKind kind;
+        uint8_t registers;
+    };
+    const Param params[] = {
+        {"g_mCamWorldToProject", ShaderParameterKind::kFloat, 4},
+        {"g_vDiffuseColor", ShaderParameterKind::kFloat, 1},
+        {"g_fBlendTexelRatio", ShaderParameterKind::kFloat, 1},
+        {"g_vScreenSize", ShaderParameterKind::kFloat, 1},
+        {"g_iQTMaterialCount", ShaderParameterKind::kInt, 1},
+        {"g_avSkinningMatrices", ShaderParameterKind::kFloat, 6},
+        {"g_amViewToShadowTexture", ShaderParameterKind::kFloat, 8},
+        {"g_vSourceAPixelRect", ShaderParameterKind::kFloat, 1},
+        {"g_vSourceAPixelToTexel", ShaderParameterKind::kFloat, 1},
+        {"g_bDepth", ShaderParameterKind::kBool, 1},
+        {"g_samSourceA", ShaderParameterKind::kTexture, 0},
+    };
+    writer.AddSampler({"g_samSourceA", {1, 1, 1, 0, 2, 2, 2}, 1, false});
+    ShaderProgramDesc program;
+    program.name = "A";
+    program.vertexBlob = test::ShaderBlob(gfx::ShaderStage::kVertex, "a");
+    program.pixelBlob = test::ShaderBlob(gfx::ShaderStage::kPixel, "a");
+    program.stateBlock = DefaultRenderStateBlock();
+    program.stateBlock.words[kRSW_CullMode] = kCullClockwise;
+    program.stateBlock.words[kRSW_AlphaBlendEnable] = 1;
+    uint16_t reg = 0;
+    for (const Param& p : params) {
+        const auto index = uint16_t(writer.AddParameter({p.name, p.kind, p.registers}));
+        if (p.kind == ShaderParameterKind::kTexture) {
+            program.samplers.push_back({index, 0});
+        } else if (p.kind == ShaderParameterKind::kBool) {
+            program.vertexConstants.push_back({index, 0});  // its own register file
+        } else {
+            program.vertexConstants.push_back({index, reg});
+            reg = uint16_t(reg + p.registers);
+        }
+    }
+    program.samplerMask = 1;
+    writer.AddProgram(program);
+    ShaderProgramDesc plain = program;
+    plain.name = "B";
+    plain.stateBlock = DefaultRenderStateBlock();
+    writer.AddProgram(plain);
+    return writer.Write();
+}
+
+class RenderContextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::LoadShaderFiles(library, {ContextFile()}, device.get());
+        ASSERT_EQ(library.ProgramCount(), 3u);
+        library.RegisterProgramNames(programs);
+        context = std::make_unique<RenderContext>(device.get(), &library, &programs);
+    }
+    void TearDown() override {
+        context.reset();
+        targets.clear();
+        libraryOwner.reset();
+        gfx::test::DestroyExpectingNoLeaks(device);
+    }
+
+    ShaderSlot& Slot(uint32_t var) { return context->Binding()->Slot(var); }
+    const float* Floats(uint32_t var) { return reinterpret_cast<const float*>(Slot(var).registers); }
+    void ClearMarks(uint32_t var) { Slot(var).vertexMark = Slot(var).pixelMark = 0; }
+
+    Texture* MakeTarget(uint32_t width, uint32_t height, int32_t format, uint32_t extraFlags = 0) {
+        targets.push_back(std::make_unique<Texture>());
+        Texture& texture = *targets.back();
+        EXPECT_TRUE(texture.Init(device.get(), kTextureRenderTarget | extraFlags, width, height, format, 1,
+                                 kTEXTYPE_Bitmap, true));
+        return &texture;
+    }
+
+    void StartTrace() {
+        device->ClearTrace();
+        device->StartTrace();
+    }
+    std::vector<gfx::TraceEntry> Calls(gfx::CallKind kind) {
+        device->StopTrace();
+        std::vector<gfx::TraceEntry> out;
+        for (const gfx::TraceEntry& entry : device->GetTrace().Entries())
+            if (entry.kind == kind)
+                out.push_back(entry);
+        return out;
+    }
+    std::vector<StateCall> StateCalls() {
+        std::vector<StateCall> out;
+        for (const gfx::TraceEntry& entry : Calls(gfx::CallKind::kSetRenderState))
+            out.emplace_back(entry.args[0], entry.args[1]);
+        return out;
+    }
+
+    std::unique_ptr<gfx::ValidatingDevice> device = gfx::test::MakeDevice(64, 64);
+    std::unique_ptr<ShaderLibrary> libraryOwner = std::make_unique<ShaderLibrary>();
+    ShaderLibrary& library = *libraryOwner;
+    ShaderProgramTable programs;
+    std::unique_ptr<RenderContext> context;
+    std::vector<std::unique_ptr<Texture>> targets;
+};
+
+TEST_F(RenderContextTest, ChangeMarksFollowWordDifferences) {
+    const float colour[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    context->SetShaderVector4(ShaderVars::g_vDiffuseColor, colour);
+    EXPECT_NE(Slot(ShaderVars::g_vDiffuseColor).vertexMark, 0);
+    EXPECT_NE(Slot(ShaderVars::g_vDiffuseColor).pixelMark, 0);
+    ClearMarks(ShaderVars::g_vDiffuseColor);
+    context->SetShaderVector4(ShaderVars::g_vDiffuseColor, colour);
+    EXPECT_EQ(Slot(ShaderVars::g_vDiffuseColor).vertexMark, 0);
+    // A difference only in the high half of a word still marks.
+    const float other[4] = {-0.5f, 0.25f, 1.0f, 1.0f};
+    context->SetShaderVector4(ShaderVars::g_vDiffuseColor, other);
+    EXPECT_NE(Slot(ShaderVars::g_vDiffuseColor).vertexMark, 0);
+    EXPECT_EQ(Floats(ShaderVars::g_vDiffuseColor)[0], -0.5f);
+
+    context->SetShaderBool(ShaderVars::g_bDepth, true);
+    EXPECT_EQ(Slot(ShaderVars::g_bDepth).boolValue, 1u);
+    EXPECT_TRUE(context->Inputs().g_bDepth);
+    ClearMarks(ShaderVars::g_bDepth);
+    context->SetShaderBool(ShaderVars::g_bDepth, true);
+    EXPECT_EQ(Slot(ShaderVars::g_bDepth).pixelMark, 0);
+
+    context->SetShaderIntCached(ShaderVars::g_iQTMaterialCount, 3);
+    EXPECT_EQ(reinterpret_cast<const int32_t*>(Slot(ShaderVars::g_iQTMaterialCount).registers)[0], 3);
+    EXPECT_EQ(context->Inputs().g_iQTMaterialCount, 3);
+}
+
+TEST_F(RenderContextTest, MirrorsAreWrittenWithoutTheVariableAndFlushed) {
+    // g_vSpecularColor and g_fParticleOceanSoftness are in no program: only
+    // the mirrors change.
+    const float specular[3] = {0.0005f, 0.5f, -0.002f};
+    context->SetShaderVector3(ShaderVars::g_vSpecularColor, specular);
+    EXPECT_EQ(context->Inputs().g_vSpecularColor[0], 0.0f);
+    EXPECT_EQ(context->Inputs().g_vSpecularColor[1], 0.5f);
+    EXPECT_EQ(context->Inputs().g_vSpecularColor[2], -0.002f);
+    EXPECT_EQ(Slot(ShaderVars::g_vSpecularColor).registers, nullptr);
+    context->SetShaderFloat(ShaderVars::g_fParticleOceanSoftness, 2.0f);  // no mirror through the plain setter
+    EXPECT_EQ(context->Inputs().g_fParticleOceanSoftness, 0.0f);
+
+    context->SetShaderFloatFlushed(ShaderVars::g_fBlendTexelRatio, 0.0005f);
+    EXPECT_EQ(Floats(ShaderVars::g_fBlendTexelRatio)[0], 0.0005f);
+    EXPECT_EQ(context->Inputs().g_fBlendTexelRatio, 0.0f);
+    context->SetLuminanceMaskFloats(0.25f, 0.0001f);
+    EXPECT_EQ(context->Inputs().g_vLuminanceMaskFloats[0], 0.25f);
+    EXPECT_EQ(context->Inputs().g_vLuminanceMaskFloats[1], 0.0f);
+}
+
+TEST_F(RenderContextTest, ConstantCopiesAreBoundedBySlotAndCaller) {
+    // A 4-register matrix into the 8-register array slot: the rest stays.
+    std::vector<float> eight(32, 7.0f);
+    context->SetShaderConstants(ShaderVars::g_amViewToShadowTexture, eight.data(), 8);
+    float matrix[16];
+    for (int i = 0; i < 16; ++i)
+        matrix[i] = float(i);
+    context->SetShaderMatrix(ShaderVars::g_amViewToShadowTexture, matrix, 4);
+    EXPECT_EQ(Floats(ShaderVars::g_amViewToShadowTexture)[15], 15.0f);
+    EXPECT_EQ(Floats(ShaderVars::g_amViewToShadowTexture)[16], 7.0f);
+    // Eight registers into the one-register slot take only its first.
+    context->SetShaderConstants(ShaderVars::g_vDiffuseColor, eight.data(), 8);
+    EXPECT_EQ(Floats(ShaderVars::g_vDiffuseColor)[3], 7.0f);
+}
+
+TEST_F(RenderContextTest, ProjectionCarriesTheDepthOffset) {
+    float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 1, 0, 0, 2, 0};
+    context->SetShaderMatrix(ShaderVars::g_mCamWorldToProject, projection);
+    EXPECT_EQ(Floats(ShaderVars::g_mCamWorldToProject)[10], 0.5f);
+    context->SetDepthOffset(0.25f);
+    // Column 2 gains column 3 times the offset: z' = z + 0.25 w.
+    EXPECT_EQ(Floats(ShaderVars::g_mCamWorldToProject)[10], 0.75f);
+    EXPECT_EQ(Floats(ShaderVars::g_mCamWorldToProject)[14], 2.0f);
+    EXPECT_EQ(context->StoredProjection()[10], 0.5f);
+    ClearMarks(ShaderVars::g_mCamWorldToProject);
+    context->SetDepthOffset(0.25f);
+    EXPECT_EQ(Slot(ShaderVars::g_mCamWorldToProject).vertexMark, 0);
+}
+
+TEST_F(RenderContextTest, SkinningWritesIdentityPastTheJointsAndNothingPastTheSlot) {
+    float joints[24];
+    for (int i = 0; i < 24; ++i)
+        joints[i] = float(i + 100);
+    const uint16_t indices[3] = {1, 5, 0};
+    test::AssertCapture asserts;
+    context->SetSkinningMatrices(joints, 2, indices, 3);
+    const float* out = Floats(ShaderVars::g_avSkinningMatrices);
+    EXPECT_EQ(out[0], 112.0f);  // joint 1
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(std::memcmp(out + 12, identity, sizeof identity), 0);  // index 5 of 2 joints
+    // Capacity two: position 2 is not written (the storage ends there) and
+    // the first overflow is reported once.
+    EXPECT_EQ(asserts.Count(), 1);
+    context->SetSkinningMatrices(joints, 2, indices, 3);
+    EXPECT_EQ(asserts.Count(), 1);
+}
+
+TEST_F(RenderContextTest, CommitSendsFrequentStatesFirstThenTheFixedOrder) {
+    context->RequestShader(nullptr);
+    DeviceStateCache& cache = context->Cache();
+    // Unknown device state: all 26 states, frequent ones first.
+    StartTrace();
+    cache.Commit();
+    const std::vector<StateCall> all = StateCalls();
+    ASSERT_EQ(all.size(), kCachedRenderStateCount);
+    using RS = gfx::RenderState;
+    const RS order[] = {RS::kStencilRef,        RS::kCullMode,        RS::kAlphaTestEnable, RS::kFillMode,
+                        RS::kAlphaBlendEnable,  RS::kAlphaFunc,       RS::kAlphaRef,        RS::kSrcBlend,
+                        RS::kDestBlend,         RS::kBlendOp,         RS::kColourWriteEnable, RS::kZEnable,
+                        RS::kZWriteEnable,      RS::kZFunc,           RS::kStencilEnable,   RS::kStencilMask,
+                        RS::kStencilWriteMask,  RS::kStencilFunc,     RS::kStencilPass,     RS::kStencilFail,
+                        RS::kStencilZFail,      RS::kTwoSidedStencilMode, RS::kCcwStencilFunc, RS::kCcwStencilPass,
+                        RS::kCcwStencilFail,    RS::kCcwStencilZFail};
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].first, uint32_t(order[i])) << i;
+    EXPECT_EQ(cache.ChangeMask(), 0u);
+
+    // Equal blocks send nothing; word 28 alone sends nothing and clears.
+    StartTrace();
+    cache.Commit();
+    cache.Wanted().words[kRSW_BackStencilMask] = 0xFF;
+    cache.Commit();
+    cache.Commit();
+    EXPECT_TRUE(StateCalls().empty());
+    EXPECT_EQ(cache.ChangeMask(), 0u);
+
+    // One group member: only it; a stencil op: all three ops.
+    StartTrace();
+    cache.Wanted().words[kRSW_ZFunc] = 7;
+    cache.Wanted().words[kRSW_CullMode] = 1;
+    cache.Wanted().words[kRSW_StencilFail] = 3;
+    cache.Commit();
+    const std::vector<StateCall> expected = {{uint32_t(RS::kCullMode), 1},    {uint32_t(RS::kZFunc), 7},
+                                             {uint32_t(RS::kStencilPass), 1}, {uint32_t(RS::kStencilFail), 3},
+                                             {uint32_t(RS::kStencilZFail), 1}};
+    EXPECT_EQ(StateCalls(), expected);
+}
+
+TEST_F(RenderContextTest, ProgramWithoutStateBlockKeepsTheDeviceStates) {
+    library.Program(2).stateBlock = nullptr;
+    const auto bind = [&](const char* name) {
+        context->RequestShader(ShaderId::Intern(name, true));
+        context->BindShader();
+        context->Binding()->Commit();
+        context->Cache().Commit();
+    };
+    const uint32_t cull = uint32_t(gfx::RenderStateSlot(uint32_t(gfx::RenderState::kCullMode)));
+    bind("A");  // clockwise cull, blending
+    EXPECT_EQ(context->ProgramIndex(), 1u);
+    StartTrace();
+    bind("B");
+    EXPECT_EQ(context->ProgramIndex(), 2u);
+    EXPECT_TRUE(StateCalls().empty());
+    EXPECT_EQ(device->State().renderStates[cull], kCullClockwise);
+    // The wanted block went back to the defaults meanwhile; A again brings
+    // the device in line with its own block, which it already holds.
+    StartTrace();
+    bind("A");
+    EXPECT_TRUE(StateCalls().empty());
+    // A program with a default block after A sends the differences.
+    library.Program(2).stateBlock = &DefaultRenderStateBlock();
+    StartTrace();
+    bind("B");
+    const std::vector<StateCall> expected = {{uint32_t(gfx::RenderState::kCullMode), 3},
+                                             {uint32_t(gfx::RenderState::kAlphaBlendEnable), 0}};
+    EXPECT_EQ(StateCalls(), expected);
+}
+
+TEST_F(RenderContextTest, InvalidStateValuesFromBlocksAreRefusedByTheDevice) {
+    // A raw word outside its enumeration is sent as it stands; the device
+    // refuses it and keeps the previous value.
+    context->Cache().Commit();
+    context->Cache().Wanted().words[kRSW_ZFunc] = 99;
+    test::AssertCapture asserts;  // strict checks report the refusal
+    context->Cache().Commit();
+    EXPECT_EQ(device->State().renderStates[gfx::RenderStateSlot(uint32_t(gfx::RenderState::kZFunc))], 4u);
+    EXPECT_EQ(device->CurrentFrameCounters().Rule(gfx::RuleId::kStateValue), 1u);
+}
+
+TEST_F(RenderContextTest, BlendModesWriteTheirWords) {
+    struct Row {
+        int32_t mode;
+        uint32_t alphaTest, blend, src, op, dest, zWrite, marker;
+    };
+    const Row rows[] = {
+        {kBLEND_Opaque, 0, 0, 2, 1, 1, 1, 0},   {kBLEND_Alpha, 0, 1, 5, 1, 6, 0, 1},
+        {kBLEND_Additive, 0, 1, 5, 1, 2, 0, 1}, {kBLEND_Multiply, 0, 1, 1, 1, 3, 0, 1},
+        {kBLEND_Subtractive, 0, 1, 5, 3, 2, 0, 1}, {7, 0, 1, 2, 1, 6, 0, 1},
+        {kBLEND_Min, 0, 1, 2, 4, 2, 0, 0},
+    };
+    uint32_t* w = context->Cache().Wanted().words;
+    for (const Row& row : rows) {
+        context->SetBlendMode(row.mode);
+        EXPECT_EQ(w[kRSW_AlphaTestEnable], row.alphaTest) << row.mode;
+        EXPECT_EQ(w[kRSW_AlphaBlendEnable], row.blend) << row.mode;
+        EXPECT_EQ(w[kRSW_SrcBlend], row.src) << row.mode;
+        EXPECT_EQ(w[kRSW_BlendOp], row.op) << row.mode;
+        EXPECT_EQ(w[kRSW_DestBlend], row.dest) << row.mode;
+        EXPECT_EQ(w[kRSW_ZWriteEnable], row.zWrite) << row.mode;
+        EXPECT_EQ(w[kRSW_BlendMarker], row.marker) << row.mode;
+    }
+    // Binary alpha keeps the blend factors; default and unknown modes
+    // change nothing.
+    context->SetBlendMode(kBLEND_BinaryAlpha);
+    EXPECT_EQ(w[kRSW_AlphaTestEnable], 1u);
+    EXPECT_EQ(w[kRSW_AlphaFunc], 5u);
+    EXPECT_EQ(w[kRSW_AlphaBlendEnable], 0u);
+    EXPECT_EQ(w[kRSW_BlendOp], 4u);
+    RenderStateBlock before = context->Cache().Wanted();
+    context->SetBlendMode(kBLEND_Default);
+    context->SetBlendMode(42);
+    EXPECT_EQ(std::memcmp(&before, &context->Cache().Wanted(), sizeof before), 0);
+}
+
+TEST_F(RenderContextTest, StencilModesNeedADepthTarget) {
+    uint32_t* w = context->Cache().Wanted().words;
+    context->SetStencilMode(1, 9);  // no depth target: off
+    EXPECT_EQ(w[kRSW_StencilEnable], 0u);
+    Texture* colour = MakeTarget(64, 64, kTEXFMT_8888);
+    Texture* depth = MakeTarget(64, 64, kTEXFMT_D24S8);
+    context->SetRenderTarget(colour, depth, false);
+    context->SetStencilMode(1, 9);
+    const uint32_t on[8] = {1, 9, 0xFFFFFFFFu, 255, 8, 3, 1, 1};
+    EXPECT_EQ(std::memcmp(w + kRSW_StencilEnable, on, sizeof on), 0);
+    context->SetStencilMode(5, 1);  // unknown: unchanged
+    EXPECT_EQ(std::memcmp(w + kRSW_StencilEnable, on, sizeof on), 0);
+    context->SetStencilMode(0, 9);
+    const uint32_t off[8] = {0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 8, 1, 1, 1};
+    EXPECT_EQ(std::memcmp(w + kRSW_StencilEnable, off, sizeof off), 0);
+}
+
+TEST_F(RenderContextTest, TargetsSetViewportScreenSizeAndDepthRange) {
+    Texture* colour = MakeTarget(64, 32, kTEXFMT_8888);
+    Texture* reversed = MakeTarget(64, 32, kTEXFMT_D24FS8);
+    StartTrace();
+    context->SetRenderTarget(colour, reversed, false);
+    const auto viewports = Calls(gfx::CallKind::kSetViewport);
+    ASSERT_EQ(viewports.size(), 1u);
+    EXPECT_EQ(device->State().viewport.minZ, 1.0f);
+    EXPECT_EQ(device->State().viewport.maxZ, 0.0f);
+    EXPECT_EQ(Floats(ShaderVars::g_vScreenSize)[0], 64.0f);
+    EXPECT_EQ(Floats(ShaderVars::g_vScreenSize)[3], 1.0f / 32.0f);
+
+    // Reversed depth: "less-equal" becomes greater-equal, sent at once.
+    context->SetDepthFunction(false);
+    EXPECT_EQ(context->Cache().Wanted().words[kRSW_ZFunc], 7u);
+    EXPECT_EQ(device->State().renderStates[gfx::RenderStateSlot(uint32_t(gfx::RenderState::kZFunc))], 7u);
+    context->Cache().Wanted().words[kRSW_ZFunc] = 3;  // a depth-equal pass
+    context->SetDepthFunction(true);
+    EXPECT_EQ(context->Cache().Wanted().words[kRSW_ZFunc], 3u);
+
+    // Unchanged targets touch neither viewport nor screen size.
+    ClearMarks(ShaderVars::g_vScreenSize);
+    StartTrace();
+    context->SetRenderTarget(colour, reversed, false);
+    EXPECT_TRUE(Calls(gfx::CallKind::kSetViewport).empty());
+    EXPECT_EQ(Slot(ShaderVars::g_vScreenSize).vertexMark, 0);
+
+    // A null colour target 0 is recorded but never sent.
+    StartTrace();
+    context->SetRenderTarget(nullptr, reversed, false);
+    EXPECT_TRUE(Calls(gfx::CallKind::kSetRenderTarget).empty());
+    EXPECT_EQ(context->ColourTarget(0), nullptr);
+    EXPECT_EQ(Floats(ShaderVars::g_vScreenSize)[0], 64.0f);  // from the depth target
+}
+
+TEST_F(RenderContextTest, ScreenSizeFollowsTheSupersamplingBits) {
+    struct Case {
+        uint32_t flags;
+        float width, height;
+    };
+    const Case cases[] = {
+        {0, 64, 32},
+        {kTextureSupersampled | kTextureSupersampleX | kTextureSupersampleY, 32, 32},
+        {kTextureSupersampled | kTextureSupersampleY, 32, 16},
+        {kTextureSupersampleX, 64, 32},  // without bit 2 the size stands
+    };
+    for (const Case& c : cases) {
+        Texture* colour = MakeTarget(64, 32, kTEXFMT_8888);
+        colour->flags |= c.flags;
+        context->SetRenderTarget(colour, nullptr, false);
+        EXPECT_EQ(Floats(ShaderVars::g_vScreenSize)[0], c.width) << c.flags;
+        EXPECT_EQ(Floats(ShaderVars::g_vScreenSize)[1], c.height) << c.flags;
+    }
+}
+
+// Four positions and twelve list indices on the device, inside a scene.
+class RenderContextDrawTest : public RenderContextTest {
+protected:
+    void SetUp() override {
+        RenderContextTest::SetUp();
+        static constexpr float kPositions[12] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+        static constexpr uint16_t kIndices[12] = {0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3};
+        ASSERT_TRUE(vertices.Fill(*device, {kPositions, 4, 0, kVERTTYPE_Position}, kVertexBufferManaged, 0));
+        ASSERT_TRUE(declaration->InitForType(device.get(), kVERTTYPE_Position));
+        ASSERT_TRUE(indices.SetData(*device, {kIndices, 12, false, kPrimitiveTriangleList}));
+        device->BeginScene();
+        context->SetGeometry(vertices, *declaration, &indices);
+    }
+    void TearDown() override {
+        device->EndScene();
+        indices.ReleaseHolder(device.get());
+        vertices.ReleaseDevice();
+        declaration.reset();
+        RenderContextTest::TearDown();
+    }
+    gfx::DeviceCounters Counters() const { return device->CurrentFrameCounters(); }
+
+    VertexBufferRecord vertices{kMEMTAG_Mesh};
+    std::unique_ptr<VertexDeclarationRecord> declaration = std::make_unique<VertexDeclarationRecord>();
+    IndexBufferRecord indices;
+};
+
+TEST_F(RenderContextDrawTest, PrimitiveCountsPerKind) {
+    struct Case {
+        int32_t kind;
+        uint32_t indices;
+        uint64_t primitives;  // 0: no draw
+    };
+    const Case cases[] = {
+        {kPrimitiveLineList, 12, 6},     {kPrimitiveLineList, 1, 0},      {kPrimitiveLineStrip, 12, 11},
+        {kPrimitiveLineStrip, 1, 0},     {kPrimitiveLineStrip, 0, 0},     {kPrimitiveTriangleList, 12, 4},
+        {kPrimitiveTriangleList, 2, 0},  {kPrimitiveTriangleStrip, 12, 10}, {kPrimitiveTriangleStrip, 2, 0},
+        {kPrimitiveTriangleFan, 3, 1},   {kPrimitiveTriangleFan, 1, 0},   {5, 12, 0},
+    };
+    for (const Case& c : cases) {
+        const gfx::DeviceCounters before = Counters();
+        const uint64_t refused = context->RefusedDraws();
+        context->DrawIndexed(c.kind, c.indices, 0, 4);
+        const gfx::DeviceCounters after = Counters();
+        EXPECT_EQ(after.draws - before.draws, c.primitives != 0 ? 1u : 0u) << c.kind << " " << c.indices;
+        EXPECT_EQ(after.primitives - before.primitives, c.primitives) << c.kind << " " << c.indices;
+        EXPECT_EQ(context->RefusedDraws() - refused, c.primitives != 0 ? 0u : 1u);
+    }
+    // A range past the bound index buffer is refused before the device.
+    const gfx::DeviceCounters before = Counters();
+    context->DrawIndexed(kPrimitiveTriangleList, 12, 3, 4);
+    EXPECT_EQ(Counters().draws, before.draws);
+    EXPECT_EQ(Counters().Errors(), 0u);
+}
+
+TEST_F(RenderContextDrawTest, AnUnchangedDrawMakesOneDeviceCall) {
+    const float colour[4] = {1, 0, 0, 1};
+    const auto draw = [&] {
+        context->RequestShader(ShaderId::Intern("A", true));
+        context->BindShader();
+        context->SetShaderVector4(ShaderVars::g_vDiffuseColor, colour);
+        context->SetBlendMode(kBLEND_Alpha);
+        context->SetCull(kCullClockwise);
+        context->DrawIndexed(kPrimitiveTriangleList, 12, 0, 4);
+    };
+    draw();
+    const uint64_t calls = Counters().calls;
+    draw();
+    EXPECT_EQ(Counters().calls - calls, 1u);
+    EXPECT_EQ(Counters().Errors(), 0u);
+}
+
+TEST_F(RenderContextDrawTest, ScreenPassesSetRectanglesAndSkipBoundTargets) {
+    Texture source;
+    ASSERT_TRUE(source.Init(nullptr, 0, 512, 512, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, false));
+    Texture* destination = MakeTarget(64, 64, kTEXFMT_8888);
+    const float normalized[4] = {0.25f, 0.25f, 0.75f, 0.75f};
+    context->SetupScreenQuad(destination, source, normalized, nullptr, nullptr);
+    const float* rect = Floats(ShaderVars::g_vSourceAPixelRect);
+    EXPECT_EQ(rect[0], 128.0f);
+    EXPECT_EQ(rect[1], 128.0f);
+    EXPECT_EQ(rect[2], 256.0f);
+    EXPECT_EQ(rect[3], 256.0f);
+    EXPECT_EQ(Floats(ShaderVars::g_vSourceAPixelToTexel)[0], 1.0f / 512.0f);
+    EXPECT_EQ(Floats(ShaderVars::g_vSourceAPixelToTexel)[1], 1.0f / 512.0f);
+    EXPECT_EQ(context->ColourTarget(0), destination);
+
+    // A null source binds and draws nothing.
+    Texture* other = MakeTarget(32, 32, kTEXFMT_8888);
+    StartTrace();
+    EXPECT_FALSE(context->DrawScreenQuad(other, nullptr, ShaderId::Intern("A", true), nullptr, nullptr, nullptr));
+    device->StopTrace();
+    EXPECT_EQ(device->GetTrace().Entries().Count(), 0u);
+    EXPECT_EQ(context->ColourTarget(0), destination);
+
+    // Drawing into the bound target does not bind it again.
+    StartTrace();
+    const uint64_t draws = Counters().draws;
+    EXPECT_TRUE(context->DrawScreenQuad(destination, &source, ShaderId::Intern("A", true), nullptr, nullptr, nullptr));
+    EXPECT_TRUE(Calls(gfx::CallKind::kSetRenderTarget).empty());
+    EXPECT_EQ(Counters().draws, draws + 1);
+    EXPECT_FALSE(context->ScreenQuadActive());
+    EXPECT_EQ(Slot(ShaderVars::g_samSourceA).texture, nullptr);
+    source.Release();
+}
+
+TEST(DeviceStateCache, RecordedSequenceStaysWithinItsCallBudget) {
+    // Frozen at the count measured when the cache landed: a change that
+    // sends more states for the same draws fails here.
+    constexpr uint64_t kBudget = 724;
+    auto device = gfx::test::MakeDevice();
+    DeviceStateCache cache(device.get(), nullptr);
+    const uint64_t before = device->CurrentFrameCounters().calls;
+    for (const RenderStateBlock& block : test::RenderStateSequence(1000)) {
+        cache.Wanted() = block;
+        cache.Commit();
+    }
+    EXPECT_EQ(device->CurrentFrameCounters().calls - before, kBudget);
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+TEST(GraphicsManagerSizedTargets, CachedBySizeAndLevelClamped) {
+    test::DeviceManager manager;
+    Texture source;
+    ASSERT_TRUE(source.Init(nullptr, 0, 256, 64, kTEXFMT_8888, 9, kTEXTYPE_Bitmap, false));
+    Texture* level3 = manager->GetSizedTarget(source, 3);
+    ASSERT_NE(level3, nullptr);
+    EXPECT_EQ(level3->width, 32u);
+    EXPECT_EQ(level3->height, 8u);
+    EXPECT_EQ(manager->GetSizedTarget(source, 3), level3);
+    Texture* level7 = manager->GetSizedTarget(source, 7);
+    EXPECT_EQ(level7->width, 2u);
+    EXPECT_EQ(level7->height, 1u);
+    // Past the texture's levels (and past any shift): its last level.
+    Texture* far = manager->GetSizedTarget(source, 40);
+    EXPECT_EQ(far->width, 1u);
+    EXPECT_EQ(far->height, 1u);
+    manager->ReleaseSizedTargets();
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+TEST(DeviceStateCache, TwoContextsShareOneSceneBracket) {
+    auto device = gfx::test::MakeDevice();
+    RenderContext first(device.get(), nullptr, nullptr);
+    RenderContext second(device.get(), nullptr, nullptr);
+    device->BeginScene();
+    for (RenderContext* context : {&first, &second}) {
+        context->BeginFrame();
+        context->Cache().EndScene();  // unbinds streams and indices only
+    }
+    device->EndScene();
+    device->Present();
+    EXPECT_EQ(device->FrameCounters().scenes, 1u);
+    EXPECT_EQ(device->FrameCounters().Errors(), 0u);
+}
+
+}  // namespace
+}  // namespace Yx
