@@ -613,6 +613,48 @@ TEST(GraphicsManagerSizedTargets, CachedBySizeAndLevelClamped) {
 namespace Yx {
 namespace {
 
+// A made context draws on the manager's device over its library and program
+// table, is listed (texture unbinding reaches it), and is destroyed with its
+// screen quad either by DestroyRenderContext or at the manager's end.
+TEST(GraphicsManagerRenderContexts, MadeListedUnbindingAndDestroyed) {
+    test::DeviceManager manager(96, 48);
+    RenderContext* first = manager->CreateRenderContext();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Device(), manager.device.get());
+    ASSERT_NE(first->Binding(), nullptr);
+    EXPECT_EQ(&first->Binding()->Library(), &manager->Shaders());
+    EXPECT_EQ(first->backWidth, 96u);
+    EXPECT_EQ(first->backHeight, 48u);
+    EXPECT_EQ(manager->FirstRenderContext(), first);
+    RenderContext* second = manager->CreateRenderContext();
+    Texture source;
+    ASSERT_TRUE(source.Init(nullptr, 0, 16, 16, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, false));
+    for (RenderContext* context : {first, second})
+        context->SetupScreenQuad(nullptr, source, nullptr, nullptr, nullptr);  // makes the quad
+    const uint64_t quadBuffers = manager.Live(gfx::ResourceKind::kVertexBuffer, gfx::Pool::kManaged).objects;
+    EXPECT_EQ(quadBuffers, 4u);
+
+    // Unbinding a texture everywhere clears the vertex samplers of both.
+    {
+        Texture bound;
+        ASSERT_TRUE(bound.Init(manager.device.get(), 0, 4, 4, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, true));
+        manager.device->ClearTrace();
+        manager.device->StartTrace();
+        manager->UnbindTextureEverywhere(bound);
+        manager.device->StopTrace();
+        uint32_t cleared = 0;
+        for (const gfx::TraceEntry& entry : manager.device->GetTrace().Entries())
+            cleared += entry.kind == gfx::CallKind::kSetTexture ? 1u : 0u;
+        EXPECT_EQ(cleared, 8u);
+    }
+
+    manager->DestroyRenderContext(first);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(manager->FirstRenderContext(), second);
+    EXPECT_EQ(manager.Live(gfx::ResourceKind::kVertexBuffer, gfx::Pool::kManaged).objects, 2u);
+    // second is left to the manager's end (the device checks for leaks).
+}
+
 TEST(DeviceStateCache, TwoContextsShareOneSceneBracket) {
     auto device = gfx::test::MakeDevice();
     RenderContext first(device.get(), nullptr, nullptr);
