@@ -9,8 +9,10 @@
 #include "platform/os/os_sync.h"
 #include "platform/window/app_window.h"
 #include "render/device/graphics_manager_lists.h"
+#include "render/device/render_context.h"
 #include "render/device/render_pool.h"
 #include "render/device/shader_id.h"
+#include "render/device/shader_library.h"
 #include "render/device/shader_program_table.h"
 #include "render/device/texture.h"
 #include "render/device/texture_registry.h"
@@ -102,6 +104,7 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
     m_textures = std::make_unique<TextureRegistry>();
     m_pool = std::make_unique<RenderPool>(this);
     m_programs = std::make_unique<ShaderProgramTable>();
+    m_shaders = std::make_unique<ShaderLibrary>();
     ShaderId::RegisterBuiltIns();
     SetSizes(width, height);
     VideoMode mode;
@@ -115,8 +118,13 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
 GraphicsManager::~GraphicsManager() {
     GraphicsManager* self = this;
     g_current.compare_exchange_strong(self, nullptr);
+    while (!m_madeContexts.empty()) {
+        RenderContext* context = m_madeContexts.back().get();
+        DestroyRenderContext(context);
+    }
     ReleaseSizedTargets();
     DestroyResources();
+    m_shaders.reset();
     m_programs.reset();
     ShaderId::ReleaseAll();
 }
@@ -133,6 +141,42 @@ void GraphicsManager::ResetStreamingWindow() {
     std::lock_guard<std::mutex> lock(m_deviceThreadMutex);
     m_deviceThread.store(kNoDeviceThread);
     BindDeviceTypes(-1, -1, nullptr);
+}
+
+RenderContext* GraphicsManager::CreateRenderContext() {
+    auto context = std::make_unique<RenderContext>(m_device, m_shaders.get(), m_programs.get());
+    context->backWidth = BackBufferWidth();
+    context->backHeight = BackBufferHeight();
+    context->SetSizedTargetSource(
+        [](void* owner, const Texture& texture, uint32_t level) {
+            return static_cast<GraphicsManager*>(owner)->GetSizedTarget(texture, level);
+        },
+        this);
+    RenderContext* made = context.get();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_madeContexts.push_back(std::move(context));
+        m_contexts.PushBack(made);
+        if (m_unbindTexture == nullptr)
+            m_unbindTexture = [](RenderContext& target, Texture& texture) { target.UnbindTexture(texture); };
+    }
+    return made;
+}
+
+void GraphicsManager::DestroyRenderContext(RenderContext*& context) {
+    std::unique_ptr<RenderContext> owned;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_madeContexts.begin(); it != m_madeContexts.end(); ++it) {
+            if (it->get() == context) {
+                owned = std::move(*it);
+                m_madeContexts.erase(it);
+                m_contexts.Remove(context);
+                break;
+            }
+        }
+    }
+    context = nullptr;
 }
 
 void GraphicsManager::AddRenderContext(RenderContext* context) {

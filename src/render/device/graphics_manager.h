@@ -44,6 +44,7 @@ class Mesh;
 class OsSemaphore;
 class RenderContext;
 class RenderPool;
+class ShaderLibrary;
 class ShaderProgramTable;
 class Texture;
 class TextureRegistry;
@@ -325,7 +326,17 @@ public:
     const TextureRef& DefaultTexture() const { return m_defaultTexture; }
     void SetDefaultTexture(const TextureRef& texture) { m_defaultTexture = texture; }
 
-    // ---- Render contexts (made by the render context's own code).
+    // ---- Render contexts.
+    // Makes a context on the manager's device over its shader library and
+    // program table, sized to the back buffer, drawing its scratch targets
+    // from the sized-target cache, and lists it (the first one made also
+    // sets the unbinding to RenderContext::UnbindTexture when none is set).
+    // No targets are bound yet: the manager holds no back-buffer or depth
+    // texture records until the frame loop makes them. The manager owns it
+    // until DestroyRenderContext or its own end.
+    RenderContext* CreateRenderContext();
+    // Unlists and destroys a context made by CreateRenderContext; null after.
+    void DestroyRenderContext(RenderContext*& context);
     using UnbindTextureFn = void (*)(RenderContext& context, Texture& texture);
     void AddRenderContext(RenderContext* context);
     void RemoveRenderContext(RenderContext* context);
@@ -340,6 +351,9 @@ public:
     // ---- Shader programs: name to program number, filled by the shader
     // library's RegisterProgramNames.
     ShaderProgramTable& Programs() { return *m_programs; }
+    // The shader library render contexts bind programs from: empty until
+    // the shader files are loaded into it.
+    ShaderLibrary& Shaders() { return *m_shaders; }
 
     // ---- Releases and resets.
     // One flush of each late release: FreePendingBuffers, the registry's
@@ -424,7 +438,9 @@ private:
     std::unique_ptr<TextureRegistry> m_textures;
     std::unique_ptr<RenderPool> m_pool;
     std::unique_ptr<ShaderProgramTable> m_programs;
+    std::unique_ptr<ShaderLibrary> m_shaders;
     Array<RenderContext*> m_contexts;
+    std::vector<std::unique_ptr<RenderContext>> m_madeContexts;
     struct SizedTargetHash {
         uint32_t operator()(uint64_t key) const;
     };

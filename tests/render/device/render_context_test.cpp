@@ -487,6 +487,53 @@ TEST_F(RenderContextDrawTest, AnUnchangedDrawMakesOneDeviceCall) {
     EXPECT_EQ(Counters().Errors(), 0u);
 }
 
+// Two instances of the four-vertex geometry: stream 0 repeats the indexed
+// data per instance, stream 1 steps through per-instance offsets from the
+// first instance on, and both frequencies return to 1 after the draw.
+TEST_F(RenderContextDrawTest, DrawInstancedSetsStreamFrequenciesAndResetsThem) {
+    static constexpr float kOffsets[9] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+    VertexBufferRecord perInstance{kMEMTAG_Mesh};
+    ASSERT_TRUE(perInstance.Fill(*device, {kOffsets, 3, 0, kVERTTYPE_Position}, kVertexBufferManaged, 0));
+    const VertexElement offsetElement{kVEU_TexCoord, 1, kVCT_Float, 3};
+    VertexFormat instanceFormat;
+    instanceFormat.Init(1, &offsetElement);
+    const VertexBufferRecord* buffers[1] = {&vertices};
+    VertexDeclarationRecord instanced;
+    ASSERT_TRUE(instanced.InitForStreams(device.get(), &instanceFormat, buffers, 1));
+    const uint32_t stride = perInstance.Stride();
+
+    const gfx::DeviceCounters before = Counters();
+    StartTrace();
+    context->DrawInstanced(instanced, buffers, 1, indices, perInstance, 1, 2);
+    device->StopTrace();
+    std::vector<std::vector<uint32_t>> streams;  // kind, then the arguments
+    for (const gfx::TraceEntry& entry : device->GetTrace().Entries()) {
+        if (entry.kind == gfx::CallKind::kSetStreamSource)
+            streams.push_back({0, entry.args[0], entry.args[2], entry.args[3]});
+        else if (entry.kind == gfx::CallKind::kSetStreamSourceFreq)
+            streams.push_back({1, entry.args[0], entry.args[1]});
+        else if (entry.kind == gfx::CallKind::kDrawIndexedPrimitive)
+            streams.push_back({2});
+    }
+    const std::vector<std::vector<uint32_t>> expected = {
+        {0, 0, 0, vertices.Stride()},  {1, 0, gfx::kStreamIndexedData | 2u},
+        {0, 1, stride * 1, stride},    {1, 1, gfx::kStreamInstanceData | 1u},
+        {2},                           {1, 0, 1},
+        {1, 1, 1},
+    };
+    EXPECT_EQ(streams, expected);
+    EXPECT_EQ(Counters().draws - before.draws, 1u);
+    EXPECT_EQ(Counters().primitives - before.primitives, 4u);
+    EXPECT_EQ(Counters().Errors(), 0u);
+
+    // An empty instance range draws nothing and leaves the streams alone.
+    StartTrace();
+    context->DrawInstanced(instanced, buffers, 1, indices, perInstance, 2, 1);
+    device->StopTrace();
+    EXPECT_EQ(device->GetTrace().Entries().Count(), 0u);
+    perInstance.ReleaseDevice();
+}
+
 TEST_F(RenderContextDrawTest, ScreenPassesSetRectanglesAndSkipBoundTargets) {
     Texture source;
     ASSERT_TRUE(source.Init(nullptr, 0, 512, 512, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, false));
@@ -565,6 +612,48 @@ TEST(GraphicsManagerSizedTargets, CachedBySizeAndLevelClamped) {
 
 namespace Yx {
 namespace {
+
+// A made context draws on the manager's device over its library and program
+// table, is listed (texture unbinding reaches it), and is destroyed with its
+// screen quad either by DestroyRenderContext or at the manager's end.
+TEST(GraphicsManagerRenderContexts, MadeListedUnbindingAndDestroyed) {
+    test::DeviceManager manager(96, 48);
+    RenderContext* first = manager->CreateRenderContext();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Device(), manager.device.get());
+    ASSERT_NE(first->Binding(), nullptr);
+    EXPECT_EQ(&first->Binding()->Library(), &manager->Shaders());
+    EXPECT_EQ(first->backWidth, 96u);
+    EXPECT_EQ(first->backHeight, 48u);
+    EXPECT_EQ(manager->FirstRenderContext(), first);
+    RenderContext* second = manager->CreateRenderContext();
+    Texture source;
+    ASSERT_TRUE(source.Init(nullptr, 0, 16, 16, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, false));
+    for (RenderContext* context : {first, second})
+        context->SetupScreenQuad(nullptr, source, nullptr, nullptr, nullptr);  // makes the quad
+    const uint64_t quadBuffers = manager.Live(gfx::ResourceKind::kVertexBuffer, gfx::Pool::kManaged).objects;
+    EXPECT_EQ(quadBuffers, 4u);
+
+    // Unbinding a texture everywhere clears the vertex samplers of both.
+    {
+        Texture bound;
+        ASSERT_TRUE(bound.Init(manager.device.get(), 0, 4, 4, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, true));
+        manager.device->ClearTrace();
+        manager.device->StartTrace();
+        manager->UnbindTextureEverywhere(bound);
+        manager.device->StopTrace();
+        uint32_t cleared = 0;
+        for (const gfx::TraceEntry& entry : manager.device->GetTrace().Entries())
+            cleared += entry.kind == gfx::CallKind::kSetTexture ? 1u : 0u;
+        EXPECT_EQ(cleared, 8u);
+    }
+
+    manager->DestroyRenderContext(first);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(manager->FirstRenderContext(), second);
+    EXPECT_EQ(manager.Live(gfx::ResourceKind::kVertexBuffer, gfx::Pool::kManaged).objects, 2u);
+    // second is left to the manager's end (the device checks for leaks).
+}
 
 TEST(DeviceStateCache, TwoContextsShareOneSceneBracket) {
     auto device = gfx::test::MakeDevice();
