@@ -19,11 +19,9 @@
 namespace Yx {
 namespace {
 
-// A size from a script: NaN and negative sizes make an empty extent.
-float SizeArgument(lua_State* L, int index) {
-    const float size = LuaNumberToFloat(LuaCheckNumber(L, index));
-    return size >= 0.0f ? size : 0.0f;
-}
+// A size from a script, as given: a negative or NaN size makes a box that
+// contains nothing (its distance is positive or NaN everywhere).
+float SizeArgument(lua_State* L, int index) { return LuaNumberToFloat(LuaCheckNumber(L, index)); }
 
 // game.CreateAxisAlignedTriggerBox(sx, sy, sz, domain [, name [, x, y, z]]):
 // an entity of the prototype "TriggerVolume" with its box centred on it;
