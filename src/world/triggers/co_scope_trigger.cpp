@@ -13,6 +13,7 @@
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/object_scope.h"
+#include "world/level/scope_trigger_hooks.h"
 #include "world/triggers/trigger_rules.h"
 
 namespace Yx {
@@ -30,6 +31,52 @@ Entity* FirstPlayer() {
     const TriggerRules* rules = GetTriggerRules();
     return rules != nullptr && rules->PlayerCount() > 0 ? rules->PlayerEntity(0) : nullptr;
 }
+
+// Destroys the scope's entities and hands its domain to deletion; the
+// scope keeps its objects and collision.
+void ReleaseScopeDomain(ObjectScope& scope) {
+    if (Domain* domain = scope.GetDomain()) {
+        domain->DestroyEntities();
+        domain->MarkForDeletion();
+        domain->_RemoveFromNameTable();
+        scope.ClearDomain();
+    }
+}
+
+// The tile manager's seam: a game-state switch refreshes every scope
+// trigger; a reload releases the loaded scopes' domains and then creates
+// their placed objects again.
+void RefreshAllScopeTriggers() {
+    Array<CoScopeTrigger*> triggers;
+    CollectScopeTriggers(triggers);
+    for (CoScopeTrigger* trigger : triggers)
+        trigger->Refresh();
+}
+
+void ReleaseScopesForReload(Array<ObjectScope*>& scopes) {
+    Array<CoScopeTrigger*> triggers;
+    CollectScopeTriggers(triggers);
+    for (CoScopeTrigger* trigger : triggers) {
+        if (ObjectScope* scope = trigger->GetLoadedScope()) {
+            ReleaseScopeDomain(*scope);
+            scopes.PushBack(scope);
+        }
+    }
+}
+
+void RecreateScopes(const Array<ObjectScope*>& scopes) {
+    for (ObjectScope* scope : scopes)
+        scope->CreatePlacedObjects();
+}
+
+[[maybe_unused]] const bool g_scopeTriggerHooksInstalled = [] {
+    ScopeTriggerHooks hooks;
+    hooks.refreshAll = &RefreshAllScopeTriggers;
+    hooks.releaseForReload = &ReleaseScopesForReload;
+    hooks.recreate = &RecreateScopes;
+    SetScopeTriggerHooks(hooks);
+    return true;
+}();
 
 }  // namespace
 
@@ -176,12 +223,7 @@ void CoScopeTrigger::Load() {
 void CoScopeTrigger::Unload() {
     m_trackedPlayer.Reset();
     if (m_scope != nullptr) {
-        if (Domain* domain = m_scope->GetDomain()) {
-            domain->DestroyEntities();
-            domain->MarkForDeletion();
-            domain->_RemoveFromNameTable();
-            m_scope->ClearDomain();
-        }
+        ReleaseScopeDomain(*m_scope);
         delete m_scope;
         m_scope = nullptr;
     }

@@ -6,12 +6,16 @@
 #include <string>
 
 #include "object/entity/entity.h"
+#include "object/entity/domain.h"
 #include "object/entity/entity_world.h"
+#include "object/script/script_test_support.h"
 #include "physics/world/kit_physics_world.h"
 #include "resources/rs_clump.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_test_support.h"
+#include "sim/sim_world.h"
 #include "world/level/object_scope.h"
+#include "world/level/tile_manager.h"
 #include "trigger_test_doubles.h"
 
 namespace Yx {
@@ -19,8 +23,18 @@ namespace {
 
 // Scope triggers on object data rows of their own (the debug data, so no
 // level is needed): a box 20 wide about the origin with an edge width of 4.
-class CoScopeTriggerTest : public test::RsFixture {
+// The world is a simulation world, as the tile manager expects; scripts
+// reach the triggers through the script functions.
+class CoScopeTriggerTest : public test::ScriptFixtureOn<test::RsFixture> {
 protected:
+    void SetUp() override {
+        ScriptFixtureOn::SetUp();
+        EntityWorld::Register(&world);
+    }
+    void TearDown() override {
+        EntityWorld::Unregister(&world);
+        ScriptFixtureOn::TearDown();
+    }
     RsRef<ObjectData> DataRow() {
         Rs_Descriptor& type = ObjectData::StaticRsDescriptor();
         void* data = type.manager->CreateObject(type);
@@ -48,7 +62,7 @@ protected:
     }
     static void MoveTo(Entity* entity, const vec3& position) { entity->GetCoTransform()->SetAbsPosition(position); }
 
-    EntityWorld world{WORLD_Game};
+    SimWorld world{WORLD_Game};
     test::TriggerRulesDouble rules;
 };
 
@@ -164,6 +178,84 @@ TEST_F(CoScopeTriggerTest, ForcedEntryAndExitAndDeactivation) {
     trigger->SetActive(false);
     EXPECT_EQ(trigger->GetLoadedScope(), nullptr);
     EXPECT_FALSE(trigger->HasOccupants());
+}
+
+// The tile manager's seam: a game-state switch refreshes every scope
+// trigger (other data reloads with the player still tracked, the same data
+// keeps the scope); a reload destroys the scope's entities and builds its
+// placed objects in a new domain.
+TEST_F(CoScopeTriggerTest, TileManagerSwitchesAndReloadsTheLoadedScopes) {
+    Entity* first = Place("First", vec3());
+    rules.players = {first};
+    CoScopeTrigger* trigger = Trigger(DataRow());
+    trigger->Tick(0.0f);
+    ObjectScope* scope = trigger->GetLoadedScope();
+    ASSERT_NE(scope, nullptr);
+    TileManager tiles(0, vec3(100, 10, 100), nullptr, 1, 1);
+    tiles.SetGameState(Name::Intern("Night"));
+    EXPECT_EQ(trigger->GetLoadedScope(), scope);
+
+    const RsRef<ObjectData> other = DataRow();
+    trigger->SetDebugObjectDataToLoad(other);
+    tiles.SetGameState(Name::Intern("Day"));
+    scope = trigger->GetLoadedScope();
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->GetData(), other);
+    EXPECT_EQ(trigger->GetTrackedPlayer(), first);
+
+    ASSERT_NE(scope->GetDomain(), nullptr);
+    EntityRef placed;
+    placed.Set(Entity::Create(Name::Intern("Placed"), &world, scope->GetDomain()));
+    ASSERT_NE(placed.Get(), nullptr);
+    tiles.ReloadFlaggedTiles();
+    EXPECT_EQ(placed.Get(), nullptr);
+    EXPECT_EQ(trigger->GetLoadedScope(), scope);
+    EXPECT_NE(scope->GetDomain(), nullptr);
+}
+
+// game.SetScopeEnabled finds the triggers by the scope they load; an
+// unknown name changes nothing and is not added to the names; false
+// deactivates and unloads at once. game.SetScopesEnabled reaches every
+// trigger. Wrong argument counts do nothing.
+TEST_F(CoScopeTriggerTest, ScriptsEnableAndDisableScopes) {
+    rules.players = {Place("First", vec3())};
+    CoScopeTrigger* bunker = Trigger(DataRow());
+    CoScopeTrigger* tower = Trigger(DataRow());
+    bunker->Tick(0.0f);
+    tower->Tick(0.0f);
+    // Loaded from the debug data; the scope name only selects them now.
+    bunker->SetScopeToLoad(Name::Intern("Bunker"));
+    tower->SetScopeToLoad(Name::Intern("Tower"));
+    ASSERT_NE(bunker->GetLoadedScope(), nullptr);
+    ASSERT_NE(tower->GetLoadedScope(), nullptr);
+
+    ExpectResults({
+        {"return game.SetScopeEnabled('NoSuchScopeName_141', false)", ""},
+        {"return game.SetScopeEnabled('Bunker')", ""},
+        {"return game.SetScopeEnabled('Bunker', false, 1)", ""},
+        {"return game.SetScopesEnabled()", ""},
+        {"return game.SetScopesEnabled(false, 1)", ""},
+    });
+    EXPECT_TRUE(Name::Intern("NoSuchScopeName_141", -1, kNAME_Lookup).IsEmpty());
+    EXPECT_TRUE(bunker->IsActive());
+    EXPECT_NE(bunker->GetLoadedScope(), nullptr);
+    EXPECT_TRUE(tower->IsActive());
+
+    Run("game.SetScopeEnabled('Bunker', false)");
+    EXPECT_FALSE(bunker->IsActive());
+    EXPECT_EQ(bunker->GetLoadedScope(), nullptr);
+    EXPECT_TRUE(tower->IsActive());
+    EXPECT_NE(tower->GetLoadedScope(), nullptr);
+    Run("game.SetScopeEnabled('Bunker', true)");
+    EXPECT_TRUE(bunker->IsActive());
+
+    Run("game.SetScopesEnabled(false)");
+    EXPECT_FALSE(bunker->IsActive());
+    EXPECT_FALSE(tower->IsActive());
+    EXPECT_EQ(tower->GetLoadedScope(), nullptr);
+    Run("game.SetScopesEnabled(true)");
+    EXPECT_TRUE(bunker->IsActive());
+    EXPECT_TRUE(tower->IsActive());
 }
 
 TEST_F(CoScopeTriggerTest, EdgeWidthKeepsAPositiveMinimum) {
