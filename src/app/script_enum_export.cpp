@@ -11,6 +11,7 @@
 #include "ui/hud.h"
 #include "world/climate/climate.h"
 #include "world/level/level_data.h"
+#include "world/progress/data/unlockable_types.h"
 
 namespace Yx {
 
@@ -33,12 +34,7 @@ void ExportScriptEnums() {
     YX_REGISTER_ENUM(STICKAXIS_Y);
     RegisterTerrainTilingTypeNames();
     RegisterMissionTypeNames();
-    YX_REGISTER_ENUM(kULE_None);
-    YX_REGISTER_ENUM(kULE_Num);
-    YX_REGISTER_ENUM(kULR_UnlockedByDefault);
-    YX_REGISTER_ENUM(kULR_Num);
-    YX_REGISTER_ENUM(kULC_NONE);
-    YX_REGISTER_ENUM(kULC_Num);
+    RegisterUnlockableEnums();
     YX_REGISTER_ENUM(kDM_Deterministic);
     YX_REGISTER_ENUM(kDM_Nondeterministic);
     YX_REGISTER_ENUM(kDM_MixedDeterminism);

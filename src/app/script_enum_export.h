@@ -5,15 +5,12 @@
 #include <cstdint>
 
 #include "sim/game_enums.h"
+#include "world/progress/data/unlockable_types.h"
 
 namespace Yx {
 
 enum Sticks : int32_t { STICK_Invalid = -1, STICK_Left = 0, STICK_Right = 1 };
 enum StickAxes : int32_t { STICKAXIS_X = 0, STICKAXIS_Y = 1 };
-// The unlockable events are the simulation's (a damageable's "UnlockId").
-using UnlockEvent = UnlockableEventType;
-enum UnlockReason : int32_t { kULR_UnlockedByDefault = 0, kULR_Num = 1 };
-enum UnlockCategory : int32_t { kULC_NONE = 0, kULC_Num = 1 };
 enum DeterminismMode : int32_t { kDM_Deterministic = 0, kDM_Nondeterministic = 1, kDM_MixedDeterminism = 2 };
 
 // Enters "BaseEntity", then the enumerations of the subsystems below the

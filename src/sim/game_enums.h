@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+// The unlockable events live with the unlock records.
+#include "world/progress/data/unlockable_types.h"
+
 namespace Yx {
 
 enum DamageTypes : int32_t {
@@ -54,13 +57,6 @@ enum WeaponCategory : int32_t {
     kWC_Broadcaster = 6,
     kWC_Emplacement = 7,
     kWC_General = 8,
-};
-
-// The unlockable events (the profile's unlock progress); only the bounds
-// are known so far. The application's enum export registers them.
-enum UnlockableEventType : int32_t {
-    kULE_None = 0,
-    kULE_Num = 1,
 };
 
 enum Directions : int32_t {

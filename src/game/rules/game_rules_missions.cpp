@@ -10,7 +10,7 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "world/gameplay_hints.h"
-#include "world/trigger_volumes.h"
+#include "world/volumes/co_trigger_volume.h"
 
 namespace Yx {
 
@@ -91,10 +91,8 @@ void GameRules::SetMissionCompleted(const Name& name, bool secondary) {
 
 bool GameRules::IsPositionWithinActiveVolume(const vec3& position) {
     Entity* volumeEntity = m_activeVolume.Get();
-    const auto* volume = volumeEntity != nullptr
-                             ? static_cast<const CoTriggerVolume*>(volumeEntity->GetComponent<CoTriggerVolume>())
-                             : nullptr;
-    return volume == nullptr || volume->ContainsPoint(position);
+    auto* volume = volumeEntity != nullptr ? volumeEntity->GetComponent<CoTriggerVolume>() : nullptr;
+    return volume == nullptr || volume->Contains(position);
 }
 
 const TutorialCard* GameRules::GetTutorialCard(const Name& name) const {

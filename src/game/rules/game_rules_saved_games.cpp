@@ -39,7 +39,7 @@
 #include "world/climate/climate_manager.h"
 #include "world/level/level.h"
 #include "world/level/tile_manager.h"
-#include "world/trigger_volumes.h"
+#include "world/triggers/co_scope_trigger.h"
 
 namespace Yx {
 
@@ -50,20 +50,22 @@ constexpr uint32_t kSavedGameMask = kATTR_Write;
 constexpr const char kCheckpointRecordName[] = "Checkpoint";
 constexpr const char kGameMissionDomain[] = "GameMission";
 
-// Tells the Game world's scope triggers that player left (active ones that
-// do not hold position) or entered (inactive ones that hold it).
+// Forces the Game world's scope triggers out (those with a loaded scope
+// whose shape does not hold position) or in (those without one whose shape
+// holds it).
 void NotifyScopeTriggers(Entity& player, const vec3& position, bool entering) {
-    EntityWorld* game = EntityWorld::Get(WORLD_Game);
-    if (game == nullptr)
-        return;
-    for (uint32_t index = 0; index < game->EntityCount(); ++index) {
-        auto* trigger = game->EntityAt(index)->GetComponent<CoScopeTrigger>();
-        if (trigger == nullptr || trigger->ContainsPoint(position) != entering || trigger->IsActive() == entering)
+    Array<CoScopeTrigger*> triggers;
+    CollectScopeTriggers(triggers);
+    TrackedEntry entry;
+    entry.entity.Set(&player);
+    for (CoScopeTrigger* trigger : triggers) {
+        const bool loaded = trigger->GetLoadedScope() != nullptr;
+        if (trigger->Contains(position) != entering || loaded == entering)
             continue;
         if (entering)
-            trigger->OnEnter(player);
+            trigger->ForceEnter(entry);
         else
-            trigger->OnLeave(player);
+            trigger->ForceExit(entry);
     }
 }
 

@@ -1,9 +1,9 @@
 // The seams through which lower libraries reach the current session's
 // rules, filled at static initialisation: the level's start choice and
 // player start, the world-builder mode, the physics world's player
-// queries, the climate's local player, and the gateway's heartbeat test,
-// player removal and surrender. Without current rules each answers what the
-// seam's own default does.
+// queries, the triggers' players and missions, the climate's local player,
+// and the gateway's heartbeat test, player removal and surrender. Without
+// current rules each answers what the seam's own default does.
 #include <cstdint>
 
 #include "game/rules/game_rules.h"
@@ -13,6 +13,7 @@
 #include "sim/lockstep/gateway_hooks.h"
 #include "world/climate/climate_manager.h"
 #include "world/level_rules.h"
+#include "world/triggers/trigger_rules.h"
 
 namespace Yx {
 
@@ -49,6 +50,23 @@ public:
     Entity* LocalPlayerEntity() const override { return GetLocalPlayerEntity(); }
 };
 
+class RulesTriggerRules final : public TriggerRules {
+public:
+    int32_t PlayerCount() const override {
+        const GameRules* rules = GameRules::Current();
+        return rules != nullptr ? int32_t(rules->PlayerCount()) : 0;
+    }
+    Entity* PlayerEntity(int32_t index) const override {
+        GameRules* rules = GameRules::Current();
+        return rules != nullptr ? rules->GetPlayerEntity(index) : nullptr;
+    }
+    int32_t LocalPlayerIndex() const override { return GetLocalPlayerIndex(); }
+    bool IsMissionCompleted(const Name& name) const override {
+        const GameRules* rules = GameRules::Current();
+        return rules != nullptr && rules->IsMissionCompleted(name);
+    }
+};
+
 bool IsHeartbeat(uint8_t type) {
     const GameRules* rules = GameRules::Current();
     return rules != nullptr ? rules->IsHeartbeatInputType(type) : type == GameRules::kHeartbeatInputType;
@@ -69,10 +87,12 @@ void Surrender(int32_t team) {
 
 RulesLevelRules g_levelRules;
 RulesPhysicsRules g_physicsRules;
+RulesTriggerRules g_triggerRules;
 
 const bool g_seamsFilled = [] {
     SetLevelRules(&g_levelRules);
     SetPhysicsRules(&g_physicsRules);
+    SetTriggerRules(&g_triggerRules);
     ClimateManager::SetLocalPlayerSource(&GetLocalPlayerEntity);
     GatewayHooks hooks = GetGatewayHooks();
     hooks.isHeartbeat = &IsHeartbeat;

@@ -230,6 +230,37 @@ bool TextValue<Sphere>::Read(TextInputDataStream& stream, Sphere& value) {
            stream.ReadFloat(value.radius) && reader.End();
 }
 
+// A record holding the matrix's sixteen numbers and then the half extents.
+bool TextValue<OrientedBox3>::Write(TextOutputDataStream& stream, const OrientedBox3& value) {
+    if (!stream.BeginRecord("OrientedBox3"))
+        return false;
+    const float(&m)[4][4] = value.matrix.m;
+    WriteFloats(stream, {m[0][0], m[0][1], m[0][2], m[0][3], m[1][0], m[1][1], m[1][2], m[1][3], m[2][0], m[2][1],
+                         m[2][2], m[2][3], m[3][0], m[3][1], m[3][2], m[3][3]});
+    TextValue<vec3>::Write(stream, value.halfExtents);
+    stream.EndRecord();
+    return true;
+}
+
+bool TextValue<OrientedBox3>::Read(TextInputDataStream& stream, OrientedBox3& value) {
+    TextInputDataStream::Nesting nesting(stream);
+    float m[16];
+    vec3 halfExtents;
+    // The entries' ";" is optional.
+    if (!nesting || !stream.BeginRecord() || !ReadFloats(stream, m))
+        return false;
+    stream.Accept(TextInputDataStream::kTOK_Semicolon);
+    if (!TextValue<vec3>::Read(stream, halfExtents))
+        return false;
+    stream.Accept(TextInputDataStream::kTOK_Semicolon);
+    if (!stream.EndRecord())
+        return false;
+    for (int i = 0; i < 16; ++i)
+        value.matrix.m[i / 4][i % 4] = m[i];
+    value.halfExtents = halfExtents;
+    return true;
+}
+
 bool TextValue<Capsule>::Write(TextOutputDataStream& stream, const Capsule& value) {
     if (!stream.BeginTuple())
         return false;

@@ -8,6 +8,7 @@
 //   vectors, quat, Euler, Color, Range, Pair, Tuple
 //                        <a, b, ...>        Box3 <<min>, <max>>
 //                        Sphere <<centre>, radius>  Capsule <<start>, <end>, radius>
+//   OrientedBox3         OrientedBox3 { <16 matrix numbers, row by row>; <3 half extents>; }
 //   Array                [a, b, ...]
 //   HashTable, SortedArray  { key = value; ... }
 //   reflected records    TypeName { Key = value; ... }  (the name optional on reading)
@@ -63,6 +64,7 @@ struct quat;
 struct Euler;
 struct Box3;
 struct Sphere;
+struct OrientedBox3;
 struct Capsule;
 struct Color;
 class AttributeCurve;
@@ -319,6 +321,7 @@ YX_TEXT_VALUE_DECLARE(quat)
 YX_TEXT_VALUE_DECLARE(Euler)
 YX_TEXT_VALUE_DECLARE(Box3)
 YX_TEXT_VALUE_DECLARE(Sphere)
+YX_TEXT_VALUE_DECLARE(OrientedBox3)
 YX_TEXT_VALUE_DECLARE(Capsule)
 YX_TEXT_VALUE_DECLARE(Color)
 YX_TEXT_VALUE_DECLARE(AttributeCurve)

@@ -17,7 +17,7 @@
 
 namespace Yx {
 
-YX_RTTI_DEFINE_ABSTRACT(CoPhysicsTrigger, CoTransform)
+YX_RTTI_DEFINE(CoPhysicsTrigger, CoTriggerVolume)
 
 namespace {
 
@@ -38,7 +38,7 @@ PkShape* Wrap(PkShape* child, const Placement& placement) {
 
 const AttributeList& CoPhysicsTrigger::GetAttributeList() {
     static AttributeListHolder holder;
-    return holder.Get<CoPhysicsTrigger, CoTransform>([](AttributeDeclarer<CoPhysicsTrigger>& d) {
+    return holder.Get<CoPhysicsTrigger, CoTriggerVolume>([](AttributeDeclarer<CoPhysicsTrigger>& d) {
         d.Accessor<CollisionQuery>(
             "QueryLayer", [](const CoPhysicsTrigger& c) { return CollisionQuery(c.GetQueryLayer()); },
             [](CoPhysicsTrigger& c, const CollisionQuery& v) { c.SetQueryLayer(v); });
@@ -57,24 +57,24 @@ CoPhysicsTrigger::CoPhysicsTrigger() = default;
 CoPhysicsTrigger::~CoPhysicsTrigger() { delete m_region; }
 
 PkShape* CoPhysicsTrigger::BuildShape() const {
-    switch (GetVolumeKind()) {
-        case kVolume_Box: {
+    switch (GetShapeKind()) {
+        case kShape_Box: {
             // Centred on the component: the box's own centre is not applied.
-            const Box3 box = GetVolumeBox();
+            const Box3& box = GetAABB();
             const vec3 size = box.max - box.min;
             return PkBoxShape::Create(vec3(std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)) * 0.5f,
                                       kBoxConvexRadius);
         }
-        case kVolume_Sphere: {
-            PkShape* sphere = PkSphereShape::Create(std::fabs(GetSphereRadius()));
-            const vec3 centre = GetSphereCentre();
+        case kShape_Sphere: {
+            PkShape* sphere = PkSphereShape::Create(std::fabs(GetSphere().radius));
+            const vec3 centre = GetSphere().centre;
             if (sphere == nullptr || Largest(centre) <= 1e-5f)
                 return sphere;
             return Wrap<PkConvexTranslateShape>(sphere, centre);
         }
-        case kVolume_OrientedBox: {
-            PkShape* box = PkBoxShape::Create(GetOrientedBoxHalfExtents(), kBoxConvexRadius);
-            const Transform local = GetOrientedBoxTransform();
+        case kShape_OrientedBox: {
+            PkShape* box = PkBoxShape::Create(GetOBB().halfExtents, kBoxConvexRadius);
+            const Transform local{GetOBB().matrix.GetRow3(3), quat::FromMatrix(GetOBB().matrix)};
             if (box == nullptr || PkTransformsApproxEqual(local, Transform{}, 0.001f))
                 return box;
             return Wrap<PkConvexTransformShape>(box, local);
@@ -85,6 +85,7 @@ PkShape* CoPhysicsTrigger::BuildShape() const {
 }
 
 void CoPhysicsTrigger::OnAdded() {
+    ApplyDefaultShape();
     Entity* entity = GetEntity();
     auto* world = entity != nullptr ? dynamic_cast<SimWorld*>(entity->GetWorld()) : nullptr;
     PkShape* shape = world != nullptr ? BuildShape() : nullptr;
@@ -96,19 +97,17 @@ void CoPhysicsTrigger::OnAdded() {
         // This component polls its region each tick instead.
         m_region->SetMuted(true);
         m_region->SetTrackedEntity(entity);
-    } else if (world != nullptr && (GetVolumeKind() == kVolume_Box || GetVolumeKind() == kVolume_Sphere ||
-                                    GetVolumeKind() == kVolume_OrientedBox)) {
+    } else if (world != nullptr && GetShapeKind() != kShape_None) {
         Trace::Printf(TT_Physics, TL_Error, "CoPhysicsTrigger: %s has a volume the kit refused; no region",
                       entity->CStr());
     }
-    CoTransform::OnAdded();
+    CoTriggerVolume::OnAdded();
 }
 
 void CoPhysicsTrigger::OnRemoved() {
-    ClearListeners();
     delete m_region;
     m_region = nullptr;
-    CoTransform::OnRemoved();
+    CoTriggerVolume::OnRemoved();
 }
 
 void CoPhysicsTrigger::Tick(float dt) {
@@ -142,15 +141,8 @@ const Array<TrackedEntry>& CoPhysicsTrigger::GetOccupants() const {
     return m_region != nullptr ? m_region->GetCurrentOverlaps() : kNone;
 }
 
-bool CoPhysicsTrigger::IsOccupant(const Entity& entity) const {
-    for (const TrackedEntry& entry : GetOccupants())
-        if (entry.entity.Peek() == &entity)
-            return true;
-    return false;
-}
-
 void CoPhysicsTrigger::OnActiveChanged() {
-    const bool active = IsVolumeActive();
+    const bool active = IsActive();
     if (m_region == nullptr || m_region->IsActive() == active)
         return;
     m_region->SetMuted(!active);

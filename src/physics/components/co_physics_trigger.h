@@ -5,10 +5,8 @@
 // tick before, handing the differences to the volume's listeners. Its own
 // filter word (query layer, team, team mode) decides which bodies count.
 //
-// The trigger volume itself (its kinds, shapes, active flag and listener
-// list) belongs to the world subsystem above physics: PhysicsTriggerVolume
-// is what the trigger reads and calls of it, and the concrete volume
-// component implements it.
+// The shape, the active flag and the listeners are the trigger volume's
+// (world/volumes).
 //
 // Threading: main thread (the simulation world's tick).
 #pragma once
@@ -17,7 +15,7 @@
 #include "core/array.h"
 #include "core/box3.h"
 #include "core/transform.h"
-#include "object/entity/co_transform.h"
+#include "world/volumes/co_trigger_volume.h"
 
 namespace Yx {
 
@@ -26,32 +24,7 @@ class PkShape;
 class TriggerRegion;
 struct TrackedEntry;
 
-// What the physics trigger reads and calls of its trigger volume.
-class PhysicsTriggerVolume {
-public:
-    enum VolumeKind : int32_t { kVolume_Box = 1, kVolume_Sphere = 2, kVolume_OrientedBox = 6 };
-
-    virtual int32_t GetVolumeKind() const = 0;
-    // Kind 1: the box, relative to the component.
-    virtual Box3 GetVolumeBox() const = 0;
-    // Kind 2: the sphere's centre (relative to the component) and radius.
-    virtual vec3 GetSphereCentre() const = 0;
-    virtual float GetSphereRadius() const = 0;
-    // Kind 6: the box's local transform and half extents.
-    virtual Transform GetOrientedBoxTransform() const = 0;
-    virtual vec3 GetOrientedBoxHalfExtents() const = 0;
-    virtual bool IsVolumeActive() const = 0;
-    // Calls every registered listener with (volume, entered, exited) when
-    // either list is not empty.
-    virtual void NotifyListeners(const Array<TrackedEntry>& entered, const Array<TrackedEntry>& exited) = 0;
-    // Drops every listener registration.
-    virtual void ClearListeners() = 0;
-
-protected:
-    ~PhysicsTriggerVolume() = default;
-};
-
-class CoPhysicsTrigger : public CoTransform, public PhysicsTriggerVolume {
+class CoPhysicsTrigger : public CoTriggerVolume {
     YX_RTTI_DECLARE(CoPhysicsTrigger)
 public:
     static const AttributeList& GetAttributeList();
@@ -68,12 +41,14 @@ public:
     // Compares the region's occupants with the last tick's and notifies.
     void Tick(float dt) override;
 
-    bool HasOccupants() const;
+    bool HasOccupants() const override;
     // The region's current overlaps, or a shared empty array without one.
-    const Array<TrackedEntry>& GetOccupants() const;
-    bool IsOccupant(const Entity& entity) const;
-    // The volume calls it when its active flag changed.
-    void OnActiveChanged();
+    const Array<TrackedEntry>& GetOccupants() const override;
+    bool IsOccupant(const Entity& entity) const { return IsEntityInside(&entity); }
+    // The region keeps the shape it was built with.
+    void OnShapeChanged() override {}
+    // Mutes and disables the region while inactive.
+    void OnActiveChanged() override;
 
     uint32_t GetCollisionFilter() const { return m_filter; }
     int32_t GetQueryLayer() const;

@@ -30,7 +30,6 @@
 #include "ui/hud.h"
 #include "ui/oxil_hud.h"
 #include "world/climate/climate_manager.h"
-#include "world/trigger_volumes.h"
 
 namespace Yx {
 namespace {
@@ -60,8 +59,6 @@ TEST_F(GameplayServices, ServicesAnswerTheirLeastBehaviour) {
     const bool lineTaken = voice.SayLine(Name::Intern("Greeting"), kSLP_ScriptDefault, false, notSounded);
     ChatterManager chatter;
     const bool spawnQueued = chatter.QueueSpawnEvent(kCSET_AirRaid);
-    CoTriggerVolume volume;
-    Box3 bounds;
     CutsceneManager cutscenes;
     cutscenes.StopCutsceneAt(3, true);
     SceneGraph scene{RenderSettings()};
@@ -89,7 +86,6 @@ TEST_F(GameplayServices, ServicesAnswerTheirLeastBehaviour) {
         {"the line sounded", !notSounded, false},
         {"the spawn event queued", spawnQueued, true},
         {"a chatter speaker", chatter.Queued().Back().subject.Peek() != nullptr, false},
-        {"trigger bounds", volume.GetBounds(bounds), false},
         {"a cutscene", cutscenes.CutsceneCount() > 0, false},
     };
     for (const Row& row : rows)
@@ -201,8 +197,6 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
     test::RecordingLobbyHud lobby;
     test::RecordingChatterManager chatter;
     test::RecordingMeshInstance mesh;
-    test::TestTriggerVolume volume;
-    volume.bounds = Box3(vec3(-1, 0, -1), vec3(1, 2, 1));
     test::RecordingSceneGraph scene;
     test::Descriptions descriptions;
     SettingsOverride::Handle handle;
@@ -219,9 +213,6 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
     chatter.QueueSpawnEvent(kCSET_SmokeAttack);
     mesh.SetMaterialModifiers(Array<MaterialModifiers>(), true);
     mesh.ClearMaterialModifiers();
-    Box3 bounds;
-    EXPECT_TRUE(volume.GetBounds(bounds));
-    EXPECT_EQ(bounds.max, vec3(1, 2, 1));
     hud.ClearStatusSlot(0);
     scene.AddSettingsOverride(ModifierDescriptions(), test::Descriptions::List({descriptions.Float("Exposure", 2)}),
                               &handle, ModifierDescriptions(), 0.5f, false);
@@ -245,7 +236,6 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
         "ChatterManager::QueueEvent 15 5 -> 1",
         "MeshInstance::SetMaterialModifiers 0 1",
         "MeshInstance::ClearMaterialModifiers",
-        "CoTriggerVolume::GetBounds",
         "OxilHud::ClearStatusSlot 0",
         "SceneGraph::AddSettingsOverride 0.5 -> 1",
         "SceneGraph::RemoveSettingsOverride 1",

@@ -9,7 +9,6 @@
 //   used (header-only);
 // - a voice whose lines are taken and completed after a length the test
 //   sets (Advance), telling the line's listeners;
-// - a trigger volume with the bounds the test sets.
 // Every call goes to the shared call log (ServiceCalls), in order.
 //
 // Header-only; named so that it cannot be taken for a header of src/.
@@ -26,7 +25,6 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_ref.h"
 #include "object/reflection/rtti_type.h"
-#include "world/trigger_volumes.h"
 
 // A test component's type record, defined inline in its class (registered
 // when first used).
@@ -145,18 +143,6 @@ public:
     void OnVoiceLineCompleted(const Name& set, const SoundCue& cue, Entity* speaker) override {
         LogServiceCall("VoiceLineCompletedListener %s %s", NameText(set), EntityText(speaker));
     }
-};
-
-class TestTriggerVolume : public CoTriggerVolume {
-public:
-    bool GetBounds(Box3& out) const override {
-        LogServiceCall("CoTriggerVolume::GetBounds");
-        if (hasBounds)
-            out = bounds;
-        return hasBounds;
-    }
-    Box3 bounds;
-    bool hasBounds = true;
 };
 
 }  // namespace Yx::test

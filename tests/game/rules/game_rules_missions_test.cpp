@@ -11,7 +11,8 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "world/gameplay_hints.h"
-#include "world/trigger_volumes.h"
+#include "physics/world/kit_physics_world.h"
+#include "world/volumes/co_trigger_volume.h"
 
 namespace Yx {
 namespace {
@@ -180,10 +181,17 @@ TEST_F(GameRulesMissions, PublishesTheSessionStatisticsOfTheSetUp) {
     EXPECT_FALSE(PlayerStats(2)->Has(MissionName("PlayerGUID")));
 }
 
-// A volume that holds the points with negative x.
+// A volume that holds the points with x up to 0, within 1000.
 class HalfSpaceVolume : public CoTriggerVolume {
 public:
-    bool ContainsPoint(const vec3& point) const override { return point.x < 0.0f; }
+    HalfSpaceVolume() { SetAABB(Box3(vec3(-1000, -1000, -1000), vec3(0, 1000, 1000))); }
+    bool HasOccupants() const override { return false; }
+    const Array<TrackedEntry>& GetOccupants() const override { return m_none; }
+    void OnShapeChanged() override {}
+    void OnActiveChanged() override {}
+
+private:
+    Array<TrackedEntry> m_none;
 };
 
 TEST_F(GameRulesMissions, ThePositionTestAnswersTrueWithoutAnActiveVolume) {

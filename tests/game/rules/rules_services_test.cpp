@@ -29,7 +29,7 @@
 #include "ui/oxil_hud.h"
 #include "world/level/level_names.h"
 #include "world/level/tile_manager.h"
-#include "world/trigger_volumes.h"
+#include "world/volumes/co_trigger_volume.h"
 
 namespace Yx {
 namespace {

@@ -39,7 +39,7 @@
 #include "ui/lobby_hud.h"
 #include "ui/oxil_hud.h"
 #include "world/gameplay_hints.h"
-#include "world/trigger_volumes.h"
+#include "world/volumes/co_trigger_volume.h"
 
 namespace Yx::test {
 
@@ -433,8 +433,8 @@ public:
 
 class RecordingTriggerListener : public ITriggerVolumeListener {
 public:
-    void OnTriggerVolumeChanged(CoTriggerVolume& volume, const EntityHandleArray& entered,
-                                const EntityHandleArray& exited) override {
+    void OnTriggerVolumeChanged(CoTriggerVolume& volume, const Array<TrackedEntry>& entered,
+                                const Array<TrackedEntry>& exited) override {
         LogServiceCall("ITriggerVolumeListener %u %u", entered.Count(), exited.Count());
     }
 };
