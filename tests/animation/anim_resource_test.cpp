@@ -62,16 +62,16 @@ void ExpectSameClip(const AnimResource& a, const AnimResource& b) {
     EXPECT_EQ(a.GetAnimation()->GetTrackCount(), b.GetAnimation()->GetTrackCount());
 }
 
-ClipSpec FullSpec(bool compressed) {
-    ClipSpec spec;
-    spec.duration = 2.0f;
-    spec.jointTracks = {0, 2, 5};
-    spec.channelTracks = {1, 0};
-    spec.windows = {{0.5f, 0.75f}, {0.0f, 0.25f}};
-    spec.motionSpeed = 3.5f;
-    spec.events = {{0.25f, "Hips"}, {1.0f, ""}};
-    spec.rootMotion = compressed;
-    return spec;
+ClipRecipe FullRecipe(bool compressed) {
+    ClipRecipe recipe;
+    recipe.duration = 2.0f;
+    recipe.jointTracks = {0, 2, 5};
+    recipe.channelTracks = {1, 0};
+    recipe.windows = {{0.5f, 0.75f}, {0.0f, 0.25f}};
+    recipe.motionSpeed = 3.5f;
+    recipe.events = {{0.25f, "Hips"}, {1.0f, ""}};
+    recipe.rootMotion = compressed;
+    return recipe;
 }
 
 // Written and read back the record is the same, in both byte orders; with
@@ -80,7 +80,7 @@ TEST(AnimResourceStream, RoundTripsInBothByteOrders) {
     for (bool compressed : {false, true}) {
         for (bool swap : {false, true}) {
             SCOPED_TRACE(testing::Message() << "compressed " << compressed << " swap " << swap);
-            ReadClip made{MakeClipResource(FullSpec(compressed))};
+            ReadClip made{MakeClipResource(FullRecipe(compressed))};
             AnimResource* clip = made.clip;
             clip->SetIdentifier(0x0102030405060708ull);
             clip->SetRootTranslation(vec3(1.0f, -2.0f, 0.5f));
@@ -104,8 +104,8 @@ TEST(AnimResourceStream, RoundTripsInBothByteOrders) {
 }
 
 TEST(AnimResourceStream, AClipWithoutEventsWritesAnEmptyListAndALengthOfZeroReadsBackTheSame) {
-    ClipSpec spec;
-    AnimResource* clip = MakeClipResource(spec);
+    ClipRecipe recipe;
+    AnimResource* clip = MakeClipResource(recipe);
     const std::string main = WriteClipFile(*clip).first;
     AnimResource::Destroy(clip);
     // ... "anev", length, text with its zero, "anim".
@@ -132,9 +132,9 @@ TEST(AnimResourceStream, AClipWithoutEventsWritesAnEmptyListAndALengthOfZeroRead
 }
 
 TEST(AnimResourceStream, AnEventOfAnotherClassIsLeftOutAndTheOthersKept) {
-    ClipSpec spec;
-    spec.events = {{0.1f, "Root"}, {0.2f, "Spine"}};
-    AnimResource* clip = MakeClipResource(spec);
+    ClipRecipe recipe;
+    recipe.events = {{0.1f, "Root"}, {0.2f, "Spine"}};
+    AnimResource* clip = MakeClipResource(recipe);
     std::string main = WriteClipFile(*clip).first;
     AnimResource::Destroy(clip);
     // The first event's class becomes a reflected class that is no event;
@@ -155,7 +155,7 @@ TEST(AnimResourceStream, AnEventOfAnotherClassIsLeftOutAndTheOthersKept) {
 }
 
 TEST(AnimResource, CollectEventsTakesFromUpToButNotIncludingTo) {
-    AnimResource* clip = MakeClipResource(ClipSpec{});
+    AnimResource* clip = MakeClipResource(ClipRecipe{});
     for (float time : {0.9f, 0.2f, 1.0f, 0.5f})
         clip->AddEvent(new AnimEvent_LoopWindow(), time);
     Array<const AnimEventKey*> events;
@@ -170,8 +170,8 @@ TEST(AnimResource, CollectEventsTakesFromUpToButNotIncludingTo) {
 // Each corrupt stream, in a buffer of exactly its size: no clip, one error
 // line, nothing leaked.
 TEST(AnimResourceStream, RefusesCorruptStreams) {
-    ClipSpec spec = FullSpec(false);
-    AnimResource* clip = MakeClipResource(spec);
+    ClipRecipe recipe = FullRecipe(false);
+    AnimResource* clip = MakeClipResource(recipe);
     const std::string good = WriteClipFile(*clip).first;
     // The layout after the animation is fixed.
     MemFile animation;
@@ -223,9 +223,9 @@ TEST(AnimResourceStream, RefusesCorruptStreams) {
 // A zero duration reads with inverse 0, and a clip whose inverse the file
 // gives reads it.
 TEST(AnimResourceStream, AZeroDurationReadsWithInverseZero) {
-    ClipSpec spec;
-    spec.duration = 0.0f;
-    AnimResource* clip = MakeClipResource(spec);
+    ClipRecipe recipe;
+    recipe.duration = 0.0f;
+    AnimResource* clip = MakeClipResource(recipe);
     clip->SetDurationAndInverse(0.0f, std::numeric_limits<float>::infinity());
     const std::string main = WriteClipFile(*clip).first;
     AnimResource::Destroy(clip);
@@ -239,8 +239,8 @@ TEST(AnimResourceStream, AZeroDurationReadsWithInverseZero) {
 class AnimResourceRsMgrTest : public ClipResourceTest {};
 
 TEST_F(AnimResourceRsMgrTest, ClipsLoadByNameThroughTheBlockingGetAndPreload) {
-    const RsRef<AnimResource> walk = AddNamedClip("Anims/Walk", FullSpec(false));
-    const RsRef<AnimResource> run = AddNamedClip("Anims/Run", FullSpec(true));
+    const RsRef<AnimResource> walk = AddNamedClip("Anims/Walk", FullRecipe(false));
+    const RsRef<AnimResource> run = AddNamedClip("Anims/Run", FullRecipe(true));
     run.Preload(3);
     const AnimResource* clip = walk.Get();
     ASSERT_NE(clip, nullptr);

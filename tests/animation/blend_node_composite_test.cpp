@@ -21,10 +21,10 @@ namespace {
 class CompositeNodeTest : public RiggedClipTest {
 protected:
     BlendNode_Control* Clip(float motionSpeed, float duration = 1.0f) {
-        ClipSpec spec;
-        spec.motionSpeed = motionSpeed;
-        spec.duration = duration;
-        return new BlendNode_Control(AddClip(spec), true);
+        ClipRecipe recipe;
+        recipe.motionSpeed = motionSpeed;
+        recipe.duration = duration;
+        return new BlendNode_Control(AddClip(recipe), true);
     }
 };
 
@@ -83,7 +83,7 @@ TEST_F(BlendNode_BlendBaseTest, ABlendPassesWeightsOnAndAsksTheHeaviestChildFirs
     EXPECT_EQ(b->GetTime(), 0.5f);
 
     // The heavier child covers every base joint: the lighter is not asked.
-    ClipSpec events;
+    ClipRecipe events;
     events.events = {{0.0f, "Root"}};
     auto* quiet = new BlendNode_Control(AddClip(events), false);
     auto* loud = new BlendNode_Control(AddClip(events), false);
@@ -110,9 +110,9 @@ TEST_F(BlendNode_BlendBaseTest, ABlendPassesWeightsOnAndAsksTheHeaviestChildFirs
 // A composite clone takes clones of the children the remap table maps; a
 // child that cannot be copied leaves an empty slot that nothing visits.
 TEST_F(BlendNode_BlendBaseTest, ACompositeCloneSkipsTheChildItCannotCopy) {
-    const RsRef<AnimResource> walk = AddClip(ClipSpec{});
-    const RsRef<AnimResource> ride = AddClip(ClipSpec{});
-    const RsRef<AnimResource> alone = AddClip(ClipSpec{});
+    const RsRef<AnimResource> walk = AddClip(ClipRecipe{});
+    const RsRef<AnimResource> ride = AddClip(ClipRecipe{});
+    const RsRef<AnimResource> alone = AddClip(ClipRecipe{});
     AnimMap map;
     map.Set(walk, ride);
     map.Set(alone, ride);
@@ -256,15 +256,15 @@ TEST_F(BlendNode_MotionTest, MotionPlaysTheSecondaryInStepAndCarriesThePhase) {
 // A motion clone leaves out the clips the remap table does not map and
 // copies the play state into the clones it has.
 TEST_F(BlendNode_MotionTest, AMotionCloneLeavesOutUnmappedClips) {
-    ClipSpec fastSpec;
-    fastSpec.motionSpeed = 3.0f;
-    ClipSpec slowSpec;
-    slowSpec.motionSpeed = 1.0f;
-    const RsRef<AnimResource> slowClip = AddClip(slowSpec);
-    const RsRef<AnimResource> fastClip = AddClip(fastSpec);
-    ClipSpec rideSpec;
-    rideSpec.motionSpeed = 2.5f;
-    const RsRef<AnimResource> ride = AddClip(rideSpec);
+    ClipRecipe fastRecipe;
+    fastRecipe.motionSpeed = 3.0f;
+    ClipRecipe slowRecipe;
+    slowRecipe.motionSpeed = 1.0f;
+    const RsRef<AnimResource> slowClip = AddClip(slowRecipe);
+    const RsRef<AnimResource> fastClip = AddClip(fastRecipe);
+    ClipRecipe rideRecipe;
+    rideRecipe.motionSpeed = 2.5f;
+    const RsRef<AnimResource> ride = AddClip(rideRecipe);
     AnimMap map;
     map.Set(fastClip, ride);
     BlendNode_Motion motion;

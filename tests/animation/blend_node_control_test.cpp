@@ -17,11 +17,11 @@ namespace {
 
 class BlendNode_ControlTest : public RiggedClipTest {
 protected:
-    // A bound node of a clip made from spec.
-    std::unique_ptr<BlendNode_Control> Node(const ClipSpec& spec, bool loop = false,
+    // A bound node of a clip made from recipe.
+    std::unique_ptr<BlendNode_Control> Node(const ClipRecipe& recipe, bool loop = false,
                                             const Name& start = BlendNode_Control::RootJointName(),
                                             uint8_t flags = 0, bool hold = false) {
-        auto node = std::make_unique<BlendNode_Control>(AddClip(spec), loop, start, flags, hold);
+        auto node = std::make_unique<BlendNode_Control>(AddClip(recipe), loop, start, flags, hold);
         node->Bind(skeleton.get());
         return node;
     }
@@ -52,7 +52,7 @@ struct CountingLoopListener : BlendNode_Control::LoopListener {
 TEST_F(BlendNode_ControlTest, ANonLoopingClipFinishesExactlyAtItsDurationUnlessKeptAlive) {
     for (bool keepAlive : {false, true}) {
         SCOPED_TRACE(keepAlive);
-        auto node = Node(ClipSpec{});
+        auto node = Node(ClipRecipe{});
         node->SetKeepAliveAfterEnd(keepAlive);
         const bool answers[5] = {true, true, true, keepAlive, keepAlive};
         const float times[5] = {0.25f, 0.5f, 0.75f, 1.0f, 1.0f};
@@ -83,7 +83,7 @@ TEST_F(BlendNode_ControlTest, LoopingCallsTheListenerOncePerWrap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto node = Node(ClipSpec{}, true);
+        auto node = Node(ClipRecipe{}, true);
         CountingLoopListener listener;
         listener.refuseAt = c.refuseAt;
         node->SetLoopListener(&listener);
@@ -98,7 +98,7 @@ TEST_F(BlendNode_ControlTest, LoopingCallsTheListenerOncePerWrap) {
 }
 
 TEST_F(BlendNode_ControlTest, LoopWindowsAndClipsThatCannotWrap) {
-    ClipSpec windowed;
+    ClipRecipe windowed;
     windowed.windows = {{0.25f, 0.75f}};
     auto node = Node(windowed);
     EXPECT_TRUE(node->HasLoopWindow());
@@ -112,21 +112,21 @@ TEST_F(BlendNode_ControlTest, LoopWindowsAndClipsThatCannotWrap) {
     EXPECT_EQ(node->LoopsThisUpdate(), 1);
 
     // A clip of duration 0 has no span to wrap by: an update ends.
-    ClipSpec empty;
+    ClipRecipe empty;
     empty.duration = 0.0f;
     auto still = Node(empty, true);
     EXPECT_TRUE(still->Update(1.0f, 0.5f));
     EXPECT_EQ(still->GetTime(), 0.0f);
     EXPECT_EQ(still->GetPhase(), 0.0f);
     // A speed past any clip's wraps a bounded number of times.
-    auto racing = Node(ClipSpec{}, true);
+    auto racing = Node(ClipRecipe{}, true);
     racing->SetSpeed(1e30f);
     EXPECT_TRUE(racing->Update(1.0f, 1.0f));
     EXPECT_EQ(racing->LoopsThisUpdate(), BlendNode_Control::kMaxWrapsPerUpdate);
 }
 
 TEST_F(BlendNode_ControlTest, HoldFirstUpdateAndWeights) {
-    auto node = Node(ClipSpec{}, false, BlendNode_Control::RootJointName(), 0, true);
+    auto node = Node(ClipRecipe{}, false, BlendNode_Control::RootJointName(), 0, true);
     node->SetPriority(kAP_Breathe);
     skeleton->BeginEvaluation();
     node->Update(0.5f, 0.25f);
@@ -143,7 +143,7 @@ TEST_F(BlendNode_ControlTest, HoldFirstUpdateAndWeights) {
 // Covered tick after tick, the node restarts from its deferred phase each
 // update; once reached it advances from there.
 TEST_F(BlendNode_ControlTest, ADeferredPhaseHoldsWhileCovered) {
-    auto node = Node(ClipSpec{}, true);
+    auto node = Node(ClipRecipe{}, true);
     node->SetPhaseDeferred(0.5f);
     node->Update(1.0f, 0.125f);
     EXPECT_EQ(node->GetTime(), 0.125f);
@@ -160,8 +160,8 @@ TEST_F(BlendNode_ControlTest, ADeferredPhaseHoldsWhileCovered) {
 }
 
 TEST_F(BlendNode_ControlTest, BindBuildsTheJointSetPairsExtrasAndLevelCounts) {
-    ClipSpec spec;
-    spec.jointTracks = {0, 2, 5, 7};
+    ClipRecipe recipe;
+    recipe.jointTracks = {0, 2, 5, 7};
     struct Case {
         const char* what;
         std::vector<Name> restricted;
@@ -177,7 +177,7 @@ TEST_F(BlendNode_ControlTest, BindBuildsTheJointSetPairsExtrasAndLevelCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto node = std::make_unique<BlendNode_Control>(AddClip(spec), false, Name::Intern(c.start));
+        auto node = std::make_unique<BlendNode_Control>(AddClip(recipe), false, Name::Intern(c.start));
         if (!c.restricted.empty())
             node->SetRestrictedJoints(c.restricted.data(), int32_t(c.restricted.size()));
         node->Bind(skeleton.get());
@@ -187,7 +187,7 @@ TEST_F(BlendNode_ControlTest, BindBuildsTheJointSetPairsExtrasAndLevelCounts) {
     }
     // Levels animate 8, 5 and 3 joints; levels past the rig's are its
     // coarsest.
-    auto node = Node(spec);
+    auto node = Node(recipe);
     EXPECT_EQ(node->CoarsestLevel(), 2);
     EXPECT_EQ(node->BaseJointCount(), 3);
     const uint8_t pairs[8] = {4, 2, 2, 2, 2, 2, 2, 2};
@@ -204,14 +204,14 @@ TEST_F(BlendNode_ControlTest, BindBuildsTheJointSetPairsExtrasAndLevelCounts) {
 }
 
 TEST_F(BlendNode_ControlTest, ChannelTracksTheRigLacksAreLeftOut) {
-    ClipSpec spec;
-    spec.channelTracks = {1, 5, 0};
-    auto node = Node(spec);
+    ClipRecipe recipe;
+    recipe.channelTracks = {1, 5, 0};
+    auto node = Node(recipe);
     ASSERT_EQ(node->ChannelCount(), 3);
     EXPECT_EQ(node->ChannelMap()[0], 1);
     EXPECT_EQ(node->ChannelMap()[1], 255);
     EXPECT_EQ(node->ChannelMap()[2], 0);
-    ClipSpec foreign;
+    ClipRecipe foreign;
     foreign.channelTracks = {0, 9};
     EXPECT_EQ(Node(foreign)->ChannelCount(), 1);
 }
@@ -220,9 +220,9 @@ TEST_F(BlendNode_ControlTest, ChannelTracksTheRigLacksAreLeftOut) {
 // records stay while the node keeps the joint, go to the stop list when a
 // node before it takes the joint, and are dropped when their instance went.
 TEST_F(BlendNode_ControlTest, FireEventsStartsKeepsStopsAndDropsInstances) {
-    ClipSpec spec;
-    spec.events = {{0.1f, "Root"}, {0.2f, "Hips"}, {0.3f, "Head"}, {0.4f, "Spine"}, {0.7f, "Root"}};
-    auto node = Node(spec);
+    ClipRecipe recipe;
+    recipe.events = {{0.1f, "Root"}, {0.2f, "Hips"}, {0.3f, "Head"}, {0.4f, "Spine"}, {0.7f, "Root"}};
+    auto node = Node(recipe);
     uint8_t mask[8] = {};
     node->Update(1.0f, 0.5f);
     EXPECT_TRUE(node->FireEvents(mask));
@@ -252,7 +252,7 @@ TEST_F(BlendNode_ControlTest, FireEventsStartsKeepsStopsAndDropsInstances) {
     EXPECT_EQ(skeleton->EventInstancesToStop()[0], hips);
 
     // A node whose joint set misses a base joint does not cover them.
-    auto spineOnly = Node(spec, false, Name::Intern("Spine"));
+    auto spineOnly = Node(recipe, false, Name::Intern("Spine"));
     uint8_t fresh[8] = {};
     EXPECT_FALSE(spineOnly->FireEvents(fresh));
     node->FlushEvents();
@@ -261,9 +261,9 @@ TEST_F(BlendNode_ControlTest, FireEventsStartsKeepsStopsAndDropsInstances) {
 }
 
 TEST_F(BlendNode_ControlTest, AnUpdateThatLoopsCollectsTheThreeSpans) {
-    ClipSpec spec;
-    spec.events = {{0.125f, "Root"}, {0.625f, "Root"}, {0.875f, "Root"}};
-    auto node = Node(spec, true);
+    ClipRecipe recipe;
+    recipe.events = {{0.125f, "Root"}, {0.625f, "Root"}, {0.875f, "Root"}};
+    auto node = Node(recipe, true);
     node->SetPhase(0.5f);
     // 0.5 + 2 = 2.5: [0.5, 1), [0, 1), [0, 0.5).
     node->Update(1.0f, 2.0f);
@@ -276,10 +276,10 @@ TEST_F(BlendNode_ControlTest, AnUpdateThatLoopsCollectsTheThreeSpans) {
 // Two nodes claim in turn; the remaining weights, the pair and bind-pose
 // weights and the requests are what the claims give by hand.
 TEST_F(BlendNode_ControlTest, ClaimWeightsTakeWhatRemains) {
-    ClipSpec whole;
+    ClipRecipe whole;
     whole.jointTracks = {0, 2, 5, 7};
     auto first = Node(whole);
-    ClipSpec upper;
+    ClipRecipe upper;
     upper.jointTracks = {0, 1};
     auto second = std::make_unique<BlendNode_Control>(AddClip(upper), false);
     const Name upperJoints[] = {Name::Intern("Hips"), Name::Intern("Root"), Name()};
@@ -331,7 +331,7 @@ TEST_F(BlendNode_ControlTest, ClaimWeightsTakeWhatRemains) {
 }
 
 TEST_F(BlendNode_ControlTest, RootMotionRequestsFollowTheFlagsAndTheRootWeight) {
-    ClipSpec moving;
+    ClipRecipe moving;
     moving.rootMotion = true;
     struct Case {
         const char* what;
@@ -376,11 +376,11 @@ TEST_F(BlendNode_ControlTest, RootMotionRequestsFollowTheFlagsAndTheRootWeight) 
 // Clones and snapshots follow the remap table: a mapped clip is replaced,
 // an unmapped one gives no clone.
 TEST_F(BlendNode_ControlTest, ClonesSnapshotsAndCopiedState) {
-    const RsRef<AnimResource> walk = AddClip(ClipSpec{});
-    ClipSpec longer;
+    const RsRef<AnimResource> walk = AddClip(ClipRecipe{});
+    ClipRecipe longer;
     longer.duration = 2.0f;
     const RsRef<AnimResource> ride = AddClip(longer);
-    const RsRef<AnimResource> other = AddClip(ClipSpec{});
+    const RsRef<AnimResource> other = AddClip(ClipRecipe{});
     AnimMap map;
     map.Set(walk, ride);
 
@@ -428,7 +428,7 @@ TEST_F(BlendNode_ControlTest, ClonesSnapshotsAndCopiedState) {
 }
 
 TEST_F(BlendNode_ControlTest, TheIteratorYieldsTheClipOnce) {
-    const RsRef<AnimResource> clip = AddClip(ClipSpec{});
+    const RsRef<AnimResource> clip = AddClip(ClipRecipe{});
     BlendNode_Control node(clip, false);
     std::unique_ptr<BlendNode::NodeIterator> it = node.CreateIterator();
     RsRef<AnimResource> out;

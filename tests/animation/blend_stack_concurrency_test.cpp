@@ -129,15 +129,15 @@ TEST_F(BlendStackConcurrencyTest, WorkersGiveTheBitsOfASerialRun) {
     BuildLevelRig(rig);
     StackClips clips;
     for (int i = 0; i < 3; ++i) {
-        ClipSpec loop;
+        ClipRecipe loop;
         loop.duration = 0.4f + 0.3f * float(i);
         clips.loops[i] = AddClip(loop);
-        ClipSpec moving;
+        ClipRecipe moving;
         moving.motionSpeed = float(i) * 1.5f;
         moving.duration = 0.8f;
         clips.motion[i] = AddClip(moving);
     }
-    ClipSpec once;
+    ClipRecipe once;
     once.duration = 0.2f;
     clips.once = AddClip(once);
     const std::vector<uint8_t> serial = RunStacks(rig, clips, 0);

@@ -42,8 +42,8 @@ public:
     void SetUp() override {
         RiggedClipTest::SetUp();
         stack = std::make_unique<BlendStack>(skeleton.get());
-        looping = AddClip(ClipSpec{});
-        ClipSpec half;
+        looping = AddClip(ClipRecipe{});
+        ClipRecipe half;
         half.duration = 0.5f;
         shortClip = AddClip(half);
     }
@@ -268,7 +268,7 @@ struct TraceCollector : SyncTraceSink {
 };
 
 TEST_F(BlendStackTest, AddingAndSpeedsTraceForEntitiesOfTheGameWorldOnly) {
-    const RsRef<AnimResource> named = AddNamedClip("Anims/Wave", ClipSpec{});
+    const RsRef<AnimResource> named = AddNamedClip("Anims/Wave", ClipRecipe{});
     for (uint32_t index : {uint32_t(WORLD_Game), uint32_t(WORLD_FX)}) {
         SCOPED_TRACE(index);
         EntityWorld world(index);
@@ -297,10 +297,10 @@ TEST_F(BlendStackTest, AddingAndSpeedsTraceForEntitiesOfTheGameWorldOnly) {
 // A mirrored layer follows its master tick by tick: same ids, weights, fades
 // and clip times, with the clips the remap table gives.
 TEST_F(BlendStackTest, MirrorLayerFollowsTheMasterLayer) {
-    ClipSpec rideSpec;
-    rideSpec.duration = 2.0f;
-    const RsRef<AnimResource> ride = AddClip(rideSpec);
-    const RsRef<AnimResource> unmapped = AddClip(ClipSpec{});
+    ClipRecipe rideRecipe;
+    rideRecipe.duration = 2.0f;
+    const RsRef<AnimResource> ride = AddClip(rideRecipe);
+    const RsRef<AnimResource> unmapped = AddClip(ClipRecipe{});
     AnimMap map;
     map.Set(looping, ride);
     Skeleton slaveSkeleton(&rig);

@@ -30,7 +30,7 @@
 
 namespace Yx::test {
 
-struct ClipSpec {
+struct ClipRecipe {
     float duration = 1.0f;
     // The rig joint of each joint track (ascending); the clip has that many
     // tracks.
@@ -55,11 +55,11 @@ inline JointTransform KeyedTrackPose(uint32_t track) {
                      quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 1.5707964f));
 }
 
-inline std::unique_ptr<SkeletalAnimation> MakeSpecAnimation(const ClipSpec& spec, float& duration) {
-    if (spec.rootMotion) {
+inline std::unique_ptr<SkeletalAnimation> MakeRecipeAnimation(const ClipRecipe& recipe, float& duration) {
+    if (recipe.rootMotion) {
         ClipShape shape;
-        shape.joints = int(spec.jointTracks.size());
-        shape.floats = int(spec.channelTracks.size());
+        shape.joints = int(recipe.jointTracks.size());
+        shape.floats = int(recipe.channelTracks.size());
         shape.frames = 33;
         shape.rootRotation = true;
         shape.rootTranslation = true;
@@ -68,13 +68,13 @@ inline std::unique_ptr<SkeletalAnimation> MakeSpecAnimation(const ClipSpec& spec
         const std::vector<uint8_t> bytes = animclip::EncodeClip(raw, animclip::EncodeOptions{});
         return CompressedSkeletalAnimation::Create(bytes.data(), bytes.size());
     }
-    duration = spec.duration;
+    duration = recipe.duration;
     UncompressedClipParts parts;
-    parts.duration = spec.duration;
-    parts.tracks.Resize(uint32_t(spec.jointTracks.size()));
+    parts.duration = recipe.duration;
+    parts.tracks.Resize(uint32_t(recipe.jointTracks.size()));
     for (uint32_t t = 0; t < parts.tracks.Count(); ++t) {
-        parts.tracks[t].name = JointName(spec.jointTracks[t]);
-        if (spec.keyed) {
+        parts.tracks[t].name = JointName(recipe.jointTracks[t]);
+        if (recipe.keyed) {
             const JointTransform pose = KeyedTrackPose(t);
             const quat& r = pose.rotation;
             parts.tracks[t].translationKeys.PushBack(
@@ -82,24 +82,24 @@ inline std::unique_ptr<SkeletalAnimation> MakeSpecAnimation(const ClipSpec& spec
             parts.tracks[t].rotationKeys.PushBack(QuatKey{r.x, r.y, r.z, r.w, 0.0f});
         }
     }
-    parts.floatTracks.Resize(uint32_t(spec.channelTracks.size()));
-    for (uint32_t c = 0; spec.keyed && c < parts.floatTracks.Count(); ++c)
+    parts.floatTracks.Resize(uint32_t(recipe.channelTracks.size()));
+    for (uint32_t c = 0; recipe.keyed && c < parts.floatTracks.Count(); ++c)
         parts.floatTracks[c].keys.PushBack(FloatKey{float(c + 1), 0.0f});
     return std::unique_ptr<SkeletalAnimation>(new UncompressedSkeletalAnimation(std::move(parts)));
 }
 
-// A clip record as the spec describes it (the caller owns it).
-inline AnimResource* MakeClipResource(const ClipSpec& spec) {
+// A clip record as the recipe describes it (the caller owns it).
+inline AnimResource* MakeClipResource(const ClipRecipe& recipe) {
     AnimResource* clip = AnimResource::Create();
     float duration = 0.0f;
-    clip->SetAnimation(MakeSpecAnimation(spec, duration));
-    clip->SetTrackTables(spec.jointTracks.data(), uint32_t(spec.jointTracks.size()), spec.channelTracks.data(),
-                         uint32_t(spec.channelTracks.size()));
+    clip->SetAnimation(MakeRecipeAnimation(recipe, duration));
+    clip->SetTrackTables(recipe.jointTracks.data(), uint32_t(recipe.jointTracks.size()), recipe.channelTracks.data(),
+                         uint32_t(recipe.channelTracks.size()));
     clip->SetDuration(duration);
-    clip->SetMotionSpeed(spec.motionSpeed);
-    for (const auto& [start, end] : spec.windows)
+    clip->SetMotionSpeed(recipe.motionSpeed);
+    for (const auto& [start, end] : recipe.windows)
         clip->AddLoopWindow(start, end);
-    for (const auto& [time, joint] : spec.events) {
+    for (const auto& [time, joint] : recipe.events) {
         auto* event = new AnimEvent_LoopWindow();
         event->jointName = Name::Intern(joint.c_str());
         clip->AddEvent(event, time);
@@ -129,7 +129,7 @@ protected:
     }
 
     // A run-time row holding the clip (kept referenced, so it never unloads).
-    RsRef<AnimResource> AddClip(const ClipSpec& spec) { return AddClipResource(MakeClipResource(spec)); }
+    RsRef<AnimResource> AddClip(const ClipRecipe& recipe) { return AddClipResource(MakeClipResource(recipe)); }
     // The same for a clip record made by the caller (the row takes it).
     RsRef<AnimResource> AddClipResource(AnimResource* clip) {
         const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&AnimResource::StaticRsDescriptor(), clip);
@@ -140,8 +140,8 @@ protected:
     }
     // The clip written to a mounted in-memory file under name, loaded when
     // first asked for.
-    RsRef<AnimResource> AddNamedClip(const char* name, const ClipSpec& spec) {
-        AnimResource* clip = MakeClipResource(spec);
+    RsRef<AnimResource> AddNamedClip(const char* name, const ClipRecipe& recipe) {
+        AnimResource* clip = MakeClipResource(recipe);
         auto [main, blob] = WriteClipFile(*clip);
         AnimResource::Destroy(clip);
         auto* file = new RsMemFile(name, {RsMemFile::Entry(name, &AnimResource::StaticRsDescriptor(), main, blob)});

@@ -105,16 +105,16 @@ protected:
         return component;
     }
     RsRef<AnimResource> PoseClip(float duration = 1.0f) {
-        test::ClipSpec spec;
-        spec.keyed = true;
-        spec.duration = duration;
-        spec.jointTracks = {0, 1, 2, 3, 4, 5, 6, 7};
-        return AddClip(spec);
+        test::ClipRecipe recipe;
+        recipe.keyed = true;
+        recipe.duration = duration;
+        recipe.jointTracks = {0, 1, 2, 3, 4, 5, 6, 7};
+        return AddClip(recipe);
     }
     RsRef<AnimResource> MovingClip() {
-        test::ClipSpec spec;
-        spec.rootMotion = true;
-        return AddClip(spec);
+        test::ClipRecipe recipe;
+        recipe.rootMotion = true;
+        return AddClip(recipe);
     }
     static BlendNode_Control* Play(CoSkeleton* component, const RsRef<AnimResource>& clip, int32_t priority,
                                    bool loop = true, uint8_t rootMotion = 0) {

@@ -173,21 +173,21 @@ TEST_F(SkeletonSceneConcurrency, TwoWorkersAndSkinningBetweenTicksChangeNoTraceA
         const uint8_t levels[] = {24, 12};
         rig.SetLevelJointCounts(levels, 2);
     });
-    ClipSpec walk;
+    ClipRecipe walk;
     walk.rootMotion = true;
     walk.events = {{0.2f, "Hips"}, {0.6f, ""}};
     clips.walk = AddClip(walk);
-    ClipSpec pose;
+    ClipRecipe pose;
     pose.keyed = true;
     pose.jointTracks = {0, 1, 2, 3, 4, 5, 6, 7};
     pose.duration = 0.9f;
     pose.events = {{0.3f, "Root"}};
     clips.pose = AddClip(pose);
-    ClipSpec breathe = pose;
+    ClipRecipe breathe = pose;
     breathe.duration = 2.0f;
     breathe.jointTracks = {1, 2, 5};
     clips.breathe = AddClip(breathe);
-    ClipSpec once = pose;
+    ClipRecipe once = pose;
     once.duration = 0.4f;
     clips.once = AddClip(once);
 

@@ -41,11 +41,11 @@ class SkeletonTest : public test::RiggedClipTest {
 protected:
     // A one-pose clip over every joint and both channels.
     RsRef<AnimResource> PoseClip() {
-        test::ClipSpec spec;
-        spec.keyed = true;
-        spec.jointTracks = {0, 1, 2, 3, 4, 5, 6, 7};
-        spec.channelTracks = {0, 1};
-        return AddClip(spec);
+        test::ClipRecipe recipe;
+        recipe.keyed = true;
+        recipe.jointTracks = {0, 1, 2, 3, 4, 5, 6, 7};
+        recipe.channelTracks = {0, 1};
+        return AddClip(recipe);
     }
     static BlendNode_Control* Clip(const RsRef<AnimResource>& clip, const Name* joints = nullptr, int32_t count = 0) {
         auto* node = new BlendNode_Control(clip, true);
@@ -232,10 +232,10 @@ TEST_F(SkeletonTest, JointFamilyQueries) {
 
 TEST_F(SkeletonTest, EventInstancesStartRunStopAndTheirSlotsComeBackWithNewSerials) {
     test::SkeletonLog().clear();
-    test::ClipSpec spec;
-    spec.keyed = true;
-    spec.jointTracks = {0, 1, 2, 3, 4, 5, 6, 7};
-    AnimResource* record = test::MakeClipResource(spec);
+    test::ClipRecipe recipe;
+    recipe.keyed = true;
+    recipe.jointTracks = {0, 1, 2, 3, 4, 5, 6, 7};
+    AnimResource* record = test::MakeClipResource(recipe);
     auto* event = new test::RecordingEvent;
     event->jointName = N("Hips");
     record->AddEvent(event, 0.1f);

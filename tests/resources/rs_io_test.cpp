@@ -22,7 +22,7 @@
 namespace Yx {
 namespace {
 
-using test::PackEntrySpec;
+using test::PackEntryDesc;
 using test::PlainType;
 
 std::string Pattern(size_t size, uint32_t seed) {
@@ -42,7 +42,7 @@ protected:
         test::UnloadingType();
     }
     // Mounts a pack written on the spot.
-    RsPackFile* Mount(const char* name, const std::vector<PackEntrySpec>& entries) {
+    RsPackFile* Mount(const char* name, const std::vector<PackEntryDesc>& entries) {
         const std::string path = std::string("Win/Packs/") + name + ".~p";
         test::WritePack(temp.Path() + "/" + path, entries);
         RsPackFile* pack = Rs_MountPack(path.c_str(), false);
@@ -336,7 +336,7 @@ TEST_F(RsIoTest, ShutDownFreesQueuedHeldAndCompletedRequests) {
 }
 
 TEST_F(RsIoTest, ConcurrencyManyThreadsRequestAndReleaseRandomRows) {
-    std::vector<PackEntrySpec> entries;
+    std::vector<PackEntryDesc> entries;
     for (int i = 0; i < 64; ++i)
         entries.push_back({"s" + std::to_string(i), "TestUnloading", std::to_string(i), i % 2 == 0 ? 1u : 2u});
     ASSERT_NE(Mount("Stress", entries), nullptr);

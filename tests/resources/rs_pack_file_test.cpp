@@ -17,7 +17,7 @@
 namespace Yx {
 namespace {
 
-using test::PackEntrySpec;
+using test::PackEntryDesc;
 
 uint64_t GetBe(const std::string& bytes, size_t at, int n) {
     uint64_t value = 0;

@@ -28,7 +28,7 @@ inline std::string ReadBytes(const std::string& path) {
     return bytes.str();
 }
 
-struct PackEntrySpec {
+struct PackEntryDesc {
     std::string name;
     std::string type;
     std::string bytes;
@@ -37,12 +37,12 @@ struct PackEntrySpec {
 };
 
 // Writes a pack pair at path (a system path ending in ".~p").
-inline void WritePack(const std::string& path, const std::vector<PackEntrySpec>& entries) {
+inline void WritePack(const std::string& path, const std::vector<PackEntryDesc>& entries) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     RsPackWriter writer;
     String error;
     ASSERT_TRUE(writer.Begin(path.c_str(), error)) << error.CStr();
-    for (const PackEntrySpec& e : entries) {
+    for (const PackEntryDesc& e : entries) {
         RsHashRecord hash;
         std::memset(hash.bytes, e.hash, sizeof hash.bytes);
         ASSERT_TRUE(

@@ -80,7 +80,7 @@ uint32_t ProjectBuilder::AddWave(const int16_t* samples, uint32_t frames, uint32
     return uint32_t(m_project.waves.size() - 1);
 }
 
-uint32_t ProjectBuilder::AddEvent(const EventSpec& desc) {
+uint32_t ProjectBuilder::AddEvent(const EventDesc& desc) {
     AddCategory(desc.category.c_str());
     GroupFor(desc.group.empty() ? AudioString("Default") : desc.group);
     m_events.push_back(desc);
@@ -150,7 +150,7 @@ AudioResult ProjectBuilder::Build(AudioProjectData& out) const {
         uint32_t firstWave = UINT32_MAX;
         uint32_t lastWave = 0;
         for (uint32_t id = 0; id < m_events.size(); ++id) {
-            const EventSpec& desc = m_events[id];
+            const EventDesc& desc = m_events[id];
             const AudioString groupPath = desc.group.empty() ? AudioString("Default") : desc.group;
             if (groupPath != m_groupPaths[g]) {
                 continue;
@@ -176,17 +176,17 @@ AudioResult ProjectBuilder::Build(AudioProjectData& out) const {
             def.maxPlaybacks = desc.maxPlaybacks;
             def.stealMode = desc.stealMode;
             def.parameters = desc.parameters;
-            for (const LayerSpec& layerSpec : desc.layers) {
+            for (const LayerDesc& layerDesc : desc.layers) {
                 AudioLayerDef layer;
-                layer.waves = layerSpec.waves;
-                layer.selection = layerSpec.selection;
-                layer.gain = layerSpec.gain;
-                layer.parameter = layerSpec.parameter;
-                layer.curve = layerSpec.curve;
+                layer.waves = layerDesc.waves;
+                layer.selection = layerDesc.selection;
+                layer.gain = layerDesc.gain;
+                layer.parameter = layerDesc.parameter;
+                layer.curve = layerDesc.curve;
                 if (!layer.waves.empty() && layer.waves[0] < out.waves.size()) {
                     const uint32_t rate = out.waves[layer.waves[0]].rate;
-                    layer.sustainStart = uint32_t(std::lround(double(layerSpec.sustainStartMs) * rate / 1000.0));
-                    layer.sustainEnd = uint32_t(std::lround(double(layerSpec.sustainEndMs) * rate / 1000.0));
+                    layer.sustainStart = uint32_t(std::lround(double(layerDesc.sustainStartMs) * rate / 1000.0));
+                    layer.sustainEnd = uint32_t(std::lround(double(layerDesc.sustainEndMs) * rate / 1000.0));
                 }
                 for (uint32_t wave : layer.waves) {
                     firstWave = std::min(firstWave, wave);

@@ -8,7 +8,7 @@
 
 namespace Yx::audiobank {
 
-struct LayerSpec {
+struct LayerDesc {
     AudioVector<uint32_t> waves;  // indices from AddWave
     uint32_t selection = kAudioSelectFirst;
     float gain = 1.0f;
@@ -17,7 +17,7 @@ struct LayerSpec {
     float sustainStartMs = 0.0f, sustainEndMs = 0.0f;  // of the layer's first wave
 };
 
-struct EventSpec {
+struct EventDesc {
     AudioString name;
     AudioString group;     // "Weapons/Guns"
     AudioString category;  // "FX/Boss"; "Master" or empty for the root
@@ -28,7 +28,7 @@ struct EventSpec {
     uint32_t stealMode = kAudioStealOldest;
     float minDistance = 1.0f, maxDistance = 10000.0f, rollOff = 1.0f;
     AudioVector<AudioParameterDef> parameters;
-    AudioVector<LayerSpec> layers;
+    AudioVector<LayerDesc> layers;
 };
 
 class ProjectBuilder {
@@ -42,7 +42,7 @@ public:
     uint32_t AddWave(const int16_t* samples, uint32_t frames, uint32_t channels, uint32_t rate, uint32_t loopStart = 0,
                      uint32_t loopEnd = 0);
     // Answers the event's id in the project (its order of adding).
-    uint32_t AddEvent(const EventSpec& desc);
+    uint32_t AddEvent(const EventDesc& desc);
     AudioResult AddReverb(const char* name, const float* properties, int count);
 
     // Events are grouped so that each group's events are contiguous, in the
@@ -56,7 +56,7 @@ public:
 private:
     int GroupFor(const AudioString& path);
     AudioProjectData m_project;
-    AudioVector<EventSpec> m_events;
+    AudioVector<EventDesc> m_events;
     AudioVector<AudioString> m_groupPaths;  // by group index
     AudioVector<AudioString> m_categoryPaths;
 };

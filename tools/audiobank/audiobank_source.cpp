@@ -120,7 +120,7 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
     }
     r.Only(node, {"Name", "Group", "Category", "Flags", "Volume", "Pitch", "FadeInMs", "FadeOutMs", "MaxPlaybacks",
                   "Steal", "MinDistance", "MaxDistance", "RollOff", "Parameters", "Layers", "LoopMs"});
-    EventSpec desc;
+    EventDesc desc;
     desc.name = r.Text(node, "Name", "").c_str();
     if (desc.name.empty()) {
         r.Error(node, "an event needs a Name");
@@ -168,7 +168,7 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
     }
     for (const Node& layerNode : layers->items) {
         r.Only(layerNode, {"Waves", "Random", "Gain", "Parameter", "Curve", "SustainMs"});
-        LayerSpec layer;
+        LayerDesc layer;
         layer.selection = r.Text(layerNode, "Random", "false") == "true" ? kAudioSelectRandom : kAudioSelectFirst;
         layer.gain = r.Float(layerNode, "Gain", 1.0f, 0.0f, 16.0f);
         const std::string parameter = r.Text(layerNode, "Parameter", "");
@@ -223,7 +223,7 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
     }
     properties.name = Name::Intern(desc.name.c_str());
     report.events.PushBack(properties);
-    for (const LayerSpec& layer : desc.layers) {
+    for (const LayerDesc& layer : desc.layers) {
         if (!layer.waves.empty()) {
             firstWaves.push_back(layer.waves[0]);
         }

@@ -196,13 +196,13 @@ bool MovieBuilder::AddImport(const FlashMovieDescription& description, LoadError
 bool MovieBuilder::AddImages(const FlashMovieDescription& description, bool own, LoadError& error) {
     if (!CheckCount(description.images.Count(), "images", error))
         return false;
-    const uint32_t first = m_imageSpecs.Count();
+    const uint32_t first = m_pendingImages.Count();
     for (const FlashMovieImage& entry : description.images) {
         if (entry.name.IsEmpty()) {
             error.Set("an image without a name");
             return false;
         }
-        const int32_t known = FindByName(m_imageSpecs, View(entry.name));
+        const int32_t known = FindByName(m_pendingImages, View(entry.name));
         if (known >= 0) {
             if (own || uint32_t(known) >= first) {
                 error.Set("two images named '%.*s'", Shown(entry.name), entry.name.CStr());
@@ -210,13 +210,13 @@ bool MovieBuilder::AddImages(const FlashMovieDescription& description, bool own,
             }
             continue;  // an import's image of a name already known
         }
-        ImageSpec spec;
-        spec.width = entry.width;
-        spec.height = entry.height;
-        spec.color = entry.color;
-        if (!Copy(spec.name, entry.name, error) || !Copy(spec.file, entry.file, error))
+        PendingImage pending;
+        pending.width = entry.width;
+        pending.height = entry.height;
+        pending.color = entry.color;
+        if (!Copy(pending.name, entry.name, error) || !Copy(pending.file, entry.file, error))
             return false;
-        if (!Append(m_imageSpecs, std::move(spec), error))
+        if (!Append(m_pendingImages, std::move(pending), error))
             return false;
     }
     return true;
@@ -440,17 +440,17 @@ bool MovieBuilder::Finish(LoadError& error) {
         if (caps.maxTextureSize != 0)
             maxSide = caps.maxTextureSize;
     }
-    if (!m_def.m_images.Reserve(m_imageSpecs.Count())) {
+    if (!m_def.m_images.Reserve(m_pendingImages.Count())) {
         error.Set("out of memory");
         return false;
     }
-    for (const ImageSpec& spec : m_imageSpecs) {
-        if (!MakeImage(spec, maxSide, error))
+    for (const PendingImage& pending : m_pendingImages) {
+        if (!MakeImage(pending, maxSide, error))
             return false;
     }
     for (const WidgetImage& image : m_widgetImages) {
         // Images were made in the order of their specifications.
-        const int32_t index = FindByName(m_imageSpecs, image.image.View());
+        const int32_t index = FindByName(m_pendingImages, image.image.View());
         if (index < 0) {
             const KitString& name = m_def.m_widgets[image.widget].name;
             error.Set("widget '%s' shows the unknown image '%.64s'", name.CStr(), image.image.CStr());
@@ -476,40 +476,40 @@ bool MovieBuilder::Finish(LoadError& error) {
     return true;
 }
 
-bool MovieBuilder::MakeImage(const ImageSpec& spec, uint32_t maxSide, LoadError& error) {
+bool MovieBuilder::MakeImage(const PendingImage& pending, uint32_t maxSide, LoadError& error) {
     // Sides compared one by one: their product is never formed in 32 bits.
-    if (spec.width == 0 || spec.height == 0 || spec.width > maxSide || spec.height > maxSide) {
-        error.Set("image '%.64s' of %u x %u (sides 1 to %u)", spec.name.CStr(), spec.width, spec.height, maxSide);
+    if (pending.width == 0 || pending.height == 0 || pending.width > maxSide || pending.height > maxSide) {
+        error.Set("image '%.64s' of %u x %u (sides 1 to %u)", pending.name.CStr(), pending.width, pending.height, maxSide);
         return false;
     }
     Ref<Image> image;
-    if (!spec.file.IsEmpty() && m_state.imageCreator != nullptr) {
+    if (!pending.file.IsEmpty() && m_state.imageCreator != nullptr) {
         ImageRequest request;
         request.kind = kImageFromFile;
-        request.path = spec.file.CStr();
+        request.path = pending.file.CStr();
         request.nameText = m_def.m_baseName.CStr();
-        request.width = spec.width;
-        request.height = spec.height;
-        request.color = spec.color;
+        request.width = pending.width;
+        request.height = pending.height;
+        request.color = pending.color;
         image = Ref<Image>::Adopt(m_state.imageCreator->CreateImage(request));
     }
     if (!image)
-        image = Ref<Image>::Adopt(Image::CreateSolid(spec.width, spec.height, spec.color));
+        image = Ref<Image>::Adopt(Image::CreateSolid(pending.width, pending.height, pending.color));
     if (!image) {
-        error.Set("out of memory making image '%.64s'", spec.name.CStr());
+        error.Set("out of memory making image '%.64s'", pending.name.CStr());
         return false;
     }
     Renderer* renderer = m_def.GetRenderer();
     if (image->GetTexture() == nullptr && renderer != nullptr) {
         Ref<Texture> texture = Ref<Texture>::Adopt(renderer->CreateTexture());
         if (!texture || !texture->InitFromImage(*image)) {
-            error.Set("no texture for image '%.64s'", spec.name.CStr());
+            error.Set("no texture for image '%.64s'", pending.name.CStr());
             return false;
         }
         image->SetTexture(texture.Get());
     }
     Ref<ImageResource> resource = Ref<ImageResource>::Adopt(new ImageResource);
-    if (!resource || !resource->m_name.Assign(spec.name.View())) {
+    if (!resource || !resource->m_name.Assign(pending.name.View())) {
         error.Set("out of memory");
         return false;
     }

@@ -71,7 +71,7 @@ public:
     bool Finish(LoadError& error);
 
 private:
-    struct ImageSpec {
+    struct PendingImage {
         KitString name;
         KitString file;
         uint32_t width = 0;
@@ -91,12 +91,12 @@ private:
     bool AddTextFields(const FlashMovieDescription& description, LoadError& error);
     bool AddWidgets(const FlashMovieDescription& description, LoadError& error);
     bool AddBindings(const FlashMovieDescription& description, LoadError& error);
-    bool MakeImage(const ImageSpec& spec, uint32_t maxSide, LoadError& error);
+    bool MakeImage(const PendingImage& pending, uint32_t maxSide, LoadError& error);
     bool IsDeclared(std::string_view path) const;
 
     MovieDef& m_def;
     const LoaderState& m_state;
-    KitArray<ImageSpec> m_imageSpecs;
+    KitArray<PendingImage> m_pendingImages;
     KitArray<WidgetImage> m_widgetImages;
 };
 

@@ -38,7 +38,7 @@ public:
     static double R(float v) { return std::round(double(v) * 1.0e4) / 1.0e4 + 0.0; }
 };
 
-struct VictimSpec {
+struct VictimDesc {
     const char* name;
     float reach;            // distance of its body from the epicentre
     vec3 position;          // of its transform (or its box's centre)
@@ -60,34 +60,34 @@ protected:
         source = Make("Source", nullptr);
     }
 
-    Entity* MakeVictim(const VictimSpec& spec) {
+    Entity* MakeVictim(const VictimDesc& desc) {
         Entity* entity = nullptr;
-        if (spec.halfExtent > 0.0f) {
-            entity = Entity::Create(Name::Intern(spec.name), &world, &domain);
+        if (desc.halfExtent > 0.0f) {
+            entity = Entity::Create(Name::Intern(desc.name), &world, &domain);
             auto* body = new test::BodilessPhysics();
-            const vec3 half(spec.halfExtent, spec.halfExtent, spec.halfExtent);
+            const vec3 half(desc.halfExtent, desc.halfExtent, desc.halfExtent);
             body->box = Box3(-half, half);
             EXPECT_TRUE(entity->AddComponent(body));
-            body->SetAbsPosition(spec.position);
+            body->SetAbsPosition(desc.position);
             body->UpdateBounds();
-            if (spec.damageable) {
+            if (desc.damageable) {
                 auto* damageable = new CoDamageable();
-                damageable->armorType = spec.armor;
+                damageable->armorType = desc.armor;
                 EXPECT_TRUE(entity->AddComponent(damageable));
             }
         } else {
             entity = Make(
-                spec.name,
-                spec.damageable ? std::function<void(CoDamageable&)>([&](CoDamageable& d) { d.armorType = spec.armor; })
+                desc.name,
+                desc.damageable ? std::function<void(CoDamageable&)>([&](CoDamageable& d) { d.armorType = desc.armor; })
                                 : nullptr,
-                spec.position);
+                desc.position);
         }
-        if (spec.controller) {
+        if (desc.controller) {
             EXPECT_TRUE(entity->AddComponent(new CoController()));
         }
         if (CoDamageable* damageable = CoDamageable::Of(entity))
             damageable->AddListener(&hits);
-        Body(entity, spec.reach);
+        Body(entity, desc.reach);
         return entity;
     }
 
@@ -121,7 +121,7 @@ TEST_F(Explosion, HitsEveryVictimAlikeWithTheInnerBonusScaleAndArmour) {
     struct Case {
         const char* what;
         ExplosionData data;
-        std::vector<VictimSpec> victims;
+        std::vector<VictimDesc> victims;
         float scale;
         bool armour;
         int32_t result;
@@ -199,8 +199,8 @@ TEST_F(Explosion, HitsEveryVictimAlikeWithTheInnerBonusScaleAndArmour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ClearBodies();
-        for (const VictimSpec& spec : c.victims)
-            MakeVictim(spec);
+        for (const VictimDesc& desc : c.victims)
+            MakeVictim(desc);
         ServiceCalls().clear();
         const int32_t result =
             MakeExplosion(*source, source, vec3(), c.data, nullptr, c.scale, c.armour ? multipliers : nullptr);

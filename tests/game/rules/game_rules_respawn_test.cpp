@@ -248,7 +248,7 @@ TEST_F(GameRulesRespawn, PointsRefuseNonFinitePlaces) {
 }
 
 // The respawn script functions: argument counts, a non-player entity, and
-// what S16 refuses.
+// the delays, positions and rotations they refuse.
 TEST_F(GameRulesRespawn, TheRespawnScriptFunctions) {
     Entity* entity = Make("RespawnBase", 4);
     entity->SetName(RespawnName("Guard"));

@@ -70,11 +70,11 @@ Hud* TestPlayerController::CreateHud() { return new TestPlayerHud; }
 void PlayerTestRules::ChoosePlayerStartSet() {
     // The starts stand in the Game world before the set is chosen, once.
     if (m_starts.IsEmpty()) {
-        for (const PlayerStartSpec& spec : config.starts) {
+        for (const PlayerStartDesc& desc : config.starts) {
             RulesPlayerStart start;
-            start.entity = MakeTestEntity("TestStart", spec.position);
-            start.type = spec.type;
-            start.set = spec.set;
+            start.entity = MakeTestEntity("TestStart", desc.position);
+            start.type = desc.type;
+            start.set = desc.set;
             m_starts.PushBack(start);
         }
     }

@@ -61,7 +61,7 @@ private:
 
 // A player start the rules make in the Game world when they choose the
 // start set.
-struct PlayerStartSpec {
+struct PlayerStartDesc {
     int32_t type = -1;
     int32_t set = 0;
     vec3 position{0.0f, 0.0f, 0.0f};
@@ -71,7 +71,7 @@ class PlayerTestRules : public GameRules {
     YX_RTTI_DECLARE(PlayerTestRules)
 public:
     struct Config {
-        std::vector<PlayerStartSpec> starts;
+        std::vector<PlayerStartDesc> starts;
         int32_t startType = -1;
         int32_t preferredSet = -1;
         bool checkpointSaving = true;

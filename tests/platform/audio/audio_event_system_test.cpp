@@ -218,7 +218,7 @@ TEST(AudioEventSystem, ProgrammerSoundsAndSyncPointsReachTheCallbackInsideUpdate
     TraceCapture quiet;
     OfflineAudio audio;
     audiobank::ProjectBuilder builder;
-    audiobank::EventSpec desc;
+    audiobank::EventDesc desc;
     desc.name = "Line2D";
     desc.category = "Voice";
     desc.flags = kAudioEventProgrammer;
@@ -304,7 +304,7 @@ TEST(AudioEventSystem, AScriptedSceneRendersBitIdentically) {
         auto a = Wave(noise);
         auto b = Wave(Tone(0.3f, 440.0f));
         auto c = Wave(Tone(0.3f, 880.0f));
-        audiobank::EventSpec desc = OneWaveEvent("Random", "FX/Enemy", builder.AddWave(a.data(), 14400, 1, 48000));
+        audiobank::EventDesc desc = OneWaveEvent("Random", "FX/Enemy", builder.AddWave(a.data(), 14400, 1, 48000));
         desc.layers[0].waves.push_back(builder.AddWave(b.data(), 14400, 1, 48000));
         desc.layers[0].waves.push_back(builder.AddWave(c.data(), 14400, 1, 44100));
         desc.layers[0].selection = kAudioSelectRandom;

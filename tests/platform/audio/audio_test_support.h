@@ -64,13 +64,13 @@ inline uint32_t AddWave(audiobank::ProjectBuilder& builder, const audiobank::Wav
 }
 
 // An event with one layer over one wave.
-inline audiobank::EventSpec OneWaveEvent(const char* name, const char* category, uint32_t wave, uint32_t flags = 0) {
-    audiobank::EventSpec desc;
+inline audiobank::EventDesc OneWaveEvent(const char* name, const char* category, uint32_t wave, uint32_t flags = 0) {
+    audiobank::EventDesc desc;
     desc.name = name;
     desc.group = "Main";
     desc.category = category;
     desc.flags = flags;
-    audiobank::LayerSpec layer;
+    audiobank::LayerDesc layer;
     layer.waves.push_back(wave);
     desc.layers.push_back(layer);
     return desc;

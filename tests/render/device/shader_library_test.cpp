@@ -200,37 +200,37 @@ TEST_F(ShaderLibraryTest, RefusesCorruptFiles) {
         {"shorter than its header", [](std::vector<uint8_t>& f) { f.resize(40); }, 0, false},
         {"other magic", [](std::vector<uint8_t>& f) { f[0] = 'x'; }, 0, false},
         {"less data than announced", [](std::vector<uint8_t>& f) { f.pop_back(); }, 0, false},
-        {"X1: counts past the data",
+        {"counts past the data",
          [](std::vector<uint8_t>& f) {
              const uint32_t huge = 0x00FFFFFF;
              std::memcpy(&f[20], &huge, 4);
          },
          0, false},
-        {"X2: list start past its list",
+        {"list start past its list",
          [&](std::vector<uint8_t>& f) {
              const uint32_t start = 7;
              std::memcpy(&f[programsAt + 284], &start, 4);
          },
          2, false},
-        {"X3: parameter index past the file's",
+        {"parameter index past the file's",
          [&](std::vector<uint8_t>& f) {
              const uint16_t index = 9;
              std::memcpy(&f[listAAt], &index, 2);
          },
          2, false},
-        {"X4: code offset past the code",
+        {"code offset past the code",
          [&](std::vector<uint8_t>& f) {
              const uint32_t offset = 0x7FFFFFF0;
              std::memcpy(&f[programsAt + 128], &offset, 4);
          },
          2, true},
-        {"X4: pixel code used as vertex code",
+        {"pixel code used as vertex code",
          [&](std::vector<uint8_t>& f) { std::memcpy(&f[programsAt + 128], &f[programsAt + 136], 4); }, 2, true},
-        {"X5: unterminated program name", [&](std::vector<uint8_t>& f) { std::memset(&f[programsAt], 'n', 128); }, 2,
+        {"unterminated program name", [&](std::vector<uint8_t>& f) { std::memset(&f[programsAt], 'n', 128); }, 2,
          false},
-        {"X5: unterminated parameter name", [&](std::vector<uint8_t>& f) { std::memset(&f[52 + 292], 'p', 256); }, 2,
+        {"unterminated parameter name", [&](std::vector<uint8_t>& f) { std::memset(&f[52 + 292], 'p', 256); }, 2,
          false},
-        {"X6: registers past the vertex file",
+        {"registers past the vertex file",
          [&](std::vector<uint8_t>& f) {
              const uint16_t reg = 256;
              std::memcpy(&f[listAAt + 2], &reg, 2);
