@@ -28,12 +28,14 @@ TEST(GraphicsManagerConcurrency, BufferListsHoldWhileTwoThreadsReleaseAndTheDevi
     std::vector<std::thread> threads;
     threads.emplace_back(churn);
     threads.emplace_back(churn);
+    // At least one flush, however soon the other threads end: on a busy
+    // machine both may finish before this thread first looks.
     uint32_t flushes = 0;
-    while (running.load() > 0) {
+    do {
         m->FreePendingBuffers();
         ++flushes;
         std::this_thread::yield();
-    }
+    } while (running.load() > 0);
     for (std::thread& thread : threads)
         thread.join();
     m->FreePendingBuffers();
