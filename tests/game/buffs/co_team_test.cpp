@@ -17,6 +17,7 @@
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "physics/world/collision_layers.h"
+#include "render/scene/co_render_mesh.h"
 #include "sim/game_enums.h"
 
 namespace Yx {
@@ -190,6 +191,48 @@ TEST_F(CoTeamTest, APickupTakesItsHoldersTeam) {
     EXPECT_EQ(CoTeam::Of(item)->GetTeam(), 2);
     pickup->SetHolder(nullptr, false, -1);
     EXPECT_EQ(pickup->GetHolder(), nullptr);
+}
+
+// A pickup shows only to the local player of its own team, even while
+// drawn; a class that replaces the tick without calling it is not hidden.
+class QuietTickPickup : public CoPickup {
+public:
+    void Tick(float) override {}
+};
+
+class PickupVisibilityTest : public test::BuffWorld {};
+
+TEST_F(PickupVisibilityTest, OnlyTheLocalPlayersTeamSeesAPickup) {
+    StartSession(1, [this](int32_t) {
+        Entity* player = Make("LocalPlayer");
+        static_cast<CoTeam*>(player->AddCoTeam())->SetTeam(kTEAM_Player0, true);
+        return player;
+    });
+    ASSERT_NE(GetLocalPlayerEntity(), nullptr);
+    const struct {
+        const char* what;
+        int32_t team;  // -1: no team component
+        bool quietTick;
+        bool shown;
+    } cases[] = {
+        {"own team", kTEAM_Player0, false, true},
+        {"another team", kTEAM_Player1, false, false},
+        {"no team", -1, false, false},
+        {"another team, tick replaced", kTEAM_Player1, true, true},
+    };
+    for (const auto& c : cases) {
+        Entity* item = Make("Gun");
+        CoPickup* pickup = c.quietTick ? new QuietTickPickup : new CoPickup;
+        ASSERT_TRUE(item->AddComponent(pickup));
+        auto* mesh = new CoRenderMesh;
+        ASSERT_TRUE(item->AddComponent(mesh));
+        if (c.team >= 0)
+            static_cast<CoTeam*>(item->AddCoTeam())->SetTeam(c.team, true);
+        pickup->SetEquipped(true);
+        ASSERT_TRUE(mesh->IsVisible());
+        pickup->Tick(1.0f / 30.0f);
+        EXPECT_EQ(mesh->IsVisible(), c.shown) << c.what;
+    }
 }
 
 }  // namespace
