@@ -23,6 +23,7 @@
 #include "object/entity/entity_world.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
+#include "physics/components/co_physics_rigid_body.h"
 #include "render/scene/co_render_mesh.h"
 #include "resources/rs_test_support.h"
 #include "sim/world_type.h"
@@ -269,6 +270,23 @@ TEST_F(CoPickupTest, TheStowedScaleHidesOrShrinks) {
         EXPECT_FLOAT_EQ(mesh->GetScale(), 1.0f);
         EXPECT_FLOAT_EQ(effect->GetIntensity(), 1.0f);
     }
+}
+
+// Taken up with reattach, a dropped item's rigid body gives way to a plain
+// transform, which is then placed; its impact data stays with the pickup.
+TEST_F(CoPickupTest, ARigidBodyGivesWayWhenTheItemIsTakenUp) {
+    Entity* holder = MakeSkeletal("Mech");
+    Entity* item = Entity::Create(Name::Intern("Dropped"), &world, &domain);
+    entities.push_back(item);
+    auto* pickup = new CoPickup;
+    ASSERT_TRUE(item->AddComponent(pickup));
+    auto* body = new CoPhysicsRigidBody();
+    ASSERT_TRUE(item->AddComponent(body));
+    pickup->SetHolder(holder, true, kSLOT_Melee);
+    ProcessPendingDestroys();
+    ASSERT_NE(item->GetCoTransform(), nullptr);
+    EXPECT_EQ(RTTICast<CoPhysicsRigidBody>(item->GetCoTransform()), nullptr);
+    EXPECT_EQ(Placement(*item, *holder), "Rt_Prop 0,0,0");
 }
 
 }  // namespace
