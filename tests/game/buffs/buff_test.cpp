@@ -204,11 +204,20 @@ TEST_F(BuffTest, ResourceTextNamesTheClass) {
     EXPECT_EQ(static_cast<MetaBuff*>(clone.get())->buffs.Count(), 2u);
     delete meta;
 
-    const char wrong[] = "CoTeam { }";
-    void* refused = nullptr;
-    TextInputDataStream bad(wrong, sizeof wrong - 1);
-    EXPECT_FALSE(type.reader(&refused, bad));
-    delete static_cast<RTTIObject*>(refused);
+    // A class that is not a buff, and MetaBuffs nested past the reader's
+    // limit, are refused.
+    std::string deep;
+    for (uint32_t i = 0; i < TextInputDataStream::kMaxNesting; ++i)
+        deep += "MetaBuff { Buffs = [";
+    deep += "Buff {}";
+    for (uint32_t i = 0; i < TextInputDataStream::kMaxNesting; ++i)
+        deep += "]; }";
+    for (const std::string& wrong : {std::string("CoTeam { }"), deep}) {
+        void* refused = nullptr;
+        TextInputDataStream bad(wrong.c_str(), uint32_t(wrong.size()));
+        EXPECT_FALSE(type.reader(&refused, bad)) << wrong.substr(0, 20);
+        delete static_cast<RTTIObject*>(refused);
+    }
 }
 
 // The post and fog override exists only where the target is this peer's
