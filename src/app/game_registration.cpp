@@ -1,6 +1,7 @@
 #include "app/game_registration.h"
 
 #include "app/input/controller_config.h"
+#include "game/buffs/buff_enums.h"
 #include "game/combat/co_damageable.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/player/camera_enums.h"
@@ -32,12 +33,6 @@ void RegisterCameraAimMode() {
     YX_REGISTER_ENUM(kCAM_Ray);
     YX_REGISTER_ENUM(kCAM_AngleOffset);
     YX_REGISTER_ENUM(kCAM_YawMatch);
-}
-
-void RegisterBuffStackType() {
-    YX_REGISTER_ENUM(kBST_Stackable);
-    YX_REGISTER_ENUM(kBST_Unstackable);
-    YX_REGISTER_ENUM(kBST_Refill);
 }
 
 void RegisterStickInputs() {
