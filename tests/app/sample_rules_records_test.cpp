@@ -84,6 +84,8 @@ TEST_F(SampleRulesRecords, ReadFromTheGamePackWithoutAReport) {
 // first reward, then nothing, then the reward the later two share.
 TEST_F(SampleRulesRecords, TheUnlockRewardsListTheirRewardsAtTheirThresholds) {
     test::TraceCapture quiet;
+    // Start-up registers the unlock names with the script enumerations.
+    RegisterUnlockableEnums();
     const GameUnlocksRef table = GameUnlocksRef::Resolve("Gameplay/Unlocks");
     ASSERT_NE(table.Get(), nullptr);
     const UnlockableEvent* event = table.Get()->FindEvent(kULE_Num);
