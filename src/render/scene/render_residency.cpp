@@ -80,10 +80,16 @@ struct ListEntry {
     Array<uint32_t> textures = Array<uint32_t>(kMEMTAG_SceneGraph);
 };
 
+// One stripe lock to a cache line, so that threads on different stripes do
+// not share one.
+struct alignas(64) StripeLock {
+    std::mutex lock;
+};
+
 struct Residency {
     std::atomic<uint32_t> frame{1};
     std::atomic<uint32_t> updates{1};
-    std::mutex stripes[kStripes];
+    StripeLock stripes[kStripes];
     std::mutex queueLock;
     Array<uint32_t> queue = Array<uint32_t>(kMEMTAG_SceneGraph);
     std::mutex listLock;
@@ -203,7 +209,7 @@ void UpdateListEntry(Residency& r, MaterialList& list, ListEntry& entry);
 // with it always, answering whether the caller's new resource reference is
 // kept (the count held none).
 bool CountUnder(Residency& r, uint32_t handle, Texture::Residency& words, bool takesRow) {
-    std::lock_guard hold(r.stripes[StripeOf(handle)]);
+    std::lock_guard hold(r.stripes[StripeOf(handle)].lock);
     const bool heldRow = HoldsRow(words.renderCount) != 0;
     if (!takesRow && !heldRow)
         return false;
@@ -315,7 +321,7 @@ void RenderResidency::ReleaseRefs(const uint32_t* handles, uint32_t count) {
         auto* texture = static_cast<Texture*>(AnyInstance(*resources, handle));
         if (texture == nullptr)
             continue;
-        std::lock_guard hold(r->stripes[StripeOf(handle)]);
+        std::lock_guard hold(r->stripes[StripeOf(handle)].lock);
         Texture::Residency& words = texture->residency[0];
         words.lastUsedFrame = GlobalFrame();
         const uint32_t before = CountOf(words.renderCount);
@@ -388,7 +394,7 @@ void RenderResidency::AddLODRefs(int32_t level, uint32_t meshSetRef) {
     uint32_t newCount = 0;
     uint32_t started = 0;
     {
-        std::lock_guard hold(r->stripes[StripeOf(meshSetRef)]);
+        std::lock_guard hold(r->stripes[StripeOf(meshSetRef)].lock);
         uint32_t heldBefore = 0;
         for (const LODData& slot : set->levels)
             heldBefore |= CountOf(slot.renderCount);
@@ -420,7 +426,7 @@ void RenderResidency::ReleaseLODRefs(int32_t level, uint32_t meshSetRef) {
     MeshSet* set = LevelTarget(r, resources, level, meshSetRef, first, end);
     if (set == nullptr)
         return;
-    std::lock_guard hold(r->stripes[StripeOf(meshSetRef)]);
+    std::lock_guard hold(r->stripes[StripeOf(meshSetRef)].lock);
     for (uint32_t j = first; j < end; ++j) {
         LODData& slot = set->levels[j];
         slot.lastUsedFrame = GlobalFrame();
@@ -583,7 +589,7 @@ void RenderResidency::Sweep() {
             bool heldRow = false;
             bool allZero = true;
             {
-                std::lock_guard hold(r->stripes[StripeOf(handle)]);
+                std::lock_guard hold(r->stripes[StripeOf(handle)].lock);
                 heldRow = TakeHeldRow(set->levels[level].renderCount, zero);
                 for (const LODData& slot : set->levels)
                     allZero = allZero && CountOf(slot.renderCount) == 0;
@@ -601,7 +607,7 @@ void RenderResidency::Sweep() {
             bool zero = true;
             bool heldRow = false;
             if (texture != nullptr) {
-                std::lock_guard hold(r->stripes[StripeOf(handle)]);
+                std::lock_guard hold(r->stripes[StripeOf(handle)].lock);
                 heldRow = TakeHeldRow(texture->residency[0].renderCount, zero);
             }
             if (!zero)
@@ -624,7 +630,7 @@ void RenderResidency::Update() {
         MeshSet& set = *tracked.value;
         uint32_t counts[MeshSet::kMaxLevels];
         {
-            std::lock_guard hold(r->stripes[StripeOf(tracked.key)]);
+            std::lock_guard hold(r->stripes[StripeOf(tracked.key)].lock);
             for (uint32_t j = 0; j < MeshSet::kMaxLevels; ++j)
                 counts[j] = CountOf(set.levels[j].renderCount);
         }
@@ -661,7 +667,7 @@ void RenderResidency::EvictUnused(uint32_t age) {
                 continue;
             bool idle;
             {
-                std::lock_guard hold(r->stripes[StripeOf(tracked.key)]);
+                std::lock_guard hold(r->stripes[StripeOf(tracked.key)].lock);
                 idle = Idle(slot.renderCount, slot.lastUsedFrame, now, age);
             }
             if (idle)
@@ -677,7 +683,7 @@ void RenderResidency::EvictUnused(uint32_t age) {
                 continue;
             bool idle;
             {
-                std::lock_guard hold(r->stripes[StripeOf(handle)]);
+                std::lock_guard hold(r->stripes[StripeOf(handle)].lock);
                 idle = Idle(texture->residency[0].renderCount, texture->residency[0].lastUsedFrame, now, age);
             }
             if (idle)
@@ -749,7 +755,7 @@ void RenderResidency::ForgetAll() {
         Array<Texture*> textures(kMEMTAG_SceneGraph);
         graphics->Textures().CopyAll(textures);
         for (Texture* texture : textures) {
-            std::lock_guard hold(r->stripes[StripeOf(texture->ownRef)]);
+            std::lock_guard hold(r->stripes[StripeOf(texture->ownRef)].lock);
             texture->residency[0].renderCount = kRenderCountUncounted;
             texture->residency[0].lastUsedFrame = forgotten;
         }
@@ -757,7 +763,7 @@ void RenderResidency::ForgetAll() {
     for (auto& tracked : r->meshSets) {
         for (LODData& slot : tracked.value->levels) {
             {
-                std::lock_guard hold(r->stripes[StripeOf(tracked.key)]);
+                std::lock_guard hold(r->stripes[StripeOf(tracked.key)].lock);
                 slot.renderCount = kRenderCountUncounted;
                 slot.lastUsedFrame = forgotten;
             }
@@ -818,7 +824,7 @@ bool RenderResidency::TextureCounts(uint32_t textureRef, uint32_t& renderCount, 
     Residency* r = Instance();
     std::unique_lock<std::mutex> hold;
     if (r != nullptr)
-        hold = std::unique_lock(r->stripes[StripeOf(textureRef)]);
+        hold = std::unique_lock(r->stripes[StripeOf(textureRef)].lock);
     renderCount = texture->residency[0].renderCount & ~kRenderCountHoldsRow;
     lastUsedFrame = texture->residency[0].lastUsedFrame;
     return true;
