@@ -66,8 +66,9 @@ ResidencyWorld& World() {
     return world;
 }
 
-// Each thread adds and releases references on its own run of textures,
-// each already held once (so nothing queues): two operations an iteration.
+// Each thread adds and releases references on textures drawn from its own
+// run (so threads meet on stripes as chance has it), each already held once
+// (so nothing queues): two operations an iteration.
 void BM_AddReleaseRefs(benchmark::State& state) {
     ResidencyWorld& world = World();
     const uint32_t threads = uint32_t(state.threads());
@@ -75,12 +76,14 @@ void BM_AddReleaseRefs(benchmark::State& state) {
     const uint32_t first = uint32_t(state.thread_index()) * share;
     if (state.thread_index() == 0)
         RenderResidency::AddRefs(kTextures, world.textures.data());
-    uint32_t i = 0;
+    uint32_t draw = 0x9E3779B9u * uint32_t(state.thread_index() + 1);
     for (auto _ : state) {
-        const uint32_t handle = world.textures[first + i];
+        draw ^= draw << 13;
+        draw ^= draw >> 17;
+        draw ^= draw << 5;
+        const uint32_t handle = world.textures[first + draw % share];
         RenderResidency::AddRefs(1, &handle);
         RenderResidency::ReleaseRefs(&handle, 1);
-        i = i + 1 == share ? 0 : i + 1;
     }
     state.SetItemsProcessed(state.iterations() * 2);
     if (state.thread_index() == 0)
@@ -113,7 +116,8 @@ void BM_Update(benchmark::State& state) {
 }
 BENCHMARK(BM_Update)->Unit(benchmark::kMicrosecond);
 
-// 10,000 interns of distinct four-material lists (each released again).
+// 10,000 interns of four-material lists, most of them new (each released
+// again, so the sweep every 50 creations frees them).
 void BM_MaterialListIntern(benchmark::State& state) {
     ResidencyWorld& world = World();
     const uint32_t count = uint32_t(world.materials.size()) - kListLength;
@@ -126,6 +130,19 @@ void BM_MaterialListIntern(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_MaterialListIntern)->Unit(benchmark::kMillisecond);
+
+// 10,000 interns that find one of the 2,000 held lists: the lookup alone.
+void BM_MaterialListInternFound(benchmark::State& state) {
+    ResidencyWorld& world = World();
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 10000; ++i) {
+            MaterialList* list = MaterialList::Intern(&world.materials[(i % kLists) * kListLength], kListLength);
+            list->Release();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_MaterialListInternFound)->Unit(benchmark::kMillisecond);
 
 struct HandleVectorHash {
     size_t operator()(const std::vector<uint32_t>& handles) const {

@@ -185,11 +185,15 @@ MeshSet* LevelTarget(Residency* r, Rs_InstanceMgr* resources, int32_t level, uin
 
 // Under the stripe lock: whether a count is at 0, and whether the sweep
 // takes over the resource reference it held (clearing the mark).
-bool TakeHeldRow(uint32_t& count, bool& zero) {
-    zero = CountOf(count) == 0;
-    const bool held = zero && HoldsRow(count) != 0;
+bool TakeHeldRow(uint32_t& word, bool& zero) {
+    // Atomic: a texture's count may move from 1 up without the lock (never
+    // from 0, so a count seen at 0 here stays at 0).
+    std::atomic_ref<uint32_t> count(word);
+    const uint32_t now = count.load(std::memory_order_relaxed);
+    zero = CountOf(now) == 0;
+    const bool held = zero && HoldsRow(now) != 0;
     if (held)
-        count &= ~kRenderCountHoldsRow;
+        count.store(now & ~kRenderCountHoldsRow, std::memory_order_relaxed);
     return held;
 }
 
@@ -204,18 +208,69 @@ void UnloadUnlessLocked(Rs_InstanceMgr& resources, uint32_t handle, const Rs_Des
 
 void UpdateListEntry(Residency& r, MaterialList& list, ListEntry& entry);
 
-// One render reference more under the stripe lock, stamped. Without
-// takesRow only when the count holds the row already (false otherwise);
-// with it always, answering whether the caller's new resource reference is
-// kept (the count held none).
-bool CountUnder(Residency& r, uint32_t handle, Texture::Residency& words, bool takesRow) {
+// A texture's residency words are changed through atomic references: a
+// count moves between 1 and more by compare-exchange without a lock (the
+// common case, which touches no shared line); every change to or from 0, and
+// every change of the holds-row mark, happens under the stripe lock, so the
+// sweep and eviction, which test for 0 under it, see no count move beneath
+// them.
+using TextureWord = std::atomic_ref<uint32_t>;
+
+void StampTexture(Texture::Residency& words) {
+    TextureWord(words.lastUsedFrame).store(TextureResidencyFrame(), std::memory_order_relaxed);
+}
+
+// One more while the count is at least 1 (it then holds the row); false
+// when it is not.
+bool TryAddWithoutLock(Texture::Residency& words) {
+    TextureWord count(words.renderCount);
+    uint32_t now = count.load(std::memory_order_relaxed);
+    while (CountOf(now) >= 1) {
+        if (count.compare_exchange_weak(now, now + 1, std::memory_order_relaxed)) {
+            StampTexture(words);
+            return true;
+        }
+    }
+    return false;
+}
+
+// One less while the count is at least 2; false when it is not.
+bool TryReleaseWithoutLock(Texture::Residency& words) {
+    TextureWord count(words.renderCount);
+    uint32_t now = count.load(std::memory_order_relaxed);
+    while (CountOf(now) >= 2) {
+        if (count.compare_exchange_weak(now, now - 1, std::memory_order_relaxed)) {
+            StampTexture(words);
+            return true;
+        }
+    }
+    return false;
+}
+
+// One render reference more, stamped, under the stripe lock; answers
+// whether the caller's new resource reference is kept (the count held none).
+bool AddUnderLock(Residency& r, uint32_t handle, Texture::Residency& words) {
     std::lock_guard hold(r.stripes[StripeOf(handle)].lock);
-    const bool heldRow = HoldsRow(words.renderCount) != 0;
-    if (!takesRow && !heldRow)
-        return false;
-    words.renderCount = (CountOf(words.renderCount) + 1) | kRenderCountHoldsRow;
-    words.lastUsedFrame = TextureResidencyFrame();
-    return takesRow ? !heldRow : true;
+    TextureWord count(words.renderCount);
+    uint32_t now = count.load(std::memory_order_relaxed);
+    while (!count.compare_exchange_weak(now, (CountOf(now) + 1) | kRenderCountHoldsRow, std::memory_order_relaxed)) {
+    }
+    StampTexture(words);
+    return HoldsRow(now) == 0;
+}
+
+// One render reference less (0 stays 0), stamped, under the stripe lock;
+// answers whether the count is at 0 after it.
+bool ReleaseUnderLock(Residency& r, uint32_t handle, Texture::Residency& words) {
+    std::lock_guard hold(r.stripes[StripeOf(handle)].lock);
+    TextureWord count(words.renderCount);
+    uint32_t now = count.load(std::memory_order_relaxed);
+    uint32_t next;
+    do {
+        next = (CountOf(now) > 0 ? CountOf(now) - 1 : 0) | HoldsRow(now);
+    } while (!count.compare_exchange_weak(now, next, std::memory_order_relaxed));
+    StampTexture(words);
+    return CountOf(next) == 0;
 }
 
 void RequestIfNeeded(Rs_InstanceMgr& resources, uint32_t handle) {
@@ -295,7 +350,7 @@ void RenderResidency::AddRefs(uint32_t count, const uint32_t* handles) {
         auto* texture = static_cast<Texture*>(AnyInstance(*resources, handle));
         // A count that holds the row already needs no resource reference:
         // the common case touches only its stripe.
-        if (texture != nullptr && CountUnder(*r, handle, texture->residency[0], false)) {
+        if (texture != nullptr && TryAddWithoutLock(texture->residency[0])) {
             RequestIfNeeded(*resources, handle);
             continue;
         }
@@ -303,7 +358,7 @@ void RenderResidency::AddRefs(uint32_t count, const uint32_t* handles) {
         if (texture == nullptr && TextureRowType().Has(kRsFlagPlaceholder))
             texture = static_cast<Texture*>(resources->GetOrCreateInstance(RsRefRow(handle), TextureRowType(), false));
         // Only one render reference at a time holds the row.
-        if (texture == nullptr || !CountUnder(*r, handle, texture->residency[0], true))
+        if (texture == nullptr || !AddUnderLock(*r, handle, texture->residency[0]))
             AdjustResourceRef(*resources, handle, -1);
         RequestIfNeeded(*resources, handle);
     }
@@ -321,12 +376,8 @@ void RenderResidency::ReleaseRefs(const uint32_t* handles, uint32_t count) {
         auto* texture = static_cast<Texture*>(AnyInstance(*resources, handle));
         if (texture == nullptr)
             continue;
-        std::lock_guard hold(r->stripes[StripeOf(handle)].lock);
         Texture::Residency& words = texture->residency[0];
-        words.lastUsedFrame = GlobalFrame();
-        const uint32_t before = CountOf(words.renderCount);
-        words.renderCount = (before > 0 ? before - 1 : 0) | HoldsRow(words.renderCount);
-        if (CountOf(words.renderCount) == 0)
+        if (!TryReleaseWithoutLock(words) && ReleaseUnderLock(*r, handle, words))
             Enqueue(*r, RsRefRow(handle), kTextureReleased, 0);
     }
 }
@@ -684,7 +735,9 @@ void RenderResidency::EvictUnused(uint32_t age) {
             bool idle;
             {
                 std::lock_guard hold(r->stripes[StripeOf(handle)].lock);
-                idle = Idle(texture->residency[0].renderCount, texture->residency[0].lastUsedFrame, now, age);
+                Texture::Residency& words = texture->residency[0];
+                idle = Idle(std::atomic_ref<uint32_t>(words.renderCount).load(std::memory_order_relaxed),
+                            std::atomic_ref<uint32_t>(words.lastUsedFrame).load(std::memory_order_relaxed), now, age);
             }
             if (idle)
                 UnloadUnlessLocked(*resources, handle, TextureRowType());
@@ -756,8 +809,9 @@ void RenderResidency::ForgetAll() {
         graphics->Textures().CopyAll(textures);
         for (Texture* texture : textures) {
             std::lock_guard hold(r->stripes[StripeOf(texture->ownRef)].lock);
-            texture->residency[0].renderCount = kRenderCountUncounted;
-            texture->residency[0].lastUsedFrame = forgotten;
+            std::atomic_ref<uint32_t>(texture->residency[0].renderCount)
+                .store(kRenderCountUncounted, std::memory_order_relaxed);
+            std::atomic_ref<uint32_t>(texture->residency[0].lastUsedFrame).store(forgotten, std::memory_order_relaxed);
         }
     }
     for (auto& tracked : r->meshSets) {
@@ -825,8 +879,9 @@ bool RenderResidency::TextureCounts(uint32_t textureRef, uint32_t& renderCount, 
     std::unique_lock<std::mutex> hold;
     if (r != nullptr)
         hold = std::unique_lock(r->stripes[StripeOf(textureRef)].lock);
-    renderCount = texture->residency[0].renderCount & ~kRenderCountHoldsRow;
-    lastUsedFrame = texture->residency[0].lastUsedFrame;
+    renderCount = std::atomic_ref<uint32_t>(texture->residency[0].renderCount).load(std::memory_order_relaxed) &
+                  ~kRenderCountHoldsRow;
+    lastUsedFrame = std::atomic_ref<uint32_t>(texture->residency[0].lastUsedFrame).load(std::memory_order_relaxed);
     return true;
 }
 
