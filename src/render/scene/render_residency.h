@@ -15,7 +15,9 @@
 // without it the operations only keep their hold counts (below).
 // Threading: the table of the functions; lock order material-list lock,
 // then a stripe lock (stripe = row index mod 8), then the release-queue
-// lock. The resource manager's lock is never taken under a stripe lock.
+// lock. The resource manager's lock is never taken under a stripe lock. A
+// texture's count moves to and from 0 under its stripe lock and between 1
+// and more by compare-exchange alone.
 // The mesh-set table belongs to the thread that holds the device.
 #pragma once
 #include <cstdint>
