@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/random_generator.h"
+#include "game/rules/spawn_event.h"
 #include "game/rules/test_spawn_doubles.h"
 #include "object/entity/entity.h"
 #include "sim/sim_world.h"
@@ -299,6 +300,71 @@ TEST_F(SpawnManagerTest, AMajorEventRangeFiresOnceByItsLastWave) {
         }
     }
     EXPECT_NEAR(double(firedInWave3) / kSeeds, 1.0 / 3.0, 0.02);
+}
+
+// The spawn events: a major event starts when its countdown runs out (the
+// cursor moves on), a flavor event when its timer does (its entry and its
+// next interval drawn in that order); a running event ticks until it is
+// finished, then stops. Nothing while events are not allowed; an empty
+// major list starts nothing.
+TEST_F(SpawnManagerTest, SpawnEventsStartTickAndStop) {
+    const std::string events = "EventsMajor = [\"Events/Raid\", \"Events/Gas\"]; EventsFlavor = [\"Events/Mine\"];";
+    AddWaves("Events", WaveText(events));
+    AddWaves("NoEvents", WaveText("EventsMajor = [];"));
+    ASSERT_NE(AddFile("events.pak",
+                      {{"Events/Raid", &SpawnEvent::StaticRsDescriptor(),
+                        Munged("SpawnTestEvent { Label = Raid; Ticks = 2; }")},
+                       {"Events/Gas", &SpawnEvent::StaticRsDescriptor(), Munged("SpawnTestEvent { Label = Gas; }")},
+                       {"Events/Mine", &SpawnEvent::StaticRsDescriptor(), Munged("SpawnTestEvent { Label = Mine; }")}}),
+              nullptr);
+    SpawnManager* manager = StartDefense(1, "Events", 2);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_GE(manager->flavorEventTimer, 30.0f);
+    EXPECT_LE(manager->flavorEventTimer, 60.0f);
+    const float dt = SimWorld::kBaseStep;
+    ServiceCalls().clear();
+    manager->majorEventCountdown = 1;
+    for (int tick = 0; tick < 5; ++tick)
+        manager->TickEvents(dt);
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"Event::Begin Raid", "Event::Tick Raid", "Event::Tick Raid",
+                                                        "Event::Stop Raid"}));
+    EXPECT_EQ(manager->majorEventCursor, 1);
+    EXPECT_EQ(manager->majorEventCountdown, -1);
+    EXPECT_EQ(manager->CurrentEvent(), nullptr);
+
+    ServiceCalls().clear();
+    manager->flavorEventTimer = 0.5f * dt;
+    RandomGenerator predicted = SimRandom();
+    manager->TickEvents(dt);
+    predicted.Next();  // the entry of the one flavor event
+    EXPECT_EQ(manager->flavorEventTimer, predicted.FloatInRange(30.0f, 60.0f));
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"Event::Begin Mine"}));
+
+    manager->eventsAllowed = false;
+    ServiceCalls().clear();
+    manager->TickEvents(dt);
+    EXPECT_TRUE(ServiceCalls().empty());
+    manager->eventsAllowed = true;
+
+    // A named event replaces the running one; a name that does not resolve
+    // only stops it.
+    manager->BeginEvent("Events/Gas");
+    manager->CleanStopEvent();
+    manager->BeginEvent("Events/None");
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"Event::Stop Mine", "Event::Begin Gas", "Event::CleanStop Gas",
+                                                        "Event::Stop Gas"}));
+    EXPECT_EQ(manager->CurrentEvent(), nullptr);
+    EndGame();
+
+    manager = StartDefense(1, "NoEvents", 2);
+    ASSERT_NE(manager, nullptr);
+    manager->majorEventCursor = 3;
+    manager->majorEventCountdown = 0;
+    const uint32_t next = SimRandom().Peek();
+    manager->TickEvents(dt);
+    EXPECT_EQ(manager->majorEventCursor, 0);
+    EXPECT_EQ(manager->CurrentEvent(), nullptr);
+    EXPECT_EQ(SimRandom().Peek(), next);
 }
 
 // Damaged wave data run in the defense configuration: no hang, no crash,

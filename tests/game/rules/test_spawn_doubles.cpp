@@ -7,6 +7,7 @@
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
+#include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "resources/rs_test_support.h"
 #include "sim/sim_world.h"
@@ -18,6 +19,24 @@ YX_RTTI_DEFINE(SpawnTestHealth, Component)
 YX_RTTI_DEFINE(CoController, Component)
 YX_RTTI_DEFINE(CoControllerAI, CoController)
 YX_RTTI_DEFINE(SpawnTestTurret, Component)
+
+YX_RTTI_DEFINE(SpawnTestEvent, SpawnEvent)
+
+const AttributeList& SpawnTestEvent::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<SpawnTestEvent, SpawnEvent>([](AttributeDeclarer<SpawnTestEvent>& d) {
+        d.Member("Label", &SpawnTestEvent::label);
+        d.Member("Ticks", &SpawnTestEvent::ticks);
+    });
+}
+
+void SpawnTestEvent::Begin() { LogServiceCall("Event::Begin %s", NameText(label)); }
+void SpawnTestEvent::Tick(SpawnManager*, float) {
+    ++ticked;
+    LogServiceCall("Event::Tick %s", NameText(label));
+}
+void SpawnTestEvent::Stop() { LogServiceCall("Event::Stop %s", NameText(label)); }
+void SpawnTestEvent::CleanStop() { LogServiceCall("Event::CleanStop %s", NameText(label)); }
 
 const char* const kSpawnTestPrototypes =
     "Prototype { Name = SlavePlayer; Parent = BaseEntity; Components = [CoTransform { }, RulesTestMover { }]; }\n"

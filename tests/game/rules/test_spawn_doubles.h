@@ -9,8 +9,8 @@
 //   entity dies, through the damageable double, lifeTicks ticks after it
 //   was made (0: never), telling the rules when it was counted.
 // - SpawnTestTurret marks a monster closet's ground turret.
-// SpawnTestSeams logs the AI's and the turrets' calls in the shared call
-// log (ServiceCalls).
+// SpawnTestSeams and SpawnTestEvent log their calls in the shared call log
+// (ServiceCalls).
 //
 // SpawnFixture: a mission-rules game in the headless runner with two spawn
 // markers, one defense target and the wave data of WaveText, the spawn
@@ -25,6 +25,7 @@
 
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_combat_seams.h"
+#include "game/rules/spawn_event.h"
 #include "game/rules/spawn_manager.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/vantor_rules.h"
@@ -64,6 +65,24 @@ private:
 
 class SpawnTestTurret : public Component {
     YX_RTTI_DECLARE(SpawnTestTurret)
+};
+
+// A spawn event kind: logs its calls with its label and is finished after
+// Ticks ticks of its own.
+class SpawnTestEvent : public SpawnEvent {
+    YX_RTTI_DECLARE(SpawnTestEvent)
+public:
+    static const AttributeList& GetAttributeList();
+    void Begin() override;
+    void Tick(SpawnManager* manager, float dt) override;
+    bool IsFinished(SpawnManager* manager) override { return ticked >= ticks; }
+    void Stop() override;
+    void CleanStop() override;
+    SpawnEvent* Clone() const override { return new SpawnTestEvent(*this); }
+
+    Name label;
+    int32_t ticks = 1;
+    int32_t ticked = 0;
 };
 
 class SpawnTestDamageable : public RulesDamageable {
