@@ -21,6 +21,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "physics/world/collision_layers.h"
+#include "physics/world/kit_physics_world.h"
 #include "resources/files/file_system.h"
 #include "resources/rs_pack_mount.h"
 #include "sim/simulation_manager.h"
@@ -130,6 +131,22 @@ protected:
         setup.rulesClass = "PlayerTestRules";
         return setup;
     }
+    // The enemy and the closet get the spawn tests' components: a
+    // damageable, an AI controller, a ground turret.
+    void UseTestEnemies() {
+        std::string& prototypes = prototypeFiles["Data/All.proto"];
+        for (const auto& [plain, tested] : {std::pair<std::string, std::string>{
+                                                "Prototype { Name = E2E_Grunt; Parent = BaseEntity; }",
+                                                "Prototype { Name = E2E_Grunt; Parent = BaseEntity; Components = "
+                                                "[CoTransform {}, SpawnTestHealth {}, CoControllerAI {}]; }"},
+                                            {"Prototype { Name = E2E_Closet; Parent = BaseEntity; }",
+                                             "Prototype { Name = E2E_Closet; Parent = BaseEntity; Components = "
+                                             "[CoTransform {}, SpawnTestTurret {}]; }"}}) {
+            const size_t at = prototypes.find(plain);
+            ASSERT_NE(at, std::string::npos) << plain;
+            prototypes.replace(at, plain.size(), tested);
+        }
+    }
     static vec3 PositionOf(Entity* entity) {
         CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
         return transform != nullptr ? transform->GetAbsPosition() : vec3(-1, -1, -1);
@@ -215,18 +232,7 @@ TEST_F(SampleGame, TheMissionRulesPlayTheEndToEndMission) {
 // alike, the closets' places and the picks among them included; a play
 // from another seed picks otherwise.
 TEST_F(SampleGame, TheSpawnManagersWavesTraceAlike) {
-    std::string& prototypes = prototypeFiles["Data/All.proto"];
-    for (const auto& [plain, tested] : {std::pair<std::string, std::string>{
-                                            "Prototype { Name = E2E_Grunt; Parent = BaseEntity; }",
-                                            "Prototype { Name = E2E_Grunt; Parent = BaseEntity; Components = "
-                                            "[CoTransform {}, SpawnTestHealth {}, CoControllerAI {}]; }"},
-                                        {"Prototype { Name = E2E_Closet; Parent = BaseEntity; }",
-                                         "Prototype { Name = E2E_Closet; Parent = BaseEntity; Components = "
-                                         "[CoTransform {}, SpawnTestTurret {}]; }"}}) {
-        const size_t at = prototypes.find(plain);
-        ASSERT_NE(at, std::string::npos) << plain;
-        prototypes.replace(at, plain.size(), tested);
-    }
+    UseTestEnemies();
     SpawnTestDamageable damageable;
     SpawnTestSeams spawnSeams;
     CoControllerAI::lifeTicks = 40;
@@ -257,6 +263,38 @@ TEST_F(SampleGame, TheSpawnManagersWavesTraceAlike) {
     const RunResult other = Run(setup, {}, 1500);
     CoControllerAI::lifeTicks = 0;
     EXPECT_NE(TraceLinesOf(other.trace, "MonClos"), closets);
+}
+
+// An enemy a gameplay component releases stands on the ground, aims at the
+// headquarters and is never counted; none comes at the cap, without the
+// prototype or without ground below.
+TEST_F(SampleGame, EnemiesReleasedByComponentsAreNotCounted) {
+    UseTestEnemies();
+    SpawnTestDamageable damageable;
+    SpawnTestSeams spawnSeams;
+    RunnerSetup setup = Setup(1);
+    setup.rulesClass = "VantorRules";
+    ASSERT_TRUE(StartGame(setup));
+    // The mission's script sets the manager up as it starts.
+    Tick(2);
+    SpawnManager& manager = dynamic_cast<VantorRules*>(Rules())->GetSpawnManager();
+    ASSERT_EQ(manager.defenseTargets.Count(), 1u);
+    const Name grunt = SampleName("E2E_Grunt");
+    const vec3 above(0.0f, 500.0f, 0.0f);
+    ServiceCalls().clear();
+    Entity* enemy = manager.SpawnEnemyAt(grunt, above, quat());
+    ASSERT_NE(enemy, nullptr);
+    float height = 0.0f;
+    ASSERT_TRUE(KitPhysicsWorld::Game()->GetGroundHeight(above, &height));
+    EXPECT_EQ(PositionOf(enemy).y, height);
+    EXPECT_EQ(manager.enemyCount, 0);
+    EXPECT_FALSE(damageable.IsCountedByRules(*enemy));
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"AI::SuggestAttackTarget E2E_Grunt HQ 3",
+                                                        "AI::SetInitialBehavior E2E_Grunt 0"}));
+    EXPECT_EQ(manager.SpawnEnemyAt(SampleName("NoSuchEnemy"), above, quat()), nullptr);
+    EXPECT_EQ(manager.SpawnEnemyAt(grunt, vec3(1e6f, 0.0f, 1e6f), quat()), nullptr);
+    manager.enemyCount = SpawnManager::kEnemyCap;
+    EXPECT_EQ(manager.SpawnEnemyAt(grunt, above, quat()), nullptr);
 }
 
 // Two plays of the sample game trace alike, the level's load included.

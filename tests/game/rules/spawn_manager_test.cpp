@@ -231,8 +231,8 @@ TEST_F(SpawnManagerTest, ASpawnedEnemyIsRegisteredAndCounted) {
 }
 
 // Pausing holds the calm, whose timer runs on below zero with the HUD told
-// so; the wave starts in the tick after the pause ends. The opening calm is
-// not held.
+// so; the wave starts in the tick after the pause ends. The opening calm,
+// the spawning and the wave end are not held.
 TEST_F(SpawnManagerTest, PausingHoldsTheCalmButNotTheOpening) {
     RecordingOxilHud hud;
     Hud* previous = Hud::SetLocal(&hud);
@@ -241,9 +241,10 @@ TEST_F(SpawnManagerTest, PausingHoldsTheCalmButNotTheOpening) {
     manager->paused = true;
     EXPECT_EQ(TickUntilState(SpawnManager::kState_PlacingClosets, 100), 16u);
     manager->paused = false;
+    TickUntilState(SpawnManager::kState_Spawning, 4000);
+    manager->paused = true;
     TickUntilState(SpawnManager::kState_Calm, 4000);
     ASSERT_EQ(manager->state, SpawnManager::kState_Calm);
-    manager->paused = true;
     TickManager(2 * kTicksPerSecond);
     EXPECT_EQ(manager->state, SpawnManager::kState_Calm);
     EXPECT_LT(manager->stateTimer, -0.5f);
