@@ -803,7 +803,8 @@ void SpawnManager::RegisterSpawned(Entity& entity, Entity* target, int32_t behav
 
 void SpawnManager::CountEnemy(Entity& entity) {
     RulesDamageable& damageable = GetRulesDamageable();
-    if (!damageable.HasDamageable(entity))
+    // Counted once: its one death takes it off once.
+    if (!damageable.HasDamageable(entity) || damageable.IsCountedByRules(entity))
         return;
     ++enemyCount;
     damageable.SetCountedByRules(entity, true);
@@ -881,9 +882,13 @@ void SpawnManager::StartEvent(const SpawnEventRef& ref) {
 }
 
 void SpawnManager::BeginEvent(const char* eventName) {
+    // A name from a script that names no spawn event changes nothing.
+    const SpawnEventRef ref =
+        eventName != nullptr && eventName[0] != '\0' ? SpawnEventRef::Resolve(eventName) : SpawnEventRef();
+    if (!ref.IsValid())
+        return;
     DeleteEvent();
-    if (eventName != nullptr && eventName[0] != '\0')
-        StartEvent(SpawnEventRef::Resolve(eventName));
+    StartEvent(ref);
 }
 
 void SpawnManager::CleanStopEvent() {

@@ -154,7 +154,7 @@ public:
     void SetDefenseConfiguration();
     void SetState(int32_t state);
     // Stops the running event and starts a clone of the named SpawnEvent
-    // resource (nothing when the name does not resolve).
+    // resource; a name that does not resolve changes nothing.
     void BeginEvent(const char* eventName);
     // The running event's clean stop, if there is one.
     void CleanStopEvent();
@@ -167,8 +167,9 @@ public:
     // An existing AI enemy gets a target (a random defense target when none
     // is given) and its initial behaviour.
     void RegisterEnemy(Entity& entity, Entity* target, int32_t behavior);
-    // Counts entity as a live enemy when it has a damageable (the script's
-    // registration); the damageable's death calls OnEnemyRemoved.
+    // Counts entity as a live enemy when it has a damageable not counted
+    // yet (the script's registration); the damageable's death calls
+    // OnEnemyRemoved.
     void CountEnemy(Entity& entity);
     void OnEnemyRemoved();
 

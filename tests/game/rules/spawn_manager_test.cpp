@@ -348,13 +348,14 @@ TEST_F(SpawnManagerTest, SpawnEventsStartTickAndStop) {
     manager->eventsAllowed = true;
 
     // A named event replaces the running one; a name that does not resolve
-    // only stops it.
+    // changes nothing.
     manager->BeginEvent("Events/Gas");
     manager->CleanStopEvent();
     manager->BeginEvent("Events/None");
-    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"Event::Stop Mine", "Event::Begin Gas", "Event::CleanStop Gas",
-                                                        "Event::Stop Gas"}));
-    EXPECT_EQ(manager->CurrentEvent(), nullptr);
+    manager->BeginEvent("");
+    EXPECT_EQ(ServiceCalls(),
+              (std::vector<std::string>{"Event::Stop Mine", "Event::Begin Gas", "Event::CleanStop Gas"}));
+    EXPECT_NE(manager->CurrentEvent(), nullptr);
     EndGame();
 
     manager = StartDefense(1, "NoEvents", 2);

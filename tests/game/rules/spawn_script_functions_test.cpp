@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/rules/spawn_event.h"
 #include "game/rules/spawn_manager.h"
 #include "game/rules/test_game_script_fixture.h"
 #include "game/rules/test_spawn_doubles.h"
@@ -160,6 +161,11 @@ TEST_F(SpawnScriptFunctions, RegisteredEnemiesAreCounted) {
     EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"AI::SuggestAttackTarget Grunt HQ 3",
                                                         "AI::SetInitialBehavior Grunt 3",
                                                         "AI::SetInitialBehavior Grunt 0"}));
+    // Registered again, it is not counted twice: its one death ends it.
+    EXPECT_EQ(Run("game.RegisterEnemyWithSpawnManager('Bare', nil, 2)"), "");
+    EXPECT_EQ(manager.enemyCount, 2);
+    damageable.Kill(*bare, 0, nullptr);
+    EXPECT_EQ(manager.enemyCount, 1);
 }
 
 // The mission's end by script: the last wave's spawning, every AI enemy
@@ -208,6 +214,20 @@ TEST_F(SpawnScriptFunctions, TheIntensityOverride) {
         manager.SetState(SpawnManager::kState_WaveStart);
         EXPECT_FLOAT_EQ(manager.intensity, c.intensity);
     }
+}
+
+// Events begun and stopped cleanly by script, in a game whose gateway
+// exists; a name that is no string or names no event changes nothing.
+TEST_F(SpawnScriptFunctions, EventsBegunByScript) {
+    ASSERT_NE(AddFile("events.pak", {{"Events/Gas", &SpawnEvent::StaticRsDescriptor(),
+                                      Munged("SpawnTestEvent { Label = Gas; Ticks = 5; }")}}),
+              nullptr);
+    Start();
+    ServiceCalls().clear();
+    EXPECT_EQ(Run("game.BeginEvent('Events/Gas') game.BeginEvent({}) game.BeginEvent('Events/None') "
+                  "game.BeginEvent() game.CleanStopSpawnEvent(1) game.CleanStopSpawnEvent()"),
+              "");
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"Event::Begin Gas", "Event::CleanStop Gas"}));
 }
 
 // Indices outside their lists do nothing; the tutorial's target and closet.
