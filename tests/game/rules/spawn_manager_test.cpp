@@ -48,6 +48,8 @@ TEST_F(SpawnManagerTest, IntensityByPlayersWaveAndOverride) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.players << " players, wave " << c.wave << ", override "
                                         << c.overrideIntensity << ", removed " << c.removed);
+        // Wave 0 is reported as damaged data.
+        TraceCapture quiet;
         SpawnManager* manager = StartDefense(c.players, "Defaults", 5);
         ASSERT_NE(manager, nullptr);
         if (c.removed >= 0)

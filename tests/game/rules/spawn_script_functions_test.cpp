@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "effects/co_effect.h"
 #include "game/rules/spawn_event.h"
 #include "game/rules/spawn_manager.h"
 #include "game/rules/test_game_script_fixture.h"
 #include "game/rules/test_spawn_doubles.h"
 #include "object/entity/entity.h"
 #include "support/script_names.h"
+#include "support/test_support.h"
 
 namespace Yx::test {
 namespace {
@@ -136,6 +138,7 @@ TEST_F(SpawnScriptFunctions, SkipToWaveStartsTheWaveAtOnce) {
     EXPECT_FLOAT_EQ(manager.runners[0].remaining, 2.8f);
     EXPECT_EQ(manager.intensity, 0.0f);
     EXPECT_LE(TickUntilState(SpawnManager::kState_Spawning, 100), 31u);
+    TraceCapture quiet;
     for (const char* wave : {"0", "-5", "0/0", "1e300"}) {
         SCOPED_TRACE(wave);
         EXPECT_EQ(Run(std::string("game.SkipToWave(") + wave + ")"), "");
@@ -256,6 +259,16 @@ TEST_F(SpawnScriptFunctions, TheTutorialAndIndicesOutsideTheLists) {
     EXPECT_EQ(manager.defenseTargets[0].name, Name::Intern("TutorialTarget"));
     EXPECT_EQ(manager.defenseTargets[0].entity.Peek(), tower);
     EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"Turret::StartAttackAnim"}));
+
+    // The closets' effects switched off and on again.
+    const CoEffect* effect = MakeEntity("SpawnTestEffectCloset", "Glow", vec3(0.0f, 0.0f, 0.0f))->GetComponent<CoEffect>();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(Run("game.SetSpawnerForTutorial('Glow') game.DisableAllMonsterClosetEffects(true)"), "");
+    EXPECT_FALSE(effect->IsEnabled());
+    EXPECT_EQ(Run("game.DisableAllMonsterClosetEffects()"), "");
+    EXPECT_FALSE(effect->IsEnabled());
+    EXPECT_EQ(Run("game.DisableAllMonsterClosetEffects(nil)"), "");
+    EXPECT_TRUE(effect->IsEnabled());
 }
 
 }  // namespace

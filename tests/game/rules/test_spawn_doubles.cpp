@@ -48,6 +48,8 @@ const char* const kSpawnTestPrototypes =
     "Prototype { Name = SpawnTestGrunt; Parent = BaseEntity; Components = [CoTransform { }, SpawnTestHealth { }, "
     "CoControllerAI { }]; }\n"
     "Prototype { Name = SpawnTestBare; Parent = BaseEntity; Components = [CoTransform { }, SpawnTestHealth { }]; "
+    "}\n"
+    "Prototype { Name = SpawnTestEffectCloset; Parent = BaseEntity; Components = [CoTransform { }, CoEffect { }]; "
     "}\n";
 
 namespace {
