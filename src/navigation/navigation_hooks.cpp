@@ -1,13 +1,26 @@
 #include "navigation/navigation_hooks.h"
 
+#include "navigation/co_navigation.h"
 #include "navigation/path_request_manager.h"
 
 namespace Yx {
 
 namespace {
 
+// The unit navigation list holds CoNavigation and types derived from it.
+void SetTaskStep(Component& navigation, float step) { static_cast<CoNavigation&>(navigation).taskTimeStep = step; }
+
+bool IsTaskRequested(const Component& navigation) {
+    return static_cast<const CoNavigation&>(navigation).taskRequested;
+}
+
+void RunMovementTask(Component& navigation) { static_cast<CoNavigation&>(navigation).RunMovementTask(); }
+
 NavigationHooks WithPathMembers(bool installed) {
     NavigationHooks hooks = GetNavigationHooks();
+    hooks.setStep = installed ? &SetTaskStep : nullptr;
+    hooks.isActive = installed ? &IsTaskRequested : nullptr;
+    hooks.update = installed ? &RunMovementTask : nullptr;
     hooks.dispatchNavResults = installed ? &PathRequestManager::DispatchNavResults : nullptr;
     hooks.processPathRequests = installed ? &PathRequestManager::ProcessRequests : nullptr;
     hooks.dispatchHighLevelResults = installed ? &PathRequestManager::DispatchHLGResults : nullptr;
