@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "navigation/co_locomotion.h"
+#include "navigation/movement_path.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -41,6 +42,34 @@ class MoverPhysics : public BodilessPhysics {
 public:
     float GetMaxDeceleration(float scale) const override { return scale * deceleration; }
     float deceleration = 0.0f;
+};
+
+// A path laid by hand through points; ready up to readyCount points (all
+// when -1), complete when all are.
+class HandPath : public MovementPath {
+public:
+    explicit HandPath(CoNavigation* owner) : MovementPath(owner) {}
+    void Lay(const std::vector<vec3>& points, int32_t readyCount = -1) {
+        for (const vec3& point : points)
+            Append(point, 0, 0);
+        m_first->distance = 0.0f;
+        m_first->distanceValid = 1;
+        m_readyFrontier = m_first;
+        m_current = m_first;
+        m_referenceComplete = 1;
+        Waypoint* limit = m_first;
+        for (int32_t i = 1; limit->next != nullptr && (readyCount < 0 || i < readyCount); ++i)
+            limit = limit->next;
+        AdvanceReadyFrontier(limit);
+    }
+    void OnDetailPathResult(int32_t, const NavResult&) override {}
+    void DebugVisit() const override {}
+    Waypoint* At(int32_t index) const {
+        Waypoint* w = m_first;
+        while (index-- > 0 && w != nullptr)
+            w = w->next;
+        return w;
+    }
 };
 
 // Records the names of the messages that reach an entity, in order.
