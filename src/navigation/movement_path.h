@@ -26,9 +26,11 @@
 // current path when that is this one. Threading: main thread; results come
 // in through the listener on the main thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/memory.h"
 #include "core/vec3.h"
 #include "navigation/path_result_listener.h"
 
@@ -38,7 +40,11 @@ class CoNavigation;
 
 class MovementPath : public PathResultListener {
 public:
+    // One heap record each, from the navigation's memory tag.
     struct Waypoint {
+        static void* operator new(size_t size) { return Memory::New(size, kMEMTAG_Navigation); }
+        static void operator delete(void* block) { Memory::Free(block); }
+
         // From the first waypoint; -1 until assigned, 0 for the first.
         float distance = -1.0f;
         vec3 position;

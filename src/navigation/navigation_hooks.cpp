@@ -7,14 +7,22 @@ namespace Yx {
 
 namespace {
 
-// The unit navigation list holds CoNavigation and types derived from it.
-void SetTaskStep(Component& navigation, float step) { static_cast<CoNavigation&>(navigation).taskTimeStep = step; }
-
-bool IsTaskRequested(const Component& navigation) {
-    return static_cast<const CoNavigation&>(navigation).taskRequested;
+// The unit navigation list holds CoNavigation and types derived from it;
+// anything else in it is left alone.
+void SetTaskStep(Component& component, float step) {
+    if (auto* navigation = RTTICast<CoNavigation>(&component))
+        navigation->taskTimeStep = step;
 }
 
-void RunMovementTask(Component& navigation) { static_cast<CoNavigation&>(navigation).RunMovementTask(); }
+bool IsTaskRequested(const Component& component) {
+    const auto* navigation = RTTICast<CoNavigation>(&component);
+    return navigation != nullptr && navigation->taskRequested;
+}
+
+void RunMovementTask(Component& component) {
+    if (auto* navigation = RTTICast<CoNavigation>(&component))
+        navigation->RunMovementTask();
+}
 
 NavigationHooks WithPathMembers(bool installed) {
     NavigationHooks hooks = GetNavigationHooks();
