@@ -5,11 +5,12 @@
 //   1,000 waypoints 2 apart, the unit 0.5 further along per call (steady)
 //   or 30 further (jumping, past the search window), starting again at the
 //   end; allocations per call counted through the engine allocator's tags;
-// - splicing a detail result of 8, 32 and 128 points with smoothing over a
-//   grid of terrain patches (straight walks and their costs decide);
+// - splicing a detail result of 8, 32 and 128 points over 30 units of one
+//   patch of a generated level, with smoothing (straight walks and their
+//   costs decide what is kept);
 // - CoNavigation::GetDesiredSpeed with the curve walk over 40 units of
 //   waypoints 2 apart;
-// - over the route across a generated level of 2 x 2 tiles: the unit's
+// - over the route across that level of 2 x 2 tiles: the unit's
 //   place kept by UpdatePosition on a path of the route's corners, beside
 //   dtPathCorridor::movePosition along the same route's polygon corridor,
 //   and dtPathCorridor::optimizePathVisibility. The two keep different
@@ -25,14 +26,16 @@
 #include "navigation/co_locomotion.h"
 #include "navigation/co_navigation.h"
 #include "navigation/movement_path.h"
+#include "navigation/high_level_graph.h"
 #include "navigation/nav_graph_search.h"
+#include "navigation/navigation_graph.h"
+#include "navigation/patch.h"
 #include "navigation_bench_world.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "sim/world_type.h"
 #include "support/fixtures/bodiless_physics.h"
-#include "support/fixtures/nav_patch_grid.h"
 
 #ifdef YX_HAVE_DETOUR_CROWD
 #include <DetourPathCorridor.h>
@@ -105,17 +108,35 @@ void UpdatePositionOnPath(benchmark::State& state) {
 }
 BENCHMARK(UpdatePositionOnPath)->ArgNames({"waypoints", "jumping"})->ArgsProduct({{10, 100, 1000}, {0, 1}});
 
-// A reference path from (2, 2) to its end over the patch grid whose detail
-// request is recorded by hand.
+constexpr float kGround = 100.0f;
+
+// A flat generated level of 2 x 2 tiles of 128 x 128 cells, made once.
+struct BenchLevel {
+    bench::NavBenchRuntime runtime;
+    bench::NavBenchLevel level{bench::FlatPlan("MovementPath2", 2, 128.0f)};
+};
+
+const bench::NavBenchLevel* Level(benchmark::State& state) {
+    static BenchLevel made;
+    if (!made.level.ok) {
+        state.SkipWithError("the level cannot be generated");
+        return nullptr;
+    }
+    made.level.Activate();
+    return &made.level;
+}
+
+// A reference path between two points of one patch whose detail request is
+// recorded by hand.
 class SplicePath : public ReferencePath {
 public:
-    SplicePath(const vec3& from, const vec3& to, TerrainGraph& graph)
+    SplicePath(const vec3& from, const vec3& to, NavigationGraph& graph)
         : ReferencePath(nullptr, Route(from, to, graph), 1) {
         m_detailRequests.PushBack(DetailRequest{7, 1, m_first, m_last, 0});
     }
 
 private:
-    static HLGRoute* Route(const vec3& from, const vec3& to, TerrainGraph& graph) {
+    static HLGRoute* Route(const vec3& from, const vec3& to, NavigationGraph& graph) {
         HLGRoute* route = NewHLGRoute();
         const auto fromNode = int32_t(graph.GetNodeAtPoint(from));
         const auto toNode = int32_t(graph.GetNodeAtPoint(to));
@@ -125,15 +146,25 @@ private:
 };
 
 void SpliceDetail(benchmark::State& state) {
-    test::PatchGrid grid(4, 4);
-    TerrainGraph& graph = grid.Graph();
+    const bench::NavBenchLevel* level = Level(state);
+    if (level == nullptr)
+        return;
+    const int32_t first = level->First();
+    Patch* patch = HighLevelGraph::PatchAt(level->Cell(first, first, 1, 1, kGround));
+    if (patch == nullptr || patch->GetGraph() == nullptr) {
+        state.SkipWithError("no patch at the level's first cell");
+        return;
+    }
+    NavigationGraph& graph = *patch->GetGraph();
     const int64_t count = state.range(0);
-    // count points over about 100 units, a little off a straight line.
-    const float step = 100.0f / float(count - 1);
+    // count points zigzagging over about 30 units of the first patch, as a
+    // detail path between two of its entrances lies.
+    const float step = 30.0f / float(count - 1);
     std::vector<NavPathPoint> points;
+    const vec3 corner = level->Cell(first, first, 0, 0, kGround);
     for (int64_t i = 0; i < count; ++i) {
-        const vec3 p(2.0f + step * float(i) * 0.8f, 0.0f, 2.0f + step * float(i) * 0.6f + float(i % 2) * 0.3f);
-        points.push_back(NavPathPoint{int32_t(grid.Graph().GetNodeAtPoint(p)), p, int32_t(16384.0f * step * float(i))});
+        const vec3 p = corner + vec3(1.0f + step * float(i) * 0.8f, 0.0f, 1.0f + step * float(i) * 0.6f + float(i % 2) * 0.3f);
+        points.push_back(NavPathPoint{int32_t(graph.GetNodeAtPoint(p)), p, int32_t(16384.0f * step * float(i))});
     }
     int32_t inserted = 0;
     for (auto _ : state) {
@@ -193,13 +224,7 @@ void DesiredSpeedWithCurves(benchmark::State& state) {
 BENCHMARK(DesiredSpeedWithCurves);
 
 #ifdef YX_HAVE_DETOUR
-constexpr float kGround = 100.0f;
 constexpr int kMaxPath = 1024;
-
-struct CorridorLevel {
-    bench::NavBenchRuntime runtime;
-    bench::NavBenchLevel level{bench::FlatPlan("MovementPath2", 2, 128.0f)};
-};
 
 // The route across the level: its polygons and its corners.
 struct CorridorRoute {
@@ -226,27 +251,26 @@ struct CorridorRoute {
     std::vector<vec3> corners;
 };
 
-// The level and its Detour mesh, made once.
+// The level's Detour mesh and route, made once.
 struct CorridorWorld {
-    CorridorLevel made;
     std::unique_ptr<bench::DetourLevel> detour;
     std::unique_ptr<CorridorRoute> route;
     bool ok = false;
 };
 
-CorridorWorld& Corridor() {
+CorridorWorld& Corridor(benchmark::State& state) {
     static CorridorWorld world;
-    if (!world.ok && world.made.level.ok && world.detour == nullptr) {
-        world.made.level.Activate();
-        world.detour = std::make_unique<bench::DetourLevel>(world.made.level, kGround, 4);
-        world.route = std::make_unique<CorridorRoute>(*world.detour, world.made.level);
+    const bench::NavBenchLevel* level = Level(state);
+    if (level != nullptr && world.detour == nullptr) {
+        world.detour = std::make_unique<bench::DetourLevel>(*level, kGround, 4);
+        world.route = std::make_unique<CorridorRoute>(*world.detour, *level);
         world.ok = world.detour->ok && world.route->count > 1 && world.route->corners.size() > 1;
     }
     return world;
 }
 
 void UpdatePositionOnRoute(benchmark::State& state) {
-    CorridorWorld& world = Corridor();
+    CorridorWorld& world = Corridor(state);
     if (!world.ok) {
         state.SkipWithError("the level or its Detour mesh cannot be made");
         return;
@@ -271,7 +295,7 @@ BENCHMARK(UpdatePositionOnRoute);
 
 #ifdef YX_HAVE_DETOUR_CROWD
 void DetourCorridorMove(benchmark::State& state) {
-    CorridorWorld& world = Corridor();
+    CorridorWorld& world = Corridor(state);
     if (!world.ok) {
         state.SkipWithError("the level or its Detour mesh cannot be made");
         return;
