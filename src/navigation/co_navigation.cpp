@@ -391,7 +391,7 @@ float CoNavigation::GetRadius() const {
 }
 
 bool CoNavigation::IsOnNavigableGround() const {
-    if (m_ignorePath || inFormation)
+    if (m_ignorePath)
         return true;
     CoTransform* transform = GetEntity() != nullptr ? GetEntity()->GetCoTransform() : nullptr;
     return transform != nullptr && GetNavigationQueries().IsNavigablePosition(transform->GetAbsPosition(), GetRadius());

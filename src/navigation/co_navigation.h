@@ -129,8 +129,8 @@ public:
     // MovementWidthOverride, or when that is -1 the owner's CoPhysics
     // collision radius (0 without one).
     float GetRadius() const;
-    // True with IgnorePath or in formation; else whether the owner's
-    // position is navigable for GetRadius() (false without a transform).
+    // True with IgnorePath; else whether the owner's position is navigable
+    // for GetRadius() (false without a transform).
     bool IsOnNavigableGround() const;
     // The graph's clearance at the owner's position; 0 where none answers.
     float GetClearanceHere() const;
