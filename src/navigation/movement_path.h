@@ -157,7 +157,9 @@ protected:
     // The waypoint whose segment holds distance d (the walk of
     // GetPointAtDistance from start, else the current, else the first).
     Waypoint* WaypointAt(float d, const Waypoint* start) const;
-    // Aborts the owner's move (the owner's state is told first).
+    // Aborts the owner's move (the owner's state is told first). The move's
+    // actions end with it, and the one that made this path may delete it:
+    // callers touch nothing of the path afterwards.
     void AbortOwnerMove();
 
     CoNavigation* m_owner;
