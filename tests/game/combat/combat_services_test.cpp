@@ -192,10 +192,16 @@ TEST_F(CombatServices, AnswerTheirLeastBehaviourUntilTheirSubsystemsFillThem) {
     EXPECT_TRUE(ServiceCalls().empty());
 }
 
+// The locomotion is abstract: a speed is the subclasses' to know.
+class CombatStandingLocomotion : public CoLocomotion {
+public:
+    float GetMaxSpeed(float) const override { return 0.0f; }
+};
+
 // The declarations with behaviour of their own keep what they are given.
 TEST_F(CombatServices, KeepWhatTheyAreGivenAndMoveNothing) {
     // Look requests take slots and free them; a long throttle is normalised.
-    CoLocomotion locomotion;
+    CombatStandingLocomotion locomotion;
     int32_t first = -1;
     int32_t second = -1;
     EXPECT_EQ(locomotion.SetLookAtPosition(first, vec3(1, 0, 0), 2, 5, 0.25f), 0);
@@ -205,7 +211,7 @@ TEST_F(CombatServices, KeepWhatTheyAreGivenAndMoveNothing) {
     int32_t third = -1;
     EXPECT_EQ(locomotion.SetLookAtPosition(third, vec3(), 1, 1, 0.0f), 0);
     locomotion.SetThrottle(vec3(3.0f, 0.0f, 4.0f));
-    EXPECT_FLOAT_EQ(locomotion.GetThrottle().Length(), 1.0f);
+    EXPECT_NEAR(locomotion.GetThrottle().Length(), 1.0f, 1e-5f);  // the core's inverse square root
     locomotion.SetThrottle(vec3(0.5f, 0.0f, 0.0f));
     EXPECT_EQ(locomotion.GetThrottle(), vec3(0.5f, 0.0f, 0.0f));
 

@@ -329,6 +329,7 @@ public:
 
 class RecordingLocomotion : public CoLocomotion {
 public:
+    float GetMaxSpeed(float) const override { return 0.0f; }
     void SetThrottle(const vec3& throttle) override {
         LogServiceCall("CoLocomotion::SetThrottle <%g %g %g>", double(throttle.x), double(throttle.y),
                        double(throttle.z));
