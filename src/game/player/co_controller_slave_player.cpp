@@ -189,7 +189,9 @@ void CoControllerSlavePlayer::OnRemoved() {
 
 void CoControllerSlavePlayer::OnSiblingAdded(Component& sibling) {
     // No region listener for the mech's controller: the base's is skipped.
-    if (auto* animation = RTTICast<CoLocomotionAnimation>(&sibling))
+    // A new component makes the locomotion animation refresh its bindings.
+    Entity* entity = GetEntity();
+    if (auto* animation = entity != nullptr ? entity->GetComponent<CoLocomotionAnimation>() : nullptr)
         animation->SetRefresh(true);
 }
 

@@ -193,8 +193,10 @@ public:
     void HandleMessage(Message& message) override;
     void OnSiblingAdded(Component& sibling) override;
     void OnSiblingRemoved(Component& sibling) override;
-    // The region listener is not made for this controller.
+    // The region listener is not made for this controller; its size would
+    // be half a unit.
     float GetRegionRadius() const { return 0.5f; }
+    float GetRegionSize() const override { return GetRegionRadius(); }
 
     // ---- Lifecycle.
     // Adds the states (DoNothing current), makes the beacon and upgrade

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/math_util.h"
+#include "core/matrix44.h"
+#include "game/player/camera_view.h"
 #include "dialogue/chatter_manager.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/combat_gameplay.h"
@@ -592,13 +594,18 @@ TEST_F(CoControllerSlavePlayerTest, AimThroughTheReferenceMatricesOrAlongTheMech
     AimTraceLines trace;
     SyncTraceSink* previous = SetSyncTraceSink(&trace);
     std::vector<vec3> aims;
-    for (uint32_t width : {1280u, 1024u}) {
-        registry->SetViewportSize(width, 720);
-        camera->GetComponent<CoCamera>()->ResetLens();
+    std::vector<float> displayX;
+    CoCamera* lens = camera->GetComponent<CoCamera>();
+    for (uint32_t width : {1280u, 960u}) {
+        lens->SetViewport(width, 720);
         CoControllerSlavePlayer::CalcAimIntersectionPoint(entity, point, direction, hit, pitch, 0.6f, 0.5f);
         aims.push_back(direction);
+        // Through this machine's display set the same reticle would differ.
+        const CameraView display = lens->GetProjectionInfo();
+        displayX.push_back(Matrix44::TransformProject(display.inverseViewProjection, vec3(0.2f, 0.0f, -1.0f)).x);
     }
     SetSyncTraceSink(previous);
+    EXPECT_NE(displayX[0], displayX[1]);
     EXPECT_EQ(aims[0], aims[1]);
     EXPECT_GT(aims[0].z, 0.9f);
     EXPECT_NE(aims[0].x, 0.0f);
@@ -782,6 +789,36 @@ TEST_F(CoControllerSlavePlayerTest, DisablingEmplacementsResetsTheThrow) {
     }
     c.EnableAbilities(kPA_All);
     EXPECT_EQ(c.abilities, kPA_All);
+}
+
+// The supplement's two requests: the camera-limit notice reaches this
+// player's listeners; the random-damage switch only where the session takes
+// remote debug commands, from any sender alike.
+TEST_F(CoControllerSlavePlayerTest, PadSupplementRequestsReachTheBoundMech) {
+    Entity* entity = MakeMech("Mech");
+    AbilityLog log;
+    C(entity).AddAbilityListener(&log, "log");
+    InputState pad;
+    InputMessage_PadSupplement supplement;
+    supplement.SetPlayerIndex(1);
+    supplement.Pack(pad, InputMessage_PadSupplement::kFlag_CameraLimit);
+    ControllerState state;
+    supplement.UnpackTo(state, entity);
+    EXPECT_EQ(log.used, std::vector<int>{kPA_CameraUpDown});
+
+    supplement.Pack(pad, InputMessage_PadSupplement::kFlag_RandomDamage);
+    for (bool allowed : {false, true}) {
+        test::SessionDouble session(2);
+        session.SetAllowsRemoteDebugCommands(allowed);
+        GameSession* previous = SetCurrentGameSession(&session);
+        mech.randomDamage = false;
+        for (int32_t sender : {0, 1}) {
+            supplement.SetPlayerIndex(sender);
+            supplement.UnpackTo(state, entity);
+        }
+        EXPECT_EQ(mech.randomDamage, allowed);
+        SetCurrentGameSession(previous);
+    }
 }
 
 }  // namespace
