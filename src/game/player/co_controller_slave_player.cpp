@@ -242,6 +242,10 @@ void CoControllerSlavePlayer::OnDetached() {
         beacon->Destroy();
     beaconEntity.Reset();
     Entity* entity = GetEntity();
+    // The debug display the move registered holds a handle: none may
+    // outlive the Game world.
+    if (entity != nullptr && DebugEntityRegistry::IsRegistered(entity))
+        DebugEntityRegistry::UnregisterEntity(entity);
     // The rules keep the HUD past the Game world: it lets go of the mech
     // and its teammate now.
     if (Hud* hud = HudRecord(); hud != nullptr && hud->Owner() == entity) {
@@ -440,10 +444,10 @@ void CoControllerSlavePlayer::TransferToEntity(Entity*, Entity* newEntity, int32
     Entity* oldEntity = GetEntity();
     if (newEntity == nullptr || oldEntity == nullptr || newEntity == oldEntity)
         return;
-    // 1. The HUD and the debug display follow.
+    // 1. The HUD and the debug display follow (the display once the new
+    // entity's own controller, which would let go of it, has gone: 5).
     if (Hud* hud = HudRecord())
         hud->SetOwner(newEntity);
-    DebugEntityRegistry::RegisterEntity(newEntity);
     // 2. The look-at requests stay behind.
     ReleaseLookRequests();
     // 3. The team goes along when the new entity has none.
@@ -464,6 +468,7 @@ void CoControllerSlavePlayer::TransferToEntity(Entity*, Entity* newEntity, int32
         oldEntity->AddComponent(this);
         return;
     }
+    DebugEntityRegistry::RegisterEntity(newEntity);
     // Attaching again started the machine over: the new body moves.
     SwitchToState("CoControllerSlavePlayer::Moving");
     if (CameraRegistry* registry = CameraRegistry::Get())

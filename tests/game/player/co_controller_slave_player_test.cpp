@@ -768,7 +768,10 @@ TEST_F(CoControllerSlavePlayerTest, TransferMovesTheControllerTeamCamerasAndMark
               CoPhysicsCharacter::PhysFalling::StaticType().GetName());
     EXPECT_FALSE(controller->GetStateMachine()->IsPending());
     EXPECT_TRUE(DebugEntityRegistry::IsRegistered(next));
-    DebugEntityRegistry::UnregisterEntity(next);
+    // Leaving the entity lets go of its debug display.
+    next->RemoveComponent(controller);
+    EXPECT_FALSE(DebugEntityRegistry::IsRegistered(next));
+    delete controller;
 }
 
 TEST_F(CoControllerSlavePlayerTest, DisablingEmplacementsResetsTheThrow) {

@@ -22,6 +22,7 @@
 #include "sim/game_enums.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
+#include "sim/lockstep/input_records.h"
 #include "dialogue/line_codes/line_code_ids.h"
 #include "ui/oxil_hud.h"
 #include "world/level/tile_manager.h"
@@ -108,7 +109,8 @@ protected:
         prototypeFiles["Data/All.proto"] =
             "Prototype { Name = SlaveMech; Parent = BaseEntity;"
             " Components = [CoTransform { }, CoControllerSlavePlayer { }, CoLocomotion { }]; }"
-            "Prototype { Name = SlaveCamera; Parent = BaseEntity; Components = [CoCamera { FieldOfView = 60; }]; }";
+            "Prototype { Name = SlaveCamera; Parent = BaseEntity; Components = [CoCamera { FieldOfView = 60; }]; }"
+            "Prototype { Name = SlaveBody; Parent = BaseEntity; Components = [CoTransform { }]; }";
         ASSERT_NE(CameraRegistry::Create(), nullptr);
         InputMessageHooks hooks = GetInputMessageHooks();
         m_previousHooks = hooks;
@@ -258,6 +260,34 @@ TEST_F(SlavePlayerLockstepTest, LeavingThePlayableBoxWarnsTheLocalPlayerThenPuts
     auto* hud = dynamic_cast<OxilHud*>(Controller(0)->HeldHud());
     ASSERT_NE(hud, nullptr);
     EXPECT_FALSE(hud->Slot(kLCP_High).lines.IsEmpty());
+    EndGame();
+}
+
+// A respawn through the rules moves the controller with the player's entry,
+// its pad binding, cameras and HUD to the new body.
+TEST_F(SlavePlayerLockstepTest, ARespawnMovesTheControllerWithTheRulesEntryAndBindings) {
+    ASSERT_TRUE(StartGame(TwoPlayers(3)));
+    ASSERT_EQ(Tick(2), 2u);
+    GameRules* rules = Rules();
+    for (int32_t player : {0, 1}) {
+        Entity* old = rules->GetPlayerEntity(player);
+        CoControllerSlavePlayer* controller = Controller(player);
+        Entity* body = Prototype::CreateEntity(vec3(0.0f, 0.0f, 20.0f), FindPrototypeByName("SlaveBody"),
+                                               Domain::GetDefault(), Prototype::kCreate_AddToWorld, quat(),
+                                               EntityWorld::Get(WORLD_Game));
+        ASSERT_NE(body, nullptr);
+        rules->OnEntityRespawned(old, *body, 1, false);
+        EXPECT_EQ(rules->GetPlayerEntity(player), body);
+        EXPECT_EQ(CoControllerSlavePlayer::Of(body), controller);
+        EXPECT_EQ(InputRecords::Get().GetVGForEntity(*body), player);
+        EXPECT_NE(CameraRegistry::Get()->FindEntry(body), nullptr);
+        EXPECT_TRUE(old->discardMark);
+        EXPECT_TRUE(controller->IsInState("CoControllerSlavePlayer::Moving"));
+        if (Hud* hud = controller->HeldHud()) {
+            EXPECT_EQ(hud->Owner(), body);
+        }
+    }
+    EXPECT_EQ(Tick(3), 3u);
     EndGame();
 }
 
