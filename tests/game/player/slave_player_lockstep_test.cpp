@@ -10,6 +10,7 @@
 
 #include "core/box3.h"
 #include "core/random_generator.h"
+#include "game/combat/co_damageable.h"
 #include "game/player/camera_registry.h"
 #include "game/player/co_controller_slave_player.h"
 #include "game/player/test_mech_seams.h"
@@ -288,6 +289,38 @@ TEST_F(SlavePlayerLockstepTest, ARespawnMovesTheControllerWithTheRulesEntryAndBi
         }
     }
     EXPECT_EQ(Tick(3), 3u);
+    EndGame();
+}
+
+// The health notice plays on its counter's period below 30% health; it
+// changes nothing of the Game world, so a machine without audio counts the
+// same.
+TEST_F(SlavePlayerLockstepTest, TheHealthSoundPlaysOnItsPeriodBelowThirtyPercent) {
+    ASSERT_TRUE(StartGame(TwoPlayers(3)));
+    ASSERT_EQ(Tick(1), 1u);
+    CoControllerSlavePlayer* controller = Controller(1);
+    auto* damageable = new CoDamageable();
+    ASSERT_TRUE(controller->GetEntity()->AddComponent(damageable));
+    controller->healthNotificationSound.name = Name::Intern("LowHealthCue");
+    controller->healthNotificationDuration = 3;
+    controller->healthSoundCounter = 0;
+    const auto plays = [] {
+        int count = 0;
+        for (const std::string& call : test::ServiceCalls())
+            count += call == "AudioManager::PlaySound3D LowHealthCue" ? 1 : 0;
+        return count;
+    };
+    struct Case {
+        float fraction;
+        int ticks;
+        int plays;
+    } const cases[] = {{0.5f, 8, 0}, {0.29f, 3, 0}, {0.29f, 1, 1}, {0.29f, 4, 2}};
+    for (const Case& t : cases) {
+        damageable->currentHealth = damageable->GetMaxHealth() * t.fraction;
+        for (int i = 0; i < t.ticks; ++i)
+            controller->Tick(0.0f);
+        EXPECT_EQ(plays(), t.plays) << t.fraction << " " << t.ticks;
+    }
     EndGame();
 }
 
