@@ -30,6 +30,10 @@
 
 namespace Yx {
 
+// What a game start clears of the test's doubles (their per-entity state
+// would otherwise reach the next game through reused addresses).
+void (*g_slaveGameStarted)() = nullptr;
+
 // Rules that give each player a mech with the simulated controller and
 // its slave camera, through the rules' seams as the mission rules do.
 class SlaveMechRules : public GameRules {
@@ -53,6 +57,8 @@ protected:
     }
     // As the mission rules do: every simulated player starts restored.
     void OnGameStarted() override {
+        if (g_slaveGameStarted != nullptr)
+            g_slaveGameStarted();
         for (int32_t player = 0; player < int32_t(PlayerCount()); ++player)
             if (Entity* entity = GetPlayerEntity(player))
                 if (RulesPlayerController* controller = GetRulesPlayerSeams().GetPlayerController(*entity))
@@ -113,6 +119,8 @@ protected:
             "Prototype { Name = SlaveCamera; Parent = BaseEntity; Components = [CoCamera { FieldOfView = 60; }]; }"
             "Prototype { Name = SlaveBody; Parent = BaseEntity; Components = [CoTransform { }]; }";
         ASSERT_NE(CameraRegistry::Create(), nullptr);
+        s_seams = &mech;
+        g_slaveGameStarted = [] { s_seams->sucks.clear(); };
         InputMessageHooks hooks = GetInputMessageHooks();
         m_previousHooks = hooks;
         hooks.missionPlayer = &RulesPlayer;
@@ -120,6 +128,8 @@ protected:
     }
     void TearDown() override {
         GameWorldRunner::TearDown();
+        g_slaveGameStarted = nullptr;
+        s_seams = nullptr;
         SetInputMessageHooks(m_previousHooks);
         CameraRegistry::Destroy();
     }
@@ -137,6 +147,7 @@ protected:
     }
 
     LockstepMechSeams mech;
+    static inline LockstepMechSeams* s_seams = nullptr;
 
 private:
     InputMessageHooks m_previousHooks{};
@@ -167,14 +178,15 @@ TEST_F(SlavePlayerLockstepTest, SixHundredTicksOfTwoMechsTraceAlikeOnEveryMachin
             world.push_back(GameWorld()->Random().Peek());
         }
     };
+    // Player 0's machine sends the weapon operations, whichever is local.
     onTick = [&](uint32_t tick) {
         record(tick);
-        if (tick % 50 != 5 || LocalPlayer() != 0)
+        if (tick % 50 != 5)
             return;
         auto* operation = new InputMessage_WeaponOperation();
         operation->slot = uint8_t(tick % 100 == 5 ? kSLOT_LeftArm1 : kSLOT_RightArm1);
         operation->operation = uint8_t(tick / 50 % 4);
-        Gateway()->SendInputMessage(operation);
+        PeerGateway(0)->SendInputMessage(operation);
     };
     // A first short game: what earlier tests of this executable left in the
     // process (not the Game world) must not make the first of the two
@@ -196,14 +208,12 @@ TEST_F(SlavePlayerLockstepTest, SixHundredTicksOfTwoMechsTraceAlikeOnEveryMachin
     EXPECT_EQ(sim[0], sim[1]);
     EXPECT_EQ(world[0], world[1]);
 
-    // Player 1's machine, audio off: the same game without the weapon
-    // operations (they come from player 0's machine alone).
+    // Player 1's machine, audio off: the same game.
     test::LocalProfile other;
     other.localPlayer = 1;
     other.audio = false;
     other.displayWidth = 640;
     other.displayHeight = 480;
-    onTick = record;
     sim.clear();
     world.clear();
     const test::TwoRuns machines = RunTwice(TwoPlayers(21), Scenario(), 600, other);
