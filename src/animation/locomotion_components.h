@@ -58,6 +58,21 @@ public:
     // Plays the idle of the same index as this component does.
     EntityRef idlePartner;
 
+    // ---- Look-at requests, the refresh flag and blend layers (the least
+    // behaviour until the animation system's own).
+    // Frees a look-at request slot (-1: nothing); counted.
+    void ReleaseLookAtRequest(int32_t slot) {
+        if (slot >= 0)
+            ++m_releasedLookAts;
+    }
+    uint32_t ReleasedLookAtCount() const { return m_releasedLookAts; }
+    // Set: the component refreshes its bindings on its next update.
+    bool NeedsRefresh() const { return m_refresh; }
+    void SetRefresh(bool refresh) { m_refresh = refresh; }
+    // Fades blend layer out at once (the lockdown loop plays on layer 2).
+    void FadeOutBlendLayer(int32_t layer) { m_fadedLayer = layer; }
+    int32_t LastFadedLayer() const { return m_fadedLayer; }
+
 private:
     StanceRef m_stance;
     StanceRef m_baseStance;
@@ -66,6 +81,9 @@ private:
     bool m_locked = false;
     bool m_deferring = false;
     bool m_handlesIdles = true;
+    bool m_refresh = false;
+    uint32_t m_releasedLookAts = 0;
+    int32_t m_fadedLayer = -1;
 };
 
 class CoLocomotionCharacter : public Component {

@@ -68,6 +68,8 @@ public:
     virtual bool GetPersonaName(WString& name) const { return false; }
     // Unlocks achievement index (0 to 23).
     virtual void UnlockAchievement(int32_t index) {}
+    // The invert-vertical-look option; nothing without an options store.
+    virtual void SetInvertVerticalLook(bool invert) {}
     virtual void SetCurrentLoadout(const SetupLoadout& loadout) {}
     virtual void SetCurrentOutfit(const SetupLoadout& outfit) {}
     // The lowest medal over every mission of the first three levels; 0

@@ -8,6 +8,7 @@
 #include "game/player/camera_registry.h"
 #include "game/player/co_camera.h"
 #include "game/player/co_camera_controller.h"
+#include "game/player/co_controller_slave_player.h"
 #include "game/player/co_player_start.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/rules_player_seams.h"
@@ -36,14 +37,23 @@ public:
     }
     // What the player controllers answer goes on to the seams installed
     // before, when there are any.
+    // A mech's simulated player controller answers for itself.
     RulesPlayerController* GetPlayerController(const Entity& entity) const override {
+        if (CoControllerSlavePlayer* controller = CoControllerSlavePlayer::Of(&entity))
+            return controller;
         return previous != nullptr ? previous->GetPlayerController(entity) : nullptr;
     }
     void ForceMovingState(Entity& player) override {
-        if (previous != nullptr)
+        if (CoControllerSlavePlayer* controller = CoControllerSlavePlayer::Of(&player))
+            controller->SwitchToStartState();
+        else if (previous != nullptr)
             previous->ForceMovingState(player);
     }
-    bool IsDowned(const Entity& player) const override { return previous != nullptr && previous->IsDowned(player); }
+    bool IsDowned(const Entity& player) const override {
+        if (const CoControllerSlavePlayer* controller = CoControllerSlavePlayer::Of(&player))
+            return controller->IsDowned();
+        return previous != nullptr && previous->IsDowned(player);
+    }
     void EndInteraction(Entity& entity) override {
         if (previous != nullptr)
             previous->EndInteraction(entity);

@@ -106,6 +106,11 @@ int32_t CoControllerPlayer::GetCountdown(uint32_t key) const {
     return counter != nullptr ? *counter : 0;
 }
 
+void CoControllerPlayer::TransferToEntity(Entity*, Entity* newEntity, int32_t, bool) {
+    if (m_hud != nullptr && newEntity != nullptr)
+        m_hud->SetOwner(newEntity);
+}
+
 Entity* CoControllerPlayer::ActiveCamera() const {
     CameraRegistry* registry = CameraRegistry::Get();
     return registry != nullptr ? registry->GetPlayerActiveCamera(GetEntity()) : nullptr;

@@ -114,6 +114,22 @@ public:
     void SetCountdown(uint32_t key, int32_t ticks) { m_countdowns.Set(key, ticks); }
     // The counter of key; 0 without one.
     int32_t GetCountdown(uint32_t key) const;
+    bool HasCountdown(uint32_t key) const { return m_countdowns.Find(key) != nullptr; }
+    void RemoveCountdown(uint32_t key) { m_countdowns.Remove(key); }
+    uint32_t CountdownCount() const { return m_countdowns.Count(); }
+
+    // The controller's respawn operation: the HUD follows newEntity (null
+    // oldEntity: it has gone).
+    virtual void TransferToEntity(Entity* oldEntity, Entity* newEntity, int32_t team, bool flag);
+
+    // The look-at request slots held in the entity's locomotion animation
+    // (-1: free).
+    static constexpr uint32_t kLookRequestCount = 3;
+    int32_t GetLookRequest(uint32_t index) const { return index < kLookRequestCount ? m_lookRequests[index] : -1; }
+    void SetLookRequest(uint32_t index, int32_t slot) {
+        if (index < kLookRequestCount)
+            m_lookRequests[index] = slot;
+    }
 
     // ---- Where the view meets the ground.
     // The point 1000 units along the active camera's view, or where that
@@ -136,6 +152,7 @@ protected:
     bool m_hudOn = true;
     HashTable<uint32_t, int32_t> m_countdowns;
     RegionListener* m_region = nullptr;
+    int32_t m_lookRequests[kLookRequestCount] = {-1, -1, -1};
 
 private:
     Entity* ActiveCamera() const;

@@ -232,6 +232,9 @@ public:
     // The entity of player, null outside the array or when it has gone
     // (the entry is then emptied).
     Entity* GetPlayerEntity(int32_t player);
+    // The entry of player becomes entity (a controller moved to a
+    // respawned entity); nothing outside the array.
+    void SetPlayerEntity(int32_t player, Entity* entity);
     // The index of the first entry that is entity (dead entries met on the
     // way are emptied); -1 and false when none is.
     bool GetPlayerIndex(int32_t& index, const Entity* entity);

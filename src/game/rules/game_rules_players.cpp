@@ -225,6 +225,11 @@ bool GameRules::GetPlayerIndex(int32_t& index, const Entity* entity) {
     return false;
 }
 
+void GameRules::SetPlayerEntity(int32_t player, Entity* entity) {
+    if (player >= 0 && uint32_t(player) < m_players.Count())
+        m_players[uint32_t(player)].Set(entity);
+}
+
 Entity* GameRules::GetLocalPlayerEntity() { return GetPlayerEntity(GetLocalPlayerIndex()); }
 
 void GameRules::RemovePlayer(int32_t player) {

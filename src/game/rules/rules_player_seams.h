@@ -14,9 +14,11 @@
 
 namespace Yx {
 
+class AbilityListener;
 class Component;
 class Entity;
 class Hud;
+class PlayerInputListener;
 class RTTIPrototype;
 
 // A CoPlayerStart component of a world: its entity, its Type
@@ -54,6 +56,25 @@ public:
     // Credits scrap to the controller's player (combat's kill and death
     // shares); nothing by default.
     virtual void AwardScrap(int32_t amount) {}
+
+    // ---- The simulated player controller's operations that the rules,
+    // the mission notifications and the rules' script functions call;
+    // nothing (or none) for other controllers. Listeners are not owned.
+    virtual void AddListener(PlayerInputListener* listener) {}
+    virtual void RemoveListener(PlayerInputListener* listener) {}
+    // name: copied.
+    virtual void AddAbilityListener(AbilityListener* listener, const char* name) {}
+    virtual void RemoveAbilityListener(AbilityListener* listener) {}
+    virtual bool IsDowned() const { return false; }
+    // Scrap 100, a full heal, the Moving state.
+    virtual void Restore() {}
+    // The mech's current position is where it is put back.
+    virtual void StoreFreshStartPosition() {}
+    virtual void GoDown() {}
+    virtual void Revive() {}
+    virtual float GetScrap() const { return 0.0f; }
+    // amount may be negative.
+    virtual void AddScrap(float amount) {}
 };
 
 class RulesPlayerSeams {

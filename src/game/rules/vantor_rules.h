@@ -52,6 +52,8 @@ public:
     enum Outcome : int32_t { kOutcome_None = 0, kOutcome_Won = 1, kOutcome_Lost = 2 };
     // The input-message type counted as a heartbeat besides the base's.
     static constexpr int32_t kExtendedHeartbeatType = 10;
+    // The rest of the pad, sent beside the extended heartbeat.
+    static constexpr int32_t kPadSupplementType = 12;
     // Seconds of the outcome phase, with and without a mission HUD.
     static constexpr float kOutcomeSeconds = 3.0f;
     // The second radio speaker's name (entity and dialog lines).
@@ -69,7 +71,7 @@ public:
     void Pause() override;
     void Unpause() override;
     bool IsHeartbeatInputType(int32_t type) const override {
-        return type == kHeartbeatInputType || type == kExtendedHeartbeatType;
+        return type == kHeartbeatInputType || type == kExtendedHeartbeatType || type == kPadSupplementType;
     }
     bool ShouldSendRPCSimTick() const override { return true; }
     // The base's notice, then the mech's driver and the player entity are

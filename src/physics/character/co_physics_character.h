@@ -55,6 +55,13 @@ public:
     // Forces the PhysStatic state (no state is entered yet).
     virtual void EnterPhysStatic() {}
 
+    // A value the character's kit object carries for the physics
+    // integration: kPropertyRespawned 1 after a controller moved onto it.
+    static constexpr uint32_t kPropertyRespawned = 7007;
+    virtual void SetKitProperty(uint32_t key, int32_t value) { m_kitProperty = {key, value}; }
+    uint32_t KitPropertyKey() const { return m_kitProperty.key; }
+    int32_t KitPropertyValue() const { return m_kitProperty.value; }
+
     bool capsuleForward = false;
     bool immovable = false;
     // Refuses a real ragdoll; cleared when the physics component releases its
@@ -79,6 +86,10 @@ public:
 
 private:
     Array<ExtraPhantom> m_extraPhantoms;
+    struct {
+        uint32_t key = 0;
+        int32_t value = 0;
+    } m_kitProperty;
 };
 
 class CoPhysicsVehicleBase : public CoPhysics {

@@ -23,6 +23,7 @@ InputMessageHooks g_messageHooks = {};
 const char* const kDebugNames[kInputMsgTypeLimit] = {
     nullptr,      "-dbgcmd-",    "-heartbeat-",  "-checksum-",  "-pause-", "-options-",
     "-rmplayer-", "-surrender-", "-inputdelay-", "-ignorebtn-", nullptr,   nullptr,
+    "-padsupplement-",
 };
 
 bool SerializeU8(Stream& stream, uint8_t& value) { return stream.Serialize(&value, 1); }
@@ -123,6 +124,7 @@ const bool g_registered = [] {
     ok &= InputMessageRegistry::Register(kInputMsg_IgnoreButton, &InputMessage_IgnoreButton::Create);
     ok &= InputMessageRegistry::Register(kInputMsg_HeartbeatExtended, &InputMessage_Heartbeat_Extended::Create);
     ok &= InputMessageRegistry::Register(kInputMsg_WeaponOperation, &InputMessage_WeaponOperation::Create);
+    ok &= InputMessageRegistry::Register(kInputMsg_PadSupplement, &InputMessage_PadSupplement::Create);
     return ok;
 }();
 
@@ -355,6 +357,56 @@ void InputMessage_Heartbeat_Extended::UnpackTo(ControllerState& state, Entity* b
     state.current = Unpacked();
     if (bound != nullptr && g_messageHooks.movePlayerCamera != nullptr)
         g_messageHooks.movePlayerCamera(*bound, Position(), Orientation(), Fov());
+}
+
+// ---- Pad supplement
+
+void InputMessage_PadSupplement::Pack(const InputState& pad, uint8_t flags) {
+    uint8_t* p = m_packed;
+    p[0] = uint8_t(pad.stick[1][0]);
+    p[1] = uint8_t(pad.stick[1][1]);
+    p[2] = uint8_t(pad.buttons[kButton_LeftTrigger] / 17 | (pad.buttons[kButton_RightTrigger] / 17) << 4);
+    p[3] = uint8_t(Bit(pad.buttons[kButton_Extra16], 0) | Bit(pad.buttons[kButton_Extra17], 1) |
+                   (flags & (kFlag_CameraLimit | kFlag_RandomDamage)));
+    PutFloat(p + 4, pad.axis1);
+    PutFloat(p + 8, pad.axis2);
+}
+
+bool InputMessage_PadSupplement::IsNeutral() const {
+    return !std::isfinite(GetFloat(m_packed + 4)) || !std::isfinite(GetFloat(m_packed + 8));
+}
+
+String InputMessage_PadSupplement::GetDebugName() const {
+    const uint8_t* p = m_packed;
+    return String::Format("[pIdx=%u,type=%d,rx=%d,ry=%d,lt=%d,rt=%d,flags=%X,ax1=%X,ax2=%X]", uint32_t(PlayerIndex()),
+                          Type(), int8_t(p[0]), int8_t(p[1]), p[2] & 15, p[2] >> 4, p[3],
+                          std::bit_cast<uint32_t>(GetFloat(p + 4)), std::bit_cast<uint32_t>(GetFloat(p + 8)));
+}
+
+bool InputMessage_PadSupplement::Serialize(Stream& stream) {
+    if (!stream.Serialize(m_packed, kPackedSize))
+        return false;
+    return stream.IsWriting() || !IsNeutral();
+}
+
+void InputMessage_PadSupplement::UnpackTo(ControllerState& state, Entity* bound) const {
+    if (IsNeutral())
+        return;
+    const uint8_t* p = m_packed;
+    InputState& pad = state.current;
+    for (int axis = 0; axis < 2; ++axis) {
+        const int8_t value = int8_t(p[axis]);
+        pad.stick[1][axis] = value < -127 ? int8_t(-127) : value;
+    }
+    pad.buttons[kButton_LeftTrigger] = uint8_t((p[2] & 15) * 17);
+    pad.buttons[kButton_RightTrigger] = uint8_t((p[2] >> 4) * 17);
+    pad.buttons[kButton_Extra16] = (p[3] & kFlag_Button16) ? 0xFF : 0;
+    pad.buttons[kButton_Extra17] = (p[3] & kFlag_Button17) ? 0xFF : 0;
+    pad.axis1 = GetFloat(p + 4);
+    pad.axis2 = GetFloat(p + 8);
+    const uint8_t requests = p[3] & (kFlag_CameraLimit | kFlag_RandomDamage);
+    if (requests != 0 && bound != nullptr && g_messageHooks.padRequests != nullptr)
+        g_messageHooks.padRequests(*bound, PlayerIndex(), requests);
 }
 
 // ---- Weapon operation

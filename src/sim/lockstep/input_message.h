@@ -37,7 +37,8 @@ enum InputMessageType : uint8_t {
     kInputMsg_IgnoreButton = 9,
     kInputMsg_HeartbeatExtended = 10,
     kInputMsg_WeaponOperation = 11,
-    kInputMsgTypeLimit = 12
+    kInputMsg_PadSupplement = 12,
+    kInputMsgTypeLimit = 13
 };
 
 class InputMessage {
@@ -225,6 +226,42 @@ public:
     uint8_t operation = 255;
 };
 
+// The rest of the pad beside the extended heartbeat, sent right after it by
+// the same player: stick 1, the triggers, buttons 16 and 17, the two axes
+// the mouse delta is made from, and two requests. 12 bytes, little-endian:
+// stick 1 x and y (signed), the triggers (left in the low nibble), the
+// flag byte, axis 1 and axis 2 (floats).
+class InputMessage_PadSupplement : public InputMessageKind<InputMessage_PadSupplement, kInputMsg_PadSupplement> {
+public:
+    static constexpr uint32_t kPackedSize = 12;
+    // The flag byte; bits 4-7 are ignored.
+    enum Flag : uint8_t {
+        kFlag_Button16 = 1,
+        kFlag_Button17 = 2,
+        // The chase camera hit its vertical limit.
+        kFlag_CameraLimit = 4,
+        // The weapons' random-damage mode is asked for.
+        kFlag_RandomDamage = 8,
+    };
+    // What pad carries beside the extended heartbeat, with the request bits
+    // (kFlag_CameraLimit, kFlag_RandomDamage) of flags.
+    void Pack(const InputState& pad, uint8_t flags);
+    const uint8_t* Packed() const { return m_packed; }
+    uint8_t Flags() const { return m_packed[3]; }
+    // Non-finite axes: the supplement counts as neutral.
+    bool IsNeutral() const;
+    String GetDebugName() const override;
+    // Refuses non-finite axes.
+    bool Serialize(Stream& stream) override;
+    // After the heartbeat of the same player and tick: fills only its own
+    // fields of the current pad (sticks clamped to -127..127), then hands
+    // the request bits to the hook with the bound entity.
+    void UnpackTo(ControllerState& state, Entity* bound) const override;
+
+private:
+    uint8_t m_packed[kPackedSize] = {};
+};
+
 // What the messages need of the game layer above the simulation; a null
 // member does nothing.
 struct InputMessageHooks {
@@ -237,6 +274,9 @@ struct InputMessageHooks {
     // Moves the active camera of the player bound entity plays: absolute
     // position and orientation, field of view in degrees.
     void (*movePlayerCamera)(Entity& bound, const vec3& position, const quat& orientation, float fovDegrees);
+    // The request bits of a pad supplement from player, whose bound entity
+    // is bound; every peer runs it in the same tick.
+    void (*padRequests)(Entity& bound, int32_t player, uint8_t flags);
 };
 
 InputMessageHooks SetInputMessageHooks(const InputMessageHooks& hooks);

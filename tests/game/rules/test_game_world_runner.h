@@ -385,6 +385,11 @@ public:
     DeterministicGateway* Gateway() const {
         return m_network ? DeterministicGateway::Of(&m_network->Peer(m_local)) : nullptr;
     }
+    // The gateway of a player's machine (the local one's is Gateway()), or
+    // null.
+    DeterministicGateway* PeerGateway(int32_t peer) {
+        return m_network && peer >= 0 && peer < m_network->PeerCount() ? &GatewayOf(peer) : nullptr;
+    }
     GameRules* Rules() const {
         return m_network ? dynamic_cast<GameRules*>(m_network->Peer(m_local).Rules()) : nullptr;
     }

@@ -155,7 +155,12 @@ TEST(VantorRulesFactory, DeterministicLevelsGetTheMissionRules) {
         std::unique_ptr<SessionRules> rules(GetRulesFactory()(mode));
         ASSERT_NE(rules, nullptr);
         EXPECT_EQ(dynamic_cast<VantorRules*>(rules.get()) != nullptr, mode == 0) << mode;
-        EXPECT_NE(dynamic_cast<GameRules*>(rules.get()), nullptr);
+        auto* game = dynamic_cast<GameRules*>(rules.get());
+        ASSERT_NE(game, nullptr);
+        // The mission rules' pads: the heartbeat, the extended one and its
+        // supplement.
+        for (const int32_t type : {2, 10, 11, 12})
+            EXPECT_EQ(game->IsHeartbeatInputType(type), type == 2 || (mode == 0 && type != 11)) << mode << " " << type;
     }
     EXPECT_EQ(GetVantorRules(), nullptr);
     SetCurrentGameSession(previous);

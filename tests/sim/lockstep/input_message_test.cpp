@@ -111,6 +111,9 @@ std::vector<Golden> GoldenMessages() {
     weapon->slot = 3;
     weapon->operation = 2;
     add("weapon operation", weapon, {11, 0x23});
+    auto* supplement = new InputMessage_PadSupplement();
+    supplement->Pack(SamplePad(), InputMessage_PadSupplement::kFlag_CameraLimit | 0xF0);
+    add("pad supplement", supplement, {12, 0x05, 0xFB, 0x0F, 0x07, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0});
     return golden;
 }
 
@@ -150,8 +153,68 @@ TEST(InputMessage, DebugNames) {
     EXPECT_EQ(name.rfind("[pIdx=2,type=10,a=0,b=0,", 0), 0u) << name;
     EXPECT_NE(name.find("camor=<0.000000,0.000000,0.000000,1.000000>,fov=0.000000 Sent at: 0]"), std::string::npos)
         << name;
-    for (uint8_t type : {0, 12, 255})
+    for (uint8_t type : {0, 13, 255})
         EXPECT_EQ(InputMessageRegistry::Create(type), nullptr) << int(type);
+}
+
+// The supplement fills, after the extended heartbeat, only what that one
+// leaves out; a corrupt one leaves the pad as the heartbeat made it.
+TEST(InputMessage, PadSupplementCompletesTheExtendedHeartbeat) {
+    static std::vector<int> requests;
+    InputMessageHooks hooks = GetInputMessageHooks();
+    const InputMessageHooks previous = hooks;
+    hooks.padRequests = [](Entity&, int32_t player, uint8_t flags) { requests.push_back(player << 8 | flags); };
+    hooks.movePlayerCamera = nullptr;
+    SetInputMessageHooks(hooks);
+    InputState pad = SamplePad();
+    pad.buttons[kButton_B] = 1;
+    InputMessage_Heartbeat_Extended beat;
+    beat.Pack(pad);
+    InputMessage_PadSupplement supplement;
+    supplement.SetPlayerIndex(3);
+    supplement.Pack(pad, InputMessage_PadSupplement::kFlag_RandomDamage);
+    Entity* bound = reinterpret_cast<Entity*>(&supplement);  // only passed on
+    ControllerState state;
+    beat.UnpackTo(state, nullptr);
+    EXPECT_EQ(state.current.stick[1][0], 0);
+    supplement.UnpackTo(state, bound);
+    EXPECT_EQ(state.current.buttons[kButton_B], 0xFF);  // the heartbeat's
+    EXPECT_EQ(state.current.stick[1][0], 5);
+    EXPECT_EQ(state.current.stick[1][1], -5);
+    EXPECT_EQ(state.current.buttons[kButton_LeftTrigger], 255);
+    EXPECT_EQ(state.current.buttons[kButton_Extra16], 0xFF);
+    EXPECT_EQ(state.current.buttons[kButton_Extra17], 0xFF);
+    EXPECT_EQ(state.current.axis1, 1.0f);
+    EXPECT_EQ(state.current.axis2, -2.0f);
+    EXPECT_EQ(requests, std::vector<int>{3 << 8 | InputMessage_PadSupplement::kFlag_RandomDamage});
+    // The mouse delta comes from the axes over two ticks.
+    state.Update(1.0f / 30.0f);
+    beat.UnpackTo(state, nullptr);
+    pad.axis1 = 4.0f;
+    supplement.Pack(pad, 0);
+    supplement.UnpackTo(state, bound);
+    state.Update(1.0f / 30.0f);
+    EXPECT_EQ(state.mouseDelta[0], 3.0f);
+
+    // Stick bytes of -128 are clamped; bits 4-7 ignored; non-finite axes
+    // refused on reading and neutral when unpacked.
+    Bytes bytes = {12, 0x80, 0x80, 0x00, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::unique_ptr<InputMessage> read = ReadExact(bytes, 1);
+    ASSERT_NE(read, nullptr);
+    requests.clear();
+    read->UnpackTo(state, bound);
+    EXPECT_EQ(state.current.stick[1][0], -127);
+    EXPECT_TRUE(requests.empty());
+    bytes[8] = 0x7F;
+    bytes[7] = 0xC0;  // axis 1 a NaN
+    EXPECT_EQ(ReadExact(bytes, 1), nullptr);
+    pad.axis2 = std::nanf("");
+    supplement.Pack(pad, InputMessage_PadSupplement::kFlag_CameraLimit);
+    beat.UnpackTo(state, nullptr);
+    supplement.UnpackTo(state, bound);
+    EXPECT_EQ(state.current.stick[1][0], 0);
+    EXPECT_TRUE(requests.empty());
+    SetInputMessageHooks(previous);
 }
 
 TEST(InputMessage, HeartbeatTriggersAndSticks) {

@@ -1,0 +1,21 @@
+// The slot of the player mech's seam.
+#include "game/rules/player_mech_seams.h"
+
+namespace Yx {
+
+namespace {
+
+PlayerMechSeams g_defaultMechSeams;
+PlayerMechSeams* g_mechSeams = nullptr;
+
+}  // namespace
+
+PlayerMechSeams& GetPlayerMechSeams() { return g_mechSeams != nullptr ? *g_mechSeams : g_defaultMechSeams; }
+
+PlayerMechSeams* SetPlayerMechSeams(PlayerMechSeams* seams) {
+    PlayerMechSeams* previous = g_mechSeams;
+    g_mechSeams = seams;
+    return previous;
+}
+
+}  // namespace Yx

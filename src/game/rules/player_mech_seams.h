@@ -1,0 +1,68 @@
+// What the simulated player controller uses of the mech's parts: the
+// inventory's weapon and emplacement slots, the weapons' operations and aim,
+// the pilot's animations, the resource attraction radius, the chassis'
+// sound values and the weapons' random-damage mode. Those parts live in the
+// mechs and weapons libraries above the player controllers, so the rules
+// declare the seam here and those libraries install their implementation
+// at start-up.
+//
+// Until then no mech has an inventory, a pilot, an attraction component or
+// a chassis: every query answers none and every operation does nothing.
+// Main thread, inside the Game world's tick; the seam does not own what it
+// is given.
+#pragma once
+#include <cstdint>
+
+#include "core/vec3.h"
+
+namespace Yx {
+
+class Entity;
+
+class PlayerMechSeams {
+public:
+    virtual ~PlayerMechSeams() = default;
+
+    // ---- CoInventory.
+    virtual bool HasInventory(const Entity& mech) const { return false; }
+    // The entity in inventory slot (InventorySlots, 0-13), or null.
+    virtual Entity* SlotEntity(const Entity& mech, int32_t slot) const { return nullptr; }
+    // Emplacement slot (EmplacementSlots, 0-3) holds an item with a
+    // prototype.
+    virtual bool EmplacementSlotFilled(const Entity& mech, int32_t slot) const { return false; }
+
+    // ---- CoWeapon of a weapon entity; nothing without one.
+    virtual bool HasWeapon(const Entity& weapon) const { return false; }
+    virtual void BeginFire(Entity& weapon, int32_t mode) {}
+    virtual void EndFire(Entity& weapon) {}
+    virtual void AttemptReload(Entity& weapon) {}
+    virtual void DryFire(Entity& weapon) {}
+    virtual void ComputeAimTarget(Entity& weapon, const vec3& direction, const vec3& point) {}
+    virtual bool AllowsPitchOverride(const Entity& weapon) const { return false; }
+    // pitch: degrees, negative aiming up.
+    virtual void SetAimPitch(Entity& weapon, float pitch) {}
+    // The Game world's random-damage mode of the weapons (lock-step state).
+    virtual void SetRandomDamageMode(bool on) {}
+
+    // ---- CoMech: the pilot's animations (MechDriverAnimationType values).
+    virtual bool HasMech(const Entity& mech) const { return false; }
+    virtual void PlayDriverAnim(Entity& mech, int32_t animation, int32_t priority, int32_t flag) {}
+    virtual void DriverGoIdle(Entity& mech, int32_t flag) {}
+
+    // ---- CoSuck: radius (world units) and force multiplier; false
+    // without one.
+    virtual bool GetSuck(const Entity& mech, float& radius, float& multiplier) const { return false; }
+    virtual void SetSuck(Entity& mech, float radius, float multiplier) {}
+
+    // ---- CoChassis: the movement value and the turn and tilt sound
+    // parameters (presentation); false without a chassis.
+    virtual bool HasChassis(const Entity& mech) const { return false; }
+    virtual void SetChassisSoundValues(Entity& mech, float movement, float turn, float tilt) {}
+};
+
+// The installed seam (never null: the defaults when none); Set answers the
+// previously installed one (null: none).
+PlayerMechSeams& GetPlayerMechSeams();
+PlayerMechSeams* SetPlayerMechSeams(PlayerMechSeams* seams);
+
+}  // namespace Yx
