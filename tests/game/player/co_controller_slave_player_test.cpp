@@ -133,6 +133,12 @@ ControllerState Pad() {
     return input;
 }
 
+// The locomotion is abstract: the mech's speed does not matter here.
+class SlavePlayerTestLocomotion : public CoLocomotion {
+public:
+    float GetMaxSpeed(float) const override { return 0.0f; }
+};
+
 class CoControllerSlavePlayerTest : public test::CameraRegistryFixture {
 protected:
     void SetUp() override {
@@ -154,7 +160,7 @@ protected:
         Entity* entity = Make(name);
         entity->GetCoTransform()->SetAbsPosition(position);
         EXPECT_TRUE(entity->AddComponent(new CoControllerSlavePlayer()));
-        EXPECT_TRUE(entity->AddComponent(new CoLocomotion()));
+        EXPECT_TRUE(entity->AddComponent(new SlavePlayerTestLocomotion()));
         mech.mechs.insert(entity);
         return entity;
     }
