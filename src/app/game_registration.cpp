@@ -28,12 +28,6 @@ void RegisterReservationSlotPatterns() {
     YX_REGISTER_ENUM(kRSP_Points);
 }
 
-void RegisterCameraAimMode() {
-    YX_REGISTER_ENUM(kCAM_Ray);
-    YX_REGISTER_ENUM(kCAM_AngleOffset);
-    YX_REGISTER_ENUM(kCAM_YawMatch);
-}
-
 void RegisterBuffStackType() {
     YX_REGISTER_ENUM(kBST_Stackable);
     YX_REGISTER_ENUM(kBST_Unstackable);
@@ -60,7 +54,7 @@ void (*const kRegistrationOrder[])() = {
     RegisterInventorySlotsEnum, RegisterEmplacementSlotsEnum, RegisterWeaponOperationEnum,
     RegisterReservationSlotPatterns, RegisterPlayerAbilitiesEnum, RegisterBreakableContactConditionsEnum,
     // the weapon component's trajectory and ranged-weapon enumerations
-    RegisterCameraAimMode, RegisterBuffStackType, RegisterStickInputs,
+    RegisterWeaponEnums, RegisterCameraAimModeEnum, RegisterBuffStackType, RegisterStickInputs,
     // button-input names
     RegisterProfileEnums,
     // a second profile routine and the achievement routines

@@ -56,6 +56,10 @@ public:
     bool CanAttachToJoint() const;
 
 protected:
+    // ---- For weapons: the attach joint stored without re-attaching (a
+    // weapon re-attaches once at a joint of a shot, then restores its own).
+    void StoreAttachJoint(const Name& joint) { m_attachJoint = joint; }
+
     // The activation hook: the active flag changed.
     virtual void OnActiveChanged(bool active) {}
 
