@@ -5,12 +5,12 @@
 #include <cfloat>
 #include <cmath>
 
+#include "animation/animation_priority.h"
 #include "animation/blend_node_control.h"
 #include "animation/blend_stack.h"
 #include "animation/co_skeleton.h"
 #include "animation/locomotion_components.h"
 #include "animation/locomotion_setup.h"
-#include "animation/animation_priority.h"
 #include "audio/audio_manager.h"
 #include "core/math_util.h"
 #include "core/random_generator.h"
@@ -36,8 +36,8 @@ YX_RTTI_DEFINE(CoWeapon, CoPickup)
 
 namespace {
 
-constexpr float kStanceBlend = 0.1f;     // seconds
-constexpr float kHeadLookFade = 0.1f;    // seconds
+constexpr float kStanceBlend = 0.1f;   // seconds
+constexpr float kHeadLookFade = 0.1f;  // seconds
 constexpr uint32_t kBloodTrailTicks = 3;
 constexpr float kTicksPerSecond = 30.0f;
 
@@ -282,8 +282,7 @@ bool CoWeapon::IsCadenceElapsed() const {
 }
 
 bool CoWeapon::IsReadyToFire() const {
-    return m_shotsRequested <= 0 && m_shotsRequested != -1 && IsCadenceElapsed() && !m_reloadRequested &&
-           !m_reloading;
+    return m_shotsRequested <= 0 && m_shotsRequested != -1 && IsCadenceElapsed() && !m_reloadRequested && !m_reloading;
 }
 
 CoWeapon* CoWeapon::GetLinkedWeapon() const { return Of(m_twin.Peek()); }

@@ -88,9 +88,9 @@ public:
     // The TargetBias entry for the armour type of the entity's damageable;
     // 0 for an entity without one.
     virtual float GetTargetBias(const Entity* entity) const;
-    virtual void SetAimTargetPosition(const vec3& point);   // completed by the aiming code
-    virtual void SetAimTargetEntity(Entity* entity);        // completed by the aiming code
-    virtual void BeginWarmup() {}                           // completed by the firing code
+    virtual void SetAimTargetPosition(const vec3& point);  // completed by the aiming code
+    virtual void SetAimTargetEntity(Entity* entity);       // completed by the aiming code
+    virtual void BeginWarmup() {}                          // completed by the firing code
     // shots: the number to fire, -1 until EndFire.
     virtual void BeginFire(int32_t shots);
     virtual void EndFire();
@@ -100,15 +100,15 @@ public:
     virtual bool IsReadyToFire() const;
     virtual bool AttemptReload();
     virtual void BeginReload();
-    virtual bool HasClearShot() { return true; }            // completed by the firing code
+    virtual bool HasClearShot() { return true; }  // completed by the firing code
     virtual bool QueryAnswersFalse() const { return false; }
     virtual int32_t GetShotsLeft() const;
-    virtual void UpdateMelee(float dt) {}                   // completed by the hit processing
+    virtual void UpdateMelee(float dt) {}  // completed by the hit processing
     // So far: a local twin sends its begin-fire operation, then the shot's
     // time and the next offset are recorded (completed by the firing code).
     virtual void FireWeapon();
-    virtual void UpdateHolderAiming(float dt) {}            // completed by the aiming code
-    virtual void ProcessWeaponHit() {}                      // completed by the hit processing
+    virtual void UpdateHolderAiming(float dt) {}  // completed by the aiming code
+    virtual void ProcessWeaponHit() {}            // completed by the hit processing
     // The melee hit box in world space: so far the weapon's own transform;
     // false without one.
     virtual bool GetHitBoxTransform(Transform& out) const;
@@ -289,7 +289,7 @@ public:
     Name simultaneousWeaponsName;
     Name weaponModifierName;
     float initialWeaponModifierParamValue = 1.0f;
-    float lowpassFilterTargetFreq = 6000.0f;  // Hz
+    float lowpassFilterTargetFreq = 6000.0f;   // Hz
     float lowpassFilterAttackDuration = 0.1f;  // seconds
     float lowpassFilterSustainDuration = 0.1f;
     float lowpassFilterReleaseDuration = 0.1f;

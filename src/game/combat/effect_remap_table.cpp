@@ -17,8 +17,9 @@ bool EffectRemapTable::operator==(const EffectRemapTable& other) const {
 
 bool EffectRemapTable::Insert(const RsRef<Effect>& source, const RsRef<Effect>& replacement) {
     const uint32_t key = KeyOf(source);
-    const EffectRemapPair* first = std::lower_bound(
-        m_pairs.begin(), m_pairs.end(), key, [](const EffectRemapPair& pair, uint32_t k) { return KeyOf(pair.source) < k; });
+    const EffectRemapPair* first =
+        std::lower_bound(m_pairs.begin(), m_pairs.end(), key,
+                         [](const EffectRemapPair& pair, uint32_t k) { return KeyOf(pair.source) < k; });
     const uint32_t at = uint32_t(first - m_pairs.begin());
     if (at < m_pairs.Count() && KeyOf(m_pairs[at].source) == key) {
         m_pairs[at].replacement = replacement;
@@ -72,8 +73,9 @@ RsRef<Effect> EffectRemapTable::Lookup(const RsRef<Effect>& effect) const {
     if (m_pairs.IsEmpty())
         return effect;
     const uint32_t key = KeyOf(effect);
-    const EffectRemapPair* above = std::upper_bound(
-        m_pairs.begin(), m_pairs.end(), key, [](uint32_t k, const EffectRemapPair& pair) { return k < KeyOf(pair.source); });
+    const EffectRemapPair* above =
+        std::upper_bound(m_pairs.begin(), m_pairs.end(), key,
+                         [](uint32_t k, const EffectRemapPair& pair) { return k < KeyOf(pair.source); });
     if (above != m_pairs.begin() && KeyOf((above - 1)->source) >= key)
         return (above - 1)->replacement;
     return effect;
@@ -110,8 +112,7 @@ bool TextValue<EffectRemapTable>::Read(TextInputDataStream& stream, EffectRemapT
     return ok;
 }
 
-bool CompiledValue<EffectRemapTable>::Compile(TextInputDataStream& stream, CompiledAttributeData& data,
-                                               Array<Any>&) {
+bool CompiledValue<EffectRemapTable>::Compile(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>&) {
     EffectRemapTable table;
     if (!TextValue<EffectRemapTable>::Read(stream, table))
         return false;

@@ -24,13 +24,13 @@ class PhysicsWorld;
 
 // One additional or ricochet shot waiting to be fired.
 struct PendingShot {
-    float delay = 0.0f;        // seconds until it fires
-    int32_t shotsLeft = 0;     // further shots in the chain, this one included
-    vec3 origin;               // where the previous segment started
-    RayHit firstHit;           // the first hit of the previous segment
-    RayHit lastHit;            // the last hit of the previous segment
-    bool ricochet = false;     // bounce (true) or continue forward (false)
-    int32_t chainLength = 0;   // additional shots the chain started with
+    float delay = 0.0f;       // seconds until it fires
+    int32_t shotsLeft = 0;    // further shots in the chain, this one included
+    vec3 origin;              // where the previous segment started
+    RayHit firstHit;          // the first hit of the previous segment
+    RayHit lastHit;           // the last hit of the previous segment
+    bool ricochet = false;    // bounce (true) or continue forward (false)
+    int32_t chainLength = 0;  // additional shots the chain started with
 };
 
 namespace PendingShotList {

@@ -90,8 +90,9 @@ class Weapon : public test::DamageableFixture {
 protected:
     // A weapon entity "Gun" at position whose keys setup gives before it is
     // added, in world (the Game world by default).
-    TestWeapon& MakeWeapon(const std::function<void(TestWeapon&)>& setup = [](TestWeapon&) {},
-                           EntityWorld* in = nullptr, const char* name = "Gun", const vec3& position = vec3()) {
+    TestWeapon& MakeWeapon(
+        const std::function<void(TestWeapon&)>& setup = [](TestWeapon&) {}, EntityWorld* in = nullptr,
+        const char* name = "Gun", const vec3& position = vec3()) {
         Entity* entity = Entity::Create(Name::Intern(name), in != nullptr ? in : &world, &domain);
         auto* transform = new CoTransform();
         EXPECT_TRUE(entity->AddComponent(transform));
@@ -292,8 +293,8 @@ TEST_F(Weapon, BurstsWaitAfterTheLastShotOnALocalTwinOnly) {
             }
             EXPECT_FALSE(gun.IsPostBurstWait());
             EXPECT_TRUE(gun.IsTriggerReleased());
-            EXPECT_EQ(gun.operations, (std::vector<WeaponOperation>{kWO_BeginFire, kWO_BeginFire, kWO_BeginFire,
-                                                                    kWO_EndFire}));
+            EXPECT_EQ(gun.operations,
+                      (std::vector<WeaponOperation>{kWO_BeginFire, kWO_BeginFire, kWO_BeginFire, kWO_EndFire}));
         } else {
             Tick(gun, 3);
             EXPECT_EQ(gun.shots.size(), 1u);
@@ -367,9 +368,8 @@ TEST_F(Weapon, TheBulletCountdownFollowsTheFrequency) {
     } cases[] = {{{0.5f, 0.5f}, 2}, {{1.0f, 2.0f}, 1}, {{0.1f, 0.1f}, 10}};
     int index = 0;
     for (const auto& c : cases) {
-        TestWeapon& weapon =
-            MakeWeapon([&](TestWeapon& w) { w.bulletFrequencyRange = c.frequency; }, nullptr,
-                       ("Bullets" + std::to_string(index++)).c_str());
+        TestWeapon& weapon = MakeWeapon([&](TestWeapon& w) { w.bulletFrequencyRange = c.frequency; }, nullptr,
+                                        ("Bullets" + std::to_string(index++)).c_str());
         EXPECT_GE(weapon.BulletCountdown(), 0);
         EXPECT_LT(weapon.BulletCountdown(), c.below);
     }
@@ -384,8 +384,10 @@ TEST_F(Weapon, TheBulletCountdownFollowsTheFrequency) {
 TEST_F(Weapon, TheMeleeWindowSparesItsEntitiesExplodesAndHoldsMeshes) {
     test::WorldOrderPhysics physics(&world);
     Entity* holder = Make("Holder", [](CoDamageable&) {});
-    Entity* spared = Make("Spared", [](CoDamageable&) {}, vec3(1, 0, 0));
-    Entity* victim = Make("Victim", [](CoDamageable&) {}, vec3(0, 0, 1));
+    Entity* spared = Make(
+        "Spared", [](CoDamageable&) {}, vec3(1, 0, 0));
+    Entity* victim = Make(
+        "Victim", [](CoDamageable&) {}, vec3(0, 0, 1));
     SetTeam("Holder", 1);
     SetTeam("Victim", 2);
     const MeshSetRef mesh((7u << 4) | 1u);
@@ -434,7 +436,10 @@ TEST_F(Weapon, ActivationSetsTheGeneratorStancesAndTheHeadLook) {
         {"activates", true, {false, false, 0}, true, {"CoBuffGenerator::SetActive Gun 1"}},
         {"a spent limited life stays off", true, {false, true, -1}, true, {}},
         {"a live limited life turns on", true, {false, true, 5}, true, {"CoBuffGenerator::SetActive Gun 1"}},
-        {"deactivating releases", true, {true, true, -1}, false,
+        {"deactivating releases",
+         true,
+         {true, true, -1},
+         false,
          {"CoBuffGenerator::SetActive Gun 0", "CoBuffGenerator::ReleaseAffectedEntities Gun"}},
         {"unchanged", true, {true, false, 0}, true, {}},
         {"none", false, {false, false, 0}, true, {}},
@@ -530,8 +535,8 @@ TEST_F(Weapon, DestructionUnlinksTwinsAndBlowsUpTrackedProjectiles) {
 
     // A local twin going first clears its simulated weapon's link.
     TestWeapon& twin2 = MakeWeapon([](TestWeapon& w) { w.twinRole = CoWeapon::kTwin_Local; }, &local, "Twin2");
-    TestWeapon& simulated2 = MakeWeapon([](TestWeapon& w) { w.twinRole = CoWeapon::kTwin_Simulated; }, nullptr,
-                                        "Simulated2");
+    TestWeapon& simulated2 =
+        MakeWeapon([](TestWeapon& w) { w.twinRole = CoWeapon::kTwin_Simulated; }, nullptr, "Simulated2");
     simulated2.SetTwinEntity(twin2.GetEntity());
     twin2.SetSimulatedEntity(simulated2.GetEntity());
     twin2.GetEntity()->Destroy();

@@ -73,8 +73,8 @@ protected:
 };
 
 TEST_F(WeaponScripts, SetWeaponActiveTakesExactlyTwoArguments) {
-    for (const char* call : {"game.SetWeaponActive('Gun')", "game.SetWeaponActive('Gun', true, 1)",
-                             "game.SetWeaponActive('Plain', true)"})
+    for (const char* call :
+         {"game.SetWeaponActive('Gun')", "game.SetWeaponActive('Gun', true, 1)", "game.SetWeaponActive('Plain', true)"})
         EXPECT_EQ(Run(call), "") << call;
     EXPECT_FALSE(gun->IsWeaponActive());
     EXPECT_EQ(Run("game.SetWeaponActive('Gun', 1)"), "");
@@ -86,7 +86,7 @@ TEST_F(WeaponScripts, SetWeaponActiveTakesExactlyTwoArguments) {
 TEST_F(WeaponScripts, GuaranteeReloadPossibleTakesARoundFromEveryFullTwin) {
     CoWeapon* first = Slot(kSLOT_Melee, 8);
     CoWeapon* partial = Slot(kSLOT_LeftArm2, 5);
-    CoWeapon* last = Slot(kSLOT_RightArm3, 8);  // the fourteenth slot counts too
+    CoWeapon* last = Slot(kSLOT_RightArm3, 8);         // the fourteenth slot counts too
     inventory.slots[kSLOT_Ranged] = gun->GetEntity();  // no twin: left alone
     EXPECT_EQ(Run("game.GuaranteeReloadPossible('Mech', 1)"), "");
     EXPECT_EQ(first->RoundsLeft(), 8);
