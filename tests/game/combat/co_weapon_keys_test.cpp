@@ -485,5 +485,39 @@ TEST_F(CoWeaponText, APrototypeThatSetsNothingAndTheSampleWeaponsLoadWithoutARep
     ClearPrototypeTable();
 }
 
+// A prototype that sets a read-only key: the reader skips it with one line
+// and the weapon keeps its factor.
+class ForgedWeaponSource : public PrototypeFileSource {
+public:
+    bool ReadFile(const char* path, String& text) override {
+        text = std::string(path) == "Data/All.proto"
+                   ? "Prototype { Name = Weapon_Forged; Parent = BaseEntity; Components = [CoWeapon { "
+                     "DamageMultiplier = 9; AttackRateMultiplier = 9; MeleeDamage = 7; }]; }"
+                   : "";
+        return true;
+    }
+    void ListFolder(const char*, Array<String>&) override {}
+};
+
+TEST_F(CoWeaponText, APrototypeCannotSetTheReadOnlyFactors) {
+    RegisterBaseEntityPrototype();
+    test::TraceCapture trace;
+    ForgedWeaponSource source;
+    LoadPrototypeLibrary(source);
+    int skipped = 0;
+    for (const test::TraceLine& line : trace.Lines())
+        skipped += line.text.find("Multiplier") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(skipped, 2);
+    Entity* entity = Prototype::CreateEntity(vec3(), FindPrototype(Name::Intern("Weapon_Forged")), &domain,
+                                             Prototype::kCreate_AddToWorld, quat(), &world);
+    const CoWeapon* weapon = CoWeapon::Of(entity);
+    ASSERT_NE(weapon, nullptr);
+    EXPECT_EQ(weapon->meleeDamage, 7.0f);
+    EXPECT_EQ(weapon->GetDamageMultiplier(), 1.0f);
+    EXPECT_EQ(weapon->GetAttackRateMultiplier(), 1.0f);
+    world.DestroyAllEntities();
+    ClearPrototypeTable();
+}
+
 }  // namespace
 }  // namespace Yx
