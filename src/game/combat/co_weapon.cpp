@@ -469,7 +469,9 @@ void CoWeapon::StartReload() {
             auto* node = new BlendNode_Control(reloadAnim, false);
             const float factor = m_reloadSpeed.factor > 0.0f ? m_reloadSpeed.factor : 1.0f;
             node->SetSpeed(node->Duration() / (reloadDuration / factor));
-            if (!stack->AddNode(node, kAP_AIAnim, 0.0f, 0.0f))
+            if (stack->AddNode(node, kAP_AIAnim, 0.0f, 0.0f))
+                skeleton->ForcePoseUpdate(false);
+            else
                 delete node;
         }
     }

@@ -179,9 +179,13 @@ TEST_F(Weapon, AReloadWaitsForTheAnimationLayerAndTheWeaponFiresMeanwhile) {
     EXPECT_FALSE(gun.IsReloading());
     skeleton.stack->GetLayer(kAP_AIAnim)->DiscardAll();
     gun.EndFire();
+    gun.reloadAnim = RsRef<AnimResource>((9u << 4) | 1u);
     Tick(gun);
     EXPECT_TRUE(gun.IsReloading());
     EXPECT_EQ(gun.ReloadTicksLeft(), 3);
+    // The reload's clip plays on the same layer, without blends.
+    ASSERT_EQ(skeleton.stack->GetLayer(kAP_AIAnim)->Entries().Count(), 1u);
+    EXPECT_EQ(skeleton.stack->GetLayer(kAP_AIAnim)->Entries()[0].blendOut, 0.0f);
     Tick(gun, 3);
     EXPECT_TRUE(gun.IsReloading());
     Tick(gun);
@@ -239,6 +243,37 @@ TEST_F(Weapon, ClipRulesAndTheReloadSpeed) {
     ASSERT_TRUE(fast.AttemptReload());
     Tick(fast);
     EXPECT_EQ(fast.ReloadTicksLeft(), 15);
+}
+
+TEST_F(Weapon, TheReloadSoundFollowsTheSpeedAndTheRole) {
+    test::RecordingAudioManager audio;
+    const struct {
+        const char* label;
+        int32_t role;
+        float speed;
+        bool playsReload;
+        std::vector<std::string> sounds;
+    } cases[] = {
+        {"normal", CoWeapon::kTwin_Ordinary, 1.0f, true, {"AudioManager::PlaySound3D Reload"}},
+        {"sped up", CoWeapon::kTwin_Ordinary, 1.5f, true, {"AudioManager::PlaySound3D ReloadFast"}},
+        {"a linked group's other weapon", CoWeapon::kTwin_Ordinary, 1.0f, false, {}},
+        {"simulated", CoWeapon::kTwin_Simulated, 1.0f, true, {}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        TestWeapon& gun = MakeWeapon(
+            [&](TestWeapon& w) {
+                w.twinRole = c.role;
+                w.reloadSound.name = Name::Intern("Reload");
+                w.reloadFastSound.name = Name::Intern("ReloadFast");
+                w.playsReloadSound = c.playsReload;
+                w.ReloadSpeedModifier().Set(c.speed);
+            },
+            nullptr, ("Reloader" + std::to_string(index++)).c_str());
+        test::ServiceCalls().clear();
+        gun.BeginReload();
+        EXPECT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"AudioManager::PlaySound3D"}), c.sounds) << c.label;
+    }
 }
 
 TEST_F(Weapon, PendingShotsFireWhenDueIncludingThoseAddedDuringTheWalk) {
