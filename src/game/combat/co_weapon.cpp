@@ -530,11 +530,16 @@ void CoWeapon::UpdatePresentation() {
                       !m_meleeTrailHandle.IsNull() || !m_fireEffectHandle.IsNull() || !m_tracerHandle.IsNull() ||
                       !m_reloadSoundHandle.IsNull() || !m_fireSoundHandle.IsNull() || aggregatedSoundRegistered;
     CoTransform* transform = GetWeaponCoTransform();
+    if (!live || transform == nullptr)
+        return;
+    const vec3 muzzle = MuzzlePoint();
+    Entity* holder = GetHolder();
+    if (fireSoundIsLooping && aggregatedSoundRegistered && holder != nullptr)
+        GetCombatInventoryLink().RefreshWeaponSound(*holder, fireSound, muzzle);
     EffectManager* effects = EffectManager::Get();
-    if (!live || transform == nullptr || effects == nullptr)
+    if (effects == nullptr)
         return;
     const Transform& t = transform->GetAbsTransform();
-    const vec3 muzzle = MuzzlePoint();
     const EntityWorld* world = World();
     const uint32_t tick = world != nullptr ? world->ElapsedTicks() : 0;
     const bool bleeding = tick <= lastFleshHitTick + kBloodTrailTicks;

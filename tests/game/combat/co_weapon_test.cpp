@@ -276,6 +276,27 @@ TEST_F(Weapon, TheReloadSoundFollowsTheSpeedAndTheRole) {
     }
 }
 
+TEST_F(Weapon, TheSharedFireSoundFollowsTheMuzzleAndIsLeftOnDetach) {
+    test::RecordingInventoryLink inventory;
+    Entity* holder = Make("Mech", nullptr);
+    TestWeapon& gun = MakeWeapon([](TestWeapon& w) {
+        w.fireSound.name = Name::Intern("Chaingun");
+        w.fireSoundIsLooping = true;
+        w.fireSoundIsAggregated = true;
+    });
+    gun.SetHolder(holder, false, kSLOT_Ranged);
+    gun.aggregatedSoundRegistered = true;  // as the firing code registers it
+    test::ServiceCalls().clear();
+    Tick(gun);
+    gun.EndFire();
+    EXPECT_FALSE(gun.aggregatedSoundRegistered);
+    Tick(gun);
+    EXPECT_EQ(
+        test::CallsStartingWith(test::ServiceCalls(), {"Inventory::RefreshWeaponSound", "Inventory::StopWeaponSound"}),
+        (std::vector<std::string>{"Inventory::RefreshWeaponSound Mech Chaingun",
+                                  "Inventory::StopWeaponSound Mech Chaingun -1"}));
+}
+
 TEST_F(Weapon, PendingShotsFireWhenDueIncludingThoseAddedDuringTheWalk) {
     test::TraceLines trace;
     TestWeapon& gun = MakeWeapon();
