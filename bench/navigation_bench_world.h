@@ -22,6 +22,7 @@
 #ifdef YX_HAVE_DETOUR
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
 #endif
 
 namespace Yx::bench {
@@ -38,6 +39,19 @@ struct NavBenchRuntime {
         ShutdownPhysicsKit();
     }
 };
+
+// A flat level of tiles x tiles tiles of side x side cells with path tiles.
+inline worldgen::LevelDescription FlatPlan(const std::string& name, uint32_t tiles, float side) {
+    worldgen::LevelDescription plan;
+    plan.name = name;
+    plan.tiling = kTTT_RecenterOrigin;
+    plan.tiles = tiles;
+    plan.tileSize = vec2(side, side);
+    plan.scale = vec3(side * float(tiles), 200.0f, side * float(tiles));
+    plan.hillHeight = 0.0f;
+    plan.pathTiles.enabled = true;
+    return plan;
+}
 
 // A generated level of plan's tiles, its files mounted until it goes (after
 // its tiles).
@@ -182,6 +196,63 @@ inline std::vector<unsigned char> DetourCellTile(const TerrainPatch& patch, cons
     dtFree(out);
     return data;
 }
+
+// The parameters of a Detour mesh of 32-unit tiles from corner.
+inline dtNavMeshParams CellMeshParams(const vec3& corner, int maxTiles = 256, int maxPolys = 512) {
+    dtNavMeshParams params;
+    params.orig[0] = corner.x;
+    params.orig[1] = 0.0f;
+    params.orig[2] = corner.z;
+    params.tileWidth = 32.0f;
+    params.tileHeight = 32.0f;
+    params.maxTiles = maxTiles;
+    params.maxPolys = maxPolys;
+    return params;
+}
+
+// A Detour mesh of the level's cells at height ground: one tile per patch of
+// patchesPerTile x patchesPerTile patches per level tile.
+struct DetourLevel {
+    DetourLevel(const NavBenchLevel& level, float ground, int patchesPerTile) {
+        const vec3 corner = level.Corner(level.First(), level.First());
+        nav = dtAllocNavMesh();
+        const dtNavMeshParams params = CellMeshParams(corner);
+        ok = !dtStatusFailed(nav->init(&params));
+        for (const HLGTile* tile : HighLevelGraph::RegisteredTiles()) {
+            const int32_t tx = tile->Header().tileX - level.First();
+            const int32_t tz = tile->Header().tileZ - level.First();
+            for (const TerrainPatch* patch : tile->TerrainPatches()) {
+                const int gx = tx * patchesPerTile + patch->Column();
+                const int gz = tz * patchesPerTile + patch->Row();
+                const vec3 origin = corner + vec3(float(gx * 32), 0, float(gz * 32));
+                std::vector<unsigned char> bytes = DetourCellTile(*patch, origin, ground, gx, gz);
+                if (bytes.empty())
+                    continue;
+                auto* copy = static_cast<unsigned char*>(dtAlloc(int(bytes.size()), DT_ALLOC_PERM));
+                std::memcpy(copy, bytes.data(), bytes.size());
+                ok = ok && !dtStatusFailed(nav->addTile(copy, int(bytes.size()), DT_TILE_FREE_DATA, 0, nullptr));
+            }
+        }
+        query = dtAllocNavMeshQuery();
+        ok = ok && !dtStatusFailed(query->init(nav, 65535));
+    }
+    ~DetourLevel() {
+        dtFreeNavMeshQuery(query);
+        dtFreeNavMesh(nav);
+    }
+    dtPolyRef Nearest(const vec3& p, float* out) const {
+        const float at[3] = {p.x, p.y, p.z};
+        const float extents[3] = {0.5f, 2.0f, 0.5f};
+        dtPolyRef ref = 0;
+        query->findNearestPoly(at, extents, &filter, &ref, out);
+        return ref;
+    }
+
+    dtNavMesh* nav = nullptr;
+    dtNavMeshQuery* query = nullptr;
+    dtQueryFilter filter;
+    bool ok = false;
+};
 #endif
 
 }  // namespace Yx::bench

@@ -67,14 +67,7 @@ constexpr int32_t kWallLow = 40;
 constexpr int32_t kWallHigh = 80;
 
 worldgen::LevelDescription RequestsPlan(uint32_t tiles) {
-    worldgen::LevelDescription plan;
-    plan.name = "Requests" + std::to_string(tiles);
-    plan.tiling = kTTT_RecenterOrigin;
-    plan.tiles = tiles;
-    plan.tileSize = vec2(kSide, kSide);
-    plan.scale = vec3(kSide * float(tiles), 200.0f, kSide * float(tiles));
-    plan.hillHeight = 0.0f;
-    plan.pathTiles.enabled = true;
+    worldgen::LevelDescription plan = bench::FlatPlan("Requests" + std::to_string(tiles), tiles, kSide);
     const int32_t first = worldgen::FirstTile(tiles);
     const int32_t last = first + int32_t(tiles) - 1;
     plan.pathTiles.blocked.push_back({last, first, kWallLow, kWallLow, kWallHigh, kWallLow});
@@ -248,53 +241,8 @@ BENCHMARK(PlainAStarCells)->ArgNames({"tiles", "route"})->ArgsProduct({{2, 4}, {
 constexpr int kMaxPath = 4096;
 
 // A Detour mesh of the level's cells: one tile per patch.
-struct DetourLevel {
-    explicit DetourLevel(const bench::NavBenchLevel& level) {
-        const vec3 corner = LevelCorner(level);
-        nav = dtAllocNavMesh();
-        dtNavMeshParams params;
-        params.orig[0] = corner.x;
-        params.orig[1] = 0.0f;
-        params.orig[2] = corner.z;
-        params.tileWidth = 32.0f;
-        params.tileHeight = 32.0f;
-        params.maxTiles = 256;
-        params.maxPolys = 512;
-        ok = !dtStatusFailed(nav->init(&params));
-        for (const HLGTile* tile : HighLevelGraph::RegisteredTiles()) {
-            const int32_t tx = tile->Header().tileX - level.First();
-            const int32_t tz = tile->Header().tileZ - level.First();
-            for (const TerrainPatch* patch : tile->TerrainPatches()) {
-                const int gx = tx * kPatchesPerTile + patch->Column();
-                const int gz = tz * kPatchesPerTile + patch->Row();
-                const vec3 origin = corner + vec3(float(gx * 32), 0, float(gz * 32));
-                std::vector<unsigned char> bytes = bench::DetourCellTile(*patch, origin, kGround, gx, gz);
-                if (bytes.empty())
-                    continue;
-                auto* copy = static_cast<unsigned char*>(dtAlloc(int(bytes.size()), DT_ALLOC_PERM));
-                std::memcpy(copy, bytes.data(), bytes.size());
-                ok = ok && !dtStatusFailed(nav->addTile(copy, int(bytes.size()), DT_TILE_FREE_DATA, 0, nullptr));
-            }
-        }
-        query = dtAllocNavMeshQuery();
-        ok = ok && !dtStatusFailed(query->init(nav, 65535));
-    }
-    ~DetourLevel() {
-        dtFreeNavMeshQuery(query);
-        dtFreeNavMesh(nav);
-    }
-    dtPolyRef Nearest(const vec3& p, float* out) const {
-        const float at[3] = {p.x, p.y, p.z};
-        const float extents[3] = {0.5f, 2.0f, 0.5f};
-        dtPolyRef ref = 0;
-        query->findNearestPoly(at, extents, &filter, &ref, out);
-        return ref;
-    }
-
-    dtNavMesh* nav = nullptr;
-    dtNavMeshQuery* query = nullptr;
-    dtQueryFilter filter;
-    bool ok = false;
+struct DetourLevel : bench::DetourLevel {
+    explicit DetourLevel(const bench::NavBenchLevel& level) : bench::DetourLevel(level, kGround, kPatchesPerTile) {}
 };
 
 void DetourFindPath(benchmark::State& state) {
@@ -681,14 +629,7 @@ struct DetourCache {
         cache = dtAllocTileCache();
         ok = !dtStatusFailed(cache->init(&params, &alloc, &compressor, &process));
         nav = dtAllocNavMesh();
-        dtNavMeshParams navParams;
-        navParams.orig[0] = corner.x;
-        navParams.orig[1] = 0.0f;
-        navParams.orig[2] = corner.z;
-        navParams.tileWidth = 32.0f;
-        navParams.tileHeight = 32.0f;
-        navParams.maxTiles = patches * patches;
-        navParams.maxPolys = 1024;
+        const dtNavMeshParams navParams = bench::CellMeshParams(corner, patches * patches, 1024);
         ok = ok && !dtStatusFailed(nav->init(&navParams));
         for (const HLGTile* tile : HighLevelGraph::RegisteredTiles()) {
             const int32_t tx = tile->Header().tileX - level.First();

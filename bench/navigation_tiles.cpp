@@ -199,15 +199,7 @@ struct DetourTiles {
     bool Load() {
         Free();
         nav = dtAllocNavMesh();
-        dtNavMeshParams params;
-        const vec3 corner = Level().Corner(0, 0);
-        params.orig[0] = corner.x;
-        params.orig[1] = 0.0f;
-        params.orig[2] = corner.z;
-        params.tileWidth = 32.0f;
-        params.tileHeight = 32.0f;
-        params.maxTiles = 256;
-        params.maxPolys = 512;
+        const dtNavMeshParams params = bench::CellMeshParams(Level().Corner(0, 0));
         if (dtStatusFailed(nav->init(&params)))
             return false;
         for (std::vector<unsigned char>& tile : data)

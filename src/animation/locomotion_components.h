@@ -94,6 +94,9 @@ public:
     // Plays the base animation again over blend seconds (nothing to play
     // yet).
     virtual void RefreshBaseAnimation(float blend) {}
+    // Plays the birth animation of a freshly spawned character (the spawn
+    // manager gives 17 and 0); nothing to play yet.
+    virtual void PlayBirthAnim(int32_t animation, float startTime) {}
     // While set no turn animation plays.
     bool AreTurnsSuppressed() const { return m_suppressTurns; }
     void SetTurnsSuppressed(bool suppressed) { m_suppressTurns = suppressed; }

@@ -1,6 +1,7 @@
 #include "app/game_registration.h"
 
 #include "app/input/controller_config.h"
+#include "game/buffs/buff_enums.h"
 #include "game/combat/co_damageable.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/player/camera_enums.h"
@@ -26,12 +27,6 @@ void RegisterReservationSlotPatterns() {
     YX_REGISTER_ENUM(kRSP_Circle);
     YX_REGISTER_ENUM(kRSP_Rectangle);
     YX_REGISTER_ENUM(kRSP_Points);
-}
-
-void RegisterBuffStackType() {
-    YX_REGISTER_ENUM(kBST_Stackable);
-    YX_REGISTER_ENUM(kBST_Unstackable);
-    YX_REGISTER_ENUM(kBST_Refill);
 }
 
 void RegisterStickInputs() {

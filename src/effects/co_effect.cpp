@@ -44,11 +44,15 @@ bool CoEffect::StartEffect() {
     return m_instance.Get() != nullptr;
 }
 
-bool CoEffect::ResetEffect() {
+void CoEffect::StopEffectNow() {
     EffectManager* manager = EffectManager::Get();
     if (m_instance.Get() != nullptr && manager != nullptr)
         manager->DestroyEffect(m_instance, EffectEnd::kImmediately);
     m_instance = EffectHandle();
+}
+
+bool CoEffect::ResetEffect() {
+    StopEffectNow();
     return StartEffect();
 }
 

@@ -51,6 +51,8 @@ public:
     // making the instance when it has none alive; false when none could be
     // made (no entity, no world, no effect manager or effect).
     bool StartEffect();
+    // Ends the running instance at once (nothing without one).
+    void StopEffectNow();
     // Ends the running instance at once and starts a new one (StartEffect's
     // answer).
     bool ResetEffect();

@@ -6,9 +6,6 @@
 
 namespace Yx {
 
-YX_RTTI_DEFINE(OnMoveCompletedMessage, Message)
-YX_RTTI_DEFINE(OnMoveFailedMessage, Message)
-YX_RTTI_DEFINE(OnMoveAbortedMessage, Message)
 YX_RTTI_DEFINE_ABSTRACT(MovementAction, Action)
 YX_RTTI_DEFINE(PathToPointAction, MovementAction)
 YX_RTTI_DEFINE(PathToEntityAction, MovementAction)

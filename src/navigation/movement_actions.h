@@ -1,7 +1,5 @@
-// The movement messages and request actions of the navigation as gameplay
-// uses them:
-// - OnMoveCompletedMessage, OnMoveFailedMessage, OnMoveAbortedMessage: one
-//   of them ends every move, sent to the moving entity (no fields).
+// The movement request actions of the navigation as gameplay uses them (the
+// move messages they read are in navigation_messages.h):
 // - MovementAction: an action that, when activated, asks the owner's
 //   CoNavigation for a move and stays in progress until the move ends: a
 //   completed move succeeds it, a failed or aborted one fails it; an owner
@@ -14,29 +12,13 @@
 #pragma once
 
 #include "core/vec3.h"
+#include "navigation/navigation_messages.h"
 #include "object/entity/action.h"
 #include "object/entity/entity_ref.h"
-#include "object/entity/message.h"
 
 namespace Yx {
 
 class CoNavigation;
-
-class OnMoveCompletedMessage : public Message {
-    YX_RTTI_DECLARE(OnMoveCompletedMessage)
-public:
-    OnMoveCompletedMessage() = default;
-};
-class OnMoveFailedMessage : public Message {
-    YX_RTTI_DECLARE(OnMoveFailedMessage)
-public:
-    OnMoveFailedMessage() = default;
-};
-class OnMoveAbortedMessage : public Message {
-    YX_RTTI_DECLARE(OnMoveAbortedMessage)
-public:
-    OnMoveAbortedMessage() = default;
-};
 
 class MovementAction : public Action {
     YX_RTTI_DECLARE(MovementAction)

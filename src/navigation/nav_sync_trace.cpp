@@ -1,12 +1,21 @@
 #include "navigation/nav_sync_trace.h"
 
-#include "core/string.h"
+#include <cstring>
+
+#include "core/vec3.h"
+#include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
 
 namespace Yx {
 
 bool IsNavTraced() { return IsSyncTraced(EntityWorld::Get(WORLD_Game)); }
+
+uint32_t TraceFloat(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 
 void WriteNavTrace(const char* text, std::initializer_list<uint32_t> values) {
     if (!IsNavTraced())
@@ -19,6 +28,40 @@ void WriteNavTrace(const char* text, std::initializer_list<uint32_t> values) {
         AppendSyncTraceHex(line, value);
     line.AppendChar('\n');
     GetSyncTraceSink()->Append(line.CStr(), line.Length());
+}
+
+NavTraceLine& NavTraceLine::Text(const char* text) {
+    if (m_on)
+        m_line.Append(text);
+    return *this;
+}
+
+NavTraceLine& NavTraceLine::Name(const Entity* entity) {
+    if (m_on)
+        AppendSyncTraceName(m_line, entity != nullptr ? entity->GetName().CStr() : "null");
+    return *this;
+}
+
+NavTraceLine& NavTraceLine::Word(uint32_t value) {
+    if (m_on)
+        AppendSyncTraceHex(m_line, value);
+    return *this;
+}
+
+NavTraceLine& NavTraceLine::Vector(const vec3& v) {
+    if (m_on) {
+        AppendTraceVector(m_line, v);
+        m_line.AppendChar(' ');
+    }
+    return *this;
+}
+
+void NavTraceLine::Write() {
+    if (!m_on || GetSyncTraceSink() == nullptr)
+        return;
+    m_line.AppendChar('\n');
+    GetSyncTraceSink()->Append(m_line.CStr(), m_line.Length());
+    m_on = false;
 }
 
 }  // namespace Yx

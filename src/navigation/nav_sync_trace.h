@@ -8,12 +8,40 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/string.h"
+
 namespace Yx {
+
+class Entity;
+struct vec3;
 
 // Whether navigation lines go out now.
 bool IsNavTraced();
 void WriteNavTrace(const char* text, std::initializer_list<uint32_t> values = {});
 // A signed value as its raw 32 bits.
 inline uint32_t TraceWord(int32_t value) { return uint32_t(value); }
+uint32_t TraceFloat(float value);
+
+// A line built piece by piece, exactly as given (no blanks added but the
+// one after each value); does nothing while navigation is not traced.
+class NavTraceLine {
+public:
+    NavTraceLine() : m_on(IsNavTraced()) {}
+    bool IsOn() const { return m_on; }
+    NavTraceLine& Text(const char* text);
+    // The entity's name as one field (AppendSyncTraceName); "null" for none.
+    NavTraceLine& Name(const Entity* entity);
+    // "0xXXXXXXXX ".
+    NavTraceLine& Word(uint32_t value);
+    NavTraceLine& Float(float value) { return Word(TraceFloat(value)); }
+    // "< x y z > ".
+    NavTraceLine& Vector(const vec3& v);
+    // Appends the line feed and writes the line.
+    void Write();
+
+private:
+    bool m_on;
+    String m_line;
+};
 
 }  // namespace Yx

@@ -1,5 +1,7 @@
-// Fills the simulation's navigation seam with this library: at the end of
-// each Game tick the path request manager's DispatchNavResults,
+// Fills the simulation's navigation seam with this library: the movement
+// step of every navigation component (its task time step, whether its
+// movement action asked for the step, CoNavigation::RunMovementTask) and, at
+// the end of each Game tick, the path request manager's DispatchNavResults,
 // ProcessRequests and DispatchHLGResults, in that order (SimWorld calls
 // them for the Game world only).
 //
@@ -10,8 +12,8 @@
 
 namespace Yx {
 
-// The path members of the simulation's navigation hooks, every other member
-// as installed; answers the table replaced.
+// The component and path members of the simulation's navigation hooks, the
+// avoidance members as installed; answers the table replaced.
 NavigationHooks InstallNavigationHooks();
 // Clears the members InstallNavigationHooks set (the application's
 // shut-down), leaving the others.

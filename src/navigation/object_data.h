@@ -37,7 +37,7 @@
 #include "object/prototype/prototype_ref.h"
 #include "physics/terrain/effect_ref.h"
 #include "physics/world/collision_shape.h"
-#include "render/scene/data/material.h"
+#include "render/device/mesh_set.h"
 #include "render/scene/data/render_settings_data.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_ref.h"

@@ -18,7 +18,8 @@
 #include "object/reflection/rtti_object.h"
 #include "physics/components/impact_effects_data.h"
 #include "physics/components/physics_rigid_body.h"
-#include "render/scene/data/material.h"
+#include "render/device/material.h"
+#include "render/device/mesh_set.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_ref.h"
 

@@ -8,6 +8,7 @@
 
 #include "app/input/controller_config.h"
 #include "app/script_enum_export.h"
+#include "game/buffs/buff_enums.h"
 #include "game/components/data/faction_type.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/player/camera_enums.h"

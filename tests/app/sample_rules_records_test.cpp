@@ -3,6 +3,8 @@
 // what the sample data holds (the prototypes of data/Data, the loot's items).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/game_registration.h"
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/data/loot_table.h"
@@ -13,6 +15,7 @@
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
 #include "world/level/sample_data.h"
+#include "world/progress/data/game_unlocks.h"
 
 namespace Yx {
 namespace {
@@ -75,6 +78,30 @@ TEST_F(SampleRulesRecords, ReadFromTheGamePackWithoutAReport) {
     ASSERT_NE(cannon, nullptr);
     EXPECT_EQ(cannon->lootID, 102);
     EXPECT_TRUE(cannon->IsA(LoadoutItem::StaticType()));
+}
+
+// The unlock rewards: one event whose progress of 1, 2 and 3 lists the
+// first reward, then nothing, then the reward the later two share.
+TEST_F(SampleRulesRecords, TheUnlockRewardsListTheirRewardsAtTheirThresholds) {
+    test::TraceCapture quiet;
+    // Start-up registers the unlock names with the script enumerations.
+    RegisterUnlockableEnums();
+    const GameUnlocksRef table = GameUnlocksRef::Resolve("Gameplay/Unlocks");
+    ASSERT_NE(table.Get(), nullptr);
+    const UnlockableEvent* event = table.Get()->FindEvent(kULE_Num);
+    ASSERT_NE(event, nullptr);
+    ASSERT_EQ(event->rewards.Count(), 3u);
+    EXPECT_EQ(event->rewards[2].categoryId, kULC_Num);
+
+    UnlockProgress progress;
+    progress.SetRewardTable(table);
+    const std::vector<std::vector<UnlockableRewardType>> listed = {{kULR_UnlockedByDefault}, {}, {kULR_Num}};
+    for (size_t value = 0; value < listed.size(); ++value) {
+        const Array<UnlockableRewardType>& rewards = progress.SetEventProgress(kULE_Num, float(value + 1));
+        EXPECT_EQ(std::vector<UnlockableRewardType>(rewards.begin(), rewards.end()), listed[value]) << value + 1;
+    }
+    EXPECT_TRUE(progress.IsUnlocked(kULR_Num));
+    EXPECT_EQ(quiet.ErrorCount(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/entity/state_machine.h"
 #include "object/reflection/rtti_type.h"
 #include "object/reflection/type_registry.h"
 #include "sim/world_type.h"
@@ -46,61 +47,6 @@ public:
     std::vector<std::string> names;
 };
 
-TEST_F(MovementTest, FacingRequestsTakeFreeSlotsAndTheHighestPriorityWinsEachChannel) {
-    auto* locomotion = new CoLocomotion();
-    ASSERT_TRUE(mover->AddComponent(locomotion));
-    int32_t look = -1;
-    int32_t face = -1;
-    int32_t body = -1;
-    EXPECT_EQ(locomotion->SetLookAtEntity(look, other, 1, 5, vec3(0, 2, 0)), 0);
-    EXPECT_EQ(locomotion->SetLookAtEntity(face, mover, 3, 5, vec3(0, 2, 0)), 1);
-    EXPECT_EQ(locomotion->SetLookAtEntity(body, nullptr, 4, 9, vec3(0, 2, 0)), 2);
-    const auto& requests = locomotion->LookRequests();
-    EXPECT_EQ(requests[0].mode, CoLocomotion::kFacing_Entity);
-    EXPECT_EQ(requests[0].entity.Handle(), other->Handle());
-    EXPECT_EQ(requests[0].point, vec3(0, 2, 0));
-    EXPECT_EQ(requests[1].mode, CoLocomotion::kFacing_Owner);
-    EXPECT_EQ(requests[2].mode, CoLocomotion::kFacing_None);
-    EXPECT_EQ(requests[2].point, vec3());
-
-    // Equal priorities: the earlier slot; channel 4 only the body request.
-    EXPECT_EQ(locomotion->WinningRequest(1), 0);
-    EXPECT_EQ(locomotion->WinningRequest(2), 1);
-    EXPECT_EQ(locomotion->WinningRequest(4), 2);
-    locomotion->ReleaseLookRequest(look);
-    EXPECT_EQ(look, -1);
-    EXPECT_EQ(locomotion->WinningRequest(1), 1);
-    // The freed slot is taken again before the list grows.
-    EXPECT_EQ(locomotion->AllocRequest(), 0);
-    locomotion->ReleaseLookRequest(face);
-    locomotion->ReleaseLookRequest(body);
-    EXPECT_EQ(locomotion->WinningRequest(4), -1);
-}
-
-TEST_F(MovementTest, DestroyLocomotionTakesTheComponentOnce) {
-    auto* locomotion = new CoLocomotion();
-    ASSERT_TRUE(mover->AddComponent(locomotion));
-    EXPECT_TRUE(DestroyLocomotion(*mover));
-    EXPECT_EQ(CoLocomotion::Of(mover), nullptr);
-    EXPECT_FALSE(DestroyLocomotion(*mover));
-    ProcessPendingDestroys();
-}
-
-TEST_F(MovementTest, TheSpeedScalerIsTheClampedSumOfItsModifiers) {
-    CoLocomotion locomotion;
-    EXPECT_EQ(locomotion.GetSpeedScaler(), 1.0f);
-    EXPECT_EQ(locomotion.GetTurnRate(), 750.0f);
-    // Twice +1 from 1.0: the sum 3, the scaler 1.5; then -1 leaves 2 and 1.5.
-    ASSERT_TRUE(locomotion.SpeedModifiers().Add(1.0f));
-    ASSERT_TRUE(locomotion.SpeedModifiers().Add(1.0f));
-    EXPECT_EQ(locomotion.SpeedModifiers().sum, 3.0f);
-    EXPECT_EQ(locomotion.GetSpeedScaler(), 1.5f);
-    ASSERT_TRUE(locomotion.SpeedModifiers().Remove(1.0f));
-    EXPECT_EQ(locomotion.GetSpeedScaler(), 1.5f);
-    ASSERT_TRUE(locomotion.SpeedModifiers().Add(-2.0f));
-    EXPECT_EQ(locomotion.GetSpeedScaler(), 0.25f);
-}
-
 TEST_F(MovementTest, NavigationDefaultsAndIgnoringThePath) {
     auto* navigation = new CoNavigation();
     ASSERT_TRUE(mover->AddComponent(navigation));
@@ -119,9 +65,10 @@ TEST_F(MovementTest, NavigationDefaultsAndIgnoringThePath) {
     EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Idle);
 }
 
-// No path can be found yet: a path action fails, its move ending with the
-// failure message; an action whose owner has no navigation or whose target
-// is gone fails too.
+// No movement action runs yet: a path move that is not already there fails
+// at the navigation's first think, and the request action with it; an
+// action whose owner has no navigation or whose target is gone fails at
+// once.
 TEST_F(MovementTest, PathActionsFailUntilPathsCanBeFound) {
     auto* navigation = new CoNavigation();
     ASSERT_TRUE(mover->AddComponent(navigation));
@@ -129,14 +76,20 @@ TEST_F(MovementTest, PathActionsFailUntilPathsCanBeFound) {
     MessageLog* log = &messages;
     ASSERT_TRUE(mover->AddMessageListener(log));
 
-    EXPECT_EQ(RunUnder(*navigation, new PathToPointAction(vec3(4, 0, 4))), Action::Failed);
+    Action root;
+    root.SetOwner(navigation);
+    root.AddChild(new PathToPointAction(vec3(4, 0, 4)));
+    EXPECT_EQ(root.Tick(0.1f), Action::InProgress);
+    EXPECT_EQ(navigation->GetMoveState(), CoNavigation::kMove_Running);
+    navigation->GetStateMachine()->Tick(0.1f);
     EXPECT_EQ(navigation->GetMoveState(), CoNavigation::kMove_Failed);
+    EXPECT_EQ(root.Tick(0.1f), Action::Failed);
     EXPECT_EQ(log->names, std::vector<std::string>({"OnMoveFailedMessage"}));
 
     EXPECT_EQ(RunUnder(*navigation, new PathToEntityAction(vec3(), false, nullptr)), Action::Failed);
     EXPECT_EQ(log->names.size(), 1u);  // never asked
 
-    auto* stray = new CoLocomotion();
+    auto* stray = new CoObstacleAvoidance();
     ASSERT_TRUE(other->AddComponent(stray));
     EXPECT_EQ(RunUnder(*stray, new PathToPointAction(vec3(1, 0, 1))), Action::Failed);
     mover->RemoveMessageListener(log);

@@ -379,7 +379,8 @@ TEST(NavigationHooks, TheEndOfAGameTickRunsThePathRequests) {
     EXPECT_EQ(hooks.dispatchNavResults, &PathRequestManager::DispatchNavResults);
     EXPECT_EQ(hooks.processPathRequests, &PathRequestManager::ProcessRequests);
     EXPECT_EQ(hooks.dispatchHighLevelResults, &PathRequestManager::DispatchHLGResults);
-    EXPECT_EQ(hooks.update, before.update);
+    EXPECT_NE(hooks.update, nullptr);
+    EXPECT_EQ(hooks.avoidanceBegin, before.avoidanceBegin);
     RemoveNavigationHooks();
     EXPECT_EQ(GetNavigationHooks().processPathRequests, nullptr);
     SetNavigationHooks(before);

@@ -1,37 +1,56 @@
-// CoPickup: the base of held things (weapons, pickups): who holds it, the
-// joint it hangs from, its inventory slot, whether it is active, and its
-// visibility. CoWeapon derives from it, so it lives in combat; the pickup
-// component's own behaviour (its attributes, its look, the pickup road)
-// completes it.
+// CoPickup: the component of an item another entity (its holder) carries:
+// a weapon, a tool or a prop. It keeps the holder and its inventory slot,
+// whether the item is equipped (drawn) or stowed and whether it is active;
+// it hangs the item from a joint or an attachment point of the holder's
+// skeleton (or at RootOffset on the holder when no placement succeeds),
+// scales its visuals while stowed, gives it the holder's team, and keeps
+// the physical description the dropped item uses. CoWeapon derives from it.
 //
-// So far: SetHolder stores the holder and slot, gives the pickup the
-// holder's team (through the gameplay seam) and re-attaches when asked;
-// Reattach parents the pickup's transform to its joint on the holder's root
-// skeleton (at the joint's current placement), or to the holder's
-// transform without a joint there; SetActive stores the flag and calls the
-// activation hook.
+// The holder's skeleton is the holder's own, or that of the holder's
+// accessory that weapons attach to when the inventory names one that
+// exists. The inventory is reached through CombatInventoryLink, the team
+// through the gameplay seam.
 //
-// Ownership: the holder is an entity handle, never an owning pointer.
-// Threading: main thread, inside the Game world's tick.
+// Lock-step: OnTick hides items of another team than the local player's;
+// that and the scale touch presentation only (the mesh's shown flag and
+// scale, the effect's intensity), which no Game-world code reads.
+//
+// Ownership: the holder is a counted entity handle, never an owning
+// pointer; the unequip reservation is given back when the item is equipped
+// again or destroyed. Threading: main thread, inside the Game world's tick.
 #pragma once
 #include <cstdint>
 
+#include "animation/attachment_slots.h"
+#include "core/array.h"
 #include "core/name.h"
+#include "core/vec3.h"
 #include "object/entity/component.h"
 #include "object/entity/entity_ref.h"
+#include "physics/components/impact_effects_data.h"
+#include "physics/components/physics_rigid_body.h"
+#include "physics/world/collision_layers.h"
+#include "resources/rs_ref.h"
+#include "sim/game_enums.h"
 
 namespace Yx {
+
+class CoSkeleton;
 
 class CoPickup : public Component {
     YX_RTTI_DECLARE(CoPickup)
 public:
-    CoPickup() = default;
-    ~CoPickup() override = default;
+    static const AttributeList& GetAttributeList();
+
+    CoPickup();
+    // Gives back a reserved unequip point.
+    ~CoPickup() override;
 
     Entity* GetHolder() const { return m_holder.Peek(); }
     const Name& GetAttachJoint() const { return m_attachJoint; }
     int32_t GetSlot() const { return m_slot; }
     bool IsActive() const { return m_active; }
+    bool IsEquipped() const { return m_equipped; }
     float GetVisibility() const { return m_visibility; }
     bool IsVisible() const { return m_visible; }
     void SetVisibility(float visibility, bool visible) {
@@ -39,35 +58,82 @@ public:
         m_visible = visible;
     }
 
-    // holder (null: none) and slot (InventorySlots; -1 none); the holder's
-    // team becomes the pickup's; with reattach the pickup is attached.
+    // holder (null: none) and slot (InventorySlots; -1 none). With reattach
+    // a rigid body gives way to a plain transform and the item is placed;
+    // a holder with a team component gives the item its team.
     virtual void SetHolder(Entity* holder, bool reattach, int32_t slot);
-    // The empty name changes nothing; otherwise stored, and the pickup is
-    // attached again when held.
+    // Nothing for the empty name or the current one; otherwise stored, and
+    // the item is placed again when held.
     void SetAttachJoint(const Name& joint);
-    // Nothing when unchanged; otherwise stored, then OnActiveChanged.
+    // Nothing when unchanged; otherwise stored, carried to the equipped
+    // state of this item and of the items of DrawnInventorySlots, then
+    // Clear(active).
     void SetActive(bool active);
-    // Attaches the pickup's transform to its holder again (nothing without a
-    // holder or a transform).
+    // Nothing when unchanged; otherwise stored, placed again and rescaled
+    // (1 equipped, ScaleWhenUnequipped stowed).
+    void SetEquipped(bool equipped);
+    // Places the item on its holder by the flags and the attributes, then
+    // OnReattached (alone without an entity, a transform or a holder).
     virtual void Reattach();
-    // True for the empty joint; else whether the joint is found on the
-    // holder's skeleton, or on the skeleton of the holder's accessory that
-    // weapons attach to.
+    // Above 0: shown at that scale, effect intensity 1; else hidden,
+    // intensity 0.
+    void SetVisualScale(float scale);
+    // Whether holder's skeleton can take an item at joint (true for the
+    // empty name).
+    static bool HasAttachJoint(const Entity* holder, const Name& joint);
+    // HasAttachJoint for the holder and AttachJoint (false without a holder
+    // unless the joint is empty).
     bool CanAttachToJoint() const;
+
+    // ---- Component.
+    // Hides the item unless the local player's entity has its team.
+    void Tick(float dt) override;
+    void OnSiblingAdded(Component& sibling) override;
+
+    // ---- Hooks, in order; empty here.
+    virtual void OnReattached() {}
+    // The holder's inventory: the player entity is complete.
+    virtual void OnHolderCreationComplete() {}
+    // The inventory made another item of the same holder (or this one).
+    virtual void OnOtherItemCreated(Entity* other) {}
+    // The activation hook, called last by SetActive; calls OnActiveChanged.
+    virtual void Clear(bool active) { OnActiveChanged(active); }
+
+    // ---- Attributes.
+    Name unequipJoint;
+    Name unequipAttachPoint;
+    // Only InventorySlots 0-13 (others are refused when read).
+    Array<InventorySlots> drawnInventorySlots;
+    float scaleWhenUnequipped = 1.0f;
+    RsRef<PhysicsRigidBody> rigidBody;
+    CollisionLayer collisionLayer = kLAYER_Interactible;
+    ImpactEffectsData impactEffects;
+    bool fixedOnDrop = false;
+    vec3 rootOffset{0.0f, 1.0f, 1.0f};
+    vec3 attachOffset{0.0f, 0.0f, 0.0f};
+    vec3 attachOffsetEulers{0.0f, 0.0f, 0.0f};  // degrees
+    vec3 unequipOffset{0.0f, 0.0f, 0.0f};
+
+    const AttachmentSlotRef& GetUnequipPoint() const { return m_unequipPoint; }
 
 protected:
     // ---- For weapons: the attach joint stored without re-attaching (a
     // weapon re-attaches once at a joint of a shot, then restores its own).
     void StoreAttachJoint(const Name& joint) { m_attachJoint = joint; }
 
-    // The activation hook: the active flag changed.
+    // The activation hook of the earlier interface: the active flag changed.
     virtual void OnActiveChanged(bool active) {}
 
 private:
+    // Sets the equipped flag, places and rescales (no unchanged check).
+    void ApplyEquipped(bool equipped);
+
     EntityRef m_holder;
     Name m_attachJoint;
+    AttachmentSlotRef m_unequipPoint;
     int32_t m_slot = -1;
     bool m_active = false;
+    bool m_equipped = false;
     float m_visibility = 1.0f;
     bool m_visible = true;
 };

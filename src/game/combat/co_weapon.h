@@ -76,11 +76,13 @@ public:
     void Tick(float dt) override;
 
     // ---- CoPickup hooks.
+    // The holder's creation completed: OnPlayerCreationComplete.
+    void OnHolderCreationComplete() override { OnPlayerCreationComplete(); }
     // The player's creation completed: a player's weapon makes its local
     // twin (made by the weapon operations; nothing made so far).
     virtual void OnPlayerCreationComplete() {}
     // The activation hook (CoPickup::SetActive passes the new flag).
-    void Clear(bool active);
+    void Clear(bool active) override;
 
     // ---- The weapon's own operations, in their fixed order.
     // Opens or closes the melee window; spare is never struck in it.
@@ -376,7 +378,6 @@ public:
     vec3 targetHeartOffset{0.0f, 0.0f, 0.0f};
 
 protected:
-    void OnActiveChanged(bool active) override { Clear(active); }
     // The weapon's world, or null.
     EntityWorld* World() const;
     // Sets off the melee attack explosion at the hit box (for SetWeaponActive).

@@ -16,7 +16,7 @@
 #include "object/prototype/prototype_ref.h"
 #include "physics/components/impact_effects_data.h"
 #include "physics/components/physics_rigid_body.h"
-#include "render/scene/data/material.h"
+#include "render/device/mesh_set.h"
 #include "resources/rs_ref.h"
 #include "sim/game_enums.h"
 

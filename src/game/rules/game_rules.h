@@ -117,7 +117,8 @@ public:
     // GetPlayerStartType: the preferred set, else one drawn from SimRandom.
     virtual void ChoosePlayerStartSet();
     virtual int32_t GetPlayerStartType() const { return -1; }
-    // Shows the player-left notice of player.
+    // Shows the player-left notice of player. A player counted at the
+    // game's start is no longer counted by ActivePlayerCount.
     virtual void RemovePlayer(int32_t player);
     // team: the surrendering team (its setup index + 1).
     virtual void Surrender(int32_t team) {}
@@ -222,6 +223,12 @@ public:
     int32_t PlayerStartSet() const { return m_playerStartSet; }
     // The players' entities by player index (an empty entry: no player).
     uint32_t PlayerCount() const { return m_players.Count(); }
+    // The players of the game as lock-step state: the set-up's occupied
+    // slots at the game's start, less those removed since (RemovePlayer
+    // runs on a lock-step input); -1 before a game starts. The session's
+    // slot table changes when a session message arrives, which peers see
+    // in different ticks, so the Game world reads this count instead.
+    int32_t ActivePlayerCount() const { return m_activePlayers; }
     // The entity of player, null outside the array or when it has gone
     // (the entry is then emptied).
     Entity* GetPlayerEntity(int32_t player);
@@ -444,6 +451,9 @@ private:
     static inline uint32_t s_unloadSleepMs = 1;
     // The base's _CreatePlayer said once that it makes no players.
     bool m_noPlayerLogged = false;
+    // ActivePlayerCount, and the players it still counts (bit per index).
+    int32_t m_activePlayers = -1;
+    uint64_t m_countedPlayers = 0;
 };
 
 // ---- The rules of the current session.
@@ -452,7 +462,9 @@ private:
 int32_t GetLocalPlayerIndex();
 // The current rules' local player entity; null without rules or player.
 Entity* GetLocalPlayerEntity();
-// The occupied player slots of the current session; 0 without one.
+// The players of the current game: the current rules' ActivePlayerCount
+// once their game started, else the occupied player slots of the current
+// session; 0 without one.
 int32_t GetNumSessionPlayers();
 // The current root mission's active mission lies two levels below the root
 // and a checkpoint record is held.

@@ -1,6 +1,8 @@
 // GameRules: the players. The player-start set and each player's start,
 // creating the players of the set-up, the players array and the notices the
 // local HUD shows about players.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include "game/rules/rules_player_seams.h"
 #include "navigation/object_data.h"
 #include "net/current_session.h"
+#include "net/game_session.h"
 #include "net/net_message.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -41,6 +44,16 @@ bool IsPlayerIndexInRange(int32_t player) { return player >= 0 && uint32_t(playe
 
 // The team values players take (setup team + 1) lie within the team lists.
 constexpr int32_t kHighestSetupTeam = TeamEntityList::kTeamCount - 2;
+
+// The occupied slots of session's set-up, a bit per player index.
+uint64_t OccupiedSlots(const GameSession& session) {
+    uint64_t slots = 0;
+    const int32_t count = std::min(int32_t(session.Setup().players.Count()), 64);
+    for (int32_t player = 0; player < count; ++player)
+        if (session.IsSlotOccupied(player))
+            slots |= uint64_t(1) << player;
+    return slots;
+}
 
 void ShowPlayerNotice(LineCodeIDs notice, const WString& name) {
     if (Hud* hud = Hud::GetLocal())
@@ -117,6 +130,10 @@ void GameRules::CreatePlayers(const SetupData& setup) {
     DeterministicGateway* gateway = DeterministicGateway::Of(session);
     if (gateway != nullptr)
         gateway->SetLoading(true);
+    // The player count of the Game world starts from the set-up shared by
+    // every peer.
+    m_countedPlayers = session != nullptr ? OccupiedSlots(*session) : 0;
+    m_activePlayers = int32_t(std::popcount(m_countedPlayers));
     int32_t highest = session != nullptr ? session->HighestOccupiedSlot() : -1;
     if (highest >= int32_t(kNetMaxPlayers)) {
         Trace::Printf(TT_Gameplay, TL_Error, "GameRules: player slot %d beyond the %u players a game has", highest,
@@ -211,6 +228,11 @@ bool GameRules::GetPlayerIndex(int32_t& index, const Entity* entity) {
 Entity* GameRules::GetLocalPlayerEntity() { return GetPlayerEntity(GetLocalPlayerIndex()); }
 
 void GameRules::RemovePlayer(int32_t player) {
+    const uint64_t bit = player >= 0 && player < 64 ? uint64_t(1) << player : 0;
+    if ((m_countedPlayers & bit) != 0) {
+        m_countedPlayers &= ~bit;
+        --m_activePlayers;
+    }
     Entity* entity = GetPlayerEntity(player);
     RulesPlayerController* controller =
         entity != nullptr ? GetRulesPlayerSeams().GetPlayerController(*entity) : nullptr;
@@ -269,13 +291,10 @@ Entity* GetLocalPlayerEntity() {
 }
 
 int32_t GetNumSessionPlayers() {
+    if (const GameRules* rules = GameRules::Current(); rules != nullptr && rules->ActivePlayerCount() >= 0)
+        return rules->ActivePlayerCount();
     const GameSession* session = GetCurrentGameSession();
-    if (session == nullptr)
-        return 0;
-    int32_t occupied = 0;
-    for (int32_t player = 0; player < int32_t(session->Setup().players.Count()); ++player)
-        occupied += session->IsSlotOccupied(player) ? 1 : 0;
-    return occupied;
+    return session != nullptr ? int32_t(std::popcount(OccupiedSlots(*session))) : 0;
 }
 
 }  // namespace Yx

@@ -24,7 +24,7 @@
 #include "object/reflection/languages.h"
 #include "object/reflection/object.h"
 #include "object/reflection/rtti_object.h"
-#include "render/scene/data/material.h"
+#include "render/device/material.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_ref.h"
 #include "world/climate/climate.h"

@@ -4,9 +4,20 @@
 // implementation at start-up; until then the registry holds nothing and no
 // mech has a driver. (Health is read through RulesDamageable.)
 //
+// The spawn manager's enemies and closets: the AI controller (attack
+// target, initial behaviour), a target's combat reservation, the ground
+// turret of a monster closet, the team component's unit type and name, and
+// the push component's range. Until the AI and the gameplay components
+// install theirs no entity has any of them: the queries answer none and
+// the calls do nothing.
+//
 // Threading: main thread, inside the Game tick; the seam does not own what
 // it is given.
 #pragma once
+#include <cstdint>
+
+#include "core/vec3.h"
+#include "dialogue/line_codes/line_code.h"
 
 namespace Yx {
 
@@ -30,6 +41,32 @@ public:
     virtual PlacedEmplacements* CreatePlacedEmplacements() const { return new PlacedEmplacements; }
     // The driver entity of player's CoMech, or null.
     virtual Entity* MechDriver(Entity& player) const { return nullptr; }
+
+    // ---- The spawn manager's enemies and closets.
+    // entity has an AI controller (CoControllerAI).
+    virtual bool HasAIController(const Entity& entity) const { return false; }
+    // The controller's SuggestAttackTarget (weight: the priority; offset:
+    // where on the target to aim).
+    virtual void SuggestAttackTarget(Entity& entity, Entity& target, float weight, const vec3& offset) const {}
+    // The controller's initial behaviour (an EnemyInitialBehavior value).
+    virtual void SetInitialBehavior(Entity& entity, int32_t behavior) const {}
+    // target's CoCombatReservation NoReservationOffset; false without one.
+    virtual bool NoReservationOffset(const Entity& target, vec3& offset) const { return false; }
+    // entity has a ground turret (CoGroundTurretAI).
+    virtual bool HasGroundTurret(const Entity& entity) const { return false; }
+    // The turret's attack animation and effect start.
+    virtual void StartAttackAnim(Entity& entity) const {}
+    // The attack animation plays out; the effect stops.
+    virtual void StopAttackAnim(Entity& entity) const {}
+    virtual void Retract(Entity& entity) const {}
+    virtual bool IsAttackAnimPlaying(const Entity& entity) const { return false; }
+    // entity has a team component (CoOxilTeam).
+    virtual bool HasTeam(const Entity& entity) const { return false; }
+    virtual int32_t UnitType(const Entity& entity) const { return 0; }
+    // The team component's Name line code (none without one).
+    virtual LineCode TeamName(const Entity& entity) const { return LineCode(); }
+    // The push component's MaxRange = range; false without one.
+    virtual bool SetPushMaxRange(Entity& entity, float range) const { return false; }
 };
 
 // The installed seams (never null: the defaults when none); Set answers

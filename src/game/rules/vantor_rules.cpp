@@ -89,8 +89,8 @@ float WaveIntensity() {
 }
 
 // What combat asks of the mission rules, answered by the current ones (the
-// base rules' answers without them). The experience, the decoys and the
-// enemy count come with their packages.
+// base rules' answers without them). The experience and the decoys come
+// with their packages; a counted enemy's death reaches the spawn manager.
 class MissionServices final : public MissionRulesServices {
 public:
     bool IsMissionRules() const override { return GetVantorRules() != nullptr; }
@@ -109,6 +109,10 @@ public:
     ChatterManager* Chatter() override {
         VantorRules* rules = GetVantorRules();
         return rules != nullptr ? &rules->GetChatterManager() : nullptr;
+    }
+    void OnCountedEnemyDied(Entity&) override {
+        if (VantorRules* rules = GetVantorRules())
+            rules->GetSpawnManager().OnEnemyRemoved();
     }
 };
 
@@ -134,7 +138,7 @@ VantorRules* GetVantorRules(GameSession* session) {
 VantorRules* GetVantorRules() { return GetVantorRules(GetCurrentGameSession()); }
 
 VantorRules::VantorRules()
-    : m_spawnManager(new SpawnManager),
+    : m_spawnManager(new SpawnManager(this)),
       m_chatterManager(new ChatterManager),
       m_placedEmplacements(GetMissionGameplaySeams().CreatePlacedEmplacements()) {
     if (GraphicsManager* graphics = GraphicsManager::Get()) {
@@ -299,6 +303,7 @@ void VantorRules::OnGameEnding() {
     m_commander.Reset();
     m_companion.Reset();
     m_bosses.Clear();
+    m_spawnManager->ReleaseEntities();
 }
 
 void VantorRules::CreateRadioSpeakers() {

@@ -160,6 +160,9 @@ public:
     float LoadScaleTarget() const { return m_loadScaleTarget; }
     Entity* Commander() { return m_commander.Get(); }
     Entity* Companion() { return m_companion.Get(); }
+    // The mission is in its last act (the HUD's and the chatter's last
+    // wave); false until the mission aids tell.
+    bool IsInLastAct() const { return false; }
     // Seconds of the talking icon, by player index.
     const Array<float>& TalkTimers() const { return m_talkTimers; }
 

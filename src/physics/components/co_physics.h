@@ -145,6 +145,9 @@ public:
     // Whether leaving the broad phase counts for the body: a rigid body with
     // an owner, or a phantom with property 7001.
     virtual bool LeavingBroadphaseCounts() const { return true; }
+    // The body's maximum deceleration at scale as a negative acceleration
+    // (units per second squared); 0 for plain bodies.
+    virtual float GetMaxDeceleration(float scale) const { return 0.0f; }
     // Whether the body has property 7007 (may stay outside the broad phase).
     virtual bool HasKeepInWorldProperty() const { return false; }
     // Appends the body's collidable (the subclass adds its extra phantoms);
@@ -195,6 +198,8 @@ public:
     Box3 ComputeWorldBounds();
     // Speed test with hysteresis on the horizontal velocity.
     bool IsMovingHorizontally();
+    // The judgement IsMovingHorizontally recorded last, unchanged.
+    bool WasMovingHorizontally() const { return m_moving; }
     // The per-tick flush of the queued changes.
     void ApplyPendingChanges();
 

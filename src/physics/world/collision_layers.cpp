@@ -51,8 +51,8 @@ void RegisterTeamTypeNames() {
     YX_REGISTER_ENUM(kTEAM_Neutral);
     YX_REGISTER_ENUM(kTEAM_Player0);
     YX_REGISTER_ENUM(kTEAM_Player1);
-    YX_REGISTER_ENUM(kTEAM_Hostile);
     YX_REGISTER_ENUM(kTEAM_Flora);
+    YX_REGISTER_ENUM(kTEAM_Hostile);
     YX_REGISTER_ENUM(kTEAM_Small_Herbivore);
     YX_REGISTER_ENUM(kTEAM_Small_Predator);
     YX_REGISTER_ENUM(kTEAM_Medium_Herbivore);

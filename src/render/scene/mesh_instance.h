@@ -15,7 +15,8 @@
 
 #include "core/array.h"
 #include "core/vec4.h"
-#include "render/scene/data/material.h"
+#include "render/device/material.h"
+#include "render/device/mesh_set.h"
 
 namespace Yx {
 

@@ -71,7 +71,7 @@ public:
     }
     Entity* GetAccessoryEntity(const Entity& holder, const Name& accessory) const override {
         LogServiceCall("Inventory::GetAccessoryEntity %s %s", EntityText(&holder), NameText(accessory));
-        return nullptr;
+        return accessory == accessoryName ? accessoryEntity : nullptr;
     }
     bool GetAccessoryTransform(const Entity& holder, const Name& accessory, Transform& out) const override {
         LogServiceCall("Inventory::GetAccessoryTransform %s %s", EntityText(&holder), NameText(accessory));
@@ -83,11 +83,11 @@ public:
     }
     Entity* GetWeaponInSlot(const Entity& holder, int32_t slot) const override {
         LogServiceCall("Inventory::GetWeaponInSlot %s %d", EntityText(&holder), slot);
-        return nullptr;
+        return slot >= 0 && slot < kSlots ? slotItems[slot] : nullptr;
     }
     Name AccessoryUsedForWeaponAttachment(const Entity& holder) const override {
         LogServiceCall("Inventory::AccessoryUsedForWeaponAttachment %s", EntityText(&holder));
-        return Name();
+        return attachmentAccessory;
     }
     void StartWeaponSound(Entity& holder, const SoundCue& cue, const vec3& position, int32_t modifierParameter,
                           float modifierValue, int32_t countParameter, int32_t playerParameter) override {
@@ -101,6 +101,14 @@ public:
                          float modifierValue, int32_t countParameter) override {
         LogServiceCall("Inventory::StopWeaponSound %s %s %d", EntityText(&holder), NameText(cue.name), keyOffParameter);
     }
+
+    // What the inventory answers (none by default): the accessory weapons
+    // attach to, the accessory entity of accessoryName, the item of a slot.
+    static constexpr int32_t kSlots = 14;
+    Name attachmentAccessory;
+    Name accessoryName;
+    Entity* accessoryEntity = nullptr;
+    Entity* slotItems[kSlots] = {};
 
 private:
     CombatInventoryLink* m_previous;
@@ -321,6 +329,7 @@ public:
 
 class RecordingLocomotion : public CoLocomotion {
 public:
+    float GetMaxSpeed(float) const override { return 0.0f; }
     void SetThrottle(const vec3& throttle) override {
         LogServiceCall("CoLocomotion::SetThrottle <%g %g %g>", double(throttle.x), double(throttle.y),
                        double(throttle.z));

@@ -6,16 +6,22 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "game/rules/game_settings.h"
 #include "game/rules/mission.h"
+#include "game/rules/spawn_wave_data.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
+#include "game/rules/test_spawn_doubles.h"
 #include "game/rules/vantor_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "physics/world/collision_layers.h"
+#include "physics/world/kit_physics_world.h"
 #include "resources/files/file_system.h"
 #include "resources/rs_pack_mount.h"
 #include "sim/simulation_manager.h"
@@ -97,8 +103,13 @@ protected:
             ASSERT_FALSE(scripts->m_files[path].empty()) << path;
         }
         ASSERT_NE(AddFile("missions.pak", {{"Missions/E2E/Defend", &MissionData::StaticRsDescriptor(),
-                                            MungedText(ReadSampleFile("Gameplay/Missions/E2E/Defend.MisDt"))}}),
+                                            MungedText(ReadSampleFile("Gameplay/Missions/E2E/Defend.MisDt"))},
+                                           {"Gameplay/E2E/Waves", &SpawnManagerAttributes::StaticRsDescriptor(),
+                                            MungedText(ReadSampleFile("Gameplay/E2E/Waves.SpAtt"))},
+                                           {kGameSettingsResource, &GameSettings::StaticRsDescriptor(),
+                                            MungedText(ReadSampleFile("Gameplay/GameSettings.GmSet"))}}),
                   nullptr);
+        RegisterEnemyInitialBehaviorEnum();
         FileSystem::SetReadRoot(YX_TEST_WORLD_DATA);
         ASSERT_NE(Rs_MountPack("Win/Packs/E2E.~p", false), nullptr);
         m_previousList = SetRulesLevelList(&m_levels);
@@ -120,6 +131,22 @@ protected:
         setup.rulesClass = "PlayerTestRules";
         return setup;
     }
+    // The enemy and the closet get the spawn tests' components: a
+    // damageable, an AI controller, a ground turret.
+    void UseTestEnemies() {
+        std::string& prototypes = prototypeFiles["Data/All.proto"];
+        for (const auto& [plain, tested] : {std::pair<std::string, std::string>{
+                                                "Prototype { Name = E2E_Grunt; Parent = BaseEntity; }",
+                                                "Prototype { Name = E2E_Grunt; Parent = BaseEntity; Components = "
+                                                "[CoTransform {}, SpawnTestHealth {}, CoControllerAI {}]; }"},
+                                            {"Prototype { Name = E2E_Closet; Parent = BaseEntity; }",
+                                             "Prototype { Name = E2E_Closet; Parent = BaseEntity; Components = "
+                                             "[CoTransform {}, SpawnTestTurret {}]; }"}}) {
+            const size_t at = prototypes.find(plain);
+            ASSERT_NE(at, std::string::npos) << plain;
+            prototypes.replace(at, plain.size(), tested);
+        }
+    }
     static vec3 PositionOf(Entity* entity) {
         CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
         return transform != nullptr ? transform->GetAbsPosition() : vec3(-1, -1, -1);
@@ -133,9 +160,10 @@ private:
 };
 
 // The mission's level and script, the players at the two starts, the calm
-// phase's barricades, both waves in turn and the mission complete; the end
-// leaves no mission, no level and no statistics.
-TEST_F(SampleGame, TheEndToEndMissionRunsBothWavesAndEndsClean) {
+// phase's barricades and the first wave, which the base rules (without a
+// spawn manager) never end; the end leaves no mission, no level and no
+// statistics.
+TEST_F(SampleGame, TheEndToEndMissionRunsAndEndsClean) {
     ASSERT_TRUE(StartGame(Setup(2)));
     const Level* level = Level::Current();
     ASSERT_NE(level, nullptr);
@@ -153,11 +181,9 @@ TEST_F(SampleGame, TheEndToEndMissionRunsBothWavesAndEndsClean) {
             seen.insert(child.key.CStr());
     };
     EXPECT_EQ(Tick(600), 600u);
-    EXPECT_EQ(seen, (std::set<std::string>{"E2E/Wave1", "E2E/Wave2"}));
+    EXPECT_EQ(seen, (std::set<std::string>{"E2E/Wave1"}));
     root = Rules()->GetRootMission();
-    EXPECT_TRUE(root->IsEnded());
-    EXPECT_TRUE(root->IsCompleted());
-    EXPECT_TRUE(root->Children().IsEmpty());
+    EXPECT_FALSE(root->IsEnded());
     EXPECT_EQ(root->LoadedSets().Count(), 1u);
     EXPECT_NE(EntityWorld::FindNamed(SampleName("Barricade_2")), nullptr);
     EXPECT_TRUE(StatStore::Game().Has(SampleName("MapID")));
@@ -169,8 +195,10 @@ TEST_F(SampleGame, TheEndToEndMissionRunsBothWavesAndEndsClean) {
     EXPECT_FALSE(StatStore::Game().Has(SampleName("MapID")));
 }
 
-// Under the mission rules: the pre-mission phase gives way to combat, both
-// waves run, and the end leaves no mission, no level and no statistics.
+// Under the mission rules: the pre-mission phase gives way to combat, the
+// spawn manager sends both waves (its enemies, without a damageable, are
+// not counted) to the victory, and the end leaves no mission, no level and
+// no statistics.
 TEST_F(SampleGame, TheMissionRulesPlayTheEndToEndMission) {
     RunnerSetup setup = Setup(2);
     setup.rulesClass = "VantorRules";
@@ -187,15 +215,86 @@ TEST_F(SampleGame, TheMissionRulesPlayTheEndToEndMission) {
     };
     EXPECT_EQ(Tick(2), 2u);
     EXPECT_EQ(rules->GetPhase(), VantorRules::kPhase_Combat);
-    EXPECT_EQ(Tick(598), 598u);
+    EXPECT_EQ(Tick(1498), 1498u);
     EXPECT_EQ(seen, (std::set<std::string>{"E2E/Wave1", "E2E/Wave2"}));
     EXPECT_TRUE(Rules()->GetRootMission()->IsCompleted());
+    EXPECT_EQ(rules->GetSpawnManager().state, SpawnManager::kState_Victory);
 
     LocalSession()->LeaveGame();
     EXPECT_EQ(LocalSession()->Rules(), nullptr);
     EXPECT_EQ(Level::Current(), nullptr);
     EXPECT_EQ(manager.WorldCount(), 0u);
     EXPECT_FALSE(StatStore::Game().Has(SampleName("MapID")));
+}
+
+// Two plays of the mission under the mission rules, with enemies that die
+// 40 ticks after they are made, fight both waves to the victory and trace
+// alike, the closets' places and the picks among them included; a play
+// from another seed picks otherwise.
+TEST_F(SampleGame, TheSpawnManagersWavesTraceAlike) {
+    UseTestEnemies();
+    SpawnTestDamageable damageable;
+    SpawnTestSeams spawnSeams;
+    CoControllerAI::lifeTicks = 40;
+    RunnerSetup setup = Setup(1);
+    setup.rulesClass = "VantorRules";
+    std::vector<int32_t> states;
+    onTick = [&](uint32_t) {
+        const int32_t state = GetVantorRules()->GetSpawnManager().state;
+        if (states.empty() || states.back() != state)
+            states.push_back(state);
+    };
+    const TwoRuns runs = RunTwice(setup, {}, 1500);
+    CoControllerAI::lifeTicks = 0;
+    EXPECT_EQ(runs.first.ticksRun, 1500u);
+    EXPECT_EQ(states, (std::vector<int32_t>{0, 1, 3, 4, 5, 2, 3, 4, 5, 6, 0, 1, 3, 4, 5, 2, 3, 4, 5, 6}));
+    const std::vector<std::string> closets = TraceLinesOf(runs.first.trace, "MonClos");
+    EXPECT_EQ(TraceLinesOf(runs.first.trace, "MonClosPos").size(), 2u);
+    // 2.5 and 3 of intensity at 1 each.
+    EXPECT_EQ(TraceLinesOf(runs.first.trace, "MonClosPick no spawnset").size(), 6u);
+    EXPECT_TRUE(runs.first.trace == runs.second.trace);
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
+        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+
+    setup.randomSeed = 7;
+    onTick = nullptr;
+    CoControllerAI::lifeTicks = 40;
+    const RunResult other = Run(setup, {}, 1500);
+    CoControllerAI::lifeTicks = 0;
+    EXPECT_NE(TraceLinesOf(other.trace, "MonClos"), closets);
+}
+
+// An enemy a gameplay component releases stands on the ground, aims at the
+// headquarters and is never counted; none comes at the cap, without the
+// prototype or without ground below.
+TEST_F(SampleGame, EnemiesReleasedByComponentsAreNotCounted) {
+    UseTestEnemies();
+    SpawnTestDamageable damageable;
+    SpawnTestSeams spawnSeams;
+    RunnerSetup setup = Setup(1);
+    setup.rulesClass = "VantorRules";
+    ASSERT_TRUE(StartGame(setup));
+    // The mission's script sets the manager up as it starts.
+    Tick(2);
+    SpawnManager& manager = dynamic_cast<VantorRules*>(Rules())->GetSpawnManager();
+    ASSERT_EQ(manager.defenseTargets.Count(), 1u);
+    const Name grunt = SampleName("E2E_Grunt");
+    const vec3 above(0.0f, 500.0f, 0.0f);
+    ServiceCalls().clear();
+    Entity* enemy = manager.SpawnEnemyAt(grunt, above, quat());
+    ASSERT_NE(enemy, nullptr);
+    float height = 0.0f;
+    ASSERT_TRUE(KitPhysicsWorld::Game()->GetGroundHeight(above, &height));
+    EXPECT_EQ(PositionOf(enemy).y, height);
+    EXPECT_EQ(manager.enemyCount, 0);
+    EXPECT_FALSE(damageable.IsCountedByRules(*enemy));
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"AI::SuggestAttackTarget E2E_Grunt HQ 3",
+                                                        "AI::SetInitialBehavior E2E_Grunt 0"}));
+    EXPECT_EQ(manager.SpawnEnemyAt(SampleName("NoSuchEnemy"), above, quat()), nullptr);
+    EXPECT_EQ(manager.SpawnEnemyAt(grunt, vec3(1e6f, 0.0f, 1e6f), quat()), nullptr);
+    manager.enemyCount = SpawnManager::kEnemyCap;
+    EXPECT_EQ(manager.SpawnEnemyAt(grunt, above, quat()), nullptr);
 }
 
 // Two plays of the sample game trace alike, the level's load included.

@@ -25,6 +25,8 @@
 #include "world/level/level_data.h"
 #include "world/level/level_names.h"
 #include "world/level/sample_data.h"
+#include "world/triggers/co_scope_trigger.h"
+#include "world/triggers/trigger_test_doubles.h"
 #include "worldgen/world_gen.h"
 
 namespace Yx {
@@ -216,6 +218,47 @@ TEST_F(SampleLevel, ASecondGameInTheSameProcessTracesAsTheFirst) {
     manager.Reset();
     EXPECT_NE(traces[0].find("Entity::Create"), std::string::npos) << traces[0];
     EXPECT_EQ(traces[0], traces[1]);
+}
+
+// The bunker's scope trigger streams the "Bunker" scope in once player 0
+// is an edge width inside its box and out again when the player leaves.
+TEST_F(SampleLevel, TheBunkerTriggerStreamsTheBunkerScopeForPlayerZero) {
+    SimulationSeams seams;
+    ASSERT_TRUE(seams.started);
+    ASSERT_NE(Rs_MountPack("Win/Packs/Sample.~p", false), nullptr);
+    OxilSimulationManager manager;
+    manager.Init();
+    ASSERT_TRUE(manager.LoadLevel(N("Worlds/Sample/Sample.LevelData"), false, nullptr));
+    Entity* bunker = manager.FindEntity(N("BunkerTrigger"));
+    ASSERT_NE(bunker, nullptr);
+    auto* trigger = bunker->GetComponent<CoScopeTrigger>();
+    ASSERT_NE(trigger, nullptr);
+    const auto* level = dynamic_cast<const Level*>(manager.Level());
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(trigger->ResolveObjectData(), level->Data()->GetPodScope(N("Bunker"), Name()));
+    EXPECT_EQ(manager.FindEntity(N("BunkerNorth")), nullptr);
+
+    test::TriggerRulesDouble rules;
+    Entity* player = Entity::Create(N("Player"), OxilSimulationManager::GameWorld(), nullptr);
+    auto* transform = new CoTransform;
+    transform->SetAbsPosition(vec3(0, 110, 0));
+    player->AddComponent(transform);
+    rules.players = {player};
+    // Outside, within the edge width (2 m inside the 30 m half width), then
+    // 10 m inside, then out again.
+    const struct {
+        float x;
+        bool loaded;
+    } steps[] = {{0, false}, {172, false}, {190, true}, {120, false}};
+    for (const auto& step : steps) {
+        transform->SetAbsPosition(vec3(step.x, 110, 0));
+        trigger->Tick(1.0f / 30);
+        EXPECT_EQ(trigger->GetLoadedScope() != nullptr, step.loaded) << step.x;
+        EXPECT_EQ(manager.FindEntity(N("BunkerNorth")) != nullptr, step.loaded) << step.x;
+    }
+    player->Destroy();
+    manager.UnloadLevel();
+    manager.Reset();
 }
 
 class WorldGen : public test::RsFixture {

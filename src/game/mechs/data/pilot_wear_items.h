@@ -11,7 +11,7 @@
 #include "core/vec3.h"
 #include "game/mechs/data/mech_item.h"
 #include "profile/data/achievement_ids.h"
-#include "render/scene/data/material.h"
+#include "render/device/mesh_set.h"
 
 namespace Yx {
 

@@ -1,10 +1,9 @@
--- Wave 2 of the end-to-end mission: complete and over after 240 ticks
--- (until the spawn manager sends the wave and says when it is beaten).
-local Wave = {ticks = 0}
+-- Wave 2 of the end-to-end mission: complete and over once the spawn
+-- manager has gone past wave 2, the last.
+local Wave = {}
 
 function Wave:Tick(dt)
-    self.ticks = self.ticks + 1
-    if self.ticks == 240 then
+    if game.GetCurrentWave() > 2 then
         game.CompleteMission(self)
         game.EndMission(self)
     end

@@ -1,0 +1,934 @@
+// SpawnManager: the states, the wave choice, the spawning and the spawn
+// events. The defense targets and the markers are in
+// spawn_defense_targets.cpp.
+#include "game/rules/spawn_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "animation/locomotion_components.h"
+#include "audio/audio_manager.h"
+#include "audio/music_player.h"
+#include "core/random_generator.h"
+#include "core/trace.h"
+#include "effects/effect_manager.h"
+#include "game/rules/game_settings.h"
+#include "game/rules/mission_gameplay_seams.h"
+#include "game/rules/rules_combat_seams.h"
+#include "game/rules/spawn_event.h"
+#include "game/rules/spawn_messages.h"
+#include "game/rules/vantor_rules.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "object/entity/sync_trace_hooks.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_library.h"
+#include "physics/world/kit_physics_world.h"
+#include "resources/rs_clump.h"
+#include "sim/simulation_manager.h"
+#include "sim/world_type.h"
+#include "ui/oxil_hud.h"
+
+namespace Yx {
+
+namespace {
+
+// Seconds of the closet states' waits.
+constexpr float kClosetWait = 3.0f;
+constexpr float kWaveEndSeconds = 45.0f;
+constexpr int32_t kCalmChatterTicks = 45;
+// The closets' countdowns (ticks): placing, opening, closing (plus 60).
+constexpr uint32_t kPlaceSpread = 60;
+constexpr uint32_t kOpenSpread = 30;
+constexpr uint32_t kCloseSpread = 30;
+constexpr int32_t kCloseBase = 60;
+constexpr float kDefaultTargetPriority = 3.0f;
+// The birth animation a spawned character plays, and where it starts.
+constexpr int32_t kBirthAnim = 17;
+constexpr float kBirthAnimStart = 0.0f;
+// Draws of one wave choice before the data counts as undrawable (valid data
+// picks on its first draws; the eleventh accepts any group).
+constexpr int32_t kWaveChoiceDrawLimit = 256;
+constexpr int32_t kRepeatTries = 10;
+
+constexpr const char kMusicLongWave[] = "LongWave";
+constexpr const char kMusicPostWave[] = "PostWave";
+constexpr const char kMusicPreWave[] = "PreWave";
+constexpr const char kMusicWave[] = "Wave";
+constexpr const char kCueWaveComplete[] = "InGameUI/Combat/WaveComplete";
+constexpr const char kCueDefeat[] = "InGameUI/Combat/Defeat";
+constexpr const char kCueVictory[] = "InGameUI/Combat/Victory";
+
+// The data errors reported once per wave.
+enum SpawnDataError : uint32_t {
+    kErr_NoWaveList = 1u << 0,
+    kErr_WaveBelowOne = 1u << 1,
+    kErr_NoWeight = 1u << 2,
+    kErr_NoDefinition = 1u << 3,
+    kErr_PositionGroup = 1u << 4,
+    kErr_TargetGroup = 1u << 5,
+    kErr_NoCost = 1u << 6,
+    kErr_NoPositions = 1u << 7,
+    kErr_NoTargets = 1u << 8,
+    kErr_WaveCount = 1u << 9,
+    kErr_Undrawable = 1u << 10,
+};
+
+void AppendFloatHex(String& line, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    AppendSyncTraceHex(line, bits);
+}
+
+void AppendPositionHex(String& line, const vec3& p) {
+    AppendFloatHex(line, p.x);
+    AppendFloatHex(line, p.y);
+    AppendFloatHex(line, p.z);
+}
+
+Entity* SpawnCreate(RTTIPrototype* prototype, const vec3& position, const quat& orientation) {
+    EntityWorld* game = EntityWorld::Get(WORLD_Game);
+    if (prototype == nullptr || game == nullptr)
+        return nullptr;
+    return Prototype::CreateEntity(position, prototype, KnownDomainTable::Get(kKD_GameMission),
+                                   Prototype::kCreate_AddToWorld, orientation, game);
+}
+
+Entity* FindLevelEntity(const Name& name) {
+    const SimulationManager* manager = SimulationManager::Get();
+    return manager != nullptr ? manager->FindEntity(name) : nullptr;
+}
+
+// index when it lies within count, else -1 (any).
+int32_t GroupOrAny(int32_t index, uint32_t count) { return index >= 0 && uint32_t(index) < count ? index : -1; }
+
+bool HasPositiveCost(const SubWave& sub) {
+    for (const EnemyInfo& enemy : sub.enemies)
+        if (enemy.intensityCost > 0.0f)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+SpawnManager::SpawnManager(VantorRules* rules) : m_rules(rules) {}
+
+void SpawnManager::PlayCue2D(const char* cue) {
+    if (AudioManager* audio = AudioManager::Get()) {
+        SoundCue sound;
+        sound.name = Name::Intern(cue);
+        audio->PlaySound(sound);
+    }
+}
+
+SpawnManager::~SpawnManager() {
+    delete m_clump;
+    delete m_currentEvent;
+}
+
+// ---- Set-up.
+
+void SpawnManager::SetAttributes(const SpawnManagerAttributesRef& attributes) {
+    m_attributes = attributes;
+    RsClumpInstance* previous = m_clump;
+    m_clump = RsClumpInstance::Create(attributes);
+    if (m_clump != nullptr) {
+        m_clump->AddRef(1);
+        m_clump->Prefetch(1);
+    }
+    delete previous;
+}
+
+const SpawnManagerAttributes* SpawnManager::Attributes() const {
+    return m_attributes.IsValid() ? m_attributes.Get() : nullptr;
+}
+
+void SpawnManager::ResetWaves() {
+    waveCount = 0;
+    currentWave = 1;
+    calmChatterCountdown = -1;
+    waveCompleteShown = true;
+    firstSpawnAnnounced = false;
+    stateTimer = 0.0f;
+    postWaveDelay = 10.0f;
+    victoryCuePlayed = false;
+    majorEventCursor = 0;
+    chosenIndex = -1;
+    chosenDefinition = -1;
+    previousRepeatGroup = -1;
+    intensity = 0.0f;
+    majorEventCountdown = -1;
+    eventWaveRanges.Clear();
+    paused = false;
+    enabled = true;
+    eventsAllowed = true;
+}
+
+void SpawnManager::Initialize() {
+    ResetWaves();
+    flavorEventTimer = SimRandom().FloatInRange(kFlavorIntervalMin, kFlavorIntervalMax);
+    DeleteEvent();
+}
+
+void SpawnManager::ReInitializeForSubMission() {
+    ReleaseClosets();
+    RulesDamageable& damageable = GetRulesDamageable();
+    for (DefenseTarget& target : defenseTargets) {
+        Entity* entity = target.entity.Get();
+        if (entity == nullptr || !damageable.HasDamageable(*entity))
+            continue;
+        damageable.SetInvulnerableCount(*entity, damageable.GetInvulnerableCount(*entity) + 1);
+        damageable.SetOffLimits(*entity, true);
+        retiredTargetHealth.PushBack(RetiredHealth{damageable.GetHealth(*entity), damageable.GetMaxHealth(*entity)});
+    }
+    defenseTargets.Clear();
+    ResetWaves();
+}
+
+void SpawnManager::ReleaseClosets() {
+    const MissionGameplaySeams& seams = GetMissionGameplaySeams();
+    for (SpawnPosition& position : spawnPositions) {
+        Entity* closet = position.closet.Get();
+        if (closet == nullptr)
+            continue;
+        if (seams.HasGroundTurret(*closet))
+            seams.Retract(*closet);
+        else
+            closet->Destroy();
+    }
+}
+
+void SpawnManager::BuildSpawnPositions() {
+    ReleaseClosets();
+    spawnPositions.Clear();
+    if (const SpawnManagerAttributes* attributes = Attributes()) {
+        for (const Array<Name>& group : attributes->spawnPositionGroups) {
+            for (const Name& name : group) {
+                const bool listed = std::any_of(spawnPositions.begin(), spawnPositions.end(),
+                                                [&](const SpawnPosition& p) { return p.name == name; });
+                Entity* entity = listed ? nullptr : FindLevelEntity(name);
+                if (entity == nullptr)
+                    continue;
+                SpawnPosition position;
+                position.name = name;
+                position.marker.Set(entity);
+                spawnPositions.PushBack(std::move(position));
+            }
+        }
+    }
+    if (spawnPositions.IsEmpty())
+        enabled = false;
+}
+
+void SpawnManager::ReleaseEntities() {
+    spawnPositions.Clear();
+    defenseTargets.Clear();
+    DeleteEvent();
+}
+
+void SpawnManager::SetDefenseConfiguration() {
+    configuration = kConfig_Defense;
+    BuildSpawnPositions();
+    BuildDefenseTargets();
+    ActivateDefenseTargets();
+    SetState(kState_OpeningCalm);
+}
+
+// ---- Players and intensity.
+
+int32_t SpawnManager::PlayerScaleCount() const { return std::max(GetNumSessionPlayers(), 1); }
+
+bool SpawnManager::RulesInLastAct() const { return m_rules != nullptr && m_rules->IsInLastAct(); }
+
+float SpawnManager::ComputeWaveIntensity() const {
+    if (overrideIntensity > 0.0f)
+        return overrideIntensity;
+    const SpawnManagerAttributes* attributes = Attributes();
+    if (attributes == nullptr)
+        return 0.0f;
+    const float scale = 1.0f + attributes->perPlayerIntensityScale * float(PlayerScaleCount() - 1);
+    const float initial = attributes->maxIntensityInitial * scale;
+    const float final = attributes->maxIntensityFinal * scale;
+    // A wave count of 0 or less takes the final intensity.
+    const float progress = waveCount > 0 ? float(currentWave) / float(waveCount) : 1.0f;
+    return initial + (final - initial) * progress;
+}
+
+float SpawnManager::GetIntensityRatio() const {
+    const SpawnManagerAttributes* attributes = Attributes();
+    if (attributes == nullptr)
+        return -1.0f;
+    const float final = attributes->maxIntensityFinal *
+                        (1.0f + attributes->perPlayerIntensityScale * float(PlayerScaleCount() - 1));
+    return final > 0.0f ? intensity / final : 0.0f;
+}
+
+void SpawnManager::ReportDataError(uint32_t bit, const char* format, int32_t value) {
+    if ((m_reportedErrors & bit) != 0)
+        return;
+    m_reportedErrors |= bit;
+    const char* name = m_attributes.GetName();
+    Trace::Printf(TT_Gameplay, TL_Error, "SpawnManager '%s', wave %d: %s (%d)", name != nullptr ? name : "",
+                  currentWave, format, value);
+}
+
+// ---- States.
+
+void SpawnManager::SetState(int32_t newState) {
+    state = newState;
+    EnterState();
+}
+
+void SpawnManager::EnterState() {
+    const SpawnManagerAttributes* attributes = Attributes();
+    if (attributes == nullptr)
+        return;
+    RandomGenerator& random = SimRandom();
+    switch (state) {
+    case kState_OpeningCalm:
+        stateTimer = attributes->calmDurationBeginning;
+        break;
+    case kState_PlacingClosets:
+        stateTimer = kClosetWait;
+        for (SpawnPosition& position : spawnPositions) {
+            position.countdown = int32_t(random.Next() % kPlaceSpread);
+            position.done = false;
+        }
+        break;
+    case kState_Calm: {
+        stateTimer = postWaveDelay > 0.0f ? postWaveDelay : attributes->defaultCalmDuration;
+        halfCalm = stateTimer * 0.5f;
+        intensity = 0.0f;
+        MusicPlayer::Get().GotoState(enemyCount > 0 ? kMusicLongWave : kMusicPostWave);
+        break;
+    }
+    case kState_WaveStart:
+        m_reportedErrors = 0;
+        intensity = ComputeWaveIntensity();
+        ChooseWave(*attributes);
+        stateTimer = kClosetWait;
+        for (SpawnPosition& position : spawnPositions) {
+            position.countdown = int32_t(random.Next() % kOpenSpread);
+            position.done = false;
+        }
+        break;
+    case kState_Spawning: {
+        RollMajorEvent();
+        calmChatterCountdown = kCalmChatterTicks;
+        waveCompleteShown = false;
+        if (OxilHud* hud = OxilHud::GetLocal())
+            hud->SetWave(currentWave, waveCount, RulesInLastAct() && currentWave == waveCount);
+        const bool defined = chosenDefinition >= 0 && uint32_t(chosenDefinition) < attributes->waveDefinitions.Count();
+        if (defined)
+            if (AudioManager* audio = AudioManager::Get())
+                audio->PlaySound(attributes->waveDefinitions[uint32_t(chosenDefinition)].hudSound);
+        MusicPlayer& music = MusicPlayer::Get();
+        if (!music.IsCurrentState(kMusicLongWave))
+            music.GotoState(kMusicWave);
+        break;
+    }
+    case kState_WaveEnd:
+        stateTimer = kWaveEndSeconds;
+        for (SpawnPosition& position : spawnPositions) {
+            position.countdown = int32_t(random.Next() % kCloseSpread) + kCloseBase;
+            position.done = false;
+        }
+        break;
+    case kState_Victory:
+        victoryCuePlayed = false;
+        MusicPlayer::Get().GotoState(kMusicPostWave);
+        break;
+    case kState_Defeat:
+        PlayCue2D(kCueDefeat);
+        break;
+    default:
+        break;
+    }
+}
+
+void SpawnManager::ChooseWave(const SpawnManagerAttributes& attributes) {
+    const Array<WaveIndexList>& waves = attributes.waves;
+    chosenIndex = -1;
+    chosenDefinition = -1;
+    runners.Clear();
+    firstSpawnAnnounced = false;
+    const WaveIndexList* list = nullptr;
+    if (waves.IsEmpty()) {
+        ReportDataError(kErr_NoWaveList, "no wave lists", 0);
+    } else {
+        if (currentWave < 1)
+            ReportDataError(kErr_WaveBelowOne, "wave number below 1 takes the first list", currentWave);
+        const int64_t wanted = std::max<int64_t>(int64_t(currentWave) - 1, 0);
+        list = &waves[uint32_t(std::min<int64_t>(wanted, int64_t(waves.Count()) - 1))];
+    }
+    if (waveCount <= 0)
+        ReportDataError(kErr_WaveCount, "wave count below 1 takes the final intensity", waveCount);
+    if (list != nullptr) {
+        float total = 0.0f;
+        for (const WaveIndex& entry : list->potentialWaves)
+            total += entry.weight;
+        if (!(total > 0.0f) || !std::isfinite(total)) {
+            ReportDataError(kErr_NoWeight, "no positive finite wave weight", int32_t(list->potentialWaves.Count()));
+        } else {
+            RandomGenerator& random = SimRandom();
+            const float scale = total * kRandomUnitScale;
+            int32_t tries = kRepeatTries;
+            for (int32_t draws = 0; chosenIndex < 0; ++draws) {
+                if (draws == kWaveChoiceDrawLimit) {
+                    ReportDataError(kErr_Undrawable, "wave weights give no pick", draws);
+                    break;
+                }
+                if (--tries < 0)
+                    previousRepeatGroup = -1;
+                float u = float(random.Next()) * scale;
+                for (uint32_t i = 0; i < list->potentialWaves.Count(); ++i) {
+                    u -= list->potentialWaves[i].weight;
+                    if (u < 0.0f) {
+                        if (list->potentialWaves[i].repeatGroup != previousRepeatGroup)
+                            chosenIndex = int32_t(i);
+                        break;
+                    }
+                }
+            }
+        }
+        postWaveDelay = list->postWaveDelay;
+    }
+    const WaveDefinition* definition = nullptr;
+    if (chosenIndex >= 0) {
+        const WaveIndex& pick = list->potentialWaves[uint32_t(chosenIndex)];
+        previousRepeatGroup = pick.repeatGroup;
+        for (uint32_t i = 0; i < attributes.waveDefinitions.Count(); ++i) {
+            if (attributes.waveDefinitions[i].waveName == pick.waveDefinitionName) {
+                chosenDefinition = int32_t(i);
+                definition = &attributes.waveDefinitions[i];
+                break;
+            }
+        }
+        if (definition == nullptr)
+            ReportDataError(kErr_NoDefinition, "wave definition not found for pick", chosenIndex);
+    }
+    if (definition != nullptr) {
+        for (uint32_t i = 0; i < definition->subWaves.Count(); ++i) {
+            const SubWave& sub = definition->subWaves[i];
+            SubWaveRunner runner;
+            runner.spawnRate = sub.enemySpawnRate;
+            runner.timer = sub.initialSpawnDelay;
+            const bool costs = HasPositiveCost(sub);
+            if (!costs && !sub.enemies.IsEmpty())
+                ReportDataError(kErr_NoCost, "sub-wave without an enemy of positive cost", int32_t(i));
+            runner.remaining = costs ? intensity * sub.intensityPercent : 0.0f;
+            runner.nextEnemy = 0;
+            runner.subWaveIndex = int32_t(i);
+            runner.soundPending = true;
+            runners.PushBack(runner);
+        }
+    }
+    MarkUsedPositions(definition, attributes);
+    // Damage is reported relative to the wave's start.
+    RulesDamageable& damageable = GetRulesDamageable();
+    for (DefenseTarget& target : defenseTargets) {
+        Entity* entity = target.entity.Get();
+        if (entity == nullptr || !damageable.HasDamageable(*entity))
+            continue;
+        const float maximum = damageable.GetMaxHealth(*entity);
+        if (maximum > 0.0f)
+            target.lastReportedFraction = damageable.GetHealth(*entity) / maximum;
+    }
+}
+
+void SpawnManager::MarkUsedPositions(const WaveDefinition* definition, const SpawnManagerAttributes& attributes) {
+    for (SpawnPosition& position : spawnPositions)
+        position.used = false;
+    if (definition == nullptr)
+        return;
+    const uint32_t groups = attributes.spawnPositionGroups.Count();
+    for (const SubWave& sub : definition->subWaves) {
+        for (const EnemyInfo& enemy : sub.enemies) {
+            if (enemy.spawnPositionGroup >= 0 && GroupOrAny(enemy.spawnPositionGroup, groups) < 0)
+                ReportDataError(kErr_PositionGroup, "spawn-position group outside the list",
+                                enemy.spawnPositionGroup);
+            const int32_t group = GroupOrAny(enemy.spawnPositionGroup, groups);
+            if (group < 0) {
+                for (SpawnPosition& position : spawnPositions)
+                    position.used = true;
+                return;
+            }
+            for (const Name& name : attributes.spawnPositionGroups[uint32_t(group)]) {
+                for (SpawnPosition& position : spawnPositions) {
+                    if (position.name == name) {
+                        position.used = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void SpawnManager::RollMajorEvent() {
+    for (uint32_t i = 0; i < eventWaveRanges.Count(); ++i) {
+        const SpawnEventWaveRange range = eventWaveRanges[i];
+        if (currentWave < range.firstWave || currentWave > range.lastWave)
+            continue;
+        const float p = 1.0f / float(int64_t(range.lastWave) - int64_t(currentWave) + 1);
+        const float x = RandomGenerator::UnitFloatFromDraw(SimRandom().Next());
+        if (!(x <= p))
+            continue;
+        if (range.maxDelay <= range.minDelay) {
+            majorEventCountdown = range.minDelay;
+        } else {
+            const uint32_t span = uint32_t(int64_t(range.maxDelay) - int64_t(range.minDelay));
+            const int64_t delay = int64_t(range.minDelay) + int64_t(SimRandom().Next() % span);
+            majorEventCountdown = int32_t(std::min<int64_t>(delay, std::numeric_limits<int32_t>::max()));
+        }
+        eventWaveRanges.RemoveAt(i);
+        return;
+    }
+}
+
+// ---- The tick.
+
+bool SpawnManager::CountClosetsDown(bool onlyUsed) {
+    bool all = true;
+    for (SpawnPosition& position : spawnPositions) {
+        if ((onlyUsed && !position.used) || position.done)
+            continue;
+        if (--position.countdown < 0) {
+            ClosetAction(position);
+            position.done = true;
+        } else {
+            all = false;
+        }
+    }
+    return all;
+}
+
+void SpawnManager::ClosetAction(SpawnPosition& position) {
+    const MissionGameplaySeams& seams = GetMissionGameplaySeams();
+    if (state == kState_PlacingClosets) {
+        Entity* marker = position.marker.Get();
+        CoTransform* transform = marker != nullptr ? marker->GetCoTransform() : nullptr;
+        if (transform == nullptr)
+            return;
+        position.position = transform->GetAbsPosition();
+        position.orientation = transform->GetAbsOrientation();
+        EntityWorld* game = EntityWorld::Get(WORLD_Game);
+        if (IsSyncTraced(game)) {
+            String line;
+            AppendPositionHex(line, position.position);
+            WriteSyncTraceLine(game, "MonClosPos", line.CStr());
+        }
+        const GameSettings* settings = m_rules != nullptr ? m_rules->GetGameSettings() : nullptr;
+        Entity* closet = settings != nullptr
+                             ? SpawnCreate(settings->monsterClosetProto.Get(), position.position, position.orientation)
+                             : nullptr;
+        position.closet.Set(closet);
+        return;
+    }
+    Entity* closet = position.closet.Get();
+    if (closet == nullptr || !seams.HasGroundTurret(*closet))
+        return;
+    if (state == kState_WaveStart)
+        seams.StartAttackAnim(*closet);
+    else
+        seams.StopAttackAnim(*closet);
+}
+
+bool SpawnManager::AnyRemaining() const {
+    return std::any_of(runners.begin(), runners.end(), [](const SubWaveRunner& r) { return r.remaining > 0.0f; });
+}
+
+void SpawnManager::Tick(float dt) {
+    if (Attributes() == nullptr)
+        return;
+    switch (state) {
+    case kState_OpeningCalm:
+        stateTimer -= dt;
+        if (stateTimer < 0.0f)
+            SetState(kState_PlacingClosets);
+        break;
+    case kState_PlacingClosets:
+    case kState_WaveStart:
+        if (!CountClosetsDown(state == kState_WaveStart))
+            break;
+        stateTimer -= dt;
+        if (stateTimer < 0.0f && !paused)
+            SetState(state == kState_PlacingClosets ? kState_WaveStart : kState_Spawning);
+        break;
+    case kState_Calm: {
+        stateTimer -= dt;
+        MusicPlayer& music = MusicPlayer::Get();
+        if (halfCalm > stateTimer && music.IsCurrentState(kMusicPostWave) &&
+            std::strcmp(music.NextState(), kMusicPreWave) != 0)
+            music.GotoState(kMusicPreWave);
+        ChatterManager* chatter = m_rules != nullptr ? &m_rules->GetChatterManager() : nullptr;
+        if (calmChatterCountdown > 0 && enemyCount == 0 && --calmChatterCountdown <= 0) {
+            if (chatter != nullptr)
+                chatter->OnBeginCalm();
+            calmChatterCountdown = -1;
+        }
+        OxilHud* hud = OxilHud::GetLocal();
+        if (!waveCompleteShown && enemyCount == 0) {
+            waveCompleteShown = true;
+            if (hud != nullptr)
+                hud->SetWaveComplete();
+        }
+        if (hud != nullptr)
+            hud->SetMissionTimer(stateTimer, paused);
+        if (stateTimer < 0.0f && !paused)
+            SetState(kState_WaveStart);
+        break;
+    }
+    case kState_Spawning:
+        TickSpawning(dt);
+        break;
+    case kState_WaveEnd:
+        TickWaveEnd(dt);
+        break;
+    case kState_Victory:
+        TickVictory(dt);
+        break;
+    default:
+        break;
+    }
+}
+
+void SpawnManager::TickSpawning(float dt) {
+    const SpawnManagerAttributes& attributes = *Attributes();
+    for (SubWaveRunner& runner : runners) {
+        if (!(runner.remaining > 0.0f))
+            continue;
+        runner.timer -= dt;
+        if (runner.timer <= 0.0f && runner.remaining > 0.0f && enemyCount < kEnemyCap)
+            SpawnForRunner(runner, attributes);
+    }
+    if (!AnyRemaining())
+        SetState(kState_WaveEnd);
+}
+
+void SpawnManager::TickWaveEnd(float dt) {
+    if (!CountClosetsDown(false))
+        return;
+    stateTimer -= dt;
+    if (AnyRemaining() || !((stateTimer < 0.0f && currentWave < waveCount) || enemyCount == 0))
+        return;
+    if (currentWave < std::numeric_limits<int32_t>::max())
+        ++currentWave;
+    if (currentWave > waveCount) {
+        SetState(kState_Victory);
+        stateTimer = kVictoryDelay;
+        intensity = 0.0f;
+        if (OxilHud* hud = OxilHud::GetLocal())
+            hud->SetWaveComplete();
+    } else {
+        SetState(kState_Calm);
+    }
+}
+
+void SpawnManager::TickVictory(float dt) {
+    if (!(stateTimer < 0.0f))
+        stateTimer -= dt;
+    if (!(stateTimer < 0.0f))
+        return;
+    if (!victoryCuePlayed) {
+        stateTimer = Attributes()->postFinalWaveDuration;
+        victoryCuePlayed = true;
+        PlayCue2D(kCueVictory);
+        return;
+    }
+    SendToPlayers([]() -> Message* { return new DefenseConfigurationCompleteMessage; }, nullptr);
+}
+
+// ---- Spawning.
+
+void SpawnManager::SpawnForRunner(SubWaveRunner& runner, const SpawnManagerAttributes& attributes) {
+    if (chosenDefinition < 0 || uint32_t(chosenDefinition) >= attributes.waveDefinitions.Count())
+        return;
+    const WaveDefinition& definition = attributes.waveDefinitions[uint32_t(chosenDefinition)];
+    if (runner.subWaveIndex < 0 || uint32_t(runner.subWaveIndex) >= definition.subWaves.Count())
+        return;
+    const SubWave& sub = definition.subWaves[uint32_t(runner.subWaveIndex)];
+    const uint32_t enemies = sub.enemies.Count();
+    if (enemies == 0 || runner.nextEnemy < 0 || uint32_t(runner.nextEnemy) >= enemies) {
+        runner.remaining = 0.0f;
+        return;
+    }
+    const EnemyInfo& enemy = sub.enemies[uint32_t(runner.nextEnemy)];
+    runner.nextEnemy = int32_t((uint32_t(runner.nextEnemy) + 1) % enemies);
+
+    RandomGenerator& random = SimRandom();
+    EntityWorld* game = EntityWorld::Get(WORLD_Game);
+    vec3 point(0.0f, 0.0f, 0.0f);
+    int32_t picked = -1;
+    const uint32_t positionGroups = attributes.spawnPositionGroups.Count();
+    if (enemy.spawnPositionGroup >= 0 && GroupOrAny(enemy.spawnPositionGroup, positionGroups) < 0)
+        ReportDataError(kErr_PositionGroup, "spawn-position group outside the list", enemy.spawnPositionGroup);
+    const int32_t positionGroup = GroupOrAny(enemy.spawnPositionGroup, positionGroups);
+    if (positionGroup < 0) {
+        if (spawnPositions.IsEmpty()) {
+            ReportDataError(kErr_NoPositions, "no spawn positions", 0);
+        } else {
+            picked = int32_t(random.Next() % spawnPositions.Count());
+            point = spawnPositions[uint32_t(picked)].position;
+            if (IsSyncTraced(game)) {
+                String line;
+                AppendSyncTraceHex(line, uint32_t(picked));
+                AppendPositionHex(line, point);
+                WriteSyncTraceLine(game, "MonClosPick no spawnset", line.CStr());
+            }
+        }
+    } else {
+        const Array<Name>& names = attributes.spawnPositionGroups[uint32_t(positionGroup)];
+        if (!names.IsEmpty()) {
+            const Name& name = names[random.Next() % names.Count()];
+            for (uint32_t i = 0; i < spawnPositions.Count(); ++i) {
+                if (spawnPositions[i].name != name)
+                    continue;
+                picked = int32_t(i);
+                point = spawnPositions[i].position;
+                if (IsSyncTraced(game)) {
+                    String line;
+                    AppendSyncTraceName(line, name.CStr());
+                    line.Append(" ");
+                    AppendSyncTraceHex(line, uint32_t(picked));
+                    AppendPositionHex(line, point);
+                    WriteSyncTraceLine(game, "MonClosPick with spawnset", line.CStr());
+                }
+                break;
+            }
+        }
+    }
+
+    Entity* entity = SpawnCreate(enemy.enemyPrototype.Get(), point, quat::Identity());
+    if (entity != nullptr) {
+        Entity* target = nullptr;
+        if (defenseTargets.IsEmpty()) {
+            ReportDataError(kErr_NoTargets, "no defense targets", 0);
+        } else {
+            target = defenseTargets[0].entity.Get();
+            const uint32_t targetGroups = attributes.defenseTargetGroups.Count();
+            if (enemy.defenseTargetGroup >= 0 && GroupOrAny(enemy.defenseTargetGroup, targetGroups) < 0)
+                ReportDataError(kErr_TargetGroup, "defense-target group outside the list", enemy.defenseTargetGroup);
+            const int32_t targetGroup = GroupOrAny(enemy.defenseTargetGroup, targetGroups);
+            if (targetGroup < 0) {
+                target = defenseTargets[random.Next() % defenseTargets.Count()].entity.Get();
+            } else {
+                const Array<Name>& names = attributes.defenseTargetGroups[uint32_t(targetGroup)];
+                if (!names.IsEmpty()) {
+                    const Name& name = names[random.Next() % names.Count()];
+                    for (DefenseTarget& candidate : defenseTargets) {
+                        if (candidate.name == name) {
+                            target = candidate.entity.Get();
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        const MissionGameplaySeams& seams = GetMissionGameplaySeams();
+        if (picked >= 0 && seams.HasTeam(*entity)) {
+            const LineCode name = seams.TeamName(*entity);
+            if (name.IsValid() && !GetRulesDamageable().IsAnnotated(*entity))
+                SetClosetMarker(picked, name);
+        }
+        RegisterSpawned(*entity, target, enemy.initialBehavior, enemy.intensityCost, &runner);
+    }
+    if (runner.soundPending) {
+        if (AudioManager* audio = AudioManager::Get())
+            audio->PlaySound3D(point, sub.waveSound);
+        runner.soundPending = false;
+    }
+}
+
+void SpawnManager::SuggestTarget(Entity& entity, Entity* target) {
+    if (target == nullptr)
+        return;
+    const MissionGameplaySeams& seams = GetMissionGameplaySeams();
+    const SpawnManagerAttributes* attributes = Attributes();
+    const float weight = attributes != nullptr ? attributes->suggestTargetPriority : kDefaultTargetPriority;
+    vec3 offset(0.0f, 0.0f, 0.0f);
+    if (!seams.NoReservationOffset(*target, offset))
+        offset = vec3(0.0f, 0.0f, 0.0f);
+    seams.SuggestAttackTarget(entity, *target, weight, offset);
+}
+
+void SpawnManager::RegisterSpawned(Entity& entity, Entity* target, int32_t behavior, float cost,
+                                   SubWaveRunner* runner) {
+    const MissionGameplaySeams& seams = GetMissionGameplaySeams();
+    if (seams.HasAIController(entity)) {
+        SuggestTarget(entity, target);
+        seams.SetInitialBehavior(entity, behavior);
+    }
+    if (CoLocomotionCharacter* locomotion = CoLocomotionCharacter::Of(&entity))
+        locomotion->PlayBirthAnim(kBirthAnim, kBirthAnimStart);
+    const GameSettings* settings = m_rules != nullptr ? m_rules->GetGameSettings() : nullptr;
+    EffectManager* effects = EffectManager::Get();
+    CoTransform* transform = entity.GetCoTransform();
+    if (settings != nullptr && effects != nullptr && transform != nullptr && settings->birthEffect.IsValid())
+        effects->CreateEffect(settings->birthEffect, transform->GetAbsPosition(), 1.0f,
+                              transform->GetAbsOrientation(), WORLD_Game, nullptr, -1, 1.0f, true);
+    // The runner waits its spawn rate whatever the cost, so that data of
+    // no cost cannot spawn every tick.
+    if (runner != nullptr)
+        runner->timer = runner->spawnRate;
+    if (cost > 0.0f) {
+        CountEnemy(entity);
+        if (runner != nullptr) {
+            runner->remaining -= cost;
+            if (!firstSpawnAnnounced) {
+                if (ChatterManager* chatter = m_rules != nullptr ? &m_rules->GetChatterManager() : nullptr) {
+                    if (RulesInLastAct() && currentWave == waveCount)
+                        chatter->OnFinalWave(&entity);
+                    else
+                        chatter->OnBeginEnemyWave(&entity);
+                }
+                firstSpawnAnnounced = true;
+            }
+        }
+    }
+    if (seams.HasTeam(entity)) {
+        const int32_t type = seams.UnitType(entity);
+        if (seenUnitTypes.Find(type) < 0) {
+            seenUnitTypes.PushBack(type);
+            if (m_rules != nullptr)
+                m_rules->GetChatterManager().OnNewEnemyEncounter(&entity);
+        }
+    }
+}
+
+void SpawnManager::CountEnemy(Entity& entity) {
+    RulesDamageable& damageable = GetRulesDamageable();
+    // Counted once: its one death takes it off once.
+    if (!damageable.HasDamageable(entity) || damageable.IsCountedByRules(entity))
+        return;
+    ++enemyCount;
+    damageable.SetCountedByRules(entity, true);
+}
+
+Entity* SpawnManager::RandomTarget() {
+    if (defenseTargets.IsEmpty())
+        return nullptr;
+    return defenseTargets[SimRandom().Next() % defenseTargets.Count()].entity.Get();
+}
+
+Entity* SpawnManager::SpawnEnemyAt(const Name& prototypeName, const vec3& position, const quat& orientation) {
+    RTTIPrototype* prototype = FindPrototypeByName(prototypeName.CStr());
+    if (prototype == nullptr)
+        return nullptr;
+    const KitPhysicsWorld* physics = KitPhysicsWorld::Game();
+    float ground = 0.0f;
+    if (physics == nullptr || !physics->GetGroundHeight(position, &ground))
+        return nullptr;
+    if (enemyCount >= kEnemyCap)
+        return nullptr;
+    Entity* entity = SpawnCreate(prototype, vec3(position.x, ground, position.z), orientation);
+    if (entity == nullptr)
+        return nullptr;
+    Entity* target = RandomTarget();
+    RegisterSpawned(*entity, target, kEIB_Aggresive, -1.0f, nullptr);
+    return entity;
+}
+
+void SpawnManager::RegisterEnemy(Entity& entity, Entity* target, int32_t behavior) {
+    const MissionGameplaySeams& seams = GetMissionGameplaySeams();
+    if (!seams.HasAIController(entity))
+        return;
+    if (target == nullptr)
+        target = RandomTarget();
+    SuggestTarget(entity, target);
+    seams.SetInitialBehavior(entity, behavior);
+}
+
+void SpawnManager::OnEnemyRemoved() {
+    if (enemyCount > 0)
+        --enemyCount;
+    if (!AnyRemaining() && enemyCount == 0)
+        PlayCue2D(kCueWaveComplete);
+}
+
+bool SpawnManager::IsNearSpawnPosition(const vec3& point) const {
+    for (const SpawnPosition& position : spawnPositions) {
+        const vec3 d = point - position.position;
+        // A position not placed yet lies at the largest float: the square
+        // overflows to infinity, which is never near.
+        if (d.x * d.x + d.y * d.y + d.z * d.z < kNearSpawnDistanceSquared)
+            return true;
+    }
+    return false;
+}
+
+// ---- Spawn events.
+
+void SpawnManager::DeleteEvent() {
+    if (m_currentEvent == nullptr)
+        return;
+    m_currentEvent->Stop();
+    delete m_currentEvent;
+    m_currentEvent = nullptr;
+}
+
+void SpawnManager::StartEvent(const SpawnEventRef& ref) {
+    const SpawnEvent* event = ref.IsValid() ? ref.Get() : nullptr;
+    if (event == nullptr)
+        return;
+    m_currentEvent = event->Clone();
+    if (m_currentEvent != nullptr)
+        m_currentEvent->Begin();
+}
+
+void SpawnManager::BeginEvent(const char* eventName) {
+    // A name from a script that names no spawn event changes nothing.
+    const SpawnEventRef ref =
+        eventName != nullptr && eventName[0] != '\0' ? SpawnEventRef::Resolve(eventName) : SpawnEventRef();
+    if (!ref.IsValid())
+        return;
+    DeleteEvent();
+    StartEvent(ref);
+}
+
+void SpawnManager::CleanStopEvent() {
+    if (m_currentEvent != nullptr)
+        m_currentEvent->CleanStop();
+}
+
+void SpawnManager::TickEvents(float dt) {
+    if (!eventsAllowed)
+        return;
+    if (m_currentEvent != nullptr) {
+        m_currentEvent->Tick(this, dt);
+        if (m_currentEvent->IsFinished(this))
+            DeleteEvent();
+        return;
+    }
+    const SpawnManagerAttributes* attributes = Attributes();
+    if (attributes == nullptr)
+        return;
+    if (majorEventCountdown >= 0) {
+        if (--majorEventCountdown < 0) {
+            majorEventCountdown = -1;
+            const uint32_t count = attributes->eventsMajor.Count();
+            if (count == 0) {
+                majorEventCursor = 0;
+                return;
+            }
+            const uint32_t cursor = majorEventCursor >= 0 ? uint32_t(majorEventCursor) % count : 0;
+            majorEventCursor = int32_t((cursor + 1) % count);
+            StartEvent(attributes->eventsMajor[cursor]);
+        }
+        return;
+    }
+    flavorEventTimer -= dt;
+    const uint32_t flavors = attributes->eventsFlavor.Count();
+    if (flavorEventTimer < 0.0f && flavors > 0) {
+        RandomGenerator& random = SimRandom();
+        StartEvent(attributes->eventsFlavor[random.Next() % flavors]);
+        flavorEventTimer = random.FloatInRange(kFlavorIntervalMin, kFlavorIntervalMax);
+    }
+}
+
+}  // namespace Yx

@@ -1,0 +1,3 @@
+// The rules' test players (PlayerTestRules, TestPlayerSeams) for the buffs'
+// games in the runner: one definition in this executable too.
+#include "game/rules/test_rules_players.cpp"
