@@ -29,12 +29,6 @@ void RegisterReservationSlotPatterns() {
     YX_REGISTER_ENUM(kRSP_Points);
 }
 
-void RegisterCameraAimMode() {
-    YX_REGISTER_ENUM(kCAM_Ray);
-    YX_REGISTER_ENUM(kCAM_AngleOffset);
-    YX_REGISTER_ENUM(kCAM_YawMatch);
-}
-
 void RegisterStickInputs() {
     YX_REGISTER_ENUM(kSI_Move);
     YX_REGISTER_ENUM(kSI_Look);
@@ -55,7 +49,7 @@ void (*const kRegistrationOrder[])() = {
     RegisterInventorySlotsEnum, RegisterEmplacementSlotsEnum, RegisterWeaponOperationEnum,
     RegisterReservationSlotPatterns, RegisterPlayerAbilitiesEnum, RegisterBreakableContactConditionsEnum,
     // the weapon component's trajectory and ranged-weapon enumerations
-    RegisterCameraAimMode, RegisterBuffStackType, RegisterStickInputs,
+    RegisterWeaponEnums, RegisterCameraAimModeEnum, RegisterBuffStackType, RegisterStickInputs,
     // button-input names
     RegisterProfileEnums,
     // a second profile routine and the achievement routines

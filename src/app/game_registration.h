@@ -8,16 +8,18 @@
 #pragma once
 #include <cstdint>
 
+#include "game/combat/weapon_enums.h"
+
 namespace Yx {
 
 // The enumerations this routine registers itself (their owners read them).
 // StickInputs is app/input/controller_config.h's, registered in its place
 // here as well. SlotStatus and EmplacementUpgradeType are the mech items'
-// (game/mechs/data/mech_item_enums.h), registered in their places here, and
-// BuffStackType is the buffs' (game/buffs/buff_enums.h).
+// (game/mechs/data/mech_item_enums.h), registered in their places here,
+// BuffStackType is the buffs' (game/buffs/buff_enums.h) and CameraAimMode
+// the weapon's (game/combat/weapon_enums.h).
 enum TargetModes : int32_t { kTARGETMODE_Untargeted = 0, kTARGETMODE_ZTargeted = 1, kTARGETMODE_All = 2 };
 enum ReservationSlotPatterns : int32_t { kRSP_Circle = 0, kRSP_Rectangle = 1, kRSP_Points = 2 };
-enum CameraAimMode : int32_t { kCAM_Ray = 0, kCAM_AngleOffset = 1, kCAM_YawMatch = 2 };
 enum ResourceType : int32_t { kRT_Scrap = 0, kRT_Loot = 1, kRT_Cash = 2 };
 
 // Registers the game's enumerations in their fixed order. Registering a

@@ -117,6 +117,10 @@ public:
     const AttachmentSlotRef& GetUnequipPoint() const { return m_unequipPoint; }
 
 protected:
+    // ---- For weapons: the attach joint stored without re-attaching (a
+    // weapon re-attaches once at a joint of a shot, then restores its own).
+    void StoreAttachJoint(const Name& joint) { m_attachJoint = joint; }
+
     // The activation hook of the earlier interface: the active flag changed.
     virtual void OnActiveChanged(bool active) {}
 

@@ -74,6 +74,9 @@ public:
     virtual bool NotifyKill(Entity& killer, Entity& victim) { return false; }
     virtual bool GetBuffGenerator(const Entity& entity, BuffGeneratorState& out) const { return false; }
     virtual void ReleaseAffectedEntities(Entity& generator) {}
+    // CoBuffGenerator: StartActive and its linked record's enabled flag
+    // become active (the record's entity list emptied when deactivating).
+    virtual void SetBuffGeneratorActive(Entity& generator, bool active) {}
     // CoBullet: false without one.
     virtual bool SetBulletFlight(Entity& bullet, const BulletFlight& flight) { return false; }
     // CoInteraction (tested by type).

@@ -14,6 +14,7 @@
 #include "game/combat/test_combat_service_doubles.h"
 #include "game/combat/test_damageable_fixture.h"
 #include "game/combat/test_first_difference.h"
+#include "game/combat/test_world_order_physics.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
 #include "object/entity/co_transform.h"
@@ -109,31 +110,6 @@ int32_t MinefieldTeamOf(const Entity& entity) {
     return CoSelfDestruct::Of(&entity) != nullptr ? 1 : -1;
 }
 
-// The sphere queries over the Game world's entities by their positions, in
-// the world's order.
-class WorldOrderPhysics : public CombatPhysics {
-public:
-    WorldOrderPhysics() : m_previous(SetCombatPhysics(this)) {}
-    ~WorldOrderPhysics() override { SetCombatPhysics(m_previous); }
-    int32_t GetEntitiesInRadius(const vec3& centre, float radius, uint32_t, Array<TrackedEntry>& out) const override {
-        EntityWorld* world = EntityWorld::Get(WORLD_Game);
-        for (uint32_t i = 0; world != nullptr && i < world->EntityCount(); ++i) {
-            Entity* entity = world->EntityAt(i);
-            CoTransform* transform = entity->GetCoTransform();
-            if (entity->IsDestroyed() || transform == nullptr ||
-                (transform->GetAbsPosition() - centre).Length() > radius)
-                continue;
-            TrackedEntry entry;
-            entry.entity.Set(entity);
-            out.PushBack(entry);
-        }
-        return int32_t(out.Count());
-    }
-
-private:
-    CombatPhysics* m_previous;
-};
-
 // Lays the minefield when the game starts: a row of mines across x = 0..8
 // (every third on a burning fuse) and a column of walkers coming from x = 20.
 class MinefieldRules : public test::PlayerTestRules {
@@ -180,7 +156,7 @@ protected:
     test::TestPlayerSeams seams;
     test::RecordingMissionRules mission;
     test::RecordingCombatGameplay gameplay;
-    WorldOrderPhysics physics;
+    test::WorldOrderPhysics physics;
 
 private:
     Entity::TeamRelations m_previousTeams;

@@ -1,0 +1,487 @@
+// CoWeapon: the component that makes an entity a weapon (a gun, a melee
+// weapon, a turret gun, an enemy attack). It is a pickup held by a holder
+// it acts for; it keeps the firing cadence, the clip and the reload, the
+// bursts, the pending additional and ricochet shots and the melee window,
+// and ticks in its world's weapons pass.
+//
+// The virtual operations after Component's and CoPickup's keep one order,
+// the contract of the weapon kinds that derive from it. Firing and rays,
+// hit processing, aiming and projectile launch fill the operations marked
+// "completed by the firing code"; until then BeginFire and EndFire set and
+// clear the shots requested and the trigger flag and the others do nothing.
+//
+// Lock-step: an ordinary or simulated weapon ticks in the Game world on
+// every peer; its cadence, clip, reload, bursts and pending shots depend
+// only on Game-world state and its draws from its own world's generator. A
+// local twin ticks in the LocalGame world and draws from that world's
+// generator. Sounds and effects are presentation and read back by nothing.
+//
+// Ownership: the weapon owns its two explosion records, its stance set and
+// every entity, sound and effect handle it holds; the holder is an entity
+// handle. Threading: main thread only.
+#pragma once
+#include <cstdint>
+
+#include "animation/anim_resource.h"
+#include "animation/blend_node.h"
+#include "audio/data/sound_cue.h"
+#include "audio/sound_handle.h"
+#include "core/array.h"
+#include "core/euler.h"
+#include "core/quat.h"
+#include "core/range.h"
+#include "core/vec3.h"
+#include "effects/data/effect_table.h"
+#include "effects/effect.h"
+#include "effects/effect_instance.h"
+#include "game/combat/clamped_modifier.h"
+#include "game/combat/co_pickup.h"
+#include "game/combat/data/combat_refs.h"
+#include "game/combat/effect_remap_table.h"
+#include "game/combat/weapon_enums.h"
+#include "game/combat/weapon_helpers.h"
+#include "object/entity/entity_ref.h"
+#include "object/prototype/prototype_ref.h"
+#include "render/scene/data/material.h"
+#include "resources/rs_ref.h"
+#include "sim/game_enums.h"
+
+namespace Yx {
+
+struct CoreStanceSet;
+struct ExplosionData;
+class CoTransform;
+struct Transform;
+
+class CoWeapon : public CoPickup, public BlendNode::DeleteListener {
+    YX_RTTI_DECLARE(CoWeapon)
+public:
+    static const AttributeList& GetAttributeList();
+
+    // The clip size that never counts rounds.
+    static constexpr int32_t kUnlimitedClip = 2147483647;
+    // Twin roles.
+    enum TwinRole : int32_t { kTwin_Ordinary = 0, kTwin_Local = 1, kTwin_Simulated = 2 };
+    // Aim target modes.
+    enum AimMode : int32_t { kAim_None = 0, kAim_Point = 1, kAim_Direction = 2, kAim_Entity = 3 };
+
+    CoWeapon();
+    ~CoWeapon() override;
+
+    static CoWeapon* Of(const Entity* entity);
+
+    // ---- Component.
+    void OnAdded() override;
+    void OnRemoved() override;
+    void Tick(float dt) override;
+
+    // ---- CoPickup hooks.
+    // The holder's creation completed: OnPlayerCreationComplete.
+    void OnHolderCreationComplete() override { OnPlayerCreationComplete(); }
+    // The player's creation completed: a player's weapon makes its local
+    // twin (made by the weapon operations; nothing made so far).
+    virtual void OnPlayerCreationComplete() {}
+    // The activation hook (CoPickup::SetActive passes the new flag).
+    void Clear(bool active) override;
+
+    // ---- The weapon's own operations, in their fixed order.
+    // Opens or closes the melee window; spare is never struck in it.
+    virtual void SetWeaponActive(bool active, bool unused, Entity* spare);
+    // The TargetBias entry for the armour type of the entity's damageable;
+    // 0 for an entity without one.
+    virtual float GetTargetBias(const Entity* entity) const;
+    virtual void SetAimTargetPosition(const vec3& point);  // completed by the aiming code
+    virtual void SetAimTargetEntity(Entity* entity);       // completed by the aiming code
+    virtual void BeginWarmup() {}                          // completed by the firing code
+    // shots: the number to fire, -1 until EndFire.
+    virtual void BeginFire(int32_t shots);
+    virtual void EndFire();
+    // So far: no reload requested or running, and the cadence elapsed
+    // (completed by the firing code).
+    virtual bool CanFireAtTarget();
+    virtual bool IsReadyToFire() const;
+    virtual bool AttemptReload();
+    virtual void BeginReload();
+    virtual bool HasClearShot() { return true; }  // completed by the firing code
+    virtual bool QueryAnswersFalse() const { return false; }
+    virtual int32_t GetShotsLeft() const;
+    virtual void UpdateMelee(float dt) {}  // completed by the hit processing
+    // So far: a local twin sends its begin-fire operation, then the shot's
+    // time and the next offset are recorded (completed by the firing code).
+    virtual void FireWeapon();
+    virtual void UpdateHolderAiming(float dt) {}  // completed by the aiming code
+    virtual void ProcessWeaponHit() {}            // completed by the hit processing
+    // The melee hit box in world space: so far the weapon's own transform;
+    // false without one.
+    virtual bool GetHitBoxTransform(Transform& out) const;
+    virtual CoTransform* GetWeaponCoTransform() const;
+    // The melee hit shape, or null (the hit processing gives one).
+    virtual const void* GetHitShape() const { return nullptr; }
+    virtual void OnSweepEndPose() {}
+    virtual void OnSweepBlocked() {}
+    virtual float GetMeleeDamageImpulseMag(const Entity* target) const { return meleeDamageImpulseMag; }
+    virtual float GetRangedDamageImpulseMag(const Entity* target) const { return rangedDamageImpulseMag; }
+
+    // ---- BlendNode::DeleteListener: the fire-animation node is forgotten.
+    bool OnNodeDelete(BlendNode* node) override;
+
+    // ---- Plain operations.
+    // Cadence: the attack rate is above 0, FireInterval is not -1 and the
+    // world time has reached the next shot's time.
+    bool IsCadenceElapsed() const;
+    // The CoWeapon of the linked twin entity, or null.
+    CoWeapon* GetLinkedWeapon() const;
+    // The lock-step operation a local twin sends for its shots and its
+    // reload (the weapon operations send it; nothing is sent so far).
+    virtual void SendWeaponOperation(WeaponOperation operation) {}
+    // The melee sweep of the hit task (completed by the hit processing).
+    virtual void MeleeSweep() {}
+    // Last fire time = the world time; the next offset drawn uniform in
+    // [-e, e) with e = FireIntervalPercentOffset x FireInterval.
+    void RecordShotTime();
+    // Starts the fire animation (completed by the firing code).
+    virtual void StartFireAnimation() {}
+    // Fires one pending shot (completed by the firing code).
+    virtual void FirePendingShot(const PendingShot& shot) {}
+    // Makes the turret look-at node on the holder's skeleton (completed by
+    // the aiming code; nothing made so far).
+    virtual void CreateTurretLookAtNode() {}
+    // Adds a shot to the pending list (the firing code's road; also read
+    // during the tick's walk).
+    int32_t AddPendingShot(const PendingShot& shot) { return PendingShotList::Add(m_pendingShots, shot); }
+    uint32_t PendingShotCount() const { return m_pendingShots.Count(); }
+
+    // ---- Accessor keys.
+    float GetDamageMultiplier() const { return m_damage.factor * m_secondDamageFactor; }
+    float GetAttackRateMultiplier() const { return m_attackRate.factor; }
+    const vec3& GetMeleeDamageImpulseDir() const { return m_meleeImpulseDir; }
+    void SetMeleeDamageImpulseDir(const vec3& direction);
+    const vec3& GetRangedDamageImpulseDir() const { return m_rangedImpulseDir; }
+    void SetRangedDamageImpulseDir(const vec3& direction);
+    float GetMeleeAttackAngle() const { return m_meleeAttackAngle; }
+    float GetMeleeAttackCosine() const { return m_meleeAttackCos; }
+    void SetMeleeAttackAngle(float degrees);
+    float GetFireConeAngle() const;
+    float GetFireConeCosine() const { return m_fireConeCos; }
+    void SetFireConeAngle(float degrees);
+    float GetAutoHolsterTime() const { return m_autoHolsterTime; }
+    bool IsAutoHolster() const { return m_autoHolster; }
+    void SetAutoHolsterTime(float seconds);
+    ExplosionData* GetRangedAttackExplosion() const { return m_rangedExplosion; }
+    void SetRangedAttackExplosion(ExplosionData* explosion);
+    ExplosionData* GetMeleeAttackExplosion() const { return m_meleeExplosion; }
+    void SetMeleeAttackExplosion(ExplosionData* explosion);
+    Euler GetBloodTrailRotationOffset() const { return quat::ToEuler(m_bloodTrailRotation); }
+    const quat& GetBloodTrailRotation() const { return m_bloodTrailRotation; }
+    void SetBloodTrailRotationOffset(const Euler& angles);
+    const Array<MeshSetRef>& GetMeshReferences() const { return m_meshReferences; }
+    void SetMeshReferences(const Array<MeshSetRef>& meshes);
+    int32_t GetNumberOfRoundsFiredPerShot() const { return m_roundsPerShot; }
+    // Below 1 is refused (one log line).
+    void SetNumberOfRoundsFiredPerShot(int32_t rounds);
+    // The stance set, made when first asked for.
+    CoreStanceSet* GetCoreStances() const { return m_coreStances; }
+    CoreStanceSet& EnsureCoreStances();
+
+    // ---- Runtime state.
+    ClampedModifier& DamageModifier() { return m_damage; }
+    ClampedModifier& AttackRateModifier() { return m_attackRate; }
+    ClampedModifier& ReloadSpeedModifier() { return m_reloadSpeed; }
+    int32_t ShotsRequested() const { return m_shotsRequested; }
+    bool IsTriggerReleased() const { return m_triggerReleased; }
+    bool forcedFire = false;
+    bool aimingEnabled = false;
+    int32_t RoundsLeft() const { return m_roundsLeft; }
+    void SetRoundsLeft(int32_t rounds) { m_roundsLeft = rounds; }
+    bool IsReloadRequested() const { return m_reloadRequested; }
+    bool IsReloading() const { return m_reloading; }
+    int32_t ReloadTicksLeft() const { return m_reloadTicksLeft; }
+    int32_t dryFireCount = 0;
+    bool dryFired = false;
+    bool IsPostBurstWait() const { return m_postBurstWait; }
+    bool IsBurstFinished() const { return m_burstFinished; }
+    double LastFireTime() const { return m_lastFireTime; }
+    float FireTimeOffset() const { return m_fireTimeOffset; }
+    int32_t CurrentMuzzle() const { return m_currentMuzzle; }
+    // The muzzle point in world space: the current MuzzleOffsets entry
+    // turned and moved by the weapon's transform, the weapon's position
+    // without offsets.
+    vec3 MuzzlePoint() const;
+    bool IsWeaponActive() const { return m_weaponActive; }
+    const EntityHandleArray& HitEntities() const { return m_hitEntities; }
+    int32_t BulletCountdown() const { return m_bulletCountdown; }
+    void SetBulletCountdown(int32_t shots) { m_bulletCountdown = shots; }
+    int32_t AimMode() const { return m_aimMode; }
+    BlendNode* FireAnimationNode() const { return m_fireAnimNode; }
+    // Registers node as the fire animation (the weapon listens for its
+    // deletion).
+    void SetFireAnimationNode(BlendNode* node);
+    BlendNode* TurretLookAtNode() const { return m_lookAtNode; }
+    void SetTurretLookAtNode(BlendNode* node) { m_lookAtNode = node; }
+    bool AreMeshesHeld() const { return m_meshesHeld; }
+    float weaponModifierValue = 1.0f;
+    float simultaneousWeaponsValue = 1.0f;
+    bool aggregatedSoundRegistered = false;
+    bool startsOwnFireSound = true;
+    bool playsReloadSound = true;
+    uint32_t lastFleshHitTick = 0;
+    // An attach joint used for one re-attachment after the next shot.
+    Name attachJointAfterShot;
+    int32_t twinRole = kTwin_Ordinary;
+    void SetTwinEntity(Entity* twin) { m_twin.Set(twin); }
+    void SetSimulatedEntity(Entity* simulated) { m_simulated.Set(simulated); }
+    Entity* TwinEntity() const { return m_twin.Peek(); }
+    Entity* SimulatedEntity() const { return m_simulated.Peek(); }
+    // Projectiles blown up or destroyed at the next reload.
+    void TrackProjectile(Entity* projectile) { m_trackedProjectiles.PushBack(projectile); }
+    uint32_t TrackedProjectileCount() const { return m_trackedProjectiles.Count(); }
+    // Indexes of the cue parameters, resolved when added (-1: none).
+    int32_t fireKeyOffParameter = -1;
+    int32_t fireSimultaneousParameter = -1;
+    int32_t fireModifierParameter = -1;
+    int32_t firePlayerParameter = -1;
+    int32_t reloadSimultaneousParameter = -1;
+    int32_t reloadFastSimultaneousParameter = -1;
+    int32_t equippedActivityParameter = -1;
+
+    // ---- Prototype keys, in registration order (accessor keys above).
+    bool meleeHitsWorld = false;
+    float meleeDamage = 50.0f;
+    float meleeRange = 0.0f;  // metres
+    float meleeDamageImpulseMag = 2.0f;
+    float meleeDamageVehicleImpulseMag = 0.0f;
+    float meleeFlinchDistance = -1.0f;
+    float meleeFlinchTime = -1.0f;  // seconds
+    Name meleeHitBoxJoint;
+    float parryAnimTime = -1.0f;
+    float parryFlinchTime = -1.0f;
+    float parryFlinchDistance = -1.0f;
+    DamageTypes meleeDamageType = kDAMAGE_Normal;
+    float meleeInterval = 1.0f;  // seconds
+    float unboundMeleeRadius = 0.0f;
+    SoundCue meleeExplosionSound;
+    SoundCue meleeImpactSound;
+    RsRef<EffectTable> meleeImpactEffectTable;
+    RangedWeaponMode rangedWeaponMode = kRWM_Ray;
+    float range = 0.0f;     // metres
+    float minRange = 0.0f;  // metres
+    float attackRangeBuffer = 2.0f;
+    float rangedDamage = 0.0f;
+    float rangedDamageImpulseMag = 0.0f;
+    DamageTypes rangedDamageType = kDAMAGE_Ranged;
+    float fireInterval = -1.0f;  // seconds; -1: no cadence of its own
+    float fireIntervalPercentOffset = 0.0f;
+    SoundCue rangedImpactSound;
+    RsRef<EffectTable> rangedImpactEffectTable;
+    RsRef<Effect> blockedEffect;
+    RsRef<Effect> tracerEffect;
+    bool tracerEffectIsTargeted = false;
+    bool noInterruptDuringAttackAnim = false;
+    RsRef<Effect> fireEffect;
+    bool fireSoundIsAggregated = false;
+    SoundCue warmupSound;
+    SoundCue fireSound;
+    Name fireSoundKeyOffParam;
+    bool fireSoundIsLooping = false;
+    bool fireEffectIsLooping = false;
+    SoundCue reloadSound;
+    SoundCue reloadFastSound;
+    SoundCue dryFireSound;
+    SoundCue ricochetSound;
+    Name simultaneousWeaponsName;
+    Name weaponModifierName;
+    float initialWeaponModifierParamValue = 1.0f;
+    float lowpassFilterTargetFreq = 6000.0f;   // Hz
+    float lowpassFilterAttackDuration = 0.1f;  // seconds
+    float lowpassFilterSustainDuration = 0.1f;
+    float lowpassFilterReleaseDuration = 0.1f;
+    bool fireTargetsProjectile = false;
+    RsRef<Effect> warmupEffect;
+    bool warmupTargetsWeapon = true;
+    RsRef<Effect> trailEffect;
+    RsRef<Effect> bulletEffect;
+    float bulletSpeed = 100.0f;
+    Range<float> bulletFrequencyRange{0.5f, 0.5f};  // fraction of shots, [0, 1]
+    float bulletMinimumLength = 5.0f;
+    EffectRemapTable meleeTrailEffectRemapTable;
+    bool canFireAtPlayersWhenOffScreen = true;
+    bool randomizeImpactEffectOrientation = false;
+    bool rangedAttackHitsHostileOnly = false;
+    bool factorTargetVelocityIntoTrajectory = true;
+    float targetOffsetDist = 0.0f;
+    float muzzleVelocity = 0.0f;
+    float muzzleAngle = 25.0f;  // degrees
+    Array<vec3> muzzleOffsets;
+    vec3 projectileAngularImpulse{0.0f, 0.0f, 0.0f};
+    Array<PrototypeRef> projectiles;
+    bool projectileInheritsParentOrientation = false;
+    RsRef<Effect> shredImpactEffect;
+    float shredImpactEffectPercentChance = 0.01f;
+    bool spawnOnGround = false;
+    uint32_t maxNumEnemyHits = 1;
+    uint32_t numAdditionalShots = 0;
+    bool additionalShotsRicochet = false;
+    float ricochetRange = 20.0f;
+    float additionalShotDelay = 0.1f;
+    float ricochetAngleEnemy = 50.0f;        // degrees
+    float ricochetAngleEnvironment = 20.0f;  // degrees
+    TrajectoryAffinity trajectoryAffinity = kTA_None;
+    float damageModifiers[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // by ArmorTypes
+    float targetBias[4] = {0.5f, 0.5f, 0.5f, 0.5f};       // by ArmorTypes
+    BuffRef buff;
+    bool startsDrawn = true;
+    Range<float> autoFireDuration{0.0f, 0.0f};
+    Range<float> autoFireCoolDown{0.0f, 0.0f};
+    ComboPoseRef basePose;
+    bool turnToTarget = true;
+    bool yawOnlyTurret = false;
+    vec3 turretForwardAxis{0.0f, 0.0f, 1.0f};
+    vec3 turretUpAxis{0.0f, 1.0f, 0.0f};
+    float turningSpeed = 50.0f;  // degrees per update
+    bool lookAtNodeAlwaysOn = false;
+    bool useTurretJointFacingForFireCone = false;
+    bool useHolderFacingForFireCone = false;
+    Name turretJoint;
+    Name turretPitchJoint;
+    float turretPitchJointWeaponOffset = 0.0f;
+    float turretAngleLimit = -1.0f;
+    bool allowPitchOverride = false;
+    Range<float> pitchOverrideRange{-30.0f, 30.0f};
+    RsRef<Effect> bloodTrail;
+    vec3 bloodTrailPositionOffset{0.0f, 0.0f, 0.0f};
+    float subdivide = 0.0f;
+    ChatterWeaponType chatterType = kCWT_None;
+    SoundCue turretTrackingSound;
+    SoundCue turretStoppedTrackingSound;
+    bool attachImpactFXToTarget = false;
+    bool targetImpactFXToHolder = false;
+    RsRef<AnimResource> firingAnimation;
+    RsRef<AnimResource> reloadAnim;
+    int32_t numberOfRoundsInClip = 8;
+    float shotSprayAngle = 0.0f;  // degrees
+    float reloadDuration = 0.0f;  // seconds
+    SoundCue equippedSound;
+    CameraAimMode cameraAimMode = kCAM_Ray;
+    bool shouldUseAutoAim = false;
+    vec3 autoAimOrientedBoxDimensions{0.0f, 0.0f, 0.0f};
+    vec3 autoAimOrientedBoxCenterOffset{0.0f, 0.0f, 0.0f};
+    bool useHolderFacingWhenTargetModeNone = false;
+    Range<float> autoAimAngleRange{0.0f, 0.0f};
+    bool useAutomaticFiring = false;
+    int32_t burstCount = 0;
+    float postBurstDelay = 0.0f;  // seconds
+    bool animateOnEveryShotOfBurst = true;
+    bool projectileIsNeutralTeam = false;
+    bool allowAutoReload = true;
+    bool reloadDestroysProjectiles = false;
+    bool useTargetHeartOffset = false;
+    vec3 targetHeartOffset{0.0f, 0.0f, 0.0f};
+
+protected:
+    // The weapon's world, or null.
+    EntityWorld* World() const;
+    // Sets off the melee attack explosion at the hit box (for SetWeaponActive).
+    void MeleeAttackExplosion();
+
+private:
+    friend struct CoWeaponKeys;
+
+    void WalkPendingShots(float dt);
+    void FireStep();
+    void StartReload();
+    void HoldMeshes(const Array<MeshSetRef>& meshes, bool hold) const;
+    void BlowUpTrackedProjectiles();
+    void StopFireSound();
+    void ApplyStances(bool active);
+    void StopEffects();
+    void UpdatePresentation();
+    // The holder's layer kAP_AIAnim holds a node.
+    bool ReloadLayerBusy() const;
+    // Reload ticks for the current speed factor, saturated.
+    int32_t ReloadTicks() const;
+
+    // Scaling.
+    ClampedModifier m_damage{0.25f, 2.0f, 1.0f};
+    float m_secondDamageFactor = 1.0f;
+    ClampedModifier m_attackRate{0.25f, 1.25f, 1.0f};
+    ClampedModifier m_reloadSpeed{0.0f, 2.0f, 1.0f};
+    // Accessor-backed keys.
+    vec3 m_meleeImpulseDir{0.0f, 0.0f, 1.0f};
+    vec3 m_rangedImpulseDir{0.0f, 0.0f, 1.0f};
+    float m_meleeAttackAngle = 90.0f;
+    float m_meleeAttackCos = 0.70710677f;
+    float m_fireConeCos = -1.0f;
+    float m_autoHolsterTime = -1.0f;
+    bool m_autoHolster = false;
+    ExplosionData* m_rangedExplosion = nullptr;
+    ExplosionData* m_meleeExplosion = nullptr;
+    quat m_bloodTrailRotation{0.0f, 0.0f, 0.0f, 1.0f};
+    Array<MeshSetRef> m_meshReferences;
+    int32_t m_roundsPerShot = 1;
+    CoreStanceSet* m_coreStances = nullptr;
+    // Melee activation.
+    bool m_weaponActive = false;
+    float m_sweepStart = 0.0f;
+    float m_sweepEnd = 1.0f;
+    vec3 m_previousHitBoxPosition{0.0f, 0.0f, 0.0f};
+    quat m_previousHitBoxRotation{0.0f, 0.0f, 0.0f, 1.0f};
+    EntityHandleArray m_hitEntities;
+    Array<RayHit> m_sweepHits;
+    Array<float> m_sweepLengths;
+    EntityRef m_meleeTarget;
+    bool m_blocked = false;
+    bool m_meshesHeld = false;
+    // Firing.
+    int32_t m_shotsRequested = 0;
+    bool m_triggerReleased = true;
+    // The world's time, kept whole (a float loses ticks after hours).
+    double m_lastFireTime = -3.4028234663852886e38;
+    float m_fireTimeOffset = 0.0f;
+    int32_t m_currentMuzzle = 0;
+    // Clip.
+    int32_t m_roundsLeft = 8;
+    bool m_reloadRequested = false;
+    bool m_reloading = false;
+    int32_t m_reloadTicksLeft = 0;
+    // Burst.
+    bool m_postBurstWait = false;
+    float m_postBurstTimeLeft = 0.0f;
+    bool m_burstFinished = false;
+    // Aim.
+    int32_t m_aimMode = kAim_None;
+    vec3 m_aimPoint{0.0f, 0.0f, 0.0f};
+    EntityRef m_aimEntity;
+    BlendNode* m_lookAtNode = nullptr;
+    int32_t m_lookRequest = -1;
+    quat m_lastTurretRotation{0.0f, 0.0f, 0.0f, 1.0f};
+    bool m_turretTracking = false;
+    // Pending shots.
+    Array<PendingShot> m_pendingShots;
+    // Presentation.
+    SoundHandle m_fireSoundHandle;
+    SoundHandle m_trackingSoundHandle;
+    SoundHandle m_stoppedTrackingSoundHandle;
+    SoundHandle m_reloadSoundHandle;
+    SoundHandle m_warmupSoundHandle;
+    SoundHandle m_equippedSoundHandle;
+    EffectHandle m_fireEffectHandle;
+    EffectHandle m_warmupEffectHandle;
+    EffectHandle m_tracerHandle;
+    EffectHandle m_meleeTrailHandle;
+    EffectHandle m_bloodTrailHandle;
+    bool m_bloodTrailRunning = false;
+    vec3 m_tracerEnd{0.0f, 0.0f, 0.0f};
+    int32_t m_bulletCountdown = 0;
+    BlendNode* m_fireAnimNode = nullptr;
+    RsRef<Effect> m_meleeTrailEffect;
+    Name m_meleeTrailJoint;
+    bool m_meleeTrailShown = false;
+    RsRef<Effect> m_meleeHitEffect;
+    // Twin.
+    EntityRef m_twin;
+    EntityRef m_simulated;
+    // Projectiles.
+    EntityHandleArray m_trackedProjectiles;
+};
+
+}  // namespace Yx

@@ -1,0 +1,82 @@
+#include "game/combat/weapon_helpers.h"
+
+#include "object/entity/entity_world.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_library.h"
+
+namespace Yx {
+
+int32_t PendingShotList::Add(Array<PendingShot>& shots, const PendingShot& shot) { return shots.PushBack(shot); }
+
+void PendingShotList::RemoveAt(Array<PendingShot>& shots, uint32_t index) {
+    shots[index].firstHit.entity.Reset();
+    shots[index].lastHit.entity.Reset();
+    shots.RemoveAt(index);
+    shots.ShrinkToFit();
+}
+
+void ResizeEntityRefs(Array<EntityRef>& refs, uint32_t count, bool shrink) {
+    refs.Resize(count);
+    if (shrink)
+        refs.ShrinkToFit();
+}
+
+void ResizeRayHits(Array<RayHit>& hits, uint32_t count) { hits.Resize(count); }
+
+int32_t PushBackRayHit(Array<RayHit>& hits, const RayHit& hit) { return hits.PushBack(hit); }
+
+int32_t FindIndex(const Array<uint32_t>& values, uint32_t value) { return values.Find(value); }
+
+void PhysicsRayQuery::Init(PhysicsWorld* physicsWorld, uint32_t collisionFilter, Array<RayHit>* collector,
+                           bool queryFlag) {
+    *this = PhysicsRayQuery();
+    world = physicsWorld;
+    filter = collisionFilter;
+    output = collector;
+    flag = queryFlag;
+}
+
+Matrix44 BasisToMatrix(const vec3& x, const vec3& y, const vec3& z) {
+    Matrix44 m;
+    m.SetRow(0, x, 0.0f);
+    m.SetRow(1, y, 0.0f);
+    m.SetRow(2, z, 0.0f);
+    m.SetRow(3, vec3(0.0f, 0.0f, 0.0f), 1.0f);
+    return m;
+}
+
+vec4 TransformBoundingSphere(const Transform& transform, float centreHeight, float radius) {
+    return vec4(transform.position.x, transform.position.y + centreHeight, transform.position.z, radius);
+}
+
+vec3 QuatForwardAxis(const quat& q) {
+    return vec3(2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x),
+                q.w * q.w - q.x * q.x - q.y * q.y + q.z * q.z);
+}
+
+Aabb AabbFromSphere(const vec3& centre, float radius) {
+    const vec3 extent(radius, radius, radius);
+    return Aabb(centre - extent, centre + extent);
+}
+
+namespace {
+
+Entity* CreateNamed(const char* literal, uint32_t worldIndex, Domain* domain, const vec3& position) {
+    EntityWorld* world = EntityWorld::Get(worldIndex);
+    RTTIPrototype* prototype = FindPrototype(Name::Intern(literal));
+    if (world == nullptr || prototype == nullptr)
+        return nullptr;
+    return Prototype::CreateEntity(position, prototype, domain, Prototype::kCreate_AddToWorld, quat(), world);
+}
+
+}  // namespace
+
+Entity* CreateAttachImpactFX(uint32_t world, Domain* domain, const vec3& position) {
+    return CreateNamed("AttachImpactFX", world, domain, position);
+}
+
+Entity* CreateBullet(uint32_t world, Domain* domain, const vec3& position) {
+    return CreateNamed("Bullet", world, domain, position);
+}
+
+}  // namespace Yx

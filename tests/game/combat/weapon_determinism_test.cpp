@@ -1,0 +1,149 @@
+// Weapons in the headless Game-world runner: units hold ordinary and
+// simulated weapons that fire in bursts at their cadence, empty their clips
+// and reload over 600 ticks. Two games in one process, the second on
+// another peer's profile (local player, audio), trace alike. A local twin
+// ticks in the LocalGame world without touching the Game world's draws.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/random_generator.h"
+#include "game/combat/co_weapon.h"
+#include "game/combat/test_combat_service_doubles.h"
+#include "game/combat/test_damageable_fixture.h"
+#include "game/combat/test_first_difference.h"
+#include "game/rules/test_game_world_runner.h"
+#include "game/rules/test_rules_players.h"
+#include "object/entity/sync_trace_hooks.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_library.h"
+#include "object/reflection/rtti_define.h"
+
+namespace Yx {
+
+// A weapon that drives itself: it pulls the trigger for a burst whenever it
+// is ready, lets go when the burst is done, and records every shot in the
+// trace.
+class DrillWeapon : public CoWeapon {
+    YX_RTTI_DECLARE(DrillWeapon)
+public:
+    void Tick(float dt) override {
+        if (ShotsRequested() == 0 && !IsTriggerReleased())
+            EndFire();
+        if (IsReadyToFire() && RoundsLeft() >= 1)
+            BeginFire(burstCount >= 1 ? burstCount : 1);
+        CoWeapon::Tick(dt);
+    }
+    void FireWeapon() override {
+        WriteSyncTraceHexLine(GetEntity()->GetWorld(), "DrillWeapon shot", uint32_t(RoundsLeft()));
+        CoWeapon::FireWeapon();
+    }
+};
+YX_RTTI_DEFINE(DrillWeapon, CoWeapon)
+
+namespace {
+
+constexpr const char* kDrillPrototypes =
+    "Prototype { Name = DrillGun; Parent = BaseEntity; Components = [CoTransform { }, DrillWeapon { FireInterval = "
+    "0.2; FireIntervalPercentOffset = 0.3; NumberOfRoundsInClip = 7; ReloadDuration = 0.5; BurstCount = 3; "
+    "MuzzleOffsets = [<0, 0, 1>, <0.2, 0, 1>]; BulletFrequencyRange = <0.2, 0.6>; }]; }\n"
+    "Prototype { Name = DrillCannon; Parent = DrillGun; Components = [DrillWeapon { FireInterval = 0.45; "
+    "NumberOfRoundsInClip = 4; NumberOfRoundsFiredPerShot = 2; ReloadDuration = 1.1; BurstCount = 2; }]; }\n";
+
+// Arms a row of units when the game starts: ordinary and simulated
+// weapons, each held by a unit of its own.
+class DrillRules : public test::PlayerTestRules {
+    YX_RTTI_DECLARE(DrillRules)
+public:
+    void OnGameStarted() override {
+        PlayerTestRules::OnGameStarted();
+        EntityWorld* game = EntityWorld::Get(WORLD_Game);
+        RTTIPrototype* gun = FindPrototype(Name::Intern("DrillGun"));
+        RTTIPrototype* cannon = FindPrototype(Name::Intern("DrillCannon"));
+        for (int32_t i = 0; i < 6; ++i) {
+            Entity* unit = Entity::CreateNamed(("Unit" + std::to_string(i)).c_str(), game, nullptr);
+            Entity* weapon = Prototype::CreateEntity(vec3(float(i), 0.0f, 0.0f), i % 2 == 0 ? gun : cannon, nullptr,
+                                                     Prototype::kCreate_AddToWorld, quat(), game);
+            if (CoWeapon* held = CoWeapon::Of(weapon)) {
+                held->twinRole = i < 3 ? CoWeapon::kTwin_Ordinary : CoWeapon::kTwin_Simulated;
+                held->SetHolder(unit, false, kSLOT_Ranged);
+            }
+        }
+    }
+};
+YX_RTTI_DEFINE(DrillRules, test::PlayerTestRules)
+
+class WeaponDeterminism : public test::GameWorldRunner {
+protected:
+    void SetUp() override {
+        GameWorldRunner::SetUp();
+        prototypeFiles["Data/All.proto"] = std::string(test::kRulesTestPrototypes) + kDrillPrototypes;
+        test::PlayerTestRules::config = test::PlayerTestRules::Config();
+        test::PlayerTestRules::created.clear();
+    }
+
+    test::TestPlayerSeams seams;
+    test::RecordingMissionRules mission;
+    test::RecordingCombatGameplay gameplay;
+};
+
+TEST_F(WeaponDeterminism, BurstsAndReloadsTraceAlikeOnAnotherPeersProfile) {
+    test::RunnerSetup setup;
+    setup.players = 2;
+    setup.teams = {0, 0};
+    setup.randomSeed = 11;
+    setup.rulesClass = "DrillRules";
+    test::LocalProfile other;
+    other.localPlayer = 1;
+    other.audio = false;
+    const test::TwoRuns runs = RunTwice(setup, {}, 600, other);
+
+    ASSERT_EQ(runs.first.ticksRun, 600u);
+    ASSERT_EQ(runs.second.ticksRun, 600u);
+    const size_t shots = test::TraceLinesOf(runs.first.trace, "DrillWeapon shot").size();
+    EXPECT_GT(shots, 100u);
+    EXPECT_GT(test::TraceLinesOf(runs.first.trace, "CoWeapon::OnTick reload").size(), 10u);
+    EXPECT_EQ(test::TraceLinesOf(runs.first.trace, "CoWeapon::OnTick firing").size(), shots);
+    EXPECT_EQ(test::FirstDifference(runs.first.trace, runs.second.trace), "");
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
+        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+}
+
+// A LocalGame world for a local twin.
+class LocalTwinWorld : public EntityWorld {
+public:
+    LocalTwinWorld() : EntityWorld(WORLD_LocalGame) {}
+    ~LocalTwinWorld() override { DestroyAllEntities(); }
+    void Advance() { AdvanceTime(1.0f / 30.0f); }
+};
+
+class WeaponTwinDraws : public test::DamageableFixture {};
+
+TEST_F(WeaponTwinDraws, ALocalTwinLeavesTheGameWorldsDrawsAlone) {
+    EntityWorld::Register(&world);
+    LocalTwinWorld local;
+    const uint32_t game = world.Random().Peek();
+    const uint32_t sim = SimRandom().Peek();
+    Entity* entity = Entity::Create(Name::Intern("Twin"), &local, &domain);
+    auto* twin = new DrillWeapon();
+    twin->twinRole = CoWeapon::kTwin_Local;
+    twin->fireInterval = 0.1f;
+    twin->fireIntervalPercentOffset = 0.5f;
+    twin->burstCount = 2;
+    twin->bulletFrequencyRange = Range<float>{0.1f, 0.9f};
+    const uint32_t localBefore = local.Random().Peek();
+    ASSERT_TRUE(entity->AddComponent(twin));
+    for (int i = 0; i < 60; ++i) {
+        twin->Tick(1.0f / 30.0f);
+        local.Advance();
+    }
+    EXPECT_NE(local.Random().Peek(), localBefore);  // it drew, from its own world
+    EXPECT_EQ(world.Random().Peek(), game);
+    EXPECT_EQ(SimRandom().Peek(), sim);
+    local.DestroyAllEntities();
+    EntityWorld::Unregister(&world);
+}
+
+}  // namespace
+}  // namespace Yx
