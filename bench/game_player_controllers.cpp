@@ -71,6 +71,12 @@ void SearchUpgrade(CoControllerSlavePlayer& controller, float) {
     controller.upgradeTarget.Set(found);
 }
 
+// The locomotion is abstract; the mechs stand still here.
+class StandingLocomotion : public CoLocomotion {
+public:
+    float GetMaxSpeed(float) const override { return 0.0f; }
+};
+
 struct Scene {
     explicit Scene(bool controllers) {
         StartPhysicsKit();
@@ -80,7 +86,7 @@ struct Scene {
         SimWorld* game = manager.World(WORLD_Game);
         for (int i = 0; i < kMechs; ++i) {
             Entity* mech = Make(game, "BenchMech", vec3(float(i) * 3.0f, 0.0f, 0.0f));
-            mech->AddComponent(new CoLocomotion());
+            mech->AddComponent(new StandingLocomotion());
             if (controllers) {
                 mech->AddComponent(new CoControllerSlavePlayer());
                 // Two teammates down: every search measures them.
