@@ -18,6 +18,7 @@
 #include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_damageable_fixture.h"
 #include "game/combat/test_world_order_physics.h"
+#include "game/rules/player_mech_seams.h"
 #include "object/reflection/rtti_define.h"
 #include "render/scene/render_residency.h"
 #include "sim/sim_world.h"
@@ -127,6 +128,38 @@ TEST_F(Weapon, CadenceAndReadiness) {
     // Every third tick at 30 ticks per second and 0.1 s.
     EXPECT_EQ(gun.shots, (std::vector<uint32_t>{0, 3, 6}));
     EXPECT_EQ(gun.RoundsLeft(), 5);
+}
+
+// The simulated player's weapon operations reach the weapon component of
+// the slot's entity through the mech seam that combat installs; an entity
+// without one is left alone.
+TEST_F(Weapon, TheSimulatedPlayersOperationsReachItThroughTheMechSeam) {
+    TestWeapon& gun = MakeWeapon([](TestWeapon& w) {
+        w.numberOfRoundsInClip = 8;
+        w.allowPitchOverride = true;
+    });
+    TestWeapon& rifle = MakeWeapon([](TestWeapon& w) { w.numberOfRoundsInClip = 8; }, nullptr, "Rifle");
+    Entity* plain = Entity::Create(Name::Intern("Plain"), &world, &domain);
+    PlayerMechSeams& seams = GetPlayerMechSeams();
+    EXPECT_TRUE(seams.HasWeapon(*gun.GetEntity()));
+    EXPECT_FALSE(seams.HasWeapon(*plain));
+    EXPECT_TRUE(seams.AllowsPitchOverride(*gun.GetEntity()));
+    EXPECT_FALSE(seams.AllowsPitchOverride(*rifle.GetEntity()));
+    EXPECT_FALSE(seams.AllowsPitchOverride(*plain));
+
+    seams.BeginFire(*rifle.GetEntity(), 1);
+    EXPECT_EQ(rifle.ShotsRequested(), 1);
+    EXPECT_FALSE(rifle.IsTriggerReleased());
+    seams.EndFire(*rifle.GetEntity());
+    EXPECT_EQ(rifle.ShotsRequested(), 0);
+    EXPECT_TRUE(rifle.IsTriggerReleased());
+
+    gun.SetRoundsLeft(5);
+    seams.AttemptReload(*gun.GetEntity());
+    EXPECT_FALSE(gun.AttemptReload());  // already requested
+    seams.BeginFire(*plain, 1);
+    seams.EndFire(*plain);
+    seams.AttemptReload(*plain);
 }
 
 TEST_F(Weapon, AttemptReloadRefusesWhileFiringReloadingOrFull) {

@@ -1,0 +1,41 @@
+#include "game/combat/combat_player_mech_seams.h"
+
+#include "game/combat/co_weapon.h"
+#include "object/entity/entity.h"
+
+namespace Yx {
+
+bool CombatPlayerMechSeams::HasWeapon(const Entity& weapon) const { return CoWeapon::Of(&weapon) != nullptr; }
+
+void CombatPlayerMechSeams::BeginFire(Entity& weapon, int32_t shots) {
+    if (CoWeapon* component = CoWeapon::Of(&weapon))
+        component->BeginFire(shots);
+}
+
+void CombatPlayerMechSeams::EndFire(Entity& weapon) {
+    if (CoWeapon* component = CoWeapon::Of(&weapon))
+        component->EndFire();
+}
+
+void CombatPlayerMechSeams::AttemptReload(Entity& weapon) {
+    if (CoWeapon* component = CoWeapon::Of(&weapon))
+        component->AttemptReload();
+}
+
+bool CombatPlayerMechSeams::AllowsPitchOverride(const Entity& weapon) const {
+    const CoWeapon* component = CoWeapon::Of(&weapon);
+    return component != nullptr && component->allowPitchOverride;
+}
+
+void InstallCombatPlayerMechSeams() {
+    static CombatPlayerMechSeams seams;
+    SetPlayerMechSeams(&seams);
+}
+
+namespace {
+
+[[maybe_unused]] const bool s_playerMechSeamsInstalled = (InstallCombatPlayerMechSeams(), true);
+
+}  // namespace
+
+}  // namespace Yx

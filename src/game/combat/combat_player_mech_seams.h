@@ -1,0 +1,26 @@
+// The weapons' side of the simulated player controller's mech seam
+// (game/rules/player_mech_seams.h): the lock-step weapon operations and
+// the pitch-override query reach the weapon component of the entity in the
+// slot. Installed at static initialisation; the mechs library, which owns
+// the inventory, pilot, attraction and chassis, completes the seam by
+// deriving from this class and installing its own.
+#pragma once
+#include <cstdint>
+
+#include "game/rules/player_mech_seams.h"
+
+namespace Yx {
+
+class CombatPlayerMechSeams : public PlayerMechSeams {
+public:
+    bool HasWeapon(const Entity& weapon) const override;
+    void BeginFire(Entity& weapon, int32_t shots) override;
+    void EndFire(Entity& weapon) override;
+    void AttemptReload(Entity& weapon) override;
+    bool AllowsPitchOverride(const Entity& weapon) const override;
+};
+
+// Installs the one instance (done at static initialisation).
+void InstallCombatPlayerMechSeams();
+
+}  // namespace Yx
