@@ -17,7 +17,7 @@
 // Packed normals and tangents of the "_Console" layouts arrive as signed
 // normalised 10-10-10-2 vectors (the device reads them as such): the unused
 // two-bit w is dropped here.
-vec3 yx_PackedVector(vec4 packed) { return packed.xyz; }
+vec3 yx_PackedVector(vec4 v) { return v.xyz; }
 
 // Writes the position and the distance to each user clip plane; the device
 // enables plane i per bit i of its clip-plane switch.

@@ -21,32 +21,17 @@
 #include "render/device/shader_id.h"
 #include "render/device/shader_library.h"
 #include "render/device/shader_program_table.h"
+#include "render/device/packed_shader_files.h"
 #include "support/fixtures/shader_library_fixtures.h"
 #include "support/test_support.h"
 
 namespace Yx {
 namespace {
 
-const char* const kShaderFiles[] = {"AmbMesh.fxo",  "Custom.fxo",      "Debug.fxo",  "Image.fxo",
-                                    "Mesh.fxo",     "Particle.fxo",    "QuadTerrain.fxo", "Shadow.fxo",
-                                    "Sky.fxo",      "Workspace.fxo",   "Patch.fxo"};
-
 const char* const kMinimumSet[] = {
     "ImageClear",  "ImageCopy",  "ImageSpriteCopy", "ImageSpriteCopyRotated", "ImageReloadSky", "RenderSkyBox",
     "RenderMesh",  "RenderMesh_Dep_La1_Lmk_Nm1_Nm2_Rim_Shr_Spc", "RenderMesh_La1_Lmk_Nm1_Nm2_Shr_Skn_Spc",
     "RenderDecal", "RenderDeferredLightStencil", "RenderDeferredPointLight", "ImageAddToneMapLDR"};
-
-std::vector<uint8_t> ReadBuilt(const char* name) {
-    std::ifstream in(std::string(YX_TEST_SHADER_ROOT) + "/Win/Shaders/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::vector<uint8_t>> BuiltFiles() {
-    std::vector<std::vector<uint8_t>> files;
-    for (const char* name : kShaderFiles)
-        files.push_back(ReadBuilt(name));
-    return files;
-}
 
 const ShaderProgram* FindProgram(const ShaderLibrary& library, const ShaderProgramTable& table, const char* name) {
     const uint32_t index = table.Find(name);
@@ -58,7 +43,7 @@ TEST(ShaderPack, BuiltFilesLoadWithEveryProgramOfThePassesByName) {
     {
         ShaderLibrary library;
         ShaderProgramTable table;
-        test::LoadShaderFiles(library, BuiltFiles(), device.get());
+        test::LoadShaderFiles(library, test::ReadPackedShaderFiles(), device.get());
         library.RegisterProgramNames(table);
         ASSERT_EQ(library.FileCount(), 11u);
         EXPECT_EQ(library.File(0).programCount, 0u);  // AmbMesh: no programs yet, still a valid file
@@ -100,7 +85,7 @@ TEST(ShaderPack, ReloadedLibraryBindsEveryProgramByName) {
     {
         ShaderLibrary library;
         ShaderProgramTable table;
-        test::LoadShaderFiles(library, BuiltFiles(), nullptr);
+        test::LoadShaderFiles(library, test::ReadPackedShaderFiles(), nullptr);
         library.RegisterProgramNames(table);
         for (uint32_t i = 1; i < library.ProgramCount(); ++i)
             names.push_back(library.Program(i).Name());
@@ -109,7 +94,7 @@ TEST(ShaderPack, ReloadedLibraryBindsEveryProgramByName) {
     ShaderId::ResetTable();
     ShaderLibrary library;
     ShaderProgramTable table;
-    test::LoadShaderFiles(library, BuiltFiles(), nullptr);
+    test::LoadShaderFiles(library, test::ReadPackedShaderFiles(), nullptr);
     library.RegisterProgramNames(table);
     ASSERT_EQ(library.ProgramCount(), names.size() + 1);
     for (uint32_t i = 0; i < names.size(); ++i)
@@ -206,7 +191,7 @@ TEST(ShaderPack, RefusesUnknownNamesWithFileAndLine) {
 // Truncated files and files with fields pushed past their bounds are
 // refused or clamped; a bounded run of random mutations never crashes.
 TEST(ShaderPack, CorruptedCopiesOfThePackedFilesNeverCrashTheReader) {
-    const std::vector<uint8_t> mesh = ReadBuilt("Mesh.fxo");
+    const std::vector<uint8_t> mesh = test::ReadPackedShaderFile("Mesh.fxo");
     ASSERT_GT(mesh.size(), size_t(kShaderLibraryHeaderBytes));
     auto load = [](const std::vector<uint8_t>& bytes) {
         ShaderLibrary library;
