@@ -18,11 +18,14 @@
 #include "platform/gfx/gfx_test_support.h"
 #include "platform/gfx/validating_device.h"
 #include "render/device/device_state_cache.h"
+#include "render/device/graphics_manager.h"
 #include "render/device/shader_id.h"
 #include "render/device/shader_library.h"
 #include "render/device/shader_program_table.h"
 #include "render/device/packed_shader_files.h"
 #include "support/fixtures/shader_library_fixtures.h"
+#include "resources/rs_blob.h"
+#include "resources/rs_test_support.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -76,6 +79,35 @@ TEST(ShaderPack, BuiltFilesLoadWithEveryProgramOfThePassesByName) {
         EXPECT_EQ(decal->samplerMask, 1u);
     }
     gfx::test::DestroyExpectingNoLeaks(device);
+}
+
+// The graphics manager loads the eleven files from the mounts' Win/Shaders
+// folder; one missing from the install is reported and the others load.
+class ShaderPackResourceTest : public test::RsFixture {};
+
+TEST_F(ShaderPackResourceTest, GraphicsManagerLoadsTheFileListFromTheShaderFolder) {
+    std::vector<test::MemRsFile::Entry> entries;
+    const char* const* names = GraphicsManager::ShaderFileNames();
+    for (uint32_t i = 0; i < GraphicsManager::kShaderFileCount; ++i) {
+        EXPECT_STREQ(names[i], test::kPackedShaderFiles[i]);
+        if (std::string(names[i]) == "Particle.fxo")
+            continue;  // a broken install
+        const std::vector<uint8_t> bytes = test::ReadPackedShaderFile(names[i]);
+        entries.push_back({std::string("Win/Shaders/") + names[i], &Blob::StaticRsDescriptor(),
+                           std::string(bytes.begin(), bytes.end())});
+    }
+    ASSERT_NE(AddFile("Shaders.pack", entries), nullptr);
+    int32_t width = 64;
+    int32_t height = 64;
+    GraphicsManager* manager = GraphicsManager::Create(width, height, 0, nullptr);
+    ASSERT_NE(manager, nullptr);
+    test::TraceCapture trace;
+    manager->LoadShaderFileList();
+    EXPECT_EQ(manager->Shaders().FileCount(), 10u);
+    EXPECT_TRUE(trace.Contains("Shader library Win/Shaders/Particle.fxo: missing (skipped)"));
+    for (const char* name : kMinimumSet)
+        EXPECT_NE(manager->Programs().Find(name), 0u) << name;
+    GraphicsManager::Destroy();
 }
 
 // A reload empties the name registry while earlier records live on: every
