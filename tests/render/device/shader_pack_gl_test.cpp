@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/half_float.h"
+#include "platform/gfx/device_state.h"
 #include "platform/gfx/gl_test_support.h"
 #include "render/device/device_state_cache.h"
 #include "render/device/index_buffer.h"
@@ -326,8 +327,38 @@ TEST(ShaderPackGl, ValidatingDeviceRecordsTheMeshDrawWithItsProgram) {
     scene.context->Cache().EndScene();
     scene.device->EndScene();
     EXPECT_EQ(scene.programs.Find("RenderMesh"), scene.context->ProgramIndex());
-    EXPECT_NE(scene.context->ProgramIndex(), 0u);
+    ASSERT_NE(scene.context->ProgramIndex(), 0u);
     EXPECT_EQ(scene.context->RefusedDraws(), 0u);
+    // The values sit in the registers and sampler units the packer gave the
+    // program's parameters.
+    const ShaderProgram& program = scene.library->Program(scene.context->ProgramIndex());
+    const gfx::DeviceState& state = scene.device->State();
+    auto name = [&](const ShaderBindingItem& item) { return std::string(scene.library->Parameter(item.parameter)->name); };
+    uint32_t checked = 0;
+    for (uint32_t k = 0; k < program.pixelCount; ++k) {
+        const ShaderBindingItem& item = program.pixelItems[k];
+        if (name(item) == "g_vPointLightPosA") {
+            EXPECT_EQ(std::memcmp(state.pixelFloats[item.reg], kLightPos, sizeof kLightPos), 0);
+            ++checked;
+        } else if (name(item) == "g_bPointLightA") {
+            EXPECT_EQ(state.pixelBools[item.reg], 1);
+            ++checked;
+        }
+    }
+    for (uint32_t k = 0; k < program.vertexCount; ++k) {
+        const ShaderBindingItem& item = program.vertexItems[k];
+        if (name(item) == "g_mModelToCamWorld") {
+            for (uint32_t row = 0; row < 4; ++row)
+                for (uint32_t column = 0; column < 4; ++column)
+                    EXPECT_EQ(state.vertexFloats[item.reg + row][column], row == column ? 1.0f : 0.0f);
+            ++checked;
+        }
+    }
+    ASSERT_EQ(program.samplerCount, 1u);
+    EXPECT_EQ(name(program.samplerItems[0]), "g_samAlbedo");
+    EXPECT_EQ(program.samplerMask, 1u << program.samplerItems[0].reg);
+    EXPECT_NE(state.textures[program.samplerItems[0].reg], nullptr);
+    EXPECT_EQ(checked, 3u);
     EXPECT_EQ(scene.device->TotalCounters().draws, 1u);
     EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
     vertices.ReleaseDevice();
