@@ -152,6 +152,30 @@ TEST(ShaderPackGl, ClearAndCopyOfAKnownTexture) {
     EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
 }
 
+// The prelude writes each clip plane's distance; the device keeps what
+// lies on the positive side of the planes its switch enables.
+TEST(ShaderPackGl, EnabledClipPlaneCutsThePass) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    PackedScene scene(gfx::test::MakeGlDevice(16, 16), 16);
+    YX_GL_DEVICE_OR_SKIP(scene.device);
+    Texture source;
+    ASSERT_TRUE(FillTexture(source, scene.device.get(), 1, 1, {0xFFFFFFFFu}));
+    const float white[4] = {1, 1, 1, 1};
+    const float rightHalf[4] = {1, 0, 0, 0};  // clip-space x >= 0
+    gfx::RgbaImage image = scene.Draw([&] {
+        scene.context->SetShaderVector4(ShaderVars::g_vImageClearColor, white);
+        scene.context->SetShaderVector4(ShaderVars::g_vClipPlane0, rightHalf);
+        scene.device->SetRenderState(gfx::RenderState::kClipPlaneEnable, 1);
+        EXPECT_TRUE(scene.context->DrawScreenQuad(nullptr, &source, ShaderId::Intern("ImageClear"), nullptr,
+                                                  nullptr, nullptr));
+        scene.device->SetRenderState(gfx::RenderState::kClipPlaneEnable, 0);
+    });
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(3, 8), FromArgb(0xFF202020)));
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(12, 8), {255, 255, 255, 255}));
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
 TEST(ShaderPackGl, RotatedSpriteTurnsAboutItsCentre) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
