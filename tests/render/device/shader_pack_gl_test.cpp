@@ -72,6 +72,13 @@ struct PackedScene {
     }
 };
 
+// The GL device without a window system, size x size.
+std::unique_ptr<gfx::ValidatingDevice> HeadlessGlDevice(uint32_t size) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    return gfx::test::MakeGlDevice(size, size);
+}
+
 bool FillTexture(Texture& texture, gfx::Device* device, uint32_t width, uint32_t height,
                  const std::vector<uint32_t>& texels) {
     if (!texture.Init(device, 0, width, height, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, true))
@@ -92,9 +99,7 @@ gfx::Rgba8 FromArgb(uint32_t argb) {
 }
 
 TEST(ShaderPackGl, EveryPackedProgramCompilesAndLinks) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    PackedScene scene(gfx::test::MakeGlDevice(16, 16), 16);
+    PackedScene scene(HeadlessGlDevice(16), 16);
     YX_GL_DEVICE_OR_SKIP(scene.device);
     Texture source;
     ASSERT_TRUE(FillTexture(source, scene.device.get(), 1, 1, {0xFFFFFFFFu}));
@@ -116,9 +121,7 @@ TEST(ShaderPackGl, EveryPackedProgramCompilesAndLinks) {
 }
 
 TEST(ShaderPackGl, ClearAndCopyOfAKnownTexture) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    PackedScene scene(gfx::test::MakeGlDevice(16, 16), 16);
+    PackedScene scene(HeadlessGlDevice(16), 16);
     YX_GL_DEVICE_OR_SKIP(scene.device);
     Texture source;
     std::vector<uint32_t> texels(16);
@@ -155,9 +158,7 @@ TEST(ShaderPackGl, ClearAndCopyOfAKnownTexture) {
 // The prelude writes each clip plane's distance; the device keeps what
 // lies on the positive side of the planes its switch enables.
 TEST(ShaderPackGl, EnabledClipPlaneCutsThePass) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    PackedScene scene(gfx::test::MakeGlDevice(16, 16), 16);
+    PackedScene scene(HeadlessGlDevice(16), 16);
     YX_GL_DEVICE_OR_SKIP(scene.device);
     Texture source;
     ASSERT_TRUE(FillTexture(source, scene.device.get(), 1, 1, {0xFFFFFFFFu}));
@@ -177,9 +178,7 @@ TEST(ShaderPackGl, EnabledClipPlaneCutsThePass) {
 }
 
 TEST(ShaderPackGl, RotatedSpriteTurnsAboutItsCentre) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    PackedScene scene(gfx::test::MakeGlDevice(16, 16), 16);
+    PackedScene scene(HeadlessGlDevice(16), 16);
     YX_GL_DEVICE_OR_SKIP(scene.device);
     Texture red;
     ASSERT_TRUE(FillTexture(red, scene.device.get(), 2, 2, std::vector<uint32_t>(4, 0xFFFF0000u)));
@@ -214,9 +213,7 @@ TEST(ShaderPackGl, RotatedSpriteTurnsAboutItsCentre) {
 }
 
 TEST(ShaderPackGl, ToneMapOfARampFollowsItsFormula) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    PackedScene scene(gfx::test::MakeGlDevice(16, 16), 16);
+    PackedScene scene(HeadlessGlDevice(16), 16);
     YX_GL_DEVICE_OR_SKIP(scene.device);
     const uint8_t ramp[4] = {0, 64, 160, 255};
     std::vector<uint32_t> texels;
