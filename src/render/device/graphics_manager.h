@@ -354,6 +354,17 @@ public:
     // The shader library render contexts bind programs from: empty until
     // the shader files are loaded into it.
     ShaderLibrary& Shaders() { return *m_shaders; }
+    // The shader library files in their load order ("AmbMesh.fxo" …
+    // "Patch.fxo"), kShaderFileCount of them.
+    static constexpr uint32_t kShaderFileCount = 11;
+    static const char* const* ShaderFileNames();
+    // Loads every file of ShaderFileNames.
+    void LoadShaderFileList();
+    // Loads "Win/Shaders/<name>" of each name into Shaders() (device
+    // thread, before render contexts draw) and enters every program under
+    // its name in Programs(). A missing or refused file is reported and the
+    // others load.
+    void LoadShaderFiles(const char* const* names, uint32_t count);
 
     // ---- Releases and resets.
     // One flush of each late release: FreePendingBuffers, the registry's

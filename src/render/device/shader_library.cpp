@@ -4,7 +4,6 @@
 
 #include "core/hash_table.h"
 #include "core/memory.h"
-#include "core/string.h"
 #include "core/trace.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/shader_blob.h"
@@ -21,8 +20,6 @@ using NameIndexTable = HashTable<const char*, uint32_t, TextHash, TextEqual>;
 
 // The resource system's priority class of a blocking load (1000).
 constexpr int kShaderFilePriorityClass = 3;
-// Where a name that does not resolve is tried again.
-constexpr const char* kShaderDriveFolder = "d/";
 // Library parameter indices are 16-bit in the binding items.
 constexpr uint32_t kMaxLibraryParameters = 0xFFFE;
 
@@ -146,15 +143,13 @@ void ShaderLibrary::LoadFiles(const char* const* paths, uint32_t count, gfx::Dev
     for (uint32_t i = 0; i < count; ++i) {
         if (paths[i] == nullptr)
             continue;
+        // A missing file is reported and skipped: the build writes every
+        // file, and no other place (such as another drive) is looked in.
         BlobRef ref = BlobRef::Resolve(paths[i]);
         if (!ref.IsValid()) {
-            // The drive of the original layout is a folder of the data: a
-            // drive name would leave the mounts (the resource system refuses it).
-            const String fallback = String::Format("%s%s", kShaderDriveFolder, paths[i]);
-            ref = BlobRef::Resolve(fallback.CStr());
-        }
-        if (!ref.IsValid())
+            Trace::Printf(TT_Render, TL_Warning, "Shader library %s: missing (skipped)", paths[i]);
             continue;
+        }
         ref.Preload(kShaderFilePriorityClass);
         refs.PushBack(ref);
         labels.PushBack(paths[i]);

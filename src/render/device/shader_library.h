@@ -83,11 +83,10 @@ public:
     ShaderLibrary(const ShaderLibrary&) = delete;
     ShaderLibrary& operator=(const ShaderLibrary&) = delete;
 
-    // Loads the files named by paths (resource names of raw files; a name
-    // that does not resolve is tried again as "d/" + name: the drive of the
-    // original layout as a folder within the mounts, never a file-system
-    // path). Every file is requested before the first is
-    // parsed. device may be null (no shaders are made).
+    // Loads the files named by paths (resource names of raw files within
+    // the mounts; a name that does not resolve is reported and skipped,
+    // never looked for elsewhere). Every file is requested before the first
+    // is parsed. device may be null (no shaders are made).
     void LoadFiles(const char* const* paths, uint32_t count, gfx::Device* device);
     // The same steps over files already in memory (copied).
     void LoadMemoryFiles(const ShaderFileBytes* files, uint32_t count, gfx::Device* device);

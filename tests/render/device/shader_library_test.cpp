@@ -264,11 +264,11 @@ TEST_F(ShaderLibraryTest, RefusesCorruptFiles) {
     }
 }
 
-// A name that resolves only under the drive folder is loaded from there,
-// still as a resource name within the mounts.
+// A file missing from the mounts is reported and skipped; nothing is looked
+// for under another drive's folder.
 class ShaderLibraryResourceTest : public test::RsFixture {};
 
-TEST_F(ShaderLibraryResourceTest, LoadsMountedFilesAndTheDrivePrefixedName) {
+TEST_F(ShaderLibraryResourceTest, LoadsMountedFilesAndReportsAMissingOne) {
     std::vector<uint8_t> a = TwoProgramFile("A", true).Write();
     std::vector<uint8_t> b = TwoProgramFile("B", true).Write();
     ASSERT_NE(AddFile("Shaders.pack",
@@ -277,10 +277,13 @@ TEST_F(ShaderLibraryResourceTest, LoadsMountedFilesAndTheDrivePrefixedName) {
               nullptr);
     ShaderLibrary library;
     const char* paths[] = {"Win/Shaders/A.fxo", "Win/Shaders/Missing.fxo", "Win/Shaders/B.fxo"};
+    test::TraceCapture trace;
     library.LoadFiles(paths, 3, nullptr);
-    ASSERT_EQ(library.ProgramCount(), 5u);
-    EXPECT_STREQ(library.Program(3).Name(), "BLit");
-    EXPECT_EQ(library.Program(3).vertexShader, nullptr);  // no device
+    ASSERT_EQ(library.ProgramCount(), 3u);  // the empty program and A's two
+    EXPECT_STREQ(library.Program(1).Name(), "ALit");
+    EXPECT_EQ(library.Program(1).vertexShader, nullptr);  // no device
+    EXPECT_TRUE(trace.Contains("Shader library Win/Shaders/Missing.fxo: missing (skipped)"));
+    EXPECT_TRUE(trace.Contains("Shader library Win/Shaders/B.fxo: missing (skipped)"));
 }
 
 }  // namespace

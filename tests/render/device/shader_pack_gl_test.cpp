@@ -1,0 +1,390 @@
+// The project's packed shaders drawn on the OpenGL backend (the headless
+// software rasteriser; skipped where the machine has no GL) and recorded by
+// the validating device alone: single passes compared with the pixels their
+// formulas give.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/half_float.h"
+#include "platform/gfx/device_state.h"
+#include "platform/gfx/gl_test_support.h"
+#include "render/device/device_state_cache.h"
+#include "render/device/index_buffer.h"
+#include "render/device/render_context.h"
+#include "render/device/shader_library.h"
+#include "render/device/shader_program_table.h"
+#include "render/device/texture.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_declaration.h"
+#include "render/device/packed_shader_files.h"
+#include "support/fixtures/shader_library_fixtures.h"
+
+namespace Yx {
+namespace {
+
+// A device with the packed library loaded and a render context over it.
+struct PackedScene {
+    std::unique_ptr<gfx::ValidatingDevice> device;
+    std::unique_ptr<ShaderLibrary> library = std::make_unique<ShaderLibrary>();
+    ShaderProgramTable programs;
+    std::unique_ptr<RenderContext> context;
+    double loadMs = 0;
+
+    explicit PackedScene(std::unique_ptr<gfx::ValidatingDevice> d, uint32_t size) : device(std::move(d)) {
+        if (device == nullptr)
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        test::LoadShaderFiles(*library, test::ReadPackedShaderFiles(), device.get());
+        loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        library->RegisterProgramNames(programs);
+        context = std::make_unique<RenderContext>(device.get(), library.get(), &programs);
+        context->backWidth = size;
+        context->backHeight = size;
+    }
+    ~PackedScene() {
+        context.reset();
+        library.reset();
+        if (device != nullptr)
+            gfx::test::DestroyExpectingNoLeaks(device);
+    }
+
+    gfx::RgbaImage Draw(const std::function<void()>& passes, uint32_t background = 0xFF202020) {
+        device->BeginScene();
+        EXPECT_EQ(device->Clear(gfx::kClearTarget, background, 1.0f, 0), gfx::Result::kOk);
+        passes();
+        context->Cache().EndScene();
+        device->EndScene();
+        gfx::test::Ref<gfx::Surface> backBuffer;
+        device->GetBackBuffer(backBuffer.Out());
+        gfx::RgbaImage image;
+        EXPECT_EQ(device->ReadBack(backBuffer.Get(), &image), gfx::Result::kOk);
+        EXPECT_TRUE(image.complete);
+        return image;
+    }
+};
+
+// The GL device without a window system, size x size.
+std::unique_ptr<gfx::ValidatingDevice> HeadlessGlDevice(uint32_t size) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    return gfx::test::MakeGlDevice(size, size);
+}
+
+bool FillTexture(Texture& texture, gfx::Device* device, uint32_t width, uint32_t height,
+                 const std::vector<uint32_t>& texels) {
+    if (!texture.Init(device, 0, width, height, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, true))
+        return false;
+    uint8_t* bits = nullptr;
+    size_t pitch = 0;
+    if (!texture.Lock(bits, pitch))
+        return false;
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(bits + y * pitch, texels.data() + y * width, width * 4);
+    texture.Unlock();
+    return true;
+}
+
+// A8R8G8B8 → the read-back order.
+gfx::Rgba8 FromArgb(uint32_t argb) {
+    return {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
+}
+
+TEST(ShaderPackGl, EveryPackedProgramCompilesAndLinks) {
+    PackedScene scene(HeadlessGlDevice(16), 16);
+    YX_GL_DEVICE_OR_SKIP(scene.device);
+    Texture source;
+    ASSERT_TRUE(FillTexture(source, scene.device.get(), 1, 1, {0xFFFFFFFFu}));
+    // Each program drawn once over the screen quad links it.
+    const auto start = std::chrono::steady_clock::now();
+    scene.Draw([&] {
+        for (uint32_t i = 1; i < scene.library->ProgramCount(); ++i)
+            scene.context->DrawScreenQuad(nullptr, &source, ShaderId::Intern(scene.library->Program(i).Name()),
+                                          nullptr, nullptr, nullptr);
+    });
+    const double linkMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("packed library: %u programs compiled in %.1f ms, linked and drawn in %.1f ms\n",
+                scene.library->ProgramCount() - 1, scene.loadMs, linkMs);
+    const gfx::GlCounters counters = gfx::GetGlCounters(*scene.device);
+    EXPECT_EQ(counters.shaderFailures, 0u);
+    EXPECT_EQ(counters.programsLinked, scene.library->ProgramCount() - 1);
+    EXPECT_EQ(counters.drawsWithoutProgram, 0u);
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
+TEST(ShaderPackGl, ClearAndCopyOfAKnownTexture) {
+    PackedScene scene(HeadlessGlDevice(16), 16);
+    YX_GL_DEVICE_OR_SKIP(scene.device);
+    Texture source;
+    std::vector<uint32_t> texels(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        texels[i] = 0xFF000000u | (i * 16u) << 16 | (255u - i * 16u) << 8 | (i % 4u) * 80u;
+    ASSERT_TRUE(FillTexture(source, scene.device.get(), 4, 4, texels));
+
+    const float clearColour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    gfx::RgbaImage cleared = scene.Draw([&] {
+        scene.context->SetShaderVector4(ShaderVars::g_vImageClearColor, clearColour);
+        EXPECT_TRUE(scene.context->DrawScreenQuad(nullptr, &source, ShaderId::Intern("ImageClear"), nullptr,
+                                                  nullptr, nullptr));
+    });
+    for (uint32_t y = 1; y < 15; y += 3)
+        for (uint32_t x = 1; x < 15; x += 3)
+            EXPECT_TRUE(gfx::test::Near(cleared.Pixel(x, y), {64, 128, 191, 255}, 1)) << x << ", " << y;
+
+    gfx::RgbaImage copied = scene.Draw([&] {
+        EXPECT_TRUE(scene.context->DrawScreenQuad(nullptr, &source, ShaderId::Intern("ImageCopy"), nullptr, nullptr,
+                                                  nullptr));
+    });
+    // Each texel covers 4 x 4 pixels; probe one pixel in from each block's edges.
+    for (uint32_t ty = 0; ty < 4; ++ty)
+        for (uint32_t tx = 0; tx < 4; ++tx)
+            for (uint32_t corner : {1u, 2u}) {
+                EXPECT_TRUE(gfx::test::Near(copied.Pixel(tx * 4 + corner, ty * 4 + corner),
+                                            FromArgb(texels[ty * 4 + tx]), 1))
+                    << tx << ", " << ty;
+            }
+    EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("shader_pack_copy.png").c_str(), copied));
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
+// The prelude writes each clip plane's distance; the device keeps what
+// lies on the positive side of the planes its switch enables.
+TEST(ShaderPackGl, EnabledClipPlaneCutsThePass) {
+    PackedScene scene(HeadlessGlDevice(16), 16);
+    YX_GL_DEVICE_OR_SKIP(scene.device);
+    Texture source;
+    ASSERT_TRUE(FillTexture(source, scene.device.get(), 1, 1, {0xFFFFFFFFu}));
+    const float white[4] = {1, 1, 1, 1};
+    const float rightHalf[4] = {1, 0, 0, 0};  // clip-space x >= 0
+    gfx::RgbaImage image = scene.Draw([&] {
+        scene.context->SetShaderVector4(ShaderVars::g_vImageClearColor, white);
+        scene.context->SetShaderVector4(ShaderVars::g_vClipPlane0, rightHalf);
+        scene.device->SetRenderState(gfx::RenderState::kClipPlaneEnable, 1);
+        EXPECT_TRUE(scene.context->DrawScreenQuad(nullptr, &source, ShaderId::Intern("ImageClear"), nullptr,
+                                                  nullptr, nullptr));
+        scene.device->SetRenderState(gfx::RenderState::kClipPlaneEnable, 0);
+    });
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(3, 8), FromArgb(0xFF202020)));
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(12, 8), {255, 255, 255, 255}));
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
+TEST(ShaderPackGl, RotatedSpriteTurnsAboutItsCentre) {
+    PackedScene scene(HeadlessGlDevice(16), 16);
+    YX_GL_DEVICE_OR_SKIP(scene.device);
+    Texture red;
+    ASSERT_TRUE(FillTexture(red, scene.device.get(), 2, 2, std::vector<uint32_t>(4, 0xFFFF0000u)));
+    // A 12 x 4 strip centred on (8, 8), drawn as it is and turned a quarter.
+    const float rect[4] = {2, 6, 12, 4};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float quarter[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const gfx::Rgba8 background = FromArgb(0xFF202020);
+    const gfx::Rgba8 sprite = {255, 0, 0, 255};
+    struct Case {
+        const char* shader;
+        const float* rotation;
+        bool wide;
+    };
+    for (const Case& c : {Case{"ImageSpriteCopy", quarter, true}, Case{"ImageSpriteCopyRotated", identity, true},
+                          Case{"ImageSpriteCopyRotated", quarter, false}}) {
+        gfx::RgbaImage image = scene.Draw([&] {
+            scene.context->SetShaderVector4(ShaderVars::g_vDestPixelRect, rect);
+            scene.context->SetShaderVector2(ShaderVars::g_vDestPixelToTexel, 1.0f / 16, 1.0f / 16);
+            scene.context->SetShaderMatrix(ShaderVars::g_mBlitRotation, c.rotation);
+            EXPECT_TRUE(scene.context->DrawScreenQuad(nullptr, &red, ShaderId::Intern(c.shader), nullptr, nullptr,
+                                                      nullptr));
+        });
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(8, 8), sprite)) << c.shader;
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(3, 8), c.wide ? sprite : background)) << c.shader << c.wide;
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(8, 3), c.wide ? background : sprite)) << c.shader << c.wide;
+        if (!c.wide) {
+            EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("shader_pack_sprite_rotated.png").c_str(), image));
+        }
+    }
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
+TEST(ShaderPackGl, ToneMapOfARampFollowsItsFormula) {
+    PackedScene scene(HeadlessGlDevice(16), 16);
+    YX_GL_DEVICE_OR_SKIP(scene.device);
+    const uint8_t ramp[4] = {0, 64, 160, 255};
+    std::vector<uint32_t> texels;
+    for (uint8_t v : ramp)
+        texels.push_back(0xFF000000u | uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v));
+    Texture source;
+    ASSERT_TRUE(FillTexture(source, scene.device.get(), 4, 1, texels));
+    const float exposure = 3.0f;
+    gfx::RgbaImage image = scene.Draw([&] {
+        scene.context->SetShaderFloat(ShaderVars::g_fExposure, exposure);
+        EXPECT_TRUE(scene.context->DrawScreenQuad(nullptr, &source, ShaderId::Intern("ImageAddToneMapLDR"), nullptr,
+                                                  nullptr, nullptr));
+    });
+    for (uint32_t i = 0; i < 4; ++i) {
+        const float c = exposure * float(ramp[i]) / 255.0f;
+        const auto expected = uint8_t(std::lround(255.0f * c / (1.0f + c)));
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(i * 4 + 2, 8), {expected, expected, expected, 255}, 1)) << i;
+    }
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
+// One lit quad of the "_Console" mesh layout (half positions, packed
+// 10-10-10-2 normals) under one point light, on the GL backend against the
+// lighting formula, and on the validating device alone as a recorded draw.
+struct ConsoleVertex {
+    uint16_t position[4];
+    uint32_t normal;
+    uint32_t tangent;
+    uint16_t texCoord[4];
+    uint32_t colour[2];
+};
+static_assert(sizeof(ConsoleVertex) == 32);
+
+uint32_t PackDec3N(float x, float y, float z) {
+    auto part = [](float v) { return uint32_t(std::lround(v * 511.0f)) & 0x3FFu; };
+    return part(x) | part(y) << 10 | part(z) << 20;
+}
+
+constexpr float kLightPos[4] = {0.3f, 0.2f, -0.5f, 1.0f};
+constexpr float kLightColour[4] = {0.9f, 0.6f, 0.3f, 1.0f};
+constexpr float kLightRadius[4] = {2.0f, 0, 0, 0};
+constexpr float kAmbient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+
+// The colour the mesh program gives the quad's point (x, y, 0.5), facing -z.
+gfx::Rgba8 LitQuadColour(float x, float y) {
+    const float to[3] = {kLightPos[0] - x, kLightPos[1] - y, kLightPos[2] - 0.5f};
+    const float distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+    const float lambert = std::max(-to[2] / distance, 0.0f);
+    const float falloff = std::clamp(1.0f - distance / kLightRadius[0], 0.0f, 1.0f);
+    gfx::Rgba8 out{0, 0, 0, 255};
+    uint8_t* channels[3] = {&out.r, &out.g, &out.b};
+    for (int i = 0; i < 3; ++i)
+        *channels[i] = uint8_t(std::lround(255.0f * std::min(kAmbient[i] + kLightColour[i] * lambert * falloff, 1.0f)));
+    return out;
+}
+
+void DrawLitQuad(PackedScene& scene, VertexBufferRecord& vertices, VertexDeclarationRecord& declaration,
+                 IndexBufferRecord& indices, Texture& white) {
+    static const float kCorners[4][2] = {{-0.8f, -0.8f}, {-0.8f, 0.8f}, {0.8f, 0.8f}, {0.8f, -0.8f}};
+    ConsoleVertex quad[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const float position[4] = {kCorners[i][0], kCorners[i][1], 0.5f, 1.0f};
+        for (int k = 0; k < 4; ++k)
+            quad[i].position[k] = FloatToHalf(position[k]);
+        quad[i].normal = PackDec3N(0, 0, -1);
+        quad[i].tangent = PackDec3N(1, 0, 0);
+        quad[i].texCoord[0] = FloatToHalf(kCorners[i][0] * 0.5f + 0.5f);
+        quad[i].texCoord[1] = FloatToHalf(0.5f - kCorners[i][1] * 0.5f);
+        quad[i].colour[0] = quad[i].colour[1] = 0xFFFFFFFFu;
+    }
+    static const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};  // clockwise: front faces
+    gfx::Device& device = *scene.device;
+    ASSERT_TRUE(vertices.Fill(device, {quad, 4, 0, kVERTTYPE_Mesh_Console}, kVertexBufferManaged, 0));
+    ASSERT_TRUE(declaration.InitForType(&device, kVERTTYPE_Mesh_Console));
+    ASSERT_TRUE(indices.SetData(device, {kIndices, 6, false, kPrimitiveTriangleList}));
+    ASSERT_TRUE(FillTexture(white, &device, 1, 1, {0xFFFFFFFFu}));
+    RenderContext& context = *scene.context;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float one[4] = {1, 1, 1, 1};
+    context.SetShaderMatrix(ShaderVars::g_mModelToCamWorld, identity);
+    context.SetShaderMatrix(ShaderVars::g_mCamWorldToProject, identity);
+    context.SetShaderVector4(ShaderVars::g_vDiffuseColor, one);
+    context.SetShaderVector4(ShaderVars::g_vSkyLightDiffuseColor, kAmbient);
+    context.SetShaderBool(ShaderVars::g_bPointLightA, true);
+    context.SetShaderVector4(ShaderVars::g_vPointLightPosA, kLightPos);
+    context.SetShaderVector4(ShaderVars::g_vPointLightColorA, kLightColour);
+    context.SetShaderVector4(ShaderVars::g_vPointLightOuterRadius, kLightRadius);
+    context.SetShaderTexture(ShaderVars::g_samAlbedo, &white);
+    context.SetGeometry(vertices, declaration, &indices);
+    context.SelectShader(ShaderId::Intern("RenderMesh"));
+    context.BindShader();
+    context.DrawIndexed(kPrimitiveTriangleList, 6, 0, 4);
+    context.SetShaderTexture(ShaderVars::g_samAlbedo, nullptr);
+}
+
+TEST(ShaderPackGl, PointLitConsoleMeshFollowsTheLightingFormula) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    constexpr uint32_t kSize = 32;
+    PackedScene scene(gfx::test::MakeGlDevice(kSize, kSize), kSize);
+    YX_GL_DEVICE_OR_SKIP(scene.device);
+    VertexBufferRecord vertices{kMEMTAG_Mesh};
+    VertexDeclarationRecord declaration;
+    IndexBufferRecord indices;
+    Texture white;
+    gfx::RgbaImage image = scene.Draw([&] { DrawLitQuad(scene, vertices, declaration, indices, white); }, 0xFF000000);
+    // Pixel centres inside the quad, a few per cent of tolerance for the
+    // half-float positions and the rasteriser's interpolation.
+    for (uint32_t y = 5; y < kSize - 5; y += 3) {
+        for (uint32_t x = 5; x < kSize - 5; x += 3) {
+            const float ndcX = (float(x) + 0.5f) / (kSize / 2.0f) - 1.0f;
+            const float ndcY = 1.0f - (float(y) + 0.5f) / (kSize / 2.0f);
+            EXPECT_TRUE(gfx::test::Near(image.Pixel(x, y), LitQuadColour(ndcX, ndcY), 8)) << x << ", " << y;
+        }
+    }
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(0, 0), {0, 0, 0, 255}));  // outside the quad
+    EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("shader_pack_lit_mesh.png").c_str(), image));
+    EXPECT_EQ(scene.context->RefusedDraws(), 0u);
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+    vertices.ReleaseDevice();
+    indices.ReleaseHolder(scene.device.get());
+}
+
+TEST(ShaderPackGl, ValidatingDeviceRecordsTheMeshDrawWithItsProgram) {
+    PackedScene scene(gfx::test::MakeDevice(16, 16), 16);
+    VertexBufferRecord vertices{kMEMTAG_Mesh};
+    VertexDeclarationRecord declaration;
+    IndexBufferRecord indices;
+    Texture white;
+    scene.device->BeginScene();
+    DrawLitQuad(scene, vertices, declaration, indices, white);
+    scene.context->Cache().EndScene();
+    scene.device->EndScene();
+    EXPECT_EQ(scene.programs.Find("RenderMesh"), scene.context->ProgramIndex());
+    ASSERT_NE(scene.context->ProgramIndex(), 0u);
+    EXPECT_EQ(scene.context->RefusedDraws(), 0u);
+    // The values sit in the registers and sampler units the packer gave the
+    // program's parameters.
+    const ShaderProgram& program = scene.library->Program(scene.context->ProgramIndex());
+    const gfx::DeviceState& state = scene.device->State();
+    auto name = [&](const ShaderBindingItem& item) { return std::string(scene.library->Parameter(item.parameter)->name); };
+    uint32_t checked = 0;
+    for (uint32_t k = 0; k < program.pixelCount; ++k) {
+        const ShaderBindingItem& item = program.pixelItems[k];
+        if (name(item) == "g_vPointLightPosA") {
+            EXPECT_EQ(std::memcmp(state.pixelFloats[item.reg], kLightPos, sizeof kLightPos), 0);
+            ++checked;
+        } else if (name(item) == "g_bPointLightA") {
+            EXPECT_EQ(state.pixelBools[item.reg], 1);
+            ++checked;
+        }
+    }
+    for (uint32_t k = 0; k < program.vertexCount; ++k) {
+        const ShaderBindingItem& item = program.vertexItems[k];
+        if (name(item) == "g_mModelToCamWorld") {
+            for (uint32_t row = 0; row < 4; ++row)
+                for (uint32_t column = 0; column < 4; ++column)
+                    EXPECT_EQ(state.vertexFloats[item.reg + row][column], row == column ? 1.0f : 0.0f);
+            ++checked;
+        }
+    }
+    ASSERT_EQ(program.samplerCount, 1u);
+    EXPECT_EQ(name(program.samplerItems[0]), "g_samAlbedo");
+    EXPECT_EQ(program.samplerMask, 1u << program.samplerItems[0].reg);
+    EXPECT_NE(state.textures[program.samplerItems[0].reg], nullptr);
+    EXPECT_EQ(checked, 3u);
+    EXPECT_EQ(scene.device->TotalCounters().draws, 1u);
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+    vertices.ReleaseDevice();
+    indices.ReleaseHolder(scene.device.get());
+}
+
+}  // namespace
+}  // namespace Yx
