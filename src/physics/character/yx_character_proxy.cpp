@@ -527,7 +527,8 @@ void YxCharacterProxy::RefreshSupport(PkAllCdPointCollector& startCollector, boo
     in.position = vec3();
     in.velocity = vec3(0.0f, -1.0f, 0.0f);
     in.deltaTime = 1.0f / 60.0f;
-    in.minDeltaTime = 1.0f / 60.0f;
+    // No minimum step: a plane within the probe's reach is touched.
+    in.minDeltaTime = 0.0f;
     in.up = m_up;
     const float cap = m_info.maxCharacterSpeedForSolver;
     in.maxSurfaceVelocity = vec4(cap, cap, cap, cap);
@@ -543,7 +544,10 @@ void YxCharacterProxy::RefreshSupport(PkAllCdPointCollector& startCollector, boo
     const int count = Min(s.constraints.Size(), kMaxConstraints);
     s.savedSurfaceVelocities.Resize(count);
     for (int i = 0; i < count; ++i) {
-        const vec3& v = s.constraints[i].velocity;
+        vec3 v = s.constraints[i].velocity;
+        // The push out of a penetration is not the surface's motion.
+        if (i < n && m_manifold[i].Distance() - m_info.keepDistance < 0.0f)
+            v = v - m_manifold[i].normal.xyz() * m_info.penetrationRecoverySpeed;
         s.savedSurfaceVelocities[i] = vec4(v.x, v.y, v.z, 0.0f);
         s.constraints[i].velocity = vec3();
     }

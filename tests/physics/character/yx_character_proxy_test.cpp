@@ -15,6 +15,7 @@ namespace Yx {
 
 YX_RTTI_DEFINE(ProxyTestBody, CoPhysics)
 YX_RTTI_DEFINE(ProxyTestRagdoll, CoRagdoll)
+YX_RTTI_DEFINE(ProxyTestCharacter, CoPhysicsCharacter)
 
 namespace test {
 namespace {
@@ -247,6 +248,22 @@ TEST_F(YxCharacterProxyTest, SupportStates) {
         c.proxy->RefreshSupport(start, true);
         EXPECT_EQ(c.proxy->supportedState, k.expected);
         EXPECT_EQ(c.proxy->Step()->stage, CharacterProxyStep::kIdle);
+    }
+}
+
+// The support probe reaches a floor a little beyond the keep distance, and
+// a fixed floor's support velocity is zero even while the proxy is pushed
+// out of a penetration.
+TEST_F(YxCharacterProxyTest, SupportProbeReachesNearFloorsWithoutRecoveryVelocity) {
+    for (const float gap : {0.0005f, 0.01f, -0.02f}) {
+        SCOPED_TRACE(gap);
+        TearDown();
+        SetUp();
+        AddFloor();
+        ProxyCharacter& c = AddCharacter("Stander", vec3(0, gap, 0));
+        c.proxy->RefreshSupport(c.start, true);
+        EXPECT_EQ(c.proxy->supportedState, YxCharacterProxy::kSupported);
+        EXPECT_EQ(c.proxy->surfaceVelocity.y, 0.0f);
     }
 }
 
