@@ -253,8 +253,11 @@ void CoPhysicsCharacter::OnAdded() {
             m_phantom->SetName(entity->CStr());
         }
     }
-    if (m_mass == 0.0f && immovable)
+    // The mass as data set it (SetMass stores at least 0.5).
+    if (m_massAsSet == 0.0f && immovable) {
         m_mass = 10.0f;
+        m_massAsSet = 10.0f;
+    }
     if (m_phantom != nullptr && m_proxy == nullptr) {
         PkCharacterProxyInfo info;
         info.position = GetAbsPosition();
@@ -271,7 +274,7 @@ void CoPhysicsCharacter::OnAdded() {
         info.userPlanes = 4;
         info.maxCharacterSpeedForSolver = 20.0f;
         info.characterStrength = m_strength;
-        info.characterMass = m_mass;
+        info.characterMass = m_massAsSet;
         info.maxSlope = maxSlope;
         info.penetrationRecoverySpeed = 1.0f;
         info.maxCastIterations = 10;
@@ -379,6 +382,7 @@ void CoPhysicsCharacter::SetMass(float mass) {
     if (!AcceptFinite(mass, "Mass", *this))
         return;
     m_mass = Max(mass, 0.5f);
+    m_massAsSet = mass;
     if (m_proxy != nullptr)
         m_proxy->SetCharacterMass(mass);
 }

@@ -486,6 +486,7 @@ private:
     bool m_ignoreInsignificantObjects = false;
     uint32_t m_nextFullUpdate = 0;
     float m_mass = 100.0f;
+    float m_massAsSet = 100.0f;
     float m_strength = 1000.0f;
     float m_staticFrictionFloor = 0.1f;
     float m_resistStrength = -1.0f;

@@ -228,6 +228,7 @@ bool YxCharacterProxy::BuildConstraints(float timeTravelled) {
     for (int i = 0; i < n; ++i) {
         const PkRootContactPoint& p = m_manifold[i];
         s.constraints[i] = ExtractSurfaceConstraint(p, timeTravelled);
+        LimitRecovery(p, timeTravelled, s.constraints[i]);
         if (ignoreInsignificantObjects && p.collidableB != nullptr && IsInsignificant(*p.collidableB)) {
             insignificant = true;
             continue;
@@ -250,6 +251,22 @@ bool YxCharacterProxy::BuildConstraints(float timeTravelled) {
         }
     }
     return insignificant;
+}
+
+void YxCharacterProxy::LimitRecovery(const PkRootContactPoint& point, float timeTravelled,
+                                     PkSurfaceConstraint& constraint) const {
+    const float dt = m_step->stepInfo.deltaTime;
+    if (!(dt > 0.0f))
+        return;
+    const vec3 n = point.normal.xyz();
+    const vec3 surface = constraint.velocity - n * m_info.penetrationRecoverySpeed;
+    const float depth = -(point.Distance() - m_info.keepDistance - vec3::Dot(surface, n) * timeTravelled);
+    if (!(depth > 0.0f))
+        return;
+    // Out of the penetration within the tick, no faster than the recovery
+    // speed: a full-speed push for the whole tick lifts the character off
+    // its support.
+    constraint.velocity = surface + n * Min(m_info.penetrationRecoverySpeed, depth / dt);
 }
 
 void YxCharacterProxy::NotifyConstraints() {

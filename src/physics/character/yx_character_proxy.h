@@ -187,6 +187,9 @@ private:
     // Solve step 2; answers whether an insignificant point exists.
     bool BuildConstraints(float timeTravelled);
     void AddConstraint(const PkSurfaceConstraint& constraint);
+    // A penetrating point's push out: the depth over the tick, at most the
+    // recovery speed.
+    void LimitRecovery(const PkRootContactPoint& point, float timeTravelled, PkSurfaceConstraint& constraint) const;
     void NotifyConstraints();
     void RunSolver();
     void Solve();

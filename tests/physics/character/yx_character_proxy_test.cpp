@@ -267,6 +267,20 @@ TEST_F(YxCharacterProxyTest, SupportProbeReachesNearFloorsWithoutRecoveryVelocit
     }
 }
 
+// A penetration is left within the tick and no faster: the proxy ends at
+// the keep distance, still supported, not lifted off.
+TEST_F(YxCharacterProxyTest, PenetrationRecoveryStopsAtTheKeepDistance) {
+    AddFloor();
+    ProxyCharacter& c = AddCharacter("Sunk", vec3(0, -0.02f, 0));
+    c.owner.velocity = vec3();
+    Ticks(1);
+    EXPECT_NEAR(Feet(c).y, 0.05f, 0.002f);
+    EXPECT_LE(c.proxy->Velocity().y, 0.02f / kDt + 1e-3f);
+    EXPECT_EQ(c.proxy->supportedState, YxCharacterProxy::kSupported);
+    Ticks(3);
+    EXPECT_NEAR(Feet(c).y, 0.05f, 0.002f);
+}
+
 TEST_F(YxCharacterProxyTest, MovingPlatformVelocityIsTheSupportVelocity) {
     PkRigidBody* platform = AddBody("Platform", vec3(3, 0.5f, 3), vec3(0, -0.5f, 0), PkMotionType::Keyframed, 0.0f);
     ASSERT_TRUE(platform->SetLinearVelocity(vec3(2, 0, 0)));
