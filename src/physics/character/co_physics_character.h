@@ -362,6 +362,9 @@ public:
     // ground (advanced by ScheduleUpdate; nothing here reads it).
     float GetTimeInAir() const { return m_timeInAir; }
     float GetTimeInState() const { return m_timeInState; }
+    // Tests script the support and the time in state the states read.
+    void SetSupportState(int32_t state) { m_supportState = state; }
+    void SetTimeInState(float seconds) { m_timeInState = seconds; }
     // The capsule's axis end points in the character's frame.
     void ComputeCapsule(vec3& a, vec3& b) const;
     // The extra-phantom members completed by the skeleton-following
@@ -378,6 +381,7 @@ public:
     const vec3& GetDesiredVelocity() const { return m_desiredVelocity; }
     const vec3& GetPhysicsVelocity() const { return m_physicsVelocity; }
     const vec3& GetImpulseVelocity() const { return m_impulseVelocity; }
+    const vec3& GetRootMotionSurfaceVelocity() const { return m_rootMotionSurfaceVelocity; }
     const vec3& GetStateVelocity() const { return m_stateVelocity; }
     const vec3& GetRootMotionVelocity() const { return m_rootMotionVelocity; }
     const quat& GetRootMotionRotation() const { return m_rootMotionRotation; }

@@ -52,6 +52,18 @@ vec3 NormalisedOr(const vec3& v, const vec3& fallback) {
     return length < 1e-5f ? fallback : v / length;
 }
 
+// What share of the segment from centre to target a cast makes: a cast is
+// cut at the broad phase, and its hits' fractions are of the cut length.
+float CastShare(const KitPhysicsWorld& physics, const vec3& centre, const vec3& target) {
+    const vec3 from = physics.WorldToPhysics(centre);
+    const vec3 to = physics.WorldToPhysics(target);
+    vec3 cut = to;
+    if (physics.ClipToBroadPhase(from, cut) != 1)
+        return 1.0f;
+    const float full = (to - from).Length();
+    return full > 0.0f ? (cut - from).Length() / full : 1.0f;
+}
+
 // The first hit of hits that does not belong to own, within the first two.
 const RayHit* UsableHit(const Array<RayHit>& hits, const Entity* own) {
     for (uint32_t i = 0; i < hits.Count() && i < 2; ++i)
@@ -368,13 +380,14 @@ void C::ComputeHoverTarget(float dt) {
 vec3 C::PhysDescending::ComputeVelocity(float dt) { return Character().DescentVelocity(*this, dt); }
 
 vec3 C::DescentVelocity(PhysDescending& state, float dt) {
-    // The movement with the descent form of the vertical split.
+    // The movement without the vertical part of the current velocity. The
+    // descent sets its own sink rate every step: carrying the last vertical
+    // velocity over as well would add the sink rate up tick after tick, and
+    // the descent would not keep to MaxDescent x |gravity|.
     const vec3 desired = ClampHorizontal(m_desiredVelocity, maxAirSpeed);
     vec3 current = m_physicsVelocity;
-    const float h = current.y;
     current.y = 0.0f;
-    vec3 m = Movement(current, desired, hoverAcceleration * dt);
-    m.y += h;
+    const vec3 m = Movement(current, desired, hoverAcceleration * dt);
 
     const KitPhysicsWorld* physics = PhysicsOf();
     if (physics == nullptr)
@@ -392,13 +405,14 @@ vec3 C::DescentVelocity(PhysDescending& state, float dt) {
     }
     const Entity* own = GetEntity();
     Array<RayHit> hits;
-    physics->LinearCastSphere(e + vec3(0.0f, radius - 0.01f, 0.0f), radius, e - vec3(0.0f, reach, 0.0f), hits,
-                              kQUERY_Obstruction, false);
+    const vec3 downFrom = e + vec3(0.0f, radius - 0.01f, 0.0f);
+    const vec3 downTo = e - vec3(0.0f, reach, 0.0f);
+    physics->LinearCastSphere(downFrom, radius, downTo, hits, kQUERY_Obstruction, false);
     const RayHit* below = UsableHit(hits, own);
     if (below == nullptr)
         return m + vec3(0.0f, -fall, 0.0f);
 
-    const float d = (radius + reach) * below->fraction;
+    const float d = (radius + reach) * below->fraction * CastShare(*physics, downFrom, downTo);
     const float error = -d;
     const float previous = regulatorErrors[regulatorIndex];
     regulatorIndex = (regulatorIndex + 1) % 4;
@@ -412,11 +426,14 @@ vec3 C::DescentVelocity(PhysDescending& state, float dt) {
 
     const vec3 p = m + vec3(0.0f, n, 0.0f) + quat::Rotate(m_rootMotionVelocity, m_scheduledTransform.rotation);
     const vec3 s = NormalisedOr(p, vec3(0.0f, 0.0f, -1.0f));
-    physics->LinearCastSphere(e + vec3(0.0f, radius, 0.0f), radius, e + s * reach, hits, kQUERY_Obstruction, false);
+    const vec3 alongFrom = e + vec3(0.0f, radius, 0.0f);
+    const vec3 alongTo = e + s * reach;
+    physics->LinearCastSphere(alongFrom, radius, alongTo, hits, kQUERY_Obstruction, false);
     const RayHit* along = nullptr;
     if (hits.Count() > 0)
         along = hits[0].entity.Peek() != own || own == nullptr ? &hits[0] : (hits.Count() > 1 ? &hits[1] : nullptr);
-    const float a = along != nullptr ? (radius + reach) * along->fraction : d;
+    const float a =
+        along != nullptr ? (radius + reach) * along->fraction * CastShare(*physics, alongFrom, alongTo) : d;
     if (along != nullptr && a <= p.Length() * dt) {
         if (m_proxy != nullptr) {
             m_proxy->SetStaticFriction(3.0f);

@@ -487,7 +487,9 @@ bool YxCharacterProxy::Advance(bool groundSnap, PkAllCdPointCollector& startColl
     s.startCollector = &startCollector;
     s.groundSnap = groundSnap;
     s.broadPhaseExtents = world.GetSettings().broadPhaseBox;
-    s.position = Phantom()->Position();
+    // From where the last step ended: the phantom follows only moves of
+    // more than a millimetre, and slow motion must still add up.
+    s.position = m_position;
     s.castInput = PkLinearCastInput();
     s.castInput.maxExtraPenetration = 0.01f;
     s.castInput.startPointTolerance = m_info.keepDistance + m_info.keepContactTolerance;
