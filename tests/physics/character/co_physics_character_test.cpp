@@ -117,6 +117,13 @@ TEST_F(CoPhysicsCharacterTest, TextRoundTripAndTheSharedSpeedField) {
     EXPECT_EQ(a.ExtraPhantoms()[0].layer, 13u);
     EXPECT_EQ(a.ExtraPhantoms()[0].capsule.radius, 0.25f);
     EXPECT_TRUE(a.IsTeammateCollisionDisabled());
+    // Scripts hold both value types.
+    const Any capsule = Any::Make(a.ExtraPhantoms()[0].capsule);
+    ASSERT_NE(capsule.Get<Capsule>(), nullptr);
+    EXPECT_EQ(capsule.Get<Capsule>()->end.y, 1.0f);
+    const Any record = Any::Make(a.ExtraPhantoms()[0]);
+    ASSERT_NE(record.Get<CoPhysicsCharacter::ExtraPhantom>(), nullptr);
+    EXPECT_EQ(record.Get<CoPhysicsCharacter::ExtraPhantom>()->attachJoint, Name::Intern("Arm"));
     const std::string written = WriteAll(a);
     EXPECT_NE(written, defaults);
     CoPhysicsCharacter b;
@@ -385,6 +392,8 @@ TEST_F(CoPhysicsCharacterTest, WhatOtherSubsystemsAsk) {
     EXPECT_EQ(CoPhysicsCharacter::Cast(c), c);
     CoTransform plain;
     EXPECT_EQ(CoPhysicsCharacter::Cast(&plain), nullptr);
+    EXPECT_TRUE(c->IsCoPhysicsCharacter());
+    EXPECT_FALSE(plain.IsCoPhysicsCharacter());
     EXPECT_TRUE(c->IsImmovable() == c->immovable);
 }
 

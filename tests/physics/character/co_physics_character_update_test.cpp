@@ -8,6 +8,7 @@
 #include "animation/co_ragdoll.h"
 #include "object/reflection/rtti_define.h"
 #include "physics/character/character_scene.h"
+#include "physics/character/physics_character_hooks.h"
 #include "platform/physkit/pk_phantom.h"
 
 namespace Yx {
@@ -179,6 +180,25 @@ TEST_F(CoPhysicsCharacterUpdateTest, RagdollBranchTakesTheRootsVelocity) {
     ragdoll->root = at + vec3(0.1f, 0, 0);
     Ticks(1);
     EXPECT_NEAR(c->GetPhysicsVelocity().x, -0.1f * 30.0f, 1e-3f);
+}
+
+// The simulation's character seam schedules controllers and nothing else.
+TEST_F(CoPhysicsCharacterUpdateTest, HookSchedulesControllers) {
+    AddHeightfield();
+    CoPhysicsCharacter* c = Stander("Hooked", vec3(0, 0, 0));
+    const PhysicsHooks previous = InstallPhysicsCharacterHooks();
+    ThreadPool pool("Hook", 0);
+    TaskDispatcher dispatcher(0, 0, &pool, 8);
+    physics->LockCriticalOperations();
+    CoTransform plain;
+    GetPhysicsHooks().queueCharacterUpdate(plain, dispatcher);
+    GetPhysicsHooks().queueCharacterUpdate(*c, dispatcher);
+    ASSERT_EQ(dispatcher.Tasks().Count(), 1u);
+    EXPECT_EQ(dispatcher.Tasks()[0], &c->GetTask());
+    dispatcher.Wait(false);
+    physics->UnlockCriticalOperations();
+    dispatcher.Wait(true);
+    SetPhysicsHooks(previous);
 }
 
 // Walking off the broad phase stops at its edge; the character stays on
