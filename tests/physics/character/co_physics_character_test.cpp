@@ -19,6 +19,7 @@
 #include "physics/character/character_scene.h"
 #include "physics/world/collision_filter_info.h"
 #include "platform/physkit/pk_phantom.h"
+#include "support/fixtures/bodiless_physics.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -35,6 +36,17 @@ public:
     vec3 velocityChange;
 };
 YX_RTTI_DEFINE(SceneRagdoll, CoRagdoll)
+
+// A vehicle that counts the characters' pushes it hears of.
+class SceneVehicle : public test::BodilessPhysicsOf<CoPhysicsVehicleBase> {
+    YX_RTTI_DECLARE(SceneVehicle)
+public:
+    void OnCharacterPush(Entity& character, const CharacterPushRecord&) override {
+        pushers.push_back(character.CStr());
+    }
+    std::vector<std::string> pushers;
+};
+YX_RTTI_DEFINE(SceneVehicle, CoPhysicsVehicleBase)
 
 namespace test {
 namespace {
@@ -330,6 +342,27 @@ TEST_F(CoPhysicsCharacterTest, RagdollVelocityAndImpulses) {
     c->ApplyPendingChanges();
     EXPECT_EQ(ragdoll->velocityChange, vec3(0, 0.5f, 0));
     EXPECT_EQ(c->GetImpulseVelocity(), vec3());
+}
+
+// The proxy's pushes reach the pushed entity's vehicle component; a record
+// whose entity is gone is released and skipped.
+TEST_F(CoPhysicsCharacterTest, PushesReachVehicles) {
+    CoPhysicsCharacter* c = AddCharacter("Driver", vec3(0, 0, 0));
+    Entity* car = Entity::Create(Name::Intern("Car"), world.get(), &domain);
+    auto* vehicle = new SceneVehicle;
+    ASSERT_TRUE(car->AddComponent(vehicle));
+    Entity* gone = Entity::Create(Name::Intern("Gone"), world.get(), &domain);
+    Array<CharacterPushRecord> pushes;
+    pushes.PushBack(CharacterPushRecord());
+    pushes.PushBack(CharacterPushRecord());
+    pushes[0].other.entity.Set(gone);
+    pushes[1].other.entity.Set(car);
+    gone->Destroy();
+    world->ProcessDestroyList();
+    c->OnPushes(pushes);
+    ASSERT_EQ(vehicle->pushers.size(), 1u);
+    EXPECT_EQ(vehicle->pushers[0], "Driver");
+    EXPECT_TRUE(pushes[0].other.entity.IsEmpty());
 }
 
 // GetVelocity adds the root motion turned into the world.
