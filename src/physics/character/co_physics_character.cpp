@@ -458,6 +458,8 @@ void CoPhysicsCharacter::SetCollisionLayerWithPhantoms(int32_t layer) {
 }
 
 void CoPhysicsCharacter::SetKitProperty(uint32_t key, uint64_t value) {
+    m_kitPropertyKey = key;
+    m_kitPropertyValue = value;
     if (m_phantom != nullptr)
         m_phantom->SetProperty(key, value);
 }

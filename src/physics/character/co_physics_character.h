@@ -350,9 +350,14 @@ public:
     float GetMaxAirSpeed() const { return maxAirSpeed; }
     void SetMaxHoverSpeed(float speed);
     float GetMaxHoverSpeed() const { return maxHoverSpeed; }
+    // The property a controller that moved onto the character sets (1):
+    // 7007, the player's keep-in-world property.
+    static constexpr uint32_t kPropertyRespawned = 7007;
     // Sets a kit property on the capsule phantom (7007 = 1 is
-    // SetPlayerProperty).
-    void SetKitProperty(uint32_t key, uint64_t value);
+    // SetPlayerProperty) and keeps the last key and value set.
+    virtual void SetKitProperty(uint32_t key, uint64_t value);
+    uint32_t KitPropertyKey() const { return m_kitPropertyKey; }
+    int64_t KitPropertyValue() const { return int64_t(m_kitPropertyValue); }
     // The proxy's approach limit: the contact stop of the combo action.
     void SetContactStop(float cosineTolerance, float distance);
     bool WasBlockedByWall() const;
@@ -486,6 +491,8 @@ private:
     CharacterListener* m_listener = nullptr;
     PkShapePhantom* m_phantom = nullptr;
     YxCharacterProxy* m_proxy = nullptr;
+    uint32_t m_kitPropertyKey = 0;
+    uint64_t m_kitPropertyValue = 0;
     bool m_teammateCollisionDisabled = false;
     bool m_ignoreInsignificantObjects = false;
     uint32_t m_nextFullUpdate = 0;

@@ -415,6 +415,8 @@ TEST_F(CoPhysicsCharacterTest, WhatOtherSubsystemsAsk) {
     EXPECT_EQ(c->GetPhantom()->GetProperty(CoPhysics::kProperty_KeepInWorld), 1u);
     c->SetKitProperty(7012, 5);
     EXPECT_EQ(c->GetPhantom()->GetProperty(7012), 5u);
+    EXPECT_EQ(c->KitPropertyKey(), 7012u);
+    EXPECT_EQ(c->KitPropertyValue(), 5);
     c->SetContactStop(-0.5f, 0.2f);
     EXPECT_TRUE(c->GetProxy()->approachLimitActive);
     EXPECT_FALSE(c->WasBlockedByWall());
