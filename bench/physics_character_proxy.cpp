@@ -8,11 +8,7 @@
 // crates, one tick being every controller's update and the world's
 // collision pass.
 #include <benchmark/benchmark.h>
-#include <btBulletDynamicsCommon.h>
 
-#include <BulletCollision/CollisionDispatch/btGhostObject.h>
-#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
-#include <BulletDynamics/Character/btKinematicCharacterController.h>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -24,6 +20,7 @@
 #include "core/thread_pool.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "physics_character_bench_scene.h"
 #include "physics/character/character_listener.h"
 #include "physics/character/character_proxy_owner.h"
 #include "physics/character/yx_character_proxy.h"
@@ -41,43 +38,7 @@ namespace {
 
 using namespace Yx;
 
-constexpr int kCharacters = 200;
-constexpr int kTicks = 600;
-constexpr float kTick = 1.0f / 30.0f;
-constexpr int kLeg = 60;  // ticks between two turns
-constexpr int kSamples = 65;
-constexpr float kRadius = 0.4f;
-constexpr float kHalfSegment = 0.5f;
-
-// The tile's heights, 64 m square from (-32, -32), gentle hills.
-const std::vector<float>& Heights() {
-    static const std::vector<float> heights = [] {
-        std::vector<float> h(size_t(kSamples) * kSamples);
-        for (int z = 0; z < kSamples; ++z)
-            for (int x = 0; x < kSamples; ++x)
-                h[size_t(z) * kSamples + size_t(x)] = 0.6f * std::sin(float(x) * 0.21f) * std::cos(float(z) * 0.17f);
-        return h;
-    }();
-    return heights;
-}
-
-class BenchHeightField final : public PkSampledHeightFieldShape {
-public:
-    static Settings Make() {
-        Settings s;
-        s.xResolution = kSamples;
-        s.zResolution = kSamples;
-        s.minHeight = -1.0f;
-        s.maxHeight = 1.0f;
-        return s;
-    }
-    BenchHeightField() : PkSampledHeightFieldShape(Make()) {}
-    float HeightAtSample(int x, int z) const override { return Heights()[size_t(z) * kSamples + size_t(x)]; }
-};
-
-vec3 CrateCentre(int i) { return vec3(float(i % 4) * 12.0f - 18.0f, 1.0f, float(i / 4) * 12.0f - 18.0f); }
-vec3 Start(int i) { return vec3(float(i % 20) * 2.5f - 25.0f, 1.6f, float(i / 20) * 3.0f - 15.0f); }
-vec3 Walk(int i) { return vec3(i % 3 == 0 ? -3.0f : 2.5f, 0.0f, float(i % 5) - 2.0f); }
+using namespace character_bench;
 
 void StartWorker(void*) { InitThreadPhysicsMemory(); }
 void EndWorker(void*) { ReleaseThreadPhysicsMemory(); }
@@ -231,96 +192,7 @@ BENCHMARK(BM_Proxies600TicksSkipCastsEverySecondTick)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The library's kinematic character controller over the same tile and crates.
-struct LibraryScene {
-    LibraryScene()
-        : terrain(kSamples, kSamples, Heights().data(), 1.0f, -1.0f, 1.0f, 1, PHY_FLOAT, false),
-          capsule(kRadius, 2.0f * kHalfSegment) {
-        world.getBroadphase()->getOverlappingPairCache()->setInternalGhostPairCallback(&ghostPairs);
-        // The terrain shape is centred on its box: its middle at (0, 0, 0)
-        // of a tile from (-32, -32) with heights in [-1, 1].
-        addFixed(&terrain, btVector3(0, 0, 0));
-        for (int i = 0; i < 16; ++i) {
-            const vec3 c = CrateCentre(i);
-            addFixed(&crate, btVector3(c.x, c.y, c.z));
-        }
-        for (int i = 0; i < kCharacters; ++i) {
-            auto* ghost = new btPairCachingGhostObject();
-            const vec3 at = Start(i);
-            ghost->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z)));
-            ghost->setCollisionShape(&capsule);
-            ghost->setCollisionFlags(btCollisionObject::CF_CHARACTER_OBJECT);
-            world.addCollisionObject(ghost, btBroadphaseProxy::CharacterFilter,
-                                     btBroadphaseProxy::StaticFilter | btBroadphaseProxy::DefaultFilter);
-            ghosts.emplace_back(ghost);
-            controllers.emplace_back(new btKinematicCharacterController(ghost, &capsule, 0.0f, btVector3(0, 1, 0)));
-            controllers.back()->setMaxSlope(0.785398f);
-        }
-    }
-    ~LibraryScene() {
-        controllers.clear();
-        for (auto& ghost : ghosts)
-            world.removeCollisionObject(ghost.get());
-        for (auto& body : fixed)
-            world.removeCollisionObject(body.get());
-    }
-    void addFixed(btCollisionShape* shape, const btVector3& at) {
-        auto* body = new btCollisionObject();
-        body->setCollisionShape(shape);
-        body->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
-        world.addCollisionObject(body, btBroadphaseProxy::StaticFilter,
-                                 btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
-        fixed.emplace_back(body);
-    }
-
-    void Tick() {
-        ++ticks;
-        const float sign = (ticks / kLeg) % 2 == 0 ? 1.0f : -1.0f;
-        world.performDiscreteCollisionDetection();
-        for (int i = 0; i < kCharacters; ++i) {
-            const vec3 v = Walk(i) * (sign * kTick);
-            controllers[size_t(i)]->setWalkDirection(btVector3(v.x, v.y, v.z));
-            controllers[size_t(i)]->updateAction(&world, kTick);
-        }
-    }
-
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadPhase;
-    btCollisionWorld world{&dispatcher, &broadPhase, &configuration};
-    btGhostPairCallback ghostPairs;
-    btHeightfieldTerrainShape terrain;
-    btBoxShape crate{btVector3(1, 1, 1)};
-    btCapsuleShape capsule;
-    std::vector<std::unique_ptr<btCollisionObject>> fixed;
-    std::vector<std::unique_ptr<btPairCachingGhostObject>> ghosts;
-    std::vector<std::unique_ptr<btKinematicCharacterController>> controllers;
-    int ticks = 0;
-};
-
-void BM_LibraryCharacterControllers600Ticks(benchmark::State& state) {
-    int grounded = 0;
-    int fell = 0;
-    float height = 0.0f;
-    for (auto _ : state) {
-        LibraryScene scene;
-        for (int t = 0; t < kTicks; ++t)
-            scene.Tick();
-        grounded = 0;
-        fell = 0;
-        height = 0.0f;
-        for (size_t i = 0; i < scene.controllers.size(); ++i) {
-            grounded += scene.controllers[i]->onGround();
-            const float y = float(scene.ghosts[i]->getWorldTransform().getOrigin().y());
-            height += y / float(kCharacters);
-            fell += y < -2.0f;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kCharacters * kTicks);
-    state.counters["grounded"] = grounded;
-    state.counters["fell"] = fell;
-    state.counters["meanHeight"] = height;
-}
+void BM_LibraryCharacterControllers600Ticks(benchmark::State& state) { RunLibrary(state); }
 BENCHMARK(BM_LibraryCharacterControllers600Ticks)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,11 +13,16 @@
 // Threading: main thread, inside the Game world's tick.
 #pragma once
 
+#include <cstdint>
+
+#include "core/vec3.h"
 #include "object/entity/component.h"
 
 namespace Yx {
 
 class Entity;
+class KitPhysicsWorld;
+class PkRigidBody;
 struct ImpactEffectsData;
 
 class CoRagdoll : public Component {
@@ -34,6 +39,14 @@ public:
     virtual bool IsAtRest() const { return true; }
     // Takes the bodies and constraints out of the physics world.
     virtual void RemoveFromWorld() {}
+    // Gives the ragdoll the kit world and adds its bodies and constraints.
+    virtual void AddToWorld(KitPhysicsWorld* world) {}
+    // The simulated bodies (none yet).
+    virtual int32_t GetBodyCount() const { return 0; }
+    virtual PkRigidBody* GetBody(int32_t index) const { return nullptr; }
+    // Changes the bodies' velocities by velocityChange (a character's
+    // impulse over its mass).
+    virtual void ApplyVelocityChange(const vec3& velocityChange) {}
 
 private:
     bool m_powered = false;
@@ -45,6 +58,8 @@ public:
     ~CoRagdollCharacter() override = default;
     bool HasGroundContact() const { return m_groundContact; }
     void SetGroundContact(bool contact) { m_groundContact = contact; }
+    // The root body's position the ragdoll tracks (world space).
+    virtual vec3 GetTrackedRootPosition() const { return vec3(); }
 
 private:
     bool m_groundContact = false;

@@ -308,8 +308,11 @@ void SimWorld::SkeletonAndPhysicsPasses(float step) {
                     physicsHooks.queueRoverUpdate(component, m_passDispatcher);
             }
         }
-        m_passDispatcher.Wait(true);
+        // The runs end with the kit world locked; its deferred operations
+        // run at the unlock, so the completions act on an unlocked world.
+        m_passDispatcher.Wait(false);
         UnlockPhysics();
+        m_passDispatcher.Wait(true);
     }
 
     TickList(m_lists.physics, step);

@@ -13,6 +13,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity_partition.h"
 #include "object/reflection/type_registry.h"
+#include "core/task_dispatcher.h"
 #include "object/script/co_script.h"
 #include "sim/oxil_sim_world.h"
 #include "sim/sim_test_support.h"
@@ -107,6 +108,40 @@ TEST(SimWorld, StepRunsThePassesInOrder) {
     EXPECT_EQ(log, Concat(GameStepBegin(), middle, GameStepEnd()));
     EXPECT_EQ(physics->locks, 0);
     EXPECT_TRUE(SimWorld::IsOutsideStep());
+}
+
+// The character pass runs its tasks while the physics world is locked and
+// their completions after the unlock, so that what the kit deferred during
+// the runs (adds, removals) is done before the completions look.
+struct CharacterPassProbe {
+    static void Run(CharacterPassProbe* p, TaskDispatcher::ThreadTask*) { p->runLocks = p->physics->locks; }
+    static void Complete(CharacterPassProbe* p, TaskDispatcher*, TaskDispatcher::ThreadTask*) {
+        p->completeLocks = p->physics->locks;
+    }
+    test::FakePhysicsWorld* physics = nullptr;
+    int32_t runLocks = -1;
+    int32_t completeLocks = -1;
+    TaskInstance<CharacterPassProbe> task{this, &Run, &Complete};
+};
+CharacterPassProbe* g_characterPassProbe = nullptr;
+
+TEST(SimWorld, CharacterCompletionsRunAfterThePhysicsUnlock) {
+    test::SimSeams seams;
+    CharacterPassProbe probe;
+    probe.physics = new test::FakePhysicsWorld;
+    g_characterPassProbe = &probe;
+    PhysicsHooks hooks = GetPhysicsHooks();
+    hooks.queueCharacterUpdate = [](Component&, TaskDispatcher& dispatcher) {
+        dispatcher.AddTask(&g_characterPassProbe->task);
+    };
+    SetPhysicsHooks(hooks);
+    SimWorld world(WORLD_Game, probe.physics);
+    world.Init();
+    SpawnAll(world, {"CoPhysicsCharacter"});
+    world.Tick();
+    EXPECT_EQ(probe.runLocks, 1);
+    EXPECT_EQ(probe.completeLocks, 0);
+    g_characterPassProbe = nullptr;
 }
 
 TEST(OxilSimWorld, StepRunsTheGamesPassesInOrder) {

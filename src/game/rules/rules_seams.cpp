@@ -48,6 +48,10 @@ public:
         return rules != nullptr ? rules->GetPlayerEntity(0) : nullptr;
     }
     Entity* LocalPlayerEntity() const override { return GetLocalPlayerEntity(); }
+    float GetHoverFloorHeight() const override {
+        const GameRules* rules = GameRules::Current();
+        return rules != nullptr ? rules->GetHoverFloorHeight() : -1.0f;
+    }
 };
 
 class RulesTriggerRules final : public TriggerRules {

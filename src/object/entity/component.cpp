@@ -7,6 +7,8 @@
 #include "object/entity/state_machine.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_define.h"
+#include "object/reflection/rtti_type.h"
+#include "object/reflection/type_registry.h"
 
 namespace Yx {
 
@@ -56,6 +58,12 @@ RandomGenerator& Component::GetRNG() const {
 
 Component* Component::GetCoSkeleton() const {
     return m_entity ? m_entity->GetCachedComponent(kEntityCache_Skeleton) : nullptr;
+}
+
+bool Component::IsCoPhysicsCharacter() const {
+    // Looked up by name: the controller lives in a library above this one.
+    static const RTTIType* const character = TypeRegistry::FindByName("CoPhysicsCharacter");
+    return character != nullptr && GetType().IsDerivedFrom(*character);
 }
 
 Component* Component::GetCoTeam() const { return m_entity ? m_entity->GetCachedComponent(kEntityCache_Team) : nullptr; }

@@ -66,6 +66,9 @@ public:
     // Cached components of the owning entity, or null.
     Component* GetCoSkeleton() const;
     Component* GetCoTeam() const;
+    // Whether the component's type is the registered "CoPhysicsCharacter" or
+    // derives from it (false while no such type is registered).
+    bool IsCoPhysicsCharacter() const;
 
     // The component's place in its world's per-type list, -1 outside one;
     // kept by the world so that leaving the list takes constant time.

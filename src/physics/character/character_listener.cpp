@@ -99,14 +99,17 @@ void CharacterListener::ProcessConstraints(PkCharacterProxyBase&, PkSurfaceConst
             const vec3 n = constraints[i].plane.xyz();
             const vec3 v = step->solverInput.velocity;
             vec3 t = v - n * vec3::Dot(v, n);
-            if (t.LengthSquared() > 0.0f)
+            // Without a slide along the plane there is nothing to stop: a
+            // wall without a normal would stop the landing itself.
+            if (t.LengthSquared() > 1e-12f) {
                 t.Normalize();
-            PkSurfaceConstraint wall = constraints[i];
-            wall.velocity = vec3();
-            wall.plane = vec4(-t.x, -t.y, -t.z, 0.0f);
-            m_proxy.AddConstraint(wall);
-            wall.plane = vec4(t.x, t.y, t.z, 0.0f);
-            m_proxy.AddConstraint(wall);
+                PkSurfaceConstraint wall = constraints[i];
+                wall.velocity = vec3();
+                wall.plane = vec4(-t.x, -t.y, -t.z, 0.0f);
+                m_proxy.AddConstraint(wall);
+                wall.plane = vec4(t.x, t.y, t.z, 0.0f);
+                m_proxy.AddConstraint(wall);
+            }
             constraints[i].staticFriction = kDescendingStaticFriction;
         }
     }

@@ -1,6 +1,6 @@
-// Fills the simulation's character-pass seam with the rover's scheduling:
-// each component of exactly the rover type, in the order of the tick list
-// that holds it, dispatches its move on the pass dispatcher.
+// Fills the simulation's character-pass seam with the character
+// controller's and the rover's scheduling: each, in the order of the tick
+// list that holds it, dispatches its update on the pass dispatcher.
 //
 // Threading: install and remove on the main thread before the worlds are
 // made / after they are gone.

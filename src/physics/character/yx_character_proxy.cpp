@@ -228,6 +228,7 @@ bool YxCharacterProxy::BuildConstraints(float timeTravelled) {
     for (int i = 0; i < n; ++i) {
         const PkRootContactPoint& p = m_manifold[i];
         s.constraints[i] = ExtractSurfaceConstraint(p, timeTravelled);
+        LimitRecovery(p, timeTravelled, s.constraints[i]);
         if (ignoreInsignificantObjects && p.collidableB != nullptr && IsInsignificant(*p.collidableB)) {
             insignificant = true;
             continue;
@@ -250,6 +251,22 @@ bool YxCharacterProxy::BuildConstraints(float timeTravelled) {
         }
     }
     return insignificant;
+}
+
+void YxCharacterProxy::LimitRecovery(const PkRootContactPoint& point, float timeTravelled,
+                                     PkSurfaceConstraint& constraint) const {
+    const float dt = m_step->stepInfo.deltaTime;
+    if (!(dt > 0.0f))
+        return;
+    const vec3 n = point.normal.xyz();
+    const vec3 surface = constraint.velocity - n * m_info.penetrationRecoverySpeed;
+    const float depth = -(point.Distance() - m_info.keepDistance - vec3::Dot(surface, n) * timeTravelled);
+    if (!(depth > 0.0f))
+        return;
+    // Out of the penetration within the tick, no faster than the recovery
+    // speed: a full-speed push for the whole tick lifts the character off
+    // its support.
+    constraint.velocity = surface + n * Min(m_info.penetrationRecoverySpeed, depth / dt);
 }
 
 void YxCharacterProxy::NotifyConstraints() {
@@ -470,7 +487,9 @@ bool YxCharacterProxy::Advance(bool groundSnap, PkAllCdPointCollector& startColl
     s.startCollector = &startCollector;
     s.groundSnap = groundSnap;
     s.broadPhaseExtents = world.GetSettings().broadPhaseBox;
-    s.position = Phantom()->Position();
+    // From where the last step ended: the phantom follows only moves of
+    // more than a millimetre, and slow motion must still add up.
+    s.position = m_position;
     s.castInput = PkLinearCastInput();
     s.castInput.maxExtraPenetration = 0.01f;
     s.castInput.startPointTolerance = m_info.keepDistance + m_info.keepContactTolerance;
@@ -527,7 +546,8 @@ void YxCharacterProxy::RefreshSupport(PkAllCdPointCollector& startCollector, boo
     in.position = vec3();
     in.velocity = vec3(0.0f, -1.0f, 0.0f);
     in.deltaTime = 1.0f / 60.0f;
-    in.minDeltaTime = 1.0f / 60.0f;
+    // No minimum step: a plane within the probe's reach is touched.
+    in.minDeltaTime = 0.0f;
     in.up = m_up;
     const float cap = m_info.maxCharacterSpeedForSolver;
     in.maxSurfaceVelocity = vec4(cap, cap, cap, cap);
@@ -543,7 +563,10 @@ void YxCharacterProxy::RefreshSupport(PkAllCdPointCollector& startCollector, boo
     const int count = Min(s.constraints.Size(), kMaxConstraints);
     s.savedSurfaceVelocities.Resize(count);
     for (int i = 0; i < count; ++i) {
-        const vec3& v = s.constraints[i].velocity;
+        vec3 v = s.constraints[i].velocity;
+        // The push out of a penetration is not the surface's motion.
+        if (i < n && m_manifold[i].Distance() - m_info.keepDistance < 0.0f)
+            v = v - m_manifold[i].normal.xyz() * m_info.penetrationRecoverySpeed;
         s.savedSurfaceVelocities[i] = vec4(v.x, v.y, v.z, 0.0f);
         s.constraints[i].velocity = vec3();
     }

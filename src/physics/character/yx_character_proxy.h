@@ -144,6 +144,22 @@ public:
     PkSmallArray<PkWorldObject*, 16> registeredObjects;
     PkSmallArray<PkWorldObject*, 16> objectsToUnregister;
 
+    // ---- The owner's writes (main thread, or the owner's own run).
+    // Places the proxy and its phantom at position (physics frame).
+    void SetPosition(const vec3& position);
+    float StaticFriction() const { return m_info.staticFriction; }
+    void SetStaticFriction(float friction) { m_info.staticFriction = friction; }
+    void SetCharacterMass(float mass) { m_info.characterMass = mass; }
+    float CharacterMass() const { return m_info.characterMass; }
+    void SetCharacterStrength(float strength) { m_info.characterStrength = strength; }
+    float CharacterStrength() const { return m_info.characterStrength; }
+    float KeepDistance() const { return m_info.keepDistance; }
+    // The broad-phase guard's cancel: no velocity, no last displacement.
+    void CancelMotion() {
+        m_velocity = vec3();
+        m_oldDisplacement = vec3();
+    }
+
     CharacterProxyStep* Step() const { return m_step; }
     CharacterProxyOwner* Owner() const { return m_owner; }
     Entity* OwnerEntity() const;
@@ -171,6 +187,9 @@ private:
     // Solve step 2; answers whether an insignificant point exists.
     bool BuildConstraints(float timeTravelled);
     void AddConstraint(const PkSurfaceConstraint& constraint);
+    // A penetrating point's push out: the depth over the tick, at most the
+    // recovery speed.
+    void LimitRecovery(const PkRootContactPoint& point, float timeTravelled, PkSurfaceConstraint& constraint) const;
     void NotifyConstraints();
     void RunSolver();
     void Solve();

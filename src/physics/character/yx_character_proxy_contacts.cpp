@@ -247,6 +247,12 @@ void YxCharacterProxy::TraceManifold() const {
     Line(owner, "Proxy Post-conversion (dynamic, static contacts)", counts);
 }
 
+void YxCharacterProxy::SetPosition(const vec3& position) {
+    m_position = position;
+    newPosition = position;
+    Phantom()->SetPosition(position, m_info.keepDistance + m_info.keepContactTolerance);
+}
+
 void YxCharacterProxy::SyncPhantomPosition() {
     const vec3 at = Phantom()->Position();
     if (FAbs(newPosition.x - at.x) <= 0.001f && FAbs(newPosition.y - at.y) <= 0.001f &&

@@ -531,6 +531,12 @@ void CoPhysics::StorePulledState(const vec3& position, const quat& rotation, con
     m_angularVelocity = angular;
 }
 
+void CoPhysics::StorePulledRotation(const quat& rotation) {
+    m_pulling = true;
+    SetRelOrientation(rotation);
+    m_pulling = false;
+}
+
 void CoPhysics::Tick(float dt) {
     if (m_pending == 0) {
         PullBodyState();

@@ -266,6 +266,9 @@ protected:
         m_angularVelocity = angular;
     }
     void SetDefaultMaterial(PhysicalMaterialType material) { m_defaultMaterial = material; }
+    // A relative rotation the body itself brought (marked dirty and counted,
+    // not queued back).
+    void StorePulledRotation(const quat& rotation);
 
 private:
     void WriteTraceVector(const char* label, const char* name, const vec3& value) const;

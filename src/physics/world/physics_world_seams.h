@@ -25,6 +25,8 @@ public:
     virtual bool GetHeightAt(const vec3& worldPos, float* height) const = 0;
     virtual bool GetHeightAndNormalAt(const vec3& worldPos, float* height, vec3* normal) const = 0;
     virtual int32_t GetMaterialAt(const vec3& worldPos) const = 0;
+    // The tile's lowest and highest height sample; false while unknown.
+    virtual bool GetHeightRange(float* lowest, float* highest) const { return false; }
 };
 
 class PhysicsTileManager {
@@ -39,6 +41,8 @@ public:
                          float* cellZ) const = 0;
     // The tile of a cell, or null.
     virtual PhysicsTerrainTile* GetTileObject(int32_t column, int32_t row) const = 0;
+    // The level's water plane height; false when the level has none.
+    virtual bool GetWaterPlaneHeight(float* height) const { return false; }
     // The physics frame: world positions minus the streaming origin.
     virtual vec3 WorldToLocal(const vec3& world) const { return world; }
     virtual vec3 LocalToWorld(const vec3& local) const { return local; }
@@ -89,6 +93,8 @@ public:
     // The first entry of the rules' player-entity list, or null.
     virtual Entity* FirstPlayerEntity() const = 0;
     virtual Entity* LocalPlayerEntity() const = 0;
+    // The world minimum hover height the session's rules set; -1: none.
+    virtual float GetHoverFloorHeight() const { return -1.0f; }
 };
 
 // Not owned; answers the previous one.

@@ -111,8 +111,11 @@ void PkPhantom::ClearOverlaps() {
 }
 
 void PkPhantom::NotifyRemoved() {
-    for (int i = 0; i < m_phantomListeners.Size(); ++i)
-        m_phantomListeners[i]->PhantomRemoved(*this);
+    // From the last: a listener that takes itself off the list while it is
+    // told must not make the walk skip the one after it.
+    for (int i = m_phantomListeners.Size() - 1; i >= 0; --i)
+        if (i < m_phantomListeners.Size())
+            m_phantomListeners[i]->PhantomRemoved(*this);
 }
 
 PkBoxPhantom::PkBoxPhantom(PkShape* shape, const Box3& box, uint32_t filterInfo)

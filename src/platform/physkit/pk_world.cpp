@@ -624,8 +624,11 @@ bool PkWorld::RemoveNow(PkWorldObject* object) {
         auto& body = static_cast<PkRigidBody&>(*object);
         for (int i = 0; i < m_entityListeners.Size(); ++i)
             m_entityListeners[i]->EntityRemoved(body);
-        for (int i = 0; i < body.EntityListenerCount(); ++i)
-            body.GetEntityListener(i)->EntityRemoved(body);
+        // From the last: a listener that takes itself off the body while it
+        // is told must not make the walk skip the one after it.
+        for (int i = body.EntityListenerCount() - 1; i >= 0; --i)
+            if (i < body.EntityListenerCount())
+                body.GetEntityListener(i)->EntityRemoved(body);
     }
     // The object's contacts end with "contact removed" records (which keep
     // it alive until their dispatch); its disabled pairs end silently.

@@ -280,6 +280,21 @@ uint8_t TerrainTile::GetSurfaceMaterialAt(const vec3& worldPos) const {
     return value < kSurfaceTypeCount ? value : 0;
 }
 
+bool TerrainTile::GetHeightRange(float* lowest, float* highest) const {
+    if (m_shape == nullptr || m_shape->XResolution() < 2 || m_shape->ZResolution() < 2)
+        return false;
+    float low = m_shape->HeightAtSample(0, 0);
+    float high = low;
+    for (int32_t j = 0; j < m_shape->ZResolution() - 1; ++j)
+        for (int32_t i = 0; i < m_shape->XResolution() - 1; ++i) {
+            low = std::min(low, m_shape->HeightAtSample(i, j));
+            high = std::max(high, m_shape->HeightAtSample(i, j));
+        }
+    *lowest = low;
+    *highest = high;
+    return true;
+}
+
 float TerrainTile::ComputeMaxHeight() const {
     float highest = 0.0f;
     if (m_shape == nullptr)

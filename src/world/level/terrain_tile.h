@@ -82,6 +82,9 @@ public:
     bool GetHeightAt(const vec3& worldPos, float* height) const override;
     bool GetHeightAndNormalAt(const vec3& worldPos, float* height, vec3* normal) const override;
     int32_t GetMaterialAt(const vec3& worldPos) const override { return GetSurfaceMaterialAt(worldPos); }
+    // The lowest and highest sample of the tile's own cells; false without a
+    // shape.
+    bool GetHeightRange(float* lowest, float* highest) const override;
 
     // Null for a null heightfield, a zero extent or samples the shape refuses.
     static YxSampledHeightFieldShape* CreateHeightfieldShape(const Heightfield* heightfield, const vec3& extent);

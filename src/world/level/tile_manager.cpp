@@ -137,6 +137,14 @@ PkWorld* TileManager::KitWorld() const {
 
 // ---- Frame and bubble.
 
+bool TileManager::GetWaterPlaneHeight(float* height) const {
+    const LevelData* data = m_level != nullptr ? m_level->Data() : nullptr;
+    if (data == nullptr)
+        return false;
+    *height = data->waterPlaneHeight;
+    return true;
+}
+
 vec3 TileManager::WorldToLocal(const vec3& world) const {
     return m_mode == 0 || m_mode == 1 ? world - m_origin : world;
 }

@@ -96,6 +96,8 @@ public:
     void SetMode(int32_t mode) { m_mode = mode; }
     // The bubble's box around centre tile (c, rw), grid origin included.
     void GetSimBubbleBounds(vec3& max, vec3& min, int32_t column, int32_t row) const;
+    // The level data's "WaterPlaneHeight"; false without a level.
+    bool GetWaterPlaneHeight(float* height) const override;
     vec3 WorldToLocal(const vec3& world) const override;
     vec3 LocalToWorld(const vec3& local) const override;
     // Origin shift to tile (c, rw) in mode 1, then the border objects.

@@ -57,6 +57,15 @@ private:
     float m_mass = 1.0f;
 };
 
+// A character component that only marks its entity: the scene builds the
+// phantom, proxy and listener itself.
+class ProxyTestCharacter : public CoPhysicsCharacter {
+    YX_RTTI_DECLARE(ProxyTestCharacter)
+public:
+    void OnAdded() override { CoPhysics::OnAdded(); }
+    void OnRemoved() override { CoPhysics::OnRemoved(); }
+};
+
 // A ragdoll of a given set-up mass.
 class ProxyTestRagdoll : public CoRagdoll {
     YX_RTTI_DECLARE(ProxyTestRagdoll)
@@ -195,7 +204,7 @@ protected:
     ProxyCharacter& AddCharacter(const char* name, const vec3& feet, const PkCharacterProxyInfo& base = {}) {
         auto c = std::make_unique<ProxyCharacter>();
         c->entity = Entity::Create(Name::Intern(name), world.get(), &domain);
-        c->component = new CoPhysicsCharacter;
+        c->component = new ProxyTestCharacter;
         EXPECT_TRUE(c->entity->AddComponent(c->component));
         c->owner.entity = c->entity;
         c->owner.name = name;

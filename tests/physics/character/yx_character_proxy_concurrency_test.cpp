@@ -5,7 +5,13 @@
 #include <string>
 
 #include "object/entity/sync_trace_hooks.h"
+#include "object/reflection/rtti_define.h"
 #include "physics/character/proxy_scene.h"
+
+namespace Yx {
+// This executable's registration of the scene's marking component.
+YX_RTTI_DEFINE(ProxyTestCharacter, CoPhysicsCharacter)
+}  // namespace Yx
 
 namespace Yx::test {
 namespace {

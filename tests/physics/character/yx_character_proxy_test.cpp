@@ -15,6 +15,7 @@ namespace Yx {
 
 YX_RTTI_DEFINE(ProxyTestBody, CoPhysics)
 YX_RTTI_DEFINE(ProxyTestRagdoll, CoRagdoll)
+YX_RTTI_DEFINE(ProxyTestCharacter, CoPhysicsCharacter)
 
 namespace test {
 namespace {
@@ -248,6 +249,36 @@ TEST_F(YxCharacterProxyTest, SupportStates) {
         EXPECT_EQ(c.proxy->supportedState, k.expected);
         EXPECT_EQ(c.proxy->Step()->stage, CharacterProxyStep::kIdle);
     }
+}
+
+// The support probe reaches a floor a little beyond the keep distance, and
+// a fixed floor's support velocity is zero even while the proxy is pushed
+// out of a penetration.
+TEST_F(YxCharacterProxyTest, SupportProbeReachesNearFloorsWithoutRecoveryVelocity) {
+    for (const float gap : {0.0005f, 0.01f, -0.02f}) {
+        SCOPED_TRACE(gap);
+        TearDown();
+        SetUp();
+        AddFloor();
+        ProxyCharacter& c = AddCharacter("Stander", vec3(0, gap, 0));
+        c.proxy->RefreshSupport(c.start, true);
+        EXPECT_EQ(c.proxy->supportedState, YxCharacterProxy::kSupported);
+        EXPECT_EQ(c.proxy->surfaceVelocity.y, 0.0f);
+    }
+}
+
+// A penetration is left within the tick and no faster: the proxy ends at
+// the keep distance, still supported, not lifted off.
+TEST_F(YxCharacterProxyTest, PenetrationRecoveryStopsAtTheKeepDistance) {
+    AddFloor();
+    ProxyCharacter& c = AddCharacter("Sunk", vec3(0, -0.02f, 0));
+    c.owner.velocity = vec3();
+    Ticks(1);
+    EXPECT_NEAR(Feet(c).y, 0.05f, 0.002f);
+    EXPECT_LE(c.proxy->Velocity().y, 0.02f / kDt + 1e-3f);
+    EXPECT_EQ(c.proxy->supportedState, YxCharacterProxy::kSupported);
+    Ticks(3);
+    EXPECT_NEAR(Feet(c).y, 0.05f, 0.002f);
 }
 
 TEST_F(YxCharacterProxyTest, MovingPlatformVelocityIsTheSupportVelocity) {

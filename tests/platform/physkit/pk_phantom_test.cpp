@@ -51,6 +51,35 @@ protected:
     std::vector<PkRigidBody*> boxes;
 };
 
+// Listeners that take themselves off while they are told of a removal:
+// every one of them is told, of a phantom and of a body alike.
+class LeavingListener : public PkPhantomListener, public PkEntityListener {
+public:
+    void PhantomRemoved(PkPhantom& phantom) override {
+        ++told;
+        phantom.RemovePhantomListener(this);
+    }
+    void EntityRemoved(PkRigidBody& body) override {
+        ++told;
+        body.RemoveEntityListener(this);
+    }
+    int told = 0;
+};
+
+TEST_F(PkPhantomTest, EveryListenerLeavingOnRemovalIsTold) {
+    Ref<PkBoxPhantom> phantom(PkBoxPhantom::Create(Box3(vec3(-1, -1, -1), vec3(1, 1, 1)), 0));
+    LeavingListener listeners[3];
+    for (LeavingListener& l : listeners) {
+        phantom->AddPhantomListener(&l);
+        boxes[0]->AddEntityListener(&l);
+    }
+    world->AddObject(phantom.get());
+    world->RemoveObject(phantom.get());
+    world->RemoveObject(boxes[0]);
+    for (const LeavingListener& l : listeners)
+        EXPECT_EQ(l.told, 2);
+}
+
 TEST_F(PkPhantomTest, OverlapsEnterAndLeaveInHandleOrderAtAMove) {
     Ref<PkBoxPhantom> phantom(PkBoxPhantom::Create(Box3(vec3(-1, -1, -1), vec3(4, 1, 1)), 0));
     OverlapLog log;
