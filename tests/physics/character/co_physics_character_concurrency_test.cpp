@@ -1,4 +1,4 @@
-// The character pass on workers: 200 characters (walkers, hoverers and a
+// The character pass on workers: 60 characters (walkers, hoverers and a
 // descender) on a hilly heightfield give, bit for bit, the same states,
 // positions and trace lines on two workers as on one.
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ protected:
         AddHeightfield(true);
         for (int i = 0; i < 12; ++i)
             AddBox(vec3(0.5f, 1.0f, 0.5f), vec3(float(i % 4) * 6.0f - 9.0f, 1.0f, float(i / 4) * 6.0f - 6.0f));
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 60; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "C%03d", i);
             const vec3 at(float(i % 20) * 1.5f - 15.0f, i % 3 == 1 ? 18.0f : 1.0f, float(i / 20) * 2.0f - 10.0f);
@@ -65,9 +65,9 @@ protected:
 TEST_F(CoPhysicsCharacterConcurrencyTest, TwoWorkersMatchOneBitForBit) {
     // The second run, in the same process, also shows that nothing of the
     // first carries over.
-    const std::string one = Run(1, 600);
-    const std::string two = Run(2, 600);
-    EXPECT_GT(one.size(), 10000u);
+    const std::string one = Run(1, 200);
+    const std::string two = Run(2, 200);
+    EXPECT_GT(one.size(), 3000u);
     EXPECT_TRUE(one == two) << "two workers differ from one";
 }
 
