@@ -22,12 +22,6 @@ void RegisterTargetModes() {
     YX_REGISTER_ENUM(kTARGETMODE_All);
 }
 
-void RegisterReservationSlotPatterns() {
-    YX_REGISTER_ENUM(kRSP_Circle);
-    YX_REGISTER_ENUM(kRSP_Rectangle);
-    YX_REGISTER_ENUM(kRSP_Points);
-}
-
 void RegisterCameraAimMode() {
     YX_REGISTER_ENUM(kCAM_Ray);
     YX_REGISTER_ENUM(kCAM_AngleOffset);

@@ -8,14 +8,16 @@
 #pragma once
 #include <cstdint>
 
+#include "game/ai/reservation_slot_patterns.h"
+
 namespace Yx {
 
 // The enumerations this routine registers itself (their owners read them).
 // StickInputs is app/input/controller_config.h's, registered in its place
-// here as well. SlotStatus and EmplacementUpgradeType are the mech items'
+// here as well. ReservationSlotPatterns is the combat reservation's
+// (game/ai/reservation_slot_patterns.h). SlotStatus and EmplacementUpgradeType are the mech items'
 // (game/mechs/data/mech_item_enums.h), registered in their places here.
 enum TargetModes : int32_t { kTARGETMODE_Untargeted = 0, kTARGETMODE_ZTargeted = 1, kTARGETMODE_All = 2 };
-enum ReservationSlotPatterns : int32_t { kRSP_Circle = 0, kRSP_Rectangle = 1, kRSP_Points = 2 };
 enum CameraAimMode : int32_t { kCAM_Ray = 0, kCAM_AngleOffset = 1, kCAM_YawMatch = 2 };
 enum BuffStackType : int32_t { kBST_Stackable = 0, kBST_Unstackable = 1, kBST_Refill = 2 };
 enum ResourceType : int32_t { kRT_Scrap = 0, kRT_Loot = 1, kRT_Cash = 2 };
