@@ -7,11 +7,6 @@ namespace Yx::test {
 
 YX_RTTI_DEFINE(TestAIController, CoControllerAgent)
 
-std::vector<const void*>& TestAIController::Heard() {
-    static std::vector<const void*> heard;
-    return heard;
-}
-
 void TestAIController::OnAdded() {
     CoControllerAgent::OnAdded();
     circling.owner.Set(GetEntity());

@@ -49,7 +49,10 @@ public:
     bool withCircling = true;
     bool acceptsTargets = true;
     // Addresses of the messages heard, in order.
-    static std::vector<const void*>& Heard();
+    static std::vector<const void*>& Heard() {
+        static std::vector<const void*> heard;
+        return heard;
+    }
 };
 
 // Navigation queries whose clearance is a function of the probe point (by
