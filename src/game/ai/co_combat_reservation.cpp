@@ -171,7 +171,7 @@ void CoCombatReservation::OnAdded() {
     m_rayPeriod = int32_t(numSlots / 2 + 10);
     m_rayCountdown = int32_t(GetRNG().Next() % uint32_t(m_rayPeriod));
     delete m_rays;
-    SimWorld* world = self != nullptr && self->GetWorld() != nullptr ? SimWorld::Of(self->GetWorld()) : nullptr;
+    auto* world = self != nullptr ? dynamic_cast<SimWorld*>(self->GetWorld()) : nullptr;
     m_rays = new RaycastQueue(world != nullptr ? dynamic_cast<KitPhysicsWorld*>(world->GetPhysicsWorld()) : nullptr);
     if (m_rays != nullptr) {
         m_rays->traceResults = true;
@@ -588,7 +588,7 @@ void CoCombatReservation::QueueSlotRays() {
     m_rays->keepIndex = true;
     m_rays->maxHits = kSlotRayHits;
     m_rays->query = kSlotRayQuery;
-    SimWorld* world = SimWorld::Of(self->GetWorld());
+    auto* world = dynamic_cast<SimWorld*>(self->GetWorld());
     m_rays->Submit(world != nullptr ? &world->PassDispatcher() : nullptr);
 }
 
