@@ -5,14 +5,14 @@
 // messages it hears; the navigation and the slot rays answered from a
 // script; the sync-trace lines kept.
 //
-// Header-only but for TestAIController (test_reservation_fixture.cpp);
-// named so that it cannot be taken for a header of src/.
+// Header-only; named so that it cannot be taken for a header of src/.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "game/ai/ai_controller_link.h"
@@ -27,6 +27,8 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle.h"
+#include "object/entity/message.h"
+#include "object/reflection/rtti_type.h"
 #include "sim/oxil_sim_world.h"
 #include "sim/sim_world.h"
 #include "sim/world_type.h"
@@ -38,10 +40,25 @@ namespace Yx::test {
 // test sets, and every message it hears logged ("Message <type> <entity>")
 // with the message's address kept (to tell shared messages apart).
 class TestAIController : public CoControllerAgent, public AIControllerLink {
-    YX_RTTI_DECLARE(TestAIController)
 public:
-    void OnAdded() override;
-    void HandleMessage(Message& message) override;
+    // Its type record, registered when first used.
+    static const RTTIType& StaticType() {
+        static const RTTIType s_type(Name::Intern("TestAIController", -1, kNAME_Keep), &CoControllerAgent::StaticType(),
+                                     &typeid(TestAIController), &typeid(TestAIController*), nullptr,
+                                     &TestAIController::GetAttributeList, uint32_t(sizeof(TestAIController)),
+                                     kRTTIMemoryTag);
+        return s_type;
+    }
+    const RTTIType& GetType() const override { return TypeOr(StaticType()); }
+
+    void OnAdded() override {
+        CoControllerAgent::OnAdded();
+        circling.owner.Set(GetEntity());
+    }
+    void HandleMessage(Message& message) override {
+        LogServiceCall("Message %s %s", message.GetType().CStr(), GetEntity() != nullptr ? GetEntity()->CStr() : "-");
+        Heard().push_back(&message);
+    }
     TargetCircling* GetTargetCirclingHandler() override { return withCircling ? &circling : nullptr; }
     bool IsValidTarget(const Entity* target) override { return acceptsTargets && target != nullptr; }
 
