@@ -423,6 +423,35 @@ TEST_F(CombatReservation, DegenerateCountsAreSafe) {
     EXPECT_EQ(huge->Records().Count(), 0u);
 }
 
+TEST_F(CombatReservation, TheNearestSlotPositionKeepsToNavigableAndGroundedPoints) {
+    TraceLines trace;
+    CoCombatReservation* r = MakeCircle(2);  // slots at (2, 0, 0) and (-2, 0, 0)
+    TickUntilValid(*r);
+    Entity* a = MakeAttacker("A", vec3(5, 0, 0));
+    vec3 found;
+    ASSERT_TRUE(r->FindNearestSlotPositionFor(a, 1.0f, found));
+    EXPECT_EQ(found, vec3(3, 0, 0));  // at the radius out from slot 0
+    // Slot 0's point is not navigable: slot 1's, farther, is taken.
+    navigation.Block(vec3(3, 0, 0), 0.1f);
+    ASSERT_TRUE(r->FindNearestSlotPositionFor(a, 1.0f, found));
+    EXPECT_NEAR(found.x, -3.0f, 1e-5f);
+    EXPECT_NEAR(found.z, 0.0f, 1e-5f);
+    // The ground under the points lies 2 below the target: grounded, and
+    // refused once ValidSlotYDiff is below that.
+    physics.hasGround = true;
+    physics.groundHeight = -2.0f;
+    r->validSlotYDiff = 3.0f;
+    ASSERT_TRUE(r->FindNearestSlotPositionFor(a, 1.0f, found));
+    EXPECT_NEAR(found.x, -3.0f, 1e-5f);
+    EXPECT_EQ(found.y, -2.0f);
+    r->validSlotYDiff = 1.5f;
+    EXPECT_FALSE(r->FindNearestSlotPositionFor(a, 1.0f, found));
+    EXPECT_EQ(trace.With("Found").back(), "Found no slot \n");
+    EXPECT_EQ(trace.With("FindNearestSlotPositionFor").back(),
+              "FindNearestSlotPositionFor (entity position, radius) 0x40A00000 0x00000000 0x00000000 0x3F800000 \n");
+    EXPECT_EQ(trace.With("Found nearest slot").back(), "Found nearest slot 0x00000001 \n");
+}
+
 TEST_F(CombatReservation, SlotRotationTurnsByTheDifferenceOnly) {
     CoCombatReservation* r = MakeCircle(4);
     r->SetSlotRotation(90.0f);

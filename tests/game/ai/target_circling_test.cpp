@@ -152,7 +152,13 @@ TEST_F(TargetCirclingTest, GoalOffsetsDrawAsPredictedAndKeepToTheArc) {
     EXPECT_NEAR(offset.x, std::sin(10.0f * 0.017453292f) * 11.0f, 1e-4f);
     EXPECT_NEAR(offset.z, std::cos(10.0f * 0.017453292f) * 11.0f, 1e-4f);
 
+    // Without the limit and without strafing: the middle, and no draw.
     a.maxStrafeAngle = 360.0f;
+    const uint32_t before = world->Random().GetIndex();
+    ASSERT_TRUE(a.ComputeGoalOffset(offset, relative));
+    EXPECT_FLOAT_EQ(a.currentAngle, 180.0f);
+    EXPECT_EQ(world->Random().GetIndex(), before);
+
     a.distanceRange = Range<float>{5.0f, 9.0f};
     a.strafingAmount = 0.5f;
     RandomGenerator predicted = world->Random();
