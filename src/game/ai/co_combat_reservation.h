@@ -200,6 +200,8 @@ private:
     bool m_skippedBatch = false;
     RaycastQueue* m_rays = nullptr;
     uint32_t m_reported = 0;
+    // The entity handles' change count at the last scan of the records.
+    uint64_t m_handleChanges = ~uint64_t(0);
 };
 
 }  // namespace Yx

@@ -12,6 +12,7 @@
 #include "navigation/navigation_queries.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_handle.h"
 #include "object/entity/message.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "physics/components/co_physics.h"
@@ -44,18 +45,21 @@ void SendNewSlot(Entity* attacker) {
 // ---- Records.
 
 int32_t CoCombatReservation::FindReservation(const Entity* attacker) {
-    int32_t found = -1;
-    for (uint32_t i = 0; i < m_records.Count(); ++i) {
-        Record& record = m_records[i];
-        const Entity* entity = record.attacker.Peek();
-        if (entity == nullptr) {
-            record.attacker.Reset();
-            continue;
-        }
-        if (found < 0 && attacker != nullptr && entity == attacker)
-            found = int32_t(i);
+    // Records that resolved at the last scan still resolve while no handle
+    // changed: only then are the lookups needed.
+    if (EntityHandleTable::ChangeCount() != m_handleChanges) {
+        for (Record& record : m_records)
+            if (!record.attacker.IsEmpty() && record.attacker.Peek() == nullptr)
+                record.attacker.Reset();
+        m_handleChanges = EntityHandleTable::ChangeCount();
     }
-    return found;
+    if (attacker == nullptr)
+        return -1;
+    const EntityHandle handle = attacker->Handle();
+    for (uint32_t i = 0; i < m_records.Count(); ++i)
+        if (!m_records[i].attacker.IsEmpty() && m_records[i].attacker.Handle() == handle)
+            return int32_t(i);
+    return -1;
 }
 
 bool CoCombatReservation::HasReservation(const Entity* attacker) {
