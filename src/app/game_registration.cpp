@@ -23,12 +23,6 @@ void RegisterTargetModes() {
     YX_REGISTER_ENUM(kTARGETMODE_All);
 }
 
-void RegisterReservationSlotPatterns() {
-    YX_REGISTER_ENUM(kRSP_Circle);
-    YX_REGISTER_ENUM(kRSP_Rectangle);
-    YX_REGISTER_ENUM(kRSP_Points);
-}
-
 void RegisterStickInputs() {
     YX_REGISTER_ENUM(kSI_Move);
     YX_REGISTER_ENUM(kSI_Look);

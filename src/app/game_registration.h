@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "game/combat/weapon_enums.h"
+#include "game/ai/reservation_slot_patterns.h"
 
 namespace Yx {
 
@@ -16,10 +17,10 @@ namespace Yx {
 // StickInputs is app/input/controller_config.h's, registered in its place
 // here as well. SlotStatus and EmplacementUpgradeType are the mech items'
 // (game/mechs/data/mech_item_enums.h), registered in their places here,
-// BuffStackType is the buffs' (game/buffs/buff_enums.h) and CameraAimMode
-// the weapon's (game/combat/weapon_enums.h).
+// BuffStackType is the buffs' (game/buffs/buff_enums.h), CameraAimMode
+// the weapon's (game/combat/weapon_enums.h) and ReservationSlotPatterns the
+// combat reservation's (game/ai/reservation_slot_patterns.h).
 enum TargetModes : int32_t { kTARGETMODE_Untargeted = 0, kTARGETMODE_ZTargeted = 1, kTARGETMODE_All = 2 };
-enum ReservationSlotPatterns : int32_t { kRSP_Circle = 0, kRSP_Rectangle = 1, kRSP_Points = 2 };
 enum ResourceType : int32_t { kRT_Scrap = 0, kRT_Loot = 1, kRT_Cash = 2 };
 
 // Registers the game's enumerations in their fixed order. Registering a

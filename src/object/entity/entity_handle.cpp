@@ -44,6 +44,10 @@ struct Table {
 };
 
 constinit Table g_tables[EntityHandleTable::kTableCount];
+// EntityHandleTable::ChangeCount.
+constinit std::atomic<uint64_t> g_changes{0};
+
+void CountChange() { g_changes.fetch_add(1, std::memory_order_release); }
 
 // Never destroyed: handle holders with static storage release at exit, in
 // any order relative to this module.
@@ -81,6 +85,7 @@ Slot* LiveSlot(EntityHandle handle) {
 
 // Under the lock: puts slot index on the free list with its next generation.
 void FreeSlot(Table& table, uint32_t index, Slot& slot) {
+    CountChange();
     slot.entity.store(nullptr, std::memory_order_relaxed);
     slot.name.Reset();
     const uint32_t generation = slot.state.load(std::memory_order_relaxed) & kGenerationMask;
@@ -146,6 +151,7 @@ void EntityHandleTable::Init() {
 
 void EntityHandleTable::ReleaseAll() {
     OsLock hold(TableLock());
+    CountChange();
     for (Table& table : g_tables) {
         for (std::atomic<Slot*>& entry : table.blocks) {
             Slot* block = entry.exchange(nullptr, std::memory_order_acq_rel);
@@ -245,6 +251,7 @@ void EntityHandleTable::FreeReleased(uint32_t t) {
 bool EntityHandleTable::ResetTable(uint32_t t) {
     if (t >= kTableCount)
         return false;
+    CountChange();
     FreeReleased(t);
     OsLock hold(TableLock());
     Table& table = g_tables[t];
@@ -273,7 +280,10 @@ EntityHandleTable::Lookup EntityHandleTable::Find(EntityHandle handle, Entity** 
 void EntityHandleTable::Empty(EntityHandle handle) {
     if (Slot* slot = CurrentSlot(handle))
         slot->entity.store(nullptr, std::memory_order_release);
+    CountChange();
 }
+
+uint64_t EntityHandleTable::ChangeCount() { return g_changes.load(std::memory_order_acquire); }
 
 int32_t EntityHandleTable::RefCount(EntityHandle handle) {
     Slot* slot = LiveSlot(handle);

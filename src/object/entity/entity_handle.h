@@ -90,6 +90,10 @@ public:
     static Lookup Find(EntityHandle handle, Entity** entity);
     // Marks the slot's entity gone (the entity's own teardown).
     static void Empty(EntityHandle handle);
+    // Counts, in every table, each slot emptied or freed and each reset: a
+    // handle that resolved still resolves while the count is unchanged (a
+    // scan may skip its lookups then).
+    static uint64_t ChangeCount();
 
     // The slot's reference count, or -1 for a stale handle (tests, reports).
     static int32_t RefCount(EntityHandle handle);

@@ -109,6 +109,11 @@ void AppendTraceVector(String& text, const vec3& v) {
     AppendTraceFloats(text, '<', '>', values, 3);
 }
 
+void AppendSyncTraceVector(String& text, const vec3& v) {
+    AppendTraceVector(text, v);
+    text.AppendChar(' ');
+}
+
 void AppendTraceQuaternion(String& text, const quat& q) {
     const float values[4] = {q.x, q.y, q.z, q.w};
     AppendTraceFloats(text, '[', ']', values, 4);

@@ -60,6 +60,9 @@ void WriteSyncTraceNameLine(const EntityWorld* world, const char* label, const c
 // The traced form of a value: "0x", eight upper-case hex digits and a blank
 // (floats go as their bit patterns).
 void AppendSyncTraceHex(String& text, uint32_t value);
+// A vector's traced form as an item of a line: "< x y z > " (each float
+// as its hex word).
+void AppendSyncTraceVector(String& text, const vec3& v);
 // Writes "label 0xXXXXXXXX \n" (the blank rule of WriteSyncTraceLine) when
 // world is traced.
 void WriteSyncTraceHexLine(const EntityWorld* world, const char* label, uint32_t value);

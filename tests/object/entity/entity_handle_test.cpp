@@ -85,6 +85,19 @@ TEST(EntityHandle, LifeCycle) {
     EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Game), usedBefore);
 }
 
+TEST(EntityHandle, TheChangeCountMovesWhenAHandleMayStopResolving) {
+    TestWorld w;
+    Entity* entity = w.Make("Crate");
+    EntityRef held(entity);
+    const uint64_t created = EntityHandleTable::ChangeCount();
+    entity->Destroy();  // only queued: the handle still resolves
+    EXPECT_EQ(EntityHandleTable::ChangeCount(), created);
+    EXPECT_EQ(held.Peek(), entity);
+    w.world.ProcessDestroyList();
+    EXPECT_GT(EntityHandleTable::ChangeCount(), created);
+    EXPECT_EQ(held.Peek(), nullptr);
+}
+
 TEST(EntityHandle, NoneAndMalformedHandles) {
     EntityHandle none = kNoEntity;
     EXPECT_EQ(EntityRef::Resolve(&none), nullptr);
