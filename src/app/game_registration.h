@@ -14,8 +14,8 @@ namespace Yx {
 // StickInputs is app/input/controller_config.h's, registered in its place
 // here as well. SlotStatus and EmplacementUpgradeType are the mech items'
 // (game/mechs/data/mech_item_enums.h), registered in their places here, and
-// BuffStackType is the buffs' (game/buffs/buff_enums.h).
-enum TargetModes : int32_t { kTARGETMODE_Untargeted = 0, kTARGETMODE_ZTargeted = 1, kTARGETMODE_All = 2 };
+// BuffStackType is the buffs' (game/buffs/buff_enums.h), TargetModes the
+// combo data's (game/ai/target_modes.h).
 enum ReservationSlotPatterns : int32_t { kRSP_Circle = 0, kRSP_Rectangle = 1, kRSP_Points = 2 };
 enum CameraAimMode : int32_t { kCAM_Ray = 0, kCAM_AngleOffset = 1, kCAM_YawMatch = 2 };
 enum ResourceType : int32_t { kRT_Scrap = 0, kRT_Loot = 1, kRT_Cash = 2 };
