@@ -23,14 +23,20 @@ vec3 ImpulseDirOf(const HotWeapon& weapon) { return weapon.GetImpulseDir(); }
 void SetImpulseDirOf(HotWeapon& weapon, const vec3& direction) { weapon.SetImpulseDir(direction); }
 
 // A playback speed that is not a finite number above 0 gives no sound
-// timing: reported once, when the animation is read.
-void ReportBadPlaybackSpeeds(ComboAnim& anim, TextInputDataStream& stream) {
+// timing: reported once, when the animation is read. So is a weapon slot
+// given as a number outside InventorySlots (its users check it again).
+void CheckComboAnim(ComboAnim& anim, TextInputDataStream& stream) {
     for (uint32_t i = 0; i < anim.playbackSpeeds.Count(); ++i) {
         const vec2& entry = anim.playbackSpeeds[i];
         if (!std::isfinite(entry.x) || !std::isfinite(entry.y) || !(entry.y > 0.0f))
             Trace::Printf(TT_Resource, TL_Warning,
                           "%s: playback speed %u (<%g, %g>) is not a finite start with a speed above 0",
                           stream.SourceName(), i, double(entry.x), double(entry.y));
+    }
+    for (uint32_t i = 0; i < anim.hotWeapons.Count(); ++i) {
+        const InventorySlots slot = anim.hotWeapons[i].slot;
+        if (slot < kSLOT_Invalid || slot > kSLOT_Num)
+            stream.ReportError("HotWeapons: weapon %u names slot %d, which is no InventorySlots value", i, int(slot));
     }
 }
 
@@ -242,7 +248,7 @@ Rs_Descriptor& ComboAnim::StaticRsDescriptor() {
                                     kRsKindTextRecord,
                                     &RsRecordManager<ComboAnim>(kMEMTAG_GameRsrc)};
     static Rs_Descriptor& registered =
-        RsTextRecord<ComboAnim, RsTextForm::Record, &ReportBadPlaybackSpeeds>::Register(descriptor);
+        RsTextRecord<ComboAnim, RsTextForm::Record, &CheckComboAnim>::Register(descriptor);
     return registered;
 }
 

@@ -1,5 +1,6 @@
 #include "game/ai/damage_response_table.h"
 
+#include <string>
 #include <utility>
 
 #include "core/trace.h"
@@ -7,6 +8,7 @@
 #include "object/reflection/any.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/rtti_type.h"
+#include "object/reflection/type_registry.h"
 #include "object/text/text_input_data_stream.h"
 #include "resources/rs_text_record.h"
 
@@ -34,6 +36,26 @@ State* CopyState(const State* response) {
     return copy;
 }
 
+// The response state: text naming a class that is not a reaction state is
+// skipped, leaving none, so the table still loads (the pair is reported
+// with the others that have none).
+class ResponseAttribute final : public TypedObjectAttribute<State> {
+public:
+    using TypedObjectAttribute<State>::TypedObjectAttribute;
+
+    bool ReadText(TextInputDataStream& stream, void* object) const override {
+        if (stream.IsValue()) {
+            const std::string name(stream.TokenText(), stream.TokenLength());
+            const RTTIType* type = TypeRegistry::FindByName(name.c_str());
+            if (type == nullptr || !type->IsDerivedFrom(State::StaticType())) {
+                Set(object, nullptr);
+                return stream.SkipValue();
+            }
+        }
+        return TypedObjectAttribute<State>::ReadText(stream, object);
+    }
+};
+
 bool BlockingOf(const DamagePair& pair) { return pair.blockingInternal; }
 void SetBlockingOf(DamagePair& pair, const bool& value) { pair.SetBlocking(value); }
 bool NoInterruptOf(const DamagePair& pair) { return pair.noInterruptInternal; }
@@ -42,12 +64,25 @@ bool KnockedDownOf(const DamagePair& pair) { return pair.knockedDownInternal; }
 void SetKnockedDownOf(DamagePair& pair, const bool& value) { pair.SetKnockedDown(value); }
 
 // A pair that leads nowhere never matches; it is reported once, when the
-// table is read, and stays in the lists so the draws around it hold.
-void ReportPairsWithoutResponse(DamageResponseTable& table, TextInputDataStream& stream) {
-    for (uint32_t i = 0; i < table.damagePairs.Count(); ++i)
-        if (table.damagePairs[i].response == nullptr)
+// table is read, and stays in the lists so the draws around it hold. A
+// damage type or direction given as a number outside its enumeration is
+// reported too: the lists leave such a type out, and such a direction
+// matches no hit.
+void CheckPairs(DamageResponseTable& table, TextInputDataStream& stream) {
+    for (uint32_t i = 0; i < table.damagePairs.Count(); ++i) {
+        const DamagePair& pair = table.damagePairs[i];
+        if (pair.response == nullptr)
             Trace::Printf(TT_Resource, TL_Warning, "%s: damage pair %u has no response state and never matches",
                           stream.SourceName(), i);
+        for (const DamageTypes type : pair.damageTypes)
+            if (type < 0 || uint32_t(type) >= DamageResponseTable::kDamageTypeCount)
+                stream.ReportError("DamagePairs: pair %u names damage type %d, which is no DamageTypes value", i,
+                                   int(type));
+        for (const Directions direction : pair.directions)
+            if (direction < kDIRECTION_Forward || direction > kDIRECTION_None)
+                stream.ReportError("DamagePairs: pair %u names direction %d, which is no Directions value", i,
+                                   int(direction));
+    }
 }
 
 }  // namespace
@@ -155,7 +190,7 @@ const AttributeList& DamagePair::GetAttributeList() {
         d.Accessor<bool>("KnockedDown", &KnockedDownOf, &SetKnockedDownOf).ClearFlags(kATTR_Write);
         d.Member("KnockedDownInternal", &P::knockedDownInternal);
         d.Member("KnockedDownSet", &P::knockedDownSet);
-        d.OwnedObject("Response", &P::response);
+        d.Add(new ResponseAttribute(MemberOffset<DamagePair>(&P::response), "Response"));
     });
 }
 
@@ -202,7 +237,7 @@ Rs_Descriptor& DamageResponseTable::StaticRsDescriptor() {
                                     kRsKindTextRecord,
                                     &RsRecordManager<DamageResponseTable>(kMEMTAG_GameRsrc)};
     static Rs_Descriptor& registered =
-        RsTextRecord<DamageResponseTable, RsTextForm::Record, &ReportPairsWithoutResponse>::Register(descriptor);
+        RsTextRecord<DamageResponseTable, RsTextForm::Record, &CheckPairs>::Register(descriptor);
     return registered;
 }
 

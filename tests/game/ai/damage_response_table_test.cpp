@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,23 @@ TEST_F(DamageResponseTableTest, ListsHoldThePairsOfEachTypeInTableOrder) {
     EXPECT_TRUE(pairs(-1).empty());
 }
 
+// Numbers outside the enumerations are reported when read and never index
+// a list.
+TEST_F(DamageResponseTableTest, NumbersOutsideTheEnumerationsAreReported) {
+    test::TraceCapture trace;
+    const char text[] =
+        "{ DamagePairs = [ DamagePair { DamageTypes = [ 27, kDAMAGE_Fire ]; Directions = [ 5 ]; "
+        "Response = TestReaction {}; } ]; }";
+    TextInputDataStream stream(text, std::strlen(text));
+    DamageResponseTable table;
+    void* holder = &table;
+    Descriptor().reader(&holder, stream);
+    EXPECT_TRUE(trace.Contains("pair 0 names damage type 27, which is no DamageTypes value"));
+    EXPECT_TRUE(trace.Contains("pair 0 names direction 5, which is no Directions value"));
+    EXPECT_EQ(table.GetPairsForDamageType(kDAMAGE_Fire).Count(), 1u);
+    EXPECT_TRUE(table.GetPairsForDamageType(kDAMAGE_Normal).IsEmpty());
+}
+
 TEST(DamagePair, ImpulsePassesWithTheMendedRule) {
     const struct {
         float threshold;
@@ -174,12 +192,17 @@ TEST_F(DamageResponseTableTest, TheSeamHandsThePairsOfATypeWithTheirFields) {
 
 TEST_F(DamageResponseTableTest, APairWithoutAResponseIsReportedOnceAndKept) {
     test::TraceCapture trace;
-    DamageResponseTable* table =
-        Read("{ DamagePairs = [ DamagePair { Probability = 0.25; }, DamagePair { Response = TestReaction {}; } ]; }");
+    DamageResponseTable* table = Read(
+        "{ DamagePairs = [ DamagePair { Probability = 0.25; }, DamagePair { Response = TestReaction {}; }, "
+        "DamagePair { Response = DamagePair { Probability = 0.5; }; }, DamagePair { Response = Unheard {}; } "
+        "]; }");
     ASSERT_NE(table, nullptr);
+    // A missing response and a class that is not a reaction state alike.
     EXPECT_TRUE(trace.Contains("Test: damage pair 0 has no response state and never matches"));
-    EXPECT_EQ(trace.Lines().size(), 1u);
-    EXPECT_EQ(table->GetPairsForDamageType(kDAMAGE_Normal).Count(), 2u);
+    EXPECT_TRUE(trace.Contains("Test: damage pair 2 has no response state and never matches"));
+    EXPECT_TRUE(trace.Contains("Test: damage pair 3 has no response state and never matches"));
+    EXPECT_EQ(trace.Lines().size(), 3u);
+    EXPECT_EQ(table->GetPairsForDamageType(kDAMAGE_Normal).Count(), 4u);
     // A copy holds a response of its own.
     const DamagePair copy = table->damagePairs[1];
     ASSERT_NE(copy.response, nullptr);
