@@ -9,6 +9,8 @@
 
 #include "core/random_generator.h"
 #include "object/text/text_input_data_stream.h"
+#include "object/text/text_output_data_stream.h"
+#include "object/text/text_value.h"
 #include "resources/rs_munged_round_trip.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
@@ -81,6 +83,28 @@ TEST_F(StanceTest, MungedRoundTripKeepsEveryAttribute) {
     const std::string text = test::RecordText(Stance::StaticRsDescriptor(), &stance);
     EXPECT_EQ(text.find("AttackAnim ="), std::string::npos) << text;
     EXPECT_EQ(text.find("DeathAnim ="), std::string::npos) << text;
+}
+
+// Embedded in other data: the type name before the block, or the null
+// token; read into a new stance with the defaults, or to null.
+TEST_F(StanceTest, EmbeddedAsATypedRecord) {
+    Stance stance;
+    stance.breatheScale = 0.5f;
+    Stance* held = &stance;
+    TextOutputDataStream out(kMEMTAG_RsrcSystem);
+    ASSERT_TRUE(TextValue<Stance*>::Write(out, held));
+    const std::string text = out.Text().CStr();
+    EXPECT_EQ(text.rfind("Stance {", 0), 0u) << text;
+
+    Stance* read = nullptr;
+    TextInputDataStream in(text.c_str(), text.size());
+    ASSERT_TRUE(TextValue<Stance*>::Read(in, read));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->breatheScale, 0.5f);
+    EXPECT_EQ(read->overlayAnimPriority, kAP_Overlay);
+    TextInputDataStream none("@", 1);
+    ASSERT_TRUE(TextValue<Stance*>::Read(none, read));
+    EXPECT_EQ(read, nullptr);
 }
 
 TEST_F(StanceTest, DirectionKeysMustBeValueNames) {
