@@ -196,6 +196,19 @@ const AttributeList& DamagePair::GetAttributeList() {
 
 DamageResponseTable::DamageResponseTable() : damagePairs(kMEMTAG_Gameplay) {}
 
+DamageResponseTable::DamageResponseTable(const DamageResponseTable& other)
+    : Object(other), damagePairs(other.damagePairs) {}
+
+DamageResponseTable& DamageResponseTable::operator=(const DamageResponseTable& other) {
+    if (this == &other)
+        return *this;
+    damagePairs = other.damagePairs;
+    for (PairList& list : m_lists)
+        list.Clear();
+    m_listsBuilt = false;
+    return *this;
+}
+
 DamageResponseTable::PairList DamageResponseTable::GetPairsForDamageType(DamageTypes type) const {
     if (type < 0 || uint32_t(type) >= kDamageTypeCount)
         return PairList(kMEMTAG_Gameplay);

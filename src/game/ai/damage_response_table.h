@@ -78,6 +78,9 @@ public:
     using PairList = Array<const DamagePair*>;
 
     DamageResponseTable();
+    // A copy has the pairs; its lists are built again from its own pairs.
+    DamageResponseTable(const DamageResponseTable& other);
+    DamageResponseTable& operator=(const DamageResponseTable& other);
 
     // A copy of the pairs that cover type, in table order (a pair that
     // names the type twice is listed twice); empty for a type outside the

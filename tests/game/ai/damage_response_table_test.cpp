@@ -123,6 +123,11 @@ TEST_F(DamageResponseTableTest, ListsHoldThePairsOfEachTypeInTableOrder) {
     // A type outside the enumeration has no pairs.
     EXPECT_TRUE(pairs(27).empty());
     EXPECT_TRUE(pairs(-1).empty());
+    // A copy lists its own pairs.
+    const DamageResponseTable copy = *table;
+    const DamageResponseTable::PairList copied = copy.GetPairsForDamageType(kDAMAGE_Ranged);
+    ASSERT_EQ(copied.Count(), 2u);
+    EXPECT_EQ(copied[0], &copy.damagePairs[1]);
 }
 
 // Numbers outside the enumerations are reported when read and never index
