@@ -1,6 +1,7 @@
 #include "app/game_registration.h"
 
 #include "app/input/controller_config.h"
+#include "game/ai/target_modes.h"
 #include "game/buffs/buff_enums.h"
 #include "game/combat/co_damageable.h"
 #include "game/mechs/data/mech_item_enums.h"
@@ -16,12 +17,6 @@
 
 namespace Yx {
 namespace {
-
-void RegisterTargetModes() {
-    YX_REGISTER_ENUM(kTARGETMODE_Untargeted);
-    YX_REGISTER_ENUM(kTARGETMODE_ZTargeted);
-    YX_REGISTER_ENUM(kTARGETMODE_All);
-}
 
 void RegisterStickInputs() {
     YX_REGISTER_ENUM(kSI_Move);

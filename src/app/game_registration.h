@@ -18,9 +18,9 @@ namespace Yx {
 // here as well. SlotStatus and EmplacementUpgradeType are the mech items'
 // (game/mechs/data/mech_item_enums.h), registered in their places here,
 // BuffStackType is the buffs' (game/buffs/buff_enums.h), CameraAimMode
-// the weapon's (game/combat/weapon_enums.h) and ReservationSlotPatterns the
-// combat reservation's (game/ai/reservation_slot_patterns.h).
-enum TargetModes : int32_t { kTARGETMODE_Untargeted = 0, kTARGETMODE_ZTargeted = 1, kTARGETMODE_All = 2 };
+// the weapon's (game/combat/weapon_enums.h), ReservationSlotPatterns the
+// combat reservation's (game/ai/reservation_slot_patterns.h) and
+// TargetModes the combo data's (game/ai/target_modes.h).
 enum ResourceType : int32_t { kRT_Scrap = 0, kRT_Loot = 1, kRT_Cash = 2 };
 
 // Registers the game's enumerations in their fixed order. Registering a

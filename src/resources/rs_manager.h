@@ -126,6 +126,8 @@ public:
         static_cast<T*>(instance)->~T();
         Memory::Free(instance);
     }
+    // Statistics: the class's own size, whatever the instance holds.
+    uint64_t GetSize(const void*) override { return sizeof(T); }
 
 private:
     uint32_t m_tag;

@@ -16,13 +16,12 @@ int32_t HandleNumber(const Buff::Handle& handle) {
 
 }  // namespace
 
-int32_t BuffsCombatGameplay::ApplyBuff(const BuffRef& buff, Entity& target, Entity* source, bool forced,
-                                       float scale) {
+int32_t BuffsCombatGameplay::ApplyBuff(const BuffRef& buff, Entity& target, Entity* source, bool forced, float scale) {
     return HandleNumber(Buff::ApplyRefToEntity(nullptr, forced, nullptr, buff, &target, source, scale));
 }
 
-int32_t BuffsCombatGameplay::ApplyBuffRef(Entity* source, bool flag, const vec3&, const BuffRef& buff,
-                                          Entity& target, Entity* instigator, float scale) {
+int32_t BuffsCombatGameplay::ApplyBuffRef(Entity* source, bool flag, const vec3&, const BuffRef& buff, Entity& target,
+                                          Entity* instigator, float scale) {
     return HandleNumber(Buff::ApplyRefToEntity(source, flag, nullptr, buff, &target, instigator, scale));
 }
 
@@ -55,7 +54,11 @@ bool BuffsCombatGameplay::NotifyKill(Entity& killer, Entity& victim) {
 
 void InstallBuffsGameplay() {
     static BuffsCombatGameplay gameplay;
-    SetCombatGameplay(&gameplay);
+    // Static initialisation runs the libraries' installers in no fixed
+    // order: a seam derived from this one (the AI's) stays.
+    CombatGameplay* previous = SetCombatGameplay(&gameplay);
+    if (previous != nullptr && previous != &gameplay && dynamic_cast<BuffsCombatGameplay*>(previous) != nullptr)
+        SetCombatGameplay(previous);
     Entity::SetTeamRelations(&TeamIndexOf, TeamRelationTable());
 }
 

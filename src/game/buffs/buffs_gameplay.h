@@ -24,6 +24,12 @@ public:
     // The killer's CoKillCounter registers the kill when the killer has a
     // team other than the victim's.
     bool NotifyKill(Entity& killer, Entity& victim) override;
+    // Gib descriptions (gib_gameplay.cpp): the record the reference names,
+    // loaded on demand; none while it does not resolve.
+    uint32_t GibDamageStateCount(const GibDataRef& gibs) const override;
+    bool GetGibDamageState(const GibDataRef& gibs, uint32_t index, GibDamageState& out) const override;
+    uint32_t GibPartCount(const GibDataRef& gibs) const override;
+    bool GetGibPart(const GibDataRef& gibs, uint32_t index, GibDismembermentPart& out) const override;
 };
 
 // Installs the seam above and the team relations; done once before main.

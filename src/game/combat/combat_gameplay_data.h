@@ -71,6 +71,13 @@ struct GibDismembermentPart {
     bool liveDismemberment = false;
 };
 
+// Whether a hit whose impulse has the squared length impulseSquared meets
+// a pair's minimum impulse: a minimum of 0 or less always passes (squaring
+// a negative minimum would demand an impulse of its size).
+inline bool DamagePairImpulsePasses(float minImpulseMag, float impulseSquared) {
+    return minImpulseMag <= 0.0f || impulseSquared >= minImpulseMag * minImpulseMag;
+}
+
 // One candidate reaction of a damage response table, as the table answers
 // the pairs of a damage type (those that list it or list no type), in table
 // order.
@@ -87,8 +94,12 @@ struct DamagePairView {
     bool noInterruptSet = false;
     bool knockedDown = false;
     bool knockedDownSet = false;
-    // The prototype state of the reaction (owned by the table), or null.
+    // The prototype state of the reaction (owned by the table), or null:
+    // a pair without one never matches.
     const State* response = nullptr;
+
+    // The impulse condition, compared as DamagePairImpulsePasses does.
+    bool ImpulsePasses(float impulseSquared) const { return DamagePairImpulsePasses(minImpulseMag, impulseSquared); }
 };
 
 // A unit's team description (CoOxilTeam).

@@ -1,0 +1,102 @@
+// The gameplay records of data/ (the melee grunt's stance, combo pose and
+// animations, and gib data), loaded through the resource system from their
+// munged form as the game pack holds them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "animation/stance.h"
+#include "game/ai/combo_data.h"
+#include "game/buffs/gib_data.h"
+#include "physics/world/collision_layers.h"
+#include "resources/rs_munged_round_trip.h"
+#include "resources/rs_test_support.h"
+#include "support/test_support.h"
+
+namespace Yx {
+namespace {
+
+std::string SampleText(const char* path) {
+    std::ifstream in(std::string(YX_SAMPLE_DATA_DIR) + "/" + path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SampleGameplayData : public test::RsFixture {
+protected:
+    void SetUp() override {
+        test::RsFixture::SetUp();
+        RegisterDamageTypesEnum();
+        RegisterDirectionsEnum();
+        RegisterInventorySlotsEnum();
+        RegisterCollisionLayerNames();
+        RegisterTargetModes();
+        ASSERT_NE(AddFile("Game.~p",
+                          {Entry("Gameplay/Stances/Grunt_Melee", Stance::StaticRsDescriptor(),
+                                 "Gameplay/Stances/Grunt_Melee.Stnce"),
+                           Entry("Gameplay/Combos/Grunt_Ready", ComboPose::StaticRsDescriptor(),
+                                 "Gameplay/Combos/Grunt_Ready.CbPos"),
+                           Entry("Gameplay/Combos/Grunt_Slash", ComboAnim::StaticRsDescriptor(),
+                                 "Gameplay/Combos/Grunt_Slash.CbAnm"),
+                           Entry("Gameplay/Combos/Grunt_Stab", ComboAnim::StaticRsDescriptor(),
+                                 "Gameplay/Combos/Grunt_Stab.CbAnm"),
+                           Entry("Gameplay/Gibs/Grunt", GibData::StaticRsDescriptor(), "Gameplay/Gibs/Grunt.Gibs")}),
+                  nullptr);
+    }
+
+    static test::MemRsFile::Entry Entry(const char* name, const Rs_Descriptor& descriptor, const char* path) {
+        const std::string text = SampleText(path);
+        EXPECT_FALSE(text.empty()) << path;
+        return test::MemRsFile::Entry(name, &descriptor, test::MungedText(text));
+    }
+
+    template <class T>
+    static T* Load(const char* name) {
+        RsRef<T> ref = RsRef<T>::Resolve(name);
+        T* record = ref.Get();
+        EXPECT_NE(record, nullptr) << name;
+        if (record != nullptr)
+            test::ExpectMungedRoundTrip(T::StaticRsDescriptor(), record);
+        return record;
+    }
+};
+
+TEST_F(SampleGameplayData, TheGruntsRecordsLoadAndRoundTrip) {
+    test::TraceCapture trace;
+    const Stance* stance = Load<Stance>("Gameplay/Stances/Grunt_Melee");
+    ASSERT_NE(stance, nullptr);
+    EXPECT_TRUE(stance->HasDirectionalAnims());
+    EXPECT_EQ(stance->forwardAnims.Count(), 2u);
+    EXPECT_TRUE(stance->HasGroundSpeedOverrides());
+
+    const ComboPose* pose = Load<ComboPose>("Gameplay/Combos/Grunt_Ready");
+    ASSERT_NE(pose, nullptr);
+    ASSERT_EQ(pose->transitions.Count(), 2u);
+    EXPECT_EQ(pose->transitions[0].transitions.Count(), 2u);
+    EXPECT_EQ(pose->transitions[1].targetMode, kTARGETMODE_ZTargeted);
+    EXPECT_EQ(pose->transitions[0].endPose.Get(), pose);
+    const ComboAnim* slash = pose->transitions[0].comboAnimation.Get();
+    ASSERT_NE(slash, nullptr);
+    EXPECT_EQ(slash->hotWeapons.Count(), 2u);
+    ASSERT_NE(Load<ComboAnim>("Gameplay/Combos/Grunt_Slash"), nullptr);
+    const ComboAnim* stab = Load<ComboAnim>("Gameplay/Combos/Grunt_Stab");
+    ASSERT_NE(stab, nullptr);
+    // Its clip does not exist yet: the window stays in fractions.
+    EXPECT_TRUE(stab->GetDamageWindow().valid);
+    EXPECT_FLOAT_EQ(stab->GetDamageWindow().start, 0.45f);
+
+    const GibData* gibs = Load<GibData>("Gameplay/Gibs/Grunt");
+    ASSERT_NE(gibs, nullptr);
+    ASSERT_EQ(gibs->damageStates.Count(), 3u);
+    EXPECT_EQ(gibs->damageStates[2].threshold, 0.25f);
+    ASSERT_EQ(gibs->dismembermentParts.Count(), 2u);
+    EXPECT_EQ(gibs->dismembermentParts[1].collisionLayer, kLAYER_Ghost);
+    EXPECT_FALSE(gibs->dismembermentParts[1].rigidBody.IsValid());
+    EXPECT_EQ(trace.ErrorCount(), 0);
+}
+
+}  // namespace
+}  // namespace Yx
