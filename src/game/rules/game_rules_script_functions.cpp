@@ -17,6 +17,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/prototype/prototype.h"
+#include "object/reflection/rtti_type.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
