@@ -74,10 +74,15 @@ CoPhysics* AvoidancePhysicsOf(const Entity* entity) {
 
 SimWorld* SimWorldOf(EntityWorld* world) { return dynamic_cast<SimWorld*>(world); }
 
-bool HasWorkers(EntityWorld* world) {
-    SimWorld* sim = SimWorldOf(world);
-    return sim != nullptr && sim->Pool().WorkerCount() > 0;
-}
+// A simulation world's navigation pass is running: Tick queues the
+// steering on the pass dispatcher, which runs it on the world's workers or,
+// with none, on the main thread when the pass waits; the post-updates run in
+// add order either way, so the trace is the same for any worker count.
+bool g_navigationPass = false;
+
+// Called on the worker before each component's steering (tests inject
+// delays there).
+void (*g_processHook)() = nullptr;
 
 bool BreaksOnContact(const Entity& other, const CoPhysics* toucher) {
     if (g_breakableContact == nullptr || toucher == nullptr)
@@ -87,7 +92,11 @@ bool BreaksOnContact(const Entity& other, const CoPhysics* toucher) {
     return g_breakableContact(other, *toucher);
 }
 
-void RunBatchItem(CoObstacleAvoidance* avoidance) { CoObstacleAvoidance::Process(avoidance); }
+void RunBatchItem(CoObstacleAvoidance* avoidance) {
+    if (g_processHook != nullptr)
+        g_processHook();
+    CoObstacleAvoidance::Process(avoidance);
+}
 void FinishBatchItem(CoObstacleAvoidance* avoidance) { CoObstacleAvoidance::PostUpdate(avoidance); }
 
 }  // namespace
@@ -109,12 +118,19 @@ BreakableContactHook SetBreakableContactHook(BreakableContactHook hook) {
 
 // The pass of the world running its navigation list is begun by its first
 // queued component (the simulation's callbacks name no world) and ended here.
-void CoObstacleAvoidance::OnNavigationPassBegin() {}
+void CoObstacleAvoidance::OnNavigationPassBegin() { g_navigationPass = true; }
 
 void CoObstacleAvoidance::OnNavigationPassEnd() {
     for (WorldAvoidance* record : Worlds())
         if (record->open)
             EndPass(record->world);
+    g_navigationPass = false;
+}
+
+CoObstacleAvoidance::ProcessHook CoObstacleAvoidance::SetProcessHook(ProcessHook hook) {
+    const ProcessHook previous = g_processHook;
+    g_processHook = hook;
+    return previous;
 }
 
 // ---- CoObstacle.
@@ -422,7 +438,7 @@ void CoObstacleAvoidance::Tick(float dt) {
                 .Word(ignoreList.Count())
                 .Write();
     }
-    if (HasWorkers(world)) {
+    if (g_navigationPass && SimWorldOf(world) != nullptr) {
         // The workers read positions: make every transform they read clean
         // here, on the main thread.
         if (CoTransform* transform = owner->GetCoTransform())

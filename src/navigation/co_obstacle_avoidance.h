@@ -149,8 +149,15 @@ public:
     static void EndPass(EntityWorld* world);
     // The simulation's callbacks around the obstacle-avoidance list
     // (NavigationHooks::avoidanceBegin, avoidanceEnd).
+    // Inside the pass, Tick queues the steering on the pass dispatcher;
+    // outside it (and in worlds that are not simulation worlds) it runs the
+    // steering and the post-update at once.
     static void OnNavigationPassBegin();
     static void OnNavigationPassEnd();
+    // Installs a function called on the worker before each component's
+    // steering (tests inject delays); answers the previous one.
+    using ProcessHook = void (*)();
+    static ProcessHook SetProcessHook(ProcessHook hook);
     // Batches the world's current pass holds (tests and benches).
     static uint32_t BatchCount(EntityWorld* world);
     // Frees every world's batch arrays (shut-down).

@@ -1,7 +1,7 @@
-// The obstacle avoidance tests' world: a Game simulation world whose ticks a
-// test advances, with an entity partition placed by the physics components,
-// a mover (locomotion, navigation, bodiless physics, avoidance) and bodiless
-// obstacles spawned on demand.
+// The obstacle avoidance tests' world: a simulation world (the Game world
+// unless told) whose ticks a test advances, with an entity partition placed
+// by the physics components, movers (locomotion, navigation, bodiless
+// physics, avoidance) and bodiless obstacles spawned on demand.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@
 
 namespace Yx::test {
 
-class TickedGameWorld : public SimWorld {
+class TickedWorld : public SimWorld {
 public:
-    TickedGameWorld() : SimWorld(WORLD_Game) {}
+    explicit TickedWorld(uint32_t index = WORLD_Game) : SimWorld(index) {}
     void Advance(uint32_t ticks) {
         for (uint32_t i = 0; i < ticks; ++i)
             AdvanceTime(kBaseStep);
@@ -31,7 +31,8 @@ public:
 
 class AvoidanceWorld {
 public:
-    AvoidanceWorld() : m_partitionHooks(EntityPartition::SetHooks(PhysicsPartitionHooks())) {
+    explicit AvoidanceWorld(uint32_t index = WORLD_Game)
+        : world(index), m_partitionHooks(EntityPartition::SetHooks(PhysicsPartitionHooks())) {
         world.GetOrCreateEntityPartition(vec3(), 2, 64.0f);
     }
     ~AvoidanceWorld() {
@@ -69,7 +70,7 @@ public:
         return avoidance;
     }
 
-    TickedGameWorld world;
+    TickedWorld world;
     Domain domain{Name::Intern("AvoidanceDomain")};
 
 private:
