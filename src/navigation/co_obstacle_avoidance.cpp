@@ -217,7 +217,7 @@ void CoObstacleAvoidance::UpdateLookAheadRadius() {
 }
 
 void CoObstacleAvoidance::SetInputs(const vec3& goal, const Entity* entity, const vec3& direction, float speed,
-                                   bool follow) {
+                                    bool follow) {
     desiredDirection = direction;
     desiredSpeed = speed;
     goalPoint = goal;
@@ -288,7 +288,7 @@ void CoObstacleAvoidance::RefreshObstacles() {
         if (line.IsOn())
             line.Text("Updating physical obstacles ").NameField(owner).Text(" radius: ").Float(lookAheadRadius).Write();
     }
-    obstacles.Clear();
+    obstacles.ClearKeepStorage();
     Entity* markedRoom[kQueryRoom];
     Array<Entity*> marked(markedRoom, kQueryRoom, kMEMTAG_Navigation);
 
@@ -378,7 +378,10 @@ void CoObstacleAvoidance::RefreshObstacles() {
             const bool near = squared < reach * reach;
             NavTraceLine line(owner);
             if (line.IsOn())
-                line.Text(near ? "  Adding CoObstacle: " : "  Ignoring CoObstacle: ").NameField(entity).Float(squared).Write();
+                line.Text(near ? "  Adding CoObstacle: " : "  Ignoring CoObstacle: ")
+                    .NameField(entity)
+                    .Float(squared)
+                    .Write();
             if (near)
                 append(entity, ObstacleEntry::kSolid, false, *physics);
         }

@@ -117,8 +117,7 @@ public:
     void OnEntityCreated() override;
 
     // ---- Inputs and lists.
-    void SetInputs(const vec3& goal, const Entity* goalEntity, const vec3& direction, float speed,
-                   bool followTarget);
+    void SetInputs(const vec3& goal, const Entity* goalEntity, const vec3& direction, float speed, bool followTarget);
     // Ignores entity from now on, unless Classify ignores it already.
     void AddIgnoredEntity(const Entity* entity);
     // Seconds entity has stayed in avoidance's obstacle list; 0 when none

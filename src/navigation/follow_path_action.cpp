@@ -52,8 +52,7 @@ void TraceDirection(const Entity* owner, const char* text, const vec3& target, c
 
 }  // namespace
 
-FollowPathAction::FollowPathAction(const Entity* targetEntity, bool stopAtEndFlag, MovementPath* followed,
-                                   bool follow)
+FollowPathAction::FollowPathAction(const Entity* targetEntity, bool stopAtEndFlag, MovementPath* followed, bool follow)
     : path(followed), followTarget(follow ? 1 : 0), target(targetEntity) {
     stopAtEnd = stopAtEndFlag ? 1 : 0;
     // Two lock-step draws, in construction order.
@@ -233,7 +232,11 @@ void FollowPathAction::ApplyMovement(float) {
             direction.Normalize();
             NavTraceLine line(owner);
             if (line.IsOn())
-                line.Text("FollowPath: Incorporating repulsion: ").NameField(owner).Vector(push).Vector(direction).Write();
+                line.Text("FollowPath: Incorporating repulsion: ")
+                    .NameField(owner)
+                    .Vector(push)
+                    .Vector(direction)
+                    .Write();
             const float reach = 8.0f * std::sqrt(push.x * push.x + push.z * push.z);
             if (reach > lookAhead)
                 lookAhead = reach;

@@ -125,9 +125,8 @@ void CoObstacleAvoidance::Process(CoObstacleAvoidance* a) {
             const Segment2 segment{P.x, P.z, D.x * reach, D.z * reach};
             const float endX = P.x + segment.dx;
             const float endZ = P.z + segment.dz;
-            const NavRect rectangle = NavRect{Min(P.x, endX), Min(P.z, endZ), P.x < endX ? endX : P.x,
-                                              P.z < endZ ? endZ : P.z}
-                                          .Grown(r);
+            const NavRect rectangle =
+                NavRect{Min(P.x, endX), Min(P.z, endZ), P.x < endX ? endX : P.x, P.z < endZ ? endZ : P.z}.Grown(r);
             for (const PathObstructionHandle& handle : a->obstructions) {
                 const PathObstruction* record = manager->Resolve(handle);  // stale: null
                 if (record != nullptr && record->IsHard() &&
@@ -236,8 +235,7 @@ void CoObstacleAvoidance::Process(CoObstacleAvoidance* a) {
         }
 
         if (influence >= kInfluenceFloor) {
-            entry.direction = D2 - kTiny < 0.0f ? vec3(0.0f, 0.0f, 1.0f)
-                                                 : vec3(-d.x, 0.0f, -d.z) * RsqrtEstimate(D2);
+            entry.direction = D2 - kTiny < 0.0f ? vec3(0.0f, 0.0f, 1.0f) : vec3(-d.x, 0.0f, -d.z) * RsqrtEstimate(D2);
             entry.influence = influence;
             entry.kind = kind;
             uint32_t at = 0;
@@ -368,7 +366,12 @@ void CoObstacleAvoidance::PostUpdate(CoObstacleAvoidance* a) {
         NavTraceLine line(owner);
         if (line.IsOn()) {
             const Entity* entity = e->entity.Peek();
-            line.Text("  Influence: ").NameField(entity).Word(TraceWord(e->kind)).Float(e->influence).Vector(e->direction).Write();
+            line.Text("  Influence: ")
+                .NameField(entity)
+                .Word(TraceWord(e->kind))
+                .Float(e->influence)
+                .Vector(e->direction)
+                .Write();
         }
     }
     a->influences.ClearKeepStorage();

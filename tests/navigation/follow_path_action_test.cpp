@@ -13,8 +13,10 @@
 #include "navigation/co_navigation.h"
 #include "navigation/co_obstacle_avoidance.h"
 #include "navigation/movement_fixtures.h"
+#include "navigation/nav_position_queries.h"
 #include "navigation/path_request_fixtures.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/domain.h"
 #include "object/reflection/type_registry.h"
 
 namespace Yx {
@@ -157,9 +159,9 @@ TEST_F(FollowPathTest, WithinToleranceItWaitsForAnUnfinishedPath) {
         Action::Status status;
     };
     const Row rows[] = {
-        {{vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0)}, -1, Action::Succeeded},     // complete
-        {{vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0)}, 2, Action::InProgress},     // frontier at 1
-        {{vec3(0, 0, 0), vec3(101, 0, 0), vec3(2, 0, 0)}, 2, Action::Succeeded},    // frontier at 101
+        {{vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0)}, -1, Action::Succeeded},   // complete
+        {{vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0)}, 2, Action::InProgress},   // frontier at 1
+        {{vec3(0, 0, 0), vec3(101, 0, 0), vec3(2, 0, 0)}, 2, Action::Succeeded},  // frontier at 101
     };
     for (const Row& row : rows) {
         locomotion->SetThrottle(vec3(0, 0, 1));
@@ -198,10 +200,10 @@ TEST_F(FollowPathTest, TheApplyStepFollowsTheAvoidanceResult) {
         bool stops;
     };
     const Row rows[] = {
-        {1, 89, 1, 0, true},    // waits for a friend
-        {1, 90, 1, 0, false},   // waited long enough
-        {0, 0, 1, 1, true},     // blocked: speed 0
-        {0, 0, 0, 0, true},     // goal unreachable: speed 0
+        {1, 89, 1, 0, true},   // waits for a friend
+        {1, 90, 1, 0, false},  // waited long enough
+        {0, 0, 1, 1, true},    // blocked: speed 0
+        {0, 0, 0, 0, true},    // goal unreachable: speed 0
         {0, 0, 1, 0, false},
     };
     for (const Row& row : rows) {
@@ -225,7 +227,7 @@ TEST_F(FollowPathTest, TheApplyStepFollowsTheAvoidanceResult) {
     folded.Normalize();
     EXPECT_EQ(action->direction, folded);
     EXPECT_FLOAT_EQ(action->lookAhead, 4.0f);  // 8 x 0.5
-    Think();  // the facing request lives one tick
+    Think();                                   // the facing request lives one tick
     EXPECT_EQ(action->facingRequest, -1);
 }
 
@@ -282,6 +284,66 @@ TEST_F(FollowPathTest, TheNineTraceLines) {
         if (line.rfind("FollowPath: ", 0) == 0)
             lines.push_back(line);
     EXPECT_EQ(lines, expected);
+}
+
+// On generated ground, where the graph answers clearances.
+class SerpentineTest : public test::PathRequestFixture {
+protected:
+    void SetUp() override {
+        test::PathRequestFixture::SetUp();
+        MakeWorld(2, 256.0f);
+        start = CellCentre(0, 0, 3, 40);
+        test::MovementWorld::Place(mover, start);
+        ASSERT_TRUE(mover->AddComponent(locomotion));
+        ASSERT_TRUE(mover->AddComponent(navigation));
+        root.SetOwner(navigation);
+    }
+    void TearDown() override {
+        root.Clear();
+        navigation->SetPath(nullptr);
+        path.reset();
+        delete mover;
+        test::PathRequestFixture::TearDown();
+    }
+
+    Domain domain{Name::Intern("SerpentineDomain")};
+    Entity* mover = Entity::Create(Name::Intern("Weaver"), &game.world, &domain);
+    test::SpeedLocomotion* locomotion = new test::SpeedLocomotion();
+    CoNavigation* navigation = new CoNavigation();
+    std::unique_ptr<HandPath> path;
+    RootAction root;
+    vec3 start;
+};
+
+TEST_F(SerpentineTest, TheWeaveTakesThePositiveHalfOnlyWithinTheFreeWidth) {
+    path = std::make_unique<HandPath>(navigation);
+    path->Lay({start, start + vec3(60, 0, 0)});
+    int32_t clearance = 0;
+    ASSERT_TRUE(GetClearanceAt(start + vec3(1.5f, 0, 0), clearance));
+    const float width = float(clearance) - navigation->GetRadius();
+    ASSERT_GT(width, 0.0f);
+    const float magnitude = navigation->GetSerpentineMagnitude();
+    struct Row {
+        float phase;
+        float offset;  // towards -z (the path's right along +x)
+    };
+    const Row rows[] = {
+        {0.25f, magnitude < width ? magnitude : width},  // sine 1, clamped by the free width
+        {0.75f, 0.0f},                                   // the negative half: on the path
+        {0.0f, 0.0f},
+    };
+    for (const Row& row : rows) {
+        auto* action = new FollowPathAction(nullptr, true, path.get(), false);
+        action->serpentinePhase = row.phase;
+        action->serpentineRate = 1.0f;
+        root.AddChild(action);
+        EXPECT_EQ(root.Tick(0.1f), Action::InProgress);
+        vec3 expected(1.5f, 0.0f, -row.offset);
+        expected.Normalize();
+        EXPECT_NEAR(action->direction.x, expected.x, 1e-4f) << row.phase;
+        EXPECT_NEAR(action->direction.z, expected.z, 1e-4f) << row.phase;
+        root.Clear();
+    }
 }
 
 }  // namespace

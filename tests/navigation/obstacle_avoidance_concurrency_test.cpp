@@ -65,7 +65,8 @@ public:
             unit.entity = avoidance->GetEntity();
             unit.navigation = CoNavigation::Of(unit.entity);
             unit.navigation->completionTolerance = 0.5f;
-            unit.physics = static_cast<test::BodilessPhysics*>(Entity::GetComponent(unit.entity, CoPhysics::StaticType()));
+            unit.physics =
+                static_cast<test::BodilessPhysics*>(Entity::GetComponent(unit.entity, CoPhysics::StaticType()));
             unit.path = std::make_unique<test::HandPath>(unit.navigation);
             unit.path->Lay({start, end});
             unit.root = std::make_unique<RootAction>();
@@ -159,8 +160,7 @@ constexpr int kCrowdTicks = 150;
 constexpr int kCrowdTicks = 600;
 #endif
 
-RunResult RunCrowd(int workers, bool delays, bool localUnit, bool reverse, int units = 200,
-                   int ticks = kCrowdTicks) {
+RunResult RunCrowd(int workers, bool delays, bool localUnit, bool reverse, int units = 200, int ticks = kCrowdTicks) {
     const int previousWorkers = SimWorld::SetWorkerCount(workers);
     const CoObstacleAvoidance::ProcessHook previousHook =
         CoObstacleAvoidance::SetProcessHook(delays ? &RandomDelay : nullptr);
@@ -178,7 +178,6 @@ RunResult RunCrowd(int workers, bool delays, bool localUnit, bool reverse, int u
                 local->Tick();
         }
         result = RunResult{trace.hash, trace.lines, crowd.Progress(), crowd.FirstPhase()};
-
     }
     CoObstacleAvoidance::SetProcessHook(previousHook);
     SimWorld::SetWorkerCount(previousWorkers);

@@ -143,9 +143,9 @@ TEST_F(SteeringTest, ObstaclesOnOrStraightBeyondTheGoalAreIgnored) {
 }
 
 TEST_F(SteeringTest, NearlyEqualInfluencesPutTheLaterObstacleFirst) {
-    Obstacle("Near", vec3(3, 0, 0), 0.5f);                 // a collision, weaker
-    Obstacle("First", vec3(0.9f, 0, 0.1f));                // overlapping
-    Obstacle("Second", vec3(0.9f, 0, -0.1f));              // overlapping, equal
+    Obstacle("Near", vec3(3, 0, 0), 0.5f);                              // a collision, weaker
+    Obstacle("First", vec3(0.9f, 0, 0.1f));                             // overlapping
+    Obstacle("Second", vec3(0.9f, 0, -0.1f));                           // overlapping, equal
     Obstacle("Soft", vec3(0.1f, 0, 0.9f), 0.5f, ObstacleEntry::kSoft);  // overlapping, soft
     Ask();
     EXPECT_EQ(Influences(), std::vector<std::string>({"Second", "First", "Near", "Soft"}));
@@ -290,6 +290,18 @@ TEST_F(SteeringTest, ZeroSpeedAndCorruptObstaclesKeepTheResultFinite) {
     Ask();
     EXPECT_EQ(avoidance->influences.Count(), 0u);
     EXPECT_EQ(avoidance->repulsionWeight, 0.0f);
+}
+
+TEST_F(SteeringTest, DeadObstaclesAreSkippedAndReleasedOnlyByThePostUpdate) {
+    BodilessPhysics* gone = Obstacle("Gone", vec3(0.9f, 0, 0));
+    Obstacle("Kept", vec3(0.9f, 0, 0.5f));
+    delete gone->GetEntity();
+    Ask();
+    EXPECT_EQ(Influences(), std::vector<std::string>({"Kept"}));
+    EXPECT_FALSE(avoidance->obstacles[0].entity.IsEmpty());  // the steering releases nothing
+    CoObstacleAvoidance::PostUpdate(avoidance);
+    EXPECT_TRUE(avoidance->obstacles[0].entity.IsEmpty());
+    EXPECT_EQ(avoidance->obstacles.Count(), 2u);
 }
 
 TEST_F(SteeringTest, GoalBlockersAreCheckedOnlyWhileNotBlockedWithTheirTraceLines) {
