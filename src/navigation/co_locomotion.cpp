@@ -14,7 +14,6 @@
 namespace Yx {
 
 YX_RTTI_DEFINE_ABSTRACT(CoLocomotion, Component)
-YX_RTTI_DEFINE(CoObstacleAvoidance, Component)
 
 namespace {
 
@@ -289,11 +288,6 @@ bool DestroyLocomotion(Entity& entity) {
         return false;
     Component::Destroy(locomotion);
     return true;
-}
-
-void CoObstacleAvoidance::OfferEntity(const Entity* entity) {
-    if (entity != nullptr && m_entities.Find(entity->Handle()) < 0)
-        m_entities.PushBack(entity);
 }
 
 }  // namespace Yx

@@ -184,24 +184,4 @@ private:
 // it had none.
 bool DestroyLocomotion(Entity& entity);
 
-class CoObstacleAvoidance : public Component {
-    YX_RTTI_DECLARE(CoObstacleAvoidance)
-public:
-    CoObstacleAvoidance() = default;
-    ~CoObstacleAvoidance() override = default;
-
-    // Keeps entity's handle when the filter admits it (until the filter
-    // comes, every entity); null and entities already kept are ignored.
-    virtual void OfferEntity(const Entity* entity);
-    const EntityHandleArray& Entities() const { return m_entities; }
-    // How much entity blocks this mover's way; 0 while nothing is weighed.
-    virtual float BlockingWeight(const Entity* entity) const { return 0.0f; }
-    bool IsEnabled() const { return m_enabled; }
-    void SetEnabled(bool enabled) { m_enabled = enabled; }
-
-private:
-    EntityHandleArray m_entities;
-    bool m_enabled = true;
-};
-
 }  // namespace Yx

@@ -518,8 +518,8 @@ void CoNavigation::RunMovementTask() {
     StateMachine* machine = GetStateMachine();
     Action* leading = machine != nullptr ? machine->GetRootAction().FirstLiveChild() : nullptr;
     if (leading != nullptr && leading->GetStatus() == Action::InProgress)
-        if (auto* movement = RTTICast<NavCore::MovementAction>(leading))
-            movement->ApplyMovement(taskTimeStep);
+        if (RTTICast<NavCore::MovementAction>(leading) != nullptr)
+            NavCore::MovementAction::ApplyPendingMovement(leading, taskTimeStep);
     wasIdle = false;
 }
 

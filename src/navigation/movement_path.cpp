@@ -3,6 +3,7 @@
 #include "navigation/co_navigation.h"
 #include "navigation/high_level_graph.h"
 #include "navigation/hlg_node.h"
+#include "navigation/nav_graph_cost_modifier.h"
 #include "navigation/nav_graph_search.h"
 #include "navigation/nav_position_queries.h"
 #include "navigation/nav_sync_trace.h"

@@ -30,6 +30,9 @@ void WriteNavTrace(const char* text, std::initializer_list<uint32_t> values) {
     GetSyncTraceSink()->Append(line.CStr(), line.Length());
 }
 
+NavTraceLine::NavTraceLine(const Entity* entity)
+    : m_on(entity != nullptr && entity->GetWorld() != nullptr && IsSyncTraced(entity->GetWorld())) {}
+
 NavTraceLine& NavTraceLine::Text(const char* text) {
     if (m_on)
         m_line.Append(text);
@@ -39,6 +42,20 @@ NavTraceLine& NavTraceLine::Text(const char* text) {
 NavTraceLine& NavTraceLine::Name(const Entity* entity) {
     if (m_on)
         AppendSyncTraceName(m_line, entity != nullptr ? entity->GetName().CStr() : "null");
+    return *this;
+}
+
+NavTraceLine& NavTraceLine::NameField(const Entity* entity) {
+    if (m_on) {
+        AppendSyncTraceName(m_line, entity != nullptr ? entity->GetName().CStr() : "");
+        m_line.AppendChar(' ');
+    }
+    return *this;
+}
+
+NavTraceLine& NavTraceLine::Quaternion(const quat& q) {
+    if (m_on)
+        AppendTraceQuaternion(m_line, q);
     return *this;
 }
 

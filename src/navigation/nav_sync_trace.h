@@ -13,6 +13,7 @@
 namespace Yx {
 
 class Entity;
+struct quat;
 struct vec3;
 
 // Whether navigation lines go out now.
@@ -27,15 +28,22 @@ uint32_t TraceFloat(float value);
 class NavTraceLine {
 public:
     NavTraceLine() : m_on(IsNavTraced()) {}
+    // On only while the world of entity (null: none) is traced, so that a
+    // unit of another world never writes into the Game world's trace.
+    explicit NavTraceLine(const Entity* entity);
     bool IsOn() const { return m_on; }
     NavTraceLine& Text(const char* text);
     // The entity's name as one field (AppendSyncTraceName); "null" for none.
     NavTraceLine& Name(const Entity* entity);
+    // The entity's name (a gone one: "") and a blank.
+    NavTraceLine& NameField(const Entity* entity);
     // "0xXXXXXXXX ".
     NavTraceLine& Word(uint32_t value);
     NavTraceLine& Float(float value) { return Word(TraceFloat(value)); }
     // "< x y z > ".
     NavTraceLine& Vector(const vec3& v);
+    // "[ x y z w ]" (no blank after).
+    NavTraceLine& Quaternion(const quat& q);
     // Appends the line feed and writes the line.
     void Write();
 

@@ -1,6 +1,7 @@
 #include "navigation/navigation_hooks.h"
 
 #include "navigation/co_navigation.h"
+#include "navigation/co_obstacle_avoidance.h"
 #include "navigation/path_request_manager.h"
 
 namespace Yx {
@@ -29,6 +30,8 @@ NavigationHooks WithPathMembers(bool installed) {
     hooks.setStep = installed ? &SetTaskStep : nullptr;
     hooks.isActive = installed ? &IsTaskRequested : nullptr;
     hooks.update = installed ? &RunMovementTask : nullptr;
+    hooks.avoidanceBegin = installed ? &CoObstacleAvoidance::OnNavigationPassBegin : nullptr;
+    hooks.avoidanceEnd = installed ? &CoObstacleAvoidance::OnNavigationPassEnd : nullptr;
     hooks.dispatchNavResults = installed ? &PathRequestManager::DispatchNavResults : nullptr;
     hooks.processPathRequests = installed ? &PathRequestManager::ProcessRequests : nullptr;
     hooks.dispatchHighLevelResults = installed ? &PathRequestManager::DispatchHLGResults : nullptr;

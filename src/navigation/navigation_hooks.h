@@ -1,6 +1,7 @@
 // Fills the simulation's navigation seam with this library: the movement
 // step of every navigation component (its task time step, whether its
-// movement action asked for the step, CoNavigation::RunMovementTask) and, at
+// movement action asked for the step, CoNavigation::RunMovementTask), the
+// obstacle-avoidance pass callbacks (CoObstacleAvoidance) and, at
 // the end of each Game tick, the path request manager's DispatchNavResults,
 // ProcessRequests and DispatchHLGResults, in that order (SimWorld calls
 // them for the Game world only).

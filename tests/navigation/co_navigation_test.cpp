@@ -380,7 +380,11 @@ TEST_F(CoNavigationTest, TheMovementStepRunsTheLeadingMovementActionWhenAskedFor
     navigation->taskRequested = true;
     ASSERT_TRUE(hooks.isActive(*navigation));
     hooks.update(*navigation);
+    EXPECT_TRUE(action->steps.empty());  // its think asked for nothing
+    action->applyPending = 1;
+    hooks.update(*navigation);
     EXPECT_EQ(action->steps, std::vector<float>({0.25f}));
+    EXPECT_EQ(action->applyPending, 0);
     EXPECT_FALSE(navigation->wasIdle);
     navigation->Tick(0.1f);
     EXPECT_FALSE(navigation->taskRequested);

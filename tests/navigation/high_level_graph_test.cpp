@@ -15,6 +15,7 @@
 #include "object/entity/entity_ref.h"
 #include "object/entity/entity_world.h"
 #include "physics/components/co_physics_rigid_body.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {

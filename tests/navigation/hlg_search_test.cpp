@@ -9,6 +9,7 @@
 #include "navigation/high_level_graph.h"
 #include "navigation/hlg_tile.h"
 #include "navigation/patch.h"
+#include "navigation/terrain_graph_cost_modifier.h"
 #include "path_request_fixtures.h"
 
 namespace Yx {

@@ -7,6 +7,7 @@
 
 #include "navigation/co_locomotion.h"
 #include "navigation/co_navigation.h"
+#include "navigation/co_obstacle_avoidance.h"
 #include "object/entity/destroy_queue.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"

@@ -351,16 +351,17 @@ public:
     explicit WalkAlongAction(MovementPath& path) : m_path(path) {}
     Status OnTick(float) override {
         CoNavigation::Of(GetOwner()->GetEntity())->taskRequested = true;
+        applyPending = 1;
         return InProgress;
     }
     Status OnThink(float) override { return InProgress; }
     void ApplyMovement(float dt) override {
         vec3 point;
-        const float wanted = m_path.GetCurrentDistance() + speed * dt;
+        const float wanted = m_path.GetCurrentDistance() + walkSpeed * dt;
         if (m_path.TryGetPointAtDistance(wanted, point))
             GetOwner()->GetEntity()->GetCoTransform()->SetAbsPosition(point);
     }
-    float speed = 80.0f;
+    float walkSpeed = 80.0f;
 
 private:
     MovementPath& m_path;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "navigation/co_obstacle_avoidance.h"
 #include "navigation/high_level_graph.h"
 #include "navigation/hlg_search.h"
 #include "navigation/hlg_tile.h"
@@ -380,7 +381,8 @@ TEST(NavigationHooks, TheEndOfAGameTickRunsThePathRequests) {
     EXPECT_EQ(hooks.processPathRequests, &PathRequestManager::ProcessRequests);
     EXPECT_EQ(hooks.dispatchHighLevelResults, &PathRequestManager::DispatchHLGResults);
     EXPECT_NE(hooks.update, nullptr);
-    EXPECT_EQ(hooks.avoidanceBegin, before.avoidanceBegin);
+    EXPECT_EQ(hooks.avoidanceBegin, &CoObstacleAvoidance::OnNavigationPassBegin);
+    EXPECT_EQ(hooks.avoidanceEnd, &CoObstacleAvoidance::OnNavigationPassEnd);
     RemoveNavigationHooks();
     EXPECT_EQ(GetNavigationHooks().processPathRequests, nullptr);
     SetNavigationHooks(before);

@@ -27,6 +27,7 @@
 #include "game/combat/combat_inventory_link.h"
 #include "game/rules/test_service_doubles.h"
 #include "navigation/co_locomotion.h"
+#include "navigation/co_obstacle_avoidance.h"
 #include "object/entity/entity.h"
 #include "physics/character/co_physics_character.h"
 #include "render/scene/mesh_instance.h"
@@ -354,13 +355,13 @@ public:
 
 class RecordingObstacleAvoidance : public CoObstacleAvoidance {
 public:
-    void OfferEntity(const Entity* entity) override {
+    void OfferEntity(const Entity* entity) {
         LogServiceCall("CoObstacleAvoidance::OfferEntity %s", EntityText(entity));
-        CoObstacleAvoidance::OfferEntity(entity);
+        AddIgnoredEntity(entity);
     }
-    float BlockingWeight(const Entity* entity) const override {
+    float BlockingWeight(const Entity* entity) {
         LogServiceCall("CoObstacleAvoidance::BlockingWeight %s", EntityText(entity));
-        return 0.0f;
+        return GetAnnoyance(this, entity);
     }
 };
 
