@@ -53,6 +53,12 @@ YX_RTTI_DEFINE(CoTeam, Component)
 
 namespace {
 
+// The controller reads the mech's locomotion; its speed plays no part here.
+class StandingLocomotion : public CoLocomotion {
+public:
+    float GetMaxSpeed(float) const override { return 0.0f; }
+};
+
 class AbilityLog : public AbilityListener {
 public:
     void OnAbilityUsed(int abilities) override {
@@ -154,7 +160,7 @@ protected:
         Entity* entity = Make(name);
         entity->GetCoTransform()->SetAbsPosition(position);
         EXPECT_TRUE(entity->AddComponent(new CoControllerSlavePlayer()));
-        EXPECT_TRUE(entity->AddComponent(new CoLocomotion()));
+        EXPECT_TRUE(entity->AddComponent(new StandingLocomotion()));
         mech.mechs.insert(entity);
         return entity;
     }

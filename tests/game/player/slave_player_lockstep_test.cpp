@@ -16,6 +16,7 @@
 #include "game/player/test_mech_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/test_game_world_runner.h"
+#include "navigation/co_locomotion.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype.h"
 #include "object/reflection/rtti_define.h"
@@ -68,6 +69,15 @@ protected:
 
 YX_RTTI_DEFINE(SlaveMechRules, GameRules)
 
+// The mech's locomotion; its speed plays no part in these games.
+class SlaveMechLocomotion : public CoLocomotion {
+    YX_RTTI_DECLARE(SlaveMechLocomotion)
+public:
+    float GetMaxSpeed(float) const override { return 0.0f; }
+};
+
+YX_RTTI_DEFINE(SlaveMechLocomotion, CoLocomotion)
+
 namespace {
 
 using test::ButtonBit;
@@ -115,7 +125,7 @@ protected:
         GameWorldRunner::SetUp();
         prototypeFiles["Data/All.proto"] =
             "Prototype { Name = SlaveMech; Parent = BaseEntity;"
-            " Components = [CoTransform { }, CoControllerSlavePlayer { }, CoLocomotion { }]; }"
+            " Components = [CoTransform { }, CoControllerSlavePlayer { }, SlaveMechLocomotion { }]; }"
             "Prototype { Name = SlaveCamera; Parent = BaseEntity; Components = [CoCamera { FieldOfView = 60; }]; }"
             "Prototype { Name = SlaveBody; Parent = BaseEntity; Components = [CoTransform { }]; }";
         ASSERT_NE(CameraRegistry::Create(), nullptr);
