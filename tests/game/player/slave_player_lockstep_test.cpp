@@ -14,6 +14,7 @@
 #include "game/combat/co_damageable.h"
 #include "game/player/camera_registry.h"
 #include "game/player/co_controller_slave_player.h"
+#include "game/player/test_camera_world.h"
 #include "game/player/test_mech_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/test_game_world_runner.h"
@@ -242,10 +243,6 @@ TEST_F(SlavePlayerLockstepTest, SixHundredTicksOfTwoMechsTraceAlikeOnEveryMachin
         operation->operation = uint8_t(tick / 50 % 4);
         PeerGateway(0)->SendInputMessage(operation);
     };
-    // A first short game: what earlier tests of this executable left in the
-    // process (not the Game world) must not make the first of the two
-    // compared games differ.
-    Run(TwoPlayers(21), {}, 1);
     const test::TwoRuns runs = RunTwice(TwoPlayers(21), Scenario(), 600);
     ASSERT_TRUE(runs.first.levelLoaded);
     ASSERT_EQ(runs.first.ticksRun, 600u);
@@ -278,6 +275,25 @@ TEST_F(SlavePlayerLockstepTest, SixHundredTicksOfTwoMechsTraceAlikeOnEveryMachin
     EXPECT_TRUE(machines.second.trace == runs.second.trace);
     EXPECT_EQ(sim[0], sim[1]);
     EXPECT_EQ(world[0], world[1]);
+}
+
+// A machine that made and dropped entities of the Game world's index before
+// the game (an earlier game, a tool, the camera tests) hands out the same
+// handles in it, and so traces the same game, as one that just started.
+TEST_F(SlavePlayerLockstepTest, AGameTracesAlikeAfterEntitiesOfItsWorldIndexCameAndWent) {
+    const test::RunResult fresh = Run(TwoPlayers(9), Scenario(), 60);
+    {
+        test::CameraTestWorld before(WORLD_Game);
+        for (const char* name : {"EarlierA", "EarlierB", "EarlierC"})
+            ASSERT_NE(before.Make(name), nullptr);
+    }
+    const test::RunResult after = Run(TwoPlayers(9), Scenario(), 60);
+    ASSERT_EQ(after.ticksRun, 60u);
+    EXPECT_FALSE(TraceLinesOf(after.trace, "Entity::Create SlaveMech 0x00000000").empty());
+    EXPECT_TRUE(fresh.trace == after.trace);
+    ASSERT_EQ(fresh.ticks.size(), after.ticks.size());
+    for (size_t i = 0; i < fresh.ticks.size(); ++i)
+        ASSERT_EQ(fresh.ticks[i].checksum, after.ticks[i].checksum) << "tick " << i;
 }
 
 // Player 1's machine asks for random damage in one supplement. A session
