@@ -23,6 +23,19 @@ SimulationManager* g_manager = nullptr;
 // The domains whose entities go with the worlds.
 constexpr KnownDomain kWorldDomains[] = {kKD_Player, kKD_Terrain, kKD_WorldState, kKD_Debug};
 
+// Handle values may key simulation tables and reach the checksums: a game
+// starts from the tables a fresh process has, whatever used them before
+// (an earlier game, tools or tests with worlds of their own), or a peer
+// that did something before desyncs from one that just started.
+void ResetWorldHandleTables(const char* when) {
+    for (uint32_t t = 0; t < EntityHandleTable::kWorldlessTable; ++t)
+        if (!EntityHandleTable::ResetTable(t))
+            Trace::Printf(TT_Sim, TL_Warning,
+                          "SimulationManager::%s: %u handles of world %u are still referenced; "
+                          "its handle table carries over to the next game",
+                          when, EntityHandleTable::UsedCount(t), t);
+}
+
 }  // namespace
 
 SimulationManager::SimulationManager()
@@ -110,14 +123,7 @@ void SimulationManager::DestroyWorlds() {
     DeleteWorlds();
     m_running = false;
     CleanupDeletedDomains();
-    // Handle values may key simulation tables: the next game starts from the
-    // tables a fresh process has, or a peer that played before desyncs.
-    for (uint32_t t = 0; t < EntityHandleTable::kWorldlessTable; ++t)
-        if (!EntityHandleTable::ResetTable(t))
-            Trace::Printf(TT_Sim, TL_Warning,
-                          "SimulationManager::DestroyWorlds: %u handles of world %u are still referenced; "
-                          "its handle table carries over to the next game",
-                          EntityHandleTable::UsedCount(t), t);
+    ResetWorldHandleTables("DestroyWorlds");
 }
 
 bool SimulationManager::LoadLevel(const Name& name, bool untiled, const vec3* start) {
@@ -308,6 +314,7 @@ void OxilSimulationManager::CreateWorlds() {
         Trace::Printf(TT_Sim, TL_Error, "SimulationManager::CreateWorlds: the worlds exist already");
         return;
     }
+    ResetWorldHandleTables("CreateWorlds");
     const PhysicsHooks& physics = GetPhysicsHooks();
     for (uint32_t index = 0; index < kSimWorldCount; ++index) {
         const bool withPhysics = index == WORLD_Game || index == WORLD_LocalGame;

@@ -1,6 +1,8 @@
 #include "render/device/texture_registry.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/trace.h"
@@ -22,6 +24,22 @@ int32_t FindFromEnd(const Array<Texture*>& list, const Texture* texture) {
     return -1;
 }
 
+// The records the texture rows of the resource system hold, sorted; empty
+// without a resource system.
+std::vector<const Texture*> RowHeldTextures() {
+    std::vector<const Texture*> held;
+    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+        resources->ForEachInstance(
+            &Texture::StaticRsDescriptor(),
+            [](const Rs_Descriptor*, void* instance, RsFile*, uint32_t, void* user) {
+                if (instance != nullptr)
+                    static_cast<std::vector<const Texture*>*>(user)->push_back(static_cast<const Texture*>(instance));
+            },
+            false, &held);
+    std::sort(held.begin(), held.end());
+    return held;
+}
+
 }  // namespace
 
 TextureRegistry::TextureRegistry() : m_all(kMEMTAG_Texture), m_queueA(kMEMTAG_Texture), m_queueB(kMEMTAG_Texture) {
@@ -40,8 +58,19 @@ TextureRegistry::~TextureRegistry() {
             list->Clear();
         }
     }
-    for (Texture* texture : records)
-        Texture::Destroy(texture);
+    // A record a resource row still holds outlives the registry as an empty
+    // placeholder, which the row destroys when it goes (the texture
+    // manager's DestroyObject): the graphics manager may go before the
+    // resource system or after it.
+    const std::vector<const Texture*> held = RowHeldTextures();
+    for (Texture* texture : records) {
+        if (std::binary_search(held.begin(), held.end(), texture)) {
+            texture->Release();
+            texture->flags = kTexturePlaceholder;
+        } else {
+            Texture::Destroy(texture);
+        }
+    }
     // The binding goes with the registry unless another thread took it since.
     Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
     if (m_boundType && resources != nullptr && Texture::StaticRsDescriptor().IsBoundThread())

@@ -4,7 +4,9 @@
 // flight never loses a texture it draws with.
 //
 // Ownership: the registry owns every record in its three lists and destroys
-// them with itself. Making it binds the texture resource type to the
+// them with itself, except a record a resource row still holds: that one is
+// emptied into a placeholder and left to its row, so the graphics manager
+// may go before the resource system or after it. Making it binds the texture resource type to the
 // calling thread, which then constructs the texture instances; destroying it
 // gives that binding up. Threading: each list operation runs under the
 // registry's leaf lock (no device call is made under it), so records are
@@ -27,7 +29,8 @@ class Device;
 class TextureRegistry {
 public:
     TextureRegistry();
-    // Destroys every record of the three lists.
+    // Destroys every record of the three lists; one a texture row holds
+    // becomes an empty placeholder, freed with its row.
     ~TextureRegistry();
     TextureRegistry(const TextureRegistry&) = delete;
     TextureRegistry& operator=(const TextureRegistry&) = delete;

@@ -146,8 +146,8 @@ void TextureRsMgr::DestroyObject(const Rs_Descriptor&, void* instance) {
         Texture::Destroy(texture);
         return;
     }
-    // Without a graphics manager its registry, which listed every loaded
-    // texture, has destroyed it already.
+    // Without a graphics manager its registry has gone, leaving the records
+    // rows hold as placeholders (above); what it listed besides is freed.
     if (GraphicsManager* graphics = GraphicsManager::Get())
         graphics->Textures().Release(texture, true);
 }

@@ -352,8 +352,17 @@ void DeterministicGateway::SendInputMessage(InputMessage* message) {
 }
 
 void DeterministicGateway::SendToPeers(InputMessage* message) {
+    // On the wire a supplement is a message of its own, right after its
+    // heartbeat.
+    InputMessage* supplement = message->DetachSupplement();
     NetMsgInput* packet = new NetMsgInput(message);
     delete message;
+    if (supplement != nullptr && packet != nullptr && packet->bytes.Count() <= kNetMaxInputMessageBytes) {
+        m_session->SendMessage(packet);
+        SendToPeers(supplement);
+        return;
+    }
+    delete supplement;
     if (packet == nullptr)
         return;
     if (packet->bytes.Count() > kNetMaxInputMessageBytes) {
@@ -746,6 +755,15 @@ void DeterministicGateway::ApplySyncResponse(int32_t player, int32_t sender, int
         InputMessage* message = InputMessage::Read(reader, player);
         if (message == nullptr)
             continue;
+        // What follows in the entry is the heartbeat's supplement.
+        if (reader.BytesLeft() > 0) {
+            InputMessage* supplement = InputMessage::Read(reader, player);
+            if (supplement != nullptr && supplement->Type() == kInputMsg_PadSupplement &&
+                IsHeartbeatType(message->Type()) && message->Supplement() == nullptr)
+                message->AttachSupplement(supplement);
+            else
+                delete supplement;
+        }
         m_humanInputs->InsertAtSlot(player, message, slot);
         last = slot;
     }

@@ -16,6 +16,15 @@ namespace {
 
 bool IsHeartbeat(const InputMessage* message) { return message != nullptr && IsHeartbeatType(message->Type()); }
 
+bool IsSupplement(const InputMessage* message) {
+    return message != nullptr && message->Type() == kInputMsg_PadSupplement;
+}
+
+void DropSupplement(int32_t player, InputMessage* supplement, const char* where) {
+    Trace::Printf(TT_Net, TL_Warning, "GatewayInputBuffer: a pad supplement of player %d %s; dropped", player, where);
+    delete supplement;
+}
+
 constexpr uint32_t kNoPause = ~0u;
 
 }  // namespace
@@ -30,6 +39,7 @@ GatewayInputBuffer::GatewayInputBuffer(int32_t playerCount, uint32_t delay, int3
       m_paused(kMEMTAG_TitleMisc),
       m_heartbeatsIn(kMEMTAG_TitleMisc),
       m_lastPauseStart(kMEMTAG_TitleMisc),
+      m_awaitingSupplement(kMEMTAG_TitleMisc),
       m_excluded(kMEMTAG_TitleMisc),
       m_playerCount(std::max(playerCount, 0)) {
     m_started.Resize(uint32_t(m_playerCount));
@@ -38,9 +48,11 @@ GatewayInputBuffer::GatewayInputBuffer(int32_t playerCount, uint32_t delay, int3
     m_pending.Resize(uint32_t(m_playerCount));
     m_heartbeatsIn.Resize(uint32_t(m_playerCount));
     m_lastPauseStart.Resize(uint32_t(m_playerCount));
+    m_awaitingSupplement.Resize(uint32_t(m_playerCount));
     for (int32_t i = 0; i < m_playerCount; ++i) {
         m_heartbeatsIn[uint32_t(i)] = 0;
         m_lastPauseStart[uint32_t(i)] = kNoPause;
+        m_awaitingSupplement[uint32_t(i)] = nullptr;
         m_started[uint32_t(i)] = 0;
         m_pauseCountdown[uint32_t(i)] = 0;
         m_paused[uint32_t(i)] = 0;
@@ -149,6 +161,10 @@ void GatewayInputBuffer::AppendRecordedSlot(Slot& slot) {
             delete message;
             continue;
         }
+        if (IsSupplement(message)) {
+            DropSupplement(int32_t(i), message, "is no heartbeat's");
+            continue;
+        }
         if (IsHeartbeat(message))
             ++m_heartbeatsIn[i];
         entries[i] = message;
@@ -165,6 +181,13 @@ void GatewayInputBuffer::InsertLocked(int32_t player, InputMessage* message) {
         m_pending[p].PushBack(message);
         return;
     }
+    InputMessage* const awaiting = m_awaitingSupplement[p];
+    m_awaitingSupplement[p] = nullptr;
+    if (IsSupplement(message)) {
+        m_awaitingSupplement[p] = awaiting;
+        AttachSupplement(player, message);
+        return;
+    }
     if (message->Type() == kInputMsg_Pause) {
         TogglePause(player);
         delete message;
@@ -178,6 +201,7 @@ void GatewayInputBuffer::InsertLocked(int32_t player, InputMessage* message) {
     }
     if (IsHeartbeat(message)) {
         ++m_heartbeatsIn[p];
+        m_awaitingSupplement[p] = message->Supplement() == nullptr ? message : nullptr;
         for (Slot& slot : m_slots)
             if (slot[p] == nullptr && IsHeartbeatSlot(slot)) {
                 slot[p] = message;
@@ -188,6 +212,16 @@ void GatewayInputBuffer::InsertLocked(int32_t player, InputMessage* message) {
         return;
     }
     InsertCommand(player, message, 0);
+}
+
+void GatewayInputBuffer::AttachSupplement(int32_t player, InputMessage* supplement) {
+    InputMessage*& heartbeat = m_awaitingSupplement[uint32_t(player)];
+    if (heartbeat == nullptr) {
+        DropSupplement(player, supplement, "follows no heartbeat of its slot");
+        return;
+    }
+    heartbeat->AttachSupplement(supplement);
+    heartbeat = nullptr;
 }
 
 // Commands keep their player's send order and stay before the heartbeat the
@@ -274,6 +308,10 @@ bool GatewayInputBuffer::TakeSlot(Slot& out) {
         DeleteMessages(m_history[0]);
         m_history.RemoveAt(0);
     }
+    // A supplement coming after this is too late for its tick.
+    for (uint32_t p = 0; p < taken.Count() && p < m_awaitingSupplement.Count(); ++p)
+        if (m_awaitingSupplement[p] == taken[p])
+            m_awaitingSupplement[p] = nullptr;
     out.Append(taken.Data(), taken.Count());
     m_history.PushBack(std::move(taken));
     ++m_firstSlotNumber;
@@ -305,6 +343,11 @@ void GatewayInputBuffer::InsertAtSlot(int32_t player, InputMessage* message, int
         return;
     if (!IsPlayer(player) || slot < m_firstSlotNumber) {
         delete message;
+        return;
+    }
+    // A supplement reaches a slot number only inside its heartbeat.
+    if (IsSupplement(message)) {
+        DropSupplement(player, message, "is no heartbeat's");
         return;
     }
     const uint32_t p = uint32_t(player);
@@ -358,14 +401,19 @@ void GatewayInputBuffer::Clear() {
             DeleteMessages(slot);
         slots->Clear();
     }
+    for (InputMessage*& awaiting : m_awaitingSupplement)
+        awaiting = nullptr;
     m_firstSlotNumber = 0;
     m_localPause = false;
 }
 
 bool GatewayInputBuffer::WriteSlot(Stream& stream, const Slot& slot) {
     for (InputMessage* message : slot) {
-        uint8_t present = message != nullptr ? 1 : 0;
+        const InputMessage* supplement = message != nullptr ? message->Supplement() : nullptr;
+        uint8_t present = message == nullptr ? 0 : (supplement != nullptr ? 2 : 1);
         if (!stream.Serialize(&present, 1) || (present && !InputMessage::Write(stream, *message)))
+            return false;
+        if (supplement != nullptr && !InputMessage::Write(stream, const_cast<InputMessage&>(*supplement)))
             return false;
     }
     return true;
@@ -386,10 +434,20 @@ bool GatewayInputBuffer::ReadSlot(Stream& stream, int32_t players, Slot& slot) {
             continue;
         // After an unknown type the payload's length is unknown, so the rest
         // of the stream cannot be read either.
-        slot[uint32_t(p)] = InputMessage::Read(stream, p);
-        if (slot[uint32_t(p)] == nullptr) {
+        InputMessage* message = InputMessage::Read(stream, p);
+        slot[uint32_t(p)] = message;
+        if (message == nullptr || present > 2) {
             DeleteMessages(slot);
             return false;
+        }
+        if (present == 2) {
+            InputMessage* supplement = InputMessage::Read(stream, p);
+            if (!IsSupplement(supplement) || !IsHeartbeat(message)) {
+                delete supplement;
+                DeleteMessages(slot);
+                return false;
+            }
+            message->AttachSupplement(supplement);
         }
     }
     return true;

@@ -8,6 +8,12 @@
 // player's own messages arriving in send order), so every machine applies
 // the same commands at the same tick.
 //
+// A pad supplement is no entry of its own: it joins the heartbeat its
+// player sent right before it (AttachSupplement), so it stays in that
+// heartbeat's slot, never counts as a tick and is cloned with it. One that
+// follows anything else, or comes after its heartbeat was taken, is dropped
+// with a log line.
+//
 // The buffer owns its messages, also after their slot was taken: a message
 // is deleted when its slot leaves the history (30 slots) or the buffer is
 // cleared. Threading: main thread; StartPlayer and Insert hold the buffer's
@@ -81,8 +87,9 @@ public:
     void SetLocalPause(bool paused) { m_localPause = paused; }
 
     static bool IsHeartbeatSlot(const Slot& slot);
-    // Recording layout of a slot: per player a byte 1 and the message (type
-    // byte and payload) or a byte 0.
+    // Recording layout of a slot: per player a byte 0 (no entry), a byte 1
+    // and the message (type byte and payload), or a byte 2, the heartbeat
+    // and its pad supplement.
     static bool WriteSlot(Stream& stream, const Slot& slot);
     // Reads players entries. An unknown type, a short stream or a refused
     // payload answers false with the slot's entries empty.
@@ -92,6 +99,9 @@ private:
     bool IsPlayer(int32_t player) const { return player >= 0 && player < m_playerCount; }
     Slot NewSlot() const;
     void InsertLocked(int32_t player, InputMessage* message);
+    // Hands supplement to the heartbeat the player sent just before it, when
+    // that one is still queued; else deletes it with a log line.
+    void AttachSupplement(int32_t player, InputMessage* supplement);
     void InsertCommand(int32_t player, InputMessage* message, uint32_t from);
     void InsertSlotAt(uint32_t index);
     void TogglePause(int32_t player);
@@ -109,6 +119,9 @@ private:
     // counts alike.
     Array<uint32_t> m_heartbeatsIn;
     Array<uint32_t> m_lastPauseStart;
+    // Per player: the queued heartbeat that was the player's last message
+    // and has no supplement yet, or null.
+    Array<InputMessage*> m_awaitingSupplement;
     Array<int32_t> m_excluded;
     int32_t m_playerCount = 0;
     int32_t m_firstSlotNumber = 0;

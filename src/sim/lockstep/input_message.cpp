@@ -166,6 +166,26 @@ void* InputMessage::operator new(size_t size) noexcept { return Memory::New(size
 
 void InputMessage::operator delete(void* block) noexcept { Memory::Free(block); }
 
+InputMessage::InputMessage(const InputMessage& other)
+    : m_playerIndex(other.m_playerIndex),
+      m_type(other.m_type),
+      m_supplement(other.m_supplement != nullptr ? other.m_supplement->Clone() : nullptr) {}
+
+InputMessage::~InputMessage() { delete m_supplement; }
+
+void InputMessage::AttachSupplement(InputMessage* supplement) {
+    if (supplement == m_supplement)
+        return;
+    delete m_supplement;
+    m_supplement = supplement;
+}
+
+InputMessage* InputMessage::DetachSupplement() {
+    InputMessage* supplement = m_supplement;
+    m_supplement = nullptr;
+    return supplement;
+}
+
 String InputMessage::GetDebugName() const {
     const char* name = m_type < kInputMsgTypeLimit ? kDebugNames[m_type] : nullptr;
     return String(name ? name : "", -1, kMEMTAG_String);

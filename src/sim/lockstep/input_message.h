@@ -48,9 +48,10 @@ public:
     static void operator delete(void* block) noexcept;
 
     explicit InputMessage(uint8_t type) : m_type(type) {}
-    virtual ~InputMessage() = default;
+    virtual ~InputMessage();
 
-    // The same kind, player index and payload; null without memory.
+    // The same kind, player index and payload, with a copy of the pad
+    // supplement; null without memory.
     virtual InputMessage* Clone() const = 0;
     // The kind's debug text (tag "String").
     virtual String GetDebugName() const;
@@ -68,6 +69,16 @@ public:
     void SetPlayerIndex(int32_t index) { m_playerIndex = index; }
     uint8_t Type() const { return m_type; }
 
+    // A heartbeat's pad supplement travels with it (the same player and
+    // tick, one slot entry): owned by the heartbeat, unpacked right after
+    // it, cloned with it. Null when none.
+    const InputMessage* Supplement() const { return m_supplement; }
+    // Takes ownership of supplement (null: none); a previous one is
+    // deleted.
+    void AttachSupplement(InputMessage* supplement);
+    // Gives up the supplement to the caller; null when none.
+    InputMessage* DetachSupplement();
+
     // One message from a reading stream: the type code, then the payload.
     // Null (logged) for a code without a factory, a short stream or a
     // refused value. The caller owns the message.
@@ -76,12 +87,14 @@ public:
     static bool Write(Stream& stream, InputMessage& message);
 
 protected:
-    InputMessage(const InputMessage&) = default;
+    // The supplement is cloned too (left out without memory).
+    InputMessage(const InputMessage& other);
     InputMessage& operator=(const InputMessage&) = delete;
 
 private:
     int32_t m_playerIndex = 0;
     uint8_t m_type;
+    InputMessage* m_supplement = nullptr;
 };
 
 // The factories by type code.

@@ -130,8 +130,10 @@ void InputRecords::DispatchInputs(uint32_t world, float step) {
     for (uint32_t i = 0; i < record.messages.Count(); ++i) {
         InputMessage* message = record.messages[i];
         ControllerEntry* entry = record.controllers.Find(message->PlayerIndex());
+        // A heartbeat's supplement fills the rest of the same pad.
         if (entry != nullptr)
-            message->UnpackTo(entry->state, EntityRef::Resolve(&entry->entity));
+            for (const InputMessage* part = message; part != nullptr; part = part->Supplement())
+                part->UnpackTo(entry->state, EntityRef::Resolve(&entry->entity));
         if (record.ownsMessages)
             delete message;
     }

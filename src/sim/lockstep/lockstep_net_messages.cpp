@@ -113,6 +113,11 @@ NetMsgSyncResponse::NetMsgSyncResponse(uint32_t player, int32_t firstSlot, const
     for (uint32_t i = 0; i < inputs.Count(); ++i) {
         entries[i].SetTag(kMEMTAG_Network);
         WriteInput(inputs[i], entries[i]);
+        // A heartbeat's supplement follows it in the same entry.
+        const InputMessage* supplement = inputs[i] != nullptr ? inputs[i]->Supplement() : nullptr;
+        Array<uint8_t> more(kMEMTAG_Network);
+        if (supplement != nullptr && !entries[i].IsEmpty() && WriteInput(supplement, more))
+            entries[i].Append(more.Data(), more.Count());
     }
 }
 

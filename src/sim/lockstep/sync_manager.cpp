@@ -434,6 +434,14 @@ void SyncManager::TraceInputSlot(const GatewayInputBuffer::Slot& slot) {
             AppendSyncTraceHex(text, hash);
             text.AppendChar('\n');
         }
+        if (const InputMessage* supplement = message->Supplement()) {
+            const uint32_t supplementHash = WireHash(const_cast<InputMessage&>(*supplement), size);
+            text.Append("Pad Supplement ");
+            AppendSyncTraceHex(text, i);
+            AppendSyncTraceHex(text, supplementHash);
+            AppendSyncTraceHex(text, size);
+            text.AppendChar('\n');
+        }
     }
     text.Append("Current SimRand: ");
     AppendSyncTraceHex(text, m_gateway.Simulation().SimRandomWord());

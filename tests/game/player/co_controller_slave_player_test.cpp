@@ -53,6 +53,12 @@ YX_RTTI_DEFINE(CoTeam, Component)
 
 namespace {
 
+// The controller reads the mech's locomotion; its speed plays no part here.
+class StandingLocomotion : public CoLocomotion {
+public:
+    float GetMaxSpeed(float) const override { return 0.0f; }
+};
+
 class AbilityLog : public AbilityListener {
 public:
     void OnAbilityUsed(int abilities) override {
@@ -133,12 +139,6 @@ ControllerState Pad() {
     return input;
 }
 
-// The locomotion is abstract: the mech's speed does not matter here.
-class SlavePlayerTestLocomotion : public CoLocomotion {
-public:
-    float GetMaxSpeed(float) const override { return 0.0f; }
-};
-
 class CoControllerSlavePlayerTest : public test::CameraRegistryFixture {
 protected:
     void SetUp() override {
@@ -160,7 +160,7 @@ protected:
         Entity* entity = Make(name);
         entity->GetCoTransform()->SetAbsPosition(position);
         EXPECT_TRUE(entity->AddComponent(new CoControllerSlavePlayer()));
-        EXPECT_TRUE(entity->AddComponent(new SlavePlayerTestLocomotion()));
+        EXPECT_TRUE(entity->AddComponent(new StandingLocomotion()));
         mech.mechs.insert(entity);
         return entity;
     }

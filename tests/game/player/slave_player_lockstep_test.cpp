@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 #include "game/combat/co_damageable.h"
 #include "game/player/camera_registry.h"
 #include "game/player/co_controller_slave_player.h"
+#include "game/player/test_camera_world.h"
 #include "game/player/test_mech_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/test_game_world_runner.h"
+#include "navigation/co_locomotion.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype.h"
 #include "object/reflection/rtti_define.h"
@@ -38,6 +41,12 @@ void (*g_slaveGameStarted)() = nullptr;
 // its slave camera, through the rules' seams as the mission rules do.
 class SlaveMechRules : public GameRules {
     YX_RTTI_DECLARE(SlaveMechRules)
+public:
+    // The mission rules' heartbeat kinds, the pad supplement among them.
+    bool IsHeartbeatInputType(int32_t type) const override {
+        return type == kInputMsg_Heartbeat || type == kInputMsg_HeartbeatExtended || type == kInputMsg_PadSupplement;
+    }
+
 protected:
     void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
@@ -67,6 +76,15 @@ protected:
 };
 
 YX_RTTI_DEFINE(SlaveMechRules, GameRules)
+
+// The mech's locomotion; its speed plays no part in these games.
+class SlaveMechLocomotion : public CoLocomotion {
+    YX_RTTI_DECLARE(SlaveMechLocomotion)
+public:
+    float GetMaxSpeed(float) const override { return 0.0f; }
+};
+
+YX_RTTI_DEFINE(SlaveMechLocomotion, CoLocomotion)
 
 namespace {
 
@@ -115,7 +133,7 @@ protected:
         GameWorldRunner::SetUp();
         prototypeFiles["Data/All.proto"] =
             "Prototype { Name = SlaveMech; Parent = BaseEntity;"
-            " Components = [CoTransform { }, CoControllerSlavePlayer { }, CoLocomotion { }]; }"
+            " Components = [CoTransform { }, CoControllerSlavePlayer { }, SlaveMechLocomotion { }]; }"
             "Prototype { Name = SlaveCamera; Parent = BaseEntity; Components = [CoCamera { FieldOfView = 60; }]; }"
             "Prototype { Name = SlaveBody; Parent = BaseEntity; Components = [CoTransform { }]; }";
         ASSERT_NE(CameraRegistry::Create(), nullptr);
@@ -153,6 +171,35 @@ private:
     InputMessageHooks m_previousHooks{};
 };
 
+// The rest of the pad a player's machine sends right after its heartbeat:
+// the look stick, the triggers, button 16, the mouse axes and flags.
+InputMessage* PadSupplement(uint32_t tick, uint8_t flags) {
+    InputState pad;
+    pad.stick[1][0] = int8_t(int32_t(tick % 200) - 100);
+    pad.stick[1][1] = int8_t(tick % 3 == 0 ? -128 : 60);
+    pad.buttons[kButton_LeftTrigger] = uint8_t(tick % 256);
+    pad.buttons[kButton_Extra16] = tick % 4 == 0 ? 1 : 0;
+    pad.axis1 = float(tick % 17) * 0.25f;
+    pad.axis2 = -float(tick % 11) * 0.5f;
+    auto* supplement = new InputMessage_PadSupplement();
+    supplement->Pack(pad, flags);
+    return supplement;
+}
+
+// The tick of the trace block (">>> SimTick" line) that holds the first
+// line starting with label; -1 when none does.
+int64_t TickOfLine(const std::string& trace, const std::string& label) {
+    std::istringstream in(trace);
+    int64_t tick = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(">>> SimTick", 0) == 0)
+            tick = std::stoll(line.substr(line.find("0x")), nullptr, 16);
+        else if (line.rfind(label, 0) == 0)
+            return tick;
+    }
+    return -1;
+}
+
 // Both players move, look, zoom, attract and select emplacements; player 0
 // also fires, reloads and dry-fires through lock-step weapon operations.
 test::InputScript Scenario() {
@@ -178,9 +225,17 @@ TEST_F(SlavePlayerLockstepTest, SixHundredTicksOfTwoMechsTraceAlikeOnEveryMachin
             world.push_back(GameWorld()->Random().Peek());
         }
     };
-    // Player 0's machine sends the weapon operations, whichever is local.
+    // Player 0's machine sends the weapon operations, whichever is local;
+    // every few ticks a player's machine follows its heartbeat with the rest
+    // of the pad (look stick, triggers, mouse axes, the camera-limit flag).
+    uint32_t supplements = 0;
     onTick = [&](uint32_t tick) {
         record(tick);
+        if (tick % 7 == 3) {
+            const uint8_t flags = tick % 21 == 3 ? InputMessage_PadSupplement::kFlag_CameraLimit : 0;
+            PeerGateway(int32_t(tick / 7 % 2))->SendInputMessage(PadSupplement(tick, flags));
+            supplements += tick + InputLead() < 600 ? 1 : 0;
+        }
         if (tick % 50 != 5)
             return;
         auto* operation = new InputMessage_WeaponOperation();
@@ -188,10 +243,6 @@ TEST_F(SlavePlayerLockstepTest, SixHundredTicksOfTwoMechsTraceAlikeOnEveryMachin
         operation->operation = uint8_t(tick / 50 % 4);
         PeerGateway(0)->SendInputMessage(operation);
     };
-    // A first short game: what earlier tests of this executable left in the
-    // process (not the Game world) must not make the first of the two
-    // compared games differ.
-    Run(TwoPlayers(21), {}, 1);
     const test::TwoRuns runs = RunTwice(TwoPlayers(21), Scenario(), 600);
     ASSERT_TRUE(runs.first.levelLoaded);
     ASSERT_EQ(runs.first.ticksRun, 600u);
@@ -201,6 +252,8 @@ TEST_F(SlavePlayerLockstepTest, SixHundredTicksOfTwoMechsTraceAlikeOnEveryMachin
     EXPECT_FALSE(TraceLinesOf(runs.first.trace, "MechSeam BeginFire").empty());
     EXPECT_FALSE(TraceLinesOf(runs.first.trace, "MechSeam Reload").empty());
     EXPECT_FALSE(TraceLinesOf(runs.first.trace, "MechSeam Suck").empty());
+    // Every supplement reached the Game world inside its heartbeat's slot.
+    EXPECT_EQ(TraceLinesOf(runs.first.trace, "Pad Supplement").size(), supplements / 2);
     EXPECT_TRUE(runs.first.trace == runs.second.trace);
     ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
     for (size_t i = 0; i < runs.first.ticks.size(); ++i)
@@ -219,8 +272,56 @@ TEST_F(SlavePlayerLockstepTest, SixHundredTicksOfTwoMechsTraceAlikeOnEveryMachin
     const test::TwoRuns machines = RunTwice(TwoPlayers(21), Scenario(), 600, other);
     ASSERT_EQ(machines.second.ticksRun, 600u);
     EXPECT_TRUE(machines.first.trace == machines.second.trace);
+    EXPECT_TRUE(machines.second.trace == runs.second.trace);
     EXPECT_EQ(sim[0], sim[1]);
     EXPECT_EQ(world[0], world[1]);
+}
+
+// A machine that made and dropped entities of the Game world's index before
+// the game (an earlier game, a tool, the camera tests) hands out the same
+// handles in it, and so traces the same game, as one that just started.
+TEST_F(SlavePlayerLockstepTest, AGameTracesAlikeAfterEntitiesOfItsWorldIndexCameAndWent) {
+    const test::RunResult fresh = Run(TwoPlayers(9), Scenario(), 60);
+    {
+        test::CameraTestWorld before(WORLD_Game);
+        for (const char* name : {"EarlierA", "EarlierB", "EarlierC"})
+            ASSERT_NE(before.Make(name), nullptr);
+    }
+    const test::RunResult after = Run(TwoPlayers(9), Scenario(), 60);
+    ASSERT_EQ(after.ticksRun, 60u);
+    EXPECT_FALSE(TraceLinesOf(after.trace, "Entity::Create SlaveMech 0x00000000").empty());
+    EXPECT_TRUE(fresh.trace == after.trace);
+    ASSERT_EQ(fresh.ticks.size(), after.ticks.size());
+    for (size_t i = 0; i < fresh.ticks.size(); ++i)
+        ASSERT_EQ(fresh.ticks[i].checksum, after.ticks[i].checksum) << "tick " << i;
+}
+
+// Player 1's machine asks for random damage in one supplement. A session
+// that allows remote debug commands switches it on in the same tick on
+// every machine, the sender's own included; one that does not refuses it on
+// every machine alike.
+TEST_F(SlavePlayerLockstepTest, ARandomDamageRequestSwitchesEveryMachineInOneTickOnlyWhereAllowed) {
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "refused");
+        onTick = [&](uint32_t tick) {
+            if (tick == 0)
+                LocalSession()->SetAllowsRemoteDebugCommands(allowed);
+            if (tick == 20)
+                PeerGateway(1)->SendInputMessage(PadSupplement(tick, InputMessage_PadSupplement::kFlag_RandomDamage));
+        };
+        test::LocalProfile sender;
+        sender.localPlayer = 1;
+        const test::TwoRuns runs = RunTwice(TwoPlayers(5), {}, 40, sender);
+        ASSERT_EQ(runs.second.ticksRun, 40u);
+        EXPECT_TRUE(runs.first.trace == runs.second.trace);
+        const int64_t first = TickOfLine(runs.first.trace, "MechSeam RandomDamage 1");
+        EXPECT_EQ(first, TickOfLine(runs.second.trace, "MechSeam RandomDamage 1"));
+        if (allowed)
+            EXPECT_EQ(first, 20 + int64_t(InputLead()));
+        else
+            EXPECT_EQ(first, -1);
+        EXPECT_EQ(TraceLinesOf(runs.first.trace, "Pad Supplement").size(), 1u);
+    }
 }
 
 TEST_F(SlavePlayerLockstepTest, OnlyTheLocalMechHasAHudAndCountsScrapForTheAchievement) {

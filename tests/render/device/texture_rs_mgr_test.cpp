@@ -36,7 +36,8 @@ protected:
     }
     void TearDown() override {
         m.reset();
-        Rs_Shutdown();
+        if (Rs_InstanceMgr::Get() != nullptr)
+            Rs_Shutdown();
     }
 
     const Rs_Descriptor& Type() const { return Texture::StaticRsDescriptor(); }
@@ -150,6 +151,37 @@ TEST_F(TextureRsMgrTest, PlaceholdersAreFreedAtOnceAndLoadedTexturesQueued) {
     EXPECT_EQ(LiveTextures(), 1u);
     EXPECT_EQ((*m)->FlushDeferredReleases(), 1u);
     EXPECT_EQ(LiveTextures(), 0u);
+}
+
+// The graphics manager may go before the resource system or after it: a
+// texture a row holds is freed once, by whichever goes last, and never read
+// after that. A listed texture no row holds goes with the registry.
+TEST_F(TextureRsMgrTest, EitherShutDownOrderFreesARowsTextureOnce) {
+    for (const bool graphicsFirst : {true, false}) {
+        SCOPED_TRACE(graphicsFirst ? "graphics manager first" : "resource system first");
+        if (m == nullptr) {
+            ASSERT_TRUE(Rs_Init());
+            rows = Rs_InstanceMgr::Get();
+            m = std::make_unique<test::DeviceManager>();
+        }
+        const uint32_t row = ReferencedRow();
+        Bytes payload = Payload(8);
+        auto* record = static_cast<Texture*>(Load(row, payload));
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE((*m)->Textures().Contains(record));
+        ASSERT_NE((*m)->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0), nullptr);
+        if (graphicsFirst) {
+            m.reset();
+            // Left to its row, empty.
+            EXPECT_TRUE(record->IsPlaceholder());
+            EXPECT_FALSE(record->HasDeviceObject());
+            Rs_Shutdown();
+        } else {
+            Rs_Shutdown();
+            m.reset();
+        }
+        rows = nullptr;
+    }
 }
 
 TEST_F(TextureRsMgrTest, MakingAPlaceholderEmptiesALoadedTextureInPlace) {

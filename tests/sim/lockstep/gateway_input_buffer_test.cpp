@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/stream.h"
+#include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
 #include "support/test_support.h"
 
@@ -227,6 +229,152 @@ TEST(GatewayInputBuffer, SlotRecordingLayout) {
     EXPECT_FALSE(GatewayInputBuffer::ReadSlot(shortReader, 2, read));
     EXPECT_EQ(read[1], nullptr);
     delete slot[1];
+}
+
+InputMessage* Supplement(uint8_t flags = 0) {
+    auto* message = new InputMessage_PadSupplement();
+    InputState pad;
+    pad.stick[1][0] = 40;
+    message->Pack(pad, flags);
+    return message;
+}
+
+// The mission rules count the pad supplement among their heartbeat kinds;
+// the buffer must still keep it inside its heartbeat's slot.
+class MissionHeartbeatKinds {
+public:
+    MissionHeartbeatKinds() {
+        GatewayHooks hooks = m_previous;
+        hooks.isHeartbeat = [](uint8_t type) {
+            return type == kInputMsg_Heartbeat || type == kInputMsg_HeartbeatExtended ||
+                   type == kInputMsg_PadSupplement;
+        };
+        SetGatewayHooks(hooks);
+    }
+    ~MissionHeartbeatKinds() { SetGatewayHooks(m_previous); }
+
+private:
+    GatewayHooks m_previous = GetGatewayHooks();
+};
+
+TEST(GatewayInputBuffer, APadSupplementTravelsInsideItsHeartbeat) {
+    MissionHeartbeatKinds kinds;
+    GatewayInputBuffer buffer(2, 0, -1, nullptr);
+    buffer.StartPlayer(0, 0);
+    buffer.StartPlayer(1, 0);
+    InputMessage* beats[2] = {Heartbeat(), Heartbeat()};
+    InputMessage* supplements[2] = {Supplement(), Supplement(InputMessage_PadSupplement::kFlag_RandomDamage)};
+    for (int i = 0; i < 2; ++i) {
+        buffer.Insert(0, beats[i]);
+        buffer.Insert(0, supplements[i]);
+        buffer.Insert(1, Heartbeat());
+    }
+    // Two ticks for each player, not four for player 0.
+    EXPECT_EQ(buffer.CountQueuedHeartbeats(0), 2);
+    EXPECT_EQ(buffer.QueuedSlots(), 2u);
+    EXPECT_TRUE(buffer.IsReady());
+    GatewayInputBuffer::Slot slot;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(buffer.TakeSlot(slot));
+        EXPECT_TRUE(GatewayInputBuffer::IsHeartbeatSlot(slot));
+        ASSERT_EQ(slot[0], beats[i]);
+        EXPECT_EQ(slot[0]->Supplement(), supplements[i]);
+        EXPECT_EQ(slot[1]->Supplement(), nullptr);
+    }
+    EXPECT_FALSE(buffer.TakeSlot(slot));
+
+    // A clone of a heartbeat (a growing delay) carries a copy of its
+    // supplement; a heartbeat that comes with one takes no other.
+    InputMessage* clone = beats[1]->Clone();
+    ASSERT_NE(clone, nullptr);
+    ASSERT_NE(clone->Supplement(), nullptr);
+    EXPECT_NE(clone->Supplement(), supplements[1]);
+    EXPECT_EQ(static_cast<const InputMessage_PadSupplement*>(clone->Supplement())->Flags(),
+              InputMessage_PadSupplement::kFlag_RandomDamage);
+    buffer.Insert(0, clone);
+    buffer.Insert(0, Supplement());
+    EXPECT_EQ(buffer.CountQueuedHeartbeats(0), 1);
+    ASSERT_TRUE(buffer.TakeSlot(slot));
+    EXPECT_EQ(static_cast<const InputMessage_PadSupplement*>(slot[0]->Supplement())->Flags(),
+              InputMessage_PadSupplement::kFlag_RandomDamage);
+}
+
+// What may come before a supplement: only its player's heartbeat, still
+// queued and without one. Anything else drops it with one log line.
+TEST(GatewayInputBuffer, ASupplementWithoutItsHeartbeatIsDropped) {
+    MissionHeartbeatKinds kinds;
+    struct Case {
+        const char* name;
+        std::function<void(GatewayInputBuffer&)> before;
+    } const cases[] = {
+        {"first message", [](GatewayInputBuffer&) {}},
+        {"after a supplement",
+         [](GatewayInputBuffer& b) {
+             b.Insert(0, Heartbeat());
+             b.Insert(0, Supplement());
+         }},
+        {"after a command",
+         [](GatewayInputBuffer& b) {
+             b.Insert(0, Heartbeat());
+             b.Insert(0, Command(1));
+         }},
+        {"after its heartbeat was taken",
+         [](GatewayInputBuffer& b) {
+             b.Insert(0, Heartbeat());
+             GatewayInputBuffer::Slot taken;
+             b.TakeSlot(taken);
+         }},
+        {"after another player's heartbeat", [](GatewayInputBuffer& b) { b.Insert(1, Heartbeat()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayInputBuffer buffer(2, 0, -1, nullptr);
+        buffer.StartPlayer(0, 0);
+        buffer.StartPlayer(1, 0);
+        c.before(buffer);
+        const uint32_t slots = buffer.QueuedSlots();
+        const int32_t beats = buffer.CountQueuedHeartbeats(0);
+        test::TraceCapture capture;
+        buffer.Insert(0, Supplement(InputMessage_PadSupplement::kFlag_RandomDamage));
+        EXPECT_TRUE(capture.Contains("a pad supplement of player 0")) << c.name;
+        EXPECT_EQ(buffer.QueuedSlots(), slots);
+        EXPECT_EQ(buffer.CountQueuedHeartbeats(0), beats);
+        GatewayInputBuffer::Slot slot;
+        while (buffer.TakeSlot(slot))
+            for (InputMessage* message : slot) {
+                if (message != nullptr && message->Supplement() != nullptr) {
+                    EXPECT_EQ(static_cast<const InputMessage_PadSupplement*>(message->Supplement())->Flags(), 0);
+                }
+            }
+    }
+}
+
+TEST(GatewayInputBuffer, SlotRecordingKeepsASupplementWithItsHeartbeat) {
+    GatewayInputBuffer::Slot slot;
+    slot.PushBack(Heartbeat());
+    slot[0]->AttachSupplement(Supplement(InputMessage_PadSupplement::kFlag_CameraLimit));
+    ArrayWriter writer;
+    ASSERT_TRUE(GatewayInputBuffer::WriteSlot(writer, slot));
+    const Array<uint8_t>& bytes = writer.Bytes();
+    ASSERT_EQ(bytes.Count(), 2u + InputMessage_Heartbeat::kPackedSize + 1u + InputMessage_PadSupplement::kPackedSize);
+    EXPECT_EQ(bytes[0], 2);
+    EXPECT_EQ(bytes[2 + InputMessage_Heartbeat::kPackedSize], kInputMsg_PadSupplement);
+
+    GatewayInputBuffer::Slot read;
+    MemReader reader(bytes.Data(), bytes.Count());
+    ASSERT_TRUE(GatewayInputBuffer::ReadSlot(reader, 1, read));
+    ASSERT_NE(read[0], nullptr);
+    ASSERT_NE(read[0]->Supplement(), nullptr);
+    EXPECT_EQ(static_cast<const InputMessage_PadSupplement*>(read[0]->Supplement())->Flags(),
+              InputMessage_PadSupplement::kFlag_CameraLimit);
+    EXPECT_EQ(read[0]->Supplement()->PlayerIndex(), 0);
+    // A byte 2 must be followed by a supplement, after a heartbeat.
+    Array<uint8_t> bad(bytes);
+    bad[2 + InputMessage_Heartbeat::kPackedSize] = kInputMsg_Pause;
+    MemReader badReader(bad.Data(), bad.Count());
+    EXPECT_FALSE(GatewayInputBuffer::ReadSlot(badReader, 1, read));
+    EXPECT_EQ(read[0], nullptr);
+    delete slot[0];
 }
 
 }  // namespace
