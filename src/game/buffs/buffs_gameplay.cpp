@@ -55,7 +55,11 @@ bool BuffsCombatGameplay::NotifyKill(Entity& killer, Entity& victim) {
 
 void InstallBuffsGameplay() {
     static BuffsCombatGameplay gameplay;
-    SetCombatGameplay(&gameplay);
+    // A library above may have installed its extension of this one first
+    // (static initialisation has no order between libraries): it stays.
+    CombatGameplay* previous = SetCombatGameplay(&gameplay);
+    if (dynamic_cast<BuffsCombatGameplay*>(previous) != nullptr && previous != &gameplay)
+        SetCombatGameplay(previous);
     Entity::SetTeamRelations(&TeamIndexOf, TeamRelationTable());
 }
 
