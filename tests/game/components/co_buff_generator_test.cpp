@@ -16,6 +16,7 @@
 #include "game/combat/co_damageable.h"
 #include "game/combat/combat_gameplay.h"
 #include "game/combat/combat_messages.h"
+#include "game/components/co_steam_geyser.h"
 #include "game/rules/test_game_script_fixture.h"
 #include "object/entity/message.h"
 #include "resources/rs_instance_mgr.h"
@@ -273,6 +274,8 @@ protected:
         unit->SetName(Name::Intern("Unit"));
         generator = Generator(10.0f, false);
         generator->GetEntity()->SetName(Name::Intern("Gen"));
+        geyser = new CoSteamGeyser;
+        generator->GetEntity()->AddComponent(geyser);
     }
     void TearDown() override {
         EntityWorld::Unregister(&world);
@@ -280,17 +283,22 @@ protected:
     }
     Entity* unit = nullptr;
     CoBuffGenerator* generator = nullptr;
+    CoSteamGeyser* geyser = nullptr;
 };
 
 // Each acts only with its own argument counts; ApplyBuff resolves Buff
 // resources only; MockBuff without a positive duration lasts for ever.
 TEST_F(BuffGeneratorScripts, ArgumentCountsAndEffects) {
     const std::vector<std::string> arguments = {"'Gen'", "true", "'x'", "4"};
-    for (const char* function : {"game.SetBuffGeneratorActive", "game.ApplyBuff", "debug.MockBuff"})
+    for (const char* function :
+         {"game.SetBuffGeneratorActive", "game.ApplyBuff", "debug.MockBuff", "game.SetSteamGeyserActive"})
         for (const std::string& result : CallWithArgumentCounts(function, 4, {"'Unit'", "'Unit'", "'none'", "1"}))
             EXPECT_TRUE(result.empty() || result.find("error") != std::string::npos) << function << result;
     EXPECT_EQ(Held(unit), 0u);
     CoBuffAggregator::Of(unit)->RemoveAllBuffs();
+    EXPECT_FALSE(geyser->IsActive());
+    EXPECT_EQ(Run("game.SetSteamGeyserActive('Gen')"), "");
+    EXPECT_TRUE(geyser->IsActive());
 
     EXPECT_EQ(Run("game.SetBuffGeneratorActive('Gen', true)"), "");
     EXPECT_TRUE(generator->IsActive());
