@@ -106,7 +106,8 @@ const AttributeList& HitDamageBuff::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<HitDamageBuff, Buff>([](AttributeDeclarer<HitDamageBuff>& d) {
         DeclareFiniteKey(d, "HitMultiplier", &HitDamageBuff::hitMultiplier, "HitDamageBuff")
-            .SetDescription("How much to buff.  A number > 1 will improve the damage, 0 < number < 1 will be a debuff.");
+            .SetDescription(
+                "How much to buff.  A number > 1 will improve the damage, 0 < number < 1 will be a debuff.");
         d.Member("RespectDistanceFromBase", &HitDamageBuff::respectDistanceFromBase)
             .SetDescription(
                 "If this is true, the hit multiplier will scale according to how close to our base we are.  The "

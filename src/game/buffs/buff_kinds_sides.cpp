@@ -217,8 +217,7 @@ void SentientAttackerBuff::Attack(Entity& victim) {
     damageable->Impact(hit);
     // Presentation: the fire effect and sound are never read back.
     const int32_t world = victim.GetWorld() != nullptr ? int32_t(victim.GetWorld()->Index()) : -1;
-    const EffectHandle effect =
-        SpawnEffect(GetTarget(), world, fireEffect, attackPosition, quat::FromToZ(direction));
+    const EffectHandle effect = SpawnEffect(GetTarget(), world, fireEffect, attackPosition, quat::FromToZ(direction));
     if (EffectInstance* instance = effect.Get())
         instance->AttachToEntity(victim.Handle(), heart - position);
     AudioManager* audio = AudioManager::Get();

@@ -334,8 +334,8 @@ void BuffVisuals::Reset() {
         Entity* attached = LiveEntity(have.accessoryEntity);
         Entity* holder = LiveEntity(have.accessoryOwner);
         if (attached != nullptr && holder != nullptr && GetCombatInventoryLink().HasInventory(*holder)) {
-            WriteSyncTraceNameLine(self != nullptr ? self->GetWorld() : nullptr, "Cleanup removed accessory: ",
-                                   AccessoryText(have.accessory));
+            WriteSyncTraceNameLine(self != nullptr ? self->GetWorld() : nullptr,
+                                   "Cleanup removed accessory: ", AccessoryText(have.accessory));
             GetCombatInventoryLink().RemoveAccessory(*holder, *attached, 0.0f);
         }
         have = SlotState();

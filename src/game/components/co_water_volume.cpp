@@ -43,8 +43,8 @@ EffectHandle StartEffect(const EffectRef& effect, Entity& entity, const vec3& po
     const RsRef<Effect> resolved(effect.Value());
     if (manager == nullptr || effect.IsEmpty() || entity.GetWorld() == nullptr)
         return EffectHandle();
-    return manager->CreateEffect(resolved, position, 1.0f, rotation,
-                                 int32_t(entity.GetWorld()->Index()), &entity, -1, 1.0f, true);
+    return manager->CreateEffect(resolved, position, 1.0f, rotation, int32_t(entity.GetWorld()->Index()), &entity, -1,
+                                 1.0f, true);
 }
 
 }  // namespace
@@ -193,8 +193,8 @@ void CoWaterVolume::Tick(float dt) {
         }
         CoPhysics* physics = PhysicsOf(entity);
         bool live = false;
-        for (const EffectHandle* handle : {&occupant.motionEffect, &occupant.idleEffect, &occupant.entranceEffect,
-                                           &occupant.exitEffect})
+        for (const EffectHandle* handle :
+             {&occupant.motionEffect, &occupant.idleEffect, &occupant.entranceEffect, &occupant.exitEffect})
             live = live || handle->Get() != nullptr;
         if (physics != nullptr && live) {
             // Presentation: the effects follow; the motion and idle effects
@@ -204,8 +204,8 @@ void CoWaterVolume::Tick(float dt) {
             const WaterEffectData* row = RowOf(*physics);
             const float threshold = row != nullptr ? row->motionEffectMinSpeed : 1.0f;
             const bool moving = physics->GetVelocity().Length() > threshold;
-            for (EffectHandle* handle : {&occupant.motionEffect, &occupant.idleEffect, &occupant.entranceEffect,
-                                         &occupant.exitEffect})
+            for (EffectHandle* handle :
+                 {&occupant.motionEffect, &occupant.idleEffect, &occupant.entranceEffect, &occupant.exitEffect})
                 if (EffectInstance* instance = handle->Get())
                     instance->SetTransform(rotation, surface);
             if (occupant.inWater && row != nullptr) {

@@ -400,8 +400,9 @@ TEST_F(BuffKindsTest, TurretDisablesNest) {
 // after Buff's; Clone copies them.
 TEST_F(BuffKindsTest, KindsReadFromBuffText) {
     RegisterBuffStackType();
-    const char text[] = "SentientAttackerBuff { Duration = 2; DamageAmount = 4; DamageInterval = <1, 3>;"
-                        " PlayerFriendly = true; }";
+    const char text[] =
+        "SentientAttackerBuff { Duration = 2; DamageAmount = 4; DamageInterval = <1, 3>;"
+        " PlayerFriendly = true; }";
     void* holder = nullptr;
     TextInputDataStream in(text, sizeof text - 1);
     ASSERT_TRUE(Buff::StaticRsDescriptor().reader(&holder, in)) << in.FirstError().CStr();

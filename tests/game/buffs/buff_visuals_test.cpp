@@ -286,9 +286,7 @@ TEST_F(BuffVisualsTest, AccessoryTraceIgnoresPresentation) {
         test::RecordingEffectManager effects;
         effects.nullHandles = nullEffects;
         Trace trace;
-        StartSession(1, [&](int32_t) -> Entity* {
-            return Unit("Local", table, localTeam);
-        });
+        StartSession(1, [&](int32_t) -> Entity* { return Unit("Local", table, localTeam); });
         Entity* unit = Unit("Unit", table, kTEAM_Player0);
         Buff::Handle glowing = Hold(unit, "Glow", true);
         Tick(unit);

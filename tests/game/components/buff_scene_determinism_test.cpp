@@ -49,6 +49,9 @@ private:
     EntityRef m_pool;
     SentientAttackerBuff m_attacker;
     TeamChangeBuff m_change;
+    DamageResistanceBuff m_armour;
+    InvulnerabilityBuff m_bubble;
+    Buff::Handle m_shields[2];
     std::vector<bool> m_wet;
 };
 
@@ -100,6 +103,8 @@ void BuffSceneDirector::Tick(float) {
         m_change.timeToTrigger = 1.0f;
         m_change.teamFlipDuration = 2.0f;
         m_change.duration = 10.0f;
+        m_armour.shieldProto = PrototypeRef(FindPrototype(Name::Intern("SceneShield")));
+        m_bubble.shieldProto = PrototypeRef(FindPrototype(Name::Intern("SceneBubble")));
         return;
     }
     if (m_units.empty())
@@ -132,6 +137,15 @@ void BuffSceneDirector::Tick(float) {
         Buff::ApplyToEntity(&m_attacker, nullptr, m_units[1].Get(), nullptr, true, 1.0f, nullptr);
     if (t == 40)
         Buff::ApplyToEntity(&m_change, nullptr, m_units[3].Get(), m_units[0].Get(), false, 1.0f, nullptr);
+    // Shields: one with a damageable (killed), one without (destroyed).
+    if (t == 60) {
+        m_shields[0] = Buff::ApplyToEntity(&m_armour, nullptr, m_units[5].Get(), nullptr, true, 1.0f, nullptr);
+        m_shields[1] = Buff::ApplyToEntity(&m_bubble, nullptr, m_units[4].Get(), m_pool.Get(), true, 1.0f, nullptr);
+    }
+    if (t == 120) {
+        Buff::RemoveFromEntity(m_units[5].Get(), m_shields[0]);
+        Buff::RemoveFromEntity(m_units[4].Get(), m_shields[1]);
+    }
     if (t % 90 == 30 && GameScriptState() != nullptr)
         test::RunScriptText(GameScriptState()->L(), "game.SetSteamGeyserActive('SceneGeyser')");
 }
@@ -146,6 +160,8 @@ constexpr const char* kBuffScenePrototypes =
     "Prototype { Name = SceneGeyser; Parent = BaseEntity; Components = [CoTransform { }, CoBuffGenerator { "
     "RadiusOfEffect = 4; }, CoSteamGeyser { BuildUpDuration = 0.5; BurstDuration = 1; }]; }\n"
     "Prototype { Name = ScenePool; Parent = BaseEntity; Components = [CoWaterVolume { }]; }\n"
+    "Prototype { Name = SceneShield; Parent = BaseEntity; Components = [CoTransform { }, CoDamageable { }]; }\n"
+    "Prototype { Name = SceneBubble; Parent = BaseEntity; Components = [CoTransform { }]; }\n"
     "Prototype { Name = SceneDirector; Parent = BaseEntity; Components = [BuffSceneDirector { }]; }\n";
 
 class BuffSceneRules : public test::PlayerTestRules {
@@ -199,10 +215,20 @@ protected:
 
 TEST_F(BuffSceneDeterminism, RunsAlikeOnEitherPeerAndFollowsTheSeed) {
     uint32_t mostAffected = 0;
+    // Live shields by tick: none before 60 or after 120.
+    std::vector<int> shields;
     onTick = [&](uint32_t) {
         if (Entity* field = FindEntityByName("SceneField"))
             if (const CoBuffGenerator* generator = CoBuffGenerator::Of(field))
                 mostAffected = std::max(mostAffected, generator->Affected().Count());
+        int live = 0;
+        EntityWorld* game = EntityWorld::Get(WORLD_Game);
+        for (uint32_t i = 0; game != nullptr && i < game->EntityCount(); ++i) {
+            const Entity* entity = game->EntityAt(i);
+            const Name& type = entity != nullptr ? entity->GetType().GetName() : Name();
+            live += type == Name::Intern("SceneShield") || type == Name::Intern("SceneBubble") ? 1 : 0;
+        }
+        shields.push_back(live);
     };
     const test::TwoRuns runs = Run(7);
     ASSERT_EQ(runs.first.ticksRun, 600u);
@@ -212,6 +238,10 @@ TEST_F(BuffSceneDeterminism, RunsAlikeOnEitherPeerAndFollowsTheSeed) {
     for (size_t i = 0; i < runs.first.ticks.size(); ++i)
         ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
     EXPECT_GE(mostAffected, 1u);
+    ASSERT_GE(shields.size(), 200u);
+    EXPECT_EQ(shields[30], 0);
+    EXPECT_EQ(shields[90], 2);
+    EXPECT_EQ(shields[180], 0);
 
     const test::TwoRuns reseeded = Run(8);
     EXPECT_NE(reseeded.first.ticks.back().checksum, runs.first.ticks.back().checksum);

@@ -121,8 +121,8 @@ TEST_F(BuffGeneratorTest, EnteringAndLeaving) {
     EXPECT_EQ(Held(a), 0u);
     Move(b, 20.0f);
     generator->Tick(kGeneratorTick);
-    EXPECT_EQ(messages, (std::vector<std::string>{"GeneratorAffectingEntitiesMessage",
-                                                  "GeneratorAffectingNoEntitiesMessage"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"GeneratorAffectingEntitiesMessage", "GeneratorAffectingNoEntitiesMessage"}));
 }
 
 // Switched off (by script or a turret's disable) it removes its buffs and
@@ -152,8 +152,8 @@ TEST_F(BuffGeneratorTest, FadeTowardsTheEdge) {
         float fadeDistance;
         float x;
         float fade;
-    } cases[] = {{2.0f, 0.5f, 1.0f}, {2.0f, 8.0f, 1.0f}, {2.0f, 9.0f, 0.5f}, {2.0f, 9.9f, 0.05f},
-                 {0.0f, 9.8f, 1.0f}, {0.0f, 9.95f, 0.5f}};
+    } cases[] = {{2.0f, 0.5f, 1.0f},  {2.0f, 8.0f, 1.0f}, {2.0f, 9.0f, 0.5f},
+                 {2.0f, 9.9f, 0.05f}, {0.0f, 9.8f, 1.0f}, {0.0f, 9.95f, 0.5f}};
     Entity* unit = Target("Unit", 1.0f);
     CoBuffGenerator* generator = Generator(10.0f);
     for (const auto& c : cases) {
