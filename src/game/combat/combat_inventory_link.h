@@ -14,6 +14,7 @@
 
 namespace Yx {
 
+struct AccessoryInfo;
 class Entity;
 struct SoundCue;
 struct Transform;
@@ -45,6 +46,15 @@ public:
     // The accessory whose skeleton weapons attach to (the empty name: the
     // holder's own skeleton).
     virtual Name AccessoryUsedForWeaponAttachment(const Entity& holder) const { return Name(); }
+
+    // ---- The accessories buff looks hang on a holder (the buffs' visuals).
+    // Whether holder has an inventory.
+    virtual bool HasInventory(const Entity& holder) const { return false; }
+    // Attaches accessory; its new entity, or null.
+    virtual Entity* AttachAccessory(Entity& holder, const AccessoryInfo& accessory) { return nullptr; }
+    // Removes the attached accessory entity, fading it out over
+    // derezSeconds (0: at once).
+    virtual void RemoveAccessory(Entity& holder, Entity& accessory, float derezSeconds) {}
 
     // The fire sound that several weapons of one holder share: a weapon
     // registers (starts or joins it), has its parameters refreshed, and

@@ -1,4 +1,4 @@
-// The small world of the buffs' tests: a Game entity world, a current
+// The small world of the buffs' tests: a Game simulation world, a current
 // session whose rules record their team hooks and make the test's player
 // entities (player 0 is the local one), and entities made by name.
 //
@@ -22,6 +22,7 @@
 #include "object/entity/entity_world.h"
 #include "support/fixtures/bodiless_physics.h"
 #include "sim/lockstep/input_records.h"
+#include "sim/sim_world.h"
 #include "sim/world_type.h"
 
 namespace Yx::test {
@@ -91,7 +92,8 @@ protected:
     }
     GameRules* Rules() const { return GameRules::Current(); }
 
-    EntityWorld world{WORLD_Game};
+    // A simulation world, so that partition queries have a partition.
+    SimWorld world{WORLD_Game};
     Domain domain{Name::Intern("BuffWorldDomain")};
     std::vector<std::string> teamHooks;
 

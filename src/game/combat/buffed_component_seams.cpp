@@ -1,0 +1,40 @@
+// The slots of the weapon and emplacement queries the buff kinds use.
+#include "game/combat/buffed_component_seams.h"
+
+namespace Yx {
+
+namespace {
+
+WeaponModifiersQuery g_weaponModifiers = nullptr;
+EmplacementHooks g_emplacementHooks;
+
+}  // namespace
+
+WeaponModifiersQuery SetWeaponModifiersQuery(WeaponModifiersQuery query) {
+    WeaponModifiersQuery previous = g_weaponModifiers;
+    g_weaponModifiers = query;
+    return previous;
+}
+
+WeaponModifiers GetWeaponModifiers(Entity& weapon) {
+    return g_weaponModifiers != nullptr ? g_weaponModifiers(weapon) : WeaponModifiers();
+}
+
+EmplacementHooks SetEmplacementHooks(const EmplacementHooks& hooks) {
+    EmplacementHooks previous = g_emplacementHooks;
+    g_emplacementHooks = hooks;
+    return previous;
+}
+
+bool IsEmplacement(const Entity& entity) {
+    return g_emplacementHooks.isEmplacement != nullptr && g_emplacementHooks.isEmplacement(entity);
+}
+
+bool SetEmplacementDisabled(Entity& entity, bool disabled) {
+    if (!IsEmplacement(entity) || g_emplacementHooks.setDisabled == nullptr)
+        return false;
+    g_emplacementHooks.setDisabled(entity, disabled);
+    return true;
+}
+
+}  // namespace Yx

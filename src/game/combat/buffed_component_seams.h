@@ -1,0 +1,39 @@
+// What the buff kinds change on components of the libraries that own them:
+// a weapon's damage and attack-rate multipliers (the weapon component) and
+// an emplacement's disabled count (the emplacement component). Those
+// components install the queries at start-up; until then no entity is a
+// weapon or an emplacement and nothing changes.
+//
+// Main thread, inside the Game world's tick; the answers are not owned.
+#pragma once
+
+#include "core/modifier_accumulator.h"
+
+namespace Yx {
+
+class Entity;
+
+// A weapon's two multipliers ({1, 0.25, 2} and {1, 0.25, 1.25}); null
+// members when the entity holds no weapon.
+struct WeaponModifiers {
+    ModifierAccumulator* damage = nullptr;
+    ModifierAccumulator* attackRate = nullptr;
+};
+using WeaponModifiersQuery = WeaponModifiers (*)(Entity& weapon);
+// Installs query (null: none); answers the previous one.
+WeaponModifiersQuery SetWeaponModifiersQuery(WeaponModifiersQuery query);
+WeaponModifiers GetWeaponModifiers(Entity& weapon);
+
+// The emplacement's hooks: whether entity is one, and a disable request
+// (true) or its end (false); requests nest.
+struct EmplacementHooks {
+    bool (*isEmplacement)(const Entity& entity) = nullptr;
+    void (*setDisabled)(Entity& emplacement, bool disabled) = nullptr;
+};
+// Answers the previous hooks.
+EmplacementHooks SetEmplacementHooks(const EmplacementHooks& hooks);
+bool IsEmplacement(const Entity& entity);
+// False (nothing done) when entity is not an emplacement.
+bool SetEmplacementDisabled(Entity& entity, bool disabled);
+
+}  // namespace Yx
