@@ -30,6 +30,12 @@
 namespace Yx {
 namespace {
 
+// The locomotion is abstract; the buff changes only its speed scaler.
+class RunnerLocomotion : public CoLocomotion {
+public:
+    float GetMaxSpeed(float) const override { return 0.0f; }
+};
+
 constexpr float kKindTick = 1.0f / 30.0f;
 
 // The inventory answers the holder's TestInventory's current weapon.
@@ -195,7 +201,7 @@ TEST_F(BuffKindsTest, SpeedFadesWithDistance) {
     speed.lastsForever = true;
     for (const auto& c : cases) {
         Entity* unit = MakeTarget(("Runner" + std::to_string(int(c.distance))).c_str(), -1, c.distance);
-        auto* locomotion = new CoLocomotion;
+        auto* locomotion = new RunnerLocomotion;
         unit->AddComponent(locomotion);
         Buff::Handle handle = Apply(speed, unit, source, true);
         Tick(unit);
