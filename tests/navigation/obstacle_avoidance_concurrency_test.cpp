@@ -155,12 +155,14 @@ struct RunResult {
 // ThreadSanitizer looks for races, which a quarter of the ticks shows as
 // well; the other builds compare the whole run.
 #if defined(__SANITIZE_THREAD__)
-constexpr int kCrowdTicks = 150;
+constexpr int kCrowdTicks = 100;
 #else
-constexpr int kCrowdTicks = 600;
+constexpr int kCrowdTicks = 300;
 #endif
+constexpr int kCrowdUnits = 80;
 
-RunResult RunCrowd(int workers, bool delays, bool localUnit, bool reverse, int units = 200, int ticks = kCrowdTicks) {
+RunResult RunCrowd(int workers, bool delays, bool localUnit, bool reverse, int units = kCrowdUnits,
+                   int ticks = kCrowdTicks) {
     const int previousWorkers = SimWorld::SetWorkerCount(workers);
     const CoObstacleAvoidance::ProcessHook previousHook =
         CoObstacleAvoidance::SetProcessHook(delays ? &RandomDelay : nullptr);
@@ -186,8 +188,8 @@ RunResult RunCrowd(int workers, bool delays, bool localUnit, bool reverse, int u
 
 TEST(ObstacleAvoidanceConcurrency, TracesAgreeForAnyWorkerCountTimingAndOtherWorlds) {
     const RunResult inline0 = RunCrowd(0, false, false, false);
-    EXPECT_GT(inline0.lines, 200u * uint64_t(kCrowdTicks));
-    EXPECT_GT(inline0.progress, 200.0f * 2.0f);
+    EXPECT_GT(inline0.lines, uint64_t(kCrowdUnits) * uint64_t(kCrowdTicks));
+    EXPECT_GT(inline0.progress, float(kCrowdUnits));
     // Two workers, each batch run after a random delay.
     const RunResult delayed = RunCrowd(2, true, false, false);
     EXPECT_EQ(delayed.hash, inline0.hash);

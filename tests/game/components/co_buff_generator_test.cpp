@@ -17,6 +17,7 @@
 #include "game/combat/combat_gameplay.h"
 #include "game/combat/combat_messages.h"
 #include "game/components/co_steam_geyser.h"
+#include "game/components/test_plain_body.h"
 #include "game/rules/test_game_script_fixture.h"
 #include "object/entity/message.h"
 #include "resources/rs_instance_mgr.h"
@@ -169,7 +170,7 @@ TEST_F(BuffGeneratorTest, FadeTowardsTheEdge) {
 TEST_F(BuffGeneratorTest, MovingFastHysteresis) {
     Entity* unit = Target("Unit", 3.0f);
     Entity* mover = Make("Mover", false);
-    auto* physics = new test::RecordingPhysicsCharacter;
+    auto* physics = new test::PlainBody;
     mover->AddComponent(physics);
     CoBuffGenerator* generator = Generator(10.0f, true, mover);
     generator->onlyBuffWhenMovingFast = true;

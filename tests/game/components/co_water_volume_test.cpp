@@ -15,6 +15,7 @@
 #include "game/buffs/test_buff_world.h"
 #include "game/buffs/test_gameplay_doubles.h"
 #include "game/combat/co_damageable.h"
+#include "game/components/test_plain_body.h"
 #include "game/rules/test_service_doubles.h"
 #include "physics/terrain/water_effect_table.h"
 #include "physics/world/kit_physics_world.h"
@@ -60,7 +61,7 @@ protected:
     // A swimmer whose physics reports velocity along x; team -1: none.
     Entity* Swimmer(const char* name, int32_t team = -1) {
         Entity* entity = Make(name, false);
-        auto* physics = new test::RecordingPhysicsCharacter;
+        auto* physics = new test::PlainBody;
         entity->AddComponent(physics);
         for (const Attribute* attribute : CoPhysics::GetAttributeList())
             if (std::string(attribute->GetName().CStr()) == "WaterEffects")
