@@ -10,6 +10,7 @@
 // Threading: main thread, inside the Game world's tick.
 #pragma once
 
+#include "core/vec3.h"
 #include "object/entity/component.h"
 
 namespace Yx {
@@ -28,6 +29,9 @@ class CoRagdollCharacter : public CoRagdoll {
     YX_RTTI_DECLARE(CoRagdollCharacter)
 public:
     ~CoRagdollCharacter() override = default;
+    // The ground the ragdoll touches: its normal, and whether there is one
+    // (none until the ragdoll answers).
+    virtual bool GetGroundContact(vec3& /*normal*/) const { return false; }
 };
 
 // Adds a ragdoll to entity through the component factory and answers it;

@@ -52,6 +52,10 @@ public:
     bool IsOnGround() const;
     // Whether the character stands on something (the support query).
     virtual bool IsSupported() const { return false; }
+    // The support state: 0 supported, 1 sliding, 2 unsupported (until the
+    // controller answers, 0 while IsSupported, else 2). Its normal is
+    // GetAuxVector.
+    virtual int32_t GetSupportState() const { return IsSupported() ? 0 : 2; }
     // Forces the PhysStatic state (no state is entered yet).
     virtual void EnterPhysStatic() {}
 
