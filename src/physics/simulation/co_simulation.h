@@ -66,10 +66,10 @@ public:
         // The smallest joint index of the chain.
         uint8_t lowestJoint = kUnsetJoint;
         // One joint per particle, in particle order.
-        Array<uint8_t> joints{kMEMTAG_PhysicsRuntime};
+        Array<uint8_t> joints = Array<uint8_t>(kMEMTAG_PhysicsRuntime);
         // Filled by the custom simulation's set-up; not read here.
-        Array<uint8_t> excludedJoints{kMEMTAG_PhysicsRuntime};
-        Array<uint8_t> includedJoints{kMEMTAG_PhysicsRuntime};
+        Array<uint8_t> excludedJoints = Array<uint8_t>(kMEMTAG_PhysicsRuntime);
+        Array<uint8_t> includedJoints = Array<uint8_t>(kMEMTAG_PhysicsRuntime);
         uint8_t precisePose = 1;
         uint8_t poseRoot = 0;
         float groundOffset = 0.0f;
@@ -203,7 +203,7 @@ private:
     Transform m_previous{vec3(), quat::Identity()};
     Array<Chain*> m_chains{kMEMTAG_SimData};
     Array<SimulationChain> m_views{kMEMTAG_SimData};
-    Array<uint8_t> m_usedJoints{kMEMTAG_SimData};
+    Array<uint8_t> m_usedJoints = Array<uint8_t>(kMEMTAG_SimData);
     Array<Matrix44> m_jointMatrices{kMEMTAG_SimData};
     Array<Matrix44> m_bindMatrices{kMEMTAG_SimData};
     uint8_t m_highestUsedJoint = 0;
