@@ -78,5 +78,37 @@ TEST_F(CoSimulationConcurrency, TwoWorkersGiveTheParticlesOfOneBitForBit) {
     EXPECT_NE(std::memcmp(&one[1], &one[2], sizeof(vec4)), 0);
 }
 
+// The world's order for the pass: the kit locked, the steps dispatched
+// (their ground rays cast on the workers), the pass drained; a body a
+// controller adds meanwhile joins the kit world only at the unlock.
+TEST_F(CoSimulationConcurrency, AKitBodyAddedDuringThePassWaitsForTheUnlock) {
+    MakeWorld(WORLD_Game, 2);
+    AddFloor(-0.5f);
+    std::vector<CoSimulation*> simulations;
+    for (int e = 0; e < 8; ++e) {
+        Entity* entity = MakeEntity("Pass", vec3(float(e) * 3.0f, 0.0f, 0.0f));
+        simulations.push_back(AddSimulation(*entity, false));
+        simulations.back()->GetChain(0).groundMode = 2;
+    }
+    PkBoxShape* shape = PkBoxShape::Create(vec3(1, 1, 1), 0.0f);
+    PkWorldObject* box = PkWorldObject::Create(PkBroadPhaseType::Entity, shape,
+                                               Transform{vec3(0, -0.6f, 0), quat::Identity()}, 0);
+    shape->RemoveReference();
+    physics->LockCriticalOperations();
+    for (CoSimulation* simulation : simulations)
+        simulation->Tick(1.0f / 30.0f);
+    EXPECT_TRUE(physics->GetKitWorld()->AddObject(box));
+    EXPECT_EQ(box->World(), nullptr);
+    world->PassDispatcher().Wait(true);
+    EXPECT_EQ(box->World(), nullptr);
+    for (CoSimulation* simulation : simulations) {
+        EXPECT_TRUE(simulation->GroundKnown());
+        EXPECT_EQ(simulation->StepCounter(), 0u);  // completed
+    }
+    physics->UnlockCriticalOperations();
+    EXPECT_EQ(box->World(), physics->GetKitWorld());
+    box->RemoveReference();
+}
+
 }  // namespace
 }  // namespace Yx
