@@ -13,11 +13,8 @@
 // Threading: main thread, inside the Game world's tick.
 #pragma once
 
-<<<<<<< HEAD
 #include <cstdint>
 
-=======
->>>>>>> hair
 #include "core/vec3.h"
 #include "object/entity/component.h"
 
@@ -59,19 +56,17 @@ class CoRagdollCharacter : public CoRagdoll {
     YX_RTTI_DECLARE(CoRagdollCharacter)
 public:
     ~CoRagdollCharacter() override = default;
-<<<<<<< HEAD
     bool HasGroundContact() const { return m_groundContact; }
     void SetGroundContact(bool contact) { m_groundContact = contact; }
     // The root body's position the ragdoll tracks (world space).
     virtual vec3 GetTrackedRootPosition() const { return vec3(); }
 
-private:
-    bool m_groundContact = false;
-=======
     // The ground the ragdoll touches: its normal, and whether there is one
     // (none until the ragdoll answers).
     virtual bool GetGroundContact(vec3& /*normal*/) const { return false; }
->>>>>>> hair
+
+private:
+    bool m_groundContact = false;
 };
 
 // Adds a ragdoll to entity through the component factory and answers it;
