@@ -33,10 +33,14 @@ CoSimulation::~CoSimulation() {
     // A node still on a stack must not call a deleted listener.
     if (m_node != nullptr)
         m_node->SetDeleteListener(nullptr);
+    ClearChains();
+    delete m_pose;
+}
+
+void CoSimulation::ClearChains() {
     for (Chain* chain : m_chains)
         delete chain;
     m_chains.Clear();
-    delete m_pose;
 }
 
 Skeleton* CoSimulation::RootSkeleton() const {

@@ -177,12 +177,26 @@ public:
     // Copied from the custom simulation's "RagdollCollision"; not read here.
     uint8_t ragdollCollision = 0;
 
+protected:
+    // For the data-driven subclass's rebuild.
+    void SetBlendLayer(int32_t layer) { m_blendLayer = layer; }
+
+public:
+    int32_t BlendLayer() const { return m_blendLayer; }
+
+protected:
+    uint8_t HighestChainJoint() const { return m_highestChainJoint; }
+    void SetNeedsSetUp() { m_needsSetUp = 1; }
+    void SetPreviousTransform(const Transform& previous) { m_previous = previous; }
+    // Deletes every chain and its simulation.
+    void ClearChains();
+    // The root skeleton (null without a skeleton component).
+    Skeleton* RootSkeleton() const;
+
 private:
     static void Run(CoSimulation* self, TaskDispatcher::ThreadTask*) { self->StepSimulations(); }
     static void Complete(CoSimulation* self, TaskDispatcher*, TaskDispatcher::ThreadTask*) { self->OnStepDone(); }
 
-    // The root skeleton (null without a skeleton component).
-    Skeleton* RootSkeleton() const;
     Transform WorldTransform() const;
     // Appends a chain record and names the root skeleton's rig (null, and
     // nothing appended, without one); DropLastChain removes it.

@@ -343,7 +343,7 @@ TEST_F(CoSimulationTest, TheGroundComesFromTheRayTheControllerOrTheRagdoll) {
         AddFloor(-0.67f);
         test::SupportDouble* controller = c.source == 1 ? new test::SupportDouble() : nullptr;
         if (controller != nullptr)
-            controller->state = c.supportState;
+            controller->SetSupportState(c.supportState);
         Entity* entity = MakeEntity("Grounded", vec3(), controller);
         if (c.source == 2) {
             ASSERT_TRUE(entity->AddComponent(new test::RagdollGroundDouble()));

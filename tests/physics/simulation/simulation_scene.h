@@ -73,9 +73,7 @@ inline void BuildSimulationRig(Rig& rig) {
 
 class SupportDouble : public CoPhysicsCharacter {
 public:
-    int32_t GetSupportState() const override { return state; }
     const vec3* GetAuxVector() const override { return &normal; }
-    int32_t state = 0;
     vec3 normal{0.0f, 1.0f, 0.0f};
 };
 
