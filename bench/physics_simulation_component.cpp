@@ -4,13 +4,17 @@
 // world's pass dispatcher; beside it the main thread's share alone (the
 // private pose copies), and the collision library's soft-body ropes of the
 // same node counts (a five-node rope and 8 ropes of 5 nodes per entity, 5
-// position iterations, no collisions) stepped by their world.
+// position iterations, no collisions) stepped by their world. Then 100
+// data-driven components built from the sample SimulationData, and the cost
+// of one data switch (a rebuild with the particles carried over).
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <BulletSoftBody/btSoftBodyHelpers.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +26,17 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "physics/simulation/co_custom_simulation.h"
 #include "physics/simulation/co_simulation.h"
+#include "physics/simulation/simulation_data.h"
+#include "platform/os/os_sync.h"
 #include "platform/os/os_thread.h"
+#include "resources/files/mem_file.h"
+#include "resources/rs_descriptor.h"
+#include "resources/rs_manager.h"
+#include "resources/rs_mem_file.h"
+#include "resources/rs_mount.h"
+#include "resources/rs_system.h"
 #include "sim/sim_world.h"
 
 namespace {
@@ -184,6 +197,100 @@ void BM_SoftBodyTailsAndStrands(benchmark::State& state) {
 
 }  // namespace
 
+// The resource system with the sample data mounted as "Sample" and a copy
+// with another tail damping as "Shifted" (another record of the same
+// chains to switch to), and 100 entities built from "Sample".
+class DataScene {
+public:
+    DataScene() {
+        SetMainThreadId(OsCurrentThreadId());
+        BuildRig(m_rig);
+        Rs_Init();
+        std::ifstream file(YX_SAMPLE_DATA_DIR "/physics/Sample.SimDt");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string shifted = text;
+        const size_t at = shifted.find("Damping = 0.95;");
+        if (at != std::string::npos)
+            shifted.replace(at, 15, "Damping = 0.90;");
+        Rs_Descriptor& descriptor = SimulationData::StaticRsDescriptor();
+        m_file = new RsMemFile("bench.pak", {{"Sample", &descriptor, Munged(text)}, {"Shifted", &descriptor, Munged(shifted)}});
+        m_file->EnsureBound();
+        Rs_MountFile(m_file);
+        {
+            OsLock hold(Rs_MountLock());
+            m_file->RegisterNames();
+        }
+        m_workers = SimWorld::SetWorkerCount(0);
+        world = std::make_unique<SimWorld>(WORLD_Game);
+        for (int e = 0; e < kEntities; ++e) {
+            Entity* entity = Entity::Create(Name::Intern("Dressed"), world.get(), &m_domain);
+            auto* transform = new CoTransform;
+            entity->AddComponent(transform);
+            transform->SetAbsPosition(vec3(float(e % 10) * 3.0f, 0.0f, float(e / 10) * 3.0f));
+            auto* skeleton = new CoSkeleton;
+            entity->AddComponent(skeleton);
+            skeleton->AdoptSkeleton(new Skeleton(&m_rig));
+            auto* custom = new CoCustomSimulation;
+            custom->SetDataReference(RsRef<SimulationData>::Resolve("Sample"));
+            entity->AddComponent(custom);
+            simulations.push_back(custom);
+        }
+    }
+    ~DataScene() {
+        m_domain.DestroyEntities();
+        world->ProcessDestroyList();
+        world.reset();
+        SimWorld::SetWorkerCount(m_workers);
+        Rs_ClearMountedFiles();
+        Rs_Shutdown();
+        delete m_file;
+    }
+    void Tick() {
+        for (CoCustomSimulation* simulation : simulations)
+            simulation->Tick(kTick);
+        world->PassDispatcher().Wait(true);
+    }
+
+    std::unique_ptr<SimWorld> world;
+    std::vector<CoCustomSimulation*> simulations;
+
+private:
+    static std::string Munged(const std::string& text) {
+        MemFile framed(text.size() + 32);
+        Rs_ObjectManagerBase::WriteMungedText(text.data(), uint32_t(text.size()), framed);
+        return std::string(reinterpret_cast<const char*>(framed.Data()), size_t(framed.GetSize()));
+    }
+
+    Rig m_rig;
+    Domain m_domain{Name::Intern("BenchCustomSimulations")};
+    RsMemFile* m_file = nullptr;
+    int m_workers = 0;
+};
+
+void BM_CustomSimulationTick(benchmark::State& state) {
+    DataScene scene;
+    for (auto _ : state)
+        scene.Tick();
+    state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
+// One switch between the two records on one entity (the rebuild with the
+// carry-over).
+void BM_CustomSimulationDataSwitch(benchmark::State& state) {
+    DataScene scene;
+    CoCustomSimulation& custom = *scene.simulations[0];
+    const RsRef<SimulationData> data[2] = {RsRef<SimulationData>::Resolve("Shifted"),
+                                           RsRef<SimulationData>::Resolve("Sample")};
+    int next = 0;
+    for (auto _ : state) {
+        custom.SetSimulationData(data[next]);
+        next ^= 1;
+        custom.ApplyPendingData();
+    }
+}
+
 BENCHMARK(BM_SimulationComponentTick)->Arg(1)->Arg(2)->UseRealTime();
 BENCHMARK(BM_SimulationPrivatePoseCopies);
 BENCHMARK(BM_SoftBodyTailsAndStrands);
+BENCHMARK(BM_CustomSimulationTick);
+BENCHMARK(BM_CustomSimulationDataSwitch);

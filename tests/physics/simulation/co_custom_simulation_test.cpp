@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -343,5 +345,42 @@ TEST_F(CoCustomSimulationTest, UntrustedSetUpDataIsRefusedWithOneLogLine) {
     }
 }
 
+// Three entities switching data every 60 ticks, one pinned to a moving
+// target, run twice in one process: the same particle bits.
+TEST_F(CoCustomSimulationTest, TwoRunsOfASwitchingSceneGiveTheSameParticles) {
+    AddData({{"Sample", test::SampleSimulationText()}});
+    auto run = [&] {
+        DestroyWorld();
+        MakeWorld(0);
+        const char* data[3] = {"Sample", "X", "Y"};
+        CoCustomSimulation* sims[3];
+        for (int i = 0; i < 3; ++i)
+            sims[i] = AddCustom(*MakeEntity(data[i], vec3(float(i) * 3.0f, 0, 0)), Data(data[i]));
+        Entity* target = MakeEntity("Mover", vec3(0, 2, 2));
+        AdoptSkeleton(*target);
+        sims[0]->AddExternalConstraint(0, target, Name::Intern("Head"), vec3(0, 0.5f, 0));
+        uint64_t hash = 1469598103934665603ull;
+        for (int tick = 1; tick <= 180; ++tick) {
+            target->GetCoTransform()->SetAbsPosition(vec3(std::sin(float(tick) * 0.1f), 2, 2));
+            if (tick % 60 == 0)
+                for (int i = 0; i < 3; ++i)
+                    sims[i]->SetSimulationData(Data(data[(i + tick / 60) % 3]));
+            for (CoCustomSimulation* sim : sims)
+                TickSimulation(*sim);
+        }
+        for (CoCustomSimulation* sim : sims)
+            for (uint32_t c = 0; c < sim->ChainCount(); ++c) {
+                const VerletSim& v = *sim->GetChain(c).simulation;
+                const auto* bytes = reinterpret_cast<const uint8_t*>(v.Positions());
+                for (size_t k = 0; k < v.Count() * sizeof(vec4); ++k)
+                    hash = (hash ^ bytes[k]) * 1099511628211ull;
+            }
+        return hash;
+    };
+    const uint64_t first = run();
+    EXPECT_EQ(run(), first);
+}
+
 }  // namespace
 }  // namespace Yx
+
