@@ -73,6 +73,18 @@ void BuildRig(Rig& rig) {
     }
 }
 
+// Entity e of the grid, 3 apart, with a transform and a skeleton over rig.
+Entity* MakeSkinned(SimWorld& world, Domain& domain, Rig& rig, const char* name, int e) {
+    Entity* entity = Entity::Create(Name::Intern(name), &world, &domain);
+    auto* transform = new CoTransform;
+    entity->AddComponent(transform);
+    transform->SetAbsPosition(vec3(float(e % 10) * 3.0f, 0.0f, float(e / 10) * 3.0f));
+    auto* skeleton = new CoSkeleton;
+    entity->AddComponent(skeleton);
+    skeleton->AdoptSkeleton(new Skeleton(&rig));
+    return entity;
+}
+
 class Scene {
 public:
     explicit Scene(int workers) {
@@ -84,13 +96,7 @@ public:
         for (int s = 0; s < kStrands; ++s)
             strands[s] = Name::Intern(kStrandBases[s]);
         for (int e = 0; e < kEntities; ++e) {
-            Entity* entity = Entity::Create(Name::Intern("Tailed"), world.get(), &m_domain);
-            auto* transform = new CoTransform;
-            entity->AddComponent(transform);
-            transform->SetAbsPosition(vec3(float(e % 10) * 3.0f, 0.0f, float(e / 10) * 3.0f));
-            auto* skeleton = new CoSkeleton;
-            entity->AddComponent(skeleton);
-            skeleton->AdoptSkeleton(new Skeleton(&m_rig));
+            Entity* entity = MakeSkinned(*world, m_domain, m_rig, "Tailed", e);
             auto* simulation = new CoSimulation;
             entity->AddComponent(simulation);
             simulation->AddChain(Name::Intern("Tail"), 1, 5, 1.0f, 0.9f, 0.5f, 0.0f);
@@ -223,13 +229,7 @@ public:
         m_workers = SimWorld::SetWorkerCount(0);
         world = std::make_unique<SimWorld>(WORLD_Game);
         for (int e = 0; e < kEntities; ++e) {
-            Entity* entity = Entity::Create(Name::Intern("Dressed"), world.get(), &m_domain);
-            auto* transform = new CoTransform;
-            entity->AddComponent(transform);
-            transform->SetAbsPosition(vec3(float(e % 10) * 3.0f, 0.0f, float(e / 10) * 3.0f));
-            auto* skeleton = new CoSkeleton;
-            entity->AddComponent(skeleton);
-            skeleton->AdoptSkeleton(new Skeleton(&m_rig));
+            Entity* entity = MakeSkinned(*world, m_domain, m_rig, "Dressed", e);
             auto* custom = new CoCustomSimulation;
             custom->SetDataReference(RsRef<SimulationData>::Resolve("Sample"));
             entity->AddComponent(custom);
