@@ -61,6 +61,10 @@ public:
     // The root body's position the ragdoll tracks (world space).
     virtual vec3 GetTrackedRootPosition() const { return vec3(); }
 
+    // The ground the ragdoll touches: its normal, and whether there is one
+    // (none until the ragdoll answers).
+    virtual bool GetGroundContact(vec3& /*normal*/) const { return false; }
+
 private:
     bool m_groundContact = false;
 };

@@ -24,6 +24,7 @@ class ClosestHitRayQuery;
 class CoTransform;
 class Entity;
 class Rig;
+struct SimulationChain;
 
 // One skeleton of an entity: its pose over its rig, its levels of detail,
 // what one evaluation of its blend stack gathers (active nodes, breathing
@@ -358,6 +359,17 @@ public:
     // Computes block's matrices and bounds from the pose.
     void BuildSkinningBlock(SkinningBlockHeader& block);
     uint32_t CachedSkinningBlocks() const { return m_skinningJobs.Count(); }
+    // The simulated chains the skinning lays over the pose (null, 0: none):
+    // the simulation component sets them when its node attaches and after
+    // each change of its chain list, and clears them when it detaches. The
+    // records stay the component's; set on the main thread, never while a
+    // skinning job runs.
+    void SetSimulationChains(const SimulationChain* chains, uint32_t count) {
+        m_simulationChains = count > 0 ? chains : nullptr;
+        m_simulationChainCount = chains != nullptr ? count : 0;
+    }
+    const SimulationChain* SimulationChains() const { return m_simulationChains; }
+    uint32_t SimulationChainCount() const { return m_simulationChainCount; }
 
 private:
     // Holds the rig locked; declared before the pose, so the pose goes
@@ -426,6 +438,8 @@ private:
     TaskInstance<Skeleton> m_composeTask;
     TaskInstance<Skeleton> m_blendTask;
     SkinningMatricesJob m_skinningJob;
+    const SimulationChain* m_simulationChains = nullptr;
+    uint32_t m_simulationChainCount = 0;
     uint32_t m_skinningKey1 = 0xFFFFFFFFu;
     uint32_t m_skinningKey2 = 0xFFFFFFFFu;
     SkinningMatricesJob* m_skinningJobRoom[kInlineSkinningJobs] = {};

@@ -26,8 +26,7 @@ void Skeleton::DeleteExtraSkinningJobs() {
 }
 
 void Skeleton::BuildSkinningBlock(SkinningBlockHeader& block) {
-    // Simulated chains come with the skeleton's simulation source; none yet.
-    BuildSkinningMatrices(m_rig->InverseBindMatrices(), nullptr, 0, m_pose, block.matrices,
+    BuildSkinningMatrices(m_rig->InverseBindMatrices(), m_simulationChains, m_simulationChainCount, m_pose, block.matrices,
                           int32_t(block.count) - int32_t(block.beyondLevel), int32_t(block.beyondLevel), &block.bounds);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/euler.h"
 #include "core/quat.h"
+#include "core/transform.h"
 #include "core/trace.h"
 
 namespace Yx {
@@ -102,6 +103,15 @@ Matrix44 Matrix44::FromQuat(const quat& q) {
     out.SetRow(0, {1.0f - 2.0f * (yy + zz), 2.0f * (xy + wz), 2.0f * (xz - wy)}, 0.0f);
     out.SetRow(1, {2.0f * (xy - wz), 1.0f - 2.0f * (xx + zz), 2.0f * (yz + wx)}, 0.0f);
     out.SetRow(2, {2.0f * (xz + wy), 2.0f * (yz - wx), 1.0f - 2.0f * (xx + yy)}, 0.0f);
+    return out;
+}
+
+Matrix44 Matrix44::FromJointTransform(const JointTransform& x) {
+    Matrix44 out = FromQuat(x.rotation);
+    out.SetRow(0, out.GetRow3(0) * x.scale.x, 0.0f);
+    out.SetRow(1, out.GetRow3(1) * x.scale.y, 0.0f);
+    out.SetRow(2, out.GetRow3(2) * x.scale.z, 0.0f);
+    out.SetTranslation(x.translation.xyz());
     return out;
 }
 

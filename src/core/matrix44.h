@@ -8,6 +8,7 @@ namespace Yx {
 
 struct quat;
 struct Euler;
+struct JointTransform;
 
 struct Matrix44 {
     float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
@@ -46,6 +47,9 @@ struct Matrix44 {
 
     // Rotation rows of a unit quaternion, identity elsewhere.
     static Matrix44 FromQuat(const quat& q);
+    // The rotation's rows scaled by the transform's x, y and z scale, the
+    // translation as the fourth row.
+    static Matrix44 FromJointTransform(const JointTransform& x);
     // Rotation from Euler angles in degrees (order in euler.h), no translation.
     static Matrix44 FromEuler(const Euler& angles);
     // Rotation about axis (any length; zero gives identity) by degrees.

@@ -11,6 +11,7 @@
 #include "game/rules/game_settings.h"
 #include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/spawn_wave_data.h"
+#include "physics/simulation/simulation_data.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
@@ -49,6 +50,10 @@ TEST_F(SampleRulesRecords, ReadFromTheGamePackWithoutAReport) {
     ASSERT_NE(waves, nullptr);
     ASSERT_EQ(waves->waveDefinitions.Count(), 1u);
     EXPECT_STREQ(waves->waveDefinitions[0].subWaves[0].enemies[0].enemyPrototype.GetName().CStr(), "E2E_Grunt");
+
+    const SimulationData* motion = RsRef<SimulationData>::Resolve("Physics/Simulation/Sample").Get();
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->setups.Count(), 3u);
 
     const LobbyRulesAttributes* lobby = LobbyRulesAttributesRef::Resolve(kLobbyRulesResource).Get();
     ASSERT_NE(lobby, nullptr);

@@ -224,10 +224,41 @@ bool TextValue<Sphere>::Write(TextOutputDataStream& stream, const Sphere& value)
     return true;
 }
 
+namespace {
+
+// A shape's opening "<" and its first vector: the shape's own "<" is
+// optional, so a "<" followed by a number opened the vector.
+bool ReadShapeStart(TextInputDataStream& stream, vec3& first, bool& bracketed) {
+    TextInputDataStream::Nesting nesting(stream);
+    if (!nesting || !stream.Expect(TextInputDataStream::kTOK_OpenAngle))
+        return false;
+    bracketed = stream.IsToken(TextInputDataStream::kTOK_OpenAngle);
+    if (bracketed)
+        return TextValue<vec3>::Read(stream, first);
+    float v[3];
+    if (!stream.ReadFloat(v[0]) || !stream.Expect(TextInputDataStream::kTOK_Comma) || !stream.ReadFloat(v[1]) ||
+        !stream.Expect(TextInputDataStream::kTOK_Comma) || !stream.ReadFloat(v[2]))
+        return false;
+    stream.Accept(TextInputDataStream::kTOK_Comma);
+    if (!stream.Expect(TextInputDataStream::kTOK_CloseAngle))
+        return false;
+    first = vec3(v[0], v[1], v[2]);
+    return true;
+}
+
+bool ReadShapeEnd(TextInputDataStream& stream, bool bracketed) {
+    if (!bracketed)
+        return true;
+    stream.Accept(TextInputDataStream::kTOK_Comma);
+    return stream.Expect(TextInputDataStream::kTOK_CloseAngle);
+}
+
+}  // namespace
+
 bool TextValue<Sphere>::Read(TextInputDataStream& stream, Sphere& value) {
-    text_detail::TupleReader reader(stream);
-    return reader.Begin() && TextValue<vec3>::Read(stream, value.centre) && reader.Member(1) &&
-           stream.ReadFloat(value.radius) && reader.End();
+    bool bracketed = false;
+    return ReadShapeStart(stream, value.centre, bracketed) && stream.Expect(TextInputDataStream::kTOK_Comma) &&
+           stream.ReadFloat(value.radius) && ReadShapeEnd(stream, bracketed);
 }
 
 // A record holding the matrix's sixteen numbers and then the half extents.
@@ -272,10 +303,25 @@ bool TextValue<Capsule>::Write(TextOutputDataStream& stream, const Capsule& valu
 }
 
 bool TextValue<Capsule>::Read(TextInputDataStream& stream, Capsule& value) {
-    text_detail::TupleReader reader(stream);
-    return reader.Begin() && TextValue<vec3>::Read(stream, value.start) && reader.Member(1) &&
-           TextValue<vec3>::Read(stream, value.end) && reader.Member(2) && stream.ReadFloat(value.radius) &&
-           reader.End();
+    bool bracketed = false;
+    return ReadShapeStart(stream, value.start, bracketed) && stream.Expect(TextInputDataStream::kTOK_Comma) &&
+           TextValue<vec3>::Read(stream, value.end) && stream.Expect(TextInputDataStream::kTOK_Comma) &&
+           stream.ReadFloat(value.radius) && ReadShapeEnd(stream, bracketed);
+}
+
+bool TextValue<Plane>::Write(TextOutputDataStream& stream, const Plane& value) {
+    if (!stream.BeginTuple())
+        return false;
+    TextValue<vec3>::Write(stream, value.normal);
+    stream.WriteFloat(value.distance);
+    stream.EndTuple();
+    return true;
+}
+
+bool TextValue<Plane>::Read(TextInputDataStream& stream, Plane& value) {
+    bool bracketed = false;
+    return ReadShapeStart(stream, value.normal, bracketed) && stream.Expect(TextInputDataStream::kTOK_Comma) &&
+           stream.ReadFloat(value.distance) && ReadShapeEnd(stream, bracketed);
 }
 
 // A curve is written as its keys; reading fits them again, which gives the

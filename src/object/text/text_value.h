@@ -8,6 +8,7 @@
 //   vectors, quat, Euler, Color, Range, Pair, Tuple
 //                        <a, b, ...>        Box3 <<min>, <max>>
 //                        Sphere <<centre>, radius>  Capsule <<start>, <end>, radius>
+//                        Plane <<normal>, distance>
 //   OrientedBox3         OrientedBox3 { <16 matrix numbers, row by row>; <3 half extents>; }
 //   Array                [a, b, ...]
 //   HashTable, SortedArray  { key = value; ... }
@@ -66,6 +67,7 @@ struct Box3;
 struct Sphere;
 struct OrientedBox3;
 struct Capsule;
+struct Plane;
 struct Color;
 class AttributeCurve;
 class EntityRef;
@@ -170,13 +172,22 @@ bool ReadKeyedItems(TextInputDataStream& stream, ReadEntry&& readEntry) {
     return stream.ErrorCount() == errors;
 }
 
-// "<" member {"," member} [","] ">": Begin, then Member(i) before each.
+// ["<"] member {"," member} [[","] ">"]: Begin, then Member(i) before each.
+// The brackets are optional when reading; without them the members end at
+// the last one (a trailing comma then belongs to the enclosing list).
 class TupleReader {
 public:
     explicit TupleReader(TextInputDataStream& stream) : m_stream(stream), m_nesting(stream) {}
-    bool Begin() { return m_nesting && m_stream.Expect(TextInputDataStream::kTOK_OpenAngle); }
+    bool Begin() {
+        if (!m_nesting)
+            return false;
+        m_bracketed = m_stream.Accept(TextInputDataStream::kTOK_OpenAngle);
+        return true;
+    }
     bool Member(uint32_t index) { return index == 0 || m_stream.Expect(TextInputDataStream::kTOK_Comma); }
     bool End() {
+        if (!m_bracketed)
+            return true;
         m_stream.Accept(TextInputDataStream::kTOK_Comma);
         return m_stream.Expect(TextInputDataStream::kTOK_CloseAngle);
     }
@@ -184,6 +195,7 @@ public:
 private:
     TextInputDataStream& m_stream;
     TextInputDataStream::Nesting m_nesting;
+    bool m_bracketed = false;
 };
 
 // Writes a table key as an entry key.
@@ -323,6 +335,7 @@ YX_TEXT_VALUE_DECLARE(Box3)
 YX_TEXT_VALUE_DECLARE(Sphere)
 YX_TEXT_VALUE_DECLARE(OrientedBox3)
 YX_TEXT_VALUE_DECLARE(Capsule)
+YX_TEXT_VALUE_DECLARE(Plane)
 YX_TEXT_VALUE_DECLARE(Color)
 YX_TEXT_VALUE_DECLARE(AttributeCurve)
 // An entity reference is written as the entity's name (text_data_hooks.h).

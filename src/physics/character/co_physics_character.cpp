@@ -29,7 +29,6 @@ namespace Yx {
 YX_RTTI_DEFINE(CoPhysicsCharacter, CoPhysics)
 YX_RECORD_DEFINE(CoPhysicsCharacter::ExtraPhantom)
 YX_RTTI_DEFINE_ABSTRACT(CoPhysicsVehicleBase, CoPhysics)
-YX_RTTI_DEFINE(CoCustomSimulation, Component)
 
 namespace {
 

@@ -522,14 +522,4 @@ public:
     virtual void OnCharacterPush(Entity& character, const CharacterPushRecord& push) {}
 };
 
-class CoCustomSimulation : public Component {
-    YX_RTTI_DECLARE(CoCustomSimulation)
-public:
-    CoCustomSimulation() = default;
-    ~CoCustomSimulation() override = default;
-    // Gives gib a copy for its skeleton; answers whether the copy simulates
-    // anything (no copy is made yet).
-    virtual bool CopyForGib(Entity& gib) { return false; }
-};
-
 }  // namespace Yx

@@ -35,11 +35,6 @@ constexpr float kInertiaDecayFilter = 0.9f;
 
 float SanitisedScale(float s) { return FAbs(s) < kMinRootScale ? 1.0f : s; }
 
-// The third column of q's rotation matrix.
-vec3 ZAxisOf(const quat& q) {
-    return {2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x),
-            q.w * q.w - q.x * q.x - q.y * q.y + q.z * q.z};
-}
 
 Transform Interpolated(const Transform& a, const Transform& b, float t) {
     return {Lerp(a.position, b.position, t), quat::Slerp(a.rotation, b.rotation, t)};
@@ -48,6 +43,11 @@ Transform Interpolated(const Transform& a, const Transform& b, float t) {
 Transform RigidOf(const JointTransform& t) { return {t.translation.xyz(), t.rotation}; }
 
 }  // namespace
+
+vec3 VerletSim::ZAxisOf(const quat& q) {
+    return {2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x),
+            q.w * q.w - q.x * q.x - q.y * q.y + q.z * q.z};
+}
 
 void VerletSim::UpdateRoot(SkeletonPose& pose, int32_t rootJoint, bool reset) {
     Parameters& p = m_params;

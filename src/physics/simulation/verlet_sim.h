@@ -152,6 +152,9 @@ public:
     // segment's joint (joints[k] drives particle k; jointCount entries), for
     // joints below levelJointCount.
     void ScaleChainLengths(SkeletonPose& pose, int32_t levelJointCount, const uint8_t* joints, uint32_t jointCount);
+    // The third column of q's rotation matrix: the axis whose change root
+    // following and the owners' motion input read.
+    static vec3 ZAxisOf(const quat& q);
     // The entity's world transforms of the last and this tick, written by
     // the owner before UpdateRoot.
     void SetWorldTransforms(const Transform& previous, const Transform& current);
@@ -174,8 +177,9 @@ public:
     uint8_t FrameJoint(uint32_t frame) const { return frame < kMaxFrames ? m_frameJoints[frame] : 0; }
     uint32_t FrameCount() const { return m_jointMatrixCount; }
     const Matrix44& InverseInitialRoot() const { return m_inverseInitialRoot; }
-    // Hair strands (0 for a plain chain).
+    // Hair strands (0 for a plain chain) and each one's particle count.
     uint32_t StrandCount() const { return m_strandCount; }
+    virtual const uint32_t* StrandCounts() const { return nullptr; }
 
     Array<VerletAnchor>& Anchors() { return m_anchors; }
     Array<VerletAnchor>& WorldAnchors() { return m_worldAnchors; }
@@ -197,7 +201,9 @@ public:
     // The steps of Step, public for the owners' sub-steps and for tests.
     void Integrate(float dt);
     void SolveConstraints();
-    void UpdateDirections();
+    // The particles' current directions; a strand set walks each strand
+    // as a run of its own.
+    virtual void UpdateDirections();
 
     // The solver's kernels, each over count records in list order (the
     // collider kernels over gathered colliders, see verlet_solver.cpp).
@@ -247,6 +253,7 @@ protected:
     static Matrix44 RootMatrixOf(const Transform& t);
     // The matrix of a frame index; the identity for an index outside the table.
     const Matrix44& FrameMatrix(int32_t frame) const;
+    vec4* WritableDirections() { return m_directions; }
     bool IsParticle(int32_t particle) const { return particle >= 0 && uint32_t(particle) < m_count; }
 
     // Hair strands, filled by the strand set.

@@ -30,6 +30,7 @@
 #include "navigation/co_obstacle_avoidance.h"
 #include "object/entity/entity.h"
 #include "physics/character/co_physics_character.h"
+#include "physics/simulation/co_custom_simulation.h"
 #include "render/scene/mesh_instance.h"
 #include "render/scene/text_queue.h"
 
