@@ -16,6 +16,7 @@
 #include "game/player/test_mech_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/test_game_world_runner.h"
+#include "navigation/co_locomotion.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype.h"
 #include "object/reflection/rtti_define.h"
@@ -68,6 +69,15 @@ protected:
 
 YX_RTTI_DEFINE(SlaveMechRules, GameRules)
 
+// The mech's locomotion: the abstract base with a speed.
+class SlaveTestLocomotion : public CoLocomotion {
+    YX_RTTI_DECLARE(SlaveTestLocomotion)
+public:
+    float GetMaxSpeed(float scale) const override { return 10.0f * scale; }
+};
+
+YX_RTTI_DEFINE(SlaveTestLocomotion, CoLocomotion)
+
 namespace {
 
 using test::ButtonBit;
@@ -115,7 +125,7 @@ protected:
         GameWorldRunner::SetUp();
         prototypeFiles["Data/All.proto"] =
             "Prototype { Name = SlaveMech; Parent = BaseEntity;"
-            " Components = [CoTransform { }, CoControllerSlavePlayer { }, CoLocomotion { }]; }"
+            " Components = [CoTransform { }, CoControllerSlavePlayer { }, SlaveTestLocomotion { }]; }"
             "Prototype { Name = SlaveCamera; Parent = BaseEntity; Components = [CoCamera { FieldOfView = 60; }]; }"
             "Prototype { Name = SlaveBody; Parent = BaseEntity; Components = [CoTransform { }]; }";
         ASSERT_NE(CameraRegistry::Create(), nullptr);
