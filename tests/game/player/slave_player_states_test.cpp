@@ -9,6 +9,7 @@
 #include <limits>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@
 #include "object/reflection/rtti_define.h"
 #include "sim/game_enums.h"
 #include "sim/lockstep/input_message.h"
+#include "sim/lockstep/input_records.h"
+#include "core/random_generator.h"
 
 namespace Yx {
 
@@ -62,7 +65,8 @@ protected:
     void CreateInputStreams() override { GameRules::CreateInputStreams(); }
     void EnterCombat() override {}
     void ExitCombat() override {}
-    void TickCombat(float) override {}
+    // The chatter speaks for its queue (and lets go of the speakers).
+    void TickCombat(float dt) override { GetChatterManager().Tick(dt); }
     void EnterPreMission() override {}
     void ExitPreMission() override {}
     void TickPreMission(float) override {}
@@ -561,6 +565,118 @@ TEST_F(CoControllerSlavePlayerStatesTest, MessagesAndStateAttributesAreReflected
     ASSERT_EQ(sleep.Count(), 1u);
     EXPECT_STREQ(entrance[0]->CStr(), "DownedEntranceDuration");
     EXPECT_STREQ(sleep[0]->CStr(), "SleepDuration");
+}
+
+
+// Both mechs stomp, dash and lock down; player 0 goes down and player 1
+// helps it up; then player 1 goes down and stays.
+test::InputScript TwoPlayerScenario() {
+    test::InputScript inputs = {
+        {40, 1, 0, ButtonBit(kButton_Y), 0, {{0, 60}, {20, 0}}},  // assist held, walking
+        {200, 1, 0, 0, ButtonBit(kButton_Y), {}},
+        {300, 0, ButtonBit(kButton_A), ButtonBit(kButton_A), 0, {{40, 40}, {0, 0}}},  // dash
+        {360, 0, 0, 0, ButtonBit(kButton_A), {}},
+        {400, 1, ButtonBit(kButton_A), 0, 0, {}},  // stomp
+        {401, 1, 0, 0, ButtonBit(kButton_A), {}},
+        {500, 0, ButtonBit(kButton_A), 0, 0, {}},  // dash again, released at once
+        {501, 0, 0, 0, ButtonBit(kButton_A), {}},
+    };
+    return inputs;
+}
+
+TEST_F(CoControllerSlavePlayerStatesTest, NineHundredTicksOfTwoPlayersTraceAlikeOnEveryMachine) {
+    std::vector<uint32_t> sim, world;
+    std::set<std::string> visited;
+    onTick = [&](uint32_t tick) {
+        GameRules* rules = Rules();
+        if (rules == nullptr || rules->GetPlayerEntity(1) == nullptr)
+            return;
+        if (tick > 20)
+            for (int32_t player = 0; player < 2; ++player)
+                visited.insert(std::to_string(player) + " " + State(player));
+        if (tick == 20) {
+            C(0).legsSpecialAbility = 2;
+            C(1).legsSpecialAbility = 1;
+            Character(0).SetClip(CoLocomotionCharacter::kMechAnim_Dash, 0.5f);
+            Character(1).SetClip(CoLocomotionCharacter::kMechAnim_ButtStomp, 1.0f);
+            Character(1).SetClip(CoLocomotionCharacter::kMechAnim_HelpUp, 2.0f);
+            E(0).GetCoTransform()->SetAbsPosition(E(1).GetCoTransform()->GetAbsPosition() + vec3(0.0f, 0.0f, 2.0f));
+            Wound(0);
+        }
+        if (tick == 600) {
+            C(1).legsSpecialAbility = 3;
+            C(1).SwitchToState("CoControllerSlavePlayer::LockdownEntry");
+        }
+        if (tick == 700)
+            Wound(1);
+        if (tick == 899) {
+            sim.push_back(SimRandom().Peek());
+            world.push_back(GameWorld()->Random().Peek());
+        }
+    };
+    // A first short game: what earlier tests left in the process must not
+    // make the first of the compared games differ.
+    Run(Players(2, 5), {}, 1);
+    const test::TwoRuns runs = RunTwice(Players(2, 5), TwoPlayerScenario(), 900);
+    ASSERT_EQ(runs.first.ticksRun, 900u);
+    ASSERT_EQ(runs.second.ticksRun, 900u);
+    EXPECT_TRUE(runs.first.trace == runs.second.trace);
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
+        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+    ASSERT_EQ(sim.size(), 2u);
+    EXPECT_EQ(sim[0], sim[1]);
+    EXPECT_EQ(world[0], world[1]);
+    // The states ran: player 0 was helped up and player 1 lies down.
+    EXPECT_EQ(visited, (std::set<std::string>{"0 Dash", "0 DownedMultiplayer", "0 GetUp", "0 Moving",
+                                              "1 AssistingDownedTeammate", "1 ButtStomp", "1 DownedMultiplayer",
+                                              "1 Lockdown", "1 Moving"}));
+
+    // Player 1's machine: the same game.
+    test::LocalProfile other;
+    other.localPlayer = 1;
+    sim.clear();
+    world.clear();
+    const test::TwoRuns machines = RunTwice(Players(2, 5), TwoPlayerScenario(), 900, other);
+    ASSERT_EQ(machines.first.ticksRun, 900u);
+    EXPECT_TRUE(machines.first.trace == runs.first.trace);
+    EXPECT_EQ(sim[0], sim[1]);
+}
+
+// What the owner-only steps ask of the local player controller.
+std::vector<std::string> g_localCalls;
+
+TEST_F(CoControllerSlavePlayerStatesTest, OwnerOnlyStepsLeaveTheGameWorldAsItWas) {
+    LocalPlayerHooks hooks{};
+    hooks.applyChassisDownedCamera = [](Entity&) { g_localCalls.push_back("chassis camera"); };
+    hooks.setAssistForced = [](Entity&, bool on) { g_localCalls.push_back(on ? "assist on" : "assist off"); };
+    hooks.releaseDownedCamera = [](Entity&, bool) { g_localCalls.push_back("release camera"); };
+    hooks.endZoom = [](Entity&) { g_localCalls.push_back("end zoom"); };
+    const LocalPlayerHooks previous = SetLocalPlayerHooks(hooks);
+    const auto run = [&](bool local) {
+        g_localCalls.clear();
+        onTick = [&, local](uint32_t tick) {
+            if (tick != 20 || Rules() == nullptr)
+                return;
+            if (local) {
+                Entity* owner = Entity::Create(Name::Intern("LocalOwner"), SimWorldAt(WORLD_LocalGame),
+                                               Domain::GetDefault());
+                C(0).localPlayerEntity.Set(owner);
+            }
+            C(0).legsSpecialAbility = 1;
+            Wound(0);
+        };
+        const test::InputScript stomp = PressEveryOtherTick(ButtonBit(kButton_A), 500, 504);
+        return Run(Players(1, 9), stomp, 600);
+    };
+    Run(Players(1, 9), {}, 1);
+    const test::RunResult without = run(false);
+    EXPECT_TRUE(g_localCalls.empty());
+    const test::RunResult with = run(true);
+    EXPECT_EQ(g_localCalls, (std::vector<std::string>{"end zoom", "chassis camera", "assist on", "release camera",
+                                                      "assist off", "end zoom"}));
+    EXPECT_TRUE(with.trace == without.trace);
+    SetLocalPlayerHooks(previous);
 }
 
 }  // namespace
