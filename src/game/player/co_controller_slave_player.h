@@ -353,6 +353,10 @@ public:
     // ---- What the movement, ability and downed states share.
     // The first look-at request looks along the aim.
     void LookAlongAim();
+    // The pilot's animation (MechDriverAnimationType) and its idle; nothing
+    // without a pilot.
+    void PlayPilotAnim(int32_t animation, int32_t priority, int32_t flag);
+    void PilotGoIdle(int32_t flag);
     // Plays cue in 3D at the mech (the handle is presentation only).
     SoundHandle PlayAtMech(const SoundCue& cue);
     // The state's running actions are replaced by action (owned; null:

@@ -57,20 +57,6 @@ vec3 MechPosition(const CoControllerSlavePlayer& controller) {
 
 int32_t CooldownTicks(float seconds) { return FloatToInt32Saturating(seconds * kTicksPerSecond); }
 
-void PlayPilot(CoControllerSlavePlayer& controller, int32_t animation, int32_t priority, int32_t flag) {
-    Entity* entity = controller.GetEntity();
-    PlayerMechSeams& mech = GetPlayerMechSeams();
-    if (entity != nullptr && mech.HasMech(*entity))
-        mech.PlayDriverAnim(*entity, animation, priority, flag);
-}
-
-void PilotIdle(CoControllerSlavePlayer& controller, int32_t flag) {
-    Entity* entity = controller.GetEntity();
-    PlayerMechSeams& mech = GetPlayerMechSeams();
-    if (entity != nullptr && mech.HasMech(*entity))
-        mech.DriverGoIdle(*entity, flag);
-}
-
 void FadeLayer(CoControllerSlavePlayer& controller, int32_t layer, float seconds) {
     if (CoLocomotionCharacter* character = CharacterOf(controller); character != nullptr &&
                                                                      character->HasBlendLayer(layer))
@@ -122,6 +108,20 @@ void CoControllerSlavePlayer::LookAlongAim() {
     int32_t slot = GetLookRequest(0);
     locomotion->SetLookAtPosition(slot, aimDirection, kAimLookKind, kAimLookPriority, true);
     SetLookRequest(0, slot);
+}
+
+void CoControllerSlavePlayer::PlayPilotAnim(int32_t animation, int32_t priority, int32_t flag) {
+    Entity* entity = GetEntity();
+    PlayerMechSeams& mech = GetPlayerMechSeams();
+    if (entity != nullptr && mech.HasMech(*entity))
+        mech.PlayDriverAnim(*entity, animation, priority, flag);
+}
+
+void CoControllerSlavePlayer::PilotGoIdle(int32_t flag) {
+    Entity* entity = GetEntity();
+    PlayerMechSeams& mech = GetPlayerMechSeams();
+    if (entity != nullptr && mech.HasMech(*entity))
+        mech.DriverGoIdle(*entity, flag);
 }
 
 SoundHandle CoControllerSlavePlayer::PlayAtMech(const SoundCue& cue) {
@@ -195,7 +195,7 @@ void CoControllerSlavePlayer::ButtStomp::OnEnter() {
         SetStateAction(*this, new SleepAction(controller->buttStompExplosionTime));
     }
     controller->PlayAtMech(controller->buttStompSound);
-    PlayPilot(*controller, kMDA_ButtStomp, 1, 0);
+    controller->PlayPilotAnim(kMDA_ButtStomp, 1, 0);
     controller->EndLocalZoom();
 }
 
@@ -247,7 +247,7 @@ void CoControllerSlavePlayer::Dash::OnEnter() {
             SpawnEffect(entity, int32_t(entity->GetWorld()->Index()), controller->dashEffect,
                         transform->GetAbsPosition(), transform->GetAbsOrientation());
     }
-    PlayPilot(*controller, kMDA_Sprint, 1, 0);
+    controller->PlayPilotAnim(kMDA_Sprint, 1, 0);
     controller->throwState = kThrow_Busy;
     controller->EndLocalZoom();
     finishing = false;
@@ -328,7 +328,7 @@ void CoControllerSlavePlayer::LockdownEntry::OnEnter() {
     controller->lockedDown = true;
     controller->PlayMechAnimation(*this, CoLocomotionCharacter::kMechAnim_LockdownEntry);
     controller->PlayAtMech(controller->lockdownEntrySound);
-    PlayPilot(*controller, kMDA_Lockdown, 1, 1);
+    controller->PlayPilotAnim(kMDA_Lockdown, 1, 1);
     controller->EndLocalZoom();
 }
 
@@ -414,7 +414,7 @@ void CoControllerSlavePlayer::LockdownExit::OnEnter() {
         return;
     controller->PlayMechAnimation(*this, CoLocomotionCharacter::kMechAnim_LockdownExit);
     controller->PlayAtMech(controller->lockdownExitSound);
-    PilotIdle(*controller, 1);
+    controller->PilotGoIdle(1);
     controller->EndLocalZoom();
 }
 
@@ -448,7 +448,7 @@ void CoControllerSlavePlayer::AttractingResources::OnEnter() {
     if (controller == nullptr)
         return;
     controller->attractSoundInstance = controller->PlayAtMech(controller->resourceAttractSound);
-    PlayPilot(*controller, kMDA_ScrapCollect, 1, 1);
+    controller->PlayPilotAnim(kMDA_ScrapCollect, 1, 1);
     controller->EndLocalZoom();
     controller->throwState = kThrow_Busy;
 }
@@ -478,7 +478,7 @@ void CoControllerSlavePlayer::AttractingResources::OnExit() {
         return;
     controller->throwState = kThrow_Idle;
     StopSound(controller->attractSoundInstance);
-    PilotIdle(*controller, 0);
+    controller->PilotGoIdle(0);
 }
 
 }  // namespace Yx

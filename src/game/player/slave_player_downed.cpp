@@ -314,10 +314,7 @@ void CoControllerSlavePlayer::DownedMiniGame::OnEnter() {
     const float base = controller->miniGameBaseJamAmount;
     remaining = std::min(base + times * base * 0.5f, controller->miniGameMaxJamAmount);
     progressPerPress = 2.0f;
-    Entity* entity = controller->GetEntity();
-    PlayerMechSeams& mech = GetPlayerMechSeams();
-    if (entity != nullptr && mech.HasMech(*entity))
-        mech.PlayDriverAnim(*entity, PilotAnimation(), 2, 1);
+    controller->PlayPilotAnim(PilotAnimation(), 2, 1);
 }
 
 void CoControllerSlavePlayer::DownedMiniGame::HandleInput(const ControllerState& input) {
@@ -350,10 +347,7 @@ void CoControllerSlavePlayer::DownedMiniGame::OnExit() {
     CoControllerSlavePlayer* controller = Controller();
     if (controller == nullptr)
         return;
-    Entity* entity = controller->GetEntity();
-    PlayerMechSeams& mech = GetPlayerMechSeams();
-    if (entity != nullptr && mech.HasMech(*entity))
-        mech.DriverGoIdle(*entity, 0);
+    controller->PilotGoIdle(0);
     if (auto* hud = dynamic_cast<OxilHud*>(controller->HudRecord()))
         hud->SetMiniGamePrompt(-1, false, UsingGamepad());
 }
@@ -450,10 +444,7 @@ void CoControllerSlavePlayer::AssistingDownedTeammate::OnEnter() {
     const float length = controller->PlayMechAnimation(*this, CoLocomotionCharacter::kMechAnim_HelpUp);
     ticksToRevive = FloatToInt32Saturating(length * kHelpUpTicksPerSecond) / 2;
     controller->NotifyAbilityUsed(0.0f, kPA_AssistTeammate);
-    Entity* entity = controller->GetEntity();
-    PlayerMechSeams& mech = GetPlayerMechSeams();
-    if (entity != nullptr && mech.HasMech(*entity))
-        mech.PlayDriverAnim(*entity, kMDA_HelpUp, 1, 0);
+    controller->PlayPilotAnim(kMDA_HelpUp, 1, 0);
 }
 
 void CoControllerSlavePlayer::AssistingDownedTeammate::Tick(float) {

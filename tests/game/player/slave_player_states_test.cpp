@@ -361,12 +361,15 @@ TEST_F(CoControllerSlavePlayerStatesTest, GoingDownInLockdownNoLongerComesBackLo
     test::InputScript inputs = {{10, 0, ButtonBit(kButton_A), 0, 0, {}}};
     ASSERT_TRUE(StartGame(Players(1), inputs));
     C(0).legsSpecialAbility = 3;
+    Character(0).SetClip(CoLocomotionCharacter::kMechAnim_Lockdown, 1.0f);
     const std::vector<CoWeapon*> weapons = Arm(0);
     Tick(12);
     ASSERT_EQ(State(0), "Lockdown");
+    ASSERT_EQ(Character(0).ClipNodes().Count(), 1u);  // the loop on layer 2
     Wound(0);
     Tick(1);
     ASSERT_EQ(State(0), "DownedEntrance");
+    EXPECT_TRUE(Character(0).ClipNodes().IsEmpty());  // faded as it went down
     EXPECT_FALSE(C(0).lockedDown);
     EXPECT_EQ(Damageable(0).armorModifier.value, 1.0f);
     EXPECT_EQ(weapons[2]->ReloadSpeedModifier().value, 1.0f);
