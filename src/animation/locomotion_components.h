@@ -10,17 +10,25 @@
 //   an override-animation flag and the refresh of its base animation; the
 //   root, shoulder and spine-top joint names and the flag that suppresses
 //   turn animations.
+// - CoLocomotionCharacter as the simulated player uses it: the mech's
+//   ability and downed animations, clip nodes on the blend layers of the
+//   root skeleton, the top speed with its override, the dash flag and the
+//   footstep-explosion flag.
 // So far they keep the values they are given and play nothing: a switch
-// makes the stance current at once.
+// makes the stance current at once, and a clip node is only recorded (its
+// time stays 0).
 //
 // Threading: main thread, inside the Game world's tick.
 #pragma once
 
+#include "animation/anim_resource.h"
 #include "animation/locomotion_setup.h"
 #include "animation/stance.h"
+#include "core/array.h"
 #include "core/name.h"
 #include "object/entity/component.h"
 #include "object/entity/entity_ref.h"
+#include "resources/rs_ref.h"
 
 namespace Yx {
 
@@ -119,6 +127,58 @@ public:
     bool AreTurnsSuppressed() const { return m_suppressTurns; }
     void SetTurnsSuppressed(bool suppressed) { m_suppressTurns = suppressed; }
 
+    // ---- The mech's own animations (each possibly empty).
+    enum MechAnimation : int32_t {
+        kMechAnim_Downed = 0,
+        kMechAnim_GetUp,
+        kMechAnim_HelpUp,
+        kMechAnim_ButtStomp,
+        kMechAnim_Dash,
+        kMechAnim_LockdownEntry,
+        kMechAnim_Lockdown,
+        kMechAnim_LockdownExit,
+        kMechAnimCount
+    };
+    RsRef<AnimResource> mechAnimations[kMechAnimCount];
+    bool HasMechAnimation(int32_t animation) const;
+    // Seconds: the clip's duration when it resolves, else 0.
+    virtual float MechAnimationLength(int32_t animation) const;
+    virtual bool MechAnimationLoops(int32_t animation) const { return false; }
+
+    // A clip node on a blend layer of the root skeleton's stack (recorded).
+    struct ClipNode {
+        int32_t id = -1;
+        int32_t animation = -1;
+        int32_t layer = 0;
+        float blendIn = 0.0f;   // seconds
+        float blendOut = 0.0f;  // seconds
+        bool looping = false;
+    };
+    // Adds a node of animation at layer starting now; answers its id.
+    int32_t AddClipNode(int32_t animation, int32_t layer, float blendIn, float blendOut, bool looping);
+    // Nothing for an id not on a layer.
+    void SetNodeLooping(int32_t id, bool looping);
+    // Seconds the node has played: nothing plays yet.
+    float NodeTime(int32_t) const { return 0.0f; }
+    // Takes the node off its layer; false for an id not on a layer.
+    bool StopNode(int32_t id);
+    // A layer exists once a node was added at it.
+    bool HasBlendLayer(int32_t layer) const;
+    // Takes every node off the layer over seconds (the fade is recorded).
+    void FadeOutLayer(int32_t layer, float seconds);
+    const Array<ClipNode>& ClipNodes() const { return m_nodes; }
+    uint32_t LayerFadeCount() const { return m_fades; }
+
+    // ---- Speeds and flags.
+    // The speed reached at a throttle magnitude (units per second).
+    virtual float GetSpeedAt(float throttle) const { return baseSpeed * throttle; }
+    float baseSpeed = 0.0f;
+    // While set the four override speeds (-1: none) replace the speeds.
+    bool topSpeedOverride = false;
+    float overrideSpeeds[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    bool dashing = false;
+    bool footStepExplosions = false;
+
     // The joints the character's animations are placed by.
     Name rootJoint = Name::Intern("Root");
     Name shoulderJoint = Name::Intern("Rt_Shoulder");
@@ -128,6 +188,10 @@ private:
     CoreStanceSet m_stanceSet;
     StanceRef m_stance;
     StanceRef m_requested;
+    Array<ClipNode> m_nodes;
+    uint32_t m_layers = 0;  // a bit per layer that has had a node
+    int32_t m_nextNode = 0;
+    uint32_t m_fades = 0;
     bool m_stanceLocked = false;
     bool m_overrideAnimation = false;
     bool m_suppressTurns = false;

@@ -332,6 +332,9 @@ public:
     ExplosionData deathExplosion;
     float deathExplosionScale = 1.0f;
     bool downed = false;
+    // {0, largest float, 1}: the armour's factor (a locked-down mech adds
+    // to it).
+    ClampedModifier armorModifier{0.0f, 3.402823466e38f, 1.0f};
     // {0, largest float, 1}: what heals are multiplied by.
     ClampedModifier healingModifier{0.0f, 3.402823466e38f, 1.0f};
     // {-2, 0.75, 0}: its factor is "DamageResistance".

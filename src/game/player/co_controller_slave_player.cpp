@@ -234,6 +234,7 @@ void CoControllerSlavePlayer::OnAttached() {
         const int32_t occupied = GetNumSessionPlayers();
         scrap = occupied >= 2 && occupied <= 4 ? kSharedStartingScrap : kStartingScrap;
     }
+    SanitizeData();
     dashKeyOffParameter = dashSoundKeyOffName.IsEmpty() ? -1 : dashSound.GetParameterIndex(dashSoundKeyOffName.CStr());
 }
 
@@ -297,16 +298,6 @@ bool CoControllerSlavePlayer::IsDowned() const {
         if (IsInState(name))
             return true;
     return false;
-}
-
-void CoControllerSlavePlayer::GoDown() {
-    if (GetSlavePlayerHooks().goDown != nullptr)
-        GetSlavePlayerHooks().goDown(*this);
-}
-
-void CoControllerSlavePlayer::Revive() {
-    if (GetSlavePlayerHooks().revive != nullptr)
-        GetSlavePlayerHooks().revive(*this);
 }
 
 // ---- Listeners.

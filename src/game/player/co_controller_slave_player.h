@@ -38,6 +38,7 @@
 namespace Yx {
 
 class AbilityListener;
+class Action;
 class Effect;
 class Message;
 class PlayerInputListener;
@@ -110,7 +111,8 @@ public:
     void HandleInput(const ControllerState&) override {}
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(Moving, BaseState)
-    void HandleInput(const ControllerState& input) override { HandleSharedThenOwn(input); }
+    void HandleInput(const ControllerState& input) override;
+    void Tick(float dt) override;
     bool CanFire() const override { return true; }
     bool CanReload() const override { return true; }
     bool CanMove() const override { return true; }
@@ -122,16 +124,34 @@ public:
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(ButtStomp, BaseState)
     bool CanSelectEmplacement() const override { return true; }
+    void OnEnter() override;
+    void OnExit() override;
+    void Tick(float dt) override;
+    void OnThink(float dt) override;
+    // Seconds of the clip left after the explosion.
+    float remainingAnimTime = 0.0f;
+    bool exploded = false;
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(Dash, BaseState)
-    void HandleInput(const ControllerState& input) override { HandleSharedThenOwn(input); }
+    void HandleInput(const ControllerState& input) override;
     bool CanSelectEmplacement() const override { return true; }
+    void OnEnter() override;
+    void OnExit() override;
+    void Tick(float dt) override;
+    void OnThink(float dt) override;
+    // The looping dash node on the character's blend layer 2 (-1: none).
+    int32_t dashNode = -1;
+    bool finishing = false;
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(LockdownEntry, BaseState)
     bool CanSelectEmplacement() const override { return true; }
+    void OnEnter() override;
+    void OnExit() override {}
+    void Tick(float dt) override;
+    void OnThink(float dt) override;
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(Lockdown, BaseState)
-    void HandleInput(const ControllerState& input) override { HandleSharedThenOwn(input); }
+    void HandleInput(const ControllerState& input) override;
     bool CanFire() const override { return true; }
     bool CanReload() const override { return true; }
     bool CanUseSpecialAbility() const override { return true; }
@@ -139,40 +159,106 @@ public:
     bool CanSelectEmplacement() const override { return true; }
     bool CanAttractResources() const override { return true; }
     bool CanZoom() const override { return true; }
+    void OnEnter() override;
+    void OnExit() override;
+    void Tick(float dt) override;
+    // What OnEnter added, so that OnExit takes away the same amounts from
+    // the same modifiers even when the legs or weapons changed meanwhile.
+    float addedArmor = 0.0f;
+    float addedReload = 0.0f;
+    EntityRef armored;
+    Array<EntityRef> reloadWeapons;
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(LockdownExit, BaseState)
     bool CanSelectEmplacement() const override { return true; }
+    void OnEnter() override;
+    void OnExit() override;
+    void Tick(float dt) override;
+    void OnThink(float dt) override;
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(CreatingEmplacement, BaseState)
     bool CanMove() const override { return true; }
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(AttractingResources, BaseState)
-    void HandleInput(const ControllerState& input) override { HandleSharedThenOwn(input); }
+    void HandleInput(const ControllerState& input) override;
     bool CanReload() const override { return true; }
     bool CanSelectEmplacement() const override { return true; }
     bool CanMove() const override;
+    void OnEnter() override;
+    void OnExit() override;
+    void Tick(float dt) override;
     YX_SLAVE_STATE_END
+    // The first pause (then the downed look), the rest of the entrance,
+    // then the first mini-game.
     YX_SLAVE_STATE_BEGIN(DownedEntrance, BaseState)
+    static const AttributeList& GetAttributeList();
+    void OnEnter() override;
+    void OnExit() override {}
+    void Tick(float) override {}
+    void OnThink(float dt) override;
+    float downedEntranceDuration = 2.0f;  // seconds
+    float entranceFirstPause = 0.5f;      // seconds
+    bool entrancePaused = false;
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(DownedSleep, BaseState)
+    static const AttributeList& GetAttributeList();
+    void OnEnter() override;
+    void OnExit() override {}
+    void Tick(float) override {}
+    void OnThink(float dt) override;
+    float sleepDuration = 1.0f;  // seconds
     YX_SLAVE_STATE_END
     // The button-jam mini-games: their own input only.
     YX_SLAVE_STATE_BEGIN(DownedMiniGame, BaseState)
     void HandleInput(const ControllerState& input) override;
+    void OnEnter() override;
+    void OnExit() override;
+    void Tick(float dt) override;
+    // The pad button to mash and the pilot's animation of this game.
+    virtual int32_t GameButton() const { return 2; }
+    virtual int32_t PilotAnimation() const { return 3; }
+    int32_t button = 2;
+    float progress = 0.0f;
+    float maxProgress = 10.0f;
+    float decay = 1.0f;  // per second
+    float remaining = 10.0f;
+    float progressPerPress = 1.0f;
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(DownedMiniGameA, DownedMiniGame)
+    int32_t GameButton() const override { return 2; }
+    int32_t PilotAnimation() const override { return 3; }
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(DownedMiniGameB, DownedMiniGame)
+    int32_t GameButton() const override { return 3; }
+    int32_t PilotAnimation() const override { return 4; }
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(DownedMiniGameX, DownedMiniGame)
+    int32_t GameButton() const override { return 4; }
+    int32_t PilotAnimation() const override { return 5; }
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(DownedMiniGameY, DownedMiniGame)
+    int32_t GameButton() const override { return 5; }
+    int32_t PilotAnimation() const override { return 6; }
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(DownedMultiplayer, BaseState)
+    void OnEnter() override;
+    void OnExit() override;
+    void Tick(float dt) override;
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(GetUp, BaseState)
+    void OnEnter() override;
+    void OnExit() override {}
+    void Tick(float) override {}
+    void OnThink(float dt) override;
+    float getUpDuration = 2.5f;  // seconds
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(AssistingDownedTeammate, BaseState)
+    void OnEnter() override;
+    void OnExit() override {}
+    void Tick(float dt) override;
+    void OnThink(float dt) override;
+    int32_t ticksToRevive = 0;
+    bool revived = false;
     YX_SLAVE_STATE_END
 #undef YX_SLAVE_STATE_BEGIN
 #undef YX_SLAVE_STATE_END
@@ -263,6 +349,32 @@ public:
     bool IsInState(const char* name) const;
     // The mech is the local player's (the rules' entry at the local index).
     bool IsLocalPlayerMech() const;
+
+    // ---- What the movement, ability and downed states share.
+    // The first look-at request looks along the aim.
+    void LookAlongAim();
+    // The pilot's animation (MechDriverAnimationType) and its idle; nothing
+    // without a pilot.
+    void PlayPilotAnim(int32_t animation, int32_t priority, int32_t flag);
+    void PilotGoIdle(int32_t flag);
+    // Plays cue in 3D at the mech (the handle is presentation only).
+    SoundHandle PlayAtMech(const SoundCue& cue);
+    // The state's running actions are replaced by action (owned; null:
+    // none).
+    static void SetStateAction(BaseState& state, Action* action);
+    // The state's action plays the locomotion character's mech animation
+    // (CoLocomotionCharacter::MechAnimation) for its length, which it
+    // answers; nothing and 0 without the character or the clip.
+    float PlayMechAnimation(BaseState& state, int32_t animation);
+    // Chooses and enters a mini-game not yet played in this series.
+    void NextMiniGame();
+    // The game has several players (the lock-step count of the rules), or
+    // this mech always goes down as in one.
+    bool UsesMultiplayerDownedFlow() const;
+    // The player's latest unsigned match statistic of that name plus 1.
+    void CountMatchStat(const char* name);
+    // The common entry of the downed states.
+    void EnterDowned(bool multiplayer);
 
     uint32_t InputListenerCount() const { return m_inputListeners.Count(); }
     uint32_t AbilityListenerCount() const { return m_abilityListeners.Count(); }
@@ -382,6 +494,10 @@ public:
 private:
     friend class BaseState;
 
+    // Non-finite durations and amounts from data fall back to their
+    // defaults (logged once each).
+    void SanitizeData();
+
     void SharedInput(BaseState& state, const ControllerState& input);
     void TickAim(Entity& entity);
     void TickGoingDown(Entity& entity);
@@ -418,8 +534,9 @@ struct SlavePlayerHooks {
     // input step 8); switched: an earlier step switched state this tick.
     void (*throwInput)(CoControllerSlavePlayer& controller, CoControllerSlavePlayer::BaseState& state,
                        const ControllerState& input, bool switched);
-    void (*goDown)(CoControllerSlavePlayer& controller);
-    void (*revive)(CoControllerSlavePlayer& controller);
+    // The upgrade of the emplacement in view (button 5 in Moving and
+    // Lockdown).
+    void (*upgradeTargetEmplacement)(CoControllerSlavePlayer& controller);
     // The upgrade target, light and HUD (tick step 6).
     void (*upgradeSearch)(CoControllerSlavePlayer& controller, float dt);
     // The inner range markers while a throw is aimed (tick step 8).
@@ -436,6 +553,14 @@ struct LocalPlayerHooks {
     // The chase camera takes its position from the vector from target to
     // position and looks toward target.
     void (*applyChaseCamera)(Entity& localController, const vec3& position, const vec3& target);
+    // The downed cameras: the chassis' (single-player flow) and the
+    // multiplayer one.
+    void (*applyChassisDownedCamera)(Entity& localController);
+    void (*applyMultiplayerDownedCamera)(Entity& localController);
+    // The chase camera's forced assist.
+    void (*setAssistForced)(Entity& localController, bool forced);
+    // Releases the downed camera's settings slot (multiplayer: its own).
+    void (*releaseDownedCamera)(Entity& localController, bool multiplayer);
 };
 
 LocalPlayerHooks SetLocalPlayerHooks(const LocalPlayerHooks& hooks);

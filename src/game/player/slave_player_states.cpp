@@ -114,11 +114,6 @@ bool CoControllerSlavePlayer::AttractingResources::CanMove() const {
     return controller != nullptr && !controller->lockedDown;
 }
 
-void CoControllerSlavePlayer::DownedMiniGame::HandleInput(const ControllerState& input) {
-    if (CoControllerSlavePlayer* controller = Controller(); controller != nullptr && g_slaveHooks.stateInput)
-        g_slaveHooks.stateInput(*controller, *this, input);
-}
-
 // ---- The shared input handling.
 
 void CoControllerSlavePlayer::SharedInput(BaseState& state, const ControllerState& input) {

@@ -226,9 +226,14 @@ void CoControllerSlavePlayer::TickGoingDown(Entity& entity) {
     const CoDamageable* damageable = CoDamageable::Of(&entity);
     if (IsDowned() || !canBeDowned || damageable == nullptr || damageable->currentHealth > kDownedHealth)
         return;
-    if (IsInState("CoControllerSlavePlayer::Lockdown"))
+    if (IsInState("CoControllerSlavePlayer::Lockdown")) {
         if (auto* animation = entity.GetComponent<CoLocomotionAnimation>())
             animation->FadeOutBlendLayer(kLockdownBlendLayer);
+        // The loop node itself sits on the character's layer.
+        if (CoLocomotionCharacter* character = CoLocomotionCharacter::Of(&entity);
+            character != nullptr && character->HasBlendLayer(kLockdownBlendLayer))
+            character->FadeOutLayer(kLockdownBlendLayer, 0.0f);
+    }
     GoDown();
 }
 

@@ -48,6 +48,10 @@ public:
     virtual bool HasMech(const Entity& mech) const { return false; }
     virtual void PlayDriverAnim(Entity& mech, int32_t animation, int32_t priority, int32_t flag) {}
     virtual void DriverGoIdle(Entity& mech, int32_t flag) {}
+    // The pilot's current animation's speed (1: normal).
+    virtual void SetDriverAnimSpeed(Entity& mech, float speed) {}
+    // The mech went down (1) or got up (0).
+    virtual void DriverMechStateChanged(Entity& mech, int32_t state) {}
 
     // ---- CoSuck: radius (world units) and force multiplier; false
     // without one.

@@ -660,30 +660,28 @@ TEST_F(CoControllerSlavePlayerTest, AssistTargetIsTheNearestDownedTeammateInView
 }
 
 TEST_F(CoControllerSlavePlayerTest, GoingDownAtFiveHealthUnlessItCannot) {
-    static int downs = 0;
-    SlavePlayerHooks hooks{};
-    hooks.goDown = [](CoControllerSlavePlayer&) { ++downs; };
-    SetSlavePlayerHooks(hooks);
     Entity* entity = MakeMech("Mech");
     auto* damageable = new CoDamageable();
     ASSERT_TRUE(entity->AddComponent(damageable));
     struct Case {
         float health;
         bool canBeDowned;
-        int downs;
-    } const cases[] = {{5.01f, true, 0}, {5.0f, true, 1}, {1.0f, false, 0}, {0.0f, true, 1}};
+        bool down;
+    } const cases[] = {{5.01f, true, false}, {5.0f, true, true}, {1.0f, false, false}, {0.0f, true, true}};
     for (const Case& t : cases) {
-        downs = 0;
+        To(entity, "Moving");
         damageable->currentHealth = t.health;
         C(entity).canBeDowned = t.canBeDowned;
         C(entity).Tick(0.0f);
-        EXPECT_EQ(downs, t.downs) << t.health << " " << t.canBeDowned;
+        EXPECT_EQ(C(entity).IsDowned(), t.down) << t.health << " " << t.canBeDowned;
+        EXPECT_EQ(StateOf(entity), t.down ? "DownedEntrance" : "Moving");
     }
-    // Already down: no second call.
+    // Already down: no second downing.
     To(entity, "DownedSleep");
-    downs = 0;
+    const int32_t times = C(entity).timesDowned;
     C(entity).Tick(0.0f);
-    EXPECT_EQ(downs, 0);
+    EXPECT_EQ(StateOf(entity), "DownedSleep");
+    EXPECT_EQ(C(entity).timesDowned, times);
 }
 
 TEST_F(CoControllerSlavePlayerTest, AttractionRadiusGrowsWhileAttractingAndShrinksOtherwise) {
