@@ -287,14 +287,6 @@ bool CoWeapon::IsReadyToFire() const {
 
 CoWeapon* CoWeapon::GetLinkedWeapon() const { return Of(m_twin.Peek()); }
 
-bool CoWeapon::GetHitBoxTransform(Transform& out) const {
-    CoTransform* transform = GetWeaponCoTransform();
-    if (transform == nullptr)
-        return false;
-    out = transform->GetAbsTransform();
-    return true;
-}
-
 CoTransform* CoWeapon::GetWeaponCoTransform() const {
     return GetEntity() != nullptr ? GetEntity()->GetCoTransform() : nullptr;
 }
@@ -603,8 +595,8 @@ void CoWeapon::Tick(float dt) {
         UpdateMelee(dt);
     } else {
         // The hit task, inline on the main thread: the sweep, then the hits.
-        MeleeSweep();
-        ProcessWeaponHit();
+        SweepMeleeHits();
+        ProcessWeaponHits();
     }
 }
 

@@ -50,7 +50,9 @@ namespace Yx {
 
 struct CoreStanceSet;
 struct ExplosionData;
+struct ImpactResult;
 class CoTransform;
+class PkShape;
 struct Transform;
 
 class CoWeapon : public CoPickup, public BlendNode::DeleteListener {
@@ -105,18 +107,23 @@ public:
     virtual bool HasClearShot() { return true; }  // completed by the firing code
     virtual bool QueryAnswersFalse() const { return false; }
     virtual int32_t GetShotsLeft() const;
-    virtual void UpdateMelee(float dt) {}  // completed by the hit processing
+    // Keeps the hit box as the previous one; the direct melee target, when
+    // set, takes the melee damage once and is cleared.
+    virtual void UpdateMelee(float dt);
     // So far: a local twin sends its begin-fire operation, then the shot's
     // time and the next offset are recorded (completed by the firing code).
     virtual void FireWeapon();
     virtual void UpdateHolderAiming(float dt) {}  // completed by the aiming code
-    virtual void ProcessWeaponHit() {}            // completed by the hit processing
-    // The melee hit box in world space: so far the weapon's own transform;
-    // false without one.
+    // One melee contact travelled length metres: each entity once per
+    // window; result (may be null) receives the impact.
+    virtual void ProcessWeaponHit(float length, const RayHit& hit, ImpactResult* result);
+    // The melee hit box in world space: MeleeHitBoxJoint's world transform
+    // on the weapon's skeleton, else the weapon's own transform; false
+    // without either.
     virtual bool GetHitBoxTransform(Transform& out) const;
     virtual CoTransform* GetWeaponCoTransform() const;
-    // The melee hit shape, or null (the hit processing gives one).
-    virtual const void* GetHitShape() const { return nullptr; }
+    // The collision shape of the pickup's rigid-body resource, or null.
+    virtual const PkShape* GetHitShape() const;
     virtual void OnSweepEndPose() {}
     virtual void OnSweepBlocked() {}
     virtual float GetMeleeDamageImpulseMag(const Entity* target) const { return meleeDamageImpulseMag; }
@@ -134,8 +141,44 @@ public:
     // The lock-step operation a local twin sends for its shots and its
     // reload (the weapon operations send it; nothing is sent so far).
     virtual void SendWeaponOperation(WeaponOperation operation) {}
-    // The melee sweep of the hit task (completed by the hit processing).
-    virtual void MeleeSweep() {}
+    // ---- Hit processing.
+    // The melee sweep of the hit task: the hit shape from the previous hit
+    // box to the current one, every contact into the sweep hits.
+    virtual void SweepMeleeHits();
+    // Every sweep hit through ProcessWeaponHit, then UpdateMelee.
+    void ProcessWeaponHits();
+    // Sub-steps of a sweep between two hit-box poses (at most kMaxSweepSteps).
+    int32_t CountSweepSubdivisions(const quat& startRotation, const quat& endRotation, const vec3& startPosition,
+                                   const vec3& endPosition) const;
+    static constexpr int32_t kMaxSweepSteps = 64;
+    // A ray or instant shot struck position: the ranged explosion, damage,
+    // buff and impact effects. frame: ShotFrameFor(the shot's direction).
+    // Answers the impact flag; killed tells whether the hit killed.
+    bool RangedWeaponHit(const Matrix44& frame, const vec3& position, const vec3& normal, Entity* struck,
+                         int32_t material, bool& killed);
+    // The common damage step; nothing on an entity without a damageable.
+    void DoDamage(Entity* struck, float amount, DamageTypes type, const vec3& position, const vec3& direction,
+                  const vec3& impulse, float responseDistance, float responseTime, ImpactResult* out);
+    // The impact sound and effect of a hit (result and struck may be null).
+    void PlayImpactEffects(const ImpactResult* result, Entity* struck, int32_t material, const vec3& position,
+                           const vec3& normal, bool ranged);
+    // The precise test of the segment position .. position + direction
+    // against the entity's hit capsules (true when it has none to test).
+    bool PassesHitCapsuleTest(const vec3& position, const vec3& direction, Entity* entity) const;
+    // UnboundMeleeRadius reaches past the entity's physics size.
+    bool IsTargetInRange(const Entity* entity) const;
+    const Array<RayHit>& SweepHits() const { return m_sweepHits; }
+    const Array<float>& SweepLengths() const { return m_sweepLengths; }
+    bool IsBlocked() const { return m_blocked; }
+    void SetMeleeTarget(Entity* target) { m_meleeTarget.Set(target); }
+    void SetSweepFractions(float start, float end) {
+        m_sweepStart = start;
+        m_sweepEnd = end;
+    }
+    // The Game world's random-damage debug mode of the current game (false
+    // when a game starts; switched on only through a lock-step input).
+    static bool RandomDamageMode();
+    static void SetRandomDamageMode(bool on);
     // Last fire time = the world time; the next offset drawn uniform in
     // [-e, e) with e = FireIntervalPercentOffset x FireInterval.
     void RecordShotTime();

@@ -27,6 +27,8 @@ bool CombatPlayerMechSeams::AllowsPitchOverride(const Entity& weapon) const {
     return component != nullptr && component->allowPitchOverride;
 }
 
+void CombatPlayerMechSeams::SetRandomDamageMode(bool on) { CoWeapon::SetRandomDamageMode(on); }
+
 void InstallCombatPlayerMechSeams() {
     static CombatPlayerMechSeams seams;
     SetPlayerMechSeams(&seams);

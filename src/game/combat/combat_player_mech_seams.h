@@ -18,6 +18,7 @@ public:
     void EndFire(Entity& weapon) override;
     void AttemptReload(Entity& weapon) override;
     bool AllowsPitchOverride(const Entity& weapon) const override;
+    void SetRandomDamageMode(bool on) override;
 };
 
 // Installs the one instance (done at static initialisation).

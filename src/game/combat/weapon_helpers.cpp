@@ -45,6 +45,32 @@ Matrix44 BasisToMatrix(const vec3& x, const vec3& y, const vec3& z) {
     return m;
 }
 
+Matrix44 ShotFrameFor(const vec3& d) {
+    const vec3 up(0.0f, 1.0f, 0.0f);
+    vec3 side(d.z, 0.0f, -d.x);
+    side = side - up * vec3::Dot(side, up);
+    side.Normalize();
+    return BasisToMatrix(side, up, vec3::Cross(side, up));
+}
+
+vec3 ApplyShotFrame(const Matrix44& frame, const vec3& v) {
+    return frame.GetRow3(0) * v.x + frame.GetRow3(1) * v.y + frame.GetRow3(2) * v.z;
+}
+
+bool FirstWarningForPrototype(const Name& prototype, const char* kind) {
+    struct Warned {
+        Name prototype;
+        const char* kind;
+    };
+    // Log bookkeeping only: never read by the simulation.
+    static Array<Warned> warned;
+    for (const Warned& entry : warned)
+        if (entry.prototype == prototype && entry.kind == kind)
+            return false;
+    warned.PushBack(Warned{prototype, kind});
+    return true;
+}
+
 vec4 TransformBoundingSphere(const Transform& transform, float centreHeight, float radius) {
     return vec4(transform.position.x, transform.position.y + centreHeight, transform.position.z, radius);
 }

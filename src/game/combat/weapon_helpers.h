@@ -13,6 +13,7 @@
 #include "core/transform.h"
 #include "core/vec3.h"
 #include "core/vec4.h"
+#include "core/name.h"
 #include "object/entity/entity_ref.h"
 #include "physics/world/kit_physics_world.h"
 
@@ -76,6 +77,18 @@ vec4 TransformBoundingSphere(const Transform& transform, float centreHeight, flo
 vec3 QuatForwardAxis(const quat& q);
 // The box from centre - radius to centre + radius on each axis.
 Aabb AabbFromSphere(const vec3& centre, float radius);
+
+// The shot frame of a unit shot direction d: rows (d.z, 0, -d.x), (0, 1, 0)
+// and d, re-orthonormalised (the up row kept, the side row made
+// perpendicular to it, the third their cross product).
+Matrix44 ShotFrameFor(const vec3& d);
+// v given in the frame's axes (x side, y up, z along the shot), in world
+// space.
+vec3 ApplyShotFrame(const Matrix44& frame, const vec3& v);
+
+// True the first time a warning kind (a literal) is asked for prototype in
+// this process: bad data is reported once per prototype, not every tick.
+bool FirstWarningForPrototype(const Name& prototype, const char* kind);
 
 // The entities a weapon makes by name, in the world of that index and the
 // given domain (null: none made when the world or prototype is missing).

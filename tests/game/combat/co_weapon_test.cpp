@@ -17,6 +17,7 @@
 #include "game/combat/test_combat_service_doubles.h"
 #include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_damageable_fixture.h"
+#include "game/combat/test_hit_sphere.h"
 #include "game/combat/test_world_order_physics.h"
 #include "game/rules/player_mech_seams.h"
 #include "object/reflection/rtti_define.h"
@@ -38,7 +39,7 @@ public:
         CoWeapon::FireWeapon();
     }
     bool CanFireAtTarget() override { return alwaysAble || CoWeapon::CanFireAtTarget(); }
-    const void* GetHitShape() const override { return hitShape ? this : nullptr; }
+    const PkShape* GetHitShape() const override { return hitShape ? test::HitSphereKit::Current() : nullptr; }
     void FirePendingShot(const PendingShot& shot) override {
         pendingFired.push_back(shot.shotsLeft);
         if (shot.shotsLeft > 1) {
@@ -89,6 +90,7 @@ public:
 
 class Weapon : public test::DamageableFixture {
 protected:
+    test::HitSphereKit kit;
     // A weapon entity "Gun" at position whose keys setup gives before it is
     // added, in world (the Game world by default).
     TestWeapon& MakeWeapon(
