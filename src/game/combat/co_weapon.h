@@ -94,24 +94,34 @@ public:
     virtual float GetTargetBias(const Entity* entity) const;
     virtual void SetAimTargetPosition(const vec3& point);  // completed by the aiming code
     virtual void SetAimTargetEntity(Entity* entity);       // completed by the aiming code
-    virtual void BeginWarmup() {}                          // completed by the firing code
+    virtual void BeginWarmup();
+    // Ends the warm-up effect and sound (at once when asked).
+    virtual void StopWarmup(bool immediately);
+    // The clip is empty: the dry-fire sound; a local twin sends the
+    // operation, others count to a reload chatter event at the third.
+    virtual void DryFire();
     // shots: the number to fire, -1 until EndFire.
     virtual void BeginFire(int32_t shots);
     virtual void EndFire();
-    // So far: no reload requested or running, and the cadence elapsed
-    // (completed by the firing code).
+    // No reload requested or running, an aim target in range (unless the
+    // mode needs none), the cadence elapsed and the target in the fire cone.
     virtual bool CanFireAtTarget();
     virtual bool IsReadyToFire() const;
     virtual bool AttemptReload();
     virtual void BeginReload();
-    virtual bool HasClearShot() { return true; }  // completed by the firing code
+    // A closest-hit ray from the fire point toward the aim point meets a
+    // valid ranged target first.
+    virtual bool HasClearShot();
+    // A live damageable this weapon can hurt that is not the holder's friend.
+    bool IsValidRangedTarget(const Entity* entity) const;
     virtual bool QueryAnswersFalse() const { return false; }
     virtual int32_t GetShotsLeft() const;
     // Keeps the hit box as the previous one; the direct melee target, when
     // set, takes the melee damage once and is cleared.
     virtual void UpdateMelee(float dt);
-    // So far: a local twin sends its begin-fire operation, then the shot's
-    // time and the next offset are recorded (completed by the firing code).
+    // One shot by RangedWeaponMode; a local twin only sends its begin-fire
+    // operation and plays the fire effects. The shot's time and next
+    // offset are recorded; the holder hears a FiredWeaponMessage.
     virtual void FireWeapon();
     virtual void UpdateHolderAiming(float dt) {}  // completed by the aiming code
     // One melee contact travelled length metres: each entity once per
@@ -184,8 +194,31 @@ public:
     void RecordShotTime();
     // Starts the fire animation (completed by the firing code).
     virtual void StartFireAnimation() {}
-    // Fires one pending shot (completed by the firing code).
-    virtual void FirePendingShot(const PendingShot& shot) {}
+    // Fires one pending shot: a ricochet or a forward shot.
+    virtual void FirePendingShot(const PendingShot& shot);
+    void FireForwardShot(const PendingShot& shot);
+    void FireRicochet(const PendingShot& shot);
+    // One ray from from toward aim (spread, range and hit rules of the
+    // weapon); ignore (may be null) is passed over. firstHit and lastHit
+    // are cleared, then filled. Answers the first struck entity the shot
+    // killed, or null.
+    Entity* FireRay(const vec3& from, const vec3& aim, RayHit& firstHit, RayHit& lastHit, Entity* ignore);
+    // The fire effect and the non-looping fire sound of one shot (not on a
+    // simulated weapon).
+    void PlayFireEffects(Entity* target, const vec3& point);
+    // Makes one projectile of the launch code; null when none was made
+    // (the projectile launch fills it).
+    virtual Entity* SpawnProjectile(const vec3& firePoint) { return nullptr; }
+    // The muzzle point (the fire point).
+    vec3 GetFirePointPosition() const { return MuzzlePoint(); }
+    // The aim point of the aim target; with offset a miss offset is drawn
+    // (r, then the angle) when TargetOffsetDist is above 0.
+    vec3 GetAimPoint(bool withOffset);
+    // Per-tick bounds of data-given counts (bad data cannot stall a tick).
+    static constexpr int32_t kMaxShotsPerTick = 64;
+    static constexpr int32_t kMaxRayHits = 100;
+    // The target point of the last shot (the message's TargetPosition).
+    const vec3& LastTargetPoint() const { return m_targetPoint; }
     // Makes the turret look-at node on the holder's skeleton (completed by
     // the aiming code; nothing made so far).
     virtual void CreateTurretLookAtNode() {}
@@ -512,6 +545,7 @@ private:
     EffectHandle m_tracerHandle;
     EffectHandle m_meleeTrailHandle;
     EffectHandle m_bloodTrailHandle;
+    vec3 m_targetPoint{0.0f, 0.0f, 0.0f};
     bool m_bloodTrailRunning = false;
     vec3 m_tracerEnd{0.0f, 0.0f, 0.0f};
     int32_t m_bulletCountdown = 0;

@@ -123,7 +123,7 @@ bool CoWeapon::RangedWeaponHit(const Matrix44& frame, const vec3& position, cons
     if (struck != nullptr && struck != self && struck != holder) {
         const vec3 impulse = ApplyShotFrame(frame, m_rangedImpulseDir * GetRangedDamageImpulseMag(struck));
         DoDamage(struck, rangedDamage, rangedDamageType, position, normal, impulse, -1.0f, -1.0f, &result);
-        damaged = true;
+        damaged = CoDamageable::Of(struck) != nullptr;
         killed = result.killedByThisHit;
         if (!buff.IsEmpty())
             GetCombatGameplay().ApplyBuff(buff, *struck, holder, false, GetDamageMultiplier());

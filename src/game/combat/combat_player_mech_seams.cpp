@@ -22,6 +22,11 @@ void CombatPlayerMechSeams::AttemptReload(Entity& weapon) {
         component->AttemptReload();
 }
 
+void CombatPlayerMechSeams::DryFire(Entity& weapon) {
+    if (CoWeapon* component = CoWeapon::Of(&weapon))
+        component->DryFire();
+}
+
 bool CombatPlayerMechSeams::AllowsPitchOverride(const Entity& weapon) const {
     const CoWeapon* component = CoWeapon::Of(&weapon);
     return component != nullptr && component->allowPitchOverride;

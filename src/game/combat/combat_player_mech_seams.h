@@ -17,6 +17,7 @@ public:
     void BeginFire(Entity& weapon, int32_t shots) override;
     void EndFire(Entity& weapon) override;
     void AttemptReload(Entity& weapon) override;
+    void DryFire(Entity& weapon) override;
     bool AllowsPitchOverride(const Entity& weapon) const override;
     void SetRandomDamageMode(bool on) override;
 };

@@ -1,5 +1,10 @@
 #include "game/combat/weapon_helpers.h"
 
+#include <climits>
+
+#include "audio/audio_manager.h"
+#include "core/math_util.h"
+#include "effects/effect_manager.h"
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
@@ -55,6 +60,31 @@ Matrix44 ShotFrameFor(const vec3& d) {
 
 vec3 ApplyShotFrame(const Matrix44& frame, const vec3& v) {
     return frame.GetRow3(0) * v.x + frame.GetRow3(1) * v.y + frame.GetRow3(2) * v.z;
+}
+
+SoundHandle PlayWeaponSoundAt(const SoundCue& cue, const vec3& position) {
+    AudioManager* audio = AudioManager::Get();
+    return audio != nullptr && cue.IsValid() ? audio->PlaySound3D(position, cue) : SoundHandle();
+}
+
+void StopWeaponSound(SoundHandle& handle) {
+    AudioManager* audio = AudioManager::Get();
+    if (audio != nullptr && !handle.IsNull())
+        audio->StopSoundNow(handle);
+    handle = SoundHandle();
+}
+
+void EndWeaponEffect(EffectHandle& handle, EffectEnd end) {
+    EffectManager* effects = EffectManager::Get();
+    if (effects != nullptr)
+        effects->DestroyEffect(handle, end);
+    handle = EffectHandle();
+}
+
+int32_t BulletPeriod(float fraction) {
+    if (!(fraction > 0.0f))
+        return INT32_MAX;
+    return FloatToInt32Saturating(1.0f / Min(fraction, 1.0f));
 }
 
 bool FirstWarningForPrototype(const Name& prototype, const char* kind) {

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/data/sound_cue.h"
+#include "audio/sound_handle.h"
 #include "core/array.h"
 #include "core/box3.h"
 #include "core/matrix44.h"
@@ -14,6 +16,8 @@
 #include "core/vec3.h"
 #include "core/vec4.h"
 #include "core/name.h"
+#include "effects/effect_instance.h"
+#include "effects/effect_manager.h"
 #include "object/entity/entity_ref.h"
 #include "physics/world/kit_physics_world.h"
 
@@ -85,6 +89,18 @@ Matrix44 ShotFrameFor(const vec3& d);
 // v given in the frame's axes (x side, y up, z along the shot), in world
 // space.
 vec3 ApplyShotFrame(const Matrix44& frame, const vec3& v);
+
+// A weapon's sounds and effects (presentation; nothing reads them back).
+// Plays cue in 3D at position when audio runs and the cue is set.
+SoundHandle PlayWeaponSoundAt(const SoundCue& cue, const vec3& position);
+// Stops a live sound at once; the handle is cleared.
+void StopWeaponSound(SoundHandle& handle);
+// Ends a live effect; the handle is cleared.
+void EndWeaponEffect(EffectHandle& handle, EffectEnd end);
+
+// Shots between visible bullets for a drawn fraction of shots: a fraction
+// of 1 or more counts as 1; 0 or below (or NaN) shows none (INT32_MAX).
+int32_t BulletPeriod(float fraction);
 
 // True the first time a warning kind (a literal) is asked for prototype in
 // this process: bad data is reported once per prototype, not every tick.

@@ -34,6 +34,8 @@ namespace Yx {
 class TestWeapon : public CoWeapon {
     YX_RTTI_DECLARE(TestWeapon)
 public:
+    // A mode that needs no aim target: the cadence alone decides.
+    TestWeapon() { rangedWeaponMode = kRWM_None; }
     void FireWeapon() override {
         shots.push_back(GetEntity()->GetWorld()->ElapsedTicks());
         CoWeapon::FireWeapon();
@@ -156,12 +158,16 @@ TEST_F(Weapon, TheSimulatedPlayersOperationsReachItThroughTheMechSeam) {
     EXPECT_EQ(rifle.ShotsRequested(), 0);
     EXPECT_TRUE(rifle.IsTriggerReleased());
 
+    seams.DryFire(*rifle.GetEntity());
+    EXPECT_EQ(rifle.dryFireCount, 1);
+
     gun.SetRoundsLeft(5);
     seams.AttemptReload(*gun.GetEntity());
     EXPECT_FALSE(gun.AttemptReload());  // already requested
     seams.BeginFire(*plain, 1);
     seams.EndFire(*plain);
     seams.AttemptReload(*plain);
+    seams.DryFire(*plain);
 }
 
 TEST_F(Weapon, AttemptReloadRefusesWhileFiringReloadingOrFull) {
