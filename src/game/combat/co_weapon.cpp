@@ -295,8 +295,8 @@ void CoWeapon::SetFireAnimationNode(BlendNode* node) {
 
 // ---- Aim (completed by the aiming code).
 
-void CoWeapon::SetAimTargetPosition(const vec3& point) {
-    m_aimMode = kAim_Point;
+void CoWeapon::SetAimTargetPosition(const vec3& point, bool direction) {
+    m_aimMode = direction ? kAim_Direction : kAim_Point;
     m_aimPoint = point;
     m_aimEntity.Reset();
 }
@@ -304,6 +304,38 @@ void CoWeapon::SetAimTargetPosition(const vec3& point) {
 void CoWeapon::SetAimTargetEntity(Entity* entity) {
     m_aimEntity.Set(entity);
     m_aimMode = entity != nullptr ? kAim_Entity : kAim_None;
+    if (entity != nullptr) {
+        CoTransform* transform = entity->GetCoTransform();
+        m_aimPoint = transform != nullptr ? transform->GetAbsPosition() : vec3(FLT_MAX, FLT_MAX, FLT_MAX);
+    }
+}
+
+void CoWeapon::ComputeAimTarget(const vec3& v, const vec3& p) {
+    switch (cameraAimMode) {
+        case kCAM_AngleOffset:
+            SetAimTargetPosition(v, true);
+            break;
+        case kCAM_YawMatch: {
+            vec3 flat(v.x, 0.0f, v.z);
+            flat.Normalize();
+            SetAimTargetPosition(flat, true);
+            break;
+        }
+        default: {
+            vec3 d = p - GetFirePointPosition();
+            d.Normalize();
+            SetAimTargetPosition(p + d * 10.0f, false);
+            break;
+        }
+    }
+}
+
+void CoWeapon::SetAimPitch(float pitch) {
+    CoTransform* transform = GetWeaponCoTransform();
+    if (transform == nullptr)
+        return;
+    const float clamped = Clamp(pitch, pitchOverrideRange.min, pitchOverrideRange.max);
+    transform->SetRelOrientation(quat::FromEuler(Euler(clamped, 0.0f, 0.0f)));
 }
 
 // ---- Firing.

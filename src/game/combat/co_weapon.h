@@ -92,8 +92,18 @@ public:
     // The TargetBias entry for the armour type of the entity's damageable;
     // 0 for an entity without one.
     virtual float GetTargetBias(const Entity* entity) const;
-    virtual void SetAimTargetPosition(const vec3& point);  // completed by the aiming code
-    virtual void SetAimTargetEntity(Entity* entity);       // completed by the aiming code
+    // A point, or with direction a direction from the weapon (aimed at
+    // Range along it).
+    virtual void SetAimTargetPosition(const vec3& point, bool direction = false);
+    // An entity (its position now kept as the point for when it is gone),
+    // or none.
+    virtual void SetAimTargetEntity(Entity* entity);
+    // The player's camera ray (vector v, target point p) as the aim target,
+    // by CameraAimMode.
+    void ComputeAimTarget(const vec3& v, const vec3& p);
+    // The weapon's pitch relative to its parent, clamped into
+    // PitchOverrideRange (degrees, negative aiming up).
+    void SetAimPitch(float pitch);
     virtual void BeginWarmup();
     // Ends the warm-up effect and sound (at once when asked).
     virtual void StopWarmup(bool immediately);

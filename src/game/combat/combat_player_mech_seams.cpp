@@ -27,6 +27,16 @@ void CombatPlayerMechSeams::DryFire(Entity& weapon) {
         component->DryFire();
 }
 
+void CombatPlayerMechSeams::ComputeAimTarget(Entity& weapon, const vec3& direction, const vec3& point) {
+    if (CoWeapon* component = CoWeapon::Of(&weapon))
+        component->ComputeAimTarget(direction, point);
+}
+
+void CombatPlayerMechSeams::SetAimPitch(Entity& weapon, float pitch) {
+    if (CoWeapon* component = CoWeapon::Of(&weapon))
+        component->SetAimPitch(pitch);
+}
+
 bool CombatPlayerMechSeams::AllowsPitchOverride(const Entity& weapon) const {
     const CoWeapon* component = CoWeapon::Of(&weapon);
     return component != nullptr && component->allowPitchOverride;

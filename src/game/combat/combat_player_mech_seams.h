@@ -18,6 +18,8 @@ public:
     void EndFire(Entity& weapon) override;
     void AttemptReload(Entity& weapon) override;
     void DryFire(Entity& weapon) override;
+    void ComputeAimTarget(Entity& weapon, const vec3& direction, const vec3& point) override;
+    void SetAimPitch(Entity& weapon, float pitch) override;
     bool AllowsPitchOverride(const Entity& weapon) const override;
     void SetRandomDamageMode(bool on) override;
 };

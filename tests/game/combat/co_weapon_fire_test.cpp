@@ -13,6 +13,8 @@
 #include "game/combat/co_weapon.h"
 #include "game/combat/test_combat_physics_script.h"
 #include "game/combat/test_damageable_fixture.h"
+#include "game/rules/player_mech_seams.h"
+#include "object/entity/destroy_queue.h"
 #include "sim/sim_world.h"
 
 namespace Yx {
@@ -266,6 +268,49 @@ TEST_F(WeaponFire, RicochetTargetChoice) {
         physics.bodies.clear();
         world.DestroyAllEntities();
     }
+}
+
+// The camera ray becomes the aim target by CameraAimMode; the pitch is
+// clamped into PitchOverrideRange. Both reach the weapon through the mech
+// seam the simulated controller uses.
+TEST_F(WeaponFire, TheCameraRayAndPitchReachTheAimThroughTheMechSeam) {
+    FiringWeapon& weapon = MakeWeapon([](FiringWeapon& w) { w.range = 20.0f; });
+    PlayerMechSeams& seams = GetPlayerMechSeams();
+    const struct {
+        CameraAimMode mode;
+        vec3 aimPoint;
+    } cases[] = {
+        {kCAM_Ray, vec3(0, 0, 15)},          // 10 m past the camera's point along the muzzle line
+        {kCAM_AngleOffset, vec3(0, 20, 0)},  // the vector as a direction, at Range
+        {kCAM_YawMatch, vec3(0, 0, 20)},     // the vector flattened
+    };
+    for (const auto& c : cases) {
+        weapon.cameraAimMode = c.mode;
+        seams.ComputeAimTarget(*weapon.GetEntity(), vec3(0, 1, 1e-3f), vec3(0, 0, 5));
+        const vec3 aim = weapon.GetAimPoint(false);
+        EXPECT_NEAR((aim - c.aimPoint).Length(), 0.0f, 0.05f) << int(c.mode);
+    }
+    seams.SetAimPitch(*weapon.GetEntity(), -80.0f);
+    const Euler pitched = quat::ToEuler(weapon.GetEntity()->GetCoTransform()->GetAbsOrientation());
+    EXPECT_NEAR(pitched.x, -30.0f, 1e-3f);
+}
+
+// An entity target aims at its heart; once gone, at where it was when set.
+// The miss offset draws r, then the angle.
+TEST_F(WeaponFire, TheAimPointFollowsTheTargetAndItsMissOffset) {
+    FiringWeapon& weapon = MakeWeapon([](FiringWeapon& w) { w.targetOffsetDist = 2.0f; });
+    Entity* target = Make("Target", nullptr, vec3(3, 0, 7));
+    weapon.SetAimTargetEntity(target);
+    EXPECT_EQ(weapon.GetAimPoint(false), vec3(3, 0, 7));
+    RandomGenerator expected = weapon.GetRNG();
+    const float r = expected.FloatInRange(0.0f, 2.0f);
+    const float a = expected.FloatInRange(0.0f, 360.0f) * (3.14159265f / 180.0f);
+    const vec3 offset = weapon.GetAimPoint(true) - vec3(3, 0, 7);
+    EXPECT_NEAR(offset.x, r * std::sin(a), 1e-5f);
+    EXPECT_NEAR(offset.z, r * std::cos(a), 1e-5f);
+    target->Destroy();
+    ProcessPendingDestroys();
+    EXPECT_EQ(weapon.GetAimPoint(false), vec3(3, 0, 7));
 }
 
 }  // namespace
