@@ -53,25 +53,6 @@ bool SameStances(const CoreStanceSet& a, const CoreStanceSet& b) {
            a.underGroundStance == b.underGroundStance && a.blockStance == b.blockStance;
 }
 
-void StopSound(SoundHandle& handle) {
-    AudioManager* audio = AudioManager::Get();
-    if (audio != nullptr && !handle.IsNull())
-        audio->StopSoundNow(handle);
-    handle = SoundHandle();
-}
-
-SoundHandle PlayAt(const SoundCue& cue, const vec3& position) {
-    AudioManager* audio = AudioManager::Get();
-    return audio != nullptr && cue.IsValid() ? audio->PlaySound3D(position, cue) : SoundHandle();
-}
-
-void EndEffect(EffectHandle& handle, EffectEnd end) {
-    EffectManager* effects = EffectManager::Get();
-    if (effects != nullptr)
-        effects->DestroyEffect(handle, end);
-    handle = EffectHandle();
-}
-
 }  // namespace
 
 CoWeapon::CoWeapon() : m_hitEntities(kMEMTAG_Gameplay), m_trackedProjectiles(kMEMTAG_Gameplay) {}
@@ -93,10 +74,10 @@ CoWeapon::~CoWeapon() {
     if (m_fireAnimNode != nullptr && m_fireAnimNode->GetDeleteListener() == this)
         m_fireAnimNode->SetDeleteListener(nullptr);
     StopEffects();
-    EndEffect(m_tracerHandle, EffectEnd::kImmediately);
+    EndWeaponEffect(m_tracerHandle, EffectEnd::kImmediately);
     for (SoundHandle* handle : {&m_fireSoundHandle, &m_trackingSoundHandle, &m_stoppedTrackingSoundHandle,
                                 &m_reloadSoundHandle, &m_warmupSoundHandle, &m_equippedSoundHandle})
-        StopSound(*handle);
+        StopWeaponSound(*handle);
     delete m_rangedExplosion;
     delete m_meleeExplosion;
     delete m_coreStances;
@@ -112,16 +93,12 @@ void CoWeapon::OnAdded() {
     m_roundsLeft = numberOfRoundsInClip;
     // Two draws, whatever the range holds, so that every weapon draws alike.
     RandomGenerator& rng = GetRNG();
-    float fraction = rng.FloatInRange(bulletFrequencyRange.min, bulletFrequencyRange.max);
+    const int32_t period = BulletPeriod(rng.FloatInRange(bulletFrequencyRange.min, bulletFrequencyRange.max));
     const uint32_t draw = rng.Next();
-    if (fraction >= 1.0f)
-        fraction = 1.0f;
-    if (!(fraction > 0.0f)) {
+    if (period == INT32_MAX)
         m_bulletCountdown = INT32_MAX;  // no visible bullets
-    } else {
-        const int32_t period = FloatToInt32Saturating(1.0f / fraction);
+    else
         m_bulletCountdown = period > 0 ? int32_t(draw % uint32_t(period)) : 0;
-    }
     CoTransform* transform = GetWeaponCoTransform();
     if (bloodTrail.IsValid() && transform != nullptr && EffectManager::Get() != nullptr) {
         const Transform& t = transform->GetAbsTransform();
@@ -153,14 +130,14 @@ void CoWeapon::OnRemoved() {
     if (aggregatedSoundRegistered && holder != nullptr)
         GetCombatInventoryLink().RefreshWeaponSound(*holder, fireSound, MuzzlePoint());
     else
-        StopSound(m_fireSoundHandle);
+        StopWeaponSound(m_fireSoundHandle);
 }
 
 void CoWeapon::StopEffects() {
-    EndEffect(m_meleeTrailHandle, EffectEnd::kImmediately);
-    EndEffect(m_bloodTrailHandle, EffectEnd::kImmediately);
-    EndEffect(m_warmupEffectHandle, EffectEnd::kImmediately);
-    EndEffect(m_fireEffectHandle, EffectEnd::kImmediately);
+    EndWeaponEffect(m_meleeTrailHandle, EffectEnd::kImmediately);
+    EndWeaponEffect(m_bloodTrailHandle, EffectEnd::kImmediately);
+    EndWeaponEffect(m_warmupEffectHandle, EffectEnd::kImmediately);
+    EndWeaponEffect(m_fireEffectHandle, EffectEnd::kImmediately);
     m_bloodTrailRunning = false;
     m_meleeTrailShown = false;
 }
@@ -181,13 +158,13 @@ void CoWeapon::Clear(bool active) {
     if (active) {
         CoTransform* transform = GetWeaponCoTransform();
         if (transform != nullptr && equippedSound.IsValid()) {
-            m_equippedSoundHandle = PlayAt(equippedSound, transform->GetAbsPosition());
+            m_equippedSoundHandle = PlayWeaponSoundAt(equippedSound, transform->GetAbsPosition());
             equippedActivityParameter = equippedSound.GetParameterIndex("Activity");
         }
     } else {
         EndFire();
-        StopSound(m_trackingSoundHandle);
-        StopSound(m_equippedSoundHandle);
+        StopWeaponSound(m_trackingSoundHandle);
+        StopWeaponSound(m_equippedSoundHandle);
     }
     ApplyStances(active);
     if (active && m_lookAtNode == nullptr && holder != nullptr) {
@@ -244,7 +221,7 @@ void CoWeapon::MeleeAttackExplosion() {
     ExplosionData copy = *m_meleeExplosion;
     copy.damageAmount *= GetDamageMultiplier();
     MakeExplosion(*holder, holder, hitBox.position, copy, nullptr, 1.0f, nullptr);
-    PlayAt(meleeExplosionSound, hitBox.position);
+    PlayWeaponSoundAt(meleeExplosionSound, hitBox.position);
 }
 
 void CoWeapon::HoldMeshes(const Array<MeshSetRef>& meshes, bool hold) const {
@@ -287,14 +264,6 @@ bool CoWeapon::IsReadyToFire() const {
 
 CoWeapon* CoWeapon::GetLinkedWeapon() const { return Of(m_twin.Peek()); }
 
-bool CoWeapon::GetHitBoxTransform(Transform& out) const {
-    CoTransform* transform = GetWeaponCoTransform();
-    if (transform == nullptr)
-        return false;
-    out = transform->GetAbsTransform();
-    return true;
-}
-
 CoTransform* CoWeapon::GetWeaponCoTransform() const {
     return GetEntity() != nullptr ? GetEntity()->GetCoTransform() : nullptr;
 }
@@ -326,8 +295,8 @@ void CoWeapon::SetFireAnimationNode(BlendNode* node) {
 
 // ---- Aim (completed by the aiming code).
 
-void CoWeapon::SetAimTargetPosition(const vec3& point) {
-    m_aimMode = kAim_Point;
+void CoWeapon::SetAimTargetPosition(const vec3& point, bool direction) {
+    m_aimMode = direction ? kAim_Direction : kAim_Point;
     m_aimPoint = point;
     m_aimEntity.Reset();
 }
@@ -335,47 +304,41 @@ void CoWeapon::SetAimTargetPosition(const vec3& point) {
 void CoWeapon::SetAimTargetEntity(Entity* entity) {
     m_aimEntity.Set(entity);
     m_aimMode = entity != nullptr ? kAim_Entity : kAim_None;
-}
-
-// ---- Firing (completed by the firing code).
-
-void CoWeapon::BeginFire(int32_t shots) {
-    WriteSyncTraceHexLine(World(), "CoWeapon::BeginFire", GetEntity() != nullptr ? GetEntity()->Handle() : 0);
-    const bool localBurst = burstCount >= 1 && twinRole == kTwin_Local;
-    if (localBurst) {
-        if (!m_triggerReleased)
-            return;
-        if (shots == 1)
-            shots = burstCount;
+    if (entity != nullptr) {
+        CoTransform* transform = entity->GetCoTransform();
+        m_aimPoint = transform != nullptr ? transform->GetAbsPosition() : vec3(FLT_MAX, FLT_MAX, FLT_MAX);
     }
-    if (!forcedFire && !useAutomaticFiring && !m_triggerReleased && !(burstCount >= 1 && twinRole != kTwin_Local))
+}
+
+void CoWeapon::ComputeAimTarget(const vec3& v, const vec3& p) {
+    switch (cameraAimMode) {
+        case kCAM_AngleOffset:
+            SetAimTargetPosition(v, true);
+            break;
+        case kCAM_YawMatch: {
+            vec3 flat(v.x, 0.0f, v.z);
+            flat.Normalize();
+            SetAimTargetPosition(flat, true);
+            break;
+        }
+        default: {
+            vec3 d = p - GetFirePointPosition();
+            d.Normalize();
+            SetAimTargetPosition(p + d * 10.0f, false);
+            break;
+        }
+    }
+}
+
+void CoWeapon::SetAimPitch(float pitch) {
+    CoTransform* transform = GetWeaponCoTransform();
+    if (transform == nullptr)
         return;
-    m_burstFinished = false;
-    m_shotsRequested = shots;
-    m_triggerReleased = false;
+    const float clamped = Clamp(pitch, pitchOverrideRange.min, pitchOverrideRange.max);
+    transform->SetRelOrientation(quat::FromEuler(Euler(clamped, 0.0f, 0.0f)));
 }
 
-void CoWeapon::EndFire() {
-    WriteSyncTraceHexLine(World(), "CoWeapon::EndFire", GetEntity() != nullptr ? GetEntity()->Handle() : 0);
-    if (twinRole == kTwin_Local && burstCount > 0 && !m_burstFinished && m_shotsRequested != 0)
-        return;
-    StopFireSound();
-    if (twinRole == kTwin_Local)
-        SendWeaponOperation(kWO_EndFire);
-    m_shotsRequested = 0;
-    m_triggerReleased = true;
-    m_postBurstWait = false;
-    m_burstFinished = false;
-    m_postBurstTimeLeft = 0.0f;
-}
-
-bool CoWeapon::CanFireAtTarget() { return !m_reloadRequested && !m_reloading && IsCadenceElapsed(); }
-
-void CoWeapon::FireWeapon() {
-    if (twinRole == kTwin_Local)
-        SendWeaponOperation(kWO_BeginFire);
-    RecordShotTime();
-}
+// ---- Firing.
 
 void CoWeapon::RecordShotTime() {
     const EntityWorld* world = World();
@@ -394,7 +357,7 @@ void CoWeapon::StopFireSound() {
                                                      weaponModifierValue, fireSimultaneousParameter);
         aggregatedSoundRegistered = false;
     } else {
-        StopSound(m_fireSoundHandle);
+        StopWeaponSound(m_fireSoundHandle);
     }
 }
 
@@ -417,9 +380,9 @@ void CoWeapon::BeginReload() {
     CoTransform* transform = GetWeaponCoTransform();
     if (transform == nullptr || !playsReloadSound)
         return;
-    StopSound(m_reloadSoundHandle);
+    StopWeaponSound(m_reloadSoundHandle);
     const bool fast = m_reloadSpeed.factor > 1.0f;
-    m_reloadSoundHandle = PlayAt(fast ? reloadFastSound : reloadSound, MuzzlePoint());
+    m_reloadSoundHandle = PlayWeaponSoundAt(fast ? reloadFastSound : reloadSound, MuzzlePoint());
 }
 
 int32_t CoWeapon::ReloadTicks() const {
@@ -549,7 +512,7 @@ void CoWeapon::UpdatePresentation() {
                                          t.rotation * m_bloodTrailRotation);
         m_bloodTrailRunning = true;
     } else if (!bleeding && m_bloodTrailRunning) {
-        EndEffect(m_bloodTrailHandle, EffectEnd::kWindDown);
+        EndWeaponEffect(m_bloodTrailHandle, EffectEnd::kWindDown);
         m_bloodTrailRunning = false;
     }
     if (EffectInstance* blood = effects->Resolve(m_bloodTrailHandle))
@@ -560,7 +523,7 @@ void CoWeapon::UpdatePresentation() {
     if (EffectInstance* fire = effects->Resolve(m_fireEffectHandle))
         fire->SetTransform(t.rotation, muzzle);
     if (!m_meleeTrailShown && !m_meleeTrailHandle.IsNull())
-        EndEffect(m_meleeTrailHandle, EffectEnd::kImmediately);
+        EndWeaponEffect(m_meleeTrailHandle, EffectEnd::kImmediately);
     EffectInstance* tracer = effects->Resolve(m_tracerHandle);
     if (tracer != nullptr && !tracerEffectIsTargeted) {
         const vec3 toEnd = m_tracerEnd - muzzle;
@@ -603,8 +566,8 @@ void CoWeapon::Tick(float dt) {
         UpdateMelee(dt);
     } else {
         // The hit task, inline on the main thread: the sweep, then the hits.
-        MeleeSweep();
-        ProcessWeaponHit();
+        SweepMeleeHits();
+        ProcessWeaponHits();
     }
 }
 

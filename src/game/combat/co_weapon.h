@@ -50,7 +50,9 @@ namespace Yx {
 
 struct CoreStanceSet;
 struct ExplosionData;
+struct ImpactResult;
 class CoTransform;
+class PkShape;
 struct Transform;
 
 class CoWeapon : public CoPickup, public BlendNode::DeleteListener {
@@ -90,33 +92,58 @@ public:
     // The TargetBias entry for the armour type of the entity's damageable;
     // 0 for an entity without one.
     virtual float GetTargetBias(const Entity* entity) const;
-    virtual void SetAimTargetPosition(const vec3& point);  // completed by the aiming code
-    virtual void SetAimTargetEntity(Entity* entity);       // completed by the aiming code
-    virtual void BeginWarmup() {}                          // completed by the firing code
+    // A point, or with direction a direction from the weapon (aimed at
+    // Range along it).
+    virtual void SetAimTargetPosition(const vec3& point, bool direction = false);
+    // An entity (its position now kept as the point for when it is gone),
+    // or none.
+    virtual void SetAimTargetEntity(Entity* entity);
+    // The player's camera ray (vector v, target point p) as the aim target,
+    // by CameraAimMode.
+    void ComputeAimTarget(const vec3& v, const vec3& p);
+    // The weapon's pitch relative to its parent, clamped into
+    // PitchOverrideRange (degrees, negative aiming up).
+    void SetAimPitch(float pitch);
+    virtual void BeginWarmup();
+    // Ends the warm-up effect and sound (at once when asked).
+    virtual void StopWarmup(bool immediately);
+    // The clip is empty: the dry-fire sound; a local twin sends the
+    // operation, others count to a reload chatter event at the third.
+    virtual void DryFire();
     // shots: the number to fire, -1 until EndFire.
     virtual void BeginFire(int32_t shots);
     virtual void EndFire();
-    // So far: no reload requested or running, and the cadence elapsed
-    // (completed by the firing code).
+    // No reload requested or running, an aim target in range (unless the
+    // mode needs none), the cadence elapsed and the target in the fire cone.
     virtual bool CanFireAtTarget();
     virtual bool IsReadyToFire() const;
     virtual bool AttemptReload();
     virtual void BeginReload();
-    virtual bool HasClearShot() { return true; }  // completed by the firing code
+    // A closest-hit ray from the fire point toward the aim point meets a
+    // valid ranged target first.
+    virtual bool HasClearShot();
+    // A live damageable this weapon can hurt that is not the holder's friend.
+    bool IsValidRangedTarget(const Entity* entity) const;
     virtual bool QueryAnswersFalse() const { return false; }
     virtual int32_t GetShotsLeft() const;
-    virtual void UpdateMelee(float dt) {}  // completed by the hit processing
-    // So far: a local twin sends its begin-fire operation, then the shot's
-    // time and the next offset are recorded (completed by the firing code).
+    // Keeps the hit box as the previous one; the direct melee target, when
+    // set, takes the melee damage once and is cleared.
+    virtual void UpdateMelee(float dt);
+    // One shot by RangedWeaponMode; a local twin only sends its begin-fire
+    // operation and plays the fire effects. The shot's time and next
+    // offset are recorded; the holder hears a FiredWeaponMessage.
     virtual void FireWeapon();
     virtual void UpdateHolderAiming(float dt) {}  // completed by the aiming code
-    virtual void ProcessWeaponHit() {}            // completed by the hit processing
-    // The melee hit box in world space: so far the weapon's own transform;
-    // false without one.
+    // One melee contact travelled length metres: each entity once per
+    // window; result (may be null) receives the impact.
+    virtual void ProcessWeaponHit(float length, const RayHit& hit, ImpactResult* result);
+    // The melee hit box in world space: MeleeHitBoxJoint's world transform
+    // on the weapon's skeleton, else the weapon's own transform; false
+    // without either.
     virtual bool GetHitBoxTransform(Transform& out) const;
     virtual CoTransform* GetWeaponCoTransform() const;
-    // The melee hit shape, or null (the hit processing gives one).
-    virtual const void* GetHitShape() const { return nullptr; }
+    // The collision shape of the pickup's rigid-body resource, or null.
+    virtual const PkShape* GetHitShape() const;
     virtual void OnSweepEndPose() {}
     virtual void OnSweepBlocked() {}
     virtual float GetMeleeDamageImpulseMag(const Entity* target) const { return meleeDamageImpulseMag; }
@@ -134,15 +161,74 @@ public:
     // The lock-step operation a local twin sends for its shots and its
     // reload (the weapon operations send it; nothing is sent so far).
     virtual void SendWeaponOperation(WeaponOperation operation) {}
-    // The melee sweep of the hit task (completed by the hit processing).
-    virtual void MeleeSweep() {}
+    // ---- Hit processing.
+    // The melee sweep of the hit task: the hit shape from the previous hit
+    // box to the current one, every contact into the sweep hits.
+    virtual void SweepMeleeHits();
+    // Every sweep hit through ProcessWeaponHit, then UpdateMelee.
+    void ProcessWeaponHits();
+    // Sub-steps of a sweep between two hit-box poses (at most kMaxSweepSteps).
+    int32_t CountSweepSubdivisions(const quat& startRotation, const quat& endRotation, const vec3& startPosition,
+                                   const vec3& endPosition) const;
+    static constexpr int32_t kMaxSweepSteps = 64;
+    // A ray or instant shot struck position: the ranged explosion, damage,
+    // buff and impact effects. frame: ShotFrameFor(the shot's direction).
+    // Answers the impact flag; killed tells whether the hit killed.
+    bool RangedWeaponHit(const Matrix44& frame, const vec3& position, const vec3& normal, Entity* struck,
+                         int32_t material, bool& killed);
+    // The common damage step; nothing on an entity without a damageable.
+    void DoDamage(Entity* struck, float amount, DamageTypes type, const vec3& position, const vec3& direction,
+                  const vec3& impulse, float responseDistance, float responseTime, ImpactResult* out);
+    // The impact sound and effect of a hit (result and struck may be null).
+    void PlayImpactEffects(const ImpactResult* result, Entity* struck, int32_t material, const vec3& position,
+                           const vec3& normal, bool ranged);
+    // The precise test of the segment position .. position + direction
+    // against the entity's hit capsules (true when it has none to test).
+    bool PassesHitCapsuleTest(const vec3& position, const vec3& direction, Entity* entity) const;
+    // UnboundMeleeRadius reaches past the entity's physics size.
+    bool IsTargetInRange(const Entity* entity) const;
+    const Array<RayHit>& SweepHits() const { return m_sweepHits; }
+    const Array<float>& SweepLengths() const { return m_sweepLengths; }
+    bool IsBlocked() const { return m_blocked; }
+    void SetMeleeTarget(Entity* target) { m_meleeTarget.Set(target); }
+    void SetSweepFractions(float start, float end) {
+        m_sweepStart = start;
+        m_sweepEnd = end;
+    }
+    // The Game world's random-damage debug mode of the current game (false
+    // when a game starts; switched on only through a lock-step input).
+    static bool RandomDamageMode();
+    static void SetRandomDamageMode(bool on);
     // Last fire time = the world time; the next offset drawn uniform in
     // [-e, e) with e = FireIntervalPercentOffset x FireInterval.
     void RecordShotTime();
     // Starts the fire animation (completed by the firing code).
     virtual void StartFireAnimation() {}
-    // Fires one pending shot (completed by the firing code).
-    virtual void FirePendingShot(const PendingShot& shot) {}
+    // Fires one pending shot: a ricochet or a forward shot.
+    virtual void FirePendingShot(const PendingShot& shot);
+    void FireForwardShot(const PendingShot& shot);
+    void FireRicochet(const PendingShot& shot);
+    // One ray from from toward aim (spread, range and hit rules of the
+    // weapon); ignore (may be null) is passed over. firstHit and lastHit
+    // are cleared, then filled. Answers the first struck entity the shot
+    // killed, or null.
+    Entity* FireRay(const vec3& from, const vec3& aim, RayHit& firstHit, RayHit& lastHit, Entity* ignore);
+    // The fire effect and the non-looping fire sound of one shot (not on a
+    // simulated weapon).
+    void PlayFireEffects(Entity* target, const vec3& point);
+    // Makes one projectile of the launch code; null when none was made
+    // (the projectile launch fills it).
+    virtual Entity* SpawnProjectile(const vec3& firePoint) { return nullptr; }
+    // The muzzle point (the fire point).
+    vec3 GetFirePointPosition() const { return MuzzlePoint(); }
+    // The aim point of the aim target; with offset a miss offset is drawn
+    // (r, then the angle) when TargetOffsetDist is above 0.
+    vec3 GetAimPoint(bool withOffset);
+    // Per-tick bounds of data-given counts (bad data cannot stall a tick).
+    static constexpr int32_t kMaxShotsPerTick = 64;
+    static constexpr int32_t kMaxRayHits = 100;
+    // The target point of the last shot (the message's TargetPosition).
+    const vec3& LastTargetPoint() const { return m_targetPoint; }
     // Makes the turret look-at node on the holder's skeleton (completed by
     // the aiming code; nothing made so far).
     virtual void CreateTurretLookAtNode() {}
@@ -469,6 +555,7 @@ private:
     EffectHandle m_tracerHandle;
     EffectHandle m_meleeTrailHandle;
     EffectHandle m_bloodTrailHandle;
+    vec3 m_targetPoint{0.0f, 0.0f, 0.0f};
     bool m_bloodTrailRunning = false;
     vec3 m_tracerEnd{0.0f, 0.0f, 0.0f};
     int32_t m_bulletCountdown = 0;

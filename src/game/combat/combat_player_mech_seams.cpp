@@ -22,10 +22,27 @@ void CombatPlayerMechSeams::AttemptReload(Entity& weapon) {
         component->AttemptReload();
 }
 
+void CombatPlayerMechSeams::DryFire(Entity& weapon) {
+    if (CoWeapon* component = CoWeapon::Of(&weapon))
+        component->DryFire();
+}
+
+void CombatPlayerMechSeams::ComputeAimTarget(Entity& weapon, const vec3& direction, const vec3& point) {
+    if (CoWeapon* component = CoWeapon::Of(&weapon))
+        component->ComputeAimTarget(direction, point);
+}
+
+void CombatPlayerMechSeams::SetAimPitch(Entity& weapon, float pitch) {
+    if (CoWeapon* component = CoWeapon::Of(&weapon))
+        component->SetAimPitch(pitch);
+}
+
 bool CombatPlayerMechSeams::AllowsPitchOverride(const Entity& weapon) const {
     const CoWeapon* component = CoWeapon::Of(&weapon);
     return component != nullptr && component->allowPitchOverride;
 }
+
+void CombatPlayerMechSeams::SetRandomDamageMode(bool on) { CoWeapon::SetRandomDamageMode(on); }
 
 void InstallCombatPlayerMechSeams() {
     static CombatPlayerMechSeams seams;

@@ -17,7 +17,11 @@ public:
     void BeginFire(Entity& weapon, int32_t shots) override;
     void EndFire(Entity& weapon) override;
     void AttemptReload(Entity& weapon) override;
+    void DryFire(Entity& weapon) override;
+    void ComputeAimTarget(Entity& weapon, const vec3& direction, const vec3& point) override;
+    void SetAimPitch(Entity& weapon, float pitch) override;
     bool AllowsPitchOverride(const Entity& weapon) const override;
+    void SetRandomDamageMode(bool on) override;
 };
 
 // Installs the one instance (done at static initialisation).

@@ -1,5 +1,10 @@
 #include "game/combat/weapon_helpers.h"
 
+#include <climits>
+
+#include "audio/audio_manager.h"
+#include "core/math_util.h"
+#include "effects/effect_manager.h"
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
@@ -43,6 +48,57 @@ Matrix44 BasisToMatrix(const vec3& x, const vec3& y, const vec3& z) {
     m.SetRow(2, z, 0.0f);
     m.SetRow(3, vec3(0.0f, 0.0f, 0.0f), 1.0f);
     return m;
+}
+
+Matrix44 ShotFrameFor(const vec3& d) {
+    const vec3 up(0.0f, 1.0f, 0.0f);
+    vec3 side(d.z, 0.0f, -d.x);
+    side = side - up * vec3::Dot(side, up);
+    side.Normalize();
+    return BasisToMatrix(side, up, vec3::Cross(side, up));
+}
+
+vec3 ApplyShotFrame(const Matrix44& frame, const vec3& v) {
+    return frame.GetRow3(0) * v.x + frame.GetRow3(1) * v.y + frame.GetRow3(2) * v.z;
+}
+
+SoundHandle PlayWeaponSoundAt(const SoundCue& cue, const vec3& position) {
+    AudioManager* audio = AudioManager::Get();
+    return audio != nullptr && cue.IsValid() ? audio->PlaySound3D(position, cue) : SoundHandle();
+}
+
+void StopWeaponSound(SoundHandle& handle) {
+    AudioManager* audio = AudioManager::Get();
+    if (audio != nullptr && !handle.IsNull())
+        audio->StopSoundNow(handle);
+    handle = SoundHandle();
+}
+
+void EndWeaponEffect(EffectHandle& handle, EffectEnd end) {
+    EffectManager* effects = EffectManager::Get();
+    if (effects != nullptr)
+        effects->DestroyEffect(handle, end);
+    handle = EffectHandle();
+}
+
+int32_t BulletPeriod(float fraction) {
+    if (!(fraction > 0.0f))
+        return INT32_MAX;
+    return FloatToInt32Saturating(1.0f / Min(fraction, 1.0f));
+}
+
+bool FirstWarningForPrototype(const Name& prototype, const char* kind) {
+    struct Warned {
+        Name prototype;
+        const char* kind;
+    };
+    // Log bookkeeping only: never read by the simulation.
+    static Array<Warned> warned;
+    for (const Warned& entry : warned)
+        if (entry.prototype == prototype && entry.kind == kind)
+            return false;
+    warned.PushBack(Warned{prototype, kind});
+    return true;
 }
 
 vec4 TransformBoundingSphere(const Transform& transform, float centreHeight, float radius) {

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/data/sound_cue.h"
+#include "audio/sound_handle.h"
 #include "core/array.h"
 #include "core/box3.h"
 #include "core/matrix44.h"
@@ -13,6 +15,9 @@
 #include "core/transform.h"
 #include "core/vec3.h"
 #include "core/vec4.h"
+#include "core/name.h"
+#include "effects/effect_instance.h"
+#include "effects/effect_manager.h"
 #include "object/entity/entity_ref.h"
 #include "physics/world/kit_physics_world.h"
 
@@ -76,6 +81,30 @@ vec4 TransformBoundingSphere(const Transform& transform, float centreHeight, flo
 vec3 QuatForwardAxis(const quat& q);
 // The box from centre - radius to centre + radius on each axis.
 Aabb AabbFromSphere(const vec3& centre, float radius);
+
+// The shot frame of a unit shot direction d: rows (d.z, 0, -d.x), (0, 1, 0)
+// and d, re-orthonormalised (the up row kept, the side row made
+// perpendicular to it, the third their cross product).
+Matrix44 ShotFrameFor(const vec3& d);
+// v given in the frame's axes (x side, y up, z along the shot), in world
+// space.
+vec3 ApplyShotFrame(const Matrix44& frame, const vec3& v);
+
+// A weapon's sounds and effects (presentation; nothing reads them back).
+// Plays cue in 3D at position when audio runs and the cue is set.
+SoundHandle PlayWeaponSoundAt(const SoundCue& cue, const vec3& position);
+// Stops a live sound at once; the handle is cleared.
+void StopWeaponSound(SoundHandle& handle);
+// Ends a live effect; the handle is cleared.
+void EndWeaponEffect(EffectHandle& handle, EffectEnd end);
+
+// Shots between visible bullets for a drawn fraction of shots: a fraction
+// of 1 or more counts as 1; 0 or below (or NaN) shows none (INT32_MAX).
+int32_t BulletPeriod(float fraction);
+
+// True the first time a warning kind (a literal) is asked for prototype in
+// this process: bad data is reported once per prototype, not every tick.
+bool FirstWarningForPrototype(const Name& prototype, const char* kind);
 
 // The entities a weapon makes by name, in the world of that index and the
 // given domain (null: none made when the world or prototype is missing).

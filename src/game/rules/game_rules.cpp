@@ -174,6 +174,7 @@ bool GameRules::StartGame(GameSession& session) {
     const SetupData& setup = session.Setup();
     StatStore::ClearAll();
     SetFriendlyFireAllowed(false);
+    SetRandomDamageModeOn(false);
     PublishSessionStats(setup);
     OnSessionSetup(setup);
     ClearRespawnPoints();

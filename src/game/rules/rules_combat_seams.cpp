@@ -11,6 +11,7 @@ RulesDamageable* g_damageable = nullptr;
 MissionRulesServices g_defaultMissionRules;
 MissionRulesServices* g_missionRules = nullptr;
 bool g_friendlyFire = false;
+bool g_randomDamage = false;
 
 template <class T>
 T* Replace(T*& slot, T* value) {
@@ -33,5 +34,7 @@ MissionRulesServices* SetMissionRulesServices(MissionRulesServices* services) {
 
 bool IsFriendlyFireAllowed() { return g_friendlyFire; }
 void SetFriendlyFireAllowed(bool allowed) { g_friendlyFire = allowed; }
+bool IsRandomDamageModeOn() { return g_randomDamage; }
+void SetRandomDamageModeOn(bool on) { g_randomDamage = on; }
 
 }  // namespace Yx

@@ -77,5 +77,9 @@ MissionRulesServices* SetMissionRulesServices(MissionRulesServices* services);
 
 bool IsFriendlyFireAllowed();
 void SetFriendlyFireAllowed(bool allowed);
+// The weapons' random-damage debug mode: state of the current game, false
+// when a game starts, switched only from a lock-step input.
+bool IsRandomDamageModeOn();
+void SetRandomDamageModeOn(bool on);
 
 }  // namespace Yx

@@ -10,6 +10,7 @@
 
 #include "core/array.h"
 #include "core/name.h"
+#include "core/vec3.h"
 #include "core/wstring.h"
 
 namespace Yx {
@@ -110,6 +111,9 @@ public:
     virtual bool IsCameraOverridden() const { return false; }
     // The CoCamera of the player's active camera, or null.
     virtual Component* GetActiveCoCamera(const Entity& player) const { return nullptr; }
+    // The position of the player's Game-world "SlaveCamera" (moved alike on
+    // every peer, unlike the display camera); false without one.
+    virtual bool GetSlaveCameraPosition(const Entity& player, vec3& out) const { return false; }
 
     // ---- The player's camera controller.
     virtual void SetCameraSensitivities(const Entity& player, float rotation, float moveX, float moveY) {}

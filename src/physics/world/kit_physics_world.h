@@ -280,8 +280,9 @@ public:
                                  uint32_t query) const;
     // Every contact of shape placed at position and rotation (world space)
     // under the filter word, one record each (negative distances for
-    // penetration), appended to out; answers out's count. Declared for the
-    // weapons' melee sweep: no contacts are found yet.
+    // penetration; the third vector the normal, from the body towards the
+    // shape), appended to out nearest first, ties by the bodies' ids;
+    // answers out's count. Main thread.
     int32_t GetShapeContacts(const vec3& position, const quat& rotation, const PkShape& shape, uint32_t filter,
                              Array<RayHit>& out) const;
     // The bodies near the sphere toward end under the filter word, each hit

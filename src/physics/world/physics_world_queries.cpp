@@ -400,8 +400,27 @@ int32_t KitPhysicsWorld::GetEntitiesInRadius(const vec3& centre, float radius, A
     return count;
 }
 
-int32_t KitPhysicsWorld::GetShapeContacts(const vec3&, const quat&, const PkShape&, uint32_t,
-                                          Array<RayHit>& out) const {
+int32_t KitPhysicsWorld::GetShapeContacts(const vec3& position, const quat& rotation, const PkShape& shape,
+                                          uint32_t filter, Array<RayHit>& out) const {
+    YX_ASSERT_MSG(IsMainThread(), "GetShapeContacts off the main thread");
+    if (m_world == nullptr || !IsFinite(position))
+        return static_cast<int32_t>(out.Count());
+    // The probe takes a reference of its own; the caller's shape is unchanged.
+    PkWorldObject* probe = PkWorldObject::Create(PkBroadPhaseType::Phantom, const_cast<PkShape*>(&shape),
+                                                 Transform{WorldToPhysics(position), rotation}, filter);
+    if (probe == nullptr)
+        return static_cast<int32_t>(out.Count());
+    PkAllCdPointCollector points;
+    PkWorldCaster caster;
+    caster.GetClosestPoints(*m_world, probe->Collidable(), points);
+    // Distance, then the bodies' ids: the same order on every peer.
+    points.Sort();
+    for (int i = 0; i < points.HitCount(); ++i) {
+        RayHit hit;
+        FillHitFromCdPoint(points.Hit(i), hit, &probe->Collidable());
+        out.PushBack(hit);
+    }
+    probe->RemoveReference();
     return static_cast<int32_t>(out.Count());
 }
 

@@ -17,6 +17,7 @@
 #include "game/combat/test_combat_service_doubles.h"
 #include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_damageable_fixture.h"
+#include "game/combat/test_hit_sphere.h"
 #include "game/combat/test_world_order_physics.h"
 #include "game/rules/player_mech_seams.h"
 #include "object/reflection/rtti_define.h"
@@ -33,12 +34,14 @@ namespace Yx {
 class TestWeapon : public CoWeapon {
     YX_RTTI_DECLARE(TestWeapon)
 public:
+    // A mode that needs no aim target: the cadence alone decides.
+    TestWeapon() { rangedWeaponMode = kRWM_None; }
     void FireWeapon() override {
         shots.push_back(GetEntity()->GetWorld()->ElapsedTicks());
         CoWeapon::FireWeapon();
     }
     bool CanFireAtTarget() override { return alwaysAble || CoWeapon::CanFireAtTarget(); }
-    const void* GetHitShape() const override { return hitShape ? this : nullptr; }
+    const PkShape* GetHitShape() const override { return hitShape ? test::HitSphereKit::Current() : nullptr; }
     void FirePendingShot(const PendingShot& shot) override {
         pendingFired.push_back(shot.shotsLeft);
         if (shot.shotsLeft > 1) {
@@ -89,6 +92,7 @@ public:
 
 class Weapon : public test::DamageableFixture {
 protected:
+    test::HitSphereKit kit;
     // A weapon entity "Gun" at position whose keys setup gives before it is
     // added, in world (the Game world by default).
     TestWeapon& MakeWeapon(
@@ -154,12 +158,16 @@ TEST_F(Weapon, TheSimulatedPlayersOperationsReachItThroughTheMechSeam) {
     EXPECT_EQ(rifle.ShotsRequested(), 0);
     EXPECT_TRUE(rifle.IsTriggerReleased());
 
+    seams.DryFire(*rifle.GetEntity());
+    EXPECT_EQ(rifle.dryFireCount, 1);
+
     gun.SetRoundsLeft(5);
     seams.AttemptReload(*gun.GetEntity());
     EXPECT_FALSE(gun.AttemptReload());  // already requested
     seams.BeginFire(*plain, 1);
     seams.EndFire(*plain);
     seams.AttemptReload(*plain);
+    seams.DryFire(*plain);
 }
 
 TEST_F(Weapon, AttemptReloadRefusesWhileFiringReloadingOrFull) {

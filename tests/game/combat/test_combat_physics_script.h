@@ -58,6 +58,7 @@ public:
     int32_t CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t query,
                     const Entity* ignore) const override {
         LogServiceCall("CombatPhysics::CastRay %d %u", max, query);
+        lastRayTo = to;
         std::vector<const Hit*> order;
         for (const Hit& hit : rayHits)
             if (hit.entity == nullptr || hit.entity != ignore)
@@ -129,6 +130,9 @@ public:
             Fill(*order[i], out[uint32_t(i)]);
         return int32_t(order.size());
     }
+
+    // The end point of the last CastRay.
+    mutable vec3 lastRayTo;
 
     // ---- The script.
     std::vector<Hit> rayHits;

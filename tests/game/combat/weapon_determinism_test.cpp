@@ -66,6 +66,7 @@ public:
                                                      Prototype::kCreate_AddToWorld, quat(), game);
             if (CoWeapon* held = CoWeapon::Of(weapon)) {
                 held->twinRole = i < 3 ? CoWeapon::kTwin_Ordinary : CoWeapon::kTwin_Simulated;
+                held->rangedWeaponMode = kRWM_None;  // fires without an aim target
                 held->SetHolder(unit, false, kSLOT_Ranged);
             }
         }

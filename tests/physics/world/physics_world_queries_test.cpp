@@ -326,6 +326,29 @@ TEST_F(KitPhysicsWorldQueryTest, EntitiesInRadiusCountPhantomsWithoutEntitiesOnc
     ReleaseThreadPhysicsMemory();
 }
 
+// A shape placed at a pose answers every body it touches as a contact:
+// overlapping ones with a negative distance and the normal as the third
+// vector, nearest first.
+TEST_F(KitPhysicsWorldQueryTest, ShapeContactsAnswerEveryTouchedBodyNearestFirst) {
+    CoPhysics* near = MakeOwner("Near");
+    CoPhysics* far = MakeOwner("Far");
+    AddCube(vec3(0.6f, 0, 0), far);
+    AddCube(vec3(-0.3f, 0, 0), near);
+    AddCube(vec3(10, 0, 0));
+    PkSphereShape* sphere = PkSphereShape::Create(0.5f);
+    Array<RayHit> hits(kMEMTAG_Container);
+    EXPECT_EQ(m_world->GetShapeContacts(vec3(0, 0, 0), quat(), *sphere, 0, hits), 2);
+    ASSERT_EQ(hits.Count(), 2u);
+    EXPECT_EQ(hits[0].entity.Peek(), near->GetEntity());
+    EXPECT_EQ(hits[1].entity.Peek(), far->GetEntity());
+    EXPECT_LT(hits[0].fraction, hits[1].fraction);
+    EXPECT_LT(hits[0].fraction, 0.0f);
+    EXPECT_EQ(hits[0].direction, hits[0].normal);
+    hits.Clear();
+    EXPECT_EQ(m_world->GetShapeContacts(vec3(0, 50, 0), quat(), *sphere, 0, hits), 0);
+    sphere->RemoveReference();
+}
+
 // Two sub-parts of one triangle each, materials 11 and 12 (the second
 // sub-part sits 10 above the first).
 PkExtendedMeshShape* TwoPartMesh() {

@@ -1,0 +1,312 @@
+// CoWeapon's hits: the damage step and its random-damage mode, the ranged
+// hit, the impact sound choice, the melee sweep's sub-steps, the once-per-
+// window rule, the penetration correction, the direct melee target and the
+// hit trace lines, over the scripted physics double.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/random_generator.h"
+#include "game/combat/co_weapon.h"
+#include "game/combat/combat_player_mech_seams.h"
+#include "game/combat/test_combat_physics_script.h"
+#include "game/combat/test_damageable_fixture.h"
+#include "game/combat/test_hit_sphere.h"
+#include "game/rules/player_mech_seams.h"
+#include "game/rules/rules_combat_seams.h"
+#include "physics/components/co_physics_rigid_body.h"
+#include "sim/sim_world.h"
+
+namespace Yx {
+namespace {
+
+// A melee weapon with a hit sphere of its own (no rigid-body resource).
+class SweepingWeapon : public CoWeapon {
+public:
+    const PkShape* GetHitShape() const override { return shape ? test::HitSphereKit::Current() : nullptr; }
+    bool shape = true;
+};
+
+class WeaponHits : public test::DamageableFixture {
+protected:
+    test::HitSphereKit kit;
+    void TearDown() override {
+        SetRandomDamageModeOn(false);
+        test::DamageableFixture::TearDown();
+    }
+    SweepingWeapon& MakeWeapon(const std::function<void(SweepingWeapon&)>& setup = [](SweepingWeapon&) {}) {
+        Entity* entity = Entity::Create(Name::Intern("Blade"), &world, &domain);
+        auto* transform = new CoTransform();
+        EXPECT_TRUE(entity->AddComponent(transform));
+        auto* weapon = new SweepingWeapon();
+        setup(*weapon);
+        EXPECT_TRUE(entity->AddComponent(weapon));
+        holder = Make("Holder", nullptr);
+        weapon->SetHolder(holder, false, kSLOT_Melee);
+        return *weapon;
+    }
+    // A damageable entity whose transform is a rigid body (a physics
+    // component) at position.
+    Entity* MakeBody(const char* name, const vec3& position, ArmorTypes armor = kARMOR_Standard) {
+        Entity* entity = Entity::Create(Name::Intern(name), &world, &domain);
+        auto* body = new CoPhysicsRigidBody();
+        EXPECT_TRUE(entity->AddComponent(body));
+        body->SetAbsPosition(position);
+        auto* damageable = new CoDamageable();
+        damageable->armorType = armor;
+        EXPECT_TRUE(entity->AddComponent(damageable));
+        return entity;
+    }
+    static void Place(CoWeapon& weapon, const vec3& position, const quat& rotation = quat()) {
+        weapon.GetEntity()->GetCoTransform()->SetAbsPosition(position);
+        weapon.GetEntity()->GetCoTransform()->SetAbsOrientation(rotation);
+    }
+    void Tick(CoWeapon& weapon) {
+        weapon.Tick(SimWorld::kBaseStep);
+        world.Advance(1);
+    }
+
+    Entity* holder = nullptr;
+};
+
+TEST_F(WeaponHits, SweepSubStepsAreBoundedAndSkipSmallMoves) {
+    SweepingWeapon& weapon = MakeWeapon();
+    const quat level;
+    const quat quarter = quat::FromAxisAngle(vec3(0, 1, 0), 1.5707964f);
+    const quat half = quat::FromAxisAngle(vec3(0, 1, 0), 3.1415927f);
+    const struct {
+        const char* label;
+        float subdivide;
+        quat end;
+        vec3 move;
+        int32_t steps;
+    } cases[] = {
+        {"no subdivision", 0.0f, half, vec3(0, 0, 2), 0},
+        {"a move of 0.4 m", 10.0f, half, vec3(0, 0, 0.4f), 0},
+        {"90 degrees at 10", 10.0f, quarter, vec3(0, 0, 1), 9},
+        {"180 degrees at 0.0001: the cap", 0.0001f, half, vec3(0, 0, 1), CoWeapon::kMaxSweepSteps},
+        {"just above the floor", 0.0000101f, half, vec3(0, 0, 1), CoWeapon::kMaxSweepSteps},
+    };
+    for (const auto& c : cases) {
+        weapon.subdivide = c.subdivide;
+        EXPECT_EQ(weapon.CountSweepSubdivisions(level, c.end, vec3(), c.move), c.steps) << c.label;
+    }
+}
+
+// Every sub-step's contacts join the sweep hits with the length from the
+// previous sub-step; the entity they name is struck once in the window.
+TEST_F(WeaponHits, AnEntityIsStruckOncePerWindowHoweverManyContactsTouchIt) {
+    test::ScriptedCombatPhysics physics;
+    test::TraceLines trace;
+    SweepingWeapon& weapon = MakeWeapon([](SweepingWeapon& w) {
+        w.subdivide = 30.0f;
+        w.meleeDamage = 10.0f;
+    });
+    Entity* victim = MakeBody("Victim", vec3(0, 0, 3));
+    physics.contacts = {test::ScriptedCombatPhysics::Hit(victim, 0.0f), test::ScriptedCombatPhysics::Hit(victim, 0.0f)};
+    Tick(weapon);  // inactive: the hit box is kept as the previous one
+    Place(weapon, vec3(0, 0, 2), quat::FromAxisAngle(vec3(0, 1, 0), 1.5707964f));
+    weapon.SetWeaponActive(true, false, nullptr);
+    weapon.SweepMeleeHits();
+    // 90 degrees at 30: 3 sub-steps, 4 poses, 2 contacts each.
+    ASSERT_EQ(weapon.SweepHits().Count(), 8u);
+    EXPECT_FLOAT_EQ(weapon.SweepLengths()[0], 0.5f);
+    weapon.ProcessWeaponHits();
+    Tick(weapon);
+    EXPECT_EQ(test::D(victim).currentHealth, 90.0f);
+    EXPECT_EQ(trace.With("CoWeapon::DoDamage").size(), 1u);
+    weapon.SetWeaponActive(false, false, nullptr);
+    weapon.SetWeaponActive(true, false, nullptr);
+    Tick(weapon);
+    EXPECT_EQ(test::D(victim).currentHealth, 80.0f) << "a new window strikes again";
+}
+
+TEST_F(WeaponHits, WithoutSubdivisionOnlyTheEndPoseIsQueried) {
+    test::ScriptedCombatPhysics physics;
+    SweepingWeapon& weapon = MakeWeapon();
+    Tick(weapon);
+    Place(weapon, vec3(0, 0, 5), quat::FromAxisAngle(vec3(0, 1, 0), 3.1415927f));
+    weapon.SetWeaponActive(true, false, nullptr);
+    test::ServiceCalls().clear();
+    physics.contacts = {test::ScriptedCombatPhysics::Hit(nullptr, 0.0f)};
+    weapon.SweepMeleeHits();
+    EXPECT_EQ(test::ServiceCalls(), (std::vector<std::string>{"CombatPhysics::GetShapeContacts 27"}));
+    ASSERT_EQ(weapon.SweepLengths().Count(), 1u);
+    EXPECT_FLOAT_EQ(weapon.SweepLengths()[0], 5.0f);
+    weapon.meleeHitsWorld = true;
+    test::ServiceCalls().clear();
+    weapon.SweepMeleeHits();
+    EXPECT_EQ(test::ServiceCalls(), (std::vector<std::string>{"CombatPhysics::GetShapeContacts 29"}));
+}
+
+// A penetrating contact (negative distance) is moved back along its third
+// vector by the distance times the travelled length.
+TEST_F(WeaponHits, APenetratingContactIsMovedBackAlongItsDirection) {
+    SweepingWeapon& weapon = MakeWeapon();
+    Entity* victim = MakeBody("Victim", vec3(0, 0, 3));
+    RayHit hit;
+    hit.fraction = -0.5f;
+    hit.position = vec3(1, 2, 3);
+    hit.direction = vec3(1, 0, 0);
+    hit.normal = vec3(0, 0, -1);
+    hit.entity.Set(victim);
+    ImpactResult result;
+    weapon.ProcessWeaponHit(2.0f, hit, &result);
+    EXPECT_EQ(result.position, vec3(2, 2, 3));
+    EXPECT_EQ(result.direction, vec3(0, 0, -1));
+    ImpactResult again;
+    weapon.ProcessWeaponHit(2.0f, hit, &again);
+    EXPECT_EQ(again.amount, 0.0f) << "struck once";
+}
+
+// The amount is DamageModifiers[armour] x the damage multiplier x the given
+// amount; the weapon's own entity and its holder are never damaged.
+TEST_F(WeaponHits, RangedDamageFollowsArmourAndMultiplierAndSparesTheWeaponsOwn) {
+    test::RecordingAudioManager audio;
+    SweepingWeapon& weapon = MakeWeapon([](SweepingWeapon& w) {
+        w.rangedDamage = 10.0f;
+        w.damageModifiers[kARMOR_Building] = 0.5f;
+        w.rangedImpactSound.name = Name::Intern("Ping");
+    });
+    weapon.DamageModifier().Add(1.0f);  // factor 2
+    Entity* heavy = MakeBody("Heavy", vec3(0, 0, 3), kARMOR_Building);
+    Entity* standard = MakeBody("Standard", vec3(0, 0, 4));
+    const Matrix44 frame = ShotFrameFor(vec3(0, 0, 1));
+    bool killed = true;
+    EXPECT_TRUE(weapon.RangedWeaponHit(frame, vec3(0, 0, 3), vec3(0, 0, -1), heavy, 0, killed));
+    EXPECT_FALSE(killed);
+    EXPECT_EQ(test::D(heavy).currentHealth, 90.0f);
+    weapon.RangedWeaponHit(frame, vec3(0, 0, 4), vec3(0, 0, -1), standard, 0, killed);
+    EXPECT_EQ(test::D(standard).currentHealth, 80.0f);
+    test::ServiceCalls().clear();
+    Entity* own[] = {weapon.GetEntity(), holder};
+    for (Entity* entity : own)
+        EXPECT_FALSE(weapon.RangedWeaponHit(frame, vec3(), vec3(0, 1, 0), entity, 0, killed));
+    // No damage, but the hit still sounds.
+    EXPECT_EQ(test::ServiceCalls(),
+              (std::vector<std::string>{"AudioManager::PlaySound3D Ping", "AudioManager::PlaySound3D Ping"}));
+}
+
+// The impact sound and effect are chosen when there is no result, the
+// impact flag is clear, or the last flag is set with damage applied.
+TEST_F(WeaponHits, TheImpactChoiceFollowsTheResultFlags) {
+    test::RecordingAudioManager audio;
+    SweepingWeapon& weapon = MakeWeapon([](SweepingWeapon& w) {
+        w.rangedImpactSound.name = Name::Intern("Ranged");
+        w.meleeImpactSound.name = Name::Intern("Melee");
+    });
+    const struct {
+        const char* label;
+        bool result;
+        bool impact;
+        bool last;
+        float damage;
+        bool ranged;
+        bool plays;
+    } cases[] = {
+        {"no result", false, true, true, 0.0f, true, true},
+        {"impact flag clear", true, false, false, 0.0f, true, true},
+        {"last with damage", true, true, true, 5.0f, false, true},
+        {"last without damage", true, true, true, 0.0f, true, false},
+        {"not last", true, true, false, 5.0f, true, false},
+    };
+    for (const auto& c : cases) {
+        ImpactResult result;
+        result.impactFlag = c.impact;
+        result.lastFlag = c.last;
+        result.damageApplied = c.damage;
+        test::ServiceCalls().clear();
+        weapon.PlayImpactEffects(c.result ? &result : nullptr, nullptr, 0, vec3(), vec3(0, 1, 0), c.ranged);
+        const std::vector<std::string> expected =
+            c.plays ? std::vector<std::string>{c.ranged ? "AudioManager::PlaySound3D Ranged"
+                                                        : "AudioManager::PlaySound3D Melee"}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(test::ServiceCalls(), expected) << c.label;
+    }
+}
+
+TEST_F(WeaponHits, AnInvulnerableTargetTakesNoDamageAndShowsNoImpact) {
+    test::RecordingAudioManager audio;
+    SweepingWeapon& weapon = MakeWeapon([](SweepingWeapon& w) {
+        w.rangedDamage = 10.0f;
+        w.rangedImpactSound.name = Name::Intern("Ping");
+    });
+    Entity* shielded = MakeBody("Shielded", vec3(0, 0, 3));
+    test::D(shielded).SetInvulnerable(true);
+    test::ServiceCalls().clear();
+    bool killed = false;
+    weapon.RangedWeaponHit(ShotFrameFor(vec3(0, 0, 1)), vec3(0, 0, 3), vec3(0, 0, -1), shielded, 0, killed);
+    EXPECT_EQ(test::D(shielded).currentHealth, 100.0f);
+    EXPECT_TRUE(test::ServiceCalls().empty()) << test::ServiceCalls().front();
+}
+
+// The random-damage mode draws from the weapon's own generator: the amount
+// x (c mod 3) / 3. It is switched on through the mech seam the simulated
+// controller uses, and off again when a game starts.
+TEST_F(WeaponHits, RandomDamageDrawsFromTheWorldsGenerator) {
+    SweepingWeapon& weapon = MakeWeapon([](SweepingWeapon& w) { w.rangedDamage = 30.0f; });
+    Entity* victim = MakeBody("Victim", vec3(0, 0, 3));
+    EXPECT_FALSE(CoWeapon::RandomDamageMode());
+    GetPlayerMechSeams().SetRandomDamageMode(true);
+    ASSERT_TRUE(CoWeapon::RandomDamageMode());
+    RandomGenerator expected = weapon.GetRNG();
+    const float amount = 30.0f * float(expected.Next() % 3u) / 3.0f;
+    bool killed = false;
+    weapon.RangedWeaponHit(ShotFrameFor(vec3(0, 0, 1)), vec3(0, 0, 3), vec3(0, 0, -1), victim, 0, killed);
+    EXPECT_EQ(test::D(victim).currentHealth, 100.0f - amount);
+    EXPECT_EQ(weapon.GetRNG().Peek(), expected.Peek()) << "one draw";
+}
+
+// The direct melee target takes the melee damage once, then is cleared.
+TEST_F(WeaponHits, TheDirectMeleeTargetIsStruckOnce) {
+    SweepingWeapon& weapon = MakeWeapon([](SweepingWeapon& w) {
+        w.meleeDamage = 25.0f;
+        w.shape = false;
+    });
+    Entity* victim = MakeBody("Victim", vec3(0, 0, 3));
+    weapon.SetWeaponActive(true, false, nullptr);
+    weapon.SetMeleeTarget(victim);
+    weapon.UpdateMelee(SimWorld::kBaseStep);
+    weapon.UpdateMelee(SimWorld::kBaseStep);
+    EXPECT_EQ(test::D(victim).currentHealth, 75.0f);
+}
+
+TEST_F(WeaponHits, UnboundMeleeRadiusReachesPastTheTargetsSize) {
+    SweepingWeapon& weapon = MakeWeapon();
+    Entity* body = MakeBody("Body", vec3(0, 0, 3));
+    Entity* bare = Make("Bare", nullptr);
+    EXPECT_FALSE(weapon.IsTargetInRange(body)) << "radius 0";
+    weapon.unboundMeleeRadius = 1000.0f;
+    EXPECT_TRUE(weapon.IsTargetInRange(body));
+    EXPECT_FALSE(weapon.IsTargetInRange(bare)) << "no physics component";
+}
+
+// The hit lines carry names through the escaping rule: a blank or a line
+// feed in a name can neither split nor forge a line.
+TEST_F(WeaponHits, TheHitLinesEscapeNames) {
+    test::ScriptedCombatPhysics physics;
+    test::TraceLines trace;
+    SweepingWeapon& weapon = MakeWeapon();
+    Entity* victim = MakeBody("Big Bad\nBoss", vec3(0, 0, 3));
+    physics.contacts = {test::ScriptedCombatPhysics::Hit(victim, 0.0f)};
+    Tick(weapon);
+    weapon.SetWeaponActive(true, false, nullptr);
+    Tick(weapon);
+    EXPECT_EQ(trace.With("Processing weapon hits: "),
+              (std::vector<std::string>{"Processing weapon hits: Blade 0x00000001 \n"}));
+    EXPECT_EQ(trace.With("Processing weapon hit: "),
+              (std::vector<std::string>{"Processing weapon hit: Blade Big\\x20Bad\\x0ABoss Holder \n"}));
+}
+
+TEST(ShotFrame, RowsAreSideUpAndTheLevelledShot) {
+    const Matrix44 frame = ShotFrameFor(vec3(1, 0, 0));
+    EXPECT_EQ(frame.GetRow3(0), vec3(0, 0, -1));
+    EXPECT_EQ(frame.GetRow3(1), vec3(0, 1, 0));
+    EXPECT_EQ(frame.GetRow3(2), vec3(1, 0, 0));
+    EXPECT_EQ(ApplyShotFrame(frame, vec3(0, 2, 3)), vec3(3, 2, 0));
+}
+
+}  // namespace
+}  // namespace Yx
