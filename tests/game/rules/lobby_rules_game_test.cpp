@@ -1,0 +1,163 @@
+// The lobby rules in a running game (the runner, its gateway stepping the
+// ticks): one avatar per player from "LobbyPlayer" set up through the lobby
+// controller double, its mech spawned with the set-up's loadout, leaving
+// phase 0 forcing every controller to Moving, the lift lowered for a removed
+// player, and two runs of one arrival tracing alike.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/rules/lobby_rules.h"
+#include "game/rules/test_game_world_runner.h"
+#include "game/rules/test_rules_players.h"
+#include "object/entity/entity.h"
+
+namespace Yx {
+namespace {
+
+// Records every call of the rules, by the avatar's player name.
+class RecordingLobbyController : public LobbyPlayerController {
+public:
+    void SpawnLobbyMech(const SetupLoadout& loadout, SetupLoadout& result) override {
+        Log("SpawnLobbyMech " + std::string(loadout.chassis.CStr()));
+        result = loadout;
+        result.legs = "Legs/Spawned";
+    }
+    Entity* LobbyMech() const override { return nullptr; }
+    void PlayReturnToShipFront() override { Log("PlayReturnToShipFront"); }
+    void LowerLift() override { Log("LowerLift"); }
+    void ForceMoving() override { Log("ForceMoving"); }
+    bool IsInFreeRoam() const override { return freeRoam; }
+    void SetArrival(uint32_t mission, uint32_t map, bool firstWin) override {
+        Log("SetArrival " + std::to_string(map) + " " + std::to_string(mission) + " " + std::to_string(firstWin));
+    }
+    void SetMode(int32_t mode) override { Log("SetMode " + std::to_string(mode)); }
+    void SetLift(Entity* lift) override { Log(lift != nullptr ? "SetLift some" : "SetLift none"); }
+    void SetPostLoadCountdown(int32_t ticks) override { Log("SetPostLoadCountdown " + std::to_string(ticks)); }
+    void SetPilotIntro(bool intro) override { Log("SetPilotIntro " + std::to_string(intro)); }
+    void SetIgnoreNextPress() override { Log("SetIgnoreNextPress"); }
+    void SetPlayerName(const WString& name) override {
+        std::string text;
+        for (uint32_t i = 0; i < name.Length(); ++i)
+            text.push_back(char(name.CStr()[i]));
+        m_name = text;
+        Log("SetPlayerName");
+    }
+    void SetPrototypeName(const Name& prototype) override { Log("SetPrototypeName " + std::string(prototype.CStr())); }
+    void DropLiftNodes() override { Log("DropLiftNodes"); }
+
+    static std::vector<std::string>& Calls() {
+        static std::vector<std::string> calls;
+        return calls;
+    }
+    bool freeRoam = false;
+
+private:
+    void Log(const std::string& call) { Calls().push_back(m_name + ": " + call); }
+    std::string m_name = "?";
+};
+
+std::map<const Entity*, std::unique_ptr<RecordingLobbyController>>& Controllers() {
+    static std::map<const Entity*, std::unique_ptr<RecordingLobbyController>> controllers;
+    return controllers;
+}
+
+// Every entity of the avatar's prototype has a controller.
+LobbyPlayerController* LookUpController(Entity& entity) {
+    if (std::string(entity.GetPrototypeName().CStr()) != "LobbyPlayer")
+        return nullptr;
+    std::unique_ptr<RecordingLobbyController>& controller = Controllers()[&entity];
+    if (!controller)
+        controller = std::make_unique<RecordingLobbyController>();
+    return controller.get();
+}
+
+class LobbyRulesInGame : public test::GameWorldRunner {
+protected:
+    void SetUp() override {
+        GameWorldRunner::SetUp();
+        prototypeFiles["Data/All.proto"] =
+            std::string(test::kRulesTestPrototypes) + "Prototype { Name = LobbyPlayer; Parent = BaseEntity; }\n";
+        m_previousLookup = SetLobbyControllerLookup(&LookUpController);
+        Controllers().clear();
+        RecordingLobbyController::Calls().clear();
+    }
+    void TearDown() override {
+        EndGame();
+        Controllers().clear();
+        SetLobbyControllerLookup(m_previousLookup);
+        GameWorldRunner::TearDown();
+    }
+    static test::RunnerSetup Setup(int32_t players) {
+        test::RunnerSetup setup;
+        setup.players = players;
+        setup.rulesClass = "LobbyRules";
+        return setup;
+    }
+    std::vector<std::string> CallsOf(const std::string& player) const {
+        std::vector<std::string> calls;
+        for (const std::string& call : RecordingLobbyController::Calls())
+            if (call.rfind(player + ": ", 0) == 0)
+                calls.push_back(call.substr(player.size() + 2));
+        return calls;
+    }
+
+private:
+    LobbyControllerLookup m_previousLookup = nullptr;
+};
+
+TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
+    ASSERT_TRUE(StartGame(Setup(2)));
+    LobbyRules* rules = dynamic_cast<LobbyRules*>(Rules());
+    ASSERT_NE(rules, nullptr);
+    ASSERT_EQ(rules->PlayerCount(), 2u);
+    for (int32_t player = 0; player < 2; ++player) {
+        Entity* avatar = rules->GetPlayerEntity(player);
+        ASSERT_NE(avatar, nullptr) << player;
+        EXPECT_NE(FindLobbyController(avatar), nullptr);
+    }
+    EXPECT_EQ(CallsOf("Player1"),
+              (std::vector<std::string>{"SetPlayerName", "SetPrototypeName LobbyPlayer", "SetPostLoadCountdown 5", "SetMode 0",
+                                        "SetLift none", "SpawnLobbyMech ", "SetArrival 0 0 0"}));
+    // The set-up then holds what the mech was made with.
+    EXPECT_STREQ(LocalSession()->Setup().players[1].loadout.legs.CStr(), "Legs/Spawned");
+    // Leaving phase 0 forces every avatar into Moving; phase 1 opens with
+    // the local player's return to the ship.
+    EXPECT_EQ(Tick(3), 3u);
+    EXPECT_EQ(rules->GetPhase(), LobbyRules::kPhase_Running);
+    const std::vector<std::string> local = CallsOf("Player0");
+    EXPECT_NE(std::find(local.begin(), local.end(), "ForceMoving"), local.end());
+    EXPECT_NE(std::find(local.begin(), local.end(), "PlayReturnToShipFront"), local.end());
+    const std::vector<std::string> other = CallsOf("Player1");
+    EXPECT_NE(std::find(other.begin(), other.end(), "ForceMoving"), other.end());
+    EXPECT_EQ(std::find(other.begin(), other.end(), "PlayReturnToShipFront"), other.end());
+    // A removed player's lift goes down; an index outside the array does
+    // nothing.
+    rules->RemovePlayer(1);
+    rules->RemovePlayer(7);
+    EXPECT_EQ(CallsOf("Player1").back(), "LowerLift");
+    // The local avatar in free roam with two players broadcasts.
+    EXPECT_FALSE(rules->ShouldSendRPCSimTick());
+    for (auto& [entity, controller] : Controllers())
+        controller->freeRoam = true;
+    EXPECT_TRUE(rules->ShouldSendRPCSimTick());
+    EXPECT_EQ(rules->IgnoreNextPress(), FindLobbyController(rules->GetPlayerEntity(0)));
+}
+
+TEST_F(LobbyRulesInGame, TwoRunsOfOneArrivalTraceAlike) {
+    const test::TwoRuns runs = RunTwice(Setup(1), {}, 30);
+    ASSERT_TRUE(runs.first.levelLoaded);
+    EXPECT_EQ(runs.first.ticksRun, 30u);
+    EXPECT_TRUE(runs.first.trace == runs.second.trace);
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
+        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+    EXPECT_EQ(runs.first.calls, runs.second.calls);
+}
+
+}  // namespace
+}  // namespace Yx
