@@ -104,7 +104,23 @@ bool WantsLobbyTicks() {
     return rules != nullptr && rules->ShouldSendRPCSimTick();
 }
 
+// The lobby HUD's calls reach the current lobby rules (none: nothing).
+class LobbyHudSide final : public LobbyHudRules {
+public:
+    void SetBattleStationMode(bool on) override {
+        if (LobbyRules* rules = GetLobbyRules())
+            rules->SetBattleStationMode(on);
+    }
+    void StopCommanderSpeech() override {
+        if (LobbyRules* rules = GetLobbyRules())
+            rules->StopCommanderSpeech();
+    }
+};
+
+LobbyHudSide g_hudSide;
+
 const bool g_installed = [] {
+    SetLobbyHudRules(&g_hudSide);
     InputStreamHooks hooks = GetInputStreamHooks();
     hooks.wantsLobbyTicks = &WantsLobbyTicks;
     SetInputStreamHooks(hooks);
@@ -331,8 +347,10 @@ bool LobbyRules::StartGame(GameSession& session) {
 
 void LobbyRules::EndGame() {
     GameRules::EndGame();
-    if (SceneGraph* scene = SceneGraph::Get())
+    if (SceneGraph* scene = SceneGraph::Get()) {
         scene->SetShadowRange(kDefaultShadowRange);
+        scene->SetLobbySwitches(true);
+    }
     StopAlarmSound();
     if (AudioManager* audio = AudioManager::Get())
         audio->StopAllSounds(true);
@@ -470,6 +488,8 @@ void LobbyRules::ApplyClimate(LobbyClimate climate, GameSession* session) {
 }
 
 void LobbyRules::DressForSpace() {
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->SetLobbySwitches(!m_inSpace);
     if (!m_inSpace)
         return;
     for (const char* name : kSpaceFxNames)

@@ -9,12 +9,17 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dialogue/co_voice.h"
 #include "game/rules/lobby_rules.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
+#include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "sim/world_type.h"
 
 namespace Yx {
 namespace {
@@ -85,6 +90,11 @@ protected:
         m_previousLookup = SetLobbyControllerLookup(&LookUpController);
         Controllers().clear();
         RecordingLobbyController::Calls().clear();
+        ASSERT_NE(AddFile("lobby.pak",
+                          {{kLobbyRulesResource, &LobbyRulesAttributes::StaticRsDescriptor(),
+                            test::MungedText("LobbyRulesAttributes { CommanderName = Commander; "
+                                             "MissionDescriptionDialogSet = [[M1a, M1b, M1c, M1d, M1e], [M2a]]; }")}}),
+                  nullptr);
     }
     void TearDown() override {
         EndGame();
@@ -146,6 +156,32 @@ TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
         controller->freeRoam = true;
     EXPECT_TRUE(rules->ShouldSendRPCSimTick());
     EXPECT_EQ(rules->IgnoreNextPress(), FindLobbyController(rules->GetPlayerEntity(0)));
+}
+
+// The commander speaks the set of a map's mission (added when the voice
+// lacks it); other missions and map 0 say nothing.
+TEST_F(LobbyRulesInGame, TheCommanderSpeaksAMissionsDescription) {
+    ASSERT_TRUE(StartGame(Setup(1)));
+    LobbyRules* rules = dynamic_cast<LobbyRules*>(Rules());
+    ASSERT_NE(rules, nullptr);
+    // Nobody to speak: nothing.
+    rules->SpeakMissionDescription(1, 2);
+    const Name name = Name::Intern("Commander");
+    Entity* commander = Entity::Create(name, EntityWorld::Get(WORLD_Game), KnownDomainTable::Get(kKD_Player));
+    ASSERT_NE(commander, nullptr);
+    commander->SetName(name);
+    auto* voice = static_cast<CoVoice*>(commander->AddComponentOfType(CoVoice::StaticType()));
+    ASSERT_NE(voice, nullptr);
+    for (const auto& [map, mission] : {std::pair<uint32_t, uint32_t>{1, 5}, {0, 1}, {2, 2}, {3, 1}})
+        rules->SpeakMissionDescription(map, mission);
+    EXPECT_EQ(voice->DialogSetCount(), 0u);
+    rules->SpeakMissionDescription(1, 2);
+    rules->SpeakMissionDescription(2, 1);
+    rules->SpeakMissionDescription(1, 2);
+    EXPECT_NE(voice->FindDialogSet(Name::Intern("M1b")), nullptr);
+    EXPECT_NE(voice->FindDialogSet(Name::Intern("M2a")), nullptr);
+    EXPECT_EQ(voice->DialogSetCount(), 2u);
+    rules->StopCommanderSpeech();
 }
 
 TEST_F(LobbyRulesInGame, TwoRunsOfOneArrivalTraceAlike) {

@@ -179,6 +179,9 @@ TEST_F(LobbyRulesGame, TheHostStoresTheArrivalsClimate) {
     EXPECT_TRUE(rules.IsInSpace());
     EXPECT_EQ(session->Setup().game.lobbyClimate, kLCL_Space);
     EXPECT_EQ(Run("return game.IsInSpace()"), "true");
+    EXPECT_FALSE(doubles->scene.LobbySwitches());
+    Stop();
+    EXPECT_TRUE(doubles->scene.LobbySwitches());
     // Lost: the swamp, not space.
     services.stats.Set(Name::Intern("Outcome"), int32_t(2));
     EXPECT_EQ(Start().Climate(), kLCL_Swamp);
@@ -234,7 +237,8 @@ TEST_F(LobbyRulesGame, PhasesAndTheBattleStationAlarm) {
     rules.OnTick(1.0f / 30.0f);
     EXPECT_EQ(rules.GetPhase(), LobbyRules::kPhase_Running);
 
-    rules.SetBattleStationMode(true);
+    // The lobby HUD's call reaches the rules.
+    GetLobbyHudRules().SetBattleStationMode(true);
     EXPECT_EQ(rules.AlarmState(), 1);
     EXPECT_TRUE(CallsContain("AudioManager::PlaySound Lobby/Alarm"));
     std::vector<int32_t> states;
