@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/mechs/data/mech_item.h"
 #include "game/rules/lobby_rules.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_game_script_fixture.h"
@@ -98,6 +99,7 @@ private:
 class LobbyServicesDouble : public LobbyRulesServices {
 public:
     const StatTable* LatestProfileStats() override { return hasStats ? &stats : nullptr; }
+    bool IsPlatformLoggedOn() override { return loggedOn; }
     bool PickDefaultMission(uint32_t& map, uint32_t& mission) override {
         map = defaultMap;
         mission = defaultMission;
@@ -105,6 +107,7 @@ public:
     }
     StatTable stats;
     bool hasStats = false;
+    bool loggedOn = false;
     uint32_t defaultMap = 0;
     uint32_t defaultMission = 0;
 };
@@ -225,6 +228,48 @@ TEST_F(LobbyRulesGame, WithoutAMissionTheHostsDefaultOrTheStoredClimate) {
         // Only the host writes the set-up.
         EXPECT_EQ(session->Setup().game.lobbyClimate, c.stored);
     }
+}
+
+// The signed-in player's persona name, when readable.
+class PersonaProfile : public RecordingGameProfile {
+public:
+    bool GetPersonaName(WString& name) const override {
+        if (!readable)
+            return false;
+        name = WString();
+        name.AppendLatin1(persona);
+        return true;
+    }
+    const char* persona = "Pilot";
+    bool readable = true;
+};
+
+// A configured item goes to the player of exactly that persona name, once;
+// nothing when logged off or without a readable name.
+TEST_F(LobbyRulesGame, LootGrantsGoToTheNamedPersonaOnce) {
+    ASSERT_NE(AddFile("items.pak", {{"Items/Gift.MItem", &MechItem::StaticRsDescriptor(),
+                                     MungedText("MechItem { LootID = 42; }")}}),
+              nullptr);
+    MountAttributes("LootGrants = [<\"Pilot\", \"Items/Gift.MItem\">];");
+    PersonaProfile profile;
+    const auto giftCount = [&] {
+        const int32_t index = WarChest::IndexOfItem(MechItemRef::Resolve("Items/Gift.MItem"), profile.extended.warChest);
+        return index < 0 ? 0 : profile.extended.warChest.items[uint32_t(index)].count;
+    };
+    // Logged off; then logged on without a readable name; then another case.
+    Start();
+    services.loggedOn = true;
+    profile.readable = false;
+    Start();
+    profile.readable = true;
+    profile.persona = "pilot";
+    Start();
+    EXPECT_EQ(giftCount(), 0);
+    profile.persona = "Pilot";
+    Start();
+    Start();
+    EXPECT_EQ(giftCount(), 1);
+    EXPECT_EQ(profile.extended.warChest.items.Count(), 1u);
 }
 
 // The start enters phase 0, which lasts one tick; the alarm rises for 91 ticks, holds for 601 and
