@@ -9,8 +9,11 @@
 #include "audio/audio_manager.h"
 #include "audio/music_player.h"
 #include "audio/sound_instance.h"
+#include "animation/blend_stack.h"
+#include "animation/co_skeleton.h"
 #include "core/trace.h"
 #include "dialogue/co_voice.h"
+#include "effects/co_effect.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/stat_list.h"
 #include "net/current_session.h"
@@ -28,6 +31,8 @@
 #include "profile/game_profile.h"
 #include "render/device/device_ownership.h"
 #include "render/device/graphics_manager.h"
+#include "render/scene/co_render_mesh.h"
+#include "render/scene/mesh_instance.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_clump.h"
 #include "sim/lockstep/input_records.h"
@@ -69,6 +74,8 @@ constexpr int32_t kPostLoadCountdown = 5;
 constexpr uint32_t kPilotIntroMap = 5;
 constexpr int32_t kLobbyAchievement = 1;
 constexpr int kClumpPrefetchClass = 1;
+constexpr uint32_t kKlaxonLayer = 7;
+constexpr float kKlaxonFadeSeconds = 0.1f;
 // The advertised mode while logged on (below it: offline modes).
 constexpr int32_t kOnlineMode = 3;
 
@@ -315,10 +322,18 @@ void LobbyRules::TickRunning() {
 // ---- The level and the game.
 
 void LobbyRules::OnLevelLoaded(const String&) {
-    // The lifts' idle clips and the language remaps go with the animation
-    // and mesh services; language 0 keeps the authored materials.
-    if (CurrentLanguage() == 0)
+    // The lifts' idle clips wait for the animation package's clip node.
+    const LobbyRulesAttributes* attributes = Attributes();
+    const int32_t language = CurrentLanguage();
+    // Language 0 keeps the authored materials.
+    if (attributes == nullptr || language == 0)
         return;
+    for (const LobbyMaterialRemap& remap : attributes->materialRemaps) {
+        const MaterialRef* material = remap.newMaterialMap.Find(Languages(language));
+        CoRenderMesh* mesh = material != nullptr ? CoRenderMesh::Of(FindNamed(remap.entityName)) : nullptr;
+        if (mesh != nullptr)
+            mesh->GetMeshInstance().SetMaterialRemap(remap.originalMaterial, *material);
+    }
 }
 
 void LobbyRules::OnGameStarted() {
@@ -583,10 +598,49 @@ void LobbyRules::StopAlarmSound() {
     m_alarmSound = SoundHandle();
 }
 
+namespace {
+
+void SwitchEffect(Entity* entity, bool on) {
+    CoEffect* effect = entity != nullptr ? entity->GetComponent<CoEffect>() : nullptr;
+    if (effect == nullptr)
+        return;
+    effect->SetEnabled(on);
+    if (!on)
+        effect->StopEffectNow();
+}
+
+// Each source material of table takes its first replacement.
+void ApplyMaterialTable(Entity& entity, const MaterialWeightTable& table) {
+    CoRenderMesh* mesh = CoRenderMesh::Of(&entity);
+    if (mesh == nullptr)
+        return;
+    for (const auto& entry : table)
+        if (entry.value.Count() > 0)
+            mesh->GetMeshInstance().SetMaterialRemap(entry.key, entry.value[0].Get<0>());
+}
+
+}  // namespace
+
 void LobbyRules::SetBattleStationMode(bool on) {
     const LobbyRulesAttributes* attributes = Attributes();
     if (attributes == nullptr)
         return;
+    const int32_t local = GetLocalPlayerIndex();
+    if (local >= 0 && uint32_t(local) < attributes->playerPathNames.Count())
+        SwitchEffect(FindNamed(attributes->playerPathNames[uint32_t(local)]), on);
+    for (const Name& name : attributes->klaxonLightNames) {
+        Entity* light = FindNamed(name);
+        if (light == nullptr)
+            continue;
+        ApplyMaterialTable(*light, on ? attributes->activeKlaxonMaterialMap : attributes->inactiveKlaxonMaterialMap);
+        SwitchEffect(light, on);
+        // The klaxon's clip on layer 7 waits for the animation package's
+        // clip node; switching off fades whatever plays there.
+        const CoSkeleton* skeleton = light->GetComponent<CoSkeleton>();
+        BlendStack* stack = skeleton != nullptr ? skeleton->GetBlendStack() : nullptr;
+        if (!on && stack != nullptr && stack->LayerCount() > kKlaxonLayer)
+            stack->FadeOutLayer(int32_t(kKlaxonLayer), kKlaxonFadeSeconds);
+    }
     if (!on) {
         StopAlarmSound();
         m_alarmState = 0;

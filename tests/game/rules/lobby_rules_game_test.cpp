@@ -13,12 +13,17 @@
 #include <vector>
 
 #include "dialogue/co_voice.h"
+#include "effects/co_effect.h"
 #include "game/rules/lobby_rules.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/reflection/languages.h"
+#include "render/device/material.h"
+#include "render/scene/co_render_mesh.h"
+#include "render/scene/mesh_instance.h"
 #include "sim/world_type.h"
 
 namespace Yx {
@@ -87,13 +92,22 @@ protected:
         GameWorldRunner::SetUp();
         prototypeFiles["Data/All.proto"] =
             std::string(test::kRulesTestPrototypes) + "Prototype { Name = LobbyPlayer; Parent = BaseEntity; }\n";
+        RegisterLanguagesEnum();
         m_previousLookup = SetLobbyControllerLookup(&LookUpController);
         Controllers().clear();
         RecordingLobbyController::Calls().clear();
         ASSERT_NE(AddFile("lobby.pak",
                           {{kLobbyRulesResource, &LobbyRulesAttributes::StaticRsDescriptor(),
-                            test::MungedText("LobbyRulesAttributes { CommanderName = Commander; "
-                                             "MissionDescriptionDialogSet = [[M1a, M1b, M1c, M1d, M1e], [M2a]]; }")}}),
+                            test::MungedText(
+                                "LobbyRulesAttributes { CommanderName = Commander; "
+                                "MissionDescriptionDialogSet = [[M1a, M1b, M1c, M1d, M1e], [M2a]]; "
+                                "PlayerPathNames = [Path0]; KlaxonLightNames = [Klaxon0, Missing]; "
+                                "ActiveKlaxonMaterialMap = { \"Materials/Lamp\" = [<\"Materials/LampRed\", 1>]; }; "
+                                "MaterialRemaps = [LobbyMaterialRemap { EntityName = Poster; "
+                                "OriginalMaterial = \"Materials/Lamp\"; NewMaterialMap = { kLANG_enUS = "
+                                "\"Materials/LampRed\"; kLANG_deDE = \"Materials/LampRed\"; }; }]; }")},
+                           {"Materials/Lamp", &Material::StaticRsDescriptor(), ""},
+                           {"Materials/LampRed", &Material::StaticRsDescriptor(), ""}}),
                   nullptr);
     }
     void TearDown() override {
@@ -182,6 +196,49 @@ TEST_F(LobbyRulesInGame, TheCommanderSpeaksAMissionsDescription) {
     EXPECT_NE(voice->FindDialogSet(Name::Intern("M2a")), nullptr);
     EXPECT_EQ(voice->DialogSetCount(), 2u);
     rules->StopCommanderSpeech();
+}
+
+// An entity named name in the Game world, with an effect and a render mesh.
+Entity* MakeNamed(const char* text) {
+    const Name name = Name::Intern(text);
+    Entity* entity = Entity::Create(name, EntityWorld::Get(WORLD_Game), KnownDomainTable::Get(kKD_Player));
+    if (entity == nullptr)
+        return nullptr;
+    entity->SetName(name);
+    entity->AddComponent(new CoEffect());
+    entity->AddComponent(new CoRenderMesh());
+    return entity;
+}
+
+// Battle stations switch the local path's and the klaxons' effects and the
+// klaxons' materials; the language remaps apply for every language but 0.
+TEST_F(LobbyRulesInGame, TheKlaxonsAndTheLanguageRemaps) {
+    ASSERT_TRUE(StartGame(Setup(1)));
+    LobbyRules* rules = dynamic_cast<LobbyRules*>(Rules());
+    ASSERT_NE(rules, nullptr);
+    Entity* path = MakeNamed("Path0");
+    Entity* klaxon = MakeNamed("Klaxon0");
+    Entity* poster = MakeNamed("Poster");
+    ASSERT_TRUE(path != nullptr && klaxon != nullptr && poster != nullptr);
+    path->GetComponent<CoEffect>()->SetEnabled(false);
+    rules->SetBattleStationMode(true);
+    EXPECT_TRUE(path->GetComponent<CoEffect>()->IsEnabled());
+    const Array<MaterialRemap>& remaps = CoRenderMesh::Of(klaxon)->GetMeshInstance().GetMaterialRemaps();
+    ASSERT_EQ(remaps.Count(), 1u);
+    EXPECT_STREQ(remaps[0].replacement.GetName(), "Materials/LampRed");
+    rules->SetBattleStationMode(false);
+    EXPECT_FALSE(path->GetComponent<CoEffect>()->IsEnabled());
+    EXPECT_FALSE(klaxon->GetComponent<CoEffect>()->IsEnabled());
+
+    const Array<MaterialRemap>& posterRemaps = CoRenderMesh::Of(poster)->GetMeshInstance().GetMaterialRemaps();
+    const int32_t previous = SetCurrentLanguage(kLANG_enUS);
+    rules->OnLevelLoaded(String());
+    EXPECT_EQ(posterRemaps.Count(), 0u);
+    SetCurrentLanguage(kLANG_deDE);
+    rules->OnLevelLoaded(String());
+    ASSERT_EQ(posterRemaps.Count(), 1u);
+    EXPECT_STREQ(posterRemaps[0].replacement.GetName(), "Materials/LampRed");
+    SetCurrentLanguage(previous);
 }
 
 TEST_F(LobbyRulesInGame, TwoRunsOfOneArrivalTraceAlike) {
