@@ -15,6 +15,7 @@
 #include "dialogue/co_voice.h"
 #include "effects/co_effect.h"
 #include "game/rules/rules_application.h"
+#include "game/rules/rules_player_seams.h"
 #include "game/rules/stat_list.h"
 #include "net/current_session.h"
 #include "object/entity/domain.h"
@@ -60,6 +61,7 @@ constexpr const char kSplashState[] = "Splash";
 constexpr const char kMasterClump[] = "Gameplay/Master";
 constexpr const char kRootMissionName[] = "LobbyMission";
 constexpr const char kCameraName[] = "LobbyScriptCamera";
+constexpr const char kLobbyCamera[] = "LobbyCamera";
 constexpr const char kScriptChunkName[] = "LobbyRules";
 constexpr const char kSpaceTriggerPrototype[] = "SpaceEnvironmentTrigger";
 constexpr const char kEnvironmentTrigger[] = "EnvironmentTrigger";
@@ -533,7 +535,7 @@ void LobbyRules::DressForSpace() {
 
 // ---- Players.
 
-void LobbyRules::_CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer& playerSetup, int32_t,
+void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const SetupPlayer& playerSetup, int32_t,
                                RTTIPrototype*, int32_t, int32_t playerIndex, uint32_t, bool isLocal,
                                Entity*& outEntity) {
     outEntity = nullptr;
@@ -553,13 +555,28 @@ void LobbyRules::_CreatePlayer(int32_t, const vec3&, const quat&, const SetupPla
     if (avatar == nullptr)
         return;
     outEntity = avatar;
+    RulesPlayerSeams& seams = GetRulesPlayerSeams();
+    GameSession* session = GetCurrentGameSession();
+    SetupPlayer* stored = session != nullptr && playerIndex >= 0 &&
+                                  uint32_t(playerIndex) < session->Setup().players.Count()
+                              ? &session->Setup().players[uint32_t(playerIndex)]
+                              : nullptr;
+    SetupLoadout loadout = playerSetup.loadout;
+    if (seams.ApplyPilotOutfit(*avatar, loadout)) {
+        if (stored != nullptr)
+            for (uint32_t part = 0; part < SetupLoadout::kOutfitParts; ++part)
+                stored->loadout.outfit[part] = loadout.outfit[part];
+        if (isLocal)
+            if (GameProfile* profile = GameProfile::GetLocal())
+                profile->SetCurrentOutfit(loadout);
+    }
+    seams.EnsureTeamComponent(*avatar, team);
     LobbyPlayerController* controller = FindLobbyController(avatar);
     if (controller == nullptr)
         return;
     LobbyHud* hud = LobbyHud::GetLocal();
     if (hud != nullptr)
         hud->needsRefresh = true;
-    GameSession* session = GetCurrentGameSession();
     if (m_arrivalMap == kPilotIntroMap && session != nullptr && session->ConnectedPlayerCount() == 1) {
         controller->SetPilotIntro(true);
         if (hud != nullptr)
@@ -577,12 +594,16 @@ void LobbyRules::_CreatePlayer(int32_t, const vec3&, const quat&, const SetupPla
         lift = FindNamed(attributes->mechLiftNames[uint32_t(playerIndex)]);
     controller->SetLift(lift);
     SetupLoadout result;
-    controller->SpawnLobbyMech(playerSetup.loadout, result);
-    if (session != nullptr && playerIndex >= 0 && uint32_t(playerIndex) < session->Setup().players.Count())
-        session->Setup().players[uint32_t(playerIndex)].loadout = result;
+    controller->SpawnLobbyMech(loadout, result);
+    if (stored != nullptr)
+        stored->loadout = result;
     if (isLocal)
         if (GameProfile* profile = GameProfile::GetLocal())
             profile->SetCurrentLoadout(result);
+    // The camera options of the set-up's options text come with the
+    // options record; until then the defaults.
+    seams.AddCameraPlayer(*avatar, false, false, 1.0f, 1.0f, Name::Intern(kLobbyCamera), Name::Intern(kCameraName));
+    seams.TagPlayerBody(*avatar);
     controller->SetArrival(m_arrivalMission, m_arrivalMap, m_firstWin);
 }
 

@@ -15,6 +15,7 @@
 #include "dialogue/co_voice.h"
 #include "effects/co_effect.h"
 #include "game/rules/lobby_rules.h"
+#include "game/rules/rules_player_seams.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
 #include "object/entity/domain.h"
@@ -86,6 +87,30 @@ LobbyPlayerController* LookUpController(Entity& entity) {
     return controller.get();
 }
 
+// The avatar's parts above the rules, recorded (the team is the set-up's
+// team + 1, as the base rules give it).
+class RecordingAvatarSeams : public RulesPlayerSeams {
+public:
+    void EnsureTeamComponent(Entity&, int32_t team) override {
+        Log("EnsureTeamComponent " + std::to_string(team));
+    }
+    bool ApplyPilotOutfit(Entity&, SetupLoadout& outfit) override {
+        Log("ApplyPilotOutfit");
+        outfit.outfit[2] = "Items/Heads/Worn.MItem";
+        return true;
+    }
+    bool AddCameraPlayer(Entity&, bool flag1, bool flag2, float factor1, float factor2, const Name& camera,
+                         const Name& scriptCamera) override {
+        Log("AddCameraPlayer " + std::string(camera.CStr()) + " " + scriptCamera.CStr() + " " +
+            std::to_string(flag1 || flag2) + " " + std::to_string(factor1 == 1.0f && factor2 == 1.0f));
+        return true;
+    }
+    void TagPlayerBody(Entity&) override { Log("TagPlayerBody"); }
+
+private:
+    static void Log(const std::string& call) { RecordingLobbyController::Calls().push_back("avatar: " + call); }
+};
+
 class LobbyRulesInGame : public test::GameWorldRunner {
 protected:
     void SetUp() override {
@@ -94,6 +119,7 @@ protected:
             std::string(test::kRulesTestPrototypes) + "Prototype { Name = LobbyPlayer; Parent = BaseEntity; }\n";
         RegisterLanguagesEnum();
         m_previousLookup = SetLobbyControllerLookup(&LookUpController);
+        m_previousSeams = SetRulesPlayerSeams(&m_seams);
         Controllers().clear();
         RecordingLobbyController::Calls().clear();
         ASSERT_NE(AddFile("lobby.pak",
@@ -114,6 +140,7 @@ protected:
         EndGame();
         Controllers().clear();
         SetLobbyControllerLookup(m_previousLookup);
+        SetRulesPlayerSeams(m_previousSeams);
         GameWorldRunner::TearDown();
     }
     static test::RunnerSetup Setup(int32_t players) {
@@ -132,6 +159,8 @@ protected:
 
 private:
     LobbyControllerLookup m_previousLookup = nullptr;
+    RecordingAvatarSeams m_seams;
+    RulesPlayerSeams* m_previousSeams = nullptr;
 };
 
 TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
@@ -147,8 +176,16 @@ TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
     EXPECT_EQ(CallsOf("Player1"),
               (std::vector<std::string>{"SetPlayerName", "SetPrototypeName LobbyPlayer", "SetPostLoadCountdown 5", "SetMode 0",
                                         "SetLift none", "SpawnLobbyMech ", "SetArrival 0 0 0"}));
-    // The set-up then holds what the mech was made with.
+    // Per avatar: the pilot's outfit and the team before the controller,
+    // the cameras and the body after the mech.
+    EXPECT_EQ(CallsOf("avatar"),
+              (std::vector<std::string>{"ApplyPilotOutfit", "EnsureTeamComponent 1",
+                                        "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1", "TagPlayerBody",
+                                        "ApplyPilotOutfit", "EnsureTeamComponent 1",
+                                        "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1", "TagPlayerBody"}));
+    // The set-up then holds the outfit worn and what the mech was made with.
     EXPECT_STREQ(LocalSession()->Setup().players[1].loadout.legs.CStr(), "Legs/Spawned");
+    EXPECT_STREQ(LocalSession()->Setup().players[1].loadout.outfit[2].CStr(), "Items/Heads/Worn.MItem");
     // Leaving phase 0 forces every avatar into Moving; phase 1 opens with
     // the local player's return to the ship.
     EXPECT_EQ(Tick(3), 3u);
