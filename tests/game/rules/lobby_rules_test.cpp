@@ -272,6 +272,50 @@ TEST_F(LobbyRulesGame, LootGrantsGoToTheNamedPersonaOnce) {
     EXPECT_EQ(profile.extended.warChest.items.Count(), 1u);
 }
 
+// The lobby HUD of these tests: pauses recorded.
+class PausingLobbyHud : public RecordingLobbyHud {
+public:
+    void OnPaused(bool paused) override { LogServiceCall("LobbyHud::OnPaused %d", paused); }
+};
+
+// The application with the cursor flag set.
+class CursorApplication : public RecordingRulesApplication {
+public:
+    bool IsCursorEnabled() const override { return true; }
+};
+
+// The shop's stock is copied on entering phase 0, once per lobby level; the
+// tick updates and draws the panels and refreshes the HUD while the cursor
+// shows; a pause only tells the HUD.
+TEST_F(LobbyRulesGame, TheShopTheTickAndThePause) {
+    MountAttributes("");
+    ASSERT_NE(AddFile("shop.pak", {{kShopWarChestName, &WarChest::StaticRsDescriptor(),
+                                    MungedText("WarChest { Credits = 500; }")}}),
+              nullptr);
+    PausingLobbyHud hud;
+    LobbyHud* previousHud = LobbyHud::SetLocal(&hud);
+    LobbyRules& rules = Start();
+    EXPECT_EQ(rules.ShopWarChest().credits, 500u);
+    rules.ShopWarChest().credits = 20;
+    rules.SetPhase(LobbyRules::kPhase_None);
+    rules.SetPhase(LobbyRules::kPhase_Starting);
+    EXPECT_EQ(rules.ShopWarChest().credits, 20u);
+
+    ServiceCalls().clear();
+    hud.needsRefresh = false;
+    rules.OnTick(1.0f / 30.0f);
+    EXPECT_FALSE(hud.needsRefresh);
+    CursorApplication cursor;
+    RulesApplication* previousApplication = SetRulesApplication(&cursor);
+    rules.OnTick(1.0f / 30.0f);
+    EXPECT_TRUE(hud.needsRefresh);
+    SetRulesApplication(previousApplication);
+    rules.Pause();
+    EXPECT_TRUE(CallsContain("LobbyHud::OnPaused 1"));
+    Stop();
+    LobbyHud::SetLocal(previousHud);
+}
+
 // The start enters phase 0, which lasts one tick; the alarm rises for 91 ticks, holds for 601 and
 // then stays; on again keeps the countdown; off ends it.
 TEST_F(LobbyRulesGame, PhasesAndTheBattleStationAlarm) {
