@@ -53,13 +53,12 @@ constexpr const char kSlavePlayerPrototype[] = "SlavePlayer";
 constexpr const char kAIControllerType[] = "CoControllerAI";
 // Priority class of the settings' prefetch.
 constexpr int kSettingsPrefetchClass = 1;
-// The rules of a level of deterministic mode are the mission rules, of
-// non-deterministic mode (the lobby's) the lobby rules; other modes keep
-// the base rules.
+// The rules of a level of deterministic mode are the mission rules; the
+// other modes (the lobby's) keep the base rules until the session can start
+// a level without the lock-step gateway and the lobby's data holds its
+// cameras: then non-deterministic mode gets "LobbyRules".
 constexpr int32_t kDeterministicMode = 0;
-constexpr int32_t kNondeterministicMode = 1;
 constexpr const char kMissionRulesClass[] = "VantorRules";
-constexpr const char kLobbyRulesClass[] = "LobbyRules";
 constexpr const char kBaseRulesClass[] = "GameRules";
 // Seconds between the counts of the scene load scale, its rate per second
 // and its bounds.
@@ -69,9 +68,7 @@ constexpr float kLoadScaleMin = 0.5f;
 constexpr float kLoadScaleMax = 1.2f;
 
 SessionRules* MakeLevelRules(int32_t determinism) {
-    const char* name = determinism == kDeterministicMode      ? kMissionRulesClass
-                       : determinism == kNondeterministicMode ? kLobbyRulesClass
-                                                              : kBaseRulesClass;
+    const char* name = determinism == kDeterministicMode ? kMissionRulesClass : kBaseRulesClass;
     RTTIObject* object = TypeRegistry::CreateDataObject(name);
     GameRules* rules = RTTICast<GameRules>(object);
     if (rules == nullptr) {

@@ -1,7 +1,7 @@
 // The lobby rules: the climate choice, the commander's dialog sets, the
 // alarm, the arrival on a session (host, client, none), the lobby script,
 // the sound groups, the overrides and the two script functions, on rules of
-// the current session made by the session's factory for the lobby's mode.
+// the current session (a factory of lobby rules in the session's slot).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,8 @@ namespace Yx::test {
 namespace {
 
 constexpr int32_t kLobbyMode = 1;
+
+SessionRules* MakeLobbyRules(int32_t) { return new LobbyRules; }
 
 TEST(LobbyRulesClimate, TheArrivalTable) {
     struct Case {
@@ -118,9 +120,11 @@ protected:
         GameScriptFixtureOn<RsFixture>::SetUp();
         doubles = std::make_unique<ServiceDoubles>();
         m_previousServices = SetLobbyRulesServices(&services);
+        m_previousFactory = SetRulesFactory(&MakeLobbyRules);
     }
     void TearDown() override {
         Stop();
+        SetRulesFactory(m_previousFactory);
         SetLobbyRulesServices(m_previousServices);
         doubles.reset();
         GameScriptFixtureOn<RsFixture>::TearDown();
@@ -161,6 +165,7 @@ protected:
     std::unique_ptr<LobbySession> session;
 
 private:
+    RulesFactory m_previousFactory = nullptr;
     LobbyRulesServices* m_previousServices = nullptr;
     GameSession* m_previousSession = nullptr;
 };
