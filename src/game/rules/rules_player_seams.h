@@ -21,6 +21,7 @@ class Entity;
 class Hud;
 class PlayerInputListener;
 class RTTIPrototype;
+struct SetupLoadout;
 
 // A CoPlayerStart component of a world: its entity, its Type
 // (PlayerStartType) and its Set.
@@ -125,6 +126,17 @@ public:
                                   bool& invertY) const {
         return false;
     }
+
+    // ---- A lobby avatar's parts above the rules.
+    // Adds a CoTeam of team when entity has no team component.
+    virtual void EnsureTeamComponent(Entity& entity, int32_t team) {}
+    // Dresses entity's pilot (CoMechDriver) in outfit when its head is a
+    // Head item, else reads the pilot's current outfit back into outfit;
+    // false (outfit untouched) without a pilot.
+    virtual bool ApplyPilotOutfit(Entity& entity, SetupLoadout& outfit) { return false; }
+    // Tags entity's physics body as a player's and shows it in the debug
+    // entity display.
+    virtual void TagPlayerBody(Entity& entity) {}
 
     // ---- Interactions: ends the interaction of entity's CoInteraction.
     virtual void EndInteraction(Entity& entity) {}

@@ -54,7 +54,9 @@ constexpr const char kAIControllerType[] = "CoControllerAI";
 // Priority class of the settings' prefetch.
 constexpr int kSettingsPrefetchClass = 1;
 // The rules of a level of deterministic mode are the mission rules; the
-// other modes (the lobby's) keep the base rules.
+// other modes (the lobby's) keep the base rules until the session can start
+// a level without the lock-step gateway and the lobby's data holds its
+// cameras: then non-deterministic mode gets "LobbyRules".
 constexpr int32_t kDeterministicMode = 0;
 constexpr const char kMissionRulesClass[] = "VantorRules";
 constexpr const char kBaseRulesClass[] = "GameRules";

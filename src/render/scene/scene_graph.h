@@ -216,6 +216,10 @@ public:
     // their own).
     float ShadowRange() const { return m_shadowRange; }
     virtual void SetShadowRange(float range) { m_shadowRange = range; }
+    // The lobby's two render switches, on by default and copied into each
+    // frame; the lobby turns both off while dressed as the space ship.
+    bool LobbySwitches() const { return m_lobbySwitches; }
+    void SetLobbySwitches(bool on) { m_lobbySwitches = on; }
     // The level's render settings, applied when a level loads.
     const PerfSettings& LevelRenderSettings() const { return m_levelSettings; }
     virtual void ApplyLevelRenderSettings(const PerfSettings& settings) { m_levelSettings = settings; }
@@ -286,6 +290,7 @@ private:
     OsCriticalSection m_frameLock;
     float m_loadScale = 1.0f;
     float m_shadowRange = 1.0f;
+    bool m_lobbySwitches = true;
     PerfSettings m_levelSettings;
     TextureRef m_overlay;
     float m_overlayStrength = 0.0f;

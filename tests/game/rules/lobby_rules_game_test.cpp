@@ -1,0 +1,293 @@
+// The lobby rules in a running game (the runner, its gateway stepping the
+// ticks): one avatar per player from "LobbyPlayer" set up through the lobby
+// controller double, its mech spawned with the set-up's loadout, leaving
+// phase 0 forcing every controller to Moving, the lift lowered for a removed
+// player, and two runs of one arrival tracing alike.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dialogue/co_voice.h"
+#include "effects/co_effect.h"
+#include "game/rules/lobby_rules.h"
+#include "game/rules/rules_player_seams.h"
+#include "game/rules/test_game_world_runner.h"
+#include "game/rules/test_rules_players.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "object/reflection/languages.h"
+#include "render/device/material.h"
+#include "render/scene/co_render_mesh.h"
+#include "render/scene/mesh_instance.h"
+#include "sim/world_type.h"
+
+namespace Yx {
+namespace {
+
+// Records every call of the rules, by the avatar's player name.
+class RecordingLobbyController : public LobbyPlayerController {
+public:
+    void SpawnLobbyMech(const SetupLoadout& loadout, SetupLoadout& result) override {
+        Log("SpawnLobbyMech " + std::string(loadout.chassis.CStr()));
+        result = loadout;
+        result.legs = "Legs/Spawned";
+    }
+    Entity* LobbyMech() const override { return nullptr; }
+    void PlayReturnToShipFront() override { Log("PlayReturnToShipFront"); }
+    void LowerLift() override { Log("LowerLift"); }
+    void ForceMoving() override { Log("ForceMoving"); }
+    bool IsInFreeRoam() const override { return freeRoam; }
+    void SetArrival(uint32_t mission, uint32_t map, bool firstWin) override {
+        Log("SetArrival " + std::to_string(map) + " " + std::to_string(mission) + " " + std::to_string(firstWin));
+    }
+    void SetMode(int32_t mode) override { Log("SetMode " + std::to_string(mode)); }
+    void SetLift(Entity* lift) override { Log(lift != nullptr ? "SetLift some" : "SetLift none"); }
+    void SetPostLoadCountdown(int32_t ticks) override { Log("SetPostLoadCountdown " + std::to_string(ticks)); }
+    void SetPilotIntro(bool intro) override { Log("SetPilotIntro " + std::to_string(intro)); }
+    void SetIgnoreNextPress() override { Log("SetIgnoreNextPress"); }
+    void SetPlayerName(const WString& name) override {
+        std::string text;
+        for (uint32_t i = 0; i < name.Length(); ++i)
+            text.push_back(char(name.CStr()[i]));
+        m_name = text;
+        Log("SetPlayerName");
+    }
+    void SetPrototypeName(const Name& prototype) override { Log("SetPrototypeName " + std::string(prototype.CStr())); }
+    void DropLiftNodes() override { Log("DropLiftNodes"); }
+
+    static std::vector<std::string>& Calls() {
+        static std::vector<std::string> calls;
+        return calls;
+    }
+    bool freeRoam = false;
+
+private:
+    void Log(const std::string& call) { Calls().push_back(m_name + ": " + call); }
+    std::string m_name = "?";
+};
+
+std::map<const Entity*, std::unique_ptr<RecordingLobbyController>>& Controllers() {
+    static std::map<const Entity*, std::unique_ptr<RecordingLobbyController>> controllers;
+    return controllers;
+}
+
+// Every entity of the avatar's prototype has a controller.
+LobbyPlayerController* LookUpController(Entity& entity) {
+    if (std::string(entity.GetPrototypeName().CStr()) != "LobbyPlayer")
+        return nullptr;
+    std::unique_ptr<RecordingLobbyController>& controller = Controllers()[&entity];
+    if (!controller)
+        controller = std::make_unique<RecordingLobbyController>();
+    return controller.get();
+}
+
+// The avatar's parts above the rules, recorded (the team is the set-up's
+// team + 1, as the base rules give it).
+class RecordingAvatarSeams : public RulesPlayerSeams {
+public:
+    void EnsureTeamComponent(Entity&, int32_t team) override {
+        Log("EnsureTeamComponent " + std::to_string(team));
+    }
+    bool ApplyPilotOutfit(Entity&, SetupLoadout& outfit) override {
+        Log("ApplyPilotOutfit");
+        outfit.outfit[2] = "Items/Heads/Worn.MItem";
+        return true;
+    }
+    bool AddCameraPlayer(Entity&, bool flag1, bool flag2, float factor1, float factor2, const Name& camera,
+                         const Name& scriptCamera) override {
+        Log("AddCameraPlayer " + std::string(camera.CStr()) + " " + scriptCamera.CStr() + " " +
+            std::to_string(flag1 || flag2) + " " + std::to_string(factor1 == 1.0f && factor2 == 1.0f));
+        return true;
+    }
+    void TagPlayerBody(Entity&) override { Log("TagPlayerBody"); }
+
+private:
+    static void Log(const std::string& call) { RecordingLobbyController::Calls().push_back("avatar: " + call); }
+};
+
+class LobbyRulesInGame : public test::GameWorldRunner {
+protected:
+    void SetUp() override {
+        GameWorldRunner::SetUp();
+        prototypeFiles["Data/All.proto"] =
+            std::string(test::kRulesTestPrototypes) + "Prototype { Name = LobbyPlayer; Parent = BaseEntity; }\n";
+        RegisterLanguagesEnum();
+        m_previousLookup = SetLobbyControllerLookup(&LookUpController);
+        m_previousSeams = SetRulesPlayerSeams(&m_seams);
+        Controllers().clear();
+        RecordingLobbyController::Calls().clear();
+        ASSERT_NE(AddFile("lobby.pak",
+                          {{kLobbyRulesResource, &LobbyRulesAttributes::StaticRsDescriptor(),
+                            test::MungedText(
+                                "LobbyRulesAttributes { CommanderName = Commander; "
+                                "MissionDescriptionDialogSet = [[M1a, M1b, M1c, M1d, M1e], [M2a]]; "
+                                "PlayerPathNames = [Path0]; KlaxonLightNames = [Klaxon0, Missing]; "
+                                "ActiveKlaxonMaterialMap = { \"Materials/Lamp\" = [<\"Materials/LampRed\", 1>]; }; "
+                                "MaterialRemaps = [LobbyMaterialRemap { EntityName = Poster; "
+                                "OriginalMaterial = \"Materials/Lamp\"; NewMaterialMap = { kLANG_enUS = "
+                                "\"Materials/LampRed\"; kLANG_deDE = \"Materials/LampRed\"; }; }]; }")},
+                           {"Materials/Lamp", &Material::StaticRsDescriptor(), ""},
+                           {"Materials/LampRed", &Material::StaticRsDescriptor(), ""}}),
+                  nullptr);
+    }
+    void TearDown() override {
+        EndGame();
+        Controllers().clear();
+        SetLobbyControllerLookup(m_previousLookup);
+        SetRulesPlayerSeams(m_previousSeams);
+        GameWorldRunner::TearDown();
+    }
+    static test::RunnerSetup Setup(int32_t players) {
+        test::RunnerSetup setup;
+        setup.players = players;
+        setup.rulesClass = "LobbyRules";
+        return setup;
+    }
+    std::vector<std::string> CallsOf(const std::string& player) const {
+        std::vector<std::string> calls;
+        for (const std::string& call : RecordingLobbyController::Calls())
+            if (call.rfind(player + ": ", 0) == 0)
+                calls.push_back(call.substr(player.size() + 2));
+        return calls;
+    }
+
+private:
+    LobbyControllerLookup m_previousLookup = nullptr;
+    RecordingAvatarSeams m_seams;
+    RulesPlayerSeams* m_previousSeams = nullptr;
+};
+
+TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
+    ASSERT_TRUE(StartGame(Setup(2)));
+    LobbyRules* rules = dynamic_cast<LobbyRules*>(Rules());
+    ASSERT_NE(rules, nullptr);
+    ASSERT_EQ(rules->PlayerCount(), 2u);
+    for (int32_t player = 0; player < 2; ++player) {
+        Entity* avatar = rules->GetPlayerEntity(player);
+        ASSERT_NE(avatar, nullptr) << player;
+        EXPECT_NE(FindLobbyController(avatar), nullptr);
+    }
+    EXPECT_EQ(CallsOf("Player1"),
+              (std::vector<std::string>{"SetPlayerName", "SetPrototypeName LobbyPlayer", "SetPostLoadCountdown 5", "SetMode 0",
+                                        "SetLift none", "SpawnLobbyMech ", "SetArrival 0 0 0"}));
+    // Per avatar: the pilot's outfit and the team before the controller,
+    // the cameras and the body after the mech.
+    EXPECT_EQ(CallsOf("avatar"),
+              (std::vector<std::string>{"ApplyPilotOutfit", "EnsureTeamComponent 1",
+                                        "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1", "TagPlayerBody",
+                                        "ApplyPilotOutfit", "EnsureTeamComponent 1",
+                                        "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1", "TagPlayerBody"}));
+    // The set-up then holds the outfit worn and what the mech was made with.
+    EXPECT_STREQ(LocalSession()->Setup().players[1].loadout.legs.CStr(), "Legs/Spawned");
+    EXPECT_STREQ(LocalSession()->Setup().players[1].loadout.outfit[2].CStr(), "Items/Heads/Worn.MItem");
+    // Leaving phase 0 forces every avatar into Moving; phase 1 opens with
+    // the local player's return to the ship.
+    EXPECT_EQ(Tick(3), 3u);
+    EXPECT_EQ(rules->GetPhase(), LobbyRules::kPhase_Running);
+    const std::vector<std::string> local = CallsOf("Player0");
+    EXPECT_NE(std::find(local.begin(), local.end(), "ForceMoving"), local.end());
+    EXPECT_NE(std::find(local.begin(), local.end(), "PlayReturnToShipFront"), local.end());
+    const std::vector<std::string> other = CallsOf("Player1");
+    EXPECT_NE(std::find(other.begin(), other.end(), "ForceMoving"), other.end());
+    EXPECT_EQ(std::find(other.begin(), other.end(), "PlayReturnToShipFront"), other.end());
+    // A removed player's lift goes down; an index outside the array does
+    // nothing.
+    rules->RemovePlayer(1);
+    rules->RemovePlayer(7);
+    EXPECT_EQ(CallsOf("Player1").back(), "LowerLift");
+    // The local avatar in free roam with two players broadcasts.
+    EXPECT_FALSE(rules->ShouldSendRPCSimTick());
+    for (auto& [entity, controller] : Controllers())
+        controller->freeRoam = true;
+    EXPECT_TRUE(rules->ShouldSendRPCSimTick());
+    EXPECT_EQ(rules->IgnoreNextPress(), FindLobbyController(rules->GetPlayerEntity(0)));
+}
+
+// The commander speaks the set of a map's mission (added when the voice
+// lacks it); other missions and map 0 say nothing.
+TEST_F(LobbyRulesInGame, TheCommanderSpeaksAMissionsDescription) {
+    ASSERT_TRUE(StartGame(Setup(1)));
+    LobbyRules* rules = dynamic_cast<LobbyRules*>(Rules());
+    ASSERT_NE(rules, nullptr);
+    // Nobody to speak: nothing.
+    rules->SpeakMissionDescription(1, 2);
+    const Name name = Name::Intern("Commander");
+    Entity* commander = Entity::Create(name, EntityWorld::Get(WORLD_Game), KnownDomainTable::Get(kKD_Player));
+    ASSERT_NE(commander, nullptr);
+    commander->SetName(name);
+    auto* voice = static_cast<CoVoice*>(commander->AddComponentOfType(CoVoice::StaticType()));
+    ASSERT_NE(voice, nullptr);
+    for (const auto& [map, mission] : {std::pair<uint32_t, uint32_t>{1, 5}, {0, 1}, {2, 2}, {3, 1}})
+        rules->SpeakMissionDescription(map, mission);
+    EXPECT_EQ(voice->DialogSetCount(), 0u);
+    rules->SpeakMissionDescription(1, 2);
+    rules->SpeakMissionDescription(2, 1);
+    rules->SpeakMissionDescription(1, 2);
+    EXPECT_NE(voice->FindDialogSet(Name::Intern("M1b")), nullptr);
+    EXPECT_NE(voice->FindDialogSet(Name::Intern("M2a")), nullptr);
+    EXPECT_EQ(voice->DialogSetCount(), 2u);
+    rules->StopCommanderSpeech();
+}
+
+// An entity named name in the Game world, with an effect and a render mesh.
+Entity* MakeNamed(const char* text) {
+    const Name name = Name::Intern(text);
+    Entity* entity = Entity::Create(name, EntityWorld::Get(WORLD_Game), KnownDomainTable::Get(kKD_Player));
+    if (entity == nullptr)
+        return nullptr;
+    entity->SetName(name);
+    entity->AddComponent(new CoEffect());
+    entity->AddComponent(new CoRenderMesh());
+    return entity;
+}
+
+// Battle stations switch the local path's and the klaxons' effects and the
+// klaxons' materials; the language remaps apply for every language but 0.
+TEST_F(LobbyRulesInGame, TheKlaxonsAndTheLanguageRemaps) {
+    ASSERT_TRUE(StartGame(Setup(1)));
+    LobbyRules* rules = dynamic_cast<LobbyRules*>(Rules());
+    ASSERT_NE(rules, nullptr);
+    Entity* path = MakeNamed("Path0");
+    Entity* klaxon = MakeNamed("Klaxon0");
+    Entity* poster = MakeNamed("Poster");
+    ASSERT_TRUE(path != nullptr && klaxon != nullptr && poster != nullptr);
+    path->GetComponent<CoEffect>()->SetEnabled(false);
+    rules->SetBattleStationMode(true);
+    EXPECT_TRUE(path->GetComponent<CoEffect>()->IsEnabled());
+    const Array<MaterialRemap>& remaps = CoRenderMesh::Of(klaxon)->GetMeshInstance().GetMaterialRemaps();
+    ASSERT_EQ(remaps.Count(), 1u);
+    EXPECT_STREQ(remaps[0].replacement.GetName(), "Materials/LampRed");
+    rules->SetBattleStationMode(false);
+    EXPECT_FALSE(path->GetComponent<CoEffect>()->IsEnabled());
+    EXPECT_FALSE(klaxon->GetComponent<CoEffect>()->IsEnabled());
+
+    const Array<MaterialRemap>& posterRemaps = CoRenderMesh::Of(poster)->GetMeshInstance().GetMaterialRemaps();
+    const int32_t previous = SetCurrentLanguage(kLANG_enUS);
+    rules->OnLevelLoaded(String());
+    EXPECT_EQ(posterRemaps.Count(), 0u);
+    SetCurrentLanguage(kLANG_deDE);
+    rules->OnLevelLoaded(String());
+    ASSERT_EQ(posterRemaps.Count(), 1u);
+    EXPECT_STREQ(posterRemaps[0].replacement.GetName(), "Materials/LampRed");
+    SetCurrentLanguage(previous);
+}
+
+TEST_F(LobbyRulesInGame, TwoRunsOfOneArrivalTraceAlike) {
+    const test::TwoRuns runs = RunTwice(Setup(1), {}, 30);
+    ASSERT_TRUE(runs.first.levelLoaded);
+    EXPECT_EQ(runs.first.ticksRun, 30u);
+    EXPECT_TRUE(runs.first.trace == runs.second.trace);
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
+        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+    EXPECT_EQ(runs.first.calls, runs.second.calls);
+}
+
+}  // namespace
+}  // namespace Yx
