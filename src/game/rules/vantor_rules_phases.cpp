@@ -11,6 +11,7 @@
 #include "audio/audio_manager.h"
 #include "audio/music_player.h"
 #include "game/rules/game_settings.h"
+#include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_player_seams.h"
