@@ -137,22 +137,22 @@ void Material::UpdateDerivedState() {
     effectiveBlendMode =
         blendMode < kBLEND_Additive && (flags & (kFlagShaderRenderMesh | kFlagShaderRenderHair)) != 0 ? 0 : blendMode;
 
-    const float spec = specularIntensity * LargestAbs(specularColor);
+    const float specularStrength = specularIntensity * LargestAbs(specularColor);
     const float transl = translucenceIntensity * LargestAbs(translucenceColor);
     const float env = environmentMapIntensity;
-    SetFlag(kFlagStrongSpecular, spec >= kStrongThreshold);
+    SetFlag(kFlagStrongSpecular, specularStrength >= kStrongThreshold);
 
     uint32_t slots = 0x309;
     if ((flags & kFlagNoNormalMaps) == 0)
         slots |= 0x30;
-    if (env >= kStrongThreshold || spec >= kStrongThreshold)
+    if (env >= kStrongThreshold || specularStrength >= kStrongThreshold)
         slots |= 1u << kSlotGloss;
     if (env >= kStrongThreshold)
         slots |= 1u << kSlotEnvironmentMap;
     if (transl >= kStrongThreshold || (flags & kFlagShaderRenderMesh) == 0)
         slots |= 1u << kSlotTranslucence;
     if (layer1Blend == 0 && layer1Strength > 0.75f && Layer1SpecularIntensity() > 0.75f &&
-        std::fabs(layer1SpecularStrength - spec) >= kStrongThreshold)
+        std::fabs(layer1SpecularStrength - specularStrength) >= kStrongThreshold)
         slots |= 1u << kSlotLayer1;
     textureSlotMask = slots;
 

@@ -141,7 +141,7 @@ TEST(Material, RoughnessTable) {
 TEST(Material, SlotMaskFollowsStrengths) {
     Material material;
     EXPECT_EQ(material.textureSlotMask, 0x309u);
-    material.SetSpecularColor(vec3(0.0f, -0.7f, 0.1f));  // spec 0.7: gloss sampled, strong
+    material.SetSpecularColor(vec3(0.0f, -0.7f, 0.1f));  // specular strength 0.7: gloss sampled, strong
     EXPECT_EQ(material.textureSlotMask, 0x30Bu);
     EXPECT_NE(material.flags & Material::kFlagStrongSpecular, 0);
     material.SetEnvironmentMapIntensity(0.6f);
@@ -149,7 +149,7 @@ TEST(Material, SlotMaskFollowsStrengths) {
     material.SetTranslucenceIntensity(0.6f);
     EXPECT_EQ(material.textureSlotMask, 0x38Fu);
     // Layer 1: blend 0, strength and intensity above 0.75, specular strength
-    // at least 0.6 away from spec (0.7).
+    // at least 0.6 away from the specular strength (0.7).
     material.SetLayer1Strength(1.0f);
     material.SetLayer1SpecularStrength(1.5f);
     EXPECT_EQ(material.textureSlotMask, 0x3CFu);
