@@ -6,6 +6,10 @@
 
 #include "core/string.h"
 #include "core/trace.h"
+#include "navigation/high_level_graph.h"
+#include "navigation/hlg_search.h"
+#include "navigation/hlg_tile.h"
+#include "navigation/path_request_manager.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -45,6 +49,17 @@ uint32_t FloorBits(float v) { return (std::bit_cast<uint32_t>(v + 196608.0f) >> 
 
 }  // namespace
 
+NavSearchBracket::NavSearchBracket() {
+    m_owns = HighLevelGraph::CurrentGrid().set && !HLGSearch::IsTornDown();
+    if (m_owns)
+        HLGSearch::DestroyGlobal();
+}
+
+NavSearchBracket::~NavSearchBracket() {
+    if (m_owns)
+        HLGSearch::CreateGlobal();
+}
+
 TileBase::TileBase(const TileData* data, int32_t column, int32_t row)
     : ObjectScope(data != nullptr ? data->placedObjects : RsRef<ObjectData>(), Name()),
       m_tileData(data),
@@ -77,6 +92,9 @@ TerrainTile::~TerrainTile() {
     if (m_body != nullptr) {
         if (PkWorld* world = m_body->World())
             world->RemoveObject(m_body);
+    }
+    ReleaseNavTile();
+    if (m_body != nullptr) {
         m_body->SetUserData(0);
         m_body->RemoveReference();
         m_body = nullptr;
@@ -126,11 +144,44 @@ vec3 TerrainTile::BodyOffset() const {
     return vec3((m_extent.x - m_extent.x / n * step) * 0.5f, 0.0f, (m_extent.z - m_extent.z / n * step) * 0.5f);
 }
 
+void TerrainTile::CreateNavTile() {
+    if (m_navTile != nullptr || m_tileData == nullptr || PathRequestManager::IsPathFindingDisabled())
+        return;
+    m_navTile = HLGTile::Create(m_tileData->pathTileData, m_position - BodyOffset(), this);
+}
+
+void TerrainTile::ReleaseNavTile() {
+    if (m_navTile == nullptr)
+        return;
+    if (m_navTile->IsActive()) {
+        NavSearchBracket bracket;
+        m_navTile->Deactivate();
+    }
+    HLGTile* tile = m_navTile;
+    m_navTile = nullptr;
+    HLGTile::Unregister(*tile);
+}
+
+void TerrainTile::RebuildNavTile() {
+    if (PathRequestManager::IsPathFindingDisabled())
+        return;
+    const bool wasActive = m_navTile != nullptr && m_navTile->IsActive();
+    ReleaseNavTile();
+    CreateNavTile();
+    if (wasActive && m_navTile != nullptr && !m_navTile->IsActive()) {
+        NavSearchBracket bracket;
+        m_navTile->Activate();
+    }
+}
+
 bool TerrainTile::Activate(const vec3& position) {
     SetOrigin(position);
     m_position = position;
     const float rounded = m_extent.x < 0.0f ? m_extent.x - 0.5f : m_extent.x + 0.5f;
     m_samples = std::isfinite(rounded) && rounded >= 1.0f && rounded < 65536.0f ? uint32_t(rounded) : 0;
+    // The node set stands on its own data: a tile without ground may still
+    // carry mesh patches.
+    CreateNavTile();
     const Heightfield* heightfield = m_heightfieldLocked ? m_heightfield.Get() : nullptr;
     if (m_shape == nullptr)
         m_shape = CreateHeightfieldShape(heightfield, m_extent);

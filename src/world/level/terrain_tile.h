@@ -3,7 +3,8 @@
 // owned by the tile manager), and TerrainTile, the live tile: its heightfield
 // shape and fixed body in the Game world's physics world, the terrain entity
 // "Terrain_<c>x<r>" that holds the body, and the ground queries the physics
-// world asks through PhysicsTerrainTile.
+// world asks through PhysicsTerrainTile, and the tile's node set of the
+// high-level navigation graph.
 //
 // Everything a tile builds is simulation state: the heightfield and placed
 // objects are obtained blocking when used, never from whether a prefetch
@@ -23,11 +24,27 @@
 namespace Yx {
 
 class CollisionShape;
+class HLGTile;
 class PkRigidBody;
 class TileData;
 class TileManager;
 class YxSampledHeightFieldShape;
 class YxStitchedSampledHeightFieldShape;
+
+// Every change to navigation node sets is made with the global high-level
+// search torn down: the bracket tears it down for its scope and rebuilds it
+// at the end, unless an enclosing bracket (or caller) has it torn down
+// already or no navigation grid is set up (then no node set exists).
+class NavSearchBracket {
+public:
+    NavSearchBracket();
+    ~NavSearchBracket();
+    NavSearchBracket(const NavSearchBracket&) = delete;
+    NavSearchBracket& operator=(const NavSearchBracket&) = delete;
+
+private:
+    bool m_owns = false;
+};
 
 class TileBase : public ObjectScope {
     YX_RTTI_DECLARE(TileBase)
@@ -59,9 +76,16 @@ public:
     ~TerrainTile() override;
 
     // Builds the shape, the fixed body (in the local frame) and the terrain
-    // entity at position (the tile's world centre). A tile without a
-    // heightfield or with a zero extent gets none of them.
+    // entity at position (the tile's world centre), then the navigation node
+    // set (inactive). A tile without a heightfield or with a zero extent gets
+    // no shape, body or entity.
     bool Activate(const vec3& position);
+    // A new node set for the tile data in force (a game-state switch): the
+    // old one is deactivated and unregistered; the new one is activated when
+    // the old one was active. Nothing while path finding is disabled.
+    void RebuildNavTile();
+    // The node set, or null (path finding disabled, no or refused data).
+    HLGTile* NavTile() const { return m_navTile; }
     // Static collision and the effects, lights and sounds of the placed
     // objects' data.
     void CreateStaticObjects();
@@ -98,6 +122,11 @@ public:
 private:
     // The body origin of a tile centred at position.
     vec3 BodyOffset() const;
+    // The node set from the tile data at the body origin, linked back to
+    // this tile; none while path finding is disabled.
+    void CreateNavTile();
+    // Deactivated (bracketed) when active, then unregistered.
+    void ReleaseNavTile();
     // The local point of a world point relative to the body; false outside
     // the tile beyond the tolerance (clamped inside it).
     bool LocalPoint(const vec3& worldPos, float* x, float* z, int32_t* i, int32_t* j) const;
@@ -112,6 +141,7 @@ private:
     YxStitchedSampledHeightFieldShape* m_shape = nullptr;
     PkRigidBody* m_body = nullptr;
     EntityHandle m_entity = kNoEntity;
+    HLGTile* m_navTile = nullptr;
 };
 
 }  // namespace Yx

@@ -10,6 +10,7 @@
 #include "core/string.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
+#include "navigation/hlg_tile.h"
 #include "navigation/world_origin.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -39,6 +40,8 @@
 #include "world/level/tile_data.h"
 
 namespace Yx {
+
+YX_RTTI_DEFINE_ABSTRACT(TileManager, RTTIObject)
 
 namespace {
 
@@ -111,12 +114,16 @@ TileManager::TileManager(int32_t mode, const vec3& tileSize, Level* level, int32
 
 TileManager::~TileManager() {
     ClearGrid();
-    for (auto& entry : m_tiles) {
-        TileRecord* record = entry.value;
-        delete record->terrain;
-        delete record;
+    {
+        // One rebuild of the navigation search for every node set leaving.
+        NavSearchBracket bracket;
+        for (auto& entry : m_tiles) {
+            TileRecord* record = entry.value;
+            delete record->terrain;
+            delete record;
+        }
+        m_tiles.Clear();
     }
-    m_tiles.Clear();
     for (auto& entry : m_hibernated) {
         HibernationRecord& record = entry.value;
         for (PkWorldObject* body : record.bodies)
@@ -733,8 +740,46 @@ void TileManager::ActivateTile(TileRecord& record) {
     if (record.terrain != nullptr) {
         Stitch(record);
         record.terrain->CreateStaticObjects();
+        LinkNavTile(record);
     }
     record.flags |= kTile_Active | kTile_PlacedPending;
+}
+
+void TileManager::LinkNavTile(TileRecord& record) {
+    HLGTile* nav = record.terrain != nullptr ? record.terrain->NavTile() : nullptr;
+    if (nav == nullptr || nav->IsActive())
+        return;
+    NavSearchBracket bracket;
+    for (int32_t dc = -1; dc <= 1; ++dc) {
+        for (int32_t dr = -1; dr <= 1; ++dr) {
+            const int32_t slot = HLGTile::NeighbourSlot(dc, dr);
+            const TileRecord* other = slot >= 0 ? FindRecord(record.column + dc, record.row + dr) : nullptr;
+            HLGTile* neighbour = other != nullptr && other->terrain != nullptr ? other->terrain->NavTile() : nullptr;
+            if (neighbour == nullptr || !neighbour->IsActive())
+                continue;
+            nav->SetNeighbour(slot, neighbour);
+            neighbour->SetNeighbour(HLGTile::OppositeSlot(slot), nav);
+        }
+    }
+    if (nav->Activate())
+        return;
+    // Left inactive (the graph's active limit): no active tile may keep a
+    // link to it, since it can be unregistered while they live.
+    for (int32_t slot = 0; slot < HLGTile::kNeighbourCount; ++slot) {
+        if (HLGTile* neighbour = nav->Neighbour(slot)) {
+            if (neighbour->Neighbour(HLGTile::OppositeSlot(slot)) == nav)
+                neighbour->SetNeighbour(HLGTile::OppositeSlot(slot), nullptr);
+            nav->SetNeighbour(slot, nullptr);
+        }
+    }
+}
+
+void TileManager::DeactivateNavTile(TileRecord& record) {
+    HLGTile* nav = record.terrain != nullptr ? record.terrain->NavTile() : nullptr;
+    if (nav == nullptr || !nav->IsActive())
+        return;
+    NavSearchBracket bracket;
+    nav->Deactivate();
 }
 
 void TileManager::Stitch(TileRecord& record) {
@@ -783,6 +828,7 @@ void TileManager::DeactivateTile(TileRecord& record) {
     if ((record.flags & kTile_Active) == 0)
         return;
     if (record.terrain != nullptr) {
+        DeactivateNavTile(record);
         record.terrain->DetachFromPhysics();
         delete record.terrain;
         record.terrain = nullptr;
@@ -793,6 +839,7 @@ void TileManager::DeactivateTile(TileRecord& record) {
 void TileManager::PopulateActiveGrid() {
     if (m_centreColumn == kNoCentre)
         return;
+    NavSearchBracket bracket;
     uint32_t created = 0;
     uint32_t reused = 0;
     for (int32_t dc = -m_radius; dc <= m_radius; ++dc) {
@@ -828,14 +875,17 @@ uint32_t TileManager::EvictTiles(uint32_t flags, bool all, int32_t c0, int32_t r
         evicted.PushBack(*m_tiles.Find(key));
         m_tiles.Remove(key);
     }
-    for (TileRecord* record : evicted) {
-        for (TileRecord*& cell : m_grid)
-            if (cell == record)
-                cell = nullptr;
-        if (record->terrain != nullptr)
-            Unstitch(*record);
-        DeactivateTile(*record);
-        delete record;
+    if (!evicted.IsEmpty()) {
+        NavSearchBracket bracket;
+        for (TileRecord* record : evicted) {
+            for (TileRecord*& cell : m_grid)
+                if (cell == record)
+                    cell = nullptr;
+            if (record->terrain != nullptr)
+                Unstitch(*record);
+            DeactivateTile(*record);
+            delete record;
+        }
     }
     if (all)
         ClearGrid();
@@ -924,6 +974,23 @@ void TileManager::RemoveDanglingTileResources(bool force) {
 
 namespace {
 
+// The placed objects of newData replace oldData's among domain's entities at
+// origin: only the records that differ are destroyed or created.
+void DiffDomainObjects(Domain& domain, const ObjectData* oldData, const ObjectData& newData, const vec3& origin) {
+    Array<EntityHandle> entities;
+    const EntityHandleArray& members = domain.Entities();
+    for (uint32_t i = 0; i < members.Count(); ++i)
+        if (members[i] != kNoEntity && EntityHandleTable::AddRef(members[i]))
+            entities.PushBack(members[i]);
+    Array<EntityHandle> toDestroy;
+    Array<ObjectPrototypeRecord> toCreate;
+    ObjectScope::DiffPlacedObjects(oldData, newData, entities, toDestroy, toCreate);
+    ObjectScope::ApplyPlacedObjectChanges(toDestroy, toCreate, &domain, origin);
+    for (EntityHandle& handle : entities)
+        if (handle != kNoEntity)
+            EntityHandleTable::Release(handle);
+}
+
 // What a switch between two variants of one tile changes.
 bool SameVariant(const TileData& a, const TileData& b) {
     return a.heightfield == b.heightfield && a.terrainShape == b.terrainShape && a.staticShape == b.staticShape &&
@@ -932,6 +999,23 @@ bool SameVariant(const TileData& a, const TileData& b) {
 }
 
 }  // namespace
+
+void TileManager::SwitchWorldStateObjects(const LevelData* data, const Name& previous, const Name& state) {
+    const ObjectDataRef* next = data != nullptr ? data->worldStateGlobalObjects.Find(state) : nullptr;
+    Domain* domain = KnownDomainTable::Get(kKD_WorldState);
+    if (next == nullptr || domain == nullptr)
+        return;
+    const ObjectDataRef* before = data->worldStateGlobalObjects.Find(previous);
+    // Both held loaded while the diff reads them.
+    const ObjectData* newData = next->Acquire();
+    const ObjectData* oldData = before != nullptr ? before->Acquire() : nullptr;
+    if (newData != nullptr)
+        DiffDomainObjects(*domain, oldData, *newData, vec3(0, 0, 0));
+    if (oldData != nullptr)
+        before->Unlock();
+    if (newData != nullptr)
+        next->Unlock();
+}
 
 void TileManager::SetGameState(const Name& state) {
     if (state == m_gameState)
@@ -950,6 +1034,7 @@ void TileManager::SetGameState(const Name& state) {
         const TileData* from;
     };
     Array<Switched> switched;
+    Array<TileRecord*> relink;
     if (oldVariants != nullptr || newVariants != nullptr) {
         for (auto& entry : m_tiles) {
             TileRecord& record = *entry.value;
@@ -963,7 +1048,10 @@ void TileManager::SetGameState(const Name& state) {
             if (from == nullptr || to == nullptr || SameVariant(*from, *to))
                 continue;
             const bool objectsChanged = !(from->placedObjects == to->placedObjects);
+            const bool navigationChanged = !(from->pathTileData == to->pathTileData);
             TerrainTile* terrain = (record.flags & kTile_Active) != 0 ? record.terrain : nullptr;
+            if (navigationChanged && terrain != nullptr)
+                DeactivateNavTile(record);
             if (objectsChanged && terrain != nullptr) {
                 terrain->DestroyObjects();
                 terrain->DestroyStaticCollision();
@@ -971,13 +1059,24 @@ void TileManager::SetGameState(const Name& state) {
             record.data = to;
             if (record.terrain != nullptr)
                 record.terrain->SetTileData(to);
+            if (navigationChanged && record.terrain != nullptr) {
+                record.terrain->RebuildNavTile();
+                if (terrain != nullptr)
+                    relink.PushBack(&record);
+            }
             if (objectsChanged && terrain != nullptr)
                 terrain->CreateStaticObjects();
             switched.PushBack({&record, from});
         }
     }
+    if (!relink.IsEmpty()) {
+        NavSearchBracket bracket;
+        for (TileRecord* record : relink)
+            LinkNavTile(*record);
+    }
     if (g_scopeHooks.refreshAll != nullptr)
         g_scopeHooks.refreshAll();
+    SwitchWorldStateObjects(data, previous, state);
     ProcessDestroyListsOutsidePasses();
     for (const Switched& change : switched) {
         TileRecord& record = *change.record;
@@ -991,18 +1090,7 @@ void TileManager::SetGameState(const Name& state) {
             continue;
         }
         const ObjectData* oldData = change.from->placedObjects.IsValid() ? change.from->placedObjects.Get() : nullptr;
-        Array<EntityHandle> entities;
-        const EntityHandleArray& members = domain->Entities();
-        for (uint32_t i = 0; i < members.Count(); ++i)
-            if (members[i] != kNoEntity && EntityHandleTable::AddRef(members[i]))
-                entities.PushBack(members[i]);
-        Array<EntityHandle> toDestroy;
-        Array<ObjectPrototypeRecord> toCreate;
-        ObjectScope::DiffPlacedObjects(oldData, *newData, entities, toDestroy, toCreate);
-        ObjectScope::ApplyPlacedObjectChanges(toDestroy, toCreate, domain, terrain->GetOrigin());
-        for (EntityHandle& handle : entities)
-            if (handle != kNoEntity)
-                EntityHandleTable::Release(handle);
+        DiffDomainObjects(*domain, oldData, *newData, terrain->GetOrigin());
     }
 }
 

@@ -24,12 +24,13 @@
 #include <cstdint>
 
 #include "core/array.h"
-#include "core/hash_table.h"
 #include "core/box3.h"
+#include "core/hash_table.h"
 #include "core/name.h"
 #include "core/string.h"
 #include "core/vec3.h"
 #include "object/entity/entity_handle.h"
+#include "object/reflection/rtti_object.h"
 #include "physics/world/physics_world_seams.h"
 #include "platform/os/os_sync.h"
 #include "platform/physkit/pk_array.h"
@@ -37,11 +38,13 @@
 namespace Yx {
 
 class Level;
+class LevelData;
 class PkWorld;
 class TerrainTile;
 class TileData;
 
-class TileManager : public PhysicsTileManager {
+class TileManager : public RTTIObject, public PhysicsTileManager {
+    YX_RTTI_DECLARE(TileManager)
 public:
     // Record flags.
     static constexpr uint32_t kTile_PlacedPending = 0x10000;
@@ -200,6 +203,14 @@ private:
     uint32_t FlagsFor(const vec3& point, const vec3& centre, uint32_t flags) const;
     void Stitch(TileRecord& record);
     void Unstitch(TileRecord& record);
+    // The record's node set linked both ways to its active neighbours (dc,
+    // then dr, from -1 to 1) and activated, under one teardown of the
+    // global search; nothing without a node set or when it is active.
+    void LinkNavTile(TileRecord& record);
+    // The world-state objects of the new state's entry diffed against the
+    // old state's in the WorldState domain; nothing without a new entry.
+    void SwitchWorldStateObjects(const LevelData* data, const Name& previous, const Name& state);
+    void DeactivateNavTile(TileRecord& record);
     // Removes the record and wakes it; false when there was none.
     bool EraseHibernated(uint32_t key, bool addToWorld);
     void WakeRecord(HibernationRecord& record, bool addToWorld);

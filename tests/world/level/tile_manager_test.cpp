@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "core/box3.h"
+#include "navigation/high_level_graph.h"
+#include "navigation/hlg_search.h"
+#include "navigation/hlg_tile.h"
+#include "navigation/path_request_manager.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_ref.h"
@@ -29,8 +34,8 @@
 #include "resources/rs_test_support.h"
 #include "sim/simulation_manager.h"
 #include "support/test_support.h"
-#include "world/level/level.h"
 #include "world/climate/climate_test_support.h"
+#include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/terrain_tile.h"
 #include "world/level_rules.h"
@@ -495,6 +500,126 @@ TEST_F(StreamedLevel, AGameStateSwitchDiffsTheReplacedTilesEntities) {
     ASSERT_NE(only, nullptr);
     EXPECT_EQ(std::string(only->CStr()).rfind("NightLamp", 0), 0u) << only->CStr();
     EXPECT_EQ(tiles.GetTerrainTile(1, 0)->GetDomain(), neighbour);  // not replaced
+}
+
+// ---- Navigation node sets.
+
+HLGTile* NavAt(TileManager& tiles, int32_t column, int32_t row) {
+    TerrainTile* tile = tiles.GetTerrainTile(column, row);
+    return tile != nullptr ? tile->NavTile() : nullptr;
+}
+
+// Every active node set is linked both ways to each active neighbour, and
+// the global search lists exactly the active sets.
+void ExpectLinkedWindow(TileManager& tiles) {
+    uint32_t active = 0;
+    for (int32_t c = tiles.CentreColumn() - 1; c <= tiles.CentreColumn() + 1; ++c) {
+        for (int32_t r = tiles.CentreRow() - 1; r <= tiles.CentreRow() + 1; ++r) {
+            HLGTile* nav = NavAt(tiles, c, r);
+            ASSERT_NE(nav, nullptr) << c << "," << r;
+            ASSERT_TRUE(nav->IsActive()) << c << "," << r;
+            EXPECT_EQ(nav->GetOwner(), tiles.GetTerrainTile(c, r));
+            ++active;
+            for (int32_t slot = 0; slot < HLGTile::kNeighbourCount; ++slot) {
+                int32_t dc = 0;
+                int32_t dr = 0;
+                HLGTile::NeighbourDirection(slot, dc, dr);
+                HLGTile* expected = NavAt(tiles, c + dc, r + dr);
+                if (expected != nullptr && !expected->IsActive())
+                    expected = nullptr;
+                EXPECT_EQ(nav->Neighbour(slot), expected) << c << "," << r << " slot " << slot;
+            }
+        }
+    }
+    EXPECT_FALSE(HLGSearch::IsTornDown());
+    EXPECT_NE(HLGSearch::Global(), nullptr);
+    EXPECT_EQ(HighLevelGraph::ActiveTiles().Count(), active);
+}
+
+// The window's node sets stream with their tiles: linked to their active
+// neighbours and activated as the tiles come, deactivated and unregistered
+// as they go, the global search rebuilt around each change.
+TEST_F(StreamedLevel, NodeSetsStreamWithTheirTilesLinkedBothWays) {
+    worldgen::LevelDescription plan = worldgen::TiledDescription("NavWalk", 4, 64, 0);
+    plan.pathTiles.enabled = true;
+    ASSERT_TRUE(Generate(plan));
+    rules.worldBuilder = true;
+    ASSERT_TRUE(Load());
+    TileManager& tiles = Tiles();
+    ASSERT_EQ(tiles.CentreColumn(), 0);
+    ExpectLinkedWindow(tiles);
+    EXPECT_EQ(HighLevelGraph::RegisteredTiles().Count(), 9u);
+    // A point of the centre tile finds its patch there.
+    const Patch* patch = HighLevelGraph::PatchAt(vec3(10, 100, 10));
+    ASSERT_NE(patch, nullptr);
+
+    // One tile to +x and +z: the -1 column and row leave, the 2s come.
+    tiles.UpdateCenter(vec3(70, 0, 70));
+    ASSERT_EQ(tiles.CentreColumn(), 1);
+    ASSERT_EQ(tiles.CentreRow(), 1);
+    EXPECT_EQ(tiles.GetTerrainTile(-1, 0), nullptr);
+    ExpectLinkedWindow(tiles);
+    EXPECT_EQ(HighLevelGraph::RegisteredTiles().Count(), 9u);
+
+    // A rebuilt node set of an active tile is active again, the search
+    // whole around it.
+    TerrainTile& centre = *tiles.GetTerrainTile(1, 1);
+    centre.RebuildNavTile();
+    ASSERT_NE(centre.NavTile(), nullptr);
+    EXPECT_TRUE(centre.NavTile()->IsActive());
+    EXPECT_FALSE(HLGSearch::IsTornDown());
+    EXPECT_EQ(HighLevelGraph::ActiveTiles().Count(), 9u);
+}
+
+// With path finding disabled by the configuration (single player) no tile
+// gets a node set and a rebuild makes none.
+TEST_F(StreamedLevel, DisabledPathFindingMakesNoNodeSets) {
+    worldgen::LevelDescription plan = worldgen::TiledDescription("NoNav", 3, 64, 0);
+    plan.pathTiles.enabled = true;
+    ASSERT_TRUE(Generate(plan));
+    PathRequestManager::SetConfiguredPathFindingDisabled(true);
+    const bool loaded = Load();
+    PathRequestManager::SetConfiguredPathFindingDisabled(false);
+    ASSERT_TRUE(loaded);
+    TerrainTile* tile = Tiles().GetTerrainTile(0, 0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->NavTile(), nullptr);
+    tile->RebuildNavTile();
+    EXPECT_EQ(tile->NavTile(), nullptr);
+    EXPECT_TRUE(HighLevelGraph::RegisteredTiles().IsEmpty());
+}
+
+// The world-state objects follow the state: the new state's entry diffed
+// against the old one's in the WorldState domain; a state without an entry
+// leaves them.
+TEST_F(StreamedLevel, WorldStateObjectsFollowTheGameState) {
+    worldgen::LevelDescription plan = worldgen::TiledDescription("WorldState", 3, 64, 0);
+    const auto object = [](const char* name) {
+        worldgen::PlacedObject placed;
+        placed.name = name;
+        placed.prototype = "BaseEntity";
+        return placed;
+    };
+    plan.stateGlobalObjects["Day"].objects = {object("Sun"), object("Flag")};
+    plan.stateGlobalObjects["Night"].objects = {object("Moon"), object("Flag")};
+    ASSERT_TRUE(Generate(plan));
+    ASSERT_TRUE(Load());
+    const auto names = [] {
+        std::vector<std::string> out;
+        const EntityHandleArray& members = KnownDomainTable::Get(kKD_WorldState)->Entities();
+        for (uint32_t i = 0; i < members.Count(); ++i)
+            if (const Entity* entity = members.Peek(i); entity != nullptr && !entity->IsDestroyed())
+                out.push_back(std::string(entity->CStr()).substr(0, 4));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    TileManager& tiles = Tiles();
+    tiles.SetGameState(N("Day"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Flag", "Sun"}));
+    tiles.SetGameState(N("Night"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Flag", "Moon"}));
+    tiles.SetGameState(N("Dusk"));  // no entry: kept
+    EXPECT_EQ(names(), (std::vector<std::string>{"Flag", "Moon"}));
 }
 
 // The walk a peer makes: a following bubble over 32 x 32 tiles, with a
