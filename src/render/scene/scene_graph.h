@@ -192,6 +192,13 @@ public:
     virtual void QueueAddTile(const vec3& origin, SceneKey key, const TileData& tile) {}
     // Queues the removal of everything registered at key.
     virtual void QueueRemoveTile(SceneKey key) {}
+    // The terrain's near tiles (the focus' quadrant, drawn in full detail).
+    virtual void QueueAddNearTile(SceneKey key) {}
+    virtual void QueueWithdrawNearTile(SceneKey key) {}
+    // The centre tile's far visuals (an invalid reference: none).
+    virtual void QueueSetCentreVisuals(const RsRefBase& objectData) {}
+    // Every registered tile and the centre visuals.
+    virtual void QueueDropAllTiles() {}
     // A snapshot is drawn only while its category (0 to 4) is on.
     void SetVisibilityCategory(int32_t category, bool on);
     bool IsVisibilityCategoryOn(int32_t category) const;

@@ -210,6 +210,15 @@ String ObjectScope::ObjectName(const char* prefix, uint32_t id, const char* name
     return name;
 }
 
+void ObjectScope::StopTableSounds(SoundTable& table) {
+    AudioManager* audio = AudioManager::Get();
+    for (auto& entry : table) {
+        if (audio != nullptr && !entry.value.IsNull())
+            audio->StopSoundNow(entry.value);
+    }
+    table.Clear();
+}
+
 void ObjectScope::DestroyTableEntities(EntityTable& table) {
     for (auto& entry : table) {
         EntityHandle handle = entry.value;
@@ -376,12 +385,7 @@ void ObjectScope::DestroyObjects() {
     m_objectsCreated = false;
     DestroyTableEntities(m_effects);
     DestroyTableEntities(m_lights);
-    AudioManager* audio = AudioManager::Get();
-    for (auto& entry : m_sounds) {
-        if (audio != nullptr && !entry.value.IsNull())
-            audio->StopSoundNow(entry.value);
-    }
-    m_sounds.Clear();
+    StopTableSounds(m_sounds);
     if (SceneGraph* scene = SceneGraph::Get())
         scene->QueueRemoveTile(m_sceneKey);
 }

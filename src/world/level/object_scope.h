@@ -127,6 +127,11 @@ public:
     static void ApplyPlacedObjectChanges(Array<EntityHandle>& toDestroy, const Array<ObjectPrototypeRecord>& toCreate,
                                          Domain* domain, const vec3& origin);
 
+    // Destroys the table's live entities and releases every handle.
+    static void DestroyTableEntities(EntityTable& table);
+    // Stops the table's sounds at once.
+    static void StopTableSounds(SoundTable& table);
+
     // "FX%i_%s" and the like, cut to kMaxObjectNameLength characters.
     static String ObjectName(const char* prefix, uint32_t id, const char* nameText);
 
@@ -138,7 +143,6 @@ protected:
 
 private:
     static SceneKey NextPseudoKey(bool named);
-    static void DestroyTableEntities(EntityTable& table);
 
     Name m_name;
     vec3 m_origin{0, 0, 0};

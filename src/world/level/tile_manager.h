@@ -34,6 +34,8 @@
 #include "physics/world/physics_world_seams.h"
 #include "platform/os/os_sync.h"
 #include "platform/physkit/pk_array.h"
+#include "resources/rs_ref.h"
+#include "world/level/object_scope.h"
 
 namespace Yx {
 
@@ -152,6 +154,19 @@ public:
     void SetGameState(const Name& state);
     void SetPopulateSuspended(bool suspended) { m_populateSuspended = suspended; }
 
+    // ---- Presentation: what the scene graph draws of the tiles.
+    // Every tile of the level (the variant of the game state) registered
+    // for drawing at its place.
+    void RegisterTileVisuals();
+    // The near set (the centre tile and its three neighbours toward the
+    // focus' quadrant) kept in step with the scene graph's near tiles.
+    void UpdateNearTiles();
+    // The far visuals of tile (c, rw) shown as the centre visuals: their
+    // effects, lights and sounds made with "%02dx%02d_FAR", reusing the
+    // entities and sounds of records that recur; nothing when (c, rw) is
+    // shown already or has no tile object.
+    void UpdateCenterVisuals(int32_t column, int32_t row);
+
     // ---- PhysicsTileManager. The grid's origin is the grid origin; its
     // "size" is the bubble's cell size and its "cell" the tile size, so the
     // physics world's lookup lands on the tile TileOf gives.
@@ -215,7 +230,6 @@ private:
     bool EraseHibernated(uint32_t key, bool addToWorld);
     void WakeRecord(HibernationRecord& record, bool addToWorld);
     PkWorld* KitWorld() const;
-    void UpdateNearTiles() {}
 
     int32_t m_mode;
     int32_t m_requestedMode;
@@ -248,6 +262,21 @@ private:
     uint32_t m_shifts = 0;
     uint32_t m_danglingRuns = 0;
     String m_debugText;
+    // The near set as last given to the scene graph (presentation).
+    bool m_nearShown = false;
+    uint32_t m_nearQuadrant = 0;
+    int32_t m_nearColumn = kNoCentre;
+    int32_t m_nearRow = kNoCentre;
+    ObjectScope::SceneKey m_near[4];
+    // The centre visuals: tile, its object data (held loaded) and what its
+    // passes made.
+    int32_t m_visualsColumn = kNoCentre;
+    int32_t m_visualsRow = kNoCentre;
+    RsRef<ObjectData> m_centreVisuals;
+    bool m_centreVisualsLocked = false;
+    ObjectScope::EntityTable m_centreEffects{kMEMTAG_Level};
+    ObjectScope::EntityTable m_centreLights{kMEMTAG_Level};
+    ObjectScope::SoundTable m_centreSounds{kMEMTAG_Level};
     OsCriticalSection m_lock;
 };
 

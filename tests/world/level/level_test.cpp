@@ -370,8 +370,12 @@ TEST_F(LevelLoad, AnUntiledLevelLoadsItsGlobalObjectsAndUnloadsCleanly) {
     EXPECT_EQ(level.GetTileManager(), nullptr);
     EXPECT_FALSE(HighLevelGraph::CurrentGrid().set);
     EXPECT_FALSE(PathRequestManager::IsLevelPrepared());
+    // The one tile is registered for drawing with its near set (toward the
+    // quadrant of the start), and every tile is dropped with the level.
     EXPECT_EQ(log, (std::vector<std::string>{"PrepareLevel", "ChooseStartGroup", "GetPlayerStartPosition",
-                                             "OnPlacedObjectsCreated", "ReleaseLevel"}));
+                                             "QueueAddTile 0,0", "QueueAddNearTile 0,0", "QueueAddNearTile -1,0",
+                                             "QueueAddNearTile 0,-1", "QueueAddNearTile -1,-1",
+                                             "OnPlacedObjectsCreated", "QueueDropAllTiles", "ReleaseLevel"}));
 }
 
 TEST_F(LevelLoad, ATiledLevelSizesItsWorldsAndPoolByTheTiles) {

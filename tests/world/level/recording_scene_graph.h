@@ -25,6 +25,12 @@ public:
         calls.push_back("QueueAddTile " + Key(key));
     }
     void QueueRemoveTile(SceneKey key) override { calls.push_back("QueueRemoveTile " + Key(key)); }
+    void QueueAddNearTile(SceneKey key) override { calls.push_back("QueueAddNearTile " + Key(key)); }
+    void QueueWithdrawNearTile(SceneKey key) override { calls.push_back("QueueWithdrawNearTile " + Key(key)); }
+    void QueueSetCentreVisuals(const RsRefBase& data) override {
+        calls.push_back(data.IsValid() ? "QueueSetCentreVisuals" : "QueueSetCentreVisuals none");
+    }
+    void QueueDropAllTiles() override { calls.push_back("QueueDropAllTiles"); }
 
     static std::string Key(SceneKey key) { return std::to_string(key.first) + "," + std::to_string(key.second); }
 

@@ -37,6 +37,7 @@
 #include "world/climate/climate_test_support.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
+#include "world/level/recording_scene_graph.h"
 #include "world/level/terrain_tile.h"
 #include "world/level_rules.h"
 #include "worldgen/world_gen.h"
@@ -500,6 +501,51 @@ TEST_F(StreamedLevel, AGameStateSwitchDiffsTheReplacedTilesEntities) {
     ASSERT_NE(only, nullptr);
     EXPECT_EQ(std::string(only->CStr()).rfind("NightLamp", 0), 0u) << only->CStr();
     EXPECT_EQ(tiles.GetTerrainTile(1, 0)->GetDomain(), neighbour);  // not replaced
+}
+
+// ---- What the scene graph draws.
+
+// Every tile is registered for drawing once the tile manager starts; the
+// near set follows the centre and the focus' quadrant (withdrawn before
+// added); the centre tile's far visuals follow the centre.
+TEST_F(StreamedLevel, TheSceneFollowsTheNearTilesAndTheCentreVisuals) {
+    worldgen::LevelDescription plan = worldgen::TiledDescription("Visuals", 4, 64, 0);
+    worldgen::PlacedObject far;
+    far.name = "Far";
+    far.prototype = "BaseEntity";
+    plan.visualObjects.objects.push_back(far);
+    ASSERT_TRUE(Generate(plan));
+    rules.worldBuilder = true;
+    std::vector<std::string> log;
+    test::RecordingSceneGraph scene{&log};
+    ASSERT_TRUE(Load());
+    const auto taken = [&log](const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const std::string& line : log)
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line.substr(prefix.size()));
+        log.clear();
+        return out;
+    };
+    EXPECT_EQ(taken("QueueAddTile ").size(), 16u);
+    TileManager& tiles = Tiles();
+    ASSERT_EQ(tiles.CentreColumn(), 0);
+    tiles.UpdateCenter(vec3(30, 0, 30));  // quadrant (+x, +z) of tile (0, 0)
+    std::vector<std::string> calls;
+    for (const std::string& line : log)
+        if (line.rfind("QueueAddNearTile", 0) == 0 || line.rfind("QueueWithdrawNearTile", 0) == 0)
+            calls.push_back(line);
+    EXPECT_EQ(calls, (std::vector<std::string>{"QueueWithdrawNearTile -1,0", "QueueWithdrawNearTile 0,-1",
+                                               "QueueWithdrawNearTile -1,-1", "QueueAddNearTile 1,0",
+                                               "QueueAddNearTile 0,1", "QueueAddNearTile 1,1"}));
+    log.clear();
+    tiles.UpdateCenter(vec3(31, 0, 31));  // nothing changed
+    EXPECT_TRUE(log.empty());
+    tiles.UpdateCenter(vec3(100, 0, 30));  // a shift to tile (2, 0)
+    ASSERT_EQ(tiles.CentreColumn(), 2);
+    EXPECT_EQ(taken("QueueSetCentreVisuals"), std::vector<std::string>{""});
+    tiles.SetGameState(N("Other"));  // the state's variants drawn again
+    EXPECT_EQ(taken("QueueAddTile ").size(), 16u);
 }
 
 // ---- Navigation node sets.
