@@ -11,6 +11,7 @@
 #include "core/thread_pool.h"
 #include "core/trace.h"
 #include "navigation/hlg_tile.h"
+#include "navigation/path_request_manager.h"
 #include "navigation/world_origin.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -32,6 +33,7 @@
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_world.h"
 #include "render/scene/scene_graph.h"
+#include "resources/rs_clump.h"
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
 #include "world/level/level.h"
@@ -121,6 +123,7 @@ TileManager::~TileManager() {
         for (auto& entry : m_tiles) {
             TileRecord* record = entry.value;
             delete record->terrain;
+            FreeTileGroups(*record);
             delete record;
         }
         m_tiles.Clear();
@@ -151,6 +154,17 @@ PkWorld* TileManager::KitWorld() const {
 }
 
 // ---- Frame and bubble.
+
+namespace {
+
+// Unloaded when loaded and nothing references or locks it (a locked row is
+// never unloaded here).
+void UnloadIfFree(const RsRefBase& ref) {
+    if (ref.IsLoaded() && !ref.IsPendingUnload())
+        ref.UnloadIfUnreferenced();
+}
+
+}  // namespace
 
 bool TileManager::GetWaterPlaneHeight(float* height) const {
     const LevelData* data = m_level != nullptr ? m_level->Data() : nullptr;
@@ -726,6 +740,7 @@ TileManager::TileRecord* TileManager::CreateTileRecord(bool noActivation, int32_
     record->data = GetTileData(column, row);
     record->requestedActive = inWindow;
     m_tiles.Insert(key, record);
+    MakeTileGroups(*record, inWindow ? 2 : 1);
     if (inWindow && !noActivation)
         ActivateTile(*record);
     return record;
@@ -746,7 +761,13 @@ void TileManager::ActivateTile(TileRecord& record) {
         record.terrain->Activate(vec3(m_gridOrigin.x + float(record.column) * m_tileSize.x, m_gridOrigin.y,
                                       m_gridOrigin.z + float(record.row) * m_tileSize.z));
     }
-    record.requestedActive = true;
+    if (!record.requestedActive) {
+        if (record.loadGroup != nullptr)
+            record.loadGroup->Request(2);
+        if (record.prefetchGroup != nullptr)
+            record.prefetchGroup->Prefetch(2);
+        record.requestedActive = true;
+    }
     if (record.terrain != nullptr) {
         Stitch(record);
         record.terrain->CreateStaticObjects();
@@ -894,6 +915,9 @@ uint32_t TileManager::EvictTiles(uint32_t flags, bool all, int32_t c0, int32_t r
             if (record->terrain != nullptr)
                 Unstitch(*record);
             DeactivateTile(*record);
+            FreeTileGroups(*record);
+            if (record->data != nullptr)
+                GiveBackTileResources(*record->data);
             delete record;
         }
     }
@@ -980,6 +1004,100 @@ void TileManager::RemoveDanglingTileResources(bool force) {
     m_danglingRan = true;
     m_lastDanglingTick = tick;
     ++m_danglingRuns;
+    const LevelData* data = m_level != nullptr ? m_level->Data() : nullptr;
+    if (data == nullptr)
+        return;
+    const bool pathFinding = !PathRequestManager::IsPathFindingDisabled();
+    const auto near = [&](const TileKey& at) {
+        return m_centreColumn != kNoCentre && std::abs(int64_t(at.first) - m_centreColumn) <= m_precacheRadius &&
+               std::abs(int64_t(at.second) - m_centreRow) <= m_precacheRadius;
+    };
+    const auto sweep = [&](const Name& state, const TileKey& at, const TileData& variant) {
+        if (!force && state == m_gameState && near(at))
+            return;
+        // Near the centre the variant in force keeps what it shares.
+        const TileData* inForce = !force && near(at) ? GetTileData(at.first, at.second) : nullptr;
+        if (pathFinding && (inForce == nullptr || !(inForce->pathTileData == variant.pathTileData)))
+            UnloadIfFree(variant.pathTileData);
+        if (inForce == nullptr || !(inForce->terrainShape == variant.terrainShape))
+            UnloadIfFree(variant.terrainShape);
+    };
+    for (const auto& entry : data->aggregateTiles)
+        sweep(Name(), entry.key, entry.value);
+    for (const auto& state : data->aggregateOverrideTiles)
+        for (const auto& entry : state.value)
+            sweep(state.key, entry.key, entry.value);
+}
+
+void TileManager::PrefetchObjectData() {
+    ++m_prefetches;
+    for (const auto& entry : m_tiles) {
+        if (const TileData* data = entry.value->data) {
+            data->placedObjects.Preload(2);
+            data->visualObjects.Preload(2);
+        }
+    }
+    if (const LevelData* level = m_level != nullptr ? m_level->Data() : nullptr)
+        level->globalObjects.Preload(2);
+}
+
+void TileManager::UnloadObjectData() {
+    ++m_unloads;
+    for (const auto& entry : m_tiles) {
+        if (const TileData* data = entry.value->data) {
+            UnloadIfFree(data->placedObjects);
+            UnloadIfFree(data->visualObjects);
+        }
+    }
+    if (const LevelData* level = m_level != nullptr ? m_level->Data() : nullptr)
+        UnloadIfFree(level->globalObjects);
+}
+
+void TileManager::MakeTileGroups(TileRecord& record, int priorityClass) {
+    FreeTileGroups(record);
+    const TileData* data = record.data;
+    if (data == nullptr)
+        return;
+    const String name = String::Format("_Tile (%d,%d)", record.column, record.row);
+    record.loadGroup = new RsClumpInstance;
+    record.loadGroup->Init(name.CStr());
+    for (const RsRefBase& member :
+         {RsRefBase(data->heightfield), RsRefBase(data->terrainShape), RsRefBase(data->staticShape),
+          RsRefBase(data->placedObjects), RsRefBase(data->visualObjects), RsRefBase(data->physicsMaterial)})
+        record.loadGroup->AddMember(member);
+    if (!PathRequestManager::IsPathFindingDisabled())
+        record.loadGroup->AddMember(data->pathTileData);
+    record.prefetchGroup = data->placedObjects.IsValid() ? RsClumpInstance::Create(data->placedObjects) : nullptr;
+    if (record.prefetchGroup == nullptr) {
+        record.prefetchGroup = new RsClumpInstance;
+        record.prefetchGroup->Init(String::Concat(name, String("/np")).CStr());
+    }
+    record.loadGroup->AddRef(1);
+    record.prefetchGroup->AddRef(1);
+    record.loadGroup->Request(priorityClass);
+    record.prefetchGroup->Prefetch(priorityClass);
+}
+
+void TileManager::FreeTileGroups(TileRecord& record) {
+    for (RsClumpInstance** group : {&record.loadGroup, &record.prefetchGroup}) {
+        if (*group == nullptr)
+            continue;
+        (*group)->AddRef(-1);
+        delete *group;
+        *group = nullptr;
+    }
+}
+
+void TileManager::GiveBackTileResources(const TileData& data) const {
+    if (!PathRequestManager::IsPathFindingDisabled())
+        UnloadIfFree(data.pathTileData);
+    UnloadIfFree(data.heightfield);
+    const ObjectData* placed = data.placedObjects.IsLoaded() ? data.placedObjects.Get() : nullptr;
+    const RsRef<CollisionShape> objectShape = placed != nullptr ? placed->collisionShape : RsRef<CollisionShape>();
+    UnloadIfFree(data.placedObjects);
+    UnloadIfFree(data.terrainShape);
+    UnloadIfFree(data.visualObjects);
+    UnloadIfFree(objectShape);
 }
 
 namespace {
@@ -1068,6 +1186,9 @@ void TileManager::SetGameState(const Name& state) {
                 terrain->DestroyStaticCollision();
             }
             record.data = to;
+            const bool urgent = terrain != nullptr || record.requestedActive;
+            record.requestedActive = urgent;
+            MakeTileGroups(record, urgent ? 2 : 1);
             if (record.terrain != nullptr)
                 record.terrain->SetTileData(to);
             if (navigationChanged && record.terrain != nullptr) {

@@ -42,6 +42,7 @@ namespace Yx {
 class Level;
 class LevelData;
 class PkWorld;
+class RsClumpInstance;
 class TerrainTile;
 class TileData;
 
@@ -68,6 +69,10 @@ public:
         int32_t row = 0;
         const TileData* data = nullptr;
         TerrainTile* terrain = nullptr;
+        // "_Tile (c,r)" with the tile data's resources, and the placed
+        // objects' group (or an empty "/np" one): they only warm the cache.
+        RsClumpInstance* loadGroup = nullptr;
+        RsClumpInstance* prefetchGroup = nullptr;
     };
 
     struct HibernationRecord {
@@ -148,9 +153,15 @@ public:
     void DeactivateOutside(int32_t column, int32_t row);
     void FlagTilesForReload();
     void ReloadFlaggedTiles();
+    // At most once per 31 Game-world ticks: the path tile data and terrain
+    // shapes of variants not in force near the centre (all with force)
+    // unloaded when nothing references or locks them.
     void RemoveDanglingTileResources(bool force);
-    void PrefetchObjectData() { ++m_prefetches; }
-    void UnloadObjectData() { ++m_unloads; }
+    // The records' placed and visual object data and the level's global
+    // objects requested at priority class 2, or unloaded when nothing
+    // references or locks them.
+    void PrefetchObjectData();
+    void UnloadObjectData();
     void SetGameState(const Name& state);
     void SetPopulateSuspended(bool suspended) { m_populateSuspended = suspended; }
 
@@ -226,6 +237,12 @@ private:
     // old state's in the WorldState domain; nothing without a new entry.
     void SwitchWorldStateObjects(const LevelData* data, const Name& previous, const Name& state);
     void DeactivateNavTile(TileRecord& record);
+    // The record's groups for its tile data, requested and prefetched at
+    // priorityClass; the old ones lose their user and are freed.
+    void MakeTileGroups(TileRecord& record, int priorityClass);
+    static void FreeTileGroups(TileRecord& record);
+    // An evicted tile's resources, each unloaded when nothing holds it.
+    void GiveBackTileResources(const TileData& data) const;
     // Removes the record and wakes it; false when there was none.
     bool EraseHibernated(uint32_t key, bool addToWorld);
     void WakeRecord(HibernationRecord& record, bool addToWorld);

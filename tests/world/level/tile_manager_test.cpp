@@ -31,6 +31,7 @@
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_world.h"
+#include "resources/rs_clump.h"
 #include "resources/rs_test_support.h"
 #include "sim/simulation_manager.h"
 #include "support/test_support.h"
@@ -192,8 +193,10 @@ protected:
         manager.Reset();
         SetLevelRules(m_previousRules);
         SetPhysicsHooks(m_hooks);
-        ShutdownPhysicsKit();
+        // Kit resources the tiles' groups loaded give their buffers back to
+        // the kit's memory: the resource system goes first.
         test::RsFixture::TearDown();
+        ShutdownPhysicsKit();
         HeightfieldRsMgr::Get().ReservePool(HeightfieldRsMgr::kDefaultSide, 0);
         ClearPrototypeTable();
     }
@@ -600,12 +603,30 @@ TEST_F(StreamedLevel, NodeSetsStreamWithTheirTilesLinkedBothWays) {
     ASSERT_NE(patch, nullptr);
 
     // One tile to +x and +z: the -1 column and row leave, the 2s come.
-    tiles.UpdateCenter(vec3(70, 0, 70));
+    tiles.UpdateCenter(vec3(90, 0, 90));  // toward +x +z in tile (1, 1)
     ASSERT_EQ(tiles.CentreColumn(), 1);
     ASSERT_EQ(tiles.CentreRow(), 1);
     EXPECT_EQ(tiles.GetTerrainTile(-1, 0), nullptr);
     ExpectLinkedWindow(tiles);
     EXPECT_EQ(HighLevelGraph::RegisteredTiles().Count(), 9u);
+
+    // Each record's load group names the tile and holds its resources; an
+    // evicted tile's resources are given back, the window's stay.
+    const TileManager::TileRecord* record = tiles.FindRecord(1, 1);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->loadGroup, nullptr);
+    EXPECT_STREQ(record->loadGroup->Name(), "_Tile (1,1)");
+    EXPECT_TRUE(record->loadGroup->Contains(record->data->pathTileData));
+    EXPECT_TRUE(record->loadGroup->Contains(record->data->heightfield));
+    EXPECT_NE(record->prefetchGroup, nullptr);
+    EXPECT_EQ(tiles.FindRecord(-1, 0), nullptr);
+    const TileData* gone = level.Data()->aggregateTiles.Find({-1, 0});
+    ASSERT_NE(gone, nullptr);
+    EXPECT_FALSE(gone->pathTileData.IsLoaded());
+    EXPECT_FALSE(gone->heightfield.IsLoaded());
+    EXPECT_FALSE(gone->terrainShape.IsLoaded());
+    EXPECT_TRUE(record->data->pathTileData.IsLoaded());
+    EXPECT_TRUE(record->data->heightfield.IsLoaded());
 
     // A rebuilt node set of an active tile is active again, the search
     // whole around it.
