@@ -17,8 +17,10 @@
 #include "object/entity/entity_world.h"
 #include "object/reflection/rtti_define.h"
 #include "physics/components/co_dummy_physics.h"
+#include "physics/terrain/heightfield_preparation.h"
 #include "physics/terrain/physical_surface_map.h"
 #include "physics/terrain/sampled_height_field.h"
+#include "physics/world/collision_shape.h"
 #include "physics/world/kit_physics_world.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_world.h"
@@ -105,6 +107,9 @@ TerrainTile::~TerrainTile() {
     if (m_heightfieldLocked)
         m_heightfield.Unlock();
     m_heightfieldLocked = false;
+    if (m_terrainShapeLocked && m_tileData != nullptr)
+        m_tileData->terrainShape.Unlock();
+    m_terrainShapeLocked = false;
     if (m_entity != kNoEntity) {
         if (Entity* entity = EntityRef::Resolve(&m_entity))
             entity->Destroy();
@@ -142,6 +147,30 @@ vec3 TerrainTile::BodyOffset() const {
     const float step = std::ldexp(1.0f, m_shift);
     const float n = m_samples > 0 ? float(m_samples) : 1.0f;
     return vec3((m_extent.x - m_extent.x / n * step) * 0.5f, 0.0f, (m_extent.z - m_extent.z / n * step) * 0.5f);
+}
+
+YxStitchedSampledHeightFieldShape* TerrainTile::PrebuiltShape() {
+    const Level* level = m_tiles != nullptr ? m_tiles->GetLevel() : nullptr;
+    const LevelData* levelData = level != nullptr ? level->Data() : nullptr;
+    if (m_shift != 0 || m_tileData == nullptr || levelData == nullptr || !m_tileData->terrainShape.IsValid() ||
+        !(m_tileData->scale == levelData->scale))
+        return nullptr;
+    CollisionShape* record = m_tileData->terrainShape.Acquire();
+    auto* shape = record != nullptr ? dynamic_cast<YxSampledHeightFieldShape*>(record->m_collisionShape) : nullptr;
+    if (shape == nullptr) {
+        if (record != nullptr)
+            m_tileData->terrainShape.Unlock();
+        return nullptr;
+    }
+    m_terrainShapeLocked = true;
+    {
+        // Navigation prepares the same shapes on its tasks.
+        HeightfieldPreparationLock hold;
+        if (!shape->GetHeightfield().IsValid() && m_tileData->heightfield.IsValid())
+            shape->SetHeightfield(m_tileData->heightfield);
+    }
+    shape->AddReference();
+    return shape;
 }
 
 void TerrainTile::CreateNavTile() {
@@ -183,6 +212,8 @@ bool TerrainTile::Activate(const vec3& position) {
     // carry mesh patches.
     CreateNavTile();
     const Heightfield* heightfield = m_heightfieldLocked ? m_heightfield.Get() : nullptr;
+    if (m_shape == nullptr)
+        m_shape = PrebuiltShape();
     if (m_shape == nullptr)
         m_shape = CreateHeightfieldShape(heightfield, m_extent);
     if (m_shape == nullptr)

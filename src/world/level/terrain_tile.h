@@ -127,6 +127,11 @@ private:
     void CreateNavTile();
     // Deactivated (bracketed) when active, then unregistered.
     void ReleaseNavTile();
+    // The tile data's prebuilt terrain shape (locked, one reference taken,
+    // its samples made ready under the process-wide preparation lock) when
+    // the heightfield step is 1 and the tile's scale is the level's exactly;
+    // else null.
+    YxStitchedSampledHeightFieldShape* PrebuiltShape();
     // The local point of a world point relative to the body; false outside
     // the tile beyond the tolerance (clamped inside it).
     bool LocalPoint(const vec3& worldPos, float* x, float* z, int32_t* i, int32_t* j) const;
@@ -142,6 +147,7 @@ private:
     PkRigidBody* m_body = nullptr;
     EntityHandle m_entity = kNoEntity;
     HLGTile* m_navTile = nullptr;
+    bool m_terrainShapeLocked = false;
 };
 
 }  // namespace Yx

@@ -25,6 +25,7 @@
 #include "physics/terrain/heightfield.h"
 #include "physics/terrain/sampled_height_field.h"
 #include "physics/terrain/stitched_height_field.h"
+#include "physics/world/collision_shape.h"
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
@@ -610,6 +611,11 @@ TEST_F(StreamedLevel, NodeSetsStreamWithTheirTilesLinkedBothWays) {
     ExpectLinkedWindow(tiles);
     EXPECT_EQ(HighLevelGraph::RegisteredTiles().Count(), 9u);
 
+    // A tiled level's tiles differ in scale from the level: each builds
+    // its own shape rather than taking the prebuilt one.
+    EXPECT_NE(tiles.GetTerrainTile(0, 0)->Shape(),
+              tiles.GetTerrainTile(0, 0)->GetTileData()->terrainShape.Get()->m_collisionShape);
+
     // Each record's load group names the tile and holds its resources; an
     // evicted tile's resources are given back, the window's stay.
     const TileManager::TileRecord* record = tiles.FindRecord(1, 1);
@@ -636,6 +642,25 @@ TEST_F(StreamedLevel, NodeSetsStreamWithTheirTilesLinkedBothWays) {
     EXPECT_TRUE(centre.NavTile()->IsActive());
     EXPECT_FALSE(HLGSearch::IsTornDown());
     EXPECT_EQ(HighLevelGraph::ActiveTiles().Count(), 9u);
+}
+
+// A tile whose scale is the level's takes the prebuilt terrain shape of its
+// data (its samples made ready from the heightfield); a tile of a tiled
+// level, whose scale differs, builds its own shape.
+TEST_F(StreamedLevel, ATileAtTheLevelsScaleTakesItsPrebuiltTerrainShape) {
+    worldgen::LevelDescription plan = worldgen::TiledDescription("Prebuilt", 1, 64, 0);
+    plan.tiling = kTTT_None;
+    plan.pathTiles.enabled = true;
+    ASSERT_TRUE(Generate(plan));
+    ASSERT_TRUE(Load());
+    TerrainTile* tile = Tiles().GetTerrainTile(0, 0);
+    ASSERT_NE(tile, nullptr);
+    const CollisionShape* record = tile->GetTileData()->terrainShape.Get();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(tile->Shape(), record->m_collisionShape);
+    float height = 0.0f;
+    EXPECT_TRUE(tile->GetHeightAt(vec3(5, 0, 5), &height));
+    EXPECT_GT(height, 0.0f);
 }
 
 // With path finding disabled by the configuration (single player) no tile
