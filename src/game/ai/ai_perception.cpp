@@ -21,7 +21,7 @@
 #include "dialogue/co_voice.h"
 #include "navigation/co_navigation.h"
 #include "navigation/co_obstacle_avoidance.h"
-#include "navigation/nav_position_queries.h"
+#include "navigation/navigation_queries.h"
 #include "navigation/pair_result_cache.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -216,15 +216,17 @@ void CoControllerAI::RunVisionPass(Entity& self) {
 void CoControllerAI::CollectRayResults() {
     GameRules* rules = GameRules::Current();
     const PairResultCache* cache = GameRules::CurrentPairCache();
-    const uint32_t count = m_rays->originResults.Count();
-    for (uint32_t i = 0; i < count && i < m_waiting.Count(); ++i) {
+    // One list with a record per ray; a record without an entity hit
+    // nothing that counts.
+    HitList& records = m_rays->originResults[0];
+    for (uint32_t i = 0; i < m_waiting.Count() && i < m_rays->targets.Count(); ++i) {
         Entity* candidate = m_waiting.Resolve(i);
-        HitList& hits = m_rays->originResults[i];
-        Entity* hit = hits.IsEmpty() ? nullptr : hits[0].entity.Get();
+        RayHit* record = i < records.Count() ? &records[i] : nullptr;
+        Entity* hit = record != nullptr && !record->entity.IsEmpty() ? record->entity.Get() : nullptr;
         const bool clear = hit == nullptr || hit == candidate;
         if (clear && candidate != nullptr)
             m_newlySeen.PushBack(candidate);
-        if (rules == nullptr || cache == nullptr || cache->Count() >= cache->MaxCount() || i >= m_rays->targets.Count())
+        if (rules == nullptr || cache == nullptr || cache->Count() >= cache->MaxCount())
             continue;
         const uint64_t key = PairResultCache::MakeKey(m_rays->targets[i], m_rays->origin);
         if (clear)
@@ -455,7 +457,7 @@ float CoControllerAI::ScoreTarget(const Candidate& candidate, float inverseLarge
         if ((relaxed || inReach) && !(attackPlayersOffPath && IsPlayerLike(*target))) {
             const CoNavigation* navigation = CoNavigation::Of(self);
             const float radius = navigation != nullptr ? navigation->GetRadius() : OwnPhysicsRadius();
-            if (!IsNavigablePosition(ai_unit::PositionOf(*target), radius + 2.0f))
+            if (!GetNavigationQueries().IsNavigablePosition(ai_unit::PositionOf(*target), radius + 2.0f))
                 return 0.0f;
         }
         if (IsHovering(*target))
