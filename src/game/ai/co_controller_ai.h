@@ -184,6 +184,12 @@ public:
     const bool* GoalFlags() const { return m_goalFlags; }
     double LastDamagedTime() const { return m_lastDamagedTime; }
     int32_t VisionCountdown() const { return m_visionCountdown; }
+    // Ticks until the next vision pass and ally scan (benchmarks put every
+    // unit in one phase; the attach draws set them otherwise).
+    void SetPerceptionPhase(int32_t visionTicks, int32_t allyTicks) {
+        m_visionCountdown = visionTicks;
+        m_allyCountdown = allyTicks;
+    }
     int32_t AllyScanCountdown() const { return m_allyCountdown; }
     uint32_t VisionFilter() const { return m_visionFilter; }
     uint32_t AllyFilter() const { return m_allyFilter; }
