@@ -32,6 +32,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_partition.h"
 #include "physics/world/kit_physics_world.h"
+#include "physics/world/raycast_queue.h"
 #include "platform/physkit/pk_base_system.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_memory.h"
@@ -178,7 +179,7 @@ struct PerceptionScene {
         }
         for (int i = 0; i < kUnits; ++i) {
             const float angle = float(i) * 0.0314159f;
-            const float radius = 30.0f + float(i % 10) * 4.0f;
+            const float radius = 14.0f + float(i % 10) * 1.8f;
             auto* ai = new CountingAI();
             ai->remembers = &remembers;
             Entity* unit = Make("BenchGrunt", 2, vec3(std::sin(angle) * radius, 0, std::cos(angle) * radius), ai);
@@ -315,7 +316,7 @@ void BM_PerceptionFloor(benchmark::State& s) {
     std::vector<vec3> forwards;
     for (int i = 0; i < kUnits; ++i) {
         const float angle = float(i) * 0.0314159f;
-        const float radius = 30.0f + float(i % 10) * 4.0f;
+        const float radius = 14.0f + float(i % 10) * 1.8f;
         units.push_back(vec3(std::sin(angle) * radius, 0, std::cos(angle) * radius));
         forwards.push_back(vec3(0, 0, 1));
     }

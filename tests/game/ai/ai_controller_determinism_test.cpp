@@ -1,8 +1,9 @@
 // The AI controller in whole games: twenty units against two moving player
 // stand-ins (vision with rays, memory, allies told, target refresh, head
 // tracking), one dying of auto-die, one frozen and released by
-// game.AIDoNothing; two games in a row, the second with another worker
-// count, trace alike; another seed changes the phases and the draws.
+// game.AIDoNothing, killing blows counted for the local player's team only;
+// two games in a row, the second with another worker count and another
+// local player, trace alike; another seed changes the phases and the draws.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,6 +15,7 @@
 #include "core/string.h"
 #include "game/ai/co_controller_ai.h"
 #include "game/ai/test_ai_world.h"
+#include "game/combat/combat_messages.h"
 #include "game/combat/test_first_difference.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/test_game_world_runner.h"
@@ -83,7 +85,9 @@ void AISceneRules::Stage() {
     world->Random().Seed(SimRandom().Next());
     EntityPartition* partition = world->GetOrCreateEntityPartition(vec3(), 8, 16.0f);
     for (int i = 0; i < 2; ++i) {
-        Entity* player = Make(i == 0 ? "PlayerA" : "PlayerB", 1, vec3(float(i) * 6.0f - 3.0f, 0, 0));
+        // The players' teams differ, so the achievement kills count on one
+        // peer's units only.
+        Entity* player = Make(i == 0 ? "PlayerA" : "PlayerB", i == 0 ? 1 : 3, vec3(float(i) * 6.0f - 3.0f, 0, 0));
         player->SetCreating(false);
         partition->Insert(*player);
         m_players2[i].Set(player);
@@ -92,13 +96,16 @@ void AISceneRules::Stage() {
     for (int i = 0; i < kUnits; ++i) {
         const std::string name = "Unit" + std::to_string(i);
         const float angle = float(i) * 0.31415927f;
-        Entity* unit = Make(name.c_str(), 2, vec3(std::sin(angle) * 14.0f, 0, std::cos(angle) * 14.0f));
+        Entity* unit =
+            Make(name.c_str(), i >= 18 ? 3 : 2, vec3(std::sin(angle) * 14.0f, 0, std::cos(angle) * 14.0f));
         unit->SetName(Name::Intern(name.c_str()));
         auto* ai = new CoControllerAI();
         ai->skipVisionRaycast = i % 4 == 0;
         ai->SetSightFOVAngle(i % 2 == 0 ? 180.0f : 100.0f);
         ai->SetMemoryTicks(120);
         ai->behavior = i % 5 == 0 ? kEIB_Aggresive : kEIB_Idle;
+        if (i >= 18)
+            ai->achievementID = AchievementIDTypes(5);
         if (i == 7) {
             ai->autoDieEnabled = true;
             ai->autoDieKillDuration = 200;
@@ -137,6 +144,12 @@ void AISceneRules::Drive() {
                                              : nullptr)
             partition->Reinsert(*player);
     }
+    // Killing blows: counted (presentation state) only where the local
+    // player's team is the unit's.
+    if (m_tick % 50 == 0)
+        for (int i = 18; i < kUnits; ++i)
+            if (Entity* unit = m_units[i].Peek())
+                SendMessage(new KillingBlowMessage(unit, -1, -1), unit);
     if (m_tick == 300)
         RunScript("game.AIDoNothing('Unit3', true)");
     if (m_tick == 600)
