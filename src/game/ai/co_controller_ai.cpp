@@ -345,9 +345,16 @@ void CoControllerAI::CountDown(Array<TimedEntity>& list) {
 }
 
 void CoControllerAI::UpdateWeaponActiveTime(float dt) {
-    // No held item declares an active duration yet, so none expires and the
-    // time stays 0.
-    weaponActiveTime = 0.0f;
+    CoWeapon* weapon = GetCurrentWeapon();
+    if (weapon == nullptr || !weapon->IsActive() || !weapon->expiring) {
+        weaponActiveTime = 0.0f;
+        return;
+    }
+    weaponActiveTime += dt;
+    if (weaponActiveTime >= weapon->activeDuration) {
+        weapon->SetActive(false);
+        weaponActiveTime = 0.0f;
+    }
 }
 
 void CoControllerAI::UpdateHeadTracking(float dt) {

@@ -38,18 +38,6 @@ protected:
         ASSERT_EQ(AI(unit).VisionCountdown(), CoControllerAI::kVisionPeriod);
     }
     bool Remembers(const Entity* unit, const Entity* other) { return AI(unit).IsRemembered(*other); }
-    // An entity of team 1 holding a weapon of range, melee radius and
-    // buffer; the inventory answers it.
-    CoWeapon* Arm(Entity* holder, float range, float meleeRadius = 0.0f) {
-        Entity* weaponEntity = Entity::Create(Name::Intern("Weapon"), world.get(), &domain);
-        auto* weapon = new CoWeapon();
-        weapon->range = range;
-        weapon->unboundMeleeRadius = meleeRadius;
-        weaponEntity->AddComponent(weapon);
-        inventory.weapons[holder] = weaponEntity;
-        return weapon;
-    }
-    test::TestInventory inventory;
 };
 
 TEST_F(PerceptionTest, VisionSeesByDistanceFieldOfViewAndPrototype) {

@@ -18,6 +18,7 @@
 #include "navigation/co_locomotion.h"
 #include "object/entity/messages.h"
 #include "object/entity/state_machine.h"
+#include "physics/character/co_physics_character.h"
 #include "profile/game_profile.h"
 
 namespace Yx {
@@ -142,6 +143,24 @@ TEST_F(ControllerAITest, MessagesAreHandledInOrder) {
     EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoVoiceBase::SayDialogEvent DT_SeeFriendlyDie",
                                                          "CoVoiceBase::SayDialogEvent DT_SeeLeaderDie",
                                                          "CoVoiceBase::SayDialogEvent DT_SeeEnemyDie"}));
+}
+
+TEST_F(ControllerAITest, FallingSetsTheAirborneFlagAndLandingSpeaks) {
+    Entity* unit = Entity::Create(Name::Intern("Flyer"), world.get(), &domain);
+    auto* character = new CoPhysicsCharacter();
+    ASSERT_TRUE(unit->AddComponent(character));
+    ASSERT_TRUE(unit->AddComponent(new test::RecordingVoice()));
+    ASSERT_TRUE(unit->AddComponent(new CoControllerAI()));
+    character->SwitchToState(CoPhysicsCharacter::kPhysOnGround);
+    ServiceCalls().clear();
+    character->SwitchToState(CoPhysicsCharacter::kPhysFalling);
+    EXPECT_TRUE(AI(unit).IsAirborne());
+    character->SwitchToState(CoPhysicsCharacter::kPhysInAir);
+    EXPECT_TRUE(AI(unit).IsAirborne());
+    EXPECT_TRUE(ServiceCalls().empty());
+    character->SwitchToState(CoPhysicsCharacter::kPhysOnGround);
+    EXPECT_FALSE(AI(unit).IsAirborne());
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoVoiceBase::SayDialogEvent DT_Collision"}));
 }
 
 // Achievement progress recorded.
@@ -308,6 +327,26 @@ TEST_F(ControllerAITest, DoNothingLocksAndReleasesAndTheReflexHoldsTheMachine) {
     AI(plain).SetDoNothing(true);
     EXPECT_FALSE(AI(plain).GetStateMachine()->IsLocked());
     EXPECT_EQ(CurrentStateName(plain), kReflex);
+}
+
+TEST_F(ControllerAITest, AnExpiringWeaponIsPutAwayAfterItsActiveDuration) {
+    Entity* unit = Unit("Grunt", vec3());
+    const float dt = SimWorld::kBaseStep;
+    AI(unit).UpdateWeaponActiveTime(dt);  // no weapon
+    EXPECT_EQ(AI(unit).weaponActiveTime, 0.0f);
+    CoWeapon* weapon = Arm(unit, 20.0f);
+    weapon->SetActive(true);
+    AI(unit).UpdateWeaponActiveTime(dt);  // it does not expire
+    EXPECT_EQ(AI(unit).weaponActiveTime, 0.0f);
+    weapon->expiring = true;
+    weapon->activeDuration = 0.11f;
+    for (int i = 0; i < 3; ++i)
+        AI(unit).UpdateWeaponActiveTime(dt);
+    EXPECT_TRUE(weapon->IsActive());
+    EXPECT_GT(AI(unit).weaponActiveTime, 0.09f);
+    AI(unit).UpdateWeaponActiveTime(dt);
+    EXPECT_FALSE(weapon->IsActive());
+    EXPECT_EQ(AI(unit).weaponActiveTime, 0.0f);
 }
 
 TEST(ControllerAIWeapons, RangedAndMeleeByRangeLessBuffer) {

@@ -216,8 +216,21 @@ protected:
         return target;
     }
 
+    // A weapon of range and melee radius that the inventory answers as
+    // holder's current one.
+    CoWeapon* Arm(Entity* holder, float range, float meleeRadius = 0.0f) {
+        Entity* weaponEntity = Entity::Create(Name::Intern("Weapon"), world.get(), &domain);
+        auto* weapon = new CoWeapon();
+        weapon->range = range;
+        weapon->unboundMeleeRadius = meleeRadius;
+        weaponEntity->AddComponent(weapon);
+        inventory.weapons[holder] = weaponEntity;
+        return weapon;
+    }
+
     uint32_t seed = 11;
     ClearanceNavigation navigation;
+    TestInventory inventory;
     std::unique_ptr<AIWorld> world;
     EntityPartition* partition = nullptr;
     Domain domain{Name::Intern("AITestDomain")};
