@@ -1,5 +1,6 @@
 #include "game/ai/ai_gameplay.h"
 
+#include "game/ai/co_controller_ai.h"
 #include "game/ai/damage_response_table.h"
 
 namespace Yx {
@@ -14,6 +15,21 @@ void AiCombatGameplay::CollectDamagePairs(const DamageResponseTableRef& table, D
         pair->CopyTo(view);
         out.PushBack(view);
     }
+}
+
+Entity* AiCombatGameplay::GetAITarget(const Entity& agent) const {
+    CoControllerAI* controller = CoControllerAI::Of(&agent);
+    return controller != nullptr ? controller->GetAttackTarget() : nullptr;
+}
+
+void AiCombatGameplay::SetAITarget(Entity& agent, Entity* target) {
+    if (CoControllerAI* controller = CoControllerAI::Of(&agent))
+        controller->SetAttackTarget(target, false, true);
+}
+
+void AiCombatGameplay::SetAISleepTime(Entity& agent, float seconds) {
+    if (CoControllerAI* controller = CoControllerAI::Of(&agent))
+        controller->startupSleepTime = seconds;
 }
 
 void InstallAiGameplay() {

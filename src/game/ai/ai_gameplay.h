@@ -16,6 +16,11 @@ public:
     // nothing for an empty or unresolved reference.
     void CollectDamagePairs(const DamageResponseTableRef& table, DamageTypes type,
                             Array<DamagePairView>& out) const override;
+    // The AI controller's attack target (set by force) and startup sleep
+    // time (nothing without a CoControllerAI).
+    Entity* GetAITarget(const Entity& agent) const override;
+    void SetAITarget(Entity& agent, Entity* target) override;
+    void SetAISleepTime(Entity& agent, float seconds) override;
 };
 
 // Installs the seam above; done once before main.

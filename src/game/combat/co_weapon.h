@@ -277,6 +277,10 @@ public:
     bool IsTriggerReleased() const { return m_triggerReleased; }
     bool forcedFire = false;
     bool aimingEnabled = false;
+    // An expiring weapon is deactivated by its AI holder once it has been
+    // active for activeDuration seconds while the holder idles.
+    bool expiring = false;
+    float activeDuration = 0.0f;
     int32_t RoundsLeft() const { return m_roundsLeft; }
     void SetRoundsLeft(int32_t rounds) { m_roundsLeft = rounds; }
     bool IsReloadRequested() const { return m_reloadRequested; }

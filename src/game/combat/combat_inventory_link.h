@@ -41,6 +41,11 @@ public:
     }
     // The current weapon's entity, or null.
     virtual Entity* GetCurrentWeapon(const Entity& holder) const { return nullptr; }
+    // The weapon entity the holder would attack target with; the current
+    // weapon until the inventory chooses.
+    virtual Entity* GetBestWeaponFor(const Entity& holder, const Entity& target) const {
+        return GetCurrentWeapon(holder);
+    }
     // The weapon entity of slot (InventorySlots, 0-13), or null.
     virtual Entity* GetWeaponInSlot(const Entity& holder, int32_t slot) const { return nullptr; }
     // The accessory whose skeleton weapons attach to (the empty name: the

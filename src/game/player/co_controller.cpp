@@ -11,6 +11,11 @@
 #include "input/input_state.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/messages.h"
+#include "object/reflection/any.h"
+#include "object/reflection/attribute_list.h"
+#include "navigation/co_locomotion.h"
+#include "physics/components/co_physics.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_define.h"
 #include "physics/components/region_listener.h"
@@ -25,7 +30,51 @@ YX_RTTI_DEFINE_ABSTRACT(CoController::BaseState, State)
 YX_RTTI_DEFINE(CoControllerAgent, CoController)
 YX_RTTI_DEFINE(CoControllerPlayer, CoControllerAgent)
 
-void CoControllerAgent::OnRemoved() { Detach(); }
+const AttributeList& CoControllerAgent::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<CoControllerAgent, Component>([](AttributeDeclarer<CoControllerAgent>& d) {
+        using C = CoControllerAgent;
+        d.Member("SkipZTargetingRaycast", &C::skipZTargetingRaycast);
+        d.Member("PostCutsceneState", &C::postCutsceneState)
+            .SetDescription(
+                "The state to enter once released from a cutscene. Each controller type has it's own default when "
+                "this is not defined.");
+    });
+}
+
+void CoControllerAgent::OnRemoved() {
+    Detach();
+    CoLocomotion* locomotion = CoLocomotion::Of(GetEntity());
+    for (int32_t& slot : m_lookRequests) {
+        if (locomotion != nullptr)
+            locomotion->ReleaseLookRequest(slot);
+        slot = -1;
+    }
+}
+
+void CoControllerAgent::HandleMessage(Message& message) {
+    if (const auto* begin = RTTICast<BeginImpactReflexMessage>(&message))
+        BeginImpactReflex(begin->duration, begin->firstFlag, begin->secondFlag);
+    else if (message.IsA(EndImpactReflexMessage::StaticType()))
+        EndImpactReflex();
+}
+
+Name CoControllerAgent::GetPostCutsceneState() const {
+    return postCutsceneState.IsEmpty() ? GetDefaultPostCutsceneState() : postCutsceneState;
+}
+
+vec3 CoControllerAgent::GetEyePosition() const {
+    const Entity* entity = GetEntity();
+    CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
+    if (transform == nullptr)
+        return vec3(0.0f, 0.0f, 0.0f);
+    vec3 eye = transform->GetAbsPosition();
+    if (const auto* physics = RTTICast<CoPhysics>(transform)) {
+        const Box3& box = physics->GetLocalBounds();
+        eye.y += 0.9375f * (box.max.y - box.min.y);
+    }
+    return eye;
+}
 
 void CoControllerAgent::Possess(Entity* entity) { m_possessed.Set(entity != nullptr ? entity : GetEntity()); }
 

@@ -25,6 +25,7 @@ namespace Yx {
 class ControllerState;
 class Entity;
 class Hud;
+class Message;
 class RegionListener;
 
 class CoController : public Component {
@@ -39,8 +40,13 @@ public:
 class CoControllerAgent : public CoController {
     YX_RTTI_DECLARE(CoControllerAgent)
 public:
-    // Runs Detach.
+    static const AttributeList& GetAttributeList();
+
+    // Runs Detach, then releases the facing-request slots.
     void OnRemoved() override;
+    // Turns the impact-reflex messages into BeginImpactReflex and
+    // EndImpactReflex.
+    void HandleMessage(Message& message) override;
 
     // ---- The agent's operations; the least behaviour until the AI's own.
     // Takes control of entity (the controller's own entity by default).
@@ -48,6 +54,36 @@ public:
     // Lets go of the possessed entity and the targets.
     virtual void Detach();
     Entity* GetPossessed() { return m_possessed.Get(); }
+
+    // ---- Impact reflexes. duration: seconds. The flags are the message's,
+    // in order (the first releases a held combat reservation).
+    virtual void BeginImpactReflex(float duration, bool releaseReservation, bool flag) { m_inImpactReflex = true; }
+    virtual void EndImpactReflex() { m_inImpactReflex = false; }
+    bool IsInImpactReflex() const { return m_inImpactReflex; }
+
+    // ---- Cutscenes: the state to enter once released (PostCutsceneState
+    // when set, else the controller type's default).
+    Name GetPostCutsceneState() const;
+    virtual Name GetDefaultPostCutsceneState() const { return Name(); }
+    bool SkipsZTargetingRaycast() const { return skipZTargetingRaycast; }
+
+    // The entity's position raised by 0.9375 times its physics bounding
+    // box's height (without a physics transform the position itself); zero
+    // without an entity or a transform.
+    vec3 GetEyePosition() const;
+
+    // The facing-request slots held in the entity's locomotion (-1: free);
+    // the first is the head tracking's.
+    static constexpr uint32_t kLookRequestCount = 3;
+    int32_t GetLookRequest(uint32_t index) const { return index < kLookRequestCount ? m_lookRequests[index] : -1; }
+    void SetLookRequest(uint32_t index, int32_t slot) {
+        if (index < kLookRequestCount)
+            m_lookRequests[index] = slot;
+    }
+
+    // ---- Prototype keys.
+    bool skipZTargetingRaycast = false;
+    Name postCutsceneState;
 
 protected:
     EntityRef m_possessed;
@@ -57,6 +93,10 @@ protected:
     bool m_enabled = true;
     bool m_thinking = false;
     bool m_detached = false;
+    int32_t m_lookRequests[kLookRequestCount] = {-1, -1, -1};
+    // Read by no gameplay yet.
+    uint8_t m_agentFlags = 1;
+    bool m_inImpactReflex = false;
 };
 
 class CoControllerPlayer : public CoControllerAgent {
@@ -122,15 +162,6 @@ public:
     // oldEntity: it has gone).
     virtual void TransferToEntity(Entity* oldEntity, Entity* newEntity, int32_t team, bool flag);
 
-    // The look-at request slots held in the entity's locomotion animation
-    // (-1: free).
-    static constexpr uint32_t kLookRequestCount = 3;
-    int32_t GetLookRequest(uint32_t index) const { return index < kLookRequestCount ? m_lookRequests[index] : -1; }
-    void SetLookRequest(uint32_t index, int32_t slot) {
-        if (index < kLookRequestCount)
-            m_lookRequests[index] = slot;
-    }
-
     // ---- Where the view meets the ground.
     // The point 1000 units along the active camera's view, or where that
     // ray first hits the Game world's physics; valid from here to the next
@@ -152,7 +183,6 @@ protected:
     bool m_hudOn = true;
     HashTable<uint32_t, int32_t> m_countdowns;
     RegionListener* m_region = nullptr;
-    int32_t m_lookRequests[kLookRequestCount] = {-1, -1, -1};
 
 private:
     Entity* ActiveCamera() const;

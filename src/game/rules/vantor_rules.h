@@ -192,6 +192,10 @@ public:
     float stunDurationMultiplier = 1.0f;
     bool survival = false;
 
+    // The rules' second entity list: an aggressive AI counts every one of
+    // them as seen, as it does the players.
+    Array<EntityRef>& Bosses() { return m_bosses; }
+
 private:
     // Moves the scene's load scale towards its target (dt seconds).
     void SteerLoadScale(float dt);

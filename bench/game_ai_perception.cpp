@@ -1,0 +1,343 @@
+// The AI controllers' perception: 200 units (half melee, half ranged) against
+// four moving players and one defence target, each unit's vision, ally scan
+// and target refresh run through the controllers' pass for 310 ticks (ten
+// vision periods), the rays cast through the physics kit's world (walls owned
+// by static entities) with the pair cache of the current game in use; beside
+// the floor, a plain loop that for each unit walks every hostile entity for
+// the squared distance and the facing dot. Arguments: the pass dispatcher's
+// workers (0 or 2) and whether every countdown starts in one phase (the worst
+// case). Counters: the mean, 99th percentile and worst tick in milliseconds,
+// and per tick the partition queries, the rays and the Remember calls.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "game/ai/co_combat_reservation.h"
+#include "game/ai/co_controller_ai.h"
+#include "game/buffs/co_team.h"
+#include "game/combat/co_damageable.h"
+#include "game/combat/co_weapon.h"
+#include "game/combat/combat_inventory_link.h"
+#include "game/rules/game_rules.h"
+#include "navigation/navigation_queries.h"
+#include "net/current_session.h"
+#include "net/session_double.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_partition.h"
+#include "physics/world/kit_physics_world.h"
+#include "physics/world/raycast_queue.h"
+#include "platform/physkit/pk_base_system.h"
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_memory.h"
+#include "platform/physkit/pk_thread_memory.h"
+#include "platform/physkit/pk_world.h"
+#include "platform/physkit/pk_world_object.h"
+#include "sim/oxil_sim_world.h"
+#include "sim/world_type.h"
+#include "support/fixtures/bodiless_physics.h"
+
+namespace Yx {
+namespace {
+
+constexpr int kUnits = 200;
+constexpr int kPlayers = 4;
+constexpr int kWalls = 24;
+constexpr uint32_t kTicks = 310;
+constexpr float kStep = SimWorld::kBaseStep;
+
+struct KitStart {
+    KitStart() {
+        PkThreadMemory* main = PkThreadMemory::Create(memory);
+        PkBaseSystem::Start(&memory, main, nullptr, nullptr);
+        main->RemoveReference();
+    }
+    ~KitStart() { PkBaseSystem::Shutdown(); }
+    PkHeapMemory memory;
+};
+
+// The collision filter's team test on a query word.
+bool TeamCollides(Entity& entity, uint32_t word) {
+    const uint32_t mode = (word >> 15) & 3u;
+    const int32_t team = int32_t((word >> 17) & 0xFu);
+    if (mode == 1)
+        return entity.GetTeamIndex() == team;
+    return mode != 2 || entity.GetTeamIndex() != team;
+}
+
+class OpenNavigation : public NavigationQueries {
+public:
+    OpenNavigation() : m_previous(SetNavigationQueries(this)) {}
+    ~OpenNavigation() override { SetNavigationQueries(m_previous); }
+    bool IsNavigablePosition(const vec3&, float) const override { return true; }
+    bool HasClearance(const vec3&, float) const override { return true; }
+
+private:
+    NavigationQueries* m_previous;
+};
+
+class BenchInventory : public CombatInventoryLink {
+public:
+    BenchInventory() : m_previous(SetCombatInventoryLink(this)) {}
+    ~BenchInventory() override { SetCombatInventoryLink(m_previous); }
+    Entity* GetCurrentWeapon(const Entity& holder) const override {
+        const auto found = weapons.find(&holder);
+        return found != weapons.end() ? found->second : nullptr;
+    }
+    Entity* GetWeaponInSlot(const Entity& holder, int32_t slot) const override {
+        return slot == 0 ? GetCurrentWeapon(holder) : nullptr;
+    }
+    bool HasInventory(const Entity& holder) const override { return weapons.count(&holder) != 0; }
+    std::map<const Entity*, Entity*> weapons;
+
+private:
+    CombatInventoryLink* m_previous;
+};
+
+// Counts the Remember calls a sighting makes (its own and its allies').
+class CountingAI : public CoControllerAI {
+public:
+    void OnEntitySeen(Entity& entity) override {
+        *remembers += 1 + NearbyAllies().Count();
+        CoControllerAI::OnEntitySeen(entity);
+    }
+    uint64_t* remembers = nullptr;
+};
+
+class StaticBody : public test::BodilessPhysics {
+public:
+    bool IsStatic() const override { return true; }
+};
+
+class BenchRules : public GameRules {
+public:
+    static inline std::function<Entity*(int32_t)> makePlayer;
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+                       int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
+        outEntity = makePlayer ? makePlayer(playerIndex) : nullptr;
+    }
+};
+
+class BenchWorld : public OxilSimWorld {
+public:
+    explicit BenchWorld(PhysicsWorld* physics) : OxilSimWorld(WORLD_Game, physics) { Init(); }
+    ~BenchWorld() override { DestroyAllEntities(); }
+    void Step() {
+        AdvanceTime(kStep);
+        GetEntityPartition()->Update(nullptr);
+        TickComponentList(TypeList("CoController"), kStep);
+    }
+};
+
+struct PerceptionScene {
+    PerceptionScene(int workers, bool samePhase) {
+        previousWorkers = SimWorld::SetWorkerCount(workers);
+        previousHooks = EntityPartition::SetHooks(EntityPartitionHooks{nullptr, &TeamCollides, nullptr});
+        physics = new KitPhysicsWorld(WORLD_Game, Box3(vec3(-200, -50, -200), vec3(200, 50, 200)), 1);
+        world = std::make_unique<BenchWorld>(physics);
+        world->Random().Seed(7);
+        partition = world->GetOrCreateEntityPartition(vec3(), 8, 16.0f);
+        session.Setup().players.Resize(0);
+        for (int i = 0; i < kPlayers; ++i) {
+            SetupPlayer player;
+            player.kind = kSetupPlayer_Human;
+            player.slotStatus = kST_Human;
+            session.Setup().players.PushBack(player);
+        }
+        BenchRules::makePlayer = [this](int32_t i) {
+            Entity* player = Make("BenchPlayer", 1, PlayerAt(i, 0));
+            auto* reservation = new CoCombatReservation();
+            player->AddComponent(reservation);
+            players.push_back(player);
+            return player;
+        };
+        previousFactory = SetRulesFactory([](int32_t) -> SessionRules* { return new BenchRules(); });
+        previousSession = SetCurrentGameSession(&session);
+        session.CreateLevelRules(0);
+        defence = Make("BenchDefence", 1, vec3(0, 0, 0));
+        defence->AddComponent(new CoCombatReservation());
+        for (int i = 0; i < kWalls; ++i) {
+            const float angle = float(i) * 0.2617994f;
+            Entity* wall = Entity::Create(Name::Intern("BenchWall"), world.get(), &domain);
+            auto* body = new StaticBody();
+            wall->AddComponent(body);
+            PkBoxShape* shape = PkBoxShape::Create(vec3(1.5f, 3.0f, 0.3f), 0.0f);
+            PkWorldObject* object = PkWorldObject::Create(
+                PkBroadPhaseType::Entity, shape,
+                Transform{vec3(std::sin(angle) * 22.0f, 1.5f, std::cos(angle) * 22.0f), quat()}, 0);
+            shape->RemoveReference();
+            object->SetUserData(reinterpret_cast<uintptr_t>(static_cast<Component*>(body)));
+            object->SetProperty(kPhysProp_Component, 1);
+            physics->GetKitWorld()->AddObject(object);
+            walls.push_back(object);
+        }
+        for (int i = 0; i < kUnits; ++i) {
+            const float angle = float(i) * 0.0314159f;
+            const float radius = 14.0f + float(i % 10) * 1.8f;
+            auto* ai = new CountingAI();
+            ai->remembers = &remembers;
+            Entity* unit = Make("BenchGrunt", 2, vec3(std::sin(angle) * radius, 0, std::cos(angle) * radius), ai);
+            Entity* weaponEntity = Entity::Create(Name::Intern("BenchWeapon"), world.get(), &domain);
+            auto* weapon = new CoWeapon();
+            weapon->range = i % 2 == 0 ? 0.0f : 30.0f;
+            weapon->unboundMeleeRadius = i % 2 == 0 ? 2.0f : 0.0f;
+            weaponEntity->AddComponent(weapon);
+            inventory.weapons[unit] = weaponEntity;
+            if (samePhase)
+                ai->SetPerceptionPhase(0, 0);
+            units.push_back(ai);
+        }
+    }
+    ~PerceptionScene() {
+        for (PkWorldObject* object : walls) {
+            physics->GetKitWorld()->RemoveObject(object);
+            object->RemoveReference();
+        }
+        units.clear();
+        players.clear();
+        session.LeaveGame();
+        SetCurrentGameSession(previousSession);
+        SetRulesFactory(previousFactory);
+        BenchRules::makePlayer = nullptr;
+        world.reset();
+        EntityPartition::SetHooks(previousHooks);
+        SimWorld::SetWorkerCount(previousWorkers);
+    }
+
+    static vec3 PlayerAt(int i, uint32_t tick) {
+        const float phase = float(tick) * 0.01f + float(i) * 1.5707964f;
+        return vec3(std::sin(phase) * 12.0f, 0, std::cos(phase) * 12.0f);
+    }
+
+    Entity* Make(const char* name, int32_t team, const vec3& at, CoControllerAI* ai = nullptr) {
+        Entity* entity = Entity::Create(Name::Intern(name), world.get(), &domain);
+        entity->SetCreating(true);
+        auto* body = new test::BodilessPhysics();
+        body->box = Box3(vec3(-0.5f, 0.0f, -0.5f), vec3(0.5f, 2.0f, 0.5f));
+        body->SetCollisionRadius(0.5f);
+        entity->AddComponent(body);
+        body->UpdateBounds();
+        body->SetAbsPosition(at);
+        auto* teamComponent = new CoTeam();
+        entity->AddComponent(teamComponent);
+        teamComponent->SetTeam(team, false);
+        entity->AddComponent(new CoDamageable());
+        if (ai != nullptr)
+            entity->AddComponent(ai);
+        entity->SetCreating(false);
+        partition->Insert(*entity);
+        return entity;
+    }
+
+    // One tick: the players move, then every unit's update; answers the
+    // milliseconds it took.
+    double Tick() {
+        for (size_t i = 0; i < players.size(); ++i) {
+            auto* body = static_cast<test::BodilessPhysics*>(players[i]->GetCoTransform());
+            const vec3 at = PlayerAt(int(i), tick);
+            body->velocity = (at - body->GetAbsPosition()) * 30.0f;
+            body->SetAbsPosition(at);
+            partition->Reinsert(*players[i]);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        world->Step();
+        const auto end = std::chrono::steady_clock::now();
+        ++tick;
+        for (CoControllerAI* ai : units) {
+            queries += (ai->VisionCountdown() == CoControllerAI::kVisionPeriod) +
+                       (ai->AllyScanCountdown() == CoControllerAI::kAllyScanPeriod);
+            if (ai->VisionRays() != nullptr && !ai->VisionRays()->busy)
+                rays += ai->VisionRays()->targets.Count();
+        }
+        return std::chrono::duration<double, std::milli>(end - start).count();
+    }
+
+    int previousWorkers = 0;
+    EntityPartitionHooks previousHooks;
+    KitStart start;
+    KitPhysicsWorld* physics = nullptr;  // owned by world
+    std::unique_ptr<BenchWorld> world;
+    Domain domain{Name::Intern("BenchPerception")};
+    EntityPartition* partition = nullptr;
+    test::SessionDouble session{kPlayers};
+    GameSession* previousSession = nullptr;
+    RulesFactory previousFactory = nullptr;
+    OpenNavigation navigation;
+    BenchInventory inventory;
+    std::vector<Entity*> players;
+    Entity* defence = nullptr;
+    std::vector<PkWorldObject*> walls;
+    std::vector<CoControllerAI*> units;
+    uint32_t tick = 0;
+    uint64_t queries = 0;
+    uint64_t rays = 0;
+    uint64_t remembers = 0;
+};
+
+void BM_Perception(benchmark::State& s) {
+    PerceptionScene scene(int(s.range(0)), s.range(1) != 0);
+    std::vector<double> ticks;
+    for (auto _ : s) {
+        for (uint32_t i = 0; i < kTicks; ++i)
+            ticks.push_back(scene.Tick());
+    }
+    std::vector<double> sorted = ticks;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0.0;
+    for (double t : ticks)
+        sum += t;
+    const double count = double(ticks.size());
+    s.counters["mean_ms"] = sum / count;
+    s.counters["p99_ms"] = sorted[size_t(double(sorted.size() - 1) * 0.99)];
+    s.counters["worst_ms"] = sorted.back();
+    s.counters["queries_per_tick"] = double(scene.queries) / count;
+    s.counters["rays_per_tick"] = double(scene.rays) / count;
+    s.counters["remember_per_tick"] = double(scene.remembers) / count;
+    s.counters["cache_entries"] = double(GameRules::CurrentPairCache()->Count());
+}
+BENCHMARK(BM_Perception)
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({2, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor: per unit, every hostile entity's squared distance and facing
+// dot, every tick.
+void BM_PerceptionFloor(benchmark::State& s) {
+    std::vector<vec3> units;
+    std::vector<vec3> forwards;
+    for (int i = 0; i < kUnits; ++i) {
+        const float angle = float(i) * 0.0314159f;
+        const float radius = 14.0f + float(i % 10) * 1.8f;
+        units.push_back(vec3(std::sin(angle) * radius, 0, std::cos(angle) * radius));
+        forwards.push_back(vec3(0, 0, 1));
+    }
+    std::vector<vec3> hostiles(kPlayers + 1);
+    uint32_t tick = 0;
+    for (auto _ : s) {
+        for (int i = 0; i < kPlayers; ++i)
+            hostiles[size_t(i)] = PerceptionScene::PlayerAt(i, tick);
+        float sum = 0.0f;
+        for (size_t u = 0; u < units.size(); ++u) {
+            for (const vec3& hostile : hostiles) {
+                const vec3 d = hostile - units[u];
+                const float lengthSquared = vec3::Dot(d, d);
+                sum += lengthSquared + vec3::Dot(d, forwards[u]) / std::sqrt(lengthSquared + 1e-6f);
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        ++tick;
+    }
+}
+BENCHMARK(BM_PerceptionFloor)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace Yx

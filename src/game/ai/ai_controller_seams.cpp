@@ -1,0 +1,46 @@
+// What the AI controller fills for the libraries below it: the spawn
+// manager's enemy seams (an AI controller, a suggested target, the initial
+// behaviour, a target's no-reservation offset), which the player's script
+// function game.SuggestAttackTarget reaches too. Installed once before
+// main; a seam derived from this one that is already installed stays.
+#include "game/ai/co_combat_reservation.h"
+#include "game/ai/co_controller_ai.h"
+#include "game/rules/mission_gameplay_seams.h"
+
+namespace Yx {
+
+namespace {
+
+class AiMissionGameplaySeams : public MissionGameplaySeams {
+public:
+    bool HasAIController(const Entity& entity) const override { return CoControllerAI::Of(&entity) != nullptr; }
+    void SuggestAttackTarget(Entity& entity, Entity& target, float weight, const vec3& offset) const override {
+        if (CoControllerAI* controller = CoControllerAI::Of(&entity))
+            controller->SuggestAttackTarget(&target, weight, offset);
+    }
+    void SetInitialBehavior(Entity& entity, int32_t behavior) const override {
+        CoControllerAI* controller = CoControllerAI::Of(&entity);
+        if (controller != nullptr && behavior >= kEIB_Aggresive && behavior <= kEIB_Support)
+            controller->behavior = EnemyInitialBehavior(behavior);
+    }
+    bool NoReservationOffset(const Entity& target, vec3& offset) const override {
+        const CoCombatReservation* reservation = CoCombatReservation::Of(&target);
+        if (reservation == nullptr)
+            return false;
+        offset = reservation->noReservationOffset;
+        return true;
+    }
+};
+
+void InstallAiMissionSeams() {
+    static AiMissionGameplaySeams seams;
+    MissionGameplaySeams* previous = SetMissionGameplaySeams(&seams);
+    if (previous != nullptr && previous != &seams && dynamic_cast<AiMissionGameplaySeams*>(previous) != nullptr)
+        SetMissionGameplaySeams(previous);
+}
+
+[[maybe_unused]] const bool s_aiMissionSeamsInstalled = (InstallAiMissionSeams(), true);
+
+}  // namespace
+
+}  // namespace Yx
