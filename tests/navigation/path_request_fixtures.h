@@ -88,12 +88,19 @@ private:
     const uint32_t* m_tick;
 };
 
+// A Game world whose simulated time a test advances.
+class NavClockWorld : public EntityWorld {
+public:
+    NavClockWorld() : EntityWorld(WORLD_Game) {}
+    void Advance(float step) { AdvanceTime(step); }
+};
+
 // A Game world registered for as long as it lives.
 class NavGameWorld {
 public:
     NavGameWorld() { EntityWorld::Register(&world); }
     ~NavGameWorld() { EntityWorld::Unregister(&world); }
-    EntityWorld world{WORLD_Game};
+    NavClockWorld world;
 };
 
 // A level of tiles x tiles tiles of side cells, every tile active, and the
