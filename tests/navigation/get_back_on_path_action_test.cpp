@@ -44,7 +44,6 @@ protected:
         SetPlayerVisibilityTest(m_previous);
         test::MoveActionTest::TearDown();
     }
-    vec3 At(float x, float z) const { return CellCentre(0, 0, 0, 0) + vec3(x - 0.5f, 0.0f, z - 0.5f); }
     // A unit off the ground, with its messages logged.
     test::MoveUnit& Stranded(const std::string& name, const vec3& position, bool mayTeleport) {
         test::MoveUnit& unit = Spawn(name, position);

@@ -74,7 +74,26 @@ protected:
             delete unit->entity;
         }
         units.clear();
+        for (Entity* entity : targets)
+            delete entity;
+        targets.clear();
         PathRequestFixture::TearDown();
+    }
+
+    // The point x, z (world units) from the first tile's corner.
+    vec3 At(float x, float z) const { return CellCentre(0, 0, 0, 0) + vec3(x - 0.5f, 0.0f, z - 0.5f); }
+    // A target: a body of the given velocity (its transform), nothing else.
+    Entity* SpawnTarget(const std::string& name, const vec3& position, const vec3& velocity = vec3()) {
+        Entity* entity = Entity::Create(Name::Intern(name.c_str()), &game.world, &domain);
+        auto* body = new MoverPhysics();
+        body->velocity = velocity;
+        EXPECT_TRUE(entity->AddComponent(body));
+        MovementWorld::Place(entity, position);
+        targets.push_back(entity);
+        return entity;
+    }
+    static MoverPhysics* BodyOf(Entity* entity) {
+        return static_cast<MoverPhysics*>(Entity::GetComponent(entity, CoPhysics::StaticType()));
     }
 
     // A unit at position with a full speed of maxSpeed, a deceleration of
@@ -164,6 +183,7 @@ protected:
 
     Domain domain{Name::Intern("MoveDomain")};
     std::vector<std::unique_ptr<MoveUnit>> units;
+    std::vector<Entity*> targets;
 };
 
 }  // namespace Yx::test

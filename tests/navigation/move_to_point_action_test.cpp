@@ -34,23 +34,6 @@ protected:
         level.pathTiles.blocked.push_back({0, 0, 100, 100, 130, 130});
         MakeWorld(level);
     }
-    vec3 At(float x, float z) const { return CellCentre(0, 0, 0, 0) + vec3(x - 0.5f, 0.0f, z - 0.5f); }
-    // A target: a transform and a body of the given velocity, nothing else.
-    Entity* SpawnTarget(const vec3& position, const vec3& velocity) {
-        Entity* entity = Entity::Create(Name::Intern("Quarry"), &game.world, &domain);
-        auto* body = new test::MoverPhysics();
-        body->velocity = velocity;
-        EXPECT_TRUE(entity->AddComponent(body));
-        test::MovementWorld::Place(entity, position);
-        targets.push_back(entity);
-        return entity;
-    }
-    void TearDown() override {
-        test::MoveActionTest::TearDown();
-        for (Entity* entity : targets)
-            delete entity;
-    }
-    std::vector<Entity*> targets;
 };
 
 TEST_F(DirectMoveTest, FactoriesDrawNothingAndGoalsDrawFromTheOwnersWorld) {
@@ -171,7 +154,7 @@ TEST_F(DirectMoveTest, FifteenThinksOffTheGroundStartTheRecoveryUnlessFree) {
         {"ChaseStuck", true, false},
         {"ChaseFree", true, true},
     };
-    Entity* quarry = SpawnTarget(At(200, 200), vec3());
+    Entity* quarry = SpawnTarget("Quarry", At(200, 200), vec3());
     for (const Row& row : rows) {
         test::MoveUnit& unit = Spawn(row.name, At(115, 115));
         unit.moves = false;
@@ -194,7 +177,7 @@ TEST_F(DirectMoveTest, FifteenThinksOffTheGroundStartTheRecoveryUnlessFree) {
 TEST_F(DirectMoveTest, AChaseLeadsAMovingTargetAndNeverArrivesWhileItMoves) {
     // The target runs along the follower's forward axis (+z).
     const vec3 velocity(0, 0, 3);
-    Entity* quarry = SpawnTarget(At(60, 40), velocity);
+    Entity* quarry = SpawnTarget("Quarry", At(60, 40), velocity);
     test::MoveUnit& unit = Spawn("Chaser", At(60, 20));
     auto* chase = unit.Run(new MoveToEntityAction(vec3(), false, true, false, true, quarry));
     Think();
@@ -248,7 +231,7 @@ TEST_F(DirectMoveTest, AFollowerAtTheGoalTakesTheTargetsHeadingOrWaits) {
 }
 
 TEST_F(DirectMoveTest, AvoidanceThatCannotReachStopsBothAndTheEightLinesAreTraced) {
-    Entity* quarry = SpawnTarget(At(60, 80), vec3());
+    Entity* quarry = SpawnTarget("Quarry", At(60, 80), vec3());
     test::MoveUnit& pointUnit = Spawn("Pointer", At(60, 60));
     test::MoveUnit& chaseUnit = Spawn("Chaser", At(40, 80));
     pointUnit.moves = chaseUnit.moves = false;
