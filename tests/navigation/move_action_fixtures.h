@@ -69,6 +69,11 @@ protected:
     static constexpr float kStep = 1.0f / 30.0f;
 
     void TearDown() override {
+        ClearUnits();
+        PathRequestFixture::TearDown();
+    }
+    // Every unit and target gone, their actions first.
+    void ClearUnits() {
         for (auto& unit : units) {
             unit->root.reset();
             delete unit->entity;
@@ -77,7 +82,6 @@ protected:
         for (Entity* entity : targets)
             delete entity;
         targets.clear();
-        PathRequestFixture::TearDown();
     }
 
     // The point x, z (world units) from the first tile's corner.
