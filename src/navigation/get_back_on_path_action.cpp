@@ -123,7 +123,9 @@ Action::Status GetBackOnPathAction::OnTick(float dt) {
         return Succeeded;
 
     const bool mayTeleport = navigation->GetAllowTeleportBackToPath();
+    // Forced: the force time has passed, and being seen no longer matters.
     bool forced = false;
+    bool seen = false;
     if (mayTeleport) {
         forceTimer += dt;
         if (forceTimer > std::trunc(navigation->GetTimeTilForceTeleportBackToPath())) {
@@ -131,7 +133,8 @@ Action::Status GetBackOnPathAction::OnTick(float dt) {
             forced = true;
         } else {
             teleportTimer += dt;
-            if (IsSeenByAnyPlayer(*owner))
+            seen = IsSeenByAnyPlayer(*owner);
+            if (seen)
                 teleportTimer = 0.0f;
         }
     }
@@ -143,7 +146,7 @@ Action::Status GetBackOnPathAction::OnTick(float dt) {
         }
     } else if (teleportTimer >= kTeleportSeconds) {
         recoveryPoint = FindRecoveryPoint(recoveryPoint, 0.0f, 10.0f, 0.5f, 180.0f, true);
-        if (forced || !IsSeenByAnyPlayer(*owner)) {
+        if (forced || !seen) {
             transform->SetAbsPosition(recoveryPoint);
             return Succeeded;
         }

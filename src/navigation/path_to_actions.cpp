@@ -95,7 +95,8 @@ void PathToPointAction::PathToPoint() {
     AbortRequests(this, "Aborting paths from PathToPointAction::PathToPoint");
     awaitingRoute = 0;
     CoNavigation* navigation = Navigation();
-    if (navigation == nullptr || RequestRoute(*navigation, this, PositionOf(OwnerEntity()), goal) < 0) {
+    m_routeRequest = navigation != nullptr ? RequestRoute(*navigation, this, PositionOf(OwnerEntity()), goal) : -1;
+    if (m_routeRequest < 0) {
         Fail();
         return;
     }
@@ -156,6 +157,8 @@ void PathToPointAction::OnChildSucceeded(Action& child) {
 }
 
 void PathToPointAction::OnHLGResult(const HLGResult& result) {
+    if (result.id != m_routeRequest)
+        return;
     awaitingRoute = 0;
     if (!result.success) {
         Fail();
@@ -206,7 +209,8 @@ bool PathToEntityAction::RepathToEntity() {
         if (path->TryGetPointAtDistance(path->GetCurrentDistance(), onPath))
             start = onPath;
     }
-    if (RequestRoute(*navigation, this, start, requestGoal) < 0)
+    m_routeRequest = RequestRoute(*navigation, this, start, requestGoal);
+    if (m_routeRequest < 0)
         return false;
     awaitingRoute = 1;
     return true;
@@ -359,7 +363,7 @@ bool PathToEntityAction::OnChildFailed(Action& child) {
 }
 
 void PathToEntityAction::OnHLGResult(const HLGResult& result) {
-    if (!awaitingRoute)
+    if (!awaitingRoute || result.id != m_routeRequest)
         return;
     awaitingRoute = 0;
     if (!result.success) {

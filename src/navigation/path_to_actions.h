@@ -79,6 +79,11 @@ public:
     ReferencePath* path = nullptr;
     uint8_t awaitingRoute = 0;
     int32_t offGroundCount = 0;
+
+private:
+    // The id of the route request outstanding; a result of another is
+    // stale and ignored.
+    int32_t m_routeRequest = -1;
 };
 
 class PathToEntityAction : public MovementAction, public PathResultListener {
@@ -133,9 +138,12 @@ public:
     int32_t offGroundCount = 0;
 
 private:
-    // Steps 13 of the watch: a direct move when clear, else a new route;
+    // The watch's decision: a direct move when clear, else a new route;
     // Failed when that is refused without a direct move to keep.
     Status Decide(bool clear);
+
+    // As the point variant's.
+    int32_t m_routeRequest = -1;
 };
 
 }  // namespace Yx::NavCore
