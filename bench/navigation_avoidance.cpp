@@ -8,19 +8,18 @@
 // steady tick counted.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
 #include "core/random_generator.h"
 #include "navigation/co_locomotion.h"
 #include "navigation/co_navigation.h"
 #include "navigation/co_obstacle_avoidance.h"
 #include "navigation/follow_path_action.h"
 #include "navigation/movement_path.h"
+#include "navigation_counted_heap.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_partition.h"
@@ -37,15 +36,6 @@ namespace {
 using namespace Yx;
 using NavCore::FollowPathAction;
 using NavCore::MovementAction;
-
-// Counts every heap block the engine allocator asks the system for.
-std::atomic<int64_t> g_blocks{0};
-void* CountedAllocate(size_t bytes) {
-    g_blocks.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(bytes);
-}
-void CountedRelease(void* block) { std::free(block); }
-const SystemHeap kCountedHeap{&CountedAllocate, &CountedRelease};
 
 class BenchLocomotion : public CoLocomotion {
 public:
@@ -265,15 +255,17 @@ void NavigationPass(benchmark::State& state) {
     const bool requests = state.range(2) != 0;
     for (int i = 0; i < 20; ++i)
         bench.Tick(requests);  // every unit past its first refresh
-    const SystemHeap* previous = Memory::SetSystemHeap(&kCountedHeap);
-    g_blocks = 0;
+    int64_t blocks = 0;
     int64_t ticks = 0;
-    for (auto _ : state) {
-        bench.Tick(requests);
-        ++ticks;
+    {
+        bench::CountedBlocks counted;
+        for (auto _ : state) {
+            bench.Tick(requests);
+            ++ticks;
+        }
+        blocks = counted.Blocks();
     }
-    Memory::SetSystemHeap(previous);
-    state.counters["allocs/tick"] = double(g_blocks.load()) / double(ticks > 0 ? ticks : 1);
+    state.counters["allocs/tick"] = double(blocks) / double(ticks > 0 ? ticks : 1);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(NavigationPass)

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/math_util.h"
-#include "core/random_generator.h"
 #include "navigation/co_locomotion.h"
 #include "navigation/co_navigation.h"
 #include "navigation/co_obstacle_avoidance.h"
@@ -55,11 +54,8 @@ void TraceDirection(const Entity* owner, const char* text, const vec3& target, c
 FollowPathAction::FollowPathAction(const Entity* targetEntity, bool stopAtEndFlag, MovementPath* followed, bool follow)
     : path(followed), followTarget(follow ? 1 : 0), target(targetEntity) {
     stopAtEnd = stopAtEndFlag ? 1 : 0;
-    // Two lock-step draws, in construction order.
-    const uint32_t phaseDraw = SimRandom().Next();
-    const uint32_t rateDraw = SimRandom().Next();
-    serpentinePhase = float(phaseDraw) * 0x1p-32f;
-    serpentineRate = 0.9f + 0.2f * (float(rateDraw) * 0x1p-32f);
+    const CoNavigation* navigation = followed != nullptr ? followed->GetOwner() : nullptr;
+    DrawSerpentine(navigation != nullptr ? navigation->GetEntity() : nullptr, serpentinePhase, serpentineRate);
 }
 
 FollowPathAction::~FollowPathAction() { target.Reset(); }
@@ -85,11 +81,6 @@ void FollowPathAction::OnDeactivate() {
         navigation->SetPath(nullptr);
 }
 
-void FollowPathAction::StopOwner() {
-    if (CoLocomotion* locomotion = Locomotion())
-        locomotion->SetThrottle(vec3());
-}
-
 Action::Status FollowPathAction::OnThink(float) {
     ReleaseFacingRequest();
     CoNavigation* navigation = Navigation();
@@ -107,9 +98,7 @@ Action::Status FollowPathAction::OnThink(float) {
         if (line.IsOn())
             line.Text("FollowPath: Initial entity position: ").Vector(position).Write();
     }
-    vec3 forward = transform->GetAbsZAxis();
-    forward.y = 0.0f;
-    forward.Normalize();
+    const vec3 forward = HorizontalForward(*transform);
     const float ownerSpeed = OwnerSpeed(owner);
 
     const vec3 end = path->GetLast()->position;
@@ -220,23 +209,10 @@ void FollowPathAction::ApplyMovement(float) {
     Entity* owner = navigation != nullptr ? navigation->GetEntity() : nullptr;
     CoLocomotion* locomotion = Locomotion();
     if (CoObstacleAvoidance* avoidance = CoObstacleAvoidance::Of(owner)) {
-        if (avoidance->wait && avoidance->waitCount < kAvoidanceWaitLimit) {
-            if (!avoidance->keepFacing && locomotion != nullptr)
-                locomotion->SetLookAtPosition(facingRequest, direction, 4, 2, true);
-            StopOwner();
+        if (WaitForAvoidance(*avoidance))
             return;
-        }
         if (avoidance->goalReachable && !avoidance->blocked) {
-            const vec3 push = avoidance->repulsion * avoidance->repulsionWeight;
-            direction = direction + push;
-            direction.Normalize();
-            NavTraceLine line(owner);
-            if (line.IsOn())
-                line.Text("FollowPath: Incorporating repulsion: ")
-                    .NameField(owner)
-                    .Vector(push)
-                    .Vector(direction)
-                    .Write();
+            const vec3 push = FoldRepulsion(*avoidance, "FollowPath: Incorporating repulsion: ");
             const float reach = 8.0f * std::sqrt(push.x * push.x + push.z * push.z);
             if (reach > lookAhead)
                 lookAhead = reach;

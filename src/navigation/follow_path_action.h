@@ -8,10 +8,11 @@
 // completionTolerance of the end of a complete path and fails when the
 // navigation's current path is no longer its own.
 //
-// Lock-step: the serpentine phase and rate are two SimRandom() draws made by
-// the constructor with a path, so the order in which actions are made is
-// part of the lock-step state; the factory's default instance draws
-// nothing. A serpentine period at or below 0 weaves nothing.
+// Lock-step: the serpentine phase and rate are two draws made by the
+// constructor with a path (MovementAction::DrawSerpentine, from the world of
+// the path's owner), so the order in which actions are made is part of the
+// lock-step state; the factory's default instance draws nothing. A
+// serpentine period at or below 0 weaves nothing.
 //
 // Ownership: the path is the creator's; the target is a counted reference.
 // Threading: main thread, inside the navigation pass.
@@ -32,7 +33,6 @@ class FollowPathAction : public MovementAction {
     YX_RTTI_DECLARE(NavCore::FollowPathAction)
 public:
     static constexpr float kMaxLookAhead = 30.0f;
-    static constexpr uint32_t kAvoidanceWaitLimit = 90;
 
     FollowPathAction() = default;
     FollowPathAction(const Entity* target, bool stopAtEnd, MovementPath* path, bool followTarget);
@@ -56,7 +56,6 @@ public:
 private:
     // min(max(clearance, 2), 0.4 x speed), at most kMaxLookAhead.
     static float LookAheadFor(float clearance, float speed);
-    void StopOwner();
 };
 
 }  // namespace Yx::NavCore

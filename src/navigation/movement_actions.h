@@ -44,7 +44,7 @@ private:
     bool m_refused = false;
 };
 
-class PathToPointAction : public MovementAction {
+class PathToPointAction : public ::Yx::MovementAction {
     YX_RTTI_DECLARE(PathToPointAction)
 public:
     PathToPointAction() = default;
@@ -57,7 +57,7 @@ protected:
     bool Request(CoNavigation& navigation) override;
 };
 
-class PathToEntityAction : public MovementAction {
+class PathToEntityAction : public ::Yx::MovementAction {
     YX_RTTI_DECLARE(PathToEntityAction)
 public:
     PathToEntityAction() = default;

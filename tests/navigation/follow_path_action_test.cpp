@@ -26,16 +26,6 @@ using NavCore::FollowPathAction;
 using NavCore::MovementAction;
 using test::HandPath;
 
-std::string Hex(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X ", bits);
-    return text;
-}
-
-std::string Vec(const vec3& v) { return "< " + Hex(v.x) + Hex(v.y) + Hex(v.z) + "> "; }
-
 // The chain's root, cleared between cases.
 class RootAction : public Action {
 public:
@@ -269,15 +259,19 @@ TEST_F(FollowPathTest, TheNineTraceLines) {
     folded.Normalize();
     const float speed = action->speed;
     const std::vector<std::string> expected = {
-        "FollowPath: Initial entity position: " + Vec(P) + "\n",
-        "FollowPath: Initial target position calculation " + Hex(18.0f) + Vec(first) + "\n",
-        "FollowPath: Initial direction calculation " + Vec(first) + Vec(P) + Vec(d1) + Hex(gap1) + "\n",
-        "FollowPath: Hairpin target position calculation " + Hex(19.0f) + Vec(end) + Vec(second) + "\n",
-        "FollowPath: Hairpin direction calculation " + Vec(second) + Vec(P) + Vec(d2) + Hex(gap2) + "\n",
-        "FollowPath: Setting DOA inputs in: Mover " + Vec(d2) + Hex(speed) + Vec(end) + "\n",
-        "FollowPath: Incorporating repulsion: Mover " + Vec(push) + Vec(folded) + "\n",
-        "FollowPath: Checking path: false " + Hex(speed) + Vec(folded) + "\n",
-        "FollowPath: Setting throttle: Mover " + Hex(speed) + Vec(folded) + "\n",
+        "FollowPath: Initial entity position: " + test::TraceVec(P) + "\n",
+        "FollowPath: Initial target position calculation " + test::TraceHex(18.0f) + test::TraceVec(first) + "\n",
+        "FollowPath: Initial direction calculation " + test::TraceVec(first) + test::TraceVec(P) + test::TraceVec(d1) +
+            test::TraceHex(gap1) + "\n",
+        "FollowPath: Hairpin target position calculation " + test::TraceHex(19.0f) + test::TraceVec(end) +
+            test::TraceVec(second) + "\n",
+        "FollowPath: Hairpin direction calculation " + test::TraceVec(second) + test::TraceVec(P) + test::TraceVec(d2) +
+            test::TraceHex(gap2) + "\n",
+        "FollowPath: Setting DOA inputs in: Mover " + test::TraceVec(d2) + test::TraceHex(speed) + test::TraceVec(end) +
+            "\n",
+        "FollowPath: Incorporating repulsion: Mover " + test::TraceVec(push) + test::TraceVec(folded) + "\n",
+        "FollowPath: Checking path: false " + test::TraceHex(speed) + test::TraceVec(folded) + "\n",
+        "FollowPath: Setting throttle: Mover " + test::TraceHex(speed) + test::TraceVec(folded) + "\n",
     };
     std::vector<std::string> lines;
     for (const std::string& line : trace.lines)

@@ -3,6 +3,8 @@
 // fixture with a Game world, a mover and a target.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,17 @@
 #include "support/fixtures/bodiless_physics.h"
 
 namespace Yx::test {
+
+// A float of a sync-trace line: "0x" and its raw bits, then a blank.
+inline std::string TraceHex(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X ", bits);
+    return text;
+}
+// A vector of a sync-trace line.
+inline std::string TraceVec(const vec3& v) { return "< " + TraceHex(v.x) + TraceHex(v.y) + TraceHex(v.z) + "> "; }
 
 // A locomotion whose full speed is maxSpeed; a turn of cosine c allows
 // turnSpeed + (maxSpeed - turnSpeed) × (c + 1) / 2 when turnSpeed is set
@@ -90,7 +103,8 @@ public:
     }
     // A transform at position for entity.
     static CoTransform* Place(Entity* entity, const vec3& position) {
-        CoTransform* transform = entity->GetCoTransform() != nullptr ? entity->GetCoTransform() : entity->AddTransform();
+        CoTransform* transform =
+            entity->GetCoTransform() != nullptr ? entity->GetCoTransform() : entity->AddTransform();
         transform->SetAbsPosition(position);
         return transform;
     }

@@ -16,34 +16,13 @@
 #include "navigation/co_navigation.h"
 #include "navigation/co_obstacle_avoidance.h"
 #include "navigation/follow_path_action.h"
-#include "object/entity/sync_trace_hooks.h"
+#include "navigation/path_request_fixtures.h"
 
 namespace Yx {
 namespace {
 
 using NavCore::FollowPathAction;
 using NavCore::MovementAction;
-
-// Folds every trace line into a hash.
-class HashedTrace final : public SyncTraceSink {
-public:
-    HashedTrace() : m_previous(SetSyncTraceSink(this)) {}
-    ~HashedTrace() override { SetSyncTraceSink(m_previous); }
-    void Append(const char* text, uint32_t length) override {
-        // Entity handles carry a generation that grows from run to run in
-        // one process; a peer makes its world once.
-        if (std::string_view(text, length).starts_with("Entity::Create "))
-            return;
-        for (uint32_t i = 0; i < length; ++i)
-            hash = (hash ^ uint8_t(text[i])) * 1099511628211ull;
-        ++lines;
-    }
-    uint64_t hash = 14695981039346656037ull;
-    uint64_t lines = 0;
-
-private:
-    SyncTraceSink* m_previous;
-};
 
 class RootAction : public Action {};
 
@@ -172,7 +151,7 @@ RunResult RunCrowd(int workers, bool delays, bool localUnit, bool reverse, int u
         if (localUnit)
             local = std::make_unique<Crowd>(WORLD_LocalGame, 3, false);
         SimRandom().Seed(2024);
-        HashedTrace trace;
+        test::HashedNavTrace trace;
         Crowd crowd(WORLD_Game, units, reverse);
         for (int tick = 0; tick < ticks; ++tick) {
             crowd.Tick();

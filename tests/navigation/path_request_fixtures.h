@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nav_tile_fixtures.h"
@@ -31,6 +32,27 @@ public:
         return out;
     }
     std::vector<std::string> lines;
+
+private:
+    SyncTraceSink* m_previous;
+};
+
+// Folds every sync-trace line into a hash while it lives.
+class HashedNavTrace final : public SyncTraceSink {
+public:
+    HashedNavTrace() : m_previous(SetSyncTraceSink(this)) {}
+    ~HashedNavTrace() override { SetSyncTraceSink(m_previous); }
+    void Append(const char* text, uint32_t length) override {
+        // Entity handles carry a generation that grows from run to run in
+        // one process; a peer makes its world once.
+        if (std::string_view(text, length).starts_with("Entity::Create "))
+            return;
+        for (uint32_t i = 0; i < length; ++i)
+            hash = (hash ^ uint8_t(text[i])) * 1099511628211ull;
+        ++lines;
+    }
+    uint64_t hash = 14695981039346656037ull;
+    uint64_t lines = 0;
 
 private:
     SyncTraceSink* m_previous;
@@ -88,12 +110,19 @@ private:
     const uint32_t* m_tick;
 };
 
+// A Game world whose simulated time a test advances.
+class NavClockWorld : public EntityWorld {
+public:
+    NavClockWorld() : EntityWorld(WORLD_Game) {}
+    void Advance(float step) { AdvanceTime(step); }
+};
+
 // A Game world registered for as long as it lives.
 class NavGameWorld {
 public:
     NavGameWorld() { EntityWorld::Register(&world); }
     ~NavGameWorld() { EntityWorld::Unregister(&world); }
-    EntityWorld world{WORLD_Game};
+    NavClockWorld world;
 };
 
 // A level of tiles x tiles tiles of side cells, every tile active, and the
