@@ -1,0 +1,103 @@
+// The local player controller's side of the lower libraries' hooks: what
+// the simulated controller asks of it on this machine (the zoom and downed
+// cameras, the forced assist), what the slave input stream reads of it for
+// each extended heartbeat and its pad supplement, and the player
+// creation's set-up of the local player entity.
+#include "core/wstring.h"
+#include "game/player/camera_registry.h"
+#include "game/player/co_camera.h"
+#include "game/player/co_controller_local_player.h"
+#include "game/player/co_controller_slave_player.h"
+#include "game/player/local_player_setup.h"
+#include "object/entity/entity.h"
+#include "sim/lockstep/input_stream.h"
+
+namespace Yx {
+
+namespace local_player_hooks {
+
+template <class Call>
+void WithController(Entity& local, Call call) {
+    if (CoControllerLocalPlayer* controller = CoControllerLocalPlayer::Of(&local))
+        call(*controller);
+}
+
+void EndZoom(Entity& local) {
+    WithController(local, [](CoControllerLocalPlayer& c) { c.EndZoomCamera(); });
+}
+
+bool ToggleZoom(Entity& local) {
+    CoControllerLocalPlayer* controller = CoControllerLocalPlayer::Of(&local);
+    return controller != nullptr ? controller->ToggleZoomCamera() : true;
+}
+
+void ApplyChassisDownedCamera(Entity& local) {
+    WithController(local, [](CoControllerLocalPlayer& c) { c.ApplyChassisDownedCamera(); });
+}
+
+void ApplyMultiplayerDownedCamera(Entity& local) {
+    WithController(local, [](CoControllerLocalPlayer& c) { c.ApplyMultiplayerDownedCamera(); });
+}
+
+void SetAssistForced(Entity& local, bool forced) {
+    WithController(local, [forced](CoControllerLocalPlayer& c) {
+        if (ChaseCameraLink* chase = c.GetGameCamera())
+            chase->Assist().forced = forced;
+    });
+}
+
+void ReleaseDownedCamera(Entity& local, bool multiplayer) {
+    WithController(local, [multiplayer](CoControllerLocalPlayer& c) { c.ReleaseDownedCamera(multiplayer); });
+}
+
+// The pad as handed in by the last HandleInput (the camera filtering works
+// on the derived values only) and the chase camera's lens.
+bool ReadLocalPlayer(Component& component, LocalPlayerInput& out) {
+    auto* controller = RTTICast<CoControllerLocalPlayer>(&component);
+    if (controller == nullptr)
+        return false;
+    out.pad = controller->input.current;
+    out.requests = controller->TakeSupplementRequests();
+    CameraRegistry* registry = CameraRegistry::Get();
+    Entity* camera = registry != nullptr ? registry->GetChaseCamera(controller->GetEntity()) : nullptr;
+    CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
+    if (lens == nullptr)
+        return false;
+    out.position = lens->GetAbsPosition();
+    out.orientation = lens->GetAbsOrientation();
+    out.fovDegrees = lens->GetFieldOfView();
+    return true;
+}
+
+const bool g_localPlayerHooksInstalled = [] {
+    LocalPlayerHooks hooks = GetLocalPlayerHooks();
+    hooks.endZoom = &EndZoom;
+    hooks.toggleZoom = &ToggleZoom;
+    hooks.applyChassisDownedCamera = &ApplyChassisDownedCamera;
+    hooks.applyMultiplayerDownedCamera = &ApplyMultiplayerDownedCamera;
+    hooks.setAssistForced = &SetAssistForced;
+    hooks.releaseDownedCamera = &ReleaseDownedCamera;
+    SetLocalPlayerHooks(hooks);
+    InputStreamHooks stream = GetInputStreamHooks();
+    stream.readLocalPlayer = &ReadLocalPlayer;
+    SetInputStreamHooks(stream);
+    return true;
+}();
+
+}  // namespace local_player_hooks
+
+bool SetUpLocalPlayerController(Entity& local, Entity& player, const WString& name, RTTIPrototype* prototype) {
+    CoControllerLocalPlayer* controller = CoControllerLocalPlayer::Of(&local);
+    if (controller == nullptr)
+        return false;
+    controller->SetPlayerName(name);
+    controller->SetRecordedPrototype(prototype);
+    controller->SetMech(&player);
+    if (CoControllerSlavePlayer* slave = CoControllerSlavePlayer::Of(&player))
+        slave->localPlayerEntity.Set(&local);
+    if (CameraRegistry* registry = CameraRegistry::Get())
+        registry->SetLocalController(&local);
+    return true;
+}
+
+}  // namespace Yx
