@@ -113,9 +113,15 @@ void CoControllerLocalPlayer::OnRemoved() {
 }
 
 void CoControllerLocalPlayer::LeaveGameCamera() {
-    if (m_gameCamera != nullptr)
-        m_gameCamera->RemovePreTickListener(this);
-    m_gameCamera = nullptr;
+    if (ChaseCameraLink* chase = GetGameCamera())
+        chase->RemovePreTickListener(this);
+    m_gameCamera = kNoEntity;
+}
+
+ChaseCameraLink* CoControllerLocalPlayer::GetGameCamera() const {
+    Entity* camera = nullptr;
+    return EntityHandleTable::Find(m_gameCamera, &camera) == EntityHandleTable::kLive ? FindChaseCameraLink(camera)
+                                                                                       : nullptr;
 }
 
 // ---- The mech.
@@ -272,12 +278,13 @@ void CoControllerLocalPlayer::OnCameraAdded(Entity* camera, uint32_t slot) {
     if (slot != CameraRegistryEntry::kChaseSlot)
         return;
     LeaveGameCamera();
-    m_gameCamera = FindChaseCameraLink(camera);
-    if (m_gameCamera == nullptr)
+    ChaseCameraLink* chase = FindChaseCameraLink(camera);
+    if (chase == nullptr)
         return;
+    m_gameCamera = camera->Handle();
     UpdateChassisCamera();
-    m_gameCamera->SnapChaseToIdeal();
-    m_gameCamera->AddPreTickListener(this);
+    chase->SnapChaseToIdeal();
+    chase->AddPreTickListener(this);
 }
 
 void CoControllerLocalPlayer::OnCameraRemoved(Entity* camera, uint32_t slot) {
@@ -287,7 +294,7 @@ void CoControllerLocalPlayer::OnCameraRemoved(Entity* camera, uint32_t slot) {
     if (link == nullptr)
         return;
     link->ReleaseSettingsSlot(0, chassisCamSlot);
-    if (link == m_gameCamera)
+    if (link == GetGameCamera())
         LeaveGameCamera();
 }
 
@@ -312,50 +319,55 @@ const CameraSettings* CoControllerLocalPlayer::ChassisSettings(int32_t kind) con
 }
 
 void CoControllerLocalPlayer::UpdateChassisCamera() {
-    if (m_gameCamera == nullptr)
+    ChaseCameraLink* chase = GetGameCamera();
+    if (chase == nullptr)
         return;
-    m_gameCamera->ReleaseSettingsSlot(0, chassisCamSlot);
-    chassisCamSlot = m_gameCamera->SetSettingsSlot(ChassisSettings(0), kCP_Exploration, GetEntity(), 2);
+    chase->ReleaseSettingsSlot(0, chassisCamSlot);
+    chassisCamSlot = chase->SetSettingsSlot(ChassisSettings(0), kCP_Exploration, GetEntity(), 2);
 }
 
 void CoControllerLocalPlayer::ApplyChassisDownedCamera() {
-    if (m_gameCamera == nullptr)
+    ChaseCameraLink* chase = GetGameCamera();
+    if (chase == nullptr)
         return;
-    m_gameCamera->ReleaseSettingsSlot(2, zoomCamSlot);
-    chassisDownedCamSlot = m_gameCamera->SetSettingsSlot(ChassisSettings(1), kCP_MovementOverride, GetEntity(), 0);
+    chase->ReleaseSettingsSlot(2, zoomCamSlot);
+    chassisDownedCamSlot = chase->SetSettingsSlot(ChassisSettings(1), kCP_MovementOverride, GetEntity(), 0);
 }
 
 void CoControllerLocalPlayer::ApplyMultiplayerDownedCamera() {
-    if (m_gameCamera == nullptr)
+    ChaseCameraLink* chase = GetGameCamera();
+    if (chase == nullptr)
         return;
-    m_gameCamera->ReleaseSettingsSlot(2, zoomCamSlot);
+    chase->ReleaseSettingsSlot(2, zoomCamSlot);
     multiplayerDownedCamSlot =
-        m_gameCamera->SetSettingsSlot(multiplayerDownedCamSettings.Get(), kCP_MovementOverride, GetEntity(), 0);
+        chase->SetSettingsSlot(multiplayerDownedCamSettings.Get(), kCP_MovementOverride, GetEntity(), 0);
 }
 
 bool CoControllerLocalPlayer::ToggleZoomCamera() {
-    if (m_gameCamera == nullptr)
+    ChaseCameraLink* chase = GetGameCamera();
+    if (chase == nullptr)
         return zoomCamSlot == -1;
     if (zoomCamSlot == -1) {
-        zoomCamSlot = m_gameCamera->SetSettingsSlot(ChassisSettings(2), kCP_Deployed, GetEntity(), 1);
-        m_gameCamera->StartFovBlend(kZoomBlendSpeed);
+        zoomCamSlot = chase->SetSettingsSlot(ChassisSettings(2), kCP_Deployed, GetEntity(), 1);
+        chase->StartFovBlend(kZoomBlendSpeed);
     } else {
-        m_gameCamera->ReleaseSettingsSlot(1, zoomCamSlot);
-        m_gameCamera->StartFovBlend(-kZoomBlendSpeed);
+        chase->ReleaseSettingsSlot(1, zoomCamSlot);
+        chase->StartFovBlend(-kZoomBlendSpeed);
     }
     return zoomCamSlot == -1;
 }
 
 void CoControllerLocalPlayer::EndZoomCamera() {
-    if (m_gameCamera == nullptr || zoomCamSlot == -1)
+    ChaseCameraLink* chase = GetGameCamera();
+    if (chase == nullptr || zoomCamSlot == -1)
         return;
-    m_gameCamera->ReleaseSettingsSlot(1, zoomCamSlot);
-    m_gameCamera->StartFovBlend(-kZoomBlendSpeed);
+    chase->ReleaseSettingsSlot(1, zoomCamSlot);
+    chase->StartFovBlend(-kZoomBlendSpeed);
 }
 
 void CoControllerLocalPlayer::ReleaseDownedCamera(bool multiplayer) {
-    if (m_gameCamera != nullptr)
-        m_gameCamera->ReleaseSettingsSlot(0, multiplayer ? multiplayerDownedCamSlot : chassisDownedCamSlot);
+    if (ChaseCameraLink* chase = GetGameCamera())
+        chase->ReleaseSettingsSlot(0, multiplayer ? multiplayerDownedCamSlot : chassisDownedCamSlot);
 }
 
 // ---- Finding the controller.

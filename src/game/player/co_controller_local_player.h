@@ -105,7 +105,9 @@ public:
     void SetMech(Entity* mech);
     Entity* GetMech() const;
     CoControllerSlavePlayer* GetSlaveController() const;
-    ChaseCameraLink* GetGameCamera() const { return m_gameCamera; }
+    // The chase camera this controller listens to, or null (also once its
+    // entity has gone).
+    ChaseCameraLink* GetGameCamera() const;
 
     // ---- The pad supplement's requests, taken by the stream that sends
     // them: each is cleared once read.
@@ -159,7 +161,9 @@ private:
     void LeaveGameCamera();
 
     EntityHandle m_mech = kNoEntity;
-    ChaseCameraLink* m_gameCamera = nullptr;
+    // The chase camera's entity (LocalGame world), held uncounted so that a
+    // camera that goes without notice is never reached.
+    EntityHandle m_gameCamera = kNoEntity;
     // The aim's hit entity, held for the tick (uncounted).
     EntityHandle m_aimHit = kNoEntity;
     // The simulated controller's ignore entry of the left-arm button was

@@ -9,6 +9,8 @@
 #include "game/player/co_controller_local_player.h"
 #include "game/player/co_controller_slave_player.h"
 #include "game/player/local_player_setup.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
 #include "object/entity/entity.h"
 #include "sim/lockstep/input_stream.h"
 
@@ -69,6 +71,14 @@ bool ReadLocalPlayer(Component& component, LocalPlayerInput& out) {
     return true;
 }
 
+// The LocalGame world's realtime stream sends this machine's pad as the
+// session's local player, the key the player creation binds the local
+// player entity to.
+int32_t SessionLocalPlayerIndex() {
+    const GameSession* session = GetCurrentGameSession();
+    return session != nullptr ? session->LocalPlayerIndex() : -1;
+}
+
 const bool g_localPlayerHooksInstalled = [] {
     LocalPlayerHooks hooks = GetLocalPlayerHooks();
     hooks.endZoom = &EndZoom;
@@ -80,6 +90,8 @@ const bool g_localPlayerHooksInstalled = [] {
     SetLocalPlayerHooks(hooks);
     InputStreamHooks stream = GetInputStreamHooks();
     stream.readLocalPlayer = &ReadLocalPlayer;
+    if (stream.localPlayerIndex == nullptr)
+        stream.localPlayerIndex = &SessionLocalPlayerIndex;
     SetInputStreamHooks(stream);
     return true;
 }();

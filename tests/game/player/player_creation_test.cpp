@@ -35,7 +35,10 @@
 #include "object/reflection/rtti_define.h"
 #include "profile/game_profile.h"
 #include "sim/game_enums.h"
+#include "sim/lockstep/input_message.h"
 #include "sim/lockstep/input_records.h"
+#include "sim/lockstep/input_stream.h"
+#include "sim/lockstep/lockstep_gateway.h"
 #include "sim/world_type.h"
 
 namespace Yx {
@@ -91,6 +94,43 @@ public:
     void RefreshMech(Entity&) override { Log("Refresh"); }
 };
 
+// The same mechs with one weapon, the mech itself in the first right
+// shoulder mount, whose local twin is the local player entity: the twin's
+// begin-fire sends the lock-step weapon operation, as a twin does, and the
+// Game world's weapon traces what every peer then runs.
+class FiringMechSeams : public CreationMechSeams {
+public:
+    FiringMechSeams() { traceCalls = true; }
+    Entity* SlotEntity(const Entity& mech, int32_t slot) const override {
+        return slot == kSLOT_RightShoulder1 && HasMech(mech) ? const_cast<Entity*>(&mech) : nullptr;
+    }
+    Entity* LocalTwin(Entity& weapon) const override {
+        CoControllerSlavePlayer* slave = CoControllerSlavePlayer::Of(&weapon);
+        return slave != nullptr ? slave->GetLocalPlayerEntity() : nullptr;
+    }
+    bool IsReadyToFire(const Entity&) const override { return true; }
+    void BeginFire(Entity& weapon, int32_t mode) override {
+        if (weapon.GetWorld() != EntityWorld::Get(WORLD_LocalGame)) {
+            RecordingMechSeams::BeginFire(weapon, mode);
+            return;
+        }
+        ++twinShots;
+        auto* operation = new InputMessage_WeaponOperation();
+        operation->slot = uint8_t(kSLOT_RightShoulder1);
+        operation->operation = uint8_t(kWO_BeginFire);
+        if (LockstepGateway* gateway = GetLockstepGateway())
+            gateway->SendInputMessage(operation);
+        else
+            delete operation;
+    }
+    // The twin's other calls stay on this machine.
+    void EndFire(Entity& weapon) override {
+        if (weapon.GetWorld() != EntityWorld::Get(WORLD_LocalGame))
+            RecordingMechSeams::EndFire(weapon);
+    }
+    int twinShots = 0;
+};
+
 class SelfDriver : public MissionGameplaySeams {
 public:
     SelfDriver() : m_previous(SetMissionGameplaySeams(this)) {}
@@ -140,19 +180,30 @@ public:
     std::map<std::pair<uint32_t, uint32_t>, RulesMissionInfo> missions;
 };
 
-class PlayerCreationTest : public test::GameWorldRunner {
+// The runner with the players' prototypes and the camera registry.
+class PlayerGameRunner : public test::GameWorldRunner {
 protected:
     void SetUp() override {
         GameWorldRunner::SetUp();
         RegisterPlayerStartTypeEnum();
         prototypeFiles["Data/All.proto"] = kCreationPrototypes;
         ASSERT_NE(CameraRegistry::Create(), nullptr);
-        m_previousProfile = GameProfile::SetLocal(&profile);
     }
     void TearDown() override {
         GameWorldRunner::TearDown();
-        GameProfile::SetLocal(m_previousProfile);
         CameraRegistry::Destroy();
+    }
+};
+
+class PlayerCreationTest : public PlayerGameRunner {
+protected:
+    void SetUp() override {
+        PlayerGameRunner::SetUp();
+        m_previousProfile = GameProfile::SetLocal(&profile);
+    }
+    void TearDown() override {
+        PlayerGameRunner::TearDown();
+        GameProfile::SetLocal(m_previousProfile);
     }
     static test::RunnerSetup Setup(int32_t players, int32_t local = 0) {
         test::RunnerSetup setup;
@@ -303,6 +354,39 @@ TEST_F(PlayerCreationTest, TheLocalPlayerLeavesTheGameWorldAlike) {
     EXPECT_EQ(used[0], used[1]);
     EXPECT_FALSE(test::TraceLinesOf(traces[0], "Start VantorRules::_CreatePlayer()").empty());
     EXPECT_TRUE(traces[0] == traces[1]) << test::FirstDifference(traces[0], traces[1]);
+}
+
+class FiringGameTest : public PlayerGameRunner {
+protected:
+    FiringMechSeams mech;
+    SelfDriver drivers;
+};
+
+// Two players fire through the local twin for 300 ticks: two plays of the
+// game trace alike, and the operations the twin sent reach the Game world.
+TEST_F(FiringGameTest, FiringThroughTheTwinTracesAlikeOnTwoPlays) {
+    test::RunnerSetup setup;
+    setup.players = 2;
+    setup.rulesClass = "VantorRules";
+    test::InputScript inputs;
+    for (uint32_t tick = 10; tick < 290; tick += 40)
+        for (int32_t player = 0; player < 2; ++player) {
+            test::ScriptedInput press;
+            press.tick = tick;
+            press.player = player;
+            press.pressed = press.held = test::ButtonBit(kButton_RightShoulder);
+            inputs.push_back(press);
+            test::ScriptedInput release;
+            release.tick = tick + 15;
+            release.player = player;
+            release.released = test::ButtonBit(kButton_RightShoulder);
+            inputs.push_back(release);
+        }
+    const test::TwoRuns runs = RunTwice(setup, inputs, 300);
+    ASSERT_EQ(runs.first.ticksRun, 300u);
+    EXPECT_GT(mech.twinShots, 0);
+    EXPECT_FALSE(test::TraceLinesOf(runs.first.trace, "MechSeam BeginFire").empty());
+    EXPECT_TRUE(runs.first.trace == runs.second.trace) << test::FirstDifference(runs.first.trace, runs.second.trace);
 }
 
 class PlayerStartTest : public PlayerCreationTest {
