@@ -17,7 +17,9 @@
 #include "game/player/co_controller_local_player.h"
 #include "game/player/co_controller_slave_player.h"
 #include "game/player/test_mech_seams.h"
+#include "game/player/test_trace_ticks.h"
 #include "game/rules/mission_gameplay_seams.h"
+#include "game/rules/rules_application.h"
 #include "game/rules/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/team_entity_list.h"
@@ -387,6 +389,40 @@ TEST_F(FiringGameTest, FiringThroughTheTwinTracesAlikeOnTwoPlays) {
     EXPECT_GT(mech.twinShots, 0);
     EXPECT_FALSE(test::TraceLinesOf(runs.first.trace, "MechSeam BeginFire").empty());
     EXPECT_TRUE(runs.first.trace == runs.second.trace) << test::FirstDifference(runs.first.trace, runs.second.trace);
+}
+
+class SwitchOn : public test::RecordingRulesApplication {
+public:
+    bool HiddenTestSwitch() const override { return true; }
+};
+
+// The hidden test combination on player 0's machine asks through its pad
+// supplement; the mode switches in the tick that applies the supplement,
+// after the press, where the session allows remote debug commands only.
+TEST_F(FiringGameTest, TheHiddenCombinationSwitchesRandomDamageThroughTheSupplement) {
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "refused");
+        test::RunnerSetup setup;
+        setup.players = 2;
+        setup.rulesClass = "VantorRules";
+        test::ScriptedInput combination;
+        combination.tick = 20;
+        combination.held = test::ButtonBit(kButton_Extra16);
+        combination.pressed = test::ButtonBit(kButton_X);
+        ASSERT_TRUE(StartGame(setup, {combination}));
+        LocalSession()->SetAllowsRemoteDebugCommands(allowed);
+        SwitchOn application;
+        RulesApplication* previous = SetRulesApplication(&application);
+        Tick(40);
+        SetRulesApplication(previous);
+        const std::string trace = EndGame().trace;
+        const int64_t tick = test::TickOfLine(trace, "MechSeam RandomDamage 1");
+        if (allowed)
+            EXPECT_GE(tick, 20);
+        else
+            EXPECT_EQ(tick, -1);
+        EXPECT_EQ(test::TraceLinesOf(trace, "MechSeam RandomDamage").size(), allowed ? 1u : 0u);
+    }
 }
 
 class PlayerStartTest : public PlayerCreationTest {
