@@ -12,7 +12,10 @@
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/entity/entity.h"
+#include "sim/lockstep/input_records.h"
 #include "sim/lockstep/input_stream.h"
+#include "sim/sim_world.h"
+#include "sim/world_type.h"
 
 namespace Yx {
 
@@ -102,6 +105,15 @@ bool SetUpLocalPlayerController(Entity& local, Entity& player, const WString& na
     CoControllerLocalPlayer* controller = CoControllerLocalPlayer::Of(&local);
     if (controller == nullptr)
         return false;
+    // One local player per machine: an earlier one (a restored game's) goes,
+    // so that the stream and the view find this one.
+    if (SimWorld* world = SimWorldAt(WORLD_LocalGame)) {
+        const int32_t list = world->FindComponentListIndex(CoControllerLocalPlayer::StaticType());
+        if (list >= 0)
+            for (Component* other : world->TypeList(uint32_t(list)))
+                if (Entity* entity = other->GetEntity(); entity != nullptr && entity != &local)
+                    entity->Destroy();
+    }
     controller->SetPlayerName(name);
     controller->SetRecordedPrototype(prototype);
     controller->SetMech(&player);

@@ -41,6 +41,7 @@
 #include "sim/lockstep/input_records.h"
 #include "sim/lockstep/input_stream.h"
 #include "sim/lockstep/lockstep_gateway.h"
+#include "sim/sim_world.h"
 #include "sim/world_type.h"
 
 namespace Yx {
@@ -332,6 +333,15 @@ TEST_F(PlayerCreationTest, TheSlaveCameraAndTheLocalPlayerWithItsCamerasAndTeam)
     EXPECT_EQ(chase->GetWorld(), EntityWorld::Get(WORLD_LocalGame));
     EXPECT_EQ(InputRecords::Get().GetVGForEntity(*local->GetEntity()), 1);
     EXPECT_EQ(registry->GetLocalPlayer(), local->GetEntity());
+    // Made again (as a restore does), the earlier local player goes.
+    Entity* again = Create(true, "ChassisA", "HeadA");
+    ASSERT_NE(again, nullptr);
+    Tick(1);
+    SimWorld* localWorld = SimWorldAt(WORLD_LocalGame);
+    const int32_t list = localWorld->FindComponentListIndex(CoControllerLocalPlayer::StaticType());
+    ASSERT_GE(list, 0);
+    ASSERT_EQ(localWorld->TypeList(uint32_t(list)).Count(), 1u);
+    EXPECT_EQ(FindLocalPlayerController()->GetMech(), again);
 }
 
 // Who is local changes nothing of the Game world: the handle table's
