@@ -263,6 +263,7 @@ void ReadGlobalKeys(lua_State* L, LuaTableRef& g, AppConfig& c) {
     c.lockSimBubble = g.GetBool("LockSimBubble", false);
     c.worldBuilderMode = g.GetBool("WorldBuilderMode", false);
     c.debugAccess = kDebugFeaturesBuild && g.GetInt("DebugAccessCode", 0) == kDebugAccessCode;
+    c.hiddenTestSwitch = g.GetBool("HiddenTestSwitch", false);
     c.campaignGameMission = g.GetString("campaignGameMission");
     c.defaultLevelID = g.GetInt("DefaultLevelID", 0);
     c.defaultMission = g.GetInt("DefaultMission", 0);

@@ -245,6 +245,9 @@ struct AppConfig {
     bool lockSimBubble = false;
     bool worldBuilderMode = false;
     bool debugAccess = false;
+    // "HiddenTestSwitch": the weapons' random-damage combination asks for
+    // its mode; a plain switch, off unless the configuration sets it.
+    bool hiddenTestSwitch = false;
     bool useElevatorIo = false;
     bool bDisablePathFinding = false;
     bool enableCancelTriggers = true;

@@ -112,7 +112,7 @@ bool AppRulesApplication::DisplayModalDialog(const char* title, const char* text
 
 bool AppRulesApplication::IsCursorEnabled() const { return m_app.IsCursorEnabled(); }
 
-bool AppRulesApplication::HiddenTestSwitch() const { return m_app.Config().debugAccess; }
+bool AppRulesApplication::HiddenTestSwitch() const { return m_app.Config().hiddenTestSwitch; }
 
 int32_t AppRulesApplication::CreateTextLabel(const Font* font, const float* colour) {
     Array<GUIPanel*>& panels = Panels();

@@ -10,6 +10,7 @@
 
 #include "animation/ragdoll_pool.h"
 #include "app/app_rules_services.h"
+#include "app/listener_body.h"
 #include "app/build_identity.h"
 #include "app/command_line.h"
 #include "app/desync_upload_fields.h"
@@ -24,6 +25,7 @@
 #include "game/player/co_camera_controller.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
+#include "game/rules/game_rules.h"
 #include "game/rules/vantor_rules.h"
 #include "net/compat_values.h"
 #include "net/current_session.h"
@@ -817,9 +819,8 @@ void OxilApp::UpdateCameraAndListener() {
     const vec3 position = transform->GetAbsPosition();
     scene->SetViewPosition(position);
     scene->SetListenerPosition(position);
-    // The local player's body moves the listener once the player
-    // controllers exist; until then the reference body rests at the origin.
-    scene->SetListenerBody(SceneGraph::ListenerBody());
+    GameRules* rules = GameRules::Current();
+    scene->SetListenerBody(ListenerBodyOf(IsMultiplayerGame(), rules != nullptr ? rules->GetLocalPlayerEntity() : nullptr));
 }
 
 bool OxilApp::Init() {

@@ -132,6 +132,7 @@ TEST_F(AppConfigTest, WithoutFilesEveryKeyHasItsDefault) {
         {"netPlayerCount", c.netPlayerCount, 2},
         {"noTestNetworkMode", c.noTestNetworkMode, 1},
         {"debugAccess", c.debugAccess, 0},
+        {"hiddenTestSwitch", c.hiddenTestSwitch, 0},
         {"StartupScriptBudget", c.startupScriptBudget, 1000},
     };
     for (const auto& k : cases)
@@ -546,6 +547,12 @@ TEST_F(AppConfigTest, TheOnlineTableNamesTheServiceAndTheUser) {
         ASSERT_EQ(errors.size(), 1u) << bad;
         EXPECT_NE(errors[0].find("online needs a port of 1 to 65535"), std::string::npos);
     }
+}
+
+TEST_F(AppConfigTest, TheHiddenTestSwitchIsAPlainKeyWithoutAnAccessCode) {
+    EXPECT_TRUE(Load({"HiddenTestSwitch = true"}).hiddenTestSwitch);
+    const String code = String::Format("DebugAccessCode = %d", kDebugAccessCode);
+    EXPECT_FALSE(Load({code.CStr()}).hiddenTestSwitch);
 }
 
 TEST_F(AppConfigTest, TheDebugAccessCodeCountsOnlyInDebugBuilds) {

@@ -27,7 +27,7 @@ TEST(AppRulesApplication, AnswersForTheGameApplication) {
     GameSession* previous = SetCurrentGameSession(&session);
     EXPECT_FALSE(rules.ShouldPauseGame());
     SetCurrentGameSession(previous);
-    EXPECT_EQ(rules.HiddenTestSwitch(), app.Config().debugAccess);
+    EXPECT_EQ(rules.HiddenTestSwitch(), app.Config().hiddenTestSwitch);
 
     EXPECT_FALSE(rules.DisplayModalDialog("t", "b", 0, nullptr, 0));  // no game dialog
     ModalDialog dialog;

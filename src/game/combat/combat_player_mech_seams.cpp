@@ -44,6 +44,26 @@ bool CombatPlayerMechSeams::AllowsPitchOverride(const Entity& weapon) const {
 
 void CombatPlayerMechSeams::SetRandomDamageMode(bool on) { CoWeapon::SetRandomDamageMode(on); }
 
+Entity* CombatPlayerMechSeams::LocalTwin(Entity& weapon) const {
+    CoWeapon* component = CoWeapon::Of(&weapon);
+    return component != nullptr ? component->TwinEntity() : nullptr;
+}
+
+bool CombatPlayerMechSeams::IsReloading(const Entity& weapon) const {
+    const CoWeapon* component = CoWeapon::Of(&weapon);
+    return component != nullptr && component->IsReloading();
+}
+
+bool CombatPlayerMechSeams::IsEmptyWithoutAutoReload(const Entity& weapon) const {
+    const CoWeapon* component = CoWeapon::Of(&weapon);
+    return component != nullptr && !component->allowAutoReload && component->GetShotsLeft() <= 0;
+}
+
+bool CombatPlayerMechSeams::IsReadyToFire(const Entity& weapon) const {
+    const CoWeapon* component = CoWeapon::Of(&weapon);
+    return component != nullptr && component->IsReadyToFire();
+}
+
 void InstallCombatPlayerMechSeams() {
     static CombatPlayerMechSeams seams;
     SetPlayerMechSeams(&seams);

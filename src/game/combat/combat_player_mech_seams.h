@@ -22,6 +22,10 @@ public:
     void SetAimPitch(Entity& weapon, float pitch) override;
     bool AllowsPitchOverride(const Entity& weapon) const override;
     void SetRandomDamageMode(bool on) override;
+    Entity* LocalTwin(Entity& weapon) const override;
+    bool IsReloading(const Entity& weapon) const override;
+    bool IsEmptyWithoutAutoReload(const Entity& weapon) const override;
+    bool IsReadyToFire(const Entity& weapon) const override;
 };
 
 // Installs the one instance (done at static initialisation).

@@ -10,6 +10,7 @@
 #include "game/player/co_camera_controller.h"
 #include "game/player/co_controller_slave_player.h"
 #include "game/player/co_player_start.h"
+#include "game/player/local_player_setup.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/rules_player_seams.h"
 #include "object/entity/entity.h"
@@ -53,6 +54,9 @@ public:
         if (const CoControllerSlavePlayer* controller = CoControllerSlavePlayer::Of(&player))
             return controller->IsDowned();
         return previous != nullptr && previous->IsDowned(player);
+    }
+    bool SetUpLocalPlayer(Entity& local, Entity& player, const WString& name, RTTIPrototype* prototype) override {
+        return SetUpLocalPlayerController(local, player, name, prototype);
     }
     void EndInteraction(Entity& entity) override {
         if (previous != nullptr)

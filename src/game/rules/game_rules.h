@@ -408,6 +408,8 @@ protected:
     void SetHintList(GameplayHintList* list);
     void SetCardDisplay(TutorialCardDisplay* display);
     void SetNavigationSystem(NavigationSystem* navigation);
+    // A derived rules' own choice of the player-start set.
+    void SetPlayerStartSet(int32_t set) { m_playerStartSet = set; }
 
 private:
     // The outcome of the start's saved-game load.

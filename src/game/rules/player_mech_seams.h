@@ -17,7 +17,9 @@
 
 namespace Yx {
 
+class Chassis;
 class Entity;
+struct SetupLoadout;
 
 class PlayerMechSeams {
 public:
@@ -44,6 +46,18 @@ public:
     // The Game world's random-damage mode of the weapons (lock-step state).
     virtual void SetRandomDamageMode(bool on) {}
 
+    // ---- The local twin of a weapon: its LocalGame-world copy, which
+    // plays at once and sends the lock-step weapon operations. The local
+    // player controller fires through it with the operations above.
+    // The twin entity of weapon (a stale link is cleared), or null.
+    virtual Entity* LocalTwin(Entity& weapon) const { return nullptr; }
+    virtual bool IsReloading(const Entity& weapon) const { return false; }
+    // Its clip is empty and it does not reload by itself (AllowAutoReload
+    // false).
+    virtual bool IsEmptyWithoutAutoReload(const Entity& weapon) const { return false; }
+    // The weapon's fire-readiness query.
+    virtual bool IsReadyToFire(const Entity& weapon) const { return false; }
+
     // ---- CoMech: the pilot's animations (MechDriverAnimationType values).
     virtual bool HasMech(const Entity& mech) const { return false; }
     virtual void PlayDriverAnim(Entity& mech, int32_t animation, int32_t priority, int32_t flag) {}
@@ -52,6 +66,33 @@ public:
     virtual void SetDriverAnimSpeed(Entity& mech, float speed) {}
     // The mech went down (1) or got up (0).
     virtual void DriverMechStateChanged(Entity& mech, int32_t state) {}
+    // The chassis item of the mech's loadout (its camera settings); null
+    // without one.
+    virtual const Chassis* ChassisItem(const Entity& mech) const { return nullptr; }
+
+    // ---- Player creation: the mech's loadout, its pilot's outfit and
+    // the steps after the player is made. Records travel in the set-up's
+    // form; the outfit is the outfit part of a SetupLoadout.
+    // Its legs and chassis resolve to items of those kinds
+    // (Loadout::IsValid).
+    virtual bool IsLoadoutValid(const SetupLoadout& loadout) const { return false; }
+    virtual void SetMechLoadout(Entity& mech, const SetupLoadout& loadout) {}
+    // The loadout the mech carries (as its prototype built it); false
+    // without a mech.
+    virtual bool GetMechLoadout(const Entity& mech, SetupLoadout& out) const { return false; }
+    // driver has a pilot component (CoMechDriver).
+    virtual bool HasMechDriver(const Entity& driver) const { return false; }
+    // Its head resolves to a head item (DriverOutfit::IsValid).
+    virtual bool IsOutfitValid(const SetupLoadout& outfit) const { return false; }
+    virtual void SetDriverOutfit(Entity& driver, const SetupLoadout& outfit) {}
+    virtual bool GetDriverOutfit(const Entity& driver, SetupLoadout& out) const { return false; }
+    // CoInventory::OnPlayerCreationComplete.
+    virtual void OnPlayerCreationComplete(Entity& mech) {}
+    // The mech's paint job applied, its weapon mounts and item-slot table
+    // refreshed.
+    virtual void RefreshMech(Entity& mech) {}
+    // The chassis starts the effects of a local player's mech.
+    virtual void StartLocalPlayerEffects(Entity& mech) {}
 
     // ---- CoSuck: radius (world units) and force multiplier; false
     // without one.

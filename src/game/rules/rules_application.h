@@ -53,8 +53,8 @@ public:
     }
     // The window shows the system cursor on mouse moves.
     virtual bool IsCursorEnabled() const { return false; }
-    // The hidden test switch: one configuration integer equals the access
-    // code (the application keeps both).
+    // The hidden test switch: the configuration's plain boolean key
+    // "HiddenTestSwitch" (no access code), off by default.
     virtual bool HiddenTestSwitch() const { return false; }
 
     // ---- Screen text: text labels on the rules' panel list, drawn after

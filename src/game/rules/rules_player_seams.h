@@ -94,6 +94,14 @@ public:
     virtual void ForceMovingState(Entity& player) {}
     virtual bool IsDowned(const Entity& player) const { return false; }
 
+    // ---- This machine's local player entity (LocalGame world), made by
+    // the player creation beside player: its controller takes name and
+    // prototype and holds player, player's simulated controller holds it,
+    // and it becomes this machine's view. False without its controller.
+    virtual bool SetUpLocalPlayer(Entity& local, Entity& player, const WString& name, RTTIPrototype* prototype) {
+        return false;
+    }
+
     // ---- The camera registry of the local players' cameras.
     virtual bool AddCameraEntry(Entity& player) { return false; }
     virtual bool HasCameraEntry(const Entity& player) const { return false; }

@@ -25,6 +25,7 @@
 #include "core/name.h"
 #include "core/string.h"
 #include "net/net_identity.h"
+#include "net/setup_data.h"
 #include "object/reflection/any.h"
 #include "object/reflection/rtti_object.h"
 #include "physics/world/collision_layers.h"
@@ -48,6 +49,9 @@ template <>
 struct IsStatValue<TeamType> : std::true_type {};
 template <>
 struct IsStatValue<NetPlayerGUID> : std::true_type {};
+// A player's loadout and pilot's outfit ("MechLoadout", "DriverData").
+template <>
+struct IsStatValue<SetupLoadout> : std::true_type {};
 
 template <class T>
 concept StatValue = IsStatValue<T>::value;

@@ -39,6 +39,9 @@ public:
     const HashTable<Name, uint32_t>& TypeCounts() const { return m_typeCounts; }
     const Array<Entity*>& Entities() const { return m_entities; }
 
+    // A player's team: the player creation marks the team of every player.
+    bool IsPlayerTeam() const { return m_playerTeam; }
+    void SetPlayerTeam(bool on) { m_playerTeam = on; }
     // Counts the entity's type (a new type with 1) and appends it.
     void Add(Entity& entity);
     // Takes the entity out (its type's count drops, the type goes at 0);
@@ -50,6 +53,7 @@ private:
     vec4 m_colour;
     HashTable<Name, uint32_t> m_typeCounts;
     Array<Entity*> m_entities;
+    bool m_playerTeam = false;
 };
 
 }  // namespace Yx

@@ -49,7 +49,6 @@ namespace {
 constexpr const char kCountdownFontName[] = "OxilFont2";
 constexpr int32_t kCountdownFontSize = 10;
 constexpr const char kRootMissionName[] = "VantorMission";
-constexpr const char kSlavePlayerPrototype[] = "SlavePlayer";
 constexpr const char kAIControllerType[] = "CoControllerAI";
 // Priority class of the settings' prefetch.
 constexpr int kSettingsPrefetchClass = 1;
@@ -336,33 +335,7 @@ void VantorRules::EnsureRootMission(Mission* rootMission, const SetupData&) {
         StartMissionByName(Name::Intern(kRootMissionName));
 }
 
-// ---- Players.
-
-void VantorRules::_CreatePlayer(int32_t, const vec3& position, const quat& orientation, const SetupPlayer&, int32_t,
-                                RTTIPrototype*, int32_t, int32_t playerIndex, uint32_t, bool, Entity*& outEntity) {
-    outEntity = nullptr;
-    EnsureTalkTimers(playerIndex >= 0 ? uint32_t(playerIndex) + 1 : 0);
-    RTTIPrototype* prototype = FindPrototypeByName(kSlavePlayerPrototype);
-    EntityWorld* game = EntityWorld::Get(WORLD_Game);
-    if (prototype == nullptr || game == nullptr) {
-        Trace::Printf(TT_Gameplay, TL_Error, "VantorRules: no prototype '%s': player %d is not made",
-                      kSlavePlayerPrototype, playerIndex);
-        return;
-    }
-    vec3 spawn = position;
-    float ground = 0.0f;
-    const KitPhysicsWorld* physics = KitPhysicsWorld::Game();
-    if (physics != nullptr && physics->GetGroundHeight(position, &ground))
-        spawn.y = ground;
-    Entity* entity = Prototype::CreateEntity(spawn, prototype, KnownDomainTable::Get(kKD_Player),
-                                             Prototype::kCreate_AddToWorld, orientation, game);
-    if (entity == nullptr)
-        return;
-    entity->removed = false;
-    outEntity = entity;
-    const RulesPlayerController* controller = GetRulesPlayerSeams().GetPlayerController(*entity);
-    RegisterForRespawn(*entity, playerIndex, controller != nullptr ? controller->RespawnDelay() : 0.0f, false);
-}
+// ---- Players (the creation is in vantor_rules_players.cpp).
 
 void VantorRules::EnsureTalkTimers(uint32_t count) {
     while (m_talkTimers.Count() < count)

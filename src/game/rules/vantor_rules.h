@@ -97,12 +97,27 @@ public:
     // Without a root: the root mission "VantorMission".
     void EnsureRootMission(Mission* rootMission, const SetupData& setup) override;
     // Makes player playerIndex's entity from "SlavePlayer" at position with
-    // its height on the ground, in the global domain, and registers it for
-    // respawn under playerIndex (the controller's delay). The player's talk
-    // timer exists afterwards.
+    // its height on the ground: its loadout and pilot's outfit (stored in
+    // the local profile for the local player when defaulted), its team, its
+    // name, its "SlaveCamera" in the camera registry, its respawn
+    // registration under playerIndex; on the local machine also the
+    // "LocalPlayer" entity (LocalGame world) with its cameras. Writes ten
+    // sync-trace lines. The player's talk timer exists afterwards.
     void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const SetupPlayer& playerSetup,
                        int32_t teamSlot, RTTIPrototype* prototype, int32_t playerCount, int32_t playerIndex,
                        uint32_t difficulty, bool isLocal, Entity*& outEntity) override;
+
+    // ---- Player starts, from the mission's entry in the level list.
+    // Its PlayerStart (-1: no session, level or mission).
+    int32_t GetPlayerStartType() const override;
+    // Its StorySet (-1 when not found).
+    int32_t GetPreferredPlayerStartSet() const override;
+    // The set is the entry's StorySet (0 when not found); nothing is drawn.
+    void ChoosePlayerStartSet() override;
+    // The first placed player start whose prototype gives the mission's
+    // start type (type 0 on level 5 without one) and the chosen set; the
+    // origin when none does.
+    vec3 FindPlayerStartObject(const ObjectData* data) const override;
 
     // The scene load scale's target for the players array's length and the
     // number of AI controllers: (5 p + n - 20) / 40 of action, p the length

@@ -148,10 +148,7 @@ bool GatewayInputStream::GetLocalPad(int32_t& slot, int32_t player) {
 // ---- Slave
 
 InputMessage* SlaveInputStream::MakeHeartbeat() {
-    InputState pad;
-    vec3 position(0.0f, 0.0f, 0.0f);
-    quat orientation = quat::Identity();
-    float fov = 0.0f;
+    LocalPlayerInput read;
     Component* controller = nullptr;
     SimWorld* local = SimWorldAt(WORLD_LocalGame);
     const RTTIType* type = TypeRegistry::FindByName("CoControllerLocalPlayer");
@@ -166,18 +163,23 @@ InputMessage* SlaveInputStream::MakeHeartbeat() {
         if (!m_reportedMissing)
             Trace::Printf(TT_Sim, TL_Error, "SlaveInputStream: the LocalGame world has no CoControllerLocalPlayer");
         m_reportedMissing = true;
-    } else if (g_streamHooks.readLocalPlayer != nullptr &&
-               !g_streamHooks.readLocalPlayer(*controller, pad, position, orientation, fov)) {
-        position = vec3(0.0f, 0.0f, 0.0f);
-        orientation = quat::Identity();
-        fov = 0.0f;
+    } else if (g_streamHooks.readLocalPlayer != nullptr && !g_streamHooks.readLocalPlayer(*controller, read)) {
+        read.position = vec3(0.0f, 0.0f, 0.0f);
+        read.orientation = quat::Identity();
+        read.fovDegrees = 0.0f;
     }
     auto* message = new InputMessage_Heartbeat_Extended();
     if (message == nullptr)
         return nullptr;
-    message->Pack(pad);
-    message->SetCamera(position, orientation, fov);
+    message->Pack(read.pad);
+    message->SetCamera(read.position, read.orientation, read.fovDegrees);
     message->SetSendTime(GameElapsedTime());
+    // The rest of the pad travels with the heartbeat (and with its clone
+    // when the delay grows).
+    if (auto* supplement = new InputMessage_PadSupplement()) {
+        supplement->Pack(read.pad, read.requests);
+        message->AttachSupplement(supplement);
+    }
     return message;
 }
 

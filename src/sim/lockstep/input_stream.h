@@ -11,6 +11,7 @@
 #include "core/array.h"
 #include "core/quat.h"
 #include "core/vec3.h"
+#include "input/input_state.h"
 
 struct lua_State;
 
@@ -126,6 +127,17 @@ public:
     bool GetInput(Array<InputMessage*>& messages) override;
 };
 
+// One heartbeat's reading of the local player controller: its pad, its
+// chase camera (position, orientation, field of view in degrees) and the
+// request bits of the pad supplement (InputMessage_PadSupplement flags).
+struct LocalPlayerInput {
+    InputState pad;
+    vec3 position{0.0f, 0.0f, 0.0f};
+    quat orientation = quat::Identity();
+    float fovDegrees = 0.0f;
+    uint8_t requests = 0;
+};
+
 // What the streams need of the session and of the player controllers above
 // the simulation; a null member does the least.
 struct InputStreamHooks {
@@ -142,10 +154,11 @@ struct InputStreamHooks {
     // Lobby: the position update of every other lobby player in its
     // mech-bay phase.
     void (*updateLobbyAvatars)(int32_t localPlayer);
-    // Mission: the pad and camera of a local player controller component;
-    // false when it has no camera entity.
-    bool (*readLocalPlayer)(Component& controller, InputState& pad, vec3& position, quat& orientation,
-                            float& fovDegrees);
+    // Mission: what the extended heartbeat and its pad supplement carry of
+    // a local player controller component. The supplement's requests are
+    // taken: the controller forgets them once read. False when it has no
+    // camera entity (the pad and requests still count).
+    bool (*readLocalPlayer)(Component& controller, LocalPlayerInput& out);
 };
 
 InputStreamHooks SetInputStreamHooks(const InputStreamHooks& hooks);

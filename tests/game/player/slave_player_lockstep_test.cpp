@@ -16,6 +16,7 @@
 #include "game/player/co_controller_slave_player.h"
 #include "game/player/test_camera_world.h"
 #include "game/player/test_mech_seams.h"
+#include "game/player/test_trace_ticks.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/test_game_world_runner.h"
 #include "navigation/co_locomotion.h"
@@ -186,19 +187,7 @@ InputMessage* PadSupplement(uint32_t tick, uint8_t flags) {
     return supplement;
 }
 
-// The tick of the trace block (">>> SimTick" line) that holds the first
-// line starting with label; -1 when none does.
-int64_t TickOfLine(const std::string& trace, const std::string& label) {
-    std::istringstream in(trace);
-    int64_t tick = -1;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(">>> SimTick", 0) == 0)
-            tick = std::stoll(line.substr(line.find("0x")), nullptr, 16);
-        else if (line.rfind(label, 0) == 0)
-            return tick;
-    }
-    return -1;
-}
+using test::TickOfLine;
 
 // Both players move, look, zoom, attract and select emplacements; player 0
 // also fires, reloads and dry-fires through lock-step weapon operations.

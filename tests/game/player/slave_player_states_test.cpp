@@ -30,6 +30,7 @@
 #include "navigation/co_locomotion.h"
 #include "object/entity/domain.h"
 #include "object/entity/message.h"
+#include "object/entity/state_machine.h"
 #include "object/prototype/prototype.h"
 #include "object/reflection/rtti_define.h"
 #include "sim/game_enums.h"

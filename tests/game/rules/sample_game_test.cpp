@@ -2,6 +2,8 @@
 // level as the build packs it, with its mission data and scripts from data/.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -90,12 +92,16 @@ protected:
         RegisterMissionStatusNames();
         RegisterCollisionLayerNames();
         // The sample prototypes but the cameras, whose controllers the
-        // rules' tests do not link.
+        // rules' tests do not link; the players keep their transform only.
         std::istringstream proto(ReadSampleFile("Data/All.proto"));
         std::string kept;
-        for (std::string line; std::getline(proto, line);)
+        for (std::string line; std::getline(proto, line);) {
+            for (const char* controller : {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}"})
+                if (const size_t at = line.find(controller); at != std::string::npos)
+                    line.erase(at, std::strlen(controller));
             if (line.find("CameraController") == std::string::npos)
                 kept += line + "\n";
+        }
         prototypeFiles["Data/All.proto"] = kept;
         for (const char* script : {"E2E/Defend", "E2E/Wave1", "E2E/Wave2"}) {
             const std::string path = std::string("Data/Script/Missions/") + script + ".lua";
