@@ -133,7 +133,9 @@ public:
     // operation and plays the fire effects. The shot's time and next
     // offset are recorded; the holder hears a FiredWeaponMessage.
     virtual void FireWeapon();
-    virtual void UpdateHolderAiming(float dt) {}  // completed by the aiming code
+    // Turns the holder toward the aim point: the look-at node when there is
+    // one, else the holder's look request; then the tracking sounds.
+    virtual void UpdateHolderAiming(float dt);
     // One melee contact travelled length metres: each entity once per
     // window; result (may be null) receives the impact.
     virtual void ProcessWeaponHit(float length, const RayHit& hit, ImpactResult* result);
@@ -229,9 +231,17 @@ public:
     static constexpr int32_t kMaxRayHits = 100;
     // The target point of the last shot (the message's TargetPosition).
     const vec3& LastTargetPoint() const { return m_targetPoint; }
-    // Makes the turret look-at node on the holder's skeleton (completed by
-    // the aiming code; nothing made so far).
-    virtual void CreateTurretLookAtNode() {}
+    // Makes the turret look-at node on the holder's skeleton: a look-at
+    // node on TurretJoint, or with TurretPitchJoint a manual node over both;
+    // eased out unless LookAtNodeAlwaysOn.
+    virtual void CreateTurretLookAtNode();
+    // Points the node at target (the manual node's yaw and pitch joints
+    // computed here).
+    void SetTurretLookAtTarget(const vec3& target);
+    // The velocity of the aim target entity's physics body, else zero.
+    vec3 GetTargetVelocity() const;
+    // Stops the turret tracking sound.
+    void StopLoopSound();
     // Adds a shot to the pending list (the firing code's road; also read
     // during the tick's walk).
     int32_t AddPendingShot(const PendingShot& shot) { return PendingShotList::Add(m_pendingShots, shot); }
@@ -303,7 +313,10 @@ public:
     // deletion).
     void SetFireAnimationNode(BlendNode* node);
     BlendNode* TurretLookAtNode() const { return m_lookAtNode; }
-    void SetTurretLookAtNode(BlendNode* node) { m_lookAtNode = node; }
+    // Registers node as the turret look-at node (the weapon listens for its
+    // deletion).
+    void SetTurretLookAtNode(BlendNode* node);
+    bool IsTurretTracking() const { return m_turretTracking; }
     bool AreMeshesHeld() const { return m_meshesHeld; }
     float weaponModifierValue = 1.0f;
     float simultaneousWeaponsValue = 1.0f;
@@ -481,6 +494,10 @@ private:
     void ApplyStances(bool active);
     void StopEffects();
     void UpdatePresentation();
+    void UpdateTrackingSounds();
+    // slot becomes node, the weapon listening for its deletion (and no
+    // longer for the node slot held).
+    void ListenToNode(BlendNode*& slot, BlendNode* node);
     // The holder's layer kAP_AIAnim holds a node.
     bool ReloadLayerBusy() const;
     // Reload ticks for the current speed factor, saturated.
