@@ -218,9 +218,17 @@ public:
     // The fire effect and the non-looping fire sound of one shot (not on a
     // simulated weapon).
     void PlayFireEffects(Entity* target, const vec3& point);
-    // Makes one projectile of the launch code; null when none was made
-    // (the projectile launch fills it).
-    virtual Entity* SpawnProjectile(const vec3& firePoint) { return nullptr; }
+    // Makes one projectile from a Projectiles prototype chosen by draw, at
+    // the fire point (or on the ground below it), launched and handed the
+    // weapon's owner, damage, target and team; its spawn point goes to
+    // spawnPoint. Null when none was made (no ground, no entity).
+    virtual Entity* SpawnProjectile(vec3& spawnPoint);
+    // The launch velocity toward the aim point (its miss offset drawn, the
+    // target's motion led, the distance kept within Range) by
+    // TrajectoryAffinity; target receives the point aimed at.
+    vec3 ComputeLaunchVelocity(vec3& target, const vec3& firePoint);
+    // The homing value projectiles are given (none for a plain weapon).
+    virtual float ProjectileHoming() const { return 0.0f; }
     // The muzzle point (the fire point).
     vec3 GetFirePointPosition() const { return MuzzlePoint(); }
     // The aim point of the aim target; with offset a miss offset is drawn

@@ -386,11 +386,12 @@ void CoWeapon::FireWeapon() {
                                                     kMaxShotsPerTick, "NumberOfRoundsFiredPerShot");
                 Entity* aimed = m_aimMode == kAim_Entity ? m_aimEntity.Get() : nullptr;
                 for (int32_t i = 0; i < rounds; ++i) {
-                    Entity* made = SpawnProjectile(firePoint);
+                    vec3 spawnPoint;
+                    Entity* made = SpawnProjectile(spawnPoint);
                     if (made == nullptr)
                         continue;
                     projectile = made;
-                    m_targetPoint = PositionOf(made);
+                    m_targetPoint = spawnPoint;
                     if (fireTargetsProjectile || aimed == nullptr) {
                         target = made;
                     } else {
