@@ -428,7 +428,7 @@ void CoWeapon::FireStep() {
     if (muzzleOffsets.Count() >= 2)
         m_currentMuzzle = int32_t((uint32_t(m_currentMuzzle) + 1) % muzzleOffsets.Count());
     if (burstCount >= 1 && (animateOnEveryShotOfBurst || m_shotsRequested == burstCount))
-        StartFireAnimation();
+        BeginFireAnimation();
     FireWeapon();
     if (m_shotsRequested > 0) {
         --m_shotsRequested;
@@ -484,8 +484,13 @@ void CoWeapon::UpdatePresentation() {
         warmup->SetTransform(t.rotation, muzzle);
     if (EffectInstance* fire = effects->Resolve(m_fireEffectHandle))
         fire->SetTransform(t.rotation, muzzle);
-    if (!m_meleeTrailShown && !m_meleeTrailHandle.IsNull())
+    if (!m_meleeTrailShown && !m_meleeTrailHandle.IsNull()) {
         EndWeaponEffect(m_meleeTrailHandle, EffectEnd::kImmediately);
+    } else if (EffectInstance* trail = effects->Resolve(m_meleeTrailHandle)) {
+        Transform at;
+        if (GetMeleeTrailTransform(at))
+            trail->SetTransform(at.rotation, at.position);
+    }
     EffectInstance* tracer = effects->Resolve(m_tracerHandle);
     if (tracer != nullptr && !tracerEffectIsTargeted) {
         const vec3 toEnd = m_tracerEnd - muzzle;

@@ -124,6 +124,9 @@ public:
     virtual bool HasClearShot();
     // A live damageable this weapon can hurt that is not the holder's friend.
     bool IsValidRangedTarget(const Entity* entity) const;
+    // When the aim target is a player: the holder's bounding sphere lies
+    // wholly in that player's Game-world camera view. True otherwise.
+    bool IsHolderSeenByTargetPlayer(const Entity& holder) const;
     virtual bool QueryAnswersFalse() const { return false; }
     virtual int32_t GetShotsLeft() const;
     // Keeps the hit box as the previous one; the direct melee target, when
@@ -204,8 +207,29 @@ public:
     // Last fire time = the world time; the next offset drawn uniform in
     // [-e, e) with e = FireIntervalPercentOffset x FireInterval.
     void RecordShotTime();
-    // Starts the fire animation (completed by the firing code).
-    virtual void StartFireAnimation() {}
+    // The FiringAnimation clip on the weapon's own skeleton at kAP_AIAnim:
+    // a running node is kept (looped, or rewound when well before its end),
+    // else a new one replaces it.
+    virtual void BeginFireAnimation();
+    // A looping fire animation with events plays on to its end.
+    void EndFireAnimation();
+    // ---- The melee trail (the melee combo's animation action drives it).
+    // effect (remapped) on joint becomes the trail when it differs from the
+    // current one; the running trail ends and a shown one restarts.
+    void SetMeleeTrail(const RsRef<Effect>& effect, const Name& joint);
+    void ClearMeleeTrailEffect();
+    // Marks the trail shown and starts it when none runs.
+    void ShowMeleeTrail();
+    void SetMeleeTrailPlaying(bool playing);
+    // The melee hit effect becomes effect, remapped.
+    void SetMeleeTrailEffect(const RsRef<Effect>& effect);
+    // The trail's transform: the trail joint, else the attach joint, on the
+    // holder's root skeleton; else the weapon's own. False without any.
+    bool GetMeleeTrailTransform(Transform& out) const;
+    const RsRef<Effect>& MeleeTrailEffect() const { return m_meleeTrailEffect; }
+    const RsRef<Effect>& MeleeHitEffect() const { return m_meleeHitEffect; }
+    bool IsMeleeTrailShown() const { return m_meleeTrailShown; }
+    bool IsMeleeTrailRunning() const { return !m_meleeTrailHandle.IsNull(); }
     // Fires one pending shot: a ricochet or a forward shot.
     virtual void FirePendingShot(const PendingShot& shot);
     void FireForwardShot(const PendingShot& shot);
@@ -503,6 +527,8 @@ private:
     void StopEffects();
     void UpdatePresentation();
     void UpdateTrackingSounds();
+    // The weapon entity's own world transform; false without a transform.
+    bool GetOwnTransform(Transform& out) const;
     // slot becomes node, the weapon listening for its deletion (and no
     // longer for the node slot held).
     void ListenToNode(BlendNode*& slot, BlendNode* node);

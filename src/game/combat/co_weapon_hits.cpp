@@ -224,6 +224,10 @@ bool CoWeapon::GetHitBoxTransform(Transform& out) const {
         if (CoSkeleton* skeleton = CoSkeleton::Of(GetEntity()); skeleton != nullptr)
             if (skeleton->GetJointWorldTransform(meleeHitBoxJoint, out))
                 return true;
+    return GetOwnTransform(out);
+}
+
+bool CoWeapon::GetOwnTransform(Transform& out) const {
     CoTransform* transform = GetWeaponCoTransform();
     if (transform == nullptr)
         return false;
