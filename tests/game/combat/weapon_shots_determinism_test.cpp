@@ -3,11 +3,15 @@
 // a row of enemies from scripted lock-step inputs over 600 ticks. Rays with
 // spread, pierces, ricochets and melee sweeps trace alike in a second game
 // run on another peer's profile (the other player local, another camera
-// pose, no audio).
+// pose, no audio). With random damage switched on by a lock-step input, two
+// peers in two processes draw alike, and never from the C library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +23,7 @@
 #include "game/combat/test_damageable_fixture.h"
 #include "game/combat/test_first_difference.h"
 #include "game/combat/test_world_order_physics.h"
+#include "game/rules/player_mech_seams.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
 #include "input/input_state.h"
@@ -27,6 +32,18 @@
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/rtti_define.h"
 #include "platform/physkit/pk_convex_shapes.h"
+
+#include <unistd.h>
+
+// The C library's generator, counted: the simulation must never call it
+// (one machine's sequence). Answers a fixed sequence of its own.
+std::atomic<int> g_cRandCalls{0};
+extern "C" int rand() noexcept {
+    static unsigned state = 1;
+    ++g_cRandCalls;
+    state = state * 1103515245u + 12345u;
+    return int((state >> 16) & 0x7FFF);
+}
 
 namespace Yx {
 
@@ -50,6 +67,10 @@ public:
         RulesTestMover::ProcessInput(input);
         m_fire = input.stick[1][0] > 0.25f;
         m_swing = input.stick[1][1] > 0.25f;
+        // Back stands for the debug combination whose lock-step request the
+        // simulated player controller applies through the weapons' seam.
+        if (input.current.buttons[kButton_Back] != 0 && !CoWeapon::RandomDamageMode())
+            GetPlayerMechSeams().SetRandomDamageMode(true);
     }
     void Tick(float dt) override;
 
@@ -304,6 +325,66 @@ TEST_F(WeaponShotsDeterminism, ShotsSweepsAndRicochetsTraceAlikeOnAnotherPeersPr
     EXPECT_GT(test::TraceLinesOf(runs.first.trace, "CoWeapon::OnTick ricochet").size(), 5u);
     EXPECT_GT(test::TraceLinesOf(runs.first.trace, "Processing weapon hit: ").size(), 2u);
     test::ExpectRunsAlike(runs);
+}
+
+// One peer of the two-process run below: the game as the peer of the player
+// YX_RANDOM_DAMAGE_PEER names, its trace into YX_RANDOM_DAMAGE_TRACE.
+TEST_F(WeaponShotsDeterminism, RandomDamagePeer) {
+    const char* peer = std::getenv("YX_RANDOM_DAMAGE_PEER");
+    const char* path = std::getenv("YX_RANDOM_DAMAGE_TRACE");
+    if (peer == nullptr || path == nullptr)
+        GTEST_SKIP() << "only as a child of WeaponRandomDamage.TwoPeerProcessesDrawAlike";
+    test::RunnerSetup setup = RangeSetup(37);
+    setup.profile.localPlayer = std::atoi(peer);
+    setup.profile.audio = setup.profile.localPlayer == 0;
+    test::InputScript inputs = Inputs();
+    inputs.push_back({30, 1, 1u << kButton_Back, 0, 0, {{0, 0}, {0, 0}}});
+    inputs.push_back({31, 1, 0, 0, 1u << kButton_Back, {{0, 0}, {0, 0}}});
+    g_cRandCalls = 0;
+    const test::RunResult run = Run(setup, inputs, 240);
+    ASSERT_EQ(run.ticksRun, 240u);
+    EXPECT_TRUE(CoWeapon::RandomDamageMode());
+    std::ofstream(path) << run.trace;
+    std::printf("c-rand-calls=%d\n", g_cRandCalls.load());
+}
+
+// Runs the peer of each player in a process of its own and compares what
+// they traced: the same draws and damage, and no call of the C library's
+// generator.
+TEST(WeaponRandomDamage, TwoPeerProcessesDrawAlike) {
+    const std::string self = [] {
+        char buffer[4096];
+        const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+        return length > 0 ? std::string(buffer, size_t(length)) : std::string();
+    }();
+    ASSERT_FALSE(self.empty());
+    std::string traces[2];
+    for (int peer = 0; peer < 2; ++peer) {
+        const std::string path = testing::TempDir() + "random_damage_peer" + std::to_string(peer) + ".txt";
+        const std::string command = "YX_RANDOM_DAMAGE_PEER=" + std::to_string(peer) + " YX_RANDOM_DAMAGE_TRACE='" +
+                                    path + "' '" + self +
+                                    "' --gtest_filter=WeaponShotsDeterminism.RandomDamagePeer 2>/dev/null";
+        FILE* child = popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        char line[512];
+        int calls = -1;
+        bool passed = false;
+        while (std::fgets(line, sizeof(line), child) != nullptr) {
+            std::sscanf(line, "c-rand-calls=%d", &calls);
+            passed = passed || std::string(line).find("[  PASSED  ] 1 test") != std::string::npos;
+        }
+        EXPECT_EQ(pclose(child), 0) << peer;
+        EXPECT_TRUE(passed) << peer;
+        EXPECT_EQ(calls, 0) << peer;
+        std::ifstream in(path);
+        std::ostringstream all;
+        all << in.rdbuf();
+        traces[peer] = all.str();
+        std::remove(path.c_str());
+    }
+    // Random damage drew from the weapons' own generator on both.
+    EXPECT_FALSE(test::TraceLinesOf(traces[0], "CoDamageable::Impact").empty());
+    EXPECT_EQ(test::FirstDifference(traces[0], traces[1]), "");
 }
 
 }  // namespace
