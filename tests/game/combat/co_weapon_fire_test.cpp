@@ -452,5 +452,77 @@ TEST_F(WeaponFire, OffScreenPlayersAndTheControllersTarget) {
     EXPECT_EQ(rules.chatter.Queued()[rules.chatter.Queued().Count() - 1].other.Peek(), player);
 }
 
+// A twin's fire effect goes to its own world's list (the LocalGame world),
+// never the Game world's; a simulated weapon plays none.
+class TwinEffectsWorld : public EntityWorld {
+public:
+    TwinEffectsWorld() : EntityWorld(WORLD_LocalGame) {}
+    ~TwinEffectsWorld() override { DestroyAllEntities(); }
+};
+
+TEST_F(WeaponFire, EffectsGoToTheWeaponsOwnWorld) {
+    test::RecordingEffectManager effects;
+    TwinEffectsWorld local;
+    const struct {
+        const char* label;
+        EntityWorld* world;
+        int32_t role;
+        std::vector<std::string> created;
+    } cases[] = {
+        {"local twin", &local, CoWeapon::kTwin_Local,
+         {"EffectManager::CreateEffect  " + std::to_string(int(WORLD_LocalGame))}},
+        {"ordinary", &world, CoWeapon::kTwin_Ordinary, {"EffectManager::CreateEffect  " + std::to_string(int(WORLD_Game))}},
+        {"simulated", &world, CoWeapon::kTwin_Simulated, {}},
+    };
+    for (const auto& c : cases) {
+        Entity* entity = Entity::Create(Name::Intern("Muzzle"), c.world, &domain);
+        ASSERT_TRUE(entity->AddComponent(new CoTransform()));
+        auto* weapon = new FiringWeapon();
+        weapon->twinRole = c.role;
+        weapon->fireEffect = RsRef<Effect>((6u << 4) | 1u);
+        ASSERT_TRUE(entity->AddComponent(weapon));
+        test::ServiceCalls().clear();
+        weapon->FireWeapon();
+        EXPECT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"EffectManager::CreateEffect"}), c.created)
+            << c.label;
+        entity->Destroy();
+        ProcessPendingDestroys();
+    }
+}
+
+// A forward shot looks from the player's Game-world camera through its
+// previous hit; a holder without one looks from the shot's origin.
+class SlaveCameraPlayers : public test::NamedPlayerSeams {
+public:
+    bool GetSlaveCameraPosition(const Entity& player, vec3& out) const override {
+        if (!hasCamera)
+            return false;
+        out = vec3(0, 10, -10);
+        return true;
+    }
+    bool hasCamera = false;
+};
+
+TEST_F(WeaponFire, AForwardShotLooksFromTheSlaveCamera) {
+    SlaveCameraPlayers players;
+    FiringWeapon& weapon = MakeWeapon();
+    Entity* first = Target("First", 4);
+    Target("Second", 8);
+    for (const bool camera : {false, true}) {
+        players.hasCamera = camera;
+        PendingShot shot;
+        shot.shotsLeft = 1;
+        shot.chainLength = 1;
+        shot.origin = vec3();
+        shot.firstHit.position = vec3(0, 0, 4);
+        shot.firstHit.entity.Set(first);
+        weapon.FirePendingShot(shot);
+        vec3 direction = camera ? vec3(0, -10, 14) : vec3(0, 0, 1);
+        direction.Normalize();
+        const vec3 end = vec3(0, 0, 4) + direction * 50.0f;
+        EXPECT_NEAR((physics.lastRayTo - end).Length(), 0.0f, 1e-4f) << camera;
+    }
+}
+
 }  // namespace
 }  // namespace Yx
