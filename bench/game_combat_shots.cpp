@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/quat.h"
+#include "core/thread.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_weapon.h"
 #include "game/combat/combat_physics.h"
@@ -24,7 +25,6 @@
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
-#include "core/thread.h"
 #include "sim/sim_world.h"
 
 namespace Yx {
@@ -207,8 +207,8 @@ void BM_PlainShapeContacts(benchmark::State& s) {
             for (int q = 1; q <= kSweepQueries; ++q) {
                 const float t = float(q) / float(kSweepQueries);
                 const quat turn = quat::FromAxisAngle(vec3(0, 1, 0), 1.3089969f * (back ? t : 1.0f - t));
-                found += physics.GetShapeContacts(start + (end - start) * t, turn, *range.sphere, kMeleeQuery,
-                                                  contacts);
+                found +=
+                    physics.GetShapeContacts(start + (end - start) * t, turn, *range.sphere, kMeleeQuery, contacts);
                 ResizeRayHits(contacts, 0);
             }
         }

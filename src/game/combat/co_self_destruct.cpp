@@ -13,7 +13,6 @@
 #include "game/combat/combat_messages.h"
 #include "game/combat/data/explosion_data.h"
 #include "game/combat/explosion.h"
-#include "game/combat/weapon_helpers.h"
 #include "game/rules/game_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -61,6 +60,10 @@ vec3 DrawBetween(const Component& component, const vec3& low, const vec3& high) 
 }
 
 bool IsNonZero(const vec3& v) { return v.LengthSquared() > kMinSelfDestructVector; }
+
+CoPhysics* PhysicsOf(const Entity* entity) {
+    return entity != nullptr ? static_cast<CoPhysics*>(entity->GetCachedComponent(kEntityCache_Physics)) : nullptr;
+}
 
 CoRenderMesh* RenderMeshOf(const Entity& entity) {
     return static_cast<CoRenderMesh*>(entity.GetCachedComponent(kEntityCache_RenderMesh));

@@ -28,6 +28,7 @@
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/components/co_physics.h"
 #include "render/scene/render_residency.h"
 
 namespace Yx {
@@ -85,6 +86,10 @@ CoWeapon::~CoWeapon() {
 }
 
 CoWeapon* CoWeapon::Of(const Entity* entity) { return entity != nullptr ? entity->GetComponent<CoWeapon>() : nullptr; }
+
+CoPhysics* CoWeapon::BodyOf(const Entity* entity) {
+    return entity != nullptr ? static_cast<CoPhysics*>(entity->GetCachedComponent(kEntityCache_Physics)) : nullptr;
+}
 
 EntityWorld* CoWeapon::World() const { return GetEntity() != nullptr ? GetEntity()->GetWorld() : nullptr; }
 

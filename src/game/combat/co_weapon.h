@@ -51,6 +51,7 @@ namespace Yx {
 struct CoreStanceSet;
 struct ExplosionData;
 struct ImpactResult;
+class CoPhysics;
 class CoTransform;
 class PkShape;
 struct Transform;
@@ -253,6 +254,8 @@ public:
     vec3 ComputeLaunchVelocity(vec3& target, const vec3& firePoint);
     // The homing value projectiles are given (none for a plain weapon).
     virtual float ProjectileHoming() const { return 0.0f; }
+    // The entity's physics component, or null (also for null).
+    static CoPhysics* BodyOf(const Entity* entity);
     // The muzzle point (the fire point).
     vec3 GetFirePointPosition() const { return MuzzlePoint(); }
     // The aim point of the aim target; with offset a miss offset is drawn

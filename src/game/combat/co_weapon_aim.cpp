@@ -30,8 +30,8 @@ namespace Yx {
 
 namespace {
 
-constexpr float kLookAtEase = 0.1f;        // seconds
-constexpr float kLookAtBlendTime = 0.3f;   // seconds
+constexpr float kLookAtEase = 0.1f;          // seconds
+constexpr float kLookAtBlendTime = 0.3f;     // seconds
 constexpr float kLookAtTargetReach = 10.0f;  // metres ahead of the holder
 constexpr float kUnlimitedTurret = 180.0f;
 // A turret turning less than this in one update counts as stopped.
@@ -111,7 +111,7 @@ void CoWeapon::SetAimPitch(float pitch) {
 }
 
 vec3 CoWeapon::GetTargetVelocity() const {
-    const CoPhysics* physics = PhysicsOf(m_aimEntity.Peek());
+    const CoPhysics* physics = BodyOf(m_aimEntity.Peek());
     return physics != nullptr ? physics->GetVelocity() : vec3();
 }
 

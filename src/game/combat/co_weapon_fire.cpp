@@ -329,7 +329,7 @@ bool CoWeapon::IsHolderSeenByTargetPlayer(const Entity& holder) const {
     // machine's display.
     vec3 centre = PositionOf(&holder);
     float radius = 0.0f;
-    if (const CoPhysics* physics = PhysicsOf(&holder)) {
+    if (const CoPhysics* physics = BodyOf(&holder)) {
         Box3 box;
         physics->GetLocalAabb(box);
         CoTransform* transform = holder.GetCoTransform();

@@ -135,14 +135,13 @@ Entity* CoWeapon::SpawnProjectile(vec3& spawnPoint) {
         velocity = vec3::FromEulerRotate(velocity, Euler(x, y, z));
     }
     const PrototypeRef& chosen = projectiles[rng.Next() % projectiles.Count()];
-    Entity* projectile =
-        chosen.Get() != nullptr
-            ? Prototype::CreateEntity(point, chosen.Get(), self->GetDomain(), 0, rotation, self->GetWorld())
-            : nullptr;
+    Entity* projectile = chosen.Get() != nullptr ? Prototype::CreateEntity(point, chosen.Get(), self->GetDomain(), 0,
+                                                                           rotation, self->GetWorld())
+                                                 : nullptr;
     if (projectile == nullptr)
         return nullptr;
     if (!aiProjectile) {
-        if (CoPhysics* physics = PhysicsOf(projectile)) {
+        if (CoPhysics* physics = BodyOf(projectile)) {
             physics->SetVelocity(velocity);
             if (projectileAngularImpulse.LengthSquared() > kLaunchEpsilon)
                 physics->AddAngularImpulse(projectileAngularImpulse);

@@ -5,11 +5,9 @@
 #include "audio/audio_manager.h"
 #include "core/math_util.h"
 #include "effects/effect_manager.h"
-#include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
-#include "physics/components/co_physics.h"
 
 namespace Yx {
 
@@ -135,10 +133,6 @@ Entity* CreateAttachImpactFX(uint32_t world, Domain* domain, const vec3& positio
 
 Entity* CreateBullet(uint32_t world, Domain* domain, const vec3& position) {
     return CreateNamed("Bullet", world, domain, position);
-}
-
-CoPhysics* PhysicsOf(const Entity* entity) {
-    return entity != nullptr ? static_cast<CoPhysics*>(entity->GetCachedComponent(kEntityCache_Physics)) : nullptr;
 }
 
 }  // namespace Yx

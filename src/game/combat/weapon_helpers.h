@@ -23,7 +23,6 @@
 
 namespace Yx {
 
-class CoPhysics;
 class Domain;
 class Entity;
 class PhysicsWorld;
@@ -106,9 +105,6 @@ int32_t BulletPeriod(float fraction);
 // True the first time a warning kind (a literal) is asked for prototype in
 // this process: bad data is reported once per prototype, not every tick.
 bool FirstWarningForPrototype(const Name& prototype, const char* kind);
-
-// The entity's physics component, or null (also for null).
-CoPhysics* PhysicsOf(const Entity* entity);
 
 // The entities a weapon makes by name, in the world of that index and the
 // given domain (null: none made when the world or prototype is missing).

@@ -39,9 +39,7 @@ protected:
         weapon->SetHolder(holder, false, kSLOT_Ranged);
         return *weapon;
     }
-    const BlendLayer::Entry& HeadLookEntry() const {
-        return skeleton->stack->GetLayer(kAP_HeadLook)->Entries()[0];
-    }
+    const BlendLayer::Entry& HeadLookEntry() const { return skeleton->stack->GetLayer(kAP_HeadLook)->Entries()[0]; }
 
     Entity* holder = nullptr;
     std::unique_ptr<test::CombatSkeletonDouble> skeleton;
@@ -186,7 +184,7 @@ TEST_F(WeaponAim, TrackingSoundsFollowTheTurn) {
         bool tracking;
         const char* sound;  // played this update, or null
     } steps[] = {
-        {0.0f, false, nullptr}, {0.02f, false, nullptr},  {1.0f, true, "Track"},
+        {0.0f, false, nullptr}, {0.02f, false, nullptr},   {1.0f, true, "Track"},
         {2.0f, true, nullptr},  {2.01f, false, "Stopped"}, {2.01f, false, nullptr},
     };
     for (const auto& step : steps) {

@@ -471,7 +471,8 @@ TEST_F(WeaponFire, EffectsGoToTheWeaponsOwnWorld) {
     } cases[] = {
         {"local twin", &local, CoWeapon::kTwin_Local,
          {"EffectManager::CreateEffect  " + std::to_string(int(WORLD_LocalGame))}},
-        {"ordinary", &world, CoWeapon::kTwin_Ordinary, {"EffectManager::CreateEffect  " + std::to_string(int(WORLD_Game))}},
+        {"ordinary", &world, CoWeapon::kTwin_Ordinary,
+         {"EffectManager::CreateEffect  " + std::to_string(int(WORLD_Game))}},
         {"simulated", &world, CoWeapon::kTwin_Simulated, {}},
     };
     for (const auto& c : cases) {

@@ -73,7 +73,9 @@ protected:
         weapon->SetAimTargetPosition(target);
         return *weapon;
     }
-    static vec3 VelocityOf(const Entity* projectile) { return static_cast<LaunchBody*>(PhysicsOf(projectile))->velocity; }
+    static vec3 VelocityOf(const Entity* projectile) {
+        return static_cast<LaunchBody*>(CoWeapon::BodyOf(projectile))->velocity;
+    }
 
     test::ScriptedCombatPhysics physics;
     Entity* holder = nullptr;
@@ -83,8 +85,8 @@ private:
 };
 
 void ExpectNear(const vec3& a, const vec3& b, const char* label) {
-    EXPECT_NEAR((a - b).Length(), 0.0f, 1e-3f) << label << ": <" << a.x << " " << a.y << " " << a.z << "> vs <"
-                                                << b.x << " " << b.y << " " << b.z << ">";
+    EXPECT_NEAR((a - b).Length(), 0.0f, 1e-3f)
+        << label << ": <" << a.x << " " << a.y << " " << a.z << "> vs <" << b.x << " " << b.y << " " << b.z << ">";
 }
 
 // The velocity by TrajectoryAffinity, against the solvers called directly.
@@ -175,7 +177,7 @@ TEST_F(WeaponLaunch, TheSpawnDrawsSpreadThenPrototype) {
         chosen.push_back(name);
         EXPECT_EQ(spawn, vec3());
         ExpectNear(VelocityOf(projectile), vec3::FromEulerRotate(vec3(0, 0, 20), Euler(x, y, z)), name);
-        EXPECT_NE(PhysicsOf(projectile)->GetPendingFlags() & CoPhysics::kPending_AngularImpulse, 0u);
+        EXPECT_NE(CoWeapon::BodyOf(projectile)->GetPendingFlags() & CoPhysics::kPending_AngularImpulse, 0u);
         if (CoSelfDestruct* destruct = CoSelfDestruct::Of(projectile)) {
             EXPECT_EQ(destruct->GetOwner(), holder);
         }
@@ -245,7 +247,7 @@ TEST_F(WeaponLaunch, GroundSpawnsAndAIProjectiles) {
     expected.Next();  // the prototype draw only
     Entity* ai = weapon.SpawnProjectile(spawn);
     ASSERT_NE(ai, nullptr);
-    EXPECT_EQ(static_cast<LaunchBody*>(PhysicsOf(ai))->velocitySets, 0u);
+    EXPECT_EQ(static_cast<LaunchBody*>(CoWeapon::BodyOf(ai))->velocitySets, 0u);
     EXPECT_EQ(weapon.GetRNG().Next(), expected.Next());
 }
 

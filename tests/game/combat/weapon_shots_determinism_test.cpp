@@ -235,9 +235,8 @@ public:
         PlayerTestRules::OnGameStarted();
         EntityWorld* game = EntityWorld::Get(WORLD_Game);
         RTTIPrototype* enemy = FindPrototype(Name::Intern("RangeEnemy"));
-        const vec3 places[] = {vec3(1.2f, 0, 1.0f),    vec3(-1.0f, 0, -1.3f), vec3(0, 0, 8),
-                               vec3(0.2f, 0, 8.7f),    vec3(-0.2f, 0, 9.3f), vec3(4, 0, 14),
-                               vec3(-5.0f, 0, 11.0f)};
+        const vec3 places[] = {vec3(1.2f, 0, 1.0f),  vec3(-1.0f, 0, -1.3f), vec3(0, 0, 8),        vec3(0.2f, 0, 8.7f),
+                               vec3(-0.2f, 0, 9.3f), vec3(4, 0, 14),        vec3(-5.0f, 0, 11.0f)};
         for (const vec3& place : places)
             Prototype::CreateEntity(place, enemy, nullptr, Prototype::kCreate_AddToWorld, quat(), game);
     }
