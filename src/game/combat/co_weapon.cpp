@@ -28,6 +28,7 @@
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/components/co_physics.h"
 #include "render/scene/render_residency.h"
 
 namespace Yx {
@@ -73,6 +74,7 @@ CoWeapon::~CoWeapon() {
     BlowUpTrackedProjectiles();
     if (m_fireAnimNode != nullptr && m_fireAnimNode->GetDeleteListener() == this)
         m_fireAnimNode->SetDeleteListener(nullptr);
+    SetTurretLookAtNode(nullptr);
     StopEffects();
     EndWeaponEffect(m_tracerHandle, EffectEnd::kImmediately);
     for (SoundHandle* handle : {&m_fireSoundHandle, &m_trackingSoundHandle, &m_stoppedTrackingSoundHandle,
@@ -84,6 +86,10 @@ CoWeapon::~CoWeapon() {
 }
 
 CoWeapon* CoWeapon::Of(const Entity* entity) { return entity != nullptr ? entity->GetComponent<CoWeapon>() : nullptr; }
+
+CoPhysics* CoWeapon::BodyOf(const Entity* entity) {
+    return entity != nullptr ? static_cast<CoPhysics*>(entity->GetCachedComponent(kEntityCache_Physics)) : nullptr;
+}
 
 EntityWorld* CoWeapon::World() const { return GetEntity() != nullptr ? GetEntity()->GetWorld() : nullptr; }
 
@@ -175,7 +181,7 @@ void CoWeapon::Clear(bool active) {
         BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendLayers() : nullptr;
         if (stack != nullptr)
             stack->FadeOutLayer(kAP_HeadLook, kHeadLookFade);
-        m_lookAtNode = nullptr;
+        SetTurretLookAtNode(nullptr);
     }
 }
 
@@ -282,61 +288,22 @@ vec3 CoWeapon::MuzzlePoint() const {
 bool CoWeapon::OnNodeDelete(BlendNode* node) {
     if (node == m_fireAnimNode)
         m_fireAnimNode = nullptr;
+    if (node == m_lookAtNode)
+        m_lookAtNode = nullptr;
     return true;
 }
 
-void CoWeapon::SetFireAnimationNode(BlendNode* node) {
-    if (m_fireAnimNode != nullptr && m_fireAnimNode->GetDeleteListener() == this)
-        m_fireAnimNode->SetDeleteListener(nullptr);
-    m_fireAnimNode = node;
+void CoWeapon::ListenToNode(BlendNode*& slot, BlendNode* node) {
+    if (slot != nullptr && slot->GetDeleteListener() == this)
+        slot->SetDeleteListener(nullptr);
+    slot = node;
     if (node != nullptr)
         node->SetDeleteListener(this);
 }
 
-// ---- Aim (completed by the aiming code).
+void CoWeapon::SetFireAnimationNode(BlendNode* node) { ListenToNode(m_fireAnimNode, node); }
 
-void CoWeapon::SetAimTargetPosition(const vec3& point, bool direction) {
-    m_aimMode = direction ? kAim_Direction : kAim_Point;
-    m_aimPoint = point;
-    m_aimEntity.Reset();
-}
-
-void CoWeapon::SetAimTargetEntity(Entity* entity) {
-    m_aimEntity.Set(entity);
-    m_aimMode = entity != nullptr ? kAim_Entity : kAim_None;
-    if (entity != nullptr) {
-        CoTransform* transform = entity->GetCoTransform();
-        m_aimPoint = transform != nullptr ? transform->GetAbsPosition() : vec3(FLT_MAX, FLT_MAX, FLT_MAX);
-    }
-}
-
-void CoWeapon::ComputeAimTarget(const vec3& v, const vec3& p) {
-    switch (cameraAimMode) {
-        case kCAM_AngleOffset:
-            SetAimTargetPosition(v, true);
-            break;
-        case kCAM_YawMatch: {
-            vec3 flat(v.x, 0.0f, v.z);
-            flat.Normalize();
-            SetAimTargetPosition(flat, true);
-            break;
-        }
-        default: {
-            vec3 d = p - GetFirePointPosition();
-            d.Normalize();
-            SetAimTargetPosition(p + d * 10.0f, false);
-            break;
-        }
-    }
-}
-
-void CoWeapon::SetAimPitch(float pitch) {
-    CoTransform* transform = GetWeaponCoTransform();
-    if (transform == nullptr)
-        return;
-    const float clamped = Clamp(pitch, pitchOverrideRange.min, pitchOverrideRange.max);
-    transform->SetRelOrientation(quat::FromEuler(Euler(clamped, 0.0f, 0.0f)));
-}
+void CoWeapon::SetTurretLookAtNode(BlendNode* node) { ListenToNode(m_lookAtNode, node); }
 
 // ---- Firing.
 
@@ -466,7 +433,7 @@ void CoWeapon::FireStep() {
     if (muzzleOffsets.Count() >= 2)
         m_currentMuzzle = int32_t((uint32_t(m_currentMuzzle) + 1) % muzzleOffsets.Count());
     if (burstCount >= 1 && (animateOnEveryShotOfBurst || m_shotsRequested == burstCount))
-        StartFireAnimation();
+        BeginFireAnimation();
     FireWeapon();
     if (m_shotsRequested > 0) {
         --m_shotsRequested;
@@ -522,8 +489,13 @@ void CoWeapon::UpdatePresentation() {
         warmup->SetTransform(t.rotation, muzzle);
     if (EffectInstance* fire = effects->Resolve(m_fireEffectHandle))
         fire->SetTransform(t.rotation, muzzle);
-    if (!m_meleeTrailShown && !m_meleeTrailHandle.IsNull())
+    if (!m_meleeTrailShown && !m_meleeTrailHandle.IsNull()) {
         EndWeaponEffect(m_meleeTrailHandle, EffectEnd::kImmediately);
+    } else if (EffectInstance* trail = effects->Resolve(m_meleeTrailHandle)) {
+        Transform at;
+        if (GetMeleeTrailTransform(at))
+            trail->SetTransform(at.rotation, at.position);
+    }
     EffectInstance* tracer = effects->Resolve(m_tracerHandle);
     if (tracer != nullptr && !tracerEffectIsTargeted) {
         const vec3 toEnd = m_tracerEnd - muzzle;

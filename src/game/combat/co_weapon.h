@@ -51,6 +51,7 @@ namespace Yx {
 struct CoreStanceSet;
 struct ExplosionData;
 struct ImpactResult;
+class CoPhysics;
 class CoTransform;
 class PkShape;
 struct Transform;
@@ -124,6 +125,9 @@ public:
     virtual bool HasClearShot();
     // A live damageable this weapon can hurt that is not the holder's friend.
     bool IsValidRangedTarget(const Entity* entity) const;
+    // When the aim target is a player: the holder's bounding sphere lies
+    // wholly in that player's Game-world camera view. True otherwise.
+    bool IsHolderSeenByTargetPlayer(const Entity& holder) const;
     virtual bool QueryAnswersFalse() const { return false; }
     virtual int32_t GetShotsLeft() const;
     // Keeps the hit box as the previous one; the direct melee target, when
@@ -133,7 +137,9 @@ public:
     // operation and plays the fire effects. The shot's time and next
     // offset are recorded; the holder hears a FiredWeaponMessage.
     virtual void FireWeapon();
-    virtual void UpdateHolderAiming(float dt) {}  // completed by the aiming code
+    // Turns the holder toward the aim point: the look-at node when there is
+    // one, else the holder's look request; then the tracking sounds.
+    virtual void UpdateHolderAiming(float dt);
     // One melee contact travelled length metres: each entity once per
     // window; result (may be null) receives the impact.
     virtual void ProcessWeaponHit(float length, const RayHit& hit, ImpactResult* result);
@@ -202,8 +208,29 @@ public:
     // Last fire time = the world time; the next offset drawn uniform in
     // [-e, e) with e = FireIntervalPercentOffset x FireInterval.
     void RecordShotTime();
-    // Starts the fire animation (completed by the firing code).
-    virtual void StartFireAnimation() {}
+    // The FiringAnimation clip on the weapon's own skeleton at kAP_AIAnim:
+    // a running node is kept (looped, or rewound when well before its end),
+    // else a new one replaces it.
+    virtual void BeginFireAnimation();
+    // A looping fire animation with events plays on to its end.
+    void EndFireAnimation();
+    // ---- The melee trail (the melee combo's animation action drives it).
+    // effect (remapped) on joint becomes the trail when it differs from the
+    // current one; the running trail ends and a shown one restarts.
+    void SetMeleeTrail(const RsRef<Effect>& effect, const Name& joint);
+    void ClearMeleeTrailEffect();
+    // Marks the trail shown and starts it when none runs.
+    void ShowMeleeTrail();
+    void SetMeleeTrailPlaying(bool playing);
+    // The melee hit effect becomes effect, remapped.
+    void SetMeleeTrailEffect(const RsRef<Effect>& effect);
+    // The trail's transform: the trail joint, else the attach joint, on the
+    // holder's root skeleton; else the weapon's own. False without any.
+    bool GetMeleeTrailTransform(Transform& out) const;
+    const RsRef<Effect>& MeleeTrailEffect() const { return m_meleeTrailEffect; }
+    const RsRef<Effect>& MeleeHitEffect() const { return m_meleeHitEffect; }
+    bool IsMeleeTrailShown() const { return m_meleeTrailShown; }
+    bool IsMeleeTrailRunning() const { return !m_meleeTrailHandle.IsNull(); }
     // Fires one pending shot: a ricochet or a forward shot.
     virtual void FirePendingShot(const PendingShot& shot);
     void FireForwardShot(const PendingShot& shot);
@@ -216,9 +243,19 @@ public:
     // The fire effect and the non-looping fire sound of one shot (not on a
     // simulated weapon).
     void PlayFireEffects(Entity* target, const vec3& point);
-    // Makes one projectile of the launch code; null when none was made
-    // (the projectile launch fills it).
-    virtual Entity* SpawnProjectile(const vec3& firePoint) { return nullptr; }
+    // Makes one projectile from a Projectiles prototype chosen by draw, at
+    // the fire point (or on the ground below it), launched and handed the
+    // weapon's owner, damage, target and team; its spawn point goes to
+    // spawnPoint. Null when none was made (no ground, no entity).
+    virtual Entity* SpawnProjectile(vec3& spawnPoint);
+    // The launch velocity toward the aim point (its miss offset drawn, the
+    // target's motion led, the distance kept within Range) by
+    // TrajectoryAffinity; target receives the point aimed at.
+    vec3 ComputeLaunchVelocity(vec3& target, const vec3& firePoint);
+    // The homing value projectiles are given (none for a plain weapon).
+    virtual float ProjectileHoming() const { return 0.0f; }
+    // The entity's physics component, or null (also for null).
+    static CoPhysics* BodyOf(const Entity* entity);
     // The muzzle point (the fire point).
     vec3 GetFirePointPosition() const { return MuzzlePoint(); }
     // The aim point of the aim target; with offset a miss offset is drawn
@@ -229,9 +266,17 @@ public:
     static constexpr int32_t kMaxRayHits = 100;
     // The target point of the last shot (the message's TargetPosition).
     const vec3& LastTargetPoint() const { return m_targetPoint; }
-    // Makes the turret look-at node on the holder's skeleton (completed by
-    // the aiming code; nothing made so far).
-    virtual void CreateTurretLookAtNode() {}
+    // Makes the turret look-at node on the holder's skeleton: a look-at
+    // node on TurretJoint, or with TurretPitchJoint a manual node over both;
+    // eased out unless LookAtNodeAlwaysOn.
+    virtual void CreateTurretLookAtNode();
+    // Points the node at target (the manual node's yaw and pitch joints
+    // computed here).
+    void SetTurretLookAtTarget(const vec3& target);
+    // The velocity of the aim target entity's physics body, else zero.
+    vec3 GetTargetVelocity() const;
+    // Stops the turret tracking sound.
+    void StopLoopSound();
     // Adds a shot to the pending list (the firing code's road; also read
     // during the tick's walk).
     int32_t AddPendingShot(const PendingShot& shot) { return PendingShotList::Add(m_pendingShots, shot); }
@@ -307,7 +352,10 @@ public:
     // deletion).
     void SetFireAnimationNode(BlendNode* node);
     BlendNode* TurretLookAtNode() const { return m_lookAtNode; }
-    void SetTurretLookAtNode(BlendNode* node) { m_lookAtNode = node; }
+    // Registers node as the turret look-at node (the weapon listens for its
+    // deletion).
+    void SetTurretLookAtNode(BlendNode* node);
+    bool IsTurretTracking() const { return m_turretTracking; }
     bool AreMeshesHeld() const { return m_meshesHeld; }
     float weaponModifierValue = 1.0f;
     float simultaneousWeaponsValue = 1.0f;
@@ -485,6 +533,12 @@ private:
     void ApplyStances(bool active);
     void StopEffects();
     void UpdatePresentation();
+    void UpdateTrackingSounds();
+    // The weapon entity's own world transform; false without a transform.
+    bool GetOwnTransform(Transform& out) const;
+    // slot becomes node, the weapon listening for its deletion (and no
+    // longer for the node slot held).
+    void ListenToNode(BlendNode*& slot, BlendNode* node);
     // The holder's layer kAP_AIAnim holds a node.
     bool ReloadLayerBusy() const;
     // Reload ticks for the current speed factor, saturated.

@@ -29,6 +29,8 @@
 #include "game/combat/combat_physics.h"
 #include "game/combat/data/explosion_data.h"
 #include "game/combat/explosion.h"
+#include "animation/co_skeleton.h"
+#include "game/rules/game_rules.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "object/entity/co_transform.h"
@@ -38,6 +40,8 @@
 #include "object/entity/sync_trace_hooks.h"
 #include "audio/sound_instance.h"
 #include "physics/components/co_physics.h"
+#include "profile/data/achievement_ids.h"
+#include "profile/game_profile.h"
 
 namespace Yx {
 
@@ -48,6 +52,21 @@ constexpr uint32_t kShotLayer = 29;
 constexpr uint32_t kRicochetQuery = 23;
 constexpr int32_t kDryFiresPerChatter = 3;
 constexpr int32_t kRelationFriend = 1;
+constexpr int32_t kRicochetsForAchievement = 3;
+
+int32_t TeamOrNone(const Entity* entity) { return entity != nullptr ? Max(entity->GetTeamIndex(), 0) : 0; }
+
+// The local profile's award for a kill by a ricochet of the local player's
+// weapon (this machine's player: the profile is local, the simulation does
+// not read it).
+void UnlockRicochetAchievement(const Entity& holder, const Entity& killed) {
+    const Entity* local = GetLocalPlayerEntity();
+    const int32_t team = TeamOrNone(&killed);
+    if (local == nullptr || local != &holder || team == 0 || team == TeamOrNone(local))
+        return;
+    if (GameProfile* profile = GameProfile::GetLocal())
+        profile->UnlockAchievement(kACHV_CRAZY_RICOCHET);
+}
 
 void AppendTraceFloats(String& line, const vec3& v) {
     for (float f : {v.x, v.y, v.z}) {
@@ -150,9 +169,11 @@ void CoWeapon::BeginFire(int32_t shots) {
         }
     }
     if (burstCount < 1)
-        StartFireAnimation();
+        BeginFireAnimation();
     if (twinRole != kTwin_Local && chatterType != kCWT_None && holder != nullptr) {
         Entity* target = m_aimMode == kAim_Entity ? m_aimEntity.Get() : nullptr;
+        if (target == nullptr)
+            target = GetRulesPlayerSeams().GetControllerTarget(*holder);
         ChatterManager* chatter = GetMissionRulesServices().Chatter();
         if (chatter != nullptr && target != nullptr)
             chatter->QueuePairEvent(kCET_Attacking, holder, target, int32_t(chatterType));
@@ -169,6 +190,7 @@ void CoWeapon::EndFire() {
     StopFireSound();
     if (twinRole != kTwin_Simulated && fireEffectIsLooping)
         EndWeaponEffect(m_fireEffectHandle, EffectEnd::kWindDown);
+    EndFireAnimation();
     StopWarmup(false);
     if (twinRole == kTwin_Local)
         SendWeaponOperation(kWO_EndFire);
@@ -275,11 +297,17 @@ bool CoWeapon::CanFireAtTarget() {
     if (!IsCadenceElapsed())
         return false;
     Entity* holder = GetHolder();
+    if (!canFireAtPlayersWhenOffScreen && holder != nullptr && !IsHolderSeenByTargetPlayer(*holder))
+        return false;
     if (m_fireConeCos > -1.0f && holder != nullptr) {
         CoTransform* own = GetWeaponCoTransform();
         vec3 facing = own != nullptr ? QuatForwardAxis(own->GetAbsOrientation()) : vec3(0.0f, 0.0f, 1.0f);
         CoTransform* holderTransform = holder->GetCoTransform();
-        if (useHolderFacingForFireCone && holderTransform != nullptr)
+        CoSkeleton* skeleton = useTurretJointFacingForFireCone ? CoSkeleton::Of(holder) : nullptr;
+        Transform joint;
+        if (skeleton != nullptr && skeleton->GetJointWorldTransform(turretJoint, joint))
+            facing = QuatForwardAxis(joint.rotation);
+        else if (useHolderFacingForFireCone && holderTransform != nullptr)
             facing = QuatForwardAxis(holderTransform->GetAbsOrientation());
         vec3 toAim = GetAimPoint(false) - PositionOf(GetEntity());
         facing.y = 0.0f;
@@ -290,6 +318,26 @@ bool CoWeapon::CanFireAtTarget() {
             return false;
     }
     return true;
+}
+
+bool CoWeapon::IsHolderSeenByTargetPlayer(const Entity& holder) const {
+    Entity* target = m_aimMode == kAim_Entity ? m_aimEntity.Peek() : nullptr;
+    RulesPlayerSeams& players = GetRulesPlayerSeams();
+    if (target == nullptr || players.GetPlayerController(*target) == nullptr)
+        return true;
+    // The player's Game-world camera, alike on every peer: never this
+    // machine's display.
+    vec3 centre = PositionOf(&holder);
+    float radius = 0.0f;
+    if (const CoPhysics* physics = BodyOf(&holder)) {
+        Box3 box;
+        physics->GetLocalAabb(box);
+        CoTransform* transform = holder.GetCoTransform();
+        const quat rotation = transform != nullptr ? transform->GetAbsOrientation() : quat::Identity();
+        centre += quat::Rotate((box.min + box.max) * 0.5f, rotation);
+        radius = physics->ComputeBoundingRadius(box);
+    }
+    return players.IsInSlaveCameraView(*target, centre, radius);
 }
 
 bool CoWeapon::IsValidRangedTarget(const Entity* entity) const {
@@ -386,11 +434,12 @@ void CoWeapon::FireWeapon() {
                                                     kMaxShotsPerTick, "NumberOfRoundsFiredPerShot");
                 Entity* aimed = m_aimMode == kAim_Entity ? m_aimEntity.Get() : nullptr;
                 for (int32_t i = 0; i < rounds; ++i) {
-                    Entity* made = SpawnProjectile(firePoint);
+                    vec3 spawnPoint;
+                    Entity* made = SpawnProjectile(spawnPoint);
                     if (made == nullptr)
                         continue;
                     projectile = made;
-                    m_targetPoint = PositionOf(made);
+                    m_targetPoint = spawnPoint;
                     if (fireTargetsProjectile || aimed == nullptr) {
                         target = made;
                     } else {
@@ -566,7 +615,8 @@ void CoWeapon::FireRicochet(const PendingShot& shot) {
     }
     if (!fired)
         killed = FireRay(p, p + r * range, next.firstHit, next.lastHit, ignore);
-    (void)killed;  // the achievement of a third-bounce kill is the profile service's (not reached from here yet)
+    if (killed != nullptr && shot.chainLength - shot.shotsLeft >= kRicochetsForAchievement)
+        UnlockRicochetAchievement(*holder, *killed);
     // A record queued with no shots left does nothing when it fires.
     if (shot.shotsLeft > 0)
         QueueNextShot(*this, shot, next, p, true);

@@ -23,6 +23,7 @@
 #include "game/combat/explosion.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/rules_combat_seams.h"
+#include "game/rules/rules_player_seams.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -224,6 +225,10 @@ bool CoWeapon::GetHitBoxTransform(Transform& out) const {
         if (CoSkeleton* skeleton = CoSkeleton::Of(GetEntity()); skeleton != nullptr)
             if (skeleton->GetJointWorldTransform(meleeHitBoxJoint, out))
                 return true;
+    return GetOwnTransform(out);
+}
+
+bool CoWeapon::GetOwnTransform(Transform& out) const {
     CoTransform* transform = GetWeaponCoTransform();
     if (transform == nullptr)
         return false;
@@ -363,8 +368,10 @@ void CoWeapon::ProcessWeaponHit(float length, const RayHit& hit, ImpactResult* r
     if (!buff.IsEmpty())
         GetCombatGameplay().ApplyBuff(buff, *struck, holder, false, GetDamageMultiplier());
     PlayImpactEffects(&impact, struck, material, position, hit.normal, false);
-    if (uint32_t(material) == kFleshMaterial && impact.damageApplied > 0.0f)
+    if (uint32_t(material) == kFleshMaterial && impact.damageApplied > 0.0f) {
         lastFleshHitTick = world != nullptr ? world->ElapsedTicks() : 0;
+        GetRulesPlayerSeams().AddMeleeHitShake(*holder);
+    }
 }
 
 void CoWeapon::UpdateMelee(float) {

@@ -94,6 +94,8 @@ public:
     virtual void SetResourcePhysicsEnabled(Entity& resource, bool enabled) {}
     // CoSlowProjectileAI::SetTarget (point, fraction).
     virtual void SetSlowProjectileTarget(Entity& projectile, const vec3& point, float fraction) {}
+    // BuffVisuals::Apply: target takes on the look of source's active buffs.
+    virtual void ApplyBuffVisuals(Entity& source, Entity& target) {}
 };
 
 // The installed seam (never null: the defaults when none); Set answers the

@@ -123,6 +123,14 @@ public:
     // The position of the player's Game-world "SlaveCamera" (moved alike on
     // every peer, unlike the display camera); false without one.
     virtual bool GetSlaveCameraPosition(const Entity& player, vec3& out) const { return false; }
+    // Whether the sphere lies wholly inside the 16:9 reference frustum of the
+    // player's Game-world "SlaveCamera"; false without one.
+    virtual bool IsInSlaveCameraView(const Entity& player, const vec3& centre, float radius) const { return false; }
+    // The entity the player's simulated controller currently targets, or null.
+    virtual Entity* GetControllerTarget(const Entity& player) const { return nullptr; }
+    // The fixed melee-hit shake on the player's chase camera (presentation:
+    // it draws from no lock-step generator).
+    virtual void AddMeleeHitShake(const Entity& player) {}
 
     // ---- The player's camera controller.
     virtual void SetCameraSensitivities(const Entity& player, float rotation, float moveX, float moveY) {}

@@ -20,6 +20,7 @@
 #include "game/combat/test_combat_physics_script.h"
 #include "game/combat/test_combat_session.h"
 #include "game/combat/test_damageable_fixture.h"
+#include "game/combat/test_prototype_text.h"
 #include "game/rules/test_game_script_fixture.h"
 #include "object/entity/messages.h"
 #include "object/prototype/prototype.h"
@@ -57,20 +58,6 @@ constexpr const char* kRemainsPrototypes =
     "Prototype { Name = Shard; Parent = BaseEntity; Components = [RemainsBody { }]; }\n"
     "Prototype { Name = Bomblet; Parent = BaseEntity; Components = [CoTransform { }, CoSelfDestruct { }]; }\n";
 
-class RemainsText : public PrototypeFileSource {
-public:
-    bool ReadFile(const char* path, String& text) override {
-        if (std::string(path) != "Data/All.proto")
-            return false;
-        text = kRemainsPrototypes;
-        return true;
-    }
-    void ListFolder(const char* folder, Array<String>& names) override {
-        if (std::string(folder) == "Data")
-            names.PushBack(String("All.proto"));
-    }
-};
-
 // The calls that show a blow-up and what it did.
 std::vector<std::string> Kept(const std::vector<std::string>& calls) {
     return test::CallsStartingWith(calls, {"CombatPhysics::GetEntitiesInRadius", "AudioManager::", "SetVelocity",
@@ -82,14 +69,11 @@ class SelfDestruct : public test::DamageableFixture {
 protected:
     void SetUp() override {
         DamageableFixture::SetUp();
-        RegisterBaseEntityPrototype();
-        m_previousSource = SetPrototypeFileSource(&m_prototypes);
-        ASSERT_TRUE(LoadPrototypeLibrary(m_prototypes));
+        ASSERT_TRUE(m_prototypes.Install());
     }
     void TearDown() override {
         world.DestroyAllEntities();
-        SetPrototypeFileSource(m_previousSource);
-        ClearPrototypeTable();
+        m_prototypes.Uninstall();
         DamageableFixture::TearDown();
     }
 
@@ -146,8 +130,7 @@ protected:
     test::RecordingAudioManager audio;
 
 private:
-    RemainsText m_prototypes;
-    PrototypeFileSource* m_previousSource = nullptr;
+    test::OneFilePrototypes m_prototypes{kRemainsPrototypes};
 };
 
 // One row per trigger rule: what the mine is, what happens to it, and

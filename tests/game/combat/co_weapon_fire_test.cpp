@@ -11,10 +11,14 @@
 #include "core/euler.h"
 #include "core/random_generator.h"
 #include "game/combat/co_weapon.h"
+#include "animation/animation_priority.h"
 #include "game/combat/test_combat_physics_script.h"
+#include "game/combat/test_combat_session.h"
+#include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_damageable_fixture.h"
 #include "game/rules/player_mech_seams.h"
 #include "object/entity/destroy_queue.h"
+#include "profile/data/achievement_ids.h"
 #include "sim/sim_world.h"
 
 namespace Yx {
@@ -311,6 +315,214 @@ TEST_F(WeaponFire, TheAimPointFollowsTheTargetAndItsMissOffset) {
     target->Destroy();
     ProcessPendingDestroys();
     EXPECT_EQ(weapon.GetAimPoint(false), vec3(3, 0, 7));
+}
+
+// A ricochet's kill unlocks the achievement when the local player holds the
+// weapon, the chain has used three shots and the victim is its enemy.
+TEST_F(WeaponFire, ARicochetKillOfTheThirdBounceUnlocksTheAchievement) {
+    const struct {
+        const char* label;
+        bool localHolder;
+        int32_t chainLength;  // one shot left: chainLength - 1 used
+        int32_t victimTeam;
+        bool unlocked;
+    } cases[] = {
+        {"third bounce", true, 4, 2, true},
+        {"second bounce", true, 3, 2, false},
+        {"another player's weapon", false, 4, 2, false},
+        {"a team-0 victim", true, 4, 0, false},
+    };
+    for (const auto& c : cases) {
+        test::RecordingGameProfile profile;
+        FiringWeapon& weapon = MakeWeapon([](FiringWeapon& w) { w.rangedDamage = 1000.0f; });
+        Entity* other = Make("Other", nullptr);
+        test::CombatSession session;
+        session.Start(1, [&](int32_t) { return c.localHolder ? holder : other; });
+        Entity* victim = Target("Victim", 5, c.victimTeam);
+        physics.bodies = {victim};
+        PendingShot shot;
+        shot.shotsLeft = 1;
+        shot.chainLength = c.chainLength;
+        shot.ricochet = true;
+        shot.origin = vec3(0, 0, 10);
+        shot.firstHit.position = vec3(0, 0, 0);
+        shot.firstHit.normal = vec3(0, 0, 1);
+        test::ServiceCalls().clear();
+        weapon.FirePendingShot(shot);
+        EXPECT_TRUE(test::D(victim).dead) << c.label;
+        EXPECT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"GameProfile::UnlockAchievement"}),
+                  c.unlocked ? std::vector<std::string>{"GameProfile::UnlockAchievement " +
+                                                        std::to_string(int(kACHV_CRAZY_RICOCHET))}
+                             : std::vector<std::string>{})
+            << c.label;
+        session.End();
+        physics.rayHits.clear();
+        physics.bodies.clear();
+        world.DestroyAllEntities();
+        ProcessPendingDestroys();
+    }
+}
+
+// The fire animation plays on the weapon's own skeleton at the AI layer; a
+// node near its end is replaced (the old one stopped); EndFire ends it.
+TEST_F(WeaponFire, TheFireAnimationPlaysOnTheWeaponsSkeleton) {
+    test::TraceLines trace;
+    FiringWeapon& weapon = MakeWeapon([](FiringWeapon& w) { w.firingAnimation = RsRef<AnimResource>((9u << 4) | 1u); });
+    test::CombatSkeletonDouble skeleton(*weapon.GetEntity(), {{"Root", -1, vec3()}});
+    weapon.BeginFire(1);
+    BlendNode* first = weapon.FireAnimationNode();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetDeleteListener(), &weapon);
+    weapon.BeginFireAnimation();  // a clip of no length is always at its end
+    EXPECT_NE(weapon.FireAnimationNode(), first);
+    const BlendLayer* layer = skeleton.stack->GetLayer(kAP_AIAnim);
+    ASSERT_EQ(layer->Entries().Count(), 1u);  // the old node, without a blend-out, went at once
+    EXPECT_EQ(layer->Entries()[0].node, weapon.FireAnimationNode());
+    weapon.EndFire();
+    EXPECT_EQ(trace.With("CoWeapon::BeginFireAnimation skel").size(), 2u);
+    EXPECT_EQ(trace.With("CoWeapon::EndFireAnimation").size(), 1u);
+    weapon.GetEntity()->Destroy();
+    ProcessPendingDestroys();
+}
+
+// The trail effect goes through the remap table; the same effect again
+// changes nothing; clearing falls back to TrailEffect when shown again.
+TEST_F(WeaponFire, TheMeleeTrailRemapsAndFallsBack) {
+    const RsRef<Effect> slash((3u << 4) | 1u), glow((4u << 4) | 1u), plain((5u << 4) | 1u);
+    FiringWeapon& weapon = MakeWeapon([&](FiringWeapon& w) {
+        w.meleeTrailEffectRemapTable.Insert(slash, glow);
+        w.trailEffect = plain;
+    });
+    test::RecordingEffectManager effects;
+    weapon.SetMeleeTrail(slash, Name::Intern("Blade"));
+    EXPECT_EQ(weapon.MeleeTrailEffect(), glow);
+    weapon.ShowMeleeTrail();
+    EXPECT_TRUE(weapon.IsMeleeTrailShown());
+    Transform at;
+    EXPECT_TRUE(weapon.GetMeleeTrailTransform(at));  // no joint: the weapon's own
+    test::ServiceCalls().clear();
+    weapon.SetMeleeTrail(slash, Name::Intern("Blade"));
+    EXPECT_TRUE(test::ServiceCalls().empty());
+    weapon.ClearMeleeTrailEffect();
+    EXPECT_FALSE(weapon.MeleeTrailEffect().IsValid());
+    weapon.SetMeleeTrailEffect(slash);
+    EXPECT_EQ(weapon.MeleeHitEffect(), glow);
+    test::ServiceCalls().clear();
+    weapon.ShowMeleeTrail();
+    EXPECT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"EffectManager::CreateEffect"}).size(), 1u);
+}
+
+// A player seen through its Game-world camera: an enemy's weapon that may
+// not fire at off-screen players waits until the holder is in view. The
+// attacking chatter falls back to the holder controller's target.
+class CameraPlayers : public test::NamedPlayerSeams {
+public:
+    bool IsInSlaveCameraView(const Entity& player, const vec3& centre, float radius) const override {
+        return inView;
+    }
+    Entity* GetControllerTarget(const Entity& player) const override { return target; }
+    bool inView = false;
+    Entity* target = nullptr;
+};
+
+TEST_F(WeaponFire, OffScreenPlayersAndTheControllersTarget) {
+    CameraPlayers players;
+    FiringWeapon& weapon = MakeWeapon([](FiringWeapon& w) {
+        w.canFireAtPlayersWhenOffScreen = false;
+        w.fireInterval = 0.0f;
+    });
+    Entity* player = Target("Pilot", 10);
+    weapon.SetAimTargetEntity(player);
+    EXPECT_TRUE(weapon.CanFireAtTarget());  // not a player yet
+    players.AddPlayer("Pilot");
+    EXPECT_FALSE(weapon.CanFireAtTarget());
+    players.inView = true;
+    EXPECT_TRUE(weapon.CanFireAtTarget());
+
+    test::RecordingMissionRules rules;
+    weapon.chatterType = kCWT_MachineGun;
+    weapon.SetAimTargetPosition(vec3(0, 0, 10));
+    test::ServiceCalls().clear();
+    weapon.BeginFire(1);
+    weapon.EndFire();
+    EXPECT_TRUE(test::CallsStartingWith(test::ServiceCalls(), {"ChatterManager::QueueEvent"}).empty());
+    players.target = player;
+    weapon.BeginFire(1);
+    ASSERT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"ChatterManager::QueueEvent"}).size(), 1u);
+    EXPECT_EQ(rules.chatter.Queued()[rules.chatter.Queued().Count() - 1].other.Peek(), player);
+}
+
+// A twin's fire effect goes to its own world's list (the LocalGame world),
+// never the Game world's; a simulated weapon plays none.
+class TwinEffectsWorld : public EntityWorld {
+public:
+    TwinEffectsWorld() : EntityWorld(WORLD_LocalGame) {}
+    ~TwinEffectsWorld() override { DestroyAllEntities(); }
+};
+
+TEST_F(WeaponFire, EffectsGoToTheWeaponsOwnWorld) {
+    test::RecordingEffectManager effects;
+    TwinEffectsWorld local;
+    const struct {
+        const char* label;
+        EntityWorld* world;
+        int32_t role;
+        std::vector<std::string> created;
+    } cases[] = {
+        {"local twin", &local, CoWeapon::kTwin_Local,
+         {"EffectManager::CreateEffect  " + std::to_string(int(WORLD_LocalGame))}},
+        {"ordinary", &world, CoWeapon::kTwin_Ordinary,
+         {"EffectManager::CreateEffect  " + std::to_string(int(WORLD_Game))}},
+        {"simulated", &world, CoWeapon::kTwin_Simulated, {}},
+    };
+    for (const auto& c : cases) {
+        Entity* entity = Entity::Create(Name::Intern("Muzzle"), c.world, &domain);
+        ASSERT_TRUE(entity->AddComponent(new CoTransform()));
+        auto* weapon = new FiringWeapon();
+        weapon->twinRole = c.role;
+        weapon->fireEffect = RsRef<Effect>((6u << 4) | 1u);
+        ASSERT_TRUE(entity->AddComponent(weapon));
+        test::ServiceCalls().clear();
+        weapon->FireWeapon();
+        EXPECT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"EffectManager::CreateEffect"}), c.created)
+            << c.label;
+        entity->Destroy();
+        ProcessPendingDestroys();
+    }
+}
+
+// A forward shot looks from the player's Game-world camera through its
+// previous hit; a holder without one looks from the shot's origin.
+class SlaveCameraPlayers : public test::NamedPlayerSeams {
+public:
+    bool GetSlaveCameraPosition(const Entity& player, vec3& out) const override {
+        if (!hasCamera)
+            return false;
+        out = vec3(0, 10, -10);
+        return true;
+    }
+    bool hasCamera = false;
+};
+
+TEST_F(WeaponFire, AForwardShotLooksFromTheSlaveCamera) {
+    SlaveCameraPlayers players;
+    FiringWeapon& weapon = MakeWeapon();
+    Entity* first = Target("First", 4);
+    Target("Second", 8);
+    for (const bool camera : {false, true}) {
+        players.hasCamera = camera;
+        PendingShot shot;
+        shot.shotsLeft = 1;
+        shot.chainLength = 1;
+        shot.origin = vec3();
+        shot.firstHit.position = vec3(0, 0, 4);
+        shot.firstHit.entity.Set(first);
+        weapon.FirePendingShot(shot);
+        vec3 direction = camera ? vec3(0, -10, 14) : vec3(0, 0, 1);
+        direction.Normalize();
+        const vec3 end = vec3(0, 0, 4) + direction * 50.0f;
+        EXPECT_NEAR((physics.lastRayTo - end).Length(), 0.0f, 1e-4f) << camera;
+    }
 }
 
 }  // namespace

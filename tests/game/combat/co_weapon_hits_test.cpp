@@ -308,5 +308,31 @@ TEST(ShotFrame, RowsAreSideUpAndTheLevelledShot) {
     EXPECT_EQ(ApplyShotFrame(frame, vec3(0, 2, 3)), vec3(3, 2, 0));
 }
 
+// A melee hit that hurts flesh shakes the holder's chase camera (through
+// the player seam); a hit on another material does not.
+class ShakenPlayers : public test::NamedPlayerSeams {
+public:
+    void AddMeleeHitShake(const Entity& player) override { shaken.push_back(player.CStr()); }
+    std::vector<std::string> shaken;
+};
+
+TEST_F(WeaponHits, AFleshHitShakesTheHoldersCamera) {
+    ShakenPlayers players;
+    SweepingWeapon& weapon = MakeWeapon([](SweepingWeapon& w) { w.meleeDamage = 10.0f; });
+    for (const int32_t material : {0, 3}) {
+        weapon.SetWeaponActive(false, false, nullptr);
+        weapon.SetWeaponActive(true, false, nullptr);
+        Entity* victim = MakeBody("Victim", vec3(0, 0, 3));
+        RayHit hit;
+        hit.position = vec3(0, 0, 3);
+        hit.normal = vec3(0, 0, -1);
+        hit.material = material;
+        hit.entity.Set(victim);
+        weapon.ProcessWeaponHit(1.0f, hit, nullptr);
+        EXPECT_EQ(players.shaken, material == 3 ? std::vector<std::string>{"Holder"} : std::vector<std::string>{})
+            << material;
+    }
+}
+
 }  // namespace
 }  // namespace Yx

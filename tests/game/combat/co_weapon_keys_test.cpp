@@ -428,7 +428,7 @@ TEST_F(CoWeaponText, APrototypeThatSetsNothingAndTheSampleWeaponsLoadWithoutARep
     PrototypeLibraryStats stats;
     ASSERT_TRUE(LoadPrototypeLibrary(source, &stats));
     EXPECT_EQ(stats.errors, 0u);
-    EXPECT_EQ(stats.prototypes, 3u);
+    EXPECT_EQ(stats.prototypes, 5u);
     for (const test::TraceLine& line : trace.Lines())
         EXPECT_EQ(line.text.find("Weapon"), std::string::npos) << line.text;
     EXPECT_EQ(trace.ErrorCount(), 0);
@@ -440,7 +440,7 @@ TEST_F(CoWeaponText, APrototypeThatSetsNothingAndTheSampleWeaponsLoadWithoutARep
         int32_t perShot;
         uint32_t additional;
     } samples[] = {
-        {"Weapon_Rattler", 0.1f, 30, 1, 0}, {"Weapon_Scatter", 0.8f, 48, 8, 0}, {"Weapon_Longbow", 1.6f, 5, 1, 1}};
+        {"Weapon_Rattler", 0.1f, 30, 1, 0}, {"Weapon_Scatter", 0.8f, 48, 6, 0}, {"Weapon_Longbow", 1.6f, 5, 1, 3}};
     for (const auto& s : samples) {
         Entity* entity = Prototype::CreateEntity(vec3(), FindPrototype(Name::Intern(s.name)), &domain,
                                                  Prototype::kCreate_AddToWorld, quat(), &world);

@@ -51,7 +51,7 @@ public:
             AddPendingShot(next);
         }
     }
-    void StartFireAnimation() override { ++animations; }
+    void BeginFireAnimation() override { ++animations; }
     void SendWeaponOperation(WeaponOperation operation) override { operations.push_back(operation); }
 
     std::vector<uint32_t> shots;

@@ -141,12 +141,7 @@ protected:
         prototypeFiles["Data/All.proto"] = std::string(test::kRulesTestPrototypes) + kMinefieldPrototypes;
         test::PlayerTestRules::config = test::PlayerTestRules::Config();
         test::PlayerTestRules::created.clear();
-        static uint8_t table[Entity::kTeamCount * Entity::kTeamCount] = {};
-        for (int32_t team = 0; team < Entity::kTeamCount; ++team)
-            table[team * Entity::kTeamCount + team] = 1;
-        table[1 * Entity::kTeamCount + 2] = 2;
-        table[2 * Entity::kTeamCount + 1] = 2;
-        m_previousTeams = Entity::SetTeamRelations(&MinefieldTeamOf, table);
+        m_previousTeams = Entity::SetTeamRelations(&MinefieldTeamOf, test::TwoSidedTeamRelations());
     }
     void TearDown() override {
         GameWorldRunner::TearDown();
@@ -186,10 +181,7 @@ TEST_F(ExplosionDeterminism, AMinefieldBlowsUpAlikeOnAnotherPeersProfile) {
     EXPECT_EQ(shrapnel, 2 * shakes.size());
     EXPECT_GT(test::TraceLinesOf(runs.first.trace, "CoDamageable::Impact - conditional").size(), 5u);
     EXPECT_FALSE(test::CallsStartingWith(runs.first.calls, {"Buff::ApplyToEntity Dazed"}).empty());
-    EXPECT_EQ(test::FirstDifference(runs.first.trace, runs.second.trace), "");
-    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
-    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
-        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+    test::ExpectRunsAlike(runs);
 }
 
 }  // namespace

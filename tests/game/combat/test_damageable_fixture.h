@@ -149,6 +149,17 @@ private:
     const char* m_name;
 };
 
+// The relation table of the combat tests: every team a friend of its own
+// (1), teams 1 and 2 enemies of each other (2), 0 elsewhere.
+inline const uint8_t* TwoSidedTeamRelations() {
+    static uint8_t table[Entity::kTeamCount * Entity::kTeamCount] = {};
+    for (int32_t team = 0; team < Entity::kTeamCount; ++team)
+        table[team * Entity::kTeamCount + team] = 1;
+    table[1 * Entity::kTeamCount + 2] = 2;
+    table[2 * Entity::kTeamCount + 1] = 2;
+    return table;
+}
+
 // The damageable of an entity the fixture made with one.
 inline CoDamageable& D(const Entity* entity) { return *CoDamageable::Of(entity); }
 
@@ -157,7 +168,7 @@ protected:
     void SetUp() override {
         RsFixture::SetUp();
         ServiceCalls().clear();
-        m_previousTeams = Entity::SetTeamRelations(&TeamOf, Relations());
+        m_previousTeams = Entity::SetTeamRelations(&TeamOf, TwoSidedTeamRelations());
         Teams().clear();
     }
     void TearDown() override {
@@ -201,14 +212,6 @@ private:
     static int32_t TeamOf(const Entity& entity) {
         const auto found = Teams().find(entity.CStr());
         return found != Teams().end() ? found->second : -1;
-    }
-    static const uint8_t* Relations() {
-        static uint8_t table[Entity::kTeamCount * Entity::kTeamCount] = {};
-        for (int32_t team = 0; team < Entity::kTeamCount; ++team)
-            table[team * Entity::kTeamCount + team] = 1;
-        table[1 * Entity::kTeamCount + 2] = 2;
-        table[2 * Entity::kTeamCount + 1] = 2;
-        return table;
     }
 
     Entity::TeamRelations m_previousTeams;

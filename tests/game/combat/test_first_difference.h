@@ -1,7 +1,10 @@
-// FirstDifference: where two sync traces part, for determinism tests.
+// FirstDifference: where two sync traces part, for determinism tests;
+// ExpectRunsAlike: two runs of the runner traced and checksummed alike.
 //
 // Header-only; named so that it cannot be taken for a header of src/.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 
@@ -22,6 +25,15 @@ inline std::string FirstDifference(const std::string& a, const std::string& b) {
         if (moreLeft != moreRight || left != right)
             return "line " + std::to_string(line) + ": " + left + " | " + right;
     }
+}
+
+// Both runs of a RunTwice: the same trace and the same checksum every tick.
+template <class Runs>
+void ExpectRunsAlike(const Runs& runs) {
+    EXPECT_EQ(FirstDifference(runs.first.trace, runs.second.trace), "");
+    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
+    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
+        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
 }
 
 }  // namespace Yx::test

@@ -105,10 +105,7 @@ TEST_F(WeaponDeterminism, BurstsAndReloadsTraceAlikeOnAnotherPeersProfile) {
     EXPECT_GT(shots, 100u);
     EXPECT_GT(test::TraceLinesOf(runs.first.trace, "CoWeapon::OnTick reload").size(), 10u);
     EXPECT_EQ(test::TraceLinesOf(runs.first.trace, "CoWeapon::OnTick firing").size(), shots);
-    EXPECT_EQ(test::FirstDifference(runs.first.trace, runs.second.trace), "");
-    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
-    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
-        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+    test::ExpectRunsAlike(runs);
 }
 
 // A LocalGame world for a local twin.
