@@ -249,6 +249,9 @@ public:
     Entity* DismemberJoint(uint32_t part, const vec3& impulse, bool forced);
     // The live dismemberment of a hit: a damaged piece stays attached.
     void SpawnImpactGib(uint32_t part, const vec3& impulse);
+    // What a gib's share of the hit impulse is divided by for a body of mass
+    // kg: the mass, at least 1; 100 below 0.001 (no usable mass).
+    static float GibImpulseDivisor(float mass);
     // Dismembers the part of joint, forced, without an impulse (none: nothing).
     void DismemberJointByName(const Name& joint);
     // count parts (-1: all) by their probabilities, for the hit.

@@ -371,7 +371,7 @@ Entity* CoDamageable::LaunchGib(Entity& gib, const GibDismembermentPart& part, c
         float mass = own != nullptr ? own->GetMass() : 0.0f;
         if (mass < kMinGibMass)
             mass = physics->GetMass();
-        const float divisor = mass >= kLightBody ? std::max(mass, 1.0f) : kDefaultBodyMass;
+        const float divisor = GibImpulseDivisor(mass);
         const vec3 ownVelocity = own != nullptr ? own->GetVelocity() : vec3();
         physics->SetVelocity(
             quat::Rotate(part.dismembermentDirection * part.dismembermentMag, jointTransform.rotation) + ownVelocity +
@@ -396,6 +396,10 @@ Entity* CoDamageable::LaunchGib(Entity& gib, const GibDismembermentPart& part, c
     gameplay.StartDeathDerez(gib, part.lifetime.min, part.lifetime.max, std::min(part.lifetime.min, kMaxDerezThird),
                              false);
     return &gib;
+}
+
+float CoDamageable::GibImpulseDivisor(float mass) {
+    return mass >= kLightBody ? std::max(mass, 1.0f) : kDefaultBodyMass;
 }
 
 void CoDamageable::SpawnImpactGib(uint32_t partIndex, const vec3& impulse) {

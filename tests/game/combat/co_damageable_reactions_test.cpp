@@ -301,8 +301,13 @@ TEST_F(Reactions, EnteringZeroesAHeavyPushOnALivingCharacterAndTraces) {
         SCOPED_TRACE(int(c.type));
         test::TraceLines trace;
         Entity* unit = Unit("Unit", StanceRef(), {}, true);
+        auto* character = CoPhysicsCharacter::Of(unit);
+        character->SetVelocity(vec3(1.0f, 0.0f, 0.0f));
         ASSERT_TRUE(
             Enter(unit, c.knocksDown ? static_cast<const Base&>(knocking) : plain, Result(10.0f, c.type, c.impulse)));
+        if (!c.knocksDown) {
+            EXPECT_EQ(character->GetDesiredVelocity() == vec3(), c.zeroed);
+        }
         EXPECT_EQ(trace.With("    Zeroing velocity").size(), c.zeroed ? 1u : 0u);
         EXPECT_EQ(trace.With("CoDamageable::DoImpactResponse").size(), 1u);
         unit->Destroy();

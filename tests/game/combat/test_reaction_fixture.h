@@ -57,6 +57,10 @@ public:
         return true;
     }
     bool ReclaimStoppedGib() override { return true; }
+    void StartDeathDerez(Entity& entity, float delay, float duration, float thirdTime, bool sink) override {
+        LogServiceCall("CoDerez::StartDeath %s %g %g %g %d", EntityText(&entity), double(delay), double(duration),
+                       double(thirdTime), sink);
+    }
 
     std::map<std::string, std::vector<DamagePairView>> tables;
     std::vector<GibDamageState> states;
