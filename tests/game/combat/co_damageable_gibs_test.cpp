@@ -2,12 +2,14 @@
 // state changes, and what cutting a joint makes under the gore rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
+#include "effects/co_effect.h"
 #include "effects/event.h"
 #include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_reaction_fixture.h"
@@ -211,6 +213,13 @@ TEST_F(Gibs, AGibFromMeshOrPrototypeFliesAndFadesWithItsEffectsCapAndAccessories
     ASSERT_NE(physics, nullptr);
     // Launch (0, 3, 0) + the body's rest + impulse 40 x 0.5 / mass 100.
     EXPECT_EQ(physics->GetVelocity(), vec3(0.2f, 3.0f, 0.0f));
+    // The joint effect plays on an entity of its own.
+    const CoEffect* jointEffect = nullptr;
+    for (uint32_t i = 0; i < world.EntityCount(); ++i)
+        if (std::strcmp(world.EntityAt(i)->CStr(), "DismembermentEffect") == 0)
+            jointEffect = world.EntityAt(i)->GetComponent<CoEffect>();
+    ASSERT_NE(jointEffect, nullptr);
+    EXPECT_EQ(jointEffect->GetEffect(), RsRef<Effect>(0x7D1));
     EXPECT_EQ(D(body).gibEntities.Count(), 1u);
     Entity* cap = D(body).gibEntities.Resolve(0);
     ASSERT_NE(cap, nullptr);

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "animation/animation_actions.h"
+#include "animation/blend_stack.h"
 #include "core/quat.h"
 #include "core/random_generator.h"
+#include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_reaction_fixture.h"
 #include "game/rules/rules_combat_seams.h"
 #include "object/entity/action.h"
@@ -535,9 +537,14 @@ TEST_F(Reactions, LosingArmorDropsItSwitchesStanceTableMaterialAndRearms) {
             d.armorDroppedSound.name = Name::Intern("ArmorOff");
         },
         true);
+    test::CombatSkeletonDouble skeleton(*unit, {{"Root", -1, vec3()}});
     CoDamageable::LoseArmor lose;
     EXPECT_TRUE(lose.CanEnter(D(unit), Result(10.0f)));
     ASSERT_TRUE(Enter(unit, lose, Result(10.0f)));
+    // The new stance's lose-armour clip plays on layer 7.
+    BlendLayer* layer = skeleton.stack->GetLayer(7);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->Entries().Count(), 1u);
     EXPECT_TRUE(D(unit).armorDropped);
     EXPECT_FALSE(lose.CanEnter(D(unit), Result(10.0f)));
     EXPECT_STREQ(D(unit).responseTableOverride.GetName().CStr(), "NoArmor");
