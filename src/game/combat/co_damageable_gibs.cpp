@@ -320,9 +320,10 @@ Entity* CoDamageable::LaunchGib(Entity& gib, const GibDismembermentPart& part, c
             delete effect;
     }
 
-    // 9: physics.
+    // 9: physics; a prototype's gib has what its prototype gives (the body
+    // and mesh keys are ignored).
     CoPhysics* physics = GibPhysicsOf(&gib);
-    if (physics == nullptr) {
+    if (physics == nullptr && !part.prototype) {
         if (part.bindpose.IsValid() && CoSkeleton::Of(&gib) == nullptr) {
             auto* skeleton = new CoSkeleton();
             skeleton->SetRig(part.bindpose);

@@ -15,10 +15,13 @@
 #include "game/combat/test_reaction_fixture.h"
 #include "net/current_session.h"
 #include "net/session_double.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_library.h"
 #include "physics/components/co_physics_rigid_body.h"
 #include "physics/components/physics_rigid_body.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/mesh_instance.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -329,6 +332,66 @@ TEST_F(Gibs, RandomPartsStopAfterTheCountOfSuccessesAndDrawOncePerPartExamined) 
     EXPECT_EQ(Cut(body), (std::vector<std::string>{"Arm", "Leg", "Spine"}));
     RandomGenerator same = all;
     EXPECT_EQ(world.Random().Next(), same.Next());
+}
+
+// Gib prototypes: a limb with a transform, and a broken one without.
+class GibPrototypeText : public PrototypeFileSource {
+public:
+    bool ReadFile(const char* path, String& text) override {
+        if (std::string(path) != "Data/All.proto")
+            return false;
+        text = "Prototype { Name = Limb; Parent = BaseEntity; Components = [CoTransform { }]; }\n"
+               "Prototype { Name = Shapeless; Parent = BaseEntity; Components = [ ]; }\n";
+        return true;
+    }
+    void ListFolder(const char* folder, Array<String>& names) override {
+        if (std::string(folder) == "Data")
+            names.PushBack(String("All.proto"));
+    }
+};
+
+class PrototypeGibs : public Gibs {
+protected:
+    void SetUp() override {
+        Gibs::SetUp();
+        RegisterBaseEntityPrototype();
+        m_previous = SetPrototypeFileSource(&m_text);
+        ASSERT_TRUE(LoadPrototypeLibrary(m_text));
+    }
+    void TearDown() override {
+        skeleton.reset();
+        world.DestroyAllEntities();
+        SetPrototypeFileSource(m_previous);
+        ClearPrototypeTable();
+        Gibs::TearDown();
+    }
+    GibDismembermentPart FromPrototype(const char* joint, const char* prototype) {
+        GibDismembermentPart part = Part(joint);
+        part.prototype.Set(FindPrototype(Name::Intern(prototype)));
+        part.stumpCapMeshSet = RsRef<MeshSet>(0x7C1);
+        return part;
+    }
+
+private:
+    GibPrototypeText m_text;
+    PrototypeFileSource* m_previous = nullptr;
+};
+
+TEST_F(PrototypeGibs, APrototypeGibStartsAtTheJointAndOneWithoutATransformIsDropped) {
+    gameplay.parts = {FromPrototype("Arm", "Limb"), FromPrototype("Leg", "Shapeless")};
+    Entity* body = Body();
+    Entity* limb = D(body).DismemberJoint(0, vec3(), false);
+    ASSERT_NE(limb, nullptr);
+    EXPECT_EQ(limb->GetPrototypeName(), Name::Intern("Limb"));
+    EXPECT_EQ(limb->GetCoTransform()->GetAbsPosition(), vec3(1.0f, 1.0f, 0.0f));
+    EXPECT_EQ(D(body).gibEntities.Count(), 1u);  // its stump cap
+
+    // No transform: no physics, motion or stump cap; destroyed, logged.
+    test::TraceCapture log;
+    EXPECT_EQ(D(body).DismemberJoint(1, vec3(), false), nullptr);
+    EXPECT_EQ(D(body).gibEntities.Count(), 1u);
+    EXPECT_TRUE(log.Contains("gib \"Shapeless\" of \"Body\" has no transform"));
+    EXPECT_EQ(Cut(body), (std::vector<std::string>{"Arm", "Leg"}));
 }
 
 }  // namespace
