@@ -8,11 +8,11 @@
 // CoDamageable keeps the health and the protections (prototype keys in the
 // order of its registration), takes every hit of the game through Impact
 // (co_damageable_impact.cpp), runs the death (Die) and, per tick, the
-// regeneration, drowning, the health icon and the low-health line. The
-// reaction states, damage states and dismemberment (SelectDamageResponse,
-// DoImpactResponse, ReturnToIdle, UpdateDamageStates, SpawnImpactGib) are
-// declared here with their least behaviour: no reaction is chosen and no
-// damage state shows, so a death destroys the entity.
+// regeneration, drowning, the health icon and the low-health line. A hit
+// chooses and enters a reaction state (co_damageable_response.cpp, the
+// states in co_damageable_states.h); damage states and dismemberment follow
+// the health (co_damageable_gibs.cpp). A death without a death state
+// destroys the entity.
 //
 // Lock-step: everything but the health icon's pulse (a local presentation
 // value read by nothing of the Game world) is Game-world state, changed only
