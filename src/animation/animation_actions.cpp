@@ -1,5 +1,7 @@
 #include "animation/animation_actions.h"
 
+#include <limits>
+
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
@@ -20,7 +22,21 @@ void PlayAnimAction::OnActivate() {
         return;
     }
     const AnimResource* clip = m_clip.Get();
-    m_remaining = clip != nullptr ? clip->Duration() * float(m_loopCount > 0 ? m_loopCount : 1) : 0.0f;
+    if (clip == nullptr) {
+        m_remaining = 0.0f;
+        return;
+    }
+    if (m_loopCount < 0) {
+        m_remaining = std::numeric_limits<float>::infinity();
+        return;
+    }
+    m_remaining = clip->Duration() * float(m_loopCount > 0 ? m_loopCount : 1) / m_speed;
+}
+
+void PlayAnimAction::SetPlayTime(float seconds) {
+    m_playTime = seconds;
+    if (GetStatus() == InProgress)
+        m_remaining = seconds;
 }
 
 Action::Status PlayAnimAction::OnTick(float dt) {

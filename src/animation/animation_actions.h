@@ -6,7 +6,8 @@
 //   play time (-1: the clip's own) and a hold-last-frame flag; a second
 //   constructor takes an explicit mode value. So far no node is added: the
 //   action only takes its time (the play time, else the clip's duration
-//   times its loop count when the clip resolves) and succeeds.
+//   times its loop count over its speed when the clip resolves; a negative
+//   loop count plays for ever) and succeeds.
 // - The pose recovery actions PowerToPoseAction (a ragdoll powered toward
 //   a pose for a time), GetUpAction (the best get-up for the fallen pose)
 //   and LandedAction (done when the fall has ended): there is no ragdoll to
@@ -17,6 +18,7 @@
 #include <cstdint>
 
 #include "animation/anim_resource.h"
+#include "core/vec3.h"
 #include "object/entity/action.h"
 #include "resources/rs_ref.h"
 
@@ -43,6 +45,17 @@ public:
     float PlayTime() const { return m_playTime; }
     bool HoldsLastFrame() const { return m_holdLastFrame; }
     int32_t Mode() const { return m_mode; }
+    // The root motion is scaled by this per axis.
+    const vec3& RootMotionScale() const { return m_rootMotionScale; }
+
+    // Set before the action starts (seconds; a speed not above 0 is 1).
+    void SetBlendIn(float seconds) { m_blendIn = seconds; }
+    void SetBlendOut(float seconds) { m_blendOut = seconds; }
+    void SetSpeed(float speed) { m_speed = speed > 0.0f ? speed : 1.0f; }
+    void SetRootMotionScale(const vec3& scale) { m_rootMotionScale = scale; }
+    // A running action plays for seconds from now; before it starts, its
+    // play time becomes seconds.
+    void SetPlayTime(float seconds);
 
     void OnActivate() override;
     Status OnTick(float dt) override;
@@ -58,6 +71,7 @@ private:
     float m_playTime = -1.0f;
     bool m_holdLastFrame = false;
     int32_t m_mode = 0;
+    vec3 m_rootMotionScale{1.0f, 1.0f, 1.0f};
     float m_remaining = 0.0f;
 };
 

@@ -161,6 +161,10 @@ enum class GoreVerdict {
 using GoreOptionSource = bool (*)(bool& goreOn);
 // Filled at start-up by the session and profile layer; answers the previous.
 GoreOptionSource SetGoreOptionSource(GoreOptionSource source);
+// The local gore option through the installed source; true (gore shown)
+// without a source or a profile. Presentation only: it may change what is
+// drawn, never what the Game world computes in a multiplayer game.
+bool IsGoreOptionOn();
 GoreVerdict FilterGore(const Event& event, int32_t world);
 
 }  // namespace Yx

@@ -10,6 +10,7 @@
 #include "dialogue/co_voice.h"
 #include "dialogue/line_codes/string_table_manager.h"
 #include "effects/effect_manager.h"
+#include "game/combat/co_damageable_states.h"
 #include "game/combat/combat_gameplay.h"
 #include "game/combat/damageable_listener.h"
 #include "game/rules/game_rules.h"
@@ -38,8 +39,6 @@ namespace Yx {
 
 YX_RTTI_DEFINE_ABSTRACT(CoDamageableBase, Component)
 YX_RTTI_DEFINE(CoDamageable, CoDamageableBase)
-YX_RTTI_DEFINE(CoDamageable::Idle, State)
-YX_RTTI_DEFINE(CoDamageable::Temp, State)
 
 namespace {
 
@@ -339,6 +338,12 @@ void CoDamageable::OnRemoved() {
         if (Entity* gib = gibEntities.Resolve(i))
             gib->Destroy();
     gibEntities.Clear();
+    // In slot order: the names' hashes, the same on every peer.
+    for (auto& entry : attachedGibs)
+        if (Entity* piece = entry.value.Get())
+            piece->Destroy();
+    attachedGibs.Clear();
+    listenerGibs.Clear();
     EndDamageStateEffect();
 }
 
@@ -349,9 +354,11 @@ void CoDamageable::OnSiblingAdded(Component& sibling) {
             nextDamageStateMesh = 0;
         }
     } else if (sibling.IsA(CoPhysicsRigidBody::StaticType())) {
-        if (!gibData.IsEmpty())
+        if (!gibData.IsEmpty()) {
             WriteSyncTraceNameLine(GetEntity()->GetWorld(),
                                    "Creating RigidBodyListener in CoDamageable::OnSiblingAdded", GetEntity()->CStr());
+            hasRigidBodyListener = true;
+        }
     } else if (sibling.IsA(CoPhysicsCharacter::StaticType())) {
         hasCharacterPhysics = true;
     }
@@ -550,36 +557,6 @@ void CoDamageable::NotifyListeners(const ImpactResult& result) {
         if (i < m_listeners.Count() && m_listeners[i] != listener)
             --i;
     }
-}
-
-// ---- Reactions and damage states: the least behaviour until their
-// packages complete them.
-
-DamageReaction CoDamageable::SelectDamageResponse(const ImpactResult&) { return DamageReaction(); }
-
-bool CoDamageable::DoImpactResponse(DamageReaction& reaction, ImpactResult&) { return reaction.state != nullptr; }
-
-void CoDamageable::ReturnToIdle() {
-    StateMachine* machine = GetStateMachine();
-    if (machine != nullptr)
-        if (State* idle = machine->FindState(Idle::StaticType()))
-            machine->SwitchTo(idle);
-}
-
-void CoDamageable::UpdateDamageStates() {}
-
-void CoDamageable::PrepareDamageStateMesh(int32_t) {}
-
-void CoDamageable::UpdateDamageStateEffect() {}
-
-void CoDamageable::SpawnImpactGib(uint32_t, const vec3&) {}
-
-void CoDamageable::DismemberJoint(const Name&) {}
-
-void CoDamageable::EndDamageStateEffect() {
-    if (EffectManager* effects = EffectManager::Get())
-        effects->DestroyEffect(damageStateEffect, EffectEnd::kImmediately);
-    damageStateEffect = EffectHandle();
 }
 
 }  // namespace Yx

@@ -8,11 +8,11 @@
 // CoDamageable keeps the health and the protections (prototype keys in the
 // order of its registration), takes every hit of the game through Impact
 // (co_damageable_impact.cpp), runs the death (Die) and, per tick, the
-// regeneration, drowning, the health icon and the low-health line. The
-// reaction states, damage states and dismemberment (SelectDamageResponse,
-// DoImpactResponse, ReturnToIdle, UpdateDamageStates, SpawnImpactGib) are
-// declared here with their least behaviour: no reaction is chosen and no
-// damage state shows, so a death destroys the entity.
+// regeneration, drowning, the health icon and the low-health line. A hit
+// chooses and enters a reaction state (co_damageable_response.cpp, the
+// states in co_damageable_states.h); damage states and dismemberment follow
+// the health (co_damageable_gibs.cpp). A death without a death state
+// destroys the entity.
 //
 // Lock-step: everything but the health icon's pulse (a local presentation
 // value read by nothing of the Game world) is Game-world state, changed only
@@ -24,8 +24,10 @@
 #include "animation/stance.h"
 #include "audio/data/sound_cue.h"
 #include "core/array.h"
+#include "core/hash_table.h"
 #include "core/name.h"
 #include "core/range.h"
+#include "core/transform.h"
 #include "core/vec3.h"
 #include "effects/effect.h"
 #include "effects/effect_instance.h"
@@ -45,6 +47,7 @@ namespace Yx {
 
 class CoPhysics;
 class DamageableListener;
+struct GibDismembermentPart;
 
 // Which colliders break a breakable entity just by touching it ("ContactBreakCondition").
 enum BreakableContactConditions : int32_t {
@@ -96,7 +99,8 @@ public:
 
 // What the reaction chosen for a hit answers (the reaction states').
 struct DamageReaction {
-    State* state = nullptr;
+    // The chosen prototype state (owned by its table), or null.
+    const State* state = nullptr;
     bool knocksDown = false;
     bool suppressesReflexes = false;
     bool endsInteractions = false;
@@ -107,14 +111,22 @@ class CoDamageable : public CoDamageableBase {
 public:
     static const AttributeList& GetAttributeList();
 
-    // The reaction states of the state machine until the reaction package
-    // gives them their behaviour: they do nothing.
-    class Idle : public State {
-        YX_RTTI_DECLARE(Idle)
-    };
-    class Temp : public State {
-        YX_RTTI_DECLARE(Temp)
-    };
+    // The reaction states (co_damageable_states.h): registered under their
+    // full names ("CoDamageable::Flinch", ...) so that damage response
+    // tables hold them by name.
+    class BaseState;
+    class Temp;
+    class Idle;
+    class AnimResponse;
+    class Flinch;
+    class Stagger;
+    class Stun;
+    class Shock;
+    class LoseArmor;
+    class DeathAnim;
+    class Ragdoll;
+    class DeathExplosion;
+    class DeathIdle;
 
     // The name of the death reaction table a new damageable resolves.
     static constexpr const char* kDefaultDeathResponses = "Gameplay/Combat/Standard_Death";
@@ -203,20 +215,47 @@ public:
     void AddHealListener(HealListener* listener);
     void RemoveHealListener(HealListener* listener);
 
-    // ---- Reactions and damage states, completed by their packages.
-    // The reaction for result (the death table once dead); none yet.
+    // ---- Reactions (co_damageable_response.cpp).
+    // The reaction for result from the table in force (the death table once
+    // dead): the first pair that passes, drawing one random number per pair
+    // examined; none without a table or a passing pair.
     virtual DamageReaction SelectDamageResponse(const ImpactResult& result);
-    // Enters the reaction; false when none was entered.
+    // Enters a clone of the chosen state for result (or lets the current
+    // reaction of its kind absorb the hit); false when none was chosen.
     virtual bool DoImpactResponse(DamageReaction& reaction, ImpactResult& result);
-    void ReturnToIdle();
+    // Leaves the current reaction for Temp (toTemp) or Idle; a living
+    // entity leaving a reaction hears EndImpactReflexMessage.
+    void ReturnToIdle(bool toTemp = false);
+    // Drops the "Armor" accessory through the inventory and marks the
+    // armour dropped.
+    void DropArmor();
+    // Starts "DeathEffect" at the entity, offset by "DeathEffectOffset".
+    void PlayDeathEffect();
+
+    // ---- Damage states and dismemberment (co_damageable_gibs.cpp).
+    // Applies the damage state the health fraction selects.
     void UpdateDamageStates();
+    // Shows damage state index (-1: none); going down in health dismembers
+    // the new state's joints.
+    void ApplyDamageState(int32_t index);
     // Prepares damage state index's visual mesh on the render mesh.
     void PrepareDamageStateMesh(int32_t index);
+    // Where damage state index's effect sits (world space).
+    Transform GetDamageStateTransform(int32_t index);
     // Moves the damage state's looping effect to the state's transform.
     void UpdateDamageStateEffect();
+    // Dismembers gib part (its index in "DismembermentParts"); forced
+    // ignores "LiveDismemberment". Answers the gib, or null.
+    Entity* DismemberJoint(uint32_t part, const vec3& impulse, bool forced);
+    // The live dismemberment of a hit: a damaged piece stays attached.
     void SpawnImpactGib(uint32_t part, const vec3& impulse);
-    // Dismembers the gib description's part of joint (none: nothing).
-    void DismemberJoint(const Name& joint);
+    // What a gib's share of the hit impulse is divided by for a body of mass
+    // kg: the mass, at least 1; 100 below 0.001 (no usable mass).
+    static float GibImpulseDivisor(float mass);
+    // Dismembers the part of joint, forced, without an impulse (none: nothing).
+    void DismemberJointByName(const Name& joint);
+    // count parts (-1: all) by their probabilities, for the hit.
+    void DismemberRandomParts(int32_t count, const vec3& impulse, DamageTypes hitType);
     // Ends the damage state's looping effect at once.
     void EndDamageStateEffect();
 
@@ -319,7 +358,20 @@ public:
     int32_t nextDamageStateMesh = -1;
     EffectHandle damageStateEffect;
     Name damageStateEffectAccessory;
+    // Stump caps, destroyed with the damageable.
     EntityHandleArray gibEntities;
+    // Damaged pieces still attached, by joint: slot order from the names'
+    // text hashes, the same on every peer.
+    HashTable<Name, EntityRef> attachedGibs{kMEMTAG_Gameplay};
+    // The joints cut off, in order; Game-world code reads these, never the
+    // skeleton's hidden-joint mask.
+    Array<Name> dismemberedJoints;
+    // Whether the body has the rigid-body listener, and the gibs it tells of.
+    bool hasRigidBodyListener = false;
+    EntityHandleArray listenerGibs;
+    // The facing request the current reaction holds on the locomotion (-1:
+    // none).
+    int32_t reactionFacingSlot = -1;
     // The dismemberment meshes held resident: (mesh-set reference word,
     // level).
     struct ResidentMesh {
@@ -346,6 +398,8 @@ public:
     int32_t pulseCountdown = 0;
 
 private:
+    Entity* LaunchGib(Entity& gib, const GibDismembermentPart& part, const vec3& impulse,
+                      const Transform& jointTransform, const Transform& gibTransform);
     // Holds the dismemberment parts' meshes resident (released by OnRemoved).
     void HoldGibMeshes();
     void TickRegeneration(float dt);

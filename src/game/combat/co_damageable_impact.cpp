@@ -378,6 +378,10 @@ void CoDamageable::Die(ImpactResult& result) {
         self.Destroy();
         return;
     }
+    // A death state may have destroyed the body already (a total death
+    // explosion): nothing is left to fade.
+    if (self.IsDestroyed())
+        return;
     for (const char* component : {"CoControllerAI", "CoObstacleAvoidance", "CoNavigation", "CoLocomotion"})
         DestroyComponentNamed(self, component);
     if (enableDerez)

@@ -20,6 +20,7 @@
 
 namespace Yx {
 
+class CoPhysics;
 class Entity;
 
 class CombatGameplay {
@@ -85,6 +86,12 @@ public:
     virtual void DetonateMines(Entity& layer) {}
     // CoProjectile: false without one.
     virtual bool LaunchProjectile(Entity& projectile, const ProjectileLaunch& launch) { return false; }
+    // A CoProjectile on gib with the rigid body on layer, ramming damage
+    // owned by owner; null (nothing added) without the projectile component.
+    virtual CoPhysics* AddRammingProjectile(Entity& gib, const RsRef<PhysicsRigidBody>& body, int32_t layer,
+                                            float rammingDamage, Entity& owner) {
+        return nullptr;
+    }
     // CoRagdollGib::ReclaimStoppedGib: false when no gib can be had.
     virtual bool ReclaimStoppedGib() { return false; }
     // CoResource.

@@ -84,7 +84,7 @@ inline bool DamagePairImpulsePasses(float minImpulseMag, float impulseSquared) {
 struct DamagePairView {
     float probability = 0.0f;
     float minDamage = 0.0f;
-    float minOverdamage = 0.0f;
+    float minOverdamage = -3.402823466e38f;  // the record's default: any health passes
     float minImpulseMag = 0.0f;
     Array<DamageTypes> damageTypes;
     Array<Directions> directions;

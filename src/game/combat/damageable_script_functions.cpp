@@ -103,7 +103,7 @@ int SetOffLimits(lua_State* L) {
 
 int DismemberJoint(lua_State* L) {
     if (CoDamageable* damageable = DamageableArgument(L, 2))
-        damageable->DismemberJoint(Name::Intern(LuaToString(L, 2), -1, kNAME_Lookup));
+        damageable->DismemberJointByName(Name::Intern(LuaToString(L, 2), -1, kNAME_Lookup));
     return 0;
 }
 

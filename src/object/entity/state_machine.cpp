@@ -57,6 +57,17 @@ State* StateMachine::AddState(const Name& typeName) {
     return state;
 }
 
+bool StateMachine::RemoveState(State* state) {
+    if (state == nullptr || state == m_current || state->m_machine != this)
+        return false;
+    const int32_t index = m_states.Find(state);
+    if (index < 0)
+        return false;
+    m_states.RemoveAt(uint32_t(index));
+    delete state;
+    return true;
+}
+
 State* StateMachine::FindState(const RTTIType& type) const {
     for (State* state : m_states)
         if (state->GetType().GetName() == type.GetName())

@@ -54,6 +54,9 @@ public:
     // null when type is not a concrete state type.
     State* AddState(const RTTIType& type);
     State* AddState(const Name& typeName);
+    // Takes state out of the machine and deletes it; false (nothing done)
+    // for the current state or a state of another machine.
+    bool RemoveState(State* state);
     // The first state of exactly type, or null.
     State* FindState(const RTTIType& type) const;
     // The first state whose type, or any base of it, is named name, or null.

@@ -9,6 +9,7 @@
 
 #include "animation/stance.h"
 #include "game/ai/combo_data.h"
+#include "game/ai/damage_response_table.h"
 #include "game/buffs/gib_data.h"
 #include "physics/world/collision_layers.h"
 #include "resources/rs_munged_round_trip.h"
@@ -43,7 +44,9 @@ protected:
                                  "Gameplay/Combos/Grunt_Slash.CbAnm"),
                            Entry("Gameplay/Combos/Grunt_Stab", ComboAnim::StaticRsDescriptor(),
                                  "Gameplay/Combos/Grunt_Stab.CbAnm"),
-                           Entry("Gameplay/Gibs/Grunt", GibData::StaticRsDescriptor(), "Gameplay/Gibs/Grunt.Gibs")}),
+                           Entry("Gameplay/Gibs/Grunt", GibData::StaticRsDescriptor(), "Gameplay/Gibs/Grunt.Gibs"),
+                           Entry("Gameplay/Combat/Standard_Death", DamageResponseTable::StaticRsDescriptor(),
+                                 "Gameplay/Combat/Standard_Death.DmgRT")}),
                   nullptr);
     }
 
@@ -95,6 +98,18 @@ TEST_F(SampleGameplayData, TheGruntsRecordsLoadAndRoundTrip) {
     ASSERT_EQ(gibs->dismembermentParts.Count(), 2u);
     EXPECT_EQ(gibs->dismembermentParts[1].collisionLayer, kLAYER_Ghost);
     EXPECT_FALSE(gibs->dismembermentParts[1].rigidBody.IsValid());
+
+    // The standard death: a ragdoll for strong pushes, a death animation,
+    // and lying down last, which any dead body can.
+    const DamageResponseTable* death = Load<DamageResponseTable>("Gameplay/Combat/Standard_Death");
+    ASSERT_NE(death, nullptr);
+    ASSERT_EQ(death->damagePairs.Count(), 3u);
+    EXPECT_FLOAT_EQ(death->damagePairs[0].minImpulseMag, 400.0f);
+    const char* const kinds[] = {"CoDamageable::Ragdoll", "CoDamageable::DeathAnim", "CoDamageable::DeathIdle"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_NE(death->damagePairs[i].response, nullptr) << i;
+        EXPECT_STREQ(death->damagePairs[i].response->GetType().CStr(), kinds[i]);
+    }
     EXPECT_EQ(trace.ErrorCount(), 0);
 }
 

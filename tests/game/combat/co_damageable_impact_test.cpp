@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/combat/co_damageable.h"
+#include "game/combat/co_damageable_states.h"
 #include "game/combat/combat_messages.h"
 #include "game/combat/emplacement_owner.h"
 #include "game/combat/test_combat_session.h"

@@ -122,6 +122,7 @@ public:
 
     bool IsMissionRules() const override { return missionRules; }
     float EnemyHealthScale() const override { return enemyHealthScale; }
+    float StunDurationMultiplier() const override { return stunMultiplier; }
     bool AnnotationsEnabled() const override { return annotations; }
     ChatterManager* Chatter() override { return &chatter; }
     void AwardExperience(uint32_t xp) override { LogServiceCall("Rules::AwardExperience %u", xp); }
@@ -130,6 +131,7 @@ public:
 
     bool missionRules = true;
     float enemyHealthScale = 0.0f;
+    float stunMultiplier = 1.0f;
     bool annotations = true;
     RecordingChatterManager chatter;
 
