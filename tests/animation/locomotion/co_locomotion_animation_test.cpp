@@ -11,6 +11,8 @@
 #include "animation/blend_node_look_at.h"
 #include "animation/locomotion/locomotion_fixture.h"
 #include "object/script/lua_api.h"
+#include "physics/simulation/co_custom_simulation.h"
+#include "physics/simulation/simulation_data.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_object_values.h"
 #include "object/script/script_state.h"
@@ -253,6 +255,28 @@ TEST_F(CoLocomotionAnimationTest, TheScriptFunctionSetsTheOverrideStance) {
             EXPECT_NEAR(rate, 10.0f, 1e-3f) << blend;  // 0.1 s
     }
     EntityWorld::Unregister(world.get());
+}
+
+// Leaving a stance sets a simulation switch not yet made back to the data
+// the simulation started with.
+TEST_F(CoLocomotionAnimationTest, StoppingAStanceResetsThePendingSimulationData) {
+    Rs_Descriptor& descriptor = SimulationData::StaticRsDescriptor();
+    const auto addData = [&] {
+        void* record = RsRecordManager<SimulationData>(kMEMTAG_GameRsrc).CreateObject(descriptor);
+        RsRef<SimulationData> ref(RsRefFromRow(uint32_t(Rs_InstanceMgr::Get()->AddInstance(&descriptor, record))));
+        ref.AddRef();
+        return ref;
+    };
+    const RsRef<SimulationData> base = addData();
+    const RsRef<SimulationData> cloth = addData();
+    test::StanceLayer* layer = Standing();
+    auto* simulation = new CoCustomSimulation;
+    simulation->SetDataReference(base);
+    ASSERT_TRUE(layer->GetEntity()->AddComponent(simulation));
+    simulation->SetSimulationData(cloth);  // what a stance's override asks for
+    EXPECT_EQ(simulation->GetPendingData(), cloth);
+    layer->StopStance();
+    EXPECT_EQ(simulation->GetPendingData(), simulation->GetBaseData());
 }
 
 TEST(ScriptNamesOfOwner, AnimationLocomotionRegistersEveryNameNotPending) {

@@ -336,6 +336,18 @@ TEST_F(CoLocomotionCharacterTest, TheStartingSoundNeedsEightStandingTicks) {
     }
 }
 
+TEST_F(CoLocomotionCharacterTest, StoppingRootMotionClearsTheMotionClipsTranslation) {
+    C* c = Walker();
+    for (const auto* clips : {&c->MotionNode()->ForwardClips(), &c->MotionNode()->BackwardClips()})
+        for (const BlendNode_Motion::Clip& clip : *clips)
+            clip.node->SetRootMotionFlags(BlendNode_Control::kRootMotionAll);  // as clips that move do
+    PhysicsStopRootMotion stop;
+    c->HandleMessage(stop);
+    for (const auto* clips : {&c->MotionNode()->ForwardClips(), &c->MotionNode()->BackwardClips()})
+        for (const BlendNode_Motion::Clip& clip : *clips)
+            EXPECT_EQ(clip.node->GetRootMotionFlags(), BlendNode_Control::kRootMotionRotation);
+}
+
 TEST_F(CoLocomotionCharacterTest, PredicatesOfTheCharacterController) {
     C* c = Walker();
     (void)c;
