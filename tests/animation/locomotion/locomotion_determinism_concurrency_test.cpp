@@ -99,6 +99,9 @@ protected:
                 w.headJoint = Name::Intern("Head");
                 w.minInitialIdleTime = 1.0f;
                 w.minTimeBetweenIdles = 1.0f;
+                // Half plant their feet by the pose alone (no ground to probe).
+                w.footIKFootStepsOnly = i % 2 == 1;
+                w.footstepEffects = table;
             });
             bodies.push_back(body);
             characters.push_back(c);
@@ -181,13 +184,18 @@ protected:
         const RsRef<AnimResource> idle = Clip(1.0f, 0.0f, 0.0f, true);
         const RsRef<AnimResource> turn = Clip(1.0f, 0.0f, 3.1415927f);
         blink = Clip(0.2f);
+        dust.effects.Resize(3);
+        dust.effects[2].SetName("Effects/Dust");
+        table = RsRef<EffectTable>(
+            RsRefFromRow(uint32_t(Rs_InstanceMgr::Get()->AddInstance(&EffectTable::StaticRsDescriptor(), &dust))));
+        table.AddRef();
         ground = AddStance([&](Stance& s) {
             s.breatheAnim = breathe;
-            s.forwardAnims.PushBack(Clip(1.0f, 1.5f));
-            s.forwardAnims.PushBack(Clip(0.8f, 4.0f));
-            s.backwardAnims.PushBack(Clip(1.0f, 1.2f));
-            s.strafeLeftAnims.PushBack(Clip(1.0f, 1.4f));
-            s.strafeRightAnims.PushBack(Clip(1.0f, 1.4f));
+            s.forwardAnims.PushBack(Clip(1.0f, 1.5f, 0.0f, false, true));
+            s.forwardAnims.PushBack(Clip(0.8f, 4.0f, 0.0f, false, true));
+            s.backwardAnims.PushBack(Clip(1.0f, 1.2f, 0.0f, false, true));
+            s.strafeLeftAnims.PushBack(Clip(1.0f, 1.4f, 0.0f, false, true));
+            s.strafeRightAnims.PushBack(Clip(1.0f, 1.4f, 0.0f, false, true));
             s.turnLeftAnims.PushBack(turn);
             s.turnRightAnims.PushBack(turn);
             s.stopAnims.PushBack(Stance::StopAnim(0.0f, Clip(0.5f)));
@@ -203,6 +211,8 @@ protected:
 
     Array<LegSetup> legs;
     RsRef<AnimResource> blink;
+    EffectTable dust;  // a refused type: the row never frees it
+    RsRef<EffectTable> table;
     RsRef<Stance> ground, falling;
 
 private:
@@ -214,6 +224,7 @@ TEST_F(LocomotionDeterminismConcurrencyTest, RunsAgreeWithAndWithoutWorkersWhate
     const Result cameras = Run(0, Camera{0.9f, true});
     const Result workers = Run(2, Camera{0.15f, false});
     EXPECT_GT(first.lines, 0u);
+    EXPECT_GT(first.effects, 0u);  // footsteps of the characters that plant by pose
     for (const Result* other : {&cameras, &workers}) {
         EXPECT_EQ(first.trace, other->trace);
         EXPECT_EQ(first.state, other->state);

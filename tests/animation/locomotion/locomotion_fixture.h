@@ -104,11 +104,14 @@ protected:
         world->Init();
     }
 
-    // A clip of the level rig's eight joints.
+    // A clip of the level rig's eight joints: one pose, or (animated) a
+    // compressed clip whose joints and root move (its duration is the
+    // encoder's).
     RsRef<AnimResource> Clip(float duration = 1.0f, float motionSpeed = 0.0f, float rotationSpeed = 0.0f,
-                             bool window = false) {
+                             bool window = false, bool animated = false) {
         ClipRecipe recipe;
-        recipe.keyed = true;
+        recipe.keyed = !animated;
+        recipe.rootMotion = animated;
         recipe.duration = duration;
         recipe.jointTracks = {0, 1, 2, 3, 4, 5, 6, 7};
         recipe.motionSpeed = motionSpeed;
