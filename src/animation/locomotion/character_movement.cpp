@@ -288,8 +288,9 @@ void CoLocomotionCharacter::UpdateTurning(float dt, BlendStack& stack, bool want
         const AnimResource* resource = clip.IsValid() ? clip.Get() : nullptr;
         if (resource == nullptr)
             continue;
-        const float perPass = Magnitude(resource->RotationSpeed()) * kDegreesPerRadian;
-        if (!(resource->Duration() * perPass >= angle))
+        // The clip's turn in degrees per second; a pass turns duration times it.
+        const float degreesPerSecond = Magnitude(resource->RotationSpeed()) * kDegreesPerRadian;
+        if (!(resource->Duration() * degreesPerSecond >= angle))
             continue;
         auto* node = new BlendNode_Control(clip, true, BlendNode_Control::RootJointName(),
                                            BlendNode_Control::kRootMotionRotation);
@@ -300,7 +301,8 @@ void CoLocomotionCharacter::UpdateTurning(float dt, BlendStack& stack, bool want
                 rate = GetTurnRate();
             if (dt > 0.0f && 180.0f / dt < rate)
                 rate = 180.0f / dt;
-            node->SetRootMotionScales(node->TranslationScale(), perPass > 0.0f ? rate / perPass : 1.0f);
+            node->SetRootMotionScales(node->TranslationScale(),
+                                      degreesPerSecond > 0.0f ? rate / degreesPerSecond : 1.0f);
         } else {
             m_lastMovingTurnTime = now;
         }

@@ -278,11 +278,9 @@ void CoLocomotionAnimation::SetStanceEffectEnabled(bool on) {
     if (on == m_stanceEffectEnabled)
         return;
     EndStanceEffect(false);
-    if (on && m_current != nullptr && !m_current->effect.IsEmpty()) {
-        m_stanceEffectEnabled = true;
-        StartStanceEffect(*m_current);
-    }
     m_stanceEffectEnabled = on;
+    if (on && m_current != nullptr)
+        StartStanceEffect(*m_current);
 }
 
 void CoLocomotionAnimation::FadeOutBlendLayer(int32_t priority) {

@@ -202,16 +202,27 @@ TEST_F(CoLocomotionAnimationTest, ANodeRemovedFromOutsideDestroysTheComponentAtI
     EXPECT_EQ(entity->GetComponent<CoLocomotionAnimation>(), nullptr);
 }
 
-TEST_F(CoLocomotionAnimationTest, StoppingAStanceKeepsItCurrentAndEndsItsEffect) {
+TEST_F(CoLocomotionAnimationTest, TheStanceEffectFollowsItsSwitchAndStoppingKeepsTheStanceCurrent) {
     test::EffectLog effects;
-    test::StanceLayer* layer = Standing();
+    const RsRef<Stance> lit = AddStance([&](Stance& s) {
+        s.breatheAnim = breathe;
+        s.effect.SetName("Effects/Glow");
+    });
+    test::StanceLayer* layer = Spawn<test::StanceLayer>(
+        "Lit", new test::StanceLayer, nullptr, [&](test::StanceLayer& l) { l.SetBaseStance(lit); });
+    EXPECT_EQ(effects.created.size(), 1u);
+    layer->SetStanceEffectEnabled(false);
+    layer->SetStanceEffectEnabled(false);
+    EXPECT_EQ(effects.created.size(), 1u);
+    layer->SetStanceEffectEnabled(true);
+    EXPECT_EQ(effects.created.size(), 2u);
+
     layer->StopStance();
     EXPECT_EQ(layer->BreatheNode(), nullptr);
-    EXPECT_EQ(layer->GetCurrentStance(), stance.Get());
-    layer->SetStance(stance.Get(), 0.1f);  // still current: nothing
+    EXPECT_EQ(layer->GetCurrentStance(), lit.Get());
+    layer->RestoreStance(0.1f);  // still current: nothing starts
     EXPECT_EQ(layer->BreatheNode(), nullptr);
-    layer->RestoreStance(0.1f);
-    EXPECT_EQ(layer->BreatheNode(), nullptr);
+    EXPECT_EQ(effects.created.size(), 2u);
 }
 
 // SetOverrideStance(entity, name [, blend]): other counts do nothing; an
