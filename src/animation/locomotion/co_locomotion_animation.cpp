@@ -313,7 +313,9 @@ void CoLocomotionAnimation::PlayIdleByIndex(int32_t index, int32_t loops) {
 void CoLocomotionAnimation::PlayIdle(int32_t index, int32_t loops, const RsRef<AnimResource>& clip,
                                      BlendStack& stack) {
     m_playingIdle = true;
-    const Range<float> range = idleSpeedRange;
+    Range<float> range = idleSpeedRange;
+    if (range.max < range.min)  // data gave it the wrong way round
+        range = Range<float>{range.max, range.min};
     const float speed = range.min + (range.max - range.min) * (float(GetRNG().Next()) * kUnitFromDraw);
     if (m_idleNode == nullptr) {
         auto* node = new BlendNode_Control(clip, false, BlendNode_Control::RootJointName(),

@@ -144,7 +144,10 @@ TEST_F(CoLocomotionAnimationTest, IdleDialogueAndPartners) {
     EXPECT_NE(a->IdleNode(), nullptr);
     EXPECT_TRUE(DialogueLog().empty());  // index 5: no dialogue
 
+    a->idleSpeedRange = Range<float>{1.2f, 0.8f};  // the wrong way round: read as 0.8 to 1.2
+    const float unit = float(world->Random().Peek()) * 2.3283064e-10f;
     a->PlayIdleByIndex(1, 3);
+    EXPECT_EQ(a->IdleNode()->GetSpeed(), 0.8f + (1.2f - 0.8f) * unit);
     EXPECT_EQ(DialogueLog(), (std::vector<std::string>{"DT_Idle2", "DT_Idle2"}));
     ASSERT_NE(b->IdleNode(), nullptr);
     EXPECT_EQ(b->IdleNode()->GetClip(), idleA);
