@@ -1,6 +1,7 @@
 // EffectTable ("FxTbl"): the effects to spawn per material type. Declared
 // here so that records below the effects (the impact effects of physics
-// data) can name it; its fields and loading come with the effects. Until
+// data) can name it. Its entries by material are declared for their
+// readers; reading them from data and loading come with the effects. Until
 // then references read and write by name and loads fail.
 #pragma once
 
