@@ -26,6 +26,12 @@ Rs_Descriptor& EffectTable::StaticRsDescriptor() {
                                                  nullptr});
 }
 
+const EffectRef* EffectTable::EffectFor(int32_t material) const {
+    if (material < 0 || uint32_t(material) >= effects.Count() || effects[uint32_t(material)].IsEmpty())
+        return nullptr;
+    return &effects[uint32_t(material)];
+}
+
 // Registered with the other types before main.
 [[maybe_unused]] static const Rs_Descriptor& s_effectTableDescriptor = EffectTable::StaticRsDescriptor();
 

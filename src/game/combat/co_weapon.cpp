@@ -9,7 +9,7 @@
 #include "animation/blend_node_control.h"
 #include "animation/blend_stack.h"
 #include "animation/co_skeleton.h"
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "animation/locomotion_setup.h"
 #include "audio/audio_manager.h"
 #include "core/math_util.h"

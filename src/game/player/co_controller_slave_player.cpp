@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "core/math_util.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/combat_gameplay.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "animation/animation_actions.h"
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "audio/audio_manager.h"
 #include "audio/sound_instance.h"
 #include "core/math_util.h"
@@ -166,16 +166,10 @@ void CoControllerSlavePlayer::Moving::HandleInput(const ControllerState& input) 
     if (!(controller->allowRunning || IsWorldBuilderModeInForce()) || character == nullptr)
         return;
     if (input.held[kButton_B]) {
-        if (!character->topSpeedOverride) {
-            character->topSpeedOverride = true;
-            const float speed = controller->runSpeedMultiplier * character->GetSpeedAt(1.0f);
-            for (float& s : character->overrideSpeeds)
-                s = speed;
-        }
+        if (!character->topSpeedOverride)
+            character->EnableTopSpeedOverride(controller->runSpeedMultiplier * character->GetForwardSpeed());
     } else {
-        character->topSpeedOverride = false;
-        for (float& s : character->overrideSpeeds)
-            s = -1.0f;
+        character->DisableTopSpeedOverride();
     }
 }
 

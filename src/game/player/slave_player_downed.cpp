@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "core/math_util.h"
 #include "core/name.h"
 #include "core/trace.h"

@@ -3,7 +3,7 @@
 // what only the local player's machine has is guarded and never read back.
 #include <cmath>
 
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "audio/audio_manager.h"
 #include "core/box3.h"
 #include "core/math_util.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "audio/audio_manager.h"
 #include "audio/music_player.h"
 #include "core/random_generator.h"

@@ -367,8 +367,10 @@ public:
     // ground (advanced by ScheduleUpdate; nothing here reads it).
     float GetTimeInAir() const { return m_timeInAir; }
     float GetTimeInState() const { return m_timeInState; }
-    // Tests script the support and the time in state the states read.
+    // Tests script the support, its normal and the time in state the states
+    // read.
     void SetSupportState(int32_t state) { m_supportState = state; }
+    void SetSupportNormal(const vec3& normal) { m_supportNormal = normal; }
     void SetTimeInState(float seconds) { m_timeInState = seconds; }
     // The capsule's axis end points in the character's frame.
     void ComputeCapsule(vec3& a, vec3& b) const;

@@ -10,7 +10,7 @@
 #include "animation/animation_actions.h"
 #include "animation/co_ragdoll.h"
 #include "animation/co_skeleton.h"
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "animation/ragdoll_pool.h"
 #include "animation/stance.h"
 #include "audio/data/sound_filter_data.h"

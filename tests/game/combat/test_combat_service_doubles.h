@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "animation/co_ragdoll.h"
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "audio/data/sound_cue.h"
 #include "core/transform.h"
 #include "dialogue/co_voice.h"
@@ -304,10 +304,7 @@ public:
 
 class RecordingLocomotionAnimation : public CoLocomotionAnimation {
 public:
-    void SwitchStance(const StanceRef& stance, float blend) override {
-        LogServiceCall("CoLocomotionAnimation::SwitchStance %g", double(blend));
-        CoLocomotionAnimation::SwitchStance(stance, blend);
-    }
+    float GetMaxSpeed(float) const override { return 0.0f; }
     void StopAnimation() override {
         LogServiceCall("CoLocomotionAnimation::StopAnimation");
         CoLocomotionAnimation::StopAnimation();
@@ -319,10 +316,6 @@ public:
     void SetStanceSet(const CoreStanceSet& set, float blend) override {
         LogServiceCall("CoLocomotionCharacter::SetStanceSet %g", double(blend));
         CoLocomotionCharacter::SetStanceSet(set, blend);
-    }
-    void SetStance(const StanceRef& stance, float blend) override {
-        LogServiceCall("CoLocomotionCharacter::SetStance %g", double(blend));
-        CoLocomotionCharacter::SetStance(stance, blend);
     }
     void RefreshBaseAnimation(float blend) override {
         LogServiceCall("CoLocomotionCharacter::RefreshBaseAnimation %g", double(blend));

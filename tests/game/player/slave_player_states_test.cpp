@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_weapon.h"
 #include "game/player/camera_registry.h"
@@ -75,18 +75,13 @@ protected:
 
 YX_RTTI_DEFINE(DownedMechRules, VantorRules)
 
-// The locomotion with a speed, and a character whose clips have lengths.
-class StateTestLocomotion : public CoLocomotion {
-    YX_RTTI_DECLARE(StateTestLocomotion)
-public:
-    float GetMaxSpeed(float scale) const override { return 10.0f * scale; }
-};
-YX_RTTI_DEFINE(StateTestLocomotion, CoLocomotion)
-
+// The locomotion: a character with a fixed speed whose clips have lengths
+// (its Forward speed, 8, is what running multiplies).
 class StateTestCharacter : public CoLocomotionCharacter {
     YX_RTTI_DECLARE(StateTestCharacter)
 public:
-    StateTestCharacter() { baseSpeed = 8.0f; }
+    StateTestCharacter() { m_currentSpeeds[kDIRECTION_Forward] = 8.0f; }
+    float GetMaxSpeed(float scale) const override { return 10.0f * scale; }
     float MechAnimationLength(int32_t animation) const override {
         return animation >= 0 && animation < kMechAnimCount ? lengths[animation] : 0.0f;
     }
@@ -141,7 +136,7 @@ protected:
         GameWorldRunner::SetUp();
         prototypeFiles["Data/All.proto"] =
             "Prototype { Name = StateMech; Parent = BaseEntity; Components = [CoTransform { },"
-            " CoControllerSlavePlayer { }, StateTestLocomotion { }, StateTestCharacter { }, CoDamageable { }]; }"
+            " CoControllerSlavePlayer { }, StateTestCharacter { }, CoDamageable { }]; }"
             "Prototype { Name = StateGun; Parent = BaseEntity; Components = [CoTransform { }, CoWeapon { }]; }";
         ASSERT_NE(CameraRegistry::Create(), nullptr);
         TeammateMessageLog::heard.clear();
