@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "animation/stance.h"
 #include "core/memory.h"
 #include "game/combat/co_damageable.h"
@@ -124,9 +124,9 @@ void BM_DamageableImpactWithResponseTable(benchmark::State& s) {
         for (int i = 0; i < kTargets; ++i) {
             Entity* entity = Entity::Create(Name::Intern("BenchTarget"), &world, &domain);
             entity->AddComponent(new CoTransform());
-            auto* animation = new CoLocomotionAnimation();
+            auto* animation = new CoLocomotionCharacter();
             entity->AddComponent(animation);
-            animation->SwitchStance(StanceRef(stanceRef), 0.0f);
+            animation->SetStance(StanceRef(stanceRef).Get(), 0.0f);
             auto* damageable = new CoDamageable();
             damageable->SetMaxHealth(1.0e30f);
             damageable->damageResponses.SetName("BenchHits");

@@ -13,7 +13,7 @@
 #include "animation/blend_stack.h"
 #include "animation/co_ragdoll.h"
 #include "animation/co_skeleton.h"
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "animation/stance.h"
 #include "core/math_util.h"
 #include "core/quat.h"

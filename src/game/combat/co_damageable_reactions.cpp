@@ -8,7 +8,7 @@
 #include "animation/blend_stack.h"
 #include "animation/co_ragdoll.h"
 #include "animation/co_skeleton.h"
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "animation/stance.h"
 #include "audio/audio_manager.h"
 #include "core/math_util.h"
@@ -111,7 +111,7 @@ Entity& CoDamageable::BaseState::Self() const { return *GetOwner()->GetEntity();
 
 const Stance* CoDamageable::BaseState::CurrentStance(const Entity& entity) {
     const auto* animation = entity.GetComponent<CoLocomotionAnimation>();
-    return animation != nullptr ? animation->GetCurrentStance().Get() : nullptr;
+    return animation != nullptr ? animation->GetCurrentStance() : nullptr;
 }
 
 void CoDamageable::BaseState::OnEnter() {
@@ -443,8 +443,8 @@ void CoDamageable::LoseArmor::OnEnter() {
     Entity& self = Self();
     if (auto* animation = self.GetComponent<CoLocomotionAnimation>()) {
         animation->SetBaseStance(damageable.armorDroppedStance);
-        if (!animation->IsLocked())
-            animation->SwitchStance(damageable.armorDroppedStance, kArmorStanceBlend);
+        // The stance layer has no lock of its own: the switch always runs.
+        animation->SetStance(damageable.armorDroppedStance.Get(), kArmorStanceBlend);
         const Stance* stance = damageable.armorDroppedStance.Get();
         CoSkeleton* skeleton = CoSkeleton::Of(&self);
         BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendLayers() : nullptr;

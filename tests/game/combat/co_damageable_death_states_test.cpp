@@ -60,10 +60,7 @@ protected:
             if (edit)
                 edit(s);
         });
-        Entity* body = Unit(name, stance, setup, true);
-        skeletons.push_back(std::make_unique<test::CombatSkeletonDouble>(
-            *body, std::initializer_list<test::CombatJoint>{{"Root", -1, vec3()}}));
-        return body;
+        return Unit(name, stance, setup, true);
     }
     static bool Enter(Entity* unit, const CoDamageable::BaseState& state, const vec3& impulse) {
         ImpactResult result(Hit(10.0f, kDAMAGE_Heavy, impulse));
@@ -94,7 +91,6 @@ protected:
     RsRef<AnimResource> belly;
     RsRef<AnimResource> back;
     RsRef<AnimResource> death;
-    std::vector<std::unique_ptr<test::CombatSkeletonDouble>> skeletons;
     Gravity10 gravity;
 };
 

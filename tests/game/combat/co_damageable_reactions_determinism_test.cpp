@@ -15,6 +15,7 @@
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_damageable_states.h"
 #include "game/combat/test_combat_service_doubles.h"
+#include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_damageable_fixture.h"
 #include "game/combat/test_first_difference.h"
 #include "game/combat/test_reaction_fixture.h"
@@ -84,16 +85,25 @@ struct ReactData {
     CoDamageable::DeathExplosion explosion;
     CoDamageable::DeathAnim deathAnim;
     CoDamageable::DeathIdle deathIdle;
+    // The units' skeletons of the current game (their rigs live here).
+    std::vector<std::unique_ptr<test::CombatSkeletonDouble>> skeletons;
 };
 ReactData* g_react = nullptr;
 
 class ReactArenaRules : public test::PlayerTestRules {
     YX_RTTI_DECLARE(ReactArenaRules)
 public:
+    // The skeletons' references to their units go with the game, so that
+    // no handle outlives it into the next one.
+    void EndGame() override {
+        g_react->skeletons.clear();
+        PlayerTestRules::EndGame();
+    }
     void OnGameStarted() override {
         PlayerTestRules::OnGameStarted();
         EntityWorld* game = EntityWorld::Get(WORLD_Game);
         RTTIPrototype* unit = FindPrototype(Name::Intern("ReactUnit"));
+        g_react->skeletons.clear();
         for (int32_t i = 0; i < 8; ++i) {
             const int32_t team = 1 + i % 2;
             Entity* entity = Prototype::CreateEntity(vec3(float(i) * 3.0f, 0.0f, float(team * 10)), unit, nullptr,
@@ -104,14 +114,14 @@ public:
                 gunner->team = team;
                 gunner->period = 4 + i;
             }
-            auto* skeleton = new CoSkeleton();
-            if (!entity->AddComponent(skeleton))
-                delete skeleton;
+            // The stance layer takes its stance once the skeleton exists.
             auto* animation = new test::RecordingLocomotionAnimation();
             if (entity->AddComponent(animation))
-                animation->SwitchStance(g_react->stance, 0.0f);
+                animation->SetBaseStance(g_react->stance);
             else
                 delete animation;
+            g_react->skeletons.push_back(std::make_unique<test::CombatSkeletonDouble>(
+                *entity, std::initializer_list<test::CombatJoint>{{"Root", -1, vec3()}}));
             if (auto* body = CoPhysicsCharacter::Of(entity))
                 body->SetPhysicalMaterial(kPMT_Flesh);
             CoDamageable* damageable = CoDamageable::Of(entity);
@@ -242,7 +252,9 @@ TEST_F(ReactionDeterminism, UnitsReactLoseLimbsAndDieAlikeOnAnotherPeersProfile)
         EXPECT_GT(entered, 0u) << state;
     }
     EXPECT_GT(count("Created Gib"), 3u);
-    EXPECT_GE(count("Entity Destroyed"), 4u);
+    // Units that blow up go at once; a death animation keeps its body
+    // past the run's end now that the clips play on a real stance layer.
+    EXPECT_GE(count("Entity Destroyed"), 2u);
     EXPECT_EQ(test::FirstDifference(runs.first.trace, runs.second.trace), "");
     ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
     for (size_t i = 0; i < runs.first.ticks.size(); ++i)

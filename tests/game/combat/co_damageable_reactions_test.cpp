@@ -537,7 +537,7 @@ TEST_F(Reactions, LosingArmorDropsItSwitchesStanceTableMaterialAndRearms) {
             d.armorDroppedSound.name = Name::Intern("ArmorOff");
         },
         true);
-    test::CombatSkeletonDouble skeleton(*unit, {{"Root", -1, vec3()}});
+    test::CombatSkeletonDouble& skeleton = LastSkeleton();
     CoDamageable::LoseArmor lose;
     EXPECT_TRUE(lose.CanEnter(D(unit), Result(10.0f)));
     ASSERT_TRUE(Enter(unit, lose, Result(10.0f)));
@@ -548,27 +548,18 @@ TEST_F(Reactions, LosingArmorDropsItSwitchesStanceTableMaterialAndRearms) {
     EXPECT_TRUE(D(unit).armorDropped);
     EXPECT_FALSE(lose.CanEnter(D(unit), Result(10.0f)));
     EXPECT_STREQ(D(unit).responseTableOverride.GetName().CStr(), "NoArmor");
-    EXPECT_EQ(unit->GetComponent<CoLocomotionAnimation>()->GetCurrentStance(), dropped);
+    EXPECT_EQ(unit->GetComponent<CoLocomotionAnimation>()->GetCurrentStance(), dropped.Get());
     EXPECT_EQ(CoPhysicsCharacter::Of(unit)->GetPhysicalMaterial(), kPMT_Flesh);
-    EXPECT_EQ(test::CallsStartingWith(ServiceCalls(), {"Inventory::", "CoLocomotionAnimation::", "AudioManager::PlaySound3D"}),
-              (std::vector<std::string>{"CoLocomotionAnimation::SwitchStance 0.1", "Inventory::DropAccessory Unit Armor",
+    EXPECT_EQ(test::CallsStartingWith(ServiceCalls(),
+                                      {"Inventory::", "CoLocomotionAnimation::", "AudioManager::PlaySound3D"}),
+              (std::vector<std::string>{"CoLocomotionAnimation::SetStance 0.1", "Inventory::DropAccessory Unit Armor",
                                         "Inventory::RearmAfterArmorLoss Unit", "AudioManager::PlaySound3D ArmorOff"}));
     // Its think ends the reaction on the next tick.
     Tick(unit);
     EXPECT_STREQ(Current(unit), "CoDamageable::Idle");
 
-    // A locked stance is set as the base but not switched to.
-    Entity* locked = Unit(
-        "Locked", MakeStance([](Stance&) {}),
-        [&](CoDamageable& d) {
-            d.usingArmorAccessory = true;
-            d.armorAccessoryHealth = -1.0f;
-            d.armorDroppedStance = dropped;
-        });
-    locked->GetComponent<CoLocomotionAnimation>()->SetLocked(true);
-    ASSERT_TRUE(Enter(locked, lose, Result(10.0f)));
-    EXPECT_NE(locked->GetComponent<CoLocomotionAnimation>()->GetCurrentStance(), dropped);
-    EXPECT_EQ(locked->GetComponent<CoLocomotionAnimation>()->GetBaseStance(), dropped);
+    // The dropped stance also becomes the base the layer returns to.
+    EXPECT_EQ(unit->GetComponent<CoLocomotionAnimation>()->GetBaseStance(), dropped);
 }
 
 }  // namespace

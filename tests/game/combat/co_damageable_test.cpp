@@ -10,6 +10,7 @@
 
 #include "core/quat.h"
 #include "game/combat/co_damageable.h"
+#include "game/combat/co_damageable_states.h"
 #include "game/combat/test_damageable_fixture.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/test_game_script_fixture.h"

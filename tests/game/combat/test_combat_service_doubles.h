@@ -302,9 +302,43 @@ public:
     bool atRest = true;
 };
 
-class RecordingLocomotionAnimation : public CoLocomotionAnimation {
+// Records the movement requests of any locomotion component.
+template <class Base>
+class RecordingLocomotionOf : public Base {
 public:
     float GetMaxSpeed(float) const override { return 0.0f; }
+    void SetThrottle(const vec3& throttle) override {
+        LogServiceCall("CoLocomotion::SetThrottle <%g %g %g>", double(throttle.x), double(throttle.y),
+                       double(throttle.z));
+        Base::SetThrottle(throttle);
+    }
+    int32_t SetLookAtPosition(int32_t& slot, const vec3& point, int32_t mode, int32_t priority, float blend) override {
+        const int32_t taken = Base::SetLookAtPosition(slot, point, mode, priority, blend);
+        LogServiceCall("CoLocomotion::SetLookAtPosition %d %d %d", taken, mode, priority);
+        return taken;
+    }
+    int32_t SetLookAtEntity(int32_t& slot, const Entity* entity, int32_t channels, int32_t priority,
+                            const vec3& offset) override {
+        const int32_t taken = Base::SetLookAtEntity(slot, entity, channels, priority, offset);
+        LogServiceCall("CoLocomotion::SetLookAtEntity %d %s %d %d", taken, EntityText(entity), channels, priority);
+        return taken;
+    }
+    void ReleaseLookRequest(int32_t& slot) override {
+        LogServiceCall("CoLocomotion::ReleaseLookRequest %d", slot);
+        Base::ReleaseLookRequest(slot);
+    }
+};
+
+using RecordingLocomotion = RecordingLocomotionOf<CoLocomotion>;
+
+// The stance layer is a locomotion component: one entity holds either it
+// or a plain RecordingLocomotion.
+class RecordingLocomotionAnimation : public RecordingLocomotionOf<CoLocomotionAnimation> {
+public:
+    void SetStance(const Stance* stance, float blend) override {
+        LogServiceCall("CoLocomotionAnimation::SetStance %g", double(blend));
+        CoLocomotionAnimation::SetStance(stance, blend);
+    }
     void StopAnimation() override {
         LogServiceCall("CoLocomotionAnimation::StopAnimation");
         CoLocomotionAnimation::StopAnimation();
@@ -319,31 +353,6 @@ public:
     }
     void RefreshBaseAnimation(float blend) override {
         LogServiceCall("CoLocomotionCharacter::RefreshBaseAnimation %g", double(blend));
-    }
-};
-
-class RecordingLocomotion : public CoLocomotion {
-public:
-    float GetMaxSpeed(float) const override { return 0.0f; }
-    void SetThrottle(const vec3& throttle) override {
-        LogServiceCall("CoLocomotion::SetThrottle <%g %g %g>", double(throttle.x), double(throttle.y),
-                       double(throttle.z));
-        CoLocomotion::SetThrottle(throttle);
-    }
-    int32_t SetLookAtPosition(int32_t& slot, const vec3& point, int32_t mode, int32_t priority, float blend) override {
-        const int32_t taken = CoLocomotion::SetLookAtPosition(slot, point, mode, priority, blend);
-        LogServiceCall("CoLocomotion::SetLookAtPosition %d %d %d", taken, mode, priority);
-        return taken;
-    }
-    int32_t SetLookAtEntity(int32_t& slot, const Entity* entity, int32_t channels, int32_t priority,
-                            const vec3& offset) override {
-        const int32_t taken = CoLocomotion::SetLookAtEntity(slot, entity, channels, priority, offset);
-        LogServiceCall("CoLocomotion::SetLookAtEntity %d %s %d %d", taken, EntityText(entity), channels, priority);
-        return taken;
-    }
-    void ReleaseLookRequest(int32_t& slot) override {
-        LogServiceCall("CoLocomotion::ReleaseLookRequest %d", slot);
-        CoLocomotion::ReleaseLookRequest(slot);
     }
 };
 

@@ -28,6 +28,7 @@
 #include "animation/blend_node_control.h"
 #include "animation/blend_stack.h"
 #include "animation/co_skeleton.h"
+#include "animation/locomotion/co_locomotion_animation.h"
 #include "animation/rig.h"
 #include "animation/skeleton.h"
 #include "core/transform.h"
@@ -61,6 +62,14 @@ public:
         component->AdoptSkeleton(new Skeleton(&rig));
         skeleton = component->GetSkeleton();
         stack = component->GetBlendStack();
+        // The stance layer takes its base stance once a skeleton exists (as
+        // at entity creation); that set-up is not a call under test.
+        auto* animation = owner.GetComponent<CoLocomotionAnimation>();
+        if (animation != nullptr && animation->GetCurrentStance() == nullptr && animation->GetBaseStance().IsValid()) {
+            const size_t calls = test::ServiceCalls().size();
+            animation->SetStance(animation->GetBaseStance().Get(), 0.0f);
+            test::ServiceCalls().resize(calls);
+        }
     }
     // The skeleton goes before the rig it was made from.
     ~CombatSkeletonDouble() {

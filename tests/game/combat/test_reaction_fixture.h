@@ -15,16 +15,18 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "animation/anim_resource.h"
-#include "animation/locomotion_components.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "animation/stance.h"
 #include "core/memory.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_damageable_states.h"
 #include "game/combat/test_combat_service_doubles.h"
+#include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_damageable_fixture.h"
 #include "navigation/co_locomotion.h"
 #include "object/entity/state_machine.h"
@@ -77,6 +79,10 @@ inline DamagePairView Pair(const State* response) {
 
 class ReactionFixture : public DamageableFixture {
 protected:
+    void TearDown() override {
+        skeletons.clear();
+        DamageableFixture::TearDown();
+    }
     // A clip of seconds whose root travels root over its length.
     RsRef<AnimResource> Clip(float seconds, const vec3& root = vec3()) {
         AnimResource* clip = AnimResource::Create();
@@ -109,11 +115,15 @@ protected:
             EXPECT_TRUE(unit->AddComponent(new CoTransform()));
         }
         if (stance.IsValid()) {
+            // The stance layer plays its stance on the unit's skeleton.
             auto* animation = new RecordingLocomotionAnimation();
             EXPECT_TRUE(unit->AddComponent(animation));
-            animation->SwitchStance(stance, 0.0f);
+            animation->SetBaseStance(stance);
+            skeletons.push_back(std::make_unique<CombatSkeletonDouble>(
+                *unit, std::initializer_list<CombatJoint>{{"Root", -1, vec3()}}));
+        } else {
+            EXPECT_TRUE(unit->AddComponent(new RecordingLocomotion()));
         }
-        EXPECT_TRUE(unit->AddComponent(new RecordingLocomotion()));
         auto* damageable = new CoDamageable();
         damageable->damageResponses.SetName("Hit");
         damageable->deathResponses.SetName("Death");
@@ -144,7 +154,11 @@ protected:
                           responseTime, true);
     }
 
+    // The skeleton of the last unit made with a stance.
+    CombatSkeletonDouble& LastSkeleton() { return *skeletons.back(); }
+
     TableGameplay gameplay;
+    std::vector<std::unique_ptr<CombatSkeletonDouble>> skeletons;
 };
 
 }  // namespace Yx::test
