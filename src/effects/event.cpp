@@ -56,6 +56,11 @@ GoreOptionSource SetGoreOptionSource(GoreOptionSource source) {
     return previous;
 }
 
+bool IsLocalGoreEnabled() {
+    bool goreOn = true;
+    return g_goreSource == nullptr || !g_goreSource(goreOn) || goreOn;
+}
+
 GoreVerdict FilterGore(const Event& event, int32_t world) {
     bool goreOn = false;
     if (g_goreSource == nullptr || !g_goreSource(goreOn))

@@ -161,6 +161,9 @@ enum class GoreVerdict {
 using GoreOptionSource = bool (*)(bool& goreOn);
 // Filled at start-up by the session and profile layer; answers the previous.
 GoreOptionSource SetGoreOptionSource(GoreOptionSource source);
+// The local gore option: true when no source answers (nothing is filtered).
+// Presentation only.
+bool IsLocalGoreEnabled();
 GoreVerdict FilterGore(const Event& event, int32_t world);
 
 }  // namespace Yx

@@ -54,6 +54,11 @@ public:
             return controller->IsDowned();
         return previous != nullptr && previous->IsDowned(player);
     }
+    bool IsLocalPlayerMech(const Entity& mech) const override {
+        if (CoControllerSlavePlayer* controller = CoControllerSlavePlayer::Of(&mech))
+            return controller->GetLocalPlayerEntity() != nullptr;
+        return previous != nullptr && previous->IsLocalPlayerMech(mech);
+    }
     void EndInteraction(Entity& entity) override {
         if (previous != nullptr)
             previous->EndInteraction(entity);
