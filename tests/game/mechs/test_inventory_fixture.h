@@ -108,7 +108,8 @@ public:
 inline const char* kInventoryPrototypes =
     "Prototype { Name = Blade; Parent = BaseEntity; Components = [CoTransform { }, BiasedWeapon { }]; }\n"
     "Prototype { Name = Gun; Parent = BaseEntity; Components = [CoTransform { }, BiasedWeapon { }]; }\n"
-    "Prototype { Name = Rock; Parent = BaseEntity; Components = [CoTransform { }]; }\n";
+    "Prototype { Name = Rock; Parent = BaseEntity; Components = [CoTransform { }]; }\n"
+    "Prototype { Name = Flag; Parent = BaseEntity; Components = [CoTransform { }, CoTeam { }]; }\n";
 
 class PrototypeText : public PrototypeFileSource {
 public:
