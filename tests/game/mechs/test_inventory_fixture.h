@@ -27,6 +27,9 @@
 #include "game/mechs/data/mech_data_fixture.h"
 #include "game/mechs/mechs_seams.h"
 #include "game/rules/test_service_doubles.h"
+#include "game/rules/game_rules.h"
+#include "net/current_session.h"
+#include "net/session_double.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/destroy_queue.h"
 #include "object/entity/domain.h"
@@ -37,6 +40,7 @@
 #include "object/reflection/rtti_define.h"
 #include "object/text/text_input_data_stream.h"
 #include "render/scene/co_render_mesh.h"
+#include "sim/lockstep/input_records.h"
 
 namespace Yx::test {
 
@@ -129,6 +133,43 @@ private:
     std::string m_text;
 };
 
+// Base rules whose checkpoint-saving answer the test chooses.
+class OutfitTestRules : public GameRules {
+public:
+    static inline bool checkpoints = true;
+    bool IsCheckpointSavingEnabled() const override { return checkpoints; }
+};
+
+// A current session of one human player with OutfitTestRules while it
+// lives.
+class RulesFor {
+public:
+    explicit RulesFor(bool checkpoints) {
+        OutfitTestRules::checkpoints = checkpoints;
+        SetupPlayer player;
+        player.kind = kSetupPlayer_Human;
+        player.slotStatus = kST_Human;
+        m_session.Setup().players.PushBack(player);
+        m_previousFactory = SetRulesFactory([](int32_t) -> SessionRules* { return new OutfitTestRules(); });
+        m_previousSession = SetCurrentGameSession(&m_session);
+        m_session.CreateLevelRules(0);
+    }
+    ~RulesFor() {
+        m_session.LeaveGame();
+        InputRecords::Get().ClearInputRecords();
+        SetCurrentGameSession(m_previousSession);
+        SetRulesFactory(m_previousFactory);
+    }
+    RulesFor(const RulesFor&) = delete;
+    RulesFor& operator=(const RulesFor&) = delete;
+    GameRules* operator->() const { return GameRules::Current(); }
+
+private:
+    SessionDouble m_session{1};
+    GameSession* m_previousSession = nullptr;
+    RulesFactory m_previousFactory = nullptr;
+};
+
 class InventoryFixture : public MechDataFixture {
 protected:
     void SetUp() override {
@@ -197,6 +238,26 @@ protected:
         auto* mesh = new CoRenderMesh();
         EXPECT_TRUE(entity.AddComponent(mesh));
         return *mesh;
+    }
+    // Writes list through the reflected attribute name ("Outfits",
+    // "PrimaryTeamOutfits", "AlternateTeamOutfits"), as a prototype does.
+    static void WriteOutfits(CoInventory& inventory, const char* name, const Array<WeightedOutfit>& list) {
+        CoInventory::GetAttributeList().FindByName(name)->SetValue(&inventory, &list);
+    }
+    static void ReadKeysInto(CoInventory& inventory, const Array<WeightedOutfit>& list) {
+        WriteOutfits(inventory, "Outfits", list);
+    }
+    // The three picks, each written as a list of one (none: an empty list).
+    static void SetPicks(CoInventory& inventory, const RsRef<Outfit>& plain, const RsRef<Outfit>& primary,
+                         const RsRef<Outfit>& alternate) {
+        const char* names[] = {"Outfits", "PrimaryTeamOutfits", "AlternateTeamOutfits"};
+        const RsRef<Outfit>* picks[] = {&plain, &primary, &alternate};
+        for (int i = 0; i < 3; ++i) {
+            Array<WeightedOutfit> list;
+            if (picks[i]->IsValid())
+                list.PushBack(WeightedOutfit(*picks[i], 1.0f));
+            WriteOutfits(inventory, names[i], list);
+        }
     }
     static PrototypeRef Proto(const char* name) { return PrototypeRef(FindPrototype(Name::Intern(name))); }
 
