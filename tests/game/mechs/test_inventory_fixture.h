@@ -176,6 +176,7 @@ protected:
         MechDataFixture::SetUp();
         ServiceCalls().clear();
         InstallMechsSeams();
+        EntityWorld::Register(&world);
         m_previousTeams = Entity::SetTeamRelations(&TeamOf, Relations());
         RegisterBaseEntityPrototype();
         m_previousSource = SetPrototypeFileSource(&m_prototypes);
@@ -183,6 +184,7 @@ protected:
     }
     void TearDown() override {
         world.DestroyAllEntities();
+        EntityWorld::Unregister(&world);
         skeletons.clear();
         ProcessPendingDestroys();
         SetPrototypeFileSource(m_previousSource);
