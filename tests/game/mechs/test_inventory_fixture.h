@@ -56,6 +56,17 @@ public:
     int32_t faction = 0;
 };
 
+// The team source of the doubles: the team of the entity's CoTeam double,
+// -1 without one.
+inline int32_t DoubleTeamOf(const Entity& entity) {
+    const auto* component = RTTICast<CoTeam>(entity.GetCachedComponent(kEntityCache_Team));
+    return component != nullptr ? component->team : -1;
+}
+inline const uint8_t* NoTeamRelations() {
+    static uint8_t table[Entity::kTeamCount * Entity::kTeamCount] = {};
+    return table;
+}
+
 // A weapon whose target bias the test sets.
 class BiasedWeapon : public CoWeapon {
     YX_RTTI_DECLARE(BiasedWeapon)
@@ -177,7 +188,7 @@ protected:
         ServiceCalls().clear();
         InstallMechsSeams();
         EntityWorld::Register(&world);
-        m_previousTeams = Entity::SetTeamRelations(&TeamOf, Relations());
+        m_previousTeams = Entity::SetTeamRelations(&DoubleTeamOf, NoTeamRelations());
         RegisterBaseEntityPrototype();
         m_previousSource = SetPrototypeFileSource(&m_prototypes);
         ASSERT_TRUE(LoadPrototypeLibrary(m_prototypes));
@@ -294,15 +305,6 @@ protected:
     std::vector<std::unique_ptr<CombatSkeletonDouble>> skeletons;
 
 private:
-    static int32_t TeamOf(const Entity& entity) {
-        const auto* component = RTTICast<CoTeam>(entity.GetCachedComponent(kEntityCache_Team));
-        return component != nullptr ? component->team : -1;
-    }
-    static const uint8_t* Relations() {
-        static uint8_t table[Entity::kTeamCount * Entity::kTeamCount] = {};
-        return table;
-    }
-
     PrototypeText m_prototypes{kInventoryPrototypes};
     PrototypeFileSource* m_previousSource = nullptr;
     Entity::TeamRelations m_previousTeams;
