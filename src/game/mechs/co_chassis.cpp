@@ -153,6 +153,7 @@ void CoChassis::OnAdded() {
     AudioManager* audio = AudioManager::Get();
     if (audio == nullptr)
         return;
+    m_soundGroupsHeld = true;
     for (const Name& group : soundGroups)
         if (!group.IsEmpty())
             audio->LoadSoundGroup(group);
@@ -162,9 +163,11 @@ void CoChassis::OnRemoved() {
     StopSounds();
     EndEffect(m_orientedEffect);
     EndEffect(m_worldEffect);
+    // Only the users this chassis counted are given back.
     AudioManager* audio = AudioManager::Get();
-    if (audio == nullptr)
+    if (audio == nullptr || !m_soundGroupsHeld)
         return;
+    m_soundGroupsHeld = false;
     for (const Name& group : soundGroups)
         if (!group.IsEmpty())
             audio->ReleaseSoundGroup(group, kSoundGroupUnloadDelay);

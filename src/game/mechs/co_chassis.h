@@ -103,6 +103,8 @@ private:
     SoundHandle m_downedHandle;
     EffectHandle m_orientedEffect;
     EffectHandle m_worldEffect;
+    // OnAdded counted this chassis as a user of its sound groups.
+    bool m_soundGroupsHeld = false;
 };
 
 }  // namespace Yx

@@ -7,6 +7,8 @@
 
 #include "game/combat/co_weapon.h"
 #include "game/combat/combat_inventory_link.h"
+#include "game/combat/combat_player_mech_seams.h"
+#include "game/mechs/co_chassis.h"
 #include "game/mechs/test_inventory_fixture.h"
 #include "object/script/script_object_values.h"
 #include "object/script/script_test_support.h"
@@ -167,6 +169,36 @@ TEST_F(InventoryScriptTest, CombatInventoryLink) {
     EXPECT_EQ(link.AccessoryUsedForWeaponAttachment(*mech), turret);
     link.RemoveAccessory(*mech, *weapon->GetEntity(), 0.0f);
     EXPECT_EQ(inventory->FindAccessory(turret), -1);
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+// The simulated player controller's mech seam: the weapons' part stays,
+// the mechs answer the inventory's slots, the emplacement items and the
+// chassis.
+TEST_F(InventoryScriptTest, PlayerMechSeams) {
+    PlayerMechSeams& seams = GetPlayerMechSeams();
+    EXPECT_NE(dynamic_cast<CombatPlayerMechSeams*>(&seams), nullptr);
+    Entity* gun = inventory->CreateWeaponEntity(Proto("Gun"), 1);
+    EXPECT_TRUE(seams.HasInventory(*mech));
+    EXPECT_EQ(seams.SlotEntity(*mech, 1), gun);
+    EXPECT_EQ(seams.SlotEntity(*mech, 20), nullptr);
+    EXPECT_TRUE(seams.HasWeapon(*gun));
+    const MechItemRef turret = AddItem("Items/Turret.MItem", "Emplacement { LootID = 7; Prototype = Rock; }");
+    inventory->SetEmplacementItem(3, turret);
+    EXPECT_TRUE(seams.EmplacementSlotFilled(*mech, 3));
+    EXPECT_FALSE(seams.EmplacementSlotFilled(*mech, 0));
+    EXPECT_FALSE(seams.EmplacementSlotFilled(*mech, 4));
+    EXPECT_FALSE(seams.HasChassis(*mech));
+    auto* chassis = new CoChassis();
+    mech->AddComponent(chassis);
+    EXPECT_TRUE(seams.HasChassis(*mech));
+    seams.SetChassisSoundValues(*mech, 0.75f, -1.0f, 0.5f);
+    EXPECT_EQ(chassis->idleSpeed, 0.75f);
 }
 
 }  // namespace
