@@ -120,6 +120,9 @@ public:
     void SetInputs(const vec3& goal, const Entity* goalEntity, const vec3& direction, float speed, bool followTarget);
     // Ignores entity from now on, unless Classify ignores it already.
     void AddIgnoredEntity(const Entity* entity);
+    // An entity the owner came to hold (a weapon its inventory made): so far
+    // nothing is recorded; a null entity is ignored.
+    virtual void OfferEntity(const Entity* entity) {}
     // Seconds entity has stayed in avoidance's obstacle list; 0 when none
     // (avoidance may be null).
     static float GetAnnoyance(CoObstacleAvoidance* avoidance, const Entity* entity);

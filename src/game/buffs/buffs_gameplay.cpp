@@ -43,6 +43,11 @@ bool BuffsCombatGameplay::GetOxilTeam(const Entity& entity, OxilTeamInfo& out) c
     return true;
 }
 
+int32_t BuffsCombatGameplay::GetFaction(const Entity& entity) const {
+    const CoTeam* team = CoTeam::Of(&entity);
+    return team != nullptr ? int32_t(team->faction) : 0;
+}
+
 bool BuffsCombatGameplay::NotifyKill(Entity& killer, Entity& victim) {
     CoKillCounter* counter = CoKillCounter::Of(&killer);
     const CoTeam* team = CoTeam::Of(&killer);

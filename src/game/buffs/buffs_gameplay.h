@@ -21,6 +21,7 @@ public:
     void SetTeam(Entity& entity, int32_t team, bool flag) override;
     // False unless the team component is a CoOxilTeam.
     bool GetOxilTeam(const Entity& entity, OxilTeamInfo& out) const override;
+    int32_t GetFaction(const Entity& entity) const override;
     // The killer's CoKillCounter registers the kill when the killer has a
     // team other than the victim's.
     bool NotifyKill(Entity& killer, Entity& victim) override;

@@ -66,11 +66,17 @@ public:
     // entity's copied (an existing one is set instead of adding).
     virtual void AddDerez(Entity& entity, float seconds) {}
     virtual void CopyDerez(Entity& entity, const Entity& timingSource) {}
+    // A CoDerez of the factory's default timing (nothing when the entity has
+    // one); whether the entity has one.
+    virtual void AddDefaultDerez(Entity& entity) {}
+    virtual bool HasDerez(const Entity& entity) const { return false; }
     // A dead body's fade: an existing CoDerez gets the delay, the duration,
     // the third time and sink and starts over; without one a new CoDerez
     // (sink, delay, duration) is added. Seconds.
     virtual void StartDeathDerez(Entity& entity, float delay, float duration, float thirdTime, bool sink) {}
     virtual bool GetOxilTeam(const Entity& entity, OxilTeamInfo& out) const { return false; }
+    // The faction of the entity's CoTeam (FactionType); 0 (neutral) without.
+    virtual int32_t GetFaction(const Entity& entity) const { return 0; }
     // CoKillCounter: told of a kill its entity made; false without one.
     virtual bool NotifyKill(Entity& killer, Entity& victim) { return false; }
     virtual bool GetBuffGenerator(const Entity& entity, BuffGeneratorState& out) const { return false; }

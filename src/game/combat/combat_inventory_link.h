@@ -24,9 +24,11 @@ public:
     virtual ~CombatInventoryLink() = default;
 
     // Drops the holder's accessory of that name through the inventory's drop
-    // road (physics body, launch, derez, AccessoryDroppedMessage); false
-    // when the holder has none of that name or it cannot be dropped.
-    virtual bool DropAccessory(Entity& holder, const Name& accessory) { return false; }
+    // road (physics body, launched along direction, a world-space vector
+    // whose length scales the speed; derez, AccessoryDroppedMessage); one
+    // without a physical description fades out over a second instead.
+    // False when the holder has none of that name.
+    virtual bool DropAccessory(Entity& holder, const Name& accessory, const vec3& direction) { return false; }
     // After the holder lost its armour: the alternate weapon goes into the
     // melee slot, or the current weapon entity is made anew.
     virtual void RearmAfterArmorLoss(Entity& holder) {}

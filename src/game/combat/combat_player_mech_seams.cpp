@@ -66,7 +66,11 @@ bool CombatPlayerMechSeams::IsReadyToFire(const Entity& weapon) const {
 
 void InstallCombatPlayerMechSeams() {
     static CombatPlayerMechSeams seams;
-    SetPlayerMechSeams(&seams);
+    // Static initialisation runs the libraries' installers in no fixed
+    // order: a seam derived from this one (the mechs') stays.
+    PlayerMechSeams* previous = SetPlayerMechSeams(&seams);
+    if (previous != nullptr && previous != &seams && dynamic_cast<CombatPlayerMechSeams*>(previous) != nullptr)
+        SetPlayerMechSeams(previous);
 }
 
 namespace {

@@ -58,6 +58,11 @@ public:
     bool SetUpLocalPlayer(Entity& local, Entity& player, const WString& name, RTTIPrototype* prototype) override {
         return SetUpLocalPlayerController(local, player, name, prototype);
     }
+    bool IsLocalPlayerMech(const Entity& mech) const override {
+        if (CoControllerSlavePlayer* controller = CoControllerSlavePlayer::Of(&mech))
+            return controller->GetLocalPlayerEntity() != nullptr;
+        return previous != nullptr && previous->IsLocalPlayerMech(mech);
+    }
     void EndInteraction(Entity& entity) override {
         if (previous != nullptr)
             previous->EndInteraction(entity);

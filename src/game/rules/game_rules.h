@@ -251,6 +251,11 @@ public:
     // OnEntityLeftTeam hear it; a team outside 0 to 12 has no list.
     void AddToTeam(Entity& entity, int32_t team);
     void RemoveFromTeam(Entity& entity, int32_t team);
+    // The faction (FactionType) of the record of team 0 to 12; 0 (neutral)
+    // for any other team and until set. Setting one outside 0-12 does
+    // nothing.
+    int32_t GetTeamFaction(int32_t team) const;
+    void SetTeamFaction(int32_t team, int32_t faction);
 
     // ---- Missions.
     Mission* GetRootMission() const { return m_rootMission; }
@@ -451,6 +456,7 @@ private:
     const TutorialCardSet* m_tutorialCardSet = nullptr;
     TutorialCardDisplay* m_cardDisplay = nullptr;
     TeamEntityList* m_teams[TeamEntityList::kTeamCount] = {};
+    int32_t m_teamFactions[TeamEntityList::kTeamCount] = {};
     Array<Hud*> m_playerHuds{kMEMTAG_Gameplay};
     bool m_levelLoaded = false;
     static inline uint32_t s_unloadSleepMs = 1;

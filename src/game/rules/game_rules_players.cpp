@@ -270,6 +270,15 @@ TeamEntityList* GameRules::GetTeamList(int32_t team) const {
     return team >= 0 && team < TeamEntityList::kTeamCount ? m_teams[team] : nullptr;
 }
 
+int32_t GameRules::GetTeamFaction(int32_t team) const {
+    return team >= 0 && team < TeamEntityList::kTeamCount ? m_teamFactions[team] : 0;
+}
+
+void GameRules::SetTeamFaction(int32_t team, int32_t faction) {
+    if (team >= 0 && team < TeamEntityList::kTeamCount)
+        m_teamFactions[team] = faction;
+}
+
 void GameRules::AddToTeam(Entity& entity, int32_t team) {
     TeamEntityList* list = GetTeamList(team);
     if (list == nullptr)

@@ -93,6 +93,9 @@ public:
     // forces its Moving state / answers its downed flag.
     virtual void ForceMovingState(Entity& player) {}
     virtual bool IsDowned(const Entity& player) const { return false; }
+    // Whether the mech's simulated player controller holds a local-player
+    // handle that resolves (the mech is this machine's player's).
+    virtual bool IsLocalPlayerMech(const Entity& mech) const { return false; }
 
     // ---- This machine's local player entity (LocalGame world), made by
     // the player creation beside player: its controller takes name and

@@ -144,7 +144,7 @@ TEST_F(CombatServices, AnswerTheirLeastBehaviourUntilTheirSubsystemsFillThem) {
         // Navigation.
         {"CoLocomotion::Of", [&] { return Text(CoLocomotion::Of(holder)); }, "null"},
         // Combat's own seams.
-        {"Inventory::DropAccessory", [&] { return Text(link.DropAccessory(*holder, Name::Intern("Armor"))); }, "false"},
+        {"Inventory::DropAccessory", [&] { return Text(link.DropAccessory(*holder, Name::Intern("Armor"), vec3())); }, "false"},
         {"Inventory::GetAccessoryEntity", [&] { return Text(link.GetAccessoryEntity(*holder, Name::Intern("Armor"))); },
          "null"},
         {"Inventory::GetAccessoryTransform",
@@ -306,7 +306,7 @@ TEST_F(CombatServices, TheRecordingDoublesLogTheirCallsInOrder) {
     auto* target = new test::RecordingVoice();
     ASSERT_TRUE(weapon->AddComponent(target));
 
-    GetCombatInventoryLink().DropAccessory(*holder, Name::Intern("Armor"));
+    GetCombatInventoryLink().DropAccessory(*holder, Name::Intern("Armor"), vec3());
     GetCombatGameplay().SetTeam(*weapon, 2, false);
     CameraShakeData shake;
     ApplyCameraShake(vec3(1, 2, 3), shake);  // Strength -1: nothing

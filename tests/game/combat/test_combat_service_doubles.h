@@ -60,7 +60,7 @@ public:
     RecordingInventoryLink(const RecordingInventoryLink&) = delete;
     RecordingInventoryLink& operator=(const RecordingInventoryLink&) = delete;
 
-    bool DropAccessory(Entity& holder, const Name& accessory) override {
+    bool DropAccessory(Entity& holder, const Name& accessory, const vec3& direction) override {
         LogServiceCall("Inventory::DropAccessory %s %s", EntityText(&holder), NameText(accessory));
         return false;
     }

@@ -1,0 +1,156 @@
+// What the mechs library gives the libraries below it at start-up: combat's
+// inventory link, answered by the holder's CoInventory, and the mech side of
+// the simulated player controller's seam (inventory slots, emplacement
+// items, the chassis' sound values), derived from the weapons' part so
+// that what that part routes stays.
+//
+// Threading: main thread, inside the Game world's tick.
+#include "game/combat/combat_inventory_link.h"
+#include "game/combat/combat_player_mech_seams.h"
+#include "game/combat/co_weapon.h"
+#include "game/mechs/co_chassis.h"
+#include "game/mechs/co_inventory.h"
+#include "game/mechs/inventory_internal.h"
+#include "game/mechs/mechs_seams.h"
+#include "object/entity/entity.h"
+#include "object/prototype/prototype_library.h"
+
+namespace Yx {
+
+namespace {
+
+class MechsInventoryLink final : public CombatInventoryLink {
+public:
+    bool DropAccessory(Entity& holder, const Name& accessory, const vec3& direction) override {
+        CoInventory* inventory = CoInventory::Of(&holder);
+        const int32_t index = inventory != nullptr ? inventory->FindAccessory(accessory) : -1;
+        if (index < 0)
+            return false;
+        if (inventory->AccessoryAt(uint32_t(index)).description.rigidBody.IsValid())
+            inventory->DropAccessory(uint32_t(index), direction);
+        else
+            inventory->RemoveAccessoryByName(accessory, CoInventory::kAccessoryFadeSeconds);
+        return true;
+    }
+
+    void RearmAfterArmorLoss(Entity& holder) override {
+        CoInventory* inventory = CoInventory::Of(&holder);
+        if (inventory == nullptr)
+            return;
+        if (inventory->alternateWeapon) {
+            inventory->ClearSlot(kSLOT_Melee);
+            inventory->CreateWeaponEntity(inventory->alternateWeapon, kSLOT_Melee);
+            return;
+        }
+        const int32_t slot = inventory->GetCurrentWeaponSlot();
+        const Entity* current = inventory->GetSlotEntity(slot);
+        RTTIPrototype* prototype = current != nullptr ? FindPrototype(current->GetPrototypeName()) : nullptr;
+        if (prototype != nullptr)
+            inventory->CreateWeaponEntity(PrototypeRef(prototype), slot);
+    }
+
+    void DetachDismemberedAccessories(Entity& holder, const Name& joint, Entity* gib) override {
+        if (CoInventory* inventory = CoInventory::Of(&holder))
+            inventory->DetachDismemberedAccessories(joint, gib);
+    }
+
+    Entity* GetAccessoryEntity(const Entity& holder, const Name& accessory) const override {
+        const CoInventory* inventory = CoInventory::Of(&holder);
+        return inventory != nullptr ? inventory->GetAccessoryByName(accessory) : nullptr;
+    }
+
+    bool GetAccessoryTransform(const Entity& holder, const Name& accessory, Transform& out) const override {
+        Entity* entity = GetAccessoryEntity(holder, accessory);
+        if (entity == nullptr)
+            return false;
+        out = AbsTransformOf(*entity);
+        return true;
+    }
+
+    Entity* GetCurrentWeapon(const Entity& holder) const override {
+        const CoInventory* inventory = CoInventory::Of(&holder);
+        return inventory != nullptr ? inventory->GetSlotEntity(inventory->GetCurrentWeaponSlot()) : nullptr;
+    }
+
+    Entity* GetWeaponInSlot(const Entity& holder, int32_t slot) const override {
+        const CoInventory* inventory = CoInventory::Of(&holder);
+        return inventory != nullptr ? inventory->GetSlotEntity(slot) : nullptr;
+    }
+
+    Name AccessoryUsedForWeaponAttachment(const Entity& holder) const override {
+        const CoInventory* inventory = CoInventory::Of(&holder);
+        return inventory != nullptr ? inventory->accessoryUsedForWeaponAttachment : Name();
+    }
+
+    bool HasInventory(const Entity& holder) const override { return CoInventory::Of(&holder) != nullptr; }
+
+    Entity* AttachAccessory(Entity& holder, const AccessoryInfo& accessory) override {
+        CoInventory* inventory = CoInventory::Of(&holder);
+        return inventory != nullptr ? inventory->AttachAccessory(accessory, true, false) : nullptr;
+    }
+
+    void RemoveAccessory(Entity& holder, Entity& accessory, float derezSeconds) override {
+        CoInventory* inventory = CoInventory::Of(&holder);
+        if (inventory == nullptr)
+            return;
+        for (uint32_t i = 0; i < inventory->AccessoryCount(); ++i)
+            if (inventory->AccessoryAt(i).entity.Handle() == accessory.Handle()) {
+                inventory->RemoveAccessoryAt(i, derezSeconds);
+                return;
+            }
+    }
+
+    void StartWeaponSound(Entity& holder, const SoundCue& cue, const vec3& position, int32_t modifierParameter,
+                          float modifierValue, int32_t countParameter, int32_t playerParameter) override {
+        if (CoInventory* inventory = CoInventory::Of(&holder))
+            inventory->StartWeaponSound(cue, position, modifierParameter, modifierValue, countParameter,
+                                        playerParameter);
+    }
+    void RefreshWeaponSound(Entity& holder, const SoundCue& cue, const vec3& position) override {
+        if (CoInventory* inventory = CoInventory::Of(&holder))
+            inventory->RefreshWeaponSound(cue, position);
+    }
+    void StopWeaponSound(Entity& holder, const SoundCue& cue, int32_t keyOffParameter, int32_t modifierParameter,
+                         float modifierValue, int32_t countParameter) override {
+        if (CoInventory* inventory = CoInventory::Of(&holder))
+            inventory->StopWeaponSound(cue, keyOffParameter, modifierParameter, modifierValue, countParameter);
+    }
+};
+
+class MechPlayerMechSeams final : public CombatPlayerMechSeams {
+public:
+    bool HasInventory(const Entity& mech) const override { return CoInventory::Of(&mech) != nullptr; }
+    Entity* SlotEntity(const Entity& mech, int32_t slot) const override {
+        const CoInventory* inventory = CoInventory::Of(&mech);
+        return inventory != nullptr ? inventory->GetSlotEntity(slot) : nullptr;
+    }
+    bool EmplacementSlotFilled(const Entity& mech, int32_t slot) const override {
+        const CoInventory* inventory = CoInventory::Of(&mech);
+        return inventory != nullptr && slot >= 0 && slot < CoInventory::kEmplacementSlotCount &&
+               inventory->GetEmplacementPrototype(slot) != nullptr;
+    }
+    bool HasChassis(const Entity& mech) const override { return CoChassis::Of(&mech) != nullptr; }
+    void SetChassisSoundValues(Entity& mech, float movement, float turn, float tilt) override {
+        CoChassis* chassis = CoChassis::Of(&mech);
+        if (chassis == nullptr)
+            return;
+        chassis->idleSpeed = movement;
+        chassis->SetTurnSoundParameter(turn);
+        chassis->SetTiltSoundParameter(tilt);
+    }
+};
+
+}  // namespace
+
+void InstallMechsSeams() {
+    static MechsInventoryLink link;
+    static MechPlayerMechSeams seams;
+    SetCombatInventoryLink(&link);
+    SetPlayerMechSeams(&seams);
+}
+
+namespace {
+[[maybe_unused]] const bool s_mechsSeamsInstalled = (InstallMechsSeams(), true);
+}  // namespace
+
+}  // namespace Yx
