@@ -216,6 +216,11 @@ void GraphicsManager::OnDeviceLost() {
     if (m_resourcesReleased || m_device == nullptr)
         return;
     m_resourcesReleased = true;
+    // The back buffer's wrapper holds the device's back buffer, which a
+    // reset rebuilds: it goes, and is wrapped again after the reset.
+    const bool hadBackBuffer = m_backBufferTarget != nullptr;
+    ReleaseBackBufferTarget();
+    m_rewrapBackBuffer = hadBackBuffer;
     m_textures->ReleaseDefaultPoolTextures();
     // Pending records lose their default-pool objects too: a reset needs
     // every one gone, and they are never rebuilt.
@@ -242,6 +247,9 @@ void GraphicsManager::OnDeviceReset() {
         return;
     m_resourcesReleased = false;
     m_textures->RestoreDefaultPoolTextures(*m_device);
+    if (m_rewrapBackBuffer && CreateBackBufferTarget())
+        BindBackBufferEverywhere();
+    m_rewrapBackBuffer = false;
     Array<VertexBufferRecord*> vertexRecords(kMEMTAG_Mesh);
     Array<IndexBufferRecord*> indexRecords(kMEMTAG_Mesh);
     {
