@@ -7,7 +7,9 @@
 #include "render/device/graphics_manager.h"
 #include "render/device/graphics_manager_lists.h"
 #include "render/device/index_buffer.h"
+#include "render/device/render_context.h"
 #include "render/device/render_pool.h"
+#include "render/device/shader_binding.h"
 #include "render/device/texture_registry.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_declaration.h"
@@ -221,6 +223,10 @@ void GraphicsManager::OnDeviceLost() {
     const bool hadBackBuffer = m_backBufferTarget != nullptr;
     ReleaseBackBufferTarget();
     m_rewrapBackBuffer = hadBackBuffer;
+    // Every context's program binding forgets the textures it bound.
+    for (RenderContext* context : ListedContexts())
+        if (ShaderBinding* binding = context->Binding())
+            binding->ResetTextures();
     m_textures->ReleaseDefaultPoolTextures();
     // Pending records lose their default-pool objects too: a reset needs
     // every one gone, and they are never rebuilt.
