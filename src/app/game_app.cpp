@@ -57,6 +57,7 @@
 #include "platform/window/message_box.h"
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
+#include "platform/window/app_window.h"
 #include "render/device/graphics_manager.h"
 #include "render/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
@@ -345,7 +346,18 @@ bool GameApp::RunStartupStep(int step) {
                 int32_t width = m_width;
                 int32_t height = m_height;
                 AppWindow* window = m_window != nullptr ? m_window->PlatformWindow() : nullptr;
-                if (GraphicsManager::Create(width, height, m_displayFlags, window) == nullptr)
+                // The device by setting: OpenGL for a window on a display,
+                // none for a headless run unless one is named.
+                const char* deviceName = DeviceName().CStr();
+                if (DeviceName().Length() == 0)
+                    deviceName = window != nullptr && !window->IsHeadless() ? "opengl" : "";
+                DeviceFactory factory;
+                if (deviceName[0] != '\0' && !DeviceFactoryByName(deviceName, factory))
+                    Trace::Printf(TT_Render, TL_Error, "Unknown graphics device '%s'; none made", deviceName);
+                const DeviceFactory previousFactory = SetDeviceFactory(factory);
+                GraphicsManager* graphics = GraphicsManager::Create(width, height, m_displayFlags, window);
+                SetDeviceFactory(previousFactory);
+                if (graphics == nullptr)
                     return false;
                 m_clientWidth = width;
                 m_clientHeight = height;

@@ -60,6 +60,8 @@ void ParseDisplayOptions(const Array<String>& tokens, DisplayOptions& options) {
             options.displayFlags |= kDisplaySsaa2x;
         } else if (strcasecmp(token, "-ssaa4x") == 0) {
             options.displayFlags |= kDisplaySsaa4x;
+        } else if (strcasecmp(token, "-device") == 0 && i + 1 < tokens.Count()) {
+            options.device = tokens[++i];
         }
     }
 }
@@ -106,6 +108,7 @@ void YxApp::ParseCommandLine(const Array<String>& tokens) {
     m_width = options.width;
     m_height = options.height;
     m_displayFlags = options.displayFlags;
+    m_deviceName = options.device;
 }
 
 void YxApp::Run(AppWindowPort& window) {

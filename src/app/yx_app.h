@@ -54,10 +54,13 @@ struct DisplayOptions {
     int32_t width = 1280;
     int32_t height = 720;
     uint32_t displayFlags = kDisplayFlagsDefault;
+    // "-device NAME": the graphics device ("validating" or "opengl"); empty:
+    // OpenGL for a window on a display, none headless.
+    String device;
 };
 
 // Reads "-width", "-height", "-fullscreen", "-window", "-syncframerate",
-// "-novsync", "-ssaa2x", "-ssaa4x" (without case) from tokens, each token one
+// "-novsync", "-ssaa2x", "-ssaa4x", "-device" (without case) from tokens, each token one
 // argument as the process received it: the words inside a quoted argument
 // ("-cfg" texts) are never options. A size that is not a positive decimal
 // number is ignored, logged. Other tokens are the game's own.
@@ -134,6 +137,7 @@ public:
     uint32_t AppFlags() const { return m_appFlags; }
     void SetAppFlags(uint32_t flags) { m_appFlags = flags; }
     uint32_t DisplayFlags() const { return m_displayFlags; }
+    const String& DeviceName() const { return m_deviceName; }
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     int32_t ClientWidth() const { return m_clientWidth; }
@@ -175,6 +179,7 @@ protected:
     int32_t m_clientHeight = 720;
     uint32_t m_appFlags = kAppFlagsDefault;
     uint32_t m_displayFlags = kDisplayFlagsDefault;
+    String m_deviceName;
     bool m_backgroundRendering = false;
 
 private:

@@ -86,6 +86,39 @@ public:
         return manager != nullptr && IsValid() && manager->ReleaseInstance(Row(), Descriptor());
     }
     static RsRef Resolve(const char* name) { return RsRef(Rs_ResolveName(name, Descriptor())); }
+
+    // The renderer's load levels (0-3: priorities 10, 100, 500, 1000). A
+    // row requested already is asked again only to raise it: a background
+    // request by level 1 or more, a foreground one by level 2 or more.
+    void RequestLoad(int level) const { RequestAtClass(level, Descriptor()); }
+    // The instance when it is present; never requests anything (null while
+    // it loads).
+    T* GetIfResident() const {
+        Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+        if (manager == nullptr || !IsValid() || !manager->IsValidRow(Row()))
+            return nullptr;
+        const uintptr_t word = manager->InstanceWord(Row());
+        return word != 0 && (word & 1u) == 0 ? reinterpret_cast<T*>(word) : nullptr;
+    }
+    // The instance, loaded at priority 1000 (blocking) when absent.
+    T* GetOrLoad() const {
+        if (T* resident = GetIfResident())
+            return resident;
+        Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+        return manager != nullptr && IsValid()
+                   ? static_cast<T*>(manager->RequestInstance(Row(), Descriptor(), kRsPriorityBlocking, false, true,
+                                                              false))
+                   : nullptr;
+    }
+    // Gives the row's instance back (the resource system's release).
+    bool ReleaseInstance() const { return Unlock(); }
+    // Unloads the row (forced) when nothing locks it; its reference count
+    // is not consulted.
+    void UnloadIfUnused() const {
+        Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+        if (manager != nullptr && IsValid() && manager->IsValidRow(Row()) && manager->LockCount(Row()) == 0)
+            manager->UnloadInstance(Row(), Descriptor(), true, false, false);
+    }
 };
 
 template <class T>

@@ -108,6 +108,30 @@ bool DesktopSize(int32_t& width, int32_t& height) {
     return true;
 }
 
+bool DesktopDisplayMode(DisplayModeInfo& out) {
+    out = {1280, 720, 60};
+    if (EnsureVideo() == VideoState::kFailed)
+        return false;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
+        return false;
+    out = {mode.w, mode.h, mode.refresh_rate > 0 ? mode.refresh_rate : 60};
+    return true;
+}
+
+std::vector<DisplayModeInfo> DisplayModes() {
+    std::vector<DisplayModeInfo> modes;
+    if (EnsureVideo() == VideoState::kFailed)
+        return modes;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w > 0 && mode.h > 0)
+            modes.push_back({mode.w, mode.h, mode.refresh_rate});
+    }
+    return modes;
+}
+
 AppWindow* AppWindow::Create(const AppWindowDesc& desc) {
     // Ctrl+C and SIGTERM become a close request, and a second one an end.
     InstallStopSignals();

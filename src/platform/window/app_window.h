@@ -12,6 +12,7 @@
 // PostCloseRequest may be called from any thread.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "platform/window/window_event.h"
 
@@ -94,6 +95,20 @@ private:
 // The primary display's desktop size; headless, the dummy display's.
 // False (and 1280x720) when the window system cannot start.
 bool DesktopSize(int32_t& width, int32_t& height);
+
+// One display mode of the primary display.
+struct DisplayModeInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t refresh = 0;  // Hz; 0 when the display does not say
+};
+
+// The primary display's desktop mode; false (1280x720 at 60 Hz) when the
+// window system cannot start.
+bool DesktopDisplayMode(DisplayModeInfo& mode);
+// The primary display's modes as the window system lists them (empty when
+// it cannot start or lists none).
+std::vector<DisplayModeInfo> DisplayModes();
 
 // Whether windows and message boxes reach a real display (false with no
 // display or the dummy or offscreen driver). Starts the window system's

@@ -45,6 +45,10 @@ void DeviceOwnership::Acquire() {
     --m_waiting;
     m_holder = self;
     m_depth = 1;
+    const RequestWaker handOver = m_handOver;
+    lock.unlock();
+    if (handOver.wake != nullptr)
+        handOver.wake(handOver.context);
 }
 
 void DeviceOwnership::Release() {
@@ -86,6 +90,10 @@ bool DeviceOwnership::ServiceRequests() {
     // Every borrower that asked before the device came back is served.
     m_returned.wait(lock, [&] { return m_holder == 0 && m_waiting == 0; });
     m_lent = false;
+    const RequestWaker handOver = m_handOver;
+    lock.unlock();
+    if (handOver.wake != nullptr)
+        handOver.wake(handOver.context);
     return true;
 }
 
@@ -98,6 +106,13 @@ DeviceOwnership::RequestWaker DeviceOwnership::SetRequestWaker(const RequestWake
     std::lock_guard<std::mutex> lock(m_mutex);
     RequestWaker previous = m_waker;
     m_waker = waker;
+    return previous;
+}
+
+DeviceOwnership::RequestWaker DeviceOwnership::SetHandOverHook(const RequestWaker& hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RequestWaker previous = m_handOver;
+    m_handOver = hook;
     return previous;
 }
 

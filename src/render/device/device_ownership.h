@@ -52,6 +52,12 @@ public:
     };
     RequestWaker SetRequestWaker(const RequestWaker& waker);
 
+    // Called (outside the lock) on the thread that receives the device: a
+    // borrower when its first level is granted, the owner when it gets the
+    // device back in ServiceRequests. The graphics manager attaches its
+    // device there. Answers the previous hook.
+    RequestWaker SetHandOverHook(const RequestWaker& hook);
+
     bool HasOwner() const;
     OsThreadId Owner() const;
     // The borrowing thread (0 when none) and its depth.
@@ -73,6 +79,7 @@ private:
     // The owner stands aside inside ServiceRequests.
     bool m_lent = false;
     RequestWaker m_waker;
+    RequestWaker m_handOver;
 };
 
 // The process's device.

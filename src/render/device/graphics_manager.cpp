@@ -6,11 +6,15 @@
 #include <utility>
 
 #include "core/thread.h"
+#include "platform/gfx/gfx_device.h"
+#include "platform/gfx/validating_device.h"
 #include "platform/os/os_sync.h"
 #include "platform/window/app_window.h"
 #include "render/device/graphics_manager_lists.h"
+#include "render/device/mesh.h"
 #include "render/device/render_context.h"
 #include "render/device/render_pool.h"
+#include "render/device/shader_binding.h"
 #include "render/device/shader_id.h"
 #include "render/device/shader_library.h"
 #include "render/device/shader_program_table.h"
@@ -20,6 +24,8 @@
 #include "resources/rs_instance_mgr.h"
 
 namespace Yx {
+
+static_assert(GraphicsManager::kDefaultTextureObjects == kDefaultTextureCount);
 
 namespace {
 
@@ -36,6 +42,9 @@ std::vector<DeviceResetListener*> Listeners() {
     return g_listeners;
 }
 
+// Screen fonts are at most this many pixels high.
+constexpr int64_t kMaxFontPixels = 512;
+
 int32_t ClampSize(int32_t size) { return std::clamp<int32_t>(size, 1, kMaxBackBufferSize); }
 
 // Binds the device-bound resource types (textures, and meshes once their
@@ -51,20 +60,96 @@ void BindDeviceTypes(int32_t threadId, int32_t second, OsSemaphore* semaphore) {
 
 }  // namespace
 
+// Device creation through the chosen factory: the plan of every choice,
+// then the device, its first reset, and the records the manager keeps.
+struct GraphicsManagerCreation {
+    DevicePlan plan;
+    std::unique_ptr<gfx::Device> device;
+
+    bool Make(int32_t& width, int32_t& height, uint32_t& flags, AppWindow* window, const DeviceFactory& factory) {
+        const gfx::Adapter* adapter = factory.adapter != nullptr ? factory.adapter() : nullptr;
+        if (adapter == nullptr)
+            return false;
+        DesktopInfo desktop;
+        gfx::DisplayMode mode;
+        if (adapter->CurrentDisplayMode(0, &mode))
+            desktop = {int32_t(mode.width), int32_t(mode.height), int32_t(mode.refreshRate), 0, 0};
+        WindowSettings saved;
+        const bool hasSaved = ReadWindowSettings(saved);
+        plan = PlanDevice(*adapter, flags, width, height, hasSaved ? &saved : nullptr, desktop);
+        DeviceParams params = plan.windowedResult ? plan.windowed : plan.current;
+        params.present.window = window != nullptr ? window->NativeHandle() : nullptr;
+        device = factory.create(*adapter, params);
+        if (device == nullptr) {
+            Trace::Printf(TT_Render, TL_Error, "The %s device could not be made", factory.name);
+            return false;
+        }
+        flags = plan.flags;
+        width = plan.width;
+        height = plan.height;
+        return true;
+    }
+
+    void Keep(GraphicsManager& manager) {
+        manager.m_ownedDevice = std::move(device);
+        manager.m_params = plan.windowedResult ? plan.windowed : plan.current;
+        manager.m_windowedParams = plan.windowed;
+        manager.m_fullScreenParams = plan.fullScreen;
+        manager.m_windowedResult = plan.windowedResult;
+        manager.m_modeEntries = std::move(plan.modes.entries);
+        manager.m_chosenMode = plan.modes.chosen;
+        if (!manager.m_modeEntries.empty()) {
+            manager.m_modes.clear();
+            for (const DisplayModeEntry& entry : manager.m_modeEntries)
+                manager.m_modes.push_back(
+                    {entry.name, int32_t(entry.width), int32_t(entry.height), int32_t(entry.refresh)});
+            manager.m_currentMode = std::max(plan.modes.current, 0);
+            manager.m_defaultMode = std::max(plan.modes.chosen, 0);
+        }
+        // A failed first reset is a lost device: recovery runs.
+        if (manager.m_ownedDevice->Reset(manager.m_params.present) != gfx::Result::kOk) {
+            Trace::Printf(TT_Render, TL_Warning, "The first device reset failed; recovering");
+            manager.MarkLost();
+        }
+    }
+};
+
 GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32_t displayFlags, AppWindow* window,
                                          gfx::Device* device) {
     if (g_current.load() != nullptr) {
         Trace::Printf(TT_Render, TL_Error, "The graphics manager exists already");
         return nullptr;
     }
-    if (window != nullptr) {
+    GraphicsManagerCreation creation;
+    const DeviceFactory factory = CurrentDeviceFactory();
+    if (device == nullptr && factory.create != nullptr) {
+        // Without the device the manager still runs, drawing nothing.
+        if (creation.Make(width, height, displayFlags, window, factory))
+            device = creation.device.get();
+        else
+            Trace::Printf(TT_Render, TL_Error, "Running without a graphics device");
+    }
+    if (window != nullptr && (creation.device == nullptr || creation.plan.windowedResult)) {
         width = window->ClientWidth();
         height = window->ClientHeight();
     }
     width = ClampSize(width);
     height = ClampSize(height);
     GraphicsManager* manager = new NullGraphicsManager(width, height, displayFlags, window, device);
+    if (creation.device != nullptr)
+        creation.Keep(*manager);
+    else
+        manager->InitParamsFromSizes();
     g_current.store(manager);
+    if (device != nullptr) {
+        manager->Ownership().SetHandOverHook(
+            {[](void* context) { static_cast<gfx::Device*>(context)->AttachThread(); }, device});
+        if ((displayFlags & kDisplayDeviceOnly) == 0) {
+            manager->CreateBackBufferTarget();
+            manager->LoadDefaultResources();
+            manager->LogAdapterDescription();
+        }
+    }
     return manager;
 }
 
@@ -122,7 +207,11 @@ GraphicsManager::~GraphicsManager() {
         RenderContext* context = m_madeContexts.back().get();
         DestroyRenderContext(context);
     }
+    ReleaseDefaultResources();
     ReleaseSizedTargets();
+    ReleaseBackBufferTarget();
+    if (m_device != nullptr)
+        Ownership().SetHandOverHook({});
     DestroyResources();
     m_shaders.reset();
     m_programs.reset();
@@ -152,6 +241,25 @@ RenderContext* GraphicsManager::CreateRenderContext() {
             return static_cast<GraphicsManager*>(owner)->GetSizedTarget(texture, level);
         },
         this);
+    context->SetBufferOwner(this);
+    const RenderContext* first = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_madeContexts.empty())
+            first = m_madeContexts.front().get();
+    }
+    context->BuildPermutationSet(DisplayFlags(), first);
+    context->SetDefaultTextures(m_defaultTextureObjects);
+    if (m_boxModel != nullptr && !m_boxModel->subsets.IsEmpty()) {
+        const MeshSubset& box = *m_boxModel->subsets[0];
+        context->unitBox.declaration = box.declaration;
+        context->unitBox.vertices = box.streams.IsEmpty() ? nullptr : box.streams[0];
+        context->unitBox.indices = box.indices;
+    }
+    if (m_device != nullptr)
+        context->CreateScreenQuadGeometry();
+    if (m_backBufferTarget != nullptr)
+        context->SetRenderTarget(m_backBufferTarget, m_depthTarget, true);
     RenderContext* made = context.get();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -161,6 +269,47 @@ RenderContext* GraphicsManager::CreateRenderContext() {
             m_unbindTexture = [](RenderContext& target, Texture& texture) { target.UnbindTexture(texture); };
     }
     return made;
+}
+
+bool GraphicsManager::CreateBackBufferTarget() {
+    if (m_device == nullptr || m_backBufferTarget != nullptr)
+        return m_backBufferTarget != nullptr;
+    gfx::Surface* surface = nullptr;
+    if (m_device->GetBackBuffer(&surface) != gfx::Result::kOk || surface == nullptr) {
+        Trace::Printf(TT_Render, TL_Error, "The device has no back buffer to wrap");
+        return false;
+    }
+    Texture* target = Texture::Create(kMEMTAG_RenderTarget);
+    if (target == nullptr) {
+        surface->Release();
+        return false;
+    }
+    target->WrapSurface(surface, kTextureRenderTarget, true);
+    m_textures->Add(target);
+    m_backBufferTarget = target;
+    if (DisplayFlags() & kDisplayDepthTarget)
+        m_depthTarget = CreateDepthTarget(kTextureRenderTarget | kTextureDepthStencilUse, target->width, target->height);
+    return true;
+}
+
+void GraphicsManager::BindBackBufferEverywhere() {
+    if (m_backBufferTarget == nullptr)
+        return;
+    for (RenderContext* context : ListedContexts())
+        context->SetRenderTarget(m_backBufferTarget, m_depthTarget, true);
+}
+
+void GraphicsManager::ReleaseBackBufferTarget() {
+    if (m_backBufferTarget == nullptr && m_depthTarget == nullptr)
+        return;
+    Texture* const none[4] = {};
+    for (RenderContext* context : ListedContexts()) {
+        context->SetRenderTargets(none, nullptr, true);
+        if (ShaderBinding* binding = context->Binding())
+            binding->ResetTextures();
+    }
+    ReleaseTexture(m_backBufferTarget);
+    ReleaseTexture(m_depthTarget);
 }
 
 void GraphicsManager::DestroyRenderContext(RenderContext*& context) {
@@ -240,21 +389,26 @@ void GraphicsManager::PumpMessages(PumpForm form) {
         return;
     if (form == PumpForm::kStandAsideWhenDisabled && !m_pumpEnabled.load())
         return;
+    PumpEvents();
+    if (IsDeviceLost())
+        HandleLostDevice();
+}
+
+bool GraphicsManager::PumpEvents() {
     WindowEventSink sink;
     {
         std::lock_guard<std::mutex> lock(g_sinkMutex);
         sink = g_sink;
     }
     // Without a sink the events stay queued for the application's own loop.
-    if (m_window != nullptr && sink.handle != nullptr) {
-        WindowEvent event;
-        while (m_window->PollEvent(event)) {
-            if (!sink.handle(sink.context, event))
-                break;
-        }
+    if (m_window == nullptr || sink.handle == nullptr)
+        return true;
+    WindowEvent event;
+    while (m_window->PollEvent(event)) {
+        if (!sink.handle(sink.context, event))
+            return false;
     }
-    if (IsDeviceLost())
-        HandleLostDevice();
+    return true;
 }
 
 void GraphicsManager::BeginFrameStep() {
@@ -265,22 +419,28 @@ void GraphicsManager::BeginFrameStep() {
 
 void GraphicsManager::HandleLostDevice() {
     DeviceBorrow borrow(Ownership());
-    if (ResetWithResources())
-        m_lost.store(false);
+    RecoverLostDevice();
+    ReleaseDevice();
 }
 
-bool GraphicsManager::ResetWithResources() {
+void GraphicsManager::ReleaseForReset() {
+    if (m_releasedForReset)
+        return;
+    m_releasedForReset = true;
     // The owners above let go of their objects first; the engine's own are
     // made again before they are told of the reset.
     for (DeviceResetListener* listener : Listeners())
         listener->OnDeviceLost();
     OnDeviceLost();
-    if (!DeviceReset(BackBufferWidth(), BackBufferHeight()))
-        return false;
+}
+
+void GraphicsManager::RestoreAfterReset() {
+    if (!m_releasedForReset)
+        return;
+    m_releasedForReset = false;
     OnDeviceReset();
     for (DeviceResetListener* listener : Listeners())
         listener->OnDeviceReset();
-    return true;
 }
 
 void AddDeviceResetListener(DeviceResetListener* listener) {
@@ -296,7 +456,6 @@ void RemoveDeviceResetListener(DeviceResetListener* listener) {
     g_listeners.erase(std::remove(g_listeners.begin(), g_listeners.end(), listener), g_listeners.end());
 }
 
-void GraphicsManager::PresentOnce() { SwapBuffers(); }
 
 void GraphicsManager::UpdateWindowStyle(AppWindow* window, bool windowed, bool active) {
     // A caption while windowed or in the background; none over the display.
@@ -364,8 +523,12 @@ int32_t GraphicsManager::RenderTargetHeight() const { return int32_t(BackBufferH
 void GraphicsManager::Resize(int32_t width, int32_t height) {
     DeviceBorrow borrow(Ownership());
     SetSizes(width, height);
-    if (!ResetWithResources())
+    DeviceParams params = m_params;
+    params.present.backBufferWidth = BackBufferWidth();
+    params.present.backBufferHeight = BackBufferHeight();
+    if (!ResetDevice(params))
         MarkLost();
+    ReleaseDevice();
 }
 
 Font* GraphicsManager::CreateFont(const char* nameOrFile, int32_t sizeFor720) {
@@ -373,8 +536,15 @@ Font* GraphicsManager::CreateFont(const char* nameOrFile, int32_t sizeFor720) {
         Trace::Printf(TT_Render, TL_Error, "A font needs a name or a file");
         return nullptr;
     }
-    double scaled = double(sizeFor720) * double(BackBufferHeight()) / double(kFontReferenceHeight);
-    int32_t height = int32_t(std::clamp(std::lround(scaled), 1L, long(kMaxBackBufferSize)));
+    // The single-precision 1/720 and truncation give the sizes fonts were
+    // tuned for (18 becomes 27 on 1080 lines, 19 on 768). A script's size
+    // may be anything: the product is taken in 64 bits and held to 1..512.
+    constexpr float kPerLine = 0.0013888889f;
+    const float scaled = float(sizeFor720) * float(BackBufferHeight()) * kPerLine;
+    const int32_t height =
+        std::isfinite(scaled) ? int32_t(std::clamp<int64_t>(int64_t(std::clamp(scaled, -1.0f, 1.0e6f)), 1,
+                                                            kMaxFontPixels))
+                              : 1;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fonts.push_back(std::make_unique<Font>(nameOrFile, sizeFor720, height));
     return m_fonts.back().get();
@@ -402,7 +572,7 @@ int GraphicsManager::FontCount() const {
     return int(m_fonts.size());
 }
 
-bool GraphicsManager::BeginFrame() {
+bool GraphicsManager::BeginFrame(RenderContext* context) {
     if (IsDeviceLost())
         return false;
     {
@@ -411,20 +581,103 @@ bool GraphicsManager::BeginFrame() {
     }
     if (!DeviceBeginFrame())
         return false;
+    // One scene bracket a frame: contexts only reset their caches, since
+    // brackets of several contexts would nest.
+    if (m_device != nullptr)
+        m_device->BeginScene();
+    m_frameContext = context;
+    m_inFrame = true;
+    for (RenderContext* listed : ListedContexts())
+        listed->BeginFrame();
     m_frames.fetch_add(1);
     return true;
 }
 
-void GraphicsManager::EndFrame() { DeviceEndFrame(); }
+bool GraphicsManager::EndFrame() {
+    if (!m_inFrame)
+        return false;
+    m_inFrame = false;
+    m_frameContext = nullptr;
+    for (RenderContext* listed : ListedContexts()) {
+        listed->currentMaterial = nullptr;
+        listed->Cache().EndScene();
+    }
+    if (m_device != nullptr)
+        m_device->EndScene();
+    DeviceEndFrame();
+    return true;
+}
 
-void GraphicsManager::SwapBuffers() {
+Array<RenderContext*> GraphicsManager::ListedContexts() const {
+    Array<RenderContext*> contexts(kMEMTAG_Graphics);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    contexts = m_contexts;
+    return contexts;
+}
+
+uint64_t GraphicsManager::SwapBuffers() {
+    if (m_prePresent != nullptr)
+        m_prePresent();
+    PresentFrame();
+    UpdateFrameStats();
+    return m_statsFrames;
+}
+
+void GraphicsManager::PresentFrame() {
     if (IsDeviceLost())
         return;
+    if (m_device != nullptr) {
+        if (m_device->Present() == gfx::Result::kDeviceLost) {
+            MarkLost();
+            return;
+        }
+    }
     if (!DevicePresent()) {
         MarkLost();
         return;
     }
+    m_repaintRequested.store(false);
     m_presents.fetch_add(1);
+}
+
+void GraphicsManager::UpdateFrameStats() {
+    const float now = GetElapsedSeconds();
+    const uint64_t frames = m_statsFrames - m_sampleFrame;
+    if (frames > 0 && now - m_sampleTime > 1.0f) {
+        const float seconds = now - m_sampleTime;
+        m_fps = float(frames) / seconds;
+        m_msPerFrame = seconds * 1000.0f / float(frames);
+        m_sampleFrame = m_statsFrames;
+        m_sampleTime = now;
+    }
+    ++m_statsFrames;
+}
+
+void GraphicsManager::LogAdapterDescription() {
+    // A handed-in validating device describes its own adapter.
+    const char* identifier = "";
+    DeviceFactory factory = CurrentDeviceFactory();
+    if (OwnsDevice() && factory.adapter != nullptr)
+        identifier = factory.adapter()->Identifier(m_params.adapter);
+    else if (const auto* validating = dynamic_cast<const gfx::ValidatingDevice*>(m_device))
+        identifier = validating->GetAdapterDescription().identifier.CStr();
+    m_adapterDescription = String::Format("%s", identifier[0] != '\0' ? identifier : "N/A");
+    if (OwnsDevice())
+        Trace::Printf(TT_Render, TL_Info, "Graphics adapter: %s", m_adapterDescription.CStr());
+}
+
+void GraphicsManager::AcquireDevice() {
+    if (m_deviceAcquired.load())
+        return;
+    // The hand-over hook attaches the device to this thread.
+    Ownership().Acquire();
+    m_deviceAcquired.store(true);
+}
+
+void GraphicsManager::ReleaseDevice() {
+    if (!m_deviceAcquired.exchange(false))
+        return;
+    Ownership().Release();
 }
 
 void GraphicsManager::DrawDebugText(const Font* font, uint32_t colour, float x, float y, const char* text) {

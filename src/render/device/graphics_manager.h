@@ -33,6 +33,7 @@
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
 #include "render/device/font.h"
+#include "render/device/graphics_device.h"
 #include "render/device/texture.h"
 
 namespace Yx {
@@ -40,6 +41,7 @@ namespace Yx {
 class AppWindow;
 class BinaryStream;
 class IndexBufferRecord;
+class Material;
 class Mesh;
 class OsSemaphore;
 class RenderContext;
@@ -80,8 +82,13 @@ void RemoveDeviceResetListener(DeviceResetListener* listener);
 
 // Display flags.
 inline constexpr uint32_t kDisplayVSync = 0x1;
+inline constexpr uint32_t kDisplayReferenceDevice = 0x2;
 inline constexpr uint32_t kDisplayFullscreen = 0x4;
-inline constexpr uint32_t kDisplayOptimisedShaders = 0x40;
+// The device alone: no back-buffer target, fonts, default resources or
+// adapter description.
+inline constexpr uint32_t kDisplayDeviceOnly = 0x8;
+// A depth-stencil target of the back buffer's size beside it.
+inline constexpr uint32_t kDisplayDepthTarget = 0x40;
 inline constexpr uint32_t kDisplaySsaa2x = 0x80;
 inline constexpr uint32_t kDisplaySsaa4x = 0x100;
 
@@ -122,6 +129,33 @@ struct DebugTextLine {
     float x = 0.0f;
     float y = 0.0f;
 };
+
+// What the waits of display changes and recovery ask of the application
+// (a seam: the application fills it at start-up). Defaults: active, not
+// shutting down, a real sleep, no resize hook.
+struct DisplayWaitHooks {
+    bool (*isActive)(void* context) = nullptr;
+    bool (*isShuttingDown)(void* context) = nullptr;
+    void (*sleep)(void* context, uint32_t milliseconds) = nullptr;
+    // The client area changed (after a toggle or mode change).
+    void (*resized)(void* context, int32_t width, int32_t height) = nullptr;
+    void* context = nullptr;
+};
+
+// The graphics options of the options screen as display changes read them.
+struct GraphicsOptions {
+    bool vsync = true;
+    bool windowed = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t refresh = 0;
+};
+
+// How the device answers whether it can be used.
+enum class DeviceStateAnswer : uint8_t { kOk, kNeedsReset, kLost };
+
+// Updates after a reset before a display change may run.
+inline constexpr int32_t kModeChangeCountdown = 20;
 
 class GraphicsManager {
 public:
@@ -164,11 +198,13 @@ public:
     // FlushFrameReleases.
     void BeginFrameStep();
     bool IsDeviceLost() const { return m_lost.load(); }
-    // Resets a lost device (the listeners and the manager's resources told
-    // around it); run with the device taken.
+    // Brings a lost device back (RecoverLostDevice) with the device
+    // borrowed for the call.
     void HandleLostDevice();
-    // Presents the last frame once more (around activation changes).
-    void PresentOnce();
+    // Window activation: asks for the last frame to be presented again. It
+    // only sets the repaint request, which the device's user serves at its
+    // next present: the main thread may not own the device.
+    void PresentOnce() { RequestRepaint(); }
     void UpdateWindowStyle(AppWindow* window, bool windowed, bool active);
     // Width / height >= 1.4.
     bool IsWidescreen() const;
@@ -213,11 +249,101 @@ public:
     // null.
     const Font* FindFont(const char* name) const;
 
-    // Begins a frame on the device; false when it cannot be drawn (lost).
-    bool BeginFrame();
-    void EndFrame();
-    // Presents the frame.
-    void SwapBuffers();
+    // Nothing while lost; otherwise presents, and a lost answer marks the
+    // device lost. Only the thread that may use the device presents.
+    void PresentFrame();
+    // Asks the device's user to present again at its next present (window
+    // activation on the main thread never touches the device itself).
+    void RequestRepaint() { m_repaintRequested.store(true); }
+    bool RepaintRequested() const { return m_repaintRequested.load(); }
+    using PrePresentHook = void (*)();
+    void SetPrePresentHook(PrePresentHook hook) { m_prePresent = hook; }
+    // Frames per second and milliseconds a frame over the last sample of
+    // more than a second, then one more frame counted.
+    void UpdateFrameStats();
+    float FramesPerSecond() const { return m_fps; }
+    float MillisecondsPerFrame() const { return m_msPerFrame; }
+
+    // ---- Display changes and recovery (graphics_manager_display.cpp). All
+    // on the main thread; each borrows the device (AcquireDevice).
+    static DisplayWaitHooks SetDisplayWaitHooks(const DisplayWaitHooks& hooks);
+    // Sets or clears VSync; with apply in full-screen presentation the
+    // device's presentation interval follows at once (no reset).
+    void ApplyDisplayMode(bool vsync, bool apply);
+    // Stores the current full-screen bit as the saved windowed choice and
+    // asks for a toggle at a later update.
+    void RequestFullScreenToggle();
+    bool ToggleRequested() const { return m_toggleRequested.load(); }
+    // Once per main-loop update while the device works: a pending mode or a
+    // requested toggle, never within kModeChangeCountdown updates of a
+    // reset.
+    void ProcessDisplayChanges();
+    void ApplyPendingMode();
+    // After the options screen: one reset at most (a toggle carries a vsync
+    // change with it).
+    void ApplyGraphicsOptions(const GraphicsOptions& options);
+    // Resets the device with params (releasing and remaking what a reset
+    // destroys; a lost answer is retried every 200 ms with the window
+    // serviced). False when a quit ended the retries (the objects stay
+    // released) or the device refused the parameters.
+    bool ResetDevice(const DeviceParams& params);
+    // Waits until a reset is possible, then resets and presents once.
+    void ResetWithParams(const DeviceParams& params);
+    // Brings a lost device back; true when it stopped for a quit or the
+    // application's end.
+    bool RecoverLostDevice();
+    DeviceStateAnswer DeviceState();
+    int32_t ModeChangeCountdown() const { return m_countdown; }
+    // The presentation interval in force and the gamma the final post pass
+    // reads (the device does nothing with it).
+    gfx::PresentInterval PresentationInterval() const { return m_params.present.interval; }
+    float Gamma() const { return m_gamma; }
+    void SetGamma(float gamma) { m_gamma = gamma; }
+
+    // ---- The device's creation record.
+    // The parameters in force and the two sets a toggle switches between.
+    const DeviceParams& CurrentParams() const { return m_params; }
+    const DeviceParams& WindowedParams() const { return m_windowedParams; }
+    const DeviceParams& FullScreenParams() const { return m_fullScreenParams; }
+    // The adapter's usable modes (empty when the device was handed in).
+    const std::vector<DisplayModeEntry>& DisplayModeEntries() const { return m_modeEntries; }
+    int ChosenVideoMode() const { return m_chosenMode; }
+    // Whether the manager made (and so destroys) the device.
+    bool OwnsDevice() const { return m_ownedDevice != nullptr; }
+    // Whether creation ended in windowed presentation.
+    bool WindowedResult() const { return m_windowedResult; }
+    // "N/A" until LogAdapterDescription.
+    const String& AdapterDescription() const { return m_adapterDescription; }
+    void LogAdapterDescription();
+    // Windowed or in the background: a caption and the minimise button;
+    // full-screen and active: neither (through the window layer).
+    void SetWindowStyle(AppWindow* window, bool windowed, bool active) { UpdateWindowStyle(window, windowed, active); }
+
+    // ---- Lending the device to the main thread.
+    // Borrows the device from its owner unless borrowed already, and
+    // attaches it to the calling thread; ReleaseDevice returns it and
+    // attaches it back to the owner when the owner takes it.
+    void AcquireDevice();
+    void ReleaseDevice();
+    bool DeviceAcquired() const { return m_deviceAcquired.load(); }
+    // The resource system's wait pump: like PumpMessages, but stands aside
+    // while a frame runs from inside the window's event handling.
+    void PumpMessagesIdle() { PumpMessages(PumpForm::kStandAsideInWindowFrame); }
+
+    // Begins a frame: false when the device is lost. Otherwise context (may
+    // be null) becomes the frame's context, every listed render context
+    // starts its frame (RenderContext::BeginFrame) and the device's one
+    // scene bracket of the frame opens.
+    bool BeginFrame(RenderContext* context = nullptr);
+    // False, touching nothing, without a begun frame. Otherwise every listed
+    // context ends its scene and then the device's bracket closes once.
+    bool EndFrame();
+    // The context of the frame being built; null between frames.
+    RenderContext* FrameContext() const { return m_frameContext; }
+    // Presents the frame (after the pre-present hook, when set; a pending
+    // repaint request is served by it) and updates the frame statistics;
+    // answers the statistics' frame count.
+    uint64_t SwapBuffers();
     uint64_t PresentCount() const { return m_presents.load(); }
     uint64_t FrameCount() const { return m_frames.load(); }
 
@@ -331,8 +457,10 @@ public:
     // program table, sized to the back buffer, drawing its scratch targets
     // from the sized-target cache, and lists it (the first one made also
     // sets the unbinding to RenderContext::UnbindTexture when none is set).
-    // No targets are bound yet: the manager holds no back-buffer or depth
-    // texture records until the frame loop makes them. The manager owns it
+    // The context gets its own permutation set (enumerated by the first
+    // context, copied by later ones), the default textures and unit box
+    // held now, its screen quad through the manager's buffer lists, and the
+    // back-buffer and depth targets as its targets. The manager owns it
     // until DestroyRenderContext or its own end.
     RenderContext* CreateRenderContext();
     // Unlists and destroys a context made by CreateRenderContext; null after.
@@ -347,6 +475,60 @@ public:
     UnbindTextureFn SetUnbindTextureFn(UnbindTextureFn unbind);
     // Unbinds texture from every render context.
     void UnbindTextureEverywhere(Texture& texture);
+
+    // ---- The back buffer as a texture record.
+    // Wraps the device's back buffer in a listed record and, with
+    // kDisplayDepthTarget, makes a depth-stencil target of its size. False
+    // without a device or back buffer.
+    bool CreateBackBufferTarget();
+    // Unbinds every context's targets and textures and releases both
+    // records.
+    void ReleaseBackBufferTarget();
+    Texture* BackBufferTarget() const { return m_backBufferTarget; }
+    Texture* DepthTarget() const { return m_depthTarget; }
+
+    // ---- Default resources as render contexts copy them (null while
+    // absent).
+    Texture* DefaultTextureObject(uint32_t index) const {
+        return index < kDefaultTextureObjects ? m_defaultTextureObjects[index] : nullptr;
+    }
+    void SetDefaultTextureObject(uint32_t index, Texture* texture) {
+        if (index < kDefaultTextureObjects)
+            m_defaultTextureObjects[index] = texture;
+    }
+    // The unit box model whose first subset contexts draw as the unit box.
+    Mesh* BoxModel() const { return m_boxModel; }
+    void SetBoxModel(Mesh* mesh) { m_boxModel = mesh; }
+    static constexpr uint32_t kDefaultTextureObjects = 6;
+    static constexpr uint32_t kDefaultModelCount = 5;
+
+    // ---- Default resources (graphics_manager_defaults.cpp).
+    // The default textures' names in DefaultTextureIndex order, then the
+    // cursor's (index kDefaultTextureObjects); null past them.
+    static const char* DefaultTextureName(uint32_t index);
+    // Box, sphere, cylinder, cone, capsule.
+    static const char* DefaultModelName(uint32_t index);
+    // The shader files, the screen quad, the sky box, then the default
+    // textures and models asked of the resource system (nothing without
+    // one) and kept. Create runs it unless kDisplayDeviceOnly.
+    void LoadDefaultResources();
+    // Gives everything back in reverse: the references, the screen quad (to
+    // the release lists) and the shader programs.
+    void ReleaseDefaultResources();
+    // Empties the program table and the name registry (built-ins entered
+    // again) and frees the shader files' data.
+    void ReleaseShaders();
+    // Four positions (0,0) (0,1) (1,1) (1,0) and the strip 0 1 3 2.
+    bool CreateScreenQuad();
+    const VertexBufferRecord* ScreenQuadVertices() const { return m_screenQuadVertices; }
+    const IndexBufferRecord* ScreenQuadIndices() const { return m_screenQuadIndices; }
+    // The sky box: one subset of 24 positions and 12 triangles drawn with
+    // materialRef, listed with the meshes; null when it cannot be made.
+    Mesh* CreateSkyBoxMesh(uint32_t materialRef);
+    Mesh* DefaultModel(uint32_t index) const { return index < kDefaultModelCount ? m_defaultModels[index] : nullptr; }
+    Mesh* SkyBox() const { return m_skyBox; }
+    Mesh* SkyDome() const { return m_skyDome; }
+    const TextureRef& DefaultTextureRef(uint32_t index) const { return m_defaultTextureRefs[index]; }
 
     // ---- Shader programs: name to program number, filled by the shader
     // library's RegisterProgramNames.
@@ -403,12 +585,31 @@ protected:
     void MarkLost() { m_lost.store(true); }
 
 private:
+    friend struct GraphicsManagerCreation;
     void SetSizes(int32_t width, int32_t height);
-    // The listeners and OnDeviceLost, the device's reset, then (when it
-    // worked) OnDeviceReset and the listeners; answers whether it worked.
-    // Run with the device taken.
-    bool ResetWithResources();
+    // Binds the back-buffer and depth targets on every listed context.
+    void BindBackBufferEverywhere();
+    // The listeners and OnDeviceLost, once until the next restore; and
+    // OnDeviceReset with the listeners after.
+    void ReleaseForReset();
+    void RestoreAfterReset();
+    // Hands the window's waiting events to the sink; false when the sink
+    // ended the pump (a quit).
+    bool PumpEvents();
+    // A wait step of the display changes: sleep, then service the window;
+    // false on a quit.
+    bool WaitAndPump(uint32_t milliseconds);
+    bool AppActive() const;
+    bool AppShuttingDown() const;
+    void ApplyToggle();
+    // The parameter sets for a device handed in (from the sizes and flags).
+    void InitParamsFromSizes();
+    // The listed render contexts now (a copy taken under the lock).
+    Array<RenderContext*> ListedContexts() const;
 
+    // Made by Create through the device factory; destroyed after every
+    // other member.
+    std::unique_ptr<gfx::Device> m_ownedDevice;
     AppWindow* m_window;
     std::atomic<uint32_t> m_displayFlags;
     std::atomic<uint16_t> m_backWidth{0};
@@ -458,6 +659,43 @@ private:
     HashTable<uint64_t, Texture*, SizedTargetHash> m_sizedTargets{kMEMTAG_Graphics};
     UnbindTextureFn m_unbindTexture = nullptr;
     bool m_resourcesReleased = false;
+    RenderContext* m_frameContext = nullptr;
+    bool m_inFrame = false;
+    Texture* m_backBufferTarget = nullptr;
+    Texture* m_depthTarget = nullptr;
+    bool m_rewrapBackBuffer = false;
+    bool m_releasedForReset = false;
+    Texture* m_defaultTextureObjects[kDefaultTextureObjects] = {};
+    Mesh* m_boxModel = nullptr;
+    TextureRef m_defaultTextureRefs[kDefaultTextureObjects + 1];
+    RsRef<Mesh> m_defaultModelRefs[kDefaultModelCount];
+    RsRef<Mesh> m_skyBoxRef;
+    RsRef<Mesh> m_skyDomeRef;
+    RsRef<Material> m_skyBoxMaterialRef;
+    Mesh* m_defaultModels[kDefaultModelCount] = {};
+    Texture* m_cursorTexture = nullptr;
+    Mesh* m_skyBox = nullptr;
+    Mesh* m_skyDome = nullptr;
+    VertexBufferRecord* m_screenQuadVertices = nullptr;
+    IndexBufferRecord* m_screenQuadIndices = nullptr;
+
+    DeviceParams m_params;
+    DeviceParams m_windowedParams;
+    DeviceParams m_fullScreenParams;
+    std::vector<DisplayModeEntry> m_modeEntries;
+    int m_chosenMode = -1;
+    bool m_windowedResult = false;
+    String m_adapterDescription{"N/A"};
+    std::atomic<bool> m_repaintRequested{false};
+    std::atomic<bool> m_deviceAcquired{false};
+    PrePresentHook m_prePresent = nullptr;
+    uint64_t m_statsFrames = 0;
+    uint64_t m_sampleFrame = 0;
+    float m_sampleTime = 0.0f;
+    float m_fps = 0.0f;
+    float m_msPerFrame = 0.0f;
+    float m_gamma = 1.0f;
+    int32_t m_countdown = 0;
     TextureRef m_defaultTexture;
 };
 

@@ -7,7 +7,9 @@
 #include "render/device/graphics_manager.h"
 #include "render/device/graphics_manager_lists.h"
 #include "render/device/index_buffer.h"
+#include "render/device/render_context.h"
 #include "render/device/render_pool.h"
+#include "render/device/shader_binding.h"
 #include "render/device/texture_registry.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_declaration.h"
@@ -216,6 +218,15 @@ void GraphicsManager::OnDeviceLost() {
     if (m_resourcesReleased || m_device == nullptr)
         return;
     m_resourcesReleased = true;
+    // The back buffer's wrapper holds the device's back buffer, which a
+    // reset rebuilds: it goes, and is wrapped again after the reset.
+    const bool hadBackBuffer = m_backBufferTarget != nullptr;
+    ReleaseBackBufferTarget();
+    m_rewrapBackBuffer = hadBackBuffer;
+    // Every context's program binding forgets the textures it bound.
+    for (RenderContext* context : ListedContexts())
+        if (ShaderBinding* binding = context->Binding())
+            binding->ResetTextures();
     m_textures->ReleaseDefaultPoolTextures();
     // Pending records lose their default-pool objects too: a reset needs
     // every one gone, and they are never rebuilt.
@@ -242,6 +253,9 @@ void GraphicsManager::OnDeviceReset() {
         return;
     m_resourcesReleased = false;
     m_textures->RestoreDefaultPoolTextures(*m_device);
+    if (m_rewrapBackBuffer && CreateBackBufferTarget())
+        BindBackBufferEverywhere();
+    m_rewrapBackBuffer = false;
     Array<VertexBufferRecord*> vertexRecords(kMEMTAG_Mesh);
     Array<IndexBufferRecord*> indexRecords(kMEMTAG_Mesh);
     {

@@ -111,13 +111,7 @@ RenderContext::RenderContext() : m_cache(std::make_unique<DeviceStateCache>(null
 RenderContext::RenderContext(gfx::Device* device, ShaderLibrary* library, const ShaderProgramTable* programs)
     : m_cache(std::make_unique<DeviceStateCache>(device, library)), m_programs(programs) {}
 
-RenderContext::~RenderContext() {
-    if (m_quad != nullptr) {
-        m_quad->indices.ReleaseHolder(Device());
-        m_quad->triangle.ReleaseDevice();
-        m_quad->quad.ReleaseDevice();
-    }
-}
+RenderContext::~RenderContext() { ReleaseScreenQuadGeometry(); }
 
 void RenderContext::InvalidateStates() {
     m_statesKnown = false;
@@ -308,6 +302,22 @@ void RenderContext::SetSkinningMatrices(const float* joints, uint32_t jointCount
 void RenderContext::SetPermutationInstance(uint32_t shaderId, const UberShader* instance) {
     if (shaderId < kBuiltInShaderCount)
         m_permutations[shaderId] = instance;
+}
+
+void RenderContext::BuildPermutationSet(uint32_t displayFlags, const RenderContext* first) {
+    auto set = std::make_unique<UberShaderTable>();
+    set->BuildBuiltIns();
+    set->ResolveActivations(displayFlags);
+    // Enumerating walks every valid key of seventeen kinds; a later context
+    // copies the caches the first one found.
+    if (first != nullptr && first != this && first->m_permutationSet != nullptr)
+        set->CopyPermutations(*first->m_permutationSet);
+    else if (m_programs != nullptr)
+        set->EnumeratePermutations(*m_programs);
+    for (uint32_t id = 0; id < kBuiltInShaderCount; ++id)
+        m_permutations[id] = set->Get(id);
+    m_permutationSet = std::move(set);
+    m_memo = PermutationMemo{};
 }
 
 void RenderContext::SetRenderTargets(Texture* const* colour, Texture* depth, bool force) {
@@ -591,7 +601,17 @@ void RenderContext::UnbindTexture(const Texture& texture) {
         device->SetTexture(sampler, nullptr);
 }
 
+void RenderContext::SetDefaultTextures(Texture* const* textures) {
+    for (uint32_t i = 0; i < kDefaultTextureCount; ++i)
+        defaultTextures[i] = textures[i];
+    auto internalOf = [](const Texture* texture) { return texture != nullptr ? texture->internal : nullptr; };
+    m_defaults.white = internalOf(defaultTextures[kDefaultTextureWhite]);
+    m_defaults.black = internalOf(defaultTextures[kDefaultTextureBlack]);
+    m_defaults.normal = internalOf(defaultTextures[kDefaultTextureNormal]);
+}
+
 void RenderContext::BeginFrame() {
+    m_cache->flags[1] = 0;
     m_cache->BeginFrame();
     currentMaterial = nullptr;
     m_programBound = false;

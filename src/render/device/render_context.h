@@ -20,6 +20,7 @@
 #include "render/device/permutation_inputs.h"
 #include "render/device/shader_id.h"
 #include "render/device/shader_var.h"
+#include "render/device/texture.h"
 
 namespace Yx {
 
@@ -29,11 +30,13 @@ class Surface;
 }  // namespace gfx
 
 class IndexBufferRecord;
+class GraphicsManager;
 class ShaderLibrary;
 class ShaderProgramTable;
 class Texture;
 class TextureInternal;
 class UberShader;
+class UberShaderTable;
 class VertexBufferRecord;
 class VertexDeclarationRecord;
 struct ShaderSlot;
@@ -42,6 +45,42 @@ struct ShaderSlot;
 inline constexpr uint32_t kCullNone = 1;
 inline constexpr uint32_t kCullClockwise = 2;
 inline constexpr uint32_t kCullCounterClockwise = 3;
+
+// The context's copies of the graphics manager's default textures, by index.
+enum DefaultTextureIndex : uint32_t {
+    kDefaultTextureWhite,
+    kDefaultTextureBlack,
+    kDefaultTextureGray,
+    kDefaultTextureGrid,
+    kDefaultTextureNormal,
+    kDefaultTextureNoise,
+    kDefaultTextureCount
+};
+
+// The lighting terms the scene frame fills and material binding reads.
+struct SceneLightingTerms {
+    float sunDiffuse[3] = {1, 1, 1};
+    float sunSpecular[3] = {1, 1, 1};
+    float skyDiffuse[3] = {1, 1, 1};
+    // By a material's roughness exponent; factor 0 also scales the sun's
+    // diffuse colour.
+    float sunFactors[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    // The first scales the sky colour.
+    float skyFactors[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    TextureRef environmentCube;
+    float environmentColour[3] = {1, 1, 1};
+    float spareColour[3] = {1, 1, 1};
+    float ownEnvironmentColour[3] = {1, 1, 1};
+    float rimColour[3] = {1, 1, 1};
+    float rimWidth = 1.0f;
+};
+
+// The unit box's geometry (the manager's box model; null until it loads).
+struct UnitBoxGeometry {
+    const VertexDeclarationRecord* declaration = nullptr;
+    const VertexBufferRecord* vertices = nullptr;
+    const IndexBufferRecord* indices = nullptr;
+};
 
 class RenderContext {
 public:
@@ -101,6 +140,23 @@ public:
     PermutationDefaults& Defaults() { return m_defaults; }
     // This context's permutation instance of a built-in shader (null: none).
     void SetPermutationInstance(uint32_t shaderId, const UberShader* instance);
+    const UberShader* PermutationInstance(uint32_t shaderId) const {
+        return shaderId < kBuiltInShaderCount ? m_permutations[shaderId] : nullptr;
+    }
+    // Builds the context's own permutation set (the built-in uber shaders
+    // with masks completed for displayFlags) and points every instance at
+    // it: the caches are enumerated from the program table, or copied from
+    // first's set when first has one.
+    void BuildPermutationSet(uint32_t displayFlags, const RenderContext* first);
+    const UberShaderTable* PermutationSet() const { return m_permutationSet.get(); }
+
+    // The screen quad's buffers are made through manager's buffer lists and
+    // go through its release lists; without one the context owns them. Set
+    // before the quad is first made.
+    void SetBufferOwner(GraphicsManager* manager) { m_bufferOwner = manager; }
+    // Makes the screen-quad geometry now (it is made on first use anyway).
+    bool CreateScreenQuadGeometry() { return MakeScreenQuad(); }
+    void ReleaseScreenQuadGeometry();
 
     // Targets: colour targets 0-3 (null unbinds 1-3; a null target 0 is
     // recorded but the device keeps its target 0) and the depth target.
@@ -185,6 +241,16 @@ public:
     const ShaderId* shaderOverride = nullptr;
     const void* currentMaterial = nullptr;
     float worldToCamWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    SceneLightingTerms lighting;
+    float fogColour[3] = {0, 0, 0};
+    float fogSunColourDelta[3] = {0, 0, 0};
+    // Copied from the graphics manager when the context is made (null where
+    // the manager has none).
+    Texture* defaultTextures[kDefaultTextureCount] = {};
+    // Copies the six textures (in DefaultTextureIndex order; null entries
+    // allowed) and points the permutation defaults at them.
+    void SetDefaultTextures(Texture* const* textures);
+    UnitBoxGeometry unitBox;
 
 private:
     struct ScreenQuad;
@@ -222,6 +288,8 @@ private:
     SizedTargetFn m_sizedTarget = nullptr;
     void* m_sizedTargetOwner = nullptr;
     std::unique_ptr<ScreenQuad> m_quad;
+    GraphicsManager* m_bufferOwner = nullptr;
+    std::unique_ptr<UberShaderTable> m_permutationSet;
 };
 
 }  // namespace Yx

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/gfx/gfx_device.h"
+#include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
 #include "render/device/render_context_screen.h"
 #include "render/device/render_enums.h"
@@ -26,19 +27,53 @@ void RenderContext::SetPixelRect(uint32_t rectVar, uint32_t texelVar, float widt
 
 bool RenderContext::MakeScreenQuad() {
     if (m_quad != nullptr)
-        return true;
+        return m_quad->indices != nullptr && m_quad->declaration != nullptr;
     gfx::Device* device = Device();
     if (device == nullptr)
         return false;
     m_quad = std::make_unique<ScreenQuad>();
+    ScreenQuad& quad = *m_quad;
     static constexpr float kTriangle[9] = {0, 0, 0, 0, 2, 0, 2, 0, 0};
     static constexpr float kQuad[12] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
     static constexpr uint16_t kStrip[4] = {0, 1, 2, 3};
-    bool ok = m_quad->triangle.Fill(*device, {kTriangle, 3, 0, kVERTTYPE_Position}, kVertexBufferManaged, 0);
-    ok = m_quad->quad.Fill(*device, {kQuad, 4, 0, kVERTTYPE_Position}, kVertexBufferManaged, 0) && ok;
-    ok = m_quad->declaration.InitForType(device, kVERTTYPE_Position) && ok;
-    ok = m_quad->indices.SetData(*device, {kStrip, 4, false, kPrimitiveTriangleStrip}) && ok;
+    const VertexDescription triangle{kTriangle, 3, 0, kVERTTYPE_Position};
+    const VertexDescription square{kQuad, 4, 0, kVERTTYPE_Position};
+    const IndexDescription strip{kStrip, 4, false, kPrimitiveTriangleStrip};
+    if (m_bufferOwner != nullptr) {
+        quad.triangle = m_bufferOwner->CreateVertexBuffer(kMEMTAG_Mesh, kVertexBufferManaged, triangle);
+        quad.quad = m_bufferOwner->CreateVertexBuffer(kMEMTAG_Mesh, kVertexBufferManaged, square);
+        quad.declaration = m_bufferOwner->GetVertexDeclaration(kVERTTYPE_Position);
+        quad.indices = m_bufferOwner->CreateIndexBuffer(strip);
+        return quad.triangle != nullptr && quad.quad != nullptr && quad.declaration != nullptr &&
+               quad.indices != nullptr;
+    }
+    quad.triangle = &quad.ownTriangle;
+    quad.quad = &quad.ownQuad;
+    quad.declaration = &quad.ownDeclaration;
+    quad.indices = &quad.ownIndices;
+    bool ok = quad.ownTriangle.Fill(*device, triangle, kVertexBufferManaged, 0);
+    ok = quad.ownQuad.Fill(*device, square, kVertexBufferManaged, 0) && ok;
+    ok = quad.ownDeclaration.InitForType(device, kVERTTYPE_Position) && ok;
+    ok = quad.ownIndices.SetData(*device, strip) && ok;
     return ok;
+}
+
+void RenderContext::ReleaseScreenQuadGeometry() {
+    if (m_quad == nullptr)
+        return;
+    ScreenQuad& quad = *m_quad;
+    if (m_bufferOwner != nullptr) {
+        // The vertex records wait in the manager's release lists; the shared
+        // declaration stays with the manager.
+        m_bufferOwner->ReleaseVertexBuffer(quad.triangle);
+        m_bufferOwner->ReleaseVertexBuffer(quad.quad);
+        m_bufferOwner->ReleaseIndexBuffer(quad.indices);
+    } else {
+        quad.ownIndices.ReleaseHolder(Device());
+        quad.ownTriangle.ReleaseDevice();
+        quad.ownQuad.ReleaseDevice();
+    }
+    m_quad.reset();
 }
 
 void RenderContext::SetupScreenQuad(Texture* destination, const Texture& source, const float* sourceRect,
@@ -62,7 +97,7 @@ void RenderContext::SetupScreenQuad(Texture* destination, const Texture& source,
     static constexpr float kNoColour[4] = {0, 0, 0, 0};
     SetShaderVector4(ShaderVars::g_vImageBlendColor, colour != nullptr ? colour : kNoColour);
     if (MakeScreenQuad())
-        SetGeometry(m_quad->quad, m_quad->declaration, &m_quad->indices);
+        SetGeometry(*m_quad->quad, *m_quad->declaration, m_quad->indices);
 }
 
 void RenderContext::SetupScreenQuadTwoSources(Texture* destination, const Texture& sourceA, const Texture& sourceB,
@@ -78,7 +113,7 @@ void RenderContext::SetupScreenQuadTwoSources(Texture* destination, const Textur
                  destination != nullptr ? float(destination->width) : float(backWidth),
                  destination != nullptr ? float(destination->height) : float(backHeight), nullptr);
     if (MakeScreenQuad())
-        SetGeometry(m_quad->quad, m_quad->declaration, &m_quad->indices);
+        SetGeometry(*m_quad->quad, *m_quad->declaration, m_quad->indices);
 }
 
 void RenderContext::DrawQuad() {
@@ -129,7 +164,7 @@ void RenderContext::RenderCubeMapFace(Texture& faceTarget, uint32_t /*face*/, ui
     if (&faceTarget != m_colour[0])
         SetRenderTarget(&faceTarget, nullptr, false);
     if (MakeScreenQuad())
-        SetGeometry(m_quad->quad, m_quad->declaration, &m_quad->indices);
+        SetGeometry(*m_quad->quad, *m_quad->declaration, m_quad->indices);
     BindShader();
     DrawQuad();
     m_programBound = false;

@@ -162,16 +162,25 @@ TEST(GraphicsManager, ADeviceResetRebuildsDefaultPoolObjectsAndKeepsManagedOnes)
     m->FlushDeferredReleases();
 }
 
-// A manager whose reset is the validating device's own, which refuses
-// while any default-pool object lives.
+// A manager over the validating device, whose reset refuses while any
+// default-pool object lives. Full-screen, so that recovery resets at the
+// device's own size (a mode of the adapter).
 class ResettingGraphics final : public NullGraphicsManager {
 public:
     explicit ResettingGraphics(gfx::ValidatingDevice& device)
-        : NullGraphicsManager(64, 64, 0, nullptr, &device), m_device(device) {}
-    void Lose() { MarkLost(); }
-
-protected:
-    bool DeviceReset(int32_t, int32_t) override { return m_device.Reset(m_device.Params()) == gfx::Result::kOk; }
+        : NullGraphicsManager(640, 480, kDisplayFullscreen, nullptr, &device), m_device(device) {
+        DeviceParams params;
+        params.present.backBufferWidth = 640;
+        params.present.backBufferHeight = 480;
+        ApplyGraphicsFlags(params, kDisplayFullscreen);
+        ResetDevice(params);
+        ReleaseDevice();
+    }
+    // The device reports the loss at the next present.
+    void Lose() {
+        m_device.InjectLost(0);
+        SwapBuffers();
+    }
 
 private:
     gfx::ValidatingDevice& m_device;
@@ -190,7 +199,7 @@ struct TargetWatcher final : DeviceResetListener {
 // A lost device is reset with the manager's own resources dropped before
 // and made again after, between the listeners' two calls.
 TEST(GraphicsManager, ALostDeviceIsResetAroundTheManagersResources) {
-    std::unique_ptr<gfx::ValidatingDevice> device = gfx::test::MakeDevice(64, 64);
+    std::unique_ptr<gfx::ValidatingDevice> device = gfx::test::MakeDevice(640, 480);
     {
         ResettingGraphics graphics(*device);
         VertexDescription description;

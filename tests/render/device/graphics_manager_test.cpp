@@ -108,7 +108,13 @@ TEST(GraphicsManager, FramesArePresentedAndCountedAndTogglesTakenOnce) {
         m->EndFrame();
         m->SwapBuffers();
     }
+    // Activation asks for a repaint; the device's user serves it at its next
+    // present.
     m->PresentOnce();
+    EXPECT_EQ(m->PresentCount(), 3u);
+    EXPECT_TRUE(m->RepaintRequested());
+    m->SwapBuffers();
+    EXPECT_FALSE(m->RepaintRequested());
     EXPECT_EQ(m->FrameCount(), 3u);
     EXPECT_EQ(m->PresentCount(), 4u);
     EXPECT_FALSE(m->IsDeviceLost());
@@ -169,6 +175,21 @@ TEST(GraphicsManager, PumpHandsEventsToTheSinkOnTheMainThreadOnly) {
     m->PumpMessages(PumpForm::kStandAsideInWindowFrame);
     EXPECT_EQ(log.kinds.back(), WindowEventKind::kFocusGained);
     EXPECT_EQ(GraphicsManager::SetWindowEventSink(previous).context, &log);
+}
+
+// Sizes for 720 lines scale with the back buffer in single precision,
+// truncated, and stay within 1..512 pixels whatever a script asks.
+TEST(Font, SizesScaleToTheBackBufferWithinBounds) {
+    struct Case {
+        int32_t backHeight, size, pixels;
+    };
+    for (const Case& c : {Case{1080, 18, 27}, Case{768, 18, 19}, Case{720, 0, 1}, Case{720, -40, 1},
+                          Case{1080, 100000, 512}, Case{1440, 2147483647, 512}}) {
+        Manager m(1280, c.backHeight);
+        Font* font = m->CreateFont("arial", c.size);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->Height(), c.pixels) << c.size << " on " << c.backHeight;
+    }
 }
 
 TEST(Font, FixedMetricsMeasureAndWrap) {

@@ -17,6 +17,8 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_declaration.h"
 #include "render/device/index_buffer.h"
+#include "render/device/mesh.h"
+#include "render/device/uber_shader.h"
 #include "support/fixtures/render_state_sequence.h"
 #include "support/fixtures/shader_library_fixtures.h"
 #include "render/device/render_device_test_support.h"
@@ -630,7 +632,11 @@ TEST(GraphicsManagerRenderContexts, MadeListedUnbindingAndDestroyed) {
     Texture source;
     ASSERT_TRUE(source.Init(nullptr, 0, 16, 16, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, false));
     for (RenderContext* context : {first, second})
-        context->SetupScreenQuad(nullptr, source, nullptr, nullptr, nullptr);  // makes the quad
+        context->SetupScreenQuad(nullptr, source, nullptr, nullptr, nullptr);
+    // Each quad's two vertex buffers and index buffer are in the manager's
+    // lists, sharing its one declaration.
+    EXPECT_EQ(manager->VertexBufferCount(), 4u);
+    EXPECT_EQ(manager->IndexBufferCount(), 2u);
     const uint64_t quadBuffers = manager.Live(gfx::ResourceKind::kVertexBuffer, gfx::Pool::kManaged).objects;
     EXPECT_EQ(quadBuffers, 4u);
 
@@ -651,6 +657,11 @@ TEST(GraphicsManagerRenderContexts, MadeListedUnbindingAndDestroyed) {
     manager->DestroyRenderContext(first);
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(manager->FirstRenderContext(), second);
+    // The released quad waits in the release lists for two flushes.
+    EXPECT_EQ(manager->VertexBufferCount(), 2u);
+    EXPECT_EQ(manager->PendingVertexBufferCount(), 2u);
+    EXPECT_EQ(manager.Live(gfx::ResourceKind::kVertexBuffer, gfx::Pool::kManaged).objects, 4u);
+    manager->FlushDeferredReleases();
     EXPECT_EQ(manager.Live(gfx::ResourceKind::kVertexBuffer, gfx::Pool::kManaged).objects, 2u);
     // second is left to the manager's end (the device checks for leaks).
 }
@@ -668,6 +679,104 @@ TEST(DeviceStateCache, TwoContextsShareOneSceneBracket) {
     device->Present();
     EXPECT_EQ(device->FrameCounters().scenes, 1u);
     EXPECT_EQ(device->FrameCounters().Errors(), 0u);
+}
+
+// A new context gets its own permutation set (the second copies the
+// first's caches), the manager's default textures and unit box as they are
+// now, and the back buffer with its depth target as its targets.
+TEST(GraphicsManagerRenderContexts, NewContextsTakeTheManagersDefaultsAndTargets) {
+    test::DeviceManager manager(96, 48, kDisplayDepthTarget | kDisplayDeviceOnly);
+    ASSERT_TRUE(manager->CreateBackBufferTarget());
+    ASSERT_NE(manager->BackBufferTarget(), nullptr);
+    ASSERT_NE(manager->DepthTarget(), nullptr);
+    EXPECT_EQ(manager->DepthTarget()->width, 96u);
+    EXPECT_EQ(manager->DepthTarget()->height, 48u);
+    Texture* white = manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+    Texture* normal = manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+    manager->SetDefaultTextureObject(kDefaultTextureWhite, white);
+    manager->SetDefaultTextureObject(kDefaultTextureNormal, normal);
+    Mesh* box = manager->CreateMesh();
+    static constexpr float kCorners[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    static constexpr uint16_t kTriangles[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_NE(box->AddSubset(*manager.manager, Box3{}, Sphere{}, 0, {kCorners, 4, 0, kVERTTYPE_Position},
+                             {kTriangles, 6, false, kPrimitiveTriangleList}),
+              nullptr);
+    manager->SetBoxModel(box);
+
+    RenderContext* first = manager->CreateRenderContext();
+    RenderContext* second = manager->CreateRenderContext();
+    for (RenderContext* context : {first, second}) {
+        EXPECT_EQ(context->ColourTarget(0), manager->BackBufferTarget());
+        EXPECT_EQ(context->DepthTarget(), manager->DepthTarget());
+        EXPECT_EQ(context->defaultTextures[kDefaultTextureWhite], white);
+        EXPECT_EQ(context->defaultTextures[kDefaultTextureBlack], nullptr);
+        EXPECT_EQ(context->defaultTextures[kDefaultTextureNormal], normal);
+        EXPECT_EQ(context->unitBox.indices, box->subsets[0]->indices);
+        EXPECT_EQ(context->unitBox.vertices, box->subsets[0]->streams[0]);
+        EXPECT_EQ(context->unitBox.declaration, box->subsets[0]->declaration);
+        EXPECT_EQ(context->lighting.rimWidth, 1.0f);
+        EXPECT_EQ(context->lighting.sunFactors[7], 1.0f);
+        ASSERT_NE(context->PermutationSet(), nullptr);
+        for (uint32_t id = 0; id < kBuiltInShaderCount; ++id)
+            EXPECT_EQ(context->PermutationInstance(id), context->PermutationSet()->Get(id)) << id;
+    }
+    EXPECT_NE(first->PermutationSet(), second->PermutationSet());
+    uint32_t uberShaders = 0;
+    for (uint32_t id = 0; id < kBuiltInShaderCount; ++id)
+        uberShaders += first->PermutationInstance(id) != nullptr ? 1u : 0u;
+    EXPECT_EQ(uberShaders, 17u);
+
+    // Releasing the back buffer unbinds it from every context.
+    manager->ReleaseBackBufferTarget();
+    EXPECT_EQ(manager->BackBufferTarget(), nullptr);
+    EXPECT_EQ(first->ColourTarget(0), nullptr);
+    EXPECT_EQ(second->DepthTarget(), nullptr);
+    manager->RemoveMesh(box);
+    Mesh::Destroy(*manager.manager, box);
+    manager->ReleaseTexture(white);
+    manager->ReleaseTexture(normal);
+}
+
+// The manager's frame: one scene bracket however many contexts, each
+// context's cache reset at the start and its streams unbound at the end;
+// an end without a begin does nothing.
+TEST(GraphicsManagerRenderContexts, FramesBracketEveryContextOnce) {
+    test::DeviceManager manager;
+    RenderContext* first = manager->CreateRenderContext();
+    RenderContext* second = manager->CreateRenderContext();
+    manager.device->ClearTrace();
+    manager.device->StartTrace();
+    EXPECT_FALSE(manager->EndFrame());
+    EXPECT_EQ(manager.device->GetTrace().Entries().Count(), 0u);
+
+    int marker = 0;
+    for (RenderContext* context : {first, second}) {
+        context->currentMaterial = &marker;
+        context->Cache().flags[1] = 1;
+        context->Cache().Commit();  // the change mask is known after a commit
+    }
+    ASSERT_TRUE(manager->BeginFrame(second));
+    EXPECT_EQ(manager->FrameContext(), second);
+    for (RenderContext* context : {first, second}) {
+        EXPECT_EQ(context->currentMaterial, nullptr);
+        EXPECT_EQ(context->Cache().flags[1], 0);
+        EXPECT_EQ(context->Cache().ChangeMask(), kStateMaskUnknown);
+        context->currentMaterial = &marker;
+    }
+    EXPECT_TRUE(manager->EndFrame());
+    EXPECT_EQ(manager->FrameContext(), nullptr);
+    EXPECT_EQ(first->currentMaterial, nullptr);
+    EXPECT_FALSE(manager->EndFrame());
+    manager.device->StopTrace();
+    uint32_t begins = 0;
+    uint32_t ends = 0;
+    for (const gfx::TraceEntry& entry : manager.device->GetTrace().Entries()) {
+        begins += entry.kind == gfx::CallKind::kBeginScene ? 1u : 0u;
+        ends += entry.kind == gfx::CallKind::kEndScene ? 1u : 0u;
+    }
+    EXPECT_EQ(begins, 1u);
+    EXPECT_EQ(ends, 1u);
+    EXPECT_EQ(manager.device->FrameCounters().Errors(), 0u);
 }
 
 }  // namespace

@@ -16,10 +16,13 @@ namespace Yx::test {
 
 class DeviceManager {
 public:
-    explicit DeviceManager(uint32_t width = 64, uint32_t height = 64) : device(gfx::test::MakeDevice(width, height)) {
+    // The device alone unless flags say otherwise: no back-buffer target
+    // listed among the textures.
+    explicit DeviceManager(uint32_t width = 64, uint32_t height = 64, uint32_t flags = kDisplayDeviceOnly)
+        : device(gfx::test::MakeDevice(width, height)) {
         int32_t w = int32_t(width);
         int32_t h = int32_t(height);
-        manager = GraphicsManager::Create(w, h, 0, nullptr, device.get());
+        manager = GraphicsManager::Create(w, h, flags, nullptr, device.get());
     }
     ~DeviceManager() {
         GraphicsManager::Destroy();
