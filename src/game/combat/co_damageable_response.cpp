@@ -170,7 +170,8 @@ void CoDamageable::ReturnToIdle(bool toTemp) {
 
 void CoDamageable::DropArmor() {
     static const Name armor = Name::Intern("Armor");
-    GetCombatInventoryLink().DropAccessory(*GetEntity(), armor);
+    // The armour falls where it is: the hit names no direction for it.
+    GetCombatInventoryLink().DropAccessory(*GetEntity(), armor, vec3(0.0f, 0.0f, 0.0f));
     armorDropped = true;
 }
 
