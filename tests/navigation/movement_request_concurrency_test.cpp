@@ -65,10 +65,7 @@ protected:
                 unit->navigation->taskTimeStep = kStep;
                 unit->navigation->RunMovementTask();
             }
-            vec3 velocity = unit->locomotion->GetThrottle() * unit->locomotion->maxSpeed;
-            velocity.y = 0.0f;
-            unit->physics->velocity = velocity;
-            unit->Place(unit->Position() + velocity * kStep);
+            MoveBody(*unit);
         }
         EndTick();
         game.world.Advance(kStep);
