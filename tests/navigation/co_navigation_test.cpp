@@ -315,6 +315,34 @@ TEST_F(CoNavigationTest, APathToAnEntityRestartsItsActionWhenNoneLeads) {
     EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Idle);
 }
 
+// No request enters the given-path state: its caller switches to it and
+// hands it a path, which it owns until it is left.
+TEST_F(CoNavigationTest, AGivenPathIsFollowedAndOwnedUntilTheStateIsLeft) {
+    StateMachine& machine = *navigation->GetStateMachine();
+    auto* state = static_cast<CoNavigation::FollowSpecificPathState*>(
+        machine.FindState(CoNavigation::FollowSpecificPathState::StaticType()));
+    machine.SwitchTo(state);
+    auto* path = new test::HandPath(navigation);
+    path->Lay({vec3(0, 0, 0), vec3(0, 0, 10), vec3(10, 0, 10)});
+    state->FollowPath(path, true);
+    EXPECT_EQ(navigation->GetPath(), path);
+    EXPECT_EQ(navigation->targetPoint, vec3(10, 0, 10));
+    const Action* leading = machine.GetRootAction().FirstLiveChild();
+    ASSERT_NE(leading, nullptr);
+    EXPECT_STREQ(leading->GetType().CStr(), "NavCore::FollowPathAction");
+    // A request leaves it: the move is aborted, the path let go and freed.
+    navigation->PathToPoint(vec3(0.1f, 0, 0), -1.0f, -1.0f, true);
+    EXPECT_EQ(navigation->GetPath(), nullptr);
+    EXPECT_EQ(state->path, nullptr);
+    EXPECT_EQ(log.names, Strings({"OnMoveAbortedMessage", "OnMoveCompletedMessage"}));
+
+    // No path: the move fails.
+    machine.SwitchTo(state);
+    state->FollowPath(nullptr, true);
+    EXPECT_EQ(log.names.back(), "OnMoveFailedMessage");
+    EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Idle);
+}
+
 TEST_F(CoNavigationTest, ALostTargetOrARemovedNavigationAbortsTheMove) {
     navigation->PathToEntity(target, vec3(1, 0, 0), false, -1.0f, -1.0f, true);
     ASSERT_STREQ(StateName(), "CoNavigation::PathToEntityState");
