@@ -8,6 +8,7 @@
 #include "navigation/co_navigation_states.h"
 #include "navigation/movement_fixtures.h"
 #include "navigation/navigation_script_seams.h"
+#include "navigation/path_request_manager.h"
 #include "navigation/recording_navigation.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
@@ -145,6 +146,10 @@ TEST_F(NavigationScripts, GraphQueriesOffTheGraph) {
         {"return game.UpdatePathRegion(1, 2)", ""},
         {"return game.UpdatePathRegionsUnder(plain)", ""},
     });
+    // While the level disables path finding every straight line is walkable.
+    PathRequestManager::PrepareLevel(true);
+    EXPECT_EQ(Run("return game.CheckDirectPath(unit, 0, 0, 0, 5, 0, 5)"), "true, 0");
+    PathRequestManager::ReleaseLevel();
 }
 
 TEST_F(NavigationScripts, TheInputBotFlag) {
