@@ -1,6 +1,12 @@
 #include "navigation/co_navigation_states.h"
 
 #include "navigation/co_locomotion.h"
+#include "navigation/follow_path_action.h"
+#include "navigation/get_back_on_path_action.h"
+#include "navigation/move_to_entity_action.h"
+#include "navigation/move_to_point_action.h"
+#include "navigation/movement_path.h"
+#include "navigation/path_to_actions.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/state_machine.h"
@@ -38,6 +44,23 @@ void CoNavigation::BaseState::Judge(float tolerance) {
     else
         SendMoveFailed();
     SwitchToIdle();
+}
+
+void CoNavigation::BaseState::AddAction(Action* action) {
+    if (StateMachine* machine = GetStateMachine())
+        machine->GetRootAction().AddChild(action);
+    else
+        delete action;
+}
+
+void CoNavigation::BaseState::RemoveActions() {
+    if (StateMachine* machine = GetStateMachine())
+        machine->GetRootAction().AbortChildren();
+}
+
+Action* CoNavigation::BaseState::LeadingAction() const {
+    StateMachine* machine = GetStateMachine();
+    return machine != nullptr ? machine->GetRootAction().FirstLiveChild() : nullptr;
 }
 
 bool CoNavigation::BaseState::ArrivedAtStart() {
@@ -94,7 +117,11 @@ void CoNavigation::Idle::Tick(float dt) {
 void CoNavigation::MoveToPointState::Start(bool failIfPassedArg, bool freeMoveArg) {
     failIfPassed = failIfPassedArg;
     freeMove = freeMoveArg;
-    ArrivedAtStart();
+    if (ArrivedAtStart())
+        return;
+    const CoNavigation& navigation = Navigation();
+    AddAction(new NavCore::MoveToPointAction(navigation.GetEntity(), navigation.goalPosition, navigation.stopAtGoal,
+                                             failIfPassed, freeMove, false));
 }
 
 void CoNavigation::MoveToPointState::GetGoalPosition(vec3& outGoal) { outGoal = Navigation().targetPoint; }
@@ -103,7 +130,11 @@ void CoNavigation::MoveToPointState::OnThink(float) { Judge(Navigation().complet
 
 void CoNavigation::MoveToEntityState::Start(bool freeMoveArg) {
     freeMove = freeMoveArg;
-    ArrivedAtStart();
+    if (ArrivedAtStart())
+        return;
+    const CoNavigation& navigation = Navigation();
+    AddAction(new NavCore::MoveToEntityAction(navigation.targetPoint, navigation.offsetInTargetFrame, false, freeMove,
+                                              navigation.stopAtGoal, navigation.targetEntity.Peek()));
 }
 
 bool CoNavigation::MoveToEntityState::IsTargetValid() { return HasLiveTarget(Navigation()); }
@@ -114,13 +145,30 @@ void CoNavigation::MoveToEntityState::OnThink(float) { Judge(Navigation().comple
 
 // ---- Path moves.
 
-void CoNavigation::PathToPointState::Start() { ArrivedAtStart(); }
+void CoNavigation::PathToPointState::Start() {
+    if (ArrivedAtStart())
+        return;
+    const CoNavigation& navigation = Navigation();
+    AddAction(new NavCore::PathToPointAction(navigation.stopAtGoal, navigation.goalPosition));
+}
 
 void CoNavigation::PathToPointState::GetGoalPosition(vec3& outGoal) { outGoal = Navigation().targetPoint; }
 
 void CoNavigation::PathToPointState::OnThink(float) { Judge(Navigation().distanceTolerance); }
 
-void CoNavigation::PathToEntityState::Start() { ArrivedAtStart(); }
+namespace {
+
+NavCore::PathToEntityAction* NewPathToEntity(const CoNavigation& navigation) {
+    return new NavCore::PathToEntityAction(navigation.targetPoint, navigation.offsetInTargetFrame, false,
+                                           navigation.stopAtGoal, navigation.targetEntity.Peek());
+}
+
+}  // namespace
+
+void CoNavigation::PathToEntityState::Start() {
+    if (!ArrivedAtStart())
+        AddAction(NewPathToEntity(Navigation()));
+}
 
 bool CoNavigation::PathToEntityState::IsTargetValid() { return HasLiveTarget(Navigation()); }
 
@@ -128,39 +176,44 @@ void CoNavigation::PathToEntityState::GetGoalPosition(vec3& outGoal) { outGoal =
 
 void CoNavigation::PathToEntityState::Tick(float dt) {
     BaseState::Tick(dt);
-    if (Navigation().targetEntity.Get() != nullptr)
+    CoNavigation& navigation = Navigation();
+    if (navigation.targetEntity.Get() == nullptr) {
+        SendMoveFailed();
+        SwitchToIdle();
         return;
-    SendMoveFailed();
-    SwitchToIdle();
+    }
+    const Action* leading = LeadingAction();
+    if (leading != nullptr && leading->IsA(NavCore::PathToEntityAction::StaticType()))
+        return;
+    if (navigation.completionTolerance >= navigation.goalDistance)
+        return;  // the think ends the move
+    RemoveActions();
+    AddAction(NewPathToEntity(navigation));
 }
 
 void CoNavigation::PathToEntityState::OnThink(float) { Judge(Navigation().distanceTolerance); }
-
-// ---- Formation following.
-
-void CoNavigation::FollowInFormationState::Start(bool orientArg) {
-    orient = orientArg;
-    ArrivedAtStart();
-}
-
-bool CoNavigation::FollowInFormationState::IsTargetValid() { return HasLiveTarget(Navigation()); }
-
-void CoNavigation::FollowInFormationState::GetGoalPosition(vec3& outGoal) { outGoal = EntityGoal(Navigation()); }
-
-void CoNavigation::FollowInFormationState::OnThink(float) { Judge(Navigation().distanceTolerance); }
 
 // ---- Getting back on the path.
 
 void CoNavigation::GetBackOnPath::GetGoalPosition(vec3& outGoal) { outGoal = Navigation().lastNavigablePosition; }
 
 void CoNavigation::GetBackOnPath::OnThink(float) {
-    if (Navigation().IsOnNavigableGround())
+    if (Navigation().IsOnNavigableGround()) {
         SwitchToIdle();
+        return;
+    }
+    vec3 goal;
+    GetGoalPosition(goal);
+    AddAction(new NavCore::GetBackOnPathAction(goal));
+    AddAction(new SleepAction(kRecoveryPause));
 }
 
 // ---- A given path.
 
-CoNavigation::FollowSpecificPathState::~FollowSpecificPathState() { delete object; }
+CoNavigation::FollowSpecificPathState::~FollowSpecificPathState() {
+    delete object;
+    delete path;
+}
 
 void CoNavigation::FollowSpecificPathState::OnEnter() {
     BaseState::OnEnter();
@@ -171,7 +224,31 @@ void CoNavigation::FollowSpecificPathState::OnEnter() {
 void CoNavigation::FollowSpecificPathState::OnExit() {
     delete object;
     object = nullptr;
+    // The follow action went with the switch; the path goes now.
+    CoNavigation& navigation = Navigation();
+    if (navigation.GetPath() == path && path != nullptr)
+        navigation.SetPath(nullptr);
+    delete path;
+    path = nullptr;
     BaseState::OnExit();
+}
+
+void CoNavigation::FollowSpecificPathState::FollowPath(MovementPath* newPath, bool stopAtEnd) {
+    CoNavigation& navigation = Navigation();
+    if (navigation.GetPath() == path && path != nullptr)
+        navigation.SetPath(nullptr);
+    delete path;
+    path = newPath;
+    if (path == nullptr || path->GetLast() == nullptr) {
+        SendMoveFailed();
+        SwitchToIdle();
+        return;
+    }
+    navigation.targetPoint = path->GetLast()->position;
+    navigation.stopAtGoal = stopAtEnd;
+    navigation.UpdateGoal();
+    navigation.SetPath(path);
+    AddAction(new NavCore::FollowPathAction(nullptr, stopAtEnd, path, false));
 }
 
 void CoNavigation::FollowSpecificPathState::GetGoalPosition(vec3& outGoal) { outGoal = Navigation().targetPoint; }

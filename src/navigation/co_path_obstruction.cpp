@@ -2,6 +2,7 @@
 
 #include "core/quat.h"
 #include "core/trace.h"
+#include "navigation/navigation_script_seams.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -122,24 +123,11 @@ bool CoPathObstruction::BuildOutline(Array<vec3>& out) {
 
 namespace {
 
-// The entity an argument names, or null: an entity gone, a name nothing
-// bears and any other value find none (the function then does nothing).
-Entity* EntityArgument(lua_State* L, int index) {
-    switch (lua_type(L, index)) {
-        case LUA_TLIGHTUSERDATA:
-            return RTTICast<Entity>(LuaToObject(L, index));
-        case LUA_TSTRING:
-            return FindEntityByName(lua_tostring(L, index));
-        default:
-            return nullptr;
-    }
-}
-
 // SetDynamicPathObstructionActive(entity or entity name, active).
 int SetDynamicPathObstructionActive(lua_State* L) {
     if (lua_gettop(L) != 2)
         return 0;
-    Entity* entity = EntityArgument(L, 1);
+    Entity* entity = NavScriptEntity(L, 1);
     auto* component = entity != nullptr ? entity->GetComponent<CoPathObstruction>() : nullptr;
     if (component != nullptr)
         component->SetActive(LuaToBool(L, 2));

@@ -13,6 +13,7 @@
 #include "navigation/nav_movement_action.h"
 #include "navigation/navigation_hooks.h"
 #include "navigation/navigation_queries.h"
+#include "object/entity/action.h"
 #include "object/entity/destroy_queue.h"
 #include "object/entity/state_machine.h"
 #include "object/reflection/attribute_list.h"
@@ -131,28 +132,42 @@ TEST_F(CoNavigationTest, MovesEndWithTheirJudgementAndOneMessage) {
         const char* request;
         vec3 goal;
         Strings atRequest;
-        Strings atThink;
+        const char* action;  // the movement action the state starts
     };
     const vec3 between(0.0f, 0.0f, 1.8f);  // within 2, beyond 1.5
     const Row rows[] = {
-        {"path", vec3(0.2f, 0, 0.2f), {"OnMoveCompletedMessage"}, {}},
-        {"path", vec3(9, 0, 0), {}, {"OnMoveFailedMessage"}},
-        {"direct", between, {"OnMoveCompletedMessage"}, {}},
-        {"direct far", between * 2.0f, {}, {"OnMoveFailedMessage"}},
+        {"path", vec3(0.2f, 0, 0.2f), {"OnMoveCompletedMessage"}, nullptr},
+        {"path", vec3(9, 0, 0), {}, "NavCore::PathToPointAction"},
+        {"direct", between, {"OnMoveCompletedMessage"}, nullptr},
+        {"direct", between * 2.0f, {}, "NavCore::MoveToPointAction"},
+        {"entity path", vec3(), {}, "NavCore::PathToEntityAction"},
+        {"entity direct", vec3(), {}, "NavCore::MoveToEntityAction"},
     };
     for (const Row& row : rows) {
+        navigation->AbortMove();
         log.names.clear();
         const std::string request = row.request;
         if (request == "path")
             navigation->PathToPoint(row.goal, -1.0f, -1.0f, true);
-        else
+        else if (request == "direct")
             navigation->MoveToPoint(row.goal, 2.0f, 1.5f, true, false, false);
+        else if (request == "entity path")
+            navigation->PathToEntity(target, row.goal, false, -1.0f, -1.0f, true);
+        else
+            navigation->MoveToEntity(target, row.goal, false, -1.0f, -1.0f, true, false);
         EXPECT_EQ(log.names, row.atRequest) << row.request;
-        log.names.clear();
-        Think();
-        EXPECT_EQ(log.names, row.atThink) << row.request;
-        EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Idle);
+        const Action* leading = navigation->GetStateMachine()->GetRootAction().FirstLiveChild();
+        if (row.action == nullptr) {
+            EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Idle) << row.request;
+            EXPECT_EQ(leading, nullptr) << row.request;
+        } else {
+            EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Moving) << row.request;
+            ASSERT_NE(leading, nullptr) << row.request;
+            EXPECT_STREQ(leading->GetType().CStr(), row.action);
+            EXPECT_EQ(leading->NextSibling(), nullptr);  // exactly one
+        }
     }
+    navigation->AbortMove();
 
     // Between the two tolerances after the move: a direct move failed, a
     // path move arrived.
@@ -164,6 +179,7 @@ TEST_F(CoNavigationTest, MovesEndWithTheirJudgementAndOneMessage) {
         navigation->MoveToPoint(vec3(0, 0, 9), 2.0f, 1.5f, true, false, false);
         Place(mover, vec3(0, 0, 9) - between);
         navigation->GetStateMachine()->SwitchTo(state);
+        navigation->GetStateMachine()->GetRootAction().AbortChildren();  // the move's actions are done
         navigation->UpdateGoal();
         log.names.clear();
         Think();
@@ -246,12 +262,85 @@ TEST_F(CoNavigationTest, GettingBackOnThePathStartsOnceAndEndsSilentlyOnGround) 
     navigation->StartGetBackOnPath();
     EXPECT_EQ(log.names, Strings({"OnMoveAbortedMessage"}));
     EXPECT_EQ(navigation->GetState(), CoNavigation::kState_GetBackOnPath);
+    // Off the ground: a recovery, then a 3-second pause, before the next
+    // look at the ground.
     Think();
-    EXPECT_EQ(navigation->GetState(), CoNavigation::kState_GetBackOnPath);
+    const Action* last = navigation->GetStateMachine()->GetRootAction().LastChild();
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->GetType().CStr(), "SleepAction");
+    EXPECT_FLOAT_EQ(static_cast<const SleepAction*>(last)->Duration(), 3.0f);
+    const Action* recovery = last->PreviousSibling();
+    if (recovery != nullptr && recovery->GetStatus() != Action::Destroyed) {
+        EXPECT_STREQ(recovery->GetType().CStr(), "NavCore::GetBackOnPathAction");
+    }
     ground.navigable = true;
+    for (int tick = 0; tick < 25; ++tick)
+        Think();
+    EXPECT_EQ(navigation->GetState(), CoNavigation::kState_GetBackOnPath);
+    for (int tick = 0; tick < 10; ++tick)
+        Think();
+    EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Idle);
+    EXPECT_EQ(log.names.size(), 1u);
+
+    // Entered on navigable ground: Idle at the first think, silently.
+    navigation->StartGetBackOnPath();
     Think();
     EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Idle);
     EXPECT_EQ(log.names.size(), 1u);
+}
+
+// With no live path action leading and the target beyond the completion
+// tolerance, the chase starts a new one; within it, the think decides.
+TEST_F(CoNavigationTest, APathToAnEntityRestartsItsActionWhenNoneLeads) {
+    navigation->PathToEntity(target, vec3(), false, -1.0f, -1.0f, true);
+    StateMachine& machine = *navigation->GetStateMachine();
+    Action& root = machine.GetRootAction();
+    const Action* first = root.FirstLiveChild();
+    root.AbortChildren();
+    machine.GetCurrentState()->Tick(0.1f);
+    const Action* restarted = root.FirstLiveChild();
+    ASSERT_NE(restarted, nullptr);
+    EXPECT_NE(restarted, first);
+    EXPECT_STREQ(restarted->GetType().CStr(), "NavCore::PathToEntityAction");
+    machine.GetCurrentState()->Tick(0.1f);  // one leads: kept
+    EXPECT_EQ(root.FirstLiveChild(), restarted);
+
+    root.AbortChildren();
+    Place(mover, vec3(19.9f, 0, 0));
+    navigation->UpdateGoal();
+    machine.GetCurrentState()->Tick(0.1f);
+    EXPECT_EQ(root.FirstLiveChild(), nullptr);
+    Think();
+    EXPECT_EQ(log.names, Strings({"OnMoveCompletedMessage"}));
+    EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Idle);
+}
+
+// No request enters the given-path state: its caller switches to it and
+// hands it a path, which it owns until it is left.
+TEST_F(CoNavigationTest, AGivenPathIsFollowedAndOwnedUntilTheStateIsLeft) {
+    StateMachine& machine = *navigation->GetStateMachine();
+    auto* state = static_cast<CoNavigation::FollowSpecificPathState*>(
+        machine.FindState(CoNavigation::FollowSpecificPathState::StaticType()));
+    machine.SwitchTo(state);
+    auto* path = new test::HandPath(navigation);
+    path->Lay({vec3(0, 0, 0), vec3(0, 0, 10), vec3(10, 0, 10)});
+    state->FollowPath(path, true);
+    EXPECT_EQ(navigation->GetPath(), path);
+    EXPECT_EQ(navigation->targetPoint, vec3(10, 0, 10));
+    const Action* leading = machine.GetRootAction().FirstLiveChild();
+    ASSERT_NE(leading, nullptr);
+    EXPECT_STREQ(leading->GetType().CStr(), "NavCore::FollowPathAction");
+    // A request leaves it: the move is aborted, the path let go and freed.
+    navigation->PathToPoint(vec3(0.1f, 0, 0), -1.0f, -1.0f, true);
+    EXPECT_EQ(navigation->GetPath(), nullptr);
+    EXPECT_EQ(state->path, nullptr);
+    EXPECT_EQ(log.names, Strings({"OnMoveAbortedMessage", "OnMoveCompletedMessage"}));
+
+    // No path: the move fails.
+    machine.SwitchTo(state);
+    state->FollowPath(nullptr, true);
+    EXPECT_EQ(log.names.back(), "OnMoveFailedMessage");
+    EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Idle);
 }
 
 TEST_F(CoNavigationTest, ALostTargetOrARemovedNavigationAbortsTheMove) {

@@ -161,15 +161,18 @@ protected:
                     NavCore::MovementAction::ApplyPendingMovement(leading, kStep);
                 unit->navigation->wasIdle = false;
             }
-            if (!unit->moves)
-                continue;
-            vec3 velocity = unit->locomotion->GetThrottle() * unit->locomotion->maxSpeed;
-            velocity.y = 0.0f;
-            unit->physics->velocity = velocity;
-            unit->Place(unit->Position() + velocity * kStep);
+            if (unit->moves)
+                MoveBody(*unit);
         }
         EndTick();
         game.world.Advance(kStep);
+    }
+    // The body follows the throttle for one step.
+    static void MoveBody(MoveUnit& unit) {
+        vec3 velocity = unit.locomotion->GetThrottle() * unit.locomotion->maxSpeed;
+        velocity.y = 0.0f;
+        unit.physics->velocity = velocity;
+        unit.Place(unit.Position() + velocity * kStep);
     }
     void Step(int ticks = 1) {
         for (int i = 0; i < ticks; ++i) {

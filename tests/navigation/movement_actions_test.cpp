@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
 #include "navigation/co_locomotion.h"
 #include "navigation/co_navigation.h"
 #include "navigation/co_obstacle_avoidance.h"
+#include "navigation/path_request_manager.h"
+#include "navigation/recording_navigation.h"
 #include "object/entity/destroy_queue.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -66,42 +70,158 @@ TEST_F(MovementTest, NavigationDefaultsAndIgnoringThePath) {
     EXPECT_EQ(navigation->GetState(), CoNavigation::kState_Idle);
 }
 
-// No movement action runs yet: a path move that is not already there fails
-// at the navigation's first think, and the request action with it; an
-// action whose owner has no navigation or whose target is gone fails at
-// once.
-TEST_F(MovementTest, PathActionsFailUntilPathsCanBeFound) {
-    auto* navigation = new CoNavigation();
-    ASSERT_TRUE(mover->AddComponent(navigation));
-    MessageLog messages;
-    MessageLog* log = &messages;
-    ASSERT_TRUE(mover->AddMessageListener(log));
+// A root that remembers how its last finished child ended.
+class OutcomeRoot : public Action {
+public:
+    bool OnChildFailed(Action&) override {
+        last = Failed;
+        return false;
+    }
+    void OnChildSucceeded(Action&) override { last = Succeeded; }
+    // Ticks action (taken) as the last child; answers its status (a
+    // finished child is gone by then).
+    Status Start(Action* action) {
+        last = InProgress;
+        AddChild(action);
+        Tick(0.1f);
+        return last != InProgress ? last : action->GetStatus();
+    }
+    Status last = InProgress;
+};
 
-    Action root;
-    root.SetOwner(navigation);
-    root.AddChild(new PathToPointAction(vec3(4, 0, 4)));
-    EXPECT_EQ(root.Tick(0.1f), Action::InProgress);
-    EXPECT_EQ(navigation->GetMoveState(), CoNavigation::kMove_Running);
-    navigation->GetStateMachine()->Tick(0.1f);
-    EXPECT_EQ(navigation->GetMoveState(), CoNavigation::kMove_Failed);
-    EXPECT_EQ(root.Tick(0.1f), Action::Failed);
-    EXPECT_EQ(log->names, std::vector<std::string>({"OnMoveFailedMessage"}));
+class RequestActionTest : public MovementTest {
+protected:
+    RequestActionTest() {
+        EXPECT_TRUE(mover->AddComponent(navigation));
+        root.SetOwner(navigation);
+    }
+    Action::Status Start(Action* action) { return root.Start(action); }
+    ~RequestActionTest() override { root.AbortChildren(); }
+    test::RecordingNavigation* navigation = new test::RecordingNavigation();
+    OutcomeRoot root;
+};
 
-    EXPECT_EQ(RunUnder(*navigation, new PathToEntityAction(vec3(), false, nullptr)), Action::Failed);
-    EXPECT_EQ(log->names.size(), 1u);  // never asked
-
-    auto* stray = new CoObstacleAvoidance();
-    ASSERT_TRUE(other->AddComponent(stray));
-    EXPECT_EQ(RunUnder(*stray, new PathToPointAction(vec3(1, 0, 1))), Action::Failed);
-    mover->RemoveMessageListener(log);
-
-    for (const char* name : {"OnMoveCompletedMessage", "OnMoveFailedMessage", "OnMoveAbortedMessage",
-                             "PathToPointAction", "PathToEntityAction"}) {
+// Each form asks for its move with its defaults, after a stop; the AI's and
+// the cutscene's argument orders give the same requests.
+TEST_F(RequestActionTest, EachFormMakesItsRequestAfterAStop) {
+    struct Row {
+        const char* form;
+        Action* action;
+        const char* request;
+    };
+    const vec3 at(1, 2, 3);
+    const Row rows[] = {
+        {"direct point", new ::Yx::MoveToPointAction(at), "MoveToPoint <1 2 3> -1 -1 1 0 0"},
+        {"direct point, all", new ::Yx::MoveToPointAction(at, 2.0f, 1.0f, false, true, true),
+         "MoveToPoint <1 2 3> 2 1 0 1 1"},
+        {"direct entity", new ::Yx::MoveToEntityAction(at, 0.5f, other, 3.0f), "MoveToEntity Other <1 2 3> 3 0.5 1 0 1"},
+        {"direct entity, AI", new ::Yx::MoveToEntityAction(other, 4.0f, 6.0f), "MoveToEntity Other <0 0 0> 4 6 1 0 1"},
+        {"path point", new ::Yx::PathToPointAction(at), "PathToPoint <1 2 3> -1 -1 1"},
+        {"path point, cutscene", new ::Yx::PathToPointAction(at, 0.02f, 0.0f, true), "PathToPoint <1 2 3> 0.02 0 1"},
+        {"path entity", new ::Yx::PathToEntityAction(at, true, other), "PathToEntity Other <1 2 3> -1 -1 1 1"},
+        {"path entity, AI", new ::Yx::PathToEntityAction(at, false, 5.0f, 2.0f, other, false),
+         "PathToEntity Other <1 2 3> 5 2 0 0"},
+        {"follow", new ::Yx::FollowEntityAction(at, other), "Follow Other <1 2 3> -1 -1 1 1 0"},
+    };
+    for (const Row& row : rows) {
+        navigation->calls.clear();
+        EXPECT_EQ(Start(row.action), Action::InProgress) << row.form;
+        EXPECT_EQ(navigation->calls, std::vector<std::string>({"Stop", row.request})) << row.form;
+        root.AbortChildren();
+    }
+    for (const char* name : {"MoveToPointAction", "MoveToEntityAction", "PathToPointAction", "PathToEntityAction",
+                             "FollowEntityAction"}) {
         RTTIObject* object = TypeRegistry::CreateDataObject(name);
         EXPECT_NE(object, nullptr) << name;
+        EXPECT_TRUE(object != nullptr && object->IsA(MovementAction::StaticType())) << name;
         delete object;
     }
     EXPECT_EQ(TypeRegistry::CreateDataObject("MovementAction"), nullptr);  // abstract
+}
+
+// The three messages end the action; after that, and after deactivation,
+// messages are ignored; deactivating an active action stops the move.
+TEST_F(RequestActionTest, TheMoveMessagesDecideAndLateOnesAreIgnored) {
+    const struct {
+        CoNavigation::MoveState outcome;
+        Action::Status status;
+    } rows[] = {{CoNavigation::kMove_Completed, Action::Succeeded},
+                {CoNavigation::kMove_Failed, Action::Failed},
+                {CoNavigation::kMove_Aborted, Action::Failed}};
+    for (const auto& row : rows) {
+        auto* action = new ::Yx::PathToPointAction(vec3(4, 0, 4));
+        ASSERT_EQ(Start(action), Action::InProgress);
+        navigation->SendMoveMessage(row.outcome);
+        EXPECT_EQ(action->GetStatus(), row.status);
+        EXPECT_EQ(action->active, 0);
+        navigation->SendMoveMessage(CoNavigation::kMove_Completed);  // ignored
+        EXPECT_EQ(action->GetStatus(), row.status);
+        root.Tick(0.1f);
+        EXPECT_EQ(root.FirstChild(), nullptr);
+    }
+    EXPECT_EQ(mover->MessageListenerCount(), 0u);
+
+    auto* action = new ::Yx::PathToPointAction(vec3(4, 0, 4));
+    ASSERT_EQ(Start(action), Action::InProgress);
+    navigation->calls.clear();
+    root.AbortChildren();
+    EXPECT_EQ(navigation->calls, std::vector<std::string>({"Stop"}));
+    EXPECT_EQ(action->GetStatus(), Action::Destroyed);
+    navigation->SendMoveMessage(CoNavigation::kMove_Completed);
+    EXPECT_EQ(action->GetStatus(), Action::Destroyed);
+    EXPECT_EQ(mover->MessageListenerCount(), 0u);
+}
+
+// A gone target, a missing navigation, or (for the path forms) path finding
+// disabled for the level fails at activation without a request; the direct
+// moves then go as free moves.
+TEST_F(RequestActionTest, RequestsThatCannotBeMadeFailAtActivation) {
+    Entity* gone = Entity::Create(Name::Intern("Gone"), &world, &domain);
+    auto* chase = new ::Yx::PathToEntityAction(vec3(), false, gone);
+    delete gone;
+    ProcessPendingDestroys();
+    EXPECT_EQ(Start(chase), Action::Failed);
+    EXPECT_TRUE(navigation->calls.empty());
+
+    auto* stray = new CoObstacleAvoidance();
+    ASSERT_TRUE(other->AddComponent(stray));
+    EXPECT_EQ(RunUnder(*stray, new ::Yx::PathToPointAction(vec3(1, 0, 1))), Action::Failed);
+
+    PathRequestManager::PrepareLevel(true);
+    EXPECT_EQ(Start(new ::Yx::PathToPointAction(vec3(1, 0, 1))), Action::Failed);
+    EXPECT_EQ(Start(new ::Yx::PathToEntityAction(vec3(), false, other)), Action::Failed);
+    EXPECT_EQ(Start(new ::Yx::FollowEntityAction(vec3(), other)), Action::Failed);
+    EXPECT_TRUE(navigation->calls.empty());
+    auto* direct = new ::Yx::MoveToPointAction(vec3(1, 0, 1));
+    EXPECT_EQ(Start(direct), Action::InProgress);
+    EXPECT_EQ(direct->freeMove, 1);
+    root.AbortChildren();
+    EXPECT_EQ(Start(new ::Yx::MoveToEntityAction(vec3(), 0.5f, other, 1.0f)), Action::InProgress);
+    PathRequestManager::ReleaseLevel();
+    EXPECT_EQ(navigation->calls,
+              std::vector<std::string>({"Stop", "MoveToPoint <1 0 1> -1 -1 1 0 1", "Stop", "Stop",
+                                        "MoveToEntity Other <0 0 0> 1 0.5 1 0 1"}));
+}
+
+// Two request actions on one real navigation: the second's request aborts
+// the first's move before its own begins, so the abort reaches the first
+// only and the second ends with its own move.
+TEST_F(MovementTest, ALaterRequestNeverHearsTheMessageOfAnEarlierMove) {
+    auto* navigation = new CoNavigation();
+    ASSERT_TRUE(mover->AddComponent(navigation));
+    mover->AddTransform();
+    OutcomeRoot first;
+    OutcomeRoot second;
+    first.SetOwner(navigation);
+    second.SetOwner(navigation);
+    auto* earlier = new ::Yx::MoveToPointAction(vec3(9, 0, 9));
+    auto* later = new ::Yx::MoveToPointAction(vec3(0.1f, 0, 0.1f));
+    ASSERT_EQ(first.Start(earlier), Action::InProgress);
+    // Already within tolerance: completed during the request.
+    EXPECT_EQ(second.Start(later), Action::Succeeded);
+    EXPECT_EQ(earlier->GetStatus(), Action::Failed);  // its move was aborted
+    first.Tick(0.1f);
+    EXPECT_EQ(first.last, Action::Failed);
 }
 
 }  // namespace

@@ -377,6 +377,7 @@ TEST_F(ReferencePathTest, AUnitWalkingARealRouteFindsItDetailedAheadOnNavigableG
     ASSERT_NE(catcher.route, nullptr);
 
     navigation->PathToPoint(goal, -1.0f, -1.0f, true);
+    navigation->GetStateMachine()->GetRootAction().AbortChildren();  // the walk below stands in for them
     ReferencePath path(navigation, catcher.route, id);
     navigation->SetPath(&path);
     ASSERT_GT(path.GetDetailRequests().Count(), 0u);

@@ -1,4 +1,6 @@
 // The script functions of the input records and streams.
+#include "core/trace.h"
+#include "net/current_session.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
@@ -14,7 +16,8 @@ namespace {
 enum ScriptStreamKind { kStream_Realtime = 0, kStream_Deterministic = 2, kStream_Lua = 3, kStream_LuaRealtime = 4 };
 
 // SetInputStreamType(kind, world[, function]): replaces the world's stream;
-// the script kinds need the function, other kinds do nothing.
+// the script kinds need the function, other kinds do nothing; the real-time
+// kinds are refused in a multiplayer game.
 int SetInputStreamType(lua_State* L) {
     const int args = lua_gettop(L);
     if (args < 2)
@@ -23,6 +26,12 @@ int SetInputStreamType(lua_State* L) {
     const int world = LuaToIntOrPointer(L, 2);
     if (world < 0 || uint32_t(world) >= kSimWorldCount)
         return 0;
+    // The real-time kinds read this machine's own input: in a multiplayer
+    // game they would feed one peer's local input into the shared worlds.
+    if ((kind == kStream_Realtime || kind == kStream_LuaRealtime) && IsMultiplayerGame()) {
+        Trace::Printf(TT_Sim, TL_Warning, "test.SetInputStreamType: real-time input is refused in a multiplayer game");
+        return 0;
+    }
     InputStream* stream = nullptr;
     switch (kind) {
         case kStream_Realtime:

@@ -97,8 +97,10 @@ TEST_F(GameplayDoubles, ScriptedPathActionsSucceedOnTheTickSetOrFail) {
     navigation->failPaths = true;
     EXPECT_EQ(RunToEnd(*navigation, new PathToEntityAction(vec3(), false, target), status), 1);
     EXPECT_EQ(status, Action::Failed);
-    const std::vector<std::string> expected = {"CoNavigation::PathToPoint <3 0 3>", "CoNavigation::PathToEntity Target",
-                                               "CoNavigation::PathToEntity Target"};
+    // Each request action stops the navigation before it asks.
+    const std::vector<std::string> expected = {"CoNavigation::Stop", "CoNavigation::PathToPoint <3 0 3>",
+                                               "CoNavigation::Stop", "CoNavigation::PathToEntity Target",
+                                               "CoNavigation::Stop", "CoNavigation::PathToEntity Target"};
     EXPECT_EQ(ServiceCalls(), expected);
 }
 

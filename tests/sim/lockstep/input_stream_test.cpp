@@ -6,6 +6,8 @@
 
 #include "core/stream.h"
 #include "lockstep_test_support.h"
+#include "net/current_session.h"
+#include "net/session_double.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/script/lua_api.h"
@@ -259,6 +261,18 @@ TEST_F(LuaInputStreamTest, SetInputStreamTypeFromScript) {
         ASSERT_EQ(luaL_dostring(L, script), 0) << script;
         EXPECT_NE(dynamic_cast<LuaRealtimeInputStream*>(records.Stream(4)), nullptr) << script;
     }
+    // In a multiplayer game only the kinds that go through the gateway.
+    test::SessionDouble session(2);
+    GameSession* previous = SetCurrentGameSession(&session);
+    for (const char* script : {"test.SetInputStreamType(INPUTSTREAM_Realtime, 4)",
+                               "test.SetInputStreamType(INPUTSTREAM_LuaRealtime, 4, function() end)"}) {
+        records.SetStream(4, nullptr);
+        ASSERT_EQ(luaL_dostring(L, script), 0) << script;
+        EXPECT_EQ(records.Stream(4), nullptr) << script;
+    }
+    ASSERT_EQ(luaL_dostring(L, "test.SetInputStreamType(INPUTSTREAM_Lua, 4, function() end)"), 0);
+    EXPECT_NE(dynamic_cast<LuaGatewayInputStream*>(records.Stream(4)), nullptr);
+    SetCurrentGameSession(previous);
     records.SetStream(4, nullptr);
 }
 
