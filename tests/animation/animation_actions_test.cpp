@@ -61,6 +61,15 @@ protected:
         stack->NotifyCompleted();
         return action.Tick(kTick);
     }
+    // Ticks until the action ends (at most 200); -1 when it does not succeed.
+    int TicksToSuccess(Action& action) {
+        for (int ticks = 1; ticks <= 200; ++ticks) {
+            const Action::Status status = Step(action);
+            if (status != Action::InProgress)
+                return status == Action::Succeeded ? ticks : -1;
+        }
+        return -1;
+    }
     BlendNode* NodeAt(int32_t priority) {
         BlendLayer* layer = skeleton->GetRootBlendLayers()->GetLayer(priority);
         return layer != nullptr && !layer->Entries().IsEmpty() ? layer->Entries()[0].node : nullptr;
@@ -122,13 +131,7 @@ TEST_F(PlayAnimActionTest, TheStackDrivesThreePlaysToTheEnd) {
     play.SetOwner(skeleton);
     play.SetBlendIn(0.0f);
     play.OnActivate();
-    int ticks = 0;
-    Action::Status status = Action::InProgress;
-    while (status == Action::InProgress && ticks < 200) {
-        status = Step(play);
-        ++ticks;
-    }
-    EXPECT_EQ(status, Action::Succeeded);
+    const int ticks = TicksToSuccess(play);
     // Three plays of 15 ticks each, give or take the tick the end lands in.
     EXPECT_GE(ticks, 44);
     EXPECT_LE(ticks, 47);
@@ -141,13 +144,7 @@ TEST_F(PlayAnimActionTest, ATimedPlayLoopsUntilItsTimeAndFadesOnDeactivation) {
     play.OnActivate();
     BlendNode* node = NodeAt(kAP_AIAnim);
     ASSERT_NE(node, nullptr);
-    int ticks = 0;
-    Action::Status status = Action::InProgress;
-    while (status == Action::InProgress && ticks < 200) {
-        status = Step(play);
-        ++ticks;
-    }
-    EXPECT_EQ(status, Action::Succeeded);
+    const int ticks = TicksToSuccess(play);
     EXPECT_GE(ticks, 60);
     EXPECT_LE(ticks, 61);
     ASSERT_EQ(play.GetNode(), node);  // still looping
