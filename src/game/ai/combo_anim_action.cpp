@@ -41,13 +41,6 @@ CoPhysics* PhysicsOf(const Entity* entity) {
                : nullptr;
 }
 
-CoVoiceBase* VoiceOf(const Entity* entity) {
-    for (uint32_t i = 0; entity != nullptr && i < entity->ComponentCount(); ++i)
-        if (RTTIObject::IsA(entity->ComponentAt(i), CoVoiceBase::StaticType()))
-            return static_cast<CoVoiceBase*>(entity->ComponentAt(i));
-    return nullptr;
-}
-
 bool InWindow(const Range<float>& window, float f) { return f >= window.min && f <= window.max; }
 
 }  // namespace
@@ -203,7 +196,7 @@ void ComboAnimAction::OnActivate() {
         m_listening = true;
     }
     if (owner != nullptr)
-        if (CoVoiceBase* voice = VoiceOf(owner))
+        if (auto* voice = owner->GetComponent<CoVoiceBase>())
             voice->PlayDialogByName(combo.attackVoiceOverride.IsEmpty() ? Name::Intern("DT_BeginMeleeAttack")
                                                                         : combo.attackVoiceOverride);
     m_lastFraction = 0.0f;

@@ -155,7 +155,7 @@ protected:
     }
     ComboAnimAction& Start(Entity* target = nullptr, bool structure = false) {
         action = std::make_unique<ComboAnimAction>(vec3(), &combo, vec3(0.0f, 0.0f, 1.0f), target, structure, false);
-        action->SetOwner(&AI(unit));
+        action->SetOwner(&test::AI(unit));
         action->OnActivate();
         return *action;
     }
@@ -275,19 +275,19 @@ TEST_F(ComboAnimActionTest, DeactivationRestoresEverySetting) {
     combo.disableHeadTracking = true;
     combo.noInterruptWindow = Range<float>{0.0f, 0.5f};
     locomotion->SetTurnRate(400.0f);
-    ASSERT_TRUE(AI(unit).IsHeadTracking());
+    ASSERT_TRUE(test::AI(unit).IsHeadTracking());
     Start();
     TickAt(0.2f);
     CoDamageable* damageable = CoDamageable::Of(unit);
     EXPECT_EQ(locomotion->GetTurnRate(), 90.0f);
-    EXPECT_FALSE(AI(unit).IsHeadTracking());
+    EXPECT_FALSE(test::AI(unit).IsHeadTracking());
     EXPECT_TRUE(damageable->noInterrupt);
     EXPECT_FLOAT_EQ(weapon->DamageModifier().value, 2.0f);
     ASSERT_GE(action->FacingSlot(), 0);
     const int32_t slot = action->FacingSlot();
     action->OnDeactivate();
     EXPECT_EQ(locomotion->GetTurnRate(), 400.0f);
-    EXPECT_TRUE(AI(unit).IsHeadTracking());
+    EXPECT_TRUE(test::AI(unit).IsHeadTracking());
     EXPECT_FALSE(damageable->noInterrupt);
     EXPECT_FLOAT_EQ(weapon->DamageModifier().value, 1.0f);
     EXPECT_EQ(action->FacingSlot(), -1);
