@@ -115,4 +115,3 @@ void PlayAnimAction::OnDeactivate() {
 }
 
 }  // namespace Yx
-

@@ -45,8 +45,8 @@ bool InWindow(const Range<float>& window, float f) { return f >= window.min && f
 
 }  // namespace
 
-ComboAnimAction::ComboAnimAction(const vec3& targetOffset, const ComboAnim* combo, const vec3& approach,
-                                 Entity* target, bool structure, bool finalMove)
+ComboAnimAction::ComboAnimAction(const vec3& targetOffset, const ComboAnim* combo, const vec3& approach, Entity* target,
+                                 bool structure, bool finalMove)
     : PlayAnimAction(combo != nullptr ? combo->animation : RsRef<AnimResource>()),
       m_combo(combo),
       m_approach(approach),
@@ -425,8 +425,8 @@ void ComboAnimAction::OnDamaged(const ImpactResult& hit, Entity&) {
         if (vec3::Dot(forward, toAttacker) < record.hot.minParryRatio)
             continue;
         if (const CoLocomotionCharacter* character = CoLocomotionCharacter::Of(owner))
-            if (const Stance* stance = character->GetCurrentStance().Get(); stance != nullptr &&
-                                                                          stance->parryAnim.IsValid()) {
+            if (const Stance* stance = character->GetCurrentStance().Get();
+                stance != nullptr && stance->parryAnim.IsValid()) {
                 auto* flinch = new PlayAnimAction(stance->parryAnim);
                 flinch->SetBlendIn(0.0f);
                 const AnimResource* clip = stance->parryAnim.Get();

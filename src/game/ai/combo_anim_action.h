@@ -85,9 +85,7 @@ public:
     // The per-axis scale that makes the clip's travel the wanted one.
     static vec3 TranslationScale(const vec3& wanted, const vec3& clipTravel);
     // max(starts) <= min(ends).
-    static bool Overlaps(float a0, float a1, float b0, float b1) {
-        return (a0 > b0 ? a0 : b0) <= (a1 < b1 ? a1 : b1);
-    }
+    static bool Overlaps(float a0, float a1, float b0, float b1) { return (a0 > b0 ? a0 : b0) <= (a1 < b1 ? a1 : b1); }
 
 private:
     Entity* OwnerEntity() const;

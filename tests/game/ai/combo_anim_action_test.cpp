@@ -195,8 +195,8 @@ TEST_F(ComboAnimActionTest, DamageSwitchesOnAndOffAtItsWindowWithTheStepsSweepFr
         float sweepStart;
         float sweepEnd;
     } steps[] = {
-        {0.1f, false, 0.0f, 1.0f},  {0.25f, true, 0.6666667f, 1.0f}, {0.35f, true, 0.0f, 1.0f},
-        {0.45f, true, 0.0f, 0.5f},  {0.5f, false, 0.0f, 0.5f},
+        {0.1f, false, 0.0f, 1.0f}, {0.25f, true, 0.6666667f, 1.0f}, {0.35f, true, 0.0f, 1.0f},
+        {0.45f, true, 0.0f, 0.5f}, {0.5f, false, 0.0f, 0.5f},
     };
     EXPECT_FALSE(action->Records()[0].damageActive);
     for (const auto& step : steps) {

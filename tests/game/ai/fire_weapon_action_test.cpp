@@ -4,10 +4,10 @@
 
 #include "animation/animation_actions.h"
 #include "animation/locomotion_components.h"
+#include "animation/rig_rows.h"
 #include "animation/stance.h"
 #include "core/random_generator.h"
 #include "game/ai/test_ai_world.h"
-#include "resources/rs_instance_mgr.h"
 #include "resources/rs_manager.h"
 
 namespace Yx {
@@ -27,20 +27,6 @@ public:
     int32_t warmups = 0;
 };
 
-// A record of type served as a run-time row (the resource system deletes
-// it at shut-down).
-template <class T, class Fill>
-RsRef<T> AddRow(Fill&& fill) {
-    Rs_Descriptor& type = T::StaticRsDescriptor();
-    auto* record = static_cast<T*>(type.manager->CreateObject(type));
-    fill(*record);
-    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&type, record);
-    EXPECT_GE(row, 0);
-    RsRef<T> ref(RsRefFromRow(uint32_t(row)));
-    ref.AddRef();
-    return ref;
-}
-
 class FireWeaponActionTest : public test::AIFixture {
 protected:
     void SetUp() override {
@@ -51,13 +37,13 @@ protected:
         weapon = new ReadyWeapon;
         weaponEntity->AddComponent(weapon);
         inventory.weapons[unit] = weaponEntity;
-        clip = AddRow<AnimResource>([](AnimResource& r) { r.SetDuration(1.0f); });
+        clip = test::AddRecordRow<AnimResource>([](AnimResource& r) { r.SetDuration(1.0f); });
     }
     // The unit's locomotion animation holds a stance with count ranged
     // attack clips.
     void GiveStance(uint32_t count) {
         const RsRef<AnimResource> shot = clip;
-        const StanceRef stance = AddRow<Stance>([&](Stance& s) {
+        const StanceRef stance = test::AddRecordRow<Stance>([&](Stance& s) {
             for (uint32_t i = 0; i < count; ++i)
                 s.rangedAttackAnims.PushBack(Stance::RangedAttackAnim(1.0f, shot));
         });
