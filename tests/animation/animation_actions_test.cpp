@@ -8,6 +8,7 @@
 #include "animation/blend_node_control.h"
 #include "animation/blend_stack.h"
 #include "animation/clip_resources.h"
+#include "animation/co_ragdoll.h"
 #include "animation/co_skeleton.h"
 #include "animation/rig_rows.h"
 #include "animation/skeleton_pass.h"
@@ -230,6 +231,25 @@ TEST_F(PlayAnimActionTest, ALoopingClipWithWindowsLoopsThroughItsWindow) {
     EXPECT_TRUE(play.GetNode()->IsLoopWindowActive());
     EXPECT_TRUE(play.OnLoop(play.GetNode(), 0.0f, true));
     play.OnDeactivate();
+}
+
+// A ragdoll without bodies.
+class StillRagdoll : public CoRagdollCharacter {
+public:
+    void SetImpactEffects(const ImpactEffectsData&) override {}
+};
+
+using RemoveCoRagdollTest = PlayAnimActionTest;
+
+TEST_F(RemoveCoRagdollTest, DestroysTheRagdollOnceAndAnswersWhetherThereWasOne) {
+    Entity* entity = skeleton->GetEntity();
+    EXPECT_FALSE(RemoveCoRagdoll(*entity));
+    auto* ragdoll = new StillRagdoll;
+    ASSERT_TRUE(entity->AddComponent(ragdoll));
+    EXPECT_TRUE(RemoveCoRagdoll(*entity));
+    EXPECT_TRUE(ragdoll->IsDestroyed());
+    EXPECT_EQ(entity->GetComponent<CoRagdoll>(), nullptr);
+    EXPECT_FALSE(RemoveCoRagdoll(*entity));
 }
 
 }  // namespace
