@@ -12,6 +12,7 @@
 #include "animation/co_skeleton.h"
 #include "audio/audio_manager.h"
 #include "core/math_util.h"
+#include "core/random_generator.h"
 #include "core/trace.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"

@@ -4,6 +4,7 @@
 // on another; an entity argument may be an entity or its name, booleans go
 // by script truth.
 #include "game/ai/co_controller_ai.h"
+#include "object/entity/entity.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"

@@ -3,6 +3,7 @@
 #include "game/mechs/co_inventory.h"
 
 #include "animation/co_skeleton.h"
+#include "audio/sound_instance.h"
 #include "core/math_util.h"
 #include "core/random_generator.h"
 #include "core/trace.h"
