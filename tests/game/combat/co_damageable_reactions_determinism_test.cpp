@@ -165,6 +165,9 @@ protected:
         clip->SetDuration(seconds);
         uint32_t ref = kRsNullRef;
         RsFixture::manager->BindRuntimeInstance(ref, &AnimResource::StaticRsDescriptor(), clip);
+        // Held for both games: a made clip has no file to load it again
+        // once the first game's nodes let it go.
+        RsRef<AnimResource>(ref).AddRef();
         return RsRef<AnimResource>(ref);
     }
     void MakeData() {
