@@ -100,8 +100,6 @@ void SnapToAdapterMode(const gfx::Adapter& adapter, uint32_t ordinal, int32_t& w
 // independent write masks, two-sided stencil, and cube render targets of
 // A8R8G8B8 on an X8R8G8B8 display.
 bool CheckAdapterCapabilities(const gfx::Adapter& adapter);
-// The text shown when the check fails.
-inline constexpr const char* kBelowMinimumSpecText = "Video Card Below Minimum Spec";
 
 // What device creation decides before it makes the device.
 struct DevicePlan {
