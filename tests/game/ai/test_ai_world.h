@@ -23,6 +23,7 @@
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_weapon.h"
 #include "game/combat/combat_inventory_link.h"
+#include "game/rules/test_rules_session.h"
 #include "game/rules/test_service_doubles.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_handle.h"
@@ -134,29 +135,9 @@ protected:
 
     // A current session of count players; player i is makePlayer(i).
     GameRules* StartSession(int32_t count, std::function<Entity*(int32_t)> makePlayer) {
-        m_session = std::make_unique<SessionDouble>(count);
-        for (int32_t i = 0; i < count; ++i) {
-            SetupPlayer player;
-            player.kind = kSetupPlayer_Human;
-            player.slotStatus = kST_Human;
-            m_session->Setup().players.PushBack(player);
-        }
-        BuffTestRules::makePlayer = std::move(makePlayer);
-        m_previousFactory = SetRulesFactory([](int32_t) -> SessionRules* { return new BuffTestRules(); });
-        m_previousSession = SetCurrentGameSession(m_session.get());
-        m_session->CreateLevelRules(0);
-        return GameRules::Current();
+        return m_rulesSession.Start(count, std::move(makePlayer));
     }
-    void EndSession() {
-        if (!m_session)
-            return;
-        m_session->LeaveGame();
-        InputRecords::Get().ClearInputRecords();
-        SetCurrentGameSession(m_previousSession);
-        SetRulesFactory(m_previousFactory);
-        BuffTestRules::makePlayer = nullptr;
-        m_session.reset();
-    }
+    void EndSession() { m_rulesSession.End(); }
 
     // An entity of team at position facing +z with the fixture's physics
     // body and a damageable, in the partition; with setup, an AI controller
@@ -237,9 +218,7 @@ protected:
 
 private:
     EntityPartitionHooks m_previousHooks;
-    std::unique_ptr<SessionDouble> m_session;
-    GameSession* m_previousSession = nullptr;
-    RulesFactory m_previousFactory = nullptr;
+    TestRulesSession<BuffTestRules> m_rulesSession;
 };
 
 }  // namespace Yx::test
