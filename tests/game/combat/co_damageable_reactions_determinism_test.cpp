@@ -258,10 +258,7 @@ TEST_F(ReactionDeterminism, UnitsReactLoseLimbsAndDieAlikeOnAnotherPeersProfile)
     // Units that blow up go at once; a death animation keeps its body
     // past the run's end now that the clips play on a real stance layer.
     EXPECT_GE(count("Entity Destroyed"), 2u);
-    EXPECT_EQ(test::FirstDifference(runs.first.trace, runs.second.trace), "");
-    ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
-    for (size_t i = 0; i < runs.first.ticks.size(); ++i)
-        ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+    test::ExpectRunsAlike(runs);
 }
 
 }  // namespace
