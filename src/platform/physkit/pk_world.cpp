@@ -587,6 +587,14 @@ bool PkWorld::AddNow(PkWorldObject* object) {
         room *= 2;
     if (!m_objects.Reserve(room))
         return false;
+    PkPhantom* phantom = object->AsPhantom();
+    if (phantom != nullptr) {
+        int phantomRoom = 8;
+        while (phantomRoom <= m_phantoms.Size())
+            phantomRoom *= 2;
+        if (!m_phantoms.Reserve(phantomRoom))
+            return false;
+    }
     PkCollidable& collidable = object->m_collidable;
     collidable.m_handleId = m_nextHandleId++;
     collidable.m_uid = collidable.m_type == PkBroadPhaseType::Entity ? m_nextUid++ : 0;
@@ -596,6 +604,8 @@ bool PkWorld::AddNow(PkWorldObject* object) {
     // Pairs (and the filter's answers) are made here, so the ids come first.
     AttachNative(*object);
     m_objects.Push(object);
+    if (phantom != nullptr)
+        m_phantoms.Push(phantom);
     object->AddReference();
     RefreshPhantoms();
     if (native.body) {
@@ -657,10 +667,8 @@ bool PkWorld::RemoveNow(PkWorldObject* object) {
         phantom->NotifyRemoved();
         phantom->ClearOverlaps();
     }
-    for (PkWorldObject* other : m_objects) {
-        if (PkPhantom* phantom = other->AsPhantom())
-            phantom->DropOverlap(object->Collidable());
-    }
+    for (PkPhantom* phantom : m_phantoms)
+        phantom->DropOverlap(object->Collidable());
     for (int i = 0; i < m_native->crossing.Size(); ++i) {
         if (m_native->crossing[i] == object->m_collidable.m_handleId) {
             m_native->crossing.RemoveAt(i);
@@ -668,15 +676,33 @@ bool PkWorld::RemoveNow(PkWorldObject* object) {
         }
     }
     DetachNative(*object);
+    // Handle ids grow in add order, so the list is sorted by them.
+    const uint32_t handleId = object->m_collidable.m_handleId;
+    const auto at =
+        std::lower_bound(m_objects.begin(), m_objects.end(), handleId,
+                         [](const PkWorldObject* listed, uint32_t id) { return listed->m_collidable.m_handleId < id; });
+    if (at != m_objects.end() && *at == object) {
+        m_objects.RemoveAt(int(at - m_objects.begin()));
+    } else {
+        // The id counter wrapped: the order no longer holds.
+        for (int i = 0; i < m_objects.Size(); ++i) {
+            if (m_objects[i] == object) {
+                m_objects.RemoveAt(i);
+                break;
+            }
+        }
+    }
+    if (PkPhantom* phantom = object->AsPhantom()) {
+        for (int i = 0; i < m_phantoms.Size(); ++i) {
+            if (m_phantoms[i] == phantom) {
+                m_phantoms.RemoveAt(i);
+                break;
+            }
+        }
+    }
     object->m_world = nullptr;
     object->m_collidable.m_handleId = 0;
     object->m_collidable.m_uid = 0;
-    for (int i = 0; i < m_objects.Size(); ++i) {
-        if (m_objects[i] == object) {
-            m_objects.RemoveAt(i);
-            break;
-        }
-    }
     object->RemoveReference();
     return true;
 }
@@ -778,11 +804,9 @@ void PkWorld::RecheckEntityPairs(PkWorldObject& object) {
 }
 
 void PkWorld::RefreshPhantoms() {
-    // m_objects is in add order, which is handle-id order.
-    for (int i = 0; i < m_objects.Size(); ++i) {
-        if (PkPhantom* phantom = m_objects[i]->AsPhantom())
-            phantom->RefreshOverlaps();
-    }
+    // In add order, which is handle-id order.
+    for (int i = 0; i < m_phantoms.Size(); ++i)
+        m_phantoms[i]->RefreshOverlaps();
 }
 
 bool PkWorld::AddConstraint(PkConstraintInstance* constraint) {

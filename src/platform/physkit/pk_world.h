@@ -293,6 +293,9 @@ private:
     Settings m_settings;
     Native* m_native = nullptr;
     PkArray<PkWorldObject*> m_objects;
+    // The phantoms among them, in the same order: an add refreshes every
+    // phantom, and must not walk every body to find them.
+    PkArray<PkPhantom*> m_phantoms;
     PkCollisionFilter* m_filter = nullptr;
     PkWorldBorder* m_border = nullptr;
     PkCollisionEventCache* m_events = nullptr;

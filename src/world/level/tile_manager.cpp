@@ -30,6 +30,7 @@
 #include "physics/terrain/heightfield.h"
 #include "physics/terrain/stitched_height_field.h"
 #include "physics/world/kit_physics_world.h"
+#include "platform/os/os_time.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_world.h"
 #include "render/scene/scene_graph.h"
@@ -77,6 +78,9 @@ CoPhysics* PhysicsOf(const Entity& entity) {
 EntityWorld* GameEntityWorld() { return EntityWorld::Get(WORLD_Game); }
 
 ScopeTriggerHooks g_scopeHooks;
+
+// The processor's time stamp, for the shift's diagnostics only.
+uint64_t Stamp() { return OsReadCycleCounter(); }
 
 // Outside the component passes the destroy lists go at once; inside, the
 // worlds process them after the passes (components being iterated must
@@ -256,6 +260,7 @@ void TileManager::SetCenterTile(int32_t column, int32_t row) {
         const vec3 wanted(m_origin.x - (float(column) * m_tileSize.x + m_gridOrigin.x), m_origin.y,
                           m_origin.z - (float(row) * m_tileSize.z + m_gridOrigin.z));
         PkWorld* kit = KitWorld();
+        const uint64_t start = Stamp();
         const vec3 applied = kit != nullptr ? kit->ShiftObjects(wanted, &outside) : wanted;
         ShiftPhysicsWorld(applied);
         ShiftHibernated(applied);
@@ -263,10 +268,13 @@ void TileManager::SetCenterTile(int32_t column, int32_t row) {
         if (!m_pending)
             m_fixedCentre = vec3(0, 0, 0);
         SetNavWorldOrigin(m_origin);
+        m_lastShift.kitShift = Stamp() - start;
     }
     m_centreColumn = column;
     m_centreRow = row;
+    const uint64_t border = Stamp();
     HandleBorderObjects(outside);
+    m_lastShift.border = Stamp() - border;
 }
 
 void TileManager::ShiftPhysicsWorld(const vec3& shift) {
@@ -629,21 +637,28 @@ void TileManager::ShiftTiles(const vec3& point, bool precache, int32_t column, i
         partition->SetHold(true);
     const vec3 centre(float(column) * m_tileSize.x + m_gridOrigin.x, 0.0f, float(row) * m_tileSize.z + m_gridOrigin.z);
     const uint32_t flags = FlagsFor(point, centre, m_quadrant);
+    m_lastShift = ShiftCycles{};
+    m_lastShift.at = Stamp();
     m_lock.Enter();
     DeactivateOutside(column, row);
     EvictTiles(flags, false, column, row);
     m_lock.Leave();
+    m_lastShift.evict = Stamp() - m_lastShift.at;
     ClearGrid();
     SetCenterTile(column, row);
     m_quadrant = flags;
+    const uint64_t populate = Stamp();
     if (!m_populateSuspended)
         PopulateActiveGrid();
     UpdateCenterVisuals(column, row);
+    m_lastShift.populate = Stamp() - populate;
     if (PkWorld* kit = KitWorld()) {
         Box3 inside = Shifted(kit->GetSettings().broadPhaseBox, m_origin);
         inside.min = inside.min + vec3(kInsideShrink, kInsideShrink, kInsideShrink);
         inside.max = inside.max - vec3(kInsideShrink, kInsideShrink, kInsideShrink);
+        const uint64_t wake = Stamp();
         WakeInBox(inside);
+        m_lastShift.wake = Stamp() - wake;
     }
     if (partition != nullptr) {
         partition->Shift(m_origin);
@@ -654,6 +669,7 @@ void TileManager::ShiftTiles(const vec3& point, bool precache, int32_t column, i
     }
     if (precache && !m_populateSuspended)
         PrecacheRing();
+    m_lastShift.total = Stamp() - m_lastShift.at;
     ++m_shifts;
 }
 

@@ -216,6 +216,18 @@ public:
     uint32_t PrefetchCount() const { return m_prefetches; }
     uint32_t UnloadCount() const { return m_unloads; }
     uint32_t ShiftCount() const { return m_shifts; }
+    // Processor time-stamp counts of the last shift and its phases
+    // (diagnostics: never simulation state or the trace).
+    struct ShiftCycles {
+        uint64_t at = 0;  // the stamp the last shift started at
+        uint64_t evict = 0;
+        uint64_t kitShift = 0;
+        uint64_t border = 0;
+        uint64_t populate = 0;
+        uint64_t wake = 0;
+        uint64_t total = 0;
+    };
+    const ShiftCycles& LastShiftCycles() const { return m_lastShift; }
     uint32_t DanglingSweepCount() const { return m_danglingRuns; }
     // The last PopulateActiveGrid's counts (presentation).
     const String& DebugText() const { return m_debugText; }
@@ -277,6 +289,7 @@ private:
     uint32_t m_prefetches = 0;
     uint32_t m_unloads = 0;
     uint32_t m_shifts = 0;
+    ShiftCycles m_lastShift;
     uint32_t m_danglingRuns = 0;
     String m_debugText;
     // The near set as last given to the scene graph (presentation).

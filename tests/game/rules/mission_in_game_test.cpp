@@ -141,6 +141,9 @@ TEST_F(MissionInGame, TheEndOfAFixedMissionReturnsTheTilesAndTheFade) {
     fixed->End(true);
     EXPECT_EQ(tiles->RequestedMode(), 1);
     EXPECT_EQ(tiles->PrefetchCount(), prefetches + (streaming ? 1u : 0u));
+    // The request waits for the physics world's next centring.
+    tiles->UpdateCenter(vec3(0, 0, 0));
+    EXPECT_EQ(tiles->Mode(), 1);
     EXPECT_EQ(test::ServiceCalls(), std::vector<std::string>{"SceneGraph::SetAlphaFadeout 0"});
     EXPECT_GE(doubles->scene.Settings().fadeDelay, 0.3f);
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,14 +16,19 @@
 #include "navigation/hlg_search.h"
 #include "navigation/hlg_tile.h"
 #include "navigation/path_request_manager.h"
+#include "net/current_session.h"
+#include "net/session_double.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_handle.h"
 #include "object/entity/entity_ref.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/message.h"
 #include "object/entity/messages.h"
 #include "object/prototype/prototype_library.h"
 #include "object/script/script_test_support.h"
+#include "physics/components/co_physics_rigid_body.h"
+#include "physics/components/region_listener.h"
 #include "physics/terrain/heightfield.h"
 #include "physics/terrain/sampled_height_field.h"
 #include "physics/terrain/stitched_height_field.h"
@@ -33,7 +40,11 @@
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_world.h"
 #include "resources/rs_clump.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_io.h"
 #include "resources/rs_test_support.h"
+#include "sim/lockstep/sync_checksums.h"
+#include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
 #include "support/test_support.h"
 #include "world/climate/climate_test_support.h"
@@ -351,6 +362,20 @@ TEST_F(StreamedLevel, AFollowingWalkStreamsShiftsAndHibernates) {
     ASSERT_NE(body, nullptr);
     ASSERT_TRUE(Kit().AddObject(body));
     const uint32_t key = body->Collidable().Uid() | TileManager::kBareBodyKey;
+    // A dynamic body that has come to rest and sleeps.
+    PkBoxShape* crate = PkBoxShape::Create(vec3(1, 1, 1));
+    desc.shape = crate;
+    desc.transform.position = vec3(8, 130, 16);
+    desc.motionType = PkMotionType::Dynamic;
+    desc.mass = 10.0f;
+    PkRigidBody* sleeper = PkRigidBody::Create(desc);
+    crate->RemoveReference();
+    ASSERT_NE(sleeper, nullptr);
+    ASSERT_TRUE(Kit().AddObject(sleeper));
+    PkMotionState rest = sleeper->SaveMotionState();
+    rest.active = false;
+    sleeper->RestoreMotionState(rest);
+    ASSERT_FALSE(sleeper->IsActive());
 
     // Not yet a tenth of a tile past the border.
     const uint32_t shifts = tiles.ShiftCount();
@@ -360,8 +385,13 @@ TEST_F(StreamedLevel, AFollowingWalkStreamsShiftsAndHibernates) {
     EXPECT_EQ(tiles.ShiftCount(), shifts + 1);
     EXPECT_EQ(tiles.CentreColumn(), 1);
     EXPECT_EQ(tiles.Origin(), vec3(64, 0, 0));
-    // The body kept its world position: it moved by the shift.
+    // The bodies kept their world positions: they moved by the shift; the
+    // sleeper was not woken by it.
     EXPECT_EQ(tiles.LocalToWorld(body->Position()), vec3(-80, 120, 0));
+    EXPECT_EQ(tiles.LocalToWorld(sleeper->Position()), vec3(8, 130, 16));
+    EXPECT_FALSE(sleeper->IsActive());
+    Kit().RemoveObject(sleeper);
+    sleeper->RemoveReference();
     EXPECT_EQ(tiles.GetTerrainTile(-1, 0), nullptr);
     EXPECT_NE(tiles.GetTerrainTile(2, 0), nullptr);
     EXPECT_EQ(ShapeAt(1, 0)->NeighbourX(), ShapeAt(2, 0));
@@ -436,6 +466,105 @@ TEST_F(StreamedLevel, AnEntityHibernatesWithStatusOneAndWakesWithZero) {
     body->RemoveReference();
 }
 
+// The physics callers' paths into the hibernation table: each caller has
+// done its own part (the component its hibernated flag, the region its
+// phantom) and the tile manager does the rest, once.
+TEST_F(StreamedLevel, ThePhysicsCallersPathsHibernateAndWakeOnce) {
+    ASSERT_TRUE(Generate(worldgen::TiledDescription("Callers", 8, 64, 0)));
+    rules.worldBuilder = true;
+    ASSERT_TRUE(Load());
+    TileManager& tiles = Tiles();
+    SimWorld* world = OxilSimulationManager::GameWorld();
+    ASSERT_NE(world, nullptr);
+    const vec3 inside = tiles.WorldToLocal(vec3(8, 140, 8));
+    const vec3 outside = tiles.WorldToLocal(vec3(4000, 140, 8));
+    ASSERT_FALSE(tiles.IsInsideWorld(Box3{outside - vec3(2, 2, 2), outside + vec3(2, 2, 2)}));
+
+    // A placeholder body ("Grenade" names get one) on an entity that may
+    // hibernate, placed before it joins its entity.
+    const auto make = [&](const char* name, const vec3& at, CoPhysicsRigidBody** out) {
+        Entity* entity = CreateEntityInWorld(N(name), WORLD_Game, kKD_Terrain);
+        entity->mayHibernate = true;
+        auto* recorder = new StatusRecorder;
+        EXPECT_TRUE(entity->AddComponent(recorder));
+        auto* body = new CoPhysicsRigidBody;
+        body->SetAbsPosition(at);
+        EXPECT_TRUE(entity->AddComponent(body));
+        *out = body;
+        return std::make_pair(entity, recorder);
+    };
+    const auto keyOf = [](const Entity& entity) { return uint32_t(entity.Handle()); };
+
+    struct Path {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Path paths[] = {
+        {"added outside, then moved inside: hibernated at once, woken by the move",
+         [&] {
+             CoPhysicsRigidBody* body = nullptr;
+             auto [entity, recorder] = make("GrenadeOutside", outside, &body);
+             EXPECT_TRUE(entity->hibernated);
+             ASSERT_NE(tiles.FindHibernated(keyOf(*entity)), nullptr);
+             EXPECT_EQ(body->GetBody()->World(), nullptr);
+             body->SetAbsPosition(inside);
+             EXPECT_FALSE(entity->hibernated);
+             EXPECT_EQ(tiles.FindHibernated(keyOf(*entity)), nullptr);
+             EXPECT_EQ(body->GetBody()->World(), &Kit());
+             EXPECT_EQ(recorder->statuses, (std::vector<uint32_t>{1, 0}));
+             entity->Destroy();
+         }},
+        {"added inside, moved out: the pending change hibernates it",
+         [&] {
+             CoPhysicsRigidBody* body = nullptr;
+             auto [entity, recorder] = make("GrenadeLeaving", inside, &body);
+             EXPECT_EQ(body->GetBody()->World(), &Kit());
+             body->SetAbsPosition(outside);
+             body->ApplyPendingChanges();
+             EXPECT_TRUE(entity->hibernated);
+             EXPECT_NE(tiles.FindHibernated(keyOf(*entity)), nullptr);
+             EXPECT_EQ(body->GetBody()->World(), nullptr);
+             EXPECT_EQ(recorder->statuses, std::vector<uint32_t>{1});
+             entity->Destroy();
+         }},
+        {"removed while hibernated: the record goes, nothing is added back",
+         [&] {
+             CoPhysicsRigidBody* body = nullptr;
+             auto [entity, recorder] = make("GrenadeRemoved", outside, &body);
+             ASSERT_NE(tiles.FindHibernated(keyOf(*entity)), nullptr);
+             PkWorldObject* kitBody = body->GetBody();
+             PkAddReference(kitBody);
+             EXPECT_TRUE(entity->RemoveComponent(body));
+             EXPECT_EQ(tiles.FindHibernated(keyOf(*entity)), nullptr);
+             EXPECT_EQ(kitBody->World(), nullptr);
+             delete body;
+             PkRelease(kitBody);
+             entity->Destroy();
+         }},
+        {"a region's phantom moved out and back",
+         [&] {
+             const uint32_t before = tiles.HibernatedCount();
+             RegionListener region(0, inside, Box3{vec3(-1, -1, -1), vec3(1, 1, 1)}, *world);
+             ASSERT_TRUE(region.IsInKitWorld());
+             region.SetPosition(outside);
+             region.PreStepUpdate();
+             EXPECT_EQ(tiles.HibernatedCount(), before + 1);
+             EXPECT_EQ(region.GetTrackedObject()->World(), nullptr);
+             region.SetPosition(inside);
+             region.PreStepUpdate();
+             EXPECT_EQ(tiles.HibernatedCount(), before);
+             EXPECT_EQ(region.GetTrackedObject()->World(), &Kit());
+         }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        const uint32_t before = tiles.HibernatedCount();
+        path.run();
+        world->ProcessDestroyList();
+        EXPECT_EQ(tiles.HibernatedCount(), before);
+    }
+}
+
 class StreamedLevelScript : public test::ScriptFixtureOn<StreamedLevel> {};
 
 TEST_F(StreamedLevelScript, TheDebugFunctionsDriveTheTilesByHand) {
@@ -478,14 +607,21 @@ TEST_F(StreamedLevelScript, TheDebugFunctionsDriveTheTilesByHand) {
     EXPECT_NE(tiles.GetTerrainTile(1, 0)->GetDomain(), nullptr);
 }
 
-TEST_F(StreamedLevel, AGameStateSwitchDiffsTheReplacedTilesEntities) {
-    worldgen::LevelDescription plan = worldgen::TiledDescription("States", 4, 64, 2);
+// 4 x 4 tiles with two placed objects each; under "Night" tile (0, 0) has
+// one lamp instead.
+worldgen::LevelDescription NightLampPlan(const char* name) {
+    worldgen::LevelDescription plan = worldgen::TiledDescription(name, 4, 64, 2);
     worldgen::ObjectList night;
     worldgen::PlacedObject lamp;
     lamp.name = "NightLamp";
     lamp.prototype = "BaseEntity";
     night.objects.push_back(lamp);
     plan.overrideTiles["Night"] = {{{0, 0}}, night};
+    return plan;
+}
+
+TEST_F(StreamedLevel, AGameStateSwitchDiffsTheReplacedTilesEntities) {
+    worldgen::LevelDescription plan = NightLampPlan("States");
     ASSERT_TRUE(Generate(plan));
     ASSERT_TRUE(Load());
     TileManager& tiles = Tiles();
@@ -505,6 +641,59 @@ TEST_F(StreamedLevel, AGameStateSwitchDiffsTheReplacedTilesEntities) {
     ASSERT_NE(only, nullptr);
     EXPECT_EQ(std::string(only->CStr()).rfind("NightLamp", 0), 0u) << only->CStr();
     EXPECT_EQ(tiles.GetTerrainTile(1, 0)->GetDomain(), neighbour);  // not replaced
+}
+
+// Runs a script line from inside the component passes and notes whether
+// the entities it watches were still live when the line returned.
+class ScriptDuringPasses : public Component {
+    YX_RTTI_DECLARE(ScriptDuringPasses)
+public:
+    void Tick(float) override {
+        run();
+        for (EntityHandle handle : watched) {
+            Entity* entity = nullptr;
+            liveAfterLine.push_back(EntityHandleTable::Find(handle, &entity) == EntityHandleTable::kLive);
+        }
+    }
+    std::function<void()> run;
+    std::vector<EntityHandle> watched;
+    std::vector<bool> liveAfterLine;
+};
+YX_RTTI_DEFINE(ScriptDuringPasses, Component)
+
+// A switch a script makes inside the passes leaves the replaced entities to
+// the world until the passes end: they are being iterated.
+TEST_F(StreamedLevelScript, AGameStateSwitchInsideThePassesFreesTheReplacedEntitiesAfterThem) {
+    worldgen::LevelDescription plan = NightLampPlan("StatesInPasses");
+    ASSERT_TRUE(Generate(plan));
+    ASSERT_TRUE(Load());
+    Domain* domain = Tiles().GetTerrainTile(0, 0)->GetDomain();
+    ASSERT_NE(domain, nullptr);
+    auto* changer = new ScriptDuringPasses;
+    for (uint32_t i = 0; i < domain->Entities().Count(); ++i) {
+        EntityHandle handle = kNoEntity;
+        Entity::GetHandle(domain->Entities().Peek(i), &handle);
+        if (handle != kNoEntity)
+            changer->watched.push_back(handle);
+    }
+    ASSERT_EQ(changer->watched.size(), 2u);
+    changer->run = [this] { EXPECT_EQ(Run("game.SetGameState('Night')"), ""); };
+    Entity* host = CreateEntityInWorld(N("Switcher"), WORLD_Game, kKD_Terrain);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->AddComponent(changer));
+    std::vector<EntityHandle> watched = changer->watched;
+    manager.World(WORLD_Game)->StepUpdate(0.1f);
+
+    EXPECT_EQ(level.GameState(), N("Night"));
+    ASSERT_EQ(changer->liveAfterLine.size(), 2u);
+    EXPECT_TRUE(changer->liveAfterLine[0] && changer->liveAfterLine[1]) << "freed while the passes ran";
+    uint32_t freed = 0;
+    for (EntityHandle handle : watched) {
+        Entity* entity = nullptr;
+        freed += EntityHandleTable::Find(handle, &entity) != EntityHandleTable::kLive;
+        EntityHandleTable::Release(handle);
+    }
+    EXPECT_EQ(freed, 2u);  // both props the night variant replaces, at the passes' end
 }
 
 // ---- What the scene graph draws.
@@ -663,15 +852,15 @@ TEST_F(StreamedLevel, ATileAtTheLevelsScaleTakesItsPrebuiltTerrainShape) {
     EXPECT_GT(height, 0.0f);
 }
 
-// With path finding disabled by the configuration (single player) no tile
-// gets a node set and a rebuild makes none.
-TEST_F(StreamedLevel, DisabledPathFindingMakesNoNodeSets) {
+// With path finding disabled by the configuration no tile gets a node set
+// and a rebuild makes none, in single player: a multiplayer game ignores
+// the local setting, as every peer must path alike.
+TEST_F(StreamedLevel, DisabledPathFindingMakesNoNodeSetsOutsideMultiplayer) {
     worldgen::LevelDescription plan = worldgen::TiledDescription("NoNav", 3, 64, 0);
     plan.pathTiles.enabled = true;
     ASSERT_TRUE(Generate(plan));
     PathRequestManager::SetConfiguredPathFindingDisabled(true);
     const bool loaded = Load();
-    PathRequestManager::SetConfiguredPathFindingDisabled(false);
     ASSERT_TRUE(loaded);
     TerrainTile* tile = Tiles().GetTerrainTile(0, 0);
     ASSERT_NE(tile, nullptr);
@@ -679,6 +868,19 @@ TEST_F(StreamedLevel, DisabledPathFindingMakesNoNodeSets) {
     tile->RebuildNavTile();
     EXPECT_EQ(tile->NavTile(), nullptr);
     EXPECT_TRUE(HighLevelGraph::RegisteredTiles().IsEmpty());
+    level.Unload();
+
+    test::SessionDouble session(2);
+    GameSession* previous = SetCurrentGameSession(&session);
+    const bool loadedInMultiplayer = Load();
+    PathRequestManager::SetConfiguredPathFindingDisabled(false);
+    ASSERT_TRUE(loadedInMultiplayer);
+    tile = Tiles().GetTerrainTile(0, 0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_NE(tile->NavTile(), nullptr);
+    EXPECT_FALSE(HighLevelGraph::RegisteredTiles().IsEmpty());
+    level.Unload();
+    SetCurrentGameSession(previous);
 }
 
 // The world-state objects follow the state: the new state's entry diffed
@@ -715,8 +917,11 @@ TEST_F(StreamedLevel, WorldStateObjectsFollowTheGameState) {
 }
 
 // The walk a peer makes: a following bubble over 32 x 32 tiles, with a
-// body that hibernates and wakes; the trace is the same every run.
-std::string WalkTrace(StreamedLevel& fixture, Level& level) {
+// body that hibernates and wakes; the trace and the state checksum of
+// every step are the same every run. With latency, the resource groups'
+// reads complete at random steps and in random batches, as the resource
+// thread would deliver them: nothing in the world may depend on when.
+std::string WalkTrace(Level& level, std::mt19937* latency, uint32_t* delivered) {
     test::SyncLines trace;
     TileManager& tiles = *level.GetTileManager();
     PkBoxShape* box = PkBoxShape::Create(vec3(1, 1, 1));
@@ -727,34 +932,50 @@ std::string WalkTrace(StreamedLevel& fixture, Level& level) {
     PkRigidBody* body = PkRigidBody::Create(desc);
     box->RemoveReference();
     KitPhysicsWorld::Game()->GetKitWorld()->AddObject(body);
+    SimWorld* world = OxilSimulationManager::GameWorld();
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
     std::string out;
     for (int step = 0; step <= 40; ++step) {
+        if (latency != nullptr && (*latency)() % 3 == 0) {
+            resources->Io()->ServeAllQueued();
+            *delivered += resources->ProcessCompletions(false, 1 + (*latency)() % 4, -1);
+        }
         const float x = float(step <= 20 ? step : 40 - step) * 16.0f;
         tiles.UpdateCenter(vec3(x, 0, x * 0.5f));
+        // The end of a tick: the deactivated tiles' domains and entities go.
+        CleanupDeletedDomains();
+        if (world != nullptr)
+            world->ProcessDestroyList();
         out += std::to_string(tiles.CentreColumn()) + "," + std::to_string(tiles.CentreRow()) + "," +
-               std::to_string(tiles.HibernatedCount()) + "," + std::to_string(tiles.RecordCount()) + ";";
+               std::to_string(tiles.HibernatedCount()) + "," + std::to_string(tiles.RecordCount()) + "," +
+               std::to_string(world != nullptr ? TickStateChecksum(*world, 0) : 0u) + ";";
     }
     for (const std::string& line : trace.lines)
         out += line;
-    if (PkWorld* world = body->World())
-        world->RemoveObject(body);
+    if (PkWorld* kit = body->World())
+        kit->RemoveObject(body);
     tiles.WakeBody(*body);
     body->RemoveReference();
     return out;
 }
 
-TEST_F(StreamedLevel, TheSameWalkGivesTheSameTraceTwice) {
+TEST_F(StreamedLevel, TheSameWalkGivesTheSameTraceAndChecksumsWhateverTheResourceLatency) {
     ASSERT_TRUE(Generate(worldgen::TiledDescription("Twice", 32, 32, 1)));
     rules.worldBuilder = true;
-    std::string runs[2];
-    for (std::string& run : runs) {
+    std::mt19937 latency(7);
+    uint32_t delivered = 0;
+    std::string runs[3];
+    for (int run = 0; run < 3; ++run) {
         ASSERT_TRUE(Load());
-        run = WalkTrace(*this, level);
+        ASSERT_NE(OxilSimulationManager::GameWorld(), nullptr);
+        runs[run] = WalkTrace(level, run == 2 ? &latency : nullptr, &delivered);
         level.Unload();
     }
     EXPECT_NE(runs[0].find("Shifting tiles"), std::string::npos);
     EXPECT_NE(runs[0].find(",1,"), std::string::npos);  // the body hibernated on the way
+    EXPECT_GT(delivered, 0u);
     EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(runs[0], runs[2]);
 }
 
 }  // namespace
