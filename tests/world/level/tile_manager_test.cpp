@@ -917,7 +917,7 @@ TEST_F(StreamedLevel, WorldStateObjectsFollowTheGameState) {
 }
 
 // The walk a peer makes: a following bubble over 32 x 32 tiles, with a
-// body that hibernates and wakes; the trace and the state checksum of
+// bare body and an entity that hibernate and wake; the trace and the state checksum of
 // every step are the same every run. With latency, the resource groups'
 // reads complete at random steps and in random batches, as the resource
 // thread would deliver them: nothing in the world may depend on when.
@@ -932,6 +932,13 @@ std::string WalkTrace(Level& level, std::mt19937* latency, uint32_t* delivered) 
     PkRigidBody* body = PkRigidBody::Create(desc);
     box->RemoveReference();
     KitPhysicsWorld::Game()->GetKitWorld()->AddObject(body);
+    // And an entity that may hibernate, with a placeholder body.
+    Entity* walker = CreateEntityInWorld(N("GrenadeWalker"), WORLD_Game, kKD_Terrain);
+    walker->mayHibernate = true;
+    auto* walkerBody = new CoPhysicsRigidBody;
+    walkerBody->SetAbsPosition(tiles.WorldToLocal(vec3(-40, 140, -8)));
+    walker->AddComponent(walkerBody);
+    bool walkerSlept = false;
     SimWorld* world = OxilSimulationManager::GameWorld();
     Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
     std::string out;
@@ -946,12 +953,15 @@ std::string WalkTrace(Level& level, std::mt19937* latency, uint32_t* delivered) 
         CleanupDeletedDomains();
         if (world != nullptr)
             world->ProcessDestroyList();
+        walkerSlept = walkerSlept || walker->hibernated;
         out += std::to_string(tiles.CentreColumn()) + "," + std::to_string(tiles.CentreRow()) + "," +
                std::to_string(tiles.HibernatedCount()) + "," + std::to_string(tiles.RecordCount()) + "," +
                std::to_string(world != nullptr ? TickStateChecksum(*world, 0) : 0u) + ";";
     }
     for (const std::string& line : trace.lines)
         out += line;
+    out += walkerSlept && !walker->hibernated ? "walker slept and woke" : "walker did not sleep and wake";
+    walker->Destroy();
     if (PkWorld* kit = body->World())
         kit->RemoveObject(body);
     tiles.WakeBody(*body);
@@ -972,7 +982,8 @@ TEST_F(StreamedLevel, TheSameWalkGivesTheSameTraceAndChecksumsWhateverTheResourc
         level.Unload();
     }
     EXPECT_NE(runs[0].find("Shifting tiles"), std::string::npos);
-    EXPECT_NE(runs[0].find(",1,"), std::string::npos);  // the body hibernated on the way
+    EXPECT_NE(runs[0].find(",2,"), std::string::npos);  // both hibernated on the way
+    EXPECT_NE(runs[0].find("walker slept and woke"), std::string::npos);
     EXPECT_GT(delivered, 0u);
     EXPECT_EQ(runs[0], runs[1]);
     EXPECT_EQ(runs[0], runs[2]);
