@@ -37,6 +37,8 @@ public:
 
     float GetScale() const { return m_scale; }
     const RsRef<Effect>& GetEffect() const { return m_effect; }
+    // The effect the next StartEffect plays (a running instance goes on).
+    void SetEffect(const RsRef<Effect>& effect) { m_effect = effect; }
     EffectBehaviors GetBehaviour() const { return m_behaviour; }
     int32_t GetVisualType() const { return m_visualType; }
     void SetVisualType(int32_t visualType) { m_visualType = visualType; }

@@ -2,7 +2,8 @@
 
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
-#include "resources/rs_refusing_manager.h"
+#include "object/text/object_text.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
@@ -17,19 +18,29 @@ YX_RTTI_DEFINE(EffectTable, RTTIObject)
 
 const AttributeList& EffectTable::GetAttributeList() {
     static AttributeListHolder holder;
-    return holder.Get<EffectTable, RTTIObject>([](AttributeDeclarer<EffectTable>&) {});
+    return holder.Get<EffectTable, RTTIObject>([](AttributeDeclarer<EffectTable>& d) {
+        d.FixedArray("MaterialMap", &EffectTable::materialMap, &typeid(PhysicalMaterialType));
+    });
 }
 
 Rs_Descriptor& EffectTable::StaticRsDescriptor() {
-    return RsRefusedTypeDescriptor<EffectTable>({"EffectTable", "FxTbl", "Maps effects to material types",
-                                                 kDeclaredTableSize, kRsCategoryRender, 0, 0, kRsKindTextRecord,
-                                                 nullptr});
+    static Rs_Descriptor descriptor{"EffectTable",
+                                    "FxTbl",
+                                    "Maps effects to material types",
+                                    kDeclaredTableSize,
+                                    kRsCategoryRender,
+                                    0,
+                                    0,
+                                    kRsKindTextRecord,
+                                    &RsRecordManager<EffectTable>(kMEMTAG_Effect)};
+    static Rs_Descriptor& registered = RsTextRecord<EffectTable>::Register(descriptor);
+    return registered;
 }
 
 const EffectRef* EffectTable::EffectFor(int32_t material) const {
-    if (material < 0 || uint32_t(material) >= effects.Count() || effects[uint32_t(material)].IsEmpty())
+    if (material < 0 || material >= kPMT_Num || materialMap[material].IsEmpty())
         return nullptr;
-    return &effects[uint32_t(material)];
+    return &materialMap[material];
 }
 
 // Registered with the other types before main.

@@ -1,15 +1,18 @@
-// EffectTable ("FxTbl"): the effects to spawn per material type. Declared
-// here so that records below the effects (the impact effects of physics
-// data) can name it. Its entries by material are declared for their
-// readers; reading them from data and loading come with the effects. Until
-// then references read and write by name and loads fail.
+// EffectTable ("FxTbl"): the effect to spawn per surface material, one
+// entry for each PhysicalMaterialType (kPMT_None to kPMT_Sweat), any of
+// them empty. Declared here, below the effects, so that records below them
+// (the impact effects of physics data, footsteps, weapons) can name it; its
+// entries are named references, resolved once the effects register their
+// type.
+//
+// Ownership: tables belong to the resource system (RsRecordManager).
 #pragma once
 
 #include <cstdint>
 
-#include "core/array.h"
 #include "object/reflection/rtti_object.h"
 #include "physics/terrain/effect_ref.h"
+#include "physics/terrain/physical_material_type.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_ref.h"
 
@@ -25,8 +28,8 @@ public:
     // the table or when the entry is empty.
     const EffectRef* EffectFor(int32_t material) const;
 
-    // One effect per physical material, by value; any may be empty.
-    Array<EffectRef> effects;
+    // One effect per physical material, by value.
+    EffectRef materialMap[kPMT_Num];
 };
 
 using EffectTableRef = RsRef<EffectTable>;

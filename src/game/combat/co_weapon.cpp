@@ -199,6 +199,8 @@ void CoWeapon::SetWeaponActive(bool active, bool, Entity* spare) {
         return;
     m_weaponActive = active;
     if (GetHitShape() != nullptr) {
+        // A new window: what blocked the last one no longer does.
+        m_blocked = false;
         m_hitEntities.Clear();
         m_hitEntities.PushBack(GetEntity());
         m_hitEntities.PushBack(GetHolder());

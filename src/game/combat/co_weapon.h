@@ -152,6 +152,9 @@ public:
     virtual const PkShape* GetHitShape() const;
     virtual void OnSweepEndPose() {}
     virtual void OnSweepBlocked() {}
+    // Whether a melee hit on physics is blocked: a physics character whose
+    // locomotion has its blocking flag up, or a fixed rigid body.
+    static bool IsBlockingHit(const CoPhysics& physics);
     virtual float GetMeleeDamageImpulseMag(const Entity* target) const { return meleeDamageImpulseMag; }
     virtual float GetRangedDamageImpulseMag(const Entity* target) const { return rangedDamageImpulseMag; }
 

@@ -7,13 +7,18 @@
 #include <cmath>
 
 #include "animation/co_skeleton.h"
+#include "animation/locomotion/co_locomotion_character.h"
 #include "audio/audio_manager.h"
 #include "audio/sound_instance.h"
+#include "core/math_constants.h"
 #include "core/math_util.h"
 #include "core/random_generator.h"
 #include "core/string.h"
 #include "core/trace.h"
 #include "core/transform.h"
+#include "effects/co_effect.h"
+#include "effects/data/effect_table.h"
+#include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_weapon.h"
@@ -21,6 +26,7 @@
 #include "game/combat/combat_physics.h"
 #include "game/combat/data/explosion_data.h"
 #include "game/combat/explosion.h"
+#include "game/combat/weapon_helpers.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_player_seams.h"
@@ -28,7 +34,9 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "physics/character/co_physics_character.h"
 #include "physics/components/co_physics.h"
+#include "physics/components/co_physics_rigid_body.h"
 #include "physics/components/physics_rigid_body.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "sim/sim_world.h"
@@ -180,12 +188,45 @@ void CoWeapon::PlayImpactEffects(const ImpactResult* result, Entity* struck, int
         if (SoundInstance* instance = ResolveSound(handle); instance != nullptr && parameter >= 0)
             instance->SetParameter(parameter, localHolder ? 1.0f : 0.0f);
     }
-    // The tables carry no entries until the effects load them: the entry by
-    // material (the first as fallback) is chosen here once they do.
-    (void)table;
-    (void)material;
-    (void)struck;
-    (void)normal;
+    // The entry of the material, else the table's first.
+    const EffectTable* effects = table.IsValid() ? table.Get() : nullptr;
+    const EffectRef* entry = effects != nullptr ? effects->EffectFor(material) : nullptr;
+    if (entry == nullptr && effects != nullptr)
+        entry = effects->EffectFor(kPMT_None);
+    const RsRef<Effect> effect(entry != nullptr ? entry->Value() : kRsNullRef);
+    if (!effect.IsValid())
+        return;
+    EntityWorld* world = World();
+    CoTransform* struckTransform = struck != nullptr ? struck->GetCoTransform() : nullptr;
+    if (attachImpactFXToTarget) {
+        Entity* self = GetEntity();
+        Entity* fx = CreateAttachImpactFX(WORLD_Game, self != nullptr ? self->GetDomain() : nullptr, position);
+        if (fx == nullptr)
+            return;
+        if (CoTransform* transform = fx->GetCoTransform()) {
+            transform->SetAbsPositionAndOrientation(quat::FromToZ(normal), position);
+            if (struckTransform != nullptr)
+                transform->SetParent(struckTransform);
+        }
+        if (CoEffect* player = fx->GetComponent<CoEffect>()) {
+            player->SetEffect(effect);
+            player->StartEffect();
+        }
+        return;
+    }
+    quat rotation = quat::FromToZ(normal);
+    if (randomizeImpactEffectOrientation && world != nullptr)
+        rotation = quat::FromAxisAngle(vec3(0, 1, 0), world->Random().FloatInRange(0.0f, 2.0f * kPi));
+    const EffectHandle handle =
+        SpawnEffect(struck, int32_t(world != nullptr ? world->Index() : 0), effect, position, rotation);
+    EffectInstance* instance = handle.Get();
+    if (instance == nullptr || struckTransform == nullptr)
+        return;
+    Entity* holder = GetHolder();
+    if (targetImpactFXToHolder && holder != nullptr)
+        instance->AttachToEntity(holder->Handle(), vec3());
+    else
+        instance->AttachToEntity(struck->Handle(), position - struckTransform->GetAbsPosition());
 }
 
 bool CoWeapon::PassesHitCapsuleTest(const vec3& position, const vec3& direction, Entity* entity) const {
@@ -372,6 +413,19 @@ void CoWeapon::ProcessWeaponHit(float length, const RayHit& hit, ImpactResult* r
         lastFleshHitTick = world != nullptr ? world->ElapsedTicks() : 0;
         GetRulesPlayerSeams().AddMeleeHitShake(*holder);
     }
+    if (IsBlockingHit(*physics))
+        m_blocked = true;
+}
+
+bool CoWeapon::IsBlockingHit(const CoPhysics& physics) {
+    // A character blocks while its blocking flag is up; a body when fixed.
+    if (RTTICast<CoPhysicsCharacter>(&physics) != nullptr) {
+        const CoLocomotionCharacter* character = CoLocomotionCharacter::Of(physics.GetEntity());
+        return character != nullptr && character->IsBlocking();
+    }
+    if (const auto* body = RTTICast<CoPhysicsRigidBody>(&physics))
+        return body->IsFixed();
+    return false;
 }
 
 void CoWeapon::UpdateMelee(float) {

@@ -214,10 +214,10 @@ TEST_F(CharacterProceduralTest, GroundAlignmentApproachesTheSlope) {
 
 TEST_F(CharacterProceduralTest, FootstepEffectsFallBackToMaterialTwo) {
     test::EffectLog effects;
-    EffectTable table;
-    table.effects.Resize(3);
-    table.effects[2].SetName("Effects/Dust");
-    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&EffectTable::StaticRsDescriptor(), &table);
+    Rs_Descriptor& type = EffectTable::StaticRsDescriptor();
+    auto* table = static_cast<EffectTable*>(type.manager->CreateObject(type));
+    table->materialMap[2].SetName("Effects/Dust");
+    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&type, table);
     ASSERT_GE(row, 0);
     RsRef<EffectTable> tableRef(RsRefFromRow(uint32_t(row)));
     tableRef.AddRef();
@@ -226,7 +226,7 @@ TEST_F(CharacterProceduralTest, FootstepEffectsFallBackToMaterialTwo) {
     Plant(*c, 1, vec3(1.0f, 0.0f, 2.0f));
     c->UpdateFootsteps();
     ASSERT_EQ(effects.created.size(), 1u);
-    EXPECT_EQ(effects.created[0].effect, table.effects[2].Value());
+    EXPECT_EQ(effects.created[0].effect, table->materialMap[2].Value());
     EXPECT_EQ(effects.created[0].kinds, -1);  // spawned: the Game world counts it as seen
     EXPECT_EQ(effects.created[0].position.x, 1.0f);
 }

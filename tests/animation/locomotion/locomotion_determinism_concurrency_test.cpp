@@ -184,10 +184,10 @@ protected:
         const RsRef<AnimResource> idle = Clip(1.0f, 0.0f, 0.0f, true);
         const RsRef<AnimResource> turn = Clip(1.0f, 0.0f, 3.1415927f);
         blink = Clip(0.2f);
-        dust.effects.Resize(3);
-        dust.effects[2].SetName("Effects/Dust");
-        table = RsRef<EffectTable>(
-            RsRefFromRow(uint32_t(Rs_InstanceMgr::Get()->AddInstance(&EffectTable::StaticRsDescriptor(), &dust))));
+        Rs_Descriptor& type = EffectTable::StaticRsDescriptor();
+        auto* dust = static_cast<EffectTable*>(type.manager->CreateObject(type));
+        dust->materialMap[2].SetName("Effects/Dust");
+        table = RsRef<EffectTable>(RsRefFromRow(uint32_t(Rs_InstanceMgr::Get()->AddInstance(&type, dust))));
         table.AddRef();
         ground = AddStance([&](Stance& s) {
             s.breatheAnim = breathe;
@@ -211,7 +211,6 @@ protected:
 
     Array<LegSetup> legs;
     RsRef<AnimResource> blink;
-    EffectTable dust;  // a refused type: the row never frees it
     RsRef<EffectTable> table;
     RsRef<Stance> ground, falling;
 

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "animation/locomotion/co_locomotion_character.h"
 #include "core/random_generator.h"
+#include "effects/data/effect_table.h"
+#include "effects/effect.h"
 #include "game/combat/co_weapon.h"
 #include "game/combat/combat_player_mech_seams.h"
 #include "game/combat/test_combat_physics_script.h"
@@ -16,7 +19,10 @@
 #include "game/combat/test_hit_sphere.h"
 #include "game/rules/player_mech_seams.h"
 #include "game/rules/rules_combat_seams.h"
+#include "physics/character/co_physics_character.h"
 #include "physics/components/co_physics_rigid_body.h"
+#include "physics/terrain/physical_material_type.h"
+#include "resources/rs_instance_mgr.h"
 #include "sim/sim_world.h"
 
 namespace Yx {
@@ -224,6 +230,85 @@ TEST_F(WeaponHits, TheImpactChoiceFollowsTheResultFlags) {
                                                         : "AudioManager::PlaySound3D Melee"}
                     : std::vector<std::string>{};
         EXPECT_EQ(test::ServiceCalls(), expected) << c.label;
+    }
+}
+
+// The impact effect is the table's entry for the surface material, else its
+// first entry; an empty table plays none.
+TEST_F(WeaponHits, TheImpactEffectIsTheTablesEntryForTheSurfaceMaterial) {
+    test::RecordingEffectManager effects;
+    effects.nullHandles = true;
+    std::vector<test::MemRsFile::Entry> files;
+    for (const char* name : {"Fx/Dust", "Fx/Blood"})
+        files.emplace_back(name, &Effect::StaticRsDescriptor(), test::MungedText("Effect { }"));
+    ASSERT_NE(AddFile("impacts.pack", files), nullptr);
+    Rs_Descriptor& type = EffectTable::StaticRsDescriptor();
+    auto* table = static_cast<EffectTable*>(type.manager->CreateObject(type));
+    table->materialMap[kPMT_None].SetName("Fx/Dust");
+    table->materialMap[kPMT_Flesh].SetName("Fx/Blood");
+    const RsRef<EffectTable> filled(RsRefFromRow(uint32_t(Rs_InstanceMgr::Get()->AddInstance(&type, table))));
+    const RsRef<EffectTable> empty(
+        RsRefFromRow(uint32_t(Rs_InstanceMgr::Get()->AddInstance(&type, type.manager->CreateObject(type)))));
+    SweepingWeapon& weapon = MakeWeapon([&](SweepingWeapon& w) { w.rangedImpactEffectTable = filled; });
+    const std::string in = " " + std::to_string(world.Index());
+    const struct {
+        const char* label;
+        int32_t material;
+        const RsRef<EffectTable>* table;
+        std::vector<std::string> spawned;
+    } cases[] = {
+        {"flesh has its own", kPMT_Flesh, &filled, {"EffectManager::CreateEffect Fx/Blood" + in}},
+        {"sweat falls back to the first", kPMT_Sweat, &filled, {"EffectManager::CreateEffect Fx/Dust" + in}},
+        {"outside the table", 99, &filled, {"EffectManager::CreateEffect Fx/Dust" + in}},
+        {"an empty table", kPMT_Flesh, &empty, {}},
+    };
+    for (const auto& c : cases) {
+        weapon.rangedImpactEffectTable = *c.table;
+        test::ServiceCalls().clear();
+        weapon.PlayImpactEffects(nullptr, nullptr, c.material, vec3(1, 2, 3), vec3(0, 1, 0), true);
+        EXPECT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"EffectManager::CreateEffect"}), c.spawned) << c.label;
+    }
+}
+
+// A melee hit on a fixed body or on a character whose blocking flag is up
+// blocks the window; a new window starts unblocked.
+TEST_F(WeaponHits, AFixedBodyOrABlockingCharacterBlocksTheWindow) {
+    const auto character = [&](const char* name, bool blocking) {
+        Entity* entity = Entity::Create(Name::Intern(name), &world, &domain);
+        EXPECT_TRUE(entity->AddComponent(new CoPhysicsCharacter()));
+        auto* locomotion = new CoLocomotionCharacter();
+        EXPECT_TRUE(entity->AddComponent(locomotion));
+        locomotion->SetBlocking(blocking);
+        EXPECT_TRUE(entity->AddComponent(new CoDamageable()));
+        return entity;
+    };
+    const auto body = [&](const char* name, bool fixed) {
+        Entity* entity = MakeBody(name, vec3(0, 0, 3));
+        entity->GetComponent<CoPhysicsRigidBody>()->SetFixed(fixed);
+        return entity;
+    };
+    const struct {
+        const char* label;
+        Entity* struck;
+        bool blocked;
+    } cases[] = {
+        {"fixed body", body("Wall", true), true},
+        {"moving body", body("Crate", false), false},
+        {"blocking character", character("Guard", true), true},
+        {"open character", character("Runner", false), false},
+    };
+    for (const auto& c : cases) {
+        SweepingWeapon& weapon = MakeWeapon();
+        weapon.SetWeaponActive(true, false, nullptr);
+        RayHit hit;
+        hit.position = vec3(0, 0, 3);
+        hit.normal = vec3(0, 0, -1);
+        hit.entity.Set(c.struck);
+        weapon.ProcessWeaponHit(0.0f, hit, nullptr);
+        EXPECT_EQ(weapon.IsBlocked(), c.blocked) << c.label;
+        weapon.SetWeaponActive(false, false, nullptr);
+        weapon.SetWeaponActive(true, false, nullptr);
+        EXPECT_FALSE(weapon.IsBlocked()) << c.label;
     }
 }
 
