@@ -64,6 +64,8 @@ struct Scene {
         manager->ReleaseFont(font);
         GraphicsManager::Destroy();
         Rs_Shutdown();
+        // A runtime instance stays its binder's.
+        Texture::Destroy(icon);
         FontManager::SetAtlas(nullptr);
     }
 
