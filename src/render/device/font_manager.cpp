@@ -66,16 +66,20 @@ Font* FontManager::CreateFont(uint32_t fontIndex, int32_t weight, const char* na
 void FontManager::ReleaseFont(Font*& font) {
     if (font == nullptr)
         return;
+    bool listed = false;
     {
         std::lock_guard<std::mutex> lock(m_listLock);
         auto at = std::find(m_fonts.begin(), m_fonts.end(), font);
-        if (at != m_fonts.end())
+        listed = at != m_fonts.end();
+        if (listed)
             m_fonts.erase(at);
     }
-    {
+    if (listed) {
         // A draw of the render thread may be using its glyphs.
         std::lock_guard<std::mutex> lock(FontLock());
         delete font;
+    } else {
+        Trace::Printf(TT_Render, TL_Warning, "ReleaseFont: '%s' is not a font of this manager", font->Name().CStr());
     }
     font = nullptr;
 }

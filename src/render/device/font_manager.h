@@ -44,6 +44,7 @@ public:
     // it cannot be made.
     Font* CreateFont(uint32_t fontIndex, int32_t weight, const char* name, int32_t size);
     // Nothing for null; unlists and deletes the font and clears the pointer.
+    // A font the manager did not make is only forgotten (logged).
     void ReleaseFont(Font*& font);
     // The first listed font of that name, or null.
     Font* FindFont(const char* name) const;

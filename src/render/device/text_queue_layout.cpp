@@ -54,9 +54,13 @@ int32_t HeightOf(const TextRect& rect) { return rect.bottom - rect.top; }
 int32_t TextQueue::FindBreak(const char* text, const Font& font, int32_t available, int32_t length) {
     TextMeasure measure;
     measure.width = [](void* context, const char* run, int32_t count) {
-        return WidthOf(MeasureRun(*static_cast<const Font*>(context), run, count));
+        TextRect rect;
+        static_cast<const Font*>(context)->MeasureTextLocked(run, count, nullptr, 0, rect);
+        return WidthOf(rect);
     };
     measure.context = const_cast<Font*>(&font);
+    // One hold of the lock for the whole search (it only measures).
+    std::lock_guard<std::mutex> lock(FontLock());
     return std::clamp(FindTextBreak(text, length, available, measure), 1, std::max(length, 1));
 }
 

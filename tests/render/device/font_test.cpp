@@ -68,6 +68,14 @@ TEST(FontManager, FontsOfTheAtlasAreListedFoundAndReleased) {
     EXPECT_EQ(m->FindFont("Title"), nullptr);
     Font* none = nullptr;
     m->ReleaseFont(none);
+    // A font the manager did not make is forgotten, not deleted.
+    Font loose("Loose", 20, 20);
+    Font* notListed = &loose;
+    {
+        test::TraceCapture trace;
+        m->ReleaseFont(notListed);
+    }
+    EXPECT_EQ(notListed, nullptr);
     EXPECT_EQ(m->FontCount(), 2);
     // The rest go with the manager.
 }
