@@ -56,6 +56,7 @@
 #include "platform/video/video_player.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_event.h"
+#include "render/device/debug_text_console.h"
 #include "render/device/device_ownership.h"
 #include "platform/window/app_window.h"
 #include "render/device/graphics_manager.h"
@@ -354,6 +355,9 @@ bool GameApp::RunStartupStep(int step) {
                 DeviceFactory factory;
                 if (deviceName[0] != '\0' && !DeviceFactoryByName(deviceName, factory))
                     Trace::Printf(TT_Render, TL_Error, "Unknown graphics device '%s'; none made", deviceName);
+                // The adapter's minimum: a box, and start-up ends.
+                if (!GraphicsManager::CheckShaderModel3(factory))
+                    return false;
                 const DeviceFactory previousFactory = SetDeviceFactory(factory);
                 GraphicsManager* graphics = GraphicsManager::Create(width, height, m_displayFlags, window);
                 SetDeviceFactory(previousFactory);
@@ -377,10 +381,11 @@ bool GameApp::RunStartupStep(int step) {
                 m_debugText = new (std::nothrow) DebugText;
                 if (m_debugFont == nullptr) {
                     m_debugFont = device->CreateFont(kDebugFontName, kDebugFontSize);
-                    m_smallFont = device->CreateFont(kSmallFontFile, kSmallFontSize);
+                    m_smallFont = device->CreateFont(kSmallFontSize, kSmallFontFile, 1, 0, false);
                 }
                 if (m_debugText != nullptr)
                     m_debugText->font = m_debugFont;
+                DebugTextConsole::Create().font = m_debugFont;
             }
             return true;
         case 9:
@@ -989,6 +994,7 @@ void GameApp::RunShutdownStep(int step) {
                 device->ReleaseFont(m_smallFont);
             }
             m_debugFont = m_smallFont = nullptr;
+            DebugTextConsole::Create();
             delete m_debugText;
             m_debugText = nullptr;
             if (m_climateViewSource)

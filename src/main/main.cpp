@@ -156,12 +156,6 @@ int Main(int argc, char** argv) {
     // Boxes before start-up (no GPU, a second instance) are shown or printed
     // too; start-up installs the handler again with the device borrow.
     InstallMessageBoxHandler(MessageBoxOptions());
-    if (!GraphicsManager::CheckShaderModel3()) {
-        Trace::MessageBox(Trace::kBoxError,
-                          "Hexmarch needs a GPU that supports shader model 3.0.\nThe game must now exit.\n",
-                          "Video Card Below Minimum Spec", 0);
-        return 0;
-    }
     int exitCode = 0;
     {
         OxilApp app;

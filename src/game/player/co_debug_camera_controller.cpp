@@ -13,7 +13,7 @@
 #include "object/reflection/rtti_define.h"
 #include "platform/input/input_codes.h"
 #include "platform/input/input_device.h"
-#include "render/scene/text_queue.h"
+#include "render/device/text_queue.h"
 
 namespace Yx {
 
@@ -68,7 +68,9 @@ const DebugPadButtons kPadButtons = {
 void DrawValue(const char* format, float value, float top) {
     char text[64];
     std::snprintf(text, sizeof text, format, double(value));
-    TextQueue::Get().AddText(text, TextRect{50.0f, top, 350.0f, top + 100.0f});
+    // With the debug console's font, into the frame's queue (none: dropped).
+    if (TextQueue* queue = TextQueue::Current())
+        queue->AddText(text, 0, nullptr, TextRect{50, TextPixel(top), 350, TextPixel(top + 100.0f)}, Color(), 1);
 }
 
 }  // namespace

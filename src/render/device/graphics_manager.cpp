@@ -9,7 +9,9 @@
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/validating_device.h"
 #include "platform/os/os_sync.h"
+#include "platform/gfx/sprite_batch.h"
 #include "platform/window/app_window.h"
+#include "render/device/font_manager.h"
 #include "render/device/graphics_manager_lists.h"
 #include "render/device/mesh.h"
 #include "render/device/render_context.h"
@@ -41,9 +43,6 @@ std::vector<DeviceResetListener*> Listeners() {
     std::lock_guard<std::mutex> lock(g_listenerMutex);
     return g_listeners;
 }
-
-// Screen fonts are at most this many pixels high.
-constexpr int64_t kMaxFontPixels = 512;
 
 int32_t ClampSize(int32_t size) { return std::clamp<int32_t>(size, 1, kMaxBackBufferSize); }
 
@@ -135,12 +134,15 @@ GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32
     }
     width = ClampSize(width);
     height = ClampSize(height);
-    GraphicsManager* manager = new NullGraphicsManager(width, height, displayFlags, window, device);
+    GraphicsManager* manager = new GraphicsManager(width, height, displayFlags, window, device);
     if (creation.device != nullptr)
         creation.Keep(*manager);
     else
         manager->InitParamsFromSizes();
     g_current.store(manager);
+    // Fonts measure without a device; they draw once there is one.
+    if ((displayFlags & kDisplayDeviceOnly) == 0)
+        manager->m_fontManager = std::make_unique<FontManager>(device);
     if (device != nullptr) {
         manager->Ownership().SetHandOverHook(
             {[](void* context) { static_cast<gfx::Device*>(context)->AttachThread(); }, device});
@@ -157,7 +159,14 @@ void GraphicsManager::Destroy() { delete g_current.load(); }
 
 GraphicsManager* GraphicsManager::Get() { return g_current.load(); }
 
-bool GraphicsManager::CheckShaderModel3() { return true; }
+bool GraphicsManager::CheckShaderModel3(const DeviceFactory& factory) {
+    const gfx::Adapter* adapter = factory.adapter != nullptr ? factory.adapter() : nullptr;
+    if (adapter == nullptr || CheckAdapterCapabilities(*adapter))
+        return true;
+    Trace::MessageBox(Trace::kBoxError, "Hexmarch needs a GPU that supports shader model 3.0.\nThe game must now exit.\n",
+                      "Video Card Below Minimum Spec", 0);
+    return false;
+}
 
 uint16_t GraphicsManager::GetBackBufferWidth() {
     GraphicsManager* manager = g_current.load();
@@ -210,6 +219,7 @@ GraphicsManager::~GraphicsManager() {
     ReleaseDefaultResources();
     ReleaseSizedTargets();
     ReleaseBackBufferTarget();
+    m_fontManager.reset();
     if (m_device != nullptr)
         Ownership().SetHandOverHook({});
     DestroyResources();
@@ -431,6 +441,8 @@ void GraphicsManager::ReleaseForReset() {
     // made again before they are told of the reset.
     for (DeviceResetListener* listener : Listeners())
         listener->OnDeviceLost();
+    if (m_fontManager != nullptr)
+        m_fontManager->OnLostDevice();
     OnDeviceLost();
 }
 
@@ -439,6 +451,8 @@ void GraphicsManager::RestoreAfterReset() {
         return;
     m_releasedForReset = false;
     OnDeviceReset();
+    if (m_fontManager != nullptr)
+        m_fontManager->OnResetDevice();
     for (DeviceResetListener* listener : Listeners())
         listener->OnDeviceReset();
 }
@@ -531,45 +545,47 @@ void GraphicsManager::Resize(int32_t width, int32_t height) {
     ReleaseDevice();
 }
 
-Font* GraphicsManager::CreateFont(const char* nameOrFile, int32_t sizeFor720) {
-    if (nameOrFile == nullptr || nameOrFile[0] == '\0') {
-        Trace::Printf(TT_Render, TL_Error, "A font needs a name or a file");
+Font* GraphicsManager::CreateFont(int32_t size, const char* name, uint32_t fontIndex, int32_t weight, bool absolute) {
+    if (m_fontManager == nullptr)
+        return nullptr;
+    if (name == nullptr || name[0] == '\0') {
+        Trace::Printf(TT_Render, TL_Error, "A font needs a name");
         return nullptr;
     }
-    // The single-precision 1/720 and truncation give the sizes fonts were
-    // tuned for (18 becomes 27 on 1080 lines, 19 on 768). A script's size
-    // may be anything: the product is taken in 64 bits and held to 1..512.
-    constexpr float kPerLine = 0.0013888889f;
-    const float scaled = float(sizeFor720) * float(BackBufferHeight()) * kPerLine;
-    const int32_t height =
-        std::isfinite(scaled) ? int32_t(std::clamp<int64_t>(int64_t(std::clamp(scaled, -1.0f, 1.0e6f)), 1,
-                                                            kMaxFontPixels))
-                              : 1;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fonts.push_back(std::make_unique<Font>(nameOrFile, sizeFor720, height));
-    return m_fonts.back().get();
+    int64_t pixels = size;
+    if (!absolute) {
+        // The single-precision 1/720 and truncation give the sizes fonts
+        // were tuned for (18 becomes 27 on 1080 lines, 19 on 768). A
+        // script's size may be anything: the product is held in range.
+        constexpr float kPerLine = 0.0013888889f;
+        const float scaled = float(size) * float(BackBufferHeight()) * kPerLine;
+        pixels = std::isfinite(scaled) ? int64_t(std::clamp(scaled, -1.0f, 1.0e6f)) : 1;
+    }
+    const int32_t height = int32_t(std::clamp<int64_t>(pixels, 1, kMaxFontPixels));
+    Font* font = m_fontManager->CreateFont(fontIndex, weight, name, height);
+    if (font != nullptr)
+        font->SetSizeFor720(absolute ? 0 : size);
+    return font;
 }
 
-void GraphicsManager::ReleaseFont(Font* font) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto at = std::find_if(m_fonts.begin(), m_fonts.end(), [&](const auto& owned) { return owned.get() == font; });
-    if (at != m_fonts.end())
-        m_fonts.erase(at);
+void GraphicsManager::ReleaseFont(Font*& font) {
+    if (m_fontManager != nullptr)
+        m_fontManager->ReleaseFont(font);
+    font = nullptr;
 }
 
 const Font* GraphicsManager::FindFont(const char* name) const {
-    if (name == nullptr)
-        return nullptr;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& font : m_fonts)
-        if (font->Name() == name)
-            return font.get();
-    return nullptr;
+    return m_fontManager != nullptr ? m_fontManager->FindFont(name) : nullptr;
 }
 
-int GraphicsManager::FontCount() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return int(m_fonts.size());
+int GraphicsManager::FontCount() const { return m_fontManager != nullptr ? int(m_fontManager->FontCount()) : 0; }
+
+int GraphicsManager::MeasureText(int32_t count, uint32_t flags, TextRect& outRect, const char* text, const Font* font,
+                                 const TextRect* inRect) const {
+    outRect = inRect != nullptr ? *inRect : TextRect();
+    if (m_fontManager == nullptr || font == nullptr)
+        return 0;
+    return font->MeasureText(text, count, inRect, flags, outRect) ? 1 : 0;
 }
 
 bool GraphicsManager::BeginFrame(RenderContext* context) {
@@ -579,8 +595,6 @@ bool GraphicsManager::BeginFrame(RenderContext* context) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_debugText.clear();
     }
-    if (!DeviceBeginFrame())
-        return false;
     // One scene bracket a frame: contexts only reset their caches, since
     // brackets of several contexts would nest.
     if (m_device != nullptr)
@@ -602,9 +616,9 @@ bool GraphicsManager::EndFrame() {
         listed->currentMaterial = nullptr;
         listed->Cache().EndScene();
     }
+    DrawDebugLines();
     if (m_device != nullptr)
         m_device->EndScene();
-    DeviceEndFrame();
     return true;
 }
 
@@ -631,10 +645,6 @@ void GraphicsManager::PresentFrame() {
             MarkLost();
             return;
         }
-    }
-    if (!DevicePresent()) {
-        MarkLost();
-        return;
     }
     m_repaintRequested.store(false);
     m_presents.fetch_add(1);
@@ -687,9 +697,35 @@ void GraphicsManager::DrawDebugText(const Font* font, uint32_t colour, float x, 
     line.colour = colour;
     line.x = x;
     line.y = y;
-    DeviceDrawText(line);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_debugText.push_back(std::move(line));
+}
+
+void GraphicsManager::DrawDebugLines() {
+    gfx::SpriteBatch* sprite = m_fontManager != nullptr ? m_fontManager->Sprite() : nullptr;
+    if (sprite == nullptr)
+        return;
+    const std::vector<DebugTextLine> lines = DebugTextLines();
+    bool begun = false;
+    for (const DebugTextLine& line : lines) {
+        if (line.font == nullptr || line.text.IsEmpty())
+            continue;
+        if (!begun && sprite->Begin(gfx::kSpriteAlphaBlend | gfx::kSpriteSortTexture) != gfx::Result::kOk)
+            return;
+        begun = true;
+        const TextRect at{TextPixel(line.x), TextPixel(line.y), TextPixel(line.x), TextPixel(line.y)};
+        std::lock_guard<std::mutex> lock(FontLock());
+        line.font->DrawLocked(*sprite, line.text.CStr(), at, 0, line.colour);
+    }
+    if (!begun)
+        return;
+    sprite->End();
+    // The batcher changed device state behind the contexts' caches.
+    for (RenderContext* context : ListedContexts()) {
+        context->InvalidateStates();
+        if (ShaderBinding* binding = context->Binding())
+            binding->Invalidate();
+    }
 }
 
 std::vector<DebugTextLine> GraphicsManager::DebugTextLines() const {

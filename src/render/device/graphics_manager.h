@@ -6,12 +6,10 @@
 // render-memory pool (graphics_manager_buffers.cpp,
 // graphics_manager_textures.cpp).
 //
-// One manager per process (Create / Destroy on the main thread). The frame
-// steps go through the virtual operations; NullGraphicsManager is the one
-// that exists so far (draws nothing, counts presents, is never lost). The
-// resources are made on the gfx::Device handed to Create, which the caller
-// owns and destroys after the manager; without one no device object is
-// made.
+// One manager per process (Create / Destroy on the main thread). The
+// device is the one handed to Create (the caller owns it and destroys it
+// after the manager) or the one the chosen factory makes (the manager owns
+// it); without one nothing is drawn and no device object is made.
 //
 // Threading: the device belongs to the render thread while one runs (see
 // DeviceOwnership); sizes, flags and counters may be read from any thread.
@@ -40,6 +38,7 @@ namespace Yx {
 
 class AppWindow;
 class BinaryStream;
+class FontManager;
 class IndexBufferRecord;
 class Material;
 class Mesh;
@@ -98,6 +97,8 @@ inline constexpr int32_t kMaxBackBufferSize = 0xFFFF;
 inline constexpr int32_t kFontReferenceHeight = 720;
 // The pen's step for debug text without a font.
 inline constexpr int32_t kDebugTextLineHeight = 16;
+// Screen fonts are at most this many pixels high.
+inline constexpr int32_t kMaxFontPixels = 512;
 
 struct VideoMode {
     String name;
@@ -170,8 +171,10 @@ public:
                                    gfx::Device* device = nullptr);
     static void Destroy();
     static GraphicsManager* Get();
-    // Whether the adapter can run the renderer's shaders.
-    static bool CheckShaderModel3();
+    // Whether the adapter of factory can run the renderer (true without
+    // one). A failure shows "Video Card Below Minimum Spec" through the
+    // message box.
+    static bool CheckShaderModel3(const DeviceFactory& factory);
     // The current manager's back-buffer size; 0 without one.
     static uint16_t GetBackBufferWidth();
     static uint16_t GetBackBufferHeight();
@@ -240,14 +243,28 @@ public:
     // A new client size (the window was resized): under the device.
     void Resize(int32_t width, int32_t height);
 
-    // A font for a 720-line screen scaled to the back buffer's height; the
-    // manager keeps it until ReleaseFont or its end. Null for an empty name.
-    Font* CreateFont(const char* nameOrFile, int32_t sizeFor720);
-    void ReleaseFont(Font* font);
+    // A font of face fontIndex (0 "arial", 1 "silkscreen") and weight
+    // (kFontWeightBold or normal) found by name. Unless absolute, size is
+    // for a 720-line screen: scaled by the back buffer's height / 720 (in
+    // single precision, truncated); the pixel size is held to
+    // 1..kMaxFontPixels. Null without a font manager (kDisplayDeviceOnly),
+    // for an empty name, or when the font cannot be made. The caller gives
+    // it back with ReleaseFont; the manager deletes the ones left at its end.
+    Font* CreateFont(int32_t size, const char* name, uint32_t fontIndex, int32_t weight, bool absolute);
+    // The face-0, normal-weight font of a 720-line size.
+    Font* CreateFont(const char* name, int32_t sizeFor720) { return CreateFont(sizeFor720, name, 0, 0, false); }
+    // Nothing for null; the pointer is cleared.
+    void ReleaseFont(Font*& font);
     int FontCount() const;
-    // The first font of the list made under name (its name or file), or
-    // null.
+    // The first font of the list made under name, or null.
     const Font* FindFont(const char* name) const;
+    // The rectangle of count bytes of text (count < 0: all) from inRect
+    // (null: empty) with text flags: 1 when measured, 0 without a font
+    // manager or font.
+    int MeasureText(int32_t count, uint32_t flags, TextRect& outRect, const char* text, const Font* font,
+                    const TextRect* inRect) const;
+    // Null with kDisplayDeviceOnly.
+    FontManager* Fonts() const { return m_fontManager.get(); }
 
     // Nothing while lost; otherwise presents, and a lost answer marks the
     // device lost. Only the thread that may use the device presents.
@@ -347,7 +364,8 @@ public:
     uint64_t PresentCount() const { return m_presents.load(); }
     uint64_t FrameCount() const { return m_frames.load(); }
 
-    // Draws one line of debug text (DebugText::Print calls it).
+    // Queues one line of debug text for the frame (DebugText::Print calls
+    // it); EndFrame draws the lines through the font manager's batcher.
     void DrawDebugText(const Font* font, uint32_t colour, float x, float y, const char* text);
     // The debug text of the frame being built (cleared by BeginFrame).
     std::vector<DebugTextLine> DebugTextLines() const;
@@ -574,13 +592,9 @@ protected:
     GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window,
                     gfx::Device* device = nullptr);
 
-    // The device: the null one draws nothing and is never lost.
-    virtual bool DeviceBeginFrame() = 0;
-    virtual void DeviceEndFrame() = 0;
-    virtual bool DevicePresent() = 0;
-    // Answers whether the device is usable again.
-    virtual bool DeviceReset(int32_t width, int32_t height) = 0;
-    virtual void DeviceDrawText(const DebugTextLine& line) = 0;
+    // A reset without a device (nothing to reset): answers whether it
+    // worked. Tests make it fail.
+    virtual bool DeviceReset(int32_t width, int32_t height) { return true; }
 
     void MarkLost() { m_lost.store(true); }
 
@@ -632,8 +646,9 @@ private:
     float m_elapsedSeconds = 0.0f;
 
     mutable std::mutex m_mutex;
-    std::vector<std::unique_ptr<Font>> m_fonts;
     std::vector<DebugTextLine> m_debugText;
+    // Draws the frame's debug lines (the device's user, in the frame).
+    void DrawDebugLines();
 
     // The device resources.
     struct BufferLists;
@@ -651,6 +666,7 @@ private:
     std::unique_ptr<RenderPool> m_pool;
     std::unique_ptr<ShaderProgramTable> m_programs;
     std::unique_ptr<ShaderLibrary> m_shaders;
+    std::unique_ptr<FontManager> m_fontManager;
     Array<RenderContext*> m_contexts;
     std::vector<std::unique_ptr<RenderContext>> m_madeContexts;
     struct SizedTargetHash {
@@ -697,22 +713,6 @@ private:
     float m_gamma = 1.0f;
     int32_t m_countdown = 0;
     TextureRef m_defaultTexture;
-};
-
-// The device for headless runs: every frame step succeeds, presents are
-// counted, nothing is drawn, and the device is never lost.
-class NullGraphicsManager : public GraphicsManager {
-public:
-    NullGraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window,
-                        gfx::Device* device = nullptr)
-        : GraphicsManager(width, height, displayFlags, window, device) {}
-
-protected:
-    bool DeviceBeginFrame() override { return true; }
-    void DeviceEndFrame() override {}
-    bool DevicePresent() override { return true; }
-    bool DeviceReset(int32_t, int32_t) override { return true; }
-    void DeviceDrawText(const DebugTextLine&) override {}
 };
 
 // The debug-text record: a font, a colour and a pen position. Print draws one

@@ -37,7 +37,6 @@
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/render_residency.h"
-#include "render/scene/text_queue.h"
 #include "resources/rs_test_support.h"
 #include "sim/world_type.h"
 #include "ui/lobby_hud.h"
@@ -298,7 +297,6 @@ TEST_F(CombatServices, TheRecordingDoublesLogTheirCallsInOrder) {
     test::RecordingInventoryLink link;
     test::RecordingCombatGameplay gameplay;
     test::RecordingCameraShakes shakes;
-    test::RecordingTextQueue text;
     test::ServiceDoubles doubles;
     test::RecordingChatterManager chatter;
     auto* voice = new test::RecordingVoice();
@@ -312,7 +310,6 @@ TEST_F(CombatServices, TheRecordingDoublesLogTheirCallsInOrder) {
     ApplyCameraShake(vec3(1, 2, 3), shake);  // Strength -1: nothing
     shake.strength = 0.5f;
     ApplyCameraShake(vec3(1, 2, 3), shake);
-    TextQueue::Get().AddText("ammo 3", TextRect());
     AudioManager::Get()->ApplyDistanceFilters(SoundFilterData(), vec3(), vec3(0, 0, 5));
     voice->SayDialogEvent(Name::Intern("DT_LowHealthComplaint"));
     EXPECT_TRUE(chatter.OnAttacking(holder, weapon, 4));
@@ -322,7 +319,7 @@ TEST_F(CombatServices, TheRecordingDoublesLogTheirCallsInOrder) {
     EXPECT_EQ(chatter.Queued()[1].other.Peek(), weapon);
     const std::vector<std::string> expected = {
         "Inventory::DropAccessory Holder Armor", "CoTeam::SetTeam Weapon 2 0",
-        "ApplyCameraShake <1 2 3> 0.5",          "TextQueue::AddText ammo 3",
+        "ApplyCameraShake <1 2 3> 0.5",
         "AudioManager::ApplyDistanceFilters",    "CoVoiceBase::SayDialogEvent DT_LowHealthComplaint",
         "ChatterManager::QueueEvent 0 4 -> 1",   "ChatterManager::QueueEvent 16 0 -> 1",
     };

@@ -32,7 +32,6 @@
 #include "physics/character/co_physics_character.h"
 #include "physics/simulation/co_custom_simulation.h"
 #include "render/scene/mesh_instance.h"
-#include "render/scene/text_queue.h"
 
 namespace Yx::test {
 
@@ -255,20 +254,6 @@ public:
         LogServiceCall("MeshInstance::ClearMaterialModifiers");
         MeshInstance::ClearMaterialModifiers();
     }
-};
-
-class RecordingTextQueue : public TextQueue {
-public:
-    RecordingTextQueue() : m_previous(TextQueue::Set(this)) {}
-    ~RecordingTextQueue() override { TextQueue::Set(m_previous); }
-    RecordingTextQueue(const RecordingTextQueue&) = delete;
-    RecordingTextQueue& operator=(const RecordingTextQueue&) = delete;
-    void AddText(const char* text, const TextRect& rect) override {
-        LogServiceCall("TextQueue::AddText %s", text != nullptr ? text : "");
-    }
-
-private:
-    TextQueue* m_previous;
 };
 
 // ---- Components of the subsystems below (tests add them to entities).

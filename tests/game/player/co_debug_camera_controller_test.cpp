@@ -16,7 +16,9 @@
 #include "object/entity/co_transform.h"
 #include "platform/input/input_codes.h"
 #include "platform/input/input_device.h"
-#include "render/scene/text_queue.h"
+#include "render/device/debug_text_console.h"
+#include "render/device/font.h"
+#include "render/device/text_queue.h"
 
 namespace Yx {
 namespace {
@@ -143,13 +145,13 @@ TEST_F(DebugCameraTest, FirstPersonPitchStopsAtEightyNineDegrees) {
     EXPECT_NEAR(camera->GetCoTransform()->GetAbsPosition().z, -controller->keyMoveSpeed, 1e-5f);
 }
 
-class RecordingTexts : public TextQueue {
-public:
-    void AddText(const char* text, const TextRect& rect) override {
-        texts.push_back(std::string(text) + " @" + std::to_string(int(rect.top)));
-    }
-    std::vector<std::string> texts;
-};
+// The queued lines as "text @top".
+std::vector<std::string> QueuedLines(const TextQueue& queue) {
+    std::vector<std::string> lines;
+    for (const TextItem& item : queue.Items(1))
+        lines.push_back(std::string(item.text.CStr()) + " @" + std::to_string(item.rect.top));
+    return lines;
+}
 
 std::vector<std::string> s_commands;
 
@@ -178,8 +180,10 @@ TEST_F(DebugCameraTest, DebugPadButtonsDriveTheirModes) {
     Entity* camera = world.MakeCamera("Fly", controller);
     ASSERT_NE(camera, nullptr);
     CoCamera* lens = camera->GetComponent<CoCamera>();
-    RecordingTexts texts;
-    TextQueue* previousQueue = TextQueue::Set(&texts);
+    TextQueue queue;
+    TextQueue* previousQueue = TextQueue::SetCurrent(&queue);
+    const Font debugFont("Debug", 16, 16);
+    DebugTextConsole::Create().font = &debugFont;
     DebugCameraCommandSink previousSink = SetDebugCameraCommandSink([](const char* text) { s_commands.push_back(text); });
 
     ControllerState pad;
@@ -193,10 +197,11 @@ TEST_F(DebugCameraTest, DebugPadButtonsDriveTheirModes) {
     for (int i = 0; i < 400; ++i)
         controller->HandleDebugInput(&pad);
     EXPECT_EQ(lens->GetDOFBlurScale(), 0.0f);
-    ASSERT_GE(texts.texts.size(), 4u);
-    EXPECT_EQ(texts.texts[texts.texts.size() - 4], "DOF Blur: 0.00 @50");
-    EXPECT_EQ(texts.texts[texts.texts.size() - 3].rfind("DOF Near Plane: ", 0), 0u);
-    EXPECT_EQ(texts.texts[texts.texts.size() - 1].substr(texts.texts.back().size() - 4), "@200");
+    const std::vector<std::string> texts = QueuedLines(queue);
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[texts.size() - 4], "DOF Blur: 0.00 @50");
+    EXPECT_EQ(texts[texts.size() - 3].rfind("DOF Near Plane: ", 0), 0u);
+    EXPECT_EQ(texts[texts.size() - 1].substr(texts.back().size() - 4), "@200");
     pad = ControllerState();
     pad.held[b.fieldOfView] = 1;
     pad.pressed[b.fovUp] = 1;
@@ -216,7 +221,8 @@ TEST_F(DebugCameraTest, DebugPadButtonsDriveTheirModes) {
     EXPECT_NEAR(controller->padMoveInput.y, 0.6f * controller->keyMoveSpeed, 1e-5f);
 
     SetDebugCameraCommandSink(previousSink);
-    TextQueue::Set(previousQueue);
+    TextQueue::SetCurrent(previousQueue);
+    DebugTextConsole::Create();
     s_commands.clear();
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/gfx/gfx_test_support.h"
 #include "platform/gfx/validating_device.h"
@@ -163,6 +165,31 @@ TEST(CheckAdapterCapabilities, EveryRequirementCounts) {
         change(description);
         EXPECT_FALSE(CheckAdapterCapabilities(gfx::Adapter(description)));
     }
+}
+
+// The start-up gate: an adapter below the minimum shows one box and stops;
+// a capable adapter, or none, passes without a box.
+TEST(CheckAdapterCapabilities, ABelowMinimumAdapterShowsTheBox) {
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    const Trace::MessageBoxHandler previous =
+        Trace::SetMessageBoxHandler([](int, const char*, const char* caption, uint32_t) {
+            boxes.push_back(caption);
+            return 1;
+        });
+    static gfx::Adapter weak = [] {
+        gfx::AdapterDescription description;
+        description.caps.pixelShaderMajor = 2;
+        return gfx::Adapter(description);
+    }();
+    DeviceFactory factory = ValidatingDeviceFactory();
+    EXPECT_TRUE(GraphicsManager::CheckShaderModel3(factory));
+    EXPECT_TRUE(GraphicsManager::CheckShaderModel3(DeviceFactory()));
+    EXPECT_TRUE(boxes.empty());
+    factory.adapter = [] { return static_cast<const gfx::Adapter*>(&weak); };
+    EXPECT_FALSE(GraphicsManager::CheckShaderModel3(factory));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Video Card Below Minimum Spec"});
+    Trace::SetMessageBoxHandler(previous);
 }
 
 // The application's path: the chosen factory makes the device from the

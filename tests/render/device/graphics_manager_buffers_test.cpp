@@ -165,10 +165,10 @@ TEST(GraphicsManager, ADeviceResetRebuildsDefaultPoolObjectsAndKeepsManagedOnes)
 // A manager over the validating device, whose reset refuses while any
 // default-pool object lives. Full-screen, so that recovery resets at the
 // device's own size (a mode of the adapter).
-class ResettingGraphics final : public NullGraphicsManager {
+class ResettingGraphics final : public GraphicsManager {
 public:
     explicit ResettingGraphics(gfx::ValidatingDevice& device)
-        : NullGraphicsManager(640, 480, kDisplayFullscreen, nullptr, &device), m_device(device) {
+        : GraphicsManager(640, 480, kDisplayFullscreen, nullptr, &device), m_device(device) {
         DeviceParams params;
         params.present.backBufferWidth = 640;
         params.present.backBufferHeight = 480;

@@ -13,6 +13,7 @@
 #include "render/device/index_buffer.h"
 #include "render/device/mesh.h"
 #include "render/device/render_context.h"
+#include "render/device/render_device_test_support.h"
 #include "render/device/texture.h"
 #include "render/device/vertex_buffer.h"
 #include "resources/files/binary_stream.h"
@@ -22,16 +23,6 @@
 
 namespace Yx {
 namespace {
-
-// A munged texture payload of one colour, side x side.
-std::string TexturePayload(gfx::Device& device, uint32_t side) {
-    Texture source;
-    EXPECT_TRUE(source.Init(&device, 0, side, side, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, true));
-    MemFile file;
-    BinaryStream out(file, false);
-    EXPECT_TRUE(source.SaveToStream(out));
-    return std::string(reinterpret_cast<const char*>(file.Data()), size_t(file.GetSize()));
-}
 
 class GraphicsManagerDefaults : public test::RsFixture {
 protected:
@@ -54,8 +45,8 @@ protected:
 };
 
 TEST_F(GraphicsManagerDefaults, TexturesOfTheInstallAreKeptAndContextsCopyThem) {
-    const std::string white = TexturePayload(*device, 4);
-    const std::string noise = TexturePayload(*device, 8);
+    const std::string white = test::TexturePayload(*device, 4);
+    const std::string noise = test::TexturePayload(*device, 8);
     ASSERT_NE(AddFile("Common.pack",
                       {{GraphicsManager::DefaultTextureName(kDefaultTextureWhite), &Texture::StaticRsDescriptor(),
                         white},

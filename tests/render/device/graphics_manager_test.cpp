@@ -101,7 +101,6 @@ TEST(GraphicsManager, WidescreenSupersamplingAndRenderTargets) {
 
 TEST(GraphicsManager, FramesArePresentedAndCountedAndTogglesTakenOnce) {
     Manager m(1280, 720);
-    EXPECT_TRUE(GraphicsManager::CheckShaderModel3());
     for (int i = 0; i < 3; ++i) {
         m->BeginFrameStep();
         ASSERT_TRUE(m->BeginFrame());
@@ -192,14 +191,15 @@ TEST(Font, SizesScaleToTheBackBufferWithinBounds) {
     }
 }
 
-TEST(Font, FixedMetricsMeasureAndWrap) {
+TEST(Font, FixedCellsMeasureAndWrapWithoutAnAtlas) {
     Manager m(1280, 1440);
     Font* font = m->CreateFont("Fonts\\Console.ttf", 20);
     ASSERT_NE(font, nullptr);
     // Sized for 720 lines, drawn on 1440.
     EXPECT_EQ(font->Height(), 40);
-    EXPECT_EQ(font->CharWidth(), 24);
-    const int32_t cell = font->CharWidth();
+    // Without a glyph atlas: cells six tenths of the height wide.
+    ASSERT_EQ(font->Flags(), 0u);
+    const int32_t cell = 24;
     EXPECT_EQ(font->MeasureWidth("abc"), 3 * cell);
     EXPECT_EQ(font->MeasureWidth("ab\nabcd\n"), 4 * cell);
     // Characters, not bytes.

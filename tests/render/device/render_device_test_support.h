@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/gfx/gfx_test_support.h"
 #include "platform/gfx/validating_device.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
+#include "render/device/texture.h"
+#include "resources/files/binary_stream.h"
+#include "resources/files/mem_file.h"
 
 namespace Yx::test {
 
@@ -44,6 +48,16 @@ public:
     std::unique_ptr<gfx::ValidatingDevice> device;
     GraphicsManager* manager = nullptr;
 };
+
+// A munged texture payload of one colour, side x side.
+inline std::string TexturePayload(gfx::Device& device, uint32_t side) {
+    Texture source;
+    EXPECT_TRUE(source.Init(&device, 0, side, side, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, true));
+    MemFile file;
+    BinaryStream out(file, false);
+    EXPECT_TRUE(source.SaveToStream(out));
+    return std::string(reinterpret_cast<const char*>(file.Data()), size_t(file.GetSize()));
+}
 
 // Counts every unbinding the manager asks of its render contexts.
 struct UnbindLog {

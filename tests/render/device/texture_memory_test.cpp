@@ -19,9 +19,9 @@ namespace Yx {
 namespace {
 
 // A manager whose device is lost when the test says so.
-class LosableGraphics final : public NullGraphicsManager {
+class LosableGraphics final : public GraphicsManager {
 public:
-    LosableGraphics() : NullGraphicsManager(640, 480, 0, nullptr) {}
+    LosableGraphics() : GraphicsManager(640, 480, 0, nullptr) {}
     void Lose() { MarkLost(); }
     bool resetWorks = true;
 

@@ -206,9 +206,9 @@ TEST_F(FlashRecordingRendererTest, RecordsBitmapsFromTheirStartIndex) {
 // After a device reset the kit textures are made again from their engine
 // textures (the renderer listens while it lives).
 TEST_F(FlashRecordingRendererTest, RemakesKitTexturesAfterADeviceReset) {
-    class Losable final : public NullGraphicsManager {
+    class Losable final : public GraphicsManager {
     public:
-        Losable() : NullGraphicsManager(64, 64, 0, nullptr) {}
+        Losable() : GraphicsManager(64, 64, 0, nullptr) {}
         void Lose() { MarkLost(); }
     } graphics;
     flashkit::Ref<FlashTexture> texture = flashkit::Ref<FlashTexture>::Adopt(renderer->NewTexture());

@@ -1,4 +1,4 @@
-#include "render/scene/sprite_item.h"
+#include "render/device/sprite_item.h"
 
 #include <gtest/gtest.h>
 

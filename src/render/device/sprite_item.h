@@ -10,7 +10,7 @@
 #include "core/color.h"
 #include "core/matrix44.h"
 #include "core/vec2.h"
-#include "render/scene/data/render_settings_data.h"
+#include "render/device/texture.h"
 
 namespace Yx {
 
