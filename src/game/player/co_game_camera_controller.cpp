@@ -12,6 +12,7 @@
 #include "game/player/camera_registry.h"
 #include "game/player/co_camera.h"
 #include "game/player/co_controller_local_player.h"
+#include "game/player/co_controller_slave_player.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -45,6 +46,23 @@ Entity* LiveEntity(EntityHandle handle) {
     Entity* entity = nullptr;
     return EntityHandleTable::Find(handle, &entity) == EntityHandleTable::kLive ? entity : nullptr;
 }
+
+// The simulated controller's scripted forced look places this machine's
+// chase camera directly.
+void ApplyChaseCamera(Entity& local, const vec3& position, const vec3& target) {
+    CameraRegistry* registry = CameraRegistry::Get();
+    Entity* camera = registry != nullptr ? registry->GetChaseCamera(&local) : nullptr;
+    CoCameraController* controller = camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr;
+    if (auto* chase = RTTICast<CoGameCameraController>(controller))
+        chase->ApplyCameraTransform(position, target);
+}
+
+const bool g_chaseCameraHookInstalled = [] {
+    LocalPlayerHooks hooks = GetLocalPlayerHooks();
+    hooks.applyChaseCamera = &ApplyChaseCamera;
+    SetLocalPlayerHooks(hooks);
+    return true;
+}();
 
 }  // namespace game_camera
 

@@ -16,6 +16,8 @@
 #include "core/random_generator.h"
 #include "effects/data/camera_shake_data.h"
 #include "game/player/co_controller_local_player.h"
+#include "game/player/co_controller_slave_player.h"
+#include "game/player/test_camera_registry.h"
 #include "game/player/test_game_camera.h"
 #include "input/input_state.h"
 #include "object/reflection/attribute_list.h"
@@ -496,6 +498,29 @@ TEST_F(CoGameCameraControllerTest, HoverRaisesThePrimaryOffsetWithTheAltitude) {
     EXPECT_EQ(controller->Target(0).offset, expected);
     Tick(0.0f);
     EXPECT_EQ(controller->Slot(0)->targetOffsets[0], expected);
+}
+
+// ---- The scripted forced look's placement.
+
+class CoGameCameraControllerRegistryTest : public test::CameraRegistryFixture {};
+
+TEST_F(CoGameCameraControllerRegistryTest, TheForcedLookPlacesTheLocalChaseCamera) {
+    Entity* local = Entity::Create(Name::Intern("Local"), manager.World(WORLD_LocalGame), Domain::GetDefault());
+    ASSERT_TRUE(local->AddComponent(new CoTransform()));
+    Entity* camera = Entity::Create(Name::Intern("Chase"), manager.World(WORLD_LocalGame), Domain::GetDefault());
+    ASSERT_TRUE(camera->AddComponent(new CoCamera()));
+    auto* chase = new CoGameCameraController();
+    ASSERT_TRUE(camera->AddComponent(chase));
+    registry->InitCameraViewport(*registry->RegisterPlayer(local), camera);
+    ASSERT_NE(GetLocalPlayerHooks().applyChaseCamera, nullptr);
+    const vec3 position(2.0f, 3.0f, 4.0f);
+    const vec3 target(2.0f, 3.0f, 14.0f);
+    GetLocalPlayerHooks().applyChaseCamera(*local, position, target);
+    auto* lens = camera->GetComponent<CoCamera>();
+    EXPECT_EQ(lens->GetAbsPosition(), position);
+    EXPECT_NEAR(vec3::Dot(lens->GetForward(), vec3(0.0f, 0.0f, 1.0f)), 1.0f, 1e-5f);
+    EXPECT_NEAR(chase->ActualSpherical().x, 10.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(chase->ActualSpherical().y), 180.0f, 1e-3f);
 }
 
 // ---- Reproducibility and locality.
