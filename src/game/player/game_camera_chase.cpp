@@ -467,6 +467,10 @@ vec3 CoGameCameraController::ResolveCollision(const vec3& desired, const vec3& t
 }
 
 void CoGameCameraController::ApplyCameraTransform(const vec3& position, const vec3& target) {
+    // A non-finite target (a Game-world entity gone wrong) leaves the camera
+    // and its sphere as they were, so that it recovers with the target.
+    if (!IsFinite(position) || !IsFinite(target))
+        return;
     const CameraSettings& slot = Active();
     vec3 spherical = CartesianToSpherical(position - target);
     if (m_discPitch.position > 0.001f && !LockedHint())
@@ -478,11 +482,11 @@ void CoGameCameraController::ApplyCameraTransform(const vec3& position, const ve
         m_spherical.z = spherical.z;
     }
     CoTransform* transform = GetEntity() != nullptr ? GetEntity()->GetCoTransform() : nullptr;
-    if (transform == nullptr || !IsFinite(position))
+    if (transform == nullptr)
         return;
     quat rotation = transform->GetAbsOrientation();
     const vec3 away = position - target;
-    if (away.Length() > kLookMinDistance && IsFinite(target)) {
+    if (away.Length() > kLookMinDistance) {
         // The camera looks along its -Z: its +Z points away from the target.
         rotation = quat::LookRotation(away, vec3(0.0f, 1.0f, 0.0f));
         vec3 shakeOffset;

@@ -299,6 +299,24 @@ TEST_F(CoGameCameraControllerChaseTest, TheSceneFloorCountsAsACollision) {
     EXPECT_FALSE(controller->CollidedThisStep());
 }
 
+// A target that turns non-finite leaves the camera where it was; it follows
+// again once the target is back.
+TEST_F(CoGameCameraControllerChaseTest, ANonFiniteTargetLeavesTheCameraFinite) {
+    const CameraSettings s = Calm();
+    controller->SetSettingsSlot(&s, 0, owner, 2);
+    Tick();
+    const vec3 before = CameraPosition();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MoveOwner(vec3(nan, 0.0f, 0.0f));
+    Tick(1.0f / 30.0f, 3);
+    ASSERT_FALSE(IsFinite(controller->OrbitPoint()));
+    EXPECT_EQ(CameraPosition(), before);
+    EXPECT_TRUE(IsFinite(controller->Spherical()));
+    MoveOwner(vec3(1.0f, 0.0f, 0.0f));
+    Tick(1.0f / 30.0f, 3);
+    EXPECT_NEAR((CameraPosition() - vec3(1.0f, 0.0f, 0.0f)).Length(), 5.0f, 1e-3f);
+}
+
 // ---- Ground-slope pitch.
 
 class CoGameCameraControllerDiscTest : public CoGameCameraControllerChaseTest {
