@@ -27,13 +27,13 @@ namespace Yx {
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kChaseNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kChaseInf = std::numeric_limits<float>::infinity();
 
 float FovOfFocal(float focal) { return RadToDeg(2.0f * std::atan(1.0f / focal)); }
 float FocalOfFov(float degrees) { return 1.0f / std::tan(degrees * kPi / 360.0f); }
 
-ControllerState Look(float x, float y) {
+ControllerState ChaseLook(float x, float y) {
     ControllerState state;
     state.stick[1][0] = x;
     state.stick[1][1] = y;
@@ -168,9 +168,9 @@ TEST_F(CoGameCameraControllerTest, HintsNeedASlotThatAllowsThem) {
     struct Case {
         vec3 target, from;
         float fov;
-    } cases[] = {{vec3(kNaN, 0.0f, 0.0f), vec3(), 0.0f},
-                 {vec3(), vec3(0.0f, kInf, 0.0f), 0.0f},
-                 {vec3(0.0f, 0.0f, 10.0f), vec3(), kNaN}};
+    } cases[] = {{vec3(kChaseNaN, 0.0f, 0.0f), vec3(), 0.0f},
+                 {vec3(), vec3(0.0f, kChaseInf, 0.0f), 0.0f},
+                 {vec3(0.0f, 0.0f, 10.0f), vec3(), kChaseNaN}};
     for (const Case& c : cases) {
         controller->StartCameraHint(nullptr, c.target, c.from, true, true, c.fov, false);
         EXPECT_FALSE(controller->GetHint().active);
@@ -228,7 +228,7 @@ TEST_F(CoGameCameraControllerTest, BlendFromCameraContinuesTheOtherView) {
     EXPECT_EQ(controller->Target(0).LookPoint(), hintLook);
     // An input breaks a breakable hint.
     controller->BlendFromCamera(other, true, 1.0f);
-    controller->HandleInput(Look(0.5f, 0.0f));
+    controller->HandleInput(ChaseLook(0.5f, 0.0f));
     EXPECT_FALSE(controller->GetHint().active);
 }
 
@@ -327,7 +327,7 @@ TEST_F(CoGameCameraControllerTest, TheFieldOfViewOptionScalesTheSlotsFieldOfView
     const CameraSettings s = WithFov(60.0f);
     struct Case {
         float option, expected;
-    } cases[] = {{50.0f, 60.0f}, {75.0f, 90.0f}, {0.0f, 1.0f}, {500.0f, 170.0f}, {kNaN, 60.0f}, {-kInf, 60.0f}};
+    } cases[] = {{50.0f, 60.0f}, {75.0f, 90.0f}, {0.0f, 1.0f}, {500.0f, 170.0f}, {kChaseNaN, 60.0f}, {-kChaseInf, 60.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         s_options.fov = c.option;
@@ -386,7 +386,7 @@ TEST_F(CoGameCameraControllerTest, SticksAreShapedAndRaisedToTheAccuracyPower) {
     CameraSettings s = Calm();
     s.accuracyAdjustment = -2;
     controller->SetSettingsSlot(&s, 0, owner, 2);
-    controller->HandleInput(Look(0.0f, 0.5f));
+    controller->HandleInput(ChaseLook(0.0f, 0.5f));
     EXPECT_EQ(controller->YawInput(), 0.0f);
     EXPECT_FLOAT_EQ(controller->PitchInput(), -4.0f);
     Tick(1.0f / 30.0f, 3);
@@ -405,7 +405,7 @@ TEST_F(CoGameCameraControllerTest, InvertFlagsAndSensitivitiesScaleTheInput) {
     for (const Case& c : cases) {
         controller->invertX = c.invertX;
         controller->invertY = c.invertY;
-        controller->HandleInput(Look(0.25f, 0.1f));
+        controller->HandleInput(ChaseLook(0.25f, 0.1f));
         EXPECT_FLOAT_EQ(controller->YawInput(), c.yaw);
         EXPECT_FLOAT_EQ(controller->PitchInput(), c.pitch);
         Tick();  // the sub-step clears the accumulators
@@ -457,7 +457,7 @@ TEST_F(CoGameCameraControllerTest, StickyAimPullsWhenTheMoveStickLeadsAway) {
     assist.strength = 0.5f;
     assist.yaw = 0.4f;
     assist.move = vec2(0.0f, 0.0f);
-    controller->HandleInput(Look(-0.2f, 0.0f));
+    controller->HandleInput(ChaseLook(-0.2f, 0.0f));
     EXPECT_NEAR(controller->YawInput(), -0.2f * 0.5f + 0.4f * 0.5f, 1e-6f);
 }
 
@@ -529,7 +529,7 @@ namespace {
 
 // Camera poses and heartbeat camera fields of one run over a recorded pad,
 // in a LocalGame world of its own.
-std::vector<uint32_t> RecordRun() {
+std::vector<uint32_t> RecordChaseRun() {
     // This machine's generator starts the shakes' noise: the same pad
     // from the same local state.
     LocalRandom().Seed(7);
@@ -579,8 +579,8 @@ TEST(CoGameCameraControllerRunTest, RunsAreReproducibleAndDrawNothingFromTheGame
     test::CameraTestWorld game{WORLD_Game};
     const uint32_t gameBefore = game.world.Random().Peek();
     const uint32_t simBefore = SimRandom().Peek();
-    const std::vector<uint32_t> first = RecordRun();
-    const std::vector<uint32_t> second = RecordRun();
+    const std::vector<uint32_t> first = RecordChaseRun();
+    const std::vector<uint32_t> second = RecordChaseRun();
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, second);
     EXPECT_EQ(game.world.Random().Peek(), gameBefore);

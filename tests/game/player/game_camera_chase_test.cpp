@@ -16,7 +16,7 @@ namespace {
 
 // The documented step in double precision: the velocity change of one RK4
 // step of -k d - 2 sqrt(k) v.
-double ReferenceSpringDelta(double v, double d, double k, double h) {
+double ReferenceChaseSpringDelta(double v, double d, double k, double h) {
     const double c = 2.0 * std::sqrt(k);
     const auto a = [&](double dd, double vv) { return -k * dd - c * vv; };
     const double k1 = h * a(d, v);
@@ -28,7 +28,7 @@ double ReferenceSpringDelta(double v, double d, double k, double h) {
 
 // Ground along a plane y = a x + b z, or a cliff: beyond x = 7 the ground is
 // 50 up and steep.
-class PlaneGround : public test::ScriptedCombatPhysics {
+class ChasePlaneGround : public test::ScriptedCombatPhysics {
 public:
     bool GetGroundHeightAndNormal(const vec3& position, float& height, vec3& normal) const override {
         ++rays;
@@ -209,7 +209,7 @@ TEST_F(CoGameCameraControllerChaseTest, TheSpringStepIsOneCriticallyDampedRungeK
             // Below 1 the speed scales the error, from 1 the stiffness.
             const double error = speed < 1.0f ? 2.0 * speed : 2.0;
             const double k = double(strength) * (speed < 1.0f ? 1.0 : speed);
-            const double v = ReferenceSpringDelta(0.0, error, k, h);
+            const double v = ReferenceChaseSpringDelta(0.0, error, k, h);
             EXPECT_NEAR(controller->SphericalVelocity().x, v, 1e-3 * std::fabs(v));
             EXPECT_NEAR(value, 7.0 + v * h, 1e-3);
         }
@@ -328,7 +328,7 @@ protected:
         controller->SetSettingsSlot(&s, 0, owner, 2);
         ground.rays = 0;
     }
-    PlaneGround ground;
+    ChasePlaneGround ground;
 };
 
 TEST_F(CoGameCameraControllerDiscTest, PitchFollowsTheSlopeAlongTheAzimuth) {
