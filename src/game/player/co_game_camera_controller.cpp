@@ -488,10 +488,21 @@ void CoGameCameraController::EndCameraHint() {
 
 // ---- The owner's camera-limit flag.
 
+Entity* CoGameCameraController::Owner() {
+    Entity* owner = LiveEntity(m_owner);
+    if (owner == nullptr) {
+        // The registry stores a camera after making it: the player is known
+        // once the camera is announced.
+        owner = CameraRegistry::GetPlayerOfCamera(GetEntity());
+        m_owner = owner != nullptr ? owner->Handle() : kNoEntity;
+    }
+    return owner;
+}
+
 void CoGameCameraController::RaiseCameraLimit() {
     // Only the owner's local controller: its pad supplement carries the
     // flag, and every peer tells that player's simulated controller.
-    if (CoControllerLocalPlayer* local = CoControllerLocalPlayer::Of(LiveEntity(m_owner)))
+    if (CoControllerLocalPlayer* local = CoControllerLocalPlayer::Of(Owner()))
         local->cameraLimitReached = true;
 }
 

@@ -258,6 +258,9 @@ private:
     void SetHintIdeals();
     bool OnTarget();
     void RaiseCameraLimit();
+    // The owner (the local player's entity), found through the registry
+    // when no slot named it yet; null without one.
+    Entity* Owner();
     float FovOption() const;
     float SampleWeightTotal(const vec3& target, float& slopeX, float& slopeZ);
     const GroundSample& GroundSampleOf(int32_t i, int32_t j, float targetHeight);

@@ -508,6 +508,12 @@ void CoGameCameraController::ApplyCameraTransform(const vec3& position, const ve
 
 void CoGameCameraController::SnapToIdeal() {
     m_radiusSpeedScale = 1.0f;
+    // A camera made before its player was known follows the player from
+    // its first snap (the registry asks for one when it announces it).
+    if (m_targets[kTARGET_Primary].target.Peek() == nullptr && m_followed[0] == kNoEntity)
+        if (Entity* owner = Owner())
+            for (int32_t i = 0; i < kCameraTargetCount; ++i)
+                TrackEntity(m_targets[i], owner, i, true);
     CoCamera* camera = Camera();
     if (m_lens.blending) {
         if (camera != nullptr)

@@ -523,6 +523,33 @@ TEST_F(CoGameCameraControllerRegistryTest, TheForcedLookPlacesTheLocalChaseCamer
     EXPECT_NEAR(std::fabs(chase->ActualSpherical().y), 180.0f, 1e-3f);
 }
 
+// The registry's camera follows the local player from its first snap, the
+// local controller listens to it, and the camera limit leaves in the local
+// controller's pad supplement.
+TEST_F(CoGameCameraControllerRegistryTest, TheLocalControllerTakesTheCameraAndItsLimitFlag) {
+    Entity* local = Entity::Create(Name::Intern("Local"), manager.World(WORLD_LocalGame), Domain::GetDefault());
+    ASSERT_TRUE(local->AddComponent(new CoTransform()));
+    auto* controller = new CoControllerLocalPlayer();
+    ASSERT_TRUE(local->AddComponent(controller));
+    Entity* camera = Entity::Create(Name::Intern("Chase"), manager.World(WORLD_LocalGame), Domain::GetDefault());
+    ASSERT_TRUE(camera->AddComponent(new CoCamera()));
+    auto* chase = new CoGameCameraController();
+    ASSERT_TRUE(camera->AddComponent(chase));
+    EXPECT_EQ(chase->Target(0).target.Peek(), nullptr);
+    registry->InitCameraViewport(*registry->RegisterPlayer(local), camera);
+    EXPECT_EQ(controller->GetGameCamera(), static_cast<ChaseCameraLink*>(chase));
+    EXPECT_EQ(chase->Target(0).target.Peek(), local);
+
+    ControllerState state;
+    state.mouseDelta[1] = 3000.0f;
+    for (int i = 0; i < 5; ++i)
+        chase->HandleInput(state);
+    chase->Tick(1.0f / 30.0f);
+    chase->GetStateMachine()->Tick(1.0f / 30.0f);
+    EXPECT_EQ(controller->TakeSupplementRequests() & InputMessage_PadSupplement::kFlag_CameraLimit,
+              InputMessage_PadSupplement::kFlag_CameraLimit);
+}
+
 // ---- Reproducibility and locality.
 
 namespace {
