@@ -157,6 +157,9 @@ protected:
         HeldCount() = 0;
     }
     void TearDown() override {
+        controllers.localPlayer.Set(nullptr);
+        controllers.lobbyAvatar.Set(nullptr);
+        controllers.lobbyMech.Set(nullptr);
         world.DestroyAllEntities();
         ProcessPendingDestroys();
         SetItemHoldHooks(m_previousHolds);
