@@ -45,9 +45,12 @@ void CoWeapon::OnPlayerCreationComplete() {
     Entity* holder = LiveOrNull(GetHolder());
     Entity* self = GetEntity();
     MechControllerSeams& seams = GetMechControllerSeams();
-    if (holder == nullptr || self == nullptr || !seams.HasSlavePlayer(*holder))
+    if (holder == nullptr || self == nullptr || twinRole == kTwin_Local || !seams.HasSlavePlayer(*holder))
         return;
-    if (Entity* local = seams.LocalPlayerEntity(*holder)) {
+    // A completion that runs again (a refused loadout switch) keeps the
+    // twin the weapon has.
+    const bool twinned = LiveOrNull(m_twin.Peek()) != nullptr;
+    if (Entity* local = twinned ? nullptr : seams.LocalPlayerEntity(*holder)) {
         EntityWorld* world = local->GetWorld();
         RTTIPrototype* prototype = FindPrototype(self->GetPrototypeName());
         if (world == nullptr || world->Index() != WORLD_LocalGame) {

@@ -24,9 +24,9 @@ namespace {
 constexpr int32_t kGroupStarts[] = {kSLOT_LeftShoulder1, kSLOT_LeftArm1, kSLOT_RightShoulder1, kSLOT_RightArm1};
 constexpr int32_t kRecordsPerGroup = 3;
 
-bool ValidEmplacementSlot(int32_t slot) { return slot >= 0 && slot < CoMech::kEmplacementSlots; }
+bool IsMechEmplacementSlot(int32_t slot) { return slot >= 0 && slot < CoMech::kEmplacementSlots; }
 
-bool ValidInventorySlot(int32_t slot) { return slot >= 0 && slot < CoInventory::kSlotCount; }
+bool IsMechInventorySlot(int32_t slot) { return slot >= 0 && slot < CoInventory::kSlotCount; }
 
 Entity* Alive(Entity* entity) { return entity != nullptr && !entity->IsDestroyed() ? entity : nullptr; }
 
@@ -115,7 +115,7 @@ bool CoMech::SetWeapon(int32_t slot, MechItemRef ref, bool force) {
 }
 
 bool CoMech::RemoveWeapon(int32_t slot) {
-    if (!ValidInventorySlot(slot)) {
+    if (!IsMechInventorySlot(slot)) {
         Trace::Printf(TT_Gameplay, TL_Warning, "CoMech::RemoveWeapon: slot %d is outside 0-13; refused", slot);
         return false;
     }
@@ -147,7 +147,7 @@ void CoMech::ReleaseEmplacementHold(int32_t slot) {
 }
 
 bool CoMech::SetEmplacement(int32_t slot, MechItemRef ref, bool force, const Chassis* chassis) {
-    if (!ValidEmplacementSlot(slot)) {
+    if (!IsMechEmplacementSlot(slot)) {
         Trace::Printf(TT_Gameplay, TL_Warning, "CoMech::SetEmplacement: slot %d is outside 0-3; refused", slot);
         return false;
     }
@@ -184,7 +184,7 @@ bool CoMech::SetEmplacement(int32_t slot, MechItemRef ref, bool force, const Cha
 }
 
 bool CoMech::RemoveEmplacement(int32_t slot) {
-    if (!ValidEmplacementSlot(slot)) {
+    if (!IsMechEmplacementSlot(slot)) {
         Trace::Printf(TT_Gameplay, TL_Warning, "CoMech::RemoveEmplacement: slot %d is outside 0-3; refused", slot);
         return false;
     }
@@ -285,7 +285,7 @@ void CoMech::MarkLocalPlayerMeshes() {
 MechItemRef CoMech::GetSlotItemRef(int32_t slot) const { return RecordItem(Loadout::GetSlotItem(slot, m_items)); }
 
 MechItemRef CoMech::GetEmplacementItemRef(int32_t slot) const {
-    const int32_t* id = ValidEmplacementSlot(slot) ? m_emplacements.Find(EmplacementSlots(slot)) : nullptr;
+    const int32_t* id = IsMechEmplacementSlot(slot) ? m_emplacements.Find(EmplacementSlots(slot)) : nullptr;
     return ResolveLootId(id != nullptr ? *id : -1);
 }
 
@@ -302,7 +302,7 @@ bool CoMech::GetChassisInventorySlotCount(int32_t slot, uint32_t& count) const {
 bool CoMech::GetChassisEmplacementSlotCount(int32_t slot, uint32_t& size) const {
     const Chassis* chassis = FittedChassis();
     const uint32_t* entry =
-        chassis != nullptr && ValidEmplacementSlot(slot) ? chassis->emplacementSizes.Find(EmplacementSlots(slot))
+        chassis != nullptr && IsMechEmplacementSlot(slot) ? chassis->emplacementSizes.Find(EmplacementSlots(slot))
                                                          : nullptr;
     if (entry == nullptr)
         return false;

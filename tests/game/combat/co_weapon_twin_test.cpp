@@ -169,6 +169,12 @@ TEST_F(WeaponTwin, MadeInTheLocalPlayersWorld) {
     EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Game), handles);
     EXPECT_EQ(world.Random().Peek(), draw);
     EXPECT_TRUE(trace.lines.empty());
+
+    // A second completion keeps the twin; a twin makes none of its own.
+    weapon.OnPlayerCreationComplete();
+    twin->OnPlayerCreationComplete();
+    EXPECT_EQ(TwinOf(weapon), twin);
+    EXPECT_EQ(localWorld.EntityCount(), 2u);
 }
 
 // Where no twin is made: a local player entity outside the LocalGame world

@@ -228,6 +228,35 @@ TEST_F(CoMechTest, PaintJobFailureIsTracedApart) {
     EXPECT_EQ(mech.PaintJobRef(), MechItemRef());
 }
 
+// The paint job's materials are drawn from the mech's world generator:
+// the same seed gives the same materials.
+TEST_F(CoMechTest, PaintJobMaterialsFromTheWorldsGenerator) {
+    AddRecords({{"Outfits/Paint.Outft", "Outfit { }"}}, Outfit::StaticRsDescriptor());
+    const MechItemRef paint = AddItem("Items/Paint2.MItem", "PaintJob { LootID = 40; PaintJobOutfit = \"Outfits/Paint.Outft\"; }");
+    Outfit* outfit = RsRef<Outfit>::Resolve("Outfits/Paint.Outft").Get();
+    ASSERT_NE(outfit, nullptr);
+    for (uint32_t source : {5u, 6u}) {
+        Array<Tuple<MaterialRef, float>> choices;
+        for (uint32_t pick : {20u, 21u, 22u, 23u})
+            choices.PushBack(Tuple<MaterialRef, float>(Material(pick), 1.0f));
+        outfit->materials.Insert(Material(source), choices);
+    }
+    std::vector<std::string> looks;
+    for (int run = 0; run < 2; ++run) {
+        world.Random().Seed(31);
+        CoMech& mech = Built(MakeLoadout(1, 2, 40));
+        const uint32_t before = world.Random().GetIndex();
+        EXPECT_TRUE(mech.SetPaintJob(paint, true));
+        EXPECT_EQ(world.Random().GetIndex(), before + 2);
+        std::string look;
+        for (const MaterialRemap& remap : CoRenderMesh::Of(mech.GetEntity())->GetMeshInstance().GetMaterialRemaps())
+            look += std::to_string(MeshInstance::RowOf(remap.replacement)) + " ";
+        looks.push_back(look);
+    }
+    EXPECT_EQ(looks[0], looks[1]);
+    EXPECT_FALSE(looks[0].empty());
+}
+
 // A pilot that cannot be seated on its joint goes; holds all go with the
 // mech.
 TEST_F(CoMechTest, UnseatablePilotIsDestroyed) {
