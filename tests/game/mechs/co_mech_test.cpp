@@ -272,6 +272,45 @@ TEST_F(CoMechTest, UnseatablePilotIsDestroyed) {
     ProcessPendingDestroys();
 }
 
+// With a joint, the pilot sits on that joint of the accessory weapons
+// attach to (the chassis mesh).
+TEST_F(CoMechTest, PilotSeatsOnTheChassisAccessorysJoint) {
+    CoMech& mech = Built(Standard());
+    CoInventory* inventory = CoInventory::Of(mech.GetEntity());
+    inventory->accessoryUsedForWeaponAttachment = Name::Intern("Chassis");
+    inventory->accessoriesNeedSkeleton = false;
+    Entity* accessory = inventory->AttachAccessory(Accessory("Chassis", "Root"), true, false);
+    ASSERT_NE(accessory, nullptr);
+    ASSERT_TRUE(accessory->AddComponent(new test::RiggedSkeleton()));
+    mech.driverAttachJoint = Name::Intern("Seat");
+    mech.AttachDriver();
+    Entity* pilot = mech.GetDriver();
+    ASSERT_NE(pilot, nullptr);
+    EXPECT_FALSE(pilot->IsDestroyed());
+    const CoTransform* seat = pilot->GetCoTransform()->GetParent();
+    ASSERT_NE(seat, nullptr);
+    EXPECT_NE(seat, mech.GetEntity()->GetCoTransform());
+    mech.DetachDriver();
+    EXPECT_EQ(pilot->GetCoTransform()->GetParent(), nullptr);
+}
+
+// The mech builds as it is added: a component its prototype lists after
+// CoMech, in a family the build replaced, takes the prototype's values
+// over the legs' and the chassis's (the sample lists CoMech last).
+TEST_F(CoMechTest, PrototypeOrderDecidesWhoseValuesStay) {
+    struct Case {
+        const char* prototype;
+        float maxHealth;
+    } cases[] = {{"MechLast", 400.0f}, {"MechFirst", 7.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prototype);
+        Entity* entity = MakeMech(c.prototype);
+        ASSERT_NE(entity, nullptr);
+        EXPECT_FLOAT_EQ(CoDamageable::Of(entity)->GetMaxHealth(), c.maxHealth);
+        EXPECT_EQ(Weapons(*entity), "--G-----------");
+    }
+}
+
 // Hostile loadouts are refused whole (logged); a loadout whose legs
 // cannot be fitted leaves the groups unbuilt, and every slot of 0-15 then
 // stays inside the tables.

@@ -69,7 +69,16 @@ inline const char* kMechPrototypes =
     "Prototype { Name = Pilot; Parent = BaseEntity; Components = [CoTransform { }, CoDamageable { }]; }\n"
     "Prototype { Name = BareMech; Parent = BaseEntity; Components = [CoTransform { }, CoMech { }]; }\n"
     "Prototype { Name = PilotedMech; Parent = BaseEntity; Components = [CoTransform { }, "
-    "CoMech { DriverPrototype = Pilot; }]; }\n";
+    "CoMech { DriverPrototype = Pilot; }]; }\n"
+    "Prototype { Name = MechLast; Parent = BaseEntity; Components = [CoTransform { }, "
+    "CoDamageable { MaxHealth = 7.0; }, CoMech { Loadout = \"Loadouts/Test.LdOut\"; }]; }\n"
+    "Prototype { Name = MechFirst; Parent = BaseEntity; Components = [CoTransform { }, "
+    "CoMech { Loadout = \"Loadouts/Test.LdOut\"; }, CoDamageable { MaxHealth = 7.0; }]; }\n";
+
+// Legs 1, chassis 2, a gun in the left shoulder's first slot.
+inline const char* kTestLoadout =
+    "Loadout { LegsID = 1; ChassisID = 2; PaintJobID = -1; Items = SlottedItems { Groups = { "
+    "kSLOT_LeftShoulder1 = [ItemSlot { Item = 10; Status = kSS_Valid; }, ItemSlot {}, ItemSlot {}]; }; }; }";
 
 inline const std::vector<std::pair<std::string, std::string>>& MechItemRecords() {
     static const std::vector<std::pair<std::string, std::string>> records = {
@@ -146,7 +155,9 @@ protected:
     void SetUp() override {
         InventoryFixture::SetUp();
         RegisterMechItemTypes();
-        // The mech's prototypes replace the inventory fixture's.
+        // The loadout the prototypes name, the prototypes (the mech's
+        // replace the inventory fixture's), then the items that name them.
+        AddRecords({{"Loadouts/Test.LdOut", kTestLoadout}}, Loadout::StaticRsDescriptor());
         ClearPrototypeTable();
         RegisterBaseEntityPrototype();
         SetPrototypeFileSource(&m_mechPrototypes);
