@@ -138,6 +138,31 @@ TEST_F(CoMechSlotsTest, LobbyRearrangementRefreshesTheScreen) {
     EXPECT_FALSE(mech.RemoveWeapon(14));
 }
 
+// The local player's mission HUD refreshes its weapons and emplacements
+// when the local player's own mech changes, and not for another mech.
+TEST_F(CoMechSlotsTest, TheLocalPlayersHudRefreshes) {
+    CoMech& own = Built(MakeLoadout(1, 2, -1));
+    CoMech& other = Built(MakeLoadout(1, 2, -1), "Other");
+    test::TestRulesSession<MechSlotRules> session;
+    Entity* entity = own.GetEntity();
+    ASSERT_NE(session.Start(1, [entity](int32_t) { return entity; }), nullptr);
+    const OxilHud::MissionRulesQuery previous = OxilHud::SetMissionRulesQuery([] { return true; });
+    {
+        OxilHud hud(nullptr);
+        ASSERT_EQ(OxilHud::GetLocal(), &hud);
+        EXPECT_TRUE(other.SetWeapon(kSLOT_LeftArm1, Item(10), true));
+        EXPECT_TRUE(other.SetEmplacement(kEMP_SLOT_Up, Item(8), true, nullptr));
+        EXPECT_FALSE(hud.State().weaponRefresh);
+        EXPECT_FALSE(hud.State().emplacementRefresh);
+        EXPECT_TRUE(own.SetWeapon(kSLOT_LeftArm1, Item(10), true));
+        EXPECT_TRUE(hud.State().weaponRefresh);
+        EXPECT_FALSE(hud.State().emplacementRefresh);
+        EXPECT_TRUE(own.SetEmplacement(kEMP_SLOT_Up, Item(8), true, nullptr));
+        EXPECT_TRUE(hud.State().emplacementRefresh);
+    }
+    OxilHud::SetMissionRulesQuery(previous);
+}
+
 // Emplacements fit when the item's SlotCount is the chassis's size for the
 // slot (a slot the chassis does not list has size 0); a misfit empties the
 // slot; no item clears it.

@@ -327,7 +327,9 @@ TEST_F(CoMechTest, HostileLoadoutsAndUnfittedLegs) {
     badEmplacement.emplacements.Set(EmplacementSlots(4), 8);
     Loadout negativeEmplacement = Standard();
     negativeEmplacement.emplacements.Set(EmplacementSlots(-1), 8);
-    for (const Loadout* hostile : {&badGroup, &longGroup, &badEmplacement, &negativeEmplacement}) {
+    Loadout badStatus = Standard();
+    (*badStatus.items.groups.Find(kSLOT_RightArm1))[0].status = SlotStatus(7);
+    for (const Loadout* hostile : {&badGroup, &longGroup, &badEmplacement, &negativeEmplacement, &badStatus}) {
         test::TraceCapture capture;
         mech.BuildMechFromLoadout(hostile);
         EXPECT_TRUE(capture.Contains("refused an invalid loadout"));
