@@ -270,8 +270,6 @@ bool CoWeapon::IsReadyToFire() const {
     return m_shotsRequested <= 0 && m_shotsRequested != -1 && IsCadenceElapsed() && !m_reloadRequested && !m_reloading;
 }
 
-CoWeapon* CoWeapon::GetLinkedWeapon() const { return Of(m_twin.Peek()); }
-
 CoTransform* CoWeapon::GetWeaponCoTransform() const {
     return GetEntity() != nullptr ? GetEntity()->GetCoTransform() : nullptr;
 }

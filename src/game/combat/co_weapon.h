@@ -81,9 +81,13 @@ public:
     // ---- CoPickup hooks.
     // The holder's creation completed: OnPlayerCreationComplete.
     void OnHolderCreationComplete() override { OnPlayerCreationComplete(); }
-    // The player's creation completed: a player's weapon makes its local
-    // twin (made by the weapon operations; nothing made so far).
-    virtual void OnPlayerCreationComplete() {}
+    // The player's creation completed. A weapon whose holder has a
+    // simulated player controller gets the unlimited clip (every peer);
+    // when that controller links to this machine's local player entity, the
+    // weapon also gets its local twin, made in that entity's world (only
+    // the LocalGame world: never the Game world's handles, generator or
+    // trace), and its own mesh is hidden and its effect made invisible.
+    virtual void OnPlayerCreationComplete();
     // The activation hook (CoPickup::SetActive passes the new flag).
     void Clear(bool active) override;
 
@@ -165,11 +169,15 @@ public:
     // Cadence: the attack rate is above 0, FireInterval is not -1 and the
     // world time has reached the next shot's time.
     bool IsCadenceElapsed() const;
-    // The CoWeapon of the linked twin entity, or null.
+    // The CoWeapon of the other side of the twin link (a simulated
+    // weapon's twin, a twin's simulated weapon), or null.
     CoWeapon* GetLinkedWeapon() const;
-    // The lock-step operation a local twin sends for its shots and its
-    // reload (the weapon operations send it; nothing is sent so far).
-    virtual void SendWeaponOperation(WeaponOperation operation) {}
+    // Called on a local twin: one InputMessage_WeaponOperation for the
+    // simulated weapon's slot, with its holder's player index in the
+    // current session's rules (-1 when not a player), to that session's
+    // lock-step gateway. Nothing without a simulated weapon or a session;
+    // a slot outside 0-13 or an operation outside 0-3 is refused (logged).
+    virtual void SendWeaponOperation(WeaponOperation operation);
     // ---- Hit processing.
     // The melee sweep of the hit task: the hit shape from the previous hit
     // box to the current one, every contact into the sweep hits.

@@ -1,8 +1,9 @@
 // What the mechs library gives the libraries below it at start-up: combat's
 // inventory link, answered by the holder's CoInventory, and the mech side of
 // the simulated player controller's seam (inventory slots, emplacement
-// items, the chassis' sound values), derived from the weapons' part so
-// that what that part routes stays.
+// items, the player's creation completed, the chassis item, the chassis'
+// sound values), derived from the weapons' part so that what that part
+// routes stays.
 //
 // Threading: main thread, inside the Game world's tick.
 #include "game/combat/combat_inventory_link.h"
@@ -10,6 +11,7 @@
 #include "game/combat/co_weapon.h"
 #include "game/mechs/co_chassis.h"
 #include "game/mechs/co_inventory.h"
+#include "game/mechs/co_mech.h"
 #include "game/mechs/inventory_internal.h"
 #include "game/mechs/mechs_seams.h"
 #include "object/entity/entity.h"
@@ -128,6 +130,16 @@ public:
         const CoInventory* inventory = CoInventory::Of(&mech);
         return inventory != nullptr && slot >= 0 && slot < CoInventory::kEmplacementSlotCount &&
                inventory->GetEmplacementPrototype(slot) != nullptr;
+    }
+    // The player's creation completed: each weapon gets its unlimited clip
+    // and, on the owner's machine, its local twin.
+    void OnPlayerCreationComplete(Entity& mech) override {
+        if (CoInventory* inventory = CoInventory::Of(&mech))
+            inventory->OnPlayerCreationComplete();
+    }
+    const Chassis* ChassisItem(const Entity& mech) const override {
+        const CoMech* component = CoMech::Of(&mech);
+        return component != nullptr ? GetMechItemAs<Chassis>(component->ChassisRef()) : nullptr;
     }
     bool HasChassis(const Entity& mech) const override { return CoChassis::Of(&mech) != nullptr; }
     void SetChassisSoundValues(Entity& mech, float movement, float turn, float tilt) override {

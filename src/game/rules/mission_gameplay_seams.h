@@ -39,8 +39,10 @@ public:
     virtual ~MissionGameplaySeams() = default;
     // A new registry for a mission (the caller owns it; never null).
     virtual PlacedEmplacements* CreatePlacedEmplacements() const { return new PlacedEmplacements; }
-    // The driver entity of player's CoMech, or null.
-    virtual Entity* MechDriver(Entity& player) const { return nullptr; }
+    // The driver entity of player's CoMech, or null (through the mechs
+    // library's query, installed apart so that a seam above need not
+    // repeat it).
+    virtual Entity* MechDriver(Entity& player) const;
 
     // ---- The spawn manager's enemies and closets.
     // entity has an AI controller (CoControllerAI).
@@ -68,6 +70,11 @@ public:
     // The push component's MaxRange = range; false without one.
     virtual bool SetPushMaxRange(Entity& entity, float range) const { return false; }
 };
+
+// The mechs library's answer to MechDriver (null: no mech has a driver);
+// Set answers the previous one.
+using MechDriverQuery = Entity* (*)(Entity& player);
+MechDriverQuery SetMechDriverQuery(MechDriverQuery query);
 
 // The installed seams (never null: the defaults when none); Set answers
 // the previously installed one (null: none).

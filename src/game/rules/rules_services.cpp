@@ -63,4 +63,18 @@ MissionGameplaySeams* SetMissionGameplaySeams(MissionGameplaySeams* seams) {
     return previous;
 }
 
+namespace {
+MechDriverQuery g_mechDriverQuery = nullptr;
+}  // namespace
+
+Entity* MissionGameplaySeams::MechDriver(Entity& player) const {
+    return g_mechDriverQuery != nullptr ? g_mechDriverQuery(player) : nullptr;
+}
+
+MechDriverQuery SetMechDriverQuery(MechDriverQuery query) {
+    const MechDriverQuery previous = g_mechDriverQuery;
+    g_mechDriverQuery = query;
+    return previous;
+}
+
 }  // namespace Yx

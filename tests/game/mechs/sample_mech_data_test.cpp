@@ -17,6 +17,7 @@
 #include "profile/sample_data.h"
 #include "resources/rs_test_support.h"
 #include "sim/game_enums.h"
+#include "game/mechs/test_sample_manifest.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -26,28 +27,10 @@ class SampleMechDataTest : public test::RsFixture {
 protected:
     void SetUp() override {
         test::RsFixture::SetUp();
-        RegisterAllMechItemEnums();
-        RegisterInventorySlotsEnum();
-        RegisterEmplacementSlotsEnum();
-        RegisterChatterEmplacementTypeEnum();
-        RegisterAchievementIDTypesEnum();
+        test::RegisterMechRecordEnums();
         // The manifest's records of the types read here.
-        std::istringstream manifest(test::SampleText("packs/Game.manifest"));
         std::vector<test::MemRsFile::Entry> entries;
-        std::string line;
-        while (std::getline(manifest, line)) {
-            std::istringstream fields(line);
-            std::string name, type, kind, source;
-            if (line.empty() || line[0] == '#' || !(fields >> name >> type >> kind >> source))
-                continue;
-            if (type != "MechItem" && type != "Loadout" && type != "DriverOutfit" && type != "WarChest" &&
-                type != "LootLookup")
-                continue;
-            ASSERT_EQ(source.rfind("record:../", 0), 0u) << line;
-            const std::string text = test::SampleText(source.substr(10).c_str());
-            ASSERT_FALSE(text.empty()) << source;
-            entries.emplace_back(name, Rs_FindDescriptor(type.c_str()), test::MungedText(text));
-        }
+        test::AddSampleManifestEntries({"MechItem", "Loadout", "DriverOutfit", "WarChest", "LootLookup"}, entries);
         ASSERT_NE(AddFile("Game.pack", std::move(entries)), nullptr);
     }
     void TearDown() override {

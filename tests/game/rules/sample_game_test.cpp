@@ -92,11 +92,13 @@ protected:
         RegisterMissionStatusNames();
         RegisterCollisionLayerNames();
         // The sample prototypes but the cameras, whose controllers the
-        // rules' tests do not link; the players keep their transform only.
+        // rules' tests do not link (nor the mech); the players keep their
+        // transform only.
         std::istringstream proto(ReadSampleFile("Data/All.proto"));
         std::string kept;
         for (std::string line; std::getline(proto, line);) {
-            for (const char* controller : {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}"})
+            for (const char* controller : {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}",
+                                           ", CoMech { Loadout = \"Gameplay/Loadouts/Starter\"; }"})
                 if (const size_t at = line.find(controller); at != std::string::npos)
                     line.erase(at, std::strlen(controller));
             if (line.find("CameraController") == std::string::npos)
