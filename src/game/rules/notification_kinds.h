@@ -111,7 +111,7 @@ public:
     void OnPlayerEntityChanged(Entity* entity) override;
 
 private:
-    InputNotification(Mission* mission, int32_t button, int32_t stick, Entity& player, bool pressed);
+    InputNotification(Mission* mission, bool isButton, int32_t index, Entity& player, bool pressed);
 
     int32_t m_button;
     int32_t m_stick;

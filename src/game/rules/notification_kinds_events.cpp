@@ -151,23 +151,23 @@ void BaseDestructionNotification::Notify() {
 
 // ---- Input.
 
-InputNotification::InputNotification(Mission* mission, int32_t button, int32_t stick, Entity& player, bool pressed)
+InputNotification::InputNotification(Mission* mission, bool isButton, int32_t index, Entity& player, bool pressed)
     : MissionNotification(mission),
-      m_button(button),
-      m_stick(stick),
+      m_button(isButton ? index : kNoButton),
+      m_stick(isButton ? kNoStick : index),
       m_player(&player),
       m_pressed(pressed),
-      m_isButton(stick == kNoStick) {
+      m_isButton(isButton) {
     if (RulesPlayerController* controller = NotificationController(&player))
         controller->AddListener(this);
 }
 
 InputNotification* InputNotification::ForButton(Mission* mission, int32_t button, Entity& player, bool pressed) {
-    return new InputNotification(mission, button, kNoStick, player, pressed);
+    return new InputNotification(mission, true, button, player, pressed);
 }
 
 InputNotification* InputNotification::ForStick(Mission* mission, int32_t stick, Entity& player) {
-    return new InputNotification(mission, kNoButton, stick, player, false);
+    return new InputNotification(mission, false, stick, player, false);
 }
 
 InputNotification::~InputNotification() {
