@@ -80,9 +80,10 @@ BENCHMARK(BM_MissionTickOverPolledNotifications);
 
 void BM_VirtualPollFloor(benchmark::State& s) {
     NotificationBench bench;
+    MissionNotification* const* all = bench.all.data();
     for (auto _ : s)
-        for (MissionNotification* notification : bench.all)
-            notification->Poll(kTickSeconds);
+        for (int i = 0; i < kNotifications; ++i)
+            all[i]->Poll(kTickSeconds);
     s.SetItemsProcessed(s.iterations() * kNotifications);
 }
 BENCHMARK(BM_VirtualPollFloor);
