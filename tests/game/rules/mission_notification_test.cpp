@@ -3,9 +3,11 @@
 // every-player functions and what game.RemoveNotification accepts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "game/rules/notification_kinds.h"
 #include "game/rules/test_notifications.h"
 #include "object/entity/messages.h"
@@ -36,6 +38,10 @@ int KillTwiceForNotificationTest(lua_State*) {
     }
     return 0;
 }
+
+// A heap that refuses every block.
+void* RefuseNotificationBlocks(size_t) { return nullptr; }
+void ReleaseNotificationBlocks(void* block) { std::free(block); }
 
 class MissionNotifications : public NotificationFixture {
 protected:
@@ -202,6 +208,25 @@ TEST_F(MissionNotifications, MissingArgumentsCreateNothing) {
                              "game.TaskNotifyOnCameraPathDone('Paths/None', M, 'A')",
                              "game.NotifyOnCutsceneDone('Intro', 'x', M)", "game.NotifyOnWaveComplete(1, nil)"})
         EXPECT_EQ(Run(std::string("return Kind(") + call + ")"), "none") << call;
+    EXPECT_EQ(mission->ActiveNotificationCount(), before);
+}
+
+TEST_F(MissionNotifications, AFailedAllocationAnswersNil) {
+    static const SystemHeap refusing{&RefuseNotificationBlocks, &ReleaseNotificationBlocks};
+    const uint32_t before = mission->ActiveNotificationCount();
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "game");
+    lua_getfield(L, -1, "NotifyOnTimer");
+    lua_pushnumber(L, 1);
+    lua_getglobal(L, "M");
+    // Only the call itself runs without memory.
+    const SystemHeap* previous = Memory::SetSystemHeap(&refusing);
+    const int status = lua_pcall(L, 2, LUA_MULTRET, 0);
+    Memory::SetSystemHeap(previous);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(lua_gettop(L), top + 2);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_settop(L, top);
     EXPECT_EQ(mission->ActiveNotificationCount(), before);
 }
 
