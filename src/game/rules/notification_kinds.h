@@ -176,7 +176,9 @@ public:
     void Poll(float) override {}
     void OnTriggerVolumeChanged(CoTriggerVolume& volume, const Array<TrackedEntry>& entered,
                                 const Array<TrackedEntry>& exited) override;
-    void OnPlayerEntityChanged(Entity*) override {}
+    // The message-listener registration moves to entity, whose handle it
+    // takes.
+    void OnPlayerEntityChanged(Entity* entity) override;
 
 private:
     // The volume of the trigger handle, or null.

@@ -158,6 +158,14 @@ void TriggerNotification::OnTriggerVolumeChanged(CoTriggerVolume& volume, const 
     Fire();
 }
 
+void TriggerNotification::OnPlayerEntityChanged(Entity* entity) {
+    if (Entity* previous = m_entity.Get())
+        previous->RemoveMessageListener(this);
+    m_entity.Set(entity);
+    if (entity != nullptr)
+        entity->AddMessageListener(this);
+}
+
 void TriggerNotification::Notify() {
     LeaveVolume();
     Entity* entity = m_entity.Get();

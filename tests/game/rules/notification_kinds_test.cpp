@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cutscene/cutscene_manager.h"
 #include "dialogue/co_voice.h"
@@ -151,6 +152,28 @@ TEST_F(NotificationKinds, MessageReceivedMatchesTheOwnClass) {
     EXPECT_EQ(Calls(), "m OnMessageReceived KilledMessage  P KilledMessage");
     EXPECT_EQ(Run("return during, (pcall(rtti.GetClassName, kept))"), "KilledMessage, false");
     EXPECT_EQ(controller.abilities.size(), 1u);
+}
+
+// A player's new entity: the message and trigger kinds move their message
+// registrations to it and follow it.
+TEST_F(NotificationKinds, PlayerEntityChangesRepointTheListeners) {
+    ListVolume* volume = MakeTrigger("T");
+    Entity* before = Make("Mech", "Old");
+    Entity* after = Make("Mech", "New");
+    ListeningController& controller = players.Controller(*before);
+    Run("Note('m', game.NotifyOnMessageReceived('Old', 'KilledMessage', M)) "
+        "Note('t', game.NotifyOnTriggerEntered('T', M, 'Old'))");
+    ASSERT_EQ(controller.abilities.size(), 2u);
+    for (AbilityListener* listener : std::vector<AbilityListener*>(controller.abilities))
+        listener->OnPlayerEntityChanged(after);
+    EXPECT_EQ(before->MessageListenerCount(), 0u);
+    EXPECT_EQ(after->MessageListenerCount(), 2u);
+    SendMessage(new KilledMessage, before);
+    volume->Enter(*before);
+    EXPECT_EQ(Calls(), "");
+    SendMessage(new KilledMessage, after);
+    volume->Enter(*after);
+    EXPECT_EQ(Calls(), "m OnMessageReceived KilledMessage  New KilledMessage|t OnTriggerEntered T New");
 }
 
 TEST_F(NotificationKinds, PlayerActionFiresOnExactlyTheAction) {
