@@ -100,6 +100,8 @@ function Notes:MissionStart()
     self:Make("base", game.NotifyOnBaseDestruction(self))
     self:Make("pressA", game.NotifyOnButtonInput(2, self, p0))
     self:Make("releaseA", game.NotifyOnButtonInput(2, self, p1, false))
+    self:Make("trigger", game.NotifyOnButtonInput(10, self, p0))
+    self:Make("extra17", game.NotifyOnButtonInput(17, self, p1))
     self:Make("move", game.NotifyOnStickInput(0, self, p1))
     self:Make("look", game.NotifyOnStickInput(1, self, p0))
     self:Make("messages", game.NotifyOnMessageReceivedAllPlayers("KilledMessage", self))
@@ -167,13 +169,16 @@ TEST_F(NotificationDeterminism, EveryKindTracesAndCallsAlikeWhicheverPlayerIsLoc
     setup.randomSeed = 7;
     setup.rulesClass = "NotificationRunRules";
     // A on player 0, A held then let go on player 1, player 1's move stick
-    // and player 0's look stick pushed out.
+    // and player 0's look stick pushed out, player 1's button 17 and player
+    // 0's left trigger (the pad supplement's).
     const InputScript inputs = {
         {30, 0, ButtonBit(kButton_A), 0, 0, {{0, 0}, {0, 0}}},
         {60, 1, ButtonBit(kButton_A), ButtonBit(kButton_A), 0, {{0, 0}, {0, 0}}},
         {90, 1, 0, 0, ButtonBit(kButton_A), {{0, 0}, {0, 0}}},
         {120, 1, 0, 0, 0, {{100, 0}, {0, 0}}},
         {150, 0, 0, 0, 0, {{0, 0}, {0, -100}}},
+        {180, 1, ButtonBit(kButton_Extra17), 0, 0, {{0, 0}, {0, 0}}},
+        {210, 0, ButtonBit(kButton_LeftTrigger), 0, 0, {{0, 0}, {0, -100}}},
     };
     const test::TwoRuns runs = RunTwice(setup, inputs, 900);
     ASSERT_TRUE(runs.first.levelLoaded);
@@ -190,7 +195,8 @@ TEST_F(NotificationDeterminism, EveryKindTracesAndCallsAlikeWhicheverPlayerIsLoc
                                  "0 waveDone OnWaveComplete 1", "30 pressA OnButtonInput #2 true",
                                  "60 action OnPlayerAction #4", "60 timer OnTimerExpired two",
                                  "90 releaseA OnButtonInput #2 false", "120 move OnStickInput #0",
-                                 "150 look OnStickInput #1", "150 calibrate OnCameraCalibrated true"})
+                                 "150 look OnStickInput #1", "150 calibrate OnCameraCalibrated true",
+                                 "180 extra17 OnButtonInput #17 true", "210 trigger OnButtonInput #10 true"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
 
     // The same game with the other player as this machine's.
