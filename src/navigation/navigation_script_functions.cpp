@@ -289,16 +289,7 @@ ActiveCameraRotationHook SetActiveCameraRotationHook(ActiveCameraRotationHook ho
     return previous;
 }
 
-Entity* NavScriptEntity(lua_State* L, int index) {
-    switch (lua_type(L, index)) {
-        case LUA_TLIGHTUSERDATA:
-            return RTTICast<Entity>(LuaToObject(L, index));
-        case LUA_TSTRING:
-            return FindEntityByName(lua_tostring(L, index));
-        default:
-            return nullptr;
-    }
-}
+Entity* NavScriptEntity(lua_State* L, int index) { return LuaFindEntity(L, index); }
 
 bool IsInputBotRunning() { return g_inputBotRunning; }
 void SetInputBotRunning(bool running) { g_inputBotRunning = running; }

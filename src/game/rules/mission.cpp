@@ -15,18 +15,12 @@
 namespace Yx {
 
 YX_RTTI_DEFINE(Mission, RTTIObject)
-YX_RTTI_DEFINE_ABSTRACT(MissionNotification, RTTIObject)
 
 void RegisterMissionStatusNames() {
     YX_REGISTER_ENUM(kMS_Unstarted);
     YX_REGISTER_ENUM(kMS_New);
     YX_REGISTER_ENUM(kMS_Active);
     YX_REGISTER_ENUM(kMS_Ended);
-}
-
-MissionNotification::MissionNotification(Mission* mission) : m_mission(mission) {
-    if (mission != nullptr)
-        mission->AddNotification(this);
 }
 
 // Every attribute but "Objectives" is saved state (the writers' mask,

@@ -16,12 +16,14 @@
 #pragma once
 #include <cstdint>
 
+#include "core/name.h"
 #include "core/vec3.h"
 #include "dialogue/line_codes/line_code.h"
 
 namespace Yx {
 
 class Entity;
+class Message;
 
 // The emplacements placed by the players and their highlight settings;
 // owned by the mission rules.
@@ -69,6 +71,12 @@ public:
     virtual LineCode TeamName(const Entity& entity) const { return LineCode(); }
     // The push component's MaxRange = range; false without one.
     virtual bool SetPushMaxRange(Entity& entity, float range) const { return false; }
+
+    // ---- The buffs (the entity-was-buffed notification).
+    // When message is an EntityWasBuffedMessage that carries a buff: its
+    // BuffID and the name of its class, and true; false (nothing written)
+    // for any other message and until the buffs install theirs.
+    virtual bool ReadBuffOfMessage(const Message& message, Name& buffId, Name& className) const { return false; }
 };
 
 // The mechs library's answer to MechDriver (null: no mech has a driver);

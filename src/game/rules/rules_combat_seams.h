@@ -21,10 +21,30 @@
 #pragma once
 #include <cstdint>
 
+#include "object/entity/entity_handle.h"
+
 namespace Yx {
 
 class ChatterManager;
 class Entity;
+
+// One impact on a watched damageable as the rules hear it: who caused it
+// (the damage record's source), the damage applied and its DamageTypes value.
+struct RulesDamageRecord {
+    EntityHandle source = kNoEntity;
+    float amount = 0.0f;
+    int32_t damageType = 0;
+};
+
+// What a rules object that watches a damageable implements (the mission
+// notifications); combat tells it once per impact, after the damageable has
+// applied it. Not owned by the damageable.
+class RulesDamageListener {
+public:
+    virtual ~RulesDamageListener() = default;
+    // damaged: the entity whose damageable took the impact.
+    virtual void OnRulesDamage(const RulesDamageRecord& record, Entity& damaged) = 0;
+};
 
 class RulesDamageable {
 public:
@@ -46,6 +66,10 @@ public:
     virtual bool IsDead(const Entity& entity) const { return false; }
     // The damageable's kill (a DamageTypes value; killer may be null).
     virtual void Kill(Entity& entity, int32_t damageType, Entity* killer) {}
+    // Adds listener to entity's damageable listeners; false (nothing added)
+    // without a damageable. Removing one that is not listed does nothing.
+    virtual bool AddDamageListener(Entity& entity, RulesDamageListener& listener) { return false; }
+    virtual void RemoveDamageListener(Entity& entity, RulesDamageListener& listener) {}
 };
 
 RulesDamageable& GetRulesDamageable();

@@ -20,6 +20,7 @@ class Component;
 class Entity;
 class Hud;
 class PlayerInputListener;
+class RsRefBase;
 class RTTIPrototype;
 struct SetupLoadout;
 
@@ -129,6 +130,22 @@ public:
     // Whether the sphere lies wholly inside the 16:9 reference frustum of the
     // player's Game-world "SlaveCamera"; false without one.
     virtual bool IsInSlaveCameraView(const Entity& player, const vec3& centre, float radius) const { return false; }
+    // Whether the world bounds of target's render mesh meet the six planes
+    // of the 16:9 reference view of viewer's active camera (a Game-world
+    // camera, the same on every peer); false without either (a camera of
+    // the LocalGame world counts as none).
+    virtual bool IsEntityInActiveCameraView(const Entity& viewer, const Entity& target) const { return false; }
+    // ---- The script camera of player's local camera-registry entry (it
+    // exists on the owner's machine only). Start: the entry's script camera
+    // becomes active, is parented to "M203_MissionOrigin" when that exists
+    // and plays path (a CameraPath resource) once from its start; false
+    // (nothing changed) without the entry or its camera.
+    virtual bool StartScriptCameraPath(const Entity& player, const RsRefBase& path) { return false; }
+    // Whether the entry's script camera has played its path to the end.
+    virtual bool IsScriptCameraPathDone(const Entity& player) const { return false; }
+    // The entry's view goes back from its script camera (nothing without
+    // the entry).
+    virtual void EndScriptCamera(const Entity& player) {}
     // The entity the player's simulated controller currently targets, or null.
     virtual Entity* GetControllerTarget(const Entity& player) const { return nullptr; }
     // The fixed melee-hit shake on the player's chase camera (presentation:

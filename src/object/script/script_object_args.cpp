@@ -58,6 +58,17 @@ Entity* LuaGetEntity(lua_State* L, int index) {
     return static_cast<Entity*>(LuaGetRTTIObject(L, index, &Entity::StaticType()));
 }
 
+Entity* LuaFindEntity(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+        case LUA_TLIGHTUSERDATA:
+            return RTTICast<Entity>(LuaToObject(L, index));
+        case LUA_TSTRING:
+            return FindEntityByName(lua_tostring(L, index));
+        default:
+            return nullptr;
+    }
+}
+
 Domain* LuaGetDomain(lua_State* L, int index) {
     switch (lua_type(L, index)) {
         case LUA_TLIGHTUSERDATA:

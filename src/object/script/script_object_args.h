@@ -25,6 +25,9 @@ class RTTIType;
 RTTIObject* LuaGetRTTIObject(lua_State* L, int index, const RTTIType* type);
 // LuaGetRTTIObject for an entity.
 Entity* LuaGetEntity(lua_State* L, int index);
+// The entity an argument names (a live entity's value or the name of an
+// existing entity); null for anything else. Never raises.
+Entity* LuaFindEntity(lua_State* L, int index);
 // A live Domain object, or the name of one (the domain-name table, then the
 // known domains); else null. Never raises.
 Domain* LuaGetDomain(lua_State* L, int index);

@@ -443,11 +443,12 @@ class CountingNotification : public MissionNotification {
 public:
     explicit CountingNotification(Mission* mission, bool retireAtFirst = false)
         : MissionNotification(mission), m_retireAtFirst(retireAtFirst) {}
-    void Update(float) override {
+    void Poll(float) override {
         ++updates;
         if (m_retireAtFirst)
             GetMission()->RetireNotification(this);
     }
+    void Notify() override {}
     int updates = 0;
 
 private:

@@ -22,6 +22,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/script/lua_api.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
 #include "resources/files/file_system.h"
@@ -155,6 +156,23 @@ protected:
             prototypes.replace(at, plain.size(), tested);
         }
     }
+    // The mission table's "events", joined by spaces.
+    static std::string RecordedEvents(const Mission& mission) {
+        lua_State* state = mission.ScriptLuaState();
+        if (state == nullptr || mission.ScriptRef() < 0)
+            return "no script";
+        const int top = lua_gettop(state);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, mission.ScriptRef());
+        lua_getfield(state, -1, "events");
+        std::string events;
+        for (int i = 1; lua_istable(state, -1) && i <= int(lua_objlen(state, -1)); ++i) {
+            lua_rawgeti(state, -1, i);
+            events += (events.empty() ? "" : " ") + std::string(lua_isstring(state, -1) ? lua_tostring(state, -1) : "?");
+            lua_pop(state, 1);
+        }
+        lua_settop(state, top);
+        return events;
+    }
     static vec3 PositionOf(Entity* entity) {
         CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
         return transform != nullptr ? transform->GetAbsPosition() : vec3(-1, -1, -1);
@@ -168,9 +186,10 @@ private:
 };
 
 // The mission's level and script, the players at the two starts, the calm
-// phase's barricades and the first wave, which the base rules (without a
-// spawn manager) never end; the end leaves no mission, no level and no
-// statistics.
+// phase's barricades and the waves, whose notifications the base rules
+// (without a spawn manager) pass at once, so the mission chooses to
+// complete; without the defense's outcome message it does not end. The end
+// of the game leaves no mission, no level and no statistics.
 TEST_F(SampleGame, TheEndToEndMissionRunsAndEndsClean) {
     ASSERT_TRUE(StartGame(Setup(2)));
     const Level* level = Level::Current();
@@ -189,8 +208,9 @@ TEST_F(SampleGame, TheEndToEndMissionRunsAndEndsClean) {
             seen.insert(child.key.CStr());
     };
     EXPECT_EQ(Tick(600), 600u);
-    EXPECT_EQ(seen, (std::set<std::string>{"E2E/Wave1"}));
+    EXPECT_EQ(seen, (std::set<std::string>{"E2E/Wave2"}));
     root = Rules()->GetRootMission();
+    EXPECT_EQ(root->EndReason(), kMER_Completed);
     EXPECT_FALSE(root->IsEnded());
     EXPECT_EQ(root->LoadedSets().Count(), 1u);
     EXPECT_NE(EntityWorld::FindNamed(SampleName("Barricade_2")), nullptr);
@@ -205,8 +225,8 @@ TEST_F(SampleGame, TheEndToEndMissionRunsAndEndsClean) {
 
 // Under the mission rules: the pre-mission phase gives way to combat, the
 // spawn manager sends both waves (its enemies, without a damageable, are
-// not counted) to the victory, and the end leaves no mission, no level and
-// no statistics.
+// not counted) to the victory, whose message ends the mission, and the end
+// leaves no mission, no level and no statistics.
 TEST_F(SampleGame, TheMissionRulesPlayTheEndToEndMission) {
     RunnerSetup setup = Setup(2);
     setup.rulesClass = "VantorRules";
@@ -227,6 +247,9 @@ TEST_F(SampleGame, TheMissionRulesPlayTheEndToEndMission) {
     EXPECT_EQ(seen, (std::set<std::string>{"E2E/Wave1", "E2E/Wave2"}));
     EXPECT_TRUE(Rules()->GetRootMission()->IsCompleted());
     EXPECT_EQ(rules->GetSpawnManager().state, SpawnManager::kState_Victory);
+    // The victory's message reached the first player's notification, which
+    // ended the mission; the second player's then called nothing.
+    EXPECT_EQ(RecordedEvents(*Rules()->GetRootMission()), "DefenseConfigurationCompleteMessage");
 
     LocalSession()->LeaveGame();
     EXPECT_EQ(LocalSession()->Rules(), nullptr);

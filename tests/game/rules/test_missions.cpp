@@ -2,6 +2,7 @@
 
 #include "game/rules/mission_script_functions.h"
 #include "net/current_session.h"
+#include "net/setup_data.h"
 #include "object/entity/domain.h"
 #include "object/reflection/rtti_define.h"
 #include "object/script/lua_api.h"
@@ -96,6 +97,25 @@ void MissionTestRules::SaveGame(int32_t slot, const char* name, const char* desc
                                 const quat* orientation) {
     requests.push_back("savegame " + std::to_string(slot) + " " + name + " " + (description ? description : "") +
                        PlaceText(position, orientation));
+}
+
+void MissionTestRules::AddPlayers(const std::vector<Entity*>& players) {
+    playerEntities = players;
+    SetupData setup;
+    for (size_t i = 0; i < players.size(); ++i) {
+        SetupPlayer player;
+        player.kind = kSetupPlayer_Human;
+        player.slotStatus = kST_Human;
+        setup.players.PushBack(player);
+    }
+    for (size_t i = 0; i < players.size(); ++i)
+        CreatePlayerFromSetup(setup, int32_t(i));
+}
+
+void MissionTestRules::_CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*,
+                                     int32_t, int32_t playerIndex, uint32_t, bool, Entity*& outEntity) {
+    outEntity = playerIndex >= 0 && size_t(playerIndex) < playerEntities.size() ? playerEntities[size_t(playerIndex)]
+                                                                                : nullptr;
 }
 
 void MissionTestRules::OnGameStarted() {

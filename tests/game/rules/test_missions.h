@@ -74,10 +74,19 @@ public:
 
     using GameRules::SetNavigationSystem;
 
+    // The players array becomes players (human slots by index; a null entry
+    // leaves its slot empty).
+    void AddPlayers(const std::vector<Entity*>& players);
+    void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const SetupPlayer& playerSetup,
+                       int32_t teamSlot, RTTIPrototype* prototype, int32_t playerCount, int32_t playerIndex,
+                       uint32_t difficulty, bool isLocal, Entity*& outEntity) override;
+
     std::vector<std::string> requests;
     // Called after a checkpoint request is recorded.
     std::function<void(int32_t kind)> onCheckpoint;
     bool checkpointSaving = true;
+    // What _CreatePlayer hands out, by player index.
+    std::vector<Entity*> playerEntities;
 };
 
 class RecordingNavigationSystem : public NavigationSystem {

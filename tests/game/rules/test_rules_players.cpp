@@ -5,6 +5,7 @@
 
 #include "core/random_generator.h"
 #include "core/string.h"
+#include "game/rules/player_listeners.h"
 #include "input/input_state.h"
 #include "net/current_session.h"
 #include "object/entity/co_transform.h"
@@ -63,9 +64,50 @@ void RulesTestMover::Tick(float) {
 void RulesTestMover::ProcessInput(const ControllerState& input) {
     m_stick[0] = input.stick[0][0];
     m_stick[1] = input.stick[0][1];
+    if (auto* controller = dynamic_cast<TestPlayerController*>(GetRulesPlayerSeams().GetPlayerController(*GetEntity())))
+        controller->Relay(input);
 }
 
 Hud* TestPlayerController::CreateHud() { return new TestPlayerHud; }
+
+namespace {
+
+template <class T>
+void EraseListener(std::vector<T*>& listeners, T* listener) {
+    for (auto it = listeners.begin(); it != listeners.end(); ++it)
+        if (*it == listener) {
+            listeners.erase(it);
+            return;
+        }
+}
+
+template <class T>
+bool HoldsListener(const std::vector<T*>& listeners, T* listener) {
+    for (T* held : listeners)
+        if (held == listener)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void TestPlayerController::RemoveListener(PlayerInputListener* listener) { EraseListener(m_inputs, listener); }
+
+void TestPlayerController::RemoveAbilityListener(AbilityListener* listener) { EraseListener(m_abilities, listener); }
+
+// Over copies: a listener told may leave, or make or remove others.
+void TestPlayerController::Relay(const ControllerState& input) {
+    const std::vector<PlayerInputListener*> inputs = m_inputs;
+    for (PlayerInputListener* listener : inputs)
+        if (HoldsListener(m_inputs, listener))
+            listener->OnPlayerInput(input);
+    if (input.pressed[kButton_A] == 0)
+        return;
+    const std::vector<AbilityListener*> abilities = m_abilities;
+    for (AbilityListener* listener : abilities)
+        if (HoldsListener(m_abilities, listener))
+            listener->OnAbilityUsed(4);
+}
 
 void PlayerTestRules::ChoosePlayerStartSet() {
     // The starts stand in the Game world before the set is chosen, once.

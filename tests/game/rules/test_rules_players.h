@@ -54,9 +54,19 @@ public:
     float RespawnDelay() const override { return 0.0f; }
     void OnEntityRespawned(Entity*, Entity&, int32_t, bool) override {}
 
+    // The simulated player's listeners (the mission notifications), told by
+    // Relay: each tick's pad, and the ability notice 4 on a press of A.
+    void AddListener(PlayerInputListener* listener) override { m_inputs.push_back(listener); }
+    void RemoveListener(PlayerInputListener* listener) override;
+    void AddAbilityListener(AbilityListener* listener, const char*) override { m_abilities.push_back(listener); }
+    void RemoveAbilityListener(AbilityListener* listener) override;
+    void Relay(const ControllerState& input);
+
 private:
     WString m_name;
     Hud* m_hud = nullptr;
+    std::vector<PlayerInputListener*> m_inputs;
+    std::vector<AbilityListener*> m_abilities;
 };
 
 // A player start the rules make in the Game world when they choose the

@@ -1,10 +1,14 @@
 -- The end-to-end mission: the calm phase's barricades and the spawn
 -- manager's two waves; each wave's sub-mission ends when the spawn manager
--- has passed its wave, and the mission is complete with the second.
-local Defend = {}
+-- has passed its wave, and the mission is complete with the second. The
+-- defense's outcome messages to the players are recorded in `events`; the
+-- first ends the mission (a completed mission hears no more).
+local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
     game.LoadMissionDataState(self, "Calm")
+    game.NotifyOnMessageReceivedAllPlayers("DefenseConfigurationCompleteMessage", self)
+    game.NotifyOnMessageReceivedAllPlayers("DefenseTargetsDestroyed", self)
     if not restored then
         game.SetSpawnManagerAttributes("Gameplay/E2E/Waves")
         game.InitializeSpawnManager(0)
@@ -19,6 +23,12 @@ function Defend:SubMissionComplete(name)
         game.StartMission("E2E/Wave2", self)
     elseif name == "E2E/Wave2" then
         game.CompleteMission(self)
+    end
+end
+
+function Defend:notificationCallBack(notification, event, messageType)
+    if event == "OnMessageReceived" then
+        self.events[#self.events + 1] = messageType
         game.EndMission(self)
     end
 end

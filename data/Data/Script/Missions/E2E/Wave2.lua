@@ -1,9 +1,13 @@
 -- Wave 2 of the end-to-end mission: complete and over once the spawn
--- manager has gone past wave 2, the last.
+-- manager has gone past wave 2, the last (at once under rules without one).
 local Wave = {}
 
-function Wave:Tick(dt)
-    if game.GetCurrentWave() > 2 then
+function Wave:MissionStart(restored, wasActive)
+    game.NotifyOnWaveComplete(2, self)
+end
+
+function Wave:notificationCallBack(notification, event)
+    if event == "OnWaveComplete" then
         game.CompleteMission(self)
         game.EndMission(self)
     end
