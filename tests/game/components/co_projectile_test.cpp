@@ -356,8 +356,7 @@ TEST_F(ProjectileTest, TheMarkerGrowsAndGoes) {
 // allies and rams characters, owned by the dismembered entity.
 TEST_F(ProjectileTest, TheRammingPartOfADismemberment) {
     Entity* body = Make("Grunt", nullptr);
-    Entity* gib = Make("Grunt_Arm", nullptr, vec3());
-    gib->RemoveComponent(gib->GetCoTransform());
+    Entity* gib = Entity::Create(Name::Intern("Grunt_Arm"), &world, &domain);
     CoPhysics* physics = GetCombatGameplay().AddRammingProjectile(*gib, RsRef<PhysicsRigidBody>(),
                                                                   kLAYER_Debris, 25.0f, *body);
     ASSERT_NE(physics, nullptr);
