@@ -206,6 +206,9 @@ void CoProjectile::CreateCastShape(const vec3& position) {
     m_castShape = new LinearCastShape(int32_t(castWord & kLayerBits), *world, phantom, position);
     // The region holds its own reference.
     phantom->RemoveReference();
+    // The region's own word (the world sweeps cast with it) carries the
+    // team and the group too, so that no sweep finds the projectile's body.
+    m_castShape->SetCollisionFilter(castWord);
 }
 
 void CoProjectile::CreateSummonIndicator() {
