@@ -203,8 +203,8 @@ void CoProjectile::UpdateSpawner(float dt) {
         return;
     Entity* self = GetEntity();
     const Transform& at = GetAbsTransform();
-    Entity* spawned =
-        Prototype::CreateEntity(at.position, spawnProto.Get(), self->GetDomain(), 0, at.rotation, self->GetWorld());
+    Entity* spawned = Prototype::CreateEntity(at.position, spawnProto.Get(), self->GetDomain(),
+                                              Prototype::kCreate_AddToWorld, at.rotation, self->GetWorld());
     if (spawned != nullptr) {
         spawned->keepWhenOutOfWorld = false;
         if (CoPhysics* physics = PhysicsOf(*spawned)) {
