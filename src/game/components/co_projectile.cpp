@@ -117,7 +117,6 @@ const AttributeList& CoProjectile::GetAttributeList() {
 CoProjectile::CoProjectile() : CoPhysicsRigidBody(RsRef<PhysicsRigidBody>(), kDefaultCollisionFilter) {}
 
 CoProjectile::~CoProjectile() {
-    buffVisuals.Reset();
     delete m_castShape;
     m_castShape = nullptr;
 }
@@ -232,6 +231,8 @@ void CoProjectile::CreateSummonIndicator() {
 }
 
 void CoProjectile::OnRemoved() {
+    // The looks go while the entity is still there to show them.
+    buffVisuals.Reset();
     CoPhysicsRigidBody::OnRemoved();
     delete m_castShape;
     m_castShape = nullptr;

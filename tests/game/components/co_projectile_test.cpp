@@ -12,7 +12,10 @@
 #include "core/random_generator.h"
 #include "game/buffs/co_team.h"
 #include "game/combat/co_weapon.h"
+#include "game/components/co_slow_projectile_ai.h"
+#include "game/components/test_gameplay_probes.h"
 #include "game/components/test_projectile_fixture.h"
+#include "effects/effect.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "game/combat/test_prototype_text.h"
@@ -53,8 +56,8 @@ TEST_F(ProjectileTest, TheSweptSegmentByLayer) {
     }
 }
 
-// Without DestroyOnContact both entities of a sweep are hit in order with
-// one sound; with it only the first, and the projectile ends with a
+// Without DestroyOnContact both entities of a sweep are hit in order (each
+// with its impact sound) with one collision sound; with it only the first, and the projectile ends with a
 // KilledMessage to itself naming its owner.
 TEST_F(ProjectileTest, HitsInSweepOrderAndTheEndOnContact) {
     for (const bool destroy : {false, true}) {
@@ -67,6 +70,9 @@ TEST_F(ProjectileTest, HitsInSweepOrderAndTheEndOnContact) {
             p.destroyOnContact = destroy;
             p.damageAmount = 10;
             p.collisionSound.name = Name::Intern("Shell_Hit");
+            SoundCue impact;
+            impact.name = Name::Intern("Shell_Impact");
+            p.GetImpactEffects().SetSound(impact);
         });
         Launch(*projectile, owner, nullptr, vec3(0, 0, 50));
         sweeper.script.push_back({{second, vec3(0, 0, 0.2f), vec3(0, 0, -1)}, {first, vec3(0, 0, 0.3f), vec3(0, 0, -1)}});
@@ -74,6 +80,8 @@ TEST_F(ProjectileTest, HitsInSweepOrderAndTheEndOnContact) {
         EXPECT_EQ(Damage(second), 10.0f) << destroy;
         EXPECT_EQ(Damage(first), destroy ? 0.0f : 10.0f) << destroy;
         EXPECT_EQ(Calls("AudioManager::PlaySound3D Shell_Hit"), 1) << destroy;
+        // The impact sound plays for each entity hit.
+        EXPECT_EQ(Calls("AudioManager::PlaySound3D Shell_Impact"), destroy ? 1 : 2) << destroy;
         EXPECT_EQ(projectile->GetEntity()->IsDestroyed(), destroy);
         EXPECT_EQ(test::MessageLog::Count("KilledMessage", "Shell"), destroy ? 1 : 0);
         world.DestroyAllEntities();
@@ -350,6 +358,56 @@ TEST_F(ProjectileTest, TheMarkerGrowsAndGoes) {
         world.DestroyAllEntities();
         world.ProcessDestroyList();
     }
+}
+
+// Numbers past the float range (or not numbers) in the flight's keys keep
+// their defaults; finite values of any sign are taken.
+TEST_F(ProjectileTest, NonFiniteKeysKeepTheirDefaults) {
+    test::OneFilePrototypes prototypes(
+        "Prototype { Name = Wild; Parent = BaseEntity; Components = [CoProjectile { Range = 1e39; SpawnInterval = "
+        "-1e39; MaxEstimatedImpactVelocity = 1e39; MinRammingDamageSpeed = -2; SummonIndicatorSize = <1e39, 2>; }, "
+        "CoSlowProjectileAI { TotalTimeOfTravel = 1e39; PinballMaxLifespan = 1e39; Tan1XZScale = -3; }]; }");
+    ASSERT_TRUE(prototypes.Install());
+    Entity* wild = Prototype::CreateEntity(vec3(), FindPrototype(Name::Intern("Wild")), &domain, 0, quat(), &world);
+    ASSERT_NE(wild, nullptr);
+    const CoProjectile* projectile = CoProjectile::Of(wild);
+    EXPECT_EQ(projectile->range, -1.0f);
+    EXPECT_EQ(projectile->spawnInterval, 1.0f);
+    EXPECT_EQ(projectile->maxEstimatedImpactVelocity, 1.0f);
+    EXPECT_EQ(projectile->minRammingDamageSpeed, -2.0f);
+    EXPECT_EQ(projectile->summonIndicatorSize.min, 1.0f);
+    EXPECT_EQ(projectile->summonIndicatorSize.max, 1.0f);
+    const CoSlowProjectileAI* ai = CoSlowProjectileAI::Of(wild);
+    EXPECT_EQ(ai->totalTimeOfTravel, -1.0f);
+    EXPECT_EQ(ai->pinballMaxLifespan, 5.0f);
+    EXPECT_EQ(ai->tan1XZScale, -3.0f);
+    world.DestroyAllEntities();
+    world.ProcessDestroyList();
+    prototypes.Uninstall();
+}
+
+// The trail starts with the projectile, follows it each tick (its change
+// counter up by one) and is killed at once on removal.
+TEST_F(ProjectileTest, TheTrailFollowsAndIsKilled) {
+    ASSERT_NE(AddFile("probe.pak", {{test::kProbeEffect, &Effect::StaticRsDescriptor(),
+                                     test::MungedText("{ Timeline = [ProbeEvent { }]; }")}}),
+              nullptr);
+    CoProjectile* projectile = Projectile("Shell", vec3(), [](CoProjectile& p) {
+        p.trailEffect = RsRef<Effect>::Resolve(test::kProbeEffect);
+    });
+    Launch(*projectile, nullptr, nullptr, vec3(0, 0, 50));
+    EffectInstance* trail = effects.Resolve(projectile->GetTrail());
+    ASSERT_NE(trail, nullptr);
+    const uint64_t changes = trail->TransformChangeCount();
+    Fly(*projectile);
+    EXPECT_EQ(trail->GetTransform().position, projectile->GetAbsPosition());
+    EXPECT_EQ(trail->TransformChangeCount(), changes + 1);
+    const EffectHandle handle = projectile->GetTrail();
+    test::ServiceCalls().clear();
+    projectile->GetEntity()->Destroy();
+    world.ProcessDestroyList();
+    EXPECT_EQ(Calls("EffectManager::DestroyEffect 1"), 1);
+    EXPECT_EQ(effects.Resolve(handle), nullptr);
 }
 
 // Dismemberment's flung part: a projectile that flies through, ignores
