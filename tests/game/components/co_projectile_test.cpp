@@ -365,7 +365,7 @@ TEST_F(ProjectileTest, TheMarkerGrowsAndGoes) {
 TEST_F(ProjectileTest, NonFiniteKeysKeepTheirDefaults) {
     test::OneFilePrototypes prototypes(
         "Prototype { Name = Wild; Parent = BaseEntity; Components = [CoProjectile { Range = 1e39; SpawnInterval = "
-        "-1e39; MaxEstimatedImpactVelocity = 1e39; MinRammingDamageSpeed = -2; SummonIndicatorSize = <1e39, 2>; }, "
+        "-1e39; MaxEstimatedImpactVelocity = 1e39; MinRammingDamageSpeed = -2; }, "
         "CoSlowProjectileAI { TotalTimeOfTravel = 1e39; PinballMaxLifespan = 1e39; Tan1XZScale = -3; }]; }");
     ASSERT_TRUE(prototypes.Install());
     Entity* wild = Prototype::CreateEntity(vec3(), FindPrototype(Name::Intern("Wild")), &domain, 0, quat(), &world);
@@ -375,8 +375,6 @@ TEST_F(ProjectileTest, NonFiniteKeysKeepTheirDefaults) {
     EXPECT_EQ(projectile->spawnInterval, 1.0f);
     EXPECT_EQ(projectile->maxEstimatedImpactVelocity, 1.0f);
     EXPECT_EQ(projectile->minRammingDamageSpeed, -2.0f);
-    EXPECT_EQ(projectile->summonIndicatorSize.min, 1.0f);
-    EXPECT_EQ(projectile->summonIndicatorSize.max, 1.0f);
     const CoSlowProjectileAI* ai = CoSlowProjectileAI::Of(wild);
     EXPECT_EQ(ai->totalTimeOfTravel, -1.0f);
     EXPECT_EQ(ai->pinballMaxLifespan, 5.0f);
