@@ -48,9 +48,9 @@ struct Field {
         SetMainThreadId(OsCurrentThreadId());
         StartPhysicsKit(false);
         PhysicsSystem::Init();
-        physics = std::make_unique<KitPhysicsWorld>(0, Box3(vec3(-300, -300, -300), vec3(300, 300, 300)), 1);
-        physics->GetKitWorld()->SetCollisionFilter(PhysicsSystem::GetCollisionFilter());
-        world = std::make_unique<SimWorld>(WORLD_Game, physics.get());
+        // The simulation world owns its physics world.
+        physics = new KitPhysicsWorld(0, Box3(vec3(-300, -300, -300), vec3(300, 300, 300)), 1);
+        world = std::make_unique<SimWorld>(WORLD_Game, physics);
         // Posts in a 20 x 5 grid, characters between them.
         for (int i = 0; i < kStatics; ++i)
             Body("Post", vec3(-47.5f + 5.0f * float(i % 20), 0, -20.0f + 10.0f * float(i / 20)), vec3(0.5f, 2, 0.5f),
@@ -89,8 +89,6 @@ struct Field {
         world->DestroyAllEntities();
         world->ProcessDestroyList();
         world.reset();
-        physics->Release();
-        physics.reset();
         PhysicsSystem::Shutdown();
         ReleaseThreadPhysicsMemory();
     }
@@ -121,7 +119,7 @@ struct Field {
     }
 
     Domain domain{Name::Intern("BenchProjectiles")};
-    std::unique_ptr<KitPhysicsWorld> physics;
+    KitPhysicsWorld* physics = nullptr;
     std::unique_ptr<SimWorld> world;
     std::vector<CoProjectile*> shells;
     std::vector<CoSlowProjectileAI*> pods;
