@@ -1,7 +1,9 @@
 // What the gameplay components give combat at start-up: the AI's gameplay
 // seam (itself the buffs') extended with the buff generator (its start and
 // life, and releasing what it affects), for the weapons and emplacements
-// below.
+// below, and the projectiles: a weapon's launch set-up of a CoProjectile
+// and a CoSlowProjectileAI, the holder's buff looks on a projectile, and
+// the ramming projectile of a flung body part.
 //
 // Threading: main thread, inside the Game world's tick.
 #pragma once
@@ -14,6 +16,14 @@ class ComponentsCombatGameplay : public AiCombatGameplay {
 public:
     bool GetBuffGenerator(const Entity& entity, BuffGeneratorState& out) const override;
     void ReleaseAffectedEntities(Entity& generator) override;
+    // The weapon's calls in order: owner, homing target (reported when the
+    // homing value is not 0), its fields, the aimed point, the target entity.
+    bool LaunchProjectile(Entity& projectile, const ProjectileLaunch& launch) override;
+    CoPhysics* AddRammingProjectile(Entity& gib, const RsRef<PhysicsRigidBody>& body, int32_t layer,
+                                    float rammingDamage, Entity& owner) override;
+    void SetSlowProjectileTarget(Entity& projectile, const vec3& point, float fraction) override;
+    // A projectile shows the looks of source's active buffs at intensity 1.
+    void ApplyBuffVisuals(Entity& source, Entity& target) override;
 };
 
 // Installs the seam above; done once before main.

@@ -124,6 +124,11 @@ public:
     // less one as an unsigned 32-bit number, within [0.5, 1.2].
     static float ComputeLoadScaleTarget(uint32_t players, uint32_t aiControllers);
 
+    // The player entity of rules nearest to point in X and Z among those not
+    // downed (the first nearest on a tie); without one, the entity of the
+    // first player slot (null when that is empty).
+    static Entity* FindNearestPlayer(GameRules& rules, const vec3& point);
+
     // ---- The phase machine.
     // Exit of the current phase, the new value, enter of the new phase;
     // nothing for the current phase.
