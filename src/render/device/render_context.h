@@ -169,8 +169,10 @@ public:
     bool CopyTargetToTexture(uint32_t level, uint32_t face, Texture& destination);
 
     // Geometry and draws.
+    // byteOffset: where stream 0 starts in vertices (a multiple of its
+    // stride).
     void SetGeometry(const VertexBufferRecord& vertices, const VertexDeclarationRecord& declaration,
-                     const IndexBufferRecord* indices);
+                     const IndexBufferRecord* indices, uint32_t byteOffset = 0);
     // kind: the index buffer's primitive kind (0-4), indexCount its indices.
     // No draw for a count below one primitive or a kind above 4; a range past
     // the bound index buffer is refused and counted.
@@ -181,6 +183,11 @@ public:
                        uint32_t bufferCount, const IndexBufferRecord& indices, const VertexBufferRecord& perInstance,
                        uint32_t firstInstance, uint32_t lastInstance);
     uint64_t RefusedDraws() const { return m_refusedDraws; }
+    // Mesh subsets left undrawn because their data did not fit (a material
+    // index past the list, an instance range past its buffer).
+    uint64_t skippedSubsets = 0;
+    // Material bindings (colour and depth forms) made.
+    uint64_t materialBindings = 0;
 
     // Program choice.
     void RequestShader(const ShaderId* shader) { m_requested = shader; }
@@ -188,6 +195,8 @@ public:
     void BindShader();
     uint32_t ProgramIndex() const { return m_programIndex; }
     bool ProgramBound() const { return m_programBound; }
+    // Draws under a program bound ahead (shadow and light passes) keep it.
+    void SetProgramBound(bool bound) { m_programBound = bound; }
 
     // Wanted render states.
     void SetBlendMode(int32_t mode);

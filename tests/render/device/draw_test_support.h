@@ -33,7 +33,12 @@ struct DrawVariable {
 
 class DrawContext {
 public:
-    DrawContext(const std::vector<std::string>& programNames, const std::vector<DrawVariable>& variables) {
+    // external: a device someone else owns (and checks for leaks); null
+    // makes one.
+    DrawContext(const std::vector<std::string>& programNames, const std::vector<DrawVariable>& variables,
+                gfx::ValidatingDevice* external = nullptr)
+        : owned(external == nullptr ? gfx::test::MakeDevice(64, 64) : nullptr),
+          device(external != nullptr ? external : owned.get()) {
         ShaderLibraryWriter writer;
         ShaderProgramDesc program;
         program.vertexBlob = ShaderBlob(gfx::ShaderStage::kVertex, "v");
@@ -60,15 +65,16 @@ public:
             program.name = name;
             writer.AddProgram(program);
         }
-        LoadShaderFiles(*library, {writer.Write()}, device.get());
+        LoadShaderFiles(*library, {writer.Write()}, device);
         library->RegisterProgramNames(programs);
-        context = std::make_unique<RenderContext>(device.get(), library.get(), &programs);
+        context = std::make_unique<RenderContext>(device, library.get(), &programs);
     }
     ~DrawContext() {
         context.reset();
         textures.clear();
         library.reset();
-        gfx::test::DestroyExpectingNoLeaks(device);
+        if (owned != nullptr)
+            gfx::test::DestroyExpectingNoLeaks(owned);
     }
     DrawContext(const DrawContext&) = delete;
     DrawContext& operator=(const DrawContext&) = delete;
@@ -82,11 +88,12 @@ public:
         return index != 0 && index < library->ProgramCount() ? library->Program(index).Name() : "";
     }
 
-    // A 4x4 texture with a device object.
-    Texture* MakeTexture() {
+    // A texture with a device object (4x4 plain by default; flags
+    // kTextureRenderTarget makes a target, with a depth format a depth one).
+    Texture* MakeTexture(uint32_t flags = 0, int32_t format = kTEXFMT_8888, uint32_t side = 4) {
         textures.push_back(std::make_unique<Texture>());
         Texture& texture = *textures.back();
-        EXPECT_TRUE(texture.Init(device.get(), 0, 4, 4, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, true));
+        EXPECT_TRUE(texture.Init(device, flags, side, side, format, 1, kTEXTYPE_Bitmap, true));
         return &texture;
     }
 
@@ -104,7 +111,8 @@ public:
         return out;
     }
 
-    std::unique_ptr<gfx::ValidatingDevice> device = gfx::test::MakeDevice(64, 64);
+    std::unique_ptr<gfx::ValidatingDevice> owned;
+    gfx::ValidatingDevice* device;
     std::unique_ptr<ShaderLibrary> library = std::make_unique<ShaderLibrary>();
     ShaderProgramTable programs;
     std::unique_ptr<RenderContext> context;
