@@ -150,7 +150,7 @@ uint32_t BindProjectedLight(RenderContext& context, const ProjectedLightRecord* 
     context.SetShaderVector4(ShaderVars::g_vProjectedLightAttenuation, attenuation);
     context.SetShaderTexture(ShaderVars::g_samProjectedLight, texture);
     Matrix44 worldToCamWorld;
-    std::memcpy(&worldToCamWorld, context.worldToCamWorld, sizeof(worldToCamWorld));
+    std::memcpy(&worldToCamWorld.m[0][0], context.worldToCamWorld, sizeof(worldToCamWorld));
     const Matrix44 product = Matrix44::InvertOrIdentity(worldToCamWorld) * light->textureMatrix;
     context.SetShaderMatrix(ShaderVars::g_mCamWorldToProjectedLight, &product.m[0][0]);
     SetVector3(context, ShaderVars::g_vProjectedLightPos, light->position + CameraOffset(context));
