@@ -229,9 +229,11 @@ public:
     // The back buffer's size for passes into a null destination.
     uint32_t backWidth = 0;
     uint32_t backHeight = 0;
-    // The least form until the face views arrive: bind the face's target
-    // (the sized target given) and draw the quad with the current program.
-    void RenderCubeMapFace(Texture& faceTarget, uint32_t face, uint32_t level);
+    // Draws the graphics manager's sky-box mesh (when it has one) into the
+    // bound colour target, viewed from the cube's centre through face (0-5,
+    // the device's face order), and copies the target into that face and
+    // level of cube.
+    void RenderCubeMapFace(Texture& cube, uint32_t level, uint32_t face);
     // Scratch targets by size for the cube mip chain (the graphics
     // manager's sized-target cache); null until set.
     using SizedTargetFn = Texture* (*)(void* owner, const Texture& texture, uint32_t level);

@@ -322,5 +322,36 @@ TEST_F(MeshDrawTest, SubsetsSharingAMaterialStayWithinTheirCallBudget) {
     EXPECT_LE(calls, 32u);
 }
 
+TEST_F(MeshDrawTest, CubeFacesLookAlongTheirAxesAndCopyIntoTheirFace) {
+    // Face f looks from the centre toward its axis: the view's back row is
+    // the negated axis and its up row the table's up.
+    const vec3 axes[6] = {{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const vec3 ups[6] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+    Texture* cube = devices->manager->CreateCubeTexture(kTEXFMT_8888, 16, 1, kTextureRenderTarget);
+    ASSERT_NE(cube, nullptr);
+    Texture* colour = draw->MakeTexture(kTextureRenderTarget, kTEXFMT_8888, 16);
+    Context().SetRenderTarget(colour, nullptr, false);
+    draw->StartTrace();
+    for (uint32_t f = 0; f < 6; ++f) {
+        Context().RenderCubeMapFace(*cube, 0, f);
+        const float* view = Context().StoredProjection();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(view[8 + k], -(&axes[f].x)[k], 1e-6f) << "face " << f;
+            EXPECT_NEAR(view[4 + k], (&ups[f].x)[k], 1e-6f) << "face " << f;
+        }
+    }
+    const std::vector<gfx::TraceEntry> faces = draw->Calls(gfx::CallKind::kGetSurfaceLevel);
+    std::vector<uint32_t> copied;
+    for (const gfx::TraceEntry& e : faces)
+        if (e.args[1] != gfx::kTraceNoFace)
+            copied.push_back(e.args[1]);
+    EXPECT_EQ(copied, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(draw->Calls(gfx::CallKind::kStretchRect).size(), 6u);
+    Context().SetRenderTarget(nullptr, nullptr, true);
+    devices->manager->ReleaseTexture(cube);
+    devices->manager->FlushDeferredReleases();
+    devices->manager->FlushDeferredReleases();
+}
+
 }  // namespace
 }  // namespace Yx
