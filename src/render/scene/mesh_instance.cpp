@@ -122,10 +122,10 @@ void MeshInstance::SetLODHold(LODHold& hold, const MeshSetRef& meshSet, int32_t 
 void MeshInstance::AssignMaterialList(MaterialList*& slot, MaterialList* list) {
     if (slot == list)
         return;
-    MaterialList* empty = MaterialList::Empty();
-    if (list != nullptr && list != empty)
+    // The interned empty list is the only one without handles.
+    if (list != nullptr && list->Count() != 0)
         RenderResidency::HoldMaterialList(list);
-    if (slot != nullptr && slot != empty)
+    if (slot != nullptr && slot->Count() != 0)
         RenderResidency::ReleaseMaterialList(slot);
     if (list != nullptr)
         list->AddRef();
@@ -139,7 +139,7 @@ void MeshInstance::SelectMaterialList(int32_t level, MaterialList* const* lists,
 }
 
 void MeshInstance::ReleaseList(MaterialList*& slot) {
-    if (slot != nullptr && slot != MaterialList::Empty())
+    if (slot != nullptr && slot->Count() != 0)
         RenderResidency::ReleaseMaterialList(slot);
     DropListReference(slot);
 }
@@ -217,9 +217,20 @@ void MeshInstance::SetPreloadMeshSet(const MeshSetRef& meshSet) {
     SelectMaterialList(clamped, m_preloadLevelMaterials, m_preloadMaterials);
 }
 
-int32_t MeshInstance::SetRequestedLOD(int32_t level) {
+int32_t MeshInstance::ClampLevel(int32_t level) const {
     // Levels travel as signed bytes: a record of 255 reads as -1.
     level = int8_t(level);
+    if (level < 0)
+        return -1;
+    // Above the set's levels: the coarsest it has (data and scripts may ask
+    // for more levels than a set holds).
+    if (m_loaded != nullptr && level >= int32_t(m_loaded->levelCount))
+        return int32_t(m_loaded->levelCount) - 1;
+    return level;
+}
+
+int32_t MeshInstance::SetRequestedLOD(int32_t level) {
+    level = ClampLevel(level);
     if ((m_loaded == nullptr && level >= 0) || level == m_requestedLevel)
         return level;
     m_requestedMesh = m_loaded != nullptr && level >= 0 && level < int32_t(m_loaded->levelCount)
@@ -239,7 +250,7 @@ int32_t MeshInstance::RequestLevel(int32_t level) {
 }
 
 void MeshInstance::SwitchToLOD(int32_t level) {
-    level = int8_t(level);
+    level = ClampLevel(level);
     if (m_loaded == nullptr || (level == m_currentLevel && (flags & kFlag_LevelStale) == 0))
         return;
     const bool held = (flags & kFlag_TexturesHeld) != 0;

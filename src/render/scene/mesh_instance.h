@@ -123,8 +123,8 @@ public:
     const LODHold& PreloadHold() const { return m_preloadHold; }
     const MaterialList* PreloadMaterials() const { return m_preloadMaterials; }
 
-    // The wanted level (-1: none; above the set's count: the null mesh and
-    // the empty list). Returns the level as stored.
+    // The wanted level (-1 or a byte of 255: none; above the set's count:
+    // its coarsest level). Returns the level as stored.
     int32_t SetRequestedLOD(int32_t level);
     // The scene frame's call: the same, leaving the flag word as it was.
     int32_t RequestLevel(int32_t level);
@@ -225,6 +225,7 @@ public:
 
 private:
     void LoadMeshSet();
+    int32_t ClampLevel(int32_t level) const;
     static int32_t BuildMaterialLists(const MeshSet* set, MaterialList** lists, const Array<MaterialRemap>& remaps,
                                       int32_t level);
     static void SelectMaterialList(int32_t level, MaterialList* const* lists, MaterialList*& slot);

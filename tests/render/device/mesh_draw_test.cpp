@@ -199,6 +199,23 @@ TEST_F(MeshDrawTest, CullFollowsMirroringAndSidednessButNotInTheDepthEntry) {
     EXPECT_EQ(draws[2].cull, kCullNone);
 }
 
+TEST_F(MeshDrawTest, BiasedBlendedDecalsKeepAlphaOutOfTargetOneForTheirDrawOnly) {
+    Material* decal = NewMaterial();
+    decal->blendMode = kBLEND_Alpha;
+    decal->flags &= uint16_t(~Material::kFlagSceneImage);
+    Subset(3, 0)->depthBiasLevel = 2;
+    Context().SetDepthOffset(0.5f);
+    DrawMesh(Record({decal}), Context(), *mesh);
+    std::vector<uint32_t> writes;
+    for (const gfx::TraceEntry& e : draw->Calls(gfx::CallKind::kSetRenderState))
+        if (e.args[0] == uint32_t(gfx::RenderState::kColourWriteEnable1))
+            writes.push_back(e.args[1]);
+    EXPECT_EQ(writes, (std::vector<uint32_t>{7, 15}));
+    EXPECT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(Context().DepthOffset(), 0.5f);
+    EXPECT_FALSE(Context().Cache().blendedDecal);
+}
+
 TEST_F(MeshDrawTest, StencilReferencesMarkMaterialsInTheirRanges) {
     Material* a = NewMaterial();
     Material* b = NewMaterial();

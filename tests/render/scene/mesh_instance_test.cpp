@@ -116,10 +116,14 @@ TEST_F(MeshInstanceTest, NoLevelReleasesTheRequestedHoldOnly) {
     EXPECT_EQ(instance.CurrentLevel(), 0);
     EXPECT_EQ(instance.CurrentMaterials(), instance.LevelMaterials(0));
 
+    // A level past the set's asks for its coarsest.
+    EXPECT_EQ(instance.SetRequestedLOD(7), 1);
+    EXPECT_EQ(instance.RequestedHold().level, 1);
+
     // The scene frame's request leaves the flag word alone.
     instance.flags |= MeshInstance::kFlag_RemapSet;
     const uint32_t before = instance.flags;
-    instance.RequestLevel(1);
+    instance.RequestLevel(0);
     EXPECT_EQ(instance.flags, before);
 }
 
