@@ -139,7 +139,7 @@ void CoDamageable::PrepareDamageStateMesh(int32_t index) {
         return;
     GibDamageState state;
     if (index >= 0 && gameplay.GetGibDamageState(gibData, uint32_t(index), state))
-        mesh->GetMeshInstance().PrepareMeshSet(state.visualMesh);
+        mesh->GetMeshInstance().SetPreloadMeshSet(state.visualMesh);
     nextDamageStateMesh = index;
 }
 

@@ -417,14 +417,14 @@ bool RenderContext::CopyTargetToTexture(uint32_t level, uint32_t face, Texture& 
 }
 
 void RenderContext::SetGeometry(const VertexBufferRecord& vertices, const VertexDeclarationRecord& declaration,
-                                const IndexBufferRecord* indices) {
+                                const IndexBufferRecord* indices, uint32_t byteOffset) {
     gfx::Device* device = Device();
     m_declaration = &declaration;
     m_indices = indices;
     if (device == nullptr)
         return;
     device->SetVertexDeclaration(declaration.DeviceDeclaration());
-    device->SetStreamSource(0, vertices.Device() != nullptr ? vertices.Device()->Buffer() : nullptr, 0,
+    device->SetStreamSource(0, vertices.Device() != nullptr ? vertices.Device()->Buffer() : nullptr, byteOffset,
                             vertices.Stride());
     device->SetIndices(indices != nullptr ? indices->Buffer() : nullptr);
 }

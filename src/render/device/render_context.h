@@ -169,8 +169,10 @@ public:
     bool CopyTargetToTexture(uint32_t level, uint32_t face, Texture& destination);
 
     // Geometry and draws.
+    // byteOffset: where stream 0 starts in vertices (a multiple of its
+    // stride).
     void SetGeometry(const VertexBufferRecord& vertices, const VertexDeclarationRecord& declaration,
-                     const IndexBufferRecord* indices);
+                     const IndexBufferRecord* indices, uint32_t byteOffset = 0);
     // kind: the index buffer's primitive kind (0-4), indexCount its indices.
     // No draw for a count below one primitive or a kind above 4; a range past
     // the bound index buffer is refused and counted.
@@ -181,6 +183,11 @@ public:
                        uint32_t bufferCount, const IndexBufferRecord& indices, const VertexBufferRecord& perInstance,
                        uint32_t firstInstance, uint32_t lastInstance);
     uint64_t RefusedDraws() const { return m_refusedDraws; }
+    // Mesh subsets left undrawn because their data did not fit (a material
+    // index past the list, an instance range past its buffer).
+    uint64_t skippedSubsets = 0;
+    // Material bindings (colour and depth forms) made.
+    uint64_t materialBindings = 0;
 
     // Program choice.
     void RequestShader(const ShaderId* shader) { m_requested = shader; }
@@ -188,6 +195,8 @@ public:
     void BindShader();
     uint32_t ProgramIndex() const { return m_programIndex; }
     bool ProgramBound() const { return m_programBound; }
+    // Draws under a program bound ahead (shadow and light passes) keep it.
+    void SetProgramBound(bool bound) { m_programBound = bound; }
 
     // Wanted render states.
     void SetBlendMode(int32_t mode);
@@ -220,9 +229,11 @@ public:
     // The back buffer's size for passes into a null destination.
     uint32_t backWidth = 0;
     uint32_t backHeight = 0;
-    // The least form until the face views arrive: bind the face's target
-    // (the sized target given) and draw the quad with the current program.
-    void RenderCubeMapFace(Texture& faceTarget, uint32_t face, uint32_t level);
+    // Draws the graphics manager's sky-box mesh (when it has one) into the
+    // bound colour target, viewed from the cube's centre through face (0-5,
+    // the device's face order), and copies the target into that face and
+    // level of cube.
+    void RenderCubeMapFace(Texture& cube, uint32_t level, uint32_t face);
     // Scratch targets by size for the cube mip chain (the graphics
     // manager's sized-target cache); null until set.
     using SizedTargetFn = Texture* (*)(void* owner, const Texture& texture, uint32_t level);

@@ -1,9 +1,14 @@
 // Screen-space passes: one textured rectangle over a target with an image
 // shader, and the cube mip chain drawn face by face through sized targets.
+#include <algorithm>
 #include <cstring>
 
+#include "core/matrix44.h"
 #include "platform/gfx/gfx_device.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/material.h"
+#include "render/device/mesh.h"
+#include "render/device/mesh_draw.h"
 #include "render/device/render_context.h"
 #include "render/device/render_context_screen.h"
 #include "render/device/render_enums.h"
@@ -160,14 +165,32 @@ bool RenderContext::DrawScreenQuadTwoSources(Texture* destination, const Texture
     return true;
 }
 
-void RenderContext::RenderCubeMapFace(Texture& faceTarget, uint32_t /*face*/, uint32_t /*level*/) {
-    if (&faceTarget != m_colour[0])
-        SetRenderTarget(&faceTarget, nullptr, false);
-    if (MakeScreenQuad())
-        SetGeometry(*m_quad->quad, *m_quad->declaration, m_quad->indices);
-    BindShader();
-    DrawQuad();
-    m_programBound = false;
+void RenderContext::RenderCubeMapFace(Texture& cube, uint32_t level, uint32_t face) {
+    // The views from the cube's centre, in the device's face order.
+    struct FaceView {
+        vec3 target;
+        vec3 up;
+    };
+    static constexpr FaceView kFaces[6] = {
+        {{-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}},  {{0, 1, 0}, {0, 0, -1}},
+        {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}},
+    };
+    if (face >= 6)
+        return;
+    const Matrix44 view = Matrix44::LookAt(vec3{0, 0, 0}, kFaces[face].target, kFaces[face].up);
+    SetShaderMatrix(ShaderVars::g_mCamWorldToProject, &view.m[0][0]);
+    const GraphicsManager* graphics = GraphicsManager::Get();
+    if (const Mesh* sky = graphics != nullptr ? graphics->SkyBox() : nullptr) {
+        const Material* materials[kMaxMeshMaterials] = {};
+        const uint32_t count = std::min<uint32_t>(sky->materials.Count(), kMaxMeshMaterials);
+        for (uint32_t i = 0; i < count; ++i)
+            materials[i] = RsRef<Material>(sky->materials[i].Value()).GetIfResident();
+        MeshDrawRecord record;
+        record.materials = materials;
+        record.materialCount = count;
+        DrawMesh(record, *this, *sky);
+    }
+    CopyTargetToTexture(level, face, cube);
 }
 
 bool RenderContext::RenderCubeMipChain(Texture& target) {
@@ -178,8 +201,11 @@ bool RenderContext::RenderCubeMipChain(Texture& target) {
         Texture* scratch = m_sizedTarget(m_sizedTargetOwner, target, level);
         if (scratch == nullptr)
             continue;
-        for (uint32_t face = 0; face < 6; ++face)
-            RenderCubeMapFace(*scratch, face, level);
+        for (uint32_t face = 0; face < 6; ++face) {
+            if (scratch != m_colour[0])
+                SetRenderTarget(scratch, nullptr, false);
+            RenderCubeMapFace(target, level, face);
+        }
     }
     return true;
 }

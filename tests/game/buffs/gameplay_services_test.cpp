@@ -134,13 +134,11 @@ TEST_F(GameplayServices, DeclaredRecordsKeepTheirValues) {
     EXPECT_FALSE(mesh->HasUnitScale());
     EXPECT_EQ(mesh->DirtyCount(), 1u);
     MeshInstance& instance = mesh->GetMeshInstance();
-    instance.fadeEnabled = true;
-    instance.fadeRunning = true;
-    instance.fadeStart = 1.0f;
+    instance.MarkNotReady(1.0f);
     instance.fadeRate = 0.5f;
-    EXPECT_EQ(instance.UpdateFade(2.0f), 0.5f);
-    EXPECT_EQ(instance.UpdateFade(3.0f), 1.0f);
-    EXPECT_FALSE(instance.fadeRunning);
+    EXPECT_EQ(instance.FadeFactor(2.0f), 0.5f);
+    EXPECT_EQ(instance.FadeFactor(3.0f), 1.0f);
+    EXPECT_EQ(instance.flags & MeshInstance::kFlag_WaitingToFade, 0u);
 
     // A fade step dims the mesh and the fader's light; the last one
     // destroys the entity.
