@@ -6,6 +6,7 @@
 
 #include "animation/ragdoll_scene.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "physics/components/impact_effects_test_services.h"
 #include "physics/world/collision_filter_info.h"
 #include "platform/physkit/pk_world_object.h"
 #include "support/trace_text.h"
@@ -196,6 +197,44 @@ TEST_F(CoRagdollTest, ARemovedRagdollLeavesTheWorldAndItsInstanceGoes) {
     EXPECT_EQ(instance->ReferenceCount(), 1);
     EXPECT_TRUE(CoSkeleton::Of(entity)->GetRootSkeleton()->EventsEnabled());
     instance->RemoveReference();
+}
+
+TEST_F(CoRagdollTest, ImpactsPlayWithTheFirstBodysSquaredSpeed) {
+    ImpactServicesScope services;
+    TraceText trace;
+    SyncTraceSink* previous = SetSyncTraceSink(&trace);
+    Entity* entity = Entity::Create(Name::Intern("Thumper"), world.get(), &domain);
+    entity->AddComponent(new RagdollTestBody);
+    auto* ragdoll = new CoRagdoll;
+    ragdoll->SetImpactEffects(MakeImpactEffects(0.0f, -1.0f));
+    entity->AddComponent(ragdoll);
+    auto* skeleton = new CoSkeleton;
+    skeleton->SetRig(MakeRig());
+    entity->AddComponent(skeleton);
+    ASSERT_NE(ragdoll->GetListener(), nullptr);
+
+    ragdoll->GetBody(0)->SetLinearVelocity(vec3(3, 4, 0));
+    ragdoll->GetBody(1)->SetLinearVelocity(vec3(30, 0, 0));
+    Array<PhysicsContact> added;
+    Array<PhysicsContact> removed;
+    added.PushBack(PhysicsContact());
+    added[0].position = vec3(1, 2, 3);
+    added[0].normal = vec3(0, 1, 0);
+    ragdoll->OnCollisionEvents(removed, added);  // removals alone play nothing
+    EXPECT_EQ(Impacts().sounds, 0);
+    ragdoll->OnCollisionEvents(added, removed);
+    ASSERT_EQ(Impacts().speeds.size(), 1u);
+    EXPECT_FLOAT_EQ(Impacts().speeds[0], 5.0f);
+    EXPECT_EQ(Impacts().lastPosition, vec3(1, 2, 3));
+
+    Component::Destroy(skeleton);
+    SetSyncTraceSink(previous);
+    EXPECT_EQ(ragdoll->GetListener(), nullptr);
+    const size_t created = trace.lines.find("Creating RigidBodyListener in CoRagdoll::OnSiblingAdded Thumper \n");
+    const size_t deleted = trace.lines.find("Deleting RigidBodyListener in CoRagdoll::OnSiblingRemoved Thumper \n");
+    ASSERT_NE(created, std::string::npos) << trace.lines;
+    EXPECT_LT(created, deleted);
+    EXPECT_FALSE(ragdoll->IsActive());
 }
 
 TEST_F(CoRagdollTest, AnImpulseDrawsPerBodyAndIgnoresADirectionThatIsNotFinite) {
