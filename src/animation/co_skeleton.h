@@ -193,8 +193,8 @@ public:
     // gives them).
     const Array<HitCapsule>& GetHitCapsules();
     void SetHitCapsules(const Array<HitCapsule>& capsules) { m_hitCapsules = capsules; }
-    // Whether the rig carries ragdoll data (no rig does yet).
-    bool HasRagdollRig() const { return false; }
+    // Whether the root skeleton's rig carries a ragdoll setup.
+    bool HasRagdollRig() const;
     // Forgets the subtree of a dismembered joint (nothing to forget yet).
     void ForgetJointSubtree(const Name& joint) {}
     // Makes skeleton (built from an in-code rig, which must outlive it: tests

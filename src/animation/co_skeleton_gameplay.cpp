@@ -1,6 +1,7 @@
 // CoSkeleton's queries for gameplay: joints, the hidden-joint mask, hit
 // capsules.
 #include "animation/co_skeleton.h"
+#include "animation/rig.h"
 #include "animation/skeleton.h"
 #include "core/transform.h"
 
@@ -37,5 +38,10 @@ bool CoSkeleton::IsJointHidden(int32_t joint) const {
 }
 
 const Array<CoSkeleton::HitCapsule>& CoSkeleton::GetHitCapsules() { return GetRootComponent()->m_hitCapsules; }
+
+bool CoSkeleton::HasRagdollRig() const {
+    Skeleton* skeleton = const_cast<CoSkeleton*>(this)->GetRootSkeleton();
+    return skeleton != nullptr && skeleton->GetRig() != nullptr && skeleton->GetRig()->GetRagdollSetup() != nullptr;
+}
 
 }  // namespace Yx

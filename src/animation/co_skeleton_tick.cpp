@@ -5,6 +5,7 @@
 #include "animation/animation_priority.h"
 #include "animation/blend_stack.h"
 #include "animation/co_skeleton.h"
+#include "animation/ragdoll_pool.h"
 #include "animation/rig.h"
 #include "animation/skeleton.h"
 #include "animation/skeleton_pass.h"
@@ -197,6 +198,7 @@ AnimationHooks InstallSkeletonPassHooks() {
     hooks.queueSkeletonUpdate = &QueueSkeletonUpdate;
     hooks.finishSkeleton = &FinishSkeleton;
     hooks.notifySkeletonListeners = &NotifySkeletonListeners;
+    hooks.levelUnloaded = &ResetRagdollPools;
     return SetAnimationHooks(hooks);
 }
 

@@ -56,6 +56,8 @@ struct AnimationHooks {
     void (*finishSkeleton)(Component& skeleton);
     // Delivers the skeleton's queued listener notifications.
     void (*notifySkeletonListeners)(Component& skeleton);
+    // Level unload: the worlds' ragdoll pools start again.
+    void (*levelUnloaded)();
 };
 
 struct NavigationHooks {

@@ -151,6 +151,8 @@ void SimulationManager::UnloadLevel() {
     }
     if (GetPhysicsHooks().levelUnloaded != nullptr)
         GetPhysicsHooks().levelUnloaded();
+    if (GetAnimationHooks().levelUnloaded != nullptr)
+        GetAnimationHooks().levelUnloaded();
 }
 
 // ---- The frame.

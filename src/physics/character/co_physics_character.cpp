@@ -323,10 +323,7 @@ void CoPhysicsCharacter::OnRemoved() {
     }
     DestroyCharacterProxy(m_proxy);
     m_proxy = nullptr;
-    for (ExtraPhantom& extra : m_extraPhantoms) {
-        PkRelease(extra.phantom);
-        extra.phantom = nullptr;
-    }
+    ReleaseExtraPhantoms();
     SetBody(nullptr);
 }
 
@@ -670,6 +667,7 @@ void CoPhysicsCharacter::PushAngularImpulse(const vec3& impulse) {
 }
 
 void CoPhysicsCharacter::PushCollisionFilter() {
+    PushExtraPhantomFilters();
     if (m_proxy == nullptr || m_phantom == nullptr || m_phantom->World() == nullptr)
         return;
     m_phantom->SetFilterInfo(GetCollisionFilter());

@@ -16,9 +16,10 @@
 // after the kit world is unlocked, reads the results back in dispatch
 // order. CoPhysics::Tick then pulls the transform.
 //
-// Extra phantoms (capsules following skeleton joints) are declared here so
-// that the "ExtraPhantoms" list reads and writes; building and placing them
-// is not done yet, so a character has none.
+// Extra phantoms (capsules following skeleton joints, listed or imported from
+// the rig's ragdoll joint table) are added and removed with the capsule, in
+// the same batch, and placed in the update's completion; once built, their
+// system group owns the capsule's group and sub-part fields.
 //
 // Threading: everything on the simulation thread except the run and the
 // states' ComputeVelocity, which run on a worker and write only this
@@ -26,6 +27,7 @@
 #pragma once
 #include <cstdint>
 
+#include "animation/ragdoll_character_host.h"
 #include "core/array.h"
 #include "core/name.h"
 #include "core/shapes.h"
@@ -42,9 +44,13 @@ class CharacterListener;
 class Entity;
 class KitPhysicsWorld;
 class PkShapePhantom;
+class Skeleton;
 class YxCharacterProxy;
 
-class CoPhysicsCharacter : public CoPhysics, public IPhysicsEventListener, public CharacterProxyOwner {
+class CoPhysicsCharacter : public CoPhysics,
+                           public IPhysicsEventListener,
+                           public CharacterProxyOwner,
+                           public RagdollCharacterHost {
     YX_RTTI_DECLARE(CoPhysicsCharacter)
 public:
     // The controller's states, in the order they are added to the machine.
@@ -293,6 +299,18 @@ public:
     vec3 GetRequestedVelocity() const override { return m_requestedVelocity; }
     bool IsDescending() const override { return IsState(kPhysDescending); }
 
+    // ---- RagdollCharacterHost: what a character ragdoll asks.
+    float RagdollHostMass() const override { return GetMass(); }
+    vec3 RagdollHostPosition() override { return GetAbsPosition(); }
+    vec3 RagdollHostVelocity() const override { return GetVelocity(); }
+    bool RagdollHostSupportedOrSliding() const override { return m_supportState != kUnsupported; }
+    int32_t RagdollHostMode() const override { return m_ragdollMode; }
+    void RagdollHostFall() override { SwitchToState(kPhysFalling); }
+    void RagdollHostKnockDown() override { SwitchToState(kPhysKnockedDown); }
+    // The ragdoll mode (0 or 1: the ragdoll keeps the character knocked
+    // down; another value: falling).
+    void SetRagdollMode(int32_t mode) { m_ragdollMode = mode; }
+
     // ---- States.
     // The current state is exactly the named one (a derived state does not
     // count).
@@ -374,13 +392,27 @@ public:
     void SetTimeInState(float seconds) { m_timeInState = seconds; }
     // The capsule's axis end points in the character's frame.
     void ComputeCapsule(vec3& a, vec3& b) const;
-    // The extra-phantom members completed by the skeleton-following
-    // phantoms; until then a character has no extra phantoms.
-    void ImportRagdollPhantoms() {}
-    void BuildExtraPhantoms() {}
-    void PlaceExtraPhantoms(const quat& rotation, const vec3& position) {}
+    // ---- Extra phantoms (co_physics_character_phantoms.cpp). Every walk
+    // skips a record without a phantom.
+    // Appends a record (layer 3, the table entry's capsule) for each name of
+    // RagdollJointsToImportAsPhantoms that the rig and its ragdoll joint
+    // table know, in the listed order.
+    void ImportRagdollPhantoms();
+    // Imports, then makes a phantom per record in a new system group (the
+    // capsule takes sub-part 26, each phantom 27 excluding 26), placing and
+    // adding them when the capsule is in a kit world. A record with a layer
+    // outside 0-31 or a capsule not finite or of negative radius is refused
+    // (logged, no phantom). A second build first releases the phantoms and
+    // the imported records of the first.
+    void BuildExtraPhantoms();
+    // Places each phantom at its joint's model transform (a joint the rig
+    // lacks counts as the identity) in the frame of (rotation, position),
+    // the physics frame.
+    void PlaceExtraPhantoms(const quat& rotation, const vec3& position);
     bool HasExtraPhantoms() const;
     const Array<ExtraPhantom>& ExtraPhantoms() const { return m_extraPhantoms; }
+    // The authored records (what "ExtraPhantoms" reads), before a build.
+    void SetExtraPhantoms(const Array<ExtraPhantom>& records) { m_extraPhantoms = records; }
 
     PkShapePhantom* GetPhantom() const { return m_phantom; }
     YxCharacterProxy* GetProxy() const { return m_proxy; }
@@ -451,6 +483,12 @@ private:
     }
     void RunUpdate();
     void CompleteUpdate();
+    // The skeleton the phantoms follow: the entity's root skeleton, or the
+    // transform parent's with AttachPhantomsToParent.
+    Skeleton* PhantomSkeleton() const;
+    void ReleaseExtraPhantoms();
+    // The phantoms' words follow the capsule's team mode, team and group.
+    void PushExtraPhantomFilters();
     void PushOtherCharacters();
     KitPhysicsWorld* PhysicsOf() const;
     uint32_t CurrentTick() const;
@@ -497,6 +535,7 @@ private:
     uint64_t m_kitPropertyValue = 0;
     bool m_teammateCollisionDisabled = false;
     bool m_ignoreInsignificantObjects = false;
+    int32_t m_ragdollMode = 0;
     uint32_t m_nextFullUpdate = 0;
     float m_mass = 100.0f;
     float m_massAsSet = 100.0f;
@@ -506,6 +545,8 @@ private:
     TriggerPointCollector m_castCollector;
     TriggerPointCollector m_startCollector;
     Array<ExtraPhantom> m_extraPhantoms;
+    // How many of the records the last import appended (at the end).
+    uint32_t m_importedPhantoms = 0;
     // The placement at dispatch, read by the run instead of the transform.
     Transform m_scheduledTransform;
     float m_scheduledTime = 0.0f;

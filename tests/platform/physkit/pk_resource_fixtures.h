@@ -13,6 +13,7 @@
 #include "platform/physkit/pk_loaded_data.h"
 #include "platform/physkit/pk_ragdoll.h"
 #include "platform/physkit/pk_resource_format.h"
+#include "support/fixtures/ragdoll_chain.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_sampled_animation.h"
 
@@ -50,48 +51,6 @@ inline PkRigidBody* MakeCrate() {
     body->SetProperty(7005, 0x123456789ull);
     body->SetProperty(7009, 3);
     return body;
-}
-
-// A chain of bones hanging down y, one capsule per bone, a hinge on the
-// first joint and ragdoll cones on the rest.
-inline PkRagdollInstance* MakeChainRagdoll(int bones, float length = 0.5f) {
-    std::vector<PkRagdollBoneDesc> descs(static_cast<size_t>(bones));
-    std::vector<std::string> names(static_cast<size_t>(bones));
-    std::vector<PkRigidBody*> bodies;
-    // Capsules short of the joints, so that neighbours do not touch.
-    PkCapsuleShape* capsule = PkCapsuleShape::Create(vec3(0, -0.15f * length, 0), vec3(0, -0.85f * length, 0), 0.05f);
-    for (int i = 0; i < bones; ++i) {
-        names[size_t(i)] = "bone" + std::to_string(i);
-        descs[size_t(i)].name = names[size_t(i)].c_str();
-        descs[size_t(i)].parent = i - 1;
-        descs[size_t(i)].referenceLocal = Transform{vec3(0, i == 0 ? 0.0f : -length, 0), quat::Identity()};
-        PkRigidBodyDesc desc;
-        desc.shape = capsule;
-        desc.transform = Transform{vec3(0, -length * float(i), 0), quat::Identity()};
-        desc.mass = 2.0f;
-        desc.localInertia = vec3(0.05f, 0.01f, 0.05f);
-        desc.centreOfMass = vec3(0, -length * 0.5f, 0);
-        bodies.push_back(PkRigidBody::Create(desc));
-    }
-    capsule->RemoveReference();
-    std::vector<PkConstraintInstance*> constraints;
-    for (int i = 1; i < bones; ++i) {
-        const Transform a{vec3(0, -length, 0), quat::Identity()};
-        const Transform b{vec3(0, 0, 0), quat::Identity()};
-        PkConstraintData* data = i == 1 ? PkConstraintData::CreateLimitedHinge(a, b, -0.5f, 0.75f, 0.1f)
-                                        : PkConstraintData::CreateRagdoll(a, b, 0.3f, -0.2f, 0.4f, 0.05f, -0.25f, 0.2f);
-        constraints.push_back(PkConstraintInstance::Create(bodies[size_t(i - 1)], bodies[size_t(i)], data));
-        data->RemoveReference();
-    }
-    PkRagdollSkeleton* skeleton = PkRagdollSkeleton::Create(descs.data(), bones);
-    PkRagdollInstance* ragdoll =
-        PkRagdollInstance::Create(skeleton, bodies.data(), bones, constraints.data(), int(constraints.size()));
-    PkRelease(skeleton);
-    for (PkConstraintInstance* c : constraints)
-        c->RemoveReference();
-    for (PkRigidBody* b : bodies)
-        b->RemoveReference();
-    return ragdoll;
 }
 
 // Mappers between an animation skeleton of bones + 1 bones (an extra root)
