@@ -201,6 +201,8 @@ public:
         m_sweepStart = start;
         m_sweepEnd = end;
     }
+    float SweepStartFraction() const { return m_sweepStart; }
+    float SweepEndFraction() const { return m_sweepEnd; }
     // The Game world's random-damage debug mode of the current game (false
     // when a game starts; switched on only through a lock-step input).
     static bool RandomDamageMode();
