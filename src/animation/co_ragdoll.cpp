@@ -1,7 +1,6 @@
 #include "animation/co_ragdoll.h"
 
 #include "animation/ragdoll_pool.h"
-#include "object/entity/entity.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
@@ -10,14 +9,6 @@ YX_RTTI_DEFINE_ABSTRACT(CoRagdoll, Component)
 YX_RTTI_DEFINE_ABSTRACT(CoRagdollCharacter, CoRagdoll)
 
 CoRagdoll* AddCoRagdoll(Entity&) { return nullptr; }
-
-bool RemoveCoRagdoll(Entity& entity) {
-    auto* ragdoll = entity.GetComponent<CoRagdoll>();
-    if (ragdoll == nullptr || ragdoll->IsDestroyed())
-        return false;
-    Component::Destroy(ragdoll);
-    return true;
-}
 
 bool RagdollPlaceAvailable() { return FreeRagdolls() > 0; }
 

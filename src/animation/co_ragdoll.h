@@ -72,9 +72,6 @@ private:
 // Adds a ragdoll to entity through the component factory and answers it;
 // null while no ragdoll component can be made.
 CoRagdoll* AddCoRagdoll(Entity& entity);
-// Destroys entity's ragdoll (Component::Destroy) and answers whether it had
-// one: the hand-over from the ragdoll back to animation, and the pose copy.
-bool RemoveCoRagdoll(Entity& entity);
 // Whether a ragdoll place is free now; frees nothing.
 bool RagdollPlaceAvailable();
 // Whether a ragdoll may be made: when no place is free the oldest ragdoll at

@@ -25,12 +25,13 @@ public:
     static constexpr uint8_t kMissingJoint = 255;
 
     PoseMatcher(uint8_t root, uint8_t shoulder, uint8_t spineTop, const vec3& up);
+    virtual ~PoseMatcher() = default;
 
     // A copy of count model-space joint transforms as the next candidate.
     void AddCandidate(const JointTransform* pose, uint32_t count);
     uint32_t CandidateCount() const { return m_candidates.Count(); }
     // The index of the candidate closest to pose, or -1 without candidates.
-    int32_t FindBest(const JointTransform* pose, uint32_t count) const;
+    virtual int32_t FindBest(const JointTransform* pose, uint32_t count) const;
 
 private:
     // What the metric reads of one pose.

@@ -5,11 +5,13 @@
 #include <memory>
 
 #include "animation/animation_priority.h"
+#include "animation/blend_node_blend.h"
 #include "animation/blend_node_control.h"
 #include "animation/blend_stack.h"
 #include "animation/clip_resources.h"
 #include "animation/co_ragdoll.h"
 #include "animation/co_skeleton.h"
+#include "animation/pose_matcher.h"
 #include "animation/rig_rows.h"
 #include "animation/skeleton_pass.h"
 #include "animation/skeleton_test_support.h"
@@ -250,6 +252,270 @@ TEST_F(RemoveCoRagdollTest, DestroysTheRagdollOnceAndAnswersWhetherThereWasOne) 
     EXPECT_TRUE(ragdoll->IsDestroyed());
     EXPECT_EQ(entity->GetComponent<CoRagdoll>(), nullptr);
     EXPECT_FALSE(RemoveCoRagdoll(*entity));
+}
+
+// ---- The pose recovery.
+
+// The physics character, locomotion and stance as the test sets them.
+class RecoveryServices : public PoseRecoveryServices {
+public:
+    RecoveryServices() : m_previous(SetPoseRecoveryServices(this)) {}
+    ~RecoveryServices() override { SetPoseRecoveryServices(m_previous); }
+    RecoveryServices(const RecoveryServices&) = delete;
+    RecoveryServices& operator=(const RecoveryServices&) = delete;
+    bool ReadBody(const Entity&, Body& out) const override {
+        out = body;
+        return hasBody;
+    }
+    void ForceOnGround(Entity&) const override { ++forcedOnGround; }
+    bool HasLocomotion(const Entity&) const override { return locomotion; }
+    void HoldFacing(Entity&, int32_t& slot) const override {
+        if (locomotion && slot == -1)
+            slot = 2;
+    }
+    void ReleaseFacing(Entity&, int32_t& slot) const override {
+        released += slot != -1 ? 1 : 0;
+        slot = -1;
+    }
+    bool GetUpClips(const Entity&, RsRef<AnimResource>& backClip, RsRef<AnimResource>& bellyClip) const override {
+        backClip = back;
+        bellyClip = belly;
+        return true;
+    }
+
+    bool hasBody = false;
+    Body body;
+    bool locomotion = true;
+    RsRef<AnimResource> back;
+    RsRef<AnimResource> belly;
+    mutable int forcedOnGround = 0;
+    mutable int released = 0;
+
+private:
+    const PoseRecoveryServices* m_previous;
+};
+
+// A ragdoll still moving until the test says it rests.
+class MovingRagdoll : public CoRagdollCharacter {
+public:
+    void SetImpactEffects(const ImpactEffectsData&) override {}
+    bool IsAtRest() const override { return atRest; }
+    bool atRest = false;
+};
+
+// A matcher whose answer the test sets.
+int32_t g_scriptedBest = -1;
+class ScriptedMatcher : public PoseMatcher {
+public:
+    using PoseMatcher::PoseMatcher;
+    int32_t FindBest(const JointTransform*, uint32_t) const override { return g_scriptedBest; }
+};
+PoseMatcher* MakeScriptedMatcher(uint8_t root, uint8_t shoulder, uint8_t spineTop, const vec3& up) {
+    return new ScriptedMatcher(root, shoulder, spineTop, up);
+}
+
+class PoseRecoveryTest : public PlayAnimActionTest {
+protected:
+    void SetUp() override {
+        PlayAnimActionTest::SetUp();
+        m_factory = PowerToBestPoseAction::SetMatcherFactory(&MakeScriptedMatcher);
+        g_scriptedBest = -1;
+        services.back = Clip(1.0f);
+        services.belly = Clip(2.0f);
+    }
+    void TearDown() override {
+        PowerToBestPoseAction::SetMatcherFactory(m_factory);
+        PlayAnimActionTest::TearDown();
+    }
+    Entity* Owner() const { return skeleton->GetEntity(); }
+    MovingRagdoll* AddRagdoll() {
+        auto* ragdoll = new MovingRagdoll;
+        EXPECT_TRUE(Owner()->AddComponent(ragdoll));
+        return ragdoll;
+    }
+    bool HasRagdoll() const {
+        const auto* ragdoll = Owner()->GetComponent<CoRagdoll>();
+        return ragdoll != nullptr && !ragdoll->IsDestroyed();
+    }
+    void Start(Action& action) {
+        action.SetOwner(skeleton);
+        action.OnActivate();
+    }
+
+    RecoveryServices services;
+
+private:
+    PowerToBestPoseAction::MatcherFactory m_factory = nullptr;
+};
+
+TEST_F(PoseRecoveryTest, AGetUpWithOneClipPowersNothingAndStillRemovesTheRagdoll) {
+    services.belly = RsRef<AnimResource>();
+    CoRagdoll* ragdoll = AddRagdoll();
+    GetUpAction getUp;
+    Start(getUp);
+    EXPECT_FALSE(getUp.IsSkipped());
+    EXPECT_FALSE(ragdoll->IsPowered());
+    EXPECT_EQ(getUp.GetNode(), nullptr);
+    EXPECT_EQ(getUp.FacingSlot(), 2);
+    EXPECT_EQ(Step(getUp), Action::Succeeded);
+    EXPECT_FALSE(HasRagdoll());
+    getUp.OnDeactivate();
+    EXPECT_EQ(services.forcedOnGround, 1);
+    EXPECT_EQ(services.released, 1);
+}
+
+TEST_F(PoseRecoveryTest, AGetUpRunsOnlyForARagdollAKnockdownOrALongFall) {
+    const struct {
+        const char* name;
+        bool character;
+        bool falling;
+        bool knockedDown;
+        float timeInAir;
+        bool skipped;
+    } cases[] = {
+        {"falling exactly 4 s", true, true, false, 4.0f, true},
+        {"falling longer", true, true, false, 4.001f, false},
+        {"knocked down", true, false, true, 0.0f, false},
+        {"standing", true, false, false, 9.0f, true},
+        {"no character", false, true, false, 9.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.hasBody = c.character;
+        services.body.falling = c.falling;
+        services.body.knockedDown = c.knockedDown;
+        services.body.timeInAir = c.timeInAir;
+        GetUpAction getUp;
+        Start(getUp);
+        EXPECT_EQ(getUp.IsSkipped(), c.skipped);
+        EXPECT_EQ(getUp.FirstChild() == nullptr, c.skipped);
+        EXPECT_EQ(Step(getUp), Action::Succeeded);
+        getUp.OnDeactivate();
+    }
+    EXPECT_EQ(services.forcedOnGround, 2);
+}
+
+TEST_F(PoseRecoveryTest, TheMatcherPicksTheCandidateWhoseClipTheTransitionPlays) {
+    CoRagdoll* ragdoll = AddRagdoll();
+    GetUpAction getUp;
+    Start(getUp);
+    ASSERT_NE(getUp.GetNode(), nullptr);
+    ASSERT_NE(getUp.GetMatcher(), nullptr);
+    EXPECT_EQ(getUp.GetMatcher()->CandidateCount(), 2u);
+    EXPECT_TRUE(ragdoll->IsPowered());
+    BlendNode_Blend* blend = getUp.GetNode();
+    EXPECT_EQ(blend->GetChildWeight(0), 1.0f);
+    EXPECT_EQ(blend->GetChildWeight(1), 0.0f);
+    EXPECT_EQ(NodeAt(PowerToBestPoseAction::kLayer), blend);
+
+    // Half way through the 0.75 s the belly fits better.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(Step(getUp), Action::InProgress);
+    g_scriptedBest = 1;
+    ASSERT_EQ(Step(getUp), Action::InProgress);
+    EXPECT_EQ(getUp.BestIndex(), 1);
+    EXPECT_EQ(blend->GetChildWeight(0), 0.0f);
+    EXPECT_EQ(blend->GetChildWeight(1), 1.0f);
+    g_scriptedBest = -1;  // no answer changes nothing
+    ASSERT_EQ(Step(getUp), Action::InProgress);
+    EXPECT_EQ(getUp.BestIndex(), 1);
+
+    // The sleep ends, the ragdoll goes and the belly clip plays its 2 s.
+    int ticks = 12;
+    while (getUp.FirstChild() != nullptr && getUp.FirstChild()->IsA(SleepAction::StaticType()) && ticks < 60) {
+        Step(getUp);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 23);  // 0.75 s
+    ASSERT_NE(getUp.FirstChild(), nullptr);
+    const auto* transition = static_cast<const PowerToBestPoseAction::TransitionToAnimSubAction*>(getUp.FirstChild());
+    ASSERT_TRUE(transition->IsA(PowerToBestPoseAction::TransitionToAnimSubAction::StaticType()));
+    EXPECT_FLOAT_EQ(transition->Duration(), 2.0f);
+    EXPECT_FALSE(HasRagdoll());
+    const int more = TicksToSuccess(getUp);
+    EXPECT_GE(more, 59);
+    EXPECT_LE(more, 61);
+    getUp.OnDeactivate();
+    EXPECT_EQ(getUp.GetNode(), nullptr);
+}
+
+TEST_F(PoseRecoveryTest, PowerToPoseLoopsForItsPowerAndExtraTimeUnlessTheBodyTouchesGround) {
+    MovingRagdoll* ragdoll = AddRagdoll();
+    for (const bool contact : {false, true}) {
+        SCOPED_TRACE(contact ? "ground contact" : "in the air");
+        ragdoll->SetGroundContact(false);
+        PowerToPoseAction power(services.back, 1.5f);
+        Start(power);
+        ASSERT_NE(power.GetNode(), nullptr);
+        EXPECT_TRUE(power.GetNode()->IsLooping());
+        EXPECT_TRUE(ragdoll->IsPowered());
+        int ticks = 0;
+        while (power.GetNode() != nullptr && ticks < 100) {
+            if (contact && ticks == 10)
+                ragdoll->SetGroundContact(true);
+            Step(power);
+            ++ticks;
+        }
+        // 1.6 s (the sleep's sum of steps lands a tick either side);
+        // contact ends the power phase in the tick it is seen.
+        if (contact) {
+            EXPECT_EQ(ticks, 11);
+        } else {
+            EXPECT_NEAR(ticks, 48, 1);
+        }
+        // End mode 2: the ragdoll stays, the node fades; then success.
+        EXPECT_TRUE(HasRagdoll());
+        EXPECT_EQ(Step(power), Action::Succeeded);
+        power.OnDeactivate();
+        EXPECT_FALSE(ragdoll->IsPowered());
+    }
+    // Without a locomotion nothing is powered and the first think succeeds.
+    services.locomotion = false;
+    PowerToPoseAction idle(services.back, 1.5f);
+    Start(idle);
+    EXPECT_EQ(idle.GetNode(), nullptr);
+    EXPECT_FALSE(ragdoll->IsPowered());
+    EXPECT_EQ(Step(idle), Action::Succeeded);
+}
+
+TEST_F(PoseRecoveryTest, LandedWaitsForRestOrAStoppedCharacter) {
+    const struct {
+        const char* name;
+        bool character;
+        bool onGround;
+        bool supported;
+        bool requireSupport;
+        float speed;  // along x
+        Action::Status expected;
+    } cases[] = {
+        {"no character", false, false, false, false, 1.0f, Action::Succeeded},
+        {"in the air", true, false, false, false, 0.0f, Action::InProgress},
+        // 0.1² is the threshold itself in single precision.
+        {"landed, at the threshold", true, true, false, false, 0.1f, Action::InProgress},
+        {"landed, below it", true, true, false, false, 0.0999f, Action::Succeeded},
+        {"supported", true, false, true, true, 1.0f, Action::Succeeded},
+        {"supported, not asked", true, false, true, false, 1.0f, Action::InProgress},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.hasBody = c.character;
+        services.body.onGround = c.onGround;
+        services.body.supported = c.supported;
+        services.body.velocity = vec3(c.speed, 5.0f, 0.0f);
+        LandedAction landed(c.requireSupport);
+        landed.SetOwner(skeleton);
+        EXPECT_EQ(landed.Tick(kTick), c.expected);
+    }
+    // A ragdoll waits until it rests, whatever the character says.
+    services.hasBody = true;
+    services.body.onGround = true;
+    services.body.velocity = vec3();
+    MovingRagdoll* ragdoll = AddRagdoll();
+    LandedAction landed;
+    landed.SetOwner(skeleton);
+    EXPECT_EQ(landed.Tick(kTick), Action::InProgress);
+    ragdoll->atRest = true;
+    EXPECT_EQ(landed.Tick(kTick), Action::Succeeded);
 }
 
 }  // namespace

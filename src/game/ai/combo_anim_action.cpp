@@ -8,6 +8,7 @@
 #include "core/math_util.h"
 #include "core/quat.h"
 #include "dialogue/co_voice.h"
+#include "game/ai/ai_unit_queries.h"
 #include "game/ai/co_controller_ai.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_weapon.h"
@@ -33,12 +34,6 @@ constexpr int32_t kInventorySlotCount = 14;
 bool HasRigidBody(const Entity* entity) {
     return entity != nullptr &&
            entity->GetCachedComponent(kEntityCache_Physics, CoPhysicsRigidBody::StaticType()) != nullptr;
-}
-
-CoPhysics* PhysicsOf(const Entity* entity) {
-    return entity != nullptr
-               ? static_cast<CoPhysics*>(entity->GetCachedComponent(kEntityCache_Physics, CoPhysics::StaticType()))
-               : nullptr;
 }
 
 bool InWindow(const Range<float>& window, float f) { return f >= window.min && f <= window.max; }
@@ -240,7 +235,7 @@ void ComboAnimAction::DamageOn(HotWeaponRecord& record) {
     weapon->SetMeleeDamageImpulseDir(hot.GetImpulseDir());
     float magnitude = hot.impulseMag;
     if (hot.impulseToMassRatio != -1.0f)
-        if (const CoPhysics* physics = PhysicsOf(target)) {
+        if (const CoPhysics* physics = ai_unit::PhysicsOf(target)) {
             const float byMass = physics->GetMass() * hot.impulseToMassRatio;
             magnitude = byMass < magnitude ? byMass : magnitude;
         }
@@ -275,7 +270,7 @@ bool ComboAnimAction::FindIntercept(vec3& point) const {
     Entity* target = m_target.Peek();
     CoTransform* own = owner != nullptr ? owner->GetCoTransform() : nullptr;
     const CoLocomotion* targetLocomotion = CoLocomotion::Of(target);
-    if (PhysicsOf(target) == nullptr || own == nullptr || CoLocomotion::Of(owner) == nullptr ||
+    if (ai_unit::PhysicsOf(target) == nullptr || own == nullptr || CoLocomotion::Of(owner) == nullptr ||
         targetLocomotion == nullptr || !(m_dashSpeed > kComboEpsilon))
         return false;
     vec3 direction = targetLocomotion->GetMovementDirection();
