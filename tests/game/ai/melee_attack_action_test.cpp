@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "game/ai/combo_data.h"
 #include "game/ai/test_ai_world.h"
 #include "navigation/movement_actions.h"
+#include "physics/components/co_physics_rigid_body.h"
 #include "object/entity/message.h"
 #include "resources/rs_manager.h"
 
@@ -222,6 +224,69 @@ TEST_F(MeleeAttackActionTest, TheApproachMoveCoversTheDistanceElseReachesFarthes
     EXPECT_EQ(MoveIndex(melee.ChooseApproachMove()), 5);
     // A long move reaches from here: it is the attack.
     EXPECT_EQ(MoveIndex(melee.ChooseAttackMove()), 5);
+}
+
+TEST_F(MeleeAttackActionTest, AgainstAStructureTheReachIsShortAndTheShortestForwardMoveIsPreferred) {
+    Entity* wall = Entity::Create(Name::Intern("Wall"), world.get(), &domain);
+    wall->SetCreating(true);
+    auto* body = new test::BodilessPhysicsOf<CoPhysicsRigidBody>();
+    body->SetCollisionRadius(1.0f);
+    ASSERT_TRUE(wall->AddComponent(body));
+    body->SetAbsPosition(vec3(0.0f, 0.0f, 3.0f));
+    auto* team = new CoTeam();
+    ASSERT_TRUE(wall->AddComponent(team));
+    team->SetTeam(1, false);
+    ASSERT_TRUE(wall->AddComponent(new CoDamageable()));
+    auto* reservation = new CoCombatReservation();
+    reservation->numSlots = 4;
+    reservation->meleeSlotCircleRadius = 2.0f;
+    ASSERT_TRUE(wall->AddComponent(reservation));
+    wall->SetCreating(false);
+    partition->Insert(*wall);
+    reservation->BuildSlots();
+    for (int i = 0; i < 40 && reservation->CountValidSlots() < 4; ++i)
+        Step();
+    target = wall;
+
+    pose.transitions.PushBack(Move({kDIRECTION_Forward}));
+    pose.transitions.PushBack(Move({kDIRECTION_Forward}, 4.0f));
+    pose.transitions.PushBack(Move({kDIRECTION_Left}, 1.0f));
+    pose.transitions.PushBack(Move({kDIRECTION_Forward, kDIRECTION_Left}, 2.0f));
+    pose.transitions.PushBack(Move({kDIRECTION_Forward}, 3.0f));
+    weapon->unboundMeleeRadius = 5.0f;  // never direct against a structure
+    MeleeAttackAction& melee = Start(false);
+    EXPECT_TRUE(melee.IsStructureTarget());
+    EXPECT_FALSE(melee.IsDirect());
+    EXPECT_FLOAT_EQ(melee.Reach(), MeleeAttackAction::kStructureReach);
+    EXPECT_TRUE(melee.MayUseSlot());
+    EXPECT_EQ(MoveIndex(melee.ChooseApproachMove()), 3);
+}
+
+TEST_F(MeleeAttackActionTest, AnAttackerOutsideItsSlotConeWaits) {
+    weapon->meleeRange = 0.1f;
+    pose.transitions.PushBack(Move({kDIRECTION_Forward}, 2.0f));
+    MeleeAttackAction& melee = Start(false);
+    CoCombatReservation* reservation = CoCombatReservation::Of(target);
+    melee.ChooseAttackMove();  // takes a slot
+    ASSERT_TRUE(reservation->HasSlot(attacker));
+    const vec3 slot = reservation->GetSlotPosition(attacker, 0.0f, true);
+    const vec3 normal = reservation->GetSlotNormal(attacker);
+    const vec3 side(normal.z, 0.0f, -normal.x);
+    const vec3 centre = target->GetCoTransform()->GetAbsPosition();
+    const struct {
+        const char* name;
+        vec3 at;
+        bool attacks;
+    } cases[] = {{"in the cone", slot + normal, true}, {"beside it", slot + side, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveTo(attacker, c.at);
+        const vec3 to = centre - c.at;
+        attacker->GetCoTransform()->SetAbsOrientation(
+            quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), std::atan2(to.x, to.z)));
+        EXPECT_EQ(melee.ChooseAttackMove() != nullptr, c.attacks);
+        EXPECT_EQ(Tick(), Action::InProgress);
+    }
 }
 
 TEST_F(MeleeAttackActionTest, OfTwoMeleeUnitsOnEachOtherTheShorterReachBindsToSlots) {
