@@ -15,6 +15,7 @@
 #include "game/ai/combo_anim_action.h"
 #include "game/ai/combo_data.h"
 #include "game/ai/test_ai_world.h"
+#include "game/player/co_controller_slave_player.h"
 #include "navigation/movement_actions.h"
 #include "physics/components/co_physics_rigid_body.h"
 #include "object/entity/message.h"
@@ -286,6 +287,26 @@ TEST_F(MeleeAttackActionTest, AnAttackerOutsideItsSlotConeWaits) {
             quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), std::atan2(to.x, to.z)));
         EXPECT_EQ(melee.ChooseAttackMove() != nullptr, c.attacks);
         EXPECT_EQ(Tick(), Action::InProgress);
+    }
+}
+
+TEST_F(MeleeAttackActionTest, AMoveForbiddenOffScreenNeedsTheAttackerInThePlayersSimulatedView) {
+    auto* player = new CoControllerSlavePlayer();
+    ASSERT_TRUE(target->AddComponent(player));
+    ComboMove hidden = Move({kDIRECTION_Forward});
+    hidden.forbidOffscreenAvatarAttack = true;
+    pose.transitions.PushBack(hidden);
+    pose.transitions.PushBack(Move({kDIRECTION_Forward}));
+    MeleeAttackAction& melee = Start(true, false);
+    // The player at (0, 0, 2) looks along its aim; the attacker is at the
+    // origin. Nothing of a camera is read.
+    const struct {
+        vec3 aim;
+        int32_t move;
+    } cases[] = {{vec3(0.0f, 0.0f, -1.0f), 0}, {vec3(0.0f, 0.0f, 1.0f), 1}, {vec3(1.0f, 0.0f, 0.0f), 1}};
+    for (const auto& c : cases) {
+        player->aimDirection = c.aim;
+        EXPECT_EQ(MoveIndex(melee.ChooseAttackMove()), c.move) << c.aim.x << "," << c.aim.z;
     }
 }
 
