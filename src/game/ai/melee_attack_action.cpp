@@ -24,7 +24,7 @@
 #include "navigation/co_locomotion.h"
 #include "navigation/co_navigation.h"
 #include "navigation/movement_actions.h"
-#include "navigation/nav_position_queries.h"
+#include "navigation/navigation_queries.h"
 #include "object/entity/component.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
@@ -595,9 +595,14 @@ bool MeleeAttackAction::OnChildFailed(Action& child) {
     const CoNavigation* navigation = CoNavigation::Of(self);
     const float radius = navigation != nullptr ? navigation->GetRadius() : m_ownRadius;
     const vec3 centre = ai_unit::PositionOf(*target);
+    vec3 toward = ai_unit::PositionOf(*self) - centre;
+    toward.y = 0.0f;
+    const float length = toward.Length();
+    toward = length > kMeleeEpsilon ? toward * (1.0f / length) : vec3(0.0f, 0.0f, 1.0f);
     vec3 point;
-    if (!FindNavigablePositionAround(centre, ai_unit::PositionOf(*self) - centre, kOffPathFirstDistance, point, radius,
-                                     kOffPathMaxDistance, kOffPathHeightTolerance, kOffPathMaxAngle))
+    if (!GetNavigationQueries().FindNavigablePositionAround(centre, toward, kOffPathFirstDistance, point, radius,
+                                                           kOffPathMaxDistance, kOffPathHeightTolerance,
+                                                           kOffPathMaxAngle))
         return true;
     AddChild(new PathToPointAction(point));
     return false;

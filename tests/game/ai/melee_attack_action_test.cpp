@@ -16,6 +16,7 @@
 #include "game/ai/combo_data.h"
 #include "game/ai/test_ai_world.h"
 #include "game/player/co_controller_slave_player.h"
+#include "navigation/co_navigation.h"
 #include "navigation/movement_actions.h"
 #include "physics/components/co_physics_rigid_body.h"
 #include "object/entity/message.h"
@@ -308,6 +309,35 @@ TEST_F(MeleeAttackActionTest, AMoveForbiddenOffScreenNeedsTheAttackerInThePlayer
         player->aimDirection = c.aim;
         EXPECT_EQ(MoveIndex(melee.ChooseAttackMove()), c.move) << c.aim.x << "," << c.aim.z;
     }
+}
+
+TEST_F(MeleeAttackActionTest, AFailedDirectPathToAPlayerGoesOffPathOnceThroughANavigablePoint) {
+    ASSERT_TRUE(target->AddComponent(new CoControllerSlavePlayer()));
+    auto* navigation = new CoNavigation();
+    ASSERT_TRUE(attacker->AddComponent(navigation));
+    pose.transitions.PushBack(Move({kDIRECTION_Forward}, 1.0f));
+    MeleeAttackAction& melee = Start(true, false);
+    PathToEntityAction toEntity(vec3(), false, target);
+    EXPECT_FALSE(melee.OnChildFailed(toEntity));
+    ASSERT_NE(melee.FirstChild(), nullptr);
+    ASSERT_TRUE(melee.FirstChild()->IsA(PathToPointAction::StaticType()));
+    // The navigation's first free point from the target toward the
+    // attacker (the fixture's navigation: 1 along that way).
+    const vec3 goal = static_cast<PathToPointAction*>(melee.FirstChild())->goal;
+    EXPECT_NEAR(goal.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(goal.z, 1.0f, 1e-5f);
+    melee.OnChildSucceeded(*melee.FirstChild());
+    EXPECT_TRUE(melee.IsOffPath());
+    EXPECT_TRUE(navigation->GetIgnorePath());
+    // Off the path already: another failure ends the action.
+    EXPECT_TRUE(melee.OnChildFailed(toEntity));
+    // Reaching the target by a path puts the navigation back on it.
+    melee.OnChildSucceeded(toEntity);
+    EXPECT_FALSE(melee.IsOffPath());
+    EXPECT_FALSE(navigation->GetIgnorePath());
+    // A controller that does not attack players off the path fails.
+    test::AI(attacker).attackPlayersOffPath = false;
+    EXPECT_TRUE(melee.OnChildFailed(toEntity));
 }
 
 TEST_F(MeleeAttackActionTest, OfTwoMeleeUnitsOnEachOtherTheShorterReachBindsToSlots) {
