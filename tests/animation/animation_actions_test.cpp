@@ -150,6 +150,9 @@ TEST_F(PlayAnimActionTest, ATimedPlayLoopsUntilItsTimeAndFadesOnDeactivation) {
     const int ticks = TicksToSuccess(play);
     EXPECT_GE(ticks, 60);
     EXPECT_LE(ticks, 61);
+    // The play time asked for stays; the time left ran out.
+    EXPECT_FLOAT_EQ(play.PlayTime(), 2.0f);
+    EXPECT_LE(play.TimeLeft(), 0.0f);
     ASSERT_EQ(play.GetNode(), node);  // still looping
     play.OnDeactivate();
     EXPECT_EQ(play.GetNode(), nullptr);
@@ -198,6 +201,12 @@ TEST_F(PlayAnimActionTest, WithoutAClipNothingPlays) {
     PlayAnimAction reflected;
     reflected.OnActivate();
     EXPECT_EQ(reflected.Tick(kTick), Action::Succeeded);
+    // A clip of no length has no frame to show: done at once, no node.
+    PlayAnimAction empty(Clip(0.0f));
+    empty.SetOwner(skeleton);
+    empty.OnActivate();
+    EXPECT_EQ(empty.GetNode(), nullptr);
+    EXPECT_EQ(empty.Tick(kTick), Action::Succeeded);
 }
 
 TEST_F(PlayAnimActionTest, TheSettingsReachTheNode) {
