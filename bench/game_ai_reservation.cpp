@@ -10,75 +10,20 @@
 #include <cmath>
 #include <vector>
 
-#include "game/ai/ai_controller_link.h"
 #include "game/ai/co_combat_reservation.h"
-#include "game/ai/target_circling.h"
-#include "game/player/co_controller.h"
-#include "navigation/navigation_queries.h"
-#include "object/entity/domain.h"
-#include "object/entity/entity.h"
-#include "object/entity/entity_world.h"
-#include "object/reflection/rtti_define.h"
-#include "sim/sim_world.h"
-#include "sim/world_type.h"
-#include "support/fixtures/bodiless_physics.h"
+#include "game_ai_bench_scene.h"
 
 namespace Yx {
-
-// An AI controller for the bench's attackers: a circling object, every
-// target valid.
-class BenchAIController : public CoControllerAgent, public AIControllerLink {
-    YX_RTTI_DECLARE(BenchAIController)
-public:
-    TargetCircling* GetTargetCirclingHandler() override { return &circling; }
-    bool IsValidTarget(const Entity* target) override { return target != nullptr; }
-    TargetCircling circling;
-};
-
-YX_RTTI_DEFINE(BenchAIController, CoControllerAgent)
 
 namespace {
 
 constexpr int kAttackers = 50;
 constexpr uint32_t kSlots = 5;
 
-class BenchWorld : public EntityWorld {
-public:
-    BenchWorld() : EntityWorld(WORLD_Game) {}
-    ~BenchWorld() override { DestroyAllEntities(); }
-    void Advance() { AdvanceTime(SimWorld::kBaseStep); }
-};
-
-// Every point navigable with room everywhere.
-class OpenNavigation : public NavigationQueries {
-public:
-    OpenNavigation() : m_previous(SetNavigationQueries(this)) {}
-    ~OpenNavigation() override { SetNavigationQueries(m_previous); }
-    bool IsNavigablePosition(const vec3&, float) const override { return true; }
-    bool FindGraphNode(const vec3&, const NavigationGraph*& graph, uint32_t&) const override {
-        graph = nullptr;
-        return false;
-    }
-    bool HasClearance(const vec3&, float) const override { return true; }
-
-private:
-    NavigationQueries* m_previous;
-};
-
-Entity* MakeBody(BenchWorld& world, Domain& domain, const char* name, const vec3& at, float radius) {
-    Entity* entity = Entity::Create(Name::Intern(name), &world, &domain);
-    entity->SetCreating(true);
-    auto* body = new test::BodilessPhysics();
-    body->SetCollisionRadius(radius);
-    entity->AddComponent(body);
-    body->SetAbsPosition(at);
-    return entity;
-}
-
-vec3 Around(int i, float distance) {
-    const float angle = float(i) * 0.7f;
-    return vec3(std::cos(angle) * distance, 0.0f, std::sin(angle) * distance);
-}
+using bench::Around;
+using bench::BenchWorld;
+using bench::MakeBody;
+using bench::OpenNavigation;
 
 struct ReservationScene {
     ReservationScene() {

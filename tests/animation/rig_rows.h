@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "animation/rig.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_manager.h"
@@ -12,18 +14,24 @@
 
 namespace Yx::test {
 
-// A new rig filled by build, in a row of its own that stays referenced
-// (the resource system deletes it at shut-down).
-template <class Build>
-RsRef<Rig> AddRigRow(Build&& build) {
-    Rs_Descriptor& type = Rig::StaticRsDescriptor();
-    auto* rig = static_cast<Rig*>(type.manager->CreateObject(type));
-    build(*rig);
-    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&type, rig);
+// A new record of resource type T (a rig, a clip, a stance) filled by
+// build, in a row of its own that stays referenced (the resource system
+// deletes it at shut-down).
+template <class T, class Build>
+RsRef<T> AddRecordRow(Build&& build) {
+    Rs_Descriptor& type = T::StaticRsDescriptor();
+    auto* record = static_cast<T*>(type.manager->CreateObject(type));
+    build(*record);
+    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&type, record);
     EXPECT_GE(row, 0);
-    RsRef<Rig> ref(RsRefFromRow(uint32_t(row)));
+    RsRef<T> ref(RsRefFromRow(uint32_t(row)));
     ref.AddRef();
     return ref;
+}
+
+template <class Build>
+RsRef<Rig> AddRigRow(Build&& build) {
+    return AddRecordRow<Rig>(std::forward<Build>(build));
 }
 
 }  // namespace Yx::test

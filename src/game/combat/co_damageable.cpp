@@ -373,6 +373,7 @@ void CoDamageable::HashSyncState(SyncStateHash& hash) const {
     hash.Word(lastDamageTick);
     hash.Int(lastDamageType);
     hash.Float(damageFromLastAttacker);
+    hash.Bool(noInterrupt);
 }
 
 // ---- The tick.

@@ -323,6 +323,9 @@ public:
     vec3 heartOverride{0.0f, 0.0f, 0.0f};
     float maxDamageResponseTime = 3.402823466e38f;
     float autoNoInterruptDuration = 0.0f;
+    // Set while an attack animation must not be interrupted by a reaction
+    // (the combo action's no-interrupt window).
+    bool noInterrupt = false;
     RsRef<Effect> invulnerableEffect;
     SoundCue invulnerableSound;
     UnlockableEventType unlockId = kULE_None;

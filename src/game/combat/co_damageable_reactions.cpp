@@ -268,7 +268,7 @@ PlayAnimAction* CoDamageable::AnimResponse::PlayAnim(const RsRef<AnimResource>& 
         if (hit.responseDistance >= 0.0f && resource != nullptr) {
             const float m = resource->RootTranslation().Length();
             const float s = m < kMinRootDistance ? 1.0f : damageable.flinchDistanceScale * hit.responseDistance / m;
-            play->SetRootMotionScale(vec3(1.0f, 1.0f, s));
+            play->SetRootTranslationScale(vec3(1.0f, 1.0f, s));
         }
     }
     play->SetSpeed(speed);

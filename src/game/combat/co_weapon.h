@@ -204,6 +204,9 @@ public:
     bool PassesHitCapsuleTest(const vec3& position, const vec3& direction, Entity* entity) const;
     // UnboundMeleeRadius reaches past the entity's physics size.
     bool IsTargetInRange(const Entity* entity) const;
+    // Whether the current melee attack was parried (a plain weapon never
+    // learns of a parry).
+    virtual bool WasParried() const { return false; }
     const Array<RayHit>& SweepHits() const { return m_sweepHits; }
     const Array<float>& SweepLengths() const { return m_sweepLengths; }
     bool IsBlocked() const { return m_blocked; }
@@ -212,6 +215,8 @@ public:
         m_sweepStart = start;
         m_sweepEnd = end;
     }
+    float SweepStartFraction() const { return m_sweepStart; }
+    float SweepEndFraction() const { return m_sweepEnd; }
     // The Game world's random-damage debug mode of the current game (false
     // when a game starts; switched on only through a lock-step input).
     static bool RandomDamageMode();

@@ -59,31 +59,12 @@ private:
 YX_RTTI_DEFINE(AISceneRules, GameRules)
 
 Entity* AISceneRules::Make(const char* name, int32_t team, const vec3& at) {
-    auto* world = dynamic_cast<SimWorld*>(EntityWorld::Get(WORLD_Game));
-    Entity* entity = Entity::Create(Name::Intern(name), world, Domain::GetDefault());
-    entity->SetCreating(true);
-    auto* body = new test::BodilessPhysics();
-    body->box = Box3(vec3(-0.5f, 0.0f, -0.5f), vec3(0.5f, 2.0f, 0.5f));
-    body->SetCollisionRadius(0.5f);
-    entity->AddComponent(body);
-    body->UpdateBounds();
-    body->SetAbsPosition(at);
-    auto* team_ = new CoTeam();
-    entity->AddComponent(team_);
-    team_->SetTeam(team, false);
-    entity->AddComponent(new CoDamageable());
-    return entity;
+    return test::MakeTeamUnit(EntityWorld::Get(WORLD_Game), Domain::GetDefault(), name, team, at);
 }
 
 void AISceneRules::Stage() {
-    EntityPartitionHooks hooks;
-    hooks.collides = &test::TeamFilterCollides;
-    m_previousHooks = EntityPartition::SetHooks(hooks);
-    auto* world = dynamic_cast<SimWorld*>(EntityWorld::Get(WORLD_Game));
-    // The Game world's generator does not follow the set-up's seed; the
-    // scene makes it, so that another seed gives other phases and draws.
-    world->Random().Seed(SimRandom().Next());
-    EntityPartition* partition = world->GetOrCreateEntityPartition(vec3(), 8, 16.0f);
+    // Another seed gives other phases and draws.
+    EntityPartition* partition = test::StageRunnerScene(m_previousHooks);
     for (int i = 0; i < 2; ++i) {
         // The players' teams differ, so the achievement kills count on one
         // peer's units only.

@@ -3,13 +3,12 @@
 // munged form as the game pack holds them.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "animation/stance.h"
 #include "game/ai/combo_data.h"
 #include "game/ai/damage_response_table.h"
+#include "game/ai/test_sample_records.h"
 #include "game/buffs/gib_data.h"
 #include "physics/world/collision_layers.h"
 #include "resources/rs_munged_round_trip.h"
@@ -18,13 +17,6 @@
 
 namespace Yx {
 namespace {
-
-std::string SampleText(const char* path) {
-    std::ifstream in(std::string(YX_SAMPLE_DATA_DIR) + "/" + path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class SampleGameplayData : public test::RsFixture {
 protected:
@@ -51,9 +43,7 @@ protected:
     }
 
     static test::MemRsFile::Entry Entry(const char* name, const Rs_Descriptor& descriptor, const char* path) {
-        const std::string text = SampleText(path);
-        EXPECT_FALSE(text.empty()) << path;
-        return test::MemRsFile::Entry(name, &descriptor, test::MungedText(text));
+        return test::SampleEntry(name, descriptor, path);
     }
 
     template <class T>

@@ -96,6 +96,28 @@ private:
     const RaycastQueue::RayCaster* m_previous;
 };
 
+// An entity of team at position facing +z, still being created: a bodiless
+// physics component (radius 0.5, box 2 high), a team and, when asked, a
+// damageable.
+inline Entity* MakeTeamUnit(EntityWorld* world, Domain* domain, const char* name, int32_t team,
+                            const vec3& position, bool damageable = true) {
+    Entity* entity = Entity::Create(Name::Intern(name), world, domain);
+    entity->SetCreating(true);
+    auto* body = new BodilessPhysics();
+    body->box = Box3(vec3(-0.5f, 0.0f, -0.5f), vec3(0.5f, 2.0f, 0.5f));
+    body->SetCollisionRadius(0.5f);
+    EXPECT_TRUE(entity->AddComponent(body));
+    body->UpdateBounds();
+    body->SetAbsPosition(position);
+    auto* teamComponent = new CoTeam();
+    EXPECT_TRUE(entity->AddComponent(teamComponent));
+    teamComponent->SetTeam(team, false);
+    if (damageable) {
+        EXPECT_TRUE(entity->AddComponent(new CoDamageable()));
+    }
+    return entity;
+}
+
 // The AI controller of a unit the fixture made.
 inline CoControllerAI& AI(const Entity* entity) { return *CoControllerAI::Of(entity); }
 
@@ -110,6 +132,20 @@ inline bool TeamFilterCollides(Entity& entity, uint32_t word) {
     if (mode == 2)
         return entity.GetTeamIndex() != team;
     return true;
+}
+
+// The runner's Game world made ready for a scene staged by rules: the team
+// filter in the partition hooks (the replaced ones go to previous), the
+// world's generator seeded from the set-up's draws (it does not follow the
+// set-up's seed by itself: so another seed gives other draws), and the
+// world's partition.
+inline EntityPartition* StageRunnerScene(EntityPartitionHooks& previous) {
+    EntityPartitionHooks hooks;
+    hooks.collides = &TeamFilterCollides;
+    previous = EntityPartition::SetHooks(hooks);
+    auto* world = dynamic_cast<SimWorld*>(EntityWorld::Get(WORLD_Game));
+    world->Random().Seed(SimRandom().Next());
+    return world->GetOrCreateEntityPartition(vec3(), 8, 16.0f);
 }
 
 class AIFixture : public RsFixture {
@@ -144,20 +180,7 @@ protected:
     // set up before it is added.
     Entity* Make(const char* name, int32_t team, const vec3& position,
                  const std::function<void(CoControllerAI&)>& setup = nullptr, bool damageable = true) {
-        Entity* entity = Entity::Create(Name::Intern(name), world.get(), &domain);
-        entity->SetCreating(true);
-        auto* body = new BodilessPhysics();
-        body->box = Box3(vec3(-0.5f, 0.0f, -0.5f), vec3(0.5f, 2.0f, 0.5f));
-        body->SetCollisionRadius(0.5f);
-        EXPECT_TRUE(entity->AddComponent(body));
-        body->UpdateBounds();
-        body->SetAbsPosition(position);
-        auto* teamComponent = new CoTeam();
-        EXPECT_TRUE(entity->AddComponent(teamComponent));
-        teamComponent->SetTeam(team, false);
-        if (damageable) {
-            EXPECT_TRUE(entity->AddComponent(new CoDamageable()));
-        }
+        Entity* entity = MakeTeamUnit(world.get(), &domain, name, team, position, damageable);
         if (setup) {
             auto* controller = new CoControllerAI();
             setup(*controller);

@@ -514,7 +514,7 @@ TEST_F(Reactions, TheResponseTimeSetsTheSpeedUnlessIgnoredAndTheDistanceScalesRo
         auto* play = static_cast<PlayAnimAction*>(RootChild(unit, 1));
         EXPECT_FLOAT_EQ(play->Speed(), c.speed);
         // Root travel 2, response distance 1, "FlinchDistanceScale" 1.
-        EXPECT_EQ(play->RootMotionScale(), vec3(1.0f, 1.0f, 0.5f));
+        EXPECT_EQ(play->RootTranslationScale(), vec3(1.0f, 1.0f, 0.5f));
         const uint32_t ticks = uint32_t(std::lround(c.seconds * 30.0f));
         Tick(unit, ticks + 1);
         EXPECT_STREQ(Current(unit), "CoDamageable::Idle");

@@ -131,9 +131,9 @@ TEST_F(CombatServices, AnswerTheirLeastBehaviourUntilTheirSubsystemsFillThem) {
         {"Stance::HasDirectionalAnims", [&] { return Text(stance.HasDirectionalAnims()); }, "false"},
         {"Stance::PickDirectionalAnim",
          [&] { return Text(stance.PickDirectionalAnim(kDIRECTION_Forward, kDIRECTION_None, 7).IsValid()); }, "false"},
-        {"PlayAnimAction (no clip)",
+        {"PlayAnimAction (reflection form)",
          [&] {
-             PlayAnimAction play{RsRef<AnimResource>()};
+             PlayAnimAction play;
              return Text(int32_t(play.Tick(1.0f / 30.0f)));
          },
          Text(int32_t(Action::Succeeded))},

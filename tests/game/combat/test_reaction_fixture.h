@@ -7,7 +7,8 @@
 // its vectors; the other calls are RecordingCombatGameplay's. Stances and
 // clips are bound as runtime resources. Unit() makes a living damageable
 // entity with a locomotion, a locomotion animation in a stance and a
-// response table "Hit"; Tick() runs the damageable and its machine.
+// response table "Hit"; Tick() runs the damageable, its machine and the
+// skeleton pass.
 //
 // Header-only; named so that it cannot be taken for a header of src/.
 #pragma once
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "animation/anim_resource.h"
+#include "animation/co_skeleton.h"
 #include "animation/locomotion/co_locomotion_character.h"
 #include "animation/stance.h"
 #include "core/memory.h"
@@ -83,14 +85,18 @@ protected:
         skeletons.clear();
         DamageableFixture::TearDown();
     }
-    // A clip of seconds whose root travels root over its length.
+    // A clip of seconds whose root travels root over its length. It stays
+    // referenced: a clip node releasing it last would unload it for the
+    // next unit (the resource system deletes it at shut-down).
     RsRef<AnimResource> Clip(float seconds, const vec3& root = vec3()) {
         AnimResource* clip = AnimResource::Create();
         clip->SetDuration(seconds);
         clip->SetRootTranslation(root);
         uint32_t ref = kRsNullRef;
         manager->BindRuntimeInstance(ref, &AnimResource::StaticRsDescriptor(), clip);
-        return RsRef<AnimResource>(ref);
+        RsRef<AnimResource> held(ref);
+        held.AddRef();
+        return held;
     }
     StanceRef MakeStance(const std::function<void(Stance&)>& fill) {
         // The resource system frees it as it allocates its own.
@@ -139,12 +145,16 @@ protected:
         const State* state = Machine(unit).GetCurrentState();
         return state != nullptr ? state->GetType().CStr() : "-";
     }
-    // Ticks of the damageable and its machine, as the simulation runs them.
+    // Ticks of the damageable and its machine, then the unit's skeleton
+    // pass (its clip nodes play, end and tell their listeners), as the
+    // simulation runs them.
     void Tick(Entity* unit, uint32_t ticks = 1, float dt = 1.0f / 30.0f) {
         for (uint32_t i = 0; i < ticks; ++i) {
             world.Advance(1);
             D(unit).Tick(dt);
             Machine(unit).Tick(dt);
+            if (CoSkeleton* skeleton = CoSkeleton::Of(unit); skeleton != nullptr && skeleton->Tick(0, dt, nullptr))
+                skeleton->PostTick_Finish(true);
         }
     }
     // A hit of type with impulse from the attacker (may be null).
