@@ -135,9 +135,11 @@ Entity* CoWeapon::SpawnProjectile(vec3& spawnPoint) {
         velocity = vec3::FromEulerRotate(velocity, Euler(x, y, z));
     }
     const PrototypeRef& chosen = projectiles[rng.Next() % projectiles.Count()];
-    Entity* projectile = chosen.Get() != nullptr ? Prototype::CreateEntity(point, chosen.Get(), self->GetDomain(), 0,
-                                                                           rotation, self->GetWorld())
-                                                 : nullptr;
+    // The projectile joins its world at once: it ticks from the next pass.
+    Entity* projectile = chosen.Get() != nullptr
+                             ? Prototype::CreateEntity(point, chosen.Get(), self->GetDomain(), Prototype::kCreate_AddToWorld,
+                                                       rotation, self->GetWorld())
+                             : nullptr;
     if (projectile == nullptr)
         return nullptr;
     if (!aiProjectile) {

@@ -171,9 +171,12 @@ TEST_F(WeaponLaunch, TheSpawnDrawsSpreadThenPrototype) {
         const float z = expected.FloatInRange(-5.0f, 5.0f);
         const char* name = expected.Next() % 2 == 0 ? "Shell" : "Dart";
         vec3 spawn(9, 9, 9);
+        const uint32_t joined = world.componentsJoined;
         Entity* projectile = weapon.SpawnProjectile(spawn);
         ASSERT_NE(projectile, nullptr);
         EXPECT_STREQ(projectile->GetPrototypeName().CStr(), name);
+        // It ticks with the world from the next pass.
+        EXPECT_EQ(world.componentsJoined - joined, projectile->ComponentCount());
         chosen.push_back(name);
         EXPECT_EQ(spawn, vec3());
         ExpectNear(VelocityOf(projectile), vec3::FromEulerRotate(vec3(0, 0, 20), Euler(x, y, z)), name);

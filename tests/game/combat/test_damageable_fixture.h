@@ -43,6 +43,12 @@ public:
         for (uint32_t i = 0; i < ticks; ++i)
             AdvanceTime(SimWorld::kBaseStep);
     }
+    // Components that joined the world's lists.
+    void OnComponentAdded(Component& component) override {
+        EntityWorld::OnComponentAdded(component);
+        ++componentsJoined;
+    }
+    uint32_t componentsJoined = 0;
 };
 
 // Keeps every sync-trace line while it lives.
