@@ -35,6 +35,7 @@
 
 namespace Yx {
 
+class ChaseCameraLink;
 class CoControllerLobbyPlayer;
 class ControllerState;
 class RTTIPrototype;
@@ -85,15 +86,9 @@ public:
     virtual bool VoiceOption() { return true; }
     virtual bool PushToTalkOption() { return false; }
     virtual void SetVoiceTransmit(bool record, bool speaking);
-    // The record goes to the camera controller of the player's first
-    // camera; nothing by default.
-    virtual void ForwardToCamera(CoControllerLobbyPlayer& controller, const ControllerState& input) {}
-    // The chase camera's assist strength (0-1).
-    virtual void SetCameraAssist(CoControllerLobbyPlayer& controller, float strength) {}
-    // The active camera's position and forward axis; false without one.
-    virtual bool ActiveCameraFrame(CoControllerLobbyPlayer& controller, vec3& position, vec3& forward) {
-        return false;
-    }
+    // The active camera's position and forward axis (the controller's
+    // slot-0 camera by default); false without one.
+    virtual bool ActiveCameraFrame(CoControllerLobbyPlayer& controller, vec3& position, vec3& forward);
     virtual bool IsLocalPlayerReady() { return false; }
     // Sets the four speed overrides of entity's locomotion to multiplier x
     // its base speed; -1 clears them.
@@ -179,6 +174,15 @@ public:
     // Detach: leaves every listener, destroys the mech.
     void OnRemoved() override;
     void Tick(float dt) override;
+
+    // ---- The camera registry's notifications; slot 0 only: the chase
+    // camera takes the exploration settings (and snaps) or releases them.
+    void OnCameraAdded(Entity* camera, uint32_t slot) override;
+    void OnCameraRemoved(Entity* camera, uint32_t slot) override;
+    // The chase camera of slot 0, or null.
+    ChaseCameraLink* ChaseCamera() const;
+    int32_t CameraSettingsHandle() const { return m_cameraSlot; }
+    Entity* CameraEntity() const { return m_camera.Peek(); }
 
     // ---- Listeners.
     bool OnNodeDelete(BlendNode* node) override;
@@ -345,6 +349,8 @@ private:
     EntityRef m_commanderSign;
     EntityRef m_radioRoomSign;
     bool m_destroyRequest = false;
+    EntityRef m_camera;
+    int32_t m_cameraSlot = -1;
     // The movement update ran since the last input record.
     bool m_skipNextInput = false;
     bool m_running = false;

@@ -6,6 +6,8 @@
 
 #include "core/math_util.h"
 #include "core/quat.h"
+#include "game/player/camera_enums.h"
+#include "game/player/chase_camera_link.h"
 #include "game/player/co_controller_lobby_player.h"
 #include "input/input_manager.h"
 #include "input/input_state.h"
@@ -37,6 +39,16 @@ constexpr int32_t kButtonChat = kButton_Extra17;
 
 bool LobbyPlayerServices::IsGamepadMode() { return InputManager::Get().IsGamepadMode(); }
 
+bool LobbyPlayerServices::ActiveCameraFrame(CoControllerLobbyPlayer& controller, vec3& position, vec3& forward) {
+    Entity* camera = controller.CameraEntity();
+    CoTransform* transform = camera != nullptr ? camera->GetCoTransform() : nullptr;
+    if (transform == nullptr)
+        return false;
+    position = transform->GetAbsPosition();
+    forward = transform->GetForward();
+    return true;
+}
+
 void LobbyPlayerServices::SetVoiceTransmit(bool record, bool speaking) { VoiceChat::SetTransmit(record, speaking); }
 
 // ---- States.
@@ -58,7 +70,32 @@ void CoControllerLobbyPlayer::BaseState::ProcessInput(const ControllerState& inp
 void CoControllerLobbyPlayer::Moving::Tick(float dt) {
     BaseState::Tick(dt);
     if (CoControllerLobbyPlayer* controller = Controller())
-        GetLobbyPlayerServices().SetCameraAssist(*controller, 0.0f);
+        if (ChaseCameraLink* chase = controller->ChaseCamera())
+            chase->Assist().strength = 0.0f;
+}
+
+// ---- The chase camera.
+
+ChaseCameraLink* CoControllerLobbyPlayer::ChaseCamera() const { return FindChaseCameraLink(m_camera.Peek()); }
+
+void CoControllerLobbyPlayer::OnCameraAdded(Entity* camera, uint32_t slot) {
+    if (slot != 0)
+        return;
+    m_camera.Set(camera);
+    if (ChaseCameraLink* chase = ChaseCamera()) {
+        chase->ReleaseSettingsSlot(0, m_cameraSlot);
+        m_cameraSlot = chase->SetSettingsSlot(explorationCamSettings.Get(), kCP_Exploration, GetEntity(), 2);
+        chase->SnapChaseToIdeal();
+    }
+}
+
+void CoControllerLobbyPlayer::OnCameraRemoved(Entity* camera, uint32_t slot) {
+    if (slot != 0)
+        return;
+    if (ChaseCameraLink* chase = ChaseCamera())
+        chase->ReleaseSettingsSlot(0, m_cameraSlot);
+    m_cameraSlot = -1;
+    m_camera.Reset();
 }
 
 // ---- Remote state and movement.
@@ -155,7 +192,8 @@ void CoControllerLobbyPlayer::HandleInput(BaseState& state, const ControllerStat
 
     if (m_inputLock)
         return;
-    services.ForwardToCamera(*this, input);
+    if (ChaseCameraLink* chase = ChaseCamera())
+        chase->HandleChaseInput(input);
 
     Entity* avatar = GetEntity();
     CoLocomotion* locomotion = CoLocomotion::Of(avatar);

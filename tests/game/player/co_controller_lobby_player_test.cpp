@@ -13,6 +13,7 @@
 
 #include "animation/co_skeleton.h"
 #include "cutscene/cutscene_manager.h"
+#include "game/player/chase_camera_link.h"
 #include "game/player/co_controller_lobby_player.h"
 #include "game/player/lobby_player_messages.h"
 #include "game/player/test_camera_registry.h"
@@ -20,6 +21,7 @@
 #include "navigation/co_locomotion.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/state_machine.h"
+#include "ui/lobby_hud.h"
 
 namespace Yx {
 namespace {
@@ -37,6 +39,47 @@ public:
     void FlushEvents() override {}
     float phase;
     float speed;
+};
+
+// The chase camera's slots as its controller would keep them.
+class RecordingChase : public Component, public ChaseCameraLink {
+public:
+    void HandleChaseInput(const ControllerState&) override { ++inputs; }
+    int32_t SetSettingsSlot(const CameraSettings*, int32_t priority, Entity* owner, int32_t mode) override {
+        slotOwner = owner;
+        slotMode = mode;
+        return priority + 100;
+    }
+    void ReleaseSettingsSlot(int32_t mode, int32_t& handle) override {
+        if (handle != -1)
+            released.push_back(handle);
+        handle = -1;
+    }
+    void StartFovBlend(float) override {}
+    void SnapChaseToIdeal() override { ++snaps; }
+    void AddPreTickListener(ICameraPreTickListener*) override {}
+    void RemovePreTickListener(ICameraPreTickListener*) override {}
+    ChaseCameraAssist& Assist() override { return assist; }
+    ChaseCameraAssist assist;
+    Entity* slotOwner = nullptr;
+    int32_t slotMode = -1;
+    int32_t snaps = 0;
+    int32_t inputs = 0;
+    std::vector<int32_t> released;
+};
+
+// The prompts the HUD was given.
+class PromptHud : public LobbyHud {
+public:
+    int32_t GetItemSlotSize(int32_t) const override { return 0; }
+    bool IsSlotValid(int32_t) const override { return false; }
+    int32_t GetKeySlot(int32_t) const override { return 0; }
+    void SetCurrentSlot(int32_t, bool) override {}
+    void SetSignPrompt(int32_t sign, Entity*, bool inView) override {
+        prompts.push_back(sign * 10 + (inView ? 1 : 0));
+    }
+    void ClearInteractionPrompt() override { prompts.push_back(-1); }
+    std::vector<int32_t> prompts;
 };
 
 class LobbyLocomotion : public CoLocomotion {
@@ -591,6 +634,73 @@ TEST_F(CoControllerLobbyPlayerTest, SaluteChannelsFollowTheirTargets) {
     services.End(controller->Salute(0).node);
     EXPECT_EQ(controller->Salute(0).target, 0.0f);
     EXPECT_EQ(controller->Salute(0).current, 0.0f);
+}
+
+// Slot 0's chase camera takes the exploration settings (mode 2, owned by
+// the avatar) and snaps; its removal releases them; the Moving state keeps
+// the assist off and the input reaches the camera.
+TEST_F(CoControllerLobbyPlayerTest, ChaseCameraHoldsTheExplorationSlot) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    Entity* camera = Make("Chase");
+    auto* chase = new RecordingChase();
+    ASSERT_TRUE(camera->AddComponent(chase));
+    controller->OnCameraAdded(camera, 1);
+    EXPECT_EQ(controller->CameraSettingsHandle(), -1);
+    controller->OnCameraAdded(camera, 0);
+    EXPECT_EQ(controller->CameraSettingsHandle(), 100);
+    EXPECT_EQ(chase->slotOwner, controller->GetEntity());
+    EXPECT_EQ(chase->slotMode, 2);
+    EXPECT_EQ(chase->snaps, 1);
+    controller->ForceMoving();
+    chase->assist.strength = 0.7f;
+    controller->GetStateMachine()->GetCurrentState()->Tick(0.1f);
+    EXPECT_EQ(chase->assist.strength, 0.0f);
+    auto* state = static_cast<CoControllerLobbyPlayer::BaseState*>(controller->GetStateMachine()->GetCurrentState());
+    controller->HandleInput(*state, ControllerState());
+    EXPECT_EQ(chase->inputs, 1);
+    controller->OnCameraRemoved(camera, 0);
+    EXPECT_EQ(chase->released, std::vector<int32_t>{100});
+    EXPECT_EQ(controller->CameraSettingsHandle(), -1);
+}
+
+// The prompt: signs in list order, strictly inside the distance, in view
+// by the angle from the camera; a mech sign only for a roaming player.
+TEST_F(CoControllerLobbyPlayerTest, InteractionPromptTakesTheFirstSignInReach) {
+    Entity* mechSign = Make("Mech2_Sign");  // player slot 1: no player
+    mechSign->GetCoTransform()->SetAbsPosition(vec3{0.0f, 0.0f, -5.0f});
+    Entity* commander = Make("Commander_Sign");
+    commander->GetCoTransform()->SetAbsPosition(vec3{0.0f, 0.0f, -15.0f});
+    Entity* radio = Make("RadioRoom_Sign");
+    radio->GetCoTransform()->SetAbsPosition(vec3{0.0f, 0.0f, 10.0f});
+    PromptHud hud;
+    LobbyHud* previous = LobbyHud::SetLocal(&hud);
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    EXPECT_EQ(controller->SignListCount(), 3);
+    EXPECT_EQ(controller->SignEntity(4), commander);
+    Entity* camera = Make("Eye");  // looking down -z from the avatar
+    controller->OnCameraAdded(camera, 0);
+    ASSERT_TRUE(ApplyLobbyForcePosition(0, 0, vec3{}, FLT_MAX));
+    controller->ClearForceFlag();
+    controller->Tick(0.1f);
+    // The mech sign has no player; the commander lies exactly at 15: the
+    // radio room (behind the camera) is the first in reach.
+    EXPECT_EQ(hud.prompts, std::vector<int32_t>{50});
+    controller->interactionMaxDistance = 15.5f;
+    hud.prompts.clear();
+    controller->Tick(0.1f);
+    EXPECT_EQ(hud.prompts, std::vector<int32_t>{41});
+    // A roaming player in slot 1 makes its mech sign count.
+    CoControllerLobbyPlayer* second = MakeAvatar("Second", 1);
+    ASSERT_TRUE(ApplyLobbyEndIntro(1, 1));
+    ASSERT_TRUE(second->IsInFreeRoam());
+    hud.prompts.clear();
+    controller->Tick(0.1f);
+    EXPECT_EQ(hud.prompts, std::vector<int32_t>{11});
+    controller->interactionMaxDistance = 1.0f;
+    hud.prompts.clear();
+    controller->Tick(0.1f);
+    EXPECT_EQ(hud.prompts, std::vector<int32_t>{-1});
+    LobbyHud::SetLocal(previous);
 }
 
 }  // namespace
