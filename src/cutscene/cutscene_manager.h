@@ -120,6 +120,8 @@ public:
     void RemoveListener(CutsceneListener& listener);
     uint32_t ListenerCount() const { return m_listeners.Count(); }
     uint32_t CutsceneCount() const { return m_cutscenes.Count(); }
+    // The list entry index, or null out of range.
+    CutsceneRef* CutsceneAt(uint32_t index) const { return index < m_cutscenes.Count() ? m_cutscenes[index] : nullptr; }
 
 private:
     Array<CutsceneRef*> m_cutscenes;

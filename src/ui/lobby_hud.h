@@ -56,6 +56,9 @@ public:
     virtual void SetShown(bool shown) { m_shown = shown; }
     virtual void OnPaused(bool paused) {}
     virtual void SetInteractionPrompt(const char* prompt) {}
+    // The prompt of a station's sign (0-3 the mech bays, 4 the commander,
+    // 5 the radio room); inView: the sign lies within the view angle.
+    virtual void SetSignPrompt(int32_t sign, Entity* entity, bool inView) {}
     virtual void ClearInteractionPrompt() {}
     virtual void PromptConfirm() {}
     // The local player is ready to deploy (sends the ready message).

@@ -78,7 +78,7 @@ TEST_F(SampleLevelList, TheGamesRecordsResolveFromThePacks) {
 
     const PilotList* pilots = RsRef<PilotList>::Resolve(kPilotListName).Get();
     ASSERT_NE(pilots, nullptr);
-    EXPECT_EQ(pilots->pilots.Count(), 2u);
+    EXPECT_EQ(pilots->pilots.Count(), 4u);
     EXPECT_NE(RsRef<CommonLineCodes>::Resolve(kCommonLineCodesResource).Get(), nullptr);
 
     ASSERT_NE(Rs_MountPack("Win/Packs/Loc_enUS.~p", true), nullptr);

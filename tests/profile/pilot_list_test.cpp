@@ -69,7 +69,7 @@ TEST_F(PilotListTest, SampleListLoadsThroughTheResourceSystem) {
     const RsRef<PilotList> ref = RsRef<PilotList>::Resolve(kPilotListName);
     const PilotList* list = ref.Get();
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->pilots.Count(), 2u);
+    ASSERT_EQ(list->pilots.Count(), 4u);
     EXPECT_EQ(list->pilots[0].pilotID, 1);
     EXPECT_EQ(list->pilots[0].propaganda.Count(), 2u);
     EXPECT_STREQ(list->pilots[1].quote.GetName(), "PLTS002QUOTE");

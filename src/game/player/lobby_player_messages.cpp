@@ -1,0 +1,171 @@
+#include "game/player/lobby_player_messages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/stream.h"
+#include "core/trace.h"
+#include "game/player/co_controller_lobby_player.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
+
+namespace Yx {
+
+YX_NET_MESSAGE(NetMsgRPCSimTick);
+YX_NET_MESSAGE(NetMsgForcePosition);
+YX_NET_MESSAGE(NetMsgPlayIntro);
+YX_NET_MESSAGE(NetMsgEndIntro);
+
+namespace {
+
+enum RefusalCause : uint32_t {
+    kRefusal_Index = 0,
+    kRefusal_OtherPlayer = 1,
+    kRefusal_NonFinite = 2,
+    kRefusalCount = 3,
+};
+constexpr const char* kRefusalText[kRefusalCount] = {"a player index outside the players",
+                                                     "another player's avatar", "a value that is not finite"};
+
+// One log line per peer and cause (peers beyond the table share a row).
+bool g_logged[kNetMaxPlayers + 1][kRefusalCount] = {};
+
+bool Refuse(const char* message, int32_t sender, RefusalCause cause) {
+    const uint32_t row = sender >= 0 && sender < int32_t(kNetMaxPlayers) ? uint32_t(sender) : kNetMaxPlayers;
+    if (!g_logged[row][cause]) {
+        g_logged[row][cause] = true;
+        Trace::Printf(TT_Net, TL_Warning, "%s from player %d refused: %s", message, sender, kRefusalText[cause]);
+    }
+    return false;
+}
+
+bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The facing is finite or the "none" value (the largest finite float is
+// finite, so one test covers both).
+bool FacingValid(float facing) { return std::isfinite(facing); }
+
+float ClampWeight(float weight) { return std::clamp(weight, 0.0f, 1.0f); }
+
+// The lobby controller of player; null (refused, logged) for an index
+// outside the players or an avatar without one.
+CoControllerLobbyPlayer* ControllerOf(const char* message, int32_t sender, int32_t player) {
+    LobbyPlayerServices& services = GetLobbyPlayerServices();
+    if (player < 0 || player >= services.PlayerCount()) {
+        Refuse(message, sender, kRefusal_Index);
+        return nullptr;
+    }
+    return CoControllerLobbyPlayer::Of(services.PlayerEntity(player));
+}
+
+bool SerializeVec3(Stream& stream, vec3& v) {
+    return stream.SerializeF32(v.x) && stream.SerializeF32(v.y) && stream.SerializeF32(v.z);
+}
+
+bool SerializeIndex(Stream& stream, int32_t& index) {
+    uint32_t word = uint32_t(index);
+    if (!stream.SerializeU32(word))
+        return false;
+    index = int32_t(word);
+    return true;
+}
+
+int32_t LocalIndex() { return GetLobbyPlayerServices().LocalPlayerIndex(); }
+
+}  // namespace
+
+// ---- The checks and effects.
+
+bool ApplyLobbySimTick(int32_t sender, int32_t local, const vec3& position, const vec3& throttle, float facing,
+                       float rightSalute, float leftSalute) {
+    static const char* const kName = "NetMsgRPCSimTick";
+    // Every peer's own broadcast comes back to it: ignored, not refused.
+    if (sender == local)
+        return false;
+    if (!Finite(position) || !Finite(throttle) || !FacingValid(facing) || !std::isfinite(rightSalute) ||
+        !std::isfinite(leftSalute))
+        return Refuse(kName, sender, kRefusal_NonFinite);
+    CoControllerLobbyPlayer* controller = ControllerOf(kName, sender, sender);
+    if (controller == nullptr)
+        return false;
+    controller->ApplyRemoteState(position, throttle, facing, ClampWeight(rightSalute), ClampWeight(leftSalute),
+                                 false);
+    return true;
+}
+
+bool ApplyLobbyForcePosition(int32_t sender, int32_t player, const vec3& position, float facing) {
+    static const char* const kName = "NetMsgForcePosition";
+    if (player != sender)
+        return Refuse(kName, sender, kRefusal_OtherPlayer);
+    if (!Finite(position) || !FacingValid(facing))
+        return Refuse(kName, sender, kRefusal_NonFinite);
+    CoControllerLobbyPlayer* controller = ControllerOf(kName, sender, player);
+    if (controller == nullptr)
+        return false;
+    controller->ApplyRemoteState(position, vec3{0.0f, 0.0f, 0.0f}, facing, 0.0f, 0.0f, true);
+    return true;
+}
+
+bool ApplyLobbyPlayIntro(int32_t sender, int32_t player) {
+    static const char* const kName = "NetMsgPlayIntro";
+    if (player != sender)
+        return Refuse(kName, sender, kRefusal_OtherPlayer);
+    CoControllerLobbyPlayer* controller = ControllerOf(kName, sender, player);
+    if (controller == nullptr)
+        return false;
+    controller->SetMode(CoControllerLobbyPlayer::kMode_IntroRequested);
+    return true;
+}
+
+bool ApplyLobbyEndIntro(int32_t sender, int32_t player) {
+    static const char* const kName = "NetMsgEndIntro";
+    if (player != sender)
+        return Refuse(kName, sender, kRefusal_OtherPlayer);
+    CoControllerLobbyPlayer* controller = ControllerOf(kName, sender, player);
+    if (controller == nullptr)
+        return false;
+    controller->EnterFreeRoam();
+    controller->SetMode(CoControllerLobbyPlayer::kMode_FreeRoam);
+    return true;
+}
+
+void SendLobbyEndIntro(int32_t localPlayer) {
+    GameSession* session = GetCurrentGameSession();
+    if (session == nullptr || localPlayer < 0)
+        return;
+    auto* message = new NetMsgEndIntro();
+    if (message == nullptr)
+        return;
+    message->player = localPlayer;
+    session->SendMessage(message);
+}
+
+// ---- The messages.
+
+NetMsgRPCSimTick::NetMsgRPCSimTick()
+    : NetMessage(kId, kNetChannel_Unreliable) {}
+
+bool NetMsgRPCSimTick::Serialize(Stream& stream) {
+    return SerializeVec3(stream, position) && stream.SerializeF32(facing) && SerializeVec3(stream, throttle) &&
+           stream.SerializeF32(rightSalute) && stream.SerializeF32(leftSalute);
+}
+
+void NetMsgRPCSimTick::Handle() {
+    ApplyLobbySimTick(Sender(), LocalIndex(), position, throttle, facing, rightSalute, leftSalute);
+}
+
+bool NetMsgForcePosition::Serialize(Stream& stream) {
+    return SerializeIndex(stream, player) && SerializeVec3(stream, position) && stream.SerializeF32(facing);
+}
+
+void NetMsgForcePosition::Handle() { ApplyLobbyForcePosition(Sender(), player, position, facing); }
+
+bool NetMsgPlayIntro::Serialize(Stream& stream) { return SerializeIndex(stream, player); }
+
+void NetMsgPlayIntro::Handle() { ApplyLobbyPlayIntro(Sender(), player); }
+
+bool NetMsgEndIntro::Serialize(Stream& stream) { return SerializeIndex(stream, player); }
+
+void NetMsgEndIntro::Handle() { ApplyLobbyEndIntro(Sender(), player); }
+
+}  // namespace Yx

@@ -1,0 +1,707 @@
+// The lobby avatar's controller: the arrival modes driven by a clip-node
+// double and the cutscene manager, the remote state and the movement
+// update, the network handlers' checks, the input lock, salutes and the
+// listeners' lifetimes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "animation/co_skeleton.h"
+#include "cutscene/cutscene_manager.h"
+#include "game/player/chase_camera_link.h"
+#include "game/player/co_controller_lobby_player.h"
+#include "game/player/lobby_player_messages.h"
+#include "game/player/test_camera_registry.h"
+#include "input/input_state.h"
+#include "navigation/co_locomotion.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/state_machine.h"
+#include "ui/lobby_hud.h"
+
+namespace Yx {
+namespace {
+
+// A clip node whose phase is its play time.
+class LobbyTestNode : public BlendNode {
+public:
+    LobbyTestNode(float start, float speed) : BlendNode(kKind_Clip), phase(start), speed(speed) {}
+    float GetPhase() const override { return phase; }
+    void SetPhase(float fraction) override { phase = fraction; }
+    BlendNode* Clone(const AnimMap*) override { return nullptr; }
+    bool CopyStateTo(const AnimMap*, BlendNode*) override { return false; }
+    bool Update(float, float) override { return true; }
+    bool FireEvents(uint8_t*) override { return false; }
+    void FlushEvents() override {}
+    float phase;
+    float speed;
+};
+
+// The chase camera's slots as its controller would keep them.
+class RecordingChase : public Component, public ChaseCameraLink {
+public:
+    void HandleChaseInput(const ControllerState&) override { ++inputs; }
+    int32_t SetSettingsSlot(const CameraSettings*, int32_t priority, Entity* owner, int32_t mode) override {
+        slotOwner = owner;
+        slotMode = mode;
+        return priority + 100;
+    }
+    void ReleaseSettingsSlot(int32_t mode, int32_t& handle) override {
+        if (handle != -1)
+            released.push_back(handle);
+        handle = -1;
+    }
+    void StartFovBlend(float) override {}
+    void SnapChaseToIdeal() override { ++snaps; }
+    void AddPreTickListener(ICameraPreTickListener*) override {}
+    void RemovePreTickListener(ICameraPreTickListener*) override {}
+    ChaseCameraAssist& Assist() override { return assist; }
+    ChaseCameraAssist assist;
+    Entity* slotOwner = nullptr;
+    int32_t slotMode = -1;
+    int32_t snaps = 0;
+    int32_t inputs = 0;
+    std::vector<int32_t> released;
+};
+
+// The prompts the HUD was given.
+class PromptHud : public LobbyHud {
+public:
+    int32_t GetItemSlotSize(int32_t) const override { return 0; }
+    bool IsSlotValid(int32_t) const override { return false; }
+    int32_t GetKeySlot(int32_t) const override { return 0; }
+    void SetCurrentSlot(int32_t, bool) override {}
+    void SetSignPrompt(int32_t sign, Entity*, bool inView) override {
+        prompts.push_back(sign * 10 + (inView ? 1 : 0));
+    }
+    void ClearInteractionPrompt() override { prompts.push_back(-1); }
+    std::vector<int32_t> prompts;
+};
+
+class LobbyLocomotion : public CoLocomotion {
+public:
+    float GetMaxSpeed(float scale) const override { return top * scale; }
+    float top = 5.0f;
+};
+
+// The stacks and the session as the tests set them. The double owns the
+// nodes it made; End deletes one as a stack would, asking its listener.
+class TestLobbyServices : public LobbyPlayerServices {
+public:
+    struct Added {
+        LobbyTestNode* node;
+        Entity* entity;
+        int32_t layer;
+        bool looping;
+    };
+    ~TestLobbyServices() override {
+        for (Added& entry : added)
+            delete entry.node;
+    }
+    BlendNode* CreateClipNode(const RsRef<AnimResource>& clip, bool looping, const Name&, float start,
+                              float speed) override {
+        if (!clip.IsValid())
+            return nullptr;
+        lastLooping = looping;
+        return new LobbyTestNode(start, speed);
+    }
+    float ClipRate(const RsRef<AnimResource>&) override { return 2.0f; }
+    bool AddNode(Entity& entity, BlendNode* node, int32_t layer, float, float) override {
+        added.push_back({static_cast<LobbyTestNode*>(node), &entity, layer, lastLooping});
+        return true;
+    }
+    void StopNode(Entity&, BlendNode* node) override { stopped.push_back(node); }
+    // Deletes node as its stack would.
+    void End(BlendNode* node) {
+        auto it = std::find_if(added.begin(), added.end(), [&](const Added& a) { return a.node == node; });
+        ASSERT_NE(it, added.end());
+        if (BlendNode::DeleteListener* listener = node->GetDeleteListener())
+            listener->OnNodeDelete(node);
+        delete it->node;
+        added.erase(it);
+    }
+    const Added* OnLayer(Entity* entity, int32_t layer) const {
+        for (const Added& entry : added)
+            if (entry.entity == entity && entry.layer == layer)
+                return &entry;
+        return nullptr;
+    }
+    int32_t LocalPlayerIndex() override { return local; }
+    Entity* PlayerEntity(int32_t index) override {
+        return index >= 0 && index < int32_t(players.size()) ? players[size_t(index)] : nullptr;
+    }
+    int32_t PlayerCount() override { return int32_t(players.size()); }
+    float DisplayAspect() override { return aspect; }
+    void SendEndIntro(int32_t player) override { endIntros.push_back(player); }
+    int32_t PilotHeadType(Entity&) override { return head; }
+    int64_t GameTick() override { return 0; }
+    bool IsGamepadMode() override { return gamepad; }
+    void SetVoiceTransmit(bool record, bool speaking) override {
+        voiceRecord = record;
+        voiceSpeaking = speaking;
+    }
+    bool PushToTalkOption() override { return pushToTalk; }
+
+    std::vector<Added> added;
+    std::vector<BlendNode*> stopped;
+    std::vector<int32_t> endIntros;
+    std::vector<Entity*> players;
+    int32_t local = 0;
+    int32_t head = 0;
+    float aspect = 16.0f / 9.0f;
+    bool lastLooping = false;
+    bool gamepad = true;
+    bool pushToTalk = false;
+    bool voiceRecord = false;
+    bool voiceSpeaking = false;
+};
+
+// Cutscene rows by attribute.
+enum : uint32_t {
+    kDriverEntrance = 1,
+    kReturnToShip,
+    kReturnToShipFront,
+    kPilotIntroStart,
+    kPilotIntro1,
+    kPilotIntro2,
+    kPilotIntro3,
+    kPilotIntro4,
+    kPilotIntroEnd,
+    kFlak,
+    kMortar,
+    kMagnet,
+    kHeal,
+    kMachineGun,
+    kSniper,
+};
+CutsceneResRef Row(uint32_t row) { return CutsceneResRef(RsRefFromRow(row)); }
+
+class CoControllerLobbyPlayerTest : public test::CameraRegistryFixture {
+protected:
+    void SetUp() override {
+        CameraRegistryFixture::SetUp();
+        m_previous = SetLobbyPlayerServices(&services);
+        CreateCutsceneManager();
+    }
+    void TearDown() override {
+        DestroyCutsceneManager();
+        Flush();
+        SetLobbyPlayerServices(m_previous);
+        CameraRegistryFixture::TearDown();
+    }
+
+    // The avatar of the players' slot index (the local one at 0 unless
+    // the test moves it), its lift and its data.
+    CoControllerLobbyPlayer* MakeAvatar(const char* name, size_t slot = 0) {
+        Entity* avatar = Make(name);
+        auto* controller = new CoControllerLobbyPlayer();
+        controller->driverEntrance = Row(kDriverEntrance);
+        controller->returnToShip = Row(kReturnToShip);
+        controller->returnToShipFront = Row(kReturnToShipFront);
+        controller->pilotIntroStart = Row(kPilotIntroStart);
+        controller->pilotIntro1 = Row(kPilotIntro1);
+        controller->pilotIntro2 = Row(kPilotIntro2);
+        controller->pilotIntro3 = Row(kPilotIntro3);
+        controller->pilotIntro4 = Row(kPilotIntro4);
+        controller->pilotIntroEnd = Row(kPilotIntroEnd);
+        controller->flakTutorial = Row(kFlak);
+        controller->mortarTutorial = Row(kMortar);
+        controller->magnetMineLayerTutorial = Row(kMagnet);
+        controller->healTutorial = Row(kHeal);
+        controller->machineGunTutorial = Row(kMachineGun);
+        controller->sniperTutorial = Row(kSniper);
+        controller->liftUpAnim = RsRef<AnimResource>(RsRefFromRow(1));
+        controller->liftDownAnim = RsRef<AnimResource>(RsRefFromRow(2));
+        controller->liftBreatheAnim = RsRef<AnimResource>(RsRefFromRow(3));
+        controller->emptySaluteAnim = RsRef<AnimResource>(RsRefFromRow(4));
+        controller->emptyAltSaluteAnim = RsRef<AnimResource>(RsRefFromRow(5));
+        EXPECT_TRUE(avatar->AddComponent(controller));
+        if (services.players.size() <= slot)
+            services.players.resize(slot + 1, nullptr);
+        services.players[slot] = avatar;
+        lift = Make((std::string(name) + "Lift").c_str());
+        controller->SetLift(lift);
+        return controller;
+    }
+    // The rows of the cutscenes the manager holds, oldest first.
+    static std::vector<uint32_t> Held() {
+        std::vector<uint32_t> rows;
+        CutsceneManager* cutscenes = CutsceneManager::Get();
+        for (uint32_t i = 0; i < cutscenes->CutsceneCount(); ++i)
+            rows.push_back(RsRefRow(cutscenes->CutsceneAt(i)->Resource().Value()));
+        return rows;
+    }
+    static uint32_t WatchedRow(const CoControllerLobbyPlayer& controller) {
+        return controller.watched != nullptr ? RsRefRow(controller.watched->Resource().Value()) : 0;
+    }
+    // Ends the cutscene the controller waits for, telling it.
+    static void EndWatched(CoControllerLobbyPlayer& controller) {
+        ASSERT_NE(controller.watched, nullptr);
+        CutsceneManager::Get()->FinishCutscene(controller.watched, true);
+    }
+
+    TestLobbyServices services;
+    Entity* lift = nullptr;
+
+private:
+    LobbyPlayerServices* m_previous = nullptr;
+};
+
+TEST_F(CoControllerLobbyPlayerTest, RegistersItsTypesAndKeysInOrder) {
+    EXPECT_EQ(CoControllerLobbyPlayer::StaticType().GetName(), Name::Intern("CoControllerLobbyPlayer"));
+    EXPECT_EQ(CoControllerLobbyPlayer::BaseState::StaticType().GetName(),
+              Name::Intern("CoControllerLobbyPlayer::BaseState"));
+    EXPECT_EQ(CoControllerLobbyPlayer::DoNothing::StaticType().GetName(),
+              Name::Intern("CoControllerLobbyPlayer::DoNothing"));
+    EXPECT_EQ(CoControllerLobbyPlayer::Moving::StaticType().GetName(),
+              Name::Intern("CoControllerLobbyPlayer::Moving"));
+    const AttributeList& list = CoControllerLobbyPlayer::GetAttributeList();
+    std::vector<std::string> keys;
+    for (uint32_t i = 0; i < list.Count(); ++i)
+        keys.push_back(list[i]->GetName().CStr());
+    const auto at = [&](const char* key) { return std::find(keys.begin(), keys.end(), key) - keys.begin(); };
+    EXPECT_LT(at("ExplorationCamSettings"), at("RunSpeedMultiplier"));
+    EXPECT_EQ(at("PilotIntroStart") + 1, at(CoControllerLobbyPlayer::PilotIntroKey(1)));
+    EXPECT_EQ(at("PilotIntroStart") + 4, at(CoControllerLobbyPlayer::PilotIntroKey(4)));
+    EXPECT_EQ(at(CoControllerLobbyPlayer::PilotIntroKey(4)) + 1, at("PilotIntroEnd"));
+    EXPECT_EQ(keys.back(), "SniperTutorial");
+}
+
+TEST_F(CoControllerLobbyPlayerTest, AttachForcesDoNothingAndSetsTheViewAngleByAspect) {
+    for (const auto& [aspect, angle] : std::vector<std::pair<float, float>>{{1.4f, 40.0f}, {1.3999f, 25.0f},
+                                                                           {16.0f / 9.0f, 40.0f}}) {
+        services.aspect = aspect;
+        CoControllerLobbyPlayer* controller = MakeAvatar("Avatar");
+        EXPECT_EQ(controller->interactionViewAngle, angle) << aspect;
+        StateMachine* machine = controller->GetStateMachine();
+        ASSERT_NE(machine, nullptr);
+        EXPECT_FALSE(machine->IsAutoSelect());
+        EXPECT_TRUE(machine->GetCurrentState()->IsA(CoControllerLobbyPlayer::DoNothing::StaticType()));
+        controller->ForceMoving();
+        EXPECT_TRUE(machine->GetCurrentState()->IsA(CoControllerLobbyPlayer::Moving::StaticType()));
+    }
+}
+
+// 0 -> 1 -> 2 -> 3 -> 4 -> 9 for the local avatar without a first win.
+TEST_F(CoControllerLobbyPlayerTest, PlainArrivalRidesTheLiftThenPlaysTheEntrance) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Avatar");
+    Make("PlayerStart1")->GetCoTransform()->SetAbsPosition(vec3{5.0f, 0.0f, 0.0f});
+    controller->PlayReturnToShipFront();
+    EXPECT_EQ(Held(), std::vector<uint32_t>{kReturnToShipFront});
+    ASSERT_TRUE(ApplyLobbyPlayIntro(0, 0));
+    EXPECT_EQ(controller->GetMode(), 1);
+    controller->Tick(0.1f);
+    EXPECT_EQ(controller->GetMode(), 2);
+    EXPECT_TRUE(controller->LabelsOn());
+    // The opening stops; ReturnToShip plays at the local player's start.
+    EXPECT_EQ(Held(), std::vector<uint32_t>{kReturnToShip});
+    EXPECT_EQ(CutsceneManager::Get()->CutsceneAt(0)->Origin().GetTranslation().x, 5.0f);
+    EXPECT_EQ(controller->watched, nullptr);  // ReturnToShip is not listened to
+    ASSERT_NE(services.OnLayer(lift, 7), nullptr);
+    ASSERT_NE(services.OnLayer(lift, 1), nullptr);
+    EXPECT_TRUE(services.OnLayer(lift, 1)->looping);
+    EXPECT_FALSE(services.OnLayer(lift, 7)->looping);
+
+    services.End(controller->LiftUpNode());
+    EXPECT_EQ(controller->GetMode(), 3);
+    EXPECT_EQ(controller->EntranceCountdown(), 0);
+    controller->Tick(0.1f);
+    EXPECT_EQ(controller->GetMode(), 4);
+    EXPECT_EQ(WatchedRow(*controller), kDriverEntrance);
+    EXPECT_TRUE(controller->watched->Instance().neverSkippable);
+
+    EndWatched(*controller);
+    EXPECT_EQ(controller->GetMode(), 9);
+    EXPECT_EQ(services.endIntros, std::vector<int32_t>{0});
+}
+
+// The tutorial by map and mission; a first win of another mission plays
+// none. The flag is cleared either way.
+TEST_F(CoControllerLobbyPlayerTest, FirstWinChoosesTheTutorialByMapAndMission) {
+    struct Case {
+        uint32_t map, mission, tutorial;
+    };
+    const Case cases[] = {{1, 1, kFlak},       {1, 2, kMortar}, {1, 3, kMagnet}, {1, 4, kHeal},
+                          {1, 7, kMachineGun}, {2, 1, kSniper}, {1, 5, 0},       {2, 2, 0},
+                          {3, 1, 0}};
+    for (const Case& c : cases) {
+        CoControllerLobbyPlayer* controller = MakeAvatar("Avatar");
+        controller->SetArrival(c.mission, c.map, true);
+        controller->SetMode(1);
+        controller->Tick(0.1f);
+        EXPECT_FALSE(controller->IsFirstWin());
+        if (c.tutorial != 0) {
+            EXPECT_EQ(controller->GetMode(), 5) << c.map << " " << c.mission;
+            EXPECT_EQ(WatchedRow(*controller), c.tutorial) << c.map << " " << c.mission;
+        } else {
+            EXPECT_EQ(controller->GetMode(), 2) << c.map << " " << c.mission;
+            EXPECT_EQ(controller->watched, nullptr);
+        }
+        CutsceneManager::Get()->StopAllCutscenes(false);
+        controller->GetEntity()->Destroy();
+    }
+}
+
+TEST_F(CoControllerLobbyPlayerTest, TutorialHoldsModeFiveThenCountsDownOneHundredFifty) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Avatar");
+    controller->SetArrival(1, 1, true);
+    controller->SetMode(1);
+    controller->Tick(0.1f);
+    ASSERT_EQ(controller->GetMode(), 5);
+    services.End(controller->LiftUpNode());
+    EXPECT_EQ(controller->GetMode(), 5);
+    EndWatched(*controller);
+    EXPECT_EQ(controller->GetMode(), 3);
+    EXPECT_EQ(controller->EntranceCountdown(), 150);
+    EXPECT_EQ(Held(), std::vector<uint32_t>{kReturnToShip});
+    for (int tick = 0; tick < 150; ++tick)
+        controller->Tick(0.1f);
+    EXPECT_EQ(controller->GetMode(), 3);
+    controller->Tick(0.1f);
+    EXPECT_EQ(controller->GetMode(), 4);
+}
+
+// 1 -> 6 -> 7 -> 8 -> 9 with the introduction of the pilot's head type;
+// a missing specific introduction still advances.
+TEST_F(CoControllerLobbyPlayerTest, PilotIntroductionFollowsTheHeadType) {
+    for (const auto& [head, row] : std::vector<std::pair<int32_t, uint32_t>>{
+             {1, kPilotIntro1}, {2, kPilotIntro2}, {3, kPilotIntro3}, {4, kPilotIntro4}, {7, kPilotIntro1}}) {
+        services.head = head;
+        CoControllerLobbyPlayer* controller = MakeAvatar("Avatar");
+        controller->SetPilotIntro(true);
+        controller->SetMode(1);
+        controller->Tick(0.1f);
+        EXPECT_EQ(controller->GetMode(), 6);
+        EXPECT_EQ(WatchedRow(*controller), kPilotIntroStart);
+        EndWatched(*controller);
+        EXPECT_EQ(controller->GetMode(), 7);
+        EXPECT_EQ(WatchedRow(*controller), row) << head;
+        EndWatched(*controller);
+        EXPECT_EQ(controller->GetMode(), 8);
+        EXPECT_EQ(WatchedRow(*controller), kPilotIntroEnd);
+        EndWatched(*controller);
+        EXPECT_EQ(controller->GetMode(), 9);
+        controller->GetEntity()->Destroy();
+    }
+    CoControllerLobbyPlayer* controller = MakeAvatar("Unset");
+    controller->pilotIntro2 = CutsceneResRef();
+    services.head = 2;
+    controller->SetPilotIntro(true);
+    controller->SetMode(1);
+    controller->Tick(0.1f);
+    EndWatched(*controller);
+    EXPECT_EQ(controller->GetMode(), 7);
+    EXPECT_EQ(controller->watched, nullptr);
+}
+
+// A remote avatar's entrance ends without free roam (its own peer sends
+// the end); the end message or a first state puts any mode in free roam.
+TEST_F(CoControllerLobbyPlayerTest, RemoteAvatarsRoamOnTheirEndOrFirstState) {
+    MakeAvatar("Local", 0);
+    CoControllerLobbyPlayer* remote = MakeAvatar("Remote", 1);
+    remote->SetMode(4);
+    remote->driverEntrance = Row(kDriverEntrance);
+    remote->SetMode(3);
+    remote->Tick(0.1f);
+    ASSERT_EQ(remote->GetMode(), 4);
+    EndWatched(*remote);
+    EXPECT_EQ(remote->GetMode(), 4);
+    EXPECT_TRUE(services.endIntros.empty());
+    ASSERT_TRUE(ApplyLobbyEndIntro(1, 1));
+    EXPECT_EQ(remote->GetMode(), 9);
+
+    CoControllerLobbyPlayer* third = MakeAvatar("Third", 2);
+    third->SetMode(2);
+    ASSERT_TRUE(ApplyLobbySimTick(2, 0, vec3{3.0f, 0.0f, 4.0f}, vec3{}, FLT_MAX, 0.0f, 0.0f));
+    EXPECT_EQ(third->GetMode(), 9);
+    EXPECT_EQ(third->GetEntity()->GetCoTransform()->GetAbsPosition().x, 3.0f);
+}
+
+TEST_F(CoControllerLobbyPlayerTest, LiftDownDeletionEndsTheAvatarNextTick) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Avatar");
+    ASSERT_TRUE(lift->AddComponent(new CoSkeleton()));
+    controller->SetMode(1);
+    controller->Tick(0.1f);
+    BlendNode* up = controller->LiftUpNode();
+    ASSERT_NE(up, nullptr);
+    up->SetPhase(0.25f);
+    controller->LowerLift(false);
+    ASSERT_NE(controller->LiftDownNode(), nullptr);
+    EXPECT_FLOAT_EQ(controller->LiftDownNode()->GetPhase(), 0.75f);
+    EXPECT_EQ(services.stopped, (std::vector<BlendNode*>{up, controller->LiftIdleNode()}));
+    services.End(up);
+    EXPECT_EQ(controller->GetMode(), 2);  // a lift going down starts no entrance
+    services.End(controller->LiftDownNode());
+    EXPECT_TRUE(controller->IsDestroyRequested());
+    Entity* avatar = controller->GetEntity();
+    controller->Tick(0.1f);
+    EXPECT_TRUE(avatar->IsDestroyed());
+
+    // The drop-only form only stops the rising and idle nodes.
+    services.stopped.clear();
+    CoControllerLobbyPlayer* other = MakeAvatar("Other");
+    ASSERT_TRUE(lift->AddComponent(new CoSkeleton()));
+    other->SetMode(1);
+    other->Tick(0.1f);
+    other->DropLiftNodes();
+    EXPECT_EQ(other->LiftDownNode(), nullptr);
+    EXPECT_EQ(services.stopped.size(), 2u);
+}
+
+// Destroying the avatar while a lift node and a cutscene are pending: the
+// later deletion and cutscene end reach nothing (AddressSanitizer).
+TEST_F(CoControllerLobbyPlayerTest, ListenersGoWithTheController) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Avatar");
+    controller->SetMode(1);
+    controller->Tick(0.1f);
+    services.End(controller->LiftUpNode());
+    controller->Tick(0.1f);
+    ASSERT_EQ(controller->GetMode(), 4);
+    CutsceneRef* pending = controller->watched;
+    ASSERT_NE(pending, nullptr);
+    ASSERT_EQ(services.added.size(), 1u);  // the idle node
+    BlendNode* idle = services.added[0].node;
+    ASSERT_EQ(idle->GetDeleteListener(), controller);
+    controller->GetEntity()->Destroy();
+    Flush();
+    EXPECT_EQ(idle->GetDeleteListener(), nullptr);
+    EXPECT_EQ(CutsceneManager::Get()->ListenerCount(), 0u);
+    services.End(idle);
+    CutsceneManager::Get()->FinishCutscene(pending, true);
+}
+
+// D2: messages act on their sender's own avatar only, with finite values.
+TEST_F(CoControllerLobbyPlayerTest, MessagesActOnlyOnTheSendersAvatar) {
+    CoControllerLobbyPlayer* local = MakeAvatar("Local", 0);
+    CoControllerLobbyPlayer* remote = MakeAvatar("Remote", 1);
+    const vec3 at{1.0f, 0.0f, 2.0f};
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    EXPECT_FALSE(ApplyLobbyForcePosition(1, 0, at, 0.0f));  // another player's avatar
+    EXPECT_FALSE(ApplyLobbyForcePosition(5, 5, at, 0.0f));  // no such player
+    EXPECT_FALSE(ApplyLobbyForcePosition(-1, -1, at, 0.0f));
+    EXPECT_FALSE(ApplyLobbyForcePosition(0, 0, vec3{nan, 0.0f, 0.0f}, 0.0f));
+    EXPECT_FALSE(ApplyLobbyForcePosition(0, 0, at, inf));
+    EXPECT_FALSE(ApplyLobbyPlayIntro(1, 0));
+    EXPECT_FALSE(ApplyLobbyEndIntro(0, 1));
+    EXPECT_FALSE(ApplyLobbySimTick(0, 0, at, vec3{}, 0.0f, 0.0f, 0.0f));  // the local index
+    EXPECT_FALSE(ApplyLobbySimTick(1, 0, at, vec3{0.0f, inf, 0.0f}, 0.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(ApplyLobbySimTick(1, 0, at, vec3{}, 0.0f, nan, 0.0f));
+    EXPECT_FALSE(ApplyLobbySimTick(7, 0, at, vec3{}, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(local->GetMode(), 0);
+    EXPECT_EQ(remote->GetMode(), 0);
+
+    ASSERT_TRUE(ApplyLobbySimTick(1, 0, at, vec3{}, FLT_MAX, 3.0f, -2.0f));
+    EXPECT_EQ(remote->TargetFacing(), FLT_MAX);
+    EXPECT_EQ(remote->Salute(0).target, 1.0f);
+    EXPECT_EQ(remote->Salute(1).target, 0.0f);
+    ASSERT_TRUE(ApplyLobbyForcePosition(0, 0, at, 90.0f));
+    EXPECT_TRUE(local->IsForced());
+    EXPECT_EQ(local->TargetFacing(), 90.0f);
+}
+
+// The three bands of the movement update and its facing request; a full
+// speed of 0 from data puts the avatar at the prediction.
+TEST_F(CoControllerLobbyPlayerTest, MovementUpdateSnapsSteersOrStopsAndFaces) {
+    MakeAvatar("Local", 0);
+    CoControllerLobbyPlayer* remote = MakeAvatar("Remote", 1);
+    auto* locomotion = new LobbyLocomotion();
+    ASSERT_TRUE(remote->GetEntity()->AddComponent(locomotion));
+    CoTransform* transform = remote->GetEntity()->GetCoTransform();
+    // First state: free roam and placed at once.
+    ASSERT_TRUE(ApplyLobbySimTick(1, 0, vec3{0.0f, 0.0f, 0.0f}, vec3{}, FLT_MAX, 0.0f, 0.0f));
+
+    // Second state 2 units away (0.4 s at 5/s): only stored, then steered.
+    ASSERT_TRUE(ApplyLobbySimTick(1, 0, vec3{2.0f, 0.0f, 0.0f}, vec3{}, FLT_MAX, 0.0f, 0.0f));
+    EXPECT_EQ(transform->GetAbsPosition().x, 0.0f);
+    UpdateRemoteLobbyAvatars(0);
+    EXPECT_EQ(transform->GetAbsPosition().x, 0.0f);
+    EXPECT_NEAR(locomotion->GetThrottle().x, 1.0f, 1e-4f);  // clamp(0.4 x 3) = 1
+    // 0.5 units (0.1 s): throttle 0.3 x ... clamp(0.3, 0.3, 1).
+    ASSERT_TRUE(ApplyLobbySimTick(1, 0, vec3{0.5f, 0.0f, 0.0f}, vec3{}, FLT_MAX, 0.0f, 0.0f));
+    UpdateRemoteLobbyAvatars(0);
+    EXPECT_FLOAT_EQ(locomotion->GetThrottle().x, 0.3f);
+    // 10 units with a heading throttle: beyond 1 s of travel, snapped to
+    // the prediction (+ 0.5 x 5 x 0.1 ahead).
+    ASSERT_TRUE(ApplyLobbySimTick(1, 0, vec3{10.0f, 0.0f, 0.0f}, vec3{0.5f, 0.0f, 0.0f}, FLT_MAX, 0.0f, 0.0f));
+    UpdateRemoteLobbyAvatars(0);
+    EXPECT_FLOAT_EQ(transform->GetAbsPosition().x, 10.25f);
+
+    // Near enough: stopped, and turned toward a facing 90 degrees off.
+    ASSERT_TRUE(ApplyLobbySimTick(1, 0, vec3{10.25f, 0.0f, 0.0f}, vec3{}, 90.0f, 0.0f, 0.0f));
+    UpdateRemoteLobbyAvatars(0);
+    EXPECT_EQ(locomotion->GetThrottle().Length(), 0.0f);
+    const int32_t request = locomotion->WinningRequest(CoLocomotion::kKind_Body);
+    ASSERT_GE(request, 0);
+    EXPECT_NEAR(locomotion->LookRequests()[uint32_t(request)].vector.x, 1.0f, 1e-5f);
+    // Within a degree: no request is kept.
+    ASSERT_TRUE(ApplyLobbySimTick(1, 0, vec3{10.25f, 0.0f, 0.0f}, vec3{}, 0.5f, 0.0f, 0.0f));
+    UpdateRemoteLobbyAvatars(0);
+    EXPECT_EQ(locomotion->WinningRequest(CoLocomotion::kKind_Body), -1);
+
+    // A full speed of 0: straight to the prediction, no division.
+    locomotion->top = 0.0f;
+    ASSERT_TRUE(ApplyLobbySimTick(1, 0, vec3{11.0f, 0.0f, 0.0f}, vec3{}, FLT_MAX, 0.0f, 0.0f));
+    UpdateRemoteLobbyAvatars(0);
+    EXPECT_EQ(transform->GetAbsPosition().x, 11.0f);
+}
+
+// The local avatar walks a forced move under the movement update; the
+// record after it is skipped; the lock stops movement and the first press
+// after unlocking is swallowed.
+TEST_F(CoControllerLobbyPlayerTest, InputLockSkipAndTalkLatch) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    auto* locomotion = new LobbyLocomotion();
+    ASSERT_TRUE(controller->GetEntity()->AddComponent(locomotion));
+    controller->ForceMoving();
+    auto* state = static_cast<CoControllerLobbyPlayer::BaseState*>(controller->GetStateMachine()->GetCurrentState());
+    ControllerState input;
+    input.pressed[kButton_Back] = 1;
+    input.held[kButton_Back] = 1;
+    controller->HandleInput(*state, input);
+    EXPECT_TRUE(controller->TalkLatch());
+    EXPECT_TRUE(services.voiceRecord);
+    ControllerState idle;
+    services.gamepad = false;
+    services.pushToTalk = true;
+    controller->HandleInput(*state, idle);
+    EXPECT_FALSE(controller->TalkLatch());
+    EXPECT_FALSE(services.voiceRecord);
+    EXPECT_FALSE(services.voiceSpeaking);
+
+    ASSERT_TRUE(ApplyLobbyForcePosition(0, 0, vec3{}, FLT_MAX));  // the first enters free roam
+    ASSERT_TRUE(ApplyLobbyForcePosition(0, 0, vec3{4.0f, 0.0f, 0.0f}, FLT_MAX));
+    controller->Tick(0.1f);
+    EXPECT_NEAR(locomotion->GetThrottle().x, 1.0f, 1e-4f);
+    ControllerState triggers;
+    triggers.analog[kButton_RightTrigger] = 0.5f;
+    controller->HandleInput(*state, triggers);  // after a movement update: skipped
+    EXPECT_EQ(controller->Salute(0).target, 0.0f);
+    controller->HandleInput(*state, triggers);
+    EXPECT_EQ(controller->Salute(0).target, 0.5f);
+    EXPECT_FALSE(controller->IsForced());  // moving by hand ends the forced move
+
+    controller->SetInputLock(true);
+    locomotion->SetThrottle(vec3{1.0f, 0.0f, 0.0f});
+    controller->SetInputLock(true);  // no change when equal
+    EXPECT_NEAR(locomotion->GetThrottle().x, 1.0f, 1e-4f);
+    controller->SetInputLock(false);
+    controller->SetInputLock(true);
+    EXPECT_EQ(locomotion->GetThrottle().Length(), 0.0f);
+    triggers.analog[kButton_RightTrigger] = 0.9f;
+    controller->HandleInput(*state, triggers);
+    EXPECT_EQ(controller->Salute(0).target, 0.5f);  // locked: nothing moves
+    controller->SetInputLock(false);
+    EXPECT_TRUE(controller->IgnoresNextPress());
+    controller->HandleInput(*state, idle);
+    EXPECT_FALSE(controller->IgnoresNextPress());
+}
+
+// The salute node: the fallback clip, paused on layer 5 or 6, the weight
+// moving by rate x dt with the time held below 0.99, removed at 0; a
+// deleted node zeroes its channel.
+TEST_F(CoControllerLobbyPlayerTest, SaluteChannelsFollowTheirTargets) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    Entity* avatar = controller->GetEntity();
+    ASSERT_TRUE(ApplyLobbyForcePosition(0, 0, vec3{}, FLT_MAX));
+    controller->ClearForceFlag();
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 0.25f, false);
+    controller->Tick(0.1f);
+    const auto* right = services.OnLayer(avatar, 5);
+    const auto* left = services.OnLayer(avatar, 6);
+    ASSERT_NE(right, nullptr);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(right->node->speed, 0.0f);
+    EXPECT_FLOAT_EQ(controller->Salute(0).current, 0.2f);  // rate 2 x 0.1
+    EXPECT_FLOAT_EQ(right->node->phase, 0.2f);
+    for (int tick = 0; tick < 10; ++tick)
+        controller->Tick(0.1f);
+    EXPECT_EQ(controller->Salute(0).current, 1.0f);
+    EXPECT_FLOAT_EQ(right->node->phase, 0.99f);
+    EXPECT_EQ(controller->Salute(1).current, 0.25f);
+
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 0.0f, false);
+    for (int tick = 0; tick < 3; ++tick)
+        controller->Tick(0.1f);
+    EXPECT_EQ(controller->Salute(1).current, 0.0f);
+    EXPECT_EQ(controller->Salute(1).node, nullptr);
+    EXPECT_EQ(services.stopped.size(), 1u);
+
+    services.End(controller->Salute(0).node);
+    EXPECT_EQ(controller->Salute(0).target, 0.0f);
+    EXPECT_EQ(controller->Salute(0).current, 0.0f);
+}
+
+// Slot 0's chase camera takes the exploration settings (mode 2, owned by
+// the avatar) and snaps; its removal releases them; the Moving state keeps
+// the assist off and the input reaches the camera.
+TEST_F(CoControllerLobbyPlayerTest, ChaseCameraHoldsTheExplorationSlot) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    Entity* camera = Make("Chase");
+    auto* chase = new RecordingChase();
+    ASSERT_TRUE(camera->AddComponent(chase));
+    controller->OnCameraAdded(camera, 1);
+    EXPECT_EQ(controller->CameraSettingsHandle(), -1);
+    controller->OnCameraAdded(camera, 0);
+    EXPECT_EQ(controller->CameraSettingsHandle(), 100);
+    EXPECT_EQ(chase->slotOwner, controller->GetEntity());
+    EXPECT_EQ(chase->slotMode, 2);
+    EXPECT_EQ(chase->snaps, 1);
+    controller->ForceMoving();
+    chase->assist.strength = 0.7f;
+    controller->GetStateMachine()->GetCurrentState()->Tick(0.1f);
+    EXPECT_EQ(chase->assist.strength, 0.0f);
+    auto* state = static_cast<CoControllerLobbyPlayer::BaseState*>(controller->GetStateMachine()->GetCurrentState());
+    controller->HandleInput(*state, ControllerState());
+    EXPECT_EQ(chase->inputs, 1);
+    controller->OnCameraRemoved(camera, 0);
+    EXPECT_EQ(chase->released, std::vector<int32_t>{100});
+    EXPECT_EQ(controller->CameraSettingsHandle(), -1);
+}
+
+// The prompt: signs in list order, strictly inside the distance, in view
+// by the angle from the camera; a mech sign only for a roaming player.
+TEST_F(CoControllerLobbyPlayerTest, InteractionPromptTakesTheFirstSignInReach) {
+    Entity* mechSign = Make("Mech2_Sign");  // player slot 1: no player
+    mechSign->GetCoTransform()->SetAbsPosition(vec3{0.0f, 0.0f, -5.0f});
+    Entity* commander = Make("Commander_Sign");
+    commander->GetCoTransform()->SetAbsPosition(vec3{0.0f, 0.0f, -15.0f});
+    Entity* radio = Make("RadioRoom_Sign");
+    radio->GetCoTransform()->SetAbsPosition(vec3{0.0f, 0.0f, 10.0f});
+    PromptHud hud;
+    LobbyHud* previous = LobbyHud::SetLocal(&hud);
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    EXPECT_EQ(controller->SignListCount(), 3);
+    EXPECT_EQ(controller->SignEntity(4), commander);
+    Entity* camera = Make("Eye");  // looking down -z from the avatar
+    controller->OnCameraAdded(camera, 0);
+    ASSERT_TRUE(ApplyLobbyForcePosition(0, 0, vec3{}, FLT_MAX));
+    controller->ClearForceFlag();
+    controller->Tick(0.1f);
+    // The mech sign has no player; the commander lies exactly at 15: the
+    // radio room (behind the camera) is the first in reach.
+    EXPECT_EQ(hud.prompts, std::vector<int32_t>{50});
+    controller->interactionMaxDistance = 15.5f;
+    hud.prompts.clear();
+    controller->Tick(0.1f);
+    EXPECT_EQ(hud.prompts, std::vector<int32_t>{41});
+    // A roaming player in slot 1 makes its mech sign count.
+    CoControllerLobbyPlayer* second = MakeAvatar("Second", 1);
+    ASSERT_TRUE(ApplyLobbyEndIntro(1, 1));
+    ASSERT_TRUE(second->IsInFreeRoam());
+    hud.prompts.clear();
+    controller->Tick(0.1f);
+    EXPECT_EQ(hud.prompts, std::vector<int32_t>{11});
+    controller->interactionMaxDistance = 1.0f;
+    hud.prompts.clear();
+    controller->Tick(0.1f);
+    EXPECT_EQ(hud.prompts, std::vector<int32_t>{-1});
+    LobbyHud::SetLocal(previous);
+}
+
+}  // namespace
+}  // namespace Yx
