@@ -19,6 +19,7 @@
 #include "game/mechs/data/mech_item.h"
 #include "game/rules/mission_gameplay_seams.h"
 #include "object/entity/entity_ref.h"
+#include "physics/world/collision_layers.h"
 
 namespace Yx {
 
@@ -54,10 +55,11 @@ public:
     // Squared spacing of emplacements without a footprint.
     static constexpr float kDefaultSpacingSquared = 64.0f;
     // The sphere test for buildings: radius and the height above and below
-    // the point (world units), and its collision filter.
+    // the point (world units), and its collision query (the damageable
+    // query admits buildings).
     static constexpr float kProbeRadius = 2.0f;
     static constexpr float kProbeHeight = 2.0f;
-    static constexpr uint32_t kProbeFilter = 27;
+    static constexpr uint32_t kProbeFilter = kQUERY_Damageable;
 
     TurretGrid() = default;
     ~TurretGrid() override { Clear(); }

@@ -20,14 +20,21 @@
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
+#include "physics/components/co_physics_rigid_body.h"
+#include "physics/world/collision_filter_info.h"
+#include "physics/world/collision_layers.h"
+#include "physics/world/kit_physics_world.h"
+#include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_rigid_body.h"
+#include "platform/physkit/pk_world.h"
+#include "profile/sample_data.h"
 #include "render/scene/co_light.h"
 
 namespace Yx {
 namespace {
 
+// The beacon is the sample one.
 constexpr const char* kGridPrototypes =
-    "Prototype { Name = EmplacementBeacon; Parent = BaseEntity; Components = [CoTransform { }, "
-    "CoProjectedLight { }]; }\n"
     "Prototype { Name = Turret; Parent = BaseEntity; Components = [CoTransform { }]; }\n";
 
 std::vector<std::string>& GridHookCalls() {
@@ -48,6 +55,7 @@ protected:
     void SetUp() override {
         GameWorldRunner::SetUp();
         prototypeFiles["Data/All.proto"] = kGridPrototypes;
+        prototypeFiles["Data/Prototypes/Emplacements.proto"] = test::SampleText("Data/Prototypes/Emplacements.proto");
         ASSERT_NE(AddFile("settings.pak",
                           {{kGameSettingsResource, &GameSettings::StaticRsDescriptor(),
                             test::Munged("GameSettings { MaxTurretsToHighlight = 2; "
@@ -234,6 +242,43 @@ TEST_F(TurretGridTest, HighlightsFollowTheSettings) {
     EXPECT_FALSE(grid.CanPlaceTurret(vec3(6, 0, 0), kUp, 4.0f, false));
     EXPECT_FALSE(grid.CanPlaceDefault(vec3(35, 0, 0), kUp, true));
     EXPECT_EQ(GridHookCalls(), (std::vector<std::string>{"boundary plain", "boundary warning"}));
+}
+
+// A body of the building layer under the point refuses it; one of another
+// layer the damageable query admits does not.
+TEST_F(TurretGridTest, ABuildingUnderThePointRefusesIt) {
+    TurretGrid& grid = StartMission();
+    KitPhysicsWorld* world = KitPhysicsWorld::Game();
+    ASSERT_NE(world, nullptr);
+    const struct {
+        int32_t layer;
+        bool expected;
+    } cases[] = {{kLAYER_Building, false}, {kLAYER_Breakable, true}};
+    const vec3 at(60, 0, 60);
+    for (const auto& c : cases) {
+        Entity* owner = Entity::Create(Name::Intern("Block"), EntityWorld::Get(WORLD_Game),
+                                       KnownDomainTable::Get(kKD_GameMission));
+        auto* physics = new CoPhysicsRigidBody();
+        ASSERT_TRUE(owner->AddComponent(physics));
+        physics->SetCollisionLayer(c.layer);
+        CollisionFilterInfo filter;
+        filter.word = uint32_t(c.layer);
+        PkRigidBodyDesc desc;
+        desc.shape = PkBoxShape::Create(vec3(1, 1, 1), 0.0f);
+        desc.motionType = PkMotionType::Fixed;
+        desc.transform.position = world->WorldToPhysics(at);
+        desc.filterInfo = filter.word;
+        PkRigidBody* body = PkRigidBody::Create(desc);
+        desc.shape->RemoveReference();
+        body->SetUserData(reinterpret_cast<uintptr_t>(physics));
+        ASSERT_TRUE(world->GetKitWorld()->AddObject(body));
+        EXPECT_EQ(grid.CanPlaceTurret(at, kUp, 4.0f, false), c.expected) << c.layer;
+        EXPECT_EQ(grid.CanPlaceDefault(at, kUp, false), c.expected) << c.layer;
+        EXPECT_TRUE(grid.CanPlaceTurret(at + vec3(10, 0, 0), kUp, 4.0f, false)) << c.layer;
+        world->GetKitWorld()->RemoveObject(body);
+        body->RemoveReference();
+        owner->Destroy();
+    }
 }
 
 class TurretGridScripts : public test::GameScriptFixtureOn<TurretGridTest> {};
