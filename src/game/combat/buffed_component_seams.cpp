@@ -37,4 +37,18 @@ bool SetEmplacementDisabled(Entity& entity, bool disabled) {
     return true;
 }
 
+bool SetEmplacementMarkersVisible(Entity& entity, bool visible) {
+    if (!IsEmplacement(entity) || g_emplacementHooks.setMarkersVisible == nullptr)
+        return false;
+    g_emplacementHooks.setMarkersVisible(entity, visible);
+    return true;
+}
+
+bool SetEmplacementBoundaryVisible(Entity& entity, bool warning) {
+    if (!IsEmplacement(entity) || g_emplacementHooks.setBoundaryVisible == nullptr)
+        return false;
+    g_emplacementHooks.setBoundaryVisible(entity, warning);
+    return true;
+}
+
 }  // namespace Yx

@@ -26,14 +26,21 @@ WeaponModifiers GetWeaponModifiers(Entity& weapon);
 
 // The emplacement's hooks: whether entity is one, and a disable request
 // (true) or its end (false); requests nest.
+// The turret grid shows the ring of markers (setMarkersVisible) and the
+// boundary with or without its warning effect (setBoundaryVisible).
 struct EmplacementHooks {
     bool (*isEmplacement)(const Entity& entity) = nullptr;
     void (*setDisabled)(Entity& emplacement, bool disabled) = nullptr;
+    void (*setMarkersVisible)(Entity& emplacement, bool visible) = nullptr;
+    void (*setBoundaryVisible)(Entity& emplacement, bool warning) = nullptr;
 };
 // Answers the previous hooks.
 EmplacementHooks SetEmplacementHooks(const EmplacementHooks& hooks);
 bool IsEmplacement(const Entity& entity);
 // False (nothing done) when entity is not an emplacement.
 bool SetEmplacementDisabled(Entity& entity, bool disabled);
+// The same for the markers and the boundary.
+bool SetEmplacementMarkersVisible(Entity& entity, bool visible);
+bool SetEmplacementBoundaryVisible(Entity& entity, bool warning);
 
 }  // namespace Yx

@@ -17,30 +17,65 @@
 #include <cstdint>
 
 #include "core/name.h"
+#include "core/quat.h"
 #include "core/vec3.h"
 #include "dialogue/line_codes/line_code.h"
 
 namespace Yx {
 
 class Entity;
+class MechItem;
 class Message;
+class RTTIPrototype;
+
+// What a placed emplacement takes from the record it claims.
+struct PlacementClaim {
+    // The placing player (null: none or gone).
+    Entity* owner = nullptr;
+    // The footprint radius, world units.
+    float radius = 1.0f;
+    // The upgrade level (1 for a first placement).
+    float level = 1.0f;
+};
 
 // The emplacements placed by the players and their highlight settings;
-// owned by the mission rules.
+// owned by the mission rules. The mechs library's turret grid fills it
+// (SetPlacedEmplacementsFactory); every library reaches the grid through
+// this interface. Until then it holds nothing.
 class PlacedEmplacements {
 public:
     virtual ~PlacedEmplacements() = default;
-    // Forgets the emplacements whose entities have gone (each combat tick).
+    // Counts down the expiring records; removes at most one (each combat
+    // tick).
     virtual void RemoveDestroyed() {}
-    // Forgets every emplacement and resets the highlight settings.
+    // Forgets every record and frees the storage.
     virtual void Clear() {}
+    // emplacement claims the free record nearest its position (horizontal
+    // distance below 1): true and claim written; false (nothing written)
+    // without one.
+    virtual bool Add(Entity& emplacement, PlacementClaim& claim) { return false; }
+    // The index of the first record held by entity, or -1.
+    virtual int32_t IndexOf(const Entity& entity) { return -1; }
+    // Removes record index (nothing outside the records), keeping the order.
+    virtual void RemoveAt(int32_t index) {}
+    // Records a placement at position with a beacon of prototype beacon
+    // (null: none) turned to orientation; item is an Emplacement item or
+    // null (any other kind counts as null).
+    virtual void SpawnEmplacement(const vec3& position, RTTIPrototype* beacon, const quat& orientation, float radius,
+                                  Entity* owner, bool expiring, const MechItem* item, float level) {}
 };
+
+// Makes the registry of a mission (never null); Set answers the previous
+// one (null: the empty registry).
+using PlacedEmplacementsFactory = PlacedEmplacements* (*)();
+PlacedEmplacementsFactory SetPlacedEmplacementsFactory(PlacedEmplacementsFactory factory);
 
 class MissionGameplaySeams {
 public:
     virtual ~MissionGameplaySeams() = default;
     // A new registry for a mission (the caller owns it; never null).
-    virtual PlacedEmplacements* CreatePlacedEmplacements() const { return new PlacedEmplacements; }
+    // (The installed factory's.)
+    virtual PlacedEmplacements* CreatePlacedEmplacements() const;
     // The driver entity of player's CoMech, or null (through the mechs
     // library's query, installed apart so that a seam above need not
     // repeat it).

@@ -65,7 +65,18 @@ MissionGameplaySeams* SetMissionGameplaySeams(MissionGameplaySeams* seams) {
 
 namespace {
 MechDriverQuery g_mechDriverQuery = nullptr;
+PlacedEmplacementsFactory g_placedEmplacementsFactory = nullptr;
 }  // namespace
+
+PlacedEmplacements* MissionGameplaySeams::CreatePlacedEmplacements() const {
+    return g_placedEmplacementsFactory != nullptr ? g_placedEmplacementsFactory() : new PlacedEmplacements;
+}
+
+PlacedEmplacementsFactory SetPlacedEmplacementsFactory(PlacedEmplacementsFactory factory) {
+    const PlacedEmplacementsFactory previous = g_placedEmplacementsFactory;
+    g_placedEmplacementsFactory = factory;
+    return previous;
+}
 
 Entity* MissionGameplaySeams::MechDriver(Entity& player) const {
     return g_mechDriverQuery != nullptr ? g_mechDriverQuery(player) : nullptr;

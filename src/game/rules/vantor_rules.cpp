@@ -305,6 +305,7 @@ void VantorRules::OnGameEnding() {
     m_companion.Reset();
     m_bosses.Clear();
     m_spawnManager->ReleaseEntities();
+    m_placedEmplacements->Clear();
 }
 
 void VantorRules::CreateRadioSpeakers() {

@@ -285,9 +285,12 @@ public:
     // answers out's count. Main thread.
     int32_t GetShapeContacts(const vec3& position, const quat& rotation, const PkShape& shape, uint32_t filter,
                              Array<RayHit>& out) const;
-    // The bodies near the sphere toward end under the filter word, each hit
-    // with its entity, appended to hits; true when the query ran. Declared
-    // for the weapons: the query does not run yet (false, nothing found).
+    // The bodies touching the sphere of radius (world units) swept from
+    // centre to end under the filter word, one hit per entity with its
+    // handle, nearest first (ties by the bodies' ids), appended to hits;
+    // true when the query ran (false without a kit world or for a
+    // non-finite point or radius, or a radius not above 0). The flag is
+    // taken for the callers' sake and changes nothing. Main thread.
     bool GetClosestPointsToSphere(const vec3& centre, float radius, const vec3& end, Array<RayHit>& hits,
                                   uint32_t filter, bool flag) const;
     // The material at a hit: a heightfield answers the tile map's of the

@@ -424,8 +424,33 @@ int32_t KitPhysicsWorld::GetShapeContacts(const vec3& position, const quat& rota
     return static_cast<int32_t>(out.Count());
 }
 
-bool KitPhysicsWorld::GetClosestPointsToSphere(const vec3&, float, const vec3&, Array<RayHit>&, uint32_t, bool) const {
-    return false;
+bool KitPhysicsWorld::GetClosestPointsToSphere(const vec3& centre, float radius, const vec3& end, Array<RayHit>& hits,
+                                               uint32_t filter, bool) const {
+    if (m_world == nullptr || !IsFinite(centre) || !IsFinite(end) || !std::isfinite(radius) || radius <= 0.0f)
+        return false;
+    // The sphere swept from centre to end is a capsule between them.
+    const vec3 a = WorldToPhysics(centre), b = WorldToPhysics(end);
+    PkShape* shape = nullptr;
+    if (a == b)
+        shape = PkSphereShape::Create(radius);
+    else
+        shape = PkCapsuleShape::Create(vec3(0, 0, 0), b - a, radius);
+    if (shape == nullptr)
+        return false;
+    Array<RayHit> contacts(kMEMTAG_Container);
+    GetShapeContacts(centre, quat(), *shape, filter, contacts);
+    shape->RemoveReference();
+    // The contacts come nearest first, ties by the bodies' ids; the first
+    // of each entity is kept (bodies without an entity each count).
+    for (uint32_t i = 0; i < contacts.Count(); ++i) {
+        const Entity* entity = contacts[i].entity.Peek();
+        bool seen = false;
+        for (uint32_t j = 0; entity != nullptr && j < hits.Count() && !seen; ++j)
+            seen = hits[j].entity.Peek() == entity;
+        if (!seen)
+            hits.PushBack(contacts[i]);
+    }
+    return true;
 }
 
 int32_t KitPhysicsWorld::ClipToBroadPhase(const vec3& start, vec3& target) const {

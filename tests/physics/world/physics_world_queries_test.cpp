@@ -349,6 +349,26 @@ TEST_F(KitPhysicsWorldQueryTest, ShapeContactsAnswerEveryTouchedBodyNearestFirst
     sphere->RemoveReference();
 }
 
+// The swept sphere answers each touched entity once, nearest first, and
+// refuses a non-finite query without running it.
+TEST_F(KitPhysicsWorldQueryTest, ClosestPointsToSphereAnswerEachEntityOnceNearestFirst) {
+    CoPhysics* low = MakeOwner("Low");
+    CoPhysics* high = MakeOwner("High");
+    AddCube(vec3(0, -3, 0), low);
+    AddCube(vec3(0.4f, -3, 0), low);
+    AddCube(vec3(0, 1.5f, 0), high);
+    AddCube(vec3(0, 40, 0));
+    Array<RayHit> hits(kMEMTAG_Container);
+    ASSERT_TRUE(m_world->GetClosestPointsToSphere(vec3(0, 2, 0), 1.0f, vec3(0, -2, 0), hits, 0, false));
+    ASSERT_EQ(hits.Count(), 2u);
+    EXPECT_EQ(hits[0].entity.Peek(), high->GetEntity());
+    EXPECT_EQ(hits[1].entity.Peek(), low->GetEntity());
+    hits.Clear();
+    EXPECT_FALSE(m_world->GetClosestPointsToSphere(vec3(NAN, 0, 0), 1.0f, vec3(0, 0, 0), hits, 0, false));
+    EXPECT_FALSE(m_world->GetClosestPointsToSphere(vec3(0, 0, 0), INFINITY, vec3(0, 0, 0), hits, 0, false));
+    EXPECT_TRUE(hits.IsEmpty());
+}
+
 // Two sub-parts of one triangle each, materials 11 and 12 (the second
 // sub-part sits 10 above the first).
 PkExtendedMeshShape* TwoPartMesh() {
