@@ -8,11 +8,14 @@
 #include "animation/blend_node_control.h"
 #include "animation/blend_stack.h"
 #include "core/random_generator.h"
+#include "game/mechs/co_ambient_animator.h"
 #include "game/mechs/co_chassis.h"
 #include "game/mechs/data/pilot_wear_items.h"
 #include "game/mechs/test_mech_fixture.h"
 #include "object/entity/state_machine.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/script/script_object_values.h"
+#include "object/script/script_test_support.h"
 #include "render/scene/co_render_mesh.h"
 
 namespace Yx {
@@ -399,6 +402,57 @@ TEST_F(CoMechDriverTest, TheMechGoesDownAndGetsUp) {
     EXPECT_EQ(mech.GetDriverHeadType(), kHDT_Pilot1);
     world.DestroyAllEntities();
     ProcessPendingDestroys();
+}
+
+class PilotScriptTest : public test::ScriptFixtureOn<CoMechDriverTest> {
+protected:
+    void TearDown() override {
+        world.DestroyAllEntities();
+        test::ScriptFixtureOn<CoMechDriverTest>::TearDown();
+    }
+    // An entity scripts find by its name.
+    Entity* Named(const char* name) {
+        Entity* entity = Make(name);
+        entity->SetName(Name::Intern(name));
+        return entity;
+    }
+};
+
+// The outfit argument must be an outfit object; wrong counts and entities
+// without the component do nothing.
+TEST_F(PilotScriptTest, SwitchOutfitWithResource) {
+    CoMechDriver& driver = MakePilot("Pilots/Full.Drivr", Named("Pilot"));
+    Named("Rock");
+    LuaPushObject(L, RsRef<DriverOutfit>::Resolve("Pilots/Bare.Drivr").Get());
+    lua_setglobal(L, "bare");
+    LuaPushObject(L, FindMechItem(103));
+    lua_setglobal(L, "cap");
+
+    EXPECT_EQ(Run("game.SwitchOutfitWithResource('Pilot')"), "");
+    EXPECT_EQ(Run("game.SwitchOutfitWithResource('Pilot', bare, 1)"), "");
+    EXPECT_EQ(Run("game.SwitchOutfitWithResource('Rock', bare)"), "");
+    EXPECT_NE(Part(driver, "Hat"), nullptr);
+    EXPECT_EQ(Run("game.SwitchOutfitWithResource('Pilot', cap)"),
+              "error: test:1: SwitchOutfitWithResource arg 2: expected DriverOutfit, got Hat");
+    EXPECT_NE(Part(driver, "Hat"), nullptr);
+    EXPECT_EQ(Run("game.SwitchOutfitWithResource('Pilot', bare)"), "");
+    EXPECT_EQ(Part(driver, "Hat"), nullptr);
+    EXPECT_EQ(driver.GetHeadType(), kHDT_Pilot2);
+}
+
+TEST_F(PilotScriptTest, EnableAmbientAnimator) {
+    Entity* prop = Named("Prop");
+    auto* animator = new CoAmbientAnimator();
+    ASSERT_TRUE(prop->AddComponent(animator));
+    Named("Rock");
+    EXPECT_EQ(Run("game.EnableAmbientAnimator('Prop')"), "");
+    EXPECT_EQ(Run("game.EnableAmbientAnimator('Prop', false, 1)"), "");
+    EXPECT_EQ(Run("game.EnableAmbientAnimator('Rock', false)"), "");
+    EXPECT_TRUE(animator->IsEnabled());
+    EXPECT_EQ(Run("game.EnableAmbientAnimator('Prop', nil)"), "");
+    EXPECT_FALSE(animator->IsEnabled());
+    EXPECT_EQ(Run("game.EnableAmbientAnimator('Prop', 0)"), "");  // Lua truth
+    EXPECT_TRUE(animator->IsEnabled());
 }
 
 }  // namespace
