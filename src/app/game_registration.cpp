@@ -4,6 +4,7 @@
 #include "game/ai/target_modes.h"
 #include "game/buffs/buff_enums.h"
 #include "game/combat/co_damageable.h"
+#include "game/mechs/co_mech_driver.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/player/camera_enums.h"
 #include "game/rules/lobby_rules_attributes.h"
@@ -55,7 +56,7 @@ void (*const kRegistrationOrder[])() = {
     // mech legs, chassis and loadout items
     RegisterMechItemEnums, RegisterEmplacementUpgradeTypeEnum,
     // the mech driver's animation
-    RegisterMechHeadEnums, RegisterResourceType,
+    RegisterMechDriverAnimationTypeEnum, RegisterMechHeadEnums, RegisterResourceType,
     // the lobby rules' routine
     RegisterLobbyClimateEnum, RegisterLanguagesEnum,
     // the font styles of the user interface's font mappings

@@ -51,21 +51,6 @@ void QueueDestroy(Entity* entity) {
         entity->Destroy();
 }
 
-// Holds replace each other: the new one is taken before the old goes, so a
-// group both use stays loaded.
-void ReplaceHold(RsClumpInstance*& hold, MechItemRef item) {
-    RsClumpInstance* fresh = item.IsValid() ? CreateItemHold(item) : nullptr;
-    RsClumpInstance* old = hold;
-    hold = fresh;
-    ReleaseItemHold(old);
-}
-
-void ReleaseHold(RsClumpInstance*& hold) {
-    RsClumpInstance* old = hold;
-    hold = nullptr;
-    ReleaseItemHold(old);
-}
-
 // kMCWC_None, no chassis or an empty prototype choose none.
 RTTIPrototype* LegsPrototypeFor(const Legs& legs, const Chassis* chassis) {
     if (chassis == nullptr)
@@ -92,6 +77,21 @@ Entity* MechDriverOf(Entity& player) {
 [[maybe_unused]] const bool s_mechDriverQueryInstalled = (SetMechDriverQuery(&MechDriverOf), true);
 
 }  // namespace
+
+// Holds replace each other: the new one is taken before the old goes, so a
+// group both use stays loaded.
+void ReplaceHold(RsClumpInstance*& hold, MechItemRef item) {
+    RsClumpInstance* fresh = item.IsValid() ? CreateItemHold(item) : nullptr;
+    RsClumpInstance* old = hold;
+    hold = fresh;
+    ReleaseItemHold(old);
+}
+
+void ReleaseHold(RsClumpInstance*& hold) {
+    RsClumpInstance* old = hold;
+    hold = nullptr;
+    ReleaseItemHold(old);
+}
 
 const AttributeList& CoMech::GetAttributeList() {
     static AttributeListHolder holder;

@@ -34,6 +34,7 @@
 
 namespace Yx {
 
+class CoMechDriver;
 class RsClumpInstance;
 
 class CoMech : public Component {
@@ -97,6 +98,19 @@ public:
     // entity's absolute orientation.
     static void AlignAccessories(const Component& component);
     void PlaceInLobbyBay();
+
+    // ---- The pilot's dressing and animations (co_mech_driver.cpp); each
+    // does nothing without a pilot.
+    // Fits the pilot's five parts from its references (head, hat and jacket
+    // with force).
+    static void BuildDriver(CoMechDriver& driver);
+    void PlayDriverAnim(int32_t kind, int32_t priority, bool hold);
+    void DriverGoIdle(bool jumpToLoopEnd);
+    void SetDriverAnimSpeed(float rate);
+    // Tells the chassis; a downed pilot breaks down and breathes on layer
+    // 6, one getting up fades that layer and plays the get-up.
+    void SetDowned(bool downed);
+    HeadType GetDriverHeadType() const;
 
     // ---- State.
     Entity* GetDriver() const { return m_driver.Peek(); }

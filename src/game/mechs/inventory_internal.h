@@ -5,10 +5,13 @@
 
 #include "core/name.h"
 #include "core/transform.h"
+#include "resources/rs_ref.h"
 
 namespace Yx {
 
 class CoInventory;
+class MechItem;
+class RsClumpInstance;
 class CoSkeleton;
 class Entity;
 class EntityRef;
@@ -25,5 +28,10 @@ Entity* LiveEntity(const EntityRef& ref);
 CoSkeleton* WeaponAttachSkeleton(const CoInventory& inventory);
 // The entity's absolute placement (identity without a transform).
 Transform AbsTransformOf(Entity& entity);
+
+// An item's resource-group hold replaced: the new one is taken before the
+// old goes, so a group both use stays loaded; an invalid item holds none.
+void ReplaceHold(RsClumpInstance*& hold, RsRef<MechItem> item);
+void ReleaseHold(RsClumpInstance*& hold);
 
 }  // namespace Yx

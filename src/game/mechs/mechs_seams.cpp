@@ -12,6 +12,7 @@
 #include "game/mechs/co_chassis.h"
 #include "game/mechs/co_inventory.h"
 #include "game/mechs/co_mech.h"
+#include "game/mechs/co_mech_driver.h"
 #include "game/mechs/inventory_internal.h"
 #include "game/mechs/mechs_seams.h"
 #include "object/entity/entity.h"
@@ -142,6 +143,24 @@ public:
         return component != nullptr ? GetMechItemAs<Chassis>(component->ChassisRef()) : nullptr;
     }
     bool HasChassis(const Entity& mech) const override { return CoChassis::Of(&mech) != nullptr; }
+    bool HasMech(const Entity& mech) const override { return CoMech::Of(&mech) != nullptr; }
+    void PlayDriverAnim(Entity& mech, int32_t animation, int32_t priority, int32_t flag) override {
+        if (CoMech* component = CoMech::Of(&mech))
+            component->PlayDriverAnim(animation, priority, flag != 0);
+    }
+    void DriverGoIdle(Entity& mech, int32_t flag) override {
+        if (CoMech* component = CoMech::Of(&mech))
+            component->DriverGoIdle(flag != 0);
+    }
+    void SetDriverAnimSpeed(Entity& mech, float speed) override {
+        if (CoMech* component = CoMech::Of(&mech))
+            component->SetDriverAnimSpeed(speed);
+    }
+    void DriverMechStateChanged(Entity& mech, int32_t state) override {
+        if (CoMech* component = CoMech::Of(&mech))
+            component->SetDowned(state != 0);
+    }
+    bool HasMechDriver(const Entity& driver) const override { return CoMechDriver::Of(&driver) != nullptr; }
     void SetChassisSoundValues(Entity& mech, float movement, float turn, float tilt) override {
         CoChassis* chassis = CoChassis::Of(&mech);
         if (chassis == nullptr)

@@ -15,6 +15,7 @@ namespace Yx {
 
 class Entity;
 class Legs;
+class String;
 
 class MechControllerSeams {
 public:
@@ -49,6 +50,9 @@ public:
     virtual void ReleaseLobbyLook(Entity& avatar) {}
     // Places its mech at its bay slot.
     virtual void PlaceMechInBay(Entity& avatar) {}
+    // Its salute and alternative salute animations become those named (the
+    // pilot's hat's).
+    virtual void SetSaluteAnims(Entity& avatar, const String& salute, const String& altSalute) {}
 };
 
 // The installed seam (never null: the defaults when none); Set answers the

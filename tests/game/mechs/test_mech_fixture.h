@@ -143,6 +143,9 @@ public:
     Entity* LobbyMech(const Entity& avatar) const override { return lobbyMech.Peek(); }
     void ReleaseLobbyLook(Entity& avatar) override { LogServiceCall("ReleaseLobbyLook %s", avatar.CStr()); }
     void PlaceMechInBay(Entity& avatar) override { LogServiceCall("PlaceMechInBay %s", avatar.CStr()); }
+    void SetSaluteAnims(Entity& avatar, const String& salute, const String& altSalute) override {
+        LogServiceCall("SetSaluteAnims %s %s %s", avatar.CStr(), salute.CStr(), altSalute.CStr());
+    }
 
     bool slavePlayers = false;
     EntityRef localPlayer;
