@@ -345,11 +345,7 @@ void CoShepherd::DrawLife(FlockAgent& agent) {
     agent.immortal = agent.life == kImmortalLife;
 }
 
-namespace {
-
-// A clip node (flags: root rotation and translation) added to entity's
-// root blend stack at layer, blends 0.1 s; null when nothing was added.
-BlendNode_Control* AddFlockClip(Entity* entity, const RsRef<AnimResource>& clip, bool loop, int32_t layer) {
+BlendNode_Control* CoShepherd::AddFlockClip(Entity* entity, const RsRef<AnimResource>& clip, bool loop, int32_t layer) {
     CoSkeleton* skeleton = CoSkeleton::Of(entity);
     BlendStack* stack = skeleton != nullptr && clip.IsValid() ? skeleton->GetRootBlendLayers() : nullptr;
     if (stack == nullptr)
@@ -364,7 +360,7 @@ BlendNode_Control* AddFlockClip(Entity* entity, const RsRef<AnimResource>& clip,
     return node;
 }
 
-void ArmMeshFade(Entity& entity) {
+void CoShepherd::ArmMeshFade(Entity& entity) {
     CoRenderMesh* mesh = CoRenderMesh::Of(&entity);
     const GraphicsManager* graphics = GraphicsManager::Get();
     if (mesh == nullptr)
@@ -373,8 +369,6 @@ void ArmMeshFade(Entity& entity) {
     instance.fadeRate = 4.0f;
     instance.MarkNotReady(graphics != nullptr ? graphics->GetElapsedSeconds() : 0.0f);
 }
-
-}  // namespace
 
 bool CoShepherd::SpawnAgent() {
     vec3 position;
@@ -422,7 +416,10 @@ bool CoShepherd::SpawnAgent() {
 }
 
 FlockAgent* CoShepherd::CreateAgent(Entity& entity, bool ownsEntity, FlockAgentState state) {
-    auto* agent = new FlockAgent;
+    return InitAgent(new FlockAgent, entity, ownsEntity, state);
+}
+
+FlockAgent* CoShepherd::InitAgent(FlockAgent* agent, Entity& entity, bool ownsEntity, FlockAgentState state) {
     agent->entity.Set(&entity);
     agent->ownsEntity = ownsEntity;
     agent->state = state;

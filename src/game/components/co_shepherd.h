@@ -31,7 +31,9 @@
 
 namespace Yx {
 
+class AnimResource;
 class BlendNode;
+class BlendNode_Control;
 class CoTeam;
 struct Stance;
 
@@ -199,6 +201,8 @@ protected:
     virtual vec3 ComputeInfluence(FlockAgent& agent, int32_t index, float dt, float& distance);
 
     // ---- Shared steps.
+    // Binds a new agent to entity and takes its placement; answers agent.
+    static FlockAgent* InitAgent(FlockAgent* agent, Entity& entity, bool ownsEntity, FlockAgentState state);
     // The spawn position and Euler angles (degrees); three draws.
     void ComputeSpawnLocation(vec3& position, Euler& angles);
     // The draws of SpawnAgent step 2: roll, yaw, pitch offsets.
@@ -220,6 +224,13 @@ protected:
     // The joint owner: the holder of the owner's pickup, else the root of
     // the owner's transform hierarchy; null when there is none.
     Entity* JointOwner() const;
+    // A clip node (flags: root rotation and translation) added to entity's
+    // root blend stack at layer, blends 0.1 s; null when nothing was added
+    // (no skeleton, stack or clip).
+    static BlendNode_Control* AddFlockClip(Entity* entity, const RsRef<AnimResource>& clip, bool loop, int32_t layer);
+    // Arms the fade-in of entity's mesh from the graphics clock
+    // (presentation only).
+    static void ArmMeshFade(Entity& entity);
     // The resolved stance, or null.
     const Stance* GetStance() const;
     // One uniform value in [0, 1) of GetRNG.
