@@ -14,6 +14,7 @@
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_pickup.h"
 #include "game/combat/combat_physics.h"
+#include "game/rules/game_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/messages.h"
@@ -24,7 +25,10 @@
 #include "object/script/lua_api.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_object_args.h"
+#include "object/text/text_input_data_stream.h"
+#include "object/text/text_value.h"
 #include "physics/character/co_physics_character.h"
+#include "physics/world/collision_layers.h"
 #include "physics/world/physics_world_seams.h"
 #include "render/device/graphics_manager.h"
 #include "render/scene/co_render_mesh.h"
@@ -50,6 +54,24 @@ void RegisterGroundCheckNames() {
 [[maybe_unused]] const bool s_groundCheckNamesRegistered = (RegisterGroundCheckNames(), true);
 
 constexpr float kRadToDegFlock = 57.29578f;
+
+// The ground mode read by name or number; a value outside the enumeration
+// is refused with a stream error and the mode stays as it was.
+class GroundCheckAttribute : public ReferenceAttribute<FlockingGroundCheckMode> {
+public:
+    using ReferenceAttribute::ReferenceAttribute;
+    bool ReadText(TextInputDataStream& stream, void* object) const override {
+        FlockingGroundCheckMode value = *Member(object);
+        if (!TextValue<FlockingGroundCheckMode>::Read(stream, value))
+            return false;
+        if (int32_t(value) < kFGC_None || int32_t(value) > kFGC_Terrain) {
+            stream.ReportError("FlockingGroundCheck %d is not a ground check mode (0-4)", int32_t(value));
+            return false;
+        }
+        *Member(object) = value;
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -129,7 +151,8 @@ const AttributeList& CoShepherd::GetAttributeList() {
              "AgentDeathTime", [](const C& c) { return TicksToSeconds(c.agentDeathTime); },
              [](C& c, const float& v) { c.agentDeathTime = SecondsToTicks(v); })
             .SetDescription("Duration of Agent death (s)");
-        d.Member("FlockingGroundCheck", &C::flockingGroundCheck).SetDescription("Type of ground collision to use");
+        d.Add(new GroundCheckAttribute(MemberOffset<C>(&C::flockingGroundCheck), "FlockingGroundCheck"))
+            .SetDescription("Type of ground collision to use");
         d.Member("GroundRepulsionInfluence", &C::groundRepulsionInfluence)
             .SetDescription("Upward repulsion influence of the ground at the nearest influence");
         d.Member("MaxSimultaneousAgents", &C::maxSimultaneousAgents)
@@ -149,6 +172,8 @@ const AttributeList& CoShepherd::GetAttributeList() {
             .SetDescription("The sound the flock makes as its moving around (and while attacking?)");
         d.Member("MovementSoundAgitationScale", &C::movementSoundAgitationScale);
         d.Member("BuffEffects", &C::buffEffects).SetDescription("Used for buff effects on the flock entities");
+        d.Member("PrimaryRemapSet", &C::primaryRemapSet);
+        d.Member("AlternateRemapSet", &C::alternateRemapSet);
     });
 }
 
@@ -243,9 +268,37 @@ void CoShepherd::KillAllAgents() {
 }
 
 void CoShepherd::ChooseRemapSet(const CoTeam* team) {
-    // The remap sets are presentation the flock keeps no state of; only the
-    // team reaches spawned agents (CoTeam::SetTeam in SpawnAgent).
-    (void)team;
+    const GameRules* rules = GameRules::Current();
+    if (team == nullptr || rules == nullptr || rules->IsCheckpointSavingEnabled())
+        return;
+    m_chosenRemapSet = nullptr;
+    const int32_t a = rules->GetTeamFaction(0);
+    const int32_t b = rules->GetTeamFaction(1);
+    auto pick = [this](const Array<MaterialRef>& set) {
+        if (!set.IsEmpty())
+            m_chosenRemapSet = &set;
+    };
+    if ((a == kFT_A && b == kFT_D) || (a == kFT_D && b == kFT_A)) {
+        if (team->faction == kFT_A)
+            pick(primaryRemapSet);
+        else if (team->faction == kFT_D)
+            pick(alternateRemapSet);
+        return;
+    }
+    if (team->GetTeam() == kTEAM_Player0 || a != b)
+        pick(primaryRemapSet);
+    else if (team->GetTeam() == kTEAM_Player1)
+        pick(alternateRemapSet);
+}
+
+void CoShepherd::ApplyRemapSet(Entity& entity) const {
+    CoRenderMesh* mesh = CoRenderMesh::Of(&entity);
+    if (mesh == nullptr || m_chosenRemapSet == nullptr)
+        return;
+    Array<MaterialRemap> remaps;
+    for (uint32_t i = 0; i + 1 < m_chosenRemapSet->Count(); i += 2)
+        remaps.PushBack(MaterialRemap{(*m_chosenRemapSet)[i], (*m_chosenRemapSet)[i + 1]});
+    mesh->GetMeshInstance().ApplyMaterialRemaps(remaps);
 }
 
 void CoShepherd::HashSyncState(SyncStateHash& hash) const {
@@ -389,6 +442,7 @@ bool CoShepherd::SpawnAgent() {
         return false;
     }
     ArmMeshFade(*creature);
+    ApplyRemapSet(*creature);
     Entity* owner = GetEntity();
     CoTeam* creatureTeam = CoTeam::Of(creature);
     if (const CoTeam* ownerTeam = CoTeam::Of(owner); ownerTeam != nullptr && creatureTeam != nullptr)

@@ -27,6 +27,7 @@
 #include "object/entity/component.h"
 #include "object/entity/entity_ref.h"
 #include "object/prototype/prototype_ref.h"
+#include "render/device/material.h"
 #include "resources/rs_ref.h"
 
 namespace Yx {
@@ -144,6 +145,7 @@ public:
     const vec3& Centre() const { return m_centre; }
     float MeanSpeed() const { return m_meanSpeed; }
     const SoundHandle& MovementSoundHandle() const { return m_movementSound; }
+    const Array<MaterialRef>* ChosenRemapSet() const { return m_chosenRemapSet; }
 
     // ---- Attributes, in registration order.
     float separation = 0.0f;
@@ -188,6 +190,9 @@ public:
     SoundCue movementSound;
     float movementSoundAgitationScale = 1.0f;
     RsRef<BuffEffectTable> buffEffects;
+    // (source, replacement) material pairs, written as consecutive entries.
+    Array<MaterialRef> primaryRemapSet;
+    Array<MaterialRef> alternateRemapSet;
 
 protected:
     // ---- The overridable steps, in order.
@@ -248,7 +253,12 @@ protected:
     int32_t m_ticksSinceRemoval = 30000;
     SoundHandle m_movementSound;
 
+    // The chosen set (primaryRemapSet, alternateRemapSet or null).
+    const Array<MaterialRef>* m_chosenRemapSet = nullptr;
+
 private:
+    // Presentation: the chosen remap set on entity's mesh.
+    void ApplyRemapSet(Entity& entity) const;
     void UpdateMovementSound();
     void StopMovementSound();
     void DeleteInfluences();

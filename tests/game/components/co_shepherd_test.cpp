@@ -8,7 +8,11 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/math_util.h"
@@ -16,8 +20,11 @@
 #include "game/buffs/test_buff_world.h"
 #include "game/combat/combat_physics.h"
 #include "game/combat/test_prototype_text.h"
+#include "game/rules/test_service_doubles.h"
 #include "object/entity/co_transform.h"
 #include "object/prototype/prototype_library.h"
+#include "object/text/object_text.h"
+#include "object/text/text_input_data_stream.h"
 #include "physics/world/physics_world_seams.h"
 
 namespace Yx {
@@ -423,6 +430,92 @@ TEST_F(ShepherdTest, ReapKillAndRemoval) {
     Component::Destroy(shepherd);
     world.ProcessDestroyList();
     EXPECT_FALSE(EntityRef::IsValid(last));
+}
+
+// Prototype keys: the ground mode by name or number (anything else refused,
+// the mode kept), seconds stored as ticks, RollSnap with its switch; the
+// sample flocks load.
+TEST_F(ShepherdTest, KeysAndSampleFlocks) {
+    const struct {
+        const char* text;
+        bool ok;
+        FlockingGroundCheckMode mode;
+    } modes[] = {{"{ FlockingGroundCheck = kFGC_Terrain; }", true, kFGC_Terrain},
+                 {"{ FlockingGroundCheck = 3; }", true, kFGC_Physics},
+                 {"{ FlockingGroundCheck = 7; }", false, kFGC_None},
+                 {"{ FlockingGroundCheck = -1; }", false, kFGC_None}};
+    for (const auto& c : modes) {
+        CoShepherd shepherd;
+        TextInputDataStream in(c.text, std::strlen(c.text));
+        EXPECT_EQ(ReadAttributes(in, &shepherd, CoShepherd::GetAttributeList()), c.ok) << c.text;
+        EXPECT_EQ(shepherd.flockingGroundCheck, c.mode) << c.text;
+    }
+    CoShepherd shepherd;
+    const char keys[] = "{ MinTimeFromDeathToSpawn = 2; AgentDeathTime = 1e30; RollSnap = 5; }";
+    TextInputDataStream in(keys, sizeof keys - 1);
+    EXPECT_TRUE(ReadAttributes(in, &shepherd, CoShepherd::GetAttributeList()));
+    EXPECT_EQ(shepherd.minTimeFromDeathToSpawn, 60);
+    EXPECT_EQ(shepherd.agentDeathTime, INT32_MAX);
+    EXPECT_TRUE(shepherd.rollSnapOn);
+
+    std::ifstream file(YX_SAMPLE_DATA_DIR "/Data/Prototypes/Flocks.proto");
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string sample = text.str();
+    prototypes.Uninstall();
+    test::OneFilePrototypes flocks(sample.c_str());
+    ASSERT_TRUE(flocks.Install());
+    for (const char* name : {"Flock_Gnats", "Flock_Fish", "Flock_Crows"}) {
+        RTTIPrototype* flock = FindPrototype(Name::Intern(name));
+        ASSERT_NE(flock, nullptr) << name;
+        Entity* leader = Prototype::CreateEntity(vec3(), flock, &domain, Prototype::kCreate_AddToWorld, quat(), &world);
+        ASSERT_NE(leader, nullptr) << name;
+        CoShepherd* shepherd = CoShepherd::Find(leader);
+        ASSERT_NE(shepherd, nullptr) << name;
+        Ticks(shepherd, 30);
+        EXPECT_EQ(shepherd->Agents().Count(), shepherd->numAgents) << name;
+        shepherd->KillAllAgents();
+        leader->Destroy();
+        world.ProcessDestroyList();
+    }
+    flocks.Uninstall();
+    ASSERT_TRUE(prototypes.Install());
+}
+
+// An audio manager whose 3-D sounds are one recording instance.
+class FlockAudio : public test::RecordingAudioManager {
+public:
+    SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue) override {
+        test::RecordingAudioManager::PlaySound3D(position, cue);
+        return SoundHandle{&instance, 1, 1};
+    }
+    void StopSoundNow(SoundHandle& handle) override {
+        test::LogServiceCall("AudioManager::StopSoundNow");
+        handle = SoundHandle();
+    }
+    test::RecordingSoundInstance instance;
+};
+
+// The flock sound starts in the first tick with agents (nothing else that
+// tick), then follows the centre, and stops once the flock is empty; it
+// changes nothing of the flock.
+TEST_F(ShepherdTest, FlockSoundFollowsTheFlock) {
+    FlockAudio audio;
+    test::ServiceCalls().clear();
+    CoShepherd* shepherd = Shepherd([](CoShepherd& s) {
+        s.numAgents = 2;
+        s.respawn = false;
+        s.movementSound.name = Name::Intern("Swarm");
+    });
+    shepherd->Tick(kFlockTick);
+    shepherd->Tick(kFlockTick);
+    shepherd->KillAllAgents();
+    shepherd->Tick(kFlockTick);
+    shepherd->Tick(kFlockTick);
+    const std::vector<std::string> expected = {"AudioManager::PlaySound3D Swarm", "SoundInstance::Set3DPosition",
+                                               "AudioManager::StopSoundNow"};
+    EXPECT_EQ(test::ServiceCalls(), expected);
+    EXPECT_TRUE(shepherd->MovementSoundHandle().IsNull());
 }
 
 }  // namespace
