@@ -11,6 +11,8 @@
 
 #include "animation/attachment_point_table.h"
 #include "animation/blend_node_blend.h"
+#include "animation/stance.h"
+#include "core/random_generator.h"
 #include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_prototype_text.h"
 #include "object/entity/co_transform.h"
@@ -190,6 +192,33 @@ TEST_F(FlyingShepherdTest, WingCrossFadeFollowsClimb) {
         EXPECT_EQ(fade.GetChildWeight(1), c.climb) << c.y;
     }
     agent.movementNode = nullptr;
+}
+
+// Every flying update picks a ranged attack clip with one SimRandom() draw
+// when the stance has ranged attack clips, and draws nothing without.
+TEST_F(FlyingShepherdTest, OneSimRandomDrawPerFlyingUpdateWithAttackClips) {
+    for (const bool withClips : {false, true}) {
+        Rs_Descriptor& type = Stance::StaticRsDescriptor();
+        auto* stance = static_cast<Stance*>(type.manager->CreateObject(type));
+        if (withClips)
+            stance->rangedAttackAnims.PushBack(Stance::RangedAttackAnim(10.0f, Stance::Clip()));
+        const int32_t row = manager->AddInstance(&type, stance);
+        ASSERT_GE(row, 0);
+        CoFlyingShepherd* shepherd = Flock(3, false);
+        shepherd->stance = RsRef<Stance>(RsRefFromRow(uint32_t(row)));
+        shepherd->Tick(kFlyingTick);
+        ASSERT_EQ(Count(shepherd, kFAS_Moving), 3u);
+        RandomGenerator predicted = SimRandom();
+        for (int i = 0; i < (withClips ? 3 : 0); ++i)
+            predicted.Next();
+        shepherd->Tick(kFlyingTick);
+        EXPECT_EQ(SimRandom().Peek(), predicted.Peek()) << withClips;
+        shepherd->KillAllAgents();
+        world.ProcessDestroyList();
+        skeleton.reset();
+        delete owner;
+        owner = nullptr;
+    }
 }
 
 }  // namespace
