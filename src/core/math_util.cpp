@@ -265,6 +265,13 @@ float SqrtEstimate(float x) {
     return y;
 }
 
+float SqrtEstimateQuotient(float x) {
+    float y = std::bit_cast<float>((std::bit_cast<uint32_t>(x) >> 1) + 0x1FC00000u);
+    y = (y * y + x) / (2.0f * y);
+    y = (y * y + x) / (2.0f * y);
+    return y;
+}
+
 int64_t FloatToInt64Saturating(float x) {
     if (std::isnan(x))
         return 0;

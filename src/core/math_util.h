@@ -72,6 +72,9 @@ float RsqrtEstimate(float x);
 // sqrt(x) from the bit-trick estimate (bits >> 1) + 0x1FC00000 refined by two
 // Newton steps; the companion of RsqrtEstimate. x must be positive.
 float SqrtEstimate(float x);
+// The same estimate refined by two steps y = (y * y + x) / (2 * y), in that
+// order (its bits differ from SqrtEstimate's). x must be positive.
+float SqrtEstimateQuotient(float x);
 
 // Float to integer conversions that are defined for every input: NaN gives 0,
 // out-of-range values saturate. C++ leaves these undefined otherwise.

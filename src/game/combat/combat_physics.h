@@ -18,6 +18,7 @@ namespace Yx {
 
 class Entity;
 class PkShape;
+class PhysicsTerrainTile;
 
 class CombatPhysics {
 public:
@@ -45,6 +46,9 @@ public:
     // The ground height below position and its normal ((0, 1, 0) without a
     // surface normal); false without ground.
     virtual bool GetGroundHeightAndNormal(const vec3& position, float& height, vec3& normal) const;
+    // The terrain tile object under position (the tile manager's), or null
+    // without a world, a tile manager or a tile there.
+    virtual PhysicsTerrainTile* GetTerrainTileAt(const vec3& position) const;
     // The world's gravity; zero without a world.
     virtual vec3 Gravity() const;
     // Every hit of a sphere of radius swept from centre to target (world

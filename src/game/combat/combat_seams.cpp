@@ -70,6 +70,11 @@ bool CombatPhysics::GetGroundHeightAndNormal(const vec3& position, float& height
     return world != nullptr && world->GetGroundHeightAndNormal(position, &normal, &height);
 }
 
+PhysicsTerrainTile* CombatPhysics::GetTerrainTileAt(const vec3& position) const {
+    const KitPhysicsWorld* world = KitPhysicsWorld::Game();
+    return world != nullptr ? world->GetTileAt(position) : nullptr;
+}
+
 vec3 CombatPhysics::Gravity() const {
     const KitPhysicsWorld* world = KitPhysicsWorld::Game();
     return world != nullptr ? world->Gravity() : vec3();
