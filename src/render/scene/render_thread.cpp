@@ -88,8 +88,8 @@ bool SceneGraph::StartRenderThread() {
     m_quitRequests.store(0);
     OsSemaphore started(0, 1);
     m_startSignal = &started;
-    m_renderThread = new Thread(this, &SceneGraph::RenderThreadProc, "Render Thread", kRenderThreadStack,
-                                kRenderThreadPriority);
+    m_renderThread =
+        new Thread(this, &SceneGraph::RenderThreadProc, "Render Thread", kRenderThreadStack, kRenderThreadPriority);
     if (m_renderThread == nullptr || !m_renderThread->IsValid()) {
         Trace::Printf(TT_Render, TL_Error, "The render thread could not be made; drawing stays on the main thread");
         delete m_renderThread;

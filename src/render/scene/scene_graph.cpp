@@ -80,7 +80,8 @@ void SceneGraph::CreateSceneTargets() {
     GraphicsManager* graphics = GraphicsManager::Get();
     // The two shadow cascades' tiles stacked vertically, as the cascade
     // placement addresses them.
-    m_shadowAtlas = graphics->CreateTexture(kTEXFMT_R32F, kShadowAtlasWidth, kShadowAtlasHeight, 1, kTextureRenderTarget);
+    m_shadowAtlas =
+        graphics->CreateTexture(kTEXFMT_R32F, kShadowAtlasWidth, kShadowAtlasHeight, 1, kTextureRenderTarget);
     m_shadowDepth = graphics->CreateDepthTarget(kTextureRenderTarget, kShadowAtlasWidth, kShadowAtlasHeight);
     if (m_shadowAtlas == nullptr || m_shadowDepth == nullptr)
         Trace::Printf(TT_Render, TL_Error, "The shadow atlas could not be made; frames draw without shadows");

@@ -175,7 +175,8 @@ public:
     using QuitQuery = bool (*)();
     void SetQuitQuery(QuitQuery query) { m_quitQuery.store(query); }
     // Called with each frame the render thread has drawn, before the frame
-    // is destroyed (observers of the draw: statistics, tests).
+    // is destroyed (observers of the draw: statistics, tests). Set before
+    // StartRenderThread.
     using FrameDrawnObserver = void (*)(const SceneFrame& frame, bool presented, void* context);
     void SetFrameDrawnObserver(FrameDrawnObserver observer, void* context);
 
@@ -258,7 +259,8 @@ public:
     float FastFrameMs() const { return m_fastMs; }
     float SlowFrameMs() const { return m_slowMs; }
     // The render thread's start and end (the physics kit's thread memory)
-    // and the video player's steps in the loop. Empty by default.
+    // and the video player's steps in the loop. Empty by default; set
+    // before StartRenderThread.
     struct RenderThreadHooks {
         void (*threadStart)() = nullptr;
         void (*threadEnd)() = nullptr;

@@ -38,7 +38,6 @@ protected:
     test::DeviceManager device{64, 64, kDisplayDeviceOnly | kDisplayVSync};
     SceneGraph scene{RenderSettings()};
     std::atomic<uint32_t> drawn{0};
-    std::atomic<uint32_t> presented{0};
 };
 
 // Borrowing: nothing before the render thread starts or after it stops;
@@ -94,6 +93,8 @@ TEST_F(SceneGraphConcurrency, BorrowingOnTheRenderThreadDoesNothing) {
 // Two threads that borrow at once are both served, one after the other,
 // and the render thread draws again afterwards.
 TEST_F(SceneGraphConcurrency, TwoBorrowersAreServedInTurn) {
+    scene.SetFrameDrawnObserver(
+        [](const SceneFrame&, bool, void* c) { static_cast<std::atomic<uint32_t>*>(c)->fetch_add(1); }, &drawn);
     ASSERT_TRUE(scene.StartRenderThread());
     std::atomic<int> inside{0};
     std::atomic<int> most{0};
@@ -114,8 +115,6 @@ TEST_F(SceneGraphConcurrency, TwoBorrowersAreServedInTurn) {
     EXPECT_EQ(most.load(), 1);
     EXPECT_EQ(scene.DeviceRequests(), 2u);
     EXPECT_GE(scene.LendingLoops(), 1u);
-    scene.SetFrameDrawnObserver([](const SceneFrame&, bool, void* c) { static_cast<std::atomic<uint32_t>*>(c)->fetch_add(1); },
-                                &drawn);
     const int camera = 0;
     HandFrame(&camera);
     WaitForDrawn(1);
@@ -137,9 +136,9 @@ TEST_F(SceneGraphConcurrency, SlowRenderThreadMakesTheWaitGiveUpOrTheFrameBeRepl
         }
     };
     scene.SetRenderThreadHooks(hooks);
-    scene.SetFrameDrawnObserver(
-        [](const SceneFrame& frame, bool, void* c) { static_cast<std::atomic<uint32_t>*>(c)->store(uint32_t(frame.number)); },
-        &drawn);
+    scene.SetFrameDrawnObserver([](const SceneFrame& frame, bool,
+                                   void* c) { static_cast<std::atomic<uint32_t>*>(c)->store(uint32_t(frame.number)); },
+                                &drawn);
     ASSERT_TRUE(scene.StartRenderThread());
     while (!s_held.load())
         std::this_thread::yield();

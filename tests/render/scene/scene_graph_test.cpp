@@ -266,9 +266,9 @@ TEST(SceneGraph, DrawsAndPresentsAHandedFrame) {
     EXPECT_EQ(after.scenes - before.scenes, 1u);
     EXPECT_EQ(after.presents - before.presents, 1u);
     EXPECT_EQ(after.Rule(gfx::RuleId::kWrongThread), 0u);
-    for (SceneFrame::Stage stage : {SceneFrame::kStage_Prepare, SceneFrame::kStage_DrawDepthPrepass,
-                                    SceneFrame::kStage_DrawSkyAndScene, SceneFrame::kStage_DrawInterface,
-                                    SceneFrame::kStage_DrawScreenLayers, SceneFrame::kStage_StampParticleData})
+    for (SceneFrame::Stage stage :
+         {SceneFrame::kStage_Prepare, SceneFrame::kStage_DrawDepthPrepass, SceneFrame::kStage_DrawSkyAndScene,
+          SceneFrame::kStage_DrawInterface, SceneFrame::kStage_DrawScreenLayers, SceneFrame::kStage_StampParticleData})
         EXPECT_NE(seen.stages & stage, 0u) << stage;
     EXPECT_TRUE(scene.IsRenderIdle());
 }
