@@ -4,6 +4,7 @@
 
 #include "app/debug_console.h"
 #include "core/string.h"
+#include "core/trace.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
@@ -218,7 +219,12 @@ int SetDisplayScale(lua_State* L) {
     if (!ExactlyOne(L) || scene == nullptr)
         return 0;
     const float value = LuaNumberToFloat(lua_tonumber(L, 1));
-    scene->Options().scales[Scale] = value > kMaxDisplayScale ? kMaxDisplayScale : value;
+    // The scales reach culling and shader constants: no NaN, nothing below 0.
+    if (!std::isfinite(value)) {
+        Trace::Printf(TT_Lua, TL_Error, "The display scale is not a finite number; ignored");
+        return 0;
+    }
+    scene->Options().scales[Scale] = value > kMaxDisplayScale ? kMaxDisplayScale : (value < 0.0f ? 0.0f : value);
     return 0;
 }
 

@@ -72,8 +72,10 @@ int ShowPauseUI(lua_State* L) {
 // Locked: every frame is taken by the render thread and the Game world ticks
 // at most once per frame.
 void LockToFrameRate(bool locked) {
-    if (SceneGraph* scene = SceneGraph::Get())
+    if (SceneGraph* scene = SceneGraph::Get()) {
         scene->SetDiscardsLateFrames(!locked);
+        scene->Options().frameReplacement = locked ? 0 : 1;
+    }
     if (SimulationManager* simulation = SimulationManager::Get()) {
         if (SimWorld* game = simulation->World(WORLD_Game))
             game->SetLockedToFrameRate(locked);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "animation/skeleton_pass.h"
@@ -15,6 +16,7 @@
 #include "app/level_registry.h"
 #include "app/loading_monitor.h"
 #include "app/lockstep_console.h"
+#include "app/screen_text.h"
 #include "app/script_enum_export.h"
 #include "audio/audio_manager.h"
 #include "core/memory.h"
@@ -184,6 +186,40 @@ VideoListServices VideoServices() {
 }
 
 int32_t PrototypeInitBody(void*) { return LoadPrototypeLibrary() ? 0 : 1; }
+
+// The scene graph's part in the simulation's frame: a Game tick's
+// submissions go to the second buffer, which each tick empties first.
+void SceneClearSimSubmitBuffer() {
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->ClearSubmitBuffer(1);
+}
+void SceneSetSimTicked(bool ticked) {
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->SetCurrentSubmitBuffer(ticked ? 1 : 0);
+}
+// Only a running render thread can be idle: while frames are drawn on the
+// main thread the simulation never leaves ticks for later.
+bool SceneRenderIdle() {
+    SceneGraph* scene = SceneGraph::Get();
+    return scene != nullptr && scene->RenderThreadRunning() && scene->IsRenderIdle();
+}
+void SceneTextSink(int32_t layer, const Font* font, const TextBox& box, const float* colour, const char* text) {
+    SceneGraph* scene = SceneGraph::Get();
+    if (scene == nullptr || font == nullptr)
+        return;
+    const TextRect rect{box.left, box.top, box.right, box.bottom};
+    const Color tint = colour != nullptr ? Color(colour[0], colour[1], colour[2], colour[3]) : Color(1, 1, 1, 1);
+    scene->AddText(text, font, rect, tint, layer);
+}
+
+void InstallScenePresentationHooks(bool install) {
+    PresentationHooks hooks = GetPresentationHooks();
+    hooks.clearSimSubmitBuffer = install ? &SceneClearSimSubmitBuffer : nullptr;
+    hooks.setSimTicked = install ? &SceneSetSimTicked : nullptr;
+    hooks.isRenderIdle = install ? &SceneRenderIdle : nullptr;
+    SetPresentationHooks(hooks);
+    TextLabel::SetTextSink(install ? &SceneTextSink : nullptr);
+}
 
 DiskPrototypeFileSource& PrototypeFiles() {
     static DiskPrototypeFileSource source;
@@ -466,8 +502,11 @@ bool GameApp::RunStartupStep(int step) {
                 m_flash = FlashManager::Create(ScriptL());
                 if (m_flash == nullptr)
                     return false;
-                if (m_scene != nullptr)
+                if (m_scene != nullptr) {
                     m_flash->SetRenderOutput(m_scene->Settings().outputValue);
+                    m_scene->SetCurrentSubmitBuffer(0);
+                    InstallScenePresentationHooks(true);
+                }
             }
             return true;
         case 17:
@@ -875,6 +914,7 @@ bool GameApp::BuildFrame() {
     const uint64_t start = OsReadCycleCounter();
     if (m_scene != nullptr) {
         m_scene->BeginFrame();
+        m_scene->SetCurrentSubmitBuffer(0);
         m_scene->BuildFrame(nullptr);
     }
     ++m_framesBuilt;
@@ -895,11 +935,14 @@ void GameApp::SubmitFrame() {
         player->ReleaseMarkedInstances();
     // No render thread yet: the handed frame is drawn and presented here,
     // borrowing the device so that the loading screen never draws at once.
+    std::unique_ptr<SceneFrame> frame;
+    if (m_scene != nullptr && !m_scene->RenderThreadRunning())
+        frame = m_scene->TakePendingFrame();
     if (GraphicsManager* device = GraphicsManager::Get()) {
         DeviceBorrow borrow;
         if (device->BeginFrame()) {
-            if (m_scene != nullptr)
-                m_scene->CurrentFrame().DrawInterface(m_interfaceContext);
+            if (frame != nullptr)
+                frame->DrawInterface(m_interfaceContext);
             device->EndFrame();
             device->SwapBuffers();
         }
@@ -1005,6 +1048,8 @@ void GameApp::RunShutdownStep(int step) {
             m_effects = nullptr;
             delete m_particles;
             m_particles = nullptr;
+            if (m_scene != nullptr)
+                InstallScenePresentationHooks(false);
             delete m_scene;
             m_scene = nullptr;
             break;

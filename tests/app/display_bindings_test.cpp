@@ -89,7 +89,10 @@ TEST_F(DisplayBindingsTest, ArgumentRulesAndScales) {
         EXPECT_EQ(Run(c.chunk), c.result) << c.chunk;
     Run("app.SetDetailCullingScale(5) app.SetShadowScale(-1)");
     EXPECT_EQ(scene.Options().DetailCullingScale(), 2.0f);
-    EXPECT_EQ(scene.Options().ShadowScale(), -1.0f);
+    EXPECT_EQ(scene.Options().ShadowScale(), 0.0f);
+    Run("app.SetShadowScale(0/0) app.SetDetailCullingScale(1/0)");  // refused
+    EXPECT_EQ(scene.Options().DetailCullingScale(), 2.0f);
+    EXPECT_EQ(scene.Options().ShadowScale(), 0.0f);
     Run("app.ToggleWorldRendering() app.Toggle2D() app.Toggle2D() app.ToggleDebugHighMips()");
     EXPECT_EQ(scene.Options().worldRendering, 0);
     EXPECT_EQ(scene.Options().render2D, 1);

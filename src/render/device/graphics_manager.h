@@ -314,8 +314,12 @@ public:
     // The presentation interval in force and the gamma the final post pass
     // reads (the device does nothing with it).
     gfx::PresentInterval PresentationInterval() const { return m_params.present.interval; }
-    float Gamma() const { return m_gamma; }
-    void SetGamma(float gamma) { m_gamma = gamma; }
+    float Gamma() const { return m_gamma.load(std::memory_order_relaxed); }
+    void SetGamma(float gamma) { m_gamma.store(gamma, std::memory_order_relaxed); }
+    // Whether presentation waits for the vertical blank now: the render
+    // thread's adaptive switch, within what the VSync flag allows.
+    bool VerticalSyncOn() const { return m_verticalSyncOn.load(std::memory_order_relaxed); }
+    void SetVerticalSyncOn(bool on) { m_verticalSyncOn.store(on, std::memory_order_relaxed); }
 
     // ---- The device's creation record.
     // The parameters in force and the two sets a toggle switches between.
@@ -710,7 +714,8 @@ private:
     float m_sampleTime = 0.0f;
     float m_fps = 0.0f;
     float m_msPerFrame = 0.0f;
-    float m_gamma = 1.0f;
+    std::atomic<float> m_gamma{1.0f};
+    std::atomic<bool> m_verticalSyncOn{true};
     int32_t m_countdown = 0;
     TextureRef m_defaultTexture;
 };

@@ -1,6 +1,18 @@
 #include "render/scene/scene_graph.h"
 
+#include <cmath>
 #include <utility>
+
+#include "core/task_dispatcher.h"
+#include "core/thread_pool.h"
+#include "core/trace.h"
+#include "object/entity/component.h"
+#include "platform/os/os_thread.h"
+#include "render/device/graphics_manager.h"
+#include "render/device/render_context.h"
+#include "render/device/texture.h"
+#include "render/scene/co_light.h"
+#include "render/scene/co_render_mesh.h"
 #include "render/scene/data/flash_render_snapshot.h"
 
 namespace Yx {
@@ -22,13 +34,76 @@ constexpr float kFadeInDelay = 0.05f;
 SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
     if (g_scene == nullptr)
         g_scene = this;
+    for (SubmitBuffer& buffer : m_buffers)
+        for (Array<SpriteItem>& layer : buffer.sprites)
+            layer.SetKeepCapacity(true);
+    if (GraphicsManager* graphics = GraphicsManager::Get(); graphics != nullptr && graphics->Device() != nullptr) {
+        m_context = graphics->CreateRenderContext();
+        CreateSceneTargets();
+        CreateEnvironmentTextures();
+    }
+    // The frame tasks' pool and its dispatchers: the build drains the
+    // first one a frame gets, the render thread the other two.
+    m_pool = std::make_unique<ThreadPool>("Render", 2);
+    if (!m_pool->Start(3))
+        Trace::Printf(TT_Render, TL_Warning, "The render worker pool did not start; frame tasks run inline");
+    m_dispatchers[0] = std::make_unique<TaskDispatcher>(0, 0, m_pool.get(), 3);
+    m_dispatchers[1] = std::make_unique<TaskDispatcher>(1, 1, m_pool.get(), 3);
+    m_dispatchers[2] = std::make_unique<TaskDispatcher>(1, 1, m_pool.get(), 8);
+    m_dispatchers[3] =
+        std::make_unique<TaskDispatcher>(1, 0, m_pool.get(), 1, reinterpret_cast<uintptr_t>(m_dispatchers[2].get()));
+    m_dispatchers[4] = std::make_unique<TaskDispatcher>(1, 0, m_pool.get(), 1);
+    PublishLiveOptions();
 }
 
 SceneGraph::~SceneGraph() {
+    StopRenderThread();
+    if (g_scene == this && TextQueue::Current() != nullptr &&
+        (TextQueue::Current() == &m_buffers[0].text || TextQueue::Current() == &m_buffers[1].text))
+        TextQueue::SetCurrent(nullptr);
+    m_building.reset();
+    m_pendingFrame.reset();
+    m_drawing.reset();
+    for (std::unique_ptr<TaskDispatcher>& dispatcher : m_dispatchers)
+        dispatcher.reset();
+    m_pool.reset();
+    for (int32_t buffer = 0; buffer < 2; ++buffer)
+        ClearSubmitBuffer(buffer);
+    ReleaseDeviceObjects();
     SetOceanData(OceanDataRef());
     SetOverlayTexture(TextureRef(), 0.0f);
     if (g_scene == this)
         g_scene = nullptr;
+}
+
+void SceneGraph::CreateSceneTargets() {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    // The two shadow cascades' tiles stacked vertically, as the cascade
+    // placement addresses them.
+    m_shadowAtlas =
+        graphics->CreateTexture(kTEXFMT_R32F, kShadowAtlasWidth, kShadowAtlasHeight, 1, kTextureRenderTarget);
+    m_shadowDepth = graphics->CreateDepthTarget(kTextureRenderTarget, kShadowAtlasWidth, kShadowAtlasHeight);
+    if (m_shadowAtlas == nullptr || m_shadowDepth == nullptr)
+        Trace::Printf(TT_Render, TL_Error, "The shadow atlas could not be made; frames draw without shadows");
+}
+
+void SceneGraph::CreateEnvironmentTextures() {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    constexpr uint32_t kEnvironmentTargetFlags = 0x802;
+    m_lightMap = graphics->CreateTexture(kTEXFMT_8888, 16, 256, 2, kEnvironmentTargetFlags);
+    m_environmentCube = graphics->CreateCubeTexture(kTEXFMT_8888, 128, 5, kEnvironmentTargetFlags);
+}
+
+void SceneGraph::ReleaseDeviceObjects() {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    if (graphics == nullptr)
+        return;
+    graphics->ReleaseTexture(m_shadowAtlas);
+    graphics->ReleaseTexture(m_shadowDepth);
+    graphics->ReleaseTexture(m_lightMap);
+    graphics->ReleaseTexture(m_environmentCube);
+    if (m_context != nullptr)
+        graphics->DestroyRenderContext(m_context);
 }
 
 OceanDataRef SceneGraph::SetOceanData(const OceanDataRef& ocean) {
@@ -92,28 +167,253 @@ bool SceneGraph::IsVisibilityCategoryOn(int32_t category) const {
     return category >= 0 && category < kVisibilityCategoryCount && m_visibilityCategories[category];
 }
 
-void SceneFrame::Reset() {
-    SetFlashSnapshot(nullptr);
-    sequence = 0;
-    camera = nullptr;
-    built = false;
+// ---- Submission
+
+void SceneGraph::SetCurrentSubmitBuffer(int32_t index) {
+    m_currentBuffer = index == 1 ? 1 : 0;
+    if (g_scene == this)
+        TextQueue::SetCurrent(&m_buffers[m_currentBuffer].text);
 }
 
-void SceneFrame::SetFlashSnapshot(FlashRenderSnapshot* snapshot) {
-    FlashRenderSnapshot* old = flashSnapshot;
-    flashSnapshot = snapshot;
-    if (old != nullptr)
-        old->Release();
+void SceneGraph::AddSprite(int32_t layer, float left, float top, float right, float bottom, const Color& colour,
+                           const TextureRef& texture) {
+    if (layer < 0 || layer >= kSpriteLayerCount)
+        return;
+    Array<SpriteItem>& sprites = m_buffers[m_currentBuffer].sprites[layer];
+    if (sprites.Count() >= m_submitCap) {
+        ++m_droppedSubmissions;
+        if (!m_droppedLogged)
+            Trace::Printf(TT_Render, TL_Warning, "Sprite layer %d is full (%u); further sprites are dropped", layer,
+                          m_submitCap);
+        m_droppedLogged = true;
+        return;
+    }
+    SpriteItem item;
+    item.left = left;
+    item.top = top;
+    item.right = right;
+    item.bottom = bottom;
+    item.texture = texture;
+    item.color = colour;
+    sprites.PushBack(item);
 }
 
-bool SceneFrame::DrawInterface(RenderContext& context) {
-    return flashSnapshot != nullptr && flashSnapshot->Render(context);
+void SceneGraph::AddText(const char* text, const Font* font, const TextRect& rect, const Color& colour, int32_t layer,
+                         uint32_t flags) {
+    if (text == nullptr)
+        return;
+    m_buffers[m_currentBuffer].text.AddText(text, flags, font, rect, colour, layer);
+}
+
+void SceneGraph::ClearSubmitBuffer(int32_t buffer) {
+    if (buffer < 0 || buffer > 1)
+        return;
+    for (Array<SpriteItem>& layer : m_buffers[buffer].sprites)
+        layer.ClearKeepStorage();
+    m_buffers[buffer].text.Clear();
+    if (buffer == 0)
+        m_droppedLogged = false;
+}
+
+const Array<SpriteItem>& SceneGraph::SubmittedSprites(int32_t buffer, int32_t layer) const {
+    return m_buffers[buffer == 1 ? 1 : 0].sprites[layer < 0 ? 0 : (layer >= kSpriteLayerCount ? 2 : layer)];
+}
+
+const TextQueue& SceneGraph::SubmittedText(int32_t buffer) const { return m_buffers[buffer == 1 ? 1 : 0].text; }
+
+void SceneGraph::AddRenderMesh(Component* component) {
+    if (RTTIObject::IsA(component, CoRenderMesh::StaticType()))
+        m_renderMeshes.PushBack(component);
+}
+
+void SceneGraph::RemoveRenderMesh(Component* component) {
+    for (uint32_t i = 0; i < m_renderMeshes.Count(); ++i)
+        if (m_renderMeshes[i] == component) {
+            m_renderMeshes.RemoveAtSwap(i);
+            return;
+        }
+}
+
+namespace {
+
+// The light counts follow exact types: a light of a further kind is listed
+// but counted in neither.
+uint32_t* LightCounter(const Component* light, uint32_t& points, uint32_t& projected) {
+    if (&light->GetType() == &CoPointLight::StaticType())
+        return &points;
+    if (&light->GetType() == &CoProjectedLight::StaticType())
+        return &projected;
+    return nullptr;
+}
+
+}  // namespace
+
+void SceneGraph::AddLight(Component* light) {
+    if (light == nullptr || m_lights.PushBack(light) < 0)
+        return;
+    if (uint32_t* count = LightCounter(light, m_pointLights, m_projectedLights))
+        ++*count;
+}
+
+void SceneGraph::RemoveLight(Component* light) {
+    for (uint32_t i = 0; i < m_lights.Count(); ++i)
+        if (m_lights[i] == light) {
+            m_lights.RemoveAtSwap(i);
+            if (uint32_t* count = LightCounter(light, m_pointLights, m_projectedLights))
+                --*count;
+            return;
+        }
+}
+
+// ---- The frame hand-off
+
+void SceneGraph::PublishLiveOptions() {
+    const RenderOptions& options = m_render.options;
+    m_liveWorldRendering.store(options.worldRendering != 0, std::memory_order_relaxed);
+    m_liveHighMips.store(options.highMips != 0 || options.debugHighMips != 0, std::memory_order_relaxed);
+    m_liveAdaptiveVSync.store(m_render.switchSets[0].leading[15] != 0, std::memory_order_relaxed);
+    m_liveFadeLevel.store(m_settings.fadeLevel, std::memory_order_relaxed);
+}
+
+bool SceneGraph::PreviousFrameTaken() const {
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    return m_pendingFrame == nullptr;
+}
+
+bool SceneGraph::WaitForFrameConsumed(int32_t tries) {
+    if (m_render.options.frameReplacement != 0) {
+        std::unique_ptr<SceneFrame> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_slotLock);
+            dropped = std::move(m_pendingFrame);
+        }
+        if (dropped != nullptr)
+            dropped->ReleaseSceneTasks();
+        return true;
+    }
+    for (int32_t tried = 0;; ++tried) {
+        if (m_waitQuery != nullptr && !m_waitQuery())
+            return false;
+        if (PreviousFrameTaken())
+            return true;
+        if (tried >= tries)
+            return false;
+        OsSleep(1);
+        // The window stays responsive without the device.
+        if (GraphicsManager* graphics = GraphicsManager::Get())
+            graphics->PumpMessagesIdle();
+    }
 }
 
 void SceneGraph::BeginFrame() {
     m_debugLayer.Clear();
-    m_frame.Reset();
-    m_frame.sequence = m_built + 1;
+    m_building.reset(new (std::nothrow) SceneFrame);
+}
+
+float SceneGraph::NextTimeStep() {
+    constexpr float kStepWithoutWorld = 1.0f / 30.0f;
+    const float now = m_worldTime != nullptr ? m_worldTime() : -1.0f;
+    if (now < 0.0f) {
+        m_lastWorldTime = -1.0f;
+        return kStepWithoutWorld;
+    }
+    float step = m_lastWorldTime < 0.0f ? kStepWithoutWorld : now - m_lastWorldTime - 0.00001f;
+    m_lastWorldTime = now;
+    return step > 0.0f ? step : 0.0f;
+}
+
+void SceneGraph::BuildFrame(const void* camera) {
+    SceneFrame* frame = m_building.get();
+    if (frame == nullptr)
+        return;
+    frame->dispatchers[0] = m_dispatchers[2].get();
+    frame->dispatchers[1] = m_dispatchers[0].get();
+    frame->dispatchers[2] = m_dispatchers[1].get();
+    frame->timeStep = NextTimeStep();
+    frame->worldTime = m_lastWorldTime < 0.0f ? 0.0f : m_lastWorldTime;
+    CopySettingsToFrame(*this, frame->settings, frame->timeStep);
+    PublishLiveOptions();
+    frame->camera = camera;
+    frame->drawsWorld = camera != nullptr && frame->settings.options.worldRendering != 0;
+    ++m_built;
+    if (camera == nullptr)
+        return;
+    frame->number = ++m_frameNumber;
+    if (const GraphicsManager* graphics = GraphicsManager::Get())
+        frame->buildTime = graphics->GetElapsedSeconds();
+    // Every mesh's shadow reaches further the lower the sun.
+    // A sun at or below the horizon would give an endless or negative
+    // reach: it is held just above it.
+    const vec3& sun = frame->settings.environment.sunDirection;
+    const float y = sun.y < -0.001f ? sun.y : -0.001f;
+    frame->shadowLengthFactor = 1.75f * ((-1.0f / y) * std::sqrt(sun.x * sun.x + sun.z * sun.z) + (-1.0f / y) + 1.0f);
+    frame->SetupShadowCascades();
+    const RenderSwitches& switches = frame->settings.switches;
+    constexpr uint32_t kSkipCullingVolumes = 28;
+    constexpr uint32_t kSkipIncluderBoxes = 29;
+    if (switches.leading[kSkipCullingVolumes] == 0)
+        frame->stages |= SceneFrame::kStage_BuildCullingVolumes;
+    if (switches.leading[kSkipIncluderBoxes] == 0)
+        frame->stages |= SceneFrame::kStage_BuildIncluderBoxes;
+    frame->stages |= SceneFrame::kStage_UpdateRenderMeshes;
+    if (frame->drawsWorld) {
+        // Lights carry no group of their own yet: every enabled one goes.
+        for (Component* light : m_lights) {
+            const CoLight* co = RTTICast<CoLight>(light);
+            if (co != nullptr && co->enabled)
+                ++frame->lightCount;
+        }
+    }
+    frame->dispatchers[0]->Wait(true);
+}
+
+void SceneGraph::CopySpritesToFrame(SceneFrame& frame) const {
+    for (int32_t layer = 0; layer < kSpriteLayerCount; ++layer)
+        for (const SubmitBuffer& buffer : m_buffers)
+            frame.sprites[layer].Append(buffer.sprites[layer].Data(), buffer.sprites[layer].Count());
+}
+
+void SceneGraph::CopyTextToFrame(SceneFrame& frame) const {
+    for (const SubmitBuffer& buffer : m_buffers)
+        frame.text.CopyFrom(buffer.text);
+}
+
+void SceneGraph::SubmitFrame() {
+    std::unique_ptr<SceneFrame> frame = std::move(m_building);
+    if (frame == nullptr)
+        return;
+    CopySpritesToFrame(*frame);
+    CopyTextToFrame(*frame);
+    ClearSubmitBuffer(0);
+    {
+        OsLock lock(m_frameLock);
+        frame->PrepareSnapshots();
+    }
+    PublishLiveOptions();
+    ++m_submitted;
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        m_pendingFrame = std::move(frame);
+    }
+    m_wake.Release();
+}
+
+std::unique_ptr<SceneFrame> SceneGraph::TakePendingFrame() {
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    return std::move(m_pendingFrame);
+}
+
+bool SceneGraph::IsRenderIdle() {
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    if (m_pendingFrame != nullptr || !m_drawLock.try_lock())
+        return false;
+    m_drawLock.unlock();
+    return true;
+}
+
+void SceneGraph::SetFrameDrawnObserver(FrameDrawnObserver observer, void* context) {
+    m_frameDrawn = observer;
+    m_frameDrawnContext = context;
 }
 
 void SceneGraph::DrawDebugRect(int32_t layer, float left, float top, float right, float bottom, int32_t targetWidth,
@@ -128,21 +428,6 @@ void SceneGraph::DrawDebugRect(int32_t layer, float left, float top, float right
     rect.targetHeight = targetHeight;
     rect.colour = colour;
     m_debugLayer.DrawRect(rect);
-}
-
-void SceneGraph::BuildFrame(const void* camera) {
-    m_frame.camera = camera;
-    m_frame.built = true;
-    ++m_built;
-}
-
-void SceneGraph::SubmitFrame() {
-    if (!m_frame.built)
-        return;
-    ++m_submitted;
-    // No render thread yet: the frame is taken as soon as it is handed over.
-    m_pending = false;
-    m_frame.built = false;
 }
 
 void SceneGraph::SetAlphaFadeout(bool on) {

@@ -1,29 +1,44 @@
-// SceneGraph: the frame the main thread builds and hands to the render
-// thread, with the render settings it is built for. Until the renderer
-// lands, a frame holds only its camera, its counters and the snapshots moved
-// into it, and the "render thread" takes every handed frame at once.
+// SceneGraph: the renderer's front object. The main thread submits what is
+// drawn (render meshes, lights, screen sprites and text), builds a frame
+// from it each presented frame and hands the frame to the render thread,
+// which owns the graphics device, draws and presents the frame, sweeps the
+// render residency and lends the device to other threads that ask.
 //
-// Ownership: the application creates the one scene graph and deletes it at
-// shut-down. Main thread only.
+// Ownership: the application creates the one scene graph after the graphics
+// manager and deletes it at shut-down; the scene graph owns its frames, its
+// render context, its scene targets, its worker pool and dispatchers.
+// Threading: the main thread, except where a member says otherwise (the
+// render thread, device lending, IsRenderIdle).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "core/pair.h"
 #include "core/vec3.h"
 #include "platform/os/os_sync.h"
+#include "platform/os/os_thread.h"
 #include "render/scene/data/render_settings_data.h"
 #include "render/scene/debug_layer.h"
 #include "render/scene/environment_settings.h"
 #include "render/scene/frame_settings.h"
+#include "render/scene/scene_frame.h"
 #include "render/scene/settings_override.h"
 #include "resources/rs_ref.h"
 
 namespace Yx {
 
+class Component;
+class Font;
 class FlashRenderSnapshot;
 class RenderContext;
+class TaskDispatcher;
+class Texture;
+class Thread;
+class ThreadPool;
 class TileData;
 
 // Where render content of a tile or an object scope is registered: the
@@ -66,29 +81,6 @@ struct DisplaySwitches {
     bool detailCulling = true;
     bool brightnessBloom = true;
     bool render2D = true;
-};
-
-// One built frame. It holds one reference to its Flash snapshot from the
-// build until Reset.
-struct SceneFrame {
-    SceneFrame() = default;
-    ~SceneFrame() { Reset(); }
-    SceneFrame(const SceneFrame&) = delete;
-    SceneFrame& operator=(const SceneFrame&) = delete;
-
-    // Releases the Flash snapshot and clears the frame for the next build.
-    void Reset();
-    // Takes over the caller's reference to snapshot (null: none), releasing
-    // the one held.
-    void SetFlashSnapshot(FlashRenderSnapshot* snapshot);
-    // The interface stage on the render thread: the Flash snapshot draws
-    // itself; answers whether it drew anything.
-    bool DrawInterface(RenderContext& context);
-
-    uint64_t sequence = 0;
-    const void* camera = nullptr;
-    FlashRenderSnapshot* flashSnapshot = nullptr;
-    bool built = false;
 };
 
 class SceneGraph {
@@ -136,14 +128,149 @@ public:
     void AdvanceFade(float seconds);
     // Per-frame counter of the update, cleared at its start.
     void ClearFrameCounter() { m_frameCounter = 0; }
-    // Whether the render thread has taken the previous frame.
-    bool PreviousFrameTaken() const { return !m_pending; }
+
+    // ---- The frame hand-off (main thread, in this order each presented
+    // frame): WaitForFrameConsumed, BeginFrame, BuildFrame, the frame's
+    // Flash snapshot, SubmitFrame.
+    // Whether the render thread has taken the previous frame (no frame is
+    // pending).
+    bool PreviousFrameTaken() const;
+    // With frame replacement on, drops a pending frame the render thread has
+    // not taken (true). Otherwise waits up to tries milliseconds for it to
+    // be taken, pumping the window: false after the tries, when the
+    // application quits, or while the inactive-full-screen query says no.
+    bool WaitForFrameConsumed(int32_t tries);
+    // Starts a new frame under construction (the previous one unsent is
+    // dropped); the debug layer empties.
     void BeginFrame();
-    // Builds the frame from the scene for camera (may be null).
+    // Builds the frame under construction for camera (null: the frame draws
+    // no world, only the interface).
     void BuildFrame(const void* camera);
-    SceneFrame& CurrentFrame() { return m_frame; }
-    // Hands the built frame to the render thread.
+    // The frame under construction (an empty stand-in between frames).
+    SceneFrame& CurrentFrame() { return m_building != nullptr ? *m_building : m_emptyFrame; }
+    // Copies the submitted sprites and text into the frame, empties buffer
+    // 0, prepares the frame's snapshots and makes it the pending frame; the
+    // render thread is woken.
     void SubmitFrame();
+    // The pending frame, taken out of its slot: for a caller that draws
+    // frames itself while no render thread runs. Null when none is pending.
+    std::unique_ptr<SceneFrame> TakePendingFrame();
+    // No frame is pending and the render thread is not drawing one. Any
+    // thread.
+    bool IsRenderIdle();
+    // The number of the last frame built (48879 before the first).
+    uint64_t FrameNumber() const { return m_frameNumber; }
+    void SetFrameNumber(uint64_t number) { m_frameNumber = number; }
+    // The Game world's current time in seconds, or a negative value while no
+    // world runs (frames then step 1/30 s). Filled by the application.
+    using WorldTimeSource = float (*)();
+    void SetWorldTimeSource(WorldTimeSource source) { m_worldTime = source; }
+    // Asked at each try of WaitForFrameConsumed: false ends the wait (the
+    // application quits, or is full-screen and inactive without background
+    // rendering). Null: the wait goes on. Filled by the application.
+    using WaitQuery = bool (*)();
+    void SetWaitQuery(WaitQuery query) { m_waitQuery = query; }
+    // The render loop ends at a device-request service while this answers
+    // true (the application quits). Null: never.
+    using QuitQuery = bool (*)();
+    void SetQuitQuery(QuitQuery query) { m_quitQuery.store(query); }
+    // Called with each frame the render thread has drawn, before the frame
+    // is destroyed (observers of the draw: statistics, tests). Set before
+    // StartRenderThread.
+    using FrameDrawnObserver = void (*)(const SceneFrame& frame, bool presented, void* context);
+    void SetFrameDrawnObserver(FrameDrawnObserver observer, void* context);
+
+    // ---- Submission (main thread; the current buffer receives the item).
+    // The index is 1 while a Game tick runs, else 0.
+    void SetCurrentSubmitBuffer(int32_t index);
+    int32_t CurrentSubmitBuffer() const { return m_currentBuffer; }
+    // A sprite on layer 0..2 (others are refused): the rectangle in
+    // fractions of the screen, the whole texture, no rotation.
+    void AddSprite(int32_t layer, float left, float top, float right, float bottom, const Color& colour,
+                   const TextureRef& texture);
+    void AddText(const char* text, const Font* font, const TextRect& rect, const Color& colour, int32_t layer,
+                 uint32_t flags = 0);
+    // Items a sprite layer takes between two clears; more are dropped and
+    // counted (a script that submits without end cannot grow the buffers).
+    static constexpr uint32_t kDefaultSubmitCap = 16384;
+    void SetSubmitCap(uint32_t cap) { m_submitCap = cap; }
+    uint32_t DroppedSubmissions() const { return m_droppedSubmissions; }
+    const Array<SpriteItem>& SubmittedSprites(int32_t buffer, int32_t layer) const;
+    const TextQueue& SubmittedText(int32_t buffer) const;
+
+    // ---- Render meshes and lights (main thread).
+    // Components not derived from CoRenderMesh are ignored.
+    void AddRenderMesh(Component* component);
+    void RemoveRenderMesh(Component* component);
+    void AddLight(Component* light);
+    void RemoveLight(Component* light);
+    uint32_t RenderMeshCount() const { return m_renderMeshes.Count(); }
+    uint32_t LightCount() const { return m_lights.Count(); }
+    uint32_t PointLightCount() const { return m_pointLights; }
+    uint32_t ProjectedLightCount() const { return m_projectedLights; }
+
+    // ---- Device-side objects (made when a graphics manager exists).
+    static constexpr uint32_t kShadowAtlasWidth = 1216;
+    static constexpr uint32_t kShadowAtlasHeight = 2432;
+    // Where shadow cascade 0 or 1 draws in the atlas: the tiles are stacked,
+    // cascade 0 below cascade 1.
+    struct AtlasViewport {
+        uint32_t x = 0;
+        uint32_t y = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+    static constexpr AtlasViewport ShadowCascadeViewport(uint32_t cascade) {
+        return {0, kShadowAtlasWidth * (1 - (cascade & 1)), kShadowAtlasWidth, kShadowAtlasWidth};
+    }
+    Texture* ShadowAtlas() const { return m_shadowAtlas; }
+    Texture* ShadowDepth() const { return m_shadowDepth; }
+    Texture* LightMapTarget() const { return m_lightMap; }
+    Texture* EnvironmentCube() const { return m_environmentCube; }
+    RenderContext* SceneContext() const { return m_context; }
+    ThreadPool* WorkerPool() const { return m_pool.get(); }
+
+    // ---- The render thread (render_thread.cpp).
+    // Hands the device to a new "Render Thread" (main thread). False when it
+    // could not start; the caller keeps the device then.
+    bool StartRenderThread();
+    // Stops the render thread and takes the device back for the caller
+    // (main thread); nothing without one.
+    void StopRenderThread();
+    bool RenderThreadRunning() const { return m_renderThread != nullptr; }
+    bool IsRenderThread() const;
+    // Borrows the device from the render thread; nestable, in pairs. Nothing
+    // without a render thread or on it.
+    void AcquireDevice();
+    void ReleaseDevice();
+    // Borrows that asked the render thread (nested levels ask once).
+    uint32_t DeviceRequests() const { return m_deviceRequests.load(); }
+    // Render-thread loops run, and loops in which it lent the device.
+    uint64_t RenderLoops() const { return m_loops.load(); }
+    uint64_t LendingLoops() const { return m_lendingLoops.load(); }
+    // One turn of the render loop after the device requests: commands, the
+    // pending frame drawn and presented, the residency, the releases. The
+    // render thread's body; a caller that owns the device may run it while
+    // no render thread runs.
+    void RunRenderLoopOnce();
+    // The adaptive vertical sync after a presented world frame of
+    // frameMs milliseconds.
+    void UpdateAdaptiveVSync(float frameMs);
+    float FastFrameMs() const { return m_fastMs; }
+    float SlowFrameMs() const { return m_slowMs; }
+    // The render thread's start and end (the physics kit's thread memory)
+    // and the video player's steps in the loop. Empty by default; set
+    // before StartRenderThread.
+    struct RenderThreadHooks {
+        void (*threadStart)() = nullptr;
+        void (*threadEnd)() = nullptr;
+        void (*copyVideoFrames)() = nullptr;
+        void (*videoRenderUpdate)() = nullptr;
+        void (*purgeVideoInstances)() = nullptr;
+        // The queued render commands of the tile streaming.
+        void (*processCommands)() = nullptr;
+    };
+    RenderThreadHooks SetRenderThreadHooks(const RenderThreadHooks& hooks);
     void ResizeTargets(int32_t width, int32_t height);
     void ResetPostProcessing() {}
 
@@ -212,7 +339,7 @@ public:
     // kept and nothing is drawn with them; tests observe the calls through a
     // derived recorder.
     // Empties the submit buffer of the simulation (0) or the frame (1).
-    virtual void ClearSubmitBuffer(int32_t buffer) {}
+    virtual void ClearSubmitBuffer(int32_t buffer);
     // Held while the rules change what a frame is built from.
     OsCriticalSection& FrameLock() { return m_frameLock; }
     // The renderer's load factor: 1.0 is neutral; the mission rules steer
@@ -273,15 +400,95 @@ public:
     const ListenerBody& ListenerReferenceBody() const { return m_listenerBody; }
 
 private:
+    struct SubmitBuffer {
+        Array<SpriteItem> sprites[kSpriteLayerCount];
+        TextQueue text;
+    };
+
+    void CreateSceneTargets();
+    void CreateEnvironmentTextures();
+    void ReleaseDeviceObjects();
+    void CopySpritesToFrame(SceneFrame& frame) const;
+    void CopyTextToFrame(SceneFrame& frame) const;
+    // The switches the render thread reads of the scene graph's own options,
+    // published from the main thread (scripts write the options there).
+    void PublishLiveOptions();
+    float NextTimeStep();
+    int32_t RenderThreadProc();
+    void AttachDeviceThread();
+    void DetachDeviceThread();
+    void ServeDeviceRequests();
+    void DrawFrame(SceneFrame& frame, bool& presented);
+    void UpdateRenderPool();
+
     RenderSettings m_settings;
     SceneRenderSettings m_render;
     SettingsOverrideTable m_overrides;
-    SceneFrame m_frame;
     DebugLayer m_debugLayer;
     uint32_t m_frameCounter = 0;
-    bool m_pending = false;
+
+    // Device-side objects.
+    RenderContext* m_context = nullptr;
+    Texture* m_shadowAtlas = nullptr;
+    Texture* m_shadowDepth = nullptr;
+    Texture* m_lightMap = nullptr;
+    Texture* m_environmentCube = nullptr;
+    // The "Render" pool and its five dispatchers.
+    std::unique_ptr<ThreadPool> m_pool;
+    std::unique_ptr<TaskDispatcher> m_dispatchers[5];
+
+    // The frame slots: under construction (main thread), pending (handed
+    // over) and being drawn (render thread). Lock order: slot lock, then
+    // draw lock.
+    std::unique_ptr<SceneFrame> m_building;
+    std::unique_ptr<SceneFrame> m_pendingFrame;
+    std::unique_ptr<SceneFrame> m_drawing;
+    SceneFrame m_emptyFrame;
+    mutable std::mutex m_slotLock;
+    std::mutex m_drawLock;
+    uint64_t m_frameNumber = 48879;
+    WorldTimeSource m_worldTime = nullptr;
+    float m_lastWorldTime = -1.0f;
+    WaitQuery m_waitQuery = nullptr;
+    std::atomic<QuitQuery> m_quitQuery{nullptr};
+    FrameDrawnObserver m_frameDrawn = nullptr;
+    void* m_frameDrawnContext = nullptr;
+
+    // Submission.
+    SubmitBuffer m_buffers[2];
+    int32_t m_currentBuffer = 0;
+    uint32_t m_submitCap = kDefaultSubmitCap;
+    uint32_t m_droppedSubmissions = 0;
+    bool m_droppedLogged = false;
+    Array<Component*> m_renderMeshes{kMEMTAG_SceneGraph};
+    Array<Component*> m_lights{kMEMTAG_SceneGraph};
+    uint32_t m_pointLights = 0;
+    uint32_t m_projectedLights = 0;
+
+    // The render thread.
+    Thread* m_renderThread = nullptr;
+    std::atomic<OsThreadId> m_renderThreadId{0};
+    std::atomic<int32_t> m_quitRequests{0};
+    std::atomic<uint32_t> m_deviceRequests{0};
+    OsSemaphore m_wake{0, 2147483647};
+    std::atomic<bool> m_inFrame{false};
+    std::atomic<uint64_t> m_loops{0};
+    std::atomic<uint64_t> m_lendingLoops{0};
+    std::atomic<bool> m_liveWorldRendering{true};
+    std::atomic<bool> m_liveHighMips{false};
+    std::atomic<bool> m_liveAdaptiveVSync{true};
+    RenderThreadHooks m_threadHooks;
+    OsSemaphore* m_startSignal = nullptr;
+    bool m_callerOwnedDevice = false;
+    // Render-thread only.
+    float m_fastMs = 0.0f;
+    float m_slowMs = 0.0f;
+    uint64_t m_lastPresentCounter = 0;
+    uint32_t m_poolStalls = 0;
+    uint32_t m_poolRequests = 0;
     bool m_presentFrames = true;
     bool m_discardLateFrames = true;
+    std::atomic<float> m_liveFadeLevel{0.0f};
     uint64_t m_built = 0;
     uint64_t m_submitted = 0;
     SceneEnvironment m_environment;
