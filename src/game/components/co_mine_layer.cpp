@@ -84,9 +84,10 @@ void CoMineLayer::OnAdded() {
         return;
     }
     ResizeEntityRefs(m_mines, count, false);
-    // In float: the last slot is at exactly 360 whatever the count.
+    // In float, and the last slot at exactly 360 whatever the count (a
+    // rounded step times the count may miss it).
     for (uint32_t i = 0; i < count; ++i)
-        m_slotAngles[i] = kFullTurn / float(count) * float(i + 1);
+        m_slotAngles[i] = i + 1 == count ? kFullTurn : kFullTurn / float(count) * float(i + 1);
 }
 
 void CoMineLayer::CreateMuzzle() {
