@@ -70,6 +70,11 @@ public:
     // The blow-up; every trigger calls it. With an unlit fuse the first call
     // only lights it.
     void Explode();
+    // Lights the fuse with seconds left (a mine layer's detonation).
+    void LightFuse(float seconds) {
+        m_fuseLit = true;
+        m_fuseTime = seconds;
+    }
 
     // The entity credited with the explosion (null: none; the entity itself
     // is credited then).

@@ -210,6 +210,8 @@ public:
     const Array<RayHit>& SweepHits() const { return m_sweepHits; }
     const Array<float>& SweepLengths() const { return m_sweepLengths; }
     bool IsBlocked() const { return m_blocked; }
+    // A weapon kind's own hit processing raises the solid-hit flag.
+    void MarkBlocked() { m_blocked = true; }
     void SetMeleeTarget(Entity* target) { m_meleeTarget.Set(target); }
     void SetSweepFractions(float start, float end) {
         m_sweepStart = start;
@@ -335,6 +337,8 @@ public:
     ClampedModifier& AttackRateModifier() { return m_attackRate; }
     ClampedModifier& ReloadSpeedModifier() { return m_reloadSpeed; }
     int32_t ShotsRequested() const { return m_shotsRequested; }
+    // A weapon kind that counts its own presses keeps them here.
+    void SetShotsRequested(int32_t shots) { m_shotsRequested = shots; }
     bool IsTriggerReleased() const { return m_triggerReleased; }
     bool forcedFire = false;
     bool aimingEnabled = false;
@@ -346,6 +350,8 @@ public:
     void SetRoundsLeft(int32_t rounds) { m_roundsLeft = rounds; }
     bool IsReloadRequested() const { return m_reloadRequested; }
     bool IsReloading() const { return m_reloading; }
+    // A weapon kind whose reload an animation drives raises the flag itself.
+    void SetReloading(bool reloading) { m_reloading = reloading; }
     int32_t ReloadTicksLeft() const { return m_reloadTicksLeft; }
     int32_t dryFireCount = 0;
     bool dryFired = false;
@@ -360,6 +366,9 @@ public:
     vec3 MuzzlePoint() const;
     bool IsWeaponActive() const { return m_weaponActive; }
     const EntityHandleArray& HitEntities() const { return m_hitEntities; }
+    // Forgets what the melee window struck (each may be struck again).
+    void ClearHitEntities() { m_hitEntities.Clear(); }
+    void AddHitEntity(const Entity* entity) { m_hitEntities.PushBack(entity); }
     int32_t BulletCountdown() const { return m_bulletCountdown; }
     void SetBulletCountdown(int32_t shots) { m_bulletCountdown = shots; }
     int32_t AimMode() const { return m_aimMode; }

@@ -87,27 +87,6 @@ float SegmentDistanceSquared(const vec3& p0, const vec3& p1, const vec3& q0, con
     return ((p0 + d1 * s) - (q0 + d2 * t)).LengthSquared();
 }
 
-// The turn about +Y by the signed angle from +Z to the flattened direction
-// from -> to (a negative half angle turned by a further 180 degrees).
-quat YawRotationBetween(const vec3& to, const vec3& from) {
-    vec3 d = to - from;
-    d.y = 0.0f;
-    d.Normalize();
-    float half = 0.5f * std::atan2(d.x, d.z);
-    if (half < 0.0f)
-        half += 3.14159265f;
-    return quat(0.0f, std::sin(half), 0.0f, std::cos(half));
-}
-
-// The hit's material: the body's override, the query's, the body's default.
-int32_t HitMaterial(const CoPhysics* physics, int32_t reported) {
-    if (physics != nullptr && physics->GetPhysicalMaterial() != kPMT_None)
-        return int32_t(physics->GetPhysicalMaterial());
-    if (reported != int32_t(kPMT_None) || physics == nullptr)
-        return reported;
-    return int32_t(physics->GetDefaultMaterial());
-}
-
 const char* NameOf(const Entity* entity) { return entity != nullptr ? entity->CStr() : ""; }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "game/combat/weapon_helpers.h"
 
 #include <climits>
+#include <cmath>
 
 #include "audio/audio_manager.h"
 #include "core/math_util.h"
@@ -8,6 +9,8 @@
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
+#include "physics/components/co_physics.h"
+#include "physics/terrain/physical_material_type.h"
 
 namespace Yx {
 
@@ -79,6 +82,24 @@ void EndWeaponEffect(EffectHandle& handle, EffectEnd end) {
     if (effects != nullptr)
         effects->DestroyEffect(handle, end);
     handle = EffectHandle();
+}
+
+quat YawRotationBetween(const vec3& to, const vec3& from) {
+    vec3 d = to - from;
+    d.y = 0.0f;
+    d.Normalize();
+    float half = 0.5f * std::atan2(d.x, d.z);
+    if (half < 0.0f)
+        half += 3.14159265f;
+    return quat(0.0f, std::sin(half), 0.0f, std::cos(half));
+}
+
+int32_t HitMaterial(const CoPhysics* physics, int32_t reported) {
+    if (physics != nullptr && physics->GetPhysicalMaterial() != kPMT_None)
+        return int32_t(physics->GetPhysicalMaterial());
+    if (reported != int32_t(kPMT_None) || physics == nullptr)
+        return reported;
+    return int32_t(physics->GetDefaultMaterial());
 }
 
 int32_t BulletPeriod(float fraction) {

@@ -23,6 +23,7 @@
 
 namespace Yx {
 
+class CoPhysics;
 class Domain;
 class Entity;
 class PhysicsWorld;
@@ -97,6 +98,13 @@ SoundHandle PlayWeaponSoundAt(const SoundCue& cue, const vec3& position);
 void StopWeaponSound(SoundHandle& handle);
 // Ends a live effect; the handle is cleared.
 void EndWeaponEffect(EffectHandle& handle, EffectEnd end);
+
+// The turn about +Y by the signed angle from +Z to the flattened direction
+// from -> to (a negative half angle turned by a further 180 degrees).
+quat YawRotationBetween(const vec3& to, const vec3& from);
+// A hit's material: the body's override, the query's, the body's default
+// (physics may be null).
+int32_t HitMaterial(const CoPhysics* physics, int32_t reported);
 
 // Shots between visible bullets for a drawn fraction of shots: a fraction
 // of 1 or more counts as 1; 0 or below (or NaN) shows none (INT32_MAX).

@@ -2,6 +2,8 @@
 
 #include "game/buffs/co_buff_aggregator.h"
 #include "game/components/co_buff_generator.h"
+#include "game/components/co_bullet.h"
+#include "game/components/co_mine_layer.h"
 #include "game/components/co_projectile.h"
 #include "game/components/co_slow_projectile_ai.h"
 #include "object/entity/entity.h"
@@ -21,6 +23,15 @@ bool ComponentsCombatGameplay::GetBuffGenerator(const Entity& entity, BuffGenera
 void ComponentsCombatGameplay::ReleaseAffectedEntities(Entity& entity) {
     if (CoBuffGenerator* generator = CoBuffGenerator::Of(&entity))
         generator->ReleaseAffectedEntities();
+}
+
+bool ComponentsCombatGameplay::SetBulletFlight(Entity& bullet, const BulletFlight& flight) {
+    return CoBullet::Launch(bullet, flight);
+}
+
+void ComponentsCombatGameplay::DetonateMines(Entity& layer) {
+    if (CoMineLayer* mines = CoMineLayer::Of(&layer))
+        mines->DetonateMines();
 }
 
 bool ComponentsCombatGameplay::LaunchProjectile(Entity& projectile, const ProjectileLaunch& launch) {

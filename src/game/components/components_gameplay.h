@@ -22,6 +22,10 @@ public:
     CoPhysics* AddRammingProjectile(Entity& gib, const RsRef<PhysicsRigidBody>& body, int32_t layer,
                                     float rammingDamage, Entity& owner) override;
     void SetSlowProjectileTarget(Entity& projectile, const vec3& point, float fraction) override;
+    // A ray shot's tracer: its CoBullet (added when missing) set to fly.
+    bool SetBulletFlight(Entity& bullet, const BulletFlight& flight) override;
+    // An emplacement's upgrade: its CoMineLayer fuses its mines.
+    void DetonateMines(Entity& layer) override;
     // A projectile shows the looks of source's active buffs at intensity 1.
     void ApplyBuffVisuals(Entity& source, Entity& target) override;
 };
