@@ -92,17 +92,10 @@ void AppendPositionHex(String& line, const vec3& p) {
 }
 
 Entity* SpawnCreate(RTTIPrototype* prototype, const vec3& position, const quat& orientation) {
-    EntityWorld* game = EntityWorld::Get(WORLD_Game);
-    if (prototype == nullptr || game == nullptr)
-        return nullptr;
-    return Prototype::CreateEntity(position, prototype, KnownDomainTable::Get(kKD_GameMission),
-                                   Prototype::kCreate_AddToWorld, orientation, game);
+    return SpawnEvent::CreateInGame(prototype, position, orientation);
 }
 
-Entity* FindLevelEntity(const Name& name) {
-    const SimulationManager* manager = SimulationManager::Get();
-    return manager != nullptr ? manager->FindEntity(name) : nullptr;
-}
+Entity* FindLevelEntity(const Name& name) { return SpawnEvent::FindNamedEntity(name); }
 
 // index when it lies within count, else -1 (any).
 int32_t GroupOrAny(int32_t index, uint32_t count) { return index >= 0 && uint32_t(index) < count ? index : -1; }
@@ -171,6 +164,7 @@ void SpawnManager::ResetWaves() {
 
 void SpawnManager::Initialize() {
     ResetWaves();
+    missileIndex = 0;
     flavorEventTimer = SimRandom().FloatInRange(kFlavorIntervalMin, kFlavorIntervalMax);
     DeleteEvent();
 }

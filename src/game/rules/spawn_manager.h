@@ -232,6 +232,9 @@ public:
     int32_t enemyCount = 0;
     // Above 0: replaces the computed intensity.
     float overrideIntensity = 0.0f;
+    // The mine missile events' next configuration, per game (0 at
+    // Initialize) so that every peer launches the same one.
+    uint32_t missileIndex = 0;
 
     SpawnEvent* CurrentEvent() const { return m_currentEvent; }
 

@@ -128,6 +128,10 @@ public:
     // downed (the first nearest on a tie); without one, the entity of the
     // first player slot (null when that is empty).
     static Entity* FindNearestPlayer(GameRules& rules, const vec3& point);
+    // The player entity of rules with the lowest health among those with a
+    // position and not downed (the first on a tie); without one, the entity
+    // of the first player slot (null when that is empty).
+    static Entity* GetWeakestPlayer(GameRules& rules);
 
     // ---- The phase machine.
     // Exit of the current phase, the new value, enter of the new phase;

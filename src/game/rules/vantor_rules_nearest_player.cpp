@@ -1,3 +1,4 @@
+#include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/vantor_rules.h"
 #include "object/entity/co_transform.h"
@@ -24,6 +25,24 @@ Entity* VantorRules::FindNearestPlayer(GameRules& rules, const vec3& point) {
         }
     }
     return nearest != nullptr ? nearest : rules.GetPlayerEntity(0);
+}
+
+Entity* VantorRules::GetWeakestPlayer(GameRules& rules) {
+    RulesPlayerSeams& seams = GetRulesPlayerSeams();
+    const RulesDamageable& health = GetRulesDamageable();
+    Entity* weakest = nullptr;
+    float lowest = 0.0f;
+    for (uint32_t i = 0; i < rules.PlayerCount(); ++i) {
+        Entity* player = rules.GetPlayerEntity(int32_t(i));
+        if (player == nullptr || player->GetCoTransform() == nullptr || seams.IsDowned(*player))
+            continue;
+        const float value = health.GetHealth(*player);
+        if (weakest == nullptr || value < lowest) {
+            weakest = player;
+            lowest = value;
+        }
+    }
+    return weakest != nullptr ? weakest : rules.GetPlayerEntity(0);
 }
 
 }  // namespace Yx
