@@ -35,6 +35,7 @@ public:
     void MarkResourceSucked(Entity& resource) override;
     bool CollectResource(Entity& resource, Entity* collector) override;
     void SetResourcePhysicsEnabled(Entity& resource, bool enabled) override;
+    bool ReclaimStoppedGib() override;
 };
 
 // Installs the seam above; done once before main.

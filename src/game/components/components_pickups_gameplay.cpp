@@ -1,4 +1,6 @@
-// What combat and the mechs ask of the de-rez fade and the pickups.
+// What combat and the mechs ask of the de-rez fade, the pickups and the
+// ragdoll gibs.
+#include "animation/co_ragdoll_gib.h"
 #include "game/components/co_derez.h"
 #include "game/components/co_resource.h"
 #include "game/components/components_gameplay.h"
@@ -88,5 +90,7 @@ void ComponentsCombatGameplay::SetResourcePhysicsEnabled(Entity& resource, bool 
     if (CoResource* pickup = CoResource::Of(&resource))
         pickup->SetPhysicsEnabled(!enabled);
 }
+
+bool ComponentsCombatGameplay::ReclaimStoppedGib() { return CoRagdollGib::ReclaimStoppedGib(); }
 
 }  // namespace Yx
