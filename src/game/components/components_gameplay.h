@@ -36,6 +36,8 @@ public:
     bool CollectResource(Entity& resource, Entity* collector) override;
     void SetResourcePhysicsEnabled(Entity& resource, bool enabled) override;
     bool ReclaimStoppedGib() override;
+    Entity* GetGatheredFor(const Entity& gatherer) const override;
+    void SetGatheredFor(Entity& gatherer, Entity& gatheredFor) override;
 };
 
 // Installs the seam above; done once before main.

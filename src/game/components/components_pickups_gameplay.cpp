@@ -1,6 +1,7 @@
 // What combat and the mechs ask of the de-rez fade, the pickups and the
-// ragdoll gibs.
+// ragdoll gibs and the resource gatherer.
 #include "animation/co_ragdoll_gib.h"
+#include "game/components/co_controller_resource_gather_ai.h"
 #include "game/components/co_derez.h"
 #include "game/components/co_resource.h"
 #include "game/components/components_gameplay.h"
@@ -92,5 +93,15 @@ void ComponentsCombatGameplay::SetResourcePhysicsEnabled(Entity& resource, bool 
 }
 
 bool ComponentsCombatGameplay::ReclaimStoppedGib() { return CoRagdollGib::ReclaimStoppedGib(); }
+
+Entity* ComponentsCombatGameplay::GetGatheredFor(const Entity& gatherer) const {
+    CoControllerResourceGatherAI* controller = CoControllerResourceGatherAI::Of(&gatherer);
+    return controller != nullptr ? controller->GetCreator() : nullptr;
+}
+
+void ComponentsCombatGameplay::SetGatheredFor(Entity& gatherer, Entity& gatheredFor) {
+    if (CoControllerResourceGatherAI* controller = CoControllerResourceGatherAI::Of(&gatherer))
+        controller->SetCreator(&gatheredFor);
+}
 
 }  // namespace Yx

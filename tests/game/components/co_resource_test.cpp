@@ -14,6 +14,7 @@
 #include "object/entity/message.h"
 #include "object/entity/messages.h"
 #include "physics/components/co_physics_rigid_body.h"
+#include "object/reflection/rtti_define.h"
 #include "physics/world/collision_layers.h"
 
 namespace Yx::test {

@@ -103,6 +103,12 @@ protected:
         return entity;
     }
 
+    // Deletes an entity the fixture made.
+    void Remove(Entity* entity) {
+        std::erase(m_entities, entity);
+        delete entity;
+    }
+
     ServiceDoubles services;
     ScrapPlayerSeams seams;
     SimWorld world{WORLD_Game};

@@ -14,6 +14,7 @@
 #include "game/combat/test_damageable_fixture.h"
 #include "game/components/co_projectile.h"
 #include "object/entity/message.h"
+#include "object/reflection/rtti_type.h"
 #include "physics/world/kit_physics_world.h"
 
 namespace Yx::test {
