@@ -435,8 +435,7 @@ bool CoRagdoll::IsAtRest() const {
         return true;
     if (GetBody(0)->LinearVelocity().Length() >= 0.2f)
         return false;
-    const auto* character = RTTICast<CoRagdollCharacter>(this);
-    if ((character != nullptr && character->HasGroundContact()) || count <= 1)
+    if (RestsOnGround() || count <= 1)
         return true;
     float others = 0.0f;
     for (int32_t i = 1; i < count; ++i)

@@ -126,6 +126,9 @@ public:
     // axis; otherwise a root body slower than 0.2 with a ground hit, a
     // single body, or other bodies whose speeds sum below 0.1 per body.
     virtual bool IsAtRest() const;
+    // Whether the last root placement found ground below the root body (a
+    // ragdoll that places its root on the ground).
+    virtual bool RestsOnGround() const { return false; }
     // The simulated bodies, in bone order.
     virtual int32_t GetBodyCount() const;
     virtual PkRigidBody* GetBody(int32_t index) const;
@@ -146,6 +149,26 @@ public:
     TaskDispatcher::ThreadTask& GetTask() { return m_task; }
 
 protected:
+    // Where a ragdoll that stands its entity on the ground puts the root: a
+    // ray from the root body straight down by height, skipping the ragdoll's
+    // own bodies, its entity's physics body and phantoms (at most five
+    // casts); the root body's rotation less the root bone's reference,
+    // reduced to its twist about the vertical. Reads the kit world only
+    // (worker-safe).
+    struct GroundPlacement {
+        Transform transform;
+        bool hit = false;
+        float rayLength = 0.0f;
+        vec3 normal{0.0f, 1.0f, 0.0f};
+    };
+    GroundPlacement PlaceRootOnGround(float height) const;
+    // One completion's step of the rest states (CoRagdollCharacter's
+    // RestState values): moving to settling at rest, settling to stopped
+    // after more than settleTime seconds, back to moving when it moves; a
+    // stopped ragdoll's host is knocked down again.
+    static void AdvanceRestState(int32_t& state, float& timer, float settleTime, bool atRest, bool active,
+                                 RagdollCharacterHost* host);
+
     // The entity's root skeleton (null without one).
     Skeleton* RootSkeleton() const;
     CoPhysics* Physics() const;
@@ -207,6 +230,7 @@ public:
     void _RagdollUpdateCompleted() override;
 
     bool HasGroundContact() const { return m_groundHit != 0; }
+    bool RestsOnGround() const override { return m_groundHit != 0; }
     void SetGroundContact(bool contact) { m_groundHit = contact ? 1 : 0; }
     // The root position the ragdoll tracks (world space): where its last
     // update placed the entity.

@@ -87,16 +87,17 @@ bool CoRagdollCharacter::GetGroundContact(vec3& normal) const {
     return true;
 }
 
-void CoRagdollCharacter::GetRootBodyTransform(Transform& out, const Transform& bind) {
+CoRagdoll::GroundPlacement CoRagdoll::PlaceRootOnGround(float height) const {
+    GroundPlacement placement;
     PkRigidBody* first = GetBody(0);
     const vec3 from = first->Position();
-    const vec3 to = from - vec3(0.0f, bind.position.y, 0.0f);
+    const vec3 to = from - vec3(0.0f, height, 0.0f);
     const PkWorld* world = first->World();
     const uintptr_t physics = reinterpret_cast<uintptr_t>(static_cast<Component*>(Physics()));
     vec3 start = from;
     bool hit = false;
     PkRayOutput result;
-    for (int32_t cast = 0; world != nullptr && cast < kMaxGroundCasts; ++cast) {
+    for (int32_t cast = 0; world != nullptr && cast < CoRagdollCharacter::kMaxGroundCasts; ++cast) {
         PkRayInput ray;
         ray.from = start;
         ray.to = to;
@@ -118,17 +119,60 @@ void CoRagdollCharacter::GetRootBodyTransform(Transform& out, const Transform& b
         }
         start = start + (to - start) * (result.fraction * 1.00001f);
     }
-    m_groundHit = hit ? 1 : 0;
+    placement.hit = hit;
     vec3 position = to;
     if (hit) {
         position = start + (to - start) * result.fraction;
-        m_rayLength = (to - start).Length();
-        m_groundNormal = result.normal.xyz();
+        placement.rayLength = (to - start).Length();
+        placement.normal = result.normal.xyz();
     }
     quat turn = quat::TwistAboutAxis(first->GetTransform().rotation *
                                      GetRagdoll()->Skeleton()->ReferenceLocal(0).rotation.Conjugate());
     turn.Normalize();
-    out = Transform{position, turn};
+    placement.transform = Transform{position, turn};
+    return placement;
+}
+
+void CoRagdoll::AdvanceRestState(int32_t& state, float& timer, float settleTime, bool atRest, bool active,
+                                 RagdollCharacterHost* host) {
+    using R = CoRagdollCharacter;
+    switch (state) {
+    case R::kMoving:
+        if (atRest) {
+            state = R::kSettling;
+            timer = 0.0f;
+        }
+        break;
+    case R::kSettling:
+        if (!atRest) {
+            state = R::kMoving;
+            timer = 0.0f;
+        } else if (timer > settleTime) {
+            state = R::kStopped;
+            timer = 0.0f;
+        }
+        break;
+    case R::kStopped:
+        if (host != nullptr)
+            host->RagdollHostKnockDown();
+        if (active && !atRest) {
+            state = R::kMoving;
+            timer = 0.0f;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CoRagdollCharacter::GetRootBodyTransform(Transform& out, const Transform& bind) {
+    const GroundPlacement placement = PlaceRootOnGround(bind.position.y);
+    m_groundHit = placement.hit ? 1 : 0;
+    if (placement.hit) {
+        m_rayLength = placement.rayLength;
+        m_groundNormal = placement.normal;
+    }
+    out = placement.transform;
 }
 
 void CoRagdollCharacter::_RagdollUpdateCompleted() {
@@ -157,34 +201,7 @@ void CoRagdollCharacter::_RagdollUpdateCompleted() {
             host->RagdollHostKnockDown();
     }
     // 5. Rest.
-    const bool atRest = IsAtRest();
-    switch (m_restState) {
-    case kMoving:
-        if (atRest) {
-            m_restState = kSettling;
-            m_restTimer = 0.0f;
-        }
-        break;
-    case kSettling:
-        if (!atRest) {
-            m_restState = kMoving;
-            m_restTimer = 0.0f;
-        } else if (m_restTimer > kSettleTime) {
-            m_restState = kStopped;
-            m_restTimer = 0.0f;
-        }
-        break;
-    case kStopped:
-        if (host != nullptr)
-            host->RagdollHostKnockDown();
-        if (IsActive() && !atRest) {
-            m_restState = kMoving;
-            m_restTimer = 0.0f;
-        }
-        break;
-    default:
-        break;
-    }
+    AdvanceRestState(m_restState, m_restTimer, kSettleTime, IsAtRest(), IsActive(), host);
     // 6. Trace.
     if (TracedWorld())
         WriteSyncTraceLine(entity->GetWorld(), "\tCoRagdollCharacter::_RagdollUpdateCompleted", entity->CStr());

@@ -1,5 +1,6 @@
 #include "animation/ragdoll_pool.h"
 
+#include "animation/co_ragdoll_gib.h"
 #include "core/string.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
@@ -72,6 +73,7 @@ void ReturnRagdollPlace(const EntityWorld* world, uint32_t generation) {
 }
 
 void ResetRagdollPools() {
+    CoRagdollGib::ResetGibPools();
     for (RagdollPoolState& pool : g_pools) {
         pool.limit = g_limit;
         pool.inUse = 0;

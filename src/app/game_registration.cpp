@@ -24,12 +24,6 @@ void RegisterStickInputs() {
     YX_REGISTER_ENUM(kSI_Look);
 }
 
-void RegisterResourceType() {
-    YX_REGISTER_ENUM(kRT_Scrap);
-    YX_REGISTER_ENUM(kRT_Loot);
-    YX_REGISTER_ENUM(kRT_Cash);
-}
-
 // The order is fixed; the comments mark where the routines of subsystems
 // still to come take their places.
 void (*const kRegistrationOrder[])() = {

@@ -10,6 +10,7 @@
 
 #include "game/combat/weapon_enums.h"
 #include "game/ai/reservation_slot_patterns.h"
+#include "game/components/data/resource_type.h"
 
 namespace Yx {
 
@@ -20,8 +21,9 @@ namespace Yx {
 // BuffStackType is the buffs' (game/buffs/buff_enums.h), CameraAimMode
 // the weapon's (game/combat/weapon_enums.h), ReservationSlotPatterns the
 // combat reservation's (game/ai/reservation_slot_patterns.h) and
-// TargetModes the combo data's (game/ai/target_modes.h).
-enum ResourceType : int32_t { kRT_Scrap = 0, kRT_Loot = 1, kRT_Cash = 2 };
+// TargetModes the combo data's (game/ai/target_modes.h). ResourceType is
+// the pickups' (game/components/data/resource_type.h), registered in its
+// place here.
 
 // Registers the game's enumerations in their fixed order. Registering a
 // name again keeps its value, so a second run changes nothing.

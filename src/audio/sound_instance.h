@@ -27,6 +27,8 @@ public:
     // Stops the sound as its event ends (a fade where it has one) / at once.
     virtual void Stop() {}
     virtual void StopNow() {}
+    // Whether the sound still plays (it has not ended or been stopped).
+    virtual bool IsPlaying() const { return true; }
 };
 
 // The instance a handle names; null for the null handle.

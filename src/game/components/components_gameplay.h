@@ -28,6 +28,20 @@ public:
     void DetonateMines(Entity& layer) override;
     // A projectile shows the looks of source's active buffs at intensity 1.
     void ApplyBuffVisuals(Entity& source, Entity& target) override;
+
+    // The pickups and the de-rez fade (components_pickups_gameplay.cpp).
+    void AddDerez(Entity& entity, float seconds) override;
+    void CopyDerez(Entity& entity, const Entity& timingSource) override;
+    void AddDefaultDerez(Entity& entity) override;
+    bool HasDerez(const Entity& entity) const override;
+    void StartDeathDerez(Entity& entity, float delay, float duration, float thirdTime, bool sink) override;
+    bool GetResource(const Entity& entity, ResourceState& out) const override;
+    void MarkResourceSucked(Entity& resource) override;
+    bool CollectResource(Entity& resource, Entity* collector) override;
+    void SetResourcePhysicsEnabled(Entity& resource, bool enabled) override;
+    bool ReclaimStoppedGib() override;
+    Entity* GetGatheredFor(const Entity& gatherer) const override;
+    void SetGatheredFor(Entity& gatherer, Entity& gatheredFor) override;
 };
 
 // Installs the seam above; done once before main.

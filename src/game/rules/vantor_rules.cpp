@@ -200,7 +200,7 @@ void VantorRules::OnTick(float dt) {
     application.UpdatePanels(dt);
     application.DrawPanels();
     SteerLoadScale(dt);
-    // The derez entries come with the mission aids.
+    UpdateDerezEntries(dt);
     m_phaseTimer -= dt;
     switch (m_phase) {
         case kPhase_PreMission: TickPreMission(dt); break;
@@ -359,6 +359,35 @@ void VantorRules::ForcePlayersMoving() {
     for (uint32_t player = 0; player < PlayerCount(); ++player)
         if (Entity* entity = GetPlayerEntity(int32_t(player)))
             seams.ForceMovingState(*entity);
+}
+
+void VantorRules::AddDerezEntry(const vec3& position, float seconds) {
+    if (seconds > 0.0f)
+        m_derezEntries.PushBack(DerezEntry{position.x, position.z, seconds});
+}
+
+bool VantorRules::CanSpawnDerezEffect(const vec3& position) const {
+    constexpr float kRadiusSquared = 75.0f * 75.0f;
+    uint32_t near = 0;
+    for (const DerezEntry& entry : m_derezEntries) {
+        const float dx = entry.x - position.x;
+        const float dz = entry.z - position.z;
+        if (dx * dx + dz * dz <= kRadiusSquared && ++near > 2)
+            return false;
+    }
+    return true;
+}
+
+void VantorRules::UpdateDerezEntries(float dt) {
+    WriteSyncTraceLine(EntityWorld::Get(WORLD_Game), "VantorRules::UpdateDerezEntries ");
+    for (uint32_t i = 0; i < m_derezEntries.Count();) {
+        m_derezEntries[i].seconds -= dt;
+        if (m_derezEntries[i].seconds > 0.0f) {
+            ++i;
+            continue;
+        }
+        m_derezEntries.RemoveAtSwap(i);
+    }
 }
 
 }  // namespace Yx

@@ -192,6 +192,21 @@ public:
     // Seconds of the talking icon, by player index.
     const Array<float>& TalkTimers() const { return m_talkTimers; }
 
+    // ---- Awards and de-rez spots (Game-world state).
+    // Credits for the war chest: the war chest comes with the profile's
+    // extended data; until then the credits are summed here.
+    void AwardCash(int32_t amount) { m_cashAwarded += amount; }
+    int64_t CashAwarded() const { return m_cashAwarded; }
+    // Remembers the x/z spot of a de-rez effect for seconds (nothing for 0
+    // or less).
+    void AddDerezEntry(const vec3& position, float seconds);
+    // Fewer than three remembered spots lie within 75 units in x/z.
+    bool CanSpawnDerezEffect(const vec3& position) const;
+    // Ages the spots by dt seconds; a spot at 0 or below goes (the last one
+    // moving into its place). Every tick.
+    void UpdateDerezEntries(float dt);
+    uint32_t DerezEntryCount() const { return m_derezEntries.Count(); }
+
     // Public members other subsystems read and scripts set.
     int32_t debugIndexes[3] = {-1, -1, -1};
     int32_t shiftStoryAct = -1;
@@ -270,6 +285,13 @@ private:
     float m_loadScaleTarget = 1.0f;
     int32_t m_outcome = kOutcome_None;
     RsClumpInstance* m_settingsClump = nullptr;
+    struct DerezEntry {
+        float x;
+        float z;
+        float seconds;
+    };
+    Array<DerezEntry> m_derezEntries{kMEMTAG_Gameplay};
+    int64_t m_cashAwarded = 0;
 };
 
 // The current session's rules when they are mission rules (or derive from
