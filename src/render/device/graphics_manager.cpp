@@ -163,8 +163,9 @@ bool GraphicsManager::CheckShaderModel3(const DeviceFactory& factory) {
     const gfx::Adapter* adapter = factory.adapter != nullptr ? factory.adapter() : nullptr;
     if (adapter == nullptr || CheckAdapterCapabilities(*adapter))
         return true;
-    Trace::MessageBox(Trace::kBoxError, "Hexmarch needs a GPU that supports shader model 3.0.\nThe game must now exit.\n",
-                      "Video Card Below Minimum Spec", 0);
+    Trace::MessageBox(Trace::kBoxError,
+                      "Hexmarch needs a GPU that supports shader model 3.0.\nThe game must now exit.\n",
+                      "Video Card Below Minimum Requirements", 0);
     return false;
 }
 

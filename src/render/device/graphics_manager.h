@@ -172,7 +172,7 @@ public:
     static void Destroy();
     static GraphicsManager* Get();
     // Whether the adapter of factory can run the renderer (true without
-    // one). A failure shows "Video Card Below Minimum Spec" through the
+    // one). A failure shows "Video Card Below Minimum Requirements" through the
     // message box.
     static bool CheckShaderModel3(const DeviceFactory& factory);
     // The current manager's back-buffer size; 0 without one.

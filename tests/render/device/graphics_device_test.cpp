@@ -188,7 +188,7 @@ TEST(CheckAdapterCapabilities, ABelowMinimumAdapterShowsTheBox) {
     EXPECT_TRUE(boxes.empty());
     factory.adapter = [] { return static_cast<const gfx::Adapter*>(&weak); };
     EXPECT_FALSE(GraphicsManager::CheckShaderModel3(factory));
-    EXPECT_EQ(boxes, std::vector<std::string>{"Video Card Below Minimum Spec"});
+    EXPECT_EQ(boxes, std::vector<std::string>{"Video Card Below Minimum Requirements"});
     Trace::SetMessageBoxHandler(previous);
 }
 
