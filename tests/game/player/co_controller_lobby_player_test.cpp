@@ -474,7 +474,7 @@ TEST_F(CoControllerLobbyPlayerTest, ListenersGoWithTheController) {
     CutsceneManager::Get()->FinishCutscene(pending, true);
 }
 
-// D2: messages act on their sender's own avatar only, with finite values.
+// Messages act on their sender's own avatar only, with finite values.
 TEST_F(CoControllerLobbyPlayerTest, MessagesActOnlyOnTheSendersAvatar) {
     CoControllerLobbyPlayer* local = MakeAvatar("Local", 0);
     CoControllerLobbyPlayer* remote = MakeAvatar("Remote", 1);
