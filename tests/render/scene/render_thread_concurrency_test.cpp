@@ -114,10 +114,12 @@ TEST_F(SceneGraphConcurrency, TwoBorrowersAreServedInTurn) {
     second.join();
     EXPECT_EQ(most.load(), 1);
     EXPECT_EQ(scene.DeviceRequests(), 2u);
-    EXPECT_GE(scene.LendingLoops(), 1u);
     const int camera = 0;
     HandFrame(&camera);
     WaitForDrawn(1);
+    // The loop counts a lending after the borrowers have gone: read once it
+    // has drawn the frame handed after them.
+    EXPECT_GE(scene.LendingLoops(), 1u);
 }
 
 // A render thread that has not taken the last frame: without frame
