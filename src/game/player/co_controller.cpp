@@ -9,15 +9,16 @@
 #include "game/player/camera_registry.h"
 #include "game/player/camera_view.h"
 #include "input/input_state.h"
+#include "navigation/co_locomotion.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/messages.h"
+#include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
-#include "navigation/co_locomotion.h"
-#include "physics/components/co_physics.h"
-#include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_define.h"
+#include "physics/character/co_physics_character.h"
+#include "physics/components/co_physics.h"
 #include "physics/components/region_listener.h"
 #include "physics/world/kit_physics_world.h"
 #include "sim/sim_world.h"
@@ -118,7 +119,9 @@ void CoControllerPlayer::Tick(float dt) {
 
 void CoControllerPlayer::OnSiblingAdded(Component& sibling) {
     Entity* entity = GetEntity();
-    if (entity == nullptr || m_region != nullptr || &sibling != entity->GetCoTransform())
+    if (entity == nullptr || m_region != nullptr || entity->GetCoTransform() == nullptr)
+        return;
+    if (&sibling != entity->GetCoTransform() && dynamic_cast<CoPhysicsCharacter*>(&sibling) == nullptr)
         return;
     auto* world = dynamic_cast<SimWorld*>(entity->GetWorld());
     if (world == nullptr)

@@ -121,7 +121,9 @@ public:
     // flag and ticks the HUD.
     void Tick(float dt) override;
     // The entity's transform arriving makes the region listener (a box of
-    // +-GetRegionSize about the entity, following it) in a simulation world.
+    // +-GetRegionSize about the entity, following it) in a simulation world;
+    // so does a physics character arriving while there is none (the mech's
+    // legs exchange dropped it).
     void OnSiblingAdded(Component& sibling) override;
     // Points the HUD at entity too.
     void Possess(Entity* entity) override;
@@ -174,6 +176,8 @@ public:
     vec3 GetCameraRelativeDirection(const ControllerState& input) const;
 
     RegionListener* GetRegionListener() const { return m_region; }
+    // Deletes the region listener; the next physics character makes another.
+    void DropRegionListener() { DeleteRegion(); }
 
 protected:
     EntityRef m_interactor;

@@ -1,12 +1,12 @@
 // What the lower libraries reach of the lobby controller: the lobby RPC
 // stream's hooks (the local avatar's pad, its broadcast state, the remote
-// avatars' movement update) and the mech's side of its lobby avatar.
+// avatars' movement update). The mech's side of it is in
+// mech_controller_seams.cpp.
 #include <cmath>
 
 #include "core/math_util.h"
 #include "game/player/co_controller_lobby_player.h"
 #include "game/player/lobby_player_messages.h"
-#include "game/rules/mech_controller_seams.h"
 #include "navigation/co_locomotion.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -40,35 +40,12 @@ void SendLobbyTick(int32_t localPlayer) {
     session->SendMessage(message);
 }
 
-// The mech's side of its lobby avatar.
-class LobbyMechSeams final : public MechControllerSeams {
-public:
-    bool HasLobbyController(const Entity& avatar) const override {
-        return CoControllerLobbyPlayer::Of(&avatar) != nullptr;
-    }
-    Entity* LobbyMech(const Entity& avatar) const override {
-        const CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(&avatar);
-        return controller != nullptr ? controller->GetMechEntity() : nullptr;
-    }
-    void ReleaseLobbyLook(Entity& avatar) override {
-        if (CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(&avatar))
-            controller->ReleaseLookRequest();
-    }
-    void PlaceMechInBay(Entity& avatar) override {
-        if (CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(&avatar))
-            controller->PlaceMechAtSlot();
-    }
-};
-
-LobbyMechSeams g_mechSeams;
-
 const bool g_hooksInstalled = [] {
     InputStreamHooks hooks = GetInputStreamHooks();
     hooks.lobbyController = &LocalLobbyController;
     hooks.updateLobbyAvatars = &UpdateLobbyAvatars;
     hooks.sendLobbyTick = &SendLobbyTick;
     SetInputStreamHooks(hooks);
-    SetMechControllerSeams(&g_mechSeams);
     return true;
 }();
 

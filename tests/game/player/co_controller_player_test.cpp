@@ -17,6 +17,7 @@
 #include "input/input_state.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype.h"
+#include "physics/character/co_physics_character.h"
 #include "physics/components/region_listener.h"
 #include "physics/world/kit_physics_world.h"
 #include "ui/hud.h"
@@ -200,12 +201,20 @@ TEST_F(CoControllerPlayerTest, CameraRelativeDirectionFollowsTheActiveCamera) {
     EXPECT_EQ(controller->GetCameraRelativeDirection(input), vec3(0, 0, 0));
 }
 
-TEST_F(CoControllerPlayerTest, RegionListenerComesWithTheTransformAndGoesOnRemoval) {
+TEST_F(CoControllerPlayerTest, RegionListenerComesWithTheTransformOrANewPhysicsCharacterAndGoesOnRemoval) {
     Entity* player = Entity::Create(Name::Intern("Player"), manager.World(WORLD_Game), Domain::GetDefault());
     auto* controller = new test::RecordingPlayerController();
     ASSERT_TRUE(player->AddComponent(controller));
     EXPECT_EQ(controller->GetRegionListener(), nullptr);
     player->AddComponent(new CoTransform());
+    ASSERT_NE(controller->GetRegionListener(), nullptr);
+    EXPECT_EQ(controller->GetRegionListener()->GetTrackedEntity(), player);
+    // Dropped (a mech's legs exchange), the next physics character makes
+    // another.
+    controller->DropRegionListener();
+    EXPECT_EQ(controller->GetRegionListener(), nullptr);
+    Component::Destroy(player->GetCoTransform());
+    ASSERT_TRUE(player->AddComponent(new CoPhysicsCharacter()));
     ASSERT_NE(controller->GetRegionListener(), nullptr);
     EXPECT_EQ(controller->GetRegionListener()->GetTrackedEntity(), player);
     player->RemoveComponent(controller);

@@ -427,6 +427,9 @@ public:
 
     // Called after every tick (the tick just run).
     std::function<void(uint32_t tick)> onTick;
+    // Called before another player's peer sends the heartbeat that closes
+    // tick: what it sends through gateway then is applied in that tick.
+    std::function<void(int32_t peer, uint32_t tick, DeterministicGateway& gateway)> beforeRemoteHeartbeat;
     // What a profile with preloads loads before its game (resources, by
     // the test).
     std::vector<std::function<void()>> preloads;
@@ -606,6 +609,8 @@ private:
                 gateway.SendInputMessage(message);
             }
             for (uint32_t& sent = m_sent[size_t(peer)]; sent <= tick; ++sent) {
+                if (beforeRemoteHeartbeat)
+                    beforeRemoteHeartbeat(peer, sent + m_lead, gateway);
                 auto* beat = new InputMessage_Heartbeat();
                 beat->Pack(PadAt(peer, sent + m_lead));
                 gateway.SendInputMessage(beat);
