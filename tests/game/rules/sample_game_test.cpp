@@ -98,10 +98,11 @@ protected:
         std::istringstream proto(ReadSampleFile("Data/All.proto"));
         std::string kept;
         for (std::string line; std::getline(proto, line);) {
-            for (const char* controller : {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}",
-                                           ", CoMech { Loadout = \"Gameplay/Loadouts/Starter\"; }"})
+            for (const char* controller : {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}"})
                 if (const size_t at = line.find(controller); at != std::string::npos)
                     line.erase(at, std::strlen(controller));
+            if (const size_t at = line.find(", CoMech {"); at != std::string::npos)
+                line.erase(at, line.find('}', at) + 1 - at);
             if (line.find("CameraController") == std::string::npos)
                 kept += line + "\n";
         }
