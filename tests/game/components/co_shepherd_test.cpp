@@ -22,6 +22,7 @@
 #include "game/buffs/test_buff_world.h"
 #include "game/combat/combat_physics.h"
 #include "game/combat/test_prototype_text.h"
+#include "game/rules/test_rules_session.h"
 #include "game/rules/test_service_doubles.h"
 #include "object/entity/co_transform.h"
 #include "object/prototype/prototype_library.h"
@@ -655,38 +656,12 @@ TEST_F(ShepherdTest, DrawsPerTick) {
     }
 }
 
-// Rules whose checkpoint-saving answer the test chooses, current while the
-// scope lives.
+// Rules whose checkpoint-saving answer the test chooses.
 class RemapRules : public GameRules {
 public:
+    static inline std::function<Entity*(int32_t)> makePlayer;
     static inline bool checkpoints = false;
     bool IsCheckpointSavingEnabled() const override { return checkpoints; }
-};
-
-class RemapRulesScope {
-public:
-    RemapRulesScope() {
-        SetupPlayer player;
-        player.kind = kSetupPlayer_Human;
-        player.slotStatus = kST_Human;
-        m_session.Setup().players.PushBack(player);
-        m_previousFactory = SetRulesFactory([](int32_t) -> SessionRules* { return new RemapRules(); });
-        m_previousSession = SetCurrentGameSession(&m_session);
-        m_session.CreateLevelRules(0);
-    }
-    ~RemapRulesScope() {
-        m_session.LeaveGame();
-        InputRecords::Get().ClearInputRecords();
-        SetCurrentGameSession(m_previousSession);
-        SetRulesFactory(m_previousFactory);
-    }
-    RemapRulesScope(const RemapRulesScope&) = delete;
-    RemapRulesScope& operator=(const RemapRulesScope&) = delete;
-
-private:
-    test::SessionDouble m_session{1};
-    GameSession* m_previousSession = nullptr;
-    RulesFactory m_previousFactory = nullptr;
 };
 
 // The remap set of the owner's team change: A against D by faction,
@@ -694,7 +669,8 @@ private:
 // primary set and the second player's team the alternate; rules that save
 // checkpoints change nothing.
 TEST_F(ShepherdTest, RemapSetOnTeamChange) {
-    RemapRulesScope scope;
+    test::TestRulesSession<RemapRules> session;
+    session.Start(1, nullptr);
     const MaterialRef a(RsRefFromRow(1));
     const MaterialRef b(RsRefFromRow(2));
     enum Chosen { kNone, kPrimary, kAlternate };
