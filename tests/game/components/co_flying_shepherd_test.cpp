@@ -21,6 +21,7 @@
 #include "game/combat/co_damageable.h"
 #include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_prototype_text.h"
+#include "game/components/test_flock_doubles.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/test_rules_session.h"
 #include "object/entity/co_transform.h"
@@ -37,18 +38,6 @@
 #include "support/fixtures/bodiless_physics.h"
 
 namespace Yx {
-
-// Gives each creature made from its prototype a one-joint skeleton with a
-// blend stack, so that the flock's clips land on a real stack.
-class CrowRigDouble : public Component {
-    YX_RTTI_DECLARE(CrowRigDouble)
-public:
-    void OnEntityCreated() override {
-        rigs.push_back(std::make_unique<test::CombatSkeletonDouble>(
-            *GetEntity(), std::initializer_list<test::CombatJoint>{{"Root", -1, vec3()}}));
-    }
-    static inline std::vector<std::unique_ptr<test::CombatSkeletonDouble>> rigs;
-};
 
 YX_RTTI_DEFINE(CrowRigDouble, Component)
 
@@ -100,12 +89,11 @@ protected:
         ASSERT_GE(row, 0);
         perches = AttachmentPointTableRef(RsRefFromRow(uint32_t(row)));
         for (RsRef<AnimResource>* clip : {&glide, &climb, &breathe, &start, &end, &die, &attack})
-            *clip = Clip(1.0f);
+            *clip = test::RuntimeClip(1.0f);
     }
     void TearDown() override {
         if (CoShepherd* shepherd = CoShepherd::Find(owner))
             shepherd->KillAllAgents();
-        CrowRigDouble::rigs.clear();
         world.ProcessDestroyList();
         skeleton.reset();
         delete owner;
@@ -143,30 +131,18 @@ protected:
         return n;
     }
 
-    // A clip of seconds, kept referenced for the test.
-    RsRef<AnimResource> Clip(float seconds) {
-        AnimResource* clip = AnimResource::Create();
-        clip->SetDuration(seconds);
-        uint32_t ref = kRsNullRef;
-        manager->BindRuntimeInstance(ref, &AnimResource::StaticRsDescriptor(), clip);
-        RsRef<AnimResource> held(ref);
-        held.AddRef();
-        return held;
-    }
     // The crows' stance: two wing clips, breathe, take-off, landing, death
     // and one ranged attack clip.
     RsRef<Stance> CrowStance() {
-        Rs_Descriptor& type = Stance::StaticRsDescriptor();
-        auto* stance = static_cast<Stance*>(type.manager->CreateObject(type));
-        stance->forwardAnims.PushBack(glide);
-        stance->forwardAnims.PushBack(climb);
-        stance->breatheAnim = breathe;
-        stance->startAnim = start;
-        stance->endAnim = end;
-        stance->deathAnims[kDIRECTION_None].PushBack(die);
-        stance->rangedAttackAnims.PushBack(Stance::RangedAttackAnim(10.0f, attack));
-        const int32_t row = manager->AddInstance(&type, stance);
-        return row >= 0 ? RsRef<Stance>(RsRefFromRow(uint32_t(row))) : RsRef<Stance>();
+        return test::RuntimeStance([this](Stance& stance) {
+            stance.forwardAnims.PushBack(glide);
+            stance.forwardAnims.PushBack(climb);
+            stance.breatheAnim = breathe;
+            stance.startAnim = start;
+            stance.endAnim = end;
+            stance.deathAnims[kDIRECTION_None].PushBack(die);
+            stance.rangedAttackAnims.PushBack(Stance::RangedAttackAnim(10.0f, attack));
+        });
     }
     // A flock of rigged crows with the crows' stance.
     OpenFlyingShepherd* RiggedFlock(uint32_t agents, bool withPerches) {
@@ -404,7 +380,6 @@ TEST_F(FlyingShepherdTest, AttackClipNearTheFirstInfluence) {
             EXPECT_EQ(NewestClip(agent.entity.Peek(), 17), strike);
         }
         shepherd->KillAllAgents();
-        CrowRigDouble::rigs.clear();
         delete prey;
         world.ProcessDestroyList();
         skeleton.reset();

@@ -22,6 +22,7 @@
 #include "game/buffs/test_buff_world.h"
 #include "game/combat/combat_physics.h"
 #include "game/combat/test_prototype_text.h"
+#include "game/components/test_flock_doubles.h"
 #include "game/rules/test_rules_session.h"
 #include "game/rules/test_service_doubles.h"
 #include "object/entity/co_transform.h"
@@ -34,40 +35,6 @@ namespace Yx {
 namespace {
 
 constexpr float kFlockTick = 1.0f / 30.0f;
-
-// A flat terrain tile at a fixed height.
-class FlatTile : public PhysicsTerrainTile {
-public:
-    bool GetHeightAt(const vec3&, float* height) const override {
-        *height = tileHeight;
-        return true;
-    }
-    bool GetHeightAndNormalAt(const vec3& p, float* height, vec3* normal) const override {
-        *normal = vec3(0, 1, 0);
-        return GetHeightAt(p, height);
-    }
-    int32_t GetMaterialAt(const vec3&) const override { return 0; }
-    float tileHeight = 0.0f;
-};
-
-// Ground at groundHeight where x < edge, and a terrain tile there too.
-class FlockGround : public CombatPhysics {
-public:
-    bool GetGroundHeight(vec3& position) const override {
-        ++groundQueries;
-        if (position.x >= edge)
-            return false;
-        position.y = groundHeight;
-        return true;
-    }
-    PhysicsTerrainTile* GetTerrainTileAt(const vec3& position) const override {
-        return position.x < edge ? const_cast<FlatTile*>(&tile) : nullptr;
-    }
-    float groundHeight = 0.0f;
-    float edge = 1e9f;
-    FlatTile tile;
-    mutable int groundQueries = 0;
-};
 
 // Opens the steps the tests drive by hand and the influence list.
 class OpenShepherd : public CoShepherd {
@@ -120,7 +87,7 @@ protected:
 
     test::OneFilePrototypes prototypes{
         "Prototype { Name = Gnat; Parent = BaseEntity; Components = [CoTransform { }]; }"};
-    FlockGround ground;
+    test::FlockGround ground;
     CombatPhysics* previousPhysics = nullptr;
     Entity* owner = nullptr;
     std::vector<Entity*> owners;
