@@ -23,6 +23,7 @@
 #include "game/combat/combat_physics.h"
 #include "game/combat/test_prototype_text.h"
 #include "game/components/test_flock_doubles.h"
+#include "support/fixtures/flock_ground.h"
 #include "game/rules/test_rules_session.h"
 #include "game/rules/test_service_doubles.h"
 #include "object/entity/co_transform.h"

@@ -21,6 +21,7 @@
 #include "game/combat/test_first_difference.h"
 #include "game/components/co_flying_shepherd.h"
 #include "game/components/test_flock_doubles.h"
+#include "support/fixtures/flock_ground.h"
 #include "game/mechs/test_sample_manifest.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/test_game_world_runner.h"

@@ -1,9 +1,5 @@
 // Doubles of the flock tests.
 //
-// FlockGround: the combat physics seam with ground at groundHeight where
-// x < edge and a flat terrain tile there too; it counts the ground queries.
-// It is installed by the test (SetCombatPhysics).
-//
 // CrowRigDouble: a test component that gives each entity made from a
 // prototype naming it a one-joint skeleton ("Root") with a blend stack, so
 // that a flock's clips land on a real stack. The skeleton's double goes
@@ -21,10 +17,8 @@
 
 #include "animation/anim_resource.h"
 #include "animation/stance.h"
-#include "game/combat/combat_physics.h"
 #include "game/combat/test_combat_skeleton.h"
 #include "object/entity/component.h"
-#include "physics/world/physics_world_seams.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_manager.h"
 
@@ -45,39 +39,6 @@ public:
 };
 
 namespace test {
-
-// A flat terrain tile at a fixed height.
-class FlockFlatTile : public PhysicsTerrainTile {
-public:
-    bool GetHeightAt(const vec3&, float* height) const override {
-        *height = tileHeight;
-        return true;
-    }
-    bool GetHeightAndNormalAt(const vec3& p, float* height, vec3* normal) const override {
-        *normal = vec3(0, 1, 0);
-        return GetHeightAt(p, height);
-    }
-    int32_t GetMaterialAt(const vec3&) const override { return 0; }
-    float tileHeight = 0.0f;
-};
-
-class FlockGround : public CombatPhysics {
-public:
-    bool GetGroundHeight(vec3& position) const override {
-        ++groundQueries;
-        if (position.x >= edge)
-            return false;
-        position.y = groundHeight;
-        return true;
-    }
-    PhysicsTerrainTile* GetTerrainTileAt(const vec3& position) const override {
-        return position.x < edge ? const_cast<FlockFlatTile*>(&tile) : nullptr;
-    }
-    float groundHeight = 0.0f;
-    float edge = 1e9f;
-    FlockFlatTile tile;
-    mutable int groundQueries = 0;
-};
 
 // A clip of seconds, kept referenced (a clip node releasing it last would
 // unload it; the resource system deletes it at shut-down).
