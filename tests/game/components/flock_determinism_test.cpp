@@ -3,8 +3,9 @@
 // and die and respawn, and the sample crows, their leader hanging under a
 // walker with the sample's four perches, land while it stands, take off
 // when it walks or the player comes near, and cross-fade their wings. A
-// second game on the other player's peer, with audio and effects off and
-// resources preloaded, traces alike.
+// second game on the other player's peer, with audio, effects and gore off,
+// resources preloaded, another camera and display and no workers, traces
+// alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,6 +234,11 @@ TEST_F(FlockDeterminism, ThreeFlocksRunAlikeOnEitherPeerWithoutAudio) {
     other.audio = false;
     other.effects = false;
     other.preloads = true;
+    other.gore = false;
+    other.cameraPosition = vec3(5, 40, -60);
+    other.displayWidth = 640;
+    other.displayHeight = 480;
+    other.workers = 0;
     const test::TwoRuns runs = RunTwice(setup, {}, 3000, other);
     ASSERT_TRUE(runs.first.levelLoaded);
     ASSERT_EQ(runs.first.ticksRun, 3000u);
