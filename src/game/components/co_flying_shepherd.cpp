@@ -197,6 +197,11 @@ bool CoFlyingShepherd::SpawnAgent() {
     if (const CoTeam* ownerTeam = CoTeam::Of(GetEntity()); ownerTeam != nullptr && creatureTeam != nullptr)
         creatureTeam->SetTeam(ownerTeam->GetTeam(), true);
     auto* agent = static_cast<FlyingFlockAgent*>(CreateAgent(*creature, true, kFAS_Moving));
+    if (agent == nullptr) {
+        DiscardAgentEntity(*creature);
+        m_spawnAttempts += 1;
+        return false;
+    }
     m_agents.PushBack(agent);
     const bool perched = FindPerch(*agent);
     if (perched) {

@@ -9,12 +9,15 @@
 #include "audio/audio_manager.h"
 #include "audio/sound_instance.h"
 #include "core/math_util.h"
+#include "core/memory.h"
 #include "core/random_generator.h"
 #include "game/buffs/co_team.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_pickup.h"
 #include "game/combat/combat_physics.h"
 #include "game/rules/game_rules.h"
+#include "navigation/nav_position_queries.h"
+#include "navigation/navigation_graph.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/messages.h"
@@ -55,6 +58,17 @@ void RegisterGroundCheckNames() {
 
 constexpr float kRadToDegFlock = 57.29578f;
 
+// The navigation mesh's height under point; false where no mesh patch
+// covers it (terrain cells do not count).
+bool NavMeshHeightAt(const vec3& point, float& height) {
+    const NavigationGraph* graph = nullptr;
+    uint32_t node = 0;
+    if (!FindGraphNodeAt(point, graph, node) || !graph->IsNavMesh())
+        return false;
+    height = graph->GetHeightOnNode(node, point);
+    return true;
+}
+
 // The ground mode read by name or number; a value outside the enumeration
 // is refused with a stream error and the mode stays as it was.
 class GroundCheckAttribute : public ReferenceAttribute<FlockingGroundCheckMode> {
@@ -76,6 +90,11 @@ public:
 }  // namespace
 
 // ---- Agents.
+
+void* FlockAgent::operator new(size_t size) noexcept { return Memory::NewGameplay(size); }
+void FlockAgent::operator delete(void* block) noexcept { Memory::Free(block); }
+void* FlockInfluence::operator new(size_t size) noexcept { return Memory::NewGameplay(size); }
+void FlockInfluence::operator delete(void* block) noexcept { Memory::Free(block); }
 
 FlockAgent::~FlockAgent() {
     buffLook.Reset();
@@ -449,6 +468,7 @@ bool CoShepherd::SpawnAgent() {
         creatureTeam->SetTeam(ownerTeam->GetTeam(), true);
     FlockAgent* agent = CreateAgent(*creature, true, kFAS_Moving);
     if (agent == nullptr) {
+        DiscardAgentEntity(*creature);
         m_spawnAttempts += 1;
         return false;
     }
@@ -473,7 +493,14 @@ FlockAgent* CoShepherd::CreateAgent(Entity& entity, bool ownsEntity, FlockAgentS
     return InitAgent(new FlockAgent, entity, ownsEntity, state);
 }
 
+void CoShepherd::DiscardAgentEntity(Entity& entity) {
+    entity.ownedDestruction = true;
+    entity.Destroy();
+}
+
 FlockAgent* CoShepherd::InitAgent(FlockAgent* agent, Entity& entity, bool ownsEntity, FlockAgentState state) {
+    if (agent == nullptr)
+        return nullptr;
     agent->entity.Set(&entity);
     agent->ownsEntity = ownsEntity;
     agent->state = state;
@@ -492,6 +519,8 @@ void CoShepherd::UpdateInfluences() {
     Entity* owner = GetEntity();
     if (entityInfluence != 0.0f && m_influences.IsEmpty()) {
         auto* point = new FlockInfluence;
+        if (point == nullptr)
+            return;
         point->strength = entityInfluence;
         point->offset = entityInfluenceOffset;
         point->entity.Set(owner);
@@ -530,7 +559,9 @@ void CoShepherd::UpdateInfluences() {
             const float dz = point.position.z - point.sampleZ;
             if (dx * dx + dz * dz > 9.0f) {
                 vec3 ground = point.position;
-                if (GetCombatPhysics().GetGroundHeight(ground)) {
+                if (NavMeshHeightAt(point.position, candidate)) {
+                    accepted = true;
+                } else if (GetCombatPhysics().GetGroundHeight(ground)) {
                     candidate = ground.y;
                     accepted = true;
                 }

@@ -13,6 +13,7 @@
 // thread, inside the Game world's tick.
 #pragma once
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/data/sound_cue.h"
@@ -58,6 +59,10 @@ enum FlockAgentState : int32_t {
 // One point that attracts (or, closer than InfluenceMinDistance, repels)
 // the agents.
 struct FlockInfluence {
+    // Under the gameplay tag; null when memory runs out.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
     float strength = 0.0f;
     float nearestDistance = FLT_MAX;  // of the nearest agent this tick
     vec3 nearestPosition;
@@ -80,6 +85,9 @@ public:
     FlockAgent() = default;
     FlockAgent(const FlockAgent&) = delete;
     FlockAgent& operator=(const FlockAgent&) = delete;
+    // Under the gameplay tag; null when memory runs out (a failed spawn).
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
     // Destroys the entity when the agent owns it and it still exists.
     virtual ~FlockAgent();
     // Speed 0; the movement node is forgotten.
@@ -207,7 +215,10 @@ protected:
 
     // ---- Shared steps.
     // Binds a new agent to entity and takes its placement; answers agent.
+    // Null (allocation failed) stays null.
     static FlockAgent* InitAgent(FlockAgent* agent, Entity& entity, bool ownsEntity, FlockAgentState state);
+    // Destroys the entity of a spawn whose agent could not be made.
+    static void DiscardAgentEntity(Entity& entity);
     // The spawn position and Euler angles (degrees); three draws.
     void ComputeSpawnLocation(vec3& position, Euler& angles);
     // The draws of SpawnAgent step 2: roll, yaw, pitch offsets.

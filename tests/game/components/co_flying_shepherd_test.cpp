@@ -5,22 +5,32 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "animation/attachment_point_table.h"
 #include "animation/blend_node_blend.h"
+#include "animation/blend_node_control.h"
+#include "animation/blend_stack.h"
+#include "animation/co_skeleton.h"
 #include "animation/stance.h"
 #include "core/random_generator.h"
+#include "game/buffs/test_buff_world.h"
+#include "game/combat/co_damageable.h"
 #include "game/combat/test_combat_skeleton.h"
 #include "game/combat/test_prototype_text.h"
+#include "game/components/test_flock_doubles.h"
+#include "game/rules/game_rules.h"
+#include "game/rules/test_rules_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/destroy_queue.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_handle.h"
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype_library.h"
+#include "object/reflection/rtti_define.h"
 #include "object/text/text_input_data_stream.h"
 #include "physics/components/co_physics.h"
 #include "resources/rs_test_support.h"
@@ -28,6 +38,9 @@
 #include "support/fixtures/bodiless_physics.h"
 
 namespace Yx {
+
+YX_RTTI_DEFINE(CrowRigDouble, Component)
+
 namespace {
 
 constexpr float kFlyingTick = 1.0f / 30.0f;
@@ -43,7 +56,24 @@ using MovingBody = test::BodilessPhysicsOf<>;
 class OpenFlyingShepherd : public CoFlyingShepherd {
 public:
     using CoFlyingShepherd::OnAgentMoved;
+    // An influence on entity, ahead of any other.
+    void AddInfluence(Entity* entity) {
+        auto* point = new FlockInfluence;
+        point->entity.Set(entity);
+        point->strength = 1.0f;
+        m_influences.PushBack(point);
+    }
 };
+
+// The newest clip node of layer on entity's stack, or null.
+BlendNode_Control* NewestClip(Entity* entity, int32_t layer) {
+    CoSkeleton* skeleton = CoSkeleton::Of(entity);
+    BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendLayers() : nullptr;
+    BlendLayer* entries = stack != nullptr && int32_t(stack->LayerCount()) > layer ? stack->GetLayer(layer) : nullptr;
+    if (entries == nullptr || entries->Entries().IsEmpty())
+        return nullptr;
+    return dynamic_cast<BlendNode_Control*>(entries->Entries()[entries->Entries().Count() - 1].node);
+}
 
 class FlyingShepherdTest : public test::RsFixture {
 protected:
@@ -58,6 +88,8 @@ protected:
         const int32_t row = manager->AddInstance(&type, table);
         ASSERT_GE(row, 0);
         perches = AttachmentPointTableRef(RsRefFromRow(uint32_t(row)));
+        for (RsRef<AnimResource>* clip : {&glide, &climb, &breathe, &start, &end, &die, &attack})
+            *clip = test::RuntimeClip(1.0f);
     }
     void TearDown() override {
         if (CoShepherd* shepherd = CoShepherd::Find(owner))
@@ -99,8 +131,37 @@ protected:
         return n;
     }
 
+    // The crows' stance: two wing clips, breathe, take-off, landing, death
+    // and one ranged attack clip.
+    RsRef<Stance> CrowStance() {
+        return test::RuntimeStance([this](Stance& stance) {
+            stance.forwardAnims.PushBack(glide);
+            stance.forwardAnims.PushBack(climb);
+            stance.breatheAnim = breathe;
+            stance.startAnim = start;
+            stance.endAnim = end;
+            stance.deathAnims[kDIRECTION_None].PushBack(die);
+            stance.rangedAttackAnims.PushBack(Stance::RangedAttackAnim(10.0f, attack));
+        });
+    }
+    // A flock of rigged crows with the crows' stance.
+    OpenFlyingShepherd* RiggedFlock(uint32_t agents, bool withPerches) {
+        OpenFlyingShepherd* shepherd = Flock(agents, withPerches);
+        shepherd->entityPrototype.Set(FindPrototype(Name::Intern("RiggedCrow")));
+        shepherd->stance = CrowStance();
+        return shepherd;
+    }
+
     test::OneFilePrototypes prototypes{
-        "Prototype { Name = Crow; Parent = BaseEntity; Components = [CoTransform { }]; }"};
+        "Prototype { Name = Crow; Parent = BaseEntity; Components = [CoTransform { }]; }\n"
+        "Prototype { Name = RiggedCrow; Parent = BaseEntity; Components = [CoTransform { }, CrowRigDouble { }]; }"};
+    RsRef<AnimResource> glide;
+    RsRef<AnimResource> climb;
+    RsRef<AnimResource> breathe;
+    RsRef<AnimResource> start;
+    RsRef<AnimResource> end;
+    RsRef<AnimResource> die;
+    RsRef<AnimResource> attack;
     EntityWorld world{WORLD_Game};
     Domain domain{Name::Intern("FlyingShepherdDomain")};
     AttachmentPointTableRef perches;
@@ -214,6 +275,153 @@ TEST_F(FlyingShepherdTest, OneSimRandomDrawPerFlyingUpdateWithAttackClips) {
         shepherd->Tick(kFlyingTick);
         EXPECT_EQ(SimRandom().Peek(), predicted.Peek()) << withClips;
         shepherd->KillAllAgents();
+        world.ProcessDestroyList();
+        skeleton.reset();
+        delete owner;
+        owner = nullptr;
+    }
+}
+
+// The clips of a perched spawn, its take-off and its death: the wing
+// cross-fade at layer 4 (glide shown), breathing at layer 7; the take-off
+// clip replaces it and keeps the agent taking off until its node goes; the
+// death clip plays at layer 4 and the movement node is stopped.
+TEST_F(FlyingShepherdTest, ClipsOfPerchTakeOffAndDeath) {
+    CoFlyingShepherd* shepherd = RiggedFlock(1, true);
+    shepherd->movingTakeOffChancePerTick = CoFlyingShepherd::ChanceFromValue(1.0f);
+    shepherd->Tick(kFlyingTick);
+    ASSERT_EQ(Count(shepherd, kFAS_Perched), 1u);
+    auto& agent = static_cast<FlyingFlockAgent&>(*shepherd->Agents()[0]);
+    Entity* crow = agent.entity.Peek();
+    auto* wings = dynamic_cast<BlendNode_CrossFade*>(agent.movementNode);
+    ASSERT_NE(wings, nullptr);
+    EXPECT_EQ(wings->GetChildWeight(0), 1.0f);
+    EXPECT_EQ(wings->GetChildWeight(1), 0.0f);
+    BlendNode_Control* breathing = NewestClip(crow, 7);
+    ASSERT_NE(breathing, nullptr);
+    EXPECT_EQ(breathing->GetClip(), breathe);
+    EXPECT_TRUE(breathing->IsLooping());
+    EXPECT_EQ(agent.animationNode, breathing);
+
+    body->velocity = vec3(1, 0, 0);
+    shepherd->Tick(kFlyingTick);
+    EXPECT_EQ(agent.state, kFAS_TakingOff);
+    BlendNode_Control* rising = NewestClip(crow, 7);
+    ASSERT_NE(rising, nullptr);
+    EXPECT_EQ(rising->GetClip(), start);
+    EXPECT_FALSE(rising->IsLooping());
+    EXPECT_EQ(agent.animationNode, rising);
+    shepherd->Tick(kFlyingTick);
+    EXPECT_EQ(agent.state, kFAS_TakingOff);
+    BlendStack* stack = CoSkeleton::Of(crow)->GetRootBlendLayers();
+    ASSERT_TRUE(stack->FadeOutNode(rising, 0.0f));
+    stack->Evaluate(kFlyingTick, nullptr);
+    EXPECT_EQ(agent.animationNode, nullptr);
+    shepherd->Tick(kFlyingTick);
+    EXPECT_EQ(agent.state, kFAS_Moving);
+
+    agent.immortal = false;
+    agent.life = 0;
+    shepherd->Tick(kFlyingTick);
+    EXPECT_EQ(agent.state, kFAS_Dying);
+    EXPECT_EQ(agent.movementNode, nullptr);
+    BlendNode_Control* dying = NewestClip(crow, 4);
+    ASSERT_NE(dying, nullptr);
+    EXPECT_EQ(dying->GetClip(), die);
+}
+
+// Landing: the landing clip at layer 17 once within its distance, then on
+// the perch breathing at layer 7.
+TEST_F(FlyingShepherdTest, LandingClips) {
+    CoFlyingShepherd* shepherd = RiggedFlock(1, false);
+    shepherd->randomLandingChancePerTick = CoFlyingShepherd::ChanceFromValue(1.0f);
+    shepherd->Tick(kFlyingTick);
+    AddPerches();
+    shepherd->Tick(kFlyingTick);
+    auto& agent = static_cast<FlyingFlockAgent&>(*shepherd->Agents()[0]);
+    ASSERT_EQ(agent.state, kFAS_Landing);
+    Entity* crow = agent.entity.Peek();
+    bool sawLandingClip = false;
+    for (int i = 0; i < 300 && agent.state == kFAS_Landing; ++i) {
+        shepherd->Tick(kFlyingTick);
+        const BlendNode_Control* landing = NewestClip(crow, 17);
+        sawLandingClip |= landing != nullptr && landing->GetClip() == end && !landing->IsLooping();
+    }
+    EXPECT_TRUE(sawLandingClip);
+    ASSERT_EQ(agent.state, kFAS_Perched);
+    const BlendNode_Control* breathing = NewestClip(crow, 7);
+    ASSERT_NE(breathing, nullptr);
+    EXPECT_EQ(breathing->GetClip(), breathe);
+    EXPECT_EQ(agent.animationNode, breathing);
+}
+
+// The attack clip plays once at layer 17 when the first influence is
+// another entity within AttackAnimationDistance, and not again while it
+// lasts; not at all beyond the distance.
+TEST_F(FlyingShepherdTest, AttackClipNearTheFirstInfluence) {
+    for (const float reach : {100.0f, 1.0f}) {
+        OpenFlyingShepherd* shepherd = RiggedFlock(1, false);
+        shepherd->attackAnimationDistance = reach;
+        Entity* prey = Entity::Create(Name::Intern("Prey"), &world, &domain);
+        prey->AddComponent(new CoTransform);
+        prey->GetCoTransform()->SetAbsPosition(vec3(0, 0, 5));
+        shepherd->AddInfluence(prey);
+        shepherd->Tick(kFlyingTick);
+        auto& agent = static_cast<FlyingFlockAgent&>(*shepherd->Agents()[0]);
+        const BlendNode_Control* strike = NewestClip(agent.entity.Peek(), 17);
+        if (reach < 5.0f) {
+            EXPECT_EQ(strike, nullptr);
+            EXPECT_EQ(agent.attackNode, nullptr);
+        } else {
+            ASSERT_NE(strike, nullptr);
+            EXPECT_EQ(strike->GetClip(), attack);
+            EXPECT_EQ(agent.attackNode, strike);
+            shepherd->Tick(kFlyingTick);
+            EXPECT_EQ(NewestClip(agent.entity.Peek(), 17), strike);
+        }
+        shepherd->KillAllAgents();
+        delete prey;
+        world.ProcessDestroyList();
+        skeleton.reset();
+        delete owner;
+        owner = nullptr;
+    }
+}
+
+// A perched agent takes off when the first player comes within the flee
+// distance (with the flag) and when the owner was damaged within
+// DamageAgitationTime; otherwise, with no take-off chance, it stays.
+TEST_F(FlyingShepherdTest, TakeOffForAPlayerOrDamage) {
+    const struct {
+        const char* what;
+        bool flee;
+        float playerAt;
+        uint32_t damagedTicksAgo;  // 0: never
+        bool takesOff;
+    } cases[] = {
+        {"player near", true, 10.0f, 0, true},   {"player far", true, 60.0f, 0, false},
+        {"no fleeing", false, 10.0f, 0, false},  {"damaged 1 s ago", false, 60.0f, 30, true},
+        {"damaged 7 s ago", false, 60.0f, 210, false},
+    };
+    for (const auto& c : cases) {
+        Entity* player = Entity::Create(Name::Intern("Player"), &world, &domain);
+        player->AddComponent(new CoTransform);
+        player->GetCoTransform()->SetAbsPosition(vec3(c.playerAt, 0, 0));
+        test::TestRulesSession<test::BuffTestRules> session;
+        session.Start(1, [player](int32_t) { return player; });
+        CoFlyingShepherd* shepherd = Flock(1, true);
+        shepherd->shouldFleePerchFromPlayer = c.flee;
+        if (c.damagedTicksAgo != 0) {
+            auto* damageable = new CoDamageable;
+            owner->AddComponent(damageable);
+            damageable->lastDamageTick = world.ElapsedTicks() - c.damagedTicksAgo;
+        }
+        // Perched at spawn, the agent is asked in the same tick.
+        shepherd->Tick(kFlyingTick);
+        EXPECT_EQ(Count(shepherd, kFAS_Perched), c.takesOff ? 0u : 1u) << c.what;
+        shepherd->KillAllAgents();
+        session.End();
+        delete player;
         world.ProcessDestroyList();
         skeleton.reset();
         delete owner;

@@ -16,10 +16,15 @@
 #include <vector>
 
 #include "core/math_util.h"
+#include "core/memory.h"
 #include "core/random_generator.h"
+#include "game/buffs/co_team.h"
 #include "game/buffs/test_buff_world.h"
 #include "game/combat/combat_physics.h"
 #include "game/combat/test_prototype_text.h"
+#include "game/components/test_flock_doubles.h"
+#include "support/fixtures/flock_ground.h"
+#include "game/rules/test_rules_session.h"
 #include "game/rules/test_service_doubles.h"
 #include "object/entity/co_transform.h"
 #include "object/prototype/prototype_library.h"
@@ -32,38 +37,21 @@ namespace {
 
 constexpr float kFlockTick = 1.0f / 30.0f;
 
-// A flat terrain tile at a fixed height.
-class FlatTile : public PhysicsTerrainTile {
+// Opens the steps the tests drive by hand and the influence list.
+class OpenShepherd : public CoShepherd {
 public:
-    bool GetHeightAt(const vec3&, float* height) const override {
-        *height = tileHeight;
-        return true;
+    using CoShepherd::AdjustAgentSpeed;
+    using CoShepherd::ComputeInfluence;
+    // An influence on entity at position (as UpdateInfluences leaves it).
+    FlockInfluence& AddInfluence(Entity* entity, const vec3& position, float strength) {
+        auto* point = new FlockInfluence;
+        point->entity.Set(entity);
+        point->position = position;
+        point->strength = strength;
+        point->effectiveStrength = strength;
+        m_influences.PushBack(point);
+        return *point;
     }
-    bool GetHeightAndNormalAt(const vec3& p, float* height, vec3* normal) const override {
-        *normal = vec3(0, 1, 0);
-        return GetHeightAt(p, height);
-    }
-    int32_t GetMaterialAt(const vec3&) const override { return 0; }
-    float tileHeight = 0.0f;
-};
-
-// Ground at groundHeight where x < edge, and a terrain tile there too.
-class FlockGround : public CombatPhysics {
-public:
-    bool GetGroundHeight(vec3& position) const override {
-        ++groundQueries;
-        if (position.x >= edge)
-            return false;
-        position.y = groundHeight;
-        return true;
-    }
-    PhysicsTerrainTile* GetTerrainTileAt(const vec3& position) const override {
-        return position.x < edge ? const_cast<FlatTile*>(&tile) : nullptr;
-    }
-    float groundHeight = 0.0f;
-    float edge = 1e9f;
-    FlatTile tile;
-    mutable int groundQueries = 0;
 };
 
 class ShepherdTest : public test::BuffWorld {
@@ -81,10 +69,10 @@ protected:
         test::BuffWorld::TearDown();
         prototypes.Uninstall();
     }
-    CoShepherd* Shepherd(const std::function<void(CoShepherd&)>& setup = nullptr, const char* creature = "Gnat") {
+    OpenShepherd* Shepherd(const std::function<void(CoShepherd&)>& setup = nullptr, const char* creature = "Gnat") {
         owner = Make("Owner");
         owners.push_back(owner);
-        auto* shepherd = new CoShepherd;
+        auto* shepherd = new OpenShepherd;
         shepherd->entityPrototype.Set(FindPrototype(Name::Intern(creature)));
         shepherd->killOffMap = false;
         if (setup)
@@ -100,7 +88,7 @@ protected:
 
     test::OneFilePrototypes prototypes{
         "Prototype { Name = Gnat; Parent = BaseEntity; Components = [CoTransform { }]; }"};
-    FlockGround ground;
+    test::FlockGround ground;
     CombatPhysics* previousPhysics = nullptr;
     Entity* owner = nullptr;
     std::vector<Entity*> owners;
@@ -213,6 +201,7 @@ TEST_F(ShepherdTest, SpawnDrawsInOrder) {
         ASSERT_EQ(shepherd->Agents().Count(), 1u);
         EXPECT_EQ(shepherd->GetRNG().Peek(), predicted.Peek());
         const FlockAgent& agent = Agent(shepherd, 0);
+        EXPECT_EQ(Memory::BlockTag(&agent), uint32_t(kMEMTAG_Gameplay));
         const int32_t m = l.minLife;
         const int32_t M = Max(l.maxLife, m);
         const int64_t t = int64_t(lifeDraw % (uint32_t(M) - uint32_t(m) + 1u)) + m - 1;
@@ -480,6 +469,210 @@ TEST_F(ShepherdTest, KeysAndSampleFlocks) {
     }
     flocks.Uninstall();
     ASSERT_TRUE(prototypes.Install());
+}
+
+// Influences: attraction weighted by 1 / count, avoidance inside the
+// minimum distance, one influence per agent index when split, group bits
+// against the agent's mask, and the nearest influence recorded.
+TEST_F(ShepherdTest, InfluenceAttractionSplitAndGroups) {
+    const struct {
+        const char* what;
+        bool split;
+        float minDistance;
+        int32_t index;
+        uint32_t mask;
+        vec3 pull;
+        int32_t nearest;
+        float nearestDistance;
+    } cases[] = {
+        {"first group only", false, 0.0f, 0, 1, vec3(1, 0, 0), 0, 10.0f},
+        {"both cancel", false, 0.0f, 0, 3, vec3(), 0, 10.0f},
+        {"second group only", false, 0.0f, 0, 2, vec3(-1, 0, 0), 1, 10.0f},
+        {"split, agent 0", true, 0.0f, 0, 3, vec3(2, 0, 0), 0, 10.0f},
+        {"split, agent 3", true, 0.0f, 3, 3, vec3(-2, 0, 0), 1, 10.0f},
+        {"avoided inside 20", false, 20.0f, 0, 1, vec3(-1, 0, 0), 0, 10.0f},
+        {"no group", false, 0.0f, 0, 0, vec3(), 0, FLT_MAX},
+    };
+    for (const auto& c : cases) {
+        OpenShepherd* shepherd = Shepherd([&](CoShepherd& s) {
+            s.splitInfluence = c.split;
+            s.influenceMinDistance = c.minDistance;
+        });
+        shepherd->AddInfluence(owner, vec3(10, 0, 0), 2.0f).groupBit = 0;
+        shepherd->AddInfluence(owner, vec3(-10, 0, 0), 2.0f).groupBit = 1;
+        FlockAgent agent;
+        agent.ownsEntity = false;
+        agent.influenceMask = c.mask;
+        float distance = FLT_MAX;
+        const vec3 pull = shepherd->ComputeInfluence(agent, c.index, kFlockTick, distance);
+        EXPECT_EQ(pull, c.pull) << c.what;
+        EXPECT_EQ(agent.nearestInfluence, c.nearest) << c.what;
+        EXPECT_EQ(agent.nearestInfluenceDistance, c.nearestDistance) << c.what;
+    }
+}
+
+// The ground push: min(1 / e^2, 1) of the height e over the nearest
+// influence's ground, doubled below it.
+TEST_F(ShepherdTest, GroundPushOverTheNearestInfluence) {
+    const struct {
+        float y;
+        float push;
+    } cases[] = {{0.5f, 1.0f}, {2.0f, 0.25f}, {-1.0f, 2.0f}};
+    for (const auto& c : cases) {
+        float pulls[2] = {};
+        for (const float k : {0.0f, 1.0f}) {
+            OpenShepherd* shepherd = Shepherd([&](CoShepherd& s) { s.groundRepulsionInfluence = k; });
+            shepherd->AddInfluence(owner, vec3(10, 0, 0), 1.0f).groundHeight = 0.0f;
+            FlockAgent agent;
+            agent.ownsEntity = false;
+            agent.position = vec3(0, c.y, 0);
+            float distance = FLT_MAX;
+            pulls[k != 0.0f] = shepherd->ComputeInfluence(agent, 0, kFlockTick, distance).y;
+        }
+        EXPECT_FLOAT_EQ(pulls[1] - pulls[0], c.push) << c.y;
+    }
+}
+
+// Surge: the target speed follows the distance to the nearest influence
+// between the two ratios; at the minimum ratio the speed is set outright;
+// a surge range of 0 takes the minimum ratio.
+TEST_F(ShepherdTest, SurgeSpeed) {
+    const struct {
+        bool surge;
+        float range;
+        float distance;
+        float before;
+        float after;
+    } cases[] = {
+        {true, 10.0f, 20.0f, 5.0f, 5.1f},  // ratio 1.5: target 6, accelerates
+        {true, 10.0f, 5.0f, 5.0f, 4.9f},   // ratio 0.5: target 2, slows
+        {true, 10.0f, 1.0f, 5.0f, 1.0f},   // ratio at its minimum 0.25
+        {true, 0.0f, 5.0f, 5.0f, 1.0f},    // no range: the minimum
+        {false, 10.0f, 1.0f, 3.95f, 4.0f}, // no surge: target 4
+    };
+    for (const auto& c : cases) {
+        OpenShepherd* shepherd = Shepherd([&](CoShepherd& s) {
+            s.useSurge = c.surge;
+            s.surgeRange = c.range;
+            s.surgeSpeedRatioMin = 0.25f;
+            s.surgeSpeedRatioMax = 1.5f;
+            s.maxLinearVelocity = 4.0f;
+            s.maxLinearAcceleration = 3.0f;
+        });
+        FlockAgent agent;
+        agent.ownsEntity = false;
+        agent.nearestInfluenceDistance = c.distance;
+        agent.speed = c.before;
+        shepherd->AdjustAgentSpeed(agent, kFlockTick, 0.0f);
+        EXPECT_FLOAT_EQ(agent.speed, c.after) << c.range << " " << c.distance;
+    }
+}
+
+// kFGC_NearestInfluence keeps the agents above the ground under their
+// nearest influence, which is sampled again only after the influence moved
+// more than 3 units across.
+TEST_F(ShepherdTest, NearestInfluenceGround) {
+    ground.groundHeight = 2.0f;
+    CoShepherd* shepherd = Shepherd([](CoShepherd& s) {
+        s.numAgents = 1;
+        s.gravity = -30.0f;
+        s.entityInfluence = 1.0f;
+        s.groundRepulsionInfluence = 1e-6f;
+        s.flockingGroundCheck = kFGC_NearestInfluence;
+        s.groundHeightUpdateCycle = 0;
+    });
+    owner->GetCoTransform()->SetAbsPosition(vec3(0, 5, 0));
+    Ticks(shepherd, 5);
+    EXPECT_FLOAT_EQ(Agent(shepherd, 0).position.y, 2.0f + 0.05f - 1e-5f);
+    ground.groundHeight = 7.0f;
+    owner->GetCoTransform()->SetAbsPosition(vec3(2, 5, 2));
+    Ticks(shepherd, 2);
+    EXPECT_FLOAT_EQ(shepherd->Influences()[0]->groundHeight, 2.0f);
+    owner->GetCoTransform()->SetAbsPosition(vec3(4, 5, 0));
+    Ticks(shepherd, 2);
+    EXPECT_FLOAT_EQ(shepherd->Influences()[0]->groundHeight, 7.0f);
+    EXPECT_FLOAT_EQ(Agent(shepherd, 0).position.y, 7.0f + 0.05f - 1e-5f);
+}
+
+// The draws of a tick: eight per spawn, and one per ground sample (a cycle
+// of 1 samples every tick, a cycle of 0 without drawing).
+TEST_F(ShepherdTest, DrawsPerTick) {
+    const auto drawsSince = [](RandomGenerator before, uint32_t next) {
+        for (uint32_t n = 0; n < 1000; ++n, before.Next())
+            if (before.Peek() == next)
+                return n;
+        return ~0u;
+    };
+    const struct {
+        FlockingGroundCheckMode mode;
+        int32_t cycle;
+        uint32_t spawnTick;
+        uint32_t laterTick;
+    } cases[] = {{kFGC_None, 15, 8, 0}, {kFGC_Physics, 1, 9, 1}, {kFGC_Physics, 0, 8, 0}};
+    ground.groundHeight = -100.0f;
+    for (const auto& c : cases) {
+        CoShepherd* shepherd = Shepherd([&](CoShepherd& s) {
+            s.numAgents = 3;
+            s.flockingGroundCheck = c.mode;
+            s.groundHeightUpdateCycle = c.cycle;
+        });
+        for (const uint32_t perAgent : {c.spawnTick, c.laterTick, c.laterTick}) {
+            const RandomGenerator before = shepherd->GetRNG();
+            shepherd->Tick(kFlockTick);
+            EXPECT_EQ(drawsSince(before, shepherd->GetRNG().Peek()), 3 * perAgent) << c.mode << " " << c.cycle;
+        }
+    }
+}
+
+// Rules whose checkpoint-saving answer the test chooses.
+class RemapRules : public GameRules {
+public:
+    static inline std::function<Entity*(int32_t)> makePlayer;
+    static inline bool checkpoints = false;
+    bool IsCheckpointSavingEnabled() const override { return checkpoints; }
+};
+
+// The remap set of the owner's team change: A against D by faction,
+// otherwise the first player's team or differing factions take the
+// primary set and the second player's team the alternate; rules that save
+// checkpoints change nothing.
+TEST_F(ShepherdTest, RemapSetOnTeamChange) {
+    test::TestRulesSession<RemapRules> session;
+    session.Start(1, nullptr);
+    const MaterialRef a(RsRefFromRow(1));
+    const MaterialRef b(RsRefFromRow(2));
+    enum Chosen { kNone, kPrimary, kAlternate };
+    const struct {
+        FactionType first;
+        FactionType second;
+        FactionType faction;
+        int32_t team;
+        Chosen chosen;
+    } cases[] = {
+        {kFT_A, kFT_D, kFT_A, kTEAM_Player1, kPrimary},  {kFT_D, kFT_A, kFT_D, kTEAM_Player0, kAlternate},
+        {kFT_A, kFT_D, kFT_B, kTEAM_Player0, kNone},     {kFT_B, kFT_B, kFT_B, kTEAM_Player0, kPrimary},
+        {kFT_B, kFT_C, kFT_B, kTEAM_Player1, kPrimary},  {kFT_B, kFT_B, kFT_B, kTEAM_Player1, kAlternate},
+        {kFT_B, kFT_B, kFT_B, kTEAM_Hostile, kNone},
+    };
+    for (const auto& c : cases) {
+        RemapRules::checkpoints = false;
+        CoShepherd* shepherd = Shepherd([&](CoShepherd& s) {
+            s.primaryRemapSet = {a, b};
+            s.alternateRemapSet = {b, a};
+        });
+        GameRules::Current()->SetTeamFaction(0, c.first);
+        GameRules::Current()->SetTeamFaction(1, c.second);
+        auto* team = new CoTeam;
+        team->faction = c.faction;
+        owner->AddComponent(team);
+        team->SetTeam(c.team, true);
+        const Array<MaterialRef>* expected[] = {nullptr, &shepherd->primaryRemapSet, &shepherd->alternateRemapSet};
+        EXPECT_EQ(shepherd->ChosenRemapSet(), expected[c.chosen]) << c.first << c.second << c.faction << c.team;
+        RemapRules::checkpoints = true;
+        team->SetTeam(c.team == kTEAM_Player0 ? kTEAM_Player1 : kTEAM_Player0, true);
+        EXPECT_EQ(shepherd->ChosenRemapSet(), expected[c.chosen]) << "checkpoint rules changed the set";
+    }
+    RemapRules::checkpoints = false;
 }
 
 // An audio manager whose 3-D sounds are one recording instance.
