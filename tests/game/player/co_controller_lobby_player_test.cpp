@@ -1,7 +1,7 @@
 // The lobby avatar's controller: the arrival modes driven by a clip-node
 // double and the cutscene manager, the remote state and the movement
-// update, the network handlers' checks, the input lock, salutes and the
-// listeners' lifetimes.
+// update, the network handlers' checks, the input lock, salutes, the
+// listeners' lifetimes, the HUD and its icons, and the control transfer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 
 #include "animation/co_skeleton.h"
 #include "cutscene/cutscene_manager.h"
+#include "game/mechs/co_mech.h"
+#include "game/player/camera_registry.h"
 #include "game/player/chase_camera_link.h"
 #include "game/player/co_controller_lobby_player.h"
 #include "game/player/lobby_player_messages.h"
@@ -20,7 +22,9 @@
 #include "input/input_state.h"
 #include "navigation/co_locomotion.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/debug_entity_registry.h"
 #include "object/entity/state_machine.h"
+#include "ui/hud.h"
 #include "ui/lobby_hud.h"
 
 namespace Yx {
@@ -57,20 +61,35 @@ public:
     }
     void StartFovBlend(float) override {}
     void SnapChaseToIdeal() override { ++snaps; }
+    void SetChaseSlotTarget(int32_t handle, Entity* target) override {
+        targetHandle = handle;
+        slotTarget = target;
+    }
     void AddPreTickListener(ICameraPreTickListener*) override {}
     void RemovePreTickListener(ICameraPreTickListener*) override {}
     ChaseCameraAssist& Assist() override { return assist; }
     ChaseCameraAssist assist;
     Entity* slotOwner = nullptr;
+    Entity* slotTarget = nullptr;
+    int32_t targetHandle = -1;
     int32_t slotMode = -1;
     int32_t snaps = 0;
     int32_t inputs = 0;
     std::vector<int32_t> released;
 };
 
-// The prompts the HUD was given.
-class PromptHud : public LobbyHud {
+std::string Narrow(const WString& text) {
+    std::string narrow;
+    for (uint32_t i = 0; i < text.Length(); ++i)
+        narrow.push_back(char(text.CStr()[i]));
+    return narrow;
+}
+
+// The lobby HUD as the controller drives it: its prompts, its icons (as
+// "entity icon state info y extra") and its visibility refreshes.
+class PromptHud : public Hud, public LobbyHud {
 public:
+    explicit PromptHud(Entity* owner = nullptr) : Hud(owner) {}
     int32_t GetItemSlotSize(int32_t) const override { return 0; }
     bool IsSlotValid(int32_t) const override { return false; }
     int32_t GetKeySlot(int32_t) const override { return 0; }
@@ -79,7 +98,23 @@ public:
         prompts.push_back(sign * 10 + (inView ? 1 : 0));
     }
     void ClearInteractionPrompt() override { prompts.push_back(-1); }
+    void AddIcon(Entity* entity, const char* icon, const char* state, const WString& info, const vec3& offset,
+                 const char* extra) override {
+        char y[16];
+        std::snprintf(y, sizeof y, "%g", double(offset.y));
+        icons.push_back(std::string(entity->GetName().CStr()) + " " + icon + " " + state + " " + Narrow(info) + " " +
+                        y + " " + extra);
+    }
+    void AddSpecialIcon(Entity* entity, const char* icon, const char* state, const WString& info,
+                        const vec3& offset) override {
+        AddIcon(entity, icon, state, info, offset, "special");
+    }
+    bool HasRadioRoomNews() const override { return news; }
+    void UpdateVisibility() override { ++visibilityUpdates; }
     std::vector<int32_t> prompts;
+    std::vector<std::string> icons;
+    bool news = false;
+    int32_t visibilityUpdates = 0;
 };
 
 class LobbyLocomotion : public CoLocomotion {
@@ -145,12 +180,27 @@ public:
         voiceSpeaking = speaking;
     }
     bool PushToTalkOption() override { return pushToTalk; }
+    bool IsPlayerTalking(int32_t player) override { return player == talking; }
+    // The line code's name stands for its text.
+    WString LineText(const char* code) override {
+        WString text;
+        text.AppendUtf8(code);
+        return text;
+    }
+    void PlayEffect(const RsRef<Effect>&, const vec3& position, const quat&, int32_t world) override {
+        effects.push_back({position, world});
+    }
+    void ReplacePlayerEntity(Entity& oldEntity, Entity& newEntity) override {
+        std::replace(players.begin(), players.end(), &oldEntity, &newEntity);
+    }
 
     std::vector<Added> added;
     std::vector<BlendNode*> stopped;
     std::vector<int32_t> endIntros;
     std::vector<Entity*> players;
+    std::vector<std::pair<vec3, int32_t>> effects;
     int32_t local = 0;
+    int32_t talking = -1;
     int32_t head = 0;
     float aspect = 16.0f / 9.0f;
     bool lastLooping = false;
@@ -184,6 +234,7 @@ class CoControllerLobbyPlayerTest : public test::CameraRegistryFixture {
 protected:
     void SetUp() override {
         CameraRegistryFixture::SetUp();
+        AddPrototype("LobbyMech", "CoTransform { }");
         m_previous = SetLobbyPlayerServices(&services);
         CreateCutsceneManager();
     }
@@ -226,6 +277,12 @@ protected:
         lift = Make((std::string(name) + "Lift").c_str());
         controller->SetLift(lift);
         return controller;
+    }
+    // The avatar's lobby mech from "LobbyMech".
+    static Entity* SpawnMech(CoControllerLobbyPlayer& controller) {
+        SetupLoadout result;
+        controller.SpawnLobbyMech(SetupLoadout(), result);
+        return controller.GetMechEntity();
     }
     // The rows of the cutscenes the manager holds, oldest first.
     static std::vector<uint32_t> Held() {
@@ -701,6 +758,174 @@ TEST_F(CoControllerLobbyPlayerTest, InteractionPromptTakesTheFirstSignInReach) {
     controller->Tick(0.1f);
     EXPECT_EQ(hud.prompts, std::vector<int32_t>{-1});
     LobbyHud::SetLocal(previous);
+}
+
+// Only the local avatar gets a HUD, made by the installed maker, roaming
+// when its mode is; the controller keeps it (the rules are given none) and
+// the rules' seams see the controller as the avatar's player controller.
+TEST_F(CoControllerLobbyPlayerTest, OnlyTheLocalAvatarMakesALobbyHud) {
+    const LobbyHud::Maker previous = LobbyHud::SetMaker([](Entity* owner) -> Hud* { return new PromptHud(owner); });
+    CoControllerLobbyPlayer* local = MakeAvatar("Local", 0);
+    CoControllerLobbyPlayer* remote = MakeAvatar("Remote", 1);
+    EXPECT_EQ(GetRulesPlayerSeams().GetPlayerController(*local->GetEntity()), local);
+    EXPECT_EQ(remote->CreateHud(), nullptr);
+    EXPECT_EQ(remote->GetHUD(), nullptr);
+    EXPECT_EQ(local->CreateHud(), nullptr);
+    auto* hud = dynamic_cast<PromptHud*>(local->GetHUD());
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(local->HeldHud(), hud);
+    EXPECT_EQ(hud->Owner(), local->GetEntity());
+    EXPECT_FALSE(hud->freeRoam);
+    EXPECT_EQ(hud->visibilityUpdates, 1);
+    ASSERT_TRUE(ApplyLobbyEndIntro(0, 0));
+    local->SetHUD(local->CreateHUD());
+    hud = dynamic_cast<PromptHud*>(local->GetHUD());
+    ASSERT_NE(hud, nullptr);
+    EXPECT_TRUE(hud->freeRoam);
+    LobbyHud::SetMaker(nullptr);
+    EXPECT_EQ(local->CreateHUD(), nullptr);
+    LobbyHud::SetMaker(previous);
+}
+
+// Four roaming players: each remote avatar is labelled with its name and
+// its icon "P2".."P4" (never cut short), each mech with its player's icon
+// and line text ("warning" for the local one); the local avatar adds the
+// commander's and, with news, the radio room's icons. The talk icon stays
+// 0.5 s after the player was last heard.
+TEST_F(CoControllerLobbyPlayerTest, LabelsNameEveryPlayerAndStation) {
+    Make("Commander_Sign");
+    Make("RadioRoom_Sign");
+    PromptHud hud;
+    LobbyHud* previous = LobbyHud::SetLocal(&hud);
+    std::vector<CoControllerLobbyPlayer*> avatars;
+    for (int32_t player = 0; player < 4; ++player) {
+        const std::string name = "Avatar" + std::to_string(player + 1);
+        avatars.push_back(MakeAvatar(name.c_str(), size_t(player)));
+        WString wide;
+        wide.AppendUtf8(("Pilot " + std::to_string(player + 1)).c_str());
+        avatars.back()->SetPlayerName(wide);
+        SpawnMech(*avatars.back())->SetName(Name::Intern((name + "Mech").c_str()));
+        ASSERT_TRUE(ApplyLobbyEndIntro(player, player));
+    }
+    const auto tickAll = [&] {
+        hud.icons.clear();
+        for (CoControllerLobbyPlayer* avatar : avatars)
+            avatar->Tick(0.2f);
+        return hud.icons;
+    };
+    EXPECT_EQ(tickAll(), (std::vector<std::string>{
+                             "Avatar1Mech P1 warning BOAT090TEXT -5 ",
+                             "Commander_Sign HQ_green default BOAT073TEXT 0 ",
+                             "Avatar2 P2 default Pilot 2 0.7 ",
+                             "Avatar2Mech P2 default BOAT091TEXT -5 ",
+                             "Avatar3 P3 default Pilot 3 0.7 ",
+                             "Avatar3Mech P3 default BOAT091TEXT -5 ",
+                             "Avatar4 P4 default Pilot 4 0.7 ",
+                             "Avatar4Mech P4 default BOAT091TEXT -5 ",
+                         }));
+    hud.news = true;
+    services.talking = 2;
+    const std::vector<std::string> icons = tickAll();
+    EXPECT_EQ(std::count(icons.begin(), icons.end(), "RadioRoom_Sign Miniboss default BOAT077TEXT 0 special"), 1);
+    EXPECT_EQ(std::count(icons.begin(), icons.end(), "Avatar3 player_comm default   0.7 Talk"), 1);
+    services.talking = -1;
+    int32_t talkTicks = 0;
+    for (int tick = 0; tick < 4; ++tick) {
+        const std::vector<std::string> later = tickAll();
+        talkTicks += int32_t(std::count(later.begin(), later.end(), "Avatar3 player_comm default   0.7 Talk"));
+    }
+    EXPECT_EQ(talkTicks, 2);  // 0.5 s: heard, then 0.3 and 0.1 left
+    // An avatar the rules do not list gets no player icons.
+    services.players[3] = nullptr;
+    hud.icons.clear();
+    avatars[3]->Tick(0.2f);
+    EXPECT_TRUE(hud.icons.empty());
+    LobbyHud::SetLocal(previous);
+}
+
+// The local avatar's intro end plays its mech's lobby effect where the mech
+// stands; a remote avatar's plays nothing.
+TEST_F(CoControllerLobbyPlayerTest, IntroEndPlaysTheMechsLobbyEffect) {
+    CoControllerLobbyPlayer* local = MakeAvatar("Local", 0);
+    CoControllerLobbyPlayer* remote = MakeAvatar("Remote", 1);
+    for (CoControllerLobbyPlayer* controller : {local, remote}) {
+        Entity* mech = SpawnMech(*controller);
+        ASSERT_NE(mech, nullptr);
+        auto* coMech = new CoMech();
+        coMech->lobbyEffect = RsRef<Effect>(RsRefFromRow(9));
+        ASSERT_TRUE(mech->AddComponent(coMech));
+        mech->GetCoTransform()->SetAbsPosition(vec3{7.0f, 0.0f, 1.0f});
+        controller->SetMode(3);
+        controller->Tick(0.1f);
+        ASSERT_EQ(controller->GetMode(), 4);
+        EndWatched(*controller);
+    }
+    ASSERT_EQ(services.effects.size(), 1u);
+    EXPECT_EQ(services.effects[0].first.x, 7.0f);
+    EXPECT_EQ(services.effects[0].second, int32_t(WORLD_Game));
+    EXPECT_EQ(services.endIntros, std::vector<int32_t>{0});
+}
+
+// The control transfer: the component, its HUD, mech, cameras and rules
+// entry move to the new body; a lobby controller already there goes; the
+// machine is Moving and unlocked; the lift stays listened to, the salute
+// node stays behind.
+TEST_F(CoControllerLobbyPlayerTest, ControlTransferMovesEverythingToTheNewBody) {
+    const LobbyHud::Maker previous = LobbyHud::SetMaker([](Entity* owner) -> Hud* { return new PromptHud(owner); });
+    CoControllerLobbyPlayer* controller = MakeAvatar("Old", 0);
+    Entity* oldBody = controller->GetEntity();
+    Entity* mech = SpawnMech(*controller);
+    EntityRef mechRef(mech);
+    controller->CreateHud();
+    Entity* camera = Make("Chase");
+    auto* chase = new RecordingChase();
+    ASSERT_TRUE(camera->AddComponent(chase));
+    CameraRegistryEntry* entry = registry->RegisterPlayer(oldBody);
+    ASSERT_NE(entry, nullptr);
+    registry->InitCameraViewport(*entry, camera);
+    ASSERT_EQ(controller->CameraSettingsHandle(), 100);
+    controller->SetMode(1);
+    controller->Tick(0.1f);
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 0.0f, false);
+    controller->Tick(0.1f);
+    BlendNode* salute = controller->Salute(0).node;
+    ASSERT_NE(salute, nullptr);
+    controller->GetStateMachine()->SetLocked(true);
+
+    Entity* newBody = Make("New");
+    auto* stale = new CoControllerLobbyPlayer();
+    ASSERT_TRUE(newBody->AddComponent(stale));
+    controller->OnEntityRespawned(oldBody, *newBody, 1, false);
+
+    EXPECT_EQ(CoControllerLobbyPlayer::Of(newBody), controller);
+    EXPECT_EQ(CoControllerLobbyPlayer::Of(oldBody), nullptr);
+    EXPECT_EQ(controller->GetEntity(), newBody);
+    StateMachine* machine = controller->GetStateMachine();
+    EXPECT_TRUE(machine->GetCurrentState()->IsA(CoControllerLobbyPlayer::Moving::StaticType()));
+    EXPECT_FALSE(machine->IsLocked());
+    EXPECT_EQ(services.players[0], newBody);
+    EXPECT_EQ(registry->FindEntry(newBody), entry);
+    EXPECT_EQ(controller->GetHUD()->Owner(), newBody);
+    EXPECT_TRUE(DebugEntityRegistry::IsRegistered(newBody));
+    EXPECT_EQ(chase->released, std::vector<int32_t>{100});
+    EXPECT_EQ(chase->slotOwner, newBody);
+    EXPECT_EQ(chase->slotTarget, newBody);
+    EXPECT_EQ(chase->targetHandle, 100);
+    EXPECT_EQ(chase->snaps, 3);  // attached, re-attached, transferred
+    EXPECT_EQ(controller->Salute(0).node, nullptr);
+    EXPECT_EQ(std::count(services.stopped.begin(), services.stopped.end(), salute), 1);
+    Flush();
+    EXPECT_EQ(mechRef.Get(), mech);
+    EXPECT_EQ(controller->GetMechEntity(), mech);
+    // The lift still reports to the controller.
+    services.End(controller->LiftUpNode());
+    EXPECT_EQ(controller->GetMode(), 3);
+    // Removing the new body takes the mech with it.
+    newBody->Destroy();
+    Flush();
+    EXPECT_EQ(mechRef.Get(), nullptr);
+    DebugEntityRegistry::Clear();
+    LobbyHud::SetMaker(previous);
 }
 
 }  // namespace
