@@ -178,7 +178,9 @@ void CoControllerLobbyPlayer::HandleInput(BaseState& state, const ControllerStat
         m_skipNextInput = false;
         return;
     }
-    if (!state.IsA(Moving::StaticType()))
+    // Only the local avatar takes a pad: the others follow their peers'
+    // states, and a remote pad must not switch this machine's voice.
+    if (!state.IsA(Moving::StaticType()) || !IsLocal())
         return;
     LobbyPlayerServices& services = GetLobbyPlayerServices();
     // Talk: Back toggles the latch; the latch goes with the gamepad.

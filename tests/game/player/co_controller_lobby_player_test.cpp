@@ -619,6 +619,14 @@ TEST_F(CoControllerLobbyPlayerTest, InputLockSkipAndTalkLatch) {
     ControllerState input;
     input.pressed[kButton_Back] = 1;
     input.held[kButton_Back] = 1;
+    // Another player's avatar takes no pad: this machine's voice stays off.
+    CoControllerLobbyPlayer* remote = MakeAvatar("Remote", 1);
+    remote->ForceMoving();
+    remote->HandleInput(*static_cast<CoControllerLobbyPlayer::BaseState*>(
+                            remote->GetStateMachine()->GetCurrentState()),
+                        input);
+    EXPECT_FALSE(remote->TalkLatch());
+    EXPECT_FALSE(services.voiceRecord);
     controller->HandleInput(*state, input);
     EXPECT_TRUE(controller->TalkLatch());
     EXPECT_TRUE(services.voiceRecord);
