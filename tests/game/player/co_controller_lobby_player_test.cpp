@@ -19,6 +19,7 @@
 #include "game/player/co_controller_lobby_player.h"
 #include "game/player/lobby_player_messages.h"
 #include "game/player/test_camera_registry.h"
+#include "game/player/test_lobby_clip_node.h"
 #include "input/input_state.h"
 #include "navigation/co_locomotion.h"
 #include "object/entity/co_transform.h"
@@ -30,20 +31,7 @@
 namespace Yx {
 namespace {
 
-// A clip node whose phase is its play time.
-class LobbyTestNode : public BlendNode {
-public:
-    LobbyTestNode(float start, float speed) : BlendNode(kKind_Clip), phase(start), speed(speed) {}
-    float GetPhase() const override { return phase; }
-    void SetPhase(float fraction) override { phase = fraction; }
-    BlendNode* Clone(const AnimMap*) override { return nullptr; }
-    bool CopyStateTo(const AnimMap*, BlendNode*) override { return false; }
-    bool Update(float, float) override { return true; }
-    bool FireEvents(uint8_t*) override { return false; }
-    void FlushEvents() override {}
-    float phase;
-    float speed;
-};
+using LobbyTestNode = test::LobbyClipNode;
 
 // The chase camera's slots as its controller would keep them.
 class RecordingChase : public Component, public ChaseCameraLink {

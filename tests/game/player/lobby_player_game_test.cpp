@@ -12,6 +12,7 @@
 
 #include "game/player/co_controller_lobby_player.h"
 #include "game/player/lobby_player_messages.h"
+#include "game/player/test_lobby_clip_node.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/test_game_world_runner.h"
 #include "object/entity/co_transform.h"
@@ -20,27 +21,12 @@
 namespace Yx {
 namespace {
 
-// A clip node whose phase is its play time.
-class LobbyRunNode : public BlendNode {
-public:
-    LobbyRunNode() : BlendNode(kKind_Clip) {}
-    float GetPhase() const override { return phase; }
-    void SetPhase(float fraction) override { phase = fraction; }
-    BlendNode* Clone(const AnimMap*) override { return nullptr; }
-    bool CopyStateTo(const AnimMap*, BlendNode*) override { return false; }
-    bool Update(float, float) override { return true; }
-    bool FireEvents(uint8_t*) override { return false; }
-    void FlushEvents() override {}
-    float phase = 0.0f;
-};
-
 // Every clip plays (the avatars have no skeletons here); the nodes live
 // until the test ends, as a stack's would until it deletes them.
 class LobbyRunServices : public LobbyPlayerServices {
 public:
     BlendNode* CreateClipNode(const RsRef<AnimResource>&, bool, const Name&, float start, float) override {
-        nodes.push_back(std::make_unique<LobbyRunNode>());
-        nodes.back()->phase = start;
+        nodes.push_back(std::make_unique<test::LobbyClipNode>(start, 1.0f));
         return nodes.back().get();
     }
     bool AddNode(Entity&, BlendNode*, int32_t, float, float) override { return true; }
@@ -49,7 +35,7 @@ public:
         return RsRef<AnimResource>(RsRefFromRow(uint32_t(channel) + 1));
     }
 
-    std::vector<std::unique_ptr<LobbyRunNode>> nodes;
+    std::vector<std::unique_ptr<test::LobbyClipNode>> nodes;
 };
 
 struct AvatarAt {
