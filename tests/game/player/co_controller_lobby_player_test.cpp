@@ -20,6 +20,7 @@
 #include "game/player/lobby_player_messages.h"
 #include "game/player/test_camera_registry.h"
 #include "game/player/test_lobby_clip_node.h"
+#include "game/rules/player_mech_seams.h"
 #include "input/input_state.h"
 #include "navigation/co_locomotion.h"
 #include "object/entity/co_transform.h"
@@ -99,8 +100,12 @@ public:
     }
     bool HasRadioRoomNews() const override { return news; }
     void UpdateVisibility() override { ++visibilityUpdates; }
+    void OpenTextChat() override { actions.push_back("chat"); }
+    void PromptConfirm() override { actions.push_back("confirm"); }
+    void SendReadyToDeploy() override { actions.push_back("ready"); }
     std::vector<int32_t> prompts;
     std::vector<std::string> icons;
+    std::vector<std::string> actions;
     bool news = false;
     int32_t visibilityUpdates = 0;
 };
@@ -109,6 +114,19 @@ class LobbyLocomotion : public CoLocomotion {
 public:
     float GetMaxSpeed(float scale) const override { return top * scale; }
     float top = 5.0f;
+};
+
+// The mech's loadout: a loadout with a chassis is valid; the mech's own is
+// "Chassis/Own".
+class LoadoutSeams : public PlayerMechSeams {
+public:
+    bool IsLoadoutValid(const SetupLoadout& loadout) const override { return !loadout.chassis.IsEmpty(); }
+    void SetMechLoadout(Entity&, const SetupLoadout& loadout) override { applied = loadout.chassis.CStr(); }
+    bool GetMechLoadout(const Entity&, SetupLoadout& out) const override {
+        out.chassis = "Chassis/Own";
+        return true;
+    }
+    std::string applied;
 };
 
 // The stacks and the session as the tests set them. The double owns the
@@ -163,6 +181,8 @@ public:
     int32_t PilotHeadType(Entity&) override { return head; }
     int64_t GameTick() override { return 0; }
     bool IsGamepadMode() override { return gamepad; }
+    bool IsLocalPlayerReady() override { return localReady; }
+    void SetRunOverrides(Entity&, float multiplier) override { runOverrides.push_back(multiplier); }
     void SetVoiceTransmit(bool record, bool speaking) override {
         voiceRecord = record;
         voiceSpeaking = speaking;
@@ -187,6 +207,8 @@ public:
     std::vector<int32_t> endIntros;
     std::vector<Entity*> players;
     std::vector<std::pair<vec3, int32_t>> effects;
+    std::vector<float> runOverrides;
+    bool localReady = false;
     int32_t local = 0;
     int32_t talking = -1;
     int32_t head = 0;
@@ -222,7 +244,7 @@ class CoControllerLobbyPlayerTest : public test::CameraRegistryFixture {
 protected:
     void SetUp() override {
         CameraRegistryFixture::SetUp();
-        AddPrototype("LobbyMech", "CoTransform { }");
+        AddPrototype("LobbyMech", "CoTransform { }, CoMech { }");
         m_previous = SetLobbyPlayerServices(&services);
         CreateCutsceneManager();
     }
@@ -847,9 +869,9 @@ TEST_F(CoControllerLobbyPlayerTest, IntroEndPlaysTheMechsLobbyEffect) {
     for (CoControllerLobbyPlayer* controller : {local, remote}) {
         Entity* mech = SpawnMech(*controller);
         ASSERT_NE(mech, nullptr);
-        auto* coMech = new CoMech();
+        CoMech* coMech = mech->GetComponent<CoMech>();
+        ASSERT_NE(coMech, nullptr);
         coMech->lobbyEffect = RsRef<Effect>(RsRefFromRow(9));
-        ASSERT_TRUE(mech->AddComponent(coMech));
         mech->GetCoTransform()->SetAbsPosition(vec3{7.0f, 0.0f, 1.0f});
         controller->SetMode(3);
         controller->Tick(0.1f);
@@ -913,6 +935,7 @@ TEST_F(CoControllerLobbyPlayerTest, ControlTransferMovesEverythingToTheNewBody) 
     Flush();
     EXPECT_EQ(mechRef.Get(), mech);
     EXPECT_EQ(controller->GetMechEntity(), mech);
+    EXPECT_EQ(mech->GetComponent<CoMech>()->GetLobbyOwner(), newBody);
     // The lift still reports to the controller.
     services.End(controller->LiftUpNode());
     EXPECT_EQ(controller->GetMode(), 3);
@@ -922,6 +945,79 @@ TEST_F(CoControllerLobbyPlayerTest, ControlTransferMovesEverythingToTheNewBody) 
     EXPECT_EQ(mechRef.Get(), nullptr);
     DebugEntityRegistry::Clear();
     LobbyHud::SetMaker(previous);
+}
+
+// One press a record, in the order chat, confirm, ready; ready only with a
+// ready HUD, two players and the local player not yet ready; the swallowed
+// press takes none. Running sets the overrides once while A is held.
+TEST_F(CoControllerLobbyPlayerTest, PressesAndRunning) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    MakeAvatar("Other", 1);
+    controller->ForceMoving();
+    auto* state = static_cast<CoControllerLobbyPlayer::BaseState*>(controller->GetStateMachine()->GetCurrentState());
+    PromptHud hud;
+    LobbyHud* previous = LobbyHud::SetLocal(&hud);
+    const auto press = [&](std::initializer_list<int32_t> buttons, bool mouse = false) {
+        ControllerState input;
+        for (int32_t button : buttons)
+            input.pressed[button] = 1;
+        input.mouseButtonPressed[kMouse_Left] = mouse ? 1 : 0;
+        hud.actions.clear();
+        controller->HandleInput(*state, input);
+        return hud.actions;
+    };
+    using Actions = std::vector<std::string>;
+    EXPECT_EQ(press({kButton_Extra17, kButton_A, kButton_X}), Actions{"chat"});
+    EXPECT_EQ(press({kButton_A, kButton_X}), Actions{"confirm"});
+    EXPECT_EQ(press({}, true), Actions{"confirm"});
+    EXPECT_EQ(press({kButton_X}), Actions{});  // the HUD offers no readiness
+    hud.ready = true;
+    EXPECT_EQ(press({kButton_X}), Actions{"ready"});
+    services.localReady = true;
+    EXPECT_EQ(press({kButton_X}), Actions{});
+    services.localReady = false;
+    controller->SetIgnoreNextPress();
+    EXPECT_EQ(press({kButton_A}), Actions{});
+    EXPECT_FALSE(controller->IgnoresNextPress());
+
+    ControllerState running;
+    running.held[kButton_A] = 1;
+    controller->HandleInput(*state, running);
+    controller->HandleInput(*state, running);
+    controller->HandleInput(*state, ControllerState());
+    EXPECT_EQ(services.runOverrides, (std::vector<float>{2.0f, -1.0f}));
+    LobbyHud::SetLocal(previous);
+}
+
+// A valid loadout goes onto the lobby mech; an invalid one is replaced by
+// the mech's own. The mech records its avatar, and FaceMech turns the
+// avatar toward it on the ground plane.
+TEST_F(CoControllerLobbyPlayerTest, LobbyMechTakesTheLoadoutAndIsFaced) {
+    LoadoutSeams seams;
+    PlayerMechSeams* previous = SetPlayerMechSeams(&seams);
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    SetupLoadout valid;
+    valid.chassis = "Chassis/Given";
+    SetupLoadout result;
+    controller->SpawnLobbyMech(valid, result);
+    EXPECT_EQ(seams.applied, "Chassis/Given");
+    EXPECT_STREQ(result.chassis.CStr(), "Chassis/Given");
+    Entity* mech = controller->GetMechEntity();
+    ASSERT_NE(mech, nullptr);
+    EXPECT_EQ(mech->GetComponent<CoMech>()->GetLobbyOwner(), controller->GetEntity());
+    seams.applied.clear();
+    controller->SpawnLobbyMech(SetupLoadout(), result);
+    EXPECT_TRUE(seams.applied.empty());
+    EXPECT_STREQ(result.chassis.CStr(), "Chassis/Own");
+    EXPECT_NE(controller->GetMechEntity(), mech);  // the earlier mech went
+    SetPlayerMechSeams(previous);
+
+    controller->GetMechEntity()->GetCoTransform()->SetAbsPosition(vec3{3.0f, 5.0f, 3.0f});
+    controller->FaceMech();
+    const vec3 forward = controller->GetEntity()->GetCoTransform()->GetAbsZAxis();
+    EXPECT_NEAR(forward.x, std::sqrt(0.5f), 1e-5f);
+    EXPECT_NEAR(forward.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(forward.z, std::sqrt(0.5f), 1e-5f);
 }
 
 }  // namespace
