@@ -138,6 +138,7 @@ public:
         Entity* entity;
         int32_t layer;
         bool looping;
+        uint32_t clipRow;
     };
     ~TestLobbyServices() override {
         for (Added& entry : added)
@@ -148,11 +149,12 @@ public:
         if (!clip.IsValid())
             return nullptr;
         lastLooping = looping;
+        lastClip = RsRefRow(clip.Value());
         return new LobbyTestNode(start, speed);
     }
     float ClipRate(const RsRef<AnimResource>&) override { return 2.0f; }
     bool AddNode(Entity& entity, BlendNode* node, int32_t layer, float, float) override {
-        added.push_back({static_cast<LobbyTestNode*>(node), &entity, layer, lastLooping});
+        added.push_back({static_cast<LobbyTestNode*>(node), &entity, layer, lastLooping, lastClip});
         return true;
     }
     void StopNode(Entity&, BlendNode* node) override { stopped.push_back(node); }
@@ -182,6 +184,9 @@ public:
     int64_t GameTick() override { return 0; }
     bool IsGamepadMode() override { return gamepad; }
     bool IsLocalPlayerReady() override { return localReady; }
+    RsRef<AnimResource> StanceSaluteClip(Entity&, int32_t channel) override {
+        return channel == 0 && stanceRow != 0 ? RsRef<AnimResource>(RsRefFromRow(stanceRow)) : RsRef<AnimResource>();
+    }
     void SetRunOverrides(Entity&, float multiplier) override { runOverrides.push_back(multiplier); }
     void SetVoiceTransmit(bool record, bool speaking) override {
         voiceRecord = record;
@@ -214,6 +219,8 @@ public:
     int32_t head = 0;
     float aspect = 16.0f / 9.0f;
     bool lastLooping = false;
+    uint32_t lastClip = 0;
+    uint32_t stanceRow = 0;
     bool gamepad = true;
     bool pushToTalk = false;
     bool voiceRecord = false;
@@ -1018,6 +1025,32 @@ TEST_F(CoControllerLobbyPlayerTest, LobbyMechTakesTheLoadoutAndIsFaced) {
     EXPECT_NEAR(forward.x, std::sqrt(0.5f), 1e-5f);
     EXPECT_NEAR(forward.y, 0.0f, 1e-5f);
     EXPECT_NEAR(forward.z, std::sqrt(0.5f), 1e-5f);
+}
+
+// The salute clip: the stance's when it has one, else the fallback; the
+// choice is kept until the clips are refreshed (the hat changed).
+TEST_F(CoControllerLobbyPlayerTest, SaluteClipsComeFromTheStanceOrTheFallback) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    Entity* avatar = controller->GetEntity();
+    services.stanceRow = 8;
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 1.0f, false);
+    controller->Tick(0.1f);
+    ASSERT_NE(services.OnLayer(avatar, 5), nullptr);
+    ASSERT_NE(services.OnLayer(avatar, 6), nullptr);
+    EXPECT_EQ(services.OnLayer(avatar, 5)->clipRow, 8u);
+    EXPECT_EQ(services.OnLayer(avatar, 6)->clipRow, 5u);  // EmptyAltSaluteAnim
+    // A new stance clip is not taken while the choice is cached...
+    services.stanceRow = 0;
+    services.End(controller->Salute(0).node);
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 1.0f, false);
+    controller->Tick(0.1f);
+    EXPECT_EQ(services.OnLayer(avatar, 5)->clipRow, 8u);
+    // ...until the clips are refreshed: now the fallback.
+    controller->RefreshSaluteClips();
+    services.End(controller->Salute(0).node);
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 1.0f, false);
+    controller->Tick(0.1f);
+    EXPECT_EQ(services.OnLayer(avatar, 5)->clipRow, 4u);  // EmptySaluteAnim
 }
 
 }  // namespace
