@@ -658,9 +658,13 @@ void CoControllerLobbyPlayer::FinishIntro(Entity&) {
         if (const GameSession* session = GetCurrentGameSession())
             hud->ShowMissionProjection(int32_t(session->Setup().game.gameMap), session->Setup().missionId);
         hud->SetLobbyStation(5);
+        if (Hud* own = GetHUD())
+            own->Update(0.0f);
     }
     hud->SetShown(true);
-    if (m_arrivalMap == 1)
+    // The radio room's card follows a mission of map 1 (the HUD shows it
+    // once).
+    if (m_arrivalMap == 1 && m_arrivalMission > 0)
         hud->QueueRadioRoomTutorial();
 }
 

@@ -103,6 +103,12 @@ public:
     void OpenTextChat() override { actions.push_back("chat"); }
     void PromptConfirm() override { actions.push_back("confirm"); }
     void SendReadyToDeploy() override { actions.push_back("ready"); }
+    void SetLobbyStation(int32_t station) override { actions.push_back("station " + std::to_string(station)); }
+    void QueueRadioRoomTutorial() override { actions.push_back("card"); }
+    void SetShown(bool shown) override {
+        LobbyHud::SetShown(shown);
+        actions.push_back(shown ? "shown" : "hidden");
+    }
     std::vector<int32_t> prompts;
     std::vector<std::string> icons;
     std::vector<std::string> actions;
@@ -802,7 +808,11 @@ TEST_F(CoControllerLobbyPlayerTest, OnlyTheLocalAvatarMakesALobbyHud) {
     EXPECT_EQ(hud->Owner(), local->GetEntity());
     EXPECT_FALSE(hud->freeRoam);
     EXPECT_EQ(hud->visibilityUpdates, 1);
+    // The intro's end puts the HUD in free roam; a HUD made afterwards
+    // starts there.
     ASSERT_TRUE(ApplyLobbyEndIntro(0, 0));
+    EXPECT_TRUE(hud->freeRoam);
+    EXPECT_EQ(hud->visibilityUpdates, 2);
     local->SetHUD(local->CreateHUD());
     hud = dynamic_cast<PromptHud*>(local->GetHUD());
     ASSERT_NE(hud, nullptr);
@@ -1051,6 +1061,40 @@ TEST_F(CoControllerLobbyPlayerTest, SaluteClipsComeFromTheStanceOrTheFallback) {
     controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 1.0f, false);
     controller->Tick(0.1f);
     EXPECT_EQ(services.OnLayer(avatar, 5)->clipRow, 4u);  // EmptySaluteAnim
+}
+
+// The local intro's end shows the HUD; a lone player arriving from map 5
+// is taken to the commander; a mission of map 1 queues the radio room's
+// card.
+TEST_F(CoControllerLobbyPlayerTest, IntroEndShowsTheHudByArrival) {
+    struct Case {
+        uint32_t map, mission;
+        size_t players;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {1, 2, 2, {"shown", "card"}},
+        {1, 0, 2, {"shown"}},
+        {5, 1, 1, {"station 5", "shown"}},
+        {5, 1, 2, {"shown"}},
+        {3, 1, 1, {"shown"}},
+    };
+    PromptHud hud;
+    LobbyHud* previous = LobbyHud::SetLocal(&hud);
+    for (const Case& c : cases) {
+        services.players.clear();
+        CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+        if (c.players > 1)
+            MakeAvatar("Other", 1);
+        controller->SetArrival(c.mission, c.map, false);
+        controller->SetMode(3);
+        controller->Tick(0.1f);
+        hud.actions.clear();
+        EndWatched(*controller);
+        EXPECT_EQ(hud.actions, c.actions) << c.map << " " << c.mission << " " << c.players;
+        EXPECT_EQ(controller->GetMode(), 9);
+    }
+    LobbyHud::SetLocal(previous);
 }
 
 }  // namespace
