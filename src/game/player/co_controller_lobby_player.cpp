@@ -14,6 +14,7 @@
 #include "effects/effect_manager.h"
 #include "game/combat/combat_gameplay.h"
 #include "game/mechs/co_mech.h"
+#include "game/mechs/co_mech_driver.h"
 #include "game/player/camera_registry.h"
 #include "game/player/chase_camera_link.h"
 #include "game/player/lobby_player_messages.h"
@@ -113,6 +114,11 @@ int32_t LobbyPlayerServices::PlayerCount() {
 }
 
 void LobbyPlayerServices::SendEndIntro(int32_t localPlayer) { SendLobbyEndIntro(localPlayer); }
+
+int32_t LobbyPlayerServices::PilotHeadType(Entity& entity) {
+    const CoMechDriver* driver = entity.GetComponent<CoMechDriver>();
+    return driver != nullptr ? int32_t(driver->GetHeadType()) : 0;
+}
 
 void LobbyPlayerServices::ReplacePlayerEntity(Entity& oldEntity, Entity& newEntity) {
     if (LobbyRules* rules = GetLobbyRules()) {

@@ -80,8 +80,9 @@ public:
     // The rules' player entry and input binding of oldEntity move to
     // newEntity (a control transfer).
     virtual void ReplacePlayerEntity(Entity& oldEntity, Entity& newEntity);
-    // The head type (1-4) of entity's pilot; 0 when unknown.
-    virtual int32_t PilotHeadType(Entity& entity) { return 0; }
+    // The head type (1-4) of entity's pilot (its CoMechDriver's head
+    // item); 0 when unknown.
+    virtual int32_t PilotHeadType(Entity& entity);
     // The Game world's current tick: the start mark of cutscenes.
     virtual int64_t GameTick();
 
