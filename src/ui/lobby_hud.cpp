@@ -1,9 +1,12 @@
 #include "ui/lobby_hud.h"
 
+#include "ui/hud.h"
+
 namespace Yx {
 
 namespace {
 LobbyHud* g_localLobbyHud = nullptr;
+LobbyHud::Maker g_lobbyHudMaker = nullptr;
 LobbyHudRules g_defaultLobbyRules;
 LobbyHudRules* g_lobbyRules = nullptr;
 }  // namespace
@@ -15,6 +18,16 @@ LobbyHud* LobbyHud::SetLocal(LobbyHud* hud) {
     g_localLobbyHud = hud;
     return previous;
 }
+
+LobbyHud::Maker LobbyHud::SetMaker(Maker maker) {
+    const Maker previous = g_lobbyHudMaker;
+    g_lobbyHudMaker = maker;
+    return previous;
+}
+
+Hud* LobbyHud::Make(Entity* owner) { return g_lobbyHudMaker != nullptr ? g_lobbyHudMaker(owner) : nullptr; }
+
+LobbyHud* LobbyHud::Of(Hud* hud) { return dynamic_cast<LobbyHud*>(hud); }
 
 LobbyHudRules& GetLobbyHudRules() { return g_lobbyRules != nullptr ? *g_lobbyRules : g_defaultLobbyRules; }
 

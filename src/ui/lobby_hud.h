@@ -12,7 +12,9 @@
 namespace Yx {
 
 class Entity;
+class Hud;
 class RTTIObject;
+class WString;
 
 // The lobby's side of the HUD's calls; the defaults do nothing.
 class LobbyHudRules {
@@ -44,6 +46,18 @@ public:
     static LobbyHud* GetLocal();
     static LobbyHud* SetLocal(LobbyHud* hud);
 
+    // ---- Making the local player's lobby HUD. The lobby HUD is a Hud
+    // (the controller's HUD record, owned by the controller) that is also a
+    // LobbyHud; the UI's lobby HUD installs its maker at start-up. Without a
+    // maker none is made.
+    using Maker = Hud* (*)(Entity* owner);
+    // Answers the previous maker (null: none).
+    static Maker SetMaker(Maker maker);
+    // A new lobby HUD for owner (the caller owns it), or null.
+    static Hud* Make(Entity* owner);
+    // The lobby side of hud, or null (null hud, or not a lobby HUD).
+    static LobbyHud* Of(Hud* hud);
+
     virtual int32_t GetItemSlotSize(int32_t slot) const = 0;
     virtual bool IsSlotValid(int32_t slot) const = 0;
     virtual int32_t GetKeySlot(int32_t slot) const = 0;
@@ -72,8 +86,16 @@ public:
     virtual void QueueRadioRoomTutorial() {}
     // The radio room has news to show.
     virtual bool HasRadioRoomNews() const { return false; }
-    // Adds a special icon ("Miniboss") over entity.
-    virtual void AddSpecialIcon(Entity* entity, const char* icon, const vec3& offset) {}
+    // World icons for the current frame (the HUD's icon list): icon is the
+    // marker's type ("P1", "player_comm", "HQ_green"), state "default" or
+    // "warning", info the text shown with it, offset added to the entity's
+    // position, extra a suffix of the marker's name ("" none). The texts are
+    // copied.
+    virtual void AddIcon(Entity* entity, const char* icon, const char* state, const WString& info,
+                         const vec3& offset, const char* extra) {}
+    // Adds a special icon ("Miniboss") over entity, the same way.
+    virtual void AddSpecialIcon(Entity* entity, const char* icon, const char* state, const WString& info,
+                                const vec3& offset) {}
     // Shows a slot's fitting again (screenIndex: the slot's index on the
     // lobby screen, from the screen's own slot mapping).
     virtual void RefreshSlot(int32_t screenIndex, bool flag) {}

@@ -8,6 +8,7 @@
 #include "game/player/camera_registry.h"
 #include "game/player/co_camera.h"
 #include "game/player/co_camera_controller.h"
+#include "game/player/co_controller_lobby_player.h"
 #include "game/player/co_controller_slave_player.h"
 #include "game/player/co_player_start.h"
 #include "game/player/local_player_setup.h"
@@ -38,9 +39,12 @@ public:
     }
     // What the player controllers answer goes on to the seams installed
     // before, when there are any.
-    // A mech's simulated player controller answers for itself.
+    // A mech's simulated player controller and a lobby avatar's controller
+    // answer for themselves.
     RulesPlayerController* GetPlayerController(const Entity& entity) const override {
         if (CoControllerSlavePlayer* controller = CoControllerSlavePlayer::Of(&entity))
+            return controller;
+        if (CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(&entity))
             return controller;
         return previous != nullptr ? previous->GetPlayerController(entity) : nullptr;
     }

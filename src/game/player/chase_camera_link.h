@@ -57,6 +57,9 @@ public:
     // speed: positive towards the slot's field of view, negative back.
     virtual void StartFovBlend(float speed) = 0;
     virtual void SnapChaseToIdeal() = 0;
+    // The first target of the slot of handle becomes target (a control
+    // transfer); nothing by default.
+    virtual void SetChaseSlotTarget(int32_t handle, Entity* target) {}
     virtual void AddPreTickListener(ICameraPreTickListener* listener) = 0;
     virtual void RemovePreTickListener(ICameraPreTickListener* listener) = 0;
     virtual ChaseCameraAssist& Assist() = 0;

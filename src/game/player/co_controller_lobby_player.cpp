@@ -10,13 +10,20 @@
 #include "core/matrix44.h"
 #include "core/quat.h"
 #include "core/string.h"
+#include "dialogue/line_codes/string_table_manager.h"
+#include "effects/effect_manager.h"
+#include "game/combat/combat_gameplay.h"
 #include "game/mechs/co_mech.h"
+#include "game/mechs/co_mech_driver.h"
+#include "game/player/camera_registry.h"
+#include "game/player/chase_camera_link.h"
 #include "game/player/lobby_player_messages.h"
 #include "game/rules/player_mech_seams.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "net/setup_data.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/debug_entity_registry.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/state_machine.h"
@@ -26,7 +33,9 @@
 #include "object/reflection/rtti_define.h"
 #include "object/script/script_object_args.h"
 #include "physics/character/co_physics_character.h"
+#include "sim/lockstep/input_records.h"
 #include "sim/world_type.h"
+#include "ui/hud.h"
 #include "ui/lobby_hud.h"
 
 namespace Yx {
@@ -105,6 +114,33 @@ int32_t LobbyPlayerServices::PlayerCount() {
 }
 
 void LobbyPlayerServices::SendEndIntro(int32_t localPlayer) { SendLobbyEndIntro(localPlayer); }
+
+int32_t LobbyPlayerServices::PilotHeadType(Entity& entity) {
+    const CoMechDriver* driver = entity.GetComponent<CoMechDriver>();
+    return driver != nullptr ? int32_t(driver->GetHeadType()) : 0;
+}
+
+void LobbyPlayerServices::ReplacePlayerEntity(Entity& oldEntity, Entity& newEntity) {
+    if (LobbyRules* rules = GetLobbyRules()) {
+        int32_t index = -1;
+        if (rules->GetPlayerIndex(index, &oldEntity))
+            rules->SetPlayerEntity(index, &newEntity);
+    }
+    InputRecords::Get().ReplaceEntityForVG(oldEntity, &newEntity);
+}
+
+WString LobbyPlayerServices::LineText(const char* code) {
+    WString text;
+    const StringTableManager* tables = StringTableManager::Get();
+    if (const char* utf8 = tables != nullptr ? tables->GetLineCodeTextByName(code) : nullptr)
+        text.AppendUtf8(utf8);
+    return text;
+}
+
+void LobbyPlayerServices::PlayEffect(const RsRef<Effect>& effect, const vec3& position, const quat& orientation,
+                                     int32_t world) {
+    SpawnEffect(nullptr, world, effect, position, orientation);
+}
 
 int64_t LobbyPlayerServices::GameTick() {
     const EntityWorld* game = EntityWorld::Get(WORLD_Game);
@@ -228,6 +264,18 @@ void CoControllerLobbyPlayer::OnAdded() {
 }
 
 void CoControllerLobbyPlayer::OnRemoved() {
+    if (m_transferring) {
+        // The lift's nodes and the cutscenes stay listened to; what sits on
+        // the old avatar stays behind.
+        if (Entity* entity = GetEntity())
+            for (SaluteChannel& channel : m_salutes)
+                DropSaluteNode(*entity, channel);
+        ReleaseLookRequest();
+        if (Entity* entity = GetEntity(); entity != nullptr && entity->GetInputController() == this)
+            entity->SetInputController(nullptr);
+        CoControllerPlayer::OnRemoved();
+        return;
+    }
     LeaveListeners();
     ReleaseLookRequest();
     if (Entity* entity = GetEntity(); entity != nullptr && entity->GetInputController() == this)
@@ -593,8 +641,21 @@ void CoControllerLobbyPlayer::OnCutsceneFinished(CutsceneRef&) {
     }
 }
 
+void CoControllerLobbyPlayer::PlayLobbyEffect() {
+    Entity* mech = m_mech.Get();
+    const CoMech* coMech = mech != nullptr ? mech->GetComponent<CoMech>() : nullptr;
+    CoTransform* transform = mech != nullptr ? mech->GetCoTransform() : nullptr;
+    if (coMech == nullptr || transform == nullptr || !coMech->lobbyEffect.IsValid())
+        return;
+    const EntityWorld* world = mech->GetWorld();
+    GetLobbyPlayerServices().PlayEffect(coMech->lobbyEffect, transform->GetAbsPosition(),
+                                        transform->GetAbsOrientation(),
+                                        int32_t(world != nullptr ? world->Index() : WORLD_Game));
+}
+
 void CoControllerLobbyPlayer::FinishIntro(Entity&) {
     LobbyPlayerServices& services = GetLobbyPlayerServices();
+    PlayLobbyEffect();
     services.SendEndIntro(services.LocalPlayerIndex());
     LobbyHud* hud = LobbyHud::GetLocal();
     if (hud == nullptr)
@@ -603,9 +664,13 @@ void CoControllerLobbyPlayer::FinishIntro(Entity&) {
         if (const GameSession* session = GetCurrentGameSession())
             hud->ShowMissionProjection(int32_t(session->Setup().game.gameMap), session->Setup().missionId);
         hud->SetLobbyStation(5);
+        if (Hud* own = GetHUD())
+            own->Update(0.0f);
     }
     hud->SetShown(true);
-    if (m_arrivalMap == 1)
+    // The radio room's card follows a mission of map 1 (the HUD shows it
+    // once).
+    if (m_arrivalMap == 1 && m_arrivalMission > 0)
         hud->QueueRadioRoomTutorial();
 }
 
@@ -689,6 +754,94 @@ void CoControllerLobbyPlayer::FaceMech() {
     if (direction.Normalize() < 1e-5f)
         return;
     transform->SetAbsOrientation(quat::LookRotation(direction, vec3{0.0f, 1.0f, 0.0f}));
+}
+
+// ---- The HUD.
+
+Hud* CoControllerLobbyPlayer::CreateHUD() {
+    if (!IsLocal())
+        return nullptr;
+    Hud* hud = LobbyHud::Make(GetEntity());
+    if (LobbyHud* lobby = LobbyHud::Of(hud)) {
+        lobby->freeRoam = m_mode == kMode_FreeRoam;
+        lobby->UpdateVisibility();
+    }
+    return hud;
+}
+
+Hud* CoControllerLobbyPlayer::CreateHud() {
+    SetHUD(CreateHUD());
+    return nullptr;
+}
+
+void CoControllerLobbyPlayer::SwitchToStartState() {
+    StateMachine& machine = GetOrCreateStateMachine();
+    if (State* start = machine.AddState(DoNothing::StaticType()))
+        machine.ForceSwitch(start);
+}
+
+// ---- Control transfer.
+
+void CoControllerLobbyPlayer::TransferToEntity(Entity*, Entity* newEntity, int32_t, bool) {
+    Entity* oldEntity = GetEntity();
+    if (newEntity == nullptr || oldEntity == nullptr || newEntity == oldEntity)
+        return;
+    // 1. The HUD and the debug display follow.
+    if (Hud* hud = GetHUD())
+        hud->SetOwner(newEntity);
+    DebugEntityRegistry::RegisterEntity(newEntity);
+    // 2. The team goes along when the new entity has none.
+    if (oldEntity->GetCachedComponent(kEntityCache_Team) != nullptr &&
+        newEntity->GetCachedComponent(kEntityCache_Team) == nullptr)
+        GetCombatGameplay().SetTeam(*newEntity, oldEntity->GetTeamIndex(), false);
+    // 3. The exploration slot lets go of the old avatar.
+    if (ChaseCameraLink* chase = ChaseCamera())
+        chase->ReleaseSettingsSlot(0, m_cameraSlot);
+    // 4. The state's actions end; the new entity's own lobby controller goes.
+    StateMachine& machine = GetOrCreateStateMachine();
+    machine.GetRootAction().AbortChildren();
+    if (CoControllerLobbyPlayer* other = Of(newEntity); other != nullptr && other != this) {
+        newEntity->RemoveComponent(other);
+        delete other;
+    }
+    ForceMoving();
+    // 5. The component moves; the cameras, the rules' entry, the input
+    // binding, the HUD and the mech's owner follow.
+    m_transferring = true;
+    oldEntity->RemoveComponent(this);
+    const bool moved = newEntity->AddComponent(this);
+    if (!moved)
+        oldEntity->AddComponent(this);
+    m_transferring = false;
+    if (!moved) {
+        machine.SetLocked(false);
+        ForceMoving();
+        return;
+    }
+    if (CameraRegistry* registry = CameraRegistry::Get())
+        registry->ReassignPlayer(oldEntity, newEntity);
+    GetLobbyPlayerServices().ReplacePlayerEntity(*oldEntity, *newEntity);
+    if (Hud* hud = GetHUD())
+        hud->SetOwner(newEntity);
+    if (Entity* mech = m_mech.Get())
+        if (CoMech* coMech = mech->GetComponent<CoMech>())
+            coMech->SetLobbyOwner(newEntity);
+    // 6. The new body falls into place and counts as a player's.
+    if (auto* character = newEntity->GetComponent<CoPhysicsCharacter>()) {
+        StateMachine& physics = character->GetOrCreateStateMachine();
+        if (State* falling = physics.AddState(CoPhysicsCharacter::PhysFalling::StaticType()))
+            physics.ForceSwitch(falling);
+    }
+    GetRulesPlayerSeams().TagPlayerBody(*newEntity);
+    // 7. The camera follows the new avatar at once.
+    if (ChaseCameraLink* chase = ChaseCamera()) {
+        chase->SetChaseSlotTarget(m_cameraSlot, newEntity);
+        chase->SnapChaseToIdeal();
+    }
+    // 8. Unlocked, the machine walks: attaching again forced DoNothing, and
+    // a locked machine switched to nothing.
+    machine.SetLocked(false);
+    ForceMoving();
 }
 
 }  // namespace Yx

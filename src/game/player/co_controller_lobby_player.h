@@ -30,6 +30,7 @@
 #include "game/player/camera_settings.h"
 #include "game/player/co_controller.h"
 #include "game/rules/lobby_rules.h"
+#include "game/rules/rules_player_seams.h"
 #include "object/entity/entity_ref.h"
 #include "resources/rs_ref.h"
 
@@ -38,7 +39,9 @@ namespace Yx {
 class ChaseCameraLink;
 class CoControllerLobbyPlayer;
 class ControllerState;
+class Effect;
 class RTTIPrototype;
+struct quat;
 
 // What the lobby controller needs of services that come later or that
 // tests replace: the clip nodes and the blend stacks they play on, the
@@ -74,8 +77,12 @@ public:
     virtual void SendEndIntro(int32_t localPlayer);
     // Starts the session's post-load count.
     virtual void StartPostLoadCount() {}
-    // The head type (1-4) of entity's pilot; 0 when unknown.
-    virtual int32_t PilotHeadType(Entity& entity) { return 0; }
+    // The rules' player entry and input binding of oldEntity move to
+    // newEntity (a control transfer).
+    virtual void ReplacePlayerEntity(Entity& oldEntity, Entity& newEntity);
+    // The head type (1-4) of entity's pilot (its CoMechDriver's head
+    // item); 0 when unknown.
+    virtual int32_t PilotHeadType(Entity& entity);
     // The Game world's current tick: the start mark of cutscenes.
     virtual int64_t GameTick();
 
@@ -99,6 +106,15 @@ public:
     // (channel 1); empty when none.
     virtual RsRef<AnimResource> StanceSaluteClip(Entity& entity, int32_t channel) { return {}; }
     virtual void StopLocomotionIdle(Entity& entity) {}
+
+    // ---- Texts and effects.
+    // The text of the line code named code (the string tables'); empty
+    // when it has none.
+    virtual WString LineText(const char* code);
+    // Plays effect once at position and orientation in world (the lobby
+    // mech's effect at the intro's end).
+    virtual void PlayEffect(const RsRef<Effect>& effect, const vec3& position, const quat& orientation,
+                            int32_t world);
 };
 LobbyPlayerServices& GetLobbyPlayerServices();
 LobbyPlayerServices* SetLobbyPlayerServices(LobbyPlayerServices* services);
@@ -106,7 +122,8 @@ LobbyPlayerServices* SetLobbyPlayerServices(LobbyPlayerServices* services);
 class CoControllerLobbyPlayer : public CoControllerPlayer,
                                 public BlendNode::DeleteListener,
                                 public CutsceneManager::CutsceneListener,
-                                public LobbyPlayerController {
+                                public LobbyPlayerController,
+                                public RulesPlayerController {
     YX_RTTI_DECLARE(CoControllerLobbyPlayer)
 public:
     static const AttributeList& GetAttributeList();
@@ -131,6 +148,9 @@ public:
     static constexpr int32_t kLiftIdleLayer = 1;
     static constexpr float kLiftBlendOut = 0.1f;
     static constexpr float kSaluteBlend = 0.1f;
+    // The icons' offsets: over the avatar and below the mech's origin.
+    static constexpr float kAvatarIconHeight = 0.7f;
+    static constexpr float kMechIconHeight = -5.0f;
     static const char* const kSignNames[kSignCount];
 
     // The states: DoNothing ignores input; Moving walks.
@@ -175,6 +195,31 @@ public:
     void OnRemoved() override;
     void Tick(float dt) override;
 
+    // ---- Control transfer: the controller moves to newEntity with its
+    // cameras, HUD, mech, listeners and rules entry (oldEntity is its
+    // current entity; team and flag are unused here).
+    void TransferToEntity(Entity* oldEntity, Entity* newEntity, int32_t team, bool flag) override;
+    // The local avatar's lobby HUD (LobbyHud::Make), with its free-roam flag
+    // as the mode says; null for the other avatars or without a maker.
+    Hud* CreateHUD() override;
+
+    // ---- RulesPlayerController: the base rules' calls. The controller
+    // keeps its HUD itself (it goes along through a control transfer and is
+    // deleted with the controller): CreateHud takes the new HUD and answers
+    // null, so the rules hold none of it.
+    RTTIPrototype* RecordedPrototype() const override { return m_recordedPrototype; }
+    void SetRecordedPrototype(RTTIPrototype* prototype) override { m_recordedPrototype = prototype; }
+    Hud* CreateHud() override;
+    Hud* HeldHud() const override { return GetHUD(); }
+    void SetHeldHud(Hud*) override {}
+    // The attach state, DoNothing.
+    void SwitchToStartState() override;
+    Entity* InteractionEntity() const override { return m_interactor.Peek(); }
+    float RespawnDelay() const override { return 0.0f; }
+    void OnEntityRespawned(Entity* oldEntity, Entity& newEntity, int32_t team, bool flag) override {
+        TransferToEntity(oldEntity, &newEntity, team, flag);
+    }
+
     // ---- The camera registry's notifications; slot 0 only: the chase
     // camera takes the exploration settings (and snaps) or releases them.
     void OnCameraAdded(Entity* camera, uint32_t slot) override;
@@ -202,6 +247,7 @@ public:
     void SetPilotIntro(bool intro) override { m_pilotIntro = intro; }
     void SetIgnoreNextPress() override { m_ignoreNextPress = true; }
     void SetPlayerName(const WString& name) override { m_playerName = name; }
+    const WString& PlayerName() const override { return m_playerName; }
     void SetPrototypeName(const Name& prototype) override { m_prototypeName = prototype; }
     void DropLiftNodes() override { LowerLift(true); }
 
@@ -250,7 +296,6 @@ public:
     // The attribute keys of the pilot-specific introductions (head types
     // 1-4).
     static const char* PilotIntroKey(int32_t headType);
-    const WString& PlayerName() const { return m_playerName; }
 
     // ---- Attributes, in registration order.
     RsRef<CameraSettings> explorationCamSettings;
@@ -308,6 +353,9 @@ private:
     void PlayReturnToShip();
     void StopFrontCutscene();
     void FinishIntro(Entity& avatar);
+    void PlayLobbyEffect();
+    // Stops the channel's node on the avatar's stack and forgets it.
+    void DropSaluteNode(Entity& avatar, SaluteChannel& channel);
     // Adds a node on target and listens for its deletion; null when the
     // clip does not load or target has no stack.
     BlendNode* AddListenedNode(Entity& target, const RsRef<AnimResource>& clip, bool looping, const Name& joint,
@@ -356,6 +404,10 @@ private:
     bool m_running = false;
     WString m_playerName;
     Name m_prototypeName;
+    RTTIPrototype* m_recordedPrototype = nullptr;
+    // A control transfer moves the component: its removal keeps the mech
+    // and the listeners that do not sit on the avatar.
+    bool m_transferring = false;
 };
 
 }  // namespace Yx

@@ -139,6 +139,7 @@ public:
     void ReleaseSettingsSlot(int32_t mode, int32_t& handle) override;
     void StartFovBlend(float speed) override;
     void SnapChaseToIdeal() override { SnapToIdeal(); }
+    void SetChaseSlotTarget(int32_t handle, Entity* target) override { SetSlotTarget(handle, target); }
     void AddPreTickListener(ICameraPreTickListener* listener) override;
     void RemovePreTickListener(ICameraPreTickListener* listener) override;
     ChaseCameraAssist& Assist() override { return m_assist; }

@@ -8,6 +8,7 @@
 #include "game/player/co_controller_lobby_player.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "ui/lobby_hud.h"
 
 namespace Yx {
 
@@ -126,6 +127,10 @@ bool ApplyLobbyEndIntro(int32_t sender, int32_t player) {
         return false;
     controller->EnterFreeRoam();
     controller->SetMode(CoControllerLobbyPlayer::kMode_FreeRoam);
+    if (LobbyHud* hud = LobbyHud::Of(controller->GetHUD())) {
+        hud->freeRoam = true;
+        hud->UpdateVisibility();
+    }
     return true;
 }
 

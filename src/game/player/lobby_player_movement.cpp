@@ -6,6 +6,7 @@
 
 #include "core/math_util.h"
 #include "core/quat.h"
+#include "core/string.h"
 #include "game/player/camera_enums.h"
 #include "game/player/chase_camera_link.h"
 #include "game/player/co_controller_lobby_player.h"
@@ -177,7 +178,9 @@ void CoControllerLobbyPlayer::HandleInput(BaseState& state, const ControllerStat
         m_skipNextInput = false;
         return;
     }
-    if (!state.IsA(Moving::StaticType()))
+    // Only the local avatar takes a pad: the others follow their peers'
+    // states, and a remote pad must not switch this machine's voice.
+    if (!state.IsA(Moving::StaticType()) || !IsLocal())
         return;
     LobbyPlayerServices& services = GetLobbyPlayerServices();
     // Talk: Back toggles the latch; the latch goes with the gamepad.
@@ -255,17 +258,21 @@ void CoControllerLobbyPlayer::RefreshSaluteClips() {
     }
 }
 
+void CoControllerLobbyPlayer::DropSaluteNode(Entity& avatar, SaluteChannel& channel) {
+    BlendNode* node = channel.node;
+    if (node == nullptr)
+        return;
+    channel.node = nullptr;
+    node->SetDeleteListener(nullptr);
+    GetLobbyPlayerServices().StopNode(avatar, node);
+}
+
 void CoControllerLobbyPlayer::TickSalutes(Entity& avatar, float dt) {
     LobbyPlayerServices& services = GetLobbyPlayerServices();
     for (int32_t index = 0; index < 2; ++index) {
         SaluteChannel& channel = m_salutes[index];
         if (channel.target <= 0.0f && channel.current <= 0.0f) {
-            if (channel.node != nullptr) {
-                BlendNode* node = channel.node;
-                channel.node = nullptr;
-                node->SetDeleteListener(nullptr);
-                services.StopNode(avatar, node);
-            }
+            DropSaluteNode(avatar, channel);
             continue;
         }
         if (channel.node == nullptr) {
@@ -297,15 +304,35 @@ void CoControllerLobbyPlayer::TickLabels(Entity& avatar, bool local, float dt) {
     LobbyHud* hud = LobbyHud::GetLocal();
     if (hud == nullptr)
         return;
+    LobbyPlayerServices& services = GetLobbyPlayerServices();
     const int32_t player = PlayerIndex();
-    if (player >= 0 && !local) {
-        if (GetLobbyPlayerServices().IsPlayerTalking(player))
-            m_talkIndicator = kTalkIndicatorSeconds;
-        if (m_talkIndicator > 0.0f)
-            m_talkIndicator -= dt;
+    if (player >= 0) {
+        const String icon = String::Format("P%d", player + 1);
+        const vec3 overAvatar{0.0f, kAvatarIconHeight, 0.0f};
+        if (!local) {
+            hud->AddIcon(&avatar, icon.CStr(), "default", m_playerName, overAvatar, "");
+            if (services.IsPlayerTalking(player))
+                m_talkIndicator = kTalkIndicatorSeconds;
+            if (m_talkIndicator > 0.0f) {
+                WString blank;
+                blank.AppendUtf8(" ");
+                hud->AddIcon(&avatar, "player_comm", "default", blank, overAvatar, "Talk");
+                m_talkIndicator -= dt;
+            }
+        }
+        if (Entity* mech = m_mech.Get())
+            hud->AddIcon(mech, icon.CStr(), local ? "warning" : "default",
+                         services.LineText(local ? "BOAT090TEXT" : "BOAT091TEXT"),
+                         vec3{0.0f, kMechIconHeight, 0.0f}, "");
     }
-    if (local)
-        UpdateInteractionPrompt(avatar);
+    if (!local)
+        return;
+    if (Entity* commander = m_commanderSign.Get())
+        hud->AddIcon(commander, "HQ_green", "default", services.LineText("BOAT073TEXT"), vec3{}, "");
+    if (hud->HasRadioRoomNews())
+        if (Entity* radio = m_radioRoomSign.Get())
+            hud->AddSpecialIcon(radio, "Miniboss", "default", services.LineText("BOAT077TEXT"), vec3{});
+    UpdateInteractionPrompt(avatar);
 }
 
 void CoControllerLobbyPlayer::UpdateInteractionPrompt(Entity& avatar) {

@@ -1,7 +1,7 @@
 // The lobby avatar's controller: the arrival modes driven by a clip-node
 // double and the cutscene manager, the remote state and the movement
-// update, the network handlers' checks, the input lock, salutes and the
-// listeners' lifetimes.
+// update, the network handlers' checks, the input lock, salutes, the
+// listeners' lifetimes, the HUD and its icons, and the control transfer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,33 +13,26 @@
 
 #include "animation/co_skeleton.h"
 #include "cutscene/cutscene_manager.h"
+#include "game/mechs/co_mech.h"
+#include "game/player/camera_registry.h"
 #include "game/player/chase_camera_link.h"
 #include "game/player/co_controller_lobby_player.h"
 #include "game/player/lobby_player_messages.h"
 #include "game/player/test_camera_registry.h"
+#include "game/player/test_lobby_clip_node.h"
+#include "game/rules/player_mech_seams.h"
 #include "input/input_state.h"
 #include "navigation/co_locomotion.h"
 #include "object/entity/co_transform.h"
+#include "object/entity/debug_entity_registry.h"
 #include "object/entity/state_machine.h"
+#include "ui/hud.h"
 #include "ui/lobby_hud.h"
 
 namespace Yx {
 namespace {
 
-// A clip node whose phase is its play time.
-class LobbyTestNode : public BlendNode {
-public:
-    LobbyTestNode(float start, float speed) : BlendNode(kKind_Clip), phase(start), speed(speed) {}
-    float GetPhase() const override { return phase; }
-    void SetPhase(float fraction) override { phase = fraction; }
-    BlendNode* Clone(const AnimMap*) override { return nullptr; }
-    bool CopyStateTo(const AnimMap*, BlendNode*) override { return false; }
-    bool Update(float, float) override { return true; }
-    bool FireEvents(uint8_t*) override { return false; }
-    void FlushEvents() override {}
-    float phase;
-    float speed;
-};
+using LobbyTestNode = test::LobbyClipNode;
 
 // The chase camera's slots as its controller would keep them.
 class RecordingChase : public Component, public ChaseCameraLink {
@@ -57,20 +50,35 @@ public:
     }
     void StartFovBlend(float) override {}
     void SnapChaseToIdeal() override { ++snaps; }
+    void SetChaseSlotTarget(int32_t handle, Entity* target) override {
+        targetHandle = handle;
+        slotTarget = target;
+    }
     void AddPreTickListener(ICameraPreTickListener*) override {}
     void RemovePreTickListener(ICameraPreTickListener*) override {}
     ChaseCameraAssist& Assist() override { return assist; }
     ChaseCameraAssist assist;
     Entity* slotOwner = nullptr;
+    Entity* slotTarget = nullptr;
+    int32_t targetHandle = -1;
     int32_t slotMode = -1;
     int32_t snaps = 0;
     int32_t inputs = 0;
     std::vector<int32_t> released;
 };
 
-// The prompts the HUD was given.
-class PromptHud : public LobbyHud {
+std::string Narrow(const WString& text) {
+    std::string narrow;
+    for (uint32_t i = 0; i < text.Length(); ++i)
+        narrow.push_back(char(text.CStr()[i]));
+    return narrow;
+}
+
+// The lobby HUD as the controller drives it: its prompts, its icons (as
+// "entity icon state info y extra") and its visibility refreshes.
+class PromptHud : public Hud, public LobbyHud {
 public:
+    explicit PromptHud(Entity* owner = nullptr) : Hud(owner) {}
     int32_t GetItemSlotSize(int32_t) const override { return 0; }
     bool IsSlotValid(int32_t) const override { return false; }
     int32_t GetKeySlot(int32_t) const override { return 0; }
@@ -79,13 +87,52 @@ public:
         prompts.push_back(sign * 10 + (inView ? 1 : 0));
     }
     void ClearInteractionPrompt() override { prompts.push_back(-1); }
+    void AddIcon(Entity* entity, const char* icon, const char* state, const WString& info, const vec3& offset,
+                 const char* extra) override {
+        char y[16];
+        std::snprintf(y, sizeof y, "%g", double(offset.y));
+        icons.push_back(std::string(entity->GetName().CStr()) + " " + icon + " " + state + " " + Narrow(info) + " " +
+                        y + " " + extra);
+    }
+    void AddSpecialIcon(Entity* entity, const char* icon, const char* state, const WString& info,
+                        const vec3& offset) override {
+        AddIcon(entity, icon, state, info, offset, "special");
+    }
+    bool HasRadioRoomNews() const override { return news; }
+    void UpdateVisibility() override { ++visibilityUpdates; }
+    void OpenTextChat() override { actions.push_back("chat"); }
+    void PromptConfirm() override { actions.push_back("confirm"); }
+    void SendReadyToDeploy() override { actions.push_back("ready"); }
+    void SetLobbyStation(int32_t station) override { actions.push_back("station " + std::to_string(station)); }
+    void QueueRadioRoomTutorial() override { actions.push_back("card"); }
+    void SetShown(bool shown) override {
+        LobbyHud::SetShown(shown);
+        actions.push_back(shown ? "shown" : "hidden");
+    }
     std::vector<int32_t> prompts;
+    std::vector<std::string> icons;
+    std::vector<std::string> actions;
+    bool news = false;
+    int32_t visibilityUpdates = 0;
 };
 
 class LobbyLocomotion : public CoLocomotion {
 public:
     float GetMaxSpeed(float scale) const override { return top * scale; }
     float top = 5.0f;
+};
+
+// The mech's loadout: a loadout with a chassis is valid; the mech's own is
+// "Chassis/Own".
+class LoadoutSeams : public PlayerMechSeams {
+public:
+    bool IsLoadoutValid(const SetupLoadout& loadout) const override { return !loadout.chassis.IsEmpty(); }
+    void SetMechLoadout(Entity&, const SetupLoadout& loadout) override { applied = loadout.chassis.CStr(); }
+    bool GetMechLoadout(const Entity&, SetupLoadout& out) const override {
+        out.chassis = "Chassis/Own";
+        return true;
+    }
+    std::string applied;
 };
 
 // The stacks and the session as the tests set them. The double owns the
@@ -97,6 +144,7 @@ public:
         Entity* entity;
         int32_t layer;
         bool looping;
+        uint32_t clipRow;
     };
     ~TestLobbyServices() override {
         for (Added& entry : added)
@@ -107,11 +155,12 @@ public:
         if (!clip.IsValid())
             return nullptr;
         lastLooping = looping;
+        lastClip = RsRefRow(clip.Value());
         return new LobbyTestNode(start, speed);
     }
     float ClipRate(const RsRef<AnimResource>&) override { return 2.0f; }
     bool AddNode(Entity& entity, BlendNode* node, int32_t layer, float, float) override {
-        added.push_back({static_cast<LobbyTestNode*>(node), &entity, layer, lastLooping});
+        added.push_back({static_cast<LobbyTestNode*>(node), &entity, layer, lastLooping, lastClip});
         return true;
     }
     void StopNode(Entity&, BlendNode* node) override { stopped.push_back(node); }
@@ -140,20 +189,44 @@ public:
     int32_t PilotHeadType(Entity&) override { return head; }
     int64_t GameTick() override { return 0; }
     bool IsGamepadMode() override { return gamepad; }
+    bool IsLocalPlayerReady() override { return localReady; }
+    RsRef<AnimResource> StanceSaluteClip(Entity&, int32_t channel) override {
+        return channel == 0 && stanceRow != 0 ? RsRef<AnimResource>(RsRefFromRow(stanceRow)) : RsRef<AnimResource>();
+    }
+    void SetRunOverrides(Entity&, float multiplier) override { runOverrides.push_back(multiplier); }
     void SetVoiceTransmit(bool record, bool speaking) override {
         voiceRecord = record;
         voiceSpeaking = speaking;
     }
     bool PushToTalkOption() override { return pushToTalk; }
+    bool IsPlayerTalking(int32_t player) override { return player == talking; }
+    // The line code's name stands for its text.
+    WString LineText(const char* code) override {
+        WString text;
+        text.AppendUtf8(code);
+        return text;
+    }
+    void PlayEffect(const RsRef<Effect>&, const vec3& position, const quat&, int32_t world) override {
+        effects.push_back({position, world});
+    }
+    void ReplacePlayerEntity(Entity& oldEntity, Entity& newEntity) override {
+        std::replace(players.begin(), players.end(), &oldEntity, &newEntity);
+    }
 
     std::vector<Added> added;
     std::vector<BlendNode*> stopped;
     std::vector<int32_t> endIntros;
     std::vector<Entity*> players;
+    std::vector<std::pair<vec3, int32_t>> effects;
+    std::vector<float> runOverrides;
+    bool localReady = false;
     int32_t local = 0;
+    int32_t talking = -1;
     int32_t head = 0;
     float aspect = 16.0f / 9.0f;
     bool lastLooping = false;
+    uint32_t lastClip = 0;
+    uint32_t stanceRow = 0;
     bool gamepad = true;
     bool pushToTalk = false;
     bool voiceRecord = false;
@@ -184,6 +257,7 @@ class CoControllerLobbyPlayerTest : public test::CameraRegistryFixture {
 protected:
     void SetUp() override {
         CameraRegistryFixture::SetUp();
+        AddPrototype("LobbyMech", "CoTransform { }, CoMech { }");
         m_previous = SetLobbyPlayerServices(&services);
         CreateCutsceneManager();
     }
@@ -226,6 +300,12 @@ protected:
         lift = Make((std::string(name) + "Lift").c_str());
         controller->SetLift(lift);
         return controller;
+    }
+    // The avatar's lobby mech from "LobbyMech".
+    static Entity* SpawnMech(CoControllerLobbyPlayer& controller) {
+        SetupLoadout result;
+        controller.SpawnLobbyMech(SetupLoadout(), result);
+        return controller.GetMechEntity();
     }
     // The rows of the cutscenes the manager holds, oldest first.
     static std::vector<uint32_t> Held() {
@@ -562,6 +642,14 @@ TEST_F(CoControllerLobbyPlayerTest, InputLockSkipAndTalkLatch) {
     ControllerState input;
     input.pressed[kButton_Back] = 1;
     input.held[kButton_Back] = 1;
+    // Another player's avatar takes no pad: this machine's voice stays off.
+    CoControllerLobbyPlayer* remote = MakeAvatar("Remote", 1);
+    remote->ForceMoving();
+    remote->HandleInput(*static_cast<CoControllerLobbyPlayer::BaseState*>(
+                            remote->GetStateMachine()->GetCurrentState()),
+                        input);
+    EXPECT_FALSE(remote->TalkLatch());
+    EXPECT_FALSE(services.voiceRecord);
     controller->HandleInput(*state, input);
     EXPECT_TRUE(controller->TalkLatch());
     EXPECT_TRUE(services.voiceRecord);
@@ -700,6 +788,312 @@ TEST_F(CoControllerLobbyPlayerTest, InteractionPromptTakesTheFirstSignInReach) {
     hud.prompts.clear();
     controller->Tick(0.1f);
     EXPECT_EQ(hud.prompts, std::vector<int32_t>{-1});
+    LobbyHud::SetLocal(previous);
+}
+
+// Only the local avatar gets a HUD, made by the installed maker, roaming
+// when its mode is; the controller keeps it (the rules are given none) and
+// the rules' seams see the controller as the avatar's player controller.
+TEST_F(CoControllerLobbyPlayerTest, OnlyTheLocalAvatarMakesALobbyHud) {
+    const LobbyHud::Maker previous = LobbyHud::SetMaker([](Entity* owner) -> Hud* { return new PromptHud(owner); });
+    CoControllerLobbyPlayer* local = MakeAvatar("Local", 0);
+    CoControllerLobbyPlayer* remote = MakeAvatar("Remote", 1);
+    EXPECT_EQ(GetRulesPlayerSeams().GetPlayerController(*local->GetEntity()), local);
+    EXPECT_EQ(remote->CreateHud(), nullptr);
+    EXPECT_EQ(remote->GetHUD(), nullptr);
+    EXPECT_EQ(local->CreateHud(), nullptr);
+    auto* hud = dynamic_cast<PromptHud*>(local->GetHUD());
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(local->HeldHud(), hud);
+    EXPECT_EQ(hud->Owner(), local->GetEntity());
+    EXPECT_FALSE(hud->freeRoam);
+    EXPECT_EQ(hud->visibilityUpdates, 1);
+    // The intro's end puts the HUD in free roam; a HUD made afterwards
+    // starts there.
+    ASSERT_TRUE(ApplyLobbyEndIntro(0, 0));
+    EXPECT_TRUE(hud->freeRoam);
+    EXPECT_EQ(hud->visibilityUpdates, 2);
+    local->SetHUD(local->CreateHUD());
+    hud = dynamic_cast<PromptHud*>(local->GetHUD());
+    ASSERT_NE(hud, nullptr);
+    EXPECT_TRUE(hud->freeRoam);
+    LobbyHud::SetMaker(nullptr);
+    EXPECT_EQ(local->CreateHUD(), nullptr);
+    LobbyHud::SetMaker(previous);
+}
+
+// Four roaming players: each remote avatar is labelled with its name and
+// its icon "P2".."P4" (never cut short), each mech with its player's icon
+// and line text ("warning" for the local one); the local avatar adds the
+// commander's and, with news, the radio room's icons. The talk icon stays
+// 0.5 s after the player was last heard.
+TEST_F(CoControllerLobbyPlayerTest, LabelsNameEveryPlayerAndStation) {
+    Make("Commander_Sign");
+    Make("RadioRoom_Sign");
+    PromptHud hud;
+    LobbyHud* previous = LobbyHud::SetLocal(&hud);
+    std::vector<CoControllerLobbyPlayer*> avatars;
+    for (int32_t player = 0; player < 4; ++player) {
+        const std::string name = "Avatar" + std::to_string(player + 1);
+        avatars.push_back(MakeAvatar(name.c_str(), size_t(player)));
+        WString wide;
+        wide.AppendUtf8(("Pilot " + std::to_string(player + 1)).c_str());
+        avatars.back()->SetPlayerName(wide);
+        SpawnMech(*avatars.back())->SetName(Name::Intern((name + "Mech").c_str()));
+        ASSERT_TRUE(ApplyLobbyEndIntro(player, player));
+    }
+    const auto tickAll = [&] {
+        hud.icons.clear();
+        for (CoControllerLobbyPlayer* avatar : avatars)
+            avatar->Tick(0.2f);
+        return hud.icons;
+    };
+    EXPECT_EQ(tickAll(), (std::vector<std::string>{
+                             "Avatar1Mech P1 warning BOAT090TEXT -5 ",
+                             "Commander_Sign HQ_green default BOAT073TEXT 0 ",
+                             "Avatar2 P2 default Pilot 2 0.7 ",
+                             "Avatar2Mech P2 default BOAT091TEXT -5 ",
+                             "Avatar3 P3 default Pilot 3 0.7 ",
+                             "Avatar3Mech P3 default BOAT091TEXT -5 ",
+                             "Avatar4 P4 default Pilot 4 0.7 ",
+                             "Avatar4Mech P4 default BOAT091TEXT -5 ",
+                         }));
+    hud.news = true;
+    services.talking = 2;
+    const std::vector<std::string> icons = tickAll();
+    EXPECT_EQ(std::count(icons.begin(), icons.end(), "RadioRoom_Sign Miniboss default BOAT077TEXT 0 special"), 1);
+    EXPECT_EQ(std::count(icons.begin(), icons.end(), "Avatar3 player_comm default   0.7 Talk"), 1);
+    services.talking = -1;
+    int32_t talkTicks = 0;
+    for (int tick = 0; tick < 4; ++tick) {
+        const std::vector<std::string> later = tickAll();
+        talkTicks += int32_t(std::count(later.begin(), later.end(), "Avatar3 player_comm default   0.7 Talk"));
+    }
+    EXPECT_EQ(talkTicks, 2);  // 0.5 s: heard, then 0.3 and 0.1 left
+    // An avatar the rules do not list gets no player icons.
+    services.players[3] = nullptr;
+    hud.icons.clear();
+    avatars[3]->Tick(0.2f);
+    EXPECT_TRUE(hud.icons.empty());
+    LobbyHud::SetLocal(previous);
+}
+
+// The local avatar's intro end plays its mech's lobby effect where the mech
+// stands; a remote avatar's plays nothing.
+TEST_F(CoControllerLobbyPlayerTest, IntroEndPlaysTheMechsLobbyEffect) {
+    CoControllerLobbyPlayer* local = MakeAvatar("Local", 0);
+    CoControllerLobbyPlayer* remote = MakeAvatar("Remote", 1);
+    for (CoControllerLobbyPlayer* controller : {local, remote}) {
+        Entity* mech = SpawnMech(*controller);
+        ASSERT_NE(mech, nullptr);
+        CoMech* coMech = mech->GetComponent<CoMech>();
+        ASSERT_NE(coMech, nullptr);
+        coMech->lobbyEffect = RsRef<Effect>(RsRefFromRow(9));
+        mech->GetCoTransform()->SetAbsPosition(vec3{7.0f, 0.0f, 1.0f});
+        controller->SetMode(3);
+        controller->Tick(0.1f);
+        ASSERT_EQ(controller->GetMode(), 4);
+        EndWatched(*controller);
+    }
+    ASSERT_EQ(services.effects.size(), 1u);
+    EXPECT_EQ(services.effects[0].first.x, 7.0f);
+    EXPECT_EQ(services.effects[0].second, int32_t(WORLD_Game));
+    EXPECT_EQ(services.endIntros, std::vector<int32_t>{0});
+}
+
+// The control transfer: the component, its HUD, mech, cameras and rules
+// entry move to the new body; a lobby controller already there goes; the
+// machine is Moving and unlocked; the lift stays listened to, the salute
+// node stays behind.
+TEST_F(CoControllerLobbyPlayerTest, ControlTransferMovesEverythingToTheNewBody) {
+    const LobbyHud::Maker previous = LobbyHud::SetMaker([](Entity* owner) -> Hud* { return new PromptHud(owner); });
+    CoControllerLobbyPlayer* controller = MakeAvatar("Old", 0);
+    Entity* oldBody = controller->GetEntity();
+    Entity* mech = SpawnMech(*controller);
+    EntityRef mechRef(mech);
+    controller->CreateHud();
+    Entity* camera = Make("Chase");
+    auto* chase = new RecordingChase();
+    ASSERT_TRUE(camera->AddComponent(chase));
+    CameraRegistryEntry* entry = registry->RegisterPlayer(oldBody);
+    ASSERT_NE(entry, nullptr);
+    registry->InitCameraViewport(*entry, camera);
+    ASSERT_EQ(controller->CameraSettingsHandle(), 100);
+    controller->SetMode(1);
+    controller->Tick(0.1f);
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 0.0f, false);
+    controller->Tick(0.1f);
+    BlendNode* salute = controller->Salute(0).node;
+    ASSERT_NE(salute, nullptr);
+    controller->GetStateMachine()->SetLocked(true);
+
+    Entity* newBody = Make("New");
+    auto* stale = new CoControllerLobbyPlayer();
+    ASSERT_TRUE(newBody->AddComponent(stale));
+    controller->OnEntityRespawned(oldBody, *newBody, 1, false);
+
+    EXPECT_EQ(CoControllerLobbyPlayer::Of(newBody), controller);
+    EXPECT_EQ(CoControllerLobbyPlayer::Of(oldBody), nullptr);
+    EXPECT_EQ(controller->GetEntity(), newBody);
+    StateMachine* machine = controller->GetStateMachine();
+    EXPECT_TRUE(machine->GetCurrentState()->IsA(CoControllerLobbyPlayer::Moving::StaticType()));
+    EXPECT_FALSE(machine->IsLocked());
+    EXPECT_EQ(services.players[0], newBody);
+    EXPECT_EQ(registry->FindEntry(newBody), entry);
+    EXPECT_EQ(controller->GetHUD()->Owner(), newBody);
+    EXPECT_TRUE(DebugEntityRegistry::IsRegistered(newBody));
+    EXPECT_EQ(chase->released, std::vector<int32_t>{100});
+    EXPECT_EQ(chase->slotOwner, newBody);
+    EXPECT_EQ(chase->slotTarget, newBody);
+    EXPECT_EQ(chase->targetHandle, 100);
+    EXPECT_EQ(chase->snaps, 3);  // attached, re-attached, transferred
+    EXPECT_EQ(controller->Salute(0).node, nullptr);
+    EXPECT_EQ(std::count(services.stopped.begin(), services.stopped.end(), salute), 1);
+    Flush();
+    EXPECT_EQ(mechRef.Get(), mech);
+    EXPECT_EQ(controller->GetMechEntity(), mech);
+    EXPECT_EQ(mech->GetComponent<CoMech>()->GetLobbyOwner(), newBody);
+    // The lift still reports to the controller.
+    services.End(controller->LiftUpNode());
+    EXPECT_EQ(controller->GetMode(), 3);
+    // Removing the new body takes the mech with it.
+    newBody->Destroy();
+    Flush();
+    EXPECT_EQ(mechRef.Get(), nullptr);
+    DebugEntityRegistry::Clear();
+    LobbyHud::SetMaker(previous);
+}
+
+// One press a record, in the order chat, confirm, ready; ready only with a
+// ready HUD, two players and the local player not yet ready; the swallowed
+// press takes none. Running sets the overrides once while A is held.
+TEST_F(CoControllerLobbyPlayerTest, PressesAndRunning) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    MakeAvatar("Other", 1);
+    controller->ForceMoving();
+    auto* state = static_cast<CoControllerLobbyPlayer::BaseState*>(controller->GetStateMachine()->GetCurrentState());
+    PromptHud hud;
+    LobbyHud* previous = LobbyHud::SetLocal(&hud);
+    const auto press = [&](std::initializer_list<int32_t> buttons, bool mouse = false) {
+        ControllerState input;
+        for (int32_t button : buttons)
+            input.pressed[button] = 1;
+        input.mouseButtonPressed[kMouse_Left] = mouse ? 1 : 0;
+        hud.actions.clear();
+        controller->HandleInput(*state, input);
+        return hud.actions;
+    };
+    using Actions = std::vector<std::string>;
+    EXPECT_EQ(press({kButton_Extra17, kButton_A, kButton_X}), Actions{"chat"});
+    EXPECT_EQ(press({kButton_A, kButton_X}), Actions{"confirm"});
+    EXPECT_EQ(press({}, true), Actions{"confirm"});
+    EXPECT_EQ(press({kButton_X}), Actions{});  // the HUD offers no readiness
+    hud.ready = true;
+    EXPECT_EQ(press({kButton_X}), Actions{"ready"});
+    services.localReady = true;
+    EXPECT_EQ(press({kButton_X}), Actions{});
+    services.localReady = false;
+    controller->SetIgnoreNextPress();
+    EXPECT_EQ(press({kButton_A}), Actions{});
+    EXPECT_FALSE(controller->IgnoresNextPress());
+
+    ControllerState running;
+    running.held[kButton_A] = 1;
+    controller->HandleInput(*state, running);
+    controller->HandleInput(*state, running);
+    controller->HandleInput(*state, ControllerState());
+    EXPECT_EQ(services.runOverrides, (std::vector<float>{2.0f, -1.0f}));
+    LobbyHud::SetLocal(previous);
+}
+
+// A valid loadout goes onto the lobby mech; an invalid one is replaced by
+// the mech's own. The mech records its avatar, and FaceMech turns the
+// avatar toward it on the ground plane.
+TEST_F(CoControllerLobbyPlayerTest, LobbyMechTakesTheLoadoutAndIsFaced) {
+    LoadoutSeams seams;
+    PlayerMechSeams* previous = SetPlayerMechSeams(&seams);
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    SetupLoadout valid;
+    valid.chassis = "Chassis/Given";
+    SetupLoadout result;
+    controller->SpawnLobbyMech(valid, result);
+    EXPECT_EQ(seams.applied, "Chassis/Given");
+    EXPECT_STREQ(result.chassis.CStr(), "Chassis/Given");
+    Entity* mech = controller->GetMechEntity();
+    ASSERT_NE(mech, nullptr);
+    EXPECT_EQ(mech->GetComponent<CoMech>()->GetLobbyOwner(), controller->GetEntity());
+    seams.applied.clear();
+    controller->SpawnLobbyMech(SetupLoadout(), result);
+    EXPECT_TRUE(seams.applied.empty());
+    EXPECT_STREQ(result.chassis.CStr(), "Chassis/Own");
+    EXPECT_NE(controller->GetMechEntity(), mech);  // the earlier mech went
+    SetPlayerMechSeams(previous);
+
+    controller->GetMechEntity()->GetCoTransform()->SetAbsPosition(vec3{3.0f, 5.0f, 3.0f});
+    controller->FaceMech();
+    const vec3 forward = controller->GetEntity()->GetCoTransform()->GetAbsZAxis();
+    EXPECT_NEAR(forward.x, std::sqrt(0.5f), 1e-5f);
+    EXPECT_NEAR(forward.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(forward.z, std::sqrt(0.5f), 1e-5f);
+}
+
+// The salute clip: the stance's when it has one, else the fallback; the
+// choice is kept until the clips are refreshed (the hat changed).
+TEST_F(CoControllerLobbyPlayerTest, SaluteClipsComeFromTheStanceOrTheFallback) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    Entity* avatar = controller->GetEntity();
+    services.stanceRow = 8;
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 1.0f, false);
+    controller->Tick(0.1f);
+    ASSERT_NE(services.OnLayer(avatar, 5), nullptr);
+    ASSERT_NE(services.OnLayer(avatar, 6), nullptr);
+    EXPECT_EQ(services.OnLayer(avatar, 5)->clipRow, 8u);
+    EXPECT_EQ(services.OnLayer(avatar, 6)->clipRow, 5u);  // EmptyAltSaluteAnim
+    // A new stance clip is not taken while the choice is cached...
+    services.stanceRow = 0;
+    services.End(controller->Salute(0).node);
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 1.0f, false);
+    controller->Tick(0.1f);
+    EXPECT_EQ(services.OnLayer(avatar, 5)->clipRow, 8u);
+    // ...until the clips are refreshed: now the fallback.
+    controller->RefreshSaluteClips();
+    services.End(controller->Salute(0).node);
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 1.0f, false);
+    controller->Tick(0.1f);
+    EXPECT_EQ(services.OnLayer(avatar, 5)->clipRow, 4u);  // EmptySaluteAnim
+}
+
+// The local intro's end shows the HUD; a lone player arriving from map 5
+// is taken to the commander; a mission of map 1 queues the radio room's
+// card.
+TEST_F(CoControllerLobbyPlayerTest, IntroEndShowsTheHudByArrival) {
+    struct Case {
+        uint32_t map, mission;
+        size_t players;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {1, 2, 2, {"shown", "card"}},
+        {1, 0, 2, {"shown"}},
+        {5, 1, 1, {"station 5", "shown"}},
+        {5, 1, 2, {"shown"}},
+        {3, 1, 1, {"shown"}},
+    };
+    PromptHud hud;
+    LobbyHud* previous = LobbyHud::SetLocal(&hud);
+    for (const Case& c : cases) {
+        services.players.clear();
+        CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+        if (c.players > 1)
+            MakeAvatar("Other", 1);
+        controller->SetArrival(c.mission, c.map, false);
+        controller->SetMode(3);
+        controller->Tick(0.1f);
+        hud.actions.clear();
+        EndWatched(*controller);
+        EXPECT_EQ(hud.actions, c.actions) << c.map << " " << c.mission << " " << c.players;
+        EXPECT_EQ(controller->GetMode(), 9);
+    }
     LobbyHud::SetLocal(previous);
 }
 

@@ -44,10 +44,12 @@ std::string ReadSampleFile(const std::string& path) {
 }
 
 // Map 1's mission 1 as data/Gameplay/Levels/Levels.Lvls gives it (the
-// application's tests read the list itself).
+// application's tests read the list itself), and the lobby, map 4.
 class SampleLevelList : public RulesLevelList {
 public:
     String LevelPath(int32_t mapId, int32_t missionId) const override {
+        if (mapId == 4)
+            return String("Worlds/Lobby/Lobby.LevelData");
         if (mapId != 1)
             return String();
         return String(missionId == 1 ? "Worlds/E2E/E2E.LevelData" : "Worlds/Sample/Sample.LevelData");
@@ -339,6 +341,24 @@ TEST_F(SampleGame, TwoPlaysTraceAlike) {
     ASSERT_EQ(runs.first.ticks.size(), runs.second.ticks.size());
     for (size_t i = 0; i < runs.first.ticks.size(); ++i)
         ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
+}
+
+// The lobby level as the build packs it holds the entities the lobby finds
+// by name: the commander and the rail camera's two locators.
+TEST_F(SampleGame, TheLobbyLevelHoldsItsNamedEntities) {
+    ASSERT_NE(Rs_MountPack("Win/Packs/Lobby.~p", false), nullptr);
+    RunnerSetup setup = Setup(1);
+    setup.mapId = 4;
+    setup.missionId = -1;
+    setup.rulesClass = "GameRules";
+    ASSERT_TRUE(StartGame(setup));
+    EXPECT_EQ(Level::Current()->Data(), LevelDataRef::Resolve("Worlds/Lobby/Lobby.LevelData").Get());
+    for (const char* name : {"Commander1", "RailLocator1", "RailLocator2"}) {
+        Entity* entity = EntityWorld::FindNamed(SampleName(name));
+        ASSERT_NE(entity, nullptr) << name;
+        EXPECT_EQ(entity->GetWorld(), EntityWorld::Get(WORLD_Game)) << name;
+        EXPECT_NE(entity->GetCoTransform(), nullptr) << name;
+    }
 }
 
 }  // namespace
