@@ -61,7 +61,7 @@ namespace {
 
 // One tick off count; a count already negative stays at -1 (an ending
 // that never finishes cannot wrap it).
-int32_t CountDown(int32_t& count) {
+int32_t GasCountDown(int32_t& count) {
     count = count >= 0 ? count - 1 : -1;
     return count;
 }
@@ -221,9 +221,9 @@ void CoGasGenerator::Tick(float dt) {
         if (ClimateManager* climate = ClimateManager::Get())
             climate->SetOverrideClimate(climateOverride, 0.0f);
     }
-    if (CountDown(m_minionCountdown) < 0 && !m_ending)
+    if (GasCountDown(m_minionCountdown) < 0 && !m_ending)
         SpawnMinion();
-    if (CountDown(m_life) < 0 && !m_ending) {
+    if (GasCountDown(m_life) < 0 && !m_ending) {
         m_ending = true;
         RetractGenerators();
     }

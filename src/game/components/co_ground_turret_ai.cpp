@@ -46,15 +46,18 @@ BlendNode_Control* NewTurretClipNode(const RsRef<AnimResource>& clip) {
 }
 
 // Layer 7 of the entity's root blend stack, or null.
-BlendLayer* ClipLayer(const Entity* entity) {
+BlendLayer* TurretClipLayer(const Entity* entity) {
     CoSkeleton* skeleton = CoSkeleton::Of(entity);
     BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendLayers() : nullptr;
-    if (stack == nullptr || uint32_t(CoGroundTurretAI::kClipLayer) >= stack->LayerCount())
-        return nullptr;
-    return stack->GetLayer(CoGroundTurretAI::kClipLayer);
+    return stack != nullptr ? stack->GetLayer(CoGroundTurretAI::kClipLayer) : nullptr;
 }
 
-bool LayerHoldsNode(const BlendLayer* layer) { return layer != nullptr && layer->HoldsNode(); }
+// A node (a top-level one: nested nodes are never layer entries) on the
+// entity's layer 7.
+bool TurretLayerHoldsNode(const Entity* entity) {
+    const BlendLayer* layer = TurretClipLayer(entity);
+    return layer != nullptr && layer->HoldsNode();
+}
 
 }  // namespace
 
@@ -163,7 +166,7 @@ void CoGroundTurretAI::StartAttackAnim() {
     CoSkeleton* skeleton = CoSkeleton::Of(entity);
     BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendLayers() : nullptr;
     if (stance != nullptr && !stance->rangedAttackAnims.IsEmpty() && stack != nullptr &&
-        !LayerHoldsNode(ClipLayer(entity))) {
+        !TurretLayerHoldsNode(entity)) {
         const RsRef<AnimResource>& clip = stance->rangedAttackAnims[0].Get<1>();
         BlendNode_Control* node = NewTurretClipNode(clip);
         if (const AnimResource* resource = clip.Get(); resource != nullptr && resource->HasEvents())
@@ -180,7 +183,7 @@ void CoGroundTurretAI::StartAttackAnim() {
 }
 
 void CoGroundTurretAI::StopAttackAnim() {
-    if (const BlendLayer* layer = ClipLayer(GetEntity())) {
+    if (const BlendLayer* layer = TurretClipLayer(GetEntity())) {
         for (const BlendLayer::Entry& entry : layer->Entries()) {
             if (entry.node == nullptr || !entry.node->IsControl())
                 continue;
@@ -194,7 +197,7 @@ void CoGroundTurretAI::StopAttackAnim() {
     m_attackEffect = EffectHandle();
 }
 
-bool CoGroundTurretAI::IsAttackAnimPlaying() const { return LayerHoldsNode(ClipLayer(GetEntity())); }
+bool CoGroundTurretAI::IsAttackAnimPlaying() const { return TurretLayerHoldsNode(GetEntity()); }
 
 // ---- Hidden.
 
