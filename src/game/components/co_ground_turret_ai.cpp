@@ -13,6 +13,7 @@
 #include "object/entity/action.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "object/entity/messages.h"
 #include "object/entity/state_machine.h"
 #include "object/entity/sync_state.h"
@@ -37,8 +38,8 @@ namespace {
 constexpr float kStartBlendOut = 0.1f;   // seconds
 constexpr float kAttackBlend = 0.1f;     // seconds
 constexpr float kStartWaitExtra = 0.1f;  // seconds after the start clip
-// The effects' sort bucket.
-constexpr int32_t kTurretEffectBucket = 1;
+// The effects' sort bucket: the effects world's list.
+constexpr int32_t kTurretEffectBucket = WORLD_FX;
 
 // A clip node over the whole skeleton with its root's motion applied.
 BlendNode_Control* NewTurretClipNode(const RsRef<AnimResource>& clip) {

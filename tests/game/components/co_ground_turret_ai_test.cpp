@@ -218,7 +218,7 @@ TEST_F(GroundTurretTest, AttackClipAndEffectStartOnceAndStop) {
     EXPECT_EQ(Run("game.LoopGroundTurretAttackAnim('Turret')"), "");
     EXPECT_EQ(Run("game.LoopGroundTurretAttackAnim('Turret')"), "");
     EXPECT_EQ(NodesOnLayer(CoGroundTurretAI::kClipLayer), 1u);
-    EXPECT_EQ(Calls("EffectManager::CreateEffect"), 1u);
+    EXPECT_EQ(Calls("EffectManager::CreateEffect Fx/Probe 1"), 1u);
     EXPECT_TRUE(GetMissionGameplaySeams().IsAttackAnimPlaying(*unit));
     const BlendLayer* layer = CoSkeleton::Of(unit)->GetRootBlendLayers()->GetLayer(CoGroundTurretAI::kClipLayer);
     auto* node = static_cast<BlendNode_Control*>(layer->Entries()[0].node);
