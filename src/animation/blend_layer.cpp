@@ -64,6 +64,13 @@ void BlendLayer::StopEntry(uint32_t slot) {
     entry.weightDriven = 0;
 }
 
+bool BlendLayer::HoldsNode() const {
+    for (const Entry& entry : m_live)
+        if (entry.node != nullptr)
+            return true;
+    return false;
+}
+
 void BlendLayer::FadeOutAll(float seconds) {
     for (uint32_t slot = 0; slot < m_live.Count(); ++slot) {
         if (m_live[slot].node == nullptr)

@@ -68,6 +68,9 @@ public:
     void DiscardAll();
 
     const Array<Entry>& Entries() const { return m_live; }
+    // A live entry holds a node. Entries are the stack's top-level nodes: a
+    // node nested in another is its parent's child, never an entry.
+    bool HoldsNode() const;
     uint32_t PendingDeletions() const { return m_pendingDeletions; }
     // Nodes whose update answered false this evaluation and that have a
     // complete listener (emptied by NotifyCompleted).

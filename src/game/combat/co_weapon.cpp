@@ -366,12 +366,7 @@ bool CoWeapon::ReloadLayerBusy() const {
     CoSkeleton* skeleton = CoSkeleton::Of(GetEntity());
     BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendLayers() : nullptr;
     const BlendLayer* layer = stack != nullptr ? stack->GetLayer(kAP_AIAnim) : nullptr;
-    if (layer == nullptr)
-        return false;
-    for (const BlendLayer::Entry& entry : layer->Entries())
-        if (entry.node != nullptr)
-            return true;
-    return false;
+    return layer != nullptr && layer->HoldsNode();
 }
 
 void CoWeapon::BlowUpTrackedProjectiles() {

@@ -1,7 +1,7 @@
 // Fills the spawn events' seam with the gameplay components they drive: the
-// slow projectile's aims. The gas generator's start answers false until the
-// gas generator component exists.
+// gas generator's start and the slow projectile's aims.
 #include "game/buffs/spawn_events.h"
+#include "game/components/co_gas_generator.h"
 #include "game/components/co_slow_projectile_ai.h"
 #include "object/entity/entity.h"
 
@@ -11,6 +11,12 @@ namespace {
 
 class SpawnEventComponentsImpl : public SpawnEventComponents {
 public:
+    bool StartGas(Entity& generator, const Array<vec3>& spots) const override {
+        CoGasGenerator* gas = CoGasGenerator::Of(&generator);
+        if (gas != nullptr)
+            gas->StartGas(spots);
+        return gas != nullptr;
+    }
     bool SetTarget(Entity& entity, const vec3& point, float ratio) const override {
         CoSlowProjectileAI* ai = CoSlowProjectileAI::Of(&entity);
         if (ai != nullptr)

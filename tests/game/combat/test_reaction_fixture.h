@@ -32,6 +32,7 @@
 #include "game/combat/test_damageable_fixture.h"
 #include "navigation/co_locomotion.h"
 #include "object/entity/state_machine.h"
+#include "object/reflection/rtti_type.h"
 #include "resources/rs_instance_mgr.h"
 
 namespace Yx::test {
