@@ -31,6 +31,9 @@
 #include "object/prototype/prototype.h"
 #include "physics/world/kit_physics_world.h"
 #include "profile/sample_data.h"
+#include "render/scene/co_render_mesh.h"
+#include "render/scene/mesh_instance.h"
+#include "resources/rs_instance_mgr.h"
 #include "sim/game_enums.h"
 
 namespace Yx {
@@ -202,6 +205,43 @@ TEST_F(EmplacementTest, DisableRequestsNestAndSwitchOnCrossingZero) {
     EXPECT_EQ(bare->DisableCount(), 1);
     EXPECT_EQ(g_disableMessages, 1);
     SetMessageTraceHook(previous);
+}
+
+// The light follows active, inactive and disabled through the three maps
+// (one source, rows 2, 3 and 4); with LightAlwaysActive the inactive map is
+// never applied, at creation or on re-enabling.
+TEST_F(EmplacementTest, TheLightFollowsItsMaps) {
+    StartMission();
+    const auto table = [](uint32_t replacement) {
+        MaterialWeightTable map;
+        Array<Tuple<MaterialRef, float>> choices;
+        choices.PushBack(Tuple<MaterialRef, float>(MaterialRef(RsRefFromRow(replacement)), 1.0f));
+        map.Insert(MaterialRef(RsRefFromRow(1)), choices);
+        return map;
+    };
+    const auto lit = [](Entity* turret) {
+        const Array<MaterialRemap>& remaps = CoRenderMesh::Of(turret)->GetMeshInstance().GetMaterialRemaps();
+        return remaps.Count() == 1 ? MeshInstance::RowOf(remaps[0].replacement) : 0u;
+    };
+    for (bool always : {false, true}) {
+        Entity* turret = Make("Turret_Picket", vec3(always ? 40.0f : 0.0f, 0, 0));
+        CoEmplacement* emplacement = CoEmplacement::Of(turret);
+        emplacement->activeLightMaterialMap = table(2);
+        emplacement->inactiveLightMaterialMap = table(3);
+        emplacement->disabledLightMaterialMap = table(4);
+        emplacement->lightAlwaysActive = always;
+        emplacement->ApplyLightMap(false);
+        EXPECT_EQ(lit(turret), always ? 2u : 3u);
+        emplacement->ApplyLightMap(true);
+        EXPECT_EQ(lit(turret), 2u);
+        emplacement->SetDisabled(true);
+        EXPECT_EQ(lit(turret), 4u);
+        // Nothing changes the light while disabled.
+        emplacement->ApplyLightMap(true);
+        EXPECT_EQ(lit(turret), 4u);
+        emplacement->SetDisabled(false);
+        EXPECT_EQ(lit(turret), always ? 2u : 3u) << always;
+    }
 }
 
 // Flashing shows the markers for n ticks and hides them on the next; the
