@@ -39,21 +39,6 @@ public:
     std::set<const Entity*> locked;
 };
 
-// Each 3-D sound answers a recording instance.
-class SuctionAudio : public RecordingAudioManager {
-public:
-    SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue) override {
-        LogServiceCall("AudioManager::PlaySound3D %s", NameText(cue.name));
-        sounds.push_back(std::make_unique<RecordingSoundInstance>());
-        SoundHandle handle;
-        handle.instance = sounds.back().get();
-        handle.index = int32_t(sounds.size() - 1);
-        handle.generation = 0;
-        return handle;
-    }
-    std::vector<std::unique_ptr<RecordingSoundInstance>> sounds;
-};
-
 class SuckTest : public PickupWorld {
 protected:
     void SetUp() override {
@@ -260,7 +245,7 @@ TEST_F(SuckTest, TurretMessagesSwitchOnlyWhenAllowed) {
 // the first; stopping ends them all.
 TEST_F(SuckTest, SoundsFollowThePulledPlayers) {
     services.audio.reset();
-    SuctionAudio audio;
+    PlayingAudioManager audio;
     StartMission(2);
     CoSuck* suck = Sucker(false);
     suck->beginActive = false;
