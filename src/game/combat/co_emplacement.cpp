@@ -72,7 +72,7 @@ Entity* EmplacementOwnerOf(const Entity& entity) {
 
 // The emplacement answers the hooks of the buffs and the turret grid, and
 // the owner query of the kill credit.
-[[maybe_unused]] const bool g_emplacementHooks = [] {
+[[maybe_unused]] const bool g_emplacementHooksInstalled = [] {
     EmplacementHooks hooks;
     hooks.isEmplacement = &IsEmplacementEntity;
     hooks.setDisabled = &SetDisabledHook;

@@ -40,12 +40,12 @@ constexpr float kResourceTicksPerSecond = 30.0f;
 
 const SimWorld* GameSimWorld() { return dynamic_cast<const SimWorld*>(EntityWorld::Get(WORLD_Game)); }
 
-vec3 PositionOf(Entity& entity) {
+vec3 SuckPositionOf(Entity& entity) {
     CoTransform* transform = entity.GetCoTransform();
     return transform != nullptr ? transform->GetAbsPosition() : vec3(0.0f, 0.0f, 0.0f);
 }
 
-CoPhysics* PhysicsOf(Entity& entity) {
+CoPhysics* SuckPhysicsOf(Entity& entity) {
     return static_cast<CoPhysics*>(entity.GetCachedComponent(kEntityCache_Physics));
 }
 
@@ -121,7 +121,7 @@ void CoSuck::StartSucking(float strength) {
     Entity* self = GetEntity();
     AudioManager* audio = AudioManager::Get();
     if (suckSound.IsValid() && self != nullptr && self->GetCoTransform() != nullptr && audio != nullptr)
-        m_suckSound = audio->PlaySound3D(PositionOf(*self), suckSound);
+        m_suckSound = audio->PlaySound3D(SuckPositionOf(*self), suckSound);
     if (!stressSound.IsValid())
         return;
     m_stressSounds.Clear();
@@ -132,7 +132,7 @@ void CoSuck::StartSucking(float strength) {
     for (uint32_t player = 0; player < rules->PlayerCount() && player < m_stressSounds.Count(); ++player) {
         Entity* entity = rules->GetPlayerEntity(int32_t(player));
         if (entity != nullptr && entity->GetCoTransform() != nullptr)
-            m_stressSounds[player] = audio->PlaySound3D(PositionOf(*entity), stressSound);
+            m_stressSounds[player] = audio->PlaySound3D(SuckPositionOf(*entity), stressSound);
     }
 }
 
@@ -164,7 +164,7 @@ void CoSuck::Pull(CoPhysics& physics, Entity& target, const vec3& direction, flo
     if (rules == nullptr || !rules->GetPlayerIndex(index, &target) || uint32_t(index) >= m_stressSounds.Count())
         return;
     if (SoundInstance* sound = ResolveSound(m_stressSounds[uint32_t(index)]))
-        sound->Set3DPosition(PositionOf(target));
+        sound->Set3DPosition(SuckPositionOf(target));
 }
 
 // CoResource has no list of its own: its components are found by scanning
@@ -179,13 +179,13 @@ void CoSuck::ResourcePass(Entity& self, float dt) {
         if (component->GetEntity() != nullptr && component->GetType().IsDerivedFrom(*resourceType))
             resources.PushBack(component->GetEntity());
     CombatGameplay& gameplay = GetCombatGameplay();
-    const vec3 centre = PositionOf(self);
+    const vec3 centre = SuckPositionOf(self);
     const CoEmplacement* emplacement = CoEmplacement::Of(&self);
     for (Entity* resource : resources) {
         ResourceState state;
         if (resource->IsDestroyed() || !gameplay.GetResource(*resource, state))
             continue;
-        const vec3 d = centre - PositionOf(*resource);
+        const vec3 d = centre - SuckPositionOf(*resource);
         const float h2 = d.x * d.x + d.z * d.z;
         if (h2 >= maxRange * maxRange)
             continue;
@@ -198,7 +198,7 @@ void CoSuck::ResourcePass(Entity& self, float dt) {
         gameplay.SetResourceBodyTicks(*resource,
                                       FloatToInt32Saturating(state.rigidBodyLifetime * kResourceTicksPerSecond));
         gameplay.SetResourcePhysicsEnabled(*resource, true);
-        if (CoPhysics* physics = PhysicsOf(*resource)) {
+        if (CoPhysics* physics = SuckPhysicsOf(*resource)) {
             const float perSecond = state.type == kResourceLoot ? impulseLoot : impulse;
             Pull(*physics, *resource, d, std::sqrt(h2), m_strength * dt * perSecond);
         }
@@ -211,14 +211,14 @@ void CoSuck::BodyPass(Entity& self, float dt) {
     if (world == nullptr)
         return;
     CombatGameplay& gameplay = GetCombatGameplay();
-    const vec3 centre = PositionOf(self);
+    const vec3 centre = SuckPositionOf(self);
     const float magnitude = m_strength * impulse * dt;
     for (Component* component : world->TypeList("CoPhysicsRigidBody")) {
         Entity* body = component->GetEntity();
         ResourceState resource;
         if (body == nullptr || gameplay.GetResource(*body, resource) || body->GetTeamRelation(self) == kAlliedRelation)
             continue;
-        const vec3 d = centre - PositionOf(*body);
+        const vec3 d = centre - SuckPositionOf(*body);
         const float h2 = d.x * d.x + d.z * d.z;
         if (h2 < maxRange * maxRange)
             Pull(*static_cast<CoPhysics*>(component), *body, vec3(d.x, 0.0f, d.z), std::sqrt(h2), magnitude);
@@ -231,13 +231,13 @@ void CoSuck::PlayerPass(Entity& self, float dt) {
     RulesPlayerSeams& seams = GetRulesPlayerSeams();
     Array<Entity*> players;
     seams.CollectSimulatedPlayers(players);
-    const vec3 centre = PositionOf(self);
+    const vec3 centre = SuckPositionOf(self);
     const float magnitude = m_strength * impulsePlayer * dt;
     for (Entity* player : players) {
         CoPhysicsCharacter* character = player->GetComponent<CoPhysicsCharacter>();
         if (seams.IsInLockdown(*player) || character == nullptr || !character->IsOnGround())
             continue;
-        const vec3 d = centre - PositionOf(*player);
+        const vec3 d = centre - SuckPositionOf(*player);
         const float h2 = d.x * d.x + d.z * d.z;
         if (h2 > minRange * minRange && h2 < maxRange * maxRange)
             Pull(*character, *player, vec3(d.x, 0.0f, d.z), std::sqrt(h2), magnitude);
