@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_players_session.h"
 #include "game/ai/co_combat_reservation.h"
 #include "game/ai/co_controller_ai.h"
 #include "game/buffs/co_team.h"
@@ -40,7 +41,6 @@
 #include "sim/oxil_sim_world.h"
 #include "sim/world_type.h"
 #include "support/fixtures/bodiless_physics.h"
-#include "bench_players_session.h"
 
 namespace Yx {
 namespace {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_players_session.h"
 #include "core/thread.h"
 #include "core/wstring.h"
 #include "game/components/co_derez.h"
@@ -22,7 +23,6 @@
 #include "object/entity/entity.h"
 #include "platform/os/os_thread.h"
 #include "sim/sim_world.h"
-#include "bench_players_session.h"
 #include "tick_timing.h"
 
 namespace Yx {

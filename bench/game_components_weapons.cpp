@@ -25,8 +25,8 @@
 #include "object/entity/entity.h"
 #include "platform/os/os_thread.h"
 #include "sim/sim_world.h"
-#include "tick_timing.h"
 #include "support/fixtures/bodiless_physics.h"
+#include "tick_timing.h"
 
 namespace Yx {
 namespace {
@@ -47,7 +47,8 @@ public:
     BeamPhysics(const BeamPhysics&) = delete;
     BeamPhysics& operator=(const BeamPhysics&) = delete;
 
-    int32_t CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t, const Entity*) const override {
+    int32_t CastRay(const vec3& from, const vec3& to, RayHit* hits, int32_t max, uint32_t,
+                    const Entity*) const override {
         if (max < 1)
             return 0;
         for (Entity* target : targets) {

@@ -22,7 +22,8 @@ void TimeTicks(benchmark::State& s, int ticks, Tick&& tick) {
         for (int i = 0; i < ticks; ++i) {
             const auto start = std::chrono::steady_clock::now();
             tick();
-            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
     }
     if (micros.empty())

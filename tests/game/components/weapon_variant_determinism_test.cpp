@@ -37,6 +37,8 @@
 #include "game/components/co_charge_up_weapon.h"
 #include "game/components/co_mine_layer.h"
 #include "game/components/co_pacific_boss_death_ray.h"
+#include "game/components/test_game_spawn.h"
+#include "game/components/test_standing_locomotion.h"
 #include "game/components/test_gameplay_probes.h"
 #include "game/components/test_plain_body.h"
 #include "game/mechs/co_inventory.h"
@@ -46,7 +48,6 @@
 #include "game/rules/player_mech_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/test_game_world_runner.h"
-#include "navigation/co_locomotion.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
@@ -77,18 +78,9 @@ protected:
 
 YX_RTTI_DEFINE(VariantPilotRules, GameRules)
 
-// The pilots stand still.
-class VariantPilotLocomotion : public CoLocomotion {
-    YX_RTTI_DECLARE(VariantPilotLocomotion)
-public:
-    float GetMaxSpeed(float) const override { return 0.0f; }
-};
-
-YX_RTTI_DEFINE(VariantPilotLocomotion, CoLocomotion)
-
 namespace {
 
-constexpr uint32_t kTicks = 900;
+constexpr uint32_t kVariantTicks = 900;
 const Name kEye = Name::Intern("Eye");
 const Name kHand = Name::Intern("Hand");
 
@@ -101,17 +93,9 @@ struct VariantScene {
 };
 VariantScene* g_scene = nullptr;
 
-Entity* Spawn(const char* prototype, const vec3& at, const char* name = nullptr) {
-    Entity* entity = Prototype::CreateEntity(at, FindPrototype(Name::Intern(prototype)), Domain::GetDefault(),
-                                             Prototype::kCreate_AddToWorld, quat(), EntityWorld::Get(WORLD_Game));
-    if (entity != nullptr && name != nullptr)
-        entity->SetName(Name::Intern(name));
-    return entity;
-}
-
 // A weapon of the sample prototype held (not attached) by holder in slot.
 CoWeapon* Arm(Entity& holder, const char* prototype, int32_t slot, const vec3& at) {
-    CoWeapon* weapon = CoWeapon::Of(Spawn(prototype, at));
+    CoWeapon* weapon = CoWeapon::Of(test::SpawnInGame(prototype, at));
     if (weapon == nullptr)
         return nullptr;
     weapon->twinRole = CoWeapon::kTwin_Simulated;
@@ -137,8 +121,8 @@ void MakeTarget(const vec3& at) {
 void VariantPilotRules::_CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*,
                                       int32_t, int32_t playerIndex, uint32_t, bool, Entity*& outEntity) {
     const vec3 at(float(playerIndex) * 6.0f, 0.0f, 0.0f);
-    outEntity = Spawn("VariantPilot", at);
-    Entity* lens = Spawn("VariantCamera", at + vec3(0.0f, 3.0f, -6.0f));
+    outEntity = test::SpawnInGame("VariantPilot", at);
+    Entity* lens = test::SpawnInGame("VariantCamera", at + vec3(0.0f, 3.0f, -6.0f));
     RulesPlayerSeams& seams = GetRulesPlayerSeams();
     if (outEntity != nullptr && lens != nullptr && seams.AddCameraEntry(*outEntity))
         seams.InitCameraViewport(*outEntity, *lens);
@@ -162,11 +146,11 @@ void VariantPilotRules::OnGameStarted() {
         MakeTarget(vec3(0.4f * float(i % 3) - 0.4f, 0.0f, 2.0f + 1.5f * float(i)));
     for (int i = 0; i < 2; ++i)
         MakeTarget(vec3(6.0f, 1.0f, -12.0f - 4.0f * float(i)));
-    Spawn("Emplacement_MineLayer", vec3(20, 0, 20), "TestMineLayer");
+    test::SpawnInGame("Emplacement_MineLayer", vec3(20, 0, 20), "TestMineLayer");
 
     // The boss: its rig, its clip on the idle layer, its ranged weapon and
     // the ray on its mount.
-    Entity* boss = Spawn("Boss_Test", vec3(-3, 0, 8), "TestBoss");
+    Entity* boss = test::SpawnInGame("Boss_Test", vec3(-3, 0, 8), "TestBoss");
     CoSkeleton* skeleton = CoSkeleton::Of(boss);
     CoInventory* inventory = CoInventory::Of(boss);
     if (skeleton == nullptr || inventory == nullptr || !skeleton->CreateSkeleton(g_scene->rig))
@@ -249,7 +233,8 @@ public:
         for (uint32_t i = 0; world != nullptr && i < world->EntityCount(); ++i) {
             Entity* entity = world->EntityAt(i);
             const CoWeapon* weapon = CoWeapon::Of(entity);
-            if (weapon != nullptr && !entity->IsDestroyed() && weapon->GetHolder() == &mech && weapon->GetSlot() == slot)
+            if (weapon != nullptr && !entity->IsDestroyed() && weapon->GetHolder() == &mech &&
+                weapon->GetSlot() == slot)
                 return entity;
         }
         return nullptr;
@@ -285,8 +270,9 @@ protected:
         GameWorldRunner::SetUp();
         prototypeFiles["Data/All.proto"] =
             "Prototype { Name = VariantPilot; Parent = BaseEntity;"
-            " Components = [CoTransform { }, CoControllerSlavePlayer { }, VariantPilotLocomotion { }]; }\n"
-            "Prototype { Name = VariantCamera; Parent = BaseEntity; Components = [CoCamera { FieldOfView = 60; }]; }\n" +
+            " Components = [CoTransform { }, CoControllerSlavePlayer { }, StandingLocomotion { }]; }\n"
+            "Prototype { Name = VariantCamera; Parent = BaseEntity; Components = [CoCamera { FieldOfView = 60; }]; "
+            "}\n" +
             SampleVariants();
         ASSERT_NE(CameraRegistry::Create(), nullptr);
         m_skeletonHooks = InstallSkeletonPassHooks();
@@ -297,10 +283,11 @@ protected:
         SetInputMessageHooks(hooks);
         // The sample effects play the probe's timeline.
         std::vector<RsMemFile::Entry> effects;
-        for (const char* name : {"Effects/Weapons/Breath", "Effects/Weapons/Charge", "Effects/Weapons/Beam",
-                                 "Effects/Boss/RayWarmUp", "Effects/Boss/RaySplash", "Effects/Boss/RayImpact",
-                                 "Effects/Boss/Scrap"})
-            effects.emplace_back(name, &Effect::StaticRsDescriptor(), test::MungedText("{ Timeline = [ProbeEvent { }]; }"));
+        for (const char* name :
+             {"Effects/Weapons/Breath", "Effects/Weapons/Charge", "Effects/Weapons/Beam", "Effects/Boss/RayWarmUp",
+              "Effects/Boss/RaySplash", "Effects/Boss/RayImpact", "Effects/Boss/Scrap"})
+            effects.emplace_back(name, &Effect::StaticRsDescriptor(),
+                                 test::MungedText("{ Timeline = [ProbeEvent { }]; }"));
         ASSERT_NE(AddFile("variant_effects.pak", effects), nullptr);
 
         m_scene = std::make_unique<VariantScene>();
@@ -454,17 +441,17 @@ TEST_F(WeaponVariantGames, NineHundredTicksTraceAlikeOnTheOtherPilotsMachine) {
     other.localPlayer = 1;
     other.audio = false;
     other.effects = false;
-    const test::TwoRuns runs = RunTwice(GameSetup(), {}, kTicks, other);
+    const test::TwoRuns runs = RunTwice(GameSetup(), {}, kVariantTicks, other);
     ASSERT_TRUE(runs.first.levelLoaded);
-    ASSERT_EQ(runs.first.ticksRun, kTicks);
-    ASSERT_EQ(runs.second.ticksRun, kTicks);
-    ASSERT_EQ(states.size(), 2 * size_t(kTicks));
+    ASSERT_EQ(runs.first.ticksRun, kVariantTicks);
+    ASSERT_EQ(runs.second.ticksRun, kVariantTicks);
+    ASSERT_EQ(states.size(), 2 * size_t(kVariantTicks));
 
     // An operation sent once tick t has run acts in tick t + 1 + lead, on
     // every machine: the breath from 30 to 120 of each 300; the refused
     // operations at 250 start nothing.
     const uint32_t arrive = 1 + InputLead();
-    for (uint32_t cycle = 0; cycle < kTicks; cycle += 300) {
+    for (uint32_t cycle = 0; cycle < kVariantTicks; cycle += 300) {
         SCOPED_TRACE(cycle);
         EXPECT_FALSE(states[cycle + 29 + arrive].breathing);
         EXPECT_TRUE(states[cycle + 30 + arrive].breathing);
@@ -486,7 +473,7 @@ TEST_F(WeaponVariantGames, NineHundredTicksTraceAlikeOnTheOtherPilotsMachine) {
     EXPECT_FALSE(states[400].rayTargeting);
     EXPECT_EQ(states[449].mines, 4u);
     EXPECT_EQ(states[449 + 31].mines, 0u);
-    const VariantState& last = states[kTicks - 1];
+    const VariantState& last = states[kVariantTicks - 1];
     EXPECT_GT(last.breathDamage, 0.0f);
     EXPECT_GT(last.beamDamage, 0.0f);
     const std::string& trace = runs.first.trace;
