@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_players_session.h"
 #include "game/ai/co_combat_reservation.h"
 #include "game/ai/co_controller_ai.h"
 #include "game/buffs/co_team.h"
@@ -26,8 +27,6 @@
 #include "game/combat/combat_inventory_link.h"
 #include "game/rules/game_rules.h"
 #include "navigation/navigation_queries.h"
-#include "net/current_session.h"
-#include "net/session_double.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_partition.h"
@@ -115,15 +114,6 @@ public:
     bool IsStatic() const override { return true; }
 };
 
-class BenchRules : public GameRules {
-public:
-    static inline std::function<Entity*(int32_t)> makePlayer;
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
-                       int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
-        outEntity = makePlayer ? makePlayer(playerIndex) : nullptr;
-    }
-};
-
 class BenchWorld : public OxilSimWorld {
 public:
     explicit BenchWorld(PhysicsWorld* physics) : OxilSimWorld(WORLD_Game, physics) { Init(); }
@@ -143,23 +133,13 @@ struct PerceptionScene {
         world = std::make_unique<BenchWorld>(physics);
         world->Random().Seed(7);
         partition = world->GetOrCreateEntityPartition(vec3(), 8, 16.0f);
-        session.Setup().players.Resize(0);
-        for (int i = 0; i < kPlayers; ++i) {
-            SetupPlayer player;
-            player.kind = kSetupPlayer_Human;
-            player.slotStatus = kST_Human;
-            session.Setup().players.PushBack(player);
-        }
-        BenchRules::makePlayer = [this](int32_t i) {
+        session.Start(kPlayers, [this](int32_t i) {
             Entity* player = Make("BenchPlayer", 1, PlayerAt(i, 0));
             auto* reservation = new CoCombatReservation();
             player->AddComponent(reservation);
             players.push_back(player);
             return player;
-        };
-        previousFactory = SetRulesFactory([](int32_t) -> SessionRules* { return new BenchRules(); });
-        previousSession = SetCurrentGameSession(&session);
-        session.CreateLevelRules(0);
+        });
         defence = Make("BenchDefence", 1, vec3(0, 0, 0));
         defence->AddComponent(new CoCombatReservation());
         for (int i = 0; i < kWalls; ++i) {
@@ -201,10 +181,7 @@ struct PerceptionScene {
         }
         units.clear();
         players.clear();
-        session.LeaveGame();
-        SetCurrentGameSession(previousSession);
-        SetRulesFactory(previousFactory);
-        BenchRules::makePlayer = nullptr;
+        session.End();
         world.reset();
         EntityPartition::SetHooks(previousHooks);
         SimWorld::SetWorkerCount(previousWorkers);
@@ -265,9 +242,7 @@ struct PerceptionScene {
     std::unique_ptr<BenchWorld> world;
     Domain domain{Name::Intern("BenchPerception")};
     EntityPartition* partition = nullptr;
-    test::SessionDouble session{kPlayers};
-    GameSession* previousSession = nullptr;
-    RulesFactory previousFactory = nullptr;
+    bench::BenchPlayersSession session;
     OpenNavigation navigation;
     BenchInventory inventory;
     std::vector<Entity*> players;

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_world.h"
 #include "sim/sim_world.h"
+#include "tick_timing.h"
 
 namespace Yx {
 namespace {
@@ -125,30 +125,9 @@ struct Field {
     std::vector<CoSlowProjectileAI*> pods;
 };
 
-// Runs tick (one call per simulated tick) kTicks times per benchmark
-// iteration and reports the mean and the 99th percentile of a tick.
-template <class Tick>
-void TimeTicks(benchmark::State& s, Tick&& tick) {
-    std::vector<double> micros;
-    micros.reserve(size_t(kTicks) * 4);
-    for (auto _ : s) {
-        for (int i = 0; i < kTicks; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            tick();
-            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        }
-    }
-    double sum = 0.0;
-    for (double m : micros)
-        sum += m;
-    std::sort(micros.begin(), micros.end());
-    s.counters["tick_mean_us"] = sum / double(micros.size());
-    s.counters["tick_p99_us"] = micros[micros.size() * 99 / 100];
-}
-
 void BM_ProjectileTicks(benchmark::State& s) {
     Field field;
-    TimeTicks(s, [&] {
+    bench::TimeTicks(s, kTicks, [&] {
         for (CoProjectile* shell : field.shells) {
             shell->SetAbsPosition(Field::Advance(*shell));
             shell->Tick(kStep);
@@ -170,7 +149,7 @@ void BM_PlainSweeps(benchmark::State& s) {
         previous.push_back(shell->GetAbsPosition());
     RayHit hits[LinearCastShape::kMaxHits];
     int64_t found = 0;
-    TimeTicks(s, [&] {
+    bench::TimeTicks(s, kTicks, [&] {
         for (size_t i = 0; i < field.shells.size(); ++i) {
             CoProjectile& shell = *field.shells[i];
             const vec3 at = Field::Advance(shell);

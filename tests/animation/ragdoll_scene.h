@@ -1,7 +1,8 @@
 // A Game world with a kit world and a ground box for the ragdoll tests; a
 // rig "Root" + a chain of bones with a ragdoll setup (one body per bone,
-// capsules hanging down, mapped one to one without offsets); and a physics
-// component double that also answers as the character controller.
+// capsules hanging down, mapped one to one without offsets); bodies are the
+// fixtures' RagdollTestBody, which also answers as the character
+// controller.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -34,27 +35,10 @@
 #include "platform/physkit/pk_world.h"
 #include "sim/sim_world.h"
 #include "support/fixtures/bodiless_physics.h"
+#include "support/fixtures/ragdoll_host_body.h"
 #include "support/fixtures/ragdoll_rig.h"
 
 namespace Yx::test {
-
-// The physics component of a ragdoll entity; as the controller it answers
-// what the fields say and records the state switches.
-class RagdollTestBody : public BodilessPhysics, public RagdollCharacterHost {
-public:
-    float RagdollHostMass() const override { return mass; }
-    vec3 RagdollHostPosition() override { return GetAbsPosition(); }
-    vec3 RagdollHostVelocity() const override { return velocity; }
-    bool RagdollHostSupportedOrSliding() const override { return supported; }
-    int32_t RagdollHostMode() const override { return mode; }
-    void RagdollHostFall() override { states.push_back("Falling"); }
-    void RagdollHostKnockDown() override { states.push_back("KnockedDown"); }
-
-    float mass = 100.0f;
-    bool supported = false;
-    int32_t mode = 0;
-    std::vector<std::string> states;
-};
 
 class RagdollScene : public ClipResourceTest {
 protected:

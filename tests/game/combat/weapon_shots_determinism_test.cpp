@@ -171,7 +171,7 @@ public:
             vec3 centre;
         };
         std::vector<Found> found;
-        ForEachDamageable([&](Entity* entity, const vec3& centre) {
+        test::ForEachLiveDamageable([&](Entity* entity, const vec3& centre) {
             if (entity == ignore)
                 return;
             const float along = vec3::Dot(centre - from, u);
@@ -198,7 +198,7 @@ public:
 
     int32_t GetShapeContacts(const vec3& position, const quat&, const PkShape&, uint32_t,
                              Array<RayHit>& out) const override {
-        ForEachDamageable([&](Entity* entity, const vec3& centre) {
+        test::ForEachLiveDamageable([&](Entity* entity, const vec3& centre) {
             const float distance = (centre - position).Length() - 2.0f * kRadius;
             if (distance > 0.0f)
                 return;
@@ -211,19 +211,6 @@ public:
             PushBackRayHit(out, hit);
         });
         return int32_t(out.Count());
-    }
-
-private:
-    template <class F>
-    static void ForEachDamageable(F&& f) {
-        EntityWorld* world = EntityWorld::Get(WORLD_Game);
-        for (uint32_t i = 0; world != nullptr && i < world->EntityCount(); ++i) {
-            Entity* entity = world->EntityAt(i);
-            const CoDamageable* damageable = CoDamageable::Of(entity);
-            CoTransform* transform = entity->GetCoTransform();
-            if (damageable != nullptr && !damageable->dead && !entity->IsDestroyed() && transform != nullptr)
-                f(entity, transform->GetAbsPosition());
-        }
     }
 };
 

@@ -6,10 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include "animation/co_skeleton.h"
 #include "game/components/co_breath_weapon.h"
 #include "game/components/co_mine_layer.h"
 #include "game/components/co_shield_weapon.h"
 #include "game/components/test_weapon_variant_fixture.h"
+#include "game/mechs/co_inventory.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "support/test_support.h"
@@ -53,7 +55,7 @@ TEST_F(WeaponVariantSamples, LoadWithoutAReport) {
     PrototypeLibraryStats stats;
     ASSERT_TRUE(LoadPrototypeLibrary(source, &stats));
     EXPECT_EQ(stats.errors, 0u);
-    EXPECT_EQ(stats.prototypes, 9u);
+    EXPECT_EQ(stats.prototypes, 10u);
     EXPECT_EQ(trace.ErrorCount(), 0);
 
     const CoBreathWeapon* breath = Create("Weapon_Breath")->GetComponent<CoBreathWeapon>();
@@ -69,6 +71,11 @@ TEST_F(WeaponVariantSamples, LoadWithoutAReport) {
     EXPECT_EQ(layer->SlotCount(), 4u);
     EXPECT_NE(layer->Muzzle(), nullptr);
     EXPECT_NE(layer->mineProto.Get(), nullptr);
+    Entity* boss = Create("Boss_Test");
+    ASSERT_NE(boss, nullptr);
+    EXPECT_NE(CoSkeleton::Of(boss), nullptr);
+    EXPECT_NE(CoInventory::Of(boss), nullptr);
+    EXPECT_EQ(trace.ErrorCount(), 0);
 }
 
 }  // namespace
