@@ -196,45 +196,33 @@ void CoCommander::PlayTransition(Stance::Clip Stance::*clip) {
 
 // ---- States.
 
-void CoCommander::Waiting::OnEnter() { Commander().EnterStance(Commander().defaultStance); }
-
-void CoCommander::Waiting::Tick(float) {
-    CoCommander& commander = Commander();
-    if (commander.IsInteracting())
-        commander.Switch<Engaging>();
+template <class Next>
+void CoCommander::TickStance(bool leave) {
+    if (leave)
+        Switch<Next>();
     else
-        commander.UpdateIdle();
+        UpdateIdle();
 }
+
+template <class IfInteracting, class Otherwise>
+void CoCommander::EndTransition() {
+    if (IsInteracting())
+        Switch<IfInteracting>();
+    else
+        Switch<Otherwise>();
+}
+
+void CoCommander::Waiting::OnEnter() { Commander().EnterStance(Commander().defaultStance); }
+void CoCommander::Waiting::Tick(float) { Commander().TickStance<Engaging>(Commander().IsInteracting()); }
 
 void CoCommander::Engaging::OnEnter() { Commander().PlayTransition(&Stance::startAnim); }
-
-void CoCommander::Engaging::OnThink(float) {
-    CoCommander& commander = Commander();
-    if (commander.IsInteracting())
-        commander.Switch<Interacting>();
-    else
-        commander.Switch<Disengaging>();
-}
+void CoCommander::Engaging::OnThink(float) { Commander().EndTransition<Interacting, Disengaging>(); }
 
 void CoCommander::Interacting::OnEnter() { Commander().EnterStance(Commander().actionStance); }
-
-void CoCommander::Interacting::Tick(float) {
-    CoCommander& commander = Commander();
-    if (!commander.IsInteracting())
-        commander.Switch<Disengaging>();
-    else
-        commander.UpdateIdle();
-}
+void CoCommander::Interacting::Tick(float) { Commander().TickStance<Disengaging>(!Commander().IsInteracting()); }
 
 void CoCommander::Disengaging::OnEnter() { Commander().PlayTransition(&Stance::endAnim); }
-
-void CoCommander::Disengaging::OnThink(float) {
-    CoCommander& commander = Commander();
-    if (commander.IsInteracting())
-        commander.Switch<Engaging>();
-    else
-        commander.Switch<Waiting>();
-}
+void CoCommander::Disengaging::OnThink(float) { Commander().EndTransition<Engaging, Waiting>(); }
 
 void InstallCommanderHook() { LobbyHud::SetCommanderHook(&SetCommanderFlag); }
 

@@ -118,6 +118,12 @@ public:
 private:
     template <class S>
     void Switch();
+    // A stance's tick: leave switches to Next, else a due idle starts.
+    template <class Next>
+    void TickStance(bool leave);
+    // A transition's end follows the flag.
+    template <class IfInteracting, class Otherwise>
+    void EndTransition();
     // Forgets the idle node, leaving it to its stack.
     void ReleaseIdleNode();
 
