@@ -23,6 +23,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle.h"
 #include "object/entity/state_machine.h"
+#include "object/reflection/rtti_type.h"
 #include "resources/rs_test_support.h"
 #include "sim/sim_world.h"
 #include "ui/lobby_hud.h"
