@@ -85,8 +85,9 @@ protected:
         std::fclose(f);
         m_files.push_back(file);
     }
-    // A screen: Screen.bik on material row 1, Screen2.bik on row 2, and
-    // Screen.bik again without a material; with a render mesh unless bare.
+    // A screen: Screen.bik on material row 1, Screen2.bik on row 2,
+    // Screen.bik again without a material and a video that cannot be opened
+    // on row 3; with a render mesh unless bare.
     CoOxilVideoMaterial* Screen(const char* damaged, bool withMesh = true) {
         entity = Make("Screen");
         if (withMesh) {
@@ -99,6 +100,7 @@ protected:
         video->videoMaterials.PushBack(Tuple<Name, MaterialRef>(Name::Intern("Data/Binks/Screen.bik"), Material(1)));
         video->videoMaterials.PushBack(Tuple<Name, MaterialRef>(Name::Intern("Data/Binks/Screen2.bik"), Material(2)));
         video->videoMaterials.PushBack(Tuple<Name, MaterialRef>(Name::Intern("Data/Binks/Screen.bik"), MaterialRef()));
+        video->videoMaterials.PushBack(Tuple<Name, MaterialRef>(Name::Intern("Data/Binks/Gone.bik"), Material(3)));
         video->damagedVideoName = Name::Intern(damaged);
         EXPECT_TRUE(entity->AddComponent(video));
         video->OnEntityCreated();
@@ -129,8 +131,9 @@ private:
 };
 
 // Damage on every tick keeps the damaged video on both bound materials (the
-// pair without a material binds none); the normal videos come back on the
-// tenth tick after the last hit.
+// pair without a material binds none, the one whose video cannot be opened
+// is skipped); the normal videos come back on the tenth tick after the last
+// hit.
 TEST_F(OxilVideoMaterialTest, DamageHoldsTheDamagedVideoUntilTenTicksAfterTheLastHit) {
     CoOxilVideoMaterial* video = Screen("Data/Binks/Damaged.bik");
     ASSERT_EQ(video->BindingCount(), 3u);
