@@ -9,7 +9,19 @@ LobbyHud* g_localLobbyHud = nullptr;
 LobbyHud::Maker g_lobbyHudMaker = nullptr;
 LobbyHudRules g_defaultLobbyRules;
 LobbyHudRules* g_lobbyRules = nullptr;
+LobbyHud::CommanderHook g_commanderHook = nullptr;
 }  // namespace
+
+LobbyHud::CommanderHook LobbyHud::SetCommanderHook(CommanderHook hook) {
+    const CommanderHook previous = g_commanderHook;
+    g_commanderHook = hook;
+    return previous;
+}
+
+void LobbyHud::SetCommanderInteracting(bool interacting) {
+    if (g_commanderHook != nullptr)
+        g_commanderHook(interacting);
+}
 
 LobbyHud* LobbyHud::GetLocal() { return g_localLobbyHud; }
 

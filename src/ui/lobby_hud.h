@@ -78,9 +78,26 @@ public:
     // The local player is ready to deploy (sends the ready message).
     virtual void SendReadyToDeploy() {}
     virtual void OpenTextChat() {}
-    virtual void SetLobbyStation(int32_t station) {}
-    // The local player left its station.
-    virtual void ReleaseLobbyStation(int32_t station) {}
+    // The local player takes station; at the commander's station the
+    // commander starts interacting. Screens that override call the base.
+    virtual void SetLobbyStation(int32_t station) {
+        if (station == kCommanderStation)
+            SetCommanderInteracting(true);
+    }
+    // The local player left its station (the commander's: it stops
+    // interacting). Screens that override call the base.
+    virtual void ReleaseLobbyStation(int32_t station) {
+        if (station == kCommanderStation)
+            SetCommanderInteracting(false);
+    }
+    static constexpr int32_t kCommanderStation = 5;
+    // Sets or clears the interacting flag of the commander of the lobby
+    // world (the entity "Commander1"), through the hook the gameplay
+    // components install at start-up; nothing until then. Set answers the
+    // previous hook.
+    using CommanderHook = void (*)(bool interacting);
+    static CommanderHook SetCommanderHook(CommanderHook hook);
+    static void SetCommanderInteracting(bool interacting);
     virtual void ShowMissionProjection(int32_t map, int32_t mission) {}
     // Queues the radio room's tutorial card.
     virtual void QueueRadioRoomTutorial() {}

@@ -1,8 +1,10 @@
 #include "platform/video/video_instance_list.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/c_text.h"
+#include "core/data_name.h"
 #include "core/memory.h"
 #include "core/trace.h"
 #include "platform/os/os_sync.h"
@@ -70,6 +72,14 @@ void VideoInstanceList::Destroy() {
 VideoEntry* VideoInstanceList::Acquire(const char* name) {
     if (name == nullptr || name[0] == 0)
         return nullptr;
+    // Prototypes and scripts name videos: never a path outside the data.
+    char resolvedBuffer[kDataNameBytes];
+    const char* resolved = nullptr;
+    const DataNameFault fault = ResolveDataName(name, std::strlen(name), resolvedBuffer, resolved);
+    if (fault != DataNameFault::kNone) {
+        Trace::Printf(TT_Default, TL_Error, "Video name \"%s\" refused: %s", name, DataNameFaultText(fault));
+        return nullptr;
+    }
     const Name key = Name::Intern(name);
     for (VideoEntry* entry : m_entries) {
         if (entry->name != key)
@@ -90,6 +100,8 @@ VideoEntry* VideoInstanceList::Acquire(const char* name) {
     auto* entry = new (block) VideoEntry{key, kNullTextureRef};
     if (m_services.createTexture != nullptr)
         entry->textureRef = m_services.createTexture(key, &entry->texture);
+    if (m_services.createMaterial != nullptr)
+        entry->materialRef = m_services.createMaterial(key, entry->textureRef);
     for (const char* persistent : kPersistentVideos) {
         if (StrIEquals(name, persistent)) {
             entry->persistent = true;

@@ -28,6 +28,9 @@ struct VideoListServices {
     // texture resource; answers the resource reference word (the null
     // reference when none) and the device texture.
     uint32_t (*createTexture)(const Name& videoName, void** texture) = nullptr;
+    // Makes the material that shows the video's texture; answers its
+    // resource reference word (the null reference when none).
+    uint32_t (*createMaterial)(const Name& videoName, uint32_t textureRef) = nullptr;
     // The full read path of a resource name; false when there is none.
     bool (*makeReadPath)(const char* name, String& path) = nullptr;
     // The calling thread may use the graphics device now.
@@ -37,6 +40,7 @@ struct VideoListServices {
 struct VideoEntry {
     Name name;
     uint32_t textureRef;  // the render texture's resource reference
+    uint32_t materialRef = 0xFFFFFFF0u;  // the material that shows it (null reference: none)
     void* texture = nullptr;
     VideoInstance* instance = nullptr;
     int32_t useCount = 0;
@@ -57,7 +61,9 @@ public:
     static void Destroy();
 
     // The entry of the video, opened and counted; null when it cannot be
-    // opened (the entry stays, and a later call tries again).
+    // opened (the entry stays, and a later call tries again). name is a
+    // data name (relative, inside the data root): any other is refused
+    // with a log line and gets no entry.
     VideoEntry* Acquire(const char* name);
     // At use count 0 (the caller has counted down): a persistent entry is
     // paused and kept open, any other lets go of its instance.

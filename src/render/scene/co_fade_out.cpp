@@ -10,7 +10,6 @@
 namespace Yx {
 
 YX_RTTI_DEFINE(CoFadeOut, Component)
-YX_RTTI_DEFINE(CoVideoMaterial, Component)
 
 namespace {
 

@@ -33,12 +33,4 @@ public:
     float elapsed = 0.0f;
 };
 
-// CoVideoMaterial: shows videos on its entity's mesh, each replacing one of
-// the mesh's materials. Until video materials exist it binds nothing.
-class CoVideoMaterial : public Component {
-    YX_RTTI_DECLARE(CoVideoMaterial)
-public:
-    uint32_t BindingCount() const { return 0; }
-};
-
 }  // namespace Yx

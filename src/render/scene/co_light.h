@@ -17,6 +17,8 @@ class CoLight : public Component {
     YX_RTTI_DECLARE(CoLight)
 public:
     vec3 color{1.0f, 1.0f, 1.0f};
+    // The colour animated at run time, kept beside the authored one.
+    vec3 currentColor{1.0f, 1.0f, 1.0f};
     float brightness = 1.0f;
     // Relative to the entity.
     vec3 position{0.0f, 0.0f, 0.0f};

@@ -169,6 +169,29 @@ TEST_F(VideoInstanceListTest, VideoThatCannotOpenIsRetriedLater) {
     EXPECT_EQ(list->Acquire(""), nullptr);
 }
 
+// A video name comes from data: one that leaves the data root is refused
+// before any path is made, and no entry is kept; the material service gives
+// each new entry its material.
+TEST_F(VideoInstanceListTest, RefusesNamesOutsideTheDataAndKeepsTheEntrysMaterial) {
+    static int paths = 0;
+    VideoListServices services = Services();
+    services.makeReadPath = [](const char* name, String& path) {
+        ++paths;
+        path = FileOf(name).c_str();
+        return true;
+    };
+    services.createMaterial = [](const Name&, uint32_t textureRef) { return textureRef << 4 | 1u; };
+    VideoInstanceList* list = VideoInstanceList::Create(player, services);
+    paths = 0;
+    for (const char* name : {"/etc/passwd", "\\server\\share\\a.bik", "C:/Videos/a.bik", "Data/../../a.bik"})
+        EXPECT_EQ(list->Acquire(name), nullptr) << name;
+    EXPECT_EQ(paths, 0);
+    EXPECT_EQ(list->EntryCount(), 6u);
+    VideoEntry* screen = list->Acquire("Data/Binks/Screen.bik");
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->materialRef, screen->textureRef << 4 | 1u);
+}
+
 TEST_F(VideoInstanceListTest, PauseAndResumeAllLeaveUnusedPersistentVideosPaused) {
     VideoInstanceList* list = VideoInstanceList::Create(player, Services());
     VideoEntry* screen = list->Acquire("Data/Binks/Screen.bik");

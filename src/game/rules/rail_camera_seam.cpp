@@ -1,0 +1,21 @@
+#include "game/rules/rail_camera_seam.h"
+
+namespace Yx {
+
+namespace {
+
+RailCameraFollowHook g_railCameraFollowHook = nullptr;
+
+}  // namespace
+
+RailCameraFollowHook SetRailCameraFollowHook(RailCameraFollowHook hook) {
+    const RailCameraFollowHook previous = g_railCameraFollowHook;
+    g_railCameraFollowHook = hook;
+    return previous;
+}
+
+bool SetRailCameraFollowedEntity(Entity& camera, Entity* followed) {
+    return g_railCameraFollowHook != nullptr && g_railCameraFollowHook(camera, followed);
+}
+
+}  // namespace Yx

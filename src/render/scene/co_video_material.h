@@ -1,0 +1,69 @@
+// CoVideoMaterial: shows videos on its entity's mesh. VideoMaterials names
+// pairs (video, mesh material to replace); when the entity is complete each
+// video is acquired from the shared video list and the pair's material is
+// remapped on the render mesh's instance to the material that shows the
+// video. Removal gives the uses back (an entry nobody uses is closed); the
+// remaps stay on the instance. The game layer derives its own.
+//
+// The pair's material modifiers and the mesh's extra shader scalars come
+// with the material system; until then only the remaps are made.
+//
+// Presentation only. Threading: main thread; the bindings are the
+// component's own and are released by OnRemoved.
+#pragma once
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/name.h"
+#include "core/tuple.h"
+#include "object/entity/component.h"
+#include "render/device/material.h"
+
+namespace Yx {
+
+class MeshInstance;
+struct VideoEntry;
+
+// One acquired video: the list entry (one use counted) and the mesh
+// material it replaces (valid: the pair named a material).
+struct VideoMaterialBinding {
+    VideoEntry* entry = nullptr;
+    MaterialRef material;
+    bool valid = false;
+};
+
+class CoVideoMaterial : public Component {
+    YX_RTTI_DECLARE(CoVideoMaterial)
+public:
+    static const AttributeList& GetAttributeList();
+
+    // Nothing without a render mesh; a video that cannot be opened is
+    // skipped.
+    void OnEntityCreated() override;
+    void OnRemoved() override;
+
+    uint32_t BindingCount() const { return m_bindings.Count(); }
+    const VideoMaterialBinding& Binding(uint32_t index) const { return m_bindings[index]; }
+
+    // The material that shows entry's video.
+    static MaterialRef MaterialOf(const VideoEntry& entry);
+    // Counts one use of *entry down (closing it at 0) and forgets it.
+    static void ReleaseEntry(VideoEntry*& entry);
+    // The instance of the entity's render mesh, or null.
+    MeshInstance* RenderMeshInstance() const;
+
+    // Attribute: (video name, mesh material) pairs.
+    Array<Tuple<Name, MaterialRef>> videoMaterials;
+
+protected:
+    // Remaps every valid binding's material to material (each binding's own
+    // video when material is null), then refreshes the instance once.
+    void RemapBindings(MeshInstance& instance, const MaterialRef* material);
+
+private:
+    void ReleaseBindings();
+
+    Array<VideoMaterialBinding> m_bindings;
+};
+
+}  // namespace Yx
