@@ -65,7 +65,7 @@ void BM_FrameHandOff(benchmark::State& state) {
     scene.Options().frameReplacement = uint8_t(state.range(1));
     scene.SetFrameDrawnObserver(&SlowDraw::Observe, &draw);
     scene.StartRenderThread();
-    const int camera = 0;
+    const SceneCamera camera;
     double waitMs = 0.0;
     for (auto _ : state) {
         std::this_thread::sleep_for(kMainWork);

@@ -53,6 +53,7 @@ SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
     m_dispatchers[3] =
         std::make_unique<TaskDispatcher>(1, 0, m_pool.get(), 1, reinterpret_cast<uintptr_t>(m_dispatchers[2].get()));
     m_dispatchers[4] = std::make_unique<TaskDispatcher>(1, 0, m_pool.get(), 1);
+    SceneFrame::InitArenaPool();
     PublishLiveOptions();
 }
 
@@ -64,6 +65,7 @@ SceneGraph::~SceneGraph() {
     m_building.reset();
     m_pendingFrame.reset();
     m_drawing.reset();
+    SceneFrame::FreeArenaPool();
     for (std::unique_ptr<TaskDispatcher>& dispatcher : m_dispatchers)
         dispatcher.reset();
     m_pool.reset();
@@ -322,7 +324,7 @@ float SceneGraph::NextTimeStep() {
     return step > 0.0f ? step : 0.0f;
 }
 
-void SceneGraph::BuildFrame(const void* camera) {
+void SceneGraph::BuildFrame(const SceneCamera* camera) {
     SceneFrame* frame = m_building.get();
     if (frame == nullptr)
         return;
@@ -333,14 +335,37 @@ void SceneGraph::BuildFrame(const void* camera) {
     frame->worldTime = m_lastWorldTime < 0.0f ? 0.0f : m_lastWorldTime;
     CopySettingsToFrame(*this, frame->settings, frame->timeStep);
     PublishLiveOptions();
-    frame->camera = camera;
+    frame->hasCamera = camera != nullptr;
     frame->drawsWorld = camera != nullptr && frame->settings.options.worldRendering != 0;
     ++m_built;
     if (camera == nullptr)
         return;
+    if (frame->settings.options.groups[0] != 0) {
+        frame->ocean = m_ocean;
+        if (const OceanData* ocean = m_ocean.IsValid() ? m_ocean.GetIfResident() : nullptr)
+            frame->oceanCopy = *ocean;
+        frame->oceanLevelIndex = -1;
+    }
     frame->number = ++m_frameNumber;
     if (const GraphicsManager* graphics = GraphicsManager::Get())
         frame->buildTime = graphics->GetElapsedSeconds();
+    frame->viewA.SetFromCamera(*camera);
+    frame->playerPosition = m_player.position;
+    frame->playerVector = m_player.vector;
+    frame->playerDistance = (m_player.position - frame->viewA.position).Length();
+    frame->playerRadius = m_player.radius;
+    frame->playerEntityPosition = m_player.entityPosition;
+    if (frame->settings.switches.group12[RenderSwitches::kGroup12_DepthOfField] != 0) {
+        // The camera's fourth and fifth values swap places.
+        float* values = frame->settings.depthEdgeValues;
+        const float* dof = camera->depthOfField;
+        values[0] = dof[0];
+        values[1] = dof[1];
+        values[2] = dof[2];
+        values[3] = dof[4];
+        values[4] = dof[3];
+    }
+    frame->viewB.SetFromCamera(*camera);
     // Every mesh's shadow reaches further the lower the sun.
     // A sun at or below the horizon would give an endless or negative
     // reach: it is held just above it.

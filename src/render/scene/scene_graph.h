@@ -26,6 +26,7 @@
 #include "render/scene/environment_settings.h"
 #include "render/scene/frame_settings.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_view.h"
 #include "render/scene/settings_override.h"
 #include "resources/rs_ref.h"
 
@@ -144,8 +145,8 @@ public:
     // dropped); the debug layer empties.
     void BeginFrame();
     // Builds the frame under construction for camera (null: the frame draws
-    // no world, only the interface).
-    void BuildFrame(const void* camera);
+    // no world, only the interface and the screen layers).
+    void BuildFrame(const SceneCamera* camera);
     // The frame under construction (an empty stand-in between frames).
     SceneFrame& CurrentFrame() { return m_building != nullptr ? *m_building : m_emptyFrame; }
     // Copies the submitted sprites and text into the frame, empties buffer
@@ -291,6 +292,15 @@ public:
     // The level's ocean data, loaded when needed; null when the level names
     // none or its load failed (a failed load is not retried).
     const OceanData* GetOceanData();
+    // The player values frames copy for their constants (the application
+    // sets them each frame).
+    struct PlayerValues {
+        vec3 position{0.0f, 0.0f, 0.0f};
+        vec3 vector{0.0f, 0.0f, 0.0f};
+        float radius = 0.0f;
+        vec3 entityPosition{0.0f, 0.0f, 0.0f};
+    };
+    void SetPlayerValues(const PlayerValues& values) { m_player = values; }
     // The value each blend copies beside the sun vectors; zero until the
     // renderer maintains it.
     vec3 FrameVector() const { return m_frameVector; }
@@ -443,7 +453,7 @@ private:
     std::unique_ptr<SceneFrame> m_building;
     std::unique_ptr<SceneFrame> m_pendingFrame;
     std::unique_ptr<SceneFrame> m_drawing;
-    SceneFrame m_emptyFrame;
+    SceneFrame m_emptyFrame{false};
     mutable std::mutex m_slotLock;
     std::mutex m_drawLock;
     uint64_t m_frameNumber = 48879;
@@ -501,6 +511,7 @@ private:
     vec3 m_viewPosition{0.0f, 0.0f, 0.0f};
     vec3 m_listenerPosition{0.0f, 0.0f, 0.0f};
     ListenerBody m_listenerBody;
+    PlayerValues m_player;
     OsCriticalSection m_frameLock;
     float m_loadScale = 1.0f;
     float m_shadowRange = 1.0f;

@@ -81,7 +81,7 @@ TEST(SceneFrame, DrawsAndReleasesItsFlashSnapshot) {
 // carry; a frame without a camera draws no world and takes no number.
 TEST(SceneGraph, NumbersFramesAcrossTheCarry) {
     SceneGraph scene{RenderSettings()};
-    const int camera = 0;
+    const SceneCamera camera;
     scene.BeginFrame();
     scene.BuildFrame(&camera);
     EXPECT_EQ(scene.CurrentFrame().number, 48880u);
@@ -155,7 +155,7 @@ TEST(SceneGraph, ListsRenderMeshesAndCountsLightsByExactType) {
     EXPECT_EQ(scene.PointLightCount(), 1u);
     EXPECT_EQ(scene.ProjectedLightCount(), 1u);
     EXPECT_EQ(scene.RenderMeshCount(), 1u);
-    const int camera = 0;
+    const SceneCamera camera;
     scene.BeginFrame();
     scene.BuildFrame(&camera);
     EXPECT_EQ(scene.CurrentFrame().lightCount, 3u);
@@ -254,7 +254,7 @@ TEST(SceneGraph, DrawsAndPresentsAHandedFrame) {
         },
         &seen);
     const gfx::DeviceCounters before = device.device->TotalCounters();
-    const int camera = 0;
+    const SceneCamera camera;
     scene.BeginFrame();
     scene.BuildFrame(&camera);
     scene.SubmitFrame();
