@@ -14,6 +14,7 @@
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/scene_commands.h"
 
 namespace Yx {
 
@@ -59,6 +60,7 @@ SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
 
 SceneGraph::~SceneGraph() {
     StopRenderThread();
+    DestroyRenderContent();
     if (g_scene == this && TextQueue::Current() != nullptr &&
         (TextQueue::Current() == &m_buffers[0].text || TextQueue::Current() == &m_buffers[1].text))
         TextQueue::SetCurrent(nullptr);
@@ -381,6 +383,7 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
     if (switches.leading[kSkipIncluderBoxes] == 0)
         frame->stages |= SceneFrame::kStage_BuildIncluderBoxes;
     frame->stages |= SceneFrame::kStage_UpdateRenderMeshes;
+    AgeDecals(frame->timeStep);
     if (frame->drawsWorld) {
         // Lights carry no group of their own yet: every enabled one goes.
         for (Component* light : m_lights) {
