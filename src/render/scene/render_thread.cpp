@@ -263,7 +263,12 @@ void SceneGraph::DrawFrame(SceneFrame& frame, bool& presented) {
         graphics->BeginFrame(m_context);
     }
     m_inFrame.store(true);
+    const bool ring = frame.settings.switches.leading[RenderSwitches::kSwitch_DynamicVertexRing] != 0;
+    if (ring)
+        frame.TakeRing(m_ring, m_ringBytes, m_ringCursor);
     frame.Prepare();
+    if (ring)
+        m_ringCursor = frame.ringCursor;
     frame.DrawShadowStage();
     if (frame.drawsWorld) {
         frame.SetCameraConstants();

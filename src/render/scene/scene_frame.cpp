@@ -5,7 +5,9 @@
 #include "core/box3.h"
 #include "core/memory_tag.h"
 #include "core/trace.h"
+#include "render/particles/data/particle_system_data.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/render_residency.h"
 #include "render/scene/render_snapshot.h"
 #include "render/scene/scene_task.h"
 
@@ -165,6 +167,7 @@ void SceneFrame::DestroyTaskArray() {
 
 void SceneFrame::Reset() {
     DestroySnapshots();
+    DestroyParticleCopies();
     // The light arrays and the task array give their storage back;
     // ReserveLights takes it again for the next frame.
     DestroyTaskArray();
@@ -195,6 +198,63 @@ void SceneFrame::Reset() {
         light = -1;
     hasCamera = false;
     lightCount = 0;
+}
+
+void SceneFrame::DestroyParticleCopies() {
+    particleData.ForEach([](uint32_t, ParticleSystemData* copy) { copy->~ParticleSystemData(); });
+    particleData.Clear();
+}
+
+const ParticleSystemData* SceneFrame::GetParticleData(uint32_t handle) {
+    if (ParticleSystemData* copy = particleData.Find(handle))
+        return copy;
+    const ParticleSystemData* data = ParticleSystemData::FromRef(ParticleSystemDataRef(handle));
+    if (data == nullptr)
+        return nullptr;
+    ParticleSystemData* copy = Place<ParticleSystemData>(*data);
+    if (copy == nullptr) {
+        ++particleDataFailures;
+        return nullptr;
+    }
+    particleData.Insert(handle, copy);
+    return copy;
+}
+
+void SceneFrame::StampParticleData() {
+    stages |= kStage_StampParticleData;
+    particleData.ForEach([](uint32_t, ParticleSystemData* copy) {
+        for (const TextureRef* texture : {&copy->albedo, &copy->normal, &copy->sparkle})
+            RenderResidency::StampTextureUsed(texture->Value());
+    });
+}
+
+void SceneFrame::TakeRing(VertexBufferRecord* buffer, uint32_t bytes, uint32_t cursor) {
+    ring = buffer;
+    ringBytes = buffer != nullptr ? bytes : 0;
+    ringGuard = cursor;
+    ringCursor = cursor + 1;
+}
+
+VertexBufferRecord* SceneFrame::AllocDynamicVertices(uint32_t bytes, uint32_t stride, uint32_t& offset) {
+    if (ring == nullptr) {
+        offset = ringCursor;
+        ringCursor += bytes;
+        return nullptr;
+    }
+    const uint64_t step = stride > 0 ? stride : 1;
+    uint64_t from = ringCursor;
+    uint64_t start = (from + step - 1) / step * step;
+    if (start + bytes > ringBytes) {
+        from = 0;
+        start = 0;
+    }
+    const uint64_t end = start + bytes;
+    // The padding before the slice counts: the guard may not lie in it.
+    if (end > ringBytes || (ringGuard >= from && ringGuard < end))
+        return nullptr;
+    offset = uint32_t(start);
+    ringCursor = uint32_t(end);
+    return ring;
 }
 
 void SceneFrame::ReserveLights(uint32_t pointCount, uint32_t projectedCount) {

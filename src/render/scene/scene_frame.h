@@ -26,6 +26,7 @@
 #include "render/scene/frame_settings.h"
 #include "render/scene/frustum_kernels.h"
 #include "render/scene/light_records.h"
+#include "render/scene/particle_data_cache.h"
 #include "render/scene/scene_view.h"
 
 namespace Yx {
@@ -33,6 +34,7 @@ namespace Yx {
 class AmbMeshGrid;
 struct Box3;
 class FlashRenderSnapshot;
+class ParticleSystemData;
 class RenderContext;
 class RenderSnapshot;
 class ReservedArena;
@@ -133,11 +135,27 @@ struct SceneFrame {
     // drew anything (which asks for the frame to be presented).
     bool DrawInterface(RenderContext& context);
     void DrawScreenLayers() { stages |= kStage_DrawScreenLayers; }
-    void StampParticleData() { stages |= kStage_StampParticleData; }
+    // The textures of the frame's particle data are marked used now.
+    void StampParticleData();
     // Drops the frame's queued scene tasks without running them.
     void ReleaseSceneTasks();
 
     bool Ran(Stage stage) const { return (stages & stage) != 0; }
+
+    // The frame's copy of the particle-system data behind handle (a
+    // ParticleSystemData reference), made in the arena at the first ask;
+    // null for a null or failed resource, or when the arena is full
+    // (counted: that snapshot draws nothing this frame).
+    const ParticleSystemData* GetParticleData(uint32_t handle);
+
+    // The dynamic vertex ring: the frame takes the shared buffer of bytes
+    // with the scene graph's cursor (its guard) and starts after it.
+    void TakeRing(VertexBufferRecord* buffer, uint32_t bytes, uint32_t cursor);
+    // A slice of bytes starting on a multiple of stride: its byte offset in
+    // offset and the buffer, or null when the slice would reach what this
+    // frame wrote first (the snapshot then draws nothing). Without a ring:
+    // offset is the cursor and the buffer null.
+    VertexBufferRecord* AllocDynamicVertices(uint32_t bytes, uint32_t stride, uint32_t& offset);
 
     // ---- The frame's record.
     // The scene graph's dispatchers for this frame: scene batch, light
@@ -180,6 +198,7 @@ struct SceneFrame {
     // The shared dynamic vertex ring: the buffer, the cursor and the guard
     // (bytes).
     VertexBufferRecord* ring = nullptr;
+    uint32_t ringBytes = 0;
     uint32_t ringCursor = 0;
     uint32_t ringGuard = 0;
     // Snapshot lists: pointers into the arena.
@@ -210,6 +229,10 @@ struct SceneFrame {
     Array<RenderSnapshot*> additive;
     Array<RenderSnapshot*> reverse;
     Array<RenderSnapshot*> modifiedMaterials;
+    // The frame's particle-data copies by handle; lookups that found no
+    // room.
+    ParticleDataCache particleData;
+    uint32_t particleDataFailures = 0;
     // Made on first use by the light stage.
     LocalLightGrid* localLightGrid = nullptr;
     FlashRenderSnapshot* flashSnapshot = nullptr;
@@ -242,6 +265,7 @@ private:
     // The arena rewinds; destructors of what needs one run first.
     void DestroySnapshots();
     void DestroyTaskArray();
+    void DestroyParticleCopies();
 
     ReservedArena* m_arena = nullptr;
     RenderSnapshot* m_nearTileStorage[kNearTileSlots] = {};

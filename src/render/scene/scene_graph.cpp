@@ -11,6 +11,8 @@
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
 #include "render/device/texture.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_format.h"
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/data/flash_render_snapshot.h"
@@ -42,6 +44,7 @@ SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
         m_context = graphics->CreateRenderContext();
         CreateSceneTargets();
         CreateEnvironmentTextures();
+        CreateDynamicRing();
     }
     // The frame tasks' pool and its dispatchers: the build drains the
     // first one a frame gets, the render thread the other two.
@@ -98,10 +101,29 @@ void SceneGraph::CreateEnvironmentTextures() {
     m_environmentCube = graphics->CreateCubeTexture(kTEXFMT_8888, 128, 5, kEnvironmentTargetFlags);
 }
 
+void SceneGraph::CreateDynamicRing() {
+    // A dynamic buffer is made again at its size after a device reset.
+    constexpr int32_t kRingVertexType = kVERTTYPE_Position;
+    const uint32_t stride = GetVertexStride(kRingVertexType);
+    VertexDescription description;
+    description.count = stride > 0 ? m_settings.dynamicRingBytes / stride : 0;
+    description.vertexType = kRingVertexType;
+    if (description.count == 0)
+        return;
+    m_ring = GraphicsManager::Get()->CreateVertexBuffer(kMEMTAG_SceneGraph, kVertexBufferDynamic, description);
+    if (m_ring != nullptr && m_ring->Device() == nullptr)
+        GraphicsManager::Get()->ReleaseVertexBuffer(m_ring);
+    m_ringBytes = m_ring != nullptr ? description.count * stride : 0;
+    if (m_ring == nullptr)
+        Trace::Printf(TT_Render, TL_Error, "The dynamic vertex ring could not be made; skinned meshes draw nothing");
+}
+
 void SceneGraph::ReleaseDeviceObjects() {
     GraphicsManager* graphics = GraphicsManager::Get();
     if (graphics == nullptr)
         return;
+    if (m_ring != nullptr)
+        graphics->ReleaseVertexBuffer(m_ring);
     graphics->ReleaseTexture(m_shadowAtlas);
     graphics->ReleaseTexture(m_shadowDepth);
     graphics->ReleaseTexture(m_lightMap);

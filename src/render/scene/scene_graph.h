@@ -41,6 +41,7 @@ class Font;
 class FlashRenderSnapshot;
 class RenderContext;
 class TaskDispatcher;
+class VertexBufferRecord;
 class Texture;
 class Thread;
 class ThreadPool;
@@ -70,6 +71,8 @@ struct RenderSettings {
     uint32_t frameWord = 0;
     // What the user interface draws into.
     uint32_t outputValue = 0;
+    // The dynamic vertex ring skinned meshes write into.
+    uint32_t dynamicRingBytes = uint32_t(4) << 20;
 };
 
 // The display scales and switches the options screens and debug menus set.
@@ -231,6 +234,9 @@ public:
     Texture* ShadowDepth() const { return m_shadowDepth; }
     Texture* LightMapTarget() const { return m_lightMap; }
     Texture* EnvironmentCube() const { return m_environmentCube; }
+    // The shared dynamic vertex ring (null without a device) and its bytes.
+    VertexBufferRecord* DynamicRing() const { return m_ring; }
+    uint32_t DynamicRingBytes() const { return m_ringBytes; }
     RenderContext* SceneContext() const { return m_context; }
     ThreadPool* WorkerPool() const { return m_pool.get(); }
 
@@ -490,6 +496,7 @@ private:
 
     void CreateSceneTargets();
     void CreateEnvironmentTextures();
+    void CreateDynamicRing();
     void ReleaseDeviceObjects();
     // Render commands: one applied (false: it goes to the carry-over), what
     // a dropped one held, and everything at destruction.
@@ -523,6 +530,10 @@ private:
     Texture* m_shadowDepth = nullptr;
     Texture* m_lightMap = nullptr;
     Texture* m_environmentCube = nullptr;
+    VertexBufferRecord* m_ring = nullptr;
+    uint32_t m_ringBytes = 0;
+    // Where the next frame's ring slices start (render thread).
+    uint32_t m_ringCursor = 0;
     // The "Render" pool and its five dispatchers.
     std::unique_ptr<ThreadPool> m_pool;
     std::unique_ptr<TaskDispatcher> m_dispatchers[5];
