@@ -180,19 +180,23 @@ void SceneGraph::QueueSetCentreVisuals(const RsRefBase& objectData) { QueueLevel
 
 void SceneGraph::QueueDropAllTiles() { QueueClearTiles(); }
 
+// Both hold the device so that the render thread never draws while the
+// level's render content changes.
 void SceneGraph::CreateTerrain() {
-    DeviceBorrow borrow;
+    AcquireDevice();
     if (m_ambientGrid == nullptr)
         m_ambientGrid = std::make_unique<AmbMeshGrid>();
+    ReleaseDevice();
 }
 
 void SceneGraph::DestroyTerrain() {
-    DeviceBorrow borrow;
+    AcquireDevice();
     if (GraphicsManager* graphics = GraphicsManager::Get())
         graphics->FlushDeferredReleases();
     if (m_ambientGrid != nullptr)
         m_ambientGrid->Clear();
     m_ambientGrid.reset();
+    ReleaseDevice();
 }
 
 // ---- Applying (render thread).

@@ -407,6 +407,7 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
     frame->stages |= SceneFrame::kStage_UpdateRenderMeshes;
     AgeDecals(frame->timeStep);
     if (frame->drawsWorld) {
+        frame->ReserveLights(m_pointLights, m_projectedLights);
         // Lights carry no group of their own yet: every enabled one goes.
         for (Component* light : m_lights) {
             const CoLight* co = RTTICast<CoLight>(light);
