@@ -9,6 +9,7 @@
 #include "render/device/graphics_manager.h"
 #include "render/device/texture.h"
 #include "render/scene/scene_frame.h"
+#include "resources/rs_clump.h"
 
 namespace Yx {
 
@@ -38,7 +39,17 @@ uint32_t SceneGraph::ObjectCache::SetBuildSlices(uint32_t slices) {
 }
 
 SceneGraph::ObjectCache::ObjectCache(SceneKey key, const vec3& origin, const RsRefBase& data)
-    : key(key), origin(origin), data(data), m_slicesLeft(g_buildSlices) {}
+    : key(key), origin(origin), data(data), m_slicesLeft(g_buildSlices) {
+    if (data.IsValid())
+        m_clump = RsClumpInstance::Create(data);
+}
+
+SceneGraph::ObjectCache::~ObjectCache() { delete m_clump; }
+
+void SceneGraph::ObjectCache::SetClump(RsClumpInstance* clump) {
+    if (clump != m_clump)
+        delete std::exchange(m_clump, clump);
+}
 
 bool SceneGraph::ObjectCache::Build() {
     m_started = true;

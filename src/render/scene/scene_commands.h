@@ -31,6 +31,7 @@ public:
     // Slices a new cache takes to build (tests set more).
     static uint32_t SetBuildSlices(uint32_t slices);
 
+    // With the clump instance kept under data's key, when there is one.
     ObjectCache(SceneKey key, const vec3& origin, const RsRefBase& data);
 
     // One build slice; true once built.
@@ -38,13 +39,18 @@ public:
     bool IsBuilt() const { return m_slicesLeft == 0; }
     // A build has started and not finished.
     bool IsBuilding() const { return m_started && m_slicesLeft > 0; }
-    void SetClump(RsClumpInstance* clump) { m_clump = clump; }
+    // Takes over clump (deleted with the cache).
+    void SetClump(RsClumpInstance* clump);
+    RsClumpInstance* Clump() const { return m_clump; }
 
     SceneKey key;
     vec3 origin;
     RsRefBase data;
     // The render-option group switch that gates it.
     uint32_t group = 0;
+
+protected:
+    ~ObjectCache() override;
 
 private:
     uint32_t m_slicesLeft;
