@@ -237,8 +237,10 @@ void SceneGraph::RunRenderLoopOnce() {
         m_drawing->Reset();
         m_drawing.reset();
         m_drawLock.unlock();
-        if (drewWorld)
+        if (drewWorld) {
             RenderResidency::Sweep();
+            RenderResidency::AdvanceFrame();
+        }
     }
     if (graphics != nullptr) {
         graphics->FreePendingBuffers();

@@ -10,6 +10,7 @@
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/render_residency.h"
 
 namespace Yx {
 namespace {
@@ -248,23 +249,30 @@ TEST(SceneGraph, DrawsAndPresentsAHandedFrame) {
     scene.SetFrameDrawnObserver(
         [](const SceneFrame& frame, bool presented, void* context) {
             Seen& s = *static_cast<Seen*>(context);
-            ++s.frames;
+            if (s.frames++ == 0)
+                s.stages = frame.stages;  // the world frame's
             s.presented += presented ? 1 : 0;
-            s.stages = frame.stages;
         },
         &seen);
     const gfx::DeviceCounters before = device.device->TotalCounters();
+    const uint32_t residencyFrame = RenderResidency::GlobalFrame();
     const SceneCamera camera;
     scene.BeginFrame();
     scene.BuildFrame(&camera);
     scene.SubmitFrame();
     scene.RunRenderLoopOnce();
     scene.RunRenderLoopOnce();  // nothing pending: nothing drawn
+    EXPECT_EQ(RenderResidency::GlobalFrame(), residencyFrame + 1);  // a world frame ages the residency
+    scene.BeginFrame();
+    scene.BuildFrame(nullptr);
+    scene.SubmitFrame();
+    scene.RunRenderLoopOnce();
+    EXPECT_EQ(RenderResidency::GlobalFrame(), residencyFrame + 1);  // one without a world does not
     const gfx::DeviceCounters after = device.device->TotalCounters();
-    EXPECT_EQ(seen.frames, 1u);
-    EXPECT_EQ(seen.presented, 1u);
-    EXPECT_EQ(after.scenes - before.scenes, 1u);
-    EXPECT_EQ(after.presents - before.presents, 1u);
+    EXPECT_EQ(seen.frames, 2u);
+    EXPECT_EQ(seen.presented, 2u);
+    EXPECT_EQ(after.scenes - before.scenes, 2u);
+    EXPECT_EQ(after.presents - before.presents, 2u);
     EXPECT_EQ(after.Rule(gfx::RuleId::kWrongThread), 0u);
     for (SceneFrame::Stage stage :
          {SceneFrame::kStage_Prepare, SceneFrame::kStage_DrawDepthPrepass, SceneFrame::kStage_DrawSkyAndScene,
