@@ -16,6 +16,7 @@
 #include "app/level_registry.h"
 #include "app/loading_monitor.h"
 #include "app/lockstep_console.h"
+#include "app/scene_camera_fill.h"
 #include "app/screen_text.h"
 #include "app/script_enum_export.h"
 #include "audio/audio_manager.h"
@@ -25,6 +26,7 @@
 #include "core/trace.h"
 #include "effects/effect_manager.h"
 #include "game/player/camera_registry.h"
+#include "game/player/co_camera.h"
 #include "game/player/co_debug_camera_controller.h"
 #include "game/rules/game_rules.h"
 #include "input/input_manager.h"
@@ -949,7 +951,18 @@ bool GameApp::BuildFrame() {
     if (m_scene != nullptr) {
         m_scene->BeginFrame();
         m_scene->SetCurrentSubmitBuffer(0);
-        m_scene->BuildFrame(nullptr);
+        // Without a camera the frame draws only the interface.
+        Entity* camera = GetCamera();
+        CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
+        if (lens != nullptr) {
+            CameraRegistry* cameras = CameraRegistry::Get();
+            const bool overriding = cameras != nullptr && cameras->IsOverrideOn();
+            const SceneCamera view =
+                SceneCameraOf(*lens, overriding, overriding && cameras->GetOverrideCamera() != nullptr);
+            m_scene->BuildFrame(&view);
+        } else {
+            m_scene->BuildFrame(nullptr);
+        }
     }
     ++m_framesBuilt;
     FoldCost(m_buildCost, start);
