@@ -986,8 +986,10 @@ void GameApp::SubmitFrame() {
     // draws at once.
     const bool renderThread = m_scene != nullptr && m_scene->RenderThreadRunning();
     std::unique_ptr<SceneFrame> frame;
-    if (m_scene != nullptr && !renderThread)
+    if (m_scene != nullptr && !renderThread) {
         frame = m_scene->TakePendingFrame();
+        m_scene->ProcessCommands(false);
+    }
     if (GraphicsManager* device = GraphicsManager::Get(); device != nullptr && !renderThread) {
         DeviceBorrow borrow;
         if (device->BeginFrame()) {

@@ -166,6 +166,16 @@ TEST(GameAppUpdate, AdvancesTheFadeAndTakesThePendingVideoMode) {
     EXPECT_EQ(app.ClientWidth(), 640);
 }
 
+// Without a render thread the frame's submission applies the queued render
+// commands itself.
+TEST(GameAppSubmitFrame, WithoutARenderThreadAppliesTheRenderCommands) {
+    SceneGraph scene{RenderSettings()};
+    SceneApp app(&scene);
+    ASSERT_TRUE(scene.QueueTileEntry({0, 0, 0}, {1, 1}, AmbientRegionDesc()));
+    app.SubmitFrame();
+    EXPECT_EQ(scene.TileEntryCount(), 1u);
+}
+
 // While a Game world ticks in a session the fade moves with its ticks (the
 // simulation's hook), not with the frame; otherwise with the frame.
 class ClockApp : public SceneApp {
