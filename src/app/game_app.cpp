@@ -16,6 +16,7 @@
 #include "app/level_registry.h"
 #include "app/loading_monitor.h"
 #include "app/lockstep_console.h"
+#include "app/scene_camera_fill.h"
 #include "app/screen_text.h"
 #include "app/script_enum_export.h"
 #include "audio/audio_manager.h"
@@ -25,6 +26,7 @@
 #include "core/trace.h"
 #include "effects/effect_manager.h"
 #include "game/player/camera_registry.h"
+#include "game/player/co_camera.h"
 #include "game/player/co_debug_camera_controller.h"
 #include "game/rules/game_rules.h"
 #include "input/input_manager.h"
@@ -212,10 +214,19 @@ void SceneTextSink(int32_t layer, const Font* font, const TextBox& box, const fl
     scene->AddText(text, font, rect, tint, layer);
 }
 
+// While a Game world runs, the screen fade follows its ticks (a paused or
+// waiting world holds the fade); the application moves it on by the frame
+// time otherwise (GameApp::Update).
+void SceneAdvanceScreenFades(float seconds) {
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->AdvanceFade(seconds);
+}
+
 void InstallScenePresentationHooks(bool install) {
     PresentationHooks hooks = GetPresentationHooks();
     hooks.clearSimSubmitBuffer = install ? &SceneClearSimSubmitBuffer : nullptr;
     hooks.setSimTicked = install ? &SceneSetSimTicked : nullptr;
+    hooks.advanceScreenFades = install ? &SceneAdvanceScreenFades : nullptr;
     hooks.isRenderIdle = install ? &SceneRenderIdle : nullptr;
     SetPresentationHooks(hooks);
     TextLabel::SetTextSink(install ? &SceneTextSink : nullptr);
@@ -228,6 +239,13 @@ DiskPrototypeFileSource& PrototypeFiles() {
 
 // The resource system's waits reach the application through these.
 bool AppQuitting() { return YxApp::IsQuitting(); }
+
+// What frames step by: the Game world's time while the simulation runs it.
+float GameWorldTime() {
+    const SimulationManager* simulation = SimulationManager::Get();
+    const SimWorld* game = simulation != nullptr && simulation->IsRunning() ? simulation->World(WORLD_Game) : nullptr;
+    return game != nullptr ? float(game->ElapsedTime()) : -1.0f;
+}
 void AppQuitNow() {
     if (GameApp* app = GameApp::Get())
         app->QuitImmediately();
@@ -537,7 +555,17 @@ bool GameApp::RunStartupStep(int step) {
             InstallLevelFactory();
             return true;
         case 21:
+            return true;
         case 22:
+            // Last, once every other manager exists: the device goes to the
+            // render thread. Without it frames are drawn here.
+            if (m_scene != nullptr) {
+                m_scene->SetWorldTimeSource(&GameWorldTime);
+                m_scene->SetQuitQuery(&AppQuitting);
+                if (!m_scene->StartRenderThread())
+                    Trace::Printf(TT_Render, TL_Warning, "No render thread: frames are drawn on the main thread");
+            }
+            return true;
         case 23:
             return true;
         default:
@@ -741,6 +769,8 @@ void GameApp::QuitImmediately() {
     // movies back before the Flash manager frees every movie.
     GraphicsDeviceOwnership().ReleaseAll();
     LoadingMonitor::Destroy();
+    if (m_scene != nullptr)
+        m_scene->StopRenderThread();
     FlashManager::Shutdown();
     m_flash = nullptr;
     if (m_prototypeThread != nullptr) {
@@ -799,8 +829,11 @@ void GameApp::Update(float frameTime) {
     const uint64_t start = OsReadCycleCounter();
     if (m_scene != nullptr) {
         m_scene->ClearFrameCounter();
-        // Before the sound reads it, so that both follow this frame's fade.
-        m_scene->AdvanceFade(frameTime);
+        // Without a Game world that ticks the fade moves with the frame,
+        // before the sound reads it; a ticking world moves it by its ticks.
+        const FrameState state = ReadFrameState();
+        if (state.gameElapsedTicks < 0 || !IsGameSessionActive())
+            m_scene->AdvanceFade(frameTime);
     }
     ApplyPendingVideoMode();
     if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
@@ -905,7 +938,10 @@ bool GameApp::BuildFrame() {
             device->HandleLostDevice();
             return false;
         }
-        device->BeginFrameStep();
+        // A running render thread frees the device's releases in its own
+        // loop; the main thread does not hold the device for them.
+        if (m_scene == nullptr || !m_scene->RenderThreadRunning())
+            device->BeginFrameStep();
     }
     // Locked to the frame rate, every frame waits to be taken.
     const bool discardLate = m_scene == nullptr || m_scene->DiscardsLateFrames();
@@ -915,7 +951,18 @@ bool GameApp::BuildFrame() {
     if (m_scene != nullptr) {
         m_scene->BeginFrame();
         m_scene->SetCurrentSubmitBuffer(0);
-        m_scene->BuildFrame(nullptr);
+        // Without a camera the frame draws only the interface.
+        Entity* camera = GetCamera();
+        CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
+        if (lens != nullptr) {
+            CameraRegistry* cameras = CameraRegistry::Get();
+            const bool overriding = cameras != nullptr && cameras->IsOverrideOn();
+            const SceneCamera view =
+                SceneCameraOf(*lens, overriding, overriding && cameras->GetOverrideCamera() != nullptr);
+            m_scene->BuildFrame(&view);
+        } else {
+            m_scene->BuildFrame(nullptr);
+        }
     }
     ++m_framesBuilt;
     FoldCost(m_buildCost, start);
@@ -933,12 +980,17 @@ void GameApp::SubmitFrame() {
     // no longer read.
     if (VideoPlayer* player = VideoPlayer::Get())
         player->ReleaseMarkedInstances();
-    // No render thread yet: the handed frame is drawn and presented here,
-    // borrowing the device so that the loading screen never draws at once.
+    // The render thread draws the handed frame. Without one (it could not
+    // start, or start-up has not reached it) the frame is drawn and
+    // presented here, borrowing the device so that the loading screen never
+    // draws at once.
+    const bool renderThread = m_scene != nullptr && m_scene->RenderThreadRunning();
     std::unique_ptr<SceneFrame> frame;
-    if (m_scene != nullptr && !m_scene->RenderThreadRunning())
+    if (m_scene != nullptr && !renderThread) {
         frame = m_scene->TakePendingFrame();
-    if (GraphicsManager* device = GraphicsManager::Get()) {
+        m_scene->ProcessCommands(false);
+    }
+    if (GraphicsManager* device = GraphicsManager::Get(); device != nullptr && !renderThread) {
         DeviceBorrow borrow;
         if (device->BeginFrame()) {
             if (frame != nullptr)
@@ -988,6 +1040,12 @@ void GameApp::Shutdown() {
 
 void GameApp::RunShutdownStep(int step) {
     switch (step) {
+        case 2:
+            // The device comes back to the main thread for the rest of
+            // shut-down.
+            if (m_scene != nullptr)
+                m_scene->StopRenderThread();
+            break;
         case 3:
             RemoveEntityNameResolvers();
             if (m_simulation != nullptr) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "app/game_script_test_util.h"
@@ -22,8 +24,10 @@
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/render_device_test_support.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_build_stamp.h"
+#include "sim/sim_hooks.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
 
@@ -160,6 +164,82 @@ TEST(GameAppUpdate, AdvancesTheFadeAndTakesThePendingVideoMode) {
     EXPECT_EQ(device->BackBufferWidth(), 640);
     EXPECT_EQ(device->BackBufferHeight(), 360);
     EXPECT_EQ(app.ClientWidth(), 640);
+}
+
+// Without a render thread the frame's submission applies the queued render
+// commands itself.
+TEST(GameAppSubmitFrame, WithoutARenderThreadAppliesTheRenderCommands) {
+    SceneGraph scene{RenderSettings()};
+    SceneApp app(&scene);
+    ASSERT_TRUE(scene.QueueTileEntry({0, 0, 0}, {1, 1}, AmbientRegionDesc()));
+    app.SubmitFrame();
+    EXPECT_EQ(scene.TileEntryCount(), 1u);
+}
+
+// While a Game world ticks in a session the fade moves with its ticks (the
+// simulation's hook), not with the frame; otherwise with the frame.
+class ClockApp : public SceneApp {
+public:
+    using SceneApp::SceneApp;
+    FrameState state;
+
+protected:
+    FrameState ReadFrameState() const override { return state; }
+};
+
+TEST(GameAppUpdate, TheFadeFollowsTheFrameOnlyWithoutATickingGameWorld) {
+    SceneGraph scene{RenderSettings()};
+    ClockApp app(&scene);
+    const SessionHooks previous = SetSessionHooks({});
+    SessionHooks session;
+    session.isGameSessionActive = [] { return true; };
+    SetSessionHooks(session);
+    scene.SetAlphaFadeout(true);
+    app.state.simulationRunning = true;
+    app.state.gameElapsedTicks = 3;
+    app.Update(0.25f);
+    EXPECT_EQ(scene.Settings().fadeLevel, 0.0f);
+    app.state.gameElapsedTicks = -1;  // the simulation stopped
+    app.Update(0.25f);
+    EXPECT_FLOAT_EQ(scene.Settings().fadeLevel, 0.5f);
+    SetSessionHooks({});  // a world without a session does not tick
+    app.state.gameElapsedTicks = 3;
+    app.Update(0.25f);
+    EXPECT_FLOAT_EQ(scene.Settings().fadeLevel, 1.0f);
+    SetSessionHooks(previous);
+}
+
+// Start-up's render-thread step hands the device to the scene graph's
+// render thread, which then draws what the application submits; shut-down
+// takes it back first. No device call comes from a thread without it.
+class RenderThreadApp : public SceneApp {
+public:
+    using SceneApp::SceneApp;
+    using GameApp::RunShutdownStep;
+    using GameApp::RunStartupStep;
+};
+
+TEST(GameAppRenderThreadConcurrency, StartUpStartsItAndShutDownStopsIt) {
+    test::DeviceManager device{64, 64, kDisplayDeviceOnly};
+    SceneGraph scene{RenderSettings()};
+    std::atomic<uint32_t> drawn{0};
+    scene.SetFrameDrawnObserver(
+        [](const SceneFrame&, bool, void* c) { static_cast<std::atomic<uint32_t>*>(c)->fetch_add(1); }, &drawn);
+    RenderThreadApp app(&scene);
+    ASSERT_TRUE(app.RunStartupStep(22));
+    ASSERT_TRUE(scene.RenderThreadRunning());
+    const uint64_t presents = device->PresentCount();
+    ASSERT_TRUE(app.PrepareFrame(kGameTickLength));
+    app.SubmitFrame();
+    while (drawn.load() < 1)
+        std::this_thread::yield();
+    app.RunShutdownStep(2);
+    EXPECT_FALSE(scene.RenderThreadRunning());
+    EXPECT_EQ(device->PresentCount(), presents + 1);
+    // The main thread holds the device again.
+    EXPECT_TRUE(device->BeginFrame());
+    EXPECT_TRUE(device->EndFrame());
+    EXPECT_EQ(device.device->TotalCounters().Rule(gfx::RuleId::kWrongThread), 0u);
 }
 
 // Start-up and shut-down steps run for real.

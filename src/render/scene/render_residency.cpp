@@ -220,6 +220,15 @@ void StampTexture(Texture::Residency& words) {
     TextureWord(words.lastUsedFrame).store(TextureResidencyFrame(), std::memory_order_relaxed);
 }
 
+}  // namespace
+
+void RenderResidency::StampTextureUsed(uint32_t textureRef) {
+    if (Texture* texture = TextureRef(textureRef).GetIfResident())
+        StampTexture(texture->residency[0]);
+}
+
+namespace {
+
 // One more while the count is at least 1 (it then holds the row); false
 // when it is not.
 bool TryAddWithoutLock(Texture::Residency& words) {

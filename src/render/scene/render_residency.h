@@ -140,6 +140,9 @@ public:
     // A texture row's render count and last-used frame (false when the row
     // holds no texture).
     static bool TextureCounts(uint32_t textureRef, uint32_t& renderCount, uint32_t& lastUsedFrame);
+    // A resident texture row is marked used in the current residency frame
+    // (a frame's particle textures after it drew); nothing otherwise.
+    static void StampTextureUsed(uint32_t textureRef);
 
     // Ready mask of n materials (n <= 64; 64 gives all ones).
     static constexpr uint64_t AllMaterials(uint32_t n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }

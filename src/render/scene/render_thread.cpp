@@ -11,6 +11,7 @@
 #include "render/device/render_pool.h"
 #include "render/device/texture_registry.h"
 #include "render/scene/render_residency.h"
+#include "render/scene/scene_commands.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_instance_mgr.h"
 
@@ -209,6 +210,10 @@ int32_t SceneGraph::RenderThreadProc() {
 void SceneGraph::RunRenderLoopOnce() {
     GraphicsManager* graphics = GraphicsManager::Get();
     const bool fadedOut = m_liveFadeLevel.load(std::memory_order_relaxed) == 1.0f;
+    {
+        std::lock_guard<std::mutex> lock(m_commandLock);
+        ProcessCommands(false);
+    }
     if (m_threadHooks.processCommands != nullptr)
         m_threadHooks.processCommands();
     {
@@ -232,8 +237,10 @@ void SceneGraph::RunRenderLoopOnce() {
         m_drawing->Reset();
         m_drawing.reset();
         m_drawLock.unlock();
-        if (drewWorld)
+        if (drewWorld) {
             RenderResidency::Sweep();
+            RenderResidency::AdvanceFrame();
+        }
     }
     if (graphics != nullptr) {
         graphics->FreePendingBuffers();
@@ -246,6 +253,8 @@ void SceneGraph::RunRenderLoopOnce() {
 }
 
 void SceneGraph::DrawFrame(SceneFrame& frame, bool& presented) {
+    if (frame.settings.switches.leading[0] != 0)
+        GatherObjectCaches(frame);
     GraphicsManager* graphics = GraphicsManager::Get();
     if (graphics != nullptr && !graphics->VerticalSyncOn())
         frame.settings.switches.leading[kNoScreenCopySwitch] = 1;
@@ -256,7 +265,12 @@ void SceneGraph::DrawFrame(SceneFrame& frame, bool& presented) {
         graphics->BeginFrame(m_context);
     }
     m_inFrame.store(true);
+    const bool ring = frame.settings.switches.leading[RenderSwitches::kSwitch_DynamicVertexRing] != 0;
+    if (ring)
+        frame.TakeRing(m_ring, m_ringBytes, m_ringCursor);
     frame.Prepare();
+    if (ring)
+        m_ringCursor = frame.ringCursor;
     frame.DrawShadowStage();
     if (frame.drawsWorld) {
         frame.SetCameraConstants();

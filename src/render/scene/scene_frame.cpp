@@ -1,22 +1,267 @@
 #include "render/scene/scene_frame.h"
 
+#include <mutex>
+
+#include "core/box3.h"
 #include "core/memory_tag.h"
+#include "core/trace.h"
+#include "render/particles/data/particle_system_data.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/render_residency.h"
+#include "render/scene/render_snapshot.h"
+#include "render/scene/scene_task.h"
 
 namespace Yx {
 
-SceneFrame::SceneFrame() {
+namespace {
+
+// The arena pool: the slots hold the arenas no frame holds.
+struct ArenaPool {
+    std::mutex lock;
+    ReservedArena* slots[SceneFrame::kArenaCount] = {};
+    int32_t users = 0;
+};
+
+ArenaPool& FrameArenaPool() {
+    static ArenaPool pool;
+    return pool;
+}
+
+ReservedArena* TakeArena() {
+    ArenaPool& pool = FrameArenaPool();
+    std::lock_guard<std::mutex> lock(pool.lock);
+    for (ReservedArena*& slot : pool.slots)
+        if (slot != nullptr) {
+            ReservedArena* arena = slot;
+            slot = nullptr;
+            return arena;
+        }
+    return nullptr;
+}
+
+void ReturnArena(ReservedArena* arena) {
+    ArenaPool& pool = FrameArenaPool();
+    {
+        std::lock_guard<std::mutex> lock(pool.lock);
+        if (pool.users > 0)
+            for (ReservedArena*& slot : pool.slots)
+                if (slot == nullptr) {
+                    slot = arena;
+                    return;
+                }
+    }
+    delete arena;  // the pool is gone
+}
+
+void Reserve(Array<RenderSnapshot*>& list, uint32_t count) {
+    list.Reserve(count);
+    list.SetKeepCapacity(true);
+}
+
+}  // namespace
+
+void SceneFrame::InitArenaPool() {
+    ArenaPool& pool = FrameArenaPool();
+    std::lock_guard<std::mutex> lock(pool.lock);
+    if (pool.users++ > 0)
+        return;
+    for (ReservedArena*& slot : pool.slots) {
+        slot = new ReservedArena(kArenaBytes);
+        if (!slot->Valid())
+            Trace::Printf(TT_Render, TL_Error, "A frame arena could not be reserved; frames using it draw nothing");
+    }
+}
+
+void SceneFrame::FreeArenaPool() {
+    ReservedArena* freed[kArenaCount] = {};
+    {
+        ArenaPool& pool = FrameArenaPool();
+        std::lock_guard<std::mutex> lock(pool.lock);
+        if (pool.users == 0 || --pool.users > 0)
+            return;
+        for (uint32_t i = 0; i < kArenaCount; ++i) {
+            freed[i] = pool.slots[i];
+            pool.slots[i] = nullptr;
+        }
+    }
+    for (ReservedArena* arena : freed)
+        delete arena;
+}
+
+uint32_t SceneFrame::FreeArenas() {
+    ArenaPool& pool = FrameArenaPool();
+    std::lock_guard<std::mutex> lock(pool.lock);
+    uint32_t count = 0;
+    for (const ReservedArena* slot : pool.slots)
+        count += slot != nullptr ? 1 : 0;
+    return count;
+}
+
+SceneFrame::SceneFrame(bool withArena)
+    : earlyFinalize(kMEMTAG_Container),
+      lateFinalize(kMEMTAG_Container),
+      postLightFinalize(kMEMTAG_Container),
+      occluderPlanes(kMEMTAG_SceneGraph),
+      occluders(kMEMTAG_SceneGraph),
+      shadowOccluderPlanes(kMEMTAG_SceneGraph),
+      shadowOccluders(kMEMTAG_SceneGraph),
+      decals(kMEMTAG_SceneGraph),
+      dynamicMeshes(kMEMTAG_SceneGraph),
+      staticMeshes(kMEMTAG_SceneGraph),
+      particles(kMEMTAG_SceneGraph),
+      pointLights(kMEMTAG_SceneGraph),
+      projectedLights(kMEMTAG_SceneGraph),
+      drawables(kMEMTAG_SceneGraph),
+      depthList(kMEMTAG_SceneGraph),
+      terrainTiles(kMEMTAG_SceneGraph),
+      nearTiles(kMEMTAG_SceneGraph),
+      farTiles(kMEMTAG_SceneGraph),
+      ambient(kMEMTAG_SceneGraph),
+      shadowCells(kMEMTAG_SceneGraph),
+      glow(kMEMTAG_SceneGraph),
+      list1000(kMEMTAG_SceneGraph),
+      skyObjects(kMEMTAG_SceneGraph),
+      opaqueStatic(kMEMTAG_SceneGraph),
+      opaqueDynamic(kMEMTAG_SceneGraph),
+      translucent(kMEMTAG_SceneGraph),
+      screenCopy(kMEMTAG_SceneGraph),
+      additive(kMEMTAG_SceneGraph),
+      reverse(kMEMTAG_SceneGraph),
+      modifiedMaterials(kMEMTAG_SceneGraph),
+      sceneTasks(kMEMTAG_SceneGraph),
+      localLightTasks(kMEMTAG_SceneGraph) {
+    Reserve(decals, 256);
+    Reserve(dynamicMeshes, 512);
+    Reserve(staticMeshes, 1024);
+    Reserve(particles, 256);
+    Reserve(drawables, 1024);
+    Reserve(depthList, 1024);
+    Reserve(terrainTiles, 256);
+    Reserve(ambient, 48);
+    Reserve(shadowCells, 512);
+    nearTiles.AttachBuffer(m_nearTileStorage, kNearTileSlots);
+    farTiles.AttachBuffer(m_farTileStorage, kFarTileSlots);
     for (Array<SpriteItem>& layer : sprites)
         layer = Array<SpriteItem>(kMEMTAG_SceneGraph);
+    m_arena = withArena ? TakeArena() : nullptr;
+}
+
+SceneFrame::~SceneFrame() {
+    Reset();
+    if (m_arena != nullptr)
+        ReturnArena(m_arena);
+}
+
+void SceneFrame::DestroySnapshots() {
+    for (Array<RenderSnapshot*>* list : {&decals, &staticMeshes, &dynamicMeshes})
+        for (RenderSnapshot* snapshot : *list)
+            if (snapshot != nullptr)
+                snapshot->~RenderSnapshot();
+}
+
+void SceneFrame::DestroyTaskArray() {
+    for (FrameTask* task : localLightTasks)
+        if (task != nullptr)
+            task->~FrameTask();
 }
 
 void SceneFrame::Reset() {
-    SetFlashSnapshot(nullptr);
+    DestroySnapshots();
+    DestroyParticleCopies();
+    // The light arrays and the task array give their storage back;
+    // ReserveLights takes it again for the next frame.
+    DestroyTaskArray();
+    pointLights.SetKeepCapacity(false);
+    pointLights.Clear();
+    projectedLights.SetKeepCapacity(false);
+    projectedLights.Clear();
+    localLightTasks.Clear();
+    for (Array<RenderSnapshot*>* list :
+         {&earlyFinalize, &lateFinalize, &postLightFinalize, &decals, &dynamicMeshes, &staticMeshes, &particles,
+          &drawables, &depthList, &terrainTiles, &nearTiles, &farTiles, &ambient, &shadowCells, &glow, &list1000,
+          &skyObjects, &opaqueStatic, &opaqueDynamic, &translucent, &screenCopy, &additive, &reverse,
+          &modifiedMaterials})
+        list->ClearKeepStorage();
+    ReleaseSceneTasks();
     for (Array<SpriteItem>& layer : sprites)
         layer.ClearKeepStorage();
+    SetFlashSnapshot(nullptr);
     text.Clear();
-    camera = nullptr;
+    terrain = nullptr;
+    includerBoxes = nullptr;
+    includerCount = 0;
+    if (m_arena != nullptr)
+        m_arena->Reset();
+    dispatchers[0] = nullptr;
+    dispatchers[1] = nullptr;
+    for (int32_t& light : lastBoundLights)
+        light = -1;
+    hasCamera = false;
     lightCount = 0;
+}
+
+void SceneFrame::DestroyParticleCopies() {
+    particleData.ForEach([](uint32_t, ParticleSystemData* copy) { copy->~ParticleSystemData(); });
+    particleData.Clear();
+}
+
+const ParticleSystemData* SceneFrame::GetParticleData(uint32_t handle) {
+    if (ParticleSystemData* copy = particleData.Find(handle))
+        return copy;
+    const ParticleSystemData* data = ParticleSystemData::FromRef(ParticleSystemDataRef(handle));
+    if (data == nullptr)
+        return nullptr;
+    ParticleSystemData* copy = Place<ParticleSystemData>(*data);
+    if (copy == nullptr) {
+        ++particleDataFailures;
+        return nullptr;
+    }
+    particleData.Insert(handle, copy);
+    return copy;
+}
+
+void SceneFrame::StampParticleData() {
+    stages |= kStage_StampParticleData;
+    particleData.ForEach([](uint32_t, ParticleSystemData* copy) {
+        for (const TextureRef* texture : {&copy->albedo, &copy->normal, &copy->sparkle})
+            RenderResidency::StampTextureUsed(texture->Value());
+    });
+}
+
+void SceneFrame::TakeRing(VertexBufferRecord* buffer, uint32_t bytes, uint32_t cursor) {
+    ring = buffer;
+    ringBytes = buffer != nullptr ? bytes : 0;
+    ringGuard = cursor;
+    ringCursor = cursor + 1;
+}
+
+VertexBufferRecord* SceneFrame::AllocDynamicVertices(uint32_t bytes, uint32_t stride, uint32_t& offset) {
+    if (ring == nullptr) {
+        offset = ringCursor;
+        ringCursor += bytes;
+        return nullptr;
+    }
+    const uint64_t step = stride > 0 ? stride : 1;
+    uint64_t from = ringCursor;
+    uint64_t start = (from + step - 1) / step * step;
+    if (start + bytes > ringBytes) {
+        from = 0;
+        start = 0;
+    }
+    const uint64_t end = start + bytes;
+    // The padding before the slice counts: the guard may not lie in it.
+    if (end > ringBytes || (ringGuard >= from && ringGuard < end))
+        return nullptr;
+    offset = uint32_t(start);
+    ringCursor = uint32_t(end);
+    return ring;
+}
+
+void SceneFrame::ReserveLights(uint32_t pointCount, uint32_t projectedCount) {
+    pointLights.Reserve(pointCount);
+    pointLights.SetKeepCapacity(true);
+    projectedLights.Reserve(projectedCount);
+    projectedLights.SetKeepCapacity(true);
 }
 
 void SceneFrame::SetFlashSnapshot(FlashRenderSnapshot* snapshot) {
@@ -26,13 +271,20 @@ void SceneFrame::SetFlashSnapshot(FlashRenderSnapshot* snapshot) {
         old->Release();
 }
 
+void SceneFrame::AttachSceneTask(SceneTask* task) {
+    if (task != nullptr && sceneTasks.PushBack(task) < 0)
+        task->Release();
+}
+
 bool SceneFrame::DrawInterface(RenderContext& context) {
     stages |= kStage_DrawInterface;
     return flashSnapshot != nullptr && flashSnapshot->Render(context);
 }
 
 void SceneFrame::ReleaseSceneTasks() {
-    // The frame queues no scene tasks of its own yet.
+    for (SceneTask* task : sceneTasks)
+        task->Release();
+    sceneTasks.ClearKeepStorage();
 }
 
 }  // namespace Yx

@@ -1,29 +1,64 @@
 // SceneFrame: one frame the main thread builds from the scene graph and
 // hands to the render thread, which draws, presents and destroys it. It
-// carries copies of everything the render thread reads (the settings, the
-// screen sprites and text), so the render thread never reads the scene
-// graph's own lists.
+// carries copies of everything the render thread reads (the settings, two
+// views of the camera, the screen sprites and text), so the render thread
+// never reads the scene graph's own lists. Per-frame objects (snapshots,
+// copies, light tasks) live in the frame's arena, one of a pool of three
+// (the frame being built, the one waiting and the one being drawn); they are
+// never freed one by one: Reset runs the destructors that matter and rewinds
+// the arena.
 //
 // The stages here do the least until their renderers land: each notes that
 // it ran (Stages), so that the hand-off and the loop can be checked.
 //
 // Ownership: the scene graph's frame slots own frames. Threading: built on
 // the main thread; after the hand-over only the render thread touches it.
+// The arena pool is shared under its own lock.
 #pragma once
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/matrix44.h"
+#include "core/vec3.h"
 #include "render/device/sprite_item.h"
 #include "render/device/text_queue.h"
+#include "render/scene/data/render_settings_data.h"
 #include "render/scene/frame_settings.h"
+#include "render/scene/frustum_kernels.h"
+#include "render/scene/light_records.h"
+#include "render/scene/particle_data_cache.h"
+#include "render/scene/scene_view.h"
 
 namespace Yx {
 
+class AmbMeshGrid;
+struct Box3;
 class FlashRenderSnapshot;
+class ParticleSystemData;
 class RenderContext;
+class RenderSnapshot;
+class ReservedArena;
+class SceneTask;
 class TaskDispatcher;
+class TerrainQuadTree;
+class VertexBufferRecord;
+struct LocalLightGrid;
 
 inline constexpr int32_t kSpriteLayerCount = 3;
+
+// A task a frame places in its arena (the local-light tasks): the frame's
+// reset runs its destructor.
+class FrameTask {
+public:
+    virtual ~FrameTask() = default;
+};
+
+// One shadow cascade of a frame (the shadow stage fills it).
+struct ShadowCascadeRecord {
+    Matrix44 lightViewProjection;
+    Frustum volume;
+    float range = 0.0f;
+};
 
 struct SceneFrame {
     // The stages of the frame's build and draw, in the order they run.
@@ -45,16 +80,44 @@ struct SceneFrame {
         kStage_StampParticleData = 1u << 14,
     };
 
-    SceneFrame();
-    ~SceneFrame() { Reset(); }
+    // The arena pool: three regions of kArenaBytes, reserved at start-up and
+    // committed as frames fill them. Init and Free pair up (the pool lives
+    // while any user holds it); an arena a frame still holds when the pool
+    // goes is released when that frame returns it.
+    static constexpr uint32_t kArenaCount = 3;
+    static constexpr size_t kArenaBytes = size_t(4) << 20;
+    static void InitArenaPool();
+    static void FreeArenaPool();
+    // Arenas in the pool now (not held by a frame).
+    static uint32_t FreeArenas();
+
+    // An empty frame holding an arena from the pool (none when the pool is
+    // empty, or without withArena: its arena allocations then fail).
+    explicit SceneFrame(bool withArena = true);
+    // Reset, then the arena goes back to the pool.
+    ~SceneFrame();
     SceneFrame(const SceneFrame&) = delete;
     SceneFrame& operator=(const SceneFrame&) = delete;
 
-    // Releases the Flash snapshot and empties the frame's copies.
+    // Runs the snapshots', copies' and tasks' destructors, empties every
+    // list (keeping capacities, except the light arrays'), drops the scene
+    // tasks, the Flash snapshot, the sprites and text, and rewinds the arena
+    // to offset 0.
     void Reset();
+    // Reserves both light arrays for the counted lights, keeping their
+    // storage until the next Reset.
+    void ReserveLights(uint32_t pointCount, uint32_t projectedCount);
     // Takes over the caller's reference to snapshot (null: none), releasing
     // the one held.
     void SetFlashSnapshot(FlashRenderSnapshot* snapshot);
+    // Takes over one reference of task (attached by the render thread).
+    void AttachSceneTask(SceneTask* task);
+
+    // The frame's arena; null without one.
+    ReservedArena* Arena() const { return m_arena; }
+    // Constructs a T in the arena (null without room or without an arena).
+    template <class T, class... Args>
+    T* Place(Args&&... args);
 
     // Build stages (main thread).
     void SetupShadowCascades() { stages |= kStage_SetupShadowCascades; }
@@ -65,39 +128,159 @@ struct SceneFrame {
     void SetCameraConstants() { stages |= kStage_SetCameraConstants; }
     void DrawDepthPrepass() { stages |= kStage_DrawDepthPrepass; }
     void DrawOcclusionAndShadowOverlay() { stages |= kStage_DrawOcclusionAndShadowOverlay; }
-    void DrawSkyAndScene() { stages |= kStage_DrawSkyAndScene; }
-    void DrawPostProcess() { stages |= kStage_DrawPostProcess; }
+    // Both do nothing without world rendering.
+    void DrawSkyAndScene() { stages |= drawsWorld ? uint32_t(kStage_DrawSkyAndScene) : 0u; }
+    void DrawPostProcess() { stages |= drawsWorld ? uint32_t(kStage_DrawPostProcess) : 0u; }
     // The interface: the Flash snapshot draws itself; answers whether it
     // drew anything (which asks for the frame to be presented).
     bool DrawInterface(RenderContext& context);
     void DrawScreenLayers() { stages |= kStage_DrawScreenLayers; }
-    void StampParticleData() { stages |= kStage_StampParticleData; }
+    // The textures of the frame's particle data are marked used now.
+    void StampParticleData();
     // Drops the frame's queued scene tasks without running them.
     void ReleaseSceneTasks();
 
     bool Ran(Stage stage) const { return (stages & stage) != 0; }
 
-    // 48880 for the first frame a scene graph builds.
-    uint64_t number = 0;
-    const void* camera = nullptr;
-    // Cleared without a camera or with world rendering off.
-    bool drawsWorld = true;
+    // The frame's copy of the particle-system data behind handle (a
+    // ParticleSystemData reference), made in the arena at the first ask;
+    // null for a null or failed resource, or when the arena is full
+    // (counted: that snapshot draws nothing this frame).
+    const ParticleSystemData* GetParticleData(uint32_t handle);
+
+    // The dynamic vertex ring: the frame takes the shared buffer of bytes
+    // with the scene graph's cursor (its guard) and starts after it.
+    void TakeRing(VertexBufferRecord* buffer, uint32_t bytes, uint32_t cursor);
+    // A slice of bytes starting on a multiple of stride: its byte offset in
+    // offset and the buffer, or null when the slice would reach what this
+    // frame wrote first (the snapshot then draws nothing). Without a ring:
+    // offset is the cursor and the buffer null.
+    VertexBufferRecord* AllocDynamicVertices(uint32_t bytes, uint32_t stride, uint32_t& offset);
+
+    // ---- The frame's record.
+    // The scene graph's dispatchers for this frame: scene batch, light
+    // batch, shadow batch (not owned).
+    TaskDispatcher* dispatchers[3] = {nullptr, nullptr, nullptr};
+    // Snapshots whose finalize step runs at fixed points of the draw.
+    Array<RenderSnapshot*> earlyFinalize;
+    Array<RenderSnapshot*> lateFinalize;
+    Array<RenderSnapshot*> postLightFinalize;
+    // The settings copies: options, environment, post, fog, performance,
+    // depth-of-field values and the render switches.
     FrameSettings settings;
-    // Seconds since the previous build (1/30 without a running world).
-    float timeStep = 0.0f;
-    float worldTime = 0.0f;
-    float buildTime = 0.0f;
     // The shadow reach of every mesh is scaled by this.
     float shadowLengthFactor = 0.0f;
-    // The scene graph's dispatchers for this frame: build, light batch,
-    // shadow batch (not owned).
-    TaskDispatcher* dispatchers[3] = {nullptr, nullptr, nullptr};
-    // Lights the build handed over (the light stage lands later).
-    uint32_t lightCount = 0;
+    // The level's ocean (not owned; the scene graph holds it) and the
+    // frame's copy of its values; the rotating depth-target index.
+    OceanDataRef ocean;
+    OceanData oceanCopy;
+    int32_t oceanLevelIndex = -1;
+    // The main view (constants, drawing) and the culling view.
+    SceneView viewA;
+    SceneView viewB;
+    // Occluder volumes for the culling view and for the shadow view.
+    Array<OccluderVolume> occluderPlanes;
+    Array<Matrix44> occluders;
+    Array<OccluderVolume> shadowOccluderPlanes;
+    Array<Matrix44> shadowOccluders;
+    // The includers' boxes in the arena (padded to a multiple of four).
+    Box3* includerBoxes = nullptr;
+    uint32_t includerCount = 0;
+    // The player values of the frame's constants.
+    vec3 playerPosition{0.0f, 0.0f, 0.0f};
+    vec3 playerVector{0.0f, 0.0f, 0.0f};
+    float playerDistance = 0.0f;
+    float playerRadius = 0.0f;
+    vec3 playerEntityPosition{0.0f, 0.0f, 0.0f};
+    // The terrain and ambient-mesh grid to draw (not owned).
+    TerrainQuadTree* terrain = nullptr;
+    AmbMeshGrid* ambientMeshes = nullptr;
+    // The shared dynamic vertex ring: the buffer, the cursor and the guard
+    // (bytes).
+    VertexBufferRecord* ring = nullptr;
+    uint32_t ringBytes = 0;
+    uint32_t ringCursor = 0;
+    uint32_t ringGuard = 0;
+    // Snapshot lists: pointers into the arena.
+    Array<RenderSnapshot*> decals;
+    Array<RenderSnapshot*> dynamicMeshes;
+    Array<RenderSnapshot*> staticMeshes;
+    Array<RenderSnapshot*> particles;
+    Array<PointLightRecord> pointLights;
+    Array<ProjectedLightRecord> projectedLights;
+    Array<RenderSnapshot*> drawables;
+    Array<RenderSnapshot*> depthList;
+    Array<RenderSnapshot*> terrainTiles;
+    // Near static terrain tiles (inline storage for the first 20) and far
+    // ones (8).
+    static constexpr uint32_t kNearTileSlots = 20;
+    static constexpr uint32_t kFarTileSlots = 8;
+    Array<RenderSnapshot*> nearTiles;
+    Array<RenderSnapshot*> farTiles;
+    Array<RenderSnapshot*> ambient;
+    Array<RenderSnapshot*> shadowCells;
+    Array<RenderSnapshot*> glow;
+    Array<RenderSnapshot*> list1000;
+    Array<RenderSnapshot*> skyObjects;
+    Array<RenderSnapshot*> opaqueStatic;
+    Array<RenderSnapshot*> opaqueDynamic;
+    Array<RenderSnapshot*> translucent;
+    Array<RenderSnapshot*> screenCopy;
+    Array<RenderSnapshot*> additive;
+    Array<RenderSnapshot*> reverse;
+    Array<RenderSnapshot*> modifiedMaterials;
+    // The frame's particle-data copies by handle; lookups that found no
+    // room.
+    ParticleDataCache particleData;
+    uint32_t particleDataFailures = 0;
+    // Made on first use by the light stage.
+    LocalLightGrid* localLightGrid = nullptr;
+    FlashRenderSnapshot* flashSnapshot = nullptr;
+    // The object caches attached by the render thread, one reference each.
+    Array<SceneTask*> sceneTasks;
     Array<SpriteItem> sprites[kSpriteLayerCount];
     TextQueue text;
-    FlashRenderSnapshot* flashSnapshot = nullptr;
+    // 48880 for the first frame a scene graph builds.
+    uint64_t number = 0;
+    // Seconds of the Game world's clock, the graphics clock at the build,
+    // and the seconds since the previous build (1/30 without a world).
+    float worldTime = 0.0f;
+    float buildTime = 0.0f;
+    float timeStep = 0.0f;
+    // Tasks in the arena (their destructors run at Reset).
+    Array<FrameTask*> localLightTasks;
+    ShadowCascadeRecord cascades[3];
+    // The lights last bound for a mesh; -1: none.
+    int32_t lastBoundLights[5] = {-1, -1, -1, -1, -1};
+
+    // The frame was built with a camera.
+    bool hasCamera = false;
+    // Cleared without a camera or with world rendering off.
+    bool drawsWorld = true;
+    // Lights the build handed over (the light stage lands later).
+    uint32_t lightCount = 0;
     uint32_t stages = 0;
+
+private:
+    // The arena rewinds; destructors of what needs one run first.
+    void DestroySnapshots();
+    void DestroyTaskArray();
+    void DestroyParticleCopies();
+
+    ReservedArena* m_arena = nullptr;
+    RenderSnapshot* m_nearTileStorage[kNearTileSlots] = {};
+    RenderSnapshot* m_farTileStorage[kFarTileSlots] = {};
 };
+
+}  // namespace Yx
+
+#include "render/scene/reserved_arena.h"
+
+namespace Yx {
+
+template <class T, class... Args>
+T* SceneFrame::Place(Args&&... args) {
+    return m_arena != nullptr ? ArenaNew<T>(*m_arena, std::forward<Args>(args)...) : nullptr;
+}
 
 }  // namespace Yx

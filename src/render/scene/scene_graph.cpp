@@ -11,9 +11,12 @@
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
 #include "render/device/texture.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_format.h"
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/scene_commands.h"
 
 namespace Yx {
 
@@ -41,6 +44,7 @@ SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
         m_context = graphics->CreateRenderContext();
         CreateSceneTargets();
         CreateEnvironmentTextures();
+        CreateDynamicRing();
     }
     // The frame tasks' pool and its dispatchers: the build drains the
     // first one a frame gets, the render thread the other two.
@@ -53,17 +57,20 @@ SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
     m_dispatchers[3] =
         std::make_unique<TaskDispatcher>(1, 0, m_pool.get(), 1, reinterpret_cast<uintptr_t>(m_dispatchers[2].get()));
     m_dispatchers[4] = std::make_unique<TaskDispatcher>(1, 0, m_pool.get(), 1);
+    SceneFrame::InitArenaPool();
     PublishLiveOptions();
 }
 
 SceneGraph::~SceneGraph() {
     StopRenderThread();
+    DestroyRenderContent();
     if (g_scene == this && TextQueue::Current() != nullptr &&
         (TextQueue::Current() == &m_buffers[0].text || TextQueue::Current() == &m_buffers[1].text))
         TextQueue::SetCurrent(nullptr);
     m_building.reset();
     m_pendingFrame.reset();
     m_drawing.reset();
+    SceneFrame::FreeArenaPool();
     for (std::unique_ptr<TaskDispatcher>& dispatcher : m_dispatchers)
         dispatcher.reset();
     m_pool.reset();
@@ -94,10 +101,29 @@ void SceneGraph::CreateEnvironmentTextures() {
     m_environmentCube = graphics->CreateCubeTexture(kTEXFMT_8888, 128, 5, kEnvironmentTargetFlags);
 }
 
+void SceneGraph::CreateDynamicRing() {
+    // A dynamic buffer is made again at its size after a device reset.
+    constexpr int32_t kRingVertexType = kVERTTYPE_Position;
+    const uint32_t stride = GetVertexStride(kRingVertexType);
+    VertexDescription description;
+    description.count = stride > 0 ? m_settings.dynamicRingBytes / stride : 0;
+    description.vertexType = kRingVertexType;
+    if (description.count == 0)
+        return;
+    m_ring = GraphicsManager::Get()->CreateVertexBuffer(kMEMTAG_SceneGraph, kVertexBufferDynamic, description);
+    if (m_ring != nullptr && m_ring->Device() == nullptr)
+        GraphicsManager::Get()->ReleaseVertexBuffer(m_ring);
+    m_ringBytes = m_ring != nullptr ? description.count * stride : 0;
+    if (m_ring == nullptr)
+        Trace::Printf(TT_Render, TL_Error, "The dynamic vertex ring could not be made; skinned meshes draw nothing");
+}
+
 void SceneGraph::ReleaseDeviceObjects() {
     GraphicsManager* graphics = GraphicsManager::Get();
     if (graphics == nullptr)
         return;
+    if (m_ring != nullptr)
+        graphics->ReleaseVertexBuffer(m_ring);
     graphics->ReleaseTexture(m_shadowAtlas);
     graphics->ReleaseTexture(m_shadowDepth);
     graphics->ReleaseTexture(m_lightMap);
@@ -322,7 +348,7 @@ float SceneGraph::NextTimeStep() {
     return step > 0.0f ? step : 0.0f;
 }
 
-void SceneGraph::BuildFrame(const void* camera) {
+void SceneGraph::BuildFrame(const SceneCamera* camera) {
     SceneFrame* frame = m_building.get();
     if (frame == nullptr)
         return;
@@ -333,14 +359,37 @@ void SceneGraph::BuildFrame(const void* camera) {
     frame->worldTime = m_lastWorldTime < 0.0f ? 0.0f : m_lastWorldTime;
     CopySettingsToFrame(*this, frame->settings, frame->timeStep);
     PublishLiveOptions();
-    frame->camera = camera;
+    frame->hasCamera = camera != nullptr;
     frame->drawsWorld = camera != nullptr && frame->settings.options.worldRendering != 0;
     ++m_built;
     if (camera == nullptr)
         return;
+    if (frame->settings.options.groups[0] != 0) {
+        frame->ocean = m_ocean;
+        if (const OceanData* ocean = m_ocean.IsValid() ? m_ocean.GetIfResident() : nullptr)
+            frame->oceanCopy = *ocean;
+        frame->oceanLevelIndex = -1;
+    }
     frame->number = ++m_frameNumber;
     if (const GraphicsManager* graphics = GraphicsManager::Get())
         frame->buildTime = graphics->GetElapsedSeconds();
+    frame->viewA.SetFromCamera(*camera);
+    frame->playerPosition = m_player.position;
+    frame->playerVector = m_player.vector;
+    frame->playerDistance = (m_player.position - frame->viewA.position).Length();
+    frame->playerRadius = m_player.radius;
+    frame->playerEntityPosition = m_player.entityPosition;
+    if (frame->settings.switches.group12[RenderSwitches::kGroup12_DepthOfField] != 0) {
+        // The camera's fourth and fifth values swap places.
+        float* values = frame->settings.depthEdgeValues;
+        const float* dof = camera->depthOfField;
+        values[0] = dof[0];
+        values[1] = dof[1];
+        values[2] = dof[2];
+        values[3] = dof[4];
+        values[4] = dof[3];
+    }
+    frame->viewB.SetFromCamera(*camera);
     // Every mesh's shadow reaches further the lower the sun.
     // A sun at or below the horizon would give an endless or negative
     // reach: it is held just above it.
@@ -356,7 +405,9 @@ void SceneGraph::BuildFrame(const void* camera) {
     if (switches.leading[kSkipIncluderBoxes] == 0)
         frame->stages |= SceneFrame::kStage_BuildIncluderBoxes;
     frame->stages |= SceneFrame::kStage_UpdateRenderMeshes;
+    AgeDecals(frame->timeStep);
     if (frame->drawsWorld) {
+        frame->ReserveLights(m_pointLights, m_projectedLights);
         // Lights carry no group of their own yet: every enabled one goes.
         for (Component* light : m_lights) {
             const CoLight* co = RTTICast<CoLight>(light);

@@ -16,30 +16,35 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/pair.h"
 #include "core/vec3.h"
 #include "platform/os/os_sync.h"
 #include "platform/os/os_thread.h"
+#include "render/scene/data/ambient_region.h"
 #include "render/scene/data/render_settings_data.h"
 #include "render/scene/debug_layer.h"
 #include "render/scene/environment_settings.h"
 #include "render/scene/frame_settings.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_view.h"
 #include "render/scene/settings_override.h"
+#include "render/device/material.h"
 #include "resources/rs_ref.h"
 
 namespace Yx {
 
 class Component;
+class AmbMeshGrid;
 class Font;
 class FlashRenderSnapshot;
 class RenderContext;
 class TaskDispatcher;
+class VertexBufferRecord;
 class Texture;
 class Thread;
 class ThreadPool;
-class TileData;
 
 // Where render content of a tile or an object scope is registered: the
 // tile's coordinates, or a scope's pseudo coordinates.
@@ -66,6 +71,8 @@ struct RenderSettings {
     uint32_t frameWord = 0;
     // What the user interface draws into.
     uint32_t outputValue = 0;
+    // The dynamic vertex ring skinned meshes write into.
+    uint32_t dynamicRingBytes = uint32_t(4) << 20;
 };
 
 // The display scales and switches the options screens and debug menus set.
@@ -144,8 +151,8 @@ public:
     // dropped); the debug layer empties.
     void BeginFrame();
     // Builds the frame under construction for camera (null: the frame draws
-    // no world, only the interface).
-    void BuildFrame(const void* camera);
+    // no world, only the interface and the screen layers).
+    void BuildFrame(const SceneCamera* camera);
     // The frame under construction (an empty stand-in between frames).
     SceneFrame& CurrentFrame() { return m_building != nullptr ? *m_building : m_emptyFrame; }
     // Copies the submitted sprites and text into the frame, empties buffer
@@ -227,6 +234,9 @@ public:
     Texture* ShadowDepth() const { return m_shadowDepth; }
     Texture* LightMapTarget() const { return m_lightMap; }
     Texture* EnvironmentCube() const { return m_environmentCube; }
+    // The shared dynamic vertex ring (null without a device) and its bytes.
+    VertexBufferRecord* DynamicRing() const { return m_ring; }
+    uint32_t DynamicRingBytes() const { return m_ringBytes; }
     RenderContext* SceneContext() const { return m_context; }
     ThreadPool* WorkerPool() const { return m_pool.get(); }
 
@@ -267,7 +277,7 @@ public:
         void (*copyVideoFrames)() = nullptr;
         void (*videoRenderUpdate)() = nullptr;
         void (*purgeVideoInstances)() = nullptr;
-        // The queued render commands of the tile streaming.
+        // Runs right after the render commands each loop.
         void (*processCommands)() = nullptr;
     };
     RenderThreadHooks SetRenderThreadHooks(const RenderThreadHooks& hooks);
@@ -291,6 +301,15 @@ public:
     // The level's ocean data, loaded when needed; null when the level names
     // none or its load failed (a failed load is not retried).
     const OceanData* GetOceanData();
+    // The player values frames copy for their constants (the application
+    // sets them each frame).
+    struct PlayerValues {
+        vec3 position{0.0f, 0.0f, 0.0f};
+        vec3 vector{0.0f, 0.0f, 0.0f};
+        float radius = 0.0f;
+        vec3 entityPosition{0.0f, 0.0f, 0.0f};
+    };
+    void SetPlayerValues(const PlayerValues& values) { m_player = values; }
     // The value each blend copies beside the sun vectors; zero until the
     // renderer maintains it.
     vec3 FrameVector() const { return m_frameVector; }
@@ -306,26 +325,96 @@ public:
     bool DiscardsLateFrames() const { return m_discardLateFrames; }
     void SetDiscardsLateFrames(bool discard) { m_discardLateFrames = discard; }
 
-    // ---- The level's render content. Until the renderer lands these only
-    // take note (the terrain queue is not kept); tests observe them through
-    // a derived recorder.
-    // Set up for a level, and torn down after it (device held around both).
-    virtual void PrepareLevel() {}
-    virtual void ReleaseLevel() {}
-    // Queues the registration of an ObjectData's render content at key and
-    // origin; nothing for an invalid reference.
-    virtual void QueueAddObjectData(const RsRefBase& objectData, SceneKey key, const vec3& origin) {}
-    // Queues a terrain tile's registration at key (the tile data is copied).
-    virtual void QueueAddTile(const vec3& origin, SceneKey key, const TileData& tile) {}
-    // Queues the removal of everything registered at key.
-    virtual void QueueRemoveTile(SceneKey key) {}
-    // The terrain's near tiles (the focus' quadrant, drawn in full detail).
+    // ---- The level's render content: the level loader's calls, which map
+    // onto the render commands below (tests observe them through a derived
+    // recorder).
+    // Set up for a level, and torn down after it: CreateTerrain and
+    // DestroyTerrain.
+    virtual void PrepareLevel();
+    virtual void ReleaseLevel();
+    // The object cache of an ObjectData's render content at key and origin
+    // (QueueTileObjectCache); nothing for an invalid reference.
+    virtual void QueueAddObjectData(const RsRefBase& objectData, SceneKey key, const vec3& origin);
+    // A terrain tile's entry and its ambient region (QueueTileEntry, then
+    // QueueAddAmbientRegion).
+    virtual void QueueAddTile(const vec3& origin, SceneKey key, const AmbientRegionDesc& region);
+    // The tile's ambient region and object cache go (QueueRemoveAmbientRegion,
+    // QueueDetachTileObjectCache); its entry stays until the tiles are
+    // cleared.
+    virtual void QueueRemoveTile(SceneKey key);
+    // The terrain's near tiles (the focus' quadrant, drawn in full detail);
+    // kept for the terrain renderer, nothing yet.
     virtual void QueueAddNearTile(SceneKey key) {}
     virtual void QueueWithdrawNearTile(SceneKey key) {}
-    // The centre tile's far visuals (an invalid reference: none).
-    virtual void QueueSetCentreVisuals(const RsRefBase& objectData) {}
-    // Every registered tile and the centre visuals.
-    virtual void QueueDropAllTiles() {}
+    // The centre tile's far visuals (an invalid reference: none): the
+    // level-wide object cache (QueueLevelObjectCache).
+    virtual void QueueSetCentreVisuals(const RsRefBase& objectData);
+    // Every registered tile (QueueClearTiles).
+    virtual void QueueDropAllTiles();
+
+    // ---- Render commands (scene_commands.cpp; the records in
+    // scene_commands.h). Queued on the main thread, applied on the render
+    // thread.
+    class ObjectCache;
+    struct TileEntry;
+    struct RenderCommand;
+    struct Decal;
+    // Kind 1: a tile entry at key with position and region. A region larger
+    // than its table is refused (logged, false).
+    bool QueueTileEntry(const vec3& position, SceneKey key, const AmbientRegionDesc& region);
+    // Kind 3: the object cache of data for the tile at key (nothing for an
+    // invalid reference).
+    void QueueTileObjectCache(const RsRefBase& data, SceneKey key, const vec3& origin);
+    // Kind 4.
+    void QueueDetachTileObjectCache(SceneKey key);
+    // Kind 5: the level-wide cache of data; an invalid reference queues the
+    // removal of group 0's caches.
+    void QueueLevelObjectCache(const RsRefBase& data);
+    // Kind 6.
+    void QueueClearTiles();
+    // Kinds 8 and 9.
+    void QueueAddAmbientRegion(SceneKey key);
+    void QueueRemoveAmbientRegion(SceneKey key);
+    // Applies the queued commands in order (render thread, or a holder of the
+    // device): within 1/30 s of the command clock unless unlimited; what is
+    // left goes back ahead of commands queued meanwhile.
+    void ProcessCommands(bool unlimited);
+    // The physics world's teardown: waits for the pending frame to be taken,
+    // borrows the device and applies every command.
+    void FlushCommands();
+    // Attaches the streamed caches whose group is on to frame (render
+    // thread; the frame's first switch on).
+    void GatherObjectCaches(SceneFrame& frame);
+    // The level's ambient-mesh grid (device held around both).
+    void CreateTerrain();
+    void DestroyTerrain();
+    AmbMeshGrid* AmbientMeshes() const { return m_ambientGrid.get(); }
+    const TileEntry* FindTileEntry(SceneKey key, uint32_t id = 0) const;
+    uint32_t TileEntryCount() const { return m_tileEntries.Count(); }
+    const Array<ObjectCache*>& LevelObjectCaches() const { return m_levelCaches; }
+    uint32_t QueuedCommands();
+    // Tile-cache commands dropped because the tiles were cleared under them.
+    uint32_t DroppedCacheCommands() const { return m_droppedCacheCommands; }
+    // Seconds for the command budget; by default the calibrated cycle
+    // counter. Answers the previous clock.
+    using CommandClock = double (*)();
+    static CommandClock SetCommandClock(CommandClock clock);
+
+    // ---- Decals (main thread).
+    static constexpr uint32_t kMaxDecals = 256;
+    // A decal of material centred on position, facing normal: ignored unless
+    // the material and its first texture are loaded; refused (counted) for
+    // non-finite arguments or a normal shorter than 1e-6. The oldest goes
+    // when the list is full.
+    bool AddDecal(const MaterialRef& material, const vec3& position, const vec3& normal, float lifetime, float fadeIn,
+                  float fadeOut, float width, float height, float rotationDegrees, float opacity);
+    // Ages every decal by step; those at or past their lifetime go, the
+    // others keep their order (the frame build's render-mesh update).
+    void AgeDecals(float step);
+    uint32_t DecalCount() const { return m_decals.Count(); }
+    const Decal& DecalAt(uint32_t index) const { return *m_decals[index]; }
+    uint32_t RefusedDecals() const { return m_refusedDecals; }
+
     // A snapshot is drawn only while its category (0 to 4) is on.
     void SetVisibilityCategory(int32_t category, bool on);
     bool IsVisibilityCategoryOn(int32_t category) const;
@@ -407,7 +496,15 @@ private:
 
     void CreateSceneTargets();
     void CreateEnvironmentTextures();
+    void CreateDynamicRing();
     void ReleaseDeviceObjects();
+    // Render commands: one applied (false: it goes to the carry-over), what
+    // a dropped one held, and everything at destruction.
+    bool ApplyCommand(RenderCommand& command, std::vector<RenderCommand>& carry);
+    TileEntry* FindEntry(SceneKey key, uint32_t id);
+    void Enqueue(const RenderCommand& command);
+    static void ReleaseCommand(RenderCommand& command);
+    void DestroyRenderContent();
     void CopySpritesToFrame(SceneFrame& frame) const;
     void CopyTextToFrame(SceneFrame& frame) const;
     // The switches the render thread reads of the scene graph's own options,
@@ -433,6 +530,10 @@ private:
     Texture* m_shadowDepth = nullptr;
     Texture* m_lightMap = nullptr;
     Texture* m_environmentCube = nullptr;
+    VertexBufferRecord* m_ring = nullptr;
+    uint32_t m_ringBytes = 0;
+    // Where the next frame's ring slices start (render thread).
+    uint32_t m_ringCursor = 0;
     // The "Render" pool and its five dispatchers.
     std::unique_ptr<ThreadPool> m_pool;
     std::unique_ptr<TaskDispatcher> m_dispatchers[5];
@@ -443,7 +544,7 @@ private:
     std::unique_ptr<SceneFrame> m_building;
     std::unique_ptr<SceneFrame> m_pendingFrame;
     std::unique_ptr<SceneFrame> m_drawing;
-    SceneFrame m_emptyFrame;
+    SceneFrame m_emptyFrame{false};
     mutable std::mutex m_slotLock;
     std::mutex m_drawLock;
     uint64_t m_frameNumber = 48879;
@@ -501,7 +602,19 @@ private:
     vec3 m_viewPosition{0.0f, 0.0f, 0.0f};
     vec3 m_listenerPosition{0.0f, 0.0f, 0.0f};
     ListenerBody m_listenerBody;
+    PlayerValues m_player;
     OsCriticalSection m_frameLock;
+    // Render commands: the queue (its lock guards only the array) and what
+    // they change (under the processing lock).
+    std::mutex m_queueLock;
+    std::vector<RenderCommand> m_commands;
+    std::mutex m_commandLock;
+    Array<TileEntry*> m_tileEntries{kMEMTAG_SceneGraph};
+    Array<ObjectCache*> m_levelCaches{kMEMTAG_SceneGraph};
+    std::unique_ptr<AmbMeshGrid> m_ambientGrid;
+    uint32_t m_droppedCacheCommands = 0;
+    Array<Decal*> m_decals{kMEMTAG_SceneGraph};
+    uint32_t m_refusedDecals = 0;
     float m_loadScale = 1.0f;
     float m_shadowRange = 1.0f;
     bool m_lobbySwitches = true;

@@ -313,8 +313,9 @@ void ObjectScope::DestroyStaticCollision() {
 
 void ObjectScope::CreateVisuals() {
     if (SceneGraph* scene = SceneGraph::Get()) {
-        TileData pseudoTile;
-        pseudoTile.scale = vec3(512, 1, 512);
+        // A scope's pseudo tile: a region without ambient data.
+        AmbientRegionDesc pseudoTile;
+        pseudoTile.size = vec3(512, 1, 512);
         scene->QueueAddTile(m_origin, m_sceneKey, pseudoTile);
     }
     CreateObjects(m_name.CStr(), KnownDomainTable::Get(kKD_Terrain));

@@ -1254,7 +1254,16 @@ void TileManager::RegisterTileVisuals() {
         const TileData* variant = variants != nullptr ? variants->Find(entry.key) : nullptr;
         const vec3 at(m_gridOrigin.x + float(entry.key.first) * m_tileSize.x, m_gridOrigin.y,
                       m_gridOrigin.z + float(entry.key.second) * m_tileSize.z);
-        scene->QueueAddTile(at, {entry.key.first, entry.key.second}, variant != nullptr ? *variant : entry.value);
+        const TileData& tile = variant != nullptr ? *variant : entry.value;
+        // The ambient data's table is read once it loads; until then the
+        // region's own cells bound it.
+        AmbientRegionDesc region;
+        region.centre = tile.center;
+        region.size = tile.scale;
+        region.data = tile.ambTileData;
+        region.tableColumns = uint32_t(std::max<int64_t>(AmbientRegionDesc::CellsOf(tile.scale.x), 0));
+        region.tableRows = uint32_t(std::max<int64_t>(AmbientRegionDesc::CellsOf(tile.scale.z), 0));
+        scene->QueueAddTile(at, {entry.key.first, entry.key.second}, region);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "render/device/render_context.h"
 #include "render/device/render_device_test_support.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/render_snapshot.h"
 #include "render/scene/scene_graph.h"
 
 namespace Yx {
@@ -22,7 +23,7 @@ protected:
         EXPECT_EQ(device.device->TotalCounters().Rule(gfx::RuleId::kWrongThread), 0u);
     }
     // Makes a frame (camera: draws the world) and hands it over.
-    void HandFrame(const void* camera, FlashRenderSnapshot* snapshot = nullptr) {
+    void HandFrame(const SceneCamera* camera, FlashRenderSnapshot* snapshot = nullptr) {
         scene.BeginFrame();
         scene.BuildFrame(camera);
         if (snapshot != nullptr)
@@ -114,7 +115,7 @@ TEST_F(SceneGraphConcurrency, TwoBorrowersAreServedInTurn) {
     second.join();
     EXPECT_EQ(most.load(), 1);
     EXPECT_EQ(scene.DeviceRequests(), 2u);
-    const int camera = 0;
+    const SceneCamera camera;
     HandFrame(&camera);
     WaitForDrawn(1);
     // The loop counts a lending after the borrowers have gone: read once it
@@ -144,7 +145,7 @@ TEST_F(SceneGraphConcurrency, SlowRenderThreadMakesTheWaitGiveUpOrTheFrameBeRepl
     ASSERT_TRUE(scene.StartRenderThread());
     while (!s_held.load())
         std::this_thread::yield();
-    const int camera = 0;
+    const SceneCamera camera;
     HandFrame(&camera);
     EXPECT_FALSE(scene.WaitForFrameConsumed(3));
     EXPECT_FALSE(scene.IsRenderIdle());
@@ -176,7 +177,10 @@ TEST_F(SceneGraphConcurrency, FrameWithoutCameraIsPresentedOnlyWhenAsked) {
         [](const SceneFrame& frame, bool presented, void* c) {
             Seen& s = *static_cast<Seen*>(c);
             s.presented.fetch_add(presented ? 1 : 0);
-            s.world.fetch_add(frame.Ran(SceneFrame::kStage_DrawDepthPrepass) ? 1 : 0);
+            const bool world = frame.Ran(SceneFrame::kStage_DrawDepthPrepass) ||
+                               frame.Ran(SceneFrame::kStage_DrawSkyAndScene) ||
+                               frame.Ran(SceneFrame::kStage_DrawPostProcess);
+            s.world.fetch_add(world ? 1 : 0);
             s.drawn.fetch_add(1);
         },
         &seen);
@@ -203,5 +207,45 @@ TEST_F(SceneGraphConcurrency, FrameWithoutCameraIsPresentedOnlyWhenAsked) {
     EXPECT_EQ(device->PresentCount() - presentsBefore, 2u);
 }
 
+
+// Frames built here are drawn, reset and destroyed on the render thread:
+// their snapshots' destructors run there and every arena comes back to the
+// pool.
+TEST_F(SceneGraphConcurrency, FramesGiveTheirArenasBackFromTheRenderThread) {
+    struct Snapshot final : RenderSnapshot {
+        explicit Snapshot(std::atomic<int>* destroyed) : destroyed(destroyed) {}
+        ~Snapshot() override { destroyed->fetch_add(1); }
+        bool Draw(RenderContext&) override { return true; }
+        bool DrawDepth(RenderContext&) override { return true; }
+        std::atomic<int>* destroyed;
+    };
+    struct Seen {
+        std::atomic<uint32_t> drawn{0};
+        std::atomic<uint32_t> placed{0};
+    } seen;
+    scene.SetFrameDrawnObserver(
+        [](const SceneFrame& frame, bool, void* c) {
+            Seen& s = *static_cast<Seen*>(c);
+            s.placed.fetch_add(frame.Arena() != nullptr && frame.Arena()->Offset() > 0 ? 1 : 0);
+            s.drawn.fetch_add(1);
+        },
+        &seen);
+    ASSERT_TRUE(scene.StartRenderThread());
+    std::atomic<int> destroyed{0};
+    const SceneCamera camera;
+    for (uint32_t i = 1; i <= 5; ++i) {
+        scene.BeginFrame();
+        scene.BuildFrame(&camera);
+        SceneFrame& frame = scene.CurrentFrame();
+        frame.staticMeshes.PushBack(frame.Place<Snapshot>(&destroyed));
+        scene.SubmitFrame();
+        while (seen.drawn.load() < i)
+            std::this_thread::yield();
+    }
+    scene.StopRenderThread();
+    EXPECT_EQ(seen.placed.load(), 5u);
+    EXPECT_EQ(destroyed.load(), 5);
+    EXPECT_EQ(SceneFrame::FreeArenas(), SceneFrame::kArenaCount);
+}
 }  // namespace
 }  // namespace Yx

@@ -10,6 +10,7 @@
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/render_residency.h"
 
 namespace Yx {
 namespace {
@@ -81,7 +82,7 @@ TEST(SceneFrame, DrawsAndReleasesItsFlashSnapshot) {
 // carry; a frame without a camera draws no world and takes no number.
 TEST(SceneGraph, NumbersFramesAcrossTheCarry) {
     SceneGraph scene{RenderSettings()};
-    const int camera = 0;
+    const SceneCamera camera;
     scene.BeginFrame();
     scene.BuildFrame(&camera);
     EXPECT_EQ(scene.CurrentFrame().number, 48880u);
@@ -155,7 +156,7 @@ TEST(SceneGraph, ListsRenderMeshesAndCountsLightsByExactType) {
     EXPECT_EQ(scene.PointLightCount(), 1u);
     EXPECT_EQ(scene.ProjectedLightCount(), 1u);
     EXPECT_EQ(scene.RenderMeshCount(), 1u);
-    const int camera = 0;
+    const SceneCamera camera;
     scene.BeginFrame();
     scene.BuildFrame(&camera);
     EXPECT_EQ(scene.CurrentFrame().lightCount, 3u);
@@ -248,23 +249,30 @@ TEST(SceneGraph, DrawsAndPresentsAHandedFrame) {
     scene.SetFrameDrawnObserver(
         [](const SceneFrame& frame, bool presented, void* context) {
             Seen& s = *static_cast<Seen*>(context);
-            ++s.frames;
+            if (s.frames++ == 0)
+                s.stages = frame.stages;  // the world frame's
             s.presented += presented ? 1 : 0;
-            s.stages = frame.stages;
         },
         &seen);
     const gfx::DeviceCounters before = device.device->TotalCounters();
-    const int camera = 0;
+    const uint32_t residencyFrame = RenderResidency::GlobalFrame();
+    const SceneCamera camera;
     scene.BeginFrame();
     scene.BuildFrame(&camera);
     scene.SubmitFrame();
     scene.RunRenderLoopOnce();
     scene.RunRenderLoopOnce();  // nothing pending: nothing drawn
+    EXPECT_EQ(RenderResidency::GlobalFrame(), residencyFrame + 1);  // a world frame ages the residency
+    scene.BeginFrame();
+    scene.BuildFrame(nullptr);
+    scene.SubmitFrame();
+    scene.RunRenderLoopOnce();
+    EXPECT_EQ(RenderResidency::GlobalFrame(), residencyFrame + 1);  // one without a world does not
     const gfx::DeviceCounters after = device.device->TotalCounters();
-    EXPECT_EQ(seen.frames, 1u);
-    EXPECT_EQ(seen.presented, 1u);
-    EXPECT_EQ(after.scenes - before.scenes, 1u);
-    EXPECT_EQ(after.presents - before.presents, 1u);
+    EXPECT_EQ(seen.frames, 2u);
+    EXPECT_EQ(seen.presented, 2u);
+    EXPECT_EQ(after.scenes - before.scenes, 2u);
+    EXPECT_EQ(after.presents - before.presents, 2u);
     EXPECT_EQ(after.Rule(gfx::RuleId::kWrongThread), 0u);
     for (SceneFrame::Stage stage :
          {SceneFrame::kStage_Prepare, SceneFrame::kStage_DrawDepthPrepass, SceneFrame::kStage_DrawSkyAndScene,

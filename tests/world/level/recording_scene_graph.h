@@ -21,7 +21,7 @@ public:
         if (data.IsValid())
             calls.push_back("QueueAddObjectData " + Key(key));
     }
-    void QueueAddTile(const vec3& origin, SceneKey key, const TileData& tile) override {
+    void QueueAddTile(const vec3& origin, SceneKey key, const AmbientRegionDesc& region) override {
         calls.push_back("QueueAddTile " + Key(key));
     }
     void QueueRemoveTile(SceneKey key) override { calls.push_back("QueueRemoveTile " + Key(key)); }
