@@ -23,14 +23,15 @@
 #include "game/combat/combat_physics.h"
 #include "game/combat/test_prototype_text.h"
 #include "game/components/test_flock_doubles.h"
-#include "support/fixtures/flock_ground.h"
 #include "game/rules/test_rules_session.h"
 #include "game/rules/test_service_doubles.h"
 #include "object/entity/co_transform.h"
 #include "object/prototype/prototype_library.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
+#include "physics/world/collision_layers.h"
 #include "physics/world/physics_world_seams.h"
+#include "support/fixtures/flock_ground.h"
 
 namespace Yx {
 namespace {

@@ -343,8 +343,10 @@ TEST_F(SampleGame, TwoPlaysTraceAlike) {
         ASSERT_EQ(runs.first.ticks[i].checksum, runs.second.ticks[i].checksum) << "tick " << i;
 }
 
-// The lobby level as the build packs it holds the entities the lobby finds
-// by name: the commander and the rail camera's two locators.
+// The lobby level as the build packs it holds the rail camera's two
+// locators, which the lobby finds by name (the commander's component is the
+// gameplay components', which these tests do not link: their test checks
+// him).
 TEST_F(SampleGame, TheLobbyLevelHoldsItsNamedEntities) {
     ASSERT_NE(Rs_MountPack("Win/Packs/Lobby.~p", false), nullptr);
     RunnerSetup setup = Setup(1);
@@ -353,7 +355,7 @@ TEST_F(SampleGame, TheLobbyLevelHoldsItsNamedEntities) {
     setup.rulesClass = "GameRules";
     ASSERT_TRUE(StartGame(setup));
     EXPECT_EQ(Level::Current()->Data(), LevelDataRef::Resolve("Worlds/Lobby/Lobby.LevelData").Get());
-    for (const char* name : {"Commander1", "RailLocator1", "RailLocator2"}) {
+    for (const char* name : {"RailLocator1", "RailLocator2"}) {
         Entity* entity = EntityWorld::FindNamed(SampleName(name));
         ASSERT_NE(entity, nullptr) << name;
         EXPECT_EQ(entity->GetWorld(), EntityWorld::Get(WORLD_Game)) << name;
