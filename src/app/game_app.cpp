@@ -30,6 +30,7 @@
 #include "input/input_manager.h"
 #include "input/input_script.h"
 #include "input/pad_source.h"
+#include "net/net_message.h"
 #include "net/net_settings.h"
 #include "net/net_socket.h"
 #include "net/net_startup.h"
@@ -73,6 +74,7 @@
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_resource_log.h"
 #include "resources/rs_system.h"
+#include "sim/lockstep/input_message.h"
 #include "sim/lockstep/input_records.h"
 #include "sim/sim_hooks.h"
 #include "sim/sim_world.h"
@@ -988,6 +990,10 @@ void GameApp::Shutdown() {
 
 void GameApp::RunShutdownStep(int step) {
     switch (step) {
+        case 1:
+            // The sessions are gone: nothing reads an input stream any more.
+            InputMessageRegistry::Destroy();
+            break;
         case 3:
             RemoveEntityNameResolvers();
             if (m_simulation != nullptr) {
@@ -1095,6 +1101,11 @@ void GameApp::RunShutdownStep(int step) {
             NetShutdown();
             // Started by the application even when the network was not.
             PlatformClient::Get().Shutdown();
+            break;
+        case 15:
+            // Last: the loopback session read every lock-step message
+            // through it, whether or not the network started.
+            NetMessageRegistry::Destroy();
             break;
         default:
             break;
