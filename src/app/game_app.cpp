@@ -32,6 +32,7 @@
 #include "input/input_manager.h"
 #include "input/input_script.h"
 #include "input/pad_source.h"
+#include "net/net_message.h"
 #include "net/net_settings.h"
 #include "net/net_socket.h"
 #include "net/net_startup.h"
@@ -75,6 +76,7 @@
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_resource_log.h"
 #include "resources/rs_system.h"
+#include "sim/lockstep/input_message.h"
 #include "sim/lockstep/input_records.h"
 #include "sim/sim_hooks.h"
 #include "sim/sim_world.h"
@@ -1040,6 +1042,10 @@ void GameApp::Shutdown() {
 
 void GameApp::RunShutdownStep(int step) {
     switch (step) {
+        case 1:
+            // The sessions are gone: nothing reads an input stream any more.
+            InputMessageRegistry::Destroy();
+            break;
         case 2:
             // The device comes back to the main thread for the rest of
             // shut-down.
@@ -1153,6 +1159,11 @@ void GameApp::RunShutdownStep(int step) {
             NetShutdown();
             // Started by the application even when the network was not.
             PlatformClient::Get().Shutdown();
+            break;
+        case 15:
+            // Last: the loopback session read every lock-step message
+            // through it, whether or not the network started.
+            NetMessageRegistry::Destroy();
             break;
         default:
             break;

@@ -58,8 +58,9 @@ void (*const kRegistrationOrder[])() = {
     // battle chatter and dialogue (fourteen routines, the emplacement kinds
     // first)
     RegisterChatterEmplacementTypeEnum,
-    // regiment challenges;
-    // then the type records of the game classes, four of them built here
+    // regiment challenges
+    // Every game class registers its type record at static initialisation,
+    // so the classes the game fetches exist before this routine runs.
 };
 
 }  // namespace

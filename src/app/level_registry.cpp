@@ -119,16 +119,16 @@ const AttributeList& AmbientVignettes::GetAttributeList() {
         [](AttributeDeclarer<AmbientVignettes>& d) { d.Member("VignetteSets", &AmbientVignettes::vignetteSets); });
 }
 
-// Declared sizes seed the type hash: the 32-bit layouts the hashes were
-// first made from (two arrays; one array).
+// Declared sizes seed the type hash; they and the versions are those the
+// types' munged files carry.
 Rs_Descriptor& LevelList::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"LevelList",
                                     "Lvls",
                                     "The playable levels and their missions",
-                                    16,
+                                    24,
                                     kRsCategoryGameData,
                                     0,
-                                    0,
+                                    3,
                                     kRsKindTextRecord,
                                     &RsRecordManager<LevelList>(kMEMTAG_Level)};
     static Rs_Descriptor& registered = RsTextRecord<LevelList, RsTextForm::Record>::Register(descriptor);
@@ -139,10 +139,10 @@ Rs_Descriptor& AmbientVignettes::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"AmbientVignettes",
                                     "AmVig",
                                     "Ambient cutscenes a level plays",
-                                    8,
+                                    12,
                                     kRsCategoryGameData,
                                     0,
-                                    0,
+                                    1,
                                     kRsKindTextRecord,
                                     &RsRecordManager<AmbientVignettes>(kMEMTAG_Level)};
     static Rs_Descriptor& registered = RsTextRecord<AmbientVignettes, RsTextForm::Record>::Register(descriptor);

@@ -22,15 +22,16 @@ const AttributeList& LoadingBackgroundSets::GetAttributeList() {
     });
 }
 
-// The declared size seeds the type hash: one array in the 32-bit layout.
+// The declared size seeds the type hash; it and the version are those the
+// type's munged files carry.
 Rs_Descriptor& LoadingBackgroundSets::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"LoadingBackgroundSets",
                                     "LdBg",
                                     "Loading screen pictures by player progress",
-                                    8,
+                                    12,
                                     kRsCategoryGameData,
                                     0,
-                                    0,
+                                    1,
                                     kRsKindTextRecord,
                                     &RsRecordManager<LoadingBackgroundSets>(kMEMTAG_Level)};
     static Rs_Descriptor& registered = RsTextRecord<LoadingBackgroundSets, RsTextForm::Record>::Register(descriptor);

@@ -9,7 +9,7 @@
 
 namespace Yx {
 
-YX_RTTI_DEFINE(CutsceneRef, RTTIObject)
+YX_RTTI_DEFINE_ABSTRACT(CutsceneRef, RTTIObject)
 YX_RECORD_DEFINE(Cutscene)
 
 namespace {

@@ -23,6 +23,9 @@ NetMessageRegistry::Factory* Factories() {
     return factories;
 }
 
+// Set by Destroy, cleared by the next registration.
+bool g_destroyed = false;
+
 std::atomic<uint32_t>& Duplicates() {
     static std::atomic<uint32_t> duplicates{0};
     return duplicates;
@@ -148,6 +151,7 @@ NetMessage* NetMessage::CreateFrom(const void* bytes, size_t size, int32_t conne
 bool NetMessageRegistry::Register(uint8_t key, Factory factory) {
     if (factory == nullptr)
         return false;
+    g_destroyed = false;
     Factory& slot = Factories()[key];
     const bool fresh = slot == nullptr;
     if (!fresh)
@@ -157,11 +161,26 @@ bool NetMessageRegistry::Register(uint8_t key, Factory factory) {
 }
 
 NetMessage* NetMessageRegistry::Create(uint8_t key) {
+    if (g_destroyed) {
+        Trace::Printf(TT_Net, TL_Error, "NetMessageRegistry::Create: message %u asked for after shut-down", key);
+        return nullptr;
+    }
     const Factory factory = Factories()[key];
     return factory != nullptr ? factory() : nullptr;
 }
 
 bool NetMessageRegistry::IsRegistered(uint8_t key) { return Factories()[key] != nullptr; }
+
+NetMessageRegistry::Factory NetMessageRegistry::Find(uint8_t key) { return Factories()[key]; }
+
+void NetMessageRegistry::Destroy() {
+    if (g_destroyed)
+        return;
+    Factory* factories = Factories();
+    for (uint32_t key = 0; key < kKeyCount; ++key)
+        factories[key] = nullptr;
+    g_destroyed = true;
+}
 
 uint32_t NetMessageRegistry::DuplicateRegistrations() { return Duplicates().load(std::memory_order_relaxed); }
 

@@ -123,22 +123,31 @@ private:
     bool m_loopback;
 };
 
-// The factories by registration key. Registration happens at static
-// initialisation (YX_NET_MESSAGE), so the registering library is linked
-// whole-archive; the table lives until the process ends and is never
-// emptied (a failed network start-up leaves it whole).
+// The factories by registration key: a 256-entry table indexed by the key
+// byte. Registration happens at static initialisation (YX_NET_MESSAGE), so
+// the registering library is linked whole-archive. A failed network start-up
+// leaves the table whole (the loopback session reads every lock-step message
+// through it); the application's shut-down destroys it last.
 class NetMessageRegistry {
 public:
     using Factory = NetMessage* (*)();
     // Enters the factory under key; a second registration of a key replaces
     // the factory, answers false and is counted: with static initialisation
     // across libraries the order of two registrations is not defined, so no
-    // key may be registered twice.
+    // key may be registered twice. A registration after Destroy starts a new
+    // table.
     static bool Register(uint8_t key, Factory factory);
+    // A new message of key's class; null without a factory, and null with
+    // one logged error once the table is destroyed.
     static NetMessage* Create(uint8_t key);
     static bool IsRegistered(uint8_t key);
+    // The factory under key, or null.
+    static Factory Find(uint8_t key);
     // Second registrations since the process started.
     static uint32_t DuplicateRegistrations();
+    // Empties the table; a second call does nothing. Main thread, after the
+    // sessions are gone.
+    static void Destroy();
 };
 
 // Registers Class (default-constructible, with a static kId) under its kId,

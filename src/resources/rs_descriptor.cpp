@@ -139,6 +139,70 @@ Rs_Descriptor* Rs_FindDescriptor(const char* typeName) {
     return found != nullptr ? *found : nullptr;
 }
 
+namespace {
+
+// The names a type claims: its type name and its extensions.
+Array<String> ClaimedNames(const Rs_Descriptor& descriptor) {
+    Array<String> names(kMEMTAG_RsrcSystem);
+    names.PushBack(String(descriptor.name, -1, kMEMTAG_RsrcSystem));
+    const char* text = descriptor.extensions != nullptr ? descriptor.extensions : "";
+    while (*text != 0) {
+        const char* comma = std::strchr(text, ',');
+        size_t length = comma != nullptr ? size_t(comma - text) : std::strlen(text);
+        const char* item = text;
+        if (length > 0 && item[0] == '.') {
+            ++item;
+            --length;
+        }
+        if (length > 0 && !(length == 1 && item[0] == '*'))
+            names.PushBack(String(item, int(length), kMEMTAG_RsrcSystem));
+        if (comma == nullptr)
+            break;
+        text = comma + 1;
+    }
+    return names;
+}
+
+bool Claims(const Array<String>& names, const String& name) {
+    for (const String& claimed : names)
+        if (StrIEquals(claimed.CStr(), name.CStr()))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void Rs_ForEachSharedName(Rs_SharedNameVisitor visit, void* context) {
+    const Registry& registry = TheRegistry();
+    for (uint32_t first = 0; first < registry.count; ++first) {
+        const Array<String> names = ClaimedNames(*registry.byId[first]);
+        for (uint32_t second = first + 1; second < registry.count; ++second) {
+            const Array<String> others = ClaimedNames(*registry.byId[second]);
+            for (uint32_t i = 0; i < names.Count(); ++i) {
+                // Once per name, where a type lists it twice.
+                bool earlier = false;
+                for (uint32_t j = 0; j < i && !earlier; ++j)
+                    earlier = StrIEquals(names[j].CStr(), names[i].CStr());
+                if (!earlier && Claims(others, names[i]))
+                    visit(context, *registry.byId[first], *registry.byId[second], names[i]);
+            }
+        }
+    }
+}
+
+uint32_t Rs_ReportSharedNames() {
+    uint32_t shared = 0;
+    Rs_ForEachSharedName(
+        [](void* context, const Rs_Descriptor& first, const Rs_Descriptor& second, const String& name) {
+            ++*static_cast<uint32_t*>(context);
+            Trace::Printf(TT_Resource, TL_Error,
+                          "Resource types '%s' and '%s' both claim the name '%s': loads of it reach one of them only",
+                          first.name, second.name, name.CStr());
+        },
+        &shared);
+    return shared;
+}
+
 void Rs_FindDescriptorsByExtension(Array<Rs_Descriptor*>& out, const char* extension) {
     const Registry& registry = TheRegistry();
     for (uint32_t id = 0; id < registry.count; ++id) {

@@ -132,6 +132,16 @@ Rs_Descriptor* Rs_FindDescriptor(const char* typeName);
 void Rs_FindDescriptorsByExtension(Array<Rs_Descriptor*>& out, const char* extension);
 // The extension list joined with ",", in list order.
 void Rs_GetExtensionListText(const Rs_Descriptor& descriptor, String& out);
+// Calls visit once for every name that two registered types both claim: a
+// type name or an extension of their lists ("*" aside), compared without
+// regard to case, in id order. Registration itself checks nothing: it runs
+// before logging is safe.
+using Rs_SharedNameVisitor = void (*)(void* context, const Rs_Descriptor& first, const Rs_Descriptor& second,
+                                      const String& name);
+void Rs_ForEachSharedName(Rs_SharedNameVisitor visit, void* context);
+// Logs every shared name once with TL_Error and answers how many; the
+// resource system's start calls it, after static initialisation.
+uint32_t Rs_ReportSharedNames();
 // Frees every extension list (application shut-down).
 void Rs_FreeExtensionLists();
 

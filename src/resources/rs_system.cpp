@@ -25,6 +25,7 @@ bool Rs_Init() {
         return false;
     // Every type registered before main: the signatures can be taken now.
     Rs_ComputeLayoutSignatures();
+    Rs_ReportSharedNames();
     Rs_InstanceMgr* manager = new Rs_InstanceMgr();
     // The I/O threads start when the application asks (StartThreads);
     // until then a thread that waits for a load reads it itself.

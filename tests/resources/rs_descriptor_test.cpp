@@ -7,6 +7,8 @@
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "resources/rs_blob.h"
+#include "resources/rs_system.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -99,6 +101,76 @@ TEST(Rs_Descriptor, ExtensionListHoldsTheNameThenTheItemsReversedWithoutDots) {
     Rs_FindDescriptorsByExtension(found, "nol");
     Rs_FindDescriptorsByExtension(found, "*");
     EXPECT_TRUE(found.IsEmpty());
+}
+
+Rs_Descriptor& LootLike() {
+    static Rs_Descriptor d{"TestLootTable", "TLoot", "", 40, 2, kRsFlagReaderCreates, 1, kRsKindTextRecord, nullptr};
+    static Rs_Descriptor& r = Rs_Descriptor::Register(d, nullptr, nullptr, &ReadNothing);
+    return r;
+}
+
+Rs_Descriptor& PhysicsKitKind() {
+    static Rs_Descriptor d{"TestKitType", "TKit", "", 12, 4, 0x110, 6000, kRsKindPhysicsKit, nullptr};
+    static Rs_Descriptor& r = Rs_Descriptor::Register(d, nullptr, nullptr, nullptr);
+    return r;
+}
+
+Rs_Descriptor& BinaryKind() {
+    static Rs_Descriptor d{"TestBinaryType", "TBin", "", 99, 1, 0x4191, 49, kRsKindBinary, nullptr};
+    static Rs_Descriptor& r = Rs_Descriptor::Register(d, nullptr, nullptr, nullptr);
+    return r;
+}
+
+TEST(Rs_Descriptor, NameHashesAndExtensionEntriesFollowTheKind) {
+    EXPECT_EQ(Rs_Hash31(0, "Mesh"), 0x00248A0Du);
+    EXPECT_EQ(Rs_Hash31(20, "Experience"), 0x13962C9Eu);
+    EXPECT_EQ(BinaryKind().typeHash, Rs_Hash31(0, "TestBinaryType"));
+    EXPECT_EQ(PhysicsKitKind().typeHash, Rs_Hash31(12, "TestKitType"));
+    // Kinds 1 and 2 and the blob (flag 0x40, "*") make no extension entries,
+    // so no loose file ever reaches them.
+    struct Case {
+        const Rs_Descriptor* descriptor;
+        const char* extension;
+    };
+    for (const Case& c : {Case{&PhysicsKitKind(), "TKit"}, Case{&PhysicsKitKind(), "TestKitType"},
+                          Case{&BinaryKind(), "TBin"}, Case{&BinaryKind(), "TestBinaryType"},
+                          Case{&Blob::StaticRsDescriptor(), "*"}, Case{&Blob::StaticRsDescriptor(), "Blob"}}) {
+        SCOPED_TRACE(c.extension);
+        EXPECT_EQ(c.descriptor->extensionList, nullptr);
+        Array<Rs_Descriptor*> found;
+        Rs_FindDescriptorsByExtension(found, c.extension);
+        EXPECT_EQ(found.Count(), 0u);
+    }
+    // A text file named by the type name resolves as one with its extension.
+    const Rs_Descriptor& loot = LootLike();
+    for (const char* extension : {"TLoot", "tloot", "TestLootTable", "testloottable"}) {
+        Array<Rs_Descriptor*> found;
+        Rs_FindDescriptorsByExtension(found, extension);
+        ASSERT_EQ(found.Count(), 1u) << extension;
+        EXPECT_EQ(found[0], &loot) << extension;
+    }
+}
+
+// Two types that claim one extension: registration stays silent, the
+// resource system's start names them once.
+TEST(Rs_Descriptor, NamesTwoTypesClaimAreLoggedWhenTheSystemStarts) {
+    static Rs_Descriptor first{"TestClaimFirst", "Claim", "", 0, 2, 0, 0, kRsKindBinary, nullptr};
+    static Rs_Descriptor second{"TestClaimSecond", "Other,CLAIM", "", 0, 2, 0, 0, kRsKindBinary, nullptr};
+    Rs_Descriptor::Register(first, nullptr, nullptr, nullptr);
+    {
+        test::TraceCapture capture;
+        Rs_Descriptor::Register(second, nullptr, nullptr, nullptr);
+        EXPECT_EQ(capture.ErrorCount(), 0);
+        ASSERT_TRUE(Rs_Init());
+        Rs_Shutdown();
+        EXPECT_EQ(capture.ErrorCount(), 1);
+        EXPECT_TRUE(capture.Contains("'TestClaimFirst' and 'TestClaimSecond' both claim the name 'Claim'"));
+    }
+    // Left claiming nothing, so later starts in this program stay quiet.
+    second.extensions = "Other";
+    test::TraceCapture capture;
+    EXPECT_EQ(Rs_ReportSharedNames(), 0u);
+    EXPECT_EQ(capture.ErrorCount(), 0);
 }
 
 TEST(Rs_ComputeLayoutSignatures, FollowsTheAttributesNotTheirDeclarationOrder) {

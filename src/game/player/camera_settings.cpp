@@ -17,7 +17,7 @@ constexpr const char* kSettingsRecord = "CameraSettings";
 constexpr const char* kSpringRecord = "CameraSpring";
 constexpr const char* kIdealRecord = "IdealSpherical";
 // Declared, never sizeof: it seeds the type hash.
-constexpr uint32_t kDeclaredSettingsSize = 456;
+constexpr uint32_t kDeclaredSettingsSize = 380;
 
 void ReportNegativeSpringConstant(const char* record, const char* field) {
     Trace::Printf(TT_Camera, TL_Warning, "%s: %s is a negative spring constant; the value is refused and the default kept",

@@ -28,7 +28,7 @@ namespace Yx {
 
 YX_RTTI_DEFINE_ABSTRACT(CoController, Component)
 YX_RTTI_DEFINE_ABSTRACT(CoController::BaseState, State)
-YX_RTTI_DEFINE(CoControllerAgent, CoController)
+YX_RTTI_DEFINE_ABSTRACT(CoControllerAgent, CoController)
 YX_RTTI_DEFINE(CoControllerPlayer, CoControllerAgent)
 
 const AttributeList& CoControllerAgent::GetAttributeList() {

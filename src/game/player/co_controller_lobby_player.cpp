@@ -41,7 +41,7 @@
 namespace Yx {
 
 YX_RTTI_DEFINE(CoControllerLobbyPlayer, CoControllerPlayer)
-YX_RTTI_DEFINE(CoControllerLobbyPlayer::BaseState, CoController::BaseState)
+YX_RTTI_DEFINE_ABSTRACT(CoControllerLobbyPlayer::BaseState, CoController::BaseState)
 YX_RTTI_DEFINE(CoControllerLobbyPlayer::DoNothing, CoControllerLobbyPlayer::BaseState)
 YX_RTTI_DEFINE(CoControllerLobbyPlayer::Moving, CoControllerLobbyPlayer::BaseState)
 

@@ -16,7 +16,7 @@
 
 namespace Yx {
 
-YX_RTTI_DEFINE(CoControllerSlavePlayer::BaseState, CoController::BaseState)
+YX_RTTI_DEFINE_ABSTRACT(CoControllerSlavePlayer::BaseState, CoController::BaseState)
 YX_RTTI_DEFINE(CoControllerSlavePlayer::DoNothing, CoControllerSlavePlayer::BaseState)
 YX_RTTI_DEFINE(CoControllerSlavePlayer::Moving, CoControllerSlavePlayer::BaseState)
 YX_RTTI_DEFINE(CoControllerSlavePlayer::ButtStomp, CoControllerSlavePlayer::BaseState)
@@ -28,7 +28,7 @@ YX_RTTI_DEFINE(CoControllerSlavePlayer::CreatingEmplacement, CoControllerSlavePl
 YX_RTTI_DEFINE(CoControllerSlavePlayer::AttractingResources, CoControllerSlavePlayer::BaseState)
 YX_RTTI_DEFINE(CoControllerSlavePlayer::DownedEntrance, CoControllerSlavePlayer::BaseState)
 YX_RTTI_DEFINE(CoControllerSlavePlayer::DownedSleep, CoControllerSlavePlayer::BaseState)
-YX_RTTI_DEFINE(CoControllerSlavePlayer::DownedMiniGame, CoControllerSlavePlayer::BaseState)
+YX_RTTI_DEFINE_ABSTRACT(CoControllerSlavePlayer::DownedMiniGame, CoControllerSlavePlayer::BaseState)
 YX_RTTI_DEFINE(CoControllerSlavePlayer::DownedMiniGameA, CoControllerSlavePlayer::DownedMiniGame)
 YX_RTTI_DEFINE(CoControllerSlavePlayer::DownedMiniGameB, CoControllerSlavePlayer::DownedMiniGame)
 YX_RTTI_DEFINE(CoControllerSlavePlayer::DownedMiniGameX, CoControllerSlavePlayer::DownedMiniGame)

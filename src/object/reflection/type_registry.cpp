@@ -22,6 +22,8 @@ namespace {
 struct TypeRegistries {
     HashTable<Name, const RTTIType*> byName{kMEMTAG_Object};
     HashTable<const std::type_info*, const RTTIType*, TypeInfoHash, TypeInfoEqual> byTypeInfo{kMEMTAG_Object};
+    // Records refused because their name was taken.
+    uint32_t refused = 0;
 
     ~TypeRegistries() {
         ClearTypeRegistryByName();
@@ -65,6 +67,7 @@ void TypeRegistry::Add(const RTTIType& type) {
     OsLock hold(ReflectionLock());
     TypeRegistries& registries = Registries();
     if (registries.byName.Contains(type.GetName())) {
+        ++registries.refused;
         Trace::Printf(TT_Object, TL_Error, "RTTIType: type '%s' is registered twice; the first stays", type.CStr());
         return;
     }
@@ -85,6 +88,11 @@ void TypeRegistry::Remove(const RTTIType& type) {
         UnindexTypeInfo(type.TypeInfo(), type);
         UnindexTypeInfo(type.PointerTypeInfo(), type);
     }
+}
+
+uint32_t TypeRegistry::RefusedRegistrations() {
+    OsLock hold(ReflectionLock());
+    return Registries().refused;
 }
 
 const RTTIType* TypeRegistry::FindByName(const Name& name) {

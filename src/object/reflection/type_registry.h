@@ -38,6 +38,9 @@ public:
     // Calls visit for every record, in name order (hash, then text), so the
     // order never depends on addresses. The lock is held during the calls.
     static void ForEach(void (*visit)(void* context, const RTTIType& type), void* context);
+    // Records refused since the process started because a record of their
+    // name was registered already (each logged; the first stays).
+    static uint32_t RefusedRegistrations();
 
 private:
     friend class RTTIType;

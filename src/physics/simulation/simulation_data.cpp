@@ -9,6 +9,12 @@
 
 namespace Yx {
 
+namespace {
+// Declared, never sizeof: it seeds the type hash, which must not change
+// between builds.
+constexpr uint32_t kDeclaredSimulationDataSize = 88;
+}  // namespace
+
 YX_RECORD_DEFINE(SimulationData)
 
 SimulationData::~SimulationData() {
@@ -32,7 +38,7 @@ Rs_Descriptor& SimulationData::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"SimulationData",
                                     "SimDt",
                                     "Simulation Data",
-                                    uint32_t(sizeof(SimulationData)),
+                                    kDeclaredSimulationDataSize,
                                     kRsCategoryGameData,
                                     0,
                                     0,

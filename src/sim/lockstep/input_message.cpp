@@ -128,8 +128,11 @@ const bool g_registered = [] {
     return ok;
 }();
 
-// The factories by code; made on the first registration, kept for the run.
+// The factories by code; made on the first registration, freed by Destroy.
 InputMessageRegistry::Factory* g_factories = nullptr;
+// Set by Destroy, cleared by the next registration.
+bool g_factoriesDestroyed = false;
+uint32_t g_duplicateRegistrations = 0;
 
 }  // namespace
 
@@ -144,21 +147,45 @@ const InputMessageHooks& GetInputMessageHooks() { return g_messageHooks; }
 // ---- Registry
 
 bool InputMessageRegistry::Register(uint8_t type, Factory factory) {
-    if (type == 0)
+    if (type == 0 || factory == nullptr)
         return false;
     if (g_factories == nullptr) {
         g_factories = static_cast<Factory*>(Memory::Alloc(256 * sizeof(Factory), alignof(Factory), kMEMTAG_TitleMisc));
         if (g_factories == nullptr)
             return false;
         std::memset(static_cast<void*>(g_factories), 0, 256 * sizeof(Factory));
+        g_factoriesDestroyed = false;
     }
+    const bool fresh = g_factories[type] == nullptr;
+    if (!fresh)
+        ++g_duplicateRegistrations;
     g_factories[type] = factory;
-    return true;
+    return fresh;
 }
 
-InputMessage* InputMessageRegistry::Create(uint8_t type) { return IsRegistered(type) ? g_factories[type]() : nullptr; }
+InputMessage* InputMessageRegistry::Create(uint8_t type) {
+    if (g_factoriesDestroyed) {
+        Trace::Printf(TT_Net, TL_Error, "InputMessageRegistry::Create: message type %u asked for after shut-down", type);
+        return nullptr;
+    }
+    return IsRegistered(type) ? g_factories[type]() : nullptr;
+}
 
 bool InputMessageRegistry::IsRegistered(uint8_t type) { return g_factories && g_factories[type]; }
+
+InputMessageRegistry::Factory InputMessageRegistry::Find(uint8_t type) {
+    return g_factories != nullptr ? g_factories[type] : nullptr;
+}
+
+uint32_t InputMessageRegistry::DuplicateRegistrations() { return g_duplicateRegistrations; }
+
+void InputMessageRegistry::Destroy() {
+    if (g_factories == nullptr)
+        return;
+    Memory::Free(g_factories);
+    g_factories = nullptr;
+    g_factoriesDestroyed = true;
+}
 
 // ---- Base
 

@@ -97,15 +97,27 @@ private:
     InputMessage* m_supplement = nullptr;
 };
 
-// The factories by type code.
+// The factories by type code: a 256-entry table indexed by the code byte,
+// made on the first registration (tag "Title Misc"). The application's
+// shut-down destroys it in its first step.
 class InputMessageRegistry {
 public:
     using Factory = InputMessage* (*)();
-    // Registers factory for type (1..255); false for 0 or no memory.
+    // Registers factory for type (1..255); false for 0, a null factory or no
+    // memory. A second registration of a type replaces the factory, answers
+    // false and is counted: no code may be registered twice. A registration
+    // after Destroy makes a new table.
     static bool Register(uint8_t type, Factory factory);
-    // A new message of type with player index 0, or null.
+    // A new message of type with player index 0; null without a factory, and
+    // null with one logged error once the table is destroyed.
     static InputMessage* Create(uint8_t type);
     static bool IsRegistered(uint8_t type);
+    // The factory of type, or null.
+    static Factory Find(uint8_t type);
+    // Second registrations since the process started.
+    static uint32_t DuplicateRegistrations();
+    // Frees the table; a second call does nothing. Main thread.
+    static void Destroy();
 };
 
 // The shared part of every kind: its code and its copy.

@@ -34,6 +34,7 @@
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
 #include "physics/character/co_physics_character.h"
+#include "support/test_support.h"
 #include "physics/world/kit_physics_world.h"
 #include "profile/game_profile.h"
 #include "sim/game_enums.h"
@@ -236,9 +237,9 @@ TEST_F(CoControllerSlavePlayerTest, AttachAddsTheStatesOnceInTableOrderAndStarts
         EXPECT_NE(state, nullptr) << name;
         delete state;
     }
-    State* base = State::CreateByTypeName(Name::Intern("CoControllerSlavePlayer::BaseState"));
-    EXPECT_NE(base, nullptr);
-    delete base;
+    // The base of the states is abstract: nothing makes it by name.
+    test::TraceCapture quiet;
+    EXPECT_EQ(State::CreateByTypeName(Name::Intern("CoControllerSlavePlayer::BaseState")), nullptr);
 
     Entity* entity = MakeMech("Mech");
     StateMachine* machine = C(entity).GetStateMachine();

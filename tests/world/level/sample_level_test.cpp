@@ -19,6 +19,7 @@
 #include "platform/os/os_thread.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
+#include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
 #include "support/test_support.h"
 #include "world/level/level.h"

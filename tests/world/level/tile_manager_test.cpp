@@ -26,6 +26,7 @@
 #include "object/entity/message.h"
 #include "object/entity/messages.h"
 #include "object/prototype/prototype_library.h"
+#include "object/reflection/rtti_define.h"
 #include "object/script/script_test_support.h"
 #include "physics/components/co_physics_rigid_body.h"
 #include "physics/components/region_listener.h"

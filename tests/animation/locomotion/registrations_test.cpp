@@ -1,0 +1,12 @@
+// The classes this library registers, held against their rows.
+#include <gtest/gtest.h>
+
+#include "support/registrations.h"
+
+namespace Yx::test {
+
+TEST(RegistrationsOfOwner, AnimationLocomotionRegistersWhatItsRowsSay) {
+    ExpectClassTypesOfOwner("animation/locomotion");
+}
+
+}  // namespace Yx::test

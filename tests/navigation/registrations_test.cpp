@@ -1,0 +1,13 @@
+// The classes and resource types this library registers, held against their rows.
+#include <gtest/gtest.h>
+
+#include "support/registrations.h"
+
+namespace Yx::test {
+
+TEST(RegistrationsOfOwner, NavigationRegistersWhatItsRowsSay) {
+    ExpectClassTypesOfOwner("navigation");
+    ExpectResourceTypesOfOwner("navigation");
+}
+
+}  // namespace Yx::test

@@ -1,0 +1,10 @@
+// The classes this library registers, held against their rows.
+#include <gtest/gtest.h>
+
+#include "support/registrations.h"
+
+namespace Yx::test {
+
+TEST(RegistrationsOfOwner, WorldTriggersRegistersWhatItsRowsSay) { ExpectClassTypesOfOwner("world/triggers"); }
+
+}  // namespace Yx::test
