@@ -3,34 +3,38 @@
 // behaviour, a target's no-reservation offset), which the player's script
 // function game.SuggestAttackTarget reaches too. Installed once before
 // main; a seam derived from this one that is already installed stays.
+#include "game/ai/ai_mission_seams.h"
 #include "game/ai/co_combat_reservation.h"
 #include "game/ai/co_controller_ai.h"
 #include "game/rules/mission_gameplay_seams.h"
 
 namespace Yx {
 
-namespace {
+bool AiMissionGameplaySeams::HasAIController(const Entity& entity) const {
+    return CoControllerAI::Of(&entity) != nullptr;
+}
 
-class AiMissionGameplaySeams : public MissionGameplaySeams {
-public:
-    bool HasAIController(const Entity& entity) const override { return CoControllerAI::Of(&entity) != nullptr; }
-    void SuggestAttackTarget(Entity& entity, Entity& target, float weight, const vec3& offset) const override {
-        if (CoControllerAI* controller = CoControllerAI::Of(&entity))
-            controller->SuggestAttackTarget(&target, weight, offset);
-    }
-    void SetInitialBehavior(Entity& entity, int32_t behavior) const override {
-        CoControllerAI* controller = CoControllerAI::Of(&entity);
-        if (controller != nullptr && behavior >= kEIB_Aggresive && behavior <= kEIB_Support)
-            controller->behavior = EnemyInitialBehavior(behavior);
-    }
-    bool NoReservationOffset(const Entity& target, vec3& offset) const override {
-        const CoCombatReservation* reservation = CoCombatReservation::Of(&target);
-        if (reservation == nullptr)
-            return false;
-        offset = reservation->noReservationOffset;
-        return true;
-    }
-};
+void AiMissionGameplaySeams::SuggestAttackTarget(Entity& entity, Entity& target, float weight,
+                                                 const vec3& offset) const {
+    if (CoControllerAI* controller = CoControllerAI::Of(&entity))
+        controller->SuggestAttackTarget(&target, weight, offset);
+}
+
+void AiMissionGameplaySeams::SetInitialBehavior(Entity& entity, int32_t behavior) const {
+    CoControllerAI* controller = CoControllerAI::Of(&entity);
+    if (controller != nullptr && behavior >= kEIB_Aggresive && behavior <= kEIB_Support)
+        controller->behavior = EnemyInitialBehavior(behavior);
+}
+
+bool AiMissionGameplaySeams::NoReservationOffset(const Entity& target, vec3& offset) const {
+    const CoCombatReservation* reservation = CoCombatReservation::Of(&target);
+    if (reservation == nullptr)
+        return false;
+    offset = reservation->noReservationOffset;
+    return true;
+}
+
+namespace {
 
 void InstallAiMissionSeams() {
     static AiMissionGameplaySeams seams;
