@@ -168,8 +168,6 @@ class PeripherySceneDeterminism : public test::GameWorldRunner {
 protected:
     void SetUp() override {
         GameWorldRunner::SetUp();
-        // The application registers the team names the prototypes use.
-        RegisterTeamTypeNames();
         prototypeFiles["Data/All.proto"] = kPeripheryScenePrototypes;
         for (const char* file : {"Periphery", "Weapons"}) {
             const std::string path = std::string("Data/Prototypes/") + file + ".proto";
