@@ -44,6 +44,7 @@
 #include "resources/rs_mount.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_system.h"
+#include "sim/game_enums.h"
 #include "textnode/text_node.h"
 #include "world/level/level_data.h"
 #include "worldgen/world_gen.h"
@@ -287,6 +288,8 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
 bool LoadPrototypes(const char* root) {
     RegisterBaseEntityPrototype();
     RegisterCollisionLayerNames();
+    RegisterTeamTypeNames();
+    RegisterChatterEmplacementTypeEnum();
     if (root == nullptr)
         return true;
     FileSystem::SetReadRoot(root);

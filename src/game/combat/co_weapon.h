@@ -303,6 +303,8 @@ public:
     // ---- Accessor keys.
     float GetDamageMultiplier() const { return m_damage.factor * m_secondDamageFactor; }
     float GetAttackRateMultiplier() const { return m_attackRate.factor; }
+    // The factor GetDamageMultiplier applies to the damage modifier.
+    float GetDamageFactor() const { return m_secondDamageFactor; }
     const vec3& GetMeleeDamageImpulseDir() const { return m_meleeImpulseDir; }
     void SetMeleeDamageImpulseDir(const vec3& direction);
     const vec3& GetRangedDamageImpulseDir() const { return m_rangedImpulseDir; }

@@ -3,6 +3,7 @@
 #include "game/buffs/co_buff_aggregator.h"
 #include "game/components/co_buff_generator.h"
 #include "game/components/co_bullet.h"
+#include "game/components/co_interaction.h"
 #include "game/components/co_mine_layer.h"
 #include "game/components/co_projectile.h"
 #include "game/components/co_slow_projectile_ai.h"
@@ -77,6 +78,10 @@ void ComponentsCombatGameplay::ApplyBuffVisuals(Entity& source, Entity& target) 
     CoProjectile* projectile = CoProjectile::Of(&target);
     if (aggregator != nullptr && projectile != nullptr)
         projectile->buffVisuals.Apply(aggregator->ActiveBuffs(), 1.0f);
+}
+
+bool ComponentsCombatGameplay::HasInteraction(const Entity& entity) const {
+    return CoInteraction::Of(&entity) != nullptr;
 }
 
 void InstallComponentsGameplay() {

@@ -28,6 +28,7 @@ public:
     void DetonateMines(Entity& layer) override;
     // A projectile shows the looks of source's active buffs at intensity 1.
     void ApplyBuffVisuals(Entity& source, Entity& target) override;
+    bool HasInteraction(const Entity& entity) const override;
 
     // The pickups and the de-rez fade (components_pickups_gameplay.cpp).
     void AddDerez(Entity& entity, float seconds) override;

@@ -1,8 +1,6 @@
-// The ground turret as the libraries below reach it: the spawn manager's
-// closet seams (through the mission rules' gameplay seams, derived from
-// the AI's so that its answers stay) and the script functions
-// game.LoopGroundTurretAttackAnim and game.StopGroundTurretAttackAnim.
-#include "game/ai/ai_mission_seams.h"
+// The ground turret's script functions game.LoopGroundTurretAttackAnim and
+// game.StopGroundTurretAttackAnim (the spawn manager reaches it through
+// components_mission_seams.cpp).
 #include "game/components/co_ground_turret_ai.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_function_registry.h"
@@ -11,33 +9,6 @@
 namespace Yx {
 
 namespace {
-
-class ComponentsMissionGameplaySeams : public AiMissionGameplaySeams {
-public:
-    bool HasGroundTurret(const Entity& entity) const override { return CoGroundTurretAI::Of(&entity) != nullptr; }
-    void StartAttackAnim(Entity& entity) const override {
-        if (CoGroundTurretAI* turret = CoGroundTurretAI::Of(&entity))
-            turret->StartAttackAnim();
-    }
-    void StopAttackAnim(Entity& entity) const override {
-        if (CoGroundTurretAI* turret = CoGroundTurretAI::Of(&entity))
-            turret->StopAttackAnim();
-    }
-    void Retract(Entity& entity) const override {
-        if (CoGroundTurretAI* turret = CoGroundTurretAI::Of(&entity))
-            turret->Retract();
-    }
-    bool IsAttackAnimPlaying(const Entity& entity) const override {
-        const CoGroundTurretAI* turret = CoGroundTurretAI::Of(&entity);
-        return turret != nullptr && turret->IsAttackAnimPlaying();
-    }
-};
-
-// Replaces the AI's seams (or an earlier copy of these); the AI's installer
-// keeps a seam derived from its own that it finds installed.
-ComponentsMissionGameplaySeams s_componentsMissionSeams;
-[[maybe_unused]] const bool s_componentsMissionSeamsInstalled =
-    (SetMissionGameplaySeams(&s_componentsMissionSeams), true);
 
 // The turret of the one entity argument, or null (any other argument count,
 // a stale entity, an entity without the component).

@@ -61,6 +61,12 @@ public:
     virtual void EndImpactReflex() { m_inImpactReflex = false; }
     bool IsInImpactReflex() const { return m_inImpactReflex; }
 
+    // ---- Interactions (the least behaviour until the controllers' own).
+    // Whether this controller's entity may interact with entity.
+    virtual bool CanInteractWith(const Entity* entity) const { return true; }
+    // The interaction with entity ended.
+    virtual void OnInteractionEnded(Entity* entity) {}
+
     // ---- Cutscenes: the state to enter once released (PostCutsceneState
     // when set, else the controller type's default).
     Name GetPostCutsceneState() const;

@@ -27,6 +27,7 @@
 #include "game/rules/test_service_doubles.h"
 #include "object/entity/co_transform.h"
 #include "object/prototype/prototype_library.h"
+#include "physics/world/collision_layers.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "physics/world/collision_layers.h"

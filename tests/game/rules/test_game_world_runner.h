@@ -63,11 +63,13 @@
 #include "object/reflection/type_registry.h"
 #include "object/script/script_state.h"
 #include "object/script/script_test_support.h"
+#include "physics/world/collision_layers.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
 #include "profile/sample_data.h"
 #include "render/device/graphics_manager.h"
 #include "resources/rs_test_support.h"
+#include "sim/game_enums.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/input_message.h"
 #include "sim/lockstep/lockstep_simulation.h"
@@ -552,6 +554,10 @@ private:
         if (m_prototypesLoaded)
             return true;
         RegisterBaseEntityPrototype();
+        // The game's enumerations that sample prototypes name, as the
+        // application registers them.
+        RegisterTeamTypeNames();
+        RegisterChatterEmplacementTypeEnum();
         m_prototypeSource = std::make_unique<Prototypes>(prototypeFiles);
         m_previousPrototypeSource = SetPrototypeFileSource(m_prototypeSource.get());
         m_prototypesLoaded = true;

@@ -6,6 +6,7 @@
 #include "physics/world/collision_layers.h"
 #include "resources/files/file_system.h"
 #include "resources/files/prototype_file_source.h"
+#include "sim/game_enums.h"
 
 namespace Yx::test {
 
@@ -17,6 +18,8 @@ inline bool LoadSamplePrototypes() {
     RegisterBaseEntityPrototype();
     // The game's enumerations that the prototypes name.
     RegisterCollisionLayerNames();
+    RegisterTeamTypeNames();
+    RegisterChatterEmplacementTypeEnum();
     DiskPrototypeFileSource source;
     const bool loaded = LoadPrototypeLibrary(source);
     FileSystem::SetReadRoot(YX_TEST_WORLD_DATA);
