@@ -171,7 +171,7 @@ TEST_F(CoInteractionTest, EndingNotifiesAndStopsTheSound) {
         interaction->SetInteractingEntity(pilot);
         interaction->StartInteractionSound();
         test::ServiceCalls().clear();
-        interaction->Tick(test::kDt);
+        interaction->Tick(1.0f / 30.0f);
         EXPECT_EQ(test::ServiceCalls(), std::vector<std::string>{"SoundInstance::Set3DPosition"});
 
         auto* reflex = new BeginImpactReflexMessage();
