@@ -51,6 +51,13 @@ void CoEffect::StopEffectNow() {
     m_instance = EffectHandle();
 }
 
+void CoEffect::EndEffect() {
+    EffectManager* manager = EffectManager::Get();
+    if (m_instance.Get() != nullptr && manager != nullptr)
+        manager->DestroyEffect(m_instance, EffectEnd::kWindDown);
+    m_instance = EffectHandle();
+}
+
 bool CoEffect::ResetEffect() {
     StopEffectNow();
     return StartEffect();

@@ -55,6 +55,9 @@ public:
     bool StartEffect();
     // Ends the running instance at once (nothing without one).
     void StopEffectNow();
+    // Lets the running instance wind down and forgets it (nothing without
+    // one).
+    void EndEffect();
     // Ends the running instance at once and starts a new one (StartEffect's
     // answer).
     bool ResetEffect();

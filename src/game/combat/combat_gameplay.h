@@ -105,6 +105,8 @@ public:
     virtual void MarkResourceSucked(Entity& resource) {}
     virtual bool CollectResource(Entity& resource, Entity* collector) { return false; }
     virtual void SetResourcePhysicsEnabled(Entity& resource, bool enabled) {}
+    // The rigid-body lifetime countdown restarts at ticks.
+    virtual void SetResourceBodyTicks(Entity& resource, int32_t ticks) {}
     // CoSlowProjectileAI::SetTarget (point, fraction).
     virtual void SetSlowProjectileTarget(Entity& projectile, const vec3& point, float fraction) {}
     // BuffVisuals::Apply: target takes on the look of source's active buffs.

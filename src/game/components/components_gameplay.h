@@ -39,6 +39,7 @@ public:
     void MarkResourceSucked(Entity& resource) override;
     bool CollectResource(Entity& resource, Entity* collector) override;
     void SetResourcePhysicsEnabled(Entity& resource, bool enabled) override;
+    void SetResourceBodyTicks(Entity& resource, int32_t ticks) override;
     bool ReclaimStoppedGib() override;
     Entity* GetGatheredFor(const Entity& gatherer) const override;
     void SetGatheredFor(Entity& gatherer, Entity& gatheredFor) override;

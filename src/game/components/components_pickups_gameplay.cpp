@@ -92,6 +92,11 @@ void ComponentsCombatGameplay::SetResourcePhysicsEnabled(Entity& resource, bool 
         pickup->SetPhysicsEnabled(!enabled);
 }
 
+void ComponentsCombatGameplay::SetResourceBodyTicks(Entity& resource, int32_t ticks) {
+    if (CoResource* pickup = CoResource::Of(&resource))
+        pickup->SetBodyTicks(ticks);
+}
+
 bool ComponentsCombatGameplay::ReclaimStoppedGib() { return CoRagdollGib::ReclaimStoppedGib(); }
 
 Entity* ComponentsCombatGameplay::GetGatheredFor(const Entity& gatherer) const {

@@ -4,10 +4,10 @@
 
 #include "core/random_generator.h"
 #include "game/combat/buffed_component_seams.h"
+#include "game/combat/material_weight_table.h"
 #include "game/mechs/co_inventory.h"
 #include "game/mechs/co_mech.h"
 #include "game/mechs/inventory_internal.h"
-#include "game/mechs/material_weight_table.h"
 #include "game/rules/game_settings.h"
 #include "game/rules/spawn_manager.h"
 #include "game/rules/vantor_rules.h"
@@ -114,9 +114,11 @@ bool TurretGrid::Add(Entity& emplacement, PlacementClaim& claim) {
     return true;
 }
 
+// An emplacement being removed is already marked destroyed: its handle
+// still resolves, and that is what finds its record.
 int32_t TurretGrid::IndexOf(const Entity& entity) {
     for (uint32_t i = 0; i < m_placed.Count(); ++i)
-        if (LiveEntity(m_placed[i].emplacement) == &entity)
+        if (m_placed[i].emplacement.Get() == &entity)
             return int32_t(i);
     return -1;
 }

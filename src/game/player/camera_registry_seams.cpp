@@ -67,6 +67,25 @@ public:
             return controller->GetLocalPlayerEntity() != nullptr;
         return previous != nullptr && previous->IsLocalPlayerMech(mech);
     }
+    bool GetEmplacementBeaconProto(const Entity& player, RTTIPrototype*& out) const override {
+        const CoControllerSlavePlayer* controller = CoControllerSlavePlayer::Of(&player);
+        if (controller == nullptr)
+            return previous != nullptr && previous->GetEmplacementBeaconProto(player, out);
+        out = controller->emplacementBeaconProto.Get();
+        return true;
+    }
+    void CollectSimulatedPlayers(Array<Entity*>& players) const override {
+        const SimWorld* sim = dynamic_cast<const SimWorld*>(EntityWorld::Get(WORLD_Game));
+        if (sim == nullptr)
+            return;
+        for (Component* component : sim->TypeList("CoController"))
+            if (RTTICast<CoControllerSlavePlayer>(component) != nullptr && component->GetEntity() != nullptr)
+                players.PushBack(component->GetEntity());
+    }
+    bool IsInLockdown(const Entity& player) const override {
+        const CoControllerSlavePlayer* controller = CoControllerSlavePlayer::Of(&player);
+        return controller != nullptr && controller->IsInState("CoControllerSlavePlayer::Lockdown");
+    }
     void EndInteraction(Entity& entity) override {
         if (previous != nullptr)
             previous->EndInteraction(entity);

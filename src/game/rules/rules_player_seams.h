@@ -97,6 +97,13 @@ public:
     // Whether the mech's simulated player controller holds a local-player
     // handle that resolves (the mech is this machine's player's).
     virtual bool IsLocalPlayerMech(const Entity& mech) const { return false; }
+    // The prototype of player's EmplacementBeaconProto key (null when
+    // unset); false (out untouched) without a simulated controller.
+    virtual bool GetEmplacementBeaconProto(const Entity& player, RTTIPrototype*& out) const { return false; }
+    // Appends the entities of the Game world's simulated player controllers,
+    // in the world's list order; whether one is in its Lockdown state.
+    virtual void CollectSimulatedPlayers(Array<Entity*>& players) const {}
+    virtual bool IsInLockdown(const Entity& player) const { return false; }
 
     // ---- This machine's local player entity (LocalGame world), made by
     // the player creation beside player: its controller takes name and

@@ -7,8 +7,8 @@
 
 #include "core/random_generator.h"
 #include "game/combat/co_weapon.h"
+#include "game/combat/material_weight_table.h"
 #include "game/components/data/faction_type.h"
-#include "game/mechs/material_weight_table.h"
 #include "game/mechs/test_inventory_fixture.h"
 #include "game/rules/game_rules.h"
 #include "object/entity/messages.h"

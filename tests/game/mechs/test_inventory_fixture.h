@@ -102,24 +102,6 @@ public:
     std::set<std::string> derezzed;
 };
 
-// Sounds that start: each PlaySound3D answers a recording instance.
-class PlayingAudioManager : public RecordingAudioManager {
-public:
-    SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue) override {
-        LogServiceCall("AudioManager::PlaySound3D %s", NameText(cue.name));
-        if (silent)
-            return SoundHandle();
-        sounds.push_back(std::make_unique<RecordingSoundInstance>());
-        SoundHandle handle;
-        handle.instance = sounds.back().get();
-        handle.index = int32_t(sounds.size() - 1);
-        handle.generation = 0;
-        return handle;
-    }
-    bool silent = false;
-    std::vector<std::unique_ptr<RecordingSoundInstance>> sounds;
-};
-
 inline const char* kInventoryPrototypes =
     "Prototype { Name = Blade; Parent = BaseEntity; Components = [CoTransform { }, BiasedWeapon { }]; }\n"
     "Prototype { Name = Gun; Parent = BaseEntity; Components = [CoTransform { }, BiasedWeapon { }]; }\n"

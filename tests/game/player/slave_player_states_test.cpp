@@ -678,6 +678,43 @@ TEST_F(CoControllerSlavePlayerStatesTest, OwnerOnlyStepsLeaveTheGameWorldAsItWas
     SetLocalPlayerHooks(previous);
 }
 
+// What the emplacements and the suction ask of the simulated controllers
+// through the rules' seams: the Game world's controllers in list order,
+// the beacon prototype (none without a controller) and the lockdown state.
+TEST_F(CoControllerSlavePlayerStatesTest, TheSeamsAnswerForEmplacementsAndSuction) {
+    const test::InputScript press = {{10, 0, ButtonBit(kButton_A), 0, 0, {}}, {11, 0, 0, 0, ButtonBit(kButton_A), {}}};
+    ASSERT_TRUE(StartGame(Players(2), press));
+    C(0).legsSpecialAbility = 3;
+    Character(0).SetClip(CoLocomotionCharacter::kMechAnim_LockdownEntry, 0.5f);
+    Character(0).SetClip(CoLocomotionCharacter::kMechAnim_Lockdown, 1.0f);
+    RulesPlayerSeams& seams = GetRulesPlayerSeams();
+    Array<Entity*> players;
+    seams.CollectSimulatedPlayers(players);
+    ASSERT_EQ(players.Count(), 2u);
+    EXPECT_EQ(players[0], &E(0));
+    EXPECT_EQ(players[1], &E(1));
+
+    RTTIPrototype* gun = FindPrototype(Name::Intern("StateGun"));
+    C(0).emplacementBeaconProto.Set(gun);
+    RTTIPrototype* beacon = nullptr;
+    EXPECT_TRUE(seams.GetEmplacementBeaconProto(E(0), beacon));
+    EXPECT_EQ(beacon, gun);
+    EXPECT_TRUE(seams.GetEmplacementBeaconProto(E(1), beacon));
+    EXPECT_EQ(beacon, nullptr);
+    Entity* plain = Prototype::CreateEntity(vec3(), gun, nullptr, Prototype::kCreate_AddToWorld, quat(),
+                                            EntityWorld::Get(WORLD_Game));
+    beacon = gun;
+    EXPECT_FALSE(seams.GetEmplacementBeaconProto(*plain, beacon));
+    EXPECT_EQ(beacon, gun);
+
+    EXPECT_FALSE(seams.IsInLockdown(E(0)));
+    Tick(30);
+    ASSERT_EQ(State(0), "Lockdown");
+    EXPECT_TRUE(seams.IsInLockdown(E(0)));
+    EXPECT_FALSE(seams.IsInLockdown(E(1)));
+    EndGame();
+}
+
 }  // namespace
 
 }  // namespace Yx

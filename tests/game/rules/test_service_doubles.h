@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,6 +187,24 @@ public:
     void Set3DPosition(const vec3& position) override { LogServiceCall("SoundInstance::Set3DPosition"); }
     void Stop() override { LogServiceCall("SoundInstance::Stop"); }
     void StopNow() override { LogServiceCall("SoundInstance::StopNow"); }
+};
+
+// Sounds that start: each PlaySound3D answers a recording instance.
+class PlayingAudioManager : public RecordingAudioManager {
+public:
+    SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue) override {
+        LogServiceCall("AudioManager::PlaySound3D %s", NameText(cue.name));
+        if (silent)
+            return SoundHandle();
+        sounds.push_back(std::make_unique<RecordingSoundInstance>());
+        SoundHandle handle;
+        handle.instance = sounds.back().get();
+        handle.index = int32_t(sounds.size() - 1);
+        handle.generation = 0;
+        return handle;
+    }
+    bool silent = false;
+    std::vector<std::unique_ptr<RecordingSoundInstance>> sounds;
 };
 
 // Installed in the process's place while it lives.

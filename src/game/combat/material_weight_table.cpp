@@ -1,4 +1,4 @@
-#include "game/mechs/material_weight_table.h"
+#include "game/combat/material_weight_table.h"
 
 #include <utility>
 
