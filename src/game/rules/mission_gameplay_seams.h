@@ -63,6 +63,19 @@ public:
     // null (any other kind counts as null).
     virtual void SpawnEmplacement(const vec3& position, RTTIPrototype* beacon, const quat& orientation, float radius,
                                   Entity* owner, bool expiring, const MechItem* item, float level) {}
+    // Whether a turret of radius (world units) may stand at position on
+    // ground of normal; show only changes what this machine shows of the
+    // near emplacements' boundaries, never the answer.
+    virtual bool CanPlaceTurret(const vec3& position, const vec3& normal, float radius, bool show) { return false; }
+    // The same for an emplacement without a footprint.
+    virtual bool CanPlaceDefault(const vec3& position, const vec3& normal, bool show) { return false; }
+    // Shows or hides every placed emplacement's boundary markers (showing
+    // is refused at MaxTurretsToHighlight records or more). Local only.
+    virtual void SetMarkersVisible(bool visible) {}
+    void SetHighlighted(bool on) { SetMarkersVisible(on); }
+    // The item placed with record index (null: none, or outside the
+    // records).
+    virtual const MechItem* PlacedItem(int32_t index) const { return nullptr; }
 };
 
 // Makes the registry of a mission (never null); Set answers the previous

@@ -8,6 +8,7 @@
 
 #include "core/math_util.h"
 #include "game/player/test_game_camera.h"
+#include "input/input_state.h"
 #include "render/scene/scene_graph.h"
 
 namespace Yx {
