@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
 #include "core/name.h"
 #include "core/quat.h"
 #include "core/vec3.h"
@@ -104,6 +105,9 @@ public:
     virtual void SetInitialBehavior(Entity& entity, int32_t behavior) const {}
     // target's CoCombatReservation NoReservationOffset; false without one.
     virtual bool NoReservationOffset(const Entity& target, vec3& offset) const { return false; }
+    // The world positions of target's CoCombatReservation slots, in order,
+    // appended to positions; false (nothing appended) without one.
+    virtual bool GetReservationSlots(const Entity& target, Array<vec3>& positions) const { return false; }
     // entity has a ground turret (CoGroundTurretAI).
     virtual bool HasGroundTurret(const Entity& entity) const { return false; }
     // The turret's attack animation and effect start.
