@@ -64,6 +64,7 @@ YX_RTTI_DEFINE(ThrowMechRules, VantorRules)
 namespace {
 
 using test::ButtonBit;
+using test::TraceLinesOf;
 const uint32_t kThrow = ButtonBit(kButton_LeftShoulder);
 
 constexpr const char* kThrowPrototypes =
@@ -431,6 +432,68 @@ TEST_F(SlavePlayerEmplacementsTest, UpgradesNeedEveryCondition) {
         EXPECT_EQ(Grid().spawned.size(), records + (upgraded ? 1u : 0u)) << t.name;
         EndGame();
     }
+}
+
+// 900 ticks of two mechs: throws by both, a cancel, an upgrade, markers,
+// a perch claim, de-rez spots and looping sounds trace alike twice and from
+// the other player's machine (whose rings the Game world never sees).
+TEST_F(SlavePlayerEmplacementsTest, NineHundredTicksOfThrowsAndAidsTraceAlikeOnEveryMachine) {
+    test::InputScript inputs;
+    for (uint32_t tick = 10; tick < 800; tick += 120) {
+        const int32_t player = int32_t(tick / 120 % 2);
+        inputs.push_back({tick, player, kThrow, kThrow, 0, {}});
+        if (tick == 250)
+            inputs.push_back({tick + 5, player, ButtonBit(kButton_B), 0, 0, {}});
+        inputs.push_back({tick + 20, player, 0, 0, kThrow | ButtonBit(kButton_B), {}});
+    }
+    inputs.push_back({600, 1, 0, ButtonBit(kButton_Y), 0, {}});
+    inputs.push_back({700, 1, 0, 0, ButtonBit(kButton_Y), {}});
+    std::vector<std::string> upgraded;
+    onTick = [&](uint32_t tick) {
+        VantorRules* rules = GetVantorRules();
+        if (tick == 1) {
+            seams.items[1] = MechItemRef::Resolve("Throw/Small.MItem").Get();
+            for (int32_t i = 0; i < 2; ++i)
+                C(i).scrap = 1000.0f;
+            // Player 1 looks back at the throws from 50 units away.
+            C(1).emplacementUpgradeDistance = 60.0f;
+            Rules()->GetPlayerEntity(1)->GetCoTransform()->SetAbsOrientation(
+                quat::LookRotation(vec3(-1, 0, 0), vec3(0, 1, 0)));
+            Array<Entity*> perch;
+            perch.PushBack(Rules()->GetPlayerEntity(0));
+            rules->AddSniperPerch(perch);
+        }
+        if (tick % 60 == 7) {
+            rules->AddDerezEntry(vec3(float(tick % 100), 0, 0), 2.0f);
+            rules->PlayLoopingSound(Name::Intern(tick % 120 == 7 ? "Hum" : "Wind"), Name(), 0.0f, true, vec3());
+        }
+        if (tick == 400) {
+            vec3 at;
+            rules->ClaimPerchPoint(Rules()->GetPlayerEntity(1), at);
+            rules->CreateDefenseMarkers();
+        }
+        if (tick == 899)
+            upgraded.push_back(std::to_string(Stat("EmplacementsThrown")) + " " + std::to_string(C(1).scrap));
+    };
+    test::RunnerSetup setup;
+    setup.players = 2;
+    setup.randomSeed = 11;
+    setup.rulesClass = "ThrowMechRules";
+    test::LocalProfile other;
+    other.localPlayer = 1;
+    other.audio = false;
+    for (const test::TwoRuns& runs : {RunTwice(setup, inputs, 900), RunTwice(setup, inputs, 900, other)}) {
+        ASSERT_EQ(runs.first.ticksRun, 900u);
+        ASSERT_EQ(runs.second.ticksRun, 900u);
+        EXPECT_FALSE(TraceLinesOf(runs.first.trace, "Upgradeable Emplacement Found").empty());
+        EXPECT_FALSE(TraceLinesOf(runs.first.trace, "VantorRules::UpdateDerezEntries").empty());
+        EXPECT_TRUE(runs.first.trace == runs.second.trace);
+    }
+    // Player 0 threw three times (its cancelled aim does not count), alike
+    // in every run.
+    ASSERT_EQ(upgraded.size(), 4u);
+    EXPECT_EQ(upgraded[0], upgraded[2]);
+    EXPECT_EQ(upgraded[0].substr(0, 2), "3 ");
 }
 
 // The flare's angle and speed: the solved arc, straight up close by, the
