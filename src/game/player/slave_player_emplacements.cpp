@@ -41,6 +41,7 @@
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype.h"
+#include "object/reflection/type_registry.h"
 #include "physics/components/co_physics.h"
 #include "render/scene/co_light.h"
 #include "sim/game_enums.h"
@@ -355,7 +356,10 @@ void CoControllerSlavePlayer::CreatingEmplacement::OnThink(float) {
                 selfDestruct->remainsPosition = target;
                 selfDestruct->overrideRemainsPosition = true;
             }
-            if (GetMissionGameplaySeams().HasTeam(*emplacement))
+            // The team component sits above this library: found by its
+            // registered type.
+            static const RTTIType* const teamType = TypeRegistry::FindByName("CoTeam");
+            if (teamType != nullptr && Entity::GetComponent(emplacement, *teamType) != nullptr)
                 GetCombatGameplay().SetTeam(*emplacement, kTEAM_Player0, false);
         }
     }
