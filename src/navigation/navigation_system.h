@@ -56,6 +56,9 @@ public:
     // path serving applies later.
     virtual void QueueObstructionChanges(const NavigationBlocker* blockers, uint32_t count);
     const Array<NavigationBlocker>& PendingObstructionChanges() const { return m_pendingChanges; }
+    // The waypoints of player's last path search (0 to 3), appended to out
+    // in order; false when there are none. No path search is kept yet.
+    virtual bool GetPlayerWaypoints(int32_t player, Array<vec3>& out) const { return false; }
 
 private:
     RsRef<NavigationSystemGraph> m_graph;

@@ -251,6 +251,10 @@ RTTIPrototype* CoInventory::GetEmplacementPrototype(int32_t slot) const {
     return item != nullptr ? item->prototype.Get() : nullptr;
 }
 
+const Emplacement* CoInventory::GetEmplacementItem(int32_t slot) const {
+    return ValidEmplacementSlot(slot) ? GetMechItemAs<Emplacement>(m_emplacementItems[slot]) : nullptr;
+}
+
 int32_t CoInventory::GetEmplacementCost(int32_t slot) const {
     if (!ValidEmplacementSlot(slot)) {
         LogBadSlot("GetEmplacementCost", GetEntity(), slot, kEmplacementSlotCount);

@@ -111,6 +111,9 @@ public:
     int32_t GetEmplacementCost(int32_t slot) const;
     void SetEmplacementItem(int32_t slot, const MechItemRef& item);
     void SetEmplacementCostModifier(float modifier) { m_emplacementCostModifier = modifier; }
+    float EmplacementCostModifier() const { return m_emplacementCostModifier; }
+    // The Emplacement item of slot (0-3), or null.
+    const Emplacement* GetEmplacementItem(int32_t slot) const;
     void HideWeapons();
     void ShowWeapons();
     // One more local-player mark on every weapon's and accessory's mesh.

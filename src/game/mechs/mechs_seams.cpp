@@ -132,6 +132,14 @@ public:
         return inventory != nullptr && slot >= 0 && slot < CoInventory::kEmplacementSlotCount &&
                inventory->GetEmplacementPrototype(slot) != nullptr;
     }
+    const MechItem* EmplacementItem(const Entity& mech, int32_t slot) const override {
+        const CoInventory* inventory = CoInventory::Of(&mech);
+        return inventory != nullptr ? inventory->GetEmplacementItem(slot) : nullptr;
+    }
+    float EmplacementCostMultiplier(const Entity& mech) const override {
+        const CoInventory* inventory = CoInventory::Of(&mech);
+        return inventory != nullptr ? inventory->EmplacementCostModifier() : 1.0f;
+    }
     // The player's creation completed: each weapon gets its unlimited clip
     // and, on the owner's machine, its local twin.
     void OnPlayerCreationComplete(Entity& mech) override {

@@ -242,6 +242,8 @@ void CoControllerSlavePlayer::OnDetached() {
     if (Entity* beacon = beaconEntity.Get())
         beacon->Destroy();
     beaconEntity.Reset();
+    DestroyRangeMarkers(false);
+    DestroyRangeMarkers(true);
     Entity* entity = GetEntity();
     // The debug display the move registered holds a handle: none may
     // outlive the Game world.

@@ -178,6 +178,10 @@ public:
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(CreatingEmplacement, BaseState)
     bool CanMove() const override { return true; }
+    void OnEnter() override;
+    void OnExit() override {}
+    void Tick(float dt) override;
+    void OnThink(float dt) override;
     YX_SLAVE_STATE_END
     YX_SLAVE_STATE_BEGIN(AttractingResources, BaseState)
     void HandleInput(const ControllerState& input) override;
@@ -350,6 +354,42 @@ public:
     // The mech is the local player's (the rules' entry at the local index).
     bool IsLocalPlayerMech() const;
 
+    // ---- Emplacement throwing and upgrading (see SlavePlayerHooks).
+    // One marker of a range ring: its LocalGame-world entity, its
+    // horizontal unit direction from the centre, its radius and the radius
+    // it grows to (world units).
+    struct RangeMarker {
+        EntityRef entity;
+        vec3 direction{0.0f, 0.0f, 1.0f};
+        float radius = 0.0f;
+        float targetRadius = 0.0f;
+    };
+    // A ring's colour as the render component's two colour words (ARGB).
+    struct MarkerColor {
+        uint32_t words[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+        bool operator==(const MarkerColor&) const = default;
+    };
+    static const MarkerColor kMarkerWhite;
+    static const MarkerColor kMarkerYellow;
+    static const MarkerColor kMarkerRed;
+    // Markers of a ring: one per 20 units of circumference, within these.
+    static constexpr int32_t kMinRangeMarkers = 4;
+    static constexpr int32_t kMaxRangeMarkers = 40;
+    // The throw's aiming, cancel and release (shared input step 8).
+    void ThrowInput(BaseState& state, const ControllerState& input, bool switched);
+    // Where a throw lands: the ground under the active camera's aim within
+    // ThrowRange; (0, 0, 0) and up without a camera.
+    void ComputeThrowTarget(vec3& normal, vec3& position);
+    // A ring of markers around center growing from startRadius to
+    // targetRadius (world units), on the mech's own machine only.
+    void CreateRangeMarkers(const vec3& center, float targetRadius, float startRadius, bool outer, bool quiet);
+    void UpdateRangeMarkers(bool outer, const vec3& center, float dt);
+    void DestroyRangeMarkers(bool outer);
+    // The upgrade target, its light, rings and HUD panel (tick step 6).
+    void UpgradeSearch(float dt);
+    // Upgrades UpgradeTarget when every condition holds; else nothing.
+    void UpgradeTargetEmplacement();
+
     // ---- What the movement, ability and downed states share.
     // The first look-at request looks along the aim.
     void LookAlongAim();
@@ -468,6 +508,11 @@ public:
     float emplacementRange = -1.0f;
     float innerMarkerSpeed = 50.0f;
     float outerMarkerSpeed = 50.0f;
+    Array<RangeMarker> innerMarkers;
+    Array<RangeMarker> outerMarkers;
+    MarkerColor innerMarkerColor;
+    MarkerColor outerMarkerColor;
+    SoundHandle markerSoundInstance;
     bool upgradeAffordable = false;
     bool upgradeAllowed = true;
     EntityRef upgradeTarget;
@@ -562,6 +607,12 @@ struct LocalPlayerHooks {
     // Releases the downed camera's settings slot (multiplayer: its own).
     void (*releaseDownedCamera)(Entity& localController, bool multiplayer);
 };
+
+// The emplacement flare's launch toward target from start: angle (radians,
+// enlarged by each failed try) and speed (kept when no arc is found); g is
+// the gravity magnitude, and g <= 0 or a non-finite solution fails every
+// try.
+void ComputeFlareLaunch(const vec3& target, const vec3& start, float g, float& angle, float& speed);
 
 LocalPlayerHooks SetLocalPlayerHooks(const LocalPlayerHooks& hooks);
 const LocalPlayerHooks& GetLocalPlayerHooks();

@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
 #include "core/name.h"
 #include "core/quat.h"
 #include "core/vec3.h"
@@ -63,6 +64,19 @@ public:
     // null (any other kind counts as null).
     virtual void SpawnEmplacement(const vec3& position, RTTIPrototype* beacon, const quat& orientation, float radius,
                                   Entity* owner, bool expiring, const MechItem* item, float level) {}
+    // Whether a turret of radius (world units) may stand at position on
+    // ground of normal; show only changes what this machine shows of the
+    // near emplacements' boundaries, never the answer.
+    virtual bool CanPlaceTurret(const vec3& position, const vec3& normal, float radius, bool show) { return false; }
+    // The same for an emplacement without a footprint.
+    virtual bool CanPlaceDefault(const vec3& position, const vec3& normal, bool show) { return false; }
+    // Shows or hides every placed emplacement's boundary markers (showing
+    // is refused at MaxTurretsToHighlight records or more). Local only.
+    virtual void SetMarkersVisible(bool visible) {}
+    void SetHighlighted(bool on) { SetMarkersVisible(on); }
+    // The item placed with record index (null: none, or outside the
+    // records).
+    virtual const MechItem* PlacedItem(int32_t index) const { return nullptr; }
 };
 
 // Makes the registry of a mission (never null); Set answers the previous
@@ -91,6 +105,9 @@ public:
     virtual void SetInitialBehavior(Entity& entity, int32_t behavior) const {}
     // target's CoCombatReservation NoReservationOffset; false without one.
     virtual bool NoReservationOffset(const Entity& target, vec3& offset) const { return false; }
+    // The world positions of target's CoCombatReservation slots, in order,
+    // appended to positions; false (nothing appended) without one.
+    virtual bool GetReservationSlots(const Entity& target, Array<vec3>& positions) const { return false; }
     // entity has a ground turret (CoGroundTurretAI).
     virtual bool HasGroundTurret(const Entity& entity) const { return false; }
     // The turret's attack animation and effect start.

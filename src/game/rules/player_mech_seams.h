@@ -19,6 +19,7 @@ namespace Yx {
 
 class Chassis;
 class Entity;
+class MechItem;
 struct SetupLoadout;
 
 class PlayerMechSeams {
@@ -32,6 +33,10 @@ public:
     // Emplacement slot (EmplacementSlots, 0-3) holds an item with a
     // prototype.
     virtual bool EmplacementSlotFilled(const Entity& mech, int32_t slot) const { return false; }
+    // The Emplacement item of emplacement slot (0-3), or null.
+    virtual const MechItem* EmplacementItem(const Entity& mech, int32_t slot) const { return nullptr; }
+    // The inventory's emplacement cost multiplier (1 without one).
+    virtual float EmplacementCostMultiplier(const Entity& mech) const { return 1.0f; }
 
     // ---- CoWeapon of a weapon entity; nothing without one.
     virtual bool HasWeapon(const Entity& weapon) const { return false; }

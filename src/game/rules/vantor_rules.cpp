@@ -304,6 +304,11 @@ void VantorRules::OnGameEnding() {
     m_commander.Reset();
     m_companion.Reset();
     m_bosses.Clear();
+    DestroyBossEffect();
+    m_markers.Clear();
+    m_tutorialArrows.Clear();
+    m_perchGroups.Clear();
+    StopAllLoopingSounds();
     m_spawnManager->ReleaseEntities();
     m_placedEmplacements->Clear();
 }

@@ -19,10 +19,14 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/sound_handle.h"
 #include "core/array.h"
+#include "core/box3.h"
+#include "core/hash_table.h"
 #include "core/name.h"
 #include "core/quat.h"
 #include "dialogue/chatter_manager.h"
+#include "effects/effect_instance.h"
 #include "game/rules/data/loot_table.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/game_settings.h"
@@ -31,6 +35,7 @@
 
 namespace Yx {
 
+class Effect;
 class Font;
 class GameSession;
 class PlacedEmplacements;
@@ -198,14 +203,79 @@ public:
     void AwardCash(int32_t amount) { m_cashAwarded += amount; }
     int64_t CashAwarded() const { return m_cashAwarded; }
     // Remembers the x/z spot of a de-rez effect for seconds (nothing for 0
-    // or less).
+    // or less). The first kDerezInline spots live inside the rules.
+    static constexpr uint32_t kDerezInline = 32;
     void AddDerezEntry(const vec3& position, float seconds);
     // Fewer than three remembered spots lie within 75 units in x/z.
     bool CanSpawnDerezEffect(const vec3& position) const;
+    bool CanDerezAt(const vec3& position) const { return CanSpawnDerezEffect(position); }
     // Ages the spots by dt seconds; a spot at 0 or below goes (the last one
     // moving into its place). Every tick.
     void UpdateDerezEntries(float dt);
     uint32_t DerezEntryCount() const { return m_derezEntries.Count(); }
+    bool DerezEntriesInline() const { return m_derezEntries.Data() == m_derezInline; }
+
+    // ---- The mission aids (Game-world state unless said otherwise).
+    // Bosses: the entity's maximum health joins the sum when it has a
+    // damageable; the handle is kept either way.
+    void AddBoss(Entity* entity);
+    void ClearBosses();
+    // Alive restarts the fight timer, which the combat tick runs.
+    void SetBossAlive(bool alive);
+    void SetBossStageInfo(int32_t stage, int32_t count);
+    // The bosses' current health over the maximum sum, times 100; 0 with
+    // no boss or a zero sum.
+    float GetBossHealthPercent() const;
+    // An effect (LocalGame world, presentation) that follows entity's joint
+    // (its position without the joint); replaces the previous one.
+    void CreateBossEffect(const RsRef<Effect>& effect, Entity* entity, const Name& joint, int32_t flags);
+    void DestroyBossEffect();
+    // The first boss, else the first active unreached marker, else origin.
+    vec3 GetNavigationTarget();
+    // A "NavigationFlare" around each defense target's reservation slots,
+    // more than 7.5 units apart in x/z.
+    void CreateDefenseMarkers();
+    // The first active unreached marker with a player within 30 units in
+    // x/z is reached with every active one before it (combat tick, every
+    // 16 ticks).
+    void CheckMarkers();
+    void ClearDefenseMarkers();
+    struct DefenseMarker {
+        EntityRef entity;
+        bool reached = false;
+        bool active = false;
+    };
+    const Array<DefenseMarker>& DefenseMarkers() const { return m_markers; }
+    // Tutorial arrows: one icon each while the entity lives.
+    void AddTutorialArrow(Entity* entity, const vec3& offset);
+    void ClearTutorialArrows();
+    uint32_t TutorialArrowCount() const { return m_tutorialArrows.Count(); }
+    // Sniper perches: a group of the entities' positions with its centroid
+    // (no group without a positioned entity).
+    void AddSniperPerch(const Array<Entity*>& entities);
+    // Claims the first free point of the group nearest to sniper: false
+    // without groups, without the sniper's position, or when that group is
+    // full (another group is not tried).
+    bool ClaimPerchPoint(Entity* sniper, vec3& position);
+    uint32_t PerchGroupCount() const { return m_perchGroups.Count(); }
+    // Looping sounds keyed by cue name. The key is stored whether or not a
+    // sound plays on this machine, so that the table is alike on every
+    // peer; a key already present is neither restarted nor changed.
+    void PlayLoopingSound(const Name& key, const Name& parameter, float value, bool is3D, const vec3& position);
+    void UpdateLoopingSound(const Name& key, const Name& parameter, float value);
+    void StopLoopingSound(const Name& key);
+    void StopAllLoopingSounds();
+    bool HasLoopingSound(const Name& key) const { return m_loopingSounds.Find(key) != nullptr; }
+    uint32_t LoopingSoundCount() const { return m_loopingSounds.Count(); }
+    // No shift story is run yet: the last act is always in force.
+    bool IsLastShiftStoryAct() const { return true; }
+    // The simulation bubble's box; false without tile data.
+    bool GetLoadedAreaBounds(Box3& out) const;
+    // Every simulated player restored, every AI controller's entity killed
+    // (destroyed without a damageable), the markers cleared.
+    void FreshStart();
+    Entity* FindNearestPlayer(const vec3& point) { return FindNearestPlayer(*this, point); }
+    Entity* FindWeakestPlayer() { return GetWeakestPlayer(*this); }
 
     // Public members other subsystems read and scripts set.
     int32_t debugIndexes[3] = {-1, -1, -1};
@@ -290,8 +360,33 @@ private:
         float z;
         float seconds;
     };
-    Array<DerezEntry> m_derezEntries{kMEMTAG_Gameplay};
+    DerezEntry m_derezInline[kDerezInline];
+    Array<DerezEntry> m_derezEntries{m_derezInline, kDerezInline, kMEMTAG_Gameplay};
     int64_t m_cashAwarded = 0;
+    // The aids.
+    EffectHandle m_bossEffect;
+    EntityRef m_bossEffectEntity;
+    Name m_bossEffectJoint;
+    Array<DefenseMarker> m_markers{kMEMTAG_Gameplay};
+    struct TutorialArrow {
+        EntityRef entity;
+        vec3 offset;
+    };
+    Array<TutorialArrow> m_tutorialArrows{kMEMTAG_Gameplay};
+    struct PerchPoint {
+        vec3 position;
+        EntityRef occupant;
+    };
+    struct PerchGroup {
+        Array<PerchPoint> points{kMEMTAG_Gameplay};
+        vec3 centroid{0.0f, 0.0f, 0.0f};
+    };
+    Array<PerchGroup> m_perchGroups{kMEMTAG_Gameplay};
+    // Presentation handles: never traced or hashed.
+    HashTable<Name, SoundHandle> m_loopingSounds;
+    // Moves the boss effect to its entity (combat tick).
+    void TickBossEffect();
+    void ShowTutorialArrows();
 };
 
 // The current session's rules when they are mission rules (or derive from

@@ -207,13 +207,18 @@ void VantorRules::TickCombat(float dt) {
     m_placedEmplacements->RemoveDestroyed();
     if (m_chatterManager->enabled)
         m_chatterManager->Tick(dt);
-    // The shift story, the marker check and the boss effect come with the
-    // mission aids; the countdown keeps their rhythm.
-    if (--m_markerCountdown < 0)
+    // The markers are checked on the first combat tick and every 16 ticks
+    // after. (The shift story comes with its own issue.)
+    if (--m_markerCountdown < 0) {
         m_markerCountdown = int32_t(markerCheckInterval * kMarkerTicksPerSecond);
+        CheckMarkers();
+    }
+    TickBossEffect();
     if (bossAlive)
         bossTimer += dt;
     AddTeammateIcons(dt);
+    if (annotationsEnabled)
+        ShowTutorialArrows();
 }
 
 void VantorRules::AddTeammateIcons(float dt) {
@@ -269,7 +274,7 @@ void VantorRules::TickOutcome(float) {
 }
 
 void VantorRules::ExitOutcome() {
-    // The looping sounds come with the mission aids.
+    StopAllLoopingSounds();
     if (SceneGraph* scene = SceneGraph::Get())
         scene->SetOverlayTexture(TextureRef(), 0.0f);
 }

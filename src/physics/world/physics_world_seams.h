@@ -47,6 +47,9 @@ public:
     virtual vec3 WorldToLocal(const vec3& world) const { return world; }
     virtual vec3 LocalToWorld(const vec3& local) const { return local; }
     virtual void SetStreamingCentre(const vec3& world) {}
+    // The box of the active tile window (the simulation bubble); false
+    // without tile data.
+    virtual bool GetActiveBounds(Box3& out) const { return false; }
     // A body that left the broad phase and has no entity to hibernate.
     virtual void HibernateBody(PkRigidBody& body, const Box3& worldBox) {}
 

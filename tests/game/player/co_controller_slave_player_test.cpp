@@ -147,9 +147,11 @@ protected:
         m_previousServices = SetMissionRulesServices(&services);
         m_previousPhysics = SetCombatPhysics(&physics);
         m_previousGameplay = SetCombatGameplay(&gameplay);
+        // The controller alone: the installed state behaviour stays out.
+        m_previousHooks = SetSlavePlayerHooks(SlavePlayerHooks{});
     }
     void TearDown() override {
-        SetSlavePlayerHooks(SlavePlayerHooks{});
+        SetSlavePlayerHooks(m_previousHooks);
         SetCombatGameplay(m_previousGameplay);
         SetCombatPhysics(m_previousPhysics);
         SetMissionRulesServices(m_previousServices);
@@ -185,6 +187,7 @@ private:
     MissionRulesServices* m_previousServices = nullptr;
     CombatPhysics* m_previousPhysics = nullptr;
     CombatGameplay* m_previousGameplay = nullptr;
+    SlavePlayerHooks m_previousHooks{};
 };
 
 TEST_F(CoControllerSlavePlayerTest, AttributesFollowTheParentsWithTheirDefaultsAndRoundTrip) {
