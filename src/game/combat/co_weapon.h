@@ -342,6 +342,8 @@ public:
     bool IsTriggerReleased() const { return m_triggerReleased; }
     bool forcedFire = false;
     bool aimingEnabled = false;
+    // The next shot is an AI's attack of opportunity.
+    bool opportunisticShot = false;
     // An expiring weapon is deactivated by its AI holder once it has been
     // active for activeDuration seconds while the holder idles.
     bool expiring = false;
