@@ -595,7 +595,7 @@ Entity* CoControllerAI::Charge::FindChargeTarget() {
         if (!(controller->minChargeDistance <= d && d <= controller->maxChargeDistance))
             continue;
         const vec3 end = at + toPlayer.SafeNormalize() * d;
-        if (g_acceptAllChargeCandidates || NavigationLineTest(at, end, self))
+        if (g_acceptAllChargeCandidates || GetNavigationQueries().NavigationLineTest(at, end, self))
             candidates.PushBack(player);
     }
     Entity* remembered = controller->chargeTarget.Get();

@@ -195,7 +195,7 @@ void CoControllerAI::Sleep::OnThink(float) {
         return;
     m_woke = true;
     Entity* self = controller->GetEntity();
-    if (controller->dieIfOffPathWhenDoneSleeping && !IsNavigablePosition(ai_unit::PositionOf(*self), kWakeCheckRadius)) {
+    if (controller->dieIfOffPathWhenDoneSleeping && !GetNavigationQueries().IsNavigablePosition(ai_unit::PositionOf(*self), kWakeCheckRadius)) {
         if (CoDamageable* damageable = CoDamageable::Of(self))
             damageable->Kill(kDAMAGE_Normal, nullptr);
         else

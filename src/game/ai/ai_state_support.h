@@ -15,7 +15,7 @@
 #include "game/combat/combat_inventory_link.h"
 #include "navigation/co_locomotion.h"
 #include "navigation/co_navigation.h"
-#include "navigation/nav_position_queries.h"
+#include "navigation/navigation_queries.h"
 #include "object/entity/action.h"
 #include "object/entity/entity.h"
 #include "object/entity/state_machine.h"
@@ -92,8 +92,8 @@ inline float NavigationRadius(const Entity* entity) {
 // A navigable position around centre, as the wandering and supporting
 // units search it; false when none.
 inline bool FindStandingSpotAround(const Entity* entity, const vec3& centre, vec3& out) {
-    return FindNavigablePositionAround(centre, vec3(0.0f, 1.0f, 0.0f), 1.0f, out, NavigationRadius(entity), 10.0f,
-                                       0.5f, 180.0f);
+    return GetNavigationQueries().FindNavigablePositionAround(centre, vec3(0.0f, 1.0f, 0.0f), 1.0f, out,
+                                                              NavigationRadius(entity), 10.0f, 0.5f, 180.0f);
 }
 
 // Moves the speed modifier's sum by delta (the effective value follows,

@@ -50,6 +50,8 @@ public:
         TickComponentList(TypeList("CoController"), kBaseStep);
         TickComponentList(TypeList("CoCombatReservation"), kBaseStep);
     }
+    // The tick count advances without a pass.
+    void SkipTick() { AdvanceTime(kBaseStep); }
 };
 
 // The holders' weapons, as the inventory would answer them.
