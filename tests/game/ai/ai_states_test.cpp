@@ -41,7 +41,7 @@ Name StateName(const char* state) {
 // ranged one (the second weapon handle).
 class RangedSlotInventory : public CombatInventoryLink {
 public:
-    explicit RangedSlotInventory(const test::TestInventory& base) : m_base(base), m_previous(SetCombatInventoryLink(this)) {}
+    explicit RangedSlotInventory(const test::AIWeaponInventory& base) : m_base(base), m_previous(SetCombatInventoryLink(this)) {}
     ~RangedSlotInventory() override { SetCombatInventoryLink(m_previous); }
     RangedSlotInventory(const RangedSlotInventory&) = delete;
     RangedSlotInventory& operator=(const RangedSlotInventory&) = delete;
@@ -52,7 +52,7 @@ public:
     bool HasInventory(const Entity& holder) const override { return m_base.HasInventory(holder); }
 
 private:
-    const test::TestInventory& m_base;
+    const test::AIWeaponInventory& m_base;
     CombatInventoryLink* m_previous;
 };
 
