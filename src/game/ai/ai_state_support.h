@@ -7,6 +7,7 @@
 #pragma once
 #include <cmath>
 
+#include "core/random_generator.h"
 #include "core/trace.h"
 #include "core/vec3.h"
 #include "game/ai/ai_unit_queries.h"
