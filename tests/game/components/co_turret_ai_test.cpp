@@ -7,6 +7,7 @@
 #include <set>
 
 #include "game/ai/test_ai_world.h"
+#include "game/combat/test_prototype_text.h"
 #include "game/combat/co_emplacement.h"
 #include "game/combat/combat_messages.h"
 #include "game/components/co_turret_ai.h"
@@ -190,6 +191,28 @@ TEST_F(TurretAITest, AHeartAtTheSearchCentreIsAimedAtAsItIs) {
     EXPECT_TRUE(CoTurretAI::Of(turret)->FindTarget());
     EXPECT_TRUE(std::isfinite(lastRayEnd.x) && std::isfinite(lastRayEnd.y) && std::isfinite(lastRayEnd.z));
     EXPECT_EQ(lastRayEnd.y, CoTurretAI::kCentreHeight);
+}
+
+// The armour list reads value names between brackets; an unknown name is
+// refused with the reader's error, which stops the file there.
+TEST_F(TurretAITest, TheArmourListReadsNamesAndRefusesAnUnknownOne) {
+    test::OneFilePrototypes prototypes(
+        "Prototype { Name = Sentry; Parent = BaseEntity; Components = [CoTransform { }, "
+        "CoTurretAI { OffLimitArmorTypes = [kARMOR_Flying, kARMOR_Player]; }]; }\n"
+        "Prototype { Name = Broken; Parent = BaseEntity; Components = [CoTransform { }, "
+        "CoTurretAI { OffLimitArmorTypes = [kARMOR_Nothing]; }]; }");
+    RegisterArmorTypesEnum();
+    prototypes.Install();
+    Entity* sentry = Prototype::CreateEntity(vec3(), FindPrototype(Name::Intern("Sentry")), &domain, 0, quat(),
+                                             world.get());
+    ASSERT_NE(sentry, nullptr);
+    const CoTurretAI* turret = CoTurretAI::Of(sentry);
+    ASSERT_NE(turret, nullptr);
+    ASSERT_EQ(turret->offLimitArmorTypes.Count(), 2u);
+    EXPECT_EQ(turret->offLimitArmorTypes[0], kARMOR_Flying);
+    EXPECT_EQ(turret->offLimitArmorTypes[1], kARMOR_Player);
+    EXPECT_EQ(FindPrototype(Name::Intern("Broken")), nullptr);
+    prototypes.Uninstall();
 }
 
 }  // namespace
