@@ -225,6 +225,44 @@ TEST_F(AIStatesTest, ARangedUnitChecksItsLineOfFireAndFiresOnlyWhenClear) {
     EXPECT_TRUE(attacking.IsSpotNeeded());
 }
 
+TEST_F(AIStatesTest, ARangedUnitOutOfRangeWalksToASlotAndStopsOnceTheLineIsClear) {
+    Entity* enemy = ReservedTarget("Enemy", 1, vec3(0, 0, 60));
+    Entity* unit = StateUnit("Rifleman", vec3(), {"Attacking"});
+    auto* navigation = new test::ScriptedNavigation();
+    navigation->pathTicks = 1000;
+    unit->AddComponent(navigation);
+    Arm(unit, 30.0f)->fireInterval = 0.1f;
+    AI(unit).SetBestTarget(enemy);
+    auto& attacking = StateOf<CoControllerAI::Attacking>(unit, "Attacking");
+    ASSERT_GT(attacking.GetScore(), 0.0f);
+    Enter(unit, "Attacking");
+    Action& root = AI(unit).GetStateMachine()->GetRootAction();
+
+    // Beyond the engage distance: no ray, a walk to the nearest slot.
+    attacking.Tick(kStep);
+    EXPECT_EQ(rays.casts, 0);
+    EXPECT_TRUE(attacking.IsLineOfFireKnown());
+    test::ServiceCalls().clear();
+    attacking.OnThink(kStep);
+    root.Tick(kStep);
+    auto* path = RTTICast<PathToPointAction>(FirstAction(unit));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->GetStatus(), Action::InProgress);
+    vec3 slot;
+    ASSERT_TRUE(CoCombatReservation::Of(enemy)->FindNearestSlotPositionFor(unit, -1.0f, slot));
+    EXPECT_EQ(path->goal.z, slot.z);
+
+    // Within range and clear while walking: the walk is aborted.
+    MoveTo(enemy, vec3(0, 0, 20));
+    for (int i = 0; i < CoControllerAI::Attacking::kRayPeriod; ++i)
+        attacking.Tick(kStep);
+    world->PassDispatcher().Wait(true);
+    attacking.Tick(kStep);
+    EXPECT_EQ(rays.casts, 1);
+    EXPECT_TRUE(attacking.IsLineOfFireClear());
+    EXPECT_EQ(FirstAction(unit), nullptr);
+}
+
 TEST_F(AIStatesTest, CanExitEndsTheAttackAfterTheCurrentOneAndTheHoldKeepsTheState) {
     Entity* enemy = Make("Enemy", 1, vec3(0, 0, 3));
     Entity* unit = StateUnit("Brawler", vec3(), {"Idle", "Attacking"});
