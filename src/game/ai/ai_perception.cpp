@@ -66,16 +66,6 @@ bool IsAlive(const Entity& entity) {
     return damageable != nullptr && !damageable->dead;
 }
 
-// The entity itself when it has a body, else its nearest ancestor with one.
-Entity* PhysicsOwner(Entity& entity) {
-    for (CoTransform* transform = entity.GetCoTransform(); transform != nullptr; transform = transform->GetParent()) {
-        const auto* physics = RTTICast<CoPhysics>(transform);
-        if (physics != nullptr && physics->HasBody())
-            return transform->GetEntity();
-    }
-    return &entity;
-}
-
 // A line is stored as blocked only when a static body stopped it: a moving
 // unit in the way would otherwise blind every unit whose points share the
 // cells for as long as the entry lives.
@@ -209,7 +199,7 @@ void CoControllerAI::RunVisionPass(Entity& self) {
         return;
     }
     m_rays->Clear();
-    m_rays->SetRaysFromPoint(m_rayTargets, m_eye, EntityRef(PhysicsOwner(self)));
+    m_rays->SetRaysFromPoint(m_rayTargets, m_eye, EntityRef(ai_unit::PhysicsOwner(self)));
     m_rays->Submit(world != nullptr ? &world->PassDispatcher() : nullptr);
 }
 

@@ -8,6 +8,7 @@ namespace Yx {
 namespace {
 
 InteractionInUseQuery g_interactionInUse = nullptr;
+PerchPointQuery g_perchPoints = nullptr;
 
 }  // namespace
 
@@ -18,6 +19,16 @@ InteractionInUseQuery SetInteractionInUseQuery(InteractionInUseQuery query) {
 }
 
 bool IsInteractionInUse(const Entity& entity) { return g_interactionInUse != nullptr && g_interactionInUse(entity); }
+
+PerchPointQuery SetPerchPointQuery(PerchPointQuery query) {
+    const PerchPointQuery previous = g_perchPoints;
+    g_perchPoints = query;
+    return previous;
+}
+
+bool FindNearestPerchPoint(const Entity& entity, vec3& out) {
+    return g_perchPoints != nullptr && g_perchPoints(entity, out);
+}
 
 const RTTIType* RegisteredComponentType::Type() const {
     if (m_type == nullptr && m_name != nullptr)

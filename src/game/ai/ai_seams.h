@@ -6,10 +6,13 @@
 // - whether an entity has a component of a class defined above the AI (a
 //   turret AI on a target): RegisteredComponentType finds the class by its
 //   registered name, so a class not registered is never present.
+// - the mission rules' perch points (the nearest perch point for a unit): a
+//   slot the mission rules fill at start-up; while empty there is none.
 //
 // Main thread, inside the Game world's tick; the answers read only
 // lock-step state.
 #pragma once
+#include "core/vec3.h"
 
 namespace Yx {
 
@@ -24,6 +27,14 @@ using InteractionInUseQuery = bool (*)(const Entity& entity);
 InteractionInUseQuery SetInteractionInUseQuery(InteractionInUseQuery query);
 // The installed query's answer; false while none is installed.
 bool IsInteractionInUse(const Entity& entity);
+
+// Writes the nearest perch point for entity into out; false when none.
+using PerchPointQuery = bool (*)(const Entity& entity, vec3& out);
+
+// Installs query (null: none) and answers the one it replaces.
+PerchPointQuery SetPerchPointQuery(PerchPointQuery query);
+// The installed query's answer; false while none is installed.
+bool FindNearestPerchPoint(const Entity& entity, vec3& out);
 
 // A component class looked up by its registered name, once found kept (the
 // registry never drops a class while the program runs).

@@ -18,4 +18,15 @@ inline vec3 PositionOf(const Entity& entity) {
     return transform != nullptr ? transform->GetAbsPosition() : vec3(0.0f, 0.0f, 0.0f);
 }
 
+// The entity itself when it has a body, else its nearest ancestor with one
+// (the entity a unit's own rays ignore).
+inline Entity* PhysicsOwner(Entity& entity) {
+    for (CoTransform* transform = entity.GetCoTransform(); transform != nullptr; transform = transform->GetParent()) {
+        const auto* physics = RTTICast<CoPhysics>(transform);
+        if (physics != nullptr && physics->HasBody())
+            return transform->GetEntity();
+    }
+    return &entity;
+}
+
 }  // namespace Yx::ai_unit

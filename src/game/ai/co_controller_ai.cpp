@@ -183,6 +183,8 @@ CoControllerAI::BaseState* CoControllerAI::CurrentAIState() const {
 void CoControllerAI::HandleMessage(Message& message) {
     CoControllerAgent::HandleMessage(message);
     HandleOwnMessage(message);
+    if (BaseState* state = CurrentAIState())
+        state->HandleMessage(message);
 }
 
 void CoControllerAI::HandleOwnMessage(Message& message) {

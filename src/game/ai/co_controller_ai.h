@@ -51,6 +51,22 @@ public:
     class BaseState;
     class Reflex;
     class AIDoNothing;
+    // The behaviour states (ai_combat_states.h, ai_idle_states.h,
+    // ai_group_states.h).
+    class Attacking;
+    class CirclingTarget;
+    class AttackOfOpportunity;
+    class SuicideAttack;
+    class Charge;
+    class Idle;
+    class ReflexGetBackOnPath;
+    class SimpleFollowing;
+    class Sleep;
+    class Perch;
+    class PathToTarget;
+    class DefendSwarming;
+    class BirthChildren;
+    class Support;
 
     // What the unit remembers of an entity.
     struct MemoryEntry {
@@ -169,6 +185,15 @@ public:
     // Sets MemoryTicks (a negative count is 0, logged).
     void SetMemoryTicks(int32_t ticks);
     int32_t GetMemoryTicks() const { return m_memoryTicks; }
+
+    // ---- What the states set (and the tests, to stage a choice).
+    void SetBestTarget(const Entity* target) { m_bestTarget.Set(target); }
+    void SetOpportunisticTarget(const Entity* target) { m_opportunisticTarget.Set(target); }
+    void ReleaseOpportunisticTarget() { m_opportunisticTarget.Reset(); }
+    void SetSwarmDefendTarget(const Entity* target) { m_swarmDefendTarget.Set(target); }
+    void SetGoalEntity(const Entity* target) { m_goalEntity.Set(target); }
+    void ReleaseGoalEntity() { m_goalEntity.Reset(); }
+    EntityHandleArray& SupportableAlliesToChange() { return m_supportable; }
 
     // ---- What the states, tests and trace read.
     Entity* GetAttackTarget() { return m_attackTarget.Get(); }
@@ -372,6 +397,9 @@ public:
     // off) when it has one.
     virtual void OnBeginImpactReflex(float duration);
     virtual void OnEndImpactReflex() {}
+    // The controller's messages, after its own handling, reach the current
+    // state here.
+    virtual void HandleMessage(Message& message) {}
     virtual bool IsAIState() const { return true; }
     // Idle, following and pathing states are passive.
     virtual bool IsPassive() const { return false; }
@@ -382,11 +410,24 @@ class CoControllerAI::Reflex : public CoControllerAI::BaseState {
     YX_RTTI_DECLARE(Reflex)
 public:
     bool CanExit() override;
+    // The idle clips stop while the reflex lasts.
+    void OnEnter() override;
+    void OnExit() override;
+    // Automatic reselection again, and a selection now.
+    void OnEndImpactReflex() override;
 };
 
-// The frozen state of the do-nothing lock and of auto-die.
+// The frozen state of the do-nothing lock and of auto-die: players may not
+// target the unit meanwhile.
 class CoControllerAI::AIDoNothing : public CoControllerAI::BaseState {
     YX_RTTI_DECLARE(AIDoNothing)
+public:
+    void OnEnter() override;
+    void OnExit() override;
+    bool SavedInvalidTarget() const { return m_savedInvalidTarget; }
+
+private:
+    bool m_savedInvalidTarget = false;
 };
 
 }  // namespace Yx

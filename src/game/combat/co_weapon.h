@@ -344,6 +344,12 @@ public:
     bool IsTriggerReleased() const { return m_triggerReleased; }
     bool forcedFire = false;
     bool aimingEnabled = false;
+    // The next shot is an AI's attack of opportunity.
+    bool opportunisticShot = false;
+    // A turret's brain fires the weapon: it is driven by the turret, and
+    // fires without the ammunition check.
+    bool turretDriven = false;
+    bool turretIgnoresAmmo = false;
     // An expiring weapon is deactivated by its AI holder once it has been
     // active for activeDuration seconds while the holder idles.
     bool expiring = false;

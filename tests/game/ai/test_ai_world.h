@@ -50,15 +50,24 @@ public:
         TickComponentList(TypeList("CoController"), kBaseStep);
         TickComponentList(TypeList("CoCombatReservation"), kBaseStep);
     }
+    // The tick count advances without a pass.
+    void SkipTick() { AdvanceTime(kBaseStep); }
+    // One tick of one list's pass (a gameplay component's).
+    void StepList(const char* list) {
+        AdvanceTime(kBaseStep);
+        if (EntityPartition* partition = GetEntityPartition())
+            partition->Update(nullptr);
+        TickComponentList(TypeList(list), kBaseStep);
+    }
 };
 
 // The holders' weapons, as the inventory would answer them.
-class TestInventory : public CombatInventoryLink {
+class AIWeaponInventory : public CombatInventoryLink {
 public:
-    TestInventory() : m_previous(SetCombatInventoryLink(this)) {}
-    ~TestInventory() override { SetCombatInventoryLink(m_previous); }
-    TestInventory(const TestInventory&) = delete;
-    TestInventory& operator=(const TestInventory&) = delete;
+    AIWeaponInventory() : m_previous(SetCombatInventoryLink(this)) {}
+    ~AIWeaponInventory() override { SetCombatInventoryLink(m_previous); }
+    AIWeaponInventory(const AIWeaponInventory&) = delete;
+    AIWeaponInventory& operator=(const AIWeaponInventory&) = delete;
     Entity* GetCurrentWeapon(const Entity& holder) const override {
         const auto found = weapons.find(&holder);
         return found != weapons.end() ? found->second : nullptr;
@@ -234,7 +243,7 @@ protected:
 
     uint32_t seed = 11;
     ClearanceNavigation navigation;
-    TestInventory inventory;
+    AIWeaponInventory inventory;
     std::unique_ptr<AIWorld> world;
     EntityPartition* partition = nullptr;
     Domain domain{Name::Intern("AITestDomain")};

@@ -115,7 +115,7 @@ private:
     EntityRef m_target;
     EntityRef m_units[kUnitCount];
     std::unique_ptr<Action> m_actions[kUnitCount];
-    std::unique_ptr<test::TestInventory> m_inventory;
+    std::unique_ptr<test::AIWeaponInventory> m_inventory;
     EntityPartitionHooks m_previousHooks;
 };
 
@@ -150,7 +150,7 @@ Entity* UnitActionsRules::Make(const char* name, int32_t team, const vec3& at, b
 void UnitActionsRules::Stage() {
     EntityPartition* partition = test::StageRunnerScene(m_previousHooks);
     EntityWorld* world = EntityWorld::Get(WORLD_Game);
-    m_inventory = std::make_unique<test::TestInventory>();
+    m_inventory = std::make_unique<test::AIWeaponInventory>();
 
     Entity* target = Make("Target", 1, vec3(), false);
     auto* reservation = new CoCombatReservation();

@@ -20,6 +20,7 @@
 #include "core/random_generator.h"
 #include "game/buffs/co_team.h"
 #include "game/buffs/test_buff_world.h"
+#include "physics/world/collision_layers.h"
 #include "game/combat/combat_physics.h"
 #include "game/combat/test_prototype_text.h"
 #include "game/components/test_flock_doubles.h"
