@@ -79,13 +79,18 @@ public:
     // Whether a turret of radius (world units) may stand at position on
     // ground of normal; with show the near emplacements' boundaries show
     // which overlap (one machine's view, never the answer).
-    bool CanPlaceTurret(const vec3& position, const vec3& normal, float radius, bool show);
+    bool CanPlaceTurret(const vec3& position, const vec3& normal, float radius, bool show) override;
     // The same for an emplacement without a footprint: closets, an 8-unit
     // spacing (on any slope) and the building test.
-    bool CanPlaceDefault(const vec3& position, const vec3& normal, bool show);
+    bool CanPlaceDefault(const vec3& position, const vec3& normal, bool show) override;
     // Shows or hides every placed emplacement's markers (nothing visible
     // when turning them on with MaxTurretsToHighlight records or more).
-    void SetMarkersVisible(bool visible);
+    void SetMarkersVisible(bool visible) override;
+    // The item of record index (what an upgrade looks up); null out of
+    // range.
+    const MechItem* PlacedItem(int32_t index) const override {
+        return index >= 0 && uint32_t(index) < m_placed.Count() ? &m_placed[uint32_t(index)].item : nullptr;
+    }
 
     // ---- The scripts' areas.
     void RestrictToArea(const vec3& centre, float radius);
