@@ -1,5 +1,6 @@
 #include "render/scene/co_render_mesh.h"
 
+#include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
@@ -48,6 +49,17 @@ void CoRenderMesh::SetScale(float scale) {
     m_unitScale = scale == 1.0f;
     if (changed)
         ++m_dirty;
+}
+
+CoRenderMesh* CoRenderMesh::FindRootRenderMesh() const {
+    CoRenderMesh* root = nullptr;
+    const Entity* entity = GetEntity();
+    const CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
+    for (const CoTransform* parent = transform != nullptr ? transform->GetParent() : nullptr; parent != nullptr;
+         parent = parent->GetParent())
+        if (CoRenderMesh* mesh = Of(parent->GetEntity()))
+            root = mesh;
+    return root;
 }
 
 void CoRenderMesh::SetMeshInstance(MeshInstance* instance) {

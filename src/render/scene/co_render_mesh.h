@@ -50,6 +50,23 @@ public:
     uint32_t DirtyCount() const { return m_dirty; }
     MeshInstance& GetMeshInstance() { return *m_instance; }
     const MeshInstance& GetMeshInstance() const { return *m_instance; }
+    // The render mesh of the outermost ancestor (through the transform
+    // parents) that has one; null when no ancestor has one.
+    CoRenderMesh* FindRootRenderMesh() const;
+    // Camera-proximity fading: when on, the mesh fades as the camera comes
+    // within its camera-alpha box; the culler sets the alpha each frame.
+    bool UsesCameraAlpha() const { return m_cameraAlpha; }
+    void SetUsesCameraAlpha(bool on) { m_cameraAlpha = on; }
+    void SetCameraAlpha(float alpha) {
+        m_cameraAlphaValue = alpha;
+        m_cameraFaded = alpha < 1.0f;
+    }
+    float CameraAlpha() const { return m_cameraAlphaValue; }
+    bool IsCameraFaded() const { return m_cameraFaded; }
+    // Non-zero: drawn at full detail while the options' full-detail count
+    // is above 0.
+    uint8_t fullDetailRequest = 0;
+
     // Replaces the instance (tests give a recording one); the component owns
     // it from then on. Null keeps the current one.
     void SetMeshInstance(MeshInstance* instance);
@@ -74,6 +91,9 @@ private:
     float m_scale = 1.0f;
     float m_inverseScale = 1.0f;
     uint32_t m_dirty = 0;
+    bool m_cameraAlpha = false;
+    bool m_cameraFaded = false;
+    float m_cameraAlphaValue = 1.0f;
 };
 
 }  // namespace Yx

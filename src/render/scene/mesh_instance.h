@@ -131,6 +131,14 @@ public:
     // Makes a level current; nothing for the current level while the level
     // data is fresh.
     void SwitchToLOD(int32_t level);
+    // SwitchToLOD(requested) when it differs from the current level or the
+    // level data is stale.
+    void ApplyLevelIfChanged();
+    // Requests no level (flag word kept) and applies it: the level
+    // references that keep the mesh data resident go.
+    void DropLevels();
+    // The loaded set's level count (0 without one).
+    int32_t LevelCount() const { return m_loaded != nullptr ? int32_t(m_loaded->levelCount) : 0; }
     // The least coarse ready level at or above start, else the finest ready
     // one below it, else -1. Requests nothing.
     int32_t FindReadyLOD(int32_t start) const;

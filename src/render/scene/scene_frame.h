@@ -32,6 +32,11 @@
 namespace Yx {
 
 class AmbMeshGrid;
+class CoRenderMesh;
+class DynamicMeshSnapshot;
+class MeshInstance;
+class StaticMeshSnapshot;
+struct MeshCullingRecord;
 struct Box3;
 class FlashRenderSnapshot;
 class ParticleSystemData;
@@ -142,6 +147,15 @@ struct SceneFrame {
 
     bool Ran(Stage stage) const { return (stages & stage) != 0; }
 
+    // ---- Culling (frame_culling.cpp).
+    // A render mesh against view (main thread): its dynamic-mesh snapshot,
+    // or null when it is released, culled or not drawn; keeps the
+    // instance's level and texture holds in step with what is drawn.
+    DynamicMeshSnapshot* CullMeshInstance(CoRenderMesh& mesh, bool release, bool drawColour, bool castShadow,
+                                          int32_t minimumLevel, const SceneView& view);
+    // An object cache's instance with the cache's verdict (render thread).
+    StaticMeshSnapshot* AddCachedStaticMesh(const MeshCullingRecord& record, MeshInstance& instance);
+
     // The frame's copy of the particle-system data behind handle (a
     // ParticleSystemData reference), made in the arena at the first ask;
     // null for a null or failed resource, or when the arena is full
@@ -233,6 +247,8 @@ struct SceneFrame {
     // room.
     ParticleDataCache particleData;
     uint32_t particleDataFailures = 0;
+    // Mesh sets culling had to load on the spot (blocking) this frame.
+    uint32_t synchronousLoads = 0;
     // Made on first use by the light stage.
     LocalLightGrid* localLightGrid = nullptr;
     FlashRenderSnapshot* flashSnapshot = nullptr;
