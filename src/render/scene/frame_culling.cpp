@@ -1,7 +1,9 @@
 // The frame's culling of render meshes and of the object caches' instances.
 #include <algorithm>
 
+#include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
+#include "render/scene/decal_snapshot.h"
 #include "render/scene/data/visual_type.h"
 #include "render/scene/material_list.h"
 #include "render/scene/mesh_culling.h"
@@ -221,6 +223,94 @@ StaticMeshSnapshot* SceneFrame::AddCachedStaticMesh(const MeshCullingRecord& rec
         snapshot->AddShadowCaster(*this, Sphere{instance.worldSphereCentre, instance.worldSphereRadius},
                                   instance.shadowReach);
     return snapshot;
+}
+
+DecalSnapshot* SceneFrame::AddDecal(const Matrix44& placement, const MaterialRef& material, float opacity) {
+    // The decal quad: the unit square in the z = 0 plane.
+    const Box3 bounds = Box3::TransformBounds(Box3(vec3{0, 0, 0}, vec3{1, 1, 0}), placement);
+    if (!viewB.worldFrustum.IntersectsBox(bounds))
+        return nullptr;
+    DecalSnapshot* snapshot = Place<DecalSnapshot>();
+    if (snapshot == nullptr || decals.PushBack(snapshot) < 0)
+        return nullptr;
+    snapshot->placement = placement;
+    snapshot->material = material;
+    snapshot->opacity = opacity;
+    snapshot->bounds = bounds;
+    return snapshot;
+}
+
+namespace {
+
+float SquaredDistance(const vec3& a, const vec3& b) {
+    const vec3 d = a - b;
+    return d.LengthSquared();
+}
+
+// Another projected light already gathered with the same texture within
+// 0.01 in colour, position, direction and diameter.
+bool RepeatsGathered(const Array<ProjectedLightRecord>& gathered, const CoProjectedLight& light,
+                     const LightPlacement& placement) {
+    for (const ProjectedLightRecord& record : gathered) {
+        if (!MeshInstance::SameHandle(record.params.texture.Value(), light.texture.Value()))
+            continue;
+        const float difference = std::max({SquaredDistance(record.colour, light.color),
+                                           SquaredDistance(record.position, placement.position),
+                                           SquaredDistance(record.direction, placement.direction),
+                                           record.params.diameter - light.Diameter()});
+        if (difference < 0.01f)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+LightRecordHead* SceneFrame::AddLight(const CoLight& light, const LightPlacement& placement) {
+    if (light.IsA(CoPointLight::StaticType())) {
+        const auto& point = static_cast<const CoPointLight&>(light);
+        const vec3 reach{point.outerRadius, point.outerRadius, point.outerRadius};
+        if (includerCount > 0 &&
+            !OverlapsAnyBox(Box3(placement.position - reach, placement.position + reach), includerBoxes, includerCount))
+            return nullptr;
+        const int32_t index = pointLights.PushBack(PointLightRecord());
+        if (index < 0)
+            return nullptr;
+        PointLightRecord::Make(pointLights[uint32_t(index)], point, placement.position, placement.scales);
+        return &pointLights[uint32_t(index)];
+    }
+    if (!light.IsA(CoProjectedLight::StaticType()))
+        return nullptr;
+    const auto& projected = static_cast<const CoProjectedLight&>(light);
+    // Until the light's own volume is built: the box its far distance
+    // reaches, which holds the volume.
+    const vec3 reach{projected.farDistance, projected.farDistance, projected.farDistance};
+    if (includerCount > 0 &&
+        !OverlapsAnyBox(Box3(placement.position - reach, placement.position + reach), includerBoxes, includerCount))
+        return nullptr;
+    if (!projected.enabled || projected.texture.GetIfResident() == nullptr) {
+        projected.texture.RequestLoad(1);
+        return nullptr;
+    }
+    if (RepeatsGathered(projectedLights, projected, placement))
+        return nullptr;
+    const int32_t index = projectedLights.PushBack(ProjectedLightRecord());
+    if (index < 0)
+        return nullptr;
+    ProjectedLightRecord& record = projectedLights[uint32_t(index)];
+    record.MakeHead(projected, placement.scales);
+    record.params.texture = projected.texture;
+    record.params.projectionVector = projected.projectionVector;
+    record.params.upVector = projected.upVector;
+    record.params.diameter = projected.Diameter();
+    record.params.farDistance = projected.farDistance;
+    record.params.nearDistance = projected.nearDistance;
+    record.params.fadeInDistance = projected.fadeInDistance;
+    record.params.fieldOfView = projected.fieldOfView;
+    record.position = placement.position;
+    record.direction = placement.direction;
+    record.up = placement.up;
+    return &record;
 }
 
 void MeshSnapshot::AddShadowCaster(SceneFrame& frame, const Sphere& sphere, float reach) {

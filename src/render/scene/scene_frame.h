@@ -32,7 +32,10 @@
 namespace Yx {
 
 class AmbMeshGrid;
+class CoLight;
 class CoRenderMesh;
+class DecalSnapshot;
+class Material;
 class DynamicMeshSnapshot;
 class MeshInstance;
 class StaticMeshSnapshot;
@@ -48,6 +51,15 @@ class TaskDispatcher;
 class TerrainQuadTree;
 class VertexBufferRecord;
 struct LocalLightGrid;
+
+// Where a light is this frame: world position, projection direction and up
+// (projected lights), and what its owner adds.
+struct LightPlacement {
+    vec3 position{0.0f, 0.0f, 0.0f};
+    vec3 direction{0.0f, -1.0f, 0.0f};
+    vec3 up{0.0f, 0.0f, -1.0f};
+    LightScales scales;
+};
 
 inline constexpr int32_t kSpriteLayerCount = 3;
 
@@ -155,6 +167,15 @@ struct SceneFrame {
                                           int32_t minimumLevel, const SceneView& view);
     // An object cache's instance with the cache's verdict (render thread).
     StaticMeshSnapshot* AddCachedStaticMesh(const MeshCullingRecord& record, MeshInstance& instance);
+    // A recent decal: its snapshot when the decal quad carried through its
+    // placement meets the culling view's frustum, else (or without room)
+    // null.
+    DecalSnapshot* AddDecal(const Matrix44& placement, const RsRef<Material>& material, float opacity);
+    // A light that passed its own visibility test, at its world placement:
+    // its record (valid until the next light is added), or null when the
+    // includers leave it out, a projected light repeats a gathered one or
+    // waits for its texture (asked for), or there is no room.
+    LightRecordHead* AddLight(const CoLight& light, const LightPlacement& placement);
 
     // The frame's copy of the particle-system data behind handle (a
     // ParticleSystemData reference), made in the arena at the first ask;

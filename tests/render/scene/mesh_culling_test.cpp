@@ -8,7 +8,9 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
+#include "render/scene/decal_snapshot.h"
 #include "render/scene/data/visual_type.h"
 #include "render/scene/frame_settings.h"
 #include "render/scene/mesh_instance.h"
@@ -357,6 +359,55 @@ TEST_F(FrameCullingTest, AttachedMeshSortsBehindItsRootAndTakesItsSize) {
     EXPECT_EQ(snapshot->component, child);
     domain.DestroyEntities();
     world.ProcessDestroyList();
+}
+
+TEST_F(FrameCullingTest, DecalsOutsideTheCullingViewAreLeftOut) {
+    SceneCamera camera;
+    camera.SetPerspective(60.0f, 640, 480, 1.0f, 1000.0f);
+    frame->viewB.SetFromCamera(camera);
+    Matrix44 ahead;
+    const vec3 forward = frame->viewB.forward;
+    ahead.SetTranslation(forward * 10.0f);
+    Matrix44 behind;
+    behind.SetTranslation(forward * -10.0f);
+    DecalSnapshot* snapshot = frame->AddDecal(ahead, MaterialRef(), 0.5f);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->opacity, 0.5f);
+    EXPECT_EQ(frame->AddDecal(behind, MaterialRef(), 1.0f), nullptr);
+    EXPECT_EQ(frame->decals.Count(), 1u);
+    SceneFrame noArena(false);
+    noArena.viewB = frame->viewB;
+    EXPECT_EQ(noArena.AddDecal(ahead, MaterialRef(), 1.0f), nullptr);
+}
+
+TEST_F(FrameCullingTest, LightsRespectIncludersAndRepeatsAreMerged) {
+    CoPointLight point;
+    point.outerRadius = 2.0f;
+    LightPlacement placement;
+    placement.position = vec3{10, 0, 0};
+    ASSERT_NE(frame->AddLight(point, placement), nullptr);
+
+    Box3 includers[4];
+    for (Box3& box : includers)
+        box = Box3(vec3{-1, -1, -1}, vec3{1, 1, 1});
+    frame->includerBoxes = includers;
+    frame->includerCount = 1;
+    EXPECT_EQ(frame->AddLight(point, placement), nullptr);
+    placement.position = vec3{2.5f, 0, 0};
+    EXPECT_NE(frame->AddLight(point, placement), nullptr);
+    frame->includerCount = 0;
+    EXPECT_EQ(frame->pointLights.Count(), 2u);
+
+    CoProjectedLight projected;
+    projected.SetTexture(TextureRef(LoadedTexture()));
+    EXPECT_NE(frame->AddLight(projected, placement), nullptr);
+    EXPECT_EQ(frame->AddLight(projected, placement), nullptr);
+    placement.position.x += 1.0f;
+    EXPECT_NE(frame->AddLight(projected, placement), nullptr);
+    projected.enabled = false;
+    placement.position.x += 1.0f;
+    EXPECT_EQ(frame->AddLight(projected, placement), nullptr);
+    EXPECT_EQ(frame->projectedLights.Count(), 2u);
 }
 
 }  // namespace
