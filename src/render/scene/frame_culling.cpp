@@ -131,6 +131,8 @@ DynamicMeshSnapshot* SceneFrame::CullMeshInstance(CoRenderMesh& mesh, bool relea
         }
         if (drawColour)
             snapshot->flags |= MeshSnapshot::kFlag_Colour;
+        else
+            snapshot->flags &= ~uint32_t(MeshSnapshot::kFlag_Colour);
         snapshot->owner = this;
         snapshot->sortDepth = sortDepth;
         snapshot->secondDepth = secondDepth;
@@ -202,7 +204,8 @@ StaticMeshSnapshot* SceneFrame::AddCachedStaticMesh(const MeshCullingRecord& rec
     const bool inView = (record.bits & MeshCullingRecord::kBit_InView) != 0;
     snapshot->instance = &instance;
     snapshot->owner = this;
-    snapshot->flags = inView ? MeshSnapshot::kFlag_Colour : 0u;
+    if (!inView)
+        snapshot->flags &= ~uint32_t(MeshSnapshot::kFlag_Colour);
     snapshot->bounds = instance.worldBox;
     snapshot->sortKey = FixedPointKey(record.sortDistance);
     snapshot->secondSortKey = FixedPointKey(record.nearDistance);
@@ -225,17 +228,18 @@ StaticMeshSnapshot* SceneFrame::AddCachedStaticMesh(const MeshCullingRecord& rec
     return snapshot;
 }
 
-DecalSnapshot* SceneFrame::AddDecal(const Matrix44& placement, const MaterialRef& material, float opacity) {
+DecalSnapshot* SceneFrame::AddDecal(const DecalRecord& decal) {
     // The decal quad: the unit square in the z = 0 plane.
-    const Box3 bounds = Box3::TransformBounds(Box3(vec3{0, 0, 0}, vec3{1, 1, 0}), placement);
+    const Box3 bounds = Box3::TransformBounds(Box3(vec3{0, 0, 0}, vec3{1, 1, 0}), decal.placement);
     if (!viewB.worldFrustum.IntersectsBox(bounds))
         return nullptr;
-    DecalSnapshot* snapshot = Place<DecalSnapshot>();
-    if (snapshot == nullptr || decals.PushBack(snapshot) < 0)
+    DecalSnapshot* snapshot = Place<DecalSnapshot>(decal);
+    if (snapshot == nullptr)
         return nullptr;
-    snapshot->placement = placement;
-    snapshot->material = material;
-    snapshot->opacity = opacity;
+    if (decals.PushBack(snapshot) < 0) {
+        snapshot->~DecalSnapshot();
+        return nullptr;
+    }
     snapshot->bounds = bounds;
     return snapshot;
 }
@@ -313,11 +317,5 @@ LightRecordHead* SceneFrame::AddLight(const CoLight& light, const LightPlacement
     return &record;
 }
 
-void MeshSnapshot::AddShadowCaster(SceneFrame& frame, const Sphere& sphere, float reach) {
-    owner = &frame;
-    castsShadow = 1;
-    shadowSphere = sphere;
-    shadowReach = reach;
-}
 
 }  // namespace Yx

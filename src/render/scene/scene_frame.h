@@ -35,7 +35,7 @@ class AmbMeshGrid;
 class CoLight;
 class CoRenderMesh;
 class DecalSnapshot;
-class Material;
+struct DecalRecord;
 class DynamicMeshSnapshot;
 class MeshInstance;
 class StaticMeshSnapshot;
@@ -170,7 +170,7 @@ struct SceneFrame {
     // A recent decal: its snapshot when the decal quad carried through its
     // placement meets the culling view's frustum, else (or without room)
     // null.
-    DecalSnapshot* AddDecal(const Matrix44& placement, const RsRef<Material>& material, float opacity);
+    DecalSnapshot* AddDecal(const DecalRecord& decal);
     // A light that passed its own visibility test, at its world placement:
     // its record (valid until the next light is added), or null when the
     // includers leave it out, a projected light repeats a gathered one or

@@ -370,14 +370,19 @@ TEST_F(FrameCullingTest, DecalsOutsideTheCullingViewAreLeftOut) {
     ahead.SetTranslation(forward * 10.0f);
     Matrix44 behind;
     behind.SetTranslation(forward * -10.0f);
-    DecalSnapshot* snapshot = frame->AddDecal(ahead, MaterialRef(), 0.5f);
+    DecalRecord decal;
+    decal.placement = ahead;
+    decal.opacity = 0.5f;
+    DecalSnapshot* snapshot = frame->AddDecal(decal);
     ASSERT_NE(snapshot, nullptr);
-    EXPECT_EQ(snapshot->opacity, 0.5f);
-    EXPECT_EQ(frame->AddDecal(behind, MaterialRef(), 1.0f), nullptr);
+    EXPECT_EQ(snapshot->fade, 0.5f);
+    decal.placement = behind;
+    EXPECT_EQ(frame->AddDecal(decal), nullptr);
     EXPECT_EQ(frame->decals.Count(), 1u);
     SceneFrame noArena(false);
     noArena.viewB = frame->viewB;
-    EXPECT_EQ(noArena.AddDecal(ahead, MaterialRef(), 1.0f), nullptr);
+    decal.placement = ahead;
+    EXPECT_EQ(noArena.AddDecal(decal), nullptr);
 }
 
 TEST_F(FrameCullingTest, LightsRespectIncludersAndRepeatsAreMerged) {
