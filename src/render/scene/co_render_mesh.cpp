@@ -51,6 +51,35 @@ void CoRenderMesh::SetScale(float scale) {
         ++m_dirty;
 }
 
+bool CoRenderMesh::UpdateRenderTransform() {
+    MeshInstance& instance = *m_instance;
+    Entity* entity = GetEntity();
+    CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
+    const uint64_t version = transform != nullptr ? transform->GetChainVersion() : 0;
+    if (version != m_chainVersion || m_dirty != m_appliedDirty ||
+        (instance.flags & MeshInstance::kFlag_BoundsValid) == 0) {
+        m_chainVersion = version;
+        m_appliedDirty = m_dirty;
+        Matrix44 world = transform != nullptr ? transform->GetAbsMatrix() : instance.worldMatrix;
+        if (transform != nullptr)
+            for (int row = 0; row < 3; ++row)
+                world.SetRow(row, world.GetRow3(row) * m_scale, 0.0f);
+        instance.worldMatrix = world;
+        instance.scale = m_scale;
+        instance.inverseScale = m_inverseScale;
+        instance.flags = m_unitScale ? instance.flags | MeshInstance::kFlag_UnitScale
+                                     : instance.flags & ~MeshInstance::kFlag_UnitScale;
+        instance.UpdateWorldBounds();
+        ++m_transformUpdates;
+    }
+    return (instance.flags & MeshInstance::kFlag_BoundsValid) != 0;
+}
+
+void CoRenderMesh::UpdateShadowReach(float shadowLengthFactor) {
+    MeshInstance& instance = *m_instance;
+    instance.shadowReach = instance.worldSphereRadius * instance.shadowScale * shadowLengthFactor;
+}
+
 CoRenderMesh* CoRenderMesh::FindRootRenderMesh() const {
     CoRenderMesh* root = nullptr;
     const Entity* entity = GetEntity();

@@ -50,6 +50,16 @@ public:
     uint32_t DirtyCount() const { return m_dirty; }
     MeshInstance& GetMeshInstance() { return *m_instance; }
     const MeshInstance& GetMeshInstance() const { return *m_instance; }
+    // Rebuilds the instance's world matrix (the entity's transform, scaled)
+    // and bounds when the transform chain's version or the scale changed, or
+    // the bounds are not valid; answers whether the bounds are valid.
+    bool UpdateRenderTransform();
+    // Times the world matrix was rebuilt.
+    uint32_t TransformUpdates() const { return m_transformUpdates; }
+    // How far the shadow falls: the world radius stretched by the frame's
+    // shadow length factor.
+    void UpdateShadowReach(float shadowLengthFactor);
+
     // The render mesh of the outermost ancestor (through the transform
     // parents) that has one; null when no ancestor has one.
     CoRenderMesh* FindRootRenderMesh() const;
@@ -92,6 +102,9 @@ private:
     float m_inverseScale = 1.0f;
     uint32_t m_dirty = 0;
     bool m_cameraAlpha = false;
+    uint64_t m_chainVersion = 0;
+    uint32_t m_appliedDirty = 0;
+    uint32_t m_transformUpdates = 0;
     bool m_cameraFaded = false;
     float m_cameraAlphaValue = 1.0f;
 };

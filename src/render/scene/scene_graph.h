@@ -213,6 +213,11 @@ public:
     void RemoveLight(Component* light);
     uint32_t RenderMeshCount() const { return m_renderMeshes.Count(); }
     uint32_t LightCount() const { return m_lights.Count(); }
+    // Each build: every render mesh's transform (and shadow reach), one
+    // update task per 32 meshes in frame's scene batch (none without a
+    // frame, or when its arena cannot hold them: then nothing else
+    // happens), the lights' Update and the decals' ageing by frameTime.
+    void UpdateRenderMeshes(SceneFrame* frame, float frameTime);
     uint32_t PointLightCount() const { return m_pointLights; }
     uint32_t ProjectedLightCount() const { return m_projectedLights; }
 
