@@ -4,10 +4,6 @@
 
 #include <cmath>
 
-#include "object/entity/co_transform.h"
-#include "object/entity/domain.h"
-#include "object/entity/entity.h"
-#include "object/entity/entity_world.h"
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/decal_snapshot.h"
@@ -15,6 +11,7 @@
 #include "render/scene/frame_settings.h"
 #include "render/scene/mesh_instance.h"
 #include "render/scene/mesh_snapshot.h"
+#include "render/scene/render_mesh_test_support.h"
 #include "render/scene/render_residency.h"
 #include "render/scene/render_residency_test_support.h"
 #include "render/scene/scene_frame.h"
@@ -328,22 +325,12 @@ TEST_F(FrameCullingTest, CachedStaticMeshFollowsTheRecord) {
 }
 
 TEST_F(FrameCullingTest, AttachedMeshSortsBehindItsRootAndTakesItsSize) {
-    EntityWorld world(WORLD_Debug);
-    Domain domain(Name::Intern("CullingDomain"));
-    Entity* mech = Entity::Create(Name::Intern("Mech"), &world, &domain);
-    Entity* weapon = Entity::Create(Name::Intern("Weapon"), &world, &domain);
-    auto* mechTransform = new CoTransform;
-    auto* weaponTransform = new CoTransform;
-    ASSERT_TRUE(mech->AddComponent(mechTransform));
-    ASSERT_TRUE(weapon->AddComponent(weaponTransform));
-    ASSERT_TRUE(weaponTransform->SetParent(mechTransform));
     Place(100.0f);
     CoRenderMesh* root = mesh.release();
     root->GetMeshInstance().worldSphereRadius = 10.0f;
     Place(5.0f);
     CoRenderMesh* child = mesh.release();
-    ASSERT_TRUE(mech->AddComponent(root));
-    ASSERT_TRUE(weapon->AddComponent(child));
+    test::MechWithWeapon entities(root, child);
     EXPECT_EQ(child->FindRootRenderMesh(), root);
     EXPECT_EQ(root->FindRootRenderMesh(), nullptr);
 
@@ -357,8 +344,6 @@ TEST_F(FrameCullingTest, AttachedMeshSortsBehindItsRootAndTakesItsSize) {
     EXPECT_EQ(snapshot->sortDepth, rootSnapshot->sortDepth + 1.0f / 8192.0f);
     EXPECT_GT(snapshot->sortKey, rootSnapshot->sortKey);
     EXPECT_EQ(snapshot->component, child);
-    domain.DestroyEntities();
-    world.ProcessDestroyList();
 }
 
 TEST_F(FrameCullingTest, DecalsOutsideTheCullingViewAreLeftOut) {

@@ -6,7 +6,7 @@
 #include "core/task_dispatcher.h"
 #include "core/thread_pool.h"
 #include "render/scene/render_mesh_update_task.h"
-#include "render/scene/render_mesh_update_task_test_support.h"
+#include "render/scene/render_mesh_test_support.h"
 #include "render/scene/scene_graph.h"
 
 namespace Yx {

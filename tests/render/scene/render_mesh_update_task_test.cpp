@@ -5,13 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "object/entity/co_transform.h"
-#include "object/entity/domain.h"
-#include "object/entity/entity.h"
-#include "object/entity/entity_world.h"
 #include "render/scene/co_light.h"
 #include "render/scene/data/visual_type.h"
-#include "render/scene/render_mesh_update_task_test_support.h"
+#include "render/scene/render_mesh_test_support.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_test_support.h"
 
@@ -116,19 +112,9 @@ protected:
 };
 
 TEST_F(RenderMeshUpdateTaskLevelTest, AnAttachedWeaponDropsLevelsWithItsDistantMech) {
-    EntityWorld world(WORLD_Debug);
-    Domain domain(Name::Intern("UpdateTaskDomain"));
-    Entity* mech = Entity::Create(Name::Intern("Mech"), &world, &domain);
-    Entity* weapon = Entity::Create(Name::Intern("Weapon"), &world, &domain);
-    auto* mechTransform = new CoTransform;
-    auto* weaponTransform = new CoTransform;
-    ASSERT_TRUE(mech->AddComponent(mechTransform));
-    ASSERT_TRUE(weapon->AddComponent(weaponTransform));
-    ASSERT_TRUE(weaponTransform->SetParent(mechTransform));
     auto* root = new CoRenderMesh;
     auto* child = new CoRenderMesh;
-    ASSERT_TRUE(mech->AddComponent(root));
-    ASSERT_TRUE(weapon->AddComponent(child));
+    test::MechWithWeapon entities(root, child);
     // The weapon is near, the mech far (and large on screen only up close).
     test::PlaceRenderMesh(*root, forward * 4000.0f, 5.0f, false);
     test::PlaceRenderMesh(*child, forward * 10.0f, 1.0f, false);
@@ -138,8 +124,6 @@ TEST_F(RenderMeshUpdateTaskLevelTest, AnAttachedWeaponDropsLevelsWithItsDistantM
     EXPECT_EQ(own / 16, 0);
     EXPECT_EQ(attached / 16, 4);
     EXPECT_EQ(RenderMeshUpdateTask::ComputeCode(*frame, *root) / 16, 4);
-    domain.DestroyEntities();
-    world.ProcessDestroyList();
 }
 
 }  // namespace
