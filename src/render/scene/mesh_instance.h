@@ -185,6 +185,9 @@ public:
     // matrix; a shadow caster whose world radius is below kMinShadowRadius
     // loses kFlag_CastsShadows.
     void UpdateWorldBounds();
+    // A caster with valid bounds whose sphere, grown by the shadow casting
+    // reach (578), holds point.
+    bool IsShadowCasterNear(const vec3& point) const;
     // Fixed-point keys (x16384) of the distance from eye to the world box
     // and of the sort distance: for blended materials, the box corner
     // farthest along the view direction.

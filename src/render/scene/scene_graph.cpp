@@ -17,6 +17,7 @@
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/ground_height_cache.h"
 #include "render/scene/render_mesh_update_task.h"
 #include "render/scene/reserved_arena.h"
 #include "render/scene/scene_commands.h"
@@ -513,6 +514,7 @@ void SceneGraph::ResizeTargets(int32_t width, int32_t height) {
 }
 
 void SceneGraph::UpdateRenderMeshes(SceneFrame* frame, float frameTime) {
+    GroundHeightCache::Trim();
     const uint32_t count = m_renderMeshes.Count();
     if (frame != nullptr && count > 0) {
         constexpr uint32_t kBatch = RenderMeshUpdateTask::kBatch;
@@ -532,8 +534,9 @@ void SceneGraph::UpdateRenderMeshes(SceneFrame* frame, float frameTime) {
             const uint32_t size = std::min(kBatch, count - first);
             for (uint32_t i = first; i < first + size; ++i) {
                 auto* mesh = static_cast<CoRenderMesh*>(m_renderMeshes[i]);
+                // The shadow focus: the culling view's position.
                 if (mesh->UpdateRenderTransform() && shadows)
-                    mesh->UpdateShadowReach(frame->shadowLengthFactor);
+                    mesh->UpdateShadowReach(frame->viewB.position, frame->shadowLengthFactor);
             }
             auto* task = ::new (block + t) RenderMeshUpdateTask(m_renderMeshes.Data() + first, *frame, size);
             frame->localLightTasks.PushBack(task);
