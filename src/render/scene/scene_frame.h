@@ -215,9 +215,9 @@ struct SceneFrame {
     SceneView viewB;
     // Occluder volumes for the culling view and for the shadow view.
     Array<OccluderVolume> occluderPlanes;
-    Array<Matrix44> occluders;
+    Array<OrientedBox3> occluders;
     Array<OccluderVolume> shadowOccluderPlanes;
-    Array<Matrix44> shadowOccluders;
+    Array<OrientedBox3> shadowOccluders;
     // The includers' boxes in the arena (padded to a multiple of four).
     Box3* includerBoxes = nullptr;
     uint32_t includerCount = 0;

@@ -404,10 +404,14 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
     const RenderSwitches& switches = frame->settings.switches;
     constexpr uint32_t kSkipCullingVolumes = 28;
     constexpr uint32_t kSkipIncluderBoxes = 29;
-    if (switches.leading[kSkipCullingVolumes] == 0)
+    if (switches.leading[kSkipCullingVolumes] == 0) {
         frame->stages |= SceneFrame::kStage_BuildCullingVolumes;
-    if (switches.leading[kSkipIncluderBoxes] == 0)
+        _BuildCullingVolumes(*frame);
+    }
+    if (switches.leading[kSkipIncluderBoxes] == 0) {
         frame->stages |= SceneFrame::kStage_BuildIncluderBoxes;
+        _BuildIncluderBoxes(*frame);
+    }
     frame->stages |= SceneFrame::kStage_UpdateRenderMeshes;
     UpdateRenderMeshes(frame->drawsWorld ? frame : nullptr, frame->timeStep);
     if (frame->drawsWorld) {

@@ -37,8 +37,8 @@ inline void LookFromOrigin(SceneFrame& frame) {
 // hangs under the mech's); the entities go with the record.
 struct MechWithWeapon {
     MechWithWeapon(CoRenderMesh* root, CoRenderMesh* child) : world(WORLD_Debug), domain(Name::Intern("MechDomain")) {
-        Entity* mech = Entity::Create(Name::Intern("Mech"), &world, &domain);
-        Entity* weapon = Entity::Create(Name::Intern("Weapon"), &world, &domain);
+        mech = Entity::Create(Name::Intern("Mech"), &world, &domain);
+        weapon = Entity::Create(Name::Intern("Weapon"), &world, &domain);
         auto* mechTransform = new CoTransform;
         auto* weaponTransform = new CoTransform;
         EXPECT_TRUE(mech->AddComponent(mechTransform));
@@ -54,6 +54,8 @@ struct MechWithWeapon {
 
     EntityWorld world;
     Domain domain;
+    Entity* mech = nullptr;
+    Entity* weapon = nullptr;
 };
 
 }  // namespace Yx::test
