@@ -166,11 +166,17 @@ void DynamicMeshSnapshot::Prepare(SceneFrame& frame, const vec3&, TaskDispatcher
         instance.ApplyLevelIfChanged();
     if (!PrepareMesh(frame, instance, kFlag_DynamicMesh))
         return;
-    modifiers.diffuse = vec3{instance.tint.x, instance.tint.y, instance.tint.z};
+    const CoRenderMesh& owner = *component;
+    modifiers.diffuse = vec3{owner.instanceColour[0] * owner.colourFactor[0],
+                             owner.instanceColour[1] * owner.colourFactor[1],
+                             owner.instanceColour[2] * owner.colourFactor[2]};
     modifiers.specular = modifiers.diffuse;
-    modifiers.incandescenceOffset = instance.incandescence;
+    modifiers.incandescenceOffset = owner.instanceBias;
     modifiers.transparency = fade;
     modifiers.passOverrideMask = fade < 1.0f ? 0xFFFFFFFFu : 0u;
+    modifiers.layerStrength = owner.instanceScalar;
+    for (uint32_t i = 0; i < 8; ++i)
+        modifiers.customOffsets[i] = owner.extraScalars[i];
 }
 
 MeshDrawRecord MeshSnapshot::MakeRecord(const RenderContext& context) const {

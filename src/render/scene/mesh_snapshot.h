@@ -17,6 +17,7 @@
 #include "core/shapes.h"
 #include "render/device/mesh.h"
 #include "render/device/mesh_draw.h"
+#include "render/device/mesh_set.h"
 #include "render/scene/render_snapshot.h"
 
 namespace Yx {
