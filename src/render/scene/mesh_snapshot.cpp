@@ -230,11 +230,11 @@ bool MeshSnapshot::Draw(RenderContext& context) {
         return false;
     context.SetShaderBool(ShaderVars::g_bShadowRec, nearByte != 0);
     MeshDrawRecord record = MakeRecord(context);
+    MaterialModifierValues fading;
     if ((flags & kFlag_Fading) != 0 && context.shaderOverride == nullptr) {
-        m_fadeModifiers = MaterialModifierValues();
-        m_fadeModifiers.transparency = fade;
-        m_fadeModifiers.passOverrideMask = fade < 1.0f ? 0xFFFFFFFFu : 0u;
-        record.modifiers = &m_fadeModifiers;
+        fading.transparency = fade;
+        fading.passOverrideMask = fade < 1.0f ? 0xFFFFFFFFu : 0u;
+        record.modifiers = &fading;
     }
     return DrawColourPasses(context, *data, record, flags);
 }

@@ -72,7 +72,6 @@ protected:
     bool PrepareMesh(SceneFrame& frame, MeshInstance& instance, uint32_t kindFlags);
     // The draw record of this snapshot.
     MeshDrawRecord MakeRecord(const RenderContext& context) const;
-    MaterialModifierValues m_fadeModifiers;
 };
 
 class StaticMeshSnapshot : public MeshSnapshot {
