@@ -7,7 +7,9 @@
 
 #include "render/scene/co_light.h"
 #include "render/scene/data/visual_type.h"
+#include "render/scene/mesh_snapshot.h"
 #include "render/scene/render_mesh_test_support.h"
+#include "render/scene/render_residency_test_support.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_test_support.h"
 
@@ -124,6 +126,40 @@ TEST_F(RenderMeshUpdateTaskLevelTest, AnAttachedWeaponDropsLevelsWithItsDistantM
     EXPECT_EQ(own / 16, 0);
     EXPECT_EQ(attached / 16, 4);
     EXPECT_EQ(RenderMeshUpdateTask::ComputeCode(*frame, *root) / 16, 4);
+}
+
+// Collecting the batch culls each mesh with its code into the frame.
+class RenderMeshUpdateTaskCollectTest : public test::ResidencyFixture {};
+
+TEST_F(RenderMeshUpdateTaskCollectTest, CollectingTheBatchCullsEveryMesh) {
+    SceneFrame::InitArenaPool();
+    {
+        SceneGraph scene{RenderSettings()};
+        TaskDispatcher batch(0, 0, nullptr, 1);
+        auto frame = std::make_unique<SceneFrame>();
+        test::LookFromOrigin(*frame);
+        frame->dispatchers[0] = &batch;
+        const MeshSetRef set(LoadedMeshSet(2));
+        set.Get()->boundingSphere = Sphere{vec3{0, 0, 0}, 1.0f};
+        set.Get()->boundingBox = Box3(vec3{-1, -1, -1}, vec3{1, 1, 1});
+        std::vector<std::unique_ptr<CoRenderMesh>> meshes;
+        for (int i = 0; i < 3; ++i) {
+            meshes.push_back(std::make_unique<CoRenderMesh>());
+            meshes.back()->SetMeshSet(set);
+            const float side = i == 2 ? -1.0f : 1.0f;  // the last one behind the view
+            meshes.back()->GetMeshInstance().worldMatrix.SetTranslation(frame->viewB.forward * (side * 20.0f));
+            meshes.back()->GetMeshInstance().UpdateWorldBounds();
+            scene.AddRenderMesh(meshes.back().get());
+        }
+        scene.UpdateRenderMeshes(frame.get(), 1.0f / 30.0f);
+        batch.Wait(true);
+        ASSERT_EQ(frame->dynamicMeshes.Count(), 2u);
+        EXPECT_EQ(static_cast<DynamicMeshSnapshot*>(frame->dynamicMeshes[1])->component, meshes[1].get());
+        frame.reset();
+        for (auto& mesh : meshes)
+            scene.RemoveRenderMesh(mesh.get());
+    }
+    SceneFrame::FreeArenaPool();
 }
 
 }  // namespace
