@@ -31,6 +31,10 @@ public:
     bool enabled = true;
     // Set when a field changed since the renderer last took them.
     bool changed = false;
+
+    // Each frame build, with the frame time (the light components' own
+    // animation arrives with them).
+    virtual void Update(float dt) {}
 };
 
 class CoPointLight : public CoLight {

@@ -1,9 +1,20 @@
 #include "render/scene/co_render_mesh.h"
 
+#include <algorithm>
+#include <set>
+
+#include "animation/co_skeleton.h"
+#include "core/trace.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "render/device/visual_type_value.h"
+#include "render/scene/ground_height_cache.h"
+#include "render/scene/render_mesh_hooks.h"
+#include "render/scene/scene_graph.h"
 
 namespace Yx {
 
@@ -11,10 +22,39 @@ YX_RTTI_DEFINE(CoRenderMesh, Component)
 YX_RTTI_DEFINE(HideMessage, Message)
 YX_RTTI_DEFINE(UnhideMessage, Message)
 
+RenderMeshHooks& GetRenderMeshHooks() {
+    static RenderMeshHooks hooks;
+    return hooks;
+}
+
 namespace {
 bool GetActive(const CoRenderMesh& mesh) { return mesh.IsActive(); }
 void SetActiveValue(CoRenderMesh& mesh, const bool& active) { mesh.SetActive(active); }
+MeshSetRef GetMeshSetValue(const CoRenderMesh& mesh) { return mesh.GetMeshInstance().GetMeshSet(); }
+void SetMeshSetValue(CoRenderMesh& mesh, const MeshSetRef& set) { mesh.SetMeshSet(set); }
+bool GetCaster(const CoRenderMesh& mesh) { return mesh.IsShadowCaster(); }
+void SetCaster(CoRenderMesh& mesh, const bool& on) { mesh.SetShadowCaster(on); }
+int32_t GetVisualTypeValue(const CoRenderMesh& mesh) { return mesh.GetVisualType(); }
+void SetVisualTypeValue(CoRenderMesh& mesh, const int32_t& type) { mesh.SetVisualType(type); }
+float GetModifierAlpha(const CoRenderMesh& mesh) { return mesh.GetMaterialModifierAlpha(); }
+void SetModifierAlpha(CoRenderMesh& mesh, const float& alpha) { mesh.SetMaterialModifierAlpha(alpha); }
+float GetShadowScale(const CoRenderMesh& mesh) { return mesh.GetMeshInstance().shadowScale; }
+void SetShadowScale(CoRenderMesh& mesh, const float& scale) { mesh.GetMeshInstance().shadowScale = scale; }
+bool GetCameraAlphaFlag(const CoRenderMesh& mesh) { return mesh.UsesCameraAlpha(); }
+void SetCameraAlphaFlag(CoRenderMesh& mesh, const bool& on) { mesh.SetUsesCameraAlpha(on); }
+
+// (radius + R)^2 > |centre - point|^2 with R the shadow distance 228 plus
+// the receive margin 350.
+constexpr float kShadowCastingReach = 578.0f;
 }  // namespace
+
+bool MeshInstance::IsShadowCasterNear(const vec3& point) const {
+    constexpr uint32_t kNeeded = kFlag_BoundsValid | kFlag_CastsShadows;
+    if ((flags & kNeeded) != kNeeded)
+        return false;
+    const float reach = worldSphereRadius + kShadowCastingReach;
+    return reach * reach > (worldSphereCentre - point).LengthSquared();
+}
 
 CoRenderMesh::CoRenderMesh() : m_instance(new MeshInstance()) {}
 
@@ -24,6 +64,16 @@ const AttributeList& CoRenderMesh::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<CoRenderMesh, Component>([](AttributeDeclarer<CoRenderMesh>& d) {
         d.Accessor<bool>("Active", &GetActive, &SetActiveValue).SetDefault(Any::Make(true));
+        d.Accessor<MeshSetRef>("MeshSet", &GetMeshSetValue, &SetMeshSetValue);
+        d.Accessor<bool>("ShadowCaster", &GetCaster, &SetCaster).SetDefault(Any::Make(false));
+        d.Accessor<int32_t>("VisualType", &GetVisualTypeValue, &SetVisualTypeValue).SetDefault(Any::Make(int32_t(-1)));
+        d.Accessor<float>("MaterialModifierAlpha", &GetModifierAlpha, &SetModifierAlpha)
+            .SetDefault(Any::MakeFloat(1.0f));
+        d.Member("MaxLOD", &CoRenderMesh::maxLOD);
+        d.Accessor<float>("ShadowScale", &GetShadowScale, &SetShadowScale).SetDefault(Any::MakeFloat(1.0f));
+        d.Accessor<bool>("CameraAlpha", &GetCameraAlphaFlag, &SetCameraAlphaFlag).SetDefault(Any::Make(false));
+        d.Member("LitByStaticOnlyLights", &CoRenderMesh::litByStaticOnlyLights);
+        d.Member("TerrainOccluder", &CoRenderMesh::terrainOccluder);
     });
 }
 
@@ -41,13 +91,196 @@ void CoRenderMesh::HandleMessage(Message& message) {
     Component::HandleMessage(message);
 }
 
+void CoRenderMesh::OnAdded() {
+    Component::OnAdded();
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->AddRenderMesh(this);
+}
+
+void CoRenderMesh::OnRemoved() {
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->RemoveRenderMesh(this);
+    m_instance->DropLevels();
+    Component::OnRemoved();
+}
+
+void CoRenderMesh::OnSiblingAdded(Component& sibling) {
+    Component::OnSiblingAdded(sibling);
+    if (sibling.IsA(CoTransform::StaticType())) {
+        m_transform = static_cast<CoTransform*>(&sibling);
+        // Stale, so that the next update rebuilds the matrix.
+        m_chainVersion = m_transform->GetChainVersion() - 1;
+    } else if (sibling.IsA(CoSkeleton::StaticType())) {
+        m_skeleton = &sibling;
+        m_instance->flags |= MeshInstance::kFlag_Skinned;
+    }
+}
+
+void CoRenderMesh::OnSiblingRemoved(Component& sibling) {
+    if (&sibling == m_transform) {
+        m_transform = nullptr;
+    } else if (&sibling == m_skeleton) {
+        m_skeleton = nullptr;
+        m_instance->flags &= ~MeshInstance::kFlag_Skinned;
+    }
+    Component::OnSiblingRemoved(sibling);
+}
+
 void CoRenderMesh::SetScale(float scale) {
     const bool changed = scale != m_scale;
     m_scale = scale;
     m_inverseScale = scale != 0.0f ? 1.0f / scale : 0.0f;
     m_unitScale = scale == 1.0f;
-    if (changed)
+    MeshInstance& instance = *m_instance;
+    instance.scale = m_scale;
+    instance.inverseScale = m_inverseScale;
+    instance.flags = m_unitScale ? instance.flags | MeshInstance::kFlag_UnitScale
+                                 : instance.flags & ~MeshInstance::kFlag_UnitScale;
+    instance.flags &= ~MeshInstance::kFlag_BoundsValid;
+    if (changed) {
         ++m_dirty;
+        Entity* entity = GetEntity();
+        if (entity != nullptr && GetRenderMeshHooks().resetEffect != nullptr)
+            GetRenderMeshHooks().resetEffect(*entity);
+    }
+}
+
+void CoRenderMesh::SetCameraAlpha(float alpha) {
+    Entity* entity = GetEntity();
+    if ((alpha < 1.0f || m_cameraFaded) && entity != nullptr && GetRenderMeshHooks().setEffectMaxIntensity != nullptr)
+        GetRenderMeshHooks().setEffectMaxIntensity(*entity, alpha);
+    m_cameraAlphaValue = alpha;
+    m_cameraFaded = alpha < 1.0f;
+}
+
+void CoRenderMesh::SetMeshSet(const MeshSetRef& meshSet) {
+    m_instance->SetMeshSet(meshSet);
+    if (m_visualType != -1)
+        m_instance->visualType = uint8_t(m_visualType);
+}
+
+void CoRenderMesh::SetVisualType(int32_t type) {
+    if (type != -1 && (type < 0 || type >= int32_t(kVisualTypeCount))) {
+        // Once per prototype (the component's type is its prototype's).
+        static std::set<const RTTIType*> reported;
+        if (reported.insert(&GetType()).second)
+            Trace::Printf(TT_Render, TL_Error, "%s: VisualType %d is not a visual type; %d is used",
+                          GetType().GetName().CStr(), type, ClampVisualType(type));
+        type = ClampVisualType(type);
+    }
+    m_visualType = type;
+    if (type != -1)
+        m_instance->visualType = uint8_t(type);
+}
+
+float CoRenderMesh::GetMaterialModifierAlpha() const {
+    const MaterialModifierBlock& block = m_instance->CurrentModifiers();
+    return block.sources.Count() > 0 ? block.weight : 1.0f;
+}
+
+void CoRenderMesh::SetMaterialModifierAlpha(float alpha) {
+    MaterialModifierBlock& block = m_instance->CurrentModifiers();
+    if (block.sources.Count() > 0)
+        block.weight = alpha;
+}
+
+void CoRenderMesh::SetShadowCaster(bool on) {
+    if (on)
+        m_instance->flags = (m_instance->flags | MeshInstance::kFlag_CastsShadows) & ~MeshInstance::kFlag_BoundsValid;
+    else
+        m_instance->flags &= ~MeshInstance::kFlag_CastsShadows;
+}
+
+bool CoRenderMesh::IsShadowCaster() const { return (m_instance->flags & MeshInstance::kFlag_CastsShadows) != 0; }
+
+bool CoRenderMesh::UpdateRenderTransform() {
+    MeshInstance& instance = *m_instance;
+    if (!m_active || m_transform == nullptr) {
+        instance.flags &= ~MeshInstance::kFlag_ShadowThisFrame;
+        return false;
+    }
+    const Entity* entity = GetEntity();
+    if (m_worldIndex == 5 && entity != nullptr && entity->GetWorld() != nullptr)
+        m_worldIndex = uint8_t(entity->GetWorld()->Index());
+    const uint64_t version = m_transform->GetChainVersion();
+    if (version == m_chainVersion && (instance.flags & MeshInstance::kFlag_BoundsValid) != 0)
+        return true;
+    m_chainVersion = version;
+    Matrix44 world = m_transform->GetAbsMatrix();
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            world.m[row][column] *= instance.scale;
+    instance.worldMatrix = world;
+    instance.UpdateWorldBounds();
+    ++m_transformUpdates;
+    const vec3 position = world.GetTranslation();
+    m_currentCell[0] = GroundHeightCache::CellOf(position.x);
+    m_currentCell[1] = GroundHeightCache::CellOf(position.z);
+    return (instance.flags & MeshInstance::kFlag_BoundsValid) != 0;
+}
+
+namespace {
+
+// The ground contact of a physics character carrying the mesh: its own
+// entity, its parent's or its grandparent's.
+bool CharacterGround(const CoTransform* transform, float& height) {
+    const auto query = GetRenderMeshHooks().characterGround;
+    for (int depth = 0; depth < 3 && transform != nullptr && query != nullptr; ++depth) {
+        if (const Entity* entity = transform->GetEntity(); entity != nullptr && query(*entity, height))
+            return true;
+        transform = transform->GetParent();
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CoRenderMesh::UpdateShadowReach(const vec3& focus, float shadowLengthFactor) {
+    MeshInstance& instance = *m_instance;
+    if (!m_active || !instance.IsShadowCasterNear(focus)) {
+        instance.flags &= ~MeshInstance::kFlag_ShadowThisFrame;
+        return false;
+    }
+    instance.flags |= MeshInstance::kFlag_ShadowThisFrame;
+    const bool sameCell = m_groundCell[0] == m_currentCell[0] && m_groundCell[1] == m_currentCell[1];
+    if (!sameCell || (instance.flags & MeshInstance::kFlag_GroundHeightValid) == 0) {
+        m_groundHeight = 0.0f;
+        instance.flags |= MeshInstance::kFlag_GroundHeightValid;
+        float height = 0.0f;
+        const Entity* entity = GetEntity();
+        const auto groundQuery = GetRenderMeshHooks().groundHeight;
+        if (CharacterGround(m_transform, height)) {
+            m_groundHeight = height;
+            m_groundCell[0] = m_currentCell[0];
+            m_groundCell[1] = m_currentCell[1];
+        } else if (GroundHeightCache::Find(m_currentCell[0], m_currentCell[1], height)) {
+            m_groundHeight = height;
+            m_groundCell[0] = m_currentCell[0];
+            m_groundCell[1] = m_currentCell[1];
+        } else if (entity != nullptr && entity->GetWorld() != nullptr && groundQuery != nullptr &&
+                   groundQuery(*entity->GetWorld(), instance.worldMatrix.GetTranslation(), height)) {
+            m_groundHeight = height;
+            GroundHeightCache::Insert(m_currentCell[0], m_currentCell[1], height);
+            m_groundCell[0] = m_currentCell[0];
+            m_groundCell[1] = m_currentCell[1];
+        } else {
+            instance.flags &= ~MeshInstance::kFlag_GroundHeightValid;
+        }
+    }
+    const float above = std::max(instance.worldSphereCentre.y - m_groundHeight, 0.0f);
+    instance.shadowReach = (instance.worldSphereRadius + above) * shadowLengthFactor * instance.shadowScale;
+    return true;
+}
+
+CoRenderMesh* CoRenderMesh::FindRootRenderMesh() const {
+    CoRenderMesh* root = nullptr;
+    const Entity* entity = GetEntity();
+    const CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
+    for (const CoTransform* parent = transform != nullptr ? transform->GetParent() : nullptr; parent != nullptr;
+         parent = parent->GetParent())
+        if (CoRenderMesh* mesh = Of(parent->GetEntity()))
+            root = mesh;
+    return root;
 }
 
 void CoRenderMesh::SetMeshInstance(MeshInstance* instance) {
@@ -57,20 +290,10 @@ void CoRenderMesh::SetMeshInstance(MeshInstance* instance) {
     m_instance = instance;
 }
 
-namespace {
-// The shared table's size and fill; its entries arrive with the renderer.
-uint32_t g_sharedSlots = 0;
-uint32_t g_sharedCount = 0;
-}  // namespace
+void CoRenderMesh::PrepareSharedTable() { GroundHeightCache::Reset(); }
 
-void CoRenderMesh::PrepareSharedTable() {
-    g_sharedCount = 0;
-    if (g_sharedSlots < kSharedTableMinimum)
-        g_sharedSlots = kSharedTableSlots;
-}
+uint32_t CoRenderMesh::SharedTableSlots() { return GroundHeightCache::Slots(); }
 
-uint32_t CoRenderMesh::SharedTableSlots() { return g_sharedSlots; }
-
-uint32_t CoRenderMesh::SharedTableCount() { return g_sharedCount; }
+uint32_t CoRenderMesh::SharedTableCount() { return GroundHeightCache::Count(); }
 
 }  // namespace Yx

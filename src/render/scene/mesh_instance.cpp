@@ -242,6 +242,17 @@ int32_t MeshInstance::SetRequestedLOD(int32_t level) {
     return level;
 }
 
+void MeshInstance::ApplyLevelIfChanged() {
+    if (m_requestedLevel != m_currentLevel || (flags & kFlag_LevelStale) != 0)
+        SwitchToLOD(m_requestedLevel);
+}
+
+void MeshInstance::DropLevels() {
+    if (m_requestedLevel != -1)
+        RequestLevel(-1);
+    ApplyLevelIfChanged();
+}
+
 int32_t MeshInstance::RequestLevel(int32_t level) {
     const uint32_t saved = flags;
     const int32_t stored = SetRequestedLOD(level);

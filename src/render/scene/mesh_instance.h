@@ -131,6 +131,14 @@ public:
     // Makes a level current; nothing for the current level while the level
     // data is fresh.
     void SwitchToLOD(int32_t level);
+    // SwitchToLOD(requested) when it differs from the current level or the
+    // level data is stale.
+    void ApplyLevelIfChanged();
+    // Requests no level (flag word kept) and applies it: the level
+    // references that keep the mesh data resident go.
+    void DropLevels();
+    // The loaded set's level count (0 without one).
+    int32_t LevelCount() const { return m_loaded != nullptr ? int32_t(m_loaded->levelCount) : 0; }
     // The least coarse ready level at or above start, else the finest ready
     // one below it, else -1. Requests nothing.
     int32_t FindReadyLOD(int32_t start) const;
@@ -177,6 +185,9 @@ public:
     // matrix; a shadow caster whose world radius is below kMinShadowRadius
     // loses kFlag_CastsShadows.
     void UpdateWorldBounds();
+    // A caster with valid bounds whose sphere, grown by the shadow casting
+    // reach (578), holds point.
+    bool IsShadowCasterNear(const vec3& point) const;
     // Fixed-point keys (x16384) of the distance from eye to the world box
     // and of the sort distance: for blended materials, the box corner
     // farthest along the view direction.

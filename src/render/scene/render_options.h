@@ -88,6 +88,8 @@ struct RenderSwitches {
     enum : uint32_t {
         kSwitch_ParticleHandOff = 6,
         kSwitch_DynamicVertexRing = 10,
+        kSwitch_Levels = 42,
+        kSwitch_ForcedLevel = 44,
         kSwitch_ValueBeforeGroup21 = 68,
         kSwitch_Group21 = 72,
         kSwitch_Group12 = 120,
@@ -104,8 +106,8 @@ struct RenderSwitches {
                            0,                                               // 16: no default of its own
                            1, 0, 0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0};
     int32_t value36 = 2;
-    uint8_t switches40[3] = {1, 1, 1};
-    int32_t value44 = -1;
+    uint8_t switches40[3] = {1, 1, 1};  // 42: levels of detail
+    int32_t value44 = -1;               // the forced level; -1: none
     uint8_t switches48[4] = {0, 0, 0, 0};
     int32_t values52[3] = {0, 0, 0};
     uint8_t switches64[3] = {1, 0, 1};
@@ -120,7 +122,8 @@ struct RenderSwitches {
 
 static_assert(offsetof(RenderSwitches, value36) == 36);
 static_assert(offsetof(RenderSwitches, switches40) == 40);
-static_assert(offsetof(RenderSwitches, value44) == 44);
+static_assert(offsetof(RenderSwitches, value44) == RenderSwitches::kSwitch_ForcedLevel);
+static_assert(offsetof(RenderSwitches, switches40) + 2 == RenderSwitches::kSwitch_Levels);
 static_assert(offsetof(RenderSwitches, switches48) == 48);
 static_assert(offsetof(RenderSwitches, values52) == 52);
 static_assert(offsetof(RenderSwitches, switches64) == 64);

@@ -17,6 +17,7 @@
 #include "core/matrix44.h"
 #include "core/vec3.h"
 #include "render/scene/data/ambient_region.h"
+#include "render/scene/decal_snapshot.h"
 #include "render/scene/scene_graph.h"
 #include "render/scene/scene_task.h"
 #include "resources/rs_ref.h"
@@ -110,15 +111,7 @@ struct SceneGraph::RenderCommand {
     bool entryRefTaken = false;
 };
 
-struct SceneGraph::Decal {
-    Matrix44 placement;
-    MaterialRef material;
-    float lifetime = 0.0f;
-    // 1 / t, or -1 when t is below 0.00001.
-    float inverseFadeIn = -1.0f;
-    float inverseFadeOut = -1.0f;
-    float age = 0.0f;
-    float opacity = 0.0f;
-};
+// A recent decal: the record its frame snapshot is made from.
+struct SceneGraph::Decal : DecalRecord {};
 
 }  // namespace Yx

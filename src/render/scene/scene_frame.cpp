@@ -190,6 +190,7 @@ void SceneFrame::Reset() {
     terrain = nullptr;
     includerBoxes = nullptr;
     includerCount = 0;
+    synchronousLoads = 0;
     if (m_arena != nullptr)
         m_arena->Reset();
     dispatchers[0] = nullptr;

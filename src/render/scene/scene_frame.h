@@ -32,6 +32,14 @@
 namespace Yx {
 
 class AmbMeshGrid;
+class CoLight;
+class CoRenderMesh;
+class DecalSnapshot;
+struct DecalRecord;
+class DynamicMeshSnapshot;
+class MeshInstance;
+class StaticMeshSnapshot;
+struct MeshCullingRecord;
 struct Box3;
 class FlashRenderSnapshot;
 class ParticleSystemData;
@@ -43,6 +51,15 @@ class TaskDispatcher;
 class TerrainQuadTree;
 class VertexBufferRecord;
 struct LocalLightGrid;
+
+// Where a light is this frame: world position, projection direction and up
+// (projected lights), and what its owner adds.
+struct LightPlacement {
+    vec3 position{0.0f, 0.0f, 0.0f};
+    vec3 direction{0.0f, -1.0f, 0.0f};
+    vec3 up{0.0f, 0.0f, -1.0f};
+    LightScales scales;
+};
 
 inline constexpr int32_t kSpriteLayerCount = 3;
 
@@ -142,6 +159,24 @@ struct SceneFrame {
 
     bool Ran(Stage stage) const { return (stages & stage) != 0; }
 
+    // ---- Culling (frame_culling.cpp).
+    // A render mesh against view (main thread): its dynamic-mesh snapshot,
+    // or null when it is released, culled or not drawn; keeps the
+    // instance's level and texture holds in step with what is drawn.
+    DynamicMeshSnapshot* CullMeshInstance(CoRenderMesh& mesh, bool release, bool drawColour, bool castShadow,
+                                          int32_t minimumLevel, const SceneView& view);
+    // An object cache's instance with the cache's verdict (render thread).
+    StaticMeshSnapshot* AddCachedStaticMesh(const MeshCullingRecord& record, MeshInstance& instance);
+    // A recent decal: its snapshot when the decal quad carried through its
+    // placement meets the culling view's frustum, else (or without room)
+    // null.
+    DecalSnapshot* AddDecal(const DecalRecord& decal);
+    // A light that passed its own visibility test, at its world placement:
+    // its record (valid until the next light is added), or null when the
+    // includers leave it out, a projected light repeats a gathered one or
+    // waits for its texture (asked for), or there is no room.
+    LightRecordHead* AddLight(const CoLight& light, const LightPlacement& placement);
+
     // The frame's copy of the particle-system data behind handle (a
     // ParticleSystemData reference), made in the arena at the first ask;
     // null for a null or failed resource, or when the arena is full
@@ -180,9 +215,9 @@ struct SceneFrame {
     SceneView viewB;
     // Occluder volumes for the culling view and for the shadow view.
     Array<OccluderVolume> occluderPlanes;
-    Array<Matrix44> occluders;
+    Array<OrientedBox3> occluders;
     Array<OccluderVolume> shadowOccluderPlanes;
-    Array<Matrix44> shadowOccluders;
+    Array<OrientedBox3> shadowOccluders;
     // The includers' boxes in the arena (padded to a multiple of four).
     Box3* includerBoxes = nullptr;
     uint32_t includerCount = 0;
@@ -233,6 +268,8 @@ struct SceneFrame {
     // room.
     ParticleDataCache particleData;
     uint32_t particleDataFailures = 0;
+    // Mesh sets culling had to load on the spot (blocking) this frame.
+    uint32_t synchronousLoads = 0;
     // Made on first use by the light stage.
     LocalLightGrid* localLightGrid = nullptr;
     FlashRenderSnapshot* flashSnapshot = nullptr;

@@ -1,5 +1,6 @@
 #include "render/scene/scene_graph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -16,6 +17,9 @@
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/ground_height_cache.h"
+#include "render/scene/render_mesh_update_task.h"
+#include "render/scene/reserved_arena.h"
 #include "render/scene/scene_commands.h"
 
 namespace Yx {
@@ -400,12 +404,16 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
     const RenderSwitches& switches = frame->settings.switches;
     constexpr uint32_t kSkipCullingVolumes = 28;
     constexpr uint32_t kSkipIncluderBoxes = 29;
-    if (switches.leading[kSkipCullingVolumes] == 0)
+    if (switches.leading[kSkipCullingVolumes] == 0) {
         frame->stages |= SceneFrame::kStage_BuildCullingVolumes;
-    if (switches.leading[kSkipIncluderBoxes] == 0)
+        _BuildCullingVolumes(*frame);
+    }
+    if (switches.leading[kSkipIncluderBoxes] == 0) {
         frame->stages |= SceneFrame::kStage_BuildIncluderBoxes;
+        _BuildIncluderBoxes(*frame);
+    }
     frame->stages |= SceneFrame::kStage_UpdateRenderMeshes;
-    AgeDecals(frame->timeStep);
+    UpdateRenderMeshes(frame->drawsWorld ? frame : nullptr, frame->timeStep);
     if (frame->drawsWorld) {
         frame->ReserveLights(m_pointLights, m_projectedLights);
         // Lights carry no group of their own yet: every enabled one goes.
@@ -507,6 +515,43 @@ void SceneGraph::AdvanceFade(float seconds) {
 void SceneGraph::ResizeTargets(int32_t width, int32_t height) {
     m_settings.width = width;
     m_settings.height = height;
+}
+
+void SceneGraph::UpdateRenderMeshes(SceneFrame* frame, float frameTime) {
+    GroundHeightCache::Trim();
+    const uint32_t count = m_renderMeshes.Count();
+    if (frame != nullptr && count > 0) {
+        constexpr uint32_t kBatch = RenderMeshUpdateTask::kBatch;
+        const uint32_t tasks = (count + kBatch - 1) / kBatch;
+        ReservedArena* arena = frame->Arena();
+        auto* block = arena != nullptr
+                          ? static_cast<RenderMeshUpdateTask*>(arena->Place(sizeof(RenderMeshUpdateTask) * tasks))
+                          : nullptr;
+        if (block == nullptr)
+            return;
+        // The shadow switch: the scene's per-mesh shadow-reach update.
+        const bool shadows =
+            frame->settings.switches.group21[RenderSwitches::kGroup21_ShadowReachUpdate] != 0;
+        TaskDispatcher* batch = frame->dispatchers[0];
+        for (uint32_t t = 0; t < tasks; ++t) {
+            const uint32_t first = t * kBatch;
+            const uint32_t size = std::min(kBatch, count - first);
+            for (uint32_t i = first; i < first + size; ++i) {
+                auto* mesh = static_cast<CoRenderMesh*>(m_renderMeshes[i]);
+                // The shadow focus: the culling view's position.
+                if (mesh->UpdateRenderTransform() && shadows)
+                    mesh->UpdateShadowReach(frame->viewB.position, frame->shadowLengthFactor);
+            }
+            auto* task = ::new (block + t) RenderMeshUpdateTask(m_renderMeshes.Data() + first, *frame, size);
+            frame->localLightTasks.PushBack(task);
+            if (batch != nullptr)
+                batch->AddTask(task);
+        }
+    }
+    for (Component* light : m_lights)
+        if (CoLight* co = RTTICast<CoLight>(light))
+            co->Update(frameTime);
+    AgeDecals(frameTime);
 }
 
 }  // namespace Yx

@@ -213,6 +213,35 @@ public:
     void RemoveLight(Component* light);
     uint32_t RenderMeshCount() const { return m_renderMeshes.Count(); }
     uint32_t LightCount() const { return m_lights.Count(); }
+    // Occluder and includer components (CoOccluder, CoIncluder); the lists
+    // are ordinary growing arrays.
+    void AddOccluder(Component* occluder);
+    void RemoveOccluder(Component* occluder);
+    void AddIncluder(Component* includer);
+    void RemoveIncluder(Component* includer);
+    uint32_t OccluderCount() const { return m_occluders.Count(); }
+    uint32_t IncluderCount() const { return m_includers.Count(); }
+    // The share of the screen diagonal box covers through worldToProjection
+    // (the projected rectangle clamped to the screen), 0..1.
+    static float OccluderScreenSize(const OrientedBox3& box, const Matrix44& worldToProjection);
+    // The frame's occluder volumes: for the culling view and, while switch
+    // 80 (the ninth of the group of 21) is on, for the shadow view; at most
+    // kMaxOccluders per view, the largest on screen.
+    static constexpr uint32_t kMaxOccluders = 12;
+    static constexpr float kMinOccluderScreenSize = 0.05f;
+    void _BuildCullingVolumes(SceneFrame& frame);
+    // kind 0: the culling view, 1: the shadow view.
+    void _BuildOccluderVolumes(const Frustum& frustum, const Matrix44& worldToProjection, uint32_t kind,
+                               const vec3& eye, Array<OccluderVolume>& planes, Array<OrientedBox3>& boxes);
+    // Every includer's world bounds into the frame's arena, padded to a
+    // multiple of four by repeating the first boxes (the count unpadded).
+    void _BuildIncluderBoxes(SceneFrame& frame);
+
+    // Each build: every render mesh's transform (and shadow reach), one
+    // update task per 32 meshes in frame's scene batch (none without a
+    // frame, or when its arena cannot hold them: then nothing else
+    // happens), the lights' Update and the decals' ageing by frameTime.
+    void UpdateRenderMeshes(SceneFrame* frame, float frameTime);
     uint32_t PointLightCount() const { return m_pointLights; }
     uint32_t ProjectedLightCount() const { return m_projectedLights; }
 
@@ -563,6 +592,8 @@ private:
     bool m_droppedLogged = false;
     Array<Component*> m_renderMeshes{kMEMTAG_SceneGraph};
     Array<Component*> m_lights{kMEMTAG_SceneGraph};
+    Array<Component*> m_occluders{kMEMTAG_SceneGraph};
+    Array<Component*> m_includers{kMEMTAG_SceneGraph};
     uint32_t m_pointLights = 0;
     uint32_t m_projectedLights = 0;
 

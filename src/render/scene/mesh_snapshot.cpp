@@ -1,0 +1,280 @@
+#include "render/scene/mesh_snapshot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/device/material.h"
+#include "render/device/mesh_set.h"
+#include "render/device/render_context.h"
+#include "render/device/shader_id.h"
+#include "render/device/shader_var.h"
+#include "render/scene/co_render_mesh.h"
+#include "render/scene/decal_snapshot.h"
+#include "render/scene/frame_arena.h"
+#include "render/scene/material_list.h"
+#include "render/scene/mesh_instance.h"
+#include "render/scene/scene_frame.h"
+
+namespace Yx {
+
+namespace {
+
+// Instance render-flag bit i becomes snapshot flag kInstanceMap[i].
+constexpr uint32_t kInstanceMap[11] = {0x2, 0x4, 0x8, 0x10, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x8000, 0x40000};
+
+}  // namespace
+
+uint32_t RenderSnapshot::MapInstanceFlags(uint32_t renderFlags) {
+    uint32_t mapped = 0;
+    for (uint32_t bit = 0; bit < 11; ++bit)
+        if ((renderFlags & (1u << bit)) != 0)
+            mapped |= kInstanceMap[bit];
+    return mapped;
+}
+
+uint32_t RenderSnapshot::MapMaterialFlags(uint32_t renderFlags) {
+    // Bit 0 is not carried, bit 3 is both blended bits, bit 10 stays out.
+    uint32_t mapped = MapInstanceFlags(renderFlags & 0x3F6u);
+    if ((renderFlags & 0x8u) != 0)
+        mapped |= kFlag_Blended | kFlag_BlendedLate;
+    return mapped;
+}
+
+void RenderSnapshot::Prepare(SceneFrame& frame, const vec3&, TaskDispatcher*, FrameArena&) { owner = &frame; }
+
+void MeshSnapshot::AddShadowCaster(SceneFrame& frame, const Sphere& sphere, float reach) {
+    owner = &frame;
+    castsShadow = 1;
+    shadowSphere = sphere;
+    shadowReach = reach;
+}
+
+void MeshSnapshot::ResolveMaterials(const MeshInstance& instance) {
+    const MaterialList* list = instance.CurrentMaterials();
+    const uint32_t count = list != nullptr ? list->Count() : 0;
+    materials.Resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+        materials[i] = (*list)[i].GetIfResident();
+}
+
+void MeshSnapshot::BuildSwayBlock(const FoliageSimParams& p, const SceneFrame& frame, FrameArena& arena) {
+    float* block = static_cast<float*>(arena.Place(kSwayFloats * sizeof(float)));
+    if (block == nullptr)
+        return;
+    const float t = frame.worldTime;
+    const vec3 at = drawMatrix.GetTranslation();
+    const float wind = (std::sin(p.windResponseFreq.x * t + 0.1f * at.x) +
+                        std::cos(p.windResponseFreq.y * t + 0.15f * at.z) + 2.0f) *
+                       (1.0f / 3.0f) * p.windResponseMag;
+    const float s = scale;
+    const float ex = frame.viewA.position.x;
+    const float ey = frame.viewA.position.y;
+    block[0] = block[1] = block[2] = 0.0f;
+    block[3] = p.branchFreq * t * 0.3f + ex * p.branchWavelength + 0.5f;
+    block[4] = p.branchFreq * t * 1.2f + ey * p.branchWavelength;
+    block[5] = p.leafFreq * t * 0.3f + ex * p.leafWavelength + 0.5f;
+    block[6] = p.leafFreq * t * 1.2f + ey * p.leafWavelength;
+    block[7] = p.windDirection.x * wind * s;
+    block[8] = p.windDirection.y * wind * s;
+    block[9] = p.windDirection.z * wind * s;
+    block[10] = p.branchBendRange.x * s;
+    block[11] = (p.branchBendRange.y - p.branchBendRange.x) * s;
+    block[12] = p.leafBendRange.x * s;
+    block[13] = (p.leafBendRange.y - p.leafBendRange.x) * s;
+    block[14] = p.branchFreq;
+    block[15] = std::max(p.branchFlutter, 1.0f);
+    block[16] = p.branchWavelength;
+    block[17] = p.branchWindResponseMag * s;
+    block[18] = p.leafFreq;
+    block[19] = std::max(p.leafFlutter, 1.0f);
+    block[20] = p.leafWavelength;
+    block[21] = 0.0f;
+    swayBlock = block;
+}
+
+namespace {
+
+bool Drawable(const MeshInstance& instance) {
+    const MaterialList* list = instance.CurrentMaterials();
+    return instance.CurrentMesh().GetIfResident() != nullptr && list != nullptr && list->IsReady();
+}
+
+}  // namespace
+
+bool MeshSnapshot::PrepareMesh(SceneFrame& frame, MeshInstance& instance, uint32_t kindFlags) {
+    owner = &frame;
+    if (!Drawable(instance) && instance.drawn != 0) {
+        // Fall back to a ready level for this frame, keeping the wish.
+        const int32_t requested = instance.RequestedLevel();
+        instance.RequestLevel(instance.FindReadyLOD(requested));
+        instance.ApplyLevelIfChanged();
+        instance.RequestLevel(requested);
+    }
+    if (!Drawable(instance)) {
+        instance.MarkNotReady(frame.buildTime);
+        return false;
+    }
+    instance.drawn = 1;
+    mesh = instance.CurrentMesh();
+    level = instance.CurrentLevel();
+    fade *= instance.FadeFactor(frame.buildTime);
+    ResolveMaterials(instance);
+
+    const uint32_t previous = flags;
+    const uint32_t mapped = MapInstanceFlags(instance.flags & MeshInstance::kFlag_RenderFlags);
+    flags |= mapped | kindFlags | (fade < 1.0f ? uint32_t(kFlag_Fading) : 0u);
+    if (colour != 0 && fade < kMinFade)
+        colour = 0;
+    if (colour == 0)
+        return false;
+    if (((previous | mapped) & kFlag_Drawable) != 0) {
+        frame.drawables.PushBack(this);
+        if (nearByte != 0 || (flags & kFlag_DepthUnlessNear) == 0)
+            frame.depthList.PushBack(this);
+    }
+    if ((flags & kFlag_Glow) != 0)
+        frame.glow.PushBack(this);
+    if ((flags & kFlag_List1000) != 0)
+        frame.list1000.PushBack(this);
+    return true;
+}
+
+void StaticMeshSnapshot::Prepare(SceneFrame& frame, const vec3&, TaskDispatcher*, FrameArena& arena) {
+    if (instance == nullptr) {
+        owner = &frame;
+        return;
+    }
+    if (PrepareMesh(frame, *instance, kFlag_StaticSnapshot | kFlag_StaticMesh) && foliage != nullptr)
+        BuildSwayBlock(*foliage, frame, arena);
+}
+
+void DynamicMeshSnapshot::Prepare(SceneFrame& frame, const vec3&, TaskDispatcher*, FrameArena&) {
+    owner = &frame;
+    if (component == nullptr)
+        return;
+    MeshInstance& instance = component->GetMeshInstance();
+    int32_t wanted = level;
+    if (instance.drawn == 0 && instance.RequestedLevel() < 0) {
+        const int32_t ready = instance.FindReadyLOD(wanted);
+        if (ready >= 0 && ready <= wanted + 1)
+            wanted = ready;
+    }
+    if (wanted != instance.RequestedLevel())
+        instance.RequestLevel(wanted);
+    const MaterialList* requested = instance.RequestedMaterials();
+    if (instance.RequestedMesh().GetIfResident() != nullptr && requested != nullptr && requested->IsReady())
+        instance.ApplyLevelIfChanged();
+    if (!PrepareMesh(frame, instance, kFlag_DynamicMesh))
+        return;
+    const CoRenderMesh& owner = *component;
+    modifiers.diffuse = vec3{owner.instanceColour[0] * owner.colourFactor[0],
+                             owner.instanceColour[1] * owner.colourFactor[1],
+                             owner.instanceColour[2] * owner.colourFactor[2]};
+    modifiers.specular = modifiers.diffuse;
+    modifiers.incandescenceOffset = owner.instanceBias;
+    modifiers.transparency = fade;
+    modifiers.passOverrideMask = fade < 1.0f ? 0xFFFFFFFFu : 0u;
+    modifiers.layerStrength = owner.instanceScalar;
+    for (uint32_t i = 0; i < 8; ++i)
+        modifiers.customOffsets[i] = owner.extraScalars[i];
+}
+
+MeshDrawRecord MeshSnapshot::MakeRecord(const RenderContext& context) const {
+    MeshDrawRecord record;
+    record.modelMatrix = &drawMatrix.m[0][0];
+    record.fade = shaderBlend;
+    record.materials = materials.Data();
+    record.materialCount = materials.Count();
+    // The pass value is a quality level only when the masks meet; -1 (none)
+    // reads as the lowest.
+    record.quality = (context.passMask & passMask) != 0 && passValue > 0 ? uint8_t(passValue) : 0;
+    record.forceDepthWrite = nearByte == 0 && (flags & kFlag_DepthUnlessNear) != 0 ? 1 : 0;
+    return record;
+}
+
+namespace {
+
+// The colour draw and, under pass mask 14, the fading and blended passes.
+bool DrawColourPasses(RenderContext& context, const Mesh& mesh, const MeshDrawRecord& record, uint32_t flags) {
+    constexpr uint32_t kFadingOrLate = RenderSnapshot::kFlag_Fading | RenderSnapshot::kFlag_BlendedLate;
+    if (context.passMask != 14) {
+        DrawMesh(record, context, mesh);
+        return true;
+    }
+    if ((flags & (kFadingOrLate | RenderSnapshot::kFlag_Blended)) == 0)
+        return false;
+    if ((flags & kFadingOrLate) != 0) {
+        const ShaderId* savedOverride = context.shaderOverride;
+        context.passMask = 8;
+        context.SetShaderBool(ShaderVars::g_bDepth, true);
+        context.shaderOverride = &ShaderId::BuiltIn(ShaderIds::RenderMesh);
+        DrawMesh(record, context, mesh);
+        context.shaderOverride = savedOverride;
+        context.SetShaderBool(ShaderVars::g_bDepth, false);
+        context.passMask = 14;
+        DrawMesh(record, context, mesh);
+    }
+    if ((flags & RenderSnapshot::kFlag_Blended) != 0) {
+        context.passMask = 6;
+        DrawMesh(record, context, mesh);
+        context.passMask = 14;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MeshSnapshot::Draw(RenderContext& context) {
+    const Mesh* data = mesh.GetIfResident();
+    if (data == nullptr)
+        return false;
+    context.SetShaderBool(ShaderVars::g_bShadowRec, nearByte != 0);
+    MeshDrawRecord record = MakeRecord(context);
+    MaterialModifierValues fading;
+    if ((flags & kFlag_Fading) != 0 && context.shaderOverride == nullptr) {
+        fading.transparency = fade;
+        fading.passOverrideMask = fade < 1.0f ? 0xFFFFFFFFu : 0u;
+        record.modifiers = &fading;
+    }
+    return DrawColourPasses(context, *data, record, flags);
+}
+
+bool DynamicMeshSnapshot::Draw(RenderContext& context) {
+    const Mesh* data = mesh.GetIfResident();
+    if (data == nullptr)
+        return false;
+    context.SetShaderBool(ShaderVars::g_bShadowRec, nearByte != 0);
+    MeshDrawRecord record = MakeRecord(context);
+    record.modifiers = &modifiers;
+    return DrawColourPasses(context, *data, record, flags);
+}
+
+bool MeshSnapshot::DrawDepth(RenderContext& context) {
+    const Mesh* data = mesh.GetIfResident();
+    if (data == nullptr)
+        return false;
+    DrawMeshDepth(*data, context, MakeRecord(context));
+    return true;
+}
+
+DecalSnapshot::DecalSnapshot(const DecalRecord& decal) : placement(decal.placement), material(decal.material) {
+    flags = kFlag_Reverse | kFlag_Blended;
+    sortDepth = 0.0f;
+    sortKey = 0;
+    secondSortKey = 0;
+    fade = FadeOf(decal);
+}
+
+float DecalSnapshot::FadeOf(const DecalRecord& decal) {
+    const float in = decal.inverseFadeIn >= 0.0f ? decal.inverseFadeIn * decal.age : 1.0f;
+    const float out = decal.inverseFadeOut >= 0.0f ? decal.inverseFadeOut * (decal.lifetime - decal.age) : 1.0f;
+    const float share = decal.opacity * std::min(in, out);
+    return share > 0.0f ? std::min(share, 1.0f) : 0.0f;
+}
+
+void DecalSnapshot::Prepare(SceneFrame& frame, const vec3&, TaskDispatcher*, FrameArena&) {
+    owner = &frame;
+    frame.drawables.PushBack(this);
+}
+
+}  // namespace Yx

@@ -1,0 +1,183 @@
+#include "render/scene/co_render_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include "render/scene/ground_height_cache.h"
+#include "render/scene/render_mesh_hooks.h"
+#include "render/scene/render_mesh_test_support.h"
+#include "render/scene/render_residency_test_support.h"
+
+namespace Yx {
+namespace {
+
+// Render meshes on entities, each on a resident one-level mesh set of type 3.
+class CoRenderMeshTest : public test::ResidencyFixture {
+protected:
+    void SetUp() override {
+        test::ResidencyFixture::SetUp();
+        saved = GetRenderMeshHooks();
+        GroundHeightCache::Reset();
+    }
+    void TearDown() override {
+        GetRenderMeshHooks() = saved;
+        GroundHeightCache::Reset();
+        test::ResidencyFixture::TearDown();
+    }
+    CoRenderMesh* NewMesh() {
+        auto* mesh = new CoRenderMesh;
+        const MeshSetRef set(LoadedMeshSet(1));
+        set.Get()->boundingSphere = Sphere{vec3{0, 0, 0}, 1.0f};
+        set.Get()->boundingBox = Box3(vec3{-1, -1, -1}, vec3{1, 1, 1});
+        set.Get()->visualType = 3;
+        mesh->SetMeshSet(set);
+        return mesh;
+    }
+    static CoTransform* TransformOf(CoRenderMesh& mesh) { return mesh.GetEntity()->GetCoTransform(); }
+
+    RenderMeshHooks saved;
+};
+
+int g_effectResets = 0;
+float g_characterHeight = 0.0f;
+int g_groundQueries = 0;
+
+TEST_F(CoRenderMeshTest, AMovingParentRebuildsTheChild) {
+    CoRenderMesh* root = NewMesh();
+    CoRenderMesh* child = NewMesh();
+    test::MechWithWeapon entities(root, child);
+    EXPECT_TRUE(child->UpdateRenderTransform());
+    EXPECT_TRUE(child->UpdateRenderTransform());
+    EXPECT_EQ(child->TransformUpdates(), 1u);
+    TransformOf(*root)->SetAbsPosition(vec3{10, 0, 0});
+    EXPECT_TRUE(child->UpdateRenderTransform());
+    EXPECT_EQ(child->TransformUpdates(), 2u);
+    EXPECT_EQ(child->GetMeshInstance().worldMatrix.GetTranslation().x, 10.0f);
+    // Hidden: neither transform nor shadow updates, until shown again.
+    child->SetShadowCaster(true);
+    HideMessage hide;
+    child->HandleMessage(hide);
+    EXPECT_FALSE(child->UpdateRenderTransform());
+    EXPECT_FALSE(child->UpdateShadowReach(vec3{0, 0, 0}, 1.0f));
+    UnhideMessage unhide;
+    child->HandleMessage(unhide);
+    EXPECT_TRUE(child->UpdateRenderTransform());
+    EXPECT_TRUE(child->UpdateShadowReach(vec3{0, 0, 0}, 1.0f));
+    EXPECT_NE(child->GetMeshInstance().flags & MeshInstance::kFlag_ShadowThisFrame, 0u);
+}
+
+TEST_F(CoRenderMeshTest, ScaleSetsTheUnitFlagAndResetsTheEffectOncePerChange) {
+    g_effectResets = 0;
+    GetRenderMeshHooks().resetEffect = [](Entity&) { ++g_effectResets; };
+    CoRenderMesh* mesh = NewMesh();
+    test::MechWithWeapon entities(mesh, new CoRenderMesh);
+    const MeshInstance& instance = mesh->GetMeshInstance();
+    mesh->SetScale(1.0f);
+    EXPECT_NE(instance.flags & MeshInstance::kFlag_UnitScale, 0u);
+    EXPECT_EQ(g_effectResets, 0);
+    mesh->SetScale(2.0f);
+    mesh->SetScale(2.0f);
+    EXPECT_EQ(g_effectResets, 1);
+    EXPECT_EQ(instance.flags & (MeshInstance::kFlag_UnitScale | MeshInstance::kFlag_BoundsValid), 0u);
+    EXPECT_TRUE(mesh->UpdateRenderTransform());
+    EXPECT_EQ(instance.worldSphereRadius, 2.0f);
+}
+
+TEST_F(CoRenderMeshTest, GroundComesFromACharacterOrTheCacheOrTheQuery) {
+    g_groundQueries = 0;
+    GetRenderMeshHooks().groundHeight = [](const EntityWorld&, const vec3&, float& height) {
+        ++g_groundQueries;
+        height = -4.0f;
+        return true;
+    };
+    CoRenderMesh* mesh = NewMesh();
+    CoRenderMesh* other = NewMesh();
+    test::MechWithWeapon entities(mesh, other);
+    mesh->SetShadowCaster(true);
+    other->SetShadowCaster(true);
+    ASSERT_TRUE(mesh->UpdateRenderTransform());
+    ASSERT_TRUE(other->UpdateRenderTransform());
+    ASSERT_TRUE(mesh->UpdateShadowReach(vec3{0, 0, 0}, 2.0f));
+    EXPECT_EQ(mesh->GroundHeight(), -4.0f);
+    EXPECT_EQ(mesh->GetMeshInstance().shadowReach, (1.0f + 4.0f) * 2.0f);
+    // The second mesh in the same cell reads the cache.
+    ASSERT_TRUE(other->UpdateShadowReach(vec3{0, 0, 0}, 2.0f));
+    EXPECT_EQ(g_groundQueries, 1);
+    EXPECT_EQ(GroundHeightCache::Count(), 1u);
+
+    // On a character in ground contact: its height, the cache untouched.
+    GroundHeightCache::Reset();
+    g_characterHeight = -1.0f;
+    GetRenderMeshHooks().characterGround = [](const Entity&, float& height) {
+        height = g_characterHeight;
+        return true;
+    };
+    TransformOf(*mesh)->SetAbsPosition(vec3{30, 0, 0});
+    ASSERT_TRUE(mesh->UpdateRenderTransform());
+    ASSERT_TRUE(mesh->UpdateShadowReach(vec3{0, 0, 0}, 1.0f));
+    EXPECT_EQ(mesh->GroundHeight(), -1.0f);
+    EXPECT_EQ(GroundHeightCache::Count(), 0u);
+    EXPECT_EQ(g_groundQueries, 1);
+}
+
+TEST_F(CoRenderMeshTest, AttributesWithoutModifiersAndVisualTypes) {
+    CoRenderMesh* mesh = NewMesh();
+    test::MechWithWeapon entities(mesh, new CoRenderMesh);
+    EXPECT_EQ(mesh->GetMaterialModifierAlpha(), 1.0f);
+    mesh->SetMaterialModifierAlpha(0.25f);
+    EXPECT_EQ(mesh->GetMaterialModifierAlpha(), 1.0f);
+    // -1 keeps the set's type across a new set; others stay in force;
+    // out of range is clamped.
+    EXPECT_EQ(mesh->GetMeshInstance().visualType, 3);
+    mesh->SetVisualType(7);
+    mesh->SetMeshSet(mesh->GetMeshInstance().GetMeshSet());
+    EXPECT_EQ(mesh->GetMeshInstance().visualType, 7);
+    mesh->SetVisualType(99);
+    EXPECT_EQ(mesh->GetVisualType(), ClampVisualType(99));
+    mesh->SetVisualType(-1);
+    const MeshSetRef set(LoadedMeshSet(1));
+    set.Get()->visualType = 5;
+    mesh->SetMeshSet(set);
+    EXPECT_EQ(mesh->GetMeshInstance().visualType, 5);
+}
+
+TEST(GroundHeightCache, CellsCapAndTrim) {
+    EXPECT_EQ(GroundHeightCache::CellOf(-2.9f), 0);
+    EXPECT_EQ(GroundHeightCache::CellOf(2.9f), 0);
+    EXPECT_EQ(GroundHeightCache::CellOf(3.1f), 1);
+    EXPECT_EQ(GroundHeightCache::CellOf(-3.1f), -1);
+    GroundHeightCache::Reset();
+    EXPECT_EQ(GroundHeightCache::Slots(), GroundHeightCache::kResetSlots);
+    for (int32_t i = 0; i < int32_t(GroundHeightCache::kMaxEntries); ++i)
+        ASSERT_TRUE(GroundHeightCache::Insert(i, -i, float(i)));
+    EXPECT_FALSE(GroundHeightCache::Insert(-1, -1, 0.0f));
+    float height = 0.0f;
+    EXPECT_FALSE(GroundHeightCache::Find(-1, -1, height));
+    GroundHeightCache::SeedRandom(1);
+    GroundHeightCache::Trim();
+    const uint32_t left = GroundHeightCache::Count();
+    EXPECT_LT(left, GroundHeightCache::kMaxEntries);
+    EXPECT_GE(left, GroundHeightCache::kMaxEntries - (GroundHeightCache::kTrimRun - 1));
+    // Every entry left is still found with its height; the removed ones are
+    // gone.
+    uint32_t found = 0;
+    for (int32_t i = 0; i < int32_t(GroundHeightCache::kMaxEntries); ++i)
+        if (GroundHeightCache::Find(i, -i, height)) {
+            EXPECT_EQ(height, float(i));
+            ++found;
+        }
+    EXPECT_EQ(found, left);
+    // Below the cap nothing is trimmed.
+    GroundHeightCache::Trim();
+    EXPECT_EQ(GroundHeightCache::Count(), left);
+    GroundHeightCache::Reset();
+    EXPECT_EQ(GroundHeightCache::Count(), 0u);
+}
+
+TEST(GroundHeightCache, GeneratorIsItsOwn) {
+    GroundHeightCache::SeedRandom(1);
+    EXPECT_EQ(GroundHeightCache::NextRandom(), 16708u);
+    EXPECT_EQ(GroundHeightCache::NextRandom(), uint32_t((16708ull * 16708ull) % 2147483647ull));
+}
+
+}  // namespace
+}  // namespace Yx
