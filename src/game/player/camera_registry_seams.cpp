@@ -102,6 +102,7 @@ public:
         return Registry().AddPlayer(&player, invertX, invertY, rotation, movement, camera, scriptCamera) != nullptr;
     }
     void ClearCameras() override { Registry().Clear(); }
+    Entity* FirstSlotCamera(const Entity& player) const override { return Registry().GetCameraInSlot(&player, 0); }
     Entity* CameraEntity() const override { return Registry().GetActiveCamera(); }
     Name DefaultCameraName() const override { return m_defaultCamera; }
     // The rules name the override camera's prototype when a level has loaded.

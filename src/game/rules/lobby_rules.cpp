@@ -6,14 +6,16 @@
 
 #include <cstring>
 
+#include "animation/blend_node_control.h"
+#include "animation/blend_stack.h"
+#include "animation/co_skeleton.h"
 #include "audio/audio_manager.h"
 #include "audio/music_player.h"
 #include "audio/sound_instance.h"
-#include "animation/blend_stack.h"
-#include "animation/co_skeleton.h"
 #include "core/trace.h"
 #include "dialogue/co_voice.h"
 #include "effects/co_effect.h"
+#include "game/rules/rail_camera_seam.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/stat_list.h"
@@ -603,6 +605,9 @@ void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const Set
     // The camera options of the set-up's options text come with the
     // options record; until then the defaults.
     seams.AddCameraPlayer(*avatar, false, false, 1.0f, 1.0f, Name::Intern(kLobbyCamera), Name::Intern(kCameraName));
+    // A rail camera in the first slot keeps abreast of the avatar.
+    if (Entity* camera = seams.FirstSlotCamera(*avatar))
+        SetRailCameraFollowedEntity(*camera, avatar);
     seams.TagPlayerBody(*avatar);
     controller->SetArrival(m_arrivalMission, m_arrivalMap, m_firstWin);
 }
@@ -655,12 +660,20 @@ void LobbyRules::SetBattleStationMode(bool on) {
             continue;
         ApplyMaterialTable(*light, on ? attributes->activeKlaxonMaterialMap : attributes->inactiveKlaxonMaterialMap);
         SwitchEffect(light, on);
-        // The klaxon's clip on layer 7 waits for the animation package's
-        // clip node; switching off fades whatever plays there.
+        // On, the klaxon's looping clip plays on layer 7; off, whatever
+        // plays there fades.
         const CoSkeleton* skeleton = light->GetComponent<CoSkeleton>();
         BlendStack* stack = skeleton != nullptr ? skeleton->GetBlendStack() : nullptr;
-        if (!on && stack != nullptr && stack->LayerCount() > kKlaxonLayer)
-            stack->FadeOutLayer(int32_t(kKlaxonLayer), kKlaxonFadeSeconds);
+        if (stack == nullptr)
+            continue;
+        if (!on) {
+            if (stack->LayerCount() > kKlaxonLayer)
+                stack->FadeOutLayer(int32_t(kKlaxonLayer), kKlaxonFadeSeconds);
+        } else if (attributes->klaxonAnimation.IsValid()) {
+            auto* node = new BlendNode_Control(attributes->klaxonAnimation, true);
+            if (node != nullptr && !stack->AddNode(node, int32_t(kKlaxonLayer), kKlaxonFadeSeconds, kKlaxonFadeSeconds))
+                delete node;
+        }
     }
     if (!on) {
         StopAlarmSound();

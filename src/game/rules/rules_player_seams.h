@@ -124,6 +124,9 @@ public:
         return false;
     }
     virtual void ClearCameras() {}
+    // The camera entity in the first slot of player's registry entry, or
+    // null.
+    virtual Entity* FirstSlotCamera(const Entity& player) const { return nullptr; }
     virtual Entity* CameraEntity() const { return nullptr; }
     virtual Name DefaultCameraName() const { return Name(); }
     virtual void SetDefaultCameraName(const Name& name) {}

@@ -12,9 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "animation/blend_stack.h"
+#include "animation/co_skeleton.h"
+#include "animation/rig.h"
+#include "animation/skeleton.h"
 #include "dialogue/co_voice.h"
 #include "effects/co_effect.h"
 #include "game/rules/lobby_rules.h"
+#include "game/rules/rail_camera_seam.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
@@ -106,6 +111,12 @@ public:
         return true;
     }
     void TagPlayerBody(Entity&) override { Log("TagPlayerBody"); }
+    // The avatar stands in for its first camera.
+    Entity* FirstSlotCamera(const Entity& player) const override { return const_cast<Entity*>(&player); }
+    static bool FollowOnRail(Entity& camera, Entity* followed) {
+        Log(std::string("RailFollow ") + (followed == &camera ? "avatar" : "other"));
+        return true;
+    }
 
 private:
     static void Log(const std::string& call) { RecordingLobbyController::Calls().push_back("avatar: " + call); }
@@ -120,27 +131,31 @@ protected:
         RegisterLanguagesEnum();
         m_previousLookup = SetLobbyControllerLookup(&LookUpController);
         m_previousSeams = SetRulesPlayerSeams(&m_seams);
+        m_previousRail = SetRailCameraFollowHook(&RecordingAvatarSeams::FollowOnRail);
         Controllers().clear();
         RecordingLobbyController::Calls().clear();
-        ASSERT_NE(AddFile("lobby.pak",
-                          {{kLobbyRulesResource, &LobbyRulesAttributes::StaticRsDescriptor(),
-                            test::MungedText(
-                                "LobbyRulesAttributes { CommanderName = Commander; "
-                                "MissionDescriptionDialogSet = [[M1a, M1b, M1c, M1d, M1e], [M2a]]; "
-                                "PlayerPathNames = [Path0]; KlaxonLightNames = [Klaxon0, Missing]; "
-                                "ActiveKlaxonMaterialMap = { \"Materials/Lamp\" = [<\"Materials/LampRed\", 1>]; }; "
-                                "MaterialRemaps = [LobbyMaterialRemap { EntityName = Poster; "
-                                "OriginalMaterial = \"Materials/Lamp\"; NewMaterialMap = { kLANG_enUS = "
-                                "\"Materials/LampRed\"; kLANG_deDE = \"Materials/LampRed\"; }; }]; }")},
-                           {"Materials/Lamp", &Material::StaticRsDescriptor(), ""},
-                           {"Materials/LampRed", &Material::StaticRsDescriptor(), ""}}),
-                  nullptr);
+        ASSERT_NE(
+            AddFile(
+                "lobby.pak",
+                {{kLobbyRulesResource, &LobbyRulesAttributes::StaticRsDescriptor(),
+                  test::MungedText("LobbyRulesAttributes { CommanderName = Commander; "
+                                   "MissionDescriptionDialogSet = [[M1a, M1b, M1c, M1d, M1e], [M2a]]; "
+                                   "PlayerPathNames = [Path0]; KlaxonLightNames = [Klaxon0, Missing]; "
+                                   "KlaxonAnimation = \"Anims/Klaxon.Anim\"; "
+                                   "ActiveKlaxonMaterialMap = { \"Materials/Lamp\" = [<\"Materials/LampRed\", 1>]; }; "
+                                   "MaterialRemaps = [LobbyMaterialRemap { EntityName = Poster; "
+                                   "OriginalMaterial = \"Materials/Lamp\"; NewMaterialMap = { kLANG_enUS = "
+                                   "\"Materials/LampRed\"; kLANG_deDE = \"Materials/LampRed\"; }; }]; }")},
+                 {"Materials/Lamp", &Material::StaticRsDescriptor(), ""},
+                 {"Materials/LampRed", &Material::StaticRsDescriptor(), ""}}),
+            nullptr);
     }
     void TearDown() override {
         EndGame();
         Controllers().clear();
         SetLobbyControllerLookup(m_previousLookup);
         SetRulesPlayerSeams(m_previousSeams);
+        SetRailCameraFollowHook(m_previousRail);
         GameWorldRunner::TearDown();
     }
     static test::RunnerSetup Setup(int32_t players) {
@@ -161,6 +176,7 @@ private:
     LobbyControllerLookup m_previousLookup = nullptr;
     RecordingAvatarSeams m_seams;
     RulesPlayerSeams* m_previousSeams = nullptr;
+    RailCameraFollowHook m_previousRail = nullptr;
 };
 
 TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
@@ -177,12 +193,13 @@ TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
               (std::vector<std::string>{"SetPlayerName", "SetPrototypeName LobbyPlayer", "SetPostLoadCountdown 5", "SetMode 0",
                                         "SetLift none", "SpawnLobbyMech ", "SetArrival 0 0 0"}));
     // Per avatar: the pilot's outfit and the team before the controller,
-    // the cameras and the body after the mech.
+    // the cameras (a rail camera in the first slot follows the avatar) and
+    // the body after the mech.
     EXPECT_EQ(CallsOf("avatar"),
-              (std::vector<std::string>{"ApplyPilotOutfit", "EnsureTeamComponent 1",
-                                        "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1", "TagPlayerBody",
-                                        "ApplyPilotOutfit", "EnsureTeamComponent 1",
-                                        "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1", "TagPlayerBody"}));
+              (std::vector<std::string>{
+                  "ApplyPilotOutfit", "EnsureTeamComponent 1", "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1",
+                  "RailFollow avatar", "TagPlayerBody", "ApplyPilotOutfit", "EnsureTeamComponent 1",
+                  "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1", "RailFollow avatar", "TagPlayerBody"}));
     // The set-up then holds the outfit worn and what the mech was made with.
     EXPECT_STREQ(LocalSession()->Setup().players[1].loadout.legs.CStr(), "Legs/Spawned");
     EXPECT_STREQ(LocalSession()->Setup().players[1].loadout.outfit[2].CStr(), "Items/Heads/Worn.MItem");
@@ -248,7 +265,8 @@ Entity* MakeNamed(const char* text) {
 }
 
 // Battle stations switch the local path's and the klaxons' effects and the
-// klaxons' materials; the language remaps apply for every language but 0.
+// klaxons' materials (a clip the data lacks plays nothing); the language
+// remaps apply for every language but 0.
 TEST_F(LobbyRulesInGame, TheKlaxonsAndTheLanguageRemaps) {
     ASSERT_TRUE(StartGame(Setup(1)));
     LobbyRules* rules = dynamic_cast<LobbyRules*>(Rules());
@@ -257,8 +275,21 @@ TEST_F(LobbyRulesInGame, TheKlaxonsAndTheLanguageRemaps) {
     Entity* klaxon = MakeNamed("Klaxon0");
     Entity* poster = MakeNamed("Poster");
     ASSERT_TRUE(path != nullptr && klaxon != nullptr && poster != nullptr);
+    // The klaxon's light has a one-joint rig.
+    auto* skeleton = new CoSkeleton();
+    ASSERT_TRUE(klaxon->AddComponent(skeleton));
+    static Rig* rig = [] {
+        auto* made = new Rig();
+        JointTransform local;
+        local.SetIdentity();
+        made->AddJoint(Name::Intern("Root"), -1, local);
+        return made;
+    }();
+    skeleton->AdoptSkeleton(new Skeleton(rig));
     path->GetComponent<CoEffect>()->SetEnabled(false);
     rules->SetBattleStationMode(true);
+    // The named clip is not in the data: no node goes onto layer 7.
+    EXPECT_EQ(skeleton->GetBlendStack()->GetLayer(7), nullptr);
     EXPECT_TRUE(path->GetComponent<CoEffect>()->IsEnabled());
     const Array<MaterialRemap>& remaps = CoRenderMesh::Of(klaxon)->GetMeshInstance().GetMaterialRemaps();
     ASSERT_EQ(remaps.Count(), 1u);
