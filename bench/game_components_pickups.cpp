@@ -13,7 +13,6 @@
 
 #include "bench_players_session.h"
 #include "core/thread.h"
-#include "core/wstring.h"
 #include "game/components/co_derez.h"
 #include "game/components/co_resource.h"
 #include "game/rules/game_rules.h"
@@ -23,6 +22,7 @@
 #include "object/entity/entity.h"
 #include "platform/os/os_thread.h"
 #include "sim/sim_world.h"
+#include "support/fixtures/inert_player_controller.h"
 #include "tick_timing.h"
 
 namespace Yx {
@@ -43,23 +43,7 @@ public:
 };
 
 // The player double: a controller that takes nothing.
-class BenchController : public RulesPlayerController {
-public:
-    const WString& PlayerName() const override { return m_name; }
-    void SetPlayerName(const WString& name) override { m_name = name; }
-    RTTIPrototype* RecordedPrototype() const override { return nullptr; }
-    void SetRecordedPrototype(RTTIPrototype*) override {}
-    Hud* CreateHud() override { return nullptr; }
-    Hud* HeldHud() const override { return nullptr; }
-    void SetHeldHud(Hud*) override {}
-    void SwitchToStartState() override {}
-    Entity* InteractionEntity() const override { return nullptr; }
-    float RespawnDelay() const override { return 0.0f; }
-    void OnEntityRespawned(Entity*, Entity&, int32_t, bool) override {}
-
-private:
-    WString m_name;
-};
+using BenchController = test::InertPlayerController;
 
 // Every player double has the one controller.
 class BenchPlayerSeams : public RulesPlayerSeams {

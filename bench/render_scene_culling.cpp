@@ -111,6 +111,15 @@ void Report(benchmark::State& state, SceneFrame& frame, uint64_t loads, uint64_t
     state.SetItemsProcessed(frames * state.range(0));
 }
 
+// A frame emptied for the next pass, with the eight includers when asked.
+void ResetFrame(SceneFrame& frame, CullingWorld& world, bool includers) {
+    frame.Reset();
+    if (includers) {
+        frame.includerBoxes = world.includers;
+        frame.includerCount = 8;
+    }
+}
+
 void BM_CullMeshInstance(benchmark::State& state) {
     CullingWorld& world = World();
     const auto count = uint32_t(state.range(0));
@@ -122,11 +131,7 @@ void BM_CullMeshInstance(benchmark::State& state) {
     int64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        frame.Reset();
-        if (state.range(2) != 0) {
-            frame.includerBoxes = world.includers;
-            frame.includerCount = 8;
-        }
+        ResetFrame(frame, world, state.range(2) != 0);
         for (uint32_t i = 0; i < count; ++i)
             codes[i] = RenderMeshUpdateTask::ComputeCode(frame, *world.meshes[i]);
         state.ResumeTiming();
@@ -161,11 +166,7 @@ void BM_UpdateTasks(benchmark::State& state) {
     int64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        frame.Reset();
-        if (state.range(2) != 0) {
-            frame.includerBoxes = world.includers;
-            frame.includerCount = 8;
-        }
+        ResetFrame(frame, world, state.range(2) != 0);
         state.ResumeTiming();
         world.scene->UpdateRenderMeshes(&frame, 1.0f / 30.0f);
         batch.Wait(true);

@@ -31,6 +31,7 @@
 #include "resources/rs_test_support.h"
 #include "sim/sim_world.h"
 #include "sim/world_type.h"
+#include "support/fixtures/inert_player_controller.h"
 
 namespace Yx::test {
 
@@ -71,25 +72,13 @@ private:
     SyncTraceSink* m_previous;
 };
 
-class LoggingPlayerController : public RulesPlayerController {
+class LoggingPlayerController : public InertPlayerController {
 public:
     explicit LoggingPlayerController(std::string name) : m_label(std::move(name)) {}
-    const WString& PlayerName() const override { return m_name; }
-    void SetPlayerName(const WString& name) override { m_name = name; }
-    RTTIPrototype* RecordedPrototype() const override { return nullptr; }
-    void SetRecordedPrototype(RTTIPrototype*) override {}
-    Hud* CreateHud() override { return nullptr; }
-    Hud* HeldHud() const override { return nullptr; }
-    void SetHeldHud(Hud*) override {}
-    void SwitchToStartState() override {}
-    Entity* InteractionEntity() const override { return nullptr; }
-    float RespawnDelay() const override { return 0.0f; }
-    void OnEntityRespawned(Entity*, Entity&, int32_t, bool) override {}
     void AwardScrap(int32_t amount) override { LogServiceCall("AwardScrap %s %d", m_label.c_str(), amount); }
 
 private:
     std::string m_label;
-    WString m_name;
 };
 
 // Player controllers for the entities whose names are listed; a downed

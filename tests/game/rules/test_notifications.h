@@ -16,16 +16,17 @@
 #include <vector>
 
 #include "game/rules/mission_gameplay_seams.h"
+#include "game/rules/player_listeners.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_player_seams.h"
-#include "game/rules/player_listeners.h"
 #include "game/rules/test_missions.h"
 #include "input/input_state.h"
-#include "object/entity/entity.h"
 #include "object/entity/domain.h"
+#include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/message.h"
 #include "physics/world/kit_physics_world.h"
+#include "support/fixtures/inert_player_controller.h"
 #include "world/volumes/co_trigger_volume.h"
 
 namespace Yx::test {
@@ -65,20 +66,8 @@ return M
 
 // A simulated player controller: the listeners it holds, and the input and
 // ability notices a test hands them.
-class ListeningController : public RulesPlayerController {
+class ListeningController : public InertPlayerController {
 public:
-    const WString& PlayerName() const override { return m_name; }
-    void SetPlayerName(const WString& name) override { m_name = name; }
-    RTTIPrototype* RecordedPrototype() const override { return nullptr; }
-    void SetRecordedPrototype(RTTIPrototype*) override {}
-    Hud* CreateHud() override { return nullptr; }
-    Hud* HeldHud() const override { return nullptr; }
-    void SetHeldHud(Hud*) override {}
-    void SwitchToStartState() override {}
-    Entity* InteractionEntity() const override { return nullptr; }
-    float RespawnDelay() const override { return 0.0f; }
-    void OnEntityRespawned(Entity*, Entity&, int32_t, bool) override {}
-
     void AddListener(PlayerInputListener* listener) override { inputs.push_back(listener); }
     void RemoveListener(PlayerInputListener* listener) override { Erase(inputs, listener); }
     void AddAbilityListener(AbilityListener* listener, const char* name) override {
@@ -121,7 +110,6 @@ private:
                 return true;
         return false;
     }
-    WString m_name;
 };
 
 // Controllers by entity; the camera views a test sets; the chase camera's

@@ -18,6 +18,7 @@
 #include "game/rules/game_rules.h"
 #include "game/rules/rules_player_seams.h"
 #include "object/entity/component.h"
+#include "support/fixtures/inert_player_controller.h"
 
 namespace Yx::test {
 
@@ -39,20 +40,12 @@ private:
     float m_stick[2] = {0.0f, 0.0f};
 };
 
-class TestPlayerController : public RulesPlayerController {
+class TestPlayerController : public InertPlayerController {
 public:
     explicit TestPlayerController(const char* name) { m_name.AppendUtf8(name); }
-    const WString& PlayerName() const override { return m_name; }
-    void SetPlayerName(const WString& name) override { m_name = name; }
-    RTTIPrototype* RecordedPrototype() const override { return nullptr; }
-    void SetRecordedPrototype(RTTIPrototype*) override {}
     Hud* CreateHud() override;
     Hud* HeldHud() const override { return m_hud; }
     void SetHeldHud(Hud* hud) override { m_hud = hud; }
-    void SwitchToStartState() override {}
-    Entity* InteractionEntity() const override { return nullptr; }
-    float RespawnDelay() const override { return 0.0f; }
-    void OnEntityRespawned(Entity*, Entity&, int32_t, bool) override {}
 
     // The simulated player's listeners (the mission notifications), told by
     // Relay: each tick's pad, and the ability notice 4 on a press of A.
@@ -63,7 +56,6 @@ public:
     void Relay(const ControllerState& input);
 
 private:
-    WString m_name;
     Hud* m_hud = nullptr;
     std::vector<PlayerInputListener*> m_inputs;
     std::vector<AbilityListener*> m_abilities;
