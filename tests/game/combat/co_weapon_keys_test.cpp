@@ -14,6 +14,7 @@
 #include "game/combat/co_weapon.h"
 #include "game/combat/data/explosion_data.h"
 #include "game/combat/test_damageable_fixture.h"
+#include "game/combat/test_prototype_text.h"
 #include "game/combat/weapon_enums.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
@@ -397,34 +398,10 @@ TEST_F(CoWeaponText, RefusedValuesKeepTheInitialOnesWithOneLine) {
     }
 }
 
-// The sample weapons as the game loads them.
-class SampleWeaponSource : public PrototypeFileSource {
-public:
-    bool ReadFile(const char* path, String& text) override {
-        const std::string wanted = path;
-        for (const char* library : kPrototypeLibraryFiles)
-            if (wanted == library) {
-                text = "";
-                return true;
-            }
-        if (wanted != "Data/Prototypes/Weapons.proto")
-            return false;
-        std::ifstream in(std::string(YX_SAMPLE_DATA_DIR "/") + path);
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str().c_str();
-        return !all.str().empty();
-    }
-    void ListFolder(const char* folder, Array<String>& names) override {
-        if (std::string(folder) == "Data/Prototypes")
-            names.PushBack(String("Weapons.proto"));
-    }
-};
-
 TEST_F(CoWeaponText, APrototypeThatSetsNothingAndTheSampleWeaponsLoadWithoutAReport) {
     RegisterBaseEntityPrototype();
     test::TraceCapture trace;
-    SampleWeaponSource source;
+    test::SamplePrototypeFile source{"Weapons.proto"};
     PrototypeLibraryStats stats;
     ASSERT_TRUE(LoadPrototypeLibrary(source, &stats));
     EXPECT_EQ(stats.errors, 0u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "animation/co_ragdoll_gib.h"
+#include "game/combat/test_prototype_text.h"
 #include "game/components/co_controller_resource_gather_ai.h"
 #include "game/components/co_derez.h"
 #include "game/components/co_idle_sound.h"
@@ -18,31 +19,6 @@
 
 namespace Yx::test {
 namespace {
-
-constexpr const char* kPickupsFile = "Data/Prototypes/Pickups.proto";
-
-class SamplePickupSource : public PrototypeFileSource {
-public:
-    bool ReadFile(const char* path, String& text) override {
-        const std::string wanted = path;
-        for (const char* library : kPrototypeLibraryFiles)
-            if (wanted == library) {
-                text = "";
-                return true;
-            }
-        if (wanted != kPickupsFile)
-            return false;
-        std::ifstream in(std::string(YX_SAMPLE_DATA_DIR "/") + path);
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str().c_str();
-        return !all.str().empty();
-    }
-    void ListFolder(const char* folder, Array<String>& names) override {
-        if (std::string(folder) == kPrototypeFolder)
-            names.PushBack(String("Pickups.proto"));
-    }
-};
 
 class PickupsSampleData : public PickupWorld {
 protected:
@@ -67,7 +43,7 @@ private:
 TEST_F(PickupsSampleData, LoadsAndMakesItsComponents) {
     RegisterBaseEntityPrototype();
     TraceCapture trace;
-    SamplePickupSource source;
+    test::SamplePrototypeFile source{"Pickups.proto"};
     PrototypeLibraryStats stats;
     ASSERT_TRUE(LoadPrototypeLibrary(source, &stats));
     EXPECT_EQ(stats.errors, 0u);

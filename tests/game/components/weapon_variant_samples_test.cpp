@@ -7,6 +7,7 @@
 #include <string>
 
 #include "animation/co_skeleton.h"
+#include "game/combat/test_prototype_text.h"
 #include "game/components/co_breath_weapon.h"
 #include "game/components/co_mine_layer.h"
 #include "game/components/co_shield_weapon.h"
@@ -18,23 +19,6 @@
 
 namespace Yx {
 namespace {
-
-class VariantSampleSource : public PrototypeFileSource {
-public:
-    bool ReadFile(const char* path, String& text) override {
-        if (std::string(path) != "Data/Prototypes/WeaponVariants.proto")
-            return false;
-        std::ifstream in(std::string(YX_SAMPLE_DATA_DIR "/") + path);
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str().c_str();
-        return !all.str().empty();
-    }
-    void ListFolder(const char* folder, Array<String>& names) override {
-        if (std::string(folder) == "Data/Prototypes")
-            names.PushBack(String("WeaponVariants.proto"));
-    }
-};
 
 class WeaponVariantSamples : public test::WeaponVariantFixture {
 protected:
@@ -51,7 +35,7 @@ protected:
 TEST_F(WeaponVariantSamples, LoadWithoutAReport) {
     RegisterBaseEntityPrototype();
     test::TraceCapture trace;
-    VariantSampleSource source;
+    test::SamplePrototypeFile source{"WeaponVariants.proto"};
     PrototypeLibraryStats stats;
     ASSERT_TRUE(LoadPrototypeLibrary(source, &stats));
     EXPECT_EQ(stats.errors, 0u);
