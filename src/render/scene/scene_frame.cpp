@@ -182,6 +182,7 @@ void SceneFrame::Reset() {
           &skyObjects, &opaqueStatic, &opaqueDynamic, &translucent, &screenCopy, &additive, &reverse,
           &modifiedMaterials})
         list->ClearKeepStorage();
+    shadowCasters.ClearKeepStorage();
     ReleaseSceneTasks();
     for (Array<SpriteItem>& layer : sprites)
         layer.ClearKeepStorage();

@@ -28,6 +28,7 @@
 #include "render/scene/light_records.h"
 #include "render/scene/particle_data_cache.h"
 #include "render/scene/scene_view.h"
+#include "render/scene/shadow_cascades.h"
 
 namespace Yx {
 
@@ -68,13 +69,6 @@ inline constexpr int32_t kSpriteLayerCount = 3;
 class FrameTask {
 public:
     virtual ~FrameTask() = default;
-};
-
-// One shadow cascade of a frame (the shadow stage fills it).
-struct ShadowCascadeRecord {
-    Matrix44 lightViewProjection;
-    Frustum volume;
-    float range = 0.0f;
 };
 
 struct SceneFrame {
@@ -137,7 +131,10 @@ struct SceneFrame {
     T* Place(Args&&... args);
 
     // Build stages (main thread).
-    void SetupShadowCascades() { stages |= kStage_SetupShadowCascades; }
+    // The two cascades and the caster-occlusion record from view A (view B
+    // for the stable fit); nothing but the stage mark without a field of
+    // view (shadow_cascades.cpp).
+    void SetupShadowCascades();
     void PrepareSnapshots() { stages |= kStage_PrepareSnapshots; }
     // Draw stages (render thread, device owned).
     void Prepare() { stages |= kStage_Prepare; }
@@ -287,6 +284,25 @@ struct SceneFrame {
     // Tasks in the arena (their destructors run at Reset).
     Array<FrameTask*> localLightTasks;
     ShadowCascadeRecord cascades[3];
+    // ---- Shadow casters (shadow_cascades.cpp, render thread).
+    // A caster record in the arena for every casting snapshot of the
+    // dynamic- and static-mesh lists, each through AddShadowCaster; answers
+    // how many joined shadowCasters (none without a culling field of view).
+    uint32_t GatherShadowCasters();
+    // Joins record to shadowCasters with its keys when its snapshot is opaque
+    // and its swept sphere meets the culling view.
+    void AddShadowCaster(ShadowCasterRecord& record);
+    // The unit light direction of the frame (away from the sun).
+    vec3 ShadowLight() const;
+    Array<ShadowCasterRecord*> shadowCasters{kMEMTAG_SceneGraph};
+    // ---- Shadow maps (shadow_map_pass.cpp, render thread).
+    // The near, far and fade vectors of the cascades.
+    void SetShadowConstants(RenderContext& context) const;
+    // Both cascades into targets' atlas: the casters of shadowCasters in
+    // each cascade's range (only with switch 82), with the cascade's caster
+    // planes as clip planes for casters flagged 0x40000. The context's
+    // targets, pass mask, override and anisotropy limit are restored after.
+    void DrawShadowMaps(RenderContext& context, const ShadowMapTargets& targets);
     // The lights last bound for a mesh; -1: none.
     int32_t lastBoundLights[5] = {-1, -1, -1, -1, -1};
 
