@@ -46,6 +46,8 @@ class FlashRenderSnapshot;
 class ParticleSystemData;
 class RenderContext;
 class RenderSnapshot;
+class RenderTargetSet;
+class Texture;
 class ReservedArena;
 class SceneTask;
 class TaskDispatcher;
@@ -303,6 +305,19 @@ struct SceneFrame {
     // planes as clip planes for casters flagged 0x40000. The context's
     // targets, pass mask, override and anisotropy limit are restored after.
     void DrawShadowMaps(RenderContext& context, const ShadowMapTargets& targets);
+    // ---- Post-processing (post_process.cpp, render thread).
+    // The post constants (render-target size, fade and noise from targets).
+    void SetPostConstants(RenderContext& context, const RenderTargetSet& targets) const;
+    // The post chain from the scene colour into backBuffer (null: the
+    // graphics manager's back buffer), then the overlay and the letterbox;
+    // nothing but the stage mark without world rendering.
+    void DrawPostProcess(RenderContext& context, RenderTargetSet& targets, Texture* backBuffer);
+    // The half-size bloom: source becomes its result (the half-size colour
+    // target).
+    void DrawBloom(RenderContext& context, RenderTargetSet& targets, Texture*& source);
+    void SetDepthOfFieldConstants(RenderContext& context, const RenderTargetSet& targets, bool depthOfField,
+                                  bool edgeFilter);
+    void DrawOverlayAndLetterbox(RenderContext& context, RenderTargetSet& targets, Texture* backBuffer);
     // The lights last bound for a mesh; -1: none.
     int32_t lastBoundLights[5] = {-1, -1, -1, -1, -1};
 
