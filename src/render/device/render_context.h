@@ -247,6 +247,9 @@ public:
     // each) and rotations (4x4 each) blended into target's mip chain.
     bool BlendCubeMaps(const Texture* const* sources, const float* colours, const float* rotations, Texture& target);
 
+    // The context's mode value: at 101 neither the sky nor the ocean draws.
+    // Nothing sets it yet; 0 by default.
+    int32_t modeValue = 0;
     bool depthPrepass = true;
     uint32_t passMask = 0xFFFFFFFFu;
     const ShaderId* shaderOverride = nullptr;

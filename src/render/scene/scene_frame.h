@@ -47,7 +47,9 @@ class ParticleSystemData;
 class RenderContext;
 class RenderSnapshot;
 class RenderTargetSet;
+class Mesh;
 class Texture;
+struct OceanMesh;
 class ReservedArena;
 class SceneTask;
 class TaskDispatcher;
@@ -318,6 +320,21 @@ struct SceneFrame {
     void SetDepthOfFieldConstants(RenderContext& context, const RenderTargetSet& targets, bool depthOfField,
                                   bool edgeFilter);
     void DrawOverlayAndLetterbox(RenderContext& context, RenderTargetSet& targets, Texture* backBuffer);
+    // ---- Sky and ocean (sky_ocean.cpp, render thread).
+    // Clears the set's half-size sky target (and depth, unless depth is the
+    // depth-as-colour target), then with the sky switch on draws the sky
+    // constants, the sky model (null: none) and the sky objects.
+    void DrawSky(RenderContext& context, Texture* depth, const RenderTargetSet& targets, const Mesh* skyModel);
+    // The corners of the sea the culling view sees (world points with
+    // w = 1, widened by the waves); false when no ocean would draw (mode
+    // 101, the eye below sea level + near + amplitude, fewer than four
+    // crossings).
+    bool PlaceOcean(const RenderContext& context, vec4 (&corners)[4]) const;
+    // The ocean in depth mode (placement only) or colour mode (constants and
+    // the row draws); false when nothing was placed. targets gives the depth
+    // target the ocean samples without its own.
+    bool DrawOcean(RenderContext& context, bool depthMode, const OceanMesh& mesh, const RenderTargetSet* targets);
+    void SetOceanConstants(RenderContext& context, const RenderTargetSet* targets) const;
     // The lights last bound for a mesh; -1: none.
     int32_t lastBoundLights[5] = {-1, -1, -1, -1, -1};
 
