@@ -307,6 +307,11 @@ struct SceneFrame {
     // planes as clip planes for casters flagged 0x40000. The context's
     // targets, pass mask, override and anisotropy limit are restored after.
     void DrawShadowMaps(RenderContext& context, const ShadowMapTargets& targets);
+    // Screen-space occlusion (with the ambient-occlusion or overlay-only
+    // option) over the set's first downsample pair, filtered into the
+    // shadow-overlay target, then the shadow overlay itself when switch 82
+    // is on (the wide filter under the soft-shadow condition).
+    void DrawOcclusionAndShadowOverlay(RenderContext& context, RenderTargetSet& targets);
     // ---- Post-processing (post_process.cpp, render thread).
     // The post constants (render-target size, fade and noise from targets).
     void SetPostConstants(RenderContext& context, const RenderTargetSet& targets) const;

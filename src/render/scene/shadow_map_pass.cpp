@@ -10,6 +10,7 @@
 #include "render/device/render_enums.h"
 #include "render/device/shader_binding.h"
 #include "render/scene/frame_switches.h"
+#include "render/scene/render_target_set.h"
 #include "render/scene/scene_frame.h"
 
 namespace Yx {
@@ -155,6 +156,72 @@ void SceneFrame::DrawShadowMaps(RenderContext& context, const ShadowMapTargets& 
     context.SetRenderTargets(previousColour, previousDepth, true);
     if (binding != nullptr)
         binding->SetAnisotropyLimit(anisotropy);
+}
+
+void SceneFrame::DrawOcclusionAndShadowOverlay(RenderContext& context, RenderTargetSet& targets) {
+    using namespace ShaderIds;
+    constexpr uint32_t kOcclusionPassCode = 2;
+    constexpr float kSampleSpread = 1.3f;
+    constexpr float kSampleDepthShare = 0.4f;
+    constexpr float kPixelOffset = 0.25f;
+    Texture* overlay = targets.Target(RenderTargetSet::kShadowOverlay);
+    Texture* sceneDepth = targets.Target(RenderTargetSet::kDepthAsColour);
+    if (overlay == nullptr || sceneDepth == nullptr)
+        return;
+    const uint32_t previousPassMask = context.passMask;
+    context.passMask = kOcclusionPassCode;
+    const RenderOptions& options = settings.options;
+    const bool wide = SoftShadows(settings, targets.Supersampling());
+    const bool shadows = FrameSwitchOn(settings.switches, kFrameSwitch_ShadowMaps);
+    const bool occlusion = options.ambientOcclusion != 0;
+    const bool overlayOnly = options.occlusionOverlayOnly != 0;
+    const Texture* white = context.defaultTextures[kDefaultTextureWhite];
+    const auto quad = [&](Texture* into, const Texture* from, uint32_t program) {
+        context.DrawScreenQuad(into, from, &ShaderId::BuiltIn(program), nullptr, nullptr, nullptr);
+    };
+
+    if (occlusion || overlayOnly) {
+        uint32_t width;
+        uint32_t height;
+        targets.GetSize(true, width, height);
+        const EnvironmentSettings& environment = settings.environment;
+        const float s = environment.ssaoSampleWidth;
+        context.SetShaderVector2(ShaderVars::g_vSSAOSampleToTexture, s / float(Max(width, 1u)) * kSampleSpread,
+                                 s / float(Max(height, 1u)) * kSampleSpread);
+        context.SetShaderFloat(ShaderVars::g_fSSAOSampleDepth, kSampleDepthShare * environment.ssaoSampleDepth);
+        context.SetShaderFloat(ShaderVars::g_fSSAOSampleCutoff, environment.ssaoSampleCutoff);
+        context.SetShaderFloat(ShaderVars::g_fSSAOSampleCutoffDepthSlope, environment.ssaoSampleCutoffDepthSlope);
+        Texture* a = targets.NextDownsample(1);
+        Texture* b = targets.NextDownsample(1);
+        context.SetShaderFloat(ShaderVars::g_fSSAOPixelOffset, kPixelOffset);
+        // B holds the linear depth the occlusion reads: bound as that input
+        // once written, and let go before it is written again.
+        quad(b, white, RenderSSAODepth);
+        context.SetShaderTexture(ShaderVars::g_samSSAOLinearDepth, b);
+        quad(a, white, occlusion ? RenderSSAO : ImageCopy);
+        if (overlayOnly && shadows) {
+            context.SetShaderInt(ShaderVars::g_iCurrentShadowMapIndex, 0);
+            quad(a, sceneDepth, ImageShadowOverlayLo);
+        }
+        context.SetShaderTexture(ShaderVars::g_samSSAOLinearDepth, nullptr);
+        quad(b, a, ImageBilateralFilterWide);
+        quad(overlay, b, ImageBilateralUpscale);
+        if (overlayOnly) {
+            context.passMask = previousPassMask;
+            return;
+        }
+    } else {
+        context.SetRenderTarget(overlay, nullptr, false);
+        if (gfx::Device* device = context.Device())
+            device->Clear(gfx::kClearTarget, 0xFFFFFFFFu, 1.0f, 0);
+    }
+    if (shadows) {
+        context.SetShaderInt(ShaderVars::g_iCurrentShadowMapIndex, 1);
+        quad(overlay, sceneDepth, ImageShadowGenerateStencil);
+        context.SetShaderInt(ShaderVars::g_iCurrentShadowMapIndex, 0);
+        quad(overlay, sceneDepth, wide ? ImageShadowOverlayWide : ImageShadowOverlay);
+    }
+    context.passMask = previousPassMask;
 }
 
 }  // namespace Yx

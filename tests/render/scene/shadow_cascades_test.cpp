@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "render/device/draw_test_support.h"
+#include "render/device/render_device_test_support.h"
+#include "render/scene/render_target_set.h"
 #include "render/scene/frame_switches.h"
 #include "render/scene/scene_frame.h"
 
@@ -374,6 +376,76 @@ TEST(ShadowCascades, ShadowConstantsByHand) {
     const float e = (228.0f - 60.8f) * 0.5f * 0.35f;
     EXPECT_FLOAT_EQ(draw.Floats(ShaderVars::g_vShadowFade)[0], 1.0f / e);
     EXPECT_FLOAT_EQ(draw.Floats(ShaderVars::g_vShadowFade)[1], (114.0f - e) / e);
+}
+
+
+class OcclusionOverlayTest : public testing::Test {
+protected:
+    OcclusionOverlayTest() {
+        SceneFrame::InitArenaPool();
+        frame = std::make_unique<SceneFrame>();
+        std::vector<std::string> programs;
+        for (uint32_t id : {ShaderIds::ImageCopy, ShaderIds::RenderSSAO, ShaderIds::RenderSSAODepth,
+                            ShaderIds::ImageShadowOverlayLo, ShaderIds::ImageBilateralFilterWide,
+                            ShaderIds::ImageBilateralUpscale, ShaderIds::ImageShadowGenerateStencil,
+                            ShaderIds::ImageShadowOverlay, ShaderIds::ImageShadowOverlayWide})
+            programs.push_back(ShaderId::BuiltIn(id).name);
+        using K = ShaderParameterKind;
+        draw = std::make_unique<test::DrawContext>(
+            programs,
+            std::vector<test::DrawVariable>{{"g_samSourceA", K::kTexture}, {"g_samSSAOLinearDepth", K::kTexture},
+                                            {"g_vSSAOSampleToTexture", K::kFloat}, {"g_iCurrentShadowMapIndex", K::kInt}},
+            m.device.get());
+        Texture* defaults[kDefaultTextureCount] = {draw->MakeTexture()};
+        draw->context->SetDefaultTextures(defaults);
+        m.device->BeginScene();
+    }
+    ~OcclusionOverlayTest() override {
+        m.device->EndScene();
+        draw->context->SetRenderTarget(nullptr, nullptr, true);
+        draw.reset();
+        frame.reset();
+        SceneFrame::FreeArenaPool();
+    }
+    test::DeviceManager m{64, 48};
+    std::unique_ptr<SceneFrame> frame;
+    std::unique_ptr<test::DrawContext> draw;
+};
+
+TEST_F(OcclusionOverlayTest, PassesFollowTheOcclusionAndShadowOptions) {
+    struct Case {
+        bool occlusion, overlayOnly, shadows;
+        uint32_t supersampling;
+        uint64_t draws;
+        const char* last;
+    };
+    const Case cases[] = {
+        {true, false, true, 1, 6, "ImageShadowOverlay"},
+        {true, false, true, 2, 6, "ImageShadowOverlayWide"},  // supersampling widens the filter
+        {false, true, true, 1, 5, "ImageBilateralUpscale"},   // overlay only ends after the upscale
+        {false, true, false, 1, 4, "ImageBilateralUpscale"},
+        {false, false, true, 1, 2, "ImageShadowOverlay"},     // the overlay cleared, then the shadows
+        {false, false, false, 1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const uint32_t flags = c.supersampling == 2 ? kDisplaySsaa2x : 0;
+        RenderTargetSet targets(*m.manager, nullptr, flags);
+        frame->settings.options.ambientOcclusion = c.occlusion;
+        frame->settings.options.occlusionOverlayOnly = c.overlayOnly;
+        SetFrameSwitch(frame->settings.switches, kFrameSwitch_ShadowMaps, c.shadows);
+        const uint64_t before = m.device->TotalCounters().draws;
+        draw->StartTrace();
+        draw->context->SelectShader(nullptr);
+        frame->DrawOcclusionAndShadowOverlay(*draw->context, targets);
+        const int line = int(&c - cases);
+        EXPECT_EQ(m.device->TotalCounters().draws - before, c.draws) << "case " << line;
+        if (c.draws != 0) {
+            EXPECT_EQ(draw->BoundProgram(), c.last) << "case " << line;
+        }
+        EXPECT_EQ(draw->Calls(gfx::CallKind::kClear).size(), c.occlusion || c.overlayOnly ? 0u : 1u) << line;
+        EXPECT_EQ(draw->context->passMask, 0xFFFFFFFFu);
+        draw->context->SetRenderTarget(nullptr, nullptr, true);
+    }
 }
 
 }  // namespace
