@@ -247,10 +247,15 @@ void RenderTargetSet::PublishFade(const RenderSettings& fade) {
 }
 
 void RenderTargetSet::UpdateFade(SceneGraph* scene, float seconds) {
-    if (scene != nullptr) {
-        scene->AdvanceFade(seconds);
-        PublishFade(scene->Settings());
-    }
+    if (scene != nullptr)
+        scene->AdvanceFade(seconds);  // steps the process's set with the fade
+    if (scene == nullptr || Get() != this)
+        AdvanceOverlay(scene != nullptr ? &scene->Settings() : nullptr, seconds);
+}
+
+void RenderTargetSet::AdvanceOverlay(const RenderSettings* fade, float seconds) {
+    if (fade != nullptr)
+        PublishFade(*fade);
     const float dt = seconds > 0.0f ? seconds : 0.0f;
     if (TextureRef(m_overlay.load(std::memory_order_acquire)).IsValid()) {
         const float strength = std::max(OverlayStrength() - kOverlayFadeRate * dt, 0.0f);

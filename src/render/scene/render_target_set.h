@@ -143,6 +143,10 @@ public:
     // fade), then the overlay's strength and the letterbox's amount, and
     // publishes the fade for the render thread.
     void UpdateFade(SceneGraph* scene, float seconds);
+    // The overlay's strength and the letterbox's amount by seconds, after
+    // publishing fade (null: the fade published last). The scene graph's
+    // AdvanceFade runs it for the process's set.
+    void AdvanceOverlay(const RenderSettings* fade, float seconds);
     // texture: a texture reference (null: none); strength below 1e-5 also
     // means none. The overlay stays opaque for strength / 0.6 seconds and
     // fades over 1 / 0.6 seconds; strength is held to 0..1.

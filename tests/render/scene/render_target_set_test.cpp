@@ -106,6 +106,16 @@ TEST(RenderTargetSet, TargetsSurviveAResetAndRecreateAtANewSize) {
     EXPECT_LE(w, gfx::kMaxTextureSide);
 }
 
+TEST(RenderTargetSet, BackBufferTargetBindsTheManagersRecords) {
+    test::DeviceManager m(64, 48, kDisplayDepthTarget);
+    ASSERT_NE(m->BackBufferTarget(), nullptr);
+    RenderContext context(m.device.get(), nullptr, nullptr);
+    context.SetBackBufferTarget();
+    EXPECT_EQ(context.ColourTarget(0), m->BackBufferTarget());
+    EXPECT_EQ(context.DepthTarget(), m->DepthTarget());
+    context.SetRenderTarget(nullptr, nullptr, true);
+}
+
 TEST(RenderTargetSet, LetterboxBarsKeepASixteenByNinePicture) {
     EXPECT_EQ(LetterboxBar(1280, 720), 0.0f);
     EXPECT_FLOAT_EQ(LetterboxBar(1024, 768), 0.125f);
