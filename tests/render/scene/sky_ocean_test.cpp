@@ -9,6 +9,11 @@
 #include "core/math_util.h"
 #include "render/device/draw_test_support.h"
 #include "render/device/render_device_test_support.h"
+#include "render/device/material.h"
+#include "render/device/mesh.h"
+#include "render/device/index_buffer.h"
+#include "render/device/vertex_buffer.h"
+#include "render/scene/frame_switches.h"
 #include "render/scene/render_target_set.h"
 #include "render/scene/scene_frame.h"
 
@@ -199,6 +204,68 @@ TEST_F(SkyTest, SkyOffClearsToTheClearColourAndDrawsNoSky) {
     frame->settings.environment.sunDisc.weights[0] = 0.5f;
     frame->DrawSky(*draw.context, targets->Target(RenderTargetSet::kHalfDepth), *targets, nullptr);
     EXPECT_FALSE(draw.Bool(ShaderVars::g_bLerpSkies));
+}
+
+
+// The ocean's rows on the strict device: a one-subset grid mesh of 37,446
+// indices, drawn whole with the full shader or split with the simple one.
+TEST(SkyOceanDraw, RowsDrawAsPlannedWithTheirShaders) {
+    test::DeviceManager m{64, 48};
+    using K = ShaderParameterKind;
+    test::DrawContext draw({"RenderOcean", "RenderOceanSimple"},
+                           {{"g_vOceanCorner0", K::kFloat}, {"g_fOceanWaveScale", K::kFloat}}, m.device.get());
+    std::vector<uint16_t> indices(kOceanIndexCount, 0);
+    const float position[3] = {0.0f, 0.0f, 0.0f};
+    Mesh* mesh = m->CreateMesh();
+    mesh->AddSubset(*m.manager, Box3{vec3{0, 0, 0}, vec3{1, 0, 1}}, Sphere{vec3{0, 0, 0}, 1.0f}, 1,
+                    {position, 1, 0, kVERTTYPE_Position},
+                    {indices.data(), kOceanIndexCount, false, kPrimitiveTriangleList});
+    Material material;
+    material.passMask = 0xFFFFFFFFu;
+    const Material* materials[1] = {&material};
+    float rows[kOceanRowCount];
+    for (uint32_t i = 0; i < kOceanRowCount; ++i)
+        rows[i] = float(i) / float(kOceanRowCount - 1);
+    OceanMesh ocean{mesh, materials, 1, rows, 1e6f};
+
+    SceneFrame::InitArenaPool();
+    {
+        SceneFrame frame;
+        frame.settings.options.contextValue = 10.0f;
+        frame.oceanCopy.waveHeight = 1.0f;
+        frame.oceanCopy.waveData0 = vec4{1.0f, 0.0f, 1.0f, 3.0f};
+        frame.viewB = ViewFrom(30.0f, -25.0f);
+        RenderContext& context = *draw.context;
+        EXPECT_FALSE(frame.DrawOcean(context, false, ocean, nullptr));  // no level ocean
+        frame.ocean = OceanDataRef(RsRefFromRow(3));
+        m.device->BeginScene();
+        const uint64_t before = m.device->TotalCounters().draws;
+        EXPECT_TRUE(frame.DrawOcean(context, true, ocean, nullptr));  // depth mode: placement only
+        EXPECT_EQ(m.device->TotalCounters().draws, before);
+        draw.StartTrace();
+        ASSERT_TRUE(frame.DrawOcean(context, false, ocean, nullptr));
+        auto calls = draw.Calls(gfx::CallKind::kDrawIndexedPrimitive);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].args[5], kOceanIndexCount / 3);  // every row, one draw
+        EXPECT_EQ(draw.BoundProgram(), "RenderOcean");
+        EXPECT_FLOAT_EQ(draw.Floats(ShaderVars::g_fOceanWaveScale)[0], 1.0f / 3.001f);
+        EXPECT_TRUE(std::isfinite(draw.Floats(ShaderVars::g_vOceanCorner0)[0]));
+
+        // A near simple-shader distance splits the rows: far ones simple.
+        ocean.simpleDistance = 1.0f;
+        SetFrameSwitch(frame.settings.switches, kFrameSwitch_OceanSimple, true);
+        draw.StartTrace();
+        ASSERT_TRUE(frame.DrawOcean(context, false, ocean, nullptr));
+        calls = draw.Calls(gfx::CallKind::kDrawIndexedPrimitive);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].args[5] + calls[1].args[5], kOceanIndexCount / 3);
+        EXPECT_EQ(draw.BoundProgram(), "RenderOcean");  // the near rows last
+        EXPECT_EQ(context.shaderOverride, nullptr);
+        m.device->EndScene();
+    }
+    SceneFrame::FreeArenaPool();
+    m->RemoveMesh(mesh);
+    Mesh::Destroy(*m.manager, mesh);
 }
 
 }  // namespace
