@@ -20,6 +20,9 @@ constexpr float kOverlayMinStrength = 1e-5f;
 constexpr float kOverlayHoldScale = 1.6666666f;
 constexpr float kLetterboxRate = 1000.0f;
 constexpr float kLetterboxSnapFade = 0.99f;
+// The overlay's texture is asked for at the renderer's most urgent
+// non-blocking level; it draws once resident.
+constexpr int kOverlayLoadLevel = 2;
 
 // Slots whose records the set made (the others name one of these: a view or
 // a surface of a texture is the texture's own record here).
@@ -280,8 +283,10 @@ void RenderTargetSet::AdvanceOverlay(const RenderSettings* fade, float seconds) 
 void RenderTargetSet::SetOverlayTexture(const TextureRef& texture, float strength) {
     const float held = std::clamp(strength, 0.0f, 1.0f);
     const bool shown = texture.IsValid() && held >= kOverlayMinStrength;
-    if (shown)
+    if (shown) {
         texture.AddRef();
+        texture.RequestLoad(kOverlayLoadLevel);
+    }
     const TextureRef previous(m_overlay.exchange(shown ? texture.Value() : kRsNullRef, std::memory_order_acq_rel));
     m_overlayStrength.store(shown ? held * kOverlayHoldScale + 1.0f : 0.0f, std::memory_order_release);
     if (previous.IsValid())
