@@ -395,6 +395,42 @@ TEST_F(LobbyRulesInGame, TheLiftsIdleAndTheKlaxonsPlayTheirClips) {
     attributes->klaxonAnimation = AnimResourceRef();
 }
 
+// The lobby reads nothing of the lock-step gateway: with the gateway
+// uninstalled after the start, the same ticks give the same avatars, phases
+// and broadcast answers; with it, the local player sends it no heartbeat.
+TEST_F(LobbyRulesInGame, TheLobbyRunsTheSameWithoutTheGateway) {
+    std::vector<std::string> runs[2];
+    for (int run = 0; run < 2; ++run) {
+        const bool withGateway = run == 0;
+        Controllers().clear();
+        RecordingLobbyController::Calls().clear();
+        ASSERT_TRUE(StartGame(Setup(2)));
+        const int32_t queued = Gateway()->HumanInputs()->CountQueuedHeartbeats(LocalPlayer());
+        LockstepGateway* installed = withGateway ? GetLockstepGateway() : SetLockstepGateway(nullptr);
+        ASSERT_NE(installed, nullptr);
+        std::vector<std::string>& states = runs[run];
+        onTick = [&](uint32_t tick) {
+            auto* rules = dynamic_cast<LobbyRules*>(Rules());
+            if (tick == 4)
+                for (auto& [entity, controller] : Controllers())
+                    controller->freeRoam = true;
+            states.push_back(std::to_string(tick) + " phase " + std::to_string(rules->GetPhase()) + " avatars " +
+                             std::to_string(Controllers().size()) + " send " +
+                             std::to_string(rules->ShouldSendRPCSimTick()));
+        };
+        EXPECT_EQ(Tick(8), 8u);
+        onTick = nullptr;
+        if (withGateway)
+            EXPECT_EQ(Gateway()->HumanInputs()->CountQueuedHeartbeats(LocalPlayer()), queued);
+        else
+            SetLockstepGateway(installed);
+        states.insert(states.end(), RecordingLobbyController::Calls().begin(), RecordingLobbyController::Calls().end());
+        EndGame();
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_NE(std::find(runs[0].begin(), runs[0].end(), "7 phase 1 avatars 2 send 1"), runs[0].end());
+}
+
 TEST_F(LobbyRulesInGame, TwoRunsOfOneArrivalTraceAlike) {
     const test::TwoRuns runs = RunTwice(Setup(1), {}, 30);
     ASSERT_TRUE(runs.first.levelLoaded);
