@@ -187,7 +187,7 @@ TEST_F(LobbyRulesGame, TheAdvertisedModeFollowsTheLogOn) {
         bool loggedOn;
         int32_t mode;
         int32_t expected;
-    } cases[] = {{true, 0, 3}, {true, 1, 3}, {true, 2, 2}, {true, 5, 5},
+    } cases[] = {{true, 0, 3},  {true, 1, 3},  {true, 2, 2},  {true, 5, 5},
                  {false, 0, 0}, {false, 1, 1}, {false, 2, 0}, {false, 3, 0}};
     for (const auto& c : cases) {
         services.loggedOn = c.loggedOn;
