@@ -14,6 +14,7 @@
 #include "game/components/test_pickup_world.h"
 #include "game/mechs/co_inventory.h"
 #include "object/entity/state_machine.h"
+#include "object/prototype/compiled_prototype.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/rtti_type.h"
@@ -79,6 +80,11 @@ TEST_F(AISampleData, TheUnitsAndTheSentryMakeTheirStatesInOrder) {
         ASSERT_NE(entity, nullptr) << unit.prototype;
         EXPECT_EQ(StatesOf(entity), unit.states) << unit.prototype;
     }
+    // The compiled form of the list makes the same states.
+    SetCompiledPrototypesEnabled(true);
+    EXPECT_EQ(StatesOf(Create("AI_Brawler")), units[0].states);
+    SetCompiledPrototypesEnabled(false);
+    DestroyCompiledPrototypes();
 
     Entity* brawler = made[0];
     const CoControllerAI& ai = *CoControllerAI::Of(brawler);
