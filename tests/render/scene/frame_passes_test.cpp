@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/device/draw_test_support.h"
+#include "render/scene/frame_pass_support.h"
+#include "render/scene/light_records.h"
+#include "render/scene/render_snapshot.h"
+#include "render/scene/scene_frame.h"
+
+namespace Yx {
+namespace {
+
+using Kind = ShaderParameterKind;
+using S = RenderSnapshot;
+
+// Notes every draw as "name/pass mask/screen copies made so far".
+class LoggedSnapshot final : public RenderSnapshot {
+public:
+    LoggedSnapshot(std::string n, uint32_t f, std::vector<std::string>& l) : name(std::move(n)), log(&l) {
+        flags = f;
+    }
+    bool Draw(RenderContext& context) override {
+        log->push_back(name + "/" + std::to_string(context.passMask) + "/" +
+                       std::to_string(owner != nullptr ? owner->screenCopies : 0));
+        return true;
+    }
+    bool DrawDepth(RenderContext&) override {
+        log->push_back(name + "/depth");
+        return true;
+    }
+
+    std::string name;
+    std::vector<std::string>* log;
+};
+
+bool Holds(const Array<RenderSnapshot*>& list, const RenderSnapshot* snapshot) {
+    for (const RenderSnapshot* s : list)
+        if (s == snapshot)
+            return true;
+    return false;
+}
+
+TEST(SceneFramePasses, ClassifyDrawablesSplitsByFlags) {
+    struct Case {
+        uint32_t flags;
+        const char* lists;  // s static, d dynamic, r reverse, t translucent, c screen copy, a additive
+    };
+    const Case cases[] = {
+        {S::kFlag_Opaque | S::kFlag_StaticMesh, "s"},
+        {S::kFlag_Opaque, "d"},
+        {S::kFlag_Opaque | S::kFlag_Fading, "t"},  // fading: never opaque
+        {S::kFlag_Reverse | S::kFlag_Additive, "r"},
+        {S::kFlag_Blended | S::kFlag_SceneImage | S::kFlag_Additive, "tca"},
+        {S::kFlag_BlendedLate, "t"},
+    };
+    std::vector<std::string> log;
+    for (const Case& c : cases) {
+        SceneFrame frame(false);
+        LoggedSnapshot snapshot("x", c.flags, log);
+        frame.drawables.PushBack(&snapshot);
+        frame.ClassifyDrawables();
+        const std::string lists = std::string(Holds(frame.opaqueStatic, &snapshot) ? "s" : "") +
+                                  (Holds(frame.opaqueDynamic, &snapshot) ? "d" : "") +
+                                  (Holds(frame.reverse, &snapshot) ? "r" : "") +
+                                  (Holds(frame.translucent, &snapshot) ? "t" : "") +
+                                  (Holds(frame.screenCopy, &snapshot) ? "c" : "") +
+                                  (Holds(frame.additive, &snapshot) ? "a" : "");
+        EXPECT_EQ(lists, c.lists) << std::hex << c.flags;
+    }
+}
+
+TEST(SceneFramePasses, ChildrenSortAfterAnOpaqueParentAndBeforeAFadingOne) {
+    SceneFrame frame(false);
+    frame.viewB.position = vec3{0, 0, -50};
+    frame.viewB.forward = vec3{0, 0, 1};
+    std::vector<std::string> log;
+    const Box3 box(vec3{-1, -1, -1}, vec3{1, 1, 1});
+    for (const bool fading : {false, true}) {
+        const uint32_t base = fading ? S::kFlag_Fading : S::kFlag_Opaque;
+        LoggedSnapshot parent("parent", base, log);
+        LoggedSnapshot first("first", base | S::kFlag_Attached, log);
+        LoggedSnapshot second("second", base | S::kFlag_Attached, log);
+        for (LoggedSnapshot* s : {&parent, &first, &second}) {
+            s->bounds = box;
+            s->fade = fading ? 0.5f : 1.0f;
+            SceneFrame::ComputeSortKey(*s, frame.viewB);
+        }
+        frame.drawables.Clear();
+        for (RenderSnapshot* s : {static_cast<RenderSnapshot*>(&first), static_cast<RenderSnapshot*>(&parent),
+                                  static_cast<RenderSnapshot*>(&second)})
+            frame.drawables.PushBack(s);
+        Array<RenderSnapshot*>* lists[] = {&frame.drawables};
+        ASSERT_TRUE(SceneFrame::SortLists(lists, 1));
+        const RenderSnapshot* expectedFirst = fading ? static_cast<RenderSnapshot*>(&first) : &parent;
+        const RenderSnapshot* expectedLast = fading ? static_cast<RenderSnapshot*>(&parent) : &second;
+        EXPECT_EQ(frame.drawables[0], expectedFirst) << fading;
+        EXPECT_EQ(frame.drawables[2], expectedLast) << fading;
+        EXPECT_EQ(first.sortKey, second.sortKey);
+    }
+}
+
+// A frame on the validating device with a scene colour and a copy target.
+class SceneFramePassTrace : public ::testing::Test {
+protected:
+    SceneFramePassTrace()
+        : draw({"ImageCopy"},
+               {{"g_samSourceA", Kind::kTexture},
+                {"g_samScreenImage", Kind::kTexture},
+                {"g_bPointLightA", Kind::kBool},
+                {"g_vPointLightPosA", Kind::kFloat},
+                {"g_vPointLightColorA", Kind::kFloat},
+                {"g_bProjectedLight", Kind::kBool}}) {
+        frame.targets.sceneColour = draw.MakeTexture(kTextureRenderTarget);
+        frame.targets.copy = draw.MakeTexture(kTextureRenderTarget);
+        frame.settings.options.terrain = 0;
+        frame.settings.options.ambientMeshes = 0;
+        draw.device->BeginScene();
+    }
+    ~SceneFramePassTrace() override { draw.device->EndScene(); }
+
+    LoggedSnapshot* Add(const char* name, uint32_t flags) {
+        snapshots.push_back(std::make_unique<LoggedSnapshot>(name, flags, log));
+        snapshots.back()->owner = &frame;
+        frame.drawables.PushBack(snapshots.back().get());
+        return snapshots.back().get();
+    }
+
+    test::DrawContext draw;
+    SceneFrame frame{false};
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<LoggedSnapshot>> snapshots;
+};
+
+TEST_F(SceneFramePassTrace, MainPassDrawsEachListUnderItsMaskInOrder) {
+    // Ascending keys: the drawables as sorted.
+    Add("static", S::kFlag_Opaque | S::kFlag_StaticMesh);
+    Add("dynamic", S::kFlag_Opaque);
+    Add("fading", S::kFlag_Opaque | S::kFlag_Fading);
+    Add("reverse", S::kFlag_Reverse | S::kFlag_Additive);
+    Add("additive", S::kFlag_Additive);
+    Add("refracting", S::kFlag_Blended | S::kFlag_SceneImage);
+    for (const bool noCopy : {false, true}) {
+        SCOPED_TRACE(noCopy);
+        log.clear();
+        frame.screenCopies = 0;
+        for (Array<RenderSnapshot*>* list : {&frame.opaqueStatic, &frame.opaqueDynamic, &frame.reverse,
+                                             &frame.translucent, &frame.screenCopy, &frame.additive})
+            list->Clear();
+        frame.settings.switches.leading[kFrameSwitch_NoScreenCopy] = noCopy ? 1 : 0;
+        frame.ClassifyDrawables();
+        frame.DrawMainPass(*draw.context);
+        const std::string copiesAtAdditive = noCopy ? "0" : "1";
+        const std::string copiesAfter = noCopy ? "0" : "1";
+        const std::vector<std::string> expected = {
+            "static/1/0",
+            "dynamic/1/0",
+            "reverse/14/0",
+            "additive/32/" + copiesAtAdditive,
+            // Back to front.
+            "refracting/14/" + copiesAfter,
+            "fading/14/" + copiesAfter,
+            "refracting/16/" + std::to_string(noCopy ? 1 : 2),
+        };
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(draw.context->passMask, 0xFFFFFFFFu);
+    }
+}
+
+TEST_F(SceneFramePassTrace, EmptyListsMakeNoCopies) {
+    frame.ClassifyDrawables();
+    frame.DrawMainPass(*draw.context);
+    EXPECT_EQ(frame.screenCopies, 0u);
+    // The copy after the opaque lists comes with terrain, whatever the lists.
+    frame.settings.options.terrain = 1;
+    frame.DrawMainPass(*draw.context);
+    EXPECT_EQ(frame.screenCopies, 1u);
+    EXPECT_NE(draw.Slot(ShaderVars::g_samScreenImage).texture, nullptr);
+}
+
+TEST_F(SceneFramePassTrace, ConsecutiveMeshesWithTheSameLightsBindThemOnce) {
+    frame.pointLights.PushBack(PointLightRecord());
+    frame.pointLights.PushBack(PointLightRecord());
+    frame.projectedLights.PushBack(ProjectedLightRecord());
+    for (PointLightRecord& light : frame.pointLights) {
+        light.intensity = 1.0f;
+        light.radius = 5.0f;
+    }
+    LoggedSnapshot* a = Add("a", S::kFlag_Blended | S::kFlag_LocalLights);
+    LoggedSnapshot* b = Add("b", S::kFlag_Blended | S::kFlag_LocalLights);
+    for (LoggedSnapshot* s : {a, b}) {
+        s->localPointLights[0] = &frame.pointLights[0];
+        s->localPointLights[1] = &frame.pointLights[1];
+    }
+    RenderContext& context = *draw.context;
+    const float marker[3] = {99, 99, 99};
+    EXPECT_TRUE(frame.BindObjectLights(*a, context));
+    context.SetShaderVector3(ShaderVars::g_vPointLightPosA, marker);
+    EXPECT_FALSE(frame.BindObjectLights(*b, context));
+    EXPECT_EQ(draw.Floats(ShaderVars::g_vPointLightPosA)[0], 99.0f);  // not written again
+    // The same projected light: bound for the first, kept for the second.
+    a->localProjectedLight = b->localProjectedLight = &frame.projectedLights[0];
+    EXPECT_TRUE(frame.BindObjectLights(*a, context));
+    EXPECT_FALSE(frame.BindObjectLights(*b, context));
+    // Another point set binds again.
+    b->localPointLights[1] = nullptr;
+    EXPECT_TRUE(frame.BindObjectLights(*b, context));
+    EXPECT_NE(draw.Floats(ShaderVars::g_vPointLightPosA)[0], 99.0f);
+    // A mesh without local lights resets them, so the next binds again.
+    LoggedSnapshot* unlit = Add("unlit", S::kFlag_Blended);
+    EXPECT_FALSE(frame.BindObjectLights(*unlit, context));
+    EXPECT_FALSE(draw.Bool(ShaderVars::g_bPointLightA));
+    EXPECT_TRUE(frame.BindObjectLights(*b, context));
+}
+
+}  // namespace
+}  // namespace Yx
