@@ -174,7 +174,11 @@ const AttributeList& CoPointLight::GetAttributeList() {
         d.Member("InnerBrightness", &PointLightParams::innerBrightness).SetDefault(Any::MakeFloat(1.0f));
         d.Member("Radius", &PointLightParams::outerRadius).SetDefault(Any::MakeFloat(1.0f));
         d.Member("InnerRadius", &PointLightParams::innerRadius);
-        d.Member("OuterRadius", &PointLightParams::outerRadius).SetDefault(Any::MakeFloat(1.0f));
+        // The same field under its other name (an accessor, so the field is
+        // described once).
+        d.Accessor<float>(
+            "OuterRadius", [](const CoPointLight& l) { return l.outerRadius; },
+            [](CoPointLight& l, const float& v) { l.outerRadius = v; });
         d.Member("ShadowAttenuation", &PointLightParams::shadowAttenuation);
     });
 }

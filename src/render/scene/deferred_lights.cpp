@@ -40,10 +40,11 @@ void DrawLightVolume(RenderContext& context, const LightVolumeBuffers& volume, c
                      const VolumePass& pass) {
     context.SetShaderMatrix(ShaderVars::g_mModelToCamWorld, &model.m[0][0]);
     context.SelectShader(pass.shader);
+    // The program's state block comes first; the pass's states go over it.
+    context.BindShader();
     context.SetCull(pass.twoSided ? kCullNone : (pass.mirrored ? kCullClockwise : kCullCounterClockwise));
     context.SetDepthFunction(pass.greaterDepth);
     context.SetBlendMode(pass.blendMode);
-    context.BindShader();
     if (!volume.Valid())
         return;
     context.SetGeometry(*volume.vertices, *volume.declaration, volume.indices);
