@@ -16,6 +16,7 @@
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/frame_pass_support.h"
 #include "render/scene/mesh_culling.h"
+#include "render/scene/render_residency.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
 
@@ -232,6 +233,28 @@ const AttributeList& CoProjectedLight::GetAttributeList() {
 #undef YX_PROJECTION_ACCESSOR
         d.Member("FadeInDistance", &ProjectedLightParams::fadeInDistance);
     });
+}
+
+CoProjectedLight::~CoProjectedLight() { ReleaseHeldTexture(); }
+
+void CoProjectedLight::ReleaseHeldTexture() {
+    if (m_heldTexture != 0)
+        RenderResidency::ReleaseRefs(&m_heldTexture, 1);
+    m_heldTexture = 0;
+}
+
+void CoProjectedLight::SetTexture(const TextureRef& value) {
+    texture = value;
+    changed = true;
+    const uint32_t handle = value.Value();
+    if (handle == m_heldTexture)
+        return;
+    ReleaseHeldTexture();
+    // Held only while a residency exists to count it.
+    if (value.IsValid() && RenderResidency::Exists()) {
+        RenderResidency::AddRefs(1, &handle);
+        m_heldTexture = handle;
+    }
 }
 
 void CoProjectedLight::SetShaderName(const char* name) {

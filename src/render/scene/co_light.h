@@ -126,6 +126,12 @@ public:
     // are not drawn.
     static constexpr float kCullDistance = 220.0f;
 
+    CoProjectedLight() = default;
+    // Lets go of the held texture's render reference.
+    ~CoProjectedLight() override;
+    CoProjectedLight(const CoProjectedLight&) = delete;
+    CoProjectedLight& operator=(const CoProjectedLight&) = delete;
+
     void HandleMessage(Message& message) override;
     void OnSiblingRemoved(Component& sibling) override;
     void OnEntityCreated() override;
@@ -140,10 +146,9 @@ public:
         diameter = value;
         projectionChanged = true;
     }
-    void SetTexture(const TextureRef& value) {
-        texture = value;
-        changed = true;
-    }
+    // The light's only projected texture from now on: it holds one render
+    // reference to it and lets go of the one it held.
+    void SetTexture(const TextureRef& value);
     // The interned shader name; empty text clears it.
     void SetShaderName(const char* name);
 
@@ -160,6 +165,10 @@ public:
 
 private:
     void RebuildProjection();
+    void ReleaseHeldTexture();
+
+    // The texture holding a render reference (0: none).
+    uint32_t m_heldTexture = 0;
 };
 
 }  // namespace Yx

@@ -147,6 +147,13 @@ void SceneFrame::Prepare(RenderContext* context) {
             binding->SetAnisotropyLimit(2);
     TaskDispatcher* lightBatch = dispatchers[1];
     RunFinalizeList(*this, earlyFinalize, lightBatch);
+    const FrameStageHooks& hooks = SceneFrameHooks();
+    const RenderOptions& options = settings.options;
+    if (context != nullptr && terrain != nullptr && options.terrain != 0 && hooks.updateTerrain != nullptr)
+        hooks.updateTerrain(*this, *context);
+    if (context != nullptr && ambientMeshes != nullptr && options.ambientMeshes != 0 && options.groups[0] != 0 &&
+        hooks.updateAmbientMeshes != nullptr)
+        hooks.updateAmbientMeshes(*this, *context);
     {
         Array<RenderSnapshot*>* tiles[] = {&terrainTiles, &nearTiles, &farTiles};
         SortLists(tiles, 3);

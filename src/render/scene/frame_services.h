@@ -60,6 +60,12 @@ struct FrameTargets {
 
 // Stages of other renderers, called through the frame.
 struct FrameStageHooks {
+    // With a terrain and the terrain option: the terrain submits its tile
+    // snapshots for the frame.
+    void (*updateTerrain)(SceneFrame& frame, RenderContext& context) = nullptr;
+    // With an ambient-mesh grid, its option and group 0: the grid follows the
+    // culling view and lists what it draws.
+    void (*updateAmbientMeshes)(SceneFrame& frame, RenderContext& context) = nullptr;
     void (*drawSky)(SceneFrame& frame, RenderContext& context) = nullptr;
     // depth: the depth pre-pass form, else the colour form.
     void (*drawOcean)(SceneFrame& frame, RenderContext& context, bool depth) = nullptr;
