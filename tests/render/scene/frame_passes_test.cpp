@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
+
 #include "render/device/draw_test_support.h"
+#include "render/scene/data/fixed_point_key.h"
 #include "render/scene/frame_pass_support.h"
 #include "render/scene/light_records.h"
 #include "render/scene/render_snapshot.h"
@@ -101,6 +105,48 @@ TEST(SceneFramePasses, ChildrenSortAfterAnOpaqueParentAndBeforeAFadingOne) {
     }
 }
 
+void* RefusePassScratch(size_t) { return nullptr; }
+void ReleasePassScratch(void* block) { std::free(block); }
+
+TEST(SceneFramePasses, WithoutScratchTheListStaysAsItWas) {
+    std::vector<std::string> log;
+    LoggedSnapshot a("a", S::kFlag_Opaque, log);
+    LoggedSnapshot b("b", S::kFlag_Opaque, log);
+    LoggedSnapshot c("c", S::kFlag_Opaque, log);
+    a.sortKey = 3;
+    b.sortKey = 1;
+    c.sortKey = 2;
+    Array<RenderSnapshot*> list(kMEMTAG_SceneGraph);
+    for (RenderSnapshot* s : {static_cast<RenderSnapshot*>(&a), static_cast<RenderSnapshot*>(&b),
+                              static_cast<RenderSnapshot*>(&c)})
+        list.PushBack(s);
+    Array<RenderSnapshot*>* lists[] = {&list};
+    static const SystemHeap refusing{&RefusePassScratch, &ReleasePassScratch};
+    const SystemHeap* previous = Memory::SetSystemHeap(&refusing);
+    const bool sorted = SceneFrame::SortLists(lists, 1);
+    Memory::SetSystemHeap(previous);
+    EXPECT_FALSE(sorted);
+    EXPECT_EQ(list[0], &a);
+    EXPECT_EQ(list[2], &c);
+    ASSERT_TRUE(SceneFrame::SortLists(lists, 1));
+    EXPECT_EQ(list[0], &b);
+}
+
+TEST(SceneFramePasses, ProjectedLightsFadeBetween200And220Units) {
+    SceneFrame frame(false);
+    for (const float x : {100.0f, 210.0f, 230.0f}) {
+        ProjectedLightRecord light;
+        light.boundsMin[0] = x;
+        light.boundsMax[0] = x + 10.0f;
+        frame.projectedLights.PushBack(light);
+    }
+    frame.PrepareSnapshots();
+    EXPECT_EQ(frame.projectedLights[0].fade, 1.0f);
+    EXPECT_FLOAT_EQ(frame.projectedLights[1].fade, 0.5f);
+    EXPECT_EQ(frame.projectedLights[2].fade, 0.0f);
+    EXPECT_EQ(frame.projectedLights[1].distanceKey, FixedPointKey(210.0));
+}
+
 // A frame on the validating device with a scene colour and a copy target.
 class SceneFramePassTrace : public ::testing::Test {
 protected:
@@ -111,7 +157,10 @@ protected:
                 {"g_bPointLightA", Kind::kBool},
                 {"g_vPointLightPosA", Kind::kFloat},
                 {"g_vPointLightColorA", Kind::kFloat},
-                {"g_bProjectedLight", Kind::kBool}}) {
+                {"g_bProjectedLight", Kind::kBool},
+                {"g_bDepthAsColor", Kind::kBool},
+                {"g_bBloomBranch", Kind::kBool},
+                {"g_samScreenDepthColor", Kind::kTexture}}) {
         frame.targets.sceneColour = draw.MakeTexture(kTextureRenderTarget);
         frame.targets.copy = draw.MakeTexture(kTextureRenderTarget);
         frame.settings.options.terrain = 0;
@@ -212,6 +261,47 @@ TEST_F(SceneFramePassTrace, ConsecutiveMeshesWithTheSameLightsBindThemOnce) {
     EXPECT_FALSE(frame.BindObjectLights(*unlit, context));
     EXPECT_FALSE(draw.Bool(ShaderVars::g_bPointLightA));
     EXPECT_TRUE(frame.BindObjectLights(*b, context));
+}
+
+TEST_F(SceneFramePassTrace, DepthPrepassDrawsTheDepthListsAndAdvancesTheOceanLevel) {
+    LoggedSnapshot* mesh = Add("mesh", S::kFlag_Opaque);
+    frame.depthList.PushBack(mesh);
+    RenderContext& context = *draw.context;
+    frame.DrawDepthPrepass(&context);
+    EXPECT_EQ(log, std::vector<std::string>{"mesh/depth"});
+    EXPECT_EQ(context.passMask, 0xFFFFFFFFu);
+    EXPECT_EQ(context.shaderOverride, nullptr);
+    EXPECT_FALSE(draw.Bool(ShaderVars::g_bDepthAsColor));
+    EXPECT_EQ(context.oceanLevel, 0);  // no ocean switches
+    frame.settings.switches.leading[kFrameSwitch_OceanDepth] = 1;
+    frame.settings.switches.group21[17] = 1;  // switch 89
+    // One depth level by default: the index stays at 1.
+    for (const int32_t levels : {1, 3}) {
+        context.oceanDepthLevels = levels;
+        std::vector<int32_t> seen;
+        for (int i = 0; i < 4; ++i) {
+            frame.DrawDepthPrepass(&context);
+            seen.push_back(frame.oceanLevelIndex);
+        }
+        const std::vector<int32_t> expected =
+            levels == 1 ? std::vector<int32_t>{1, 1, 1, 1} : std::vector<int32_t>{2, 1, 2, 1};
+        EXPECT_EQ(seen, expected) << levels;
+    }
+}
+
+TEST_F(SceneFramePassTrace, AnEmptyScreenDepthColourTargetLeavesItsSamplerAlone) {
+    Texture* kept = draw.MakeTexture();
+    draw.context->SetShaderTexture(ShaderVars::g_samScreenDepthColor, kept);
+    frame.DrawMainPass(*draw.context);
+    EXPECT_EQ(draw.Slot(ShaderVars::g_samScreenDepthColor).texture, kept->internal);
+}
+
+TEST_F(SceneFramePassTrace, GlowSourcesDrawUnderTheGlowMask) {
+    frame.glow.PushBack(Add("glow", S::kFlag_Opaque | S::kFlag_Glow));
+    frame.DrawGlowSources(*draw.context);
+    EXPECT_EQ(log, std::vector<std::string>{"glow/192/0"});
+    EXPECT_EQ(draw.context->passMask, 0xFFFFFFFFu);
+    EXPECT_FALSE(draw.Bool(ShaderVars::g_bBloomBranch));
 }
 
 }  // namespace
