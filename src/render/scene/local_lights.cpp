@@ -11,6 +11,7 @@ namespace Yx {
 namespace {
 
 constexpr uint32_t kMaxObjectPointLights = 4;
+constexpr uint32_t kInlineCandidates = 32;
 
 float SquaredDistanceToBox(const vec3& p, const Box3& box) {
     float sum = 0.0f;
@@ -62,7 +63,9 @@ uint32_t SelectObjectLights(const LocalLightGrid* grid, const PointLightRecord* 
     uint32_t count = 0;
     if (grid != nullptr && pointLights != nullptr) {
         const QuadTree& tree = grid->tree;
-        Array<uint32_t> candidates(kMEMTAG_SceneGraph);
+        // Most boxes meet few lights: the first ones land on the stack.
+        uint32_t inlineCandidates[kInlineCandidates];
+        Array<uint32_t> candidates(inlineCandidates, kInlineCandidates, kMEMTAG_SceneGraph);
         tree.QueryBox(tree.ToFixedX(box.min.x), tree.ToFixedZ(box.min.z), tree.ToFixedX(box.max.x),
                       tree.ToFixedZ(box.max.z), candidates);
         for (uint32_t index : candidates) {
