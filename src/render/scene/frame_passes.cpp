@@ -16,6 +16,7 @@
 #include "render/device/render_enums.h"
 #include "render/device/shader_binding.h"
 #include "render/device/shader_id.h"
+#include "render/scene/data/flash_render_snapshot.h"
 #include "render/scene/frame_pass_support.h"
 #include "render/scene/mesh_snapshot.h"
 #include "render/scene/reserved_arena.h"
@@ -333,15 +334,27 @@ void SceneFrame::DrawMainPass(RenderContext& context) {
     }
 }
 
+void SceneFrame::DrawLayers(RenderContext& context) {
+    for (int32_t layer = 0; layer < kSpriteLayerCount; ++layer) {
+        DrawLayerSprites(context, layer);
+        if (SceneFrameHooks().drawLayerText != nullptr)
+            SceneFrameHooks().drawLayerText(*this, context, layer);
+    }
+}
+
+bool SceneFrame::DrawInterface(RenderContext& context) {
+    stages |= kStage_DrawInterface;
+    const bool drew = flashSnapshot != nullptr && flashSnapshot->Render(context);
+    // The layers under the interface now; DrawScreenLayers draws them again
+    // on top of everything.
+    DrawLayers(context);
+    return drew;
+}
+
 void SceneFrame::DrawScreenLayers(RenderContext* context) {
     stages |= kStage_DrawScreenLayers;
-    if (context == nullptr)
-        return;
-    for (int32_t layer = 0; layer < kSpriteLayerCount; ++layer) {
-        DrawLayerSprites(*context, layer);
-        if (SceneFrameHooks().drawLayerText != nullptr)
-            SceneFrameHooks().drawLayerText(*this, *context, layer);
-    }
+    if (context != nullptr)
+        DrawLayers(*context);
 }
 
 FrameStageHooks& SceneFrameHooks() {

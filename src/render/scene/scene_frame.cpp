@@ -281,16 +281,6 @@ void SceneFrame::AttachSceneTask(SceneTask* task) {
         task->Release();
 }
 
-bool SceneFrame::DrawInterface(RenderContext& context) {
-    stages |= kStage_DrawInterface;
-    const bool drew = flashSnapshot != nullptr && flashSnapshot->Render(context);
-    // The screen layers now and again after the interface (on top of it).
-    const uint32_t before = stages;
-    DrawScreenLayers(&context);
-    stages = before;
-    return drew;
-}
-
 void SceneFrame::ReleaseSceneTasks() {
     for (SceneTask* task : sceneTasks)
         task->Release();

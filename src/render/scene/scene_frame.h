@@ -183,6 +183,8 @@ struct SceneFrame {
     // The scene colour into the copy target, bound as the screen image.
     void CopyScreenImage(RenderContext& context);
     void DrawLayerSprites(RenderContext& context, int32_t layer);
+    // The sprites and text of the three screen layers in order.
+    void DrawLayers(RenderContext& context);
     // Screen copies made this frame (the last one is what the passes
     // sample).
     uint32_t screenCopies = 0;
