@@ -8,6 +8,7 @@
 #include "core/trace.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
@@ -138,6 +139,9 @@ void CoLight::OnEntityCreated() {
 }
 
 void CoLight::Update(float dt) {
+    if (worldIndex == kNoWorld)
+        if (const Entity* entity = GetEntity(); entity != nullptr && entity->GetWorld() != nullptr)
+            worldIndex = uint8_t(entity->GetWorld()->Index());
     if (flickerRate > 0.0f) {
         flickerTime += flickerRate * dt;
         flickerValue = FlickerNoise().Noise1(flickerPhase + flickerTime) * flickerScale;

@@ -66,6 +66,32 @@ TEST(CoLight, VisibilityNeedsIntensitySwitchAndView) {
     EXPECT_FALSE(light.IsVisible(lit.frame));
 }
 
+TEST(CoLight, FollowsItsEntitysTransformAndWorld) {
+    EntityWorld world(WORLD_Debug);
+    Domain domain(Name::Intern("LightDomain"));
+    Entity* entity = Entity::Create(Name::Intern("Lamp"), &world, &domain);
+    auto* transform = new CoTransform;
+    auto* light = new CoPointLight;
+    ASSERT_TRUE(entity->AddComponent(transform));
+    ASSERT_TRUE(entity->AddComponent(light));
+    light->OnEntityCreated();
+    EXPECT_EQ(light->transform, transform);
+    transform->SetAbsPositionAndOrientation(quat::FromAxisAngle(vec3{0, 1, 0}, 1.5707963f), vec3{10, 0, 0});
+    light->position = vec3{1, 0, 0};
+    light->Update(0.0f);
+    const vec3 expected = quat::Rotate(vec3{1, 0, 0}, quat::FromAxisAngle(vec3{0, 1, 0}, 1.5707963f)) + vec3{10, 0, 0};
+    EXPECT_NEAR((light->worldPosition - expected).Length(), 0.0f, 1e-5f);
+    EXPECT_EQ(light->volumeMatrix.GetTranslation(), light->worldPosition);
+    EXPECT_EQ(light->volumeMatrix.m[0][0], 2.0f);  // twice the radius
+    EXPECT_EQ(light->worldIndex, uint8_t(WORLD_Debug));
+    light->OnSiblingRemoved(*transform);
+    EXPECT_EQ(light->transform, nullptr);
+    light->Update(0.0f);
+    EXPECT_EQ(light->worldPosition, light->position);  // no transform: where it says
+    domain.DestroyEntities();
+    world.ProcessDestroyList();
+}
+
 TEST(CoLight, RadiusAndOuterRadiusAreOneField) {
     CoPointLight light;
     const AttributeList& list = CoPointLight::GetAttributeList();
