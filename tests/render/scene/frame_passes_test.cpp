@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_test_support.h"
 
 #include "render/device/draw_test_support.h"
 #include "render/scene/data/fixed_point_key.h"
@@ -302,6 +304,56 @@ TEST_F(SceneFramePassTrace, GlowSourcesDrawUnderTheGlowMask) {
     EXPECT_EQ(log, std::vector<std::string>{"glow/192/0"});
     EXPECT_EQ(draw.context->passMask, 0xFFFFFFFFu);
     EXPECT_FALSE(draw.Bool(ShaderVars::g_bBloomBranch));
+}
+
+// Screen sprites: resident ones draw, a rotated one with its own shader;
+// the interface draws the layers and the screen-layer stage again on top.
+class SceneFrameLayers : public test::RsFixture {
+protected:
+    void SetUp() override {
+        RsFixture::SetUp();
+        draw = std::make_unique<test::DrawContext>(std::vector<std::string>{"ImageSpriteCopy", "ImageSpriteCopyRotated"},
+                                                   std::vector<test::DrawVariable>{{"g_samSourceA", Kind::kTexture}});
+        texture = std::make_unique<Texture>();
+        ASSERT_TRUE(texture->Init(draw->device, 0, 4, 4, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, true));
+        const int32_t row = manager->AddInstance(&Texture::StaticRsDescriptor(), texture.get());
+        ASSERT_GE(row, 0);
+        resident = TextureRef(RsRefFromRow(uint32_t(row)));
+        draw->context->SetRenderTarget(draw->MakeTexture(kTextureRenderTarget), nullptr, true);
+        draw->device->BeginScene();
+    }
+    void TearDown() override {
+        draw->device->EndScene();
+        RsFixture::TearDown();
+        texture.reset();
+        draw.reset();
+    }
+    SpriteItem Sprite(const TextureRef& t, float rotation) {
+        SpriteItem item;
+        item.texture = t;
+        item.right = item.bottom = 0.5f;
+        item.rotation = rotation;
+        return item;
+    }
+
+    std::unique_ptr<test::DrawContext> draw;
+    std::unique_ptr<Texture> texture;
+    TextureRef resident;
+    SceneFrame frame{false};
+};
+
+TEST_F(SceneFrameLayers, ResidentSpritesDrawUnderAndOverTheInterface) {
+    frame.sprites[0].PushBack(Sprite(resident, 0.0f));
+    frame.sprites[2].PushBack(Sprite(resident, 0.5f));
+    frame.sprites[1].PushBack(Sprite(TextureRef(RsRefFromRow(4000)), 0.0f));  // not resident
+    draw->StartTrace();
+    EXPECT_FALSE(frame.DrawInterface(*draw->context));  // no interface snapshot
+    EXPECT_EQ(draw->Calls(gfx::CallKind::kDrawIndexedPrimitive).size(), 2u);
+    EXPECT_EQ(draw->BoundProgram(), "ImageSpriteCopyRotated");
+    frame.DrawScreenLayers(draw->context.get());
+    EXPECT_EQ(draw->Calls(gfx::CallKind::kDrawIndexedPrimitive).size(), 4u);
+    EXPECT_TRUE(frame.Ran(SceneFrame::kStage_DrawInterface));
+    EXPECT_TRUE(frame.Ran(SceneFrame::kStage_DrawScreenLayers));
 }
 
 }  // namespace
