@@ -26,8 +26,8 @@ TEST(SceneFramePassesConcurrency, OptionsWrittenWhileFramesAreDrawn) {
         scene.BeginFrame();
         scene.BuildFrame(&camera);
         scene.SubmitFrame();
-        // While that frame is drawn.
-        for (int k = 0; k < 50; ++k) {
+        // Until that frame is drawn.
+        for (uint32_t k = 0; drawn.load() < i + 1; ++k) {
             RenderOptions& options = scene.Options();
             options.terrain = uint8_t((i + k) & 1);
             options.ambientMeshes = uint8_t(k & 1);
@@ -35,10 +35,11 @@ TEST(SceneFramePassesConcurrency, OptionsWrittenWhileFramesAreDrawn) {
             RenderSwitches& switches = scene.RenderState().switchSets[0];
             switches.leading[9] = uint8_t(k & 1);
             switches.group21[2] = uint8_t(k & 1);
+            std::this_thread::yield();
         }
     }
     scene.StopRenderThread();
-    EXPECT_GE(drawn.load(), 1u);
+    EXPECT_EQ(drawn.load(), kFrames);
     EXPECT_EQ(device.device->TotalCounters().Rule(gfx::RuleId::kWrongThread), 0u);
 }
 
