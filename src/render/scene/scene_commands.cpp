@@ -19,8 +19,6 @@ constexpr double kCommandBudgetSeconds = 0.033333335;
 constexpr float kMinFadeTime = 0.00001f;
 constexpr float kMinDecalNormal = 1e-6f;
 
-uint32_t g_buildSlices = 1;
-
 double CycleSeconds() { return double(OsReadCycleCounter()) * SecondsPerCycle(); }
 SceneGraph::CommandClock g_commandClock = &CycleSeconds;
 
@@ -32,31 +30,7 @@ bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 
 }  // namespace
 
-// ---- Object caches and the ambient grid (least behaviour).
-
-uint32_t SceneGraph::ObjectCache::SetBuildSlices(uint32_t slices) {
-    return std::exchange(g_buildSlices, slices > 0 ? slices : 1);
-}
-
-SceneGraph::ObjectCache::ObjectCache(SceneKey key, const vec3& origin, const RsRefBase& data)
-    : key(key), origin(origin), data(data), m_slicesLeft(g_buildSlices) {
-    if (data.IsValid())
-        m_clump = RsClumpInstance::Create(data);
-}
-
-SceneGraph::ObjectCache::~ObjectCache() { delete m_clump; }
-
-void SceneGraph::ObjectCache::SetClump(RsClumpInstance* clump) {
-    if (clump != m_clump)
-        delete std::exchange(m_clump, clump);
-}
-
-bool SceneGraph::ObjectCache::Build() {
-    m_started = true;
-    if (m_slicesLeft > 0)
-        --m_slicesLeft;
-    return m_slicesLeft == 0;
-}
+// ---- The ambient grid (least behaviour).
 
 void AmbMeshGrid::AddRegion(const AmbientRegionDesc& desc, SceneKey key, const vec3& position) {
     for (const Region& region : m_regions)
@@ -255,7 +229,7 @@ bool SceneGraph::ApplyCommand(RenderCommand& command, std::vector<RenderCommand>
                     command.entryRefTaken = true;
                 }
                 if (cache->Build()) {
-                    entry->HoldCache(cache);
+                    entry->HoldCache(cache->IsRejected() ? nullptr : cache);
                     command.entryRefTaken = false;
                 }
             }
@@ -278,7 +252,7 @@ bool SceneGraph::ApplyCommand(RenderCommand& command, std::vector<RenderCommand>
                 } else {
                     ++i;
                 }
-            if (command.cache != nullptr && m_levelCaches.PushBack(command.cache) < 0)
+            if (command.cache != nullptr && (command.cache->IsRejected() || m_levelCaches.PushBack(command.cache) < 0))
                 command.cache->Release();
             command.cache = nullptr;
             return true;

@@ -282,9 +282,17 @@ bool SceneFrame::DrawInterface(RenderContext& context) {
     return flashSnapshot != nullptr && flashSnapshot->Render(context);
 }
 
-void SceneFrame::ReleaseSceneTasks() {
+void SceneFrame::Prepare() {
     for (SceneTask* task : sceneTasks)
+        task->CullForFrame(*this, viewB);
+    stages |= kStage_Prepare;
+}
+
+void SceneFrame::ReleaseSceneTasks() {
+    for (SceneTask* task : sceneTasks) {
+        task->ReleaseHiddenForFrame(*this);
         task->Release();
+    }
     sceneTasks.ClearKeepStorage();
 }
 

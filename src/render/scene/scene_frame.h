@@ -140,7 +140,8 @@ struct SceneFrame {
     void SetupShadowCascades() { stages |= kStage_SetupShadowCascades; }
     void PrepareSnapshots() { stages |= kStage_PrepareSnapshots; }
     // Draw stages (render thread, device owned).
-    void Prepare() { stages |= kStage_Prepare; }
+    // Culls the attached scene tasks (the object caches) against viewB.
+    void Prepare();
     void DrawShadowStage() { stages |= kStage_DrawShadowStage; }
     void SetCameraConstants() { stages |= kStage_SetCameraConstants; }
     void DrawDepthPrepass() { stages |= kStage_DrawDepthPrepass; }
@@ -154,7 +155,8 @@ struct SceneFrame {
     void DrawScreenLayers() { stages |= kStage_DrawScreenLayers; }
     // The textures of the frame's particle data are marked used now.
     void StampParticleData();
-    // Drops the frame's queued scene tasks without running them.
+    // Settles the scene tasks culled by Prepare (hidden instances get their
+    // level), then drops them.
     void ReleaseSceneTasks();
 
     bool Ran(Stage stage) const { return (stages & stage) != 0; }

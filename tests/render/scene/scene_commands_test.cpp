@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "render/scene/object_cache_test_support.h"
 #include "render/scene/render_residency_test_support.h"
 #include "render/scene/scene_frame.h"
 
@@ -21,7 +23,15 @@ protected:
     SceneCommands() : previousClock(SceneGraph::SetCommandClock(nullptr)) {}
     ~SceneCommands() override {
         SceneGraph::SetCommandClock(previousClock);
-        SceneGraph::ObjectCache::SetBuildSlices(1);
+        SceneGraph::ObjectCache::SetBuildClock(nullptr);
+    }
+    // Caches whose builds take three slices: three chunks (of placements
+    // that make no instance), one per slice.
+    void ThreeSliceBuilds() {
+        for (uint32_t c = 0; c < 3; ++c)
+            slicedTable.meshes[c].push_back(ObjectMeshPlacement{});
+        readers = std::make_unique<test::PlacementReaderScope>(slicedTable.Arrays());
+        SceneGraph::ObjectCache::SetBuildClock(&test::ChunkPerSliceClock);
     }
     static AmbientRegionDesc Region(float size, uint32_t tileValue = 0) {
         AmbientRegionDesc region;
@@ -34,6 +44,8 @@ protected:
     void Loop() { scene.ProcessCommands(false); }
 
     SceneGraph::CommandClock previousClock;
+    test::PlacementTable slicedTable;
+    std::unique_ptr<test::PlacementReaderScope> readers;
     SceneGraph scene{RenderSettings()};
 };
 
@@ -63,7 +75,7 @@ TEST_F(SceneCommands, ATileEntryQueuedTwiceKeepsTheSecondsValues) {
 // third; until then it waits ahead of what is queued later, which keeps its
 // order behind it.
 TEST_F(SceneCommands, ACacheBuildsOneSliceALoopAndAttachesInTheThird) {
-    SceneGraph::ObjectCache::SetBuildSlices(3);
+    ThreeSliceBuilds();
     scene.QueueTileEntry({0, 0, 0}, {1, 1}, Region(32));
     scene.QueueTileEntry({0, 0, 0}, {2, 2}, Region(32));
     Loop();
@@ -127,7 +139,7 @@ TEST_F(SceneCommands, OverBudgetWorkRunsFirstInTheNextLoop) {
 // Clearing the tiles drops the part-built caches waiting for them, with
 // their references (the leak check sees any left).
 TEST_F(SceneCommands, ClearingTheTilesDropsCachesWaitingForThem) {
-    SceneGraph::ObjectCache::SetBuildSlices(3);
+    ThreeSliceBuilds();
     scene.QueueTileEntry({0, 0, 0}, {1, 1}, Region(32));
     scene.QueueTileObjectCache(Data(9), {1, 1}, {0, 0, 0});
     Loop();
