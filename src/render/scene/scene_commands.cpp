@@ -30,23 +30,6 @@ bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 
 }  // namespace
 
-// ---- The ambient grid (least behaviour).
-
-void AmbMeshGrid::AddRegion(const AmbientRegionDesc& desc, SceneKey key, const vec3& position) {
-    for (const Region& region : m_regions)
-        if (SameKey(region.key, key))
-            return;
-    m_regions.PushBack({key, position, desc});
-}
-
-void AmbMeshGrid::RemoveRegion(SceneKey key) {
-    for (uint32_t i = 0; i < m_regions.Count(); ++i)
-        if (SameKey(m_regions[i].key, key)) {
-            m_regions.RemoveAt(i);
-            return;
-        }
-}
-
 SceneGraph::TileEntry::~TileEntry() { HoldCache(nullptr); }
 
 void SceneGraph::TileEntry::HoldCache(ObjectCache* next) {

@@ -12,6 +12,7 @@
 
 #include "core/matrix44.h"
 #include "core/vec3.h"
+#include "render/scene/amb_mesh_grid.h"
 #include "render/scene/data/ambient_region.h"
 #include "render/scene/decal_snapshot.h"
 #include "render/scene/object_cache.h"
@@ -22,26 +23,6 @@
 namespace Yx {
 
 class RsClumpInstance;
-
-// The ambient-mesh cell grid's regions.
-class AmbMeshGrid {
-public:
-    static constexpr uint32_t kCellCount = 121;
-
-    struct Region {
-        SceneKey key;
-        vec3 position;
-        AmbientRegionDesc desc;
-    };
-    // Ignored when a region with the key exists.
-    void AddRegion(const AmbientRegionDesc& desc, SceneKey key, const vec3& position);
-    void RemoveRegion(SceneKey key);
-    void Clear() { m_regions.Clear(); }
-    const Array<Region>& Regions() const { return m_regions; }
-
-private:
-    Array<Region> m_regions{kMEMTAG_SceneGraph};
-};
 
 // A streamed tile's render entry.
 struct SceneGraph::TileEntry {
