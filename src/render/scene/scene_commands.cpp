@@ -212,7 +212,12 @@ bool SceneGraph::ApplyCommand(RenderCommand& command, std::vector<RenderCommand>
                     command.entryRefTaken = true;
                 }
                 if (cache->Build()) {
-                    entry->HoldCache(cache->IsRejected() ? nullptr : cache);
+                    // A rejected cache is never attached: the entry keeps
+                    // what it held and the reference taken for it goes.
+                    if (cache->IsRejected())
+                        cache->Release();
+                    else
+                        entry->HoldCache(cache);
                     command.entryRefTaken = false;
                 }
             }
@@ -228,6 +233,11 @@ bool SceneGraph::ApplyCommand(RenderCommand& command, std::vector<RenderCommand>
         case RenderCommand::kLevelObjectCache: {
             if (command.cache != nullptr && !command.cache->Build())
                 return false;
+            // A rejected cache changes nothing, as at a tile.
+            if (command.cache != nullptr && command.cache->IsRejected()) {
+                ReleaseCommand(command);
+                return true;
+            }
             for (uint32_t i = 0; i < m_levelCaches.Count();)
                 if (m_levelCaches[i]->group == command.id) {
                     m_levelCaches[i]->Release();
@@ -235,7 +245,7 @@ bool SceneGraph::ApplyCommand(RenderCommand& command, std::vector<RenderCommand>
                 } else {
                     ++i;
                 }
-            if (command.cache != nullptr && (command.cache->IsRejected() || m_levelCaches.PushBack(command.cache) < 0))
+            if (command.cache != nullptr && m_levelCaches.PushBack(command.cache) < 0)
                 command.cache->Release();
             command.cache = nullptr;
             return true;

@@ -107,6 +107,28 @@ TEST_F(SceneCommands, ACacheBuildsOneSliceALoopAndAttachesInTheThird) {
     EXPECT_EQ(scene.FindTileEntry({1, 1})->cache, nullptr);
 }
 
+// Data whose placement arrays claim more than they hold makes no cache: a
+// tile keeps the cache it had and the level list gains nothing (the leak
+// check sees a reference left behind).
+TEST_F(SceneCommands, ARejectedCacheIsNeverAttached) {
+    scene.QueueTileEntry({0, 0, 0}, {1, 1}, Region(32));
+    scene.QueueTileObjectCache(Data(9), {1, 1}, {0, 0, 0});
+    scene.QueueLevelObjectCache(Data(12));
+    Loop();
+    const SceneGraph::ObjectCache* held = scene.FindTileEntry({1, 1})->cache;
+    ASSERT_NE(held, nullptr);
+    ObjectPlacementArrays corrupt;
+    corrupt.meshes[2].count = 1;  // no bytes
+    readers = std::make_unique<test::PlacementReaderScope>(corrupt);
+    scene.QueueTileObjectCache(Data(10), {1, 1}, {0, 0, 0});
+    scene.QueueLevelObjectCache(Data(11));
+    Loop();
+    EXPECT_EQ(scene.FindTileEntry({1, 1})->cache, held);
+    ASSERT_EQ(scene.LevelObjectCaches().Count(), 1u);
+    EXPECT_EQ(scene.LevelObjectCaches()[0]->data, Data(12));
+    EXPECT_EQ(scene.QueuedCommands(), 0u);
+}
+
 // A level-wide cache replaces group 0's; an invalid handle only removes
 // them.
 TEST_F(SceneCommands, AnInvalidLevelCacheRemovesGroupZerosCaches) {
