@@ -21,6 +21,7 @@
 #include "render/scene/mesh_snapshot.h"
 #include "render/scene/reserved_arena.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/scene_task.h"
 #include "render/scene/snapshot_sort.h"
 
 namespace Yx {
@@ -155,6 +156,8 @@ void SceneFrame::Prepare(RenderContext* context) {
     if (context != nullptr && ambientMeshes != nullptr && options.ambientMeshes != 0 && options.groups[0] != 0 &&
         hooks.updateAmbientMeshes != nullptr)
         hooks.updateAmbientMeshes(*this, *context);
+    for (SceneTask* task : sceneTasks)
+        task->CullForFrame(*this, viewB);
     {
         Array<RenderSnapshot*>* tiles[] = {&terrainTiles, &nearTiles, &farTiles};
         SortLists(tiles, 3);

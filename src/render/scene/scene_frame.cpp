@@ -282,8 +282,10 @@ void SceneFrame::AttachSceneTask(SceneTask* task) {
 }
 
 void SceneFrame::ReleaseSceneTasks() {
-    for (SceneTask* task : sceneTasks)
+    for (SceneTask* task : sceneTasks) {
+        task->ReleaseHiddenForFrame(*this);
         task->Release();
+    }
     sceneTasks.ClearKeepStorage();
 }
 

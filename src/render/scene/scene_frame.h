@@ -144,7 +144,8 @@ struct SceneFrame {
     // frame lock).
     void PrepareSnapshots();
     // Draw stages (render thread, device owned; frame_passes.cpp). A null
-    // context only records the stage.
+    // context only records the stage. Prepare also culls the attached scene
+    // tasks (the object caches) against viewB.
     void Prepare(RenderContext* context);
     void DrawShadowStage(RenderContext* context);
     void SetCameraConstants(RenderContext* context);
@@ -160,7 +161,8 @@ struct SceneFrame {
     void DrawScreenLayers(RenderContext* context);
     // The textures of the frame's particle data are marked used now.
     void StampParticleData();
-    // Drops the frame's queued scene tasks without running them.
+    // Settles the scene tasks culled by Prepare (hidden instances get their
+    // level), then drops them.
     void ReleaseSceneTasks();
 
     // ---- Lists and passes (frame_passes.cpp, frame_draw_lists.cpp).
