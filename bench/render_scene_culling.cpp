@@ -28,6 +28,7 @@
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_system.h"
+#include "support/fixtures/render_scene_world.h"
 
 namespace Yx {
 namespace {
@@ -38,23 +39,10 @@ constexpr uint32_t kSets = 10;
 // Built once and kept for the program's life.
 struct CullingWorld {
     CullingWorld() {
-        Rs_Init();
-        int32_t width = 1280;
-        int32_t height = 720;
-        GraphicsManager::Create(width, height, 0, nullptr);
-        MaterialList::InitTable();
-        RenderResidency::Create();
-        SceneFrame::InitArenaPool();
+        test::StartRenderSceneServices(1280, 720);
         scene = std::make_unique<SceneGraph>(RenderSettings());
-        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-        for (uint32_t s = 0; s < kSets; ++s) {
-            auto* set = static_cast<MeshSet*>(
-                MeshSet::StaticRsDescriptor().manager->CreateObject(MeshSet::StaticRsDescriptor()));
-            set->levelCount = 3;
-            set->boundingSphere = Sphere{vec3{0, 0, 0}, 1.5f};
-            set->boundingBox = Box3(vec3{-1, -1, -1}, vec3{1, 1, 1});
-            sets.push_back(MeshSetRef(RsRefFromRow(uint32_t(rows->AddInstance(&MeshSet::StaticRsDescriptor(), set)))));
-        }
+        for (uint32_t s = 0; s < kSets; ++s)
+            sets.push_back(test::AddResidentMeshSet(3, 1.5f));
         SceneCamera camera;
         camera.SetPerspective(60.0f, 1280, 720, 1.0f, 5000.0f);
         view.SetFromCamera(camera);

@@ -15,7 +15,7 @@
 #include "render/device/shader_library.h"
 #include "render/device/shader_library_writer.h"
 #include "render/device/shader_program_table.h"
-#include "render/scene/frame_switches.h"
+#include "render/scene/frame_pass_support.h"
 #include "render/scene/mesh_snapshot.h"
 #include "render/scene/render_target_set.h"
 #include "render/scene/reserved_arena.h"

@@ -254,6 +254,10 @@ public:
     // Nothing sets it yet; 0 by default.
     int32_t modeValue = 0;
     bool depthPrepass = true;
+    // The ocean's rotating depth-level index and how many depth levels the
+    // ocean keeps (the ocean sets it; with 1 the index stays at 1).
+    int32_t oceanLevel = 0;
+    int32_t oceanDepthLevels = 1;
     uint32_t passMask = 0xFFFFFFFFu;
     const ShaderId* shaderOverride = nullptr;
     const void* currentMaterial = nullptr;

@@ -79,6 +79,8 @@ struct RenderOptions {
     uint8_t ambientOcclusion = 0;
     uint8_t occlusionOverlayOnly = 0;
     uint8_t wideShadowFilters[2] = {0, 0};
+    // Debugging: ambient-mesh cells are drawn without their frustum test.
+    uint8_t drawAllAmbientCells = 0;
 
     // Per-type values by VisualType; a type outside 0..14 is refused with a
     // log line and changes nothing (false).

@@ -6,6 +6,7 @@
 #include "platform/gfx/gfx_types.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_enums.h"
+#include "render/scene/frame_services.h"
 #include "render/scene/scene_graph.h"
 
 namespace Yx {
@@ -225,6 +226,19 @@ void RenderTargetSet::GetSize(bool scaled, uint32_t& width, uint32_t& height) co
         width = m_backWidth;
         height = m_backHeight;
     }
+}
+
+void RenderTargetSet::PublishFrameTargets(FrameTargets& out) const {
+    out.depthAsColour = m_slots[kDepthAsColour];
+    out.sceneDepth = m_slots[kSceneDepth];
+    out.sceneColour = m_slots[kSceneColour];
+    out.normal = m_slots[kNormal];
+    out.copy = m_slots[kCopy];
+    out.shadowOverlay = m_slots[kShadowOverlay];
+    out.screenDepth = m_slots[kScreenDepth];
+    out.screenDepthColour = m_slots[kScreenDepthColour];
+    out.halfSky = m_slots[kHalfColour];
+    out.halfDepth = m_slots[kHalfDepth];
 }
 
 Texture* RenderTargetSet::Downsample(uint32_t level, uint32_t index) const {

@@ -24,6 +24,7 @@ namespace Yx {
 
 class GraphicsManager;
 class SceneGraph;
+struct FrameTargets;
 struct RenderSettings;
 
 // The screen-wide values the post chain reads, copied once per frame.
@@ -127,6 +128,9 @@ public:
     uint32_t VerticalScale() const { return m_supersampling == 4 ? 2 : 1; }
     bool HighRange() const { return m_highRange; }
     void SetHighRange(bool on) { m_highRange = on; }
+    // The screen targets into the frames' target record (the scene graph's
+    // own targets are left as they are).
+    void PublishFrameTargets(FrameTargets& out) const;
     Texture* Target(uint32_t slot) const { return slot < kSlotCount ? m_slots[slot] : nullptr; }
     void SetTarget(uint32_t slot, Texture* texture) {
         if (slot < kSlotCount)

@@ -13,6 +13,7 @@
 #include "render/scene/render_residency.h"
 #include "render/scene/scene_commands.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/render_target_set.h"
 #include "resources/rs_instance_mgr.h"
 
 namespace Yx {
@@ -268,19 +269,26 @@ void SceneGraph::DrawFrame(SceneFrame& frame, bool& presented) {
     const bool ring = frame.settings.switches.leading[RenderSwitches::kSwitch_DynamicVertexRing] != 0;
     if (ring)
         frame.TakeRing(m_ring, m_ringBytes, m_ringCursor);
-    frame.Prepare();
+    frame.targets = SceneFrameTargets();
+    frame.Prepare(m_context);
     if (ring)
         m_ringCursor = frame.ringCursor;
-    frame.DrawShadowStage();
+    frame.DrawShadowStage(m_context);
     if (frame.drawsWorld) {
-        frame.SetCameraConstants();
-        frame.DrawDepthPrepass();
-        frame.DrawOcclusionAndShadowOverlay();
+        frame.SetCameraConstants(m_context);
+        frame.DrawDepthPrepass(m_context);
+        if (RenderTargetSet* screen = RenderTargetSet::Get(); screen != nullptr && m_context != nullptr)
+            frame.DrawOcclusionAndShadowOverlay(*m_context, *screen);
+        else
+            frame.DrawOcclusionAndShadowOverlay();
     }
     if (m_threadHooks.videoRenderUpdate != nullptr)
         m_threadHooks.videoRenderUpdate();
-    frame.DrawSkyAndScene();
-    frame.DrawPostProcess();
+    frame.DrawSkyAndScene(m_context);
+    if (RenderTargetSet* screen = RenderTargetSet::Get(); screen != nullptr && m_context != nullptr)
+        frame.DrawPostProcess(*m_context, *screen, nullptr);
+    else
+        frame.DrawPostProcess();
     bool interfaceAsks = false;
     const RenderOptions& options = frame.settings.options;
     if (options.render2D != 0 && options.interfaceOff == 0 && m_context != nullptr)
@@ -291,7 +299,7 @@ void SceneGraph::DrawFrame(SceneFrame& frame, bool& presented) {
     frame.ReleaseSceneTasks();
     if (m_threadHooks.purgeVideoInstances != nullptr)
         m_threadHooks.purgeVideoInstances();
-    frame.DrawScreenLayers();
+    frame.DrawScreenLayers(m_context);
     m_inFrame.store(false);
     if (graphics != nullptr)
         graphics->EndFrame();

@@ -7,6 +7,7 @@
 #include "core/trace.h"
 #include "render/particles/data/particle_system_data.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/local_lights.h"
 #include "render/scene/render_residency.h"
 #include "render/scene/render_snapshot.h"
 #include "render/scene/scene_task.h"
@@ -148,6 +149,7 @@ SceneFrame::SceneFrame(bool withArena)
 
 SceneFrame::~SceneFrame() {
     Reset();
+    delete localLightGrid;
     if (m_arena != nullptr)
         ReturnArena(m_arena);
 }
@@ -198,6 +200,8 @@ void SceneFrame::Reset() {
     dispatchers[1] = nullptr;
     for (int32_t& light : lastBoundLights)
         light = -1;
+    screenCopies = 0;
+    environmentBlends = 0;
     hasCamera = false;
     lightCount = 0;
 }
@@ -278,14 +282,11 @@ void SceneFrame::AttachSceneTask(SceneTask* task) {
         task->Release();
 }
 
-bool SceneFrame::DrawInterface(RenderContext& context) {
-    stages |= kStage_DrawInterface;
-    return flashSnapshot != nullptr && flashSnapshot->Render(context);
-}
-
 void SceneFrame::ReleaseSceneTasks() {
-    for (SceneTask* task : sceneTasks)
+    for (SceneTask* task : sceneTasks) {
+        task->ReleaseHiddenForFrame(*this);
         task->Release();
+    }
     sceneTasks.ClearKeepStorage();
 }
 

@@ -19,6 +19,7 @@
 #include "render/scene/data/flash_render_snapshot.h"
 #include "render/scene/ground_height_cache.h"
 #include "render/scene/render_mesh_update_task.h"
+#include "render/scene/frame_services.h"
 #include "render/scene/render_target_set.h"
 #include "render/scene/reserved_arena.h"
 #include "render/scene/scene_commands.h"
@@ -101,6 +102,15 @@ void SceneGraph::CreateSceneTargets() {
     // scene graph.
     if (RenderTargetSet::Get() == nullptr)
         m_ownsTargetSet = RenderTargetSet::Create(*graphics, this, m_settings.displayFlags) != nullptr;
+    PublishFrameTargets();
+}
+
+void SceneGraph::PublishFrameTargets() {
+    FrameTargets& targets = SceneFrameTargets();
+    targets.shadowAtlas = m_shadowAtlas;
+    targets.shadowDepth = m_shadowDepth;
+    if (m_ownsTargetSet)
+        RenderTargetSet::Get()->PublishFrameTargets(targets);
 }
 
 void SceneGraph::CreateEnvironmentTextures() {
@@ -133,8 +143,10 @@ void SceneGraph::ReleaseDeviceObjects() {
         return;
     if (m_ring != nullptr)
         graphics->ReleaseVertexBuffer(m_ring);
-    if (m_ownsTargetSet)
+    if (m_ownsTargetSet) {
+        SceneFrameTargets() = FrameTargets();
         RenderTargetSet::Destroy();
+    }
     m_ownsTargetSet = false;
     graphics->ReleaseTexture(m_shadowAtlas);
     graphics->ReleaseTexture(m_shadowDepth);
@@ -424,10 +436,12 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
     UpdateRenderMeshes(frame->drawsWorld ? frame : nullptr, frame->timeStep);
     if (frame->drawsWorld) {
         frame->ReserveLights(m_pointLights, m_projectedLights);
-        // Lights carry no group of their own yet: every enabled one goes.
+        // Projected lights are culled from the culling view's position.
+        frame->focusPoint = frame->viewB.position;
         for (Component* light : m_lights) {
             const CoLight* co = RTTICast<CoLight>(light);
-            if (co != nullptr && co->enabled)
+            if (co != nullptr && co->enabled && co->IsVisible(*frame) &&
+                frame->AddLight(*co, co->Placement()) != nullptr)
                 ++frame->lightCount;
         }
     }
@@ -527,8 +541,14 @@ void SceneGraph::AdvanceFade(float seconds) {
 void SceneGraph::ResizeTargets(int32_t width, int32_t height) {
     m_settings.width = width;
     m_settings.height = height;
-    if (RenderTargetSet* targets = m_ownsTargetSet ? RenderTargetSet::Get() : nullptr)
+    if (RenderTargetSet* targets = m_ownsTargetSet ? RenderTargetSet::Get() : nullptr) {
+        // The render thread takes the targets at each frame's start: they
+        // change while it lends the device.
+        AcquireDevice();
         targets->Recreate(width, height);
+        PublishFrameTargets();
+        ReleaseDevice();
+    }
 }
 
 void SceneGraph::UpdateRenderMeshes(SceneFrame* frame, float frameTime) {

@@ -385,6 +385,8 @@ public:
     // scene_commands.h). Queued on the main thread, applied on the render
     // thread.
     class ObjectCache;
+    template <class T>
+    class MeshInstanceList;
     struct TileEntry;
     struct RenderCommand;
     struct Decal;
@@ -524,6 +526,9 @@ private:
     };
 
     void CreateSceneTargets();
+    // The shadow atlas and the render-target set's targets into the frames'
+    // target record.
+    void PublishFrameTargets();
     void CreateEnvironmentTextures();
     void CreateDynamicRing();
     void ReleaseDeviceObjects();

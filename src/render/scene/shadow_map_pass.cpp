@@ -9,7 +9,7 @@
 #include "render/device/render_context.h"
 #include "render/device/render_enums.h"
 #include "render/device/shader_binding.h"
-#include "render/scene/frame_switches.h"
+#include "render/scene/frame_pass_support.h"
 #include "render/scene/render_target_set.h"
 #include "render/scene/scene_frame.h"
 
@@ -159,6 +159,7 @@ void SceneFrame::DrawShadowMaps(RenderContext& context, const ShadowMapTargets& 
 }
 
 void SceneFrame::DrawOcclusionAndShadowOverlay(RenderContext& context, RenderTargetSet& targets) {
+    DrawOcclusionAndShadowOverlay();
     using namespace ShaderIds;
     constexpr uint32_t kOcclusionPassCode = 2;
     constexpr float kSampleSpread = 1.3f;

@@ -8,7 +8,7 @@
 #include "render/device/mesh_draw.h"
 #include "render/device/render_context.h"
 #include "render/device/render_enums.h"
-#include "render/scene/frame_switches.h"
+#include "render/scene/frame_pass_support.h"
 #include "render/scene/render_target_set.h"
 #include "render/scene/scene_frame.h"
 

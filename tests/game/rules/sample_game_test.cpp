@@ -100,7 +100,8 @@ protected:
         std::istringstream proto(ReadSampleFile("Data/All.proto"));
         std::string kept;
         for (std::string line; std::getline(proto, line);) {
-            for (const char* controller : {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}"})
+            for (const char* controller :
+                 {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}", ", CoControllerLobbyPlayer {}"})
                 if (const size_t at = line.find(controller); at != std::string::npos)
                     line.erase(at, std::strlen(controller));
             if (const size_t at = line.find(", CoMech {"); at != std::string::npos)

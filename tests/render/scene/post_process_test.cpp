@@ -11,7 +11,7 @@
 #include "render/device/draw_test_support.h"
 #include "render/device/render_device_test_support.h"
 #include "render/scene/data/render_settings_data.h"
-#include "render/scene/frame_switches.h"
+#include "render/scene/frame_pass_support.h"
 #include "render/scene/render_target_set.h"
 #include "render/scene/scene_frame.h"
 

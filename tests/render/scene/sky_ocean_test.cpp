@@ -13,7 +13,7 @@
 #include "render/device/mesh.h"
 #include "render/device/index_buffer.h"
 #include "render/device/vertex_buffer.h"
-#include "render/scene/frame_switches.h"
+#include "render/scene/frame_pass_support.h"
 #include "render/scene/render_target_set.h"
 #include "render/scene/scene_frame.h"
 
