@@ -8,6 +8,7 @@
 #include "core/random_generator.h"
 #include "render/device/render_device_test_support.h"
 #include "render/device/render_random.h"
+#include "render/scene/frame_services.h"
 #include "render/scene/post_process.h"
 #include "render/scene/render_residency_test_support.h"
 #include "render/scene/scene_graph.h"
@@ -114,6 +115,28 @@ TEST(RenderTargetSet, BackBufferTargetBindsTheManagersRecords) {
     EXPECT_EQ(context.ColourTarget(0), m->BackBufferTarget());
     EXPECT_EQ(context.DepthTarget(), m->DepthTarget());
     context.SetRenderTarget(nullptr, nullptr, true);
+}
+
+TEST(RenderTargetSet, TheSceneGraphMakesPublishesAndResizesTheSet) {
+    test::DeviceManager m(64, 48);
+    SceneFrame::InitArenaPool();
+    {
+        SceneGraph scene{RenderSettings()};
+        RenderTargetSet* set = RenderTargetSet::Get();
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(SceneFrameTargets().sceneColour, set->Target(RenderTargetSet::kSceneColour));
+        EXPECT_EQ(SceneFrameTargets().shadowAtlas, scene.ShadowAtlas());
+        EXPECT_EQ(SceneFrameTargets().shadowDepth, scene.ShadowDepth());
+        EXPECT_EQ(SceneFrameTargets().screenDepthColour, nullptr);
+        scene.ResizeTargets(32, 24);
+        EXPECT_EQ(set->Target(RenderTargetSet::kSceneColour)->width, 32u);
+        EXPECT_EQ(SceneFrameTargets().sceneColour, set->Target(RenderTargetSet::kSceneColour));
+        EXPECT_NE(SceneFrameHooks().drawShadowMaps, nullptr);
+        EXPECT_NE(SceneFrameHooks().setPostConstants, nullptr);
+    }
+    EXPECT_EQ(RenderTargetSet::Get(), nullptr);
+    EXPECT_EQ(SceneFrameTargets().sceneColour, nullptr);
+    SceneFrame::FreeArenaPool();
 }
 
 TEST(RenderTargetSet, LetterboxBarsKeepASixteenByNinePicture) {
