@@ -16,6 +16,7 @@
 #include "render/device/render_enums.h"
 #include "render/device/shader_binding.h"
 #include "render/device/shader_id.h"
+#include "render/scene/data/fixed_point_key.h"
 #include "render/scene/data/flash_render_snapshot.h"
 #include "render/scene/frame_pass_support.h"
 #include "render/scene/mesh_snapshot.h"
