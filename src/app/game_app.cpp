@@ -15,6 +15,7 @@
 #include "app/game_registration.h"
 #include "app/level_registry.h"
 #include "app/loading_monitor.h"
+#include "app/lobby_outcome.h"
 #include "app/lockstep_console.h"
 #include "app/scene_camera_fill.h"
 #include "app/screen_text.h"
@@ -29,6 +30,7 @@
 #include "game/player/co_camera.h"
 #include "game/player/co_debug_camera_controller.h"
 #include "game/rules/game_rules.h"
+#include "game/rules/mission_outcome.h"
 #include "input/input_manager.h"
 #include "input/input_script.h"
 #include "input/pad_source.h"
@@ -619,11 +621,23 @@ namespace {
 // shut-down.
 const AppRulesLevelList g_rulesLevelList;
 
+// The lobby's loading screen asks the rules for the last mission's result.
+bool RulesMatchResult(MatchResult& out) {
+    int32_t outcome = 0;
+    uint32_t mapId = 0;
+    if (!LastMissionResult(outcome, mapId))
+        return false;
+    out.outcome = outcome;
+    out.mapId = mapId;
+    return true;
+}
+
 }  // namespace
 
 void GameApp::InitGameData() {
     LevelRegistry::Create();
     SetRulesLevelList(&g_rulesLevelList);
+    SetMatchResultSource(&RulesMatchResult);
     if (CameraRegistry* cameras = CameraRegistry::Create()) {
         cameras->SetApplicationCameraSource([]() -> Entity* {
             GameApp* app = GameApp::Get();
@@ -692,6 +706,7 @@ Entity* GameApp::GetCamera() {
 }
 
 void GameApp::ShutdownGameData() {
+    SetMatchResultSource(nullptr);
     SetRulesLevelList(nullptr);
     SetDebugCameraCommandSink(nullptr);
     CameraRegistry::Destroy();
