@@ -95,11 +95,12 @@ void VantorRules::ReportOutcomeToProfile(int32_t outcome) {
     if (outcome != kOutcome_Won)
         return;
     if (const SetupLoadout* loadout = record.CurrentLoadout()) {
-        if (ext->progress.loadouts.IsEmpty())
-            ext->progress.loadouts.PushBack(*loadout);
-        else
-            ext->progress.loadouts[0] = *loadout;
-        ext->progress.currentLoadout = 0;
+        PlayerProgress& copy = ext->progress;
+        if (copy.CurrentLoadout() != nullptr) {
+            copy.loadouts[uint32_t(copy.currentLoadout)] = *loadout;
+        } else {
+            copy.currentLoadout = copy.loadouts.PushBack(*loadout);
+        }
         ext->storedLoadout = *loadout;
         profile->SetCurrentLoadout(*loadout);
     }
