@@ -30,7 +30,6 @@
 #include "game/player/co_camera.h"
 #include "game/player/co_debug_camera_controller.h"
 #include "game/rules/game_rules.h"
-#include "game/rules/mission_outcome.h"
 #include "input/input_manager.h"
 #include "input/input_script.h"
 #include "input/pad_source.h"
@@ -621,23 +620,12 @@ namespace {
 // shut-down.
 const AppRulesLevelList g_rulesLevelList;
 
-// The lobby's loading screen asks the rules for the last mission's result.
-bool RulesMatchResult(MatchResult& out) {
-    int32_t outcome = 0;
-    uint32_t mapId = 0;
-    if (!LastMissionResult(outcome, mapId))
-        return false;
-    out.outcome = outcome;
-    out.mapId = mapId;
-    return true;
-}
-
 }  // namespace
 
 void GameApp::InitGameData() {
     LevelRegistry::Create();
     SetRulesLevelList(&g_rulesLevelList);
-    SetMatchResultSource(&RulesMatchResult);
+    SetMatchResultSource(&MissionMatchResult);
     if (CameraRegistry* cameras = CameraRegistry::Create()) {
         cameras->SetApplicationCameraSource([]() -> Entity* {
             GameApp* app = GameApp::Get();
