@@ -167,6 +167,8 @@ void BM_UpdateTasks(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ResetFrame(frame, world, state.range(2) != 0);
+        // The reset lets go of the frame's dispatchers.
+        frame.dispatchers[0] = &batch;
         state.ResumeTiming();
         world.scene->UpdateRenderMeshes(&frame, 1.0f / 30.0f);
         batch.Wait(true);

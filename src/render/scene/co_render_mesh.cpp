@@ -4,6 +4,8 @@
 #include <set>
 
 #include "animation/co_skeleton.h"
+#include "animation/rig.h"
+#include "animation/skeleton.h"
 #include "core/trace.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -93,6 +95,7 @@ void CoRenderMesh::HandleMessage(Message& message) {
 
 void CoRenderMesh::OnAdded() {
     Component::OnAdded();
+    ResolveLandmarkType();
     if (SceneGraph* scene = SceneGraph::Get())
         scene->AddRenderMesh(this);
 }
@@ -111,8 +114,15 @@ void CoRenderMesh::OnSiblingAdded(Component& sibling) {
         // Stale, so that the next update rebuilds the matrix.
         m_chainVersion = m_transform->GetChainVersion() - 1;
     } else if (sibling.IsA(CoSkeleton::StaticType())) {
-        m_skeleton = &sibling;
+        m_skeleton = static_cast<CoSkeleton*>(&sibling);
         m_instance->flags |= MeshInstance::kFlag_Skinned;
+        // The blend-shape level: the coarsest level whose blends still
+        // evaluate the channels that drive the blend shapes.
+        if (const MeshSet* set = m_instance->LoadedMeshSet()) {
+            m_skeleton->SetChannelLevel(set->blendshapeLOD);
+            if (Skeleton* skeleton = m_skeleton->GetSkeleton())
+                skeleton->SetChannelLevel(set->blendshapeLOD);
+        }
     }
 }
 
@@ -157,6 +167,16 @@ void CoRenderMesh::SetMeshSet(const MeshSetRef& meshSet) {
     m_instance->SetMeshSet(meshSet);
     if (m_visualType != -1)
         m_instance->visualType = uint8_t(m_visualType);
+    ResolveLandmarkType();
+}
+
+void CoRenderMesh::ResolveLandmarkType() {
+    const Entity* entity = GetEntity();
+    if (m_visualType != -1 || m_instance->visualType != kVT_Landmark || entity == nullptr)
+        return;
+    const auto named = GetRenderMeshHooks().landmarkVisualType;
+    const int32_t type = named != nullptr ? named(*entity) : -1;
+    m_instance->visualType = uint8_t(IsValidVisualType(type) && type != kVT_Landmark ? type : kVT_Default);
 }
 
 void CoRenderMesh::SetVisualType(int32_t type) {
@@ -270,6 +290,19 @@ bool CoRenderMesh::UpdateShadowReach(const vec3& focus, float shadowLengthFactor
     const float above = std::max(instance.worldSphereCentre.y - m_groundHeight, 0.0f);
     instance.shadowReach = (instance.worldSphereRadius + above) * shadowLengthFactor * instance.shadowScale;
     return true;
+}
+
+void CoRenderMesh::RequestSkeletonDetail(int32_t level) const {
+    const Entity* entity = GetEntity();
+    if (m_skeleton == nullptr || entity == nullptr || m_skeleton->GetSkeletonParent() != nullptr)
+        return;
+    if (entity->GetWorld() == nullptr || entity->GetWorld()->Index() == WORLD_Game)
+        return;
+    Skeleton* skeleton = m_skeleton->GetSkeleton();
+    if (skeleton == nullptr || skeleton->GetRig() == nullptr)
+        return;
+    const int32_t jointLevels = int32_t(skeleton->GetRig()->LevelCount());
+    skeleton->RequestDetailLevel(uint8_t(std::clamp(level, 0, std::max(jointLevels - 1, 0))));
 }
 
 CoRenderMesh* CoRenderMesh::FindRootRenderMesh() const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/device/visual_type_value.h"
 #include "render/scene/ground_height_cache.h"
 #include "render/scene/render_mesh_hooks.h"
 #include "render/scene/render_mesh_test_support.h"
@@ -134,10 +135,19 @@ TEST_F(CoRenderMeshTest, AttributesWithoutModifiersAndVisualTypes) {
     mesh->SetVisualType(99);
     EXPECT_EQ(mesh->GetVisualType(), ClampVisualType(99));
     mesh->SetVisualType(-1);
+    // A landmark set (type 5) stands for the type the entity's data names:
+    // the default type without one; a mesh without an entity keeps 5.
     const MeshSetRef set(LoadedMeshSet(1));
-    set.Get()->visualType = 5;
+    set.Get()->visualType = kVT_Landmark;
     mesh->SetMeshSet(set);
-    EXPECT_EQ(mesh->GetMeshInstance().visualType, 5);
+    EXPECT_EQ(mesh->GetMeshInstance().visualType, kVT_Default);
+    GetRenderMeshHooks().landmarkVisualType = [](const Entity&) { return int32_t(kVT_Building); };
+    mesh->SetMeshSet(MeshSetRef(LoadedMeshSet(1)));
+    mesh->SetMeshSet(set);
+    EXPECT_EQ(mesh->GetMeshInstance().visualType, kVT_Building);
+    CoRenderMesh loose;
+    loose.SetMeshSet(set);
+    EXPECT_EQ(loose.GetMeshInstance().visualType, kVT_Landmark);
 }
 
 TEST(GroundHeightCache, CellsCapAndTrim) {
