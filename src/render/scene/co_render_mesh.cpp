@@ -42,6 +42,20 @@ float GetModifierAlpha(const CoRenderMesh& mesh) { return mesh.GetMaterialModifi
 void SetModifierAlpha(CoRenderMesh& mesh, const float& alpha) { mesh.SetMaterialModifierAlpha(alpha); }
 float GetShadowScale(const CoRenderMesh& mesh) { return mesh.GetMeshInstance().shadowScale; }
 void SetShadowScale(CoRenderMesh& mesh, const float& scale) { mesh.GetMeshInstance().shadowScale = scale; }
+// The remap set as the attribute's sorted pairs (source, replacement).
+using RemapPairs = SortedArray<MaterialRef, MaterialRef, MaterialRowLess>;
+RemapPairs GetRemapSet(const CoRenderMesh& mesh) {
+    RemapPairs pairs(kMEMTAG_SceneGraph);
+    for (const MaterialRemap& remap : mesh.GetMeshInstance().GetMaterialRemaps())
+        pairs.Insert(remap.source, remap.replacement);
+    return pairs;
+}
+void SetRemapSet(CoRenderMesh& mesh, const RemapPairs& pairs) {
+    Array<MaterialRemap> remaps(kMEMTAG_SceneGraph);
+    for (uint32_t i = 0; i < pairs.Count(); ++i)
+        remaps.PushBack(MaterialRemap{pairs[i].key, pairs[i].value});
+    mesh.GetMeshInstance().ApplyMaterialRemaps(remaps);
+}
 bool GetCameraAlphaFlag(const CoRenderMesh& mesh) { return mesh.UsesCameraAlpha(); }
 void SetCameraAlphaFlag(CoRenderMesh& mesh, const bool& on) { mesh.SetUsesCameraAlpha(on); }
 
@@ -71,6 +85,7 @@ const AttributeList& CoRenderMesh::GetAttributeList() {
         d.Accessor<int32_t>("VisualType", &GetVisualTypeValue, &SetVisualTypeValue).SetDefault(Any::Make(int32_t(-1)));
         d.Accessor<float>("MaterialModifierAlpha", &GetModifierAlpha, &SetModifierAlpha)
             .SetDefault(Any::MakeFloat(1.0f));
+        d.Accessor<RemapPairs>("MaterialRemapSet", &GetRemapSet, &SetRemapSet);
         d.Member("MaxLOD", &CoRenderMesh::maxLOD);
         d.Accessor<float>("ShadowScale", &GetShadowScale, &SetShadowScale).SetDefault(Any::MakeFloat(1.0f));
         d.Accessor<bool>("CameraAlpha", &GetCameraAlphaFlag, &SetCameraAlphaFlag).SetDefault(Any::Make(false));

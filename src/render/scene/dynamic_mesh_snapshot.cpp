@@ -18,6 +18,7 @@
 #include "render/scene/mesh_instance.h"
 #include "render/scene/mesh_snapshot.h"
 #include "render/scene/render_mesh_hooks.h"
+#include "render/scene/reserved_arena.h"
 #include "render/scene/scene_frame.h"
 
 namespace Yx {
@@ -123,34 +124,50 @@ void DynamicMeshSnapshot::StartSkinning(SceneFrame& frame, TaskDispatcher* batch
         if (pose->SimulationChains() != chains || pose->SimulationChainCount() != count)
             pose->SetSimulationChains(chains, count);
     }
-    jointsUsed = uint32_t(set->levels[level].maxJoint) + 1;
-    if (frame.Arena() == nullptr)
+    ReservedArena* arena = frame.Arena();
+    if (arena == nullptr)
         return;
-    ArenaSkinningAllocator allocator(*frame.Arena());
-    skinning = pose->GetSkinningMatrices(uint32_t(frame.number), uint32_t(frame.number >> 32), jointsUsed, allocator,
-                                         batch);
+    ArenaSkinningAllocator allocator(*arena);
+    const uint32_t joints = uint32_t(set->levels[level].maxJoint) + 1;
+    skinning = pose->GetSkinningMatrices(uint32_t(frame.number), uint32_t(frame.number >> 32), joints, allocator, batch);
     if (skinning == nullptr || !HasBlendShapes(data))
         return;
+    // Weights and room for the slices now: the finalize step runs on the
+    // render thread and only fills them.
     const uint32_t channels = pose->ChannelCount();
-    auto* weights = channels > 0 ? static_cast<float*>(frame.Arena()->Place(channels * sizeof(float))) : nullptr;
-    if (weights == nullptr)
+    const uint32_t parts = data.subsets.Count();
+    auto* copy = frame.Place<BlendShapeCopy>();
+    auto* weights = channels > 0 ? static_cast<float*>(arena->Place(channels * sizeof(float))) : nullptr;
+    auto* slices = static_cast<RingSlice*>(arena->Place(parts * sizeof(RingSlice)));
+    if (copy == nullptr || weights == nullptr || slices == nullptr)
         return;
     std::copy_n(pose->ChannelValues(), channels, weights);
-    blendShapeWeights = weights;
-    blendShapeWeightCount = channels;
+    copy->weights = weights;
+    copy->weightCount = channels;
+    copy->slices = slices;
+    copy->sliceCapacity = parts;
+    blendShapes = copy;
     frame.earlyFinalize.PushBack(this);
+}
+
+uint32_t DynamicMeshSnapshot::JointsUsed(const Mesh& data) {
+    int32_t highest = -1;
+    for (const MeshSubset* subset : data.subsets)
+        highest = std::max<int32_t>(highest, subset->maxJoint);
+    return uint32_t(highest + 1);
 }
 
 void DynamicMeshSnapshot::Finalize(SceneFrame& frame, TaskDispatcher*) {
     const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr || blendShapeWeights == nullptr)
+    if (data == nullptr || blendShapes == nullptr)
         return;
-    for (uint32_t part = 0; part < data->subsets.Count(); ++part) {
+    BlendShapeCopy& copy = *blendShapes;
+    for (uint32_t part = 0; part < data->subsets.Count() && copy.sliceCount < copy.sliceCapacity; ++part) {
         const MeshSubset& subset = *data->subsets[part];
         float largest = 0.0f;
         for (const uint16_t index : subset.blendShapeWeights)
-            if (index < blendShapeWeightCount)
-                largest = std::max(largest, std::fabs(blendShapeWeights[index]));
+            if (index < copy.weightCount)
+                largest = std::max(largest, std::fabs(copy.weights[index]));
         if (largest <= kMinBlendShapeWeight || subset.streams.IsEmpty())
             continue;
         VertexBufferRecord& vertices = *subset.streams[0];
@@ -158,13 +175,13 @@ void DynamicMeshSnapshot::Finalize(SceneFrame& frame, TaskDispatcher*) {
         uint32_t offset = 0;
         // No room: the part draws without its shapes.
         VertexBufferRecord* buffer = frame.AllocDynamicVertices(subset.vertexCount * stride, stride, offset);
-        if (buffer == nullptr || (ring != nullptr && ring != buffer))
+        if (buffer == nullptr || (copy.ring != nullptr && copy.ring != buffer))
             continue;
         uint32_t start = 0;
         if (!VertexOffsetFromBytes(offset, stride, start) || !buffer->CopyVerticesFrom(start, vertices))
             continue;
-        ring = buffer;
-        ringSlices.PushBack(RingSlice{part, offset});
+        copy.ring = buffer;
+        copy.slices[copy.sliceCount++] = RingSlice{part, offset};
     }
 }
 
@@ -173,10 +190,12 @@ void DynamicMeshSnapshot::AddSkinningAndRing(MeshDrawRecord& record, Array<Subse
         record.joints = &skinning->matrices[0].m[0][0];
         record.jointCount = skinning->count;
     }
-    if (ring == nullptr)
+    if (blendShapes == nullptr || blendShapes->ring == nullptr)
         return;
     const Mesh* data = mesh.GetIfResident();
-    for (const RingSlice& slice : ringSlices) {
+    const VertexBufferRecord* ring = blendShapes->ring;
+    for (uint32_t i = 0; i < blendShapes->sliceCount; ++i) {
+        const RingSlice& slice = blendShapes->slices[i];
         // The ring hands out stride-aligned offsets; one that is not would
         // draw from the wrong vertex and is left out (reported).
         SubsetVertexOffset entry{slice.part, 0};
@@ -207,7 +226,7 @@ bool DynamicMeshSnapshot::Draw(RenderContext& context) {
 
 bool DynamicMeshSnapshot::DrawDepth(RenderContext& context) {
     const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr || (skinning != nullptr && skinning->count < jointsUsed))
+    if (data == nullptr || (skinning != nullptr && skinning->count < JointsUsed(*data)))
         return false;
     MeshDrawRecord record = MakeRecord(context);
     constexpr uint32_t kInlineOffsets = 5;

@@ -57,6 +57,9 @@ public:
     uint8_t colour = 0;
     uint8_t nearByte = 0;
     uint8_t castsShadow = 0;
+    // The owner's static-lights-only switch (dynamic meshes; the byte sits
+    // in room the layout has).
+    uint8_t staticLightsOnly = 0;
     int32_t level = 0;
     int32_t levelCount = 0;
     float scale = 100000.0f;
@@ -103,13 +106,28 @@ struct RingSlice {
     uint32_t byteOffset = 0;
 };
 
+// What a dynamic snapshot of a blend-shaped mesh keeps, in the frame's
+// arena (most meshes have none, and the snapshot stays small): the
+// skeleton's weights and the ring slices its finalize step takes.
+struct BlendShapeCopy {
+    const float* weights = nullptr;
+    uint32_t weightCount = 0;
+    // Room for one slice per part of the mesh.
+    RingSlice* slices = nullptr;
+    uint32_t sliceCount = 0;
+    uint32_t sliceCapacity = 0;
+    // The ring the slices were taken from, or null.
+    VertexBufferRecord* ring = nullptr;
+};
+
 class DynamicMeshSnapshot : public MeshSnapshot {
 public:
     // Besides the shared steps: the skinning job on batch, the blend-shape
     // weights, the owner's modifiers and the skeleton's detail level.
     void Prepare(SceneFrame& frame, const vec3& viewPosition, TaskDispatcher* batch, FrameArena& arena) override;
     bool Draw(RenderContext& context) override;
-    // Nothing while the skinning job holds fewer joints than the mesh uses.
+    // Nothing while the skinning job holds fewer joints than the mesh data
+    // skins with.
     bool DrawDepth(RenderContext& context) override;
     // Copies the parts moved by a blend-shape weight into the frame's ring
     // (render thread); a part the ring has no room for draws unshaped.
@@ -118,16 +136,13 @@ public:
     CoRenderMesh* component = nullptr;
     MaterialModifierValues modifiers;
     // The skinning matrices (filled by the job on the frame's batch), or
-    // null; the joints the drawn mesh skins with.
+    // null.
     const SkinningBlockHeader* skinning = nullptr;
-    uint32_t jointsUsed = 0;
-    // The skeleton's blend-shape weights, in the arena (null: none).
-    const float* blendShapeWeights = nullptr;
-    uint32_t blendShapeWeightCount = 0;
-    uint8_t staticLightsOnly = 0;
-    // The ring the slices were taken from, or null.
-    VertexBufferRecord* ring = nullptr;
-    Array<RingSlice> ringSlices{kMEMTAG_SceneGraph};
+    // The blend shapes, or null.
+    BlendShapeCopy* blendShapes = nullptr;
+
+    // The joints data's parts skin with (the highest joint + 1).
+    static uint32_t JointsUsed(const Mesh& data);
 
 private:
     void StartSkinning(SceneFrame& frame, TaskDispatcher* batch, const Mesh& data);

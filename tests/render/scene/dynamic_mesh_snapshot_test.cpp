@@ -22,6 +22,7 @@
 #include "render/scene/mesh_instance.h"
 #include "render/scene/mesh_snapshot.h"
 #include "render/scene/render_mesh_hooks.h"
+#include "render/scene/render_mesh_update_task.h"
 #include "render/scene/render_residency_test_support.h"
 #include "render/scene/scene_frame.h"
 
@@ -140,7 +141,6 @@ TEST_F(DynamicMeshSnapshotTest, SkinningRunsOnTheRootSkeletonOncePerFrame) {
 
     const DynamicMeshSnapshot* mechSnapshot = Prepare(*mech, 0, &batch);
     ASSERT_NE(mechSnapshot->skinning, nullptr);
-    EXPECT_EQ(mechSnapshot->jointsUsed, 5u);
     EXPECT_EQ(mechSnapshot->skinning->count, 5);
     // The job runs on the frame's batch.
     EXPECT_EQ(batch.Tasks().Count(), 1u);
@@ -148,7 +148,6 @@ TEST_F(DynamicMeshSnapshotTest, SkinningRunsOnTheRootSkeletonOncePerFrame) {
     // frame serves, no second job.
     const DynamicMeshSnapshot* weaponSnapshot = Prepare(*weapon, 0, &batch);
     EXPECT_EQ(weaponSnapshot->skinning, mechSnapshot->skinning);
-    EXPECT_EQ(weaponSnapshot->jointsUsed, 3u);
     EXPECT_EQ(batch.Tasks().Count(), 1u);
     batch.Wait(true);
     // Without a skeleton the mesh is not skinned.
@@ -172,12 +171,13 @@ TEST_F(DynamicMeshSnapshotTest, BlendShapedMeshesWaitForTheFinalizeStepWithTheWe
     const DynamicMeshSnapshot* snapshot = Prepare(*mesh);
     ASSERT_EQ(frame->earlyFinalize.Count(), 1u);
     EXPECT_EQ(frame->earlyFinalize[0], snapshot);
-    ASSERT_NE(snapshot->blendShapeWeights, nullptr);
-    EXPECT_EQ(snapshot->blendShapeWeightCount, 1u);
+    ASSERT_NE(snapshot->blendShapes, nullptr);
+    EXPECT_EQ(snapshot->blendShapes->weightCount, 1u);
+    EXPECT_EQ(snapshot->blendShapes->sliceCapacity, 1u);
     // The coarser level's mesh has none.
     frame->Reset();
     ++frame->number;
-    EXPECT_EQ(Prepare(*mesh, 1)->blendShapeWeights, nullptr);
+    EXPECT_EQ(Prepare(*mesh, 1)->blendShapes, nullptr);
     EXPECT_TRUE(frame->earlyFinalize.IsEmpty());
 }
 
@@ -325,6 +325,15 @@ TEST_F(DynamicMeshSnapshotTest, FoliageSwaysAndOwnerValuesReachTheModifiers) {
     EXPECT_EQ(snapshot->modifiers.customOffsets[7], 2.0f);
     // A plain render mesh has no sway.
     EXPECT_EQ(Prepare(*Spawn(MakeSet(1, -1), WORLD_Debug, false))->swayBlock, nullptr);
+}
+
+TEST(DynamicMeshSnapshot, TenThousandFitTheFrameArena) {
+    // A frame of 10,000 drawn render meshes: their snapshots (each placed on
+    // a 16-byte boundary) and one update task per 32 meshes.
+    const auto placed = [](size_t bytes) { return (bytes + 15) / 16 * 16; };
+    const size_t bytes =
+        10000 * placed(sizeof(DynamicMeshSnapshot)) + (10000 + 31) / 32 * sizeof(RenderMeshUpdateTask);
+    EXPECT_LT(bytes, SceneFrame::kArenaBytes);
 }
 
 TEST(CoRenderFoliage, DefaultsAndAttributes) {

@@ -136,16 +136,21 @@ TEST_F(MeshSnapshotDrawTest, BlendShapedPartsDrawFromTheirRingSlice) {
     dynamic.mesh = Resident();
     dynamic.materials.PushBack(&material);
     const float weights[2] = {0.5f, -0.0005f};
-    dynamic.blendShapeWeights = weights;
-    dynamic.blendShapeWeightCount = 2;
+    RingSlice slices[2];
+    BlendShapeCopy copy;
+    copy.weights = weights;
+    copy.weightCount = 2;
+    copy.slices = slices;
+    copy.sliceCapacity = 2;
+    dynamic.blendShapes = &copy;
     SceneFrame frame(false);
     frame.TakeRing(ring, 16 * stride, 0);
     dynamic.Finalize(frame, nullptr);
-    ASSERT_EQ(dynamic.ringSlices.Count(), 1u);
-    EXPECT_EQ(dynamic.ring, ring);
-    EXPECT_EQ(dynamic.ringSlices[0].part, 0u);
+    ASSERT_EQ(copy.sliceCount, 1u);
+    EXPECT_EQ(copy.ring, ring);
+    EXPECT_EQ(slices[0].part, 0u);
     // After the guard at 0: the next vertex boundary.
-    EXPECT_EQ(dynamic.ringSlices[0].byteOffset, stride);
+    EXPECT_EQ(slices[0].byteOffset, stride);
     const test::Bytes ringBytes = test::BufferBytes(ring->Device()->Buffer());
     EXPECT_TRUE(std::equal(shapedBytes.begin(), shapedBytes.end(), ringBytes.begin() + stride));
 
@@ -156,7 +161,7 @@ TEST_F(MeshSnapshotDrawTest, BlendShapedPartsDrawFromTheirRingSlice) {
     EXPECT_EQ(StreamOffsets(), (std::vector<uint32_t>{stride, 0}));
     // An offset off the vertex boundary would draw from the wrong vertex:
     // refused, the part draws unshaped.
-    dynamic.ringSlices[0].byteOffset = stride + 1;
+    slices[0].byteOffset = stride + 1;
     ASSERT_TRUE(dynamic.Draw(context));
     EXPECT_EQ(StreamOffsets(), (std::vector<uint32_t>{0, 0}));
 
@@ -164,12 +169,14 @@ TEST_F(MeshSnapshotDrawTest, BlendShapedPartsDrawFromTheirRingSlice) {
     // no slice, the part draws unshaped.
     DynamicMeshSnapshot starved;
     starved.mesh = dynamic.mesh;
-    starved.blendShapeWeights = weights;
-    starved.blendShapeWeightCount = 2;
+    BlendShapeCopy starvedCopy = copy;
+    starvedCopy.sliceCount = 0;
+    starvedCopy.ring = nullptr;
+    starved.blendShapes = &starvedCopy;
     frame.TakeRing(ring, 4 * stride, 0);
     starved.Finalize(frame, nullptr);
-    EXPECT_EQ(starved.ringSlices.Count(), 0u);
-    EXPECT_EQ(starved.ring, nullptr);
+    EXPECT_EQ(starvedCopy.sliceCount, 0u);
+    EXPECT_EQ(starvedCopy.ring, nullptr);
     frame.ring = nullptr;
     devices->manager->ReleaseVertexBuffer(ring);
 }
