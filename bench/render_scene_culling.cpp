@@ -91,12 +91,28 @@ void SetUpFrame(SceneFrame& frame, const CullingWorld& world, bool withOccluders
             frame.occluderPlanes.PushBack(volume);
 }
 
-void Report(benchmark::State& state, SceneFrame& frame, uint64_t loads, uint64_t bytes, int64_t frames) {
-    state.counters["arena_bytes"] = double(bytes) / double(frames > 0 ? frames : 1);
-    state.counters["sync_loads"] = double(loads) / double(frames > 0 ? frames : 1);
-    state.counters["snapshots"] = double(frame.dynamicMeshes.Count());
+// Per-frame sums of one run.
+struct FrameSums {
+    uint64_t loads = 0;
+    uint64_t bytes = 0;
+    uint64_t snapshots = 0;
+    int64_t frames = 0;
+
+    void Add(const SceneFrame& frame) {
+        loads += frame.synchronousLoads;
+        bytes += frame.Arena() != nullptr ? frame.Arena()->Offset() : 0;
+        snapshots += frame.dynamicMeshes.Count();
+        ++frames;
+    }
+};
+
+void Report(benchmark::State& state, const FrameSums& sums) {
+    const double frames = double(sums.frames > 0 ? sums.frames : 1);
+    state.counters["arena_bytes"] = double(sums.bytes) / frames;
+    state.counters["sync_loads"] = double(sums.loads) / frames;
+    state.counters["snapshots"] = double(sums.snapshots) / frames;
     state.counters["snapshot_bytes"] = double(sizeof(DynamicMeshSnapshot));
-    state.SetItemsProcessed(frames * state.range(0));
+    state.SetItemsProcessed(sums.frames * state.range(0));
 }
 
 // A frame emptied for the next pass, with the eight includers when asked.
@@ -114,9 +130,7 @@ void BM_CullMeshInstance(benchmark::State& state) {
     SceneFrame frame;
     SetUpFrame(frame, world, state.range(1) != 0, state.range(2) != 0);
     std::vector<uint8_t> codes(count);
-    uint64_t loads = 0;
-    uint64_t bytes = 0;
-    int64_t frames = 0;
+    FrameSums sums;
     for (auto _ : state) {
         state.PauseTiming();
         ResetFrame(frame, world, state.range(2) != 0);
@@ -129,11 +143,9 @@ void BM_CullMeshInstance(benchmark::State& state) {
                                    (code & RenderMeshUpdateTask::kCode_InView) != 0,
                                    (code & RenderMeshUpdateTask::kCode_Caster) != 0, code / 16, frame.viewB);
         }
-        loads += frame.synchronousLoads;
-        bytes += frame.Arena() != nullptr ? frame.Arena()->Offset() : 0;
-        ++frames;
+        sums.Add(frame);
     }
-    Report(state, frame, loads, bytes, frames);
+    Report(state, sums);
 }
 BENCHMARK(BM_CullMeshInstance)
     ->ArgsProduct({{100, 1000, 10000}, {0, 1}, {0, 1}})
@@ -149,23 +161,21 @@ void BM_UpdateTasks(benchmark::State& state) {
     SceneFrame frame;
     SetUpFrame(frame, world, state.range(1) != 0, state.range(2) != 0);
     frame.dispatchers[0] = &batch;
-    uint64_t loads = 0;
-    uint64_t bytes = 0;
-    int64_t frames = 0;
+    FrameSums sums;
     for (auto _ : state) {
         state.PauseTiming();
         ResetFrame(frame, world, state.range(2) != 0);
+        // The reset lets go of the frame's dispatchers.
+        frame.dispatchers[0] = &batch;
         state.ResumeTiming();
         world.scene->UpdateRenderMeshes(&frame, 1.0f / 30.0f);
         batch.Wait(true);
-        loads += frame.synchronousLoads;
-        bytes += frame.Arena() != nullptr ? frame.Arena()->Offset() : 0;
-        ++frames;
+        sums.Add(frame);
     }
     frame.Reset();
     for (uint32_t i = 0; i < count; ++i)
         world.scene->RemoveRenderMesh(world.meshes[i].get());
-    Report(state, frame, loads, bytes, frames);
+    Report(state, sums);
 }
 BENCHMARK(BM_UpdateTasks)
     ->ArgsProduct({{100, 1000, 10000}, {0, 1}, {0, 1}})

@@ -16,6 +16,7 @@
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
+#include "game/rules/shift_story.h"
 #include "input/input_manager.h"
 #include "net/current_session.h"
 #include "object/entity/co_transform.h"
@@ -163,6 +164,7 @@ VantorRules::VantorRules()
 }
 
 VantorRules::~VantorRules() {
+    delete m_shiftStory;
     if (m_settingsClump != nullptr) {
         m_settingsClump->AddRef(-1);
         delete m_settingsClump;

@@ -5,6 +5,7 @@
 #include "core/box3.h"
 #include "core/memory_tag.h"
 #include "core/trace.h"
+#include "render/device/material.h"
 #include "render/particles/data/particle_system_data.h"
 #include "render/scene/data/flash_render_snapshot.h"
 #include "render/scene/local_lights.h"
@@ -159,6 +160,9 @@ void SceneFrame::DestroySnapshots() {
         for (RenderSnapshot* snapshot : *list)
             if (snapshot != nullptr)
                 snapshot->~RenderSnapshot();
+    for (Material* copy : modifiedMaterials)
+        copy->~Material();
+    modifiedMaterials.ClearKeepStorage();
 }
 
 void SceneFrame::DestroyTaskArray() {
@@ -181,8 +185,7 @@ void SceneFrame::Reset() {
     for (Array<RenderSnapshot*>* list :
          {&earlyFinalize, &lateFinalize, &postLightFinalize, &decals, &dynamicMeshes, &staticMeshes, &particles,
           &drawables, &depthList, &terrainTiles, &nearTiles, &farTiles, &ambient, &shadowCells, &glow, &list1000,
-          &skyObjects, &opaqueStatic, &opaqueDynamic, &translucent, &screenCopy, &additive, &reverse,
-          &modifiedMaterials})
+          &skyObjects, &opaqueStatic, &opaqueDynamic, &translucent, &screenCopy, &additive, &reverse})
         list->ClearKeepStorage();
     shadowCasters.ClearKeepStorage();
     ReleaseSceneTasks();

@@ -39,6 +39,7 @@ class CoRenderMesh;
 class DecalSnapshot;
 struct DecalRecord;
 class DynamicMeshSnapshot;
+class Material;
 class MeshInstance;
 class StaticMeshSnapshot;
 struct MeshCullingRecord;
@@ -319,7 +320,8 @@ struct SceneFrame {
     Array<RenderSnapshot*> screenCopy;
     Array<RenderSnapshot*> additive;
     Array<RenderSnapshot*> reverse;
-    Array<RenderSnapshot*> modifiedMaterials;
+    // Modified material copies in the arena (Reset destroys them).
+    Array<Material*> modifiedMaterials;
     // The frame's particle-data copies by handle; lookups that found no
     // room.
     ParticleDataCache particleData;

@@ -2,7 +2,8 @@
 -- manager's two waves; each wave's sub-mission ends when the spawn manager
 -- has passed its wave, and the mission is complete with the second. The
 -- defense's outcome messages to the players are recorded in `events`; the
--- first ends the mission (a completed mission hears no more).
+-- first ends the mission (a completed mission hears no more): the victory
+-- awards experience and loot and wins, the loss of the targets loses.
 local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
@@ -29,6 +30,13 @@ end
 function Defend:notificationCallBack(notification, event, messageType)
     if event == "OnMessageReceived" then
         self.events[#self.events + 1] = messageType
+        if messageType == "DefenseConfigurationCompleteMessage" then
+            game.UpdateExperience()
+            game.AwardVictoryLoot()
+            game.MissionWon()
+        elseif messageType == "DefenseTargetsDestroyed" then
+            game.MissionLost()
+        end
         game.EndMission(self)
     end
 end
