@@ -290,6 +290,13 @@ public:
     // Stores the current full-screen bit as the saved windowed choice and
     // asks for a toggle at a later update.
     void RequestFullScreenToggle();
+    // The same with the device borrowed for the call (any thread that may
+    // borrow it).
+    void RequestFullScreenToggleLocked() {
+        AcquireDevice();
+        RequestFullScreenToggle();
+        ReleaseDevice();
+    }
     bool ToggleRequested() const { return m_toggleRequested.load(); }
     // Once per main-loop update while the device works: a pending mode or a
     // requested toggle, never within kModeChangeCountdown updates of a

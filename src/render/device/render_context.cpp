@@ -10,6 +10,7 @@
 #include "core/assert.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_resource.h"
+#include "render/device/graphics_manager.h"
 #include "render/device/index_buffer.h"
 #include "render/device/render_enums.h"
 #include "render/device/shader_binding.h"
@@ -615,6 +616,12 @@ void RenderContext::BeginFrame() {
     m_cache->BeginFrame();
     currentMaterial = nullptr;
     m_programBound = false;
+}
+
+void RenderContext::SetBackBufferTarget() {
+    const GraphicsManager* graphics = GraphicsManager::Get();
+    if (graphics != nullptr && graphics->BackBufferTarget() != nullptr)
+        SetRenderTarget(graphics->BackBufferTarget(), graphics->DepthTarget(), false);
 }
 
 }  // namespace Yx

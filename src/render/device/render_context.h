@@ -162,6 +162,9 @@ public:
     // recorded but the device keeps its target 0) and the depth target.
     void SetRenderTargets(Texture* const* colour, Texture* depth, bool force);
     void SetRenderTarget(Texture* colour, Texture* depth, bool force);
+    // Binds the graphics manager's back-buffer colour and depth targets
+    // (nothing without a manager or back-buffer record).
+    void SetBackBufferTarget();
     Texture* ColourTarget(uint32_t index) const { return m_colour[index]; }
     Texture* DepthTarget() const { return m_depth; }
     uint32_t ColourTargetCount() const { return m_colourCount; }
@@ -247,6 +250,9 @@ public:
     // each) and rotations (4x4 each) blended into target's mip chain.
     bool BlendCubeMaps(const Texture* const* sources, const float* colours, const float* rotations, Texture& target);
 
+    // The context's mode value: at 101 neither the sky nor the ocean draws.
+    // Nothing sets it yet; 0 by default.
+    int32_t modeValue = 0;
     bool depthPrepass = true;
     // The ocean's rotating depth-level index and how many depth levels the
     // ocean keeps (the ocean sets it; with 1 the index stays at 1).

@@ -44,6 +44,9 @@ struct EnvironmentSettings {
     Matrix44 GetSunMatrix() const;
     // The same with the raw time-of-day angle.
     Matrix44 GetTrueSunMatrix() const;
+    // Where the sky draws the sun: the sun angle about X is the raw
+    // time-of-day angle, unheld.
+    Matrix44 GetSunVisualsMatrix() const { return GetTrueSunMatrix(); }
 
     bool blended = false;       // set by the climate blend
     LightBlend sunLight;        // SunLight and SunSpecularShadowFactor

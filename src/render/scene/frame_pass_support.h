@@ -22,12 +22,31 @@ enum FrameSwitch : uint32_t {
     kFrameSwitch_ProjectedLights = 75,
     kFrameSwitch_ShadowMaps = 82,
     kFrameSwitch_Ocean = 89,
+    kFrameSwitch_OceanSimple = 91,
+    kFrameSwitch_PostProcessing = 120,
+    kFrameSwitch_Bloom = 121,
+    kFrameSwitch_FullResolutionBloom = 122,
+    kFrameSwitch_DepthOfField = 123,
+    kFrameSwitch_EdgeFilter = 124,
     kFrameSwitch_NoForcedDepthTarget = 125,
+    // The same switch as the post chain reads it: no edge filter scale and
+    // no depth-of-field view.
+    kFrameSwitch_DebugViewsOff = 125,
+    kFrameSwitch_Fxaa = 126,
+    kFrameSwitch_ColourGrading = 127,
+    kFrameSwitch_CopyOnly = 128,
+    kFrameSwitch_AlphaView = 129,
+    kFrameSwitch_DepthOfFieldView = 130,
 };
 static_assert(kFrameSwitch_PointLights == uint32_t(RenderSwitches::kSwitch_Group21) + RenderSwitches::kGroup21_PointLights);
 
 inline bool FrameSwitchOn(const RenderSwitches& switches, uint32_t number) {
     return number < sizeof(RenderSwitches) && reinterpret_cast<const uint8_t*>(&switches)[number] != 0;
+}
+
+inline void SetFrameSwitch(RenderSwitches& switches, uint32_t number, bool on) {
+    if (number < sizeof(RenderSwitches))
+        reinterpret_cast<uint8_t*>(&switches)[number] = on ? 1 : 0;
 }
 
 // Blended, blended late or fading: drawn back to front, lit per object.

@@ -49,6 +49,7 @@ struct FrameTargets {
     Texture* halfDepth = nullptr;
     // The scene graph's.
     Texture* shadowAtlas = nullptr;
+    Texture* shadowDepth = nullptr;
     Texture* lightMap = nullptr;
     // A face-sized target the environment faces are blended in before each
     // is copied into the cube.

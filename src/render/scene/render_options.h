@@ -70,6 +70,15 @@ struct RenderOptions {
     float scales[kScaleCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     uint8_t highMips = 0;
     uint8_t debugHighMips = 0;
+    // Shadow and occlusion choices, all off by default: the cascades' stable
+    // fit and whole-unit extents, the soft-shadow alternative, ambient
+    // occlusion, the occlusion-only overlay and the two wide shadow filters.
+    uint8_t shadowStableFit = 0;
+    uint8_t shadowRoundExtents = 0;
+    uint8_t shadowAlternate = 0;
+    uint8_t ambientOcclusion = 0;
+    uint8_t occlusionOverlayOnly = 0;
+    uint8_t wideShadowFilters[2] = {0, 0};
     // Debugging: ambient-mesh cells are drawn without their frustum test.
     uint8_t drawAllAmbientCells = 0;
 

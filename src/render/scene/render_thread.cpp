@@ -13,6 +13,7 @@
 #include "render/scene/render_residency.h"
 #include "render/scene/scene_commands.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/render_target_set.h"
 #include "resources/rs_instance_mgr.h"
 
 namespace Yx {
@@ -276,12 +277,18 @@ void SceneGraph::DrawFrame(SceneFrame& frame, bool& presented) {
     if (frame.drawsWorld) {
         frame.SetCameraConstants(m_context);
         frame.DrawDepthPrepass(m_context);
-        frame.DrawOcclusionAndShadowOverlay();
+        if (RenderTargetSet* screen = RenderTargetSet::Get(); screen != nullptr && m_context != nullptr)
+            frame.DrawOcclusionAndShadowOverlay(*m_context, *screen);
+        else
+            frame.DrawOcclusionAndShadowOverlay();
     }
     if (m_threadHooks.videoRenderUpdate != nullptr)
         m_threadHooks.videoRenderUpdate();
     frame.DrawSkyAndScene(m_context);
-    frame.DrawPostProcess();
+    if (RenderTargetSet* screen = RenderTargetSet::Get(); screen != nullptr && m_context != nullptr)
+        frame.DrawPostProcess(*m_context, *screen, nullptr);
+    else
+        frame.DrawPostProcess();
     bool interfaceAsks = false;
     const RenderOptions& options = frame.settings.options;
     if (options.render2D != 0 && options.interfaceOff == 0 && m_context != nullptr)

@@ -187,6 +187,7 @@ void SceneFrame::Reset() {
           &drawables, &depthList, &terrainTiles, &nearTiles, &farTiles, &ambient, &shadowCells, &glow, &list1000,
           &skyObjects, &opaqueStatic, &opaqueDynamic, &translucent, &screenCopy, &additive, &reverse})
         list->ClearKeepStorage();
+    shadowCasters.ClearKeepStorage();
     ReleaseSceneTasks();
     for (Array<SpriteItem>& layer : sprites)
         layer.ClearKeepStorage();

@@ -29,6 +29,7 @@
 #include "render/scene/light_records.h"
 #include "render/scene/particle_data_cache.h"
 #include "render/scene/scene_view.h"
+#include "render/scene/shadow_cascades.h"
 
 namespace Yx {
 
@@ -47,6 +48,10 @@ class FlashRenderSnapshot;
 class ParticleSystemData;
 class RenderContext;
 class RenderSnapshot;
+class RenderTargetSet;
+class Mesh;
+class Texture;
+struct OceanMesh;
 class ReservedArena;
 class SceneTask;
 class TaskDispatcher;
@@ -70,13 +75,6 @@ inline constexpr int32_t kSpriteLayerCount = 3;
 class FrameTask {
 public:
     virtual ~FrameTask() = default;
-};
-
-// One shadow cascade of a frame (the shadow stage fills it).
-struct ShadowCascadeRecord {
-    Matrix44 lightViewProjection;
-    Frustum volume;
-    float range = 0.0f;
 };
 
 struct SceneFrame {
@@ -139,7 +137,10 @@ struct SceneFrame {
     T* Place(Args&&... args);
 
     // Build stages (main thread).
-    void SetupShadowCascades() { stages |= kStage_SetupShadowCascades; }
+    // The two cascades and the caster-occlusion record from view A (view B
+    // for the stable fit); nothing but the stage mark without a field of
+    // view (shadow_cascades.cpp).
+    void SetupShadowCascades();
     // Prepares the lights and the particle, dynamic-mesh and decal
     // snapshots, then waits for the scene batch (under the scene graph's
     // frame lock).
@@ -344,6 +345,58 @@ struct SceneFrame {
     // Tasks in the arena (their destructors run at Reset).
     Array<FrameTask*> localLightTasks;
     ShadowCascadeRecord cascades[3];
+    // ---- Shadow casters (shadow_cascades.cpp, render thread).
+    // A caster record in the arena for every casting snapshot of the
+    // dynamic- and static-mesh lists, each through AddShadowCaster; answers
+    // how many joined shadowCasters (none without a culling field of view).
+    uint32_t GatherShadowCasters();
+    // Joins record to shadowCasters with its keys when its snapshot is opaque
+    // and its swept sphere meets the culling view.
+    void AddShadowCaster(ShadowCasterRecord& record);
+    // The unit light direction of the frame (away from the sun).
+    vec3 ShadowLight() const;
+    Array<ShadowCasterRecord*> shadowCasters{kMEMTAG_SceneGraph};
+    // ---- Shadow maps (shadow_map_pass.cpp, render thread).
+    // The near, far and fade vectors of the cascades.
+    void SetShadowConstants(RenderContext& context) const;
+    // Both cascades into targets' atlas: the casters of shadowCasters in
+    // each cascade's range (only with switch 82), with the cascade's caster
+    // planes as clip planes for casters flagged 0x40000. The context's
+    // targets, pass mask, override and anisotropy limit are restored after.
+    void DrawShadowMaps(RenderContext& context, const ShadowMapTargets& targets);
+    // Screen-space occlusion (with the ambient-occlusion or overlay-only
+    // option) over the set's first downsample pair, filtered into the
+    // shadow-overlay target, then the shadow overlay itself when switch 82
+    // is on (the wide filter under the soft-shadow condition).
+    void DrawOcclusionAndShadowOverlay(RenderContext& context, RenderTargetSet& targets);
+    // ---- Post-processing (post_process.cpp, render thread).
+    // The post constants (render-target size, fade and noise from targets).
+    void SetPostConstants(RenderContext& context, const RenderTargetSet& targets) const;
+    // The post chain from the scene colour into backBuffer (null: the
+    // graphics manager's back buffer), then the overlay and the letterbox;
+    // nothing but the stage mark without world rendering.
+    void DrawPostProcess(RenderContext& context, RenderTargetSet& targets, Texture* backBuffer);
+    // The half-size bloom: source becomes its result (the half-size colour
+    // target).
+    void DrawBloom(RenderContext& context, RenderTargetSet& targets, Texture*& source);
+    void SetDepthOfFieldConstants(RenderContext& context, const RenderTargetSet& targets, bool depthOfField,
+                                  bool edgeFilter);
+    void DrawOverlayAndLetterbox(RenderContext& context, RenderTargetSet& targets, Texture* backBuffer);
+    // ---- Sky and ocean (sky_ocean.cpp, render thread).
+    // Clears the set's half-size sky target (and depth, unless depth is the
+    // depth-as-colour target), then with the sky switch on draws the sky
+    // constants, the sky model (null: none) and the sky objects.
+    void DrawSky(RenderContext& context, Texture* depth, const RenderTargetSet& targets, const Mesh* skyModel);
+    // The corners of the sea the culling view sees (world points with
+    // w = 1, widened by the waves); false when no ocean would draw (mode
+    // 101, the eye below sea level + near + amplitude, fewer than four
+    // crossings).
+    bool PlaceOcean(const RenderContext& context, vec4 (&corners)[4]) const;
+    // The ocean in depth mode (placement only) or colour mode (constants and
+    // the row draws); false when nothing was placed. targets gives the depth
+    // target the ocean samples without its own.
+    bool DrawOcean(RenderContext& context, bool depthMode, const OceanMesh& mesh, const RenderTargetSet* targets);
+    void SetOceanConstants(RenderContext& context, const RenderTargetSet* targets) const;
     // The lights last bound for a mesh; -1: none.
     int32_t lastBoundLights[5] = {-1, -1, -1, -1, -1};
     // The targets and volumes the passes draw with (copied in at build).

@@ -19,6 +19,8 @@
 #include "render/scene/data/flash_render_snapshot.h"
 #include "render/scene/ground_height_cache.h"
 #include "render/scene/render_mesh_update_task.h"
+#include "render/scene/frame_services.h"
+#include "render/scene/render_target_set.h"
 #include "render/scene/reserved_arena.h"
 #include "render/scene/scene_commands.h"
 
@@ -96,6 +98,19 @@ void SceneGraph::CreateSceneTargets() {
     m_shadowDepth = graphics->CreateDepthTarget(kTextureRenderTarget, kShadowAtlasWidth, kShadowAtlasHeight);
     if (m_shadowAtlas == nullptr || m_shadowDepth == nullptr)
         Trace::Printf(TT_Render, TL_Error, "The shadow atlas could not be made; frames draw without shadows");
+    // The screen-sized targets: the process's one set, made by the first
+    // scene graph.
+    if (RenderTargetSet::Get() == nullptr)
+        m_ownsTargetSet = RenderTargetSet::Create(*graphics, this, m_settings.displayFlags) != nullptr;
+    PublishFrameTargets();
+}
+
+void SceneGraph::PublishFrameTargets() {
+    FrameTargets& targets = SceneFrameTargets();
+    targets.shadowAtlas = m_shadowAtlas;
+    targets.shadowDepth = m_shadowDepth;
+    if (m_ownsTargetSet)
+        RenderTargetSet::Get()->PublishFrameTargets(targets);
 }
 
 void SceneGraph::CreateEnvironmentTextures() {
@@ -128,6 +143,11 @@ void SceneGraph::ReleaseDeviceObjects() {
         return;
     if (m_ring != nullptr)
         graphics->ReleaseVertexBuffer(m_ring);
+    if (m_ownsTargetSet) {
+        SceneFrameTargets() = FrameTargets();
+        RenderTargetSet::Destroy();
+    }
+    m_ownsTargetSet = false;
     graphics->ReleaseTexture(m_shadowAtlas);
     graphics->ReleaseTexture(m_shadowDepth);
     graphics->ReleaseTexture(m_lightMap);
@@ -503,20 +523,32 @@ void SceneGraph::SetAlphaFadeout(bool on) {
 }
 
 void SceneGraph::AdvanceFade(float seconds) {
-    if (!(seconds > 0.0f))
-        return;
-    if (m_settings.fadeDelay > 0.0f) {
-        const float waited = seconds < m_settings.fadeDelay ? seconds : m_settings.fadeDelay;
-        m_settings.fadeDelay -= waited;
-        seconds -= waited;
+    const float step = seconds;
+    if (seconds > 0.0f) {
+        if (m_settings.fadeDelay > 0.0f) {
+            const float waited = seconds < m_settings.fadeDelay ? seconds : m_settings.fadeDelay;
+            m_settings.fadeDelay -= waited;
+            seconds -= waited;
+        }
+        float level = m_settings.fadeLevel + m_settings.fadeRate * seconds;
+        m_settings.fadeLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
     }
-    float level = m_settings.fadeLevel + m_settings.fadeRate * seconds;
-    m_settings.fadeLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
+    // The overlay and the letterbox move with the fade.
+    if (RenderTargetSet* targets = RenderTargetSet::Get())
+        targets->AdvanceOverlay(&m_settings, step);
 }
 
 void SceneGraph::ResizeTargets(int32_t width, int32_t height) {
     m_settings.width = width;
     m_settings.height = height;
+    if (RenderTargetSet* targets = m_ownsTargetSet ? RenderTargetSet::Get() : nullptr) {
+        // The render thread takes the targets at each frame's start: they
+        // change while it lends the device.
+        AcquireDevice();
+        targets->Recreate(width, height);
+        PublishFrameTargets();
+        ReleaseDevice();
+    }
 }
 
 void SceneGraph::UpdateRenderMeshes(SceneFrame* frame, float frameTime) {

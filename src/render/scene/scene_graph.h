@@ -526,6 +526,9 @@ private:
     };
 
     void CreateSceneTargets();
+    // The shadow atlas and the render-target set's targets into the frames'
+    // target record.
+    void PublishFrameTargets();
     void CreateEnvironmentTextures();
     void CreateDynamicRing();
     void ReleaseDeviceObjects();
@@ -561,6 +564,8 @@ private:
     Texture* m_shadowDepth = nullptr;
     Texture* m_lightMap = nullptr;
     Texture* m_environmentCube = nullptr;
+    // Whether this scene graph made the render-target set (and destroys it).
+    bool m_ownsTargetSet = false;
     VertexBufferRecord* m_ring = nullptr;
     uint32_t m_ringBytes = 0;
     // Where the next frame's ring slices start (render thread).
