@@ -230,7 +230,9 @@ constexpr const char* kWorldPrototypes =
     "Prototype { Name = WsBoss; Parent = BaseEntity; Components = [CoTransform { },"
     " CoDamageable { Immortal = true; }, CoControllerAI { }]; }"
     "Prototype { Name = WsDrone; Parent = BaseEntity; Components = [CoTransform { }, CoControllerAI { }]; }"
-    "Prototype { Name = WsProp; Parent = BaseEntity; Components = [CoTransform { }, CoDamageable { }]; }";
+    "Prototype { Name = WsProp; Parent = BaseEntity; Components = [CoTransform { }, CoDamageable { }]; }"
+    "Prototype { Name = WsTrigger; Parent = BaseEntity; Components = [CoPlayerTrigger {"
+    " AABB = <<-4, 0, -4>, <4, 2, 4>>; }]; }";
 
 // Mission rules in combat from the start, each player a WsMech 50 apart.
 class WorldScriptRules : public VantorRules {
@@ -403,6 +405,33 @@ TEST_F(WorldScriptGame, FreshStartPutsPlayersAtTheStartsOfTheNewSet) {
     EXPECT_TRUE(CoDamageable::Of(EntityWorld::FindNamed(Name::Intern("Doomed")))->dead);
     EXPECT_EQ(LocalSession()->Setup().missionId, 0);
     EXPECT_FALSE(Dead(Rules()->GetPlayerEntity(0)));
+}
+
+// Twelve tries, each a point of the trigger's box drawn from the trigger's
+// world generator (three draws), then the search; the first that passes
+// answers with true.
+TEST_F(WorldScriptGame, TheTriggerVariantTriesTwelvePointsOfTheTrigger) {
+    Start(1);
+    ASSERT_NE(SpawnNamed("WsTrigger", "Zone", 100.0f), nullptr);
+    RandomGenerator& random = GameWorld()->Random();
+    RandomGenerator expected = random;
+    const uint32_t simBefore = SimRandom().Peek();
+    ground.solid = false;
+    EXPECT_EQ(Lua("return game.FindValidSpawnPosInTrigger('Zone', 1, 0)"), "nil, nil, nil, false");
+    for (int i = 0; i < 12 * 3; ++i)
+        expected.Next();
+    EXPECT_EQ(random.Peek(), expected.Peek());
+    EXPECT_EQ(SimRandom().Peek(), simBefore);
+
+    ground.solid = true;
+    const std::string found = Lua(
+        "local x, y, z, ok = game.FindValidSpawnPosInTrigger('Zone', 1, 0) "
+        "return ok, y, x >= 96 and x <= 104 and z >= -4 and z <= 4");
+    EXPECT_EQ(found, "true, 2, true");
+    for (int i = 0; i < 3; ++i)
+        expected.Next();
+    EXPECT_EQ(random.Peek(), expected.Peek());
+    EXPECT_EQ(Lua("return game.FindValidSpawnPosInTrigger('Nobody', 1, 0)"), "");
 }
 
 TEST_F(WorldScriptGame, AWorldlessDrawInsideTheGameTickIsAnAssert) {
