@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_players_session.h"
+#include "game_kit_bench_scene.h"
 #include "game/ai/co_combat_reservation.h"
 #include "game/ai/co_controller_ai.h"
 #include "game/buffs/co_team.h"
@@ -51,25 +52,6 @@ constexpr int kWalls = 24;
 constexpr uint32_t kTicks = 310;
 constexpr float kStep = SimWorld::kBaseStep;
 
-struct KitStart {
-    KitStart() {
-        PkThreadMemory* main = PkThreadMemory::Create(memory);
-        PkBaseSystem::Start(&memory, main, nullptr, nullptr);
-        main->RemoveReference();
-    }
-    ~KitStart() { PkBaseSystem::Shutdown(); }
-    PkHeapMemory memory;
-};
-
-// The collision filter's team test on a query word.
-bool TeamCollides(Entity& entity, uint32_t word) {
-    const uint32_t mode = (word >> 15) & 3u;
-    const int32_t team = int32_t((word >> 17) & 0xFu);
-    if (mode == 1)
-        return entity.GetTeamIndex() == team;
-    return mode != 2 || entity.GetTeamIndex() != team;
-}
-
 class OpenNavigation : public NavigationQueries {
 public:
     OpenNavigation() : m_previous(SetNavigationQueries(this)) {}
@@ -81,24 +63,6 @@ private:
     NavigationQueries* m_previous;
 };
 
-class BenchInventory : public CombatInventoryLink {
-public:
-    BenchInventory() : m_previous(SetCombatInventoryLink(this)) {}
-    ~BenchInventory() override { SetCombatInventoryLink(m_previous); }
-    Entity* GetCurrentWeapon(const Entity& holder) const override {
-        const auto found = weapons.find(&holder);
-        return found != weapons.end() ? found->second : nullptr;
-    }
-    Entity* GetWeaponInSlot(const Entity& holder, int32_t slot) const override {
-        return slot == 0 ? GetCurrentWeapon(holder) : nullptr;
-    }
-    bool HasInventory(const Entity& holder) const override { return weapons.count(&holder) != 0; }
-    std::map<const Entity*, Entity*> weapons;
-
-private:
-    CombatInventoryLink* m_previous;
-};
-
 // Counts the Remember calls a sighting makes (its own and its allies').
 class CountingAI : public CoControllerAI {
 public:
@@ -107,11 +71,6 @@ public:
         CoControllerAI::OnEntitySeen(entity);
     }
     uint64_t* remembers = nullptr;
-};
-
-class StaticBody : public test::BodilessPhysics {
-public:
-    bool IsStatic() const override { return true; }
 };
 
 class BenchWorld : public OxilSimWorld {
@@ -128,7 +87,7 @@ public:
 struct PerceptionScene {
     PerceptionScene(int workers, bool samePhase) {
         previousWorkers = SimWorld::SetWorkerCount(workers);
-        previousHooks = EntityPartition::SetHooks(EntityPartitionHooks{nullptr, &TeamCollides, nullptr});
+        previousHooks = EntityPartition::SetHooks(EntityPartitionHooks{nullptr, &bench::TeamCollides, nullptr});
         physics = new KitPhysicsWorld(WORLD_Game, Box3(vec3(-200, -50, -200), vec3(200, 50, 200)), 1);
         world = std::make_unique<BenchWorld>(physics);
         world->Random().Seed(7);
@@ -144,18 +103,9 @@ struct PerceptionScene {
         defence->AddComponent(new CoCombatReservation());
         for (int i = 0; i < kWalls; ++i) {
             const float angle = float(i) * 0.2617994f;
-            Entity* wall = Entity::Create(Name::Intern("BenchWall"), world.get(), &domain);
-            auto* body = new StaticBody();
-            wall->AddComponent(body);
-            PkBoxShape* shape = PkBoxShape::Create(vec3(1.5f, 3.0f, 0.3f), 0.0f);
-            PkWorldObject* object = PkWorldObject::Create(
-                PkBroadPhaseType::Entity, shape,
-                Transform{vec3(std::sin(angle) * 22.0f, 1.5f, std::cos(angle) * 22.0f), quat()}, 0);
-            shape->RemoveReference();
-            object->SetUserData(reinterpret_cast<uintptr_t>(static_cast<Component*>(body)));
-            object->SetProperty(kPhysProp_Component, 1);
-            physics->GetKitWorld()->AddObject(object);
-            walls.push_back(object);
+            walls.push_back(bench::AddWall(*physics, *world, domain,
+                                           vec3(std::sin(angle) * 22.0f, 1.5f, std::cos(angle) * 22.0f),
+                                           vec3(1.5f, 3.0f, 0.3f)));
         }
         for (int i = 0; i < kUnits; ++i) {
             const float angle = float(i) * 0.0314159f;
@@ -175,10 +125,7 @@ struct PerceptionScene {
         }
     }
     ~PerceptionScene() {
-        for (PkWorldObject* object : walls) {
-            physics->GetKitWorld()->RemoveObject(object);
-            object->RemoveReference();
-        }
+        bench::RemoveKitObjects(*physics, walls);
         units.clear();
         players.clear();
         session.End();
@@ -193,35 +140,14 @@ struct PerceptionScene {
     }
 
     Entity* Make(const char* name, int32_t team, const vec3& at, CoControllerAI* ai = nullptr) {
-        Entity* entity = Entity::Create(Name::Intern(name), world.get(), &domain);
-        entity->SetCreating(true);
-        auto* body = new test::BodilessPhysics();
-        body->box = Box3(vec3(-0.5f, 0.0f, -0.5f), vec3(0.5f, 2.0f, 0.5f));
-        body->SetCollisionRadius(0.5f);
-        entity->AddComponent(body);
-        body->UpdateBounds();
-        body->SetAbsPosition(at);
-        auto* teamComponent = new CoTeam();
-        entity->AddComponent(teamComponent);
-        teamComponent->SetTeam(team, false);
-        entity->AddComponent(new CoDamageable());
-        if (ai != nullptr)
-            entity->AddComponent(ai);
-        entity->SetCreating(false);
-        partition->Insert(*entity);
-        return entity;
+        return bench::MakeFighter(*world, domain, *partition, name, team, at, ai);
     }
 
     // One tick: the players move, then every unit's update; answers the
     // milliseconds it took.
     double Tick() {
-        for (size_t i = 0; i < players.size(); ++i) {
-            auto* body = static_cast<test::BodilessPhysics*>(players[i]->GetCoTransform());
-            const vec3 at = PlayerAt(int(i), tick);
-            body->velocity = (at - body->GetAbsPosition()) * 30.0f;
-            body->SetAbsPosition(at);
-            partition->Reinsert(*players[i]);
-        }
+        for (size_t i = 0; i < players.size(); ++i)
+            bench::MoveFighter(*partition, *players[i], PlayerAt(int(i), tick));
         const auto start = std::chrono::steady_clock::now();
         world->Step();
         const auto end = std::chrono::steady_clock::now();
@@ -237,14 +163,14 @@ struct PerceptionScene {
 
     int previousWorkers = 0;
     EntityPartitionHooks previousHooks;
-    KitStart start;
+    bench::KitStart start;
     KitPhysicsWorld* physics = nullptr;  // owned by world
     std::unique_ptr<BenchWorld> world;
     Domain domain{Name::Intern("BenchPerception")};
     EntityPartition* partition = nullptr;
     bench::BenchPlayersSession session;
     OpenNavigation navigation;
-    BenchInventory inventory;
+    bench::BenchInventory inventory;
     std::vector<Entity*> players;
     Entity* defence = nullptr;
     std::vector<PkWorldObject*> walls;

@@ -28,6 +28,7 @@
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_system.h"
+#include "support/fixtures/render_scene_world.h"
 
 namespace Yx {
 namespace {
@@ -38,23 +39,10 @@ constexpr uint32_t kSets = 10;
 // Built once and kept for the program's life.
 struct CullingWorld {
     CullingWorld() {
-        Rs_Init();
-        int32_t width = 1280;
-        int32_t height = 720;
-        GraphicsManager::Create(width, height, 0, nullptr);
-        MaterialList::InitTable();
-        RenderResidency::Create();
-        SceneFrame::InitArenaPool();
+        test::StartRenderSceneServices(1280, 720);
         scene = std::make_unique<SceneGraph>(RenderSettings());
-        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-        for (uint32_t s = 0; s < kSets; ++s) {
-            auto* set = static_cast<MeshSet*>(
-                MeshSet::StaticRsDescriptor().manager->CreateObject(MeshSet::StaticRsDescriptor()));
-            set->levelCount = 3;
-            set->boundingSphere = Sphere{vec3{0, 0, 0}, 1.5f};
-            set->boundingBox = Box3(vec3{-1, -1, -1}, vec3{1, 1, 1});
-            sets.push_back(MeshSetRef(RsRefFromRow(uint32_t(rows->AddInstance(&MeshSet::StaticRsDescriptor(), set)))));
-        }
+        for (uint32_t s = 0; s < kSets; ++s)
+            sets.push_back(test::AddResidentMeshSet(3, 1.5f));
         SceneCamera camera;
         camera.SetPerspective(60.0f, 1280, 720, 1.0f, 5000.0f);
         view.SetFromCamera(camera);
@@ -103,12 +91,28 @@ void SetUpFrame(SceneFrame& frame, const CullingWorld& world, bool withOccluders
             frame.occluderPlanes.PushBack(volume);
 }
 
-void Report(benchmark::State& state, SceneFrame& frame, uint64_t loads, uint64_t bytes, int64_t frames) {
-    state.counters["arena_bytes"] = double(bytes) / double(frames > 0 ? frames : 1);
-    state.counters["sync_loads"] = double(loads) / double(frames > 0 ? frames : 1);
-    state.counters["snapshots"] = double(frame.dynamicMeshes.Count());
+// Per-frame sums of one run.
+struct FrameSums {
+    uint64_t loads = 0;
+    uint64_t bytes = 0;
+    uint64_t snapshots = 0;
+    int64_t frames = 0;
+
+    void Add(const SceneFrame& frame) {
+        loads += frame.synchronousLoads;
+        bytes += frame.Arena() != nullptr ? frame.Arena()->Offset() : 0;
+        snapshots += frame.dynamicMeshes.Count();
+        ++frames;
+    }
+};
+
+void Report(benchmark::State& state, const FrameSums& sums) {
+    const double frames = double(sums.frames > 0 ? sums.frames : 1);
+    state.counters["arena_bytes"] = double(sums.bytes) / frames;
+    state.counters["sync_loads"] = double(sums.loads) / frames;
+    state.counters["snapshots"] = double(sums.snapshots) / frames;
     state.counters["snapshot_bytes"] = double(sizeof(DynamicMeshSnapshot));
-    state.SetItemsProcessed(frames * state.range(0));
+    state.SetItemsProcessed(sums.frames * state.range(0));
 }
 
 // A frame emptied for the next pass, with the eight includers when asked.
@@ -126,9 +130,7 @@ void BM_CullMeshInstance(benchmark::State& state) {
     SceneFrame frame;
     SetUpFrame(frame, world, state.range(1) != 0, state.range(2) != 0);
     std::vector<uint8_t> codes(count);
-    uint64_t loads = 0;
-    uint64_t bytes = 0;
-    int64_t frames = 0;
+    FrameSums sums;
     for (auto _ : state) {
         state.PauseTiming();
         ResetFrame(frame, world, state.range(2) != 0);
@@ -141,11 +143,9 @@ void BM_CullMeshInstance(benchmark::State& state) {
                                    (code & RenderMeshUpdateTask::kCode_InView) != 0,
                                    (code & RenderMeshUpdateTask::kCode_Caster) != 0, code / 16, frame.viewB);
         }
-        loads += frame.synchronousLoads;
-        bytes += frame.Arena() != nullptr ? frame.Arena()->Offset() : 0;
-        ++frames;
+        sums.Add(frame);
     }
-    Report(state, frame, loads, bytes, frames);
+    Report(state, sums);
 }
 BENCHMARK(BM_CullMeshInstance)
     ->ArgsProduct({{100, 1000, 10000}, {0, 1}, {0, 1}})
@@ -161,23 +161,21 @@ void BM_UpdateTasks(benchmark::State& state) {
     SceneFrame frame;
     SetUpFrame(frame, world, state.range(1) != 0, state.range(2) != 0);
     frame.dispatchers[0] = &batch;
-    uint64_t loads = 0;
-    uint64_t bytes = 0;
-    int64_t frames = 0;
+    FrameSums sums;
     for (auto _ : state) {
         state.PauseTiming();
         ResetFrame(frame, world, state.range(2) != 0);
+        // The reset lets go of the frame's dispatchers.
+        frame.dispatchers[0] = &batch;
         state.ResumeTiming();
         world.scene->UpdateRenderMeshes(&frame, 1.0f / 30.0f);
         batch.Wait(true);
-        loads += frame.synchronousLoads;
-        bytes += frame.Arena() != nullptr ? frame.Arena()->Offset() : 0;
-        ++frames;
+        sums.Add(frame);
     }
     frame.Reset();
     for (uint32_t i = 0; i < count; ++i)
         world.scene->RemoveRenderMesh(world.meshes[i].get());
-    Report(state, frame, loads, bytes, frames);
+    Report(state, sums);
 }
 BENCHMARK(BM_UpdateTasks)
     ->ArgsProduct({{100, 1000, 10000}, {0, 1}, {0, 1}})

@@ -15,6 +15,7 @@
 #include "app/game_registration.h"
 #include "app/level_registry.h"
 #include "app/loading_monitor.h"
+#include "app/lobby_outcome.h"
 #include "app/lockstep_console.h"
 #include "app/scene_camera_fill.h"
 #include "app/screen_text.h"
@@ -624,6 +625,7 @@ const AppRulesLevelList g_rulesLevelList;
 void GameApp::InitGameData() {
     LevelRegistry::Create();
     SetRulesLevelList(&g_rulesLevelList);
+    SetMatchResultSource(&MissionMatchResult);
     if (CameraRegistry* cameras = CameraRegistry::Create()) {
         cameras->SetApplicationCameraSource([]() -> Entity* {
             GameApp* app = GameApp::Get();
@@ -692,6 +694,7 @@ Entity* GameApp::GetCamera() {
 }
 
 void GameApp::ShutdownGameData() {
+    SetMatchResultSource(nullptr);
     SetRulesLevelList(nullptr);
     SetDebugCameraCommandSink(nullptr);
     CameraRegistry::Destroy();

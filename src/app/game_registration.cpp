@@ -8,6 +8,7 @@
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/player/camera_enums.h"
 #include "game/rules/lobby_rules_attributes.h"
+#include "game/rules/mission_outcome.h"
 #include "game/rules/spawn_wave_data.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/languages.h"
@@ -37,7 +38,7 @@ void (*const kRegistrationOrder[])() = {
     // button-input names
     RegisterProfileEnums,
     // a second profile routine and the achievement routines
-    RegisterAchievementIDTypesEnum,
+    RegisterAchievementIDTypesEnum, RegisterMissionMedalTypesEnum,
     // the lobby HUD's mode and the mission HUD's component enumerations
     RegisterSlotStatusEnum,
     // two more profile routines
@@ -57,7 +58,7 @@ void (*const kRegistrationOrder[])() = {
     FlashConfig::RegisterFontFlagsEnum,
     // battle chatter and dialogue (fourteen routines, the emplacement kinds
     // first)
-    RegisterChatterEmplacementTypeEnum,
+    RegisterChatterEmplacementTypeEnum, RegisterChatterMissionEnums,
     // regiment challenges
     // Every game class registers its type record at static initialisation,
     // so the classes the game fetches exist before this routine runs.

@@ -1,6 +1,7 @@
 #include "app/lobby_outcome.h"
 
 #include "app/level_registry.h"
+#include "game/rules/mission_outcome.h"
 
 namespace Yx {
 
@@ -15,6 +16,16 @@ MatchResultSource SetMatchResultSource(MatchResultSource source) {
 }
 
 bool CurrentMatchResult(MatchResult& out) { return g_source != nullptr && g_source(out); }
+
+bool MissionMatchResult(MatchResult& out) {
+    int32_t outcome = 0;
+    uint32_t mapId = 0;
+    if (!LastMissionResult(outcome, mapId))
+        return false;
+    out.outcome = outcome;
+    out.mapId = mapId;
+    return true;
+}
 
 TextureRef OutcomeBackground(const LevelRegistry* levels, const MatchResult& result, int32_t missionId) {
     const LevelInfo* level = levels != nullptr ? levels->FindLevel(result.mapId) : nullptr;

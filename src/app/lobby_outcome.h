@@ -25,6 +25,9 @@ inline constexpr int32_t kMatchOutcomeVictory = 1;
 using MatchResultSource = bool (*)(MatchResult& out);
 MatchResultSource SetMatchResultSource(MatchResultSource source);
 bool CurrentMatchResult(MatchResult& out);
+// The source the application installs: the outcome and map id of the last
+// mission to reach its results (the game rules' LastMissionResult).
+bool MissionMatchResult(MatchResult& out);
 
 // The result's screen from level result.mapId (missionId's override first);
 // the null reference when the level or its screen is missing.

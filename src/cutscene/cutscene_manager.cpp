@@ -111,12 +111,12 @@ void CutsceneManager::FinishCutscene(CutsceneRef* cutscene, bool tell) {
             ++i;
         }
     }
+    // Cleared before the call: a told listener may delete itself, or go on to
+    // watch another cutscene, and is not touched after its callback.
     for (CutsceneListener* listener : finished) {
+        listener->watched = nullptr;
         if (tell)
             listener->OnCutsceneFinished(*cutscene);
-        // Unless, told, it went on to watch another.
-        if (listener->watched == cutscene)
-            listener->watched = nullptr;
     }
     const int32_t index = m_cutscenes.Find(cutscene);
     if (index >= 0) {

@@ -74,6 +74,8 @@ public:
     // The Game world's tick it was started at, -1 before a start.
     int64_t StartMark() const { return m_startMark; }
     void SetStartMark(int64_t tick) { m_startMark = tick; }
+    // The two flags the start reads, set by the caller before playing.
+    bool startFlags[2] = {false, false};
 
 private:
     RsRefBase m_resource;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dialogue/dialog_set_listener.h"
+#include "dialogue/dialog_sets.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
@@ -25,6 +26,12 @@ CoVoice::DialogSet* CoVoice::AddDialogSet(const Name& name) {
     if (m_sets.PushBack(std::move(set)) < 0)
         return nullptr;
     return &m_sets.Back();
+}
+
+CoVoice::DialogSet* CoVoice::AddDialogSet(const Name& name, const RsRef<DialogSets>& resource) {
+    if (DialogSet* set = FindDialogSet(name))
+        return set;
+    return resource.IsValid() && resource.Get() != nullptr ? AddDialogSet(name) : nullptr;
 }
 
 bool CoVoice::PlayDialogSet(const Name& name) {

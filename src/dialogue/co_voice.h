@@ -22,7 +22,10 @@ namespace Yx {
 
 class CoVoice;
 class DialogSetCompletedListener;
+class DialogSets;
 class Entity;
+template <class T>
+class RsRef;
 
 // Told when the line a voice is saying ends.
 class VoiceLineCompletedListener {
@@ -62,6 +65,10 @@ public:
     DialogSet* FindDialogSet(const Name& name);
     // The set of that name, added when absent.
     DialogSet* AddDialogSet(const Name& name);
+    // The set of that name, added from resource when absent: null when the
+    // resource does not load. Until dialogue playback reads the sets'
+    // lines, a set comes from a loaded resource by its name alone.
+    DialogSet* AddDialogSet(const Name& name, const RsRef<DialogSets>& resource);
     // Starts the set (added when absent); false when nothing plays.
     virtual bool PlayDialogSet(const Name& name);
     virtual void StopSpeaking() {}

@@ -10,8 +10,12 @@
 // A build with YX_OXIL_TEST_SWITCHES (the tests' own copy of the program,
 // never the game's) also takes "-test-nudge TICK": at the end of that Game
 // tick the crate "CrateB" moves by one bit, a divergence that the tick
-// checksums must show from the next tick on; and "-test-sim-workers N", the
-// workers of the simulation's pools, which must change nothing.
+// checksums must show from the next tick on; "-test-sim-workers N", the
+// workers of the simulation's pools, which must change nothing; and
+// "-test-base-rules": every level runs on the base rules, whose Game world
+// takes its input through the lock-step gateway, so that the lobby level's
+// crates can be recorded and played back (the lobby's own rules are not
+// lock-step).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +25,11 @@
 #include "app/data_paths.h"
 #include "app/oxil_app.h"
 #include "core/trace.h"
+#include "game/rules/game_rules.h"
+#include "net/game_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/reflection/type_registry.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
 #include "platform/window/app_window.h"
@@ -88,8 +95,17 @@ private:
 constexpr CommandLineFlag kTestFlags[] = {
     {"-test-nudge", "TICK", "moves the crate CrateB by one bit at the end of Game tick TICK (test builds only)"},
     {"-test-sim-workers", "N", "the Game and LocalGame worlds' pools get N workers (test builds only)"},
+    {"-test-base-rules", nullptr, "every level runs on the base rules, in lock-step (test builds only)"},
 };
-constexpr uint32_t kTestFlagCount = 2;
+constexpr uint32_t kTestFlagCount = 3;
+
+SessionRules* MakeBaseRules(int32_t) {
+    RTTIObject* object = TypeRegistry::CreateDataObject("GameRules");
+    GameRules* rules = RTTICast<GameRules>(object);
+    if (rules == nullptr)
+        delete object;
+    return rules;
+}
 
 uint32_t g_nudgeTick = 0;
 void (*g_sendTickChecksums)() = nullptr;
@@ -112,6 +128,9 @@ void NudgeAtTheEndOfItsTick() {
 }
 
 void InstallTestSwitches(const Array<String>& tokens) {
+    for (const String& token : tokens)
+        if (token == String("-test-base-rules"))
+            SetRulesFactory(MakeBaseRules);
     for (uint32_t i = 0; i + 1 < tokens.Count(); ++i) {
         if (tokens[i] == String("-test-sim-workers"))
             SimWorld::SetWorkerCount(int(std::strtol(tokens[i + 1].CStr(), nullptr, 10)));
@@ -136,7 +155,8 @@ int Main(int argc, char** argv) {
     if (AsksForHelp(tokens)) {
         std::fputs(CommandLineHelp("oxil").CStr(), stdout);
         for (uint32_t i = 0; i < kTestFlagCount; ++i) {
-            const String left = String::Format("%s %s", kTestFlags[i].name, kTestFlags[i].value);
+            const char* value = kTestFlags[i].value != nullptr ? kTestFlags[i].value : "";
+            const String left = String::Format("%s %s", kTestFlags[i].name, value);
             std::printf("  %-18s %s\n", left.CStr(), kTestFlags[i].help);
         }
         return 0;

@@ -219,6 +219,13 @@ public:
     virtual void RequestPause();
     // Ends the match with a result code; the base only keeps the code.
     virtual void EndMatch(int32_t code) { m_endMatchCode = code; }
+    // The state of the session's network session (NetSessionState), -1
+    // without one (a game of this machine alone).
+    virtual int32_t NetworkSessionState() const { return -1; }
+    // With a network session: whether its advertised record asks the
+    // application for the loading screen back to the lobby at the end of
+    // the results instead of ending the match here. The base: never.
+    virtual bool ReturnsThroughLoadingScreen() const { return false; }
     int32_t EndMatchCode() const { return m_endMatchCode; }
     // Whether player speaks on voice chat now; no voice chat: false.
     virtual bool IsPlayerTalking(int32_t player) const { return false; }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/hash_table.h"
 #include "core/string.h"
 #include "net/compat_values.h"
 
@@ -46,6 +47,40 @@ enum SetupSlotStatus : uint8_t {
     kST_PassiveAI = 7,
 };
 
+// A pilot's outfit in the progress record, as loot ids (-1: none).
+struct ProgressOutfit {
+    int32_t headId = -1;
+    int32_t hatId = -1;
+    int32_t jacketId = -1;
+    int32_t pantsId = -1;
+    int32_t accessoryId = -1;
+};
+
+// A player's progress record as the session carries it: experience, cash,
+// the loadouts and outfits with the current ones, and per mission key
+// (level id << 16 | the mission id's low 16 bits) the best medal and the
+// best wave reached. The results write it alike on every peer.
+struct PlayerProgress {
+    uint32_t xp = 0;
+    uint32_t cash = 0;
+    Array<SetupLoadout> loadouts;
+    int32_t currentLoadout = 0;
+    Array<ProgressOutfit> outfits;
+    int32_t currentOutfit = 0;
+    HashTable<uint32_t, uint32_t> medals;
+    HashTable<uint32_t, uint32_t> bestWaves;
+
+    // The current loadout / outfit, null when the index is outside the list.
+    const SetupLoadout* CurrentLoadout() const {
+        return currentLoadout >= 0 && uint32_t(currentLoadout) < loadouts.Count() ? &loadouts[uint32_t(currentLoadout)]
+                                                                                  : nullptr;
+    }
+    const ProgressOutfit* CurrentOutfit() const {
+        return currentOutfit >= 0 && uint32_t(currentOutfit) < outfits.Count() ? &outfits[uint32_t(currentOutfit)]
+                                                                               : nullptr;
+    }
+};
+
 struct SetupPlayer {
     uint64_t id = 0;
     String name;
@@ -58,6 +93,9 @@ struct SetupPlayer {
     // message carries it; empty: the defaults.
     String options;
     SetupLoadout loadout;
+    // The player's progress record, when the slot carries one.
+    bool hasProgress = false;
+    PlayerProgress progress;
 };
 
 // The lobby climate of a set-up that names none.
@@ -83,6 +121,10 @@ struct SetupGameData {
     uint32_t difficulty = 0;
     // The lobby's climate stage; kSetupLobbyClimateNone for none.
     int32_t lobbyClimate = kSetupLobbyClimateNone;
+    // The game parameters' mode and the value after it, which the results
+    // read for the lobby's result flags.
+    int32_t mode = 0;
+    int32_t modeValue = 0;
 };
 
 class SetupData {

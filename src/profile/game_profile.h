@@ -21,11 +21,13 @@ namespace Yx {
 class SaveStorage;
 
 // What the results phase writes beside the progress: the war chest, the
-// stored loadout and outfit, three result flags.
+// stored loadout and outfit, three result flags, and the profile's copy of
+// the player's experience, medals and best waves.
 struct ExtendedProfileData {
     PlayerWarChest warChest;
     SetupLoadout storedLoadout;
     bool resultFlags[3] = {false, false, false};
+    PlayerProgress progress;
 };
 
 class GameProfile {
@@ -77,6 +79,11 @@ public:
     virtual int32_t CampaignMedal() const { return 0; }
     // The extended data; null without it.
     virtual ExtendedProfileData* Extended() { return nullptr; }
+    // The regiment record: rebuilt from the set-up's players (reset: from
+    // scratch) with the local player's platform id, and refreshed with the
+    // match's result. Nothing without a regiment.
+    virtual void RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId) {}
+    virtual void RefreshRegiment(bool won) {}
 };
 
 // Achievement progress (achievement 9 sums the scrap collected).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/level_registry.h"
+#include "game/rules/mission_outcome.h"
 
 namespace Yx {
 namespace {
@@ -57,6 +58,21 @@ TEST(LobbyOutcome, TheMatchLevelsScreenWithTheMissionsOwnFirst) {
     EXPECT_EQ(out.mapId, 7u);
     SetMatchResultSource(before);
     LevelRegistry::SetMainListSource(previous);
+}
+
+// The application's source answers the last mission to reach its results,
+// and nothing before one did.
+TEST(LobbyOutcome, TheMissionsResultIsTheSource) {
+    const MatchResultSource before = SetMatchResultSource(&MissionMatchResult);
+    ClearLastMissionResult();
+    MatchResult out;
+    EXPECT_FALSE(CurrentMatchResult(out));
+    SetLastMissionResult(kMatchOutcomeVictory, 12);
+    ASSERT_TRUE(CurrentMatchResult(out));
+    EXPECT_EQ(out.outcome, kMatchOutcomeVictory);
+    EXPECT_EQ(out.mapId, 12u);
+    ClearLastMissionResult();
+    SetMatchResultSource(before);
 }
 
 }  // namespace

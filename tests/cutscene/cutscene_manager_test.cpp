@@ -70,6 +70,28 @@ TEST(CutsceneManager, StoppingAllTellsForThreePassesThenFinishesSilently) {
     EXPECT_EQ(manager.ListenerCount(), 0u);
 }
 
+// A listener told of its cutscene's end may delete itself in the call.
+class SelfDeleting : public CutsceneManager::CutsceneListener {
+public:
+    void OnCutsceneFinished(CutsceneRef&) override {
+        g_told.push_back("gone");
+        delete this;
+    }
+};
+
+TEST(CutsceneManager, AListenerThatDeletesItselfWhenToldIsNotTouchedAfter) {
+    g_told.clear();
+    CutsceneManager manager;
+    CutsceneRef* vignette = manager.CreateCutsceneRef(RsRefBase());
+    auto* listener = new SelfDeleting;
+    listener->watched = vignette;
+    manager.AddListener(*listener);
+    manager.FinishCutscene(vignette, true);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"gone"}));
+    EXPECT_EQ(manager.ListenerCount(), 0u);
+    EXPECT_EQ(manager.CutsceneCount(), 0u);
+}
+
 class Respawns : public CutsceneActorRespawn {
 public:
     bool IsRegisteredForRespawn(const Entity& entity) const override { return &entity == awaiting; }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "object/prototype/prototype_parser.h"
+#include "render/scene/data/object_placements.h"
+#include "resources/rs_instance_mgr.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/mem_file.h"
 #include "resources/rs_test_support.h"
@@ -305,6 +307,34 @@ TEST(ObjectData, LongStringsAreRefusedPastTheirBounds) {
         ObjectPtr read = Read(Write(*object));
         EXPECT_EQ(read != nullptr, length == 255) << length;
     }
+}
+
+// The object caches read a resident object's meshes and trees through the
+// placement reader as stored; a handle of another type has none.
+TEST_F(ObjectDataFiles, ThePlacementReaderViewsTheStoredRecords) {
+    ObjectPtr object = MakeFull();
+    object->meshes[0][0].placement.values[7] = 2.5f;  // scale
+    object->meshes[0][0].placement.words[1] = 1;      // casts shadows
+    object->trees[7][0].values[1] = 0.25f;           // the wind direction's x
+    const int32_t row = manager->AddInstance(&ObjectData::StaticRsDescriptor(), object.get());
+    ASSERT_GE(row, 0);
+    const ObjectPlacementReader reader = GetObjectPlacementReader();
+    ASSERT_NE(reader, nullptr);
+    ObjectPlacementArrays arrays;
+    ASSERT_TRUE(reader(RsRefBase(RsRefFromRow(uint32_t(row))), arrays));
+    ASSERT_TRUE(arrays.Fits());
+    ASSERT_EQ(arrays.meshes[0].count, 1u);
+    const ObjectMeshPlacement mesh = arrays.Mesh(0, 0);
+    EXPECT_EQ(mesh.scale, 2.5f);
+    EXPECT_EQ(mesh.flags, 1u);
+    EXPECT_EQ(mesh.meshSet, object->meshes[0][0].meshSet.Value());
+    EXPECT_EQ(mesh.reserved1, 77u);
+    ASSERT_EQ(arrays.foliage[7].count, 1u);
+    const ObjectFoliagePlacement tree = arrays.Foliage(7, 0);
+    EXPECT_EQ(tree.simValues[0], 0.25f);
+    EXPECT_EQ(tree.simValues[16], -4.0f);
+    EXPECT_FALSE(reader(RsRefBase(MeshSetRef::Resolve("Meshes/Rock")), arrays));
+    (void)object.release();  // the resource system owns it now
 }
 
 }  // namespace

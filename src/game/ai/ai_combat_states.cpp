@@ -42,7 +42,8 @@ namespace {
 // Turrets (a class of the gameplay components, above the AI) by name.
 constexpr RegisteredComponentType kTurretAIType("CoTurretAI");
 
-bool g_acceptAllChargeCandidates = false;
+// The rules' debug switch of the charge's accept-all rule.
+constexpr uint32_t kAcceptAllChargeCandidates = 1u << 0;
 
 // A damageable's heart, else the entity's position.
 vec3 AimPointOf(const Entity& target) {
@@ -573,8 +574,15 @@ void CoControllerAI::SuicideAttack::SetOff() {
 
 // ---- Charge.
 
-void CoControllerAI::Charge::SetAcceptAllCandidates(bool accept) { g_acceptAllChargeCandidates = accept; }
-bool CoControllerAI::Charge::AcceptsAllCandidates() { return g_acceptAllChargeCandidates; }
+void CoControllerAI::Charge::SetAcceptAllCandidates(bool accept) {
+    if (GameRules* rules = GameRules::Current())
+        rules->SetDebugSwitch(kAcceptAllChargeCandidates, accept);
+}
+
+bool CoControllerAI::Charge::AcceptsAllCandidates() {
+    const GameRules* rules = GameRules::Current();
+    return rules != nullptr && rules->IsDebugSwitchOn(kAcceptAllChargeCandidates);
+}
 
 Entity* CoControllerAI::Charge::FindChargeTarget() {
     CoControllerAI* controller = GetController();
@@ -583,6 +591,7 @@ Entity* CoControllerAI::Charge::FindChargeTarget() {
     GameRules* rules = GameRules::Current();
     if (weapon == nullptr || rules == nullptr)
         return nullptr;
+    const bool acceptAll = rules->IsDebugSwitchOn(kAcceptAllChargeCandidates);
     const vec3 at = ai_unit::PositionOf(*self);
     Entity* roomy[8];
     Array<Entity*> candidates(roomy, 8, kMEMTAG_Gameplay);
@@ -595,7 +604,7 @@ Entity* CoControllerAI::Charge::FindChargeTarget() {
         if (!(controller->minChargeDistance <= d && d <= controller->maxChargeDistance))
             continue;
         const vec3 end = at + toPlayer.SafeNormalize() * d;
-        if (g_acceptAllChargeCandidates || GetNavigationQueries().NavigationLineTest(at, end, self))
+        if (acceptAll || GetNavigationQueries().NavigationLineTest(at, end, self))
             candidates.PushBack(player);
     }
     Entity* remembered = controller->chargeTarget.Get();

@@ -148,8 +148,10 @@ public:
     Entity* GetChargeTarget() { return m_chargeTarget.Get(); }
     bool WasHit() const { return m_hit; }
 
-    // Accepts every charge candidate without the navigation's line test; off
-    // when a game starts. A debug switch: every peer must set it alike.
+    // Accepts every charge candidate without the navigation's line test: a
+    // debug switch of the current game (nothing without one), off when a
+    // game starts. Only lock-step code may set it, so every peer sets it
+    // alike; no console command reaches it.
     static void SetAcceptAllCandidates(bool accept);
     static bool AcceptsAllCandidates();
 

@@ -91,6 +91,10 @@ public:
     const MechItem* PlacedItem(int32_t index) const override {
         return index >= 0 && uint32_t(index) < m_placed.Count() ? &m_placed[uint32_t(index)].item : nullptr;
     }
+    uint32_t PlacedCount() const override { return m_placed.Count(); }
+    Entity* PlacedEntity(int32_t index) override {
+        return index >= 0 && uint32_t(index) < m_placed.Count() ? m_placed[uint32_t(index)].emplacement.Get() : nullptr;
+    }
 
     // ---- The scripts' areas.
     void RestrictToArea(const vec3& centre, float radius);

@@ -141,6 +141,13 @@ public:
     virtual void OnLevelUnloading() {}
     virtual void OnGameStarted() {}
     virtual void OnGameEnding() {}
+    // This game's debug switches (bits are their owners'): only lock-step
+    // code may set them, so every peer holds the same; a game starts with
+    // all clear.
+    bool IsDebugSwitchOn(uint32_t bit) const { return (m_debugSwitches & bit) != 0; }
+    void SetDebugSwitch(uint32_t bit, bool on) {
+        m_debugSwitches = on ? m_debugSwitches | bit : m_debugSwitches & ~bit;
+    }
     virtual Name GetDefaultCameraName() const;
     // The session statistics of the set-up: the local player's id and team,
     // each human's name, team and platform id, the map and the difficulty.
@@ -467,6 +474,7 @@ private:
     // ActivePlayerCount, and the players it still counts (bit per index).
     int32_t m_activePlayers = -1;
     uint64_t m_countedPlayers = 0;
+    uint32_t m_debugSwitches = 0;
 };
 
 // ---- The rules of the current session.

@@ -14,6 +14,7 @@
 #include "audio/sound_instance.h"
 #include "core/trace.h"
 #include "dialogue/co_voice.h"
+#include "dialogue/dialog_sets.h"
 #include "effects/co_effect.h"
 #include "game/rules/rail_camera_seam.h"
 #include "game/rules/rules_application.h"
@@ -80,12 +81,28 @@ constexpr int32_t kLobbyAchievement = 1;
 constexpr int kClumpPrefetchClass = 1;
 constexpr uint32_t kKlaxonLayer = 7;
 constexpr float kKlaxonFadeSeconds = 0.1f;
+// The lifts of the four bays idle on layer 1.
+constexpr uint32_t kIdleLifts = 4;
+constexpr uint32_t kLiftIdleLayer = 1;
+constexpr float kLiftIdleBlendOut = 0.1f;
 // The advertised mode while logged on (below it: offline modes).
 constexpr int32_t kOnlineMode = 3;
 
 LobbyControllerLookup g_controllerLookup = nullptr;
 LobbyRulesServices g_defaultServices;
 LobbyRulesServices* g_services = nullptr;
+
+// A looping node of clip, starting now, on stack at layer; false when the
+// stack refuses it.
+bool AddLoopingClip(BlendStack& stack, const AnimResourceRef& clip, uint32_t layer, float blendIn, float blendOut) {
+    auto* node = new BlendNode_Control(clip, true);
+    if (node == nullptr)
+        return false;
+    if (stack.AddNode(node, int32_t(layer), blendIn, blendOut))
+        return true;
+    delete node;
+    return false;
+}
 
 RsClumpInstance* MakeClump(RsClumpInstance* clump) {
     if (clump != nullptr) {
@@ -326,8 +343,16 @@ void LobbyRules::TickRunning() {
 // ---- The level and the game.
 
 void LobbyRules::OnLevelLoaded(const String&) {
-    // The lifts' idle clips wait for the animation package's clip node.
     const LobbyRulesAttributes* attributes = Attributes();
+    if (attributes != nullptr && attributes->liftDefaultAnim.IsValid()) {
+        // A lift steered by another skeleton idles on that one's stack.
+        for (uint32_t i = 0; i < kIdleLifts && i < attributes->mechLiftNames.Count(); ++i) {
+            Entity* lift = FindNamed(attributes->mechLiftNames[i]);
+            CoSkeleton* skeleton = lift != nullptr ? lift->GetComponent<CoSkeleton>() : nullptr;
+            if (BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendLayers() : nullptr)
+                AddLoopingClip(*stack, attributes->liftDefaultAnim, kLiftIdleLayer, 0.0f, kLiftIdleBlendOut);
+        }
+    }
     const int32_t language = CurrentLanguage();
     // Language 0 keeps the authored materials.
     if (attributes == nullptr || language == 0)
@@ -670,9 +695,7 @@ void LobbyRules::SetBattleStationMode(bool on) {
             if (stack->LayerCount() > kKlaxonLayer)
                 stack->FadeOutLayer(int32_t(kKlaxonLayer), kKlaxonFadeSeconds);
         } else if (attributes->klaxonAnimation.IsValid()) {
-            auto* node = new BlendNode_Control(attributes->klaxonAnimation, true);
-            if (node != nullptr && !stack->AddNode(node, int32_t(kKlaxonLayer), kKlaxonFadeSeconds, kKlaxonFadeSeconds))
-                delete node;
+            AddLoopingClip(*stack, attributes->klaxonAnimation, kKlaxonLayer, kKlaxonFadeSeconds, kKlaxonFadeSeconds);
         }
     }
     if (!on) {
@@ -735,11 +758,11 @@ void LobbyRules::SpeakMissionDescription(uint32_t map, uint32_t mission) {
     const Name set = MissionDialogSetName(attributes->missionDescriptionDialogSet, map, mission);
     if (set.IsEmpty())
         return;
-    if (voice->FindDialogSet(set) == nullptr) {
-        // The set's lines come from the mission descriptions' dialog sets.
-        (void)kDialogSetsResource;
-        voice->AddDialogSet(set);
-    }
+    // A set the voice lacks comes from the mission descriptions' dialog
+    // sets; when they do not load, the commander says nothing.
+    if (voice->FindDialogSet(set) == nullptr &&
+        voice->AddDialogSet(set, DialogSetsRef::Resolve(kDialogSetsResource)) == nullptr)
+        return;
     voice->PlayDialogSet(set);
 }
 

@@ -77,6 +77,10 @@ public:
     // The item placed with record index (null: none, or outside the
     // records).
     virtual const MechItem* PlacedItem(int32_t index) const { return nullptr; }
+    // The number of records and the placed entity of record index (null:
+    // none yet, gone, or outside the records).
+    virtual uint32_t PlacedCount() const { return 0; }
+    virtual Entity* PlacedEntity(int32_t index) { return nullptr; }
 };
 
 // Makes the registry of a mission (never null); Set answers the previous

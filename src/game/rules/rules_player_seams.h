@@ -78,6 +78,8 @@ public:
     virtual float GetScrap() const { return 0.0f; }
     // amount may be negative.
     virtual void AddScrap(float amount) {}
+    // The player's VictoryCutscenes, appended to out (cutscene references).
+    virtual void GetVictoryCutscenes(Array<RsRefBase>& out) const {}
 };
 
 class RulesPlayerSeams {
@@ -186,6 +188,11 @@ public:
 
     // ---- Interactions: ends the interaction of entity's CoInteraction.
     virtual void EndInteraction(Entity& entity) {}
+
+    // ---- A victory cutscene's cast.
+    // Forces entity's physics character into its static state; false
+    // without one.
+    virtual bool EnterPhysStatic(Entity& entity) { return false; }
 };
 
 // The installed seams (never null: the defaults when none); Set answers the

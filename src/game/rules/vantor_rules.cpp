@@ -16,6 +16,7 @@
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
+#include "game/rules/shift_story.h"
 #include "input/input_manager.h"
 #include "net/current_session.h"
 #include "object/entity/co_transform.h"
@@ -53,12 +54,10 @@ constexpr const char kAIControllerType[] = "CoControllerAI";
 // Priority class of the settings' prefetch.
 constexpr int kSettingsPrefetchClass = 1;
 // The rules of a level of deterministic mode are the mission rules; the
-// other modes (the lobby's) keep the base rules until the session can start
-// a level without the lock-step gateway and the lobby's data holds its
-// cameras: then non-deterministic mode gets "LobbyRules".
+// other modes (the lobby's) get the lobby rules.
 constexpr int32_t kDeterministicMode = 0;
 constexpr const char kMissionRulesClass[] = "VantorRules";
-constexpr const char kBaseRulesClass[] = "GameRules";
+constexpr const char kLobbyRulesClass[] = "LobbyRules";
 // Seconds between the counts of the scene load scale, its rate per second
 // and its bounds.
 constexpr float kLoadScalePeriod = 0.5f;
@@ -67,7 +66,7 @@ constexpr float kLoadScaleMin = 0.5f;
 constexpr float kLoadScaleMax = 1.2f;
 
 SessionRules* MakeLevelRules(int32_t determinism) {
-    const char* name = determinism == kDeterministicMode ? kMissionRulesClass : kBaseRulesClass;
+    const char* name = determinism == kDeterministicMode ? kMissionRulesClass : kLobbyRulesClass;
     RTTIObject* object = TypeRegistry::CreateDataObject(name);
     GameRules* rules = RTTICast<GameRules>(object);
     if (rules == nullptr) {
@@ -165,6 +164,7 @@ VantorRules::VantorRules()
 }
 
 VantorRules::~VantorRules() {
+    delete m_shiftStory;
     if (m_settingsClump != nullptr) {
         m_settingsClump->AddRef(-1);
         delete m_settingsClump;

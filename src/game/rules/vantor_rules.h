@@ -40,6 +40,9 @@ class Font;
 class GameSession;
 class PlacedEmplacements;
 class RsClumpInstance;
+class ShiftStory;
+struct RulesMissionInfo;
+struct SetupData;
 
 class VantorRules : public GameRules {
     YX_RTTI_DECLARE(VantorRules)
@@ -152,10 +155,13 @@ public:
     virtual void EnterOutcome();
     virtual void TickOutcome(float dt);
     virtual void ExitOutcome();
-    // Until the results package: the results go to the exit at once.
-    virtual void EnterResults() {}
+    // The results: the awards and achievements handed out, the session and
+    // the profile told how the match went; after the results delay (2.9 s)
+    // and phaseTimer, the match ends here or through the application's
+    // loading screen. The exit hands the post-mission movie to the session.
+    virtual void EnterResults();
     virtual void TickResults(float dt);
-    virtual void ExitResults() {}
+    virtual void ExitResults();
     virtual void EnterExit();
     virtual void TickExit(float dt);
     virtual void ExitExit();
@@ -197,11 +203,63 @@ public:
     // Seconds of the talking icon, by player index.
     const Array<float>& TalkTimers() const { return m_talkTimers; }
 
-    // ---- Awards and de-rez spots (Game-world state).
-    // Credits for the war chest: the war chest comes with the profile's
-    // extended data; until then the credits are summed here.
-    void AwardCash(int32_t amount) { m_cashAwarded += amount; }
+    // ---- Outcome and awards. The outcome, experience, ranks, medals, best
+    // waves and the statistics UpdateExperience writes follow from
+    // Game-world state and the set-up (alike on every peer); the loot, the
+    // war chest, the "Loot" statistic, the profile copy and achievements are
+    // this machine's and feed nothing back.
+    // Before the outcome is set: the local profile's copy of the local
+    // player's progress becomes the record's; a win also stores its current
+    // loadout. Nothing without the record or the profile's extended data.
+    void ReportOutcomeToProfile(int32_t outcome);
+    // The base's statistics, then per human player with a progress record
+    // "InitialXP", "InitialCash" and "PlayerPilot", then "Mission".
+    void PublishSessionStats(const SetupData& setup) override;
+    // Experience, rank, medal and best wave of every player with a progress
+    // record, for the mission of levelId and missionId (nothing when the
+    // level list lacks it).
+    void UpdateExperience(int32_t levelId, int32_t missionId);
+    // Queued until the results; the local HUD shows the loot notice.
+    void AwardLootFromTable(const LootTableRef& table, int32_t iconIndex);
+    void AwardSpecificLoot(const MechItemRef& item, int32_t iconIndex);
+    // The victory loot of the session's level and mission: its count added,
+    // its cash awarded.
+    void AwardVictoryLoot();
+    // Credits into the local war chest and "CashAward" (nothing without the
+    // profile's extended data); a negative amount is the mission table's
+    // victory cash. CashAwarded sums what was awarded.
+    void AwardCash(int32_t amount);
     int64_t CashAwarded() const { return m_cashAwarded; }
+    // Rolls the victory items, one item per queued table and the queued
+    // items into the local war chest and "Loot".
+    void GrantLoot();
+    // The theater's boss achievement (and its multiplayer twin with more
+    // than one connected player); values outside 0-7 do nothing.
+    void UnlockBossAchievement(int32_t theater);
+    void UnlockSurvivalAchievement(int32_t missionType);
+    // The commander says the mission kind's victory line (from dialogSets
+    // when his voice lacks it); with playCutscene a random player's victory
+    // cutscene plays (SimRandom draws; skipped when no player resolves).
+    void TriggerCommanderVictoryDialog(const RsRefBase& dialogSets, bool playCutscene);
+    // The local HUD's results movie ended: phaseTimer = 0 in the results.
+    void OnResultsHUDComplete();
+    bool ResultsTimerExpired() const { return m_resultsTimerExpired; }
+    bool ExitRequested() const { return m_exitRequested; }
+    const Array<LootTableRef>& AwardedLootTables() const { return m_awardedLootTables; }
+    const Array<MechItemRef>& AwardedItems() const { return m_awardedItems; }
+
+    // ---- The shift story: a running copy of the resource.
+    // Nothing when the resource does not load.
+    void SetShiftStory(const RsRef<ShiftStory>& story);
+    // The next act's mission name (empty past the last act or without a
+    // story); every player's mech position becomes its fresh-start
+    // position.
+    Name AdvanceShiftStory();
+    // True without a story.
+    bool IsLastShiftStoryAct() const;
+    const ShiftStory* RunningShiftStory() const { return m_shiftStory; }
+
+    // ---- De-rez spots (Game-world state).
     // Remembers the x/z spot of a de-rez effect for seconds (nothing for 0
     // or less). The first kDerezInline spots live inside the rules.
     static constexpr uint32_t kDerezInline = 32;
@@ -267,8 +325,6 @@ public:
     void StopAllLoopingSounds();
     bool HasLoopingSound(const Name& key) const { return m_loopingSounds.Find(key) != nullptr; }
     uint32_t LoopingSoundCount() const { return m_loopingSounds.Count(); }
-    // No shift story is run yet: the last act is always in force.
-    bool IsLastShiftStoryAct() const { return true; }
     // The simulation bubble's box; false without tile data.
     bool GetLoadedAreaBounds(Box3& out) const;
     // Every simulated player restored, every AI controller's entity killed
@@ -363,6 +419,11 @@ private:
     DerezEntry m_derezInline[kDerezInline];
     Array<DerezEntry> m_derezEntries{m_derezInline, kDerezInline, kMEMTAG_Gameplay};
     int64_t m_cashAwarded = 0;
+    Array<LootTableRef> m_awardedLootTables{kMEMTAG_Gameplay};
+    Array<MechItemRef> m_awardedItems{kMEMTAG_Gameplay};
+    ShiftStory* m_shiftStory = nullptr;
+    // Seconds before the results may end (and the tutorial unlocks).
+    float m_resultsDelay = 0.0f;
     // The aids.
     EffectHandle m_bossEffect;
     EntityRef m_bossEffectEntity;

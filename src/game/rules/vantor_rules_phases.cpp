@@ -15,6 +15,7 @@
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_player_seams.h"
+#include "game/rules/shift_story.h"
 #include "game/rules/vantor_rules.h"
 #include "input/input_manager.h"
 #include "net/current_session.h"
@@ -207,8 +208,10 @@ void VantorRules::TickCombat(float dt) {
     m_placedEmplacements->RemoveDestroyed();
     if (m_chatterManager->enabled)
         m_chatterManager->Tick(dt);
+    if (m_shiftStory != nullptr)
+        m_shiftStory->Tick(dt);
     // The markers are checked on the first combat tick and every 16 ticks
-    // after. (The shift story comes with its own issue.)
+    // after.
     if (--m_markerCountdown < 0) {
         m_markerCountdown = int32_t(markerCheckInterval * kMarkerTicksPerSecond);
         CheckMarkers();
@@ -278,10 +281,6 @@ void VantorRules::ExitOutcome() {
     if (SceneGraph* scene = SceneGraph::Get())
         scene->SetOverlayTexture(TextureRef(), 0.0f);
 }
-
-// ---- Phase 3, results: until the results package, the exit follows.
-
-void VantorRules::TickResults(float) { SetPhase(kPhase_Exit); }
 
 // ---- Phase 4, exit.
 

@@ -604,8 +604,12 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
     UploadRegisters();
     m_api.BindVertexArray(vertexArray);
     m_api.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.name);
-    const float offset[2] = {m_viewport.width != 0 ? 1.0f / float(m_viewport.width) : 0.0f,
-                             m_viewport.height != 0 ? -1.0f / float(m_viewport.height) : 0.0f};
+    // Just under half a pixel: a whole half would put an edge that the source
+    // API fills exactly on this API's pixel centres, where the fill rule drops
+    // the row or column.
+    constexpr float kShift = 63.0f / 64.0f;
+    const float offset[2] = {m_viewport.width != 0 ? kShift / float(m_viewport.width) : 0.0f,
+                             m_viewport.height != 0 ? -kShift / float(m_viewport.height) : 0.0f};
     if (program->pixelOffset >= 0 && (offset[0] != program->lastOffset[0] || offset[1] != program->lastOffset[1])) {
         m_api.Uniform2f(program->pixelOffset, offset[0], offset[1]);
         program->lastOffset[0] = offset[0];

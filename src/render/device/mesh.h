@@ -97,6 +97,9 @@ public:
     // Foliage, foliage detail, decal transparency, skip, shadow skip.
     uint8_t flags[5] = {0, 0, 0, 0, 0};
     uint8_t rigidSkinning = 0;
+    // The skeleton channels whose blend-shape weights move the subset's
+    // vertices (empty: none). The munged format does not carry them yet.
+    Array<uint16_t> blendShapeWeights = Array<uint16_t>(kMEMTAG_Mesh);
 };
 
 class Mesh {

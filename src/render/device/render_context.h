@@ -248,6 +248,10 @@ public:
     bool BlendCubeMaps(const Texture* const* sources, const float* colours, const float* rotations, Texture& target);
 
     bool depthPrepass = true;
+    // The ocean's rotating depth-level index and how many depth levels the
+    // ocean keeps (the ocean sets it; with 1 the index stays at 1).
+    int32_t oceanLevel = 0;
+    int32_t oceanDepthLevels = 1;
     uint32_t passMask = 0xFFFFFFFFu;
     const ShaderId* shaderOverride = nullptr;
     const void* currentMaterial = nullptr;

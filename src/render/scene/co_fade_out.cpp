@@ -23,6 +23,16 @@ CoFadeOut::EffectIntensityHook CoFadeOut::SetEffectIntensityHook(EffectIntensity
     return previous;
 }
 
+void CoFadeOut::Tick(float dt) {
+    elapsed += dt;
+    if (elapsed <= delay)
+        return;
+    // A duration of 0 or less ends the fade at once.
+    const float t = duration > 0.0f ? std::clamp((elapsed - delay) / duration, 0.0f, 1.0f) : 1.0f;
+    if (Entity* entity = GetEntity())
+        ApplyFade(*entity, this, t >= 1.0f, 1.0f - t);
+}
+
 void CoFadeOut::ApplyFade(Entity& entity, CoFadeOut* fade, bool done, float value) {
     if (done) {
         entity.Destroy();

@@ -5,11 +5,15 @@
 // ApplyFade is the one step every fader runs: done destroys the entity;
 // otherwise its render mesh's alpha becomes value, the fader's entity's
 // light is dimmed to at most value and its effect's intensity becomes value
-// (through the slot the effects fill: they sit above the scene graph). The
-// fader's own tick comes with the derez; until then nothing fades by
-// itself.
+// (through the slot the effects fill: they sit above the scene graph).
 //
-// Main thread, inside the Game world's tick.
+// Tick waits out the delay, then fades over the duration and destroys the
+// entity on the first tick that reaches the end (without writing alpha 0
+// first). The destroy decision rests only on the simulation time summed
+// from the ticks' steps; the values it writes for drawing are read when a
+// frame is built after the tick.
+//
+// Main thread, inside its world's tick.
 #pragma once
 
 #include "object/entity/component.h"
@@ -27,6 +31,10 @@ public:
     using EffectIntensityHook = void (*)(Entity& entity, float value);
     static EffectIntensityHook SetEffectIntensityHook(EffectIntensityHook hook);
 
+    // dt: the simulation step [Units: s].
+    void Tick(float dt) override;
+
+    // Seconds; checkStart is the derez's, unused here.
     float checkStart = 5.0f;
     float delay = 10.0f;
     float duration = 2.0f;

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "animation/co_skeleton.h"
+#include "animation/rig.h"
+#include "animation/skeleton.h"
 #include "core/trace.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -40,6 +42,20 @@ float GetModifierAlpha(const CoRenderMesh& mesh) { return mesh.GetMaterialModifi
 void SetModifierAlpha(CoRenderMesh& mesh, const float& alpha) { mesh.SetMaterialModifierAlpha(alpha); }
 float GetShadowScale(const CoRenderMesh& mesh) { return mesh.GetMeshInstance().shadowScale; }
 void SetShadowScale(CoRenderMesh& mesh, const float& scale) { mesh.GetMeshInstance().shadowScale = scale; }
+// The remap set as the attribute's sorted pairs (source, replacement).
+using RemapPairs = SortedArray<MaterialRef, MaterialRef, MaterialRowLess>;
+RemapPairs GetRemapSet(const CoRenderMesh& mesh) {
+    RemapPairs pairs(kMEMTAG_SceneGraph);
+    for (const MaterialRemap& remap : mesh.GetMeshInstance().GetMaterialRemaps())
+        pairs.Insert(remap.source, remap.replacement);
+    return pairs;
+}
+void SetRemapSet(CoRenderMesh& mesh, const RemapPairs& pairs) {
+    Array<MaterialRemap> remaps(kMEMTAG_SceneGraph);
+    for (uint32_t i = 0; i < pairs.Count(); ++i)
+        remaps.PushBack(MaterialRemap{pairs[i].key, pairs[i].value});
+    mesh.GetMeshInstance().ApplyMaterialRemaps(remaps);
+}
 bool GetCameraAlphaFlag(const CoRenderMesh& mesh) { return mesh.UsesCameraAlpha(); }
 void SetCameraAlphaFlag(CoRenderMesh& mesh, const bool& on) { mesh.SetUsesCameraAlpha(on); }
 
@@ -69,6 +85,7 @@ const AttributeList& CoRenderMesh::GetAttributeList() {
         d.Accessor<int32_t>("VisualType", &GetVisualTypeValue, &SetVisualTypeValue).SetDefault(Any::Make(int32_t(-1)));
         d.Accessor<float>("MaterialModifierAlpha", &GetModifierAlpha, &SetModifierAlpha)
             .SetDefault(Any::MakeFloat(1.0f));
+        d.Accessor<RemapPairs>("MaterialRemapSet", &GetRemapSet, &SetRemapSet);
         d.Member("MaxLOD", &CoRenderMesh::maxLOD);
         d.Accessor<float>("ShadowScale", &GetShadowScale, &SetShadowScale).SetDefault(Any::MakeFloat(1.0f));
         d.Accessor<bool>("CameraAlpha", &GetCameraAlphaFlag, &SetCameraAlphaFlag).SetDefault(Any::Make(false));
@@ -93,6 +110,7 @@ void CoRenderMesh::HandleMessage(Message& message) {
 
 void CoRenderMesh::OnAdded() {
     Component::OnAdded();
+    ResolveLandmarkType();
     if (SceneGraph* scene = SceneGraph::Get())
         scene->AddRenderMesh(this);
 }
@@ -111,8 +129,15 @@ void CoRenderMesh::OnSiblingAdded(Component& sibling) {
         // Stale, so that the next update rebuilds the matrix.
         m_chainVersion = m_transform->GetChainVersion() - 1;
     } else if (sibling.IsA(CoSkeleton::StaticType())) {
-        m_skeleton = &sibling;
+        m_skeleton = static_cast<CoSkeleton*>(&sibling);
         m_instance->flags |= MeshInstance::kFlag_Skinned;
+        // The blend-shape level: the coarsest level whose blends still
+        // evaluate the channels that drive the blend shapes.
+        if (const MeshSet* set = m_instance->LoadedMeshSet()) {
+            m_skeleton->SetChannelLevel(set->blendshapeLOD);
+            if (Skeleton* skeleton = m_skeleton->GetSkeleton())
+                skeleton->SetChannelLevel(set->blendshapeLOD);
+        }
     }
 }
 
@@ -157,6 +182,16 @@ void CoRenderMesh::SetMeshSet(const MeshSetRef& meshSet) {
     m_instance->SetMeshSet(meshSet);
     if (m_visualType != -1)
         m_instance->visualType = uint8_t(m_visualType);
+    ResolveLandmarkType();
+}
+
+void CoRenderMesh::ResolveLandmarkType() {
+    const Entity* entity = GetEntity();
+    if (m_visualType != -1 || m_instance->visualType != kVT_Landmark || entity == nullptr)
+        return;
+    const auto named = GetRenderMeshHooks().landmarkVisualType;
+    const int32_t type = named != nullptr ? named(*entity) : -1;
+    m_instance->visualType = uint8_t(IsValidVisualType(type) && type != kVT_Landmark ? type : kVT_Default);
 }
 
 void CoRenderMesh::SetVisualType(int32_t type) {
@@ -270,6 +305,19 @@ bool CoRenderMesh::UpdateShadowReach(const vec3& focus, float shadowLengthFactor
     const float above = std::max(instance.worldSphereCentre.y - m_groundHeight, 0.0f);
     instance.shadowReach = (instance.worldSphereRadius + above) * shadowLengthFactor * instance.shadowScale;
     return true;
+}
+
+void CoRenderMesh::RequestSkeletonDetail(int32_t level) const {
+    const Entity* entity = GetEntity();
+    if (m_skeleton == nullptr || entity == nullptr || m_skeleton->GetSkeletonParent() != nullptr)
+        return;
+    if (entity->GetWorld() == nullptr || entity->GetWorld()->Index() == WORLD_Game)
+        return;
+    Skeleton* skeleton = m_skeleton->GetSkeleton();
+    if (skeleton == nullptr || skeleton->GetRig() == nullptr)
+        return;
+    const int32_t jointLevels = int32_t(skeleton->GetRig()->LevelCount());
+    skeleton->RequestDetailLevel(uint8_t(std::clamp(level, 0, std::max(jointLevels - 1, 0))));
 }
 
 CoRenderMesh* CoRenderMesh::FindRootRenderMesh() const {

@@ -14,6 +14,7 @@
 
 namespace Yx {
 
+class CoSkeleton;
 class CoTransform;
 
 // Hide and show an entity's render mesh (no fields).
@@ -65,6 +66,14 @@ public:
     // answers false.
     bool UpdateShadowReach(const vec3& focus, float shadowLengthFactor);
 
+    // The entity's skeleton component (a sibling), or null.
+    CoSkeleton* SkeletonComponent() const { return m_skeleton; }
+    // Asks the skeleton for detail level (clamped to its rig's levels),
+    // unless it is attached to another skeleton or its entity is in the
+    // Game world: there the level decides joint queries, sockets and
+    // secondary motion that peers share, and this peer's camera must not.
+    void RequestSkeletonDetail(int32_t level) const;
+
     // The render mesh of the outermost ancestor (through the transform
     // parents) that has one; null when no ancestor has one.
     CoRenderMesh* FindRootRenderMesh() const;
@@ -80,6 +89,8 @@ public:
     uint8_t fullDetailRequest = 0;
 
     // The instance's mesh set; a VisualType other than -1 stays in force.
+    // A set of the landmark type (5) takes, once the mesh has an entity,
+    // the type the entity's data names (the default type without one).
     void SetMeshSet(const MeshSetRef& meshSet);
     // -1 keeps the mesh set's type; others are clamped to the visual types
     // (reported once per prototype).
@@ -130,6 +141,8 @@ public:
     static uint32_t SharedTableCount();
 
 private:
+    void ResolveLandmarkType();
+
     MeshInstance* m_instance;
     bool m_active = true;
     bool m_visible = true;
@@ -141,7 +154,7 @@ private:
     uint64_t m_chainVersion = 0;
     uint32_t m_transformUpdates = 0;
     CoTransform* m_transform = nullptr;
-    Component* m_skeleton = nullptr;
+    CoSkeleton* m_skeleton = nullptr;
     uint8_t m_worldIndex = 5;
     int32_t m_visualType = -1;
     float m_groundHeight = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "object/entity/entity.h"
 #include "object/reflection/attribute_list.h"
+#include "object/reflection/attribute_modifier.h"
 #include "object/reflection/rtti_define.h"
 #include "platform/video/video_instance_list.h"
 #include "render/scene/co_render_mesh.h"
@@ -15,7 +16,14 @@ const AttributeList& CoVideoMaterial::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<CoVideoMaterial, Component>([](AttributeDeclarer<CoVideoMaterial>& d) {
         d.Member("VideoMaterials", &CoVideoMaterial::videoMaterials);
+        d.Member("MaterialModifiers", &CoVideoMaterial::materialModifiers);
     });
+}
+
+CoVideoMaterial::~CoVideoMaterial() {
+    for (const auto& entry : materialModifiers)
+        for (AttributeModifier* modifier : entry.value)
+            delete modifier;
 }
 
 MaterialRef CoVideoMaterial::MaterialOf(const VideoEntry& entry) { return MaterialRef(entry.materialRef); }
@@ -36,7 +44,8 @@ MeshInstance* CoVideoMaterial::RenderMeshInstance() const {
 
 void CoVideoMaterial::OnEntityCreated() {
     Component::OnEntityCreated();
-    MeshInstance* instance = RenderMeshInstance();
+    CoRenderMesh* mesh = CoRenderMesh::Of(GetEntity());
+    MeshInstance* instance = mesh != nullptr ? &mesh->GetMeshInstance() : nullptr;
     VideoInstanceList* list = VideoInstanceList::Get();
     if (instance == nullptr || list == nullptr)
         return;
@@ -48,9 +57,29 @@ void CoVideoMaterial::OnEntityCreated() {
         if (source.IsValid()) {
             instance->SetMaterialRemap(source, MaterialOf(*entry));
             instance->RefreshMaterials();
+            ApplyShowingState(*mesh, *instance);
         }
         m_bindings.PushBack(VideoMaterialBinding{entry, source.IsValid() ? source : MaterialRef(), source.IsValid()});
     }
+}
+
+void CoVideoMaterial::ApplyShowingState(CoRenderMesh& mesh, MeshInstance& instance) const {
+    for (uint32_t i = 4; i < 8; ++i)
+        mesh.extraScalars[i] = 1.0f;
+    // Without modifiers of its own the component leaves the instance's
+    // (a buff's) alone.
+    if (materialModifiers.IsEmpty())
+        return;
+    Array<MaterialModifiers> lists(kMEMTAG_SceneGraph);
+    for (const auto& entry : materialModifiers) {
+        MaterialModifiers list;
+        list.material = entry.key;
+        for (const AttributeModifier* modifier : entry.value)
+            list.modifiers.PushBack(modifier);
+        lists.PushBack(list);
+    }
+    instance.SetMaterialModifiers(lists, false);
+    instance.CurrentModifiers().weight = 1.0f;
 }
 
 void CoVideoMaterial::OnRemoved() {

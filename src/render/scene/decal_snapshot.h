@@ -1,5 +1,6 @@
 // DecalSnapshot: a frame's copy of one recent decal of the scene graph (its
-// placement, material and opacity), drawn through the decal quad.
+// placement, material and opacity), drawn through the decal quad. The
+// decal's material is shared: the draw sets the decal shader on a copy.
 //
 // Ownership: the frame's arena. Threading: filled on the main thread, read
 // on the render thread.
@@ -11,6 +12,8 @@
 #include "render/scene/render_snapshot.h"
 
 namespace Yx {
+
+class Mesh;
 
 // A decal as the scene graph keeps it.
 struct DecalRecord {
@@ -34,9 +37,16 @@ public:
     static float FadeOf(const DecalRecord& decal);
     void Prepare(SceneFrame& frame, const vec3& viewPosition, TaskDispatcher* batch, FrameArena& arena) override;
 
-    // Drawing arrives with the decal pass; until then nothing.
-    bool Draw(RenderContext&) override { return false; }
+    // The decal model (the unit quad) with the placement as model matrix
+    // and a copy of the material under the "RenderDecal" shader, faded by
+    // the decal's fade times the material's transparency; nothing while
+    // the material or the model is missing.
+    bool Draw(RenderContext& context) override;
     bool DrawDepth(RenderContext&) override { return false; }
+
+    // The scene graph's decal model (not owned; null: decals draw nothing).
+    static void SetDecalModel(const Mesh* model);
+    static const Mesh* DecalModel();
 
     Matrix44 placement;
     MaterialRef material;

@@ -311,9 +311,17 @@ LightRecordHead* SceneFrame::AddLight(const CoLight& light, const LightPlacement
     record.params.nearDistance = projected.nearDistance;
     record.params.fadeInDistance = projected.fadeInDistance;
     record.params.fieldOfView = projected.fieldOfView;
+    record.params.shaderName = projected.shaderName;
     record.position = placement.position;
     record.direction = placement.direction;
     record.up = placement.up;
+    record.textureMatrix = projected.textureMatrix;
+    record.volumeMatrix = projected.volumeMatrix;
+    record.frustum = projected.frustum;
+    for (int axis = 0; axis < 3; ++axis) {
+        record.boundsMin[axis] = (&projected.worldBounds.min.x)[axis];
+        record.boundsMax[axis] = (&projected.worldBounds.max.x)[axis];
+    }
     return &record;
 }
 

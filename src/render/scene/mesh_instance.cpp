@@ -469,10 +469,10 @@ void MeshInstance::UpdateWorldBounds() {
         flags &= ~kFlag_CastsShadows;
 }
 
-void MeshInstance::GetDistances(const vec3& eye, const vec3& viewDirection, int64_t& nearKey,
-                                int64_t& sortKey) const {
-    const float nearDistance = worldBox.DistanceTo(eye);
-    float sortDistance = nearDistance;
+void MeshInstance::GetDistanceValues(const vec3& eye, const vec3& viewDirection, float& nearDistance,
+                                     float& sortDistance) const {
+    nearDistance = worldBox.DistanceTo(eye);
+    sortDistance = nearDistance;
     if ((flags & (Material::kRenderModeBlended | Material::kRenderAlphaBlended)) != 0 &&
         (flags & Material::kRenderVolumeFog) == 0) {
         const vec3 corner{viewDirection.x >= 0.0f ? worldBox.max.x : worldBox.min.x,
@@ -480,6 +480,13 @@ void MeshInstance::GetDistances(const vec3& eye, const vec3& viewDirection, int6
                           viewDirection.z >= 0.0f ? worldBox.max.z : worldBox.min.z};
         sortDistance = (corner - eye).Length();
     }
+}
+
+void MeshInstance::GetDistances(const vec3& eye, const vec3& viewDirection, int64_t& nearKey,
+                                int64_t& sortKey) const {
+    float nearDistance = 0.0f;
+    float sortDistance = 0.0f;
+    GetDistanceValues(eye, viewDirection, nearDistance, sortDistance);
     nearKey = FixedPointKey(nearDistance);
     sortKey = FixedPointKey(sortDistance);
 }

@@ -192,6 +192,8 @@ public:
     // and of the sort distance: for blended materials, the box corner
     // farthest along the view direction.
     void GetDistances(const vec3& eye, const vec3& viewDirection, int64_t& nearKey, int64_t& sortKey) const;
+    // The same distances in world units.
+    void GetDistanceValues(const vec3& eye, const vec3& viewDirection, float& nearDistance, float& sortDistance) const;
 
     // The fade-in, on the frame's build clock (seconds): MarkNotReady arms
     // it; FadeFactor is min(1, (clock - fade start) x fade rate) while both

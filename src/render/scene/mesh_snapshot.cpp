@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "object/reflection/attribute_modifier.h"
 #include "render/device/material.h"
 #include "render/device/mesh_set.h"
 #include "render/device/render_context.h"
 #include "render/device/shader_id.h"
 #include "render/device/shader_var.h"
 #include "render/scene/co_render_mesh.h"
-#include "render/scene/decal_snapshot.h"
 #include "render/scene/frame_arena.h"
 #include "render/scene/material_list.h"
 #include "render/scene/mesh_instance.h"
@@ -49,12 +49,40 @@ void MeshSnapshot::AddShadowCaster(SceneFrame& frame, const Sphere& sphere, floa
     shadowReach = reach;
 }
 
-void MeshSnapshot::ResolveMaterials(const MeshInstance& instance) {
+uint32_t MeshSnapshot::ResolveMaterials(MeshInstance& instance, SceneFrame& frame) {
     const MaterialList* list = instance.CurrentMaterials();
     const uint32_t count = list != nullptr ? list->Count() : 0;
     materials.Resize(count);
     for (uint32_t i = 0; i < count; ++i)
         materials[i] = (*list)[i].GetIfResident();
+    MaterialModifierBlock& block = instance.CurrentModifiers();
+    if (block.compiled.Count() == 0)
+        return 0;
+    for (uint32_t g = 0; g < block.compiled.Count(); ++g)
+        for (AttributeModifier* modifier : block.compiled[g].value) {
+            modifier->Update(frame.timeStep);
+            modifier->SetWeight(block.weight);
+        }
+    const bool everySlot = instance.ModifiesAllMaterials();
+    uint32_t result = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Array<AttributeModifier*>* group = block.compiled.Find(everySlot ? MaterialRef() : (*list)[i]);
+        if (group == nullptr || materials[i] == nullptr)
+            continue;
+        // Out of room: the slot keeps the shared material.
+        Material* copy = frame.Place<Material>(*materials[i]);
+        if (copy == nullptr)
+            continue;
+        if (frame.modifiedMaterials.PushBack(copy) < 0) {
+            copy->~Material();
+            continue;
+        }
+        for (const AttributeModifier* modifier : *group)
+            modifier->Apply(copy);
+        materials[i] = copy;
+        result |= MapMaterialFlags(Material::GetRenderFlags(copy));
+    }
+    return result;
 }
 
 void MeshSnapshot::BuildSwayBlock(const FoliageSimParams& p, const SceneFrame& frame, FrameArena& arena) {
@@ -101,7 +129,7 @@ bool Drawable(const MeshInstance& instance) {
 
 }  // namespace
 
-bool MeshSnapshot::PrepareMesh(SceneFrame& frame, MeshInstance& instance, uint32_t kindFlags) {
+bool MeshSnapshot::BeginMesh(SceneFrame& frame, MeshInstance& instance) {
     owner = &frame;
     if (!Drawable(instance) && instance.drawn != 0) {
         // Fall back to a ready level for this frame, keeping the wish.
@@ -118,16 +146,19 @@ bool MeshSnapshot::PrepareMesh(SceneFrame& frame, MeshInstance& instance, uint32
     mesh = instance.CurrentMesh();
     level = instance.CurrentLevel();
     fade *= instance.FadeFactor(frame.buildTime);
-    ResolveMaterials(instance);
+    return true;
+}
 
+void MeshSnapshot::FinishMesh(SceneFrame& frame, MeshInstance& instance, uint32_t kindFlags) {
+    const uint32_t modified = ResolveMaterials(instance, frame);
     const uint32_t previous = flags;
     const uint32_t mapped = MapInstanceFlags(instance.flags & MeshInstance::kFlag_RenderFlags);
-    flags |= mapped | kindFlags | (fade < 1.0f ? uint32_t(kFlag_Fading) : 0u);
+    flags |= modified | mapped | kindFlags | (fade < 1.0f ? uint32_t(kFlag_Fading) : 0u);
     if (colour != 0 && fade < kMinFade)
         colour = 0;
     if (colour == 0)
-        return false;
-    if (((previous | mapped) & kFlag_Drawable) != 0) {
+        return;
+    if (((modified | previous | mapped) & kFlag_Drawable) != 0) {
         frame.drawables.PushBack(this);
         if (nearByte != 0 || (flags & kFlag_DepthUnlessNear) == 0)
             frame.depthList.PushBack(this);
@@ -136,47 +167,15 @@ bool MeshSnapshot::PrepareMesh(SceneFrame& frame, MeshInstance& instance, uint32
         frame.glow.PushBack(this);
     if ((flags & kFlag_List1000) != 0)
         frame.list1000.PushBack(this);
-    return true;
 }
 
 void StaticMeshSnapshot::Prepare(SceneFrame& frame, const vec3&, TaskDispatcher*, FrameArena& arena) {
-    if (instance == nullptr) {
-        owner = &frame;
-        return;
-    }
-    if (PrepareMesh(frame, *instance, kFlag_StaticSnapshot | kFlag_StaticMesh) && foliage != nullptr)
-        BuildSwayBlock(*foliage, frame, arena);
-}
-
-void DynamicMeshSnapshot::Prepare(SceneFrame& frame, const vec3&, TaskDispatcher*, FrameArena&) {
     owner = &frame;
-    if (component == nullptr)
+    if (instance == nullptr || !BeginMesh(frame, *instance))
         return;
-    MeshInstance& instance = component->GetMeshInstance();
-    int32_t wanted = level;
-    if (instance.drawn == 0 && instance.RequestedLevel() < 0) {
-        const int32_t ready = instance.FindReadyLOD(wanted);
-        if (ready >= 0 && ready <= wanted + 1)
-            wanted = ready;
-    }
-    if (wanted != instance.RequestedLevel())
-        instance.RequestLevel(wanted);
-    const MaterialList* requested = instance.RequestedMaterials();
-    if (instance.RequestedMesh().GetIfResident() != nullptr && requested != nullptr && requested->IsReady())
-        instance.ApplyLevelIfChanged();
-    if (!PrepareMesh(frame, instance, kFlag_DynamicMesh))
-        return;
-    const CoRenderMesh& owner = *component;
-    modifiers.diffuse = vec3{owner.instanceColour[0] * owner.colourFactor[0],
-                             owner.instanceColour[1] * owner.colourFactor[1],
-                             owner.instanceColour[2] * owner.colourFactor[2]};
-    modifiers.specular = modifiers.diffuse;
-    modifiers.incandescenceOffset = owner.instanceBias;
-    modifiers.transparency = fade;
-    modifiers.passOverrideMask = fade < 1.0f ? 0xFFFFFFFFu : 0u;
-    modifiers.layerStrength = owner.instanceScalar;
-    for (uint32_t i = 0; i < 8; ++i)
-        modifiers.customOffsets[i] = owner.extraScalars[i];
+    if (foliage != nullptr)
+        BuildSwayBlock(*foliage, frame, arena);
+    FinishMesh(frame, *instance, kFlag_StaticSnapshot | kFlag_StaticMesh);
 }
 
 MeshDrawRecord MeshSnapshot::MakeRecord(const RenderContext& context) const {
@@ -192,16 +191,13 @@ MeshDrawRecord MeshSnapshot::MakeRecord(const RenderContext& context) const {
     return record;
 }
 
-namespace {
-
-// The colour draw and, under pass mask 14, the fading and blended passes.
-bool DrawColourPasses(RenderContext& context, const Mesh& mesh, const MeshDrawRecord& record, uint32_t flags) {
-    constexpr uint32_t kFadingOrLate = RenderSnapshot::kFlag_Fading | RenderSnapshot::kFlag_BlendedLate;
+bool MeshSnapshot::DrawColourPasses(RenderContext& context, const Mesh& mesh, const MeshDrawRecord& record) const {
+    constexpr uint32_t kFadingOrLate = kFlag_Fading | kFlag_BlendedLate;
     if (context.passMask != 14) {
         DrawMesh(record, context, mesh);
         return true;
     }
-    if ((flags & (kFadingOrLate | RenderSnapshot::kFlag_Blended)) == 0)
+    if ((flags & (kFadingOrLate | kFlag_Blended)) == 0)
         return false;
     if ((flags & kFadingOrLate) != 0) {
         const ShaderId* savedOverride = context.shaderOverride;
@@ -214,15 +210,13 @@ bool DrawColourPasses(RenderContext& context, const Mesh& mesh, const MeshDrawRe
         context.passMask = 14;
         DrawMesh(record, context, mesh);
     }
-    if ((flags & RenderSnapshot::kFlag_Blended) != 0) {
+    if ((flags & kFlag_Blended) != 0) {
         context.passMask = 6;
         DrawMesh(record, context, mesh);
         context.passMask = 14;
     }
     return true;
 }
-
-}  // namespace
 
 bool MeshSnapshot::Draw(RenderContext& context) {
     const Mesh* data = mesh.GetIfResident();
@@ -236,17 +230,7 @@ bool MeshSnapshot::Draw(RenderContext& context) {
         fading.passOverrideMask = fade < 1.0f ? 0xFFFFFFFFu : 0u;
         record.modifiers = &fading;
     }
-    return DrawColourPasses(context, *data, record, flags);
-}
-
-bool DynamicMeshSnapshot::Draw(RenderContext& context) {
-    const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr)
-        return false;
-    context.SetShaderBool(ShaderVars::g_bShadowRec, nearByte != 0);
-    MeshDrawRecord record = MakeRecord(context);
-    record.modifiers = &modifiers;
-    return DrawColourPasses(context, *data, record, flags);
+    return DrawColourPasses(context, *data, record);
 }
 
 bool MeshSnapshot::DrawDepth(RenderContext& context) {
@@ -255,26 +239,6 @@ bool MeshSnapshot::DrawDepth(RenderContext& context) {
         return false;
     DrawMeshDepth(*data, context, MakeRecord(context));
     return true;
-}
-
-DecalSnapshot::DecalSnapshot(const DecalRecord& decal) : placement(decal.placement), material(decal.material) {
-    flags = kFlag_Reverse | kFlag_Blended;
-    sortDepth = 0.0f;
-    sortKey = 0;
-    secondSortKey = 0;
-    fade = FadeOf(decal);
-}
-
-float DecalSnapshot::FadeOf(const DecalRecord& decal) {
-    const float in = decal.inverseFadeIn >= 0.0f ? decal.inverseFadeIn * decal.age : 1.0f;
-    const float out = decal.inverseFadeOut >= 0.0f ? decal.inverseFadeOut * (decal.lifetime - decal.age) : 1.0f;
-    const float share = decal.opacity * std::min(in, out);
-    return share > 0.0f ? std::min(share, 1.0f) : 0.0f;
-}
-
-void DecalSnapshot::Prepare(SceneFrame& frame, const vec3&, TaskDispatcher*, FrameArena&) {
-    owner = &frame;
-    frame.drawables.PushBack(this);
 }
 
 }  // namespace Yx

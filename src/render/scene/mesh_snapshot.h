@@ -23,9 +23,12 @@
 namespace Yx {
 
 class CoRenderMesh;
+class CoSkeleton;
 class Material;
 class MeshInstance;
 struct FoliageSimParams;
+struct SkinningBlockHeader;
+class VertexBufferRecord;
 
 class MeshSnapshot : public RenderSnapshot {
 public:
@@ -42,8 +45,11 @@ public:
     // Hands the snapshot to the shadow casters: sphere is the caster's world
     // sphere, reach how far its shadow falls.
     void AddShadowCaster(SceneFrame& frame, const Sphere& sphere, float reach);
-    // The level's materials into the slots (null while not resident).
-    void ResolveMaterials(const MeshInstance& instance);
+    // The level's materials into the slots (null while not resident); with
+    // material modifiers, a slot whose material has a modifier group draws
+    // a modified copy placed in the frame's arena (the shared material when
+    // there is no room). Answers the mapped render flags of the copies.
+    uint32_t ResolveMaterials(MeshInstance& instance, SceneFrame& frame);
     // The wind-sway constants of foliage into an arena block (none without
     // room).
     void BuildSwayBlock(const FoliageSimParams& params, const SceneFrame& frame, FrameArena& arena);
@@ -51,6 +57,9 @@ public:
     uint8_t colour = 0;
     uint8_t nearByte = 0;
     uint8_t castsShadow = 0;
+    // The owner's static-lights-only switch (dynamic meshes; the byte sits
+    // in room the layout has).
+    uint8_t staticLightsOnly = 0;
     int32_t level = 0;
     int32_t levelCount = 0;
     float scale = 100000.0f;
@@ -67,11 +76,18 @@ public:
     float shadowReach = 0.0f;
 
 protected:
-    // The steps both kinds share; false when the instance is not drawable
-    // (it then fades in once it is, and the snapshot joins no list).
-    bool PrepareMesh(SceneFrame& frame, MeshInstance& instance, uint32_t kindFlags);
+    // The first steps both kinds share (level fallback, mesh, fade); false
+    // when the instance is not drawable (it then fades in once it is, and
+    // the snapshot joins no list).
+    bool BeginMesh(SceneFrame& frame, MeshInstance& instance);
+    // The last ones: materials, flags and the frame's lists (none without
+    // colour).
+    void FinishMesh(SceneFrame& frame, MeshInstance& instance, uint32_t kindFlags);
     // The draw record of this snapshot.
     MeshDrawRecord MakeRecord(const RenderContext& context) const;
+    // The colour draw and, under pass mask 14, the fading and blended
+    // passes; false when none drew.
+    bool DrawColourPasses(RenderContext& context, const Mesh& mesh, const MeshDrawRecord& record) const;
 };
 
 class StaticMeshSnapshot : public MeshSnapshot {
@@ -83,13 +99,60 @@ public:
     const FoliageSimParams* foliage = nullptr;
 };
 
+// A part of the mesh whose blend-shaped vertices were copied into the
+// frame's dynamic vertex ring, at a byte offset.
+struct RingSlice {
+    uint32_t part = 0;
+    uint32_t byteOffset = 0;
+};
+
+// What a dynamic snapshot of a blend-shaped mesh keeps, in the frame's
+// arena (most meshes have none, and the snapshot stays small): the
+// skeleton's weights and the ring slices its finalize step takes.
+struct BlendShapeCopy {
+    const float* weights = nullptr;
+    uint32_t weightCount = 0;
+    // Room for one slice per part of the mesh.
+    RingSlice* slices = nullptr;
+    uint32_t sliceCount = 0;
+    uint32_t sliceCapacity = 0;
+    // The ring the slices were taken from, or null.
+    VertexBufferRecord* ring = nullptr;
+};
+
 class DynamicMeshSnapshot : public MeshSnapshot {
 public:
+    // Besides the shared steps: the skinning job on batch, the blend-shape
+    // weights, the owner's modifiers and the skeleton's detail level.
     void Prepare(SceneFrame& frame, const vec3& viewPosition, TaskDispatcher* batch, FrameArena& arena) override;
     bool Draw(RenderContext& context) override;
+    // Nothing while the skinning job holds fewer joints than the mesh data
+    // skins with.
+    bool DrawDepth(RenderContext& context) override;
+    // Copies the parts moved by a blend-shape weight into the frame's ring
+    // (render thread); a part the ring has no room for draws unshaped.
+    void Finalize(SceneFrame& frame, TaskDispatcher* batch) override;
 
     CoRenderMesh* component = nullptr;
     MaterialModifierValues modifiers;
+    // The skinning matrices (filled by the job on the frame's batch), or
+    // null.
+    const SkinningBlockHeader* skinning = nullptr;
+    // The blend shapes, or null.
+    BlendShapeCopy* blendShapes = nullptr;
+
+    // The joints data's parts skin with (the highest joint + 1).
+    static uint32_t JointsUsed(const Mesh& data);
+
+private:
+    void StartSkinning(SceneFrame& frame, TaskDispatcher* batch, const Mesh& data);
+    // The draw record's skinning and ring fields; offsets receives the
+    // slices as vertex offsets (a slice not on a vertex boundary is left
+    // out, reported).
+    void AddSkinningAndRing(MeshDrawRecord& record, Array<SubsetVertexOffset>& offsets) const;
 };
+
+// A skeleton component whose skeleton parent is a live entity.
+bool IsAttachedSkeleton(const CoSkeleton& skeleton);
 
 }  // namespace Yx

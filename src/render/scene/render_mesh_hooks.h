@@ -4,10 +4,13 @@
 // scene graph must not depend on which physics world is current), a
 // character's ground contact, and the effect hooks of a mesh's entity.
 // Unset hooks give the least behaviour: no ground found, no character, no
-// effect to tell.
+// effect to tell, and the skinning takes the simulated joint chains as the
+// simulation component last published them.
 //
 // Threading: set at start-up, read on the main thread.
 #pragma once
+
+#include <cstdint>
 
 #include "core/vec3.h"
 
@@ -15,6 +18,7 @@ namespace Yx {
 
 class Entity;
 class EntityWorld;
+struct SimulationChain;
 
 struct RenderMeshHooks {
     // The ground height under position in world's physics; false when there
@@ -27,6 +31,14 @@ struct RenderMeshHooks {
     // intensity (camera fading).
     void (*resetEffect)(Entity& entity) = nullptr;
     void (*setEffectMaxIntensity)(Entity& entity, float intensity) = nullptr;
+    // The visual type entity's data names for its landmark meshes (a mesh
+    // set of type 5 stands for it); -1: none (the default type is used).
+    int32_t (*landmarkVisualType)(const Entity& entity) = nullptr;
+    // The simulated joint chains of entity's simulation component for the
+    // skinning of this frame: true with them while the component exists and
+    // its state byte (set when it is made or reset, cleared by its update)
+    // is clear; false otherwise (the skinning then goes without).
+    bool (*simulationJoints)(const Entity& entity, const SimulationChain*& chains, uint32_t& count) = nullptr;
 };
 
 RenderMeshHooks& GetRenderMeshHooks();

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "animation/co_skeleton.h"
-#include "animation/rig.h"
-#include "animation/skeleton.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "render/device/visual_type_value.h"
@@ -56,24 +53,11 @@ void RenderMeshUpdateTask::Execute() {
 namespace {
 
 // A mesh left undrawn lowers its skeleton to the coarsest level its mesh set
-// has. Only outside the Game world: a Game-world skeleton's level decides
-// what peers share, and this peer's camera must not.
+// has.
 void LowerSkeletonDetail(CoRenderMesh& mesh) {
-    Entity* entity = mesh.GetEntity();
     const MeshSet* set = mesh.GetMeshInstance().LoadedMeshSet();
-    if (entity == nullptr || set == nullptr || set->levelCount <= 1)
-        return;
-    if (entity->GetWorld() == nullptr || entity->GetWorld()->Index() == WORLD_Game)
-        return;
-    CoSkeleton* skeleton = CoSkeleton::Of(entity);
-    if (skeleton == nullptr || skeleton->GetSkeletonParent() != nullptr)
-        return;
-    Skeleton* root = skeleton->GetRootSkeleton();
-    if (root == nullptr || root->GetRig() == nullptr)
-        return;
-    const int32_t jointLevels = int32_t(root->GetRig()->LevelCount());
-    const int32_t level = std::min(int32_t(set->levelCount) - 1, jointLevels - 1);
-    root->RequestDetailLevel(uint8_t(level > 0 ? level : 0));
+    if (set != nullptr && set->levelCount > 1)
+        mesh.RequestSkeletonDetail(int32_t(set->levelCount) - 1);
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ struct RenderOptions {
     float scales[kScaleCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     uint8_t highMips = 0;
     uint8_t debugHighMips = 0;
+    // Debugging: ambient-mesh cells are drawn without their frustum test.
+    uint8_t drawAllAmbientCells = 0;
 
     // Per-type values by VisualType; a type outside 0..14 is refused with a
     // log line and changes nothing (false).

@@ -268,18 +268,19 @@ void SceneGraph::DrawFrame(SceneFrame& frame, bool& presented) {
     const bool ring = frame.settings.switches.leading[RenderSwitches::kSwitch_DynamicVertexRing] != 0;
     if (ring)
         frame.TakeRing(m_ring, m_ringBytes, m_ringCursor);
-    frame.Prepare();
+    frame.targets = SceneFrameTargets();
+    frame.Prepare(m_context);
     if (ring)
         m_ringCursor = frame.ringCursor;
-    frame.DrawShadowStage();
+    frame.DrawShadowStage(m_context);
     if (frame.drawsWorld) {
-        frame.SetCameraConstants();
-        frame.DrawDepthPrepass();
+        frame.SetCameraConstants(m_context);
+        frame.DrawDepthPrepass(m_context);
         frame.DrawOcclusionAndShadowOverlay();
     }
     if (m_threadHooks.videoRenderUpdate != nullptr)
         m_threadHooks.videoRenderUpdate();
-    frame.DrawSkyAndScene();
+    frame.DrawSkyAndScene(m_context);
     frame.DrawPostProcess();
     bool interfaceAsks = false;
     const RenderOptions& options = frame.settings.options;
@@ -291,7 +292,7 @@ void SceneGraph::DrawFrame(SceneFrame& frame, bool& presented) {
     frame.ReleaseSceneTasks();
     if (m_threadHooks.purgeVideoInstances != nullptr)
         m_threadHooks.purgeVideoInstances();
-    frame.DrawScreenLayers();
+    frame.DrawScreenLayers(m_context);
     m_inFrame.store(false);
     if (graphics != nullptr)
         graphics->EndFrame();

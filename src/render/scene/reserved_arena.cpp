@@ -38,8 +38,12 @@ bool ReservedArena::Commit(size_t bytes) {
 }
 
 void ReservedArena::Reset() {
+    // Keeps what this frame used (plus a little): a steady scene does not
+    // fault its pages in again every frame, and a large frame's pages go back
+    // at the next smaller frame's reset.
+    const size_t used = Offset() + kSlackBytes;
     Rewind();
-    const size_t kept = RoundToPages(kKeptBytes);
+    const size_t kept = RoundToPages(used > kKeptBytes ? used : kKeptBytes);
     if (m_committed > kept) {
         OsDecommit(m_base + kept, m_committed - kept);
         m_committed = kept;

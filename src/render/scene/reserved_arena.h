@@ -1,7 +1,7 @@
 // ReservedArena: a frame arena over a reserved region of address space whose
 // pages are committed as the offset grows. Reset rewinds it and gives back
-// the pages above a small high-water mark, so that one large frame does not
-// keep its memory for every later one.
+// the pages above what the frame used (and at least a small minimum), so that
+// one large frame does not keep its memory for every later one.
 //
 // Ownership: the region is the arena's. Threading: as FrameArena (one thread
 // at a time).
@@ -16,6 +16,8 @@ class ReservedArena : public FrameArena {
 public:
     // Pages kept committed across Reset.
     static constexpr size_t kKeptBytes = size_t(256) << 10;
+    // Kept above the use of the frame being reset.
+    static constexpr size_t kSlackBytes = size_t(8) << 10;
 
     // Reserves bytes of address space (nothing committed); Valid() is false
     // when the reservation failed.
@@ -27,7 +29,8 @@ public:
     bool Valid() const { return m_base != nullptr; }
     size_t Reserved() const { return m_reserved; }
     bool Commit(size_t bytes) override;
-    // Offset 0; pages above kKeptBytes decommitted.
+    // Offset 0; pages above max(the offset + kSlackBytes, kKeptBytes)
+    // decommitted.
     void Reset();
 
 private:

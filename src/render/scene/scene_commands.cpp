@@ -19,8 +19,6 @@ constexpr double kCommandBudgetSeconds = 0.033333335;
 constexpr float kMinFadeTime = 0.00001f;
 constexpr float kMinDecalNormal = 1e-6f;
 
-uint32_t g_buildSlices = 1;
-
 double CycleSeconds() { return double(OsReadCycleCounter()) * SecondsPerCycle(); }
 SceneGraph::CommandClock g_commandClock = &CycleSeconds;
 
@@ -31,47 +29,6 @@ float InverseFade(float seconds) { return seconds < kMinFadeTime ? -1.0f : 1.0f 
 bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
-
-// ---- Object caches and the ambient grid (least behaviour).
-
-uint32_t SceneGraph::ObjectCache::SetBuildSlices(uint32_t slices) {
-    return std::exchange(g_buildSlices, slices > 0 ? slices : 1);
-}
-
-SceneGraph::ObjectCache::ObjectCache(SceneKey key, const vec3& origin, const RsRefBase& data)
-    : key(key), origin(origin), data(data), m_slicesLeft(g_buildSlices) {
-    if (data.IsValid())
-        m_clump = RsClumpInstance::Create(data);
-}
-
-SceneGraph::ObjectCache::~ObjectCache() { delete m_clump; }
-
-void SceneGraph::ObjectCache::SetClump(RsClumpInstance* clump) {
-    if (clump != m_clump)
-        delete std::exchange(m_clump, clump);
-}
-
-bool SceneGraph::ObjectCache::Build() {
-    m_started = true;
-    if (m_slicesLeft > 0)
-        --m_slicesLeft;
-    return m_slicesLeft == 0;
-}
-
-void AmbMeshGrid::AddRegion(const AmbientRegionDesc& desc, SceneKey key, const vec3& position) {
-    for (const Region& region : m_regions)
-        if (SameKey(region.key, key))
-            return;
-    m_regions.PushBack({key, position, desc});
-}
-
-void AmbMeshGrid::RemoveRegion(SceneKey key) {
-    for (uint32_t i = 0; i < m_regions.Count(); ++i)
-        if (SameKey(m_regions[i].key, key)) {
-            m_regions.RemoveAt(i);
-            return;
-        }
-}
 
 SceneGraph::TileEntry::~TileEntry() { HoldCache(nullptr); }
 
@@ -255,7 +212,12 @@ bool SceneGraph::ApplyCommand(RenderCommand& command, std::vector<RenderCommand>
                     command.entryRefTaken = true;
                 }
                 if (cache->Build()) {
-                    entry->HoldCache(cache);
+                    // A rejected cache is never attached: the entry keeps
+                    // what it held and the reference taken for it goes.
+                    if (cache->IsRejected())
+                        cache->Release();
+                    else
+                        entry->HoldCache(cache);
                     command.entryRefTaken = false;
                 }
             }
@@ -271,6 +233,11 @@ bool SceneGraph::ApplyCommand(RenderCommand& command, std::vector<RenderCommand>
         case RenderCommand::kLevelObjectCache: {
             if (command.cache != nullptr && !command.cache->Build())
                 return false;
+            // A rejected cache changes nothing, as at a tile.
+            if (command.cache != nullptr && command.cache->IsRejected()) {
+                ReleaseCommand(command);
+                return true;
+            }
             for (uint32_t i = 0; i < m_levelCaches.Count();)
                 if (m_levelCaches[i]->group == command.id) {
                     m_levelCaches[i]->Release();

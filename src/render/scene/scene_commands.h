@@ -4,10 +4,6 @@
 // top of each loop within a budget of 1/30 s, carrying what is left over to
 // the next loop ahead of anything queued meanwhile.
 //
-// ObjectCache and AmbMeshGrid do the least until their own renderers land:
-// a cache builds in a number of slices (BuildSlices) and a grid records the
-// regions it was given.
-//
 // Threading: the queueing functions and decals on the main thread; the
 // entries, caches and grid change only while commands are applied (render
 // thread, or the flush with the device borrowed).
@@ -16,8 +12,10 @@
 
 #include "core/matrix44.h"
 #include "core/vec3.h"
+#include "render/scene/amb_mesh_grid.h"
 #include "render/scene/data/ambient_region.h"
 #include "render/scene/decal_snapshot.h"
+#include "render/scene/object_cache.h"
 #include "render/scene/scene_graph.h"
 #include "render/scene/scene_task.h"
 #include "resources/rs_ref.h"
@@ -25,59 +23,6 @@
 namespace Yx {
 
 class RsClumpInstance;
-
-// A tile's or object scope's cached static objects.
-class SceneGraph::ObjectCache : public SceneTask {
-public:
-    // Slices a new cache takes to build (tests set more).
-    static uint32_t SetBuildSlices(uint32_t slices);
-
-    // With the clump instance kept under data's key, when there is one.
-    ObjectCache(SceneKey key, const vec3& origin, const RsRefBase& data);
-
-    // One build slice; true once built.
-    bool Build();
-    bool IsBuilt() const { return m_slicesLeft == 0; }
-    // A build has started and not finished.
-    bool IsBuilding() const { return m_started && m_slicesLeft > 0; }
-    // Takes over clump (deleted with the cache).
-    void SetClump(RsClumpInstance* clump);
-    RsClumpInstance* Clump() const { return m_clump; }
-
-    SceneKey key;
-    vec3 origin;
-    RsRefBase data;
-    // The render-option group switch that gates it.
-    uint32_t group = 0;
-
-protected:
-    ~ObjectCache() override;
-
-private:
-    uint32_t m_slicesLeft;
-    bool m_started = false;
-    RsClumpInstance* m_clump = nullptr;
-};
-
-// The ambient-mesh cell grid's regions.
-class AmbMeshGrid {
-public:
-    static constexpr uint32_t kCellCount = 121;
-
-    struct Region {
-        SceneKey key;
-        vec3 position;
-        AmbientRegionDesc desc;
-    };
-    // Ignored when a region with the key exists.
-    void AddRegion(const AmbientRegionDesc& desc, SceneKey key, const vec3& position);
-    void RemoveRegion(SceneKey key);
-    void Clear() { m_regions.Clear(); }
-    const Array<Region>& Regions() const { return m_regions; }
-
-private:
-    Array<Region> m_regions{kMEMTAG_SceneGraph};
-};
 
 // A streamed tile's render entry.
 struct SceneGraph::TileEntry {

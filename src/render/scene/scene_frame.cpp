@@ -5,8 +5,10 @@
 #include "core/box3.h"
 #include "core/memory_tag.h"
 #include "core/trace.h"
+#include "render/device/material.h"
 #include "render/particles/data/particle_system_data.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/local_lights.h"
 #include "render/scene/render_residency.h"
 #include "render/scene/render_snapshot.h"
 #include "render/scene/scene_task.h"
@@ -148,6 +150,7 @@ SceneFrame::SceneFrame(bool withArena)
 
 SceneFrame::~SceneFrame() {
     Reset();
+    delete localLightGrid;
     if (m_arena != nullptr)
         ReturnArena(m_arena);
 }
@@ -157,6 +160,9 @@ void SceneFrame::DestroySnapshots() {
         for (RenderSnapshot* snapshot : *list)
             if (snapshot != nullptr)
                 snapshot->~RenderSnapshot();
+    for (Material* copy : modifiedMaterials)
+        copy->~Material();
+    modifiedMaterials.ClearKeepStorage();
 }
 
 void SceneFrame::DestroyTaskArray() {
@@ -179,8 +185,7 @@ void SceneFrame::Reset() {
     for (Array<RenderSnapshot*>* list :
          {&earlyFinalize, &lateFinalize, &postLightFinalize, &decals, &dynamicMeshes, &staticMeshes, &particles,
           &drawables, &depthList, &terrainTiles, &nearTiles, &farTiles, &ambient, &shadowCells, &glow, &list1000,
-          &skyObjects, &opaqueStatic, &opaqueDynamic, &translucent, &screenCopy, &additive, &reverse,
-          &modifiedMaterials})
+          &skyObjects, &opaqueStatic, &opaqueDynamic, &translucent, &screenCopy, &additive, &reverse})
         list->ClearKeepStorage();
     ReleaseSceneTasks();
     for (Array<SpriteItem>& layer : sprites)
@@ -197,6 +202,8 @@ void SceneFrame::Reset() {
     dispatchers[1] = nullptr;
     for (int32_t& light : lastBoundLights)
         light = -1;
+    screenCopies = 0;
+    environmentBlends = 0;
     hasCamera = false;
     lightCount = 0;
 }
@@ -277,14 +284,11 @@ void SceneFrame::AttachSceneTask(SceneTask* task) {
         task->Release();
 }
 
-bool SceneFrame::DrawInterface(RenderContext& context) {
-    stages |= kStage_DrawInterface;
-    return flashSnapshot != nullptr && flashSnapshot->Render(context);
-}
-
 void SceneFrame::ReleaseSceneTasks() {
-    for (SceneTask* task : sceneTasks)
+    for (SceneTask* task : sceneTasks) {
+        task->ReleaseHiddenForFrame(*this);
         task->Release();
+    }
     sceneTasks.ClearKeepStorage();
 }
 

@@ -23,6 +23,7 @@
 #include "render/device/sprite_item.h"
 #include "render/device/text_queue.h"
 #include "render/scene/data/render_settings_data.h"
+#include "render/scene/frame_services.h"
 #include "render/scene/frame_settings.h"
 #include "render/scene/frustum_kernels.h"
 #include "render/scene/light_records.h"
@@ -37,6 +38,7 @@ class CoRenderMesh;
 class DecalSnapshot;
 struct DecalRecord;
 class DynamicMeshSnapshot;
+class Material;
 class MeshInstance;
 class StaticMeshSnapshot;
 struct MeshCullingRecord;
@@ -138,24 +140,78 @@ struct SceneFrame {
 
     // Build stages (main thread).
     void SetupShadowCascades() { stages |= kStage_SetupShadowCascades; }
-    void PrepareSnapshots() { stages |= kStage_PrepareSnapshots; }
-    // Draw stages (render thread, device owned).
-    void Prepare() { stages |= kStage_Prepare; }
-    void DrawShadowStage() { stages |= kStage_DrawShadowStage; }
-    void SetCameraConstants() { stages |= kStage_SetCameraConstants; }
-    void DrawDepthPrepass() { stages |= kStage_DrawDepthPrepass; }
+    // Prepares the lights and the particle, dynamic-mesh and decal
+    // snapshots, then waits for the scene batch (under the scene graph's
+    // frame lock).
+    void PrepareSnapshots();
+    // Draw stages (render thread, device owned; frame_passes.cpp). A null
+    // context only records the stage. Prepare also culls the attached scene
+    // tasks (the object caches) against viewB.
+    void Prepare(RenderContext* context);
+    void DrawShadowStage(RenderContext* context);
+    void SetCameraConstants(RenderContext* context);
+    void DrawDepthPrepass(RenderContext* context);
     void DrawOcclusionAndShadowOverlay() { stages |= kStage_DrawOcclusionAndShadowOverlay; }
     // Both do nothing without world rendering.
-    void DrawSkyAndScene() { stages |= drawsWorld ? uint32_t(kStage_DrawSkyAndScene) : 0u; }
+    void DrawSkyAndScene(RenderContext* context);
     void DrawPostProcess() { stages |= drawsWorld ? uint32_t(kStage_DrawPostProcess) : 0u; }
-    // The interface: the Flash snapshot draws itself; answers whether it
-    // drew anything (which asks for the frame to be presented).
+    // The interface: the Flash snapshot draws itself, then the three screen
+    // layers; answers whether the snapshot drew anything (which asks for the
+    // frame to be presented).
     bool DrawInterface(RenderContext& context);
-    void DrawScreenLayers() { stages |= kStage_DrawScreenLayers; }
+    void DrawScreenLayers(RenderContext* context);
     // The textures of the frame's particle data are marked used now.
     void StampParticleData();
-    // Drops the frame's queued scene tasks without running them.
+    // Settles the scene tasks culled by Prepare (hidden instances get their
+    // level), then drops them.
     void ReleaseSceneTasks();
+
+    // ---- Lists and passes (frame_passes.cpp, frame_draw_lists.cpp).
+    // The sort key of a dynamic-mesh snapshot seen from view.
+    static void ComputeSortKey(RenderSnapshot& snapshot, const SceneView& view);
+    // Sorts the lists ascending by key; false (lists as they were) when the
+    // scratch array cannot be had.
+    static bool SortLists(Array<RenderSnapshot*>* const* lists, uint32_t count);
+    // Splits the sorted drawables into the opaque, reverse, translucent,
+    // screen-copy and additive lists.
+    void ClassifyDrawables();
+    void DrawMainPass(RenderContext& context);
+    void DrawList(uint32_t passMask, RenderContext& context, const Array<RenderSnapshot*>& list);
+    void DrawDepthList(RenderContext& context, const Array<RenderSnapshot*>& list);
+    void DrawGlowSources(RenderContext& context);
+    // The snapshot's local lights into the object-light variables (only
+    // what differs from the last bound); answers whether anything was bound.
+    bool BindObjectLights(const RenderSnapshot& snapshot, RenderContext& context);
+    void ResetObjectLights(RenderContext& context);
+    // The scene colour into the copy target, bound as the screen image.
+    void CopyScreenImage(RenderContext& context);
+    void DrawLayerSprites(RenderContext& context, int32_t layer);
+    // The sprites and text of the three screen layers in order.
+    void DrawLayers(RenderContext& context);
+    // Screen copies made this frame (the last one is what the passes
+    // sample).
+    uint32_t screenCopies = 0;
+    // Environment cube blends made this frame.
+    uint32_t environmentBlends = 0;
+
+    // ---- Local lights (local_lights.cpp, deferred_lights.cpp).
+    void BuildLocalLightGrid();
+    void GatherLocalLights();
+    // Answers the number of snapshots handed out.
+    uint32_t SpawnLocalLightTasks(RenderSnapshot* const* snapshots, uint32_t count);
+    void DrawDeferredLights(RenderContext& context);
+    void DrawDeferredPointLight(RenderContext& context, const PointLightRecord& light, bool staticOnlyPass);
+    void DrawDeferredProjectedLight(RenderContext& context, const ProjectedLightRecord& light, bool staticOnlyPass);
+
+    // ---- Frame constants (frame_constants.cpp).
+    void SetFrameConstants(RenderContext& context);
+    void SetPlayerConstants(RenderContext& context);
+    void WriteCameraConstants(RenderContext& context);
+    void SetLightingConstants(RenderContext& context);
+    void SetFogConstants(RenderContext& context);
+    void SetTerrainLightBasis(RenderContext& context);
+    void SetAlbedoProjections(RenderContext& context);
+    void BlendEnvironmentLights(RenderContext& context);
 
     bool Ran(Stage stage) const { return (stages & stage) != 0; }
 
@@ -263,7 +319,8 @@ struct SceneFrame {
     Array<RenderSnapshot*> screenCopy;
     Array<RenderSnapshot*> additive;
     Array<RenderSnapshot*> reverse;
-    Array<RenderSnapshot*> modifiedMaterials;
+    // Modified material copies in the arena (Reset destroys them).
+    Array<Material*> modifiedMaterials;
     // The frame's particle-data copies by handle; lookups that found no
     // room.
     ParticleDataCache particleData;
@@ -289,6 +346,10 @@ struct SceneFrame {
     ShadowCascadeRecord cascades[3];
     // The lights last bound for a mesh; -1: none.
     int32_t lastBoundLights[5] = {-1, -1, -1, -1, -1};
+    // The targets and volumes the passes draw with (copied in at build).
+    FrameTargets targets;
+    // Where projected lights are culled from: the culling view's position.
+    vec3 focusPoint{0.0f, 0.0f, 0.0f};
 
     // The frame was built with a camera.
     bool hasCamera = false;

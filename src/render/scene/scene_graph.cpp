@@ -416,10 +416,12 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
     UpdateRenderMeshes(frame->drawsWorld ? frame : nullptr, frame->timeStep);
     if (frame->drawsWorld) {
         frame->ReserveLights(m_pointLights, m_projectedLights);
-        // Lights carry no group of their own yet: every enabled one goes.
+        // Projected lights are culled from the culling view's position.
+        frame->focusPoint = frame->viewB.position;
         for (Component* light : m_lights) {
             const CoLight* co = RTTICast<CoLight>(light);
-            if (co != nullptr && co->enabled)
+            if (co != nullptr && co->enabled && co->IsVisible(*frame) &&
+                frame->AddLight(*co, co->Placement()) != nullptr)
                 ++frame->lightCount;
         }
     }

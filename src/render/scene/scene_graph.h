@@ -385,6 +385,8 @@ public:
     // scene_commands.h). Queued on the main thread, applied on the render
     // thread.
     class ObjectCache;
+    template <class T>
+    class MeshInstanceList;
     struct TileEntry;
     struct RenderCommand;
     struct Decal;

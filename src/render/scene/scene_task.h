@@ -9,6 +9,9 @@
 
 namespace Yx {
 
+struct SceneFrame;
+class SceneView;
+
 class SceneTask {
 public:
     SceneTask() = default;
@@ -22,6 +25,11 @@ public:
             delete this;
     }
     int32_t RefCount() const { return m_refs.load(std::memory_order_relaxed); }
+
+    // Render thread: culls the task's drawables into frame as it is
+    // prepared, and after it is drawn settles what stayed hidden.
+    virtual void CullForFrame(SceneFrame& /*frame*/, const SceneView& /*view*/) {}
+    virtual void ReleaseHiddenForFrame(SceneFrame& /*frame*/) {}
 
 protected:
     virtual ~SceneTask() = default;

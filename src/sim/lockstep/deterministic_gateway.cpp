@@ -435,12 +435,16 @@ void DeterministicGateway::CheckTick(uint32_t tick) {
         CheckPlayedTick(check);
 }
 
-void DeterministicGateway::AdjustInputDelay() {
+void DeterministicGateway::CountStartTick() {
     if (m_startCountdown >= 0 && --m_startCountdown < 0) {
         m_startCountdown = -1;
         if (m_session != nullptr)
             m_session->OnInPlay();
     }
+}
+
+void DeterministicGateway::AdjustInputDelay() {
+    CountStartTick();
     if (--m_delayCheckCountdown > 0)
         return;
     m_delayCheckCountdown = kDelayCheckPeriod;

@@ -99,6 +99,8 @@ public:
     bool IsTickReady() override;
     void TakeTickInputs(Array<InputMessage*>& messages) override;
     void AdjustInputDelay() override;
+    // After kStartCountdown ticks the session hears the game is in play.
+    void CountStartTick() override;
     void SendInputMessage(InputMessage* message) override;
     int32_t LocalPlayerIndex() const override { return m_localPlayer; }
     // The start of every Game tick: the periodic checksum, the tick's trace

@@ -221,6 +221,10 @@ void RPCInputStream::Update() {
 }
 
 bool RPCInputStream::GetInput(Array<InputMessage*>& messages) {
+    // The gateway takes none of these ticks' input, but its start still
+    // counts them: that is what reports the game in play.
+    if (g_gateway != nullptr)
+        g_gateway->CountStartTick();
     if (!IsGameSessionActive())
         return true;
     const int32_t local = SessionLocalPlayer();

@@ -23,8 +23,13 @@ public:
     // Applies the tick's command messages and appends its pad messages to
     // messages; the gateway keeps owning them.
     virtual void TakeTickInputs(Array<InputMessage*>& messages) = 0;
-    // Applies the pending input-delay change due this tick.
+    // Applies the pending input-delay change due this tick (and steps the
+    // start, as CountStartTick).
     virtual void AdjustInputDelay() = 0;
+    // One tick of the game's start: a stream whose ticks the gateway does
+    // not supply (the lobby's) calls it once per tick so that the game
+    // still comes into play. The default does nothing.
+    virtual void CountStartTick() {}
     // The local player's index in the lock-step session.
     virtual int32_t LocalPlayerIndex() const = 0;
 

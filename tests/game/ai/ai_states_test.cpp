@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <string>
 
 #include "core/random_generator.h"
 #include "game/ai/ai_combat_states.h"
@@ -14,6 +15,7 @@
 #include "game/ai/ai_idle_states.h"
 #include "game/ai/ai_seams.h"
 #include "game/ai/fire_weapon_action.h"
+#include "game/ai/target_circling.h"
 #include "game/ai/test_ai_world.h"
 #include "game/buffs/test_navigation_script.h"
 #include "game/combat/co_self_destruct.h"
@@ -368,6 +370,38 @@ TEST_F(AIStatesTest, AFailedPathToATurretIsNeverRetriedButOtherTargetsAre) {
     EXPECT_TRUE(StateOf<CoControllerAI::SuicideAttack>(unit, "SuicideAttack").HasArrived());
 }
 
+// Two melee units that see a target of one slot: the first takes the slot
+// and attacks, the second circles until the slot is free and then attacks.
+TEST_F(AIStatesTest, ASecondMeleeUnitCirclesUntilTheOneSlotIsFree) {
+    Entity* target = ReservedTarget("Player", 1, vec3(), 1);
+    const auto brawler = [&](const char* name, const vec3& at) {
+        Entity* unit = StateUnit(name, at, {"Attacking", "CirclingTarget", "Idle"}, [](CoControllerAI& c) {
+            c.SetSightFOVAngle(180.0f);  // all round
+            c.targetCirclingHandler = new TargetCircling();
+        });
+        Arm(unit, 0.0f)->meleeRange = 1.5f;
+        return unit;
+    };
+    Entity* first = brawler("First", vec3(0, 0, 6));
+    Entity* second = brawler("Second", vec3(8, 0, 0));
+    CoCombatReservation& slots = *CoCombatReservation::Of(target);
+    for (int i = 0; i < 90 && std::string(Current(second)) != "CoControllerAI::CirclingTarget"; ++i)
+        Step();
+    EXPECT_STREQ(Current(first), "CoControllerAI::Attacking");
+    EXPECT_TRUE(slots.HasReservation(first));
+    EXPECT_STREQ(Current(second), "CoControllerAI::CirclingTarget");
+    Step(30);
+    EXPECT_STREQ(Current(second), "CoControllerAI::CirclingTarget") << "still no free slot";
+
+    first->Destroy();
+    world->ProcessDestroyList();
+    Step(20);
+    EXPECT_STREQ(Current(second), "CoControllerAI::Attacking");
+    EXPECT_TRUE(slots.HasReservation(second));
+    // The weapons may go before the units at the end.
+    inventory.weapons.clear();
+}
+
 // ---- Charge.
 
 TEST_F(AIStatesTest, ChargeDrawsAmongPlayersInItsBandAndNeverWithoutOne) {
@@ -397,6 +431,29 @@ TEST_F(AIStatesTest, ChargeDrawsAmongPlayersInItsBandAndNeverWithoutOne) {
     const uint32_t empty = SimRandom().GetIndex();
     EXPECT_FLOAT_EQ(StateOf<State>(idle, "Charge").GetScore(), 0.0f);
     EXPECT_EQ(SimRandom().GetIndex(), empty);
+}
+
+// A game's debug switch lets every player in the band be a candidate, also
+// one the navigation's line refuses; the next game starts with it off.
+TEST_F(AIStatesTest, ChargeAcceptsEveryCandidateOnlyWhileItsGameSaysSo) {
+    struct NoLines : test::ClearanceNavigation {
+        bool NavigationLineTest(const vec3&, const vec3&, const Entity*) const override { return false; }
+    } noLines;
+    const auto onePlayer = [&](int32_t) { return Make("Mid", 1, vec3(0, 0, 10)); };
+    StartSession(1, onePlayer);
+    Entity* unit = StateUnit("Charger", vec3(), {"Charge"}, [](CoControllerAI& c) {
+        c.minChargeDistance = 5.0f;
+        c.maxChargeDistance = 20.0f;
+    });
+    Arm(unit, 0.0f);
+    auto& charge = StateOf<CoControllerAI::Charge>(unit, "Charge");
+    EXPECT_FALSE(CoControllerAI::Charge::AcceptsAllCandidates());
+    EXPECT_FLOAT_EQ(charge.GetScore(), 0.0f) << "the line is refused";
+    CoControllerAI::Charge::SetAcceptAllCandidates(true);
+    EXPECT_FLOAT_EQ(charge.GetScore(), 0.7f);
+    EndSession();
+    StartSession(1, onePlayer);
+    EXPECT_FALSE(CoControllerAI::Charge::AcceptsAllCandidates());
 }
 
 // ---- Idle, sleep, perch.

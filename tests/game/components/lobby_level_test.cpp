@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "game/components/co_commander.h"
+#include "game/components/co_rail_camera_controller.h"
+#include "game/player/camera_registry.h"
+#include "game/player/co_controller_lobby_player.h"
+#include "game/rules/game_rules.h"
 #include "game/rules/rules_level_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "object/entity/entity.h"
@@ -45,6 +49,9 @@ protected:
         GameWorldRunner::TearDown();
     }
 
+    // The avatar, its mech and its rail camera (the game started).
+    void CheckAvatar(bool started);
+
 private:
     LobbyLevelList m_levels;
     const RulesLevelList* m_previousList = nullptr;
@@ -63,6 +70,33 @@ TEST_F(LobbyLevel, HoldsTheCommanderAndTheRailLocators) {
         EXPECT_NE(entity->GetCoTransform(), nullptr) << name;
     }
     EXPECT_NE(EntityWorld::FindNamed(Name::Intern("Commander1"))->GetComponent<CoCommander>(), nullptr);
+}
+
+// The lobby's own rules on the built level: the avatar from "LobbyPlayer"
+// with its controller and its mech, and in its first camera slot the rail
+// camera of "LobbyCamera", following it between the level's locators.
+TEST_F(LobbyLevel, TheLobbyRulesMakeTheAvatarWithItsRailCamera) {
+    ASSERT_NE(CameraRegistry::Create(), nullptr);
+    RunnerSetup setup;
+    setup.mapId = 4;
+    setup.rulesClass = "LobbyRules";
+    const bool started = StartGame(setup);
+    CheckAvatar(started);
+    EndGame();
+    CameraRegistry::Destroy();
+}
+
+void LobbyLevel::CheckAvatar(bool started) {
+    ASSERT_TRUE(started);
+    Entity* avatar = GameRules::Current()->GetPlayerEntity(0);
+    const CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(avatar);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_NE(controller->LobbyMech(), nullptr);
+    CoRailCameraController* rail = CoRailCameraController::Of(CameraRegistry::Get()->GetCameraInSlot(avatar, 0));
+    ASSERT_NE(rail, nullptr);
+    EXPECT_EQ(rail->FollowedEntity(), avatar);
+    EXPECT_NE(rail->Locator(0), nullptr);
+    EXPECT_NE(rail->Locator(1), nullptr);
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ struct MissionLog {
     std::vector<int32_t> states;
     std::vector<int32_t> phases;
     uint32_t ticks = 0;
+    // VantorRules::kOutcome_* at the end.
+    int32_t outcome = 0;
     int32_t spawned = 0;
     int32_t died = 0;
     std::string trace;
@@ -106,7 +108,7 @@ protected:
         RegisterPlayerStartTypeEnum();
         RegisterAllMechItemEnums();
         prototypeFiles["Data/All.proto"] = SampleText("Data/All.proto");
-        for (const char* file : {"Emplacements", "Events", "Flocks", "Mechs", "Periphery", "Pickups", "Projectiles",
+        for (const char* file : {"AI", "Emplacements", "Events", "Flocks", "Mechs", "Periphery", "Pickups", "Projectiles",
                                  "WeaponVariants", "Weapons"}) {
             const std::string path = std::string("Data/Prototypes/") + file + ".proto";
             prototypeFiles[path] = SampleText(path.c_str());
@@ -153,19 +155,27 @@ protected:
         return setup;
     }
 
-    // Plays setup until the spawn manager reaches its victory or defeat
-    // (and 30 ticks more), or limit ticks.
+    // Plays setup until the rules reach phase -1 after their exit phase (or
+    // the game ends), or limit ticks.
     MissionLog Play(const RunnerSetup& setup, uint32_t limit) {
         MissionLog log;
         if (!StartGame(setup)) {
             log.events.push_back("no game");
             return log;
         }
-        auto* rules = dynamic_cast<VantorRules*>(Rules());
         uint32_t logged = 0;
-        uint32_t ended = 0;
+        bool over = false;
         onTick = [&](uint32_t tick) {
+            auto* rules = dynamic_cast<VantorRules*>(Rules());
+            if (rules == nullptr) {
+                over = true;
+                return;
+            }
             const std::string at = "tick " + std::to_string(tick);
+            if (rules->GetOutcome() != log.outcome) {
+                log.outcome = rules->GetOutcome();
+                log.events.push_back(at + " outcome " + (log.outcome == VantorRules::kOutcome_Won ? "won" : "lost"));
+            }
             if (log.phases.empty() || rules->GetPhase() != log.phases.back()) {
                 log.phases.push_back(rules->GetPhase());
                 log.events.push_back(at + " phase " + std::to_string(rules->GetPhase()));
@@ -184,11 +194,9 @@ protected:
                 lua_pop(L, 1);
             }
             lua_pop(L, 1);
-            if (ended == 0 && (spawns.state == SpawnManager::kState_Victory ||
-                               spawns.state == SpawnManager::kState_Defeat))
-                ended = tick;
+            over = rules->GetPhase() == VantorRules::kPhase_None;
         };
-        for (log.ticks = 0; log.ticks < limit && (ended == 0 || log.ticks < ended + 30); ++log.ticks)
+        for (log.ticks = 0; log.ticks < limit && !over; ++log.ticks)
             if (Tick(1) != 1)
                 break;
         onTick = nullptr;
@@ -239,8 +247,11 @@ void ExpectWon(const MissionLog& log) {
     const std::vector<std::string> root = log.Scripts("E2E/Defend");
     EXPECT_EQ(std::count(root.begin(), root.end(), "E2E/Defend SubMissionComplete E2E/Wave1"), 1) << log.Text();
     EXPECT_EQ(std::count(root.begin(), root.end(), "E2E/Defend SubMissionComplete E2E/Wave2"), 1) << log.Text();
-    EXPECT_EQ(log.phases, (std::vector<int32_t>{VantorRules::kPhase_PreMission, VantorRules::kPhase_Combat}))
+    EXPECT_EQ(log.phases, (std::vector<int32_t>{VantorRules::kPhase_PreMission, VantorRules::kPhase_Combat,
+                                                VantorRules::kPhase_Outcome, VantorRules::kPhase_Results,
+                                                VantorRules::kPhase_Exit, VantorRules::kPhase_None}))
         << log.Text();
+    EXPECT_EQ(log.outcome, VantorRules::kOutcome_Won) << log.Text();
 }
 
 // Mission 1 with seed 7: both waves of grunts, culled by the script, to the
@@ -253,6 +264,7 @@ TEST_F(MissionEndToEnd, TheCollapseReachesTheDefeat) {
     const MissionLog log = Play(Setup(2, 7), 400);
     ASSERT_FALSE(log.states.empty());
     EXPECT_EQ(log.states.back(), SpawnManager::kState_Defeat) << log.Text();
+    EXPECT_EQ(log.outcome, VantorRules::kOutcome_Lost) << log.Text();
     EXPECT_LT(log.ticks, 400u) << log.Text();
     // The collapse runs the defense's script, whose record names it.
     EXPECT_EQ(log.Scripts("E2E/Defend OnMessageReceived DefenseTargetsDestroyed").size(), 1u) << log.Text();

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "animation/anim_resource.h"
+#include "animation/blend_node_control.h"
 #include "animation/blend_stack.h"
 #include "animation/co_skeleton.h"
 #include "animation/rig.h"
@@ -30,6 +32,7 @@
 #include "render/device/material.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/mesh_instance.h"
+#include "resources/rs_instance_mgr.h"
 #include "sim/world_type.h"
 
 namespace Yx {
@@ -141,6 +144,7 @@ protected:
                   test::MungedText("LobbyRulesAttributes { CommanderName = Commander; "
                                    "MissionDescriptionDialogSet = [[M1a, M1b, M1c, M1d, M1e], [M2a]]; "
                                    "PlayerPathNames = [Path0]; KlaxonLightNames = [Klaxon0, Missing]; "
+                                   "MechLiftNames = [Lift0, Lift1, Lift2, Lift3, Lift4]; "
                                    "KlaxonAnimation = \"Anims/Klaxon.Anim\"; "
                                    "ActiveKlaxonMaterialMap = { \"Materials/Lamp\" = [<\"Materials/LampRed\", 1>]; }; "
                                    "MaterialRemaps = [LobbyMaterialRemap { EntityName = Poster; "
@@ -163,6 +167,14 @@ protected:
         setup.players = players;
         setup.rulesClass = "LobbyRules";
         return setup;
+    }
+    // A looping-ready clip of one second without tracks.
+    AnimResourceRef AddClip() {
+        AnimResource* clip = AnimResource::Create();
+        clip->SetDuration(1.0f);
+        const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&AnimResource::StaticRsDescriptor(), clip);
+        EXPECT_GE(row, 0);
+        return AnimResourceRef(RsRefFromRow(uint32_t(row)));
     }
     std::vector<std::string> CallsOf(const std::string& player) const {
         std::vector<std::string> calls;
@@ -226,8 +238,20 @@ TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
     EXPECT_EQ(rules->IgnoreNextPress(), FindLobbyController(rules->GetPlayerEntity(0)));
 }
 
-// The commander speaks the set of a map's mission (added when the voice
-// lacks it); other missions and map 0 say nothing.
+// Records the sets it is asked to play.
+class RecordingVoice : public CoVoice {
+public:
+    bool PlayDialogSet(const Name& name) override {
+        played.push_back(name.CStr());
+        return CoVoice::PlayDialogSet(name);
+    }
+    std::vector<std::string> played;
+};
+
+// The commander speaks the set of a map's mission when his voice has it;
+// a set it lacks comes from the mission descriptions' dialog sets, which
+// this data lacks, so he says nothing. Other missions and map 0 choose no
+// set.
 TEST_F(LobbyRulesInGame, TheCommanderSpeaksAMissionsDescription) {
     ASSERT_TRUE(StartGame(Setup(1)));
     LobbyRules* rules = dynamic_cast<LobbyRules*>(Rules());
@@ -238,17 +262,17 @@ TEST_F(LobbyRulesInGame, TheCommanderSpeaksAMissionsDescription) {
     Entity* commander = Entity::Create(name, EntityWorld::Get(WORLD_Game), KnownDomainTable::Get(kKD_Player));
     ASSERT_NE(commander, nullptr);
     commander->SetName(name);
-    auto* voice = static_cast<CoVoice*>(commander->AddComponentOfType(CoVoice::StaticType()));
-    ASSERT_NE(voice, nullptr);
-    for (const auto& [map, mission] : {std::pair<uint32_t, uint32_t>{1, 5}, {0, 1}, {2, 2}, {3, 1}})
+    auto* voice = new RecordingVoice();
+    ASSERT_TRUE(commander->AddComponent(voice));
+    voice->AddDialogSet(Name::Intern("M1b"));
+    voice->AddDialogSet(Name::Intern("M1e"));
+    for (const auto& [map, mission] : {std::pair<uint32_t, uint32_t>{1, 5}, {0, 1}, {2, 2}, {3, 1}, {2, 1}})
         rules->SpeakMissionDescription(map, mission);
-    EXPECT_EQ(voice->DialogSetCount(), 0u);
-    rules->SpeakMissionDescription(1, 2);
-    rules->SpeakMissionDescription(2, 1);
-    rules->SpeakMissionDescription(1, 2);
-    EXPECT_NE(voice->FindDialogSet(Name::Intern("M1b")), nullptr);
-    EXPECT_NE(voice->FindDialogSet(Name::Intern("M2a")), nullptr);
+    EXPECT_TRUE(voice->played.empty());
     EXPECT_EQ(voice->DialogSetCount(), 2u);
+    rules->SpeakMissionDescription(1, 2);
+    rules->SpeakMissionDescription(1, 7);
+    EXPECT_EQ(voice->played, (std::vector<std::string>{"M1b", "M1e"}));
     rules->StopCommanderSpeech();
 }
 
@@ -264,6 +288,33 @@ Entity* MakeNamed(const char* text) {
     return entity;
 }
 
+// A skeleton of the one-joint rig on entity.
+CoSkeleton* AddSkeleton(Entity& entity) {
+    static Rig* rig = [] {
+        auto* made = new Rig();
+        JointTransform local;
+        local.SetIdentity();
+        made->AddJoint(Name::Intern("Root"), -1, local);
+        return made;
+    }();
+    auto* skeleton = new CoSkeleton();
+    if (!entity.AddComponent(skeleton))
+        return nullptr;
+    skeleton->AdoptSkeleton(new Skeleton(rig));
+    return skeleton;
+}
+
+// The looping clips on a layer of stack.
+std::vector<uint32_t> LoopingClipsAt(BlendStack* stack, int32_t layer) {
+    std::vector<uint32_t> rows;
+    const BlendLayer* blend = stack != nullptr ? stack->GetLayer(layer) : nullptr;
+    for (uint32_t i = 0; blend != nullptr && i < blend->Entries().Count(); ++i)
+        if (const auto* node = static_cast<const BlendNode_Control*>(blend->Entries()[i].node))
+            if (node->IsLooping())
+                rows.push_back(node->GetClip().Row());
+    return rows;
+}
+
 // Battle stations switch the local path's and the klaxons' effects and the
 // klaxons' materials (a clip the data lacks plays nothing); the language
 // remaps apply for every language but 0.
@@ -276,16 +327,8 @@ TEST_F(LobbyRulesInGame, TheKlaxonsAndTheLanguageRemaps) {
     Entity* poster = MakeNamed("Poster");
     ASSERT_TRUE(path != nullptr && klaxon != nullptr && poster != nullptr);
     // The klaxon's light has a one-joint rig.
-    auto* skeleton = new CoSkeleton();
-    ASSERT_TRUE(klaxon->AddComponent(skeleton));
-    static Rig* rig = [] {
-        auto* made = new Rig();
-        JointTransform local;
-        local.SetIdentity();
-        made->AddJoint(Name::Intern("Root"), -1, local);
-        return made;
-    }();
-    skeleton->AdoptSkeleton(new Skeleton(rig));
+    CoSkeleton* skeleton = AddSkeleton(*klaxon);
+    ASSERT_NE(skeleton, nullptr);
     path->GetComponent<CoEffect>()->SetEnabled(false);
     rules->SetBattleStationMode(true);
     // The named clip is not in the data: no node goes onto layer 7.
@@ -307,6 +350,85 @@ TEST_F(LobbyRulesInGame, TheKlaxonsAndTheLanguageRemaps) {
     ASSERT_EQ(posterRemaps.Count(), 1u);
     EXPECT_STREQ(posterRemaps[0].replacement.GetName(), "Materials/LampRed");
     SetCurrentLanguage(previous);
+}
+
+// At the level's load the first four lifts that have a skeleton idle on the
+// default clip at layer 1 (a lift steered by another skeleton on that one's
+// stack); the fifth does not. Battle stations play the klaxons' clip on
+// layer 7.
+TEST_F(LobbyRulesInGame, TheLiftsIdleAndTheKlaxonsPlayTheirClips) {
+    ASSERT_TRUE(StartGame(Setup(1)));
+    LobbyRules* rules = dynamic_cast<LobbyRules*>(Rules());
+    ASSERT_NE(rules, nullptr);
+    auto* attributes = const_cast<LobbyRulesAttributes*>(rules->Attributes());
+    ASSERT_NE(attributes, nullptr);
+    const AnimResourceRef clips[2] = {AddClip(), AddClip()};
+    attributes->liftDefaultAnim = clips[0];
+    attributes->klaxonAnimation = clips[1];
+    Entity* lifts[5] = {};
+    CoSkeleton* skeletons[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        lifts[i] = MakeNamed(("Lift" + std::to_string(i)).c_str());
+        ASSERT_NE(lifts[i], nullptr);
+        // Lift1 has no skeleton.
+        if (i != 1)
+            skeletons[i] = AddSkeleton(*lifts[i]);
+    }
+    // Lift3 is steered by Lift2's skeleton.
+    skeletons[3]->SetSkeletonParent(lifts[2]);
+    Entity* klaxon = MakeNamed("Klaxon0");
+    ASSERT_NE(klaxon, nullptr);
+    CoSkeleton* klaxonSkeleton = AddSkeleton(*klaxon);
+    ASSERT_NE(klaxonSkeleton, nullptr);
+
+    rules->OnLevelLoaded(String());
+    const std::vector<uint32_t> idle = {clips[0].Row()};
+    EXPECT_EQ(LoopingClipsAt(skeletons[0]->GetBlendStack(), 1), idle);
+    EXPECT_EQ(LoopingClipsAt(skeletons[2]->GetBlendStack(), 1), (std::vector<uint32_t>{idle[0], idle[0]}));
+    EXPECT_TRUE(LoopingClipsAt(skeletons[3]->GetBlendStack(), 1).empty());
+    EXPECT_TRUE(LoopingClipsAt(skeletons[4]->GetBlendStack(), 1).empty());
+
+    rules->SetBattleStationMode(true);
+    EXPECT_EQ(LoopingClipsAt(klaxonSkeleton->GetBlendStack(), 7), (std::vector<uint32_t>{clips[1].Row()}));
+    rules->SetBattleStationMode(false);
+    attributes->liftDefaultAnim = AnimResourceRef();
+    attributes->klaxonAnimation = AnimResourceRef();
+}
+
+// The lobby reads nothing of the lock-step gateway: with the gateway
+// uninstalled after the start, the same ticks give the same avatars, phases
+// and broadcast answers; with it, the local player sends it no heartbeat.
+TEST_F(LobbyRulesInGame, TheLobbyRunsTheSameWithoutTheGateway) {
+    std::vector<std::string> runs[2];
+    for (int run = 0; run < 2; ++run) {
+        const bool withGateway = run == 0;
+        Controllers().clear();
+        RecordingLobbyController::Calls().clear();
+        ASSERT_TRUE(StartGame(Setup(2)));
+        const int32_t queued = Gateway()->HumanInputs()->CountQueuedHeartbeats(LocalPlayer());
+        LockstepGateway* installed = withGateway ? GetLockstepGateway() : SetLockstepGateway(nullptr);
+        ASSERT_NE(installed, nullptr);
+        std::vector<std::string>& states = runs[run];
+        onTick = [&](uint32_t tick) {
+            auto* rules = dynamic_cast<LobbyRules*>(Rules());
+            if (tick == 4)
+                for (auto& [entity, controller] : Controllers())
+                    controller->freeRoam = true;
+            states.push_back(std::to_string(tick) + " phase " + std::to_string(rules->GetPhase()) + " avatars " +
+                             std::to_string(Controllers().size()) + " send " +
+                             std::to_string(rules->ShouldSendRPCSimTick()));
+        };
+        EXPECT_EQ(Tick(8), 8u);
+        onTick = nullptr;
+        if (withGateway)
+            EXPECT_EQ(Gateway()->HumanInputs()->CountQueuedHeartbeats(LocalPlayer()), queued);
+        else
+            SetLockstepGateway(installed);
+        states.insert(states.end(), RecordingLobbyController::Calls().begin(), RecordingLobbyController::Calls().end());
+        EndGame();
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_NE(std::find(runs[0].begin(), runs[0].end(), "7 phase 1 avatars 2 send 1"), runs[0].end());
 }
 
 TEST_F(LobbyRulesInGame, TwoRunsOfOneArrivalTraceAlike) {

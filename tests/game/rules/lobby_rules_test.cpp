@@ -107,9 +107,17 @@ public:
         mission = defaultMission;
         return defaultMap != 0;
     }
+    int32_t AdvertisedMode() override { return mode; }
+    void SetAdvertisedMode(int32_t value) override {
+        mode = value;
+        ++advertised;
+    }
     StatTable stats;
     bool hasStats = false;
     bool loggedOn = false;
+    int32_t mode = 0;
+    // Re-advertisements.
+    int32_t advertised = 0;
     uint32_t defaultMap = 0;
     uint32_t defaultMission = 0;
 };
@@ -169,6 +177,27 @@ private:
     LobbyRulesServices* m_previousServices = nullptr;
     GameSession* m_previousSession = nullptr;
 };
+
+// At the start a logged-on user's session is advertised in online mode
+// (3) when its mode is offline (below 2), a logged-off user's in mode 0
+// when it is online (above 1); only a replacement re-advertises.
+TEST_F(LobbyRulesGame, TheAdvertisedModeFollowsTheLogOn) {
+    MountAttributes("");
+    const struct {
+        bool loggedOn;
+        int32_t mode;
+        int32_t expected;
+    } cases[] = {{true, 0, 3},  {true, 1, 3},  {true, 2, 2},  {true, 5, 5},
+                 {false, 0, 0}, {false, 1, 1}, {false, 2, 0}, {false, 3, 0}};
+    for (const auto& c : cases) {
+        services.loggedOn = c.loggedOn;
+        services.mode = c.mode;
+        services.advertised = 0;
+        Start();
+        EXPECT_EQ(services.mode, c.expected) << c.loggedOn << " " << c.mode;
+        EXPECT_EQ(services.advertised, c.mode != c.expected ? 1 : 0) << c.loggedOn << " " << c.mode;
+    }
+}
 
 // The arrival from the profile's statistics chooses the climate, which the
 // host stores in the set-up; space answers game.IsInSpace.

@@ -76,7 +76,8 @@ protected:
                     line = std::string("Prototype { Name = ") + bare + "; Parent = BaseEntity; }";
             if (line.rfind("Prototype { Name = E2E_HQ;", 0) == 0)
                 line = "Prototype { Name = E2E_HQ; Parent = BaseEntity; Components = [CoTransform {}]; }";
-            for (const char* controller : {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}"})
+            for (const char* controller :
+                 {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}", ", CoControllerLobbyPlayer {}"})
                 if (const size_t at = line.find(controller); at != std::string::npos)
                     line.erase(at, std::strlen(controller));
             if (const size_t at = line.find(", CoMech {"); at != std::string::npos)

@@ -13,6 +13,7 @@
 #include "game/rules/test_spawn_doubles.h"
 #include "object/entity/entity.h"
 #include "object/entity/message.h"
+#include "object/reflection/rtti_type.h"
 #include "object/reflection/type_registry.h"
 #include "ui/hud.h"
 

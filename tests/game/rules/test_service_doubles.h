@@ -403,6 +403,11 @@ public:
         LogServiceCall("GameSession::EndMatch %d", code);
         SessionDouble::EndMatch(code);
     }
+    int32_t NetworkSessionState() const override { return networkState; }
+    bool ReturnsThroughLoadingScreen() const override { return returnsThroughLoadingScreen; }
+    // -1: no network session.
+    int32_t networkState = -1;
+    bool returnsThroughLoadingScreen = false;
 };
 
 // ---- Cutscenes.
@@ -493,6 +498,14 @@ public:
     void SaveAll() override { LogServiceCall("GameProfile::SaveAll"); }
     void UnlockAchievement(int32_t index) override { LogServiceCall("GameProfile::UnlockAchievement %d", index); }
     ExtendedProfileData* Extended() override { return &extended; }
+    void RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId) override {
+        LogServiceCall("GameProfile::RecordRegimentSquad %u %d %llu", setup.players.Count(), reset,
+                       static_cast<unsigned long long>(localPlatformId));
+    }
+    void RefreshRegiment(bool won) override { LogServiceCall("GameProfile::RefreshRegiment %d", won); }
+    void SetCurrentLoadout(const SetupLoadout& loadout) override {
+        LogServiceCall("GameProfile::SetCurrentLoadout %s", loadout.chassis.CStr());
+    }
     ExtendedProfileData extended;
 
 private:

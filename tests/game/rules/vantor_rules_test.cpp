@@ -209,7 +209,9 @@ TEST_F(VantorRulesPhases, ThePhasesInOrderWithAndWithoutAHud) {
         EXPECT_TRUE(rules.Won());
 
         outcomeTicks.push_back(TickUntil(rules, VantorRules::kPhase_Results, 200));
-        EXPECT_EQ(TickUntil(rules, VantorRules::kPhase_Exit, 5), 1u);
+        // The results hold for their three seconds (the delay ran out).
+        EXPECT_NEAR(float(TickUntil(rules, VantorRules::kPhase_Exit, 200)) * kDt, 3.0f, 2.0f * kDt);
+        EXPECT_TRUE(rules.ResultsTimerExpired());
         EXPECT_LE(TickUntil(rules, VantorRules::kPhase_None, 60), 31u);
         for (int i = 0; i < 10; ++i)
             rules.OnTick(kDt);
@@ -220,7 +222,7 @@ TEST_F(VantorRulesPhases, ThePhasesInOrderWithAndWithoutAHud) {
         EXPECT_EQ(CallsStartingWith("GameSession::SendMessage"),
                   (std::vector<std::string>{"GameSession::SendMessage 41 1 -1"}));
         const auto hudCalls = CallsStartingWith("OxilHud::SetState");
-        EXPECT_EQ(hudCalls.size(), withHud ? 1u : 0u);
+        EXPECT_EQ(hudCalls.size(), withHud ? 2u : 0u);  // combat, then the results
         EXPECT_EQ(CallsStartingWith("Hud::ClearLineCodeSlots").size(), withHud ? 1u : 0u);
     }
     ASSERT_EQ(outcomeTicks.size(), 2u);

@@ -1,11 +1,16 @@
-# Records a traced game of the lobby, plays it back (every tick agrees, exit
-# code 0), then plays it back with the pad of tick 60 altered (the playback
-# stops at tick 60 with the first differing trace line, exit code 3), and
-# refuses a recording of the version made before recordings carried checks.
-# -D OXIL, WORK (the build folder), OUT (a scratch folder).
+# Records a traced game of the lobby level, plays it back (every tick
+# agrees, exit code 0), then plays it back with the pad of tick 60 altered
+# (the playback stops at tick 60 with the first differing trace line, exit
+# code 3), and refuses a recording of the version made before recordings
+# carried checks. The lobby's own rules take no lock-step input: the level
+# runs on the base rules (the test program's -test-base-rules), whose pads
+# go through the gateway.
+# -D OXIL (the tests' copy with its switches), WORK (the build folder), OUT (a
+# scratch folder).
 include(${CMAKE_CURRENT_LIST_DIR}/run_oxil.cmake)
 file(MAKE_DIRECTORY ${OUT})
-set(common -window -fixedstep -cfg "bSkipToLobby = true" -cfg "net = net or {} net.bEnableBackgroundChecksum = true")
+set(common -test-base-rules -window -fixedstep -cfg "bSkipToLobby = true"
+    -cfg "net = net or {} net.bEnableBackgroundChecksum = true")
 file(REMOVE ${OUT}/game.input)
 
 run_oxil(out code PROGRAM ${OXIL} ARGS ${common} -frames 120 -record ${OUT}/game.input)

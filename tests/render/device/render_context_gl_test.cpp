@@ -98,13 +98,11 @@ TEST(RenderContextGl, ScreenPassSamplesTheSourceIntoTheBackBuffer) {
             uint32_t x, y;
             gfx::Rgba8 colour;
         };
-        // The corners of each quadrant, one pixel in from the picture's
-        // edges: the backend's half-pixel shift leaves the top row on the
-        // quad's edge, where the rasteriser's fill rule may drop it.
+        // The corners of each quadrant, the picture's edges included.
         const Probe probes[] = {
-            {1, 1, {255, 0, 0, 255}},    {7, 7, {255, 0, 0, 255}},     {8, 1, {0, 255, 0, 255}},
-            {14, 7, {0, 255, 0, 255}},   {1, 8, {0, 0, 255, 255}},     {7, 14, {0, 0, 255, 255}},
-            {8, 8, {255, 255, 255, 255}}, {14, 14, {255, 255, 255, 255}},
+            {0, 0, {255, 0, 0, 255}},     {7, 7, {255, 0, 0, 255}},       {8, 0, {0, 255, 0, 255}},
+            {15, 7, {0, 255, 0, 255}},    {0, 8, {0, 0, 255, 255}},       {7, 15, {0, 0, 255, 255}},
+            {8, 8, {255, 255, 255, 255}}, {15, 15, {255, 255, 255, 255}},
         };
         for (const Probe& p : probes)
             EXPECT_TRUE(gfx::test::Near(image.Pixel(p.x, p.y), p.colour)) << p.x << ", " << p.y;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/typed_attribute.h"
+#include "render/device/visual_type_value.h"
 #include "render/scene/ground_height_cache.h"
 #include "render/scene/render_mesh_hooks.h"
 #include "render/scene/render_mesh_test_support.h"
@@ -134,10 +137,42 @@ TEST_F(CoRenderMeshTest, AttributesWithoutModifiersAndVisualTypes) {
     mesh->SetVisualType(99);
     EXPECT_EQ(mesh->GetVisualType(), ClampVisualType(99));
     mesh->SetVisualType(-1);
+    // A landmark set (type 5) stands for the type the entity's data names:
+    // the default type without one; a mesh without an entity keeps 5.
     const MeshSetRef set(LoadedMeshSet(1));
-    set.Get()->visualType = 5;
+    set.Get()->visualType = kVT_Landmark;
     mesh->SetMeshSet(set);
-    EXPECT_EQ(mesh->GetMeshInstance().visualType, 5);
+    EXPECT_EQ(mesh->GetMeshInstance().visualType, kVT_Default);
+    GetRenderMeshHooks().landmarkVisualType = [](const Entity&) { return int32_t(kVT_Building); };
+    mesh->SetMeshSet(MeshSetRef(LoadedMeshSet(1)));
+    mesh->SetMeshSet(set);
+    EXPECT_EQ(mesh->GetMeshInstance().visualType, kVT_Building);
+    CoRenderMesh loose;
+    loose.SetMeshSet(set);
+    EXPECT_EQ(loose.GetMeshInstance().visualType, kVT_Landmark);
+}
+
+TEST_F(CoRenderMeshTest, TheRemapSetAttributeGoesThroughTheInstance) {
+    using Pairs = SortedArray<MaterialRef, MaterialRef, MaterialRowLess>;
+    const auto* attribute = dynamic_cast<const TypedAttribute<Pairs>*>(
+        CoRenderMesh::GetAttributeList().FindByName("MaterialRemapSet"));
+    ASSERT_NE(attribute, nullptr);
+    CoRenderMesh* mesh = NewMesh();
+    test::MechWithWeapon entities(mesh, new CoRenderMesh);
+    const MaterialRef source(RsRefFromRow(3));
+    const MaterialRef replacement(RsRefFromRow(4));
+    Pairs pairs;
+    pairs.Insert(source, replacement);
+    attribute->Set(mesh, pairs);
+    const Array<MaterialRemap>& remaps = mesh->GetMeshInstance().GetMaterialRemaps();
+    ASSERT_EQ(remaps.Count(), 1u);
+    EXPECT_EQ(remaps[0].source, source);
+    EXPECT_EQ(remaps[0].replacement, replacement);
+    const Pairs read = attribute->Get(mesh);
+    ASSERT_EQ(read.Count(), 1u);
+    EXPECT_EQ(read[0].value, replacement);
+    attribute->Set(mesh, Pairs());
+    EXPECT_TRUE(mesh->GetMeshInstance().GetMaterialRemaps().IsEmpty());
 }
 
 TEST(GroundHeightCache, CellsCapAndTrim) {

@@ -7,7 +7,11 @@
 #include "render/device/material.h"
 #include "render/device/mesh.h"
 #include "render/device/mesh_test_support.h"
+#include "render/device/shader_id.h"
+#include "render/device/vertex_buffer.h"
+#include "render/scene/decal_snapshot.h"
 #include "render/scene/mesh_snapshot.h"
+#include "render/scene/scene_frame.h"
 #include "resources/rs_test_support.h"
 
 namespace Yx {
@@ -23,7 +27,7 @@ protected:
         RsFixture::SetUp();
         devices = std::make_unique<test::DeviceManager>();
         draw = std::make_unique<test::DrawContext>(
-            std::vector<std::string>{"RenderMesh"},
+            std::vector<std::string>{"RenderMesh", "RenderDecal"},
             std::vector<test::DrawVariable>{{"g_mModelToCamWorld", Kind::kFloat, 4}, {"g_bDepth", Kind::kBool}},
             devices->device.get());
         mesh = devices->manager->CreateMesh();
@@ -45,6 +49,28 @@ protected:
         const auto count = uint32_t(draw->Calls(gfx::CallKind::kDrawIndexedPrimitive).size());
         draw->StartTrace();
         return count;
+    }
+
+    // The mesh into a resource row (which owns it from then on).
+    MeshRef Resident() {
+        const int32_t row = manager->AddInstance(&Mesh::StaticRsDescriptor(), mesh);
+        EXPECT_GE(row, 0);
+        mesh = nullptr;
+        return MeshRef(RsRefFromRow(uint32_t(row)));
+    }
+    // The stream offset of each draw since the trace started.
+    std::vector<uint32_t> StreamOffsets() {
+        std::vector<uint32_t> out;
+        uint32_t offset = 0;
+        devices->device->StopTrace();
+        for (const gfx::TraceEntry& e : devices->device->GetTrace().Entries()) {
+            if (e.kind == gfx::CallKind::kSetStreamSource && e.args[0] == 0)
+                offset = e.args[2];
+            if (e.kind == gfx::CallKind::kDrawIndexedPrimitive)
+                out.push_back(offset);
+        }
+        draw->StartTrace();
+        return out;
     }
 
     std::unique_ptr<test::DeviceManager> devices;
@@ -86,6 +112,101 @@ TEST_F(MeshSnapshotDrawTest, PassMaskFourteenDrawsOnlyBlendedOrFadingSnapshots) 
     }
     // The row owns the mesh now.
     mesh = nullptr;
+}
+
+TEST_F(MeshSnapshotDrawTest, BlendShapedPartsDrawFromTheirRingSlice) {
+    // Part 0 moved by weight 0 (0.5), part 1 by weight 1 (below the
+    // threshold): only part 0 takes a slice of the ring.
+    MeshSubset* shaped = mesh->subsets[0];
+    shaped->blendShapeWeights.PushBack(0);
+    MeshSubset* still =
+        test::AddStreamsSubset(*devices->manager, *mesh, {kVERTTYPE_Position}, 4, 6, false, 7);
+    still->blendShapeWeights.PushBack(1);
+    const uint32_t stride = GetVertexStride(kVERTTYPE_Position);
+    const test::Bytes pattern = test::Pattern(16 * stride, 99);
+    VertexDescription description;
+    description.data = pattern.data();
+    description.count = 16;
+    description.vertexType = kVERTTYPE_Position;
+    VertexBufferRecord* ring = devices->manager->CreateVertexBuffer(kMEMTAG_Mesh, kVertexBufferManaged, description);
+    ASSERT_NE(ring, nullptr);
+    const test::Bytes shapedBytes = test::BufferBytes(shaped->streams[0]->Device()->Buffer());
+
+    DynamicMeshSnapshot dynamic;
+    dynamic.mesh = Resident();
+    dynamic.materials.PushBack(&material);
+    const float weights[2] = {0.5f, -0.0005f};
+    RingSlice slices[2];
+    BlendShapeCopy copy;
+    copy.weights = weights;
+    copy.weightCount = 2;
+    copy.slices = slices;
+    copy.sliceCapacity = 2;
+    dynamic.blendShapes = &copy;
+    SceneFrame frame(false);
+    frame.TakeRing(ring, 16 * stride, 0);
+    dynamic.Finalize(frame, nullptr);
+    ASSERT_EQ(copy.sliceCount, 1u);
+    EXPECT_EQ(copy.ring, ring);
+    EXPECT_EQ(slices[0].part, 0u);
+    // After the guard at 0: the next vertex boundary.
+    EXPECT_EQ(slices[0].byteOffset, stride);
+    const test::Bytes ringBytes = test::BufferBytes(ring->Device()->Buffer());
+    EXPECT_TRUE(std::equal(shapedBytes.begin(), shapedBytes.end(), ringBytes.begin() + stride));
+
+    RenderContext& context = *draw->context;
+    context.passMask = 1;
+    draw->StartTrace();
+    ASSERT_TRUE(dynamic.Draw(context));
+    EXPECT_EQ(StreamOffsets(), (std::vector<uint32_t>{stride, 0}));
+    // An offset off the vertex boundary would draw from the wrong vertex:
+    // refused, the part draws unshaped.
+    slices[0].byteOffset = stride + 1;
+    ASSERT_TRUE(dynamic.Draw(context));
+    EXPECT_EQ(StreamOffsets(), (std::vector<uint32_t>{0, 0}));
+
+    // A ring without room for the part (the slice would cover the guard):
+    // no slice, the part draws unshaped.
+    DynamicMeshSnapshot starved;
+    starved.mesh = dynamic.mesh;
+    BlendShapeCopy starvedCopy = copy;
+    starvedCopy.sliceCount = 0;
+    starvedCopy.ring = nullptr;
+    starved.blendShapes = &starvedCopy;
+    frame.TakeRing(ring, 4 * stride, 0);
+    starved.Finalize(frame, nullptr);
+    EXPECT_EQ(starvedCopy.sliceCount, 0u);
+    EXPECT_EQ(starvedCopy.ring, nullptr);
+    frame.ring = nullptr;
+    devices->manager->ReleaseVertexBuffer(ring);
+}
+
+TEST_F(MeshSnapshotDrawTest, DecalsDrawTheQuadWithACopyOfTheirMaterial) {
+    auto* shared = new Material;
+    shared->SetShaderName("RenderMesh");
+    shared->transparency = 0.5f;
+    const int32_t row = manager->AddInstance(&Material::StaticRsDescriptor(), shared);
+    ASSERT_GE(row, 0);
+    DecalRecord record;
+    record.opacity = 1.0f;
+    record.lifetime = 10.0f;
+    DecalSnapshot decal(record);
+    RenderContext& context = *draw->context;
+    context.passMask = 0xFFFFFFFFu;
+    // No material, then no model: nothing.
+    DecalSnapshot::SetDecalModel(mesh);
+    EXPECT_FALSE(decal.Draw(context));
+    decal.material = MaterialRef(RsRefFromRow(uint32_t(row)));
+    DecalSnapshot::SetDecalModel(nullptr);
+    EXPECT_FALSE(decal.Draw(context));
+
+    DecalSnapshot::SetDecalModel(mesh);
+    draw->StartTrace();
+    EXPECT_TRUE(decal.Draw(context));
+    EXPECT_EQ(Draws(), 1u);
+    // The shared material keeps its shader: other meshes draw with it.
+    EXPECT_STREQ(shared->ShaderName(), "RenderMesh");
+    DecalSnapshot::SetDecalModel(nullptr);
 }
 
 }  // namespace

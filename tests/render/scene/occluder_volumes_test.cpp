@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/scene/co_occluder.h"
+#include "render/scene/mesh_culling.h"
 #include "render/scene/render_mesh_test_support.h"
 #include "render/scene/scene_graph.h"
 

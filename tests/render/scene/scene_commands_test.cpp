@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "render/scene/object_cache_test_support.h"
 #include "render/scene/render_residency_test_support.h"
 #include "render/scene/scene_frame.h"
 
@@ -21,7 +23,15 @@ protected:
     SceneCommands() : previousClock(SceneGraph::SetCommandClock(nullptr)) {}
     ~SceneCommands() override {
         SceneGraph::SetCommandClock(previousClock);
-        SceneGraph::ObjectCache::SetBuildSlices(1);
+        SceneGraph::ObjectCache::SetBuildClock(nullptr);
+    }
+    // Caches whose builds take three slices: three chunks (of placements
+    // that make no instance), one per slice.
+    void ThreeSliceBuilds() {
+        for (uint32_t c = 0; c < 3; ++c)
+            slicedTable.meshes[c].push_back(ObjectMeshPlacement{});
+        readers = std::make_unique<test::PlacementReaderScope>(slicedTable.Arrays());
+        SceneGraph::ObjectCache::SetBuildClock(&test::ChunkPerSliceClock);
     }
     static AmbientRegionDesc Region(float size, uint32_t tileValue = 0) {
         AmbientRegionDesc region;
@@ -34,6 +44,8 @@ protected:
     void Loop() { scene.ProcessCommands(false); }
 
     SceneGraph::CommandClock previousClock;
+    test::PlacementTable slicedTable;
+    std::unique_ptr<test::PlacementReaderScope> readers;
     SceneGraph scene{RenderSettings()};
 };
 
@@ -63,7 +75,7 @@ TEST_F(SceneCommands, ATileEntryQueuedTwiceKeepsTheSecondsValues) {
 // third; until then it waits ahead of what is queued later, which keeps its
 // order behind it.
 TEST_F(SceneCommands, ACacheBuildsOneSliceALoopAndAttachesInTheThird) {
-    SceneGraph::ObjectCache::SetBuildSlices(3);
+    ThreeSliceBuilds();
     scene.QueueTileEntry({0, 0, 0}, {1, 1}, Region(32));
     scene.QueueTileEntry({0, 0, 0}, {2, 2}, Region(32));
     Loop();
@@ -93,6 +105,28 @@ TEST_F(SceneCommands, ACacheBuildsOneSliceALoopAndAttachesInTheThird) {
     scene.QueueDetachTileObjectCache({1, 1});
     Loop();
     EXPECT_EQ(scene.FindTileEntry({1, 1})->cache, nullptr);
+}
+
+// Data whose placement arrays claim more than they hold makes no cache: a
+// tile keeps the cache it had and the level list gains nothing (the leak
+// check sees a reference left behind).
+TEST_F(SceneCommands, ARejectedCacheIsNeverAttached) {
+    scene.QueueTileEntry({0, 0, 0}, {1, 1}, Region(32));
+    scene.QueueTileObjectCache(Data(9), {1, 1}, {0, 0, 0});
+    scene.QueueLevelObjectCache(Data(12));
+    Loop();
+    const SceneGraph::ObjectCache* held = scene.FindTileEntry({1, 1})->cache;
+    ASSERT_NE(held, nullptr);
+    ObjectPlacementArrays corrupt;
+    corrupt.meshes[2].count = 1;  // no bytes
+    readers = std::make_unique<test::PlacementReaderScope>(corrupt);
+    scene.QueueTileObjectCache(Data(10), {1, 1}, {0, 0, 0});
+    scene.QueueLevelObjectCache(Data(11));
+    Loop();
+    EXPECT_EQ(scene.FindTileEntry({1, 1})->cache, held);
+    ASSERT_EQ(scene.LevelObjectCaches().Count(), 1u);
+    EXPECT_EQ(scene.LevelObjectCaches()[0]->data, Data(12));
+    EXPECT_EQ(scene.QueuedCommands(), 0u);
 }
 
 // A level-wide cache replaces group 0's; an invalid handle only removes
@@ -127,7 +161,7 @@ TEST_F(SceneCommands, OverBudgetWorkRunsFirstInTheNextLoop) {
 // Clearing the tiles drops the part-built caches waiting for them, with
 // their references (the leak check sees any left).
 TEST_F(SceneCommands, ClearingTheTilesDropsCachesWaitingForThem) {
-    SceneGraph::ObjectCache::SetBuildSlices(3);
+    ThreeSliceBuilds();
     scene.QueueTileEntry({0, 0, 0}, {1, 1}, Region(32));
     scene.QueueTileObjectCache(Data(9), {1, 1}, {0, 0, 0});
     Loop();

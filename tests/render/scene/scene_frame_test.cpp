@@ -71,6 +71,10 @@ TEST_F(SceneFrameArenas, FillsToTheLimitAndResetStartsOverAtZero) {
         EXPECT_EQ(destroyed, int(placed));
         EXPECT_EQ(frame.staticMeshes.Count(), 0u);
         EXPECT_EQ(frame.Arena()->Offset(), 0u);
+        // The full frame's pages stay for a frame of the same size; the next,
+        // empty frame's reset gives them back.
+        EXPECT_GE(frame.Arena()->Committed(), SceneFrame::kArenaBytes - 4096);
+        frame.Reset();
         EXPECT_LE(frame.Arena()->Committed(), ReservedArena::kKeptBytes);
     }
     // Three frames: one of them is on the arena just returned.

@@ -8,6 +8,7 @@
 
 #include "fake_lockstep_peers.h"
 #include "resources/files/file_system.h"
+#include "sim/lockstep/input_stream.h"
 #include "sim/lockstep/lockstep_net_messages.h"
 #include "sim/lockstep/sync_trace_manager.h"
 #include "support/temp_folder.h"
@@ -36,6 +37,29 @@ TEST(DeterministicGateway, SingleMachineNeverWaitsForLocalInput) {
     }
     EXPECT_EQ(peers.logs[0][0], "tick 0: 0");
     EXPECT_EQ(peers.logs[0][1], "tick 1: 1");
+}
+
+// The lobby's Game world ticks from the RPC stream, which takes nothing from
+// the gateway: the gateway's start still counts those ticks, so the game
+// comes into play, and the stream gives the gateway no input.
+TEST(DeterministicGateway, TicksOfAnRPCStreamBringTheGameIntoPlay) {
+    FakePeers peers(1, 0);
+    peers.StartAll();
+    DeterministicGateway& gateway = peers.Gateway(0);
+    ASSERT_EQ(GetLockstepGateway(), &gateway);
+    const uint32_t queued = gateway.HumanInputs()->QueuedSlots();
+    RPCInputStream stream;
+    Array<InputMessage*> messages;
+    for (int32_t tick = 0; tick <= DeterministicGateway::kStartCountdown; ++tick) {
+        EXPECT_FALSE(peers.network.Peer(0).IsInPlay()) << tick;
+        ASSERT_TRUE(stream.IsReady());
+        stream.Update();
+        stream.GetInput(messages);
+    }
+    EXPECT_TRUE(peers.network.Peer(0).IsInPlay());
+    EXPECT_EQ(gateway.HumanInputs()->QueuedSlots(), queued);
+    for (InputMessage* message : messages)
+        delete message;
 }
 
 TEST(DeterministicGateway, InitialDelay) {

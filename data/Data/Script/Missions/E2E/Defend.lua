@@ -2,8 +2,9 @@
 -- manager's two waves; each wave's sub-mission ends when the spawn manager
 -- has passed its wave, and the mission is complete with the second. The
 -- defense's outcome messages to the players are recorded in `events`; the
--- first ends the mission (a completed mission hears no more). The timer
--- "cull" kills the enemies' team every second, so that the waves end
+-- first ends the mission (a completed mission hears no more): the victory
+-- awards experience and loot and wins, the loss of the targets loses. The
+-- timer "cull" kills the enemies' team every second, so that the waves end
 -- without weapons or a working AI.
 local Defend = {events = {}}
 
@@ -35,6 +36,13 @@ function Defend:notificationCallBack(notification, event, messageType)
         game.NotifyOnTimer(1, self, "cull")
     elseif event == "OnMessageReceived" then
         self.events[#self.events + 1] = messageType
+        if messageType == "DefenseConfigurationCompleteMessage" then
+            game.UpdateExperience()
+            game.AwardVictoryLoot()
+            game.MissionWon()
+        elseif messageType == "DefenseTargetsDestroyed" then
+            game.MissionLost()
+        end
         game.EndMission(self)
     end
 end

@@ -1,0 +1,254 @@
+// The mission rules' awards: the outcome reported to the profile, the
+// game-start statistics of the players' progress, experience with ranks,
+// medals and best waves, the loot and cash queued during the mission and
+// granted at the results, and the boss and survival achievements.
+#include <limits>
+
+#include "core/trace.h"
+#include "game/mechs/data/pilot_wear_items.h"
+#include "game/mechs/data/war_chest.h"
+#include "game/rules/data/experience.h"
+#include "game/rules/mission_outcome.h"
+#include "game/rules/rules_level_list.h"
+#include "game/rules/stat_list.h"
+#include "game/rules/vantor_rules.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
+#include "profile/data/achievement_ids.h"
+#include "profile/game_profile.h"
+#include "ui/oxil_hud.h"
+
+namespace Yx {
+
+namespace {
+
+Name AwardStat(const char* text) { return Name::Intern(text, -1, kNAME_Keep); }
+
+ExtendedProfileData* LocalExtendedData() {
+    GameProfile* profile = GameProfile::GetLocal();
+    return profile != nullptr ? profile->Extended() : nullptr;
+}
+
+// The set-up entry of player with its progress record, or null.
+SetupPlayer* ProgressEntry(GameSession* session, int32_t player) {
+    if (session == nullptr || player < 0 || uint32_t(player) >= session->Setup().players.Count())
+        return nullptr;
+    SetupPlayer& entry = session->Setup().players[uint32_t(player)];
+    return entry.hasProgress ? &entry : nullptr;
+}
+
+// The level experience of player: cut at the cap, added to the record and
+// "LevelXP", "TotalXP" set to the record's.
+void AwardLevelXP(int32_t player, PlayerProgress& record, uint32_t amount) {
+    const uint32_t cap = Experience::GetXPCap();
+    const uint32_t room = record.xp < cap ? cap - record.xp : 0u;
+    if (amount > room)
+        amount = room;
+    record.xp += amount;
+    uint32_t levelXP = 0;
+    if (StatTable* stats = PlayerStats(player))
+        stats->Get(AwardStat("LevelXP"), levelXP);
+    SetPlayerStat(player, AwardStat("LevelXP"), levelXP + amount);
+    SetPlayerStat(player, AwardStat("TotalXP"), record.xp);
+}
+
+// Stores value under key when it is greater than the stored one (0 when
+// absent).
+void KeepBest(HashTable<uint32_t, uint32_t>& table, uint32_t key, uint32_t value) {
+    const uint32_t* stored = table.Find(key);
+    if (value > (stored != nullptr ? *stored : 0u))
+        table.Set(key, value);
+}
+
+// The mission's loot table (loaded blocking), unset without a session or
+// when it does not load.
+LootTableRef CurrentLootTable() {
+    const GameSession* session = GetCurrentGameSession();
+    if (session == nullptr || session->Setup().levelId < 0 || session->Setup().missionId < 0)
+        return LootTableRef();
+    return LootTableInfo::GetLootTable(uint32_t(session->Setup().levelId), uint32_t(session->Setup().missionId));
+}
+
+// Each item into the chest (unread) and a copy into "Loot".
+void AwardItems(PlayerWarChest& chest, const Array<MechItemRef>& items) {
+    for (const MechItemRef& ref : items) {
+        const MechItem* item = ref.Get();
+        if (item == nullptr)
+            continue;
+        WarChest::AddItem(chest, item->lootID, true);
+        StatStore::Game().Set(AwardStat("Loot"), *item, true);
+    }
+}
+
+}  // namespace
+
+void VantorRules::ReportOutcomeToProfile(int32_t outcome) {
+    GameProfile* profile = GameProfile::GetLocal();
+    ExtendedProfileData* ext = profile != nullptr ? profile->Extended() : nullptr;
+    const SetupPlayer* entry = ProgressEntry(GetCurrentGameSession(), GetLocalPlayerIndex());
+    if (ext == nullptr || entry == nullptr)
+        return;
+    const PlayerProgress& record = entry->progress;
+    ext->progress.xp = record.xp;
+    ext->progress.medals = record.medals;
+    ext->progress.bestWaves = record.bestWaves;
+    if (outcome != kOutcome_Won)
+        return;
+    if (const SetupLoadout* loadout = record.CurrentLoadout()) {
+        PlayerProgress& copy = ext->progress;
+        if (copy.CurrentLoadout() != nullptr) {
+            copy.loadouts[uint32_t(copy.currentLoadout)] = *loadout;
+        } else {
+            copy.currentLoadout = copy.loadouts.PushBack(*loadout);
+        }
+        ext->storedLoadout = *loadout;
+        profile->SetCurrentLoadout(*loadout);
+    }
+}
+
+void VantorRules::PublishSessionStats(const SetupData& setup) {
+    GameRules::PublishSessionStats(setup);
+    for (uint32_t i = 0; i < setup.players.Count(); ++i) {
+        const SetupPlayer& entry = setup.players[i];
+        if (entry.kind == kSetupPlayer_Empty || entry.slotStatus != kST_Human || !entry.hasProgress)
+            continue;
+        const int32_t player = int32_t(i);
+        if (!SetPlayerStat(player, AwardStat("InitialXP"), entry.progress.xp))
+            continue;  // beyond the game's players (logged)
+        SetPlayerStat(player, AwardStat("InitialCash"), entry.progress.cash);
+        HeadType head = kHDT_None;
+        if (!entry.progress.outfits.IsEmpty())
+            if (const Head* item = FindMechItemAs<Head>(entry.progress.outfits[0].headId))
+                head = item->type;
+        SetPlayerStat(player, AwardStat("PlayerPilot"), head);
+    }
+    StatStore::Game().SetUInt(AwardStat("Mission"), setup.missionId > 0 ? uint32_t(setup.missionId) : 0u);
+}
+
+void VantorRules::UpdateExperience(int32_t levelId, int32_t missionId) {
+    RulesMissionInfo mission;
+    RulesLevelInfo level;
+    const RulesLevelList& levels = GetRulesLevelList();
+    if (levelId < 0 || missionId < 0 || !levels.FindLevel(uint32_t(levelId), level) ||
+        !levels.FindMission(uint32_t(levelId), uint32_t(missionId), mission))
+        return;
+    const uint32_t key = MissionKey(uint32_t(levelId), uint32_t(missionId));
+    GameSession* session = GetCurrentGameSession();
+    const int32_t local = GetLocalPlayerIndex();
+    StatTable& game = StatStore::Game();
+    for (uint32_t i = 0; i < PlayerCount(); ++i) {
+        const int32_t player = int32_t(i);
+        SetupPlayer* entry = ProgressEntry(session, player);
+        if (entry == nullptr)
+            continue;
+        PlayerProgress& record = entry->progress;
+        AwardLevelXP(player, record, mission.xpValue);
+        SetPlayerStat(player, AwardStat("LatestRank"), Experience::GetRankFromXP(record.xp));
+        const uint32_t hq = HealthPercent(m_spawnManager->GetDefenseHealthFraction());
+        const float bossSeconds = bossTimer;
+        if (player == local) {
+            const uint32_t* stored = record.medals.Find(key);
+            firstTimeWin = stored == nullptr || *stored == 0;
+        }
+        const MissionMedalTypes medal = ComputeMedal(hq, &mission, bossSeconds);
+        KeepBest(record.medals, key, uint32_t(medal));
+        // A wave count below 0 (a skip to wave 0) is no best wave: compared
+        // unsigned it would stand above every stored one for good.
+        const int32_t waves = m_spawnManager->currentWave - 1;
+        if (waves >= 0)
+            KeepBest(record.bestWaves, key, uint32_t(waves));
+        game.SetUInt(AwardStat("HQHealth"), hq);
+        game.Set(AwardStat("BossTimer"), bossSeconds);
+        SetPlayerStat(player, AwardStat("Medal"), medal);
+        game.Set(AwardStat("WaveCompleted"), waves);
+        game.Set(AwardStat("FirstTimeWin"), firstTimeWin);
+    }
+}
+
+void VantorRules::AwardLootFromTable(const LootTableRef& table, int32_t iconIndex) {
+    m_awardedLootTables.PushBack(table);
+    if (OxilHud* hud = OxilHud::GetLocal())
+        hud->ShowLootGet(iconIndex);
+}
+
+void VantorRules::AwardSpecificLoot(const MechItemRef& item, int32_t iconIndex) {
+    m_awardedItems.PushBack(item);
+    if (OxilHud* hud = OxilHud::GetLocal())
+        hud->ShowLootGet(iconIndex);
+}
+
+void VantorRules::AwardVictoryLoot() {
+    const Yx::LootTable* table = CurrentLootTable().Get();
+    if (table == nullptr)
+        return;
+    const uint32_t count = table->numLootOnVictory;
+    const uint32_t room = uint32_t(std::numeric_limits<int32_t>::max() - victoryLootCount);
+    victoryLootCount += int32_t(count < room ? count : room);
+    AwardCash(-1);
+}
+
+void VantorRules::AwardCash(int32_t amount) {
+    if (amount < 0) {
+        const Yx::LootTable* table = CurrentLootTable().Get();
+        const uint32_t cash = table != nullptr ? table->cash : 0u;
+        amount = cash > uint32_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                       : int32_t(cash);
+    }
+    m_cashAwarded += amount;
+    ExtendedProfileData* ext = LocalExtendedData();
+    if (ext == nullptr)
+        return;
+    WarChest::AddCredits(ext->warChest, uint32_t(amount));
+    StatStore::Game().Set(AwardStat("CashAward"), amount);
+}
+
+void VantorRules::GrantLoot() {
+    ExtendedProfileData* ext = LocalExtendedData();
+    if (ext == nullptr)
+        return;
+    Array<MechItemRef> items;
+    if (victoryLootCount > 0)
+        if (const Yx::LootTable* table = CurrentLootTable().Get()) {
+            table->Roll(items, uint32_t(victoryLootCount), firstTimeWin);
+            AwardItems(ext->warChest, items);
+        }
+    for (const LootTableRef& ref : m_awardedLootTables)
+        if (const Yx::LootTable* table = ref.Get()) {
+            table->Roll(items, 1, false);
+            AwardItems(ext->warChest, items);
+        }
+    AwardItems(ext->warChest, m_awardedItems);
+}
+
+void VantorRules::UnlockBossAchievement(int32_t theater) {
+    GameProfile* profile = GameProfile::GetLocal();
+    if (profile == nullptr || theater < kCTT_Europe || theater > kCTT_MarsBoss)
+        return;
+    struct TheaterAchievements {
+        int32_t single;
+        int32_t multiplayer;  // kACHV_DEFAULT: none
+    };
+    static const TheaterAchievements kByPair[] = {
+        {kACHV_PROG_EUROPE, kACHV_MP_EUROPE},
+        {kACHV_PROG_AFRICA, kACHV_MP_AFRICA},
+        {kACHV_PROG_PACIFIC, kACHV_MP_PACIFIC},
+        {kACHV_DLC_PROG_MARS, kACHV_DEFAULT},
+    };
+    const TheaterAchievements& unlock = kByPair[theater / 2];
+    profile->UnlockAchievement(unlock.single);
+    const GameSession* session = GetCurrentGameSession();
+    if (unlock.multiplayer != kACHV_DEFAULT && session != nullptr && session->ConnectedPlayerCount() > 1)
+        profile->UnlockAchievement(unlock.multiplayer);
+}
+
+void VantorRules::UnlockSurvivalAchievement(int32_t missionType) {
+    GameProfile* profile = GameProfile::GetLocal();
+    if (profile == nullptr)
+        return;
+    if (missionType == kCM_Swamp)
+        profile->UnlockAchievement(kACHV_DLC_PROG_SURVIVAL_SWAMP);
+    else if (missionType == kCM_Decoy)
+        profile->UnlockAchievement(kACHV_DLC_PROG_SURVIVAL_SETTLEMENT);
+}
+
+}  // namespace Yx

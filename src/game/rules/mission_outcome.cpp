@@ -1,0 +1,134 @@
+#include "game/rules/mission_outcome.h"
+
+#include <cmath>
+
+#include "core/math_util.h"
+#include "game/rules/rules_level_list.h"
+#include "object/reflection/enum_registry.h"
+#include "profile/data/achievement_ids.h"
+
+namespace Yx {
+
+namespace {
+
+struct LastResult {
+    bool set = false;
+    int32_t outcome = 0;
+    uint32_t mapId = 0;
+};
+LastResult g_lastResult;
+
+}  // namespace
+
+bool LastMissionResult(int32_t& outcome, uint32_t& mapId) {
+    if (!g_lastResult.set)
+        return false;
+    outcome = g_lastResult.outcome;
+    mapId = g_lastResult.mapId;
+    return true;
+}
+
+void SetLastMissionResult(int32_t outcome, uint32_t mapId) { g_lastResult = {true, outcome, mapId}; }
+
+void ClearLastMissionResult() { g_lastResult = LastResult(); }
+
+void RegisterMissionMedalTypesEnum() {
+    YX_REGISTER_ENUM(kMMT_None);
+    YX_REGISTER_ENUM(kMMT_Bronze);
+    YX_REGISTER_ENUM(kMMT_Silver);
+    YX_REGISTER_ENUM(kMMT_Gold);
+    YX_REGISTER_ENUM(kMMT_NUM);
+}
+
+void RegisterChatterMissionEnums() {
+    YX_REGISTER_ENUM(kCM_Any);
+    YX_REGISTER_ENUM(kCM_Beach);
+    YX_REGISTER_ENUM(kCM_Airfield);
+    YX_REGISTER_ENUM(kCM_Railway);
+    YX_REGISTER_ENUM(kCM_Refinery);
+    YX_REGISTER_ENUM(kCM_EuropeBoss);
+    YX_REGISTER_ENUM(kCM_Oasis);
+    YX_REGISTER_ENUM(kCM_Hospital);
+    YX_REGISTER_ENUM(kCM_Docks);
+    YX_REGISTER_ENUM(kCM_Sinkhole);
+    YX_REGISTER_ENUM(kCM_AfricaBoss);
+    YX_REGISTER_ENUM(kCM_Village);
+    YX_REGISTER_ENUM(kCM_PowerPlant);
+    YX_REGISTER_ENUM(kCM_DryDock);
+    YX_REGISTER_ENUM(kCM_Volcano);
+    YX_REGISTER_ENUM(kCM_PacificBoss);
+    YX_REGISTER_ENUM(kCM_Swamp);
+    YX_REGISTER_ENUM(kCM_MarsLanding);
+    YX_REGISTER_ENUM(kCM_Decoy);
+    YX_REGISTER_ENUM(kCM_CannonEscort);
+    YX_REGISTER_ENUM(kCM_MarsBoss);
+    YX_REGISTER_ENUM(kCM_Num);
+    YX_REGISTER_ENUM(kCTT_Any);
+    YX_REGISTER_ENUM(kCTT_Europe);
+    YX_REGISTER_ENUM(kCTT_EuropeBoss);
+    YX_REGISTER_ENUM(kCTT_Africa);
+    YX_REGISTER_ENUM(kCTT_AfricaBoss);
+    YX_REGISTER_ENUM(kCTT_SouthPacific);
+    YX_REGISTER_ENUM(kCTT_SouthPacificBoss);
+    YX_REGISTER_ENUM(kCTT_Mars);
+    YX_REGISTER_ENUM(kCTT_MarsBoss);
+    YX_REGISTER_ENUM(kCTT_Num);
+}
+
+MissionMedalTypes ComputeMedal(uint32_t hqPercent, const RulesMissionInfo* mission, float bossSeconds) {
+    if (mission == nullptr)
+        return kMMT_None;
+    if (bossSeconds > 0.0f) {
+        const uint32_t seconds = uint32_t(FloatToInt32Saturating(bossSeconds));
+        if (seconds <= mission->gold)
+            return kMMT_Gold;
+        return seconds <= mission->silver ? kMMT_Silver : kMMT_Bronze;
+    }
+    if (hqPercent >= mission->gold)
+        return kMMT_Gold;
+    return hqPercent >= mission->silver ? kMMT_Silver : kMMT_Bronze;
+}
+
+uint32_t HealthPercent(float fraction) {
+    if (!std::isfinite(fraction))
+        return 0;
+    const int32_t percent = FloatToInt32Saturating(fraction * 100.0f);
+    return percent > 0 ? uint32_t(percent) : 0u;
+}
+
+const char* VictoryLineName(int32_t missionType) {
+    static const char* const kNames[] = {
+        "EuropeBeachVictory",      "EuropeAirfieldVictory",    "EuropeRailwayVictory",  "EuropeRefineryVictory",
+        "EuropeBossVictory",       "AfricaOasisVictory",       "AfricaHospitalVictory", "AfricaDockVictory",
+        "AfricaSinkholeVictory",   "AfricaBossVictory",        "PacificVillageVictory", "PacificPowerPlantVictory",
+        "PacificDryDockVictory",   "PacificVolcanoVictory",    "PacificBossVictory",    "SwampVictory",
+        "MarsLandingVictory",      "DecoyVictory",             "CannonEscortVictory",
+    };
+    static_assert(sizeof kNames / sizeof kNames[0] == kCM_MarsBoss);
+    return missionType >= 0 && missionType < kCM_MarsBoss ? kNames[missionType] : nullptr;
+}
+
+uint32_t CampaignMedalAchievements(int32_t medal, int32_t (&out)[3]) {
+    uint32_t count = 0;
+    if (medal >= kMMT_Gold)
+        out[count++] = kACHV_PROG_GOLD;
+    if (medal >= kMMT_Silver)
+        out[count++] = kACHV_PROG_SILVER;
+    if (medal >= kMMT_Bronze)
+        out[count++] = kACHV_PROG_BRONZE;
+    return count;
+}
+
+int32_t LowestMedal(const HashTable<uint32_t, uint32_t>& medals, const Array<uint32_t>& keys) {
+    uint32_t lowest = kMMT_Gold;
+    for (uint32_t key : keys) {
+        const uint32_t* medal = medals.Find(key);
+        if (medal == nullptr || *medal == kMMT_None)
+            return kMMT_None;
+        if (*medal < lowest)
+            lowest = *medal;
+    }
+    return int32_t(lowest);
+}
+
+}  // namespace Yx

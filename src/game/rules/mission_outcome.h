@@ -1,0 +1,113 @@
+// What a mission's end hands out: the medal kinds, the mission and theater
+// kinds the scripts name, the medal rule and the mission key under which a
+// progress record keeps its medal and best wave.
+//
+// The medal and the key follow from Game-world state and the set-up alone,
+// alike on every peer. Threading: main thread only.
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+#include "game/mechs/data/mech_item.h"
+#include "game/mechs/data/mech_item_enums.h"
+#include "game/rules/stat_list.h"
+
+namespace Yx {
+
+struct RulesMissionInfo;
+
+enum MissionMedalTypes : int32_t {
+    kMMT_None = 0,
+    kMMT_Bronze = 1,
+    kMMT_Silver = 2,
+    kMMT_Gold = 3,
+    kMMT_NUM = 4,
+};
+
+// The mission kind of battle chatter and the victory line.
+enum ChatterMission : int32_t {
+    kCM_Any = -1,
+    kCM_Beach = 0,
+    kCM_Airfield = 1,
+    kCM_Railway = 2,
+    kCM_Refinery = 3,
+    kCM_EuropeBoss = 4,
+    kCM_Oasis = 5,
+    kCM_Hospital = 6,
+    kCM_Docks = 7,
+    kCM_Sinkhole = 8,
+    kCM_AfricaBoss = 9,
+    kCM_Village = 10,
+    kCM_PowerPlant = 11,
+    kCM_DryDock = 12,
+    kCM_Volcano = 13,
+    kCM_PacificBoss = 14,
+    kCM_Swamp = 15,
+    kCM_MarsLanding = 16,
+    kCM_Decoy = 17,
+    kCM_CannonEscort = 18,
+    kCM_MarsBoss = 19,
+    kCM_Num = 20,
+};
+
+enum ChatterTheaterType : int32_t {
+    kCTT_Any = -1,
+    kCTT_Europe = 0,
+    kCTT_EuropeBoss = 1,
+    kCTT_Africa = 2,
+    kCTT_AfricaBoss = 3,
+    kCTT_SouthPacific = 4,
+    kCTT_SouthPacificBoss = 5,
+    kCTT_Mars = 6,
+    kCTT_MarsBoss = 7,
+    kCTT_Num = 8,
+};
+
+// The registration table's routines (repeating one changes nothing).
+void RegisterMissionMedalTypesEnum();
+void RegisterChatterMissionEnums();
+
+// The key of a mission in a progress record's tables.
+constexpr uint32_t MissionKey(uint32_t levelId, uint32_t missionId) { return (levelId << 16) | (missionId & 0xffffu); }
+
+// The medal of a mission's end. Without an entry: none. A timed boss fight
+// (bossSeconds > 0) compares its whole seconds with Gold and Silver as
+// times (at most Gold: gold); otherwise hqPercent is compared with them as
+// health percents (at least Gold: gold). A time beyond the range of
+// uint32_t saturates; NaN counts as no boss fight.
+MissionMedalTypes ComputeMedal(uint32_t hqPercent, const RulesMissionInfo* mission, float bossSeconds);
+
+// The whole percent of a defense-health fraction, truncated toward zero; a
+// fraction that is not finite counts as 0, a negative one gives 0.
+uint32_t HealthPercent(float fraction);
+
+// The victory line of a mission kind ("EuropeBeachVictory"), null for
+// kCM_MarsBoss and every value outside the kinds.
+const char* VictoryLineName(int32_t missionType);
+
+// The achievement of the lowest campaign medal and those below it
+// (gold unlocks gold, silver and bronze), in unlock order; answers the
+// count written (0 for no medal).
+uint32_t CampaignMedalAchievements(int32_t medal, int32_t (&out)[3]);
+
+// The lowest medal of record over keys (a key without a medal counts as 0
+// and ends the search); gold for an empty list.
+int32_t LowestMedal(const HashTable<uint32_t, uint32_t>& medals, const Array<uint32_t>& keys);
+
+// The last mission to reach its results on this machine: its outcome (1
+// won, 2 lost) and its map id, for the loading screen back to the lobby.
+// False before one did. Machine-local: nothing in the Game world reads it.
+bool LastMissionResult(int32_t& outcome, uint32_t& mapId);
+void SetLastMissionResult(int32_t outcome, uint32_t mapId);
+void ClearLastMissionResult();
+
+// Statistics admitted beyond the store's own types: the pilot's head type,
+// the medal and the copies of awarded items.
+template <>
+struct IsStatValue<HeadType> : std::true_type {};
+template <>
+struct IsStatValue<MissionMedalTypes> : std::true_type {};
+template <>
+struct IsStatValue<MechItem> : std::true_type {};
+
+}  // namespace Yx

@@ -1,0 +1,152 @@
+// The mission rules' results phase: the loot granted, the lobby's result
+// flags, the regiment, the campaign, outfit and pacifist achievements, the
+// post-mission movie, the session told the match's result; then, after the
+// results delay, the match ends here or through the application's loading
+// screen. Everything here is this machine's (the profile, the HUD, the
+// session's reports), except the phase change without a network session.
+#include "game/mechs/data/driver_outfit.h"
+#include "game/rules/mission_outcome.h"
+#include "game/rules/rules_application.h"
+#include "game/rules/rules_level_list.h"
+#include "game/rules/stat_list.h"
+#include "game/rules/vantor_rules.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
+#include "net/net_session.h"
+#include "profile/data/achievement_ids.h"
+#include "profile/game_profile.h"
+#include "ui/oxil_hud.h"
+
+namespace Yx {
+
+namespace {
+
+// Seconds of the results before they may end.
+constexpr float kResultsSeconds = 3.0f;
+// The results delay runs out this much before phaseTimer.
+constexpr float kResultsDelayLead = 0.1f;
+// The HUD state of the results.
+constexpr int32_t kHudStateResults = 0;
+// The game parameters' modes that set the lobby's result flags.
+constexpr int32_t kModeFlag3 = 8;
+constexpr int32_t kModeFlag3Unless1 = 7;
+constexpr int32_t kModeFlag2OnWin = 1;
+// The session's player records of the extended profile data.
+constexpr int32_t kPlayerExtendedMessages = 8;
+
+const SetupPlayer* LocalSetupPlayer(const GameSession* session) {
+    if (session == nullptr)
+        return nullptr;
+    const int32_t local = GetLocalPlayerIndex();
+    return local >= 0 && uint32_t(local) < session->Setup().players.Count()
+               ? &session->Setup().players[uint32_t(local)]
+               : nullptr;
+}
+
+void SetResultFlags(ExtendedProfileData& ext, const SetupGameData& game, bool won) {
+    ext.resultFlags[0] = true;
+    if (game.mode == kModeFlag3 || (game.mode == kModeFlag3Unless1 && game.modeValue != 1))
+        ext.resultFlags[2] = true;
+    if (game.mode == kModeFlag2OnWin && game.modeValue == 1 && won)
+        ext.resultFlags[1] = true;
+}
+
+// The campaign ladder and the hat-and-jacket set of the local record.
+void UnlockRecordAchievements(GameProfile& profile, const PlayerProgress& record, bool won) {
+    Array<uint32_t> keys;
+    GetRulesLevelList().CampaignMissionKeys(keys);
+    int32_t unlocks[3];
+    const uint32_t count = CampaignMedalAchievements(LowestMedal(record.medals, keys), unlocks);
+    for (uint32_t i = 0; i < count; ++i)
+        profile.UnlockAchievement(unlocks[i]);
+    if (!won)
+        return;
+    const ProgressOutfit* outfit = record.CurrentOutfit();
+    if (outfit == nullptr)
+        return;
+    DriverOutfit pieces;
+    pieces.hatID = outfit->hatId;
+    pieces.jacketID = outfit->jacketId;
+    const AchievementIDTypes set = pieces.GetHatAndJacketAchievement();
+    if (set > kACHV_DEFAULT)
+        profile.UnlockAchievement(set);
+}
+
+}  // namespace
+
+void VantorRules::EnterResults() {
+    m_phaseTimer = kResultsSeconds;
+    GameSession* session = GetCurrentGameSession();
+    GameProfile* profile = GameProfile::GetLocal();
+    ExtendedProfileData* ext = profile != nullptr ? profile->Extended() : nullptr;
+    const SetupPlayer* local = LocalSetupPlayer(session);
+    const PlayerProgress* record = local != nullptr && local->hasProgress ? &local->progress : nullptr;
+    if (ext != nullptr) {
+        GrantLoot();
+        if (session != nullptr) {
+            SetResultFlags(*ext, session->Setup().game, m_won);
+            profile->RecordRegimentSquad(session->Setup(), true, local != nullptr ? local->id : 0u);
+        }
+    }
+    m_resultsTimerExpired = false;
+    m_exitRequested = false;
+    m_resultsDelay = m_phaseTimer - kResultsDelayLead;
+    if (record != nullptr && profile != nullptr)
+        UnlockRecordAchievements(*profile, *record, m_won);
+    if (profile != nullptr && StatStore::Players().Count() == 1 && m_won && !m_localPlayerFired)
+        profile->UnlockAchievement(kACHV_CRAZY_PACIFIST);
+    if (OxilHud* hud = OxilHud::GetLocal()) {
+        hud->SetState(kHudStateResults);
+        hud->ShowPostMission();
+    }
+    const int32_t code = m_won ? kOutcome_Won : kOutcome_Lost;
+    SetLastMissionResult(code, session != nullptr && session->Setup().levelId > 0
+                                   ? uint32_t(session->Setup().levelId)
+                                   : 0u);
+    if (session != nullptr && session->NetworkSessionState() == kNSS_InGame)
+        session->RecordMatchResult(code);
+    if (ext != nullptr && session != nullptr) {
+        profile->RecordRegimentSquad(session->Setup(), false, local != nullptr ? local->id : 0u);
+        profile->RefreshRegiment(m_won);
+    }
+    if (session != nullptr)
+        session->SendPlayerMessages(kPlayerExtendedMessages);
+}
+
+void VantorRules::TickResults(float dt) {
+    if (m_resultsDelay > 0.0f) {
+        m_resultsDelay -= dt;
+        if (m_resultsDelay <= 0.0f) {
+            m_resultsTimerExpired = true;
+            if (GameProfile* profile = GameProfile::GetLocal())
+                profile->UnlockAchievement(kACHV_PROG_TUTORIAL);
+        }
+    }
+    if (m_phaseTimer > 0.0f || !m_resultsTimerExpired)
+        return;
+    GameSession* session = GetCurrentGameSession();
+    if (session == nullptr || session->NetworkSessionState() < 0 || !session->ReturnsThroughLoadingScreen()) {
+        if (session != nullptr)
+            session->EndMatch(m_won ? kOutcome_Won : kOutcome_Lost);
+        if (GameProfile* profile = GameProfile::GetLocal())
+            profile->SaveAll();
+        SetPhase(kPhase_Exit);
+    } else if (!m_exitRequested) {
+        GetRulesApplication().ShowLoadingScreen(true);
+        m_exitRequested = true;
+    }
+}
+
+void VantorRules::ExitResults() {
+    OxilHud* hud = OxilHud::GetLocal();
+    GameSession* session = GetCurrentGameSession();
+    if (hud != nullptr && session != nullptr)
+        session->SetPostMissionMovie(hud->TakePostMissionMovie());
+}
+
+void VantorRules::OnResultsHUDComplete() {
+    if (m_phase == kPhase_Results)
+        m_phaseTimer = 0.0f;
+}
+
+}  // namespace Yx

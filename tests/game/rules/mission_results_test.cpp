@@ -1,0 +1,317 @@
+// The mission rules' results phase on rules of the current session without
+// a level, with the recording doubles of the profile, the session and the
+// HUD: the lobby's result flags per game mode, the regiment, the match
+// result and the extended profile told, the campaign, outfit and pacifist
+// achievements, then the delay, the tutorial achievement and the end of the
+// match here or through the loading screen; and the outcome reported to the
+// profile.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/mechs/data/mech_data_fixture.h"
+#include "game/rules/mission_outcome.h"
+#include "game/rules/rules_level_list.h"
+#include "game/rules/stat_list.h"
+#include "game/rules/test_service_doubles.h"
+#include "game/rules/vantor_rules.h"
+#include "net/current_session.h"
+#include "net/net_session.h"
+#include "object/reflection/rtti_define.h"
+#include "profile/data/achievement_ids.h"
+#include "ui/oxil_hud.h"
+
+namespace Yx {
+
+class ResultsTestRules : public VantorRules {
+    YX_RTTI_DECLARE(ResultsTestRules)
+public:
+    bool StartGame(GameSession&) override { return true; }
+};
+
+YX_RTTI_DEFINE(ResultsTestRules, VantorRules)
+
+namespace test {
+namespace {
+
+constexpr float kResultsDt = 1.0f / 30.0f;
+constexpr uint64_t kLocalPlatformId = 77;
+
+SessionRules* MakeResultsTestRules(int32_t) { return new ResultsTestRules; }
+
+std::vector<std::string> ResultsCalls(const std::string& prefix) {
+    std::vector<std::string> calls;
+    for (const std::string& call : ServiceCalls())
+        if (call.rfind(prefix, 0) == 0)
+            calls.push_back(call);
+    return calls;
+}
+
+// The campaign is mission 1 of level 1.
+class ResultsLevelList : public RulesLevelList {
+public:
+    void CampaignMissionKeys(Array<uint32_t>& keys) const override {
+        keys.Clear();
+        keys.PushBack(MissionKey(1, 1));
+    }
+};
+
+class MissionResults : public MechDataFixture {
+protected:
+    void SetUp() override {
+        MechDataFixture::SetUp();
+        doubles = std::make_unique<ServiceDoubles>();
+        SetRulesLevelList(&levels);  // over the doubles' list
+        m_previousFactory = SetRulesFactory(&MakeResultsTestRules);
+        ClearLastMissionResult();
+    }
+    void TearDown() override {
+        Stop();
+        SetRulesFactory(m_previousFactory);
+        doubles.reset();
+        StatStore::ClearAll();
+        ClearLastMissionResult();
+        MechDataFixture::TearDown();
+    }
+    // Rules of a session of players with the local player's progress record
+    // (platform id 77, level 4), in the outcome phase, won or lost.
+    VantorRules& Start(int32_t players, bool won, bool withHud = false) {
+        Stop();
+        session = std::make_unique<RecordingSession>(players);
+        SetupData& setup = session->Setup();
+        setup.levelId = 4;
+        setup.players.Resize(uint32_t(players));
+        setup.players[0].id = kLocalPlatformId;
+        setup.players[0].hasProgress = true;
+        m_previousSession = SetCurrentGameSession(session.get());
+        EXPECT_TRUE(session->CreateLevelRules(0));
+        if (withHud) {
+            hud.emplace();
+            m_previousHud = Hud::SetLocal(&*hud);
+        }
+        VantorRules& rules = *static_cast<VantorRules*>(session->Rules());
+        rules.SetPhase(VantorRules::kPhase_Combat);
+        rules.SetOutcome(won ? VantorRules::kOutcome_Won : VantorRules::kOutcome_Lost);
+        rules.OnTick(kResultsDt);
+        EXPECT_EQ(rules.GetPhase(), VantorRules::kPhase_Outcome);
+        ServiceCalls().clear();
+        return rules;
+    }
+    void Stop() {
+        if (!session)
+            return;
+        session->LeaveGame();
+        if (hud) {
+            Hud::SetLocal(m_previousHud);
+            hud.reset();
+        }
+        SetCurrentGameSession(m_previousSession);
+        session.reset();
+    }
+    PlayerProgress& LocalRecord() { return session->Setup().players[0].progress; }
+    static std::vector<std::string> Unlocks() {
+        std::vector<std::string> unlocks;
+        for (const std::string& call : ResultsCalls("GameProfile::UnlockAchievement"))
+            unlocks.push_back(call.substr(call.rfind(' ') + 1));
+        return unlocks;
+    }
+    // Ticks until the phase is phase (at most limit ticks); the ticks run.
+    static uint32_t TickUntil(VantorRules& rules, int32_t phase, uint32_t limit) {
+        uint32_t ticks = 0;
+        for (; rules.GetPhase() != phase && ticks < limit; ++ticks)
+            rules.OnTick(kResultsDt);
+        return ticks;
+    }
+
+    std::unique_ptr<ServiceDoubles> doubles;
+    ResultsLevelList levels;
+    std::unique_ptr<RecordingSession> session;
+    std::optional<RecordingOxilHud> hud;
+
+private:
+    RulesFactory m_previousFactory = nullptr;
+    GameSession* m_previousSession = nullptr;
+    Hud* m_previousHud = nullptr;
+};
+
+// The three result flags by the game parameters' mode and the value after
+// it, and by the outcome.
+TEST_F(MissionResults, ResultFlagsByGameMode) {
+    const struct {
+        int32_t mode;
+        int32_t value;
+        bool won;
+        bool flags[3];
+    } cases[] = {
+        {0, 0, true, {true, false, false}},  {8, 0, false, {true, false, true}}, {7, 0, true, {true, false, true}},
+        {7, 1, true, {true, false, false}},  {1, 1, true, {true, true, false}},  {1, 1, false, {true, false, false}},
+        {1, 0, true, {true, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.mode << " " << c.value << " " << c.won);
+        RecordingGameProfile profile;
+        VantorRules& rules = Start(1, c.won);
+        session->Setup().game.mode = c.mode;
+        session->Setup().game.modeValue = c.value;
+        rules.SetPhase(VantorRules::kPhase_Results);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(profile.extended.resultFlags[i], c.flags[i]) << i;
+    }
+}
+
+// What the results tell: the regiment twice (reset, then not) and its
+// refresh, the match result only in an in-game network session, the
+// extended profile; the HUD's results state and movie; the outcome kept for
+// the lobby's loading screen.
+TEST_F(MissionResults, EnterTellsTheProfileTheSessionAndTheHud) {
+    int32_t noOutcome = 0;
+    uint32_t noMap = 0;
+    EXPECT_FALSE(LastMissionResult(noOutcome, noMap));  // no mission reached its results
+    for (const int32_t state : {-1, int32_t(kNSS_Lobby), int32_t(kNSS_InGame)}) {
+        SCOPED_TRACE(state);
+        RecordingGameProfile profile;
+        VantorRules& rules = Start(2, true, true);
+        session->networkState = state;
+        rules.SetPhase(VantorRules::kPhase_Results);
+        EXPECT_EQ(ResultsCalls("GameProfile::Re"),
+                  (std::vector<std::string>{"GameProfile::RecordRegimentSquad 2 1 77",
+                                            "GameProfile::RecordRegimentSquad 2 0 77",
+                                            "GameProfile::RefreshRegiment 1"}));
+        EXPECT_EQ(ResultsCalls("GameSession::RecordMatchResult"),
+                  state == kNSS_InGame ? std::vector<std::string>{"GameSession::RecordMatchResult 1"}
+                                       : std::vector<std::string>{});
+        EXPECT_EQ(ResultsCalls("GameSession::SendPlayerMessages"),
+                  (std::vector<std::string>{"GameSession::SendPlayerMessages 8"}));
+        EXPECT_EQ(ResultsCalls("OxilHud::"),
+                  (std::vector<std::string>{"OxilHud::SetState 0", "OxilHud::ShowPostMission"}));
+        int32_t outcome = 0;
+        uint32_t mapId = 0;
+        ASSERT_TRUE(LastMissionResult(outcome, mapId));
+        EXPECT_EQ(outcome, 1);
+        EXPECT_EQ(mapId, 4u);
+    }
+    // Without the profile's extended data: no regiment, the session still
+    // hears of the match.
+    ClearLastMissionResult();
+    VantorRules& rules = Start(1, false);
+    rules.SetPhase(VantorRules::kPhase_Results);
+    EXPECT_TRUE(ResultsCalls("GameProfile::").empty());
+    EXPECT_EQ(ResultsCalls("GameSession::SendPlayerMessages").size(), 1u);
+    int32_t outcome = 0;
+    uint32_t mapId = 0;
+    ASSERT_TRUE(LastMissionResult(outcome, mapId));
+    EXPECT_EQ(outcome, 2);
+}
+
+// The campaign ladder from the local record's lowest campaign medal, the
+// hat-and-jacket set of its outfit on a win, and the pacifist with one
+// player table, a win and no shot fired.
+TEST_F(MissionResults, RecordAndPacifistAchievements) {
+    AddRecords({{"Items/Hat.MItem", "Hat { LootID = 11; Achievement = kACHV_CRAZY_RAZ; }"},
+                {"Items/Jacket.MItem", "Jacket { LootID = 12; Achievement = kACHV_CRAZY_RAZ; }"},
+                {"Items/Plain.MItem", "Jacket { LootID = 13; }"}});
+    const struct {
+        uint32_t medal;
+        int32_t jacket;
+        bool won;
+        bool fired;
+        uint32_t playerTables;
+        std::vector<std::string> unlocks;
+    } cases[] = {
+        {kMMT_Gold, 12, true, false, 1, {"7", "6", "5", "20", "19"}},
+        {kMMT_Silver, 12, false, false, 1, {"6", "5"}},
+        {kMMT_Bronze, 13, true, true, 1, {"5"}},
+        {kMMT_None, 12, true, false, 2, {"20"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.medal);
+        RecordingGameProfile profile;
+        VantorRules& rules = Start(1, c.won);
+        if (c.medal != kMMT_None)
+            LocalRecord().medals.Set(MissionKey(1, 1), c.medal);
+        ProgressOutfit outfit;
+        outfit.hatId = 11;
+        outfit.jacketId = c.jacket;
+        LocalRecord().outfits.PushBack(outfit);
+        if (c.fired)
+            rules.SetLocalPlayerFired();
+        StatStore::ClearAll();
+        ASSERT_NE(GrowPlayerStats(int32_t(c.playerTables) - 1), nullptr);
+        rules.SetPhase(VantorRules::kPhase_Results);
+        EXPECT_EQ(Unlocks(), c.unlocks);
+    }
+}
+
+// Without a network session: the tutorial achievement after 2.9 s, then at
+// 3 s the match ends here, the profile is saved and the exit begins. The
+// results HUD's end cuts phaseTimer, not the delay.
+TEST_F(MissionResults, TheResultsEndHereWithoutANetworkSession) {
+    RecordingGameProfile profile;
+    VantorRules& rules = Start(1, true);
+    rules.SetPhase(VantorRules::kPhase_Results);
+    ServiceCalls().clear();
+    const uint32_t ticks = TickUntil(rules, VantorRules::kPhase_Exit, 200);
+    EXPECT_NEAR(float(ticks) * kResultsDt, 3.0f, 2.0f * kResultsDt);
+    EXPECT_EQ(ResultsCalls("GameProfile::UnlockAchievement"),
+              (std::vector<std::string>{"GameProfile::UnlockAchievement 1"}));
+    EXPECT_EQ(ResultsCalls("GameSession::EndMatch"), (std::vector<std::string>{"GameSession::EndMatch 1"}));
+    EXPECT_EQ(ResultsCalls("GameProfile::SaveAll").size(), 1u);
+
+    VantorRules& again = Start(1, false);
+    again.SetPhase(VantorRules::kPhase_Results);
+    again.OnResultsHUDComplete();
+    EXPECT_EQ(again.PhaseTimer(), 0.0f);
+    const uint32_t early = TickUntil(again, VantorRules::kPhase_Exit, 200);
+    EXPECT_NEAR(float(early) * kResultsDt, 2.9f, 2.0f * kResultsDt);
+    EXPECT_EQ(ResultsCalls("GameSession::EndMatch"), (std::vector<std::string>{"GameSession::EndMatch 2"}));
+    // Outside the results the HUD's end changes nothing.
+    again.OnResultsHUDComplete();
+    EXPECT_NE(again.PhaseTimer(), 0.0f);
+}
+
+// A network session that returns through the application: the loading
+// screen is asked for once and the results stay until the session ends the
+// mission world.
+TEST_F(MissionResults, ANetworkSessionReturnsThroughTheLoadingScreenOnce) {
+    VantorRules& rules = Start(2, true);
+    session->networkState = kNSS_InGame;
+    session->returnsThroughLoadingScreen = true;
+    rules.SetPhase(VantorRules::kPhase_Results);
+    EXPECT_EQ(TickUntil(rules, VantorRules::kPhase_Exit, 300), 300u);
+    EXPECT_TRUE(rules.ExitRequested());
+    EXPECT_EQ(ResultsCalls("App::ShowLoadingScreen"), (std::vector<std::string>{"App::ShowLoadingScreen 1"}));
+    EXPECT_TRUE(ResultsCalls("GameSession::EndMatch").empty());
+}
+
+// The outcome reaches the profile's copy of the progress before it is set;
+// a win also stores the record's current loadout.
+TEST_F(MissionResults, TheOutcomeReachesTheProfilesCopy) {
+    for (const int32_t outcome : {int32_t(VantorRules::kOutcome_Lost), int32_t(VantorRules::kOutcome_Won)}) {
+        SCOPED_TRACE(outcome);
+        RecordingGameProfile profile;
+        VantorRules& rules = Start(1, true);
+        PlayerProgress& record = LocalRecord();
+        record.xp = 321;
+        record.medals.Set(5, 2);
+        record.bestWaves.Set(5, 9);
+        SetupLoadout loadout;
+        loadout.chassis = "Items/Chassis.MItem";
+        record.loadouts.PushBack(SetupLoadout());
+        record.loadouts.PushBack(loadout);
+        record.currentLoadout = 1;
+        rules.ReportOutcomeToProfile(outcome);
+        EXPECT_EQ(profile.extended.progress.xp, 321u);
+        ASSERT_NE(profile.extended.progress.medals.Find(5), nullptr);
+        EXPECT_EQ(*profile.extended.progress.bestWaves.Find(5), 9u);
+        const bool won = outcome == VantorRules::kOutcome_Won;
+        EXPECT_EQ(std::string(profile.extended.storedLoadout.chassis.CStr()) == "Items/Chassis.MItem", won);
+        EXPECT_EQ(ResultsCalls("GameProfile::SetCurrentLoadout").size(), won ? 1u : 0u);
+    }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace Yx

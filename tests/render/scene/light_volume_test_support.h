@@ -1,0 +1,53 @@
+// The light volumes' device geometry for the deferred-light tests: the unit
+// box of the projected-light volume in a vertex and an index buffer of a
+// test's graphics manager, released with the record.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "core/memory_tag.h"
+#include "render/device/graphics_manager.h"
+#include "render/device/index_buffer.h"
+#include "render/device/vertex_buffer.h"
+#include "render/scene/builtin_meshes.h"
+#include "render/scene/frame_services.h"
+
+namespace Yx::test {
+
+struct LightVolumeGeometry {
+    explicit LightVolumeGeometry(GraphicsManager& graphics) : manager(&graphics) {
+        ProjectedLightVolumeGeometry box;
+        BuildProjectedLightVolume(box);
+        vec3 positions[ProjectedLightVolumeGeometry::kVertexCount];
+        for (uint32_t i = 0; i < ProjectedLightVolumeGeometry::kVertexCount; ++i)
+            positions[i] = vec3{box.vertices[i].x, box.vertices[i].y, box.vertices[i].z};
+        constexpr uint32_t kIndices = ProjectedLightVolumeGeometry::kTriangleCount * 3;
+        uint32_t indices[kIndices];
+        for (uint32_t i = 0; i < kIndices; ++i)
+            indices[i] = box.indices[i];
+        vertices = graphics.CreateVertexBuffer(kMEMTAG_Mesh, 0,
+                                               {positions, ProjectedLightVolumeGeometry::kVertexCount, 0,
+                                                kVERTTYPE_Position});
+        indexBuffer = graphics.CreateIndexBuffer({indices, kIndices, true, kPrimitiveTriangleList});
+        buffers.declaration = graphics.GetVertexDeclaration(kVERTTYPE_Position);
+        buffers.vertices = vertices;
+        buffers.indices = indexBuffer;
+        buffers.indexCount = kIndices;
+        buffers.vertexCount = ProjectedLightVolumeGeometry::kVertexCount;
+        EXPECT_TRUE(buffers.Valid());
+    }
+    ~LightVolumeGeometry() {
+        manager->ReleaseVertexBuffer(vertices);
+        manager->ReleaseIndexBuffer(indexBuffer);
+        manager->FreePendingBuffers();
+        manager->FreePendingBuffers();
+    }
+    LightVolumeGeometry(const LightVolumeGeometry&) = delete;
+    LightVolumeGeometry& operator=(const LightVolumeGeometry&) = delete;
+
+    GraphicsManager* manager;
+    VertexBufferRecord* vertices = nullptr;
+    IndexBufferRecord* indexBuffer = nullptr;
+    LightVolumeBuffers buffers;
+};
+
+}  // namespace Yx::test
