@@ -265,6 +265,7 @@ void SimWorld::Tick() {
     if (!IsGameSessionActive())
         return;
 
+    SetTicking(true);
     AdvanceTime(m_step);
     ++m_ticksThisFrame;
     m_accumulator -= m_step;
@@ -274,6 +275,7 @@ void SimWorld::Tick() {
     StepUpdate(m_step);
     CleanupDeletedDomains();
     ProcessDestroyList();
+    SetTicking(false);
     if (game && session.sendTickChecksums != nullptr)
         session.sendTickChecksums();
 }

@@ -102,7 +102,13 @@ TEST_F(SampleLevelList, TheEndToEndMissionHasItsLevelScriptAndData) {
     const MissionInfo* mission = level->FindMission(1);
     ASSERT_NE(mission, nullptr);
     EXPECT_STREQ(registry->LevelPath(1, 1).CStr(), "Worlds/E2E/E2E.LevelData");
-    EXPECT_STREQ(registry->LevelPath(1, 2).CStr(), "Worlds/Sample/Sample.LevelData");
+    // Mission 2 loses the same mission on the same level; the map's own
+    // level is the sample's.
+    EXPECT_STREQ(registry->LevelPath(1, 2).CStr(), "Worlds/E2E/E2E.LevelData");
+    const MissionInfo* lost = level->FindMission(2);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_STREQ(lost->luaScriptOverride.CStr(), "E2E/Collapse");
+    EXPECT_STREQ(registry->LevelPath(1, 3).CStr(), "Worlds/Sample/Sample.LevelData");
     EXPECT_STREQ(mission->luaScriptOverride.CStr(), "E2E/Defend");
     EXPECT_EQ(mission->playerStart, kPST_Easy);
     EXPECT_EQ(mission->storySet, 0);

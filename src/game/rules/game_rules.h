@@ -228,6 +228,8 @@ public:
     // start of the chosen set, else (0, ground height + 2, 0) unrotated.
     void GetPlayerStartTransform(vec3& position, quat& orientation, int32_t type, int32_t teamSlot) const;
     int32_t PlayerStartSet() const { return m_playerStartSet; }
+    // A script's fresh start at another set (game.FreshStartAtLocation).
+    void ChangePlayerStartSet(int32_t set) { m_playerStartSet = set; }
     // The players' entities by player index (an empty entry: no player).
     uint32_t PlayerCount() const { return m_players.Count(); }
     // The players of the game as lock-step state: the set-up's occupied

@@ -330,9 +330,10 @@ void VantorRules::FreshStart() {
     const int32_t list = world != nullptr && type != nullptr ? world->FindComponentListIndex(*type) : -1;
     if (list >= 0) {
         // Killing may take components off the list: walk a copy of handles.
+        // The list is the controllers' (players' too): AI controllers only.
         Array<EntityRef> enemies(kMEMTAG_Gameplay);
         for (Component* component : world->TypeList(uint32_t(list)))
-            if (component->GetEntity() != nullptr)
+            if (component->GetEntity() != nullptr && component->GetType().IsDerivedFrom(*type))
                 enemies.PushBack(EntityRef(component->GetEntity()));
         RulesDamageable& health = GetRulesDamageable();
         for (EntityRef& handle : enemies) {

@@ -1,6 +1,8 @@
 #include "object/entity/component.h"
 
+#include "core/assert.h"
 #include "core/random_generator.h"
+#include "core/trace.h"
 #include "object/entity/destroy_queue.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -50,8 +52,21 @@ void Component::Destroy(Component* component) {
 
 RandomGenerator& Component::GetRNG() const {
     EntityWorld* world = m_entity ? m_entity->GetWorld() : nullptr;
-    if (world == nullptr)
+    if (world == nullptr) {
+        // The local generator differs between peers: a Game-world draw from
+        // it would split them.
+        const EntityWorld* game = EntityWorld::Get(WORLD_Game);
+        if (game != nullptr && game->IsTicking()) {
+            YX_ASSERT_MSG(false, "Component::GetRNG: a component without a world drew inside the Game tick");
+            static bool s_logged = false;
+            if (!s_logged) {
+                s_logged = true;
+                Trace::Printf(TT_Sim, TL_Error, "Component::GetRNG: %s without a world drew inside the Game tick",
+                              GetType().CStr());
+            }
+        }
         return LocalRandom();
+    }
     WriteSyncTraceNameLine(world, "Component::GetRNG", GetType().CStr(), m_entity->CStr());
     return world->Random();
 }

@@ -61,7 +61,8 @@ public:
     static void Destroy(Component* component);
 
     // The random generator of the owning entity's world (sync-trace line
-    // "Component::GetRNG"), else LocalRandom.
+    // "Component::GetRNG"), else LocalRandom; reaching LocalRandom while the
+    // Game world ticks is an assert (logged once where asserts are off).
     RandomGenerator& GetRNG() const;
     // Cached components of the owning entity, or null.
     Component* GetCoSkeleton() const;

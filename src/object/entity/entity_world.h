@@ -52,6 +52,10 @@ public:
     // last moves into a freed place). Stable while nothing is freed.
     Entity* EntityAt(uint32_t index) const { return m_entities[index]; }
 
+    // Set while the world runs a tick (SimWorld::Tick): what must not be
+    // reached from inside a simulated tick checks it.
+    bool IsTicking() const { return m_ticking; }
+
     // A world may keep its lines out of the sync trace.
     bool IsSyncTraceSuppressed() const { return m_syncTraceSuppressed; }
     void SetSyncTraceSuppressed(bool suppressed) { m_syncTraceSuppressed = suppressed; }
@@ -91,6 +95,7 @@ protected:
         ++m_elapsedTicks;
         m_elapsedTime += double(step);
     }
+    void SetTicking(bool ticking) { m_ticking = ticking; }
 
 private:
     friend class Entity;
@@ -105,6 +110,7 @@ private:
     // Handed to entities in creation order: work alternated between ticks.
     uint32_t m_nextAlternateWork = 0;
     bool m_syncTraceSuppressed = false;
+    bool m_ticking = false;
 };
 
 }  // namespace Yx

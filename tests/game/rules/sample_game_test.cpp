@@ -17,6 +17,7 @@
 #include "game/rules/stat_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
+#include "game/rules/test_sample_level_list.h"
 #include "game/rules/test_spawn_doubles.h"
 #include "game/rules/vantor_rules.h"
 #include "object/entity/co_transform.h"
@@ -43,37 +44,6 @@ std::string ReadSampleFile(const std::string& path) {
     return text.str();
 }
 
-// Map 1's mission 1 as data/Gameplay/Levels/Levels.Lvls gives it (the
-// application's tests read the list itself), and the lobby, map 4.
-class SampleLevelList : public RulesLevelList {
-public:
-    String LevelPath(int32_t mapId, int32_t missionId) const override {
-        if (mapId == 4)
-            return String("Worlds/Lobby/Lobby.LevelData");
-        if (mapId != 1)
-            return String();
-        return String(missionId == 1 ? "Worlds/E2E/E2E.LevelData" : "Worlds/Sample/Sample.LevelData");
-    }
-    bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const override {
-        level.levelId = levelId;
-        level.resourcePath = LevelPath(int32_t(levelId), -1);
-        return levelId == 1;
-    }
-    bool FindMission(uint32_t levelId, uint32_t missionId, RulesMissionInfo& mission) const override {
-        if (levelId != 1 || missionId != 1)
-            return false;
-        mission.missionId = 1;
-        mission.resourcePathOverride = "Worlds/E2E/E2E.LevelData";
-        mission.luaScriptOverride = "E2E/Defend";
-        mission.playerStart = 0;
-        mission.storySet = 0;
-        mission.xpValue = 100;
-        mission.gold = 90;
-        mission.silver = 50;
-        return true;
-    }
-};
-
 // The level's two player starts, as the player starts' components will
 // report them: type 0, set 0.
 class SampleSeams : public TestPlayerSeams {
@@ -95,11 +65,17 @@ protected:
         RegisterMissionStatusNames();
         RegisterCollisionLayerNames();
         // The sample prototypes but the cameras, whose controllers the
-        // rules' tests do not link (nor the mech); the players keep their
-        // transform only.
+        // rules' tests do not link (nor the mech, the damageables, the teams
+        // and the closets' components); the players and the headquarters
+        // keep their transform only, the enemy and the closet nothing.
         std::istringstream proto(ReadSampleFile("Data/All.proto"));
         std::string kept;
         for (std::string line; std::getline(proto, line);) {
+            for (const char* bare : {"E2E_Grunt", "E2E_Closet"})
+                if (line.rfind(std::string("Prototype { Name = ") + bare + ";", 0) == 0)
+                    line = std::string("Prototype { Name = ") + bare + "; Parent = BaseEntity; }";
+            if (line.rfind("Prototype { Name = E2E_HQ;", 0) == 0)
+                line = "Prototype { Name = E2E_HQ; Parent = BaseEntity; Components = [CoTransform {}]; }";
             for (const char* controller :
                  {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}", ", CoControllerLobbyPlayer {}"})
                 if (const size_t at = line.find(controller); at != std::string::npos)

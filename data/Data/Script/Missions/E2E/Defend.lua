@@ -3,7 +3,9 @@
 -- has passed its wave, and the mission is complete with the second. The
 -- defense's outcome messages to the players are recorded in `events`; the
 -- first ends the mission (a completed mission hears no more): the victory
--- awards experience and loot and wins, the loss of the targets loses.
+-- awards experience and loot and wins, the loss of the targets loses. The
+-- timer "cull" kills the enemies' team every second, so that the waves end
+-- without weapons or a working AI.
 local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
@@ -17,6 +19,7 @@ function Defend:MissionStart(restored, wasActive)
         game.SetSpawnManagerToDefenseConfig()
         game.StartMission("E2E/Wave1", self)
     end
+    game.NotifyOnTimer(1, self, "cull")
 end
 
 function Defend:SubMissionComplete(name)
@@ -28,7 +31,10 @@ function Defend:SubMissionComplete(name)
 end
 
 function Defend:notificationCallBack(notification, event, messageType)
-    if event == "OnMessageReceived" then
+    if event == "OnTimerExpired" and messageType == "cull" then
+        game.KillAllNonImmortals(3)
+        game.NotifyOnTimer(1, self, "cull")
+    elseif event == "OnMessageReceived" then
         self.events[#self.events + 1] = messageType
         if messageType == "DefenseConfigurationCompleteMessage" then
             game.UpdateExperience()
