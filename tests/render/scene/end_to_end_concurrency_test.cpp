@@ -23,11 +23,11 @@ TEST(EndToEndSceneConcurrency, FramesDrawWhileAnotherThreadBorrowsTheDevice) {
     std::atomic<uint32_t> borrows{0};
     std::thread borrower([&] {
         while (!done.load()) {
-            scene.scene.AcquireDevice();
+            scene.Graph().AcquireDevice();
             EXPECT_TRUE(GraphicsDeviceOwnership().IsUsableByCurrentThread());
             scene.device->BeginFrame();
             scene.device->EndFrame();
-            scene.scene.ReleaseDevice();
+            scene.Graph().ReleaseDevice();
             borrows.fetch_add(1);
             std::this_thread::yield();
         }

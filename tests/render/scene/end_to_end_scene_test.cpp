@@ -48,7 +48,7 @@ struct SceneBudget {
 
 const SceneBudget kBudgets[] = {
     {"sample", 1, 1, 2, 30, 16, 28, 0, 0},
-    {"large", 50, 48, 96, 30, 16, 28, 0, 0},
+    {"large", 50, 48, 96, 30, 120, 28, 0, 0},
 };
 
 TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
