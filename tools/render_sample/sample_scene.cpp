@@ -11,6 +11,7 @@
 #include "render/device/shader_program_table.h"
 #include "render/device/texture_registry.h"
 #include "render/scene/co_light.h"
+#include "render/scene/co_render_mesh.h"
 #include "resources/rs_instance_mgr.h"
 
 namespace Yx::sample {
@@ -92,6 +93,15 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
         light->innerRadius = 1.0f;
         light->specularIntensity = i % 2 == 0 ? 0.0f : 0.5f;
     }
+    for (uint32_t i = 0; i < options.renderMeshes; ++i) {
+        Entity* entity = Entity::Create(Name::Intern("SampleBox"), &m_world, &m_domain);
+        auto* transform = new CoTransform;
+        entity->AddComponent(transform);
+        entity->AddComponent(new CoRenderMesh);
+        const float across = float(i % 32) * 2.0f - 31.0f;
+        transform->SetAbsPositionAndOrientation(quat::Identity(), vec3{across, float(i / 32 % 16) - 8.0f,
+                                                                       -20.0f - float(i / 512) * 4.0f});
+    }
     m_scene.SetFrameDrawnObserver(&SampleScene::Drawn, this);
 }
 
@@ -103,6 +113,10 @@ SampleScene::~SampleScene() {
 
 void SampleScene::SubmitOne() {
     WaitForDrawn(m_handed);
+    BuildOne();
+}
+
+void SampleScene::BuildOne() {
     m_scene.BeginFrame();
     for (uint32_t i = 0; i < m_options.sprites; ++i) {
         const float left = 0.05f + float(i % 8) * 0.1f;

@@ -24,6 +24,9 @@ struct SampleSceneOptions {
     uint32_t height = 144;
     uint32_t pointLights = 1;
     uint32_t sprites = 1;
+    // Render meshes on entities in front of the camera, without a mesh set
+    // (the build updates and culls them; none draws).
+    uint32_t renderMeshes = 0;
 };
 
 // Reads the packed shader files of shaderRoot ("<root>/Win/Shaders/…") into
@@ -46,6 +49,9 @@ public:
     // frame drawn first (so that every frame is drawn), then submission,
     // build and hand-off.
     void SubmitOne();
+    // The submission, build and hand-off alone (no wait): for a caller that
+    // takes the frame itself while no render thread runs.
+    void BuildOne();
     // Runs frames frames and waits until the last is drawn.
     void Run(uint32_t frames);
     void WaitForDrawn(uint32_t frames) const;
