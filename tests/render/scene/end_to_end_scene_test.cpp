@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/random_generator.h"
 #include "render/scene/end_to_end_scene.h"
 
 namespace Yx {
@@ -58,9 +59,12 @@ TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
         options.pointLights = budget.pointLights;
         options.sprites = budget.sprites;
         test::EndToEndScene scene(options);
+        // Frames draw nothing from the lock-step generator.
+        const uint32_t simulation = SimRandom().Peek();
         ASSERT_TRUE(scene.Start());
         scene.Run(100);
         scene.Stop();
+        EXPECT_EQ(SimRandom().Peek(), simulation);
         const std::vector<gfx::DeviceCounters> frames = scene.Frames();
         ASSERT_EQ(frames.size(), 100u);
         const Figure figures[] = {
