@@ -96,9 +96,10 @@ void RenderContext::SetupScreenQuad(Texture* destination, const Texture& source,
     m_screenQuadActive = true;
     SetPixelRect(ShaderVars::g_vSourceAPixelRect, ShaderVars::g_vSourceAPixelToTexel, source.width, source.height,
                  sourceRect);
-    if (destination != nullptr)
-        SetPixelRect(ShaderVars::g_vDestPixelRect, ShaderVars::g_vDestPixelToTexel, destination->width,
-                     destination->height, destinationRect);
+    // No destination: the back buffer, whose rectangle the quad still needs.
+    SetPixelRect(ShaderVars::g_vDestPixelRect, ShaderVars::g_vDestPixelToTexel,
+                 destination != nullptr ? float(destination->width) : float(backWidth),
+                 destination != nullptr ? float(destination->height) : float(backHeight), destinationRect);
     static constexpr float kNoColour[4] = {0, 0, 0, 0};
     SetShaderVector4(ShaderVars::g_vImageBlendColor, colour != nullptr ? colour : kNoColour);
     if (MakeScreenQuad())

@@ -49,6 +49,8 @@ std::vector<uint8_t> ContextFile() {
         {"g_amViewToShadowTexture", ShaderParameterKind::kFloat, 8},
         {"g_vSourceAPixelRect", ShaderParameterKind::kFloat, 1},
         {"g_vSourceAPixelToTexel", ShaderParameterKind::kFloat, 1},
+        {"g_vDestPixelRect", ShaderParameterKind::kFloat, 1},
+        {"g_vDestPixelToTexel", ShaderParameterKind::kFloat, 1},
         {"g_bDepth", ShaderParameterKind::kBool, 1},
         {"g_samSourceA", ShaderParameterKind::kTexture, 0},
     };
@@ -567,6 +569,19 @@ TEST_F(RenderContextDrawTest, ScreenPassesSetRectanglesAndSkipBoundTargets) {
     EXPECT_EQ(Counters().draws, draws + 1);
     EXPECT_FALSE(context->ScreenQuadActive());
     EXPECT_EQ(Slot(ShaderVars::g_samSourceA).texture, nullptr);
+
+    // No destination: the back buffer's rectangle (a sprite drawn over the
+    // frame), not the one a previous pass left.
+    context->backWidth = 256;
+    context->backHeight = 144;
+    const float sprite[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    context->SetupScreenQuad(nullptr, source, nullptr, sprite, nullptr);
+    const float* destinationRect = Floats(ShaderVars::g_vDestPixelRect);
+    EXPECT_EQ(destinationRect[0], 128.0f);
+    EXPECT_EQ(destinationRect[1], 72.0f);
+    EXPECT_EQ(destinationRect[2], 128.0f);
+    EXPECT_EQ(destinationRect[3], 72.0f);
+    EXPECT_EQ(Floats(ShaderVars::g_vDestPixelToTexel)[0], 1.0f / 256.0f);
     source.Release();
 }
 

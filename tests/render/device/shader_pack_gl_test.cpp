@@ -183,7 +183,8 @@ TEST(ShaderPackGl, RotatedSpriteTurnsAboutItsCentre) {
     Texture red;
     ASSERT_TRUE(FillTexture(red, scene.device.get(), 2, 2, std::vector<uint32_t>(4, 0xFFFF0000u)));
     // A 12 x 4 strip centred on (8, 8), drawn as it is and turned a quarter.
-    const float rect[4] = {2, 6, 12, 4};
+    // The strip as fractions of the 16 x 16 back buffer.
+    const float rect[4] = {2.0f / 16, 6.0f / 16, 14.0f / 16, 10.0f / 16};
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float quarter[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const gfx::Rgba8 background = FromArgb(0xFF202020);
@@ -196,10 +197,8 @@ TEST(ShaderPackGl, RotatedSpriteTurnsAboutItsCentre) {
     for (const Case& c : {Case{"ImageSpriteCopy", quarter, true}, Case{"ImageSpriteCopyRotated", identity, true},
                           Case{"ImageSpriteCopyRotated", quarter, false}}) {
         gfx::RgbaImage image = scene.Draw([&] {
-            scene.context->SetShaderVector4(ShaderVars::g_vDestPixelRect, rect);
-            scene.context->SetShaderVector2(ShaderVars::g_vDestPixelToTexel, 1.0f / 16, 1.0f / 16);
             scene.context->SetShaderMatrix(ShaderVars::g_mBlitRotation, c.rotation);
-            EXPECT_TRUE(scene.context->DrawScreenQuad(nullptr, &red, ShaderId::Intern(c.shader), nullptr, nullptr,
+            EXPECT_TRUE(scene.context->DrawScreenQuad(nullptr, &red, ShaderId::Intern(c.shader), nullptr, rect,
                                                       nullptr));
         });
         EXPECT_TRUE(gfx::test::Near(image.Pixel(8, 8), sprite)) << c.shader;

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/random_generator.h"
+#include "render/scene/end_to_end_scene.h"
+
+namespace Yx {
+namespace {
+
+// The per-frame device-call budget of the sample scene after its first
+// frame (the measured figure with a small margin): a change that doubles
+// the state traffic of a frame fails here.
+struct Figure {
+    const char* name;
+    uint64_t (*measure)(const gfx::DeviceCounters&);
+    uint64_t budget;
+};
+
+uint64_t ConstantRegisters(const gfx::DeviceCounters& c) {
+    uint64_t sum = 0;
+    for (uint64_t registers : c.constantRegisters)
+        sum += registers;
+    return sum;
+}
+uint64_t Created(const gfx::DeviceCounters& c) {
+    uint64_t sum = 0;
+    for (uint64_t created : c.creations)
+        sum += created;
+    return sum;
+}
+uint64_t Released(const gfx::DeviceCounters& c) {
+    uint64_t sum = 0;
+    for (uint64_t released : c.releases)
+        sum += released;
+    return sum;
+}
+
+// Budgets per scene: the sample scene, and a large one of 50 lights and
+// 48 sprites over three layers.
+struct SceneBudget {
+    const char* scene;
+    uint32_t pointLights;
+    uint32_t sprites;
+    uint64_t draws, renderStates, constantRegisters, samplerChanges, targets, locks;
+};
+
+const SceneBudget kBudgets[] = {
+    {"sample", 1, 1, 2, 30, 16, 28, 0, 0},
+    {"large", 50, 48, 96, 30, 120, 28, 0, 0},
+};
+
+TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
+    for (const SceneBudget& budget : kBudgets) {
+        SCOPED_TRACE(budget.scene);
+        test::EndToEndOptions options;
+        options.pointLights = budget.pointLights;
+        options.sprites = budget.sprites;
+        test::EndToEndScene scene(options);
+        // Frames draw nothing from the lock-step generator.
+        const uint32_t simulation = SimRandom().Peek();
+        ASSERT_TRUE(scene.Start());
+        scene.Run(100);
+        scene.Stop();
+        EXPECT_EQ(SimRandom().Peek(), simulation);
+        const std::vector<gfx::DeviceCounters> frames = scene.Frames();
+        ASSERT_EQ(frames.size(), 100u);
+        const Figure figures[] = {
+            {"draws", [](const gfx::DeviceCounters& c) { return c.draws; }, budget.draws},
+            {"program-0 draws", [](const gfx::DeviceCounters& c) { return c.drawsWithoutProgram; }, 0},
+            {"render states", [](const gfx::DeviceCounters& c) { return c.renderStates; }, budget.renderStates},
+            {"constant registers", ConstantRegisters, budget.constantRegisters},
+            {"sampler and texture changes",
+             [](const gfx::DeviceCounters& c) { return c.samplerStates + c.textures; }, budget.samplerChanges},
+            {"target changes", [](const gfx::DeviceCounters& c) { return c.targets; }, budget.targets},
+            {"locks", [](const gfx::DeviceCounters& c) { return c.locks; }, budget.locks},
+            // Everything a frame needs exists after the first.
+            {"resources created", Created, 0},
+            {"resources released", Released, 0},
+        };
+        for (const Figure& figure : figures) {
+            uint64_t most = 0;
+            for (size_t i = 1; i < frames.size(); ++i)
+                most = std::max(most, figure.measure(frames[i]));
+            std::printf("%s scene, %s: %llu (budget %llu)\n", budget.scene, figure.name,
+                        static_cast<unsigned long long>(most), static_cast<unsigned long long>(figure.budget));
+            EXPECT_LE(most, figure.budget) << figure.name;
+        }
+        // The sprites are drawn: a frame that draws nothing passes any budget.
+        EXPECT_GE(frames.back().draws, uint64_t(budget.sprites));
+        EXPECT_EQ(scene.device.device->TotalCounters().Errors(), 0u);
+    }
+}
+
+// No wall clock enters a frame: two runs make the same device calls, call
+// for call.
+TEST(EndToEndScene, TwoRunsMakeTheSameDeviceCalls) {
+    auto trace = [] {
+        test::EndToEndScene scene;
+        scene.device.device->StartTrace();
+        EXPECT_TRUE(scene.Start());
+        scene.Run(5);
+        scene.Stop();
+        scene.device.device->StopTrace();
+        return std::string(scene.device.device->TraceText().CStr());
+    };
+    const std::string first = trace();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, trace());
+}
+
+}  // namespace
+}  // namespace Yx

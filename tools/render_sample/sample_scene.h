@@ -1,0 +1,80 @@
+// The sample scene of the end-to-end frames, made from generated data only:
+// a scene graph with its render thread on the device the graphics manager
+// holds, the project's packed shaders, point lights on entities and sprites
+// of a generated texture on the three screen layers. The camera and the
+// frame step are fixed and no wall clock enters a frame, so two runs draw
+// the same frames. Used by the render_sample tool and the scene library's
+// end-to-end tests.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "object/entity/domain.h"
+#include "object/entity/entity_world.h"
+#include "render/device/texture.h"
+#include "render/scene/scene_graph.h"
+
+namespace Yx::sample {
+
+struct SampleSceneOptions {
+    uint32_t width = 256;
+    uint32_t height = 144;
+    uint32_t pointLights = 1;
+    uint32_t sprites = 1;
+    // Render meshes on entities in front of the camera, without a mesh set
+    // (the build updates and culls them; none draws).
+    uint32_t renderMeshes = 0;
+};
+
+// Reads the packed shader files of shaderRoot ("<root>/Win/Shaders/…") into
+// the graphics manager's library and names its programs. False when a file
+// is missing or empty.
+bool LoadPackedShaders(const std::string& shaderRoot);
+
+// Needs the graphics manager (with its device and shaders) and the resource
+// system; makes the scene graph, so it must outlive neither.
+class SampleScene {
+public:
+    explicit SampleScene(const SampleSceneOptions& options);
+    virtual ~SampleScene();
+    SampleScene(const SampleScene&) = delete;
+    SampleScene& operator=(const SampleScene&) = delete;
+
+    bool Start() { return m_scene.StartRenderThread(); }
+    void Stop() { m_scene.StopRenderThread(); }
+    // One presented frame on the main thread, in lock-step: the previous
+    // frame drawn first (so that every frame is drawn), then submission,
+    // build and hand-off.
+    void SubmitOne();
+    // The submission, build and hand-off alone (no wait): for a caller that
+    // takes the frame itself while no render thread runs.
+    void BuildOne();
+    // Runs frames frames and waits until the last is drawn.
+    void Run(uint32_t frames);
+    void WaitForDrawn(uint32_t frames) const;
+    uint32_t Drawn() const { return m_drawn.load(); }
+
+    SceneGraph& Graph() { return m_scene; }
+    const SampleSceneOptions& Options() const { return m_options; }
+
+protected:
+    // Each drawn frame, on the render thread, before the frame goes.
+    virtual void OnFrameDrawn(const SceneFrame& frame, bool presented) {}
+
+private:
+    static void Drawn(const SceneFrame& frame, bool presented, void* context);
+
+    SampleSceneOptions m_options;
+    TextureRef m_sprite;
+    SceneGraph m_scene{RenderSettings()};
+    SceneCamera m_camera;
+    EntityWorld m_world;
+    Domain m_domain;
+    uint32_t m_handed = 0;
+    std::atomic<uint32_t> m_drawn{0};
+};
+
+}  // namespace Yx::sample
