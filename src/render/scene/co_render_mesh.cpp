@@ -12,6 +12,8 @@
 #include "object/entity/entity_world.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
+#include "object/reflection/attribute_modifier.h"
+#include "object/reflection/attribute_templates.h"
 #include "object/reflection/rtti_define.h"
 #include "render/device/visual_type_value.h"
 #include "render/scene/ground_height_cache.h"
@@ -56,6 +58,45 @@ void SetRemapSet(CoRenderMesh& mesh, const RemapPairs& pairs) {
         remaps.PushBack(MaterialRemap{pairs[i].key, pairs[i].value});
     mesh.GetMeshInstance().ApplyMaterialRemaps(remaps);
 }
+// Deletes the table's modifiers except those in skip (each once, though a
+// table may name one twice).
+void FreeModifiers(const CoRenderMesh::ModifierTable& table, std::set<const AttributeModifier*>& skip) {
+    for (const auto& entry : table)
+        for (AttributeModifier* modifier : entry.value)
+            if (skip.insert(modifier).second)
+                delete modifier;
+}
+
+// The owned modifier table: read and applied in place (what a read
+// replaces or cuts is freed there), then bound to the instance; a value set
+// whole is taken over. An Any cannot hand its modifiers over.
+class OwnedModifiersAttribute final : public ReferenceAttribute<CoRenderMesh::ModifierTable> {
+public:
+    using Base = ReferenceAttribute<CoRenderMesh::ModifierTable>;
+    using Base::Base;
+
+    void Set(void* object, const CoRenderMesh::ModifierTable& value) const override {
+        Owner(object).SetMaterialModifiers(value);
+    }
+    bool SetAny(void*, const Any&) const override { return false; }
+    bool ReadText(TextInputDataStream& stream, void* object) const override {
+        const bool ok = Base::ReadText(stream, object);
+        Owner(object).BindMaterialModifiers();
+        return ok;
+    }
+    uint32_t ApplyCompiled(void* object, const uint8_t* data, uint32_t size, const Array<Any>& records) const override {
+        const uint32_t used = Base::ApplyCompiled(object, data, size, records);
+        Owner(object).BindMaterialModifiers();
+        return used;
+    }
+    Attribute* CloneWithDefault(const Any& value) const override { return this->CloneAs(*this, value); }
+
+private:
+    friend class Attribute;  // CloneAs
+    OwnedModifiersAttribute(const OwnedModifiersAttribute& other) = default;
+    static CoRenderMesh& Owner(void* object) { return *static_cast<CoRenderMesh*>(object); }
+};
+
 bool GetCameraAlphaFlag(const CoRenderMesh& mesh) { return mesh.UsesCameraAlpha(); }
 void SetCameraAlphaFlag(CoRenderMesh& mesh, const bool& on) { mesh.SetUsesCameraAlpha(on); }
 
@@ -74,7 +115,35 @@ bool MeshInstance::IsShadowCasterNear(const vec3& point) const {
 
 CoRenderMesh::CoRenderMesh() : m_instance(new MeshInstance()) {}
 
-CoRenderMesh::~CoRenderMesh() { delete m_instance; }
+CoRenderMesh::~CoRenderMesh() {
+    // The instance lets go of the modifiers before they are freed.
+    m_instance->ClearMaterialModifiers();
+    delete m_instance;
+    std::set<const AttributeModifier*> none;
+    FreeModifiers(m_materialModifiers, none);
+}
+
+void CoRenderMesh::SetMaterialModifiers(const ModifierTable& table) {
+    std::set<const AttributeModifier*> kept;
+    for (const auto& entry : table)
+        kept.insert(entry.value.begin(), entry.value.end());
+    // Unbound first: the instance must not hold a freed description.
+    m_instance->ClearMaterialModifiers();
+    ModifierTable previous(kMEMTAG_SceneGraph);
+    previous = m_materialModifiers;
+    m_materialModifiers = table;
+    FreeModifiers(previous, kept);
+    BindMaterialModifiers();
+}
+
+void CoRenderMesh::BindMaterialModifiers() {
+    // Cleared first: a read in place keeps the descriptions' addresses, so
+    // the instance would take the new values for the ones it bound.
+    m_instance->ClearMaterialModifiers();
+    if (m_materialModifiers.IsEmpty())
+        return;
+    m_instance->SetMaterialModifiers(ModifierLists(m_materialModifiers), false);
+}
 
 const AttributeList& CoRenderMesh::GetAttributeList() {
     static AttributeListHolder holder;
@@ -85,6 +154,8 @@ const AttributeList& CoRenderMesh::GetAttributeList() {
         d.Accessor<int32_t>("VisualType", &GetVisualTypeValue, &SetVisualTypeValue).SetDefault(Any::Make(int32_t(-1)));
         d.Accessor<float>("MaterialModifierAlpha", &GetModifierAlpha, &SetModifierAlpha)
             .SetDefault(Any::MakeFloat(1.0f));
+        d.Add(new OwnedModifiersAttribute(MemberOffset<CoRenderMesh>(&CoRenderMesh::m_materialModifiers),
+                                          "MaterialModifiers"));
         d.Accessor<RemapPairs>("MaterialRemapSet", &GetRemapSet, &SetRemapSet);
         d.Member("MaxLOD", &CoRenderMesh::maxLOD);
         d.Accessor<float>("ShadowScale", &GetShadowScale, &SetShadowScale).SetDefault(Any::MakeFloat(1.0f));
@@ -336,6 +407,8 @@ void CoRenderMesh::SetMeshInstance(MeshInstance* instance) {
         return;
     delete m_instance;
     m_instance = instance;
+    if (!m_materialModifiers.IsEmpty())
+        BindMaterialModifiers();
 }
 
 void CoRenderMesh::PrepareSharedTable() { GroundHeightCache::Reset(); }

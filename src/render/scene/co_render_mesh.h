@@ -96,6 +96,17 @@ public:
     // (reported once per prototype).
     void SetVisualType(int32_t type);
     int32_t GetVisualType() const { return m_visualType; }
+    // The "MaterialModifiers" attribute: modifier descriptions by material.
+    // The component owns them (data reads them in place, replacing and
+    // freeing as the text rules say) and binds them to the instance after
+    // every read; its destructor frees them.
+    using ModifierTable = MaterialModifierTable;
+    const ModifierTable& GetMaterialModifiers() const { return m_materialModifiers; }
+    // Takes ownership of table's modifiers, frees those held before that
+    // table does not hold, and binds them to the instance.
+    void SetMaterialModifiers(const ModifierTable& table);
+    // Binds the held modifiers to the instance (replacing what it had).
+    void BindMaterialModifiers();
     // The modifier record's alpha (1 without modifiers; setting it then does
     // nothing).
     float GetMaterialModifierAlpha() const;
@@ -144,6 +155,7 @@ private:
     void ResolveLandmarkType();
 
     MeshInstance* m_instance;
+    ModifierTable m_materialModifiers{kMEMTAG_SceneGraph};
     bool m_active = true;
     bool m_visible = true;
     bool m_unitScale = true;
