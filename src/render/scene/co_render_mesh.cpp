@@ -12,6 +12,8 @@
 #include "object/entity/entity_world.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
+#include "object/reflection/attribute_modifier.h"
+#include "object/reflection/attribute_templates.h"
 #include "object/reflection/rtti_define.h"
 #include "render/device/visual_type_value.h"
 #include "render/scene/ground_height_cache.h"
@@ -56,6 +58,45 @@ void SetRemapSet(CoRenderMesh& mesh, const RemapPairs& pairs) {
         remaps.PushBack(MaterialRemap{pairs[i].key, pairs[i].value});
     mesh.GetMeshInstance().ApplyMaterialRemaps(remaps);
 }
+// Deletes the table's modifiers except those in skip (each once, though a
+// table may name one twice).
+void FreeModifiers(const CoRenderMesh::ModifierTable& table, std::set<const AttributeModifier*>& skip) {
+    for (const auto& entry : table)
+        for (AttributeModifier* modifier : entry.value)
+            if (skip.insert(modifier).second)
+                delete modifier;
+}
+
+// The owned modifier table: read and applied in place (what a read
+// replaces or cuts is freed there), then bound to the instance; a value set
+// whole is taken over. An Any cannot hand its modifiers over.
+class OwnedModifiersAttribute final : public ReferenceAttribute<CoRenderMesh::ModifierTable> {
+public:
+    using Base = ReferenceAttribute<CoRenderMesh::ModifierTable>;
+    using Base::Base;
+
+    void Set(void* object, const CoRenderMesh::ModifierTable& value) const override {
+        Owner(object).SetMaterialModifierTable(value);
+    }
+    bool SetAny(void*, const Any&) const override { return false; }
+    bool ReadText(TextInputDataStream& stream, void* object) const override {
+        const bool ok = Base::ReadText(stream, object);
+        Owner(object).BindMaterialModifiers();
+        return ok;
+    }
+    uint32_t ApplyCompiled(void* object, const uint8_t* data, uint32_t size, const Array<Any>& records) const override {
+        const uint32_t used = Base::ApplyCompiled(object, data, size, records);
+        Owner(object).BindMaterialModifiers();
+        return used;
+    }
+    Attribute* CloneWithDefault(const Any& value) const override { return this->CloneAs(*this, value); }
+
+private:
+    friend class Attribute;  // CloneAs
+    OwnedModifiersAttribute(const OwnedModifiersAttribute& other) = default;
+    static CoRenderMesh& Owner(void* object) { return *static_cast<CoRenderMesh*>(object); }
+};
+
 bool GetCameraAlphaFlag(const CoRenderMesh& mesh) { return mesh.UsesCameraAlpha(); }
 void SetCameraAlphaFlag(CoRenderMesh& mesh, const bool& on) { mesh.SetUsesCameraAlpha(on); }
 
@@ -72,9 +113,36 @@ bool MeshInstance::IsShadowCasterNear(const vec3& point) const {
     return reach * reach > (worldSphereCentre - point).LengthSquared();
 }
 
-CoRenderMesh::CoRenderMesh() : m_instance(new MeshInstance()) {}
+CoRenderMesh::CoRenderMesh() = default;
 
-CoRenderMesh::~CoRenderMesh() { delete m_instance; }
+CoRenderMesh::~CoRenderMesh() {
+    // The instance lets go of the modifiers before they are freed.
+    ClearMaterialModifiers();
+    std::set<const AttributeModifier*> none;
+    FreeModifiers(m_materialModifiers, none);
+}
+
+void CoRenderMesh::SetMaterialModifierTable(const ModifierTable& table) {
+    std::set<const AttributeModifier*> kept;
+    for (const auto& entry : table)
+        kept.insert(entry.value.begin(), entry.value.end());
+    // Unbound first: the instance must not hold a freed description.
+    ClearMaterialModifiers();
+    ModifierTable previous(kMEMTAG_SceneGraph);
+    previous = m_materialModifiers;
+    m_materialModifiers = table;
+    FreeModifiers(previous, kept);
+    BindMaterialModifiers();
+}
+
+void CoRenderMesh::BindMaterialModifiers() {
+    // Cleared first: a read in place keeps the descriptions' addresses, so
+    // the instance would take the new values for the ones it bound.
+    ClearMaterialModifiers();
+    if (m_materialModifiers.IsEmpty())
+        return;
+    SetMaterialModifiers(ModifierLists(m_materialModifiers), false);
+}
 
 const AttributeList& CoRenderMesh::GetAttributeList() {
     static AttributeListHolder holder;
@@ -85,6 +153,8 @@ const AttributeList& CoRenderMesh::GetAttributeList() {
         d.Accessor<int32_t>("VisualType", &GetVisualTypeValue, &SetVisualTypeValue).SetDefault(Any::Make(int32_t(-1)));
         d.Accessor<float>("MaterialModifierAlpha", &GetModifierAlpha, &SetModifierAlpha)
             .SetDefault(Any::MakeFloat(1.0f));
+        d.Add(new OwnedModifiersAttribute(MemberOffset<CoRenderMesh>(&CoRenderMesh::m_materialModifiers),
+                                          "MaterialModifiers"));
         d.Accessor<RemapPairs>("MaterialRemapSet", &GetRemapSet, &SetRemapSet);
         d.Member("MaxLOD", &CoRenderMesh::maxLOD);
         d.Accessor<float>("ShadowScale", &GetShadowScale, &SetShadowScale).SetDefault(Any::MakeFloat(1.0f));
@@ -118,7 +188,7 @@ void CoRenderMesh::OnAdded() {
 void CoRenderMesh::OnRemoved() {
     if (SceneGraph* scene = SceneGraph::Get())
         scene->RemoveRenderMesh(this);
-    m_instance->DropLevels();
+    DropLevels();
     Component::OnRemoved();
 }
 
@@ -130,10 +200,10 @@ void CoRenderMesh::OnSiblingAdded(Component& sibling) {
         m_chainVersion = m_transform->GetChainVersion() - 1;
     } else if (sibling.IsA(CoSkeleton::StaticType())) {
         m_skeleton = static_cast<CoSkeleton*>(&sibling);
-        m_instance->flags |= MeshInstance::kFlag_Skinned;
+        flags |= MeshInstance::kFlag_Skinned;
         // The blend-shape level: the coarsest level whose blends still
         // evaluate the channels that drive the blend shapes.
-        if (const MeshSet* set = m_instance->LoadedMeshSet()) {
+        if (const MeshSet* set = LoadedMeshSet()) {
             m_skeleton->SetChannelLevel(set->blendshapeLOD);
             if (Skeleton* skeleton = m_skeleton->GetSkeleton())
                 skeleton->SetChannelLevel(set->blendshapeLOD);
@@ -146,7 +216,7 @@ void CoRenderMesh::OnSiblingRemoved(Component& sibling) {
         m_transform = nullptr;
     } else if (&sibling == m_skeleton) {
         m_skeleton = nullptr;
-        m_instance->flags &= ~MeshInstance::kFlag_Skinned;
+        flags &= ~MeshInstance::kFlag_Skinned;
     }
     Component::OnSiblingRemoved(sibling);
 }
@@ -156,7 +226,7 @@ void CoRenderMesh::SetScale(float scale) {
     m_scale = scale;
     m_inverseScale = scale != 0.0f ? 1.0f / scale : 0.0f;
     m_unitScale = scale == 1.0f;
-    MeshInstance& instance = *m_instance;
+    MeshInstance& instance = *this;
     instance.scale = m_scale;
     instance.inverseScale = m_inverseScale;
     instance.flags = m_unitScale ? instance.flags | MeshInstance::kFlag_UnitScale
@@ -179,19 +249,19 @@ void CoRenderMesh::SetCameraAlpha(float alpha) {
 }
 
 void CoRenderMesh::SetMeshSet(const MeshSetRef& meshSet) {
-    m_instance->SetMeshSet(meshSet);
+    MeshInstance::SetMeshSet(meshSet);
     if (m_visualType != -1)
-        m_instance->visualType = uint8_t(m_visualType);
+        visualType = uint8_t(m_visualType);
     ResolveLandmarkType();
 }
 
 void CoRenderMesh::ResolveLandmarkType() {
     const Entity* entity = GetEntity();
-    if (m_visualType != -1 || m_instance->visualType != kVT_Landmark || entity == nullptr)
+    if (m_visualType != -1 || visualType != kVT_Landmark || entity == nullptr)
         return;
     const auto named = GetRenderMeshHooks().landmarkVisualType;
     const int32_t type = named != nullptr ? named(*entity) : -1;
-    m_instance->visualType = uint8_t(IsValidVisualType(type) && type != kVT_Landmark ? type : kVT_Default);
+    visualType = uint8_t(IsValidVisualType(type) && type != kVT_Landmark ? type : kVT_Default);
 }
 
 void CoRenderMesh::SetVisualType(int32_t type) {
@@ -205,31 +275,31 @@ void CoRenderMesh::SetVisualType(int32_t type) {
     }
     m_visualType = type;
     if (type != -1)
-        m_instance->visualType = uint8_t(type);
+        visualType = uint8_t(type);
 }
 
 float CoRenderMesh::GetMaterialModifierAlpha() const {
-    const MaterialModifierBlock& block = m_instance->CurrentModifiers();
+    const MaterialModifierBlock& block = CurrentModifiers();
     return block.sources.Count() > 0 ? block.weight : 1.0f;
 }
 
 void CoRenderMesh::SetMaterialModifierAlpha(float alpha) {
-    MaterialModifierBlock& block = m_instance->CurrentModifiers();
+    MaterialModifierBlock& block = CurrentModifiers();
     if (block.sources.Count() > 0)
         block.weight = alpha;
 }
 
 void CoRenderMesh::SetShadowCaster(bool on) {
     if (on)
-        m_instance->flags = (m_instance->flags | MeshInstance::kFlag_CastsShadows) & ~MeshInstance::kFlag_BoundsValid;
+        flags = (flags | MeshInstance::kFlag_CastsShadows) & ~MeshInstance::kFlag_BoundsValid;
     else
-        m_instance->flags &= ~MeshInstance::kFlag_CastsShadows;
+        flags &= ~MeshInstance::kFlag_CastsShadows;
 }
 
-bool CoRenderMesh::IsShadowCaster() const { return (m_instance->flags & MeshInstance::kFlag_CastsShadows) != 0; }
+bool CoRenderMesh::IsShadowCaster() const { return (flags & MeshInstance::kFlag_CastsShadows) != 0; }
 
 bool CoRenderMesh::UpdateRenderTransform() {
-    MeshInstance& instance = *m_instance;
+    MeshInstance& instance = *this;
     if (!m_active || m_transform == nullptr) {
         instance.flags &= ~MeshInstance::kFlag_ShadowThisFrame;
         return false;
@@ -271,7 +341,7 @@ bool CharacterGround(const CoTransform* transform, float& height) {
 }  // namespace
 
 bool CoRenderMesh::UpdateShadowReach(const vec3& focus, float shadowLengthFactor) {
-    MeshInstance& instance = *m_instance;
+    MeshInstance& instance = *this;
     if (!m_active || !instance.IsShadowCasterNear(focus)) {
         instance.flags &= ~MeshInstance::kFlag_ShadowThisFrame;
         return false;
@@ -329,13 +399,6 @@ CoRenderMesh* CoRenderMesh::FindRootRenderMesh() const {
         if (CoRenderMesh* mesh = Of(parent->GetEntity()))
             root = mesh;
     return root;
-}
-
-void CoRenderMesh::SetMeshInstance(MeshInstance* instance) {
-    if (instance == nullptr || instance == m_instance)
-        return;
-    delete m_instance;
-    m_instance = instance;
 }
 
 void CoRenderMesh::PrepareSharedTable() { GroundHeightCache::Reset(); }

@@ -29,9 +29,14 @@ public:
     UnhideMessage() = default;
 };
 
-class CoRenderMesh : public Component {
+// The component is its mesh instance (what gameplay sets: mesh set, remaps,
+// tint, flags); a test records the instance's calls by deriving from it.
+class CoRenderMesh : public Component, public MeshInstance {
     YX_RTTI_DECLARE(CoRenderMesh)
 public:
+    // Counted as objects are (the instance's own tag is for bare instances).
+    using Component::operator new;
+    using Component::operator delete;
     static const AttributeList& GetAttributeList();
 
     // The entity's render mesh (its cached slot), or null.
@@ -52,8 +57,8 @@ public:
     float GetInverseScale() const { return m_inverseScale; }
     bool HasUnitScale() const { return m_unitScale; }
     uint32_t DirtyCount() const { return m_dirty; }
-    MeshInstance& GetMeshInstance() { return *m_instance; }
-    const MeshInstance& GetMeshInstance() const { return *m_instance; }
+    MeshInstance& GetMeshInstance() { return *this; }
+    const MeshInstance& GetMeshInstance() const { return *this; }
     // Rebuilds the instance's world matrix (the entity's transform, scaled)
     // and bounds when the transform chain's version or the scale changed, or
     // the bounds are not valid; answers whether the bounds are valid.
@@ -91,11 +96,22 @@ public:
     // The instance's mesh set; a VisualType other than -1 stays in force.
     // A set of the landmark type (5) takes, once the mesh has an entity,
     // the type the entity's data names (the default type without one).
-    void SetMeshSet(const MeshSetRef& meshSet);
+    void SetMeshSet(const MeshSetRef& meshSet) override;
     // -1 keeps the mesh set's type; others are clamped to the visual types
     // (reported once per prototype).
     void SetVisualType(int32_t type);
     int32_t GetVisualType() const { return m_visualType; }
+    // The "MaterialModifiers" attribute: modifier descriptions by material.
+    // The component owns them (data reads them in place, replacing and
+    // freeing as the text rules say) and binds them to the instance after
+    // every read; its destructor frees them.
+    using ModifierTable = MaterialModifierTable;
+    const ModifierTable& GetMaterialModifiers() const { return m_materialModifiers; }
+    // Takes ownership of table's modifiers, frees those held before that
+    // table does not hold, and binds them to the instance.
+    void SetMaterialModifierTable(const ModifierTable& table);
+    // Binds the held modifiers to the instance (replacing what it had).
+    void BindMaterialModifiers();
     // The modifier record's alpha (1 without modifiers; setting it then does
     // nothing).
     float GetMaterialModifierAlpha() const;
@@ -124,10 +140,6 @@ public:
     void OnSiblingAdded(Component& sibling) override;
     void OnSiblingRemoved(Component& sibling) override;
 
-    // Replaces the instance (tests give a recording one); the component owns
-    // it from then on. Null keeps the current one.
-    void SetMeshInstance(MeshInstance* instance);
-
     CoRenderMesh();
     ~CoRenderMesh() override;
     // The shared table is the ground-height cache (ground_height_cache.h).
@@ -143,7 +155,7 @@ public:
 private:
     void ResolveLandmarkType();
 
-    MeshInstance* m_instance;
+    ModifierTable m_materialModifiers{kMEMTAG_SceneGraph};
     bool m_active = true;
     bool m_visible = true;
     bool m_unitScale = true;

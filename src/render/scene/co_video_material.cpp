@@ -70,15 +70,7 @@ void CoVideoMaterial::ApplyShowingState(CoRenderMesh& mesh, MeshInstance& instan
     // (a buff's) alone.
     if (materialModifiers.IsEmpty())
         return;
-    Array<MaterialModifiers> lists(kMEMTAG_SceneGraph);
-    for (const auto& entry : materialModifiers) {
-        MaterialModifiers list;
-        list.material = entry.key;
-        for (const AttributeModifier* modifier : entry.value)
-            list.modifiers.PushBack(modifier);
-        lists.PushBack(list);
-    }
-    instance.SetMaterialModifiers(lists, false);
+    instance.SetMaterialModifiers(ModifierLists(materialModifiers), false);
     instance.CurrentModifiers().weight = 1.0f;
 }
 

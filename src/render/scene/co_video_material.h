@@ -64,7 +64,7 @@ public:
     Array<Tuple<Name, MaterialRef>> videoMaterials;
     // Attribute: the modifiers bound to the mesh once a video shows, by
     // material (owned).
-    SortedArray<MaterialRef, Array<AttributeModifier*>, MaterialRowLess> materialModifiers{kMEMTAG_SceneGraph};
+    MaterialModifierTable materialModifiers{kMEMTAG_SceneGraph};
 
 protected:
     // Remaps every valid binding's material to material (each binding's own

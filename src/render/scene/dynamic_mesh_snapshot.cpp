@@ -214,7 +214,7 @@ bool DynamicMeshSnapshot::Draw(RenderContext& context) {
     const Mesh* data = mesh.GetIfResident();
     if (data == nullptr)
         return false;
-    context.SetShaderBool(ShaderVars::g_bShadowRec, nearByte != 0);
+    BindReceiverState(context);
     MeshDrawRecord record = MakeRecord(context);
     record.modifiers = &modifiers;
     constexpr uint32_t kInlineOffsets = 5;
@@ -226,7 +226,7 @@ bool DynamicMeshSnapshot::Draw(RenderContext& context) {
 
 bool DynamicMeshSnapshot::DrawDepth(RenderContext& context) {
     const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr || (skinning != nullptr && skinning->count < JointsUsed(*data)))
+    if (data == nullptr || SkipsOpaqueOnlyDepth() || (skinning != nullptr && skinning->count < JointsUsed(*data)))
         return false;
     MeshDrawRecord record = MakeRecord(context);
     constexpr uint32_t kInlineOffsets = 5;

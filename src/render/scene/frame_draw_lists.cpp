@@ -47,9 +47,11 @@ void SceneFrame::DrawList(uint32_t passMask, RenderContext& context, const Array
     BindShadowReceiving(context, targets);
 }
 
-void SceneFrame::DrawDepthList(RenderContext& context, const Array<RenderSnapshot*>& list) {
+void SceneFrame::DrawDepthList(RenderContext& context, const Array<RenderSnapshot*>& list, bool opaqueOnly) {
+    opaqueDepthOnly = opaqueOnly;
     for (RenderSnapshot* snapshot : list)
         snapshot->DrawDepth(context);
+    opaqueDepthOnly = false;
 }
 
 void SceneFrame::DrawGlowSources(RenderContext& context) {

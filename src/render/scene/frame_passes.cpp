@@ -257,7 +257,7 @@ void SceneFrame::DrawDepthPrepass(RenderContext* context) {
     ctx.SetShaderBool(ShaderVars::g_bDepthAsColor, true);
     ResetObjectLights(ctx);
     ctx.passMask = kPassOpaque;
-    DrawDepthList(ctx, depthList);
+    DrawDepthList(ctx, depthList, true);
     DrawDepthList(ctx, terrainTiles);
     DrawDepthList(ctx, nearTiles);
     if (FrameSwitchOn(settings.switches, kFrameSwitch_OceanDepth) &&

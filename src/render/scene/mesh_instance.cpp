@@ -421,6 +421,18 @@ void MeshInstance::SetMaterialModifiers(const Array<MaterialModifiers>& modifier
 
 void MeshInstance::ClearMaterialModifiers() { ClearModifierBlock(); }
 
+Array<MaterialModifiers> ModifierLists(const MaterialModifierTable& table) {
+    Array<MaterialModifiers> lists(kMEMTAG_SceneGraph);
+    for (const auto& entry : table) {
+        MaterialModifiers list;
+        list.material = entry.key;
+        for (const AttributeModifier* modifier : entry.value)
+            list.modifiers.PushBack(modifier);
+        lists.PushBack(list);
+    }
+    return lists;
+}
+
 void MeshInstance::ClearModifierBlock() {
     DeleteCompiled(m_modifiers);
     m_modifiers.sources.Clear();

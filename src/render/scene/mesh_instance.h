@@ -51,6 +51,12 @@ struct MaterialRowLess {
     bool operator()(const MaterialRef& a, const MaterialRef& b) const { return (a.Value() >> 4) < (b.Value() >> 4); }
 };
 
+// Modifier descriptions by material, as data gives them.
+using MaterialModifierTable = SortedArray<MaterialRef, Array<AttributeModifier*>, MaterialRowLess>;
+// The table as the lists MeshInstance::SetMaterialModifiers takes (the
+// descriptions stay the table's).
+Array<MaterialModifiers> ModifierLists(const MaterialModifierTable& table);
+
 // An instance's material modifiers: what was given (the sources, which the
 // buffs compare and weight), the copies bound to the material attributes by
 // material, and the textures those name (render references held).

@@ -218,11 +218,41 @@ bool MeshSnapshot::DrawColourPasses(RenderContext& context, const Mesh& mesh, co
     return true;
 }
 
+void MeshSnapshot::BindReceiverState(RenderContext& context) const {
+    context.SetShaderBool(ShaderVars::g_bShadowRec, nearByte != 0);
+    Texture* white = context.defaultTextures[kDefaultTextureWhite];
+    Texture* overlay = white;
+    Texture* atlas = white;
+    if (nearByte != 0 && owner != nullptr) {
+        if (owner->targets.shadowOverlay != nullptr)
+            overlay = owner->targets.shadowOverlay;
+        if (owner->targets.shadowAtlas != nullptr)
+            atlas = owner->targets.shadowAtlas;
+    }
+    // Nothing to bind leaves the sampler as it was rather than unbinding it.
+    if (overlay != nullptr)
+        context.SetShaderTexture(ShaderVars::g_samShadowOverlay, overlay);
+    if (atlas != nullptr)
+        context.SetShaderTexture(ShaderVars::g_samShadowMapAtlas, atlas);
+    if (owner == nullptr)
+        return;
+    constexpr uint32_t kBlendedPasses = 2 | 4;
+    if ((context.passMask & kBlendedPasses) != 0 || (flags & kFlag_LightsEveryPass) != 0)
+        owner->BindObjectLights(*this, context);
+    else
+        owner->ResetObjectLights(context);
+}
+
+bool MeshSnapshot::SkipsOpaqueOnlyDepth() const {
+    const bool opaque = (flags & kFlag_Opaque) != 0 && (flags & kFlag_Fading) == 0;
+    return owner != nullptr && owner->opaqueDepthOnly && !opaque;
+}
+
 bool MeshSnapshot::Draw(RenderContext& context) {
     const Mesh* data = mesh.GetIfResident();
     if (data == nullptr)
         return false;
-    context.SetShaderBool(ShaderVars::g_bShadowRec, nearByte != 0);
+    BindReceiverState(context);
     MeshDrawRecord record = MakeRecord(context);
     MaterialModifierValues fading;
     if ((flags & kFlag_Fading) != 0 && context.shaderOverride == nullptr) {
@@ -235,7 +265,7 @@ bool MeshSnapshot::Draw(RenderContext& context) {
 
 bool MeshSnapshot::DrawDepth(RenderContext& context) {
     const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr)
+    if (data == nullptr || SkipsOpaqueOnlyDepth())
         return false;
     DrawMeshDepth(*data, context, MakeRecord(context));
     return true;

@@ -85,6 +85,13 @@ protected:
     void FinishMesh(SceneFrame& frame, MeshInstance& instance, uint32_t kindFlags);
     // The draw record of this snapshot.
     MeshDrawRecord MakeRecord(const RenderContext& context) const;
+    // Before a colour draw: the shadow receiver's textures (the frame's
+    // overlay and atlas when near, white otherwise) and the object lights
+    // (bound under the blended passes or with kFlag_LightsEveryPass, else
+    // reset).
+    void BindReceiverState(RenderContext& context) const;
+    // The depth pre-pass draws opaque snapshots only.
+    bool SkipsOpaqueOnlyDepth() const;
     // The colour draw and, under pass mask 14, the fading and blended
     // passes; false when none drew.
     bool DrawColourPasses(RenderContext& context, const Mesh& mesh, const MeshDrawRecord& record) const;

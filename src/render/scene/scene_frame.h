@@ -178,7 +178,11 @@ struct SceneFrame {
     void ClassifyDrawables();
     void DrawMainPass(RenderContext& context);
     void DrawList(uint32_t passMask, RenderContext& context, const Array<RenderSnapshot*>& list);
-    void DrawDepthList(RenderContext& context, const Array<RenderSnapshot*>& list);
+    // opaqueOnly (the depth pre-pass): snapshots that are not opaque skip
+    // their depth draw.
+    void DrawDepthList(RenderContext& context, const Array<RenderSnapshot*>& list, bool opaqueOnly = false);
+    // Set while an opaque-only depth list draws.
+    bool opaqueDepthOnly = false;
     void DrawGlowSources(RenderContext& context);
     // The snapshot's local lights into the object-light variables (only
     // what differs from the last bound); answers whether anything was bound.

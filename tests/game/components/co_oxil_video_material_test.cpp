@@ -22,8 +22,9 @@
 namespace Yx::test {
 namespace {
 
-// Keeps the remaps as source row -> replacement word and counts refreshes.
-class RemapMeshInstance : public MeshInstance {
+// A render mesh whose instance keeps the remaps as source row ->
+// replacement word and counts refreshes.
+class RemapMeshInstance : public CoRenderMesh {
 public:
     void SetMaterialRemap(const MaterialRef& source, const MaterialRef& replacement) override {
         remaps[RowOf(source)] = replacement.Value();
@@ -91,10 +92,8 @@ protected:
     CoOxilVideoMaterial* Screen(const char* damaged, bool withMesh = true) {
         entity = Make("Screen");
         if (withMesh) {
-            auto* mesh = new CoRenderMesh;
             instance = new RemapMeshInstance;
-            mesh->SetMeshInstance(instance);
-            EXPECT_TRUE(entity->AddComponent(mesh));
+            EXPECT_TRUE(entity->AddComponent(instance));
         }
         auto* video = new CoOxilVideoMaterial;
         video->videoMaterials.PushBack(Tuple<Name, MaterialRef>(Name::Intern("Data/Binks/Screen.bik"), Material(1)));

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "object/reflection/attribute_list.h"
+#include "object/reflection/typed_attribute_modifier.h"
+#include "object/text/compiled_attributes.h"
+#include "object/text/object_text.h"
+#include "object/text/text_input_data_stream.h"
+#include "object/text/text_output_data_stream.h"
 #include "object/reflection/typed_attribute.h"
 #include "render/device/visual_type_value.h"
 #include "render/scene/ground_height_cache.h"
@@ -173,6 +181,78 @@ TEST_F(CoRenderMeshTest, TheRemapSetAttributeGoesThroughTheInstance) {
     EXPECT_EQ(read[0].value, replacement);
     attribute->Set(mesh, Pairs());
     EXPECT_TRUE(mesh->GetMeshInstance().GetMaterialRemaps().IsEmpty());
+}
+
+// The value of the float modifier the instance bound for the null
+// material's group (-1 without one).
+float BoundValue(const MeshInstance& instance) {
+    const auto& compiled = instance.CurrentModifiers().compiled;
+    EXPECT_EQ(compiled.Count(), 1u);
+    for (uint32_t i = 0; i < compiled.Count(); ++i)
+        for (AttributeModifier* modifier : compiled[i].value)
+            if (const auto* bound = RTTICast<FloatAttributeModifier>(modifier))
+                return bound->Value();
+    return -1.0f;
+}
+
+TEST_F(CoRenderMeshTest, TheMaterialModifiersFromDataBelongToTheComponent) {
+    // Every description read or dropped here is freed exactly once (the
+    // sanitizers check the rest).
+    auto mesh = std::make_unique<CoRenderMesh>();
+    const MeshInstance& instance = mesh->GetMeshInstance();
+    const auto read = [&](const std::string& values) {
+        const std::string text = "{ MaterialModifiers = { \"\" = [" + values + "]; }; }";
+        TextInputDataStream in(text.c_str(), text.size());
+        return ReadAttributes(in, mesh.get(), CoRenderMesh::GetAttributeList()) && !in.HasError();
+    };
+    const auto transparency = [](const char* value) {
+        return std::string("FloatAttributeModifier { AttributeName = Transparency; Value = ") + value + "; }";
+    };
+    ASSERT_TRUE(read(transparency("0.5")));
+    ASSERT_EQ(mesh->GetMaterialModifiers().Count(), 1u);
+    const AttributeModifier* first = mesh->GetMaterialModifiers()[0].value[0];
+    ASSERT_EQ(instance.CurrentModifiers().sources.Count(), 1u);
+    EXPECT_EQ(instance.CurrentModifiers().sources[0].modifiers[0], first);
+    EXPECT_EQ(BoundValue(instance), 0.5f);
+    // Read again in place: the same description with its new value, bound
+    // again although its address did not change.
+    ASSERT_TRUE(read(transparency("0.25")));
+    EXPECT_EQ(mesh->GetMaterialModifiers()[0].value[0], first);
+    EXPECT_EQ(BoundValue(instance), 0.25f);
+    // Another type in its place (the read frees the one it replaces), and a
+    // second one.
+    ASSERT_TRUE(read("Vec3AttributeModifier { AttributeName = DiffuseColor; }, " + transparency("0.75")));
+    ASSERT_EQ(mesh->GetMaterialModifiers()[0].value.Count(), 2u);
+    EXPECT_EQ(BoundValue(instance), 0.75f);
+
+    // Set whole: what the new table holds is kept, the rest freed; an Any
+    // cannot hand its modifiers over.
+    const auto* attribute = dynamic_cast<const TypedAttribute<CoRenderMesh::ModifierTable>*>(
+        CoRenderMesh::GetAttributeList().FindByName("MaterialModifiers"));
+    ASSERT_NE(attribute, nullptr);
+    const CoRenderMesh::ModifierTable held = attribute->Get(mesh.get());
+    Array<AttributeModifier*> second(kMEMTAG_SceneGraph);
+    second.PushBack(held[0].value[1]);
+    CoRenderMesh::ModifierTable kept(kMEMTAG_SceneGraph);
+    kept.Insert(held[0].key, second);
+    attribute->Set(mesh.get(), kept);
+    EXPECT_EQ(instance.CurrentModifiers().sources[0].modifiers.Count(), 1u);
+    EXPECT_EQ(BoundValue(instance), 0.75f);
+    EXPECT_FALSE(attribute->SetAny(mesh.get(), Any::Make(kept)));
+
+    // Prototype data applies in place too.
+    const std::string text = "CoRenderMesh { MaterialModifiers = { \"\" = [" + transparency("0.125") + "]; }; }";
+    TextInputDataStream in(text.c_str(), text.size());
+    CompiledAttributes record;
+    ASSERT_TRUE(CompiledAttributes::Read(&CoRenderMesh::StaticType(), in, record, typeid(CoRenderMesh)));
+    ASSERT_TRUE(CompiledAttributes::Apply(mesh.get(), record));
+    EXPECT_EQ(BoundValue(instance), 0.125f);
+    // An empty list cuts (and frees) them.
+    ASSERT_TRUE(read(""));
+    EXPECT_TRUE(mesh->GetMaterialModifiers()[0].value.IsEmpty());
+    EXPECT_EQ(BoundValue(instance), -1.0f);
+    ASSERT_TRUE(read(transparency("1")));
+    mesh.reset();
 }
 
 TEST(GroundHeightCache, CellsCapAndTrim) {

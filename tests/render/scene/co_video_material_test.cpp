@@ -18,8 +18,9 @@
 namespace Yx {
 namespace {
 
-// Keeps the remaps (source row -> replacement word) and the modifier lists.
-class RecordingInstance : public MeshInstance {
+// A render mesh whose instance keeps the remaps (source row -> replacement
+// word) and the modifier lists.
+class RecordingInstance : public CoRenderMesh {
 public:
     void SetMaterialRemap(const MaterialRef& source, const MaterialRef& replacement) override {
         remaps[RowOf(source)] = replacement.Value();
@@ -74,9 +75,8 @@ protected:
     CoVideoMaterial* Screen(std::initializer_list<std::pair<const char*, MaterialRef>> pairs,
                             RecordingInstance** instance = nullptr) {
         Entity* entity = Entity::Create(Name::Intern("Screen"), &world, &domain);
-        auto* mesh = new CoRenderMesh;
         auto* recording = new RecordingInstance;
-        mesh->SetMeshInstance(recording);
+        CoRenderMesh* mesh = recording;
         EXPECT_TRUE(entity->AddComponent(mesh));
         auto* video = new CoVideoMaterial;
         for (const auto& [name, material] : pairs)
@@ -128,9 +128,8 @@ TEST_F(CoVideoMaterialTest, PairsBindWhatTheyCan) {
 
     RecordingInstance* modified = nullptr;
     Entity* entity = Entity::Create(Name::Intern("Modified"), &world, &domain);
-    auto* meshComponent = new CoRenderMesh;
     modified = new RecordingInstance;
-    meshComponent->SetMeshInstance(modified);
+    CoRenderMesh* meshComponent = modified;
     ASSERT_TRUE(entity->AddComponent(meshComponent));
     auto* withModifiers = new CoVideoMaterial;
     withModifiers->videoMaterials.PushBack(Tuple<Name, MaterialRef>(Name::Intern("Data/Binks/Screen.bik"), Material(2)));

@@ -10,6 +10,7 @@
 #include "render/device/shader_id.h"
 #include "render/device/vertex_buffer.h"
 #include "render/scene/decal_snapshot.h"
+#include "render/scene/light_records.h"
 #include "render/scene/mesh_snapshot.h"
 #include "render/scene/scene_frame.h"
 #include "resources/rs_test_support.h"
@@ -28,7 +29,12 @@ protected:
         devices = std::make_unique<test::DeviceManager>();
         draw = std::make_unique<test::DrawContext>(
             std::vector<std::string>{"RenderMesh", "RenderDecal"},
-            std::vector<test::DrawVariable>{{"g_mModelToCamWorld", Kind::kFloat, 4}, {"g_bDepth", Kind::kBool}},
+            std::vector<test::DrawVariable>{{"g_mModelToCamWorld", Kind::kFloat, 4},
+                                            {"g_bDepth", Kind::kBool},
+                                            {"g_bShadowRec", Kind::kBool},
+                                            {"g_bPointLightA", Kind::kBool},
+                                            {"g_samShadowOverlay", Kind::kTexture},
+                                            {"g_samShadowMapAtlas", Kind::kTexture}},
             devices->device.get());
         mesh = devices->manager->CreateMesh();
         test::AddStreamsSubset(*devices->manager, *mesh, {kVERTTYPE_Position}, 4, 6, false, 1)->materialIndex = 0;
@@ -112,6 +118,86 @@ TEST_F(MeshSnapshotDrawTest, PassMaskFourteenDrawsOnlyBlendedOrFadingSnapshots) 
     }
     // The row owns the mesh now.
     mesh = nullptr;
+}
+
+TEST_F(MeshSnapshotDrawTest, NearMeshesReceiveShadowsAndBlendedPassesBindObjectLights) {
+    RenderContext& context = *draw->context;
+    SceneFrame frame(false);
+    frame.targets.shadowOverlay = draw->MakeTexture();
+    frame.targets.shadowAtlas = draw->MakeTexture();
+    Texture* white = draw->MakeTexture();
+    context.defaultTextures[kDefaultTextureWhite] = white;
+    frame.pointLights.PushBack(PointLightRecord());
+    frame.pointLights[0].intensity = 1.0f;
+    frame.pointLights[0].radius = 5.0f;
+    snapshot.mesh = Resident();
+    snapshot.owner = &frame;
+    snapshot.localPointLights[0] = &frame.pointLights[0];
+    struct Case {
+        uint8_t nearByte;
+        uint32_t passMask;
+        uint32_t extraFlags;
+        bool lit;
+    };
+    const Case cases[] = {
+        {1, 1, 0, false},
+        {0, 1, 0, false},
+        {0, 2, 0, true},
+        {0, 4, 0, true},
+        {1, 1, RenderSnapshot::kFlag_LightsEveryPass, true},
+        {1, 0x40, 0, false},
+    };
+    for (const Case& c : cases) {
+        snapshot.nearByte = c.nearByte;
+        snapshot.flags = RenderSnapshot::kFlag_Opaque | RenderSnapshot::kFlag_LocalLights | c.extraFlags;
+        context.passMask = c.passMask;
+        ASSERT_TRUE(snapshot.Draw(context));
+        const bool near = c.nearByte != 0;
+        EXPECT_EQ(draw->Bool(ShaderVars::g_bShadowRec), near);
+        EXPECT_EQ(draw->Slot(ShaderVars::g_samShadowOverlay).texture,
+                  (near ? frame.targets.shadowOverlay : white)->internal);
+        EXPECT_EQ(draw->Slot(ShaderVars::g_samShadowMapAtlas).texture,
+                  (near ? frame.targets.shadowAtlas : white)->internal);
+        EXPECT_EQ(draw->Bool(ShaderVars::g_bPointLightA), c.lit) << c.passMask << " " << c.extraFlags;
+    }
+    context.defaultTextures[kDefaultTextureWhite] = nullptr;
+}
+
+TEST_F(MeshSnapshotDrawTest, TheOpaqueOnlyDepthListSkipsSnapshotsThatAreNotOpaque) {
+    RenderContext& context = *draw->context;
+    SceneFrame frame(false);
+    DynamicMeshSnapshot dynamic;
+    snapshot.mesh = dynamic.mesh = Resident();
+    dynamic.materials.PushBack(&material);
+    snapshot.owner = dynamic.owner = &frame;
+    Array<RenderSnapshot*> list(kMEMTAG_SceneGraph);
+    list.PushBack(&snapshot);
+    list.PushBack(&dynamic);
+    context.passMask = 1;
+    context.shaderOverride = &ShaderId::BuiltIn(ShaderIds::RenderMesh);
+    draw->StartTrace();
+    frame.DrawDepthList(context, list);
+    const uint32_t both = Draws();
+    ASSERT_GT(both, 0u);
+    struct Case {
+        uint32_t flags;
+        bool opaqueOnly;
+        uint32_t draws;
+    };
+    const Case cases[] = {
+        {RenderSnapshot::kFlag_Opaque, true, both},
+        {RenderSnapshot::kFlag_Opaque | RenderSnapshot::kFlag_Fading, true, 0},
+        {RenderSnapshot::kFlag_Blended, true, 0},
+        {RenderSnapshot::kFlag_Opaque | RenderSnapshot::kFlag_Fading, false, both},
+        {RenderSnapshot::kFlag_Blended, false, both},
+    };
+    for (const Case& c : cases) {
+        snapshot.flags = dynamic.flags = c.flags;
+        frame.DrawDepthList(context, list, c.opaqueOnly);
+        EXPECT_EQ(Draws(), c.draws) << c.flags << (c.opaqueOnly ? " opaque only" : "");
+        EXPECT_FALSE(frame.opaqueDepthOnly);
+    }
+    context.shaderOverride = nullptr;
 }
 
 TEST_F(MeshSnapshotDrawTest, BlendShapedPartsDrawFromTheirRingSlice) {
