@@ -9,22 +9,34 @@
 #include <limits>
 #include <string>
 
+#include "animation/co_skeleton.h"
+#include "animation/rig_rows.h"
+#include "animation/skeleton_pass.h"
 #include "core/random_generator.h"
 #include "game/ai/ai_combat_states.h"
 #include "game/ai/ai_group_states.h"
 #include "game/ai/ai_idle_states.h"
 #include "game/ai/ai_seams.h"
+#include "game/ai/combo_anim_action.h"
+#include "game/ai/combo_data.h"
 #include "game/ai/fire_weapon_action.h"
+#include "game/ai/melee_attack_action.h"
 #include "game/ai/target_circling.h"
 #include "game/ai/test_ai_world.h"
+#include "game/ai/test_combo_clip.h"
 #include "game/buffs/test_navigation_script.h"
 #include "game/combat/co_self_destruct.h"
 #include "game/combat/combat_messages.h"
 #include "game/combat/data/explosion_data.h"
+#include "game/combat/test_combat_physics_script.h"
+#include "game/combat/test_hit_sphere.h"
+#include "game/combat/test_reaction_fixture.h"
 #include "navigation/movement_actions.h"
 #include "navigation/navigation_messages.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/messages.h"
 #include "object/entity/state_machine.h"
+#include "object/reflection/rtti_define.h"
 
 namespace Yx {
 namespace {
@@ -398,6 +410,152 @@ TEST_F(AIStatesTest, ASecondMeleeUnitCirclesUntilTheOneSlotIsFree) {
     Step(20);
     EXPECT_STREQ(Current(second), "CoControllerAI::Attacking");
     EXPECT_TRUE(slots.HasReservation(second));
+    // The weapons may go before the units at the end.
+    inventory.weapons.clear();
+}
+
+// A melee weapon whose hit shape is the physics kit's small sphere (the
+// scripted physics answers its contacts).
+class StrikingBlade : public CoWeapon {
+public:
+    const PkShape* GetHitShape() const override { return test::HitSphereKit::Current(); }
+};
+
+// A reaction the player's response table ends at.
+class StruckReaction : public CoDamageable::BaseState {
+    YX_RTTI_DECLARE(StruckReaction)
+public:
+    BaseState* Clone(const ImpactResult& h) const override { return CloneOf(*this, h); }
+    bool CanEnter(CoDamageable&, const ImpactResult&) const override { return true; }
+};
+YX_RTTI_DEFINE(StruckReaction, CoDamageable::BaseState)
+
+class AIStatesStrikeTest : public AIStatesTest {
+protected:
+    void SetUp() override {
+        AIStatesTest::SetUp();
+        m_hooks = InstallSkeletonPassHooks();
+    }
+    void TearDown() override {
+        AIStatesTest::TearDown();
+        SetAnimationHooks(m_hooks);
+    }
+    test::HitSphereKit kit;
+
+private:
+    AnimationHooks m_hooks{};
+};
+
+// A brawler that sees the player walks to its reserved slot, strikes with
+// a combo whose blade hits only inside its damage window, and the player's
+// damageable walks its response table to the first pair that passes.
+TEST_F(AIStatesStrikeTest, ABrawlerPathsToItsSlotAndItsComboHitsThePlayerInsideItsDamageWindow) {
+    test::ScriptedCombatPhysics physics;
+    test::TableGameplay gameplay;
+    Entity* player = ReservedTarget("Player", 1, vec3());
+    StartSession(1, [&](int32_t) { return player; });
+    CoDamageable& struck = *CoDamageable::Of(player);
+    struck.damageResponses.SetName("Hit");
+    CoDamageable::Flinch flinch;  // no stance to play it: refused
+    StruckReaction reaction;
+    DamagePairView fireOnly = test::Pair(&reaction);
+    fireOnly.damageTypes.PushBack(kDAMAGE_Fire);
+    gameplay.tables["Hit"] = {test::Pair(&flinch), fireOnly, test::Pair(&reaction)};
+
+    Entity* brawler =
+        StateUnit("Brawler", vec3(0, 0, 12), {"Attacking", "CirclingTarget", "Idle"}, [](CoControllerAI& c) {
+            c.SetSightFOVAngle(180.0f);
+            c.targetCirclingHandler = new TargetCircling();
+        });
+    auto* skeleton = new CoSkeleton();
+    skeleton->SetRig(test::AddRigRow(&test::BuildComboRig));
+    ASSERT_TRUE(brawler->AddComponent(skeleton));
+    auto* navigation = new test::ScriptedNavigation();
+    navigation->pathTicks = 1000;
+    ASSERT_TRUE(brawler->AddComponent(navigation));
+    Entity* bladeEntity = Entity::Create(Name::Intern("Blade"), world.get(), &domain);
+    ASSERT_TRUE(bladeEntity->AddComponent(new CoTransform()));
+    auto* blade = new StrikingBlade();
+    blade->meleeRange = 1.5f;
+    blade->meleeDamage = 10.0f;
+    ASSERT_TRUE(bladeEntity->AddComponent(blade));
+    blade->SetHolder(brawler, false, kSLOT_Melee);
+    inventory.weapons[brawler] = bladeEntity;
+
+    // One combo of the one-second clip, its blade hot from 0.2 to 0.4.
+    const RsRef<AnimResource> clip = test::AddComboClip();
+    const RsRef<ComboAnim> combo = test::AddRecordRow<ComboAnim>([&](ComboAnim& c) {
+        c.animation = clip;
+        c.stopOnContact = false;
+        HotWeapon hot;
+        hot.damageWindow = Range<float>{0.2f, 0.4f};
+        hot.slot = kSLOT_Melee;
+        c.hotWeapons.PushBack(hot);
+    });
+    ComboPose pose;
+    ComboMove move;
+    move.comboAnimation = combo;
+    move.directions.PushBack(kDIRECTION_Forward);
+    pose.transitions.PushBack(move);
+
+    // Seen, chosen, a slot reserved: beyond the chase distance the melee
+    // attack walks to the slot.
+    MeleeAttackAction* melee = nullptr;
+    for (int i = 0; i < 90 && melee == nullptr; ++i) {
+        Step();
+        melee = RTTICast<MeleeAttackAction>(FirstAction(brawler));
+    }
+    ASSERT_NE(melee, nullptr);
+    EXPECT_STREQ(Current(brawler), "CoControllerAI::Attacking");
+    EXPECT_EQ(AI(brawler).GetAttackTarget(), player);
+    melee->SetCurrentPose(&pose);
+    CoCombatReservation& slots = *CoCombatReservation::Of(player);
+    EXPECT_TRUE(slots.HasReservation(brawler));
+    Step();
+    auto* path = RTTICast<PathToEntityAction>(melee->FirstLiveChild());
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->target.Peek(), player);
+    vec3 slot;
+    ASSERT_TRUE(slots.FindNearestSlotPositionFor(brawler, 0.5f, slot));
+    EXPECT_NEAR(path->offset.x, slot.x, 1e-4f);
+    EXPECT_NEAR(path->offset.z, slot.z, 1e-4f);
+    EXPECT_FLOAT_EQ(struck.currentHealth, 100.0f);
+
+    // It arrives at the slot facing the player: the path ends, the combo
+    // starts.
+    MoveTo(brawler, slot);
+    brawler->GetCoTransform()->SetAbsOrientation(
+        quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), std::atan2(-slot.x, -slot.z)));
+    navigation->pathTicks = 1;
+    ComboAnimAction* strike = nullptr;
+    for (int i = 0; i < 30 && strike == nullptr; ++i) {
+        Step();
+        strike = RTTICast<ComboAnimAction>(melee->FirstLiveChild());
+    }
+    ASSERT_NE(strike, nullptr);
+    ASSERT_NE(strike->GetNode(), nullptr);
+    physics.contacts = {test::ScriptedCombatPhysics::Hit(player, 0.0f)};
+
+    // Before the window the blade touches the player harmlessly; inside it
+    // the hit lands once and the table is walked past the flinch and the
+    // fire-only pair.
+    const struct {
+        float phase;
+        bool hot;
+        float health;
+    } steps[] = {{0.1f, false, 100.0f}, {0.3f, true, 90.0f}, {0.35f, true, 90.0f}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.phase);
+        strike->GetNode()->SetPhase(step.phase);
+        Step();
+        ASSERT_EQ(RTTICast<ComboAnimAction>(melee->FirstLiveChild()), strike);
+        EXPECT_EQ(blade->IsWeaponActive(), step.hot);
+        blade->Tick(kStep);
+        EXPECT_FLOAT_EQ(struck.currentHealth, step.health);
+    }
+    const State* response = struck.GetStateMachine() != nullptr ? struck.GetStateMachine()->GetCurrentState() : nullptr;
+    ASSERT_NE(response, nullptr);
+    EXPECT_STREQ(response->GetType().CStr(), "StruckReaction");
     // The weapons may go before the units at the end.
     inventory.weapons.clear();
 }

@@ -4,16 +4,14 @@
 
 #include <limits>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "animation/anim_resource.h"
 #include "animation/co_skeleton.h"
 #include "animation/rig_rows.h"
 #include "animation/skeleton_pass.h"
-#include "animation/test_rigs.h"
-#include "animation/uncompressed_skeletal_animation.h"
 #include "game/ai/test_ai_world.h"
+#include "game/ai/test_combo_clip.h"
 #include "game/combat/damage_info.h"
 #include "game/combat/damageable_listener.h"
 #include "navigation/co_locomotion.h"
@@ -94,29 +92,6 @@ public:
     std::vector<DamageTypes> types;
 };
 
-// Root and Spine, one detail level.
-void BuildComboRig(Rig& rig) {
-    rig.AddJoint(Name::Intern("Root"), -1, test::MakeJoint(vec3()));
-    rig.AddJoint(Name::Intern("Spine"), 0, test::MakeJoint(vec3(0.0f, 1.0f, 0.0f)));
-    const uint8_t levels[1] = {2};
-    rig.SetLevelJointCounts(levels, 1);
-}
-
-// A still clip of one second on the root whose root travels 2 units in z.
-AnimResource* MakeComboClip() {
-    AnimResource* resource = AnimResource::Create();
-    UncompressedClipParts parts;
-    parts.duration = 1.0f;
-    parts.tracks.Resize(1);
-    parts.tracks[0].name = Name::Intern("Root");
-    resource->SetAnimation(std::unique_ptr<SkeletalAnimation>(new UncompressedSkeletalAnimation(std::move(parts))));
-    const uint8_t tracks[1] = {0};
-    resource->SetTrackTables(tracks, 1, nullptr, 0);
-    resource->SetDuration(1.0f);
-    resource->SetRootTranslation(vec3(0.0f, 0.0f, 2.0f));
-    return resource;
-}
-
 class TestLocomotion : public CoLocomotion {
 public:
     float GetMaxSpeed(float) const override { return 5.0f; }
@@ -129,12 +104,10 @@ protected:
     void SetUp() override {
         AIFixture::SetUp();
         m_hooks = InstallSkeletonPassHooks();
-        const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&AnimResource::StaticRsDescriptor(), MakeComboClip());
-        clip = RsRef<AnimResource>(RsRefFromRow(uint32_t(row)));
-        clip.AddRef();
+        clip = test::AddComboClip();
         unit = Unit("Unit", vec3(0.0f, 0.0f, 0.0f));
         auto* skeleton = new CoSkeleton;
-        skeleton->SetRig(test::AddRigRow(&BuildComboRig));
+        skeleton->SetRig(test::AddRigRow(&test::BuildComboRig));
         ASSERT_TRUE(unit->AddComponent(skeleton));
         locomotion = new TestLocomotion;
         ASSERT_TRUE(unit->AddComponent(locomotion));
