@@ -271,8 +271,15 @@ TEST_F(ShadowMapPassTest, CastersDrawIntoTheirTilesWithPlanesOnlyWhenFlagged) {
     Caster(fading, 20.0f, 3.0f, RenderSnapshot::kFlag_Fading);  // not opaque: never joins
     ASSERT_EQ(frame.shadowCasters.Count(), 2u);
 
+    const gfx::Viewport before = draw->device->State().viewport;
     draw->StartTrace();
     frame.DrawShadowMaps(*draw->context, ShadowMapTargets{&atlas, &depth, 1});
+
+    // The context had no target of its own (the back buffer): the back
+    // buffer is bound again with its whole viewport, not the atlas's tile.
+    EXPECT_EQ(draw->device->State().viewport.y, before.y);
+    EXPECT_EQ(draw->device->State().viewport.width, before.width);
+    EXPECT_EQ(draw->device->State().viewport.height, before.height);
 
     // Both viewports are whole tiles inside the 1216 x 2432 atlas (the strict
     // device fails the test otherwise); cascade 0 lies in the lower tile.
