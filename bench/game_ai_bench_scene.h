@@ -10,11 +10,11 @@
 #include "game/ai/ai_controller_link.h"
 #include "game/ai/target_circling.h"
 #include "game/player/co_controller.h"
-#include "navigation/navigation_queries.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/reflection/rtti_define.h"
+#include "open_navigation.h"
 #include "sim/sim_world.h"
 #include "sim/world_type.h"
 #include "support/fixtures/bodiless_physics.h"
@@ -40,22 +40,6 @@ public:
     BenchWorld() : EntityWorld(WORLD_Game) {}
     ~BenchWorld() override { DestroyAllEntities(); }
     void Advance() { AdvanceTime(SimWorld::kBaseStep); }
-};
-
-// Every point navigable with room everywhere.
-class OpenNavigation : public NavigationQueries {
-public:
-    OpenNavigation() : m_previous(SetNavigationQueries(this)) {}
-    ~OpenNavigation() override { SetNavigationQueries(m_previous); }
-    bool IsNavigablePosition(const vec3&, float) const override { return true; }
-    bool FindGraphNode(const vec3&, const NavigationGraph*& graph, uint32_t&) const override {
-        graph = nullptr;
-        return false;
-    }
-    bool HasClearance(const vec3&, float) const override { return true; }
-
-private:
-    NavigationQueries* m_previous;
 };
 
 // A body of radius at at (creating: the caller adds the rest and ends the

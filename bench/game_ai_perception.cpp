@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "bench_players_session.h"
-#include "game_kit_bench_scene.h"
 #include "game/ai/co_combat_reservation.h"
 #include "game/ai/co_controller_ai.h"
 #include "game/buffs/co_team.h"
@@ -27,10 +26,11 @@
 #include "game/combat/co_weapon.h"
 #include "game/combat/combat_inventory_link.h"
 #include "game/rules/game_rules.h"
-#include "navigation/navigation_queries.h"
+#include "game_kit_bench_scene.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_partition.h"
+#include "open_navigation.h"
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/raycast_queue.h"
 #include "platform/physkit/pk_base_system.h"
@@ -51,17 +51,6 @@ constexpr int kPlayers = 4;
 constexpr int kWalls = 24;
 constexpr uint32_t kTicks = 310;
 constexpr float kStep = SimWorld::kBaseStep;
-
-class OpenNavigation : public NavigationQueries {
-public:
-    OpenNavigation() : m_previous(SetNavigationQueries(this)) {}
-    ~OpenNavigation() override { SetNavigationQueries(m_previous); }
-    bool IsNavigablePosition(const vec3&, float) const override { return true; }
-    bool HasClearance(const vec3&, float) const override { return true; }
-
-private:
-    NavigationQueries* m_previous;
-};
 
 // Counts the Remember calls a sighting makes (its own and its allies').
 class CountingAI : public CoControllerAI {
@@ -169,7 +158,7 @@ struct PerceptionScene {
     Domain domain{Name::Intern("BenchPerception")};
     EntityPartition* partition = nullptr;
     bench::BenchPlayersSession session;
-    OpenNavigation navigation;
+    bench::OpenNavigation navigation;
     bench::BenchInventory inventory;
     std::vector<Entity*> players;
     Entity* defence = nullptr;

@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "bench_players_session.h"
-#include "game_kit_bench_scene.h"
 #include "game/ai/ai_combat_states.h"
 #include "game/ai/co_controller_ai.h"
 #include "game/combat/co_weapon.h"
-#include "navigation/navigation_queries.h"
+#include "game_kit_bench_scene.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_partition.h"
 #include "object/entity/state_machine.h"
 #include "object/reflection/rtti_define.h"
+#include "open_navigation.h"
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/raycast_queue.h"
 #include "sim/oxil_sim_world.h"
@@ -48,17 +48,6 @@ constexpr int kPlayers = 4;
 constexpr int kWalls = 12;
 constexpr uint32_t kTicks = 3000;
 constexpr float kStep = SimWorld::kBaseStep;
-
-class OpenNavigation : public NavigationQueries {
-public:
-    OpenNavigation() : m_previous(SetNavigationQueries(this)) {}
-    ~OpenNavigation() override { SetNavigationQueries(m_previous); }
-    bool IsNavigablePosition(const vec3&, float) const override { return true; }
-    bool HasClearance(const vec3&, float) const override { return true; }
-
-private:
-    NavigationQueries* m_previous;
-};
 
 class BenchWorld : public OxilSimWorld {
 public:
@@ -163,7 +152,7 @@ struct StatesScene {
     Domain domain{Name::Intern("BenchAIStates")};
     EntityPartition* partition = nullptr;
     bench::BenchPlayersSession session;
-    OpenNavigation navigation;
+    bench::OpenNavigation navigation;
     bench::BenchInventory inventory;
     std::vector<Entity*> players;
     std::vector<PkWorldObject*> walls;
