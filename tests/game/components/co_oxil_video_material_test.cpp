@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/video/video_player.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/mesh_instance.h"
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace Yx::test {
@@ -52,7 +54,9 @@ class OxilVideoMaterialTest : public PickupWorld {
 protected:
     void SetUp() override {
         PickupWorld::SetUp();
-        g_videoFolder = testing::TempDir() + "oxil_video_";
+        // A folder of its own: tests of this suite run side by side.
+        folder = std::make_unique<TempFolder>();
+        g_videoFolder = folder->Path() + "/";
         g_videoTextures = 0;
         for (const char* name : {"Data/Binks/Screen.bik", "Data/Binks/Screen2.bik", "Data/Binks/Damaged.bik"})
             MakeVideo(name);
@@ -75,8 +79,7 @@ protected:
         PickupWorld::TearDown();
         VideoInstanceList::Destroy();
         VideoPlayer::Destroy();
-        for (const std::string& file : m_files)
-            std::remove(file.c_str());
+        folder.reset();
     }
     void MakeVideo(const char* name) {
         const std::string file = VideoFile(name);
@@ -84,7 +87,6 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fputs("video", f);
         std::fclose(f);
-        m_files.push_back(file);
     }
     // A screen: Screen.bik on material row 1, Screen2.bik on row 2,
     // Screen.bik again without a material and a video that cannot be opened
@@ -126,7 +128,7 @@ protected:
     RemapMeshInstance* instance = nullptr;
 
 private:
-    std::vector<std::string> m_files;
+    std::unique_ptr<TempFolder> folder;
 };
 
 // Damage on every tick keeps the damaged video on both bound materials (the

@@ -14,6 +14,7 @@
 #include "platform/video/video_player.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/mesh_instance.h"
+#include "support/temp_folder.h"
 
 namespace Yx {
 namespace {
@@ -48,7 +49,7 @@ bool ReadPathDouble(const char* name, String& path) {
 class CoVideoMaterialTest : public ::testing::Test {
 protected:
     CoVideoMaterialTest() : world(WORLD_Debug), domain(Name::Intern("VideoDomain")) {
-        g_videoFile = testing::TempDir() + "co_video_material.bik";
+        g_videoFile = folder / "co_video_material.bik";
         FILE* f = std::fopen(g_videoFile.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         std::fputs("video", f);
@@ -66,7 +67,6 @@ protected:
         world.ProcessDestroyList();
         VideoInstanceList::Destroy();
         VideoPlayer::Destroy();
-        std::remove(g_videoFile.c_str());
     }
 
     static MaterialRef Material(uint32_t row) { return MaterialRef(row << 4 | 1u); }
@@ -94,6 +94,8 @@ protected:
         return nullptr;
     }
 
+    // A folder of its own: tests of this suite run side by side.
+    test::TempFolder folder;
     EntityWorld world;
     Domain domain;
     VideoPlayer* player = nullptr;
