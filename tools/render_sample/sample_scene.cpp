@@ -12,6 +12,7 @@
 #include "render/device/texture_registry.h"
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
+#include "render/scene/frame_pass_support.h"
 #include "resources/rs_instance_mgr.h"
 
 namespace Yx::sample {
@@ -80,6 +81,9 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
     // The adaptive vertical sync reads the wall clock: off, so that two runs
     // make the same calls.
     m_scene.RenderState().switchSets[0].leading[15] = 0;
+    // No sun lights the sample (its lights are point lights), so nothing
+    // casts into the shadow maps.
+    SetFrameSwitch(m_scene.RenderState().switchSets[0], kFrameSwitch_ShadowMaps, false);
     for (uint32_t i = 0; i < options.pointLights; ++i) {
         Entity* entity = Entity::Create(Name::Intern("SampleLamp"), &m_world, &m_domain);
         auto* transform = new CoTransform;

@@ -91,11 +91,6 @@ struct GlScene {
 };
 
 TEST(EndToEndPictures, FramesMatchTheirReferencePictures) {
-    // Known broken since the shadow, target-set and post-processing stages
-    // joined the frame: the sample frame comes out black and the post chain
-    // draws sixteen passes with no program (the project's shaders lack them).
-    // The budgets and pictures stand for the frame as it must be again.
-    GTEST_SKIP() << "the sample frame is black after the post-processing stages";
     struct Case {
         const char* name;
         uint32_t pointLights;

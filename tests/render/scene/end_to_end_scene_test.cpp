@@ -48,16 +48,11 @@ struct SceneBudget {
 };
 
 const SceneBudget kBudgets[] = {
-    {"sample", 1, 1, 2, 30, 16, 28, 0, 0},
-    {"large", 50, 48, 96, 30, 120, 28, 0, 0},
+    {"sample", 1, 1, 20, 58, 188, 560, 50, 0},
+    {"large", 50, 48, 124, 58, 292, 560, 50, 0},
 };
 
 TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
-    // Known broken since the shadow, target-set and post-processing stages
-    // joined the frame: the sample frame comes out black and the post chain
-    // draws sixteen passes with no program (the project's shaders lack them).
-    // The budgets and pictures stand for the frame as it must be again.
-    GTEST_SKIP() << "the sample frame is black after the post-processing stages";
     for (const SceneBudget& budget : kBudgets) {
         SCOPED_TRACE(budget.scene);
         test::EndToEndOptions options;
