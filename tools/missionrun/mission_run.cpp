@@ -131,10 +131,17 @@ void ReadEndState(test::GameWorldRunnerCore& runner, test::RecordingGameProfile&
     if (session == nullptr)
         return;
     const SetupData& setup = session->Setup();
-    if (uint32_t(local) < setup.players.Count() && setup.players[uint32_t(local)].hasProgress)
-        report.xp = setup.players[uint32_t(local)].progress.xp;
     if (setup.levelId < 0 || setup.missionId < 0)
         return;
+    if (uint32_t(local) < setup.players.Count() && setup.players[uint32_t(local)].hasProgress) {
+        const PlayerProgress& record = setup.players[uint32_t(local)].progress;
+        const uint32_t key = MissionKey(uint32_t(setup.levelId), uint32_t(setup.missionId));
+        report.xp = record.xp;
+        if (const uint32_t* medal = record.medals.Find(key))
+            report.storedMedal = *medal;
+        if (const uint32_t* wave = record.bestWaves.Find(key))
+            report.storedBestWave = *wave;
+    }
     const LootTable* loot = LootTableInfo::GetLootTable(uint32_t(setup.levelId), uint32_t(setup.missionId)).Get();
     report.firstWinItemLoads = loot != nullptr && !loot->firstWinItems.IsEmpty() && loot->firstWinItems[0].Get() != nullptr;
 }

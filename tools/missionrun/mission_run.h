@@ -2,7 +2,9 @@
 // records, level packs, prototypes and mission scripts the build puts there,
 // played under the mission rules through the headless Game-world runner
 // until the rules leave their exit phase or a tick limit. What a play shows
-// comes back as event lines and one result line. Used by the missionrun
+// comes back as event lines and one result line; the mission scripts'
+// events are seen by wrapping their tables' functions, which then log into
+// a script list and call through. Used by the missionrun
 // tool, the end-to-end tests of the sample mission and its benchmark.
 #pragma once
 #include <cstdint>
@@ -56,6 +58,10 @@ struct MissionRunReport {
     int32_t cash = 0;
     uint32_t xp = 0;
     uint32_t rank = 0;
+    // What the local player's progress record keeps for the mission: its
+    // best medal and best wave (0 when it keeps none).
+    uint32_t storedMedal = 0;
+    uint32_t storedBestWave = 0;
     // The local profile's war chest: credits and items gained by the play.
     uint32_t warChestCredits = 0;
     uint32_t items = 0;

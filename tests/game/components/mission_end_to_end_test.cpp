@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/rules/mission_outcome.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/vantor_rules.h"
 #include "missionrun/mission_run.h"
@@ -115,6 +116,8 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
     EXPECT_EQ(report.cash, 500) << text;
     EXPECT_EQ(report.xp, missionrun::kStartingExperience + 100) << text;
     EXPECT_EQ(report.rank, 1u) << text;
+    EXPECT_EQ(report.storedMedal, uint32_t(kMMT_Gold)) << text;
+    EXPECT_EQ(report.storedBestWave, 2u) << text;
     EXPECT_EQ(report.warChestCredits, 500u) << text;
     // The first-win item, when the item it names loads.
     EXPECT_EQ(report.items, report.firstWinItemLoads ? 1u : 0u) << text;
@@ -155,7 +158,8 @@ TEST_F(MissionEndToEnd, TheCollapseReachesTheDefeat) {
               1)
         << text;
     EXPECT_EQ(report.medal, "none") << text;
-    EXPECT_EQ(report.waves, 0) << text;
+    EXPECT_EQ(report.storedMedal, 0u) << text;
+    EXPECT_EQ(report.storedBestWave, 0u) << text;
     EXPECT_EQ(report.warChestCredits, 0u) << text;
     EXPECT_EQ(report.items, 0u) << text;
     EXPECT_EQ(report.ResultLine(options).rfind("result map 1 mission 2 seed 7 players 1 local 0 hud no: lost ", 0), 0u)
