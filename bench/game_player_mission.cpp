@@ -13,8 +13,10 @@
 #include <string>
 
 #include "app/game_registration.h"
+#include "app/script_enum_export.h"
 #include "game/rules/vantor_rules.h"
 #include "missionrun/mission_run.h"
+#include "object/reflection/type_registry.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_system.h"
 
@@ -27,7 +29,10 @@ using missionrun::MissionRunOptions;
 // The resource system, the runner and the sample data, while alive.
 struct BenchMission {
     BenchMission() {
+        // As the application registers them.
+        RegisterCoreTypes();
         RegisterGameTypes();
+        ExportScriptEnums();
         if (!Rs_Init())
             return;
         started = true;

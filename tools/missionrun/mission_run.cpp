@@ -260,6 +260,11 @@ bool MissionRun::Prepare(const std::string& dataRoot, bool recordPack, std::stri
     return true;
 }
 
+void MissionRun::UseLevelList(const RulesLevelList& levels) {
+    if (m_prepared)
+        SetRulesLevelList(&levels);
+}
+
 void MissionRun::Release() {
     if (!m_prepared)
         return;

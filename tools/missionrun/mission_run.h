@@ -103,6 +103,9 @@ public:
     // lookup) as the application does. False with error set when something
     // the missions need is missing.
     bool Prepare(const std::string& dataRoot, bool recordPack, std::string& error);
+    // After Prepare: the missions come from levels in place of the sample
+    // level list (the application's, over the game's own level list).
+    void UseLevelList(const RulesLevelList& levels);
     MissionRunReport Play(const MissionRunOptions& options);
     // Puts back the level list and frees the global game records.
     void Release();

@@ -17,8 +17,12 @@
 #include <sstream>
 #include <string>
 
+#include "app/app_rules_services.h"
 #include "app/game_registration.h"
+#include "app/level_registry.h"
+#include "app/script_enum_export.h"
 #include "missionrun/mission_run.h"
+#include "object/reflection/type_registry.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_system.h"
 
@@ -126,9 +130,11 @@ int main(int argc, char** argv) {
         std::fputs("missionrun: the resource system does not start\n", stderr);
         return 1;
     }
-    // The game's types and enumerations, as the application registers
-    // them before any record or prototype names one.
+    // The types and enumerations, as the application registers them
+    // before any record or prototype names one.
+    Yx::RegisterCoreTypes();
     Yx::RegisterGameTypes();
+    Yx::ExportScriptEnums();
     int code = 1;
     {
         Yx::test::GameWorldRunnerCore runner;
@@ -137,10 +143,16 @@ int main(int argc, char** argv) {
             std::string error;
             if (!run.Prepare(root, true, error)) {
                 std::fprintf(stderr, "missionrun: %s\n", error.c_str());
-            } else {
+            } else if (Yx::LevelRegistry* registry = Yx::LevelRegistry::Create()) {
+                // The game's own level list, as the application reads it.
+                registry->LoadAll();
+                Yx::AppRulesLevelList levels;
+                run.UseLevelList(levels);
                 const Yx::missionrun::MissionRunReport report = run.Play(options);
                 std::fputs(report.Text(options).c_str(), stdout);
                 code = !report.started ? 1 : report.ended ? 0 : 2;
+                run.Release();
+                Yx::LevelRegistry::Destroy();
             }
         }
         runner.Close();
