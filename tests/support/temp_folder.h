@@ -7,28 +7,15 @@
 #include <fstream>
 #include <string>
 
+#include "support/fixtures/scratch_folder.h"
+
 namespace Yx::test {
 
-class TempFolder {
+class TempFolder : public ScratchFolder {
 public:
-    TempFolder() {
-        std::string pattern = testing::TempDir() + "yx_files_XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-        EXPECT_FALSE(m_path.empty()) << "cannot make a temporary folder";
+    TempFolder() : ScratchFolder(testing::TempDir()) {
+        EXPECT_FALSE(Path().empty()) << "cannot make a temporary folder";
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    // The folder's system path (no trailing '/').
-    const std::string& Path() const { return m_path; }
-    // Path() + "/" + relative.
-    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
 
     // Writes a file (making its folders) at a path relative to the folder.
     void Write(const std::string& relative, const std::string& contents) const {
@@ -41,9 +28,6 @@ public:
         std::ifstream in(*this / relative, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-
-private:
-    std::string m_path;
 };
 
 }  // namespace Yx::test

@@ -1,8 +1,10 @@
-// The sample mission played end to end with the game's own components: map
-// 1's mission 1 (the defense) and mission 2 (its defeat) on the end-to-end
-// level as the build packs it, the sample prototypes, records and scripts,
-// under the mission rules, headless. The scripts' timer culls the enemies
-// every second, so the waves end without weapons or a working AI.
+// The sample mission played end to end with the game's own components, as
+// the missionrun tool plays it: map 1's mission 1 (the defense) and mission
+// 2 (its defeat) on the end-to-end level from the build's data root, the
+// sample prototypes, records and scripts, under the mission rules,
+// headless. The scripts' timer culls the enemies every second, so the waves
+// end without weapons or a working AI. Each check prints the play's event
+// and result lines when it fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,117 +12,26 @@
 #include <string>
 #include <vector>
 
-#include "game/mechs/data/mech_item_enums.h"
-#include "game/rules/mission.h"
-#include "game/rules/mission_data.h"
-#include "game/rules/rules_level_list.h"
-#include "game/rules/test_sample_level_list.h"
-#include "game/rules/spawn_wave_data.h"
+#include "game/rules/mission_outcome.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/vantor_rules.h"
-#include "object/entity/entity.h"
-#include "object/entity/entity_world.h"
-#include "object/script/lua_api.h"
-#include "object/script/script_state.h"
-#include "physics/world/collision_layers.h"
+#include "missionrun/mission_run.h"
 #include "profile/sample_data.h"
-#include "resources/files/file_system.h"
 #include "resources/rs_descriptor.h"
-#include "resources/rs_test_support.h"
-#include "sim/game_enums.h"
-#include "resources/rs_pack_mount.h"
 
 namespace Yx::test {
 namespace {
 
-// What a play showed, as lines "tick T <what>": the match phases, the
-// spawn manager's states with the current wave, the enemies made and dead,
-// and the scripts' mission events and notification callbacks.
-struct MissionLog {
-    std::vector<std::string> events;
-    std::vector<int32_t> states;
-    std::vector<int32_t> phases;
-    uint32_t ticks = 0;
-    // VantorRules::kOutcome_* at the end.
-    int32_t outcome = 0;
-    int32_t spawned = 0;
-    int32_t died = 0;
-    std::string trace;
-    std::string Text() const {
-        std::string text;
-        for (const std::string& line : events)
-            text += line + "\n";
-        return text;
-    }
-    std::vector<std::string> Scripts(const std::string& what) const {
-        std::vector<std::string> found;
-        for (const std::string& line : events)
-            if (line.find(" script " + what) != std::string::npos)
-                found.push_back(line.substr(line.find(" script ") + 8));
-        return found;
-    }
-};
-
-// A mission script whose functions also append "<script> <event> [name]"
-// to the global list E2ELog (once per table: a script that runs another
-// keeps the other's record).
-std::string Instrumented(const std::string& text, const std::string& script) {
-    const size_t at = text.rfind("\nreturn ");
-    const std::string table = text.substr(at + 8, text.find_first_of(" \n", at + 8) - at - 8);
-    const std::string wrap =
-        "\nE2ELog = E2ELog or {}\n"
-        "if not rawget(" + table + ", 'logged') then\n"
-        "    rawset(" + table + ", 'logged', true)\n"
-        "    for _, key in ipairs({'MissionStart', 'SubMissionComplete', 'notificationCallBack'}) do\n"
-        "        local f = rawget(" + table + ", key)\n"
-        "        if f then\n"
-        "            " + table + "[key] = function(self, a, b, c)\n"
-        "                local what = key == 'notificationCallBack' and b or key\n"
-        "                if key == 'SubMissionComplete' then what = what .. ' ' .. tostring(a) end\n"
-        "                if key == 'notificationCallBack' and c ~= nil then what = what .. ' ' .. tostring(c) end\n"
-        "                E2ELog[#E2ELog + 1] = '" + script + " ' .. what\n"
-        "                return f(self, a, b, c)\n"
-        "            end\n"
-        "        end\n"
-        "    end\n"
-        "end";
-    return text.substr(0, at) + wrap + text.substr(at);
-}
+using missionrun::MissionRunOptions;
+using missionrun::MissionRunReport;
 
 class MissionEndToEnd : public GameWorldRunner {
 protected:
     void SetUp() override {
         GameWorldRunner::SetUp();
-        RegisterMissionTypeNames();
-        RegisterMissionStatusNames();
-        RegisterCollisionLayerNames();
-        RegisterEnemyInitialBehaviorEnum();
-        // The game's enumerations, as the application registers them.
-        RegisterDamageTypesEnum();
-        RegisterArmorTypesEnum();
-        RegisterWeaponCategoryEnum();
-        RegisterDirectionsEnum();
-        RegisterBuffSlotsEnum();
-        RegisterInventorySlotsEnum();
-        RegisterEmplacementSlotsEnum();
-        RegisterWeaponOperationEnum();
-        RegisterPlayerAbilitiesEnum();
-        RegisterPlayerStartTypeEnum();
-        RegisterAllMechItemEnums();
-        prototypeFiles["Data/All.proto"] = SampleText("Data/All.proto");
-        for (const char* file : {"AI", "Emplacements", "Events", "Flocks", "Mechs", "Periphery", "Pickups", "Projectiles",
-                                 "WeaponVariants", "Weapons"}) {
-            const std::string path = std::string("Data/Prototypes/") + file + ".proto";
-            prototypeFiles[path] = SampleText(path.c_str());
-        }
-        for (const char* script : {"E2E/Defend", "E2E/Collapse", "E2E/Wave1", "E2E/Wave2"}) {
-            const std::string path = std::string("Data/Script/Missions/") + script + ".lua";
-            const std::string text = SampleText(path.c_str());
-            ASSERT_FALSE(text.empty()) << path;
-            scripts->m_files[path] = Instrumented(text, script);
-        }
-        // The game's records whose types this program registers (the
-        // level list and the interface's are the application's).
+        // The game's records whose types this program registers (the level
+        // list and the interface's are the application's, so the packed
+        // records cannot mount here as they do in the game).
         std::vector<MemRsFile::Entry> records;
         std::istringstream manifest(SampleText("packs/Game.manifest"));
         for (std::string line; std::getline(manifest, line);) {
@@ -134,86 +45,25 @@ protected:
             records.emplace_back(name, descriptor, MungedText(SampleText(source.substr(10).c_str())));
         }
         ASSERT_NE(AddFile("game.pak", std::move(records)), nullptr);
-        FileSystem::SetReadRoot(YX_TEST_WORLD_DATA);
-        ASSERT_NE(Rs_MountPack("Win/Packs/E2E.~p", false), nullptr);
-        m_previousList = SetRulesLevelList(&m_levels);
+        std::string error;
+        ASSERT_TRUE(m_run.Prepare(YX_TEST_WORLD_DATA, false, error)) << error;
     }
     void TearDown() override {
-        EndGame();
-        SetRulesLevelList(m_previousList);
+        m_run.Release();
         GameWorldRunner::TearDown();
     }
 
-    static RunnerSetup Setup(int32_t mission, uint32_t seed, int32_t players = 1, int32_t local = 0) {
-        RunnerSetup setup;
-        setup.players = players;
-        setup.mapId = 1;
-        setup.missionId = mission;
-        setup.randomSeed = seed;
-        setup.rulesClass = "VantorRules";
-        setup.profile.localPlayer = local;
-        return setup;
+    static MissionRunOptions Options(int32_t mission, uint32_t seed, int32_t players = 1, int32_t local = 0) {
+        MissionRunOptions options;
+        options.mission = mission;
+        options.seed = seed;
+        options.players = players;
+        options.localPlayer = local;
+        options.tickLimit = mission == 2 ? 400 : 1500;
+        return options;
     }
 
-    // Plays setup until the rules reach phase -1 after their exit phase (or
-    // the game ends), or limit ticks.
-    MissionLog Play(const RunnerSetup& setup, uint32_t limit) {
-        MissionLog log;
-        if (!StartGame(setup)) {
-            log.events.push_back("no game");
-            return log;
-        }
-        uint32_t logged = 0;
-        bool over = false;
-        onTick = [&](uint32_t tick) {
-            auto* rules = dynamic_cast<VantorRules*>(Rules());
-            if (rules == nullptr) {
-                over = true;
-                return;
-            }
-            const std::string at = "tick " + std::to_string(tick);
-            if (rules->GetOutcome() != log.outcome) {
-                log.outcome = rules->GetOutcome();
-                log.events.push_back(at + " outcome " + (log.outcome == VantorRules::kOutcome_Won ? "won" : "lost"));
-            }
-            if (log.phases.empty() || rules->GetPhase() != log.phases.back()) {
-                log.phases.push_back(rules->GetPhase());
-                log.events.push_back(at + " phase " + std::to_string(rules->GetPhase()));
-            }
-            const SpawnManager& spawns = rules->GetSpawnManager();
-            if (log.states.empty() || spawns.state != log.states.back()) {
-                log.states.push_back(spawns.state);
-                log.events.push_back(at + " spawn state " + std::to_string(spawns.state) + " wave " +
-                                     std::to_string(spawns.currentWave));
-            }
-            lua_State* L = GameScriptState()->L();
-            lua_getglobal(L, "E2ELog");
-            for (; lua_istable(L, -1) && logged < lua_objlen(L, -1); ++logged) {
-                lua_rawgeti(L, -1, int(logged + 1));
-                log.events.push_back(at + " script " + lua_tostring(L, -1));
-                lua_pop(L, 1);
-            }
-            lua_pop(L, 1);
-            over = rules->GetPhase() == VantorRules::kPhase_None;
-        };
-        for (log.ticks = 0; log.ticks < limit && !over; ++log.ticks)
-            if (Tick(1) != 1)
-                break;
-        onTick = nullptr;
-        log.trace = EndGame().trace;
-        // The enemies made and killed, as the trace names them.
-        std::istringstream in(log.trace);
-        for (std::string line; std::getline(in, line);) {
-            log.spawned += line.rfind("Component Added E2E_Grunt CoDamageable", 0) == 0;
-            log.died += line.rfind("State Switch (from to) E2E_Grunt CoDamageable CoDamageable::Temp "
-                                   "CoDamageable::DeathIdle", 0) == 0;
-        }
-        return log;
-    }
-
-private:
-    SampleLevelList m_levels;
-    const RulesLevelList* m_previousList = nullptr;
+    missionrun::MissionRun m_run{*this};
 };
 
 // The first line where two traces differ, with its number; empty when
@@ -233,67 +83,128 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 
 const std::vector<int32_t> kWonStates = {0, 1, 3, 4, 5, 2, 3, 4, 5, 6};
 
-void ExpectWon(const MissionLog& log) {
-    EXPECT_EQ(log.states, kWonStates) << log.Text();
-    EXPECT_LT(log.ticks, 1500u) << log.Text();
-    EXPECT_EQ(log.spawned, 6) << log.Text();
-    EXPECT_EQ(log.died, 6) << log.Text();
-    EXPECT_EQ(log.Scripts("E2E/Wave1"), (std::vector<std::string>{"E2E/Wave1 MissionStart",
-                                                                  "E2E/Wave1 OnWaveComplete 1"}))
-        << log.Text();
-    EXPECT_EQ(log.Scripts("E2E/Wave2"), (std::vector<std::string>{"E2E/Wave2 MissionStart",
-                                                                  "E2E/Wave2 OnWaveComplete 2"}))
-        << log.Text();
-    const std::vector<std::string> root = log.Scripts("E2E/Defend");
-    EXPECT_EQ(std::count(root.begin(), root.end(), "E2E/Defend SubMissionComplete E2E/Wave1"), 1) << log.Text();
-    EXPECT_EQ(std::count(root.begin(), root.end(), "E2E/Defend SubMissionComplete E2E/Wave2"), 1) << log.Text();
-    EXPECT_EQ(log.phases, (std::vector<int32_t>{VantorRules::kPhase_PreMission, VantorRules::kPhase_Combat,
-                                                VantorRules::kPhase_Outcome, VantorRules::kPhase_Results,
-                                                VantorRules::kPhase_Exit, VantorRules::kPhase_None}))
-        << log.Text();
-    EXPECT_EQ(log.outcome, VantorRules::kOutcome_Won) << log.Text();
+// The run of both waves to the victory, with the events of 1931-1938's
+// transitions and the scripts', and the results of a first gold win.
+void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options) {
+    const std::string text = report.Text(options);
+    ASSERT_TRUE(report.ended) << text;
+    EXPECT_STREQ(report.Verdict(), "won") << text;
+    EXPECT_LT(report.ticks, 1500u) << text;
+    EXPECT_EQ(report.states, kWonStates) << text;
+    EXPECT_EQ(report.spawned, 6) << text;
+    EXPECT_EQ(report.died, 6) << text;
+    EXPECT_EQ(report.Scripts("E2E/Wave1"),
+              (std::vector<std::string>{"E2E/Wave1 MissionStart", "E2E/Wave1 OnWaveComplete 1"}))
+        << text;
+    EXPECT_EQ(report.Scripts("E2E/Wave2"),
+              (std::vector<std::string>{"E2E/Wave2 MissionStart", "E2E/Wave2 OnWaveComplete 2"}))
+        << text;
+    const std::vector<std::string> root = report.Scripts("E2E/Defend");
+    EXPECT_EQ(std::count(root.begin(), root.end(), "E2E/Defend SubMissionComplete E2E/Wave1"), 1) << text;
+    EXPECT_EQ(std::count(root.begin(), root.end(), "E2E/Defend SubMissionComplete E2E/Wave2"), 1) << text;
+    EXPECT_EQ(report.phases, (std::vector<int32_t>{VantorRules::kPhase_PreMission, VantorRules::kPhase_Combat,
+                                                   VantorRules::kPhase_Outcome, VantorRules::kPhase_Results,
+                                                   VantorRules::kPhase_Exit, VantorRules::kPhase_None}))
+        << text;
+    // Headquarters untouched (100 >= the gold mark 90), two waves done (the
+    // current one is 3 after the victory), 950 + 100 experience past the
+    // first rank's 1000, the victory's 500 credits into the war chest.
+    EXPECT_EQ(report.medal, "kMMT_Gold") << text;
+    EXPECT_EQ(report.hqHealth, 100u) << text;
+    EXPECT_EQ(report.waves, 2) << text;
+    EXPECT_TRUE(report.firstWin) << text;
+    EXPECT_EQ(report.cash, 500) << text;
+    EXPECT_EQ(report.xp, missionrun::kStartingExperience + 100) << text;
+    EXPECT_EQ(report.rank, 1u) << text;
+    EXPECT_EQ(report.storedMedal, uint32_t(kMMT_Gold)) << text;
+    EXPECT_EQ(report.storedBestWave, 2u) << text;
+    EXPECT_EQ(report.warChestCredits, 500u) << text;
+    // The first-win item, when the item it names loads.
+    EXPECT_EQ(report.items, report.firstWinItemLoads ? 1u : 0u) << text;
+    // The result line as the tool prints it.
+    const std::string line = report.ResultLine(options);
+    EXPECT_EQ(line.rfind("result map 1 mission 1 seed " + std::to_string(options.seed) + " players " +
+                             std::to_string(options.players) + " local " + std::to_string(options.localPlayer) +
+                             " hud " + (options.hud ? "yes" : "no") + ": won ticks " + std::to_string(report.ticks) +
+                             " states 0,1,3,4,5,2,3,4,5,6 spawned 6 medal kMMT_Gold waves 2 firstwin yes cash 500 items ",
+                         0),
+              0u)
+        << line;
+    EXPECT_NE(line.find(" xp 1050 rank 1 trace 0x"), std::string::npos) << line;
 }
 
-// Mission 1 with seed 7: both waves of grunts, culled by the script, to the
-// spawn manager's victory, each wave's sub-mission completed.
-TEST_F(MissionEndToEnd, TheDefenseReachesTheVictory) { ExpectWon(Play(Setup(1, 7), 1500)); }
+// Mission 1 with seed 7: both waves of grunts, culled by the script, to
+// the spawn manager's victory and a first gold medal.
+TEST_F(MissionEndToEnd, TheDefenseReachesTheVictory) {
+    const MissionRunOptions options = Options(1, 7);
+    ExpectWon(m_run.Play(options), options);
+}
 
 // Mission 2: the first cull destroys the headquarters; the spawn manager's
-// defeat, and the players hear that the defense targets are gone.
+// defeat with its cue once, and the player hears that the defense targets
+// are gone. Nothing is awarded.
 TEST_F(MissionEndToEnd, TheCollapseReachesTheDefeat) {
-    const MissionLog log = Play(Setup(2, 7), 400);
-    ASSERT_FALSE(log.states.empty());
-    EXPECT_EQ(log.states.back(), SpawnManager::kState_Defeat) << log.Text();
-    EXPECT_EQ(log.outcome, VantorRules::kOutcome_Lost) << log.Text();
-    EXPECT_LT(log.ticks, 400u) << log.Text();
-    // The collapse runs the defense's script, whose record names it.
-    EXPECT_EQ(log.Scripts("E2E/Defend OnMessageReceived DefenseTargetsDestroyed").size(), 1u) << log.Text();
+    const MissionRunOptions options = Options(2, 7);
+    const MissionRunReport report = m_run.Play(options);
+    const std::string text = report.Text(options);
+    ASSERT_TRUE(report.ended) << text;
+    EXPECT_STREQ(report.Verdict(), "lost") << text;
+    ASSERT_FALSE(report.states.empty());
+    EXPECT_EQ(report.states.back(), SpawnManager::kState_Defeat) << text;
+    EXPECT_LT(report.ticks, 400u) << text;
+    EXPECT_EQ(report.Scripts("E2E/Defend OnMessageReceived DefenseTargetsDestroyed").size(), 1u) << text;
+    EXPECT_EQ(std::count_if(report.calls.begin(), report.calls.end(),
+                            [](const std::string& call) { return call.find("InGameUI/Combat/Defeat") != std::string::npos; }),
+              1)
+        << text;
+    EXPECT_EQ(report.medal, "none") << text;
+    EXPECT_EQ(report.storedMedal, 0u) << text;
+    EXPECT_EQ(report.storedBestWave, 0u) << text;
+    EXPECT_EQ(report.warChestCredits, 0u) << text;
+    EXPECT_EQ(report.items, 0u) << text;
+    EXPECT_EQ(report.ResultLine(options).rfind("result map 1 mission 2 seed 7 players 1 local 0 hud no: lost ", 0), 0u)
+        << text;
 }
 
-// Two plays in one process trace alike, with the same events; another seed
-// wins with the same states and counts.
-TEST_F(MissionEndToEnd, TwoPlaysAreAlike) {
-    const MissionLog first = Play(Setup(1, 7), 1500);
-    const MissionLog second = Play(Setup(1, 7), 1500);
+// Two plays in one process trace alike with the same events and values; the
+// recording HUD changes nothing in the Game world; another seed wins with
+// the same states and counts.
+TEST_F(MissionEndToEnd, PlaysAreDeterministic) {
+    const MissionRunOptions options = Options(1, 7);
+    const MissionRunReport first = m_run.Play(options);
+    const MissionRunReport second = m_run.Play(options);
     EXPECT_EQ(FirstDifference(first.trace, second.trace), "");
     EXPECT_EQ(first.events, second.events);
-    const MissionLog other = Play(Setup(1, 8), 1500);
-    EXPECT_EQ(other.states, first.states) << other.Text();
-    EXPECT_EQ(other.spawned, first.spawned);
-    EXPECT_EQ(other.died, first.died);
+    EXPECT_EQ(first.traceHash, second.traceHash);
+    EXPECT_EQ(first.sim, second.sim);
+    EXPECT_EQ(first.ResultLine(options), second.ResultLine(options));
+
+    MissionRunOptions withHud = options;
+    withHud.hud = true;
+    const MissionRunReport hud = m_run.Play(withHud);
+    EXPECT_EQ(FirstDifference(first.trace, hud.trace), "");
+    EXPECT_EQ(hud.sim, first.sim);
+
+    const MissionRunOptions otherSeed = Options(1, 8);
+    const MissionRunReport other = m_run.Play(otherSeed);
+    ExpectWon(other, otherSeed);
 }
 
-// Two players win too, with the same events whichever of them is this
-// machine's. (The traces differ in the other player's input messages: the
-// runner's peers send plain heartbeats where a mission peer's slave stream
-// sends the extended one with its camera.)
+// Two players win (the waves are stronger for two), and the same inputs with player 1 as this machine's give
+// the same trace and values.
 TEST_F(MissionEndToEnd, TwoPlayersWinAlikeWhicheverIsLocal) {
-    const MissionLog first = Play(Setup(1, 7, 2, 0), 1500);
-    EXPECT_EQ(first.states, kWonStates) << first.Text();
-    EXPECT_EQ(first.spawned, first.died) << first.Text();
-    const MissionLog second = Play(Setup(1, 7, 2, 1), 1500);
+    const MissionRunOptions zero = Options(1, 7, 2, 0);
+    const MissionRunReport first = m_run.Play(zero);
+    ASSERT_TRUE(first.ended) << first.Text(zero);
+    EXPECT_STREQ(first.Verdict(), "won") << first.Text(zero);
+    EXPECT_EQ(first.states, kWonStates) << first.Text(zero);
+    EXPECT_EQ(first.spawned, first.died) << first.Text(zero);
+    const MissionRunOptions one = Options(1, 7, 2, 1);
+    const MissionRunReport second = m_run.Play(one);
+    EXPECT_EQ(FirstDifference(first.trace, second.trace), "");
+    EXPECT_EQ(first.traceHash, second.traceHash);
+    EXPECT_EQ(first.sim, second.sim);
     EXPECT_EQ(first.events, second.events);
-    EXPECT_EQ(first.spawned, second.spawned);
 }
 
 }  // namespace

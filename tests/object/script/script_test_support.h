@@ -13,6 +13,7 @@
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
 #include "object/script/script_values_to_text.h"
+#include "support/fixtures/map_script_source.h"
 
 namespace Yx::test {
 
@@ -80,31 +81,5 @@ inline std::string DumpedBytecode() {
     lua_close(plain);
     return bytecode;
 }
-
-// Script resources by name; a name that is absent cannot bind.
-class MapScriptSource : public ScriptResourceSource {
-public:
-    MapScriptSource() : m_previous(SetScriptResourceSource(this)) {}
-    ~MapScriptSource() override { SetScriptResourceSource(m_previous); }
-
-    ScriptResourceStatus Read(const char* name, Array<char>& bytes) override {
-        m_asked.push_back(name);
-        auto it = m_files.find(name);
-        if (it == m_files.end())
-            return ScriptResourceStatus::kCannotBind;
-        if (it->second == kBadRef)
-            return ScriptResourceStatus::kBadRsRef;
-        for (char c : it->second)
-            bytes.PushBack(c);
-        return ScriptResourceStatus::kFound;
-    }
-
-    static constexpr const char* kBadRef = "\x01<bad reference>";
-    std::map<std::string, std::string> m_files;
-    std::vector<std::string> m_asked;  // every name Read was given
-
-private:
-    ScriptResourceSource* m_previous;
-};
 
 }  // namespace Yx::test

@@ -1,0 +1,148 @@
+// The sample defense mission played headless from the build's data root, as
+// tools/missionrun plays it (one player, seed 7): Game ticks while its
+// waves run (up to three enemies at once, the rules, the spawn manager, the
+// scripts' timers, the lock-step gateway and its trace), and the wall-clock
+// time of a whole win. Beside them the same runner ticking the empty
+// one-tile level under the base rules, the floor of what the runner's
+// gateway, trace and worlds cost a tick; bench/sim_tick.cpp times the bare
+// empty Game tick without a session.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/game_registration.h"
+#include "app/script_enum_export.h"
+#include "game/rules/vantor_rules.h"
+#include "missionrun/mission_run.h"
+#include "object/reflection/type_registry.h"
+#include "resources/rs_mount.h"
+#include "resources/rs_system.h"
+
+namespace Yx {
+namespace {
+
+using missionrun::MissionRun;
+using missionrun::MissionRunOptions;
+
+// The resource system, the runner and the sample data, while alive.
+struct BenchMission {
+    BenchMission() {
+        // As the application registers them.
+        RegisterCoreTypes();
+        RegisterGameTypes();
+        ExportScriptEnums();
+        if (!Rs_Init())
+            return;
+        started = true;
+        if (!runner.Open())
+            return;
+        run = std::make_unique<MissionRun>(runner);
+        std::string error;
+        ready = run->Prepare(YX_GAME_DATA_ROOT, true, error);
+        if (!ready)
+            std::fprintf(stderr, "game_player_mission: %s\n", error.c_str());
+    }
+    ~BenchMission() {
+        run.reset();
+        runner.Close();
+        if (started) {
+            Rs_ClearMountedFiles();
+            Rs_Shutdown();
+        }
+    }
+    bool started = false;
+    bool ready = false;
+    test::GameWorldRunnerCore runner;
+    std::unique_ptr<MissionRun> run;
+};
+
+int32_t SpawnState(test::GameWorldRunnerCore& runner) {
+    auto* rules = dynamic_cast<VantorRules*>(runner.Rules());
+    return rules != nullptr ? rules->GetSpawnManager().state : -1;
+}
+
+// One iteration: the ticks from the first wave's start to the victory (both
+// waves with their pauses between); the game's start and the calm before
+// are untimed.
+void BM_MissionWaveTicks(benchmark::State& state) {
+    BenchMission mission;
+    if (!mission.ready) {
+        state.SkipWithError("the sample data is not there");
+        return;
+    }
+    test::RunnerSetup setup;
+    setup.mapId = 1;
+    setup.missionId = 1;
+    setup.randomSeed = 7;
+    setup.rulesClass = "VantorRules";
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!mission.runner.StartGame(setup)) {
+            state.SkipWithError("the mission does not start");
+            break;
+        }
+        while (SpawnState(mission.runner) != SpawnManager::kState_WaveStart && mission.runner.TicksRun() < 1500)
+            mission.runner.Tick(1);
+        state.ResumeTiming();
+        while (SpawnState(mission.runner) != SpawnManager::kState_Victory && mission.runner.TicksRun() < 1500 &&
+               mission.runner.Tick(1) == 1)
+            ++ticks;
+        state.PauseTiming();
+        mission.runner.EndGame();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(ticks);
+}
+BENCHMARK(BM_MissionWaveTicks)->Unit(benchmark::kMillisecond);
+
+// The floor: the runner's empty one-tile level under the base rules, one
+// tick an iteration.
+void BM_RunnerEmptyLevelTick(benchmark::State& state) {
+    BenchMission mission;
+    if (!mission.started) {
+        state.SkipWithError("the resource system does not start");
+        return;
+    }
+    // The runner's own level, not the sample list's.
+    mission.run.reset();
+    test::RunnerSetup setup;
+    if (!mission.runner.StartGame(setup)) {
+        state.SkipWithError("the empty level does not start");
+        return;
+    }
+    for (auto _ : state)
+        if (mission.runner.Tick(1) != 1) {
+            state.SkipWithError("the game stopped");
+            break;
+        }
+    state.SetItemsProcessed(state.iterations());
+    mission.runner.EndGame();
+}
+BENCHMARK(BM_RunnerEmptyLevelTick);
+
+// A whole win from the start to the rules' exit, as missionrun plays it.
+void BM_MissionWholeWin(benchmark::State& state) {
+    BenchMission mission;
+    if (!mission.ready) {
+        state.SkipWithError("the sample data is not there");
+        return;
+    }
+    MissionRunOptions options;
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        const missionrun::MissionRunReport report = mission.run->Play(options);
+        if (!report.ended) {
+            state.SkipWithError("the mission did not end");
+            break;
+        }
+        ticks += report.ticks;
+    }
+    state.SetItemsProcessed(ticks);
+}
+BENCHMARK(BM_MissionWholeWin)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace Yx

@@ -1,0 +1,364 @@
+#include "missionrun/mission_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "core/hash.h"
+#include "core/random_generator.h"
+#include "game/mechs/data/mech_item_enums.h"
+#include "game/rules/data/experience.h"
+#include "game/rules/data/loot_lookup.h"
+#include "game/rules/data/loot_table.h"
+#include "game/rules/mission.h"
+#include "game/rules/mission_data.h"
+#include "game/rules/mission_outcome.h"
+#include "game/rules/spawn_wave_data.h"
+#include "game/rules/stat_list.h"
+#include "game/rules/test_sample_level_list.h"
+#include "game/rules/test_service_doubles.h"
+#include "game/rules/vantor_rules.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_state.h"
+#include "physics/world/collision_layers.h"
+#include "profile/data/achievement_ids.h"
+#include "resources/files/file_system.h"
+#include "resources/rs_pack_mount.h"
+#include "sim/game_enums.h"
+
+namespace Yx::missionrun {
+
+namespace {
+
+// The mission scripts' folder below the data root, and the packs the
+// missions read: the game's records and the sample mission's level.
+constexpr const char* kScriptFolder = "Data/Script/Missions";
+constexpr const char* kRecordPack = "Win/Packs/Game.~p";
+constexpr const char* kLevelPack = "Win/Packs/E2E.~p";
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A mission script whose functions also append "<script> <event> [name]"
+// to the global list MissionRunLog (once per table: a script that runs
+// another keeps the other's record). The functions are called through as
+// they were; a script without a closing "return <table>" is kept as it is.
+std::string Instrumented(const std::string& text, const std::string& script) {
+    const size_t at = text.rfind("\nreturn ");
+    if (at == std::string::npos)
+        return text;
+    const std::string table = text.substr(at + 8, text.find_first_of(" \r\n", at + 8) - at - 8);
+    const std::string wrap =
+        "\nMissionRunLog = MissionRunLog or {}\n"
+        "if not rawget(" + table + ", 'logged') then\n"
+        "    rawset(" + table + ", 'logged', true)\n"
+        "    for _, key in ipairs({'MissionStart', 'SubMissionComplete', 'notificationCallBack'}) do\n"
+        "        local f = rawget(" + table + ", key)\n"
+        "        if f then\n"
+        "            " + table + "[key] = function(self, a, b, c)\n"
+        "                local what = key == 'notificationCallBack' and b or key\n"
+        "                if key == 'SubMissionComplete' then what = what .. ' ' .. tostring(a) end\n"
+        "                if key == 'notificationCallBack' and c ~= nil then what = what .. ' ' .. tostring(c) end\n"
+        "                MissionRunLog[#MissionRunLog + 1] = '" + script + " ' .. what\n"
+        "                return f(self, a, b, c)\n"
+        "            end\n"
+        "        end\n"
+        "    end\n"
+        "end";
+    return text.substr(0, at) + wrap + text.substr(at);
+}
+
+Name StatName(const char* text) { return Name::Intern(text, -1, kNAME_Keep); }
+
+const char* MedalName(MissionMedalTypes medal) {
+    switch (medal) {
+        case kMMT_Bronze: return "kMMT_Bronze";
+        case kMMT_Silver: return "kMMT_Silver";
+        case kMMT_Gold: return "kMMT_Gold";
+        default: return "kMMT_None";
+    }
+}
+
+std::string Joined(const std::vector<int32_t>& values) {
+    std::string text;
+    for (const int32_t value : values)
+        text += (text.empty() ? "" : ",") + std::to_string(value);
+    return text;
+}
+
+// The grunts made and killed in one tick's trace lines.
+void CountGrunts(const std::string& lines, uint32_t tick, MissionRunReport& report) {
+    std::istringstream in(lines);
+    const std::string at = "tick " + std::to_string(tick);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Component Added E2E_Grunt CoDamageable", 0) == 0) {
+            ++report.spawned;
+            report.events.push_back(at + " spawned E2E_Grunt");
+        } else if (line.rfind("State Switch (from to) E2E_Grunt CoDamageable CoDamageable::Temp "
+                              "CoDamageable::DeathIdle", 0) == 0) {
+            ++report.died;
+            report.events.push_back(at + " died E2E_Grunt");
+        }
+    }
+}
+
+// The local player's statistics, progress and war chest at the end of a
+// play (before the game is left, which empties the statistics).
+void ReadEndState(test::GameWorldRunnerCore& runner, test::RecordingGameProfile& profile, uint32_t creditsBefore,
+                  MissionRunReport& report) {
+    const int32_t local = runner.LocalPlayer();
+    const StatTable& game = StatStore::Game();
+    game.Get(StatName("HQHealth"), report.hqHealth);
+    game.Get(StatName("WaveCompleted"), report.waves);
+    game.Get(StatName("FirstTimeWin"), report.firstWin);
+    game.Get(StatName("CashAward"), report.cash);
+    if (const StatTable* stats = PlayerStats(local)) {
+        MissionMedalTypes medal = kMMT_None;
+        if (stats->Get(StatName("Medal"), medal))
+            report.medal = MedalName(medal);
+        stats->Get(StatName("LatestRank"), report.rank);
+    }
+    const PlayerWarChest& chest = profile.extended.warChest;
+    report.warChestCredits = chest.credits - creditsBefore;
+    report.items = chest.items.Count();
+    LoopbackSession* session = runner.LocalSession();
+    if (session == nullptr)
+        return;
+    const SetupData& setup = session->Setup();
+    if (setup.levelId < 0 || setup.missionId < 0)
+        return;
+    if (uint32_t(local) < setup.players.Count() && setup.players[uint32_t(local)].hasProgress) {
+        const PlayerProgress& record = setup.players[uint32_t(local)].progress;
+        const uint32_t key = MissionKey(uint32_t(setup.levelId), uint32_t(setup.missionId));
+        report.xp = record.xp;
+        if (const uint32_t* medal = record.medals.Find(key))
+            report.storedMedal = *medal;
+        if (const uint32_t* wave = record.bestWaves.Find(key))
+            report.storedBestWave = *wave;
+    }
+    const LootTable* loot = LootTableInfo::GetLootTable(uint32_t(setup.levelId), uint32_t(setup.missionId)).Get();
+    report.firstWinItemLoads = loot != nullptr && !loot->firstWinItems.IsEmpty() && loot->firstWinItems[0].Get() != nullptr;
+}
+
+}  // namespace
+
+const char* MissionRunReport::Verdict() const {
+    if (!ended)
+        return "unfinished";
+    return outcome == VantorRules::kOutcome_Won ? "won" : outcome == VantorRules::kOutcome_Lost ? "lost" : "unfinished";
+}
+
+std::string MissionRunReport::ResultLine(const MissionRunOptions& options) const {
+    char hashes[64];
+    std::snprintf(hashes, sizeof hashes, "trace 0x%08X sim 0x%08X", traceHash, sim);
+    return "result map " + std::to_string(options.map) + " mission " + std::to_string(options.mission) + " seed " +
+           std::to_string(options.seed) + " players " + std::to_string(options.players) + " local " +
+           std::to_string(options.localPlayer) + " hud " + (options.hud ? "yes" : "no") + ": " + Verdict() +
+           " ticks " + std::to_string(ticks) + " states " + Joined(states) + " spawned " + std::to_string(spawned) +
+           " medal " + medal + " waves " + std::to_string(waves) + " firstwin " + (firstWin ? "yes" : "no") +
+           " cash " + std::to_string(cash) + " items " + std::to_string(items) + " xp " + std::to_string(xp) +
+           " rank " + std::to_string(rank) + " " + hashes;
+}
+
+std::string MissionRunReport::Text(const MissionRunOptions& options) const {
+    std::string text;
+    for (const std::string& line : events)
+        text += line + "\n";
+    return text + ResultLine(options) + "\n";
+}
+
+std::vector<std::string> MissionRunReport::Scripts(const std::string& script) const {
+    std::vector<std::string> found;
+    const std::string key = " script " + script;
+    for (const std::string& line : events) {
+        const size_t at = line.find(key);
+        const size_t end = at + key.size();
+        if (at != std::string::npos && (end == line.size() || line[end] == ' '))
+            found.push_back(line.substr(at + 8));
+    }
+    return found;
+}
+
+bool MissionRun::Prepare(const std::string& dataRoot, bool recordPack, std::string& error) {
+    namespace fs = std::filesystem;
+    const fs::path root(dataRoot);
+    // The game's enumerations that the sample prototypes and records name,
+    // as the application registers them.
+    RegisterMissionTypeNames();
+    RegisterMissionStatusNames();
+    RegisterCollisionLayerNames();
+    RegisterEnemyInitialBehaviorEnum();
+    RegisterDamageTypesEnum();
+    RegisterArmorTypesEnum();
+    RegisterWeaponCategoryEnum();
+    RegisterDirectionsEnum();
+    RegisterBuffSlotsEnum();
+    RegisterInventorySlotsEnum();
+    RegisterEmplacementSlotsEnum();
+    RegisterWeaponOperationEnum();
+    RegisterPlayerAbilitiesEnum();
+    RegisterPlayerStartTypeEnum();
+    RegisterAllMechItemEnums();
+    RegisterAchievementIDTypesEnum();
+
+    const std::string prototypes = ReadText(root / "Data/All.proto");
+    if (prototypes.empty()) {
+        error = (root / "Data/All.proto").string() + ": missing or empty (is this a built data root?)";
+        return false;
+    }
+    m_runner.prototypeFiles["Data/All.proto"] = prototypes;
+    std::error_code failed;
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / "Data/Prototypes", failed))
+        if (entry.path().extension() == ".proto")
+            found.push_back(entry.path());
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / kScriptFolder, failed))
+        if (entry.path().extension() == ".lua")
+            found.push_back(entry.path());
+    // A fixed order, whatever the folder's.
+    std::sort(found.begin(), found.end());
+    for (const fs::path& path : found) {
+        const std::string name = fs::relative(path, root).generic_string();
+        const std::string text = ReadText(path);
+        if (path.extension() == ".proto") {
+            m_runner.prototypeFiles[name] = text;
+        } else {
+            const std::string script = name.substr(std::char_traits<char>::length(kScriptFolder) + 1,
+                                                   name.size() - std::char_traits<char>::length(kScriptFolder) - 5);
+            m_runner.scripts->m_files[name] = Instrumented(text, script);
+        }
+    }
+    if (m_runner.scripts->m_files.empty()) {
+        error = (root / kScriptFolder).string() + ": no mission scripts";
+        return false;
+    }
+
+    FileSystem::SetReadRoot(root.string().c_str());
+    for (const char* pack : {kRecordPack, kLevelPack})
+        if ((recordPack || pack != kRecordPack) && Rs_MountPack(pack, false) == nullptr) {
+            error = (root / pack).string() + ": the pack does not mount";
+            return false;
+        }
+    m_previousList = SetRulesLevelList(&m_levels);
+    m_prepared = true;
+    // The global game records, as the application takes them at its
+    // game-data step.
+    if (!Experience::LoadLevelUpTable()) {
+        error = "the level-up table does not load";
+        return false;
+    }
+    if (LootLookup::CreateGlobal() == nullptr) {
+        error = "the loot lookup cannot be made";
+        return false;
+    }
+    return true;
+}
+
+void MissionRun::UseLevelList(const RulesLevelList& levels) {
+    if (m_prepared)
+        SetRulesLevelList(&levels);
+}
+
+void MissionRun::Release() {
+    if (!m_prepared)
+        return;
+    m_prepared = false;
+    m_runner.EndGame();
+    LootLookup::DestroyGlobal();
+    Experience::SetLevelUpTable(Array<uint32_t>());
+    SetRulesLevelList(m_previousList);
+}
+
+MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
+    MissionRunReport report;
+    test::RunnerSetup setup;
+    setup.players = options.players;
+    setup.mapId = options.map;
+    setup.missionId = options.mission;
+    setup.randomSeed = options.seed;
+    setup.rulesClass = "VantorRules";
+    setup.profile.localPlayer = options.localPlayer;
+    PlayerProgress progress;
+    progress.xp = kStartingExperience;
+    setup.progress.assign(size_t(std::max(options.players, 1)), progress);
+
+    // This machine's profile and, when asked for, its mission HUD.
+    test::RecordingGameProfile profile;
+    const uint32_t creditsBefore = profile.extended.warChest.credits;
+    std::optional<test::RecordingOxilHud> hud;
+    if (options.hud)
+        hud.emplace();
+
+    if (!m_runner.StartGame(setup)) {
+        report.events.push_back("tick 0 no game (the level or the rules did not load)");
+        report.calls = m_runner.EndGame().calls;
+        return report;
+    }
+    report.started = true;
+    bool sawExit = false;
+    bool over = false;
+    uint32_t logged = 0;
+    size_t scanned = 0;
+    m_runner.onTick = [&](uint32_t tick) {
+        // The trace block recorded at this tick's start holds the last
+        // tick's lines.
+        const std::string& trace = m_runner.Result().trace;
+        if (tick > 0)
+            CountGrunts(trace.substr(scanned), tick - 1, report);
+        scanned = trace.size();
+        auto* rules = dynamic_cast<VantorRules*>(m_runner.Rules());
+        if (rules == nullptr) {
+            over = true;
+            return;
+        }
+        const std::string at = "tick " + std::to_string(tick);
+        if (rules->GetOutcome() != report.outcome) {
+            report.outcome = rules->GetOutcome();
+            report.events.push_back(at + " outcome " +
+                                    (report.outcome == VantorRules::kOutcome_Won ? "won" : "lost"));
+        }
+        if (report.phases.empty() || rules->GetPhase() != report.phases.back()) {
+            report.phases.push_back(rules->GetPhase());
+            report.events.push_back(at + " phase " + std::to_string(rules->GetPhase()));
+        }
+        const SpawnManager& spawns = rules->GetSpawnManager();
+        if (report.states.empty() || spawns.state != report.states.back()) {
+            report.states.push_back(spawns.state);
+            report.events.push_back(at + " spawn state " + std::to_string(spawns.state) + " wave " +
+                                    std::to_string(spawns.currentWave));
+        }
+        lua_State* L = GameScriptState()->L();
+        lua_getglobal(L, "MissionRunLog");
+        for (; lua_istable(L, -1) && logged < lua_objlen(L, -1); ++logged) {
+            lua_rawgeti(L, -1, int(logged + 1));
+            const char* line = lua_tostring(L, -1);
+            report.events.push_back(at + " script " + (line != nullptr ? line : "?"));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        sawExit = sawExit || rules->GetPhase() == VantorRules::kPhase_Exit;
+        if (sawExit && rules->GetPhase() == VantorRules::kPhase_None)
+            report.ended = over = true;
+    };
+    while (report.ticks < options.tickLimit && !over && m_runner.Tick(1) == 1)
+        ++report.ticks;
+    m_runner.onTick = nullptr;
+    report.sim = SimRandom().Peek();
+    ReadEndState(m_runner, profile, creditsBefore, report);
+    test::RunResult result = m_runner.EndGame();
+    // The last tick's lines come with the check recorded at the end.
+    if (report.ticks > 0)
+        CountGrunts(result.trace.substr(std::min(scanned, result.trace.size())), report.ticks - 1, report);
+    report.trace = std::move(result.trace);
+    report.calls = std::move(result.calls);
+    report.traceHash = HashString(report.trace.c_str());
+    return report;
+}
+
+}  // namespace Yx::missionrun

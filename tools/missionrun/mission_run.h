@@ -1,0 +1,121 @@
+// The sample missions played headless from the game's data root: the
+// records, level packs, prototypes and mission scripts the build puts there,
+// played under the mission rules through the headless Game-world runner
+// until the rules leave their exit phase or a tick limit. What a play shows
+// comes back as event lines and one result line; the mission scripts'
+// events are seen by wrapping their tables' functions, which then log into
+// a script list and call through. Used by the missionrun
+// tool, the end-to-end tests of the sample mission and its benchmark.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/rules/rules_level_list.h"
+#include "game/rules/test_sample_level_list.h"
+#include "support/fixtures/game_world_runner_core.h"
+
+namespace Yx::missionrun {
+
+struct MissionRunOptions {
+    int32_t map = 1;
+    int32_t mission = 1;
+    uint32_t seed = 7;
+    // Human players (1 or 2); the others are played by loopback peers.
+    int32_t players = 1;
+    // The player this process is.
+    int32_t localPlayer = 0;
+    // The recording mission HUD is installed.
+    bool hud = false;
+    uint32_t tickLimit = 1500;
+};
+
+// What one play showed.
+struct MissionRunReport {
+    // "tick T <what>": phases, spawn states with the wave, the grunts made
+    // and dead, the scripts' mission events and notification callbacks, the
+    // outcome.
+    std::vector<std::string> events;
+    std::vector<int32_t> states;
+    std::vector<int32_t> phases;
+    bool started = false;
+    // The rules reached phase -1 after their exit phase.
+    bool ended = false;
+    uint32_t ticks = 0;
+    // VantorRules::kOutcome_*.
+    int32_t outcome = 0;
+    int32_t spawned = 0;
+    int32_t died = 0;
+    std::string trace;
+    uint32_t traceHash = 0;
+    uint32_t sim = 0;
+    // The local player's statistics at the end (absent ones: the zero
+    // value; the medal "none").
+    std::string medal = "none";
+    uint32_t hqHealth = 0;
+    int32_t waves = 0;
+    bool firstWin = false;
+    int32_t cash = 0;
+    uint32_t xp = 0;
+    uint32_t rank = 0;
+    // What the local player's progress record keeps for the mission: its
+    // best medal and best wave (0 when it keeps none).
+    uint32_t storedMedal = 0;
+    uint32_t storedBestWave = 0;
+    // The local profile's war chest: credits and items gained by the play.
+    uint32_t warChestCredits = 0;
+    uint32_t items = 0;
+    // The mission's first-win loot item resolves to an item (until items
+    // load, a win grants none).
+    bool firstWinItemLoads = false;
+    // The recording doubles' calls of the game.
+    std::vector<std::string> calls;
+
+    // "won", "lost" or "unfinished".
+    const char* Verdict() const;
+    std::string ResultLine(const MissionRunOptions& options) const;
+    // The event lines and the result line, one a line.
+    std::string Text(const MissionRunOptions& options) const;
+    // The script events that start with what (a script's name, or with
+    // its event), as "<script> <event> [name]".
+    std::vector<std::string> Scripts(const std::string& script) const;
+};
+
+// The progress record every player starts a play with: 950 experience, no
+// medals.
+inline constexpr uint32_t kStartingExperience = 950;
+
+// The sample data over one runner: Prepare once (after the runner opened),
+// Play any number of times, Release before the runner closes.
+class MissionRun {
+public:
+    explicit MissionRun(test::GameWorldRunnerCore& runner) : m_runner(runner) {}
+    ~MissionRun() { Release(); }
+    MissionRun(const MissionRun&) = delete;
+    MissionRun& operator=(const MissionRun&) = delete;
+
+    // Reads the game data root at dataRoot (a system path): mounts its
+    // level pack and, with recordPack, its pack of the game's records (every
+    // type it holds must be registered, as in the application; a program
+    // without the application's types mounts the records it reads itself,
+    // before), takes its prototypes and mission scripts into the runner,
+    // and takes the global game records (the level-up table, the loot
+    // lookup) as the application does. False with error set when something
+    // the missions need is missing.
+    bool Prepare(const std::string& dataRoot, bool recordPack, std::string& error);
+    // After Prepare: the missions come from levels in place of the sample
+    // level list (the application's, over the game's own level list).
+    void UseLevelList(const RulesLevelList& levels);
+    MissionRunReport Play(const MissionRunOptions& options);
+    // Puts back the level list and frees the global game records.
+    void Release();
+
+private:
+    test::GameWorldRunnerCore& m_runner;
+    bool m_prepared = false;
+    // Map 1 and its missions as the sample level list gives them.
+    test::SampleLevelList m_levels;
+    const RulesLevelList* m_previousList = nullptr;
+};
+
+}  // namespace Yx::missionrun
