@@ -29,13 +29,6 @@ const gfx::Adapter* HeadlessAdapter() {
     return &adapter;
 }
 
-std::unique_ptr<gfx::Device> MakeHeadless(const gfx::Adapter& adapter, const DeviceParams& params) {
-    std::unique_ptr<gfx::Device> device;
-    if (gfx::CreateDevice(adapter, params.adapter, params.present, params.behaviour, &device) != gfx::Result::kOk)
-        return nullptr;
-    return device;
-}
-
 WindowSettings g_saved;
 
 TEST(EndToEndWindowSizes, HostileSavedSizesDrawAtAClampedSize) {
@@ -51,7 +44,7 @@ TEST(EndToEndWindowSizes, HostileSavedSizesDrawAtAClampedSize) {
         {"0 x 0 windowed", {0, 0, 60, true, true}, 640, 480},
         {"100,000 x 100,000 windowed", {100000, 100000, 0, true, true}, 1280, 720},
     };
-    const DeviceFactory previousFactory = SetDeviceFactory({"headless", &MakeHeadless, &HeadlessAdapter});
+    const DeviceFactory previousFactory = SetDeviceFactory({"headless", ValidatingDeviceFactory().create, &HeadlessAdapter});
     const WindowSettingsSlot previousSlot = SetWindowSettingsSlot({[](void*, WindowSettings& settings) {
                                                                       settings = g_saved;
                                                                       return true;
