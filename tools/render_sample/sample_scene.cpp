@@ -7,11 +7,10 @@
 #include <thread>
 
 #include "core/half_float.h"
-#include "object/text/object_text.h"
-#include "object/text/text_input_data_stream.h"
-
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/text/object_text.h"
+#include "object/text/text_input_data_stream.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/index_buffer.h"
 #include "render/device/material.h"
@@ -19,11 +18,12 @@
 #include "render/device/shader_library.h"
 #include "render/device/shader_program_table.h"
 #include "render/device/texture_registry.h"
+#include "render/device/vertex_buffer.h"
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
+#include "render/scene/frame_pass_support.h"
 #include "render/scene/material_list.h"
 #include "render/scene/render_residency.h"
-#include "render/device/vertex_buffer.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_manager.h"
 
@@ -254,9 +254,23 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
       m_world(WORLD_Debug),
       m_domain(Name::Intern("SampleDomain")) {
     m_camera.SetPerspective(60.0f, options.width, options.height, 1.0f, 2000.0f);
+    // Two fixed views of the same scene: from the front, a little above and
+    // looking down on the rows; and from the front left, looking across them.
+    const vec3 up{0.0f, 1.0f, 0.0f};
+    const vec3 side{1.0f, 0.0f, 0.0f};
+    if (options.camera == 0) {
+        m_camera.position = vec3{0.0f, 3.0f, 0.0f};
+        m_camera.orientation = quat::FromAxisAngle(side, -0.21f);
+    } else {
+        m_camera.position = vec3{-13.0f, 4.0f, -3.0f};
+        m_camera.orientation = quat::Multiply(quat::FromAxisAngle(up, -0.83f), quat::FromAxisAngle(side, -0.28f));
+    }
     // The adaptive vertical sync reads the wall clock: off, so that two runs
     // make the same calls.
     m_scene.RenderState().switchSets[0].leading[15] = 0;
+    // No sun lights the sample (its lights are point lights), so nothing
+    // casts into the shadow maps.
+    SetFrameSwitch(m_scene.RenderState().switchSets[0], kFrameSwitch_ShadowMaps, false);
     for (uint32_t i = 0; i < options.pointLights; ++i) {
         Entity* entity = Entity::Create(Name::Intern("SampleLamp"), &m_world, &m_domain);
         auto* transform = new CoTransform;
@@ -264,9 +278,11 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
         entity->AddComponent(transform);
         entity->AddComponent(light);
         light->OnEntityCreated();
+        // The first lamp hangs over the rows; more stand on a grid.
         const float across = float(i % 10) * 4.0f - 18.0f;
-        transform->SetAbsPositionAndOrientation(quat::Identity(), vec3{across, 0.0f, -10.0f - float(i / 10) * 6.0f});
-        light->outerRadius = 5.0f;
+        const vec3 position = i == 0 ? vec3{0.0f, 1.5f, -15.0f} : vec3{across, 0.0f, -10.0f - float(i / 10) * 6.0f};
+        transform->SetAbsPositionAndOrientation(quat::Identity(), position);
+        light->outerRadius = i == 0 ? 10.0f : 5.0f;
         light->innerRadius = 1.0f;
         light->specularIntensity = i % 2 == 0 ? 0.0f : 0.5f;
     }
@@ -280,7 +296,9 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
         m_spheres[m] = MeshSetRow(MeshRow(sphere, m_materials[m], 1.0f), m_materials[m], 1.0f);
     }
     if (options.objects) {
-        m_ground = MeshSetRow(MeshRow(GroundGeometry(), m_materials[1], 1.0f), m_materials[1], 1.0f);
+        m_groundMaterial =
+            MaterialRow("ShaderName = \"RenderMesh\"; DiffuseColor = <0.45, 0.45, 0.4>;", m_plain);
+        m_ground = MeshSetRow(MeshRow(GroundGeometry(), m_groundMaterial, 1.0f), m_groundMaterial, 1.0f);
         AddMesh("SampleGround", m_ground, vec3{0.0f, -2.0f, -20.0f}, 30.0f);
         // A dozen: boxes and spheres in two rows, alternating materials.
         for (uint32_t i = 0; i < 12; ++i) {

@@ -28,6 +28,8 @@ struct SampleSceneOptions {
     uint32_t sprites = 1;
     // The ground and a dozen boxes and spheres of two materials.
     bool objects = true;
+    // 0: the view from the front; 1: from the front left.
+    uint32_t camera = 0;
     // More boxes on a grid behind them, of both materials.
     uint32_t renderMeshes = 0;
 };
@@ -89,6 +91,7 @@ private:
     MaterialRef m_materials[2];
     MeshSetRef m_boxes[2];
     MeshSetRef m_spheres[2];
+    MaterialRef m_groundMaterial;
     MeshSetRef m_ground;
     SceneGraph m_scene{RenderSettings()};
     SceneCamera m_camera;

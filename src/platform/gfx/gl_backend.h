@@ -302,10 +302,12 @@ struct Program {
     GLint pixelOffset = -1;
     GLint alphaFunc = -1;
     GLint alphaRef = -1;
+    GLint clipMask = -1;
     uint32_t integerInputs = 0;  // a bit per attribute location the program reads as integers
     float lastOffset[2] = {0.0f, 0.0f};
     uint32_t lastAlphaFunc = ~0u;
     float lastAlphaRef = -1.0f;
+    uint32_t lastClipMask = ~0u;
 };
 
 // One vertex array object of a declaration and the streams it read.

@@ -2,6 +2,7 @@
 // indexed draws.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "core/trace.h"
 #include "platform/gfx/gl_backend.h"
@@ -41,6 +42,10 @@ void FindColourOutput(const char* text, uint32_t length, char* name, size_t size
         if (n != 0)
             return;
     }
+}
+
+bool FindText(const char* text, uint32_t length, std::string_view word) {
+    return std::string_view(text, length).find(word) != std::string_view::npos;
 }
 
 GLenum PrimitiveMode(PrimitiveType type) {
@@ -138,8 +143,21 @@ void GlShader::Compile(const ShaderBlobView& view, const char* debugName) {
     source.Append(view.text + headLength, static_cast<int>(view.length - headLength));
     source.Append("\n#undef main\n");
     if (Stage() == ShaderStage::kVertex) {
+        const bool clips = FindText(view.text, view.length, "gl_ClipDistance");
+        if (clips)
+            source.Append("uniform int yx_ClipMask;\n");
         source.Append("uniform vec2 yx_PixelOffset;\nvoid main() {\n    yx_ProgramMain();\n"
                       "    gl_Position.xy += yx_PixelOffset * gl_Position.w;\n");
+        // Some GL implementations clip by every distance a program writes,
+        // enabled or not: a plane the device's switch leaves off keeps all.
+        if (clips)
+            for (int plane = 0; plane < 6; ++plane) {
+                char line[96];
+                std::snprintf(line, sizeof line,
+                              "    if ((yx_ClipMask & %d) == 0)\n        gl_ClipDistance[%d] = 1.0;\n", 1 << plane,
+                              plane);
+                source.Append(line);
+            }
         if (!m_deviceRef.UsesClipControl())
             source.Append("    gl_Position.y = -gl_Position.y;\n"
                           "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n");
@@ -278,6 +296,7 @@ bool Device::PrepareProgram(Program*& program) {
     made->pixelOffset = gl.GetUniformLocation(name, "yx_PixelOffset");
     made->alphaFunc = gl.GetUniformLocation(name, "yx_AlphaFunc");
     made->alphaRef = gl.GetUniformLocation(name, "yx_AlphaRef");
+    made->clipMask = gl.GetUniformLocation(name, "yx_ClipMask");
     // Inputs read as integers take their bytes unconverted.
     GLint inputs = 0;
     gl.GetProgramiv(name, GL_ACTIVE_ATTRIBUTES, &inputs);
@@ -626,6 +645,11 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
         m_api.Uniform1f(program->alphaRef, alphaRef);
         program->lastAlphaFunc = alphaFunc;
         program->lastAlphaRef = alphaRef;
+    }
+    const uint32_t clipMask = slotValue(RenderState::kClipPlaneEnable) & 0x3Fu;
+    if (program->clipMask >= 0 && clipMask != program->lastClipMask) {
+        m_api.Uniform1i(program->clipMask, static_cast<GLint>(clipMask));
+        program->lastClipMask = clipMask;
     }
     const GLenum indexType = indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     const auto* first = reinterpret_cast<const void*>(static_cast<uintptr_t>(uint64_t(startIndex) * indexBytes));

@@ -620,8 +620,28 @@ void RenderContext::BeginFrame() {
 
 void RenderContext::SetBackBufferTarget() {
     const GraphicsManager* graphics = GraphicsManager::Get();
-    if (graphics != nullptr && graphics->BackBufferTarget() != nullptr)
+    if (graphics != nullptr && graphics->BackBufferTarget() != nullptr) {
         SetRenderTarget(graphics->BackBufferTarget(), graphics->DepthTarget(), false);
+        return;
+    }
+    gfx::Device* device = Device();
+    gfx::Surface* back = nullptr;
+    if (device == nullptr || device->GetBackBuffer(&back) != gfx::Result::kOk || back == nullptr)
+        return;
+    Texture* const none[4] = {};
+    SetRenderTargets(none, nullptr, false);
+    device->SetRenderTarget(0, back);
+    const gfx::SurfaceDesc desc = back->GetDesc();
+    back->Release();
+    gfx::Viewport viewport;
+    viewport.width = desc.width;
+    viewport.height = desc.height;
+    device->SetViewport(viewport);
+    device->SetScissorRect({0, 0, int32_t(desc.width), int32_t(desc.height)});
+    device->SetRenderState(gfx::RenderState::kSrgbWriteEnable, 0);
+    const float size[4] = {float(desc.width), float(desc.height), desc.width > 0 ? 1.0f / float(desc.width) : 0.0f,
+                           desc.height > 0 ? 1.0f / float(desc.height) : 0.0f};
+    SetShaderVector4(ShaderVars::g_vScreenSize, size);
 }
 
 }  // namespace Yx

@@ -162,8 +162,9 @@ public:
     // recorded but the device keeps its target 0) and the depth target.
     void SetRenderTargets(Texture* const* colour, Texture* depth, bool force);
     void SetRenderTarget(Texture* colour, Texture* depth, bool force);
-    // Binds the graphics manager's back-buffer colour and depth targets
-    // (nothing without a manager or back-buffer record).
+    // Binds the graphics manager's back-buffer colour and depth targets;
+    // without its record (a device-only manager) the device's own back
+    // buffer alone, which naming no target would not bind again.
     void SetBackBufferTarget();
     Texture* ColourTarget(uint32_t index) const { return m_colour[index]; }
     Texture* DepthTarget() const { return m_depth; }

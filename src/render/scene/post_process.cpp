@@ -254,6 +254,12 @@ void SceneFrame::DrawPostProcess(RenderContext& context, RenderTargetSet& target
         return;
     if (backBuffer == nullptr && GraphicsManager::Get() != nullptr)
         backBuffer = GraphicsManager::Get()->BackBufferTarget();
+    // Without a back-buffer record a quad with no destination draws into
+    // whatever the last pass left bound: bind the device's own first.
+    const auto toBack = [&] {
+        if (backBuffer == nullptr)
+            context.SetBackBufferTarget();
+    };
     context.SetShaderVector2(ShaderVars::g_vScreenTargetExpand, 1.0f, 1.0f);
     Texture* source = targets.Target(RenderTargetSet::kSceneColour);
     if (source == nullptr)
@@ -264,6 +270,7 @@ void SceneFrame::DrawPostProcess(RenderContext& context, RenderTargetSet& target
     const PostChoiceInput in = PostChoiceFromSwitches(switches, settings.post.postNoiseIntensity, hardware);
     const PostChoice choice = ChoosePostProgram(in);
     if (!in.postProcessing) {
+        toBack();
         context.DrawScreenQuad(backBuffer, source, Shader(ImageCopy), nullptr, nullptr, nullptr);
         return;
     }
@@ -280,14 +287,18 @@ void SceneFrame::DrawPostProcess(RenderContext& context, RenderTargetSet& target
     const bool combine = choice.program != ImageCopy && choice.program != ImageAlphaToColor &&
                          choice.program != ImageDOFDebug && (in.depthOfField || in.fxaa);
     if (!combine && choice.program != ImageAddToneMapLDR && choice.program != ImageAddToneMapLDRColor) {
+        toBack();
         context.DrawScreenQuad(backBuffer, scene, Shader(choice.program), nullptr, nullptr, nullptr);
     } else if (!combine) {
+        toBack();
         context.DrawScreenQuadTwoSources(backBuffer, scene, bloom, Shader(choice.program), nullptr);
     } else if (targets.Supersampling() == 1) {
         if (choice.fxaaFilter) {
             context.DrawScreenQuadTwoSources(normal, scene, bloom, Shader(choice.program), nullptr);
+            toBack();
             context.DrawScreenQuad(backBuffer, normal, Shader(ImageFXAAFilter), nullptr, nullptr, nullptr);
         } else {
+            toBack();
             context.DrawScreenQuadTwoSources(backBuffer, scene, bloom, Shader(choice.program), nullptr);
         }
     } else {
@@ -297,6 +308,7 @@ void SceneFrame::DrawPostProcess(RenderContext& context, RenderTargetSet& target
             context.DrawScreenQuad(scene, normal, Shader(ImageFXAAFilter), nullptr, nullptr, nullptr);
             result = scene;
         }
+        toBack();
         context.DrawScreenQuad(backBuffer, result, Shader(ImageCopy), nullptr, nullptr, nullptr);
     }
     targets.SetTarget(RenderTargetSet::kPostSource, backBuffer);

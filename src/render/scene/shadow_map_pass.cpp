@@ -154,15 +154,11 @@ void SceneFrame::DrawShadowMaps(RenderContext& context, const ShadowMapTargets& 
     context.passMask = previousPassMask;
     context.shaderOverride = previousOverride;
     context.SetRenderTargets(previousColour, previousDepth, true);
-    // No colour target recorded means the device's back buffer, which naming
-    // none does not bind again: the atlas (and its tile's viewport) would stay
-    // for everything drawn after.
-    gfx::Surface* back = nullptr;
-    if (previousColour[0] == nullptr && device != nullptr && device->GetBackBuffer(&back) == gfx::Result::kOk &&
-        back != nullptr) {
-        device->SetRenderTarget(0, back);
-        back->Release();
-    }
+    // No colour target recorded means the back buffer, which naming none
+    // does not bind again: the atlas (and its tile's viewport) would stay for
+    // everything drawn after.
+    if (previousColour[0] == nullptr)
+        context.SetBackBufferTarget();
     if (binding != nullptr)
         binding->SetAnisotropyLimit(anisotropy);
 }

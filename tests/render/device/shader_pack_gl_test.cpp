@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,9 +114,13 @@ TEST(ShaderPackGl, EveryPackedProgramCompilesAndLinks) {
     const double linkMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("packed library: %u programs compiled in %.1f ms, linked and drawn in %.1f ms\n",
                 scene.library->ProgramCount() - 1, scene.loadMs, linkMs);
+    // Programs of the same two shaders share one link.
+    std::set<std::pair<const gfx::Shader*, const gfx::Shader*>> pairs;
+    for (uint32_t i = 1; i < scene.library->ProgramCount(); ++i)
+        pairs.emplace(scene.library->Program(i).vertexShader, scene.library->Program(i).pixelShader);
     const gfx::GlCounters counters = gfx::GetGlCounters(*scene.device);
     EXPECT_EQ(counters.shaderFailures, 0u);
-    EXPECT_EQ(counters.programsLinked, scene.library->ProgramCount() - 1);
+    EXPECT_EQ(counters.programsLinked, pairs.size());
     EXPECT_EQ(counters.drawsWithoutProgram, 0u);
     EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
 }
@@ -156,8 +161,9 @@ TEST(ShaderPackGl, ClearAndCopyOfAKnownTexture) {
 }
 
 // The prelude writes each clip plane's distance; the device keeps what
-// lies on the positive side of the planes its switch enables.
-TEST(ShaderPackGl, EnabledClipPlaneCutsThePass) {
+// lies on the positive side of the planes its switch enables, and only
+// those.
+TEST(ShaderPackGl, ClipPlaneCutsThePassOnlyWhileEnabled) {
     PackedScene scene(HeadlessGlDevice(16), 16);
     YX_GL_DEVICE_OR_SKIP(scene.device);
     Texture source;
@@ -174,6 +180,13 @@ TEST(ShaderPackGl, EnabledClipPlaneCutsThePass) {
     });
     EXPECT_TRUE(gfx::test::Near(image.Pixel(3, 8), FromArgb(0xFF202020)));
     EXPECT_TRUE(gfx::test::Near(image.Pixel(12, 8), {255, 255, 255, 255}));
+    // The plane's distance is still written, but with its switch off it
+    // cuts nothing (a GL that clips by every written distance would).
+    image = scene.Draw([&] {
+        EXPECT_TRUE(
+            scene.context->DrawScreenQuad(nullptr, &source, ShaderId::Intern("ImageClear"), nullptr, nullptr, nullptr));
+    });
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(3, 8), {255, 255, 255, 255}));
     EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
 }
 

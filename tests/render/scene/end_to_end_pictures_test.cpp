@@ -91,20 +91,21 @@ struct GlScene {
 };
 
 TEST(EndToEndPictures, FramesMatchTheirReferencePictures) {
-    // Known broken since the shadow, target-set and post-processing stages
-    // joined the frame: the sample frame comes out black and the post chain
-    // draws sixteen passes with no program (the project's shaders lack them).
-    // The budgets and pictures stand for the frame as it must be again.
-    GTEST_SKIP() << "the sample frame is black after the post-processing stages";
     struct Case {
         const char* name;
+        uint32_t camera;
         uint32_t pointLights;
         uint32_t sprites;
     };
-    const Case cases[] = {{"sample_scene", 1, 1}, {"sprite_layers", 8, 24}};
+    const Case cases[] = {
+        {"sample_scene", 0, 1, 1},
+        {"second_camera", 1, 1, 1},
+        {"sprite_layers", 0, 8, 24},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sample::SampleSceneOptions options;
+        options.camera = c.camera;
         options.pointLights = c.pointLights;
         options.sprites = c.sprites;
         GlScene gl(options);

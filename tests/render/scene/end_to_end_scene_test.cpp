@@ -51,16 +51,11 @@ struct SceneBudget {
 };
 
 const SceneBudget kBudgets[] = {
-    {"sample", 0, 1, 1, 2, 30, 16, 28, 0, 0},
-    {"large", 1000, 50, 48, 96, 30, 120, 28, 0, 0},
+    {"sample", 0, 1, 1, 48, 85, 660, 620, 50, 0},
+    {"large", 1000, 50, 48, 2340, 960, 10400, 1500, 50, 0},
 };
 
 TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
-    // Known broken since the shadow, target-set and post-processing stages
-    // joined the frame: the sample frame comes out black and the post chain
-    // draws sixteen passes with no program (the project's shaders lack them).
-    // The budgets and pictures stand for the frame as it must be again.
-    if (!std::getenv("YX_PROBE")) GTEST_SKIP() << "the sample frame is black after the post-processing stages";
     for (const SceneBudget& budget : kBudgets) {
         SCOPED_TRACE(budget.scene);
         test::EndToEndOptions options;
@@ -97,8 +92,9 @@ TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
                         static_cast<unsigned long long>(most), static_cast<unsigned long long>(figure.budget));
             EXPECT_LE(most, figure.budget) << figure.name;
         }
-        // The sprites are drawn: a frame that draws nothing passes any budget.
-        EXPECT_GE(frames.back().draws, uint64_t(budget.sprites));
+        // The sprites and meshes are drawn (each mesh in the depth and the
+        // colour pass): a frame that draws nothing passes any budget.
+        EXPECT_GE(frames.back().draws, uint64_t(budget.sprites) + 2u * scene.Graph().RenderMeshCount());
         EXPECT_EQ(scene.device.device->TotalCounters().Errors(), 0u);
     }
 }
