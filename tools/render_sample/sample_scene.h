@@ -30,6 +30,10 @@ struct SampleSceneOptions {
     bool objects = true;
     // 0: the view from the front; 1: from the front left.
     uint32_t camera = 0;
+    // A projected light casting the striped texture over the front row.
+    bool projectedLight = true;
+    // Two decals: on the ground and on the first box.
+    bool decals = true;
     // More boxes on a grid behind them, of both materials.
     uint32_t renderMeshes = 0;
 };
@@ -92,6 +96,8 @@ private:
     MeshSetRef m_boxes[2];
     MeshSetRef m_spheres[2];
     MaterialRef m_groundMaterial;
+    MaterialRef m_decalMaterial;
+    RsRef<Mesh> m_decalModel;
     MeshSetRef m_ground;
     SceneGraph m_scene{RenderSettings()};
     SceneCamera m_camera;

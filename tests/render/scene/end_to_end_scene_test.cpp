@@ -51,8 +51,8 @@ struct SceneBudget {
 };
 
 const SceneBudget kBudgets[] = {
-    {"sample", 0, 1, 1, 48, 85, 660, 620, 50, 0},
-    {"large", 1000, 50, 48, 2340, 960, 10400, 1500, 50, 0},
+    {"sample", 0, 1, 1, 51, 109, 840, 650, 50, 0},
+    {"large", 1000, 50, 48, 2345, 985, 10560, 1525, 50, 0},
 };
 
 TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
