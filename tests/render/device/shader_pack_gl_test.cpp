@@ -266,24 +266,83 @@ uint32_t PackDec3N(float x, float y, float z) {
 
 constexpr float kLightPos[4] = {0.3f, 0.2f, -0.5f, 1.0f};
 constexpr float kLightColour[4] = {0.9f, 0.6f, 0.3f, 1.0f};
-constexpr float kLightRadius[4] = {2.0f, 0, 0, 0};
 constexpr float kAmbient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+constexpr float kSunTravel[4] = {0.0f, 0.6f, 0.8f, 1.0f};  // w: the shadow factor
+constexpr float kProjectedPos[4] = {0.0f, 0.0f, -1.0f, 1.0f};
+constexpr float kProjectedDir[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+constexpr float kProjectedFar = 10.0f;
+// The projected texture's quadrants (A8R8G8B8), top-left first.
+constexpr uint32_t kQuadrants[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
 
-// The colour the mesh program gives the quad's point (x, y, 0.5), facing -z.
-gfx::Rgba8 LitQuadColour(float x, float y) {
-    const float to[3] = {kLightPos[0] - x, kLightPos[1] - y, kLightPos[2] - 0.5f};
-    const float distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
-    const float lambert = std::max(-to[2] / distance, 0.0f);
-    const float falloff = std::clamp(1.0f - distance / kLightRadius[0], 0.0f, 1.0f);
+// Which lights a lit-quad case turns on.
+enum LitCase { kPointA, kPointB, kSun, kProjected };
+
+// The light the mesh program gives the quad's point (x, y, 0.5), facing -z,
+// besides the ambient, channel by channel.
+void CaseLight(LitCase which, float x, float y, float (&light)[3]) {
+    light[0] = light[1] = light[2] = 0.0f;
+    if (which == kPointA || which == kPointB) {
+        const float to[3] = {kLightPos[0] - x, kLightPos[1] - y, kLightPos[2] - 0.5f};
+        const float distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+        const float lambert = std::max(-to[2] / distance, 0.0f);
+        const float falloff = std::clamp(1.0f - distance / 2.0f, 0.0f, 1.0f);
+        for (int i = 0; i < 3; ++i)
+            light[i] = kLightColour[i] * lambert * falloff;
+    } else if (which == kSun) {
+        for (int i = 0; i < 3; ++i)
+            light[i] = kLightColour[i] * kSunTravel[2];
+    } else {
+        const float to[3] = {kProjectedPos[0] - x, kProjectedPos[1] - y, kProjectedPos[2] - 0.5f};
+        const float distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+        const float lambert = -to[2] / distance;
+        const float fade = 1.0f - 1.5f / kProjectedFar;  // 1.5 along the beam, fading from 0 to the far distance
+        const uint32_t texel = kQuadrants[(y < 0.0f ? 2 : 0) + (x < 0.0f ? 0 : 1)];
+        const float colour[3] = {float(texel >> 16 & 0xFF) / 255.0f, float(texel >> 8 & 0xFF) / 255.0f,
+                                 float(texel & 0xFF) / 255.0f};
+        for (int i = 0; i < 3; ++i)
+            light[i] = colour[i] * kLightColour[i] * lambert * fade;
+    }
+}
+
+gfx::Rgba8 LitQuadColour(LitCase which, float x, float y) {
+    float light[3];
+    CaseLight(which, x, y, light);
     gfx::Rgba8 out{0, 0, 0, 255};
     uint8_t* channels[3] = {&out.r, &out.g, &out.b};
     for (int i = 0; i < 3; ++i)
-        *channels[i] = uint8_t(std::lround(255.0f * std::min(kAmbient[i] + kLightColour[i] * lambert * falloff, 1.0f)));
+        *channels[i] = uint8_t(std::lround(255.0f * std::min(kAmbient[i] + light[i], 1.0f)));
     return out;
 }
 
+// The case's lights as the frame's light binding sets them.
+void SetCaseLights(RenderContext& context, LitCase which, Texture& projected) {
+    const float radius[4] = {which == kPointA ? 2.0f : 0.0f, which == kPointB ? 2.0f : 0.0f, 0.0f, 0.0f};
+    context.SetShaderVector4(ShaderVars::g_vPointLightOuterRadius, radius);
+    context.SetShaderBool(ShaderVars::g_bPointLightA, which == kPointA);
+    context.SetShaderBool(ShaderVars::g_bPointLightB, which == kPointB);
+    context.SetShaderVector4(which == kPointA ? ShaderVars::g_vPointLightPosA : ShaderVars::g_vPointLightPosB,
+                             kLightPos);
+    context.SetShaderVector4(which == kPointA ? ShaderVars::g_vPointLightColorA : ShaderVars::g_vPointLightColorB,
+                             kLightColour);
+    static constexpr float kNone[4] = {0, 0, 0, 0};
+    context.SetShaderVector4(ShaderVars::g_vSunLightDir, kSunTravel);
+    context.SetShaderVector4(ShaderVars::g_vSunLightDiffuseColor, which == kSun ? kLightColour : kNone);
+    context.SetShaderBool(ShaderVars::g_bProjectedLight, which == kProjected);
+    if (which == kProjected) {
+        // Camera world (x, y) in -1..1 onto the texture's 0..1, y down.
+        const float toTexture[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1};
+        const float attenuation[4] = {0.0f, 1.0f / kProjectedFar, 1e4f, 0.0f};
+        context.SetShaderMatrix(ShaderVars::g_mCamWorldToProjectedLight, toTexture);
+        context.SetShaderVector4(ShaderVars::g_vProjectedLightPos, kProjectedPos);
+        context.SetShaderVector4(ShaderVars::g_vProjectedLightDir, kProjectedDir);
+        context.SetShaderVector4(ShaderVars::g_vProjectedLightColor, kLightColour);
+        context.SetShaderVector4(ShaderVars::g_vProjectedLightAttenuation, attenuation);
+        context.SetShaderTexture(ShaderVars::g_samProjectedLight, &projected);
+    }
+}
+
 void DrawLitQuad(PackedScene& scene, VertexBufferRecord& vertices, VertexDeclarationRecord& declaration,
-                 IndexBufferRecord& indices, Texture& white) {
+                 IndexBufferRecord& indices, Texture& white, LitCase which = kPointA, Texture* projected = nullptr) {
     static const float kCorners[4][2] = {{-0.8f, -0.8f}, {-0.8f, 0.8f}, {0.8f, 0.8f}, {0.8f, -0.8f}};
     ConsoleVertex quad[4] = {};
     for (int i = 0; i < 4; ++i) {
@@ -309,44 +368,65 @@ void DrawLitQuad(PackedScene& scene, VertexBufferRecord& vertices, VertexDeclara
     context.SetShaderMatrix(ShaderVars::g_mCamWorldToProject, identity);
     context.SetShaderVector4(ShaderVars::g_vDiffuseColor, one);
     context.SetShaderVector4(ShaderVars::g_vSkyLightDiffuseColor, kAmbient);
-    context.SetShaderBool(ShaderVars::g_bPointLightA, true);
-    context.SetShaderVector4(ShaderVars::g_vPointLightPosA, kLightPos);
-    context.SetShaderVector4(ShaderVars::g_vPointLightColorA, kLightColour);
-    context.SetShaderVector4(ShaderVars::g_vPointLightOuterRadius, kLightRadius);
+    SetCaseLights(context, which, projected != nullptr ? *projected : white);
     context.SetShaderTexture(ShaderVars::g_samAlbedo, &white);
     context.SetGeometry(vertices, declaration, &indices);
     context.SelectShader(ShaderId::Intern("RenderMesh"));
     context.BindShader();
     context.DrawIndexed(kPrimitiveTriangleList, 6, 0, 4);
     context.SetShaderTexture(ShaderVars::g_samAlbedo, nullptr);
+    context.SetShaderTexture(ShaderVars::g_samProjectedLight, nullptr);
 }
 
-TEST(ShaderPackGl, PointLitConsoleMeshFollowsTheLightingFormula) {
+// Each light kind of the mesh program against its formula: point light A,
+// point light B (its radius in the second component), the sun, and the
+// projected light's texture quadrants.
+TEST(ShaderPackGl, LitConsoleMeshFollowsTheLightingFormulas) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     constexpr uint32_t kSize = 32;
     PackedScene scene(gfx::test::MakeGlDevice(kSize, kSize), kSize);
     YX_GL_DEVICE_OR_SKIP(scene.device);
-    VertexBufferRecord vertices{kMEMTAG_Mesh};
-    VertexDeclarationRecord declaration;
-    IndexBufferRecord indices;
-    Texture white;
-    gfx::RgbaImage image = scene.Draw([&] { DrawLitQuad(scene, vertices, declaration, indices, white); }, 0xFF000000);
-    // Pixel centres inside the quad, a few per cent of tolerance for the
-    // half-float positions and the rasteriser's interpolation.
-    for (uint32_t y = 5; y < kSize - 5; y += 3) {
-        for (uint32_t x = 5; x < kSize - 5; x += 3) {
-            const float ndcX = (float(x) + 0.5f) / (kSize / 2.0f) - 1.0f;
-            const float ndcY = 1.0f - (float(y) + 0.5f) / (kSize / 2.0f);
-            EXPECT_TRUE(gfx::test::Near(image.Pixel(x, y), LitQuadColour(ndcX, ndcY), 8)) << x << ", " << y;
+    // 4 x 4 texels, each quadrant one colour, so that bilinear taps inside a
+    // quadrant read it alone.
+    std::vector<uint32_t> texels(16);
+    for (uint32_t i = 0; i < 16; ++i)
+        texels[i] = kQuadrants[(i / 8) * 2 + (i % 4) / 2];
+    Texture projected;
+    ASSERT_TRUE(FillTexture(projected, scene.device.get(), 4, 4, texels));
+    const struct {
+        LitCase which;
+        const char* name;
+    } cases[] = {{kPointA, "point_a"}, {kPointB, "point_b"}, {kSun, "sun"}, {kProjected, "projected"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VertexBufferRecord vertices{kMEMTAG_Mesh};
+        VertexDeclarationRecord declaration;
+        IndexBufferRecord indices;
+        Texture white;
+        gfx::RgbaImage image = scene.Draw(
+            [&] { DrawLitQuad(scene, vertices, declaration, indices, white, c.which, &projected); }, 0xFF000000);
+        // Pixel centres inside the quad, a few per cent of tolerance for the
+        // half-float positions and the rasteriser's interpolation; the
+        // projected texture's quadrant borders are skipped.
+        for (uint32_t y = 5; y < kSize - 5; y += 3) {
+            for (uint32_t x = 5; x < kSize - 5; x += 3) {
+                const float ndcX = (float(x) + 0.5f) / (kSize / 2.0f) - 1.0f;
+                const float ndcY = 1.0f - (float(y) + 0.5f) / (kSize / 2.0f);
+                if (c.which == kProjected && (std::fabs(ndcX) < 0.2f || std::fabs(ndcY) < 0.2f))
+                    continue;
+                EXPECT_TRUE(gfx::test::Near(image.Pixel(x, y), LitQuadColour(c.which, ndcX, ndcY), 8))
+                    << x << ", " << y;
+            }
         }
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(0, 0), {0, 0, 0, 255}));  // outside the quad
+        EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath(std::string("shader_pack_lit_mesh_") + c.name + ".png").c_str(),
+                                  image));
+        EXPECT_EQ(scene.context->RefusedDraws(), 0u);
+        vertices.ReleaseDevice();
+        indices.ReleaseHolder(scene.device.get());
     }
-    EXPECT_TRUE(gfx::test::Near(image.Pixel(0, 0), {0, 0, 0, 255}));  // outside the quad
-    EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("shader_pack_lit_mesh.png").c_str(), image));
-    EXPECT_EQ(scene.context->RefusedDraws(), 0u);
     EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
-    vertices.ReleaseDevice();
-    indices.ReleaseHolder(scene.device.get());
 }
 
 TEST(ShaderPackGl, ValidatingDeviceRecordsTheMeshDrawWithItsProgram) {
@@ -387,10 +467,20 @@ TEST(ShaderPackGl, ValidatingDeviceRecordsTheMeshDrawWithItsProgram) {
             ++checked;
         }
     }
-    ASSERT_EQ(program.samplerCount, 1u);
-    EXPECT_EQ(name(program.samplerItems[0]), "g_samAlbedo");
-    EXPECT_EQ(program.samplerMask, 1u << program.samplerItems[0].reg);
-    EXPECT_NE(state.textures[program.samplerItems[0].reg], nullptr);
+    // The albedo, the shadow overlay and the projected light.
+    ASSERT_EQ(program.samplerCount, 3u);
+    uint32_t mask = 0;
+    bool albedo = false;
+    for (uint32_t k = 0; k < program.samplerCount; ++k) {
+        const ShaderBindingItem& item = program.samplerItems[k];
+        mask |= 1u << item.reg;
+        if (name(item) == "g_samAlbedo") {
+            albedo = true;
+            EXPECT_NE(state.textures[item.reg], nullptr);
+        }
+    }
+    EXPECT_TRUE(albedo);
+    EXPECT_EQ(program.samplerMask, mask);
     EXPECT_EQ(checked, 3u);
     EXPECT_EQ(scene.device->TotalCounters().draws, 1u);
     EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
