@@ -4,6 +4,7 @@
 // formulas give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -220,6 +221,56 @@ TEST(ShaderPackGl, RotatedSpriteTurnsAboutItsCentre) {
         if (!c.wide) {
             EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("shader_pack_sprite_rotated.png").c_str(), image));
         }
+    }
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
+// The sun's shadow over the scene, drawn as the frame draws it: the far
+// cascade over every pixel, then the near one within its distance. With the
+// identity projection a pixel's view depth is its scene depth; the top half
+// lies in the near cascade, the bottom half in the far one, whose texture
+// placements run opposite ways over an atlas whose left half holds a
+// caster and whose right half is empty.
+TEST(ShaderPackGl, ShadowOverlayTakesEachCascadeFromTheAtlas) {
+    PackedScene scene(HeadlessGlDevice(16), 16);
+    YX_GL_DEVICE_OR_SKIP(scene.device);
+    std::vector<uint32_t> depths(16 * 16);
+    for (uint32_t i = 0; i < depths.size(); ++i)
+        depths[i] = i / 16 < 8 ? 0xFF330000u : 0xFFCC0000u;  // 0.2, 0.8
+    Texture depth;
+    ASSERT_TRUE(FillTexture(depth, scene.device.get(), 16, 16, depths));
+    Texture atlas;
+    std::vector<uint32_t> atlasTexels(8, 0xFF800000u);  // 0.5
+    std::fill(atlasTexels.begin() + 4, atlasTexels.end(), 0xFFFF0000u);
+    ASSERT_TRUE(FillTexture(atlas, scene.device.get(), 8, 1, atlasTexels));
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Near: u from x, the receiver 0.4 deeper than its scene depth; far: u
+    // from -x.
+    const float nearCascade[16] = {0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0.4f, 1};
+    const float farCascade[16] = {-0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1};
+    for (const char* overlay : {"ImageShadowOverlay", "ImageShadowOverlayWide"}) {
+        SCOPED_TRACE(overlay);
+        gfx::RgbaImage image = scene.Draw([&] {
+            RenderContext& context = *scene.context;
+            context.SetShaderMatrix(ShaderVars::g_mViewToProject, identity);
+            context.SetShaderMatrix(ShaderVars::g_mViewToShadowTexture0, nearCascade);
+            context.SetShaderMatrix(ShaderVars::g_mViewToShadowTexture1, farCascade);
+            context.SetShaderVector2(ShaderVars::g_vShadowFarDist, 0.5f, 2.0f);
+            context.SetShaderVector2(ShaderVars::g_vShadowFade, 1.0f, 10.0f);  // no fade before depth 10
+            context.SetShaderTexture(ShaderVars::g_samShadowMapAtlas, &atlas);
+            context.SetShaderInt(ShaderVars::g_iCurrentShadowMapIndex, 1);
+            EXPECT_TRUE(context.DrawScreenQuad(nullptr, &depth, ShaderId::Intern("ImageShadowGenerateStencil"), nullptr,
+                                               nullptr, nullptr));
+            context.SetShaderInt(ShaderVars::g_iCurrentShadowMapIndex, 0);
+            EXPECT_TRUE(context.DrawScreenQuad(nullptr, &depth, ShaderId::Intern(overlay), nullptr, nullptr, nullptr));
+            context.SetShaderTexture(ShaderVars::g_samShadowMapAtlas, nullptr);
+        });
+        const gfx::Rgba8 shadowed{0, 0, 0, 255};
+        const gfx::Rgba8 lit{255, 255, 255, 255};
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(3, 3), shadowed));
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(12, 3), lit));
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(3, 12), lit));
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(12, 12), shadowed));
     }
     EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
 }
