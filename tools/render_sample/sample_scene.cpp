@@ -392,7 +392,6 @@ void SampleScene::SubmitOne() {
 }
 
 void SampleScene::BuildOne() {
-    RenderResidency::Update();
     m_scene.BeginFrame();
     for (uint32_t i = 0; i < m_options.sprites; ++i) {
         const float left = 0.05f + float(i % 8) * 0.1f;
