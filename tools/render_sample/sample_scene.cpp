@@ -6,6 +6,8 @@
 #include <iterator>
 #include <thread>
 
+#include "animation/co_skeleton.h"
+#include "animation/skeleton.h"
 #include "core/half_float.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -171,6 +173,53 @@ Geometry SphereGeometry(uint32_t rings, uint32_t segments) {
     return g;
 }
 
+// One vertex of the "_Console" skinned layout: joint indices and weights,
+// the position as normalised shorts (so within -1..1), texture
+// coordinates as half floats, normal and tangent packed, two colours.
+struct SkinVertex {
+    uint8_t joints[4];
+    uint8_t weights[4];
+    int16_t position[4];
+    uint16_t texCoord[4];
+    uint32_t normal;
+    uint32_t tangent;
+    uint32_t colours[2];
+};
+static_assert(sizeof(SkinVertex) == 40);
+
+// A bar of two boxes, 0.6 wide, from y = -1 to 0 on joint 0 and from 0 to
+// 1 on joint 1.
+struct SkinGeometry {
+    std::vector<SkinVertex> vertices;
+    std::vector<uint16_t> indices;
+};
+
+SkinGeometry BarGeometry() {
+    SkinGeometry out;
+    for (uint8_t joint = 0; joint < 2; ++joint) {
+        Geometry box = BoxGeometry();
+        const auto base = uint16_t(out.vertices.size());
+        for (const ConsoleVertex& v : box.vertices) {
+            SkinVertex s{};
+            s.joints[0] = joint;
+            s.weights[0] = 255;
+            const float y = HalfToFloat(v.position[1]) * 0.5f + (joint == 0 ? -0.5f : 0.5f);
+            s.position[0] = int16_t(std::lround(HalfToFloat(v.position[0]) * 0.3f * 32767.0f));
+            s.position[1] = int16_t(std::lround(y * 32767.0f));
+            s.position[2] = int16_t(std::lround(HalfToFloat(v.position[2]) * 0.3f * 32767.0f));
+            s.position[3] = 32767;
+            std::copy(v.texCoord, v.texCoord + 4, s.texCoord);
+            s.normal = v.normal;
+            s.tangent = v.tangent;
+            s.colours[0] = s.colours[1] = 0xFFFFFFFFu;
+            out.vertices.push_back(s);
+        }
+        for (uint16_t i : box.indices)
+            out.indices.push_back(uint16_t(base + i));
+    }
+    return out;
+}
+
 // A ground square of half-side 1 facing up, its texture repeated.
 Geometry GroundGeometry() {
     Geometry g;
@@ -178,8 +227,9 @@ Geometry GroundGeometry() {
     return g;
 }
 
-// A loaded mesh row of one subset drawn with material.
-RsRef<Mesh> MeshRow(const Geometry& geometry, const MaterialRef& material, float radius) {
+// A loaded mesh row of one subset of vertices drawn with material.
+RsRef<Mesh> MeshRow(const VertexDescription& vertices, const std::vector<uint16_t>& indices,
+                    const MaterialRef& material, float radius) {
     GraphicsManager& graphics = *GraphicsManager::Get();
     Mesh* mesh = graphics.CreateMesh();
     if (mesh == nullptr)
@@ -189,10 +239,11 @@ RsRef<Mesh> MeshRow(const Geometry& geometry, const MaterialRef& material, float
     mesh->sphere = sphere;
     mesh->boxA = box;
     mesh->boxB = box;
-    if (mesh->AddSubset(graphics, box, sphere, material.Value(),
-                        {geometry.vertices.data(), uint32_t(geometry.vertices.size()), 0, kVERTTYPE_Mesh_Console},
-                        {geometry.indices.data(), uint32_t(geometry.indices.size()), false,
-                         kPrimitiveTriangleList}) == nullptr) {
+    // Skinned meshes carry a second value of 0 or more.
+    if (vertices.vertexType == kVERTTYPE_Skin_Console)
+        mesh->secondShort = 0;
+    if (mesh->AddSubset(graphics, box, sphere, material.Value(), vertices,
+                        {indices.data(), uint32_t(indices.size()), false, kPrimitiveTriangleList}) == nullptr) {
         graphics.RemoveMesh(mesh);
         Mesh::Destroy(graphics, mesh);
         return RsRef<Mesh>();
@@ -205,6 +256,11 @@ RsRef<Mesh> MeshRow(const Geometry& geometry, const MaterialRef& material, float
     }
     mesh->ownRef = RsRef<Mesh>(RsRefFromRow(uint32_t(row)));
     return mesh->ownRef;
+}
+
+RsRef<Mesh> MeshRow(const Geometry& geometry, const MaterialRef& material, float radius) {
+    return MeshRow({geometry.vertices.data(), uint32_t(geometry.vertices.size()), 0, kVERTTYPE_Mesh_Console},
+                   geometry.indices, material, radius);
 }
 
 // A loaded material row read from its text, drawing texture.
@@ -311,6 +367,30 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
             AddMesh(isBox ? "SampleBox" : "SampleSphere", set, vec3{across, -1.0f, depth}, 1.0f);
         }
     }
+    if (options.skinnedMesh) {
+        // A bar on a rig of two joints whose reference pose turns the upper
+        // joint 40 degrees about z while the bind pose stands straight: the
+        // fixed pose bends the bar's upper half.
+        JointTransform straight;
+        straight.SetIdentity();
+        JointTransform turned = straight;
+        turned.rotation = quat::FromAxisAngle(vec3{0.0f, 0.0f, 1.0f}, 0.7f);
+        m_rig.AddJoint(Name::Intern("SampleRoot"), -1, straight);
+        const int32_t bend = m_rig.AddJoint(Name::Intern("SampleBend"), 0, turned);
+        if (bend >= 0)
+            m_rig.SetInverseBindMatrix(bend, Matrix44());
+        const SkinGeometry bar = BarGeometry();
+        const RsRef<Mesh> mesh =
+            MeshRow({bar.vertices.data(), uint32_t(bar.vertices.size()), 0, kVERTTYPE_Skin_Console}, bar.indices,
+                    m_materials[0], 1.0f);
+        m_skinned = MeshSetRow(mesh, m_materials[0], 1.0f);
+        if (MeshSet* set = m_skinned.GetIfResident())
+            set->levels[0].maxJoint = 1;
+        CoRenderMesh* skinned = AddMesh("SampleSkinned", m_skinned, vec3{6.0f, -0.5f, -8.0f}, 1.5f);
+        auto* skeleton = new CoSkeleton;
+        skinned->GetEntity()->AddComponent(skeleton);
+        skeleton->AdoptSkeleton(new Skeleton(&m_rig));
+    }
     if (options.projectedLight) {
         // A light over the front row casting the striped texture down.
         Entity* entity = Entity::Create(Name::Intern("SampleProjector"), &m_world, &m_domain);
@@ -367,7 +447,7 @@ SampleScene::MaterialTable::~MaterialTable() {
         MaterialList::ShutdownTable();
 }
 
-void SampleScene::AddMesh(const char* name, const MeshSetRef& set, const vec3& position, float scale) {
+CoRenderMesh* SampleScene::AddMesh(const char* name, const MeshSetRef& set, const vec3& position, float scale) {
     Entity* entity = Entity::Create(Name::Intern(name), &m_world, &m_domain);
     auto* transform = new CoTransform;
     auto* mesh = new CoRenderMesh;
@@ -376,6 +456,7 @@ void SampleScene::AddMesh(const char* name, const MeshSetRef& set, const vec3& p
     mesh->SetMeshSet(set);
     mesh->SetScale(scale);
     transform->SetAbsPositionAndOrientation(quat::Identity(), position);
+    return mesh;
 }
 
 SampleScene::~SampleScene() {

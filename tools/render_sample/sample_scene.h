@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/rig.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_world.h"
 #include "render/device/mesh_set.h"
@@ -30,6 +31,8 @@ struct SampleSceneOptions {
     bool objects = true;
     // 0: the view from the front; 1: from the front left.
     uint32_t camera = 0;
+    // A skinned bar on a rig of two joints, held in a fixed bent pose.
+    bool skinnedMesh = true;
     // A projected light casting the striped texture over the front row.
     bool projectedLight = true;
     // Two decals: on the ground and on the first box.
@@ -76,8 +79,8 @@ protected:
 private:
     static void Drawn(const SceneFrame& frame, bool presented, void* context);
 
-    // An entity with a render mesh of set at position.
-    void AddMesh(const char* name, const MeshSetRef& set, const vec3& position, float scale);
+    // An entity with a render mesh of set at position; answers the mesh.
+    CoRenderMesh* AddMesh(const char* name, const MeshSetRef& set, const vec3& position, float scale);
 
     // The material-list table and the residency tracker (which marks the
     // lists ready), made here when nobody has made them, and shut down last.
@@ -97,6 +100,10 @@ private:
     MeshSetRef m_spheres[2];
     MaterialRef m_groundMaterial;
     MaterialRef m_decalMaterial;
+    // The skinned bar's rig: it outlives the skeleton (the entities go in
+    // the destructor's body).
+    Rig m_rig;
+    MeshSetRef m_skinned;
     RsRef<Mesh> m_decalModel;
     MeshSetRef m_ground;
     SceneGraph m_scene{RenderSettings()};
