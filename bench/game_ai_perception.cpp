@@ -73,35 +73,25 @@ public:
     }
 };
 
-struct PerceptionScene {
-    PerceptionScene(int workers, bool samePhase) {
-        previousWorkers = SimWorld::SetWorkerCount(workers);
-        previousHooks = EntityPartition::SetHooks(EntityPartitionHooks{nullptr, &bench::TeamCollides, nullptr});
-        physics = new KitPhysicsWorld(WORLD_Game, Box3(vec3(-200, -50, -200), vec3(200, 50, 200)), 1);
-        world = std::make_unique<BenchWorld>(physics);
-        world->Random().Seed(7);
-        partition = world->GetOrCreateEntityPartition(vec3(), 8, 16.0f);
+struct PerceptionScene : bench::KitScene<BenchWorld> {
+    PerceptionScene(int workers, bool samePhase) : KitScene("BenchPerception", workers) {
         session.Start(kPlayers, [this](int32_t i) {
-            Entity* player = Make("BenchPlayer", 1, PlayerAt(i, 0));
+            Entity* player = MakeFighter("BenchPlayer", 1, PlayerAt(i, 0));
             auto* reservation = new CoCombatReservation();
             player->AddComponent(reservation);
             players.push_back(player);
             return player;
         });
-        defence = Make("BenchDefence", 1, vec3(0, 0, 0));
+        defence = MakeFighter("BenchDefence", 1, vec3(0, 0, 0));
         defence->AddComponent(new CoCombatReservation());
-        for (int i = 0; i < kWalls; ++i) {
-            const float angle = float(i) * 0.2617994f;
-            walls.push_back(bench::AddWall(*physics, *world, domain,
-                                           vec3(std::sin(angle) * 22.0f, 1.5f, std::cos(angle) * 22.0f),
-                                           vec3(1.5f, 3.0f, 0.3f)));
-        }
+        AddWallRing(kWalls, 22.0f, 1.5f, vec3(1.5f, 3.0f, 0.3f));
         for (int i = 0; i < kUnits; ++i) {
             const float angle = float(i) * 0.0314159f;
             const float radius = 14.0f + float(i % 10) * 1.8f;
             auto* ai = new CountingAI();
             ai->remembers = &remembers;
-            Entity* unit = Make("BenchGrunt", 2, vec3(std::sin(angle) * radius, 0, std::cos(angle) * radius), ai);
+            Entity* unit =
+                MakeFighter("BenchGrunt", 2, vec3(std::sin(angle) * radius, 0, std::cos(angle) * radius), ai);
             Entity* weaponEntity = Entity::Create(Name::Intern("BenchWeapon"), world.get(), &domain);
             auto* weapon = new CoWeapon();
             weapon->range = i % 2 == 0 ? 0.0f : 30.0f;
@@ -113,23 +103,16 @@ struct PerceptionScene {
             units.push_back(ai);
         }
     }
+    // The session ends, then the world goes while the navigation and the
+    // inventory its entities use still stand.
     ~PerceptionScene() {
-        bench::RemoveKitObjects(*physics, walls);
-        units.clear();
-        players.clear();
         session.End();
-        world.reset();
-        EntityPartition::SetHooks(previousHooks);
-        SimWorld::SetWorkerCount(previousWorkers);
+        Teardown();
     }
 
     static vec3 PlayerAt(int i, uint32_t tick) {
         const float phase = float(tick) * 0.01f + float(i) * 1.5707964f;
         return vec3(std::sin(phase) * 12.0f, 0, std::cos(phase) * 12.0f);
-    }
-
-    Entity* Make(const char* name, int32_t team, const vec3& at, CoControllerAI* ai = nullptr) {
-        return bench::MakeFighter(*world, domain, *partition, name, team, at, ai);
     }
 
     // One tick: the players move, then every unit's update; answers the
@@ -150,19 +133,11 @@ struct PerceptionScene {
         return std::chrono::duration<double, std::milli>(end - start).count();
     }
 
-    int previousWorkers = 0;
-    EntityPartitionHooks previousHooks;
-    bench::KitStart start;
-    KitPhysicsWorld* physics = nullptr;  // owned by world
-    std::unique_ptr<BenchWorld> world;
-    Domain domain{Name::Intern("BenchPerception")};
-    EntityPartition* partition = nullptr;
     bench::BenchPlayersSession session;
     bench::OpenNavigation navigation;
     bench::BenchInventory inventory;
     std::vector<Entity*> players;
     Entity* defence = nullptr;
-    std::vector<PkWorldObject*> walls;
     std::vector<CoControllerAI*> units;
     uint32_t tick = 0;
     uint64_t queries = 0;
@@ -177,15 +152,7 @@ void BM_Perception(benchmark::State& s) {
         for (uint32_t i = 0; i < kTicks; ++i)
             ticks.push_back(scene.Tick());
     }
-    std::vector<double> sorted = ticks;
-    std::sort(sorted.begin(), sorted.end());
-    double sum = 0.0;
-    for (double t : ticks)
-        sum += t;
-    const double count = double(ticks.size());
-    s.counters["mean_ms"] = sum / count;
-    s.counters["p99_ms"] = sorted[size_t(double(sorted.size() - 1) * 0.99)];
-    s.counters["worst_ms"] = sorted.back();
+    const double count = bench::ReportTickTimes(s, ticks);
     s.counters["queries_per_tick"] = double(scene.queries) / count;
     s.counters["rays_per_tick"] = double(scene.rays) / count;
     s.counters["remember_per_tick"] = double(scene.remembers) / count;

@@ -59,28 +59,17 @@ public:
     }
 };
 
-struct StatesScene {
-    StatesScene(int workers, bool attacking) {
-        previousWorkers = SimWorld::SetWorkerCount(workers);
-        previousHooks = EntityPartition::SetHooks(EntityPartitionHooks{nullptr, &bench::TeamCollides, nullptr});
-        physics = new KitPhysicsWorld(WORLD_Game, Box3(vec3(-200, -50, -200), vec3(200, 50, 200)), 1);
-        world = std::make_unique<BenchWorld>(physics);
-        world->Random().Seed(7);
-        partition = world->GetOrCreateEntityPartition(vec3(), 8, 16.0f);
+struct StatesScene : bench::KitScene<BenchWorld> {
+    StatesScene(int workers, bool attacking) : KitScene("BenchAIStates", workers) {
         inventory.lastSlot = 1;
         session.Start(kPlayers, [this](int32_t i) {
             // No reservation: ranged units need no slot.
-            Entity* player = Make("BenchPlayer", 1, PlayerAt(i, 0));
+            Entity* player = MakeFighter("BenchPlayer", 1, PlayerAt(i, 0));
             players.push_back(player);
             return player;
         });
         // Walls between some units and the players: some lines are blocked.
-        for (int i = 0; i < kWalls; ++i) {
-            const float angle = float(i) * 0.5235988f;
-            walls.push_back(bench::AddWall(*physics, *world, domain,
-                                           vec3(std::sin(angle) * 16.0f, 1.5f, std::cos(angle) * 16.0f),
-                                           vec3(1.5f, 3.0f, 0.3f)));
-        }
+        AddWallRing(kWalls, 16.0f, 1.5f, vec3(1.5f, 3.0f, 0.3f));
         for (int i = 0; i < kUnits; ++i) {
             const float angle = float(i) * 0.0314159f;
             const float radius = 18.0f + float(i % 10) * 1.2f;
@@ -91,7 +80,8 @@ struct StatesScene {
                 machine.AddState(CoControllerAI::Attacking::StaticType());
             else
                 machine.AddState(BenchIdleAIState::StaticType());
-            Entity* unit = Make("BenchRifleman", 2, vec3(std::sin(angle) * radius, 0, std::cos(angle) * radius), ai);
+            Entity* unit =
+                MakeFighter("BenchRifleman", 2, vec3(std::sin(angle) * radius, 0, std::cos(angle) * radius), ai);
             Entity* weaponEntity = Entity::Create(Name::Intern("BenchCarbine"), world.get(), &domain);
             auto* weapon = new CoWeapon();
             weapon->range = 40.0f;
@@ -100,23 +90,16 @@ struct StatesScene {
             units.push_back(ai);
         }
     }
+    // The session ends, then the world goes while the navigation and the
+    // inventory its entities use still stand.
     ~StatesScene() {
-        bench::RemoveKitObjects(*physics, walls);
-        units.clear();
-        players.clear();
         session.End();
-        world.reset();
-        EntityPartition::SetHooks(previousHooks);
-        SimWorld::SetWorkerCount(previousWorkers);
+        Teardown();
     }
 
     static vec3 PlayerAt(int i, uint32_t tick) {
         const float phase = float(tick) * 0.01f + float(i) * 1.5707964f;
         return vec3(std::sin(phase) * 8.0f, 0, std::cos(phase) * 8.0f);
-    }
-
-    Entity* Make(const char* name, int32_t team, const vec3& at, CoControllerAI* ai = nullptr) {
-        return bench::MakeFighter(*world, domain, *partition, name, team, at, ai);
     }
 
     // One tick: the players move, each controller's perception (untimed)
@@ -144,18 +127,10 @@ struct StatesScene {
         return std::chrono::duration<double, std::milli>(timed).count();
     }
 
-    int previousWorkers = 0;
-    EntityPartitionHooks previousHooks;
-    bench::KitStart start;
-    KitPhysicsWorld* physics = nullptr;  // owned by world
-    std::unique_ptr<BenchWorld> world;
-    Domain domain{Name::Intern("BenchAIStates")};
-    EntityPartition* partition = nullptr;
     bench::BenchPlayersSession session;
     bench::OpenNavigation navigation;
     bench::BenchInventory inventory;
     std::vector<Entity*> players;
-    std::vector<PkWorldObject*> walls;
     std::vector<CoControllerAI*> units;
     uint32_t tick = 0;
     uint64_t rays = 0;
@@ -167,14 +142,7 @@ void RunStates(benchmark::State& s, bool attacking) {
     for (auto _ : s)
         for (uint32_t i = 0; i < kTicks; ++i)
             ticks.push_back(scene.Tick());
-    std::vector<double> sorted = ticks;
-    std::sort(sorted.begin(), sorted.end());
-    double sum = 0.0;
-    for (double t : ticks)
-        sum += t;
-    const double count = double(ticks.size());
-    s.counters["mean_ms"] = sum / count;
-    s.counters["p99_ms"] = sorted[size_t(double(sorted.size() - 1) * 0.99)];
+    const double count = bench::ReportTickTimes(s, ticks);
     s.counters["rays_per_tick"] = double(scene.rays) / count;
 }
 

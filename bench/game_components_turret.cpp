@@ -50,53 +50,35 @@ private:
     const RaycastQueue::RayCaster* m_previous;
 };
 
-struct TurretScene {
-    explicit TurretScene(bool blind) {
-        previousHooks = EntityPartition::SetHooks(EntityPartitionHooks{nullptr, &bench::TeamCollides, nullptr});
-        physics = new KitPhysicsWorld(WORLD_Game, Box3(vec3(-200, -50, -200), vec3(200, 50, 200)), 1);
-        world = std::make_unique<OxilSimWorld>(WORLD_Game, physics);
-        world->Init();
-        partition = world->GetOrCreateEntityPartition(vec3(), 8, 16.0f);
-        for (int i = 0; i < kWalls; ++i) {
-            const float angle = float(i) * 0.3926991f;
-            objects.push_back(bench::AddWall(*physics, *world, domain,
-                                             vec3(std::sin(angle) * 12.0f, 2.0f, std::cos(angle) * 12.0f),
-                                             vec3(2.0f, 4.0f, 0.3f)));
-        }
+// The Game world of the turrets, its entities destroyed with it.
+class TurretWorld : public OxilSimWorld {
+public:
+    explicit TurretWorld(PhysicsWorld* physics) : OxilSimWorld(WORLD_Game, physics) { Init(); }
+    ~TurretWorld() override { DestroyAllEntities(); }
+};
+
+struct TurretScene : bench::KitScene<TurretWorld> {
+    explicit TurretScene(bool blind) : KitScene("BenchTurrets") {
+        AddWallRing(kWalls, 12.0f, 2.0f, vec3(2.0f, 4.0f, 0.3f));
         for (int i = 0; i < kHostiles; ++i) {
             const float angle = float(i) * 0.0314159f;
             const float radius = 4.0f + float(i % 8) * 2.5f;
             const vec3 at(std::sin(angle) * radius, 0, std::cos(angle) * radius);
-            Entity* hostile = bench::MakeFighter(*world, domain, *partition, "BenchHostile", 2, at);
+            Entity* hostile = MakeFighter("BenchHostile", 2, at);
             CoDamageable::Of(hostile)->shouldBeFiredAtBlind = blind;
             // The rays meet the hostiles' bodies.
-            objects.push_back(bench::AddKitBox(*physics, *hostile->GetCoTransform(), at + vec3(0.0f, 1.0f, 0.0f),
-                                               vec3(0.5f, 1.0f, 0.5f)));
+            kitObjects.push_back(bench::AddKitBox(*physics, *hostile->GetCoTransform(), at + vec3(0.0f, 1.0f, 0.0f),
+                                                  vec3(0.5f, 1.0f, 0.5f)));
         }
         for (int i = 0; i < kTurrets; ++i) {
             const float angle = float(i) * 0.1256637f;
             auto* turret = new CoTurretAI();
-            bench::MakeFighter(*world, domain, *partition, "BenchTurret", 1,
-                               vec3(std::sin(angle) * 16.0f, 0, std::cos(angle) * 16.0f), turret);
+            MakeFighter("BenchTurret", 1, vec3(std::sin(angle) * 16.0f, 0, std::cos(angle) * 16.0f), turret);
             turrets.push_back(turret);
         }
         partition->Update(nullptr);
     }
-    ~TurretScene() {
-        bench::RemoveKitObjects(*physics, objects);
-        turrets.clear();
-        world->DestroyAllEntities();
-        world.reset();
-        EntityPartition::SetHooks(previousHooks);
-    }
 
-    EntityPartitionHooks previousHooks;
-    bench::KitStart start;
-    KitPhysicsWorld* physics = nullptr;  // owned by world
-    std::unique_ptr<OxilSimWorld> world;
-    Domain domain{Name::Intern("BenchTurrets")};
-    EntityPartition* partition = nullptr;
-    std::vector<PkWorldObject*> objects;  // walls and the hostiles' boxes
     std::vector<CoTurretAI*> turrets;
 };
 
@@ -115,14 +97,7 @@ void RunSearch(benchmark::State& s, bool blind) {
             perTick.push_back(ms / kTicksPerSearch);
         }
     }
-    std::vector<double> sorted = perTick;
-    std::sort(sorted.begin(), sorted.end());
-    double sum = 0.0;
-    for (double t : perTick)
-        sum += t;
-    const double searches = double(perTick.size()) * double(kTurrets);
-    s.counters["mean_ms_per_tick"] = sum / double(perTick.size());
-    s.counters["p99_ms_per_tick"] = sorted[size_t(double(sorted.size() - 1) * 0.99)];
+    const double searches = bench::ReportTickTimes(s, perTick, "_per_tick") * double(kTurrets);
     s.counters["found_per_search"] = double(found) / searches;
     s.counters["rays_per_search"] = double(rays.casts) / searches;
 }

@@ -1,13 +1,20 @@
 // What the gameplay benchmarks that cast rays through the physics kit share:
 // the kit started for the program, the partition's team filter, static
-// bodies and kit boxes owned by entities, a weapon inventory by holder, and
-// the fighters (a bodiless physics body, a team and a damageable).
+// bodies and kit boxes owned by entities, a weapon inventory by holder, the
+// fighters (a bodiless physics body, a team and a damageable), the scene
+// that holds them all and the counters of its tick times.
 //
 // Header-only, for one benchmark program each.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "game/buffs/co_team.h"
@@ -23,6 +30,7 @@
 #include "platform/physkit/pk_thread_memory.h"
 #include "platform/physkit/pk_world.h"
 #include "platform/physkit/pk_world_object.h"
+#include "sim/sim_world.h"
 #include "support/fixtures/bodiless_physics.h"
 
 namespace Yx::bench {
@@ -135,6 +143,83 @@ inline Entity* MakeFighter(EntityWorld& world, Domain& domain, EntityPartition& 
     entity->SetCreating(false);
     partition.Insert(*entity);
     return entity;
+}
+
+// The scene of a ray-casting benchmark: the kit started, the partition's team
+// filter, a Game world of type World (made from the kit's physics world and
+// seeded 7) with its partition, the domain of its entities, and the kit
+// objects the benchmark adds (walls, boxes), all undone in reverse. With
+// workers at 0 or more the simulation uses that many workers while the scene
+// lives.
+template <class World>
+struct KitScene {
+    explicit KitScene(const char* domainName, int workers = -1) : domain(Name::Intern(domainName)) {
+        if (workers >= 0)
+            previousWorkers = SimWorld::SetWorkerCount(workers);
+        previousHooks = EntityPartition::SetHooks(EntityPartitionHooks{nullptr, &TeamCollides, nullptr});
+        physics = new KitPhysicsWorld(WORLD_Game, Box3(vec3(-200, -50, -200), vec3(200, 50, 200)), 1);
+        world = std::make_unique<World>(physics);
+        world->Random().Seed(7);
+        partition = world->GetOrCreateEntityPartition(vec3(), 8, 16.0f);
+    }
+    ~KitScene() {
+        Teardown();
+        EntityPartition::SetHooks(previousHooks);
+        if (previousWorkers >= 0)
+            SimWorld::SetWorkerCount(previousWorkers);
+    }
+    KitScene(const KitScene&) = delete;
+    KitScene& operator=(const KitScene&) = delete;
+
+    // Removes the kit objects and destroys the world: for a derived scene
+    // whose own members (a navigation, an inventory) must outlive the
+    // world's entities.
+    void Teardown() {
+        if (world == nullptr)
+            return;
+        RemoveKitObjects(*physics, kitObjects);
+        world.reset();
+    }
+
+    // count walls of the given half extents standing evenly on a ring of
+    // radius about the origin, their centres at height y.
+    void AddWallRing(int count, float radius, float y, const vec3& half) {
+        for (int i = 0; i < count; ++i) {
+            const float angle = float(i) * 6.2831853f / float(count);
+            kitObjects.push_back(
+                AddWall(*physics, *world, domain, vec3(std::sin(angle) * radius, y, std::cos(angle) * radius), half));
+        }
+    }
+    Entity* MakeFighter(const char* name, int32_t team, const vec3& at, Component* extra = nullptr) {
+        return bench::MakeFighter(*world, domain, *partition, name, team, at, extra);
+    }
+
+    KitStart start;
+    int previousWorkers = -1;
+    EntityPartitionHooks previousHooks;
+    KitPhysicsWorld* physics = nullptr;  // owned by world
+    std::unique_ptr<World> world;
+    Domain domain;
+    EntityPartition* partition = nullptr;
+    std::vector<PkWorldObject*> kitObjects;
+};
+
+// The mean, 99th percentile and worst of the ticks' milliseconds as the
+// benchmark's counters ("mean_ms" and so on, each name followed by suffix);
+// answers how many ticks there were.
+inline double ReportTickTimes(benchmark::State& s, const std::vector<double>& ticks, const std::string& suffix = "") {
+    if (ticks.empty())
+        return 0.0;
+    std::vector<double> sorted = ticks;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0.0;
+    for (double t : ticks)
+        sum += t;
+    const double count = double(ticks.size());
+    s.counters["mean_ms" + suffix] = sum / count;
+    s.counters["p99_ms" + suffix] = sorted[size_t(double(sorted.size() - 1) * 0.99)];
+    s.counters["worst_ms" + suffix] = sorted.back();
+    return count;
 }
 
 }  // namespace Yx::bench

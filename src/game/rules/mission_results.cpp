@@ -145,7 +145,11 @@ void VantorRules::ExitResults() {
 }
 
 void VantorRules::OnResultsHUDComplete() {
-    if (m_phase == kPhase_Results)
+    // This machine's HUD: with several players each machine's HUD finishes
+    // at its own time, so there only the shared delay ends the results
+    // (else the machines would leave them at different ticks).
+    const GameSession* session = GetCurrentGameSession();
+    if (m_phase == kPhase_Results && session != nullptr && session->Setup().players.Count() <= 1)
         m_phaseTimer = 0.0f;
 }
 

@@ -23,6 +23,7 @@
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
+#include "object/reflection/rtti_type.h"
 #include "object/reflection/type_registry.h"
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_world_seams.h"

@@ -531,9 +531,15 @@ bool GraphicsManager::TakePendingVideoMode(int& index) {
     return true;
 }
 
-int32_t GraphicsManager::RenderTargetWidth() const { return int32_t(BackBufferWidth()) * SupersamplingFactor(); }
+// Supersampling doubles the width at 2x and both sides at 4x, as the scene's
+// targets are made.
+int32_t GraphicsManager::RenderTargetWidth() const {
+    return int32_t(BackBufferWidth()) * (SupersamplingFactor() >= 2 ? 2 : 1);
+}
 
-int32_t GraphicsManager::RenderTargetHeight() const { return int32_t(BackBufferHeight()) * SupersamplingFactor(); }
+int32_t GraphicsManager::RenderTargetHeight() const {
+    return int32_t(BackBufferHeight()) * (SupersamplingFactor() == 4 ? 2 : 1);
+}
 
 void GraphicsManager::Resize(int32_t width, int32_t height) {
     DeviceBorrow borrow(Ownership());

@@ -237,7 +237,8 @@ public:
     uint16_t BackBufferHeight() const { return m_backHeight.load(); }
     int32_t ClientWidth() const { return m_clientWidth.load(); }
     int32_t ClientHeight() const { return m_clientHeight.load(); }
-    // The render target is the back buffer times the supersampling factor.
+    // The render target is the back buffer with supersampling: twice as wide
+    // at 2x, twice as wide and high at 4x.
     int32_t RenderTargetWidth() const;
     int32_t RenderTargetHeight() const;
     // A new client size (the window was resized): under the device.

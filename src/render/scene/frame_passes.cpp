@@ -274,6 +274,13 @@ void SceneFrame::DrawDepthPrepass(RenderContext* context) {
     BindColourAndNormal(ctx, targets);
 }
 
+void SceneFrame::BindScreenDepth(RenderContext& context) const {
+    if (targets.screenDepth != nullptr)
+        context.SetShaderTexture(ShaderVars::g_samScreenDepth, targets.screenDepth);
+    if (targets.screenDepthColour != nullptr)
+        context.SetShaderTexture(ShaderVars::g_samScreenDepthColor, targets.screenDepthColour);
+}
+
 void SceneFrame::DrawSkyAndScene(RenderContext* context) {
     if (!drawsWorld)
         return;
@@ -313,10 +320,7 @@ void SceneFrame::DrawMainPass(RenderContext& context) {
     if (FrameSwitchOn(switches, kFrameSwitch_Ocean) && options.groups[0] != 0 &&
         SceneFrameHooks().drawOcean != nullptr)
         SceneFrameHooks().drawOcean(*this, context, false);
-    if (targets.screenDepth != nullptr)
-        context.SetShaderTexture(ShaderVars::g_samScreenDepth, targets.screenDepth);
-    if (targets.screenDepthColour != nullptr)
-        context.SetShaderTexture(ShaderVars::g_samScreenDepthColor, targets.screenDepthColour);
+    BindScreenDepth(context);
     Texture* lightTarget = targets.sceneColourSecondary != nullptr ? targets.sceneColourSecondary : targets.sceneColour;
     if (lightTarget != nullptr)
         context.SetRenderTarget(lightTarget, context.DepthTarget(), false);

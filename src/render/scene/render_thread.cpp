@@ -277,6 +277,8 @@ void SceneGraph::DrawFrame(SceneFrame& frame, bool& presented) {
     if (frame.drawsWorld) {
         frame.SetCameraConstants(m_context);
         frame.DrawDepthPrepass(m_context);
+        if (m_context != nullptr)
+            frame.BindScreenDepth(*m_context);
         if (RenderTargetSet* screen = RenderTargetSet::Get(); screen != nullptr && m_context != nullptr)
             frame.DrawOcclusionAndShadowOverlay(*m_context, *screen);
         else

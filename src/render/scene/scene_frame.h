@@ -152,6 +152,10 @@ struct SceneFrame {
     void DrawShadowStage(RenderContext* context);
     void SetCameraConstants(RenderContext* context);
     void DrawDepthPrepass(RenderContext* context);
+    // The scene's depth (as colour) to the samplers that read it: after the
+    // depth pre-pass for the occlusion and shadow overlay, again before the
+    // lights.
+    void BindScreenDepth(RenderContext& context) const;
     void DrawOcclusionAndShadowOverlay() { stages |= kStage_DrawOcclusionAndShadowOverlay; }
     // Both do nothing without world rendering.
     void DrawSkyAndScene(RenderContext* context);

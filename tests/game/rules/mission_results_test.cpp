@@ -247,7 +247,8 @@ TEST_F(MissionResults, RecordAndPacifistAchievements) {
 
 // Without a network session: the tutorial achievement after 2.9 s, then at
 // 3 s the match ends here, the profile is saved and the exit begins. The
-// results HUD's end cuts phaseTimer, not the delay.
+// results HUD's end cuts phaseTimer, not the delay, and only in a game of
+// one player.
 TEST_F(MissionResults, TheResultsEndHereWithoutANetworkSession) {
     RecordingGameProfile profile;
     VantorRules& rules = Start(1, true);
@@ -270,6 +271,15 @@ TEST_F(MissionResults, TheResultsEndHereWithoutANetworkSession) {
     // Outside the results the HUD's end changes nothing.
     again.OnResultsHUDComplete();
     EXPECT_NE(again.PhaseTimer(), 0.0f);
+
+    // With two players one machine's HUD would end the shared phase at its
+    // own tick: only the delay ends it.
+    VantorRules& shared = Start(2, true);
+    shared.SetPhase(VantorRules::kPhase_Results);
+    const float timer = shared.PhaseTimer();
+    shared.OnResultsHUDComplete();
+    EXPECT_EQ(shared.PhaseTimer(), timer);
+    EXPECT_NE(timer, 0.0f);
 }
 
 // A network session that returns through the application: the loading

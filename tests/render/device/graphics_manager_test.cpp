@@ -87,8 +87,9 @@ TEST(GraphicsManager, WidescreenSupersamplingAndRenderTargets) {
         Manager m(c.width, c.height, c.flags);
         EXPECT_EQ(m->IsWidescreen(), c.widescreen) << c.width << "x" << c.height;
         EXPECT_EQ(m->SupersamplingFactor(), c.factor);
-        EXPECT_EQ(m->RenderTargetWidth(), c.width * c.factor);
-        EXPECT_EQ(m->RenderTargetHeight(), c.height * c.factor);
+        // 2x doubles the width, 4x both sides.
+        EXPECT_EQ(m->RenderTargetWidth(), c.width * (c.factor >= 2 ? 2 : 1));
+        EXPECT_EQ(m->RenderTargetHeight(), c.height * (c.factor == 4 ? 2 : 1));
     }
     Manager m(1280, 720);
     m->Resize(1024, 768);

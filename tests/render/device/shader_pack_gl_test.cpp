@@ -275,6 +275,132 @@ TEST(ShaderPackGl, ShadowOverlayTakesEachCascadeFromTheAtlas) {
     EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
 }
 
+// Ambient occlusion over a step in depth: the left half near (0.2), the
+// right far (0.8). The near half's edge occludes the far pixels beside it
+// unless the step exceeds the cut-off; nothing occludes away from the step.
+// The bilateral blur of an occlusion that changes at the same step keeps the
+// step, where a flat depth lets it blur. The linear depth follows the
+// camera's depth terms.
+TEST(ShaderPackGl, AmbientOcclusionAndItsBlurFollowTheDepthStep) {
+    PackedScene scene(HeadlessGlDevice(16), 16);
+    YX_GL_DEVICE_OR_SKIP(scene.device);
+    auto halves = [](uint32_t left, uint32_t right) {
+        std::vector<uint32_t> texels(16 * 16);
+        for (uint32_t i = 0; i < texels.size(); ++i)
+            texels[i] = i % 16 < 8 ? left : right;
+        return texels;
+    };
+    Texture step;
+    ASSERT_TRUE(FillTexture(step, scene.device.get(), 16, 16, halves(0xFF333333u, 0xFFCCCCCCu)));  // 0.2, 0.8
+    Texture flat;
+    ASSERT_TRUE(FillTexture(flat, scene.device.get(), 16, 16, halves(0xFF808080u, 0xFF808080u)));
+    Texture occlusion;
+    ASSERT_TRUE(FillTexture(occlusion, scene.device.get(), 16, 16, halves(0xFF000000u, 0xFFFFFFFFu)));
+    for (const float cutoff : {1.0f, 0.5f}) {
+        SCOPED_TRACE(cutoff);
+        const gfx::RgbaImage image = scene.Draw([&] {
+            RenderContext& context = *scene.context;
+            context.SetShaderVector2(ShaderVars::g_vSSAOSampleToTexture, 2.0f / 16.0f, 2.0f / 16.0f);
+            context.SetShaderFloat(ShaderVars::g_fSSAOSampleDepth, 0.6f);
+            context.SetShaderFloat(ShaderVars::g_fSSAOSampleCutoff, cutoff);
+            context.SetShaderFloat(ShaderVars::g_fSSAOSampleCutoffDepthSlope, 0.0f);
+            context.SetShaderTexture(ShaderVars::g_samSSAOLinearDepth, &step);
+            EXPECT_TRUE(
+                context.DrawScreenQuad(nullptr, &step, ShaderId::Intern("RenderSSAO"), nullptr, nullptr, nullptr));
+            context.SetShaderTexture(ShaderVars::g_samSSAOLinearDepth, nullptr);
+        });
+        EXPECT_EQ(image.Pixel(3, 8).r, 255);   // near: the far taps occlude nothing
+        EXPECT_EQ(image.Pixel(14, 8).r, 255);  // far from the step
+        if (cutoff > 0.6f) {
+            EXPECT_LT(image.Pixel(8, 8).r, 230);  // beside the step
+        } else {
+            EXPECT_EQ(image.Pixel(8, 8).r, 255);
+        }
+    }
+    // Linear depth through the camera's depth terms (near 0.1, far 1).
+    {
+        const gfx::RgbaImage image = scene.Draw([&] {
+            RenderContext& context = *scene.context;
+            const float zPlanes[4] = {0.1f, 1.0f, 1.0f / -0.9f, 0.1f / -0.9f};
+            context.SetShaderVector4(ShaderVars::g_vCameraZPlanes, zPlanes);
+            context.SetShaderTexture(ShaderVars::g_samScreenDepth, &step);
+            EXPECT_TRUE(
+                context.DrawScreenQuad(nullptr, &step, ShaderId::Intern("RenderSSAODepth"), nullptr, nullptr, nullptr));
+            context.SetShaderTexture(ShaderVars::g_samScreenDepth, nullptr);
+        });
+        auto linear = [](float d) { return int(std::lround(255.0f * (0.1f / 0.9f) / (1.0f / 0.9f - d))); };
+        EXPECT_NEAR(image.Pixel(3, 8).r, linear(0.2f), 2);
+        EXPECT_NEAR(image.Pixel(12, 8).r, linear(0.8f), 2);
+    }
+    for (Texture* depth : {&step, &flat}) {
+        const gfx::RgbaImage image = scene.Draw([&] {
+            RenderContext& context = *scene.context;
+            context.SetShaderTexture(ShaderVars::g_samScreenDepth, depth);
+            EXPECT_TRUE(context.DrawScreenQuad(nullptr, &occlusion, ShaderId::Intern("ImageBilateralFilterWide"),
+                                               nullptr, nullptr, nullptr));
+            context.SetShaderTexture(ShaderVars::g_samScreenDepth, nullptr);
+        });
+        if (depth == &step) {
+            EXPECT_GE(image.Pixel(8, 8).r, 245);
+        } else {
+            EXPECT_LT(image.Pixel(8, 8).r, 200);
+        }
+        EXPECT_EQ(image.Pixel(14, 8).r, 255);
+    }
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
+// The depth of field in the combine: a one-pixel checkerboard stays sharp
+// where the scene lies in focus (left) and blurs to grey behind the far
+// focal plane (right). The tone curve and the colour scale are set to leave
+// values as they are.
+TEST(ShaderPackGl, DepthOfFieldBlursOnlyWhatLiesOutOfFocus) {
+    PackedScene scene(HeadlessGlDevice(16), 16);
+    YX_GL_DEVICE_OR_SKIP(scene.device);
+    std::vector<uint32_t> checker(16 * 16);
+    std::vector<uint32_t> depths(16 * 16);
+    for (uint32_t i = 0; i < checker.size(); ++i) {
+        checker[i] = (i % 16 + i / 16) % 2 == 0 ? 0xFF000000u : 0xFFFFFFFFu;
+        depths[i] = i % 16 < 8 ? 0xFF333333u : 0xFFFCFCFCu;  // 0.2 and 0.99: distances 0.12 and 0.9
+    }
+    Texture source;
+    ASSERT_TRUE(FillTexture(source, scene.device.get(), 16, 16, checker));
+    Texture depth;
+    ASSERT_TRUE(FillTexture(depth, scene.device.get(), 16, 16, depths));
+    Texture black;
+    ASSERT_TRUE(FillTexture(black, scene.device.get(), 1, 1, {0xFF000000u}));
+    const gfx::RgbaImage image = scene.Draw([&] {
+        RenderContext& context = *scene.context;
+        const float zPlanes[4] = {0.1f, 1.0f, 1.0f / -0.9f, 0.1f / -0.9f};
+        const float curve1[4] = {0, 1, 0, 0};  // the filmic curve as x / 1
+        const float curve2[4] = {0, 0, 1, 0};
+        const float one[4] = {1, 1, 1, 1};
+        const float planes[3] = {0.0f, 0.5f, 0.6f};
+        const float confusion[3] = {0.0f, 2.0f, 2.0f};
+        context.SetShaderVector4(ShaderVars::g_vCameraZPlanes, zPlanes);
+        context.SetShaderFloat(ShaderVars::g_fExpOverWhitePoint, 1.0f);
+        context.SetShaderVector4(ShaderVars::g_vFilmicParams1, curve1);
+        context.SetShaderVector4(ShaderVars::g_vFilmicParams2, curve2);
+        context.SetShaderVector2(ShaderVars::g_vFilmicParams3, 1.0f, 0.0f);
+        context.SetShaderVector4(ShaderVars::g_vColorScale, one);
+        context.SetShaderVector4(ShaderVars::g_vVignetteColor, one);
+        context.SetShaderVector3(ShaderVars::g_vFocalPlanes, planes);
+        context.SetShaderVector2(ShaderVars::g_vFocalPlaneRatios, 1.0f, 10.0f);
+        context.SetShaderVector3(ShaderVars::g_vFocalBlurCoC, confusion);
+        context.SetShaderTexture(ShaderVars::g_samScreenDepth, &depth);
+        context.SetShaderTexture(ShaderVars::g_samPostVignette, &black);
+        EXPECT_TRUE(context.DrawScreenQuadTwoSources(nullptr, &source, &black, ShaderId::Intern("ImageDOFCombineLDR"),
+                                                     nullptr));
+        context.SetShaderTexture(ShaderVars::g_samScreenDepth, nullptr);
+        context.SetShaderTexture(ShaderVars::g_samPostVignette, nullptr);
+    });
+    for (uint32_t x = 1; x < 6; ++x)
+        EXPECT_GT(std::abs(int(image.Pixel(x, 8).r) - int(image.Pixel(x + 1, 8).r)), 200) << x;
+    for (uint32_t x = 10; x < 15; ++x)
+        EXPECT_LT(std::abs(int(image.Pixel(x, 8).r) - int(image.Pixel(x + 1, 8).r)), 60) << x;
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
 TEST(ShaderPackGl, ToneMapOfARampFollowsItsFormula) {
     PackedScene scene(HeadlessGlDevice(16), 16);
     YX_GL_DEVICE_OR_SKIP(scene.device);
