@@ -1,7 +1,8 @@
 // The sample scene of the end-to-end frames, made from generated data only:
 // a scene graph with its render thread on the device the graphics manager
-// holds, the project's packed shaders, point lights on entities and sprites
-// of a generated texture on the three screen layers. The camera and the
+// holds, the project's packed shaders, a ground, boxes and spheres of two
+// materials, point lights on entities and sprites of a generated texture on
+// the three screen layers. The camera and the
 // frame step are fixed and no wall clock enters a frame, so two runs draw
 // the same frames. Used by the render_sample tool and the scene library's
 // end-to-end tests.
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "animation/rig.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_world.h"
+#include "render/device/mesh_set.h"
 #include "render/device/texture.h"
 #include "render/scene/scene_graph.h"
 
@@ -24,8 +27,17 @@ struct SampleSceneOptions {
     uint32_t height = 144;
     uint32_t pointLights = 1;
     uint32_t sprites = 1;
-    // Render meshes on entities in front of the camera, without a mesh set
-    // (the build updates and culls them; none draws).
+    // The ground and a dozen boxes and spheres of two materials.
+    bool objects = true;
+    // 0: the view from the front; 1: from the front left.
+    uint32_t camera = 0;
+    // A skinned bar on a rig of two joints, held in a fixed bent pose.
+    bool skinnedMesh = true;
+    // A projected light casting the striped texture over the front row.
+    bool projectedLight = true;
+    // Two decals: on the ground and on the first box.
+    bool decals = true;
+    // More boxes on a grid behind them, of both materials.
     uint32_t renderMeshes = 0;
 };
 
@@ -67,8 +79,33 @@ protected:
 private:
     static void Drawn(const SceneFrame& frame, bool presented, void* context);
 
+    // An entity with a render mesh of set at position; answers the mesh.
+    CoRenderMesh* AddMesh(const char* name, const MeshSetRef& set, const vec3& position, float scale);
+
+    // The material-list table and the residency tracker (which marks the
+    // lists ready), made here when nobody has made them, and shut down last.
+    struct MaterialTable {
+        MaterialTable();
+        ~MaterialTable();
+        bool madeTable = false;
+        bool madeResidency = false;
+    };
+
     SampleSceneOptions m_options;
+    MaterialTable m_materialTable;
     TextureRef m_sprite;
+    TextureRef m_plain;
+    MaterialRef m_materials[2];
+    MeshSetRef m_boxes[2];
+    MeshSetRef m_spheres[2];
+    MaterialRef m_groundMaterial;
+    MaterialRef m_decalMaterial;
+    // The skinned bar's rig: it outlives the skeleton (the entities go in
+    // the destructor's body).
+    Rig m_rig;
+    MeshSetRef m_skinned;
+    RsRef<Mesh> m_decalModel;
+    MeshSetRef m_ground;
     SceneGraph m_scene{RenderSettings()};
     SceneCamera m_camera;
     EntityWorld m_world;

@@ -167,14 +167,20 @@ bool RenderContext::DrawScreenQuadTwoSources(Texture* destination, const Texture
 }
 
 void RenderContext::RenderCubeMapFace(Texture& cube, uint32_t level, uint32_t face) {
-    // The views from the cube's centre, in the device's face order.
+    // The views from the cube's centre, in the device's face order. The
+    // look-at's rows are uploaded as they stand, so the row vector times
+    // them turns the world the inverse way, with no projection (the walls
+    // of a unit sky box lie at depth 1): each entry is the one that makes
+    // face f show the wall on its own axis, turned as the device samples
+    // cube maps. The faces are the mirror of a camera's view: the sky box
+    // is drawn mirrored so that its inside faces the face.
     struct FaceView {
         vec3 target;
         vec3 up;
     };
     static constexpr FaceView kFaces[6] = {
-        {{-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}},  {{0, 1, 0}, {0, 0, -1}},
-        {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 1, 0}}, {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}},
+        {{0, -1, 0}, {0, 0, -1}}, {{0, 0, -1}, {0, 1, 0}}, {{0, 0, 1}, {0, 1, 0}},
     };
     if (face >= 6)
         return;
@@ -189,6 +195,7 @@ void RenderContext::RenderCubeMapFace(Texture& cube, uint32_t level, uint32_t fa
         MeshDrawRecord record;
         record.materials = materials;
         record.materialCount = count;
+        record.mirrored = 1;
         DrawMesh(record, *this, *sky);
     }
     CopyTargetToTexture(level, face, cube);

@@ -38,6 +38,10 @@ struct VolumePass {
 
 void DrawLightVolume(RenderContext& context, const LightVolumeBuffers& volume, const Matrix44& model,
                      const VolumePass& pass) {
+    // Nothing is bound without a volume: a program left bound would draw
+    // the next list (the decals and translucent meshes) instead of theirs.
+    if (!volume.Valid())
+        return;
     context.SetShaderMatrix(ShaderVars::g_mModelToCamWorld, &model.m[0][0]);
     context.SelectShader(pass.shader);
     // The program's state block comes first; the pass's states go over it.
@@ -45,8 +49,6 @@ void DrawLightVolume(RenderContext& context, const LightVolumeBuffers& volume, c
     context.SetCull(pass.twoSided ? kCullNone : (pass.mirrored ? kCullClockwise : kCullCounterClockwise));
     context.SetDepthFunction(pass.greaterDepth);
     context.SetBlendMode(pass.blendMode);
-    if (!volume.Valid())
-        return;
     context.SetGeometry(*volume.vertices, *volume.declaration, volume.indices);
     context.DrawIndexed(kTriangleListKind, volume.indexCount, 0, volume.vertexCount);
 }

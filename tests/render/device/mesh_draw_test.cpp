@@ -340,10 +340,11 @@ TEST_F(MeshDrawTest, SubsetsSharingAMaterialStayWithinTheirCallBudget) {
 }
 
 TEST_F(MeshDrawTest, CubeFacesLookAlongTheirAxesAndCopyIntoTheirFace) {
-    // Face f looks from the centre toward its axis: the view's back row is
-    // the negated axis and its up row the table's up.
-    const vec3 axes[6] = {{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    const vec3 ups[6] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+    // The view's back row is the negated look-at target and its up row the
+    // table's up (the GL picture of the scene library's end-to-end tests
+    // checks that each face then shows the wall on its own axis).
+    const vec3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}};
+    const vec3 ups[6] = {{0, 1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}, {0, 1, 0}, {0, 1, 0}};
     Texture* cube = devices->manager->CreateCubeTexture(kTEXFMT_8888, 16, 1, kTextureRenderTarget);
     ASSERT_NE(cube, nullptr);
     Texture* colour = draw->MakeTexture(kTextureRenderTarget, kTEXFMT_8888, 16);

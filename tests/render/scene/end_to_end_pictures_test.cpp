@@ -93,13 +93,19 @@ struct GlScene {
 TEST(EndToEndPictures, FramesMatchTheirReferencePictures) {
     struct Case {
         const char* name;
+        uint32_t camera;
         uint32_t pointLights;
         uint32_t sprites;
     };
-    const Case cases[] = {{"sample_scene", 1, 1}, {"sprite_layers", 8, 24}};
+    const Case cases[] = {
+        {"sample_scene", 0, 1, 1},
+        {"second_camera", 1, 1, 1},
+        {"sprite_layers", 0, 8, 24},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sample::SampleSceneOptions options;
+        options.camera = c.camera;
         options.pointLights = c.pointLights;
         options.sprites = c.sprites;
         GlScene gl(options);

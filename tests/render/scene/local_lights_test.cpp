@@ -171,6 +171,18 @@ TEST_F(DeferredLights, AFaintLightIsNotDrawn) {
     EXPECT_EQ(Trace(), "cdd");
 }
 
+// A light without a volume draws nothing and binds nothing: the list after
+// the lights (decals, translucent meshes) must bind its own programs.
+TEST_F(DeferredLights, ALightWithoutAVolumeLeavesNoProgramBound) {
+    frame.targets.projectedLightVolume = LightVolumeBuffers();
+    ProjectedLightRecord& light = frame.projectedLights[uint32_t(frame.projectedLights.PushBack(ProjectedLightRecord()))];
+    light.intensity = 1.0f;
+    Frustum::ComputeCorners(Matrix44::Translation(frame.viewB.forward * 50.0f), &light.frustum);
+    frame.DrawDeferredLights(*draw.context);
+    EXPECT_EQ(Trace(), "c");
+    EXPECT_FALSE(draw.context->ProgramBound());
+}
+
 TEST_F(DeferredLights, AttenuationStartsBeforeTheFarDistance) {
     ProjectedLightRecord& light = frame.projectedLights[uint32_t(frame.projectedLights.PushBack(ProjectedLightRecord()))];
     light.intensity = 1.0f;
