@@ -1,4 +1,5 @@
-// Lit meshes: albedo (texture times g_vDiffuseColor) under the sky light as
+// Lit meshes: albedo (texture times g_vDiffuseColor, its alpha times the
+// material's transparency) under the sky light as
 // ambient, the sun (Lambert along g_vSunLightDir, which points the way the
 // light travels; where the mesh receives shadows the shadow overlay, read at
 // the pixel, darkens it by the sun's shadow factor in w), point lights A-D
@@ -41,7 +42,9 @@ void main() {
         o_colour = vec4(gl_FragCoord.z);
         return;
     }
-    vec4 albedo = texture(g_samAlbedo, v_texCoord) * g_vDiffuseColor;
+    vec4 albedo = texture(g_samAlbedo, v_texCoord);
+    albedo.rgb *= g_vDiffuseColor.rgb;
+    albedo.a *= g_vTransparencyFloats.x;
     vec3 normal = normalize(v_normal);
     vec3 light = g_vSkyLightDiffuseColor.rgb;
     float sunShadow = 1.0;
