@@ -167,6 +167,14 @@ DevicePlan PlanDevice(const gfx::Adapter& adapter, uint32_t flags, int32_t reque
         if (!clamped.vsync)
             flags &= ~kDisplayVSync;
     }
+    // Without listed modes nothing snaps a full-screen size: the desktop's is
+    // the one size the display is known to show (a saved 100,000 x 100,000
+    // would otherwise plan gigabyte targets).
+    if (!windowed && adapter.ModeCount(0, kDisplayFormat) == 0 && desktop.width >= kMinWindowWidth &&
+        desktop.height >= kMinWindowHeight) {
+        width = std::min(width, desktop.width);
+        height = std::min(height, desktop.height);
+    }
     DeviceParams& current = plan.current;
     current.present.refreshRate = (flags & kDisplayFullscreen) != 0 ? uint32_t(refresh) : 0;
 

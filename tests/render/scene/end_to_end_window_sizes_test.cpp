@@ -37,11 +37,10 @@ TEST(EndToEndWindowSizes, HostileSavedSizesDrawAtAClampedSize) {
         WindowSettings saved;
         int32_t width, height;
     };
-    // Full-screen 100,000 x 100,000 plans 16,384 x 16,384 (the plan's own
-    // table checks it); drawing it would make gigabyte targets here.
     const Case cases[] = {
         {"0 x 0 full-screen", {0, 0, 60, false, true}, 640, 480},
         {"0 x 0 windowed", {0, 0, 60, true, true}, 640, 480},
+        {"100,000 x 100,000 full-screen", {100000, 100000, 60, false, true}, 1280, 720},
         {"100,000 x 100,000 windowed", {100000, 100000, 0, true, true}, 1280, 720},
     };
     const DeviceFactory previousFactory = SetDeviceFactory({"headless", ValidatingDeviceFactory().create, &HeadlessAdapter});
