@@ -1,12 +1,14 @@
 #include "shaderpack/shader_pack.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
-#include <strings.h>
+#include <vector>
 
 #include "core/array.h"
 #include "platform/gfx/gfx_states.h"
@@ -458,6 +460,74 @@ void Packer::Bind(const Source& source, gfx::ShaderStage stage, StageBinding& bi
     }
 }
 
+// The text without its comments, line breaks kept.
+std::string WithoutComments(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "//") == 0) {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            if (i < text.size())
+                out += '\n';
+        } else if (text.compare(i, 2, "/*") == 0) {
+            const size_t end = text.find("*/", i + 2);
+            const size_t stop = end == std::string::npos ? text.size() : end + 2;
+            for (size_t k = i; k < stop; ++k)
+                if (text[k] == '\n')
+                    out += '\n';
+            i = stop - 1;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The text a compiler sees with the given macros defined: comments go, and
+// lines inside a conditional block that cannot be active are blanked (line
+// breaks kept, so that line numbers stay). #ifdef and #ifndef are decided;
+// any other condition counts as possibly true, as do both of its branches,
+// so that no variable a compiled program may use is left out.
+std::string ActiveText(const std::string& source, std::set<std::string> defined) {
+    const std::string text = WithoutComments(source);
+    struct Level {
+        bool active;   // this branch may be compiled
+        bool decided;  // the condition was known
+        bool parent;   // the enclosing text may be compiled
+    };
+    std::vector<Level> levels;
+    std::string out;
+    out.reserve(text.size());
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const bool active = levels.empty() || levels.back().active;
+        std::istringstream words(line);
+        std::string directive;
+        std::string name;
+        words >> directive >> name;
+        if (directive == "#ifdef" || directive == "#ifndef") {
+            const bool set = defined.count(name) != 0;
+            levels.push_back({active && (directive == "#ifdef" ? set : !set), true, active});
+        } else if (directive == "#if") {
+            levels.push_back({active, false, active});
+        } else if (directive == "#elif" && !levels.empty()) {
+            levels.back().active = levels.back().parent && (!levels.back().decided || !levels.back().active);
+            levels.back().decided = false;
+        } else if (directive == "#else" && !levels.empty()) {
+            levels.back().active = levels.back().parent && (!levels.back().decided || !levels.back().active);
+        } else if (directive == "#endif" && !levels.empty()) {
+            levels.pop_back();
+        } else if (active && directive == "#define" && !name.empty()) {
+            defined.insert(name);
+        }
+        if (active)
+            out += line;
+        out += '\n';
+    }
+    return out;
+}
+
 std::string Alias(const StageBinding::Use& use, bool vertex) {
     const std::string floats = vertex ? gfx::kVertexFloatArray : gfx::kPixelFloatArray;
     const std::string ints = vertex ? gfx::kVertexIntArray : gfx::kPixelIntArray;
@@ -575,10 +645,23 @@ void Packer::AddProgram(const std::string& name, const std::string& vs, const st
     StageBinding vertexBinding;
     StageBinding pixelBinding;
     uint32_t units = 0;
-    Bind({m_preludePath[0], &m_prelude[0]}, gfx::ShaderStage::kVertex, vertexBinding, units);
-    Bind({vertex.path, &vertex.text}, gfx::ShaderStage::kVertex, vertexBinding, units);
-    Bind({m_preludePath[1], &m_prelude[1]}, gfx::ShaderStage::kPixel, pixelBinding, units);
-    Bind({pixel.path, &pixel.text}, gfx::ShaderStage::kPixel, pixelBinding, units);
+    // Only what each stage compiles binds registers: a variable of a branch
+    // the program leaves out (the skinning palette of a rigid mesh) would be
+    // uploaded at every draw for nothing.
+    auto stageText = [&](const std::string& text, const ShaderSource& shader, const char* stageMacro) {
+        std::set<std::string> defined(defines.begin(), defines.end());
+        defined.insert(shader.defines.begin(), shader.defines.end());
+        defined.insert(stageMacro);
+        return ActiveText(text, std::move(defined));
+    };
+    const std::string vertexPrelude = stageText(m_prelude[0], vertex, "YX_VERTEX_STAGE");
+    const std::string vertexText = stageText(vertex.text, vertex, "YX_VERTEX_STAGE");
+    const std::string pixelPrelude = stageText(m_prelude[1], pixel, "YX_PIXEL_STAGE");
+    const std::string pixelText = stageText(pixel.text, pixel, "YX_PIXEL_STAGE");
+    Bind({m_preludePath[0], &vertexPrelude}, gfx::ShaderStage::kVertex, vertexBinding, units);
+    Bind({vertex.path, &vertexText}, gfx::ShaderStage::kVertex, vertexBinding, units);
+    Bind({m_preludePath[1], &pixelPrelude}, gfx::ShaderStage::kPixel, pixelBinding, units);
+    Bind({pixel.path, &pixelText}, gfx::ShaderStage::kPixel, pixelBinding, units);
 
     std::string samplers;
     for (const StageBinding::Use& use : pixelBinding.uses) {

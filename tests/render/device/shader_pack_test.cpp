@@ -220,6 +220,48 @@ TEST(ShaderPack, RefusesUnknownNamesWithFileAndLine) {
     EXPECT_EQ(result.files[1].bytes.size(), kShaderLibraryHeaderBytes);  // empty, yet a whole file
 }
 
+// Only what a stage compiles binds registers: a variable named in a comment
+// or inside a branch the program's defines leave out gets none (else it
+// would be uploaded at every draw), one in a taken branch does.
+TEST(ShaderPack, VariablesOfBranchesLeftOutAndCommentsBindNothing) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("shader_pack_branches_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, const std::string& text) { std::ofstream(folder / name) << text; };
+    write("blocks.txt", "block A\n");
+    write("branch.frag",
+          "// g_vImageBlendColor is only named here.\n"
+          "/* nor g_vScreenSize\n here */\n"
+          "out vec4 o_colour;\n"
+          "void main() {\n"
+          "#ifdef YX_WITH\n"
+          "    o_colour = g_vImageClearColor;\n"
+          "#else\n"
+          "    o_colour = g_vDiffuseColor;\n"
+          "#endif\n"
+          "}\n");
+    write("m.manifest", "states blocks.txt\nshader VS vertex " + std::string(YX_SHADER_SOURCES) +
+                            "/screen.vert\nshader Without pixel branch.frag\nshader With pixel branch.frag YX_WITH\n"
+                            "file A.fxo\nprogram P VS Without A\nfile B.fxo\nprogram Q VS With A\n");
+    const shaderpack::PackResult result = shaderpack::PackShaders((folder / "m.manifest").string());
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.files.size(), 2u);
+    auto binds = [](const shaderpack::PackedFile& file, const char* name) {
+        const std::string text(file.bytes.begin(), file.bytes.end());
+        return text.find(std::string("#define ") + name + " ") != std::string::npos;
+    };
+    EXPECT_TRUE(binds(result.files[0], "g_vDiffuseColor"));
+    EXPECT_FALSE(binds(result.files[0], "g_vImageClearColor"));
+    EXPECT_TRUE(binds(result.files[1], "g_vImageClearColor"));
+    EXPECT_FALSE(binds(result.files[1], "g_vDiffuseColor"));
+    for (const shaderpack::PackedFile& file : result.files) {
+        EXPECT_FALSE(binds(file, "g_vImageBlendColor"));
+        EXPECT_FALSE(binds(file, "g_vScreenSize"));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 // Truncated files and files with fields pushed past their bounds are
 // refused or clamped; a bounded run of random mutations never crashes.
 TEST(ShaderPack, CorruptedCopiesOfThePackedFilesNeverCrashTheReader) {

@@ -51,8 +51,8 @@ struct SceneBudget {
 };
 
 const SceneBudget kBudgets[] = {
-    {"sample", 0, 1, 1, 53, 110, 1460, 675, 50, 0},
-    {"large", 1000, 50, 48, 2345, 985, 11200, 1550, 50, 0},
+    {"sample", 0, 1, 1, 53, 110, 670, 675, 50, 0},
+    {"large", 1000, 50, 48, 2345, 985, 10400, 1550, 50, 0},
 };
 
 TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
