@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     GraphicsManager::Create(width, height, kDisplayDeviceOnly, nullptr, device.get());
     bool written = false;
     if (Rs_Init() && sample::LoadPackedShaders(YX_SHADER_DATA_ROOT)) {
+        if (!sample::LoadSampleFonts(YX_SHADER_DATA_ROOT))
+            std::fprintf(stderr, "render_sample: no glyph atlas in %s: the frame has no text\n", YX_SHADER_DATA_ROOT);
         {
             sample::SampleScene scene(options);
             if (scene.Start()) {

@@ -13,6 +13,8 @@
 #include "object/entity/entity.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
+#include "platform/gfx/font_atlas.h"
+#include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/index_buffer.h"
 #include "render/device/material.h"
@@ -53,7 +55,27 @@ bool LoadPackedShaders(const std::string& shaderRoot) {
     return true;
 }
 
+bool LoadSampleFonts(const std::string& dataRoot) {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    if (graphics == nullptr)
+        return false;
+    std::ifstream in(dataRoot + "/" + kFontAtlasPath, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto atlas = std::make_unique<gfx::FontAtlas>();
+    if (bytes.empty() || atlas->Read(bytes.data(), bytes.size()) != nullptr)
+        return false;
+    return graphics->CreateFontManager(std::move(atlas));
+}
+
+std::string SampleTextLine(uint32_t frame) { return "Sample scene, frame " + std::to_string(frame); }
+
 namespace {
+
+// The screen text's size on a 720-line screen (12 pixels on 144 lines), its
+// gap to the screen's edges in pixels, and its layer (the topmost).
+constexpr int32_t kTextSizeFor720 = 60;
+constexpr int32_t kTextMargin = 4;
+constexpr int32_t kTextLayer = 2;
 
 // A loaded texture row of side x side texels in stripes of two colours (or
 // of the second alone),
@@ -429,6 +451,8 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
         AddMesh("SampleGridBox", m_boxes[i % 2],
                 vec3{across, float(i / 32 % 16) - 8.0f, -30.0f - float(i / 512) * 4.0f}, 0.5f);
     }
+    if (options.text)
+        m_font = GraphicsManager::Get()->CreateFont(kTextSizeFor720, "SampleText", 0, 0, false);
     m_scene.SetFrameDrawnObserver(&SampleScene::Drawn, this);
 }
 
@@ -461,6 +485,8 @@ CoRenderMesh* SampleScene::AddMesh(const char* name, const MeshSetRef& set, cons
 
 SampleScene::~SampleScene() {
     m_scene.StopRenderThread();
+    if (m_font != nullptr)
+        GraphicsManager::Get()->ReleaseFont(m_font);
     if (m_decalModel.IsValid())
         DecalSnapshot::SetDecalModel(nullptr);
     m_domain.DestroyEntities();
@@ -479,6 +505,19 @@ void SampleScene::BuildOne() {
         const float top = 0.05f + float(i / 8 % 4) * 0.2f;
         m_scene.AddSprite(int32_t(i % 3), left, top, left + 0.08f, top + 0.15f, Color(1.0f, 1.0f, 1.0f, 1.0f),
                           m_sprite);
+    }
+    if (m_font != nullptr) {
+        // Measured here while the render thread may be drawing the previous
+        // frame's text, and set against the bottom right corner.
+        GraphicsManager& graphics = *GraphicsManager::Get();
+        const std::string line = SampleTextLine(m_handed + 1);
+        TextRect size;
+        if (graphics.MeasureText(-1, 0, size, line.c_str(), m_font, nullptr) == 1) {
+            const int32_t right = int32_t(graphics.BackBufferWidth()) - kTextMargin;
+            const int32_t bottom = int32_t(graphics.BackBufferHeight()) - kTextMargin;
+            const TextRect rect{right - (size.right - size.left), bottom - (size.bottom - size.top), right, bottom};
+            m_scene.AddText(line.c_str(), m_font, rect, Color(0.1f, 0.1f, 0.25f, 1.0f), kTextLayer);
+        }
     }
     m_scene.BuildFrame(&m_camera);
     // The build does not hand the scene graph's decals to the frame yet:

@@ -1,8 +1,8 @@
 // The sample scene of the end-to-end frames, made from generated data only:
 // a scene graph with its render thread on the device the graphics manager
 // holds, the project's packed shaders, a ground, boxes and spheres of two
-// materials, point lights on entities and sprites of a generated texture on
-// the three screen layers. The camera and the
+// materials, point lights on entities, sprites of a generated texture on
+// the three screen layers and a line of screen text. The camera and the
 // frame step are fixed and no wall clock enters a frame, so two runs draw
 // the same frames. Used by the render_sample tool and the scene library's
 // end-to-end tests.
@@ -19,6 +19,10 @@
 #include "render/device/mesh_set.h"
 #include "render/device/texture.h"
 #include "render/scene/scene_graph.h"
+
+namespace Yx {
+class Font;
+}  // namespace Yx
 
 namespace Yx::sample {
 
@@ -39,12 +43,22 @@ struct SampleSceneOptions {
     bool decals = true;
     // More boxes on a grid behind them, of both materials.
     uint32_t renderMeshes = 0;
+    // A line of screen text in the bottom right corner, naming the frame,
+    // measured on the main thread each frame (only where the graphics
+    // manager has fonts: LoadSampleFonts).
+    bool text = true;
 };
 
 // Reads the packed shader files of shaderRoot ("<root>/Win/Shaders/…") into
 // the graphics manager's library and names its programs. False when a file
 // is missing or empty.
 bool LoadPackedShaders(const std::string& shaderRoot);
+// Gives the graphics manager (made with kDisplayDeviceOnly) fonts drawn from
+// the glyph atlas the build bakes into dataRoot ("<root>/Data/Fonts/…").
+// False when the atlas is missing or refused, or the manager has fonts.
+bool LoadSampleFonts(const std::string& dataRoot);
+// The line of screen text of the frame-th frame built (from 1).
+std::string SampleTextLine(uint32_t frame);
 
 // Needs the graphics manager (with its device and shaders) and the resource
 // system; makes the scene graph, so it must outlive neither.
@@ -108,6 +122,8 @@ private:
     MeshSetRef m_ground;
     SceneGraph m_scene{RenderSettings()};
     SceneCamera m_camera;
+    // The text's font (null without fonts): the scene's, given back at its end.
+    Font* m_font = nullptr;
     EntityWorld m_world;
     Domain m_domain;
     uint32_t m_handed = 0;

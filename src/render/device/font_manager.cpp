@@ -46,6 +46,12 @@ FontManager::FontManager(gfx::Device* device) {
         m_sprite = gfx::SpriteBatch::Create(*device);
 }
 
+FontManager::FontManager(gfx::Device* device, std::unique_ptr<gfx::FontAtlas> atlas)
+    : m_ownedAtlas(std::move(atlas)), m_atlas(m_ownedAtlas.get()) {
+    if (device != nullptr)
+        m_sprite = gfx::SpriteBatch::Create(*device);
+}
+
 FontManager::~FontManager() {
     std::lock_guard<std::mutex> lock(FontLock());
     for (Font* font : m_fonts)

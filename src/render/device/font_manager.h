@@ -32,6 +32,8 @@ public:
     // atlas is the one installed with SetAtlas, else read from
     // kFontAtlasPath; without one fonts have fixed cells.
     explicit FontManager(gfx::Device* device);
+    // A manager drawing from atlas, which it owns (null: fixed cells).
+    FontManager(gfx::Device* device, std::unique_ptr<gfx::FontAtlas> atlas);
     ~FontManager();
     FontManager(const FontManager&) = delete;
     FontManager& operator=(const FontManager&) = delete;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/thread.h"
+#include "platform/gfx/font_atlas.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/validating_device.h"
 #include "platform/os/os_sync.h"
@@ -573,6 +574,13 @@ Font* GraphicsManager::CreateFont(int32_t size, const char* name, uint32_t fontI
     if (font != nullptr)
         font->SetSizeFor720(absolute ? 0 : size);
     return font;
+}
+
+bool GraphicsManager::CreateFontManager(std::unique_ptr<gfx::FontAtlas> atlas) {
+    if (m_fontManager != nullptr)
+        return false;
+    m_fontManager = std::make_unique<FontManager>(m_device, std::move(atlas));
+    return true;
 }
 
 void GraphicsManager::ReleaseFont(Font*& font) {

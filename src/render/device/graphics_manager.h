@@ -57,6 +57,7 @@ struct VertexFormat;
 
 namespace gfx {
 class Device;
+class FontAtlas;
 }  // namespace gfx
 
 // The device thread's id when no thread is it.
@@ -264,8 +265,13 @@ public:
     // manager or font.
     int MeasureText(int32_t count, uint32_t flags, TextRect& outRect, const char* text, const Font* font,
                     const TextRect* inRect) const;
-    // Null with kDisplayDeviceOnly.
+    // Null with kDisplayDeviceOnly, until CreateFontManager.
     FontManager* Fonts() const { return m_fontManager.get(); }
+    // Gives a manager made with kDisplayDeviceOnly fonts after all (a
+    // headless run that draws screen text), drawn from atlas (null: fixed
+    // cells). False when it has a font manager already. Main thread, before
+    // the device's owner draws text.
+    bool CreateFontManager(std::unique_ptr<gfx::FontAtlas> atlas);
 
     // Nothing while lost; otherwise presents, and a lost answer marks the
     // device lost. Only the thread that may use the device presents.

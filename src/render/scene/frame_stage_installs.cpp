@@ -1,7 +1,8 @@
-// The shadow, sky and post stages as the frame's passes call them, through
-// the frame's stage hooks (installed at static initialisation): they draw
-// with the process's render-target set and the frame's targets, and do
-// nothing without them.
+// The shadow, sky, post and screen-text stages as the frame's passes call
+// them, through the frame's stage hooks (installed at static
+// initialisation): they draw with the process's render-target set and the
+// frame's targets, and do nothing without them; text needs the graphics
+// manager's fonts.
 #include "render/scene/frame_services.h"
 #include "render/scene/post_process.h"
 #include "render/scene/render_target_set.h"
@@ -31,12 +32,18 @@ void SetPost(SceneFrame& frame, RenderContext& context) {
 
 void DrawGlow(SceneFrame& frame, RenderContext& context) { frame.DrawGlowSources(context); }
 
+// World labels are placed through the main view.
+void DrawLayerText(SceneFrame& frame, RenderContext& context, int32_t layer) {
+    frame.text.DrawLayer(context, layer, frame.viewA.matrices[SceneView::kWorldToProjection]);
+}
+
 const bool g_installed = [] {
     FrameStageHooks& hooks = SceneFrameHooks();
     hooks.gatherShadowCasters = &GatherCasters;
     hooks.drawShadowMaps = &DrawCascades;
     hooks.drawSky = &DrawHalfSky;
     hooks.setPostConstants = &SetPost;
+    hooks.drawLayerText = &DrawLayerText;
     SetGlowSourceDrawer(&DrawGlow);
     return true;
 }();

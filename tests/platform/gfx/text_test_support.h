@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "platform/gfx/font_atlas.h"
@@ -15,20 +16,23 @@
 
 namespace Yx::gfx::test {
 
+// A new copy of the atlas of build/data/Data/Fonts (empty when it cannot be
+// read: the test fails).
+inline std::unique_ptr<FontAtlas> ReadBakedAtlas() {
+    auto atlas = std::make_unique<FontAtlas>();
+    std::ifstream in(YX_TEST_FONT_ATLAS, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(in ? static_cast<size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const char* reason = atlas->Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(reason, nullptr) << YX_TEST_FONT_ATLAS;
+    return atlas;
+}
+
 // The atlas of build/data/Data/Fonts, read once per process.
 inline const FontAtlas& BakedAtlas() {
-    static FontAtlas atlas;
-    static const bool read = [] {
-        std::ifstream in(YX_TEST_FONT_ATLAS, std::ios::binary | std::ios::ate);
-        std::vector<char> bytes(in ? static_cast<size_t>(in.tellg()) : 0);
-        in.seekg(0);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        const char* reason = atlas.Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        EXPECT_EQ(reason, nullptr) << YX_TEST_FONT_ATLAS;
-        return reason == nullptr;
-    }();
-    (void)read;
-    return atlas;
+    static const std::unique_ptr<FontAtlas> atlas = ReadBakedAtlas();
+    return *atlas;
 }
 
 // One sprite as the batcher wrote it: its corners' positions and texture

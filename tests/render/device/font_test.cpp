@@ -80,7 +80,7 @@ TEST(FontManager, FontsOfTheAtlasAreListedFoundAndReleased) {
     // The rest go with the manager.
 }
 
-TEST(FontManager, TheDeviceAloneHasNoFonts) {
+TEST(FontManager, TheDeviceAloneHasNoFontsUntilGivenThem) {
     test::DeviceManager m(640, 480, kDisplayDeviceOnly);
     EXPECT_EQ(m->Fonts(), nullptr);
     EXPECT_EQ(m->CreateFont(18, "Body", 0, 0, false), nullptr);
@@ -88,6 +88,20 @@ TEST(FontManager, TheDeviceAloneHasNoFonts) {
     TextRect rect{1, 2, 3, 4};
     EXPECT_EQ(m->MeasureText(-1, 0, rect, "text", &font, nullptr), 0);
     EXPECT_EQ(rect.right, 0);
+
+    // Until a headless run that draws text gives it fonts of an atlas of
+    // its own; only once.
+    ASSERT_TRUE(m->CreateFontManager(gfx::test::ReadBakedAtlas()));
+    ASSERT_NE(m->Fonts(), nullptr);
+    EXPECT_NE(m->Fonts()->Sprite(), nullptr);
+    const Font* body = m->CreateFont(18, "Body", 0, 0, false);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->Flags(), 1u);
+    EXPECT_EQ(body->Height(), 12);
+    EXPECT_EQ(m->MeasureText(-1, 0, rect, "text", body, nullptr), 1);
+    EXPECT_GT(rect.right, 0);
+    EXPECT_FALSE(m->CreateFontManager(nullptr));
+    EXPECT_EQ(m->FindFont("Body"), body);
 }
 
 // The debug-text writer draws its lines through the font engine at the

@@ -52,8 +52,8 @@ double DifferingShare(const gfx::RgbaImage& a, const gfx::RgbaImage& b, int chan
     return double(differing) / double(pixels);
 }
 
-// The GL device, graphics manager, resource system and shaders; device is
-// null where the machine has no GL.
+// The GL device, graphics manager, resource system, shaders and fonts;
+// device is null where the machine has no GL.
 struct GlScene {
     explicit GlScene(const sample::SampleSceneOptions& options) {
         device = gfx::test::MakeGlDevice(options.width, options.height);
@@ -64,6 +64,7 @@ struct GlScene {
         GraphicsManager::Create(width, height, kDisplayDeviceOnly, nullptr, device.get());
         EXPECT_TRUE(Rs_Init());
         EXPECT_TRUE(sample::LoadPackedShaders(YX_TEST_SHADER_ROOT));
+        EXPECT_TRUE(sample::LoadSampleFonts(YX_TEST_SHADER_ROOT));
     }
     ~GlScene() {
         if (device == nullptr)
@@ -96,11 +97,16 @@ TEST(EndToEndPictures, FramesMatchTheirReferencePictures) {
         uint32_t camera;
         uint32_t pointLights;
         uint32_t sprites;
+        bool text = false;
+        // The meshes, the projected light and the decals.
+        bool objects = true;
     };
     const Case cases[] = {
         {"sample_scene", 0, 1, 1},
         {"second_camera", 1, 1, 1},
         {"sprite_layers", 0, 8, 24},
+        // The line of text alone over the sky, in the bottom right corner.
+        {"screen_text", 0, 1, 1, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +114,8 @@ TEST(EndToEndPictures, FramesMatchTheirReferencePictures) {
         options.camera = c.camera;
         options.pointLights = c.pointLights;
         options.sprites = c.sprites;
+        options.text = c.text;
+        options.objects = options.skinnedMesh = options.projectedLight = options.decals = c.objects;
         GlScene gl(options);
         YX_GL_DEVICE_OR_SKIP(gl.device);
         const gfx::RgbaImage image = gl.Draw(options, 4);

@@ -1,6 +1,6 @@
 // The sample scene on the validating device: the whole frame road (the
 // scene graph, its render thread and render pool, the graphics manager
-// with the project's packed shaders, which the build makes). Each presented
+// with the project's packed shaders and glyph atlas, which the build makes). Each presented
 // frame's device counters are kept in order, so that tests can hold them to
 // a budget or compare runs.
 #pragma once
@@ -19,12 +19,13 @@ namespace Yx::test {
 
 using EndToEndOptions = sample::SampleSceneOptions;
 
-// The device, resource system and shaders, ready before the scene.
+// The device, resource system, shaders and fonts, ready before the scene.
 struct EndToEndDevice {
     explicit EndToEndDevice(const EndToEndOptions& options)
         : device(options.width, options.height, kDisplayDeviceOnly) {
         EXPECT_TRUE(Rs_Init());
         EXPECT_TRUE(sample::LoadPackedShaders(YX_TEST_SHADER_ROOT));
+        EXPECT_TRUE(sample::LoadSampleFonts(YX_TEST_SHADER_ROOT));
     }
     ~EndToEndDevice() {
         Rs_ClearMountedFiles();

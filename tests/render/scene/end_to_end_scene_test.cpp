@@ -40,8 +40,9 @@ uint64_t Released(const gfx::DeviceCounters& c) {
     return sum;
 }
 
-// Budgets per scene: the sample scene, and a large one of 1,000 more
-// drawing meshes, 50 lights and 48 sprites over three layers.
+// Budgets per scene, each with its line of screen text: the sample scene,
+// and a large one of 1,000 more drawing meshes, 50 lights and 48 sprites
+// over three layers.
 struct SceneBudget {
     const char* scene;
     uint32_t renderMeshes;
@@ -50,9 +51,11 @@ struct SceneBudget {
     uint64_t draws, renderStates, constantRegisters, samplerChanges, targets, locks;
 };
 
+// The two locks are the text batcher's vertex buffer, once for the text
+// under the interface and once on top of it.
 const SceneBudget kBudgets[] = {
-    {"sample", 0, 1, 1, 53, 110, 670, 675, 50, 0},
-    {"large", 1000, 50, 48, 2345, 985, 10400, 1550, 50, 0},
+    {"sample", 0, 1, 1, 53, 165, 670, 735, 50, 2},
+    {"large", 1000, 50, 48, 2345, 1040, 10400, 1550, 50, 2},
 };
 
 TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
@@ -96,6 +99,35 @@ TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
         // colour pass): a frame that draws nothing passes any budget.
         EXPECT_GE(frames.back().draws, uint64_t(budget.sprites) + 2u * scene.Graph().RenderMeshCount());
         EXPECT_EQ(scene.device.device->TotalCounters().Errors(), 0u);
+    }
+}
+
+// The line of screen text is measured on the main thread and drawn with the
+// frame's screen layers, under the interface and again on top of it: each
+// frame draws two batches more than the same scene without it, of two
+// triangles for each visible glyph of its own line only (a line left from
+// an earlier frame would add its glyphs again).
+TEST(EndToEndScene, EachFrameDrawsItsOwnLineOfText) {
+    auto run = [](bool text) {
+        test::EndToEndOptions options;
+        options.text = text;
+        test::EndToEndScene scene(options);
+        EXPECT_TRUE(scene.Start());
+        scene.Run(12);
+        scene.Stop();
+        EXPECT_EQ(scene.device.device->TotalCounters().Errors(), 0u);
+        return scene.Frames();
+    };
+    const std::vector<gfx::DeviceCounters> with = run(true);
+    const std::vector<gfx::DeviceCounters> without = run(false);
+    ASSERT_EQ(with.size(), 12u);
+    ASSERT_EQ(without.size(), 12u);
+    for (uint32_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const std::string line = sample::SampleTextLine(i + 1);
+        const auto glyphs = uint64_t(line.size() - size_t(std::count(line.begin(), line.end(), ' ')));
+        EXPECT_EQ(int64_t(with[i].draws) - int64_t(without[i].draws), 2);
+        EXPECT_EQ(int64_t(with[i].primitives) - int64_t(without[i].primitives), int64_t(2 * 2 * glyphs));
     }
 }
 
