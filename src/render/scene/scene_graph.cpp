@@ -139,12 +139,12 @@ void SceneGraph::CreateDynamicRing() {
 }
 
 void SceneGraph::ReleaseDeviceObjects() {
+    ReleaseDecalQuad();
     GraphicsManager* graphics = GraphicsManager::Get();
     if (graphics == nullptr)
         return;
     if (m_ring != nullptr)
         graphics->ReleaseVertexBuffer(m_ring);
-    ReleaseDecalQuad();
     if (m_ownsTargetSet) {
         SceneFrameTargets() = FrameTargets();
         RenderTargetSet::Destroy();

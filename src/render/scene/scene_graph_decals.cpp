@@ -75,9 +75,10 @@ void SceneGraph::ReleaseDecalQuad() {
         return;
     if (DecalSnapshot::DecalModel() == m_decalQuad)
         DecalSnapshot::SetDecalModel(nullptr);
-    GraphicsManager& graphics = *GraphicsManager::Get();
-    graphics.RemoveMesh(m_decalQuad);
-    Mesh::Destroy(graphics, m_decalQuad);
+    // A graphics manager that ended first destroyed the meshes it listed.
+    GraphicsManager* graphics = GraphicsManager::Get();
+    if (graphics != nullptr && graphics->RemoveMesh(m_decalQuad))
+        Mesh::Destroy(*graphics, m_decalQuad);
     m_decalQuad = nullptr;
 }
 
