@@ -25,11 +25,9 @@
 #include "render/device/vertex_buffer.h"
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
-#include "render/scene/decal_snapshot.h"
 #include "render/scene/frame_pass_support.h"
 #include "render/scene/material_list.h"
 #include "render/scene/render_residency.h"
-#include "render/scene/scene_commands.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_manager.h"
 
@@ -429,18 +427,11 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
         light->SetTexture(m_sprite);
     }
     if (options.decals) {
-        // The decal quad (the unit square at z = 0, facing -z: the
-        // placement lays -z onto the surface's normal), and two decals: one
-        // on the ground in front of the rows, one on the front of the first
-        // box.
-        Geometry quad;
-        quad.Quad(vec3{0.5f, 0.5f, 0.0f}, vec3{0.5f, 0.0f, 0.0f}, vec3{0.0f, -0.5f, 0.0f}, vec3{0.0f, 0.0f, -1.0f},
-                  1.0f);
+        // Two decals, through the scene graph as any caller's: one on the
+        // ground in front of the rows, one on the front of the first box.
         m_decalMaterial =
             MaterialRow(
             "ShaderName = \"RenderMesh\"; BlendMode = kBLEND_Alpha; DiffuseColor = <1, 0.25, 0.2>;", m_sprite);
-        m_decalModel = MeshRow(quad, m_decalMaterial, 1.0f);
-        DecalSnapshot::SetDecalModel(m_decalModel.GetIfResident());
         m_scene.AddDecal(m_decalMaterial, vec3{1.5f, -1.99f, -9.0f}, vec3{0.0f, 1.0f, 0.0f}, 1.0e6f, 0.0f, 0.0f,
                          3.0f, 2.0f, 30.0f, 1.0f);
         m_scene.AddDecal(m_decalMaterial, vec3{-7.5f, -1.0f, -10.98f}, vec3{0.0f, 0.0f, 1.0f}, 1.0e6f, 0.0f, 0.0f,
@@ -487,8 +478,6 @@ SampleScene::~SampleScene() {
     m_scene.StopRenderThread();
     if (m_font != nullptr)
         GraphicsManager::Get()->ReleaseFont(m_font);
-    if (m_decalModel.IsValid())
-        DecalSnapshot::SetDecalModel(nullptr);
     m_domain.DestroyEntities();
     m_world.ProcessDestroyList();
 }
@@ -520,11 +509,6 @@ void SampleScene::BuildOne() {
         }
     }
     m_scene.BuildFrame(&m_camera);
-    // The build does not hand the scene graph's decals to the frame yet:
-    // the sample does it, as the build will.
-    SceneFrame& frame = m_scene.CurrentFrame();
-    for (uint32_t i = 0; i < m_scene.DecalCount(); ++i)
-        frame.AddDecal(m_scene.DecalAt(i));
     m_scene.SubmitFrame();
     ++m_handed;
 }

@@ -84,6 +84,8 @@ public:
     uint32_t Drawn() const { return m_drawn.load(); }
 
     SceneGraph& Graph() { return m_scene; }
+    // The decals' material (loaded, with its texture); empty without decals.
+    const MaterialRef& DecalMaterial() const { return m_decalMaterial; }
     const SampleSceneOptions& Options() const { return m_options; }
 
 protected:
@@ -118,7 +120,6 @@ private:
     // the destructor's body).
     Rig m_rig;
     MeshSetRef m_skinned;
-    RsRef<Mesh> m_decalModel;
     MeshSetRef m_ground;
     SceneGraph m_scene{RenderSettings()};
     SceneCamera m_camera;

@@ -73,17 +73,21 @@ void BuildPointLightVolume(PointLightVolumeGeometry& out) {
 
 void BuildDecalQuad(DecalQuadGeometry& out) {
     const uint32_t white = PackColorARGB(1.0f, 1.0f, 1.0f, 1.0f);
+    // The decal placement lays the quad's -z side onto the surface's
+    // normal, with y running down a wall: the strip faces -z (wound
+    // counter-clockwise seen from there) and v follows y, so that the
+    // texture shows upright from outside.
     for (uint32_t i = 0; i < DecalQuadGeometry::kVertexCount; ++i) {
-        const float x = float(i & 1u);
-        const float y = float((i >> 1) & 1u);
+        const float x = float((i >> 1) & 1u);
+        const float y = float(i & 1u);
         DecalQuadVertex& v = out.vertices[i];
         v.position = vec3(x, y, 0.0f);
-        v.normal = vec3(0.0f, 0.0f, 1.0f);
+        v.normal = vec3(0.0f, 0.0f, -1.0f);
         v.tangent = vec3(1.0f, 0.0f, 0.0f);
         v.uv[0] = x;
-        v.uv[1] = 1.0f - y;
+        v.uv[1] = y;
         v.uv[2] = x;
-        v.uv[3] = 1.0f - y;
+        v.uv[3] = y;
         v.colors[0] = v.colors[1] = white;
         out.indices[i] = uint16_t(i);
     }

@@ -50,8 +50,9 @@ struct DecalQuadVertex {
 };
 static_assert(sizeof(DecalQuadVertex) == 60);
 
-// The unit square [0, 1]^2 in the z = 0 plane, facing +z, white, as one
-// strip of two triangles (indices 0, 1, 2, 3).
+// The unit square [0, 1]^2 in the z = 0 plane, facing -z (the side the
+// decal placement turns outward), white, as one strip of two triangles
+// (indices 0, 1, 2, 3).
 struct DecalQuadGeometry {
     static constexpr uint32_t kVertexCount = 4;
     static constexpr uint32_t kStripTriangles = 2;

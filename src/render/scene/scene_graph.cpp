@@ -50,6 +50,7 @@ SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
         m_context = graphics->CreateRenderContext();
         CreateSceneTargets();
         CreateEnvironmentTextures();
+        CreateDecalQuad();
         CreateDynamicRing();
     }
     // The frame tasks' pool and its dispatchers: the build drains the
@@ -138,6 +139,7 @@ void SceneGraph::CreateDynamicRing() {
 }
 
 void SceneGraph::ReleaseDeviceObjects() {
+    ReleaseDecalQuad();
     GraphicsManager* graphics = GraphicsManager::Get();
     if (graphics == nullptr)
         return;
@@ -435,6 +437,8 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
     frame->stages |= SceneFrame::kStage_UpdateRenderMeshes;
     UpdateRenderMeshes(frame->drawsWorld ? frame : nullptr, frame->timeStep);
     if (frame->drawsWorld) {
+        if (frame->settings.options.groups[0] != 0)
+            OfferDecals(*frame);
         frame->ReserveLights(m_pointLights, m_projectedLights);
         // Projected lights are culled from the culling view's position.
         frame->focusPoint = frame->viewB.position;

@@ -39,6 +39,7 @@ class Component;
 class AmbMeshGrid;
 class Font;
 class FlashRenderSnapshot;
+class Mesh;
 class RenderContext;
 class TaskDispatcher;
 class VertexBufferRecord;
@@ -445,6 +446,10 @@ public:
     uint32_t DecalCount() const { return m_decals.Count(); }
     const Decal& DecalAt(uint32_t index) const { return *m_decals[index]; }
     uint32_t RefusedDecals() const { return m_refusedDecals; }
+    // The unit quad every decal draws through (the decal snapshots' model
+    // while this scene graph is the one that published it); null without a
+    // device.
+    const Mesh* DecalQuad() const { return m_decalQuad; }
 
     // A snapshot is drawn only while its category (0 to 4) is on.
     void SetVisibilityCategory(int32_t category, bool on);
@@ -531,6 +536,11 @@ private:
     void PublishFrameTargets();
     void CreateEnvironmentTextures();
     void CreateDynamicRing();
+    // The decal quad with its material (scene_graph_decals.cpp).
+    void CreateDecalQuad();
+    void ReleaseDecalQuad();
+    // Every recent decal offered to frame (the build; group switch 0 on).
+    void OfferDecals(SceneFrame& frame) const;
     void ReleaseDeviceObjects();
     // Render commands: one applied (false: it goes to the carry-over), what
     // a dropped one held, and everything at destruction.
@@ -653,6 +663,8 @@ private:
     uint32_t m_droppedCacheCommands = 0;
     Array<Decal*> m_decals{kMEMTAG_SceneGraph};
     uint32_t m_refusedDecals = 0;
+    Mesh* m_decalQuad = nullptr;
+    MaterialRef m_decalMaterial;
     float m_loadScale = 1.0f;
     float m_shadowRange = 1.0f;
     bool m_lobbySwitches = true;

@@ -80,16 +80,19 @@ TEST(BuiltInMeshes, PointLightSphereEnclosesTheUnitDiameterSphere) {
 TEST(BuiltInMeshes, DecalQuadIsOneStripOverTheUnitSquare) {
     DecalQuadGeometry quad;
     BuildDecalQuad(quad);
-    const vec3 corners[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const vec3 corners[4] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}};
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(quad.vertices[i].position, corners[i]);
-        EXPECT_EQ(quad.vertices[i].normal, vec3(0, 0, 1));
+        EXPECT_EQ(quad.vertices[i].normal, vec3(0, 0, -1));
+        EXPECT_EQ(quad.vertices[i].uv[0], corners[i].x);
+        EXPECT_EQ(quad.vertices[i].uv[1], corners[i].y);
         EXPECT_EQ(quad.vertices[i].colors[0], 0xFFFFFFFFu);
         EXPECT_EQ(quad.indices[i], i);
     }
-    // The strip's two triangles face +z.
-    const vec3 n = vec3::Cross(corners[1] - corners[0], corners[2] - corners[0]);
-    EXPECT_GT(n.z, 0.0f);
+    // Both of the strip's triangles face -z (the second is wound the other
+    // way round in the strip's order).
+    EXPECT_LT(vec3::Cross(corners[1] - corners[0], corners[2] - corners[0]).z, 0.0f);
+    EXPECT_LT(vec3::Cross(corners[1] - corners[2], corners[3] - corners[2]).z, 0.0f);
 }
 
 TEST(BuiltInMeshes, OceanGridRowsCrowdTowardsTheFarSea) {

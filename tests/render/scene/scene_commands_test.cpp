@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/scene/builtin_meshes.h"
 #include "render/scene/object_cache_test_support.h"
 #include "render/scene/render_residency_test_support.h"
 #include "render/scene/scene_frame.h"
@@ -261,10 +262,13 @@ TEST_F(SceneDecals, AgeRemovesADecalAtItsLifetime) {
 
 // The unit square maps onto the rectangle centred on the position: on a
 // floor, width along x and height along z; on a wall facing +X, in the
-// wall's plane.
+// wall's plane. The decal quad's front (its strip's winding) faces out of
+// the surface, so that the quad is not culled as a back face.
 TEST_F(SceneDecals, PlacesTheUnitSquareOnTheSurface) {
     SceneGraph scene{RenderSettings()};
     const MaterialRef material = LoadedMaterial();
+    DecalQuadGeometry quad;
+    BuildDecalQuad(quad);
     const struct {
         vec3 normal;
     } cases[] = {{{0, 1, 0}}, {{1, 0, 0}}, {{0, 0, -2}}};
@@ -279,6 +283,10 @@ TEST_F(SceneDecals, PlacesTheUnitSquareOnTheSurface) {
         EXPECT_NEAR(m.GetRow3(0).Length(), 4.0f, 1e-4f);
         EXPECT_NEAR(m.GetRow3(1).Length(), 2.0f, 1e-4f);
         EXPECT_NEAR(std::fabs(vec3::Dot(m.GetRow3(2), n)), 1.0f, 1e-4f);  // the square's normal
+        const vec3 p0 = m.TransformPoint(quad.vertices[0].position);
+        const vec3 p1 = m.TransformPoint(quad.vertices[1].position);
+        const vec3 p2 = m.TransformPoint(quad.vertices[2].position);
+        EXPECT_GT(vec3::Dot(vec3::Cross(p1 - p0, p2 - p0), n), 0.0f);
     }
 }
 
