@@ -7,12 +7,15 @@
 // light k) and the projected light (its texture through
 // g_mCamWorldToProjectedLight, faded in from the light over
 // g_vProjectedLightAttenuation.z's inverse and out from its x to the far
-// distance). The depth pre-pass (g_bDepthAsColor) writes the pixel's depth
-// instead.
+// distance). The surface (normal and albedo) goes to the second target for
+// the deferred lights. The depth pre-pass (g_bDepthAsColor) writes the
+// pixel's depth instead.
 in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_texCoord;
 out vec4 o_colour;
+// The normal target of the colour pass: the surface for the deferred lights.
+layout(location = 1) out vec4 o_surface;
 
 vec3 PointLight(vec3 normal, vec3 position, vec3 colour, float radius) {
     vec3 toLight = position - v_world;
@@ -46,6 +49,7 @@ void main() {
     albedo.rgb *= g_vDiffuseColor.rgb;
     albedo.a *= g_vTransparencyFloats.x;
     vec3 normal = normalize(v_normal);
+    o_surface = yx_PackSurface(normal, albedo.rgb);
     vec3 light = g_vSkyLightDiffuseColor.rgb;
     float sunShadow = 1.0;
     if (g_bShadowRec)

@@ -4,3 +4,32 @@
 
 float yx_Saturate(float x) { return clamp(x, 0.0, 1.0); }
 vec3 yx_Saturate(vec3 x) { return clamp(x, vec3(0.0), vec3(1.0)); }
+
+// The surface record the mesh pass writes into the normal target for the
+// deferred lights: the normal, octahedron-folded into red and green, and
+// the albedo as 5-6-5 bits over blue and alpha.
+vec2 yx_OctahedronSign(vec2 v) { return vec2(v.x >= 0.0 ? 1.0 : -1.0, v.y >= 0.0 ? 1.0 : -1.0); }
+
+vec4 yx_PackSurface(vec3 normal, vec3 albedo) {
+    vec3 n = normal / max(abs(normal.x) + abs(normal.y) + abs(normal.z), 1e-6);
+    vec2 folded = n.z >= 0.0 ? n.xy : (1.0 - abs(n.yx)) * yx_OctahedronSign(n.xy);
+    ivec3 c = ivec3(round(yx_Saturate(albedo) * vec3(31.0, 63.0, 31.0)));
+    int high = c.r * 8 + c.g / 8;
+    int low = (c.g - (c.g / 8) * 8) * 32 + c.b;
+    return vec4(folded * 0.5 + 0.5, float(high) / 255.0, float(low) / 255.0);
+}
+
+vec3 yx_SurfaceNormal(vec4 surface) {
+    vec2 folded = surface.xy * 2.0 - 1.0;
+    vec3 n = vec3(folded, 1.0 - abs(folded.x) - abs(folded.y));
+    if (n.z < 0.0)
+        n.xy = (1.0 - abs(n.yx)) * yx_OctahedronSign(n.xy);
+    return normalize(n);
+}
+
+vec3 yx_SurfaceAlbedo(vec4 surface) {
+    int high = int(round(surface.z * 255.0));
+    int low = int(round(surface.w * 255.0));
+    return vec3(float(high / 8) / 31.0, float((high - (high / 8) * 8) * 8 + low / 32) / 63.0,
+                float(low - (low / 32) * 32) / 31.0);
+}

@@ -51,6 +51,7 @@ SceneGraph::SceneGraph(const RenderSettings& settings) : m_settings(settings) {
         CreateSceneTargets();
         CreateEnvironmentTextures();
         CreateDecalQuad();
+        CreateLightVolumes();
         CreateDynamicRing();
     }
     // The frame tasks' pool and its dispatchers: the build drains the
@@ -140,6 +141,7 @@ void SceneGraph::CreateDynamicRing() {
 
 void SceneGraph::ReleaseDeviceObjects() {
     ReleaseDecalQuad();
+    ReleaseLightVolumes();
     GraphicsManager* graphics = GraphicsManager::Get();
     if (graphics == nullptr)
         return;

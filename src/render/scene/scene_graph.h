@@ -42,6 +42,7 @@ class FlashRenderSnapshot;
 class Mesh;
 class RenderContext;
 class TaskDispatcher;
+class IndexBufferRecord;
 class VertexBufferRecord;
 class Texture;
 class Thread;
@@ -539,6 +540,10 @@ private:
     // The decal quad with its material (scene_graph_decals.cpp).
     void CreateDecalQuad();
     void ReleaseDecalQuad();
+    // The deferred lights' volumes: the point lights' faceted sphere and the
+    // projected lights' unit box (scene_graph_decals.cpp).
+    void CreateLightVolumes();
+    void ReleaseLightVolumes();
     // Every recent decal offered to frame (the build; group switch 0 on).
     void OfferDecals(SceneFrame& frame) const;
     void ReleaseDeviceObjects();
@@ -665,6 +670,12 @@ private:
     uint32_t m_refusedDecals = 0;
     Mesh* m_decalQuad = nullptr;
     MaterialRef m_decalMaterial;
+    struct LightVolume {
+        VertexBufferRecord* vertices = nullptr;
+        IndexBufferRecord* indices = nullptr;
+    };
+    LightVolume m_pointLightVolume;
+    LightVolume m_projectedLightVolume;
     float m_loadScale = 1.0f;
     float m_shadowRange = 1.0f;
     bool m_lobbySwitches = true;

@@ -1,5 +1,6 @@
-// The scene graph's decal quad and the hand-off of its recent decals to the
-// frames it builds.
+// The scene graph's built-in device geometry: the decal quad (with the
+// hand-off of its recent decals to the frames it builds) and the deferred
+// lights' volumes.
 #include "core/shapes.h"
 #include "core/trace.h"
 #include "render/device/graphics_manager.h"
@@ -9,6 +10,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/scene/builtin_meshes.h"
 #include "render/scene/decal_snapshot.h"
+#include "render/scene/frame_services.h"
 #include "render/scene/scene_commands.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_instance_mgr.h"
@@ -87,6 +89,65 @@ void SceneGraph::OfferDecals(SceneFrame& frame) const {
     // is left out; the frame goes on.
     for (const Decal* decal : m_decals)
         frame.AddDecal(*decal);
+}
+
+namespace {
+
+// One volume's positions (w dropped) and triangle list as device buffers.
+template <class Geometry>
+bool MakeLightVolume(GraphicsManager& graphics, const Geometry& geometry, VertexBufferRecord*& vertices,
+                     IndexBufferRecord*& indices, LightVolumeBuffers& out) {
+    vec3 positions[Geometry::kVertexCount];
+    for (uint32_t i = 0; i < Geometry::kVertexCount; ++i)
+        positions[i] = vec3{geometry.vertices[i].x, geometry.vertices[i].y, geometry.vertices[i].z};
+    vertices =
+        graphics.CreateVertexBuffer(kMEMTAG_SceneGraph, 0, {positions, Geometry::kVertexCount, 0, kVERTTYPE_Position});
+    indices =
+        graphics.CreateIndexBuffer({geometry.indices, Geometry::kTriangleCount * 3, false, kPrimitiveTriangleList});
+    out = LightVolumeBuffers();
+    if (vertices == nullptr || indices == nullptr)
+        return false;
+    out.declaration = graphics.GetVertexDeclaration(kVERTTYPE_Position);
+    out.vertices = vertices;
+    out.indices = indices;
+    out.indexCount = Geometry::kTriangleCount * 3;
+    out.vertexCount = Geometry::kVertexCount;
+    return out.Valid();
+}
+
+}  // namespace
+
+void SceneGraph::CreateLightVolumes() {
+    ReleaseLightVolumes();
+    GraphicsManager& graphics = *GraphicsManager::Get();
+    FrameTargets& targets = SceneFrameTargets();
+    PointLightVolumeGeometry sphere;
+    BuildPointLightVolume(sphere);
+    ProjectedLightVolumeGeometry box;
+    BuildProjectedLightVolume(box);
+    const bool made = MakeLightVolume(graphics, sphere, m_pointLightVolume.vertices, m_pointLightVolume.indices,
+                                      targets.pointLightVolume) &&
+                      MakeLightVolume(graphics, box, m_projectedLightVolume.vertices, m_projectedLightVolume.indices,
+                                      targets.projectedLightVolume);
+    if (!made)
+        Trace::Printf(TT_Render, TL_Error, "The light volumes could not be made; deferred lights draw nothing");
+}
+
+void SceneGraph::ReleaseLightVolumes() {
+    FrameTargets& targets = SceneFrameTargets();
+    GraphicsManager* graphics = GraphicsManager::Get();
+    for (auto [volume, published] : {std::pair{&m_pointLightVolume, &targets.pointLightVolume},
+                                     std::pair{&m_projectedLightVolume, &targets.projectedLightVolume}}) {
+        if (published->vertices == volume->vertices)
+            *published = LightVolumeBuffers();
+        if (graphics != nullptr) {
+            if (volume->vertices != nullptr)
+                graphics->ReleaseVertexBuffer(volume->vertices);
+            if (volume->indices != nullptr)
+                graphics->ReleaseIndexBuffer(volume->indices);
+        }
+        *volume = LightVolume();
+    }
 }
 
 }  // namespace Yx
