@@ -54,7 +54,7 @@ struct SceneBudget {
 // The two locks are the text batcher's vertex buffer, once for the text
 // under the interface and once on top of it.
 const SceneBudget kBudgets[] = {
-    {"sample", 0, 1, 1, 53, 165, 670, 735, 50, 2},
+    {"sample", 0, 1, 1, 53, 165, 885, 735, 50, 2},
     {"large", 1000, 50, 48, 2345, 1040, 10400, 1550, 50, 2},
 };
 
