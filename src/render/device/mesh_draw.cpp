@@ -122,11 +122,14 @@ bool BindSubsetGeometry(RenderContext& context, const MeshSubset& subset, const 
     }
     context.SetShaderBool(ShaderVars::g_bRigidSkinning, subset.rigidSkinning != 0);
     if (record.joints != nullptr) {
+        // A subset without a joint list of its own names the skeleton's
+        // joints directly; leaving the palette alone would skin it with the
+        // previous draw's bones (or none).
         uint16_t indices[256];
         const uint32_t length = std::min<uint32_t>(subset.joints.Count(), 256);
         for (uint32_t i = 0; i < length; ++i)
             indices[i] = subset.joints[i];
-        context.SetSkinningMatrices(record.joints, record.jointCount, indices, length);
+        context.SetSkinningMatrices(record.joints, record.jointCount, length != 0 ? indices : nullptr, length);
     }
     context.SetGeometry(*out.vertices, *out.declaration, subset.indices, out.byteOffset);
     if (gfx::Device* device = context.Device())

@@ -283,6 +283,8 @@ void RenderContext::SetSkinningMatrices(const float* joints, uint32_t jointCount
     if (slot == nullptr || slot->registers == nullptr)
         return;
     const uint32_t capacity = slot->registerCount / 3u;
+    if (indices == nullptr)
+        length = std::min(jointCount, capacity);
     if (length > capacity) {
         if (!m_skinningReported) {
             m_skinningReported = true;
@@ -295,7 +297,7 @@ void RenderContext::SetSkinningMatrices(const float* joints, uint32_t jointCount
     slot->pixelMark |= 1;
     auto* out = reinterpret_cast<float*>(slot->registers);
     for (uint32_t i = 0; i < length; ++i) {
-        const uint32_t joint = indices[i];
+        const uint32_t joint = indices != nullptr ? indices[i] : i;
         std::memcpy(out + i * 12, joint < jointCount ? joints + joint * 12 : kIdentityRows, 48);
     }
 }

@@ -129,7 +129,9 @@ public:
     ShaderSlot* SetShaderTexture(uint32_t var, const Texture* texture);
     // g_avSkinningMatrices: position i gets joint indices[i] (three
     // registers, 12 floats each) or identity rows for an index at or past
-    // jointCount. Positions past the slot's capacity are not written.
+    // jointCount. Positions past the slot's capacity are not written. Null
+    // indices: position i gets joint i, for the first jointCount positions
+    // that fit (length is then ignored).
     void SetSkinningMatrices(const float* joints, uint32_t jointCount, const uint16_t* indices, uint32_t length);
     void SetDepthOffset(float offset);
     float DepthOffset() const { return m_depthOffset; }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/device/draw_test_support.h"
@@ -18,10 +20,12 @@ namespace {
 using K = ShaderParameterKind;
 
 std::vector<test::DrawVariable> MeshVariables() {
-    return {{"g_mModelToCamWorld", K::kFloat, 4}, {"g_vSpecularColor", K::kFloat},  {"g_vEnvironmentMapColor", K::kFloat},
-            {"g_vGlowColor", K::kFloat},          {"g_vLayerFloats", K::kFloat},    {"g_vFogColor", K::kFloat},
-            {"g_vTransparencyFloats", K::kFloat}, {"g_bDepth", K::kBool},           {"g_samAlbedo", K::kTexture, 0},
-            {"g_samLayer1", K::kTexture, 0}};
+    return {{"g_mModelToCamWorld", K::kFloat, 4},  {"g_vSpecularColor", K::kFloat},
+            {"g_vEnvironmentMapColor", K::kFloat}, {"g_vGlowColor", K::kFloat},
+            {"g_vLayerFloats", K::kFloat},         {"g_vFogColor", K::kFloat},
+            {"g_vTransparencyFloats", K::kFloat},  {"g_bDepth", K::kBool},
+            {"g_samAlbedo", K::kTexture, 0},       {"g_samLayer1", K::kTexture, 0},
+            {"g_avSkinningMatrices", K::kFloat, 6}};
 }
 
 // One drawn subset: its vertex count (each subset has its own) and the cull
@@ -236,6 +240,55 @@ TEST_F(MeshDrawTest, StencilReferencesMarkMaterialsInTheirRanges) {
     const std::vector<Drawn> draws = Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].stencilRef, MaterialStencilReference(*a, true));
+}
+
+TEST_F(MeshDrawTest, TheDepthAndColourPassesSkinASubsetWithTheSamePalette) {
+    // Two joints of distinct values; the palette holds two positions.
+    float joints[24];
+    for (uint32_t i = 0; i < 24; ++i)
+        joints[i] = float(i + 1);
+    const float poison[24] = {};
+    const uint16_t both[2] = {0, 1};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> list;
+        // The joint each palette position must hold.
+        uint32_t expected[2];
+    };
+    // A subset without a list of its own names the skeleton's joints in
+    // order (it used to keep the previous draw's palette).
+    const Case cases[] = {{"own list", {1, 0}, {1, 0}}, {"no list", {}, {0, 1}}};
+    Material* m = NewMaterial();
+    MeshSubset* subset = Subset(4, 0);
+    mesh->secondShort = 0;  // skinned
+    MeshDrawRecord record = Record({m});
+    record.joints = joints;
+    record.jointCount = 2;
+    Context().shaderOverride = nullptr;
+    for (const Case& c : cases)
+        for (const bool depth : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (depth ? ", depth" : ", colour"));
+            subset->joints.Clear();
+            for (const uint8_t joint : c.list)
+                subset->joints.PushBack(joint);
+            Context().SetSkinningMatrices(poison, 2, both, 2);
+            draw->StartTrace();
+            if (depth) {
+                Context().shaderOverride = &ShaderId::BuiltIn(ShaderIds::RenderMesh);
+                DrawMeshDepth(*mesh, Context(), record);
+                Context().shaderOverride = nullptr;
+            } else {
+                DrawMesh(record, Context(), *mesh);
+            }
+            EXPECT_TRUE(Context().Inputs().g_bSkinning);
+            bool uploaded = false;
+            for (const gfx::TraceEntry& e : draw->Calls(gfx::CallKind::kSetVertexShaderConstantF))
+                uploaded = uploaded || e.args[1] == 6;
+            EXPECT_TRUE(uploaded);
+            const float* palette = draw->Floats(ShaderVars::g_avSkinningMatrices);
+            for (uint32_t position = 0; position < 2; ++position)
+                EXPECT_EQ(std::memcmp(palette + position * 12, joints + c.expected[position] * 12, 48), 0) << position;
+        }
 }
 
 TEST_F(MeshDrawTest, AFadingMeshMaterialScalesItsFadedTermsOnly) {

@@ -54,8 +54,8 @@ struct SceneBudget {
 // The two locks are the text batcher's vertex buffer, once for the text
 // under the interface and once on top of it.
 const SceneBudget kBudgets[] = {
-    {"sample", 0, 1, 1, 60, 220, 725, 735, 50, 2},
-    {"large", 1000, 50, 48, 2455, 2570, 11150, 2750, 50, 2},
+    {"sample", 0, 1, 1, 60, 220, 960, 735, 50, 2},
+    {"large", 1000, 50, 48, 2455, 2570, 11400, 2750, 50, 2},
 };
 
 TEST(EndToEndScene, EveryFrameKeepsItsCallBudget) {
