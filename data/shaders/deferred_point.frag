@@ -1,7 +1,7 @@
 // A deferred light: the surface the mesh pass left in the normal target
 // (g_samScreenNormal: normal and albedo) at this pixel, and its position
 // rebuilt along the camera's ray (g_vCameraUnitScreen: the view plane's half
-// extents at unit depth) at the distance the scene's depth (g_samScreenDepth)
+// extents at unit depth, its y counted downwards) at the distance the scene's depth (g_samScreenDepth)
 // gives through the depth terms of g_vCameraZPlanes. YX_PROJECTED: the
 // projected light (its texture through g_mCamWorldToProjectedLight, faded
 // in from the light and out to its far distance by
@@ -16,7 +16,7 @@ void main() {
     float d = texture(g_samScreenDepth, uv).r;
     float depth = g_vCameraZPlanes.w / min(d + g_vCameraZPlanes.z, -1e-6);
     vec3 ray = g_vCameraView.xyz + ndc.x * g_vCameraUnitScreen.x * g_vCameraRight.xyz +
-               ndc.y * g_vCameraUnitScreen.y * g_vCameraUp.xyz;
+               ndc.y * -g_vCameraUnitScreen.y * g_vCameraUp.xyz;
     vec3 world = g_vCameraPosition.xyz + ray * depth;
     vec4 surface = texture(g_samScreenNormal, uv);
     vec3 normal = yx_SurfaceNormal(surface);
