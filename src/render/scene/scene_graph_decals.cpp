@@ -93,21 +93,19 @@ void SceneGraph::OfferDecals(SceneFrame& frame) const {
 
 namespace {
 
-// One volume's positions (w dropped) and triangle list as device buffers.
+// One volume's positions (with the far-face flag in w) and triangle list as
+// device buffers.
 template <class Geometry>
 bool MakeLightVolume(GraphicsManager& graphics, const Geometry& geometry, VertexBufferRecord*& vertices,
                      IndexBufferRecord*& indices, LightVolumeBuffers& out) {
-    vec3 positions[Geometry::kVertexCount];
-    for (uint32_t i = 0; i < Geometry::kVertexCount; ++i)
-        positions[i] = vec3{geometry.vertices[i].x, geometry.vertices[i].y, geometry.vertices[i].z};
-    vertices =
-        graphics.CreateVertexBuffer(kMEMTAG_SceneGraph, 0, {positions, Geometry::kVertexCount, 0, kVERTTYPE_Position});
+    vertices = graphics.CreateVertexBuffer(kMEMTAG_SceneGraph, 0,
+                                           {geometry.vertices, Geometry::kVertexCount, 0, kVERTTYPE_DeferredLight});
     indices =
         graphics.CreateIndexBuffer({geometry.indices, Geometry::kTriangleCount * 3, false, kPrimitiveTriangleList});
     out = LightVolumeBuffers();
     if (vertices == nullptr || indices == nullptr)
         return false;
-    out.declaration = graphics.GetVertexDeclaration(kVERTTYPE_Position);
+    out.declaration = graphics.GetVertexDeclaration(kVERTTYPE_DeferredLight);
     out.vertices = vertices;
     out.indices = indices;
     out.indexCount = Geometry::kTriangleCount * 3;

@@ -1,6 +1,7 @@
 // The light volumes' device geometry for the deferred-light tests: the unit
-// box of the projected-light volume in a vertex and an index buffer of a
-// test's graphics manager, released with the record.
+// box of the projected-light volume (positions with the far-face flag, as
+// the scene graph makes it) in a vertex and an index buffer of a test's
+// graphics manager, released with the record.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,18 +18,14 @@ struct LightVolumeGeometry {
     explicit LightVolumeGeometry(GraphicsManager& graphics) : manager(&graphics) {
         ProjectedLightVolumeGeometry box;
         BuildProjectedLightVolume(box);
-        vec3 positions[ProjectedLightVolumeGeometry::kVertexCount];
-        for (uint32_t i = 0; i < ProjectedLightVolumeGeometry::kVertexCount; ++i)
-            positions[i] = vec3{box.vertices[i].x, box.vertices[i].y, box.vertices[i].z};
         constexpr uint32_t kIndices = ProjectedLightVolumeGeometry::kTriangleCount * 3;
         uint32_t indices[kIndices];
         for (uint32_t i = 0; i < kIndices; ++i)
             indices[i] = box.indices[i];
-        vertices = graphics.CreateVertexBuffer(kMEMTAG_Mesh, 0,
-                                               {positions, ProjectedLightVolumeGeometry::kVertexCount, 0,
-                                                kVERTTYPE_Position});
+        vertices = graphics.CreateVertexBuffer(
+            kMEMTAG_Mesh, 0, {box.vertices, ProjectedLightVolumeGeometry::kVertexCount, 0, kVERTTYPE_DeferredLight});
         indexBuffer = graphics.CreateIndexBuffer({indices, kIndices, true, kPrimitiveTriangleList});
-        buffers.declaration = graphics.GetVertexDeclaration(kVERTTYPE_Position);
+        buffers.declaration = graphics.GetVertexDeclaration(kVERTTYPE_DeferredLight);
         buffers.vertices = vertices;
         buffers.indices = indexBuffer;
         buffers.indexCount = kIndices;
