@@ -14,7 +14,7 @@ void main() {
     vec2 ndc = v_clip.xy / v_clip.w;
     vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
     float d = texture(g_samScreenDepth, uv).r;
-    float depth = g_vCameraZPlanes.w / min(d + g_vCameraZPlanes.z, -1e-6);
+    float depth = yx_ViewDistance(d, g_vCameraZPlanes);
     vec3 ray = g_vCameraView.xyz + ndc.x * g_vCameraUnitScreen.x * g_vCameraRight.xyz +
                ndc.y * -g_vCameraUnitScreen.y * g_vCameraUp.xyz;
     vec3 world = g_vCameraPosition.xyz + ray * depth;

@@ -6,7 +6,7 @@ out vec4 o_colour;
 
 void main() {
     float d = texture(g_samScreenDepth, v_texCoord).r;
-    float distance = g_vCameraZPlanes.w / min(d + g_vCameraZPlanes.z, -1e-6);
+    float distance = yx_ViewDistance(d, g_vCameraZPlanes);
     float nearShare = yx_Saturate((g_vFocalPlanes.x - distance) * g_vFocalPlaneRatios.x);
     float farShare = yx_Saturate((distance - g_vFocalPlanes.y) * g_vFocalPlaneRatios.y);
     float grey = dot(texture(g_samSourceAPoint, v_texCoord).rgb, vec3(0.299, 0.587, 0.114)) * 0.5;

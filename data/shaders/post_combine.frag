@@ -9,15 +9,12 @@ in vec2 v_texCoord;
 out vec4 o_colour;
 
 #ifdef YX_DOF
-const vec2 kRing[8] = vec2[8](vec2(1.0, 0.0), vec2(0.7071, 0.7071), vec2(0.0, 1.0), vec2(-0.7071, 0.7071),
-                              vec2(-1.0, 0.0), vec2(-0.7071, -0.7071), vec2(0.0, -1.0), vec2(0.7071, -0.7071));
-
 // The circle of confusion in pixels: growing in front of the near focal
 // plane and behind the far one (g_vFocalPlanes: near end, far start, far
 // end), each up to its blur in g_vFocalBlurCoC.
 float Confusion(vec2 uv) {
     float d = texture(g_samScreenDepth, uv).r;
-    float distance = g_vCameraZPlanes.w / min(d + g_vCameraZPlanes.z, -1e-6);
+    float distance = yx_ViewDistance(d, g_vCameraZPlanes);
     float nearBlur = yx_Saturate((g_vFocalPlanes.x - distance) * g_vFocalPlaneRatios.x) * g_vFocalBlurCoC.x;
     float farBlur = yx_Saturate((distance - g_vFocalPlanes.y) * g_vFocalPlaneRatios.y) * g_vFocalBlurCoC.y;
     return max(nearBlur, farBlur);
@@ -30,7 +27,7 @@ vec3 DepthOfField(vec3 sharp) {
     vec2 reach = g_vSourceAPixelToTexel.xy * radius;
     vec3 sum = sharp;
     for (int i = 0; i < 8; ++i)
-        sum += texture(g_samSourceA, v_texCoord + kRing[i] * reach).rgb;
+        sum += texture(g_samSourceA, v_texCoord + yx_kRing[i] * reach).rgb;
     return sum * (1.0 / 9.0);
 }
 #endif

@@ -5,6 +5,15 @@
 float yx_Saturate(float x) { return clamp(x, 0.0, 1.0); }
 vec3 yx_Saturate(vec3 x) { return clamp(x, vec3(0.0), vec3(1.0)); }
 
+// The distance from the camera of a device depth, through the camera's
+// depth terms (g_vCameraZPlanes: near, far, far / (near - far), near * far /
+// (near - far)), passed in so that the prelude binds no variable itself.
+float yx_ViewDistance(float depth, vec4 zPlanes) { return zPlanes.w / min(depth + zPlanes.z, -1e-6); }
+
+// Eight directions evenly round the unit circle, for ring-shaped taps.
+const vec2 yx_kRing[8] = vec2[8](vec2(1.0, 0.0), vec2(0.7071, 0.7071), vec2(0.0, 1.0), vec2(-0.7071, 0.7071),
+                                 vec2(-1.0, 0.0), vec2(-0.7071, -0.7071), vec2(0.0, -1.0), vec2(0.7071, -0.7071));
+
 // The surface record the mesh pass writes into the normal target for the
 // deferred lights: the normal, octahedron-folded into red and green, and
 // the albedo as 5-6-5 bits over blue and alpha.

@@ -12,19 +12,16 @@ out vec4 o_colour;
 #ifdef YX_LINEAR_DEPTH
 void main() {
     float d = texture(g_samScreenDepth, v_texCoord).r;
-    o_colour = vec4(g_vCameraZPlanes.w / min(d + g_vCameraZPlanes.z, -1e-6));
+    o_colour = vec4(yx_ViewDistance(d, g_vCameraZPlanes));
 }
 #else
-const vec2 kRing[8] = vec2[8](vec2(1.0, 0.0), vec2(0.7071, 0.7071), vec2(0.0, 1.0), vec2(-0.7071, 0.7071),
-                              vec2(-1.0, 0.0), vec2(-0.7071, -0.7071), vec2(0.0, -1.0), vec2(0.7071, -0.7071));
-
 void main() {
     float centre = texture(g_samSSAOLinearDepth, v_texCoord).r;
     float cutoff = g_fSSAOSampleCutoff + g_fSSAOSampleCutoffDepthSlope * centre;
     float occlusion = 0.0;
     for (int i = 0; i < 8; ++i) {
         // Alternate taps reach half as far, so that thin creases count too.
-        vec2 reach = kRing[i] * g_vSSAOSampleToTexture.xy * ((i & 1) == 0 ? 1.0 : 0.5);
+        vec2 reach = yx_kRing[i] * g_vSSAOSampleToTexture.xy * ((i & 1) == 0 ? 1.0 : 0.5);
         float nearer = centre - texture(g_samSSAOLinearDepth, v_texCoord + reach).r;
         if (nearer > 0.0 && nearer < cutoff)
             occlusion += yx_Saturate(nearer / max(g_fSSAOSampleDepth, 1e-4));

@@ -42,8 +42,12 @@ class FlashRenderSnapshot;
 class Mesh;
 class RenderContext;
 class TaskDispatcher;
+class GraphicsManager;
 class IndexBufferRecord;
 class VertexBufferRecord;
+struct LightVolumeBuffers;
+struct PointLightVolumeGeometry;
+struct ProjectedLightVolumeGeometry;
 class Texture;
 class Thread;
 class ThreadPool;
@@ -91,6 +95,14 @@ struct DisplaySwitches {
     bool brightnessBloom = true;
     bool render2D = true;
 };
+
+// A deferred light's volume as device buffers of graphics (positions with
+// the far-face flag in w, a triangle list) and their record; the caller
+// releases vertices and indices. False when either could not be made.
+bool MakeLightVolumeBuffers(GraphicsManager& graphics, const PointLightVolumeGeometry& geometry,
+                            VertexBufferRecord*& vertices, IndexBufferRecord*& indices, LightVolumeBuffers& out);
+bool MakeLightVolumeBuffers(GraphicsManager& graphics, const ProjectedLightVolumeGeometry& geometry,
+                            VertexBufferRecord*& vertices, IndexBufferRecord*& indices, LightVolumeBuffers& out);
 
 class SceneGraph {
 public:

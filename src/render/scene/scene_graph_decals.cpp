@@ -96,8 +96,8 @@ namespace {
 // One volume's positions (with the far-face flag in w) and triangle list as
 // device buffers.
 template <class Geometry>
-bool MakeLightVolume(GraphicsManager& graphics, const Geometry& geometry, VertexBufferRecord*& vertices,
-                     IndexBufferRecord*& indices, LightVolumeBuffers& out) {
+bool MakeVolume(GraphicsManager& graphics, const Geometry& geometry, VertexBufferRecord*& vertices,
+                IndexBufferRecord*& indices, LightVolumeBuffers& out) {
     vertices = graphics.CreateVertexBuffer(kMEMTAG_SceneGraph, 0,
                                            {geometry.vertices, Geometry::kVertexCount, 0, kVERTTYPE_DeferredLight});
     indices =
@@ -115,6 +115,16 @@ bool MakeLightVolume(GraphicsManager& graphics, const Geometry& geometry, Vertex
 
 }  // namespace
 
+bool MakeLightVolumeBuffers(GraphicsManager& graphics, const PointLightVolumeGeometry& geometry,
+                            VertexBufferRecord*& vertices, IndexBufferRecord*& indices, LightVolumeBuffers& out) {
+    return MakeVolume(graphics, geometry, vertices, indices, out);
+}
+
+bool MakeLightVolumeBuffers(GraphicsManager& graphics, const ProjectedLightVolumeGeometry& geometry,
+                            VertexBufferRecord*& vertices, IndexBufferRecord*& indices, LightVolumeBuffers& out) {
+    return MakeVolume(graphics, geometry, vertices, indices, out);
+}
+
 void SceneGraph::CreateLightVolumes() {
     ReleaseLightVolumes();
     GraphicsManager& graphics = *GraphicsManager::Get();
@@ -123,10 +133,10 @@ void SceneGraph::CreateLightVolumes() {
     BuildPointLightVolume(sphere);
     ProjectedLightVolumeGeometry box;
     BuildProjectedLightVolume(box);
-    const bool made = MakeLightVolume(graphics, sphere, m_pointLightVolume.vertices, m_pointLightVolume.indices,
-                                      targets.pointLightVolume) &&
-                      MakeLightVolume(graphics, box, m_projectedLightVolume.vertices, m_projectedLightVolume.indices,
-                                      targets.projectedLightVolume);
+    const bool made = MakeLightVolumeBuffers(graphics, sphere, m_pointLightVolume.vertices, m_pointLightVolume.indices,
+                                             targets.pointLightVolume) &&
+                      MakeLightVolumeBuffers(graphics, box, m_projectedLightVolume.vertices,
+                                             m_projectedLightVolume.indices, targets.projectedLightVolume);
     if (!made)
         Trace::Printf(TT_Render, TL_Error, "The light volumes could not be made; deferred lights draw nothing");
 }

@@ -11,6 +11,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/scene/builtin_meshes.h"
 #include "render/scene/frame_services.h"
+#include "render/scene/scene_graph.h"
 
 namespace Yx::test {
 
@@ -18,19 +19,7 @@ struct LightVolumeGeometry {
     explicit LightVolumeGeometry(GraphicsManager& graphics) : manager(&graphics) {
         ProjectedLightVolumeGeometry box;
         BuildProjectedLightVolume(box);
-        constexpr uint32_t kIndices = ProjectedLightVolumeGeometry::kTriangleCount * 3;
-        uint32_t indices[kIndices];
-        for (uint32_t i = 0; i < kIndices; ++i)
-            indices[i] = box.indices[i];
-        vertices = graphics.CreateVertexBuffer(
-            kMEMTAG_Mesh, 0, {box.vertices, ProjectedLightVolumeGeometry::kVertexCount, 0, kVERTTYPE_DeferredLight});
-        indexBuffer = graphics.CreateIndexBuffer({indices, kIndices, true, kPrimitiveTriangleList});
-        buffers.declaration = graphics.GetVertexDeclaration(kVERTTYPE_DeferredLight);
-        buffers.vertices = vertices;
-        buffers.indices = indexBuffer;
-        buffers.indexCount = kIndices;
-        buffers.vertexCount = ProjectedLightVolumeGeometry::kVertexCount;
-        EXPECT_TRUE(buffers.Valid());
+        EXPECT_TRUE(MakeLightVolumeBuffers(graphics, box, vertices, indexBuffer, buffers));
     }
     ~LightVolumeGeometry() {
         manager->ReleaseVertexBuffer(vertices);
