@@ -156,6 +156,34 @@ function(yx_test_targets lib out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# The CTest tests of a GoogleTest executable, registered when CTest starts
+# (cmake/yx_discover_tests.cmake): one test per suite, run in one process by
+# cmake/yx_run_suite.sh, or one per case when CTest is filtered by name.
+# Cases whose names contain "Concurrency" run apart under CONCURRENCY_LABEL;
+# cases matching the GoogleTest pattern LOCK_PATTERN run apart under the
+# CTest RESOURCE_LOCK LOCK.
+function(yx_discover_tests target)
+  cmake_parse_arguments(ARG "" "LABEL;CONCURRENCY_LABEL;LOCK_PATTERN;LOCK" "" ${ARGN})
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+  set(YX_TARGET [==[${target}]==])
+  set(YX_EXE [==[$<TARGET_FILE:${target}>]==])
+  set(YX_OUT_BASE [==[${base}]==])
+  set(YX_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+  set(YX_RUNNER [==[${PROJECT_SOURCE_DIR}/cmake/yx_run_suite.sh]==])
+  set(YX_LABEL [==[${ARG_LABEL}]==])
+  set(YX_CONCURRENCY_LABEL [==[${ARG_CONCURRENCY_LABEL}]==])
+  set(YX_LOCK_PATTERN [==[${ARG_LOCK_PATTERN}]==])
+  set(YX_LOCK [==[${ARG_LOCK}]==])
+  include([==[${PROJECT_SOURCE_DIR}/cmake/yx_discover_tests.cmake]==])
+else()
+  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
+
 # One test executable: registered with CTest, linked with the library, the
 # test main and the support objects. Tests whose suite or name contains
 # "Concurrency" carry the label <library>_concurrency; scripts/test runs those
@@ -176,22 +204,15 @@ function(yx_add_test_executable target lib support concurrency)
   # half the compile time, the same sanitizers; the code under test keeps -O1.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Ci>:-O0>)
   if(concurrency)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                         TEST_FILTER "-*Concurrency*"
-                         PROPERTIES LABELS "${lib}")
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                         TEST_FILTER "*Concurrency*"
-                         PROPERTIES LABELS "${lib}_concurrency")
+    yx_discover_tests(${target} LABEL ${lib} CONCURRENCY_LABEL ${lib}_concurrency)
   elseif(ARG_TEST_LOCK)
     # Tests whose names match the pattern share a CTest resource lock (fixed
     # ports of the machine, say), the others run as usual.
     list(GET ARG_TEST_LOCK 0 pattern)
     list(GET ARG_TEST_LOCK 1 resource)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${pattern}" PROPERTIES LABELS "${lib}")
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "${pattern}"
-                         PROPERTIES LABELS "${lib}" RESOURCE_LOCK "${resource}")
+    yx_discover_tests(${target} LABEL ${lib} LOCK_PATTERN "${pattern}" LOCK ${resource})
   else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${lib}")
+    yx_discover_tests(${target} LABEL ${lib})
   endif()
 endfunction()
 
