@@ -41,16 +41,21 @@ void Empty(std::vector<T>& v) {
     v.clear();
 }
 
+// One untimed fill first: the large rows' storage is then grown and freed
+// once whichever row ran before, so no row meets fresh pages alone.
 template <typename Container>
 void BM_PushBack(benchmark::State& state) {
     using T = typename std::remove_reference_t<decltype(*Container().data())>;
     const int64_t n = state.range(0);
-    for (auto _ : state) {
+    auto fill = [n] {
         Container c;
         for (int64_t i = 0; i < n; ++i)
             Append(c, Make<T>(i));
         benchmark::DoNotOptimize(c.data());
-    }
+    };
+    fill();
+    for (auto _ : state)
+        fill();
     state.SetItemsProcessed(state.iterations() * n);
 }
 

@@ -48,9 +48,18 @@ struct AbslMap {
 };
 #endif
 
+// Every row first grows a map of its size and frees it, untimed: the heap
+// then holds (or has given back) that much whichever row ran before, so
+// the order rows run in does not decide which of them pays for fresh pages.
 template <class Map>
 void BM_Insert(benchmark::State& state) {
     const auto keys = Keys(size_t(state.range(0)), 1);
+    {
+        Map warm;
+        for (uint32_t k : keys)
+            warm.Insert(k, k);
+        benchmark::DoNotOptimize(warm);
+    }
     for (auto _ : state) {
         Map m;
         for (uint32_t k : keys)

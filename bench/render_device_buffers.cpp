@@ -33,9 +33,6 @@ struct Fixture : bench::DeviceManager {
         description.vertexType = type;
         return manager->CreateVertexBuffer(kMEMTAG_Mesh, kind, description);
     }
-
-    std::unique_ptr<gfx::ValidatingDevice> device;
-    GraphicsManager* manager = nullptr;
 };
 
 void BM_DeclarationHitAmongFifty(benchmark::State& state) {

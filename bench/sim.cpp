@@ -1,8 +1,11 @@
 // Entities in a simulation world and message delivery, beside the usual
 // standard-library forms: objects in unique_ptrs found through an
 // unordered_map of ids, and shared_ptr messages handed to std::function
-// handlers.
+// handlers. The entity rows report the bytes a population holds per entity
+// (the engine's: its allocator's blocks in use with their headers; the
+// peer's: the C heap's chunks).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/memory.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -43,26 +47,49 @@ void EntityCounts(benchmark::internal::Benchmark* bench) {
         bench->Arg(count);
 }
 
+// Bytes in use: the engine's blocks with their headers (freed ones its
+// allocator keeps for reuse do not count), and the C heap's chunks.
+double EngineBytes() { return double(Memory::TotalBytes()); }
+double CHeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
+// Runs the first round untimed (it grows the tables and the heap) and
+// reports what the population holds at its peak, per entity: create() makes
+// count entities, destroy() takes them all away.
+template <class Create, class Destroy>
+void RunRounds(benchmark::State& state, int count, double (*inUse)(), Create&& create, Destroy&& destroy) {
+    const double before = inUse();
+    create();
+    state.counters["bytes_per_entity"] = (inUse() - before) / double(count);
+    destroy();
+    for (auto _ : state) {
+        create();
+        destroy();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void BM_EntitiesCreateDestroy(benchmark::State& state) {
     SimWorld world(WORLD_Game);
     world.Init();
     Domain domain(Name::Intern("Bench"));
     const Name name = Name::Intern("Unit");
     const int count = int(state.range(0));
-    auto round = [&] {
+    auto create = [&] {
         for (int i = 0; i < count; ++i) {
             Entity* entity = Entity::Create(name, &world, &domain);
             entity->AddComponent(new CoTransform);
             entity->AddComponent(new CoScript);
             entity->AddComponent(new BenchComponent);
         }
+    };
+    auto destroy = [&] {
         domain.DestroyEntities();
         world.ProcessDestroyList();
     };
-    round();  // the first round grows the tables and the heap: not measured
-    for (auto _ : state)
-        round();
-    state.SetItemsProcessed(state.iterations() * count);
+    RunRounds(state, count, &EngineBytes, create, destroy);
 }
 BENCHMARK(BM_EntitiesCreateDestroy)->Apply(EntityCounts)->Unit(benchmark::kMillisecond);
 
@@ -85,7 +112,7 @@ void BM_StdEntitiesCreateDestroy(benchmark::State& state) {
     std::vector<StdComponent*> transforms, scripts, others;
     uint32_t nextId = 0;
     const int count = int(state.range(0));
-    for (auto _ : state) {
+    auto create = [&] {
         for (int i = 0; i < count; ++i) {
             auto entity = std::make_unique<StdEntity>();
             entity->id = nextId++;
@@ -99,12 +126,14 @@ void BM_StdEntitiesCreateDestroy(benchmark::State& state) {
                 component->OnAdded();
             entities.emplace(entity->id, std::move(entity));
         }
+    };
+    auto destroy = [&] {
         transforms.clear();
         scripts.clear();
         others.clear();
         entities.clear();
-    }
-    state.SetItemsProcessed(state.iterations() * count);
+    };
+    RunRounds(state, count, &CHeapBytes, create, destroy);
 }
 BENCHMARK(BM_StdEntitiesCreateDestroy)->Apply(EntityCounts)->Unit(benchmark::kMillisecond);
 

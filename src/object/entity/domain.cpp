@@ -133,7 +133,8 @@ void Domain::DestroyEntities() {
             entity->Destroy();
         }
     }
-    m_entities.Clear();
+    // The storage stays for the domain's next population.
+    m_entities.ClearKeepStorage();
 }
 
 void Domain::_RemoveFromNameTable() {

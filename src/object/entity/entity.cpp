@@ -219,14 +219,18 @@ void Entity::Teardown() {
             component->m_stateMachine->Leave();
         component->OnRemoved();
     }
-    Array<Component*> components(static_cast<Array<Component*>&&>(m_components));
+    // The list empties before any component goes (a copy: its first slots
+    // are the entity's own).
+    ComponentSnapshot doomed(m_components);
+    m_components.Clear();
     m_index.Clear();
     for (Component*& cached : m_cache)
         cached = nullptr;
     m_inputController = nullptr;
-    for (uint32_t i = components.Count(); i-- > 0;) {
-        components[i]->m_entity = nullptr;
-        delete components[i];
+    for (Component* const* it = doomed.end(); it != doomed.begin();) {
+        Component* component = *--it;
+        component->m_entity = nullptr;
+        delete component;
     }
     m_listeners.Clear();
     if (m_handle != kNoEntity) {

@@ -227,8 +227,13 @@ private:
     // Where this entity sits in m_domain's list (kept by Domain), so leaving
     // it needs no search.
     uint32_t m_domainIndex = 0;
-    Array<Component*> m_components{kMEMTAG_Entity};
-    Array<TypedComponent> m_index{kMEMTAG_Entity};
+    // Room for the first components in the entity itself: most entities
+    // have a handful, and two heap blocks each would double their cost.
+    static constexpr uint32_t kInlineComponents = 4;
+    Component* m_componentSlots[kInlineComponents];
+    TypedComponent m_indexSlots[kInlineComponents];
+    Array<Component*> m_components{m_componentSlots, kInlineComponents, kMEMTAG_Entity};
+    Array<TypedComponent> m_index{m_indexSlots, kInlineComponents, kMEMTAG_Entity};
     Component* m_cache[kEntityCacheCount] = {};
     Component* m_inputController = nullptr;
     Array<RTTIObject*> m_listeners{kMEMTAG_Entity};

@@ -94,6 +94,8 @@ public:
     bool RemoveSwap(EntityHandle handle);
     // Releases every handle and frees the storage.
     void Clear() { m_refs.Clear(); }
+    // Releases every handle and keeps the storage.
+    void ClearKeepStorage() { m_refs.ClearKeepStorage(); }
 
 private:
     Array<EntityRef> m_refs;

@@ -46,6 +46,12 @@ void EntityWorld::ProcessDestroyList() {
             entity->m_queued = false;
             delete entity;
         }
+        // The list's storage serves the next tick's destroys: a level's
+        // worth of entities would otherwise grow it from nothing each time.
+        if (m_destroyList.IsEmpty() && taken.Capacity() > m_destroyList.Capacity()) {
+            taken.ClearKeepStorage();
+            m_destroyList = static_cast<Array<Entity*>&&>(taken);
+        }
         ProcessPendingDestroys();
     }
     // The end of the tick: the slots released during it go back to the

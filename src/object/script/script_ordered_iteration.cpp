@@ -143,6 +143,8 @@ enum OrderField {
     kOrderObjects = 5,
     kOrderUnordered = 6,
     kOrderRanks = 7,
+    // Set by the walk chunk once it saw the table with keys gone.
+    kOrderKeysGone = 8,
 };
 
 Array<WalkKey>& Scratch() {
@@ -158,7 +160,7 @@ void PushOrder(lua_State* L, int t) {
         lua_pop(L, 1);
         ++count;
     }
-    lua_createtable(L, kOrderRanks, 0);
+    lua_createtable(L, kOrderKeysGone, 0);
     const int order = lua_gettop(L);
     lua_createtable(L, count, 0);
     const int raw = order + 1;
@@ -262,6 +264,12 @@ void DropOrder(lua_State* L, int t) {
     lua_pushvalue(L, t);
     lua_pushnil(L);
     lua_rawset(L, kKept);
+}
+
+// forget(t): drops the order kept for t (a traversal of it starts anew).
+int ForgetWalk(lua_State* L) {
+    DropOrder(L, 1);
+    return 0;
 }
 
 // Keeps the order at index o for the table at index t, which has none.
@@ -413,26 +421,9 @@ int Next(lua_State* L) {
 // table has only keys of the order (values may change, keys may have gone
 // or come back); otherwise a new one is built.
 const char kPairs[] = R"lua(
-local next, buildOrder, report, cache, ring = ...
+local next, buildOrder, report, cache, ring, walking, forget = ...
 local type, error, rawget, rawequal = type, error, rawget, rawequal
 local cachedOrders = 8
-
-local function step(state)
-  local keys, t, i = state[1], state[2], state[3]
-  while true do
-    i = i + 1
-    local k = keys[i]
-    if k == nil then
-      state[3] = i
-      return nil
-    end
-    local v = rawget(t, k)
-    if v ~= nil then
-      state[3] = i
-      return k, v
-    end
-  end
-end
 
 -- Whether t has exactly the keys of order, in the same raw order: the
 -- common case, a table walked again unchanged (values may differ). The
@@ -498,9 +489,20 @@ local function remake(t, old)
   return order
 end
 
+-- firstPlace, after holds while the table was last seen with all its keys;
+-- once keys have gone (a table being drained) holds would fail part way
+-- each time, so firstPlace alone answers. order[8] marks that.
+local function place(order, t)
+  if not order[8] then
+    if holds(order, t) then return 1 end
+    order[8] = true
+  end
+  return firstPlace(order, t)
+end
+
 local function current(t)
   local order = cache[t]
-  if order == nil or not (holds(order, t) or firstPlace(order, t)) then order = remake(t, order) end
+  if order == nil or not place(order, t) then order = remake(t, order) end
   if order[6] then report(order) end
   return order
 end
@@ -509,11 +511,28 @@ end
 -- order while that still covers the table, else from a new one.
 local function first(t)
   local order = cache[t]
-  local place = order ~= nil and (holds(order, t) and 1 or firstPlace(order, t))
-  if not place then order, place = remake(t, order), 1 end
+  local at = order ~= nil and place(order, t)
+  if not at then order, at = remake(t, order), 1 end
   if order[6] then report(order) end
-  local k = order[1][place]
+  local k = order[1][at]
   return k, rawget(t, k)
+end
+
+local function step(state)
+  local keys, t, i = state[1], state[2], state[3]
+  while true do
+    i = i + 1
+    local k = keys[i]
+    if k == nil then
+      state[3] = i
+      return nil
+    end
+    local v = rawget(t, k)
+    if v ~= nil then
+      state[3] = i
+      return k, v
+    end
+  end
 end
 
 local function pairs(t)
@@ -530,7 +549,24 @@ local function foreach(t, f)
   end
 end
 
-return pairs, foreach, first, current
+-- next(t, k): a traversal's start is answered here (an empty table at
+-- once, else its first key), saving a call into the engine and back; the
+-- engine's part (continuing traversals, bad arguments) is a tail call, so
+-- its errors name the caller's line.
+local engineNext
+local function orderedNext(...)
+  local t, k = ...
+  if k == nil and type(t) == "table" then
+    if next(t) == nil then return nil end
+    if walking[t] ~= nil then forget(t) end
+    return first(t)
+  end
+  return engineNext(...)
+end
+
+local function setEngineNext(f) engineNext = f end
+
+return pairs, foreach, first, current, orderedNext, setEngineNext
 )lua";
 
 char g_orderTablesKey;
@@ -557,6 +593,8 @@ void PushOrderTable(lua_State* L) {
 
 int OpenOrderedIteration(lua_State* L) {
     lua_settop(L, 0);
+    // 1: the orders next(t, k) keeps.
+    PushOrderTable(L);
     if (luaL_loadbuffer(L, kPairs, sizeof(kPairs) - 1, kChunkName) != 0)
         return lua_error(L);
     lua_getglobal(L, "next");
@@ -564,21 +602,30 @@ int OpenOrderedIteration(lua_State* L) {
     lua_pushcfunction(L, ReportOrder);
     PushOrderTable(L);
     PushOrderTable(L);
-    lua_call(L, 5, 4);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, ForgetWalk, 1);
+    // 2 pairs, 3 foreach, 4 first, 5 current, 6 next, 7 the setter of next's engine part.
+    lua_call(L, 7, 6);
     lua_getglobal(L, LUA_TABLIBNAME);
     lua_getfield(L, -1, "foreach");
     if (lua_isfunction(L, -1)) {
-        lua_pushvalue(L, 2);
-        lua_setfield(L, 5, "foreach");
+        lua_pushvalue(L, 3);
+        lua_setfield(L, 8, "foreach");
     }
-    lua_settop(L, 4);
-    // next's upvalues: its kept orders, first and current.
-    PushOrderTable(L);
-    lua_insert(L, 3);
+    lua_settop(L, 7);
+    // The engine's part of next; its upvalues: the kept orders, first and
+    // current.
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 4);
+    lua_pushvalue(L, 5);
     lua_pushcclosure(L, Next, 3);
+    lua_call(L, 1, 0);
+    lua_pushvalue(L, 6);
     lua_setfield(L, LUA_GLOBALSINDEX, "next");
-    lua_settop(L, 1);
+    lua_pushvalue(L, 2);
     lua_setfield(L, LUA_GLOBALSINDEX, "pairs");
+    lua_settop(L, 0);
     return 0;
 }
 

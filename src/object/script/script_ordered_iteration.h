@@ -34,8 +34,12 @@
 // keys, against the library's raw next): a walk takes one raw pass to
 // check the kept order and a script-level step per key, which is where it
 // loses to the library's own loop (a specialised instruction, not a call
-// per key); an emptiness test `next(t) == nil` of an empty table is one C
-// call, and of a table with keys one raw pass.
+// per key). `next(t)` starts in script code: an empty table costs the
+// library's next, a table with keys one raw pass, since the answer is the
+// least key and only a pass tells whether one came in since the order was
+// made (the library offers no count or change mark); so draining a table
+// through next(t) stays quadratic, as the library's own drain is (its raw
+// next skips every emptied slot).
 //
 // Threading: the state's thread.
 #pragma once

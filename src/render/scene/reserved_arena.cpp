@@ -30,7 +30,10 @@ bool ReservedArena::Commit(size_t bytes) {
         return true;
     if (m_base == nullptr || bytes > m_reserved)
         return false;
-    const size_t end = RoundToPages(bytes);
+    // Whole steps: a frame of thousands of snapshots would otherwise make one
+    // system call for each page it crosses.
+    const size_t stepped = (bytes + kCommitStep - 1) / kCommitStep * kCommitStep;
+    const size_t end = RoundToPages(stepped < m_reserved ? stepped : m_reserved);
     if (!OsCommit(m_base + m_committed, end - m_committed))
         return false;
     m_committed = end;

@@ -18,6 +18,9 @@ public:
     static constexpr size_t kKeptBytes = size_t(256) << 10;
     // Kept above the use of the frame being reset.
     static constexpr size_t kSlackBytes = size_t(8) << 10;
+    // Pages are committed this many bytes at a time (the last step ends at
+    // the reservation).
+    static constexpr size_t kCommitStep = size_t(64) << 10;
 
     // Reserves bytes of address space (nothing committed); Valid() is false
     // when the reservation failed.

@@ -149,7 +149,10 @@ SceneFrame::SceneFrame(bool withArena)
 }
 
 SceneFrame::~SceneFrame() {
-    Reset();
+    // The render loop resets a drawn frame before it drops it: an arena
+    // already rewound keeps the pages that frame used for the next frame on
+    // it (trimmed again it would fault them in anew every frame).
+    Empty(m_arena == nullptr || m_arena->Offset() > 0);
     delete localLightGrid;
     if (m_arena != nullptr)
         ReturnArena(m_arena);
@@ -171,7 +174,9 @@ void SceneFrame::DestroyTaskArray() {
             task->~FrameTask();
 }
 
-void SceneFrame::Reset() {
+void SceneFrame::Reset() { Empty(true); }
+
+void SceneFrame::Empty(bool trimArena) {
     DestroySnapshots();
     DestroyParticleCopies();
     // The light arrays and the task array give their storage back;
@@ -197,7 +202,7 @@ void SceneFrame::Reset() {
     includerBoxes = nullptr;
     includerCount = 0;
     synchronousLoads = 0;
-    if (m_arena != nullptr)
+    if (m_arena != nullptr && trimArena)
         m_arena->Reset();
     dispatchers[0] = nullptr;
     dispatchers[1] = nullptr;

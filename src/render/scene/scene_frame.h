@@ -111,7 +111,8 @@ struct SceneFrame {
     // An empty frame holding an arena from the pool (none when the pool is
     // empty, or without withArena: its arena allocations then fail).
     explicit SceneFrame(bool withArena = true);
-    // Reset, then the arena goes back to the pool.
+    // Reset (an arena the frame already rewound keeps its pages), then the
+    // arena goes back to the pool.
     ~SceneFrame();
     SceneFrame(const SceneFrame&) = delete;
     SceneFrame& operator=(const SceneFrame&) = delete;
@@ -425,6 +426,8 @@ private:
     void DestroySnapshots();
     void DestroyTaskArray();
     void DestroyParticleCopies();
+    // Reset's work; the arena gives pages back only with trimArena.
+    void Empty(bool trimArena);
 
     ReservedArena* m_arena = nullptr;
     RenderSnapshot* m_nearTileStorage[kNearTileSlots] = {};

@@ -172,6 +172,33 @@ TEST(Entity, GetComponentExactFirstThenDerived) {
     EXPECT_EQ(Entity::GetComponent(nullptr, TestCoB::StaticType()), nullptr);
 }
 
+// More components than the entity holds in itself: the lists move to the
+// heap in their order, lookups find each one, and the teardown tells every
+// component before any goes.
+TEST(Entity, ComponentsPastTheInlineRoomKeepTheirOrder) {
+    TestWorld w;
+    Entity* entity = w.Make("Mech");
+    TestCoB* b = MakeComponent<TestCoB>("b");
+    const std::vector<Component*> added{MakeComponent<TestCoA>("a"), b, MakeComponent<TestCamera>("cam"), new CoTeam,
+                                        new CoSkeleton};
+    for (Component* component : added)
+        ASSERT_TRUE(entity->AddComponent(component));
+    ASSERT_EQ(entity->ComponentCount(), added.size());
+    for (uint32_t i = 0; i < added.size(); ++i)
+        EXPECT_EQ(entity->ComponentAt(i), added[i]);
+    EXPECT_EQ(entity->GetComponent<CoSkeleton>(), added[4]);
+    EXPECT_EQ(entity->GetComponent<TestCoB>(), b);
+    ASSERT_TRUE(entity->RemoveComponent(b));
+    delete b;
+    EXPECT_EQ(entity->ComponentAt(1), added[2]);
+    EXPECT_EQ(entity->GetComponent<TestCoB>(), nullptr);
+    EXPECT_EQ(entity->GetComponent<CoTeam>(), added[3]);
+    EventLog().clear();
+    entity->Destroy();
+    w.world.ProcessDestroyList();
+    EXPECT_EQ(EventLog(), (Log{"cam.OnRemoved", "a.OnRemoved"}));
+}
+
 TEST(Entity, DestroyIsQueuedOnceAndProcessedAtTheEndOfTheTick) {
     TraceLines trace;
     TestWorld w;

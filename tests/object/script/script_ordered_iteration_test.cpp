@@ -185,6 +185,9 @@ TEST_F(OrderedIteration, NextOfATableFollowsItsKeptOrder) {
         {"local t = {c = 1, b = 2} for k in pairs(t) do end t.a = 0 return next(t)", "a, 0"},
         {"local t = {c = 1} for k in pairs(t) do end t.c = nil return next(t)", "nil"},
         {"local t = {c = 1, b = 2} local k = next(t) t.a = 0 return next(t, k)", "c, 1"},
+        // A table being drained, then given a key that comes first.
+        {"local t = {c = 1, b = 2, d = 3} local k = next(t) t[k] = nil k = next(t) t.a = 0 return k, next(t)",
+         "c, a, 0"},
     });
 }
 

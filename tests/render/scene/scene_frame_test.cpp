@@ -88,6 +88,34 @@ TEST_F(SceneFrameArenas, FillsToTheLimitAndResetStartsOverAtZero) {
     EXPECT_TRUE(reused);
 }
 
+// The render loop resets a drawn frame, then drops it: the arena keeps the
+// pages that frame used, so the next frame of its size faults none in again;
+// a frame dropped without a reset gives back what it did not use.
+TEST_F(SceneFrameArenas, ADroppedFrameLeavesItsPagesForTheNextFrame) {
+    int destroyed = 0;
+    const size_t large = size_t(1) << 20;
+    auto fill = [&](SceneFrame& frame) {
+        while (frame.Arena()->Offset() < large)
+            frame.staticMeshes.PushBack(frame.Place<CountingSnapshot>(&destroyed));
+    };
+    auto next = [] {
+        auto frame = std::make_unique<SceneFrame>();
+        EXPECT_NE(frame->Arena(), nullptr);
+        return frame;
+    };
+    {
+        auto frame = next();
+        fill(*frame);
+        frame->Reset();
+    }
+    auto frame = next();
+    EXPECT_GE(frame->Arena()->Committed(), large);
+    frame->Place<CountingSnapshot>(&destroyed);
+    frame.reset();
+    frame = next();
+    EXPECT_LE(frame->Arena()->Committed(), ReservedArena::kKeptBytes);
+}
+
 // Reset empties the lights and gives their storage back; ReserveLights
 // takes it again.
 TEST(SceneFrame, ResetEmptiesEveryListAndTheLights) {
