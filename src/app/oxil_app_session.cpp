@@ -9,6 +9,7 @@
 #include "app/loading_background.h"
 #include "app/lobby_outcome.h"
 #include "app/oxil_app.h"
+#include "app/seam_census.h"
 #include "app/session_context.h"
 #include "audio/audio_manager.h"
 #include "core/random_generator.h"
@@ -274,6 +275,7 @@ void OxilApp::OnGameRunning(GameSession* session) {
     const int32_t levelId = session != nullptr ? session->Setup().levelId : 0;
     const bool lobby = levelId == int32_t(kLobbyLevelId);
     Trace::Printf(TT_Net, TL_Info, "Level %d in play", levelId);
+    LogSeamCensus();
     if (session != nullptr && lobby && m_config.netMode == TNM_Matchmake && session->ConnectedPlayerCount() == 1 &&
         m_sessionManager != nullptr) {
         // A matchmaking lobby nobody else joined is left.

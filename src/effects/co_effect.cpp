@@ -1,5 +1,6 @@
 #include "effects/co_effect.h"
 
+#include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
 #include "effects/event.h"
 #include "object/entity/co_transform.h"
@@ -7,6 +8,7 @@
 #include "object/entity/entity_world.h"
 #include "object/reflection/rtti_define.h"
 #include "render/scene/co_fade_out.h"
+#include "render/scene/render_mesh_hooks.h"
 
 namespace Yx {
 
@@ -19,9 +21,28 @@ void SetFadedEffectIntensity(Entity& entity, float value) {
         effect->SetIntensity(value);
 }
 
+CoEffect* EffectOf(Entity& entity) {
+    return static_cast<CoEffect*>(Entity::GetComponent(&entity, CoEffect::StaticType()));
+}
+
 // The faders of the scene graph reach the effects through this slot.
 [[maybe_unused]] const CoFadeOut::EffectIntensityHook g_previousFadeHook =
     CoFadeOut::SetEffectIntensityHook(&SetFadedEffectIntensity);
+
+// A render mesh restarts its entity's effect when its scale changes and
+// caps it while the camera fades the mesh.
+[[maybe_unused]] const bool g_renderMeshHooksInstalled = [] {
+    RenderMeshHooks& hooks = GetRenderMeshHooks();
+    hooks.resetEffect = [](Entity& entity) {
+        if (CoEffect* effect = EffectOf(entity))
+            effect->ResetEffect();
+    };
+    hooks.setEffectMaxIntensity = [](Entity& entity, float intensity) {
+        if (CoEffect* effect = EffectOf(entity))
+            effect->SetMaxIntensity(intensity);
+    };
+    return true;
+}();
 
 }  // namespace
 
@@ -61,6 +82,12 @@ void CoEffect::EndEffect() {
 bool CoEffect::ResetEffect() {
     StopEffectNow();
     return StartEffect();
+}
+
+void CoEffect::SetMaxIntensity(float maximum) {
+    m_maxIntensity = maximum;
+    if (EffectInstance* instance = m_instance.Get())
+        instance->SetIntensity(m_intensity < maximum ? m_intensity : maximum);
 }
 
 }  // namespace Yx

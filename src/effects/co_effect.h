@@ -61,6 +61,9 @@ public:
     // Ends the running instance at once and starts a new one (StartEffect's
     // answer).
     bool ResetEffect();
+    // Caps the running instance's intensity (a camera fading the mesh):
+    // it gets the smaller of the component's intensity and maximum.
+    void SetMaxIntensity(float maximum);
     const EffectHandle& Instance() const { return m_instance; }
 
 private:
@@ -69,6 +72,7 @@ private:
     EffectBehaviors m_behaviour = kEB_RemoveOnComplete;
     int32_t m_visualType = kDefaultVisualType;
     float m_intensity = 1.0f;
+    float m_maxIntensity = 1.0f;
     bool m_enabled = true;
     vec4 m_colour{1.0f, 1.0f, 1.0f, 1.0f};
     EffectHandle m_instance;

@@ -15,7 +15,8 @@
 // "-test-base-rules": every level runs on the base rules, whose Game world
 // takes its input through the lock-step gateway, so that the lobby level's
 // crates can be recorded and played back (the lobby's own rules are not
-// lock-step).
+// lock-step); "-test-seams TICK": at the end of that Game tick the seam
+// census line is logged (as the census test reads it).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "app/command_line.h"
 #include "app/data_paths.h"
 #include "app/oxil_app.h"
+#include "app/seam_census.h"
 #include "core/trace.h"
 #include "game/rules/game_rules.h"
 #include "net/game_session.h"
@@ -96,8 +98,9 @@ constexpr CommandLineFlag kTestFlags[] = {
     {"-test-nudge", "TICK", "moves the crate CrateB by one bit at the end of Game tick TICK (test builds only)"},
     {"-test-sim-workers", "N", "the Game and LocalGame worlds' pools get N workers (test builds only)"},
     {"-test-base-rules", nullptr, "every level runs on the base rules, in lock-step (test builds only)"},
+    {"-test-seams", "TICK", "logs the seam census at the end of Game tick TICK (test builds only)"},
 };
-constexpr uint32_t kTestFlagCount = 3;
+constexpr uint32_t kTestFlagCount = 4;
 
 SessionRules* MakeBaseRules(int32_t) {
     RTTIObject* object = TypeRegistry::CreateDataObject("GameRules");
@@ -108,7 +111,17 @@ SessionRules* MakeBaseRules(int32_t) {
 }
 
 uint32_t g_nudgeTick = 0;
+uint32_t g_censusTick = 0;
 void (*g_sendTickChecksums)() = nullptr;
+void (*g_beforeCensus)() = nullptr;
+
+void CensusAtTheEndOfItsTick() {
+    if (g_beforeCensus != nullptr)
+        g_beforeCensus();
+    SimWorld* game = SimulationManager::GameWorld();
+    if (game != nullptr && game->ElapsedTicks() == g_censusTick + 1)
+        Trace::Printf(TT_Default, TL_Info, "%s", SeamCensusLine(TakeSeamCensus()).c_str());
+}
 
 void NudgeAtTheEndOfItsTick() {
     if (g_sendTickChecksums != nullptr)
@@ -139,6 +152,13 @@ void InstallTestSwitches(const Array<String>& tokens) {
             SessionHooks hooks = GetSessionHooks();
             g_sendTickChecksums = hooks.sendTickChecksums;
             hooks.sendTickChecksums = NudgeAtTheEndOfItsTick;
+            SetSessionHooks(hooks);
+        }
+        if (tokens[i] == String("-test-seams")) {
+            g_censusTick = uint32_t(std::strtoul(tokens[i + 1].CStr(), nullptr, 10));
+            SessionHooks hooks = GetSessionHooks();
+            g_beforeCensus = hooks.sendTickChecksums;
+            hooks.sendTickChecksums = CensusAtTheEndOfItsTick;
             SetSessionHooks(hooks);
         }
     }

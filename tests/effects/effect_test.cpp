@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "effects/co_effect.h"
 #include "effect_test_kinds.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
@@ -22,6 +23,7 @@
 #include "object/script/script_state.h"
 #include "object/text/text_input_data_stream.h"
 #include "physics/components/co_physics_rigid_body.h"
+#include "render/scene/render_mesh_hooks.h"
 #include "render/scene/render_residency.h"
 #include "resources/rs_test_support.h"
 #include "sim/lockstep/sync_checksums.h"
@@ -470,6 +472,28 @@ protected:
     Domain m_domain{Name::Intern("FxDomain")};
     Entity* m_target = nullptr;
 };
+
+// The render mesh's hooks reach the entity's effect: a camera fade caps
+// its running events' intensity, a scale change restarts it.
+TEST_F(EffectScript, RenderMeshHooksCapAndRestartTheEntitysEffect) {
+    m_target->AddComponent(new CoTransform);
+    auto* effect = new CoEffect(1.0f, shortOne, kEB_DoNothingOnComplete);
+    ASSERT_TRUE(m_target->AddComponent(effect));
+    ASSERT_TRUE(effect->StartEffect());
+    manager->Tick(kDt, int32_t(WORLD_Game));
+    Lines();
+    const RenderMeshHooks& hooks = GetRenderMeshHooks();
+    ASSERT_NE(hooks.setEffectMaxIntensity, nullptr);
+    ASSERT_NE(hooks.resetEffect, nullptr);
+    hooks.setEffectMaxIntensity(*m_target, 0.5f);
+    hooks.setEffectMaxIntensity(*m_target, 2.0f);  // never above its own intensity
+    EXPECT_EQ(Lines(), "intensity 0 0.50;intensity 0 1.00;");
+    hooks.resetEffect(*m_target);
+    EXPECT_FALSE(effect->Instance().IsNull());
+    manager->Tick(kDt, int32_t(WORLD_Game));
+    const std::string restarted = Lines();
+    EXPECT_NE(restarted.find("start 0"), std::string::npos) << restarted;
+}
 
 TEST_F(EffectScript, PlaysAnEffectAndAttachesIt) {
     EXPECT_EQ(Run("game.CreateEffect('Short', 1, 2, 3, 0, 90, 0, 1, nil, target, 4, 0, 0)"), "ok");

@@ -63,6 +63,10 @@ void TestEventInstance::Start() {
     state = kFXS_Playing;
 }
 
+void TestEventInstance::SetIntensity(float intensity) {
+    Log().lines.push_back("intensity " + tag + " " + std::to_string(intensity).substr(0, 4));
+}
+
 void TestEventInstance::Stop() {
     Log().lines.push_back("stop " + tag);
     if (state != kFXS_Finished)

@@ -55,6 +55,7 @@ public:
     void SetTransform(const Transform& parent) override;
     int32_t Tick(float dt) override;
     void AttachToEntity(EntityHandle entity, const vec3& offset) override;
+    void SetIntensity(float intensity) override;
     void SetRigidBodyListener(RigidBodyListener* listener) override;
 
     int32_t state = kFXS_NotStarted;

@@ -120,6 +120,21 @@ TEST_F(SteeringTest, AHeadOnObstaclePushesSidewaysAndTheWeightStepsTowardsPointE
     EXPECT_LE(avoidance->repulsionWeight, 0.8f + 1e-6f);
 }
 
+// Two overlapping obstacles contribute 1 and then 0.5 of the budget: the
+// weight steps towards 0.8 of the larger, not of the last.
+TEST_F(SteeringTest, TheWeightFollowsTheStrongestContributionNotTheLast) {
+    Obstacle("Ahead", vec3(0.9f, 0, 0));
+    Obstacle("Beside", vec3(0, 0, 0.9f));
+    Ask();
+    ASSERT_EQ(Influences().size(), 2u);
+    CoObstacleAvoidance::PostUpdate(avoidance);
+    for (int i = 0; i < 20; ++i) {
+        Ask();
+        CoObstacleAvoidance::PostUpdate(avoidance);
+    }
+    EXPECT_NEAR(avoidance->repulsionWeight, 0.8f, 1e-5f);
+}
+
 TEST_F(SteeringTest, ObstaclesOnOrStraightBeyondTheGoalAreIgnored) {
     struct Row {
         const char* what;

@@ -173,6 +173,29 @@ TEST_F(PathRequestManagerTest, JobsHoldUpToFiveRequestsOfOnePatch) {
     EXPECT_EQ(listener.results.size(), 10u);
 }
 
+// A tick takes 16 navigation requests; from 33 queued, 16 and half of those
+// beyond 32; from 97, all of them.
+TEST_F(PathRequestManagerTest, TheRequestBudgetGrowsByHalfTheQueueBeyondThirtyTwo) {
+    MakeWorld();
+    RecordingListener listener(&tick);
+    const vec3 a = CellCentre(0, 0, 3, 3);
+    const vec3 b = CellCentre(0, 0, 20, 20);
+    const struct {
+        uint32_t queued;
+        uint32_t taken;
+    } cases[] = {{20, 16}, {33, 16}, {40, 20}, {96, 48}, {97, 97}};
+    for (const auto& c : cases) {
+        for (uint32_t i = 0; i < c.queued; ++i)
+            ASSERT_GT(RequestPath(listener, a, b), 0);
+        EndTick();
+        uint32_t taken = 0;
+        for (uint32_t job = 0; job < PathRequestManager::JobCount(); ++job)
+            taken += PathRequestManager::JobRequestCount(job);
+        EXPECT_EQ(taken, c.taken) << c.queued;
+        ASSERT_TRUE(TickUntil([] { return PathRequestManager::NavRequestCount() == 0; })) << c.queued;
+    }
+}
+
 TEST_F(PathRequestManagerTest, AFinishedRequestWaitsBehindAnUnfinishedOne) {
     MakeWorld();
     RecordingListener listener(&tick);

@@ -342,6 +342,8 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
+        if (options.whilePlaying)
+            options.whilePlaying(tick);
         sawExit = sawExit || rules->GetPhase() == VantorRules::kPhase_Exit;
         if (sawExit && rules->GetPhase() == VantorRules::kPhase_None)
             report.ended = over = true;

@@ -8,6 +8,7 @@
 // tool, the end-to-end tests of the sample mission and its benchmark.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct MissionRunOptions {
     // The recording mission HUD is installed.
     bool hud = false;
     uint32_t tickLimit = 1500;
+    // Called after each tick's checks while the game runs (tick from 0).
+    std::function<void(uint32_t tick)> whilePlaying;
 };
 
 // What one play showed.

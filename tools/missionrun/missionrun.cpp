@@ -3,6 +3,10 @@
 // the game) and prints what happened: one line per event and a result line.
 //
 //   missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--ticks LIMIT]
+//              [--seams TICK]
+//
+// --seams prints the seam census line after tick TICK (the census test
+// reads it).
 //
 // Exit code 0 when the mission ended, 2 when the tick limit was reached
 // first, 1 for a usage or data error.
@@ -21,6 +25,7 @@
 #include "app/game_registration.h"
 #include "app/level_registry.h"
 #include "app/script_enum_export.h"
+#include "app/seam_census.h"
 #include "missionrun/mission_run.h"
 #include "object/reflection/type_registry.h"
 #include "resources/rs_mount.h"
@@ -31,7 +36,8 @@ namespace {
 using Yx::missionrun::MissionRunOptions;
 
 constexpr const char* kUsage =
-    "usage: missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--ticks LIMIT]\n";
+    "usage: missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--ticks LIMIT] "
+    "[--seams TICK]\n";
 
 // A whole decimal number in [low, high].
 bool ParseNumber(const char* text, long long low, long long high, long long& out) {
@@ -75,6 +81,13 @@ bool ParseArguments(int argc, char** argv, MissionRunOptions& options) {
         } else if (option == "--ticks") {
             ok = ParseNumber(value, 1, std::numeric_limits<uint32_t>::max(), number);
             options.tickLimit = uint32_t(number);
+        } else if (option == "--seams") {
+            ok = ParseNumber(value, 0, std::numeric_limits<uint32_t>::max(), number);
+            const uint32_t at = uint32_t(number);
+            options.whilePlaying = [at](uint32_t tick) {
+                if (tick == at)
+                    std::printf("%s\n", Yx::SeamCensusLine(Yx::TakeSeamCensus()).c_str());
+            };
         }
         if (!ok) {
             std::fprintf(stderr, "missionrun: %s%s%s: not understood\n", option.c_str(), value != nullptr ? " " : "",

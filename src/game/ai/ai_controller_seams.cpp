@@ -33,6 +33,15 @@ bool AiMissionGameplaySeams::NoReservationOffset(const Entity& target, vec3& off
     return true;
 }
 
+bool AiMissionGameplaySeams::GetReservationSlots(const Entity& target, Array<vec3>& positions) const {
+    const CoCombatReservation* reservation = CoCombatReservation::Of(&target);
+    if (reservation == nullptr)
+        return false;
+    for (uint32_t slot = 0; slot < reservation->Slots().Count(); ++slot)
+        positions.PushBack(reservation->SlotPoint(slot, 0.0f, true));
+    return true;
+}
+
 namespace {
 
 void InstallAiMissionSeams() {

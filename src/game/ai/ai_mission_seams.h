@@ -17,6 +17,8 @@ public:
     void SuggestAttackTarget(Entity& entity, Entity& target, float weight, const vec3& offset) const override;
     void SetInitialBehavior(Entity& entity, int32_t behavior) const override;
     bool NoReservationOffset(const Entity& target, vec3& offset) const override;
+    // The slots' world points, in order (the mission's defense markers).
+    bool GetReservationSlots(const Entity& target, Array<vec3>& positions) const override;
 };
 
 }  // namespace Yx

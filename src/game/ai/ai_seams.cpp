@@ -1,5 +1,6 @@
 #include "game/ai/ai_seams.h"
 
+#include "game/rules/vantor_rules.h"
 #include "object/entity/entity.h"
 #include "object/reflection/type_registry.h"
 
@@ -7,8 +8,13 @@ namespace Yx {
 
 namespace {
 
+bool ClaimMissionPerch(Entity& entity, vec3& out) {
+    VantorRules* rules = GetVantorRules();
+    return rules != nullptr && rules->ClaimPerchPoint(&entity, out);
+}
+
 InteractionInUseQuery g_interactionInUse = nullptr;
-PerchPointQuery g_perchPoints = nullptr;
+PerchPointQuery g_perchPoints = &ClaimMissionPerch;
 
 }  // namespace
 
@@ -26,7 +32,7 @@ PerchPointQuery SetPerchPointQuery(PerchPointQuery query) {
     return previous;
 }
 
-bool FindNearestPerchPoint(const Entity& entity, vec3& out) {
+bool FindNearestPerchPoint(Entity& entity, vec3& out) {
     return g_perchPoints != nullptr && g_perchPoints(entity, out);
 }
 

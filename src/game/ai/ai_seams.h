@@ -6,8 +6,9 @@
 // - whether an entity has a component of a class defined above the AI (a
 //   turret AI on a target): RegisteredComponentType finds the class by its
 //   registered name, so a class not registered is never present.
-// - the mission rules' perch points (the nearest perch point for a unit): a
-//   slot the mission rules fill at start-up; while empty there is none.
+// - the mission rules' sniper perches: a slot that starts with the mission
+//   rules' claim (a free point of the group nearest the unit), which tests
+//   may replace.
 //
 // Main thread, inside the Game world's tick; the answers read only
 // lock-step state.
@@ -28,13 +29,14 @@ InteractionInUseQuery SetInteractionInUseQuery(InteractionInUseQuery query);
 // The installed query's answer; false while none is installed.
 bool IsInteractionInUse(const Entity& entity);
 
-// Writes the nearest perch point for entity into out; false when none.
-using PerchPointQuery = bool (*)(const Entity& entity, vec3& out);
+// Claims a perch point for entity and writes it into out; false when none
+// is free.
+using PerchPointQuery = bool (*)(Entity& entity, vec3& out);
 
 // Installs query (null: none) and answers the one it replaces.
 PerchPointQuery SetPerchPointQuery(PerchPointQuery query);
 // The installed query's answer; false while none is installed.
-bool FindNearestPerchPoint(const Entity& entity, vec3& out);
+bool FindNearestPerchPoint(Entity& entity, vec3& out);
 
 // A component class looked up by its registered name, once found kept (the
 // registry never drops a class while the program runs).

@@ -26,7 +26,7 @@
 
 namespace Yx {
 
-struct ModifierAccumulator;
+struct ClampedModifier;
 
 class HealBuff : public Buff {
     YX_RTTI_DECLARE(HealBuff)
@@ -56,7 +56,7 @@ public:
 
 protected:
     virtual float Delta() const = 0;
-    virtual ModifierAccumulator* AccumulatorOf(Entity& weapon) const = 0;
+    virtual ClampedModifier* AccumulatorOf(Entity& weapon) const = 0;
 };
 
 class HitDamageBuff : public WeaponModifierBuff {
@@ -71,7 +71,7 @@ public:
 
 protected:
     float Delta() const override { return hitMultiplier - 1.0f; }
-    ModifierAccumulator* AccumulatorOf(Entity& weapon) const override;
+    ClampedModifier* AccumulatorOf(Entity& weapon) const override;
 };
 
 class AttackRateBuff : public WeaponModifierBuff {
@@ -84,7 +84,7 @@ public:
 
 protected:
     float Delta() const override { return attackRateMultiplier - 1.0f; }
-    ModifierAccumulator* AccumulatorOf(Entity& weapon) const override;
+    ClampedModifier* AccumulatorOf(Entity& weapon) const override;
 };
 
 class SpeedBuff : public Buff {

@@ -75,7 +75,7 @@ void WeaponModifierBuff::OnApplied() {
     if (current == nullptr)
         return;
     appliedDelta = Delta();
-    if (ModifierAccumulator* accumulator = AccumulatorOf(*current))
+    if (ClampedModifier* accumulator = AccumulatorOf(*current))
         accumulator->Add(appliedDelta);
     weapon.Set(current);
 }
@@ -83,12 +83,12 @@ void WeaponModifierBuff::OnApplied() {
 void WeaponModifierBuff::Tick(float) {
     Entity* current = CurrentWeaponOf(GetTarget());
     Entity* old = weapon.Get();
-    ModifierAccumulator* now = current != nullptr ? AccumulatorOf(*current) : nullptr;
-    ModifierAccumulator* before = old != nullptr ? AccumulatorOf(*old) : nullptr;
+    ClampedModifier* now = current != nullptr ? AccumulatorOf(*current) : nullptr;
+    ClampedModifier* before = old != nullptr ? AccumulatorOf(*old) : nullptr;
     if (now == before)
         return;
     if (before != nullptr)
-        before->Remove(appliedDelta);
+        before->Subtract(appliedDelta);
     appliedDelta = Delta();
     if (now != nullptr)
         now->Add(appliedDelta);
@@ -97,8 +97,8 @@ void WeaponModifierBuff::Tick(float) {
 
 void WeaponModifierBuff::OnRemoved() {
     Entity* old = weapon.Get();
-    if (ModifierAccumulator* accumulator = old != nullptr ? AccumulatorOf(*old) : nullptr)
-        accumulator->Remove(appliedDelta);
+    if (ClampedModifier* accumulator = old != nullptr ? AccumulatorOf(*old) : nullptr)
+        accumulator->Subtract(appliedDelta);
     weapon.Reset();
 }
 
@@ -123,7 +123,7 @@ Buff* HitDamageBuff::Clone() const {
     return copy;
 }
 
-ModifierAccumulator* HitDamageBuff::AccumulatorOf(Entity& holder) const { return GetWeaponModifiers(holder).damage; }
+ClampedModifier* HitDamageBuff::AccumulatorOf(Entity& holder) const { return GetWeaponModifiers(holder).damage; }
 
 const AttributeList& AttackRateBuff::GetAttributeList() {
     static AttributeListHolder holder;
@@ -141,7 +141,7 @@ Buff* AttackRateBuff::Clone() const {
     return copy;
 }
 
-ModifierAccumulator* AttackRateBuff::AccumulatorOf(Entity& holder) const {
+ClampedModifier* AttackRateBuff::AccumulatorOf(Entity& holder) const {
     return GetWeaponModifiers(holder).attackRate;
 }
 

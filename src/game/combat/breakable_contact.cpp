@@ -1,13 +1,17 @@
 // CoDamageableBase's keys and the rule by which a touching body breaks a
 // breakable entity.
+#include <atomic>
+
 #include "game/combat/co_damageable.h"
 #include "game/rules/rules_player_seams.h"
+#include "navigation/co_obstacle_avoidance.h"
 #include "object/entity/entity.h"
 #include "object/reflection/any.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_type.h"
 #include "object/reflection/type_registry.h"
 #include "object/text/finite_attribute.h"
+#include "physics/character/character_proxy_owner.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/components/co_physics.h"
 #include "physics/world/collision_layers.h"
@@ -24,6 +28,30 @@ constexpr uint32_t kLayerBits = 0x1Fu;
 
 bool IsBigUnit(const CoPhysics& collider) { return collider.GetBigUnitValue() >= kBigUnit; }
 
+bool BreaksOnContact(const Entity& breakable, const CoPhysics& toucher) {
+    const CoDamageableBase* damageable = CoDamageableBase::Of(&breakable);
+    return damageable != nullptr && damageable->MeetsBreakableContactCondition(&toucher);
+}
+
+bool CharacterBreaks(const Entity& character, const Entity& body) {
+    const auto* physics = static_cast<const CoPhysics*>(Entity::GetComponent(&character, CoPhysics::StaticType()));
+    return physics != nullptr && BreaksOnContact(body, *physics);
+}
+
+// Broken by a touch: killed at once, credited to nobody.
+void KillBroken(Entity& body) {
+    if (CoDamageableBase* damageable = CoDamageableBase::Of(&body))
+        damageable->Kill(kDAMAGE_Normal, nullptr);
+}
+
+// A character's push and the avoidance's drive-through ask the same rule.
+[[maybe_unused]] const bool g_breakableRulesInstalled = [] {
+    const CharacterBreakableRule rule{&CharacterBreaks, &KillBroken};
+    SetCharacterBreakableRule(&rule);
+    SetBreakableContactHook(&BreaksOnContact);
+    return true;
+}();
+
 }  // namespace
 
 void RegisterBreakableContactConditionsEnum() {
@@ -36,12 +64,16 @@ void RegisterBreakableContactConditionsEnum() {
 }
 
 Component* GetCoControllerAgent(const Entity* entity) {
-    // Looked up until the agent's library has registered it, then kept.
-    static const RTTIType* s_agent = nullptr;
-    if (s_agent == nullptr)
-        s_agent = TypeRegistry::FindByName("CoControllerAgent");
+    // Looked up until the agent's library has registered it, then kept; the
+    // avoidance asks from its workers.
+    static std::atomic<const RTTIType*> s_agent{nullptr};
+    const RTTIType* agent = s_agent.load(std::memory_order_acquire);
+    if (agent == nullptr) {
+        agent = TypeRegistry::FindByName("CoControllerAgent");
+        s_agent.store(agent, std::memory_order_release);
+    }
     Component* controller = entity != nullptr ? entity->GetCachedComponent(kEntityCache_Controller) : nullptr;
-    return s_agent != nullptr && controller != nullptr && controller->IsA(*s_agent) ? controller : nullptr;
+    return agent != nullptr && controller != nullptr && controller->IsA(*agent) ? controller : nullptr;
 }
 
 const AttributeList& CoDamageableBase::GetAttributeList() {

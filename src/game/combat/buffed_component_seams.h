@@ -1,23 +1,22 @@
 // What the buff kinds change on components of the libraries that own them:
 // a weapon's damage and attack-rate multipliers (the weapon component) and
 // an emplacement's disabled count (the emplacement component). Those
-// components install the queries at start-up; until then no entity is a
-// weapon or an emplacement and nothing changes.
+// components install the queries at static initialisation.
 //
 // Main thread, inside the Game world's tick; the answers are not owned.
 #pragma once
 
-#include "core/modifier_accumulator.h"
+#include "game/combat/clamped_modifier.h"
 
 namespace Yx {
 
 class Entity;
 
 // A weapon's two multipliers ({1, 0.25, 2} and {1, 0.25, 1.25}); null
-// members when the entity holds no weapon.
+// members when the entity is no weapon.
 struct WeaponModifiers {
-    ModifierAccumulator* damage = nullptr;
-    ModifierAccumulator* attackRate = nullptr;
+    ClampedModifier* damage = nullptr;
+    ClampedModifier* attackRate = nullptr;
 };
 using WeaponModifiersQuery = WeaponModifiers (*)(Entity& weapon);
 // Installs query (null: none); answers the previous one.

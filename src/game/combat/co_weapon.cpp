@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "core/transform.h"
 #include "effects/effect_manager.h"
+#include "game/combat/buffed_component_seams.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_self_destruct.h"
 #include "game/combat/combat_gameplay.h"
@@ -53,6 +54,21 @@ bool SameStances(const CoreStanceSet& a, const CoreStanceSet& b) {
            a.slidingStance == b.slidingStance && a.flyingStance == b.flyingStance &&
            a.underGroundStance == b.underGroundStance && a.blockStance == b.blockStance;
 }
+
+// The buffs' hit-damage and attack-rate kinds change these two.
+WeaponModifiers ModifiersOf(Entity& entity) {
+    WeaponModifiers out;
+    if (CoWeapon* weapon = CoWeapon::Of(&entity)) {
+        out.damage = &weapon->DamageModifier();
+        out.attackRate = &weapon->AttackRateModifier();
+    }
+    return out;
+}
+
+[[maybe_unused]] const bool g_weaponModifiersInstalled = [] {
+    SetWeaponModifiersQuery(&ModifiersOf);
+    return true;
+}();
 
 }  // namespace
 

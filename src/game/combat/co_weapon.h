@@ -344,10 +344,12 @@ public:
     bool IsTriggerReleased() const { return m_triggerReleased; }
     bool forcedFire = false;
     bool aimingEnabled = false;
-    // The next shot is an AI's attack of opportunity.
+    // Marks for whoever reads the weapon: the next shot is an AI's attack of
+    // opportunity; a turret's brain fires the weapon and would skip an
+    // ammunition check. The weapon itself changes nothing by them: it has
+    // no check before firing to skip, and its tick and shots take the same
+    // course for every holder.
     bool opportunisticShot = false;
-    // A turret's brain fires the weapon: it is driven by the turret, and
-    // fires without the ammunition check.
     bool turretDriven = false;
     bool turretIgnoresAmmo = false;
     // An expiring weapon is deactivated by its AI holder once it has been

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/locomotion/locomotion_seams.h"
 #include "core/box3.h"
 #include "core/quat.h"
 #include "core/string.h"
@@ -82,6 +83,17 @@ void TraceShake(const EntityWorld* world, const vec3& epicentre) {
     line.AppendChar('\n');
     sink->Append(line.CStr(), line.Length());
 }
+
+// A dashing character's footsteps explode on its behalf; it is never one
+// of the victims.
+[[maybe_unused]] const bool g_footstepExplosions = [] {
+    LocomotionSeams seams = GetLocomotionSeams();
+    seams.makeExplosion = [](Entity& source, const vec3& point, const ExplosionData& explosion, float scale) {
+        MakeExplosion(source, &source, point, explosion, nullptr, scale, nullptr);
+    };
+    SetLocomotionSeams(seams);
+    return true;
+}();
 
 }  // namespace
 

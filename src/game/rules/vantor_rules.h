@@ -198,8 +198,8 @@ public:
     Entity* Commander() { return m_commander.Get(); }
     Entity* Companion() { return m_companion.Get(); }
     // The mission is in its last act (the HUD's and the chatter's last
-    // wave); false until the mission aids tell.
-    bool IsInLastAct() const { return false; }
+    // wave): the shift story's last act, or any time without a story.
+    bool IsInLastAct() const { return IsLastShiftStoryAct(); }
     // Seconds of the talking icon, by player index.
     const Array<float>& TalkTimers() const { return m_talkTimers; }
 

@@ -220,8 +220,8 @@ void VantorRules::TickCombat(float dt) {
     if (bossAlive)
         bossTimer += dt;
     AddTeammateIcons(dt);
-    if (annotationsEnabled)
-        ShowTutorialArrows();
+    // The tutorial's arrows show whether or not teammate annotations do.
+    ShowTutorialArrows();
 }
 
 void VantorRules::AddTeammateIcons(float dt) {

@@ -264,6 +264,9 @@ public:
     float GetSpeedLimit() const override { return groundMaxAcceleration; }
     float GetSecondLimit() const override { return -groundMaxAcceleration; }
     float GetThirdLimit() const override { return -groundMaxAcceleration; }
+    // The ground acceleration also brakes: locomotion slows before goals
+    // and corners by it.
+    float GetMaxDeceleration(float scale) const override { return -groundMaxAcceleration * scale; }
     void AddEventListener(IPhysicsEventListener* listener) override;
     void RemoveEventListener(IPhysicsEventListener* listener) override;
     bool AddToWorld(KitPhysicsWorld* world, void* batch, uint32_t flags) override;

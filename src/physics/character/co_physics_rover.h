@@ -55,6 +55,7 @@ public:
     float GetSpeedLimit() const override { return 1e9f; }
     float GetSecondLimit() const override { return -40.0f; }
     float GetThirdLimit() const override { return -40.0f; }
+    float GetMaxDeceleration(float scale) const override { return GetThirdLimit() * scale; }
     void AddEventListener(IPhysicsEventListener* listener) override {}
     void RemoveEventListener(IPhysicsEventListener* listener) override {}
     // Off ground, places the phantoms and adds both (or appends both to

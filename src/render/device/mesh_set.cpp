@@ -143,6 +143,7 @@ void MeshSet::SetLODs(const Array<MeshRef>& meshes) {
         }
         first = false;
     }
+    boxHoldsScale = 0;
     SetBoundingBoxScale(boundingBoxScale);
 }
 
@@ -161,7 +162,12 @@ const AttributeList& MeshSet::GetAttributeList() {
         d.Member("_NonMagicalLODCacheSize", &MeshSet::levelCount);
         d.Member("HasFoliageSubsets", &MeshSet::hasFoliageSubsets);
         d.Member("BlendshapeLOD", &MeshSet::blendshapeLOD);
-        d.Member("BoundingBox", &MeshSet::boundingBox);
+        d.Accessor<Box3>(
+            "BoundingBox", [](const MeshSet& m) { return m.boundingBox; },
+            [](MeshSet& m, const Box3& box) {
+                m.boundingBox = box;
+                m.boxHoldsScale = 1;
+            });
         d.Member("BoundingSphere", &MeshSet::boundingSphere);
         d.Member("MipConstantUV0", &MeshSet::mipConstantUV0);
         // The same float under its second name (an accessor: one member
@@ -171,7 +177,12 @@ const AttributeList& MeshSet::GetAttributeList() {
             [](MeshSet& m, const float& v) { m.mipConstantUV0 = v; });
         d.Accessor<vec3>(
             "BoundingBoxScale", [](const MeshSet& m) { return m.boundingBoxScale; },
-            [](MeshSet& m, const vec3& v) { m.SetBoundingBoxScale(v); });
+            [](MeshSet& m, const vec3& v) {
+                if (m.boxHoldsScale != 0)
+                    m.boundingBoxScale = v;
+                else
+                    m.SetBoundingBoxScale(v);
+            });
         d.Accessor<Box3>(
             "CameraAlphaBoundingBox", [](const MeshSet& m) { return m.CameraAlphaBoundingBox(); },
             [](MeshSet& m, const Box3& box) { m.SetCameraAlphaBoundingBox(box); });

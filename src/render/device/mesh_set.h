@@ -98,6 +98,9 @@ public:
     uint8_t residentLevels = 0;
     uint8_t hasFoliageSubsets = 0;
     uint8_t hasCameraAlphaBox = 0;
+    // Set while the box came from a reader: a written box already carries
+    // the scale written after it, which is then stored, not applied again.
+    uint8_t boxHoldsScale = 0;
     float mipConstantUV0 = 0.0f;
     float mipConstantUV1 = 0.0f;
     Sphere boundingSphere;

@@ -212,6 +212,30 @@ TEST_F(CharacterProceduralTest, GroundAlignmentApproachesTheSlope) {
     EXPECT_NEAR(tilt(), 0.0f, 0.05f);
 }
 
+// Only the horizontal speed decides between the still blend (half the gap
+// a tick: 8 degrees first) and the moving one (a tenth): a fall is still.
+TEST_F(CharacterProceduralTest, TheAlignmentBlendReadsTheHorizontalSpeedOnly) {
+    const struct {
+        vec3 velocity;
+        bool still;
+    } cases[] = {{vec3(0.0f, -5.0f, 0.0f), true}, {vec3(0.07f, 0.0f, 0.07f), true}, {vec3(1.0f, 0.0f, 0.0f), false}};
+    for (const auto& k : cases) {
+        C* c = Character([](C& w) { w.alignToGround = true; });
+        ASSERT_NE(c->GroundAlignmentNode(), nullptr);
+        const float slope = DegToRad(20.0f);
+        body->SetSupportState(CoPhysicsCharacter::kSupported);
+        body->SetSupportNormal(vec3(0.0f, std::cos(slope), std::sin(slope)));
+        body->velocity = k.velocity;
+        c->UpdateProcedural(StackOf(*c));
+        const quat& q = c->GroundAlignmentNode()->Entry(0).rotation;
+        const float tilt = RadToDeg(2.0f * std::acos(q.w < 1.0f ? q.w : 1.0f));
+        if (k.still)
+            EXPECT_NEAR(tilt, 8.0f, 0.05f) << k.velocity.x << " " << k.velocity.y;
+        else
+            EXPECT_LT(tilt, 2.0f) << k.velocity.x;
+    }
+}
+
 TEST_F(CharacterProceduralTest, FootstepEffectsFallBackToMaterialTwo) {
     test::EffectLog effects;
     Rs_Descriptor& type = EffectTable::StaticRsDescriptor();

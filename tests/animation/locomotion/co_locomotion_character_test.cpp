@@ -99,6 +99,15 @@ TEST_F(CoLocomotionCharacterTest, AttributesReplaceTheDecelerationDefault) {
     EXPECT_EQ(C().GetDecelerationMultiplier(), 0.125f);
 }
 
+// A character brakes with its body's ground acceleration times its own
+// deceleration multiplier: from 8 units per second within 4 units.
+TEST_F(CoLocomotionCharacterTest, ACharacterBrakesWithItsGroundAcceleration) {
+    C* walker = Walker();
+    body->groundMaxAcceleration = 64.0f;
+    EXPECT_FLOAT_EQ(walker->GetStoppingSpeed(4.0f, 0.0f, 1.0f), 8.0f);  // sqrt(2 x 64 x 0.125 x 4)
+    EXPECT_FLOAT_EQ(walker->GetStoppingSpeed(0.0f, 3.0f, 1.0f), 3.0f);
+}
+
 // Speeds by case: the clips' maxima, ground speeds (a -1 entry falls back
 // to the clips and moves at scale 1), the stance's overrides (not while
 // hovering) and the air speed while hovering.

@@ -172,7 +172,7 @@ TEST_F(AIStatesTest, EveryStateScoresOverTheConditionsThatDecideIt) {
 }
 
 TEST_F(AIStatesTest, APerchPointFromTheRulesMakesThePercherScore) {
-    const PerchPointQuery previous = SetPerchPointQuery([](const Entity&, vec3& out) {
+    const PerchPointQuery previous = SetPerchPointQuery([](Entity&, vec3& out) {
         out = vec3(0, 0, 8);
         return true;
     });
@@ -674,7 +674,7 @@ TEST_F(AIStatesTest, SleepRunsOnceAndAWakerOffTheMeshDies) {
 }
 
 TEST_F(AIStatesTest, APushedPercherWalksBackAfterItsWaitAndStaysPutAfterwards) {
-    const PerchPointQuery previous = SetPerchPointQuery([](const Entity&, vec3& out) {
+    const PerchPointQuery previous = SetPerchPointQuery([](Entity&, vec3& out) {
         out = vec3();
         return true;
     });

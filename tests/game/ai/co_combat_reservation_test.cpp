@@ -13,6 +13,7 @@
 #include "game/ai/combat_reservation_messages.h"
 #include "game/ai/test_reservation_fixture.h"
 #include "game/combat/test_combat_service_doubles.h"
+#include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/test_game_script_fixture.h"
 #include "object/entity/sync_state.h"
 #include "physics/world/raycast_queue.h"
@@ -127,6 +128,29 @@ TEST_F(CombatReservation, CirclesScaleByTheMeleeRadiusOrThePhysicsRadiusAndPoint
     });
     EXPECT_NEAR(bare->Slots()[0].normal.x, 0.6f, 1e-6f);
     EXPECT_EQ(bare->Slots()[1].normal, vec3(0, 0, 0));  // too short to scale
+}
+
+// The mission's defense markers read a target's slots through the AI's
+// gameplay seam: their world points in order; none without a reservation.
+TEST_F(CombatReservation, TheMissionReadsTheSlotsWorldPoints) {
+    const vec3 at(10.0f, 0.0f, 5.0f);
+    CoCombatReservation* circle = MakeTarget(
+        [](CoCombatReservation& r) {
+            r.numSlots = 4;
+            r.meleeSlotCircleRadius = 2.0f;
+        },
+        1.0f, at);
+    Array<vec3> points;
+    ASSERT_TRUE(GetMissionGameplaySeams().GetReservationSlots(*circle->GetEntity(), points));
+    ASSERT_EQ(points.Count(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(points[i].x, at.x + circle->Slots()[i].position.x, 1e-5f) << i;
+        EXPECT_NEAR(points[i].z, at.z + circle->Slots()[i].position.z, 1e-5f) << i;
+    }
+    Entity* bare = Entity::Create(Name::Intern("Bare"), world.get(), &domain);
+    Array<vec3> none;
+    EXPECT_FALSE(GetMissionGameplaySeams().GetReservationSlots(*bare, none));
+    EXPECT_TRUE(none.IsEmpty());
 }
 
 TEST_F(CombatReservation, NothingCanBeReservedBeforeTheFirstCheckAndBatch) {

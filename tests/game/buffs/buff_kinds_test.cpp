@@ -20,6 +20,7 @@
 #include "game/buffs/test_gameplay_doubles.h"
 #include "game/combat/buffed_component_seams.h"
 #include "game/combat/co_damageable.h"
+#include "game/combat/co_weapon.h"
 #include "game/combat/combat_inventory_link.h"
 #include "game/rules/rules_player_seams.h"
 #include "navigation/co_locomotion.h"
@@ -74,7 +75,7 @@ class BuffKindsTest : public test::BuffWorld {
 protected:
     void SetUp() override {
         g_disables = &disables;
-        m_previousWeapons = SetWeaponModifiersQuery([](Entity& weapon) {
+        programWeapons = SetWeaponModifiersQuery([](Entity& weapon) {
             WeaponModifiers out;
             if (auto* w = weapon.GetComponent<test::TestWeapon>()) {
                 out.damage = &w->damage;
@@ -89,7 +90,7 @@ protected:
         partition = world.GetOrCreateEntityPartition(vec3(), 8, 16.0f);
     }
     void TearDown() override {
-        SetWeaponModifiersQuery(m_previousWeapons);
+        SetWeaponModifiersQuery(programWeapons);
         SetEmplacementHooks(m_previousEmplacements);
         g_disables = nullptr;
         test::BuffWorld::TearDown();
@@ -127,9 +128,10 @@ protected:
     KindsInventoryLink inventoryLink;
     std::map<EntityHandle, int> disables;
     EntityPartition* partition = nullptr;
+    // The weapon component's own query, as the program installs it.
+    WeaponModifiersQuery programWeapons = nullptr;
 
 private:
-    WeaponModifiersQuery m_previousWeapons = nullptr;
     EmplacementHooks m_previousEmplacements;
 };
 
@@ -146,14 +148,14 @@ TEST_F(BuffKindsTest, HitDamageDeltasStackAndClamp) {
     for (Buff::Handle& handle : held)
         handle = Apply(hit, mech, nullptr, true);
     Tick(mech);
-    EXPECT_FLOAT_EQ(gun->damage.sum, 2.5f);
-    EXPECT_FLOAT_EQ(gun->damage.effective, 2.0f);
+    EXPECT_FLOAT_EQ(gun->damage.value, 2.5f);
+    EXPECT_FLOAT_EQ(gun->damage.factor, 2.0f);
     Buff::RemoveFromEntity(mech, held[0]);
-    EXPECT_FLOAT_EQ(gun->damage.effective, 2.0f);
+    EXPECT_FLOAT_EQ(gun->damage.factor, 2.0f);
     Buff::RemoveFromEntity(mech, held[1]);
-    EXPECT_FLOAT_EQ(gun->damage.effective, 1.5f);
+    EXPECT_FLOAT_EQ(gun->damage.factor, 1.5f);
     Buff::RemoveFromEntity(mech, held[2]);
-    EXPECT_FLOAT_EQ(gun->damage.effective, 1.0f);
+    EXPECT_FLOAT_EQ(gun->damage.factor, 1.0f);
 }
 
 // A weapon switch moves both kinds' deltas within one tick; removal takes
@@ -170,21 +172,59 @@ TEST_F(BuffKindsTest, WeaponSwitchMovesTheDelta) {
     Buff::Handle hitHandle = Apply(hit, mech, nullptr, true);
     Buff::Handle rateHandle = Apply(rate, mech, nullptr, true);
     Tick(mech);
-    EXPECT_FLOAT_EQ(first->damage.effective, 1.5f);
-    EXPECT_FLOAT_EQ(first->attackRate.effective, 0.5f);
+    EXPECT_FLOAT_EQ(first->damage.factor, 1.5f);
+    EXPECT_FLOAT_EQ(first->attackRate.factor, 0.5f);
 
     test::TestWeapon* second = GiveWeapon(*mech, "Second");
     Tick(mech);
-    EXPECT_FLOAT_EQ(first->damage.effective, 1.0f);
-    EXPECT_FLOAT_EQ(first->attackRate.effective, 1.0f);
-    EXPECT_FLOAT_EQ(second->damage.effective, 1.5f);
-    EXPECT_FLOAT_EQ(second->attackRate.effective, 0.5f);
+    EXPECT_FLOAT_EQ(first->damage.factor, 1.0f);
+    EXPECT_FLOAT_EQ(first->attackRate.factor, 1.0f);
+    EXPECT_FLOAT_EQ(second->damage.factor, 1.5f);
+    EXPECT_FLOAT_EQ(second->attackRate.factor, 0.5f);
 
     Buff::RemoveFromEntity(mech, hitHandle);
     Buff::RemoveFromEntity(mech, rateHandle);
-    EXPECT_FLOAT_EQ(second->damage.sum, 1.0f);
-    EXPECT_FLOAT_EQ(second->attackRate.sum, 1.0f);
-    EXPECT_FLOAT_EQ(first->damage.sum, 1.0f);
+    EXPECT_FLOAT_EQ(second->damage.value, 1.0f);
+    EXPECT_FLOAT_EQ(second->attackRate.value, 1.0f);
+    EXPECT_FLOAT_EQ(first->damage.value, 1.0f);
+}
+
+// Through the weapon component's own query: a hit-damage buff raises the
+// damage the holder's weapon deals and an attack-rate buff its rate, until
+// they end.
+TEST_F(BuffKindsTest, BuffsChangeWhatARealWeaponDeals) {
+    SetWeaponModifiersQuery(programWeapons);
+    Entity* mech = MakeTarget("Mech");
+    Entity* gun = Make("Gun");
+    auto* weapon = new CoWeapon;
+    ASSERT_TRUE(gun->AddComponent(weapon));
+    auto* inventory = new test::TestInventory;
+    mech->AddComponent(inventory);
+    inventory->currentWeapon.Set(gun);
+    Entity* victim = MakeTarget("Victim", -1, 5.0f);
+    const auto hit = [&] {
+        const float before = CoDamageable::Of(victim)->currentHealth;
+        weapon->DoDamage(victim, 10.0f, kDAMAGE_Normal, vec3(), vec3(0, 0, 1), vec3(), 0.0f, 0.0f, nullptr);
+        return before - CoDamageable::Of(victim)->currentHealth;
+    };
+    EXPECT_FLOAT_EQ(hit(), 10.0f);
+
+    HitDamageBuff damage;
+    damage.hitMultiplier = 1.5f;
+    damage.lastsForever = true;
+    AttackRateBuff rate;
+    rate.attackRateMultiplier = 0.5f;
+    rate.lastsForever = true;
+    Buff::Handle damageHandle = Apply(damage, mech, nullptr, true);
+    Buff::Handle rateHandle = Apply(rate, mech, nullptr, true);
+    Tick(mech);
+    EXPECT_FLOAT_EQ(hit(), 15.0f);
+    EXPECT_FLOAT_EQ(weapon->GetAttackRateMultiplier(), 0.5f);
+
+    Buff::RemoveFromEntity(mech, damageHandle);
+    Buff::RemoveFromEntity(mech, rateHandle);
+    EXPECT_FLOAT_EQ(hit(), 10.0f);
+    EXPECT_FLOAT_EQ(weapon->GetAttackRateMultiplier(), 1.0f);
 }
 
 // With DistanceScale 10 the delta is full at the instigator, half at 5 m
@@ -250,6 +290,31 @@ TEST_F(BuffKindsTest, HealAndDamageTests) {
     // A dead target passes (forced) and the tick leaves it alone.
     CoDamageable::Of(healthy)->dead = true;
     EXPECT_TRUE(damage.CanApply(healthy, nullptr));
+}
+
+// The heal and the damage over time follow the scale they were applied
+// with: a second at half scale moves health by half the amount.
+TEST_F(BuffKindsTest, OverTimeKindsFollowTheirScale) {
+    HealBuff heal;
+    heal.healthAmount = 30.0f;
+    heal.duration = 1.0f;
+    DamageBuff damage;
+    damage.damageAmount = 30.0f;
+    damage.damageType = kDAMAGE_Normal;
+    damage.duration = 1.0f;
+    const struct {
+        const Buff* kind;
+        float scale;
+        float health;  // from 50 after one second
+    } cases[] = {{&heal, 1.0f, 80.0f}, {&heal, 0.5f, 65.0f}, {&damage, 1.0f, 20.0f}, {&damage, 0.5f, 35.0f}};
+    int index = 0;
+    for (const auto& c : cases) {
+        Entity* unit = MakeTarget(("Unit" + std::to_string(index++)).c_str());
+        CoDamageable::Of(unit)->currentHealth = 50.0f;
+        ASSERT_FALSE(Buff::ApplyToEntity(c.kind, nullptr, unit, nullptr, false, c.scale, nullptr).IsNull());
+        Tick(unit, 30);
+        EXPECT_NEAR(CoDamageable::Of(unit)->currentHealth, c.health, 0.05f) << "case " << index;
+    }
 }
 
 // Resistance adds and ends exactly; invulnerability counts and needs an

@@ -216,9 +216,9 @@ TEST_F(GameplayDoubles, ComponentStandInsKeepTheirAccumulators) {
     EXPECT_EQ(damageable->resistance.effective, 0.75f);
     damageable->Damage(40.0f, nullptr);
     EXPECT_EQ(damageable->health, 90.0f);
-    ASSERT_TRUE(weapon->attackRate.Add(1.0f));
-    EXPECT_EQ(weapon->attackRate.effective, 1.25f);
-    EXPECT_EQ(weapon->damage.effective, 1.0f);
+    weapon->attackRate.Add(1.0f);
+    EXPECT_EQ(weapon->attackRate.factor, 1.25f);
+    EXPECT_EQ(weapon->damage.factor, 1.0f);
     emplacement->SetEnabled(false);
     EXPECT_EQ(ServiceCalls(), std::vector<std::string>({"CoDamageable::Damage 40 -", "CoEmplacement::SetEnabled 0"}));
 }

@@ -19,6 +19,7 @@
 #include "core/box3.h"
 #include "core/modifier_accumulator.h"
 #include "dialogue/co_voice.h"
+#include "game/combat/clamped_modifier.h"
 #include "game/combat/test_combat_service_doubles.h"
 #include "game/rules/test_service_doubles.h"
 #include "object/entity/component.h"
@@ -65,9 +66,9 @@ public:
         return inRange;
     }
     void Fire(Entity* target) { LogServiceCall("CoWeapon::Fire %s", EntityText(target)); }
-    // Sum 1, limits 0.25 and 2; the attack rate's 0.25 and 1.25.
-    ModifierAccumulator damage{1.0f, 0.25f, 2.0f};
-    ModifierAccumulator attackRate{1.0f, 0.25f, 1.25f};
+    // Value 1, limits 0.25 and 2; the attack rate's 0.25 and 1.25.
+    ClampedModifier damage{0.25f, 2.0f, 1.0f};
+    ClampedModifier attackRate{0.25f, 1.25f, 1.0f};
     bool melee = false;
     bool inRange = true;
 };

@@ -12,6 +12,7 @@
 #include "game/combat/combat_messages.h"
 #include "game/combat/test_combat_session.h"
 #include "game/combat/test_damageable_fixture.h"
+#include "navigation/co_obstacle_avoidance.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/text_input_data_stream.h"
@@ -19,6 +20,7 @@
 #include "object/entity/messages.h"
 #include "object/reflection/attribute.h"
 #include "resources/rs_instance_mgr.h"
+#include "physics/character/character_proxy_owner.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/world/collision_layers.h"
 #include "support/fixtures/bodiless_physics.h"
@@ -86,6 +88,10 @@ TEST_F(BreakableContact, EachConditionBreaksForItsColliders) {
         {"any friend: an enemy", kBCC_AnyFriend, 0, false, 0, 0, false, false, 2, other, false},
         {"any friend: team-less", kBCC_AnyFriend, 0, false, 0, 0, false, false, -1, other, false},
     };
+    // The avoidance's drive-through and a character's push ask the same rule.
+    const BreakableContactHook avoidance = SetBreakableContactHook(nullptr);
+    SetBreakableContactHook(avoidance);
+    ASSERT_NE(avoidance, nullptr);
     test::NamedPlayerSeams players;
     SetTeam("Crate", 1);
     for (const Case& c : cases) {
@@ -117,8 +123,14 @@ TEST_F(BreakableContact, EachConditionBreaksForItsColliders) {
         }
         EXPECT_EQ(test::D(crate).MeetsBreakableContactCondition(body), c.breaks);
         EXPECT_FALSE(test::D(crate).MeetsBreakableContactCondition(nullptr));
+        EXPECT_EQ(avoidance(*crate, *body), c.breaks);
+        EXPECT_EQ(MeetsCharacterBreakableCondition(collider, crate), c.breaks);
         world.DestroyAllEntities();
     }
+    // Broken by a character: killed at once, credited to nobody.
+    Entity* crate = Make("Crate", [](CoDamageable& d) { d.contactBreakCondition = kBCC_AnyContact; });
+    KillBrokenByCharacter(*crate);
+    EXPECT_EQ(test::D(crate).currentHealth, 0.0f);
     // An AI controller that is no agent is not found as one.
     Entity* unit = Make("Unit", nullptr);
     ASSERT_TRUE(unit->AddComponent(new CoControllerAI()));

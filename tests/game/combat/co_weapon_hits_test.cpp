@@ -168,24 +168,33 @@ TEST_F(WeaponHits, APenetratingContactIsMovedBackAlongItsDirection) {
 }
 
 // The amount is DamageModifiers[armour] x the damage multiplier x the given
-// amount; the weapon's own entity and its holder are never damaged.
+// amount, for each of the four armours; the weapon's own entity and its
+// holder are never damaged.
 TEST_F(WeaponHits, RangedDamageFollowsArmourAndMultiplierAndSparesTheWeaponsOwn) {
     test::RecordingAudioManager audio;
     SweepingWeapon& weapon = MakeWeapon([](SweepingWeapon& w) {
         w.rangedDamage = 10.0f;
+        w.damageModifiers[kARMOR_Standard] = 0.75f;
+        w.damageModifiers[kARMOR_Flying] = 1.5f;
         w.damageModifiers[kARMOR_Building] = 0.5f;
+        w.damageModifiers[kARMOR_Player] = 0.25f;
         w.rangedImpactSound.name = Name::Intern("Ping");
     });
     weapon.DamageModifier().Add(1.0f);  // factor 2
-    Entity* heavy = MakeBody("Heavy", vec3(0, 0, 3), kARMOR_Building);
-    Entity* standard = MakeBody("Standard", vec3(0, 0, 4));
     const Matrix44 frame = ShotFrameFor(vec3(0, 0, 1));
+    const struct {
+        ArmorTypes armor;
+        float health;
+    } cases[] = {{kARMOR_Standard, 85.0f}, {kARMOR_Flying, 70.0f}, {kARMOR_Building, 90.0f}, {kARMOR_Player, 95.0f}};
+    for (const auto& c : cases) {
+        const float z = 3.0f + float(c.armor);
+        Entity* body = MakeBody(("Body" + std::to_string(int(c.armor))).c_str(), vec3(0, 0, z), c.armor);
+        bool killed = true;
+        EXPECT_TRUE(weapon.RangedWeaponHit(frame, vec3(0, 0, z), vec3(0, 0, -1), body, 0, killed)) << c.armor;
+        EXPECT_FALSE(killed);
+        EXPECT_EQ(test::D(body).currentHealth, c.health) << c.armor;
+    }
     bool killed = true;
-    EXPECT_TRUE(weapon.RangedWeaponHit(frame, vec3(0, 0, 3), vec3(0, 0, -1), heavy, 0, killed));
-    EXPECT_FALSE(killed);
-    EXPECT_EQ(test::D(heavy).currentHealth, 90.0f);
-    weapon.RangedWeaponHit(frame, vec3(0, 0, 4), vec3(0, 0, -1), standard, 0, killed);
-    EXPECT_EQ(test::D(standard).currentHealth, 80.0f);
     test::ServiceCalls().clear();
     Entity* own[] = {weapon.GetEntity(), holder};
     for (Entity* entity : own)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/locomotion/locomotion_seams.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/data/explosion_data.h"
 #include "game/combat/test_combat_physics_script.h"
@@ -228,6 +229,22 @@ TEST_F(Explosion, SkipsTheSourceTheExcludedEmptyBodiesAndRepeats) {
                                         "Hit Twice 1 at <0 0 2> dir <0 0 1> impulse <0 0 0>",
                                         "Hit Last 1 at <0 0 4> dir <0 0 1> impulse <0 0 0>",
                                         "Buff::ApplyToEntity Burn Twice 0 1", "Buff::ApplyToEntity Burn Last 0 1"}));
+}
+
+// A dashing character's footstep explosion through the locomotion's slot is
+// the explosion on its behalf, sparing the walker.
+TEST_F(Explosion, TheLocomotionsFootstepExplosionIsTheWalkersOwn) {
+    ASSERT_NE(GetLocomotionSeams().makeExplosion, nullptr);
+    const ExplosionData data = Blast(5.0f, 1.0f);
+    ASSERT_NE(MakeVictim({"Near", 1.0f, vec3(0, 0, 1)}), nullptr);
+    Body(source, 0.0f);
+    ServiceCalls().clear();
+    MakeExplosion(*source, source, vec3(), data, nullptr, 1.0f, nullptr);
+    const std::vector<std::string> direct = Filtered(ServiceCalls());
+    ServiceCalls().clear();
+    GetLocomotionSeams().makeExplosion(*source, vec3(), data, 1.0f);
+    EXPECT_EQ(Filtered(ServiceCalls()), direct);
+    EXPECT_EQ(test::CallsStartingWith(direct, {"Hit Near"}).size(), 1u);
 }
 
 TEST_F(Explosion, TracesTheShakeByteForByte) {

@@ -190,6 +190,20 @@ TEST_F(MissionEndToEnd, PlaysAreDeterministic) {
     ExpectWon(other, otherSeed);
 }
 
+// The mission HUD hears each wave begin; the last wave of a mission without
+// a shift story is its last act, so only that wave shows the flag.
+TEST_F(MissionEndToEnd, TheLastWaveShowsTheLastActFlag) {
+    MissionRunOptions options = Options(1, 7);
+    options.hud = true;
+    const MissionRunReport report = m_run.Play(options);
+    std::vector<std::string> waves;
+    for (const std::string& call : report.calls)
+        if (call.rfind("OxilHud::SetWave ", 0) == 0)
+            waves.push_back(call);
+    EXPECT_EQ(waves, (std::vector<std::string>{"OxilHud::SetWave 1 2 0", "OxilHud::SetWave 2 2 1"}))
+        << report.Text(options);
+}
+
 // Two players win (the waves are stronger for two), and the same inputs with player 1 as this machine's give
 // the same trace and values.
 TEST_F(MissionEndToEnd, TwoPlayersWinAlikeWhicheverIsLocal) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/locomotion/locomotion_seams.h"
 #include "audio/sound_instance.h"
 #include "cutscene/cutscene_manager.h"
 #include "dialogue/co_voice.h"
@@ -18,6 +19,7 @@
 #include "game/rules/test_service_doubles.h"
 #include "input/input_state.h"
 #include "net/current_session.h"
+#include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "profile/game_profile.h"
@@ -172,6 +174,34 @@ public:
     void Pause() override { log.push_back("Pause"); }
     std::vector<std::string> log;
 };
+
+// The locomotion's idle dialogue reaches the entity's voice; without current
+// rules there is no local player.
+TEST(RulesLocomotionSeams, IdleDialogueAsksTheVoiceAndNoRulesHaveNoLocalPlayer) {
+    class Voice : public CoVoiceBase {
+    public:
+        bool PlayDialogByName(const Name& set) override {
+            played.push_back(set.CStr());
+            return true;
+        }
+        std::vector<std::string> played;
+    };
+    const LocomotionSeams& seams = GetLocomotionSeams();
+    ASSERT_NE(seams.playIdleDialogue, nullptr);
+    ASSERT_NE(seams.localPlayerEntity, nullptr);
+    EntityWorld world(WORLD_Game);
+    Domain domain(Name::Intern("IdleDialogue"));
+    Entity* speaker = Entity::Create(Name::Intern("Speaker"), &world, &domain);
+    auto* voice = new Voice;
+    ASSERT_TRUE(speaker->AddComponent(voice));
+    Entity* mute = Entity::Create(Name::Intern("Mute"), &world, &domain);
+    seams.playIdleDialogue(*speaker, Name::Intern("DT_Idle2"));
+    seams.playIdleDialogue(*mute, Name::Intern("DT_Idle3"));
+    EXPECT_EQ(voice->played, std::vector<std::string>{"DT_Idle2"});
+    EXPECT_EQ(seams.localPlayerEntity(), nullptr);
+    domain.DestroyEntities();
+    world.ProcessDestroyList();
+}
 
 TEST(TickGameRules, TicksTheCurrentRulesThenPausesWhenTheApplicationAsks) {
     static StepRules* s_rules = nullptr;

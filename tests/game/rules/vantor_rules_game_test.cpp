@@ -168,6 +168,27 @@ TEST_F(VantorRulesGame, OneTalkTimerPerPlayerIndex) {
     made->Destroy();
 }
 
+// The tutorial's arrows are shown in combat even with the teammate
+// annotations off.
+TEST_F(VantorRulesGame, TutorialArrowsShowWithAnnotationsOff) {
+    RecordingOxilHud hud;
+    Hud* previous = Hud::SetLocal(&hud);
+    ASSERT_TRUE(StartGame(Setup(1)));
+    VantorRules* rules = Mission();
+    for (int i = 0; i < 300 && rules->GetPhase() != VantorRules::kPhase_Combat; ++i)
+        Tick(1);
+    ASSERT_EQ(rules->GetPhase(), VantorRules::kPhase_Combat);
+    rules->annotationsEnabled = false;
+    rules->AddTutorialArrow(rules->GetPlayerEntity(0), vec3(0, 2, 0));
+    hud.Icons().Clear();
+    Tick(1);
+    int arrows = 0;
+    for (const HudIcon& icon : hud.Icons().Icons())
+        arrows += icon.type == String("tutorial_arrow") ? 1 : 0;
+    EXPECT_EQ(arrows, 1);
+    Hud::SetLocal(previous);
+}
+
 // Two players, the outcome set at tick 300: phases 0 to 4 and back to -1 in
 // 600 ticks, traced alike on two plays, and alike again when only the first
 // play has a local mission HUD.

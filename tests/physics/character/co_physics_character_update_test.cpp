@@ -72,6 +72,19 @@ TEST_F(CoPhysicsCharacterUpdateTest, FullUpdatesFollowTheTickStep) {
     }
 }
 
+// A raised static friction decays by 6 a second, down to the character's
+// floor of 0.1.
+TEST_F(CoPhysicsCharacterUpdateTest, RaisedStaticFrictionDecaysBySixASecond) {
+    CoPhysicsCharacter* c = Stander("Still", vec3(0, 20, 0));
+    ASSERT_NE(c->GetProxy(), nullptr);
+    c->GetProxy()->SetStaticFriction(3.0f);
+    c->ScheduleUpdate(kDt, nullptr);  // without a dispatcher only the decay runs
+    EXPECT_NEAR(c->GetProxy()->StaticFriction(), 2.8f, 1e-5f);
+    for (int tick = 0; tick < 15; ++tick)
+        c->ScheduleUpdate(kDt, nullptr);
+    EXPECT_NEAR(c->GetProxy()->StaticFriction(), 0.1f, 1e-5f);
+}
+
 // An impulse reaches the next state velocity once, as impulse / max(mass, 1).
 TEST_F(CoPhysicsCharacterUpdateTest, ImpulsesAddOnce) {
     struct Case {

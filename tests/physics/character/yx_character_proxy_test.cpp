@@ -251,6 +251,29 @@ TEST_F(YxCharacterProxyTest, SupportStates) {
     }
 }
 
+// With a maximum slope of 60 degrees a 58-degree slope still supports: the
+// probe's sliding test compares the squared cosine of the limit (0.25) with
+// 1 - (in . out)^2 (about 0.48), which the cosine itself (0.5) would fail.
+TEST_F(YxCharacterProxyTest, ASlopeJustUnderASteepLimitSupports) {
+    const struct {
+        float degrees;
+        int expected;
+    } cases[] = {{58.0f, YxCharacterProxy::kSupported}, {62.0f, YxCharacterProxy::kSliding}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.degrees);
+        TearDown();
+        SetUp();
+        PkRigidBody* ground = AddBox(vec3(10, 0.5f, 10), vec3(0, -0.5f / std::cos(k.degrees * kDeg), 0), k.degrees);
+        ground->SetFriction(0.5f);
+        PkCharacterProxyInfo steep;
+        steep.maxSlope = 60.0f * kDeg;
+        ProxyCharacter& c = AddCharacter("Stander", vec3(0, 0, 0), steep);
+        PkAllCdPointCollector start;
+        c.proxy->RefreshSupport(start, true);
+        EXPECT_EQ(c.proxy->supportedState, k.expected);
+    }
+}
+
 // The support probe reaches a floor a little beyond the keep distance, and
 // a fixed floor's support velocity is zero even while the proxy is pushed
 // out of a penetration.

@@ -61,6 +61,24 @@ TEST(MeshSet, DefaultsFallbackBoxAndScale) {
     EXPECT_EQ(set.CameraAlphaBoundingBox().max, vec3(5.0f, 5.0f, 5.0f));
 }
 
+// A written set carries its scaled bounds and then its scale: read back,
+// the bounds are as written, not scaled a second time.
+TEST(MeshSet, AWrittenScaledSetReadsBackItsBoundsOnce) {
+    MeshSet set;
+    set.boundingBox = Box3(vec3(-1.0f, -1.0f, -1.0f), vec3(1.0f, 1.0f, 1.0f));
+    set.boundingSphere.radius = 1.5f;
+    set.SetBoundingBoxScale(vec3(2.0f, 1.0f, 1.0f));
+    const std::string text = WriteMeshSetText(set);
+    MeshSet* back = nullptr;
+    TextInputDataStream in(text.c_str(), text.size());
+    ASSERT_TRUE(ReadObject(in, back)) << text;
+    EXPECT_EQ(back->boundingBox.max, vec3(2.0f, 1.0f, 1.0f)) << text;
+    EXPECT_EQ(back->boundingSphere.radius, 3.0f);
+    EXPECT_EQ(back->boundingBoxScale, vec3(2.0f, 1.0f, 1.0f));
+    EXPECT_EQ(WriteMeshSetText(*back), text);
+    delete back;
+}
+
 TEST(MeshSet, AttributesFromText) {
     MeshSet* set = nullptr;
     ASSERT_TRUE(

@@ -206,6 +206,11 @@ TEST(SceneGraph, AdaptiveVSyncFollowsRunsOfFrames) {
     EXPECT_EQ(scene.FastFrameMs(), 0.0f);
     EXPECT_EQ(scene.SlowFrameMs(), 0.0f);
     device->SetVerticalSyncOn(false);
+    // Each run starts again after a frame of the other kind.
+    for (int i = 0; i < 4; ++i)
+        scene.UpdateAdaptiveVSync(33.333332f);
+    scene.UpdateAdaptiveVSync(37.0f);
+    EXPECT_EQ(scene.FastFrameMs(), 0.0f);
     for (int i = 0; i < 4; ++i)
         scene.UpdateAdaptiveVSync(33.333332f);
     EXPECT_FALSE(device->VerticalSyncOn());  // 133 ms
@@ -214,6 +219,10 @@ TEST(SceneGraph, AdaptiveVSyncFollowsRunsOfFrames) {
     EXPECT_EQ(scene.FastFrameMs(), 0.0f);
     for (int i = 0; i < 40; ++i)
         scene.UpdateAdaptiveVSync(37.0f);  // 1480 ms
+    scene.UpdateAdaptiveVSync(33.0f);
+    EXPECT_EQ(scene.SlowFrameMs(), 0.0f);
+    for (int i = 0; i < 40; ++i)
+        scene.UpdateAdaptiveVSync(37.0f);
     EXPECT_TRUE(device->VerticalSyncOn());
     scene.UpdateAdaptiveVSync(36.666668f);
     EXPECT_FALSE(device->VerticalSyncOn());

@@ -245,6 +245,32 @@ TEST_F(FlashInputTest, TheLeftStickSendsArrowsOnceAndItsHeldCodeEveryFrame) {
     EXPECT_EQ(Number(menu, "g_Navigator.stick_x"), 0.0);
 }
 
+// With arrow keys from the left stick the d-pad overrides the stick's
+// values, up positive as for the stick.
+TEST_F(FlashInputTest, TheDPadOverridesTheLeftStickWithItsSigns) {
+    FlashMovieInstance* menu = OpenMenu();
+    const struct {
+        std::vector<int32_t> buttons;
+        int8_t stickX;
+        double x;
+        double y;
+    } cases[] = {
+        {{kButton_DPadUp}, 0, 0.0, 1.0},
+        {{kButton_DPadDown}, 0, 0.0, -1.0},
+        {{kButton_DPadLeft}, 127, -1.0, 0.0},
+        {{kButton_DPadRight}, -127, 1.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        test::TestInput::Pad().Reset();
+        test::TestInput::Pad().stick[kStick_Left][0] = c.stickX;
+        for (int32_t button : c.buttons)
+            test::TestInput::Pad().buttons[button] = 255;
+        Frame();
+        EXPECT_EQ(Number(menu, "g_Navigator.stick_x"), c.x) << c.buttons.size() << " " << c.buttons[0];
+        EXPECT_EQ(Number(menu, "g_Navigator.stick_y"), c.y) << c.buttons.size() << " " << c.buttons[0];
+    }
+}
+
 // With the pad in use the queued events go after the update and the
 // focused movie's hover moves off it, once.
 TEST_F(FlashInputTest, TheGamepadDropsTheQueuesAndParksTheCursor) {

@@ -132,6 +132,9 @@ TEST_F(FlashTranslatorTest, LineCodeKeysAndMarkupReplaceOnlyWhatChanged) {
         {u"*KTPC081TEXT", "Hold " + KeyImage("KEY_E")},
         {u"*KTPCA81TEXT", ""},                  // a letter where the digit goes
         {u"*KTPC1", ""},                        // too short
+        {u"*KTPC081TEX", ""},                   // 11 characters: one short
+        {u"*KTPC081TEXTAB", "Unknown Linecode"},  // 14 characters: looked up
+        {u"*KTPC081TEXTABC", ""},               // 15: too long
         {u"*KTPC999TEXT", "Unknown Linecode"},  // no table has it
         {u"Plain text", "(kept)"},              // the markup left its length
         {u"Salt & pepper", "Salt &amp; pepper"},
