@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -21,7 +22,8 @@ constexpr CommandLineFlag kFlags[] = {
     {"-ssaa4x", nullptr, "render at four times the size and scale down"},
     {"-cfg", "TEXT", "run TEXT as a configuration chunk after the configuration files (repeatable)"},
     {"+connect_lobby", "ID", "join the lobby ID once the session manager exists"},
-    {"-frames", "N", "close the window after N frames, so that a headless run ends by itself"},
+    {"-frames", "N", "close the window after N frames, so that a headless run ends by itself",
+     FlagValue::kPositiveCount},
     {"-fixedstep", nullptr, "each frame advances the simulation by exactly one tick (the same ticks on any machine)"},
     {"-record", "FILE", "record the game's inputs and every tick's checksum into FILE"},
     {"-playback", "FILE",
@@ -59,7 +61,7 @@ bool AsksForHelp(const Array<String>& tokens) {
         if (flag == nullptr)
             continue;
         if (flag->value != nullptr)
-            ++i;  // a value is never a flag
+            i += flag->valueWords;  // a value is never a flag
         else if (std::strcmp(flag->name, "-h") == 0 || std::strcmp(flag->name, "--help") == 0)
             return true;
     }
@@ -88,11 +90,38 @@ bool CheckCommandLine(const Array<String>& tokens, String& error, const CommandL
                                                        : String::Format("unexpected argument '%s'", token);
             return false;
         }
-        if (flag->value != nullptr && ++i >= tokens.Count()) {
+        if (flag->value == nullptr)
+            continue;
+        if (i + flag->valueWords >= tokens.Count()) {
             error = String::Format("%s needs %s", flag->name, flag->value);
             return false;
         }
+        uint64_t count = 0;
+        if (flag->kind == FlagValue::kPositiveCount && !ParsePositiveCount(tokens[i + 1].CStr(), count)) {
+            error = String::Format("%s needs a positive whole number, not '%s'", flag->name, tokens[i + 1].CStr());
+            return false;
+        }
+        i += flag->valueWords;
     }
+    return true;
+}
+
+bool ParsePositiveCount(const char* text, uint64_t& value) {
+    constexpr uint64_t kLimit = uint64_t(INT64_MAX);
+    uint64_t number = 0;
+    if (text == nullptr || text[0] == '\0')
+        return false;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        const uint64_t digit = uint64_t(*c - '0');
+        if (number > (kLimit - digit) / 10)
+            return false;
+        number = number * 10 + digit;
+    }
+    if (number == 0)
+        return false;
+    value = number;
     return true;
 }
 

@@ -54,19 +54,23 @@
 #include "physics/terrain/heightfield.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
+#include "platform/gfx/gl_device.h"
 #include "platform/input/sdl_devices.h"
 #include "platform/online/platform_client.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 #include "platform/video/video_instance_list.h"
 #include "platform/video/video_player.h"
+#include "platform/window/app_window.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_event.h"
 #include "render/device/debug_text_console.h"
 #include "render/device/device_ownership.h"
-#include "platform/window/app_window.h"
 #include "render/device/graphics_manager.h"
 #include "render/particles/particle_manager.h"
+#include "render/scene/builtin_shapes.h"
+#include "render/scene/material_list.h"
+#include "render/scene/render_residency.h"
 #include "render/scene/scene_graph.h"
 #include "resources/files/file_system.h"
 #include "resources/files/prototype_file_source.h"
@@ -338,6 +342,26 @@ bool GameApp::Init() {
     return true;
 }
 
+void GameApp::ReportGraphicsDevice(GraphicsManager& graphics, AppWindow* window, int32_t& width, int32_t& height) {
+    const gfx::Device* device = graphics.Device();
+    if (const gfx::GlCapabilities* gl = device != nullptr ? gfx::GetGlCapabilities(*device) : nullptr) {
+        Trace::Printf(TT_Render, TL_Info, "Graphics: OpenGL %s on %s (%s), %dx%d", gl->version.CStr(),
+                      gl->renderer.CStr(), gl->provider.CStr(), int(graphics.BackBufferWidth()),
+                      int(graphics.BackBufferHeight()));
+    } else if (device == nullptr && window != nullptr && !window->IsHeadless()) {
+        // Nothing could be drawn into the window: it goes, rather than stay
+        // black while the game runs.
+        const char* why = gfx::LastGlDeviceFailure();
+        Trace::Printf(TT_Render, TL_Error, "Graphics: no OpenGL 3.3 core context (%s): running headless",
+                      why[0] != '\0' ? why : "no device was made");
+        window->GoHeadless();
+        width = window->ClientWidth();
+        height = window->ClientHeight();
+    }
+    m_clientWidth = width;
+    m_clientHeight = height;
+}
+
 bool GameApp::RunStartupStep(int step) {
     switch (step) {
         case 1:
@@ -420,8 +444,7 @@ bool GameApp::RunStartupStep(int step) {
                 SetDeviceFactory(previousFactory);
                 if (graphics == nullptr)
                     return false;
-                m_clientWidth = width;
-                m_clientHeight = height;
+                ReportGraphicsDevice(*graphics, window, width, height);
                 WindowEventSink sink;
                 sink.handle = &HandlePumpedEvent;
                 GraphicsManager::SetWindowEventSink(sink);
@@ -506,7 +529,18 @@ bool GameApp::RunStartupStep(int step) {
                 settings.displayFlags = m_displayFlags;
                 settings.width = m_clientWidth;
                 settings.height = m_clientHeight;
+                // The render meshes' material lists, and the residency that
+                // marks them ready to draw.
+                m_madeMaterialTable = !MaterialList::TableIsUp();
+                if (m_madeMaterialTable)
+                    MaterialList::InitTable();
+                m_madeResidency = !RenderResidency::Exists();
+                if (m_madeResidency)
+                    RenderResidency::Create();
                 m_scene = new (std::nothrow) SceneGraph(settings);
+                // While the main thread still holds the device.
+                if (GraphicsManager* graphics = GraphicsManager::Get(); graphics != nullptr && graphics->Device())
+                    BuiltinShapeSets::Create();
                 m_particles = new (std::nothrow) ParticleManager;
                 m_effects = new (std::nothrow) EffectManager;
                 // The global manager, which the game rules delete with their
@@ -1119,6 +1153,12 @@ void GameApp::RunShutdownStep(int step) {
                 InstallScenePresentationHooks(false);
             delete m_scene;
             m_scene = nullptr;
+            BuiltinShapeSets::Destroy();
+            if (m_madeResidency)
+                RenderResidency::Destroy();
+            if (m_madeMaterialTable)
+                MaterialList::ShutdownTable();
+            m_madeResidency = m_madeMaterialTable = false;
             break;
         case 9:
             if (const GraphicsManager* device = GraphicsManager::Get())

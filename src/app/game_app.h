@@ -17,7 +17,9 @@ struct lua_State;
 
 namespace Yx {
 
+class AppWindow;
 class Entity;
+class GraphicsManager;
 class Font;
 struct DebugText;
 class DebugConsole;
@@ -144,6 +146,10 @@ protected:
 
     // One start-up step (1..23); false when start-up cannot go on.
     virtual bool RunStartupStep(int step);
+    // The one line on the graphics device just made; a window on a display
+    // that got none goes headless. width and height become the client
+    // size.
+    void ReportGraphicsDevice(GraphicsManager& graphics, AppWindow* window, int32_t& width, int32_t& height);
     // One shut-down step (1..15).
     virtual void RunShutdownStep(int step);
     // Window events reach the input devices.
@@ -191,6 +197,9 @@ protected:
     ParticleManager* m_particles = nullptr;
     EffectManager* m_effects = nullptr;
     bool m_climateViewSource = false;
+    // Start-up made the material-list table and the residency tracker.
+    bool m_madeMaterialTable = false;
+    bool m_madeResidency = false;
     FlashManager* m_flash = nullptr;
     // What the frame's interface stage draws through.
     RenderContext m_interfaceContext;

@@ -294,12 +294,9 @@ void OxilApp::ParseCommandLine(const Array<String>& tokens) {
         } else if (strcmp(tokens[i].CStr(), "+connect_lobby") == 0) {
             m_lobbyToJoin = ParseLobbyId(tokens[++i].CStr());
         } else if (strcasecmp(tokens[i].CStr(), "-frames") == 0) {
-            errno = 0;
-            char* end = nullptr;
-            const unsigned long long value = std::strtoull(tokens[++i].CStr(), &end, 10);
-            if (end == tokens[i].CStr() || *end != '\0' || errno != 0)
-                Trace::Printf(TT_Default, TL_Warning, "-frames: '%s' is not a count; ignored", tokens[i].CStr());
-            else
+            // The program's entry refuses any other value before this runs.
+            uint64_t value = 0;
+            if (ParsePositiveCount(tokens[++i].CStr(), value))
                 m_frameLimit = value;
         } else if (strcasecmp(tokens[i].CStr(), "-record") == 0) {
             m_recordPath = CommandLinePath(tokens[++i]);
@@ -883,6 +880,10 @@ void OxilApp::Update(float frameTime) {
         m_sessionManager->Update(frameTime);
     ApplyProfanityOption();
     EndFrameUpdate();
+    if (m_levelInPlay)
+        ++m_framesInPlay;
+    if (m_frameObserver != nullptr)
+        m_frameObserver(*this, m_frameObserverContext);
     if (m_frameLimit == 0)
         return;
     if (m_frames < m_frameLimit && ++m_frames == m_frameLimit)

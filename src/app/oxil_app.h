@@ -89,6 +89,16 @@ public:
     const String& PlaybackPath() const { return m_playbackPath; }
     const String& ChecksumsPath() const { return m_checksumsPath; }
     bool FixedStep() const { return m_fixedStep; }
+    // Frames updated since the running level came into play (1 for the
+    // first); 0 while no level is in play.
+    uint64_t FramesInPlay() const { return m_framesInPlay; }
+    // Called at the end of every frame's update, on the main thread: the
+    // tests' copy of the program hooks its switches here. Null removes it.
+    using FrameObserver = void (*)(OxilApp& app, void* context);
+    void SetFrameObserver(FrameObserver observer, void* context) {
+        m_frameObserver = observer;
+        m_frameObserverContext = context;
+    }
     // The session layer's reports of a game's life (main thread, inside the
     // session's update). session may be null.
     void OnGameStarted(GameSession* session);
@@ -247,6 +257,10 @@ private:
     StringTableRef m_stringTables[kStringTableCount];
     Array<String> m_cfgTexts;
     uint64_t m_frameLimit = 0;
+    uint64_t m_framesInPlay = 0;
+    bool m_levelInPlay = false;
+    FrameObserver m_frameObserver = nullptr;
+    void* m_frameObserverContext = nullptr;
     uint64_t m_lobbyToJoin = 0;
     String m_recordPath;
     String m_playbackPath;

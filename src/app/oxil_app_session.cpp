@@ -276,6 +276,8 @@ void OxilApp::OnGameRunning(GameSession* session) {
     const bool lobby = levelId == int32_t(kLobbyLevelId);
     Trace::Printf(TT_Net, TL_Info, "Level %d in play", levelId);
     LogSeamCensus();
+    m_levelInPlay = true;
+    m_framesInPlay = 0;
     if (session != nullptr && lobby && m_config.netMode == TNM_Matchmake && session->ConnectedPlayerCount() == 1 &&
         m_sessionManager != nullptr) {
         // A matchmaking lobby nobody else joined is left.
@@ -289,6 +291,8 @@ void OxilApp::OnGameRunning(GameSession* session) {
 }
 
 void OxilApp::OnGameEnded(GameSession* session) {
+    m_levelInPlay = false;
+    m_framesInPlay = 0;
     if (m_sessionManager != nullptr) {
         m_sessionManager->SetInGame(false);
         m_sessionManager->SetNetworkTimeout(m_config.loadTimeout);

@@ -116,6 +116,9 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
         SetupPlayer host;
         host.name = String("Player");
         host.kind = kSetupPlayer_Human;
+        // The host's slot is taken by its human player, or the rules make
+        // no player for it: no avatar, no mech, no camera.
+        host.slotStatus = kST_Human;
         setup.players.PushBack(host);
         m_network = std::make_unique<LoopbackNetwork>(kLocalPeers, setup);
         m_session = &m_network->Peer(0);
@@ -133,9 +136,27 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
     return m_lastResult;
 }
 
+namespace {
+// Main thread only; -1: no override.
+int32_t g_overrideLevel = -1;
+int32_t g_overrideMission = -1;
+}  // namespace
+
+void SessionManager::OverrideNextLaunch(int32_t levelId, int32_t missionId) {
+    g_overrideLevel = levelId;
+    g_overrideMission = missionId;
+}
+
 bool SessionManager::LaunchGame(int32_t levelId, bool pausedAtStart) {
     if (m_session == nullptr || m_session->Gateway() != nullptr)
         return false;
+    if (g_overrideLevel >= 0) {
+        Trace::Printf(TT_Net, TL_Info, "Launching level %d mission %d in place of level %d", g_overrideLevel,
+                      g_overrideMission, levelId);
+        levelId = g_overrideLevel;
+        m_session->Setup().missionId = g_overrideMission;
+        g_overrideLevel = g_overrideMission = -1;
+    }
     m_session->Setup().levelId = levelId;
     m_session->SetPauseAtStart(pausedAtStart);
     return m_session->CreateGateway(0, false);

@@ -104,6 +104,10 @@ public:
     // levelId, paused once in play when pausedAtStart; false without a
     // session or when its game already runs.
     bool LaunchGame(int32_t levelId, bool pausedAtStart = false);
+    // The next game launched starts on levelId's mission missionId instead
+    // of the level asked for (once): the tests' copy of the program goes
+    // straight to a mission. Main thread, before that launch.
+    static void OverrideNextLaunch(int32_t levelId, int32_t missionId);
     // The top session's network state: kSessionState_Ready while a session
     // waits in its lobby or plays, -1 without one.
     int32_t TopSessionState() const;

@@ -141,7 +141,7 @@ bool YxApp::CreateAppWindow(AppWindowPort& window) {
 }
 
 void YxApp::ReleaseAppWindow() {
-    if (m_window != nullptr && !m_windowGone)
+    if (m_window != nullptr)
         m_window->Destroy();
     m_window = nullptr;
     m_windowGone = true;
@@ -270,8 +270,10 @@ void YxApp::MessageLoop() {
         // goes, which ends the loop.
         if (QuitRequested()) {
             OnQuitLoop();
+            // The window leaves the screen now but goes only after
+            // shut-down: the graphics device draws into it until then.
             if (m_window != nullptr)
-                m_window->Destroy();
+                m_window->Hide();
             m_windowGone = true;
         }
     }

@@ -40,7 +40,11 @@ public:
     // Opens the window titled title; width and height get the desktop's size.
     // popup: borderless at the origin, else centred with a caption.
     virtual bool Create(const char* title, bool popup, int32_t& width, int32_t& height) = 0;
+    // Closes the window; a second call does nothing.
     virtual void Destroy() = 0;
+    // Takes the window off the screen while it still exists (the quit, until
+    // shut-down ends).
+    virtual void Hide() {}
     // Removes at most one pending event; false when the queue is empty.
     virtual bool PollEvent(WindowEvent& event) = 0;
     virtual void ShowCursor(bool shown) = 0;

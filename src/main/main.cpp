@@ -4,8 +4,9 @@
 //
 // Exit codes: 0 after a normal run (or a quit during start-up, or --help);
 // 1 when the application could not start; 2 for a command line with a flag
-// the program does not take; 3 when a playback (-playback) met a tick that
-// differs from the recording.
+// the program does not take, or a value it refuses (-frames takes a positive
+// whole number); 3 when a playback (-playback) met a tick that differs from
+// the recording; 4 when another instance of the game is running.
 //
 // A build with YX_OXIL_TEST_SWITCHES (the tests' own copy of the program,
 // never the game's) also takes "-test-nudge TICK": at the end of that Game
@@ -16,30 +17,50 @@
 // takes its input through the lock-step gateway, so that the lobby level's
 // crates can be recorded and played back (the lobby's own rules are not
 // lock-step); "-test-seams TICK": at the end of that Game tick the seam
-// census line is logged (as the census test reads it).
+// census line is logged (as the census test reads it). Frames below count
+// from the running level's coming into play: "-test-mission MAP MISSION", the front end's local game goes
+// straight to that mission; "-test-hold-key CODE FROM TO" (repeatable), the
+// window's event queue gets the key pressed after frame FROM and released
+// after frame TO, and the game closes 30 frames after the last release;
+// "-test-frame-stats FROM TO", the frame times and draws per frame of those
+// frames logged, then the game closes; "-test-screenshot FRAME FILE" (repeatable), the back
+// buffer as drawn after frame FRAME is written to the PNG FILE, and once
+// every one is written the game closes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/data_paths.h"
 #include "app/oxil_app.h"
 #include "app/seam_census.h"
+#include "app/session_manager.h"
 #include "core/trace.h"
 #include "game/rules/game_rules.h"
 #include "net/game_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/type_registry.h"
+#include "platform/gfx/gfx_device.h"
+#include "platform/gfx/png_writer.h"
+#include "platform/gfx/rgba_image.h"
+#include "platform/gfx/validating_device.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_time.h"
 #include "platform/window/app_window.h"
 #include "platform/window/crash_filter.h"
 #include "platform/window/message_box.h"
 #include "platform/window/single_instance.h"
 #include "platform/window/window_event.h"
+#include "render/device/device_ownership.h"
 #include "render/device/graphics_manager.h"
+#include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
 #include "resources/files/file_system.h"
 #include "resources/rs_install_job.h"
 #include "sim/lockstep/input_recording.h"
@@ -53,14 +74,21 @@ namespace {
 
 constexpr int kExitBadCommandLine = 2;
 constexpr int kExitPlaybackDiffered = 3;
+constexpr int kExitAlreadyRunning = 4;
 
 // The application's view of the SDL window.
 class SdlWindowPort final : public AppWindowPort {
 public:
+    // fullscreen: the window covers the display ("-fullscreen", the
+    // default), else it has a caption ("-window").
+    explicit SdlWindowPort(bool fullscreen) : m_fullscreen(fullscreen) {}
     bool Create(const char* title, bool popup, int32_t& width, int32_t& height) override {
         AppWindowDesc desc;
         desc.title = title;
         desc.popup = popup;
+        desc.fullscreen = m_fullscreen;
+        // On a display the graphics device presents into this window.
+        desc.opengl = true;
         m_window = AppWindow::Create(desc);
         if (m_window == nullptr)
             return false;
@@ -75,6 +103,10 @@ public:
     void Destroy() override {
         delete m_window;
         m_window = nullptr;
+    }
+    void Hide() override {
+        if (m_window != nullptr)
+            m_window->Hide();
     }
     bool PollEvent(WindowEvent& event) override { return m_window != nullptr && m_window->PollEvent(event); }
     void ShowCursor(bool shown) override {
@@ -91,6 +123,7 @@ public:
 
 private:
     AppWindow* m_window = nullptr;
+    bool m_fullscreen = true;
 };
 
 #ifdef YX_OXIL_TEST_SWITCHES
@@ -99,8 +132,23 @@ constexpr CommandLineFlag kTestFlags[] = {
     {"-test-sim-workers", "N", "the Game and LocalGame worlds' pools get N workers (test builds only)"},
     {"-test-base-rules", nullptr, "every level runs on the base rules, in lock-step (test builds only)"},
     {"-test-seams", "TICK", "logs the seam census at the end of Game tick TICK (test builds only)"},
+    {"-test-mission", "MAP MISSION",
+     "hosts a local game straight on mission MISSION of map MAP of the level list (test builds only)",
+     FlagValue::kPositiveCount, 2},
+    {"-test-hold-key", "CODE FROM TO",
+     "the window gets key CODE (keyboard scan code) pressed after frame FROM of the level in play and released "
+     "after frame TO (test builds only)",
+     FlagValue::kPositiveCount, 3},
+    {"-test-frame-stats", "FROM TO",
+     "logs the median and 99th percentile frame time and the draws per frame from frame FROM to TO of the level in "
+     "play, then closes (test builds only)",
+     FlagValue::kPositiveCount, 2},
+    {"-test-screenshot", "FRAME FILE",
+     "writes the picture after the FRAME-th frame of the level in play to the PNG FILE, then closes (test builds "
+     "only)",
+     FlagValue::kPositiveCount, 2},
 };
-constexpr uint32_t kTestFlagCount = 4;
+constexpr uint32_t kTestFlagCount = 8;
 
 SessionRules* MakeBaseRules(int32_t) {
     RTTIObject* object = TypeRegistry::CreateDataObject("GameRules");
@@ -140,7 +188,162 @@ void NudgeAtTheEndOfItsTick() {
                   double(position.x), double(position.y), double(position.z));
 }
 
-void InstallTestSwitches(const Array<String>& tokens) {
+// The screenshots asked for, in the order of their frames. The main thread
+// names the scene frame each one waits for; the render thread, which owns
+// the device, reads that frame's back buffer once it is presented.
+struct Screenshot {
+    uint64_t frameInPlay = 0;
+    String path;
+    uint64_t sceneFrame = 0;  // 0 until the main thread reaches frameInPlay
+    bool written = false;
+};
+std::mutex g_shotLock;
+std::vector<Screenshot> g_shots;
+
+void WriteBackBuffer(const Screenshot& shot) {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    gfx::Device* device = graphics != nullptr ? graphics->Device() : nullptr;
+    gfx::Surface* backBuffer = nullptr;
+    gfx::RgbaImage image;
+    const bool read = device != nullptr && device->GetBackBuffer(&backBuffer) == gfx::Result::kOk &&
+                      device->ReadBack(backBuffer, &image) == gfx::Result::kOk;
+    if (backBuffer != nullptr)
+        backBuffer->Release();
+    if (read && gfx::WritePng(shot.path.CStr(), image))
+        Trace::Printf(TT_Default, TL_Info, "Test switch: frame %llu of the level in play written to %s",
+                      (unsigned long long)shot.frameInPlay, shot.path.CStr());
+    else
+        Trace::Printf(TT_Default, TL_Error, "Test switch: no picture of frame %llu: %s",
+                      (unsigned long long)shot.frameInPlay,
+                      device == nullptr ? "there is no graphics device" : "the back buffer could not be written");
+}
+
+// Render thread, after each drawn frame.
+void TakeScreenshots(const SceneFrame& frame, bool presented, void*) {
+    if (!presented)
+        return;
+    std::lock_guard<std::mutex> lock(g_shotLock);
+    for (Screenshot& shot : g_shots) {
+        if (shot.written || shot.sceneFrame == 0 || frame.number < shot.sceneFrame)
+            continue;
+        WriteBackBuffer(shot);
+        shot.written = true;
+    }
+}
+
+// Keys the window gets as if typed, by the frames of the level in play.
+struct HeldKey {
+    uint32_t code = 0;
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+std::vector<HeldKey> g_heldKeys;
+constexpr uint64_t kFramesAfterKeys = 30;
+
+void PostHeldKeys(OxilApp& app) {
+    AppWindow* window = app.Window() != nullptr ? app.Window()->PlatformWindow() : nullptr;
+    if (window == nullptr)
+        return;
+    for (const HeldKey& key : g_heldKeys) {
+        WindowEvent event;
+        event.key = key.code;
+        if (app.FramesInPlay() == key.from)
+            event.kind = WindowEventKind::kKeyDown;
+        else if (app.FramesInPlay() == key.to)
+            event.kind = WindowEventKind::kKeyUp;
+        else
+            continue;
+        window->PostEvent(event);
+        Trace::Printf(TT_Default, TL_Info, "Test switch: key %u %s after frame %llu of the level in play", key.code,
+                      event.kind == WindowEventKind::kKeyDown ? "down" : "up", (unsigned long long)app.FramesInPlay());
+    }
+}
+
+void ScheduleScreenshots(OxilApp& app);
+
+// "-test-frame-stats FROM TO": the wall time of each frame in play from
+// FROM to TO, and the device's draws over them.
+struct FrameStats {
+    uint64_t from = 0;
+    uint64_t to = 0;
+    int64_t lastCounter = 0;
+    uint64_t drawsAtFrom = 0;
+    std::vector<double> milliseconds;
+};
+FrameStats g_frameStats;
+
+uint64_t DeviceDraws() {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    const auto* device = graphics != nullptr ? dynamic_cast<const gfx::ValidatingDevice*>(graphics->Device()) : nullptr;
+    if (device == nullptr)
+        return 0;
+    DeviceBorrow borrow;
+    return device->TotalCounters().draws;
+}
+
+void MeasureFrame(OxilApp& app) {
+    FrameStats& stats = g_frameStats;
+    const uint64_t frame = app.FramesInPlay();
+    if (stats.to == 0 || frame < stats.from || frame > stats.to)
+        return;
+    const int64_t now = OsPerformanceCounter();
+    if (frame == stats.from)
+        stats.drawsAtFrom = DeviceDraws();
+    else
+        stats.milliseconds.push_back(double(now - stats.lastCounter) * 1000.0 / double(OsPerformanceFrequency()));
+    stats.lastCounter = now;
+    if (frame != stats.to || stats.milliseconds.empty())
+        return;
+    std::vector<double> sorted = stats.milliseconds;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    const double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    const double draws = double(DeviceDraws() - stats.drawsAtFrom) / double(sorted.size());
+    Trace::Printf(TT_Default, TL_Info,
+                  "Test switch: frames %llu to %llu in play: median %.2f ms, p99 %.2f ms, %.1f draws per frame",
+                  (unsigned long long)stats.from, (unsigned long long)stats.to, median, p99, draws);
+    app.RequestClose();
+}
+
+// Main thread, at the end of each frame's update.
+void ObserveFrame(OxilApp& app, void*) {
+    PostHeldKeys(app);
+    MeasureFrame(app);
+    // A run that holds keys ends a second after the last is let go.
+    uint64_t last = 0;
+    for (const HeldKey& key : g_heldKeys)
+        last = std::max(last, key.to);
+    if (last != 0 && app.FramesInPlay() >= last + kFramesAfterKeys)
+        app.RequestClose();
+    if (!g_shots.empty())
+        ScheduleScreenshots(app);
+}
+
+void ScheduleScreenshots(OxilApp& app) {
+    SceneGraph* scene = SceneGraph::Get();
+    bool allWritten = true;
+    {
+        std::lock_guard<std::mutex> lock(g_shotLock);
+        for (Screenshot& shot : g_shots) {
+            // The frame built next is the first drawn after this update.
+            if (shot.sceneFrame == 0 && app.FramesInPlay() >= shot.frameInPlay && scene != nullptr)
+                shot.sceneFrame = scene->FrameNumber() + 1;
+            allWritten = allWritten && shot.written;
+        }
+    }
+    static bool s_observing = false;
+    if (!s_observing && scene != nullptr && scene->RenderThreadRunning()) {
+        // Set while the render thread lends the device, so never while it
+        // reads the observer.
+        DeviceBorrow borrow;
+        scene->SetFrameDrawnObserver(&TakeScreenshots, nullptr);
+        s_observing = true;
+    }
+    if (allWritten)
+        app.RequestClose();
+}
+
+void InstallTestSwitches(const Array<String>& tokens, OxilApp& app) {
     for (const String& token : tokens)
         if (token == String("-test-base-rules"))
             SetRulesFactory(MakeBaseRules);
@@ -162,6 +365,44 @@ void InstallTestSwitches(const Array<String>& tokens) {
             SetSessionHooks(hooks);
         }
     }
+    for (uint32_t i = 0; i + 2 < tokens.Count(); ++i) {
+        uint64_t map = 0;
+        uint64_t mission = 0;
+        if (tokens[i] == String("-test-mission") && ParsePositiveCount(tokens[i + 1].CStr(), map) &&
+            ParsePositiveCount(tokens[i + 2].CStr(), mission) && map <= uint64_t(INT32_MAX) &&
+            mission <= uint64_t(INT32_MAX)) {
+            // The front end's first launch (with "bSkipToLobby", its local
+            // game's lobby) goes to the mission instead.
+            SessionManager::OverrideNextLaunch(int32_t(map), int32_t(mission));
+        }
+    }
+    for (uint32_t i = 0; i + 2 < tokens.Count(); ++i) {
+        uint64_t frame = 0;
+        if (tokens[i] == String("-test-screenshot") && ParsePositiveCount(tokens[i + 1].CStr(), frame)) {
+            Screenshot shot;
+            shot.frameInPlay = frame;
+            shot.path = CommandLinePath(tokens[i + 2]);
+            g_shots.push_back(shot);
+        }
+    }
+    for (uint32_t i = 0; i + 3 < tokens.Count(); ++i) {
+        uint64_t code = 0;
+        HeldKey key;
+        if (tokens[i] == String("-test-hold-key") && ParsePositiveCount(tokens[i + 1].CStr(), code) &&
+            ParsePositiveCount(tokens[i + 2].CStr(), key.from) && ParsePositiveCount(tokens[i + 3].CStr(), key.to) &&
+            code <= 0xFF && key.from < key.to) {
+            key.code = uint32_t(code);
+            g_heldKeys.push_back(key);
+        }
+    }
+    for (uint32_t i = 0; i + 2 < tokens.Count(); ++i) {
+        FrameStats& stats = g_frameStats;
+        if (tokens[i] == String("-test-frame-stats") && ParsePositiveCount(tokens[i + 1].CStr(), stats.from) &&
+            ParsePositiveCount(tokens[i + 2].CStr(), stats.to) && stats.from >= stats.to)
+            stats = FrameStats();
+    }
+    if (!g_shots.empty() || !g_heldKeys.empty() || g_frameStats.to != 0)
+        app.SetFrameObserver(&ObserveFrame, nullptr);
 }
 #else
 constexpr const CommandLineFlag* kTestFlags = nullptr;
@@ -186,9 +427,6 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "oxil: %s (oxil --help lists the flags)\n", error.CStr());
         return kExitBadCommandLine;
     }
-#ifdef YX_OXIL_TEST_SWITCHES
-    InstallTestSwitches(tokens);
-#endif
     FileSystem::Init();
     // Nothing is installed in this game; the job answers "not installed".
     InstallJob::Create("", "");
@@ -200,14 +438,18 @@ int Main(int argc, char** argv) {
     {
         OxilApp app;
         app.ParseCommandLine(tokens);
+#ifdef YX_OXIL_TEST_SWITCHES
+        InstallTestSwitches(tokens, app);
+#endif
 
         SingleInstanceLock instance;
         const String userFolder = DataPathSurroundings::FromProcess().userDataHome;
         if (!userFolder.IsEmpty() && instance.Acquire(OsNativePath(userFolder.CStr()).c_str(), kAppTitle) ==
                                          SingleInstanceLock::Result::kHeldElsewhere) {
             Trace::MessageBox(Trace::kBoxError, "Game already running", "Error", 0);
+            exitCode = kExitAlreadyRunning;
         } else {
-            SdlWindowPort window;
+            SdlWindowPort window((app.DisplayFlags() & kDisplayFullscreen) != 0);
             app.Run(window);
             if (!app.StartedUp())
                 exitCode = 1;

@@ -33,16 +33,30 @@ TEST(CommandLine, ChecksEveryTokenAndNamesTheFirstThatIsNot) {
         {{"stray"}, "unexpected argument 'stray'"},
         {{"-window", "-checksums"}, "-checksums needs FILE"},
         {{"-test-nudge", "5"}, "unknown flag '-test-nudge'"},
+        // A count is a positive whole number, or the line is refused.
+        {{"-frames", "abc"}, "-frames needs a positive whole number, not 'abc'"},
+        {{"-frames", "0"}, "-frames needs a positive whole number, not '0'"},
+        {{"-frames", "-3"}, "-frames needs a positive whole number, not '-3'"},
+        {{"-frames", "+3"}, "-frames needs a positive whole number, not '+3'"},
+        {{"-frames", "12x"}, "-frames needs a positive whole number, not '12x'"},
+        {{"-frames", ""}, "-frames needs a positive whole number, not ''"},
+        {{"-frames", "9223372036854775808"}, "-frames needs a positive whole number, not '9223372036854775808'"},
+        {{"-frames", "9223372036854775807"}, ""},
     };
     for (const auto& c : cases) {
         String error;
         EXPECT_EQ(CheckCommandLine(Tokens(c.words), error), c.error[0] == 0) << c.error;
         EXPECT_STREQ(error.CStr(), c.error);
     }
-    // A test build's own flags.
-    const CommandLineFlag extra[] = {{"-test-nudge", "TICK", "test only"}};
+    // A test build's own flags, one of two value words.
+    const CommandLineFlag extra[] = {{"-test-nudge", "TICK", "test only"},
+                                     {"-test-shot", "FRAME FILE", "test only", FlagValue::kPositiveCount, 2}};
     String error;
-    EXPECT_TRUE(CheckCommandLine(Tokens({"-test-nudge", "5"}), error, extra, 1)) << error.CStr();
+    EXPECT_TRUE(CheckCommandLine(Tokens({"-test-nudge", "5"}), error, extra, 2)) << error.CStr();
+    EXPECT_TRUE(CheckCommandLine(Tokens({"-test-shot", "3", "-shot.png", "-window"}), error, extra, 2))
+        << error.CStr();
+    EXPECT_FALSE(CheckCommandLine(Tokens({"-window", "-test-shot", "3"}), error, extra, 2));
+    EXPECT_STREQ(error.CStr(), "-test-shot needs FRAME FILE");
 }
 
 TEST(CommandLine, HelpIsAskedByItsFlagsAndListsEveryFlag) {

@@ -4,45 +4,14 @@
 
 #include "platform/input/input_codes.h"
 #include "platform/input/virtual_devices.h"
+#include "support/fixtures/default_remaps.h"
 
 namespace Yx {
 namespace {
 
 constexpr int32_t kKeyE = 18, kKeyF = 33, kKeyG = 34, kKeyA = 30, kKeyD = 32;
 constexpr int32_t kButtonA = 2;
-
-// A profile's mapping, initialised to the defaults.
-class FakeRemaps : public InputRemaps {
-public:
-    FakeRemaps() { ResetRemaps(); }
-    int32_t GetRemap(int32_t button, int32_t mapping) const override {
-        return button >= 1 && button <= 17 ? buttons[mapping][button] : 0;
-    }
-    void SetRemap(int32_t code, int32_t button, int32_t mapping) override {
-        if (button >= 1 && button <= 17)
-            buttons[mapping][button] = code;
-    }
-    int32_t GetStickRemap(int32_t axis, bool negative, int32_t mapping) const override {
-        return axis == 0 || axis == 1 ? sticks[mapping][axis][negative] : 0;
-    }
-    void SetStickRemap(int32_t axis, int32_t code, bool negative, int32_t mapping) override {
-        if (axis == 0 || axis == 1)
-            sticks[mapping][axis][negative] = code;
-    }
-    void ResetRemaps() override {
-        for (int32_t b = 1; b <= 17; ++b) {
-            buttons[0][b] = DefaultButtonKey(b);
-            buttons[1][b] = 0;
-        }
-        for (int a = 0; a < 2; ++a)
-            for (int n = 0; n < 2; ++n) {
-                sticks[0][a][n] = DefaultStickKey(0, a, n);
-                sticks[1][a][n] = 0;
-            }
-    }
-    int32_t buttons[2][18] = {};
-    int32_t sticks[2][2][2] = {};
-};
+using FakeRemaps = test::DefaultRemaps;
 
 FakeRemaps* g_profile = nullptr;
 InputRemaps* CurrentFakeProfile() { return g_profile; }

@@ -23,6 +23,7 @@
 #include "render/device/shader_program_table.h"
 #include "render/device/texture_registry.h"
 #include "render/device/vertex_buffer.h"
+#include "render/scene/builtin_shapes.h"
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/frame_pass_support.h"
@@ -75,124 +76,6 @@ constexpr int32_t kTextSizeFor720 = 60;
 constexpr int32_t kTextMargin = 4;
 constexpr int32_t kTextLayer = 2;
 
-// A loaded texture row of side x side texels in stripes of two colours (or
-// of the second alone),
-// listed in the registry, with one reference of its own: the resource
-// system releases it at its shutdown.
-TextureRef PatternTexture(uint32_t side, bool striped) {
-    Texture* texture = Texture::Create(kMEMTAG_Texture);
-    if (!texture->Init(GraphicsManager::Get()->Device(), 0, side, side, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, true)) {
-        Texture::Destroy(texture);
-        return TextureRef();
-    }
-    uint8_t* bits = nullptr;
-    size_t pitch = 0;
-    if (texture->Lock(bits, pitch)) {
-        for (uint32_t y = 0; y < side; ++y)
-            for (uint32_t x = 0; x < side; ++x) {
-                uint8_t* texel = bits + y * pitch + x * 4;
-                const bool stripe = striped && ((x + y) / 2) % 2 == 0;
-                texel[0] = stripe ? 0x30 : 0xF0;  // blue, green, red, alpha
-                texel[1] = stripe ? 0xA0 : 0x80;
-                texel[2] = stripe ? 0xF0 : 0x20;
-                texel[3] = 0xFF;
-            }
-        texture->Unlock();
-    }
-    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&Texture::StaticRsDescriptor(), texture);
-    if (row < 0) {
-        Texture::Destroy(texture);
-        return TextureRef();
-    }
-    texture->ownRef = RsRefFromRow(uint32_t(row));
-    GraphicsManager::Get()->Textures().Add(texture);
-    RsRefBase(texture->ownRef).AddRef();
-    return TextureRef(texture->ownRef);
-}
-
-// One vertex of the "_Console" mesh layout: position and texture
-// coordinates as half floats, normal and tangent packed 10-10-10, two
-// colours.
-struct ConsoleVertex {
-    uint16_t position[4];
-    uint32_t normal;
-    uint32_t tangent;
-    uint16_t texCoord[4];
-    uint32_t colours[2];
-};
-static_assert(sizeof(ConsoleVertex) == 32);
-
-uint32_t PackUnitVector(const vec3& v) {
-    auto component = [](float f) {
-        return uint32_t(int32_t(std::lround(std::clamp(f, -1.0f, 1.0f) * 511.0f))) & 0x3FFu;
-    };
-    return component(v.x) | (component(v.y) << 10) | (component(v.z) << 20);
-}
-
-ConsoleVertex Vertex(const vec3& position, const vec3& normal, float u, float v) {
-    ConsoleVertex out{};
-    out.position[0] = FloatToHalf(position.x);
-    out.position[1] = FloatToHalf(position.y);
-    out.position[2] = FloatToHalf(position.z);
-    out.position[3] = FloatToHalf(1.0f);
-    out.normal = PackUnitVector(normal);
-    out.tangent = PackUnitVector(vec3{1.0f, 0.0f, 0.0f});
-    out.texCoord[0] = FloatToHalf(u);
-    out.texCoord[1] = FloatToHalf(v);
-    out.colours[0] = out.colours[1] = 0xFFFFFFFFu;
-    return out;
-}
-
-// Triangles wind counter-clockwise seen from outside.
-struct Geometry {
-    std::vector<ConsoleVertex> vertices;
-    std::vector<uint16_t> indices;
-
-    void Quad(const vec3& centre, const vec3& right, const vec3& up, const vec3& normal, float tiling) {
-        const auto base = uint16_t(vertices.size());
-        vertices.push_back(Vertex(centre - right - up, normal, 0.0f, tiling));
-        vertices.push_back(Vertex(centre + right - up, normal, tiling, tiling));
-        vertices.push_back(Vertex(centre + right + up, normal, tiling, 0.0f));
-        vertices.push_back(Vertex(centre - right + up, normal, 0.0f, 0.0f));
-        for (uint16_t i : {0, 1, 2, 0, 2, 3})
-            indices.push_back(uint16_t(base + i));
-    }
-};
-
-// A box of half-side 1.
-Geometry BoxGeometry() {
-    Geometry g;
-    const vec3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
-    g.Quad(z, x, y, z, 1.0f);
-    g.Quad(-z, -x, y, -z, 1.0f);
-    g.Quad(x, -z, y, x, 1.0f);
-    g.Quad(-x, z, y, -x, 1.0f);
-    g.Quad(y, x, -z, y, 1.0f);
-    g.Quad(-y, x, z, -y, 1.0f);
-    return g;
-}
-
-// A sphere of radius 1 in rings and segments.
-Geometry SphereGeometry(uint32_t rings, uint32_t segments) {
-    Geometry g;
-    for (uint32_t r = 0; r <= rings; ++r) {
-        const float polar = float(r) / float(rings) * 3.14159265f;
-        for (uint32_t s = 0; s <= segments; ++s) {
-            const float azimuth = float(s) / float(segments) * 6.28318531f;
-            const vec3 n{std::sin(polar) * std::cos(azimuth), std::cos(polar), -std::sin(polar) * std::sin(azimuth)};
-            g.vertices.push_back(Vertex(n, n, float(s) / float(segments) * 4.0f, float(r) / float(rings) * 2.0f));
-        }
-    }
-    for (uint32_t r = 0; r < rings; ++r)
-        for (uint32_t s = 0; s < segments; ++s) {
-            const auto a = uint16_t(r * (segments + 1) + s);
-            const auto b = uint16_t(a + segments + 1);
-            for (uint16_t i : {a, b, uint16_t(b + 1), a, uint16_t(b + 1), uint16_t(a + 1)})
-                g.indices.push_back(i);
-        }
-    return g;
-}
-
 // One vertex of the "_Console" skinned layout: joint indices and weights,
 // the position as normalised shorts (so within -1..1), texture
 // coordinates as half floats, normal and tangent packed, two colours.
@@ -217,9 +100,9 @@ struct SkinGeometry {
 SkinGeometry BarGeometry() {
     SkinGeometry out;
     for (uint8_t joint = 0; joint < 2; ++joint) {
-        Geometry box = BoxGeometry();
+        const ShapeGeometry box = BoxGeometry(1.0f);
         const auto base = uint16_t(out.vertices.size());
-        for (const ConsoleVertex& v : box.vertices) {
+        for (const ConsoleMeshVertex& v : box.vertices) {
             SkinVertex s{};
             s.joints[0] = joint;
             s.weights[0] = 255;
@@ -240,95 +123,12 @@ SkinGeometry BarGeometry() {
     return out;
 }
 
-// A ground square of half-side 1 facing up, its texture repeated.
-Geometry GroundGeometry() {
-    Geometry g;
-    g.Quad(vec3{0, 0, 0}, vec3{1, 0, 0}, vec3{0, 0, -1}, vec3{0, 1, 0}, 8.0f);
-    return g;
-}
-
-// A loaded mesh row of one subset of vertices drawn with material.
-RsRef<Mesh> MeshRow(const VertexDescription& vertices, const std::vector<uint16_t>& indices,
-                    const MaterialRef& material, float radius) {
-    GraphicsManager& graphics = *GraphicsManager::Get();
-    Mesh* mesh = graphics.CreateMesh();
-    if (mesh == nullptr)
-        return RsRef<Mesh>();
-    const Box3 box{vec3{-radius, -radius, -radius}, vec3{radius, radius, radius}};
-    const Sphere sphere{vec3{0, 0, 0}, radius * 1.7320508f};
-    mesh->sphere = sphere;
-    mesh->boxA = box;
-    mesh->boxB = box;
-    // Skinned meshes carry a second value of 0 or more.
-    if (vertices.vertexType == kVERTTYPE_Skin_Console)
-        mesh->secondShort = 0;
-    if (mesh->AddSubset(graphics, box, sphere, material.Value(), vertices,
-                        {indices.data(), uint32_t(indices.size()), false, kPrimitiveTriangleList}) == nullptr) {
-        graphics.RemoveMesh(mesh);
-        Mesh::Destroy(graphics, mesh);
-        return RsRef<Mesh>();
-    }
-    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&Mesh::StaticRsDescriptor(), mesh);
-    if (row < 0) {
-        graphics.RemoveMesh(mesh);
-        Mesh::Destroy(graphics, mesh);
-        return RsRef<Mesh>();
-    }
-    mesh->ownRef = RsRef<Mesh>(RsRefFromRow(uint32_t(row)));
-    return mesh->ownRef;
-}
-
-RsRef<Mesh> MeshRow(const Geometry& geometry, const MaterialRef& material, float radius) {
-    return MeshRow({geometry.vertices.data(), uint32_t(geometry.vertices.size()), 0, kVERTTYPE_Mesh_Console},
-                   geometry.indices, material, radius);
-}
-
-// A loaded material row read from its text, drawing texture.
-MaterialRef MaterialRow(const char* text, const TextureRef& texture) {
-    Material* material = nullptr;
-    const std::string source = std::string("Material { ") + text + " }";
-    TextInputDataStream in(source.c_str(), source.size());
-    if (!ReadObject(in, material) || material == nullptr) {
-        delete material;
-        return MaterialRef();
-    }
-    material->textures[Material::kSlotDiffuse] = texture;
-    material->UpdateDerivedState();
-    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&Material::StaticRsDescriptor(), material);
-    if (row < 0) {
-        delete material;
-        return MaterialRef();
-    }
-    return MaterialRef(RsRefFromRow(uint32_t(row)));
-}
-
-// A loaded one-level mesh set of mesh drawn with material.
-MeshSetRef MeshSetRow(const RsRef<Mesh>& mesh, const MaterialRef& material, float radius) {
-    Rs_Descriptor& type = MeshSet::StaticRsDescriptor();
-    auto* set = static_cast<MeshSet*>(type.manager->CreateObject(type));
-    if (set == nullptr)
-        return MeshSetRef();
-    set->levelCount = 1;
-    set->levels[0].mesh = mesh;
-    set->levels[0].materials.PushBack(material);
-    set->levels[0].flags = Material::GetRenderFlags(material.GetIfResident());
-    set->residentLevels = mesh.IsLoaded() ? 1 : 0;
-    set->boundingBox = Box3(vec3{-radius, -radius, -radius}, vec3{radius, radius, radius});
-    set->boundingSphere = Sphere{vec3{0, 0, 0}, radius * 1.7320508f};
-    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&type, set);
-    if (row < 0) {
-        type.manager->DestroyObject(type, set);
-        return MeshSetRef();
-    }
-    return MeshSetRef(RsRefFromRow(uint32_t(row)));
-}
-
 }  // namespace
 
 SampleScene::SampleScene(const SampleSceneOptions& options)
     : m_options(options),
-      m_sprite(PatternTexture(8, true)),
-      m_plain(PatternTexture(4, false)),
+      m_sprite(MakePatternTextureRow(8, true)),
+      m_plain(MakePatternTextureRow(4, false)),
       m_world(WORLD_Debug),
       m_domain(Name::Intern("SampleDomain")) {
     m_camera.SetPerspective(60.0f, options.width, options.height, 1.0f, 2000.0f);
@@ -365,18 +165,18 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
         light->specularIntensity = i % 2 == 0 ? 0.0f : 0.5f;
     }
     // Two materials, read from text, each with a generated texture.
-    m_materials[0] = MaterialRow("ShaderName = \"RenderMesh\"; DiffuseColor = <1, 0.9, 0.8>;", m_sprite);
-    m_materials[1] = MaterialRow("ShaderName = \"RenderMesh\"; DiffuseColor = <0.3, 0.5, 0.9>;", m_plain);
-    const Geometry box = BoxGeometry();
-    const Geometry sphere = SphereGeometry(8, 12);
+    m_materials[0] = MakeMaterialRow("ShaderName = \"RenderMesh\"; DiffuseColor = <1, 0.9, 0.8>;", m_sprite);
+    m_materials[1] = MakeMaterialRow("ShaderName = \"RenderMesh\"; DiffuseColor = <0.3, 0.5, 0.9>;", m_plain);
+    const ShapeGeometry box = BoxGeometry(1.0f);
+    const ShapeGeometry sphere = SphereGeometry(1.0f, 8, 12);
     for (uint32_t m = 0; m < 2; ++m) {
-        m_boxes[m] = MeshSetRow(MeshRow(box, m_materials[m], 1.0f), m_materials[m], 1.0f);
-        m_spheres[m] = MeshSetRow(MeshRow(sphere, m_materials[m], 1.0f), m_materials[m], 1.0f);
+        m_boxes[m] = MakeMeshSetRow(MakeMeshRow(box, m_materials[m], 1.0f), m_materials[m], 1.0f);
+        m_spheres[m] = MakeMeshSetRow(MakeMeshRow(sphere, m_materials[m], 1.0f), m_materials[m], 1.0f);
     }
     if (options.objects) {
         m_groundMaterial =
-            MaterialRow("ShaderName = \"RenderMesh\"; DiffuseColor = <0.45, 0.45, 0.4>;", m_plain);
-        m_ground = MeshSetRow(MeshRow(GroundGeometry(), m_groundMaterial, 1.0f), m_groundMaterial, 1.0f);
+            MakeMaterialRow("ShaderName = \"RenderMesh\"; DiffuseColor = <0.45, 0.45, 0.4>;", m_plain);
+        m_ground = MakeMeshSetRow(MakeMeshRow(GroundGeometry(8.0f), m_groundMaterial, 1.0f), m_groundMaterial, 1.0f);
         AddMesh("SampleGround", m_ground, vec3{0.0f, -2.0f, -20.0f}, 30.0f);
         // A dozen: boxes and spheres in two rows, alternating materials.
         for (uint32_t i = 0; i < 12; ++i) {
@@ -401,9 +201,9 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
             m_rig.SetInverseBindMatrix(bend, Matrix44());
         const SkinGeometry bar = BarGeometry();
         const RsRef<Mesh> mesh =
-            MeshRow({bar.vertices.data(), uint32_t(bar.vertices.size()), 0, kVERTTYPE_Skin_Console}, bar.indices,
+            MakeMeshRow({bar.vertices.data(), uint32_t(bar.vertices.size()), 0, kVERTTYPE_Skin_Console}, bar.indices,
                     m_materials[0], 1.0f);
-        m_skinned = MeshSetRow(mesh, m_materials[0], 1.0f);
+        m_skinned = MakeMeshSetRow(mesh, m_materials[0], 1.0f);
         if (MeshSet* set = m_skinned.GetIfResident())
             set->levels[0].maxJoint = 1;
         CoRenderMesh* skinned = AddMesh("SampleSkinned", m_skinned, vec3{6.0f, -0.5f, -8.0f}, 1.5f);
@@ -430,7 +230,7 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
         // Two decals, through the scene graph as any caller's: one on the
         // ground in front of the rows, one on the front of the first box.
         m_decalMaterial =
-            MaterialRow(
+            MakeMaterialRow(
             "ShaderName = \"RenderMesh\"; BlendMode = kBLEND_Alpha; DiffuseColor = <1, 0.25, 0.2>;", m_sprite);
         m_scene.AddDecal(m_decalMaterial, vec3{1.5f, -1.99f, -9.0f}, vec3{0.0f, 1.0f, 0.0f}, 1.0e6f, 0.0f, 0.0f,
                          3.0f, 2.0f, 30.0f, 1.0f);

@@ -3,6 +3,8 @@
 // Programs and draws are in gl_draw.cpp, objects in gl_objects.cpp.
 #include "platform/gfx/gl_device.h"
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstring>
 
@@ -1041,6 +1043,12 @@ Result Device::ReadBack(Surface* surface, RgbaImage* out) {
 
 // The public face.
 
+namespace {
+std::atomic<const char*> g_lastFailure{""};
+}  // namespace
+
+const char* LastGlDeviceFailure() { return g_lastFailure.load(); }
+
 std::unique_ptr<Device> CreateGlDevice(const PresentParams& params, GlProvider provider) {
     if (provider == GlProvider::kAuto)
         provider = params.window != nullptr ? GlProvider::kWindow : GlProvider::kSurfaceless;
@@ -1059,13 +1067,16 @@ std::unique_ptr<Device> CreateGlDevice(const PresentParams& params, GlProvider p
     }
     if (context == nullptr) {
         Trace::Printf(TT_Render, TL_Error, "gl: no OpenGL 3.3 core context: %s", why);
+        g_lastFailure.store(why);
         return nullptr;
     }
     auto device = std::make_unique<gl::Device>(std::move(context), params);
     if (const char* problem = device->Initialise()) {
         Trace::Printf(TT_Render, TL_Error, "gl: the device could not be set up: %s", problem);
+        g_lastFailure.store(problem);
         return nullptr;
     }
+    g_lastFailure.store("");
     return device;
 }
 

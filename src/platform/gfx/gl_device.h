@@ -71,6 +71,10 @@ struct GlCounters {
 // gives a 3.3 core context. The calling thread owns it.
 std::unique_ptr<Device> CreateGlDevice(const PresentParams& params, GlProvider provider = GlProvider::kAuto);
 
+// Why the process's last CreateGlDevice made no device (a static text, for
+// the one-line report); "" after one that made it. Any thread.
+const char* LastGlDeviceFailure();
+
 // The validating device in front of a GL device, on an adapter that
 // describes what the GL device can make (DescribeGlAdapter).
 std::unique_ptr<ValidatingDevice> CreateCheckedGlDevice(const PresentParams& params,

@@ -171,7 +171,14 @@ AppWindow* AppWindow::Create(const AppWindowDesc& desc) {
         x = 0;
         y = 0;
     }
-    SDL_Window* native = SDL_CreateWindow(desc.title != nullptr ? desc.title : "", x, y, width, height, flags);
+    const char* title = desc.title != nullptr ? desc.title : "";
+    SDL_Window* native = SDL_CreateWindow(title, x, y, width, height, flags);
+    if (native == nullptr && (flags & SDL_WINDOW_OPENGL) != 0) {
+        // Without OpenGL the window still opens; the device then says why
+        // it cannot draw and the game runs headless.
+        Trace::Printf(TT_Default, TL_Warning, "No OpenGL window (%s): opening a plain one", SDL_GetError());
+        native = SDL_CreateWindow(title, x, y, width, height, flags & ~uint32_t(SDL_WINDOW_OPENGL));
+    }
     if (native == nullptr) {
         Trace::Printf(TT_Default, TL_Error, "Cannot create the window: %s", SDL_GetError());
         delete window;
@@ -183,18 +190,28 @@ AppWindow* AppWindow::Create(const AppWindowDesc& desc) {
     return window;
 }
 
+void AppWindow::GoHeadless() {
+    if (m_impl == nullptr || m_impl->window == nullptr)
+        return;
+    if (m_cursorClipped)
+        SDL_SetWindowGrab(m_impl->window, SDL_FALSE);
+    if (m_mouseCaptured)
+        SDL_CaptureMouse(SDL_FALSE);
+    if (!m_cursorShown)
+        SDL_ShowCursor(SDL_ENABLE);
+    SDL_DestroyWindow(m_impl->window);
+    m_impl->window = nullptr;
+    m_native = nullptr;
+    m_headless = true;
+    m_cursorClipped = false;
+    m_mouseCaptured = false;
+    m_cursorShown = true;
+}
+
 AppWindow::~AppWindow() {
     if (m_impl == nullptr)
         return;
-    if (m_impl->window != nullptr) {
-        if (m_cursorClipped)
-            SDL_SetWindowGrab(m_impl->window, SDL_FALSE);
-        if (m_mouseCaptured)
-            SDL_CaptureMouse(SDL_FALSE);
-        if (!m_cursorShown)
-            SDL_ShowCursor(SDL_ENABLE);
-        SDL_DestroyWindow(m_impl->window);
-    }
+    GoHeadless();
     if (m_impl->systemEvents && m_impl->screenSaverWasEnabled)
         SDL_EnableScreenSaver();
     delete m_impl;
@@ -351,6 +368,11 @@ void AppWindow::SetMouseCaptured(bool captured) {
 void AppWindow::Minimize() {
     if (m_impl->window != nullptr)
         SDL_MinimizeWindow(m_impl->window);
+}
+
+void AppWindow::Hide() {
+    if (m_impl->window != nullptr)
+        SDL_HideWindow(m_impl->window);
 }
 
 void AppWindow::Restore() {

@@ -43,6 +43,10 @@ public:
     AppWindow& operator=(const AppWindow&) = delete;
 
     bool IsHeadless() const { return m_headless; }
+    // Closes the window on the display and goes on as a headless window
+    // (the events posted to it, the window system's close requests): for a
+    // game that has nothing to show in it.
+    void GoHeadless();
 
     // Removes one event: posted events first, then the window system's.
     // False when none is waiting.
@@ -64,6 +68,8 @@ public:
     void SetMouseCaptured(bool captured);
     bool IsMouseCaptured() const { return m_mouseCaptured; }
 
+    // Off the screen (nothing headless); the window and its events stay.
+    void Hide();
     void Minimize();
     void Restore();
     // Windowed: a caption and the minimise button; otherwise neither.

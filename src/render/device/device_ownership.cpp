@@ -53,32 +53,51 @@ void DeviceOwnership::Acquire() {
 
 void DeviceOwnership::Release() {
     OsThreadId self = OsCurrentThreadId();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (self == m_owner && !m_lent)
-        return;
-    if (self != m_holder) {
-        Trace::Printf(TT_Render, TL_Error, "The graphics device is given back by a thread that does not hold it");
-        return;
+    RequestWaker letGo;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (self == m_owner && !m_lent)
+            return;
+        if (self != m_holder) {
+            Trace::Printf(TT_Render, TL_Error, "The graphics device is given back by a thread that does not hold it");
+            return;
+        }
+        if (m_depth > 1) {
+            --m_depth;
+            return;
+        }
+        letGo = m_owner != 0 ? m_letGo : RequestWaker();
     }
-    if (--m_depth > 0)
-        return;
-    m_holder = 0;
-    // The next borrower, or the owner when none waits.
-    m_granted.notify_all();
-    m_returned.notify_all();
+    // Still the holder here: nobody else touches the device meanwhile.
+    if (letGo.wake != nullptr)
+        letGo.wake(letGo.context);
+    GiveBack();
 }
 
 int DeviceOwnership::ReleaseAll() {
     OsThreadId self = OsCurrentThreadId();
+    RequestWaker letGo;
+    int levels = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (self != m_holder)
+            return 0;
+        levels = m_depth;
+        letGo = m_owner != 0 ? m_letGo : RequestWaker();
+    }
+    if (letGo.wake != nullptr)
+        letGo.wake(letGo.context);
+    GiveBack();
+    return levels;
+}
+
+void DeviceOwnership::GiveBack() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (self != m_holder)
-        return 0;
-    int levels = m_depth;
     m_depth = 0;
     m_holder = 0;
+    // The next borrower, or the owner when none waits.
     m_granted.notify_all();
     m_returned.notify_all();
-    return levels;
 }
 
 bool DeviceOwnership::ServiceRequests() {
@@ -113,6 +132,13 @@ DeviceOwnership::RequestWaker DeviceOwnership::SetHandOverHook(const RequestWake
     std::lock_guard<std::mutex> lock(m_mutex);
     RequestWaker previous = m_handOver;
     m_handOver = hook;
+    return previous;
+}
+
+DeviceOwnership::RequestWaker DeviceOwnership::SetLetGoHook(const RequestWaker& hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RequestWaker previous = m_letGo;
+    m_letGo = hook;
     return previous;
 }
 

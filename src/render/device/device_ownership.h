@@ -57,6 +57,12 @@ public:
     // device back in ServiceRequests. The graphics manager attaches its
     // device there. Answers the previous hook.
     RequestWaker SetHandOverHook(const RequestWaker& hook);
+    // Called on a borrower's thread when its outermost borrow ends while an
+    // owner waits to take the device back, before the owner may: the
+    // graphics manager detaches its device there, since a context current
+    // on two threads is refused (EGL) or breaks (GLX). Answers the previous
+    // hook.
+    RequestWaker SetLetGoHook(const RequestWaker& hook);
 
     bool HasOwner() const;
     OsThreadId Owner() const;
@@ -68,6 +74,10 @@ public:
     bool IsUsableByCurrentThread() const;
 
 private:
+    // The holder's last level ends: the device goes to the next borrower or
+    // back to the owner.
+    void GiveBack();
+
     mutable std::mutex m_mutex;
     // Borrowers wait for a grant here; the owner waits here for the return.
     std::condition_variable m_granted;
@@ -80,6 +90,7 @@ private:
     bool m_lent = false;
     RequestWaker m_waker;
     RequestWaker m_handOver;
+    RequestWaker m_letGo;
 };
 
 // The process's device.

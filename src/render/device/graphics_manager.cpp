@@ -147,6 +147,8 @@ GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32
     if (device != nullptr) {
         manager->Ownership().SetHandOverHook(
             {[](void* context) { static_cast<gfx::Device*>(context)->AttachThread(); }, device});
+        manager->Ownership().SetLetGoHook(
+            {[](void* context) { static_cast<gfx::Device*>(context)->DetachThread(); }, device});
         if ((displayFlags & kDisplayDeviceOnly) == 0) {
             manager->CreateBackBufferTarget();
             manager->LoadDefaultResources();
@@ -222,8 +224,10 @@ GraphicsManager::~GraphicsManager() {
     ReleaseSizedTargets();
     ReleaseBackBufferTarget();
     m_fontManager.reset();
-    if (m_device != nullptr)
+    if (m_device != nullptr) {
         Ownership().SetHandOverHook({});
+        Ownership().SetLetGoHook({});
+    }
     DestroyResources();
     m_shaders.reset();
     m_programs.reset();

@@ -151,8 +151,10 @@ void SceneGraph::ReleaseDevice() {
     DeviceOwnership& ownership = GraphicsDeviceOwnership();
     if (ownership.Holder() != self)
         return;
+    // The ownership's let-go hook detaches the device at the last level.
     if (ownership.Depth() == 1)
-        DetachDeviceThread();
+        if (GraphicsManager* graphics = GraphicsManager::Get())
+            graphics->ResetStreamingWindow();
     ownership.Release();
 }
 

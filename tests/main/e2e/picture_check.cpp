@@ -1,0 +1,134 @@
+// picture_check FIRST.png SECOND.png SKY MESH MOVING: checks two pictures of
+// the running game taken some frames apart. Each region is "x0,y0,x1,y1" in
+// fractions of the picture (0 to 1, left top to right bottom).
+//   - neither picture is one colour;
+//   - in the first, the sky region's mean colour differs from the mesh
+//     region's;
+//   - the two pictures differ inside the moving region.
+// Prints what it measured and "picture_check: PASS", or the first failed
+// check and exit 1; exit 2 when a picture cannot be read.
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* At(uint32_t x, uint32_t y) const { return rgba.data() + (size_t(y) * width + x) * 4; }
+};
+
+struct Region {
+    double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+};
+
+bool Read(const char* path, Picture& picture) {
+    png_image file{};
+    file.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&file, path) == 0)
+        return false;
+    file.format = PNG_FORMAT_RGBA;
+    picture.width = file.width;
+    picture.height = file.height;
+    picture.rgba.resize(PNG_IMAGE_SIZE(file));
+    return png_image_finish_read(&file, nullptr, picture.rgba.data(), 0, nullptr) != 0 && picture.width > 0 &&
+           picture.height > 0;
+}
+
+bool ParseRegion(const char* text, Region& region) {
+    return std::sscanf(text, "%lf,%lf,%lf,%lf", &region.x0, &region.y0, &region.x1, &region.y1) == 4 &&
+           region.x0 >= 0 && region.y0 >= 0 && region.x1 <= 1 && region.y1 <= 1 && region.x0 < region.x1 &&
+           region.y0 < region.y1;
+}
+
+// The region's pixel bounds in picture, at least one pixel.
+void Bounds(const Picture& picture, const Region& region, uint32_t& x0, uint32_t& y0, uint32_t& x1, uint32_t& y1) {
+    x0 = uint32_t(region.x0 * picture.width);
+    y0 = uint32_t(region.y0 * picture.height);
+    x1 = std::max(x0 + 1, uint32_t(region.x1 * picture.width));
+    y1 = std::max(y0 + 1, uint32_t(region.y1 * picture.height));
+}
+
+void Mean(const Picture& picture, const Region& region, double mean[3]) {
+    uint32_t x0, y0, x1, y1;
+    Bounds(picture, region, x0, y0, x1, y1);
+    double sum[3] = {};
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += picture.At(x, y)[c];
+    const double count = double(x1 - x0) * double(y1 - y0);
+    for (int c = 0; c < 3; ++c)
+        mean[c] = sum[c] / count;
+}
+
+size_t Colours(const Picture& picture) {
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 3 < picture.rgba.size() && seen.size() < 1000; i += 4)
+        seen.insert(uint32_t(picture.rgba[i]) << 16 | uint32_t(picture.rgba[i + 1]) << 8 | picture.rgba[i + 2]);
+    return seen.size();
+}
+
+// Pixels of the region whose colour moved by more than a rounding step.
+uint32_t Changed(const Picture& a, const Picture& b, const Region& region) {
+    uint32_t x0, y0, x1, y1;
+    Bounds(a, region, x0, y0, x1, y1);
+    uint32_t changed = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            int difference = 0;
+            for (int c = 0; c < 3; ++c)
+                difference += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
+            changed += difference > 12 ? 1 : 0;
+        }
+    return changed;
+}
+
+int Fail(const char* what) {
+    std::printf("picture_check: FAIL: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Region sky, mesh, moving;
+    if (argc != 6 || !ParseRegion(argv[3], sky) || !ParseRegion(argv[4], mesh) || !ParseRegion(argv[5], moving)) {
+        std::fprintf(stderr, "usage: picture_check FIRST.png SECOND.png SKY MESH MOVING (regions x0,y0,x1,y1)\n");
+        return 2;
+    }
+    Picture first, second;
+    if (!Read(argv[1], first) || !Read(argv[2], second)) {
+        std::fprintf(stderr, "picture_check: %s or %s is not a readable PNG\n", argv[1], argv[2]);
+        return 2;
+    }
+    if (first.width != second.width || first.height != second.height)
+        return Fail("the pictures differ in size");
+    const size_t colours[2] = {Colours(first), Colours(second)};
+    double skyMean[3], meshMean[3];
+    Mean(first, sky, skyMean);
+    Mean(first, mesh, meshMean);
+    const double apart = std::fabs(skyMean[0] - meshMean[0]) + std::fabs(skyMean[1] - meshMean[1]) +
+                         std::fabs(skyMean[2] - meshMean[2]);
+    const uint32_t changed = Changed(first, second, moving);
+    std::printf("picture_check: %ux%u, %zu and %zu colours, sky (%.0f %.0f %.0f) mesh (%.0f %.0f %.0f), %u pixels "
+                "moved\n",
+                first.width, first.height, colours[0], colours[1], skyMean[0], skyMean[1], skyMean[2], meshMean[0],
+                meshMean[1], meshMean[2], changed);
+    if (colours[0] < 2 || colours[1] < 2)
+        return Fail("a picture is one colour");
+    if (apart < 24.0)
+        return Fail("the sky region looks like the mesh region");
+    if (changed < 16)
+        return Fail("nothing moved between the pictures");
+    std::printf("picture_check: PASS\n");
+    return 0;
+}

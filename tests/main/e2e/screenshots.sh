@@ -1,0 +1,58 @@
+#!/bin/sh
+# Pictures of the game itself: the tests' copy of oxil runs in a window of a
+# virtual X server on the machine's OpenGL 3.3 (Mesa's software rasteriser
+# in CI), hosts the lobby and writes two screenshots 30 frames apart; the
+# checker then looks at them. The PNGs stay in OUT as artefacts.
+# Skipped, saying so, where the machine has no OpenGL 3.3 core context at
+# all (render_sample, on EGL without a display, answers 77).
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out>
+#   (work: the build folder, whose data root the game runs on)
+oxil=$1
+probe=$2
+check=$3
+work=$4
+out=$5
+rm -rf "$out"
+mkdir -p "$out" || exit 1
+"$probe" "$out/probe.png" > "$out/probe.log" 2>&1
+if [ $? -eq 77 ]; then
+    echo "SKIPPED: no OpenGL 3.3 core context on this machine"
+    exit 0
+fi
+rm -f "$out/probe.png"
+
+# The X server says its display number on a pipe once it is ready.
+fifo="$out/display.fifo"
+mkfifo "$fifo" || exit 1
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3> "$fifo" > "$out/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2> /dev/null; wait "$xvfb" 2> /dev/null; rm -f "$fifo"' EXIT
+read -r display < "$fifo"
+if [ -z "$display" ]; then
+    echo "Xvfb did not start:"
+    cat "$out/xvfb.log"
+    exit 1
+fi
+
+# The software rasteriser's output can change with its vector width and
+# thread count: both pinned.
+export LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128
+export DISPLAY=":$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/x11_leaks.supp"
+cd "$work" || exit 1
+timeout 50 "$oxil" -window -frames 5000 -cfg "bSkipToLobby = true" \
+    -test-screenshot 10 "$out/lobby_a.png" -test-screenshot 40 "$out/lobby_b.png" > "$out/lobby.log" 2>&1
+status=$?
+grep -E "Graphics: |Test switch: |Level [0-9]+ in play|Exit code" "$out/lobby.log"
+echo "Lobby status $status"
+[ $status -eq 0 ] || exit 1
+# The sky above the horizon, the crates' corner, and where they fall.
+"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.3,0.3,0.7,0.9 0,0,1,1 || exit 1
+
+# Where the display offers no OpenGL the game says why once and runs
+# headless (here SDL finds no GL library).
+SDL_VIDEO_GL_DRIVER="$out/no-such-libGL.so" timeout 50 "$oxil" -window -frames 5 > "$out/no_gl.log" 2>&1
+status=$?
+grep -E "Graphics: |Exit code" "$out/no_gl.log"
+[ $status -eq 0 ] && [ "$(grep -c "Graphics: no OpenGL 3.3 core context" "$out/no_gl.log")" -eq 1 ] || exit 1
+echo "e2e: every check passed"
