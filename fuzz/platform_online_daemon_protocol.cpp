@@ -38,7 +38,7 @@ void RoundTrip(const uint8_t* body, uint32_t size) {
     const uint8_t* again = nullptr;
     uint32_t againSize = 0;
     uint32_t length = 0;
-    if (frames.Next(again, againSize, length) != DaemonFrameReader::kFrame || !frames.IsEmpty())
+    if (frames.Next(again, againSize, length) != DaemonFrameReader::kFrame || frames.Waiting() != 0)
         abort();
     MemReader second(again, againSize);
     T copy;
