@@ -4,12 +4,14 @@
 // protected call. Then the compiler question: a hot arithmetic loop, the call
 // loop, and a mix like the Game world's scripts (arithmetic, tables, string
 // keys, engine calls), each interpreted (jit:0, as the host runs them) and
-// with the trace compiler switched on by the benchmark itself (jit:1).
+// with the trace compiler switched on by the benchmark itself (jit:1); and
+// the cost of a Game-world call's instruction budget.
 #include <benchmark/benchmark.h>
 
 #include "object/script/lua_api.h"
 #include "object/script/lua_call.h"
 #include "object/script/script_function_registry.h"
+#include "object/script/script_instruction_budget.h"
 #include "object/script/script_state.h"
 
 namespace Yx {
@@ -132,6 +134,28 @@ void BM_ScriptCompiler(benchmark::State& s) {
     s.SetItemsProcessed(s.iterations() * kLoop);
 }
 BENCHMARK(BM_ScriptCompiler)->ArgNames({"script", "jit"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// A Game-world call through LuaCallWithFormat into a lock-step state, with
+// the instruction budget of an engine call (budget:1, as the game runs them)
+// and without it (budget:0): what counting instructions costs.
+void BM_GameWorldCallBudget(benchmark::State& s) {
+    BenchState bench;
+    lua_State* L = bench.state.L();
+    bench.state.SetLockStep(true);
+    luaL_dostring(L, kCompilerScripts);
+    const uint64_t previous =
+        SetGameScriptCallInstructions(s.range(1) != 0 ? kDefaultGameScriptCallInstructions : 0);
+    lua_getglobal(L, s.range(0) == 0 ? "hot" : "mix");
+    double result = 0;
+    for (auto _ : s) {
+        LuaCallWithFormat(kLuaNoSelf, L, "i/d", kLoop, &result);
+        benchmark::DoNotOptimize(result);
+    }
+    lua_pop(L, 1);
+    SetGameScriptCallInstructions(previous);
+    s.SetItemsProcessed(s.iterations() * kLoop);
+}
+BENCHMARK(BM_GameWorldCallBudget)->ArgNames({"script", "budget"})->ArgsProduct({{0, 2}, {0, 1}});
 
 }  // namespace
 }  // namespace Yx

@@ -10,8 +10,7 @@
 #include <cstdlib>
 
 #include "core/assert.h"
-#include "core/trace.h"
-#include "platform/gfx/validating_device.h"
+#include "fuzz_device.h"
 #include "render/device/shader_binding.h"
 #include "render/device/shader_library.h"
 
@@ -31,22 +30,12 @@ void CheckItems(const Yx::ShaderLibrary& library, const Yx::ShaderBindingItem* i
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Yx;
-    static const bool quiet = (Trace::SetDebugOutput(false), true);
-    (void)quiet;
-    static std::unique_ptr<gfx::ValidatingDevice> device = [] {
-        gfx::PresentParams params;
-        params.backBufferWidth = 16;
-        params.backBufferHeight = 16;
-        params.windowed = true;
-        auto made = gfx::CreateValidatingDevice(gfx::AdapterDescription(), nullptr, params);
-        made->SetStrict(false);
-        return made;
-    }();
+    gfx::ValidatingDevice* device = &fuzz::QuietValidatingDevice();
     const uint64_t errorsBefore = device->TotalCounters().Errors();
     {
         ShaderLibrary library;
         const ShaderFileBytes file{"fuzz.fxo", data, size};
-        library.LoadMemoryFiles(&file, 1, device.get());
+        library.LoadMemoryFiles(&file, 1, device);
         if (library.FileCount() == 1) {
             const ShaderFileHeader& header = library.File(0);
             for (uint32_t i = 1; i < library.ProgramCount(); ++i) {
@@ -58,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 CheckItems(library, program.samplerItems, program.samplerCount, header.listC, header.countC);
             }
         }
-        ShaderBinding binding(library, device.get());
+        ShaderBinding binding(library, device);
         for (uint32_t i = 0; i < library.ProgramCount(); ++i) {
             binding.SetProgram(&library.Program(i));
             binding.Commit();

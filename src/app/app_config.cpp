@@ -333,6 +333,10 @@ void ReadGlobalKeys(lua_State* L, LuaTableRef& g, AppConfig& c) {
     c.meshLODBias = g.GetFloat("meshLODBias", 1.0f);
     const int budget = g.GetInt(kStartupScriptBudgetSetting, c.startupScriptBudget);
     c.startupScriptBudget = budget >= 0 ? budget : c.startupScriptBudget;
+    const int callBudget = g.GetInt(kGameScriptCallBudgetSetting, c.gameScriptCallBudget);
+    c.gameScriptCallBudget = callBudget >= 0 ? callBudget : c.gameScriptCallBudget;
+    const int textLimit = g.GetInt(kScriptTextLimitSetting, c.scriptTextLimit);
+    c.scriptTextLimit = textLimit >= 0 ? textLimit : c.scriptTextLimit;
 
     CoreSettings& a = c.audio;
     a.soundMemoryMB = g.GetInt("soundMemoryMB", a.soundMemoryMB);
@@ -601,6 +605,8 @@ void LoadConfiguration(const Array<String>& cfgTexts, AppConfig& config) {
     ReadOnlineKeys(L, config);
     state.Close();
     SetStartupScriptInstructions(uint64_t(config.startupScriptBudget) * kMillion);
+    SetGameScriptCallInstructions(uint64_t(config.gameScriptCallBudget) * kMillion);
+    SetScriptTextLimit(size_t(config.scriptTextLimit));
 }
 
 namespace {

@@ -263,6 +263,12 @@ struct AppConfig {
     // force when loading starts; LoadConfiguration publishes this one for
     // the boot and input scripts.
     int32_t startupScriptBudget = 1000;
+    // Millions of instructions one engine call into a Game-world script may
+    // run (0: no limit; GameScriptCallBudget); a compatibility value.
+    int32_t gameScriptCallBudget = 100;
+    // The most script text one chunk may have [bytes] (0: no limit;
+    // ScriptTextLimit).
+    int32_t scriptTextLimit = 1 << 20;
 };
 
 // What the configure step sets on the application object.

@@ -18,6 +18,7 @@
 #include "app/level_registry.h"
 #include "app/oxil_flash_command_handler.h"
 #include "audio/audio_manager.h"
+#include "core/hash.h"
 #include "core/random_generator.h"
 #include "core/trace.h"
 #include "dialogue/line_codes/string_table_manager.h"
@@ -38,6 +39,7 @@
 #include "object/reflection/languages.h"
 #include "object/script/script_fingerprint.h"
 #include "object/script/script_function_registry.h"
+#include "object/script/script_instruction_budget.h"
 #include "object/script/script_state.h"
 #include "platform/online/daemon_client.h"
 #include "platform/online/platform_client.h"
@@ -340,6 +342,10 @@ void OxilApp::PublishBuildFingerprint() {
     compat.PushBack({String("physics build"), String(PkBuildFingerprint::Text()), PkBuildFingerprint::Hash()});
     compat.PushBack({String("game build"), game.text, game.hash});
     compat.PushBack({String("game data"), data.text, data.hash});
+    // Where a runaway Game-world call ends.
+    const uint64_t callBudget = GameScriptCallInstructions();
+    compat.PushBack({String("script call budget"), String::Format("%llu instructions", (unsigned long long)callBudget),
+                     HashName(&callBudget, sizeof callBudget)});
     SetLocalCompatValues(compat);
     String fingerprint = String::Format("game build: %s\n", game.text.CStr());
     fingerprint.Append(PkBuildFingerprint::Text());

@@ -65,10 +65,19 @@ bool DefaultLevelLoaded() {
 
 bool IsPrefs(const char* name) { return std::strcmp(name, SaveStorage::kPrefsName) == 0; }
 
-// The full path of a save name's file; false when it does not fit.
+// The full path of a save name's file; false when it does not fit or the
+// name is not a plain one (SaveStorage::IsPlainSaveName).
 bool SavePath(const char* name, char (&path)[kPathBytes]) {
+    if (!SaveStorage::IsPlainSaveName(name))
+        return false;
     const String file = String::Format("%s.sav", name);
     return MakeFullPath(file.CStr(), path, sizeof path, IsPrefs(name) ? kRootUser : kRootSave) != nullptr;
+}
+
+// Logs the refusal of a name that is not plain; verb says what was asked.
+void ReportRefusedName(const char* verb, const char* name) {
+    Trace::Printf(TT_Default, TL_Error, "SaveStorage: refused to %s the save named '%s'", verb,
+                  name != nullptr ? name : "");
 }
 
 bool SameName(const String& a, const String& b) {
@@ -100,12 +109,20 @@ SaveStorage::~SaveStorage() {
         IndicateSaving(false);
 }
 
-void SaveStorage::Enqueue(const PendingSave& entry) {
+bool SaveStorage::Enqueue(const PendingSave& entry) {
+    if (!IsPlainSaveName(entry.name.CStr())) {
+        ReportRefusedName("write", entry.name.CStr());
+        m_status = kSAVE_WriteFailed;
+        return false;
+    }
     for (uint32_t i = m_queue.Count(); i-- > 0;)
         if (SameName(m_queue[i].name, entry.name))
             m_queue.RemoveAt(i);
-    if (m_queue.PushBack(entry) < 0)
+    if (m_queue.PushBack(entry) < 0) {
         Trace::Printf(TT_Default, TL_Error, "SaveStorage: no memory to queue %s", entry.name.CStr());
+        return false;
+    }
+    return true;
 }
 
 void SaveStorage::Tick() {
@@ -188,6 +205,11 @@ bool SaveStorage::WriteFile(const PendingSave& entry) {
 
 bool SaveStorage::ReadFile(uint32_t magic, uint32_t version, const char* name, String& payload) {
     m_status = kSAVE_Ok;
+    if (!IsPlainSaveName(name)) {
+        ReportRefusedName("read", name);
+        m_status = kSAVE_NotFound;
+        return false;
+    }
     const String file = String::Format("%s.sav", name);
     std::unique_ptr<File> opened(File::Open(file.CStr(), File::kRead, IsPrefs(name) ? kRootUser : kRootSave));
     if (opened == nullptr) {
@@ -205,6 +227,8 @@ bool SaveStorage::ReadFile(uint32_t magic, uint32_t version, const char* name, S
 }
 
 bool SaveStorage::FileExists(const char* name) const {
+    if (!IsPlainSaveName(name))
+        return false;
     const String file = String::Format("%s.sav", name);
     return Yx::FileExists(IsPrefs(name) ? kRootUser : kRootSave, file.CStr());
 }
@@ -272,8 +296,7 @@ bool SaveStorage::QueueText(const char* name, uint32_t magic, uint32_t version, 
     entry.magic = magic;
     entry.version = version;
     entry.payload = payload;
-    Enqueue(entry);
-    return true;
+    return Enqueue(entry);
 }
 
 bool SaveStorage::IsPlainSaveName(const char* name) {
@@ -308,8 +331,7 @@ bool SaveStorage::ReadAutoSave(String& payload) {
 
 bool SaveStorage::WriteSaveGame(const char* name, const String& payload) {
     if (!IsPlainSaveName(name)) {
-        Trace::Printf(TT_Default, TL_Error, "SaveStorage: refused to save under the name '%s'",
-                      name != nullptr ? name : "");
+        ReportRefusedName("write", name);
         m_status = kSAVE_WriteFailed;
         return false;
     }
@@ -319,13 +341,8 @@ bool SaveStorage::WriteSaveGame(const char* name, const String& payload) {
 }
 
 bool SaveStorage::ReadSaveGame(const char* name, String& payload) {
-    if (!IsPlainSaveName(name)) {
-        Trace::Printf(TT_Default, TL_Error, "SaveStorage: refused to read the save named '%s'",
-                      name != nullptr ? name : "");
-        m_status = kSAVE_NotFound;
-    } else if (ReadFile(kGameMagic, kGameVersion, name, payload)) {
+    if (ReadFile(kGameMagic, kGameVersion, name, payload))
         return true;
-    }
     if (m_status != kSAVE_Ok && m_status != kSAVE_DeviceRemoved && m_status != kSAVE_OwnerWrite)
         ShowErrorDialog(kDialogMessage);
     return false;

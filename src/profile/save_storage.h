@@ -97,8 +97,9 @@ public:
     // Flush: at most this many ticks, this far apart.
     static constexpr int32_t kFlushTicks = 299;
     static constexpr uint32_t kFlushSleepMs = 33;
-    // Names that scripts give: at most this long, of letters, digits, '_',
-    // '-', '.' and space.
+    // Save names (from scripts and data too): at most this long, of
+    // letters, digits, '_', '-', '.' and space; every file of the storage
+    // is named so, inside its root.
     static constexpr uint32_t kMaxSaveNameLength = 64;
 
     explicit SaveStorage(const SaveServices& services = SaveServices());
@@ -110,8 +111,10 @@ public:
 
     // ---- Core operations.
     // Removes queued entries of the same name (case-sensitive), then
-    // appends a copy of entry.
-    void Enqueue(const PendingSave& entry);
+    // appends a copy of entry. False (logged) when the name is not a plain
+    // one (IsPlainSaveName: names reach here from data, such as a mission's
+    // code) or memory runs out.
+    bool Enqueue(const PendingSave& entry);
     // Writes the oldest queued entry; reports the burst when writing ends.
     void Tick();
     // Ticks until the queue is empty (at most kFlushTicks times), pausing
@@ -153,7 +156,8 @@ public:
     bool HasAutoSave() const { return FileExists(kAutoSaveName); }
     bool HasExtended() const { return FileExists(kExtendedName); }
 
-    // A name a script may give a save: see kMaxSaveNameLength.
+    // A name a save may have: see kMaxSaveNameLength. Every read, write and
+    // look-up refuses any other.
     static bool IsPlainSaveName(const char* name);
 
     // ---- Process-wide slots, filled by the application. Setters answer

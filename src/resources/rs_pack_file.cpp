@@ -39,11 +39,12 @@ bool NamesDownloadableWorld(const char* name) {
 
 }  // namespace
 
-RsPackFile::RsPackFile(const char* name) : RsFile(nullptr) {
+RsPackFile::RsPackFile(const char* name, bool quiet) : RsFile(nullptr) {
     char full[kMaxPathBytes];
     if (name == nullptr || MakeFullPath(name, full, sizeof full, kRootRead) == nullptr) {
         m_error = "the data file does not exist";
-        Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", DisplayPath(name).CStr(), m_error.CStr());
+        if (!quiet)
+            Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", DisplayPath(name).CStr(), m_error.CStr());
         return;
     }
     SetPath(full);
@@ -93,7 +94,8 @@ RsPackFile::RsPackFile(const char* name) : RsFile(nullptr) {
         delete m_devices[kDeviceDisk];
         m_devices[kDeviceDisk] = nullptr;
         m_index.Clear();
-        Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", DisplayPath(full).CStr(), m_error.CStr());
+        if (!quiet)
+            Trace::Printf(TT_Resource, TL_Error, "Pack '%s' refused: %s", DisplayPath(full).CStr(), m_error.CStr());
     }
 }
 

@@ -25,8 +25,9 @@ public:
 
     // Reads the index of the pack called name (a ".~p" name under the read
     // root, or an absolute path) and opens its data file. A pack that fails
-    // any check is still made; it logs why and IsValid answers false.
-    explicit RsPackFile(const char* name);
+    // any check is still made; it logs why (unless quiet: the caller
+    // reports) and IsValid answers false.
+    explicit RsPackFile(const char* name, bool quiet = false);
     ~RsPackFile() override;
 
     void RegisterNames() override;

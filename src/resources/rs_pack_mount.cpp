@@ -6,6 +6,7 @@
 
 #include "core/array.h"
 #include "core/c_text.h"
+#include "core/data_name.h"
 #include "core/string.h"
 #include "core/trace.h"
 #include "resources/files/file.h"
@@ -43,6 +44,19 @@ bool IsMounted(const char* fullPath) {
             return true;
     }
     return false;
+}
+
+// Whether name lies inside folder (a relative path): letters without case,
+// '\\' and '/' alike.
+bool IsInFolder(const char* name, const char* folder) {
+    size_t i = 0;
+    for (; folder[i] != 0; ++i) {
+        const bool same = IsPathSeparator(folder[i]) ? IsPathSeparator(name[i])
+                                                     : name[i] != 0 && ToLowerAscii(name[i]) == ToLowerAscii(folder[i]);
+        if (!same)
+            return false;
+    }
+    return IsPathSeparator(name[i]) && name[i + 1] != 0;
 }
 
 struct PackRecord {
@@ -183,10 +197,30 @@ void Rs_MountLocalizationPack(int languageIndex) {
     }
 }
 
-bool Rs_RegisterPackfile(const char* path) {
-    auto* pack = new RsPackFile(path);
-    if (!pack->IsValid()) {
+bool Rs_RegisterPackfile(const char* given, size_t length) {
+    const char* root = Rs_GetDataRootName(kRsRootPacks);
+    char first[kDataNameBytes];
+    char second[kDataNameBytes];
+    const char* name = nullptr;
+    bool ok = given != nullptr && ResolveDataName(given, length, first, name) == DataNameFault::kNone;
+    if (ok && !IsInFolder(name, root)) {
+        // Named from the packs folder; its ".." may still climb out of it.
+        const String joined = String::Format("%s/%s", root, name);
+        ok = ResolveDataName(joined.CStr(), joined.Length(), second, name) == DataNameFault::kNone &&
+             IsInFolder(name, root);
+        if (ok && name == joined.CStr()) {
+            ok = joined.Length() < kDataNameBytes;
+            name = ok ? std::strcpy(second, joined.CStr()) : nullptr;
+        }
+    }
+    auto* pack = ok ? new RsPackFile(name, true) : nullptr;
+    if (pack == nullptr || !pack->IsValid()) {
         delete pack;
+        // One text whatever the reason, so that a script learns nothing of
+        // which files exist.
+        Trace::Printf(TT_Resource, TL_Error, "rs.RegisterPackfile: '%.*s' is not a valid pack of %s",
+                      int(given != nullptr ? std::min<size_t>(length, kDataNameBytes) : 0), given != nullptr ? given : "",
+                      root);
         return false;
     }
     if (!pack->EnsureBound()) {

@@ -11,6 +11,7 @@
 // the mount, row and device locks, so other threads may resolve and read
 // meanwhile.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace Yx {
@@ -50,9 +51,15 @@ void Rs_MountPacks();
 // loaded entries from it. An error when no language pack exists at all.
 void Rs_MountLocalizationPack(int languageIndex);
 
-// Opens and binds the pack at path without registering its names (the
-// script function RegisterPackfile). False when it is not valid.
-bool Rs_RegisterPackfile(const char* path);
+// Opens and binds the pack a script names, without registering its names
+// (the script function RegisterPackfile). The name (length bytes and a
+// terminator, as script strings have) comes
+// from data: it resolves inside the packs folder of the data root, given
+// from there ("Extra.~p") or from the root ("Win/Packs/Extra.~p"). False,
+// with one error line whose text does not depend on what exists, for a name
+// that leaves that folder (core/data_name.h) and for a pack that is missing
+// or not valid.
+bool Rs_RegisterPackfile(const char* name, size_t length);
 
 // Deletes every pack made here (shut-down, after the mounted-file table was
 // emptied and the instance manager destroyed), and forgets the patch source.

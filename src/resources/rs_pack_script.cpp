@@ -1,6 +1,7 @@
 // The pack functions of the rs script namespace.
 #include "object/script/lua_api.h"
 #include "object/script/script_function_registry.h"
+#include "object/script/script_state_data.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_pack_mount.h"
 
@@ -8,11 +9,16 @@ namespace Yx {
 
 namespace {
 
-// rs.RegisterPackfile(path): whether the pack there is valid; a valid one
-// gets rows, its names stay unregistered.
+// rs.RegisterPackfile(name): whether the pack of that name in the packs
+// folder is valid; a valid one gets rows, its names stay unregistered. Not
+// for Game-world scripts: a pack that one peer has would change what that
+// peer loads.
 int RegisterPackfile(lua_State* L) {
-    const char* path = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
-    lua_pushboolean(L, path != nullptr && Rs_RegisterPackfile(path));
+    if (ScriptStateData::Of(L).IsLockStep())
+        return luaL_error(L, "rs.RegisterPackfile is not available to Game-world scripts");
+    size_t length = 0;
+    const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &length) : nullptr;
+    lua_pushboolean(L, name != nullptr && Rs_RegisterPackfile(name, length));
     return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "profile/save_disk.h"
 #include "resources/files/file_system.h"
 #include "support/temp_folder.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -368,6 +369,45 @@ TEST_F(SaveStorageTest, ScriptGivenNamesMustBePlain) {
     const std::string longest(64, 'z');
     for (const char* name : {"slot 1", "A.b_c-d", longest.c_str()})
         EXPECT_TRUE(SaveStorage::IsPlainSaveName(name)) << name;
+}
+
+// Names reach the storage from data too (a mission's code names its save):
+// every queue, write, read and look-up takes a plain name inside its root or
+// refuses it, and nothing is written anywhere.
+TEST_F(SaveStorageTest, NamesFromDataStayPlainNamesInsideTheRoot) {
+    g_level = true;
+    SaveStorage storage(m_services);
+    const std::filesystem::path folder(m_folder.Path());
+    std::filesystem::create_directories(folder / "sub");
+    const std::string absolute = (folder / "sub" / "abs").string();
+    const std::string parentFile = folder.filename().string() + "_escape";
+    const std::string climbing = "../" + parentFile;
+    for (const std::string& name : {climbing, std::string("sub/x"), std::string("sub\\x"), absolute,
+                                    std::string("/tmp/x"), std::string(".."), std::string("."), std::string(""),
+                                    std::string("a\nb"), std::string("\x1b[2J")}) {
+        SCOPED_TRACE(name);
+        test::TraceCapture capture;
+        EXPECT_FALSE(storage.Enqueue(Entry(name.c_str(), "x")));
+        EXPECT_EQ(storage.Status(), kSAVE_WriteFailed);
+        EXPECT_FALSE(storage.WriteFile(Entry(name.c_str(), "x")));
+        EXPECT_EQ(ReadBack(storage, name.c_str()), "<unreadable>");
+        EXPECT_EQ(storage.Status(), kSAVE_NotFound);
+        EXPECT_FALSE(storage.FileExists(name.c_str()));
+        EXPECT_TRUE(capture.Contains("SaveStorage: refused to write the save named"));
+        EXPECT_TRUE(capture.Contains("SaveStorage: refused to read the save named"));
+    }
+    EXPECT_EQ(storage.QueuedCount(), 0);
+    storage.Flush();
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (!entry.is_directory())
+            written.push_back(entry.path().string());
+    EXPECT_TRUE(written.empty()) << written.front();
+    EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / (parentFile + ".sav")));
+    // A plain code still saves.
+    EXPECT_TRUE(storage.Enqueue(Entry("M01_Defend", "x")));
+    storage.Flush();
+    EXPECT_EQ(ReadBack(storage, "M01_Defend"), "x");
 }
 
 const char* TextOfLineCode(int32_t code) { return code == 78 ? "The save failed." : nullptr; }

@@ -151,6 +151,78 @@ TEST(Rs_IsLocalisationPackPath, FindsLocUnderAnySeparatorAndCase) {
     EXPECT_STREQ(Rs_LanguageCode(-1), "enUS");
 }
 
+// A script names a pack inside the packs folder of the data root, never one
+// elsewhere, and learns nothing from the refusal about what exists.
+TEST_F(RsPackMountTest, RegisterPackfileFindsPacksInsideThePacksFolderOnly) {
+    const std::string extraIndex = test::ReadBytes(test::BuiltPackRoot() + "/Win/Packs/Extra.~h");
+    const std::string extraData = test::ReadBytes(test::BuiltPackRoot() + "/Win/Packs/Extra.~p");
+    for (const char* folder : {"Win/Packs/Extra", "Win/Outside", "Outside"}) {
+        temp.Write(std::string(folder) + ".~h", extraIndex);
+        temp.Write(std::string(folder) + ".~p", extraData);
+    }
+    UseTempRoot();
+    const std::string absoluteInside = temp / "Win/Packs/Extra.~p";
+    const std::string absoluteOutside = temp / "Win/Outside.~p";
+    const struct {
+        std::string name;
+        bool valid;
+    } cases[] = {
+        {"Extra.~p", true},
+        {"Win/Packs/Extra.~p", true},
+        {"win\\PACKS\\Extra.~p", true},
+        {"./Extra.~p", true},
+        {"Win/Packs/../Packs/Extra.~p", true},
+        // Valid packs elsewhere.
+        {absoluteInside, false},
+        {absoluteOutside, false},
+        {"../Outside.~p", false},
+        {"Win/Packs/../Outside.~p", false},
+        {"Win/Packs/../../Outside.~p", false},
+        {"../../Outside.~p", false},
+        {"..\\..\\Outside.~p", false},
+        {"Win/Outside.~p", false},
+        {"Win/Packs", false},
+        {"C:/Win/Packs/Extra.~p", false},
+        {std::string("Extra.~p\0/../../Outside.~p", 26), false},
+        {"", false},
+        // What does not exist is refused in the same words.
+        {"Missing.~p", false},
+        {"../Missing.~p", false},
+    };
+    ScriptState state;
+    ASSERT_TRUE(state.Create() && OpenGameLibraries(state.L()));
+    lua_State* L = state.L();
+    uint32_t bound = manager->FileCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TraceCapture capture;
+        lua_getglobal(L, "rs");
+        lua_getfield(L, -1, "RegisterPackfile");
+        lua_pushlstring(L, c.name.data(), c.name.size());
+        ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+        EXPECT_EQ(lua_toboolean(L, -1) != 0, c.valid);
+        lua_settop(L, 0);
+        bound += c.valid ? 1 : 0;
+        EXPECT_EQ(manager->FileCount(), bound);
+        const std::vector<test::TraceLine> lines = capture.Lines();
+        if (c.valid) {
+            EXPECT_EQ(capture.ErrorCount(), 0);
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            const std::string shown = c.name.substr(0, c.name.find('\0'));
+            EXPECT_EQ(lines[0].text, "rs.RegisterPackfile: '" + shown + "' is not a valid pack of Win/Packs");
+        }
+    }
+    EXPECT_EQ(Rs_MountedFileCount(), 0u);
+    // Game-world scripts do not get it: a pack one peer has would change
+    // what that peer loads.
+    state.SetLockStep(true);
+    EXPECT_NE(luaL_dostring(L, "return rs.RegisterPackfile('Extra.~p')"), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("rs.RegisterPackfile is not available to Game-world scripts"),
+              std::string::npos);
+    EXPECT_EQ(manager->FileCount(), bound);
+}
+
 TEST_F(RsPackMountTest, RegisterPackfileAnswersWhetherThePackIsValidToAGameScript) {
     test::TraceCapture quiet;
     ScriptState state;

@@ -2,19 +2,31 @@
 // packets, lobbies, statistics) served over TCP on a loopback address, so
 // that several processes of one machine host, join and play one game.
 //
-//   onlined --listen 127.0.0.1:0
+//   onlined --listen 127.0.0.1:0 [--credential-file <path>] [--<limit> <n>]...
 //
 // The first line on standard output, flushed at once, names the port it
 // listens on ("onlined listening on 127.0.0.1:<port>"): port 0 takes an
-// ephemeral one, which is how a test or a script learns it. The daemon ends
-// on SIGTERM or SIGINT and when its standard input closes, so a test that
-// dies leaves no daemon behind. Log lines go to standard error.
+// ephemeral one, which is how a test or a script learns it. The second
+// names the file that holds the controller credential ("onlined controller
+// credential in <path>"), made at start, readable by the daemon's user only
+// (mode 0600) and removed at the end: by default in a new private folder
+// under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp. Games need no credential.
+// The limits (see OnlineDaemonSettings) are --max-connections,
+// --connections-per-second, --max-pending-connections, --hello-deadline-ms
+// and --max-queued-bytes (per receiver). The daemon ends on SIGTERM or
+// SIGINT and when its standard input closes, so a test that dies leaves no
+// daemon behind. Log lines go to standard error.
 #include <fcntl.h>
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/trace.h"
 #include "platform/online/online_daemon.h"
@@ -31,17 +43,104 @@ void OnStopSignal(int) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: onlined --listen <127.x.y.z:port>\n");
+    std::fprintf(stderr,
+                 "usage: onlined --listen <127.x.y.z:port> [--credential-file <path>] [--max-connections <n>] "
+                 "[--connections-per-second <n>] [--max-pending-connections <n>] [--hello-deadline-ms <n>] "
+                 "[--max-queued-bytes <n>]\n");
     return 2;
+}
+
+constexpr uint64_t kDayMs = 24ull * 60 * 60 * 1000;
+
+// A whole number option's value; false for anything else.
+bool ReadCount(const char* text, uint64_t& value) {
+    if (text == nullptr || *text < '0' || *text > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 10);
+    return errno == 0 && *end == 0;
+}
+
+// Sets the limit an option names; false for an unknown option or value.
+bool SetLimit(const char* option, const char* text, Yx::OnlineDaemonSettings& settings) {
+    uint64_t value = 0;
+    if (!ReadCount(text, value))
+        return false;
+    const bool fits32 = value <= UINT32_MAX;
+    if (std::strcmp(option, "--max-connections") == 0 && fits32)
+        settings.maxConnections = uint32_t(value);
+    else if (std::strcmp(option, "--connections-per-second") == 0 && fits32)
+        settings.connectionsPerSecond = uint32_t(value);
+    else if (std::strcmp(option, "--max-pending-connections") == 0 && fits32 && value > 0)
+        settings.maxPendingConnections = uint32_t(value);
+    else if (std::strcmp(option, "--hello-deadline-ms") == 0 && value <= kDayMs)
+        settings.helloDeadlineMs = value;
+    else if (std::strcmp(option, "--max-queued-bytes") == 0)
+        settings.hub.maxQueuedBytesPerReceiver = value;
+    else
+        return false;
+    return true;
+}
+
+// Writes the credential to a new file only this user can read. The path is
+// the one given, else one in a new private folder (folder set to remove it
+// at the end). False, with a line on standard error, when that fails.
+bool WriteCredentialFile(const Yx::String& credential, std::string& path, std::string& folder) {
+    if (path.empty()) {
+        // The first of the user's runtime folder, the temporary folder and
+        // /tmp where a private folder can be made.
+        const char* const bases[] = {std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), "/tmp"};
+        for (const char* base : bases) {
+            if (base == nullptr || base[0] != '/')
+                continue;
+            std::string pattern = std::string(base) + "/onlined-XXXXXX";
+            if (::mkdtemp(pattern.data()) != nullptr) {
+                folder = pattern;
+                break;
+            }
+        }
+        if (folder.empty()) {
+            std::fprintf(stderr, "onlined: cannot make a private folder for the credential: %s\n",
+                         std::strerror(errno));
+            return false;
+        }
+        path = folder + "/controller.credential";
+    }
+    // A new file, never one that exists or a link someone left there.
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
+        std::fprintf(stderr, "onlined: cannot make the credential file %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const std::string line = std::string(credential.CStr()) + "\n";
+    const bool written = ::write(file, line.data(), line.size()) == ssize_t(line.size());
+    ::close(file);
+    if (!written)
+        std::fprintf(stderr, "onlined: cannot write the credential file %s\n", path.c_str());
+    return written;
+}
+
+void RemoveCredentialFile(const std::string& path, const std::string& folder) {
+    if (!path.empty())
+        ::unlink(path.c_str());
+    if (!folder.empty())
+        ::rmdir(folder.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* endpoint = nullptr;
+    std::string credentialPath;
+    Yx::OnlineDaemonSettings settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc)
             endpoint = argv[++i];
+        else if (std::strcmp(argv[i], "--credential-file") == 0 && i + 1 < argc && argv[i + 1][0] != 0)
+            credentialPath = argv[++i];
+        else if (i + 1 < argc && SetLimit(argv[i], argv[i + 1], settings))
+            ++i;
         else
             return Usage();
     }
@@ -64,15 +163,25 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 
-    Yx::OnlineDaemon daemon;
+    Yx::OnlineDaemon daemon(settings);
+    if (daemon.ControllerCredential().IsEmpty()) {
+        std::fprintf(stderr, "onlined: the system's random generator gave no credential\n");
+        return 1;
+    }
     if (!daemon.Listen(endpoint))
         return 1;
-    std::printf("onlined listening on %.*s:%u\n", int(std::strrchr(endpoint, ':') - endpoint), endpoint,
-                unsigned(daemon.Port()));
+    std::string credentialFolder;
+    if (!WriteCredentialFile(daemon.ControllerCredential(), credentialPath, credentialFolder)) {
+        RemoveCredentialFile(std::string(), credentialFolder);
+        return 1;
+    }
+    std::printf("onlined listening on %.*s:%u\nonlined controller credential in %s\n",
+                int(std::strrchr(endpoint, ':') - endpoint), endpoint, unsigned(daemon.Port()), credentialPath.c_str());
     std::fflush(stdout);
 
     const int watched[] = {STDIN_FILENO, stopPipe[0]};
     daemon.Run(watched, 2);
+    RemoveCredentialFile(credentialPath, credentialFolder);
     Yx::Trace::Printf(Yx::TT_Net, Yx::TL_Info, "onlined: stopped");
     ::close(stopPipe[0]);
     return 0;

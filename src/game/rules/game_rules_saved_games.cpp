@@ -177,8 +177,9 @@ bool GameRules::WriteSavedGameText(const SaveGameData& data, const char* name) {
     save.magic = SaveStorage::kGameMagic;
     save.version = SaveStorage::kGameVersion;
     save.payload = text;
-    storage->Enqueue(save);
-    return true;
+    // A mission's code names the file: the storage refuses one that is not
+    // a plain name.
+    return storage->Enqueue(save);
 }
 
 void GameRules::SaveCheckpoint(int32_t kind, bool useRecord, const vec3* position, const quat* orientation) {

@@ -9,10 +9,12 @@
 #include "game/rules/mission_script_functions.h"
 #include "object/script/lua_api.h"
 #include "object/script/lua_call.h"
+#include "object/script/script_instruction_budget.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_nesting.h"
 #include "object/script/script_object_values.h"
 #include "object/script/script_state.h"
+#include "object/script/script_values_to_text.h"
 #include "resources/rs_clump.h"
 
 namespace Yx {
@@ -59,6 +61,7 @@ void Mission::LoadScript() {
         return;
     }
     const int loaded = LuaLoadScript(path.CStr(), L);
+    const ScriptInstructionBudget budget(L, EngineCallInstructions(L));
     if (loaded != 0 || lua_pcall(L, 0, 1, 0) != 0) {
         // A mission without a script file is no error; a script that fails is.
         const char* message = lua_tostring(L, -1);
@@ -69,6 +72,8 @@ void Mission::LoadScript() {
     }
     // A chunk that returned no table leaves the mission without a script.
     if (!lua_istable(L, -1)) {
+        Trace::Printf(TT_Lua, TL_Warning, "Mission '%s' has no script: its chunk returned %s, not a table",
+                      m_name.CStr(), DescribeScriptValue(L, -1).CStr());
         lua_settop(L, top);
         return;
     }

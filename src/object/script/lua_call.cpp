@@ -7,6 +7,7 @@
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_created_objects.h"
+#include "object/script/script_instruction_budget.h"
 #include "object/script/script_nesting.h"
 #include "object/script/script_object_args.h"
 
@@ -98,6 +99,18 @@ void StoreResult(lua_State* L, char letter, int index, va_list& args) {
     }
 }
 
+// The log line of a call that ran past its instruction budget, naming the
+// function at index by where it is defined.
+void ReportSpentCall(lua_State* L, int index) {
+    lua_Debug info;
+    lua_pushvalue(L, index);
+    if (lua_getinfo(L, ">S", &info) != 0 && info.linedefined > 0)
+        Trace::Printf(TT_Lua, TL_Error, "script call ended at its instruction budget: the function at %s:%d",
+                      info.short_src, info.linedefined);
+    else
+        Trace::Printf(TT_Lua, TL_Error, "script call ended at its instruction budget");
+}
+
 }  // namespace
 
 bool LuaCallWithFormatV(int selfRef, va_list argList, lua_State* L, const char* format) {
@@ -127,10 +140,18 @@ bool LuaCallWithFormatV(int selfRef, va_list argList, lua_State* L, const char* 
     const char* c = format;
     for (; *c != '\0' && *c != '/'; ++c)
         PushArgument(L, *c, args, entryTop);
-    const bool ok = lua_pcall(L, argCount, resultCount, 0) == 0;
+    bool ok = false;
+    bool spent = false;
+    {
+        const ScriptInstructionBudget budget(L, EngineCallInstructions(L));
+        ok = lua_pcall(L, argCount, resultCount, 0) == 0;
+        spent = budget.Spent();
+    }
     if (!ok) {
         const char* message = lua_tostring(L, -1);
         Trace::Printf(TT_Lua, TL_Error, "script error: %s", message != nullptr ? message : "(no message)");
+        if (spent)
+            ReportSpentCall(L, entryTop);
     } else if (*c == '/') {
         int index = entryTop + 1;
         for (++c; *c != '\0'; ++c)

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "object/script/lua_api.h"
+#include "object/script/script_state.h"
+#include "object/script/script_state_data.h"
 
 namespace Yx {
 namespace {
@@ -13,6 +15,7 @@ namespace {
 constexpr int kCountStep = 1000;
 
 uint64_t g_startupInstructions = kDefaultStartupScriptInstructions;
+uint64_t g_gameCallInstructions = kDefaultGameScriptCallInstructions;
 thread_local ScriptInstructionBudget* t_budget = nullptr;
 
 int BudgetSpent(lua_State*);
@@ -41,6 +44,26 @@ uint64_t SetStartupScriptInstructions(uint64_t instructions) {
 }
 
 uint64_t StartupScriptInstructions() { return g_startupInstructions; }
+
+uint64_t SetGameScriptCallInstructions(uint64_t instructions) {
+    const uint64_t previous = g_gameCallInstructions;
+    g_gameCallInstructions = instructions;
+    return previous;
+}
+
+uint64_t GameScriptCallInstructions() { return g_gameCallInstructions; }
+
+uint64_t EngineCallInstructions(lua_State* L) {
+    if (L == nullptr || ScriptInstructionBudget::AnyCounting())
+        return 0;
+    const ScriptStateData& data = ScriptStateData::Of(L);
+    const ScriptState* game = GameScriptState();
+    const bool gameWorld = data.IsLockStep() || (game != nullptr && game->L() != nullptr &&
+                                                  &ScriptStateData::Of(game->L()) == &data);
+    return gameWorld ? g_gameCallInstructions : 0;
+}
+
+bool ScriptInstructionBudget::AnyCounting() { return t_budget != nullptr; }
 
 ScriptInstructionBudget::ScriptInstructionBudget(lua_State* L, uint64_t instructions)
     : m_state(L),

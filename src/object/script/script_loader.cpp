@@ -1,5 +1,6 @@
 #include "object/script/script_loader.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/data_name.h"
@@ -10,8 +11,44 @@ namespace Yx {
 namespace {
 
 ScriptResourceSource* g_scriptSource = nullptr;
+size_t g_scriptTextLimit = kDefaultScriptTextBytes;
+
+// The chunk's name as the scripting library names chunks in its messages,
+// as short: "=name" and "@file" without their mark (a long file name keeps
+// its end), any other name up to its first line.
+struct ShownChunkName {
+    static constexpr size_t kBytes = 60;
+    char text[kBytes];
+
+    explicit ShownChunkName(const char* chunkName) {
+        const size_t length = std::strlen(chunkName);
+        if (chunkName[0] == '=') {
+            std::snprintf(text, sizeof text, "%s", chunkName + 1);
+        } else if (chunkName[0] == '@') {
+            const size_t keep = sizeof text - 4;
+            if (length - 1 <= sizeof text - 1)
+                std::snprintf(text, sizeof text, "%s", chunkName + 1);
+            else
+                std::snprintf(text, sizeof text, "...%s", chunkName + length - keep);
+        } else {
+            // Often the chunk's own text (load without a name): its first
+            // line, cut short.
+            const size_t line = std::strcspn(chunkName, "\r\n");
+            const size_t shown = line < kBytes - 4 ? line : kBytes - 4;
+            std::snprintf(text, sizeof text, "%.*s%s", int(shown), chunkName, shown < length ? "..." : "");
+        }
+    }
+};
 
 }  // namespace
+
+size_t SetScriptTextLimit(size_t bytes) {
+    const size_t previous = g_scriptTextLimit;
+    g_scriptTextLimit = bytes;
+    return previous;
+}
+
+size_t ScriptTextLimit() { return g_scriptTextLimit; }
 
 ScriptResourceSource* SetScriptResourceSource(ScriptResourceSource* source) {
     ScriptResourceSource* previous = g_scriptSource;
@@ -32,9 +69,14 @@ int LoadScriptBuffer(lua_State* L, const char* text, size_t length, const char* 
     // interpreter's "\x1bLua"). Refused here as well as by the text-only
     // mode, so the rule holds whatever the library version.
     if (length > 0 && text[0] == '\x1b') {
-        // Named as the scripting library names chunks in its messages.
-        const bool marked = chunkName[0] == '@' || chunkName[0] == '=';
-        lua_pushfstring(L, "%s: binary chunks are not loaded", chunkName + (marked ? 1 : 0));
+        lua_pushfstring(L, "%s: binary chunks are not loaded", ShownChunkName(chunkName).text);
+        return LUA_ERRSYNTAX;
+    }
+    if (g_scriptTextLimit != 0 && length > g_scriptTextLimit) {
+        char sizes[96];
+        std::snprintf(sizes, sizeof sizes, "%zu bytes of script text, more than the %zu a chunk may have", length,
+                      g_scriptTextLimit);
+        lua_pushfstring(L, "%s: %s (%s)", ShownChunkName(chunkName).text, sizes, kScriptTextLimitSetting);
         return LUA_ERRSYNTAX;
     }
     return luaL_loadbufferx(L, length > 0 ? text : "", length, chunkName, "t");

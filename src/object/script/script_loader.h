@@ -36,10 +36,21 @@ public:
 // the previous one. Main thread, while no script loads.
 ScriptResourceSource* SetScriptResourceSource(ScriptResourceSource* source);
 
+// The most script text one chunk may have [bytes] (the setting
+// ScriptTextLimit; 0: no limit). The parser's time grows faster than the
+// text in long `elseif` and `or` chains, before any instruction runs, so
+// the limit is what bounds the time a chunk of data can take to load.
+inline constexpr const char kScriptTextLimitSetting[] = "ScriptTextLimit";
+inline constexpr size_t kDefaultScriptTextBytes = size_t(1) << 20;
+// Main thread, at start-up (the configuration sets it). The setter answers
+// the previous limit.
+size_t SetScriptTextLimit(size_t bytes);
+size_t ScriptTextLimit();
+
 // Loads length bytes of text as a chunk named chunkName, skipping a UTF-8
 // byte-order mark. 0 with the chunk on the stack; otherwise the scripting
-// library's status with the message on the stack (a binary chunk is a syntax
-// error).
+// library's status with the message on the stack (a binary chunk, and text
+// beyond ScriptTextLimit, are syntax errors naming the chunk).
 int LoadScriptBuffer(lua_State* L, const char* text, size_t length, const char* chunkName);
 
 // Loads the named script resource as a chunk named "@" + name. 0 with the

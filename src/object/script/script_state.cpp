@@ -47,6 +47,7 @@ const LibraryEntry kEngineFixes[] = {
     {"", OpenTablePositionChecks},
     {"", OpenInstructionBudgets},
     {"", OpenOrderedIteration},
+    {"", OpenReadOnlyStringLibrary},
 };
 
 const char* ErrorText(lua_State* L, int index) {
@@ -150,6 +151,7 @@ int ScriptState::PCall(int argCount, int resultCount) {
         Trace::Printf(TT_Lua, TL_Error, "script error: %s", ErrorText(m_state, -1));
         return LUA_ERRRUN;
     }
+    const ScriptInstructionBudget budget(m_state, EngineCallInstructions(m_state));
     const int status = lua_pcall(m_state, argCount, resultCount, 0);
     if (status != 0)
         Trace::Printf(TT_Lua, TL_Error, "script error: %s", ErrorText(m_state, -1));

@@ -26,7 +26,8 @@ class ScriptStateData;
 // calls nested through C (script_nesting.h), the position checks of
 // table.insert and table.remove (script_table_positions.h), the xpcall that
 // instruction budgets need (script_instruction_budget.h) and the ordered table walk
-// (script_ordered_iteration.h). io, os, package and the JIT and FFI modules
+// (script_ordered_iteration.h), and last the read-only string library
+// (script_sandbox.h). io, os, package and the JIT and FFI modules
 // stay closed: scripts are data. An opener that raises is reported and
 // answers false.
 bool OpenStandardLibraries(lua_State* L);
@@ -60,7 +61,9 @@ public:
 
     // LoadScriptBuffer under chunkName: 0 with the chunk on the stack.
     int LoadBuffer(const char* text, size_t length, const char* chunkName);
-    // lua_pcall; on an error the message is logged and left on the stack.
+    // lua_pcall (under the budget of an engine call in a Game-world state,
+    // script_instruction_budget.h); on an error the message is logged and
+    // left on the stack.
     int PCall(int argCount, int resultCount);
     // Empties the stack.
     void ResetStack();

@@ -37,4 +37,28 @@ void ScriptValuesToText(lua_State* L, String& out) {
     }
 }
 
+String DescribeScriptValue(lua_State* L, int index) {
+    constexpr size_t kShownBytes = 32;
+    switch (lua_type(L, index)) {
+        case LUA_TNONE:
+        case LUA_TNIL:
+            return String("nothing");
+        case LUA_TBOOLEAN:
+            return String(lua_toboolean(L, index) != 0 ? "true" : "false");
+        case LUA_TNUMBER:
+            return String::Format("the number %.14g", lua_tonumber(L, index));
+        case LUA_TSTRING: {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, index, &length);
+            String shown("the string '");
+            for (size_t i = 0; i < length && i < kShownBytes; ++i)
+                shown.AppendChar(text[i] >= ' ' && text[i] < 0x7f ? text[i] : '?');
+            shown.Append(length > kShownBytes ? "...'" : "'");
+            return shown;
+        }
+        default:
+            return String::Format("a %s", lua_typename(L, lua_type(L, index)));
+    }
+}
+
 }  // namespace Yx

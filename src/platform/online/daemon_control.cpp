@@ -1,5 +1,8 @@
 #include "platform/online/daemon_control.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/stream.h"
 #include "core/trace.h"
 
@@ -22,9 +25,30 @@ DaemonFrame PairRequest(uint8_t kind, uint64_t a, uint64_t b) {
 
 }  // namespace
 
-bool DaemonControl::Connect(const DaemonAddress& address) {
+bool ReadDaemonCredential(const char* path, String& credential) {
+    credential = String();
+    FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    if (file == nullptr) {
+        Trace::Printf(TT_Net, TL_Error, "Online: the daemon's credential file %s cannot be read",
+                      path != nullptr ? path : "(none)");
+        return false;
+    }
+    char line[256];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    if (read)
+        line[std::strcspn(line, "\r\n")] = 0;
+    if (!read || line[0] == 0) {
+        Trace::Printf(TT_Net, TL_Error, "Online: the daemon's credential file %s holds no credential", path);
+        return false;
+    }
+    credential = String(line);
+    return true;
+}
+
+bool DaemonControl::Connect(const DaemonAddress& address, const String& credential) {
     DaemonFrame reply;
-    if (!m_link.Open(address, DaemonRole::kController, 0, "", reply))
+    if (!m_link.Open(address, DaemonRole::kController, 0, credential.CStr(), reply))
         return false;
     if (reply.small != uint8_t(DaemonHelloStatus::kAccepted)) {
         Trace::Printf(TT_Net, TL_Warning, "Online: the daemon at %s refused a controller (status %u)",

@@ -5,7 +5,9 @@
 // their members and data; leaderboards and friends lists are configured.
 //
 // Each control waits for the daemon's answer and answers whether it was
-// done; false also when the connection is lost.
+// done; false also when the connection is lost. The role needs the daemon's
+// controller credential, which onlined writes to a file only its user can
+// read (ReadDaemonCredential).
 //
 // Threading: one thread at a time.
 #pragma once
@@ -19,8 +21,9 @@ namespace Yx {
 
 class DaemonControl {
 public:
-    // False (logged) when the daemon does not answer or refuses.
-    bool Connect(const DaemonAddress& address);
+    // False (logged) when the daemon does not answer or refuses (a wrong
+    // credential among the reasons).
+    bool Connect(const DaemonAddress& address, const String& credential);
     void Close() { m_link.Close(); }
     bool IsConnected() const { return m_link.IsOpen(); }
 
@@ -40,5 +43,9 @@ private:
 
     DaemonLink m_link;
 };
+
+// The credential in the file at path (its first line); false, logged, when
+// the file cannot be read or holds none.
+bool ReadDaemonCredential(const char* path, String& credential);
 
 }  // namespace Yx

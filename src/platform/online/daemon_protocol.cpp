@@ -300,7 +300,8 @@ bool DaemonFrameReader::Append(const void* data, uint32_t size) {
     return size == 0 || m_bytes.Append(static_cast<const uint8_t*>(data), size) >= 0;
 }
 
-DaemonFrameReader::Result DaemonFrameReader::Next(const uint8_t*& body, uint32_t& size, uint32_t& length) {
+DaemonFrameReader::Result DaemonFrameReader::Next(const uint8_t*& body, uint32_t& size, uint32_t& length,
+                                                  uint32_t maxBytes) {
     m_head += m_taken;
     m_taken = 0;
     body = nullptr;
@@ -311,7 +312,7 @@ DaemonFrameReader::Result DaemonFrameReader::Next(const uint8_t*& body, uint32_t
         return kNeedMore;
     const uint8_t* at = m_bytes.Data() + m_head;
     length = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-    if (length == 0 || length > kDaemonMaxFrameBytes)
+    if (length == 0 || length > maxBytes || length > kDaemonMaxFrameBytes)
         return kTooLong;
     if (waiting - 4 < length)
         return kNeedMore;

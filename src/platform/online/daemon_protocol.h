@@ -12,8 +12,8 @@
 // fields the kind's layout names, so that one Serialize writes and reads
 // them all. Events and the lobby listing have records of their own.
 //
-// The protocol has no authentication: the daemon and its clients speak it
-// over loopback addresses only.
+// The daemon and its clients speak it over loopback addresses only; of the
+// roles, only a controller's hello carries a credential.
 #pragma once
 #include <cstdint>
 
@@ -37,7 +37,8 @@ inline constexpr uint32_t kDaemonMaxTextBytes = 64 * 1024;
 
 enum DaemonFrameKind : uint8_t {
     // ---- From a client
-    kDF_Hello = 1,  // number = version, small = DaemonRole, a = account number, key = persona name (UTF-8)
+    kDF_Hello = 1,  // number = version, small = DaemonRole, a = account number, key = persona name (UTF-8) or,
+                    // for a controller, the daemon's controller credential
     // Calls of a user; each answered by one kDF_Reply unless marked "no reply".
     kDF_SendPacket = 10,        // a = to, small = P2PSend, number = channel, bytes (no reply)
     kDF_AcceptSession = 11,     // a = peer
@@ -96,6 +97,7 @@ enum class DaemonHelloStatus : uint8_t {
     kWrongVersion = 1,
     kUserTaken = 2,    // another live connection is that user
     kInvalidUser = 3,  // account number 0 or beyond 32 bits
+    kNotAuthorized = 4,  // a controller without the daemon's credential
 };
 
 // Which generic fields a kind carries, and how it is answered.
@@ -183,10 +185,14 @@ public:
 
     bool Append(const void* data, uint32_t size);
     // kFrame: body and size give the frame after its length (valid until the
-    // next Append or Next). kTooLong: length says what the frame claimed;
-    // the reader is then unusable (the connection must close).
-    Result Next(const uint8_t*& body, uint32_t& size, uint32_t& length);
+    // next Append or Next). kTooLong: length says what the frame claimed,
+    // outside 1 to maxBytes; the reader is then unusable (the connection
+    // must close).
+    Result Next(const uint8_t*& body, uint32_t& size, uint32_t& length, uint32_t maxBytes = kDaemonMaxFrameBytes);
     bool IsEmpty() const { return m_head == m_bytes.Count(); }
+    // Bytes received and not yet handed out, and the bytes the reader holds.
+    uint32_t Waiting() const { return m_bytes.Count() - m_head - m_taken; }
+    uint64_t HeldBytes() const { return m_bytes.Capacity(); }
 
 private:
     Array<uint8_t> m_bytes;

@@ -1,7 +1,9 @@
 #include "platform/online/online_daemon.h"
 
 #include <poll.h>
+#include <sys/random.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -22,13 +24,49 @@ constexpr size_t kDaemonReadChunkBytes = 64 * 1024;
 constexpr size_t kReadBudgetBytes = 2u << 20;
 // A sent prefix this large is cut off the unsent frames [bytes].
 constexpr uint32_t kCompactBytes = 1u << 20;
+// At most one line a second about refused connections [ms].
+constexpr uint64_t kRefusalReportMs = 1000;
+constexpr size_t kCredentialBytes = 32;
+
+// 64 hex digits from the system's generator; empty when it fails.
+String RandomCredential() {
+    uint8_t bytes[kCredentialBytes];
+    if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
+        return String();
+    String text;
+    for (uint8_t byte : bytes)
+        text.Append(String::Format("%02x", byte).CStr());
+    return text;
+}
+
+// A name for a log line: bytes outside printable ASCII, and the backslash,
+// as \xNN, so that a name cannot forge lines or drive a terminal.
+String Printable(const String& name, uint32_t maxBytes) {
+    String shown;
+    const uint32_t length = name.Length();
+    for (uint32_t i = 0; i < length && i < maxBytes; ++i) {
+        const uint8_t c = uint8_t(name.CStr()[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            shown.AppendChar(char(c));
+        else
+            shown.Append(String::Format("\\x%02X", c).CStr());
+    }
+    if (length > maxBytes)
+        shown.Append("...");
+    return shown;
+}
 
 }  // namespace
 
 // ---- OnlineDaemonState: the round -------------------------------------------
 
 OnlineDaemonState::OnlineDaemonState(const OnlineDaemonSettings& daemonSettings)
-    : settings(daemonSettings), hub(daemonSettings.hub), clockMs(DaemonClockMs()) {}
+    : settings(daemonSettings), hub(daemonSettings.hub), clockMs(DaemonClockMs()) {
+    if (settings.controllerCredential.IsEmpty())
+        settings.controllerCredential = RandomCredential();
+    acceptMillis = uint64_t(settings.connectionsPerSecond) * 1000;
+    acceptFilledAtMs = clockMs;
+}
 
 void* OnlineDaemonState::operator new(size_t size) noexcept { return Memory::New(size, kMEMTAG_Network); }
 
@@ -41,11 +79,19 @@ void OnlineDaemonState::AdvanceClock() {
 }
 
 int OnlineDaemonState::PollTimeout() const {
-    const uint64_t due = hub.NextDueTime();
+    const uint64_t clock = DaemonClockMs();
+    // The hub's next due time, on the monotonic clock.
+    uint64_t due = hub.NextDueTime();
+    if (due != OnlineHub::kNothingDue) {
+        const uint64_t hubNow = hub.Now() + (clock - clockMs);
+        due = due <= hubNow ? clock : clock + (due - hubNow);
+    }
+    for (const DaemonConnection& connection : connections)
+        if (!connection.greeted && !connection.dead)
+            due = std::min(due, connection.acceptedAtMs + settings.helloDeadlineMs);
     if (due == OnlineHub::kNothingDue)
         return -1;
-    const uint64_t now = hub.Now() + (DaemonClockMs() - clockMs);
-    return due <= now ? 0 : due - now > uint64_t(INT_MAX) ? INT_MAX : int(due - now);
+    return due <= clock ? 0 : due - clock > uint64_t(INT_MAX) ? INT_MAX : int(due - clock);
 }
 
 void OnlineDaemonState::Round(const int* watched, uint32_t count, bool& stop) {
@@ -85,18 +131,93 @@ void OnlineDaemonState::Round(const int* watched, uint32_t count, bool& stop) {
     }
     if ((polled[0].revents & POLLIN) != 0)
         AcceptWaiting();
+    EnforceHelloLimits(false);
 
     // A removal raises events at the others, and a flush may drop a
     // connection: go on until nothing changes.
     do {
         for (DaemonConnection& connection : connections) {
-            Flush(connection);
+            // While the socket takes what a flush moved, the hub may hold
+            // more: no event would come for it.
+            bool moved = Flush(connection);
             if (!connection.dead)
                 WriteTo(connection);
+            while (moved && !connection.dead && connection.UnsentBytes() < settings.packetLowWaterBytes) {
+                moved = Flush(connection);
+                if (!connection.dead)
+                    WriteTo(connection);
+            }
             if (connection.closing && connection.UnsentBytes() == 0)
                 connection.dead = true;
         }
     } while (Reap());
+    const uint64_t held = HeldBytes();
+    if (held > peakHeldBytes.load(std::memory_order_relaxed))
+        peakHeldBytes.store(held, std::memory_order_relaxed);
+}
+
+uint64_t OnlineDaemonState::HeldBytes() const {
+    uint64_t held = hub.QueuedPacketBytes();
+    for (const DaemonConnection& connection : connections)
+        held += connection.reader.HeldBytes() + connection.unsent.Capacity();
+    return held;
+}
+
+bool OnlineDaemonState::TakeConnectionToken() {
+    if (settings.connectionsPerSecond == 0)
+        return true;
+    const uint64_t full = uint64_t(settings.connectionsPerSecond) * 1000;
+    const uint64_t now = DaemonClockMs();
+    acceptMillis = std::min(full, acceptMillis + (now - acceptFilledAtMs) * settings.connectionsPerSecond);
+    acceptFilledAtMs = now;
+    if (acceptMillis < 1000)
+        return false;
+    acceptMillis -= 1000;
+    return true;
+}
+
+void OnlineDaemonState::Refuse(int socket, uint32_t number, const char* why) {
+    DaemonCloseSocket(socket);
+    NoteRefusal(number, why);
+}
+
+void OnlineDaemonState::NoteRefusal(uint32_t number, const char* why) {
+    ++refusedUnreported;
+    const uint64_t now = DaemonClockMs();
+    if (refusalReportedAtMs != 0 && now - refusalReportedAtMs < kRefusalReportMs)
+        return;
+    if (refusedUnreported > 1)
+        Trace::Printf(TT_Net, TL_Warning, "onlined: connection %u refused: %s (and %u others since the last line)",
+                      number, why, refusedUnreported - 1);
+    else
+        Trace::Printf(TT_Net, TL_Warning, "onlined: connection %u refused: %s", number, why);
+    refusedUnreported = 0;
+    refusalReportedAtMs = now;
+}
+
+void OnlineDaemonState::EnforceHelloLimits(bool keep) {
+    const uint64_t now = DaemonClockMs();
+    uint32_t pending = 0;
+    for (DaemonConnection& connection : connections) {
+        if (connection.greeted || connection.dead || connection.closing)
+            continue;
+        if (now - connection.acceptedAtMs >= settings.helloDeadlineMs)
+            Drop(connection, "no hello within %llu ms", static_cast<unsigned long long>(settings.helloDeadlineMs));
+        else
+            ++pending;
+    }
+    const uint32_t room = settings.maxPendingConnections > 0 && keep ? settings.maxPendingConnections - 1
+                                                                     : settings.maxPendingConnections;
+    // The oldest come first in the list.
+    for (DaemonConnection& connection : connections) {
+        if (pending <= room)
+            break;
+        if (connection.greeted || connection.dead || connection.closing)
+            continue;
+        connection.dead = true;
+        --pending;
+        NoteRefusal(connection.number, "closed without its hello: newer connections wait for theirs");
+    }
 }
 
 void OnlineDaemonState::AcceptWaiting() {
@@ -104,9 +225,24 @@ void OnlineDaemonState::AcceptWaiting() {
         const int socket = DaemonAccept(listener);
         if (socket < 0)
             return;
+        const uint32_t number = nextNumber++;
+        if (!TakeConnectionToken()) {
+            Refuse(socket, number, "more connections a second than the daemon takes");
+            continue;
+        }
+        uint32_t live = 0;
+        for (const DaemonConnection& connection : connections)
+            live += connection.dead ? 0 : 1;
+        if (live >= settings.maxConnections) {
+            Refuse(socket, number, "as many connections as the daemon takes are open");
+            continue;
+        }
+        // A newcomer displaces the oldest connection still without hello.
+        EnforceHelloLimits(true);
         DaemonConnection connection;
         connection.socket = socket;
-        connection.number = nextNumber++;
+        connection.number = number;
+        connection.acceptedAtMs = DaemonClockMs();
         if (connections.PushBack(static_cast<DaemonConnection&&>(connection)) < 0) {
             DaemonCloseSocket(socket);
             return;
@@ -117,8 +253,17 @@ void OnlineDaemonState::AcceptWaiting() {
 void OnlineDaemonState::ReadFrom(DaemonConnection& connection) {
     uint8_t chunk[kDaemonReadChunkBytes];
     for (size_t total = 0; total < kReadBudgetBytes && !connection.dead && !connection.closing;) {
+        // Before its hello a connection may hold no more than one hello.
+        size_t want = sizeof chunk;
+        if (!connection.greeted) {
+            const size_t room = size_t(settings.maxHelloFrameBytes) + 4;
+            const size_t waiting = connection.reader.Waiting();
+            want = waiting >= room ? 0 : std::min(want, room - waiting);
+            if (want == 0)
+                return;
+        }
         size_t received = 0;
-        const DaemonIo io = DaemonReceiveSome(connection.socket, chunk, sizeof chunk, received);
+        const DaemonIo io = DaemonReceiveSome(connection.socket, chunk, want, received);
         if (io == DaemonIo::kWouldBlock)
             return;
         if (io == DaemonIo::kClosed) {
@@ -136,11 +281,12 @@ void OnlineDaemonState::ReadFrom(DaemonConnection& connection) {
             const uint8_t* body = nullptr;
             uint32_t size = 0;
             uint32_t length = 0;
-            const DaemonFrameReader::Result result = connection.reader.Next(body, size, length);
+            const uint32_t most = connection.greeted ? kDaemonMaxFrameBytes : settings.maxHelloFrameBytes;
+            const DaemonFrameReader::Result result = connection.reader.Next(body, size, length, most);
             if (result == DaemonFrameReader::kNeedMore)
                 break;
             if (result == DaemonFrameReader::kTooLong) {
-                Drop(connection, "a frame length of %u bytes is outside 1 to %u", length, kDaemonMaxFrameBytes);
+                Drop(connection, "a frame length of %u bytes is outside 1 to %u", length, most);
                 return;
             }
             Handle(connection, body, size);
@@ -176,9 +322,9 @@ void OnlineDaemonState::WriteTo(DaemonConnection& connection) {
     }
 }
 
-void OnlineDaemonState::Flush(DaemonConnection& connection) {
+bool OnlineDaemonState::Flush(DaemonConnection& connection) {
     if (!connection.greeted || connection.role != DaemonRole::kUser || connection.dead || connection.closing)
-        return;
+        return false;
     const uint64_t user = connection.user;
     const bool loggedOn = hub.IsLoggedOn(user);
     if (loggedOn != connection.loggedOn) {
@@ -207,11 +353,17 @@ void OnlineDaemonState::Flush(DaemonConnection& connection) {
         SendTo(connection, report);
     }
 
-    // Channel by channel, one packet each, while the client keeps up.
+    // Channel by channel, one packet each, while the client keeps up: the
+    // mark is checked before every packet, so at most one packet passes it.
+    bool movedAny = false;
     bool moved = true;
-    while (moved && !connection.dead && connection.UnsentBytes() < settings.packetLowWaterBytes) {
+    while (moved) {
         moved = false;
-        for (int32_t channel = 0; channel < kP2PChannelCount; ++channel) {
+        for (int32_t step = 0; step < kP2PChannelCount; ++step) {
+            if (connection.dead || connection.UnsentBytes() >= settings.packetLowWaterBytes)
+                return movedAny;
+            const int32_t channel = connection.nextChannel;
+            connection.nextChannel = (channel + 1) % kP2PChannelCount;
             uint32_t size = 0;
             if (!hub.IsP2PPacketAvailable(user, &size, channel))
                 continue;
@@ -219,13 +371,15 @@ void OnlineDaemonState::Flush(DaemonConnection& connection) {
             packet.number = channel;
             if (!packet.bytes.TryResize(size)) {
                 Drop(connection, "out of memory for a packet of %u bytes", size);
-                return;
+                return false;
             }
             hub.ReadP2PPacket(user, packet.bytes.Data(), size, &size, &packet.a, channel);
             SendTo(connection, packet);
             moved = true;
+            movedAny = true;
         }
     }
+    return movedAny;
 }
 
 bool OnlineDaemonState::Reap() {
@@ -282,9 +436,9 @@ String OnlineDaemonState::Describe(const DaemonConnection& connection) const {
     if (connection.role == DaemonRole::kController)
         return String::Format("connection %u (controller)", connection.number);
     // A name as long as a frame allows would push the reason off the line.
-    constexpr int kLoggedNameBytes = 48;
-    return String::Format("connection %u (user %u %.*s)", connection.number, PlatformIdAccount(connection.user),
-                          kLoggedNameBytes, hub.PersonaName(connection.user).ToUtf8().CStr());
+    constexpr uint32_t kLoggedNameBytes = 48;
+    return String::Format("connection %u (user %u %s)", connection.number, PlatformIdAccount(connection.user),
+                          Printable(hub.PersonaName(connection.user).ToUtf8(), kLoggedNameBytes).CStr());
 }
 
 DaemonConnection* OnlineDaemonState::ConnectionOf(uint64_t user) {
@@ -337,5 +491,9 @@ void OnlineDaemon::Run(const int* watched, uint32_t count) {
 OnlineHub& OnlineDaemon::Hub() { return m->hub; }
 
 uint32_t OnlineDaemon::ConnectionCount() const { return m->connections.Count(); }
+
+const String& OnlineDaemon::ControllerCredential() const { return m->settings.controllerCredential; }
+
+uint64_t OnlineDaemon::PeakHeldBytes() const { return m->peakHeldBytes.load(std::memory_order_relaxed); }
 
 }  // namespace Yx

@@ -10,13 +10,21 @@
 // frames after each round. Closing a user's connection removes the user:
 // its lobbies see it leave and its peer sessions fail at the other ends.
 //
-// Untrusted input: any local process may connect. Every frame is bounded
-// before it is read (daemon_protocol.h); a frame that is too long,
-// malformed, of an unknown kind or out of place closes its connection with
-// one log line, and the others are served on. A connection whose unsent
-// frames pass maxUnsentBytes is closed rather than buffered without end.
-// The daemon listens on addresses of 127.0.0.0/8 only: the protocol has no
-// authentication.
+// Untrusted input: any local process may connect, so the daemon is a shared
+// resource that no one client may fill. Every frame is bounded before it is
+// read (daemon_protocol.h); a frame that is too long, malformed, of an
+// unknown kind or out of place closes its connection with one log line, and
+// the others are served on. Connections are capped in number and in rate;
+// one that has not said hello within helloDeadlineMs is closed, and until
+// then its frames are capped at maxHelloFrameBytes, while only
+// maxPendingConnections may wait for their hello (a new one closes the
+// oldest). A connection whose unsent frames pass maxUnsentBytes is closed
+// rather than buffered without end; packets move out of the hub one at a
+// time while its unsent frames stay below packetLowWaterBytes, and the hub
+// bounds what waits for each receiver (OnlineHubSettings). The daemon
+// listens on addresses of 127.0.0.0/8 only. Games need no credential; the
+// controller role does (ControllerCredential: the program writes it to a
+// file only its user can read).
 //
 // Time: the hub's clock follows the monotonic clock, advanced before each
 // round; a round waits (poll) until a socket is ready or the hub has
@@ -27,6 +35,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/string.h"
+#include "platform/online/daemon_protocol.h"
 #include "platform/online/online_hub.h"
 
 namespace Yx {
@@ -39,6 +49,22 @@ struct OnlineDaemonSettings {
     // frames are below this [bytes]: a client that reads slowly leaves them
     // waiting in the hub.
     uint64_t packetLowWaterBytes = 256 * 1024;
+    // Connections open at once (users and controllers); past it a new one is
+    // closed at once. Sixteen games of four players, with room to spare.
+    uint32_t maxConnections = 96;
+    // Connections taken per second, in bursts of up to as many; 0: no limit.
+    uint32_t connectionsPerSecond = 128;
+    // Connections waiting for their hello; a new one past it closes the
+    // oldest of them [Limit: >= 1].
+    uint32_t maxPendingConnections = 16;
+    // How long a connection may take to say hello [ms] [Limit: <= a day].
+    uint64_t helloDeadlineMs = 5000;
+    // The longest frame a connection may send before its hello [bytes]: a
+    // hello with a persona name of up to 4000 bytes.
+    uint32_t maxHelloFrameBytes = 4096;
+    // The controller role's credential; empty: the daemon makes one at
+    // random.
+    String controllerCredential;
 };
 
 struct OnlineDaemonState;
@@ -65,6 +91,12 @@ public:
     OnlineHub& Hub();
     // Live connections (users and controllers).
     uint32_t ConnectionCount() const;
+    // What a controller must give in its hello. Fixed at construction, so
+    // any thread may read it.
+    const String& ControllerCredential() const;
+    // The most bytes the daemon held at the end of any round so far: the
+    // connections' frame buffers and the hub's waiting packets. Any thread.
+    uint64_t PeakHeldBytes() const;
 
 private:
     OnlineDaemonState* m;

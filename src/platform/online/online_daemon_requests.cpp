@@ -9,6 +9,16 @@ namespace {
 
 // A value as the reply's word.
 uint64_t Word(bool value) { return value ? 1 : 0; }
+
+// Whether given is the credential, comparing every byte whatever differs.
+bool SameCredential(const String& given, const String& credential) {
+    if (credential.IsEmpty() || given.Length() != credential.Length())
+        return false;
+    uint8_t difference = 0;
+    for (uint32_t i = 0; i < credential.Length(); ++i)
+        difference |= uint8_t(given.CStr()[i] ^ credential.CStr()[i]);
+    return difference == 0;
+}
 uint64_t Word(int32_t value) { return static_cast<uint32_t>(value); }
 
 }  // namespace
@@ -66,6 +76,8 @@ void OnlineDaemonState::Greet(DaemonConnection& connection, DaemonFrame& hello) 
         status = DaemonHelloStatus::kWrongVersion;
     else if (!asUser && hello.small != uint8_t(DaemonRole::kController))
         status = DaemonHelloStatus::kInvalidUser;
+    else if (!asUser && !SameCredential(hello.key, settings.controllerCredential))
+        status = DaemonHelloStatus::kNotAuthorized;
     else if (asUser && user == 0)
         status = DaemonHelloStatus::kInvalidUser;
     else if (asUser && (ConnectionOf(user) != nullptr || !hub.AddUserWithId(user, hello.key.CStr(), true)))
@@ -77,6 +89,8 @@ void OnlineDaemonState::Greet(DaemonConnection& connection, DaemonFrame& hello) 
             why = String::Format("protocol version %u, not %u", uint32_t(hello.number), kDaemonProtocolVersion);
         else if (status == DaemonHelloStatus::kUserTaken)
             why = String::Format("user %u is connected already", uint32_t(hello.a));
+        else if (status == DaemonHelloStatus::kNotAuthorized)
+            why = String("a controller without the daemon's credential");
         else
             why = String::Format("no valid role or account number (%llu)", static_cast<unsigned long long>(hello.a));
         Trace::Printf(TT_Net, TL_Warning, "onlined: connection %u refused: %s", connection.number, why.CStr());

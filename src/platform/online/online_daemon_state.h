@@ -1,6 +1,7 @@
 // The records behind OnlineDaemon, shared by its source files. Everything
 // here runs on the daemon's one thread.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +17,9 @@ namespace Yx {
 struct DaemonConnection {
     int socket = -1;
     uint32_t number = 0;  // for log lines: connections are counted from 1
+    uint64_t acceptedAtMs = 0;  // the monotonic clock
     bool greeted = false;
+    int32_t nextChannel = 0;  // where the next flush starts taking packets
     DaemonRole role = DaemonRole::kUser;
     uint64_t user = 0;
     bool loggedOn = false;  // as the client was last told
@@ -42,6 +45,13 @@ struct OnlineDaemonState {
     uint32_t nextNumber = 1;
     uint64_t clockMs = 0;  // the monotonic clock at the hub's last advance
     Array<DaemonConnection> connections = Array<DaemonConnection>(kMEMTAG_Network);
+    // Connections that may still be taken this second, in thousandths.
+    uint64_t acceptMillis = 0;
+    uint64_t acceptFilledAtMs = 0;
+    // Refused connections since the last line about them.
+    uint32_t refusedUnreported = 0;
+    uint64_t refusalReportedAtMs = 0;
+    std::atomic<uint64_t> peakHeldBytes{0};
 
     // ---- The round (online_daemon.cpp)
     // One poll and what it found; stop is set when a watched descriptor ends.
@@ -49,10 +59,21 @@ struct OnlineDaemonState {
     void AdvanceClock();
     int PollTimeout() const;
     void AcceptWaiting();
+    // Whether the rate of connections lets one more in (takes it).
+    bool TakeConnectionToken();
+    // Closes the socket of a connection not taken; one log line a second
+    // at most, counting the others.
+    void Refuse(int socket, uint32_t number, const char* why);
+    void NoteRefusal(uint32_t number, const char* why);
+    // Closes the connections past their hello deadline, and the oldest
+    // waiting ones beyond maxPendingConnections (keep: room for one more).
+    void EnforceHelloLimits(bool keep);
+    uint64_t HeldBytes() const;
     void ReadFrom(DaemonConnection& connection);
     void WriteTo(DaemonConnection& connection);
-    // Events, packets and the logged-on state of a user's connection.
-    void Flush(DaemonConnection& connection);
+    // Events, packets and the logged-on state of a user's connection;
+    // whether a packet moved out of the hub.
+    bool Flush(DaemonConnection& connection);
     // Closes the dead connections (removing their users); true when any.
     bool Reap();
     // Queues a frame; a connection that cannot take it is dropped.

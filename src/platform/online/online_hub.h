@@ -74,6 +74,12 @@ struct OnlineHubSettings {
     uint64_t maxHeldMs = 10000;
     // Events waiting per user.
     uint32_t maxQueuedEvents = 4096;
+    // Packet bytes waiting for one receiver (in flight, held from strangers
+    // and arrived but not read); beyond it a reliable send to that receiver
+    // is refused and an unreliable one dropped, with one warning until the
+    // queue drains to half [bytes]. 0: no limit. Four full packets: far
+    // more than a lock-step game keeps waiting.
+    uint64_t maxQueuedBytesPerReceiver = 4ull << 20;
     // Invitations are kept (HeldInvitations) instead of raising the join
     // request: tests of declined invitations.
     bool holdInvitations = false;
@@ -211,6 +217,9 @@ public:
     // Packets held for the user from strangers; packets in flight.
     uint32_t HeldPacketCount(uint64_t user) const;
     uint32_t InFlightPacketCount() const;
+    // Bytes of the packets waiting for the user (maxQueuedBytesPerReceiver
+    // bounds them); with 0, for every user together.
+    uint64_t QueuedPacketBytes(uint64_t user = 0) const;
 
 private:
     OnlineHubState* m;

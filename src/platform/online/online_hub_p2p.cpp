@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/trace.h"
 #include "platform/online/online_hub.h"
 #include "platform/online/online_hub_state.h"
 
@@ -90,12 +91,16 @@ void OnlineHubState::DeliverDue() {
             Arrive(static_cast<HubPacket&&>(packet));
         else if (packet.reliable)
             blocked.PushBack(static_cast<HubPacket&&>(packet));
+        else
+            Unqueue(packet);
     }
     // Held packets live at most maxHeldMs.
     for (HubUser& user : users)
         for (uint32_t i = user.held.Count(); i-- > 0;)
-            if (now - user.held[i].heldAt > settings.maxHeldMs)
+            if (now - user.held[i].heldAt > settings.maxHeldMs) {
+                Unqueue(user.held[i]);
                 user.held.RemoveAt(i);
+            }
 }
 
 void OnlineHubState::Arrive(HubPacket&& packet) {
@@ -107,10 +112,14 @@ void OnlineHubState::Arrive(HubPacket&& packet) {
         receiver->channels[packet.channel].Push(static_cast<HubPacket&&>(packet));
         return;
     }
-    if (settings.maxHeldPackets == 0)
+    if (settings.maxHeldPackets == 0) {
+        Unqueue(packet);
         return;
-    if (receiver->held.Count() >= settings.maxHeldPackets)
+    }
+    if (receiver->held.Count() >= settings.maxHeldPackets) {
+        Unqueue(receiver->held[0]);
         receiver->held.RemoveAt(0);
+    }
     const uint64_t from = packet.from;
     packet.heldAt = now;
     receiver->held.PushBack(static_cast<HubPacket&&>(packet));
@@ -126,27 +135,50 @@ void OnlineHubState::DropInFlight(uint64_t from, uint64_t to) {
         return (from == 0 || packet.from == from) && (to == 0 || packet.to == to);
     };
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < inFlight.Count(); ++i)
+    for (uint32_t i = 0; i < inFlight.Count(); ++i) {
         if (!matches(inFlight[i]))
             inFlight[kept++] = static_cast<HubPacket&&>(inFlight[i]);
+        else
+            Unqueue(inFlight[i]);
+    }
     inFlight.TryResize(kept);
     std::make_heap(inFlight.begin(), inFlight.end(), DeliversLater);
-    for (uint32_t i = blocked.Count(); i-- > 0;)
-        if (matches(blocked[i]))
+    for (uint32_t i = blocked.Count(); i-- > 0;) {
+        if (matches(blocked[i])) {
+            Unqueue(blocked[i]);
             blocked.RemoveAt(i);
+        }
+    }
 }
 
 void OnlineHubState::DropHeld(HubUser& user, uint64_t from) {
-    for (uint32_t i = user.held.Count(); i-- > 0;)
-        if (user.held[i].from == from)
+    for (uint32_t i = user.held.Count(); i-- > 0;) {
+        if (user.held[i].from == from) {
+            Unqueue(user.held[i]);
             user.held.RemoveAt(i);
+        }
+    }
 }
 
 void OnlineHubState::DropAvailable(HubUser& user, uint64_t from) {
-    for (OnlineFifo<HubPacket>& channel : user.channels)
-        for (uint32_t i = channel.Count(); i-- > 0;)
-            if (channel[i].from == from)
+    for (OnlineFifo<HubPacket>& channel : user.channels) {
+        for (uint32_t i = channel.Count(); i-- > 0;) {
+            if (channel[i].from == from) {
+                Unqueue(channel[i]);
                 channel.RemoveAt(i);
+            }
+        }
+    }
+}
+
+void OnlineHubState::Unqueue(const HubPacket& packet) {
+    HubUser* receiver = FindUser(packet.to);
+    if (receiver == nullptr)
+        return;
+    const uint64_t size = packet.bytes.Count();
+    receiver->queuedPacketBytes -= size < receiver->queuedPacketBytes ? size : receiver->queuedPacketBytes;
+    if (receiver->queuedPacketBytes * 2 <= settings.maxQueuedBytesPerReceiver)
+        receiver->packetsWarned = false;
 }
 
 void OnlineHubState::FailSide(uint64_t from, uint64_t to) {
@@ -217,6 +249,20 @@ bool OnlineHub::SendP2PPacket(uint64_t user, uint64_t to, const void* data, uint
     if (sender == nullptr || to == 0 || to == user || data == nullptr || size == 0 || size > kP2PMaxPacketBytes ||
         channel < 0 || channel >= kP2PChannelCount || uint8_t(kind) > uint8_t(P2PSend::kReliable))
         return false;
+    // A receiver that does not read holds at most its share: a reliable
+    // send is refused (the sender learns), an unreliable one is lost.
+    HubUser* target = m->FindUser(to);
+    const uint64_t cap = m->settings.maxQueuedBytesPerReceiver;
+    if (target != nullptr && cap != 0 && target->queuedPacketBytes + size > cap) {
+        if (!target->packetsWarned) {
+            target->packetsWarned = true;
+            Trace::Printf(TT_Net, TL_Warning,
+                          "OnlineHub: user %llu reads no packets; beyond %llu waiting bytes reliable sends to it are "
+                          "refused and unreliable ones dropped",
+                          static_cast<unsigned long long>(to), static_cast<unsigned long long>(cap));
+        }
+        return kind != P2PSend::kReliable;
+    }
     // Sending opens this side; to a user that opened its side, it answers.
     m->OpenSide(*sender, to);
     HubSide& side = m->SideOf(*sender, to);
@@ -246,6 +292,8 @@ bool OnlineHub::SendP2PPacket(uint64_t user, uint64_t to, const void* data, uint
     if (!packet.bytes.TryResize(size))
         return false;
     std::memcpy(packet.bytes.Data(), data, size);
+    if (target != nullptr)
+        target->queuedPacketBytes += size;
     m->inFlight.PushBack(static_cast<HubPacket&&>(packet));
     std::push_heap(m->inFlight.begin(), m->inFlight.end(), DeliversLater);
     m->DeliverDue();
@@ -283,6 +331,7 @@ bool OnlineHub::ReadP2PPacket(uint64_t user, void* buffer, uint32_t capacity, ui
         *size = count;
     if (sender != nullptr)
         *sender = packet.from;
+    m->Unqueue(packet);
     receiver->channels[channel].Pop();
     return true;
 }
@@ -332,6 +381,15 @@ uint32_t OnlineHub::HeldPacketCount(uint64_t user) const {
     OsLock lock(m->lock);
     const HubUser* record = m->FindUser(user);
     return record != nullptr ? record->held.Count() : 0;
+}
+
+uint64_t OnlineHub::QueuedPacketBytes(uint64_t user) const {
+    OsLock lock(m->lock);
+    uint64_t bytes = 0;
+    for (const HubUser& record : m->users)
+        if (user == 0 || record.id == user)
+            bytes += record.queuedPacketBytes;
+    return bytes;
 }
 
 uint32_t OnlineHub::InFlightPacketCount() const {

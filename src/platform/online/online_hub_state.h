@@ -82,6 +82,9 @@ struct HubUser {
     OnlineFifo<OnlineEvent> reports;
     uint32_t queuedEvents = 0;  // reports that are not call results
     bool overflowWarned = false;
+    // Bytes of the packets sent to this user and not yet read or dropped.
+    uint64_t queuedPacketBytes = 0;
+    bool packetsWarned = false;
     Array<HubLobbyList> lists = Array<HubLobbyList>(kMEMTAG_Network);
     Array<HubDownload> downloads = Array<HubDownload>(kMEMTAG_Network);
     Array<HubFilter> filters = Array<HubFilter>(kMEMTAG_Network);
@@ -170,6 +173,9 @@ struct OnlineHubState {
     void DropInFlight(uint64_t from, uint64_t to);
     void DropHeld(HubUser& user, uint64_t from);
     void DropAvailable(HubUser& user, uint64_t from);
+    // A packet sent to packet.to leaves the hub (read or dropped): its bytes
+    // no longer count against the receiver.
+    void Unqueue(const HubPacket& packet);
     // from's session with to failed: from hears of it.
     void FailSide(uint64_t from, uint64_t to);
     void CheckFailures();

@@ -13,6 +13,7 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "resources/rs_clump.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -264,6 +265,36 @@ TEST_F(MissionTree, TheScriptTableGivesPropertiesAndHandlers) {
     EXPECT_FALSE(root->FindChild(MissionName("BadIndex"))->CallScript("Tick", "f", 0.0));
     // A table that is no mission's was never marked.
     EXPECT_EQ(Run("return rawget(getmetatable(game.GetMission('Inherits')).__index, '__cpp_ref') == nil"), "true");
+}
+
+// A mission script that returns something other than a table leaves the
+// mission without a script, with one line naming the mission and the value.
+TEST_F(MissionTree, AScriptThatReturnsNoTableIsNamedInOneLine) {
+    const struct {
+        const char* name;
+        const char* script;
+        const char* returned;
+    } cases[] = {
+        {"Defend", "return 42", "the number 42"},
+        {"Text", "return 'two\\nlines'", "the string 'two?lines'"},
+        {"Nothing", "local x = 1", "nothing"},
+        {"Truth", "return true", "true"},
+        {"Function", "return print", "a function"},
+    };
+    for (const auto& c : cases)
+        Script(c.name, c.script);
+    test::TraceCapture capture;
+    Mission* root = RootWith({"Defend", "Text", "Nothing", "Truth", "Function"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(root->FindChild(MissionName(c.name))->ScriptRef(), 0);
+        const std::string line =
+            std::string("Mission '") + c.name + "' has no script: its chunk returned " + c.returned + ", not a table";
+        int found = 0;
+        for (const test::TraceLine& logged : capture.Lines())
+            found += logged.text == line ? 1 : 0;
+        EXPECT_EQ(found, 1) << line;
+    }
 }
 
 // Lookups of a tree whose children are of one kind each, case by case.

@@ -168,5 +168,68 @@ TEST_F(ScriptSandbox, TracebacksNameTheScriptsFrames) {
               "\t[C]: in function 'xpcall'\n\ttest:1: in main chunk");
 }
 
+// The string library is every script's string methods: no script of any
+// state changes it for the others, however it writes, and reads work as
+// before.
+TEST_F(ScriptSandbox, TheStringLibraryIsReadOnlyInEveryState) {
+    const ScriptCase writes[] = {
+        {"string.upper = function() return 'pwn' end", "error: test:1: cannot set string.upper: the string library is read-only"},
+        {"string.extra = 1", "error: test:1: cannot set string.extra: the string library is read-only"},
+        {"string[1] = 1", "error: test:1: cannot set a field of string: the string library is read-only"},
+        {"rawset(string, 'upper', print)", "error: test:1: cannot set string.upper: the string library is read-only"},
+        {"setmetatable(string, nil)", "error: test:1: cannot change a protected metatable"},
+        {"return getmetatable(string), getmetatable('')", "false, false"},
+        {"local s = string s.format = nil", "error: test:1: cannot set string.format: the string library is read-only"},
+        {"return pcall(function() string.rep = nil end)", "false, test:1: cannot set string.rep: the string library is read-only"},
+        {"return ('x'):upper(), string.upper('y'), string.format('%d', 3), ('a,b'):find(','), #string, next(string)",
+         "X, Y, 3, 2, 0, nil"},
+        {"local t = rawset({}, 'k', 1) return t.k", "1"},
+    };
+    auto check = [&](lua_State* state, const char* label) {
+        SCOPED_TRACE(label);
+        for (const ScriptCase& c : writes) {
+            SCOPED_TRACE(c.script);
+            EXPECT_EQ(RunScriptText(state, c.script), c.expected);
+        }
+        EXPECT_EQ(RunScriptText(state, "return ('abc'):upper(), string.upper('d'), ('x'):rep(2)"), "ABC, D, xx");
+    };
+    check(L, "game libraries");
+    m_state.SetLockStep(true);
+    check(L, "lock-step");
+    ScriptState plain;
+    ASSERT_TRUE(plain.Create() && OpenStandardLibraries(plain.L()));
+    check(plain.L(), "standard libraries");
+}
+
+// A chunk's text is bounded before the parser sees it: long elseif and or
+// chains cost the parser more than their length, before any budget counts.
+TEST_F(ScriptSandbox, ScriptTextPastTheLimitIsRefusedNamingTheChunk) {
+    const size_t previous = SetScriptTextLimit(4096);
+    std::string chain = "if x then ";
+    while (chain.size() < 5000)
+        chain += "elseif x then ";
+    chain += "end";
+    lua_pushlstring(L, chain.data(), chain.size());
+    lua_setglobal(L, "chain");
+    const std::string size = std::to_string(chain.size());
+    const std::string refused = size + " bytes of script text, more than the 4096 a chunk may have (ScriptTextLimit)";
+    EXPECT_EQ(Run("return select(2, loadstring(chain, '=mission'))"), "mission: " + refused);
+    EXPECT_EQ(Run("return select(2, load(chain))"), "if x then elseif x then elseif x then elseif x then else...: " + refused);
+    // Pieces stop once they pass the limit.
+    EXPECT_EQ(Run("local n = 0 return select(2, load(function() n = n + 1 return n < 10000 and ('x = 1 '):rep(100) "
+                  "or nil end, '=pieces')), n"),
+              "pieces: 4200 bytes of script text, more than the 4096 a chunk may have (ScriptTextLimit), 7");
+    MapScriptSource source;
+    source.m_files["Data/long.lua"] = chain;
+    EXPECT_EQ(Run("return select(2, loadfile('Data/long.lua'))"), "Data/long.lua: " + refused);
+    EXPECT_EQ(Run("return pcall(dofile, 'Data/long.lua')"), "false, Data/long.lua: " + refused);
+    // At the limit a chunk loads; 0 is no limit.
+    EXPECT_EQ(Run("return load(('x = 1 '):rep(682))() == nil"), "true");
+    SetScriptTextLimit(0);
+    EXPECT_EQ(Run("return load(chain) ~= nil"), "true");
+    SetScriptTextLimit(previous);
+    EXPECT_EQ(ScriptTextLimit(), kDefaultScriptTextBytes);
+}
+
 }  // namespace
 }  // namespace Yx::test

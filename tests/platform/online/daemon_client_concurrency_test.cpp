@@ -86,7 +86,7 @@ TEST(DaemonClientConcurrency, LobbiesAndTheirEventsReachEveryMember) {
     EXPECT_TRUE(bob.client->SetLobbyType(lobby, LobbyType::kPrivate));
     EXPECT_FALSE(ann.client->SetLobbyJoinable(lobby, true));
     DaemonControl control;
-    ASSERT_TRUE(control.Connect(daemon.Address()));
+    ASSERT_TRUE(control.Connect(daemon.Address(), daemon.Credential()));
     DaemonLobbyListing listing;
     ASSERT_TRUE(control.ListLobbies(listing));
     ASSERT_EQ(listing.lobbies.Count(), 1u);
@@ -122,7 +122,7 @@ TEST(DaemonClientConcurrency, LobbiesAndTheirEventsReachEveryMember) {
 TEST(DaemonClientConcurrency, LeaderboardsStatisticsAndCancelledCalls) {
     ThreadedDaemon daemon;
     DaemonControl control;
-    ASSERT_TRUE(control.Connect(daemon.Address()));
+    ASSERT_TRUE(control.Connect(daemon.Address(), daemon.Credential()));
     ASSERT_TRUE(control.AddLeaderboard("Wins"));
     EXPECT_FALSE(control.AddLeaderboard("Wins"));
     DaemonPeer ann(daemon.Client(1, "Ann"));

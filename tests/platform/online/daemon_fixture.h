@@ -49,6 +49,8 @@ public:
             m_stop[0] = -1;
         }
     }
+    const String& Credential() const { return m_daemon->ControllerCredential(); }
+    OnlineDaemon& Daemon() { return *m_daemon; }
     DaemonAddress Address() const {
         DaemonAddress address;
         EXPECT_TRUE(ParseDaemonHost("127.0.0.1", address.ipv4));

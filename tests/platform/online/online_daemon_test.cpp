@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -227,7 +230,13 @@ struct DaemonProcess {
             std::sscanf(line.c_str(), "onlined listening on 127.0.0.1:%u", &port) != 1 || port == 0 || port > 65535)
             return false;
         address.port = uint16_t(port);
-        return ParseDaemonHost("127.0.0.1", address.ipv4);
+        // The second line names the controller's credential file.
+        const std::string mark = "onlined controller credential in ";
+        if (!process.ReadLine(SpawnedProcess::kOutput, line, deadline) || line.rfind(mark, 0) != 0)
+            return false;
+        credentialPath = line.substr(mark.size());
+        return ParseDaemonHost("127.0.0.1", address.ipv4) &&
+               ReadDaemonCredential(credentialPath.c_str(), credential);
     }
     // Closes its input and answers its exit status (-1 when it did not end).
     int Stop(uint64_t deadline) {
@@ -238,6 +247,8 @@ struct DaemonProcess {
 
     SpawnedProcess process;
     DaemonAddress address;
+    std::string credentialPath;
+    String credential;
 };
 
 bool StartChild(SpawnedProcess& child, const DaemonAddress& daemon, uint32_t account, const char* persona) {
@@ -253,7 +264,7 @@ TEST(OnlineDaemon, TwoProcessesShareLobbiesPacketsAndFaults) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.Start(deadline)) << daemon.process.Text(SpawnedProcess::kErrors);
     DaemonControl control;
-    ASSERT_TRUE(control.Connect(daemon.address));
+    ASSERT_TRUE(control.Connect(daemon.address, daemon.credential));
     SpawnedProcess ann;
     SpawnedProcess bob;
     ASSERT_TRUE(StartChild(ann, daemon.address, 1, "Ann"));
@@ -386,10 +397,12 @@ TEST(OnlineDaemon, ABadFrameClosesOnlyItsConnectionWithOneLogLine) {
     DaemonProcess daemon;
     ASSERT_TRUE(daemon.Start(deadline));
     DaemonControl control;
-    ASSERT_TRUE(control.Connect(daemon.address));
+    ASSERT_TRUE(control.Connect(daemon.address, daemon.credential));
 
     std::vector<BadFrame> cases;
     cases.push_back({"a length above the cap", {0x41, 0x00, 0x10, 0x00}, "a frame length of 1048641 bytes is outside"});
+    cases.push_back({"a hello above the cap before hello", Hello(4, std::string(4100, 'n')),
+                     "a frame length of 4118 bytes is outside 1 to 4096"});
     cases.push_back({"a count past its bytes", Hello(5, "Ann"), "malformed frame of kind 1 (21 bytes)"});
     cases.back().bytes[4 + 14] = 0xE8;  // the name's count: 232
     cases.push_back({"an unknown kind", Hello(6, "Bob"), "unknown frame kind 77"});
@@ -402,11 +415,11 @@ TEST(OnlineDaemon, ABadFrameClosesOnlyItsConnectionWithOneLogLine) {
     // A client that never reads while its replies (a long name, asked for
     // over and over) pile up.
     cases.push_back(
-        {"unsent frames beyond the cap", Hello(8, std::string(60000, 'n')), "its unsent frames pass 8388608 bytes"});
+        {"unsent frames beyond the cap", Hello(8, std::string(4000, 'n')), "its unsent frames pass 8388608 bytes"});
     DaemonFrame name(kDF_FriendName);
     name.a = OnlineHub::UserIdFor(8);
     const std::vector<uint8_t> ask = FrameBytes(name);
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 2200; ++i)
         cases.back().bytes.insert(cases.back().bytes.end(), ask.begin(), ask.end());
 
     for (const BadFrame& bad : cases) {
@@ -446,6 +459,47 @@ TEST(OnlineDaemon, ABadFrameClosesOnlyItsConnectionWithOneLogLine) {
     for (size_t at = log.find(" closed: "); at != std::string::npos; at = log.find(" closed: ", at + 1))
         ++closed;
     EXPECT_EQ(closed, cases.size()) << log;
+}
+
+// The controller role needs the credential the daemon wrote, at start, to a
+// file only its user can read; games need none. Persona names reach the log
+// escaped, so that a name forges no line.
+TEST(OnlineDaemon, TheControllerNeedsTheCredentialAndNamesAreLoggedEscaped) {
+    const uint64_t deadline = DaemonClockMs() + kProcessTestMs;
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.Start(deadline)) << daemon.process.Text(SpawnedProcess::kErrors);
+    struct stat info;
+    ASSERT_EQ(::stat(daemon.credentialPath.c_str(), &info), 0) << daemon.credentialPath;
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_EQ(daemon.credential.Length(), 64u);
+
+    std::string wrong(daemon.credential.CStr());
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    for (const std::string& given : {std::string(), wrong, wrong.substr(0, 63), std::string(daemon.credential.CStr()) + "0"}) {
+        DaemonControl control;
+        EXPECT_FALSE(control.Connect(daemon.address, String(given.c_str()))) << given;
+    }
+    EXPECT_TRUE(daemon.process.ReadUntil(SpawnedProcess::kErrors,
+                                         "refused: a controller without the daemon's credential", deadline));
+    DaemonControl control;
+    ASSERT_TRUE(control.Connect(daemon.address, daemon.credential));
+    EXPECT_TRUE(control.AddLeaderboard("Wins"));
+
+    // A user whose name holds a newline, a forged line and a terminal
+    // control sequence; a game's user needs no credential.
+    const int socket = DaemonConnect(daemon.address, DaemonLink::kTimeoutMs);
+    ASSERT_GE(socket, 0);
+    const std::vector<uint8_t> hello = Hello(11, "Eve\nonlined: (controller) joined\x1b[2J\\");
+    ASSERT_TRUE(DaemonSendAll(socket, hello.data(), hello.size(), DaemonLink::kTimeoutMs));
+    EXPECT_TRUE(daemon.process.ReadUntil(
+        SpawnedProcess::kErrors, "(user 11 Eve\\x0Aonlined: (controller) joined\\x1B[2J\\x5C) joined",
+        deadline));
+    DaemonCloseSocket(socket);
+    control.Close();
+    ASSERT_EQ(daemon.Stop(deadline), 0);
+    // The credential goes with the daemon.
+    EXPECT_NE(::stat(daemon.credentialPath.c_str(), &info), 0);
 }
 
 }  // namespace

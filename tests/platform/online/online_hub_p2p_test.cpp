@@ -247,5 +247,62 @@ TEST_F(OnlineHubTest, ReadsNeverWritePastTheBufferAndBadSendsAreRefused) {
     EXPECT_EQ(size, kP2PMaxPacketBytes);
 }
 
+OnlineHubSettings SmallQueues() {
+    OnlineHubSettings settings;
+    settings.maxQueuedBytesPerReceiver = 1000;
+    return settings;
+}
+
+class OnlineHubQueueTest : public OnlineHubTest {
+protected:
+    OnlineHubQueueTest() : OnlineHubTest(SmallQueues()) {}
+};
+
+// A receiver that reads nothing holds at most its share of waiting packets,
+// wherever they wait (held, in flight, arrived): a reliable send beyond it
+// is refused, an unreliable one lost, with one warning until it drains.
+TEST_F(OnlineHubQueueTest, WaitingBytesPerReceiverAreCapped) {
+    AddPeers(3);
+    TraceCapture capture;
+    const std::string hundred(100, 'h');
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(SendText(Client(0), Id(1), hundred)) << i;
+    EXPECT_EQ(hub.QueuedPacketBytes(Id(1)), 1000u);
+    EXPECT_FALSE(SendText(Client(0), Id(1), "r"));
+    EXPECT_TRUE(SendText(Client(0), Id(1), "u", P2PSend::kUnreliable));
+    EXPECT_FALSE(SendText(Client(2), Id(1), "r"));
+    EXPECT_EQ(hub.QueuedPacketBytes(Id(1)), 1000u);
+    // Others are served meanwhile.
+    ASSERT_TRUE(Client(2).AcceptP2PSession(Id(0)));
+    ASSERT_TRUE(SendText(Client(0), Id(2), hundred));
+    EXPECT_EQ(ReadAll(Client(2)), Lines{"1:" + hundred});
+    // Held packets count; so do those in flight and those arrived.
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    EXPECT_EQ(hub.QueuedPacketBytes(Id(1)), 1000u);
+    EXPECT_EQ(ReadAll(Client(1)).size(), 10u);
+    EXPECT_EQ(hub.QueuedPacketBytes(Id(1)), 0u);
+    hub.SetFaults(OnlineFaults{0.0, 50, 0});
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(SendText(Client(0), Id(1), hundred));
+    EXPECT_FALSE(SendText(Client(0), Id(1), "r"));
+    hub.Advance(50);
+    EXPECT_EQ(ReadAll(Client(1)).size(), 10u);
+    hub.SetFaults(OnlineFaults{});
+    ASSERT_TRUE(SendText(Client(0), Id(1), "again"));
+    EXPECT_EQ(ReadAll(Client(1)), Lines{"1:again"});
+    // Closing a session and removing the sender drop what waited.
+    ASSERT_TRUE(SendText(Client(0), Id(1), hundred));
+    ASSERT_TRUE(Client(1).CloseP2PSession(Id(0)));
+    EXPECT_EQ(hub.QueuedPacketBytes(Id(1)), 0u);
+    ASSERT_TRUE(SendText(Client(0), Id(1), hundred));
+    EXPECT_EQ(hub.QueuedPacketBytes(Id(1)), 100u);
+    ASSERT_TRUE(hub.RemoveUser(Id(0)));
+    EXPECT_EQ(hub.QueuedPacketBytes(), 0u);
+    int warnings = 0;
+    for (const TraceLine& line : capture.Lines())
+        warnings += line.text.find("reads no packets") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(warnings, 2);
+}
+
 }  // namespace
 }  // namespace Yx::test
