@@ -245,19 +245,20 @@ TEST(OxilApp, GameStartSeedsTheLockStepGeneratorFromTheSetUp) {
     EXPECT_EQ(SimRandom().Peek(), RandomGenerator(0).Peek());
 }
 
-// The physics build, the game's own build and its data go to the sessions;
-// the two builds to the desync logs.
+// The physics build, the game's own build, its data and the script call
+// budget go to the sessions; the two builds to the desync logs.
 TEST(OxilApp, PublishesTheBuildsAndTheDataToSessionsAndDesyncLogs) {
     const CompatValues previousValues = SetLocalCompatValues(CompatValues());
     const String previousText = SetDesyncBuildFingerprint(String());
     OxilApp::PublishBuildFingerprint();
-    ASSERT_EQ(LocalCompatValues().Count(), 3u);
+    ASSERT_EQ(LocalCompatValues().Count(), 4u);
     EXPECT_EQ(LocalCompatValues()[0].hash, PkBuildFingerprint::Hash());
     EXPECT_STREQ(LocalCompatValues()[0].text.CStr(), PkBuildFingerprint::Text());
     EXPECT_STREQ(LocalCompatValues()[1].name.CStr(), "game build");
     EXPECT_EQ(LocalCompatValues()[1].hash, RunningBuildIdentity().hash);
     EXPECT_STREQ(LocalCompatValues()[2].name.CStr(), "game data");
     EXPECT_STREQ(LocalCompatValues()[2].text.CStr(), Rs_MountedDataDigest().text.CStr());
+    EXPECT_STREQ(LocalCompatValues()[3].name.CStr(), "script call budget");
     const std::string header = DesyncBuildFingerprint().CStr();
     EXPECT_EQ(header.find(std::string("game build: ") + RunningBuildIdentity().text.CStr()), 0u) << header;
     EXPECT_NE(header.find(PkBuildFingerprint::Text()), std::string::npos) << header;
