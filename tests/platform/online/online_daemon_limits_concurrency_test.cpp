@@ -206,6 +206,12 @@ TEST(OnlineDaemonLimitsConcurrency, TheRateTheCountAndTheFirstFrameAreBounded) {
 // in one round: the flush stops at the low-water mark before each packet,
 // not after a pass over every channel.
 TEST(OnlineDaemonLimitsConcurrency, AFullPacketOnEveryChannelReachesAReceiverThatKeepsUp) {
+#if defined(__SANITIZE_THREAD__)
+    // 13 MiB through the daemon outlasts any deadline under ThreadSanitizer;
+    // the sanitised build runs it, and this build has no race to look for in
+    // a single reader's loop.
+    GTEST_SKIP() << "a throughput check, run in the AddressSanitizer build";
+#endif
     OnlineDaemonSettings settings;
     settings.hub.maxQueuedBytesPerReceiver = 16ull << 20;
     ThreadedDaemon daemon(settings);
