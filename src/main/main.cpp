@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -148,7 +149,7 @@ constexpr CommandLineFlag kTestFlags[] = {
      "only)",
      FlagValue::kPositiveCount, 2},
 };
-constexpr uint32_t kTestFlagCount = 8;
+constexpr uint32_t kTestFlagCount = uint32_t(std::size(kTestFlags));
 
 SessionRules* MakeBaseRules(int32_t) {
     RTTIObject* object = TypeRegistry::CreateDataObject("GameRules");
