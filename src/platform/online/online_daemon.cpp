@@ -138,14 +138,16 @@ void OnlineDaemonState::Round(const int* watched, uint32_t count, bool& stop) {
     do {
         for (DaemonConnection& connection : connections) {
             // While the socket takes what a flush moved, the hub may hold
-            // more: no event would come for it.
-            bool moved = Flush(connection);
-            if (!connection.dead)
-                WriteTo(connection);
-            while (moved && !connection.dead && connection.UnsentBytes() < settings.packetLowWaterBytes) {
-                moved = Flush(connection);
+            // more: no event would come for it. A flush that stopped at the
+            // mark goes on too once the write has drained below it, or the
+            // hub's packets would wait for an event that never comes.
+            for (bool again = true; again;) {
+                const bool atMark = connection.UnsentBytes() >= settings.packetLowWaterBytes;
+                const bool moved = Flush(connection);
                 if (!connection.dead)
                     WriteTo(connection);
+                again = (moved || atMark) && !connection.dead &&
+                        connection.UnsentBytes() < settings.packetLowWaterBytes;
             }
             if (connection.closing && connection.UnsentBytes() == 0)
                 connection.dead = true;
