@@ -194,9 +194,11 @@ void GatewayInputBuffer::InsertLocked(int32_t player, InputMessage* message) {
         return;
     }
     if (message->Type() == kInputMsg_RemovePlayer) {
-        const int32_t named = int32_t(static_cast<InputMessage_RemovePlayer*>(message)->afterSlot);
-        const int32_t from = named - m_firstSlotNumber + 1;
-        InsertCommand(player, message, from > 0 ? uint32_t(std::min<int32_t>(from, int32_t(m_slots.Count()))) : 0);
+        // The slot number is a peer's 32 bits: worked out wide, so that one far
+        // ahead or long past lands at the queue's end or front.
+        const int64_t named = int32_t(static_cast<InputMessage_RemovePlayer*>(message)->afterSlot);
+        const int64_t from = named - m_firstSlotNumber + 1;
+        InsertCommand(player, message, from > 0 ? uint32_t(std::min<int64_t>(from, m_slots.Count())) : 0);
         return;
     }
     if (IsHeartbeat(message)) {

@@ -191,6 +191,36 @@ TEST(GatewayInputBuffer, RemovalIsPlacedAfterTheSlotItNames) {
     EXPECT_EQ(slot[0], removal);
 }
 
+TEST(GatewayInputBuffer, RemovalNamingASlotFarAwayStaysInTheQueue) {
+    // The named slot is a peer's 32 bits: one far ahead goes after every
+    // queued slot, one long past as early as its player's order allows.
+    const struct {
+        const char* label;
+        uint32_t afterSlot;
+        int taken;
+        const char* layout;
+    } cases[] = {
+        {"far ahead", 0x7FFFFFFFu, 0, "HHHHC"},
+        {"long past", 0x80000000u, 2, "CHH"},
+    };
+    for (const auto& c : cases) {
+        GatewayInputBuffer buffer(2, 0, -1, nullptr);
+        buffer.StartPlayer(0, 1);
+        buffer.StartPlayer(1, 4);
+        GatewayInputBuffer::Slot slot;
+        for (int i = 0; i < c.taken; ++i)
+            buffer.TakeSlot(slot);
+        auto* removal = new InputMessage_RemovePlayer();
+        removal->player = 1;
+        removal->afterSlot = c.afterSlot;
+        buffer.Insert(0, removal);
+        std::string layout;
+        while (buffer.TakeSlot(slot))
+            layout += GatewayInputBuffer::IsHeartbeatSlot(slot) ? "H" : "C";
+        EXPECT_EQ(layout, c.layout) << c.label;
+    }
+}
+
 TEST(GatewayInputBuffer, InsertAtSlotKeepsTakenSlotsAndKinds) {
     GatewayInputBuffer buffer(2, 0, -1, nullptr);
     buffer.StartPlayer(0, 3);
