@@ -273,18 +273,26 @@ constexpr int kManyClips = 2000;
 constexpr int kManyClipJoints = 64;
 
 struct ManyClips {
-    std::vector<Case> cases;
+    std::vector<std::unique_ptr<CompressedSkeletalAnimation>> clips;
     std::vector<size_t> bytesRead;  // per clip, at its sample time
     std::vector<float> times;
 };
 
+// Copies of a few encoded clips: what the rows read is each copy's own
+// bytes, and encoding and checking 2,000 clips would cost minutes.
+constexpr int kManyClipSources = 8;
+
 const ManyClips& Many() {
     static ManyClips many = [] {
         ManyClips m;
+        std::vector<Case> sources;
+        for (int k = 0; k < kManyClipSources; ++k)
+            sources.push_back(MakeCase(0, 0, kManyClipJoints, 25, false, uint32_t(k + 1)));
         RandomGenerator rng(3);
         for (int k = 0; k < kManyClips; ++k) {
-            m.cases.push_back(MakeCase(0, 0, kManyClipJoints, 25, false, uint32_t(k + 1)));
-            const CompressedSkeletalAnimation& clip = *m.cases.back().clip;
+            const CompressedSkeletalAnimation& source = *sources[size_t(k % kManyClipSources)].clip;
+            m.clips.push_back(CompressedSkeletalAnimation::Create(source.Data(), source.DataSize()));
+            const CompressedSkeletalAnimation& clip = *m.clips.back();
             const float time = rng.FloatInRange(0.0f, clip.GetDuration());
             const ClipHeaderView view{clip.Data()};
             const int b = LocateClipSample(clip.Data(), time).block;
@@ -303,7 +311,7 @@ void BM_ManyClipsSampled(benchmark::State& state) {
     size_t k = 0;
     for (auto _ : state) {
         const size_t at = k++ % kManyClips;
-        many.cases[at].clip->SamplePose(out.data(), kManyClipJoints, many.times[at], kManyClipJoints + 1);
+        many.clips[at]->SamplePose(out.data(), kManyClipJoints, many.times[at], kManyClipJoints + 1);
         benchmark::DoNotOptimize(out.data());
         bytes += double(many.bytesRead[at]);
     }
@@ -319,7 +327,7 @@ void BM_ManyClipsMemcpy(benchmark::State& state) {
     for (auto _ : state) {
         const size_t at = k++ % kManyClips;
         const size_t n = std::min(target.size(), many.bytesRead[at]);
-        std::memcpy(target.data(), many.cases[at].clip->Data(), n);
+        std::memcpy(target.data(), many.clips[at]->Data(), n);
         benchmark::DoNotOptimize(target.data());
         bytes += double(n);
     }

@@ -5,6 +5,7 @@
 // of a row) for the peers.
 #pragma once
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct NavBenchRuntime {
         Rs_Shutdown();
         ShutdownPhysicsKit();
     }
+    // A level's files outlive the resource system, which keeps pointers to
+    // the files its rows came from until it shuts down.
+    RsMemFile& NewFile(const char* name) { return files.emplace_back(name); }
+
+    std::deque<RsMemFile> files;
 };
 
 // A flat level of tiles x tiles tiles of side x side cells with path tiles.
@@ -54,9 +60,10 @@ inline worldgen::LevelDescription FlatPlan(const std::string& name, uint32_t til
 }
 
 // A generated level of plan's tiles, its files mounted until it goes (after
-// its tiles).
+// its tiles); the files themselves go with the runtime.
 struct NavBenchLevel {
-    explicit NavBenchLevel(const worldgen::LevelDescription& description) : plan(description), file(plan.name.c_str()) {
+    NavBenchLevel(NavBenchRuntime& runtime, const worldgen::LevelDescription& description)
+        : plan(description), file(runtime.NewFile(plan.name.c_str())) {
         std::string error;
         ok = worldgen::GeneratePathTiles(plan, file, error);
     }
@@ -111,7 +118,7 @@ struct NavBenchLevel {
     }
 
     worldgen::LevelDescription plan;
-    RsMemFile file;
+    RsMemFile& file;
     bool ok = false;
 };
 

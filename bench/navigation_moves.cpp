@@ -67,7 +67,7 @@ worldgen::LevelDescription MovesPlan() {
 
 struct MovesLevel {
     bench::NavBenchRuntime runtime;
-    bench::NavBenchLevel level{MovesPlan()};
+    bench::NavBenchLevel level{runtime, MovesPlan()};
 };
 
 MovesLevel& Level() {

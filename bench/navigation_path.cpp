@@ -113,7 +113,7 @@ constexpr float kGround = 100.0f;
 // A flat generated level of 2 x 2 tiles of 128 x 128 cells, made once.
 struct BenchLevel {
     bench::NavBenchRuntime runtime;
-    bench::NavBenchLevel level{bench::FlatPlan("MovementPath2", 2, 128.0f)};
+    bench::NavBenchLevel level{runtime, bench::FlatPlan("MovementPath2", 2, 128.0f)};
 };
 
 const bench::NavBenchLevel* Level(benchmark::State& state) {

@@ -79,8 +79,8 @@ worldgen::LevelDescription RequestsPlan(uint32_t tiles) {
 
 struct Levels {
     bench::NavBenchRuntime runtime;
-    bench::NavBenchLevel two{RequestsPlan(2)};
-    bench::NavBenchLevel four{RequestsPlan(4)};
+    bench::NavBenchLevel two{runtime, RequestsPlan(2)};
+    bench::NavBenchLevel four{runtime, RequestsPlan(4)};
 };
 
 Levels& AllLevels() {

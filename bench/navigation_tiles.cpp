@@ -77,7 +77,7 @@ worldgen::LevelDescription TilesPlan() {
 
 // The generated level, made once and kept for the program's life.
 struct BenchLevel {
-    BenchLevel() : generated(TilesPlan()), plan(generated.plan), ok(generated.ok) {
+    BenchLevel() : generated(runtime, TilesPlan()), plan(generated.plan), ok(generated.ok) {
         if (!ok)
             return;
         for (const RsMemFile::Entry& entry : generated.file.m_entries)

@@ -62,7 +62,7 @@ public:
 
 struct UnitsLevel {
     bench::NavBenchRuntime runtime;
-    bench::NavBenchLevel level{bench::FlatPlan("UnitsBench", 4, 64.0f)};
+    bench::NavBenchLevel level{runtime, bench::FlatPlan("UnitsBench", 4, 64.0f)};
 };
 
 UnitsLevel& Level() {

@@ -22,6 +22,7 @@
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_system.h"
+#include "physics_kit_started.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
@@ -38,10 +39,9 @@ constexpr float kSpacing = 12.0f;
 vec3 RegionCentre(int r) { return vec3(float(r % 10) * kSpacing - 54.0f, 0.0f, float(r / 10) * kSpacing - 54.0f); }
 
 struct Scene {
+    PhysicsKitStarted kit;
+
     Scene() {
-        SetMainThreadId(OsCurrentThreadId());
-        StartPhysicsKit(false);
-        PhysicsSystem::Init();
         physics = new KitPhysicsWorld(0, Box3(vec3(-100, -100, -100), vec3(100, 100, 100)), 1);
         world = std::make_unique<SimWorld>(WORLD_Game, physics);
         plain.getBroadphase()->getOverlappingPairCache()->setInternalGhostPairCallback(&ghostPairs);

@@ -21,6 +21,7 @@
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_system.h"
+#include "physics_kit_started.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
@@ -53,10 +54,9 @@ private:
 };
 
 struct Scene {
+    PhysicsKitStarted kit;
+
     Scene() {
-        SetMainThreadId(OsCurrentThreadId());
-        StartPhysicsKit(false);
-        PhysicsSystem::Init();
         hooks = InstallPhysicsComponentHooks();
         physics = new KitPhysicsWorld(0, Box3(vec3(-100, -100, -100), vec3(100, 100, 100)), 1);
         world = std::make_unique<SimWorld>(WORLD_Game, physics);

@@ -18,6 +18,7 @@
 #include "physics/world/kit_physics_world.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_system.h"
+#include "physics_kit_started.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
@@ -31,10 +32,9 @@ constexpr int kRays = 4096;
 constexpr int kBatch = 1000;
 
 struct Scene {
+    PhysicsKitStarted kit;
+
     Scene() {
-        SetMainThreadId(OsCurrentThreadId());
-        StartPhysicsKit(false);
-        PhysicsSystem::Init();
         world = std::make_unique<KitPhysicsWorld>(0, Box3(vec3(-300, -300, -300), vec3(300, 300, 300)), 1);
         entities = std::make_unique<EntityWorld>(WORLD_Game);
         RandomGenerator seq;
