@@ -173,4 +173,22 @@ void InitDataPaths(const DataPathSurroundings& surroundings) {
 
 void InitDataPaths() { InitDataPaths(DataPathSurroundings::FromProcess()); }
 
+String DataReadRoot(const DataPathSurroundings& surroundings) {
+    String configFolder(nullptr, 0, kMEMTAG_RsrcPaths);
+    String readPath(nullptr, 0, kMEMTAG_RsrcPaths);
+    String writePath(nullptr, 0, kMEMTAG_RsrcPaths);
+    ReadPathFile(surroundings, configFolder, readPath, writePath);
+    return RootUnder(configFolder, readPath);
+}
+
+String MissingDataRoot(const DataPathSurroundings& surroundings, const char* marker) {
+    const String root = DataReadRoot(surroundings);
+    const String path = Joined(root, EnginePath(marker).CStr());
+    if (path.Length() < kMaxPathBytes && FileExists(kRootNone, path.CStr()))
+        return String(nullptr, 0, kMEMTAG_RsrcPaths);
+    return String::Format("no game data at %s (no %s there): scripts/run builds it into build-run/data and "
+                          "`cmake --build build` into build/data; start the program in that build folder",
+                          DisplayPath(root.CStr()).CStr(), marker);
+}
+
 }  // namespace Yx

@@ -59,4 +59,16 @@ void ReadPathFile(const DataPathSurroundings& surroundings, String& configFolder
 void InitDataPaths(const DataPathSurroundings& surroundings);
 void InitDataPaths();
 
+// The read root the path file names, as InitDataPaths sets it (an engine
+// path); sets nothing.
+String DataReadRoot(const DataPathSurroundings& surroundings);
+// The file below the read root ('/' separators) whose absence means there is
+// no game data there at all: the boot configuration.
+inline constexpr char kDataRootMarker[] = "Data/Config/boot.lua";
+// Empty when the read root the path file names (as InitDataPaths would set
+// it) holds marker; otherwise one line for the user naming the folder looked
+// in, what it lacks and how a build makes it. Reads only the path file and
+// the marker's existence.
+String MissingDataRoot(const DataPathSurroundings& surroundings, const char* marker = kDataRootMarker);
+
 }  // namespace Yx

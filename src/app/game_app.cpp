@@ -1162,7 +1162,8 @@ void GameApp::RunShutdownStep(int step) {
             break;
         case 9:
             if (const GraphicsManager* device = GraphicsManager::Get())
-                Trace::Printf(TT_Render, TL_Info, "%llu frames presented", (unsigned long long)device->PresentCount());
+                Trace::Printf(TT_Render, TL_Info, "Graphics device: %llu frames presented",
+                              (unsigned long long)device->PresentCount());
             GraphicsManager::SetWindowEventSink(WindowEventSink());
             GraphicsManager::Destroy();
             break;

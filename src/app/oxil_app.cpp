@@ -893,7 +893,10 @@ void OxilApp::Update(float frameTime) {
     if (m_frameLimit == 0)
         return;
     if (m_frames < m_frameLimit && ++m_frames == m_frameLimit)
-        Trace::Printf(TT_Default, TL_Info, "Frame limit of %llu reached: closing", (unsigned long long)m_frameLimit);
+        Trace::Printf(TT_Default, TL_Info,
+                      "Frame limit of %llu reached (-frames counts every frame of the main loop, presented or "
+                      "not): closing",
+                      (unsigned long long)m_frameLimit);
     // A held loading screen refuses the close: the limit asks again every
     // frame until it is let go.
     if (m_frames >= m_frameLimit)

@@ -166,6 +166,10 @@ public:
     // QueueEvent naming a second entity.
     bool QueuePairEvent(int32_t type, Entity* subject, Entity* other, int32_t value);
 
+    // Forgets the queued events untold, with their entity references: a game
+    // ends with some queued after the last tick that spoke.
+    void DropQueued() { m_queue.Clear(); }
+
     const Array<ChatterEvent>& Queued() const { return m_queue; }
     uint32_t HandledCount() const { return m_handled; }
     const RsRefBase& Table() const { return m_table; }

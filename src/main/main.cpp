@@ -3,7 +3,8 @@
 // and the run.
 //
 // Exit codes: 0 after a normal run (or a quit during start-up, or --help);
-// 1 when the application could not start; 2 for a command line with a flag
+// 1 when the application could not start (no game data where the path file
+// points, among others); 2 for a command line with a flag
 // the program does not take, or a value it refuses (-frames takes a positive
 // whole number); 3 when a playback (-playback) met a tick that differs from
 // the recording; 4 when another instance of the game is running.
@@ -429,6 +430,14 @@ int Main(int argc, char** argv) {
         return kExitBadCommandLine;
     }
     FileSystem::Init();
+    // Without game data every later step fails in its own words: say what
+    // is missing once, and how to make it.
+    const String noData = MissingDataRoot(DataPathSurroundings::FromProcess());
+    if (!noData.IsEmpty()) {
+        std::fprintf(stderr, "oxil: %s\n", noData.CStr());
+        FileSystem::Shutdown();
+        return 1;
+    }
     // Nothing is installed in this game; the job answers "not installed".
     InstallJob::Create("", "");
     InstallCrashFilter();

@@ -111,6 +111,21 @@ TEST_F(DataPathsTest, WithoutAPathFileOrUserFolderEverythingStaysUnderTheWorking
     EXPECT_TRUE(trace.Contains("no data folder"));
 }
 
+TEST_F(DataPathsTest, AMissingDataRootIsNamedWithHowToMakeIt) {
+    DataPathSurroundings s = Surroundings();
+    s.workingFolder = Engine("tree").c_str();
+    folder.Write("tree/YxCONFIG", "read_path_pc data\n");
+    const std::string line = MissingDataRoot(s).CStr();
+    EXPECT_NE(line.find("no game data at "), std::string::npos) << line;
+    EXPECT_NE(line.find("/tree/data (no Data/Config/boot.lua there): scripts/run builds it"), std::string::npos)
+        << line;
+    folder.Write("tree/data/Data/Config/boot.lua", "");
+    EXPECT_STREQ(MissingDataRoot(s).CStr(), "");
+    // Another marker: the built data root's prototypes.
+    EXPECT_NE(std::string(MissingDataRoot(s, "Data/All.proto").CStr()).find("(no Data/All.proto there)"),
+              std::string::npos);
+}
+
 TEST(DataPathSurroundings, FromProcessGivesAbsoluteEnginePaths) {
     const DataPathSurroundings s = DataPathSurroundings::FromProcess();
     EXPECT_EQ(s.workingFolder[0], '\\');

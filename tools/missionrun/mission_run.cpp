@@ -1,9 +1,12 @@
 #include "missionrun/mission_run.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -82,6 +85,57 @@ const char* MedalName(MissionMedalTypes medal) {
         case kMMT_Silver: return "kMMT_Silver";
         case kMMT_Gold: return "kMMT_Gold";
         default: return "kMMT_None";
+    }
+}
+
+const char* PhaseName(int32_t phase) {
+    switch (phase) {
+        case VantorRules::kPhase_None: return "none";
+        case VantorRules::kPhase_PreMission: return "pre-mission countdown";
+        case VantorRules::kPhase_Combat: return "combat";
+        case VantorRules::kPhase_Outcome: return "outcome";
+        case VantorRules::kPhase_Results: return "results";
+        case VantorRules::kPhase_Exit: return "exit";
+        default: return "unknown";
+    }
+}
+
+const char* SpawnStateName(int32_t state) {
+    switch (state) {
+        case SpawnManager::kState_OpeningCalm: return "opening calm";
+        case SpawnManager::kState_PlacingClosets: return "placing closets";
+        case SpawnManager::kState_Calm: return "calm";
+        case SpawnManager::kState_WaveStart: return "wave start";
+        case SpawnManager::kState_Spawning: return "spawning";
+        case SpawnManager::kState_WaveEnd: return "wave end";
+        case SpawnManager::kState_Victory: return "victory";
+        case SpawnManager::kState_Defeat: return "defeat";
+        default: return "unknown";
+    }
+}
+
+// The mission HUD's calls among the recording doubles' calls from first on,
+// as "tick T hud <call>"; a call that repeats the last one of its kind (the
+// same function) changes nothing a player sees and is left out.
+void ReportHudCalls(const std::vector<std::string>& calls, size_t& first, const std::string& at,
+                    std::map<std::string, std::string>& shown, MissionRunReport& report) {
+    for (; first < calls.size(); ++first) {
+        const std::string& call = calls[first];
+        const size_t scope = call.find("Hud::");
+        if (scope == std::string::npos || (scope != 0 && call.compare(0, scope, "Oxil") != 0))
+            continue;
+        std::string what = call.substr(scope + 5);
+        const std::string kind = what.substr(0, what.find(' '));
+        // The timer as a player reads it: whole seconds left.
+        float seconds = 0.0f;
+        int paused = 0;
+        if (kind == "SetMissionTimer" && std::sscanf(what.c_str(), "SetMissionTimer %f %d", &seconds, &paused) == 2)
+            what = kind + " " + std::to_string(std::max(0, int(std::ceil(seconds)))) + "s" + (paused ? " paused" : "");
+        std::string& last = shown[kind];
+        if (last == what)
+            continue;
+        last = what;
+        report.events.push_back(at + " hud " + what);
     }
 }
 
@@ -303,6 +357,8 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     report.started = true;
     bool sawExit = false;
     bool over = false;
+    size_t hudCalls = 0;
+    std::map<std::string, std::string> hudShown;
     uint32_t logged = 0;
     size_t scanned = 0;
     m_runner.onTick = [&](uint32_t tick) {
@@ -325,13 +381,14 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
         }
         if (report.phases.empty() || rules->GetPhase() != report.phases.back()) {
             report.phases.push_back(rules->GetPhase());
-            report.events.push_back(at + " phase " + std::to_string(rules->GetPhase()));
+            report.events.push_back(at + " phase " + std::to_string(rules->GetPhase()) + " (" +
+                                    PhaseName(rules->GetPhase()) + ")");
         }
         const SpawnManager& spawns = rules->GetSpawnManager();
         if (report.states.empty() || spawns.state != report.states.back()) {
             report.states.push_back(spawns.state);
-            report.events.push_back(at + " spawn state " + std::to_string(spawns.state) + " wave " +
-                                    std::to_string(spawns.currentWave));
+            report.events.push_back(at + " spawn state " + std::to_string(spawns.state) + " (" +
+                                    SpawnStateName(spawns.state) + ") wave " + std::to_string(spawns.currentWave));
         }
         lua_State* L = GameScriptState()->L();
         lua_getglobal(L, "MissionRunLog");
@@ -342,6 +399,8 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
+        if (hud)
+            ReportHudCalls(test::ServiceCalls(), hudCalls, at, hudShown, report);
         if (options.whilePlaying)
             options.whilePlaying(tick);
         sawExit = sawExit || rules->GetPhase() == VantorRules::kPhase_Exit;

@@ -26,7 +26,7 @@ struct MissionRunOptions {
     int32_t players = 1;
     // The player this process is.
     int32_t localPlayer = 0;
-    // The recording mission HUD is installed.
+    // The recording mission HUD is installed and its calls are events.
     bool hud = false;
     uint32_t tickLimit = 1500;
     // Called after each tick's checks while the game runs (tick from 0).
@@ -35,9 +35,10 @@ struct MissionRunOptions {
 
 // What one play showed.
 struct MissionRunReport {
-    // "tick T <what>": phases, spawn states with the wave, the grunts made
-    // and dead, the scripts' mission events and notification callbacks, the
-    // outcome.
+    // "tick T <what>": phases and spawn states (number and name, the state
+    // with the wave), the grunts made and dead, the scripts' mission events
+    // and notification callbacks, the outcome; with the HUD, its calls as
+    // they change ("hud <call>").
     std::vector<std::string> events;
     std::vector<int32_t> states;
     std::vector<int32_t> phases;

@@ -1,33 +1,36 @@
 // missionrun: plays a mission of the level list headless from the game's
-// data root (named by the path file YxCONFIG of the working folder, as for
-// the game) and prints what happened: one line per event and a result line.
+// data root (named by the path file YxCONFIG, found as the game finds it)
+// and prints what happened: one line per event and a result line.
 //
-//   missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--ticks LIMIT]
-//              [--seams TICK]
+//   missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--quiet]
+//              [--ticks LIMIT] [--seams TICK]
 //
-// --seams prints the seam census line after tick TICK (the census test
-// reads it).
+// --hud installs the mission HUD and prints its lines (objectives, waves,
+// timers, notices) as they change; --quiet prints the result line alone
+// (and errors). --seams prints the seam census line after tick TICK (the
+// census test reads it).
 //
 // Exit code 0 when the mission ended, 2 when the tick limit was reached
-// first, 1 for a usage or data error.
+// first, 1 for a usage or data error (no data root, a map or mission the
+// level list lacks, the lobby).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "app/app_rules_services.h"
+#include "app/data_paths.h"
+#include "app/frontend.h"
 #include "app/game_registration.h"
 #include "app/level_registry.h"
 #include "app/script_enum_export.h"
 #include "app/seam_census.h"
+#include "core/trace.h"
 #include "missionrun/mission_run.h"
 #include "object/reflection/type_registry.h"
+#include "platform/os/os_file.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_system.h"
 
@@ -36,8 +39,8 @@ namespace {
 using Yx::missionrun::MissionRunOptions;
 
 constexpr const char* kUsage =
-    "usage: missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--ticks LIMIT] "
-    "[--seams TICK]\n";
+    "usage: missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--quiet] "
+    "[--ticks LIMIT] [--seams TICK]\n";
 
 // A whole decimal number in [low, high].
 bool ParseNumber(const char* text, long long low, long long high, long long& out) {
@@ -52,12 +55,12 @@ bool ParseNumber(const char* text, long long low, long long high, long long& out
     return true;
 }
 
-bool ParseArguments(int argc, char** argv, MissionRunOptions& options) {
+bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& quiet) {
     bool map = false, mission = false, seed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--hud") {
-            options.hud = true;
+        if (option == "--hud" || option == "--quiet") {
+            (option == "--hud" ? options.hud : quiet) = true;
             continue;
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -106,39 +109,53 @@ bool ParseArguments(int argc, char** argv, MissionRunOptions& options) {
     return true;
 }
 
-// The read path of the working folder's path file (a line "read_path_pc
-// <path>"; the last such line wins), under the working folder when
-// relative; empty when there is none.
-std::string DataRootFromPathFile() {
-    std::ifstream file("YxCONFIG");
-    std::string root;
-    for (std::string line; std::getline(file, line);) {
-        std::istringstream fields(line);
-        std::string key, value;
-        if (fields >> key >> value && key == "read_path_pc")
-            root = value;
+// Empty when the level list has map and its mission; else the one line
+// that says why not, with the maps and missions it has.
+std::string UnknownMission(const Yx::LevelRegistry& registry, int32_t map, int32_t mission) {
+    if (uint32_t(map) == Yx::kLobbyLevelId)
+        return "map " + std::to_string(map) + " is the lobby, which is not played headless";
+    std::string maps;
+    for (const Yx::LevelInfo& level : registry.Levels()) {
+        maps += maps.empty() ? "" : ", ";
+        maps += "map " + std::to_string(level.levelID);
+        if (level.levelID == Yx::kLobbyLevelId) {
+            maps += " (the lobby)";
+            continue;
+        }
+        std::string missions;
+        for (const Yx::MissionInfo& info : level.missions)
+            missions += (missions.empty() ? "" : ", ") + std::to_string(info.missionID);
+        maps += " (missions " + (missions.empty() ? std::string("none") : missions) + ")";
     }
-    if (root.empty())
-        return root;
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::absolute(root, error);
-    return error ? std::string() : path.string();
+    const Yx::LevelInfo* level = registry.FindLevel(uint32_t(map));
+    if (level == nullptr)
+        return "the level list has no map " + std::to_string(map) + "; it has " + maps;
+    if (level->FindMission(uint32_t(mission)) == nullptr)
+        return "map " + std::to_string(map) + " has no mission " + std::to_string(mission) + "; the level list has " +
+               maps;
+    return std::string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     MissionRunOptions options;
-    if (!ParseArguments(argc, argv, options)) {
+    bool quiet = false;
+    if (!ParseArguments(argc, argv, options, quiet)) {
         std::fputs(kUsage, stderr);
         return 1;
     }
-    const std::string root = DataRootFromPathFile();
-    if (root.empty()) {
-        std::fputs("missionrun: YxCONFIG: no read_path_pc in the working folder (run it in build/ or build-run/)\n",
-                   stderr);
+    if (quiet)
+        Yx::TraceTag::SetLevel(Yx::TT_All, Yx::TL_Error);
+    // The built data root, as the game finds it: its prototypes are what a
+    // data root made by a build has and the source folder data/ lacks.
+    const Yx::DataPathSurroundings surroundings = Yx::DataPathSurroundings::FromProcess();
+    const Yx::String noData = Yx::MissingDataRoot(surroundings, "Data/All.proto");
+    if (!noData.IsEmpty()) {
+        std::fprintf(stderr, "missionrun: %s\n", noData.CStr());
         return 1;
     }
+    const std::string root = Yx::OsNativePath(Yx::DataReadRoot(surroundings).CStr());
     if (!Yx::Rs_Init()) {
         std::fputs("missionrun: the resource system does not start\n", stderr);
         return 1;
@@ -159,11 +176,17 @@ int main(int argc, char** argv) {
             } else if (Yx::LevelRegistry* registry = Yx::LevelRegistry::Create()) {
                 // The game's own level list, as the application reads it.
                 registry->LoadAll();
-                Yx::AppRulesLevelList levels;
-                run.UseLevelList(levels);
-                const Yx::missionrun::MissionRunReport report = run.Play(options);
-                std::fputs(report.Text(options).c_str(), stdout);
-                code = !report.started ? 1 : report.ended ? 0 : 2;
+                const std::string unknown = UnknownMission(*registry, options.map, options.mission);
+                if (!unknown.empty()) {
+                    std::fprintf(stderr, "missionrun: %s\n", unknown.c_str());
+                } else {
+                    Yx::AppRulesLevelList levels;
+                    run.UseLevelList(levels);
+                    const Yx::missionrun::MissionRunReport report = run.Play(options);
+                    std::fputs(quiet ? (report.ResultLine(options) + "\n").c_str() : report.Text(options).c_str(),
+                               stdout);
+                    code = !report.started ? 1 : report.ended ? 0 : 2;
+                }
                 run.Release();
                 Yx::LevelRegistry::Destroy();
             }

@@ -63,9 +63,10 @@ void Mission::LoadScript() {
     const int loaded = LuaLoadScript(path.CStr(), L);
     const ScriptInstructionBudget budget(L, EngineCallInstructions(L));
     if (loaded != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-        // A mission without a script file is no error; a script that fails is.
+        // A mission without a script file is no error (the lobby's has none,
+        // so it is for debugging only); a script that fails is.
         const char* message = lua_tostring(L, -1);
-        Trace::Printf(TT_Lua, loaded == kScriptLoadFailed ? TL_Info : TL_Warning, "Mission '%s' has no script: %s",
+        Trace::Printf(TT_Lua, loaded == kScriptLoadFailed ? TL_Spam : TL_Warning, "Mission '%s' has no script: %s",
                       m_name.CStr(), message != nullptr ? message : "(no message)");
         lua_settop(L, top);
         return;

@@ -286,6 +286,13 @@ void VantorRules::OnLevelLoaded(const String&) {
         m_lootTable = LootTableInfo::GetLootTable(uint32_t(setup.levelId), uint32_t(setup.missionId));
 }
 
+void VantorRules::OnLevelUnloading() {
+    // Events queued after the last chatter tick (the exit phase destroys
+    // the mission's entities) hold handles of the Game world, which must all
+    // go before the level's worlds do.
+    m_chatterManager->DropQueued();
+}
+
 void VantorRules::OnGameStarted() {
     SetPhase(kPhase_PreMission);
     if (m_gameSettings.IsLoaded()) {

@@ -96,6 +96,7 @@ public:
     void OnGameStarted() override;
     // Lets go of the Game world's entities before the level goes.
     void OnGameEnding() override;
+    void OnLevelUnloading() override;
     // The scene's load scale to 1.0, then the base's start.
     bool StartGame(GameSession& session) override;
     // The base's end, then the load scale to 1.0.

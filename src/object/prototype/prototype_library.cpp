@@ -199,7 +199,7 @@ bool ReadLibraryFile(PrototypeFileSource& source, const char* path, bool require
                      PrototypeLibraryStats& stats) {
     String text;
     if (!source.ReadFile(path, text)) {
-        Trace::Printf(TT_Object, required ? TL_Warning : TL_Info, "prototype library: no file %s", path);
+        Trace::Printf(TT_Object, required ? TL_Warning : TL_Spam, "prototype library: no file %s", path);
         return false;
     }
     if (text.Length() > kMaxPrototypeFileBytes) {

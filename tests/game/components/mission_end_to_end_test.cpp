@@ -16,8 +16,10 @@
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/vantor_rules.h"
 #include "missionrun/mission_run.h"
+#include "object/entity/entity_handle.h"
 #include "profile/sample_data.h"
 #include "resources/rs_descriptor.h"
+#include "sim/world_type.h"
 
 namespace Yx::test {
 namespace {
@@ -138,6 +140,9 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
 TEST_F(MissionEndToEnd, TheDefenseReachesTheVictory) {
     const MissionRunOptions options = Options(1, 7);
     ExpectWon(m_run.Play(options), options);
+    // Nothing keeps a handle of the Game world past the game (the next one
+    // must start from a fresh table, as on a peer that just started).
+    EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Game), 0u);
 }
 
 // Mission 2: the first cull destroys the headquarters; the spawn manager's
@@ -184,6 +189,13 @@ TEST_F(MissionEndToEnd, PlaysAreDeterministic) {
     const MissionRunReport hud = m_run.Play(withHud);
     EXPECT_EQ(FirstDifference(first.trace, hud.trace), "");
     EXPECT_EQ(hud.sim, first.sim);
+    // Its events are the plain play's with the HUD's lines between them.
+    std::vector<std::string> withoutHud;
+    for (const std::string& line : hud.events)
+        if (line.find(" hud ") == std::string::npos)
+            withoutHud.push_back(line);
+    EXPECT_EQ(withoutHud, first.events);
+    EXPECT_LT(withoutHud.size(), hud.events.size());
 
     const MissionRunOptions otherSeed = Options(1, 8);
     const MissionRunReport other = m_run.Play(otherSeed);

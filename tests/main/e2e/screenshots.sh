@@ -38,7 +38,7 @@ fi
 # thread count: both pinned.
 export LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128
 export DISPLAY=":$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/x11_leaks.supp"
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/../../lsan_suppressions.txt"
 cd "$work" || exit 1
 timeout 50 "$oxil" -window -frames 5000 -cfg "bSkipToLobby = true" \
     -test-screenshot 10 "$out/lobby_a.png" -test-screenshot 40 "$out/lobby_b.png" > "$out/lobby.log" 2>&1
