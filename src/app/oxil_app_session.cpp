@@ -43,6 +43,8 @@ constexpr int32_t kInputGamepadButton2 = 260;
 constexpr int32_t kInputGamepadButton8 = 266;
 constexpr int32_t kInputPress = 1;
 constexpr int32_t kInputRelease = 2;
+// The seconds a new game's screen stays black before it fades in.
+constexpr float kGameStartFadeHold = 0.66f;
 
 OxilApp::RulesPauseToggle g_rulesPauseToggle = nullptr;
 
@@ -253,8 +255,10 @@ void OxilApp::OnGameStarted(GameSession* session) {
     CreateAppCamera();
     if (audio != nullptr)
         audio->SetCategoryPaused("FX", false);
+    // Black, fading back to the scene on its own once the level has had
+    // 0.66 s to settle.
     if (SceneGraph* scene = SceneGraph::Get())
-        scene->Settings().fadeLevel = 1.0f;
+        scene->FadeInFromBlack(kGameStartFadeHold);
     // The uploader's fields are set before the sync manager can start an
     // upload.
     if (DeterministicGateway* gateway = DeterministicGateway::Of(session)) {

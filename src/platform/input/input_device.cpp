@@ -22,13 +22,22 @@ InputEvent PhysicalInputDevice::StartEvent(const InputEvent& modifiers) const {
 void Keyboard::Poll(bool focused) {
     // A failed read or a window without focus releases every key rather than
     // leaving the last states stuck down.
-    if (!focused || !ReadKeys(m_keys))
+    if (!focused) {
+        std::memset(m_eventKeys, 0, sizeof m_eventKeys);
         std::memset(m_keys, 0, sizeof m_keys);
+        return;
+    }
+    if (!ReadKeys(m_keys))
+        std::memset(m_keys, 0, sizeof m_keys);
+    for (int i = 0; i < 256; ++i)
+        m_keys[i] = uint8_t(m_keys[i] | m_eventKeys[i]);
 }
 
 uint8_t Keyboard::GetValue(int32_t code) const { return OwnsCode(code) && m_keys[code] ? 255 : 0; }
 
 void Keyboard::QueueEvent(int32_t code, bool down, bool alt, bool shift, bool ctrl) {
+    if (code >= 0 && code < 256)
+        m_eventKeys[code] = uint8_t(down);
     if (m_count >= kQueueSize)
         return;
     Entry& entry = m_queue[(m_head + m_count) % kQueueSize];

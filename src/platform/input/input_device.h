@@ -76,7 +76,10 @@ public:
     bool OwnsCode(int32_t code) const override { return code >= 1 && code <= 237; }
     uint8_t GetValue(int32_t code) const override;
 
-    // Appends a key event; dropped when the queue is full.
+    // Appends a key event; dropped when the queue is full. The key also
+    // counts as held from its down event to its up event (or a lost focus),
+    // whatever the polled state says: keys the window's queue carries, its
+    // own or posted, press the bindings as typed keys do.
     void QueueEvent(int32_t code, bool down, bool alt, bool shift, bool ctrl);
     int32_t QueuedCount() const { return m_count; }
     bool IsDown(int32_t code) const { return GetValue(code) != 0; }
@@ -91,6 +94,8 @@ private:
         uint8_t down, alt, shift, ctrl;
     };
     uint8_t m_keys[256] = {};
+    // Held by the window's key events (see QueueEvent).
+    uint8_t m_eventKeys[256] = {};
     Entry m_queue[kQueueSize] = {};
     int32_t m_head = 0;
     int32_t m_count = 0;

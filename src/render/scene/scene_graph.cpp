@@ -528,6 +528,13 @@ void SceneGraph::SetAlphaFadeout(bool on) {
         m_settings.fadeDelay = kFadeInDelay;
 }
 
+void SceneGraph::FadeInFromBlack(float hold) {
+    m_settings.fadeOn = false;
+    m_settings.fadeLevel = 1.0f;
+    m_settings.fadeRate = kFadeInRate;
+    m_settings.fadeDelay = std::max(m_settings.fadeDelay, hold);
+}
+
 void SceneGraph::AdvanceFade(float seconds) {
     const float step = seconds;
     if (seconds > 0.0f) {

@@ -145,6 +145,10 @@ public:
     // On: the screen heads to black at 2 per second. Off: back to the scene
     // at 0.8 per second, after at least 0.05 s when it is fully black.
     virtual void SetAlphaFadeout(bool on);
+    // The screen black at once, heading back to the scene at 0.8 per second
+    // after at least hold seconds [s] (a game's start: its first frames
+    // are hidden while the level settles).
+    void FadeInFromBlack(float hold);
     // Moves the fade on by seconds (the delay first), within 0..1.
     void AdvanceFade(float seconds);
     // Per-frame counter of the update, cleared at its start.

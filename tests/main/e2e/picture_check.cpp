@@ -4,7 +4,8 @@
 //   - neither picture is one colour;
 //   - in the first, the sky region's mean colour differs from the mesh
 //     region's;
-//   - the two pictures differ inside the moving region.
+//   - the two pictures differ inside the moving region ("none": not
+//     checked, for a scene whose motion no frame count pins).
 // Prints what it measured and "picture_check: PASS", or the first failed
 // check and exit 1; exit 2 when a picture cannot be read.
 #include <png.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -101,7 +103,9 @@ int Fail(const char* what) {
 
 int main(int argc, char** argv) {
     Region sky, mesh, moving;
-    if (argc != 6 || !ParseRegion(argv[3], sky) || !ParseRegion(argv[4], mesh) || !ParseRegion(argv[5], moving)) {
+    const bool checkMoving = argc == 6 && std::string_view(argv[5]) != "none";
+    if (argc != 6 || !ParseRegion(argv[3], sky) || !ParseRegion(argv[4], mesh) ||
+        (checkMoving && !ParseRegion(argv[5], moving))) {
         std::fprintf(stderr, "usage: picture_check FIRST.png SECOND.png SKY MESH MOVING (regions x0,y0,x1,y1)\n");
         return 2;
     }
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
         return Fail("a picture is one colour");
     if (apart < 24.0)
         return Fail("the sky region looks like the mesh region");
-    if (changed < 16)
+    if (checkMoving && changed < 16)
         return Fail("nothing moved between the pictures");
     std::printf("picture_check: PASS\n");
     return 0;

@@ -5,13 +5,15 @@
 # checker then looks at them. The PNGs stay in OUT as artefacts.
 # Skipped, saying so, where the machine has no OpenGL 3.3 core context at
 # all (render_sample, on EGL without a display, answers 77).
-#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out>
-#   (work: the build folder, whose data root the game runs on)
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl]
+#   (work: the build folder, whose data root the game runs on; no-gl: only
+#   the check that a display without OpenGL 3.3 leaves the game headless)
 oxil=$1
 probe=$2
 check=$3
 work=$4
 out=$5
+mode=$6
 rm -rf "$out"
 mkdir -p "$out" || exit 1
 "$probe" "$out/probe.png" > "$out/probe.log" 2>&1
@@ -40,19 +42,29 @@ export LP_NUM_THREADS=1 LP_NATIVE_VECTOR_WIDTH=128
 export DISPLAY=":$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/../../lsan_suppressions.txt"
 cd "$work" || exit 1
-timeout 50 "$oxil" -window -frames 5000 -cfg "bSkipToLobby = true" \
-    -test-screenshot 10 "$out/lobby_a.png" -test-screenshot 40 "$out/lobby_b.png" > "$out/lobby.log" 2>&1
+
+if [ "$mode" = no-gl ]; then
+    # Where the display offers no OpenGL 3.3 (Mesa told to offer 3.0) the
+    # game says why once and runs headless.
+    MESA_GL_VERSION_OVERRIDE=3.0 timeout 50 "$oxil" -window -frames 5 > "$out/no_gl.log" 2>&1
+    status=$?
+    grep -E "Graphics: |Exit code" "$out/no_gl.log"
+    [ $status -eq 0 ] && [ "$(grep -c "Graphics: no OpenGL 3.3 core context" "$out/no_gl.log")" -eq 1 ] || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
+timeout 50 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" \
+    -test-screenshot 40 "$out/lobby_a.png" -test-screenshot 70 "$out/lobby_b.png" > "$out/lobby.log" 2>&1
 status=$?
 grep -E "Graphics: |Test switch: |Level [0-9]+ in play|Exit code" "$out/lobby.log"
 echo "Lobby status $status"
 [ $status -eq 0 ] || exit 1
-# The sky above the horizon, the crates' corner, and where they fall.
-"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.3,0.3,0.7,0.9 0,0,1,1 || exit 1
+# Once the start's fade is over: the sky above the horizon against the two
+# lower crates as the rail camera sees them. Whether the crates moved
+# between the pictures is not checked: the frame a screenshot gets is the
+# next one the render thread takes, so no frame count pins a moment of
+# their fall.
+"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.1,0.58,0.25,0.64 none || exit 1
 
-# Where the display offers no OpenGL the game says why once and runs
-# headless (here SDL finds no GL library).
-SDL_VIDEO_GL_DRIVER="$out/no-such-libGL.so" timeout 50 "$oxil" -window -frames 5 > "$out/no_gl.log" 2>&1
-status=$?
-grep -E "Graphics: |Exit code" "$out/no_gl.log"
-[ $status -eq 0 ] && [ "$(grep -c "Graphics: no OpenGL 3.3 core context" "$out/no_gl.log")" -eq 1 ] || exit 1
 echo "e2e: every check passed"

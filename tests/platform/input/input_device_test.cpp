@@ -217,6 +217,35 @@ TEST(Keyboard, FailedReadOrLostFocusReleasesKeys) {
     EXPECT_EQ(keys->GetValue(30), 0);
 }
 
+// Keys the window's queue carries (posted ones too, which the polled state
+// never sees) are held from their down event to their up event or a lost
+// focus.
+TEST(Keyboard, AWindowKeyEventHoldsItsKeyUntilItsUpEventOrLostFocus) {
+    DeviceList list;
+    auto* keys = static_cast<VirtualKeyboard*>(list.Add(std::make_unique<VirtualKeyboard>(0)));
+    WindowEvent e;
+    e.kind = WindowEventKind::kKeyDown;
+    e.key = 17;
+    list.OnWindowEvent(e);
+    list.PollDevices(true);
+    list.PollDevices(true);
+    EXPECT_EQ(keys->GetValue(17), 255);
+    e.kind = WindowEventKind::kKeyUp;
+    list.OnWindowEvent(e);
+    list.PollDevices(true);
+    EXPECT_EQ(keys->GetValue(17), 0);
+    e.kind = WindowEventKind::kKeyDown;
+    list.OnWindowEvent(e);
+    WindowEvent lost;
+    lost.kind = WindowEventKind::kFocusLost;
+    list.OnWindowEvent(lost);
+    list.PollDevices(false);
+    lost.kind = WindowEventKind::kFocusGained;
+    list.OnWindowEvent(lost);
+    list.PollDevices(false);
+    EXPECT_EQ(keys->GetValue(17), 0);
+}
+
 TEST(DeviceList, CountsAndFindsDevicesPerType) {
     DeviceList list;
     list.Add(std::make_unique<VirtualKeyboard>(list.NextIndex(InputDeviceType::kKeyboard)));
