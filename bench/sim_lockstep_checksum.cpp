@@ -6,14 +6,11 @@
 
 #include <cstdint>
 
+#include "checksum_bench_world.h"
 #include "core/random_generator.h"
-#include "object/entity/co_transform.h"
 #include "object/entity/component.h"
-#include "object/entity/domain.h"
-#include "object/entity/entity.h"
 #include "object/reflection/rtti_define.h"
 #include "sim/lockstep/sync_checksums.h"
-#include "sim/oxil_sim_world.h"
 
 namespace Yx {
 
@@ -32,26 +29,14 @@ constexpr int kEntities = 2000;
 // A Game world with kEntities entities, while alive.
 class CrowdedGame {
 public:
-    CrowdedGame() : m_world(WORLD_Game), m_domain(Name::Intern("ChecksumBench")) {
-        m_world.Init();
-        const Name name = Name::Intern("Unit");
-        for (int i = 0; i < kEntities; ++i) {
-            Entity* entity = Entity::Create(name, &m_world, &m_domain);
-            auto* transform = new CoTransform;
-            entity->AddComponent(transform);
-            entity->AddComponent(new ChecksumBenchTicker);
-            transform->SetRelPosition(vec3(float(i % 50), 0.5f, float(i / 50)));
-        }
+    CrowdedGame() : m_world("ChecksumBench") {
+        for (int i = 0; i < kEntities; ++i)
+            m_world.AddUnit(i)->AddComponent(new ChecksumBenchTicker);
     }
-    ~CrowdedGame() {
-        m_domain.DestroyEntities();
-        m_world.ProcessDestroyList();
-    }
-    OxilSimWorld& World() { return m_world; }
+    OxilSimWorld& World() { return m_world.World(); }
 
 private:
-    OxilSimWorld m_world;
-    Domain m_domain;
+    bench::ChecksumBenchWorld m_world;
 };
 
 void BM_TickStateChecksum2000Entities(benchmark::State& state) {

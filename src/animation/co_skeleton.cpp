@@ -6,6 +6,7 @@
 #include "animation/skeleton.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
@@ -68,6 +69,27 @@ void CoSkeleton::OnAdded() {
     else if (m_skeleton != nullptr)
         m_skeleton->SetOwner(GetEntity());
     m_slots.owner.Set(GetEntity());
+}
+
+void CoSkeleton::HashSyncState(SyncStateHash& hash) const {
+    hash.Int(m_skeletonParent.Handle());
+    hash.Word(uint32_t(m_hasMaster) | uint32_t(m_hasPoseSource) << 8 | uint32_t(m_rootFollowsCache) << 16);
+    hash.Int(m_master.Handle());
+    hash.Int(m_poseSource.Handle());
+    hash.Vec3(m_cachedRoot.position);
+    hash.Quat(m_cachedRoot.rotation);
+    for (uint32_t word : m_hiddenJoints)
+        hash.Word(word);
+    hash.Bool(m_skeleton != nullptr);
+    if (m_skeleton == nullptr)
+        return;
+    const RootMotionTransform& delta = m_skeleton->RootMotionDelta();
+    hash.Float(delta.translation.x);
+    hash.Float(delta.translation.y);
+    hash.Float(delta.translation.z);
+    hash.Quat(delta.rotation);
+    hash.Word(m_skeleton->RootMotionResultFlags());
+    hash.Word(m_skeleton->ActiveNodes().Count());
 }
 
 void CoSkeleton::OnRemoved() {

@@ -53,6 +53,9 @@ public:
     // Discards every node of the stack, deletes the stack, then the
     // skeleton.
     void OnRemoved() override;
+    // Who steers the pose (parent, master, source), the root the clips
+    // carry and the last blend's root motion: what moves the entity.
+    void HashSyncState(SyncStateHash& hash) const override;
     // A transform sibling becomes (or stops being) the skeleton's owner
     // transform.
     void OnSiblingAdded(Component& sibling) override;

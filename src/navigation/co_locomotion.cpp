@@ -6,6 +6,7 @@
 #include "navigation/nav_sync_trace.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/finite_attribute.h"
@@ -130,6 +131,29 @@ float CoLocomotion::GetStoppingSpeed(float distance, float endSpeed, float multi
         a = 0.0f;
     const float squared = endSpeed * endSpeed - 2.0f * a * m * d;
     return squared > 0.0f ? std::sqrt(squared) : 0.0f;
+}
+
+void CoLocomotion::HashSyncState(SyncStateHash& hash) const {
+    hash.Vec3(m_throttle);
+    hash.Float(m_maxAngularVelocity);
+    hash.Float(m_speedScaler.sum);
+    hash.Float(m_speedScaler.minimum);
+    hash.Float(m_speedScaler.maximum);
+    hash.Float(m_decelerationMultiplier);
+    hash.Float(m_curveDecelerationMultiplier);
+    for (int32_t best : m_bestFacingRequest)
+        hash.Int(best);
+    hash.Word(m_facingRequests.Count());
+    for (const FacingRequest& request : m_facingRequests) {
+        hash.Bool(request.inUse);
+        if (!request.inUse)
+            continue;
+        hash.Int(request.mode);
+        hash.Int(request.entity.Handle());
+        hash.Vec3(request.vector);
+        hash.Int(request.priority);
+        hash.Int(request.kindMask);
+    }
 }
 
 int32_t CoLocomotion::AllocRequest() {

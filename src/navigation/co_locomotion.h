@@ -93,6 +93,8 @@ public:
     virtual float GetSpeedForDirection(const vec3& direction) const;
     // The mode a kind without a request faces; 0 (none) here.
     virtual int32_t GetDefaultFacingMode(int32_t kind) const;
+    // The throttle, the settings scripts change and every facing request.
+    void HashSyncState(SyncStateHash& hash) const override;
 
     // ---- The throttle.
     // Stores throttle, scaled to unit length when it is 1 or longer.

@@ -14,6 +14,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/state_machine.h"
+#include "object/entity/sync_state.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/type_registry.h"
@@ -151,6 +152,33 @@ void CoNavigation::OnSiblingAdded(Component& sibling) {
     if (m_desiredInvalidDistance == -1.0f)
         m_desiredInvalidDistance = GetRadius() + 6.0f;
     lastNavigablePosition = OwnerPosition();
+}
+
+void CoNavigation::HashSyncState(SyncStateHash& hash) const {
+    hash.Int(m_move);
+    hash.Int(targetEntity.Handle());
+    hash.Vec3(targetPoint);
+    hash.Word(uint32_t(offsetInTargetFrame) | uint32_t(inFormation) << 1 | uint32_t(inControl) << 2 |
+              uint32_t(wasIdle) << 3 | uint32_t(stopAtGoal) << 4 | uint32_t(ignorePathUntilNavigable) << 5 |
+              uint32_t(m_ignorePath) << 6 | uint32_t(m_ignorePathObstructions) << 7 |
+              uint32_t(m_allowTeleportBackToPath) << 8);
+    hash.Int(navigabilityCountdown);
+    hash.Vec3(lastNavigablePosition);
+    hash.Vec3(goalPosition);
+    hash.Float(goalDistance);
+    hash.Float(followGap);
+    hash.Float(distanceTolerance);
+    hash.Float(completionTolerance);
+    hash.Int(facingRequest);
+    hash.Float(m_desiredInvalidDistance);
+    hash.Float(m_movementWidthOverride);
+    hash.Bool(currentPath != nullptr);
+    if (currentPath != nullptr) {
+        hash.Int(currentPath->GetWaypointCount());
+        hash.Float(currentPath->GetOffset());
+        hash.Vec3(currentPath->GetPosition());
+        hash.Bool(currentPath->IsComplete());
+    }
 }
 
 void CoNavigation::Tick(float dt) {

@@ -99,6 +99,8 @@ public:
     // A physics component: DesiredInvalidDistance -1 becomes GetRadius() + 6
     // and lastNavigablePosition the current position.
     void OnSiblingAdded(Component& sibling) override;
+    // The request, the movement fields and the path's progress.
+    void HashSyncState(SyncStateHash& hash) const override;
 
     // ---- Requests. tolerance, completionTolerance: -1 the defaults.
     void BeginMove(float tolerance, float completionTolerance, bool stopAtGoal);

@@ -10,6 +10,7 @@
 #include "navigation/path_obstruction.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/entity_partition.h"
 #include "object/entity/entity_world.h"
 #include "object/reflection/attribute_list.h"
@@ -509,6 +510,23 @@ void CoObstacleAvoidance::ReleaseBatches(EntityWorld* world) {
         delete record;
         worlds.RemoveAtSwap(i);
         return;
+    }
+}
+
+void CoObstacleAvoidance::HashSyncState(SyncStateHash& hash) const {
+    hash.Word(uint32_t(onlyAvoidNonPhysical) | uint32_t(stopForFriends) << 1 | uint32_t(useStopOnlyAvoidance) << 2 |
+              uint32_t(calculateAnnoyances) << 3);
+    hash.Float(lookAheadRadius);
+    hash.Float(desiredSpeed);
+    hash.Float(repulsionWeight);
+    hash.Int(goalEntity.Handle());
+    hash.Word(ignoreList.Count());
+    for (const EntityRef& entity : ignoreList)
+        hash.Int(entity.Handle());
+    hash.Word(annoyances.Count());
+    for (const Annoyance& annoyance : annoyances) {
+        hash.Int(annoyance.entity.Handle());
+        hash.Float(annoyance.seconds);
     }
 }
 

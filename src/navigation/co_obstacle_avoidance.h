@@ -115,6 +115,9 @@ public:
     void OnRemoved() override;
     void Tick(float dt) override;
     void OnEntityCreated() override;
+    // What carries over between ticks: the switches, the ignore list, the
+    // annoyances and the goal; the obstacle lists are remade every tick.
+    void HashSyncState(SyncStateHash& hash) const override;
 
     // ---- Inputs and lists.
     void SetInputs(const vec3& goal, const Entity* goalEntity, const vec3& direction, float speed, bool followTarget);

@@ -5,6 +5,7 @@
 #include "navigation/navigation_script_seams.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/entity_world.h"
 #include "object/reflection/rtti_define.h"
 #include "object/script/lua_api.h"
@@ -137,5 +138,12 @@ int SetDynamicPathObstructionActive(lua_State* L) {
 }  // namespace
 
 YX_SCRIPT_FUNCTION(game, "SetDynamicPathObstructionActive", SetDynamicPathObstructionActive)
+
+void CoPathObstruction::HashSyncState(SyncStateHash& hash) const {
+    hash.Word(uint32_t(m_active) | uint32_t(m_hardObstruction) << 1 | uint32_t(m_usePhysics) << 2);
+    hash.Word(m_obstructionPoints.Count());
+    for (const EntityRef& point : m_obstructionPoints)
+        hash.Int(point.Handle());
+}
 
 }  // namespace Yx

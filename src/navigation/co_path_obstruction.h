@@ -36,6 +36,8 @@ public:
 
     void OnAdded() override;
     void OnRemoved() override;
+    // Whether it obstructs, how, and the points that shape it.
+    void HashSyncState(SyncStateHash& hash) const override;
     void OnSiblingAdded(Component& sibling) override;
 
     // Queues the obstruction's creation (when no record of it exists) or

@@ -1,8 +1,16 @@
 // The digest of the game data this process mounted, for the peers of a game
 // to compare before they play together: every mounted pack but the language
 // pack (a machine's own choice of texts and voices), in mount order, by its
-// file name and the bytes of its index file (every entry's type, name,
-// sizes and place).
+// file name and the stored bytes of its pack and index files (every entry's
+// data as stored, and its type, name, sizes and place); then the files of
+// the loose read root that the Game world reads (prototypes and scripts
+// under Data, gameplay records under Gameplay and Items), by path and bytes
+// in a fixed order.
+//
+// A pack's hash is kept in the per-user folder (kDigestCacheName), keyed by
+// its path and its two files' sizes and modification times, so that a
+// start-up reads each pack's bytes only once after it changes. Without a
+// per-user folder nothing is kept.
 //
 // Threading: main thread, after the packs are mounted.
 #pragma once
@@ -13,11 +21,14 @@
 namespace Yx {
 
 struct RsDataDigest {
-    // One line per pack, "<name> <hash of its index> (<bytes> bytes)";
-    // "no packs" when none is mounted (loose data).
+    // One line per pack, "<name> <hash of its bytes> (<bytes> bytes)"
+    // ("no packs" when none is mounted), then "loose <hash> (<n> files)".
     String text;
     uint32_t hash = 0;
 };
+
+// The cache file's name in the per-user folder.
+inline constexpr const char kDigestCacheName[] = "DataDigest.cache";
 
 RsDataDigest Rs_MountedDataDigest();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "resources/rs_pack_mount.h"
@@ -12,6 +13,16 @@ namespace {
 
 class RsPackDigestTest : public test::PackFixture {
 protected:
+    void SetUp() override {
+        test::PackFixture::SetUp();
+        FileSystem::SetUserRoot(user.Path().c_str());
+    }
+    // The resource system started again, so that the packs mount anew.
+    void Restart() {
+        Rs_Shutdown();
+        ASSERT_TRUE(Rs_Init());
+        manager = Rs_InstanceMgr::Get();
+    }
     RsDataDigest MountAndDigest() {
         GetResourceSwitches().usePackfiles = true;
         Rs_MountPacks();
@@ -21,16 +32,25 @@ protected:
     // gets one byte changed near its end (in a hash record, which no check
     // refuses).
     void CopyPacks(const char* changedIndex) {
+        CopyPacks(changedIndex, nullptr);
+    }
+    // The same, with one byte in the middle of changedData's pack file (an
+    // entry's stored bytes) changed, its size kept.
+    void CopyPacks(const char* changedIndex, const char* changedData) {
         for (const char* name : {"Base", "Loc_enUS"})
             for (const char* suffix : {".~p", ".~h"}) {
                 const std::string file = std::string("Win/Packs/") + name + suffix;
                 std::string bytes = test::ReadBytes(test::BuiltPackRoot() + "/" + file);
                 if (changedIndex != nullptr && std::string(name) == changedIndex && suffix[2] == 'h')
                     bytes[bytes.size() - 1] ^= 1;
+                if (changedData != nullptr && std::string(name) == changedData && suffix[2] == 'p')
+                    bytes[bytes.size() / 2] ^= 1;
                 temp.Write(file.c_str(), bytes);
             }
         UseTempRoot();
     }
+
+    test::TempFolder user;
 };
 
 // Every mounted pack but the language's, in mount order, by its index; the
@@ -50,23 +70,57 @@ TEST_F(RsPackDigestTest, NamesEveryPackButTheLanguagesByItsIndex) {
     EXPECT_STREQ(Rs_MountedDataDigest().text.CStr(), digest.text.CStr());
 }
 
-// One changed byte of an index is another digest; loose data has none.
-TEST_F(RsPackDigestTest, AChangedIndexIsAnotherDigest) {
+// One changed byte of an index, or of an entry's stored bytes, is another
+// digest naming the pack; loose data has no packs.
+TEST_F(RsPackDigestTest, AChangedIndexOrRecordIsAnotherDigest) {
     CopyPacks(nullptr);
     const RsDataDigest same = MountAndDigest();
-    Rs_Shutdown();
-    ASSERT_TRUE(Rs_Init());
-    manager = Rs_InstanceMgr::Get();
-    CopyPacks("Base");
-    const RsDataDigest changed = MountAndDigest();
-    EXPECT_NE(std::string(changed.text.CStr()).find("Base.~p "), std::string::npos) << changed.text.CStr();
-    EXPECT_NE(changed.hash, same.hash) << changed.text.CStr();
-    Rs_Shutdown();
-    ASSERT_TRUE(Rs_Init());
-    manager = Rs_InstanceMgr::Get();
+    for (const auto& [index, data] : {std::pair<const char*, const char*>{"Base", nullptr}, {nullptr, "Base"}}) {
+        SCOPED_TRACE(index != nullptr ? "index" : "record");
+        Restart();
+        CopyPacks(index, data);
+        const RsDataDigest changed = MountAndDigest();
+        EXPECT_NE(std::string(changed.text.CStr()).find("Base.~p "), std::string::npos) << changed.text.CStr();
+        EXPECT_NE(changed.hash, same.hash) << changed.text.CStr();
+    }
+    Restart();
     GetResourceSwitches().usePackfiles = false;
     Rs_MountPacks();
-    EXPECT_STREQ(Rs_MountedDataDigest().text.CStr(), "no packs\n");
+    EXPECT_EQ(std::string(Rs_MountedDataDigest().text.CStr()).rfind("no packs\nloose ", 0), 0u);
+}
+
+// A pack's hash is read from the per-user cache while the pack's size and
+// modification time stay; a pack touched since is read again.
+TEST_F(RsPackDigestTest, APacksHashIsCachedBySizeAndTime) {
+    CopyPacks(nullptr);
+    const RsDataDigest first = MountAndDigest();
+    ASSERT_NE(user.Read(kDigestCacheName).find("Base.~p"), std::string::npos);
+    const std::filesystem::path pack = temp.Path() + "/Win/Packs/Base.~p";
+    const auto time = std::filesystem::last_write_time(pack);
+    std::string bytes = test::ReadBytes(pack.string());
+    bytes[bytes.size() / 2] ^= 1;
+    temp.Write("Win/Packs/Base.~p", bytes);
+    std::filesystem::last_write_time(pack, time);
+    EXPECT_EQ(Rs_MountedDataDigest().hash, first.hash);
+    std::filesystem::last_write_time(pack, time + std::chrono::seconds(1));
+    EXPECT_NE(Rs_MountedDataDigest().hash, first.hash);
+}
+
+// The loose files the Game world reads count by path and bytes, in a fixed
+// order; files elsewhere under the root do not.
+TEST_F(RsPackDigestTest, LooseGameDataCountsByPathAndBytes) {
+    temp.Write("Data/Prototypes/Unit.proto", "Unit { Health 10 }");
+    temp.Write("Gameplay/Waves.Wave", "wave 1");
+    temp.Write("UI/Menu.txt", "menu");
+    UseTempRoot();
+    GetResourceSwitches().usePackfiles = false;
+    Rs_MountPacks();
+    const RsDataDigest first = Rs_MountedDataDigest();
+    EXPECT_NE(std::string(first.text.CStr()).find("(2 files)"), std::string::npos) << first.text.CStr();
+    temp.Write("UI/Menu.txt", "other");
+    EXPECT_EQ(Rs_MountedDataDigest().hash, first.hash);
+    temp.Write("Data/Prototypes/Unit.proto", "Unit { Health 11 }");
+    EXPECT_NE(Rs_MountedDataDigest().hash, first.hash);
 }
 
 }  // namespace

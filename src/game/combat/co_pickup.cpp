@@ -10,6 +10,7 @@
 #include "game/rules/game_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "physics/components/co_physics_rigid_body.h"
@@ -249,6 +250,11 @@ void CoPickup::OnSiblingAdded(Component& sibling) {
     } else if (sibling.IsA(CoEffect::StaticType())) {
         SetVisualScale(scaleWhenUnequipped);
     }
+}
+
+void CoPickup::HashSyncState(SyncStateHash& hash) const {
+    hash.Int(m_holder.Handle());
+    hash.Word(uint32_t(m_active) | uint32_t(m_equipped) << 1);
 }
 
 }  // namespace Yx

@@ -88,6 +88,8 @@ public:
     // ---- Component.
     // Hides the item unless the local player's entity has its team.
     void Tick(float dt) override;
+    // The holder and the equip switches (visibility is presentation).
+    void HashSyncState(SyncStateHash& hash) const override;
     void OnSiblingAdded(Component& sibling) override;
 
     // ---- Hooks, in order; empty here.

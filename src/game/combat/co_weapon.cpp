@@ -27,6 +27,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/rtti_define.h"
 #include "physics/components/co_physics.h"
@@ -515,6 +516,60 @@ void CoWeapon::UpdatePresentation() {
                              (muzzle + m_tracerEnd) * 0.5f);
         tracer->SetScale(vec3(0.5f, 0.5f, length * 0.5f));
     }
+}
+
+namespace {
+
+void HashModifier(SyncStateHash& hash, const ClampedModifier& modifier) {
+    hash.Float(modifier.minimum);
+    hash.Float(modifier.maximum);
+    hash.Float(modifier.value);
+}
+
+void HashHandles(SyncStateHash& hash, const EntityHandleArray& handles) {
+    hash.Word(handles.Count());
+    for (uint32_t i = 0; i < handles.Count(); ++i)
+        hash.Int(handles[i]);
+}
+
+}  // namespace
+
+void CoWeapon::HashSyncState(SyncStateHash& hash) const {
+    HashModifier(hash, m_damage);
+    HashModifier(hash, m_attackRate);
+    HashModifier(hash, m_reloadSpeed);
+    hash.Float(m_secondDamageFactor);
+    hash.Word(uint32_t(m_weaponActive) | uint32_t(m_blocked) << 1 | uint32_t(m_triggerReleased) << 2 |
+              uint32_t(m_reloadRequested) << 3 | uint32_t(m_reloading) << 4 | uint32_t(m_postBurstWait) << 5 |
+              uint32_t(m_burstFinished) << 6 | uint32_t(m_turretTracking) << 7 | uint32_t(m_autoHolster) << 8);
+    hash.Float(m_sweepStart);
+    hash.Float(m_sweepEnd);
+    hash.Vec3(m_previousHitBoxPosition);
+    hash.Quat(m_previousHitBoxRotation);
+    HashHandles(hash, m_hitEntities);
+    hash.Int(m_meleeTarget.Handle());
+    hash.Int(m_shotsRequested);
+    hash.Double(m_lastFireTime);
+    hash.Float(m_fireTimeOffset);
+    hash.Int(m_currentMuzzle);
+    hash.Int(m_roundsLeft);
+    hash.Int(m_reloadTicksLeft);
+    hash.Float(m_postBurstTimeLeft);
+    hash.Int(m_aimMode);
+    hash.Vec3(m_aimPoint);
+    hash.Int(m_aimEntity.Handle());
+    hash.Int(m_lookRequest);
+    hash.Quat(m_lastTurretRotation);
+    hash.Word(m_pendingShots.Count());
+    for (const PendingShot& shot : m_pendingShots) {
+        hash.Float(shot.delay);
+        hash.Int(shot.shotsLeft);
+        hash.Vec3(shot.origin);
+        hash.Bool(shot.ricochet);
+        hash.Int(shot.chainLength);
+    }
+    hash.Int(m_bulletCountdown);
+    HashHandles(hash, m_trackedProjectiles);
 }
 
 void CoWeapon::Tick(float dt) {

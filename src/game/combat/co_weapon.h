@@ -77,6 +77,11 @@ public:
     void OnAdded() override;
     void OnRemoved() override;
     void Tick(float dt) override;
+    // The fire cycle (rounds, reload, burst, muzzle, last shot), the
+    // modifiers, the aim and the entities it hit or tracks; sound and
+    // effect handles are presentation, and the LocalGame twin exists on the
+    // local player's machine only, so they stay out.
+    void HashSyncState(SyncStateHash& hash) const override;
 
     // ---- CoPickup hooks.
     // The holder's creation completed: OnPlayerCreationComplete.

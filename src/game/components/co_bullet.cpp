@@ -7,6 +7,7 @@
 #include "game/combat/weapon_helpers.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
@@ -61,6 +62,13 @@ void CoBullet::Tick(float dt) {
         transform->SetAbsPosition(position + toTarget * (scale * step));
     }
     fresh = false;
+}
+
+void CoBullet::HashSyncState(SyncStateHash& hash) const {
+    hash.Vec3(targetPoint);
+    hash.Float(speed);
+    hash.Float(stopDistance);
+    hash.Bool(fresh);
 }
 
 }  // namespace Yx

@@ -23,6 +23,9 @@ public:
     static bool Launch(Entity& bullet, const BulletFlight& flight);
 
     void Tick(float dt) override;
+    // Where it flies, how fast and where it stops: its arrival removes the
+    // entity, so the entity list depends on it.
+    void HashSyncState(SyncStateHash& hash) const override;
 
     vec3 targetPoint{0.0f, 0.0f, 0.0f};
     float speed = 1.0f;         // world units per second

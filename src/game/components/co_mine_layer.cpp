@@ -16,6 +16,7 @@
 #include "game/combat/weapon_helpers.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/message.h"
 #include "object/prototype/prototype.h"
@@ -172,6 +173,17 @@ void CoMineLayer::DetonateMines() {
         else
             mine->Destroy();
     }
+}
+
+void CoMineLayer::HashSyncState(SyncStateHash& hash) const {
+    hash.Bool(m_active);
+    hash.Float(m_muzzleAngle);
+    hash.Int(m_muzzle.Handle());
+    hash.Word(m_mines.Count());
+    for (const EntityRef& mine : m_mines)
+        hash.Int(mine.Handle());
+    for (float angle : m_slotAngles)
+        hash.Float(angle);
 }
 
 }  // namespace Yx

@@ -43,6 +43,8 @@ public:
     void OnAdded() override;
     void OnRemoved() override;
     void Tick(float dt) override;
+    // The mines it laid, their slots, the muzzle and its turn.
+    void HashSyncState(SyncStateHash& hash) const override;
 
     // Each live mine in slot order: a self-destructing one gets its fuse lit
     // with a drawn time in [0, 1) seconds, any other is destroyed at once;

@@ -12,6 +12,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_partition.h"
 #include "object/entity/state_machine.h"
+#include "object/entity/sync_state.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "physics/world/kit_physics_world.h"
@@ -213,6 +214,15 @@ void CoTurretAI::Attacking::OnExit() {
     }
     if (CoEmplacement* emplacement = CoEmplacement::Of(self))
         emplacement->ApplyLightMap(false);
+}
+
+void CoTurretAI::HashSyncState(SyncStateHash& hash) const {
+    hash.Bool(m_active);
+    hash.Int(m_target.Handle());
+    hash.Float(m_searchRadius);
+    hash.Int(int32_t(m_searchQuery));
+    hash.Int(m_thinkCountdown);
+    hash.Int(m_thinkInterval);
 }
 
 }  // namespace Yx

@@ -49,6 +49,8 @@ public:
     void HandleMessage(Message& message) override;
     void OnAdded() override;
     void OnEntityCreated() override;
+    // Activity, target, search settings and the think countdown.
+    void HashSyncState(SyncStateHash& hash) const override;
 
     // The target search: true when a visible hostile candidate became the
     // target; the target is none otherwise.

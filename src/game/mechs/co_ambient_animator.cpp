@@ -8,6 +8,7 @@
 #include "game/combat/combat_messages.h"
 #include "object/entity/action.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/state_machine.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
@@ -164,6 +165,10 @@ void CoAmbientAnimator::Idle::OnThink(float) {
     CoAmbientAnimator& animator = Animator();
     if (animator.IsEnabled() && !animator.IsPaused() && animator.autoActiveAnimations)
         animator.QueueActiveAnimation();
+}
+
+void CoAmbientAnimator::HashSyncState(SyncStateHash& hash) const {
+    hash.Word(uint32_t(m_enabled) | uint32_t(m_paused) << 1);
 }
 
 }  // namespace Yx

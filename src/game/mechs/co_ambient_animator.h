@@ -44,6 +44,8 @@ public:
     void HandleMessage(Message& message) override;
     // The state machine and its Idle state, entered.
     void OnAdded() override;
+    // The two switches the messages turn (the clips are its actions).
+    void HashSyncState(SyncStateHash& hash) const override;
 
     // Enabling an animator already enabled adds no second idle node;
     // disabling aborts the queued clips and fades layer 1.

@@ -19,6 +19,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/messages.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype.h"
 #include "object/reflection/attribute_list.h"
@@ -394,6 +395,25 @@ void CoInventory::HandleMessage(Message& message) {
 Transform AbsTransformOf(Entity& entity) {
     CoTransform* transform = entity.GetCoTransform();
     return transform != nullptr ? transform->GetAbsTransform() : Transform{vec3(), quat::Identity()};
+}
+
+void CoInventory::HashSyncState(SyncStateHash& hash) const {
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        hash.Int(m_slots[slot].Handle());
+        hash.Text(m_slotItems[slot].GetName());
+    }
+    hash.Text(m_outfit.GetName());
+    hash.Text(m_outfitPick.GetName());
+    hash.Text(m_primaryTeamPick.GetName());
+    hash.Text(m_alternateTeamPick.GetName());
+    hash.Word(m_accessories.Count());
+    for (const AccessoryRecord& accessory : m_accessories) {
+        hash.Int(accessory.entity.Handle());
+        hash.Bool(accessory.fromOutfit);
+    }
+    for (const MechItemRef& item : m_emplacementItems)
+        hash.Text(item.GetName());
+    hash.Float(m_emplacementCostModifier);
 }
 
 }  // namespace Yx

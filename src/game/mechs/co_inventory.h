@@ -174,6 +174,9 @@ public:
     void OnAdded() override;
     // Destroys every weapon and accessory entity.
     void OnRemoved() override;
+    // The slots' entities and items, the outfits by name, the accessories
+    // and the emplacement items and cost.
+    void HashSyncState(SyncStateHash& hash) const override;
     void OnSiblingAdded(Component& sibling) override;
     void HandleMessage(Message& message) override;
 

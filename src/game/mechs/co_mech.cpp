@@ -21,6 +21,7 @@
 #include "object/entity/destroy_queue.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype.h"
 #include "object/reflection/attribute_list.h"
@@ -435,6 +436,28 @@ bool CoMech::SetPaintJob(MechItemRef ref, bool force) {
     }
     WriteSyncTraceLine(world, "  CoMech::SetPaintJob failed");
     return false;
+}
+
+void CoMech::HashSyncState(SyncStateHash& hash) const {
+    hash.Int(m_driver.Handle());
+    hash.Int(m_lobbyOwner.Handle());
+    hash.Text(m_legs.GetName());
+    hash.Text(m_chassis.GetName());
+    hash.Text(m_paintJob.GetName());
+    // Tables by key in enumeration order, never in the table's own order.
+    for (int32_t group = 0; group < kSLOT_Num; ++group) {
+        const Array<ItemSlot>* slots = m_items.groups.Find(InventorySlots(group));
+        hash.Word(slots != nullptr ? slots->Count() : ~0u);
+        if (slots != nullptr)
+            for (const ItemSlot& slot : *slots) {
+                hash.Int(slot.item);
+                hash.Int(slot.status);
+            }
+    }
+    for (int32_t slot = 0; slot < kEMP_SLOT_Num; ++slot) {
+        const int32_t* item = m_emplacements.Find(EmplacementSlots(slot));
+        hash.Int(item != nullptr ? *item : -2);
+    }
 }
 
 }  // namespace Yx

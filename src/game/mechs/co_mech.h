@@ -56,6 +56,8 @@ public:
     void OnAdded() override;
     // Releases every hold and queues the pilot for destruction.
     void OnRemoved() override;
+    // The pilot, the owner, the parts by name and every slot's item.
+    void HashSyncState(SyncStateHash& hash) const override;
 
     // ---- Assembly.
     // Copies a loadout that passes Loadout::Validate and builds; a null or

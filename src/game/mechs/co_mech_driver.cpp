@@ -15,6 +15,7 @@
 #include "game/rules/mech_controller_seams.h"
 #include "object/entity/action.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/state_machine.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
@@ -484,6 +485,12 @@ void CoMech::SetDowned(bool downed) {
 HeadType CoMech::GetDriverHeadType() const {
     const CoMechDriver* driver = DriverOf(*this);
     return driver != nullptr ? driver->GetHeadType() : kHDT_None;
+}
+
+void CoMechDriver::HashSyncState(SyncStateHash& hash) const {
+    hash.Bool(m_hold);
+    for (const MechItemRef* item : {&m_head, &m_hat, &m_jacket, &m_pants, &m_accessory})
+        hash.Text(item->GetName());
 }
 
 }  // namespace Yx

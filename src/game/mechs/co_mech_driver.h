@@ -91,6 +91,8 @@ public:
     void OnAdded() override;
     // Destroys the figure's inventory and with it every worn part.
     void OnRemoved() override;
+    // The worn items by name (the outfit draw picks them).
+    void HashSyncState(SyncStateHash& hash) const override;
 
     // ---- Dressing.
     // Nothing for null; else the five parts looked up and refitted.

@@ -15,6 +15,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/debug_entity_registry.h"
 #include "object/entity/entity.h"
+#include "object/entity/sync_state.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/state_machine.h"
 #include "object/prototype/prototype.h"
@@ -491,6 +492,16 @@ void CoControllerSlavePlayer::TransferToEntity(Entity*, Entity* newEntity, int32
         machine->SetPending(false);
     (void)team;
     (void)flag;
+}
+
+void CoControllerSlavePlayer::HashSyncState(SyncStateHash& hash) const {
+    CoControllerPlayer::HashSyncState(hash);
+    hash.Float(scrap);
+    hash.Int(assistTarget.Handle());
+    hash.Int(aimHitEntity.Handle());
+    hash.Word(uint32_t(scrapInitialised) | uint32_t(canBeDowned) << 1 | uint32_t(aimEnabled) << 2 |
+              uint32_t(weaponsFollowAim) << 3 | uint32_t(forcedLook) << 4 | uint32_t(lockedDown) << 5 |
+              uint32_t(footStepExplosions) << 6 | uint32_t(downedInMultiplayer) << 7);
 }
 
 }  // namespace Yx

@@ -283,6 +283,10 @@ public:
     void HandleMessage(Message& message) override;
     void OnSiblingAdded(Component& sibling) override;
     void OnSiblingRemoved(Component& sibling) override;
+    // Scrap, the aim, the assist target and the ability switches; the HUD,
+    // markers, sounds and the local player's entity stay out (they differ
+    // between peers by design).
+    void HashSyncState(SyncStateHash& hash) const override;
     // The region listener is not made for this controller; its size would
     // be half a unit.
     float GetRegionRadius() const { return 0.5f; }

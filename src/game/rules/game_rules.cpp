@@ -42,6 +42,7 @@
 #include "resources/rs_instance_mgr.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/input_records.h"
+#include "sim/lockstep/sync_checksums.h"
 #include "sim/sim_hooks.h"
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
@@ -99,6 +100,7 @@ const bool g_installed = [] {
     SessionHooks hooks = GetSessionHooks();
     hooks.tickStep = TickGameRules;
     SetSessionHooks(hooks);
+    SetRulesSyncHash(HashGameRulesSyncState);
     return true;
 }();
 

@@ -49,6 +49,7 @@ class NavigationSystem;
 class RTTIPrototype;
 class TextInputDataStream;
 class TextOutputDataStream;
+class SyncStateHash;
 struct ObjectData;
 struct SetupPlayer;
 struct TutorialCard;
@@ -238,6 +239,12 @@ public:
     // slot table changes when a session message arrives, which peers see
     // in different ticks, so the Game world reads this count instead.
     int32_t ActivePlayerCount() const { return m_activePlayers; }
+    // The rules' lock-step state for the tick checksum: the players, the
+    // mission tree (each mission's name, status and end, order-free over
+    // children), the respawn entries and the game's, teams' and players'
+    // statistics but the local player's own. Not virtual: the slot order is
+    // fixed; the game's own rules add theirs (HashGameRulesSyncState).
+    void HashSyncState(SyncStateHash& hash) const;
     // The entity of player, null outside the array or when it has gone
     // (the entry is then emptied).
     Entity* GetPlayerEntity(int32_t player);
@@ -502,6 +509,10 @@ bool IsSkirmishInChain(const Mission* active, const Mission* root);
 // (IsNetSessionActive), the current session's rules' Tick, then their Pause
 // when the application asks for one.
 void TickGameRules(float step);
+// The tick state checksum's rules words (SetRulesSyncHash, installed at
+// static initialisation): while a game runs, the current session's rules'
+// HashSyncState; nothing otherwise.
+void HashGameRulesSyncState(SyncStateHash& hash);
 
 // A level named as its authoring scene ("Worlds\A\Scenes\B.dae") becomes the
 // level data name "Worlds/A/Scenes/B.LevelData"; when exists says no file of

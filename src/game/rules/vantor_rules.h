@@ -146,6 +146,9 @@ public:
     // Exit of the current phase, the new value, enter of the new phase;
     // nothing for the current phase.
     void SetPhase(int32_t phase);
+    // GameRules' words, then the phase machine, the outcome, the timers and
+    // the spawn manager's waves (the menu pause and local flags stay out).
+    void HashSyncState(SyncStateHash& hash) const;
     int32_t GetPhase() const { return m_phase; }
     virtual void EnterPreMission();
     virtual void TickPreMission(float dt);

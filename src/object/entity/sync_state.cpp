@@ -1,5 +1,6 @@
 #include "object/entity/sync_state.h"
 
+#include "core/hash.h"
 #include "core/name.h"
 #include "object/entity/action.h"
 #include "object/entity/component.h"
@@ -12,6 +13,8 @@
 namespace Yx {
 
 void SyncStateHash::NameOf(const Name& name) { Word(name.Hash()); }
+
+void SyncStateHash::Text(const char* text) { Word(HashString(text != nullptr ? text : "")); }
 
 void HashEntitySyncState(const Entity& entity, SyncStateHash& hash) {
     hash.NameOf(entity.GetName());

@@ -54,6 +54,9 @@ public:
     }
     // A name by its text's hash (the same in every process).
     void NameOf(const Name& name);
+    // A text by its hash; null hashes as "". For resource references, whose
+    // row numbers depend on the order a process met them in: their names.
+    void Text(const char* text);
 
     // The lanes folded into one word.
     uint32_t Value() const {

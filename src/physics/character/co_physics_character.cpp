@@ -9,6 +9,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/messages.h"
 #include "object/entity/state_machine.h"
+#include "object/entity/sync_state.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
@@ -679,6 +680,42 @@ vec3 CoPhysicsCharacter::GetProxyPosition() const {
         return vec3();
     const KitPhysicsWorld* physics = PhysicsOf();
     return physics != nullptr ? physics->PhysicsToWorld(m_proxy->Position()) : m_proxy->Position();
+}
+
+void CoPhysicsCharacter::HashSyncState(SyncStateHash& hash) const {
+    CoPhysics::HashSyncState(hash);
+    hash.Vec3(m_physicsVelocity);
+    hash.Vec3(m_rootMotionVelocity);
+    hash.Quat(m_rootMotionRotation);
+    hash.Vec3(m_requestedVelocity);
+    hash.Vec3(m_impulseVelocity);
+    hash.Vec3(m_desiredVelocity);
+    hash.Vec3(m_stateVelocity);
+    hash.Vec3(m_rootMotionSurfaceVelocity);
+    hash.Word(uint32_t(m_orientationQueued) | uint32_t(m_proxyActive) << 1 | uint32_t(m_phantomsOnly) << 2 |
+              uint32_t(m_teammateCollisionDisabled) << 3 | uint32_t(m_ignoreInsignificantObjects) << 4 |
+              uint32_t(m_touchDownPending) << 5);
+    if (m_orientationQueued)
+        hash.Quat(m_queuedOrientation);
+    hash.Int(m_supportState);
+    hash.Vec3(m_supportNormal);
+    hash.Vec3(m_supportPoint);
+    hash.Vec3(m_supportVelocity);
+    hash.Int(m_supportMaterial);
+    hash.Float(m_hoverTargetHeight);
+    hash.Float(m_timeInState);
+    hash.Float(m_timeInAir);
+    hash.Int(m_ragdollMode);
+    hash.Word(m_nextFullUpdate);
+    hash.Float(m_mass);
+    hash.Float(m_strength);
+    hash.Float(m_staticFrictionFloor);
+    hash.Float(m_resistStrength);
+    hash.Word(m_extraPhantoms.Count());
+    hash.Vec3(m_scheduledTransform.position);
+    hash.Quat(m_scheduledTransform.rotation);
+    hash.Float(m_scheduledTime);
+    hash.Vec3(m_touchDownPosition);
 }
 
 }  // namespace Yx

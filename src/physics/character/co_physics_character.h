@@ -243,6 +243,10 @@ public:
     void HandleMessage(Message& message) override;
     void OnAdded() override;
     void OnRemoved() override;
+    // CoPhysics's words, then the character's own: the velocities it
+    // composes, its support, its timers, its mass and strength settings and
+    // any queued orientation or transform.
+    void HashSyncState(SyncStateHash& hash) const override;
     void OnSiblingAdded(Component& sibling) override;
     // Root motion: velocity = delta x ticks per second; the transform stays.
     void ApplyRootMotion(const vec3& deltaPosition, const quat& deltaRotation, uint32_t flags) override;

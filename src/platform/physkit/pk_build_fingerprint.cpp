@@ -3,6 +3,10 @@
 #include <LinearMath/btScalar.h>
 #include <gnu/libc-version.h>
 #include <link.h>
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define YX_HAVE_X86_FEATURES 1
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -130,6 +134,20 @@ void AddObjectEntries(State& state, const char* label, const char* prefix, const
     }
 }
 
+// The processor features the C library's math picks its code paths by, as
+// the library itself sees them (after GLIBC_TUNABLES): the collision
+// library's float sinf/cosf/sincosf and the exp/log/pow family take other
+// bodies with FMA and AVX2, whose last bits differ. "+" active, "-" not.
+void ProcessorFeatures(char* text, size_t size) {
+#if defined(YX_HAVE_X86_FEATURES)
+    std::snprintf(text, size, "%cfma %cfma4 %cavx2 %cavx512f", CPU_FEATURE_ACTIVE(FMA) ? '+' : '-',
+                  CPU_FEATURE_ACTIVE(FMA4) ? '+' : '-', CPU_FEATURE_ACTIVE(AVX2) ? '+' : '-',
+                  CPU_FEATURE_ACTIVE(AVX512F) ? '+' : '-');
+#else
+    std::snprintf(text, size, "no feature dispatch known");
+#endif
+}
+
 void Build(State& state) {
     state.count = 0;
     char text[160];
@@ -150,6 +168,8 @@ void Build(State& state) {
     AddTextEntry(state, "compiler", text);
     std::snprintf(text, sizeof(text), "glibc %s", gnu_get_libc_version());
     AddTextEntry(state, "libc", text);
+    ProcessorFeatures(text, sizeof(text));
+    AddTextEntry(state, "processor", text);
     // The libraries the kit calls, by name: whatever else of the library
     // the process happens to load (its soft bodies) decides nothing.
     for (const char* library : {"libBulletCollision.so", "libBulletDynamics.so", "libLinearMath.so"})

@@ -26,6 +26,8 @@ void AppendName(String& text, const Name& name) {
 
 uint32_t HashWords(const Array<uint32_t>& words) { return HashBlock(1, words.Data(), words.Count() * 4u); }
 
+RulesSyncHash g_rulesSyncHash = nullptr;
+
 }  // namespace
 
 String SyncComponentDescription(const Component& component) {
@@ -103,8 +105,12 @@ uint32_t TickStateChecksum(SimWorld& world, uint32_t simRandomWord) {
         for (uint32_t word : words)
             hash.Word(word);
     }
+    if (g_rulesSyncHash != nullptr)
+        g_rulesSyncHash(hash);
     return hash.Value();
 }
+
+void SetRulesSyncHash(RulesSyncHash hook) { g_rulesSyncHash = hook; }
 
 void AppendChecksumDetails(const SimWorld& world, uint32_t index, Array<uint32_t>& report) {
     const uint32_t lists = world.ListCount();

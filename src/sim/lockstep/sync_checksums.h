@@ -19,7 +19,8 @@
 // world, cheap enough for every tick: the tick count, the world time, both
 // generators, every live entity in handle order (object/entity/
 // sync_state.h: names, components with their states, actions and
-// lock-step fields, transforms by their bits) and the physics world's words.
+// lock-step fields, transforms by their bits), the physics world's words
+// and the game rules' state (SetRulesSyncHash).
 // Trace text does not enter it, so that a machine's trace switch never
 // changes it.
 //
@@ -35,6 +36,7 @@ namespace Yx {
 class Component;
 class PhysicsWorld;
 class SimWorld;
+class SyncStateHash;
 
 // The type name; with a current state, "\n\t\t" and its type name; with an
 // action in progress, "\n\t\t\t" and its type name. Names are written as the
@@ -62,6 +64,13 @@ void AppendChecksumDetails(const SimWorld& world, uint32_t index, Array<uint32_t
 // The state checksum of the world at the start of a tick (see above);
 // simRandomWord is the simulation generator's next word.
 uint32_t TickStateChecksum(SimWorld& world, uint32_t simRandomWord);
+
+// Adds the running game rules' lock-step state (phase, mission tree, spawn
+// waves, timers, statistics) to the state checksum, after the physics
+// words. Installed by the game rules at static initialisation; none: the
+// checksum has no rules words.
+using RulesSyncHash = void (*)(SyncStateHash& hash);
+void SetRulesSyncHash(RulesSyncHash hook);
 
 // The components of list index (the components without a tick list when
 // index equals the list count).
