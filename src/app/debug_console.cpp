@@ -1,11 +1,13 @@
 #include "app/debug_console.h"
 
 #include <cstring>
+#include <optional>
 
 #include "core/trace.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_loader.h"
+#include "object/script/script_state_data.h"
 #include "object/script/script_values_to_text.h"
 
 namespace Yx {
@@ -111,6 +113,11 @@ void DebugConsole::Execute(const char* text, int playerIndex) {
     if (m_state == nullptr || text == nullptr)
         return;
     lua_State* L = m_state;
+    // A command of this machine alone (not one every peer runs in the
+    // tick) must not move what the Game world's scripts see.
+    std::optional<LocalScriptWork> local;
+    if (playerIndex < 0)
+        local.emplace(L);
     lua_settop(L, 0);
     lua_pushinteger(L, playerIndex);
     lua_setglobal(L, kCurrentPlayerGlobal);

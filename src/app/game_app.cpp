@@ -769,8 +769,11 @@ void GameApp::InitScripts() {
         m_scriptState = nullptr;
         return;
     }
+    // Missions, notifications and the rules run their scripts here, as in
+    // every peer: a lock-step state from the boot script on. The user
+    // interface's calls into it mark themselves as local work.
+    m_scriptState->SetLockStep(true);
     RegisterScriptLibraries();
-    // Missions, notifications and the rules run their scripts here.
     SetGameScriptState(m_scriptState);
     lua_State* L = ScriptL();
     int status = LuaLoadScript(kBootScriptName, L);

@@ -8,7 +8,8 @@
 // IEEE basic operations (+ - * / sqrt), which every x86-64 machine rounds
 // identically (the build forbids FMA contraction). Their error is below
 // 3e-14; the float forms round once. Simulation code calls these, never
-// std::sin.
+// std::sin (scripts/check_layers fails on a C library transcendental in
+// Game-world code).
 #pragma once
 
 #include <cmath>
@@ -31,6 +32,18 @@ double AtanD(double x);
 double Atan2D(double y, double x);
 double AsinD(double x);  // NaN outside [-1, 1]
 double AcosD(double x);  // NaN outside [-1, 1]
+
+// The exponential family (core/math_exp_log.cpp): within one unit in the
+// last place, special values as C99's. PowD(x, y) of a whole y up to 64 in
+// magnitude multiplies, and a negative x takes only whole powers (NaN
+// otherwise).
+double ExpD(double x);
+double LogD(double x);    // NaN below 0, -inf at 0
+double Log10D(double x);  // likewise
+double PowD(double x, double y);
+double SinhD(double x);
+double CoshD(double x);
+double TanhD(double x);
 
 inline float Sin(float x) { return static_cast<float>(SinD(x)); }
 inline float Cos(float x) { return static_cast<float>(CosD(x)); }

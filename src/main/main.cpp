@@ -7,7 +7,9 @@
 // points, among others); 2 for a command line with a flag
 // the program does not take, or a value it refuses (-frames takes a positive
 // whole number); 3 when a playback (-playback) met a tick that differs from
-// the recording; 4 when another instance of the game is running.
+// the recording; 4 when another instance of the game is running; 5 when a
+// playback had nothing to check, its game having taken no lock-step input
+// (the log says "nothing to check: this game took no lock-step input").
 //
 // A build with YX_OXIL_TEST_SWITCHES (the tests' own copy of the program,
 // never the game's) also takes "-test-nudge TICK": at the end of that Game
@@ -77,6 +79,7 @@ namespace {
 constexpr int kExitBadCommandLine = 2;
 constexpr int kExitPlaybackDiffered = 3;
 constexpr int kExitAlreadyRunning = 4;
+constexpr int kExitPlaybackNothingToCheck = 5;
 
 // The application's view of the SDL window.
 class SdlWindowPort final : public AppWindowPort {
@@ -465,6 +468,8 @@ int Main(int argc, char** argv) {
                 exitCode = 1;
             else if (LastPlaybackVerdict() == PlaybackVerdict::kDiffered)
                 exitCode = kExitPlaybackDiffered;
+            else if (LastPlaybackVerdict() == PlaybackVerdict::kNothingToCheck)
+                exitCode = kExitPlaybackNothingToCheck;
         }
     }
     RemoveCrashFilter();

@@ -14,7 +14,7 @@ namespace {
 // for Game-world scripts: a pack that one peer has would change what that
 // peer loads.
 int RegisterPackfile(lua_State* L) {
-    if (ScriptStateData::Of(L).IsLockStep())
+    if (ScriptStateData::Of(L).IsGameWorldWork())
         return luaL_error(L, "rs.RegisterPackfile is not available to Game-world scripts");
     size_t length = 0;
     const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &length) : nullptr;

@@ -1,10 +1,12 @@
 // The input layer's part of the engine application's start-up.
 #include <gtest/gtest.h>
 
+#include "app/debug_console.h"
 #include "app/game_app.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_state.h"
+#include "object/script/script_test_support.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -57,6 +59,27 @@ TEST(GameAppRegisterScriptLibraries, SetsTheInputCodesLast) {
     EXPECT_EQ(GameScriptState()->L(), L);
     app.RunShutdownStep(ScriptingApp::kCloseScriptsStep);
     EXPECT_EQ(GameScriptState(), nullptr);
+}
+
+// The game's script state is a lock-step state from the boot script on, as
+// in the mission runner; a command of the local console runs as local work.
+TEST(GameAppRegisterScriptLibraries, TheGameStateIsLockStepAndTheConsoleLocal) {
+    test::TraceCapture trace;  // no boot script here
+    ScriptingApp app;
+    app.InitScripts();
+    lua_State* L = app.ScriptL();
+    ASSERT_NE(L, nullptr);
+    EXPECT_EQ(test::RunScriptText(L, "return tostring({})"), "table: #1");
+    EXPECT_EQ(test::RunScriptText(L, "local c = collectgarbage('count')").rfind("error: test:1: collectgarbage('count')", 0),
+              0u);
+    EXPECT_NE(test::RunScriptText(L, "for k in pairs({[{}] = 1}) do end").find("walks a table keyed by table values"),
+              std::string::npos);
+    DebugConsole console(L);
+    console.Execute("tostring({})", -1);
+    EXPECT_STREQ(console.Lines().Back().text.CStr(), "> table: #L1");
+    console.Execute("tostring({})", 0);
+    EXPECT_STREQ(console.Lines().Back().text.CStr(), "> table: #2");
+    app.RunShutdownStep(ScriptingApp::kCloseScriptsStep);
 }
 
 }  // namespace

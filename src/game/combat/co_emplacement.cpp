@@ -165,7 +165,7 @@ void CoEmplacement::BuildMarkers(Entity& self) {
     const VantorRules* rules = GetVantorRules();
     const int32_t count = rules != nullptr && rules->survival ? kSurvivalMarkers : kMarkers;
     const float step = DegToRad(360.0f / float(count));
-    const float cosStep = std::cos(step), sinStep = std::sin(step);
+    const float cosStep = Cos(step), sinStep = Sin(step);
     CoTransform* transform = self.GetCoTransform();
     const vec3 centre = transform->GetAbsPosition();
     vec3 offset = transform->GetAbsZAxis() * m_placementRadius;

@@ -356,7 +356,7 @@ void CoSelfDestruct::TickAlertFlash() {
     // a NaN tint.
     if (!(interval > 0.0f))
         return;
-    const float l = (std::sin(t / interval * kTwoPi) + 1.0f) * 0.5f * alertIncandescence;
+    const float l = (Sin(t / interval * kTwoPi) + 1.0f) * 0.5f * alertIncandescence;
     MeshInstance& mesh = RenderMeshOf(*GetEntity())->GetMeshInstance();
     mesh.tint = vec4(1.0f - l + l * alertColor.x, 1.0f - l + l * alertColor.y, 1.0f - l + l * alertColor.z, 1.0f);
     mesh.incandescence = l;

@@ -180,7 +180,7 @@ void CoWeapon::SetTurretLookAtTarget(const vec3& target) {
     float pitch = Euler::FromDirection(e).x;
     // A target at the pitch joint has no direction to offset from.
     if (length >= 0.00001f)
-        pitch += std::asin(Clamp(turretPitchJointWeaponOffset / length, -1.0f, 1.0f)) * kRadToDeg;
+        pitch += Asin(Clamp(turretPitchJointWeaponOffset / length, -1.0f, 1.0f)) * kRadToDeg;
     manual->SetJointTransform(turretPitchJoint, k, quat::FromEuler(Euler(pitch, yaw, 0.0f)));
 }
 

@@ -276,7 +276,7 @@ vec3 CoWeapon::GetAimPoint(bool withOffset) {
         RandomGenerator& rng = GetRNG();
         const float r = rng.FloatInRange(0.0f, targetOffsetDist);
         const float a = rng.FloatInRange(0.0f, 360.0f) * (3.14159265f / 180.0f);
-        point += vec3(r * std::sin(a), 0.0f, r * std::cos(a));
+        point += vec3(r * Sin(a), 0.0f, r * Cos(a));
     }
     return point;
 }

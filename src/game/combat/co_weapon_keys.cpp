@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "animation/locomotion_setup.h"
+#include "core/math_util.h"
 #include "core/trace.h"
 #include "game/combat/co_weapon.h"
 #include "game/combat/data/explosion_data.h"
@@ -260,17 +261,17 @@ void CoWeapon::SetMeleeAttackAngle(float degrees) {
     if (RefuseNonFinite(degrees, "MeleeAttackAngle"))
         return;
     m_meleeAttackAngle = degrees;
-    m_meleeAttackCos = std::cos(degrees * 0.5f * kDegreesToRadians);
+    m_meleeAttackCos = Cos(degrees * 0.5f * kDegreesToRadians);
 }
 
 float CoWeapon::GetFireConeAngle() const {
-    return 2.0f * std::acos(std::clamp(m_fireConeCos, -1.0f, 1.0f)) * kRadiansToDegrees;
+    return 2.0f * Acos(std::clamp(m_fireConeCos, -1.0f, 1.0f)) * kRadiansToDegrees;
 }
 
 void CoWeapon::SetFireConeAngle(float degrees) {
     if (RefuseNonFinite(degrees, "FireConeAngle"))
         return;
-    m_fireConeCos = std::cos(degrees * 0.5f * kDegreesToRadians);
+    m_fireConeCos = Cos(degrees * 0.5f * kDegreesToRadians);
 }
 
 void CoWeapon::SetAutoHolsterTime(float seconds) {

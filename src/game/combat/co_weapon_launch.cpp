@@ -30,7 +30,7 @@ constexpr float kLaunchEpsilon = 0.00001f;
 vec3 RaisedDirection(const vec3& dir, float angle) {
     vec3 flat(dir.x, 0.0f, dir.z);
     flat.Normalize();
-    flat.y = std::tan(angle);
+    flat.y = Tan(angle);
     flat.Normalize();
     return flat;
 }
@@ -91,8 +91,8 @@ vec3 CoWeapon::ComputeLaunchVelocity(vec3& target, const vec3& firePoint) {
             if (half < 0.0f)
                 half += 180.0f;
             half = DegToRad(half);
-            const float s = std::sin(half);
-            const quat turn{axis.x * s, axis.y * s, axis.z * s, std::cos(half)};
+            const float s = Sin(half);
+            const quat turn{axis.x * s, axis.y * s, axis.z * s, Cos(half)};
             velocity = quat::Rotate(direction, turn) * speed;
             break;
         }

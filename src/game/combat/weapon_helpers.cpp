@@ -88,10 +88,10 @@ quat YawRotationBetween(const vec3& to, const vec3& from) {
     vec3 d = to - from;
     d.y = 0.0f;
     d.Normalize();
-    float half = 0.5f * std::atan2(d.x, d.z);
+    float half = 0.5f * Atan2(d.x, d.z);
     if (half < 0.0f)
         half += 3.14159265f;
-    return quat(0.0f, std::sin(half), 0.0f, std::cos(half));
+    return quat(0.0f, Sin(half), 0.0f, Cos(half));
 }
 
 int32_t HitMaterial(const CoPhysics* physics, int32_t reported) {

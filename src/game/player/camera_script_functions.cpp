@@ -207,7 +207,7 @@ int IsEntityVisible(lua_State* L) {
 // ---- The custom camera. Time scales are lock-step state: only the Game
 // world's scripts may change them.
 bool CalledFromGameWorld(lua_State* L, const char* function) {
-    if (ScriptStateData::Of(L).IsLockStep())
+    if (ScriptStateData::Of(L).IsGameWorldWork())
         return true;
     Trace::Printf(TT_Gameplay, TL_Warning, "game.%s: ignored outside the Game world's scripts", function);
     return false;

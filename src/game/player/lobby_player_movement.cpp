@@ -154,12 +154,12 @@ void CoControllerLobbyPlayer::UpdateMovement() {
         m_force = false;
         if (m_targetFacing != kNoFacing) {
             const float yaw = DegToRad(m_targetFacing);
-            const vec3 wanted{std::sin(yaw), 0.0f, std::cos(yaw)};
+            const vec3 wanted{Sin(yaw), 0.0f, Cos(yaw)};
             vec3 forward = transform->GetAbsZAxis();
             forward.y = 0.0f;
             forward.Normalize();
             const float angle =
-                RadToDeg(std::atan2(vec3::Cross(forward, wanted).y, vec3::Dot(forward, wanted)));
+                RadToDeg(Atan2(vec3::Cross(forward, wanted).y, vec3::Dot(forward, wanted)));
             if (std::fabs(angle) >= kFacingTolerance) {
                 locomotion->SetLookAtPosition(m_lookRequest, wanted, CoLocomotion::kKind_Body, kFacingPriority,
                                               true);

@@ -69,7 +69,7 @@ void FillLobbySimTick(CoControllerLobbyPlayer& controller, NetMsgRPCSimTick& mes
     if (transform != nullptr) {
         message.position = transform->GetAbsPosition();
         const vec3 forward = transform->GetAbsZAxis();
-        message.facing = RadToDeg(std::atan2(forward.x, forward.z));
+        message.facing = RadToDeg(Atan2(forward.x, forward.z));
     }
     if (const CoLocomotion* locomotion = CoLocomotion::Of(avatar))
         message.throttle = locomotion->GetThrottle();

@@ -112,7 +112,7 @@ quat LookToward(const vec3& position, const vec3& centre) {
 // Turns a horizontal direction by degrees about the vertical axis.
 vec3 TurnAboutUp(const vec3& direction, float degrees) {
     const float radians = DegToRad(degrees);
-    const float c = std::cos(radians), s = std::sin(radians);
+    const float c = Cos(radians), s = Sin(radians);
     return vec3(direction.x * c + direction.z * s, direction.y, direction.z * c - direction.x * s);
 }
 
@@ -380,7 +380,7 @@ void CoControllerSlavePlayer::CreatingEmplacement::OnThink(float) {
             ComputeFlareLaunch(target, start, -2.0f * GetCombatPhysics().Gravity().y, angle, speed);
             vec3 horizontal(target.x - start.x, 0.0f, target.z - start.z);
             horizontal.Normalize();
-            vec3 velocity(horizontal.x, std::tan(angle), horizontal.z);
+            vec3 velocity(horizontal.x, Tan(angle), horizontal.z);
             velocity.Normalize();
             body->SetVelocity(velocity * speed);
             body->SetAngularVelocity(kFlareSpin);

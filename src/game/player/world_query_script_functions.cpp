@@ -21,6 +21,7 @@
 #include "game/rules/game_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
@@ -110,6 +111,19 @@ int FindValidSpawnPosInTrigger(lua_State* L) {
     return 4;
 }
 
+// The simulation's generator is lock-step state: only the Game tick draws
+// from it. A script that calls between ticks (the user interface, the
+// console) would move it on one machine alone, so that is a script error.
+void RefuseDrawOutsideTick(lua_State* L, const char* function) {
+    const EntityWorld* game = EntityWorld::Get(WORLD_Game);
+    if (game != nullptr && game->IsTicking())
+        return;
+    LuaPushScriptPosition(L);
+    lua_pushfstring(L, "game.%s draws from the simulation's generator, which only the Game tick may do", function);
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
 // No live player: an empty table without a draw (a redraw could never end).
 int GetPositionsAroundPlayers(lua_State* L) {
     if (!world_script::CountIn(L, 2, 2))
@@ -127,6 +141,7 @@ int GetPositionsAroundPlayers(lua_State* L) {
     world_script::CollectLivePlayers(live);
     if (count <= 0 || live.IsEmpty() || rules == nullptr || !std::isfinite(radius))
         return 1;
+    RefuseDrawOutsideTick(L, "GetPositionsAroundPlayers");
     const uint32_t slots = rules->PlayerCount();
     Entity* player = nullptr;
     while (player == nullptr)
@@ -186,6 +201,7 @@ int GetRandomInteger(lua_State* L) {
         return 0;
     const int64_t low = LuaNumberToInt(lua_tonumber(L, 1));
     const int64_t high = LuaNumberToInt(lua_tonumber(L, 2));
+    RefuseDrawOutsideTick(L, "GetRandomInteger");
     const uint32_t draw = SimRandom().Next();
     const int64_t least = std::min(low, high);
     const int64_t modulus = std::abs(high - low + 1);
@@ -198,6 +214,7 @@ int GetRandomFloat(lua_State* L) {
         return 0;
     const double low = lua_tonumber(L, 1);
     const double high = lua_tonumber(L, 2);
+    RefuseDrawOutsideTick(L, "GetRandomFloat");
     lua_pushnumber(L, low + (high - low) * double(SimRandom().Next()) * kDrawScale);
     return 1;
 }
@@ -207,10 +224,13 @@ int GetRandomPlayer(lua_State* L) {
         return 0;
     Array<Entity*> live(kMEMTAG_Gameplay);
     world_script::CollectLivePlayers(live);
-    if (live.IsEmpty())
+    if (live.IsEmpty()) {
         lua_pushnil(L);
-    else
-        LuaPushObject(L, live.Count() == 1 ? live[0] : live[SimRandom().Next() % live.Count()]);
+        return 1;
+    }
+    if (live.Count() > 1)
+        RefuseDrawOutsideTick(L, "GetRandomPlayer");
+    LuaPushObject(L, live.Count() == 1 ? live[0] : live[SimRandom().Next() % live.Count()]);
     return 1;
 }
 

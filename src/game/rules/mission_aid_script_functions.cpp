@@ -9,6 +9,7 @@
 // functions do nothing, except game.setRumbleEnable, which needs none.
 #include <cmath>
 
+#include "core/math_util.h"
 #include "effects/effect.h"
 #include "game/rules/vantor_rules.h"
 #include "input/input_manager.h"
@@ -178,7 +179,7 @@ int AidSetMasterEmplacementOrientation(lua_State* L) {
     if (rules == nullptr)
         return 0;
     const float angle = AidFloat(L, 1) * kRadiansPerDegree;
-    const vec3 forward(std::sin(angle), 0.0f, std::cos(angle));
+    const vec3 forward(Sin(angle), 0.0f, Cos(angle));
     rules->masterEmplacementOrientation = quat::LookRotation(forward, vec3(0.0f, 1.0f, 0.0f));
     return 0;
 }

@@ -1,14 +1,16 @@
-// The trigonometry of the scripts' math table, the engine's own.
+// The math table's transcendental functions, the engine's own.
 //
-// The scripting library's math.sin and friends call the C library of the
-// machine they run on, whose results may differ in the last bits between
-// library versions; Game-world scripts must compute the same everywhere.
-// math.sin, cos, tan, asin, acos, atan and atan2 are therefore replaced by
-// the core's deterministic functions (core/math_util.h), in double
-// precision. math.sqrt is exact everywhere (IEEE); pow (and ^), exp, log,
-// log10 and the hyperbolic functions stay the C library's, which is why the
-// scripting library and the C math library are part of the build
-// fingerprint peers compare (script_fingerprint.h).
+// The scripting library's math.sin, math.exp and friends call the C library
+// of the machine they run on, whose results may differ in the last bits
+// between library versions, and within one library between processors
+// (its run-time dispatch takes fused multiply-add paths where the processor
+// has them); Game-world scripts must compute the same everywhere. math.sin,
+// cos, tan, asin, acos, atan and atan2 are therefore the core's
+// deterministic functions (core/math_util.h) in every state; in a lock-step
+// state (ScriptState::SetLockStep) so are math.exp, log, log10, pow, sinh,
+// cosh, tanh and sqrt, where other states keep the library's. The `^`
+// operator stays the library's pow: the interpreter computes it without a
+// call that a state could replace.
 #pragma once
 
 struct lua_State;

@@ -25,7 +25,7 @@ bool IsLockStepCollectorOption(const char* option) {
 // options of a lock-step state checked first.
 int CollectGarbage(lua_State* L) {
     const char* option = luaL_optstring(L, 1, "collect");
-    if (ScriptStateData::Of(L).IsLockStep() && !IsLockStepCollectorOption(option))
+    if (ScriptStateData::Of(L).IsGameWorldWork() && !IsLockStepCollectorOption(option))
         return luaL_error(L,
                           "collectgarbage('%s') answers what differs between machines; a lock-step state keeps "
                           "'collect', 'stop' and 'restart'",
@@ -37,9 +37,36 @@ int CollectGarbage(lua_State* L) {
     return lua_gettop(L);
 }
 
-// The registry keys of a lock-step state's value serials.
+// setmetatable(t, mt) as the library's, except that Game-world work may
+// not give a table weak values: when a collection drops them depends on
+// every allocation of the state, the user interface's included. Written out
+// rather than wrapped, so that the library's errors keep naming the script
+// position.
+int SetMetatable(lua_State* L) {
+    const int type = lua_type(L, 2);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+    if (luaL_getmetafield(L, 1, "__metatable"))
+        return luaL_error(L, "cannot change a protected metatable");
+    if (type == LUA_TTABLE && ScriptStateData::Of(L).IsGameWorldWork()) {
+        lua_getfield(L, 2, "__mode");
+        const char* mode = lua_isstring(L, -1) ? lua_tostring(L, -1) : nullptr;
+        if (mode != nullptr && std::strchr(mode, 'v') != nullptr)
+            return luaL_error(L,
+                              "weak values ('__mode' with 'v') vanish when the collector runs, which differs between "
+                              "machines");
+    }
+    lua_settop(L, 2);
+    lua_setmetatable(L, 1);
+    return 1;
+}
+
+// The registry keys of a lock-step state's value serials, and of those
+// local work gives (LocalScriptWork), which count apart.
 const char kSerialTable[] = "yx.lockstep.serials";
 const char kSerialCounter[] = "yx.lockstep.serial";
+const char kLocalSerialTable[] = "yx.lockstep.localserials";
+const char kLocalSerialCounter[] = "yx.lockstep.localserial";
 
 // True for the kinds whose library text is their address.
 bool HasAddressText(lua_State* L, int index) {
@@ -60,9 +87,13 @@ bool HasAddressText(lua_State* L, int index) {
     return true;
 }
 
-// Pushes "<type>: #<serial>" for the value at index (an absolute index).
+// Pushes "<type>: #<serial>" for the value at index (an absolute index);
+// "<type>: #L<serial>" in local work.
 void PushSerialText(lua_State* L, int index) {
-    lua_getfield(L, LUA_REGISTRYINDEX, kSerialTable);
+    const bool local = ScriptStateData::Of(L).InLocalWork();
+    const char* const table = local ? kLocalSerialTable : kSerialTable;
+    const char* const counter = local ? kLocalSerialCounter : kSerialCounter;
+    lua_getfield(L, LUA_REGISTRYINDEX, table);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         lua_newtable(L);
@@ -71,24 +102,24 @@ void PushSerialText(lua_State* L, int index) {
         lua_setfield(L, -2, "__mode");
         lua_setmetatable(L, -2);
         lua_pushvalue(L, -1);
-        lua_setfield(L, LUA_REGISTRYINDEX, kSerialTable);
+        lua_setfield(L, LUA_REGISTRYINDEX, table);
     }
     lua_pushvalue(L, index);
     lua_rawget(L, -2);
     lua_Number serial = lua_tonumber(L, -1);
     lua_pop(L, 1);
     if (serial <= 0) {
-        lua_getfield(L, LUA_REGISTRYINDEX, kSerialCounter);
+        lua_getfield(L, LUA_REGISTRYINDEX, counter);
         serial = lua_tonumber(L, -1) + 1;
         lua_pop(L, 1);
         lua_pushnumber(L, serial);
-        lua_setfield(L, LUA_REGISTRYINDEX, kSerialCounter);
+        lua_setfield(L, LUA_REGISTRYINDEX, counter);
         lua_pushvalue(L, index);
         lua_pushnumber(L, serial);
         lua_rawset(L, -3);
     }
     lua_pop(L, 1);
-    lua_pushfstring(L, "%s: #%d", luaL_typename(L, index), int(serial));
+    lua_pushfstring(L, local ? "%s: #L%d" : "%s: #%d", luaL_typename(L, index), int(serial));
 }
 
 // tostring(v): the library's (upvalue 1), except for a value whose text
@@ -202,6 +233,8 @@ int OpenLockStepGuards(lua_State* L) {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     WrapField(L, 1, "collectgarbage", CollectGarbage);
     WrapField(L, 1, "tostring", ToString);
+    lua_pushcfunction(L, SetMetatable);
+    lua_setfield(L, 1, "setmetatable");
     lua_settop(L, 0);
     lua_getglobal(L, LUA_STRLIBNAME);
     if (lua_istable(L, 1))

@@ -10,7 +10,11 @@
 // (ScriptState::SetLockStep) only the options that answer nothing that
 // could differ ("collect", "stop", "restart") are kept, and any other is a
 // script error naming the option; other states keep the library's whole
-// function.
+// function. Weak values are refused there too (setmetatable with a __mode
+// holding 'v'): when they vanish is the collector's history. Weak keys stay:
+// a key that can still be named is never dropped, and walking keys without
+// an order is refused already. In local work (LocalScriptWork) these checks
+// do not apply, and the serials below count apart.
 //
 // A value's text must not be its address either: in a lock-step state,
 // tostring and string.format's "%s" name a table, function, thread or

@@ -115,10 +115,10 @@ constexpr const char kChunkName[] = "=ordered iteration";
 
 // A walk over keys whose order is the machine's: in a lock-step state a
 // script error naming the script position that walks (peers would split
-// there); elsewhere nothing.
+// there); in local work and elsewhere nothing.
 void ReportUnordered(lua_State* L, int type) {
     ScriptStateData& data = ScriptStateData::Of(L);
-    if (!data.IsLockStep())
+    if (!data.IsGameWorldWork())
         return;
     LuaPushScriptPosition(L, kChunkName);
     lua_pushfstring(L, "state '%s' walks a table keyed by %s values, whose order differs between machines", data.Name(),

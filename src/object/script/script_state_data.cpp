@@ -21,6 +21,7 @@ ScriptStateData::ScriptStateData(ScriptAllocator* allocator, const char* name, s
       m_budget(budget),
       m_sweepAt(kMinSweepCount),
       m_serialOfExposure(kMEMTAG_Object),
+      m_localSerialOfExposure(kMEMTAG_Object),
       m_exposureOfSerial(kMEMTAG_Object),
       m_reported(kMEMTAG_Object) {}
 
@@ -73,14 +74,17 @@ bool ScriptStateData::FirstReportAt(const char* position) {
 }
 
 uint64_t ScriptStateData::SerialOf(uint64_t exposureId) {
-    if (const uint64_t* serial = m_serialOfExposure.Find(exposureId))
+    const bool local = InLocalWork();
+    HashTable<uint64_t, uint64_t>& serials = local ? m_localSerialOfExposure : m_serialOfExposure;
+    if (const uint64_t* serial = serials.Find(exposureId))
         return *serial;
-    if (m_serialOfExposure.Count() >= m_sweepAt)
+    if (m_exposureOfSerial.Count() >= m_sweepAt)
         SweepSerials();
-    if (m_nextSerial > kMaxSerial)
+    uint64_t& next = local ? m_nextLocalSerial : m_nextSerial;
+    if (next > (local ? kMaxSerial : kFirstLocalSerial - 1))
         return 0;
-    const uint64_t serial = m_nextSerial++;
-    m_serialOfExposure.Set(exposureId, serial);
+    const uint64_t serial = next++;
+    serials.Set(exposureId, serial);
     m_exposureOfSerial.Set(serial, exposureId);
     return serial;
 }
@@ -92,7 +96,7 @@ uint64_t ScriptStateData::ExposureOf(uint64_t serial) const {
 
 void ScriptStateData::ForgetSerial(uint64_t serial) {
     if (const uint64_t* id = m_exposureOfSerial.Find(serial)) {
-        m_serialOfExposure.Remove(*id);
+        (serial >= kFirstLocalSerial ? m_localSerialOfExposure : m_serialOfExposure).Remove(*id);
         m_exposureOfSerial.Remove(serial);
     }
 }
@@ -104,8 +108,12 @@ void ScriptStateData::SweepSerials() {
             gone.PushBack(entry.key);
     for (uint64_t serial : gone)
         ForgetSerial(serial);
-    const uint32_t left = m_serialOfExposure.Count();
+    const uint32_t left = m_exposureOfSerial.Count();
     m_sweepAt = left * 2 > kMinSweepCount ? left * 2 : kMinSweepCount;
 }
+
+LocalScriptWork::LocalScriptWork(lua_State* L) : m_data(&ScriptStateData::Of(L)) { ++m_data->m_localWork; }
+
+LocalScriptWork::~LocalScriptWork() { --m_data->m_localWork; }
 
 }  // namespace Yx

@@ -1,8 +1,9 @@
 // ScriptStateData: what the script host keeps for one script state beside
 // the scripting library's own: the application's allocator and the memory
 // budget, the state's name for the log, whether it runs Game-world scripts,
-// the serials engine objects carry as script values, and the script
-// positions already reported for walking keys that have no fixed order.
+// the serials engine objects carry as script values, whether the state is
+// doing this machine's own work (LocalScriptWork), and the script positions
+// already reported for walking keys that have no fixed order.
 //
 // Every thread of a state (coroutines too) reaches it in constant time
 // through the state's allocation context, which ScriptState::Create makes
@@ -61,25 +62,38 @@ public:
     // A state that runs Game-world scripts reports what could split peers.
     bool IsLockStep() const { return m_lockStep; }
     void SetLockStep(bool lockStep) { m_lockStep = lockStep; }
+    // Inside LocalScriptWork: the state runs this machine's own work (the
+    // user interface, the Flash movies' calls, the local debug console).
+    bool InLocalWork() const { return m_localWork > 0; }
+    // What must be alike on every peer is checked: a lock-step state outside
+    // local work.
+    bool IsGameWorldWork() const { return m_lockStep && m_localWork == 0; }
     // True the first time a position is given (later ones are not logged
     // again).
     bool FirstReportAt(const char* position);
 
     // ---- Engine objects by serial (script_object_values).
     // The serial of an exposure id: assigned on first use, counting up from
-    // 1 in this state only, never reused. 0 when the serials ran out.
+    // 1 in this state only, never reused. 0 when the serials ran out. Local
+    // work counts in a range of its own (from kFirstLocalSerial) with a map
+    // of its own, so that what the user interface sees first never moves
+    // the serials, and with them the walk order, that Game-world scripts
+    // get.
     uint64_t SerialOf(uint64_t exposureId);
     // The exposure id a serial was given for, 0 when unknown or forgotten.
     uint64_t ExposureOf(uint64_t serial) const;
     // Drops a serial whose object is gone.
     void ForgetSerial(uint64_t serial);
     static constexpr uint64_t kMaxSerial = (uint64_t(1) << 39) - 1;
+    static constexpr uint64_t kFirstLocalSerial = uint64_t(1) << 38;
 
 private:
     // Drops the serials of objects that are gone once there are twice as
     // many as after the last sweep, so that a long game holds only live
     // ones.
     void SweepSerials();
+
+    friend class LocalScriptWork;
 
     ScriptAllocator* m_allocator;
     String m_name;
@@ -88,11 +102,32 @@ private:
     lua_State* m_main = nullptr;
     bool m_lockStep = false;
     bool m_overBudgetReported = false;
+    uint32_t m_localWork = 0;
     uint64_t m_nextSerial = 1;
+    uint64_t m_nextLocalSerial = kFirstLocalSerial;
     uint32_t m_sweepAt;
     HashTable<uint64_t, uint64_t> m_serialOfExposure;
+    HashTable<uint64_t, uint64_t> m_localSerialOfExposure;
     HashTable<uint64_t, uint64_t> m_exposureOfSerial;
     Array<String> m_reported;
+};
+
+// Marks the work of this machine alone in a state that Game-world scripts
+// share (the game's script state): the user interface's calls, the Flash
+// movies' and the local debug console's. Within it the state hands out
+// serials (of engine objects and of tostring's texts) from sequences of
+// their own, and the lock-step checks that exist for peers' sake (the
+// ordered walk's error, collectgarbage's options) do not apply. Nests.
+// Threading: the state's thread.
+class LocalScriptWork {
+public:
+    explicit LocalScriptWork(lua_State* L);
+    ~LocalScriptWork();
+    LocalScriptWork(const LocalScriptWork&) = delete;
+    LocalScriptWork& operator=(const LocalScriptWork&) = delete;
+
+private:
+    ScriptStateData* m_data;
 };
 
 }  // namespace Yx

@@ -33,6 +33,7 @@ DeterministicGateway::DeterministicGateway(GameSession* session, LockstepSimulat
       m_sync(std::make_unique<SyncManager>(*this, session != nullptr && session->TraceSetting())) {}
 
 DeterministicGateway::~DeterministicGateway() {
+    SayPlaybackEnd();
     if (GetLockstepGateway() == this)
         SetLockstepGateway(nullptr);
     for (auto& [sender, message] : m_earlyInputs)
@@ -578,6 +579,7 @@ void DeterministicGateway::ReadRecordedTick() {
             EndPlayback("a slot is not readable");
             return;
         }
+        m_playbackTookInput = true;
         heartbeat = GatewayInputBuffer::IsHeartbeatSlot(slot);
         if (!multiplayer) {
             m_humanInputs->AppendRecordedSlot(slot);
@@ -664,6 +666,22 @@ void DeterministicGateway::SayPlaybackAgreed() {
     m_playbackAgreed = true;
     Trace::Printf(TT_Net, TL_Info, "Playback agrees with the recording: %u ticks checked", m_checkedTicks);
     SetPlaybackVerdict(PlaybackVerdict::kAgreed);
+}
+
+void DeterministicGateway::SayPlaybackEnd() {
+    if (!m_playback || m_playbackDiffered || m_playbackAgreed)
+        return;
+    if (!m_playbackTookInput) {
+        // A recording's setup and checks are there, but a game whose rules
+        // take no lock-step input reads none of them: it checked nothing,
+        // which must not pass for agreement.
+        Trace::Printf(TT_Net, TL_Info, "nothing to check: this game took no lock-step input");
+        SetPlaybackVerdict(PlaybackVerdict::kNothingToCheck);
+        return;
+    }
+    Trace::Printf(TT_Net, TL_Info, "Playback ended before every recorded check was compared: %u ticks checked, all agreed",
+                  m_checkedTicks);
+    SetPlaybackVerdict(PlaybackVerdict::kEndedEarly);
 }
 
 void DeterministicGateway::StopPlaybackAt(const TickCheck& recorded, const TickCheck& replayed) {

@@ -127,6 +127,9 @@ public:
     // differs is logged with the first differing trace line, and the
     // playback stops there (the game holds and quits); a playback whose
     // every check agreed says so when it is complete (LastPlaybackVerdict).
+    // One that never got to compare says so when the gateway goes: "nothing
+    // to check" when the game took no lock-step input, else how many ticks
+    // it checked before it ended.
     bool StartPlayback(const String& directory, const String& name, bool debugCommands = false);
     // Writes the setup, every slot taken from the human buffer and each
     // tick's check to path (under the write root) once the game starts.
@@ -190,6 +193,8 @@ private:
     void StopPlaybackAt(const TickCheck& recorded, const TickCheck& replayed);
     // Once every recorded check was read and agreed: says so.
     void SayPlaybackAgreed();
+    // The verdict of a playback that never completed its comparison.
+    void SayPlaybackEnd();
     void ReportPauseState();
     void FinishDrops();
     void RemoveDroppedPlayer(int32_t player, int32_t slot);
@@ -214,6 +219,8 @@ private:
     bool m_playbackComplete = false;
     bool m_playbackDiffered = false;
     bool m_playbackAgreed = false;
+    // A slot of the recording was taken as the game's lock-step input.
+    bool m_playbackTookInput = false;
     float m_playbackProgress = 0.0f;
     // The recorded checks read and not yet compared, oldest first.
     std::deque<TickCheck> m_recordedChecks;

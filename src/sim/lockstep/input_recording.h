@@ -120,8 +120,10 @@ enum class CheckRead { kRead, kEnd, kDamaged };
 CheckRead ReadTickCheck(FileReader& reader, TickCheck& check);
 
 // What the last playback found, for the program's exit: none yet, every
-// checked tick agreed, or a tick differed.
-enum class PlaybackVerdict { kNone, kAgreed, kDiffered };
+// checked tick agreed, a tick differed, the game took no lock-step input
+// (nothing to check), or it ended before the recording did (every tick
+// checked so far agreed).
+enum class PlaybackVerdict { kNone, kAgreed, kDiffered, kNothingToCheck, kEndedEarly };
 PlaybackVerdict LastPlaybackVerdict();
 void SetPlaybackVerdict(PlaybackVerdict verdict);
 

@@ -15,6 +15,7 @@
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_loader.h"
+#include "object/script/script_state_data.h"
 #include "platform/flash/kit_value.h"
 #include "platform/flash/movie_view.h"
 #include "platform/flash/var_ref.h"
@@ -250,6 +251,9 @@ void FlashFSCommandHandler::RunCall(int32_t arguments, const char* variable) {
         lua_settop(L, base);
         return;
     }
+    // The movies are this machine's: their calls must not move what the
+    // Game world's scripts see.
+    const LocalScriptWork local(L);
     SetCurrentPlayerGlobal(L, true);
     const int status = lua_pcall(L, arguments, LUA_MULTRET, 0);
     SetCurrentPlayerGlobal(L, false);

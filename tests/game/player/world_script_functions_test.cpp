@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,31 @@ public:
     bool solid = true;
 };
 
+// The Game world while a tick runs (SimWorld::Tick marks it): only then
+// may scripts draw from the simulation's generator. A Game world of its own
+// when the fixture has none.
+class InsideGameTick {
+public:
+    InsideGameTick() {
+        if (EntityWorld::Get(WORLD_Game) == nullptr) {
+            m_own = std::make_unique<EntityWorld>(WORLD_Game);
+            EntityWorld::Register(m_own.get());
+        }
+        Access::Set(*EntityWorld::Get(WORLD_Game), true);
+    }
+    ~InsideGameTick() {
+        Access::Set(*EntityWorld::Get(WORLD_Game), false);
+        if (m_own != nullptr)
+            EntityWorld::Unregister(m_own.get());
+    }
+
+private:
+    struct Access : EntityWorld {
+        static void Set(EntityWorld& world, bool ticking) { (world.*(&Access::SetTicking))(ticking); }
+    };
+    std::unique_ptr<EntityWorld> m_own;
+};
+
 class WorldScriptFunctions : public test::GameScriptFixture {
 protected:
     void SetUp() override {
@@ -176,6 +202,7 @@ TEST_F(WorldScriptFunctions, CallsAndResults) {
         // Without a session and its gateway nothing happens.
         {"game.FreshStartAtLocation(0, 1)", ""},
     };
+    const InsideGameTick tick;
     for (const Case& test : cases) {
         const uint32_t before = SimRandom().Peek();
         EXPECT_EQ(Run(std::string("return ") + test.call), test.result) << test.call;
@@ -185,6 +212,18 @@ TEST_F(WorldScriptFunctions, CallsAndResults) {
     }
     ground.solid = false;
     EXPECT_EQ(Run("return game.FindValidSpawnPos(3, 5, 4, 1, 0, false, false, true)"), "nil, nil, nil");
+}
+
+// Between ticks (a user interface's or a console's call) a draw from the
+// simulation's generator is a script error, and nothing is drawn.
+TEST_F(WorldScriptFunctions, DrawsOutsideTheGameTickAreRefused) {
+    const uint32_t before = SimRandom().Peek();
+    for (const char* function : {"GetRandomInteger(1, 6)", "GetRandomFloat(0, 1)"}) {
+        EXPECT_EQ(Run(std::string("local v = game.") + function),
+                  std::string("error: test:1: game.") + std::string(function).substr(0, std::string(function).find('(')) +
+                      " draws from the simulation's generator, which only the Game tick may do");
+    }
+    EXPECT_EQ(SimRandom().Peek(), before);
 }
 
 TEST_F(WorldScriptFunctions, RandomIntegersTakeOneDrawWhateverTheArguments) {
@@ -204,6 +243,7 @@ TEST_F(WorldScriptFunctions, RandomIntegersTakeOneDrawWhateverTheArguments) {
         // Beyond int: saturated.
         {"-1e300, 1e300", -2147483648.0, 2147483647.0},
     };
+    const InsideGameTick tick;
     for (const Case& test : cases)
         for (int i = 0; i < 16; ++i) {
             RandomGenerator expected = SimRandom();
@@ -378,6 +418,7 @@ TEST_F(WorldScriptGame, KillsReachTheAIEntitiesOfATeamInListOrder) {
 
 TEST_F(WorldScriptGame, PlayersQueriesAndPositionsAroundThem) {
     Start();
+    const InsideGameTick tick;
     EXPECT_EQ(Lua("return game.GetClosestPlayer(45, 0, 3) == game.GetClosestPlayer(50, 0, 0)"), "true");
     EXPECT_NE(Lua("return game.GetRandomPlayer()"), "nil");
     // Four points on the circle of radius 10 around one player (x 0 or 50).

@@ -4,7 +4,8 @@
 # code 3), and refuses a recording of the version made before recordings
 # carried checks. The lobby's own rules take no lock-step input: the level
 # runs on the base rules (the test program's -test-base-rules), whose pads
-# go through the gateway.
+# go through the gateway. A recording of the lobby's rules has nothing to
+# check, and its playback says so with exit code 5.
 # -D OXIL (the tests' copy with its switches), WORK (the build folder), OUT (a
 # scratch folder).
 include(${CMAKE_CURRENT_LIST_DIR}/run_oxil.cmake)
@@ -36,3 +37,12 @@ execute_process(COMMAND sh -c "printf 'CPSM\\006\\000\\000\\000' > '${OUT}/old.i
 run_oxil(out code PROGRAM ${OXIL} ARGS ${common} -frames 5 -playback ${OUT}/old.input)
 string(FIND "${out}" "is a recording of version 6, made before recordings carried tick checks" refused)
 expect("NOT refused EQUAL -1" "the old recording was not refused by name" "${out}")
+
+set(lobby -window -fixedstep -cfg "bSkipToLobby = true")
+file(REMOVE ${OUT}/lobby.input)
+run_oxil(out code PROGRAM ${OXIL} ARGS ${lobby} -frames 60 -record ${OUT}/lobby.input)
+expect("code EQUAL 0" "the recorded lobby run failed (exit ${code})" "${out}")
+run_oxil(out code PROGRAM ${OXIL} ARGS ${lobby} -frames 80 -playback ${OUT}/lobby.input)
+string(FIND "${out}" "nothing to check: this game took no lock-step input" nothing)
+expect("code EQUAL 5" "the lobby's playback ended with exit ${code}, not 5" "${out}")
+expect("NOT nothing EQUAL -1" "the lobby's playback did not say that it had nothing to check" "${out}")

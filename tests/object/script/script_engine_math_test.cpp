@@ -53,6 +53,35 @@ TEST_F(ScriptEngineMath, TrigonometryIsTheCoresOwn) {
     EXPECT_EQ(Run("math.sin('a')"), "error: test:1: bad argument #1 to 'sin' (number expected, got string)");
 }
 
+// In a lock-step state the exponential family is the core's too; other
+// states keep the C library's, and the errors of a wrong argument stay the
+// library's in both.
+TEST_F(ScriptEngineMath, ALockStepStateTakesTheCoresExponentials) {
+    const struct {
+        const char* expression;
+        double (*core)(double, double);
+        double (*library)(double, double);
+    } cases[] = {
+        {"math.exp(x)", [](double x, double) { return ExpD(x); }, [](double x, double) { return std::exp(x); }},
+        {"math.log(x)", [](double x, double) { return LogD(x); }, [](double x, double) { return std::log(x); }},
+        {"math.log10(x)", [](double x, double) { return Log10D(x); }, [](double x, double) { return std::log10(x); }},
+        {"math.sinh(x)", [](double x, double) { return SinhD(x); }, [](double x, double) { return std::sinh(x); }},
+        {"math.cosh(x)", [](double x, double) { return CoshD(x); }, [](double x, double) { return std::cosh(x); }},
+        {"math.tanh(x)", [](double x, double) { return TanhD(x); }, [](double x, double) { return std::tanh(x); }},
+        {"math.pow(x, y)", PowD, [](double x, double y) { return std::pow(x, y); }},
+        {"math.sqrt(x)", [](double x, double) { return std::sqrt(x); }, [](double x, double) { return std::sqrt(x); }},
+    };
+    const double arguments[][2] = {{0.7, 2.5}, {3.25, -1.5}, {19.0, 0.3}};
+    for (const bool lockStep : {false, true}) {
+        m_state.SetLockStep(lockStep);
+        for (const auto& c : cases)
+            for (const auto& a : arguments)
+                EXPECT_EQ(Evaluate(c.expression, a[0], a[1]), (lockStep ? c.core : c.library)(a[0], a[1]))
+                    << c.expression << " " << a[0] << " lock-step " << lockStep;
+        EXPECT_EQ(Run("math.exp('a')"), "error: test:1: bad argument #1 to 'exp' (number expected, got string)");
+    }
+}
+
 TEST(ScriptFingerprint, NamesWhatScriptsComputeWith) {
     const std::string library = ScriptLibraryFingerprint().CStr();
     EXPECT_EQ(library.rfind("LuaJIT 2.", 0), 0u) << library;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "object/script/script_state_data.h"
 #include "object/script/script_test_support.h"
 
 namespace Yx {
@@ -57,6 +58,25 @@ TEST_F(ScriptLockStepGuards, ALockStepStateNamesValuesBySerialsNotAddresses) {
     });
     EXPECT_EQ(Run("local s = string.format('%p', t)"),
               "error: test:1: string.format('%p') gives an address, which differs between machines");
+}
+
+// Weak values vanish when the collector runs, which the user interface's
+// allocations move: Game-world work may not make them; weak keys stay.
+// Local work keeps the library's collector and weak values.
+TEST_F(ScriptLockStepGuards, GameWorldWorkMakesNoWeakValues) {
+    m_state.SetLockStep(true);
+    ExpectResults({
+        {"local t = setmetatable({}, {__mode = 'k'}) return getmetatable(t).__mode", "k"},
+        {"local t = setmetatable({}, {}) return type(t)", "table"},
+        {"local t = setmetatable({}, {__mode = 'kv'})",
+         "error: test:1: weak values ('__mode' with 'v') vanish when the collector runs, which differs between "
+         "machines"},
+    });
+    const LocalScriptWork local(L);
+    ExpectResults({
+        {"return type(collectgarbage('count'))", "number"},
+        {"local t = setmetatable({}, {__mode = 'v'}) return getmetatable(t).__mode", "v"},
+    });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "object/entity/entity_test_util.h"
 #include "object/reflection/enum_registry.h"
 #include "object/script/script_args.h"
+#include "object/script/script_state_data.h"
 #include "object/script/script_test_support.h"
 
 namespace Yx::test {
@@ -122,6 +123,29 @@ TEST_F(ScriptObjectValues, TwoStatesAgreeOnTheOrder) {
     EXPECT_EQ(walks[0], std::string(firstFirst ? "firstEntity,secondEntity" : "secondEntity,firstEntity") +
                             ",second,extra,first,domain");
     EXPECT_EQ(walks[1], walks[0]);
+}
+
+// What local work (the user interface) sees first takes serials of its own:
+// the Game world's walk over the same objects keeps the order it has without
+// that work, and the two sides' values of one object both resolve to it.
+TEST_F(ScriptObjectValues, LocalWorkDoesNotMoveTheGameWorldsSerials) {
+    m_state.SetLockStep(true);
+    Domain early(Name::Intern("EarlyDomain"));
+    Domain late(Name::Intern("LateDomain"));
+    {
+        const LocalScriptWork local(L);
+        SetGlobal(L, "uiLate", &late);
+        SetGlobal(L, "uiEarly", &early);
+        EXPECT_EQ(Run("return tostring({}), tostring(uiLate)"), "table: #L1, userdata: #L2");
+    }
+    Run("t = {}");
+    Key(L, &early, "early");
+    Key(L, &late, "late");
+    EXPECT_EQ(Run(kWalkValues), "early,late");
+    EXPECT_EQ(Run("return tostring({})"), "table: #1");
+    SetGlobal(L, "gameLate", &late);
+    EXPECT_EQ(Run("return gameLate == uiLate, domain.GetName(gameLate), domain.GetName(uiLate)"),
+              "false, LateDomain, LateDomain");
 }
 
 TEST_F(ScriptObjectValues, EveryKindKeepsItsPlaceInTheWalk) {

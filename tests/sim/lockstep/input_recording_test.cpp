@@ -101,6 +101,29 @@ TEST(RecordingWriter, ALocalPlaybackReplaysEveryRecordedTick) {
     EXPECT_EQ(LastPlaybackVerdict(), PlaybackVerdict::kAgreed);
 }
 
+// A playback whose game never took lock-step input compared nothing and
+// says so rather than passing; one cut short says how far it got.
+TEST(RecordingWriter, APlaybackThatComparedNothingOrEndedEarlySaysSo) {
+    WriteRoot root;
+    test::TraceCapture capture;
+    Record("short", 40, 1);
+    {
+        FakePeers replay(1, 0);
+        ASSERT_TRUE(replay.Gateway(0).StartPlayback(String("Rec"), String("short0.input")));
+    }
+    EXPECT_TRUE(capture.Contains("nothing to check: this game took no lock-step input"));
+    EXPECT_EQ(LastPlaybackVerdict(), PlaybackVerdict::kNothingToCheck);
+    {
+        FakePeers replay(1, 0);
+        ASSERT_TRUE(replay.Gateway(0).StartPlayback(String("Rec"), String("short0.input")));
+        Play(replay, 1, 99);
+        ASSERT_GT(replay.Gateway(0).CheckedTicks(), 0u);
+        ASSERT_FALSE(replay.Gateway(0).IsPlaybackAgreed());
+    }
+    EXPECT_TRUE(capture.Contains("Playback ended before every recorded check was compared: "));
+    EXPECT_EQ(LastPlaybackVerdict(), PlaybackVerdict::kEndedEarly);
+}
+
 // Each peer sends only its own recorded input: peer 0 plays game A's file
 // and peer 1 game B's, so the replay pairs A's player 0 with B's player 1.
 // That is neither recorded game: each peer stops at the first tick whose

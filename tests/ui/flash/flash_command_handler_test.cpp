@@ -94,6 +94,17 @@ TEST_F(FlashCommands, EmptyParenthesesCallAGlobalAndOtherCommandsAreEvaluated) {
     }
 }
 
+// The movies are this machine's: in the game's lock-step state their calls
+// run as local work, with serials of their own and the collector's count.
+TEST_F(FlashCommands, CallsRunAsLocalWorkInALockStepState) {
+    m_state.SetLockStep(true);
+    Send("tostring({})", "text");
+    EXPECT_EQ(Var("text"), "table: #L1");
+    Send("collectgarbage('count') > 0", "counted");
+    EXPECT_EQ(Var("counted"), "1");
+    EXPECT_EQ(Run("return tostring({})"), "table: #1");
+}
+
 TEST_F(FlashCommands, PrecompiledBytesNeverRun) {
     const std::string bytecode = test::DumpedBytecode();
     Send(bytecode.c_str(), "out");
