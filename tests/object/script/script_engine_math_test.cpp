@@ -1,9 +1,14 @@
 #include "object/script/script_engine_math.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/math_util.h"
 #include "object/script/script_fingerprint.h"
@@ -79,6 +84,34 @@ TEST_F(ScriptEngineMath, ALockStepStateTakesTheCoresExponentials) {
                 EXPECT_EQ(Evaluate(c.expression, a[0], a[1]), (lockStep ? c.core : c.library)(a[0], a[1]))
                     << c.expression << " " << a[0] << " lock-step " << lockStep;
         EXPECT_EQ(Run("math.exp('a')"), "error: test:1: bad argument #1 to 'exp' (number expected, got string)");
+    }
+}
+
+// The interpreter's `^` calls pow itself; the program's pow is the core's,
+// so `^` gives the core's bits where the C library's last bit differs.
+TEST_F(ScriptEngineMath, TheCaretOperatorIsTheCoresPow) {
+    using PowFunction = double (*)(double, double);
+    auto library = reinterpret_cast<PowFunction>(dlvsym(RTLD_NEXT, "pow", "GLIBC_2.29"));
+    ASSERT_NE(library, nullptr) << dlerror();
+    // Arguments where the library and the core round apart, from a fixed walk.
+    std::vector<std::pair<double, double>> apart;
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int i = 0; i < 200000 && apart.size() < 8; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const double x = 0.01 + static_cast<double>(state >> 40) / (1 << 16);
+        const double y = static_cast<double>((state >> 8) & 0xffffff) / (1 << 20) - 8.0;
+        if (library(x, y) != PowD(x, y))
+            apart.emplace_back(x, y);
+    }
+    if (apart.empty())
+        GTEST_SKIP() << "the C library rounds as the core does for every argument tried";
+    for (const bool lockStep : {false, true}) {
+        m_state.SetLockStep(lockStep);
+        for (const auto& [x, y] : apart) {
+            const double caret = Evaluate("x ^ y", x, y);
+            const double core = PowD(x, y);
+            EXPECT_EQ(std::memcmp(&caret, &core, sizeof caret), 0) << x << " ^ " << y << " lock-step " << lockStep;
+        }
     }
 }
 
