@@ -4,7 +4,14 @@
 #include <gnu/libc-version.h>
 #include <link.h>
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// The header is C: clang's C++ mode has no _Bool (g++ takes it as bool).
+#if defined(__clang__) && !defined(_Bool)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define YX_HAVE_X86_FEATURES 1
 #endif
 
