@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,26 @@ TEST(ArtBake, TheSampleArtIsLowPolygonWithSmallTextures) {
         models += asset.kind == Asset::kModel;
     }
     EXPECT_GE(models, 4);
+}
+
+// Every mesh set a prototype's render mesh names is one the art describes.
+TEST(ArtBake, EveryMeshSetThePrototypesNameIsDescribed) {
+    namespace fs = std::filesystem;
+    const fs::path art(YX_ART_SOURCES);
+    const std::regex named("MeshSet = \"Art/([^\"]*)\"");
+    int names = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(art.parent_path() / "Data")) {
+        if (entry.path().extension() != ".proto")
+            continue;
+        std::string text;
+        ASSERT_TRUE(textnode::ReadWholeFile(entry.path().string(), text));
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), named); m != std::sregex_iterator(); ++m) {
+            EXPECT_TRUE(fs::is_regular_file(art / ((*m)[1].str() + ".art")))
+                << entry.path().filename() << " names Art/" << (*m)[1].str() << ", which data/art does not describe";
+            ++names;
+        }
+    }
+    EXPECT_GE(names, 4);
 }
 
 }  // namespace
