@@ -87,19 +87,24 @@ Colour ReadColour(Reader& reader, const Node& node, const std::string& what) {
     return colour;
 }
 
+// The value table gives word, or false.
+template <class T, size_t N>
+bool Lookup(const std::pair<const char*, T> (&table)[N], const std::string& word, T& out) {
+    for (const auto& [name, value] : table)
+        if (word == name) {
+            out = value;
+            return true;
+        }
+    return false;
+}
+
 bool ReadTexture(Reader& reader, const Node& root, TextureDesc& out) {
     reader.Only(root, {"Pattern", "Size", "Mips", "Colours", "Cells", "Seed"});
     const std::string pattern = reader.Text(root, "Pattern", "Flat");
     static const std::pair<const char*, TextureDesc::Pattern> kPatterns[] = {
         {"Flat", TextureDesc::kFlat}, {"Stripes", TextureDesc::kStripes},
         {"Checks", TextureDesc::kChecks}, {"Noise", TextureDesc::kNoise}};
-    bool known = false;
-    for (const auto& [word, value] : kPatterns)
-        if (pattern == word) {
-            out.pattern = value;
-            known = true;
-        }
-    if (!known)
+    if (!Lookup(kPatterns, pattern, out.pattern))
         reader.Error(*root.Field("Pattern"), "unknown pattern " + pattern + " (Flat, Stripes, Checks or Noise)");
     const Node* size = root.Field("Size");
     if (size == nullptr) {
@@ -199,13 +204,7 @@ bool ReadPart(Reader& reader, const Node& node, PartDesc& out) {
     static const std::pair<const char*, PartDesc::Shape> kShapes[] = {
         {"Box", PartDesc::kBox},         {"Cylinder", PartDesc::kCylinder}, {"Sphere", PartDesc::kSphere},
         {"Capsule", PartDesc::kCapsule}, {"Lathe", PartDesc::kLathe},       {"Extrude", PartDesc::kExtrude}};
-    bool known = false;
-    for (const auto& [word, value] : kShapes)
-        if (shape == word) {
-            out.shape = value;
-            known = true;
-        }
-    if (!known) {
+    if (!Lookup(kShapes, shape, out.shape)) {
         reader.Error(node.Field("Shape") != nullptr ? *node.Field("Shape") : node,
                      shape.empty() ? std::string("a part needs its Shape")
                                    : "unknown shape " + shape +
@@ -587,13 +586,7 @@ bool ParseAsset(const std::string& file, const std::string& name, const std::str
     out.file = file;
     static const std::pair<const char*, Asset::Kind> kKinds[] = {
         {"Texture", Asset::kTexture}, {"Material", Asset::kMaterial}, {"Model", Asset::kModel}};
-    bool known = false;
-    for (const auto& [word, kind] : kKinds)
-        if (type == word) {
-            out.kind = kind;
-            known = true;
-        }
-    if (!known) {
+    if (!Lookup(kKinds, type, out.kind)) {
         message = file + ":" + std::to_string(root.line) + ": unknown description " + type +
                   " (Texture, Material or Model)";
         return false;
