@@ -18,12 +18,20 @@ bool Rs_WriteMungedFile(void* instance, const Rs_Descriptor& descriptor, bool co
     MemFile data;
     RsCacheHelper helper;
     helper.row = row;
-    RsMungedHeader header = RsMungedHeader::For(descriptor);
-    descriptor.manager->WriteMungedParts(instance, descriptor, helper, extra, data, header.hash);
+    RsHashRecord hash = RsMungedHeader::For(descriptor).hash;
+    descriptor.manager->WriteMungedParts(instance, descriptor, helper, extra, data, hash);
     const uint64_t dataSize = data.GetSize() > 0 ? uint64_t(data.GetSize()) : 0;
     const uint64_t extraSize = extra.GetSize() > 0 ? uint64_t(extra.GetSize()) : 0;
+    return Rs_WriteMungedParts(descriptor, extra.Data(), extraSize, data.Data(), dataSize, hash, compressionAllowed,
+                               out);
+}
+
+bool Rs_WriteMungedParts(const Rs_Descriptor& descriptor, const void* extra, uint64_t extraSize, const void* data,
+                         uint64_t dataSize, const RsHashRecord& hash, bool compressionAllowed, File& out) {
     if (dataSize == 0 || dataSize + extraSize > kMungedMaxBytes)
         return false;
+    RsMungedHeader header = RsMungedHeader::For(descriptor);
+    header.hash = hash;
     header.kind = Rs_MungedKind(descriptor, dataSize, compressionAllowed);
     header.dataSize = uint32_t(dataSize);
     header.extraSize = uint32_t(extraSize);
@@ -33,8 +41,8 @@ bool Rs_WriteMungedFile(void* instance, const Rs_Descriptor& descriptor, bool co
     RsMungeCompressor compressor;
     if (!compressor.Begin(header.kind, out))
         return false;
-    const bool written = compressor.Write(extra.Data(), size_t(extraSize), true) &&
-                         compressor.Write(data.Data(), size_t(dataSize), false);
+    const bool written = compressor.Write(extra, size_t(extraSize), true) &&
+                         compressor.Write(data, size_t(dataSize), false);
     compressor.End();
     header.storedSize = uint32_t(compressor.BytesWritten());
     if (!written || out.GetSize() != int64_t(kMungedHeaderBytes) + int64_t(header.storedSize))

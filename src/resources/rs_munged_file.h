@@ -8,6 +8,7 @@ namespace Yx {
 
 class File;
 struct Rs_Descriptor;
+struct RsHashRecord;
 
 // Writes instance's munged form to out: the type's manager writes the extra
 // part, the data part and the hash record (its references coded for row);
@@ -16,6 +17,12 @@ struct Rs_Descriptor;
 // munged file and the caller deletes it.
 bool Rs_WriteMungedFile(void* instance, const Rs_Descriptor& descriptor, bool compressionAllowed, File& out,
                         uint32_t row = 0);
+
+// The same from parts the caller made (a tool that codes references its own
+// way): the data part (not empty), the extra part (may be empty) and the hash
+// record of descriptor's type.
+bool Rs_WriteMungedParts(const Rs_Descriptor& descriptor, const void* extra, uint64_t extraSize, const void* data,
+                         uint64_t dataSize, const RsHashRecord& hash, bool compressionAllowed, File& out);
 
 // A new instance built by the type's manager from a munged file of
 // platform; null with the reason ("Bad header" for a header that is short,

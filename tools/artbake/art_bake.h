@@ -1,0 +1,140 @@
+// The art baker: small text descriptions of our own (one file per asset,
+// <path>.<Txtr|Mtrl|MshSt>.art) turned into the engine's files: textures as
+// munged payloads with their mips, materials and mesh sets as text records,
+// meshes as munged files with one subset per material, and the manifest
+// that packs them. Descriptions are read whole and checked, references
+// between them included, before anything is written; every file is written
+// beside its place and renamed into it, so a refusal or a crash leaves no
+// half file.
+//
+// Threading: one baker on one thread (it owns a graphics manager on a
+// validating device without a backend, on which meshes and textures are
+// made to be written).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/box3.h"
+#include "core/vec3.h"
+#include "render/scene/builtin_shapes.h"
+
+namespace Yx::artbake {
+
+// Largest texture side the baker makes.
+inline constexpr uint32_t kMaxTextureSide = 4096;
+// A subset's vertices are numbered in 16 bits.
+inline constexpr uint32_t kMaxSubsetVertices = 65535;
+
+struct Colour {
+    float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
+};
+
+struct TextureDesc {
+    enum Pattern { kFlat, kStripes, kChecks, kNoise };
+    Pattern pattern = kFlat;
+    uint32_t size = 1;
+    // 0: the whole chain down to 1 x 1.
+    uint32_t mips = 0;
+    Colour colours[2];
+    // Stripes across, checks per side, noise cells per side.
+    uint32_t cells = 4;
+    uint32_t seed = 1;
+};
+
+struct MaterialDesc {
+    std::string shader = "RenderMesh";
+    // Slot attribute name ("DiffuseTexture") to texture resource name.
+    std::vector<std::pair<std::string, std::string>> textures;
+    vec3 colour{1.0f, 1.0f, 1.0f};
+    // Material attribute name to its value's text ("0.5", "<1, 0, 0>").
+    std::vector<std::pair<std::string, std::string>> constants;
+    uint32_t line = 0;
+};
+
+struct PartDesc {
+    enum Shape { kBox, kCylinder, kSphere, kCapsule, kLathe, kExtrude };
+    enum Uv { kNatural, kBoxProjection };
+    Shape shape = kBox;
+    vec3 size{1.0f, 1.0f, 1.0f};
+    float radius = 0.5f;
+    float height = 1.0f;
+    uint32_t segments = 12;
+    uint32_t rings = 8;
+    // Lathe: (radius, height) from top to bottom; extrude: (x, y) counter-
+    // clockwise, convex, extruded along z by height.
+    std::vector<std::pair<float, float>> points;
+    vec3 at{0.0f, 0.0f, 0.0f};
+    // Degrees about x, then y, then z.
+    vec3 rotate{0.0f, 0.0f, 0.0f};
+    std::string material;
+    Colour colour;
+    Uv uv = kNatural;
+    float uvScale = 1.0f;
+    uint32_t line = 0;
+};
+
+struct ModelDesc {
+    std::vector<PartDesc> parts;
+};
+
+struct Asset {
+    enum Kind { kTexture, kMaterial, kModel };
+    Kind kind = kTexture;
+    // The resource name without its extension ("Art/Mechs/Warden").
+    std::string base;
+    // The description's path, for messages.
+    std::string file;
+    TextureDesc texture;
+    MaterialDesc material;
+    ModelDesc model;
+};
+
+// The extension each kind's resource is named with.
+const char* ResourceExtension(Asset::Kind kind);
+
+// Reads one description. file names it in messages; name is its path below
+// the art folder without ".art" ("Mechs/Warden.Txtr"). False with
+// "<file>:<line>: <problem>".
+bool ParseAsset(const std::string& file, const std::string& name, const std::string& text, Asset& out,
+                std::string& message);
+
+// Every level of a texture, the largest first: BGRA bytes, row by row.
+std::vector<std::vector<uint8_t>> BakeTexels(const TextureDesc& texture);
+
+// One subset of a model: the vertices and triangles drawn with material.
+struct Subset {
+    std::string material;
+    std::vector<ConsoleMeshVertex> vertices;
+    // Full-precision positions and first UVs, for bounds and mip constants.
+    std::vector<vec3> positions;
+    std::vector<std::pair<float, float>> uvs;
+    std::vector<uint16_t> indices;
+};
+
+// The model's geometry, one subset per material in the order parts first
+// name them. False with "<file>:<line>: <problem>" when a subset would
+// pass the 16-bit vertex numbers.
+bool BuildModel(const Asset& asset, std::vector<Subset>& out, std::string& message);
+
+// The whole bake: every "*.art" below artFolder into outFolder (the
+// resources under "Art/...", with "Art.manifest" for rspack). False with the
+// first problem; nothing is written unless every description is good.
+bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std::string& message);
+
+// The munged bytes of what a model or texture writes (a ".~c" file), for
+// the tool and its tests; empty with message when refused.
+std::vector<uint8_t> MungeMesh(const std::string& meshName, const std::vector<Subset>& subsets,
+                               std::string& message);
+std::vector<uint8_t> MungeTexture(const TextureDesc& texture, std::string& message);
+
+// The text records of a material and a model's mesh set; empty with message
+// when the engine's reader refuses what would be written.
+// renderFlags: the material's render flags, which mesh sets carry.
+std::string MaterialRecord(const Asset& asset, uint16_t& renderFlags, std::string& message);
+// flags: each material's render flags by resource name.
+std::string MeshSetRecord(const Asset& asset, const std::vector<Subset>& subsets,
+                          const std::map<std::string, uint16_t>& flags, std::string& message);
+
+}  // namespace Yx::artbake
