@@ -541,7 +541,8 @@ void CoWeapon::HashSyncState(SyncStateHash& hash) const {
     hash.Float(m_secondDamageFactor);
     hash.Word(uint32_t(m_weaponActive) | uint32_t(m_blocked) << 1 | uint32_t(m_triggerReleased) << 2 |
               uint32_t(m_reloadRequested) << 3 | uint32_t(m_reloading) << 4 | uint32_t(m_postBurstWait) << 5 |
-              uint32_t(m_burstFinished) << 6 | uint32_t(m_turretTracking) << 7 | uint32_t(m_autoHolster) << 8);
+              uint32_t(m_burstFinished) << 6 | uint32_t(m_turretTracking) << 7 | uint32_t(m_autoHolster) << 8 |
+              uint32_t(aimingEnabled) << 9 | uint32_t(turretDriven) << 10 | uint32_t(opportunisticShot) << 11);
     hash.Float(m_sweepStart);
     hash.Float(m_sweepEnd);
     hash.Vec3(m_previousHitBoxPosition);
@@ -573,7 +574,7 @@ void CoWeapon::HashSyncState(SyncStateHash& hash) const {
 }
 
 void CoWeapon::Tick(float dt) {
-    if (turnToTarget && aimingEnabled && IsActive())
+    if (turnToTarget && (aimingEnabled || turretDriven) && IsActive())
         UpdateHolderAiming(dt);
     if (m_aimMode == kAim_Entity && m_aimEntity.Get() == nullptr && m_aimPoint.x != FLT_MAX)
         m_aimMode = kAim_Point;

@@ -349,13 +349,16 @@ public:
     bool IsTriggerReleased() const { return m_triggerReleased; }
     bool forcedFire = false;
     bool aimingEnabled = false;
-    // Marks for whoever reads the weapon: the next shot is an AI's attack of
-    // opportunity; a turret's brain fires the weapon and would skip an
-    // ammunition check. The weapon itself changes nothing by them: it has
-    // no check before firing to skip, and its tick and shots take the same
-    // course for every holder.
+    // An AI's attack of opportunity: the projectiles launched report to the
+    // holder whether they hit or missed the aim target (the AI gives up on
+    // a target it missed).
     bool opportunisticShot = false;
+    // A turret's brain fires the weapon: the tick aims the holder (look-at
+    // node, tracking sounds) as for a holder that enabled aiming.
     bool turretDriven = false;
+    // Fire without the ammunition check: BeginFire has none to skip (the
+    // local player's controller checks the clip before it fires), so this
+    // is a mark only.
     bool turretIgnoresAmmo = false;
     // An expiring weapon is deactivated by its AI holder once it has been
     // active for activeDuration seconds while the holder idles.

@@ -159,6 +159,7 @@ Entity* CoWeapon::SpawnProjectile(vec3& spawnPoint) {
     launch.owner = holder;
     launch.homingTarget = aimed;
     launch.homing = ProjectileHoming();
+    launch.reportTarget = opportunisticShot;
     launch.damageMultiplier = GetDamageMultiplier();
     launch.chatterType = int32_t(chatterType);
     for (int32_t i = 0; i < 4; ++i)

@@ -131,6 +131,9 @@ struct ProjectileLaunch {
     Entity* owner = nullptr;
     Entity* homingTarget = nullptr;
     float homing = 0.0f;
+    // The owner hears whether the homing target was hit or missed (an AI's
+    // attack of opportunity); a nonzero homing reports as well.
+    bool reportTarget = false;
     // The point aimed at, when hasTarget.
     vec3 target;
     bool hasTarget = false;

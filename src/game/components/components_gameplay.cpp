@@ -40,7 +40,7 @@ bool ComponentsCombatGameplay::LaunchProjectile(Entity& projectile, const Projec
     if (component == nullptr)
         return false;
     component->SetOwner(launch.owner);
-    component->SetHomingTarget(launch.homingTarget, launch.homing != 0.0f);
+    component->SetHomingTarget(launch.homingTarget, launch.reportTarget || launch.homing != 0.0f);
     component->damageScale = launch.damageMultiplier;
     component->chatterWeaponType = launch.chatterType;
     for (int32_t i = 0; i < 4; ++i)

@@ -190,13 +190,16 @@ TEST_F(BuffKindsTest, WeaponSwitchMovesTheDelta) {
 }
 
 // Through the weapon component's own query: a hit-damage buff raises the
-// damage the holder's weapon deals and an attack-rate buff its rate, until
-// they end.
+// damage the holder's weapon deals and an attack-rate buff slows the shots
+// it fires, until they end.
 TEST_F(BuffKindsTest, BuffsChangeWhatARealWeaponDeals) {
     SetWeaponModifiersQuery(programWeapons);
     Entity* mech = MakeTarget("Mech");
     Entity* gun = Make("Gun");
     auto* weapon = new CoWeapon;
+    weapon->rangedWeaponMode = kRWM_None;
+    weapon->fireInterval = 0.5f;
+    weapon->numberOfRoundsInClip = 1000;
     ASSERT_TRUE(gun->AddComponent(weapon));
     auto* inventory = new test::TestInventory;
     mech->AddComponent(inventory);
@@ -207,7 +210,19 @@ TEST_F(BuffKindsTest, BuffsChangeWhatARealWeaponDeals) {
         weapon->DoDamage(victim, 10.0f, kDAMAGE_Normal, vec3(), vec3(0, 0, 1), vec3(), 0.0f, 0.0f, nullptr);
         return before - CoDamageable::Of(victim)->currentHealth;
     };
+    // Shots in 2 s of firing at will, in steps of 0.25 s.
+    const auto shots = [&] {
+        const int32_t before = weapon->RoundsLeft();
+        weapon->BeginFire(-1);
+        for (int step = 0; step < 8; ++step) {
+            weapon->Tick(0.25f);
+            world.Advance(0.25f);
+        }
+        weapon->EndFire();
+        return before - weapon->RoundsLeft();
+    };
     EXPECT_FLOAT_EQ(hit(), 10.0f);
+    EXPECT_EQ(shots(), 4);
 
     HitDamageBuff damage;
     damage.hitMultiplier = 1.5f;
@@ -220,11 +235,13 @@ TEST_F(BuffKindsTest, BuffsChangeWhatARealWeaponDeals) {
     Tick(mech);
     EXPECT_FLOAT_EQ(hit(), 15.0f);
     EXPECT_FLOAT_EQ(weapon->GetAttackRateMultiplier(), 0.5f);
+    EXPECT_EQ(shots(), 2);  // one every second
 
     Buff::RemoveFromEntity(mech, damageHandle);
     Buff::RemoveFromEntity(mech, rateHandle);
     EXPECT_FLOAT_EQ(hit(), 10.0f);
     EXPECT_FLOAT_EQ(weapon->GetAttackRateMultiplier(), 1.0f);
+    EXPECT_EQ(shots(), 4);
 }
 
 // With DistanceScale 10 the delta is full at the instigator, half at 5 m

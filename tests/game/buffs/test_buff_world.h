@@ -46,6 +46,13 @@ private:
     }
 };
 
+// A simulation world whose time the tests move on.
+class BuffSimWorld : public SimWorld {
+public:
+    using SimWorld::SimWorld;
+    void Advance(float step) { AdvanceTime(step); }
+};
+
 // A Game entity world with a current session of `players` human players;
 // the session ends and every entity goes with the fixture.
 class BuffWorld : public ::testing::Test {
@@ -93,7 +100,7 @@ protected:
     GameRules* Rules() const { return GameRules::Current(); }
 
     // A simulation world, so that partition queries have a partition.
-    SimWorld world{WORLD_Game};
+    BuffSimWorld world{WORLD_Game};
     Domain domain{Name::Intern("BuffWorldDomain")};
     std::vector<std::string> teamHooks;
 

@@ -168,6 +168,34 @@ TEST_F(WeaponAim, AHolderWithoutSkeletonTurnsByItsLookRequest) {
     EXPECT_FALSE(locomotion->LookRequests()[0].inUse);
 }
 
+// The tick aims the holder when its controller enabled aiming or a
+// turret's brain fires the weapon, and leaves the holder's look alone
+// otherwise.
+TEST_F(WeaponAim, TheTickAimsForAnAimingHolderOrATurretsBrain) {
+    const struct {
+        bool aiming;
+        bool turretDriven;
+        bool aims;
+    } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}};
+    for (const auto& c : cases) {
+        holder = Make("Holder", nullptr);
+        auto* locomotion = new test::RecordingLocomotion();
+        ASSERT_TRUE(holder->AddComponent(locomotion));
+        CoWeapon& weapon = MakeWeapon([](CoWeapon&) {});
+        weapon.SetActive(true);
+        weapon.aimingEnabled = c.aiming;
+        weapon.turretDriven = c.turretDriven;
+        weapon.SetAimTargetPosition(vec3(4, 0, 3));
+        weapon.Tick(SimWorld::kBaseStep);
+        const bool aimed = locomotion->LookRequests().Count() == 1 && locomotion->LookRequests()[0].inUse &&
+                           locomotion->LookRequests()[0].vector == vec3(4, 0, 3);
+        EXPECT_EQ(aimed, c.aims) << c.aiming << c.turretDriven;
+        weapon.GetEntity()->Destroy();
+        holder->Destroy();
+        ProcessPendingDestroys();
+    }
+}
+
 // The tracking sound starts when the turret turns 0.025 degrees or more in
 // an update; the stopped sound plays once when it turns less after tracking.
 TEST_F(WeaponAim, TrackingSoundsFollowTheTurn) {

@@ -196,6 +196,23 @@ TEST_F(WeaponLaunch, TheSpawnDrawsSpreadThenPrototype) {
     EXPECT_EQ(handed[2], "CoTeam::SetTeam " + chosen[0] + " 1 0");
 }
 
+// An AI's attack of opportunity asks the projectile to tell the holder
+// whether it hit or missed the aim target; an ordinary shot does not.
+TEST_F(WeaponLaunch, AnOpportunisticShotAsksForTheHitOrMissReport) {
+    for (const bool opportunistic : {false, true}) {
+        CoWeapon& weapon = MakeLauncher(vec3(0, 0, 30), [](CoWeapon&) {});
+        Entity* target = Make("Target", nullptr, vec3(0, 0, 30));
+        weapon.SetAimTargetEntity(target);
+        weapon.opportunisticShot = opportunistic;
+        test::RecordingCombatGameplay gameplay;
+        vec3 spawn;
+        ASSERT_NE(weapon.SpawnProjectile(spawn), nullptr);
+        EXPECT_EQ(gameplay.lastLaunch.homingTarget, target);
+        EXPECT_EQ(gameplay.lastLaunch.reportTarget, opportunistic);
+        world.DestroyAllEntities();
+    }
+}
+
 // The slow projectile's fraction without a span between MinRange and Range.
 TEST_F(WeaponLaunch, TheRangeFractionWithRangeEqualToMinRange) {
     const struct {

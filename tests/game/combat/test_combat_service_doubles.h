@@ -169,8 +169,11 @@ public:
     void DetonateMines(Entity& layer) override { LogServiceCall("CoMineLayer::DetonateMines %s", EntityText(&layer)); }
     bool LaunchProjectile(Entity& projectile, const ProjectileLaunch& launch) override {
         LogServiceCall("CoProjectile::Launch %s %s", EntityText(&projectile), EntityText(launch.owner));
+        lastLaunch = launch;
         return false;
     }
+    // What the last launch handed the projectile.
+    ProjectileLaunch lastLaunch;
     bool ReclaimStoppedGib() override {
         LogServiceCall("CoRagdollGib::ReclaimStoppedGib");
         return false;

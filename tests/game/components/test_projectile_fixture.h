@@ -116,14 +116,15 @@ protected:
     CoProjectile* Projectile(const char* name, const vec3& position = vec3()) {
         return Projectile(name, position, [](CoProjectile&) {});
     }
-    // The weapon's set-up: owner, homing target (reported), the fields, the
-    // aimed point and the target entity, through combat's seam.
+    // The weapon's set-up: owner, homing target (reported, as for an
+    // opportunistic shot), the fields, the aimed point and the target
+    // entity, through combat's seam.
     static void Launch(CoProjectile& projectile, Entity* owner, Entity* target, const vec3& aim,
                        const vec3& velocity = vec3(0, 0, 10)) {
         ProjectileLaunch launch;
         launch.owner = owner;
         launch.homingTarget = target;
-        launch.homing = target != nullptr ? 1.0f : 0.0f;
+        launch.reportTarget = target != nullptr;
         launch.target = aim;
         launch.hasTarget = true;
         launch.targetEntity = target;

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "core/random_generator.h"
+#include "dialogue/chatter_manager.h"
+#include "game/rules/shift_story.h"
 #include "game/rules/spawn_event.h"
+#include "game/rules/test_service_doubles.h"
 #include "game/rules/test_spawn_doubles.h"
 #include "object/entity/entity.h"
 #include "sim/sim_world.h"
@@ -230,6 +233,56 @@ TEST_F(SpawnManagerTest, ASpawnedEnemyIsRegisteredAndCounted) {
     EXPECT_TRUE(damageable.IsCountedByRules(*enemy));
     damageable.Kill(*enemy, 0, nullptr);
     EXPECT_EQ(manager->enemyCount, 0);
+}
+
+// The last wave shows the HUD's last-wave flag and announces its first
+// enemy as the final wave only in the shift story's last act, or in a
+// mission without a story; the last wave of an earlier act is an ordinary
+// one.
+TEST_F(SpawnManagerTest, TheLastWaveIsTheFinalOneOnlyInTheLastAct) {
+    ASSERT_NE(AddFile("stories.pak", {{"Stories/Two", &ShiftStory::StaticRsDescriptor(), Munged(R"(ShiftStory {
+            Acts = [ { MissionName = "Act_A"; ObjectiveDelay = -1; SpawnManagerAttributes = "Gameplay/Test/Waves"; },
+                     { MissionName = "Act_B"; ObjectiveDelay = -1; SpawnManagerAttributes = "Gameplay/Test/Waves"; } ];
+            })")}}),
+              nullptr);
+    const struct {
+        int32_t acts;  // advances of the story; -1: no story
+        bool final;
+    } cases[] = {{-1, true}, {1, false}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.acts);
+        RecordingOxilHud hud;
+        Hud* previous = Hud::SetLocal(&hud);
+        SpawnManager* manager = StartDefense(1, "Waves", 1);
+        ASSERT_NE(manager, nullptr);
+        VantorRules& rules = *Mission();
+        if (c.acts >= 0)
+            rules.SetShiftStory(ShiftStoryRef::Resolve("Stories/Two"));
+        for (int32_t act = 0; act < c.acts; ++act)
+            rules.AdvanceShiftStory();
+        EXPECT_EQ(rules.IsInLastAct(), c.final);
+        TickUntilState(SpawnManager::kState_Spawning, 4000);
+        ASSERT_EQ(manager->state, SpawnManager::kState_Spawning);
+        std::vector<std::string> waves;
+        for (const std::string& call : ServiceCalls())
+            if (call.rfind("OxilHud::SetWave ", 0) == 0)
+                waves.push_back(call);
+        EXPECT_EQ(waves, std::vector<std::string>{c.final ? "OxilHud::SetWave 1 1 1" : "OxilHud::SetWave 1 1 0"});
+        // Up to the first enemy without the chatter's tick, which would
+        // take the queued events.
+        for (uint32_t tick = 0; tick < 300 && manager->enemyCount == 0; ++tick)
+            manager->Tick(SimWorld::kBaseStep);
+        ASSERT_EQ(manager->enemyCount, 1);
+        std::vector<int32_t> announced;
+        for (const ChatterEvent& event : rules.GetChatterManager().Queued())
+            if (event.type == kCET_FinalWave || event.type == kCET_BeginEnemyWave)
+                announced.push_back(event.type);
+        EXPECT_EQ(announced, std::vector<int32_t>{c.final ? kCET_FinalWave : kCET_BeginEnemyWave});
+        hud.Icons().Clear();
+        EndGame();
+        Hud::SetLocal(previous);
+        ServiceCalls().clear();
+    }
 }
 
 // Pausing holds the calm, whose timer runs on below zero with the HUD told
