@@ -9,10 +9,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 
-#include "core/hash.h"
 #include "core/random_generator.h"
+#include "game/combat/co_damageable.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
@@ -22,9 +23,13 @@
 #include "game/rules/mission_outcome.h"
 #include "game/rules/spawn_wave_data.h"
 #include "game/rules/stat_list.h"
+#include "game/rules/team_entity_list.h"
 #include "game/rules/test_sample_level_list.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/vantor_rules.h"
+#include "object/entity/entity_world.h"
+#include "object/entity/message.h"
+#include "object/entity/messages.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
 #include "physics/world/collision_layers.h"
@@ -32,6 +37,7 @@
 #include "resources/files/file_system.h"
 #include "resources/rs_pack_mount.h"
 #include "sim/game_enums.h"
+#include "sim/world_type.h"
 
 namespace Yx::missionrun {
 
@@ -146,21 +152,79 @@ std::string Joined(const std::vector<int32_t>& values) {
     return text;
 }
 
-// The grunts made and killed in one tick's trace lines.
-void CountGrunts(const std::string& lines, uint32_t tick, MissionRunReport& report) {
-    std::istringstream in(lines);
-    const std::string at = "tick " + std::to_string(tick);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Component Added E2E_Grunt CoDamageable", 0) == 0) {
-            ++report.spawned;
-            report.events.push_back(at + " spawned E2E_Grunt");
-        } else if (line.rfind("State Switch (from to) E2E_Grunt CoDamageable CoDamageable::Temp "
-                              "CoDamageable::DeathIdle", 0) == 0) {
-            ++report.died;
-            report.events.push_back(at + " died E2E_Grunt");
+// What the game's own notifications tell of a play, as they happen: the
+// messages the game delivers (seen through the message hook before their
+// recipient handles them) and the enemies as they join the hostile team.
+// It only watches: nothing of it reaches the Game world.
+class PlayTally {
+public:
+    explicit PlayTally(MissionRunReport& report) : m_report(report) {}
+    ~PlayTally() { Remove(); }
+    PlayTally(const PlayTally&) = delete;
+    PlayTally& operator=(const PlayTally&) = delete;
+
+    // After the game started (its sync manager has installed its hook,
+    // which this one calls on).
+    void Install() {
+        s_tally = this;
+        m_previous = SetMessageTraceHook(&OnMessage);
+    }
+    // Before the game ends.
+    void Remove() {
+        if (s_tally != this)
+            return;
+        SetMessageTraceHook(m_previous);
+        s_tally = nullptr;
+    }
+
+    // After each tick: the enemies that joined the hostile team.
+    void AfterTick(uint32_t tick, const GameRules& rules) {
+        m_tick = tick;
+        if (const TeamEntityList* hostile = rules.GetTeamList(kTEAM_Hostile)) {
+            for (Entity* entity : hostile->Entities()) {
+                if (entity == nullptr || CoDamageable::Of(entity) == nullptr || !m_seen.insert(entity->Handle()).second)
+                    continue;
+                ++m_report.spawned;
+                m_report.events.push_back(At() + " spawned " + entity->GetPrototypeName().CStr());
+            }
+        }
+        m_tick = tick + 1;
+    }
+
+private:
+    std::string At() const { return "tick " + std::to_string(m_tick); }
+
+    static void OnMessage(const Message& message, const RTTIObject& recipient) {
+        PlayTally* tally = s_tally;
+        if (tally == nullptr)
+            return;
+        tally->m_previous(message, recipient);
+        const Entity* entity = RTTICast<Entity>(&recipient);
+        if (entity != nullptr && entity->GetWorld() == EntityWorld::Get(WORLD_Game))
+            tally->Seen(message, *entity);
+    }
+
+    void Seen(const Message& message, const Entity& entity) {
+        if (message.IsA(KilledMessage::StaticType())) {
+            // A death of the hostile team (the message comes after the
+            // damageable is dead, once).
+            const CoDamageable* damageable = CoDamageable::Of(&entity);
+            if (damageable != nullptr && damageable->dead && entity.GetTeamIndex() == kTEAM_Hostile &&
+                m_dead.insert(entity.Handle()).second) {
+                ++m_report.died;
+                m_report.events.push_back(At() + " died " + entity.GetPrototypeName().CStr());
+            }
         }
     }
-}
+
+    static inline PlayTally* s_tally = nullptr;
+    MissionRunReport& m_report;
+    MessageTraceHook m_previous = nullptr;
+    // The tick running (the one after the last AfterTick's).
+    uint32_t m_tick = 0;
+    std::set<EntityHandle> m_seen;
+    std::set<EntityHandle> m_dead;
+};
 
 // The local player's statistics, progress and war chest at the end of a
 // play (before the game is left, which empties the statistics).
@@ -338,6 +402,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     setup.randomSeed = options.seed;
     setup.rulesClass = "VantorRules";
     setup.profile.localPlayer = options.localPlayer;
+    setup.traceText = options.traceText;
     PlayerProgress progress;
     progress.xp = kStartingExperience;
     setup.progress.assign(size_t(std::max(options.players, 1)), progress);
@@ -355,24 +420,20 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
         return report;
     }
     report.started = true;
+    PlayTally tally(report);
+    tally.Install();
     bool sawExit = false;
     bool over = false;
     size_t hudCalls = 0;
     std::map<std::string, std::string> hudShown;
     uint32_t logged = 0;
-    size_t scanned = 0;
     m_runner.onTick = [&](uint32_t tick) {
-        // The trace block recorded at this tick's start holds the last
-        // tick's lines.
-        const std::string& trace = m_runner.Result().trace;
-        if (tick > 0)
-            CountGrunts(trace.substr(scanned), tick - 1, report);
-        scanned = trace.size();
         auto* rules = dynamic_cast<VantorRules*>(m_runner.Rules());
         if (rules == nullptr) {
             over = true;
             return;
         }
+        tally.AfterTick(tick, *rules);
         const std::string at = "tick " + std::to_string(tick);
         if (rules->GetOutcome() != report.outcome) {
             report.outcome = rules->GetOutcome();
@@ -412,13 +473,12 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     m_runner.onTick = nullptr;
     report.sim = SimRandom().Peek();
     ReadEndState(m_runner, profile, creditsBefore, report);
+    tally.Remove();
     test::RunResult result = m_runner.EndGame();
-    // The last tick's lines come with the check recorded at the end.
-    if (report.ticks > 0)
-        CountGrunts(result.trace.substr(std::min(scanned, result.trace.size())), report.ticks - 1, report);
     report.trace = std::move(result.trace);
+    report.checks = std::move(result.ticks);
     report.calls = std::move(result.calls);
-    report.traceHash = HashString(report.trace.c_str());
+    report.traceHash = result.TraceHash();
     return report;
 }
 

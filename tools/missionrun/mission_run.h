@@ -29,6 +29,9 @@ struct MissionRunOptions {
     // The recording mission HUD is installed and its calls are events.
     bool hud = false;
     uint32_t tickLimit = 1500;
+    // The trace's text is kept (MissionRunReport::trace), to read where two
+    // plays part; else only each tick's block hash.
+    bool traceText = false;
     // Called after each tick's checks while the game runs (tick from 0).
     std::function<void(uint32_t tick)> whilePlaying;
 };
@@ -36,7 +39,8 @@ struct MissionRunOptions {
 // What one play showed.
 struct MissionRunReport {
     // "tick T <what>": phases and spawn states (number and name, the state
-    // with the wave), the grunts made and dead, the scripts' mission events
+    // with the wave), the enemies made and dead (by prototype), the
+    // scripts' mission events
     // and notification callbacks, the outcome; with the HUD, its calls as
     // they change ("hud <call>").
     std::vector<std::string> events;
@@ -48,9 +52,14 @@ struct MissionRunReport {
     uint32_t ticks = 0;
     // VantorRules::kOutcome_*.
     int32_t outcome = 0;
+    // Enemies (damageables of the hostile team) that joined and died.
     int32_t spawned = 0;
     int32_t died = 0;
+    // The trace's text with MissionRunOptions::traceText, else empty.
     std::string trace;
+    // Every tick's check (state checksum and trace block hash) and one hash
+    // of the block hashes.
+    std::vector<test::TickRecord> checks;
     uint32_t traceHash = 0;
     uint32_t sim = 0;
     // The local player's statistics at the end (absent ones: the zero

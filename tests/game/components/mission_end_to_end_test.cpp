@@ -65,6 +65,12 @@ protected:
         return options;
     }
 
+    // Where two plays part: empty when every tick's check agrees; else the
+    // first check that differs and, from the two plays again with the
+    // trace's text, the first line that differs.
+    std::string Parting(const MissionRunOptions& a, const MissionRunReport& first, const MissionRunOptions& b,
+                        const MissionRunReport& second);
+
     missionrun::MissionRun m_run{*this};
 };
 
@@ -81,6 +87,19 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
         if (!more || !moreRight || x != y)
             return "line " + std::to_string(line) + ":\n  " + (more ? x : "(end)") + "\n  " + (moreRight ? y : "(end)");
     }
+}
+
+std::string MissionEndToEnd::Parting(const MissionRunOptions& a, const MissionRunReport& first,
+                                     const MissionRunOptions& b, const MissionRunReport& second) {
+    const std::string tick = FirstTickDifference(first.checks, second.checks);
+    if (tick.empty())
+        return tick;
+    MissionRunOptions withText = a;
+    withText.traceText = true;
+    const std::string left = m_run.Play(withText).trace;
+    withText = b;
+    withText.traceText = true;
+    return tick + "\n" + FirstDifference(left, m_run.Play(withText).trace);
 }
 
 const std::vector<int32_t> kWonStates = {0, 1, 3, 4, 5, 2, 3, 4, 5, 6};
@@ -178,7 +197,7 @@ TEST_F(MissionEndToEnd, PlaysAreDeterministic) {
     const MissionRunOptions options = Options(1, 7);
     const MissionRunReport first = m_run.Play(options);
     const MissionRunReport second = m_run.Play(options);
-    EXPECT_EQ(FirstDifference(first.trace, second.trace), "");
+    EXPECT_EQ(Parting(options, first, options, second), "");
     EXPECT_EQ(first.events, second.events);
     EXPECT_EQ(first.traceHash, second.traceHash);
     EXPECT_EQ(first.sim, second.sim);
@@ -187,7 +206,8 @@ TEST_F(MissionEndToEnd, PlaysAreDeterministic) {
     MissionRunOptions withHud = options;
     withHud.hud = true;
     const MissionRunReport hud = m_run.Play(withHud);
-    EXPECT_EQ(FirstDifference(first.trace, hud.trace), "");
+    EXPECT_EQ(Parting(options, first, withHud, hud), "");
+    EXPECT_EQ(hud.traceHash, first.traceHash);
     EXPECT_EQ(hud.sim, first.sim);
     // Its events are the plain play's with the HUD's lines between them.
     std::vector<std::string> withoutHud;
@@ -227,7 +247,7 @@ TEST_F(MissionEndToEnd, TwoPlayersWinAlikeWhicheverIsLocal) {
     EXPECT_EQ(first.spawned, first.died) << first.Text(zero);
     const MissionRunOptions one = Options(1, 7, 2, 1);
     const MissionRunReport second = m_run.Play(one);
-    EXPECT_EQ(FirstDifference(first.trace, second.trace), "");
+    EXPECT_EQ(Parting(zero, first, one, second), "");
     EXPECT_EQ(first.traceHash, second.traceHash);
     EXPECT_EQ(first.sim, second.sim);
     EXPECT_EQ(first.events, second.events);
