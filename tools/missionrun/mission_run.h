@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,17 @@ struct MissionRunReport {
     // The local profile's war chest: credits and items gained by the play.
     uint32_t warChestCredits = 0;
     uint32_t items = 0;
+    // What the game's notifications told of the fight: the players' shots
+    // (their weapons' fired messages) and hits (impacts of theirs on the
+    // enemies that did damage), the enemies' deaths by the kind of weapon
+    // that dealt them (a weapon category, else the killing prototype;
+    // "none" for a kill by script), the damage the defense targets took
+    // (up to their health) and the pickups collected.
+    uint32_t shots = 0;
+    uint32_t hits = 0;
+    std::map<std::string, int32_t> kills;
+    uint32_t hqDamage = 0;
+    uint32_t pickups = 0;
     // The mission's first-win loot item resolves to an item (until items
     // load, a win grants none).
     bool firstWinItemLoads = false;
@@ -87,6 +99,8 @@ struct MissionRunReport {
     // "won", "lost" or "unfinished".
     const char* Verdict() const;
     std::string ResultLine(const MissionRunOptions& options) const;
+    // The kills as "kind:count,..." by kind ("-" for none).
+    std::string Kills() const;
     // The event lines and the result line, one a line.
     std::string Text(const MissionRunOptions& options) const;
     // The script events that start with what (a script's name, or with

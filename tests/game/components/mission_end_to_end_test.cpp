@@ -8,17 +8,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/name.h"
+#include "game/combat/co_damageable.h"
+#include "game/combat/co_weapon.h"
+#include "game/combat/damage_info.h"
+#include "game/components/co_resource.h"
+#include "game/rules/game_rules.h"
 #include "game/rules/mission_outcome.h"
+#include "game/rules/team_entity_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/vantor_rules.h"
 #include "missionrun/mission_run.h"
 #include "object/entity/entity_handle.h"
+#include "object/prototype/prototype.h"
+#include "physics/world/collision_layers.h"
 #include "profile/sample_data.h"
 #include "resources/rs_descriptor.h"
+#include "sim/game_enums.h"
+#include "sim/simulation_manager.h"
 #include "sim/world_type.h"
 
 namespace Yx::test {
@@ -151,7 +163,10 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
                          0),
               0u)
         << line;
-    EXPECT_NE(line.find(" xp 1050 rank 1 trace 0x"), std::string::npos) << line;
+    // Nobody fired, hit or collected; the script killed every grunt.
+    EXPECT_NE(line.find(" xp 1050 rank 1 shots 0 hits 0 kills none:6 hqdamage 0 pickups 0 trace 0x"),
+              std::string::npos)
+        << line;
 }
 
 // Mission 1 with seed 7: both waves of grunts, culled by the script, to
@@ -162,6 +177,56 @@ TEST_F(MissionEndToEnd, TheDefenseReachesTheVictory) {
     // Nothing keeps a handle of the Game world past the game (the next one
     // must start from a fresh table, as on a peer that just started).
     EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Game), 0u);
+}
+
+// The fight's counts come from what the game reports, whoever acts: after
+// the first grunt joins, a machine gun in the player's hands fires a shot,
+// a hit of the gun kills that grunt, the grunt strikes the headquarters twice
+// and the player collects a cash pickup; the script kills the rest.
+TEST_F(MissionEndToEnd, TheResultLineCountsTheFight) {
+    MissionRunOptions options = Options(1, 7);
+    bool acted = false;
+    std::string missing;
+    options.whilePlaying = [&](uint32_t) {
+        GameRules* rules = Rules();
+        const TeamEntityList* hostile = rules != nullptr ? rules->GetTeamList(kTEAM_Hostile) : nullptr;
+        if (acted || hostile == nullptr || hostile->Entities().IsEmpty())
+            return;
+        acted = true;
+        Entity* grunt = hostile->Entities()[0];
+        Entity* player = rules->GetPlayerEntity(0);
+        Entity* hq = SimulationManager::Get()->FindEntity(Name::Intern("HQ"));
+        // A machine gun in the player's hands (the test program has no
+        // mech items, so the mech carries none).
+        Entity* gun = Prototype::CreateEntity(Name::Intern("Weapon_Rattler"), vec3(0.0f, 50.0f, 0.0f));
+        if (player == nullptr || gun == nullptr || CoWeapon::Of(gun) == nullptr || hq == nullptr) {
+            missing = "the player, the gun or the headquarters";
+            return;
+        }
+        CoWeapon::Of(gun)->SetHolder(player, false, kSLOT_LeftArm1);
+        CoWeapon::Of(gun)->FireWeapon();
+        const vec3 at(0.0f, 50.0f, 0.0f);
+        const vec3 up(0.0f, 1.0f, 0.0f);
+        CoDamageable::Of(grunt)->Impact(DamageInfo(gun, player, 100.0f, kDAMAGE_Ranged, at, up, vec3(), -1.0f, -1.0f,
+                                                   false));
+        for (const float amount : {30.0f, 50.0f})
+            CoDamageable::Of(hq)->Impact(DamageInfo(grunt, grunt, amount, kDAMAGE_Normal, at, up, vec3(), -1.0f, -1.0f, false));
+        Entity* cash = Prototype::CreateEntity(Name::Intern("Pickup_Cash"), at);
+        if (CoResource* resource = CoResource::Of(cash))
+            resource->Collect(player);
+        else
+            missing = "the cash pickup";
+    };
+    const MissionRunReport report = m_run.Play(options);
+    const std::string text = report.Text(options);
+    ASSERT_TRUE(acted) << text;
+    ASSERT_EQ(missing, "") << text;
+    EXPECT_EQ(report.shots, 1u) << text;
+    EXPECT_EQ(report.hits, 1u) << text;
+    EXPECT_EQ(report.kills, (std::map<std::string, int32_t>{{"Weapon_Rattler", 1}, {"none", report.died - 1}})) << text;
+    EXPECT_EQ(report.hqDamage, 80u) << text;
+    EXPECT_EQ(report.pickups, 1u) << text;
+    EXPECT_NE(report.ResultLine(options).find(" hits 1 kills Weapon_Rattler:1,none:"), std::string::npos) << text;
 }
 
 // Mission 2: the first cull destroys the headquarters; the spawn manager's
@@ -220,6 +285,10 @@ TEST_F(MissionEndToEnd, PlaysAreDeterministic) {
     const MissionRunOptions otherSeed = Options(1, 8);
     const MissionRunReport other = m_run.Play(otherSeed);
     ExpectWon(other, otherSeed);
+    // The hash covers every tick's block: another seed's play parts from
+    // this one.
+    EXPECT_NE(other.traceHash, first.traceHash);
+    EXPECT_NE(FirstTickDifference(first.checks, other.checks), "");
 }
 
 // The mission HUD hears each wave begin; the last wave of a mission without
