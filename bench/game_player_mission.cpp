@@ -77,6 +77,8 @@ void BM_MissionWaveTicks(benchmark::State& state) {
     setup.missionId = 1;
     setup.randomSeed = 7;
     setup.rulesClass = "VantorRules";
+    // Each tick's trace block is hashed, as missionrun keeps it.
+    setup.traceText = false;
     int64_t ticks = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -109,6 +111,7 @@ void BM_RunnerEmptyLevelTick(benchmark::State& state) {
     // The runner's own level, not the sample list's.
     mission.run.reset();
     test::RunnerSetup setup;
+    setup.traceText = false;
     if (!mission.runner.StartGame(setup)) {
         state.SkipWithError("the empty level does not start");
         return;

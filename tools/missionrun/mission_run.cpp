@@ -9,10 +9,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 
-#include "core/hash.h"
 #include "core/random_generator.h"
+#include "game/combat/co_damageable.h"
+#include "game/combat/combat_gameplay.h"
+#include "game/combat/combat_messages.h"
+#include "game/combat/damage_info.h"
+#include "game/combat/damageable_listener.h"
+#include "game/components/co_resource.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
@@ -22,9 +28,13 @@
 #include "game/rules/mission_outcome.h"
 #include "game/rules/spawn_wave_data.h"
 #include "game/rules/stat_list.h"
+#include "game/rules/team_entity_list.h"
 #include "game/rules/test_sample_level_list.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/vantor_rules.h"
+#include "object/entity/entity_world.h"
+#include "object/entity/message.h"
+#include "object/entity/messages.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
 #include "physics/world/collision_layers.h"
@@ -32,6 +42,7 @@
 #include "resources/files/file_system.h"
 #include "resources/rs_pack_mount.h"
 #include "sim/game_enums.h"
+#include "sim/world_type.h"
 
 namespace Yx::missionrun {
 
@@ -146,21 +157,152 @@ std::string Joined(const std::vector<int32_t>& values) {
     return text;
 }
 
-// The grunts made and killed in one tick's trace lines.
-void CountGrunts(const std::string& lines, uint32_t tick, MissionRunReport& report) {
-    std::istringstream in(lines);
-    const std::string at = "tick " + std::to_string(tick);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Component Added E2E_Grunt CoDamageable", 0) == 0) {
-            ++report.spawned;
-            report.events.push_back(at + " spawned E2E_Grunt");
-        } else if (line.rfind("State Switch (from to) E2E_Grunt CoDamageable CoDamageable::Temp "
-                              "CoDamageable::DeathIdle", 0) == 0) {
-            ++report.died;
-            report.events.push_back(at + " died E2E_Grunt");
-        }
-    }
+// The kind of weapon a kill is credited to: the source's weapon category
+// (the one the players' kill statistics count by), else the source's
+// prototype, else the killer's; "none" for a death nobody dealt (a kill by
+// script).
+std::string WeaponKind(const Entity* killer, const Entity* source) {
+    static constexpr const char* kCategories[] = {"none",           "MachineGun",      "Shotgun",
+                                                  "SniperRifle",    "GrenadeLauncher", "ArtilleryCannon",
+                                                  "Broadcaster",    "Emplacement",     "General"};
+    if (killer == nullptr)
+        return "none";
+    OxilTeamInfo team;
+    if (source != nullptr && GetCombatGameplay().GetOxilTeam(*source, team) && team.weaponCategory > 0 &&
+        size_t(team.weaponCategory) < std::size(kCategories))
+        return kCategories[team.weaponCategory];
+    return (source != nullptr ? source : killer)->GetPrototypeName().CStr();
 }
+
+// What the game's own notifications tell of a play, as they happen: the
+// messages the game delivers (seen through the message hook before their
+// recipient handles them), the impacts on the enemies and the defense
+// targets (as a listener of their damageables) and the enemies as they join
+// the hostile team. It only watches: nothing of it reaches the Game world.
+class PlayTally : public DamageableListener {
+public:
+    explicit PlayTally(MissionRunReport& report) : m_report(report) {}
+    ~PlayTally() override { Remove(); }
+    PlayTally(const PlayTally&) = delete;
+    PlayTally& operator=(const PlayTally&) = delete;
+
+    // After the game started (its sync manager has installed its hook,
+    // which this one calls on).
+    void Install(GameRules& rules) {
+        m_rules = &rules;
+        s_tally = this;
+        m_previous = SetMessageTraceHook(&OnMessage);
+    }
+    // Before the game ends (the damageables it listens to go with the
+    // game's entities, which outlive nothing of it).
+    void Remove() {
+        if (s_tally != this)
+            return;
+        SetMessageTraceHook(m_previous);
+        s_tally = nullptr;
+        m_rules = nullptr;
+    }
+
+    // After each tick: the enemies that joined the hostile team and the
+    // defense targets, listened to from then on.
+    void AfterTick(uint32_t tick, const SpawnManager& spawns) {
+        m_tick = tick;
+        if (const TeamEntityList* hostile = m_rules != nullptr ? m_rules->GetTeamList(kTEAM_Hostile) : nullptr) {
+            for (Entity* entity : hostile->Entities()) {
+                CoDamageable* damageable = CoDamageable::Of(entity);
+                if (damageable == nullptr || !m_seen.insert(entity->Handle()).second)
+                    continue;
+                damageable->AddListener(this);
+                ++m_report.spawned;
+                m_report.events.push_back(At() + " spawned " + entity->GetPrototypeName().CStr());
+            }
+        }
+        for (const SpawnManager::DefenseTarget& target : spawns.defenseTargets) {
+            Entity* entity = target.entity.Peek();
+            CoDamageable* damageable = CoDamageable::Of(entity);
+            if (damageable != nullptr && m_targets.emplace(entity->Handle(), 0.0f).second)
+                damageable->AddListener(this);
+        }
+        m_tick = tick + 1;
+    }
+
+    void OnDamaged(const ImpactResult& result, Entity& damaged) override {
+        if (!(result.damageApplied > 0.0f))
+            return;
+        const auto target = m_targets.find(damaged.Handle());
+        if (target != m_targets.end()) {
+            // What the target had left to lose: a hit past its end counts
+            // only as far as the end.
+            const CoDamageable* damageable = CoDamageable::Of(&damaged);
+            const float room = damageable != nullptr ? damageable->GetMaxHealth() - target->second : 0.0f;
+            target->second += std::clamp(result.damageApplied, 0.0f, std::max(room, 0.0f));
+            m_report.hqDamage = 0;
+            for (const auto& [handle, taken] : m_targets)
+                m_report.hqDamage += uint32_t(std::lround(taken));
+            return;
+        }
+        int32_t player = -1;
+        const Entity* attacker = result.attacker.Peek();
+        if (attacker != nullptr && m_rules != nullptr && m_rules->GetPlayerIndex(player, attacker) && player >= 0)
+            ++m_report.hits;
+    }
+
+private:
+    std::string At() const { return "tick " + std::to_string(m_tick); }
+
+    static void OnMessage(const Message& message, const RTTIObject& recipient) {
+        PlayTally* tally = s_tally;
+        if (tally == nullptr)
+            return;
+        tally->m_previous(message, recipient);
+        const Entity* entity = RTTICast<Entity>(&recipient);
+        if (entity != nullptr && entity->GetWorld() == EntityWorld::Get(WORLD_Game))
+            tally->Seen(message, *entity);
+    }
+
+    void Seen(const Message& message, const Entity& entity) {
+        if (message.IsA(FiredWeaponMessage::StaticType())) {
+            // Sent to the weapon's holder: the players' shots.
+            int32_t player = -1;
+            if (m_rules != nullptr && m_rules->GetPlayerIndex(player, &entity) && player >= 0)
+                ++m_report.shots;
+            return;
+        }
+        if (!message.IsA(KilledMessage::StaticType()))
+            return;
+        if (const CoResource* resource = CoResource::Of(&entity)) {
+            // A pickup goes with a killed message once collected (one
+            // collected on its own death is collected as it hears it).
+            const auto& killed = static_cast<const KilledMessage&>(message);
+            if ((resource->IsCollected() || (resource->pickupOnDie && killed.killer.Peek() != nullptr)) &&
+                m_collected.insert(entity.Handle()).second)
+                ++m_report.pickups;
+            return;
+        }
+        // A death of the hostile team (the message comes after the
+        // damageable is dead, once).
+        const CoDamageable* damageable = CoDamageable::Of(&entity);
+        if (damageable == nullptr || !damageable->dead || entity.GetTeamIndex() != kTEAM_Hostile ||
+            !m_dead.insert(entity.Handle()).second)
+            return;
+        const std::string kind = WeaponKind(damageable->lastAttacker.Peek(), damageable->lastSource.Peek());
+        ++m_report.died;
+        ++m_report.kills[kind];
+        m_report.events.push_back(At() + " died " + entity.GetPrototypeName().CStr() + " by " + kind);
+    }
+
+    static inline PlayTally* s_tally = nullptr;
+    MissionRunReport& m_report;
+    GameRules* m_rules = nullptr;
+    MessageTraceHook m_previous = nullptr;
+    // The tick running (the one after the last AfterTick's).
+    uint32_t m_tick = 0;
+    std::set<EntityHandle> m_seen;
+    std::set<EntityHandle> m_dead;
+    std::set<EntityHandle> m_collected;
+    // The defense targets listened to, with the damage each took.
+    std::map<EntityHandle, float> m_targets;
+};
 
 // The local player's statistics, progress and war chest at the end of a
 // play (before the game is left, which empties the statistics).
@@ -217,7 +359,16 @@ std::string MissionRunReport::ResultLine(const MissionRunOptions& options) const
            " ticks " + std::to_string(ticks) + " states " + Joined(states) + " spawned " + std::to_string(spawned) +
            " medal " + medal + " waves " + std::to_string(waves) + " firstwin " + (firstWin ? "yes" : "no") +
            " cash " + std::to_string(cash) + " items " + std::to_string(items) + " xp " + std::to_string(xp) +
-           " rank " + std::to_string(rank) + " " + hashes;
+           " rank " + std::to_string(rank) + " shots " + std::to_string(shots) + " hits " + std::to_string(hits) +
+           " kills " + Kills() + " hqdamage " + std::to_string(hqDamage) + " pickups " + std::to_string(pickups) + " " +
+           hashes;
+}
+
+std::string MissionRunReport::Kills() const {
+    std::string text;
+    for (const auto& [kind, count] : kills)
+        text += (text.empty() ? "" : ",") + kind + ":" + std::to_string(count);
+    return text.empty() ? "-" : text;
 }
 
 std::string MissionRunReport::Text(const MissionRunOptions& options) const {
@@ -338,6 +489,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     setup.randomSeed = options.seed;
     setup.rulesClass = "VantorRules";
     setup.profile.localPlayer = options.localPlayer;
+    setup.traceText = options.traceText;
     PlayerProgress progress;
     progress.xp = kStartingExperience;
     setup.progress.assign(size_t(std::max(options.players, 1)), progress);
@@ -355,24 +507,21 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
         return report;
     }
     report.started = true;
+    PlayTally tally(report);
+    if (GameRules* rules = m_runner.Rules())
+        tally.Install(*rules);
     bool sawExit = false;
     bool over = false;
     size_t hudCalls = 0;
     std::map<std::string, std::string> hudShown;
     uint32_t logged = 0;
-    size_t scanned = 0;
     m_runner.onTick = [&](uint32_t tick) {
-        // The trace block recorded at this tick's start holds the last
-        // tick's lines.
-        const std::string& trace = m_runner.Result().trace;
-        if (tick > 0)
-            CountGrunts(trace.substr(scanned), tick - 1, report);
-        scanned = trace.size();
         auto* rules = dynamic_cast<VantorRules*>(m_runner.Rules());
         if (rules == nullptr) {
             over = true;
             return;
         }
+        tally.AfterTick(tick, rules->GetSpawnManager());
         const std::string at = "tick " + std::to_string(tick);
         if (rules->GetOutcome() != report.outcome) {
             report.outcome = rules->GetOutcome();
@@ -412,13 +561,12 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     m_runner.onTick = nullptr;
     report.sim = SimRandom().Peek();
     ReadEndState(m_runner, profile, creditsBefore, report);
+    tally.Remove();
     test::RunResult result = m_runner.EndGame();
-    // The last tick's lines come with the check recorded at the end.
-    if (report.ticks > 0)
-        CountGrunts(result.trace.substr(std::min(scanned, result.trace.size())), report.ticks - 1, report);
+    report.traceHash = result.TraceHash();
     report.trace = std::move(result.trace);
+    report.checks = std::move(result.ticks);
     report.calls = std::move(result.calls);
-    report.traceHash = HashString(report.trace.c_str());
     return report;
 }
 

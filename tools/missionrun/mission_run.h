@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct MissionRunOptions {
     // The recording mission HUD is installed and its calls are events.
     bool hud = false;
     uint32_t tickLimit = 1500;
+    // The trace's text is kept (MissionRunReport::trace), to read where two
+    // plays part; else only each tick's block hash.
+    bool traceText = false;
     // Called after each tick's checks while the game runs (tick from 0).
     std::function<void(uint32_t tick)> whilePlaying;
 };
@@ -36,7 +40,8 @@ struct MissionRunOptions {
 // What one play showed.
 struct MissionRunReport {
     // "tick T <what>": phases and spawn states (number and name, the state
-    // with the wave), the grunts made and dead, the scripts' mission events
+    // with the wave), the enemies made and dead (by prototype), the
+    // scripts' mission events
     // and notification callbacks, the outcome; with the HUD, its calls as
     // they change ("hud <call>").
     std::vector<std::string> events;
@@ -48,9 +53,14 @@ struct MissionRunReport {
     uint32_t ticks = 0;
     // VantorRules::kOutcome_*.
     int32_t outcome = 0;
+    // Enemies (damageables of the hostile team) that joined and died.
     int32_t spawned = 0;
     int32_t died = 0;
+    // The trace's text with MissionRunOptions::traceText, else empty.
     std::string trace;
+    // Every tick's check (state checksum and trace block hash) and one hash
+    // of the block hashes.
+    std::vector<test::TickRecord> checks;
     uint32_t traceHash = 0;
     uint32_t sim = 0;
     // The local player's statistics at the end (absent ones: the zero
@@ -69,6 +79,17 @@ struct MissionRunReport {
     // The local profile's war chest: credits and items gained by the play.
     uint32_t warChestCredits = 0;
     uint32_t items = 0;
+    // What the game's notifications told of the fight: the players' shots
+    // (their weapons' fired messages) and hits (impacts of theirs on the
+    // enemies that did damage), the enemies' deaths by the kind of weapon
+    // that dealt them (a weapon category, else the killing prototype;
+    // "none" for a kill by script), the damage the defense targets took
+    // (up to their health) and the pickups collected.
+    uint32_t shots = 0;
+    uint32_t hits = 0;
+    std::map<std::string, int32_t> kills;
+    uint32_t hqDamage = 0;
+    uint32_t pickups = 0;
     // The mission's first-win loot item resolves to an item (until items
     // load, a win grants none).
     bool firstWinItemLoads = false;
@@ -78,6 +99,8 @@ struct MissionRunReport {
     // "won", "lost" or "unfinished".
     const char* Verdict() const;
     std::string ResultLine(const MissionRunOptions& options) const;
+    // The kills as "kind:count,..." by kind ("-" for none).
+    std::string Kills() const;
     // The event lines and the result line, one a line.
     std::string Text(const MissionRunOptions& options) const;
     // The script events that start with what (a script's name, or with

@@ -8,17 +8,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/name.h"
+#include "game/combat/co_damageable.h"
+#include "game/combat/co_weapon.h"
+#include "game/combat/damage_info.h"
+#include "game/components/co_resource.h"
+#include "game/rules/game_rules.h"
 #include "game/rules/mission_outcome.h"
+#include "game/rules/team_entity_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/vantor_rules.h"
 #include "missionrun/mission_run.h"
 #include "object/entity/entity_handle.h"
+#include "object/prototype/prototype.h"
+#include "physics/world/collision_layers.h"
 #include "profile/sample_data.h"
 #include "resources/rs_descriptor.h"
+#include "sim/game_enums.h"
+#include "sim/simulation_manager.h"
 #include "sim/world_type.h"
 
 namespace Yx::test {
@@ -65,6 +77,12 @@ protected:
         return options;
     }
 
+    // Where two plays part: empty when every tick's check agrees; else the
+    // first check that differs and, from the two plays again with the
+    // trace's text, the first line that differs.
+    std::string Parting(const MissionRunOptions& a, const MissionRunReport& first, const MissionRunOptions& b,
+                        const MissionRunReport& second);
+
     missionrun::MissionRun m_run{*this};
 };
 
@@ -81,6 +99,19 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
         if (!more || !moreRight || x != y)
             return "line " + std::to_string(line) + ":\n  " + (more ? x : "(end)") + "\n  " + (moreRight ? y : "(end)");
     }
+}
+
+std::string MissionEndToEnd::Parting(const MissionRunOptions& a, const MissionRunReport& first,
+                                     const MissionRunOptions& b, const MissionRunReport& second) {
+    const std::string tick = FirstTickDifference(first.checks, second.checks);
+    if (tick.empty())
+        return tick;
+    MissionRunOptions withText = a;
+    withText.traceText = true;
+    const std::string left = m_run.Play(withText).trace;
+    withText = b;
+    withText.traceText = true;
+    return tick + "\n" + FirstDifference(left, m_run.Play(withText).trace);
 }
 
 const std::vector<int32_t> kWonStates = {0, 1, 3, 4, 5, 2, 3, 4, 5, 6};
@@ -132,7 +163,10 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
                          0),
               0u)
         << line;
-    EXPECT_NE(line.find(" xp 1050 rank 1 trace 0x"), std::string::npos) << line;
+    // Nobody fired, hit or collected; the script killed every grunt.
+    EXPECT_NE(line.find(" xp 1050 rank 1 shots 0 hits 0 kills none:6 hqdamage 0 pickups 0 trace 0x"),
+              std::string::npos)
+        << line;
 }
 
 // Mission 1 with seed 7: both waves of grunts, culled by the script, to
@@ -143,6 +177,56 @@ TEST_F(MissionEndToEnd, TheDefenseReachesTheVictory) {
     // Nothing keeps a handle of the Game world past the game (the next one
     // must start from a fresh table, as on a peer that just started).
     EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Game), 0u);
+}
+
+// The fight's counts come from what the game reports, whoever acts: after
+// the first grunt joins, a machine gun in the player's hands fires a shot,
+// a hit of the gun kills that grunt, the grunt strikes the headquarters twice
+// and the player collects a cash pickup; the script kills the rest.
+TEST_F(MissionEndToEnd, TheResultLineCountsTheFight) {
+    MissionRunOptions options = Options(1, 7);
+    bool acted = false;
+    std::string missing;
+    options.whilePlaying = [&](uint32_t) {
+        GameRules* rules = Rules();
+        const TeamEntityList* hostile = rules != nullptr ? rules->GetTeamList(kTEAM_Hostile) : nullptr;
+        if (acted || hostile == nullptr || hostile->Entities().IsEmpty())
+            return;
+        acted = true;
+        Entity* grunt = hostile->Entities()[0];
+        Entity* player = rules->GetPlayerEntity(0);
+        Entity* hq = SimulationManager::Get()->FindEntity(Name::Intern("HQ"));
+        // A machine gun in the player's hands (the test program has no
+        // mech items, so the mech carries none).
+        Entity* gun = Prototype::CreateEntity(Name::Intern("Weapon_Rattler"), vec3(0.0f, 50.0f, 0.0f));
+        if (player == nullptr || gun == nullptr || CoWeapon::Of(gun) == nullptr || hq == nullptr) {
+            missing = "the player, the gun or the headquarters";
+            return;
+        }
+        CoWeapon::Of(gun)->SetHolder(player, false, kSLOT_LeftArm1);
+        CoWeapon::Of(gun)->FireWeapon();
+        const vec3 at(0.0f, 50.0f, 0.0f);
+        const vec3 up(0.0f, 1.0f, 0.0f);
+        CoDamageable::Of(grunt)->Impact(DamageInfo(gun, player, 100.0f, kDAMAGE_Ranged, at, up, vec3(), -1.0f, -1.0f,
+                                                   false));
+        for (const float amount : {30.0f, 50.0f})
+            CoDamageable::Of(hq)->Impact(DamageInfo(grunt, grunt, amount, kDAMAGE_Normal, at, up, vec3(), -1.0f, -1.0f, false));
+        Entity* cash = Prototype::CreateEntity(Name::Intern("Pickup_Cash"), at);
+        if (CoResource* resource = CoResource::Of(cash))
+            resource->Collect(player);
+        else
+            missing = "the cash pickup";
+    };
+    const MissionRunReport report = m_run.Play(options);
+    const std::string text = report.Text(options);
+    ASSERT_TRUE(acted) << text;
+    ASSERT_EQ(missing, "") << text;
+    EXPECT_EQ(report.shots, 1u) << text;
+    EXPECT_EQ(report.hits, 1u) << text;
+    EXPECT_EQ(report.kills, (std::map<std::string, int32_t>{{"Weapon_Rattler", 1}, {"none", report.died - 1}})) << text;
+    EXPECT_EQ(report.hqDamage, 80u) << text;
+    EXPECT_EQ(report.pickups, 1u) << text;
+    EXPECT_NE(report.ResultLine(options).find(" hits 1 kills Weapon_Rattler:1,none:"), std::string::npos) << text;
 }
 
 // Mission 2: the first cull destroys the headquarters; the spawn manager's
@@ -178,7 +262,7 @@ TEST_F(MissionEndToEnd, PlaysAreDeterministic) {
     const MissionRunOptions options = Options(1, 7);
     const MissionRunReport first = m_run.Play(options);
     const MissionRunReport second = m_run.Play(options);
-    EXPECT_EQ(FirstDifference(first.trace, second.trace), "");
+    EXPECT_EQ(Parting(options, first, options, second), "");
     EXPECT_EQ(first.events, second.events);
     EXPECT_EQ(first.traceHash, second.traceHash);
     EXPECT_EQ(first.sim, second.sim);
@@ -187,7 +271,8 @@ TEST_F(MissionEndToEnd, PlaysAreDeterministic) {
     MissionRunOptions withHud = options;
     withHud.hud = true;
     const MissionRunReport hud = m_run.Play(withHud);
-    EXPECT_EQ(FirstDifference(first.trace, hud.trace), "");
+    EXPECT_EQ(Parting(options, first, withHud, hud), "");
+    EXPECT_EQ(hud.traceHash, first.traceHash);
     EXPECT_EQ(hud.sim, first.sim);
     // Its events are the plain play's with the HUD's lines between them.
     std::vector<std::string> withoutHud;
@@ -200,6 +285,10 @@ TEST_F(MissionEndToEnd, PlaysAreDeterministic) {
     const MissionRunOptions otherSeed = Options(1, 8);
     const MissionRunReport other = m_run.Play(otherSeed);
     ExpectWon(other, otherSeed);
+    // The hash covers every tick's block: another seed's play parts from
+    // this one.
+    EXPECT_NE(other.traceHash, first.traceHash);
+    EXPECT_NE(FirstTickDifference(first.checks, other.checks), "");
 }
 
 // The mission HUD hears each wave begin; the last wave of a mission without
@@ -227,7 +316,7 @@ TEST_F(MissionEndToEnd, TwoPlayersWinAlikeWhicheverIsLocal) {
     EXPECT_EQ(first.spawned, first.died) << first.Text(zero);
     const MissionRunOptions one = Options(1, 7, 2, 1);
     const MissionRunReport second = m_run.Play(one);
-    EXPECT_EQ(FirstDifference(first.trace, second.trace), "");
+    EXPECT_EQ(Parting(zero, first, one, second), "");
     EXPECT_EQ(first.traceHash, second.traceHash);
     EXPECT_EQ(first.sim, second.sim);
     EXPECT_EQ(first.events, second.events);
