@@ -1,7 +1,10 @@
 // Units crossing the generated 4 x 4-tile world by path-to-point requests,
 // 50, 200 and 500 of them: the ticks from request to arrival (median, 99th
 // percentile; units that have not arrived after two minutes of game time
-// count as not arrived) and the time of the whole navigation per tick (the
+// count as not arrived), how many arrived, gave up (the move failed or was
+// aborted: a refused route or detail request when the queues are full) or
+// still moved at the limit, and the time of the whole navigation per tick
+// (over the whole run and while the units are under way; the
 // navigation components and their states, the avoidance pass, the movement
 // step, the path requests and their dispatch), with the heap blocks per
 // steady tick. Beside it, where librecast-dev is installed, DetourCrowd
@@ -43,6 +46,9 @@ constexpr float kSpeed = 5.0f;
 constexpr float kRadius = 0.5f;
 // Two minutes of game time (a crossing in a straight line takes 46 s).
 constexpr int kTickLimit = 3600;
+// Ticks 301 to 1300 have the units under way (routes found, none arrived
+// yet): their mean time compares runs however long their tails.
+constexpr int kUnderwayEnd = 1300;
 
 class BenchLocomotion : public CoLocomotion {
 public:
@@ -86,6 +92,8 @@ struct Percentiles {
     double median = 0.0;
     double p99 = 0.0;
     int arrived = 0;
+    int gaveUp = 0;
+    int moving = 0;
 };
 
 Percentiles Summarise(std::vector<int> ticks) {
@@ -178,6 +186,7 @@ struct UnitsBench {
         CoObstacleAvoidance* avoidance = nullptr;
         vec3 goal;
         int arrival = kTickLimit + 1;
+        bool gaveUp = false;
     };
     EntityPartitionHooks partitionHooks;
     std::unique_ptr<BenchWorld> world;
@@ -197,6 +206,7 @@ void UnitsCrossing(benchmark::State& state) {
     double tickMean = 0.0;
     double tickP99 = 0.0;
     double blocksPerTick = 0.0;
+    double underwayMean = 0.0;
     for (auto _ : state) {
         UnitsBench bench(Level().level);
         for (int i = 0; i < n; ++i) {
@@ -207,6 +217,8 @@ void UnitsCrossing(benchmark::State& state) {
         }
         bench.RequestAll();
         std::vector<double> times;
+        double underway = 0.0;
+        int underwayTicks = 0;
         int64_t blocks = 0;
         int64_t steady = 0;
         for (int t = 1; t <= kTickLimit; ++t) {
@@ -216,6 +228,10 @@ void UnitsCrossing(benchmark::State& state) {
             bench.Tick();
             times.push_back(
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+            if (counted && t <= kUnderwayEnd) {
+                underway += times.back();
+                ++underwayTicks;
+            }
             if (counted) {
                 blocks += heap.Blocks();
                 ++steady;
@@ -225,6 +241,7 @@ void UnitsCrossing(benchmark::State& state) {
                 const CoNavigation::MoveState move = unit.navigation->GetMoveState();
                 if (move == CoNavigation::kMove_Completed && unit.arrival > kTickLimit)
                     unit.arrival = t;
+                unit.gaveUp = move == CoNavigation::kMove_Failed || move == CoNavigation::kMove_Aborted;
                 running += move == CoNavigation::kMove_Running ? 1 : 0;
             }
             if (running == 0)
@@ -234,6 +251,10 @@ void UnitsCrossing(benchmark::State& state) {
         for (const UnitsBench::Unit& unit : bench.units)
             ticks.push_back(unit.arrival);
         arrivals = Summarise(ticks);
+        for (const UnitsBench::Unit& unit : bench.units) {
+            arrivals.gaveUp += unit.gaveUp ? 1 : 0;
+            arrivals.moving += unit.navigation->GetMoveState() == CoNavigation::kMove_Running ? 1 : 0;
+        }
         std::sort(times.begin(), times.end());
         double sum = 0.0;
         for (double t : times)
@@ -241,12 +262,16 @@ void UnitsCrossing(benchmark::State& state) {
         tickMean = times.empty() ? 0.0 : sum / double(times.size());
         tickP99 = times.empty() ? 0.0 : times[size_t(double(times.size() - 1) * 0.99)];
         blocksPerTick = steady > 0 ? double(blocks) / double(steady) : 0.0;
+        underwayMean = underwayTicks > 0 ? underway / double(underwayTicks) : 0.0;
     }
     state.counters["arrived"] = arrivals.arrived;
+    state.counters["gave_up"] = arrivals.gaveUp;
+    state.counters["still_moving"] = arrivals.moving;
     state.counters["arrival_median_ticks"] = arrivals.median;
     state.counters["arrival_p99_ticks"] = arrivals.p99;
     state.counters["tick_mean_us"] = tickMean;
     state.counters["tick_p99_us"] = tickP99;
+    state.counters["tick_underway_us"] = underwayMean;
     state.counters["allocs/tick"] = blocksPerTick;
 }
 BENCHMARK(UnitsCrossing)->Arg(50)->Arg(200)->Arg(500)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -141,6 +141,12 @@ Action::Status FollowPathAction::OnThink(float) {
                 offset = -width;
             if (offset > width)
                 offset = width;
+            // The weave narrows to nothing at the path's end: a target held
+            // aside of the end would keep the owner outside the completion
+            // tolerance for good, circling it at speed.
+            const float toEnd = HorizontalDistance(targetPoint, end);
+            if (offset > toEnd)
+                offset = toEnd;
             if (offset > 0.0f) {
                 vec3 along = path->GetDirectionAtDistance(currentDistance);
                 along.Normalize();

@@ -130,9 +130,8 @@ protected:
 
 TEST_F(MovementRequestConcurrency, RequestedMovesArriveOnceAndTraceAlikeForAnyWorkerCount) {
     const Outcome inline0 = Play(0);
-    // Most arrive; a few circle close to their goals in this bodiless
-    // world, their requests still running.
-    EXPECT_GE(inline0.succeeded, 3 * kGroup / 2);
+    // Every path-to request arrives.
+    EXPECT_EQ(inline0.succeeded, 2 * kGroup);
     EXPECT_EQ(inline0.placed, kGroup);
     const Outcome pooled = Play(2);
     const Outcome again = Play(2);

@@ -278,5 +278,52 @@ TEST_F(PathToTest, AFullQueueKeepsADirectChaseAndFailsAnIdleOne) {
     }
 }
 
+// Units weaving along their routes (the default weave, a quarter turn apart
+// so that some end on the weave's wide side) come to rest within the
+// completion tolerance of their goals: the weave narrows to nothing at the
+// end of the path.
+TEST_F(PathToTest, WeavingUnitsComeToRestAtTheirGoals) {
+    constexpr int kUnits = 4;
+    for (int i = 0; i < kUnits; ++i) {
+        const float row = 50.0f + 6.0f * float(i);
+        test::MoveUnit& unit = Spawn("Weaver" + std::to_string(i), At(10, row));
+        unit.goalPoint = At(100, row);
+        unit.navigation->wasIdle = true;
+        unit.Run(new NavCore::PathToPointAction(true, unit.goalPoint));
+    }
+    ASSERT_GT(units[0]->navigation->GetSerpentineMagnitude(), 1.0f);
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            for (const auto& unit : units)
+                if (!Runs<NavCore::FollowPathAction>(unit->Leading()))
+                    return false;
+            return true;
+        },
+        30));
+    for (int i = 0; i < kUnits; ++i) {
+        auto* follow = static_cast<NavCore::FollowPathAction*>(units[size_t(i)]->Leading()->FirstLiveChild());
+        follow->serpentinePhase = (float(i) + 0.5f) / float(kUnits);
+        follow->serpentineRate = 1.0f;
+    }
+    // 90 units at 6 a second take 15 seconds; a body stands from its
+    // outcome on (nothing here stops it).
+    StepUntil(
+        [&] {
+            bool done = true;
+            for (const auto& unit : units) {
+                unit->moves = unit->outcome == Action::InProgress;
+                done = done && !unit->moves;
+            }
+            return done;
+        },
+        600);
+    for (const auto& unit : units) {
+        const std::string name = unit->entity->GetName().CStr();
+        EXPECT_EQ(unit->outcome, Action::Succeeded) << name;
+        const vec3 gap = unit->Position() - unit->goalPoint;
+        EXPECT_LE(std::sqrt(gap.x * gap.x + gap.z * gap.z), 0.3f + 1e-4f) << name;
+    }
+}
+
 }  // namespace
 }  // namespace Yx

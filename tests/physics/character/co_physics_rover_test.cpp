@@ -240,6 +240,9 @@ TEST_F(CoPhysicsRoverTest, AttributesFollowTheBasesAndResizeThePhantoms) {
     EXPECT_EQ(aabb.max, vec3(1, 1, 1));
     EXPECT_EQ(rover->GetMass(), 1.0f);
     EXPECT_EQ(rover->GetSpeedLimit(), 1e9f);
+    // It brakes at 40 a second squared, scaled (the locomotion's braking).
+    EXPECT_EQ(rover->GetMaxDeceleration(1.0f), -40.0f);
+    EXPECT_EQ(rover->GetMaxDeceleration(0.5f), -20.0f);
 }
 
 // Resting rovers cost no task; any velocity, or being off ground, does.
