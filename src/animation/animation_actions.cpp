@@ -9,6 +9,7 @@
 #include "animation/rig.h"
 #include "animation/skeletal_animation.h"
 #include "animation/skeleton.h"
+#include "core/seam_registry.h"
 #include "core/transform.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
@@ -217,6 +218,7 @@ const PoseRecoveryServices* SetPoseRecoveryServices(const PoseRecoveryServices* 
     g_poseRecoveryServices = services;
     return previous;
 }
+YX_SEAM("SetPoseRecoveryServices", "animation", g_poseRecoveryServices != nullptr);
 
 bool RemoveCoRagdoll(Entity& entity) {
     CoRagdoll* ragdoll = RagdollOf(&entity);

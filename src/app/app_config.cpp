@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "navigation/path_request_manager.h"
 #include "object/prototype/compiled_prototype.h"
@@ -570,6 +571,7 @@ LocalAddressText SetLocalAddressText(LocalAddressText provider) {
     g_localAddressText = provider != nullptr ? provider : DefaultLocalAddressText;
     return previous;
 }
+YX_SEAM("SetLocalAddressText", "app", g_localAddressText != DefaultLocalAddressText);
 
 void LoadConfiguration(const Array<String>& cfgTexts, AppConfig& config) {
     ScriptState state;

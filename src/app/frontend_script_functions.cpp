@@ -3,6 +3,7 @@
 #include "app/frontend.h"
 #include "app/loading_monitor.h"
 #include "app/oxil_app.h"
+#include "core/seam_registry.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/script/lua_api.h"
@@ -241,6 +242,13 @@ AppScriptHooks SetAppScriptHooks(const AppScriptHooks& hooks) {
     g_hooks = hooks;
     return previous;
 }
+YX_SEAM("SetAppScriptHooks.togglePause", "app", g_hooks.togglePause != nullptr);
+YX_SEAM("SetAppScriptHooks.showPauseUI", "app", g_hooks.showPauseUI != nullptr);
+YX_SEAM("SetAppScriptHooks.beginLoadingScreen", "app", g_hooks.beginLoadingScreen != nullptr);
+YX_SEAM("SetAppScriptHooks.requestRulesQuit", "app", g_hooks.requestRulesQuit != nullptr);
+YX_SEAM("SetAppScriptHooks.quitSession", "app", g_hooks.quitSession != nullptr);
+YX_SEAM("SetAppScriptHooks.markSessionQuit", "app", g_hooks.markSessionQuit != nullptr);
+YX_SEAM("SetAppScriptHooks.resolveMovie", "app", g_hooks.resolveMovie != nullptr);
 
 TextureRef AppLoadingTexture() { return g_loadingTexture; }
 

@@ -2,6 +2,7 @@
 
 #include "app/app_config.h"
 #include "core/c_text.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "effects/effect.h"
 #include "object/reflection/attribute_list.h"
@@ -173,6 +174,7 @@ LevelRegistry::MainListSource LevelRegistry::SetMainListSource(MainListSource so
     g_mainListSource = source;
     return previous;
 }
+YX_SEAM("LevelRegistry::SetMainListSource", "app", g_mainListSource != nullptr);
 
 LevelRegistry* LevelRegistry::Get() { return g_registry; }
 

@@ -1,6 +1,7 @@
 #include "app/lobby_outcome.h"
 
 #include "app/level_registry.h"
+#include "core/seam_registry.h"
 #include "game/rules/mission_outcome.h"
 
 namespace Yx {
@@ -14,6 +15,7 @@ MatchResultSource SetMatchResultSource(MatchResultSource source) {
     g_source = source;
     return previous;
 }
+YX_SEAM("SetMatchResultSource", "app", g_source != nullptr);
 
 bool CurrentMatchResult(MatchResult& out) { return g_source != nullptr && g_source(out); }
 

@@ -9,10 +9,10 @@
 #include "app/loading_background.h"
 #include "app/lobby_outcome.h"
 #include "app/oxil_app.h"
-#include "app/seam_census.h"
 #include "app/session_context.h"
 #include "audio/audio_manager.h"
 #include "core/random_generator.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "net/game_session.h"
 #include "object/entity/debug_entity_registry.h"
@@ -392,6 +392,7 @@ OxilApp::RulesPauseToggle OxilApp::SetRulesPauseToggle(RulesPauseToggle toggle) 
     g_rulesPauseToggle = toggle;
     return previous;
 }
+YX_SEAM("OxilApp::SetRulesPauseToggle", "app", g_rulesPauseToggle != nullptr);
 
 bool OxilApp::CanTogglePause() const {
     if (m_gameDialog != nullptr && m_gameDialog->IsActive())

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/seam_registry.h"
 #include "object/reflection/rtti_define.h"
 #include "render/device/font.h"
 
@@ -42,6 +43,7 @@ TextLabel::TextSink TextLabel::SetTextSink(TextSink sink) {
     g_textSink = sink;
     return previous;
 }
+YX_SEAM("TextLabel::SetTextSink", "app", g_textSink != nullptr);
 
 namespace {
 

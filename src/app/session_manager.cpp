@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/level_registry.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "net/current_session.h"
 #include "net/loopback_session.h"
@@ -237,6 +238,9 @@ SessionProfile* SessionManager::SetLocalProfile(SessionProfile* profile) {
     m_localProfile = profile;
     return previous;
 }
+// The session manager's own slot: filled when the manager has a profile.
+YX_SEAM("SessionManager::SetLocalProfile", "app",
+        SessionManager::Get() != nullptr && SessionManager::Get()->LocalProfile() != nullptr);
 
 void SessionManager::Update(float frameTime) {
     if (m_session != nullptr && m_session->QuitRequested() && m_session->Gateway() == nullptr)

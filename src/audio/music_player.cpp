@@ -1,5 +1,7 @@
 #include "audio/music_player.h"
 
+#include "core/seam_registry.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +30,7 @@ MusicPlayer* MusicPlayer::Install(MusicPlayer* player) {
     g_installed = player;
     return previous;
 }
+YX_OPTIONAL_SEAM("MusicPlayer::Install", "audio", g_installed != nullptr);
 
 const MusicSet* MusicPlayer::RegisterSet(const MusicSet& set) {
     for (auto& kept : m_sets) {

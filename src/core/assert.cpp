@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/seam_registry.h"
 #include "platform/os/os_debug.h"
 
 namespace Yx {
@@ -24,6 +25,7 @@ std::atomic<bool> g_strict{false};
 }  // namespace
 
 AssertHook SetAssertHook(AssertHook hook) { return g_hook.exchange(hook ? hook : &DefaultAssertHook); }
+YX_OPTIONAL_SEAM("SetAssertHook", "core", g_hook.load() != &DefaultAssertHook);
 
 bool AssertFailed(const char* expression, const char* message, const char* file, int line) {
     return g_hook.load()(expression, message, file, line);

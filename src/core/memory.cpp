@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/assert.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "platform/os/os_memory.h"
 
@@ -415,6 +416,8 @@ uint32_t Memory::BlockTag(const void* block) {
 }
 
 OutOfMemoryFn Memory::SetOutOfMemoryCallback(OutOfMemoryFn callback) { return g_outOfMemory.exchange(callback); }
+YX_SEAM("Memory::SetOutOfMemoryCallback", "core", g_outOfMemory.load() != nullptr);
+YX_OPTIONAL_SEAM("Memory::SetSystemHeap", "core", g_heap.load() != &kCHeap);
 
 OutOfMemoryFn Memory::OutOfMemoryCallback() { return g_outOfMemory.load(); }
 

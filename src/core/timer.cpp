@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/memory.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "platform/os/os_time.h"
 
@@ -71,6 +72,7 @@ double SecondsPerCycle() {
 }
 
 double SetSecondsPerCycle(double seconds) { return g_secondsPerCycle.exchange(seconds, std::memory_order_relaxed); }
+YX_OPTIONAL_SEAM("Timer::CalibrateTsc", "core", g_secondsPerCycle.load(std::memory_order_relaxed) > 0.0);
 
 FrameTimer::FrameTimer(const TimerClock& clock) : m_clock(clock) {}
 

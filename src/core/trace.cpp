@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/printf_format.h"
+#include "core/seam_registry.h"
 #include "platform/os/os_debug.h"
 #include "platform/os/os_sync.h"
 
@@ -238,6 +239,8 @@ int Trace::MessageBox(int kind, const char* text, const char* caption, uint32_t 
 Trace::FatalErrorCallback Trace::SetFatalErrorCallback(FatalErrorCallback callback) {
     return g_fatalError.exchange(callback);
 }
+YX_SEAM("Trace::SetMessageBoxHandler", "core", g_messageBox.load() != &DefaultMessageBox);
+YX_SEAM("Trace::SetFatalErrorCallback", "core", g_fatalError.load() != nullptr);
 
 void Trace::FatalError(const char* file, int line, const char* format, ...) {
     char text[kMaxLine];

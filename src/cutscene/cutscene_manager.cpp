@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/seam_registry.h"
 #include "object/entity/entity.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
@@ -197,5 +198,7 @@ CutsceneManagerFactory SetCutsceneManagerFactory(CutsceneManagerFactory factory)
     g_factory = factory;
     return previous;
 }
+YX_SEAM("SetCutsceneActorRespawn", "cutscene", g_respawn != nullptr);
+YX_OPTIONAL_SEAM("SetCutsceneManagerFactory", "cutscene", g_factory != nullptr);
 
 }  // namespace Yx

@@ -1,5 +1,6 @@
 #include "dialogue/chatter_manager.h"
 
+#include "core/seam_registry.h"
 #include "dialogue/co_voice.h"
 #include "object/entity/entity.h"
 
@@ -14,6 +15,7 @@ ChatterIntensitySource SetChatterIntensitySource(ChatterIntensitySource source) 
     g_intensity = source;
     return previous;
 }
+YX_SEAM("SetChatterIntensitySource", "dialogue", g_intensity != nullptr);
 
 bool ChatterManager::Load(const RsRefBase& chatterTable) {
     m_table = chatterTable;

@@ -1,5 +1,6 @@
 #include "effects/camera_shake.h"
 
+#include "core/seam_registry.h"
 #include "effects/data/camera_shake_data.h"
 
 namespace Yx {
@@ -13,6 +14,7 @@ CameraShakeApplier SetCameraShakeApplier(CameraShakeApplier applier) {
     g_cameraShakeApplier = applier;
     return previous;
 }
+YX_SEAM("SetCameraShakeApplier", "effects", g_cameraShakeApplier != nullptr);
 
 CameraShakeApplier GetCameraShakeApplier() { return g_cameraShakeApplier; }
 

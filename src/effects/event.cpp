@@ -1,5 +1,6 @@
 #include "effects/event.h"
 
+#include "core/seam_registry.h"
 #include "effects/effect.h"
 #include "effects/effect_instance.h"
 #include "net/current_session.h"
@@ -55,6 +56,7 @@ GoreOptionSource SetGoreOptionSource(GoreOptionSource source) {
     g_goreSource = source;
     return previous;
 }
+YX_SEAM("SetGoreOptionSource", "effects", g_goreSource != nullptr);
 
 bool IsGoreOptionOn() {
     bool goreOn = true;

@@ -1,5 +1,6 @@
 #include "input/pad_source.h"
 
+#include "core/seam_registry.h"
 #include "input/input_state.h"
 
 namespace Yx {
@@ -13,6 +14,7 @@ PadSource* SetPadSource(PadSource* source) {
     g_source = source;
     return previous;
 }
+YX_SEAM("SetPadSource", "input", g_source != nullptr);
 
 PadSource* GetPadSource() { return g_source; }
 

@@ -41,8 +41,8 @@
 #include "app/command_line.h"
 #include "app/data_paths.h"
 #include "app/oxil_app.h"
-#include "app/seam_census.h"
 #include "app/session_manager.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "game/rules/game_rules.h"
 #include "net/game_session.h"
@@ -172,8 +172,12 @@ void CensusAtTheEndOfItsTick() {
     if (g_beforeCensus != nullptr)
         g_beforeCensus();
     SimWorld* game = SimulationManager::GameWorld();
-    if (game != nullptr && game->ElapsedTicks() == g_censusTick + 1)
-        Trace::Printf(TT_Default, TL_Info, "%s", SeamCensusLine(TakeSeamCensus()).c_str());
+    if (game != nullptr && game->ElapsedTicks() == g_censusTick + 1) {
+        const std::vector<SeamCensusEntry> census = TakeSeamCensus();
+        // Straight to the output: the lines outgrow a log line.
+        std::printf("%s\n%s\n", SeamCensusLine(census).c_str(), SeamCensusNamesLine(census).c_str());
+        std::fflush(stdout);
+    }
 }
 
 void NudgeAtTheEndOfItsTick() {

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/seam_registry.h"
 #include "navigation/co_locomotion.h"
 #include "navigation/co_navigation_states.h"
 #include "navigation/hlg_cost_modifier.h"
@@ -73,6 +74,7 @@ PathMoveHook SetPathMoveHook(PathMoveHook hook) {
     g_pathMoveHook = hook;
     return previous;
 }
+YX_SEAM("SetPathMoveHook", "navigation", g_pathMoveHook != nullptr);
 
 PathMoveHook GetPathMoveHook() { return g_pathMoveHook; }
 

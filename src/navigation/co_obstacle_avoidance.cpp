@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "animation/co_ragdoll.h"
+#include "core/seam_registry.h"
 #include "core/task_dispatcher.h"
 #include "core/thread_pool.h"
 #include "navigation/co_locomotion.h"
@@ -10,9 +11,9 @@
 #include "navigation/path_obstruction.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
-#include "object/entity/sync_state.h"
 #include "object/entity/entity_partition.h"
 #include "object/entity/entity_world.h"
+#include "object/entity/sync_state.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/type_registry.h"
@@ -110,6 +111,7 @@ bool IsAgentControlled(const Entity& entity) {
     const Component* controller = entity.GetCachedComponent(kEntityCache_Controller);
     return g_agentType != nullptr && controller != nullptr && controller->GetType().IsDerivedFrom(*g_agentType);
 }
+YX_SEAM("IsAgentControlled", "navigation", TypeRegistry::FindByName("CoControllerAgent") != nullptr);
 
 BreakableContactHook SetBreakableContactHook(BreakableContactHook hook) {
     const BreakableContactHook previous = g_breakableContact;
@@ -133,6 +135,8 @@ CoObstacleAvoidance::ProcessHook CoObstacleAvoidance::SetProcessHook(ProcessHook
     g_processHook = hook;
     return previous;
 }
+YX_SEAM("SetBreakableContactHook", "navigation", g_breakableContact != nullptr);
+YX_OPTIONAL_SEAM("CoObstacleAvoidance::SetProcessHook", "navigation", g_processHook != nullptr);
 
 // ---- CoObstacle.
 

@@ -1,5 +1,6 @@
 #include "navigation/navigation_queries.h"
 
+#include "core/seam_registry.h"
 #include "navigation/nav_position_queries.h"
 #include "navigation/navigation_graph.h"
 
@@ -19,6 +20,7 @@ NavigationQueries* SetNavigationQueries(NavigationQueries* queries) {
     g_queries = queries;
     return previous;
 }
+YX_OPTIONAL_SEAM("SetNavigationQueries", "navigation", g_queries != nullptr);
 
 bool NavigationQueries::IsNavigablePosition(const vec3& point, float radius) const {
     return Yx::IsNavigablePosition(point, radius);

@@ -15,6 +15,7 @@
 
 #include "core/array.h"
 #include "core/quat.h"
+#include "core/seam_registry.h"
 #include "core/vec3.h"
 #include "navigation/co_locomotion.h"
 #include "navigation/co_navigation.h"
@@ -288,6 +289,7 @@ ActiveCameraRotationHook SetActiveCameraRotationHook(ActiveCameraRotationHook ho
     g_cameraRotationHook = hook;
     return previous;
 }
+YX_SEAM("SetActiveCameraRotationHook", "navigation", g_cameraRotationHook != nullptr);
 
 Entity* NavScriptEntity(lua_State* L, int index) { return LuaFindEntity(L, index); }
 

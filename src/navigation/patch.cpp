@@ -6,6 +6,7 @@
 
 #include "core/math_util.h"
 #include "core/memory.h"
+#include "core/seam_registry.h"
 #include "core/segment2.h"
 #include "navigation/hlg_tile.h"
 #include "navigation/nav_graph_search.h"
@@ -44,6 +45,7 @@ NavPointLookup* SetNavPointLookup(NavPointLookup* lookup) {
     g_pointLookup = lookup;
     return previous;
 }
+YX_SEAM("SetNavPointLookup", "navigation", g_pointLookup != nullptr);
 
 // ---- Patch.
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "navigation/high_level_graph.h"
 #include "navigation/hlg_tile.h"
@@ -96,6 +97,7 @@ bool SegmentHitsObstruction(const NavRect& rectangle, const Segment2& segment, c
 // ---- The manager.
 
 PathObstructionManager* PathObstructionManager::Get() { return g_manager; }
+YX_SEAM("PathObstructionManager::Get", "navigation", g_manager != nullptr);
 
 PathObstructionManager* PathObstructionManager::CreateManager() {
     if (g_manager == nullptr)

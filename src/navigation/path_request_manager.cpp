@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "core/seam_registry.h"
 #include "core/thread.h"
 #include "core/trace.h"
 #include "navigation/high_level_graph.h"
@@ -204,6 +205,7 @@ int PathRequestManager::SetWorkerCount(int count) {
 PathRequestManager::JobStartHook PathRequestManager::SetJobStartHook(JobStartHook hook) {
     return g_jobStartHook.exchange(hook, std::memory_order_acq_rel);
 }
+YX_OPTIONAL_SEAM("PathRequestManager::SetJobStartHook", "navigation", g_jobStartHook.load() != nullptr);
 
 // ---- Requests.
 

@@ -1,5 +1,6 @@
 #include "navigation/player_visibility.h"
 
+#include "core/seam_registry.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "physics/components/co_physics.h"
@@ -17,6 +18,7 @@ PlayerVisibilityTest SetPlayerVisibilityTest(PlayerVisibilityTest test) {
     g_visibilityTest = test;
     return previous;
 }
+YX_SEAM("SetPlayerVisibilityTest", "navigation", g_visibilityTest != nullptr);
 
 PlayerVisibilityTest GetPlayerVisibilityTest() { return g_visibilityTest; }
 

@@ -1,5 +1,6 @@
 #include "net/current_session.h"
 
+#include "core/seam_registry.h"
 #include "net/game_session.h"
 
 namespace Yx {
@@ -15,6 +16,7 @@ GameSession* SetCurrentGameSession(GameSession* session) {
     g_current = session;
     return previous;
 }
+YX_SEAM("SetCurrentGameSession", "net", g_current != nullptr);
 
 GameSession* GetCurrentGameSession() { return g_current; }
 

@@ -1,5 +1,7 @@
 #include "net/game_session.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -22,6 +24,8 @@ RulesFactory SetRulesFactory(RulesFactory factory) {
     g_rulesFactory = factory;
     return previous;
 }
+YX_SEAM("SetGatewayFactory", "net", g_factory != nullptr);
+YX_SEAM("SetRulesFactory", "net", g_rulesFactory != nullptr);
 
 RulesFactory GetRulesFactory() { return g_rulesFactory; }
 

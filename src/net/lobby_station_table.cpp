@@ -1,5 +1,7 @@
 #include "net/lobby_station_table.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -28,5 +30,6 @@ LobbyStationTable* LobbyStationTable::SetCurrent(LobbyStationTable* table) {
     g_currentStationTable = table;
     return previous;
 }
+YX_SEAM("LobbyStationTable::SetCurrent", "net", g_currentStationTable != nullptr);
 
 }  // namespace Yx

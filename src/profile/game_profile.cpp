@@ -1,5 +1,7 @@
 #include "profile/game_profile.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -22,5 +24,7 @@ OxilAchievementTracker* OxilAchievementTracker::Set(OxilAchievementTracker* trac
     g_tracker = tracker;
     return previous;
 }
+YX_SEAM("GameProfile::SetLocal", "profile", g_localProfile != nullptr);
+YX_SEAM("OxilAchievementTracker::Set", "profile", g_tracker != nullptr);
 
 }  // namespace Yx

@@ -1,5 +1,7 @@
 #include "profile/profile_camera_options.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -11,6 +13,8 @@ ProfileCameraHooks SetProfileCameraHooks(const ProfileCameraHooks& hooks) {
     s_cameraHooks = hooks;
     return previous;
 }
+YX_SEAM("SetProfileCameraHooks.setInvertVertical", "profile", s_cameraHooks.setInvertVertical != nullptr);
+YX_SEAM("SetProfileCameraHooks.setRotationSensitivity", "profile", s_cameraHooks.setRotationSensitivity != nullptr);
 
 void ApplyProfileCameraInvertVertical(bool invert) {
     if (s_cameraHooks.setInvertVertical != nullptr)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/seam_registry.h"
 #include "core/stream.h"
 #include "core/trace.h"
 #include "dialogue/line_codes/line_code_ids.h"
@@ -455,5 +456,8 @@ SaveStorage::TextLookup SaveStorage::SetTextLookup(TextLookup lookup) {
     g_textLookup = lookup;
     return previous;
 }
+YX_SEAM("SaveStorage::SetDialogSlot", "profile", g_dialogSlot != nullptr);
+YX_SEAM("SaveStorage::SetSavingIndicator", "profile", g_savingIndicator != nullptr);
+YX_SEAM("SaveStorage::SetTextLookup", "profile", g_textLookup != nullptr);
 
 }  // namespace Yx

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/seam_registry.h"
 #include "core/thread.h"
 #include "core/trace.h"
 #include "resources/files/mem_file.h"
@@ -34,6 +35,13 @@ RsAppHooks Rs_InstanceMgr::SetAppHooks(const RsAppHooks& hooks) {
     g_app = hooks;
     return previous;
 }
+YX_SEAM("Rs_InstanceMgr::SetAppHooks.pump", "resources", g_app.pump != nullptr);
+YX_SEAM("Rs_InstanceMgr::SetAppHooks.quitImmediately", "resources", g_app.quitImmediately != nullptr);
+YX_SEAM("Rs_InstanceMgr::SetAppHooks.quitNow", "resources", g_app.quitNow != nullptr);
+YX_SEAM("Rs_InstanceMgr::SetAppHooks.quitting", "resources", g_app.quitting != nullptr);
+YX_SEAM("Rs_InstanceMgr::SetAppHooks.fade", "resources", g_app.fade != nullptr);
+YX_SEAM("Rs_InstanceMgr::SetAppHooks.acquireDevice", "resources", g_app.acquireDevice != nullptr);
+YX_SEAM("Rs_InstanceMgr::SetAppHooks.releaseDevice", "resources", g_app.releaseDevice != nullptr);
 
 const RsAppHooks& Rs_InstanceMgr::AppHooks() { return g_app; }
 

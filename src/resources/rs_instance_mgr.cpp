@@ -7,6 +7,7 @@
 #include "core/data_name.h"
 #include "core/hash.h"
 #include "core/memory.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_io.h"
@@ -122,6 +123,7 @@ RsSwitchQuery Rs_InstanceMgr::SetSwitchQuery(RsSwitchQuery query) {
     RsSwitchQuery previous = g_switchQuery.exchange(query != nullptr ? query : &NoSwitch);
     return previous == &NoSwitch ? nullptr : previous;
 }
+YX_SEAM("Rs_InstanceMgr::SetSwitchQuery", "resources", g_switchQuery.load() != &NoSwitch);
 
 void Rs_InstanceMgr::LimitForTesting(uint32_t maxRows, uint32_t maxFiles) {
     if (m_rows != nullptr)

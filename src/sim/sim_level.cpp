@@ -1,5 +1,7 @@
 #include "sim/sim_level.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -11,6 +13,7 @@ SimLevelFactory SetSimLevelFactory(SimLevelFactory factory) {
     g_factory = factory;
     return previous;
 }
+YX_SEAM("SetSimLevelFactory", "sim", g_factory != nullptr);
 
 SimLevelFactory GetSimLevelFactory() { return g_factory; }
 

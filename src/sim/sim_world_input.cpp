@@ -1,5 +1,7 @@
 #include "sim/sim_world_input.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -11,6 +13,7 @@ SimWorldInput* SetSimWorldInput(SimWorldInput* input) {
     g_input = input;
     return previous;
 }
+YX_SEAM("SetSimWorldInput", "sim", g_input != nullptr);
 
 SimWorldInput* GetSimWorldInput() { return g_input; }
 

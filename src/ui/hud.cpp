@@ -6,6 +6,7 @@
 #include "core/math_util.h"
 #include "core/matrix44.h"
 #include "core/name.h"
+#include "core/seam_registry.h"
 #include "dialogue/line_codes/line_code_ids.h"
 #include "dialogue/line_codes/string_table_manager.h"
 #include "net/current_session.h"
@@ -121,6 +122,7 @@ Hud::LocalResolver Hud::SetLocalResolver(LocalResolver resolver) {
     g_localResolver = resolver;
     return previous;
 }
+YX_SEAM("Hud::SetLocalResolver", "ui", g_localResolver != nullptr);
 
 // ---- Elements
 

@@ -1,5 +1,7 @@
 #include "ui/in_game_menu.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -14,5 +16,6 @@ InGameMenu* InGameMenu::Set(InGameMenu* menu) {
     g_menu = menu;
     return previous;
 }
+YX_SEAM("InGameMenu::Set", "ui", g_menu != nullptr);
 
 }  // namespace Yx

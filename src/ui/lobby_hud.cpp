@@ -1,5 +1,6 @@
 #include "ui/lobby_hud.h"
 
+#include "core/seam_registry.h"
 #include "ui/hud.h"
 
 namespace Yx {
@@ -48,5 +49,8 @@ LobbyHudRules* SetLobbyHudRules(LobbyHudRules* rules) {
     g_lobbyRules = rules;
     return previous;
 }
+YX_SEAM("SetLobbyHudRules", "ui", g_lobbyRules != nullptr);
+YX_SEAM("LobbyHud::SetMaker", "ui", g_lobbyHudMaker != nullptr);
+YX_SEAM("LobbyHud::SetCommanderHook", "ui", g_commanderHook != nullptr);
 
 }  // namespace Yx

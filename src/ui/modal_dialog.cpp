@@ -1,6 +1,7 @@
 #include "ui/modal_dialog.h"
 
 #include "core/hash_table.h"
+#include "core/seam_registry.h"
 #include "dialogue/line_codes/string_table_manager.h"
 
 namespace Yx {
@@ -102,6 +103,8 @@ ModalDialog::ReleaseSessionPause ModalDialog::SetReleaseSessionPause(ReleaseSess
     g_releasePause = release;
     return previous;
 }
+YX_SEAM("ModalDialog::SetGameDialog", "ui", g_gameDialog != nullptr);
+YX_SEAM("ModalDialog::SetReleaseSessionPause", "ui", g_releasePause != nullptr);
 
 void ModalDialog::ReleaseSessionPauseNow() {
     if (g_releasePause != nullptr)

@@ -1,5 +1,6 @@
 #include "ui/oxil_hud.h"
 
+#include "core/seam_registry.h"
 #include "object/entity/entity.h"
 
 namespace Yx {
@@ -26,6 +27,7 @@ OxilHud::MissionRulesQuery OxilHud::SetMissionRulesQuery(MissionRulesQuery query
     g_missionRules = query;
     return previous;
 }
+YX_SEAM("OxilHud::SetMissionRulesQuery", "ui", g_missionRules != nullptr);
 
 void OxilHud::SetAssistTarget(Entity* target, const vec3& offset) {
     m_state.assistTarget.Set(target);

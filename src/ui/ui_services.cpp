@@ -1,5 +1,7 @@
 #include "ui/ui_services.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -18,6 +20,11 @@ UiPlayerServices SetUiPlayerServices(const UiPlayerServices& services) {
     g_playerServices = services;
     return previous;
 }
+YX_SEAM("SetUiAppServices.isGamePaused", "ui", g_appServices.isGamePaused != nullptr);
+YX_SEAM("SetUiAppServices.requestSessionPause", "ui", g_appServices.requestSessionPause != nullptr);
+YX_SEAM("SetUiAppServices.isWindowActive", "ui", g_appServices.isWindowActive != nullptr);
+YX_SEAM("SetUiPlayerServices.markMenuClosed", "ui", g_playerServices.markMenuClosed != nullptr);
+YX_SEAM("SetUiPlayerServices.activeCameraView", "ui", g_playerServices.activeCameraView != nullptr);
 
 const UiAppServices& GetUiAppServices() { return g_appServices; }
 const UiPlayerServices& GetUiPlayerServices() { return g_playerServices; }

@@ -1,5 +1,6 @@
 #include "world/level_rules.h"
 
+#include "core/seam_registry.h"
 #include "navigation/object_data.h"
 #include "net/current_session.h"
 
@@ -34,6 +35,7 @@ LevelRules* SetLevelRules(LevelRules* rules) {
     g_rules = rules;
     return previous;
 }
+YX_SEAM("SetLevelRules", "world", g_rules != nullptr);
 
 LevelRules& GetLevelRules() { return g_rules != nullptr ? *g_rules : g_baseRules; }
 

@@ -1,49 +1,69 @@
-# The seam census against its list: the game on the lobby (the tests' copy
-# of oxil, which logs the census line at a Game tick) and the sample mission
-# (missionrun) each report their unfilled seams; a seam filled in either is
-# filled. The unfilled ones must be exactly those that docs/ARCHITECTURE.md
-# lists between its census markers: an unfilled seam off the list fails, and
-# so does a listed seam that is filled (the list only shrinks).
+# The seam census against its lists: the game on the lobby (the tests' copy
+# of oxil, which logs the census at a Game tick) and the sample mission
+# (missionrun) each report their seams; a seam filled in either is filled.
+# The unfilled ones must be exactly those that docs/ARCHITECTURE.md lists
+# between its census markers: an unfilled seam off the list fails, and so
+# does a listed seam that is filled (the list only shrinks). Every setter
+# the seam tables name must be in the census (itself or its members) or on
+# the list of what the census leaves out, so that a new seam cannot stay out
+# of it unnoticed.
 # -D TEST_OXIL, MISSIONRUN (the programs), WORK (the build folder), DOC (the
 # architecture document).
 cmake_policy(SET CMP0057 NEW)
 include(${CMAKE_CURRENT_LIST_DIR}/lockstep/run_oxil.cmake)
 
-# The unfilled names of the census line in output, into out_var.
-function(unfilled_seams out_var output what)
-  string(REGEX MATCH "Seam census: [0-9]+ seams, [0-9]+ unfilled:[^\n]*" line "${output}")
-  expect("NOT line STREQUAL \"\"" "${what} printed no census line" "${output}")
-  string(REGEX REPLACE "^.*unfilled:" "" names "${line}")
+# The names after label on the census line that starts with prefix.
+function(census_names out_var output prefix label what)
+  string(REGEX MATCH "${prefix}[^\n]*" line "${output}")
+  expect("NOT line STREQUAL \"\"" "${what} printed no line \"${prefix}\"" "${output}")
+  string(REGEX REPLACE "^.*${label}" "" names "${line}")
   string(STRIP "${names}" names)
   separate_arguments(names UNIX_COMMAND "${names}")
+  set(${out_var} "${names}" PARENT_SCOPE)
+endfunction()
+
+# The backticked names of the "- `name`: ..." lines between the markers.
+function(listed_names out_var doc marker)
+  string(REGEX MATCH "<!-- ${marker}: begin -->.*<!-- ${marker}: end -->" block "${doc}")
+  expect("NOT block STREQUAL \"\"" "${DOC} has no list between its \"${marker}\" markers" "")
+  string(REGEX MATCHALL "\n- `[^`]+`" entries "${block}")
+  set(names "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^\n- `([^`]+)`$" "\\1" name "${entry}")
+    list(APPEND names ${name})
+  endforeach()
   set(${out_var} "${names}" PARENT_SCOPE)
 endfunction()
 
 run_oxil(out code PROGRAM ${TEST_OXIL}
          ARGS -window -fixedstep -frames 150 -cfg "bSkipToLobby = true" -test-seams 60)
 expect("code EQUAL 0" "the lobby run failed (exit ${code})" "${out}")
-unfilled_seams(lobby "${out}" "the lobby run")
+census_names(lobby "${out}" "Seam census: " "unfilled:" "the lobby run")
+census_names(lobby_every "${out}" "Seam census names:" "names:" "the lobby run")
 
 run_oxil(out code PROGRAM ${MISSIONRUN} ARGS --map 1 --mission 1 --seed 7 --ticks 200 --seams 100)
 expect("code EQUAL 0 OR code EQUAL 2" "the mission run failed (exit ${code})" "${out}")
-unfilled_seams(mission "${out}" "the mission run")
+census_names(mission "${out}" "Seam census: " "unfilled:" "the mission run")
+census_names(mission_every "${out}" "Seam census names:" "names:" "the mission run")
 
+# Unfilled: unfilled in each program that has the seam.
 set(unfilled "")
 foreach(name IN LISTS lobby)
-  if(name IN_LIST mission)
+  if(name IN_LIST mission OR NOT name IN_LIST mission_every)
     list(APPEND unfilled ${name})
   endif()
 endforeach()
+foreach(name IN LISTS mission)
+  if(NOT name IN_LIST lobby_every)
+    list(APPEND unfilled ${name})
+  endif()
+endforeach()
+set(every ${lobby_every} ${mission_every})
+list(REMOVE_DUPLICATES every)
 
 file(READ ${DOC} doc)
-string(REGEX MATCH "<!-- seam census: begin -->.*<!-- seam census: end -->" block "${doc}")
-expect("NOT block STREQUAL \"\"" "${DOC} has no census list between its markers" "")
-string(REGEX MATCHALL "\n- `[^`]+`" entries "${block}")
-set(listed "")
-foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "^\n- `([^`]+)`$" "\\1" name "${entry}")
-  list(APPEND listed ${name})
-endforeach()
+listed_names(listed "${doc}" "seam census")
+listed_names(outside "${doc}" "seam census leaves out")
 
 set(problems "")
 foreach(name IN LISTS unfilled)
@@ -53,7 +73,43 @@ foreach(name IN LISTS unfilled)
 endforeach()
 foreach(name IN LISTS listed)
   if(NOT name IN_LIST unfilled)
-    string(APPEND problems "\n  ${name} is listed but filled (take it off the list)")
+    string(APPEND problems "\n  ${name} is listed but filled, or not a seam of the census (take it off the list)")
   endif()
 endforeach()
-expect("problems STREQUAL \"\"" "the seam census differs from its list:${problems}" "lobby: ${lobby}\nmission: ${mission}")
+
+# The setters of the seam tables: the rows of the section "Seams" ("| `header`
+# | `Setter` ...") and the rows elsewhere that name theirs after the header
+# ("| `header` (`Setter`) | ...").
+# (Brackets and semicolons would bend CMake's list splitting.)
+string(REGEX REPLACE "[][;]" " " doc "${doc}")
+string(FIND "${doc}" "\n## Seams\n" seams_at)
+string(FIND "${doc}" "\n### The seam census\n" census_at)
+math(EXPR seams_length "${census_at} - ${seams_at}")
+string(SUBSTRING "${doc}" ${seams_at} ${seams_length} seams_section)
+string(REGEX MATCHALL "\n\\| `[^`|]+` \\| `[^|\n]*" rows "${seams_section}")
+string(REGEX MATCHALL "\n\\| `[^`|]+` \\(`[^`]+`[^|\n]*" named_rows "${doc}")
+list(APPEND rows ${named_rows})
+foreach(row IN LISTS rows)
+  if(row MATCHES "^\n\\| `[^`|]+` \\(`([^`]+)`\\)")
+    set(setter "${CMAKE_MATCH_1}")
+  elseif(row MATCHES "^\n\\| `[^`|]+` \\| `([^`]+)`")
+    set(setter "${CMAKE_MATCH_1}")
+  else()
+    continue()
+  endif()
+  string(REPLACE "()" "" setter "${setter}")
+  if(setter IN_LIST every OR setter IN_LIST outside)
+    continue()
+  endif()
+  set(members "${every}")
+  list(FILTER members INCLUDE REGEX "^${setter}\\.")
+  if(members STREQUAL "")
+    string(APPEND problems "\n  ${setter} (a seam table's row) is neither in the census nor on the list of what it leaves out")
+  endif()
+endforeach()
+foreach(name IN LISTS outside)
+  if(name IN_LIST every)
+    string(APPEND problems "\n  ${name} is in the census and on the list of what it leaves out")
+  endif()
+endforeach()
+expect("problems STREQUAL \"\"" "the seam census differs from its lists:${problems}" "lobby: ${lobby}\nmission: ${mission}")

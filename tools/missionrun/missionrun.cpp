@@ -26,7 +26,7 @@
 #include "app/game_registration.h"
 #include "app/level_registry.h"
 #include "app/script_enum_export.h"
-#include "app/seam_census.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "missionrun/mission_run.h"
 #include "object/reflection/type_registry.h"
@@ -88,8 +88,10 @@ bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& qui
             ok = ParseNumber(value, 0, std::numeric_limits<uint32_t>::max(), number);
             const uint32_t at = uint32_t(number);
             options.whilePlaying = [at](uint32_t tick) {
-                if (tick == at)
-                    std::printf("%s\n", Yx::SeamCensusLine(Yx::TakeSeamCensus()).c_str());
+                if (tick != at)
+                    return;
+                const std::vector<Yx::SeamCensusEntry> census = Yx::TakeSeamCensus();
+                std::printf("%s\n%s\n", Yx::SeamCensusLine(census).c_str(), Yx::SeamCensusNamesLine(census).c_str());
             };
         }
         if (!ok) {

@@ -1,5 +1,7 @@
 #include "animation/locomotion/locomotion_seams.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -15,5 +17,9 @@ LocomotionSeams SetLocomotionSeams(const LocomotionSeams& seams) {
     s_seams = seams;
     return previous;
 }
+YX_SEAM("SetLocomotionSeams.playIdleDialogue", "animation/locomotion", s_seams.playIdleDialogue != nullptr);
+YX_SEAM("SetLocomotionSeams.localPlayerEntity", "animation/locomotion", s_seams.localPlayerEntity != nullptr);
+YX_SEAM("SetLocomotionSeams.makeExplosion", "animation/locomotion", s_seams.makeExplosion != nullptr);
+YX_SEAM("SetLocomotionSeams.probeCameras", "animation/locomotion", s_seams.probeCameras != nullptr);
 
 }  // namespace Yx

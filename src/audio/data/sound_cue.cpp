@@ -1,5 +1,7 @@
 #include "audio/data/sound_cue.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -13,6 +15,7 @@ SoundCue::LengthLookup SoundCue::SetLengthLookup(LengthLookup lookup) {
     g_cueLength = lookup;
     return previous;
 }
+YX_SEAM("SoundCue::SetLengthLookup", "audio/data", g_cueLength != nullptr);
 
 bool TextValue<SoundCue>::Write(TextOutputDataStream& stream, const SoundCue& value) {
     stream.WriteName(value.name);

@@ -1,5 +1,6 @@
 #include "game/ai/ai_seams.h"
 
+#include "core/seam_registry.h"
 #include "game/rules/vantor_rules.h"
 #include "object/entity/entity.h"
 #include "object/reflection/type_registry.h"
@@ -23,6 +24,7 @@ InteractionInUseQuery SetInteractionInUseQuery(InteractionInUseQuery query) {
     g_interactionInUse = query;
     return previous;
 }
+YX_SEAM("RegisteredComponentType.CoTurretAI", "game/ai", TypeRegistry::FindByName("CoTurretAI") != nullptr);
 
 bool IsInteractionInUse(const Entity& entity) { return g_interactionInUse != nullptr && g_interactionInUse(entity); }
 
@@ -31,6 +33,8 @@ PerchPointQuery SetPerchPointQuery(PerchPointQuery query) {
     g_perchPoints = query;
     return previous;
 }
+YX_SEAM("SetInteractionInUseQuery", "game/ai", g_interactionInUse != nullptr);
+YX_SEAM("SetPerchPointQuery", "game/ai", g_perchPoints != nullptr);
 
 bool FindNearestPerchPoint(Entity& entity, vec3& out) {
     return g_perchPoints != nullptr && g_perchPoints(entity, out);

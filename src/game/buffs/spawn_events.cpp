@@ -8,6 +8,7 @@
 #include "core/math_util.h"
 #include "core/quat.h"
 #include "core/random_generator.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "effects/camera_shake.h"
 #include "effects/data/camera_shake_data.h"
@@ -94,6 +95,7 @@ const SpawnEventComponents& GetSpawnEventComponents() {
 const SpawnEventComponents* SetSpawnEventComponents(const SpawnEventComponents* components) {
     return std::exchange(s_components, components);
 }
+YX_SEAM("SetSpawnEventComponents", "game/buffs", s_components != nullptr);
 
 // ---- GasAttackEvent.
 

@@ -1,6 +1,8 @@
 // The slots of the weapon and emplacement queries the buff kinds use.
 #include "game/combat/buffed_component_seams.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -25,6 +27,11 @@ EmplacementHooks SetEmplacementHooks(const EmplacementHooks& hooks) {
     g_emplacementHooks = hooks;
     return previous;
 }
+YX_SEAM("SetWeaponModifiersQuery", "game/combat", g_weaponModifiers != nullptr);
+YX_SEAM("SetEmplacementHooks.isEmplacement", "game/combat", g_emplacementHooks.isEmplacement != nullptr);
+YX_SEAM("SetEmplacementHooks.setDisabled", "game/combat", g_emplacementHooks.setDisabled != nullptr);
+YX_SEAM("SetEmplacementHooks.setMarkersVisible", "game/combat", g_emplacementHooks.setMarkersVisible != nullptr);
+YX_SEAM("SetEmplacementHooks.setBoundaryVisible", "game/combat", g_emplacementHooks.setBoundaryVisible != nullptr);
 
 bool IsEmplacement(const Entity& entity) {
     return g_emplacementHooks.isEmplacement != nullptr && g_emplacementHooks.isEmplacement(entity);

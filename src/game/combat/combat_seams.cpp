@@ -1,5 +1,6 @@
 // The slots of combat's seams: the inventory link, the gameplay subsystems
 // and the physics queries.
+#include "core/seam_registry.h"
 #include "game/combat/combat_gameplay.h"
 #include "game/combat/combat_inventory_link.h"
 #include "game/combat/combat_physics.h"
@@ -34,6 +35,9 @@ CombatGameplay* SetCombatGameplay(CombatGameplay* gameplay) { return Replace(g_g
 
 CombatPhysics& GetCombatPhysics() { return g_physics != nullptr ? *g_physics : g_defaultPhysics; }
 CombatPhysics* SetCombatPhysics(CombatPhysics* physics) { return Replace(g_physics, physics); }
+YX_SEAM("SetCombatInventoryLink", "game/combat", g_inventoryLink != nullptr);
+YX_SEAM("SetCombatGameplay", "game/combat", g_gameplay != nullptr);
+YX_OPTIONAL_SEAM("SetCombatPhysics", "game/combat", g_physics != nullptr);
 
 // ---- The forwarding default.
 

@@ -1,5 +1,7 @@
 #include "game/combat/emplacement_owner.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -13,6 +15,7 @@ EmplacementOwnerQuery SetEmplacementOwnerQuery(EmplacementOwnerQuery query) {
     g_emplacementOwner = query;
     return previous;
 }
+YX_SEAM("SetEmplacementOwnerQuery", "game/combat", g_emplacementOwner != nullptr);
 
 Entity* GetEmplacementOwner(const Entity& entity) {
     return g_emplacementOwner != nullptr ? g_emplacementOwner(entity) : nullptr;

@@ -5,6 +5,7 @@
 // come from missions, lobbies and the console: emplacement slots outside
 // 0-3 are refused with one log line, and a loadout object passes the
 // loadout check before a mech takes it.
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "game/mechs/co_inventory.h"
 #include "game/mechs/co_mech.h"
@@ -125,6 +126,7 @@ StoreCurrentLoadoutHook SetStoreCurrentLoadoutHook(StoreCurrentLoadoutHook hook)
     g_storeCurrentLoadout = hook;
     return previous;
 }
+YX_SEAM("SetStoreCurrentLoadoutHook", "game/mechs", g_storeCurrentLoadout != nullptr);
 
 StoreCurrentLoadoutHook GetStoreCurrentLoadoutHook() { return g_storeCurrentLoadout; }
 

@@ -1,6 +1,7 @@
 // The registry's start-up: the one instance, and the seams of the layers
 // below that it fills (the rules' camera calls, camera shakes, the
-// lock-step camera hooks, the profile's camera options).
+// lock-step camera hooks, the profile's camera options, the navigation
+// scripts' camera rotation, the scene graph's override query).
 #include <new>
 
 #include "effects/camera_shake.h"
@@ -14,9 +15,12 @@
 #include "game/player/local_player_setup.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/rules_player_seams.h"
+#include "navigation/navigation_script_seams.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "profile/profile_camera_options.h"
+#include "render/scene/scene_graph.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
 #include "sim/sim_world.h"
@@ -157,6 +161,15 @@ CameraShakeApplier s_previousApplier = nullptr;
 InputMessageHooks s_previousMessageHooks{};
 GatewayHooks s_previousGatewayHooks{};
 ProfileCameraHooks s_previousProfileHooks{};
+ActiveCameraRotationHook s_previousCameraRotation = nullptr;
+SceneGraph::OverrideCameraQuery s_previousOverrideQuery = nullptr;
+
+// The scene graph skips the post modifiers of overrides that do not keep
+// them while the registry's override camera is on.
+bool OverrideCameraOn() {
+    const CameraRegistry* registry = CameraRegistry::Get();
+    return registry != nullptr && registry->IsOverrideOn();
+}
 
 // Every active LocalGame camera, or the override camera while the override
 // is on, whose controller takes shakes; the controller applies the fall-off.
@@ -193,6 +206,20 @@ CoCameraController* ActiveControllerOfPlayer(int32_t player) {
         return nullptr;
     Entity* camera = registry->GetPlayerActiveCamera(entity);
     return camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr;
+}
+
+// The rotation of the camera active for entity's player, when that camera
+// lives in the Game world: scripts steer simulated units by it, so a
+// LocalGame camera (this machine's own view) never answers.
+bool ActiveGameCameraRotation(const Entity& entity, quat& rotation) {
+    CameraRegistry* registry = CameraRegistry::Get();
+    Entity* camera = registry != nullptr ? registry->GetPlayerActiveCamera(&entity) : nullptr;
+    const EntityWorld* home = camera != nullptr ? camera->GetWorld() : nullptr;
+    CoTransform* transform = home != nullptr && home->Index() == WORLD_Game ? camera->GetCoTransform() : nullptr;
+    if (transform == nullptr)
+        return false;
+    rotation = transform->GetAbsOrientation();
+    return true;
 }
 
 bool HasCameraController(int32_t player) { return ActiveControllerOfPlayer(player) != nullptr; }
@@ -250,12 +277,16 @@ CameraRegistry* CameraRegistry::Create() {
     gatewayHooks.applyCameraOptions = ApplyCameraOptions;
     SetGatewayHooks(gatewayHooks);
     s_previousProfileHooks = SetProfileCameraHooks({SetProfileInvertVertical, SetProfileRotationSensitivity});
+    s_previousCameraRotation = SetActiveCameraRotationHook(ActiveGameCameraRotation);
+    s_previousOverrideQuery = SceneGraph::SetOverrideCameraQuery(OverrideCameraOn);
     return s_instance;
 }
 
 void CameraRegistry::Destroy() {
     if (s_instance == nullptr)
         return;
+    SceneGraph::SetOverrideCameraQuery(s_previousOverrideQuery);
+    SetActiveCameraRotationHook(s_previousCameraRotation);
     SetProfileCameraHooks(s_previousProfileHooks);
     // Only the members the registry set go back: others may have changed
     // theirs since.

@@ -9,6 +9,7 @@
 #include "audio/audio_manager.h"
 #include "core/matrix44.h"
 #include "core/quat.h"
+#include "core/seam_registry.h"
 #include "core/string.h"
 #include "dialogue/line_codes/string_table_manager.h"
 #include "effects/effect_manager.h"
@@ -154,6 +155,7 @@ LobbyPlayerServices* SetLobbyPlayerServices(LobbyPlayerServices* services) {
     g_services = services;
     return previous;
 }
+YX_SEAM("SetLobbyPlayerServices", "game/player", g_services != nullptr);
 
 // ---- Registration.
 

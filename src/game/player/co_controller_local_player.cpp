@@ -4,6 +4,7 @@
 #include "game/player/co_controller_local_player.h"
 
 #include "core/math_util.h"
+#include "core/seam_registry.h"
 #include "game/mechs/data/mech_item.h"
 #include "game/player/camera_enums.h"
 #include "game/player/camera_registry.h"
@@ -23,8 +24,8 @@
 #include "profile/data/game_options.h"
 #include "sim/game_enums.h"
 #include "sim/lockstep/input_message.h"
-#include "sim/sim_world.h"
 #include "sim/lockstep/input_records.h"
+#include "sim/sim_world.h"
 #include "ui/flash/local_game_options.h"
 #include "ui/oxil_hud.h"
 
@@ -86,6 +87,8 @@ CoControllerLocalPlayer::GamepadModeQuery CoControllerLocalPlayer::SetGamepadMod
     local_player_input::g_gamepadMode = query != nullptr ? query : &local_player_input::InputManagerGamepadMode;
     return previous;
 }
+YX_OPTIONAL_SEAM("CoControllerLocalPlayer::SetGamepadModeQuery", "game/player",
+                 local_player_input::g_gamepadMode != &local_player_input::InputManagerGamepadMode);
 
 CoControllerLocalPlayer::CoControllerLocalPlayer() { input.Init(); }
 

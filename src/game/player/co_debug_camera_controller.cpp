@@ -6,6 +6,7 @@
 
 #include "core/euler.h"
 #include "core/quat.h"
+#include "core/seam_registry.h"
 #include "game/player/co_camera.h"
 #include "input/input_state.h"
 #include "object/entity/co_transform.h"
@@ -82,6 +83,7 @@ DebugCameraCommandSink SetDebugCameraCommandSink(DebugCameraCommandSink sink) {
     s_commandSink = sink;
     return previous;
 }
+YX_SEAM("SetDebugCameraCommandSink", "game/player", s_commandSink != nullptr);
 
 uint32_t CoDebugCameraController::KeySlotOfCode(int32_t code) {
     for (const KeyBinding& binding : kKeyBindings)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/audio_manager.h"
+#include "core/seam_registry.h"
 #include "game/player/co_controller_slave_player.h"
 #include "game/rules/player_listeners.h"
 #include "game/rules/player_mech_seams.h"
@@ -70,6 +71,24 @@ LocalPlayerHooks SetLocalPlayerHooks(const LocalPlayerHooks& hooks) {
     g_localHooks = hooks;
     return previous;
 }
+YX_SEAM("SetSlavePlayerHooks.stateInput", "game/player", g_slaveHooks.stateInput != nullptr);
+YX_SEAM("SetSlavePlayerHooks.stateEnter", "game/player", g_slaveHooks.stateEnter != nullptr);
+YX_SEAM("SetSlavePlayerHooks.stateExit", "game/player", g_slaveHooks.stateExit != nullptr);
+YX_SEAM("SetSlavePlayerHooks.stateTick", "game/player", g_slaveHooks.stateTick != nullptr);
+YX_SEAM("SetSlavePlayerHooks.throwInput", "game/player", g_slaveHooks.throwInput != nullptr);
+YX_SEAM("SetSlavePlayerHooks.upgradeTargetEmplacement", "game/player",
+        g_slaveHooks.upgradeTargetEmplacement != nullptr);
+YX_SEAM("SetSlavePlayerHooks.upgradeSearch", "game/player", g_slaveHooks.upgradeSearch != nullptr);
+YX_SEAM("SetSlavePlayerHooks.rangeMarkers", "game/player", g_slaveHooks.rangeMarkers != nullptr);
+YX_SEAM("SetLocalPlayerHooks.endZoom", "game/player", g_localHooks.endZoom != nullptr);
+YX_SEAM("SetLocalPlayerHooks.toggleZoom", "game/player", g_localHooks.toggleZoom != nullptr);
+YX_SEAM("SetLocalPlayerHooks.applyChaseCamera", "game/player", g_localHooks.applyChaseCamera != nullptr);
+YX_SEAM("SetLocalPlayerHooks.applyChassisDownedCamera", "game/player",
+        g_localHooks.applyChassisDownedCamera != nullptr);
+YX_SEAM("SetLocalPlayerHooks.applyMultiplayerDownedCamera", "game/player",
+        g_localHooks.applyMultiplayerDownedCamera != nullptr);
+YX_SEAM("SetLocalPlayerHooks.setAssistForced", "game/player", g_localHooks.setAssistForced != nullptr);
+YX_SEAM("SetLocalPlayerHooks.releaseDownedCamera", "game/player", g_localHooks.releaseDownedCamera != nullptr);
 const LocalPlayerHooks& GetLocalPlayerHooks() { return g_localHooks; }
 
 // ---- BaseState.

@@ -12,6 +12,7 @@
 #include "audio/audio_manager.h"
 #include "audio/music_player.h"
 #include "audio/sound_instance.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "dialogue/co_voice.h"
 #include "dialogue/dialog_sets.h"
@@ -174,6 +175,8 @@ LobbyRulesServices* SetLobbyRulesServices(LobbyRulesServices* services) {
     g_services = services;
     return previous;
 }
+YX_SEAM("SetLobbyControllerLookup", "game/rules", g_controllerLookup != nullptr);
+YX_SEAM("SetLobbyRulesServices", "game/rules", g_services != nullptr);
 
 LobbyRules* GetLobbyRules() {
     GameSession* session = GetCurrentGameSession();

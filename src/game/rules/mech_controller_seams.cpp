@@ -1,5 +1,7 @@
 #include "game/rules/mech_controller_seams.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -16,5 +18,6 @@ MechControllerSeams* SetMechControllerSeams(MechControllerSeams* seams) {
     g_mechControllerSeams = seams;
     return previous;
 }
+YX_SEAM("SetMechControllerSeams", "game/rules", g_mechControllerSeams != nullptr);
 
 }  // namespace Yx

@@ -1,6 +1,8 @@
 // The slot of the player mech's seam.
 #include "game/rules/player_mech_seams.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -17,5 +19,6 @@ PlayerMechSeams* SetPlayerMechSeams(PlayerMechSeams* seams) {
     g_mechSeams = seams;
     return previous;
 }
+YX_SEAM("SetPlayerMechSeams", "game/rules", g_mechSeams != nullptr);
 
 }  // namespace Yx

@@ -1,5 +1,7 @@
 #include "game/rules/rail_camera_seam.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -13,6 +15,7 @@ RailCameraFollowHook SetRailCameraFollowHook(RailCameraFollowHook hook) {
     g_railCameraFollowHook = hook;
     return previous;
 }
+YX_SEAM("SetRailCameraFollowHook", "game/rules", g_railCameraFollowHook != nullptr);
 
 bool SetRailCameraFollowedEntity(Entity& camera, Entity* followed) {
     return g_railCameraFollowHook != nullptr && g_railCameraFollowHook(camera, followed);

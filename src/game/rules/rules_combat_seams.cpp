@@ -2,6 +2,8 @@
 // game's friendly-fire switch.
 #include "game/rules/rules_combat_seams.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -31,6 +33,8 @@ MissionRulesServices& GetMissionRulesServices() {
 MissionRulesServices* SetMissionRulesServices(MissionRulesServices* services) {
     return Replace(g_missionRules, services);
 }
+YX_SEAM("SetRulesDamageable", "game/rules", g_damageable != nullptr);
+YX_SEAM("SetMissionRulesServices", "game/rules", g_missionRules != nullptr);
 
 bool IsFriendlyFireAllowed() { return g_friendlyFire; }
 void SetFriendlyFireAllowed(bool allowed) { g_friendlyFire = allowed; }

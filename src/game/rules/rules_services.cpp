@@ -1,5 +1,6 @@
 // The slots of the rules' services: the application, the level list, the
 // player seams and the mission's gameplay seams.
+#include "core/seam_registry.h"
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_level_list.h"
@@ -77,6 +78,7 @@ PlacedEmplacementsFactory SetPlacedEmplacementsFactory(PlacedEmplacementsFactory
     g_placedEmplacementsFactory = factory;
     return previous;
 }
+YX_SEAM("SetPlacedEmplacementsFactory", "game/rules", g_placedEmplacementsFactory != nullptr);
 
 Entity* MissionGameplaySeams::MechDriver(Entity& player) const {
     return g_mechDriverQuery != nullptr ? g_mechDriverQuery(player) : nullptr;
@@ -87,5 +89,10 @@ MechDriverQuery SetMechDriverQuery(MechDriverQuery query) {
     g_mechDriverQuery = query;
     return previous;
 }
+YX_SEAM("SetRulesApplication", "game/rules", g_application != nullptr);
+YX_SEAM("SetRulesLevelList", "game/rules", g_levelList != nullptr);
+YX_SEAM("SetRulesPlayerSeams", "game/rules", g_playerSeams != nullptr);
+YX_SEAM("SetMissionGameplaySeams", "game/rules", g_gameplaySeams != nullptr);
+YX_SEAM("SetMechDriverQuery", "game/rules", g_mechDriverQuery != nullptr);
 
 }  // namespace Yx

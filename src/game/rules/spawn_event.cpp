@@ -6,6 +6,7 @@
 #include "audio/audio_manager.h"
 #include "core/math_util.h"
 #include "core/quat.h"
+#include "core/seam_registry.h"
 #include "core/vec3.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/vantor_rules.h"
@@ -165,6 +166,7 @@ Entity* SpawnEvent::FindNamedEntity(const Name& name) {
 }
 
 SpawnPointSearch SetSpawnPointSearch(SpawnPointSearch search) { return std::exchange(s_spawnPointSearch, search); }
+YX_SEAM("SetSpawnPointSearch", "game/rules", s_spawnPointSearch != nullptr);
 
 bool FindSpawnPoint(const vec3& point, float clearance, vec3& spot, bool snapToNavigation) {
     return s_spawnPointSearch != nullptr && s_spawnPointSearch(point, clearance, spot, snapToNavigation);

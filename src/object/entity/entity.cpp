@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/seam_registry.h"
 #include "core/string.h"
 #include "core/trace.h"
 #include "object/entity/co_transform.h"
@@ -503,6 +504,7 @@ Entity::TeamRelations Entity::SetTeamRelations(TeamIndexFn teamIndex, const uint
     g_teamRelations = table;
     return previous;
 }
+YX_SEAM("Entity::SetTeamRelations", "object/entity", g_teamIndex != nullptr && g_teamRelations != nullptr);
 
 int Entity::GetTeamRelation(const Entity& other) const {
     if (g_teamIndex == nullptr || g_teamRelations == nullptr)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/memory.h"
+#include "core/seam_registry.h"
 #include "core/task_dispatcher.h"
 #include "core/trace.h"
 #include "object/entity/co_transform.h"
@@ -99,6 +100,9 @@ EntityPartitionHooks EntityPartition::SetHooks(const EntityPartitionHooks& hooks
     Hooks() = hooks;
     return previous;
 }
+YX_SEAM("EntityPartition::SetHooks.describe", "object/entity", Hooks().describe != nullptr);
+YX_SEAM("EntityPartition::SetHooks.collides", "object/entity", Hooks().collides != nullptr);
+YX_SEAM("EntityPartition::SetHooks.intersectsSphere", "object/entity", Hooks().intersectsSphere != nullptr);
 const EntityPartitionHooks& EntityPartition::GetHooks() { return Hooks(); }
 
 void EntityPartition::Shift(const vec3& centre) {

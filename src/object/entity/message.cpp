@@ -1,6 +1,7 @@
 #include "object/entity/message.h"
 
 #include "core/assert.h"
+#include "core/seam_registry.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
@@ -54,5 +55,6 @@ MessageTraceHook SetMessageTraceHook(MessageTraceHook hook) {
     g_messageTraceHook = hook ? hook : &NoMessageTrace;
     return previous;
 }
+YX_SEAM("SetMessageTraceHook", "object/entity", g_messageTraceHook != &NoMessageTrace);
 
 }  // namespace Yx

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "core/seam_registry.h"
 #include "core/string.h"
 #include "core/transform.h"
 #include "object/entity/component.h"
@@ -37,6 +38,7 @@ SyncTraceSink* SetSyncTraceSink(SyncTraceSink* sink) {
     g_sink = sink;
     return previous;
 }
+YX_SEAM("SetSyncTraceSink", "object/entity", g_sink != nullptr);
 
 SyncTraceSink* GetSyncTraceSink() { return g_sink; }
 
@@ -143,6 +145,17 @@ TraceHooks SetTraceHooks(const TraceHooks* hooks) {
                        h.think;
     return previous;
 }
+YX_OPTIONAL_SEAM("SetTraceHooks.stateSwitch", "object/entity", g_hooks.stateSwitch != nullptr);
+YX_OPTIONAL_SEAM("SetTraceHooks.stateTickBegin", "object/entity", g_hooks.stateTickBegin != nullptr);
+YX_OPTIONAL_SEAM("SetTraceHooks.stateTickEnd", "object/entity", g_hooks.stateTickEnd != nullptr);
+YX_OPTIONAL_SEAM("SetTraceHooks.stateThink", "object/entity", g_hooks.stateThink != nullptr);
+YX_OPTIONAL_SEAM("SetTraceHooks.actionBeginTick", "object/entity", g_hooks.actionBeginTick != nullptr);
+YX_OPTIONAL_SEAM("SetTraceHooks.actionThink", "object/entity", g_hooks.actionThink != nullptr);
+YX_OPTIONAL_SEAM("SetTraceHooks.actionEndTick", "object/entity", g_hooks.actionEndTick != nullptr);
+YX_OPTIONAL_SEAM("SetTraceHooks.actionActivated", "object/entity", g_hooks.actionActivated != nullptr);
+YX_OPTIONAL_SEAM("SetTraceHooks.actionDeactivated", "object/entity", g_hooks.actionDeactivated != nullptr);
+YX_OPTIONAL_SEAM("SetTraceHooks.actionAdded", "object/entity", g_hooks.actionAdded != nullptr);
+YX_OPTIONAL_SEAM("SetTraceHooks.think", "object/entity", g_hooks.think != nullptr);
 
 const TraceHooks* GetTraceHooks() { return g_hooksInstalled ? &g_hooks : nullptr; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/hash_table.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_parser.h"
@@ -273,6 +274,7 @@ PrototypeFileSource* SetPrototypeFileSource(PrototypeFileSource* source) {
     g_source = source;
     return previous;
 }
+YX_SEAM("SetPrototypeFileSource", "object/prototype", g_source != nullptr);
 PrototypeFileSource* GetPrototypeFileSource() { return g_source; }
 
 bool IsPrototypeLibraryLoading() { return t_loading > 0; }

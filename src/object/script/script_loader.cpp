@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/data_name.h"
+#include "core/seam_registry.h"
 #include "core/string.h"
 #include "object/script/lua_api.h"
 
@@ -55,6 +56,7 @@ ScriptResourceSource* SetScriptResourceSource(ScriptResourceSource* source) {
     g_scriptSource = source;
     return previous;
 }
+YX_SEAM("SetScriptResourceSource", "object/script", g_scriptSource != nullptr);
 
 int LoadScriptBuffer(lua_State* L, const char* text, size_t length, const char* chunkName) {
     if (chunkName == nullptr)

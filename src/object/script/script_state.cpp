@@ -1,5 +1,6 @@
 #include "object/script/script_state.h"
 
+#include "core/seam_registry.h"
 #include "core/string.h"
 #include "core/trace.h"
 #include "object/script/script_allocate.h"
@@ -100,6 +101,7 @@ ScriptState* SetGameScriptState(ScriptState* state) {
     g_gameScriptState = state;
     return previous;
 }
+YX_SEAM("SetGameScriptState", "object/script", g_gameScriptState != nullptr);
 
 ScriptState* GameScriptState() { return g_gameScriptState; }
 

@@ -1,6 +1,7 @@
 #include "object/text/text_data_hooks.h"
 
 #include "core/name.h"
+#include "core/seam_registry.h"
 #include "core/string.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
@@ -83,6 +84,9 @@ TextDataHook<EntityHandleResolver> SetPendingEntityResolver(EntityHandleResolver
 TextDataHook<EntityNameLookup> SetEntityNameLookup(EntityNameLookup lookup, void* context) {
     return Install(&EntityHooks::names, lookup, context);
 }
+YX_SEAM("SetEntityHandleResolver", "object/text", Installed(&EntityHooks::resolver).function != nullptr);
+YX_OPTIONAL_SEAM("SetPendingEntityResolver", "object/text", Installed(&EntityHooks::pending).function != nullptr);
+YX_SEAM("SetEntityNameLookup", "object/text", Installed(&EntityHooks::names).function != nullptr);
 
 bool ReadEntityHandle(TextInputDataStream& stream, int32_t& handle) {
     handle = -1;

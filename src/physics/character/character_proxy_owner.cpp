@@ -1,5 +1,7 @@
 #include "physics/character/character_proxy_owner.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -13,6 +15,8 @@ CharacterBreakableRule SetCharacterBreakableRule(const CharacterBreakableRule* r
     g_breakableRule = rule != nullptr ? *rule : CharacterBreakableRule();
     return previous;
 }
+YX_SEAM("SetCharacterBreakableRule.meetsCondition", "physics/character", g_breakableRule.meetsCondition != nullptr);
+YX_SEAM("SetCharacterBreakableRule.kill", "physics/character", g_breakableRule.kill != nullptr);
 
 bool MeetsCharacterBreakableCondition(const Entity* character, const Entity* body) {
     return character != nullptr && body != nullptr && g_breakableRule.meetsCondition != nullptr &&

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/seam_registry.h"
 #include "object/entity/entity_world.h"
 #include "object/reflection/attribute_templates.h"
 #include "object/reflection/rtti_define.h"
@@ -19,6 +20,9 @@ ImpactEffectServices SetImpactEffectServices(const ImpactEffectServices& service
     g_services = services;
     return previous;
 }
+YX_SEAM("SetImpactEffectServices.spawnEffect", "physics/components", g_services.spawnEffect != nullptr);
+YX_SEAM("SetImpactEffectServices.playSound3D", "physics/components", g_services.playSound3D != nullptr);
+YX_SEAM("SetImpactEffectServices.setSoundParameter", "physics/components", g_services.setSoundParameter != nullptr);
 
 const ImpactEffectServices& GetImpactEffectServices() { return g_services; }
 

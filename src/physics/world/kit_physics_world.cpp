@@ -7,6 +7,7 @@
 #include "core/assert.h"
 #include "core/hash.h"
 #include "core/memory_tag.h"
+#include "core/seam_registry.h"
 #include "core/string.h"
 #include "core/thread.h"
 #include "core/trace.h"
@@ -69,6 +70,7 @@ PhysicsRules* SetPhysicsRules(PhysicsRules* rules) {
     g_rules = rules;
     return previous;
 }
+YX_SEAM("SetPhysicsRules", "physics/world", g_rules != nullptr);
 
 PhysicsRules* GetPhysicsRules() { return g_rules; }
 

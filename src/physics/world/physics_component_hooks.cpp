@@ -1,5 +1,7 @@
 #include "physics/world/physics_component_hooks.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -13,6 +15,12 @@ PhysicsComponentHooks SetPhysicsComponentHooks(const PhysicsComponentHooks& hook
     g_hooks = hooks;
     return previous;
 }
+YX_SEAM("SetPhysicsComponentHooks.materialOverride", "physics/world", g_hooks.materialOverride != nullptr);
+YX_SEAM("SetPhysicsComponentHooks.defaultMaterial", "physics/world", g_hooks.defaultMaterial != nullptr);
+YX_SEAM("SetPhysicsComponentHooks.localBounds", "physics/world", g_hooks.localBounds != nullptr);
+YX_SEAM("SetPhysicsComponentHooks.setVelocity", "physics/world", g_hooks.setVelocity != nullptr);
+YX_SEAM("SetPhysicsComponentHooks.refreshCharacterTransform", "physics/world",
+        g_hooks.refreshCharacterTransform != nullptr);
 
 const PhysicsComponentHooks& GetPhysicsComponentHooks() { return g_hooks; }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/assert.h"
+#include "core/seam_registry.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
@@ -37,6 +38,7 @@ const RaycastQueue::RayCaster* RaycastQueue::SetRayCaster(const RayCaster* caste
     g_rayCaster = caster;
     return previous;
 }
+YX_OPTIONAL_SEAM("RaycastQueue::SetRayCaster", "physics/world", g_rayCaster != nullptr);
 
 RaycastQueue::RaycastQueue(KitPhysicsWorld* world)
     : TaskInstance<RaycastQueue>(this, &RaycastQueue::_CastRays, &RaycastQueue::_ProcessResults), physicsWorld(world) {}

@@ -1,5 +1,7 @@
 #include "platform/online/platform_client.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -16,6 +18,7 @@ PlatformClient* PlatformClient::Set(PlatformClient* client) {
     g_installed = client;
     return previous;
 }
+YX_OPTIONAL_SEAM("PlatformClient::Set", "platform/online", g_installed != nullptr);
 
 bool NullOnline::IsP2PPacketAvailable(uint32_t* size, int32_t) {
     if (size != nullptr)

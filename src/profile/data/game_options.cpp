@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/seam_registry.h"
 #include "object/reflection/attribute_templates.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/text_input_data_stream.h"
@@ -254,5 +255,7 @@ GameOptions::LanguageSource GameOptions::SetLanguageSource(const LanguageSource&
     g_languageSource = source;
     return previous;
 }
+YX_SEAM("GameOptions::SetLanguageSource.startupLanguage", "profile/data", g_languageSource.startupLanguage != nullptr);
+YX_SEAM("GameOptions::SetLanguageSource.isAvailable", "profile/data", g_languageSource.isAvailable != nullptr);
 
 }  // namespace Yx

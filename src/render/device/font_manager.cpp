@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "platform/gfx/font_atlas.h"
 #include "platform/gfx/sprite_batch.h"
@@ -35,6 +36,7 @@ std::unique_ptr<gfx::FontAtlas> ReadAtlas() {
 }  // namespace
 
 const gfx::FontAtlas* FontManager::SetAtlas(const gfx::FontAtlas* atlas) { return g_installedAtlas.exchange(atlas); }
+YX_OPTIONAL_SEAM("FontManager::SetAtlas", "render/device", g_installedAtlas.load() != nullptr);
 
 FontManager::FontManager(gfx::Device* device) {
     m_atlas = g_installedAtlas.load();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "platform/gfx/gl_device.h"
 #include "platform/gfx/validating_device.h"
@@ -286,6 +287,9 @@ DeviceFactory SetDeviceFactory(const DeviceFactory& factory) {
     g_factory = factory;
     return previous;
 }
+YX_SEAM("SetWindowSettingsSlot.read", "render/device", g_settingsSlot.read != nullptr);
+YX_SEAM("SetWindowSettingsSlot.write", "render/device", g_settingsSlot.write != nullptr);
+YX_OPTIONAL_SEAM("SetDeviceFactory", "render/device", g_factory.create != nullptr);
 
 DeviceFactory CurrentDeviceFactory() {
     std::lock_guard<std::mutex> lock(g_setupMutex);

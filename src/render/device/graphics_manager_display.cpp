@@ -4,6 +4,7 @@
 // sleep through the application's hook so such tests run without sleeping.
 #include <mutex>
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/os/os_thread.h"
@@ -35,6 +36,10 @@ DisplayWaitHooks GraphicsManager::SetDisplayWaitHooks(const DisplayWaitHooks& ho
     g_hooks = hooks;
     return previous;
 }
+YX_SEAM("GraphicsManager::SetDisplayWaitHooks.isActive", "render/device", g_hooks.isActive != nullptr);
+YX_SEAM("GraphicsManager::SetDisplayWaitHooks.isShuttingDown", "render/device", g_hooks.isShuttingDown != nullptr);
+YX_SEAM("GraphicsManager::SetDisplayWaitHooks.sleep", "render/device", g_hooks.sleep != nullptr);
+YX_SEAM("GraphicsManager::SetDisplayWaitHooks.resized", "render/device", g_hooks.resized != nullptr);
 
 bool GraphicsManager::AppActive() const {
     const DisplayWaitHooks hooks = Hooks();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/memory.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "platform/gfx/gfx_resource.h"
 #include "render/device/graphics_manager.h"
@@ -24,6 +25,7 @@ uint64_t DeviceBufferBytes(const gfx::Buffer* buffer) { return buffer != nullptr
 size_t MeshMaterialRecordBytes() { return g_materialRecordBytes.load(std::memory_order_relaxed); }
 
 void SetMeshMaterialRecordBytes(size_t bytes) { g_materialRecordBytes.store(bytes, std::memory_order_relaxed); }
+YX_SEAM("SetMeshMaterialRecordBytes", "render/device", g_materialRecordBytes.load(std::memory_order_relaxed) != 0);
 
 // ---- MeshSubset
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "render/scene/amb_mesh_snapshot.h"
 #include "render/scene/render_residency.h"
@@ -43,6 +44,7 @@ void PlanarDistances(const Box3& box, const vec3& eye, float& nearest, float& fa
 // ---- The snapshot.
 
 AmbMeshSnapshot::DrawHook AmbMeshSnapshot::SetDrawHook(DrawHook hook) { return std::exchange(g_ambDrawHook, hook); }
+YX_SEAM("AmbMeshSnapshot::SetDrawHook", "render/scene", g_ambDrawHook != nullptr);
 
 bool AmbMeshSnapshot::Draw(RenderContext& context) {
     return g_ambDrawHook != nullptr && g_ambDrawHook(*this, context, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/seam_registry.h"
 #include "object/entity/entity.h"
 #include "object/reflection/rtti_define.h"
 #include "render/scene/co_light.h"
@@ -22,6 +23,7 @@ CoFadeOut::EffectIntensityHook CoFadeOut::SetEffectIntensityHook(EffectIntensity
     g_effectIntensity = hook;
     return previous;
 }
+YX_SEAM("CoFadeOut::SetEffectIntensityHook", "render/scene", g_effectIntensity != nullptr);
 
 void CoFadeOut::Tick(float dt) {
     elapsed += dt;

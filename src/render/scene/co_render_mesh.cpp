@@ -6,6 +6,7 @@
 #include "animation/co_skeleton.h"
 #include "animation/rig.h"
 #include "animation/skeleton.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -30,6 +31,12 @@ RenderMeshHooks& GetRenderMeshHooks() {
     static RenderMeshHooks hooks;
     return hooks;
 }
+YX_SEAM("RenderMeshHooks.groundHeight", "render/scene", GetRenderMeshHooks().groundHeight != nullptr);
+YX_SEAM("RenderMeshHooks.characterGround", "render/scene", GetRenderMeshHooks().characterGround != nullptr);
+YX_SEAM("RenderMeshHooks.resetEffect", "render/scene", GetRenderMeshHooks().resetEffect != nullptr);
+YX_SEAM("RenderMeshHooks.setEffectMaxIntensity", "render/scene", GetRenderMeshHooks().setEffectMaxIntensity != nullptr);
+YX_SEAM("RenderMeshHooks.landmarkVisualType", "render/scene", GetRenderMeshHooks().landmarkVisualType != nullptr);
+YX_SEAM("RenderMeshHooks.simulationJoints", "render/scene", GetRenderMeshHooks().simulationJoints != nullptr);
 
 namespace {
 bool GetActive(const CoRenderMesh& mesh) { return mesh.IsActive(); }

@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/memory_tag.h"
+#include "core/seam_registry.h"
 #include "core/task_dispatcher.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_types.h"
@@ -374,5 +375,13 @@ FrameTargets& SceneFrameTargets() {
     static FrameTargets targets;
     return targets;
 }
+YX_SEAM("SceneFrameHooks.updateTerrain", "render/scene", SceneFrameHooks().updateTerrain != nullptr);
+YX_SEAM("SceneFrameHooks.updateAmbientMeshes", "render/scene", SceneFrameHooks().updateAmbientMeshes != nullptr);
+YX_SEAM("SceneFrameHooks.drawSky", "render/scene", SceneFrameHooks().drawSky != nullptr);
+YX_SEAM("SceneFrameHooks.drawOcean", "render/scene", SceneFrameHooks().drawOcean != nullptr);
+YX_SEAM("SceneFrameHooks.gatherShadowCasters", "render/scene", SceneFrameHooks().gatherShadowCasters != nullptr);
+YX_SEAM("SceneFrameHooks.drawShadowMaps", "render/scene", SceneFrameHooks().drawShadowMaps != nullptr);
+YX_SEAM("SceneFrameHooks.setPostConstants", "render/scene", SceneFrameHooks().setPostConstants != nullptr);
+YX_SEAM("SceneFrameHooks.drawLayerText", "render/scene", SceneFrameHooks().drawLayerText != nullptr);
 
 }  // namespace Yx

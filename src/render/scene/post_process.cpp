@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/math_util.h"
+#include "core/seam_registry.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
 #include "render/device/render_random.h"
@@ -28,6 +29,7 @@ const ShaderId* Shader(uint32_t id) { return &ShaderId::BuiltIn(id); }
 }  // namespace
 
 GlowSourceDrawer SetGlowSourceDrawer(GlowSourceDrawer drawer) { return g_glowDrawer.exchange(drawer); }
+YX_SEAM("SetGlowSourceDrawer", "render/scene", g_glowDrawer.load() != nullptr);
 
 PostChoiceInput PostChoiceFromSwitches(const RenderSwitches& switches, float noiseIntensity, bool hardwareDevice) {
     PostChoiceInput in;

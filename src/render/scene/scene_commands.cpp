@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/seam_registry.h"
 #include "core/timer.h"
 #include "core/trace.h"
 #include "platform/os/os_time.h"
@@ -43,6 +44,7 @@ void SceneGraph::TileEntry::HoldCache(ObjectCache* next) {
 SceneGraph::CommandClock SceneGraph::SetCommandClock(CommandClock clock) {
     return std::exchange(g_commandClock, clock != nullptr ? clock : &CycleSeconds);
 }
+YX_OPTIONAL_SEAM("SceneGraph::SetCommandClock", "render/scene", g_commandClock != &CycleSeconds);
 
 void SceneGraph::Enqueue(const RenderCommand& command) {
     std::lock_guard<std::mutex> lock(m_queueLock);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/seam_registry.h"
 #include "core/task_dispatcher.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
@@ -17,9 +18,9 @@
 #include "render/scene/co_light.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/data/flash_render_snapshot.h"
+#include "render/scene/frame_services.h"
 #include "render/scene/ground_height_cache.h"
 #include "render/scene/render_mesh_update_task.h"
-#include "render/scene/frame_services.h"
 #include "render/scene/render_target_set.h"
 #include "render/scene/reserved_arena.h"
 #include "render/scene/scene_commands.h"
@@ -193,6 +194,7 @@ void SceneGraph::SetOverlayTexture(const TextureRef& texture, float strength) {
 SceneGraph::OverrideCameraQuery SceneGraph::SetOverrideCameraQuery(OverrideCameraQuery query) {
     return std::exchange(g_overrideCameraQuery, query);
 }
+YX_SEAM("SceneGraph::SetOverrideCameraQuery", "render/scene", g_overrideCameraQuery != nullptr);
 
 bool SceneGraph::OverrideCameraActive() { return g_overrideCameraQuery != nullptr && g_overrideCameraQuery(); }
 

@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "core/memory_tag.h"
+#include "core/seam_registry.h"
 
 namespace Yx {
 
@@ -28,6 +29,7 @@ String SetDesyncBuildFingerprint(const String& text) {
     FingerprintSlot() = text;
     return previous;
 }
+YX_SEAM("SetDesyncBuildFingerprint", "sim/lockstep", !FingerprintSlot().IsEmpty());
 
 const String& DesyncBuildFingerprint() { return FingerprintSlot(); }
 

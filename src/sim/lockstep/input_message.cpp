@@ -7,6 +7,7 @@
 #include "core/euler.h"
 #include "core/math_constants.h"
 #include "core/memory.h"
+#include "core/seam_registry.h"
 #include "core/stream.h"
 #include "core/trace.h"
 #include "input/input_state.h"
@@ -141,6 +142,10 @@ InputMessageHooks SetInputMessageHooks(const InputMessageHooks& hooks) {
     g_messageHooks = hooks;
     return previous;
 }
+YX_SEAM("SetInputMessageHooks.missionPlayer", "sim/lockstep", g_messageHooks.missionPlayer != nullptr);
+YX_SEAM("SetInputMessageHooks.runWeaponOperation", "sim/lockstep", g_messageHooks.runWeaponOperation != nullptr);
+YX_SEAM("SetInputMessageHooks.movePlayerCamera", "sim/lockstep", g_messageHooks.movePlayerCamera != nullptr);
+YX_SEAM("SetInputMessageHooks.padRequests", "sim/lockstep", g_messageHooks.padRequests != nullptr);
 
 const InputMessageHooks& GetInputMessageHooks() { return g_messageHooks; }
 

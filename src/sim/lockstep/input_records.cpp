@@ -1,5 +1,6 @@
 #include "sim/lockstep/input_records.h"
 
+#include "core/seam_registry.h"
 #include "core/string.h"
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
@@ -41,6 +42,11 @@ InputRecordHooks SetInputRecordHooks(const InputRecordHooks& hooks) {
     g_recordHooks = hooks;
     return previous;
 }
+YX_SEAM("SetInputRecordHooks.cutsceneSkipCheck", "sim/lockstep", g_recordHooks.cutsceneSkipCheck != nullptr);
+YX_SEAM("SetInputRecordHooks.inputManagerGamepadMode", "sim/lockstep",
+        g_recordHooks.inputManagerGamepadMode != nullptr);
+YX_SEAM("SetInputRecordHooks.setRumble", "sim/lockstep", g_recordHooks.setRumble != nullptr);
+YX_SEAM("SetInputRecordHooks.setRumblePaused", "sim/lockstep", g_recordHooks.setRumblePaused != nullptr);
 
 const InputRecordHooks& GetInputRecordHooks() { return g_recordHooks; }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "input/input_state.h"
 #include "input/pad_source.h"
@@ -53,6 +54,12 @@ InputStreamHooks SetInputStreamHooks(const InputStreamHooks& hooks) {
     g_streamHooks = hooks;
     return previous;
 }
+YX_SEAM("SetInputStreamHooks.localPlayerIndex", "sim/lockstep", g_streamHooks.localPlayerIndex != nullptr);
+YX_SEAM("SetInputStreamHooks.wantsLobbyTicks", "sim/lockstep", g_streamHooks.wantsLobbyTicks != nullptr);
+YX_SEAM("SetInputStreamHooks.sendLobbyTick", "sim/lockstep", g_streamHooks.sendLobbyTick != nullptr);
+YX_SEAM("SetInputStreamHooks.lobbyController", "sim/lockstep", g_streamHooks.lobbyController != nullptr);
+YX_SEAM("SetInputStreamHooks.updateLobbyAvatars", "sim/lockstep", g_streamHooks.updateLobbyAvatars != nullptr);
+YX_SEAM("SetInputStreamHooks.readLocalPlayer", "sim/lockstep", g_streamHooks.readLocalPlayer != nullptr);
 
 const InputStreamHooks& GetInputStreamHooks() { return g_streamHooks; }
 
@@ -61,6 +68,7 @@ LockstepGateway* SetLockstepGateway(LockstepGateway* gateway) {
     g_gateway = gateway;
     return previous;
 }
+YX_OPTIONAL_SEAM("SetLockstepGateway", "sim/lockstep", g_gateway != nullptr);
 
 LockstepGateway* GetLockstepGateway() { return g_gateway; }
 

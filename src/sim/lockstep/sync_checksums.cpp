@@ -4,6 +4,7 @@
 
 #include "core/hash.h"
 #include "core/memory_tag.h"
+#include "core/seam_registry.h"
 #include "object/entity/action.h"
 #include "object/entity/component.h"
 #include "object/entity/state.h"
@@ -111,6 +112,7 @@ uint32_t TickStateChecksum(SimWorld& world, uint32_t simRandomWord) {
 }
 
 void SetRulesSyncHash(RulesSyncHash hook) { g_rulesSyncHash = hook; }
+YX_SEAM("SetRulesSyncHash", "sim/lockstep", g_rulesSyncHash != nullptr);
 
 void AppendChecksumDetails(const SimWorld& world, uint32_t index, Array<uint32_t>& report) {
     const uint32_t lists = world.ListCount();

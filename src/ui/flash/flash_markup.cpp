@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/seam_registry.h"
 #include "dialogue/line_codes/string_table_manager.h"
 #include "input/key_name_table.h"
 #include "profile/data/game_options.h"
@@ -260,6 +261,7 @@ const InputAliasTable* SetFlashInputAliases(const InputAliasTable* aliases) {
     g_aliases = aliases;
     return previous;
 }
+YX_SEAM("SetFlashInputAliases", "ui/flash", g_aliases != nullptr);
 
 void ApplyFlashMarkup(std::u16string_view text, const FlashMarkupContext& context, WString& out) {
     MarkupWriter(context, out).Run(text);

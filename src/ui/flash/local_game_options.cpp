@@ -1,5 +1,7 @@
 #include "ui/flash/local_game_options.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -11,6 +13,7 @@ LocalGameOptionsSource SetLocalGameOptionsSource(LocalGameOptionsSource source) 
     g_localOptionsSource = source;
     return previous;
 }
+YX_SEAM("SetLocalGameOptionsSource", "ui/flash", g_localOptionsSource != nullptr);
 
 const GameOptions* LocalGameOptions() { return g_localOptionsSource != nullptr ? g_localOptionsSource() : nullptr; }
 

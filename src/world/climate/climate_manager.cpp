@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/random_generator.h"
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "effects/effect.h"
 #include "effects/effect_manager.h"
@@ -552,6 +553,8 @@ ClimateManager::EntitySource ClimateManager::SetViewEntitySource(EntitySource so
 ClimateManager::EntitySource ClimateManager::SetLocalPlayerSource(EntitySource source) {
     return std::exchange(g_localPlayerSource, source);
 }
+YX_SEAM("ClimateManager::SetViewEntitySource", "world/climate", g_viewEntitySource != nullptr);
+YX_SEAM("ClimateManager::SetLocalPlayerSource", "world/climate", g_localPlayerSource != nullptr);
 
 bool ClimateManager::GetLocalViewFrame(vec3& position, vec3& forward, vec3& up, vec3& right, vec3& velocity) {
     // A local game is hosted as a session too, so this holds in single play.

@@ -7,6 +7,7 @@
 #include "core/box3.h"
 #include "core/math_util.h"
 #include "core/name.h"
+#include "core/seam_registry.h"
 #include "core/string.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
@@ -100,6 +101,9 @@ ScopeTriggerHooks SetScopeTriggerHooks(const ScopeTriggerHooks& hooks) {
     g_scopeHooks = hooks;
     return previous;
 }
+YX_SEAM("SetScopeTriggerHooks.refreshAll", "world/level", g_scopeHooks.refreshAll != nullptr);
+YX_SEAM("SetScopeTriggerHooks.releaseForReload", "world/level", g_scopeHooks.releaseForReload != nullptr);
+YX_SEAM("SetScopeTriggerHooks.recreate", "world/level", g_scopeHooks.recreate != nullptr);
 
 const ScopeTriggerHooks& GetScopeTriggerHooks() { return g_scopeHooks; }
 

@@ -1,5 +1,7 @@
 #include "world/triggers/trigger_rules.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -11,6 +13,7 @@ TriggerRules* SetTriggerRules(TriggerRules* rules) {
     g_triggerRules = rules;
     return previous;
 }
+YX_SEAM("SetTriggerRules", "world/triggers", g_triggerRules != nullptr);
 
 TriggerRules* GetTriggerRules() { return g_triggerRules; }
 

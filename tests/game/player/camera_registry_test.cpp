@@ -9,6 +9,8 @@
 #include "effects/data/camera_shake_data.h"
 #include "game/player/test_camera_registry.h"
 #include "game/rules/rules_player_seams.h"
+#include "navigation/navigation_script_seams.h"
+#include "render/scene/scene_graph.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
 
@@ -261,6 +263,36 @@ TEST_F(CameraRegistryTest, RulesAndLockstepSeamsReachTheRegistry) {
     EXPECT_FALSE(seams.HasCameraEntry(*mech));
 }
 
+// The navigation scripts steer a unit by the rotation of its player's active
+// camera: a Game-world camera answers, a LocalGame one never does (peers
+// would steer apart), nor does a player without an entry.
+TEST_F(CameraRegistryTest, TheActiveGameWorldCameraAnswersTheNavigationScriptsRotation) {
+    const ActiveCameraRotationHook hook = SetActiveCameraRotationHook(nullptr);
+    SetActiveCameraRotationHook(hook);
+    ASSERT_NE(hook, nullptr);
+
+    Entity* mech = AddSlavePlayer("Mech", "MechCamera");
+    const quat turned = quat::FromAxisAngle(vec3(0, 1, 0), 0.5f);
+    registry->GetPlayerActiveCamera(mech)->GetCoTransform()->SetAbsOrientation(turned);
+    quat rotation = quat::Identity();
+    ASSERT_TRUE(hook(*mech, rotation));
+    EXPECT_NEAR(rotation.y, turned.y, 1e-6f);
+    EXPECT_NEAR(rotation.w, turned.w, 1e-6f);
+
+    Entity* local = AddLocalPlayer();
+    ASSERT_NE(registry->GetPlayerActiveCamera(local), nullptr);
+    EXPECT_FALSE(hook(*local, rotation));
+    EXPECT_FALSE(hook(*MakePlayer("Stranger"), rotation));
+}
+
+TEST_F(CameraRegistryTest, TheSceneGraphSeesTheOverrideCameraWhileItIsOn) {
+    EXPECT_FALSE(SceneGraph::OverrideCameraActive());
+    registry->SetOverrideOn(true);
+    EXPECT_TRUE(SceneGraph::OverrideCameraActive());
+    registry->SetOverrideOn(false);
+    EXPECT_FALSE(SceneGraph::OverrideCameraActive());
+}
+
 TEST_F(CameraRegistryTest, DestroyPutsTheSeamsBack) {
     CameraRegistry::Destroy();
     registry = nullptr;
@@ -268,6 +300,8 @@ TEST_F(CameraRegistryTest, DestroyPutsTheSeamsBack) {
     EXPECT_EQ(GetCameraShakeApplier(), nullptr);
     EXPECT_EQ(GetInputMessageHooks().movePlayerCamera, nullptr);
     EXPECT_EQ(GetGatewayHooks().applyCameraOptions, nullptr);
+    EXPECT_EQ(SetActiveCameraRotationHook(nullptr), nullptr);
+    EXPECT_EQ(SceneGraph::SetOverrideCameraQuery(nullptr), nullptr);
     Entity* mech = MakePlayer("Mech");
     EXPECT_FALSE(GetRulesPlayerSeams().AddCameraEntry(*mech));
     EXPECT_EQ(CameraRegistry::GetPlayerOfCamera(mech), nullptr);

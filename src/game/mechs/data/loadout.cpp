@@ -1,5 +1,6 @@
 #include "game/mechs/data/loadout.h"
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "game/mechs/data/object_stream_text.h"
 #include "object/reflection/any.h"
@@ -47,6 +48,7 @@ ItemHoldHooks SetItemHoldHooks(const ItemHoldHooks& hooks) {
     g_holdHooks = hooks;
     return previous;
 }
+YX_OPTIONAL_SEAM("SetItemHoldHooks", "game/mechs/data", false);
 
 RsClumpInstance* CreateItemHold(MechItemRef item) {
     return g_holdHooks.create != nullptr ? g_holdHooks.create(item) : CreateGroupHold(item);

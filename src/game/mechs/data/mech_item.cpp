@@ -1,5 +1,6 @@
 #include "game/mechs/data/mech_item.h"
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
@@ -246,6 +247,7 @@ LootIdResolver SetLootIdResolver(LootIdResolver resolver) {
     g_lootIdResolver = resolver != nullptr ? resolver : &NoLootId;
     return previous == &NoLootId ? nullptr : previous;
 }
+YX_SEAM("SetLootIdResolver", "game/mechs/data", g_lootIdResolver != &NoLootId);
 
 MechItemRef ResolveLootId(int32_t lootId) { return lootId == -1 ? MechItemRef() : g_lootIdResolver(lootId); }
 

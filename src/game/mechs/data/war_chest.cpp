@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
@@ -116,6 +117,8 @@ WarChestHooks SetWarChestHooks(const WarChestHooks& hooks) {
     g_chestHooks = hooks;
     return previous;
 }
+YX_SEAM("SetWarChestHooks.purchased", "game/mechs/data", g_chestHooks.purchased != nullptr);
+YX_SEAM("SetWarChestHooks.creditsAdded", "game/mechs/data", g_chestHooks.creditsAdded != nullptr);
 
 void WarChest::CopyFrom(PlayerWarChest& destination, const WarChest& source) {
     destination.credits = source.credits;

@@ -1,5 +1,7 @@
 #include "render/scene/data/ambient_tile_data.h"
 
+#include "core/seam_registry.h"
+
 #include <utility>
 
 namespace Yx {
@@ -13,6 +15,8 @@ AmbientTileServices g_ambientTileServices;
 AmbientTileServices SetAmbientTileServices(const AmbientTileServices& services) {
     return std::exchange(g_ambientTileServices, services);
 }
+YX_SEAM("SetAmbientTileServices.resolve", "render/scene/data", g_ambientTileServices.resolve != nullptr);
+YX_SEAM("SetAmbientTileServices.request", "render/scene/data", g_ambientTileServices.request != nullptr);
 
 const AmbientTileServices& GetAmbientTileServices() { return g_ambientTileServices; }
 

@@ -1,5 +1,7 @@
 #include "render/scene/data/object_placements.h"
 
+#include "core/seam_registry.h"
+
 #include <cstring>
 #include <utility>
 
@@ -36,6 +38,7 @@ ObjectFoliagePlacement ObjectPlacementArrays::Foliage(uint32_t category, uint32_
 ObjectPlacementReader SetObjectPlacementReader(ObjectPlacementReader reader) {
     return std::exchange(g_placementReader, reader);
 }
+YX_SEAM("SetObjectPlacementReader", "render/scene/data", g_placementReader != nullptr);
 
 ObjectPlacementReader GetObjectPlacementReader() { return g_placementReader; }
 

@@ -1,5 +1,7 @@
 #include "world/progress/data/local_unlocks.h"
 
+#include "core/seam_registry.h"
+
 namespace Yx {
 
 namespace {
@@ -11,6 +13,7 @@ LocalUnlocks* SetLocalUnlocks(LocalUnlocks* unlocks) {
     g_localUnlocks = unlocks;
     return previous;
 }
+YX_SEAM("SetLocalUnlocks", "world/progress/data", g_localUnlocks != nullptr);
 
 LocalUnlocks* GetLocalUnlocks() { return g_localUnlocks; }
 
