@@ -14,7 +14,9 @@
 #include "effects/effect.h"
 #include "game/combat/co_weapon.h"
 #include "game/combat/combat_player_mech_seams.h"
+#include "game/combat/data/explosion_data.h"
 #include "game/combat/test_combat_physics_script.h"
+#include "game/combat/test_combat_service_doubles.h"
 #include "game/combat/test_damageable_fixture.h"
 #include "game/combat/test_hit_sphere.h"
 #include "game/rules/player_mech_seams.h"
@@ -202,6 +204,34 @@ TEST_F(WeaponHits, RangedDamageFollowsArmourAndMultiplierAndSparesTheWeaponsOwn)
     // No damage, but the hit still sounds.
     EXPECT_EQ(test::ServiceCalls(),
               (std::vector<std::string>{"AudioManager::PlaySound3D Ping", "AudioManager::PlaySound3D Ping"}));
+}
+
+// The ranged hit's explosion deals its amount times the damage multiplier
+// (and the armour's modifier) to all but the struck entity, and the hit's
+// buff goes on with the damage multiplier as its scale.
+TEST_F(WeaponHits, TheRangedExplosionAndBuffTakeTheDamageMultiplier) {
+    test::ScriptedCombatPhysics physics;
+    test::RecordingCombatGameplay gameplay;
+    SweepingWeapon& weapon = MakeWeapon([](SweepingWeapon& w) {
+        w.rangedDamage = 10.0f;
+        w.damageModifiers[kARMOR_Standard] = 0.75f;
+        w.buff.SetName("Burn");
+    });
+    auto* blast = new ExplosionData();
+    blast->radius = 4.0f;
+    blast->damageAmount = 8.0f;
+    weapon.SetRangedAttackExplosion(blast);
+    weapon.DamageModifier().Add(1.0f);  // factor 2
+    Entity* struck = MakeBody("Struck", vec3(0, 0, 3));
+    Entity* bystander = MakeBody("Bystander", vec3(1, 0, 3));
+    physics.bodies = {struck, bystander};
+    test::ServiceCalls().clear();
+    bool killed = true;
+    weapon.RangedWeaponHit(ShotFrameFor(vec3(0, 0, 1)), vec3(0, 0, 3), vec3(0, 0, -1), struck, 0, killed);
+    EXPECT_EQ(test::D(bystander).currentHealth, 88.0f);  // 8 x 2 x 0.75
+    EXPECT_EQ(test::D(struck).currentHealth, 85.0f);     // the shot's 10 x 2 x 0.75 alone
+    EXPECT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"Buff::"}),
+              std::vector<std::string>{"Buff::ApplyToEntity Burn Struck 0 2"});
 }
 
 // The impact sound and effect are chosen when there is no result, the

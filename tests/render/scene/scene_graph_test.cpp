@@ -234,6 +234,21 @@ TEST(SceneGraph, AdaptiveVSyncFollowsRunsOfFrames) {
     scene.UpdateAdaptiveVSync(37.0f);
     EXPECT_TRUE(device->VerticalSyncOn());
     EXPECT_EQ(scene.SlowFrameMs(), 0.0f);
+    scene.SubmitFrame();
+    scene.TakePendingFrame();
+    const auto publishFade = [&](float level) {
+        scene.Settings().fadeLevel = level;
+        scene.BeginFrame();
+        scene.BuildFrame(nullptr);
+        scene.SubmitFrame();
+        scene.TakePendingFrame();
+    };
+    publishFade(0.0f);
+    scene.UpdateAdaptiveVSync(30.0f);
+    EXPECT_EQ(scene.FastFrameMs(), 30.0f);
+    publishFade(0.5f);
+    scene.UpdateAdaptiveVSync(30.0f);
+    EXPECT_EQ(scene.FastFrameMs(), 0.0f);
 }
 
 // One turn of the render loop on the device's owner: the pending frame is

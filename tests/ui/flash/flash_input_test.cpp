@@ -245,29 +245,29 @@ TEST_F(FlashInputTest, TheLeftStickSendsArrowsOnceAndItsHeldCodeEveryFrame) {
     EXPECT_EQ(Number(menu, "g_Navigator.stick_x"), 0.0);
 }
 
-// With arrow keys from the left stick the d-pad overrides the stick's
-// values, up positive as for the stick.
+// With arrow keys from the left stick a d-pad press above 0.3 overrides the
+// stick's values, up positive as for the stick; a lighter one leaves them.
 TEST_F(FlashInputTest, TheDPadOverridesTheLeftStickWithItsSigns) {
     FlashMovieInstance* menu = OpenMenu();
     const struct {
-        std::vector<int32_t> buttons;
+        int32_t button;
+        uint8_t press;
         int8_t stickX;
         double x;
         double y;
     } cases[] = {
-        {{kButton_DPadUp}, 0, 0.0, 1.0},
-        {{kButton_DPadDown}, 0, 0.0, -1.0},
-        {{kButton_DPadLeft}, 127, -1.0, 0.0},
-        {{kButton_DPadRight}, -127, 1.0, 0.0},
+        {kButton_DPadUp, 255, 0, 0.0, 1.0},       {kButton_DPadDown, 255, 0, 0.0, -1.0},
+        {kButton_DPadLeft, 255, 127, -1.0, 0.0},  {kButton_DPadRight, 255, -127, 1.0, 0.0},
+        {kButton_DPadLeft, 90, 127, -1.0, 0.0},   // 0.35
+        {kButton_DPadLeft, 64, 127, 1.0, 0.0},    // 0.25: the stick's own value
     };
     for (const auto& c : cases) {
         test::TestInput::Pad().Reset();
         test::TestInput::Pad().stick[kStick_Left][0] = c.stickX;
-        for (int32_t button : c.buttons)
-            test::TestInput::Pad().buttons[button] = 255;
+        test::TestInput::Pad().buttons[c.button] = c.press;
         Frame();
-        EXPECT_EQ(Number(menu, "g_Navigator.stick_x"), c.x) << c.buttons.size() << " " << c.buttons[0];
-        EXPECT_EQ(Number(menu, "g_Navigator.stick_y"), c.y) << c.buttons.size() << " " << c.buttons[0];
+        EXPECT_EQ(Number(menu, "g_Navigator.stick_x"), c.x) << c.button << " " << int(c.press);
+        EXPECT_EQ(Number(menu, "g_Navigator.stick_y"), c.y) << c.button << " " << int(c.press);
     }
 }
 
