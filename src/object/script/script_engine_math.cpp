@@ -76,10 +76,3 @@ int OpenEngineMath(lua_State* L) {
 
 }  // namespace Yx
 
-// The interpreter computes `^` by calling the C library's pow, with no way
-// for a state to replace it. Defined here, in every program that opens the
-// engine's math, pow binds to the core's function in the scripting library
-// too (an executable's definition comes before a shared library's), so `^`
-// gives the same bits on every peer. The program's other callers of pow get
-// the core's as well, within an ulp of the library's.
-extern "C" double pow(double x, double y) noexcept { return Yx::PowD(x, y); }
