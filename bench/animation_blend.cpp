@@ -19,6 +19,7 @@
 #include "animation/pose_animation.h"
 #include "animation/uncompressed_skeletal_animation.h"
 #include "animclip/clip_encoder.h"
+#include "bench_smoke.h"
 #include "core/math_util.h"
 #include "core/random_generator.h"
 #include "core/transform.h"
@@ -253,7 +254,7 @@ BENCHMARK(BM_CompressedLayers)->ArgsProduct({{1, 4}, {64, 255}, {0, 1}});
 // 2,000 skeletons of 4 pose layers of 64 joints blended in turn: more than
 // the last-level cache; bytes of layer and output transforms per microsecond.
 void BM_Bandwidth(benchmark::State& state) {
-    constexpr int kSkeletons = 2000;
+    const int kSkeletons = bench::SmokeOr(2000, 20);
     std::vector<std::unique_ptr<PoseLayers>> all;
     for (int s = 0; s < kSkeletons; ++s)
         all.push_back(std::make_unique<PoseLayers>(4, 64, uint32_t(s)));

@@ -19,6 +19,7 @@
 #include "animation/simulation_chain.h"
 #include "animation/skeleton_pose.h"
 #include "animation/skinning_matrices.h"
+#include "bench_smoke.h"
 #include "core/random_generator.h"
 
 #if YX_HAVE_CAL3D
@@ -34,7 +35,7 @@ constexpr int kSizes[] = {64, 128, 255};
 // The skinning rig: a balanced tree with a strand of this many joints.
 constexpr int kStrandJoints = 32;
 constexpr int kExtraJoints = 16;
-constexpr int kManyPoses = 4000;
+const int kManyPoses = bench::SmokeOr(4000, 40);
 constexpr int kManyPoseJoints = 128;
 
 enum Shape { kChain, kTree };

@@ -18,6 +18,7 @@
 #include "animation/compressed_skeletal_animation.h"
 #include "animclip/clip_encoder.h"
 #include "animclip/reference_sampler.h"
+#include "bench_smoke.h"
 #include "core/random_generator.h"
 #include "core/transform.h"
 
@@ -31,7 +32,8 @@ namespace {
 
 constexpr float kRate = 30.0f;
 constexpr int kFrames = 121;  // four seconds
-constexpr int kTimes = 256;   // sample times per pass
+// Sample times per pass; each case checks its sampler at every one.
+const int kTimes = bench::SmokeOr(256, 8);
 
 bool KeepAt(int density, int frame) { return density == 100 || (density == 25 && frame % 4 == 0); }
 
@@ -269,7 +271,7 @@ void BM_Cal3dCoreTrack(benchmark::State& state) {
 // last-level cache), bytes of clip data a sample reads (the header region
 // and the block) per microsecond, beside memcpy of as many bytes.
 
-constexpr int kManyClips = 2000;
+const int kManyClips = bench::SmokeOr(2000, 16);
 constexpr int kManyClipJoints = 64;
 
 struct ManyClips {
@@ -371,17 +373,23 @@ void SamplingArguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"rot", "vec", "joints", "keys%", "random"});
 }
 
-BENCHMARK(BM_SampleCompressedClip)->Apply(SamplingArguments)->MinTime(0.05);
+BENCHMARK(BM_SampleCompressedClip)->Apply(SamplingArguments)->MinTime(bench::MinTime(0.05));
 BENCHMARK(BM_ScalarReference)
     ->ArgsProduct({{0, 2}, {0, 1}, {64}, {25}})
     ->ArgNames({"rot", "vec", "joints", "keys%"})
-    ->MinTime(0.05);
-BENCHMARK(BM_NaiveSampler)->ArgsProduct({{16, 64, 255}, {25, 100}})->ArgNames({"joints", "keys%"})->MinTime(0.05);
+    ->MinTime(bench::MinTime(0.05));
+BENCHMARK(BM_NaiveSampler)
+    ->ArgsProduct({{16, 64, 255}, {25, 100}})
+    ->ArgNames({"joints", "keys%"})
+    ->MinTime(bench::MinTime(0.05));
 #if YX_HAVE_CAL3D
-BENCHMARK(BM_Cal3dCoreTrack)->ArgsProduct({{16, 64, 255}, {25, 100}})->ArgNames({"joints", "keys%"})->MinTime(0.05);
+BENCHMARK(BM_Cal3dCoreTrack)
+    ->ArgsProduct({{16, 64, 255}, {25, 100}})
+    ->ArgNames({"joints", "keys%"})
+    ->MinTime(bench::MinTime(0.05));
 #endif
-BENCHMARK(BM_ManyClipsSampled)->MinTime(0.2);
-BENCHMARK(BM_ManyClipsMemcpy)->MinTime(0.2);
+BENCHMARK(BM_ManyClipsSampled)->MinTime(bench::MinTime(0.2));
+BENCHMARK(BM_ManyClipsMemcpy)->MinTime(bench::MinTime(0.2));
 BENCHMARK(BM_FindClipBlock)->RangeMultiplier(2)->Range(2, 4096);
 
 }  // namespace

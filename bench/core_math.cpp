@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/euler.h"
 #include "core/matrix44.h"
 #include "core/quat.h"
@@ -13,7 +14,7 @@
 namespace Yx {
 namespace {
 
-constexpr int kCount = 1 << 20;
+const int kCount = Yx::bench::SmokeOr(1 << 20, 1 << 10);
 
 std::vector<vec3> MakePoints() {
     RandomGenerator rng(7);

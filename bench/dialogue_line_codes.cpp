@@ -9,11 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "dialogue/line_codes/line_code.h"
 
 namespace {
 
-constexpr int kNames = 100000;
+const int kNames = Yx::bench::SmokeOr(100000, 1000);
 
 const std::vector<std::string>& Names() {
     static const std::vector<std::string> names = [] {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_players_session.h"
+#include "bench_smoke.h"
 #include "game/ai/ai_combat_states.h"
 #include "game/ai/co_controller_ai.h"
 #include "game/combat/co_weapon.h"
@@ -46,7 +47,7 @@ namespace {
 constexpr int kUnits = 200;
 constexpr int kPlayers = 4;
 constexpr int kWalls = 12;
-constexpr uint32_t kTicks = 3000;
+const uint32_t kTicks = bench::SmokeOr(3000u, 20u);
 constexpr float kStep = SimWorld::kBaseStep;
 
 class BenchWorld : public OxilSimWorld {

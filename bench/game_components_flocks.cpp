@@ -18,6 +18,7 @@
 #include "animation/co_skeleton.h"
 #include "animation/rig.h"
 #include "animation/skeleton.h"
+#include "bench_smoke.h"
 #include "core/math_util.h"
 #include "game/components/co_flying_shepherd.h"
 #include "object/entity/co_transform.h"
@@ -37,7 +38,7 @@ namespace Yx {
 namespace {
 
 constexpr float kStep = 1.0f / 30.0f;
-constexpr int kTicks = 3000;
+const int kTicks = bench::SmokeOr(3000, 10);
 
 class FlockBenchWorld : public SimWorld {
 public:

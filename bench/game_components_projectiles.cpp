@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/thread.h"
 #include "game/combat/co_damageable.h"
 #include "game/components/co_projectile.h"
@@ -38,7 +39,7 @@ constexpr int kShells = 300;
 constexpr int kStatics = 100;
 constexpr int kCharacters = 50;
 constexpr int kPods = 200;
-constexpr int kTicks = 600;
+const int kTicks = bench::SmokeOr(600, 10);
 constexpr float kStep = SimWorld::kBaseStep;
 constexpr float kShellSpeed = 30.0f;  // world units per second, along +X
 constexpr float kFieldHalf = 60.0f;   // shells wrap at the field's edge

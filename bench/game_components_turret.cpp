@@ -14,9 +14,10 @@
 #include <memory>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "game/combat/co_damageable.h"
-#include "game_kit_bench_scene.h"
 #include "game/components/co_turret_ai.h"
+#include "game_kit_bench_scene.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_partition.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr int kTurrets = 50;
 constexpr int kHostiles = 200;
 constexpr int kWalls = 16;
-constexpr int kSearches = 200;  // per turret
+const int kSearches = bench::SmokeOr(200, 5);  // per turret
 constexpr double kTicksPerSearch = double(CoTurretAI::kThinkInterval + 1);
 
 // Counts the turrets' visibility rays.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/thread.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_weapon.h"
@@ -34,7 +35,7 @@ namespace {
 constexpr int kBreaths = 8;
 constexpr int kTargetsPerBreath = 40;
 constexpr int kBeams = 8;
-constexpr int kTicks = 600;
+const int kTicks = bench::SmokeOr(600, 10);
 constexpr float kStep = SimWorld::kBaseStep;
 constexpr float kBeamRange = 10.0f;  // metres to each beam's target
 

@@ -14,6 +14,7 @@
 
 #include "app/game_registration.h"
 #include "app/script_enum_export.h"
+#include "bench_smoke.h"
 #include "game/rules/vantor_rules.h"
 #include "missionrun/mission_run.h"
 #include "object/reflection/type_registry.h"
@@ -58,6 +59,9 @@ struct BenchMission {
     std::unique_ptr<MissionRun> run;
 };
 
+// The ticks a game may run; a smoke run stops long before the waves end.
+const uint32_t kTickLimit = bench::SmokeOr(1500u, 30u);
+
 int32_t SpawnState(test::GameWorldRunnerCore& runner) {
     auto* rules = dynamic_cast<VantorRules*>(runner.Rules());
     return rules != nullptr ? rules->GetSpawnManager().state : -1;
@@ -86,10 +90,10 @@ void BM_MissionWaveTicks(benchmark::State& state) {
             state.SkipWithError("the mission does not start");
             break;
         }
-        while (SpawnState(mission.runner) != SpawnManager::kState_WaveStart && mission.runner.TicksRun() < 1500)
+        while (SpawnState(mission.runner) != SpawnManager::kState_WaveStart && mission.runner.TicksRun() < kTickLimit)
             mission.runner.Tick(1);
         state.ResumeTiming();
-        while (SpawnState(mission.runner) != SpawnManager::kState_Victory && mission.runner.TicksRun() < 1500 &&
+        while (SpawnState(mission.runner) != SpawnManager::kState_Victory && mission.runner.TicksRun() < kTickLimit &&
                mission.runner.Tick(1) == 1)
             ++ticks;
         state.PauseTiming();
@@ -134,10 +138,11 @@ void BM_MissionWholeWin(benchmark::State& state) {
         return;
     }
     MissionRunOptions options;
+    options.tickLimit = kTickLimit;
     int64_t ticks = 0;
     for (auto _ : state) {
         const missionrun::MissionRunReport report = mission.run->Play(options);
-        if (!report.ended) {
+        if (!report.ended && !bench::SmokeRun()) {
             state.SkipWithError("the mission did not end");
             break;
         }
@@ -145,7 +150,9 @@ void BM_MissionWholeWin(benchmark::State& state) {
     }
     state.SetItemsProcessed(ticks);
 }
-BENCHMARK(BM_MissionWholeWin)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MissionWholeWin)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::SmokeOr<benchmark::IterationCount>(3, 1));
 
 }  // namespace
 }  // namespace Yx

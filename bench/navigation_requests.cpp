@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "navigation/high_level_graph.h"
 #include "navigation/hlg_cost_modifier.h"
 #include "navigation/hlg_search.h"
@@ -285,7 +286,7 @@ BENCHMARK(DetourAbsent);
 
 // ---- The manager as a system.
 
-constexpr int kSystemTicks = 600;
+const int kSystemTicks = bench::SmokeOr(600, 10);
 
 // Latencies in ticks, and what happened per tick.
 struct SystemFigures {

@@ -22,6 +22,7 @@
 #include <rapidjson/writer.h>
 #endif
 
+#include "bench_smoke.h"
 #include "core/vec3.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/object.h"
@@ -64,7 +65,7 @@ namespace {
 const BenchDoc& Document() {
     static const BenchDoc doc = [] {
         BenchDoc built;
-        for (int i = 0; i < 80000; ++i) {
+        for (int i = 0, n = bench::SmokeOr(80000, 800); i < n; ++i) {
             BenchItem item;
             // Few distinct names: names are identifiers, not data.
             item.name = Name::Intern(String::Format("item%d", i % 500).CStr());

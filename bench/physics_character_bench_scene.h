@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/vec3.h"
 #include "platform/physkit/pk_heightfield_shape.h"
 
@@ -23,7 +24,8 @@ using Yx::vec3;
 using Yx::PkSampledHeightFieldShape;
 
 constexpr int kCharacters = 200;
-constexpr int kTicks = 600;
+// A smoke run walks a few ticks.
+inline const int kTicks = Yx::bench::SmokeOr(600, 10);
 constexpr float kTick = 1.0f / 30.0f;
 constexpr int kLeg = 60;  // ticks between two turns
 constexpr int kSamples = 65;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/name.h"
 #include "core/task_dispatcher.h"
 #include "core/thread.h"
@@ -34,7 +35,8 @@ namespace {
 
 using namespace Yx;
 
-constexpr int kRovers = 200;
+// A smoke run skips most of the set-up: adding a rover refreshes every phantom.
+const int kRovers = Yx::bench::SmokeOr(200, 20);
 constexpr float kTick = 1.0f / 30.0f;
 // Ticks between two turns of every rover.
 constexpr int kLeg = 60;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "platform/physkit/pk_base_system.h"
 #include "platform/physkit/pk_collision_events.h"
 #include "platform/physkit/pk_convex_shapes.h"
@@ -27,7 +28,7 @@ constexpr int kBodies = 1000;
 constexpr int kField = 65;
 constexpr float kCell = 2.0f;
 constexpr float kDt = 1.0f / 30.0f;
-constexpr int kSettleSteps = 150;
+const int kSettleSteps = Yx::bench::SmokeOr(150, 5);
 
 float Height(int x, int z) { return static_cast<float>((x * 3 + z * 5) % 7) * 0.05f; }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "render/device/graphics_manager.h"
 #include "render/scene/scene_graph.h"
 
@@ -28,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kMainWork = std::chrono::milliseconds(10);
 // The application's budget: the 33 ms tick less the frame's work less 1.
 constexpr int32_t kWaitTries = 22;
-constexpr int64_t kFrames = 40;
+const int64_t kFrames = bench::SmokeOr<int64_t>(40, 2);
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -205,7 +206,12 @@ void BM_LendingLatency(benchmark::State& state) {
     state.counters["grant_ms"] = totalMs / double(state.iterations() * borrowers);
     state.counters["worst_grant_ms"] = worstMs;
 }
-BENCHMARK(BM_LendingLatency)->ArgName("borrowers")->Arg(1)->Arg(2)->Iterations(50)->UseRealTime();
+BENCHMARK(BM_LendingLatency)
+    ->ArgName("borrowers")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(bench::SmokeOr<benchmark::IterationCount>(50, 2))
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace Yx

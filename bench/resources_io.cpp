@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/string.h"
 #include "resources/files/file_system.h"
 #include "resources/rs_blob.h"
@@ -26,7 +27,11 @@ namespace {
 
 using namespace Yx;
 
-std::string Root() { return (std::filesystem::temp_directory_path() / "yx_bench_io").string(); }
+// A smoke run reads small packs of its own (the packs outlive the process).
+std::string Root() {
+    return (std::filesystem::temp_directory_path() / (bench::SmokeRun() ? "yx_bench_io_smoke" : "yx_bench_io"))
+        .string();
+}
 
 std::string EntryName(uint32_t i) { return "Data\\Io\\Entry" + std::to_string(i) + ".bin"; }
 
@@ -108,8 +113,10 @@ void LoadAll(benchmark::State& state, const char* name, uint32_t entries, size_t
     FileSystem::Init();
 }
 
-void BM_SmallBlobs(benchmark::State& state) { LoadAll(state, "IoSmall", 10000, 256); }
-void BM_LargeBlobs(benchmark::State& state) { LoadAll(state, "IoLarge", 32, size_t(4) << 20); }
+void BM_SmallBlobs(benchmark::State& state) { LoadAll(state, "IoSmall", bench::SmokeOr(10000u, 100u), 256); }
+void BM_LargeBlobs(benchmark::State& state) {
+    LoadAll(state, "IoLarge", bench::SmokeOr(32u, 2u), bench::SmokeOr(size_t(4) << 20, size_t(64) << 10));
+}
 
 }  // namespace
 

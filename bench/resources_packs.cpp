@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_smoke.h"
 #include "core/string.h"
 #include "resources/files/file_system.h"
 #include "resources/rs_blob.h"
@@ -28,10 +29,14 @@ namespace {
 
 using namespace Yx;
 
-constexpr uint32_t kEntries = 200;
-constexpr size_t kEntryBytes = size_t(1) << 20;
+// A smoke run reads small packs of its own (the packs outlive the process).
+const uint32_t kEntries = Yx::bench::SmokeOr<uint32_t>(200, 4);
+const size_t kEntryBytes = Yx::bench::SmokeOr<size_t>(size_t(1) << 20, size_t(1) << 14);
 
-std::string Root() { return (std::filesystem::temp_directory_path() / "yx_bench_packs").string(); }
+std::string Root() {
+    return (std::filesystem::temp_directory_path() / (bench::SmokeRun() ? "yx_bench_packs_smoke" : "yx_bench_packs"))
+        .string();
+}
 
 std::string EntryName(uint32_t i) { return "Data\\Bench\\Entry" + std::to_string(i) + ".bin"; }
 

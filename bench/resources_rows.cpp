@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/memory.h"
 #include "platform/os/os_sync.h"
 #include "resources/rs_blob.h"
@@ -19,8 +20,8 @@ namespace {
 
 using namespace Yx;
 
-constexpr uint32_t kEntries = 50000;
-constexpr uint32_t kLookups = 100000;
+const uint32_t kEntries = bench::SmokeOr(50000u, 500u);
+const uint32_t kLookups = bench::SmokeOr(100000u, 1000u);
 
 // A pack of blob names; nothing is ever read from it.
 class NamePack final : public RsFile {

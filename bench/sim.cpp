@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/memory.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
@@ -38,7 +39,7 @@ YX_RTTI_DEFINE(BenchMessage, Message)
 
 namespace {
 
-constexpr int kMessages = 1000000;
+const int kMessages = bench::SmokeOr(1000000, 1000);
 
 // Rows from 1k to 250k entities: the cost per entity should stay flat.
 void EntityCounts(benchmark::internal::Benchmark* bench) {
