@@ -354,6 +354,10 @@ void RenderResidency::AddRefs(uint32_t count, const uint32_t* handles) {
         return;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t handle = handles[i];
+        // The row's object may be destroyed by the sweep or an eviction on
+        // the render thread as soon as its count is 0: the resource lock
+        // keeps it alive from the lookup until the count holds the row.
+        OsLock alive(resources->RowLock());
         if (RowType(*resources, handle) != &TextureRowType())
             continue;
         auto* texture = static_cast<Texture*>(AnyInstance(*resources, handle));
@@ -380,6 +384,7 @@ void RenderResidency::ReleaseRefs(const uint32_t* handles, uint32_t count) {
         return;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t handle = handles[i];
+        OsLock alive(resources->RowLock());
         if (RowType(*resources, handle) != &TextureRowType())
             continue;
         auto* texture = static_cast<Texture*>(AnyInstance(*resources, handle));
@@ -663,6 +668,9 @@ void RenderResidency::Sweep() {
             if (heldRow && RowType(*resources, mesh) == &MeshRowType())
                 AdjustResourceRef(*resources, mesh, -1);
         } else if (kind == kTextureReleased) {
+            // From the test for 0 to the unload, no reference may be added
+            // to the object being destroyed.
+            OsLock alive(resources->RowLock());
             auto* texture = static_cast<Texture*>(AnyInstance(*resources, handle));
             bool zero = true;
             bool heldRow = false;
@@ -739,6 +747,7 @@ void RenderResidency::EvictUnused(uint32_t age) {
         graphics->Textures().CopyAll(textures);
         for (Texture* texture : textures) {
             const uint32_t handle = texture->ownRef;
+            OsLock alive(resources->RowLock());
             if (RowType(*resources, handle) != &TextureRowType() || AnyInstance(*resources, handle) != texture)
                 continue;
             bool idle;
