@@ -23,6 +23,9 @@ constexpr uint32_t kParticleObjectSize = 3584;
 constexpr uint32_t kParticleFlags = 0x200;
 constexpr uint32_t kParticleVersion = 18;
 
+// A resource read from text keeps what the runtime reads.
+void AfterTextRead(ParticleSystemData& data, TextInputDataStream&) { data.DropCurveKeys(); }
+
 uint32_t Swapped(uint32_t v, bool swap) { return swap ? __builtin_bswap32(v) : v; }
 
 // The fields in order, each 32-bit value little-endian (or swapped), bools
@@ -320,7 +323,7 @@ Rs_Descriptor& ParticleSystemData::StaticRsDescriptor() {
     static Rs_Descriptor descriptor{"ParticleSystemData", "Prtcl",           "Particle System",
                                     kParticleObjectSize,  kRsCategoryRender, kParticleFlags,
                                     kParticleVersion,     kRsKindBinary,     &ParticleRsManager::Get()};
-    static Rs_Descriptor& registered = RsTextRecord<ParticleSystemData>::Register(descriptor);
+    static Rs_Descriptor& registered = RsTextRecord<ParticleSystemData, RsTextForm::Object, &AfterTextRead>::Register(descriptor);
     return registered;
 }
 

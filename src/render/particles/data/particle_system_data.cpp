@@ -227,6 +227,16 @@ ParticleEmissionTiming ParticleSystemData::EmissionTiming() const {
     return timing;
 }
 
+void ParticleSystemData::DropCurveKeys() {
+    for (AttributeCurve* curve :
+         {&particleLifetime, &particleRate,  &emitterLength, &emitterWidth, &emitterHeight, &initialSpeed,
+          &globalForceX,     &globalForceY,  &globalForceZ,  &globalDragX,  &globalDragY,   &globalDragZ,
+          &goalSeekPos,      &goalSeekOri,   &goalSplineT,   &goalSplineX,  &goalSplineY,   &goalSplineZ,
+          &noiseMagnitude,   &scaleX,        &scaleY,        &rotationSpeed, &colorR,       &colorG,
+          &colorB,           &alpha,         &incandescence, &user})
+        curve->SetFitted(FittedCurve(curve->Fitted()));
+}
+
 void ParticleSystemData::PostRead(TextInputDataStream& stream) {
     if (cached)
         return;

@@ -142,6 +142,10 @@ public:
     // The mean over the duration of the lifetime's largest variance extreme.
     float ComputeAverageLifetime() const;
     ParticleEmissionTiming EmissionTiming() const;
+    // Keeps only the curves' fitted forms, all a loaded resource needs: its
+    // frame copies then allocate nothing. Done to every resource read from
+    // text.
+    void DropCurveKeys();
 
     // The binary (munged) form: the header stream (version 0, the shader
     // name) and the data stream (the fields, tag "ptrp" to end tag "ctrp");

@@ -63,6 +63,7 @@ TEST_F(SampleParticleSystems, LoadFromTheirRecordsAndMungeToTheSameBytes) {
     EXPECT_EQ(ribbon->ribbonLength, 24u);
     for (const ParticleSystemData* data : {burst, dust, ribbon}) {
         EXPECT_TRUE(data->cached);
+        EXPECT_TRUE(data->alpha.Keys().IsEmpty());  // fitted forms only: frame copies allocate nothing
         EXPECT_TRUE(data->albedo.IsValid());
         EXPECT_EQ(data->GetShaderName(), String("RenderParticleAdvanced"));
 
