@@ -27,6 +27,17 @@ Box3 Box3::FromCorners(const Matrix44& m, const Box3& box) {
     return FromPoints8(points);
 }
 
+float Box3::ScreenCoverage(const Box3& box, const Matrix44& m) {
+    const Box3 projected = FromCorners(m, box);
+    const float dx = projected.max.x - projected.min.x;
+    const float dy = projected.max.y - projected.min.y;
+    // The single-precision constant just below 1 / (2 sqrt 2).
+    const float coverage = Sqrt(dx * dx + dy * dy) * 0.353553f;
+    if (!(coverage > 0.0f))
+        return 0.0f;
+    return coverage >= 1.0f ? 1.0f : coverage;
+}
+
 Box3 Box3::FromPoints8(const vec3 points[8]) {
     Box3 out(points[0], points[0]);
     for (int i = 1; i < 8; ++i)

@@ -38,6 +38,10 @@ struct alignas(16) Box3 {
     // divide (Matrix44::TransformProject).
     static Box3 FromCorners(const Matrix44& m, const Box3& box);
     static Box3 FromPoints8(const vec3 points[8]);
+    // The share of the screen the box covers once projected by m (world to
+    // projection): the diagonal of the projected corners' x-y bounds over
+    // the full screen's diagonal (2 sqrt 2), in [0, 1]; 0 for a NaN.
+    static float ScreenCoverage(const Box3& box, const Matrix44& m);
     // Grows the box so that it contains p; a point inside changes nothing.
     void ExpandToPoint(const vec3& p);
     // Same centre, half extents multiplied by factor.

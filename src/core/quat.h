@@ -40,6 +40,8 @@ struct quat {
     static quat Multiply(const quat& a, const quat& b);
     // v rotated by the unit quaternion q (q v q*).
     static vec3 Rotate(const vec3& v, const quat& q);
+    // v rotated by the conjugate of q: from world axes into q's local axes.
+    static vec3 InverseRotate(const vec3& v, const quat& q) { return Rotate(v, q.Conjugate()); }
 
     // Rotation by angle (radians) about a unit axis.
     static quat FromAxisAngle(const vec3& axis, float radians);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/box3.h"
 #include "core/convex_volume.h"
 #include "core/euler.h"
@@ -54,6 +56,25 @@ TEST(Box3, GrowAndScale) {
     const Box3 fromPoints = Box3::FromPoints8(points);
     EXPECT_EQ(fromPoints.min, vec3(-1, -2, -3));
     EXPECT_EQ(fromPoints.max, vec3(1, 2, 3));
+}
+
+TEST(Box3, ScreenCoverageIsTheProjectedDiagonalOverTheScreens) {
+    const Matrix44 identity;
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    // The whole screen and more, a quarter of its diagonal, edge-on (no x-y
+    // extent) and NaN corners.
+    EXPECT_EQ(Box3::ScreenCoverage(Box3({-1.5f, -1.5f, 0}, {1.5f, 1.5f, 1}), identity), 1.0f);
+    EXPECT_NEAR(Box3::ScreenCoverage(Box3({0, 0, 0}, {0.5f, 0.5f, 0}), identity), 0.25f, 1e-6f);
+    EXPECT_EQ(Box3::ScreenCoverage(Box3({0.3f, 0.2f, -1}, {0.3f, 0.2f, 1}), identity), 0.0f);
+    EXPECT_EQ(Box3::ScreenCoverage(Box3({kNaN, 0, 0}, {kNaN, 1, 1}), identity), 0.0f);
+    // Through a perspective, a box at the eye's plane (w = 0 at some corners)
+    // stays a number in [0, 1].
+    const Matrix44 projection = Matrix44::Perspective(90.0f, 1.0f, 1.0f, 100.0f);
+    const float atEye = Box3::ScreenCoverage(Box3({-1, -1, 0}, {1, 1, 1}), projection);
+    EXPECT_TRUE(atEye >= 0.0f && atEye <= 1.0f);
+    const float far = Box3::ScreenCoverage(Box3({-1, -1, -51}, {1, 1, -49}), projection);
+    EXPECT_GT(far, 0.0f);
+    EXPECT_LT(far, 0.05f);
 }
 
 TEST(OrientedBox3, BoundsOfTheEightCorners) {

@@ -18,6 +18,15 @@ TEST(Quat, MultiplyAppliesTheRightFactorFirst) {
     ExpectNear(quat::Rotate(kZ, yaw), kX);
 }
 
+TEST(Quat, InverseRotateUndoesRotate) {
+    const vec3 v(0.3f, -0.2f, 0.9f);
+    EXPECT_EQ(quat::InverseRotate(v, quat::Identity()), v);
+    const quat q = quat::FromAxisAngle(vec3(1, 2, -1).SafeNormalize(), 1.1f);
+    ExpectNear(quat::InverseRotate(quat::Rotate(v, q), q), v);
+    // A quarter turn about Y takes +Z to +X; its inverse takes +X back.
+    ExpectNear(quat::InverseRotate(kX, quat::FromAxisAngle(kY, kHalfPi)), kZ);
+}
+
 TEST(Quat, ChangeFrameExpressesARotationInAnotherFrame) {
     // A turn about X seen from a frame turned a quarter about Y is a turn
     // about that frame's image of X.

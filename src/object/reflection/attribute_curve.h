@@ -93,6 +93,12 @@ public:
     const Array<Key>& Keys() const { return m_keys; }
 
     const FittedCurve& Fitted() const { return m_fitted; }
+    // Takes a fitted form as it stands (one read from munged data, which
+    // carries no keys): the keys are dropped.
+    void SetFitted(const FittedCurve& fitted) {
+        m_keys.Clear();
+        m_fitted = fitted;
+    }
 
     // The binary form: the size word 112, then the twenty words and the
     // sixteen halves, each byte-swapped when swap is set. Answers the bytes
