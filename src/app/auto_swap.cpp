@@ -7,6 +7,7 @@
 #include "app/yx_app.h"
 #include "platform/os/os_thread.h"
 #include "render/device/device_ownership.h"
+#include "render/device/graphics_manager.h"
 #include "render/scene/data/render_settings_data.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
@@ -40,16 +41,8 @@ struct BoundType {
     Rs_Descriptor* descriptor;
     int32_t previous[2];
 };
-BoundType g_boundTypes[2];
+BoundType g_boundTypes[kMaxDeviceBoundTypes];
 uint32_t g_boundCount = 0;
-
-uint32_t DeviceBoundTypes(Rs_Descriptor* out[2]) {
-    uint32_t count = 0;
-    out[count++] = &Texture::StaticRsDescriptor();
-    if (Rs_Descriptor* mesh = Rs_FindDescriptor("Mesh"))
-        out[count++] = mesh;
-    return count;
-}
 
 bool TypesBoundHere(void*) { return Texture::StaticRsDescriptor().IsBoundThread(); }
 
@@ -57,8 +50,8 @@ void BindTypesHere(void*) {
     Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
     if (resources == nullptr)
         return;
-    Rs_Descriptor* types[2];
-    g_boundCount = DeviceBoundTypes(types);
+    Rs_Descriptor* types[kMaxDeviceBoundTypes];
+    g_boundCount = DeviceBoundResourceTypes(types);
     for (uint32_t i = 0; i < g_boundCount; ++i) {
         g_boundTypes[i] = {types[i], {types[i]->boundThread[0], types[i]->boundThread[1]}};
         resources->BindDescriptorThread(*types[i], int32_t(OsCurrentThreadId()), 0, nullptr);

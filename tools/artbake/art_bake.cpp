@@ -12,6 +12,7 @@
 #include "object/reflection/attribute_list.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
+#include "munge/munge_device.h"
 #include "platform/gfx/validating_device.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/index_buffer.h"
@@ -496,33 +497,7 @@ bool WriteWhole(const std::filesystem::path& path, const void* bytes, size_t siz
     return true;
 }
 
-// A graphics manager on a validating device without a backend, made for
-// one munge unless one exists already (a test's).
-class MungeDevice {
-public:
-    MungeDevice() {
-        if (GraphicsManager::Get() != nullptr)
-            return;
-        gfx::PresentParams params;
-        params.backBufferWidth = 16;
-        params.backBufferHeight = 16;
-        params.windowed = true;
-        m_device = gfx::CreateValidatingDevice(gfx::AdapterDescription(), nullptr, params);
-        int32_t width = 16, height = 16;
-        if (m_device != nullptr)
-            GraphicsManager::Create(width, height, kDisplayDeviceOnly, nullptr, m_device.get());
-    }
-    ~MungeDevice() {
-        if (m_device != nullptr)
-            GraphicsManager::Destroy();
-    }
-    MungeDevice(const MungeDevice&) = delete;
-    MungeDevice& operator=(const MungeDevice&) = delete;
-    GraphicsManager* Graphics() const { return GraphicsManager::Get(); }
-
-private:
-    std::unique_ptr<gfx::ValidatingDevice> m_device;
-};
+using tools::MungeDevice;
 
 // Material references as the resource system writes them: the name.
 class NameCodec final : public MeshRefCodec {

@@ -8,8 +8,12 @@
 #include "navigation/object_data.h"
 #include "navigation/path_tile_data.h"
 #include "object/prototype/prototype_parser.h"
+#include "munge/munge_device.h"
 #include "object/text/object_text.h"
 #include "physics/terrain/heightfield.h"
+#include "render/terrain/quad_tile_data.h"
+#include "render/terrain/rnd_tile_data.h"
+#include "render/terrain/terrain_material.h"
 #include "platform/os/os_sync.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/mem_file.h"
@@ -18,6 +22,7 @@
 #include "world/level/tile_data.h"
 #include "worldgen/level_layout.h"
 #include "worldgen/path_tiles.h"
+#include "worldgen/render_data.h"
 
 namespace Yx::worldgen {
 
@@ -92,6 +97,16 @@ public:
                 Add(TileName(t, "CollisionShape"), CollisionShape::StaticRsDescriptor(), false);
                 Add(TileName(t, "PathTileData"), PathTileData::StaticRsDescriptor(), false);
             }
+            if (m_plan.renderData)
+                Add(TileName(t, "RndTileData"), RndTileData::StaticRsDescriptor(), false);
+        }
+        if (m_plan.renderData) {
+            for (uint32_t i = 0; i < kTerrainMaterialCount; ++i)
+                Add(TerrainMaterialName(m_plan, i), TerrainMaterial::StaticRsDescriptor(), true);
+            for (uint32_t level = 0; level < 4; ++level)
+                for (uint32_t z = 0; z < QuadCellsPerSide(m_plan, level); ++z)
+                    for (uint32_t x = 0; x < QuadCellsPerSide(m_plan, level); ++x)
+                        Add(QuadTileName(m_plan, level, x, z), QuadTileData::StaticRsDescriptor(), false);
         }
         for (const auto& [state, replaced] : m_plan.overrideTiles) {
             Add(Folder() + state + "_Placed.ObjectData", objects, false);
@@ -109,9 +124,10 @@ public:
 
     bool Fill(std::string& error) {
         const vec2 tileSize = EffectiveTileSize(m_plan);
+        const LevelHeights heights(m_plan);
         for (const TileCoord& t : m_tiles) {
             const vec3 centre = TileCentre(m_plan, t);
-            Set(TileName(t, "Heightfield"), SampleBytes(HillSamples(m_plan, t)));
+            Set(TileName(t, "Heightfield"), SampleBytes(heights.Tile(t)));
             if (!m_plan.tileObjects.objects.empty() || !m_plan.tileObjects.occluders.empty())
                 if (!Objects(TileName(t, "Placed.ObjectData"), m_plan.tileObjects, centre, "_" + TileSuffix(t), error))
                     return false;
@@ -125,6 +141,8 @@ public:
         if (m_plan.pathTiles.enabled && !PathTiles(error))
             return false;
         LevelData level;
+        if (m_plan.renderData && !RenderData(heights, level, error))
+            return false;
         for (const auto& [state, replaced] : m_plan.overrideTiles) {
             const std::string placed = Folder() + state + "_Placed.ObjectData";
             if (!Objects(placed, replaced.second, vec3(0, 0, 0), "", error))
@@ -188,6 +206,52 @@ private:
         return true;
     }
 
+    // The terrain materials, every tile's render tile data and the macro
+    // tiles, which the level data lists per static level.
+    bool RenderData(const LevelHeights& heights, LevelData& level, std::string& error) {
+        for (uint32_t i = 0; i < kTerrainMaterialCount; ++i) {
+            std::string text;
+            if (!TerrainMaterialText(i, text)) {
+                error = TerrainMaterialName(m_plan, i) + ": the terrain material cannot be written";
+                return false;
+            }
+            Set(TerrainMaterialName(m_plan, i), std::move(text));
+        }
+        for (const TileCoord& t : m_tiles) {
+            std::string bytes;
+            if (!MakeRndTileData(m_plan, heights, t, bytes)) {
+                error = TileName(t, "RndTileData") + ": the render tile data cannot be written";
+                return false;
+            }
+            Set(TileName(t, "RndTileData"), std::move(bytes));
+        }
+        tools::MungeDevice device;
+        GraphicsManager* graphics = device.Graphics();
+        Array<RsRef<QuadTileData>>* levels[] = {&level.quadTileLevel0, &level.quadTileLevel1, &level.quadTileLevel2,
+                                                &level.quadTileLevel3};
+        for (uint32_t k = 0; k < 4; ++k) {
+            for (uint32_t z = 0; z < QuadCellsPerSide(m_plan, k); ++z) {
+                for (uint32_t x = 0; x < QuadCellsPerSide(m_plan, k); ++x) {
+                    const std::string name = QuadTileName(m_plan, k, x, z);
+                    std::string main;
+                    std::string bytes;
+                    if (graphics == nullptr || !MakeQuadTile(*graphics, m_plan, heights, k, x, z, main, bytes)) {
+                        error = name + ": no graphics device, or the macro tile cannot be written";
+                        return false;
+                    }
+                    if (Entry* entry = Find(name)) {
+                        entry->content = std::move(main);
+                        entry->extra = std::move(bytes);
+                    }
+                    levels[k]->PushBack(RsRef<QuadTileData>::Resolve(name.c_str()));
+                }
+            }
+        }
+        if (graphics != nullptr)
+            graphics->FlushDeferredReleases();
+        return true;
+    }
+
     void Add(const std::string& name, Rs_Descriptor& descriptor, bool record) {
         Entry entry;
         entry.name = name;
@@ -219,6 +283,7 @@ private:
             const Entry& entry = m_file.m_sources[i];
             std::string& served = m_file.m_entries[i].bytes;
             served = entry.content;
+            m_file.m_entries[i].extra = entry.extra;
             if (entry.record) {
                 MemFile framed(entry.content.size() + 32);
                 Rs_ObjectManagerBase::WriteMungedText(entry.content.data(), uint32_t(entry.content.size()), framed);
@@ -284,6 +349,8 @@ private:
             tile.terrainShape = RsRef<CollisionShape>::Resolve(TileName(t, "CollisionShape").c_str());
             tile.pathTileData = RsRef<PathTileData>::Resolve(TileName(t, "PathTileData").c_str());
         }
+        if (m_plan.renderData)
+            tile.rndTileData = RsRef<RndTileData>::Resolve(TileName(t, "RndTileData").c_str());
         TextOutputDataStream out;
         if (!TextValue<TileData>::Write(out, tile)) {
             error = name + ": the tile data cannot be written";

@@ -9,7 +9,9 @@
 // "Worlds/<name>/Tile_<column>_<row>.TileData" and ".Heightfield" (with
 // path tiles ".CollisionShape" and ".PathTileData") and
 // "..._Placed.ObjectData" and "..._Visual.ObjectData"; the other object
-// data "Worlds/<name>/<what>.ObjectData". The resource system tells names
+// data "Worlds/<name>/<what>.ObjectData". With render data (render_data.h)
+// a tile also has ".RndTileData", and the level its terrain materials and
+// macro tiles. The resource system tells names
 // apart without their extensions, so each stem names one file per type.
 //
 // Threading: main thread, with the resource system started (Rs_Init) and
@@ -121,6 +123,9 @@ struct LevelDescription {
     // objects).
     std::map<std::string, std::pair<std::vector<std::pair<int32_t, int32_t>>, ObjectList>> overrideTiles;
     PathTilePlan pathTiles;
+    // The terrain's render data (render_data.h): made with a graphics
+    // manager (one is made for the generation when none exists).
+    bool renderData = false;
 };
 
 // One generated resource. content is the record text or the binary; served
@@ -132,6 +137,9 @@ struct Entry {
     const Rs_Descriptor* descriptor = nullptr;
     bool record = false;
     std::string content;
+    // The munged form's extra part (a macro tile's buffer bytes), served
+    // beside content; a tool writes such an entry as a munged file.
+    std::string extra;
 };
 
 // The entries in memory, served like a pack (the served bytes are the

@@ -22,11 +22,15 @@
 //
 // A Prototype is a prototype's name or a whole prototype record in quotes;
 // the prototypes named come from the prototype files under the data root.
-// The output folder receives every file under its resource name, and
+// Every level gets the terrain's render data (render tile data per tile,
+// two terrain materials, the macro tiles of the static quad levels).
+// The output folder receives every file under its resource name (a macro
+// tile as its munged file, "<name>.~c", since it has two parts), and
 // "<Name>.manifest", the pack tool's list of them. The check mounts the
 // pack, loads the level data through its reader and fix-up, then every
-// tile's data, heightfield and objects, and prints the ranges and the tile
-// count. Problems are reported as "<file>:<line>: <text>" or "<what>:
+// tile's data, heightfield, objects and render tile data, the terrain
+// materials and the macro tiles, and prints the ranges and the tile count,
+// then the render data it loaded. Problems are reported as "<file>:<line>: <text>" or "<what>:
 // <text>" with exit code 1.
 #include <cstdio>
 #include <filesystem>
@@ -37,11 +41,18 @@
 #include "navigation/path_tile_data.h"
 #include "object/prototype/prototype_library.h"
 #include "physics/terrain/heightfield.h"
+#include "physics/terrain/physical_material_type.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/physics_memory.h"
+#include "render/terrain/quad_tile_data.h"
+#include "render/terrain/rnd_tile_data.h"
+#include "munge/munge_device.h"
 #include "resources/files/file_system.h"
+#include "resources/files/mem_file.h"
 #include "resources/files/prototype_file_source.h"
 #include "resources/rs_mount.h"
+#include "resources/rs_munged_file.h"
+#include "resources/rs_munged_header.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_system.h"
 #include "sim/game_enums.h"
@@ -272,6 +283,7 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
     }
     if (const Node* paths = RecordField(reader, root, "PathTiles"))
         PathTiles(reader, paths, plan.pathTiles);
+    plan.renderData = true;
     if (!reader.Ok()) {
         message = reader.Message();
         return false;
@@ -290,6 +302,7 @@ bool LoadPrototypes(const char* root) {
     RegisterCollisionLayerNames();
     RegisterTeamTypeNames();
     RegisterChatterEmplacementTypeEnum();
+    RegisterPhysicalMaterialTypeNames();
     if (root == nullptr)
         return true;
     FileSystem::SetReadRoot(root);
@@ -322,16 +335,33 @@ int Generate(const std::filesystem::path& description, const std::filesystem::pa
     for (const worldgen::Entry& entry : file.Entries()) {
         if (!made)
             break;
-        const std::filesystem::path path = folder / entry.name;
+        // A record with an extra part is written as its munged file.
+        std::string munged;
+        if (!entry.extra.empty()) {
+            MemFile file;
+            if (!Rs_WriteMungedParts(*entry.descriptor, entry.extra.data(), entry.extra.size(), entry.content.data(),
+                                     entry.content.size(), RsMungedHeader::For(*entry.descriptor).hash, true,
+                                     file)) {
+                message = entry.name + ": its munged file cannot be made";
+                break;
+            }
+            munged.assign(reinterpret_cast<const char*>(file.Data()), size_t(file.GetSize()));
+        }
+        const std::string stored = munged.empty() ? entry.name : entry.name + ".~c";
+        const std::filesystem::path path = folder / stored;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary);
-        out.write(entry.content.data(), std::streamsize(entry.content.size()));
+        const std::string& bytes = munged.empty() ? entry.content : munged;
+        out.write(bytes.data(), std::streamsize(bytes.size()));
         if (!out) {
             message = path.string() + ": cannot be written";
             break;
         }
-        manifest += entry.name + " " + entry.descriptor->name + " 1 " + (entry.record ? "record:" : "file:") +
-                    entry.name + "\n";
+        if (!munged.empty())
+            manifest += entry.name + " " + entry.descriptor->name + " - " + stored + "\n";
+        else
+            manifest += entry.name + " " + entry.descriptor->name + " 1 " + (entry.record ? "record:" : "file:") +
+                        entry.name + "\n";
     }
     Rs_ClearMountedFiles();
     Rs_Shutdown();
@@ -362,6 +392,8 @@ std::string CheckLevel(const char* name) {
     if (!HeightfieldRsMgr::Get().ReserveLevelPool(side, pooled))
         return std::string(name) + ": no heightfield pool of side " + std::to_string(side);
     uint32_t checked = 0;
+    uint32_t renderTiles = 0;
+    uint32_t macroTiles = 0;
     for (const auto& entry : level->aggregateTiles) {
         const TileData& tile = entry.value;
         const std::string where = std::string(name) + ": tile <" + std::to_string(entry.key.first) + ", " +
@@ -374,11 +406,32 @@ std::string CheckLevel(const char* name) {
                 return where + ": its object data does not load";
         if (tile.pathTileData.IsValid() && tile.pathTileData.Get() == nullptr)
             return where + ": its path tile data does not load";
+        if (tile.rndTileData.IsValid()) {
+            const RndTileData* render = tile.rndTileData.Get();
+            if (render == nullptr || render->t != side)
+                return where + ": its render tile data does not load with border runs of " + std::to_string(side);
+            for (const TerrainBlendData& blend : render->blends)
+                if (blend.material.IsValid() && blend.material.Get() == nullptr)
+                    return where + ": a terrain material of its render tile data does not load";
+            ++renderTiles;
+        }
+    }
+    for (const auto* quads : {&level->quadTileLevel0, &level->quadTileLevel1, &level->quadTileLevel2,
+                              &level->quadTileLevel3}) {
+        for (const RsRef<QuadTileData>& quad : *quads) {
+            if (quad.IsValid() && quad.Get() == nullptr) {
+                const char* quadName = quad.GetName();
+                return std::string(name) + ": the macro tile " + (quadName != nullptr ? quadName : "?") +
+                       " does not load";
+            }
+            ++macroTiles;
+        }
     }
     if (level->globalObjects.IsValid() && level->globalObjects.Get() == nullptr)
         return std::string(name) + ": the global objects do not load";
     std::printf("%s: XRange <%d, %d> ZRange <%d, %d> tiles %u\n", name, level->xRange.min, level->xRange.max,
                 level->zRange.min, level->zRange.max, level->tiles.Count());
+    std::printf("%s: render tile data %u, macro tiles %u\n", name, renderTiles, macroTiles);
     return {};
 }
 
@@ -391,11 +444,15 @@ int Check(const std::filesystem::path& pack, const char* name, const char* root)
         return Fail("the resource system does not start");
     HeightfieldRsMgr::Get().RestoreDefaultPool();
     std::string message;
-    if (Rs_MountPack(pack.filename().string().c_str(), false) == nullptr)
-        message = pack.string() + ": cannot be mounted";
-    else
-        message = CheckLevel(name);
-    Rs_Shutdown();
+    {
+        // The render and macro tile data are built where a device is.
+        tools::MungeDevice device;
+        if (Rs_MountPack(pack.filename().string().c_str(), false) == nullptr)
+            message = pack.string() + ": cannot be mounted";
+        else
+            message = CheckLevel(name);
+        Rs_Shutdown();
+    }
     return message.empty() ? 0 : Fail(message);
 }
 

@@ -47,18 +47,28 @@ std::vector<DeviceResetListener*> Listeners() {
 
 int32_t ClampSize(int32_t size) { return std::clamp<int32_t>(size, 1, kMaxBackBufferSize); }
 
-// Binds the device-bound resource types (textures, and meshes once their
-// type exists) to a thread, or to none with threadId -1.
+// Binds the device-bound resource types to a thread, or to none with
+// threadId -1.
 void BindDeviceTypes(int32_t threadId, int32_t second, OsSemaphore* semaphore) {
     Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
     if (resources == nullptr)
         return;
-    resources->BindDescriptorThread(Texture::StaticRsDescriptor(), threadId, second, semaphore);
-    if (Rs_Descriptor* mesh = Rs_FindDescriptor("Mesh"))
-        resources->BindDescriptorThread(*mesh, threadId, second, semaphore);
+    Rs_Descriptor* types[kMaxDeviceBoundTypes];
+    const uint32_t count = DeviceBoundResourceTypes(types);
+    for (uint32_t i = 0; i < count; ++i)
+        resources->BindDescriptorThread(*types[i], threadId, second, semaphore);
 }
 
 }  // namespace
+
+uint32_t DeviceBoundResourceTypes(Rs_Descriptor* out[kMaxDeviceBoundTypes]) {
+    uint32_t count = 0;
+    out[count++] = &Texture::StaticRsDescriptor();
+    for (const char* name : {"Mesh", "RndTileData", "QuadTileData"})
+        if (Rs_Descriptor* type = Rs_FindDescriptor(name))
+            out[count++] = type;
+    return count;
+}
 
 // Device creation through the chosen factory: the plan of every choice,
 // then the device, its first reset, and the records the manager keeps.
@@ -195,9 +205,13 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
     // The creating thread is the device thread until the render thread
     // attaches; the registry binds the texture type to it.
     m_deviceThread.store(OsCurrentThreadId());
-    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
-        if (Rs_Descriptor* mesh = Rs_FindDescriptor("Mesh"))
-            resources->BindDescriptorThread(*mesh, int32_t(OsCurrentThreadId()), 0, nullptr);
+    // (Binding the texture type again here changes nothing.)
+    if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get()) {
+        Rs_Descriptor* types[kMaxDeviceBoundTypes];
+        const uint32_t count = DeviceBoundResourceTypes(types);
+        for (uint32_t i = 1; i < count; ++i)
+            resources->BindDescriptorThread(*types[i], int32_t(OsCurrentThreadId()), 0, nullptr);
+    }
     m_buffers = std::make_unique<BufferLists>();
     m_textures = std::make_unique<TextureRegistry>();
     m_pool = std::make_unique<RenderPool>(this);

@@ -60,6 +60,13 @@ class Device;
 class FontAtlas;
 }  // namespace gfx
 
+// The resource types whose objects are built and destroyed on the thread
+// that holds the device: textures, and those of the types meshes and the
+// terrain's render data registered by name (they live above this library).
+// Answers how many it put in out.
+inline constexpr uint32_t kMaxDeviceBoundTypes = 4;
+uint32_t DeviceBoundResourceTypes(Rs_Descriptor* out[kMaxDeviceBoundTypes]);
+
 // The device thread's id when no thread is it.
 inline constexpr OsThreadId kNoDeviceThread = ~OsThreadId(0);
 

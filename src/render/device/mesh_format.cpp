@@ -27,9 +27,11 @@
 #include "core/trace.h"
 #include "platform/gfx/gfx_resource.h"
 #include "platform/gfx/gfx_types.h"
+#include "render/device/buffer_chunks.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/index_buffer.h"
 #include "render/device/mesh.h"
+#include "render/device/munged_stream.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_format.h"
 #include "resources/files/binary_stream.h"
@@ -42,169 +44,30 @@ namespace {
 constexpr uint32_t kMeshTag = 0x6D657368;       // "mesh"
 constexpr uint32_t kMaterialsTag = 0x6D74726C;  // "mtrl"
 constexpr uint32_t kSubsetTag = 0x73627374;     // "sbst"
-constexpr uint32_t kVertexTag = 0x44585642;     // "DXVB"
-constexpr uint32_t kIndexTag = 0x44584942;      // "DXIB"
 constexpr uint32_t kMeshVersion = 0;
 
 // The fewest bytes of the structure stream a chunk can take.
-constexpr uint64_t kVertexChunkBytes = 13;
 constexpr uint64_t kSubsetChunkBytes = 4 + 4 + 4 + 4 + 16 + 1 + 16 + 24 + 4 + 2 + 4 + 6;
 constexpr uint64_t kGroupBytes = 4 + 2;
 // A group name keeps at most this many characters.
 constexpr uint32_t kMaxGroupNameChars = 255;
 
-// Reads the numbers of the structure stream in its byte order. Every read
-// answers false once the stream has ended.
-class StructReader {
-public:
-    explicit StructReader(BinaryStream& stream) : m_file(stream.GetFile()), m_swap(stream.Swaps()) {}
-
-    bool Bytes(void* out, uint32_t count) { return m_file.ReadNow(out, count) == int64_t(count); }
-    bool U8(uint8_t& out) { return Bytes(&out, 1); }
-    bool U16(uint16_t& out) {
-        if (!Bytes(&out, 2))
-            return false;
-        out = m_swap ? __builtin_bswap16(out) : out;
-        return true;
-    }
-    bool U32(uint32_t& out) {
-        if (!Bytes(&out, 4))
-            return false;
-        out = m_swap ? __builtin_bswap32(out) : out;
-        return true;
-    }
-    bool F32(float& out) {
-        uint32_t bits = 0;
-        if (!U32(bits))
-            return false;
-        out = std::bit_cast<float>(bits);
-        return true;
-    }
-    bool Floats(float* out, uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i)
-            if (!F32(out[i]))
-                return false;
-        return true;
-    }
-    bool Sphere(Yx::Sphere& sphere) {
-        return F32(sphere.centre.x) && F32(sphere.centre.y) && F32(sphere.centre.z) && F32(sphere.radius);
-    }
-    bool Box(Box3& box) {
-        return F32(box.min.x) && F32(box.min.y) && F32(box.min.z) && F32(box.max.x) && F32(box.max.y) && F32(box.max.z);
-    }
-    bool Skip(uint32_t count) {
-        const int64_t at = m_file.Tell();
-        return at >= 0 && m_file.Seek(count, File::kSeekCurrent) == at + int64_t(count);
-    }
-    uint64_t Left() const {
-        const int64_t size = m_file.GetSize();
-        const int64_t at = m_file.Tell();
-        return size > at && at >= 0 ? uint64_t(size - at) : 0;
-    }
-
-private:
-    File& m_file;
-    bool m_swap;
-};
-
-// Writes numbers in the stream's byte order; ok stays false after the first
-// failed write.
-class StructWriter {
-public:
-    explicit StructWriter(BinaryStream& stream) : m_file(stream.GetFile()), m_swap(stream.Swaps()) {}
-
-    void Bytes(const void* data, uint32_t count) {
-        if (ok && count > 0)
-            ok = m_file.WriteNow(data, count) == int64_t(count);
-    }
-    void U8(uint8_t value) { Bytes(&value, 1); }
-    void U16(uint16_t value) {
-        value = m_swap ? __builtin_bswap16(value) : value;
-        Bytes(&value, 2);
-    }
-    void U32(uint32_t value) {
-        value = m_swap ? __builtin_bswap32(value) : value;
-        Bytes(&value, 4);
-    }
-    void F32(float value) { U32(std::bit_cast<uint32_t>(value)); }
-    void Sphere(const Yx::Sphere& s) {
-        for (float v : {s.centre.x, s.centre.y, s.centre.z, s.radius})
-            F32(v);
-    }
-    void Box(const Box3& b) {
-        for (float v : {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z})
-            F32(v);
-    }
-
-    bool ok = true;
-
-private:
-    File& m_file;
-    bool m_swap;
-};
+using StructReader = MungedReader;
+using StructWriter = MungedWriter;
 
 bool Refuse(const char* what, uint32_t subset) {
     Trace::Printf(TT_Render, TL_Error, "Mesh::Read: %s (subset %u); the mesh is refused", what, subset);
     return false;
 }
 
-// Sixteen bytes of indices, compared a vector at a time: the check runs over
-// every index of every mesh that loads, so it must cost little beside the
-// copy (a plain loop is not vectorised at -O2).
-typedef uint16_t IndexVector16 __attribute__((vector_size(16)));
-typedef uint32_t IndexVector32 __attribute__((vector_size(16)));
-template <class T>
-struct IndexVector;
-template <>
-struct IndexVector<uint16_t> {
-    using Type = IndexVector16;
-};
-template <>
-struct IndexVector<uint32_t> {
-    using Type = IndexVector32;
-};
-
-// Whether each of count indices of type T at data is below limit.
-template <class T>
-bool IndicesBelow(const void* data, uint32_t count, uint32_t limit) {
-    if (limit == 0)
-        return count == 0;
-    if (uint64_t(limit) > uint64_t(T(~T(0))))
-        return true;
-    using V = typename IndexVector<T>::Type;
-    constexpr uint32_t kLanes = sizeof(V) / sizeof(T);
-    const T top = T(limit - 1);
-    const V bound = V{} + top;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    V over = {};
-    uint32_t i = 0;
-    for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
-        V a, b, c, d;
-        std::memcpy(&a, bytes + size_t(i) * sizeof(T), sizeof(V));
-        std::memcpy(&b, bytes + size_t(i + kLanes) * sizeof(T), sizeof(V));
-        std::memcpy(&c, bytes + size_t(i + 2 * kLanes) * sizeof(T), sizeof(V));
-        std::memcpy(&d, bytes + size_t(i + 3 * kLanes) * sizeof(T), sizeof(V));
-        over |= V((a > bound) | (b > bound) | (c > bound) | (d > bound));
-    }
-    bool below = true;
-    for (uint32_t k = 0; k < kLanes; ++k)
-        below = below && over[k] == 0;
-    for (; i < count; ++i) {
-        T index;
-        std::memcpy(&index, bytes + size_t(i) * sizeof(T), sizeof(T));
-        below = below && index <= top;
-    }
-    return below;
-}
-
 // Reads one subset's chunk into subset, whose streams and buffers go to the
 // manager's lists as they are made.
 class SubsetReader {
 public:
-    SubsetReader(GraphicsManager& graphics, StructReader& in, BinaryStream& data, uint32_t materialCount,
-                 uint32_t number, bool checkIndices)
+    SubsetReader(GraphicsManager& graphics, BinaryStream& structure, StructReader& in, BinaryStream& data,
+                 uint32_t materialCount, uint32_t number, bool checkIndices)
         : m_graphics(graphics),
-          m_device(*graphics.Device()),
+          m_structure(structure),
           m_in(in),
           m_data(data),
           m_materialCount(materialCount),
@@ -255,37 +118,15 @@ private:
     bool Fail(const char* what) const { return Refuse(what, m_number); }
 
     bool ReadStream(MeshSubset& subset) {
-        uint32_t tag = 0;
-        uint32_t count = 0;
-        uint8_t kind = 0;
-        uint32_t type = 0;
-        if (!m_in.U32(tag) || tag != kVertexTag)
-            return Fail("a vertex-buffer chunk lacks its \"DXVB\" tag");
-        if (!m_in.U32(count) || !m_in.U8(kind) || !m_in.U32(type))
-            return Fail("a vertex-buffer chunk is cut short");
-        if (!IsVertexFormatType(int32_t(type)))
-            return Fail("a vertex type is not one of 0 to 20");
-        // The kind byte is not kept: read buffers are always managed, so
-        // they outlive a device reset.
-        const uint64_t bytes = uint64_t(count) * GetVertexStride(int32_t(type));
-        if (bytes == 0 || bytes > kMaxVertexBufferBytes || bytes > m_data.BytesLeft())
-            return Fail("a vertex buffer is empty, above 2^31 bytes or past the data stream's end");
-        VertexBufferRecord* record = m_graphics.CreateBufferRecord(kMEMTAG_Mesh);
-        if (record == nullptr || subset.streams.PushBack(record) < 0) {
+        const char* why = nullptr;
+        VertexBufferRecord* record = ReadVertexChunk(m_graphics, m_structure, m_data, kMEMTAG_Mesh, why);
+        if (record == nullptr)
+            return Fail(why);
+        if (subset.streams.PushBack(record) < 0) {
             m_graphics.ReleaseVertexBuffer(record);
             return Fail("no memory for a vertex buffer");
         }
-        VertexDescription description;
-        description.count = count;
-        description.vertexType = int32_t(type);
-        if (!record->Fill(m_device, description, kVertexBufferManaged, kMEMTAG_Mesh))
-            return Fail("the device made no vertex buffer");
-        void* locked = record->LockRange(count);
-        if (locked == nullptr)
-            return Fail("a vertex buffer cannot be locked");
-        const bool read = m_data.GetFile().ReadNow(locked, uint32_t(bytes)) == int64_t(bytes);
-        record->Device()->Buffer()->Unlock();
-        return read || Fail("the vertex data is cut short");
+        return true;
     }
 
     bool ReadGroups(MeshSubset& subset) {
@@ -330,47 +171,19 @@ private:
     }
 
     bool ReadIndices(MeshSubset& subset) {
-        uint32_t tag = 0;
-        uint32_t is32 = 0;
-        uint32_t count = 0;
-        uint32_t primitive = 0;
-        // The tag is not checked: stored meshes may carry any.
-        if (!m_in.U32(tag) || !m_in.U32(is32) || !m_in.U32(count) || !m_in.U32(primitive))
-            return Fail("the index-buffer chunk is cut short");
-        const uint32_t width = is32 != 0 ? 4 : 2;
-        const uint64_t bytes = uint64_t(count) * width;
-        if (bytes == 0 || bytes > kMaxIndexBufferBytes || bytes > m_data.BytesLeft())
-            return Fail("the index buffer is empty, above 2^31 bytes or past the data stream's end");
-        subset.indices = m_graphics.CreateIndexBufferRecord();
-        if (subset.indices == nullptr)
-            return Fail("no memory for an index buffer");
-        IndexDescription description;
-        description.count = count;
-        description.is32Bit = is32 != 0;
-        description.primitive = int32_t(primitive);
-        if (!subset.indices->SetData(m_device, description))
-            return Fail("the device made no index buffer");
-        gfx::IndexBuffer* buffer = subset.indices->Buffer();
-        void* locked = nullptr;
-        if (buffer == nullptr || buffer->Lock(0, uint32_t(bytes), 0, &locked) != gfx::Result::kOk)
-            return Fail("the index buffer cannot be locked");
-        bool ok = m_data.GetFile().ReadNow(locked, uint32_t(bytes)) == int64_t(bytes);
         // Every stream is drawn over the same vertex range: the shortest
         // bounds the indices.
         uint32_t limit = subset.streams.IsEmpty() ? 0 : UINT32_MAX;
         for (const VertexBufferRecord* stream : subset.streams)
             limit = std::min(limit, stream->VertexCount());
-        const bool inRange =
-            !ok || !m_checkIndices ||
-            (is32 != 0 ? IndicesBelow<uint32_t>(locked, count, limit) : IndicesBelow<uint16_t>(locked, count, limit));
-        buffer->Unlock();
-        if (!ok)
-            return Fail("the index data is cut short");
-        return inRange || Fail("an index is not below the vertex count");
+        const char* why = nullptr;
+        // The tag is not checked: stored meshes may carry any.
+        subset.indices = ReadIndexChunk(m_graphics, m_structure, m_data, limit, false, m_checkIndices, why);
+        return subset.indices != nullptr || Fail(why);
     }
 
     GraphicsManager& m_graphics;
-    gfx::Device& m_device;
+    BinaryStream& m_structure;
     StructReader& m_in;
     BinaryStream& m_data;
     uint32_t m_materialCount;
@@ -378,34 +191,13 @@ private:
     bool m_checkIndices;
 };
 
-bool WriteBytes(BinaryStream& data, gfx::Buffer* buffer, uint32_t bytes, uint32_t flags) {
-    void* locked = nullptr;
-    if (buffer == nullptr || buffer->Lock(0, bytes, flags, &locked) != gfx::Result::kOk)
-        return false;
-    const bool ok = data.GetFile().WriteNow(locked, bytes) == int64_t(bytes);
-    buffer->Unlock();
-    return ok;
-}
-
-bool WriteSubset(const MeshSubset& subset, StructWriter& out, BinaryStream& data) {
+bool WriteSubset(const MeshSubset& subset, BinaryStream& structure, StructWriter& out, BinaryStream& data) {
     out.U32(kSubsetTag);
     out.U32(subset.materialIndex);
     out.U32(subset.streams.Count());
-    for (const VertexBufferRecord* stream : subset.streams) {
-        out.U32(kVertexTag);
-        out.U32(stream->VertexCount());
-        out.U8(uint8_t(stream->Kind()));
-        out.U32(uint32_t(stream->VertexType()));
-        const DeviceVertexBuffer* device = stream->Device();
-        if (device == nullptr)
+    for (const VertexBufferRecord* stream : subset.streams)
+        if (!out.ok || !WriteVertexChunk(structure, data, *stream))
             return false;
-        uint32_t flags = gfx::kLockReadOnly;
-        if ((stream->Kind() == kVertexBufferDynamic || stream->Kind() == kVertexBufferManagedNoOverwrite) &&
-            stream->VertexCount() != device->Count())
-            flags |= gfx::kLockNoOverwrite;
-        if (!WriteBytes(data, device->Buffer(), stream->VertexCount() * stream->Stride(), flags))
-            return false;
-    }
     out.U32(subset.groups.Count());
     if (!subset.groups.IsEmpty()) {
         for (const Array<MeshGroupRecord>& group : subset.groups) {
@@ -426,12 +218,7 @@ bool WriteSubset(const MeshSubset& subset, StructWriter& out, BinaryStream& data
     const IndexBufferRecord* indices = subset.indices;
     if (indices == nullptr)
         return false;
-    out.U32(kIndexTag);
-    out.U32(indices->Is32Bit() ? 1 : 0);
-    out.U32(indices->Count());
-    out.U32(uint32_t(indices->Primitive()));
-    const uint32_t indexFlags = indices->Kind() == kIndexBufferDefaultPool ? gfx::kLockDiscard : 0;
-    if (!WriteBytes(data, indices->Buffer(), indices->Count() * indices->IndexBytes(), indexFlags))
+    if (!out.ok || !WriteIndexChunk(structure, data, *indices))
         return false;
     out.U8(uint8_t(subset.joints.Count()));
     out.Bytes(subset.joints.Data(), subset.joints.Count());
@@ -480,7 +267,7 @@ bool Mesh::Read(GraphicsManager& graphics, BinaryStream& in, BinaryStream& data,
         if (subset == nullptr)
             return Refuse("no memory for a subset", i);
         subsets.PushBack(subset);
-        SubsetReader subsetReader(graphics, reader, data, materialCount, i, checkIndices);
+        SubsetReader subsetReader(graphics, in, reader, data, materialCount, i, checkIndices);
         if (!subsetReader.Read(*subset))
             return false;
     }
@@ -509,7 +296,7 @@ bool Mesh::Write(BinaryStream& out, BinaryStream& data, MeshRefCodec& refs) cons
             return false;
     writer.U32(subsets.Count());
     for (const MeshSubset* subset : subsets)
-        if (!WriteSubset(*subset, writer, data)) {
+        if (!WriteSubset(*subset, out, writer, data)) {
             Trace::Printf(TT_Render, TL_Error, "Mesh::Write: a subset's buffers cannot be read or the stream failed");
             return false;
         }

@@ -27,24 +27,12 @@ Rs_Descriptor& AmbTileData::StaticRsDescriptor() {
         {"AmbTileData", "amb", "Tile Ambient Mesh Data", 0, kRsCategoryRender, 0x4191, 24, kRsKindBinary, nullptr});
 }
 
-Rs_Descriptor& RndTileData::StaticRsDescriptor() {
-    return Declared<RndTileData>(
-        {"RndTileData", "rtd", "Tile Render Data", 0, kRsCategoryRender, 0x181, 10, kRsKindBinary, nullptr});
-}
-
-Rs_Descriptor& QuadTileData::StaticRsDescriptor() {
-    return Declared<QuadTileData>({"QuadTileData", "qtd", "Quad Terrain Macro-Tile Data", 0, kRsCategoryRender, 0x4191,
-                                   19, kRsKindBinary, nullptr});
-}
-
 Rs_Descriptor& AudioEnvironment::StaticRsDescriptor() {
     return Declared<AudioEnvironment>({"AudioEnvironment", "AEnv", "Data that describes an audio environment.", 116,
                                        kRsCategoryAudio, 0, 0, kRsKindTextRecord, nullptr});
 }
 
 [[maybe_unused]] static const Rs_Descriptor& s_ambTile = AmbTileData::StaticRsDescriptor();
-[[maybe_unused]] static const Rs_Descriptor& s_rndTile = RndTileData::StaticRsDescriptor();
-[[maybe_unused]] static const Rs_Descriptor& s_quadTile = QuadTileData::StaticRsDescriptor();
 [[maybe_unused]] static const Rs_Descriptor& s_audioEnvironment = AudioEnvironment::StaticRsDescriptor();
 
 }  // namespace Yx

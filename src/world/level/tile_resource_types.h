@@ -3,26 +3,18 @@
 // loads with one logged error. References to them read and write by name
 // (a null reference as the null value). Their owners replace these
 // declarations with the real records (the navigation tile, PathTileData,
-// is navigation's own).
+// is navigation's own; the render and quad tile data the terrain's).
 #pragma once
 
 #include "navigation/path_tile_data.h"
+#include "render/terrain/quad_tile_data.h"
+#include "render/terrain/rnd_tile_data.h"
 #include "resources/rs_descriptor.h"
 
 namespace Yx {
 
 // The ambient meshes of a terrain tile.
 struct AmbTileData {
-    static Rs_Descriptor& StaticRsDescriptor();
-};
-
-// The render data of a terrain tile.
-struct RndTileData {
-    static Rs_Descriptor& StaticRsDescriptor();
-};
-
-// One macro tile of the terrain quad-tree.
-struct QuadTileData {
     static Rs_Descriptor& StaticRsDescriptor();
 };
 
