@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "render/device/vertex_buffer.h"
@@ -69,9 +68,9 @@ protected:
 // Ten snapshots of one resource copy it once; the copy's textures are
 // marked used when the frame has drawn; Reset empties the cache.
 TEST_F(SceneFrameParticles, CopiesEachResourceOnceAFrame) {
-    // The row does not own a runtime instance: the test does.
-    auto owned = std::make_unique<ParticleSystemData>();
-    ParticleSystemData* data = owned.get();
+    // The row owns the instance: the resource system destroys it.
+    auto* data = static_cast<ParticleSystemData*>(
+        ParticleSystemData::StaticRsDescriptor().manager->CreateObject(ParticleSystemData::StaticRsDescriptor()));
     const uint32_t texture = LoadedTexture();
     data->albedo = TextureRef(texture);
     data->fogAmount = 0.25f;
