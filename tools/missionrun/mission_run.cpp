@@ -32,6 +32,7 @@
 #include "game/rules/test_sample_level_list.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/vantor_rules.h"
+#include "net/setup_data.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/message.h"
 #include "object/entity/messages.h"
@@ -40,8 +41,11 @@
 #include "physics/world/collision_layers.h"
 #include "profile/data/achievement_ids.h"
 #include "resources/files/file_system.h"
+#include "resources/files/file_stream.h"
 #include "resources/rs_pack_mount.h"
 #include "sim/game_enums.h"
+#include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/input_recording.h"
 #include "sim/world_type.h"
 
 namespace Yx::missionrun {
@@ -355,7 +359,9 @@ std::string MissionRunReport::ResultLine(const MissionRunOptions& options) const
     std::snprintf(hashes, sizeof hashes, "trace 0x%08X sim 0x%08X", traceHash, sim);
     return "result map " + std::to_string(options.map) + " mission " + std::to_string(options.mission) + " seed " +
            std::to_string(options.seed) + " players " + std::to_string(options.players) + " local " +
-           std::to_string(options.localPlayer) + " hud " + (options.hud ? "yes" : "no") + ": " + Verdict() +
+           std::to_string(options.localPlayer) + " hud " + (options.hud ? "yes" : "no") +
+           (options.pilot != PilotKind::kNone ? std::string(" pilot ") + PilotName(options.pilot) : std::string()) +
+           ": " + Verdict() +
            " ticks " + std::to_string(ticks) + " states " + Joined(states) + " spawned " + std::to_string(spawned) +
            " medal " + medal + " waves " + std::to_string(waves) + " firstwin " + (firstWin ? "yes" : "no") +
            " cash " + std::to_string(cash) + " items " + std::to_string(items) + " xp " + std::to_string(xp) +
@@ -375,7 +381,27 @@ std::string MissionRunReport::Text(const MissionRunOptions& options) const {
     std::string text;
     for (const std::string& line : events)
         text += line + "\n";
-    return text + ResultLine(options) + "\n";
+    return text + ResultLine(options) + "\n" + (playback.empty() ? "" : playback + "\n");
+}
+
+bool RecordedOptions(const std::string& path, MissionRunOptions& options, std::string& error) {
+    const std::unique_ptr<FileReader> reader = OpenRecording(String(path.c_str()));
+    SetupData setup;
+    if (!reader || !SerializeSetup(*reader, setup)) {
+        error = path + ": not a readable recording of this version";
+        return false;
+    }
+    if (setup.players.Count() != 1) {
+        error = path + ": a recording of " + std::to_string(setup.players.Count()) +
+                " players; a headless playback plays one player's";
+        return false;
+    }
+    options.map = setup.levelId;
+    options.mission = setup.missionId;
+    options.seed = setup.randomSeed;
+    options.players = 1;
+    options.localPlayer = 0;
+    return true;
 }
 
 std::vector<std::string> MissionRunReport::Scripts(const std::string& script) const {
@@ -490,6 +516,8 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     setup.rulesClass = "VantorRules";
     setup.profile.localPlayer = options.localPlayer;
     setup.traceText = options.traceText;
+    setup.recordPath = options.recordPath;
+    setup.playbackPath = options.playbackPath;
     PlayerProgress progress;
     progress.xp = kStartingExperience;
     setup.progress.assign(size_t(std::max(options.players, 1)), progress);
@@ -501,9 +529,24 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     if (options.hud)
         hud.emplace();
 
+    // The pilot plays every player: the local one's pad through the
+    // Game world's stream, the others' as their peers would send them.
+    std::optional<Pilot> pilot;
+    if (options.pilot != PilotKind::kNone && options.playbackPath.empty()) {
+        pilot.emplace(options.pilot);
+        m_runner.pads = [&pilot](int32_t player, uint32_t tick) { return pilot->PadFor(player, tick); };
+        m_runner.beforeRemoteHeartbeat = [&pilot](int32_t peer, uint32_t tick, DeterministicGateway& gateway) {
+            pilot->SendWeaponOperations(peer, tick, gateway);
+        };
+    }
+    const auto unhook = [this] {
+        m_runner.pads = nullptr;
+        m_runner.beforeRemoteHeartbeat = nullptr;
+    };
     if (!m_runner.StartGame(setup)) {
         report.events.push_back("tick 0 no game (the level or the rules did not load)");
         report.calls = m_runner.EndGame().calls;
+        unhook();
         return report;
     }
     report.started = true;
@@ -562,7 +605,19 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     report.sim = SimRandom().Peek();
     ReadEndState(m_runner, profile, creditsBefore, report);
     tally.Remove();
+    const DeterministicGateway* gateway = m_runner.Gateway();
+    const uint32_t checked = gateway != nullptr ? gateway->CheckedTicks() : 0;
     test::RunResult result = m_runner.EndGame();
+    unhook();
+    if (!options.playbackPath.empty()) {
+        const PlaybackVerdict verdict = LastPlaybackVerdict();
+        report.playbackAgreed = verdict == PlaybackVerdict::kAgreed;
+        report.playback = "playback " + std::to_string(checked) + " ticks checked: " +
+                          (verdict == PlaybackVerdict::kAgreed       ? "every tick agreed with the recording"
+                           : verdict == PlaybackVerdict::kDiffered   ? "a tick differed from the recording"
+                           : verdict == PlaybackVerdict::kEndedEarly ? "the play ended before the recording"
+                                                                     : "nothing was checked");
+    }
     report.traceHash = result.TraceHash();
     report.trace = std::move(result.trace);
     report.checks = std::move(result.ticks);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/rules/rules_level_list.h"
+#include "missionrun/pilot.h"
 #include "game/rules/test_sample_level_list.h"
 #include "support/fixtures/game_world_runner_core.h"
 
@@ -30,6 +31,15 @@ struct MissionRunOptions {
     // The recording mission HUD is installed and its calls are events.
     bool hud = false;
     uint32_t tickLimit = 1500;
+    // Who plays every player's pad (kNone: nobody, as idle but unnamed in
+    // the result line).
+    PilotKind pilot = PilotKind::kNone;
+    // The game's recording goes to recordPath (absolute; empty: a scratch
+    // file); with playbackPath (absolute) the recording there is played in
+    // place of the pads and checked tick by tick (one player only; the
+    // options must be the recorded set-up, RecordedOptions reads it).
+    std::string recordPath;
+    std::string playbackPath;
     // The trace's text is kept (MissionRunReport::trace), to read where two
     // plays part; else only each tick's block hash.
     bool traceText = false;
@@ -95,6 +105,10 @@ struct MissionRunReport {
     bool firstWinItemLoads = false;
     // The recording doubles' calls of the game.
     std::vector<std::string> calls;
+    // A playback's verdict: the recorded ticks checked and whether every
+    // check agreed with the recording (empty without a playback).
+    std::string playback;
+    bool playbackAgreed = false;
 
     // "won", "lost" or "unfinished".
     const char* Verdict() const;
@@ -107,6 +121,10 @@ struct MissionRunReport {
     // its event), as "<script> <event> [name]".
     std::vector<std::string> Scripts(const std::string& script) const;
 };
+
+// The map, mission, seed and players of the recording at path (absolute)
+// into options; false with error set when it is no readable recording.
+bool RecordedOptions(const std::string& path, MissionRunOptions& options, std::string& error);
 
 // The progress record every player starts a play with: 950 experience, no
 // medals.

@@ -3,22 +3,30 @@
 // and prints what happened: one line per event and a result line.
 //
 //   missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--quiet]
-//              [--ticks LIMIT] [--seams TICK]
+//              [--ticks LIMIT] [--seams TICK] [--pilot idle|turret|patrol] [--record FILE]
+//   missionrun --playback FILE [--hud] [--quiet] [--ticks LIMIT]
 //
 // --hud installs the mission HUD and prints its lines (objectives, waves,
 // timers, notices) as they change; --quiet prints the result line alone
 // (and errors). --seams prints the seam census line after tick TICK (the
-// census test reads it).
+// census test reads it). --pilot plays every player's pad with a scripted
+// pilot; --record writes the game's lock-step input and tick checks to
+// FILE, which --playback plays again in place of the pads (its map,
+// mission and seed are the recording's), checking every tick against it and
+// printing its verdict after the result line.
 //
 // Exit code 0 when the mission ended, 2 when the tick limit was reached
-// first, 1 for a usage or data error (no data root, a map or mission the
-// level list lacks, the lobby).
+// first, 3 when a playback differed from its recording, 1 for a usage or
+// data error (no data root, a map or mission the level list lacks, the
+// lobby, an unreadable recording).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 
 #include "app/app_rules_services.h"
 #include "app/data_paths.h"
@@ -40,7 +48,15 @@ using Yx::missionrun::MissionRunOptions;
 
 constexpr const char* kUsage =
     "usage: missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--quiet] "
-    "[--ticks LIMIT] [--seams TICK]\n";
+    "[--ticks LIMIT] [--seams TICK] [--pilot idle|turret|patrol] [--record FILE]\n"
+    "       missionrun --playback FILE [--hud] [--quiet] [--ticks LIMIT]\n";
+
+// An absolute form of a path given on the command line.
+std::string AbsolutePath(const char* path) {
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return failed ? std::string(path) : absolute.string();
+}
 
 // A whole decimal number in [low, high].
 bool ParseNumber(const char* text, long long low, long long high, long long& out) {
@@ -84,6 +100,11 @@ bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& qui
         } else if (option == "--ticks") {
             ok = ParseNumber(value, 1, std::numeric_limits<uint32_t>::max(), number);
             options.tickLimit = uint32_t(number);
+        } else if (option == "--pilot") {
+            ok = value != nullptr && Yx::missionrun::PilotByName(value, options.pilot);
+        } else if (option == "--record" || option == "--playback") {
+            ok = value != nullptr && *value != '\0';
+            (option == "--record" ? options.recordPath : options.playbackPath) = ok ? AbsolutePath(value) : "";
         } else if (option == "--seams") {
             ok = ParseNumber(value, 0, std::numeric_limits<uint32_t>::max(), number);
             const uint32_t at = uint32_t(number);
@@ -100,6 +121,14 @@ bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& qui
             return false;
         }
         ++i;
+    }
+    if (!options.playbackPath.empty()) {
+        if (map || mission || seed || options.players != 1 || options.pilot != Yx::missionrun::PilotKind::kNone ||
+            !options.recordPath.empty()) {
+            std::fprintf(stderr, "missionrun: --playback plays the recording's set-up, with no pilot or recording\n");
+            return false;
+        }
+        return true;
     }
     if (!map || !mission || !seed)
         return false;
@@ -178,7 +207,11 @@ int main(int argc, char** argv) {
             } else if (Yx::LevelRegistry* registry = Yx::LevelRegistry::Create()) {
                 // The game's own level list, as the application reads it.
                 registry->LoadAll();
-                const std::string unknown = UnknownMission(*registry, options.map, options.mission);
+                std::string unknown;
+                if (!options.playbackPath.empty() && !Yx::missionrun::RecordedOptions(options.playbackPath, options, unknown))
+                    unknown = unknown.empty() ? "the recording cannot be read" : unknown;
+                if (unknown.empty())
+                    unknown = UnknownMission(*registry, options.map, options.mission);
                 if (!unknown.empty()) {
                     std::fprintf(stderr, "missionrun: %s\n", unknown.c_str());
                 } else {
@@ -187,7 +220,12 @@ int main(int argc, char** argv) {
                     const Yx::missionrun::MissionRunReport report = run.Play(options);
                     std::fputs(quiet ? (report.ResultLine(options) + "\n").c_str() : report.Text(options).c_str(),
                                stdout);
-                    code = !report.started ? 1 : report.ended ? 0 : 2;
+                    if (quiet && !report.playback.empty())
+                        std::printf("%s\n", report.playback.c_str());
+                    code = !report.started                                    ? 1
+                           : !options.playbackPath.empty() && !report.playbackAgreed ? 3
+                           : report.ended                                       ? 0
+                                                                                : 2;
                 }
                 run.Release();
                 Yx::LevelRegistry::Destroy();

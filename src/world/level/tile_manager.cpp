@@ -13,7 +13,6 @@
 #include "core/trace.h"
 #include "navigation/hlg_tile.h"
 #include "navigation/path_request_manager.h"
-#include "navigation/world_origin.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/entity/co_transform.h"
@@ -152,8 +151,6 @@ TileManager::~TileManager() {
     ObjectScope::DestroyTableEntities(m_centreEffects);
     ObjectScope::DestroyTableEntities(m_centreLights);
     ObjectScope::StopTableSounds(m_centreSounds);
-    if (m_origin != vec3(0, 0, 0))
-        SetNavWorldOrigin(vec3(0, 0, 0));
 }
 
 PkWorld* TileManager::KitWorld() const {
@@ -271,7 +268,8 @@ void TileManager::SetCenterTile(int32_t column, int32_t row) {
         m_origin = m_origin - applied;
         if (!m_pending)
             m_fixedCentre = vec3(0, 0, 0);
-        SetNavWorldOrigin(m_origin);
+        // Navigation stays in world coordinates: its origin is the
+        // high-level grid's corner, which no shift moves.
         m_lastShift.kitShift = Stamp() - start;
     }
     m_centreColumn = column;

@@ -135,6 +135,10 @@ protected:
             ASSERT_NE(at, std::string::npos) << plain;
             prototypes.replace(at, plain.size(), tested);
         }
+        // The waves' rifleman (a file of its own in the sample data) as the
+        // same test enemy.
+        prototypes += "Prototype { Name = E2E_Rifleman; Parent = BaseEntity; Components = "
+                      "[CoTransform {}, SpawnTestHealth {}, CoControllerAI {}]; }\n";
     }
     // The mission table's "events", joined by spaces.
     static std::string RecordedEvents(const Mission& mission) {

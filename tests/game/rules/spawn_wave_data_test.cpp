@@ -49,9 +49,12 @@ protected:
         test::RecordFiles::SetUp();
         RegisterEnemyInitialBehaviorEnum();
         RegisterBaseEntityPrototype();
-        const char text[] = "Prototype { Name = E2E_Grunt; Parent = BaseEntity; }";
-        const PrototypeRef grunt = CompilePrototypeText(text, sizeof text - 1);
-        ASSERT_TRUE(RegisterPrototypeName(Name::Intern("E2E_Grunt"), grunt.Get()));
+        // The sample waves' enemies.
+        for (const char* name : {"E2E_Grunt", "E2E_Rifleman"}) {
+            const std::string text = std::string("Prototype { Name = ") + name + "; Parent = BaseEntity; }";
+            const PrototypeRef enemy = CompilePrototypeText(text.c_str(), text.size());
+            ASSERT_TRUE(RegisterPrototypeName(Name::Intern(name), enemy.Get()));
+        }
     }
     void TearDown() override {
         ClearPrototypeTable();
@@ -154,8 +157,10 @@ TEST_F(SpawnManagerAttributesTest, TheSampleWavesReadWithoutAReport) {
     EXPECT_EQ(waves->Validate("Gameplay/E2E/Waves"), 0u);
     ASSERT_EQ(waves->waveDefinitions.Count(), 1u);
     ASSERT_EQ(waves->waveDefinitions[0].subWaves.Count(), 1u);
+    ASSERT_EQ(waves->waveDefinitions[0].subWaves[0].enemies.Count(), 2u);
     const EnemyInfo& grunt = waves->waveDefinitions[0].subWaves[0].enemies[0];
     EXPECT_STREQ(grunt.enemyPrototype.GetName().CStr(), "E2E_Grunt");
+    EXPECT_STREQ(waves->waveDefinitions[0].subWaves[0].enemies[1].enemyPrototype.GetName().CStr(), "E2E_Rifleman");
     EXPECT_EQ(grunt.spawnPositionGroup, -1);
     EXPECT_EQ(waves->maxIntensityInitial, 2.0f);
     EXPECT_EQ(waves->maxIntensityFinal, 3.0f);

@@ -6,8 +6,11 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/thread.h"
+#include "navigation/nav_position_queries.h"
 #include "navigation/object_data.h"
 #include "object/entity/entity.h"
 #include "object/entity/sync_trace_hooks.h"
@@ -258,6 +261,36 @@ TEST_F(SampleLevel, TheBunkerTriggerStreamsTheBunkerScopeForPlayerZero) {
         EXPECT_EQ(manager.FindEntity(N("BunkerNorth")) != nullptr, step.loaded) << step.x;
     }
     player->Destroy();
+    manager.UnloadLevel();
+    manager.Reset();
+}
+
+// The end-to-end level's navigation tile lies where its terrain does: the
+// players' starts, the enemies' spawn markers and the headquarters all
+// stand on a navigation node, as do the level's four corners a cell inside.
+TEST_F(SampleLevel, EveryMarkerOfTheEndToEndLevelStandsOnItsNavigationTile) {
+    SimulationSeams seams;
+    ASSERT_TRUE(seams.started);
+    ASSERT_NE(Rs_MountPack("Win/Packs/E2E.~p", false), nullptr);
+    OxilSimulationManager manager;
+    manager.Init();
+    ASSERT_TRUE(manager.LoadLevel(N("Worlds/E2E/E2E.LevelData"), true, nullptr));
+    std::vector<std::pair<std::string, vec3>> points;
+    for (const char* name : {"PlayerStart_1", "PlayerStart_2", "Spawn_A", "Spawn_B", "HQ"}) {
+        const Entity* marker = manager.FindEntity(N(name));
+        ASSERT_NE(marker, nullptr) << name;
+        ASSERT_NE(marker->GetCoTransform(), nullptr) << name;
+        points.emplace_back(name, marker->GetCoTransform()->GetAbsPosition());
+    }
+    for (const float x : {-126.5f, 126.5f})
+        for (const float z : {-126.5f, 126.5f})
+            points.emplace_back("corner", vec3(x, 0.0f, z));
+    for (const auto& [name, at] : points) {
+        const NavigationGraph* graph = nullptr;
+        uint32_t node = 0;
+        EXPECT_TRUE(FindGraphNodeAt(at, graph, node)) << name << " at " << at.x << ", " << at.z;
+        EXPECT_TRUE(IsNavigablePosition(at, 1.0f)) << name << " at " << at.x << ", " << at.z;
+    }
     manager.UnloadLevel();
     manager.Reset();
 }

@@ -1,0 +1,65 @@
+# Plays the sample defense headless with scripted pilots and checks what
+# the result lines say. Usage:
+#   cmake -DTOOL=<missionrun> -DCASE=pilots|playback -DOUT=<scratch folder> -P pilots.cmake
+# pilots: "idle" and "turret" each play mission 1 to its end; the turret's
+#   second play on the seed gives the same result line (trace and state
+#   hashes included), and so does a two-player game of turrets whichever
+#   player this machine is.
+# playback: a recorded turret play is played back from its recording, every
+#   tick agreeing, to the same result.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+
+# Runs missionrun with the arguments after NAME; the output's result line
+# (and the playback verdict, if any) into NAME.
+function(play name)
+  execute_process(COMMAND ${TOOL} ${ARGN} --quiet RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "missionrun ${ARGN}: exit ${code}\n${out}${err}")
+  endif()
+  string(REGEX MATCH "result [^\n]*" line "${out}")
+  string(REGEX MATCH "playback [^\n]*" verdict "${out}")
+  set(${name} "${line}" PARENT_SCOPE)
+  set(${name}_playback "${verdict}" PARENT_SCOPE)
+endfunction()
+
+function(expect line pattern)
+  if(NOT line MATCHES "${pattern}")
+    message(FATAL_ERROR "expected /${pattern}/ in:\n${line}")
+  endif()
+endfunction()
+
+if(CASE STREQUAL "pilots")
+  play(idle --map 1 --mission 1 --seed 3 --pilot idle)
+  expect("${idle}" "pilot idle: won .* shots 0 hits 0 ")
+  play(turret --map 1 --mission 1 --seed 3 --pilot turret)
+  play(again --map 1 --mission 1 --seed 3 --pilot turret)
+  expect("${turret}" "pilot turret: won ")
+  if(NOT turret STREQUAL again)
+    message(FATAL_ERROR "two plays of the turret pilot on seed 3 part:\n${turret}\n${again}")
+  endif()
+  # The pilot's pads reach the game: its play is not the idle one's.
+  string(REGEX MATCH "trace 0x[0-9A-F]+" idleTrace "${idle}")
+  string(REGEX MATCH "trace 0x[0-9A-F]+" turretTrace "${turret}")
+  if(idleTrace STREQUAL turretTrace)
+    message(FATAL_ERROR "the turret pilot played as the idle one:\n${idle}\n${turret}")
+  endif()
+  play(zero --map 1 --mission 1 --seed 3 --players 2 --local-player 0 --pilot turret)
+  play(one --map 1 --mission 1 --seed 3 --players 2 --local-player 1 --pilot turret)
+  expect("${zero}" "players 2 local 0 hud no pilot turret: won ")
+  string(REPLACE " local 1 " " local 0 " one "${one}")
+  if(NOT zero STREQUAL one)
+    message(FATAL_ERROR "a two-player game of turrets parts with the local player:\n${zero}\n${one}")
+  endif()
+elseif(CASE STREQUAL "playback")
+  play(recorded --map 1 --mission 1 --seed 5 --pilot turret --record ${OUT}/defense.input)
+  play(played --playback ${OUT}/defense.input)
+  expect("${played_playback}" "^playback [0-9]+ ticks checked: every tick agreed with the recording$")
+  # The same play: the result line but its pilot's name.
+  string(REPLACE " pilot turret:" ":" recorded "${recorded}")
+  if(NOT recorded STREQUAL played)
+    message(FATAL_ERROR "the playback's result differs from the recorded play's:\n${recorded}\n${played}")
+  endif()
+else()
+  message(FATAL_ERROR "CASE must be pilots or playback")
+endif()

@@ -1,0 +1,283 @@
+#include "missionrun/pilot.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/math_util.h"
+#include "game/combat/co_damageable.h"
+#include "game/combat/co_weapon.h"
+#include "game/combat/combat_physics.h"
+#include "game/player/camera_registry.h"
+#include "game/player/co_camera.h"
+#include "game/player/co_controller_slave_player.h"
+#include "game/rules/player_mech_seams.h"
+#include "game/rules/spawn_manager.h"
+#include "game/rules/team_entity_list.h"
+#include "game/rules/vantor_rules.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
+#include "physics/world/kit_physics_world.h"
+#include "sim/game_enums.h"
+#include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/input_message.h"
+
+namespace Yx::missionrun {
+
+namespace {
+
+constexpr float kDegrees = 3.14159265f / 180.0f;
+// The arm weapons fire while the enemy is this near the reticle (radians)
+// and within this share of the weapons' range.
+constexpr float kFireCone = 6.0f * kDegrees;
+// A yaw or pitch error of this much (radians) or more takes the full stick.
+constexpr float kFullStickError = 25.0f * kDegrees;
+// The patrol turns to its next waypoint within this many world units.
+constexpr float kWaypointReach = 12.0f;
+// Ticks the patrol spends on each leg before it heads for the next.
+constexpr uint32_t kLegTicks = 450;
+// The arm weapons' fire button, the reload button, the emplacement throw's
+// button and the d-pad button that selects the "up" emplacement slot.
+constexpr int32_t kFireButton = kButton_LeftTrigger;
+constexpr int32_t kReloadButton = kButton_X;
+constexpr int32_t kThrowButton = kButton_LeftShoulder;
+constexpr int32_t kSelectButton = kButton_DPadUp;
+
+vec3 Flat(const vec3& v) {
+    vec3 flat(v.x, 0.0f, v.z);
+    flat.Normalize();
+    return flat;
+}
+
+vec3 PositionOf(const Entity* entity) {
+    CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
+    return transform != nullptr ? transform->GetAbsPosition() : vec3(0.0f, 0.0f, 0.0f);
+}
+
+int8_t StickValue(float value) { return int8_t(std::clamp(value, -1.0f, 1.0f) * 127.0f); }
+
+// The signed angle (radians) from direction to target about the vertical
+// axis, positive towards the camera's local +x; both flat.
+float SignedYaw(const vec3& forward, const vec3& side, const vec3& target) {
+    return Atan2(vec3::Dot(target, side), vec3::Dot(target, forward));
+}
+
+// What one player's pilot reads of the Game world.
+struct PlayerView {
+    Entity* mech = nullptr;
+    CoControllerSlavePlayer* controller = nullptr;
+    vec3 position{0.0f, 0.0f, 0.0f};
+    vec3 eye{0.0f, 0.0f, 0.0f};
+    // The camera's flat forward and its local +x, flat.
+    vec3 forward{0.0f, 0.0f, 1.0f};
+    vec3 side{1.0f, 0.0f, 0.0f};
+    // Where the weapons aim now.
+    vec3 aim{0.0f, 0.0f, 1.0f};
+};
+
+bool ViewOf(int32_t player, PlayerView& view) {
+    GameRules* rules = GameRules::Current();
+    view.mech = rules != nullptr ? rules->GetPlayerEntity(player) : nullptr;
+    view.controller = CoControllerSlavePlayer::Of(view.mech);
+    const CoDamageable* damageable = CoDamageable::Of(view.mech);
+    if (view.controller == nullptr || view.mech->GetCoTransform() == nullptr ||
+        (damageable != nullptr && damageable->dead))
+        return false;
+    view.position = PositionOf(view.mech);
+    view.aim = view.controller->aimDirection;
+    CameraRegistry* registry = CameraRegistry::Get();
+    CoCamera* camera = registry != nullptr ? registry->GetActiveCoCamera(view.mech) : nullptr;
+    const quat orientation = camera != nullptr ? camera->GetAbsOrientation() : view.mech->GetCoTransform()->GetAbsOrientation();
+    view.eye = camera != nullptr ? camera->GetAbsPosition() : view.position;
+    view.forward = Flat(quat::Rotate(vec3(0.0f, 0.0f, 1.0f), orientation));
+    view.side = Flat(quat::Rotate(vec3(1.0f, 0.0f, 0.0f), orientation));
+    return true;
+}
+
+// The nearest living enemy within sight range whose heart the eye sees (no
+// other body on the line), or null.
+Entity* NearestVisibleEnemy(const PlayerView& view, vec3& heart) {
+    GameRules* rules = GameRules::Current();
+    const TeamEntityList* hostile = rules != nullptr ? rules->GetTeamList(kTEAM_Hostile) : nullptr;
+    if (hostile == nullptr)
+        return nullptr;
+    Entity* best = nullptr;
+    float bestDistance = Pilot::kSightRange * Pilot::kSightRange;
+    for (Entity* enemy : hostile->Entities()) {
+        const CoDamageable* damageable = CoDamageable::Of(enemy);
+        if (damageable == nullptr || damageable->dead)
+            continue;
+        const vec3 at = damageable->GetHeartPosition();
+        const float distance = (at - view.position).LengthSquared();
+        if (distance >= bestDistance)
+            continue;
+        RayHit hit;
+        const int32_t hits = GetCombatPhysics().CastRay(view.eye, at, &hit, 1,
+                                                        CoControllerSlavePlayer::kAimRayQuery, view.mech);
+        if (hits > 0 && hit.entity.Peek() != enemy)
+            continue;
+        best = enemy;
+        bestDistance = distance;
+        heart = at;
+    }
+    return best;
+}
+
+// The arm weapons of the mech (the fire button's slots) in slot order.
+template <typename Visit>
+void ForArmWeapons(Entity& mech, Visit visit) {
+    PlayerMechSeams& seams = GetPlayerMechSeams();
+    for (int32_t slot = kSLOT_LeftArm1; slot <= kSLOT_LeftArm3; ++slot) {
+        Entity* weapon = seams.SlotEntity(mech, slot);
+        if (weapon != nullptr && seams.HasWeapon(*weapon) && CoWeapon::Of(weapon) != nullptr)
+            visit(slot, *weapon, *CoWeapon::Of(weapon));
+    }
+}
+
+// The waypoints of the patrol: the headquarters, then each spawn position.
+std::vector<vec3> PatrolWaypoints() {
+    std::vector<vec3> points;
+    auto* rules = dynamic_cast<VantorRules*>(GameRules::Current());
+    if (rules == nullptr)
+        return points;
+    const SpawnManager& spawns = rules->GetSpawnManager();
+    for (const SpawnManager::DefenseTarget& target : spawns.defenseTargets)
+        if (const Entity* entity = target.entity.Peek())
+            points.push_back(PositionOf(entity));
+    for (const SpawnManager::SpawnPosition& position : spawns.spawnPositions)
+        if (const Entity* marker = position.marker.Peek())
+            points.push_back(PositionOf(marker));
+    return points;
+}
+
+}  // namespace
+
+bool PilotByName(const std::string& name, PilotKind& kind) {
+    static constexpr struct {
+        const char* name;
+        PilotKind kind;
+    } kKinds[] = {{"none", PilotKind::kNone},
+                  {"idle", PilotKind::kIdle},
+                  {"turret", PilotKind::kTurret},
+                  {"patrol", PilotKind::kPatrol}};
+    for (const auto& entry : kKinds)
+        if (name == entry.name) {
+            kind = entry.kind;
+            return true;
+        }
+    return false;
+}
+
+const char* PilotName(PilotKind kind) {
+    switch (kind) {
+        case PilotKind::kIdle: return "idle";
+        case PilotKind::kTurret: return "turret";
+        case PilotKind::kPatrol: return "patrol";
+        default: return "none";
+    }
+}
+
+const char* PilotNames() { return "idle|turret|patrol"; }
+
+const InputState& Pilot::PadFor(int32_t player, uint32_t tick) {
+    const auto key = std::make_pair(player, tick);
+    auto found = m_pads.find(key);
+    if (found == m_pads.end())
+        found = m_pads.emplace(key, Decide(player, tick)).first;
+    return found->second;
+}
+
+InputState Pilot::Decide(int32_t player, uint32_t tick) const {
+    InputState pad;
+    PlayerView view;
+    if (m_kind == PilotKind::kNone || m_kind == PilotKind::kIdle || tick < kWarmUp || !ViewOf(player, view))
+        return pad;
+
+    // Where to look: the nearest enemy in sight, else along the way.
+    vec3 heart;
+    const Entity* enemy = NearestVisibleEnemy(view, heart);
+    vec3 walk(0.0f, 0.0f, 0.0f);
+    if (m_kind == PilotKind::kPatrol) {
+        const std::vector<vec3> waypoints = PatrolWaypoints();
+        if (!waypoints.empty()) {
+            // Leg by leg, each for a fixed time; near its waypoint a leg
+            // stands and fights.
+            const vec3 goal = waypoints[(tick / kLegTicks) % waypoints.size()];
+            vec3 to = goal - view.position;
+            to.y = 0.0f;
+            if (to.LengthSquared() > kWaypointReach * kWaypointReach)
+                walk = Flat(to);
+        }
+    }
+    vec3 look = enemy != nullptr ? heart - view.eye : (walk.LengthSquared() > 0.0f ? walk : view.forward);
+    const vec3 lookFlat = Flat(look);
+    const float yawError = SignedYaw(view.forward, view.side, lookFlat);
+    const float horizontal = Sqrt(look.x * look.x + look.z * look.z);
+    const float wantedPitch = Atan2(look.y, std::max(horizontal, 0.001f));
+    const float aimHorizontal = Sqrt(view.aim.x * view.aim.x + view.aim.z * view.aim.z);
+    const float pitchError = wantedPitch - Atan2(view.aim.y, std::max(aimHorizontal, 0.001f));
+
+    // The look stick turns the camera (a positive x turns towards its -x
+    // side); the move stick walks relative to it.
+    pad.stick[kStick_Right][0] = StickValue(-yawError / kFullStickError);
+    pad.stick[kStick_Right][1] = StickValue(pitchError / kFullStickError);
+    pad.stick[kStick_Left][0] = StickValue(-vec3::Dot(walk, view.side));
+    pad.stick[kStick_Left][1] = StickValue(vec3::Dot(walk, view.forward));
+
+    // Fire while the enemy is under the reticle and in reach; reload an
+    // empty clip, or a spent one while nothing is in sight.
+    bool reload = false;
+    bool fire = false;
+    ForArmWeapons(*view.mech, [&](int32_t, Entity&, CoWeapon& weapon) {
+        const int32_t clip = weapon.numberOfRoundsInClip;
+        if (!weapon.IsReloading() && clip > 0 &&
+            (weapon.RoundsLeft() == 0 || (enemy == nullptr && weapon.RoundsLeft() < clip)))
+            reload = true;
+        if (enemy != nullptr && (heart - view.position).LengthSquared() < weapon.range * weapon.range)
+            fire = true;
+    });
+    vec3 aimFlat = Flat(view.aim);
+    const float aimError = enemy != nullptr ? SignedYaw(aimFlat, vec3(aimFlat.z, 0.0f, -aimFlat.x), lookFlat) : 1.0f;
+    if (fire && aimError < kFireCone && aimError > -kFireCone)
+        pad.buttons[kFireButton] = 255;
+    if (reload)
+        pad.buttons[kReloadButton] = 1;
+
+    // One emplacement early on: select the slot, aim the throw, let go.
+    if (m_kind == PilotKind::kTurret || m_kind == PilotKind::kPatrol) {
+        if (tick == kPlaceAt || tick == kPlaceAt + 1)
+            pad.buttons[kSelectButton] = 1;
+        if (tick >= kPlaceAt + 2 && tick < kPlaceAt + kPlaceAim)
+            pad.buttons[kThrowButton] = 1;
+    }
+
+    return pad;
+}
+
+void Pilot::SendWeaponOperations(int32_t player, uint32_t tick, DeterministicGateway& gateway) {
+    PlayerView view;
+    if (m_kind == PilotKind::kNone || m_kind == PilotKind::kIdle || tick == 0 || !ViewOf(player, view))
+        return;
+    const InputState now = PadFor(player, tick);
+    const InputState before = PadFor(player, tick - 1);
+    const bool held = now.buttons[kFireButton] != 0;
+    const bool released = !held && before.buttons[kFireButton] != 0;
+    const bool reload = now.buttons[kReloadButton] != 0;
+    ForArmWeapons(*view.mech, [&](int32_t slot, Entity&, CoWeapon& weapon) {
+        int32_t operation = -1;
+        if (reload && !weapon.IsReloading())
+            operation = kWO_Reload;
+        else if (held && weapon.IsReadyToFire())
+            operation = kWO_BeginFire;
+        else if (released)
+            operation = kWO_EndFire;
+        if (operation < 0)
+            return;
+        auto* message = new InputMessage_WeaponOperation();
+        message->SetPlayerIndex(player);
+        message->slot = uint8_t(slot);
+        message->operation = uint8_t(operation);
+        gateway.SendInputMessage(message);
+    });
+}
+
+}  // namespace Yx::missionrun

@@ -1,0 +1,74 @@
+// The scripted pilots of the headless mission runner: each plays one
+// player as a person at a pad would, from what that player sees of the Game
+// world (its mech, its camera, the living enemies in sight, the mission's
+// headquarters and spawn positions), and reaches the game only through the
+// pad it hands the lock-step road (with, for a peer the runner stands in
+// for, the weapon operations its weapons' twins would send).
+//
+// A pilot draws nothing from the Game world's generator and keeps no state
+// of its own but what it already decided: a player's move for a tick is
+// worked out once, from the Game world as it stands after tick - lead ran
+// (when the runner asks for that tick's pad), and kept, so a peer that asks
+// again hears the same. Every peer of a game works out the same moves; the
+// first second's pads are neutral (the peers ask for them before their
+// first tick).
+//
+// Kinds: "idle" holds a neutral pad; "turret" stands at its start, turns its
+// camera onto the nearest enemy in sight, fires its arm weapons while that
+// enemy is under the reticle, reloads an empty or idle clip and places one
+// emplacement early on; "patrol" also walks between the headquarters and
+// the spawn positions, fighting what it meets.
+//
+// Threading: main thread, while the runner's game runs.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "input/input_state.h"
+
+namespace Yx {
+class DeterministicGateway;
+}
+
+namespace Yx::missionrun {
+
+enum class PilotKind : int32_t { kNone, kIdle, kTurret, kPatrol };
+
+// "idle", "turret", "patrol" (and "none"); false for another name.
+bool PilotByName(const std::string& name, PilotKind& kind);
+const char* PilotName(PilotKind kind);
+// The names a pilot may have, for the usage line.
+const char* PilotNames();
+
+class Pilot {
+public:
+    // Ticks of the turret pilot's emplacement throw: the d-pad selects the
+    // slot at kPlaceAt, the shoulder aims the throw from kPlaceAt + 2 and its
+    // release at kPlaceAt + kPlaceAim places the emplacement.
+    static constexpr uint32_t kPlaceAt = 60;
+    static constexpr uint32_t kPlaceAim = 30;
+    // Enemies beyond this many world units are not looked for.
+    static constexpr float kSightRange = 120.0f;
+    // Ticks of neutral pads at the start.
+    static constexpr uint32_t kWarmUp = 30;
+
+    explicit Pilot(PilotKind kind) : m_kind(kind) {}
+
+    PilotKind Kind() const { return m_kind; }
+    // Player's pad for tick: decided on the first ask, then kept.
+    const InputState& PadFor(int32_t player, uint32_t tick);
+    // What player's peer sends before its heartbeat for tick when the
+    // runner stands in for it: the weapon operations its weapons' twins
+    // would send for the pad (fire, release, reload), through gateway.
+    void SendWeaponOperations(int32_t player, uint32_t tick, DeterministicGateway& gateway);
+
+private:
+    InputState Decide(int32_t player, uint32_t tick) const;
+
+    PilotKind m_kind;
+    std::map<std::pair<int32_t, uint32_t>, InputState> m_pads;
+};
+
+}  // namespace Yx::missionrun
