@@ -7,6 +7,7 @@
 
 #include "core/memory.h"
 #include "effects/co_effect.h"
+#include "effect_test_fixture.h"
 #include "effect_test_kinds.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
@@ -37,16 +38,7 @@ namespace {
 using test::Log;
 using test::TestEventInstance;
 
-std::string Munged(const std::string& text) {
-    const std::string body = "1\n" + text;
-    const uint32_t length = uint32_t(body.size() + 1);
-    std::string out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((length >> (8 * i)) & 0xFF));
-    out += body;
-    out.push_back('\0');
-    return out;
-}
+using test::Munged;
 
 // Reads text through the resource type's reader into effect.
 bool ReadEffectText(const std::string& text, Effect& effect) {
