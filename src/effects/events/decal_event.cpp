@@ -99,9 +99,14 @@ void DecalEventInstance::Start() {
 }
 
 void DecalEventInstance::Kill() {
+    // A finished event stays finished, and one whose decals last no time
+    // has nothing left to wait for: without that a winding-down effect of
+    // such a burst would never end.
+    if (m_state == kFXS_Finished)
+        return;
     const Event* event = GetEvent();
-    m_state = kFXS_Stopped;
     m_remaining = event != nullptr ? static_cast<const DecalEvent*>(event)->lifetime : 0.0f;
+    m_state = m_remaining > 0.0f ? kFXS_Stopped : kFXS_Finished;
 }
 
 int32_t DecalEventInstance::Tick(float dt) {

@@ -52,7 +52,8 @@ public:
 
     void Start() override;
     void Stop() override {}
-    // Spawning stops; the event finishes one decal lifetime later.
+    // Spawning stops; the event finishes one decal lifetime later (at once
+    // when the decals last no time; a finished event stays finished).
     void Kill() override;
     void UnloadResources() override {}
     void SetTransform(const Transform& parent) override { SetTransformPlain(parent); }

@@ -124,6 +124,12 @@ TEST_F(DecalEventTest, ABurstSpawnsTheWholePartOfItsRateAndEndsOneLifetimeLater)
         ASSERT_NE(decal, nullptr);
         EXPECT_EQ(scene().DecalCount() - before, c.decals);
         EXPECT_NEAR(TicksUntilFinished(*decal, 40), c.finishedAt, 1);
+        // Winding down: a burst whose decals last no time ends at once
+        // (else its effect would never end); a finished one stays so.
+        effects->DestroyEffect(handle, EffectEnd::kWindDown);
+        EXPECT_EQ(decal->State(), kFXS_Finished);
+        effects->Tick(kDt, WORLD_FX);
+        EXPECT_EQ(effects->ListCount(WORLD_FX), 0u);
     }
 }
 
