@@ -1,7 +1,7 @@
 # One static library per source folder, and one test executable per library.
 #
-#   yx_add_library(<folder> [RECURSE] [WHOLE_ARCHIVE] [DEPS <lib>...] [PUBLIC_LIBS <lib>...]
-#                  [PRIVATE_LIBS <lib>...] [BENCH_LIBS <lib>...])
+#   yx_add_library(<folder> [RECURSE] [WHOLE_ARCHIVE] [FOLDERS <sub>...] [DEPS <lib>...]
+#                  [PUBLIC_LIBS <lib>...] [PRIVATE_LIBS <lib>...] [BENCH_LIBS <lib>...])
 #
 # <folder> is relative to src/ ("core", "platform/os", "game/rules"); the
 # library is yx_<folder with / as _>. Sources are the folder's *.cpp (not its
@@ -10,7 +10,9 @@
 #
 # RECURSE takes the sub-folders too (src/<folder>/**/*.cpp and
 # tests/<folder>/**/*.cpp): they are folders for reading, one link unit, whose
-# include order scripts/test checks.
+# include order scripts/test checks. FOLDERS names the sub-folders (of src/
+# and tests/) that belong to the library when others are libraries of their
+# own ("events" of effects beside the library effects/data).
 #
 # WHOLE_ARCHIVE marks a library that holds static registrations: every target
 # that links it keeps all of its objects, so registrations are never dropped.
@@ -217,7 +219,7 @@ function(yx_add_test_executable target lib support concurrency)
 endfunction()
 
 function(yx_add_library folder)
-  cmake_parse_arguments(ARG "WHOLE_ARCHIVE;RECURSE" "" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS;BENCH_LIBS;TEST_LIBS;TEST_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE;RECURSE" "" "FOLDERS;DEPS;PUBLIC_LIBS;PRIVATE_LIBS;BENCH_LIBS;TEST_LIBS;TEST_LOCK" ${ARGN})
   string(REPLACE "/" "_" suffix "${folder}")
   set(lib yx_${suffix})
   if(ARG_RECURSE)
@@ -227,6 +229,12 @@ function(yx_add_library folder)
   endif()
   file(${glob} sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   file(${glob} headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+  foreach(sub IN LISTS ARG_FOLDERS)
+    file(GLOB sub_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/${sub}/*.cpp)
+    file(GLOB sub_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/${sub}/*.h)
+    list(APPEND sources ${sub_sources})
+    list(APPEND headers ${sub_headers})
+  endforeach()
   if(sources)
     add_library(${lib} STATIC ${headers})
     yx_target_sources(${lib} ${sources})
@@ -264,6 +272,10 @@ function(yx_add_library folder)
     # both share. The ThreadSanitizer build (YX_TSAN) makes the concurrency
     # executables alone.
     file(${glob} tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+    foreach(sub IN LISTS ARG_FOLDERS)
+      file(GLOB sub_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/${sub}/*.cpp)
+      list(APPEND tests ${sub_tests})
+    endforeach()
     set(plain "")
     set(threaded "")
     set(support "")

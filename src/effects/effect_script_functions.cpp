@@ -1,6 +1,8 @@
-// game.CreateEffect: plays an effect from a script.
+// game.CreateEffect: plays an effect from a script; game.StartEffect and
+// game.StopEffect: start and stop an entity's effect component.
 #include <cmath>
 
+#include "effects/co_effect.h"
 #include "effects/effect.h"
 #include "effects/effect_manager.h"
 #include "object/entity/entity.h"
@@ -57,8 +59,37 @@ int CreateEffect(lua_State* L) {
     return 0;
 }
 
+// The entity's effect component; null for another argument count or an
+// entity without one. A value that is no live entity is the argument error.
+CoEffect* EffectComponentArgument(lua_State* L) {
+    if (lua_gettop(L) != 1)
+        return nullptr;
+    Entity* entity = LuaGetEntity(L, 1);
+    return entity != nullptr ? entity->GetComponent<CoEffect>() : nullptr;
+}
+
+// entity: the instance winds down and the component stays disabled.
+int StopEffect(lua_State* L) {
+    if (CoEffect* effect = EffectComponentArgument(L)) {
+        effect->SetEnabled(false);
+        effect->EndEffect();
+    }
+    return 0;
+}
+
+// entity
+int StartEffect(lua_State* L) {
+    if (CoEffect* effect = EffectComponentArgument(L)) {
+        effect->SetEnabled(true);
+        effect->StartEffect();
+    }
+    return 0;
+}
+
 }  // namespace
 
 YX_SCRIPT_FUNCTION(game, "CreateEffect", CreateEffect)
+YX_SCRIPT_FUNCTION(game, "StopEffect", StopEffect)
+YX_SCRIPT_FUNCTION(game, "StartEffect", StartEffect)
 
 }  // namespace Yx

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/game_registration.h"
+#include "effects/data/effect_table.h"
+#include "effects/effect.h"
+#include "effects/events/effect_event.h"
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/data/loot_table.h"
 #include "game/rules/game_settings.h"
@@ -83,6 +86,30 @@ TEST_F(SampleRulesRecords, ReadFromTheGamePackWithoutAReport) {
     ASSERT_NE(cannon, nullptr);
     EXPECT_EQ(cannon->lootID, 102);
     EXPECT_TRUE(cannon->IsA(LoadoutItem::StaticType()));
+}
+
+// The effects the mission script and the machine gun name: the cleared
+// wave's nested marks and tremor, and the gun's table with its default.
+TEST_F(SampleRulesRecords, TheSampleEffectsAndTheGunsEffectTableRead) {
+    test::TraceCapture quiet;
+    const Effect* cleared = RsRef<Effect>::Resolve("Effects/Mission/WaveCleared").Get();
+    ASSERT_NE(cleared, nullptr);
+    ASSERT_EQ(cleared->EventCount(), 2u);
+    const auto* marks = RTTICast<EffectEvent>(cleared->EventAt(0));
+    ASSERT_NE(marks, nullptr);
+    EXPECT_TRUE(marks->chooseOne);
+    ASSERT_EQ(marks->effects.Count(), 2u);
+    for (const RsRef<Effect>& mark : marks->effects)
+        EXPECT_NE(mark.Get(), nullptr) << mark.GetName();
+    const EffectTable* impacts = EffectTableRef::Resolve("Effects/Impacts/Rattler").Get();
+    ASSERT_NE(impacts, nullptr);
+    const EffectRef* onDirt = impacts->EffectOrDefault(kPMT_Dirt);
+    ASSERT_NE(onDirt, nullptr);
+    EXPECT_STREQ(onDirt->GetName().CStr(), "Effects/Impacts/Dust");
+    EXPECT_STREQ(impacts->EffectOrDefault(kPMT_Metal)->GetName().CStr(), "Effects/Impacts/Sparks");
+    EXPECT_NE(RsRef<Effect>(onDirt->Value()).Get(), nullptr);
+    for (const auto& line : quiet.Lines())
+        EXPECT_GT(line.level, TL_Warning) << line.text;
 }
 
 // The unlock rewards: one event whose progress of 1, 2 and 3 lists the

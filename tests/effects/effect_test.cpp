@@ -7,9 +7,11 @@
 
 #include "core/memory.h"
 #include "effects/co_effect.h"
+#include "effect_test_fixture.h"
 #include "effect_test_kinds.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "effects/camera_shake.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/entity/co_transform.h"
@@ -37,16 +39,7 @@ namespace {
 using test::Log;
 using test::TestEventInstance;
 
-std::string Munged(const std::string& text) {
-    const std::string body = "1\n" + text;
-    const uint32_t length = uint32_t(body.size() + 1);
-    std::string out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((length >> (8 * i)) & 0xFF));
-    out += body;
-    out.push_back('\0');
-    return out;
-}
+using test::Munged;
 
 // Reads text through the resource type's reader into effect.
 bool ReadEffectText(const std::string& text, Effect& effect) {
@@ -637,6 +630,86 @@ TEST_F(EffectFixture, WorldZeroPlaysAlikeWhateverTheLocalOptions) {
     SetSessionHooks(previousHooks);
     SetGoreOptionSource(previousGore);
     SetCurrentGameSession(nullptr);
+}
+
+// World-0 effect components whose effects nest a ChooseOne event and shake
+// the cameras play alike whatever the local view does: run twice with the
+// cameras elsewhere (their shake noise draws the local generator a
+// different number of times) and different local effects, also nesting
+// ChooseOne events, the Game world's per-tick checksums and trace lines
+// match.
+int g_shakeNoiseDraws = 0;
+void ShakeWithNoise(const CameraShakeData&, const vec3*, Entity*) {
+    for (int i = 0; i < g_shakeNoiseDraws; ++i)
+        LocalRandom().Next();
+}
+
+TEST_F(EffectFixture, WorldZeroEffectComponentsIgnoreTheLocalView) {
+    AddFile("burst.pack",
+            {{"Spark", &Effect::StaticRsDescriptor(), Munged("{ Timeline = [TestEvent { Duration = 0.2; }]; }")},
+             {"Ember", &Effect::StaticRsDescriptor(), Munged("{ Timeline = [TestEvent { Duration = 0.4; }]; }")},
+             {"Burst", &Effect::StaticRsDescriptor(),
+              Munged("{ Timeline = [EffectEvent { ChooseOne = true; Effects = [Spark, Ember, Spark]; },"
+                     " CameraShakeEvent { StartTime = 0.1; CameraShake = { Strength = 1; }; }]; }")}});
+    const RsRef<Effect> burst = RsRef<Effect>::Resolve("Burst");
+    g_rulesEffects = manager;
+    SessionHooks rules = GetSessionHooks();
+    rules.tickStep = &TickRulesEffectLists;
+    const SessionHooks previousHooks = SetSessionHooks(rules);
+    const CameraShakeApplier previousApplier = SetCameraShakeApplier(&ShakeWithNoise);
+    auto run = [&](int noiseDraws, int localEvery) {
+        g_shakeNoiseDraws = noiseDraws;
+        TraceLines trace;
+        SyncTraceSink* previous = SetSyncTraceSink(&trace);
+        SimWorld game(WORLD_Game);
+        game.Init();
+        EntityWorld::Register(&game);
+        SimWorld local(WORLD_LocalGame);
+        local.Init();
+        EntityWorld::Register(&local);
+        local.Random().Seed(uint32_t(noiseDraws + 5));
+        Domain domain(Name::Intern("FxComponents"));
+        std::vector<std::string> record;
+        int32_t made = 0;
+        for (int tick = 0; tick < 240; ++tick) {
+            if (tick % 15 == 0) {
+                Entity* entity = Entity::Create(Name::Intern(("Burst" + std::to_string(tick)).c_str()), &game, &domain);
+                entity->AddComponent(new CoTransform);
+                entity->GetCoTransform()->SetAbsPosition(vec3{float(tick), 0, 0});
+                entity->AddComponent(new CoEffect(1.0f, burst, kEB_DestroyOnComplete));
+                ++made;
+            }
+            if (tick % localEvery == 0)
+                Create(burst, WORLD_LocalGame);
+            game.StepUpdate(kDt);
+            local.StepUpdate(kDt);
+            const std::string lines = WithoutHandles(trace.lines);
+            Array<uint32_t> sums;
+            BuildTickChecksumList(game, TextHash(lines), SimRandom().Peek(), sums);
+            std::string line;
+            for (uint32_t sum : sums)
+                line += std::to_string(sum) + " ";
+            record.push_back(line + "\n" + lines);
+            trace.lines.clear();
+        }
+        // Every component's entity went when its effect ended, but the last.
+        EXPECT_EQ(made, 16);
+        EXPECT_LE(game.UncachedComponents().Count(), 2u);
+        domain.DestroyEntities();
+        game.ProcessDestroyList();
+        manager->DisableAndClear();
+        EntityWorld::Unregister(&local);
+        EntityWorld::Unregister(&game);
+        SetSyncTraceSink(previous);
+        return record;
+    };
+    const std::vector<std::string> first = run(0, 1);
+    const std::vector<std::string> second = run(7, 4);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t tick = 0; tick < first.size(); ++tick)
+        ASSERT_EQ(first[tick], second[tick]) << "tick " << tick;
+    SetCameraShakeApplier(previousApplier);
+    SetSessionHooks(previousHooks);
 }
 
 }  // namespace

@@ -67,6 +67,20 @@ void TestEventInstance::SetIntensity(float intensity) {
     Log().lines.push_back("intensity " + tag + " " + std::to_string(intensity).substr(0, 4));
 }
 
+void TestEventInstance::SetColor(const vec4& colour) {
+    Log().lines.push_back("colour " + tag + " " + std::to_string(int(colour.x)) + std::to_string(int(colour.y)) +
+                          std::to_string(int(colour.z)) + std::to_string(int(colour.w)));
+}
+
+void TestEventInstance::SetDistanceRange(float nearDistance, float farDistance) {
+    Log().lines.push_back("range " + tag + " " + std::to_string(int(nearDistance)) + " " +
+                          std::to_string(int(farDistance)));
+}
+
+void TestEventInstance::SetSpline(const Spline* spline) {
+    Log().lines.push_back("spline " + tag + (spline != nullptr ? " set" : " null"));
+}
+
 void TestEventInstance::Stop() {
     Log().lines.push_back("stop " + tag);
     if (state != kFXS_Finished)

@@ -56,6 +56,9 @@ public:
     int32_t Tick(float dt) override;
     void AttachToEntity(EntityHandle entity, const vec3& offset) override;
     void SetIntensity(float intensity) override;
+    void SetColor(const vec4& colour) override;
+    void SetDistanceRange(float nearDistance, float farDistance) override;
+    void SetSpline(const Spline* spline) override;
     void SetRigidBodyListener(RigidBodyListener* listener) override;
 
     int32_t state = kFXS_NotStarted;

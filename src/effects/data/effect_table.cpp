@@ -19,6 +19,9 @@ YX_RTTI_DEFINE(EffectTable, RTTIObject)
 const AttributeList& EffectTable::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<EffectTable, RTTIObject>([](AttributeDeclarer<EffectTable>& d) {
+        // The keys of MaterialMap: tables may be read before the program
+        // exports its enumerations.
+        RegisterPhysicalMaterialTypeNames();
         d.FixedArray("MaterialMap", &EffectTable::materialMap, &typeid(PhysicalMaterialType));
     });
 }
@@ -41,6 +44,11 @@ const EffectRef* EffectTable::EffectFor(int32_t material) const {
     if (material < 0 || material >= kPMT_Num || materialMap[material].IsEmpty())
         return nullptr;
     return &materialMap[material];
+}
+
+const EffectRef* EffectTable::EffectOrDefault(int32_t material) const {
+    const EffectRef* entry = EffectFor(material);
+    return entry != nullptr ? entry : EffectFor(kPMT_None);
 }
 
 // Registered with the other types before main.

@@ -169,9 +169,7 @@ void CoWeapon::PlayImpactEffects(const ImpactResult* result, Entity* struck, int
     }
     // The entry of the material, else the table's first.
     const EffectTable* effects = table.IsValid() ? table.Get() : nullptr;
-    const EffectRef* entry = effects != nullptr ? effects->EffectFor(material) : nullptr;
-    if (entry == nullptr && effects != nullptr)
-        entry = effects->EffectFor(kPMT_None);
+    const EffectRef* entry = effects != nullptr ? effects->EffectOrDefault(material) : nullptr;
     const RsRef<Effect> effect(entry != nullptr ? entry->Value() : kRsNullRef);
     if (!effect.IsValid())
         return;

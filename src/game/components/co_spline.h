@@ -3,20 +3,21 @@
 // segment between neighbours with Catmull-Rom tangents (half the
 // difference of the neighbouring points; the end points stand in for the
 // missing neighbours), and the total length. Points given relative to the
-// entity move to world space when its transform arrives. Effects and
-// sound emitters on the entity read the points; nothing here evaluates the
-// segments.
+// entity move to world space when its transform arrives. Effects (through
+// Spline) and sound emitters on the entity read the points; nothing here
+// evaluates the segments.
 //
 // Lock-step: the curve is Game-world data. Threading: main thread.
 #pragma once
 
 #include "core/array.h"
 #include "core/vec3.h"
+#include "effects/spline.h"
 #include "object/entity/component.h"
 
 namespace Yx {
 
-class CoSpline : public Component {
+class CoSpline : public Component, public Spline {
     YX_RTTI_DECLARE(CoSpline)
 public:
     struct Point {
@@ -24,12 +25,7 @@ public:
         vec3 tangent;      // always zero: the segments hold the tangents
         float distance = 0.0f;  // along the curve from the first point
     };
-    struct Segment {
-        vec3 start;
-        vec3 end;
-        vec3 startTangent;
-        vec3 endTangent;
-    };
+    using Segment = Spline::Segment;
 
     static const AttributeList& GetAttributeList();
     static CoSpline* Of(const Entity* entity);
@@ -44,6 +40,10 @@ public:
 
     const Array<Point>& Points() const { return m_points; }
     const Array<Segment>& Segments() const { return m_segments; }
+    const Segment* SplineSegments(uint32_t& count) const override {
+        count = m_segments.Count();
+        return count > 0 ? &m_segments[0] : nullptr;
+    }
     float TotalLength() const { return m_totalLength; }
 
     // Attributes.

@@ -172,17 +172,27 @@ bool OverrideCameraOn() {
 }
 
 // Every active LocalGame camera, or the override camera while the override
-// is on, whose controller takes shakes; the controller applies the fall-off.
-void ShakeActiveCameras(const vec3& epicentre, const CameraShakeData& shake) {
+// is on, whose controller takes shakes; the controller applies the fall-off
+// from an epicentre. A camera given takes the shake alone, unscaled.
+void ShakeActiveCameras(const CameraShakeData& shake, const vec3* epicentre, Entity* camera) {
+    if (camera != nullptr) {
+        if (CoCameraController* controller = camera->GetComponent<CoCameraController>())
+            controller->AddCameraShake(shake);
+        return;
+    }
     CameraRegistry* registry = CameraRegistry::Get();
     if (registry == nullptr)
         return;
     Array<Entity*> cameras(kMEMTAG_Gameplay);
     registry->CollectActiveCameras(WORLD_LocalGame, cameras);
-    for (Entity* camera : cameras)
-        if (CoCameraController* controller = camera->GetComponent<CoCameraController>();
-            controller != nullptr && controller->AllowsCameraShake())
-            controller->AddCameraShakeAt(shake, epicentre);
+    for (Entity* active : cameras)
+        if (CoCameraController* controller = active->GetComponent<CoCameraController>();
+            controller != nullptr && controller->AllowsCameraShake()) {
+            if (epicentre != nullptr)
+                controller->AddCameraShakeAt(shake, *epicentre);
+            else
+                controller->AddCameraShake(shake);
+        }
 }
 
 // The heartbeat's camera: the bound entity's own active camera (never the

@@ -222,8 +222,9 @@ public:
     RecordingCameraShakes& operator=(const RecordingCameraShakes&) = delete;
 
 private:
-    static void Apply(const vec3& epicentre, const CameraShakeData& shake) {
-        LogServiceCall("ApplyCameraShake <%g %g %g> %g", double(epicentre.x), double(epicentre.y), double(epicentre.z),
+    static void Apply(const CameraShakeData& shake, const vec3* epicentre, Entity*) {
+        const vec3 at = epicentre != nullptr ? *epicentre : vec3(0.0f, 0.0f, 0.0f);
+        LogServiceCall("ApplyCameraShake <%g %g %g> %g", double(at.x), double(at.y), double(at.z),
                        double(shake.strength));
     }
     CameraShakeApplier m_previous;

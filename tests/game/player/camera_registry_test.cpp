@@ -229,6 +229,36 @@ TEST_F(CameraRegistryTest, ShakeSlotShakesLocalCamerasOnceOrOnlyTheOverride) {
     EXPECT_EQ(test::RecorderOf(registry->GetChaseCamera(local))->Shakes().Count(), 1u);
 }
 
+// Everywhere reaches the same cameras without a fall-off; the kick reaches
+// the one camera it names with its fixed values.
+TEST_F(CameraRegistryTest, ShakesEverywhereIgnoreDistanceAndTheKickShakesOneCamera) {
+    Entity* local = AddLocalPlayer();
+    Entity* mech = AddSlavePlayer("Mech", "Slave");
+    CameraShakeData shake;
+    shake.strength = 1.0f;
+    shake.innerOuterRange = Range<float>{1.0f, 2.0f};
+    auto shakesOf = [](Entity* camera) { return test::RecorderOf(camera)->Shakes().Count(); };
+    Entity* chase = registry->GetChaseCamera(local);
+    ApplyCameraShake(vec3(1000, 0, 0), shake);  // beyond the outer range
+    EXPECT_EQ(shakesOf(chase), 0u);
+    ApplyCameraShakeEverywhere(shake);
+    ASSERT_EQ(shakesOf(chase), 1u);
+    EXPECT_FALSE(test::RecorderOf(chase)->Shakes()[0]->positional);
+    EXPECT_EQ(shakesOf(registry->GetChaseCamera(mech)), 0u);
+    Entity* second = registry->GetCameraInSlot(local, 2);
+    ApplyKickCameraShake(*second);
+    ASSERT_EQ(shakesOf(second), 1u);
+    EXPECT_EQ(shakesOf(chase), 1u);
+    const CameraShakeData& kick = test::RecorderOf(second)->Shakes()[0]->data;
+    EXPECT_EQ(kick, KickCameraShake());
+    EXPECT_EQ(kick.strength, 0.2f);
+    EXPECT_EQ(kick.duration, 0.08f);
+    EXPECT_EQ(kick.controllerRumble.highFrequencyStrength, 0.0f);
+    CameraShakeData silent;  // Strength -1
+    ApplyCameraShakeEverywhere(silent);
+    EXPECT_EQ(shakesOf(chase), 1u);
+}
+
 TEST_F(CameraRegistryTest, RulesAndLockstepSeamsReachTheRegistry) {
     RulesPlayerSeams& seams = GetRulesPlayerSeams();
     Entity* mech = MakePlayer("Mech");

@@ -5,7 +5,9 @@
 -- first ends the mission (a completed mission hears no more): the victory
 -- awards experience and loot and wins, the loss of the targets loses. The
 -- timer "cull" kills the enemies' team every second, so that the waves end
--- without weapons or a working AI.
+-- without weapons or a working AI. A cleared wave leaves its mark and a
+-- tremor at the headquarters ("Effects/Mission/WaveCleared", in the Game
+-- world).
 local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
@@ -23,6 +25,7 @@ function Defend:MissionStart(restored, wasActive)
 end
 
 function Defend:SubMissionComplete(name)
+    game.CreateEffect("Effects/Mission/WaveCleared", 0, 0, 0, 0, 0, 0, 0)
     if name == "E2E/Wave1" then
         game.StartMission("E2E/Wave2", self)
     elseif name == "E2E/Wave2" then

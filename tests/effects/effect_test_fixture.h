@@ -1,0 +1,77 @@
+// What the effect tests share: effect text in the munged record form, a
+// resource system with an effect manager, a Game-world entity world and
+// domain, and the event log read as one line.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "effect_test_kinds.h"
+#include "effects/effect.h"
+#include "effects/effect_manager.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "resources/rs_test_support.h"
+
+namespace Yx::test {
+
+// text as a munged text record of a pack.
+inline std::string Munged(const std::string& text) {
+    const std::string body = "1\n" + text;
+    const uint32_t length = uint32_t(body.size() + 1);
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((length >> (8 * i)) & 0xFF));
+    out += body;
+    out.push_back('\0');
+    return out;
+}
+
+// The log's lines joined by ";", cleared.
+inline std::string TakeLines() {
+    std::string out;
+    for (const std::string& line : Log().lines)
+        out += line + ";";
+    Log().lines.clear();
+    return out;
+}
+
+template <class Base = RsFixture>
+class EffectsTestT : public Base {
+protected:
+    static constexpr float kDt = 1.0f / 30.0f;
+
+    void SetUp() override {
+        Base::SetUp();
+        Log().Clear();
+        effects = new EffectManager;
+        EntityWorld::Register(&world);
+    }
+    void TearDown() override {
+        domain.DestroyEntities();
+        world.ProcessDestroyList();
+        delete effects;
+        EntityWorld::Unregister(&world);
+        Base::TearDown();
+    }
+    // Effects named by their text, in one pack.
+    void AddEffects(const char* pack, std::initializer_list<std::pair<const char*, const char*>> texts) {
+        std::vector<MemRsFile::Entry> entries;
+        for (const auto& [name, text] : texts)
+            entries.push_back({name, &Effect::StaticRsDescriptor(), Munged(text)});
+        ASSERT_NE(this->AddFile(pack, entries), nullptr);
+    }
+    Entity* MakeEntity(const char* name) { return Entity::Create(Name::Intern(name), &world, &domain); }
+
+    EffectManager* effects = nullptr;
+    EntityWorld world{WORLD_Game};
+    Domain domain{Name::Intern("EffectTests")};
+};
+
+using EffectsTest = EffectsTestT<>;
+
+}  // namespace Yx::test
