@@ -1,6 +1,6 @@
-// Fuzz target of the render tile data reader: the input is the munged
-// record, its first byte's bit 0 choosing big-endian (the byte is part of
-// the record too). References are bare words. Nothing may crash or read past
+// Fuzz target of the render tile data reader: the input's first byte's bit
+// 0 chooses big-endian, the rest is the munged record. References are bare
+// words. Nothing may crash or read past
 // the input; an accepted record has at most 8 levels, nodes whose counts are
 // possible and a border block of 6t + 9 samples, and what it writes reads
 // back and writes the same bytes.
@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     const bool big = (data[0] & 1) != 0;
+    ++data;
+    --size;
     MemFile file(const_cast<uint8_t*>(data), size, false, false);
     BinaryStream in(file, big);
     fuzz::WordRefs refs;

@@ -1,5 +1,5 @@
-// Fuzz target of the Wang tile set reader: the input is the munged set, its
-// first byte's bit 0 choosing big-endian. Nothing may crash or allocate past
+// Fuzz target of the Wang tile set reader: the input's first byte's bit 0
+// chooses big-endian, the rest is the munged set. Nothing may crash or allocate past
 // the input's size; an accepted set writes the bytes it was read from.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     const bool big = (data[0] & 1) != 0;
+    ++data;
+    --size;
     MemFile file(const_cast<uint8_t*>(data), size, false, false);
     BinaryStream in(file, big);
     WangTileset set;

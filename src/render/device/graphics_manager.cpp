@@ -205,7 +205,7 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
     // The creating thread is the device thread until the render thread
     // attaches; the registry binds the texture type to it.
     m_deviceThread.store(OsCurrentThreadId());
-    // (Binding the texture type again here changes nothing.)
+    // Entry 0 is the texture type, which the registry binds.
     if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get()) {
         Rs_Descriptor* types[kMaxDeviceBoundTypes];
         const uint32_t count = DeviceBoundResourceTypes(types);

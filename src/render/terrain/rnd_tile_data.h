@@ -197,8 +197,9 @@ public:
     // Reads the munged record into a fresh record. False (logged, naming
     // what) on any refusal; the caller then destroys the record.
     static bool Read(RndTileData& record, BinaryStream& in, TerrainRefCodec& refs, const char* what);
-    // Writes the munged record in out's byte order. False for a record
-    // without a tree (it would be unreadable) or a failed write.
+    // Writes the munged record in out's byte order. False, with nothing
+    // written, for a record without a tree or border block (it could not be
+    // read back), or for a failed write.
     static bool Write(const RndTileData& record, BinaryStream& out, TerrainRefCodec& refs);
     // The size memory accounting reports: (QuadNodeCount(levels) x
     // (blendCount + 6) + 3t) x 4 + 94. It counts a 32-bit layout and feeds

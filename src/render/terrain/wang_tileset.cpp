@@ -98,6 +98,10 @@ bool WangRsManager::Read(WangTileset& set, BinaryStream& stream, const char* wha
     uint32_t n = 0;
     if (!in.U32(count) || !in.U32(m) || !in.U32(n))
         return RefuseSet(what, "the header is cut short");
+    // Layers without samples take no bytes, so nothing would bound their
+    // count: a set with layers has samples in them.
+    if (n > 0 && m == 0)
+        return RefuseSet(what, "the layers hold no samples");
     // Every tile takes its codes, layers, point count and trailer at least.
     const Wide tileBytes = Wide(16) + Wide(n) * m * m * 4 + 8;
     if (Wide(count) * tileBytes > in.Left())

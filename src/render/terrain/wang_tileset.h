@@ -7,7 +7,9 @@
 // tileCount, sample side m, layer count n, then per tile its four codes,
 // n layers of m x m 32-bit samples, the point count k, k (x, y) float
 // pairs and a trailer word. The reader checks every count against the bytes
-// left (64-bit products) before it allocates; the points are written back
+// left (64-bit products) before it allocates, and refuses layers without
+// samples (m = 0, n > 0), whose count no byte would bound; the points are
+// written back
 // as read (the quantised copies are not stored), so a set round-trips byte
 // for byte.
 //

@@ -122,11 +122,17 @@ TEST(WangTileset, CorruptSetsAreRefusedBeforeTheyAllocate) {
         {"a huge tile count", patched(0, 0xFFFFFFFF)},
         {"a huge side", patched(4, 0xFFFFFFFF)},
         {"m m n past a u32", patched(8, 0x40000000)},
+        {"layers without samples", patched(4, 0)},
         {"a huge point count", patched(44, 0xFFFFFFFF)},
         {"a point count past the stream", patched(44, 9)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadSet(c.bytes), nullptr) << c.what;
+    // Empty layers take no bytes: their count alone must not size anything.
+    Bytes emptyLayers;
+    for (uint32_t word : {1u, 0u, 0xFFFFFFFFu, 0u, 0u, 0u, 0u, 0u, 0u})
+        test::PutU32(emptyLayers, word);
+    EXPECT_EQ(ReadSet(emptyLayers), nullptr);
     EXPECT_EQ(Memory::TagStats(kMEMTAG_AmbMesh).count, before);
 }
 

@@ -3,6 +3,7 @@
 // runs of a generated tile held against its neighbours' heightfields.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "munge/munge_device.h"
