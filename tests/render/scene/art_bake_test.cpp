@@ -460,24 +460,32 @@ TEST(ArtBake, TheSampleArtIsLowPolygonWithSmallTextures) {
     EXPECT_GE(models, 4);
 }
 
-// Every mesh set a prototype's render mesh names is one the art describes.
-TEST(ArtBake, EveryMeshSetThePrototypesNameIsDescribed) {
+// Every mesh set and rig a prototype names, and every clip the gameplay
+// records (stances, combos) name, is one the art describes.
+TEST(ArtBake, EveryMeshSetRigAndClipTheDataNamesIsDescribed) {
     namespace fs = std::filesystem;
     const fs::path art(YX_ART_SOURCES);
-    const std::regex named("MeshSet = \"Art/([^\"]*)\"");
+    const std::regex byPrototypes("(?:MeshSet|Rig) = \"Art/([^\"]*)\"");
+    const std::regex byRecords("\"Art/([^\"]*\\.Anim)\"");
     int names = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(art.parent_path() / "Data")) {
-        if (entry.path().extension() != ".proto")
+    std::vector<fs::path> files;
+    for (const char* folder : {"Data", "Gameplay"})
+        for (const auto& entry : fs::recursive_directory_iterator(art.parent_path() / folder))
+            files.push_back(entry.path());
+    for (const fs::path& path : files) {
+        const std::string extension = path.extension().string();
+        if (extension != ".proto" && extension != ".Stnce" && extension != ".CbAnm")
             continue;
         std::string text;
-        ASSERT_TRUE(textnode::ReadWholeFile(entry.path().string(), text));
+        ASSERT_TRUE(textnode::ReadWholeFile(path.string(), text));
+        const std::regex& named = extension == ".proto" ? byPrototypes : byRecords;
         for (auto m = std::sregex_iterator(text.begin(), text.end(), named); m != std::sregex_iterator(); ++m) {
             EXPECT_TRUE(fs::is_regular_file(art / ((*m)[1].str() + ".art")))
-                << entry.path().filename() << " names Art/" << (*m)[1].str() << ", which data/art does not describe";
+                << path.filename() << " names Art/" << (*m)[1].str() << ", which data/art does not describe";
             ++names;
         }
     }
-    EXPECT_GE(names, 4);
+    EXPECT_GE(names, 20);
 }
 
 }  // namespace
