@@ -1,7 +1,9 @@
 // Meshes of the "_Console" layouts: position, packed normal, texture
 // coordinates; with YX_BRANCH_Skn blended by up to four of the skinning
-// matrices (three rows each) g_avSkinningMatrices. g_mModelToCamWorld places
-// the model, g_mCamWorldToProject projects (rows: the row vector times them).
+// matrices (three rows each) g_avSkinningMatrices, the position stored as
+// normalised shorts over the mesh's box (g_vSubsetCenter + p x
+// g_vSubsetRange). g_mModelToCamWorld places the model, g_mCamWorldToProject
+// projects (rows: the row vector times them).
 layout(location = YX_LOC_POSITION) in vec3 a_position;
 layout(location = YX_LOC_NORMAL) in vec4 a_normal;
 layout(location = YX_LOC_TEXCOORD0) in vec2 a_texCoord;
@@ -30,7 +32,7 @@ void main() {
     vec4 position = vec4(a_position, 1.0);
     vec3 normal = yx_PackedVector(a_normal);
 #ifdef YX_BRANCH_Skn
-    position = vec4(Skin(position), 1.0);
+    position = vec4(Skin(vec4(g_vSubsetCenter.xyz + a_position * g_vSubsetRange.xyz, 1.0)), 1.0);
     normal = Skin(vec4(normal, 0.0));
 #endif
     vec4 world = g_mModelToCamWorld * position;

@@ -1,4 +1,5 @@
 #include "artbake/art_bake.h"
+#include "artbake/art_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <set>
 
+#include "animation/anim_resource.h"
+#include "animation/rig.h"
 #include "object/reflection/attribute_list.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
@@ -31,13 +34,15 @@
 
 namespace Yx::artbake {
 
-namespace {
-
 using textnode::Node;
 using textnode::Reader;
 
+namespace {
+
 constexpr float kDegrees = 3.14159265358979f / 180.0f;
 constexpr float kTwoPi = 6.28318530717959f;
+
+}  // namespace
 
 std::string Number(float value) {
     char text[32];
@@ -45,10 +50,6 @@ std::string Number(float value) {
     return text;
 }
 
-std::string Vector(const vec3& v) { return "<" + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + ">"; }
-
-// A list of count numbers (or, with countMax, count to countMax), each in
-// [min, max]; false (reported) otherwise.
 bool Numbers(Reader& reader, const Node& node, const std::string& what, size_t count, size_t countMax, float min,
              float max, std::vector<float>& out) {
     out.clear();
@@ -79,6 +80,28 @@ vec3 ReadVec3(Reader& reader, const Node& record, const char* name, vec3 fallbac
     return vec3{v[0], v[1], v[2]};
 }
 
+vec3 Rotate(const vec3& v, const vec3& degrees) {
+    const float ax = degrees.x * kDegrees, ay = degrees.y * kDegrees, az = degrees.z * kDegrees;
+    vec3 r = v;
+    r = vec3{r.x, r.y * std::cos(ax) - r.z * std::sin(ax), r.y * std::sin(ax) + r.z * std::cos(ax)};
+    r = vec3{r.x * std::cos(ay) + r.z * std::sin(ay), r.y, -r.x * std::sin(ay) + r.z * std::cos(ay)};
+    r = vec3{r.x * std::cos(az) - r.y * std::sin(az), r.x * std::sin(az) + r.y * std::cos(az), r.z};
+    return r;
+}
+
+quat EulerDegrees(const vec3& degrees) {
+    const quat x = quat::FromAxisAngle(vec3{1, 0, 0}, degrees.x * kDegrees);
+    const quat y = quat::FromAxisAngle(vec3{0, 1, 0}, degrees.y * kDegrees);
+    const quat z = quat::FromAxisAngle(vec3{0, 0, 1}, degrees.z * kDegrees);
+    return z * (y * x);
+}
+
+std::vector<uint8_t> Bytes(MemFile& file) { return std::vector<uint8_t>(file.Data(), file.Data() + file.GetSize()); }
+
+namespace {
+
+std::string Vector(const vec3& v) { return "<" + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + ">"; }
+
 Colour ReadColour(Reader& reader, const Node& node, const std::string& what) {
     std::vector<float> v;
     Colour colour;
@@ -86,17 +109,6 @@ Colour ReadColour(Reader& reader, const Node& node, const std::string& what) {
         colour = Colour{v[0], v[1], v[2], v.size() == 4 ? v[3] : 1.0f};
     }
     return colour;
-}
-
-// The value table gives word, or false.
-template <class T, size_t N>
-bool Lookup(const std::pair<const char*, T> (&table)[N], const std::string& word, T& out) {
-    for (const auto& [name, value] : table)
-        if (word == name) {
-            out = value;
-            return true;
-        }
-    return false;
 }
 
 bool ReadTexture(Reader& reader, const Node& root, TextureDesc& out) {
@@ -212,7 +224,8 @@ bool ReadPart(Reader& reader, const Node& node, PartDesc& out) {
                                          " (Box, Cylinder, Sphere, Capsule, Lathe or Extrude)");
         return false;
     }
-    const std::initializer_list<const char*> common = {"Shape", "At", "Rotate", "Material", "Colour", "Uv", "UvScale"};
+    const std::initializer_list<const char*> common = {"Shape",  "At", "Rotate",  "Material",
+                                                       "Colour", "Uv", "UvScale", "Joint"};
     std::vector<const char*> keys(common);
     switch (out.shape) {
         case PartDesc::kBox:
@@ -246,6 +259,7 @@ bool ReadPart(Reader& reader, const Node& node, PartDesc& out) {
         reader.Error(*node.Field("Rings"), "Rings must be at least 2");
     out.at = ReadVec3(reader, node, "At", out.at, -1000.0f, 1000.0f);
     out.rotate = ReadVec3(reader, node, "Rotate", out.rotate, -360.0f, 360.0f);
+    out.joint = reader.Text(node, "Joint", "");
     out.material = reader.Text(node, "Material", "");
     if (out.material.empty())
         reader.Error(node, "a part needs its Material");
@@ -296,6 +310,18 @@ bool ReadPart(Reader& reader, const Node& node, PartDesc& out) {
 }
 
 // ---- geometry
+
+// One vertex of the "_Console" skinned layout (kVERTTYPE_Skin_Console).
+struct SkinConsoleVertex {
+    uint8_t joints[4];
+    uint8_t weights[4];
+    int16_t position[4];
+    uint16_t texCoord[4];
+    uint32_t normal;
+    uint32_t tangent;
+    uint32_t colours[2];
+};
+static_assert(sizeof(SkinConsoleVertex) == 40);
 
 struct RawVertex {
     vec3 position;
@@ -457,15 +483,6 @@ RawMesh Shape(const PartDesc& part) {
     return m;
 }
 
-vec3 Rotate(const vec3& v, const vec3& degrees) {
-    const float ax = degrees.x * kDegrees, ay = degrees.y * kDegrees, az = degrees.z * kDegrees;
-    vec3 r = v;
-    r = vec3{r.x, r.y * std::cos(ax) - r.z * std::sin(ax), r.y * std::sin(ax) + r.z * std::cos(ax)};
-    r = vec3{r.x * std::cos(ay) + r.z * std::sin(ay), r.y, -r.x * std::sin(ay) + r.z * std::cos(ay)};
-    r = vec3{r.x * std::cos(az) - r.y * std::sin(az), r.x * std::sin(az) + r.y * std::cos(az), r.z};
-    return r;
-}
-
 uint32_t PackColour(const Colour& c) {
     auto byte = [](float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
     return (byte(c.a) << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
@@ -513,9 +530,12 @@ private:
     const std::vector<std::string>& m_names;
 };
 
-std::vector<uint8_t> Bytes(MemFile& file) { return std::vector<uint8_t>(file.Data(), file.Data() + file.GetSize()); }
-
 void Bounds(const std::vector<vec3>& positions, Box3& box, Sphere& sphere) {
+    if (positions.empty()) {
+        box = Box3(vec3{0, 0, 0}, vec3{0, 0, 0});
+        sphere = Sphere{vec3{0, 0, 0}, 0.0f};
+        return;
+    }
     box = Box3(positions[0], positions[0]);
     for (const vec3& p : positions) {
         box.min = vec3{std::min(box.min.x, p.x), std::min(box.min.y, p.y), std::min(box.min.z, p.z)};
@@ -525,6 +545,38 @@ void Bounds(const std::vector<vec3>& positions, Box3& box, Sphere& sphere) {
     sphere.radius = 0.0f;
     for (const vec3& p : positions)
         sphere.radius = std::max(sphere.radius, (p - sphere.centre).Length());
+}
+
+// A skinned subset's vertices (none for a rigid one), positions as
+// normalised shorts over box: centre + short / 32767 x half size.
+std::vector<SkinConsoleVertex> SkinVertices(const Subset& s, const Box3& box) {
+    std::vector<SkinConsoleVertex> out;
+    if (s.joints.size() != s.vertices.size())
+        return out;
+    const vec3 centre = (box.min + box.max) * 0.5f;
+    const vec3 half = (box.max - box.min) * 0.5f;
+    auto component = [](float p, float c, float h) {
+        const float q = h > 1e-6f ? (p - c) / h : 0.0f;
+        return int16_t(std::lround(std::clamp(q, -1.0f, 1.0f) * 32767.0f));
+    };
+    for (size_t i = 0; i < s.vertices.size(); ++i) {
+        const ConsoleMeshVertex& v = s.vertices[i];
+        const vec3& p = s.positions[i];
+        SkinConsoleVertex k{};
+        k.joints[0] = s.joints[i];
+        k.weights[0] = 255;
+        k.position[0] = component(p.x, centre.x, half.x);
+        k.position[1] = component(p.y, centre.y, half.y);
+        k.position[2] = component(p.z, centre.z, half.z);
+        k.position[3] = 32767;
+        std::copy(v.texCoord, v.texCoord + 4, k.texCoord);
+        k.normal = v.normal;
+        k.tangent = v.tangent;
+        k.colours[0] = v.colours[0];
+        k.colours[1] = v.colours[1];
+        out.push_back(k);
+    }
+    return out;
 }
 
 // The text's record read back through the engine's reader as T; false when
@@ -548,6 +600,10 @@ const char* ResourceExtension(Asset::Kind kind) {
             return "Mtrl";
         case Asset::kModel:
             return "MshSt";
+        case Asset::kRig:
+            return "Rig";
+        case Asset::kClip:
+            return "Anim";
     }
     return "";
 }
@@ -559,11 +615,14 @@ bool ParseAsset(const std::string& file, const std::string& name, const std::str
     if (!textnode::ParseDocument(file, text, type, root, message))
         return false;
     out.file = file;
-    static const std::pair<const char*, Asset::Kind> kKinds[] = {
-        {"Texture", Asset::kTexture}, {"Material", Asset::kMaterial}, {"Model", Asset::kModel}};
+    static const std::pair<const char*, Asset::Kind> kKinds[] = {{"Texture", Asset::kTexture},
+                                                                 {"Material", Asset::kMaterial},
+                                                                 {"Model", Asset::kModel},
+                                                                 {"Rig", Asset::kRig},
+                                                                 {"Anim", Asset::kClip}};
     if (!Lookup(kKinds, type, out.kind)) {
         message = file + ":" + std::to_string(root.line) + ": unknown description " + type +
-                  " (Texture, Material or Model)";
+                  " (Texture, Material, Model, Rig or Anim)";
         return false;
     }
     const std::string extension = std::string(".") + ResourceExtension(out.kind);
@@ -582,7 +641,9 @@ bool ParseAsset(const std::string& file, const std::string& name, const std::str
             ReadMaterial(reader, root, out.material);
             break;
         case Asset::kModel: {
-            reader.Only(root, {"Parts"});
+            reader.Only(root, {"Parts", "Rig"});
+            out.model.rig = reader.Text(root, "Rig", "");
+            out.model.rigLine = root.Field("Rig") != nullptr ? root.Field("Rig")->line : root.line;
             const Node* parts = reader.List(root, "Parts");
             if (parts == nullptr || parts->items.empty())
                 reader.Error(parts != nullptr ? *parts : root, "a model needs its Parts");
@@ -594,6 +655,12 @@ bool ParseAsset(const std::string& file, const std::string& name, const std::str
                 }
             break;
         }
+        case Asset::kRig:
+            ReadRig(reader, root, out.rig);
+            break;
+        case Asset::kClip:
+            ReadClip(reader, root, out.clip);
+            break;
     }
     message = reader.Message();
     return reader.Ok();
@@ -661,9 +728,19 @@ std::vector<std::vector<uint8_t>> BakeTexels(const TextureDesc& t) {
     return levels;
 }
 
-bool BuildModel(const Asset& asset, std::vector<Subset>& out, std::string& message) {
+bool BuildModel(const Asset& asset, std::vector<Subset>& out, std::string& message, const RigDesc* rig) {
     out.clear();
     for (const PartDesc& part : asset.model.parts) {
+        int32_t joint = -1;
+        if (rig != nullptr) {
+            joint = rig->Find(part.joint);
+            if (joint < 0) {
+                message = asset.file + ":" + std::to_string(part.line) + ": " +
+                          (part.joint.empty() ? "a part of a rigged model needs its Joint"
+                                              : "the rig " + asset.model.rig + " has no joint " + part.joint);
+                return false;
+            }
+        }
         RawMesh raw = Shape(part);
         auto found = std::find_if(out.begin(), out.end(), [&](const Subset& s) { return s.material == part.material; });
         if (found == out.end()) {
@@ -698,6 +775,8 @@ bool BuildModel(const Asset& asset, std::vector<Subset>& out, std::string& messa
             subset.vertices.push_back(packed);
             subset.positions.push_back(v.position);
             subset.uvs.emplace_back(v.u, v.v);
+            if (joint >= 0)
+                subset.joints.push_back(uint8_t(joint));
         }
         for (uint32_t index : raw.indices)
             subset.indices.push_back(uint16_t(first + index));
@@ -716,7 +795,13 @@ std::vector<uint8_t> MungeMesh(const std::string& meshName, const std::vector<Su
     Mesh* mesh = graphics->CreateMesh();
     std::vector<std::string> names;
     std::vector<vec3> all;
-    bool made = mesh != nullptr;
+    for (const Subset& s : subsets)
+        all.insert(all.end(), s.positions.begin(), s.positions.end());
+    bool made = mesh != nullptr && !all.empty();
+    if (made) {
+        Bounds(all, mesh->boxA, mesh->sphere);
+        mesh->boxB = mesh->boxA;
+    }
     for (size_t i = 0; made && i < subsets.size(); ++i) {
         const Subset& s = subsets[i];
         auto name = std::find(names.begin(), names.end(), s.material);
@@ -726,16 +811,18 @@ std::vector<uint8_t> MungeMesh(const std::string& meshName, const std::vector<Su
         Box3 box;
         Sphere sphere;
         Bounds(s.positions, box, sphere);
-        all.insert(all.end(), s.positions.begin(), s.positions.end());
-        made = mesh->AddSubset(*graphics, box, sphere, ref,
-                               {s.vertices.data(), uint32_t(s.vertices.size()), 0, kVERTTYPE_Mesh_Console},
+        const std::vector<SkinConsoleVertex> skinned = SkinVertices(s, mesh->boxB);
+        if (!skinned.empty())
+            mesh->secondShort = 0;
+        const VertexDescription vertices =
+            skinned.empty() ? VertexDescription{s.vertices.data(), uint32_t(s.vertices.size()), 0, kVERTTYPE_Mesh_Console}
+                            : VertexDescription{skinned.data(), uint32_t(skinned.size()), 0, kVERTTYPE_Skin_Console};
+        made = mesh->AddSubset(*graphics, box, sphere, ref, vertices,
                                {s.indices.data(), uint32_t(s.indices.size()), false, kPrimitiveTriangleList}) !=
                nullptr;
     }
     std::vector<uint8_t> bytes;
     if (made) {
-        Bounds(all, mesh->boxA, mesh->sphere);
-        mesh->boxB = mesh->boxA;
         MemFile structure, data, file;
         BinaryStream out(structure, false);
         BinaryStream raw(data, false);
@@ -810,7 +897,10 @@ std::string MeshSetRecord(const Asset& asset, const std::vector<Subset>& subsets
     MeshMunger munger;
     std::vector<std::string> materials;
     uint16_t levelFlags = 0;
+    int32_t maxJoint = -1;
     for (const Subset& s : subsets) {
+        for (uint8_t joint : s.joints)
+            maxJoint = std::max(maxJoint, int32_t(joint));
         if (std::find(materials.begin(), materials.end(), s.material) == materials.end())
             materials.push_back(s.material);
         const auto found = flags.find(s.material);
@@ -842,7 +932,7 @@ std::string MeshSetRecord(const Asset& asset, const std::vector<Subset>& subsets
         list += (list.empty() ? "\"" : ", \"") + name + "\"";
     const std::string text = "MeshSet {\n\t_NonMagicalLODCacheSize = 1;\n\t_NonMagicalLODCache = [{ Mesh = \"" +
                              asset.base + ".Mesh\"; Materials = [" + list + "]; Flags = " + std::to_string(levelFlags) +
-                             "; MaxJoint = -1; }];\n\tBoundingBox = <" + Vector(box.min) + ", " + Vector(box.max) +
+                             "; MaxJoint = " + std::to_string(maxJoint) + "; }];\n\tBoundingBox = <" + Vector(box.min) + ", " + Vector(box.max) +
                              ">;\n\tBoundingSphere = <" + Vector(sphere.centre) + ", " + Number(sphere.radius) +
                              ">;\n\tMipConstantUV0 = " + Number(mip0) + ";\n}\n";
     if (!ReadsBack<MeshSet>(text, [](MeshSet& set) { return set.levelCount == 1; })) {
@@ -896,7 +986,21 @@ bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std:
                           " is no material of the art";
                 return false;
             }
+        if (a.kind == Asset::kModel && !a.model.rig.empty() && !names(a.model.rig, Asset::kRig)) {
+            message = a.file + ":" + std::to_string(a.model.rigLine) + ": " + a.model.rig + " is no rig of the art";
+            return false;
+        }
+        if (a.kind == Asset::kClip && !names(a.clip.rig, Asset::kRig)) {
+            message = a.file + ":" + std::to_string(a.clip.rigLine) + ": " + a.clip.rig + " is no rig of the art";
+            return false;
+        }
     }
+    auto assetNamed = [&](const std::string& name) -> const Asset* {
+        for (const Asset& a : assets)
+            if (a.base + "." + ResourceExtension(a.kind) == name)
+                return &a;
+        return nullptr;
+    };
 
     // Everything is made in memory before the first file is written.
     struct Output {
@@ -926,7 +1030,8 @@ bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std:
             outputs.push_back({name + ".~c", std::move(bytes), name + " Texture - " + name + ".~c"});
         } else if (a.kind == Asset::kModel) {
             std::vector<Subset> subsets;
-            if (!BuildModel(a, subsets, message))
+            const Asset* rig = a.model.rig.empty() ? nullptr : assetNamed(a.model.rig);
+            if (!BuildModel(a, subsets, message, rig != nullptr ? &rig->rig : nullptr))
                 return false;
             const std::string mesh = a.base + ".Mesh";
             std::vector<uint8_t> bytes = MungeMesh(mesh, subsets, message);
@@ -936,6 +1041,28 @@ bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std:
             outputs.push_back({mesh + ".~c", std::move(bytes), mesh + " Mesh - " + mesh + ".~c"});
             const std::string set = a.base + ".MshSt";
             outputs.push_back({set, text(record), set + " MeshSet 2 record:" + set});
+        } else if (a.kind == Asset::kRig) {
+            Rig rig;
+            BuildRig(a.rig, rig);
+            const std::string name = a.base + ".Rig";
+            std::vector<uint8_t> bytes = MungeRig(rig, message);
+            if (bytes.empty()) {
+                message = a.file + ": " + message;
+                return false;
+            }
+            outputs.push_back({name + ".~c", std::move(bytes), name + " Rig - " + name + ".~c"});
+        } else if (a.kind == Asset::kClip) {
+            AnimResource* clip = BuildClip(a, *assetNamed(a.clip.rig), message);
+            if (clip == nullptr)
+                return false;
+            const std::string name = a.base + ".Anim";
+            std::vector<uint8_t> bytes = MungeClip(*clip, message);
+            AnimResource::Destroy(clip);
+            if (bytes.empty()) {
+                message = a.file + ": " + message;
+                return false;
+            }
+            outputs.push_back({name + ".~c", std::move(bytes), name + " AnimResource - " + name + ".~c"});
         }
     }
     std::string manifest = "# Made by artbake from the art descriptions; packed by rspack.\n";

@@ -1,8 +1,9 @@
 // The art baker: small text descriptions of our own (one file per asset,
-// <path>.<Txtr|Mtrl|MshSt>.art) turned into the engine's files: textures as
-// munged payloads with their mips, materials and mesh sets as text records,
-// meshes as munged files with one subset per material, and the manifest
-// that packs them. Descriptions are read whole and checked, references
+// <path>.<Txtr|Mtrl|MshSt|Rig|Anim>.art) turned into the engine's files:
+// textures as munged payloads with their mips, materials and mesh sets as
+// text records, meshes as munged files with one subset per material (skinned
+// when the model names a rig), rigs and compressed clips as munged resource
+// files, and the manifest that packs them. Descriptions are read whole and checked, references
 // between them included, before anything is written; every file is written
 // beside its place and renamed into it, so a refusal or a crash leaves no
 // half file.
@@ -17,8 +18,19 @@
 #include <vector>
 
 #include "core/box3.h"
+#include "core/quat.h"
 #include "core/vec3.h"
 #include "render/scene/builtin_shapes.h"
+
+namespace Yx {
+class AnimResource;
+class Rig;
+}  // namespace Yx
+
+namespace Yx::textnode {
+struct Node;
+class Reader;
+}  // namespace Yx::textnode
 
 namespace Yx::artbake {
 
@@ -26,6 +38,12 @@ namespace Yx::artbake {
 inline constexpr uint32_t kMaxTextureSide = 4096;
 // A subset's vertices are numbered in 16 bits.
 inline constexpr uint32_t kMaxSubsetVertices = 65535;
+// The skinned mesh shader holds 48 joint matrices, so a rig has at most 48
+// joints.
+inline constexpr uint32_t kMaxRigJoints = 48;
+// A clip's frames per second, and the frames any clip may have.
+inline constexpr float kMaxFrameRate = 120.0f;
+inline constexpr uint32_t kMaxClipFrames = 7200;
 
 struct Colour {
     float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
@@ -69,6 +87,8 @@ struct PartDesc {
     // Degrees about x, then y, then z.
     vec3 rotate{0.0f, 0.0f, 0.0f};
     std::string material;
+    // The rig joint the part moves with (a model that names a rig).
+    std::string joint;
     Colour colour;
     Uv uv = kNatural;
     float uvScale = 1.0f;
@@ -77,10 +97,77 @@ struct PartDesc {
 
 struct ModelDesc {
     std::vector<PartDesc> parts;
+    // The rig that skins it (empty: a rigid model).
+    std::string rig;
+    uint32_t rigLine = 0;
+};
+
+// A rig's joints, parents before children (the description may list them
+// in any order; the reader sorts them and refuses cycles).
+struct JointDesc {
+    std::string name;
+    // Index into the sorted joints, -1 for the root.
+    int32_t parent = -1;
+    // The rest pose in the parent's frame: translation, then degrees about x,
+    // y, z.
+    vec3 at{0.0f, 0.0f, 0.0f};
+    vec3 rotate{0.0f, 0.0f, 0.0f};
+    uint32_t line = 0;
+};
+
+struct RigDesc {
+    std::vector<JointDesc> joints;
+    // The longest clip the rig plays, in seconds.
+    float maxClipSeconds = 10.0f;
+    // The index of name among the joints, or -1.
+    int32_t Find(const std::string& name) const;
+};
+
+// One key of a joint track: its frame and a value (degrees about x, y, z on
+// top of the rest rotation, or an offset from the rest translation).
+struct KeyDesc {
+    uint32_t frame = 0;
+    vec3 value{0.0f, 0.0f, 0.0f};
+    uint32_t line = 0;
+};
+
+struct TrackDesc {
+    std::string joint;
+    std::vector<KeyDesc> rotate;
+    std::vector<KeyDesc> move;
+    uint32_t line = 0;
+};
+
+// An animation event: the class the engine makes (derived from AnimEvent)
+// at the frame, on a joint (empty: the entity) at an offset in its frame.
+struct EventDesc {
+    uint32_t frame = 0;
+    std::string className;
+    std::string joint;
+    vec3 at{0.0f, 0.0f, 0.0f};
+    uint32_t line = 0;
+};
+
+struct ClipDesc {
+    std::string rig;
+    float frameRate = 30.0f;
+    // Frames 0 .. frames - 1; the duration is (frames - 1) / frameRate.
+    uint32_t frames = 2;
+    bool loop = false;
+    // The root's displacement and its turn about up (degrees) over one
+    // pass, as root tracks from nothing to them at an even pace.
+    vec3 move{0.0f, 0.0f, 0.0f};
+    float turn = 0.0f;
+    std::vector<TrackDesc> tracks;
+    std::vector<EventDesc> events;
+    uint32_t line = 0;
+    uint32_t framesLine = 0;
+    uint32_t rigLine = 0;
+    float Duration() const { return float(frames - 1) / frameRate; }
 };
 
 struct Asset {
-    enum Kind { kTexture, kMaterial, kModel };
+    enum Kind { kTexture, kMaterial, kModel, kRig, kClip };
     Kind kind = kTexture;
     // The resource name without its extension ("Art/Mechs/Warden").
     std::string base;
@@ -89,6 +176,8 @@ struct Asset {
     TextureDesc texture;
     MaterialDesc material;
     ModelDesc model;
+    RigDesc rig;
+    ClipDesc clip;
 };
 
 // The extension each kind's resource is named with.
@@ -111,12 +200,16 @@ struct Subset {
     std::vector<vec3> positions;
     std::vector<std::pair<float, float>> uvs;
     std::vector<uint16_t> indices;
+    // A skinned subset's rig joint per vertex (empty: rigid).
+    std::vector<uint8_t> joints;
 };
 
 // The model's geometry, one subset per material in the order parts first
-// name them. False with "<file>:<line>: <problem>" when a subset would
-// pass the 16-bit vertex numbers.
-bool BuildModel(const Asset& asset, std::vector<Subset>& out, std::string& message);
+// name them; with rig (the description the model names) every vertex is
+// bound whole to its part's joint. False with "<file>:<line>: <problem>"
+// when a subset would pass the 16-bit vertex numbers or a part names no
+// joint of the rig.
+bool BuildModel(const Asset& asset, std::vector<Subset>& out, std::string& message, const RigDesc* rig = nullptr);
 
 // The whole bake: every "*.art" below artFolder into outFolder (the
 // resources under "Art/...", with "Art.manifest" for rspack). False with the
@@ -124,7 +217,10 @@ bool BuildModel(const Asset& asset, std::vector<Subset>& out, std::string& messa
 bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std::string& message);
 
 // The munged bytes of what a model or texture writes (a ".~c" file), for
-// the tool and its tests; empty with message when refused.
+// the tool and its tests; empty with message when refused. Skinned subsets
+// are written in the "_Console" skinned layout: joint indices, weights, the
+// position as normalised shorts over the mesh's box (the shader scales them
+// back by the box's centre and half size), the rest as the rigid layout.
 std::vector<uint8_t> MungeMesh(const std::string& meshName, const std::vector<Subset>& subsets,
                                std::string& message);
 std::vector<uint8_t> MungeTexture(const TextureDesc& texture, std::string& message);
@@ -136,5 +232,26 @@ std::string MaterialRecord(const Asset& asset, uint16_t& renderFlags, std::strin
 // flags: each material's render flags by resource name.
 std::string MeshSetRecord(const Asset& asset, const std::vector<Subset>& subsets,
                           const std::map<std::string, uint16_t>& flags, std::string& message);
+
+// ---- Rigs and clips (art_rig.cpp).
+
+// The readers of the two descriptions, called by ParseAsset.
+bool ReadRig(textnode::Reader& reader, const textnode::Node& root, RigDesc& out);
+bool ReadClip(textnode::Reader& reader, const textnode::Node& root, ClipDesc& out);
+
+// The engine's rig of a rig description.
+void BuildRig(const RigDesc& desc, Rig& out);
+// The engine's clip of a clip description played on rig (the description it
+// names): every joint of the rig a track, the keys interpolated frame by
+// frame and kept at the keyed frames, encoded by the clip encoder. Null with
+// "<file>:<line>: <problem>" for a key of a joint the rig lacks or a clip
+// longer than the rig allows; the caller destroys the clip
+// (AnimResource::Destroy).
+AnimResource* BuildClip(const Asset& clip, const Asset& rig, std::string& message);
+
+// The munged files of a rig and a clip, each read back through the engine's
+// reader first; empty with message when refused.
+std::vector<uint8_t> MungeRig(const Rig& rig, std::string& message);
+std::vector<uint8_t> MungeClip(const AnimResource& clip, std::string& message);
 
 }  // namespace Yx::artbake

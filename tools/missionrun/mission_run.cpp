@@ -57,6 +57,8 @@ namespace {
 constexpr const char* kScriptFolder = "Data/Script/Missions";
 constexpr const char* kRecordPack = "Win/Packs/Game.~p";
 constexpr const char* kLevelPack = "Win/Packs/E2E.~p";
+// The art: meshes, rigs and the clips the units walk by.
+constexpr const char* kArtPack = "Win/Packs/Art.~p";
 
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -471,7 +473,7 @@ bool MissionRun::Prepare(const std::string& dataRoot, bool recordPack, std::stri
     }
 
     FileSystem::SetReadRoot(root.string().c_str());
-    for (const char* pack : {kRecordPack, kLevelPack})
+    for (const char* pack : {kRecordPack, kLevelPack, kArtPack})
         if ((recordPack || pack != kRecordPack) && Rs_MountPack(pack, false) == nullptr) {
             error = (root / pack).string() + ": the pack does not mount";
             return false;

@@ -34,10 +34,14 @@
 #include "app/game_registration.h"
 #include "app/level_registry.h"
 #include "app/script_enum_export.h"
+#include "animation/skeleton_pass.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
 #include "missionrun/mission_run.h"
+#include "navigation/navigation_hooks.h"
 #include "object/reflection/type_registry.h"
+#include "physics/character/physics_character_hooks.h"
+#include "physics/components/physics_component_hooks.h"
 #include "platform/os/os_file.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_system.h"
@@ -196,6 +200,13 @@ int main(int argc, char** argv) {
     Yx::RegisterCoreTypes();
     Yx::RegisterGameTypes();
     Yx::ExportScriptEnums();
+    // The simulation's passes the application installs before its worlds
+    // are made: the physics components' flush, the characters' steps, the
+    // skeletons' pass (the root motion units walk by) and navigation.
+    Yx::InstallPhysicsComponentHooks();
+    Yx::InstallPhysicsCharacterHooks();
+    const Yx::AnimationHooks animation = Yx::InstallSkeletonPassHooks();
+    Yx::InstallNavigationHooks();
     int code = 1;
     {
         Yx::test::GameWorldRunnerCore runner;
@@ -235,5 +246,9 @@ int main(int argc, char** argv) {
         Yx::Rs_ClearMountedFiles();
         Yx::Rs_Shutdown();
     }
+    Yx::RemoveNavigationHooks();
+    Yx::SetAnimationHooks(animation);
+    Yx::RemovePhysicsCharacterHooks();
+    Yx::RemovePhysicsComponentHooks();
     return code;
 }

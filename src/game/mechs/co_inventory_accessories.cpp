@@ -66,7 +66,11 @@ Entity* CoInventory::AttachAccessory(const AccessoryInfo& accessory, bool force,
     // NaN compares false: such a chance never attaches.
     if (!force && !(accessory.probability >= GetRNG().UnitFloat()))
         return nullptr;
+    // A skeleton component whose rig did not load has no joints to take the
+    // accessory: it hangs on the holder's transform as without one.
     CoSkeleton* skeleton = CoSkeleton::Of(holder);
+    if (skeleton != nullptr && skeleton->GetSkeleton() == nullptr)
+        skeleton = nullptr;
     const Transform offset = AccessoryOffset(accessory);
     const bool onJoint = skeleton != nullptr && (accessory.attachmentPoint.IsEmpty() ||
                                                  !skeleton->GetAttachmentSlots().HasFreePoint(accessory.attachmentPoint));

@@ -4,13 +4,19 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "animation/anim_event.h"
+#include "animation/anim_resource.h"
+#include "animation/rig.h"
+#include "animation/skeletal_animation.h"
 #include "render/device/mesh_test_support.h"
 #include "render/device/render_device_test_support.h"
 #include "render/device/texture.h"
+#include "render/device/vertex_buffer.h"
 #include "resources/files/mem_file.h"
 #include "resources/rs_munged_file.h"
 #include "resources/rs_manager.h"
@@ -160,6 +166,17 @@ TEST(ArtBake, RefusesABadDescriptionNamingItsLine) {
          "t.art:2: Segments must be at least 3"},
         {"A.Mtrl", "Material {\n Constants = {\n Shininess = 3; }; }", "t.art:3: unknown material constant Shininess"},
         {"A.Mtrl", "Material {\n Textures = {\n Sparkle = \"Art/T.Txtr\"; }; }", "t.art:3: unknown texture slot Sparkle"},
+        {"R.Rig", "Rig { Joints = [\n { Name = A; },\n { Name = B; Parent = C; },\n { Name = C; Parent = B; }]; }",
+         "t.art:3: joint B is its own ancestor (a joint cycle)"},
+        {"R.Rig", "Rig { Joints = [\n { Name = A; },\n { Name = B;\n Parent = Z; }]; }",
+         "t.art:4: joint B names an unknown parent Z"},
+        {"R.Rig", "Rig { Joints = [\n { Name = A; },\n { Name = B; }]; }", "t.art:3: a rig has one root: A and B"},
+        {"R.Rig", "Rig { Joints = [\n { Name = A; },\n { Name = A; Parent = A; }]; }",
+         "t.art:3: joint A is described twice"},
+        {"W.Anim", "Anim { Rig = \"Art/R.Rig\"; Frames = 4;\n Tracks = [{ Joint = A; Rotate = [\n [4, 0, 0, 0]]; }]; }",
+         "t.art:3: frame 4 is past the clip's last frame 3"},
+        {"W.Anim", "Anim {\n Frames = 4; }", "t.art:1: a clip needs the Rig it plays on"},
+        {"W.Anim", "Anim { Rig = \"Art/R.Rig\";\n Frames = 1; }", "t.art:2: a clip has at least 2 Frames"},
     };
     for (const Refusal& c : cases) {
         Asset asset;
@@ -167,6 +184,203 @@ TEST(ArtBake, RefusesABadDescriptionNamingItsLine) {
         EXPECT_FALSE(artbake::ParseAsset("t.art", c.name, c.text, asset, message)) << c.text;
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
+}
+
+// A rig listed children first, with a turned joint, and a clip on it.
+constexpr const char* kArmRig = R"(Rig {
+    MaxClipSeconds = 2;
+    Joints = [
+        { Name = Hand; Parent = Elbow; At = [0, 0.5, 0]; },
+        { Name = Elbow; Parent = Shoulder; At = [0, 1, 0]; Rotate = [0, 90, 0]; },
+        { Name = Shoulder; At = [0, 2, 0]; },
+    ];
+})";
+constexpr const char* kWaveClip = R"(Anim {
+    Rig = "Art/Arm.Rig";
+    FrameRate = 10;
+    Frames = 11;
+    Move = [0, 0, 1.5];
+    Turn = 90;
+    Loop = true;
+    Tracks = [
+        { Joint = Elbow; Rotate = [[0, 0, 0, 0], [4, 45, 0, 0], [10, 0, 0, -30]]; },
+        { Joint = Hand; Move = [[0, 0, 0, 0], [5, 0, 0.25, 0]]; },
+    ];
+    Events = [ { Frame = 5; Class = AnimEvent_LoopWindow; Joint = Hand; At = [0, 0.1, 0]; } ];
+})";
+
+template <class T>
+T* LoadBack(std::vector<uint8_t>& bytes, Rs_Descriptor& descriptor) {
+    return static_cast<T*>(LoadMunged(bytes, descriptor));
+}
+
+// The rig sorts its joints parents first and reads back through the rig
+// resource's reader with the same parents and rest poses.
+TEST(ArtBake, ARigReadsBackParentsFirst) {
+    const Asset asset = Parse("Arm.Rig", kArmRig);
+    ASSERT_EQ(asset.rig.joints.size(), 3u);
+    Rig rig;
+    artbake::BuildRig(asset.rig, rig);
+    std::string message;
+    std::vector<uint8_t> bytes = artbake::MungeRig(rig, message);
+    ASSERT_FALSE(bytes.empty()) << message;
+    Rs_Descriptor& type = Rig::StaticRsDescriptor();
+    Rig* read = LoadBack<Rig>(bytes, type);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->JointCount(), 3);
+    EXPECT_STREQ(read->JointNameText(0), "Shoulder");
+    EXPECT_STREQ(read->JointNameText(1), "Elbow");
+    EXPECT_STREQ(read->JointNameText(2), "Hand");
+    EXPECT_EQ(read->Parent(0), -1);
+    EXPECT_EQ(read->Parent(1), 0);
+    EXPECT_EQ(read->Parent(2), 1);
+    // The hand hangs 0.5 above the elbow, whatever the elbow's turn about y.
+    const vec4 hand = read->GetReferenceModelTransform(2).translation;
+    EXPECT_NEAR(hand.y, 3.5f, 1e-5f);
+    EXPECT_NEAR(read->GetReferenceLocalTransform(1).rotation.y, 0.70710677f, 1e-5f);
+    type.manager->DestroyObject(type, read);
+}
+
+// A clip read back from its munged file gives, through the engine's
+// sampler, the keyed pose at its keys, its root motion and its events.
+TEST(ArtBake, AClipSamplesItsKeyedPoseAtItsKeys) {
+    Asset rigAsset = Parse("Arm.Rig", kArmRig);
+    rigAsset.base = "Art/Arm";
+    const Asset clipAsset = Parse("Wave.Anim", kWaveClip);
+    std::string message;
+    AnimResource* clip = artbake::BuildClip(clipAsset, rigAsset, message);
+    ASSERT_NE(clip, nullptr) << message;
+    std::vector<uint8_t> bytes = artbake::MungeClip(*clip, message);
+    AnimResource::Destroy(clip);
+    ASSERT_FALSE(bytes.empty()) << message;
+    Rs_Descriptor& type = AnimResource::StaticRsDescriptor();
+    AnimResource* read = LoadBack<AnimResource>(bytes, type);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FLOAT_EQ(read->Duration(), 1.0f);
+    EXPECT_FLOAT_EQ(read->MotionSpeed(), 1.5f);
+    EXPECT_NEAR(read->RotationSpeed(), 1.5707964f, 1e-5f);
+    ASSERT_EQ(read->LoopWindows().Count(), 1u);
+    ASSERT_EQ(read->JointTrackCount(), 3);
+    ASSERT_EQ(read->Events().Count(), 1u);
+    EXPECT_FLOAT_EQ(read->Events()[0].time, 0.5f);
+    ASSERT_NE(read->Events()[0].event, nullptr);
+    EXPECT_EQ(read->Events()[0].event->jointName, Name::Intern("Hand"));
+    EXPECT_FLOAT_EQ(read->Events()[0].event->position.y, 0.1f);
+
+    const SkeletalAnimation& animation = *read->GetAnimation();
+    const quat elbowRest = quat::FromAxisAngle(vec3{0, 1, 0}, 1.5707964f);
+    struct Key {
+        int frame;
+        quat elbow;
+        float handY;
+    };
+    const Key keys[] = {
+        {0, elbowRest, 0.5f},
+        {4, elbowRest * quat::FromAxisAngle(vec3{1, 0, 0}, 0.7853982f), 0.7f},
+        {10, elbowRest * quat::FromAxisAngle(vec3{0, 0, 1}, -0.5235988f), 0.75f},
+    };
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.frame);
+        JointTransform pose[3];
+        animation.SamplePose(pose, 3, float(key.frame) / 10.0f, 3);
+        EXPECT_NEAR(std::fabs(quat::Dot(pose[1].rotation, key.elbow)), 1.0f, 1e-5f);
+        EXPECT_NEAR(pose[1].translation.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(pose[2].translation.y, key.handY, 1e-5f);
+        EXPECT_NEAR(pose[0].translation.y, 2.0f, 1e-5f);
+    }
+    RootMotionTransform root;
+    animation.GetRootMotion(root, 0.0f, 1.0f, 0);
+    EXPECT_NEAR(root.translation.z, 1.5f, 1e-4f);
+    EXPECT_NEAR(std::fabs(root.rotation.y), 0.70710677f, 1e-4f);
+    type.manager->DestroyObject(type, read);
+}
+
+// A model on a rig is written in the skinned layout: each vertex whole on
+// its part's joint, its position in normalised shorts over the mesh's box,
+// which the skinned shader scales back by the box's centre and half size.
+TEST(ArtBake, ARiggedModelIsSkinnedOverItsBox) {
+    const Asset rig = Parse("Arm.Rig", kArmRig);
+    const Asset asset = Parse("M.MshSt", R"(Model {
+        Rig = "Art/Arm.Rig";
+        Parts = [
+            { Joint = Shoulder; Shape = Box; Size = [1, 1, 1]; At = [0, 2, 0]; Material = "Art/A.Mtrl"; },
+            { Joint = Hand; Shape = Box; Size = [0.5, 0.5, 0.5]; At = [0, 3.5, 0]; Material = "Art/A.Mtrl"; },
+        ];
+    })");
+    std::vector<artbake::Subset> subsets;
+    std::string message;
+    ASSERT_TRUE(artbake::BuildModel(asset, subsets, message, &rig.rig)) << message;
+    ASSERT_EQ(subsets.size(), 1u);
+    ASSERT_EQ(subsets[0].joints.size(), 48u);
+    EXPECT_EQ(subsets[0].joints.front(), 0);
+    EXPECT_EQ(subsets[0].joints.back(), 2);
+    std::vector<uint8_t> bytes = artbake::MungeMesh("Art/M.Mesh", subsets, message);
+    ASSERT_FALSE(bytes.empty()) << message;
+
+    test::DeviceManager m;
+    auto* mesh = static_cast<Mesh*>(LoadMunged(bytes, Mesh::StaticRsDescriptor()));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_GE(mesh->secondShort, 0);
+    const VertexBufferRecord& stream = *mesh->subsets[0]->streams[0];
+    EXPECT_EQ(stream.VertexType(), kVERTTYPE_Skin_Console);
+    const test::Bytes raw = test::BufferBytes(stream.Device()->Buffer());
+    ASSERT_EQ(raw.size(), 48u * 40u);
+    const vec3 centre = (mesh->boxB.min + mesh->boxB.max) * 0.5f;
+    const vec3 half = (mesh->boxB.max - mesh->boxB.min) * 0.5f;
+    EXPECT_FLOAT_EQ(mesh->boxB.max.y, 3.75f);
+    for (size_t v = 0; v < 48; ++v) {
+        const uint8_t* k = raw.data() + v * 40;
+        EXPECT_EQ(k[0], subsets[0].joints[v]);
+        EXPECT_EQ(k[4], 255);
+        int16_t p[3];
+        std::memcpy(p, k + 8, sizeof p);
+        const vec3& expected = subsets[0].positions[v];
+        EXPECT_NEAR(centre.x + float(p[0]) / 32767.0f * half.x, expected.x, 1e-4f);
+        EXPECT_NEAR(centre.y + float(p[1]) / 32767.0f * half.y, expected.y, 1e-4f);
+        EXPECT_NEAR(centre.z + float(p[2]) / 32767.0f * half.z, expected.z, 1e-4f);
+    }
+    test::DestroyMesh(*m.manager, mesh);
+
+    // The mesh set names the highest joint; a part on a joint the rig lacks
+    // is refused.
+    std::map<std::string, uint16_t> flags;
+    EXPECT_NE(artbake::MeshSetRecord(asset, subsets, flags, message).find("MaxJoint = 2;"), std::string::npos);
+    const Asset stray = Parse("M.MshSt", "Model { Rig = \"Art/Arm.Rig\"; Parts = [\n"
+                                         "{ Joint = Tail; Shape = Box; Material = \"Art/A.Mtrl\"; }]; }");
+    EXPECT_FALSE(artbake::BuildModel(stray, subsets, message, &rig.rig));
+    EXPECT_NE(message.find("t.art:2: the rig Art/Arm.Rig has no joint Tail"), std::string::npos) << message;
+}
+
+// What only the clip and its rig together show is refused with the line of
+// the clip that shows it.
+TEST(ArtBake, RefusesAClipItsRigCannotPlay) {
+    Asset rigAsset = Parse("Arm.Rig", kArmRig);
+    const Refusal cases[] = {
+        {"Wave.Anim", "Anim {\n Rig = \"Art/Arm.Rig\"; FrameRate = 10;\n Frames = 31; }",
+         "t.art:3: the clip lasts 3 s, longer than the 2 s its rig Art/Arm.Rig allows"},
+        {"Wave.Anim", "Anim { Rig = \"Art/Arm.Rig\"; Frames = 5;\n Tracks = [\n { Joint = Tail; Rotate = [[0, 1, 0, 0]]; }]; }",
+         "t.art:3: the rig Art/Arm.Rig has no joint Tail"},
+        {"Wave.Anim", "Anim { Rig = \"Art/Arm.Rig\"; Frames = 5;\n Events = [\n { Frame = 1; Class = Elbow; }]; }",
+         "t.art:3: unknown animation event class Elbow"},
+        {"Wave.Anim", "Anim { Rig = \"Art/Arm.Rig\"; Frames = 5;\n Events = [\n { Frame = 1; Class = AnimEvent_LoopWindow; Joint = Foot; }]; }",
+         "t.art:3: the rig Art/Arm.Rig has no joint Foot"},
+    };
+    for (const Refusal& c : cases) {
+        const Asset clip = Parse(c.name, c.text);
+        std::string message;
+        EXPECT_EQ(artbake::BuildClip(clip, rigAsset, message), nullptr) << c.text;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+}
+
+TEST(ArtBake, RefusesARigOfTooManyJoints) {
+    std::string joints = "{ Name = J0; },\n";
+    for (int i = 1; i <= 48; ++i)
+        joints += "{ Name = J" + std::to_string(i) + "; Parent = J" + std::to_string(i - 1) + "; },\n";
+    Asset asset;
+    std::string message;
+    EXPECT_FALSE(artbake::ParseAsset("t.art", "R.Rig", "Rig {\n Joints = [\n" + joints + "]; }", asset, message));
+    EXPECT_NE(message.find("t.art:2: too many joints: 49 where a rig holds 48"), std::string::npos) << message;
 }
 
 TEST(ArtBake, RefusesASubsetPastSixteenBitVertexNumbers) {
@@ -197,14 +411,23 @@ TEST(ArtBake, ABakeIsWholeOrNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
 
     art.Write("P/M.MshSt.art", "Model { Parts = [{ Shape = Box; Material = \"Art/P/A.Mtrl\"; }]; }");
+    art.Write("P/W.Anim.art", "Anim {\n Rig = \"Art/P/Arm.Rig\"; }");
+    EXPECT_FALSE(artbake::BakeFolder(art.Path(), out.Path(), message));
+    EXPECT_NE(message.find("W.Anim.art:2: Art/P/Arm.Rig is no rig of the art"), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+
+    art.Write("P/Arm.Rig.art", kArmRig);
     ASSERT_TRUE(artbake::BakeFolder(art.Path(), out.Path(), message)) << message;
     EXPECT_EQ(out.Read("Art.manifest"),
               "# Made by artbake from the art descriptions; packed by rspack.\n"
               "Art/P/A.Mtrl Material 2 record:Art/P/A.Mtrl\n"
+              "Art/P/Arm.Rig Rig - Art/P/Arm.Rig.~c\n"
               "Art/P/M.Mesh Mesh - Art/P/M.Mesh.~c\n"
               "Art/P/M.MshSt MeshSet 2 record:Art/P/M.MshSt\n"
-              "Art/P/T.Txtr Texture - Art/P/T.Txtr.~c\n");
-    for (const char* file : {"Art/P/A.Mtrl", "Art/P/M.Mesh.~c", "Art/P/M.MshSt", "Art/P/T.Txtr.~c"})
+              "Art/P/T.Txtr Texture - Art/P/T.Txtr.~c\n"
+              "Art/P/W.Anim AnimResource - Art/P/W.Anim.~c\n");
+    for (const char* file : {"Art/P/A.Mtrl", "Art/P/M.Mesh.~c", "Art/P/M.MshSt", "Art/P/T.Txtr.~c",
+                             "Art/P/Arm.Rig.~c", "Art/P/W.Anim.~c"})
         EXPECT_FALSE(out.Read(file).empty()) << file;
     EXPECT_NE(out.Read("Art/P/M.MshSt").find("Mesh = \"Art/P/M.Mesh\"; Materials = [\"Art/P/A.Mtrl\"]"),
               std::string::npos);
@@ -237,24 +460,32 @@ TEST(ArtBake, TheSampleArtIsLowPolygonWithSmallTextures) {
     EXPECT_GE(models, 4);
 }
 
-// Every mesh set a prototype's render mesh names is one the art describes.
-TEST(ArtBake, EveryMeshSetThePrototypesNameIsDescribed) {
+// Every mesh set and rig a prototype names, and every clip the gameplay
+// records (stances, combos) name, is one the art describes.
+TEST(ArtBake, EveryMeshSetRigAndClipTheDataNamesIsDescribed) {
     namespace fs = std::filesystem;
     const fs::path art(YX_ART_SOURCES);
-    const std::regex named("MeshSet = \"Art/([^\"]*)\"");
+    const std::regex byPrototypes("(?:MeshSet|Rig) = \"Art/([^\"]*)\"");
+    const std::regex byRecords("\"Art/([^\"]*\\.Anim)\"");
     int names = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(art.parent_path() / "Data")) {
-        if (entry.path().extension() != ".proto")
+    std::vector<fs::path> files;
+    for (const char* folder : {"Data", "Gameplay"})
+        for (const auto& entry : fs::recursive_directory_iterator(art.parent_path() / folder))
+            files.push_back(entry.path());
+    for (const fs::path& path : files) {
+        const std::string extension = path.extension().string();
+        if (extension != ".proto" && extension != ".Stnce" && extension != ".CbAnm")
             continue;
         std::string text;
-        ASSERT_TRUE(textnode::ReadWholeFile(entry.path().string(), text));
+        ASSERT_TRUE(textnode::ReadWholeFile(path.string(), text));
+        const std::regex& named = extension == ".proto" ? byPrototypes : byRecords;
         for (auto m = std::sregex_iterator(text.begin(), text.end(), named); m != std::sregex_iterator(); ++m) {
             EXPECT_TRUE(fs::is_regular_file(art / ((*m)[1].str() + ".art")))
-                << entry.path().filename() << " names Art/" << (*m)[1].str() << ", which data/art does not describe";
+                << path.filename() << " names Art/" << (*m)[1].str() << ", which data/art does not describe";
             ++names;
         }
     }
-    EXPECT_GE(names, 4);
+    EXPECT_GE(names, 20);
 }
 
 }  // namespace
