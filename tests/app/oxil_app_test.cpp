@@ -156,6 +156,8 @@ TEST_F(OxilAppTest, TheFrameTicksTheDialogsBeforeTheMenusAndTheCamera) {
     Hud hud;
     hud.SetDialog(new StepDialog("HUD dialog"));
     hud.Dialog()->Display("Hint", "", 1);
+    // No rules hold a local player here: the registered HUD stands for its.
+    const Hud::LocalResolver resolver = Hud::SetLocalResolver(nullptr);
     Hud* previous = Hud::SetLocal(&hud);
     StepMenu menu;
     {
@@ -164,6 +166,7 @@ TEST_F(OxilAppTest, TheFrameTicksTheDialogsBeforeTheMenusAndTheCamera) {
     }
     EXPECT_EQ(FrameSteps(), (std::vector<std::string>{"game dialog", "HUD dialog", "menus", "camera"}));
     Hud::SetLocal(previous);
+    Hud::SetLocalResolver(resolver);
     app.DestroyGameDialogs();
 }
 
