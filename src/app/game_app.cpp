@@ -17,6 +17,7 @@
 #include "app/loading_monitor.h"
 #include "app/lobby_outcome.h"
 #include "app/lockstep_console.h"
+#include "app/scene_presentation_hooks.h"
 #include "app/scene_camera_fill.h"
 #include "app/screen_text.h"
 #include "app/script_enum_export.h"
@@ -195,49 +196,6 @@ VideoListServices VideoServices() {
 }
 
 int32_t PrototypeInitBody(void*) { return LoadPrototypeLibrary() ? 0 : 1; }
-
-// The scene graph's part in the simulation's frame: a Game tick's
-// submissions go to the second buffer, which each tick empties first.
-void SceneClearSimSubmitBuffer() {
-    if (SceneGraph* scene = SceneGraph::Get())
-        scene->ClearSubmitBuffer(1);
-}
-void SceneSetSimTicked(bool ticked) {
-    if (SceneGraph* scene = SceneGraph::Get())
-        scene->SetCurrentSubmitBuffer(ticked ? 1 : 0);
-}
-// Only a running render thread can be idle: while frames are drawn on the
-// main thread the simulation never leaves ticks for later.
-bool SceneRenderIdle() {
-    SceneGraph* scene = SceneGraph::Get();
-    return scene != nullptr && scene->RenderThreadRunning() && scene->IsRenderIdle();
-}
-void SceneTextSink(int32_t layer, const Font* font, const TextBox& box, const float* colour, const char* text) {
-    SceneGraph* scene = SceneGraph::Get();
-    if (scene == nullptr || font == nullptr)
-        return;
-    const TextRect rect{box.left, box.top, box.right, box.bottom};
-    const Color tint = colour != nullptr ? Color(colour[0], colour[1], colour[2], colour[3]) : Color(1, 1, 1, 1);
-    scene->AddText(text, font, rect, tint, layer);
-}
-
-// While a Game world runs, the screen fade follows its ticks (a paused or
-// waiting world holds the fade); the application moves it on by the frame
-// time otherwise (GameApp::Update).
-void SceneAdvanceScreenFades(float seconds) {
-    if (SceneGraph* scene = SceneGraph::Get())
-        scene->AdvanceFade(seconds);
-}
-
-void InstallScenePresentationHooks(bool install) {
-    PresentationHooks hooks = GetPresentationHooks();
-    hooks.clearSimSubmitBuffer = install ? &SceneClearSimSubmitBuffer : nullptr;
-    hooks.setSimTicked = install ? &SceneSetSimTicked : nullptr;
-    hooks.advanceScreenFades = install ? &SceneAdvanceScreenFades : nullptr;
-    hooks.isRenderIdle = install ? &SceneRenderIdle : nullptr;
-    SetPresentationHooks(hooks);
-    TextLabel::SetTextSink(install ? &SceneTextSink : nullptr);
-}
 
 DiskPrototypeFileSource& PrototypeFiles() {
     static DiskPrototypeFileSource source;

@@ -21,6 +21,8 @@
 #include "core/hash.h"
 #include "core/random_generator.h"
 #include "core/trace.h"
+#include "dialogue/line_codes/common_line_codes.h"
+#include "dialogue/line_codes/line_code_ids.h"
 #include "dialogue/line_codes/string_table_manager.h"
 #include "game/mechs/data/war_chest.h"
 #include "game/player/co_camera_controller.h"
@@ -36,6 +38,7 @@
 #include "object/entity/debug_entity_registry.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/reflection/enum_registry.h"
 #include "object/reflection/languages.h"
 #include "object/script/script_fingerprint.h"
 #include "object/script/script_function_registry.h"
@@ -65,6 +68,7 @@
 #include "resources/rs_system.h"
 #include "sim/lockstep/desync_log.h"
 #include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_recording.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/lockstep/tick_checksum_log.h"
@@ -75,6 +79,7 @@
 #include "ui/flash/flash_markup.h"
 #include "ui/hud.h"
 #include "ui/in_game_menu.h"
+#include "ui/modal_dialog.h"
 #include "ui/ui_services.h"
 #include "ui/vantor_modal_dialog.h"
 #include "ui/vantor_sys_display.h"
@@ -605,6 +610,26 @@ bool UiApplicationActive() {
     return app == nullptr || app->IsActive();
 }
 
+// The lock-step layer names its dialog's lines by their engine-wide
+// identifiers ("kLC_TitleError"); an unknown name shows an empty text.
+LineCode CommonLineOfName(const char* name) {
+    int32_t id = -1;
+    if (name == nullptr || !EnumRegistry::FindValue(typeid(LineCodeIDs), name, id))
+        return LineCode();
+    return CommonLineCodes::Lookup(static_cast<LineCodeIDs>(id));
+}
+
+void ShowGatewayDialog(const char* titleCode, const char* bodyCode, int32_t mode) {
+    if (ModalDialog* dialog = ModalDialog::GameDialog())
+        dialog->DisplayLineCodes(CommonLineOfName(titleCode), CommonLineOfName(bodyCode), mode);
+}
+
+void SetGatewayDialog(bool installed) {
+    GatewayHooks hooks = GetGatewayHooks();
+    hooks.showModalDialog = installed ? &ShowGatewayDialog : nullptr;
+    SetGatewayHooks(hooks);
+}
+
 }  // namespace
 
 void OxilApp::InstallUiServices() {
@@ -616,6 +641,7 @@ void OxilApp::InstallUiServices() {
     services.isWindowActive = &UiApplicationActive;
     m_previousUiServices = SetUiAppServices(services);
     SetFlashInputAliases(&m_inputAliases);
+    SetGatewayDialog(true);
     m_uiServicesInstalled = true;
 }
 
@@ -624,6 +650,7 @@ void OxilApp::RemoveUiServices() {
         return;
     SetUiAppServices(m_previousUiServices);
     SetFlashInputAliases(nullptr);
+    SetGatewayDialog(false);
     m_uiServicesInstalled = false;
 }
 

@@ -37,6 +37,38 @@ bool UiHoldsCursor() {
     return flash != nullptr && flash->HoldsCursor();
 }
 
+// The graphics device's waits (a lost device, a reset) ask the running
+// application; context is the YxApp.
+bool DisplayAppActive(void* context) { return static_cast<const YxApp*>(context)->IsActive(); }
+bool DisplayAppShuttingDown(void* context) {
+    const auto* app = static_cast<const YxApp*>(context);
+    return app->QuitRequested() || !app->IsRunning();
+}
+void DisplayAppResized(void* context, int32_t width, int32_t height) {
+    static_cast<YxApp*>(context)->OnDisplayResized(width, height);
+}
+
+// The application answers the device's waits while the scope lives; the
+// previous answers come back however Run ends (a start-up that ends the
+// process may leave by an exception in tests).
+class DisplayWaitScope {
+public:
+    explicit DisplayWaitScope(YxApp& app) {
+        DisplayWaitHooks hooks;
+        hooks.isActive = &DisplayAppActive;
+        hooks.isShuttingDown = &DisplayAppShuttingDown;
+        hooks.resized = &DisplayAppResized;
+        hooks.context = &app;
+        m_previous = GraphicsManager::SetDisplayWaitHooks(hooks);
+    }
+    ~DisplayWaitScope() { GraphicsManager::SetDisplayWaitHooks(m_previous); }
+    DisplayWaitScope(const DisplayWaitScope&) = delete;
+    DisplayWaitScope& operator=(const DisplayWaitScope&) = delete;
+
+private:
+    DisplayWaitHooks m_previous;
+};
+
 }  // namespace
 
 void ParseDisplayOptions(const Array<String>& tokens, DisplayOptions& options) {
@@ -114,12 +146,21 @@ void YxApp::ParseCommandLine(const Array<String>& tokens) {
 void YxApp::Run(AppWindowPort& window) {
     if (!CreateAppWindow(window))
         return;
-    if (Init()) {
-        MessageLoop();
-        m_running = false;
-        Shutdown();
+    {
+        const DisplayWaitScope displayWaits(*this);
+        if (Init()) {
+            MessageLoop();
+            m_running = false;
+            Shutdown();
+        }
     }
     ReleaseAppWindow();
+}
+
+void YxApp::OnDisplayResized(int32_t width, int32_t height) {
+    m_clientWidth = width;
+    m_clientHeight = height;
+    OnClientSizeChanged();
 }
 
 bool YxApp::CreateAppWindow(AppWindowPort& window) {

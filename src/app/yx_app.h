@@ -108,8 +108,13 @@ public:
     // tokens: the program's arguments after its path.
     virtual void ParseCommandLine(const Array<String>& tokens);
 
-    // Window, Init, the loop, Shutdown, window release.
+    // Window, Init, the loop, Shutdown, window release. Meanwhile the
+    // graphics device's waits ask this application whether it is active and
+    // shutting down, and tell it of a new client size (OnDisplayResized).
     void Run(AppWindowPort& window);
+    // The device's client area changed (a toggle or a mode change): the new
+    // size, then OnClientSizeChanged.
+    void OnDisplayResized(int32_t width, int32_t height);
     // Reads the client size into clientWidth/clientHeight.
     void UpdateClientSize();
 

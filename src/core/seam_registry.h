@@ -2,7 +2,7 @@
 // for a higher one to fill (docs/ARCHITECTURE.md, "Seams"). Each slot
 // registers itself once, next to its storage, with one line:
 //
-//     YX_SEAM("SetPathMoveHook", "navigation", g_pathMoveHook != nullptr);
+//     YX_SEAM("SetSpawnPointSearch", "game/rules", s_spawnPointSearch != nullptr);
 //
 // naming the setter (with ".member" for one member of a hook record), the
 // declaring library's folder under src/ and an expression that reads

@@ -74,7 +74,9 @@ PathMoveHook SetPathMoveHook(PathMoveHook hook) {
     g_pathMoveHook = hook;
     return previous;
 }
-YX_SEAM("SetPathMoveHook", "navigation", g_pathMoveHook != nullptr);
+// No controller or agent answers the notice in the game: its empty state is
+// the game's behaviour, and tests fill it to see the notices.
+YX_OPTIONAL_SEAM("SetPathMoveHook", "navigation", g_pathMoveHook != nullptr);
 
 PathMoveHook GetPathMoveHook() { return g_pathMoveHook; }
 

@@ -15,7 +15,7 @@
 #include "object/reflection/enum_registry.h"
 #include "render/device/font.h"
 #include "render/device/graphics_manager.h"
-#include "render/scene/camera_view.h"
+#include "render/scene/screen_view.h"
 #include "render/scene/scene_graph.h"
 #include "ui/ui_services.h"
 #include "ui/vantor_modal_dialog.h"
@@ -350,7 +350,7 @@ void Hud::VirtualToScreen(float u, float v, int32_t& x, int32_t& y) {
     y = FloatToInt32Saturating(v * kStageHeight);
 }
 
-vec2 Hud::ProjectToStage(Entity* entity, const vec3& offset, const CameraView& camera) {
+vec2 Hud::ProjectToStage(Entity* entity, const vec3& offset, const ScreenView& camera) {
     CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
     if (transform == nullptr)
         return vec2(0.0f, 0.0f);

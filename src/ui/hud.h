@@ -30,7 +30,7 @@ namespace Yx {
 
 class Entity;
 class VantorModalDialog;
-struct CameraView;
+struct ScreenView;
 
 // The elements scripts show and hide (bits of the element mask). The base
 // reads only kHUD_Hints.
@@ -199,7 +199,7 @@ public:
     static void VirtualToScreen(float u, float v, int32_t& x, int32_t& y);
     // The entity's absolute position plus offset through the camera's
     // view-projection, on the stage; (0, 0) for a null entity.
-    static vec2 ProjectToStage(Entity* entity, const vec3& offset, const CameraView& camera);
+    static vec2 ProjectToStage(Entity* entity, const vec3& offset, const ScreenView& camera);
     // The display counts as widescreen (no graphics manager: it does).
     static bool IsWidescreenDisplay();
 

@@ -10,7 +10,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "physics/components/co_physics.h"
-#include "render/scene/camera_view.h"
+#include "render/scene/screen_view.h"
 #include "ui/flash/flash_manager.h"
 #include "ui/hud.h"
 #include "ui/ui_services.h"
@@ -85,7 +85,7 @@ void HudIconList::AddIcon(Entity* entity, const Name& joint, const char* type, c
     m_icons.PushBack(std::move(record));
 }
 
-vec2 HudIconList::ScreenPosition(Entity* entity, const Name& joint, const vec3& offset, const CameraView& camera) {
+vec2 HudIconList::ScreenPosition(Entity* entity, const Name& joint, const vec3& offset, const ScreenView& camera) {
     if (entity == nullptr)
         return vec2(0.0f, 0.0f);
     CoTransform* transform = entity->GetCoTransform();
@@ -137,7 +137,7 @@ void HudIconList::PushToFlash(FlashMovieInstance* movie) {
     if (movie == nullptr)
         return;
     const AnnotationVariables& names = Variables();
-    CameraView camera;
+    ScreenView camera;
     const bool placed = UiActiveCameraView(camera);
     int32_t n = 0;
     for (HudIcon& icon : m_icons) {

@@ -23,7 +23,7 @@ namespace Yx {
 
 class Entity;
 class FlashMovieInstance;
-struct CameraView;
+struct ScreenView;
 
 struct HudIcon {
     // Referenced while held.
@@ -66,7 +66,7 @@ public:
 
     // A marker's place on the stage (pixels, not truncated): (0, 0) without
     // an entity; far off the stage for an entity without a transform.
-    static vec2 ScreenPosition(Entity* entity, const Name& joint, const vec3& offset, const CameraView& camera);
+    static vec2 ScreenPosition(Entity* entity, const Name& joint, const vec3& offset, const ScreenView& camera);
 
 private:
     Array<HudIcon> m_icons;

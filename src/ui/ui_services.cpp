@@ -43,7 +43,7 @@ void UiMarkMenuClosed() {
         g_playerServices.markMenuClosed();
 }
 
-bool UiActiveCameraView(CameraView& view) {
+bool UiActiveCameraView(ScreenView& view) {
     return g_playerServices.activeCameraView != nullptr && g_playerServices.activeCameraView(view);
 }
 

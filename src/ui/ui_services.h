@@ -13,7 +13,7 @@
 
 namespace Yx {
 
-struct CameraView;
+struct ScreenView;
 
 struct UiAppServices {
     // Null: not paused.
@@ -31,7 +31,7 @@ struct UiPlayerServices {
     // Fills view from the local player's active camera (of the entity the
     // player controls instead of the mech, when there is one); false without
     // one. Null: no camera.
-    bool (*activeCameraView)(CameraView& view) = nullptr;
+    bool (*activeCameraView)(ScreenView& view) = nullptr;
 };
 
 // Each answers the previous services.
@@ -45,6 +45,6 @@ bool UiGamePaused();
 void UiRequestSessionPause();
 bool UiWindowActive();
 void UiMarkMenuClosed();
-bool UiActiveCameraView(CameraView& view);
+bool UiActiveCameraView(ScreenView& view);
 
 }  // namespace Yx

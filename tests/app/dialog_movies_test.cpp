@@ -9,7 +9,7 @@
 #include "platform/flash/movie_view.h"
 #include "platform/input/input_codes.h"
 #include "platform/window/window_event.h"
-#include "render/scene/camera_view.h"
+#include "render/scene/screen_view.h"
 #include "resources/files/file_system.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
@@ -126,7 +126,7 @@ TEST_F(DialogMovies, TheCodeWritesOnlyWhatTheMoviesDeclare) {
         manager->LoadMovie(true, kFlashDefaultLayer, manager->CreateMovie(annotationsRef, 1, false), annotationsRef);
     ASSERT_NE(annotations, nullptr);
     UiPlayerServices player;
-    player.activeCameraView = [](CameraView& view) { return true; };
+    player.activeCameraView = [](ScreenView& view) { return true; };
     const UiPlayerServices previous = SetUiPlayerServices(player);
     test::TestEntities entities;
     HudIconList icons;

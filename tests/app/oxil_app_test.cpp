@@ -18,6 +18,7 @@
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype_library.h"
 #include "render/scene/scene_graph.h"
+#include "sim/lockstep/gateway_hooks.h"
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
 #include "support/test_support.h"
@@ -56,6 +57,22 @@ TEST_F(OxilAppTest, CreatesTheGameDialogAndTheMonitorAndFreesThemAtShutDown) {
     app.DestroyGameDialogs();
     EXPECT_EQ(ModalDialog::GameDialog(), nullptr);
     EXPECT_EQ(LoadingMonitor::Get(), nullptr);
+}
+
+// The lock-step layer's dialog (a desync ends the game) goes on the game's
+// dialog while the game's dialogs exist.
+TEST_F(OxilAppTest, TheGatewaysDialogGoesOnTheGamesDialog) {
+    DialogApp app;
+    app.CreateGameDialogs();
+    const auto show = GetGatewayHooks().showModalDialog;
+    ASSERT_NE(show, nullptr);
+    show("kLC_TitleError", "kLC_NoSuchIdentifier", 1);
+    const ModalDialogEntry* top = ModalDialog::GameDialog()->Top();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->mode, 1);
+    EXPECT_EQ(top->body.Length(), 0u);
+    app.DestroyGameDialogs();
+    EXPECT_EQ(GetGatewayHooks().showModalDialog, nullptr);
 }
 
 TEST_F(OxilAppTest, ConfigurationCanDisableTheLoadingMonitor) {
@@ -156,6 +173,8 @@ TEST_F(OxilAppTest, TheFrameTicksTheDialogsBeforeTheMenusAndTheCamera) {
     Hud hud;
     hud.SetDialog(new StepDialog("HUD dialog"));
     hud.Dialog()->Display("Hint", "", 1);
+    // No rules hold a local player here: the registered HUD stands for its.
+    const Hud::LocalResolver resolver = Hud::SetLocalResolver(nullptr);
     Hud* previous = Hud::SetLocal(&hud);
     StepMenu menu;
     {
@@ -164,6 +183,7 @@ TEST_F(OxilAppTest, TheFrameTicksTheDialogsBeforeTheMenusAndTheCamera) {
     }
     EXPECT_EQ(FrameSteps(), (std::vector<std::string>{"game dialog", "HUD dialog", "menus", "camera"}));
     Hud::SetLocal(previous);
+    Hud::SetLocalResolver(resolver);
     app.DestroyGameDialogs();
 }
 

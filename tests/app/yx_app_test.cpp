@@ -212,6 +212,51 @@ TEST(YxApp, FocusSetsActiveAndInactiveMouseMovesSkipTheHook) {
     EXPECT_EQ(app.hooked, expected);
 }
 
+// While it runs, the application answers the graphics device's waits:
+// active as its window, shutting down once a quit is asked or the loop is
+// over, and a new client size reaches it. Afterwards the previous hooks are
+// back.
+TEST(YxApp, TheDeviceWaitsAskTheRunningApplication) {
+    struct HookedApp : RecordingApp {
+        bool Init() override {
+            hooks = GraphicsManager::SetDisplayWaitHooks(DisplayWaitHooks{});
+            GraphicsManager::SetDisplayWaitHooks(hooks);
+            return RecordingApp::Init();
+        }
+        void Update(float frameTime) override {
+            if (hooks.isShuttingDown != nullptr && frames == 0)
+                shuttingDownWhileRunning = hooks.isShuttingDown(hooks.context);
+            RecordingApp::Update(frameTime);
+        }
+        void OnClientSizeChanged() override { ++sizeChanges; }
+        DisplayWaitHooks hooks;
+        bool shuttingDownWhileRunning = true;
+        int sizeChanges = 0;
+    };
+    HookedApp app;
+    RecordingApp::Window window;
+    window.port.log = &app.log;
+    app.window = &window;
+    app.Run(window.port);
+    const DisplayWaitHooks hooks = app.hooks;
+    ASSERT_NE(hooks.isActive, nullptr);
+    ASSERT_NE(hooks.isShuttingDown, nullptr);
+    ASSERT_NE(hooks.resized, nullptr);
+    EXPECT_EQ(hooks.context, &app);
+    EXPECT_FALSE(app.shuttingDownWhileRunning);
+    EXPECT_TRUE(hooks.isShuttingDown(hooks.context));
+    EXPECT_TRUE(hooks.isActive(hooks.context));
+    app.HandleWindowEvent(Event(WindowEventKind::kFocusLost));
+    EXPECT_FALSE(hooks.isActive(hooks.context));
+    hooks.resized(hooks.context, 800, 600);
+    EXPECT_EQ(app.ClientWidth(), 800);
+    EXPECT_EQ(app.ClientHeight(), 600);
+    EXPECT_EQ(app.sizeChanges, 1);
+    const DisplayWaitHooks after = GraphicsManager::SetDisplayWaitHooks(DisplayWaitHooks{});
+    EXPECT_EQ(after.isActive, nullptr);
+    EXPECT_EQ(after.context, nullptr);
+}
+
 TEST(YxApp, RefusedWindowSkipsInitAndShutdown) {
     RecordingApp app;
     ScriptedWindow port;

@@ -196,6 +196,43 @@ TEST_F(PathRequestManagerTest, TheRequestBudgetGrowsByHalfTheQueueBeyondThirtyTw
     }
 }
 
+// A tick's high-level search runs 512 expansions while fewer than 129
+// requests are queued; from 129, (n - 96) x 16; from 193 it runs to its
+// end. The long route (about 3600 expansions across the 2 x 2 level of
+// 512-cell tiles) is active when the other requests join the queue.
+TEST_F(PathRequestManagerTest, TheHighLevelBudgetGrowsBySixteenPerRequestBeyondNinetySix) {
+    MakeWorld(2, 512.0f);
+    const vec3 start = CellCentre(0, 0, 3, 3);
+    const vec3 goal = CellCentre(1, 1, 506, 506);
+    RecordingListener far(&tick);
+    RecordingListener others(&tick);
+    const struct {
+        uint32_t queued;
+        int32_t expansions;  // 0: the search ends in the tick
+    } cases[] = {{128, 512}, {129, 528}, {192, 1536}, {193, 0}};
+    for (const auto& c : cases) {
+        far.results.clear();
+        const int32_t farId = RequestRoute(far, start, goal);
+        ASSERT_TRUE(TickUntil([&] { return PathRequestManager::ActiveHLGRequestId() == farId; })) << c.queued;
+        for (uint32_t i = 1; i < c.queued; ++i)
+            ASSERT_GT(RequestRoute(others, start, start + vec3(10, 0, 10)), 0) << c.queued;
+        const int32_t before = HLGSearch::Global()->GetExpansions();
+        EndTick();
+        if (c.expansions > 0) {
+            EXPECT_EQ(PathRequestManager::ActiveHLGRequestId(), farId) << c.queued;
+            EXPECT_EQ(HLGSearch::Global()->GetExpansions() - before, c.expansions) << c.queued;
+        } else {
+            ASSERT_EQ(far.results.size(), 1u) << c.queued;
+            EXPECT_EQ(far.results[0].id, farId);
+            EXPECT_TRUE(far.results[0].success);
+        }
+        PathRequestManager::AbortPaths(&far);
+        PathRequestManager::AbortPaths(&others);
+        EndTick();
+        ASSERT_TRUE(TickUntil([] { return PathRequestManager::HLGRequestCount() == 0; })) << c.queued;
+    }
+}
+
 TEST_F(PathRequestManagerTest, AFinishedRequestWaitsBehindAnUnfinishedOne) {
     MakeWorld();
     RecordingListener listener(&tick);

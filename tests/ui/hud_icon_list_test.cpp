@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/math_constants.h"
-#include "render/scene/camera_view.h"
+#include "render/scene/screen_view.h"
 #include "ui/flash/flash_fixture.h"
 #include "ui/ui_services.h"
 #include "ui/ui_test_support.h"
@@ -15,8 +15,8 @@ namespace {
 
 // A camera at the origin looking down +Z: the view is the identity, the
 // projection a plain perspective of 90 degrees (x and y divided by z).
-CameraView ForwardCamera() {
-    CameraView camera;
+ScreenView ForwardCamera() {
+    ScreenView camera;
     camera.position = vec3(0.0f, 0.0f, 0.0f);
     camera.forward = vec3(0.0f, 0.0f, 1.0f);
     camera.viewProjection.m[2][3] = 1.0f;  // w = z
@@ -31,7 +31,7 @@ vec3 OffAxis(float degrees) {
 
 TEST(HudIconList, MarkersBlendFromTheirProjectedToTheirEdgePointBetween60And70Degrees) {
     test::TestEntities entities;
-    const CameraView camera = ForwardCamera();
+    const ScreenView camera = ForwardCamera();
     const Name none;
     const vec3 zero(0.0f, 0.0f, 0.0f);
     // On the axis: the stage's centre.
@@ -72,7 +72,7 @@ protected:
     void SetUp() override {
         test::FlashFixture::SetUp();
         UiPlayerServices player;
-        player.activeCameraView = [](CameraView& view) {
+        player.activeCameraView = [](ScreenView& view) {
             view = ForwardCamera();
             return hasCamera;
         };

@@ -10,7 +10,7 @@
 #include "object/script/script_engine_library.h"
 #include "object/script/script_test_support.h"
 #include "render/device/graphics_manager.h"
-#include "render/scene/camera_view.h"
+#include "render/scene/screen_view.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_test_support.h"
 #include "ui/ui_services.h"
@@ -206,7 +206,7 @@ TEST_F(HudTest, VirtualToScreenFitsTheStageToTheDisplay) {
     // The camera's view-projection places the entity.
     test::TestEntities entities;
     Entity* entity = entities.Make("Target", vec3(0.5f, 0.0f, 0.0f));
-    CameraView camera;  // identity: clip space is world space
+    ScreenView camera;  // identity: clip space is world space
     const vec2 stage = Hud::ProjectToStage(entity, vec3(0.0f, 0.5f, 0.0f), camera);
     EXPECT_EQ(stage.x, 960.0f);
     EXPECT_EQ(stage.y, 180.0f);

@@ -11,8 +11,9 @@
 // dash effect, the chase camera) is written only where LocalPlayerEntity
 // resolves or the mech is the local player's, and never read back.
 //
-// The movement, special-ability, downed, emplacement-throw and upgrade
-// behaviour of the states is filled in through SlavePlayerHooks.
+// Each state's behaviour is its own (the movement, special-ability and
+// downed states, CreatingEmplacement); the throw input, the upgrade and the
+// range markers are filled in through SlavePlayerHooks.
 //
 // Threading: main thread, inside the Game world's tick. The entity owns the
 // component; listeners are not owned.
@@ -89,15 +90,9 @@ public:
         virtual bool CanSelectEmplacement() const { return false; }
         virtual bool CanAttractResources() const { return false; }
         virtual bool CanZoom() const { return false; }
-        // The state's own behaviour, through the hooks.
-        void OnEnter() override;
-        void OnExit() override;
-        void Tick(float dt) override;
 
     protected:
         CoControllerSlavePlayer* Controller() const;
-        // The shared handling, then the state's own input (its hook).
-        void HandleSharedThenOwn(const ControllerState& input);
     };
 
 #define YX_SLAVE_STATE_BEGIN(Name, Base) \
@@ -568,17 +563,9 @@ private:
     Hud* m_heldHud = nullptr;
 };
 
-// What the issues of the movement, special-ability, downed, emplacement
-// and upgrade behaviour fill; a null member does nothing.
+// What the emplacement throwing and upgrading fill; a null member does
+// nothing.
 struct SlavePlayerHooks {
-    // A state's own input after the shared handling (and the mini-games'
-    // whole input).
-    void (*stateInput)(CoControllerSlavePlayer& controller, CoControllerSlavePlayer::BaseState& state,
-                       const ControllerState& input);
-    // A state's entry, exit and tick (dt: seconds).
-    void (*stateEnter)(CoControllerSlavePlayer& controller, CoControllerSlavePlayer::BaseState& state);
-    void (*stateExit)(CoControllerSlavePlayer& controller, CoControllerSlavePlayer::BaseState& state);
-    void (*stateTick)(CoControllerSlavePlayer& controller, CoControllerSlavePlayer::BaseState& state, float dt);
     // The emplacement throw's aiming, cancel and release rules (shared
     // input step 8); switched: an earlier step switched state this tick.
     void (*throwInput)(CoControllerSlavePlayer& controller, CoControllerSlavePlayer::BaseState& state,

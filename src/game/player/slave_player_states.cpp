@@ -71,10 +71,6 @@ LocalPlayerHooks SetLocalPlayerHooks(const LocalPlayerHooks& hooks) {
     g_localHooks = hooks;
     return previous;
 }
-YX_SEAM("SetSlavePlayerHooks.stateInput", "game/player", g_slaveHooks.stateInput != nullptr);
-YX_SEAM("SetSlavePlayerHooks.stateEnter", "game/player", g_slaveHooks.stateEnter != nullptr);
-YX_SEAM("SetSlavePlayerHooks.stateExit", "game/player", g_slaveHooks.stateExit != nullptr);
-YX_SEAM("SetSlavePlayerHooks.stateTick", "game/player", g_slaveHooks.stateTick != nullptr);
 YX_SEAM("SetSlavePlayerHooks.throwInput", "game/player", g_slaveHooks.throwInput != nullptr);
 YX_SEAM("SetSlavePlayerHooks.upgradeTargetEmplacement", "game/player",
         g_slaveHooks.upgradeTargetEmplacement != nullptr);
@@ -100,32 +96,6 @@ CoControllerSlavePlayer* CoControllerSlavePlayer::BaseState::Controller() const 
 void CoControllerSlavePlayer::BaseState::HandleInput(const ControllerState& input) {
     if (CoControllerSlavePlayer* controller = Controller())
         controller->SharedInput(*this, input);
-}
-
-void CoControllerSlavePlayer::BaseState::HandleSharedThenOwn(const ControllerState& input) {
-    CoControllerSlavePlayer* controller = Controller();
-    if (controller == nullptr)
-        return;
-    controller->SharedInput(*this, input);
-    // The shared handling may have switched away: the own input is the
-    // state's only while it is current.
-    if (controller->CurrentState() == this && g_slaveHooks.stateInput != nullptr)
-        g_slaveHooks.stateInput(*controller, *this, input);
-}
-
-void CoControllerSlavePlayer::BaseState::OnEnter() {
-    if (CoControllerSlavePlayer* controller = Controller(); controller != nullptr && g_slaveHooks.stateEnter)
-        g_slaveHooks.stateEnter(*controller, *this);
-}
-
-void CoControllerSlavePlayer::BaseState::OnExit() {
-    if (CoControllerSlavePlayer* controller = Controller(); controller != nullptr && g_slaveHooks.stateExit)
-        g_slaveHooks.stateExit(*controller, *this);
-}
-
-void CoControllerSlavePlayer::BaseState::Tick(float dt) {
-    if (CoControllerSlavePlayer* controller = Controller(); controller != nullptr && g_slaveHooks.stateTick)
-        g_slaveHooks.stateTick(*controller, *this, dt);
 }
 
 bool CoControllerSlavePlayer::AttractingResources::CanMove() const {

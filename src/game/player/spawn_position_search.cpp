@@ -6,6 +6,7 @@
 #include "core/math_constants.h"
 #include "core/math_util.h"
 #include "game/rules/game_rules.h"
+#include "game/rules/spawn_event.h"
 #include "navigation/nav_position_queries.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_handle.h"
@@ -93,6 +94,26 @@ public:
 GameSpawnSearchWorld g_gameSpawnSearchWorld;
 SpawnSearchWorld* g_spawnSearchWorld = nullptr;
 bool g_spawnSearchNavigationTest = true;
+
+// The spawn events' spot check: the one candidate at the point, without
+// the empty requirement and avoiding objects.
+bool FindSpawnSpot(const vec3& point, float clearance, vec3& spot, bool snapToNavigation) {
+    if (!IsFinite(point) || !std::isfinite(clearance))
+        return false;
+    SpawnSearchRequest request;
+    request.start = point;
+    request.radius = clearance;
+    request.snapToNav = snapToNavigation;
+    request.requireEmpty = false;
+    request.avoidObjects = true;
+    request.roomCheck = SpawnSearchRoomCheck();
+    return SpawnPositionSearch(GetSpawnSearchWorld()).TestCandidate(point, request, spot);
+}
+
+const bool g_spawnPointSearchInstalled = [] {
+    SetSpawnPointSearch(&FindSpawnSpot);
+    return true;
+}();
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // around a start point at the angles 0, 15, -15, 30, -30, ... 180, -180
 // degrees, each tested against the navigation mesh, the terrain, a downward
 // sphere sweep and an overlap; the first candidate that passes gives its
-// ground point.
+// ground point. The spawn events' spot check (the rules' FindSpawnPoint) is
+// the test of the one candidate at the point, installed at static
+// initialisation.
 //
 // The search reads the world through SpawnSearchWorld, so that tests can
 // script what the physics and the navigation answer; the game's own (over

@@ -3,6 +3,7 @@
 #include "object/entity/entity.h"
 #include "physics/character/co_physics_character.h"
 #include "physics/character/co_physics_rover.h"
+#include "physics/world/physics_component_hooks.h"
 #include "sim/sim_world.h"
 
 namespace Yx {
@@ -28,6 +29,20 @@ void QueueCharacterUpdate(Component& component, TaskDispatcher& dispatcher) {
         character->ScheduleUpdate(world->Step(), &dispatcher);
 }
 
+// A character's phantom left the world's broad phase: its transform is
+// taken again from its body when dirty (the out-of-world handler's call).
+void RefreshCharacterTransform(Component& component) {
+    CoPhysicsCharacter* character = CoPhysicsCharacter::Cast(&component);
+    if (character != nullptr && character->IsDirty())
+        character->_UpdateAbsTransform();
+}
+
+void SetCharacterComponentHook(bool installed) {
+    PhysicsComponentHooks hooks = GetPhysicsComponentHooks();
+    hooks.refreshCharacterTransform = installed ? &RefreshCharacterTransform : nullptr;
+    SetPhysicsComponentHooks(hooks);
+}
+
 PhysicsHooks WithCharacterMembers(bool installed) {
     PhysicsHooks hooks = GetPhysicsHooks();
     hooks.queueCharacterUpdate = installed ? &QueueCharacterUpdate : nullptr;
@@ -37,8 +52,14 @@ PhysicsHooks WithCharacterMembers(bool installed) {
 
 }  // namespace
 
-PhysicsHooks InstallPhysicsCharacterHooks() { return SetPhysicsHooks(WithCharacterMembers(true)); }
+PhysicsHooks InstallPhysicsCharacterHooks() {
+    SetCharacterComponentHook(true);
+    return SetPhysicsHooks(WithCharacterMembers(true));
+}
 
-void RemovePhysicsCharacterHooks() { SetPhysicsHooks(WithCharacterMembers(false)); }
+void RemovePhysicsCharacterHooks() {
+    SetCharacterComponentHook(false);
+    SetPhysicsHooks(WithCharacterMembers(false));
+}
 
 }  // namespace Yx

@@ -140,8 +140,9 @@ struct DebugTextLine {
 };
 
 // What the waits of display changes and recovery ask of the application
-// (a seam: the application fills it at start-up). Defaults: active, not
-// shutting down, a real sleep, no resize hook.
+// (a seam: the application fills it while it runs, YxApp::Run; tests fill
+// the sleep so as not to sleep). Defaults: active, not shutting down, a real
+// sleep, no resize hook.
 struct DisplayWaitHooks {
     bool (*isActive)(void* context) = nullptr;
     bool (*isShuttingDown)(void* context) = nullptr;

@@ -38,7 +38,8 @@ DisplayWaitHooks GraphicsManager::SetDisplayWaitHooks(const DisplayWaitHooks& ho
 }
 YX_SEAM("GraphicsManager::SetDisplayWaitHooks.isActive", "render/device", g_hooks.isActive != nullptr);
 YX_SEAM("GraphicsManager::SetDisplayWaitHooks.isShuttingDown", "render/device", g_hooks.isShuttingDown != nullptr);
-YX_SEAM("GraphicsManager::SetDisplayWaitHooks.sleep", "render/device", g_hooks.sleep != nullptr);
+// The real sleep is the program's; tests fill it so that they need not sleep.
+YX_OPTIONAL_SEAM("GraphicsManager::SetDisplayWaitHooks.sleep", "render/device", g_hooks.sleep != nullptr);
 YX_SEAM("GraphicsManager::SetDisplayWaitHooks.resized", "render/device", g_hooks.resized != nullptr);
 
 bool GraphicsManager::AppActive() const {

@@ -186,6 +186,11 @@ public:
     // The number of the last frame built (48879 before the first).
     uint64_t FrameNumber() const { return m_frameNumber; }
     void SetFrameNumber(uint64_t number) { m_frameNumber = number; }
+    // Cleared while the lock-step game is paused (the gateway's first pause
+    // hold clears it, its last release sets it again); set at construction.
+    // Main thread.
+    bool IsRunning() const { return m_running; }
+    void SetRunning(bool running) { m_running = running; }
     // The Game world's current time in seconds, or a negative value while no
     // world runs (frames then step 1/30 s). Filled by the application.
     using WorldTimeSource = float (*)();
@@ -615,6 +620,7 @@ private:
     mutable std::mutex m_slotLock;
     std::mutex m_drawLock;
     uint64_t m_frameNumber = 48879;
+    bool m_running = true;
     WorldTimeSource m_worldTime = nullptr;
     float m_lastWorldTime = -1.0f;
     WaitQuery m_waitQuery = nullptr;

@@ -17,6 +17,7 @@
 #include "game/rules/test_game_world_runner.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "ui/ui_services.h"
 
 namespace Yx {
 namespace {
@@ -160,6 +161,26 @@ TEST_F(CoControllerLobbyPlayerGame, TwoRunsWithTheSameInputsGiveTheSameAvatars) 
     EXPECT_EQ(final[0].salutes[1], 0.0f);
     EXPECT_GT(final[1].salutes[0], 0.5f);
     EXPECT_EQ(final[1].salutes[1], 0.25f);
+}
+
+// A dialog or menu that closes makes the local avatar swallow its next
+// press (the one that closed it); the other avatars are not told.
+TEST_F(CoControllerLobbyPlayerGame, AClosedMenuMakesTheLocalAvatarSwallowItsNextPress) {
+    test::RunnerSetup setup;
+    setup.players = 2;
+    setup.rulesClass = "LobbyRules";
+    ASSERT_TRUE(StartGame(setup));
+    GameRules* rules = GameRules::Current();
+    ASSERT_NE(rules, nullptr);
+    const CoControllerLobbyPlayer* local = CoControllerLobbyPlayer::Of(rules->GetPlayerEntity(0));
+    const CoControllerLobbyPlayer* remote = CoControllerLobbyPlayer::Of(rules->GetPlayerEntity(1));
+    ASSERT_NE(local, nullptr);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_FALSE(local->IgnoresNextPress());
+    UiMarkMenuClosed();
+    EXPECT_TRUE(local->IgnoresNextPress());
+    EXPECT_FALSE(remote->IgnoresNextPress());
+    EndGame();
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/rtti_define.h"
 #include "profile/game_profile.h"
+#include "render/scene/screen_view.h"
 #include "sim/game_enums.h"
 #include "sim/lockstep/input_message.h"
 #include "sim/lockstep/input_records.h"
@@ -43,6 +44,8 @@
 #include "sim/lockstep/lockstep_gateway.h"
 #include "sim/sim_world.h"
 #include "sim/world_type.h"
+#include "ui/hud.h"
+#include "ui/ui_services.h"
 
 namespace Yx {
 
@@ -342,6 +345,36 @@ TEST_F(PlayerCreationTest, TheSlaveCameraAndTheLocalPlayerWithItsCamerasAndTeam)
     ASSERT_GE(list, 0);
     ASSERT_EQ(localWorld->TypeList(uint32_t(list)).Count(), 1u);
     EXPECT_EQ(FindLocalPlayerController()->GetMech(), again);
+}
+
+// The interface reaches the local player through its controllers: the
+// local HUD is the one the local mech's controller holds, whatever HUD was
+// registered last, and the world markers are placed through the local
+// player's active camera, which looks down its -Z axis.
+TEST_F(PlayerCreationTest, TheInterfacesHudAndCameraAreTheLocalPlayers) {
+    ASSERT_TRUE(StartGame(Setup(2, 1)));
+    VantorRules* rules = Mission();
+    Hud* own = CoControllerSlavePlayer::Of(rules->GetPlayerEntity(1))->HudRecord();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(CoControllerSlavePlayer::Of(rules->GetPlayerEntity(0))->HudRecord(), nullptr);
+    Hud other;
+    Hud* previous = Hud::SetLocal(&other);
+    EXPECT_EQ(Hud::GetLocal(), own);
+    Hud::SetLocal(previous);
+
+    Entity* camera = CameraRegistry::Get()->GetActiveCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->GetCoTransform()->SetAbsPositionAndOrientation(quat::FromAxisAngle(vec3(0, 1, 0), 0.5f), vec3(3, 4, 5));
+    ScreenView view;
+    ASSERT_TRUE(UiActiveCameraView(view));
+    EXPECT_EQ(view.position, vec3(3, 4, 5));
+    const vec3 ahead = view.position + view.forward * 10.0f;
+    const vec3 inCamera = view.view.TransformPoint(ahead);
+    EXPECT_NEAR(inCamera.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(inCamera.z, -10.0f, 1e-4f);
+    const vec3 projected = Matrix44::TransformProject(view.viewProjection, ahead);
+    EXPECT_NEAR(projected.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(projected.y, 0.0f, 1e-4f);
 }
 
 // Who is local changes nothing of the Game world: the handle table's

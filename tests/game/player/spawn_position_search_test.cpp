@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/player/spawn_position_search.h"
+#include "game/rules/spawn_event.h"
 #include "object/entity/entity.h"
 
 namespace Yx {
@@ -258,6 +259,32 @@ TEST_F(SpawnPositionSearchTest, ANonFiniteRequestSearchesNothing) {
     request.distance = INFINITY;
     EXPECT_FALSE(SpawnPositionSearch(world).Find(request, out));
     EXPECT_TRUE(world.sweeps.empty());
+}
+
+// The spawn events reach the search through the rules' FindSpawnPoint: one
+// candidate at the point itself, objects avoided, a character in the way
+// allowed, the navigation snap as asked.
+TEST_F(SpawnPositionSearchTest, TheSpawnEventsSpotCheckTestsTheOneCandidateAtThePoint) {
+    DeclareBodies();
+    SpawnSearchWorld* previous = SetSpawnSearchWorld(&world);
+    const vec3 point(5.0f, 1.0f, -2.0f);
+    vec3 spot;
+    world.hits = {GroundHit(0.0f, character), GroundHit(0.0f)};
+    EXPECT_TRUE(FindSpawnPoint(point, 0.75f, spot, false));
+    EXPECT_EQ(spot, vec3(5.0f, 0.0f, -2.0f));
+    ASSERT_EQ(world.sweeps.size(), 1u);
+    EXPECT_FLOAT_EQ(world.sweeps[0].y, 1.5f);  // two clearances above the ground
+    EXPECT_EQ(world.overlapCentres.size(), 1u);
+
+    world.overlaps = {bare};
+    EXPECT_FALSE(FindSpawnPoint(point, 0.75f, spot, false));
+    world.overlaps.clear();
+    EXPECT_FALSE(FindSpawnPoint(point, 2.0f, spot, true));  // no navigation mesh to snap to
+    world.hasNav = true;
+    EXPECT_TRUE(FindSpawnPoint(point, 2.0f, spot, true));
+    EXPECT_FALSE(FindSpawnPoint(vec3(NAN, 0.0f, 0.0f), 2.0f, spot, true));
+    EXPECT_EQ(world.sweeps.size(), 3u);
+    SetSpawnSearchWorld(previous);
 }
 
 }  // namespace

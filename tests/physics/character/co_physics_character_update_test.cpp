@@ -9,6 +9,7 @@
 #include "object/reflection/rtti_define.h"
 #include "physics/character/character_scene.h"
 #include "physics/character/physics_character_hooks.h"
+#include "physics/world/physics_component_hooks.h"
 #include "platform/physkit/pk_phantom.h"
 
 namespace Yx {
@@ -211,6 +212,33 @@ TEST_F(CoPhysicsCharacterUpdateTest, HookSchedulesControllers) {
     dispatcher.Wait(false);
     physics->UnlockCriticalOperations();
     dispatcher.Wait(true);
+    SetPhysicsHooks(previous);
+}
+
+// The physics world's refresh (a phantom that left the broad phase) takes a
+// dirty character's transform again and leaves other components alone.
+TEST_F(CoPhysicsCharacterUpdateTest, HookRefreshesADirtyCharacterTransform) {
+    AddHeightfield();
+    CoPhysicsCharacter* c = Stander("Refreshed", vec3(0, 0, 0));
+    const PhysicsHooks previous = InstallPhysicsCharacterHooks();
+    const auto refresh = GetPhysicsComponentHooks().refreshCharacterTransform;
+    ASSERT_NE(refresh, nullptr);
+    CoTransform plain;
+    plain.SetRelPosition(vec3(1, 0, 0));
+    ASSERT_TRUE(plain.IsDirty());
+    refresh(plain);
+    EXPECT_TRUE(plain.IsDirty());
+    // A parent's move leaves the character dirty (its own moves refresh it).
+    CoTransform parent;
+    ASSERT_TRUE(c->SetParent(&parent));
+    c->GetAbsPosition();
+    parent.SetRelPosition(vec3(0.25f, 0, 0));
+    ASSERT_TRUE(c->IsDirty());
+    refresh(*c);
+    EXPECT_FALSE(c->IsDirty());
+    c->SetParent(nullptr);
+    RemovePhysicsCharacterHooks();
+    EXPECT_EQ(GetPhysicsComponentHooks().refreshCharacterTransform, nullptr);
     SetPhysicsHooks(previous);
 }
 
