@@ -463,8 +463,9 @@ public:
     // source's device texture; null when source holds none.
     Texture* CreateTextureAlias(uint32_t flags, const Texture& source);
     Texture* CreateRegistryTexture(uint32_t flags, uint32_t mipCount, uint32_t width, uint32_t height, int32_t format);
-    // A record read from a munged payload (Texture::LoadFromStream); null,
-    // and nothing listed, when reading fails.
+    // A record read from a munged payload (Texture::LoadFromStream; without
+    // a device, headless, its header only); null, and nothing listed, when
+    // reading fails.
     Texture* LoadTexture(BinaryStream& stream);
     // Nothing for null. A placeholder is destroyed at once; any other record
     // leaves the registry's list, is unbound everywhere and waits in its
