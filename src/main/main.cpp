@@ -227,8 +227,23 @@ void WriteBackBuffer(const Screenshot& shot) {
                       device == nullptr ? "there is no graphics device" : "the back buffer could not be written");
 }
 
-// Render thread, after each drawn frame.
+// The validating device's counters (zero on another device).
+gfx::DeviceCounters DeviceTotals() {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    const auto* device = graphics != nullptr ? dynamic_cast<const gfx::ValidatingDevice*>(graphics->Device()) : nullptr;
+    return device != nullptr ? device->TotalCounters() : gfx::DeviceCounters();
+}
+
+// Render thread, after each drawn frame: the pictures asked for, each with
+// the frame's record of what it drew (the device's draws and primitives
+// since the previous frame drawn, which takes in the interface, and the
+// distinct meshes of the colour passes).
 void TakeScreenshots(const SceneFrame& frame, bool presented, void*) {
+    static gfx::DeviceCounters s_previous;
+    const gfx::DeviceCounters totals = DeviceTotals();
+    const uint64_t draws = totals.draws - s_previous.draws;
+    const uint64_t primitives = totals.primitives - s_previous.primitives;
+    s_previous = totals;
     if (!presented)
         return;
     std::lock_guard<std::mutex> lock(g_shotLock);
@@ -236,6 +251,11 @@ void TakeScreenshots(const SceneFrame& frame, bool presented, void*) {
         if (shot.written || shot.sceneFrame == 0 || frame.number < shot.sceneFrame)
             continue;
         WriteBackBuffer(shot);
+        Trace::Printf(TT_Default, TL_Info,
+                      "Test switch: frame %llu of the level in play drew %u distinct meshes in %u mesh draws; %llu "
+                      "draws, %llu primitives",
+                      (unsigned long long)shot.frameInPlay, frame.DistinctMeshesDrawn(), frame.meshDraws,
+                      (unsigned long long)draws, (unsigned long long)primitives);
         shot.written = true;
     }
 }

@@ -288,6 +288,10 @@ void SampleScene::SubmitOne() {
 }
 
 void SampleScene::BuildOne() {
+    // The build clock (the fade-ins') steps with the frames: no wall clock
+    // enters a frame.
+    if (GraphicsManager* graphics = GraphicsManager::Get())
+        graphics->SetElapsedSeconds(float(m_handed) / 30.0f);
     m_scene.BeginFrame();
     for (uint32_t i = 0; i < m_options.sprites; ++i) {
         const float left = 0.05f + float(i % 8) * 0.1f;

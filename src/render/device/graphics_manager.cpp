@@ -10,6 +10,7 @@
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/validating_device.h"
 #include "platform/os/os_sync.h"
+#include "platform/os/os_time.h"
 #include "platform/gfx/sprite_batch.h"
 #include "platform/window/app_window.h"
 #include "render/device/font_manager.h"
@@ -205,6 +206,7 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
     // The creating thread is the device thread until the render thread
     // attaches; the registry binds the texture type to it.
     m_deviceThread.store(OsCurrentThreadId());
+    m_startCounter = OsPerformanceCounter();
     // Entry 0 is the texture type, which the registry binds.
     if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get()) {
         Rs_Descriptor* types[kMaxDeviceBoundTypes];
@@ -721,6 +723,13 @@ void GraphicsManager::ReleaseDevice() {
     if (!m_deviceAcquired.exchange(false))
         return;
     Ownership().Release();
+}
+
+float GraphicsManager::GetElapsedSeconds() const {
+    const float pinned = m_pinnedSeconds.load();
+    if (pinned >= 0.0f)
+        return pinned;
+    return float(double(OsPerformanceCounter() - m_startCounter) / double(OsPerformanceFrequency()));
 }
 
 void GraphicsManager::DrawDebugText(const Font* font, uint32_t colour, float x, float y, const char* text) {

@@ -471,8 +471,9 @@ public:
     // source's device texture; null when source holds none.
     Texture* CreateTextureAlias(uint32_t flags, const Texture& source);
     Texture* CreateRegistryTexture(uint32_t flags, uint32_t mipCount, uint32_t width, uint32_t height, int32_t format);
-    // A record read from a munged payload (Texture::LoadFromStream); null,
-    // and nothing listed, when reading fails.
+    // A record read from a munged payload (Texture::LoadFromStream; without
+    // a device, headless, its header only); null, and nothing listed, when
+    // reading fails.
     Texture* LoadTexture(BinaryStream& stream);
     // Nothing for null. A placeholder is destroyed at once; any other record
     // leaves the registry's list, is unbound everywhere and waits in its
@@ -609,10 +610,12 @@ public:
     bool ResourcesReleased() const { return m_resourcesReleased; }
     RenderPool& Pool() { return *m_pool; }
 
-    // Seconds since the manager started, as the presentation's fades read
-    // it (the Game world never does); whatever the frame clock last set.
-    float GetElapsedSeconds() const { return m_elapsedSeconds; }
-    void SetElapsedSeconds(float seconds) { m_elapsedSeconds = seconds; }
+    // Seconds since the manager was made, from the performance counter, as
+    // the frames' build clock, the fade-ins and the frame statistics read
+    // it (the Game world never does). Any thread.
+    float GetElapsedSeconds() const;
+    // Pins the clock at seconds (tests); a negative value lets it run again.
+    void SetElapsedSeconds(float seconds) { m_pinnedSeconds.store(seconds); }
 
 protected:
     GraphicsManager(int32_t width, int32_t height, uint32_t displayFlags, AppWindow* window,
@@ -669,7 +672,8 @@ private:
     int m_defaultMode = 0;
     int m_pendingMode = 0;
     bool m_hasPendingMode = false;
-    float m_elapsedSeconds = 0.0f;
+    int64_t m_startCounter = 0;
+    std::atomic<float> m_pinnedSeconds{-1.0f};
 
     mutable std::mutex m_mutex;
     std::vector<DebugTextLine> m_debugText;

@@ -93,14 +93,13 @@ Texture* GraphicsManager::CreateRegistryTexture(uint32_t flags, uint32_t mipCoun
 }
 
 Texture* GraphicsManager::LoadTexture(BinaryStream& stream) {
-    if (m_device == nullptr) {
-        Trace::Printf(TT_Render, TL_Error, "LoadTexture: no device to make the texture on");
-        return nullptr;
-    }
     Texture* texture = Texture::Create(kMEMTAG_Texture);
     if (texture == nullptr)
         return nullptr;
-    if (!texture->LoadFromStream(*m_device, stream)) {
+    // Headless, nothing draws: the record keeps the checked header and no
+    // image, so that what holds the texture finds it loaded rather than
+    // asking for it again every frame.
+    if (m_device == nullptr ? !texture->LoadHeaderFromStream(stream) : !texture->LoadFromStream(*m_device, stream)) {
         Texture::Destroy(texture);
         return nullptr;
     }

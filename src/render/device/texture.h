@@ -226,6 +226,9 @@ public:
     // read; a file the DDS reader refuses or whose kind or size differs from
     // the header's fails the load, leaving no device object.
     bool LoadFromStream(gfx::Device& device, BinaryStream& in);
+    // The same checks without a device (headless runs): the header is kept
+    // and the DDS file read past; the record makes no device object.
+    bool LoadHeaderFromStream(BinaryStream& in);
 
     bool IsPlaceholder() const { return (flags & kTexturePlaceholder) != 0; }
     bool HasDeviceObject() const { return internal != nullptr; }

@@ -120,8 +120,11 @@ bool Texture::SaveToStream(BinaryStream& out) {
     return out.GetFile().WriteNow(file.Data(), file.Count()) == int64_t(file.Count());
 }
 
-bool Texture::LoadFromStream(gfx::Device& device, BinaryStream& in) {
-    if (!ReadHeader(in))
+namespace {
+
+// The payload's header into texture, then its DDS file into file.
+bool ReadPayload(Texture& texture, BinaryStream& in, Array<uint8_t>& file) {
+    if (!texture.ReadHeader(in))
         return false;
     uint32_t bytes = 0;
     if (in.ReadU32(bytes) != 1 || bytes > in.BytesLeft()) {
@@ -129,11 +132,25 @@ bool Texture::LoadFromStream(gfx::Device& device, BinaryStream& in) {
                       static_cast<unsigned long long>(in.BytesLeft()));
         return false;
     }
-    Array<uint8_t> file(kMEMTAG_Texture);
     if (!file.TryResize(bytes) || in.GetFile().ReadNow(file.Data(), bytes) != int64_t(bytes)) {
         Trace::Printf(TT_Render, TL_Error, "Texture::LoadFromStream: the DDS file of %u bytes cannot be read", bytes);
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool Texture::LoadHeaderFromStream(BinaryStream& in) {
+    Array<uint8_t> file(kMEMTAG_Texture);
+    return ReadPayload(*this, in, file);
+}
+
+bool Texture::LoadFromStream(gfx::Device& device, BinaryStream& in) {
+    Array<uint8_t> file(kMEMTAG_Texture);
+    if (!ReadPayload(*this, in, file))
+        return false;
+    const uint32_t bytes = file.Count();
     gfx::BaseTexture* object = nullptr;
     gfx::Result result = gfx::Result::kInvalidCall;
     if (kind == kTEXTYPE_Bitmap) {

@@ -208,14 +208,19 @@ void CoRenderMesh::OnSiblingAdded(Component& sibling) {
     } else if (sibling.IsA(CoSkeleton::StaticType())) {
         m_skeleton = static_cast<CoSkeleton*>(&sibling);
         flags |= MeshInstance::kFlag_Skinned;
-        // The blend-shape level: the coarsest level whose blends still
-        // evaluate the channels that drive the blend shapes.
-        if (const MeshSet* set = LoadedMeshSet()) {
-            m_skeleton->SetChannelLevel(set->blendshapeLOD);
-            if (Skeleton* skeleton = m_skeleton->GetSkeleton())
-                skeleton->SetChannelLevel(set->blendshapeLOD);
-        }
+        SetSkeletonChannelLevel();
     }
+}
+
+void CoRenderMesh::SetSkeletonChannelLevel() {
+    // The blend-shape level: the coarsest level whose blends still evaluate
+    // the channels that drive the blend shapes.
+    const MeshSet* set = LoadedMeshSet();
+    if (m_skeleton == nullptr || set == nullptr)
+        return;
+    m_skeleton->SetChannelLevel(set->blendshapeLOD);
+    if (Skeleton* skeleton = m_skeleton->GetSkeleton())
+        skeleton->SetChannelLevel(set->blendshapeLOD);
 }
 
 void CoRenderMesh::OnSiblingRemoved(Component& sibling) {
@@ -307,6 +312,14 @@ bool CoRenderMesh::IsShadowCaster() const { return (flags & MeshInstance::kFlag_
 
 bool CoRenderMesh::UpdateRenderTransform() {
     MeshInstance& instance = *this;
+    // A set still loading when the data named it is taken up once resident,
+    // with what SetMeshSet would have applied.
+    if (LoadedMeshSet() == nullptr && TakeUpResidentMeshSet()) {
+        if (m_visualType != -1)
+            visualType = uint8_t(m_visualType);
+        ResolveLandmarkType();
+        SetSkeletonChannelLevel();
+    }
     if (!m_active || m_transform == nullptr) {
         instance.flags &= ~MeshInstance::kFlag_ShadowThisFrame;
         return false;

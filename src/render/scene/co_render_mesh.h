@@ -154,6 +154,7 @@ public:
 
 private:
     void ResolveLandmarkType();
+    void SetSkeletonChannelLevel();
 
     ModifierTable m_materialModifiers{kMEMTAG_SceneGraph};
     bool m_active = true;

@@ -2,7 +2,8 @@
 // texts in pixel rectangles with their font, colour and alignment, texts
 // whose slash-enclosed names become inline images, and filled rectangles
 // in normalised corners. The scene graph keeps one for the frame being
-// built (SceneGraph::DebugLayer) and empties it when the next frame begins;
+// built (SceneGraph::DebugLayer), copies its texts into the frame on the top
+// text layer when the frame is submitted, and then empties it;
 // the renderer's screen-layer stage draws the lists, and tests read them.
 //
 // Main thread only.

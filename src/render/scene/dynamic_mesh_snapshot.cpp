@@ -234,6 +234,7 @@ bool DynamicMeshSnapshot::DrawDepth(RenderContext& context) {
     Array<SubsetVertexOffset> offsets(inlineOffsets, kInlineOffsets, kMEMTAG_SceneGraph);
     AddSkinningAndRing(record, offsets);
     DrawMeshDepth(*data, context, record);
+    NoteDrawn(*data, false);
     return true;
 }
 

@@ -208,6 +208,21 @@ void MeshInstance::SetMeshSet(const MeshSetRef& meshSet) {
     }
 }
 
+bool MeshInstance::TakeUpResidentMeshSet() {
+    if (m_loaded != nullptr)
+        return true;
+    if (!m_meshSet.IsValid() || m_meshSet.GetIfResident() == nullptr)
+        return false;
+    const int32_t wanted = m_requestedLevel;
+    LoadMeshSet();
+    if (m_loaded == nullptr)
+        return false;
+    flags &= ~kFlag_BoundsValid;
+    if (wanted >= 0)
+        SetRequestedLOD(std::min(wanted, int32_t(m_loaded->levelCount) - 1));
+    return true;
+}
+
 void MeshInstance::SetPreloadMeshSet(const MeshSetRef& meshSet) {
     if (SameHandle(meshSet.Value(), m_preloadHold.meshSet.Value()))
         return;

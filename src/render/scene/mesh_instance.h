@@ -123,6 +123,11 @@ public:
     virtual void SetMeshSet(const MeshSetRef& meshSet);
     const MeshSetRef& GetMeshSet() const { return m_meshSet; }
     const MeshSet* LoadedMeshSet() const { return m_loaded; }
+    // Takes up the mesh set once it has become resident (a set named before
+    // its load finished, as prototypes name theirs): its levels, materials
+    // and visual type, and the bounds go stale. True while a set is loaded.
+    // Requests nothing.
+    bool TakeUpResidentMeshSet();
     // Keeps one level of another set and its materials resident without
     // drawing it (the level requested now, clamped).
     void SetPreloadMeshSet(const MeshSetRef& meshSet);

@@ -191,14 +191,21 @@ MeshDrawRecord MeshSnapshot::MakeRecord(const RenderContext& context) const {
     return record;
 }
 
+void MeshSnapshot::NoteDrawn(const Mesh& data, bool colour) const {
+    if (owner != nullptr)
+        owner->NoteMeshDrawn(data, colour);
+}
+
 bool MeshSnapshot::DrawColourPasses(RenderContext& context, const Mesh& mesh, const MeshDrawRecord& record) const {
     constexpr uint32_t kFadingOrLate = kFlag_Fading | kFlag_BlendedLate;
     if (context.passMask != 14) {
         DrawMesh(record, context, mesh);
+        NoteDrawn(mesh, true);
         return true;
     }
     if ((flags & (kFadingOrLate | kFlag_Blended)) == 0)
         return false;
+    NoteDrawn(mesh, true);
     if ((flags & kFadingOrLate) != 0) {
         const ShaderId* savedOverride = context.shaderOverride;
         context.passMask = 8;
@@ -268,6 +275,7 @@ bool MeshSnapshot::DrawDepth(RenderContext& context) {
     if (data == nullptr || SkipsOpaqueOnlyDepth())
         return false;
     DrawMeshDepth(*data, context, MakeRecord(context));
+    NoteDrawn(*data, false);
     return true;
 }
 

@@ -95,6 +95,8 @@ protected:
     // The colour draw and, under pass mask 14, the fading and blended
     // passes; false when none drew.
     bool DrawColourPasses(RenderContext& context, const Mesh& mesh, const MeshDrawRecord& record) const;
+    // Enters a draw of data in the owner frame's record.
+    void NoteDrawn(const Mesh& data, bool colour) const;
 };
 
 class StaticMeshSnapshot : public MeshSnapshot {

@@ -1,6 +1,8 @@
 #include "render/scene/scene_frame.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "core/box3.h"
 #include "core/memory_tag.h"
@@ -176,6 +178,19 @@ void SceneFrame::DestroyTaskArray() {
 
 void SceneFrame::Reset() { Empty(true); }
 
+void SceneFrame::NoteMeshDrawn(const Mesh& mesh, bool colour) {
+    ++meshDraws;
+    // Consecutive draws of one mesh (its passes) are kept once.
+    if (colour && (drawnMeshes.IsEmpty() || drawnMeshes[drawnMeshes.Count() - 1] != &mesh))
+        drawnMeshes.PushBack(&mesh);
+}
+
+uint32_t SceneFrame::DistinctMeshesDrawn() const {
+    std::vector<const Mesh*> meshes(drawnMeshes.begin(), drawnMeshes.end());
+    std::sort(meshes.begin(), meshes.end());
+    return uint32_t(std::unique(meshes.begin(), meshes.end()) - meshes.begin());
+}
+
 void SceneFrame::Empty(bool trimArena) {
     DestroySnapshots();
     DestroyParticleCopies();
@@ -202,6 +217,8 @@ void SceneFrame::Empty(bool trimArena) {
     includerBoxes = nullptr;
     includerCount = 0;
     synchronousLoads = 0;
+    meshDraws = 0;
+    drawnMeshes.Clear();
     if (m_arena != nullptr && trimArena)
         m_arena->Reset();
     dispatchers[0] = nullptr;

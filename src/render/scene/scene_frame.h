@@ -337,12 +337,22 @@ struct SceneFrame {
     uint32_t particleDataFailures = 0;
     // Mesh sets culling had to load on the spot (blocking) this frame.
     uint32_t synchronousLoads = 0;
+    // What the mesh snapshots drew (render thread; the frame-drawn observer
+    // reads it): their draws in every pass and the distinct meshes drawn in
+    // the colour passes.
+    uint32_t meshDraws = 0;
+    void NoteMeshDrawn(const Mesh& mesh, bool colour);
+    // How many different meshes the colour passes drew (a sorted copy:
+    // for observers of the drawn frame, not for every frame).
+    uint32_t DistinctMeshesDrawn() const;
     // Made on first use by the light stage.
     LocalLightGrid* localLightGrid = nullptr;
     FlashRenderSnapshot* flashSnapshot = nullptr;
     // The object caches attached by the render thread, one reference each.
     Array<SceneTask*> sceneTasks;
     Array<SpriteItem> sprites[kSpriteLayerCount];
+    // The meshes the colour passes drew, repeats included until counted.
+    Array<const Mesh*> drawnMeshes;
     TextQueue text;
     // 48880 for the first frame a scene graph builds.
     uint64_t number = 0;

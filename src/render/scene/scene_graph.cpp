@@ -362,7 +362,6 @@ bool SceneGraph::WaitForFrameConsumed(int32_t tries) {
 }
 
 void SceneGraph::BeginFrame() {
-    m_debugLayer.Clear();
     m_building.reset(new (std::nothrow) SceneFrame);
 }
 
@@ -465,6 +464,14 @@ void SceneGraph::CopySpritesToFrame(SceneFrame& frame) const {
 void SceneGraph::CopyTextToFrame(SceneFrame& frame) const {
     for (const SubmitBuffer& buffer : m_buffers)
         frame.text.CopyFrom(buffer.text);
+    // The debug layer's texts go over everything else, on the top layer.
+    constexpr int32_t kDebugTextLayer = 2;
+    for (const DebugTextItem& item : m_debugLayer.Texts()) {
+        const uint32_t flags = ((item.flags & kDebugTextCentreX) != 0 ? kTextCentreX : 0u) |
+                               ((item.flags & kDebugTextCentreY) != 0 ? kTextCentreY : 0u);
+        const TextRect rect{item.rect.left, item.rect.top, item.rect.right, item.rect.bottom};
+        frame.text.AddText(item.text.CStr(), flags, item.font, rect, item.colour, kDebugTextLayer);
+    }
 }
 
 void SceneGraph::SubmitFrame() {
@@ -474,6 +481,7 @@ void SceneGraph::SubmitFrame() {
     CopySpritesToFrame(*frame);
     CopyTextToFrame(*frame);
     ClearSubmitBuffer(0);
+    m_debugLayer.Clear();
     {
         OsLock lock(m_frameLock);
         frame->PrepareSnapshots();

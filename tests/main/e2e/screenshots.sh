@@ -5,21 +5,30 @@
 # checker then looks at them. The PNGs stay in OUT as artefacts.
 # Skipped, saying so, where the machine has no OpenGL 3.3 core context at
 # all (render_sample, on EGL without a display, answers 77).
-#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl]
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | mission MESHES]
 #   (work: the build folder, whose data root the game runs on; no-gl: only
-#   the check that a display without OpenGL 3.3 leaves the game headless)
+#   the check that a display without OpenGL 3.3 leaves the game headless;
+#   mission: map 1's mission 1 after its first wave spawned, whose first
+#   picture's frame record must name at least MESHES distinct meshes drawn)
 oxil=$1
 probe=$2
 check=$3
 work=$4
 out=$5
 mode=$6
+meshes_wanted=$7
 rm -rf "$out"
 mkdir -p "$out" || exit 1
 "$probe" "$out/probe.png" > "$out/probe.log" 2>&1
-if [ $? -eq 77 ]; then
+probe_status=$?
+if [ $probe_status -eq 77 ]; then
     echo "SKIPPED: no OpenGL 3.3 core context on this machine"
     exit 0
+fi
+if [ $probe_status -ne 0 ]; then
+    cat "$out/probe.log"
+    echo "e2e: the OpenGL probe ended with status $probe_status"
+    exit 1
 fi
 rm -f "$out/probe.png"
 
@@ -50,6 +59,29 @@ if [ "$mode" = no-gl ]; then
     status=$?
     grep -E "Graphics: |Exit code" "$out/no_gl.log"
     [ $status -eq 0 ] && [ "$(grep -c "Graphics: no OpenGL 3.3 core context" "$out/no_gl.log")" -eq 1 ] || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
+if [ "$mode" = mission ]; then
+    # The first wave's grunts spawn some 270 frames into the mission on the
+    # fixed step.
+    timeout 55 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" -test-mission 1 1 \
+        -test-screenshot 270 "$out/mission_a.png" -test-screenshot 300 "$out/mission_b.png" > "$out/mission.log" 2>&1
+    status=$?
+    grep -E "Graphics: |Test switch: |Level [0-9]+ in play|Exit code" "$out/mission.log"
+    echo "Mission status $status"
+    if [ $status -ne 0 ]; then
+        tail -n 40 "$out/mission.log"
+        exit 1
+    fi
+    drawn=$(sed -n 's/.*frame 270 of the level in play drew \([0-9]*\) distinct meshes.*/\1/p' "$out/mission.log")
+    echo "distinct meshes drawn: ${drawn:-none} (at least $meshes_wanted wanted)"
+    [ -n "$drawn" ] && [ "$drawn" -ge "$meshes_wanted" ] || exit 1
+    # The sky below the mech's chassis against the chassis itself. Nothing
+    # in view moves yet (the mech stands, the grunts are out of its
+    # camera's view), so the moving region is not checked.
+    "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0.7,0.15,1 0.4,0.05,0.6,0.35 none || exit 1
     echo "e2e: every check passed"
     exit 0
 fi

@@ -19,6 +19,13 @@ run() {
     status=$?
     grep -E "Launching level|Level [0-9]+ in play|Test switch: |Exit code" "$out/$name.log"
     echo "$name status $status"
+    # A run that failed or crashed (a signal, a sanitizer's report, the
+    # timeout) fails the test whatever its checksums say.
+    if [ $status -ne 0 ]; then
+        tail -n 40 "$out/$name.log"
+        echo "e2e: oxil ended with status $status in the $name run"
+        exit 1
+    fi
 }
 # W (scan code 17) held from frame 20 to 140 of the mission in play; the
 # untouched run holds a key nothing binds (scan code 99) from 120 to 140, so
@@ -33,4 +40,5 @@ head -n "$lines" "$out/untouched.checksums" > "$out/untouched.common"
 head -n "$lines" "$out/walking.checksums" > "$out/walking.common"
 first=$(cmp "$out/untouched.common" "$out/walking.common" 2>&1 | sed -n 's/.* line \([0-9]*\).*/\1/p')
 echo "first differing line: ${first:-none}"
-[ -n "$first" ] && [ "$first" -gt 20 ] && echo "the key reached the simulation"
+[ -n "$first" ] && [ "$first" -gt 20 ] && echo "the key reached the simulation" && exit 0
+exit 1

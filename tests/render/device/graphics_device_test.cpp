@@ -297,6 +297,27 @@ TEST(GraphicsManagerCreation, TheFactoryMakesTheDeviceFromThePlan) {
     SetDeviceFactory(previousFactory);
 }
 
+// The frames' build clock and the fade-ins read it: it runs from the
+// manager's making, unless a test pins it.
+TEST(GraphicsManager, TheClockRunsUnlessPinned) {
+    int32_t width = 64;
+    int32_t height = 64;
+    GraphicsManager* manager = GraphicsManager::Create(width, height, 0, nullptr);
+    ASSERT_NE(manager, nullptr);
+    const float start = manager->GetElapsedSeconds();
+    EXPECT_GE(start, 0.0f);
+    EXPECT_LT(start, 60.0f);
+    bool advanced = false;
+    for (uint32_t i = 0; i < 100000000u && !advanced; ++i)
+        advanced = manager->GetElapsedSeconds() > start;
+    EXPECT_TRUE(advanced);
+    manager->SetElapsedSeconds(2.5f);
+    EXPECT_EQ(manager->GetElapsedSeconds(), 2.5f);
+    manager->SetElapsedSeconds(-1.0f);
+    EXPECT_LT(manager->GetElapsedSeconds(), 60.0f);
+    GraphicsManager::Destroy();
+}
+
 TEST(GraphicsManager, FrameStatisticsSampleOverMoreThanASecond) {
     int32_t width = 64;
     int32_t height = 64;

@@ -17,6 +17,7 @@
 #include "render/scene/render_mesh_hooks.h"
 #include "render/scene/render_mesh_test_support.h"
 #include "render/scene/render_residency_test_support.h"
+#include "support/fixtures/mem_rs_file.h"
 
 namespace Yx {
 namespace {
@@ -74,6 +75,28 @@ TEST_F(CoRenderMeshTest, AMovingParentRebuildsTheChild) {
     EXPECT_TRUE(child->UpdateRenderTransform());
     EXPECT_TRUE(child->UpdateShadowReach(vec3{0, 0, 0}, 1.0f));
     EXPECT_NE(child->GetMeshInstance().flags & MeshInstance::kFlag_ShadowThisFrame, 0u);
+}
+
+// Prototypes name their sets before the sets load: the mesh takes its set up
+// at the first transform update after the load, keeping its own visual type.
+TEST_F(CoRenderMeshTest, ASetStillLoadingIsTakenUpOnceResident) {
+    const std::string text = test::MungedText("MeshSet { _NonMagicalLODCacheSize = 2; }");
+    const MeshSetRef late(PendingRows("late.pak", MeshSet::StaticRsDescriptor(), 1, text)[0]);
+    auto* mesh = new CoRenderMesh;
+    mesh->SetVisualType(4);
+    mesh->SetMeshSet(late);
+    test::MechWithWeapon entities(mesh, NewMesh());
+    EXPECT_EQ(mesh->LoadedMeshSet(), nullptr);
+    EXPECT_FALSE(mesh->UpdateRenderTransform());
+
+    Deliver();
+    EXPECT_TRUE(mesh->UpdateRenderTransform());
+    ASSERT_NE(mesh->LoadedMeshSet(), nullptr);
+    EXPECT_EQ(mesh->LevelCount(), 2);
+    EXPECT_EQ(mesh->visualType, 4);
+    // Asked for a level now, it holds one of the set's.
+    EXPECT_EQ(mesh->SetRequestedLOD(7), 1);
+    EXPECT_EQ(RenderResidency::LODRefCount(late.Value()), 1);
 }
 
 TEST_F(CoRenderMeshTest, ScaleSetsTheUnitFlagAndResetsTheEffectOncePerChange) {
