@@ -54,10 +54,11 @@ EventInstance* DecalEvent::CreateInstance(EffectInstance& effect, int32_t index,
     if ((kindMask & int32_t(kEVK_Decal)) == 0)
         return nullptr;
     // Asked for now, never waited for: the scene drops a decal whose
-    // material or texture has not arrived.
-    if (const Material* resident = material.GetIfResident())
-        resident->textures[0].RequestLoad(1);
-    else
+    // material or texture has not arrived. The material's texture levels are
+    // the render side's to stream: a level asked for here where no render
+    // side runs (a headless game) would stay in flight and hold the level's
+    // unload for ever.
+    if (material.GetIfResident() == nullptr)
         material.RequestLoad(1);
     const float remaining = eventLifetime > 0.0f ? eventLifetime * effect.DurationScale() : eventLifetime;
     return new DecalEventInstance(*this, remaining, parent, owner, effect, index, world);
