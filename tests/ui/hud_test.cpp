@@ -247,8 +247,9 @@ TEST_F(HudTest, TheLineCodeTextIsABandOfLinesOnTheDebugLayer) {
     EXPECT_EQ(second.rect.top, 672);
     EXPECT_EQ(second.rect.bottom, 690);
 
-    // Hidden hints and a fading screen draw nothing.
-    scene.BeginFrame();
+    // Hidden hints and a fading screen draw nothing (the layer empties when
+    // the frame is submitted).
+    scene.GetDebugLayer().Clear();
     hud.AddHider();
     hud.Render();
     hud.RemoveHider();

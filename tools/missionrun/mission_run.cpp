@@ -30,6 +30,7 @@
 #include "game/rules/stat_list.h"
 #include "game/rules/team_entity_list.h"
 #include "game/rules/test_sample_level_list.h"
+#include "render/scene/material_list.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/vantor_rules.h"
 #include "net/setup_data.h"
@@ -425,6 +426,7 @@ bool MissionRun::Prepare(const std::string& dataRoot, bool recordPack, std::stri
     // as the application registers them.
     RegisterMissionTypeNames();
     RegisterMissionStatusNames();
+
     RegisterCollisionLayerNames();
     RegisterEnemyInitialBehaviorEnum();
     RegisterDamageTypesEnum();
@@ -479,6 +481,10 @@ bool MissionRun::Prepare(const std::string& dataRoot, bool recordPack, std::stri
             return false;
         }
     m_previousList = SetRulesLevelList(&m_levels);
+    // The render meshes of the art intern their material lists in the
+    // table the application keeps; the run keeps it while it is prepared.
+    m_ownsMaterialLists = !MaterialList::TableIsUp();
+    MaterialList::InitTable();
     m_prepared = true;
     // The global game records, as the application takes them at its
     // game-data step.
@@ -503,6 +509,8 @@ void MissionRun::Release() {
         return;
     m_prepared = false;
     m_runner.EndGame();
+    if (m_ownsMaterialLists)
+        MaterialList::ShutdownTable();
     LootLookup::DestroyGlobal();
     Experience::SetLevelUpTable(Array<uint32_t>());
     SetRulesLevelList(m_previousList);
