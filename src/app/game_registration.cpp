@@ -58,7 +58,7 @@ void (*const kRegistrationOrder[])() = {
     FlashConfig::RegisterFontFlagsEnum,
     // battle chatter and dialogue (fourteen routines, the emplacement kinds
     // first)
-    RegisterChatterEmplacementTypeEnum, RegisterChatterMissionEnums,
+    RegisterChatterEmplacementTypeEnum, RegisterChatterEnums,
     // regiment challenges
     // Every game class registers its type record at static initialisation,
     // so the classes the game fetches exist before this routine runs.

@@ -1,6 +1,7 @@
 #include "dialogue/chatter_manager.h"
 
 #include "core/seam_registry.h"
+#include "core/trace.h"
 #include "dialogue/co_voice.h"
 #include "object/entity/entity.h"
 
@@ -17,9 +18,18 @@ ChatterIntensitySource SetChatterIntensitySource(ChatterIntensitySource source) 
 }
 YX_SEAM("SetChatterIntensitySource", "dialogue", g_intensity != nullptr);
 
-bool ChatterManager::Load(const RsRefBase& chatterTable) {
+bool ChatterManager::Load(const ChatterRef& chatterTable) {
     m_table = chatterTable;
-    return chatterTable.IsValid();
+    if (!chatterTable.IsValid())
+        return false;
+    const Chatter* table = chatterTable.Get();
+    if (table == nullptr) {
+        Trace::Printf(TT_Gameplay, TL_Error, "the mission's chatter table does not load");
+        return false;
+    }
+    Trace::Printf(TT_Gameplay, TL_Info, "chatter table: %u lines, %u delays", table->LineCount(),
+                  table->frequencies.Count());
+    return true;
 }
 
 void ChatterManager::Tick(float) {

@@ -17,98 +17,12 @@
 #include "core/array.h"
 #include "object/entity/entity_ref.h"
 #include "resources/rs_ref.h"
+#include "dialogue/chatter/data/chatter.h"
 #include "sim/game_enums.h"
 
 namespace Yx {
 
 class Entity;
-
-// The event kinds (25, the reactions, has no name).
-enum ChatterEventType : int32_t {
-    kCET_INVALID = -1,
-    kCET_Attacking = 0,
-    kCET_UnderAttack = 1,
-    kCET_Victory = 2,
-    kCET_Failure = 3,
-    kCET_PlayerDown = 4,
-    kCET_Reload = 5,
-    kCET_EmplacementThrown = 6,
-    kCET_BeginEnemyWave = 7,
-    kCET_TurretDestroyed = 8,
-    kCET_FriendlyFire = 9,
-    kCET_FriendlyFireHit = 10,
-    kCET_Idle = 11,
-    kCET_WrongWay = 12,
-    kCET_LowHealth = 13,
-    kCET_BeginCalm = 14,
-    kCET_SpawnEvent = 15,
-    kCET_Killed = 16,
-    kCET_NewEnemyEncounter = 17,
-    kCET_BossEncounter = 18,
-    kCET_Environment = 19,
-    kCET_BaseUnderAttack = 20,
-    kCET_FinalWave = 21,
-    kCET_TooMuchScrap = 22,
-    kCET_EmplacementNoRoom = 23,
-    kCET_EmplacementNoScrap = 24,
-    kCET_Num = 26,
-};
-
-// ChatterEmplacementType (the emplacements' kinds) lives in sim/game_enums.h:
-// mech items name it too.
-
-// The kinds of spawn event a chatter request names.
-enum ChatterSpawnEventType : int32_t {
-    kCSET_Any = -1,
-    kCSET_AirRaid = 0,
-    kCSET_ArtilleryStrike = 1,
-    kCSET_FlyerRush = 2,
-    kCSET_MeleeRush = 3,
-    kCSET_SwarmerRush = 4,
-    kCSET_SmokeAttack = 5,
-    kCSET_Num = 6,
-};
-
-// The kinds of unit chatter lines are about (a team's unit type).
-enum ChatterUnitType : int32_t {
-    kCUT_Any = -1,
-    kCUT_None = 0,
-    kCUT_Player = 1,
-    kCUT_Turret = 2,
-    kCUT_Decoy = 3,
-    kCUT_DefenseTarget = 4,
-    kCUT_EnemyTurret = 5,
-    kCUT_Enemy = 6,
-    kCUT_StunableEnemy = 7,
-    kCUT_Melee = 8,
-    kCUT_Buffer = 9,
-    kCUT_Suicide = 10,
-    kCUT_Ranged = 11,
-    kCUT_Grenadier = 12,
-    kCUT_Sniper = 13,
-    kCUT_Flying = 14,
-    kCUT_Bomber = 15,
-    kCUT_Swarmer = 16,
-    kCUT_Tough = 17,
-    kCUT_Spawner = 18,
-    kCUT_Artillery = 19,
-    kCUT_Boss = 20,
-    kCUT_RedFlyer = 21,
-    kCUT_RedSwarmer = 22,
-    kCUT_TurretCrusher = 23,
-    kCUT_Num = 24,
-};
-
-struct ChatterEvent {
-    int32_t type = kCET_INVALID;
-    EntityRef subject;
-    // The second entity an event names (the target of an attack, the victim
-    // of a kill), or none.
-    EntityRef other;
-    // The kind's value: the intensity level of a wave, an emplacement's
-    // chatter type; 0 when the kind has none.
-    int32_t value = 0;
-};
 
 // Where the manager reads how intense the current wave is (0 to 1): the
 // mission rules' spawn manager fills it. Null: 0, no wave.
@@ -130,8 +44,9 @@ public:
     // Checked first by every event: a disabled manager takes none.
     bool enabled = true;
 
-    // Reads the mission's chatter table (kept; nothing reads it yet).
-    virtual bool Load(const RsRefBase& chatterTable);
+    // Loads the mission's chatter table (blocking) and reports what it
+    // holds; false without one or when it does not load.
+    virtual bool Load(const ChatterRef& chatterTable);
     // Speaks for the queued events; until speakers exist they are handled
     // at once.
     virtual void Tick(float dt);
@@ -172,10 +87,10 @@ public:
 
     const Array<ChatterEvent>& Queued() const { return m_queue; }
     uint32_t HandledCount() const { return m_handled; }
-    const RsRefBase& Table() const { return m_table; }
+    const ChatterRef& Table() const { return m_table; }
 
 private:
-    RsRefBase m_table;
+    ChatterRef m_table;
     Array<ChatterEvent> m_queue;
     uint32_t m_handled = 0;
 };

@@ -1,9 +1,12 @@
 // The enumerations of the weapon's keys: how a shot is carried out, how a
-// projectile's trajectory adapts, how the camera's aim becomes the
-// weapon's, and the battle-chatter category of a weapon. The application's
-// registration table calls the routines in its fixed order.
+// projectile's trajectory adapts and how the camera's aim becomes the
+// weapon's (a weapon's battle-chatter category, ChatterWeaponType, is
+// chatter data's). The application's registration table calls the routines
+// in its fixed order.
 #pragma once
 #include <cstdint>
+
+#include "dialogue/chatter/data/chatter_enums.h"
 
 namespace Yx {
 
@@ -25,31 +28,8 @@ enum TrajectoryAffinity : int32_t {
 
 enum CameraAimMode : int32_t { kCAM_Ray = 0, kCAM_AngleOffset = 1, kCAM_YawMatch = 2 };
 
-enum ChatterWeaponType : int32_t {
-    kCWT_Any = -1,
-    kCWT_None = 0,
-    kCWT_MachineGun = 1,
-    kCWT_MachineGunFlak = 2,
-    kCWT_MachineGunShred = 3,
-    kCWT_Shotgun = 4,
-    kCWT_ShotgunSlug = 5,
-    kCWT_ShotgunStopping = 6,
-    kCWT_Sniper = 7,
-    kCWT_SniperPierce = 8,
-    kCWT_SniperRicochet = 9,
-    kCWT_Grenade = 10,
-    kCWT_GrenadeMagnet = 11,
-    kCWT_GrenadeShock = 12,
-    kCWT_Cannon = 13,
-    kCWT_CannonCluster = 14,
-    kCWT_CannonMirv = 15,
-    kCWT_RadarGun = 16,
-    kCWT_RadarGunConversion = 17,
-    kCWT_RadarGunDeathSplosion = 18,
-    kCWT_Num = 19,
-};
 
-// TrajectoryAffinity, RangedWeaponMode and ChatterWeaponType.
+// TrajectoryAffinity and RangedWeaponMode.
 void RegisterWeaponEnums();
 void RegisterCameraAimModeEnum();
 

@@ -13,7 +13,7 @@
 
 #include "core/array.h"
 #include "core/tuple.h"
-#include "dialogue/chatter.h"
+#include "dialogue/chatter/data/chatter.h"
 #include "effects/effect.h"
 #include "object/prototype/prototype_ref.h"
 #include "object/reflection/object.h"

@@ -40,41 +40,6 @@ void RegisterMissionMedalTypesEnum() {
     YX_REGISTER_ENUM(kMMT_NUM);
 }
 
-void RegisterChatterMissionEnums() {
-    YX_REGISTER_ENUM(kCM_Any);
-    YX_REGISTER_ENUM(kCM_Beach);
-    YX_REGISTER_ENUM(kCM_Airfield);
-    YX_REGISTER_ENUM(kCM_Railway);
-    YX_REGISTER_ENUM(kCM_Refinery);
-    YX_REGISTER_ENUM(kCM_EuropeBoss);
-    YX_REGISTER_ENUM(kCM_Oasis);
-    YX_REGISTER_ENUM(kCM_Hospital);
-    YX_REGISTER_ENUM(kCM_Docks);
-    YX_REGISTER_ENUM(kCM_Sinkhole);
-    YX_REGISTER_ENUM(kCM_AfricaBoss);
-    YX_REGISTER_ENUM(kCM_Village);
-    YX_REGISTER_ENUM(kCM_PowerPlant);
-    YX_REGISTER_ENUM(kCM_DryDock);
-    YX_REGISTER_ENUM(kCM_Volcano);
-    YX_REGISTER_ENUM(kCM_PacificBoss);
-    YX_REGISTER_ENUM(kCM_Swamp);
-    YX_REGISTER_ENUM(kCM_MarsLanding);
-    YX_REGISTER_ENUM(kCM_Decoy);
-    YX_REGISTER_ENUM(kCM_CannonEscort);
-    YX_REGISTER_ENUM(kCM_MarsBoss);
-    YX_REGISTER_ENUM(kCM_Num);
-    YX_REGISTER_ENUM(kCTT_Any);
-    YX_REGISTER_ENUM(kCTT_Europe);
-    YX_REGISTER_ENUM(kCTT_EuropeBoss);
-    YX_REGISTER_ENUM(kCTT_Africa);
-    YX_REGISTER_ENUM(kCTT_AfricaBoss);
-    YX_REGISTER_ENUM(kCTT_SouthPacific);
-    YX_REGISTER_ENUM(kCTT_SouthPacificBoss);
-    YX_REGISTER_ENUM(kCTT_Mars);
-    YX_REGISTER_ENUM(kCTT_MarsBoss);
-    YX_REGISTER_ENUM(kCTT_Num);
-}
-
 MissionMedalTypes ComputeMedal(uint32_t hqPercent, const RulesMissionInfo* mission, float bossSeconds) {
     if (mission == nullptr)
         return kMMT_None;

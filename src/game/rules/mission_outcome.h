@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "dialogue/chatter/data/chatter_enums.h"
 #include "game/mechs/data/mech_item.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/rules/stat_list.h"
@@ -24,48 +25,8 @@ enum MissionMedalTypes : int32_t {
     kMMT_NUM = 4,
 };
 
-// The mission kind of battle chatter and the victory line.
-enum ChatterMission : int32_t {
-    kCM_Any = -1,
-    kCM_Beach = 0,
-    kCM_Airfield = 1,
-    kCM_Railway = 2,
-    kCM_Refinery = 3,
-    kCM_EuropeBoss = 4,
-    kCM_Oasis = 5,
-    kCM_Hospital = 6,
-    kCM_Docks = 7,
-    kCM_Sinkhole = 8,
-    kCM_AfricaBoss = 9,
-    kCM_Village = 10,
-    kCM_PowerPlant = 11,
-    kCM_DryDock = 12,
-    kCM_Volcano = 13,
-    kCM_PacificBoss = 14,
-    kCM_Swamp = 15,
-    kCM_MarsLanding = 16,
-    kCM_Decoy = 17,
-    kCM_CannonEscort = 18,
-    kCM_MarsBoss = 19,
-    kCM_Num = 20,
-};
-
-enum ChatterTheaterType : int32_t {
-    kCTT_Any = -1,
-    kCTT_Europe = 0,
-    kCTT_EuropeBoss = 1,
-    kCTT_Africa = 2,
-    kCTT_AfricaBoss = 3,
-    kCTT_SouthPacific = 4,
-    kCTT_SouthPacificBoss = 5,
-    kCTT_Mars = 6,
-    kCTT_MarsBoss = 7,
-    kCTT_Num = 8,
-};
-
 // The registration table's routines (repeating one changes nothing).
 void RegisterMissionMedalTypesEnum();
-void RegisterChatterMissionEnums();
 
 // The key of a mission in a progress record's tables.
 constexpr uint32_t MissionKey(uint32_t levelId, uint32_t missionId) { return (levelId << 16) | (missionId & 0xffffu); }

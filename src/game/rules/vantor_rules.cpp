@@ -295,13 +295,11 @@ void VantorRules::OnLevelUnloading() {
 
 void VantorRules::OnGameStarted() {
     SetPhase(kPhase_PreMission);
-    if (m_gameSettings.IsLoaded()) {
-        const GameSettings* settings = m_gameSettings.Get();
-        m_chatterManager->Load(settings != nullptr ? settings->lineBank : ChatterRef());
-    } else {
-        m_gameSettings.Preload(3);
-        m_chatterManager->Load(ChatterRef());
-    }
+    // The chatter table decides what the simulation's chatter does, so every
+    // peer must start with it: the settings load here (blocking) rather than
+    // only when their prefetch happened to finish on this machine.
+    const GameSettings* settings = m_gameSettings.IsValid() ? m_gameSettings.Get() : nullptr;
+    m_chatterManager->Load(settings != nullptr ? settings->lineBank : ChatterRef());
     CreateRadioSpeakers();
 }
 

@@ -113,7 +113,7 @@ TEST(MissionMedal, CampaignLadder) {
 
 TEST(MissionMedal, EnumerationsByName) {
     RegisterMissionMedalTypesEnum();
-    RegisterChatterMissionEnums();
+    RegisterChatterEnums();
     const struct {
         const std::type_info& type;
         const char* name;

@@ -233,7 +233,7 @@ private:
 
 class RecordingChatterManager : public ChatterManager {
 public:
-    bool Load(const RsRefBase& table) override {
+    bool Load(const ChatterRef& table) override {
         LogServiceCall("ChatterManager::Load");
         return ChatterManager::Load(table);
     }
