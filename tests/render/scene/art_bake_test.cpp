@@ -460,13 +460,12 @@ TEST(ArtBake, TheSampleArtIsLowPolygonWithSmallTextures) {
     EXPECT_GE(models, 4);
 }
 
-// Every mesh set and rig a prototype names, and every clip the gameplay
-// records (stances, combos) name, is one the art describes.
+// Every mesh set, rig and clip the prototypes and the gameplay records
+// (stances, combos, items, outfits) name is one the art describes.
 TEST(ArtBake, EveryMeshSetRigAndClipTheDataNamesIsDescribed) {
     namespace fs = std::filesystem;
     const fs::path art(YX_ART_SOURCES);
-    const std::regex byPrototypes("(?:MeshSet|Rig) = \"Art/([^\"]*)\"");
-    const std::regex byRecords("\"Art/([^\"]*\\.Anim)\"");
+    const std::regex named("(?:MeshSet|Rig) = \"Art/([^\"]*)\"|\"Art/([^\"]*\\.Anim)\"");
     int names = 0;
     std::vector<fs::path> files;
     for (const char* folder : {"Data", "Gameplay"})
@@ -474,14 +473,15 @@ TEST(ArtBake, EveryMeshSetRigAndClipTheDataNamesIsDescribed) {
             files.push_back(entry.path());
     for (const fs::path& path : files) {
         const std::string extension = path.extension().string();
-        if (extension != ".proto" && extension != ".Stnce" && extension != ".CbAnm")
+        if (extension != ".proto" && extension != ".Stnce" && extension != ".CbAnm" && extension != ".MItem" &&
+            extension != ".Outft")
             continue;
         std::string text;
         ASSERT_TRUE(textnode::ReadWholeFile(path.string(), text));
-        const std::regex& named = extension == ".proto" ? byPrototypes : byRecords;
         for (auto m = std::sregex_iterator(text.begin(), text.end(), named); m != std::sregex_iterator(); ++m) {
-            EXPECT_TRUE(fs::is_regular_file(art / ((*m)[1].str() + ".art")))
-                << path.filename() << " names Art/" << (*m)[1].str() << ", which data/art does not describe";
+            const std::string resource = (*m)[1].matched ? (*m)[1].str() : (*m)[2].str();
+            EXPECT_TRUE(fs::is_regular_file(art / (resource + ".art")))
+                << path.filename() << " names Art/" << resource << ", which data/art does not describe";
             ++names;
         }
     }
