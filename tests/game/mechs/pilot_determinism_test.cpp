@@ -106,9 +106,9 @@ void PilotRules::OnGameStarted() {
         Entity* mech = Prototype::CreateEntity(vec3(float(i) * 12.0f, 0, 0), FindPrototype(Name::Intern("Pilot_Mech")),
                                                nullptr, Prototype::kCreate_AddToWorld, quat(), game);
         CoMechDriver* driver = CoMechDriver::FromEntity(mech);
-        // The sample pilot has no rig yet: a skeleton of the test's rig
-        // gives its clips a stack.
-        if (driver != nullptr)
+        // A pilot without a skeleton of its own gets one of the test's rig,
+        // so that its clips have a stack.
+        if (driver != nullptr && Entity::GetComponent(driver->GetEntity(), CoSkeleton::StaticType()) == nullptr)
             driver->GetEntity()->AddComponent(new test::RiggedSkeleton());
         if (driver != nullptr)
             for (int32_t kind = kMDA_Breathe; kind < kMDA_Num; ++kind)
