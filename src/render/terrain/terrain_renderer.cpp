@@ -21,6 +21,13 @@ namespace {
 
 std::atomic<bool> g_updateLock{false};
 
+// The graphics manager when it has a device: a headless game (no device)
+// keeps the renderer's records without device buffers.
+GraphicsManager* DeviceGraphics() {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    return graphics != nullptr && graphics->Device() != nullptr ? graphics : nullptr;
+}
+
 // x rounded half away from zero, saturated into int32.
 int32_t RoundAway(float x) { return FloatToInt32Saturating(std::round(x)); }
 
@@ -122,7 +129,7 @@ void TerrainRenderer::BuildLevels() {
 }
 
 void TerrainRenderer::BuildIndexBuffers() {
-    GraphicsManager* graphics = GraphicsManager::Get();
+    GraphicsManager* graphics = DeviceGraphics();
     if (graphics == nullptr)
         return;
     auto* scratch = static_cast<uint16_t*>(
@@ -145,7 +152,7 @@ void TerrainRenderer::BuildIndexBuffers() {
 }
 
 void TerrainRenderer::FillPools() {
-    GraphicsManager* graphics = GraphicsManager::Get();
+    GraphicsManager* graphics = DeviceGraphics();
     for (int32_t lod = 0; lod < kLodCount; ++lod) {
         TerrainVertexPool& pool = m_pools[lod];
         pool.Reserve(kPoolFill[lod]);
@@ -233,7 +240,7 @@ TerrainVertexBuffer* TerrainRenderer::AcquireVertexBuffer(TerrainVertexBuffer*& 
     }
     if (TerrainVertexBuffer* pooled = m_pools[lod].PopTail())
         return pooled;
-    return TerrainVertexBuffer::Create(GraphicsManager::Get(), lod);
+    return TerrainVertexBuffer::Create(DeviceGraphics(), lod);
 }
 
 void TerrainRenderer::ReturnVertexBuffer(TerrainVertexBuffer* buffer) {
