@@ -1,5 +1,6 @@
 #include "render/terrain/quad_level_static.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -123,8 +124,14 @@ bool QuadLevelStatic::NeedsRebuild(TerrainCell cell) {
 }
 
 RsRef<QuadTileData> QuadLevelStatic::LookupTileData(TerrainCell cell) const {
-    const int32_t k = Shift() - 9;
-    if (k < 0 || k > 3 || m_renderer == nullptr)
+    if (m_renderer == nullptr)
+        return RsRef<QuadTileData>();
+    // List k holds cells of 2^k terrain tiles; the scene graph keys tiles in
+    // terrain tiles. Counted from the tile size itself (512 units when it is
+    // not a power of two), so that tiles of 256 or 1024 units find their
+    // own cells too.
+    const int32_t k = Shift() - m_renderer->TileShift();
+    if (k < 0 || k > 3)
         return RsRef<QuadTileData>();
     const int32_t tx = int32_t(uint32_t(cell.x) << k), tz = int32_t(uint32_t(cell.z) << k);
     if (!m_renderer->HasTerrainTile(tx, tz))
@@ -135,10 +142,11 @@ RsRef<QuadTileData> QuadLevelStatic::LookupTileData(TerrainCell cell) const {
         return RsRef<QuadTileData>();
     // In 64 bits, and checked against the list: a cell outside the ranges
     // or a list shorter than its grid answers null.
-    const int64_t columns = (int64_t(level.xMax) - level.xMin + 1) >> k;
+    // A range narrower than one cell still has its first cell.
+    const int64_t columns = std::max<int64_t>((int64_t(level.xMax) - level.xMin + 1) >> k, 1);
     const int64_t column = (int64_t(tx) - level.xMin) >> k;
     const int64_t row = (int64_t(tz) - level.zMin) >> k;
-    if (columns <= 0 || column < 0 || column >= columns || row < 0)
+    if (column < 0 || column >= columns || row < 0)
         return RsRef<QuadTileData>();
     const int64_t at = column + row * columns;
     if (at >= int64_t(list.size()))

@@ -1,6 +1,7 @@
 #include "render/terrain/terrain_renderer.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -164,6 +165,12 @@ void TerrainRenderer::FillPools() {
             }
         }
     }
+}
+
+int32_t TerrainRenderer::TileShift() const {
+    if (m_tileSize <= 0 || (m_tileSize & (m_tileSize - 1)) != 0)
+        return 9;
+    return std::countr_zero(uint32_t(m_tileSize));
 }
 
 TerrainCell TerrainRenderer::CellOf(const vec3& position, TerrainCell fallback) const {

@@ -92,6 +92,9 @@ public:
     float OriginZ() const { return m_originZ; }
     float HeightScale() const { return m_heightScale; }
     int32_t TileSize() const { return m_tileSize; }
+    // log2 of the tile size when it is a power of two, else 9 (512 units):
+    // the shift from world units to the scene graph's tile keys.
+    int32_t TileShift() const;
     TerrainCell CentreCell() const { return m_centreCell; }
     TerrainCell LodCameraCell() const { return m_lodCameraCell; }
     const vec3& FocusPosition() const { return m_focusPosition; }

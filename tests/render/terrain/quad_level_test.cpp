@@ -151,16 +151,16 @@ protected:
         TerrainLevelDesc level;
         level.tileSize = 1024;  // dynamic level 3, static levels 4 (2048-unit tiles) and 5
         level.heightScale = 300;
-        // Ranges in 512-unit tiles, as the lookup counts them.
-        level.xMin = -16;
-        level.xMax = 15;
-        level.zMin = -16;
-        level.zMax = 15;
-        // QuadTileLevel2: 2048-unit cells, 8 × 8 of them over the ranges.
+        // Ranges in 1024-unit terrain tiles.
+        level.xMin = -8;
+        level.xMax = 7;
+        level.zMin = -8;
+        level.zMax = 7;
+        // QuadTileLevel1: 2048-unit cells, 8 × 8 of them over the ranges.
         for (int32_t i = 0; i < 64; ++i)
-            level.quadTileLevels[2].push_back(RsRefBase(AddTile()));
+            level.quadTileLevels[1].push_back(RsRefBase(AddTile()));
         // Terrain tiles a little past the ranges' last row and column.
-        renderer.SetTileQuery([](int32_t tx, int32_t tz) { return tx >= -16 && tx < 20 && tz >= -16 && tz < 20; });
+        renderer.SetTileQuery([](int32_t tx, int32_t tz) { return tx >= -8 && tx < 10 && tz >= -8 && tz < 10; });
         renderer.SetUp(level);
         ASSERT_EQ(renderer.Levels().Count(), 3u);
         coarse = static_cast<QuadLevelStatic*>(renderer.Levels()[1]);
@@ -184,7 +184,7 @@ protected:
 };
 
 TEST_F(StaticTilesTest, LookupIndexesTheListFromTheMinimaAndRefusesWhatLiesOutside) {
-    const std::vector<RsRefBase>& list = renderer.Level().quadTileLevels[2];
+    const std::vector<RsRefBase>& list = renderer.Level().quadTileLevels[1];
     struct Case {
         TerrainCell cell;
         int32_t index;  // -1: null
@@ -204,7 +204,7 @@ TEST_F(StaticTilesTest, LookupIndexesTheListFromTheMinimaAndRefusesWhatLiesOutsi
     }
     // A list shorter than its grid answers null past its end (F3).
     TerrainLevelDesc shorter = renderer.Level();
-    shorter.quadTileLevels[2].resize(10);
+    shorter.quadTileLevels[1].resize(10);
     TerrainRenderer cut;
     cut.SetTileQuery([](int32_t, int32_t) { return true; });
     cut.SetUp(shorter);
@@ -212,6 +212,30 @@ TEST_F(StaticTilesTest, LookupIndexesTheListFromTheMinimaAndRefusesWhatLiesOutsi
     EXPECT_TRUE(level->LookupTileData({-3, -3}).IsValid());
     EXPECT_FALSE(level->LookupTileData({-2, -3}).IsValid());
     EXPECT_FALSE(level->LookupTileData({-100, -4}).IsValid());
+}
+
+// The lists count cells in terrain tiles, whatever their size: the
+// 4096-unit level reads list 4096 / tileSize as a power of two.
+TEST_F(StaticTilesTest, TheCoarsestLevelReadsTheListOfItsWidthInTerrainTiles) {
+    struct Case {
+        float tileSize;
+        int32_t list;  // -1: none
+    };
+    for (const Case c : {Case{256, -1}, Case{512, 3}, Case{1024, 2}, Case{768, 3}}) {
+        TerrainLevelDesc level;
+        level.tileSize = c.tileSize;
+        level.xMax = level.zMax = 0;
+        for (int32_t k = 0; k < 4; ++k)
+            level.quadTileLevels[k].push_back(renderer.Level().quadTileLevels[1][size_t(k)]);
+        TerrainRenderer sized;
+        sized.SetTileQuery([](int32_t, int32_t) { return true; });
+        sized.SetUp(level);
+        const auto* last = static_cast<const QuadLevelStatic*>(sized.Levels()[sized.Levels().Count() - 1]);
+        ASSERT_EQ(last->GetTileSize(), 4096);
+        const RsRef<QuadTileData> ref = last->LookupTileData({0, 0});
+        EXPECT_EQ(ref.Value(), c.list < 0 ? RsRefBase().Value() : level.quadTileLevels[c.list][0].Value())
+            << c.tileSize;
+    }
 }
 
 TEST_F(StaticTilesTest, VisibleTilesOutsideTheExclusionBecomeSnapshotsOnTheFrameLists) {
@@ -248,7 +272,7 @@ TEST_F(StaticTilesTest, VisibleTilesOutsideTheExclusionBecomeSnapshotsOnTheFrame
 TEST_F(StaticTilesTest, ATileFadesWhenItsFarCornerNearsTheFarPlane) {
     frame->viewA.farDistance = 10000.0f;
     QuadStaticTile tile;
-    tile.tileData = RsRef<QuadTileData>(renderer.Level().quadTileLevels[2][0].Value());
+    tile.tileData = RsRef<QuadTileData>(renderer.Level().quadTileLevels[1][0].Value());
     struct Case {
         float farX;
         bool fade;
