@@ -10,6 +10,7 @@
 #include "render/device/graphics_manager.h"
 #include "render/device/texture.h"
 #include "render/scene/scene_frame.h"
+#include "render/scene/terrain_quad_tree.h"
 #include "resources/rs_clump.h"
 
 namespace Yx {
@@ -51,13 +52,14 @@ void SceneGraph::Enqueue(const RenderCommand& command) {
     m_commands.push_back(command);
 }
 
-bool SceneGraph::QueueTileEntry(const vec3& position, SceneKey key, const AmbientRegionDesc& region) {
+bool SceneGraph::QueueTileEntry(const vec3& position, SceneKey key, const AmbientRegionDesc& region,
+                                const TerrainTileRefs& terrain) {
     if (!Finite(position) || !region.FitsTable()) {
         Trace::Printf(TT_Render, TL_Error, "Tile %d,%d: its ambient region does not fit its table; not queued",
                       key.first, key.second);
         return false;
     }
-    auto* entry = new (std::nothrow) TileEntry{key, position, region, 0, nullptr};
+    auto* entry = new (std::nothrow) TileEntry{key, position, region, 0, nullptr, terrain};
     if (entry == nullptr)
         return false;
     RenderCommand command;
@@ -136,8 +138,9 @@ void SceneGraph::QueueAddObjectData(const RsRefBase& objectData, SceneKey key, c
     QueueTileObjectCache(objectData, key, origin);
 }
 
-void SceneGraph::QueueAddTile(const vec3& origin, SceneKey key, const AmbientRegionDesc& region) {
-    if (QueueTileEntry(origin, key, region))
+void SceneGraph::QueueAddTile(const vec3& origin, SceneKey key, const AmbientRegionDesc& region,
+                              const TerrainTileRefs& terrain) {
+    if (QueueTileEntry(origin, key, region, terrain))
         QueueAddAmbientRegion(key);
 }
 
@@ -156,11 +159,19 @@ void SceneGraph::CreateTerrain() {
     AcquireDevice();
     if (m_ambientGrid == nullptr)
         m_ambientGrid = std::make_unique<AmbMeshGrid>();
+    if (m_terrain == nullptr)
+        if (TerrainQuadTreeFactory factory = GetTerrainQuadTreeFactory()) {
+            m_terrain.reset(factory(*this));
+            if (m_terrain != nullptr)
+                m_terrain->SetUp(m_terrainLevel);
+        }
     ReleaseDevice();
 }
 
 void SceneGraph::DestroyTerrain() {
     AcquireDevice();
+    m_terrain.reset();
+    m_terrainLevel = TerrainLevelDesc();
     if (GraphicsManager* graphics = GraphicsManager::Get())
         graphics->FlushDeferredReleases();
     if (m_ambientGrid != nullptr)
@@ -180,6 +191,11 @@ SceneGraph::TileEntry* SceneGraph::FindEntry(SceneKey key, uint32_t id) {
 
 const SceneGraph::TileEntry* SceneGraph::FindTileEntry(SceneKey key, uint32_t id) const {
     return const_cast<SceneGraph*>(this)->FindEntry(key, id);
+}
+
+const TerrainTileRefs* SceneGraph::GetTerrainTile(int32_t x, int32_t z) const {
+    const TileEntry* entry = FindTileEntry(SceneKey(x, z));
+    return entry != nullptr ? &entry->terrain : nullptr;
 }
 
 void SceneGraph::ReleaseCommand(RenderCommand& command) {
@@ -350,6 +366,7 @@ void SceneGraph::DestroyRenderContent() {
         cache->Release();
     m_levelCaches.Clear();
     m_ambientGrid.reset();
+    m_terrain.reset();
     for (Decal* decal : m_decals)
         delete decal;
     m_decals.Clear();

@@ -14,6 +14,7 @@
 #include "core/vec3.h"
 #include "render/scene/amb_mesh_grid.h"
 #include "render/scene/data/ambient_region.h"
+#include "render/scene/data/terrain_level_desc.h"
 #include "render/scene/decal_snapshot.h"
 #include "render/scene/object_cache.h"
 #include "render/scene/scene_graph.h"
@@ -31,6 +32,7 @@ struct SceneGraph::TileEntry {
     AmbientRegionDesc region;
     uint32_t id = 0;
     ObjectCache* cache = nullptr;
+    TerrainTileRefs terrain;
 
     ~TileEntry();
     // Drops the held cache (one reference) and holds cache instead.

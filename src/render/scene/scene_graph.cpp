@@ -24,6 +24,7 @@
 #include "render/scene/render_target_set.h"
 #include "render/scene/reserved_arena.h"
 #include "render/scene/scene_commands.h"
+#include "render/scene/terrain_quad_tree.h"
 
 namespace Yx {
 
@@ -408,6 +409,7 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
     frame->playerDistance = (m_player.position - frame->viewA.position).Length();
     frame->playerRadius = m_player.radius;
     frame->playerEntityPosition = m_player.entityPosition;
+    frame->terrain = m_terrain.get();
     if (frame->settings.switches.group12[RenderSwitches::kGroup12_DepthOfField] != 0) {
         // The camera's fourth and fifth values swap places.
         float* values = frame->settings.depthEdgeValues;

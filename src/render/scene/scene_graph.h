@@ -24,6 +24,7 @@
 #include "platform/os/os_thread.h"
 #include "render/scene/data/ambient_region.h"
 #include "render/scene/data/render_settings_data.h"
+#include "render/scene/data/terrain_level_desc.h"
 #include "render/scene/debug_layer.h"
 #include "render/scene/environment_settings.h"
 #include "render/scene/frame_settings.h"
@@ -387,9 +388,12 @@ public:
     // The object cache of an ObjectData's render content at key and origin
     // (QueueTileObjectCache); nothing for an invalid reference.
     virtual void QueueAddObjectData(const RsRefBase& objectData, SceneKey key, const vec3& origin);
-    // A terrain tile's entry and its ambient region (QueueTileEntry, then
-    // QueueAddAmbientRegion).
-    virtual void QueueAddTile(const vec3& origin, SceneKey key, const AmbientRegionDesc& region);
+    // The terrain the next PrepareLevel makes (main thread, before it).
+    void SetTerrainLevel(const TerrainLevelDesc& level) { m_terrainLevel = level; }
+    // A terrain tile's entry (with its render data and heightfield) and its
+    // ambient region (QueueTileEntry, then QueueAddAmbientRegion).
+    virtual void QueueAddTile(const vec3& origin, SceneKey key, const AmbientRegionDesc& region,
+                              const TerrainTileRefs& terrain = {});
     // The tile's ambient region and object cache go (QueueRemoveAmbientRegion,
     // QueueDetachTileObjectCache); its entry stays until the tiles are
     // cleared.
@@ -415,7 +419,8 @@ public:
     struct Decal;
     // Kind 1: a tile entry at key with position and region. A region larger
     // than its table is refused (logged, false).
-    bool QueueTileEntry(const vec3& position, SceneKey key, const AmbientRegionDesc& region);
+    bool QueueTileEntry(const vec3& position, SceneKey key, const AmbientRegionDesc& region,
+                        const TerrainTileRefs& terrain = {});
     // Kind 3: the object cache of data for the tile at key (nothing for an
     // invalid reference).
     void QueueTileObjectCache(const RsRefBase& data, SceneKey key, const vec3& origin);
@@ -439,10 +444,18 @@ public:
     // Attaches the streamed caches whose group is on to frame (render
     // thread; the frame's first switch on).
     void GatherObjectCaches(SceneFrame& frame);
-    // The level's ambient-mesh grid (device held around both).
+    // The level's ambient-mesh grid and terrain object (made through the
+    // terrain factory for the level of SetTerrainLevel; device held around
+    // both).
     void CreateTerrain();
     void DestroyTerrain();
     AmbMeshGrid* AmbientMeshes() const { return m_ambientGrid.get(); }
+    // The terrain object (null: none); each built frame carries it.
+    TerrainQuadTree* Terrain() const { return m_terrain.get(); }
+    // The render data and heightfield of the terrain tile at (x, z), or
+    // null: from the tile entries, which change only on the render thread
+    // or with the device borrowed (render thread, or a device holder).
+    const TerrainTileRefs* GetTerrainTile(int32_t x, int32_t z) const;
     const TileEntry* FindTileEntry(SceneKey key, uint32_t id = 0) const;
     uint32_t TileEntryCount() const { return m_tileEntries.Count(); }
     const Array<ObjectCache*>& LevelObjectCaches() const { return m_levelCaches; }
@@ -687,6 +700,8 @@ private:
     Array<TileEntry*> m_tileEntries{kMEMTAG_SceneGraph};
     Array<ObjectCache*> m_levelCaches{kMEMTAG_SceneGraph};
     std::unique_ptr<AmbMeshGrid> m_ambientGrid;
+    std::unique_ptr<TerrainQuadTree> m_terrain;
+    TerrainLevelDesc m_terrainLevel;
     uint32_t m_droppedCacheCommands = 0;
     Array<Decal*> m_decals{kMEMTAG_SceneGraph};
     uint32_t m_refusedDecals = 0;

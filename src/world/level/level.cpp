@@ -36,6 +36,28 @@ YX_RTTI_DEFINE(Level, RTTIObject)
 
 namespace {
 
+// The terrain renderer's level: the terrain tile size and height scale, the
+// corner of tile (0, 0) (the tiles' positions are their centres; the half
+// unit puts the rounding of terrain-local cells on sample centres), the
+// ranges and the macro-tile lists.
+TerrainLevelDesc TerrainLevelOf(const LevelData& data, const TileManager& tiles) {
+    TerrainLevelDesc level;
+    level.tileSize = data.tileSize.x;
+    level.heightScale = data.scale.y;
+    level.originX = tiles.GridOrigin().x - data.tileSize.x * 0.5f + 0.5f;
+    level.originZ = tiles.GridOrigin().z - data.tileSize.y * 0.5f + 0.5f;
+    level.xMin = data.xRange.min;
+    level.xMax = data.xRange.max;
+    level.zMin = data.zRange.min;
+    level.zMax = data.zRange.max;
+    const Array<RsRef<QuadTileData>>* lists[] = {&data.quadTileLevel0, &data.quadTileLevel1, &data.quadTileLevel2,
+                                                 &data.quadTileLevel3};
+    for (int k = 0; k < 4; ++k)
+        for (const RsRef<QuadTileData>& ref : *lists[k])
+            level.quadTileLevels[k].push_back(ref);
+    return level;
+}
+
 // The records of one CreatePlacedObjects and the table naming them; the
 // current one is what FindPendingEntity reads.
 struct CreationTable {
@@ -357,8 +379,10 @@ bool Level::Load(const LevelDataRef& ref, bool untiled, const vec3* start) {
         vec3(data->tileSize.x, 0.0f, data->tileSize.y),
         vec3(-columns * data->tileSize.x * 0.5f + 0.5f, 0.0f, -rows * data->tileSize.y * 0.5f + 0.5f), data->xRange.min,
         data->xRange.max, data->zRange.min, data->zRange.max);
-    if (scene != nullptr)
+    if (scene != nullptr) {
+        scene->SetTerrainLevel(TerrainLevelOf(*data, *m_tiles));
         scene->PrepareLevel();
+    }
     // A local setting must not change what the peers simulate.
     PathRequestManager::PrepareLevel(!IsMultiplayerGame() &&
                                      PathRequestManager::IsPathFindingDisabledByConfiguration());

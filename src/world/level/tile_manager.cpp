@@ -1265,7 +1265,10 @@ void TileManager::RegisterTileVisuals() {
         region.data = tile.ambTileData;
         region.tableColumns = uint32_t(std::max<int64_t>(AmbientRegionDesc::CellsOf(tile.scale.x), 0));
         region.tableRows = uint32_t(std::max<int64_t>(AmbientRegionDesc::CellsOf(tile.scale.z), 0));
-        scene->QueueAddTile(at, {entry.key.first, entry.key.second}, region);
+        TerrainTileRefs terrain;
+        terrain.renderData = tile.rndTileData;
+        terrain.heightfield = tile.heightfield;
+        scene->QueueAddTile(at, {entry.key.first, entry.key.second}, region, terrain);
     }
 }
 

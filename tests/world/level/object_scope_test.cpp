@@ -39,7 +39,9 @@ class RecordingSceneGraph : public SceneGraph {
 public:
     RecordingSceneGraph() : SceneGraph(RenderSettings{}) {}
     void QueueAddObjectData(const RsRefBase&, SceneKey key, const vec3&) override { added.push_back(key); }
-    void QueueAddTile(const vec3&, SceneKey key, const AmbientRegionDesc&) override { tiles.push_back(key); }
+    void QueueAddTile(const vec3&, SceneKey key, const AmbientRegionDesc&, const TerrainTileRefs&) override {
+        tiles.push_back(key);
+    }
     void QueueRemoveTile(SceneKey key) override { removed.push_back(key); }
     std::vector<SceneKey> added, tiles, removed;
 };

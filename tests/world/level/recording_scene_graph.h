@@ -21,7 +21,8 @@ public:
         if (data.IsValid())
             calls.push_back("QueueAddObjectData " + Key(key));
     }
-    void QueueAddTile(const vec3& origin, SceneKey key, const AmbientRegionDesc& region) override {
+    void QueueAddTile(const vec3& origin, SceneKey key, const AmbientRegionDesc& region,
+                      const TerrainTileRefs& terrain) override {
         calls.push_back("QueueAddTile " + Key(key));
     }
     void QueueRemoveTile(SceneKey key) override { calls.push_back("QueueRemoveTile " + Key(key)); }
