@@ -28,6 +28,7 @@ protected:
                     {"Grow", "{ Timeline = [MeshEvent { Lifetime = 1; EventLifetime = 1; Position = <0, 1, 0>; "
                              "Scale = [<0, 1, 0>, <1, 3, 0>]; OffsetX = [<0, 0, 0>, <1, 4, 0>]; "
                              "Transparency = [<0, 2, 0>, <1, 2, 0>]; CustomScalar5 = [<0, 0, 0>, <1, 8, 0>]; }]; }"},
+                    {"Worn", "{ Timeline = [MeshEvent { Lifetime = 1; AttachJoint = Head; }]; }"},
                     {"Still", "{ Timeline = [MeshEvent { EventLifetime = 1; "
                               "ColorG = [<0, 0, 0>, <0.5, 1, 0>, <1, 0.25, 0>]; }]; }"}});
     }
@@ -133,6 +134,19 @@ TEST_F(MeshEventTest, TheCurvesDriveTheRenderMeshAndTheEntity) {
     const vec3 at = Resolve(grow->MeshEntity())->GetCoTransform()->GetAbsTransform().position;
     EXPECT_NEAR(at.x, 1.0f + 2.0f, 1e-4f);  // the event's position, then the offset
     EXPECT_NEAR(at.y, 3.0f, 1e-4f);
+}
+
+// A joint that cannot be reached (an owner without a skeleton) leaves the
+// mesh unattached, placed in the effect's frame.
+TEST_F(MeshEventTest, AJointOutOfReachLeavesTheMeshUnattached) {
+    Entity* owner = MakeEntity("Wearer");
+    owner->AddComponent(new CoTransform);
+    MeshEventInstance* worn = Make<MeshEventInstance>("Worn", WORLD_FX, 1.0f, owner);
+    ASSERT_NE(worn, nullptr);
+    worn->Start();
+    CoTransform* transform = Resolve(worn->MeshEntity())->GetCoTransform();
+    EXPECT_EQ(transform->GetParent(), nullptr);
+    EXPECT_EQ(transform->GetAbsTransform().position, vec3(1, 2, 3));
 }
 
 // A zero Lifetime reads the curves at their start instead of dividing by
