@@ -1,5 +1,8 @@
 #include "effects/effect_manager.h"
 
+#include <optional>
+
+#include "core/assert.h"
 #include "effects/effect.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
@@ -11,6 +14,7 @@ namespace Yx {
 namespace {
 
 EffectManager* g_effects = nullptr;
+int32_t g_localOnlyDepth = 0;
 
 void TickLocalGameEffects(float step) {
     if (g_effects != nullptr)
@@ -43,6 +47,10 @@ EffectManager::~EffectManager() {
 
 EffectManager* EffectManager::Get() { return g_effects; }
 
+LocalOnlyEffectScope::LocalOnlyEffectScope() { ++g_localOnlyDepth; }
+LocalOnlyEffectScope::~LocalOnlyEffectScope() { --g_localOnlyDepth; }
+bool LocalOnlyEffectScope::Active() { return g_localOnlyDepth > 0; }
+
 int32_t EffectManager::InstanceCount(const RsRef<Effect>& effect) const {
     auto it = m_counts.find(effect.Value());
     return it != m_counts.end() ? it->second : 0;
@@ -53,6 +61,8 @@ EffectHandle EffectManager::CreateEffect(const RsRef<Effect>& effect, const vec3
                                          float durationScale, bool start) {
     if (m_disabled || world < 0 || world >= kWorldCount)
         return EffectHandle();
+    YX_ASSERT_MSG(world != WORLD_Game || !LocalOnlyEffectScope::Active(),
+                  "a caller acting for the local view created a Game-world effect (or its nested children)");
     const Effect* resolved = effect.Get();
     if (resolved == nullptr || resolved->EventCount() == 0)
         return EffectHandle();
@@ -108,6 +118,10 @@ void EffectManager::Tick(float dt, int32_t world) {
     const EntityWorld* traced = world != WORLD_LocalGame ? EntityWorld::Get(WORLD_Game) : nullptr;
     if (world == WORLD_Game)
         WriteSyncTraceLine(traced, "EffectManager Tick");
+    // What the presentation lists run acts for the local view only.
+    std::optional<LocalOnlyEffectScope> localOnly;
+    if (world != WORLD_Game)
+        localOnly.emplace();
     std::vector<EffectInstance*> taken;
     taken.swap(m_lists[world]);
     m_lists[world].reserve(taken.capacity());

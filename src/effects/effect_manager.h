@@ -80,6 +80,21 @@ private:
     void (*m_previousLocalTick)(float) = nullptr;
 };
 
+// Marks code that acts for the local view only: a presentation list's tick
+// (the manager opens one around lists 1 to 4), a camera, HUD or sound
+// reaction. A world-0 effect created inside one, directly or as a nested
+// child, would exist on this peer alone, so debug builds assert on it; the
+// effect is still created. Scopes nest. Main thread only.
+class LocalOnlyEffectScope {
+public:
+    LocalOnlyEffectScope();
+    ~LocalOnlyEffectScope();
+    LocalOnlyEffectScope(const LocalOnlyEffectScope&) = delete;
+    LocalOnlyEffectScope& operator=(const LocalOnlyEffectScope&) = delete;
+
+    static bool Active();
+};
+
 // The shortcut most game code uses: scale 1, all kinds, duration scale 1,
 // started at once.
 EffectHandle SpawnEffect(Entity* owner, int32_t world, const RsRef<Effect>& effect, const vec3& position,

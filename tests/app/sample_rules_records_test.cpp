@@ -14,6 +14,7 @@
 #include "game/rules/game_settings.h"
 #include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/spawn_wave_data.h"
+#include "object/reflection/rtti_type.h"
 #include "physics/simulation/simulation_data.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
@@ -94,7 +95,16 @@ TEST_F(SampleRulesRecords, TheSampleEffectsAndTheGunsEffectTableRead) {
     test::TraceCapture quiet;
     const Effect* cleared = RsRef<Effect>::Resolve("Effects/Mission/WaveCleared").Get();
     ASSERT_NE(cleared, nullptr);
-    ASSERT_EQ(cleared->EventCount(), 2u);
+    ASSERT_EQ(cleared->EventCount(), 3u);
+    // The beacon: a mesh, a light, a projected light and a material glow.
+    const auto* beacon = RTTICast<EffectEvent>(cleared->EventAt(1));
+    ASSERT_NE(beacon, nullptr);
+    const Effect* shown = beacon->effects.Count() == 1 ? beacon->effects[0].Get() : nullptr;
+    ASSERT_NE(shown, nullptr);
+    const char* kinds[] = {"MeshEvent", "LightEvent", "ProjectedLightEvent", "MaterialEvent"};
+    ASSERT_EQ(shown->EventCount(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_STREQ(shown->EventAt(i)->GetType().GetName().CStr(), kinds[i]);
     const auto* marks = RTTICast<EffectEvent>(cleared->EventAt(0));
     ASSERT_NE(marks, nullptr);
     EXPECT_TRUE(marks->chooseOne);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -710,6 +711,88 @@ TEST_F(EffectFixture, WorldZeroEffectComponentsIgnoreTheLocalView) {
         ASSERT_EQ(first[tick], second[tick]) << "tick " << tick;
     SetCameraShakeApplier(previousApplier);
     SetSessionHooks(previousHooks);
+}
+
+// World-0 effect components whose effects show meshes, lights, projected
+// lights and material glows (some for the gore option only) play alike in
+// a multiplayer game whatever the local option and the local view: run
+// twice with gore on and off, and in the second run the effects world's
+// entities are taken away on this peer every few ticks; the Game world's
+// per-tick checksums (its generator's state among them) and trace lines
+// match, and the shown entities live in the effects world only.
+TEST_F(EffectFixture, WorldZeroShownKindsIgnoreGoreAndTheLocalView) {
+    AddFile("shown.pack",
+            {{"Shown", &Effect::StaticRsDescriptor(),
+              Munged("{ Timeline = [MeshEvent { Lifetime = 0.5; GoreOnly = true; Scale = [<0, 1, 0>, <1, 2, 0>]; },"
+                     " LightEvent { Duration = 0.8; FadeOutTime = 0.2; },"
+                     " ProjectedLightEvent { StartTime = 0.1; Duration = 0.3; NoGoreOnly = true; },"
+                     " MaterialEvent { Duration = 0.6; FadeInTime = 0.1; }]; }")}});
+    const RsRef<Effect> shown = RsRef<Effect>::Resolve("Shown");
+    SessionDouble session(2);
+    SetCurrentGameSession(&session);
+    const GoreOptionSource previousGore = SetGoreOptionSource(&GoreOn);
+    g_rulesEffects = manager;
+    SessionHooks rules = GetSessionHooks();
+    rules.tickStep = &TickRulesEffectLists;
+    const SessionHooks previousHooks = SetSessionHooks(rules);
+    auto run = [&](bool goreOn, int clearEvery) {
+        g_gore = goreOn;
+        TraceLines trace;
+        SyncTraceSink* previous = SetSyncTraceSink(&trace);
+        SimWorld game(WORLD_Game);
+        game.Init();
+        EntityWorld::Register(&game);
+        SimWorld fx(WORLD_FX);
+        fx.Init();
+        EntityWorld::Register(&fx);
+        Domain domain(Name::Intern("FxShownOwners"));
+        Domain shownDomain(Name::Intern("FxShown"));
+        KnownDomainTable::Set(kKD_Terrain, &shownDomain);
+        std::vector<std::string> record;
+        uint32_t mostShown = 0;
+        for (int tick = 0; tick < 200; ++tick) {
+            if (tick % 12 == 0) {
+                Entity* entity = Entity::Create(Name::Intern(("Shown" + std::to_string(tick)).c_str()), &game, &domain);
+                entity->AddComponent(new CoTransform);
+                entity->GetCoTransform()->SetAbsPosition(vec3{float(tick), 0, 0});
+                entity->AddCoRenderMesh();
+                entity->AddComponent(new CoEffect(1.0f, shown, kEB_DestroyOnComplete));
+            }
+            game.StepUpdate(kDt);
+            mostShown = std::max(mostShown, fx.EntityCount());
+            if (clearEvery > 0 && tick % clearEvery == 0) {
+                shownDomain.DestroyEntities();
+                fx.ProcessDestroyList();
+            }
+            const std::string lines = WithoutHandles(trace.lines);
+            Array<uint32_t> sums;
+            BuildTickChecksumList(game, TextHash(lines), SimRandom().Peek(), sums);
+            std::string line;
+            for (uint32_t sum : sums)
+                line += std::to_string(sum) + " ";
+            record.push_back(line + "\n" + lines);
+            trace.lines.clear();
+        }
+        EXPECT_GT(mostShown, 0u);
+        domain.DestroyEntities();
+        game.ProcessDestroyList();
+        manager->DisableAndClear();
+        shownDomain.DestroyEntities();
+        fx.ProcessDestroyList();
+        KnownDomainTable::Set(kKD_Terrain, nullptr);
+        EntityWorld::Unregister(&fx);
+        EntityWorld::Unregister(&game);
+        SetSyncTraceSink(previous);
+        return record;
+    };
+    const std::vector<std::string> goreOnRun = run(true, 0);
+    const std::vector<std::string> goreOffRun = run(false, 5);
+    ASSERT_EQ(goreOnRun.size(), goreOffRun.size());
+    for (size_t tick = 0; tick < goreOnRun.size(); ++tick)
+        ASSERT_EQ(goreOnRun[tick], goreOffRun[tick]) << "tick " << tick;
+    SetSessionHooks(previousHooks);
+    SetGoreOptionSource(previousGore);
+    SetCurrentGameSession(nullptr);
 }
 
 }  // namespace

@@ -386,14 +386,18 @@ Component* Entity::AddComponentOfType(const RTTIType& type) {
     return component;
 }
 
-Component* Entity::AddCoTeam() {
-    const RTTIType* type = TypeRegistry::FindByName("CoTeam");
+Component* Entity::AddNamedComponent(const char* typeName) {
+    const RTTIType* type = TypeRegistry::FindByName(typeName);
     if (type == nullptr) {
-        Trace::Printf(TT_Object, TL_Error, "Entity::AddCoTeam: no type CoTeam is registered");
+        Trace::Printf(TT_Object, TL_Error, "Entity::Add%s: no type %s is registered", typeName, typeName);
         return nullptr;
     }
     return AddComponentOfType(*type);
 }
+
+Component* Entity::AddCoTeam() { return AddNamedComponent("CoTeam"); }
+Component* Entity::AddCoRenderMesh() { return AddNamedComponent("CoRenderMesh"); }
+Component* Entity::AddCoProjectedLight() { return AddNamedComponent("CoProjectedLight"); }
 
 Component* Entity::GetComponent(const RTTIType& type) const {
     uint32_t lo = 0;

@@ -102,6 +102,10 @@ public:
     Component* AddComponentOfType(const RTTIType& type);
     // AddComponentOfType of the registered type "CoTeam".
     Component* AddCoTeam();
+    // The same for "CoRenderMesh" and "CoProjectedLight" (the render library
+    // registers them above this one).
+    Component* AddCoRenderMesh();
+    Component* AddCoProjectedLight();
 
     // The component of exactly type (binary search of the type index), else
     // the first component in order whose type derives from type, else null.
@@ -200,6 +204,10 @@ public:
 private:
     friend class EntityWorld;
     friend void ProcessPendingDestroys();
+
+    // AddComponentOfType of the type registered as typeName; null (logged)
+    // when none is.
+    Component* AddNamedComponent(const char* typeName);
 
     struct TypedComponent {
         const RTTIType* type;

@@ -136,6 +136,23 @@ float AttributeCurve::EvaluateFitted(const FittedCurve& curve, float t, float t2
     return base + k * spread;
 }
 
+void AttributeCurve::EvaluateFitted4(const FittedCurve* const (&curves)[4], const float (&t)[4], const float (&k)[4],
+                                     float (&out)[4]) {
+    for (int i = 0; i < 4; ++i) {
+        const FittedCurve& curve = *curves[i];
+        const float u = t[i];
+        const float u2 = u * u;
+        const float u3 = u2 * u;
+        const float u4 = u2 * u2;
+        const int s = FittedSegment(curve, u);
+        const float base = curve.Coefficient(0, s) + curve.Coefficient(1, s) * u + curve.Coefficient(2, s) * u2 +
+                           curve.Coefficient(3, s) * u3 + curve.Coefficient(4, s) * u4;
+        const float spread = curve.Spread(0, s) + curve.Spread(1, s) * u + curve.Spread(2, s) * u2 +
+                             curve.Spread(3, s) * u3 + curve.Coefficient(4, s) * u4;
+        out[i] = base + k[i] * spread;
+    }
+}
+
 void AttributeCurve::InitLinear(const Range<float>& values, const Range<float>& spreads) {
     const Key keys[2] = {{0.0f, values.min, spreads.min}, {1.0f, values.max, spreads.max}};
     SetKeys(keys, 2);

@@ -80,6 +80,14 @@ public:
     // Evaluates the fitted form at t with the powers supplied, so callers that
     // evaluate several curves at one t compute them once.
     static float EvaluateFitted(const FittedCurve& curve, float t, float t2, float t3, float t4, float k);
+    // Four curves at once, curve i at normalised time t[i] with spread factor
+    // k[i], into out[i]: the segment rule of FittedSegment and the same base
+    // polynomial as EvaluateFitted; the spread polynomial's t^4 term takes
+    // the base row's t^4 coefficient (the form mesh effects were authored
+    // against), so it answers EvaluateFitted's value exactly where that
+    // coefficient equals the curve's t^4 spread, and wherever k is 0.
+    static void EvaluateFitted4(const FittedCurve* const (&curves)[4], const float (&t)[4], const float (&k)[4],
+                                float (&out)[4]);
     float Evaluate(float t, float k = 0.0f) const {
         const float t2 = t * t;
         return EvaluateFitted(m_fitted, t, t2, t2 * t, t2 * t2, k);

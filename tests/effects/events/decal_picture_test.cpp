@@ -24,6 +24,7 @@
 #include "render/device/graphics_manager.h"
 #include "render_sample/sample_scene.h"
 #include "resources/rs_instance_mgr.h"
+#include "resources/rs_manager.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_system.h"
 

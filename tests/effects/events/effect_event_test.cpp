@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/assert.h"
 #include "core/random_generator.h"
 #include "effects/effect_test_fixture.h"
 #include "support/test_support.h"
@@ -143,6 +144,34 @@ TEST_F(EffectEventTest, NestingCyclesAreRefused) {
     parent.Get()->Start();
     effects->Tick(kDt, WORLD_FX);
     EXPECT_EQ(trace.ErrorCount(), 2);
+}
+
+// A caller acting for the local view must not create Game-world effects: a
+// nested world-0 effect made inside its scope is caught; local worlds and
+// the Game tick itself are not.
+TEST_F(EffectEventTest, WorldZeroNestingFromALocalOnlyCallerAsserts) {
+#if YX_ASSERTS_ENABLED
+    test::AssertCapture asserts;
+    Make("Both", WORLD_Game);
+    EXPECT_EQ(asserts.Count(), 0);
+    {
+        LocalOnlyEffectScope local;
+        Make("Both", WORLD_FX);
+        EXPECT_EQ(asserts.Count(), 0);
+        Make("Both", WORLD_Game);
+        EXPECT_GE(asserts.Count(), 1);
+        EXPECT_NE(parent.Get(), nullptr);  // still created in a build without asserts
+    }
+    // The presentation lists' tick opens the scope and closes it again.
+    effects->Tick(kDt, WORLD_FX);
+    EXPECT_FALSE(LocalOnlyEffectScope::Active());
+    const int before = asserts.Count();
+    Make("Both", WORLD_Game);
+    EXPECT_EQ(asserts.Count(), before);
+    effects->DisableAndClear();
+#else
+    GTEST_SKIP() << "asserts are compiled out";
+#endif
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
     EXPECT_EQ(std::count(root.begin(), root.end(), "E2E/Defend SubMissionComplete E2E/Wave1"), 1) << text;
     EXPECT_EQ(std::count(root.begin(), root.end(), "E2E/Defend SubMissionComplete E2E/Wave2"), 1) << text;
     // Each cleared wave plays its effect in the Game world: one of the two
-    // marks its nested choice picks, and the tremor.
+    // marks its nested choice picks, the beacon, and the tremor.
     const auto created = [&](const char* effect) {
         return std::count(report.calls.begin(), report.calls.end(),
                           std::string("EffectManager::CreateEffect ") + effect + " 0");
@@ -144,6 +144,7 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
     EXPECT_EQ(created("Effects/Mission/WaveCleared"), 2) << text;
     EXPECT_EQ(created("Effects/Mission/Scorch") + created("Effects/Mission/Crater"), 2) << text;
     EXPECT_EQ(created("Effects/Mission/Tremor"), 2) << text;
+    EXPECT_EQ(created("Effects/Mission/Beacon"), 2) << text;
     EXPECT_EQ(report.phases, (std::vector<int32_t>{VantorRules::kPhase_PreMission, VantorRules::kPhase_Combat,
                                                    VantorRules::kPhase_Outcome, VantorRules::kPhase_Results,
                                                    VantorRules::kPhase_Exit, VantorRules::kPhase_None}))

@@ -59,6 +59,54 @@ TEST(AttributeCurve, SegmentChoiceAndVariance) {
     EXPECT_FLOAT_EQ(Eval(quartic, 0.5f, 4.0f), 2.0f * 0.0625f + 4.0f * 0.5f * 0.0625f);
 }
 
+// Four curves at once: the scalar form's segments (inclusive breaks, NaN to
+// the last) and values bit for bit, with the u^4 spread term read from the
+// base row: equal to the scalar form where the t^4 spread half holds the
+// same number, and wherever the spread factor is 0.
+TEST(AttributeCurve, EvaluateFitted4MatchesFourScalarCalls) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    FittedCurve quartic = ThreeSegments();
+    for (int s = 0; s < 3; ++s) {
+        quartic.SetCoefficient(2, s, -0.75f * float(s + 1));
+        quartic.SetCoefficient(3, s, 0.3f);
+        quartic.SetCoefficient(4, s, 1.5f * float(s + 1));  // exact in 16 bits
+        quartic.SetSpread(1, s, 0.25f);
+        quartic.SetSpread(4, s, 1.5f * float(s + 1));
+    }
+    FittedCurve fitted;
+    AttributeCurve keyed;
+    const AttributeCurve::Key keys[] = {{0.0f, 1.0f, 0.0f}, {0.3f, -2.0f, 0.5f}, {0.7f, 4.0f, 0.0f}, {1.0f, 0.5f, 1.0f}};
+    keyed.SetKeys(keys, 4);
+    fitted = keyed.Fitted();
+    const FittedCurve three = ThreeSegments();
+    const FittedCurve* const curves[4] = {&three, &quartic, &three, &quartic};
+    const float times[] = {-1.0f, 0.0f, 0.25f, 0.2501f, 0.5f, 0.6f, 1.0f, 3.0f, nan};
+    for (const float u : times) {
+        const float t[4] = {u, u, u, u};
+        const float k[4] = {1.0f, 1.0f, 0.0f, -2.0f};
+        float out[4];
+        AttributeCurve::EvaluateFitted4(curves, t, k, out);
+        for (int i = 0; i < 4; ++i) {
+            const float scalar = Eval(*curves[i], u, k[i]);
+            EXPECT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(scalar)) << "u " << u << " curve " << i;
+        }
+        // A curve fitted from keys, spread factor 0.
+        const FittedCurve* const same[4] = {&fitted, &fitted, &fitted, &fitted};
+        const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        AttributeCurve::EvaluateFitted4(same, t, none, out);
+        EXPECT_EQ(std::bit_cast<uint32_t>(out[0]), std::bit_cast<uint32_t>(Eval(fitted, u, 0.0f))) << u;
+    }
+    // The spread's u^4 term is the base row's, not the stored half.
+    FittedCurve base;
+    base.Reset();
+    base.SetCoefficient(4, 0, 2.0f);
+    base.SetSpread(4, 0, 0.5f);
+    const FittedCurve* const one[4] = {&base, &base, &base, &base};
+    float out[4];
+    AttributeCurve::EvaluateFitted4(one, {0.5f, 0.5f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f}, out);
+    EXPECT_FLOAT_EQ(out[0], 2.0f * 0.0625f + 2.0f * 0.0625f);
+}
+
 TEST(AttributeCurve, WordLayout) {
     AttributeCurve curve;
     const FittedCurve& fitted = curve.Fitted();
