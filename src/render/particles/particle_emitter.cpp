@@ -457,9 +457,10 @@ bool ParticleEmitter::Prepare(const vec3& focus, float dt) {
             m_boneCount = 0;
             m_state = kEMITTER_STATE_Finishing;
         } else {
-            // The spawn count of this update comes with the update pass; a
-            // copy is only worth making when something will spawn.
-            if (m_state == kEMITTER_STATE_Emitting)
+            // The worker spawns from the copy: it is only made when
+            // something will spawn.
+            m_spawnCount = system != nullptr ? int32_t(IntegrateRate(*system, dt)) : 0;
+            if (m_spawnCount != 0)
                 m_skeletonCache->CopyFrom(root->GetPose(), -1);
         }
     }
@@ -474,8 +475,6 @@ bool ParticleEmitter::Prepare(const vec3& focus, float dt) {
     }
     return m_state <= kEMITTER_STATE_Finishing;
 }
-
-void ParticleEmitter::Update(ParticleSystemData*, float, ParticleRandomStream&, const NoiseTables&) {}
 
 uint32_t ParticleEmitter::RibbonCopyCount() const {
     return HasFlag(kEMITTERFLAG_RibbonToEmitter) && m_liveCount != 0 ? m_liveCount + 1u : m_liveCount;

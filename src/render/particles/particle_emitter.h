@@ -83,9 +83,21 @@ public:
     // the emitter needs a worker's update this pass. focus: the camera's
     // world position; dt in seconds.
     bool Prepare(const vec3& focus, float dt);
-    // The worker's update (spawning and simulation come with the particle
-    // simulation; until then emitters keep no particles).
+    // The worker's update: the spawn count, a step of the live particles
+    // (or the warm-up), spawning, bounds and the cost mean. system may be
+    // null (nothing happens).
     void Update(ParticleSystemData* system, float dt, ParticleRandomStream& random, const NoiseTables& noise);
+    // The particles to spawn for dt seconds of the rate curve, never more
+    // than the free records; a burst fires once and moves to finishing.
+    uint32_t IntegrateRate(const ParticleSystemData& system, float dt);
+    // count limited by MaxEmitPerMeter over the last movement.
+    uint32_t LimitPerMeter(const ParticleSystemData& system, uint32_t count) const;
+    // The warm-up loop (steps of at most kWarmupStep at a fixed emitter
+    // time); answers the steps run.
+    uint32_t WarmUp(const ParticleSystemData& system, ParticleRandomStream& random, const NoiseTables& noise);
+    static constexpr float kWarmupStep = 0.26666668f;
+    float SpawnCarry() const { return m_spawnCarry; }
+    void SetElapsed(float elapsed) { m_elapsed = elapsed; }
 
     // The snapshot's copies: the live records, then copies of the last one
     // up to n (n a multiple of four, at least the count answered). Answers
@@ -192,6 +204,9 @@ private:
     void ReleaseTextures();
     void FreeArrays();
     void SetPointBounds();
+    void Spawn(const ParticleSystemData& system, uint32_t count, float dt, ParticleRandomStream& random);
+    void SpawnParticles(const ParticleSystemData& system, uint32_t count, float span, ParticleRandomStream& random);
+    void StepParticles(const ParticleSystemData& system, float dt, const NoiseTables& noise);
 
     ParticleSystemDataRef m_systemRef;
     ParticleSystemData* m_system = nullptr;
