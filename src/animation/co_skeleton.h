@@ -198,6 +198,18 @@ public:
     void SetHitCapsules(const Array<HitCapsule>& capsules) { m_hitCapsules = capsules; }
     // Whether the root skeleton's rig carries a ragdoll setup.
     bool HasRagdollRig() const;
+    // One capsule of the root skeleton instance's ragdoll: its joint, end
+    // points in that joint's frame and radius.
+    struct RagdollShape {
+        int32_t joint = -1;
+        vec3 a;
+        vec3 b;
+        float radius = 0.0f;
+    };
+    // The ragdoll shapes of the root skeleton instance (none until the
+    // ragdoll setup gives them; particle emitters spawn from them).
+    const Array<RagdollShape>& GetRagdollShapes() const { return m_ragdollShapes; }
+    void SetRagdollShapes(const Array<RagdollShape>& shapes) { m_ragdollShapes = shapes; }
     // Forgets the subtree of a dismembered joint (nothing to forget yet).
     void ForgetJointSubtree(const Name& joint) {}
     // Makes skeleton (built from an in-code rig, which must outlive it: tests
@@ -231,6 +243,7 @@ private:
     bool m_waitsForSecondPass = false;
     uint32_t m_hiddenJoints[(kMaxJoints + 31) / 32] = {};
     Array<HitCapsule> m_hitCapsules;
+    Array<RagdollShape> m_ragdollShapes;
 };
 
 }  // namespace Yx

@@ -69,6 +69,7 @@
 #include "render/device/device_ownership.h"
 #include "render/device/graphics_manager.h"
 #include "render/particles/particle_manager.h"
+#include "render/particles/particle_services.h"
 #include "render/scene/builtin_shapes.h"
 #include "render/scene/material_list.h"
 #include "render/scene/render_residency.h"
@@ -98,6 +99,14 @@ namespace Yx {
 namespace {
 
 GameApp* g_gameApp = nullptr;
+
+// Particle culling measures from what this machine looks through.
+vec3 CameraFocusPoint() {
+    GameApp* app = g_gameApp;
+    Entity* camera = app != nullptr ? app->GetCamera() : nullptr;
+    CoTransform* transform = camera != nullptr ? camera->GetCoTransform() : nullptr;
+    return transform != nullptr ? transform->GetAbsPosition() : vec3();
+}
 
 const char* const kStartupStepNames[kStartupStepCount + 1] = {
     "",
@@ -499,7 +508,9 @@ bool GameApp::RunStartupStep(int step) {
                 // While the main thread still holds the device.
                 if (GraphicsManager* graphics = GraphicsManager::Get(); graphics != nullptr && graphics->Device())
                     BuiltinShapeSets::Create();
-                m_particles = new (std::nothrow) ParticleManager;
+                // After the scene graph: its worker pool runs the particle tasks.
+                m_particles = ParticleManager::Create(m_scene != nullptr ? m_scene->WorkerPool() : nullptr);
+                SetParticleFocusQuery(&CameraFocusPoint);
                 m_effects = new (std::nothrow) EffectManager;
                 // The global manager, which the game rules delete with their
                 // game (they make the next one when a level loads).
@@ -1108,7 +1119,9 @@ void GameApp::RunShutdownStep(int step) {
             delete ClimateManager::Get();
             delete m_effects;
             m_effects = nullptr;
-            delete m_particles;
+            SetParticleFocusQuery(nullptr);
+            if (m_particles != nullptr && m_particles == ParticleManager::Get())
+                ParticleManager::Destroy();
             m_particles = nullptr;
             if (m_scene != nullptr)
                 InstallScenePresentationHooks(false);

@@ -53,9 +53,9 @@ private:
 // The three process-wide generators, each started from 1 on first use.
 // SimRandom is part of the lock-step state: every peer draws the same numbers
 // in the same order, and only simulation code may draw from it. LocalRandom
-// serves draws that need not agree between peers (sound, particles, effects,
-// camera shake, the fallback of components without a world generator).
-// RenderRandom is the renderer's alone.
+// serves draws that need not agree between peers (sound, effects, camera
+// shake, the fallback of components without a world generator).
+// RenderRandom is the renderer's alone, particles included.
 RandomGenerator& SimRandom();
 RandomGenerator& LocalRandom();
 RandomGenerator& RenderRandom();

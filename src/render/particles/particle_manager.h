@@ -1,45 +1,165 @@
-// ParticleManager: so far what it owns of the noise tables and the entry
-// points the game rules call each tick (advance, clear). The emitters and
-// their particles come with the particle system; until then there is
-// nothing to advance or clear, and the manager only counts the calls.
+// ParticleManager: owns every running particle emitter and drives them.
+// Once per frame it updates the emitters that follow the frame clock, once
+// per Game tick those whose effect ticks with the simulation, each time in
+// small batches on the worker pool (ParticleUpdateTask). Emitters that have
+// not moved are postponed into the Game world's tick, where their update
+// overlaps the simulation. It owns what all emitters share: the uniform
+// random values, the noise tables, the two ring vertex buffers the
+// snapshots fill and the pool of update tasks.
 //
-// The manager made first is the process's (Get) until it is destroyed.
-// Threading: made at application start on the main thread; main thread only.
+// Particles are presentation: every draw comes from the render generator
+// (RenderRandomLock), cycle counts from ParticleClock, and nothing in a
+// world reads particle state.
+//
+// Ownership: Create makes the process's manager (Get), Destroy frees it; a
+// manager constructed directly is the process's when none exists.
+// Threading: every member runs on the main thread; only the update tasks
+// run on the pool's workers, and each pass waits for them before it touches
+// shared state. No particle lock exists.
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
+#include "core/fixed_pool.h"
+#include "core/quat.h"
+#include "core/slot_array.h"
+#include "core/vec3.h"
 #include "render/particles/noise_tables.h"
+#include "render/particles/particle_emitter.h"
 
 namespace Yx {
 
 class RandomGenerator;
+class ThreadPool;
+struct VertexBufferRecord;
+struct VertexDeclarationRecord;
 
 class ParticleManager {
 public:
-    // Builds the noise tables from RenderRandom() under RenderRandomLock.
-    ParticleManager();
-    // The same from generator (never the simulation's).
-    explicit ParticleManager(RandomGenerator& generator);
+    static constexpr uint32_t kRandomCount = 16384;
+    static constexpr uint32_t kTaskBlocks = 100;
+    static constexpr uint32_t kFirstBatch = 4;
+    static constexpr uint32_t kBatchStep = 4;
+    static constexpr uint32_t kMaxBatch = 20;
+    static constexpr uint32_t kInstanceRecords = 100000;
+    static constexpr uint32_t kRibbonRecords = 50000;
+    // Past this many live emitters a line is logged (data asks for many).
+    static constexpr uint32_t kManyEmitters = 4096;
+    // The pool's task type and priority of particle tasks.
+    static constexpr uint8_t kTaskType = 12;
+    static constexpr uint8_t kTaskPriority = 1;
+
+    // The process's manager over pool (null: tasks run at once on the
+    // caller); null when memory runs out or one exists already.
+    static ParticleManager* Create(ThreadPool* pool);
+    static void Destroy();
+    // The process's manager, null when none exists.
+    static ParticleManager* Get();
+
+    // Tables from RenderRandom() under RenderRandomLock, or from generator
+    // (never the simulation's).
+    explicit ParticleManager(ThreadPool* pool = nullptr);
+    explicit ParticleManager(RandomGenerator& generator, ThreadPool* pool = nullptr);
     virtual ~ParticleManager();
     ParticleManager(const ParticleManager&) = delete;
     ParticleManager& operator=(const ParticleManager&) = delete;
 
-    // The process's manager, null when none exists.
-    static ParticleManager* Get();
+    // An emitter of system (loaded at once when not resident) at the
+    // transform; owner is an uncounted entity handle (-1: none). The null
+    // handle when the system does not resolve.
+    ParticleEmitterHandle CreateEmitter(const ParticleSystemDataRef& system, const vec3& position,
+                                        const quat& rotation, const vec3& localOffset, const quat& localRotation,
+                                        int32_t sortOrder, float sortBias, float durationScale, uint8_t worldIndex,
+                                        EntityHandle owner);
+    // The same over a system the caller holds for the emitter's life (tools,
+    // tests); null system: the null handle.
+    ParticleEmitterHandle CreateEmitter(ParticleSystemData* system, const vec3& position, const quat& rotation,
+                                        float durationScale, uint8_t worldIndex, EntityHandle owner = kNoEntity);
+    ParticleEmitter* Resolve(const ParticleEmitterHandle& handle) const;
+    // Puts b after a in one group (shared bounds); nothing unless both
+    // resolve.
+    void LinkEmitters(const ParticleEmitterHandle& a, const ParticleEmitterHandle& b);
+    // The emitter is updated in the Game tick from now on.
+    void SetSimTicked(const ParticleEmitterHandle& handle);
+    // Waits for the tasks, then destroys every emitter.
+    void RemoveAllEmitters();
+
+    // Per frame, after the worlds ticked (elapsed: the frame's Game ticks in
+    // seconds): the frame pass, then PostUpdate.
+    void UpdateFrame(float elapsed);
+    // Per Game tick from the rules: the sim-ticked emitters. Virtual, as
+    // ClearAll, so that the rules' tests record the calls.
+    virtual void Tick(float dt);
+    // Per Game tick, early: the emitters the frame pass postponed; their
+    // tasks run while the world ticks.
+    void UpdateDeferred();
+    // A world reset or a restored game: every emitter goes.
+    virtual void ClearAll() { RemoveAllEmitters(); }
+    // Returns when no particle task is pending.
+    void WaitForTasks();
+
+    // The batching pass over list (see the .cpp); dt in seconds.
+    void Update(Array<ParticleEmitter*>& list, float dt, bool simTicked, bool wait);
+    void PostUpdate();
+    void ComputeGroupBounds(ParticleEmitter* head);
+    void UpdateHeightfieldTiles();
 
     const NoiseTables& Noise() const { return m_noise; }
+    const float* RandomValues() const { return m_randomValues; }
+    const Array<ParticleEmitter*>& Emitters() const { return m_emitters; }
+    const Array<ParticleEmitter*>& SimTickedEmitters() const { return m_simTicked; }
+    const Array<ParticleEmitter*>& DeferredEmitters() const { return m_deferred; }
+    uint32_t HandleCount() const { return m_handles.UsedCount(); }
+    float LastFrameTime() const { return m_lastFrameTime; }
+    ThreadPool* Pool() const { return m_pool; }
+    FixedPool& TaskPool() { return m_taskPool; }
+    // The emitter counts of the tasks the last Update submitted, in order,
+    // and whether its last task went back unsubmitted.
+    const Array<uint32_t>& LastBatches() const { return m_lastBatches; }
+    bool LastTaskReturned() const { return m_lastTaskReturned; }
 
-    // Advances every particle by dt seconds (the rules' tick).
-    virtual void Tick(float dt) { ++m_ticks; }
-    // Removes every particle (a level's end, a restored checkpoint).
-    virtual void ClearAll() { ++m_clears; }
-    uint32_t TickCount() const { return m_ticks; }
-    uint32_t ClearCount() const { return m_clears; }
+    // What every snapshot copies: 2, log2 of RoundUpPow2Max128(2) = 1, that
+    // times 0.125, 0, 0.
+    struct SnapshotConstants {
+        float two = 2.0f;
+        int32_t log2 = 1;
+        float log2Eighth = 0.125f;
+        float zero0 = 0.0f;
+        float zero1 = 0.0f;
+    };
+    const SnapshotConstants& Constants() const { return m_constants; }
+    VertexBufferRecord* InstanceBuffer() const { return m_instanceBuffer; }
+    VertexBufferRecord* RibbonBuffer() const { return m_ribbonBuffer; }
+    VertexDeclarationRecord* QuadDeclaration() const { return m_quadDeclaration; }
+    VertexDeclarationRecord* RibbonDeclaration() const { return m_ribbonDeclaration; }
 
 private:
+    friend class ParticleUpdateTask;
+    void Construct(RandomGenerator& generator);
+    void CreateVertexBuffers();
+    void ReleaseVertexBuffers();
+    ParticleEmitterHandle Adopt(ParticleEmitter* emitter);
+    void DestroyEmitter(ParticleEmitter* emitter);
+    class ParticleUpdateTask* NewUpdateTask(float dt);
+    void Submit(class ParticleUpdateTask* task);
+
+    VertexBufferRecord* m_instanceBuffer = nullptr;
+    VertexBufferRecord* m_ribbonBuffer = nullptr;
+    VertexDeclarationRecord* m_quadDeclaration = nullptr;
+    VertexDeclarationRecord* m_ribbonDeclaration = nullptr;
+    float* m_randomValues = nullptr;
+    Array<ParticleEmitter*> m_emitters{kMEMTAG_Particle};
+    Array<ParticleEmitter*> m_simTicked{kMEMTAG_Particle};
+    float m_lastFrameTime = 0.0f;
+    Array<ParticleEmitter*> m_deferred{kMEMTAG_Particle};
+    SlotArray<ParticleEmitter> m_handles{kMEMTAG_Particle};
     NoiseTables m_noise;
-    uint32_t m_ticks = 0;
-    uint32_t m_clears = 0;
+    ThreadPool* m_pool = nullptr;
+    FixedPool m_taskPool;
+    SnapshotConstants m_constants;
+    Array<uint32_t> m_lastBatches;
+    bool m_lastTaskReturned = false;
+    bool m_warnedMany = false;
 };
 
 }  // namespace Yx

@@ -1,0 +1,82 @@
+// The particle manager's frame pass over 500 emitters of mixed worlds with
+// the update empty (what remains is preparation, batching and the pool),
+// with no workers and with one and two; and emitter creation and removal.
+#include "render/particles/particle_manager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench_smoke.h"
+#include "core/random_generator.h"
+#include "core/thread_pool.h"
+
+namespace {
+
+using namespace Yx;
+
+void SetConstant(AttributeCurve& curve, float value) {
+    FittedCurve fitted;
+    fitted.Reset();
+    for (int segment = 0; segment < FittedCurve::kSegments; ++segment)
+        fitted.SetCoefficient(0, segment, value);
+    fitted.SetRange(value, value);
+    curve.SetFitted(fitted);
+}
+
+std::unique_ptr<ParticleSystemData> MakeSystem() {
+    auto system = std::make_unique<ParticleSystemData>();
+    system->durationType = kDURATION_Infinite;
+    system->duration = 4.0f;
+    SetConstant(system->particleRate, 20.0f);
+    SetConstant(system->particleLifetime, 2.0f);
+    system->spawnCount = 80.5f;
+    system->avgLifetime = 2.0f;
+    system->cached = true;
+    return system;
+}
+
+// Argument: worker count (0: tasks run on the caller).
+void BM_UpdateFrame(benchmark::State& state) {
+    const int emitters = Yx::bench::SmokeOr(500, 8);
+    ThreadPool pool("Particles", int(state.range(0)));
+    pool.Start();
+    RandomGenerator generator(1);
+    ParticleManager manager(generator, &pool);
+    auto system = MakeSystem();
+    for (int i = 0; i < emitters; ++i) {
+        // Worlds 0, 1 and 2; those of 0 and 1 move every frame so that none
+        // is deferred.
+        const ParticleEmitterHandle handle =
+            manager.CreateEmitter(system.get(), vec3(float(i), 0.0f, 0.0f), quat::Identity(), 1.0f, uint8_t(i % 3));
+        manager.Resolve(handle)->Start(quat::Identity(), vec3(float(i), 0.0f, 0.0f));
+        manager.Resolve(handle)->SetUpdateCost(uint32_t(i * 7919 % 1000));
+    }
+    float x = 0.0f;
+    for (auto _ : state) {
+        x += 0.01f;
+        for (ParticleEmitter* emitter : manager.Emitters())
+            emitter->SetTransform(quat::Identity(), vec3(x, 0.0f, 0.0f));
+        manager.UpdateFrame(1.0f / 30.0f);
+    }
+    state.SetItemsProcessed(state.iterations() * emitters);
+    manager.RemoveAllEmitters();
+    pool.Shutdown();
+}
+BENCHMARK(BM_UpdateFrame)->ArgName("workers")->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
+
+void BM_CreateAndRemove(benchmark::State& state) {
+    const int emitters = Yx::bench::SmokeOr(1000, 8);
+    RandomGenerator generator(1);
+    ParticleManager manager(generator, nullptr);
+    auto system = MakeSystem();
+    for (auto _ : state) {
+        for (int i = 0; i < emitters; ++i)
+            benchmark::DoNotOptimize(manager.CreateEmitter(system.get(), vec3(), quat::Identity(), 1.0f, 0));
+        manager.RemoveAllEmitters();
+    }
+    state.SetItemsProcessed(state.iterations() * emitters);
+}
+BENCHMARK(BM_CreateAndRemove);
+
+}  // namespace
