@@ -3,6 +3,10 @@
 //
 //   videoenc <recipe> <output clip>
 //   videoenc --decode <clip> <output folder>
+//   videoenc --import <video.y4m> [<mono sound.wav>...] <output clip>
+//
+// The import takes YUV4MPEG2 video (4:2:0 or mono) and one sound track per
+// WAV file (mono), so footage converted by any outside tool comes in.
 //
 // A recipe, one setting a line ('#' starts a comment):
 //   size <width> <height>      even, 16 to 4096
@@ -11,6 +15,7 @@
 //   grayscale | alpha | difference
 //   tone <hz> <sample rate> <amplitude 0..1>   one sound track each
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +37,18 @@ namespace {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "videoenc: %s\n", message.c_str());
     return 1;
+}
+
+// Writes bytes to path, making its folder; false, said, when it cannot.
+bool WriteOutput(const std::vector<uint8_t>& bytes, const char* path) {
+    std::error_code made;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, made);
+    FILE* f = std::fopen(path, "wb");
+    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) Fail(std::string(path) + ": cannot be written");
+    return ok;
 }
 
 struct Tone {
@@ -122,10 +139,104 @@ int Encode(const char* recipe, const char* output) {
             frame.sound.push_back(videoenc::SyntheticTone(header, uint32_t(t), n, tones[t].hz, tones[t].amplitude));
         frames.push_back(std::move(frame));
     }
-    const std::vector<uint8_t> clip = videoenc::WriteClip(header, frames, options);
-    FILE* f = std::fopen(output, "wb");
-    if (!f || std::fwrite(clip.data(), 1, clip.size(), f) != clip.size() || std::fclose(f) != 0)
-        return Fail(std::string(output) + ": cannot be written");
+    return WriteOutput(videoenc::WriteClip(header, frames, options), output) ? 0 : 1;
+}
+
+bool ReadWhole(const char* path, std::vector<uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+int Import(int count, char** inputs, const char* output) {
+    const char* video = inputs[0];
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(video, bytes)) return Fail(std::string(video) + ": cannot be read");
+    // The stream header: "YUV4MPEG2" and space-separated tags to the line's end.
+    const auto lineEnd = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
+    if (lineEnd == bytes.end() || bytes.size() < 9 || std::memcmp(bytes.data(), "YUV4MPEG2", 9) != 0)
+        return Fail(std::string(video) + ": not a YUV4MPEG2 file");
+    VideoHeader header;
+    std::istringstream tags(std::string(bytes.begin() + 9, lineEnd));
+    std::string tag;
+    while (tags >> tag) {
+        if (tag[0] == 'W') {
+            header.width = uint32_t(std::strtoul(tag.c_str() + 1, nullptr, 10));
+        } else if (tag[0] == 'H') {
+            header.height = uint32_t(std::strtoul(tag.c_str() + 1, nullptr, 10));
+        } else if (tag[0] == 'F') {
+            if (std::sscanf(tag.c_str() + 1, "%u:%u", &header.fpsNumerator, &header.fpsDivisor) != 2)
+                return Fail(std::string(video) + ": bad frame rate " + tag);
+        } else if (tag[0] == 'C') {
+            if (tag == "Cmono") {
+                header.flags |= kVideoFlagGrayscale;
+            } else if (tag.compare(0, 4, "C420") != 0) {
+                return Fail(std::string(video) + ": colour space " + tag.substr(1) + " is not 4:2:0 or mono");
+            }
+        }
+    }
+    for (int i = 1; i < count; ++i) {
+        std::vector<uint8_t> wavBytes;
+        AudioWavData wav;
+        if (!ReadWhole(inputs[i], wavBytes)) return Fail(std::string(inputs[i]) + ": cannot be read");
+        if (ReadAudioWav(wavBytes.data(), wavBytes.size(), inputs[i], wav) != kAudioOk)
+            return Fail(std::string(inputs[i]) + ": not a WAV file this tool reads");
+        if (wav.channels != 1) return Fail(std::string(inputs[i]) + ": sound tracks must be mono");
+        header.tracks.push_back({wav.rate, 1, kVideoSoundPcm16});
+    }
+    {
+        // The reader's limits, checked before any frame is read.
+        std::vector<uint8_t> probe = videoenc::WriteClip(header, {}, {});
+        probe[24] = 1;
+        probe[32] = 1;
+        VideoHeader checked;
+        size_t needed = 0;
+        const char* why = nullptr;
+        if (!ParseVideoHeader(probe.data(), probe.size(), checked, needed, why))
+            return Fail(std::string(video) + ": " + why);
+    }
+    const size_t luma = size_t(header.width) * header.height, chroma = header.Grayscale() ? 0 : luma / 4;
+    std::vector<videoenc::ClipFrame> frames;
+    size_t at = size_t(lineEnd - bytes.begin()) + 1;
+    while (at < bytes.size()) {
+        const auto end = std::find(bytes.begin() + at, bytes.end(), uint8_t('\n'));
+        if (end == bytes.end() || end - (bytes.begin() + at) < 5 || std::memcmp(bytes.data() + at, "FRAME", 5) != 0)
+            return Fail(std::string(video) + ": frame " + std::to_string(frames.size() + 1) + " has no FRAME line");
+        at = size_t(end - bytes.begin()) + 1;
+        if (bytes.size() - at < luma + 2 * chroma)
+            return Fail(std::string(video) + ": frame " + std::to_string(frames.size() + 1) + " is cut short");
+        videoenc::ClipFrame frame;
+        frame.planes[0].assign(bytes.begin() + at, bytes.begin() + at + luma);
+        if (chroma) {
+            // YUV4MPEG2 stores Cb (U) before Cr (V).
+            frame.planes[2].assign(bytes.begin() + at + luma, bytes.begin() + at + luma + chroma);
+            frame.planes[1].assign(bytes.begin() + at + luma + chroma, bytes.begin() + at + luma + 2 * chroma);
+        }
+        at += luma + 2 * chroma;
+        frames.push_back(std::move(frame));
+    }
+    if (frames.empty() || frames.size() > kVideoMaxFrames) return Fail(std::string(video) + ": no frames");
+    // Each frame carries the samples of its own time.
+    for (int i = 1; i < count; ++i) {
+        std::vector<uint8_t> wavBytes;
+        AudioWavData wav;
+        ReadWhole(inputs[i], wavBytes);
+        ReadAudioWav(wavBytes.data(), wavBytes.size(), inputs[i], wav);
+        const uint64_t rate = wav.rate;
+        for (uint64_t n = 0; n < frames.size(); ++n) {
+            auto sampleAt = [&](uint64_t f) {
+                return std::min<uint64_t>(f * rate * header.fpsDivisor / header.fpsNumerator, wav.samples.size());
+            };
+            std::vector<int16_t> samples;
+            for (uint64_t k = sampleAt(n); k < sampleAt(n + 1); ++k)
+                samples.push_back(int16_t(std::lround(std::clamp(wav.samples[k], -1.0f, 1.0f) * 32767.0f)));
+            frames[n].sound.push_back(std::move(samples));
+        }
+    }
+    if (!WriteOutput(videoenc::WriteClip(header, frames, {true}), output)) return 1;
+    std::printf("%s: %zu frames of %ux%u, %zu sound tracks\n", output, frames.size(), header.width, header.height,
+                header.tracks.size());
     return 0;
 }
 
@@ -209,9 +320,7 @@ int Decode(const char* input, const char* folder) {
             kAudioOk)
             return Fail("track " + std::to_string(t) + ": cannot be encoded");
         const std::string path = std::string(folder) + "/track_" + std::to_string(t) + ".wav";
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f || std::fwrite(wav.data(), 1, wav.size(), f) != wav.size() || std::fclose(f) != 0)
-            return Fail(path + ": cannot be written");
+        if (!WriteOutput(std::vector<uint8_t>(wav.begin(), wav.end()), path.c_str())) return 1;
     }
     std::printf("%s: %u frames of %ux%u, %zu sound tracks\n", input, codec->FrameCount(), w, h, sink.tracks.size());
     return 0;
@@ -221,7 +330,10 @@ int Decode(const char* input, const char* folder) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--decode") == 0) return Decode(argv[2], argv[3]);
+    if (argc >= 4 && std::strcmp(argv[1], "--import") == 0) return Import(argc - 3, argv + 2, argv[argc - 1]);
     if (argc == 3 && argv[1][0] != '-') return Encode(argv[1], argv[2]);
-    std::fprintf(stderr, "usage: videoenc <recipe> <output clip> | videoenc --decode <clip> <output folder>\n");
+    std::fprintf(stderr,
+                 "usage: videoenc <recipe> <output clip> | videoenc --decode <clip> <output folder> | "
+                 "videoenc --import <video.y4m> [<mono sound.wav>...] <output clip>\n");
     return 2;
 }
