@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -402,6 +403,43 @@ TEST(VideoCodec, AFirstFrameCodedAsADifferenceIsAReadError) {
     Buffers buffers(*codec);
     EXPECT_FALSE(codec->DoFrame());
     EXPECT_TRUE(codec->ReadError());
+}
+
+// The power of one frequency in samples, as an amplitude in [0, 1].
+double GoertzelAmplitude(const std::vector<int16_t>& samples, double hz, double rate) {
+    const double w = 2.0 * 3.141592653589793 * hz / rate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int16_t sample : samples) {
+        const double s0 = sample / 32768.0 + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
+}
+
+TEST(VideoCodec, AOneTrackClipsToneKeepsItsFrequencyAndLevel) {
+    const VideoHeader header = Header(0, 1);  // 440 Hz at half level, 22050 Hz
+    const std::vector<uint8_t> clip = videoenc::WriteClip(header, Frames(header, 30), {true});
+    RecordingSink sink;
+    FakeClock clock;
+    const uint32_t track = 0;
+    VideoCodecOptions options;
+    options.tracks = &track;
+    options.trackCount = 1;
+    options.sink = &sink;
+    options.clock = &clock;
+    auto codec = OpenVideoCodec(clip.data(), clip.size(), options, "tone");
+    ASSERT_TRUE(codec);
+    Buffers buffers(*codec);
+    for (uint32_t n = 0; n < 30; ++n) {
+        ASSERT_TRUE(codec->DoFrame());
+        codec->NextFrame();
+    }
+    ASSERT_EQ(sink.samples.size(), 22050u);  // one second, split across the frames without a gap
+    EXPECT_NEAR(GoertzelAmplitude(sink.samples, 440, 22050), 0.5, 0.01);
+    EXPECT_LT(GoertzelAmplitude(sink.samples, 880, 22050), 0.01);
 }
 
 }  // namespace
