@@ -235,7 +235,7 @@ void AmbTileData::RequestMeshMaterials() const {
 bool AmbTileData::BuildView() {
     uint32_t entries = 0;
     for (const AmbMeshPatch* patch : patches)
-        entries += patch != nullptr ? patch->entryCount : 0;
+        entries += patch != nullptr ? patch->entries.Count() : 0;
     if (!m_view.TryResize(patches.Count()) || !m_viewMeshes.TryResize(entries))
         return false;
     uint32_t next = 0;
@@ -250,7 +250,7 @@ bool AmbTileData::BuildView() {
         view.minY = patch->boxMin.y;
         view.maxY = patch->boxMax.y;
         view.meshes = m_viewMeshes.Data() + next;
-        view.meshCount = patch->entryCount;
+        view.meshCount = patch->entries.Count();
         for (const AmbMeshPatchEntry& entry : patch->entries)
             m_viewMeshes[next++] = AmbientTileMesh{entry.fadeDistance, entry.fadeRange};
     }
