@@ -45,6 +45,27 @@ struct SubsetVertexOffset {
     uint32_t vertexOffset = 0;
 };
 
+// The per-draw record the mesh snapshots' pass routines fill
+// (render/scene/mesh_snapshot.h), by the names those routines use:
+//
+//   transform          modelMatrix          the snapshot's object-to-world
+//   materialFactor     fade                 the snapshot's material factor
+//   bonePalette        joints               skinned: the joint matrices
+//   boneCount          jointCount           skinned: their count
+//   skinList           vertexOffsets(+Count) skinned: the blend-shape slices
+//   materials          materials(+Count)    the resolved material list
+//   override           modifiers            MaterialModifierValues: the six
+//                                           multipliers, incandescence,
+//                                           fade alpha (transparency) and
+//                                           the pass-selection mask
+//                                           (passOverrideMask)
+//   passIndex          quality              -1 (none) reads as 0
+//   mirrored           mirrored
+//   stencilHigh        stencilKey
+//   materialsResolved  useMaterials
+//   depthCastersOnly, depthParam, sizeScale, flagA, flagB, flagC,
+//   listPresent, skinValue, partOverrides: carried under their own names
+//   and never read by the draws below.
 struct MeshDrawRecord {
     // 4x4 floats, row-vector convention; null is the identity.
     const float* modelMatrix = nullptr;
@@ -77,6 +98,18 @@ struct MeshDrawRecord {
     uint8_t stencilKey = 1;
     uint8_t useMaterials = 1;
     uint8_t forceDepthWrite = 0;
+    // Carried, not read here (see the table above).
+    float depthParam = 1.0f;
+    // Multiplies the snapshot's size metric in the foliage ramps.
+    float sizeScale = 1.0f;
+    const void* partOverrides = nullptr;
+    uint32_t skinValue = 0;
+    uint8_t flagA = 0;
+    uint8_t flagB = 0;
+    uint8_t flagC = 0;
+    uint8_t listPresent = 0;
+    // Set in the depth lists: only opaque, non-fading snapshots draw depth.
+    uint8_t depthCastersOnly = 0;
 };
 
 // Cull choices of the subset walk.

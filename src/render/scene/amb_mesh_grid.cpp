@@ -344,8 +344,12 @@ void AmbMeshGrid::AddCellSnapshot(Cell& cell, SceneFrame& frame) {
     AmbMeshSnapshot* snapshot = frame.Place<AmbMeshSnapshot>();
     if (snapshot == nullptr)
         return;
+    snapshot->owner = &frame;
     snapshot->tile = cell.tile;
     snapshot->bounds = cell.box;
+    snapshot->sortDepth = nearest;
+    snapshot->sortKey = snapshot->secondSortKey = int64_t((nearest < 1.0e12f ? nearest : 1.0e12f) * 16384.0f);
+    snapshot->flags &= ~uint32_t(RenderSnapshot::kFlag_Colour);
     snapshot->nearDistance = nearest;
     snapshot->playerInside = cell.playerInside;
     snapshot->whollyNear = cell.whollyNear;

@@ -210,32 +210,64 @@ void DynamicMeshSnapshot::AddSkinningAndRing(MeshDrawRecord& record, Array<Subse
     record.vertexOffsetCount = offsets.Count();
 }
 
+bool DynamicMeshSnapshot::DrawColour(MeshDrawRecord& params, RenderContext& context, const Mesh& data) const {
+    if (skinning != nullptr && skinning->count < JointsUsed(data))
+        return false;
+    FillColourRecord(params, context);
+    params.depthParam = scale;
+    params.modifiers = &modifiers;
+    constexpr uint32_t kInlineOffsets = 5;
+    SubsetVertexOffset inlineOffsets[kInlineOffsets];
+    Array<SubsetVertexOffset> offsets(inlineOffsets, kInlineOffsets, kMEMTAG_SceneGraph);
+    AddSkinningAndRing(params, offsets);
+    SetFoliageConstants(params, context);
+    DrawMesh(params, context, data);
+    NoteDrawn(data, true);
+    return true;
+}
+
+bool DynamicMeshSnapshot::DrawShadowDepth(MeshDrawRecord& params, RenderContext& context, const Mesh& data) const {
+    if (!CastsDepth(params) || (skinning != nullptr && skinning->count < JointsUsed(data)))
+        return false;
+    params.modelMatrix = &drawMatrix.m[0][0];
+    params.depthParam = scale;
+    params.flagA = colour;
+    params.flagB = castsShadow;
+    params.materials = materials.Data();
+    params.materialCount = materials.Count();
+    params.modifiers = &modifiers;
+    constexpr uint32_t kInlineOffsets = 5;
+    SubsetVertexOffset inlineOffsets[kInlineOffsets];
+    Array<SubsetVertexOffset> offsets(inlineOffsets, kInlineOffsets, kMEMTAG_SceneGraph);
+    AddSkinningAndRing(params, offsets);
+    SetFoliageConstants(params, context);
+    DrawMeshDepth(data, context, params);
+    NoteDrawn(data, false);
+    return true;
+}
+
+bool DynamicMeshSnapshot::DrawCombined(const MeshDrawRecord& params, RenderContext& context, const Mesh& data) const {
+    return Combined(*this, params, context, data);
+}
+
 bool DynamicMeshSnapshot::Draw(RenderContext& context) {
     const Mesh* data = mesh.GetIfResident();
     if (data == nullptr)
         return false;
     BindReceiverState(context);
-    MeshDrawRecord record = MakeRecord(context);
-    record.modifiers = &modifiers;
-    constexpr uint32_t kInlineOffsets = 5;
-    SubsetVertexOffset inlineOffsets[kInlineOffsets];
-    Array<SubsetVertexOffset> offsets(inlineOffsets, kInlineOffsets, kMEMTAG_SceneGraph);
-    AddSkinningAndRing(record, offsets);
-    return DrawColourPasses(context, *data, record);
+    MeshDrawRecord params;
+    if (context.passMask == 14)
+        return DrawCombined(params, context, *data);
+    return DrawColour(params, context, *data);
 }
 
 bool DynamicMeshSnapshot::DrawDepth(RenderContext& context) {
     const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr || SkipsOpaqueOnlyDepth() || (skinning != nullptr && skinning->count < JointsUsed(*data)))
+    if (data == nullptr)
         return false;
-    MeshDrawRecord record = MakeRecord(context);
-    constexpr uint32_t kInlineOffsets = 5;
-    SubsetVertexOffset inlineOffsets[kInlineOffsets];
-    Array<SubsetVertexOffset> offsets(inlineOffsets, kInlineOffsets, kMEMTAG_SceneGraph);
-    AddSkinningAndRing(record, offsets);
-    DrawMeshDepth(*data, context, record);
-    NoteDrawn(*data, false);
-    return true;
+    MeshDrawRecord params;
+    params.depthCastersOnly = owner != nullptr && owner->opaqueDepthOnly ? 1 : 0;
+    return DrawShadowDepth(params, context, *data);
 }
 
 }  // namespace Yx

@@ -178,51 +178,9 @@ void StaticMeshSnapshot::Prepare(SceneFrame& frame, const vec3&, TaskDispatcher*
     FinishMesh(frame, *instance, kFlag_StaticSnapshot | kFlag_StaticMesh);
 }
 
-MeshDrawRecord MeshSnapshot::MakeRecord(const RenderContext& context) const {
-    MeshDrawRecord record;
-    record.modelMatrix = &drawMatrix.m[0][0];
-    record.fade = shaderBlend;
-    record.materials = materials.Data();
-    record.materialCount = materials.Count();
-    // The pass value is a quality level only when the masks meet; -1 (none)
-    // reads as the lowest.
-    record.quality = (context.passMask & passMask) != 0 && passValue > 0 ? uint8_t(passValue) : 0;
-    record.forceDepthWrite = nearByte == 0 && (flags & kFlag_DepthUnlessNear) != 0 ? 1 : 0;
-    return record;
-}
-
 void MeshSnapshot::NoteDrawn(const Mesh& data, bool colour) const {
     if (owner != nullptr)
         owner->NoteMeshDrawn(data, colour);
-}
-
-bool MeshSnapshot::DrawColourPasses(RenderContext& context, const Mesh& mesh, const MeshDrawRecord& record) const {
-    constexpr uint32_t kFadingOrLate = kFlag_Fading | kFlag_BlendedLate;
-    if (context.passMask != 14) {
-        DrawMesh(record, context, mesh);
-        NoteDrawn(mesh, true);
-        return true;
-    }
-    if ((flags & (kFadingOrLate | kFlag_Blended)) == 0)
-        return false;
-    NoteDrawn(mesh, true);
-    if ((flags & kFadingOrLate) != 0) {
-        const ShaderId* savedOverride = context.shaderOverride;
-        context.passMask = 8;
-        context.SetShaderBool(ShaderVars::g_bDepth, true);
-        context.shaderOverride = &ShaderId::BuiltIn(ShaderIds::RenderMesh);
-        DrawMesh(record, context, mesh);
-        context.shaderOverride = savedOverride;
-        context.SetShaderBool(ShaderVars::g_bDepth, false);
-        context.passMask = 14;
-        DrawMesh(record, context, mesh);
-    }
-    if ((flags & kFlag_Blended) != 0) {
-        context.passMask = 6;
-        DrawMesh(record, context, mesh);
-        context.passMask = 14;
-    }
-    return true;
 }
 
 void MeshSnapshot::BindReceiverState(RenderContext& context) const {
@@ -250,33 +208,134 @@ void MeshSnapshot::BindReceiverState(RenderContext& context) const {
         owner->ResetObjectLights(context);
 }
 
-bool MeshSnapshot::SkipsOpaqueOnlyDepth() const {
-    const bool opaque = (flags & kFlag_Opaque) != 0 && (flags & kFlag_Fading) == 0;
-    return owner != nullptr && owner->opaqueDepthOnly && !opaque;
+void MeshSnapshot::ResetPassCaches(RenderContext& context) {
+    context.currentMaterial = nullptr;
+    context.SetProgramBound(false);
 }
 
-bool MeshSnapshot::Draw(RenderContext& context) {
+void MeshSnapshot::SetFoliageConstants(const MeshDrawRecord& params, RenderContext& context) const {
+    if (swayBlock == nullptr)
+        return;
+    const float s = screenSize * params.sizeScale;
+    // A NaN size takes no motion.
+    const float a = std::clamp((s - kFoliageRamp[0]) / (kFoliageRamp[1] - kFoliageRamp[0]), 0.0f, 1.0f);
+    const float b = std::clamp((s - kFoliageRamp[2]) / (kFoliageRamp[3] - kFoliageRamp[2]), 0.0f, 1.0f);
+    const float* block = swayBlock;
+    const float strength[3] = {a, b, b};
+    context.SetShaderVector3(ShaderVars::g_vFoliageMotionStrength, strength);
+    const float wind[3] = {block[kSway_Wind] * a, block[kSway_Wind + 1] * a, block[kSway_Wind + 2] * a};
+    context.SetShaderVector3(ShaderVars::g_vWind, wind);
+    context.SetShaderVector4(ShaderVars::g_vFoliageOffset, block + kSway_Offset);
+    context.SetShaderVector2(ShaderVars::g_vBranchBendRange, block[kSway_BranchRange], block[kSway_BranchRange + 1]);
+    context.SetShaderVector2(ShaderVars::g_vLeafBendRange, block[kSway_LeafRange], block[kSway_LeafRange + 1]);
+    context.SetShaderVector4(ShaderVars::g_vBranchParams, block + kSway_BranchParams);
+    context.SetShaderVector4(ShaderVars::g_vLeafParams, block + kSway_LeafParams);
+}
+
+void MeshSnapshot::FillColourRecord(MeshDrawRecord& params, const RenderContext& context) const {
+    params.modelMatrix = &drawMatrix.m[0][0];
+    params.fade = shaderBlend;
+    params.materials = materials.Data();
+    params.materialCount = materials.Count();
+    // The pass index counts only when the masks meet; -1 (none) reads as 0.
+    params.quality = (context.passMask & passMask) != 0 && passValue > 0 ? uint8_t(passValue) : 0;
+    params.flagA = colour;
+    params.flagB = castsShadow;
+    params.listPresent = (flags & kFlag_List1000) != 0 ? 1 : 0;
+    params.flagC = nearByte == 0 && (flags & kFlag_DepthUnlessNear) != 0 ? 1 : 0;
+    params.forceDepthWrite = params.flagC;
+}
+
+bool MeshSnapshot::CastsDepth(const MeshDrawRecord& params) const {
+    return params.depthCastersOnly == 0 || ((flags & kFlag_Opaque) != 0 && (flags & kFlag_Fading) == 0);
+}
+
+template <class Kind>
+bool MeshSnapshot::Combined(const Kind& snapshot, const MeshDrawRecord& params, RenderContext& context,
+                            const Mesh& data) {
+    const uint32_t saved = context.passMask;
+    bool drew = false;
+    if ((snapshot.flags & (kFlag_Fading | kFlag_BlendedLate)) != 0) {
+        ResetPassCaches(context);
+        context.passMask = 8;
+        const ShaderId* savedOverride = context.shaderOverride;
+        context.shaderOverride = &ShaderId::BuiltIn(ShaderIds::RenderMesh);
+        context.SetShaderBool(ShaderVars::g_bDepth, true);
+        MeshDrawRecord depth = params;
+        drew = snapshot.DrawShadowDepth(depth, context, data);
+        context.shaderOverride = savedOverride;
+        context.SetShaderBool(ShaderVars::g_bDepth, false);
+        MeshDrawRecord colour = params;
+        drew = snapshot.DrawColour(colour, context, data) || drew;
+    }
+    if ((snapshot.flags & kFlag_Blended) != 0) {
+        ResetPassCaches(context);
+        context.passMask = 6;
+        MeshDrawRecord colour = params;
+        drew = snapshot.DrawColour(colour, context, data) || drew;
+    }
+    context.passMask = saved;
+    ResetPassCaches(context);
+    return drew;
+}
+
+// ---- Static meshes.
+
+bool StaticMeshSnapshot::DrawColour(MeshDrawRecord& params, RenderContext& context, const Mesh& data) const {
+    FillColourRecord(params, context);
+    params.stencilKey = 0;
+    SetFoliageConstants(params, context);
+    MaterialModifierValues fading;
+    if (context.shaderOverride == nullptr && (flags & kFlag_Fading) != 0) {
+        fading.transparency = fade;
+        fading.passOverrideMask = fade < 1.0f ? 0xFFFFFFFFu : 0u;
+        params.modifiers = &fading;
+    }
+    DrawMesh(params, context, data);
+    NoteDrawn(data, true);
+    return true;
+}
+
+bool StaticMeshSnapshot::DrawShadowDepth(MeshDrawRecord& params, RenderContext& context, const Mesh& data) const {
+    if (!CastsDepth(params))
+        return false;
+    params.modelMatrix = &drawMatrix.m[0][0];
+    params.depthParam = scale;
+    params.flagA = colour;
+    params.flagB = castsShadow;
+    params.materials = materials.Data();
+    params.materialCount = materials.Count();
+    SetFoliageConstants(params, context);
+    DrawMeshDepth(data, context, params);
+    NoteDrawn(data, false);
+    return true;
+}
+
+bool StaticMeshSnapshot::DrawCombined(const MeshDrawRecord& params, RenderContext& context, const Mesh& data) const {
+    return Combined(*this, params, context, data);
+}
+
+bool StaticMeshSnapshot::Draw(RenderContext& context) {
     const Mesh* data = mesh.GetIfResident();
     if (data == nullptr)
         return false;
     BindReceiverState(context);
-    MeshDrawRecord record = MakeRecord(context);
-    MaterialModifierValues fading;
-    if ((flags & kFlag_Fading) != 0 && context.shaderOverride == nullptr) {
-        fading.transparency = fade;
-        fading.passOverrideMask = fade < 1.0f ? 0xFFFFFFFFu : 0u;
-        record.modifiers = &fading;
-    }
-    return DrawColourPasses(context, *data, record);
+    MeshDrawRecord params;
+    if (context.passMask == 14)
+        return DrawCombined(params, context, *data);
+    return DrawColour(params, context, *data);
 }
 
-bool MeshSnapshot::DrawDepth(RenderContext& context) {
+bool StaticMeshSnapshot::DrawDepth(RenderContext& context) {
     const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr || SkipsOpaqueOnlyDepth())
+    if (data == nullptr)
         return false;
-    DrawMeshDepth(*data, context, MakeRecord(context));
-    NoteDrawn(*data, false);
-    return true;
+    MeshDrawRecord params;
+    params.depthCastersOnly = owner != nullptr && owner->opaqueDepthOnly ? 1 : 0;
+    return DrawShadowDepth(params, context, *data);
 }
+
+template bool MeshSnapshot::Combined<DynamicMeshSnapshot>(const DynamicMeshSnapshot&, const MeshDrawRecord&,
+                                                          RenderContext&, const Mesh&);
 
 }  // namespace Yx

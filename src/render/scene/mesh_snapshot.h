@@ -3,8 +3,16 @@
 // frame's arena. Prepare settles the level (falling back to a ready one),
 // the fade-in, the foliage sway block and the resolved materials, maps the
 // flags and enters the frame's lists; Draw and DrawDepth go through the
-// device's mesh drawing. The dynamic kind carries the render-mesh
-// component, the static kind the object cache's mesh instance.
+// pass routines below into the device's mesh drawing. The dynamic kind
+// carries the render-mesh component, the static kind the object cache's
+// mesh instance.
+//
+// Pass routines: DrawColour and DrawShadowDepth fill the draw record and
+// issue one colour or depth draw; DrawCombined is pass mask 14, in which a
+// fading or late-blended snapshot (flags 0x30) draws depth under pass mask 8
+// with "RenderMesh" forced and g_bDepth set, then colour under 8, and a
+// blended one (0x2) colour under 6; the pass mask is restored afterwards.
+// Under other masks Draw runs DrawColour; DrawDepth runs DrawShadowDepth.
 //
 // Ownership: the frame's arena (the frame's reset runs the destructors).
 // Threading: filled and prepared on the building thread, drawn on the render
@@ -37,11 +45,6 @@ public:
     // The sway block: 22 floats, [0..2] unused.
     static constexpr uint32_t kSwayFloats = 22;
 
-    // The colour draw; under pass mask 14 only blended or fading snapshots
-    // draw (a depth draw first for the fading ones).
-    bool Draw(RenderContext& context) override;
-    bool DrawDepth(RenderContext& context) override;
-
     // Hands the snapshot to the shadow casters: sphere is the caster's world
     // sphere, reach how far its shadow falls.
     void AddShadowCaster(SceneFrame& frame, const Sphere& sphere, float reach);
@@ -53,6 +56,27 @@ public:
     // The wind-sway constants of foliage into an arena block (none without
     // room).
     void BuildSwayBlock(const FoliageSimParams& params, const SceneFrame& frame, FrameArena& arena);
+
+    // Floats of the sway block: offset [3..6], wind [7..9], branch and leaf
+    // bend ranges [10..11] and [12..13], branch and leaf parameters
+    // [14..17] and [18..21].
+    enum : uint32_t {
+        kSway_Offset = 3,
+        kSway_Wind = 7,
+        kSway_BranchRange = 10,
+        kSway_LeafRange = 12,
+        kSway_BranchParams = 14,
+        kSway_LeafParams = 18,
+    };
+    // The ramps of the foliage motion over the size metric s (screenSize x
+    // params.sizeScale): a from 0 at kFoliageRamp[0] to 1 at [1], b from 0
+    // at [2] to 1 at [3].
+    static constexpr float kFoliageRamp[4] = {0.05f, 0.1f, 0.125f, 0.16f};
+    // The foliage constants from the sway block (nothing without one).
+    void SetFoliageConstants(const MeshDrawRecord& params, RenderContext& context) const;
+    // The two per-pass draw caches (the bound material and program), which
+    // a change of pass mask invalidates.
+    static void ResetPassCaches(RenderContext& context);
 
     uint8_t colour = 0;
     uint8_t nearByte = 0;
@@ -83,18 +107,20 @@ protected:
     // The last ones: materials, flags and the frame's lists (none without
     // colour).
     void FinishMesh(SceneFrame& frame, MeshInstance& instance, uint32_t kindFlags);
-    // The draw record of this snapshot.
-    MeshDrawRecord MakeRecord(const RenderContext& context) const;
     // Before a colour draw: the shadow receiver's textures (the frame's
     // overlay and atlas when near, white otherwise) and the object lights
     // (bound under the blended passes or with kFlag_LightsEveryPass, else
     // reset).
     void BindReceiverState(RenderContext& context) const;
-    // The depth pre-pass draws opaque snapshots only.
-    bool SkipsOpaqueOnlyDepth() const;
-    // The colour draw and, under pass mask 14, the fading and blended
-    // passes; false when none drew.
-    bool DrawColourPasses(RenderContext& context, const Mesh& mesh, const MeshDrawRecord& record) const;
+    // The colour record's fields both kinds fill (transform, pass index,
+    // materials, material factor, the carried bytes).
+    void FillColourRecord(MeshDrawRecord& params, const RenderContext& context) const;
+    // The cast filter of the depth routines.
+    bool CastsDepth(const MeshDrawRecord& params) const;
+    // Pass 14 for either kind through its own routines (Kind: the
+    // snapshot's class).
+    template <class Kind>
+    static bool Combined(const Kind& snapshot, const MeshDrawRecord& params, RenderContext& context, const Mesh& data);
     // Enters a draw of data in the owner frame's record.
     void NoteDrawn(const Mesh& data, bool colour) const;
 };
@@ -102,6 +128,16 @@ protected:
 class StaticMeshSnapshot : public MeshSnapshot {
 public:
     void Prepare(SceneFrame& frame, const vec3& viewPosition, TaskDispatcher* batch, FrameArena& arena) override;
+    bool Draw(RenderContext& context) override;
+    bool DrawDepth(RenderContext& context) override;
+
+    // params: the caller's defaults, completed here. Always draws (true).
+    bool DrawColour(MeshDrawRecord& params, RenderContext& context, const Mesh& data) const;
+    // Nothing with params.depthCastersOnly unless the snapshot is opaque
+    // and not fading; answers whether it drew.
+    bool DrawShadowDepth(MeshDrawRecord& params, RenderContext& context, const Mesh& data) const;
+    // Answers whether anything drew.
+    bool DrawCombined(const MeshDrawRecord& params, RenderContext& context, const Mesh& data) const;
 
     MeshInstance* instance = nullptr;
     // The foliage's wind parameters (null: no sway).
@@ -138,6 +174,12 @@ public:
     // Nothing while the skinning job holds fewer joints than the mesh data
     // skins with.
     bool DrawDepth(RenderContext& context) override;
+
+    // False, drawing nothing, while the palette holds fewer joints than the
+    // mesh skins with.
+    bool DrawColour(MeshDrawRecord& params, RenderContext& context, const Mesh& data) const;
+    bool DrawShadowDepth(MeshDrawRecord& params, RenderContext& context, const Mesh& data) const;
+    bool DrawCombined(const MeshDrawRecord& params, RenderContext& context, const Mesh& data) const;
     // Copies the parts moved by a blend-shape weight into the frame's ring
     // (render thread); a part the ring has no room for draws unshaped.
     void Finalize(SceneFrame& frame, TaskDispatcher* batch) override;

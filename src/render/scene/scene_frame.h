@@ -296,6 +296,12 @@ struct SceneFrame {
     // The terrain and ambient-mesh grid to draw (not owned).
     TerrainQuadTree* terrain = nullptr;
     AmbMeshGrid* ambientMeshes = nullptr;
+    // The ambient meshes' three density scales (the draw thins to the
+    // smallest) and fade switches: no fade draws every layer out to the far
+    // limit; minimum fade keeps each fade beyond 1.5 cell widths.
+    float ambientDensity[3] = {1.0f, 1.0f, 1.0f};
+    uint8_t ambientNoFade = 0;
+    uint8_t ambientMinFade = 0;
     // The shared dynamic vertex ring: the buffer, the cursor and the guard
     // (bytes).
     VertexBufferRecord* ring = nullptr;

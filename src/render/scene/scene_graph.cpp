@@ -410,6 +410,10 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
     frame->playerRadius = m_player.radius;
     frame->playerEntityPosition = m_player.entityPosition;
     frame->terrain = m_terrain.get();
+    frame->ambientMeshes = m_ambientGrid.get();
+    frame->ambientDensity[0] = frame->settings.options.scales[RenderOptions::kScale_AmbMeshDensity];
+    frame->ambientDensity[1] =
+        frame->settings.options.scales[RenderOptions::kScale_SecondSet + RenderOptions::kScale_AmbMeshDensity];
     if (frame->settings.switches.group12[RenderSwitches::kGroup12_DepthOfField] != 0) {
         // The camera's fourth and fifth values swap places.
         float* values = frame->settings.depthEdgeValues;

@@ -22,17 +22,11 @@ Rs_Descriptor& Declared(const Rs_Descriptor& row) {
 
 }  // namespace
 
-Rs_Descriptor& AmbTileData::StaticRsDescriptor() {
-    return Declared<AmbTileData>(
-        {"AmbTileData", "amb", "Tile Ambient Mesh Data", 0, kRsCategoryRender, 0x4191, 24, kRsKindBinary, nullptr});
-}
-
 Rs_Descriptor& AudioEnvironment::StaticRsDescriptor() {
     return Declared<AudioEnvironment>({"AudioEnvironment", "AEnv", "Data that describes an audio environment.", 116,
                                        kRsCategoryAudio, 0, 0, kRsKindTextRecord, nullptr});
 }
 
-[[maybe_unused]] static const Rs_Descriptor& s_ambTile = AmbTileData::StaticRsDescriptor();
 [[maybe_unused]] static const Rs_Descriptor& s_audioEnvironment = AudioEnvironment::StaticRsDescriptor();
 
 }  // namespace Yx

@@ -34,7 +34,7 @@ namespace {
 const char* const kMinimumSet[] = {
     "ImageClear",  "ImageCopy",  "ImageSpriteCopy", "ImageSpriteCopyRotated", "ImageReloadSky", "RenderSkyBox",
     "RenderMesh",  "RenderMesh_Dep_La1_Lmk_Nm1_Nm2_Rim_Shr_Spc", "RenderMesh_La1_Lmk_Nm1_Nm2_Shr_Skn_Spc",
-    "RenderDecal", "RenderDeferredLightStencil", "RenderDeferredPointLight", "ImageAddToneMapLDR"};
+    "RenderDecal", "RenderDeferredLightStencil", "RenderDeferredPointLight", "ImageAddToneMapLDR", "RenderAmbMesh"};
 
 const ShaderProgram* FindProgram(const ShaderLibrary& library, const ShaderProgramTable& table, const char* name) {
     const uint32_t index = table.Find(name);
@@ -49,7 +49,7 @@ TEST(ShaderPack, BuiltFilesLoadWithEveryProgramOfThePassesByName) {
         test::LoadShaderFiles(library, test::ReadPackedShaderFiles(), device.get());
         library.RegisterProgramNames(table);
         ASSERT_EQ(library.FileCount(), 11u);
-        EXPECT_EQ(library.File(0).programCount, 0u);  // AmbMesh: no programs yet, still a valid file
+        EXPECT_EQ(library.File(0).programCount, 1u);  // AmbMesh: "RenderAmbMesh"
         for (const char* name : kMinimumSet) {
             const ShaderProgram* program = FindProgram(library, table, name);
             ASSERT_NE(program, nullptr) << name;

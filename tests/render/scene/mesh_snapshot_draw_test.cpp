@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "animation/skinning_block.h"
 #include "render/device/draw_test_support.h"
 #include "render/device/material.h"
 #include "render/device/mesh.h"
@@ -34,7 +35,10 @@ protected:
                                             {"g_bShadowRec", Kind::kBool},
                                             {"g_bPointLightA", Kind::kBool},
                                             {"g_samShadowOverlay", Kind::kTexture},
-                                            {"g_samShadowMapAtlas", Kind::kTexture}},
+                                            {"g_samShadowMapAtlas", Kind::kTexture},
+                                            {"g_vFoliageMotionStrength", Kind::kFloat},
+                                            {"g_vWind", Kind::kFloat},
+                                            {"g_vFoliageOffset", Kind::kFloat}},
             devices->device.get());
         mesh = devices->manager->CreateMesh();
         test::AddStreamsSubset(*devices->manager, *mesh, {kVERTTYPE_Position}, 4, 6, false, 1)->materialIndex = 0;
@@ -293,6 +297,115 @@ TEST_F(MeshSnapshotDrawTest, DecalsDrawTheQuadWithACopyOfTheirMaterial) {
     // The shared material keeps its shader: other meshes draw with it.
     EXPECT_STREQ(shared->ShaderName(), "RenderMesh");
     DecalSnapshot::SetDecalModel(nullptr);
+}
+
+TEST_F(MeshSnapshotDrawTest, PassFourteenDrawsDepthAndColourUnderEightThenColourUnderSix) {
+    RenderContext& context = *draw->context;
+    snapshot.mesh = Resident();
+    constexpr uint32_t kFadingBlended = RenderSnapshot::kFlag_Fading | RenderSnapshot::kFlag_Blended;
+    // The material's passes tell the draws apart: depth and colour under 8,
+    // colour under 6.
+    const struct {
+        uint32_t flags;
+        uint32_t materialPasses;
+        uint32_t draws;
+    } cases[] = {
+        {kFadingBlended, 0xF, 3}, {kFadingBlended, 8, 2}, {kFadingBlended, 6, 1}, {kFadingBlended, 1, 0},
+        {RenderSnapshot::kFlag_Opaque, 0xF, 0},
+    };
+    for (const auto& c : cases) {
+        snapshot.flags = c.flags;
+        material.passMask = c.materialPasses;
+        context.passMask = 14;
+        draw->StartTrace();
+        snapshot.Draw(context);
+        EXPECT_EQ(Draws(), c.draws) << c.flags << " passes " << c.materialPasses;
+        EXPECT_EQ(context.passMask, 14u);
+        EXPECT_EQ(context.shaderOverride, nullptr);
+        EXPECT_FALSE(draw->Bool(ShaderVars::g_bDepth));
+    }
+}
+
+TEST_F(MeshSnapshotDrawTest, DepthCastersOnlyAndFadeAlphaChooseWhatDraws) {
+    RenderContext& context = *draw->context;
+    snapshot.mesh = Resident();
+    const Mesh& data = *snapshot.mesh.GetIfResident();
+    context.passMask = 1;
+    context.shaderOverride = &ShaderId::BuiltIn(ShaderIds::RenderMesh);
+    for (const auto& c : {std::pair{0x21u, 0u}, std::pair{0x01u, 1u}}) {
+        snapshot.flags = c.first;
+        MeshDrawRecord params;
+        params.depthCastersOnly = 1;
+        draw->StartTrace();
+        EXPECT_EQ(snapshot.DrawShadowDepth(params, context, data), c.second != 0) << c.first;
+        EXPECT_EQ(Draws(), c.second) << c.first;
+    }
+    context.shaderOverride = nullptr;
+    // A fading snapshot below full alpha selects every material's faded
+    // passes (here pass 2), at full alpha its own (pass 1).
+    material.passMask = 1;
+    material.fadedPassMask = 2;
+    snapshot.flags = RenderSnapshot::kFlag_Opaque | RenderSnapshot::kFlag_Fading;
+    const struct {
+        float alpha;
+        uint32_t passMask;
+        uint32_t draws;
+    } fades[] = {{1.0f, 1, 1}, {0.99f, 1, 0}, {0.99f, 2, 1}, {1.0f, 2, 0}};
+    for (const auto& f : fades) {
+        snapshot.fade = f.alpha;
+        context.passMask = f.passMask;
+        draw->StartTrace();
+        snapshot.Draw(context);
+        EXPECT_EQ(Draws(), f.draws) << f.alpha << " under " << f.passMask;
+    }
+}
+
+TEST_F(MeshSnapshotDrawTest, FoliageConstantsRampWithTheSizeMetric) {
+    RenderContext& context = *draw->context;
+    snapshot.mesh = Resident();
+    float block[MeshSnapshot::kSwayFloats] = {};
+    block[MeshSnapshot::kSway_Wind] = 2.0f;
+    block[MeshSnapshot::kSway_Wind + 2] = 4.0f;
+    block[MeshSnapshot::kSway_Offset + 3] = 9.0f;
+    snapshot.swayBlock = block;
+    const struct {
+        float size;
+        float a;
+        float b;
+    } cases[] = {{0.075f, 0.5f, 0.0f}, {0.2f, 1.0f, 1.0f}, {0.01f, 0.0f, 0.0f}, {0.1425f, 1.0f, 0.5f}};
+    context.passMask = 1;
+    for (const auto& c : cases) {
+        snapshot.screenSize = c.size;
+        ASSERT_TRUE(snapshot.Draw(context));
+        const float* strength = draw->Floats(ShaderVars::g_vFoliageMotionStrength);
+        EXPECT_NEAR(strength[0], c.a, 1e-5f) << c.size;
+        EXPECT_NEAR(strength[1], c.b, 1e-5f) << c.size;
+        EXPECT_NEAR(strength[2], c.b, 1e-5f) << c.size;
+        EXPECT_NEAR(draw->Floats(ShaderVars::g_vWind)[0], 2.0f * c.a, 1e-5f);
+        EXPECT_NEAR(draw->Floats(ShaderVars::g_vWind)[2], 4.0f * c.a, 1e-5f);
+        EXPECT_EQ(draw->Floats(ShaderVars::g_vFoliageOffset)[3], 9.0f);
+    }
+}
+
+TEST_F(MeshSnapshotDrawTest, ASkinnedMeshNeedingMoreBonesThanItsPaletteIsNotDrawn) {
+    RenderContext& context = *draw->context;
+    mesh->subsets[0]->maxJoint = 3;
+    DynamicMeshSnapshot dynamic;
+    dynamic.mesh = Resident();
+    dynamic.materials.PushBack(&material);
+    SkinningMatrix matrices[4];
+    SkinningBlockHeader palette;
+    palette.matrices = matrices;
+    const Mesh& data = *dynamic.mesh.GetIfResident();
+    context.passMask = 1;
+    for (const auto& c : {std::pair{uint16_t(3), 0u}, std::pair{uint16_t(4), 1u}}) {
+        palette.count = c.first;
+        dynamic.skinning = &palette;
+        MeshDrawRecord params;
+        draw->StartTrace();
+        EXPECT_EQ(dynamic.DrawColour(params, context, data), c.second != 0) << c.first;
+        EXPECT_EQ(Draws(), c.second) << c.first;
+    }
 }
 
 }  // namespace

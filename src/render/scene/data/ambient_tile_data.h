@@ -23,6 +23,10 @@ struct AmbientTile {
     float maxY = 0.0f;
     const AmbientTileMesh* meshes = nullptr;
     uint32_t meshCount = 0;
+    // The owner's record of the tile (the terrain's data and its patch
+    // index), for the owner's own drawing.
+    const void* owner = nullptr;
+    uint32_t index = 0;
 };
 
 // A resident AmbTileData as the grid sees it.
