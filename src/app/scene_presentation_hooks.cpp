@@ -6,16 +6,21 @@
 #include "render/scene/scene_graph.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/sim_hooks.h"
+#include "ui/oxil_hud.h"
 
 namespace Yx {
 
 namespace {
 
 // The scene graph's part in the simulation's frame: a Game tick's
-// submissions go to the second buffer, which each tick empties first.
+// submissions go to the second buffer, which each tick empties first. The
+// mission HUD's markers are a tick's submissions too: kept, they would pile
+// up one per tick, each holding its entity's handle.
 void SceneClearSimSubmitBuffer() {
     if (SceneGraph* scene = SceneGraph::Get())
         scene->ClearSubmitBuffer(1);
+    if (auto* hud = dynamic_cast<OxilHud*>(Hud::Registered()))
+        hud->Icons().Clear();
 }
 void SceneSetSimTicked(bool ticked) {
     if (SceneGraph* scene = SceneGraph::Get())

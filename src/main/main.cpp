@@ -30,7 +30,9 @@
 // buffer as drawn after frame FRAME is written to the PNG FILE, and once
 // every one is written the game closes.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -207,6 +209,7 @@ struct Screenshot {
     bool written = false;
 };
 std::mutex g_shotLock;
+std::condition_variable g_shotWritten;
 std::vector<Screenshot> g_shots;
 
 void WriteBackBuffer(const Screenshot& shot) {
@@ -257,6 +260,7 @@ void TakeScreenshots(const SceneFrame& frame, bool presented, void*) {
                       (unsigned long long)shot.frameInPlay, frame.DistinctMeshesDrawn(), frame.meshDraws,
                       (unsigned long long)draws, (unsigned long long)primitives);
         shot.written = true;
+        g_shotWritten.notify_all();
     }
 }
 
@@ -348,15 +352,41 @@ void ObserveFrame(OxilApp& app, void*) {
         ScheduleScreenshots(app);
 }
 
+// A picture is of the scene frame built after its frame's update: until the
+// render thread has drawn that one, no later frame is built (the render
+// thread takes only the newest frame), so that the picture shows the same
+// moment of the game on every run and machine.
+void WaitForScheduledScreenshots(const SceneGraph& scene, std::unique_lock<std::mutex>& lock) {
+    constexpr auto kLongestDraw = std::chrono::seconds(20);
+    // Only a frame already built: one without a camera takes no number.
+    const uint64_t built = scene.FrameNumber();
+    const auto pending = [built] {
+        return std::any_of(g_shots.begin(), g_shots.end(), [built](const Screenshot& shot) {
+            return shot.sceneFrame != 0 && shot.sceneFrame <= built && !shot.written;
+        });
+    };
+    if (scene.RenderThreadRunning() && pending() &&
+        !g_shotWritten.wait_for(lock, kLongestDraw, [&] { return !pending(); }))
+        Trace::Printf(TT_Default, TL_Error, "Test switch: the render thread drew no frame for %lld s",
+                      (long long)kLongestDraw.count());
+}
+
 void ScheduleScreenshots(OxilApp& app) {
     SceneGraph* scene = SceneGraph::Get();
     bool allWritten = true;
     {
-        std::lock_guard<std::mutex> lock(g_shotLock);
+        std::unique_lock<std::mutex> lock(g_shotLock);
+        if (scene != nullptr)
+            WaitForScheduledScreenshots(*scene, lock);
         for (Screenshot& shot : g_shots) {
             // The frame built next is the first drawn after this update.
-            if (shot.sceneFrame == 0 && app.FramesInPlay() >= shot.frameInPlay && scene != nullptr)
+            if (shot.sceneFrame == 0 && app.FramesInPlay() >= shot.frameInPlay && scene != nullptr) {
                 shot.sceneFrame = scene->FrameNumber() + 1;
+                SimWorld* game = SimulationManager::GameWorld();
+                Trace::Printf(TT_Default, TL_Info, "Test switch: frame %llu of the level in play is Game tick %lld",
+                              (unsigned long long)shot.frameInPlay,
+                              game != nullptr ? (long long)game->ElapsedTicks() : -1LL);
+            }
             allWritten = allWritten && shot.written;
         }
     }

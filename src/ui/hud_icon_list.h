@@ -4,8 +4,8 @@
 // place on the Flash stage: the projected point while the entity is near
 // the camera's axis, a point on an ellipse around the stage's centre (the
 // edge point, which shows where it lies) when it is beside or behind the
-// camera, and a blend of both in between. The HUD empties the list after
-// writing it.
+// camera, and a blend of both in between. The markers are those of the
+// latest Game tick: the application empties the list as each tick begins.
 //
 // Main thread only; each variable write takes FlashLock().
 #pragma once

@@ -72,6 +72,12 @@ void OxilHud::SetWave(int32_t current, int32_t count, bool showLastWave) {
     m_state.waveComplete = false;
 }
 
+void OxilHud::ReleaseEntities() {
+    SetAssistTarget(nullptr, vec3(0.0f, 0.0f, 0.0f));
+    SetEmplacement(nullptr, vec3(0.0f, 0.0f, 0.0f));
+    m_icons.Clear();
+}
+
 FlashMovie* OxilHud::TakePostMissionMovie() {
     FlashMovie* movie = m_postMissionMovie;
     m_postMissionMovie = nullptr;

@@ -123,6 +123,10 @@ public:
 
     HudIconList& Icons() { return m_icons; }
     const OxilHudState& State() const { return m_state; }
+    // Lets go of every entity it references (the assist target, the
+    // emplacement of the upgrade panel, the icons): the HUD outlives the
+    // Game world, whose handles must all be free when it goes.
+    void ReleaseEntities();
 
 protected:
     FlashMovie* m_postMissionMovie = nullptr;

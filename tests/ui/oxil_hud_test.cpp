@@ -4,6 +4,7 @@
 
 #include "ui/in_game_menu.h"
 #include "ui/lobby_hud.h"
+#include "ui/ui_test_support.h"
 
 namespace Yx {
 namespace {
@@ -41,6 +42,25 @@ TEST(OxilHud, IsTheLocalMissionHudOnlyUnderTheMissionRules) {
     g_missionRules = false;
     EXPECT_EQ(InGameMenu::Get().Screen(), 0);
     EXPECT_EQ(GetLobbyHudRules().Attributes(), nullptr);
+}
+
+// The HUD outlives the Game world: letting go of its entities leaves none
+// of their handles referenced (each marker, the assist target and the
+// upgrade panel's emplacement hold one).
+TEST(OxilHud, ReleasingItsEntitiesFreesEveryHandle) {
+    test::TestEntities entities;
+    Entity* marked = entities.Make("Marked", vec3(0.0f, 0.0f, 10.0f));
+    const EntityHandle handle = marked->Handle();
+    const int32_t alone = EntityHandleTable::RefCount(handle);
+    OxilHud hud(nullptr);
+    for (int tick = 0; tick < 3; ++tick)
+        hud.Icons().AddIcon(marked, Name(), "HQ_green", "default", WString(u" "), vec3(0.0f, 0.0f, 0.0f), nullptr);
+    hud.SetAssistTarget(marked, vec3(0.0f, 1.0f, 0.0f));
+    hud.SetEmplacement(marked, vec3(0.0f, 1.0f, 0.0f));
+    EXPECT_EQ(EntityHandleTable::RefCount(handle), alone + 5);
+    hud.ReleaseEntities();
+    EXPECT_EQ(EntityHandleTable::RefCount(handle), alone);
+    EXPECT_TRUE(hud.Icons().Icons().IsEmpty());
 }
 
 }  // namespace

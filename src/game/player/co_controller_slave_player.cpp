@@ -251,10 +251,10 @@ void CoControllerSlavePlayer::OnDetached() {
     if (entity != nullptr && DebugEntityRegistry::IsRegistered(entity))
         DebugEntityRegistry::UnregisterEntity(entity);
     // The rules keep the HUD past the Game world: it lets go of the mech
-    // and its teammate now.
+    // and every entity it marks now.
     if (Hud* hud = HudRecord(); hud != nullptr && hud->Owner() == entity) {
         if (auto* mission = dynamic_cast<OxilHud*>(hud))
-            mission->SetAssistTarget(nullptr, vec3(0.0f, 0.0f, 0.0f));
+            mission->ReleaseEntities();
         hud->SetOwner(nullptr);
     }
     if (entity != nullptr && entity->GetInputController() == this)

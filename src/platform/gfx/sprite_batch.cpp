@@ -75,6 +75,7 @@ SpriteBatch::~SpriteBatch() {
     ReleaseObject(m_alphaShader);
     ReleaseObject(m_vertices);
     ReleaseObject(m_indices);
+    ReleaseObject(m_white);
 }
 
 std::unique_ptr<SpriteBatch> SpriteBatch::Create(Device& device, uint32_t capacity) {
@@ -235,6 +236,29 @@ Result SpriteBatch::DrawQuad(Texture* texture, const SpriteQuad& q, uint32_t arg
     sprite->corners[2] = {q.left, q.bottom, argb, q.u0, q.v1};
     sprite->corners[3] = {q.right, q.bottom, argb, q.u1, q.v1};
     return Result::kOk;
+}
+
+Result SpriteBatch::DrawFilled(const SpriteQuad& quad, uint32_t argb) {
+    if (m_white == nullptr && !MakeWhiteTexel()) {
+        ReleaseObject(m_white);
+        Trace::Printf(TT_Render, TL_Error, "gfx: the sprite batcher's white texel could not be made");
+        return Result::kInvalidCall;
+    }
+    SpriteQuad filled = quad;
+    filled.u0 = filled.v0 = 0.0f;
+    filled.u1 = filled.v1 = 1.0f;
+    return DrawQuad(m_white, filled, argb);
+}
+
+bool SpriteBatch::MakeWhiteTexel() {
+    if (!Succeeded(m_device.CreateTexture(1, 1, 1, 0, Format::kA8R8G8B8, Pool::kManaged, &m_white, "sprite white")))
+        return false;
+    LockedRect locked;
+    if (!Succeeded(m_white->LockRect(0, 0, &locked)))
+        return false;
+    constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
+    std::memcpy(locked.bits, &kOpaqueWhite, sizeof kOpaqueWhite);
+    return Succeeded(m_white->UnlockRect(0));
 }
 
 Result SpriteBatch::SetStates() {

@@ -119,6 +119,11 @@ public:
     // a texture, or when the batch cannot grow.
     Result Draw(Texture* texture, const Rect* source, const SpriteTransform& transform, uint32_t argb);
     Result DrawQuad(Texture* texture, const SpriteQuad& quad, uint32_t argb);
+    // A rectangle filled with argb's colour (quad's texture rectangle is
+    // ignored), drawn from a white texel the batcher makes at its first one
+    // and keeps, so that it batches and blends with the sprites around it.
+    // kInvalidCall as Draw, or when the texel cannot be made (logged).
+    Result DrawFilled(const SpriteQuad& quad, uint32_t argb);
     // Draws what the batch holds and ends it. kDeviceLost between
     // OnLostDevice and OnResetDevice (the sprites are dropped).
     Result End();
@@ -153,6 +158,7 @@ private:
     explicit SpriteBatch(Device& device);
     bool MakePrograms();
     bool MakeBuffers(uint32_t capacity);
+    bool MakeWhiteTexel();
     Result MakeVertexBuffer();
     bool ReadBackBufferSize();
     // The index of texture in the batch's texture list, added when new;
@@ -172,8 +178,9 @@ private:
     Shader* m_alphaShader = nullptr;  // the colour, the texels as alpha
     VertexBuffer* m_vertices = nullptr;
     IndexBuffer* m_indices = nullptr;
-    uint32_t m_capacity = 0;  // sprites the buffers hold
-    uint32_t m_cursor = 0;    // the first free sprite of the vertex buffer
+    Texture* m_white = nullptr;  // DrawFilled's 1 x 1 opaque white texel, managed
+    uint32_t m_capacity = 0;     // sprites the buffers hold
+    uint32_t m_cursor = 0;       // the first free sprite of the vertex buffer
     bool m_discardNext = true;
     bool m_lost = false;  // between OnLostDevice and OnResetDevice
     float m_targetSize[4] = {};

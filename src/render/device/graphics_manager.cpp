@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <utility>
+#include <vector>
 
 #include "core/thread.h"
 #include "platform/gfx/font_atlas.h"
@@ -230,13 +231,16 @@ GraphicsManager::GraphicsManager(int32_t width, int32_t height, uint32_t display
 }
 
 GraphicsManager::~GraphicsManager() {
+    // While Get still answers this manager: the resource types destroy
+    // their objects through it.
+    ReleaseDefaultResources();
+    UnloadDeviceBoundRows();
     GraphicsManager* self = this;
     g_current.compare_exchange_strong(self, nullptr);
     while (!m_madeContexts.empty()) {
         RenderContext* context = m_madeContexts.back().get();
         DestroyRenderContext(context);
     }
-    ReleaseDefaultResources();
     ReleaseSizedTargets();
     ReleaseBackBufferTarget();
     m_fontManager.reset();
@@ -248,6 +252,30 @@ GraphicsManager::~GraphicsManager() {
     m_shaders.reset();
     m_programs.reset();
     ShaderId::ReleaseAll();
+}
+
+void GraphicsManager::UnloadDeviceBoundRows() {
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    if (resources == nullptr)
+        return;
+    // Their objects are destroyed on the thread their types are bound to:
+    // this one, for the manager's last act.
+    BindDeviceThread(nullptr);
+    Rs_Descriptor* types[kMaxDeviceBoundTypes];
+    const uint32_t count = DeviceBoundResourceTypes(types);
+    // Entry 0, the texture type, goes with the texture registry.
+    for (uint32_t i = 1; i < count; ++i) {
+        std::vector<uint32_t> rows;
+        resources->ForEachInstance(
+            types[i],
+            [](const Rs_Descriptor*, void*, RsFile*, uint32_t row, void* user) {
+                static_cast<std::vector<uint32_t>*>(user)->push_back(row);
+            },
+            true, &rows);
+        for (uint32_t row : rows)
+            if (resources->LockCount(row) == 0)
+                resources->UnloadInstance(row, *types[i], false, false, false);
+    }
 }
 
 void GraphicsManager::BindDeviceThread(OsSemaphore* semaphore) {

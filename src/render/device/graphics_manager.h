@@ -685,6 +685,10 @@ private:
     void DestroyResources();
     // Destroys the meshes still listed (the manager's end).
     void DestroyListedMeshes();
+    // Unloads the loaded rows of the device-bound types other than textures
+    // (meshes, tile data) that nothing locks, so that the resource system
+    // holds none of their objects once the device is gone. Device thread.
+    void UnloadDeviceBoundRows();
     // Destroys one pending index record (unbinding its indices first).
     void DestroyIndexRecord(IndexBufferRecord* record);
 

@@ -51,6 +51,7 @@ TextQueue::TextQueue() {
     for (int32_t layer = 0; layer < kTextLayers; ++layer) {
         m_items[layer] = Array<TextItem>(kMEMTAG_Graphics);
         m_images[layer] = Array<SpriteItem>(kMEMTAG_Graphics);
+        m_rects[layer] = Array<FilledRectItem>(kMEMTAG_Graphics);
     }
 }
 
@@ -71,6 +72,17 @@ void TextQueue::AddText(const char* text, uint32_t flags, const Font* font, cons
         Layout(text, font, rect, colour, layer, flags);
     else
         AddItem(text, font, rect, colour, layer, flags, -1, nullptr, false);
+}
+
+void TextQueue::AddFilledRect(const TextRect& rect, const Color& colour, int32_t layer) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    Array<FilledRectItem>& rects = m_rects[ClampLayer(layer)];
+    if (rects.Count() >= kMaxTextItemsPerLayer) {
+        ++m_droppedItems;
+        return;
+    }
+    rects.PushBack(FilledRectItem{rect, colour});
 }
 
 void TextQueue::AddWorldText(const char* text, const Font* font, const vec3& position) {
@@ -121,6 +133,8 @@ void TextQueue::CopyFrom(const TextQueue& source) {
             m_items[layer].PushBack(item);
         for (const SpriteItem& image : source.m_images[layer])
             m_images[layer].PushBack(image);
+        for (const FilledRectItem& rect : source.m_rects[layer])
+            m_rects[layer].PushBack(rect);
     }
 }
 
@@ -128,6 +142,7 @@ void TextQueue::Clear() {
     for (int32_t layer = 0; layer < kTextLayers; ++layer) {
         m_items[layer].Clear();
         m_images[layer].Clear();
+        m_rects[layer].Clear();
     }
 }
 
@@ -146,13 +161,24 @@ uint32_t TextQueue::DrawLayer(RenderContext& context, int32_t layer, const Matri
         const float colour[4] = {image.color.r, image.color.g, image.color.b, image.color.a};
         context.DrawScreenQuad(context.ColourTarget(0), texture, &copy, source, destination, colour);
     }
-    if (m_items[layer].IsEmpty())
+    if (m_items[layer].IsEmpty() && m_rects[layer].IsEmpty())
         return 0;
     uint32_t drawn = 0;
     FontManager* fonts = graphics != nullptr ? graphics->Fonts() : nullptr;
     gfx::SpriteBatch* sprite = fonts != nullptr ? fonts->Sprite() : nullptr;
-    if (sprite != nullptr)
+    if (sprite != nullptr) {
         sprite->Begin(gfx::kSpriteAlphaBlend | gfx::kSpriteSortTexture);
+        // Drawn first, their texel's run comes first: under the texts.
+        for (const FilledRectItem& filled : m_rects[layer]) {
+            gfx::SpriteQuad quad;
+            quad.left = float(filled.rect.left);
+            quad.top = float(filled.rect.top);
+            quad.right = float(filled.rect.right);
+            quad.bottom = float(filled.rect.bottom);
+            if (gfx::Succeeded(sprite->DrawFilled(quad, filled.colour.ToArgb())))
+                ++drawn;
+        }
+    }
     for (const TextItem& queued : m_items[layer]) {
         const TextItem* item = &queued;
         TextItem placed;

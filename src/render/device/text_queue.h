@@ -1,6 +1,7 @@
 // Screen text queued for the end of a frame: three layers of text items
 // (copied strings with a font, a rectangle, a colour and flags; world labels
-// placed from a world position when drawn) and three of icon images, which
+// placed from a world position when drawn), of filled rectangles (the
+// panels texts sit on) and of icon images, which
 // the layouter places where text names an icon between two slashes
 // ("Press /BUTTON_A/"), wrapping at the box's right edge.
 //
@@ -51,6 +52,12 @@ struct TextItem {
     bool Draw(gfx::SpriteBatch& batch) const;
 };
 
+// A rectangle filled with a colour, in pixels of the back buffer.
+struct FilledRectItem {
+    TextRect rect;
+    Color colour;
+};
+
 // The icon table: icon names to textures, filled by the owners of icons at
 // start-up (nothing in the graphics layer adds any). Main thread.
 void SetTextIcon(const char* name, const TextureRef& texture);
@@ -75,6 +82,10 @@ public:
     // font null: the debug console's font (no font: dropped). layer 0..2.
     void AddText(const char* text, uint32_t flags, const Font* font, const TextRect& rect, const Color& colour,
                  int32_t layer);
+    // A rectangle filled with colour on layer (0..2), under the layer's
+    // texts. An empty rectangle is not queued; past kMaxTextItemsPerLayer
+    // rectangles a layer drops them (counted).
+    void AddFilledRect(const TextRect& rect, const Color& colour, int32_t layer);
     // A label at a world position on layer 1, default colour, flags 0.
     void AddWorldText(const char* text, const Font* font, const vec3& position);
     // One item of at most length bytes of text (length < 0: all of it),
@@ -92,10 +103,11 @@ public:
     // length.
     static int32_t FindBreak(const char* text, const Font& font, int32_t available, int32_t length);
 
-    // Draws a layer: its images, then its items through the font manager's
-    // batcher (world labels projected with viewProjection, skipped behind
+    // Draws a layer: its images, then its filled rectangles and its items
+    // through the font manager's batcher (world labels projected with viewProjection, skipped behind
     // the camera, beyond the far plane or off the screen). The device's
-    // owner thread. Answers how many items were drawn.
+    // owner thread. Answers how many items (texts and rectangles) were
+    // drawn.
     uint32_t DrawLayer(RenderContext& context, int32_t layer, const Matrix44& viewProjection) const;
     // Appends copies of source's items and images, layer by layer.
     void CopyFrom(const TextQueue& source);
@@ -103,6 +115,7 @@ public:
 
     const Array<TextItem>& Items(int32_t layer) const { return m_items[ClampLayer(layer)]; }
     const Array<SpriteItem>& Images(int32_t layer) const { return m_images[ClampLayer(layer)]; }
+    const Array<FilledRectItem>& FilledRects(int32_t layer) const { return m_rects[ClampLayer(layer)]; }
     // Texts cut at kMaxQueuedTextBytes, and items dropped on a full layer.
     uint32_t CutTexts() const { return m_cutTexts; }
     uint32_t DroppedItems() const { return m_droppedItems; }
@@ -120,6 +133,7 @@ private:
 
     Array<TextItem> m_items[kTextLayers];
     Array<SpriteItem> m_images[kTextLayers];
+    Array<FilledRectItem> m_rects[kTextLayers];
     uint32_t m_cutTexts = 0;
     uint32_t m_droppedItems = 0;
 };

@@ -2,9 +2,10 @@
 // texts in pixel rectangles with their font, colour and alignment, texts
 // whose slash-enclosed names become inline images, and filled rectangles
 // in normalised corners. The scene graph keeps one for the frame being
-// built (SceneGraph::DebugLayer), copies its texts into the frame on the top
-// text layer when the frame is submitted, and then empties it;
-// the renderer's screen-layer stage draws the lists, and tests read them.
+// built (SceneGraph::DebugLayer), copies its rectangles (on their layers)
+// and its texts (on the top layer) into the frame's screen text when the
+// frame is submitted, and then empties it; the renderer's screen-layer
+// stage draws them, and tests read the lists.
 //
 // Main thread only.
 #pragma once

@@ -470,7 +470,15 @@ void SceneGraph::CopySpritesToFrame(SceneFrame& frame) const {
 void SceneGraph::CopyTextToFrame(SceneFrame& frame) const {
     for (const SubmitBuffer& buffer : m_buffers)
         frame.text.CopyFrom(buffer.text);
-    // The debug layer's texts go over everything else, on the top layer.
+    // The debug layer's rectangles on their own layers, under the texts
+    // there; its texts over everything else, on the top layer.
+    for (const DebugRectItem& item : m_debugLayer.Rects()) {
+        const float width = float(item.targetWidth > 0 ? item.targetWidth : GraphicsManager::GetBackBufferWidth());
+        const float height = float(item.targetHeight > 0 ? item.targetHeight : GraphicsManager::GetBackBufferHeight());
+        const TextRect rect{int32_t(std::lround(item.left * width)), int32_t(std::lround(item.top * height)),
+                            int32_t(std::lround(item.right * width)), int32_t(std::lround(item.bottom * height))};
+        frame.text.AddFilledRect(rect, item.colour, item.layer);
+    }
     constexpr int32_t kDebugTextLayer = 2;
     for (const DebugTextItem& item : m_debugLayer.Texts()) {
         const uint32_t flags = ((item.flags & kDebugTextCentreX) != 0 ? kTextCentreX : 0u) |

@@ -52,6 +52,15 @@ export DISPLAY=":$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/../../lsan_suppressions.txt"
 cd "$work" || exit 1
 
+# A normal exit is clean: no entity handle of a world still referenced when
+# the worlds go, no mesh left to the graphics manager's end.
+clean_exit() {
+    if grep -E "handles of world [0-9]+ are still referenced|graphics manager ends with [0-9]+ meshes" "$1"; then
+        echo "e2e: the run did not end cleanly"
+        exit 1
+    fi
+}
+
 if [ "$mode" = no-gl ]; then
     # Where the display offers no OpenGL 3.3 (Mesa told to offer 3.0) the
     # game says why once and runs headless.
@@ -78,6 +87,7 @@ if [ "$mode" = mission ]; then
     drawn=$(sed -n 's/.*frame 270 of the level in play drew \([0-9]*\) distinct meshes.*/\1/p' "$out/mission.log")
     echo "distinct meshes drawn: ${drawn:-none} (at least $meshes_wanted wanted)"
     [ -n "$drawn" ] && [ "$drawn" -ge "$meshes_wanted" ] || exit 1
+    clean_exit "$out/mission.log"
     # The sky below the mech's chassis against the chassis itself. Nothing
     # in view moves yet (the mech stands, the grunts are out of its
     # camera's view), so the moving region is not checked.
@@ -92,6 +102,7 @@ status=$?
 grep -E "Graphics: |Test switch: |Level [0-9]+ in play|Exit code" "$out/lobby.log"
 echo "Lobby status $status"
 [ $status -eq 0 ] || exit 1
+clean_exit "$out/lobby.log"
 # Once the start's fade is over: the sky above the horizon against the two
 # lower crates as the rail camera sees them. Whether the crates moved
 # between the pictures is not checked: the frame a screenshot gets is the

@@ -126,6 +126,30 @@ TEST(SpriteBatch, PlacesSourceRectanglesByTheirTransform) {
     EXPECT_EQ(quads[1].bottom, 16.0f);
 }
 
+// A filled rectangle is a sprite of the batcher's own white texel, whatever
+// texture rectangle it was given; sorted, drawn first, its run comes first.
+TEST(SpriteBatch, FilledRectanglesAreWhiteTexelSpritesOfTheirColour) {
+    SpriteScene scene;
+    scene.device->StartTrace();
+    ASSERT_EQ(scene.batch->Begin(kSpriteAlphaBlend | kSpriteSortTexture), Result::kOk);
+    ASSERT_EQ(scene.batch->DrawFilled({4, 6, 20, 10, 0.25f, 0.25f, 0.5f, 0.5f}, 0x80102030u), Result::kOk);
+    ASSERT_EQ(scene.batch->Draw(scene.textures[0].Get(), nullptr, SpriteTransform::Translation(0, 0), 0xFFFFFFFFu),
+              Result::kOk);
+    ASSERT_EQ(scene.batch->DrawFilled({30, 0, 40, 8}, 0xFF00FF00u), Result::kOk);
+    ASSERT_EQ(scene.batch->End(), Result::kOk);
+    EXPECT_EQ(test::TraceOf(*scene.device, kDrawCalls),
+              test::Lines({"SetTexture 0 sprite white", "DrawIndexedPrimitive TRIANGLELIST 0 0 8 0 4", "SetTexture 0 A",
+                           "DrawIndexedPrimitive TRIANGLELIST 8 0 4 0 2"}));
+    const std::vector<test::QuadSeen> quads = test::QuadsInStream(*scene.device, 0, 3);
+    ASSERT_EQ(quads.size(), 3u);
+    EXPECT_EQ(quads[0].left, 4.0f);
+    EXPECT_EQ(quads[0].bottom, 10.0f);
+    EXPECT_EQ(quads[0].u0, 0.0f);
+    EXPECT_EQ(quads[0].v1, 1.0f);
+    EXPECT_EQ(quads[0].argb, 0x80102030u);
+    EXPECT_EQ(quads[1].argb, 0xFF00FF00u);
+}
+
 TEST(SpriteBatch, GrowsToOneDrawAndSplitsPastSixteenBitIndices) {
     SpriteScene scene;
     for (uint32_t count : {10000u, SpriteBatch::kMaxSpritesPerDraw + 10}) {

@@ -215,6 +215,37 @@ TEST(TextQueue, WorldLabelsAreDrawnOnlyWhenOnTheScreen) {
     ASSERT_TRUE(m->EndFrame());
 }
 
+// Filled rectangles are queued, copied and cleared with their layer and
+// drawn under its texts, also on a layer that holds no text.
+TEST(TextQueue, FilledRectanglesAreDrawnWithTheirLayer) {
+    test::BakedFonts baked;
+    test::DeviceManager m(1280, 720, 0);
+    Font* font = m->CreateFont(20, "Label", 0, 0, true);
+    ASSERT_NE(font, nullptr);
+    RenderContext* context = m->CreateRenderContext();
+    TextQueue queue;
+    queue.AddFilledRect({10, 10, 10, 40}, Color(), 0);  // empty: not queued
+    queue.AddFilledRect({10, 10, 200, 40}, Color(0.0f, 0.0f, 0.0f, 0.5f), 0);
+    queue.AddFilledRect({0, 0, 8, 8}, Color(), 7);  // the top layer
+    EXPECT_EQ(queue.FilledRects(0).Count(), 1u);
+    EXPECT_EQ(queue.FilledRects(2).Count(), 1u);
+    TextQueue frame;
+    frame.CopyFrom(queue);
+    queue.Clear();
+    EXPECT_TRUE(queue.FilledRects(0).IsEmpty());
+    ASSERT_EQ(frame.FilledRects(0).Count(), 1u);
+    EXPECT_EQ(frame.FilledRects(0)[0].rect.right, 200);
+    frame.AddText("over", 0, font, {10, 10, 200, 40}, Color(), 0);
+
+    ASSERT_TRUE(m->BeginFrame(context));
+    const uint64_t draws = m.device->TotalCounters().draws;
+    EXPECT_EQ(frame.DrawLayer(*context, 0, Matrix44()), 2u);
+    EXPECT_EQ(frame.DrawLayer(*context, 1, Matrix44()), 0u);
+    EXPECT_EQ(frame.DrawLayer(*context, 2, Matrix44()), 1u);
+    EXPECT_EQ(m.device->TotalCounters().draws - draws, 3u);  // the rectangle and the text apart
+    ASSERT_TRUE(m->EndFrame());
+}
+
 TEST(DebugTextConsole, PrintQueuesLinesDownThePen) {
     DebugTextConsole& console = DebugTextConsole::Create();
     EXPECT_FALSE(console.Print("no font"));

@@ -99,6 +99,27 @@ TEST(SceneGraph, NumbersFramesAcrossTheCarry) {
     EXPECT_FLOAT_EQ(scene.CurrentFrame().shadowLengthFactor, 3.5f);
 }
 
+// The debug layer's rectangles reach the submitted frame's screen text on
+// their layer, in pixels of the target their corners were measured on, and
+// the layer is emptied for the next frame.
+TEST(SceneGraph, DebugRectanglesReachTheFrameInPixels) {
+    SceneGraph scene{RenderSettings()};
+    scene.BeginFrame();
+    scene.DrawDebugRect(1, 0.25f, 0.5f, 0.75f, 1.0f, 200, 100, Color(0.0f, 0.0f, 0.0f, 0.5f));
+    scene.BuildFrame(nullptr);
+    scene.SubmitFrame();
+    std::unique_ptr<SceneFrame> frame = scene.TakePendingFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->text.FilledRects(1).Count(), 1u);
+    const TextRect& rect = frame->text.FilledRects(1)[0].rect;
+    EXPECT_EQ(rect.left, 50);
+    EXPECT_EQ(rect.top, 50);
+    EXPECT_EQ(rect.right, 150);
+    EXPECT_EQ(rect.bottom, 100);
+    EXPECT_EQ(frame->text.FilledRects(1)[0].colour.a, 0.5f);
+    EXPECT_TRUE(scene.GetDebugLayer().Rects().IsEmpty());
+}
+
 // What a Game tick submits shows in every frame until the next tick
 // replaces it; what is submitted outside a tick shows in one frame.
 TEST(SceneGraph, TickSpritesLastUntilTheNextTick) {
