@@ -294,6 +294,46 @@ TEST_F(CoMechTest, PilotSeatsOnTheChassisAccessorysJoint) {
     EXPECT_EQ(pilot->GetCoTransform()->GetParent(), nullptr);
 }
 
+// A mech shows its legs and its chassis: the chassis' body is an accessory
+// with its own mesh hung on the legs' joint, the legs keep theirs, and the
+// pilot and the weapons sit on the body's joints.
+TEST_F(CoMechTest, TheChassisBodyHangsOnTheLegsBesideTheirMesh) {
+    AddRecords({{"Outfits/Body.Outft", "Outfit { Accessories = [AccessoryInfo { AccessoryName = Chassis; "
+                                       "Joint = Lf_Arm_A; Prototype = Body; Probability = 1.0; }]; }"}},
+               Outfit::StaticRsDescriptor());
+    const MechItemRef chassis = AddItem("Items/Bodied.MItem", "Chassis { LootID = 16; Prototype = Chassis_Bodied; "
+                                                              "WeightClass = kMCWC_Light; SlotSizes = { "
+                                                              "kSLOT_LeftShoulder1 = 3; }; }");
+    Entity* entity = MakeMech("PilotedMech");
+    CoMech& mech = *CoMech::Of(entity);
+    mech.driverAttachJoint = Name::Intern("Seat");
+    const Loadout loadout = MakeLoadout(1, 16, -1, {{kSLOT_LeftShoulder2, 10}});
+    mech.BuildMechFromLoadout(&loadout);
+
+    const CoRenderMesh* legsMesh = CoRenderMesh::Of(entity);
+    ASSERT_NE(legsMesh, nullptr);
+    Entity* body = CoInventory::Of(entity)->GetAccessoryByName(Name::Intern("Chassis"));
+    ASSERT_NE(body, nullptr);
+    const CoRenderMesh* bodyMesh = CoRenderMesh::Of(body);
+    ASSERT_NE(bodyMesh, nullptr);
+    EXPECT_NE(bodyMesh, legsMesh);
+    // On the legs' joint, not on the mech's own transform.
+    const CoTransform* hung = body->GetCoTransform()->GetParent();
+    ASSERT_NE(hung, nullptr);
+    EXPECT_NE(hung, entity->GetCoTransform());
+
+    Entity* pilot = mech.GetDriver();
+    ASSERT_NE(pilot, nullptr);
+    EXPECT_FALSE(pilot->IsDestroyed());
+    EXPECT_NE(pilot->GetCoTransform()->GetParent(), entity->GetCoTransform());
+    EXPECT_EQ(Weapons(*entity), "---G----------");
+
+    // A chassis exchange keeps the legs' mesh and hangs the body again.
+    EXPECT_TRUE(mech.SetChassis(chassis, true));
+    EXPECT_EQ(CoRenderMesh::Of(entity), legsMesh);
+    EXPECT_NE(CoInventory::Of(entity)->GetAccessoryByName(Name::Intern("Chassis")), nullptr);
+}
+
 // The mech builds as it is added: a component its prototype lists after
 // CoMech, in a family the build replaced, takes the prototype's values
 // over the legs' and the chassis's (the sample lists CoMech last).

@@ -23,6 +23,7 @@
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/rtti_define.h"
+#include "render/scene/co_render_mesh.h"
 
 namespace Yx {
 
@@ -73,6 +74,9 @@ Entity* MakeWarden(EntityWorld* game, const vec3& position, int32_t team) {
                                            Prototype::kCreate_AddToWorld, quat(), game);
     if (mech == nullptr)
         return nullptr;
+    // The legs' mesh, which a chassis' outfit waits for (the chassis brings
+    // its body as an accessory).
+    mech->AddComponentOfType(CoRenderMesh::StaticType());
     GetCombatGameplay().SetTeam(*mech, team, true);
     if (CoInventory* inventory = CoInventory::Of(mech))
         for (int32_t slot : {0, 1})

@@ -66,6 +66,13 @@ inline const char* kMechPrototypes =
     "Prototype { Name = Legs_H; Parent = BaseEntity; Components = [CoTransform { }, RiggedSkeleton { }]; }\n"
     "Prototype { Name = Chassis_A; Parent = BaseEntity; Components = [CoInventory { }, CoChassis { }]; }\n"
     "Prototype { Name = Chassis_B; Parent = BaseEntity; Components = [CoInventory { }]; }\n"
+    // A chassis as the sample's: its body an outfit accessory with a mesh
+    // and the seat and slot joints, hung on a joint of the legs.
+    "Prototype { Name = Body; Parent = BaseEntity; Components = [CoTransform { }, CoRenderMesh { }, "
+    "RiggedSkeleton { }]; }\n"
+    "Prototype { Name = Chassis_Bodied; Parent = BaseEntity; Components = [CoInventory { "
+    "AccessoryUsedForWeaponAttachment = Chassis; AccessoriesNeedSkeleton = false; "
+    "Outfits = [<\"Outfits/Body.Outft\", 1.0>]; }, CoChassis { }]; }\n"
     "Prototype { Name = Pilot; Parent = BaseEntity; Components = [CoTransform { }, CoDamageable { }]; }\n"
     "Prototype { Name = BareMech; Parent = BaseEntity; Components = [CoTransform { }, CoMech { }]; }\n"
     "Prototype { Name = PilotedMech; Parent = BaseEntity; Components = [CoTransform { }, "
