@@ -545,12 +545,16 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     if (options.pilot != PilotKind::kNone && options.playbackPath.empty()) {
         pilot.emplace(options.pilot);
         m_runner.pads = [&pilot](int32_t player, uint32_t tick) { return pilot->PadFor(player, tick); };
+        m_runner.cameras = [&pilot](int32_t player, uint32_t tick, vec3& position, quat& orientation) {
+            return pilot->CameraFor(player, tick, position, orientation);
+        };
         m_runner.beforeRemoteHeartbeat = [&pilot](int32_t peer, uint32_t tick, DeterministicGateway& gateway) {
             pilot->SendWeaponOperations(peer, tick, gateway);
         };
     }
     const auto unhook = [this] {
         m_runner.pads = nullptr;
+        m_runner.cameras = nullptr;
         m_runner.beforeRemoteHeartbeat = nullptr;
     };
     if (!m_runner.StartGame(setup)) {

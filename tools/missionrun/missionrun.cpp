@@ -3,13 +3,14 @@
 // and prints what happened: one line per event and a result line.
 //
 //   missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--quiet]
-//              [--ticks LIMIT] [--seams TICK] [--pilot idle|turret|patrol] [--record FILE]
+//              [--ticks LIMIT] [--seams TICK] [--where TICK] [--pilot idle|turret|patrol] [--record FILE]
 //   missionrun --playback FILE [--hud] [--quiet] [--ticks LIMIT]
 //
 // --hud installs the mission HUD and prints its lines (objectives, waves,
 // timers, notices) as they change; --quiet prints the result line alone
 // (and errors). --seams prints the seam census line after tick TICK (the
-// census test reads it). --pilot plays every player's pad with a scripted
+// census test reads it); --where prints where each player's mech stands
+// after tick TICK. --pilot plays every player's pad with a scripted
 // pilot; --record writes the game's lock-step input and tick checks to
 // FILE, which --playback plays again in place of the pads (its map,
 // mission and seed are the recording's), checking every tick against it and
@@ -37,8 +38,11 @@
 #include "animation/skeleton_pass.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
+#include "game/rules/game_rules.h"
 #include "missionrun/mission_run.h"
 #include "navigation/navigation_hooks.h"
+#include "object/entity/co_transform.h"
+#include "object/entity/entity.h"
 #include "object/reflection/type_registry.h"
 #include "physics/character/physics_character_hooks.h"
 #include "physics/components/physics_component_hooks.h"
@@ -52,7 +56,7 @@ using Yx::missionrun::MissionRunOptions;
 
 constexpr const char* kUsage =
     "usage: missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--quiet] "
-    "[--ticks LIMIT] [--seams TICK] [--pilot idle|turret|patrol] [--record FILE]\n"
+    "[--ticks LIMIT] [--seams TICK] [--where TICK] [--pilot idle|turret|patrol] [--record FILE]\n"
     "       missionrun --playback FILE [--hud] [--quiet] [--ticks LIMIT]\n";
 
 // An absolute form of a path given on the command line.
@@ -75,7 +79,23 @@ bool ParseNumber(const char* text, long long low, long long high, long long& out
     return true;
 }
 
-bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& quiet) {
+// Prints "tick T player P at X Y Z" for each player's mech after tick at.
+void PrintPlayersAt(const Yx::test::GameWorldRunnerCore& runner, uint32_t at, uint32_t tick) {
+    if (tick != at)
+        return;
+    Yx::GameRules* rules = runner.Rules();
+    const int32_t players = rules != nullptr ? int32_t(rules->PlayerCount()) : 0;
+    for (int32_t player = 0; player < players; ++player) {
+        Yx::Entity* mech = rules->GetPlayerEntity(player);
+        Yx::CoTransform* transform = mech != nullptr ? mech->GetCoTransform() : nullptr;
+        if (transform == nullptr)
+            continue;
+        const Yx::vec3 p = transform->GetAbsPosition();
+        std::printf("tick %u player %d at %.2f %.2f %.2f\n", tick, player, double(p.x), double(p.y), double(p.z));
+    }
+}
+
+bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& quiet, long long& whereTick) {
     bool map = false, mission = false, seed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -109,6 +129,8 @@ bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& qui
         } else if (option == "--record" || option == "--playback") {
             ok = value != nullptr && *value != '\0';
             (option == "--record" ? options.recordPath : options.playbackPath) = ok ? AbsolutePath(value) : "";
+        } else if (option == "--where") {
+            ok = ParseNumber(value, 0, std::numeric_limits<uint32_t>::max(), whereTick);
         } else if (option == "--seams") {
             ok = ParseNumber(value, 0, std::numeric_limits<uint32_t>::max(), number);
             const uint32_t at = uint32_t(number);
@@ -176,7 +198,8 @@ std::string UnknownMission(const Yx::LevelRegistry& registry, int32_t map, int32
 int main(int argc, char** argv) {
     MissionRunOptions options;
     bool quiet = false;
-    if (!ParseArguments(argc, argv, options, quiet)) {
+    long long whereTick = -1;
+    if (!ParseArguments(argc, argv, options, quiet, whereTick)) {
         std::fputs(kUsage, stderr);
         return 1;
     }
@@ -211,6 +234,14 @@ int main(int argc, char** argv) {
     {
         Yx::test::GameWorldRunnerCore runner;
         if (runner.Open()) {
+            if (whereTick >= 0) {
+                options.whilePlaying = [&runner, at = uint32_t(whereTick),
+                                        census = std::move(options.whilePlaying)](uint32_t tick) {
+                    if (census)
+                        census(tick);
+                    PrintPlayersAt(runner, at, tick);
+                };
+            }
             Yx::missionrun::MissionRun run(runner);
             std::string error;
             if (!run.Prepare(root, true, error)) {

@@ -7,8 +7,6 @@
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_weapon.h"
 #include "game/combat/combat_physics.h"
-#include "game/player/camera_registry.h"
-#include "game/player/co_camera.h"
 #include "game/player/co_controller_slave_player.h"
 #include "game/rules/player_mech_seams.h"
 #include "game/rules/spawn_manager.h"
@@ -29,8 +27,6 @@ constexpr float kDegrees = 3.14159265f / 180.0f;
 // The arm weapons fire while the enemy is this near the reticle (radians)
 // and within this share of the weapons' range.
 constexpr float kFireCone = 6.0f * kDegrees;
-// A yaw or pitch error of this much (radians) or more takes the full stick.
-constexpr float kFullStickError = 25.0f * kDegrees;
 // The patrol turns to its next waypoint within this many world units.
 constexpr float kWaypointReach = 12.0f;
 // Ticks the patrol spends on each leg before it heads for the next.
@@ -61,15 +57,18 @@ float SignedYaw(const vec3& forward, const vec3& side, const vec3& target) {
     return Atan2(vec3::Dot(target, side), vec3::Dot(target, forward));
 }
 
-// What one player's pilot reads of the Game world.
+// What one player's pilot reads of the Game world: its mech and where its
+// weapons aim (through the player's Game-world camera, which every peer
+// moves alike from the heartbeats), which is where it looks (the mech's
+// facing before any aim). Nothing of this machine's presentation, so that
+// every peer decides alike.
 struct PlayerView {
     Entity* mech = nullptr;
     CoControllerSlavePlayer* controller = nullptr;
     vec3 position{0.0f, 0.0f, 0.0f};
     vec3 eye{0.0f, 0.0f, 0.0f};
-    // The camera's flat forward and its local +x, flat.
-    vec3 forward{0.0f, 0.0f, 1.0f};
-    vec3 side{1.0f, 0.0f, 0.0f};
+    // The direction looked along now.
+    vec3 look{0.0f, 0.0f, 1.0f};
     // Where the weapons aim now.
     vec3 aim{0.0f, 0.0f, 1.0f};
 };
@@ -83,13 +82,11 @@ bool ViewOf(int32_t player, PlayerView& view) {
         (damageable != nullptr && damageable->dead))
         return false;
     view.position = PositionOf(view.mech);
+    view.eye = view.position + vec3(0.0f, Pilot::kEyeHeight, 0.0f);
     view.aim = view.controller->aimDirection;
-    CameraRegistry* registry = CameraRegistry::Get();
-    CoCamera* camera = registry != nullptr ? registry->GetActiveCoCamera(view.mech) : nullptr;
-    const quat orientation = camera != nullptr ? camera->GetAbsOrientation() : view.mech->GetCoTransform()->GetAbsOrientation();
-    view.eye = camera != nullptr ? camera->GetAbsPosition() : view.position;
-    view.forward = Flat(quat::Rotate(vec3(0.0f, 0.0f, 1.0f), orientation));
-    view.side = Flat(quat::Rotate(vec3(1.0f, 0.0f, 0.0f), orientation));
+    view.look = Flat(quat::Rotate(vec3(0.0f, 0.0f, 1.0f), view.mech->GetCoTransform()->GetAbsOrientation()));
+    if (view.aim.LengthSquared() > 1e-6f)
+        view.look = Flat(view.aim);
     return true;
 }
 
@@ -178,19 +175,31 @@ const char* PilotName(PilotKind kind) {
 
 const char* PilotNames() { return "idle|turret|patrol"; }
 
-const InputState& Pilot::PadFor(int32_t player, uint32_t tick) {
+const Pilot::Move& Pilot::MoveFor(int32_t player, uint32_t tick) {
     const auto key = std::make_pair(player, tick);
-    auto found = m_pads.find(key);
-    if (found == m_pads.end())
-        found = m_pads.emplace(key, Decide(player, tick)).first;
+    auto found = m_moves.find(key);
+    if (found == m_moves.end())
+        found = m_moves.emplace(key, Decide(player, tick)).first;
     return found->second;
 }
 
-InputState Pilot::Decide(int32_t player, uint32_t tick) const {
-    InputState pad;
+const InputState& Pilot::PadFor(int32_t player, uint32_t tick) { return MoveFor(player, tick).pad; }
+
+bool Pilot::CameraFor(int32_t player, uint32_t tick, vec3& position, quat& orientation) {
+    const Move& move = MoveFor(player, tick);
+    if (!move.camera)
+        return false;
+    position = move.eye;
+    orientation = move.orientation;
+    return true;
+}
+
+Pilot::Move Pilot::Decide(int32_t player, uint32_t tick) const {
+    Move move;
+    InputState& pad = move.pad;
     PlayerView view;
     if (m_kind == PilotKind::kNone || m_kind == PilotKind::kIdle || tick < kWarmUp || !ViewOf(player, view))
-        return pad;
+        return move;
 
     // Where to look: the nearest enemy in sight, else along the way.
     vec3 heart;
@@ -208,20 +217,23 @@ InputState Pilot::Decide(int32_t player, uint32_t tick) const {
                 walk = Flat(to);
         }
     }
-    vec3 look = enemy != nullptr ? heart - view.eye : (walk.LengthSquared() > 0.0f ? walk : view.forward);
+    vec3 look = enemy != nullptr ? heart - view.eye : (walk.LengthSquared() > 0.0f ? walk : view.look);
+    if (look.LengthSquared() < 1e-6f)
+        look = view.look;
+    look.Normalize();
     const vec3 lookFlat = Flat(look);
-    const float yawError = SignedYaw(view.forward, view.side, lookFlat);
-    const float horizontal = Sqrt(look.x * look.x + look.z * look.z);
-    const float wantedPitch = Atan2(look.y, std::max(horizontal, 0.001f));
-    const float aimHorizontal = Sqrt(view.aim.x * view.aim.x + view.aim.z * view.aim.z);
-    const float pitchError = wantedPitch - Atan2(view.aim.y, std::max(aimHorizontal, 0.001f));
 
-    // The look stick turns the camera (a positive x turns towards its -x
-    // side); the move stick walks relative to it.
-    pad.stick[kStick_Right][0] = StickValue(-yawError / kFullStickError);
-    pad.stick[kStick_Right][1] = StickValue(pitchError / kFullStickError);
-    pad.stick[kStick_Left][0] = StickValue(-vec3::Dot(walk, view.side));
-    pad.stick[kStick_Left][1] = StickValue(vec3::Dot(walk, view.forward));
+    // The player's camera looks from above the mech along look: it travels
+    // with the pad in the heartbeat, as a player's chase camera does, and
+    // the weapons aim through it. The move stick walks relative to it (the
+    // stick's y along the camera's +z, its x along its -x, levelled).
+    move.camera = true;
+    move.eye = view.position + vec3(0.0f, kEyeHeight, 0.0f);
+    move.orientation = quat::LookRotation(look * -1.0f, vec3(0.0f, 1.0f, 0.0f));
+    const vec3 forward = Flat(quat::Rotate(vec3(0.0f, 0.0f, 1.0f), move.orientation));
+    const vec3 side = Flat(quat::Rotate(vec3(1.0f, 0.0f, 0.0f), move.orientation));
+    pad.stick[kStick_Left][0] = StickValue(-vec3::Dot(walk, side));
+    pad.stick[kStick_Left][1] = StickValue(vec3::Dot(walk, forward));
 
     // Fire while the enemy is under the reticle and in reach; reload an
     // empty clip, or a spent one while nothing is in sight.
@@ -250,7 +262,7 @@ InputState Pilot::Decide(int32_t player, uint32_t tick) const {
             pad.buttons[kThrowButton] = 1;
     }
 
-    return pad;
+    return move;
 }
 
 void Pilot::SendWeaponOperations(int32_t player, uint32_t tick, DeterministicGateway& gateway) {

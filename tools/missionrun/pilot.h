@@ -1,9 +1,12 @@
 // The scripted pilots of the headless mission runner: each plays one
 // player as a person at a pad would, from what that player sees of the Game
-// world (its mech, its camera, the living enemies in sight, the mission's
-// headquarters and spawn positions), and reaches the game only through the
-// pad it hands the lock-step road (with, for a peer the runner stands in
-// for, the weapon operations its weapons' twins would send).
+// world (its mech, where its weapons aim, the living enemies in sight, the
+// mission's headquarters and spawn positions), and reaches the game only
+// through the pad and the camera it hands the lock-step road in the
+// player's heartbeat (with, for a peer the runner stands in for, the weapon
+// operations its weapons' twins would send). It reads nothing of this
+// machine's presentation (the camera registry, the chase camera), so every
+// peer decides alike.
 //
 // A pilot draws nothing from the Game world's generator and keeps no state
 // of its own but what it already decided: a player's move for a tick is
@@ -13,10 +16,10 @@
 // first second's pads are neutral (the peers ask for them before their
 // first tick).
 //
-// Kinds: "idle" holds a neutral pad; "turret" stands at its start, turns its
-// camera onto the nearest enemy in sight, fires its arm weapons while that
-// enemy is under the reticle, reloads an empty or idle clip and places one
-// emplacement early on; "patrol" also walks between the headquarters and
+// Kinds: "idle" holds a neutral pad and leaves the camera at rest; "turret"
+// stands at its start, looks at the nearest enemy in sight, fires its arm
+// weapons while that enemy is under the reticle, reloads an empty or idle
+// clip and places one emplacement early on; "patrol" also walks between the headquarters and
 // the spawn positions, fighting what it meets.
 //
 // Threading: main thread, while the runner's game runs.
@@ -26,6 +29,8 @@
 #include <string>
 #include <utility>
 
+#include "core/quat.h"
+#include "core/vec3.h"
 #include "input/input_state.h"
 
 namespace Yx {
@@ -49,6 +54,9 @@ public:
     // release at kPlaceAt + kPlaceAim places the emplacement.
     static constexpr uint32_t kPlaceAt = 60;
     static constexpr uint32_t kPlaceAim = 30;
+    // The pilot's camera (and the eye it looks for enemies from) stands
+    // this high above its mech's feet.
+    static constexpr float kEyeHeight = 3.0f;
     // Enemies beyond this many world units are not looked for.
     static constexpr float kSightRange = 120.0f;
     // Ticks of neutral pads at the start.
@@ -59,16 +67,27 @@ public:
     PilotKind Kind() const { return m_kind; }
     // Player's pad for tick: decided on the first ask, then kept.
     const InputState& PadFor(int32_t player, uint32_t tick);
+    // Player's camera for tick, decided with its pad: false when the pilot
+    // leaves the camera to the game (idle, warm-up, no mech).
+    bool CameraFor(int32_t player, uint32_t tick, vec3& position, quat& orientation);
     // What player's peer sends before its heartbeat for tick when the
     // runner stands in for it: the weapon operations its weapons' twins
     // would send for the pad (fire, release, reload), through gateway.
     void SendWeaponOperations(int32_t player, uint32_t tick, DeterministicGateway& gateway);
 
 private:
-    InputState Decide(int32_t player, uint32_t tick) const;
+    // A tick's decision: the pad and the camera the heartbeat carries.
+    struct Move {
+        InputState pad;
+        bool camera = false;
+        vec3 eye{0.0f, 0.0f, 0.0f};
+        quat orientation = quat::Identity();
+    };
+    const Move& MoveFor(int32_t player, uint32_t tick);
+    Move Decide(int32_t player, uint32_t tick) const;
 
     PilotKind m_kind;
-    std::map<std::pair<int32_t, uint32_t>, InputState> m_pads;
+    std::map<std::pair<int32_t, uint32_t>, Move> m_moves;
 };
 
 }  // namespace Yx::missionrun

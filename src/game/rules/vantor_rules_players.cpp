@@ -190,6 +190,9 @@ void VantorRules::_CreatePlayer(int32_t team, const vec3& position, const quat& 
         TraceStep(5);
         controller->SetPlayerName(name);
         controller->SetRecordedPrototype(prototype);
+        // The mech is put back here when it leaves the playable box; left
+        // at the origin it would land under the level's ground.
+        controller->StoreFreshStartPosition();
         entity->removed = false;
         Entity* camera = Prototype::CreateEntity(vec3(0.0f, 0.0f, 0.0f), FindPrototypeByName(kSlaveCameraPrototype),
                                                  KnownDomainTable::Get(kKD_Player), 0, quat::Identity(), game);

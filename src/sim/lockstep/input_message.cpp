@@ -347,9 +347,10 @@ void InputMessage_Heartbeat_Extended::SetCamera(const vec3& position, const quat
     m_position[0] = ClampCoordinate(position.x);
     m_position[1] = ClampCoordinate(position.y);
     m_position[2] = ClampCoordinate(position.z);
+    // The engine's Euler angles are degrees already.
     const Euler angles = quat::ToEuler(orientation);
-    m_angle[0] = PackAngle(angles.x * kRadToDeg);
-    m_angle[1] = PackAngle(angles.y * kRadToDeg);
+    m_angle[0] = PackAngle(angles.x);
+    m_angle[1] = PackAngle(angles.y);
     m_fov = Quantise(fovDegrees, kAngleSteps / 180.0, kAngleSteps);
 }
 
@@ -362,7 +363,7 @@ float InputMessage_Heartbeat_Extended::UnpackAngle(uint16_t value) {
 }
 
 quat InputMessage_Heartbeat_Extended::Orientation() const {
-    return quat::FromEuler(Euler(UnpackAngle(m_angle[0]) * kDegToRad, UnpackAngle(m_angle[1]) * kDegToRad, 0.0f));
+    return quat::FromEuler(Euler(UnpackAngle(m_angle[0]), UnpackAngle(m_angle[1]), 0.0f));
 }
 
 float InputMessage_Heartbeat_Extended::Fov() const { return float(m_fov * 180.0 / kAngleSteps); }

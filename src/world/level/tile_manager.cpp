@@ -233,10 +233,14 @@ void TileManager::GetSimBubbleBounds(vec3& max, vec3& min, int32_t column, int32
     const float r = float(m_radius);
     const float c = float(column);
     const float w = float(row);
+    // Vertically the box is centred on the terrain's height range (a tile's
+    // heightfield rises from the grid origin by the height scale) with half
+    // the scale to spare either side: centred on the origin, it left any
+    // ground above half the scale outside.
     min = vec3((c - r) * m_tileSize.x - m_tileSize.x * 0.5f, -m_tileSize.y * 0.5f,
                (w - r) * m_tileSize.z - m_tileSize.z * 0.5f) +
           m_gridOrigin;
-    max = vec3((c + r) * m_tileSize.x + m_tileSize.x * 0.5f, m_tileSize.y * 0.5f,
+    max = vec3((c + r) * m_tileSize.x + m_tileSize.x * 0.5f, m_tileSize.y * 1.5f,
                (w + r) * m_tileSize.z + m_tileSize.z * 0.5f) +
           m_gridOrigin;
 }

@@ -104,7 +104,9 @@ public:
     void RequestMode(int32_t mode);
     // The loader's direct write while it fixes the bubble at the start.
     void SetMode(int32_t mode) { m_mode = mode; }
-    // The bubble's box around centre tile (c, rw), grid origin included.
+    // The bubble's box around centre tile (c, rw), grid origin included;
+    // vertically the height range, origin to height scale, and half the
+    // scale either side.
     void GetSimBubbleBounds(vec3& max, vec3& min, int32_t column, int32_t row) const;
     // The level data's "WaterPlaneHeight"; false without a level.
     bool GetWaterPlaneHeight(float* height) const override;

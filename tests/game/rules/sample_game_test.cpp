@@ -65,8 +65,9 @@ protected:
         RegisterMissionStatusNames();
         RegisterCollisionLayerNames();
         // The sample prototypes but the cameras, whose controllers the
-        // rules' tests do not link (nor the mech, the damageables, the teams
-        // and the closets' components); the players and the headquarters
+        // rules' tests do not link (nor the mech, the player starts, the
+        // damageables, the teams and the closets' components; SampleSeams
+        // reports the starts); the players, the starts and the headquarters
         // keep their transform only, the enemy and the closet nothing.
         std::istringstream proto(ReadSampleFile("Data/All.proto"));
         std::string kept;
@@ -80,8 +81,9 @@ protected:
                  {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}", ", CoControllerLobbyPlayer {}"})
                 if (const size_t at = line.find(controller); at != std::string::npos)
                     line.erase(at, std::strlen(controller));
-            if (const size_t at = line.find(", CoMech {"); at != std::string::npos)
-                line.erase(at, line.find('}', at) + 1 - at);
+            for (const char* above : {", CoMech {", ", CoPlayerStart {"})
+                if (const size_t at = line.find(above); at != std::string::npos)
+                    line.erase(at, line.find('}', at) + 1 - at);
             if (line.find("CameraController") == std::string::npos)
                 kept += line + "\n";
         }

@@ -77,13 +77,15 @@ TEST_F(ShiftStories, TheResourceReadsItsActs) {
 }
 
 // Three acts advanced four times: A, B, C, then the empty name with nothing
-// begun; every advance stores each player's fresh-start position; each act
+// begun; each player's spawn is its first fresh-start position, and every
+// advance stores each player's position again; each act
 // hands the spawn manager its attributes (none for the third).
 TEST_F(ShiftStories, ThreeActsAdvancedFourTimes) {
     FreshStartSeams seams;
     VantorRules& rules = Start();
+    EXPECT_EQ(seams.controller.stored, 2);  // the two players' spawns
     EXPECT_EQ(Run("return game.IsLastShiftStoryAct(), game.AdvanceShiftStory()"), "true, ");  // no story
-    EXPECT_EQ(seams.controller.stored, 0);
+    EXPECT_EQ(seams.controller.stored, 2);
     EXPECT_EQ(Run("game.SetShiftStory('Stories/Missing') game.SetShiftStory('')"), "");
     EXPECT_EQ(rules.RunningShiftStory(), nullptr);
     EXPECT_EQ(Run("game.SetShiftStory('Stories/Three', 1)"), "");
@@ -98,7 +100,7 @@ TEST_F(ShiftStories, ThreeActsAdvancedFourTimes) {
         bool last;
         bool attributes;
     } steps[] = {{"Act_A", 0, false, true}, {"Act_B", 1, false, true}, {"Act_C", 2, true, false}, {"", 2, true, false}};
-    int stored = 0;
+    int stored = 2;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         EXPECT_EQ(Run("return game.AdvanceShiftStory()"), step.name);

@@ -88,10 +88,11 @@ if [ "$mode" = mission ]; then
     echo "distinct meshes drawn: ${drawn:-none} (at least $meshes_wanted wanted)"
     [ -n "$drawn" ] && [ "$drawn" -ge "$meshes_wanted" ] || exit 1
     clean_exit "$out/mission.log"
-    # The sky below the mech's chassis against the chassis itself. Nothing
-    # in view moves yet (the mech stands, the grunts are out of its
-    # camera's view), so the moving region is not checked.
-    "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0.7,0.15,1 0.4,0.05,0.6,0.35 none || exit 1
+    # The sky above the mech against its chassis, seen from behind and
+    # above at its start. Nothing in view moves yet (the mech stands, the
+    # grunts are out of its camera's view), so the moving region is not
+    # checked.
+    "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.3 0.4,0.55,0.6,0.75 none || exit 1
     echo "e2e: every check passed"
     exit 0
 fi

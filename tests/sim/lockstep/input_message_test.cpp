@@ -273,14 +273,19 @@ TEST(InputMessage, ExtendedHeartbeatCamera) {
         EXPECT_FLOAT_EQ(back.Fov(), 180.0f);  // clamped
     }
 
-    // A yawed camera comes back with the same yaw and no roll.
-    const quat yawed = quat::FromEuler(Euler(0.0f, 0.5f, 0.0f));
+    // A turned camera comes back looking the same way, with no roll: the
+    // angles travel in degrees, so a camera turned beyond a few degrees
+    // keeps its turn (a radian conversion too many left every peer's copy
+    // of a camera looking near +z).
     InputMessage_Heartbeat_Extended message;
-    message.SetCamera(vec3(), yawed, 60.0f);
-    const quat back = message.Orientation();
-    EXPECT_NEAR(back.x, yawed.x, 1e-4f);
-    EXPECT_NEAR(back.y, yawed.y, 1e-4f);
-    EXPECT_NEAR(back.w, yawed.w, 1e-4f);
+    for (const Euler& turn : {Euler(0.0f, 0.5f, 0.0f), Euler(0.0f, 120.0f, 0.0f), Euler(-30.0f, -150.0f, 0.0f),
+                              Euler(45.0f, 10.0f, 0.0f)}) {
+        const quat turned = quat::FromEuler(turn);
+        message.SetCamera(vec3(), turned, 60.0f);
+        const vec3 sent = quat::Rotate(vec3(0.0f, 0.0f, 1.0f), turned);
+        const vec3 back = quat::Rotate(vec3(0.0f, 0.0f, 1.0f), message.Orientation());
+        EXPECT_NEAR(vec3::Dot(sent, back), 1.0f, 1e-5f) << turn.x << " " << turn.y;
+    }
     EXPECT_NEAR(message.Fov(), 60.0f, 0.01f);
 
     // The extended pad leaves stick 1, triggers, axes and buttons 16/17.

@@ -1,10 +1,12 @@
 # Plays the sample defense headless with scripted pilots and checks what
 # the result lines say. Usage:
-#   cmake -DTOOL=<missionrun> -DCASE=pilots|playback -DOUT=<scratch folder> -P pilots.cmake
+#   cmake -DTOOL=<missionrun> -DCASE=pilots|playback|stand -DOUT=<scratch folder> -P pilots.cmake
 # pilots: "idle" and "turret" each play mission 1 to its end; the turret's
 #   second play on the seed gives the same result line (trace and state
 #   hashes included), and so does a two-player game of turrets whichever
 #   player this machine is.
+# stand: the player's mech stands on the ground, not falling through it,
+#   after the pilot's neutral start and after the patrol's throttle.
 # playback: a recorded turret play is played back from its recording, every
 #   tick agreeing, to the same result.
 file(REMOVE_RECURSE ${OUT})
@@ -60,6 +62,27 @@ elseif(CASE STREQUAL "playback")
   if(NOT recorded STREQUAL played)
     message(FATAL_ERROR "the playback's result differs from the recorded play's:\n${recorded}\n${played}")
   endif()
+elseif(CASE STREQUAL "stand")
+  # Where player 0's mech is after tick AT of a patrol play: X, Y and Z
+  # truncated to whole units.
+  function(where name at)
+    math(EXPR limit "${at} + 1")
+    execute_process(COMMAND ${TOOL} --map 1 --mission 1 --seed 3 --pilot patrol --ticks ${limit} --where ${at} --quiet
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT out MATCHES "tick ${at} player 0 at (-?[0-9]+)\\.[0-9]+ (-?[0-9]+)\\.[0-9]+ (-?[0-9]+)\\.[0-9]+")
+      message(FATAL_ERROR "no position of player 0 after tick ${at}:\n${out}${err}")
+    endif()
+    set(${name} "${CMAKE_MATCH_1};${CMAKE_MATCH_2};${CMAKE_MATCH_3}" PARENT_SCOPE)
+  endfunction()
+  # The level's ground is flat at 50.
+  where(start 25)
+  where(walked 300)
+  foreach(at IN ITEMS start walked)
+    list(GET ${at} 1 y)
+    if(y LESS 49 OR y GREATER 52)
+      message(FATAL_ERROR "the mech is not on the ground (y 50) at ${at}: ${${at}}")
+    endif()
+  endforeach()
 else()
-  message(FATAL_ERROR "CASE must be pilots or playback")
+  message(FATAL_ERROR "CASE must be pilots, playback or stand")
 endif()
