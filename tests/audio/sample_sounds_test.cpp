@@ -74,16 +74,20 @@ TEST(SampleSounds, TheSampleProjectPlaysAndIsWrittenAsAWaveFile) {
     const SoundHandle delayed = audio.PlaySound(cue("Delayed"));
     EXPECT_FALSE(ResolveSound(delayed)->HasObject());
     for (uint32_t at = 0, step = 0; at < 4 * kAudioOutputRate; at += kStep, ++step) {
-        if (step == 20)
+        if (step == 20) {
             EXPECT_TRUE(audio.PlaySound(cue("Retrigger")).IsNull());
-        if (step == 100)
+        }
+        if (step == 100) {
             EXPECT_FALSE(audio.PlaySound(cue("DuckMusic")).IsNull());
+        }
         ASSERT_EQ(audio.LowLevelSystem()->Render(out.data() + 2 * size_t(at), kStep), kAudioOk);
         audio.Update(0.01f);
-        if (step == 30)
+        if (step == 30) {
             EXPECT_TRUE(ResolveSound(delayed) == nullptr || ResolveSound(delayed)->HasObject());
-        if (step == 180)  // ducked while the ducking cue plays
+        }
+        if (step == 180) {  // ducked while the ducking cue plays
             EXPECT_NEAR(audio.CategoryFactor("music", kAudioFactorDucking), 0.2f, 0.01f);
+        }
     }
     EXPECT_EQ(audio.CategoryFactor("music", kAudioFactorDucking), 1.0f);  // its end ended the ducking
     EXPECT_GT(Rms(out, 0.1, 0.9), 0.01);

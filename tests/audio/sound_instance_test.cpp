@@ -115,6 +115,11 @@ TEST_F(SoundInstanceTest, StopAllSoundsAndStaleHandles) {
     EXPECT_EQ(ResolveSound(tone), nullptr);
     EXPECT_TRUE(next.index == tone.index || next.index == loop.index);
     EXPECT_NE(next.generation, next.index == tone.index ? tone.generation : loop.generation);
+    // As a 64-bit token (the impact services' form) a handle resolves alike.
+    EXPECT_EQ(AudioManager::HandleToken(SoundHandle{}), 0u);
+    EXPECT_EQ(ResolveSound(audio.HandleFromToken(AudioManager::HandleToken(next))), ResolveSound(next));
+    EXPECT_EQ(ResolveSound(audio.HandleFromToken(AudioManager::HandleToken(tone))), nullptr);
+    EXPECT_EQ(ResolveSound(audio.HandleFromToken(12345)), nullptr);
     // Operations through a stale handle do nothing.
     SoundHandle stale = tone;
     audio.StopSoundNow(stale);
