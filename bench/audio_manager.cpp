@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/audio_manager.h"
+#include "audio/data/wavebank_records.h"
 #include "audiobank/audiobank_builder.h"
 
 namespace Yx {

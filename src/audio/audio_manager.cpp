@@ -74,6 +74,8 @@ AudioSoftwareFormat SoftwareFormatForDriver(const char* driverName, const AudioS
 }
 
 AudioManager::AudioManager() {
+    // Ducking ids from 1: a zero-initialised id of a caller never names an entry.
+    m_nextDuckingId = 1;
     if (g_audio == nullptr)
         g_audio = this;
 }

@@ -129,8 +129,9 @@ TEST(SpawnEventSounds, SoundsAndSoundGroupsLiveWithTheEvent) {
                                   "AudioManager::PlaySound Kick", "AudioManager::PlaySound Warn",
                                   "AudioManager::LoadSoundGroup Raid", "AudioManager::PlaySound Kick",
                                   "AudioManager::PlaySound Warn", "AudioManager::LoadSoundGroup Raid",
-                                  "AudioManager::StopSoundNow", "AudioManager::ReleaseSoundGroup Raid 5",
-                                  "AudioManager::StopSoundNow", "AudioManager::ReleaseSoundGroup Raid 5"}));
+                                  "AudioManager::StopSoundNow", "SoundInstance::StopNow",
+                                  "AudioManager::ReleaseSoundGroup Raid 5", "AudioManager::StopSoundNow",
+                                  "SoundInstance::StopNow", "AudioManager::ReleaseSoundGroup Raid 5"}));
     delete first;
     delete second;
 }
