@@ -3,7 +3,10 @@
 // update and the occlusion pass) with 1, 32 and 256 active 3-D instances
 // on the null output, distant lowpass and near-2-D blend on: the pass runs
 // at most 30 times a second. No packaged peer does this work; the rows
-// compare against each other.
+// compare against each other. Measured 2026-12-16 in the sanitized Ci build
+// (-O0) on the shared machine: 0.06 ms (1), 2.6 ms (32), 20 ms (256) per
+// pass; the cost grows linearly with the instances, most of it the layer's
+// own update of its voices on the null output's clock.
 #include <benchmark/benchmark.h>
 
 #include <map>
