@@ -359,8 +359,8 @@ void ReadGlobalKeys(lua_State* L, LuaTableRef& g, AppConfig& c) {
     a.soundFsCallbacks = g.GetBool("soundFsCallbacks", a.soundFsCallbacks);
     a.dopplerScale = g.GetFloat("dopplerScale", 0.0f);
     a.bleepCue.name = Name::Intern(g.GetString("bleepCue").CStr());
-    a.bleepCue.index = -1;
-    a.bleepCue.flag = 0;
+    a.bleepCue.id = -1;
+    a.bleepCue.plainSample = false;
     c.masterVolume = g.GetFloat("masterVolume", 1.0f);
     c.distantLowpassStart = g.GetFloat("distantLowpassStart", 1.0f);
     c.distantLowpassEnd = g.GetFloat("distantLowpassEnd", 1.0f);

@@ -22,6 +22,8 @@
 #include "app/screen_text.h"
 #include "app/script_enum_export.h"
 #include "audio/audio_manager.h"
+#include "audio/sound_instance.h"
+#include "physics/components/impact_effects_data.h"
 #include "core/memory.h"
 #include "core/thread.h"
 #include "core/timer.h"
@@ -97,6 +99,28 @@
 namespace Yx {
 
 namespace {
+
+// The sound half of the impact effects' services: 3-D sounds through the
+// audio manager, their handles passed as the manager's tokens.
+uint64_t PlayImpactSound(const SoundCue& cue, const vec3& position) {
+    AudioManager* audio = AudioManager::Get();
+    return audio != nullptr ? AudioManager::HandleToken(audio->PlaySound3D(position, cue)) : 0;
+}
+
+void SetImpactSoundParameter(uint64_t token, const char* name, float value) {
+    AudioManager* audio = AudioManager::Get();
+    SoundInstance* sound = audio != nullptr ? ResolveSound(audio->HandleFromToken(token)) : nullptr;
+    if (sound != nullptr)
+        sound->SetParameter(SoundCue{sound->CueName()}.GetParameterIndex(name), value);
+}
+
+void InstallImpactSounds(bool install) {
+    ImpactEffectServices services = GetImpactEffectServices();
+    services.playSound3D = install ? &PlayImpactSound : nullptr;
+    services.setSoundParameter = install ? &SetImpactSoundParameter : nullptr;
+    SetImpactEffectServices(services);
+}
+
 
 GameApp* g_gameApp = nullptr;
 
@@ -442,8 +466,10 @@ bool GameApp::RunStartupStep(int step) {
                 m_audio = new (std::nothrow) AudioManager;
                 // A disabled sound system starts silent (the null output), so
                 // that cues and lengths exist alike on every peer.
-                if (m_audio != nullptr && m_audio->Init(settings))
+                if (m_audio != nullptr && m_audio->Init(settings)) {
+                    InstallImpactSounds(true);
                     SetUpAudio();
+                }
             }
             return true;
         case 10:
@@ -1084,6 +1110,7 @@ void GameApp::RunShutdownStep(int step) {
             VideoInstanceList::Destroy();
             VideoPlayer::Destroy();
             if (m_audio != nullptr) {
+                InstallImpactSounds(false);
                 m_audio->Shutdown();
                 delete m_audio;
                 m_audio = nullptr;

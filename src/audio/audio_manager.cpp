@@ -31,6 +31,7 @@ constexpr int kFrontCentreSpeaker = 2;
 constexpr uint32_t kStreamBufferBytes = 16384;
 constexpr uint32_t kDeviceLostNotice = 1;
 constexpr uint32_t kMsPerSecond = 1000;
+constexpr uint32_t kPresentationSeed = 0x5EED0A0Du;
 
 const char* ResultText(AudioResult result) { return AudioResultText(result); }
 
@@ -55,6 +56,11 @@ public:
         delete file;
         return ok;
     }
+    bool FileExists(const char* path) override {
+        File* file = File::Open(path, File::kRead | File::kShareRead, kRootRead);
+        delete file;
+        return file != nullptr;
+    }
 };
 
 AudioSoftwareFormat SoftwareFormatForDriver(const char* driverName, const AudioSoftwareFormat& current) {
@@ -68,12 +74,18 @@ AudioSoftwareFormat SoftwareFormatForDriver(const char* driverName, const AudioS
 }
 
 AudioManager::AudioManager() {
+    // Ducking ids from 1: a zero-initialised id of a caller never names an entry.
+    m_nextDuckingId = 1;
     if (g_audio == nullptr)
         g_audio = this;
 }
 
 AudioManager::~AudioManager() {
     Shutdown();
+    InstallServices(false);
+    for (Category* category : m_categories)
+        delete category;
+    m_categories.Clear();
     delete m_fileReader;
     if (g_audio == this)
         g_audio = nullptr;
@@ -107,6 +119,8 @@ bool AudioManager::Init(const AudioStartSettings& settings) {
     m_started = true;
     m_settings = settings.core;
     m_voiceBankKey = settings.voiceBankKey;
+    // Presentation only: the distance-check timers; never the simulation's.
+    m_random.Seed(kPresentationSeed);
 
     // A disabled system still runs, silently: see the header.
     const bool wantsOutput = m_settings.soundEnabled && !m_settings.forceNoSound;
@@ -136,6 +150,7 @@ bool AudioManager::StartLayer(const AudioStartSettings& settings, bool nullOutpu
             m_fileReader = new (std::nothrow) FileReader;
         layer.reader = m_fileReader;
     }
+    m_reader = layer.reader;
     layer.loader = settings.loader;
     layer.clock = settings.clock;
     layer.failures = settings.failures;
@@ -226,12 +241,18 @@ bool AudioManager::StartLayer(const AudioStartSettings& settings, bool nullOutpu
     if ((result = m_system->SetStreamBufferSize(kStreamBufferBytes, AudioTimeUnit::Pcm)) != kAudioOk)
         Trace::Printf(TT_Sound, TL_Warning, "Audio stream buffer size refused: %s", ResultText(result));
     ApplyListener();
+    InstallServices(true);
+    for (Category* category : m_categories)
+        Bind(*category);
     Trace::Printf(TT_Sound, TL_Info, "Audio started%s", m_silent ? " on the null output" : "");
     return true;
 }
 
 void AudioManager::ReleaseEventSystem() {
     OsLock lock(m_lock);
+    FreeAllInstances();
+    for (Category* category : m_categories)
+        category->category = nullptr;
     // Samples belong to the layer's system: they go first.
     if (m_system != nullptr)
         ReleaseStreamedSamples(m_voiceCache);
@@ -251,7 +272,16 @@ void AudioManager::Shutdown() {
         resources->UnloadCategory(kRsCategoryAudio, true);
     if (m_up)
         ReleaseEventSystem();
+    FreeAllInstances();
+    InstallServices(false);
     m_voiceBanks.Clear();
+    m_projects.Clear();
+    m_cues.Clear();
+    m_groups.Clear();
+    m_pendingGroups.Clear();
+    m_reverbPresets.Clear();
+    m_ducking.Clear();
+    m_cooldowns.Clear();
 }
 
 void AudioManager::Update(float frameTime) {
@@ -295,103 +325,8 @@ uint64_t AudioManager::UpdateCount() const {
     return m_updates;
 }
 
-void AudioManager::StopAllSounds(bool) {}
-
-SoundHandle AudioManager::PlaySound(const SoundCue&) { return SoundHandle{}; }
-
-SoundHandle AudioManager::PlaySound3D(const vec3&, const SoundCue&) { return SoundHandle{}; }
-
-void AudioManager::StopSoundNow(SoundHandle& handle) { handle = SoundHandle{}; }
-
-void AudioManager::DuckCategories(const char* const*, const float*, const float*, uint32_t, int32_t& id) {
-    OsLock lock(m_lock);
-    id = ++m_lastDuckingId;
-}
-
-void AudioManager::StopDucking(int32_t) {}
-
-void AudioManager::DuckMusicAndEffects(int32_t& id) {
-    static const char* const kCategories[] = {"music", "FX"};
-    static const float kVolumes[] = {0.0f, 0.0f};
-    static const float kFadeTimes[] = {-1.0f, -1.0f};
-    DuckCategories(kCategories, kVolumes, kFadeTimes, 2, id);
-}
-
-AudioManager::SoundGroup* AudioManager::FindGroup(const Name& group) {
-    for (SoundGroup& entry : m_groups)
-        if (entry.name == group)
-            return &entry;
-    return nullptr;
-}
-
-bool AudioManager::LoadSoundGroup(const Name& group) {
-    OsLock lock(m_lock);
-    if (group.IsEmpty())
-        return false;
-    SoundGroup* entry = FindGroup(group);
-    if (entry == nullptr) {
-        m_groups.PushBack(SoundGroup{group});
-        entry = &m_groups.Back();
-    }
-    ++entry->users;
-    entry->unloadDelay = -1.0f;
-    return false;
-}
-
-void AudioManager::ReleaseSoundGroup(const Name& group, float delay) {
-    OsLock lock(m_lock);
-    SoundGroup* entry = FindGroup(group);
-    if (entry == nullptr || entry->users == 0)
-        return;
-    if (--entry->users == 0)
-        entry->unloadDelay = delay > 0.0f ? delay : 0.0f;
-}
-
-uint32_t AudioManager::SoundGroupUsers(const Name& group) const {
-    OsLock lock(m_lock);
-    for (const SoundGroup& entry : m_groups)
-        if (entry.name == group)
-            return entry.users;
-    return 0;
-}
-
-uint32_t AudioManager::PendingGroupUnloads() const {
-    OsLock lock(m_lock);
-    uint32_t pending = 0;
-    for (const SoundGroup& entry : m_groups)
-        pending += entry.users == 0 ? 1 : 0;
-    return pending;
-}
-
-uint32_t AudioManager::UnloadPendingGroups() {
-    OsLock lock(m_lock);
-    uint32_t unloaded = 0;
-    for (uint32_t i = m_groups.Count(); i-- > 0;)
-        if (m_groups[i].users == 0) {
-            m_groups.RemoveAt(i);
-            ++unloaded;
-        }
-    return unloaded;
-}
-
-void AudioManager::UpdatePendingGroupUnloads(float dt) {
-    OsLock lock(m_lock);
-    for (uint32_t i = m_groups.Count(); i-- > 0;) {
-        SoundGroup& entry = m_groups[i];
-        if (entry.users != 0)
-            continue;
-        entry.unloadDelay -= dt;
-        if (entry.unloadDelay <= 0.0f)
-            m_groups.RemoveAt(i);
-    }
-}
-void AudioManager::UpdateDucking(float) {}
 void AudioManager::UpdateMusic(float) {}
-void AudioManager::UpdateBleep() {}
-void AudioManager::UpdateInstances(float) {}
-void AudioManager::UpdateCooldowns(float) {}
 void AudioManager::UpdateEnvelopes(float) {}
-void AudioManager::UpdateOcclusion(float) {}
 
 void AudioManager::SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,
                                  const vec3& right) {
@@ -428,16 +363,12 @@ void AudioManager::GetAudioFolder(String& out, bool fullPath) {
         return;
     const String& root = FileSystem::Root(kRootRead);
     if (!root.IsEmpty())
-        out = String::Format("%s\\%s", root.CStr(), out.CStr());
+        out = String::Format("%s/%s", root.CStr(), out.CStr());
     // The folder ends in a separator already; the layer appends file names.
 }
 
-bool AudioManager::PreloadSoundProjectReport(const char*) { return false; }
-bool AudioManager::LoadSoundProject(const char*) { return false; }
 void AudioManager::AddCategoryFilters(const char*) {}
 void AudioManager::InitTinnitus() {}
-void AudioManager::PrimeBleepSound() {}
-bool AudioManager::PreloadSoundGroup(const Name&) { return false; }
 
 void AudioManager::SetDistanceSettings(const AudioDistanceSettings& distances) {
     OsLock lock(m_lock);
@@ -584,6 +515,23 @@ void AudioManager::AddPendingSyncPoints(VoiceLRUCache& cache) {
     }
 }
 
+void AudioManager::ReleaseStreamedSample(VoiceLRUCache& cache, int32_t lineCode) {
+    OsLock lock(m_lock);
+    StreamedSampleEntry* entry = lineCode >= 0 ? cache.m_entries.Find(uint32_t(lineCode)) : nullptr;
+    if (entry == nullptr)
+        return;
+    for (uint32_t i = 0; i < cache.m_pending.Count(); ++i)
+        if (cache.m_pending[i].sample == entry->sample) {
+            cache.m_pending.RemoveAtSwap(i);
+            break;
+        }
+    if (entry->sample != nullptr)
+        entry->sample->Release();
+    const uint32_t bytes = uint32_t(entry->bytes);
+    cache.m_bytesInUse = bytes < cache.m_bytesInUse ? cache.m_bytesInUse - bytes : 0;
+    _RemoveStreamedSample(cache, lineCode);
+}
+
 void AudioManager::ReleaseStreamedSamples(VoiceLRUCache& cache) {
     OsLock lock(m_lock);
     for (const auto& entry : cache.m_entries)
@@ -591,77 +539,6 @@ void AudioManager::ReleaseStreamedSamples(VoiceLRUCache& cache) {
     cache.m_entries.Clear();
     cache.m_pending.Clear();
     cache.m_bytesInUse = 0;
-}
-
-// ---- Categories
-
-AudioManager::Category* AudioManager::Find(const char* name) {
-    for (Category& category : m_categories)
-        if (std::strcmp(category.name.CStr(), name) == 0)
-            return &category;
-    return nullptr;
-}
-
-const AudioManager::Category* AudioManager::Find(const char* name) const {
-    return const_cast<AudioManager*>(this)->Find(name);
-}
-
-AudioManager::Category& AudioManager::FindOrAdd(const char* name) {
-    if (Category* found = Find(name))
-        return *found;
-    Category category;
-    category.name = name;
-    const int32_t index = m_categories.PushBack(category);
-    // Out of memory: the change goes to a scratch category nobody reads.
-    return index >= 0 ? m_categories[uint32_t(index)] : m_scratch;
-}
-
-void AudioManager::SetCategoryFactor(const char* category, int factor, float value) {
-    OsLock lock(m_lock);
-    if (factor < 0 || factor >= kAudioFactorCount)
-        return;
-    FindOrAdd(category).factors[factor] = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
-}
-
-float AudioManager::CategoryFactor(const char* category, int factor) const {
-    OsLock lock(m_lock);
-    const Category* found = Find(category);
-    return found != nullptr && factor >= 0 && factor < kAudioFactorCount ? found->factors[factor] : 1.0f;
-}
-
-float AudioManager::CategoryVolume(const char* category) const {
-    OsLock lock(m_lock);
-    const Category* found = Find(category);
-    if (found == nullptr)
-        return 1.0f;
-    if (found->muted)
-        return 0.0f;
-    float volume = 1.0f;
-    for (float factor : found->factors)
-        volume *= factor;
-    return volume;
-}
-
-void AudioManager::SetCategoryMuted(const char* category, bool muted) {
-    OsLock lock(m_lock);
-    FindOrAdd(category).muted = muted;
-}
-
-bool AudioManager::IsCategoryMuted(const char* category) const {
-    OsLock lock(m_lock);
-    const Category* found = Find(category);
-    return found != nullptr && found->muted;
-}
-
-void AudioManager::SetCategoryPaused(const char* category, bool paused) {
-    OsLock lock(m_lock);
-    FindOrAdd(category).paused = paused;
-}
-
-bool AudioManager::IsCategoryPaused(const char* category) const {
-    OsLock lock(m_lock);
-    const Category* found = Find(category);
-    return found != nullptr && found->paused;
 }
 
 }  // namespace Yx

@@ -24,11 +24,17 @@
 #include "audio/data/sound_properties.h"
 #include "audio/data/voice_bank_tables.h"
 #include "audio/sound_handle.h"
+#include "audio/sound_instance.h"
 #include "audio/voice_lru_cache.h"
 #include "core/array.h"
+#include "core/hash_table.h"
+#include "core/memory_tag.h"
 #include "core/name.h"
+#include "core/random_generator.h"
+#include "core/slot_array.h"
 #include "core/string.h"
 #include "core/vec3.h"
+#include "platform/audio/audio_event_system.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/audio_types.h"
 #include "platform/os/os_sync.h"
@@ -38,7 +44,13 @@ namespace Yx {
 class AudioEventSystem;
 class AudioSystem;
 class AudioSound;
+class AudioEvent;
+class AudioEventCategory;
+class AudioEventGroup;
 struct SoundFilterData;
+struct AudioProgrammerReport;
+struct AudioWavebankData;
+struct AudioWavbankMarkers;
 
 // The factors that multiply into a category's volume.
 enum AudioVolumeFactor : int {
@@ -85,10 +97,81 @@ struct AudioFixedRateStats {
     float lastStep = 0.0f;
 };
 
+// A sound group of the group table (copied by value into the pending list).
+struct SoundGroupEntry {
+    Name name;
+    int32_t reserved = 0;
+    int32_t users = 0;
+    int32_t projectIndex = -1;  // -1: a name no loaded report lists
+    float unloadTimer = 0.0f;   // seconds left in the pending list
+    Array<int32_t> indexPath;   // in its project, then down the nested groups
+};
+
+// Cue name to a copy of the cue's properties, the copy's projectIndex set
+// to the project that registered it.
+class SoundCueTable {
+public:
+    const SoundProperties* Find(const SoundCue& cue) const { return m_cues.Find(cue.name); }
+    const SoundProperties* Find(const Name& name) const { return m_cues.Find(name); }
+    void Insert(const SoundProperties& properties, int32_t projectIndex);
+    uint32_t Count() const { return m_cues.Count(); }
+    void Clear() { m_cues.Clear(); }
+
+private:
+    HashTable<Name, SoundProperties> m_cues{kMEMTAG_Sound};
+};
+using SoundGroupTable = HashTable<Name, SoundGroupEntry>;
+
+// One category as the manager keeps it (made on first use, kept until the
+// manager goes). The volume sent to the layer is 0 when muted, else
+// effectScale x designerVolume x duck factor x user volume, where the user
+// volume is the product of the options, game and script factors, so a
+// fade and the player's option never overwrite each other.
+struct SoundCategoryRecord {
+    Name name;
+    bool muted = false;
+    bool paused = false;
+    float factors[kAudioFactorCount] = {1.0f, 1.0f, 1.0f, 1.0f};  // [kAudioFactorDucking]: the duck factor
+    float designerVolume = 1.0f;  // the layer's authored volume, read when the category is bound
+    float effectScale = 1.0f;
+    AudioEventCategory* category = nullptr;  // null until the layer knows it
+
+    float UserVolume() const {
+        return factors[kAudioFactorOptions] * factors[kAudioFactorGame] * factors[kAudioFactorScript];
+    }
+    float Volume() const {
+        return muted ? 0.0f : effectScale * designerVolume * factors[kAudioFactorDucking] * UserVolume();
+    }
+};
+
+// An entry of the ducking list.
+struct DuckingEntry {
+    Array<Name> categories;
+    Array<float> volumes;
+    float sustain = -1.0f;  // s before the release; -1 holds until stopped; while releasing, s of release left
+    float release = -1.0f;  // s; -1: the default rate
+    float rate = 2.5f;      // volume units per second while releasing
+    int32_t id = 0;
+    bool releasing = false;
+};
+
+// A cubic Hermite segment of a sound path.
+struct SoundPathSegment {
+    vec3 p0, p1, t0, t1;
+};
+
 class AudioManager {
 public:
     // The fixed rate of the audio passes.
     static constexpr float kFixedStep = 1.0f / 30.0f;
+    // At most this many streamed voice lines sound at once.
+    static constexpr int32_t kMaxStreamedVoices = 3;
+    // The delay before a released group's data is freed, in seconds.
+    static constexpr float kGroupUnloadDelay = 5.0f;
+    // WaitForSoundGroup's bound: tries of 1 ms.
+    static constexpr int kGroupWaitTries = 500;
+    // The default ducking release rate, volume units per second.
+    static constexpr float kDefaultDuckRate = 2.5f;
 
     AudioManager();
     virtual ~AudioManager();
@@ -100,7 +183,7 @@ public:
 
     // Starts the layer; answers IsRunning. Once per manager.
     bool Init(const AudioStartSettings& settings);
-    // Unloads the sound resources, releases the layer and frees every sound;
+    // Frees every sound, unloads the sound resources, releases the layer;
     // the category factors stay.
     void Shutdown();
     // Releases the filters, the voice samples, the event system and the
@@ -119,39 +202,140 @@ public:
     void Update(float frameTime);
     AudioFixedRateStats FixedRateStats() const;
     uint64_t UpdateCount() const;
-    // Stops every sound; keepMusic spares the current music event.
+
+    // ---- Sound instances
+
+    // Stops every sound at once, except the current music instance (none
+    // until the music player plays events); keepMusic is kept for callers.
     virtual void StopAllSounds(bool keepMusic);
-    // Starts cue as a 2-D sound. Until sound instances exist nothing starts
-    // and the answer is the null handle (as when the system is down).
-    virtual SoundHandle PlaySound(const SoundCue& cue);
-    // Starts cue as a 3-D sound at position. Until sound instances exist
-    // nothing starts and the answer is the null handle.
-    virtual SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue);
-    // Lowers the volume of each named category to its volume in [0, 1] over
-    // its fade time (seconds); id names the ducking for StopDucking. Until
-    // the ducking pass exists no volume changes; ids still count up from 1.
+    // Starts cue as a 2-D sound. The null handle when the system is down,
+    // the cue is not valid or the sound is refused (cool-down, streamed-voice
+    // limit, the layer). keep: the instance survives being culled and is
+    // restarted when audible; lineCode: a streamed voice line, or -1.
+    virtual SoundHandle PlaySound(const SoundCue& cue) { return PlaySound(cue, false, -1); }
+    SoundHandle PlaySound(const SoundCue& cue, bool keep, int32_t lineCode);
+    // Starts cue at position (3-D when the cue is authored 3-D).
+    virtual SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue) {
+        return PlaySound3D(position, cue, false, -1);
+    }
+    SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue, bool keep, int32_t lineCode);
+    // Creates or restarts (existing not null) an instance; see the .cpp.
+    SoundInstance* CreateSoundInstance(SoundInstance* existing, const SoundCue& cue, bool keep,
+                                       const vec3* position, int32_t lineCode);
+    // True when another instance of cue may start at position.
+    bool RetriggerCheck(const SoundCue& cue, const vec3& position, const SoundProperties& properties,
+                        const SoundInstance* ignore);
+    // Ends the ducking of the sound behind handle and stops it at once;
+    // handle becomes the null handle.
+    virtual void StopSoundNow(SoundHandle& handle);
+    // A handle as one 64-bit word for services that pass handles as
+    // integers (0 for the null handle), and back; a token of another
+    // manager's table, or of a freed instance, resolves to nothing.
+    static uint64_t HandleToken(const SoundHandle& handle);
+    SoundHandle HandleFromToken(uint64_t token);
+    // The active instances (diagnostics and tests).
+    uint32_t ActiveInstanceCount() const;
+    int32_t StreamedVoiceCount() const { return m_streamedVoices; }
+    // Bleeping of marked words in streamed lines; on unless profanity is allowed.
+    void EnableBleeping(bool enabled) { m_bleepEnabled = enabled; }
+    bool IsBleeping() const { return m_bleepEnabled; }
+    int32_t BleepRegionCount() const { return m_bleepCount; }
+    const SoundHandle& BleepSound() const { return m_bleepSound; }
+    // The point of path nearest query written to out; answers the segment's
+    // index, -1 (nothing written) for an empty path.
+    static int32_t NearestPointOnSoundPath(const vec3& query, const Array<SoundPathSegment>& path, vec3& out);
+    // The presentation generator of the distance-check timers.
+    void SeedPresentationRandom(uint32_t seed) { m_random.Seed(seed); }
+    // The cue table's copy of cue's properties, or null.
+    const SoundProperties* FindCue(const SoundCue& cue) const;
+
+    // ---- Categories and ducking
+
+    // The record of category, made on first use and bound to the layer's
+    // category; null for "Voice_3D", while down, or for a category the
+    // layer does not know.
+    SoundCategoryRecord* GetCategory(const Name& category);
+    // Sets the script factor of the user volume / the effect scale / the
+    // mute; each applies to the layer when it changed and the system is up.
+    void SetCategoryVolume(const Name& category, float volume);
+    void SetCategoryScale(const Name& category, float scale);
+    void MuteCategory(const Name& category, bool muted);
+    // Ducks categories[i] to volumes[i] in [0, 1]; sustain s (-1: until
+    // stopped), release s (-1: at 2.5 units per second). id names the entry.
+    void DuckCategories(const Name* categories, const float* volumes, uint32_t count, float sustain, float release,
+                        int32_t& id);
+    // The form the rules and the video use: held until StopDucking; the
+    // first fade time is the release time (-1: the default rate).
     virtual void DuckCategories(const char* const* categories, const float* volumes, const float* fadeTimes,
                                 uint32_t count, int32_t& id);
-    // Ends the ducking id (unknown ids are ignored).
+    // Ends the ducking id at once (-1 and unknown ids are ignored).
     virtual void StopDucking(int32_t id);
-    // Silences the music ("music") and the effects ("FX") at once (volumes
-    // 0, fade times -1) while a video plays: DuckCategories with id.
+    // Holds the entry id for properties' sustain time again.
+    void RestartDucking(int32_t id, const SoundProperties& properties);
+    uint32_t DuckingCount() const;
+    // Silences the music ("music") and the effects ("FX") at once while a
+    // video plays: DuckCategories with id.
     void DuckMusicAndEffects(int32_t& id);
-    // Loads the event data of a sound group (blocking) and counts a user of
-    // it in the sound-group table; a group waiting to be unloaded is kept.
-    // Answers whether its data is loaded: no group's data loads yet.
-    virtual bool LoadSoundGroup(const Name& group);
-    // Drops a user of the group; when the last goes the group waits delay
-    // seconds in the pending-unload list (the rules give 5.0).
+
+    // ---- Projects, groups and voice banks
+
+    // Loads "<name>/<name>.fev" with the voice-bank key and registers its
+    // report; false while down or when the layer refuses.
+    bool PreloadSoundProjectReport(const char* project);
+    bool LoadSoundProject(const char* project);
+    // Fills the cue, group and reverb tables from project's report.
+    void RegisterProjectReport(const char* project, int32_t projectIndex);
+    void RegisterProjectReport(const AudioProgrammerReport& report, int32_t projectIndex);
+    // The project index of a loaded project, -1 when none.
+    int32_t ProjectIndex(const char* project) const;
+    const SoundCueTable& CueTable() const { return m_cues; }
+    int32_t FindReverbPreset(const Name& preset) const;
+    // Voice banks: "<prefix>_<language>"; names other than letters, digits
+    // and "_" are refused with a log line.
+    bool LoadStreamingBanks(const char* bankName);
+    void UnloadStreamingBanks();
+    bool StreamingBankExists(const char* bankName) const;
+    // The bank file both of the above name, relative to the data read root
+    // and opened through the layer's reader.
+    static void StreamingBankPath(const char* bankName, String& out);
+    // Adds a bank's records (either may be null: nothing is added, the slot
+    // table is still grown to the line codes).
+    void LoadStreamingBanks(const char* bankName, const AudioWavebankData* data, const AudioWavbankMarkers* markers,
+                            const char* bankPath);
+    void PrefetchVoiceCue(const SoundCue& cue, int32_t lineCode);
+    AudioEventGroup* GetEventGroupByPath(int32_t projectIndex, const Array<int32_t>& path);
+    // Counts a user of group (a group taken back from the pending list
+    // keeps its data); answers whether its data is loaded.
+    bool AcquireSoundGroup(const Name& group);
+    // The name other pieces call the acquire by.
+    virtual bool LoadSoundGroup(const Name& group) { return AcquireSoundGroup(group); }
+    // Drops a user; the last one sends the group to the pending list for
+    // delay seconds (the rules give 5.0).
     virtual void ReleaseSoundGroup(const Name& group, float delay);
+    bool LoadSoundGroupData(const SoundGroupEntry& entry, bool blocking);
+    bool FreeSoundGroupData(const SoundGroupEntry& entry, bool wait);
+    // Blocks while group loads, at most 500 tries of the sleep.
+    void WaitForSoundGroup(const Name& group);
+    // The sleep of WaitForSoundGroup (tests set one that does not wait).
+    void SetSleep(void (*sleep)(uint32_t milliseconds)) { m_sleep = sleep; }
+    // The users the table counts for group (0 when absent), and the groups
+    // waiting to be unloaded.
+    uint32_t SoundGroupUsers(const Name& group) const;
+    uint32_t PendingGroupUnloads() const;
+    // Frees every pending group's data at once (waiting for it when wait);
+    // answers how many left the list.
+    uint32_t UnloadPendingGroups(bool wait);
+    uint32_t UnloadPendingGroups() { return UnloadPendingGroups(false); }
+    // At set-up: the group acquired as a permanent user, its samples loaded
+    // without blocking.
+    bool PreloadSoundGroup(const Name& group);
+
+    // ---- Effects of later changes (record only)
+
     // Sets the global pitch-shift, lowpass, highpass, emphasis and tinnitus
-    // effects by the distance between source and listener (weight 1 - (d -
-    // inner) / (outer - inner), shaped 2w - w squared). Until the effects
+    // effects by the distance between source and listener. Until the effects
     // exist nothing is filtered.
     virtual void ApplyDistanceFilters(const SoundFilterData& filter, const vec3& source, const vec3& listener) {}
-    // Drives the global high-pass filter toward cutoff (Hz) at strength,
-    // rising over attack seconds and falling over release. Until the filter
-    // units exist the target is kept and nothing is filtered.
     struct HighpassTarget {
         float strength = 0.0f;
         float cutoff = 0.0f;
@@ -162,40 +346,28 @@ public:
         m_highpass = HighpassTarget{strength, cutoff, attack, release};
     }
     const HighpassTarget& GetHighpassTarget() const { return m_highpass; }
-    // The users the table counts for group (0 when absent), and the groups
-    // waiting to be unloaded.
-    uint32_t SoundGroupUsers(const Name& group) const;
-    uint32_t PendingGroupUnloads() const;
-    // Ends the ducking of the sound behind handle and stops it at once, when
-    // it still plays; handle becomes the null handle.
-    virtual void StopSoundNow(SoundHandle& handle);
-    // Unloads at once the sound groups whose last user has gone, instead of
-    // waiting for their delay; answers how many.
-    uint32_t UnloadPendingGroups();
 
     // The listener; passed to the layer as listener 0 while up.
     void SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,
                        const vec3& right);
+    const vec3& ListenerPosition() const { return m_listenerPosition; }
     // Head-relative offsets are turned into world space around the listener.
     vec3 ToListenerSpace(const vec3& offset, bool headRelative) const;
-    // "Win/Audio/"; with fullPath under the data read root, ending in '\'.
+    // "Win/Audio/"; with fullPath under the data read root.
     static void GetAudioFolder(String& out, bool fullPath);
 
-    // The application's audio set-up. Loaders and effects of later changes:
-    // until they come, loads answer failure and the rest only record.
-    bool PreloadSoundProjectReport(const char* project);
-    bool LoadSoundProject(const char* project);
     void AddCategoryFilters(const char* category);
     void InitTinnitus();
+    // Starts the bleep cue once at volume 0 so its data loads; the first
+    // update stops it again while no line is inside a bleep region.
     void PrimeBleepSound();
-    bool PreloadSoundGroup(const Name& group);
     void SetDistanceSettings(const AudioDistanceSettings& distances);
     const AudioDistanceSettings& DistanceSettings() const { return m_distances; }
 
     // Factor index of the category (made on first use) to value in [0, 1].
     void SetCategoryFactor(const char* category, int factor, float value);
     float CategoryFactor(const char* category, int factor) const;
-    // The product of the four factors; 0 while muted.
+    // The volume the layer gets: 0 while muted.
     float CategoryVolume(const char* category) const;
     void SetCategoryMuted(const char* category, bool muted);
     bool IsCategoryMuted(const char* category) const;
@@ -214,6 +386,8 @@ public:
     // that finished opening become sync points.
     void AddPendingSyncPoints(VoiceLRUCache& cache);
     void ReleaseStreamedSamples(VoiceLRUCache& cache);
+    // Drops the cache entry of lineCode, releasing its sample.
+    void ReleaseStreamedSample(VoiceLRUCache& cache, int32_t lineCode);
     // The cache's clock now.
     uint32_t NowMs() const;
 
@@ -221,26 +395,26 @@ public:
     bool _MayStillBePlaying(int32_t lineCode, const StreamedSampleEntry& entry, uint32_t now) const;
 
 private:
-    struct Category {
-        String name;
-        float factors[kAudioFactorCount] = {1.0f, 1.0f, 1.0f, 1.0f};
-        bool muted = false;
-        bool paused = false;
-    };
+    friend class SoundInstance;
+    using Category = SoundCategoryRecord;
     Category* Find(const char* name);
     const Category* Find(const char* name) const;
+    Category* FindOrAdd(const Name& name);
     Category& FindOrAdd(const char* name);
+    void Bind(Category& category);
+    void ApplyCategory(Category& category);
 
     // One start on the given output; false (reason set) when a step failed.
     bool StartLayer(const AudioStartSettings& settings, bool nullOutput, const char*& reason);
     void ApplyListener();
     static AudioResult SystemCallback(int type, void* user);
+    void InstallServices(bool install);
 
     void _EvictStreamedSample(VoiceLRUCache& cache);
     void _InsertStreamedSample(VoiceLRUCache& cache, int32_t lineCode, const StreamedSampleEntry& entry);
     void _RemoveStreamedSample(VoiceLRUCache& cache, int32_t lineCode);
 
-    // The passes of later changes, run by the fixed-rate part of the update.
+    // The passes of the update.
     void UpdatePendingGroupUnloads(float dt);
     void UpdateDucking(float step);
     void UpdateMusic(float step);
@@ -250,6 +424,31 @@ private:
     void UpdateEnvelopes(float step);
     void UpdateOcclusion(float step);
 
+    // Instances.
+    SoundHandle Play(const SoundCue& cue, const vec3* position, bool keep, int32_t lineCode);
+    SoundInstance* NewInstance();
+    void FreeInstance(uint32_t activeIndex);
+    void FreeAllInstances();
+    void EndObject(SoundInstance& instance);
+    void ToggleBleep(SoundInstance& instance);
+    void ApplyInstanceMute(SoundInstance& instance);
+    int32_t CheckTimerMs();
+    SoundInstance* FindByChannel(uint32_t channel);
+    static AudioResult EventCallback(AudioEvent* event, AudioEventCallbackType type, void* param1, void* param2,
+                                     void* user);
+    static AudioResult ChannelCallback(uint32_t channel, AudioChannelCallbackType type, uint32_t index, void* user);
+    AudioEvent* CueEvent(const SoundCue& cue, AudioEventMode mode);
+    SoundGroupEntry* FindGroup(const Name& group);
+    const SoundGroupEntry* FindPending(const Name& group) const;
+    AudioEventGroup* GroupOf(const SoundGroupEntry& entry);
+
+    // Cue services installed in SoundCue while up.
+    static bool ResolveCue(const SoundCue& cue);
+    static int32_t CueParameterIndex(const SoundCue& cue, const char* parameter);
+    static float CueLength(const SoundCue& cue, int32_t lineCode);
+    static bool CueFreeEventData(const SoundCue& cue);
+    static int32_t CueActiveInstances(const SoundCue& cue);
+
     mutable OsCriticalSection m_lock;
     HighpassTarget m_highpass;
     CoreSettings m_settings;
@@ -258,6 +457,7 @@ private:
     AudioSystem* m_system = nullptr;
     class FileReader;
     FileReader* m_fileReader = nullptr;
+    AudioFileReader* m_reader = nullptr;  // the one the layer reads through
     AudioClock m_clock;
     const char* m_voiceBankKey = nullptr;
     uint64_t m_poolBytes = 0;
@@ -265,6 +465,7 @@ private:
     bool m_silent = false;
     bool m_started = false;
     bool m_deviceLost = false;
+    bool m_servicesInstalled = false;
 
     vec3 m_listenerPosition{0.0f, 0.0f, 0.0f};
     vec3 m_listenerVelocity{0.0f, 0.0f, 0.0f};
@@ -275,20 +476,32 @@ private:
     VoiceLRUCache m_voiceCache;
     VoiceBankTables m_voiceBanks;
 
-    struct SoundGroup {
-        Name name;
-        uint32_t users = 0;
-        // Seconds left in the pending-unload list; negative while in use.
-        float unloadDelay = -1.0f;
-    };
-    SoundGroup* FindGroup(const Name& group);
-    Array<SoundGroup> m_groups;
-    int32_t m_lastDuckingId = 0;
+    // Projects, cues, groups.
+    HashTable<Name, int32_t> m_projects{kMEMTAG_Sound};
+    SoundCueTable m_cues;
+    SoundGroupTable m_groups{kMEMTAG_Sound};
+    Array<SoundGroupEntry> m_pendingGroups{kMEMTAG_Sound};
+    HashTable<Name, int32_t> m_reverbPresets{kMEMTAG_Sound};
+    void (*m_sleep)(uint32_t milliseconds) = nullptr;
+
+    // Instances.
+    SlotArray<SoundInstance> m_handles{kMEMTAG_Sound};
+    Array<SoundInstance*> m_active{kMEMTAG_Sound};
+    HashTable<Name, float> m_cooldowns{kMEMTAG_Sound};
+    int32_t m_streamedVoices = 0;
+    int32_t m_bleepCount = 0;
+    bool m_bleepEnabled = true;
+    SoundHandle m_bleepSound;
+    RandomGenerator m_random;
+
+    // Categories and ducking.
+    Array<Category*> m_categories{kMEMTAG_Sound};
+    Category m_scratch;
+    Array<DuckingEntry> m_ducking{kMEMTAG_Sound};
+    int32_t m_nextDuckingId = 0;
 
     float m_accumulator = 0.0f;
     AudioFixedRateStats m_fixed;
-    Array<Category> m_categories;
-    Category m_scratch;
     uint64_t m_updates = 0;
 };
 

@@ -110,7 +110,7 @@ TEST_F(AppConfigTest, WithoutFilesEveryKeyHasItsDefault) {
         {"maxInputChannels", c.audio.maxInputChannels, 6},
         {"masterVolume", c.masterVolume, 1},
         {"dopplerScale", c.audio.dopplerScale, 0},
-        {"bleepCue.index", c.audio.bleepCue.index, -1},
+        {"bleepCue.id", c.audio.bleepCue.id, -1},
         {"SkillFilter", c.skillFilter, 1},
         {"Police", c.police, 1},
         {"HostRelay", c.hostRelay, 0},

@@ -81,7 +81,7 @@ TEST_F(HudTest, DurationsFollowTheTextTheVoiceOrTheCaller) {
     // after it; the stored text is "*" and the code name.
     SoundCue cue;
     cue.name = Name::Intern("VO_Wave");
-    const SoundCue::LengthLookup previous = SoundCue::SetLengthLookup([](const SoundCue&) { return 2.5f; });
+    const SoundCue::LengthLookup previous = SoundCue::SetLengthLookup([](const SoundCue&, int32_t) { return 2.5f; });
     StringTableManager::Get()->SetLineCodeCue(LineCode("KTPC084TEXT").id, &cue);
     const LineCode lines[] = {LineCode("KTPC083TEXT"), LineCode(), LineCode("KTPC084TEXT"), LineCode("KTPC081TEXT")};
     hud.DisplayLineCodes(lines, 4, true, -1.0f, kLCP_Default);

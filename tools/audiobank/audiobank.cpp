@@ -68,6 +68,9 @@ int Run(const fs::path& source, const fs::path& root) {
         }
     }
     std::sort(files.begin(), files.end());
+    // The records the game resolves by name, packed by rspack from this
+    // manifest (paths relative to its folder, the data root's Audio/).
+    std::string manifest = "# Written by audiobank: the sound records the game resolves by name.\n";
     for (const fs::path& file : files) {
         std::string text;
         if (!ReadText(file, text)) {
@@ -84,7 +87,20 @@ int Run(const fs::path& source, const fs::path& root) {
             if (!WriteBytes(path, out.bytes.data(), out.bytes.size())) {
                 return Fail(path.string() + ": cannot be written");
             }
+            static const std::pair<const char*, const char*> kRecordTypes[] = {
+                {".PrRpt", "AudioProgrammerReport"}, {".WvDta", "AudioWavebankData"}, {".WvCue", "AudioWavbankMarkers"}};
+            const std::string extension = fs::path(out.path).extension().string();
+            for (const auto& [suffix, type] : kRecordTypes) {
+                if (extension == suffix && out.path.rfind("Audio/", 0) == 0) {
+                    const std::string name = out.path.substr(0, out.path.size() - extension.size());
+                    manifest += name + " " + type + " 2 record:" + out.path.substr(6) + "\n";
+                }
+            }
         }
+    }
+    const fs::path manifestPath = root / "Audio" / "Audio.manifest";
+    if (!WriteBytes(manifestPath, reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size())) {
+        return Fail(manifestPath.string() + ": cannot be written");
     }
     return 0;
 }

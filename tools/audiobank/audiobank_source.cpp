@@ -119,7 +119,11 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
         return false;
     }
     r.Only(node, {"Name", "Group", "Category", "Flags", "Volume", "Pitch", "FadeInMs", "FadeOutMs", "MaxPlaybacks",
-                  "Steal", "MinDistance", "MaxDistance", "RollOff", "Parameters", "Layers", "LoopMs"});
+                  "Steal", "MinDistance", "MaxDistance", "RollOff", "Parameters", "Layers", "LoopMs",
+                  // The game-side properties of the programmer report.
+                  "MinRetriggerTime", "RetriggerRadius", "MaxRetriggerInstances", "SoundDelayTime", "CutoffRadius",
+                  "UnloadOnSilence", "CategoriesToDuck", "DuckingVolumes", "DuckingSustainTime",
+                  "DuckingReleaseTime"});
     EventDesc desc;
     desc.name = r.Text(node, "Name", "").c_str();
     if (desc.name.empty()) {
@@ -222,6 +226,30 @@ bool AddEvent(Reader& r, const Node& node, const std::string& folder, ProjectBui
         properties.params.Insert(Name::Intern(desc.parameters[p].name.c_str()), int32_t(p));
     }
     properties.name = Name::Intern(desc.name.c_str());
+    properties.minRetriggerTime = r.Float(node, "MinRetriggerTime", 0.0f, 0.0f, 3600.0f);
+    properties.retriggerRadius = r.Float(node, "RetriggerRadius", -1.0f, -1.0f, 1e6f);
+    properties.maxRetriggerInstances = int32_t(r.Unsigned(node, "MaxRetriggerInstances", 1, 100));
+    properties.soundDelayTime = r.Float(node, "SoundDelayTime", 0.0f, 0.0f, 3600.0f);
+    properties.cutoffRadius = r.Float(node, "CutoffRadius", -1.0f, -1.0f, 1e6f);
+    properties.unloadOnSilence = r.Text(node, "UnloadOnSilence", "false") == "true";
+    if (const Node* duck = r.List(node, "CategoriesToDuck")) {
+        for (const Node& category : duck->items) {
+            properties.categoriesToDuck.PushBack(Name::Intern(category.text.c_str()));
+        }
+    }
+    if (const Node* volumes = r.List(node, "DuckingVolumes")) {
+        for (const Node& volume : volumes->items) {
+            properties.duckingVolumes.PushBack(std::clamp(float(std::atof(volume.text.c_str())), 0.0f, 1.0f));
+        }
+    }
+    if (properties.categoriesToDuck.Count() != properties.duckingVolumes.Count()) {
+        r.Error(node, "CategoriesToDuck and DuckingVolumes need one volume per category");
+    }
+    properties.duckingSustainTime = r.Float(node, "DuckingSustainTime", -1.0f, -1.0f, 3600.0f);
+    properties.duckingReleaseTime = r.Float(node, "DuckingReleaseTime", -1.0f, -1.0f, 3600.0f);
+    if (!r.Ok()) {
+        return false;
+    }
     report.events.PushBack(properties);
     for (const LayerDesc& layer : desc.layers) {
         if (!layer.waves.empty()) {

@@ -24,7 +24,7 @@ void VoiceBankTables::Clear() {
 }
 
 uint32_t AddVoiceBank(VoiceBankTables& tables, const AudioWavebankData& data, const AudioWavbankMarkers* markers,
-                      int16_t bankIndex, const char* bankName) {
+                      int16_t bankIndex, const char* bankName, uint32_t lineCount) {
     uint32_t waves = data.wavNames.Count() < data.wavLengths.Count() ? data.wavNames.Count() : data.wavLengths.Count();
     if (markers != nullptr && markers->cueIndices.Count() < waves)
         waves = markers->cueIndices.Count();
@@ -44,8 +44,11 @@ uint32_t AddVoiceBank(VoiceBankTables& tables, const AudioWavebankData& data, co
     uint32_t filled = 0;
     for (uint32_t i = 0; i < waves; ++i) {
         const int32_t line = data.wavNames[i].id;
-        if (line < 0)
+        if (line < 0 || (lineCount != 0 && uint32_t(line) >= lineCount)) {
+            Trace::Printf(TT_Sound, TL_Warning, "Voice bank %s: wave %u names no line code (%d); skipped", bankName, i,
+                          line);
             continue;
+        }
         if (uint32_t(line) >= tables.slots.Count() && !tables.slots.TryResize(uint32_t(line) + 1))
             break;
         uint16_t reference = 0;

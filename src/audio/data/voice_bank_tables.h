@@ -40,10 +40,12 @@ struct VoiceBankTables {
 // slot of each wave's line takes the wave's index, its cue reference (first
 // index offset by the list's length before), bankIndex and length. Files
 // are checked first: lists of unequal lengths use the shortest; a wave
+// whose line code is -1 or not below lineCount (the registry's size; 0: no
+// limit) is skipped; a wave
 // whose markers run past its bank's CuePoints, or whose first index would
 // not fit 12 bits, keeps no markers; each is reported. Answers the number
 // of waves whose slot was filled.
 uint32_t AddVoiceBank(VoiceBankTables& tables, const AudioWavebankData& data, const AudioWavbankMarkers* markers,
-                      int16_t bankIndex, const char* bankName);
+                      int16_t bankIndex, const char* bankName, uint32_t lineCount = 0);
 
 }  // namespace Yx

@@ -12,6 +12,7 @@
 #include "animation/locomotion/co_locomotion_character.h"
 #include "animation/locomotion_setup.h"
 #include "audio/audio_manager.h"
+#include "audio/sound_instance.h"
 #include "core/math_util.h"
 #include "core/random_generator.h"
 #include "core/trace.h"
@@ -478,6 +479,9 @@ void CoWeapon::UpdatePresentation() {
     Entity* holder = GetHolder();
     if (fireSoundIsLooping && aggregatedSoundRegistered && holder != nullptr)
         GetCombatInventoryLink().RefreshWeaponSound(*holder, fireSound, muzzle);
+    // The weapon's own looping fire sound follows the muzzle.
+    if (SoundInstance* sound = ResolveSound(m_fireSoundHandle))
+        sound->Set3DPosition(muzzle);
     EffectManager* effects = EffectManager::Get();
     if (effects == nullptr)
         return;

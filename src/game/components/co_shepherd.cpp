@@ -931,7 +931,7 @@ void CoShepherd::UpdateMovementSound() {
         m_movementSound = audio->PlaySound3D(m_centre, movementSound);
         return;
     }
-    if (SoundInstance* instance = m_movementSound.instance) {
+    if (SoundInstance* instance = ResolveSound(m_movementSound)) {
         instance->Set3DPosition(m_centre);
         if (const int32_t parameter = movementSound.GetParameterIndex("agitation"); parameter >= 0)
             instance->SetParameter(parameter, agitation);

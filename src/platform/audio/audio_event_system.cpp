@@ -11,6 +11,15 @@
 namespace Yx {
 
 namespace {
+uint32_t Channel3DMode(uint32_t eventFlags) {
+    if ((eventFlags & kAudioEvent3D) == 0) {
+        return 0;
+    }
+    return kAudioOpen3D | ((eventFlags & kAudioEventHeadRelative) != 0 ? kAudioOpenHeadRelative : 0u);
+}
+}  // namespace
+
+namespace {
 
 float Curve(const AudioVector<AudioCurvePoint>& curve, float x) {
     if (curve.empty()) {
@@ -1114,6 +1123,11 @@ AudioResult AudioEventSystem::StartEvent(AudioEvent& event) {
             return result;
         }
         m_system->ChannelSet3DAttributes(channel, event.m_position, nullptr);
+        // A 3-D event's channels read as 3-D (and head-relative) to passes
+        // over every channel, as a 3-D sound's do.
+        if (Channel3DMode(def.flags) != 0) {
+            m_system->AddChannelMode(channel, Channel3DMode(def.flags));
+        }
         event.m_channels.m_channels.push_back(channel);
         event.m_layerOfChannel.push_back(layer);
     }

@@ -1138,6 +1138,12 @@ AudioResult AudioSystem::ChannelSetLoopPoints(uint32_t id, uint32_t startMs, uin
     return kAudioOk;
 }
 
+void AudioSystem::AddChannelMode(uint32_t id, uint32_t bits) {
+    if (Channel* channel = Find(id)) {
+        channel->mode |= bits;
+    }
+}
+
 AudioResult AudioSystem::ChannelGetMode(uint32_t id, uint32_t* mode) const {
     const Channel* channel = Find(id);
     if (!mode) {
@@ -1198,6 +1204,19 @@ AudioResult AudioSystem::ChannelSet3DPanLevel(uint32_t id, float level) {
         return kAudioErrInvalidHandle;
     }
     channel->panLevel = level;
+    return kAudioOk;
+}
+
+AudioResult AudioSystem::ChannelGet3DOcclusion(uint32_t id, float* direct, float* panLevel) const {
+    const Channel* channel = Find(id);
+    if (!direct || !panLevel) {
+        return kAudioErrInvalidArgument;
+    }
+    if (!channel) {
+        return kAudioErrInvalidHandle;
+    }
+    *direct = channel->occlusion[0];
+    *panLevel = channel->panLevel;
     return kAudioOk;
 }
 

@@ -210,6 +210,8 @@ public:
     AudioResult ChannelGet3DAttributes(uint32_t channel, float* position) const;
     AudioResult ChannelSet3DOcclusion(uint32_t channel, float direct, float reverb);
     AudioResult ChannelSet3DPanLevel(uint32_t channel, float level);
+    // The stored direct occlusion and pan level (diagnostics and tests).
+    AudioResult ChannelGet3DOcclusion(uint32_t channel, float* direct, float* panLevel) const;
     AudioResult ChannelSetCallback(uint32_t channel, AudioChannelCallback callback, void* user);
 
     // The output's monotonic millisecond clock.
@@ -243,6 +245,8 @@ private:
     uint64_t Fence();
     bool FencePassed(uint64_t serial) const;
     Channel* Find(uint32_t channel) const;
+    // Adds open-mode bits to a channel's mode (an event's 3-D voices).
+    void AddChannelMode(uint32_t channel, uint32_t bits);
     // Channels of events: the event system supplies the bus gain and pitch.
     AudioResult StartVoice(const AudioPcm* pcm, AudioSound* sound, float busGain, float pitch, uint32_t fadeInMs,
                            uint32_t loopStart, uint32_t loopEnd, int loopMode, bool paused, void* owner,

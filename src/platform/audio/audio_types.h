@@ -94,6 +94,11 @@ public:
     virtual ~AudioFileReader() = default;
     // False when the file does not exist or cannot be read.
     virtual bool ReadFile(const char* path, AudioBytes& out) = 0;
+    // Whether path exists; readers that can tell without reading override.
+    virtual bool FileExists(const char* path) {
+        AudioBytes bytes;
+        return ReadFile(path, bytes);
+    }
 };
 
 // Runs work off the caller's path: the loader of non-blocking opens and

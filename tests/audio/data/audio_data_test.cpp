@@ -104,14 +104,14 @@ TEST(SoundProperties, DefaultsAndTextForm) {
 
 TEST(SoundCue, TextFormIsItsName) {
     SoundCue cue;
-    cue.index = 7;
-    cue.flag = 1;
+    cue.id = 7;
+    cue.plainSample = true;
     const char text[] = "Bleep_Censor";
     TextInputDataStream in(text, sizeof text - 1);
     ASSERT_TRUE(TextValue<SoundCue>::Read(in, cue));
     EXPECT_STREQ(cue.name.CStr(), "Bleep_Censor");
-    EXPECT_EQ(cue.index, -1);  // resolves again
-    EXPECT_EQ(cue.flag, 0);
+    EXPECT_EQ(cue.id, -1);  // resolves again
+    EXPECT_FALSE(cue.plainSample);
     TextOutputDataStream out;
     ASSERT_TRUE(TextValue<SoundCue>::Write(out, cue));
     EXPECT_STREQ(out.Text().CStr(), "Bleep_Censor");

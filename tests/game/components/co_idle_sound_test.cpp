@@ -35,8 +35,8 @@ public:
     SoundHandle PlaySound(const SoundCue&) override { return Start(false); }
     SoundHandle PlaySound3D(const vec3&, const SoundCue&) override { return Start(true); }
     void StopSoundNow(SoundHandle& handle) override {
-        if (handle.instance != nullptr)
-            handle.instance->StopNow();
+        if (SoundInstance* instance = ResolveSound(handle))
+            instance->StopNow();
         handle = SoundHandle();
     }
     // One tick of every sound.
@@ -48,12 +48,13 @@ public:
     int playTicks = 60;
     std::vector<std::unique_ptr<TimedSound>> sounds;
     std::vector<bool> positional;
+    SlotArray<SoundInstance> slots;
 
 private:
     SoundHandle Start(bool is3D) {
         sounds.push_back(std::make_unique<TimedSound>(playTicks));
         positional.push_back(is3D);
-        return SoundHandle{sounds.back().get(), int32_t(sounds.size()), 1};
+        return MakeSoundHandle(slots.Add(sounds.back().get()));
     }
 };
 

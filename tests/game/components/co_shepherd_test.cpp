@@ -683,13 +683,17 @@ class FlockAudio : public test::RecordingAudioManager {
 public:
     SoundHandle PlaySound3D(const vec3& position, const SoundCue& cue) override {
         test::RecordingAudioManager::PlaySound3D(position, cue);
-        return SoundHandle{&instance, 1, 1};
+        if (shared.IsNull())
+            shared = MakeSoundHandle(slots.Add(&instance));
+        return shared;
     }
     void StopSoundNow(SoundHandle& handle) override {
         test::LogServiceCall("AudioManager::StopSoundNow");
         handle = SoundHandle();
     }
     test::RecordingSoundInstance instance;
+    SlotArray<SoundInstance> slots;
+    SoundHandle shared;
 };
 
 // The flock sound starts in the first tick with agents (nothing else that

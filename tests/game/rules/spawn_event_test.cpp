@@ -44,13 +44,17 @@ public:
         RecordingAudioManager::PlaySound(cue);
         if (cue.IsEmpty())
             return SoundHandle();
-        return SoundHandle{&instance, 0, 1};
+        if (shared.IsNull())
+            shared = MakeSoundHandle(slots.Add(&instance));
+        return shared;
     }
     void StopSoundNow(SoundHandle& handle) override {
         LogServiceCall("AudioManager::StopSoundNow");
         AudioManager::StopSoundNow(handle);
     }
     RecordingSoundInstance instance;
+    SlotArray<SoundInstance> slots;
+    SoundHandle shared;
 };
 
 int32_t QueuedSpawnChatter(VantorRules& rules) {
@@ -125,8 +129,9 @@ TEST(SpawnEventSounds, SoundsAndSoundGroupsLiveWithTheEvent) {
                                   "AudioManager::PlaySound Kick", "AudioManager::PlaySound Warn",
                                   "AudioManager::LoadSoundGroup Raid", "AudioManager::PlaySound Kick",
                                   "AudioManager::PlaySound Warn", "AudioManager::LoadSoundGroup Raid",
-                                  "AudioManager::StopSoundNow", "AudioManager::ReleaseSoundGroup Raid 5",
-                                  "AudioManager::StopSoundNow", "AudioManager::ReleaseSoundGroup Raid 5"}));
+                                  "AudioManager::StopSoundNow", "SoundInstance::StopNow",
+                                  "AudioManager::ReleaseSoundGroup Raid 5", "AudioManager::StopSoundNow",
+                                  "SoundInstance::StopNow", "AudioManager::ReleaseSoundGroup Raid 5"}));
     delete first;
     delete second;
 }

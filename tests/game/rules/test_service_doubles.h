@@ -197,13 +197,10 @@ public:
         if (silent)
             return SoundHandle();
         sounds.push_back(std::make_unique<RecordingSoundInstance>());
-        SoundHandle handle;
-        handle.instance = sounds.back().get();
-        handle.index = int32_t(sounds.size() - 1);
-        handle.generation = 0;
-        return handle;
+        return MakeSoundHandle(slots.Add(sounds.back().get()));
     }
     bool silent = false;
+    SlotArray<SoundInstance> slots;
     std::vector<std::unique_ptr<RecordingSoundInstance>> sounds;
 };
 

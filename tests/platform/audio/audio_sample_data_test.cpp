@@ -61,7 +61,7 @@ TEST(AudioSampleData, TheToolsProjectsReadBackWithTheirIdsAndIndexPaths) {
     ASSERT_EQ(samples->GetGroupByIndex(1, true, &music), kAudioOk);
     int count = 0;
     tests->GetNumEvents(&count);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 7);  // Tone1k, WhiteNoise, Sustained, Retrigger, Delayed, DuckMusic, Bleep
     AudioEvent* event = nullptr;
     ASSERT_EQ(music->GetEventByIndex(0, AudioEventMode::InfoOnly, &event), kAudioOk);
     AudioEventInfo info;
