@@ -288,15 +288,22 @@ TEST_F(LoadingMonitorConcurrency, TheThreadDisplaysTheMoviesTheMainThreadWrites)
     ASSERT_NE(movie, nullptr);
     const Name frames = Name::Intern("iFramesSinceStarted");
     const Name tips = Name::Intern("GeneralTips");
+    // Entering the loading screen resets the counter on the thread: write
+    // only once it has shown a frame, and at least once, so that the last
+    // write is the value read back however the threads are scheduled.
+    for (int spins = 0; g_displays.load() == 0 && spins < 100000000; ++spins)
+        std::this_thread::yield();
+    ASSERT_GT(g_displays.load(), 0);
+    const int first = g_displays.load();
     int writes = 0;
-    for (; writes < 1000000 && g_displays.load() < 20; ++writes) {
+    for (; writes < 1000000 && (writes == 0 || g_displays.load() < first + 20); ++writes) {
         movie->SetNumber(frames, float(writes));
         OsLock lock(FlashLock());
         if (FlashVarHandle* handle = movie->GetVar(tips))
             handle->SetString("tip", writes % 4);
         std::this_thread::yield();
     }
-    EXPECT_GE(g_displays.load(), 20);
+    EXPECT_GE(g_displays.load(), first + 20);
     EXPECT_TRUE(monitor.Stop());
     OsLock lock(FlashLock());
     EXPECT_EQ(Number(movie, "iFramesSinceStarted"), double(writes - 1));
