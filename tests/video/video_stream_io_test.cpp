@@ -134,13 +134,26 @@ private:
     RsVideoIoQueue m_queue;
 };
 
+// Holds its device's thread until the I/O manager stops, which deletes it.
+class BusyPause final : public IOR_ExternalPause {
+public:
+    explicit BusyPause(OsEvent& serving) : IOR_ExternalPause(1, 1), m_serving(serving) { priority = 5000; }
+    uint32_t Poll() override {
+        m_serving.Set();
+        return 5000;
+    }
+
+private:
+    OsEvent& m_serving;
+};
+
 TEST_F(IoThreads, ConcurrencyAReadWaitingWhenTheIoThreadsStopGivesUpWithTheErrorFlag) {
     const std::vector<uint8_t> clip = ToneClip(4);
     // A more urgent pause keeps the device's thread busy, so the cache's
     // request stays queued behind it.
-    auto* busy = new IOR_WaitablePause(1, 5000);
-    busy->priority = 5000;
-    ASSERT_TRUE(io->QueueExternalRequest(busy));
+    OsEvent serving{true, false};
+    ASSERT_TRUE(io->QueueExternalRequest(new BusyPause(serving)));
+    ASSERT_TRUE(serving.Wait(10000));
     KeepingQueue queue(*io);
     BinkStreamCache cache(queue);
     ASSERT_TRUE(cache.Open(new MemFile(const_cast<uint8_t*>(clip.data()), clip.size(), false, false), 0x60000));
@@ -153,7 +166,7 @@ TEST_F(IoThreads, ConcurrencyAReadWaitingWhenTheIoThreadsStopGivesUpWithTheError
         reading.Set();
         read.store(cache.Read(0, bytes, sizeof(bytes)));
     });
-    ASSERT_TRUE(reading.Wait(10000));
+    EXPECT_TRUE(reading.Wait(10000));
     io->Stop();  // the busy pause ends; the cache's request is never served
     decoder.join();
     EXPECT_EQ(read.load(), 0u);
