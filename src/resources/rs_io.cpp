@@ -144,6 +144,7 @@ bool Rs_IoMgr::StartThreads(ThreadHook start, ThreadHook end) {
     }
     for (Thread* thread : m_threads)
         thread->Resume();
+    m_running.store(true, std::memory_order_release);
     return true;
 }
 
@@ -688,6 +689,7 @@ void Rs_IoMgr::Stop() {
         delete m_threads[i];
         m_threads[i] = nullptr;
     }
+    m_running.store(false, std::memory_order_release);
     {
         OsLock hold(m_holdLock);
         for (Array<Held>* group : m_holdGroups) {

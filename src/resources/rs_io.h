@@ -206,7 +206,8 @@ public:
     // Starts "IO (DVD)" and "IO (HD)"; the hooks run first and last on each.
     // False, logged, when a thread cannot be made.
     bool StartThreads(ThreadHook start = nullptr, ThreadHook end = nullptr);
-    bool ThreadsRunning() const { return m_threads[0] != nullptr; }
+    // Any thread: a decoding thread asks while another stops the manager.
+    bool ThreadsRunning() const { return m_running.load(std::memory_order_acquire); }
 
     // Queues an asset read (or holds it in a hold group, or keeps a bound
     // read for its bound thread).
@@ -301,6 +302,7 @@ private:
     Rs_InstanceMgr& m_instances;
     Device m_devices[kIoDeviceCount];
     Thread* m_threads[kIoDeviceCount] = {nullptr, nullptr};
+    std::atomic<bool> m_running{false};  // set once started, cleared once stopped
     ThreadHook m_startHook = nullptr;
     ThreadHook m_endHook = nullptr;
     std::atomic<bool> m_stopping{false};
