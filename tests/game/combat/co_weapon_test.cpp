@@ -338,6 +338,47 @@ TEST_F(Weapon, TheSharedFireSoundFollowsTheMuzzleAndIsLeftOnDetach) {
                                   "Inventory::StopWeaponSound Mech Chaingun -1"}));
 }
 
+// A weapon's own looping fire sound starts at the muzzle with the first
+// shot, follows the muzzle each tick while the weapon moves, and stops at
+// once when firing ends; nothing follows it afterwards.
+TEST_F(Weapon, TheOwnLoopingFireSoundFollowsTheMuzzle) {
+    test::PlayingAudioManager audio;
+    TestWeapon& gun = MakeWeapon(
+        [](TestWeapon& w) {
+            w.fireInterval = 0.1f;
+            w.fireSound.name = Name::Intern("Gatling");
+            w.fireSoundIsLooping = true;
+            w.muzzleOffsets.PushBack(vec3(0.0f, 0.0f, 2.0f));
+        },
+        nullptr, "Gun", vec3(1.0f, 0.0f, 0.0f));
+    CoTransform* transform = gun.GetEntity()->GetCoTransform();
+    test::ServiceCalls().clear();
+    gun.BeginFire(-1);
+    Tick(gun);
+    ASSERT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"AudioManager::PlaySound3D"}),
+              (std::vector<std::string>{"AudioManager::PlaySound3D Gatling"}));
+    ASSERT_EQ(audio.sounds.size(), 1u);
+    test::RecordingSoundInstance& sound = *audio.sounds[0];
+    sound.positions.clear();
+    for (const float x : {5.0f, 9.0f}) {
+        transform->SetAbsPosition(vec3(x, 0.0f, 0.0f));
+        Tick(gun);
+        ASSERT_FALSE(sound.positions.empty()) << x;
+        EXPECT_EQ(sound.positions.back(), vec3(x, 0.0f, 2.0f));
+    }
+    Tick(gun, 3);  // a looping sound is started once
+    EXPECT_EQ(audio.sounds.size(), 1u);
+
+    test::ServiceCalls().clear();
+    gun.EndFire();
+    EXPECT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"SoundInstance::"}),
+              (std::vector<std::string>{"SoundInstance::StopNow"}));
+    sound.positions.clear();
+    transform->SetAbsPosition(vec3(20.0f, 0.0f, 0.0f));
+    Tick(gun);
+    EXPECT_TRUE(sound.positions.empty());
+}
+
 TEST_F(Weapon, PendingShotsFireWhenDueIncludingThoseAddedDuringTheWalk) {
     test::TraceLines trace;
     TestWeapon& gun = MakeWeapon();

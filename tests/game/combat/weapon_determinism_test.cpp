@@ -5,15 +5,21 @@
 // ticks in the LocalGame world without touching the Game world's draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "audio/audio_manager.h"
 #include "core/random_generator.h"
 #include "game/combat/co_weapon.h"
 #include "game/combat/test_combat_service_doubles.h"
 #include "game/combat/test_damageable_fixture.h"
 #include "game/combat/test_first_difference.h"
+#include "game/combat/weapon_helpers.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
+#include "game/rules/test_sound_project.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
@@ -41,6 +47,21 @@ public:
 };
 YX_RTTI_DEFINE(DrillWeapon, CoWeapon)
 
+// A drill weapon whose every shot also sounds an impact ahead of it and
+// looks at the sound it started, as presentation code does.
+class LoudDrillWeapon : public DrillWeapon {
+    YX_RTTI_DECLARE(LoudDrillWeapon)
+public:
+    void FireWeapon() override {
+        DrillWeapon::FireWeapon();
+        SoundHandle impact =
+            PlayWeaponSoundAt(SoundCue{Name::Intern("Impact")}, MuzzlePoint() + vec3(0.0f, 0.0f, 10.0f));
+        if (SoundInstance* sound = ResolveSound(impact))
+            sound->SetParameter(0, 1.0f);
+    }
+};
+YX_RTTI_DEFINE(LoudDrillWeapon, DrillWeapon)
+
 namespace {
 
 constexpr const char* kDrillPrototypes =
@@ -49,6 +70,13 @@ constexpr const char* kDrillPrototypes =
     "MuzzleOffsets = [<0, 0, 1>, <0.2, 0, 1>]; BulletFrequencyRange = <0.2, 0.6>; }]; }\n"
     "Prototype { Name = DrillCannon; Parent = DrillGun; Components = [DrillWeapon { FireInterval = 0.45; "
     "NumberOfRoundsInClip = 4; NumberOfRoundsFiredPerShot = 2; ReloadDuration = 1.1; BurstCount = 2; }]; }\n";
+// The same guns, loud: a looping fire sound of their own and an impact each shot.
+constexpr const char* kLoudDrillPrototypes =
+    "Prototype { Name = DrillGun; Parent = BaseEntity; Components = [CoTransform { }, LoudDrillWeapon { FireInterval "
+    "= 0.2; NumberOfRoundsInClip = 7; ReloadDuration = 0.5; BurstCount = 3; MuzzleOffsets = [<0, 0, 1>]; "
+    "FireSound = Gatling; FireSoundIsLooping = true; }]; }\n"
+    "Prototype { Name = DrillCannon; Parent = DrillGun; Components = [LoudDrillWeapon { FireInterval = 0.45; "
+    "NumberOfRoundsInClip = 4; BurstCount = 2; }]; }\n";
 
 // Arms a row of units when the game starts: ordinary and simulated
 // weapons, each held by a unit of its own.
@@ -86,6 +114,8 @@ protected:
     test::TestPlayerSeams seams;
     test::RecordingMissionRules mission;
     test::RecordingCombatGameplay gameplay;
+    // Outlives the runner's audio manager, which goes with the runner.
+    test::SoundProject sounds;
 };
 
 TEST_F(WeaponDeterminism, BurstsAndReloadsTraceAlikeOnAnotherPeersProfile) {
@@ -105,6 +135,39 @@ TEST_F(WeaponDeterminism, BurstsAndReloadsTraceAlikeOnAnotherPeersProfile) {
     EXPECT_GT(shots, 100u);
     EXPECT_GT(test::TraceLinesOf(runs.first.trace, "CoWeapon::OnTick reload").size(), 10u);
     EXPECT_EQ(test::TraceLinesOf(runs.first.trace, "CoWeapon::OnTick firing").size(), shots);
+    test::ExpectRunsAlike(runs);
+}
+
+// Sounds are presentation: with live sounds (looping fire sounds that start
+// and stop with each burst, an impact each shot) in the first game and no
+// audio in the second, the Game world traces alike.
+TEST_F(WeaponDeterminism, LiveSoundsLeaveTheGameWorldAlone) {
+    prototypeFiles["Data/All.proto"] = std::string(test::kRulesTestPrototypes) + kLoudDrillPrototypes;
+    const auto loud = [](const char* name, uint32_t flags) {
+        return test::SoundProject::MakeCue(name, "FX", kAudioEvent3D | flags);
+    };
+    ASSERT_TRUE(sounds.Start(*doubles->audio, {loud("Gatling", kAudioEventLooping), loud("Impact", 0)}));
+    test::RunnerSetup setup;
+    setup.players = 2;
+    setup.teams = {0, 0};
+    setup.randomSeed = 5;
+    setup.rulesClass = "DrillRules";
+    test::LocalProfile other;
+    other.audio = false;
+    other.cameraPosition = vec3(300.0f, 50.0f, 300.0f);  // the listener elsewhere
+    std::vector<uint32_t> live;
+    onTick = [&](uint32_t tick) {
+        if (tick == 0)
+            live.push_back(0);
+        if (const AudioManager* audio = AudioManager::Get(); audio != nullptr && audio->IsRunning())
+            live.back() = std::max(live.back(), audio->ActiveInstanceCount());
+    };
+    const test::TwoRuns runs = RunTwice(setup, {}, 300, other);
+    ASSERT_EQ(runs.first.ticksRun, 300u);
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_GE(live[0], 3u);  // the ordinary weapons' loops at least
+    EXPECT_EQ(live[1], 0u);
+    EXPECT_GT(test::TraceLinesOf(runs.first.trace, "DrillWeapon shot").size(), 50u);
     test::ExpectRunsAlike(runs);
 }
 

@@ -160,7 +160,10 @@ public:
         for (uint32_t i = 0; i < count; ++i)
             LogServiceCall("  duck %s %g %g", categories[i], double(volumes[i]), double(fadeTimes[i]));
     }
-    void StopDucking(int32_t id) override { LogServiceCall("AudioManager::StopDucking %d", id); }
+    void StopDucking(int32_t id) override {
+        LogServiceCall("AudioManager::StopDucking %d", id);
+        AudioManager::StopDucking(id);
+    }
     bool LoadSoundGroup(const Name& group) override {
         LogServiceCall("AudioManager::LoadSoundGroup %s", NameText(group));
         return AudioManager::LoadSoundGroup(group);
@@ -184,9 +187,14 @@ public:
         LogServiceCall("SoundInstance::SetParameter %d %g", index, double(value));
     }
     void KeyOffOrStop(int32_t index) override { LogServiceCall("SoundInstance::KeyOffOrStop %d", index); }
-    void Set3DPosition(const vec3& position) override { LogServiceCall("SoundInstance::Set3DPosition"); }
+    void Set3DPosition(const vec3& position) override {
+        LogServiceCall("SoundInstance::Set3DPosition");
+        positions.push_back(position);
+    }
     void Stop() override { LogServiceCall("SoundInstance::Stop"); }
     void StopNow() override { LogServiceCall("SoundInstance::StopNow"); }
+    // Every position set, in order.
+    std::vector<vec3> positions;
 };
 
 // Sounds that start: each PlaySound3D answers a recording instance.

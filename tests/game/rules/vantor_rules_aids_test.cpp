@@ -10,6 +10,7 @@
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/test_game_world_runner.h"
+#include "game/rules/test_sound_project.h"
 #include "game/rules/vantor_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
@@ -96,6 +97,8 @@ protected:
 
     AidHealth health;
     AidReservations reservations;
+    // Outlives the runner's audio manager, which goes with the game's end.
+    test::SoundProject sounds;
 
 private:
     RulesDamageable* m_previousHealth = nullptr;
@@ -224,6 +227,37 @@ TEST_F(VantorRulesAidsTest, LoopingSoundsAreKeyedAlikeWithAndWithoutAudio) {
         EXPECT_EQ(rules.LoopingSoundCount(), 0u);
         EndGame();
     }
+}
+
+// Live looping sounds that duck other categories until stopped: stopping one
+// ends its ducking alone, stopping them all ends the rest, and the ducked
+// categories come back.
+TEST_F(VantorRulesAidsTest, StoppedLoopingSoundsEndTheirDucking) {
+    VantorRules& rules = Start(1, true);
+    AudioManager& audio = *doubles->audio;
+    const auto ducker = [](const char* name, const char* category, float volume) {
+        test::SoundProject::Cue cue = test::SoundProject::MakeCue(name, "FX", kAudioEventLooping);
+        cue.properties.categoriesToDuck.PushBack(Name::Intern(category));
+        cue.properties.duckingVolumes.PushBack(volume);
+        cue.properties.duckingSustainTime = -1.0f;  // until stopped
+        cue.properties.duckingReleaseTime = 0.1f;
+        return cue;
+    };
+    ASSERT_TRUE(sounds.Start(audio, {ducker("Hum", "music", 0.3f), ducker("Wind", "Voice", 0.5f)}));
+    rules.PlayLoopingSound(Name::Intern("Hum"), Name(), 0.0f, false, vec3());
+    rules.PlayLoopingSound(Name::Intern("Wind"), Name(), 0.0f, false, vec3());
+    audio.Update(1.0f);
+    EXPECT_EQ(audio.DuckingCount(), 2u);
+    EXPECT_NEAR(audio.CategoryFactor("music", kAudioFactorDucking), 0.3f, 1e-4f);
+    EXPECT_NEAR(audio.CategoryFactor("Voice", kAudioFactorDucking), 0.5f, 1e-4f);
+
+    rules.StopLoopingSound(Name::Intern("Hum"));
+    EXPECT_EQ(audio.DuckingCount(), 1u);
+    rules.StopAllLoopingSounds();
+    EXPECT_EQ(audio.DuckingCount(), 0u);
+    audio.Update(0.5f);
+    EXPECT_EQ(audio.CategoryFactor("music", kAudioFactorDucking), 1.0f);
+    EXPECT_EQ(audio.CategoryFactor("Voice", kAudioFactorDucking), 1.0f);
 }
 
 // Nearest in x/z and weakest, the first of equal ones; none with a
