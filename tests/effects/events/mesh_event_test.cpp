@@ -8,6 +8,9 @@
 #include <cmath>
 
 #include "effects/events/shown_event_fixture.h"
+#include "animation/co_skeleton.h"
+#include "animation/rig.h"
+#include "animation/skeleton.h"
 #include "net/current_session.h"
 #include "object/entity/co_transform.h"
 #include "render/scene/co_render_mesh.h"
@@ -147,6 +150,41 @@ TEST_F(MeshEventTest, AJointOutOfReachLeavesTheMeshUnattached) {
     CoTransform* transform = Resolve(worn->MeshEntity())->GetCoTransform();
     EXPECT_EQ(transform->GetParent(), nullptr);
     EXPECT_EQ(transform->GetAbsTransform().position, vec3(1, 2, 3));
+}
+
+// On a skeleton with the named joint the mesh hangs on that joint's socket
+// with no offset, and moves with the joint.
+TEST_F(MeshEventTest, TheMeshHangsOnTheOwnersJoint) {
+    Entity* owner = MakeEntity("Wearer");
+    auto* ownerTransform = new CoTransform;
+    ASSERT_TRUE(owner->AddComponent(ownerTransform));
+    ownerTransform->SetAbsTransform(Transform{vec3(10, 0, 0), quat::Identity()});
+    Rig rig;
+    JointTransform root;
+    root.SetIdentity();
+    JointTransform head = root;
+    head.translation = vec4(vec3(0, 2, 0), 0.0f);
+    rig.AddJoint(Name::Intern("Root"), -1, root);
+    rig.AddJoint(Name::Intern("Head"), 0, head);
+    auto* skeleton = new CoSkeleton;
+    ASSERT_TRUE(owner->AddComponent(skeleton));
+    skeleton->AdoptSkeleton(new Skeleton(&rig));
+
+    MeshEventInstance* worn = Make<MeshEventInstance>("Worn", WORLD_FX, 1.0f, owner);
+    ASSERT_NE(worn, nullptr);
+    worn->Start();
+    CoTransform* transform = Resolve(worn->MeshEntity())->GetCoTransform();
+    CoTransform* socket = skeleton->GetSkeleton()->GetSocketTransform(1);
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(transform->GetParent(), socket);
+    EXPECT_EQ(transform->GetAbsTransform().position, vec3(10, 2, 0));
+
+    ownerTransform->SetAbsTransform(Transform{vec3(-4, 1, 0), quat::Identity()});
+    EXPECT_EQ(transform->GetAbsTransform().position, vec3(-4, 3, 0));
+
+    // The mesh goes before the skeleton, the skeleton before its rig.
+    worn->Stop();
+    skeleton->AdoptSkeleton(nullptr);
 }
 
 // A zero Lifetime reads the curves at their start instead of dividing by
