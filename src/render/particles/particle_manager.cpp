@@ -134,8 +134,11 @@ void ParticleManager::ReleaseVertexBuffers() {
     m_quadDeclaration = m_ribbonDeclaration = nullptr;
 }
 
-ParticleEmitter* ParticleManager::Resolve(const ParticleEmitterHandle& handle) const {
-    return handle.array == &m_handles ? handle.Get() : nullptr;
+ParticleEmitter* ParticleManager::Resolve(const ParticleEmitterHandle& handle) {
+    ParticleEmitter* emitter = handle.array == &m_handles ? handle.Get() : nullptr;
+    if (emitter != nullptr && emitter->UpdateUnwaited())
+        WaitForTasks();
+    return emitter;
 }
 
 ParticleEmitterHandle ParticleManager::Adopt(ParticleEmitter* emitter) {
@@ -208,6 +211,9 @@ void ParticleManager::SetSimTicked(const ParticleEmitterHandle& handle) {
 void ParticleManager::WaitForTasks() {
     if (m_pool != nullptr)
         m_pool->HelpUntilIdle(kTaskType, kTaskPriority);
+    for (ParticleEmitter* emitter : m_unwaited)
+        emitter->SetUpdateUnwaited(false);
+    m_unwaited.Resize(0);
 }
 
 void ParticleManager::RemoveAllEmitters() {
@@ -237,6 +243,7 @@ void ParticleManager::DestroyEmitter(ParticleEmitter* emitter) {
     if (emitter->HasFlag(kEMITTERFLAG_SimTicked))
         RemoveFrom(m_simTicked, emitter);
     RemoveFrom(m_deferred, emitter);
+    RemoveFrom(m_unwaited, emitter);
     m_handles.Free(emitter->Handle());
     delete emitter;
 }
@@ -301,6 +308,10 @@ void ParticleManager::Update(Array<ParticleEmitter*>& list, float dt, bool simTi
         if (!emitter->Prepare(focus, dt))
             continue;
         task->Add(emitter);
+        if (!wait && m_pool != nullptr) {
+            emitter->SetUpdateUnwaited(true);
+            m_unwaited.PushBack(emitter);
+        }
         if (task->Count() == limit) {
             Submit(task);
             task = NewUpdateTask(dt);
