@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bench_smoke.h"
+#include "render_particles_curves.h"
 #include "core/random_generator.h"
 #include "core/thread_pool.h"
 
@@ -15,14 +16,7 @@ namespace {
 
 using namespace Yx;
 
-void SetConstant(AttributeCurve& curve, float value) {
-    FittedCurve fitted;
-    fitted.Reset();
-    for (int segment = 0; segment < FittedCurve::kSegments; ++segment)
-        fitted.SetCoefficient(0, segment, value);
-    fitted.SetRange(value, value);
-    curve.SetFitted(fitted);
-}
+using bench::SetConstant;
 
 std::unique_ptr<ParticleSystemData> MakeSystem() {
     auto system = std::make_unique<ParticleSystemData>();

@@ -67,6 +67,23 @@ TEST_F(ParticleSpawnTest, AgesSpreadOverTheSpanAndOffsetsBackAlongTheMovement) {
     EXPECT_FLOAT_EQ(emitter->BoundsMin().x, -7.5f);
 }
 
+TEST_F(ParticleSpawnTest, ASmoothPathOnASteadyLineMatchesThePlainOffsets) {
+    auto system = Burst();
+    system->smoothOrient = true;
+    system->smoothTCBX = vec4(0, 0, 0, 0);  // Catmull-Rom through the attach points
+    ParticleRandomStream random = Stream();
+    ParticleEmitter* emitter = Started(*system);
+    emitter->SetTransform(quat::Identity(), vec3(1, 0, 0));
+    emitter->SpawnParticles(*system, 1, 0.0f, random);
+    EXPECT_EQ(emitter->Step(), vec3(1, 0, 0));
+    emitter->StorePreviousState();
+    emitter->SetTransform(quat::Identity(), vec3(2, 0, 0));
+    emitter->SpawnParticles(*system, 4, 0.0f, random);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(emitter->Particles()[1 + i].position.x, -(1.0f - float(i + 1) / 4.0f), 1e-5f);
+    EXPECT_NEAR(emitter->Step().x, 0.25f, 1e-5f);
+}
+
 struct ShapeCase {
     const char* name;
     EmitterType type;
