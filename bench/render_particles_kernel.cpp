@@ -6,11 +6,17 @@
 // goal seeking per particle.
 //
 // Every kernel row first restores its records from a pristine copy (deaths
-// must happen again); the Copy row times that restore alone.
+// must happen again); the Copy row times that restore alone. Where Eigen 3.4
+// is installed (libeigen3-dev), the same update written over Eigen arrays
+// in structure-of-arrays form runs beside them; without it those rows are
+// left out, with a message.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench_smoke.h"
@@ -138,6 +144,155 @@ void BM_PlainLanes(benchmark::State& state) { RunKernel<ParticleRecord>(state, S
 void BM_RibbonLanes(benchmark::State& state) { RunKernel<RibbonParticleRecord>(state, SimulateRibbonParticlesLanes); }
 BENCHMARK(BM_PlainLanes)->Apply(KernelArgs);
 BENCHMARK(BM_RibbonLanes)->Apply(KernelArgs);
+#endif
+
+#if __has_include(<eigen3/Eigen/Core>)
+}  // namespace
+#include <eigen3/Eigen/Core>
+namespace {
+
+// The kernel's update over Eigen arrays, one per field: the same formulas
+// with the segment of each per-particle curve chosen by select, then the
+// survivors compacted and the bounds reduced.
+struct EigenParticles {
+    using Floats = Eigen::ArrayXf;
+    Floats px, py, pz, age, vx, vy, vz, rot, sizeX, sizeY, inverseLifetime;
+    Eigen::ArrayXi keys;
+    uint32_t live = 0;
+
+    void Resize(uint32_t n) {
+        for (Floats* f : {&px, &py, &pz, &age, &vx, &vy, &vz, &rot, &sizeX, &sizeY, &inverseLifetime})
+            f->resize(n);
+        keys.resize(n);
+        live = n;
+    }
+    void CopyFrom(const EigenParticles& o) {
+        for (auto [to, from] : {std::pair{&px, &o.px}, {&py, &o.py}, {&pz, &o.pz}, {&age, &o.age}, {&vx, &o.vx},
+                                {&vy, &o.vy}, {&vz, &o.vz}, {&rot, &o.rot}, {&sizeX, &o.sizeX}, {&sizeY, &o.sizeY},
+                                {&inverseLifetime, &o.inverseLifetime}})
+            std::memcpy(to->data(), from->data(), size_t(o.live) * sizeof(float));
+        std::memcpy(keys.data(), o.keys.data(), size_t(o.live) * sizeof(int));
+        live = o.live;
+    }
+};
+
+Eigen::ArrayXf EigenCurve(const FittedCurve& curve, const Eigen::ArrayXf& t, const Eigen::ArrayXf& t2,
+                          const Eigen::ArrayXf& t3, const Eigen::ArrayXf& t4, const Eigen::ArrayXf& k) {
+    const auto m0 = t <= curve.Break(0);
+    const auto m1 = t <= curve.Break(1);
+    auto pick = [&](float a, float b, float c) {
+        return m0.select(Eigen::ArrayXf::Constant(t.size(), a),
+                         m1.select(Eigen::ArrayXf::Constant(t.size(), b), Eigen::ArrayXf::Constant(t.size(), c)));
+    };
+    auto coefficient = [&](int p) { return pick(curve.Coefficient(p, 0), curve.Coefficient(p, 1), curve.Coefficient(p, 2)); };
+    auto spread = [&](int p) { return pick(curve.Spread(p, 0), curve.Spread(p, 1), curve.Spread(p, 2)); };
+    const Eigen::ArrayXf base = coefficient(0) + coefficient(1) * t + coefficient(2) * t2 + coefficient(3) * t3 +
+                                coefficient(4) * t4;
+    const Eigen::ArrayXf variance = spread(0) + spread(1) * t + spread(2) * t2 + spread(3) * t3 + spread(4) * t4;
+    return base + k * variance;
+}
+
+ParticleKernelResult EigenStep(EigenParticles& q, const ParticleKernelParams& params) {
+    const uint32_t n = q.live;
+    const float dt = params.dt;
+    const Eigen::ArrayXf newAge = q.age.head(n) + dt;
+    const Eigen::ArrayXf t = newAge * q.inverseLifetime.head(n);
+    const Eigen::ArrayXf t2 = t * t, t3 = t2 * t, t4 = t2 * t2, t6 = t4 * t2;
+    const Eigen::ArrayXf s = (t + (t6 - t) * params.inheritFalloff).min(1.0f).max(0.0f);
+    const Eigen::ArrayXf keep = 1.0f - (params.inheritBase + (params.inheritScale - params.inheritBase) * s);
+    const Eigen::ArrayXf ux = q.vx.head(n) + params.forceDt.x, uy = q.vy.head(n) + params.forceDt.y,
+                         uz = q.vz.head(n) + params.forceDt.z;
+    const Eigen::ArrayXf nvx = ux - ux * params.dragDt.x, nvy = uy - uy * params.dragDt.y,
+                         nvz = uz - uz * params.dragDt.z;
+    const Eigen::ArrayXf npx = q.px.head(n) + nvx * dt + keep * params.shift.x;
+    const Eigen::ArrayXf npy = q.py.head(n) + nvy * dt + keep * params.shift.y;
+    const Eigen::ArrayXf npz = q.pz.head(n) + nvz * dt + keep * params.shift.z;
+    const Eigen::ArrayXi r = q.keys.head(n).unaryExpr([](int key) { return key & int(ParticleCurveRandoms::kKeyMask); });
+    const Eigen::Map<const Eigen::ArrayXf> table(params.randoms, ParticleCurveRandoms::kCount);
+    const Eigen::ArrayXf k0 = table(r + 3), k1 = table(r + 4), k2 = table(r + 5);
+    const Eigen::ArrayXf sizeX = EigenCurve(*params.scaleX, t, t2, t3, t4, k0);
+    const Eigen::ArrayXf sizeY = EigenCurve(*params.scaleY, t, t2, t3, t4, k1);
+    const Eigen::ArrayXf newRot = q.rot.head(n) + EigenCurve(*params.rotationSpeed, t, t2, t3, t4, k2) * dt;
+    const Eigen::ArrayXf radius = sizeX.abs().max((sizeX * sizeY).abs());
+    const auto alive = t.abs() < 1.0f;
+    ParticleKernelResult result;
+    const float inf = std::numeric_limits<float>::infinity();
+    result.min = vec3(std::min(0.0f, alive.select(npx - radius, inf).minCoeff()),
+                      std::min(0.0f, alive.select(npy - radius, inf).minCoeff()),
+                      std::min(0.0f, alive.select(npz - radius, inf).minCoeff()));
+    result.max = vec3(std::max(0.0f, alive.select(npx + radius, -inf).maxCoeff()),
+                      std::max(0.0f, alive.select(npy + radius, -inf).maxCoeff()),
+                      std::max(0.0f, alive.select(npz + radius, -inf).maxCoeff()));
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!alive(i))
+            continue;
+        q.px(out) = npx(i);
+        q.py(out) = npy(i);
+        q.pz(out) = npz(i);
+        q.age(out) = newAge(i);
+        q.vx(out) = nvx(i);
+        q.vy(out) = nvy(i);
+        q.vz(out) = nvz(i);
+        q.rot(out) = newRot(i);
+        q.sizeX(out) = sizeX(i);
+        q.sizeY(out) = sizeY(i);
+        q.keys(out) = q.keys(i);
+        q.inverseLifetime(out) = q.inverseLifetime(i);
+        ++out;
+    }
+    q.live = out;
+    result.count = out;
+    return result;
+}
+
+// Arguments as the kernel rows'.
+void BM_PlainEigen(benchmark::State& state) {
+    const uint32_t live = uint32_t(state.range(0));
+    const int emitters = int(state.range(3));
+    KernelScene scene(int(state.range(1)));
+    RandomGenerator random(7);
+    ParticleRecord* records = AllocateRecords<ParticleRecord>(live + 1);
+    std::vector<EigenParticles> work = std::vector<EigenParticles>(size_t(emitters));
+    std::vector<EigenParticles> pristine = std::vector<EigenParticles>(size_t(emitters));
+    for (int e = 0; e < emitters; ++e) {
+        Fill(records, live, int(state.range(2)), random);
+        EigenParticles& q = pristine[size_t(e)];
+        q.Resize(live);
+        work[size_t(e)].Resize(live);
+        for (uint32_t i = 0; i < live; ++i) {
+            const ParticleRecord& p = records[i];
+            q.px(i) = p.position.x;
+            q.py(i) = p.position.y;
+            q.pz(i) = p.position.z;
+            q.age(i) = p.age;
+            q.vx(i) = p.velocity.x;
+            q.vy(i) = p.velocity.y;
+            q.vz(i) = p.velocity.z;
+            q.rot(i) = p.rotation;
+            q.sizeX(i) = p.sizeX;
+            q.sizeY(i) = p.sizeY;
+            q.keys(i) = int(p.key);
+            q.inverseLifetime(i) = p.inverseLifetime;
+        }
+    }
+    Memory::Free(records);
+    int e = 0;
+    for (auto _ : state) {
+        work[size_t(e)].CopyFrom(pristine[size_t(e)]);
+        benchmark::DoNotOptimize(EigenStep(work[size_t(e)], scene.params));
+        benchmark::ClobberMemory();
+        e = e + 1 == emitters ? 0 : e + 1;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * live);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(live) * int64_t(sizeof(ParticleRecord)) * 2);
+}
+BENCHMARK(BM_PlainEigen)->Apply(KernelArgs);
+#else
+[[maybe_unused]] const bool g_noEigen = [] {
+    std::printf("render_particles_kernel: no Eigen 3.4 (libeigen3-dev); its rows are left out\n");
+    return true;
+}();
 #endif
 
 // Emitters of a burst system with room for every spawn of a row.
