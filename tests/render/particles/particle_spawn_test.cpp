@@ -9,6 +9,7 @@
 
 #include "animation/rig.h"
 #include "animation/skeleton_pose.h"
+#include "core/math_constants.h"
 #include "core/name.h"
 #include "core/random_generator.h"
 #include "render/particles/particle_kernel.h"
@@ -147,6 +148,26 @@ TEST_F(ParticleSpawnTest, ARibbonBoxSweepsTheWidthInSpawnOrder) {
     for (uint32_t i = 0; i < 5; ++i) {
         EXPECT_FLOAT_EQ(emitter->RibbonParticles()[i].base.position.z, -2.0f + float(i));
         EXPECT_EQ(emitter->RibbonParticles()[i].axis, vec3(0, 1, 0));
+    }
+}
+
+TEST_F(ParticleSpawnTest, SmoothRibbonAxesTurnFromThePreviousUpAxis) {
+    auto system = Burst();
+    system->ribbon = true;
+    system->smoothOrient = true;
+    ParticleEmitter* emitter = Started(*system);
+    ParticleRandomStream random = Stream();
+    // A quarter turn about z: up goes from (0, 1, 0) to (-1, 0, 0).
+    emitter->SetTransform(quat::FromAxisAngle(vec3(0, 0, 1), kPi * 0.5f), vec3());
+    emitter->SpawnParticles(*system, 4, 0.0f, random);
+    const float h = std::sqrt(0.5f);
+    const vec3 expected[4] = {vec3(0, 1, 0), vec3(-0.316228f, 0.948683f, 0), vec3(-h, h, 0),
+                              vec3(-0.948683f, 0.316228f, 0)};
+    for (uint32_t j = 0; j < 4; ++j) {
+        const vec3 axis = emitter->RibbonParticles()[j].axis;
+        EXPECT_NEAR(axis.x, expected[j].x, 1e-5f);
+        EXPECT_NEAR(axis.y, expected[j].y, 1e-5f);
+        EXPECT_NEAR(axis.z, expected[j].z, 1e-5f);
     }
 }
 
