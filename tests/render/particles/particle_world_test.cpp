@@ -1,7 +1,9 @@
 // Particles are presentation: a Game world ticked 300 times with emitters
 // spawning, moving and dying around its entities (deferred into its ticks,
-// sim-ticked and frame-updated) gives the same per-tick checksums and the
-// same simulation random state as the world ticked without them.
+// sim-ticked and frame-updated), or all of them distance-culled, gives the
+// same per-tick checksums, simulation random state and entity handles (also
+// of entities made after an emitter's owner died) as the world ticked
+// without them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,9 @@
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/entity/entity_handle.h"
 #include "render/particles/particle_manager.h"
+#include "render/particles/particle_services.h"
 #include "render/particles/particle_test_systems.h"
 #include "sim/lockstep/sync_checksums.h"
 #include "sim/sim_world.h"
@@ -21,7 +25,14 @@ namespace {
 
 constexpr float kDt = 1.0f / 30.0f;
 
-std::vector<std::string> RunGameWorld(bool particles) {
+enum class Particles { kOff, kOn, kCulled };
+
+vec3 FarFocus() { return vec3(1.0e6f, 0.0f, 0.0f); }
+
+std::vector<std::string> RunGameWorld(Particles mode) {
+    const bool particles = mode != Particles::kOff;
+    const ParticleFocusQuery previousFocus = SetParticleFocusQuery(mode == Particles::kCulled ? &FarFocus : nullptr);
+    EXPECT_TRUE(EntityHandleTable::ResetTable(WORLD_Game));
     SimRandom().Seed(1234);
     SimWorld game(WORLD_Game);
     game.Init();
@@ -62,16 +73,22 @@ std::vector<std::string> RunGameWorld(bool particles) {
         std::string line;
         for (uint32_t sum : sums)
             line += std::to_string(sum) + " ";
+        for (Entity* owner : owners)
+            line += std::to_string(owner->Handle()) + " ";
         record.push_back(line);
     }
     if (manager != nullptr) {
-        // The emitters did run.
+        // The emitters did run, or were culled.
         uint32_t live = 0;
         for (ParticleEmitter* emitter : manager->Emitters())
             live += emitter->LiveCount();
-        EXPECT_GT(live, 100u);
+        if (mode == Particles::kOn)
+            EXPECT_GT(live, 100u);
+        else
+            EXPECT_EQ(live, 0u);
         ParticleManager::Destroy();
     }
+    SetParticleFocusQuery(previousFocus);
     domain.DestroyEntities();
     game.ProcessDestroyList();
     EntityWorld::Unregister(&game);
@@ -79,11 +96,13 @@ std::vector<std::string> RunGameWorld(bool particles) {
 }
 
 TEST(ParticlePresentation, TheGameWorldTicksAlikeWithAndWithoutParticles) {
-    const std::vector<std::string> without = RunGameWorld(false);
-    const std::vector<std::string> with = RunGameWorld(true);
-    ASSERT_EQ(without.size(), with.size());
-    for (size_t tick = 0; tick < with.size(); ++tick)
-        ASSERT_EQ(without[tick], with[tick]) << "tick " << tick;
+    const std::vector<std::string> without = RunGameWorld(Particles::kOff);
+    for (Particles mode : {Particles::kOn, Particles::kCulled}) {
+        const std::vector<std::string> with = RunGameWorld(mode);
+        ASSERT_EQ(without.size(), with.size());
+        for (size_t tick = 0; tick < with.size(); ++tick)
+            ASSERT_EQ(without[tick], with[tick]) << "tick " << tick << ", mode " << int(mode);
+    }
 }
 
 }  // namespace
