@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/math_util.h"
 #include "core/memory.h"
 #include "core/random_generator.h"
 #include "core/thread_pool.h"
@@ -208,6 +209,12 @@ void ParticleManager::SetSimTicked(const ParticleEmitterHandle& handle) {
     emitter->SetFlag(kEMITTERFLAG_SimTicked, true);
 }
 
+void ParticleManager::SetBatchSizes(uint32_t first, uint32_t step, uint32_t largest) {
+    m_maxBatch = Clamp(largest, 1u, ParticleUpdateTask::kCapacity);
+    m_firstBatch = Clamp(first, 1u, m_maxBatch);
+    m_batchStep = Min(step, ParticleUpdateTask::kCapacity);
+}
+
 void ParticleManager::WaitForTasks() {
     if (m_pool != nullptr)
         m_pool->HelpUntilIdle(kTaskType, kTaskPriority);
@@ -290,7 +297,7 @@ void ParticleManager::Update(Array<ParticleEmitter*>& list, float dt, bool simTi
     m_lastBatches.Resize(0);
     m_lastTaskReturned = false;
     ParticleUpdateTask* task = NewUpdateTask(dt);
-    uint32_t limit = kFirstBatch;
+    uint32_t limit = m_firstBatch;
     const bool deferredList = &list == &m_deferred;
     for (uint32_t i = 0; i < list.Count() && task != nullptr; ++i) {
         if (i + 3 < list.Count())
@@ -315,7 +322,7 @@ void ParticleManager::Update(Array<ParticleEmitter*>& list, float dt, bool simTi
         if (task->Count() == limit) {
             Submit(task);
             task = NewUpdateTask(dt);
-            limit = limit + kBatchStep <= kMaxBatch ? limit + kBatchStep : kMaxBatch;
+            limit = limit + m_batchStep <= m_maxBatch ? limit + m_batchStep : m_maxBatch;
         }
     }
     if (task != nullptr) {

@@ -104,6 +104,10 @@ public:
     virtual void ClearAll() { RemoveAllEmitters(); }
     // Returns when no particle task is pending.
     void WaitForTasks();
+    // The batch sizes of the passes: the first, the growth per batch and the
+    // largest (each kept within 1 .. ParticleUpdateTask::kCapacity); 8, 0, 8
+    // gives fixed batches of eight (benchmarks compare the two).
+    void SetBatchSizes(uint32_t first, uint32_t step, uint32_t largest);
     // Emitters whose update a pass submitted without waiting for it.
     uint32_t UnwaitedCount() const { return m_unwaited.Count(); }
 
@@ -169,6 +173,9 @@ private:
     SnapshotConstants m_constants;
     Array<uint32_t> m_lastBatches;
     bool m_lastTaskReturned = false;
+    uint32_t m_firstBatch = kFirstBatch;
+    uint32_t m_batchStep = kBatchStep;
+    uint32_t m_maxBatch = kMaxBatch;
     bool m_warnedMany = false;
 };
 
