@@ -241,6 +241,7 @@ TEST(ParticleKernel, EmitterTimeOfAZeroDurationIsZeroThenOne) {
     EXPECT_FLOAT_EQ(MakeParticleKernelParams(*emitter, *system, 1.0f).forceDt.x, 1.0f);
 }
 
+#if YX_PARTICLE_LANES
 // Curves of 1, 2 and 3 segments with spreads, over the particle's life.
 void SetCurve(AttributeCurve& curve, int segments, float scale) {
     std::vector<AttributeCurve::Key> keys;
@@ -252,7 +253,6 @@ void SetCurve(AttributeCurve& curve, int segments, float scale) {
     curve.SetKeys(keys.data(), uint32_t(keys.size()));
 }
 
-#if YX_PARTICLE_LANES
 TEST(ParticleKernel, TheFourLaneKernelGivesTheReferenceBits) {
     // Each lane repeats the reference's operations in its order, so the
     // tolerance is zero: records and bounds compare bit for bit.
