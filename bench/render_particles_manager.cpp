@@ -1,6 +1,7 @@
-// The particle manager's frame pass over 500 emitters of mixed worlds with
-// the update empty (what remains is preparation, batching and the pool),
-// with no workers and with one and two; and emitter creation and removal.
+// The particle manager's frame pass over 500 emitters of mixed worlds, each
+// spawning 20 particles a second (preparation, batching, the pool and light
+// updates), with no workers and with one and two, and with the growing
+// batches beside fixed batches of eight; and emitter creation and removal.
 #include "render/particles/particle_manager.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "bench_smoke.h"
+#include "render_particles_curves.h"
 #include "core/random_generator.h"
 #include "core/thread_pool.h"
 
@@ -15,14 +17,7 @@ namespace {
 
 using namespace Yx;
 
-void SetConstant(AttributeCurve& curve, float value) {
-    FittedCurve fitted;
-    fitted.Reset();
-    for (int segment = 0; segment < FittedCurve::kSegments; ++segment)
-        fitted.SetCoefficient(0, segment, value);
-    fitted.SetRange(value, value);
-    curve.SetFitted(fitted);
-}
+using bench::SetConstant;
 
 std::unique_ptr<ParticleSystemData> MakeSystem() {
     auto system = std::make_unique<ParticleSystemData>();
@@ -36,13 +31,16 @@ std::unique_ptr<ParticleSystemData> MakeSystem() {
     return system;
 }
 
-// Argument: worker count (0: tasks run on the caller).
+// Arguments: worker count (0: tasks run on the caller); batches growing
+// from 4 to 20 (0) or fixed at 8 (8).
 void BM_UpdateFrame(benchmark::State& state) {
     const int emitters = Yx::bench::SmokeOr(500, 8);
     ThreadPool pool("Particles", int(state.range(0)));
     pool.Start();
     RandomGenerator generator(1);
     ParticleManager manager(generator, &pool);
+    if (state.range(1) == 8)
+        manager.SetBatchSizes(8, 0, 8);
     auto system = MakeSystem();
     for (int i = 0; i < emitters; ++i) {
         // Worlds 0, 1 and 2; those of 0 and 1 move every frame so that none
@@ -63,7 +61,13 @@ void BM_UpdateFrame(benchmark::State& state) {
     manager.RemoveAllEmitters();
     pool.Shutdown();
 }
-BENCHMARK(BM_UpdateFrame)->ArgName("workers")->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_UpdateFrame)
+    ->ArgNames({"workers", "batch"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({2, 8})
+    ->UseRealTime();
 
 void BM_CreateAndRemove(benchmark::State& state) {
     const int emitters = Yx::bench::SmokeOr(1000, 8);

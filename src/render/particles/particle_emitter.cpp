@@ -6,6 +6,7 @@
 #include "animation/co_skeleton.h"
 #include "animation/skeleton.h"
 #include "animation/skeleton_pose.h"
+#include "core/arc_length_spline.h"
 #include "core/assert.h"
 #include "core/math_constants.h"
 #include "core/math_util.h"
@@ -17,7 +18,6 @@
 #include "render/particles/particle_clock.h"
 #include "render/particles/particle_random.h"
 #include "render/particles/particle_services.h"
-#include "render/particles/particle_spline.h"
 #include "render/particles/particle_tiles.h"
 #include "render/scene/render_residency.h"
 
@@ -51,7 +51,10 @@ uint32_t ParticleCountFromFloat(float value) {
     return uint32_t(value);
 }
 
-ParticleEmitter::ParticleEmitter() : m_generator(ParticleClock::Now()) { Reset(); }
+ParticleEmitter::ParticleEmitter() {
+    SeedGenerator(ParticleClock::Now());
+    Reset();
+}
 
 ParticleEmitter::~ParticleEmitter() {
     Release();
@@ -446,7 +449,7 @@ bool ParticleEmitter::Prepare(const vec3& focus, float dt) {
     }
     m_splineLength = 0.0f;
     if (m_spline != nullptr)
-        m_splineLength = ArcLengthSplineLength(m_spline);
+        m_splineLength = m_spline->TotalLength();
     if (m_skeletonCache != nullptr) {
         Entity* owner = LookUp(m_owner);
         CoSkeleton* skeleton = owner != nullptr ? CoSkeleton::Of(owner) : nullptr;
@@ -553,6 +556,7 @@ void ParticleEmitter::AttachSpline(const ArcLengthSpline* spline) {
     if (m_emitterType != kEMITTER_Spline)
         return;
     m_spline = spline;
+    m_splineLength = spline != nullptr ? spline->TotalLength() : 0.0f;
     SetFlag(kEMITTERFLAG_Deferrable, false);
 }
 

@@ -28,6 +28,7 @@ namespace Yx {
 
 class ArcLengthSpline;
 class ParticleEmitter;
+struct HermiteSegment;
 class SkeletonPose;
 struct NoiseTables;
 struct ParticleRandomStream;
@@ -98,6 +99,41 @@ public:
     static constexpr float kWarmupStep = 0.26666668f;
     float SpawnCarry() const { return m_spawnCarry; }
     void SetElapsed(float elapsed) { m_elapsed = elapsed; }
+
+    // ---- The worker's particle passes (public for the tests and benches).
+    // Appends count particles born over the last span seconds.
+    void SpawnParticles(const ParticleSystemData& system, uint32_t count, float span, ParticleRandomStream& random);
+    // The position (emitter frame, rotated by orientation at the end) and
+    // direction of one particle of the emitter's shape; age in seconds,
+    // fraction its place in the batch (0..1), dimensions (length, height,
+    // width).
+    void SampleShape(const ParticleSystemData& system, uint32_t key, ParticleRandomStream& random, float age,
+                     const vec3& dimensions, float fraction, const quat& orientation, vec3* position,
+                     vec3* direction);
+    // Lifetime, speed, rotation, sizes and velocity of a new particle.
+    static void InitParticle(ParticleRandomStream& random, const ParticleSystemData& system, const vec3& forward,
+                             const vec3& shapeDirection, float age, float normalisedTime, uint32_t key,
+                             ParticleRecord* particle);
+    // A point on a bone of the cached pose, or one on a ragdoll capsule's
+    // surface; false (nothing written) when the shape cannot sample.
+    bool SampleSkeleton(ParticleRandomStream& random, vec3* position, vec3* direction);
+    bool SampleRagdoll(ParticleRandomStream& random, vec3* position, vec3* direction);
+    // The smoothing segment through the recent attach positions.
+    void BuildSmoothPath(const ParticleSystemData& system, HermiteSegment* segment) const;
+    // Goal seeking over the live records (entity goal or goal spline).
+    void SeekGoal(const ParticleSystemData& system);
+    // One particle's pull and turn toward target (relative to the emitter);
+    // outer2 and band the entity goal's age-floor terms (0 for splines).
+    static void SeekGoalParticle(ParticleRecord& particle, const ParticleSystemData& system, float outer2,
+                                 float band, const vec3& target);
+    // Curl noise over the live records; nothing unless the flag is set.
+    void ApplyCurlNoise(const ParticleSystemData& system, const NoiseTables& noise, float dt);
+    // Goal seeking, curl noise and the kernel over the live records.
+    void StepParticles(const ParticleSystemData& system, float dt, const NoiseTables& noise);
+    // The generator behind particle keys: seeded below 2^31 - 1 and never 0
+    // (0 would stay 0), then state = state * 16708 mod (2^31 - 1).
+    void SeedGenerator(uint64_t seed);
+    uint32_t NextKey();
 
     // The snapshot's copies: the live records, then copies of the last one
     // up to n (n a multiple of four, at least the count answered). Answers
@@ -180,6 +216,22 @@ public:
     ParticleRecord* Particles() const { return m_particles; }
     RibbonParticleRecord* RibbonParticles() const { return m_ribbons; }
     uint64_t GeneratorState() const { return m_generator; }
+    const float* ForceRandoms() const { return m_forceRandoms; }
+    const float* DragRandoms() const { return m_dragRandoms; }
+    const vec3& PreviousPosition() const { return m_previousPosition; }
+    const vec3& AttachPosition() const { return m_attachPosition; }
+    const vec3& Step() const { return m_step; }
+    const vec4& LocalBoundsMin() const { return m_localMin; }
+    const vec4& LocalBoundsMax() const { return m_localMax; }
+    void SetLocalBounds(const vec3& min, const vec3& max) {
+        m_localMin = vec4(min, 0.0f);
+        m_localMax = vec4(max, 0.0f);
+    }
+    void SetPosition(const vec3& position) { m_position = position; }
+    void SetPreviousPosition(const vec3& position) { m_previousPosition = position; }
+    // The emitter takes the pose (tests and tools; Prepare keeps its own).
+    void SetSkeletonCache(SkeletonPose* pose);
+    void AddRagdollCapsule(const RagdollCapsule& capsule);
     int32_t SpawnCount() const { return m_spawnCount; }
 
     // Group chain (the manager's LinkEmitters and DestroyEmitter).
@@ -191,6 +243,10 @@ public:
     // For the particle passes and tests.
     void SetLiveCount(uint32_t count) { m_liveCount = uint16_t(count <= m_capacity ? count : m_capacity); }
     void SetUpdateCost(uint32_t cost) { m_updateCost = cost; }
+    // Set by the manager while a pass that did not wait may still be
+    // updating the emitter (main thread only; see ParticleManager::Resolve).
+    bool UpdateUnwaited() const { return m_updateUnwaited; }
+    void SetUpdateUnwaited(bool on) { m_updateUnwaited = on; }
     void SetBounds(const vec4& min, const vec4& max) {
         m_boundsMin = min;
         m_boundsMax = max;
@@ -205,8 +261,13 @@ private:
     void FreeArrays();
     void SetPointBounds();
     void Spawn(const ParticleSystemData& system, uint32_t count, float dt, ParticleRandomStream& random);
-    void SpawnParticles(const ParticleSystemData& system, uint32_t count, float span, ParticleRandomStream& random);
-    void StepParticles(const ParticleSystemData& system, float dt, const NoiseTables& noise);
+    template <class Record>
+    void SpawnRecords(const ParticleSystemData& system, uint32_t count, float span, ParticleRandomStream& random,
+                      Record* records);
+    template <class Record>
+    void SeekGoalRecords(const ParticleSystemData& system, Record* records);
+    template <class Record>
+    void CurlNoiseRecords(const ParticleSystemData& system, const NoiseTables& noise, float dt, Record* records);
 
     ParticleSystemDataRef m_systemRef;
     ParticleSystemData* m_system = nullptr;
@@ -278,6 +339,7 @@ private:
     bool m_opaque = false;
     bool m_effectsPass = false;
     bool m_visible = false;
+    bool m_updateUnwaited = false;
     float m_fade = 0.0f;
     float m_screenSize = 0.0f;
     float m_sortDepth = 0.0f;

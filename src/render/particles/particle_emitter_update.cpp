@@ -1,11 +1,14 @@
 // The worker's pass over one emitter: rate integration, the per-metre
-// limit, the warm-up, bounds and the cost mean.
-#include <bit>
+// limit, the step of the live particles, spawning, the warm-up, bounds and
+// the cost mean.
 #include <cmath>
 
 #include "core/math_util.h"
 #include "render/particles/particle_clock.h"
+#include "render/particles/particle_collision.h"
+#include "render/particles/particle_curves.h"
 #include "render/particles/particle_emitter.h"
+#include "render/particles/particle_kernel.h"
 
 namespace Yx {
 
@@ -16,11 +19,6 @@ constexpr float kSplineRateScale = 0.005f;
 constexpr float kSplineRateCap = 200.0f;
 constexpr float kPerMeterEpsilon = 0.001f;
 constexpr uint32_t kUnlimitedPerMeter = 100000;
-
-float CurveAt(const AttributeCurve& curve, float t, float k) {
-    const float t2 = t * t;
-    return AttributeCurve::EvaluateFitted(curve.Fitted(), t, t2, t2 * t, t2 * t2, k);
-}
 
 }  // namespace
 
@@ -43,9 +41,9 @@ uint32_t ParticleEmitter::IntegrateRate(const ParticleSystemData& system, float 
         m *= Min(m_duration - m_elapsed, Max(dt, 0.0f));
         t = m_elapsed / m_effectiveDuration;
         // NaN (a zero duration) counts as the start.
-        t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+        t = ClampUnit(t);
     }
-    const float x = CurveAt(system.particleRate, t, m_rateRandom) * m + m_spawnCarry;
+    const float x = ParticleCurveAt(system.particleRate, t, m_rateRandom) * m + m_spawnCarry;
     const float n = std::floor(x);
     m_spawnCarry = std::isfinite(x) ? x - n : 0.0f;
     if (system.durationType == kDURATION_Burst) {
@@ -62,9 +60,7 @@ uint32_t ParticleEmitter::LimitPerMeter(const ParticleSystemData& system, uint32
         return Min(count, kUnlimitedPerMeter);
     const float q = (m_previousPosition - m_position).LengthSquared() + kPerMeterEpsilon;
     // The bit estimate of the square root, improved twice.
-    float s = std::bit_cast<float>((std::bit_cast<uint32_t>(q) >> 1) + 0x1FC00000u);
-    s = (s * s + q) / (2.0f * s);
-    s = (s * s + q) / (2.0f * s);
+    const float s = SqrtEstimateQuotient(q);
     const float limit = Max(s * system.maxEmitPerMeter, 1.0f);
     return Min(count, ParticleCountFromFloat(limit));
 }
@@ -75,16 +71,17 @@ void ParticleEmitter::Spawn(const ParticleSystemData& system, uint32_t count, fl
     SpawnParticles(system, LimitPerMeter(system, count), span, random);
 }
 
-// Spawning by shape comes with the particle simulation; until then no
-// particle is made and the steps are the emitter's own movement.
-void ParticleEmitter::SpawnParticles(const ParticleSystemData&, uint32_t, float, ParticleRandomStream&) {
-    m_step = m_position - m_previousPosition;
-    m_attachStep = m_attachPosition - m_previousAttach;
+void ParticleEmitter::StepParticles(const ParticleSystemData& system, float dt, const NoiseTables& noise) {
+    if (HasFlag(kEMITTERFLAG_GoalSeek))
+        SeekGoal(system);
+    ApplyCurlNoise(system, noise, dt);
+    if (m_liveCount == 0)
+        return;
+    if (HasFlag(kEMITTERFLAG_Ribbon))
+        SimulateRibbonParticles(*this, system, m_ribbons, dt);
+    else
+        SimulateParticles(*this, system, m_particles, dt);
 }
-
-// Goal seeking, curl noise and the update kernel come with the particle
-// simulation.
-void ParticleEmitter::StepParticles(const ParticleSystemData&, float, const NoiseTables&) {}
 
 uint32_t ParticleEmitter::WarmUp(const ParticleSystemData& system, ParticleRandomStream& random,
                                  const NoiseTables& noise) {
@@ -142,7 +139,8 @@ void ParticleEmitter::Update(ParticleSystemData* system, float dt, ParticleRando
     }
     m_groupMin = m_boundsMin;
     m_groupMax = m_boundsMax;
-    // The heightfield collision comes with the particle simulation.
+    if (system->heightfieldCollision)
+        CollideParticlesWithHeightfield(*this, *system, dt);
     StorePreviousState();
     // Unsigned throughout: the low 32 bits of the difference as a signed
     // value, its magnitude, then the mean with the last.

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/math_util.h"
 #include "core/memory.h"
 #include "core/random_generator.h"
 #include "core/thread_pool.h"
@@ -134,8 +135,11 @@ void ParticleManager::ReleaseVertexBuffers() {
     m_quadDeclaration = m_ribbonDeclaration = nullptr;
 }
 
-ParticleEmitter* ParticleManager::Resolve(const ParticleEmitterHandle& handle) const {
-    return handle.array == &m_handles ? handle.Get() : nullptr;
+ParticleEmitter* ParticleManager::Resolve(const ParticleEmitterHandle& handle) {
+    ParticleEmitter* emitter = handle.array == &m_handles ? handle.Get() : nullptr;
+    if (emitter != nullptr && emitter->UpdateUnwaited())
+        WaitForTasks();
+    return emitter;
 }
 
 ParticleEmitterHandle ParticleManager::Adopt(ParticleEmitter* emitter) {
@@ -205,9 +209,18 @@ void ParticleManager::SetSimTicked(const ParticleEmitterHandle& handle) {
     emitter->SetFlag(kEMITTERFLAG_SimTicked, true);
 }
 
+void ParticleManager::SetBatchSizes(uint32_t first, uint32_t step, uint32_t largest) {
+    m_maxBatch = Clamp(largest, 1u, ParticleUpdateTask::kCapacity);
+    m_firstBatch = Clamp(first, 1u, m_maxBatch);
+    m_batchStep = Min(step, ParticleUpdateTask::kCapacity);
+}
+
 void ParticleManager::WaitForTasks() {
     if (m_pool != nullptr)
         m_pool->HelpUntilIdle(kTaskType, kTaskPriority);
+    for (ParticleEmitter* emitter : m_unwaited)
+        emitter->SetUpdateUnwaited(false);
+    m_unwaited.Resize(0);
 }
 
 void ParticleManager::RemoveAllEmitters() {
@@ -237,6 +250,7 @@ void ParticleManager::DestroyEmitter(ParticleEmitter* emitter) {
     if (emitter->HasFlag(kEMITTERFLAG_SimTicked))
         RemoveFrom(m_simTicked, emitter);
     RemoveFrom(m_deferred, emitter);
+    RemoveFrom(m_unwaited, emitter);
     m_handles.Free(emitter->Handle());
     delete emitter;
 }
@@ -283,7 +297,7 @@ void ParticleManager::Update(Array<ParticleEmitter*>& list, float dt, bool simTi
     m_lastBatches.Resize(0);
     m_lastTaskReturned = false;
     ParticleUpdateTask* task = NewUpdateTask(dt);
-    uint32_t limit = kFirstBatch;
+    uint32_t limit = m_firstBatch;
     const bool deferredList = &list == &m_deferred;
     for (uint32_t i = 0; i < list.Count() && task != nullptr; ++i) {
         if (i + 3 < list.Count())
@@ -301,10 +315,14 @@ void ParticleManager::Update(Array<ParticleEmitter*>& list, float dt, bool simTi
         if (!emitter->Prepare(focus, dt))
             continue;
         task->Add(emitter);
+        if (!wait && m_pool != nullptr) {
+            emitter->SetUpdateUnwaited(true);
+            m_unwaited.PushBack(emitter);
+        }
         if (task->Count() == limit) {
             Submit(task);
             task = NewUpdateTask(dt);
-            limit = limit + kBatchStep <= kMaxBatch ? limit + kBatchStep : kMaxBatch;
+            limit = limit + m_batchStep <= m_maxBatch ? limit + m_batchStep : m_maxBatch;
         }
     }
     if (task != nullptr) {

@@ -15,7 +15,8 @@
 // manager constructed directly is the process's when none exists.
 // Threading: every member runs on the main thread; only the update tasks
 // run on the pool's workers, and each pass waits for them before it touches
-// shared state. No particle lock exists.
+// shared state; the deferred pass does not wait, and Resolve waits for an
+// emitter still being updated by it. No particle lock exists.
 #pragma once
 #include <cstdint>
 
@@ -75,7 +76,13 @@ public:
     // tests); null system: the null handle.
     ParticleEmitterHandle CreateEmitter(ParticleSystemData* system, const vec3& position, const quat& rotation,
                                         float durationScale, uint8_t worldIndex, EntityHandle owner = kNoEntity);
-    ParticleEmitter* Resolve(const ParticleEmitterHandle& handle) const;
+    // The emitter behind handle, null once it is gone. The one way to an
+    // emitter for its users: when a pass that did not wait (the deferred
+    // one, during the Game tick) still has that emitter's update in
+    // flight, Resolve waits for the particle tasks first, so a user's
+    // write (SetTransform, FollowJoint, Start, ...) never meets a worker.
+    // Keep the pointer only for the calls at hand.
+    ParticleEmitter* Resolve(const ParticleEmitterHandle& handle);
     // Puts b after a in one group (shared bounds); nothing unless both
     // resolve.
     void LinkEmitters(const ParticleEmitterHandle& a, const ParticleEmitterHandle& b);
@@ -97,6 +104,12 @@ public:
     virtual void ClearAll() { RemoveAllEmitters(); }
     // Returns when no particle task is pending.
     void WaitForTasks();
+    // The batch sizes of the passes: the first, the growth per batch and the
+    // largest (each kept within 1 .. ParticleUpdateTask::kCapacity); 8, 0, 8
+    // gives fixed batches of eight (benchmarks compare the two).
+    void SetBatchSizes(uint32_t first, uint32_t step, uint32_t largest);
+    // Emitters whose update a pass submitted without waiting for it.
+    uint32_t UnwaitedCount() const { return m_unwaited.Count(); }
 
     // The batching pass over list (see the .cpp); dt in seconds.
     void Update(Array<ParticleEmitter*>& list, float dt, bool simTicked, bool wait);
@@ -152,6 +165,7 @@ private:
     Array<ParticleEmitter*> m_simTicked{kMEMTAG_Particle};
     float m_lastFrameTime = 0.0f;
     Array<ParticleEmitter*> m_deferred{kMEMTAG_Particle};
+    Array<ParticleEmitter*> m_unwaited{kMEMTAG_Particle};
     SlotArray<ParticleEmitter> m_handles{kMEMTAG_Particle};
     NoiseTables m_noise;
     ThreadPool* m_pool = nullptr;
@@ -159,6 +173,9 @@ private:
     SnapshotConstants m_constants;
     Array<uint32_t> m_lastBatches;
     bool m_lastTaskReturned = false;
+    uint32_t m_firstBatch = kFirstBatch;
+    uint32_t m_batchStep = kBatchStep;
+    uint32_t m_maxBatch = kMaxBatch;
     bool m_warnedMany = false;
 };
 

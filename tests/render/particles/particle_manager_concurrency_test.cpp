@@ -45,5 +45,46 @@ TEST(ParticleManagerConcurrency, BatchesRunOnTwoWorkersAndEveryTaskComesBack) {
     pool.Shutdown();
 }
 
+// The deferred pass's tasks update emitters while the Game tick goes on;
+// the tick's effects write to them (SetTransform, FollowJoint) through
+// Resolve, which waits for an emitter still in flight. Under
+// ThreadSanitizer a write that met a worker would be reported.
+TEST(ParticleManagerConcurrency, WritesDuringTheDeferredPassWaitForTheEmittersUpdate) {
+    ThreadPool pool("particles", 2);
+    ASSERT_TRUE(pool.Start());
+    {
+        RandomGenerator generator(12);
+        ParticleManager manager(generator, &pool);
+        auto system = test::MakeSystem(kDURATION_Infinite, 200.0f, 5.0f, 100.0f);
+        std::vector<ParticleEmitterHandle> handles;
+        for (int i = 0; i < 24; ++i) {
+            handles.push_back(manager.CreateEmitter(system.get(), vec3(), quat::Identity(), 1.0f, 0));
+            manager.Resolve(handles.back())->Start(quat::Identity(), vec3());
+        }
+        for (int round = 0; round < 2; ++round) {
+            // Unmoved: the frame pass defers them into the Game tick.
+            manager.UpdateFrame(0.1f);
+            ASSERT_EQ(manager.DeferredEmitters().Count(), 24u);
+            manager.UpdateDeferred();
+            EXPECT_EQ(manager.UnwaitedCount(), 24u);
+            for (const ParticleEmitterHandle& handle : handles) {
+                ParticleEmitter* emitter = manager.Resolve(handle);
+                // Resolve waited: the deferred update has run.
+                EXPECT_FALSE(emitter->UpdateUnwaited());
+                EXPECT_EQ(emitter->LiveCount(), uint32_t(40 * round + 20));
+                emitter->FollowJoint(quat::Identity(), vec3(float(round + 1), 0.0f, 0.0f));
+            }
+            EXPECT_EQ(manager.UnwaitedCount(), 0u);
+            manager.Tick(0.1f);
+            // Moved: the frame pass updates them and waits.
+            manager.UpdateFrame(0.1f);
+            EXPECT_EQ(manager.DeferredEmitters().Count(), 0u);
+            EXPECT_EQ(manager.Resolve(handles[0])->LiveCount(), uint32_t(40 * round + 40));
+        }
+        manager.RemoveAllEmitters();
+    }
+    pool.Shutdown();
+}
+
 }  // namespace
 }  // namespace Yx

@@ -82,6 +82,7 @@ TEST_F(ParticleManagerTest, BatchesGrowByFourUpToTwentyAndAnEmptyTaskGoesBack) {
         uint32_t emitters;
         std::vector<uint32_t> batches;
         bool returned;
+        bool fixedEight = false;
     };
     const Case cases[] = {
         {0, {}, true},
@@ -89,8 +90,11 @@ TEST_F(ParticleManagerTest, BatchesGrowByFourUpToTwentyAndAnEmptyTaskGoesBack) {
         {5, {4, 1}, false},
         {60, {4, 8, 12, 16, 20}, true},
         {85, {4, 8, 12, 16, 20, 20, 5}, false},
+        {20, {8, 8, 4}, false, true},
     };
     for (const Case& c : cases) {
+        if (c.fixedEight)
+            manager->SetBatchSizes(8, 0, 8);
         manager->RemoveAllEmitters();
         for (uint32_t i = 0; i < c.emitters; ++i)
             Started();
