@@ -14,6 +14,10 @@
 
 namespace Yx {
 
+// One record per line code: a pointer and four bytes, never a full cue or a
+// full-precision volume.
+static_assert(sizeof(LineCodeData) <= 2 * sizeof(void*), "LineCodeData stays a pointer and four bytes");
+
 namespace {
 
 // Below this gain the level is the floor without taking the logarithm.
