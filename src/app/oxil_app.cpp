@@ -23,7 +23,7 @@
 #include "core/trace.h"
 #include "dialogue/line_codes/common_line_codes.h"
 #include "dialogue/line_codes/line_code_ids.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "game/mechs/data/war_chest.h"
 #include "game/player/co_camera_controller.h"
 #include "game/rules/data/experience.h"
@@ -136,10 +136,10 @@ String ResolveVideoPath(const char* name) {
     return path.IsEmpty() ? String(name) : path;
 }
 
-// The game's string tables: the main one, then the patch, the content
-// pack's and the platform's.
-constexpr const char* kMainStringTable = "StringTable/Vantor";
-constexpr const char* kExtraStringTables[] = {"StringTable/Patch1", "StringTable/DLC1", "StringTable/KTPC"};
+// The game's stories: the base one, then the patch's, the content pack's
+// and the platform's.
+constexpr const char* kBaseStory = "StringTable/Vantor";
+constexpr const char* kExtraStories[] = {"StringTable/Patch1", "StringTable/DLC1", "StringTable/KTPC"};
 
 const char* LineCodeIdText(int32_t lineCode) {
     const StringTableManager* tables = StringTableManager::Get();
@@ -768,26 +768,32 @@ void OxilApp::ApplyRenderSettings() {
 }
 
 void OxilApp::RequestStringTables() {
-    static_assert(std::size(kExtraStringTables) + 1 == kStringTableCount);
-    for (uint32_t i = 0; i < kStringTableCount; ++i)
-        m_stringTables[i] = StringTableManager::RequestTable(i == 0 ? kMainStringTable : kExtraStringTables[i - 1]);
+    static_assert(std::size(kExtraStories) + 1 == kStoryCount);
+    for (uint32_t i = 0; i < kStoryCount; ++i) {
+        m_stories[i] = StoryRef::Resolve(i == 0 ? kBaseStory : kExtraStories[i - 1]);
+        StringTableManager::RequestStory(m_stories[i]);
+    }
 }
 
 void OxilApp::StartStringTables() {
     LineCode::ReserveTables();
-    AudioManager* audio = AudioManager::Get();
-    if (audio != nullptr && !m_config.disableVoiceLoad)
-        audio->LoadSoundProject("Voice");
-    StringTableManager* tables = StringTableManager::Create(kMainStringTable);
-    const int32_t language = tables->AvailableLanguages()[tables->FindLanguage(CurrentLanguage())];
+    StringTableManager* tables = StringTableManager::Create();
+    tables->SetVoiceLoadDisabled(m_config.disableVoiceLoad);
+    tables->SetBaseStory(m_stories[0]);
+    const int32_t language = tables->Offers(CurrentLanguage()) ? CurrentLanguage() : int32_t(kLANG_enUS);
     if (tables->LoadVoiceLanguage(language))
         tables->LoadTextLanguage(language);
     // Without packs there is no language pack to mount.
     if (GetResourceSwitches().usePackfiles)
         Rs_MountLocalizationPack(language);
-    for (const char* name : kExtraStringTables)
-        if (!tables->HasTable(name))
-            tables->AddTable(name);
+    for (uint32_t i = 1; i < kStoryCount; ++i)
+        if (!tables->HasStory(m_stories[i]))
+            tables->AddStory(m_stories[i]);
+    const Name* text = EnumRegistry::FindName(typeid(Languages), tables->TextLanguage());
+    const Name* voice = EnumRegistry::FindName(typeid(Languages), tables->VoiceLanguage());
+    Trace::Printf(TT_Default, TL_Info, "Languages: text %s, voice %s, %u offered; warning title \"%s\"",
+                  text != nullptr ? text->CStr() : "none", voice != nullptr ? voice->CStr() : "none",
+                  tables->AvailableCount(), tables->GetTextByID(kLC_TitleWarning));
     SaveStorage::SetTextLookup(&LineCodeIdText);
     GameOptions::LanguageSource source;
     source.startupLanguage = &StartupTextLanguage;
@@ -808,7 +814,7 @@ void OxilApp::CreateIconMovie() {
 void OxilApp::StopStringTables() {
     GameOptions::SetLanguageSource(GameOptions::LanguageSource());
     SaveStorage::SetTextLookup(nullptr);
-    StringTableManager::Shutdown();
+    StringTableManager::Destroy();
 }
 
 bool OxilApp::PrepareFrame(float frameTime) {

@@ -16,7 +16,7 @@
 #include "app/loading_monitor.h"
 #include "app/session_manager.h"
 #include "app/startup_videos.h"
-#include "dialogue/line_codes/string_table.h"
+#include "dialogue/strings/story.h"
 #include "game/mechs/data/war_chest.h"
 #include "ui/ui_services.h"
 
@@ -253,8 +253,8 @@ protected:
 private:
     AppRuntimeFlags m_runtime;
     // The main, patch, content-pack and platform tables.
-    static constexpr uint32_t kStringTableCount = 4;
-    StringTableRef m_stringTables[kStringTableCount];
+    static constexpr uint32_t kStoryCount = 4;
+    StoryRef m_stories[kStoryCount];
     Array<String> m_cfgTexts;
     uint64_t m_frameLimit = 0;
     uint64_t m_framesInPlay = 0;

@@ -8,7 +8,7 @@
 #include "core/name.h"
 #include "core/seam_registry.h"
 #include "dialogue/line_codes/line_code_ids.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "net/current_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"

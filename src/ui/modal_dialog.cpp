@@ -2,7 +2,7 @@
 
 #include "core/hash_table.h"
 #include "core/seam_registry.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 
 namespace Yx {
 

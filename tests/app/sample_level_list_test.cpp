@@ -5,10 +5,11 @@
 
 #include "app/level_registry.h"
 #include "dialogue/line_codes/common_line_codes.h"
-#include "dialogue/line_codes/string_table.h"
+#include "dialogue/strings/story.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/mission_data.h"
 #include "navigation/object_data.h"
+#include "object/reflection/languages.h"
 #include "profile/pilot_list.h"
 #include "resources/rs_manager.h"
 #include "resources/rs_pack_mount.h"
@@ -25,6 +26,7 @@ protected:
     void SetUp() override {
         test::RsFixture::SetUp();
         ExportScriptEnums();  // DeterminismMode's names
+        RegisterLanguagesEnum();  // the stories name their languages
         ASSERT_TRUE(test::LoadSamplePrototypes());
         ASSERT_NE(Rs_MountPack("Win/Packs/Game.~p", false), nullptr);
     }
@@ -82,11 +84,14 @@ TEST_F(SampleLevelList, TheGamesRecordsResolveFromThePacks) {
     EXPECT_NE(RsRef<CommonLineCodes>::Resolve(kCommonLineCodesResource).Get(), nullptr);
 
     ASSERT_NE(Rs_MountPack("Win/Packs/Loc_enUS.~p", true), nullptr);
-    const StringTable* texts = StringTableRef::Resolve("StringTable/Vantor").Get();
+    const Story* story = StoryRef::Resolve("StringTable/Vantor").Get();
+    ASSERT_NE(story, nullptr);
+    ASSERT_EQ(story->languages[kLANG_frFR].stringTables.Count(), 1u);
+    const StringTable* texts = story->languages[kLANG_frFR].stringTables[0].Get();
     ASSERT_NE(texts, nullptr);
-    const String* warning = texts->lines.Find(Name::Intern("CMMN013TEXT"));
+    const LineCodeData* warning = texts->lines.Find(LineCode("CMMN013TEXT"));
     ASSERT_NE(warning, nullptr);
-    EXPECT_STREQ(warning->CStr(), "Warning");
+    EXPECT_STREQ(warning->GetText(), "Attention");
     EXPECT_EQ(quiet.ErrorCount(), 0);
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frontend.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "object/reflection/languages.h"
 #include "platform/flash/kit_fonts.h"
 #include "render/device/graphics_manager.h"
@@ -37,9 +37,16 @@ protected:
     void TearDown() override {
         FlashManager::Shutdown();
         GraphicsManager::Destroy();
-        StringTableManager::Shutdown();
+        StringTableManager::Destroy();
         test::RsFixture::TearDown();
         FileSystem::Init();
+    }
+
+    // The sample's base story in language (German offers texts alone).
+    static void StartStrings(int32_t language) {
+        StringTableManager* tables = StringTableManager::Create();
+        tables->SetBaseStory(StoryRef::Resolve("StringTable/Vantor"));
+        ASSERT_TRUE(tables->LoadTextLanguage(language));
     }
 
     FlashManager* manager = nullptr;
@@ -47,7 +54,7 @@ protected:
 
 TEST_F(SampleMovies, EveryMovieTheApplicationOpensLoads) {
     test::TraceCapture quiet;
-    StringTableManager::Create("StringTable/Vantor")->LoadTextLanguage(kLANG_enUS);
+    StartStrings(kLANG_enUS);
     ASSERT_TRUE(manager->InitKit());
     EXPECT_EQ(manager->KitState()->fontMapping, 0);
     ASSERT_NE(manager->KitState()->fontMovie.Get(), nullptr);
@@ -70,7 +77,7 @@ TEST_F(SampleMovies, EveryMovieTheApplicationOpensLoads) {
 }
 
 TEST_F(SampleMovies, GermanTakesTheSecondFontMapping) {
-    StringTableManager::Create("StringTable/Vantor")->LoadTextLanguage(kLANG_deDE);
+    StartStrings(kLANG_deDE);
     ASSERT_TRUE(manager->InitKit());
     EXPECT_EQ(manager->KitState()->fontMapping, 1);
     ASSERT_NE(manager->KitState()->fontMovie.Get(), nullptr);

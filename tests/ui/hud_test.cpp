@@ -40,7 +40,7 @@ protected:
         SetEnumGlobals(L);
     }
     void TearDown() override {
-        StringTableManager::Shutdown();
+        StringTableManager::Destroy();
         test::ScriptFixtureOn<test::RsFixture>::TearDown();
     }
 
@@ -79,17 +79,15 @@ TEST_F(HudTest, DurationsFollowTheTextTheVoiceOrTheCaller) {
 
     // A line with a voice takes the voice's length, and so do the lines
     // after it; the stored text is "*" and the code name.
-    SoundCue cue;
-    cue.name = Name::Intern("VO_Wave");
     const SoundCue::LengthLookup previous = SoundCue::SetLengthLookup([](const SoundCue&, int32_t) { return 2.5f; });
-    StringTableManager::Get()->SetLineCodeCue(LineCode("KTPC084TEXT").id, &cue);
+    test::SetVoicedLine("KTPC084TEXT", "Wave ", "VO_Wave");
     const LineCode lines[] = {LineCode("KTPC083TEXT"), LineCode(), LineCode("KTPC084TEXT"), LineCode("KTPC081TEXT")};
     hud.DisplayLineCodes(lines, 4, true, -1.0f, kLCP_Default);
     EXPECT_EQ(hud.Slot(kLCP_Default).lines.Count(), 3u);  // -1 skipped
     EXPECT_EQ(hud.Slot(kLCP_Default).duration, 2.5f);
     hud.DisplayLineCodes(lines, 1, true, -1.0f, kLCP_Default);
     EXPECT_EQ(hud.Slot(kLCP_Default).duration, 0.5f * 12);  // "*KTPC083TEXT"
-    StringTableManager::Get()->SetLineCodeCue(LineCode("KTPC084TEXT").id, nullptr);
+    test::SetVoicedLine("KTPC084TEXT", "Wave ", nullptr);
     SoundCue::SetLengthLookup(previous);
 
     // A priority outside the four slots names none.

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "support/test_support.h"
 
 namespace Yx {

@@ -4,14 +4,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/hash.h"
 #include "core/name.h"
-#include "dialogue/line_codes/string_table.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "input/input_manager.h"
 #include "net/current_session.h"
 #include "net/session_double.h"
@@ -27,17 +28,33 @@ namespace Yx::test {
 
 inline constexpr const char* kTestStringTable = "StringTable/UiTest";
 
-// The string table kTestStringTable with the lines given as text data
-// ("KTPC081TEXT = \"Press\"; ...").
-inline RsMemFile::Entry StringTableEntry(const std::string& lines) {
+// The string table kTestStringTable with the texts given as
+// "KTPC081TEXT = \"Press\"; ...".
+inline RsMemFile::Entry StringTableEntry(const std::string& texts) {
+    const std::string lines =
+        std::regex_replace(texts, std::regex(R"((\w+) = ("(?:[^"\\]|\\.)*");)"), "$1 = { Text = $2; };");
     return {kTestStringTable, &StringTable::StaticRsDescriptor(),
-            MungedRecord("StringTable { Lines = { " + lines + " }; }")};
+            MungedRecord("StringTable { LineCodeData = { " + lines + " }; }")};
 }
 
-// Makes the string-table manager over kTestStringTable and loads it.
+// Makes the string-table manager and copies kTestStringTable's lines.
 inline void LoadTestStringTable() {
-    StringTableManager::Create(kTestStringTable);
-    StringTableRef::Resolve(kTestStringTable).Get();
+    StringTableManager* tables = StringTableManager::Create();
+    if (const StringTable* table = StringTableRef::Resolve(kTestStringTable).Get())
+        tables->CopyLines(*table);
+}
+
+// Gives code the text and the voice cue named cue (null: no cue).
+inline void SetVoicedLine(const char* code, const char* text, const char* cue) {
+    StringTable table;
+    LineCodeData line;
+    line.SetText(text);
+    SoundCue voice;
+    if (cue != nullptr)
+        voice.name = Name::Intern(cue);
+    line.SetSoundCue(voice);
+    table.lines.Insert(LineCode(code), line);
+    StringTableManager::Create()->CopyLines(table);
 }
 
 // Entities with a transform in a world of their own; destroyed with it.

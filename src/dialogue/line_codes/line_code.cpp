@@ -75,6 +75,13 @@ uint32_t UpperBound(const Array<IndexEntry>& index, const SearchKey& key) {
     return lo;
 }
 
+// The id of key's name, or -1; position is where a new name would go.
+// Under the registry's lock.
+int32_t FindLocked(const Array<IndexEntry>& index, const SearchKey& key, uint32_t& position) {
+    position = UpperBound(index, key);
+    return position > 0 && Compare(key, index[position - 1]) == 0 ? index[position - 1].id : LineCode::kNone;
+}
+
 }  // namespace
 
 int32_t LineCode::Register(const char* name) {
@@ -83,9 +90,10 @@ int32_t LineCode::Register(const char* name) {
     const SearchKey key(name);
     LineCodeRegistry& registry = Registry();
     OsLock lock(registry.lock);
-    const uint32_t position = UpperBound(registry.index, key);
-    if (position > 0 && Compare(key, registry.index[position - 1]) == 0)
-        return registry.index[position - 1].id;
+    uint32_t position = 0;
+    const int32_t found = FindLocked(registry.index, key, position);
+    if (found != kNone)
+        return found;
 
     const int32_t id = int32_t(registry.names.Count());
     char* copy = StrDup(name, kMEMTAG_Localization);
@@ -105,6 +113,15 @@ int32_t LineCode::Register(const char* name) {
     std::memmove(entries + position + 1, entries + position, (last - position) * sizeof(IndexEntry));
     entries[position] = IndexEntry{key.prefix, copy, id};
     return id;
+}
+
+int32_t LineCode::Find(const char* name) {
+    if (name == nullptr || name[0] == '\0')
+        return kNone;
+    LineCodeRegistry& registry = Registry();
+    OsLock lock(registry.lock);
+    uint32_t position = 0;
+    return FindLocked(registry.index, SearchKey(name), position);
 }
 
 const char* LineCode::GetName(int32_t id) {

@@ -33,6 +33,9 @@ public:
 
     // The id of name, registering it first when it is new; -1 for null or "".
     static int32_t Register(const char* name);
+    // The id of a registered name, -1 when it is not registered (never
+    // registers it).
+    static int32_t Find(const char* name);
     // The code name of id, owned by the registry; "" for -1 and for an id
     // not yet handed out. Valid until the registry is emptied.
     static const char* GetName(int32_t id);

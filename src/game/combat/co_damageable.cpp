@@ -8,7 +8,7 @@
 #include "core/math_util.h"
 #include "core/trace.h"
 #include "dialogue/co_voice.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "effects/effect_manager.h"
 #include "game/combat/co_damageable_states.h"
 #include "game/combat/combat_gameplay.h"

@@ -11,7 +11,7 @@
 #include "core/quat.h"
 #include "core/seam_registry.h"
 #include "core/string.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "effects/effect_manager.h"
 #include "game/combat/combat_gameplay.h"
 #include "game/mechs/co_mech.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/wstring.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_player_seams.h"

@@ -11,6 +11,7 @@
 #include "audio/audio_manager.h"
 #include "core/trace.h"
 #include "dialogue/co_voice.h"
+#include "dialogue/voice_settings.h"
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_combat_seams.h"
@@ -300,6 +301,8 @@ void VantorRules::OnGameStarted() {
     // only when their prefetch happened to finish on this machine.
     const GameSettings* settings = m_gameSettings.IsValid() ? m_gameSettings.Get() : nullptr;
     m_chatterManager->Load(settings != nullptr ? settings->lineBank : ChatterRef());
+    // When a voice may start a dialog set again depends on this game alone.
+    PrepareVoicesForGame();
     CreateRadioSpeakers();
 }
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/trace.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "object/reflection/languages.h"
 #include "platform/flash/kit_memory.h"
 #include "platform/flash/playback_renderer.h"

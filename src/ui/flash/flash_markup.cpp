@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/seam_registry.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "input/key_name_table.h"
 #include "profile/data/game_options.h"
 #include "ui/flash/flash_manager.h"

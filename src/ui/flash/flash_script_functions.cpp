@@ -10,7 +10,7 @@
 #include "audio/audio_manager.h"
 #include "audio/data/sound_cue.h"
 #include "dialogue/line_codes/line_code.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"

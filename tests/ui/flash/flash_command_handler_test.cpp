@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override {
         handler.reset();
-        StringTableManager::Shutdown();
+        StringTableManager::Destroy();
         test::ScriptFixtureOn<test::FlashFixture>::TearDown();
     }
 

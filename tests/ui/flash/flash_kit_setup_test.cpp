@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "object/reflection/languages.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_value.h"
@@ -35,7 +35,7 @@ protected:
         test::FlashFixture::SetUp();
     }
     void TearDown() override {
-        StringTableManager::Shutdown();
+        StringTableManager::Destroy();
         test::FlashFixture::TearDown();
     }
     bool SetUpKit() const override { return false; }
@@ -44,6 +44,13 @@ protected:
             {FlashManager::kDefaultFontFile, &Blob::StaticRsDescriptor(), FontFile("Schreibweise")},
             {"Fonts/First.gfx", &Blob::StaticRsDescriptor(), FontFile("First Fancy")},
             {"Fonts/Second.gfx", &Blob::StaticRsDescriptor(), FontFile("Second Fancy")},
+            // A story that offers English, French and German texts.
+            {"StringTable/FontTest", &Story::StaticRsDescriptor(),
+             test::MungedRecord("Story { Languages = [ { StringTables = [\"StringTable/FontTestLines\"]; }, "
+                                "{ StringTables = [\"StringTable/FontTestLines\"]; }, { }, "
+                                "{ StringTables = [\"StringTable/FontTestLines\"]; } ]; }")},
+            {"StringTable/FontTestLines", &StringTable::StaticRsDescriptor(),
+             test::MungedRecord("StringTable { LineCodeData = { FONT001TEXT = { Text = \"Font\"; }; }; }")},
         };
     }
     void AddConfig(const std::string& text) {
@@ -52,7 +59,9 @@ protected:
             nullptr);
     }
     void SetTextLanguage(int32_t language) {
-        StringTableManager::Create("StringTable/None")->LoadTextLanguage(language);
+        StringTableManager* tables = StringTableManager::Create();
+        tables->SetBaseStory(StoryRef::Resolve("StringTable/FontTest"));
+        ASSERT_TRUE(tables->LoadTextLanguage(language));
     }
     const flashkit::FontMapEntry* Mapped(const char* name) const { return manager->KitState()->fontMap->Find(name); }
     std::string FontMovie() const {

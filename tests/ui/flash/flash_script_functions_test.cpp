@@ -11,7 +11,7 @@
 #include "audio/audio_manager.h"
 #include "audio/data/sound_cue.h"
 #include "dialogue/line_codes/line_code.h"
-#include "dialogue/line_codes/string_table_manager.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_test_support.h"
 #include "platform/os/os_file.h"
@@ -19,6 +19,7 @@
 #include "resources/files/file_system.h"
 #include "support/script_names.h"
 #include "support/test_support.h"
+#include "ui/ui_test_support.h"
 #include "ui/flash/flash_fixture.h"
 #include "ui/flash/flash_game_command_handler.h"
 #include "ui/flash/flash_video_background.h"
@@ -105,7 +106,7 @@ protected:
         delete audio;
         VideoPlayer::Destroy();
         FileSystem::SetReadRoot(m_previousRoot.CStr());
-        StringTableManager::Shutdown();
+        StringTableManager::Destroy();
     }
 
     // Runs code with movie current (at its next frame); answers its result
@@ -270,12 +271,8 @@ TEST_F(FlashScriptFunctionsTest, ChecksArgumentCounts) {
 // A line plays its voice cue; the previous line stops first unless the
 // second argument is false; StopLastLine stops the last one.
 TEST_F(FlashScriptFunctionsTest, SayLinePlaysTheLinesCueAndStopsThePreviousOne) {
-    StringTableManager* tables = StringTableManager::Create("StringTable/None");
-    SoundCue first, second;
-    first.name = Name::Intern("VO_First");
-    second.name = Name::Intern("VO_Second");
-    tables->SetLineCodeCue(LineCode("TEST001TEXT").id, &first);
-    tables->SetLineCodeCue(LineCode("TEST002TEXT").id, &second);
+    test::SetVoicedLine("TEST001TEXT", "", "VO_First");
+    test::SetVoicedLine("TEST002TEXT", "", "VO_Second");
     ExpectResults({{"flash.SayLine('TEST001TEXT')", ""},
                    {"flash.SayLine('TEST002TEXT', false)", ""},
                    {"flash.SayLine('NOVOICE000TEXT', nil)", ""},

@@ -108,7 +108,7 @@ protected:
         test::LoadTestStringTable();
     }
     void TearDown() override {
-        StringTableManager::Shutdown();
+        StringTableManager::Destroy();
         test::FlashFixture::TearDown();
     }
     // The replacement, or "(kept)".
