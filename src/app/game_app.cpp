@@ -985,6 +985,11 @@ bool GameApp::BuildFrame() {
     if (!WaitForRenderThread(discardLate ? FrameWaitBudgetMs(m_updateCost, m_buildCost, m_submitCost) : INT32_MAX))
         return false;
     const uint64_t start = OsReadCycleCounter();
+    // A fixed step pins the frames' build clock to the frames counted, so
+    // that what fades in on it (meshes that were not ready) fades alike on
+    // every run.
+    if (GraphicsManager* graphics = GraphicsManager::Get(); graphics != nullptr && FixedFrameTime() > 0.0f)
+        graphics->SetElapsedSeconds(float(double(FrameCount()) * double(FixedFrameTime())));
     if (m_scene != nullptr) {
         m_scene->BeginFrame();
         m_scene->SetCurrentSubmitBuffer(0);

@@ -371,9 +371,28 @@ void WaitForScheduledScreenshots(const SceneGraph& scene, std::unique_lock<std::
                       (long long)kLongestDraw.count());
 }
 
+// Whether the frame after this update must be built whatever it waits for
+// the render thread, and the scene's own choice to give back after it.
+bool g_keepingNextFrame = false;
+bool g_discardedLateFrames = true;
+
+// A frame the render thread has not taken in time is dropped (unless the
+// game is locked to the frame rate), and the frame built instead would be
+// of a later tick: a picture's frame is always built, and waited for.
+void KeepNextFrame(SceneGraph& scene, bool keep) {
+    if (keep && !g_keepingNextFrame)
+        g_discardedLateFrames = scene.DiscardsLateFrames();
+    else if (!keep && g_keepingNextFrame)
+        scene.SetDiscardsLateFrames(g_discardedLateFrames);
+    if (keep)
+        scene.SetDiscardsLateFrames(false);
+    g_keepingNextFrame = keep;
+}
+
 void ScheduleScreenshots(OxilApp& app) {
     SceneGraph* scene = SceneGraph::Get();
     bool allWritten = true;
+    bool scheduled = false;
     {
         std::unique_lock<std::mutex> lock(g_shotLock);
         if (scene != nullptr)
@@ -382,6 +401,7 @@ void ScheduleScreenshots(OxilApp& app) {
             // The frame built next is the first drawn after this update.
             if (shot.sceneFrame == 0 && app.FramesInPlay() >= shot.frameInPlay && scene != nullptr) {
                 shot.sceneFrame = scene->FrameNumber() + 1;
+                scheduled = true;
                 SimWorld* game = SimulationManager::GameWorld();
                 Trace::Printf(TT_Default, TL_Info, "Test switch: frame %llu of the level in play is Game tick %lld",
                               (unsigned long long)shot.frameInPlay,
@@ -390,6 +410,8 @@ void ScheduleScreenshots(OxilApp& app) {
             allWritten = allWritten && shot.written;
         }
     }
+    if (scene != nullptr)
+        KeepNextFrame(*scene, scheduled);
     static bool s_observing = false;
     if (!s_observing && scene != nullptr && scene->RenderThreadRunning()) {
         // Set while the render thread lends the device, so never while it

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/memory.h"
+
 #include "platform/gfx/gfx_resource.h"
 #include "platform/gfx/gfx_types.h"
 #include "render/device/graphics_manager.h"
@@ -10,6 +12,8 @@
 #include "render/device/render_enums.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_format.h"
+#include "resources/files/binary_stream.h"
+#include "resources/files/file.h"
 
 namespace Yx {
 
@@ -64,6 +68,11 @@ bool IndicesBelow(const void* data, uint32_t count, uint32_t limit) {
     return below;
 }
 
+// Passes over bytes of the data stream; false when it has fewer.
+bool SkipBytes(BinaryStream& data, uint64_t bytes) {
+    return bytes <= data.BytesLeft() && data.GetFile().Seek(int64_t(bytes), File::kSeekCurrent) >= 0;
+}
+
 bool WriteBytes(BinaryStream& data, gfx::Buffer* buffer, uint32_t bytes, uint32_t flags) {
     void* locked = nullptr;
     if (buffer == nullptr || buffer->Lock(0, bytes, flags, &locked) != gfx::Result::kOk)
@@ -102,14 +111,23 @@ VertexBufferRecord* ReadVertexChunk(GraphicsManager& graphics, BinaryStream& str
         return nullptr;
     }
     gfx::Device* device = graphics.Device();
-    VertexBufferRecord* record = device != nullptr ? graphics.CreateBufferRecord(memoryTag) : nullptr;
+    VertexBufferRecord* record = graphics.CreateBufferRecord(memoryTag);
     if (record == nullptr) {
-        why = "no device or no memory for a vertex buffer";
+        why = "no memory for a vertex buffer";
         return nullptr;
     }
     VertexDescription description;
     description.count = count;
     description.vertexType = int32_t(type);
+    if (device == nullptr) {
+        // Without a device the record keeps what the chunk describes and no
+        // vertices: nothing draws them.
+        if (!record->Describe(description, kVertexBufferManaged, memoryTag) || !SkipBytes(data, bytes)) {
+            why = "the vertex data is cut short";
+            graphics.ReleaseVertexBuffer(record);
+        }
+        return record;
+    }
     void* locked = nullptr;
     if (!record->Fill(*device, description, kVertexBufferManaged, memoryTag) ||
         (locked = record->LockRange(count)) == nullptr) {
@@ -148,19 +166,30 @@ IndexBufferRecord* ReadIndexChunk(GraphicsManager& graphics, BinaryStream& strea
         return nullptr;
     }
     gfx::Device* device = graphics.Device();
-    IndexBufferRecord* record = device != nullptr ? graphics.CreateIndexBufferRecord() : nullptr;
+    IndexBufferRecord* record = graphics.CreateIndexBufferRecord();
     if (record == nullptr) {
-        why = "no device or no memory for an index buffer";
+        why = "no memory for an index buffer";
         return nullptr;
     }
     IndexDescription description;
     description.count = count;
     description.is32Bit = is32 != 0;
     description.primitive = int32_t(primitive);
-    gfx::IndexBuffer* buffer = record->SetData(*device, description) ? record->Buffer() : nullptr;
+    // Without a device the indices are read into a block of our own only to
+    // be checked (a mesh refused with a device is refused without one), and
+    // the record keeps what the chunk describes.
+    void* scratch = nullptr;
+    gfx::IndexBuffer* buffer = nullptr;
     void* locked = nullptr;
-    if (buffer == nullptr || buffer->Lock(0, uint32_t(bytes), 0, &locked) != gfx::Result::kOk) {
-        why = "the device made no index buffer, or it cannot be locked";
+    if (device == nullptr) {
+        scratch = record->Describe(description) ? Memory::New(size_t(bytes), kMEMTAG_Mesh) : nullptr;
+        locked = scratch;
+    } else if ((buffer = record->SetData(*device, description) ? record->Buffer() : nullptr) != nullptr &&
+               buffer->Lock(0, uint32_t(bytes), 0, &locked) != gfx::Result::kOk) {
+        locked = nullptr;
+    }
+    if (locked == nullptr) {
+        why = device == nullptr ? "no memory for the indices" : "the device made no index buffer, or it cannot be locked";
         graphics.ReleaseIndexBuffer(record);
         return nullptr;
     }
@@ -168,7 +197,9 @@ IndexBufferRecord* ReadIndexChunk(GraphicsManager& graphics, BinaryStream& strea
     const bool inRange = !read || !checkIndices ||
                          (is32 != 0 ? IndicesBelow<uint32_t>(locked, count, vertexLimit)
                                     : IndicesBelow<uint16_t>(locked, count, vertexLimit));
-    buffer->Unlock();
+    if (buffer != nullptr)
+        buffer->Unlock();
+    Memory::Free(scratch);
     if (!read || !inRange) {
         why = !read ? "the index data is cut short" : "an index is not below the vertex count";
         graphics.ReleaseIndexBuffer(record);

@@ -8,7 +8,9 @@
 // table, every byte size (64-bit) against the data stream before a buffer
 // is made, and every index against the vertex count it will be drawn over.
 // A refused chunk leaves nothing listed: what was made goes back through
-// the graphics manager's release lists.
+// the graphics manager's release lists. Without a device (a headless game)
+// the records keep what the chunks describe and no device buffer: the
+// vertex bytes are passed over and the indices read only to be checked.
 //
 // Threading: the device thread (buffers are made and locked).
 #pragma once

@@ -614,7 +614,8 @@ public:
     // the frames' build clock, the fade-ins and the frame statistics read
     // it (the Game world never does). Any thread.
     float GetElapsedSeconds() const;
-    // Pins the clock at seconds (tests); a negative value lets it run again.
+    // Pins the clock at seconds (tests, and a fixed step that counts its
+    // frames); a negative value lets it run again.
     void SetElapsedSeconds(float seconds) { m_pinnedSeconds.store(seconds); }
 
 protected:

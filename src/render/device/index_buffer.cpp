@@ -34,18 +34,42 @@ bool IndexBufferRecord::MakeBuffer(gfx::Device& device, bool defaultPool) {
     return true;
 }
 
-bool IndexBufferRecord::SetData(gfx::Device& device, const IndexDescription& description, bool defaultPool) {
+namespace {
+
+// The bytes of the description's indices, or 0 (logged under function) for
+// an empty or oversized buffer or an unknown primitive kind.
+uint64_t IndexBytesOf(const char* function, const IndexDescription& description) {
     const uint64_t bytes = uint64_t(description.count) * (description.is32Bit ? 4 : 2);
     if (bytes == 0 || bytes > kMaxIndexBufferBytes) {
-        Trace::Printf(TT_Render, TL_Error, "IndexBufferRecord::SetData: %u indices make %llu bytes; 1 to 2^31",
-                      description.count, static_cast<unsigned long long>(bytes));
-        return false;
+        Trace::Printf(TT_Render, TL_Error, "%s: %u indices make %llu bytes; 1 to 2^31", function, description.count,
+                      static_cast<unsigned long long>(bytes));
+        return 0;
     }
     if (description.primitive < kPrimitiveLineList || description.primitive > kPrimitiveTriangleFan) {
-        Trace::Printf(TT_Render, TL_Error, "IndexBufferRecord::SetData: primitive kind %d is not one of 0 to 4",
+        Trace::Printf(TT_Render, TL_Error, "%s: primitive kind %d is not one of 0 to 4", function,
                       description.primitive);
-        return false;
+        return 0;
     }
+    return bytes;
+}
+
+}  // namespace
+
+bool IndexBufferRecord::Describe(const IndexDescription& description) {
+    if (IndexBytesOf("IndexBufferRecord::Describe", description) == 0)
+        return false;
+    ReleaseHolder(nullptr);
+    m_kind = kIndexBufferManaged;
+    m_is32Bit = description.is32Bit;
+    m_count = description.count;
+    m_primitive = description.primitive;
+    return true;
+}
+
+bool IndexBufferRecord::SetData(gfx::Device& device, const IndexDescription& description, bool defaultPool) {
+    const uint64_t bytes = IndexBytesOf("IndexBufferRecord::SetData", description);
+    if (bytes == 0)
+        return false;
     ReleaseHolder(nullptr);
     m_kind = defaultPool ? kIndexBufferDefaultPool : kIndexBufferManaged;
     m_is32Bit = description.is32Bit;

@@ -63,6 +63,10 @@ public:
     // (logged) for a count of 0, a size above kMaxIndexBufferBytes, a
     // primitive kind above 4 or a refusal of the device.
     bool SetData(gfx::Device& device, const IndexDescription& description, bool defaultPool = false);
+    // Keeps the description's width, count and primitive kind as a managed
+    // record with no holder (releasing one held before): a record read where
+    // there is no device. False (logged) as SetData.
+    bool Describe(const IndexDescription& description);
     // Unbinds the indices from the device when it holds a device buffer
     // (SetIndices(null)), then releases the device buffer or frees the
     // memory block.

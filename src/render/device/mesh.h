@@ -128,13 +128,16 @@ public:
     // bytes from data, material references through refs). Every count is
     // checked against the bytes its stream has before anything is made,
     // and every index against the vertex count of the subset's streams
-    // (checkIndices off serves only to measure that check). False, logged,
-    // on any refusal; the half-built mesh is then the caller's to destroy.
+    // (checkIndices off serves only to measure that check). Without a
+    // device (a headless game) the mesh keeps its subsets, counts, bounds,
+    // joints and materials, and no buffers or declarations: it is checked
+    // as fully and never drawn. False, logged, on any refusal; the
+    // half-built mesh is then the caller's to destroy.
     bool Read(GraphicsManager& graphics, BinaryStream& in, BinaryStream& data, MeshRefCodec& refs,
               bool checkIndices = true);
     // Writes the munged form in out's byte order; vertex and index bytes
     // are read back through read-only locks. False when a stream fails or a
-    // buffer cannot be locked.
+    // buffer cannot be locked (a mesh read without a device has none).
     bool Write(BinaryStream& out, BinaryStream& data, MeshRefCodec& refs) const;
 
     // Bytes of the records, the device buffers and the tables (what the

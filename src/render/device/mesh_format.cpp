@@ -92,7 +92,9 @@ public:
         subset.vertexCount = streamCount > 0 ? subset.streams[0]->VertexCount() : 0;
         if (!ReadGroups(subset))
             return false;
-        if (streamCount > 0) {
+        // Without a device there is no declaration and nothing draws the
+        // subset.
+        if (streamCount > 0 && m_graphics.Device() != nullptr) {
             subset.declaration =
                 m_graphics.GetVertexDeclarationForStreams(subset.streams.Data(), subset.streams.Count(), nullptr);
             if (subset.declaration == nullptr)
@@ -236,8 +238,6 @@ bool WriteSubset(const MeshSubset& subset, BinaryStream& structure, StructWriter
 
 bool Mesh::Read(GraphicsManager& graphics, BinaryStream& in, BinaryStream& data, MeshRefCodec& refs,
                 bool checkIndices) {
-    if (graphics.Device() == nullptr)
-        return Refuse("no device to make the buffers on", 0);
     StructReader reader(in);
     uint32_t tag = 0;
     uint32_t version = 0;

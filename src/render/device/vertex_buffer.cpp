@@ -101,6 +101,18 @@ uint32_t VertexBufferRecord::RefillLockFlags(uint32_t first, uint32_t last, bool
     return coversEnd ? 0 : gfx::kLockNoOverwrite;
 }
 
+bool VertexBufferRecord::Describe(const VertexDescription& description, int32_t kind, uint32_t tag) {
+    if (VertexBytes("VertexBufferRecord::Describe", description.vertexType, description.count) == 0)
+        return false;
+    delete m_device;
+    m_device = nullptr;
+    m_vertexType = description.vertexType;
+    m_vertexCount = description.count;
+    m_kind = kind;
+    m_tag = tag;
+    return true;
+}
+
 bool VertexBufferRecord::Fill(gfx::Device& device, const VertexDescription& description, int32_t kind, uint32_t tag) {
     const uint64_t bytes = VertexBytes("VertexBufferRecord::Fill", description.vertexType, description.count);
     if (bytes == 0)

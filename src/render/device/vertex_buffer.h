@@ -98,6 +98,10 @@ public:
     // whole buffer. False (logged) for a vertex type outside 0 to 20, a size
     // above kMaxVertexBufferBytes or a device that refuses.
     bool Fill(gfx::Device& device, const VertexDescription& description, int32_t kind, uint32_t tag);
+    // Keeps the description's type and count, the kind and tag, and no
+    // device buffer (releasing one held before): a record read where there
+    // is no device. Its data, if any, is not kept. False (logged) as Fill.
+    bool Describe(const VertexDescription& description, int32_t kind, uint32_t tag);
     // Reserves n vertices after the filled range (from 0 when they do not
     // fit before the end), makes them the filled range and answers the
     // locked memory of that range; the caller unlocks the device buffer.

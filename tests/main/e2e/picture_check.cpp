@@ -5,7 +5,12 @@
 //   - in the first, the sky region's mean colour differs from the mesh
 //     region's;
 //   - the two pictures differ inside the moving region ("none": not
-//     checked, for a scene whose motion no frame count pins).
+//     checked, for a scene in which nothing in view moves).
+// picture_check --same FIRST.png SECOND.png: the two pictures (the same
+// frame of two runs) are alike: at most kMostChangedAlike pixels moved by
+// more than a rounding step (the crates' edges vary by some tens of pixels
+// between runs; the same crates a tick apart change a thousand); the
+// differing pixels and their box are printed.
 // Prints what it measured and "picture_check: PASS", or the first failed
 // check and exit 1; exit 2 when a picture cannot be read.
 #include <png.h>
@@ -15,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -99,14 +105,53 @@ int Fail(const char* what) {
     return 1;
 }
 
+constexpr uint32_t kMostChangedAlike = 300;
+
+// The same frame of two runs: alike but for a few pixels.
+int CheckSame(const Picture& first, const Picture& second) {
+    if (first.width != second.width || first.height != second.height)
+        return Fail("the pictures differ in size");
+    const uint32_t changed = Changed(first, second, Region());
+    uint32_t differing = 0;
+    uint32_t x0 = first.width, y0 = first.height, x1 = 0, y1 = 0;
+    for (uint32_t y = 0; y < first.height; ++y)
+        for (uint32_t x = 0; x < first.width; ++x)
+            if (std::memcmp(first.At(x, y), second.At(x, y), 3) != 0) {
+                ++differing;
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    if (differing == 0)
+        std::printf("picture_check: the pictures are alike pixel for pixel\n");
+    else
+        std::printf("picture_check: %u pixels differ, %u by more than a rounding step, from (%u, %u) to (%u, %u)\n",
+                    differing, changed, x0, y0, x1, y1);
+    if (changed > kMostChangedAlike)
+        return Fail("two runs drew the same frame differently");
+    std::printf("picture_check: PASS\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--same") {
+        Picture first, second;
+        if (!Read(argv[2], first) || !Read(argv[3], second)) {
+            std::fprintf(stderr, "picture_check: %s or %s is not a readable PNG\n", argv[2], argv[3]);
+            return 2;
+        }
+        return CheckSame(first, second);
+    }
     Region sky, mesh, moving;
     const bool checkMoving = argc == 6 && std::string_view(argv[5]) != "none";
     if (argc != 6 || !ParseRegion(argv[3], sky) || !ParseRegion(argv[4], mesh) ||
         (checkMoving && !ParseRegion(argv[5], moving))) {
-        std::fprintf(stderr, "usage: picture_check FIRST.png SECOND.png SKY MESH MOVING (regions x0,y0,x1,y1)\n");
+        std::fprintf(stderr,
+                     "usage: picture_check FIRST.png SECOND.png SKY MESH MOVING (regions x0,y0,x1,y1)\n"
+                     "       picture_check --same FIRST.png SECOND.png\n");
         return 2;
     }
     Picture first, second;

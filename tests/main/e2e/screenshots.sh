@@ -5,11 +5,13 @@
 # checker then looks at them. The PNGs stay in OUT as artefacts.
 # Skipped, saying so, where the machine has no OpenGL 3.3 core context at
 # all (render_sample, on EGL without a display, answers 77).
-#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | mission MESHES]
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | mission MESHES]
 #   (work: the build folder, whose data root the game runs on; no-gl: only
 #   the check that a display without OpenGL 3.3 leaves the game headless;
-#   mission: map 1's mission 1 after its first wave spawned, whose first
-#   picture's frame record must name at least MESHES distinct meshes drawn)
+#   twice: the lobby run twice, whose pictures of the same frames must be
+#   alike; mission: map 1's mission 1 after its first wave spawned, whose
+#   first picture's frame record must name at least MESHES distinct meshes
+#   drawn)
 oxil=$1
 probe=$2
 check=$3
@@ -97,18 +99,31 @@ if [ "$mode" = mission ]; then
     exit 0
 fi
 
-timeout 50 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" \
-    -test-screenshot 40 "$out/lobby_a.png" -test-screenshot 70 "$out/lobby_b.png" > "$out/lobby.log" 2>&1
-status=$?
-grep -E "Graphics: |Test switch: |Level [0-9]+ in play|Exit code" "$out/lobby.log"
-echo "Lobby status $status"
-[ $status -eq 0 ] || exit 1
-clean_exit "$out/lobby.log"
-# Once the start's fade is over: the sky above the horizon against the two
-# lower crates as the rail camera sees them. Whether the crates moved
-# between the pictures is not checked: the frame a screenshot gets is the
-# next one the render thread takes, so no frame count pins a moment of
-# their fall.
-"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.1,0.58,0.25,0.64 none || exit 1
+# The lobby once the start's fade is over, frames 50 and 80 of the level in
+# play (Game ticks 60 and 90), while the crates tossed at its start still
+# tumble and slide.
+lobby() {
+    timeout 27 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" \
+        -test-screenshot 50 "$out/lobby_a$1.png" -test-screenshot 80 "$out/lobby_b$1.png" > "$out/lobby$1.log" 2>&1
+    status=$?
+    grep -E "Graphics: |Test switch: |Level [0-9]+ in play|Exit code" "$out/lobby$1.log"
+    echo "Lobby status $status"
+    [ $status -eq 0 ] || exit 1
+    clean_exit "$out/lobby$1.log"
+}
+
+lobby ""
+if [ "$mode" = twice ]; then
+    # A picture shows the same moment of the game on every run: the same
+    # frames of a second run are alike.
+    lobby "_again"
+    "$check" --same "$out/lobby_a.png" "$out/lobby_a_again.png" || exit 1
+    "$check" --same "$out/lobby_b.png" "$out/lobby_b_again.png" || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+# The sky above the horizon against the two lower crates as the rail camera
+# sees them, and the crates moved between the pictures.
+"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.1,0.58,0.25,0.64 0.1,0.56,0.26,0.67 || exit 1
 
 echo "e2e: every check passed"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "render/device/data/mesh_minimal_fixture.h"
+#include "render/device/graphics_device.h"
 #include "render/device/mesh_test_support.h"
 #include "render/device/vertex_declaration.h"
 #include "support/test_support.h"
@@ -398,6 +399,87 @@ TEST(Mesh, EveryTruncationIsRefused) {
         EXPECT_EQ(ReadMinimal(m, structure, Bytes(data.begin(), data.begin() + cut)), nullptr) << cut;
     EXPECT_EQ(m->MeshCount(), 0u);
     m->FlushDeferredReleases();
+}
+
+// A headless game (no device) reads munged meshes: the records keep what
+// the chunks describe and no device buffers, nothing draws them, and a
+// mesh refused with a device is refused without one.
+TEST(Mesh, WithoutADeviceAMeshReadsItsRecordsAndIsCheckedAsWithOne) {
+    const DeviceFactory previous = SetDeviceFactory(DeviceFactory());
+    int32_t width = 64;
+    int32_t height = 64;
+    GraphicsManager* graphics = GraphicsManager::Create(width, height, kDisplayDeviceOnly, nullptr);
+    ASSERT_NE(graphics, nullptr);
+    ASSERT_EQ(graphics->Device(), nullptr);
+    const Bytes structure = MinimalStructure();
+    const Bytes data = MinimalData();
+    Mesh* mesh = test::ReadMesh(*graphics, structure.data(), structure.size(), data.data(), data.size());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->materials.Count(), 1u);
+    EXPECT_EQ(mesh->materials[0].Value(), 0x51u);
+    test::ExpectSameBox(mesh->boxB, Box3(vec3{-2, -2, -2}, vec3{2, 2, 2}));
+    ASSERT_EQ(mesh->subsets.Count(), 1u);
+    const MeshSubset& subset = *mesh->subsets[0];
+    ASSERT_EQ(subset.streams.Count(), 1u);
+    EXPECT_EQ(subset.streams[0]->VertexType(), kVERTTYPE_Position);
+    EXPECT_EQ(subset.streams[0]->VertexCount(), 3u);
+    EXPECT_EQ(subset.streams[0]->Device(), nullptr);
+    EXPECT_EQ(subset.vertexCount, 3u);
+    EXPECT_EQ(subset.declaration, nullptr);
+    ASSERT_NE(subset.indices, nullptr);
+    EXPECT_EQ(subset.indices->Count(), 3u);
+    EXPECT_FALSE(subset.indices->Is32Bit());
+    EXPECT_FALSE(subset.indices->HoldsDeviceBuffer());
+    EXPECT_EQ(Bytes(subset.joints.begin(), subset.joints.end()), (Bytes{1, 4}));
+    EXPECT_EQ(subset.rigidSkinning, 1);
+    EXPECT_EQ(mesh->firstShort, 5);
+    {
+        // Nothing to read the vertices back from.
+        test::TraceCapture trace;
+        MemFile out;
+        MemFile bytes;
+        BinaryStream outStream(out, false);
+        BinaryStream bytesStream(bytes, false);
+        test::WordRefCodec refs;
+        EXPECT_FALSE(mesh->Write(outStream, bytesStream, refs));
+    }
+    test::DestroyMesh(*graphics, mesh);
+
+    struct Case {
+        const char* name;
+        size_t at;
+        bool inData;
+        uint32_t value;
+    };
+    const Case refusals[] = {
+        {"vertices past the data", test::kMinimalVertexCountAt, false, 4},
+        {"vertex type 21", test::kMinimalVertexTypeAt, false, 21},
+        {"indices past the data", test::kMinimalIndexCountAt, false, 4},
+        {"an index past the vertex count", test::kMinimalLastIndexAt, true, 3},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.name);
+        Bytes s = structure;
+        Bytes d = data;
+        if (c.inData)
+            d[c.at] = uint8_t(c.value);
+        else
+            PutU32(s, c.at, c.value);
+        test::TraceCapture trace;
+        EXPECT_EQ(test::ReadMesh(*graphics, s.data(), s.size(), d.data(), d.size()), nullptr);
+        EXPECT_GE(trace.ErrorCount(), 1);
+    }
+    for (size_t cut = 0; cut < data.size(); ++cut) {
+        test::TraceCapture trace;
+        EXPECT_EQ(test::ReadMesh(*graphics, structure.data(), structure.size(), data.data(), cut), nullptr) << cut;
+    }
+    EXPECT_EQ(graphics->MeshCount(), 0u);
+    graphics->FlushDeferredReleases();
+    graphics->FlushDeferredReleases();
+    EXPECT_EQ(graphics->VertexBufferCount(), 0u);
+    EXPECT_EQ(graphics->IndexBufferCount(), 0u);
+    GraphicsManager::Destroy();
+    SetDeviceFactory(previous);
 }
 
 TEST(Mesh, GroupNamesAreBoundedByTheStreamAndKeep255Characters) {
