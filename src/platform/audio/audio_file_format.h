@@ -73,6 +73,7 @@ struct AudioEventDef {
     uint32_t category = 0;
     uint32_t flags = 0;
     float minDistance = 1.0f, maxDistance = 10000.0f, rollOff = 1.0f;
+    float reverbSend = -1.0f;  // 0..1; below 0: 1 for a 3D event, 0 for a 2D one
     float volume = 1.0f, pitch = 0.0f;  // linear; octaves
     uint32_t fadeInMs = 0, fadeOutMs = 0;
     uint32_t maxPlaybacks = 1;  // 1..256
