@@ -29,7 +29,7 @@ constexpr float kDistanceFactor = 1.0f;
 constexpr float kRollOffScale = 1.0f;
 constexpr int kFrontCentreSpeaker = 2;
 constexpr uint32_t kStreamBufferBytes = 16384;
-constexpr uint32_t kDeviceLostNotice = 1;
+constexpr uint32_t kDeviceLostNotice = uint32_t(AudioSystem::kAudioSystemDeviceLost);
 constexpr uint32_t kMsPerSecond = 1000;
 constexpr uint32_t kPresentationSeed = 0x5EED0A0Du;
 

@@ -13,7 +13,9 @@
 
 namespace Yx {
 
-inline constexpr uint32_t kAudioProjectVersion = 1;
+// Version 2 adds each event's reverb send; version 1 files still read
+// (their events send as their 3D flag says).
+inline constexpr uint32_t kAudioProjectVersion = 2;
 inline constexpr uint32_t kAudioBankVersion = 1;
 inline constexpr uint32_t kAudioMinRate = 8000;
 inline constexpr uint32_t kAudioMaxRate = 192000;
@@ -131,8 +133,10 @@ AudioResult ReadAudioProject(const uint8_t* bytes, size_t size, const char* key,
 AudioResult ReadAudioBank(const uint8_t* bytes, size_t size, const char* key, const char* what, AudioBankData& out);
 
 // Writes the project as a file. The data offsets of the waves must lie in
-// data; categories, groups and events are written as given.
-AudioResult WriteAudioProject(const AudioProjectData& project, AudioBytes& out);
+// data; categories, groups and events are written as given. version 1
+// leaves the reverb sends out (for tests of older files).
+AudioResult WriteAudioProject(const AudioProjectData& project, AudioBytes& out,
+                              uint32_t version = kAudioProjectVersion);
 // One entry per wave of PCM16 samples (interleaved, frames * channels).
 struct AudioBankWave {
     const int16_t* samples = nullptr;

@@ -495,7 +495,37 @@ void AudioMixer::PlaceVoice(Voice& voice, float* to, uint32_t frames) {
     const bool gliding = std::memcmp(voice.current, voice.target, sizeof(voice.current)) != 0;
     const float* left = voice.current;
     const float* right = voice.current + kAudioMaxOutputChannels;
-    for (int c = 0; c < channels; ++c) {
+    if (m_channels == 2) {
+        // Both output channels in one pass: the common case.
+        // Gains in locals: the output could alias the voice for all the
+        // compiler knows.
+        const float step = 1.0f / float(frames);
+        const float* goal = voice.target;
+        const float l0 = left[0], l1 = left[1], r0 = right[0], r1 = right[1];
+        const float dl0 = gliding ? (goal[0] - l0) * step : 0.0f;
+        const float dl1 = gliding ? (goal[1] - l1) * step : 0.0f;
+        const float dr0 = gliding ? (goal[kAudioMaxOutputChannels] - r0) * step : 0.0f;
+        const float dr1 = gliding ? (goal[kAudioMaxOutputChannels + 1] - r1) * step : 0.0f;
+        const float* __restrict in = source;
+        float* __restrict out = to;
+        if (!gliding) {
+            for (uint32_t f = 0; f < frames; ++f) {
+                const float l = in[2 * f];
+                const float r = in[2 * f + 1];
+                out[2 * f] += l * l0 + r * r0;
+                out[2 * f + 1] += l * l1 + r * r1;
+            }
+        } else {
+            for (uint32_t f = 0; f < frames; ++f) {
+                const float k = float(f + 1);
+                const float l = in[2 * f];
+                const float r = in[2 * f + 1];
+                out[2 * f] += l * (l0 + dl0 * k) + r * (r0 + dr0 * k);
+                out[2 * f + 1] += l * (l1 + dl1 * k) + r * (r1 + dr1 * k);
+            }
+        }
+    }
+    for (int c = 0; c < channels && m_channels != 2; ++c) {
         const float gl = left[c];
         const float gr = right[c];
         const float stepL = gliding ? (voice.target[c] - gl) / float(frames) : 0.0f;
@@ -527,9 +557,12 @@ void AudioMixer::PlaceVoice(Voice& voice, float* to, uint32_t frames) {
         }
     }
     if (voice.send != 0.0f || voice.sendTarget != 0.0f) {
-        const float step = (voice.sendTarget - voice.send) / float(frames);
+        const float send = voice.send;
+        const float step = (voice.sendTarget - send) / float(frames);
+        const float* __restrict in = source;
+        float* __restrict reverb = m_reverbInput;
         for (uint32_t f = 0; f < frames; ++f) {
-            m_reverbInput[f] += (source[2 * f] + source[2 * f + 1]) * 0.5f * (voice.send + step * float(f + 1));
+            reverb[f] += (in[2 * f] + in[2 * f + 1]) * 0.5f * (send + step * float(f + 1));
         }
     }
     std::memcpy(voice.current, voice.target, sizeof(voice.current));

@@ -239,8 +239,9 @@ public:
     // The region repeats until the channel stops; endMs inclusive.
     AudioResult ChannelSetLoopPoints(uint32_t channel, uint32_t startMs, uint32_t endMs);
     AudioResult ChannelGetMode(uint32_t channel, uint32_t* mode) const;
-    // A head-relative channel's position is in the listener's frame (x
-    // right, y up, −z ahead). velocity null: unchanged (0 at the start).
+    // A head-relative channel's position is in the listener's frame: x
+    // along its right, y along its up, z along its forward. velocity null:
+    // unchanged (0 at the start).
     AudioResult ChannelSet3DAttributes(uint32_t channel, const float* position, const float* velocity);
     AudioResult ChannelGet3DAttributes(uint32_t channel, float* position) const;
     // direct 0…1 lowers the gain to 1 − 0.75 × direct and low-passes the

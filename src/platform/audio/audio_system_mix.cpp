@@ -162,9 +162,11 @@ void AudioSystem::Spatialise() {
             float y;
             float z;
             if (headRelative) {
+                // Along the listener's right, up and forward, as the audio
+                // manager's listener space has it.
                 x = channel.position[0];
                 y = channel.position[1];
-                z = -channel.position[2];
+                z = channel.position[2];
             } else {
                 const float d[3] = {channel.position[0] - listener[0], channel.position[1] - listener[1],
                                     channel.position[2] - listener[2]};

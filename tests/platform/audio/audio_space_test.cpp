@@ -290,14 +290,17 @@ TEST(AudioSpace, OcclusionDarkensAndLowersAndZeroChangesNothing) {
 }
 
 // A single click at the listener, through the reverb of block.
-std::vector<float> Impulse(const std::vector<float>& block, double seconds) {
+std::vector<float> Impulse(const std::vector<float>& block, double seconds, uint32_t flags = kAudioEvent3D,
+                           float send = -1.0f) {
     OfflineAudio audio;
     audio.events->Set3DListenerAttributes(0, kOrigin, nullptr, kAhead, kUp);
     audiobank::ProjectBuilder builder;
     std::vector<int16_t> click(4800, 0);
     click[0] = 30000;
     const uint32_t wave = builder.AddWave(click.data(), uint32_t(click.size()), 1, kAudioOutputRate);
-    builder.AddEvent(OneWaveEvent("Click", "FX", wave, kAudioEvent3D));
+    auto desc = OneWaveEvent("Click", "FX", wave, flags);
+    desc.reverbSend = send;
+    builder.AddEvent(desc);
     AudioEventProject* project = audio.Load(builder);
     EXPECT_EQ(audio.events->SetReverbProperties(block.data(), int(block.size())), kAudioOk);
     AudioEvent* event = audio.Event(project, 0);
@@ -315,6 +318,18 @@ TEST(AudioSpace, TheReverbDecaysAtItsDecayTimeAndTheOffBlockLeavesNoTail) {
     const auto off = Impulse({-10000.0f, -10000.0f, 1.0f, 1.0f, -2602.0f, 0.007f, 200.0f, 0.011f}, 0.5);
     EXPECT_EQ(ChannelRms(off, 0, 0.001, 0.5), 0.0);
     EXPECT_EQ(ChannelRms(off, 1, 0.001, 0.5), 0.0);
+
+    // 2D events send nothing and 3D ones everything, unless the event says.
+    struct Case {
+        uint32_t flags;
+        float send;
+        bool tail;
+    } cases[] = {{0, -1.0f, false}, {0, 1.0f, true}, {kAudioEvent3D, 0.0f, false}};
+    const std::vector<float> hall = {0.0f, 0.0f, 1.5f, 1.0f, -10000.0f, 0.0f, 0.0f, 0.01f};
+    for (const Case& c : cases) {
+        const auto out = Impulse(hall, 0.3, c.flags, c.send);
+        EXPECT_EQ(ChannelRms(out, 0, 0.1, 0.3) > 0.0, c.tail) << c.flags << " " << c.send;
+    }
 }
 
 TEST(AudioSpace, AReverbZoneWeighsByTheListenersDistance) {
