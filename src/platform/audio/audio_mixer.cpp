@@ -508,21 +508,31 @@ void AudioMixer::PlaceVoice(Voice& voice, float* to, uint32_t frames) {
         const float dr1 = gliding ? (goal[kAudioMaxOutputChannels + 1] - r1) * step : 0.0f;
         const float* __restrict in = source;
         float* __restrict out = to;
-        if (!gliding) {
-            for (uint32_t f = 0; f < frames; ++f) {
-                const float l = in[2 * f];
-                const float r = in[2 * f + 1];
-                out[2 * f] += l * l0 + r * r0;
-                out[2 * f + 1] += l * l1 + r * r1;
-            }
-        } else {
-            for (uint32_t f = 0; f < frames; ++f) {
-                const float k = float(f + 1);
-                const float l = in[2 * f];
-                const float r = in[2 * f + 1];
-                out[2 * f] += l * (l0 + dl0 * k) + r * (r0 + dr0 * k);
-                out[2 * f + 1] += l * (l1 + dl1 * k) + r * (r1 + dr1 * k);
-            }
+        // Two frames at a time: the gains of frame f are g + d × (f + 1),
+        // the same operations as the scalar tail, so the two agree.
+        uint32_t f = 0;
+#if YX_AUDIO_HAVE_MXCSR
+        const __m128 gainL = _mm_setr_ps(l0, l1, l0, l1);
+        const __m128 gainR = _mm_setr_ps(r0, r1, r0, r1);
+        const __m128 stepL = _mm_setr_ps(dl0, dl1, dl0, dl1);
+        const __m128 stepR = _mm_setr_ps(dr0, dr1, dr0, dr1);
+        for (; f + 2 <= frames; f += 2) {
+            const __m128 k = _mm_setr_ps(float(f + 1), float(f + 1), float(f + 2), float(f + 2));
+            const __m128 v = _mm_loadu_ps(in + 2 * f);
+            const __m128 ls = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+            const __m128 rs = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+            const __m128 gl = _mm_add_ps(gainL, _mm_mul_ps(stepL, k));
+            const __m128 gr = _mm_add_ps(gainR, _mm_mul_ps(stepR, k));
+            const __m128 sum = _mm_add_ps(_mm_mul_ps(ls, gl), _mm_mul_ps(rs, gr));
+            _mm_storeu_ps(out + 2 * f, _mm_add_ps(_mm_loadu_ps(out + 2 * f), sum));
+        }
+#endif
+        for (; f < frames; ++f) {
+            const float k = float(f + 1);
+            const float l = in[2 * f];
+            const float r = in[2 * f + 1];
+            out[2 * f] += l * (l0 + dl0 * k) + r * (r0 + dr0 * k);
+            out[2 * f + 1] += l * (l1 + dl1 * k) + r * (r1 + dr1 * k);
         }
     }
     for (int c = 0; c < channels && m_channels != 2; ++c) {
