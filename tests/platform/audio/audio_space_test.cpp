@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/audio/audio_reverb.h"
+#include "platform/audio/audio_spatial.h"
 #include "platform/audio/audio_test_support.h"
 #include "platform/audio/audio_wav.h"
 #include "support/test_support.h"
@@ -397,6 +398,37 @@ TEST(AudioSpace, HostileValuesAreRefusedOrClamped) {
     }
 }
 
+TEST(AudioSpace, WideLayoutsPanBetweenTheSpeakersAroundADirection) {
+    const bool all[kAudioMaxOutputChannels] = {true, true, true, true, true, true, true, true};
+    const bool noCentre[kAudioMaxOutputChannels] = {true, true, false, true, true, true, true, true};
+    struct Case {
+        AudioSpeakerMode mode;
+        const bool* active;
+        float degrees;  // 0 ahead, positive right
+        int loud, also;  // the channels that sound (also -1: only one)
+    } cases[] = {
+        {kAudioSpeaker5Point1, all, 0.0f, 2, -1},        {kAudioSpeaker5Point1, noCentre, 0.0f, 0, 1},
+        {kAudioSpeaker5Point1, all, 110.0f, 5, -1},      {kAudioSpeaker5Point1, all, 180.0f, 4, 5},
+        {kAudioSpeaker7Point1, all, 150.0f, 5, -1},      {kAudioSpeaker7Point1, all, -110.0f, 6, -1},
+        {kAudioSpeaker7Point1, all, 130.0f, 7, 5},       {kAudioSpeakerStereo, all, -90.0f, 0, -1},
+        {kAudioSpeaker7Point1, noCentre, -15.0f, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const AudioSpeakerLayout layout = AudioLayoutFor(c.mode, c.active);
+        const float radians = c.degrees * float(M_PI / 180.0);
+        float gains[kAudioMaxOutputChannels];
+        AudioPan(layout, std::sin(radians), std::cos(radians), gains);
+        double power = 0.0;
+        for (int channel = 0; channel < kAudioMaxOutputChannels; ++channel) {
+            power += double(gains[channel]) * gains[channel];
+            const bool sounds = channel == c.loud || channel == c.also;
+            EXPECT_EQ(gains[channel] > 1e-3f, sounds) << c.mode << " " << c.degrees << "° channel " << channel;
+        }
+        EXPECT_NEAR(power, 1.0, 1e-5) << c.mode << " " << c.degrees;
+        EXPECT_EQ(gains[kAudioSpeakerLowFrequency], 0.0f);
+    }
+}
+
 // 5.1 offline, the centre left out of the pan as the start-up leaves it.
 struct Surround {
     Surround() {
@@ -610,6 +642,27 @@ TEST(AudioSpaceDevice, ALostDeviceIsReportedOnceAndTimeCarriesOn) {
     EXPECT_EQ(finished, 1);  // 0.3 s of sound ended on the virtual clock
     EXPECT_NEAR(double(system->GetTickMs() - before), 500.0, 2.0);
     events->Release();
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(AudioSpaceDevice, SurroundModesOpenTheDeviceWithTheirChannels) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (AudioSpeakerMode mode : {kAudioSpeaker5Point1, kAudioSpeaker7Point1}) {
+        AudioSettings settings;
+        settings.output = AudioOutputKind::Sdl;
+        AudioEventSystem* events = nullptr;
+        ASSERT_EQ(AudioEventSystem::Create(settings, &events), kAudioOk);
+        AudioSystem* system = nullptr;
+        events->GetSystemObject(&system);
+        ASSERT_EQ(system->SetSpeakerMode(mode), kAudioOk);
+        const AudioResult result = events->Init(16);
+        if (result == kAudioOk) {
+            EXPECT_EQ(system->OutputChannels(), mode == kAudioSpeaker5Point1 ? 6 : 8);
+        } else {
+            EXPECT_EQ(result, kAudioErrOutputCreateBuffer);  // the caller falls back to stereo
+        }
+        events->Release();
+    }
     unsetenv("SDL_AUDIODRIVER");
 }
 
