@@ -476,6 +476,11 @@ uint32_t AudioMixer::ReadVoice(Voice& voice, uint32_t frames) {
 }
 
 void AudioMixer::PlaceVoice(Voice& voice, float* to, uint32_t frames) {
+    if (frames == 0) {
+        std::memcpy(voice.current, voice.target, sizeof(voice.current));
+        voice.send = voice.sendTarget;
+        return;
+    }
     const int channels = voice.start.bus == kAudioBusRaw ? 2 : m_channels;
     const size_t stride = size_t(m_channels);
     float* source = m_source;
