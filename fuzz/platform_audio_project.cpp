@@ -7,6 +7,7 @@
 
 #include "core/trace.h"
 #include "platform/audio/audio_file_format.h"
+#include "platform/audio/audio_reverb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Yx;
@@ -24,6 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (const AudioEventDef& event : project.events) {
             if (event.group >= project.groups.size() || event.category >= project.categories.size()) {
+                std::abort();
+            }
+            if (!(event.reverbSend <= 1.0f) || (event.reverbSend < 0.0f && event.reverbSend != -1.0f)) {
+                std::abort();  // a send is 0..1, or -1 for the 3D flag's
+            }
+        }
+        for (const AudioReverbDef& reverb : project.reverbs) {
+            if (reverb.properties.size() > size_t(kAudioMaxReverbProperties)) {
                 std::abort();
             }
         }

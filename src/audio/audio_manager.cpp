@@ -29,7 +29,7 @@ constexpr float kDistanceFactor = 1.0f;
 constexpr float kRollOffScale = 1.0f;
 constexpr int kFrontCentreSpeaker = 2;
 constexpr uint32_t kStreamBufferBytes = 16384;
-constexpr uint32_t kDeviceLostNotice = 1;
+constexpr uint32_t kDeviceLostNotice = uint32_t(AudioSystem::kAudioSystemDeviceLost);
 constexpr uint32_t kMsPerSecond = 1000;
 constexpr uint32_t kPresentationSeed = 0x5EED0A0Du;
 
@@ -346,8 +346,11 @@ void AudioManager::ApplyListener() {
     const float velocity[3] = {m_listenerVelocity.x, m_listenerVelocity.y, m_listenerVelocity.z};
     const float forward[3] = {m_listenerForward.x, m_listenerForward.y, m_listenerForward.z};
     const float up[3] = {m_listenerUp.x, m_listenerUp.y, m_listenerUp.z};
+    // The camera's basis is not right-handed, so forward × up would point
+    // left: the layer pans with the camera's own right vector.
+    const float right[3] = {m_listenerRight.x, m_listenerRight.y, m_listenerRight.z};
     // The layer refuses non-finite values itself, with a report.
-    m_events->Set3DListenerAttributes(0, position, velocity, forward, up);
+    m_events->Set3DListenerAttributes(0, position, velocity, forward, up, right);
 }
 
 vec3 AudioManager::ToListenerSpace(const vec3& offset, bool headRelative) const {

@@ -169,6 +169,7 @@ AudioResult ProjectBuilder::Build(AudioProjectData& out) const {
             def.minDistance = desc.minDistance;
             def.maxDistance = desc.maxDistance;
             def.rollOff = desc.rollOff;
+            def.reverbSend = desc.reverbSend;
             def.volume = desc.volume;
             def.pitch = desc.pitch;
             def.fadeInMs = desc.fadeInMs;

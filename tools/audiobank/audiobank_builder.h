@@ -27,6 +27,7 @@ struct EventDesc {
     uint32_t maxPlaybacks = 1;
     uint32_t stealMode = kAudioStealOldest;
     float minDistance = 1.0f, maxDistance = 10000.0f, rollOff = 1.0f;
+    float reverbSend = -1.0f;  // 0..1; below 0: as the 3D flag says
     AudioVector<AudioParameterDef> parameters;
     AudioVector<LayerDesc> layers;
 };

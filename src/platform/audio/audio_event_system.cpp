@@ -7,6 +7,7 @@
 
 #include "core/trace.h"
 #include "platform/audio/audio_mixer.h"
+#include "platform/audio/audio_reverb.h"
 
 namespace Yx {
 
@@ -620,14 +621,15 @@ AudioResult AudioEventReverb::Set3DAttributes(const float* position, float minDi
     if (position) {
         std::memcpy(m_position, position, sizeof(m_position));
     }
-    m_min = minDistance;
-    m_max = maxDistance;
+    m_min = minDistance < maxDistance ? minDistance : maxDistance;
+    m_max = minDistance < maxDistance ? maxDistance : minDistance;
+    m_system->UpdateReverb();
     return kAudioOk;
 }
 
 AudioResult AudioEventReverb::SetProperties(const float* properties, int count) {
-    if ((!properties && count) || count < 0 || count > 64) {
-        return kAudioErrInvalidArgument;
+    if ((!properties && count) || count < 0 || count > kAudioMaxReverbProperties) {
+        return AudioArgumentError("AudioEventReverb::SetProperties", "no block or more than 32 floats");
     }
     for (int i = 0; i < count; ++i) {
         if (!std::isfinite(properties[i])) {
@@ -635,18 +637,22 @@ AudioResult AudioEventReverb::SetProperties(const float* properties, int count) 
         }
     }
     m_properties.assign(properties, properties + count);
+    m_system->UpdateReverb();
     return kAudioOk;
 }
 
 AudioResult AudioEventReverb::SetActive(bool active) {
     m_active = active;
+    m_system->UpdateReverb();
     return kAudioOk;
 }
 
 AudioResult AudioEventReverb::Release() {
-    AudioVector<AudioEventReverb*>& reverbs = m_system->m_reverbs;
+    AudioEventSystem* system = m_system;
+    AudioVector<AudioEventReverb*>& reverbs = system->m_reverbs;
     reverbs.erase(std::remove(reverbs.begin(), reverbs.end(), this), reverbs.end());
     AudioDelete(this);
+    system->UpdateReverb();
     return kAudioOk;
 }
 
@@ -711,7 +717,16 @@ AudioResult AudioEventSystem::GetSystemObject(AudioSystem** out) {
     return kAudioOk;
 }
 
-AudioResult AudioEventSystem::Init(int maxChannels) { return m_system->Init(maxChannels); }
+AudioResult AudioEventSystem::Init(int maxChannels) {
+    const AudioResult result = m_system->Init(maxChannels);
+    if (result == kAudioOk) {
+        for (const AudioEventCategory* category : m_categories) {
+            m_system->SetBusParent(category->m_index + 1, category->m_parent + 1);
+        }
+        UpdateReverb();
+    }
+    return result;
+}
 
 AudioResult AudioEventSystem::SetMediaPath(const char* path) {
     if (!path) {
@@ -737,6 +752,9 @@ int AudioEventSystem::CategoryFor(const AudioString& path, int parent, float vol
     category->m_parent = parent;
     category->m_volume = volume;
     category->m_pitch = pitch;
+    category->m_group.m_system = m_system;
+    category->m_group.m_bus = category->m_index + 1 < kAudioMaxBuses ? category->m_index + 1 : -1;
+    m_system->SetBusParent(category->m_index + 1, parent + 1);
     m_categories.push_back(category);
     return category->m_index;
 }
@@ -932,8 +950,8 @@ AudioResult AudioEventSystem::CreateReverb(AudioEventReverb** out) {
 }
 
 AudioResult AudioEventSystem::SetReverbProperties(const float* properties, int count) {
-    if ((!properties && count) || count < 0 || count > 64) {
-        return kAudioErrInvalidArgument;
+    if ((!properties && count) || count < 0 || count > kAudioMaxReverbProperties) {
+        return AudioArgumentError("AudioEventSystem::SetReverbProperties", "no block or more than 32 floats");
     }
     for (int i = 0; i < count; ++i) {
         if (!std::isfinite(properties[i])) {
@@ -941,12 +959,66 @@ AudioResult AudioEventSystem::SetReverbProperties(const float* properties, int c
         }
     }
     m_reverbProperties.assign(properties, properties + count);
+    UpdateReverb();
     return kAudioOk;
 }
 
 AudioResult AudioEventSystem::Set3DListenerAttributes(int listener, const float* position, const float* velocity,
-                                                      const float* forward, const float* up) {
-    return m_system->Set3DListenerAttributes(listener, position, velocity, forward, up);
+                                                      const float* forward, const float* up, const float* right) {
+    const AudioResult result = m_system->Set3DListenerAttributes(listener, position, velocity, forward, up, right);
+    if (result == kAudioOk) {
+        UpdateReverb();
+    }
+    return result;
+}
+
+float AudioEventSystem::ZoneWeight(const AudioEventReverb& zone) const {
+    const float* listener = m_system->m_listener;
+    const float d[3] = {listener[0] - zone.m_position[0], listener[1] - zone.m_position[1],
+                        listener[2] - zone.m_position[2]};
+    const float distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (distance <= zone.m_min) {
+        return 1.0f;
+    }
+    if (distance >= zone.m_max) {
+        return 0.0f;
+    }
+    return (zone.m_max - distance) / (zone.m_max - zone.m_min);
+}
+
+void AudioEventSystem::UpdateReverb() {
+    float ambient[kReverbFieldCount];
+    AudioReverbFromBlock(m_reverbProperties.data(), int(m_reverbProperties.size()), ambient);
+    const AudioEventReverb* heaviest = nullptr;
+    float weight = 0.0f;
+    for (const AudioEventReverb* zone : m_reverbs) {
+        const float w = zone->m_active ? ZoneWeight(*zone) : 0.0f;
+        if (w > weight) {
+            weight = w;
+            heaviest = zone;
+        }
+    }
+    if (heaviest) {
+        float block[kReverbFieldCount];
+        AudioReverbFromBlock(heaviest->m_properties.data(), int(heaviest->m_properties.size()), block);
+        for (int i = 0; i < kReverbFieldCount; ++i) {
+            ambient[i] += weight * (block[i] - ambient[i]);
+        }
+    }
+    m_reverbInUse.assign(ambient, ambient + kReverbFieldCount);
+    m_system->SetReverbFields(ambient);
+}
+
+AudioResult AudioEventSystem::GetReverbInUse(float* properties, int count) const {
+    if (!properties || count < 1) {
+        return kAudioErrInvalidArgument;
+    }
+    float fields[kReverbFieldCount];
+    AudioReverbFromBlock(m_reverbInUse.data(), int(m_reverbInUse.size()), fields);
+    for (int i = 0; i < count && i < kReverbFieldCount; ++i) {
+        properties[i] = fields[i];
+    }
+    return kAudioOk;
 }
 
 void AudioEventSystem::CategoryGain(int category, float* gain, float* pitch, bool* paused) const {
@@ -1112,8 +1184,10 @@ AudioResult AudioEventSystem::StartEvent(AudioEvent& event) {
             }
         }
         uint32_t channel = 0;
+        const int category = project.m_categoryMap[def.category];
+        const uint16_t bus = category >= 0 && category + 1 < kAudioMaxBuses ? uint16_t(category + 1) : kAudioBusMaster;
         AudioResult result = m_system->StartVoice(pcm, sound, gain, pitch, def.fadeInMs, loopStart, loopEnd, loopMode,
-                                                  paused, &event, &channel);
+                                                  paused, &event, &channel, bus);
         if (result != kAudioOk) {
             for (uint32_t started : event.m_channels.m_channels) {
                 m_system->ChannelStop(started);
@@ -1123,6 +1197,7 @@ AudioResult AudioEventSystem::StartEvent(AudioEvent& event) {
             return result;
         }
         m_system->ChannelSet3DAttributes(channel, event.m_position, nullptr);
+        m_system->SetChannelSpace(channel, def.minDistance, def.maxDistance, def.rollOff, def.reverbSend);
         // A 3-D event's channels read as 3-D (and head-relative) to passes
         // over every channel, as a 3-D sound's do.
         if (Channel3DMode(def.flags) != 0) {
@@ -1185,6 +1260,7 @@ AudioResult AudioEventSystem::Update(float dt) {
     if (!std::isfinite(dt) || dt < 0.0f) {
         return AudioArgumentError("AudioEventSystem::Update", "dt not finite or below 0");
     }
+    UpdateReverb();  // the listener may have moved
     m_system->Update(dt);
     // Callbacks may start and stop events, which queues more: deliver a
     // snapshot, then what it caused on the next update.

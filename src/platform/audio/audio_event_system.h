@@ -236,10 +236,14 @@ private:
     uint64_t m_retireSerial = 0;
 };
 
-// An ambient reverb zone: stored for the reverb pass to come.
+// A reverb zone: its weight is 1 within minDistance of the listener, 0
+// beyond maxDistance, linear between; the reverb in use is the ambient
+// block blended towards the heaviest zone's block by its weight.
 class AudioEventReverb {
 public:
+    // [Units: world units]; min and max are put in order.
     AudioResult Set3DAttributes(const float* position, float minDistance, float maxDistance);
+    // A property block (audio_reverb.h): at most 32 finite floats.
     AudioResult SetProperties(const float* properties, int count);
     AudioResult SetActive(bool active);
     AudioResult Release();
@@ -275,9 +279,14 @@ public:
     AudioResult GetCategoryByIndex(int index, AudioEventCategory** out);
     AudioResult GetNumCategories(int* count) const;
     AudioResult CreateReverb(AudioEventReverb** out);
+    // The ambient block (audio_reverb.h): at most 32 finite floats; values
+    // are clamped into their ranges when used.
     AudioResult SetReverbProperties(const float* properties, int count);
+    // The blended, clamped fields the reverb runs with now.
+    AudioResult GetReverbInUse(float* properties, int count) const;
+    // right: see AudioSystem::Set3DListenerAttributes.
     AudioResult Set3DListenerAttributes(int listener, const float* position, const float* velocity,
-                                        const float* forward, const float* up);
+                                        const float* forward, const float* up, const float* right = nullptr);
     // Advances the null output by dt seconds, then delivers what the mixer
     // reported and every queued callback.
     AudioResult Update(float dt = 0.0f);
@@ -307,6 +316,8 @@ private:
     void LoadGroup(AudioEventGroup& group);
     static void LoadGroupJob(void* user);
     void ReleaseProject(AudioEventProject* project);
+    float ZoneWeight(const AudioEventReverb& zone) const;
+    void UpdateReverb();
     void FreeProject(AudioEventProject* project);
     struct Pending {
         AudioEvent* event;
@@ -322,6 +333,7 @@ private:
     AudioVector<AudioEventCategory*> m_categories;
     AudioVector<AudioEventReverb*> m_reverbs;
     AudioVector<float> m_reverbProperties;
+    AudioVector<float> m_reverbInUse;
     AudioVector<Pending> m_pending;
     AudioVector<AudioEventProject*> m_retiredProjects;
     uint64_t m_starts = 0;

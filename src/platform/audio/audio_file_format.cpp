@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/trace.h"
+#include "platform/audio/audio_reverb.h"
 
 namespace Yx {
 
@@ -204,7 +205,7 @@ bool ReadLayer(Cursor& in, AudioLayerDef& layer) {
            layer.sustainStart <= layer.sustainEnd;
 }
 
-bool ReadEvents(Cursor& in, AudioProjectData& out) {
+bool ReadEvents(Cursor& in, uint32_t version, AudioProjectData& out) {
     uint32_t count = in.Count(2 + 60);  // name length, fifteen fields, two counts
     out.events.resize(count);
     for (uint32_t i = 0; i < count && in.Ok(); ++i) {
@@ -223,6 +224,13 @@ bool ReadEvents(Cursor& in, AudioProjectData& out) {
         event.fadeOutMs = in.U32();
         event.maxPlaybacks = in.U32();
         event.stealMode = in.U32();
+        if (version >= 2) {
+            event.reverbSend = in.F32();
+            if (!Finite(event.reverbSend)) {
+                return false;
+            }
+            event.reverbSend = event.reverbSend > 1.0f ? 1.0f : (event.reverbSend < 0.0f ? -1.0f : event.reverbSend);
+        }
         uint32_t parameters = in.Count(2 + 12);
         event.parameters.resize(parameters);
         for (AudioParameterDef& parameter : event.parameters) {
@@ -257,6 +265,9 @@ bool ReadReverbs(Cursor& in, AudioProjectData& out) {
     for (AudioReverbDef& reverb : out.reverbs) {
         in.Name(reverb.name);
         uint32_t properties = in.Count(4);
+        if (properties > uint32_t(kAudioMaxReverbProperties)) {
+            return false;
+        }
         reverb.properties.resize(properties);
         for (float& value : reverb.properties) {
             value = in.F32();
@@ -350,7 +361,7 @@ AudioResult ReadAudioProject(const uint8_t* bytes, size_t size, const char* key,
     if (!in.Ok() || magic != kProjectMagic) {
         return Fail(what, "not an event project");
     }
-    if (version != kAudioProjectVersion) {
+    if (version != 1 && version != kAudioProjectVersion) {
         return Fail(what, "unknown event project version");
     }
     if (AudioResult result = CheckKey(out.keyCheck, key, what)) {
@@ -373,7 +384,7 @@ AudioResult ReadAudioProject(const uint8_t* bytes, size_t size, const char* key,
                 ok = ReadGroups(chunk, out);
                 break;
             case kChunkEvents:
-                ok = ReadEvents(chunk, out);
+                ok = ReadEvents(chunk, version, out);
                 break;
             case kChunkReverbs:
                 ok = ReadReverbs(chunk, out);
@@ -434,11 +445,14 @@ AudioResult ReadAudioBank(const uint8_t* bytes, size_t size, const char* key, co
     return kAudioOk;
 }
 
-AudioResult WriteAudioProject(const AudioProjectData& project, AudioBytes& out) {
+AudioResult WriteAudioProject(const AudioProjectData& project, AudioBytes& out, uint32_t version) {
+    if (version != 1 && version != kAudioProjectVersion) {
+        return kAudioErrInvalidArgument;
+    }
     out.clear();
     Writer w(out);
     w.U32(kProjectMagic);
-    w.U32(kAudioProjectVersion);
+    w.U32(version);
     w.U32(project.keyCheck);
     w.U32(6);
     size_t chunk = w.Begin(kChunkCategories);
@@ -474,6 +488,9 @@ AudioResult WriteAudioProject(const AudioProjectData& project, AudioBytes& out) 
         }
         for (uint32_t value : {event.fadeInMs, event.fadeOutMs, event.maxPlaybacks, event.stealMode}) {
             w.U32(value);
+        }
+        if (version >= 2) {
+            w.F32(event.reverbSend);
         }
         w.U32(uint32_t(event.parameters.size()));
         for (const AudioParameterDef& parameter : event.parameters) {

@@ -13,7 +13,9 @@
 
 namespace Yx {
 
-inline constexpr uint32_t kAudioProjectVersion = 1;
+// Version 2 adds each event's reverb send; version 1 files still read
+// (their events send as their 3D flag says).
+inline constexpr uint32_t kAudioProjectVersion = 2;
 inline constexpr uint32_t kAudioBankVersion = 1;
 inline constexpr uint32_t kAudioMinRate = 8000;
 inline constexpr uint32_t kAudioMaxRate = 192000;
@@ -73,6 +75,7 @@ struct AudioEventDef {
     uint32_t category = 0;
     uint32_t flags = 0;
     float minDistance = 1.0f, maxDistance = 10000.0f, rollOff = 1.0f;
+    float reverbSend = -1.0f;  // 0..1; below 0: 1 for a 3D event, 0 for a 2D one
     float volume = 1.0f, pitch = 0.0f;  // linear; octaves
     uint32_t fadeInMs = 0, fadeOutMs = 0;
     uint32_t maxPlaybacks = 1;  // 1..256
@@ -130,8 +133,10 @@ AudioResult ReadAudioProject(const uint8_t* bytes, size_t size, const char* key,
 AudioResult ReadAudioBank(const uint8_t* bytes, size_t size, const char* key, const char* what, AudioBankData& out);
 
 // Writes the project as a file. The data offsets of the waves must lie in
-// data; categories, groups and events are written as given.
-AudioResult WriteAudioProject(const AudioProjectData& project, AudioBytes& out);
+// data; categories, groups and events are written as given. version 1
+// leaves the reverb sends out (for tests of older files).
+AudioResult WriteAudioProject(const AudioProjectData& project, AudioBytes& out,
+                              uint32_t version = kAudioProjectVersion);
 // One entry per wave of PCM16 samples (interleaved, frames * channels).
 struct AudioBankWave {
     const int16_t* samples = nullptr;

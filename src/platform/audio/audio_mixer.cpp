@@ -1,6 +1,8 @@
 #include "platform/audio/audio_mixer.h"
 
 #include <cmath>
+#include "platform/audio/audio_filters.h"
+#include "platform/audio/audio_reverb.h"
 #include <cstring>
 #include <new>
 #if defined(__SSE__) || defined(__x86_64__)
@@ -58,6 +60,14 @@ struct AudioMixer::Voice {
     int16_t streamCurrent = 0, streamNext = 0;  // the two samples a stream voice interpolates
     uint64_t streamConsumed = 0;
     std::atomic<uint64_t> published{0};
+    // Placement: gains per output channel of the left and right source
+    // channels. A change glides over one block from current to target.
+    float current[2 * kAudioMaxOutputChannels] = {};
+    float target[2 * kAudioMaxOutputChannels] = {};
+    float send = 0.0f, sendTarget = 0.0f;
+    float occlusion = 0.0f;  // one-pole coefficient; 0: no filter
+    float lowPass[2] = {};
+    bool rendered = false;  // placement changes before the first block apply at once
 
     void SetStep() {
         uint32_t rate = start.stream ? start.streamRate : start.pcm->rate;
@@ -74,16 +84,50 @@ struct AudioMixer::Voice {
     }
 };
 
-AudioMixer::AudioMixer(int maxVoices, int blockFrames) {
+struct AudioMixer::Bus {
+    uint16_t parent = kAudioBusMaster;
+    int16_t buffer = -1;  // a block of m_busMemory while the bus has filters
+    uint8_t dspCount = 0;
+    int16_t dsps[kAudioMaxBusDsps] = {};  // slots in the order they were added
+    float* to = nullptr;                  // this block: where its voices mix
+    bool own = false;                     // this block: to is its own buffer (an unbypassed filter)
+};
+
+struct AudioMixer::Dsp {
+    AudioFilterKind kind = AudioFilterKind::None;
+    uint16_t bus = 0;
+    bool bypass = false;
+    float cutoff = 0.0f;
+    AudioBiquad section;
+};
+
+AudioMixer::AudioMixer(int maxVoices, int blockFrames, int channels) {
     m_voiceCount = maxVoices < 1 ? 1 : (maxVoices > 4096 ? 4096 : maxVoices);
     m_blockFrames = blockFrames < kAudioMinBlockFrames
                         ? kAudioMinBlockFrames
                         : (blockFrames > kAudioMaxBlockFrames ? kAudioMaxBlockFrames : blockFrames);
+    m_channels = channels == 6 || channels == 8 ? channels : kAudioOutputChannels;
     void* voices = Memory::New(sizeof(Voice) * size_t(m_voiceCount), kMEMTAG_Sound);
     m_voices = static_cast<Voice*>(voices);
     for (int i = 0; i < m_voiceCount; ++i) {
         new (&m_voices[i]) Voice();
     }
+    m_buses = static_cast<Bus*>(Memory::New(sizeof(Bus) * kAudioMaxBuses, kMEMTAG_Sound));
+    for (int i = 0; i < kAudioMaxBuses; ++i) {
+        new (&m_buses[i]) Bus();
+    }
+    m_dsps = static_cast<Dsp*>(Memory::New(sizeof(Dsp) * kAudioMaxDsps, kMEMTAG_Sound));
+    for (int i = 0; i < kAudioMaxDsps; ++i) {
+        new (&m_dsps[i]) Dsp();
+    }
+    m_source = static_cast<float*>(Memory::New(sizeof(float) * 2 * kAudioMaxBlockFrames, kMEMTAG_Sound));
+    m_reverbInput = static_cast<float*>(Memory::New(sizeof(float) * kAudioMaxBlockFrames, kMEMTAG_Sound));
+    m_busMemory = static_cast<float*>(Memory::New(
+        sizeof(float) * size_t(m_channels) * kAudioMaxBlockFrames * kAudioMaxFilteredBuses, kMEMTAG_Sound));
+    for (int i = 0; i < kAudioMaxFilteredBuses; ++i) {
+        m_freeBuffers[i] = int16_t(kAudioMaxFilteredBuses - 1 - i);
+    }
+    m_reverb = AudioNew<AudioReverb>();
     m_notices = static_cast<AudioMixNotice*>(Memory::New(sizeof(AudioMixNotice) * kNoticeCapacity, kMEMTAG_Sound));
     m_pending.reserve(256);
     m_taking.reserve(256);
@@ -94,6 +138,12 @@ AudioMixer::~AudioMixer() {
         m_voices[i].~Voice();
     }
     Memory::Free(m_voices);
+    Memory::Free(m_buses);
+    Memory::Free(m_dsps);
+    Memory::Free(m_source);
+    Memory::Free(m_reverbInput);
+    Memory::Free(m_busMemory);
+    AudioDelete(m_reverb);
     Memory::Free(m_notices);
 }
 
@@ -153,7 +203,82 @@ void AudioMixer::ApplyCommands() {
     m_applied.store(serial, std::memory_order_release);
 }
 
+void AudioMixer::ApplyBusCommand(const AudioMixCommand& command) {
+    switch (command.kind) {
+        case AudioMixCommand::BusParent:
+            if (command.a < uint32_t(kAudioMaxBuses)) {
+                m_buses[command.a].parent = command.b < command.a ? uint16_t(command.b) : kAudioBusMaster;
+            }
+            break;
+        case AudioMixCommand::DspAdd: {
+            if (command.a >= uint32_t(kAudioMaxDsps) || command.b >= uint32_t(kAudioMaxBuses)) {
+                break;
+            }
+            Bus& bus = m_buses[command.b];
+            if (bus.dspCount >= kAudioMaxBusDsps || (bus.buffer < 0 && m_freeBufferCount == 0)) {
+                break;  // the main thread keeps within both limits
+            }
+            Dsp& dsp = m_dsps[command.a];
+            dsp = Dsp();
+            dsp.kind = AudioFilterKind(uint8_t(command.values[0]));
+            dsp.bus = uint16_t(command.b);
+            dsp.cutoff = command.value;
+            dsp.section.Set(dsp.kind == AudioFilterKind::HighPass ? AudioHighPass(dsp.cutoff) : AudioLowPass(dsp.cutoff),
+                            true);
+            if (bus.buffer < 0) {
+                bus.buffer = m_freeBuffers[--m_freeBufferCount];
+            }
+            bus.dsps[bus.dspCount++] = int16_t(command.a);
+            break;
+        }
+        case AudioMixCommand::DspSet: {
+            if (command.a >= uint32_t(kAudioMaxDsps) || m_dsps[command.a].kind == AudioFilterKind::None) {
+                break;
+            }
+            Dsp& dsp = m_dsps[command.a];
+            dsp.bypass = command.values[0] != 0.0f;
+            if (command.value != dsp.cutoff) {
+                dsp.cutoff = command.value;
+                dsp.section.Set(
+                    dsp.kind == AudioFilterKind::HighPass ? AudioHighPass(dsp.cutoff) : AudioLowPass(dsp.cutoff), false);
+            }
+            break;
+        }
+        case AudioMixCommand::DspRemove: {
+            if (command.a >= uint32_t(kAudioMaxDsps) || m_dsps[command.a].kind == AudioFilterKind::None) {
+                break;
+            }
+            Dsp& dsp = m_dsps[command.a];
+            Bus& bus = m_buses[dsp.bus];
+            int kept = 0;
+            for (int i = 0; i < bus.dspCount; ++i) {
+                if (bus.dsps[i] != int16_t(command.a)) {
+                    bus.dsps[kept++] = bus.dsps[i];
+                }
+            }
+            bus.dspCount = uint8_t(kept);
+            if (kept == 0 && bus.buffer >= 0) {
+                m_freeBuffers[m_freeBufferCount++] = bus.buffer;
+                bus.buffer = -1;
+            }
+            dsp = Dsp();
+            break;
+        }
+        case AudioMixCommand::Reverb:
+            if (m_reverb) {
+                m_reverb->SetProperties(command.values);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
 void AudioMixer::Apply(const AudioMixCommand& command) {
+    if (command.kind >= AudioMixCommand::BusParent) {
+        ApplyBusCommand(command);
+        return;
+    }
     if (command.voice >= m_voiceCount) {
         return;
     }
@@ -173,6 +298,16 @@ void AudioMixer::Apply(const AudioMixCommand& command) {
         voice.nextSync = 0;
         voice.SetStep();
         voice.published.store(0, std::memory_order_release);
+        // Until told otherwise a voice plays 2D: left to the front left,
+        // right to the front right, no reverb, no occlusion.
+        std::memset(voice.target, 0, sizeof(voice.target));
+        voice.target[0] = 1.0f;
+        voice.target[kAudioMaxOutputChannels + 1] = 1.0f;
+        std::memcpy(voice.current, voice.target, sizeof(voice.current));
+        voice.send = voice.sendTarget = 0.0f;
+        voice.occlusion = 0.0f;
+        voice.lowPass[0] = voice.lowPass[1] = 0.0f;
+        voice.rendered = false;
         return;
     }
     if (!voice.active || voice.generation != command.generation) {
@@ -219,12 +354,28 @@ void AudioMixer::Apply(const AudioMixCommand& command) {
                 voice.ResetSync();
             }
             break;
-        case AudioMixCommand::Start:
+        case AudioMixCommand::Spatial:
+            std::memcpy(voice.target, command.values, sizeof(voice.target));
+            voice.sendTarget = command.value;
+            if (!voice.rendered) {
+                std::memcpy(voice.current, voice.target, sizeof(voice.current));
+                voice.send = voice.sendTarget;
+            }
+            break;
+        case AudioMixCommand::Occlusion:
+            if (voice.occlusion == 0.0f && command.value != 0.0f) {
+                voice.lowPass[0] = voice.lowPass[1] = 0.0f;
+            }
+            voice.occlusion = command.value;
+            break;
+        default:
             break;
     }
 }
 
-void AudioMixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
+uint32_t AudioMixer::ReadVoice(Voice& voice, uint32_t frames) {
+    float* out = m_source;
+    uint32_t produced = frames;
     const AudioVoiceStart& s = voice.start;
     const bool stream = s.stream != nullptr;
     const uint32_t channels = stream ? 1 : s.pcm->channels;
@@ -252,8 +403,8 @@ void AudioMixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
                     const int16_t* a = samples + (position >> 32) * channels;
                     const int16_t* b = a + channels;
                     const float t = float(uint32_t(position)) * float(1.0 / kFixedOne);
-                    to[2 * k] += (float(a[0]) + (float(b[0]) - float(a[0])) * t) * kSampleScale * gain;
-                    to[2 * k + 1] += (float(a[right]) + (float(b[right]) - float(a[right])) * t) * kSampleScale * gain;
+                    to[2 * k] = (float(a[0]) + (float(b[0]) - float(a[0])) * t) * kSampleScale * gain;
+                    to[2 * k + 1] = (float(a[right]) + (float(b[right]) - float(a[right])) * t) * kSampleScale * gain;
                     position += voice.step;
                 }
                 voice.position = position;
@@ -277,6 +428,7 @@ void AudioMixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
         } else {
             if (frame >= length) {
                 voice.active = false;
+                produced = f;
                 break;
             }
             uint64_t next = frame + 1;
@@ -289,8 +441,8 @@ void AudioMixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
             rightValue = (float(a[right]) + (float(b[right]) - float(a[right])) * t) * kSampleScale;
         }
         const float gain = s.gain * voice.fade;
-        out[2 * f] += left * gain;
-        out[2 * f + 1] += rightValue * gain;
+        out[2 * f] = left * gain;
+        out[2 * f + 1] = rightValue * gain;
         if (voice.fadeFrames) {
             voice.fade += voice.fadeStep;
             if (--voice.fadeFrames == 0) {
@@ -298,6 +450,7 @@ void AudioMixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
                 if (voice.stopAfterFade) {
                     voice.active = false;
                     voice.position += voice.step;
+                    produced = f + 1;
                     break;
                 }
             }
@@ -319,11 +472,148 @@ void AudioMixer::MixVoice(Voice& voice, float* out, uint32_t frames) {
         }
     }
     voice.published.store(stream ? voice.streamConsumed : (voice.position >> 32), std::memory_order_release);
+    return produced;
+}
+
+void AudioMixer::PlaceVoice(Voice& voice, float* to, uint32_t frames) {
+    if (frames == 0) {
+        std::memcpy(voice.current, voice.target, sizeof(voice.current));
+        voice.send = voice.sendTarget;
+        return;
+    }
+    const int channels = voice.start.bus == kAudioBusRaw ? 2 : m_channels;
+    const size_t stride = size_t(m_channels);
+    float* source = m_source;
+    if (voice.occlusion != 0.0f) {
+        const float k = voice.occlusion;
+        float l = voice.lowPass[0];
+        float r = voice.lowPass[1];
+        for (uint32_t f = 0; f < frames; ++f) {
+            l += k * (source[2 * f] - l);
+            r += k * (source[2 * f + 1] - r);
+            source[2 * f] = l;
+            source[2 * f + 1] = r;
+        }
+        voice.lowPass[0] = l;
+        voice.lowPass[1] = r;
+    }
+    const bool gliding = std::memcmp(voice.current, voice.target, sizeof(voice.current)) != 0;
+    const float* left = voice.current;
+    const float* right = voice.current + kAudioMaxOutputChannels;
+    if (m_channels == 2) {
+        // Both output channels in one pass: the common case.
+        // Gains in locals: the output could alias the voice for all the
+        // compiler knows.
+        const float step = 1.0f / float(frames);
+        const float* goal = voice.target;
+        const float l0 = left[0], l1 = left[1], r0 = right[0], r1 = right[1];
+        const float dl0 = gliding ? (goal[0] - l0) * step : 0.0f;
+        const float dl1 = gliding ? (goal[1] - l1) * step : 0.0f;
+        const float dr0 = gliding ? (goal[kAudioMaxOutputChannels] - r0) * step : 0.0f;
+        const float dr1 = gliding ? (goal[kAudioMaxOutputChannels + 1] - r1) * step : 0.0f;
+        const float* __restrict in = source;
+        float* __restrict out = to;
+        // Two frames at a time: the gains of frame f are g + d × (f + 1),
+        // the same operations as the scalar tail, so the two agree.
+        uint32_t f = 0;
+#if YX_AUDIO_HAVE_MXCSR
+        const __m128 gainL = _mm_setr_ps(l0, l1, l0, l1);
+        const __m128 gainR = _mm_setr_ps(r0, r1, r0, r1);
+        const __m128 stepL = _mm_setr_ps(dl0, dl1, dl0, dl1);
+        const __m128 stepR = _mm_setr_ps(dr0, dr1, dr0, dr1);
+        for (; f + 2 <= frames; f += 2) {
+            const __m128 k = _mm_setr_ps(float(f + 1), float(f + 1), float(f + 2), float(f + 2));
+            const __m128 v = _mm_loadu_ps(in + 2 * f);
+            const __m128 ls = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+            const __m128 rs = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+            const __m128 gl = _mm_add_ps(gainL, _mm_mul_ps(stepL, k));
+            const __m128 gr = _mm_add_ps(gainR, _mm_mul_ps(stepR, k));
+            const __m128 sum = _mm_add_ps(_mm_mul_ps(ls, gl), _mm_mul_ps(rs, gr));
+            _mm_storeu_ps(out + 2 * f, _mm_add_ps(_mm_loadu_ps(out + 2 * f), sum));
+        }
+#endif
+        for (; f < frames; ++f) {
+            const float k = float(f + 1);
+            const float l = in[2 * f];
+            const float r = in[2 * f + 1];
+            out[2 * f] += l * (l0 + dl0 * k) + r * (r0 + dr0 * k);
+            out[2 * f + 1] += l * (l1 + dl1 * k) + r * (r1 + dr1 * k);
+        }
+    }
+    for (int c = 0; c < channels && m_channels != 2; ++c) {
+        const float gl = left[c];
+        const float gr = right[c];
+        const float stepL = gliding ? (voice.target[c] - gl) / float(frames) : 0.0f;
+        const float stepR = gliding ? (voice.target[kAudioMaxOutputChannels + c] - gr) / float(frames) : 0.0f;
+        if (!gliding && gl == 0.0f && gr == 0.0f) {
+            continue;
+        }
+        float* out = to + c;
+        if (!gliding) {
+            if (gr == 0.0f) {
+                for (uint32_t f = 0; f < frames; ++f) {
+                    out[f * stride] += source[2 * f] * gl;
+                }
+            } else if (gl == 0.0f) {
+                for (uint32_t f = 0; f < frames; ++f) {
+                    out[f * stride] += source[2 * f + 1] * gr;
+                }
+            } else {
+                for (uint32_t f = 0; f < frames; ++f) {
+                    out[f * stride] += source[2 * f] * gl + source[2 * f + 1] * gr;
+                }
+            }
+            continue;
+        }
+        for (uint32_t f = 0; f < frames; ++f) {
+            const float a = gl + stepL * float(f + 1);
+            const float b = gr + stepR * float(f + 1);
+            out[f * stride] += source[2 * f] * a + source[2 * f + 1] * b;
+        }
+    }
+    if (voice.send != 0.0f || voice.sendTarget != 0.0f) {
+        const float send = voice.send;
+        const float step = (voice.sendTarget - send) / float(frames);
+        const float* __restrict in = source;
+        float* __restrict reverb = m_reverbInput;
+        for (uint32_t f = 0; f < frames; ++f) {
+            reverb[f] += (in[2 * f] + in[2 * f + 1]) * 0.5f * (send + step * float(f + 1));
+        }
+    }
+    std::memcpy(voice.current, voice.target, sizeof(voice.current));
+    voice.send = voice.sendTarget;
+}
+
+void AudioMixer::RouteBuses(float* out) {
+    // Parents come before children: a bus with filters mixes into its own
+    // buffer, the others into wherever their parent's voices go.
+    const size_t block = size_t(m_channels) * kAudioMaxBlockFrames;
+    for (int i = 0; i < kAudioMaxBuses; ++i) {
+        Bus& bus = m_buses[i];
+        bool filtered = false;
+        for (int d = 0; d < bus.dspCount; ++d) {
+            filtered = filtered || !m_dsps[bus.dsps[d]].bypass;
+        }
+        bus.own = filtered;
+        if (filtered) {
+            bus.to = m_busMemory + size_t(bus.buffer) * block;
+        } else {
+            bus.to = i == 0 ? out : m_buses[bus.parent].to;
+        }
+    }
 }
 
 void AudioMixer::RenderBlock(float* out, uint32_t frames) {
     ApplyCommands();
-    std::memset(out, 0, sizeof(float) * 2 * frames);
+    const size_t samples = size_t(m_channels) * frames;
+    std::memset(out, 0, sizeof(float) * samples);
+    RouteBuses(out);
+    for (int i = 0; i < kAudioMaxBuses; ++i) {
+        if (m_buses[i].own) {
+            std::memset(m_buses[i].to, 0, sizeof(float) * samples);
+        }
+    }
+    std::memset(m_reverbInput, 0, sizeof(float) * frames);
     for (int i = 0; i < m_voiceCount; ++i) {
         Voice& voice = m_voices[i];
         if (voice.endPending) {
@@ -336,10 +626,35 @@ void AudioMixer::RenderBlock(float* out, uint32_t frames) {
         if (voice.start.stream && m_streamWait) {
             m_streamWait(m_streamWaitUser, voice.start.stream);
         }
-        MixVoice(voice, out, frames);
+        const uint32_t produced = ReadVoice(voice, frames);
+        const uint16_t bus = voice.start.bus;
+        float* to = bus == kAudioBusRaw ? out : m_buses[bus < kAudioMaxBuses ? bus : 0].to;
+        PlaceVoice(voice, to, produced);
+        voice.rendered = true;
         if (!voice.active) {
             Notify({AudioMixNotice::End, uint16_t(i), voice.generation, 0});
         }
+    }
+    // Children before parents: each filtered bus runs its chain in the
+    // order the filters were added and adds into its parent's target.
+    for (int i = kAudioMaxBuses - 1; i >= 0; --i) {
+        Bus& bus = m_buses[i];
+        if (!bus.own) {
+            continue;
+        }
+        for (int d = 0; d < bus.dspCount; ++d) {
+            Dsp& dsp = m_dsps[bus.dsps[d]];
+            if (!dsp.bypass) {
+                dsp.section.Process(bus.to, frames, m_channels);
+            }
+        }
+        float* parent = i == 0 ? out : m_buses[bus.parent].to;
+        for (size_t k = 0; k < samples; ++k) {
+            parent[k] += bus.to[k];
+        }
+    }
+    if (m_reverb && m_reverb->Audible()) {
+        m_reverb->Process(m_reverbInput, out, frames, m_channels);
     }
     m_rendered.fetch_add(frames, std::memory_order_acq_rel);
 }
@@ -352,7 +667,7 @@ void AudioMixer::Render(float* out, uint32_t frames) {
     while (frames > 0) {
         uint32_t block = frames < uint32_t(m_blockFrames) ? frames : uint32_t(m_blockFrames);
         RenderBlock(out, block);
-        out += 2 * size_t(block);
+        out += size_t(m_channels) * block;
         frames -= block;
     }
 #if YX_AUDIO_HAVE_MXCSR

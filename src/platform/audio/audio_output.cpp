@@ -26,7 +26,7 @@ public:
         m_mixer = mixer;
         if (m_kind == AudioOutputKind::Null && !m_scratch) {
             m_scratch = static_cast<float*>(
-                Memory::New(sizeof(float) * kAudioOutputChannels * kAudioMaxBlockFrames, kMEMTAG_Sound));
+                Memory::New(sizeof(float) * kAudioMaxOutputChannels * kAudioMaxBlockFrames, kMEMTAG_Sound));
             if (!m_scratch) {
                 return kAudioErrMemory;
             }

@@ -25,12 +25,14 @@ public:
     virtual void Close() = 0;
     // The null output mixes dt seconds into scratch; the others ignore it.
     virtual void Advance(float dt) { (void)dt; }
-    // Offline only: mixes frames into out (stereo interleaved).
+    // Offline only: mixes frames into out (the mixer's channels interleaved).
     virtual AudioResult Render(float* out, uint32_t frames) {
         (void)out;
         (void)frames;
         return kAudioErrInvalidArgument;
     }
+    // True once the device has stopped for good (the SDL output polls it).
+    virtual bool DeviceLost() { return false; }
     // Monotonic milliseconds of this output's clock.
     virtual uint32_t Milliseconds() const = 0;
 };

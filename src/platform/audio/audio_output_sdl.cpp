@@ -50,7 +50,7 @@ public:
         SDL_AudioSpec want{};
         want.freq = kAudioOutputRate;
         want.format = AUDIO_F32SYS;
-        want.channels = kAudioOutputChannels;
+        want.channels = uint8_t(mixer->OutputChannels());  // SDL's order is the mixer's
         want.samples = uint16_t(mixer->BlockFrames());
         want.callback = &SdlOutput::Callback;
         want.userdata = this;
@@ -58,10 +58,14 @@ public:
         SDL_AudioSpec have{};
         m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (m_device == 0) {
-            Trace::Printf(TT_Sound, TL_Warning, "SDL audio: no output: %s", SDL_GetError());
+            Trace::Printf(TT_Sound, TL_Warning, "SDL audio: no %d-channel output: %s", int(want.channels),
+                          SDL_GetError());
             m_mixer = nullptr;
-            return kAudioErrOutputInit;
+            // A device without a buffer in a wide layout: the caller may retry in stereo.
+            return want.channels > kAudioOutputChannels ? kAudioErrOutputCreateBuffer : kAudioErrOutputInit;
         }
+        m_channels = want.channels;
+        m_lostReported = false;
         SDL_PauseAudioDevice(m_device, 0);
         return kAudioOk;
     }
@@ -73,6 +77,17 @@ public:
         m_mixer = nullptr;
     }
     uint32_t Milliseconds() const override { return Now() - m_start; }
+    // Polled by the system's update, so no window event loop is needed.
+    bool DeviceLost() override {
+        if (m_device == 0 || m_lostReported) {
+            return false;
+        }
+        if (m_failures.deviceStops || SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED) {
+            m_lostReported = true;
+            return true;
+        }
+        return false;
+    }
 
 private:
     uint32_t Now() const {
@@ -86,13 +101,15 @@ private:
     static void Callback(void* user, Uint8* stream, int bytes) {
         auto* self = static_cast<SdlOutput*>(user);
         self->m_mixer->Render(reinterpret_cast<float*>(stream),
-                              uint32_t(bytes) / (sizeof(float) * kAudioOutputChannels));
+                              uint32_t(bytes) / (sizeof(float) * uint32_t(self->m_channels)));
     }
 
     AudioClock m_clock;
     AudioFailures m_failures;
     bool m_subsystem = false;
     SDL_AudioDeviceID m_device = 0;
+    int m_channels = kAudioOutputChannels;
+    bool m_lostReported = false;
     AudioMixer* m_mixer = nullptr;
     uint32_t m_start = 0;
 };

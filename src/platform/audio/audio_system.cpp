@@ -10,6 +10,8 @@
 #include "platform/audio/audio_loader.h"
 #include "platform/audio/audio_mixer.h"
 #include "platform/audio/audio_output.h"
+#include "platform/audio/audio_spatial.h"
+#include "platform/audio/audio_system_channel.h"
 #include "platform/audio/audio_wav.h"
 #include "platform/os/os_sync.h"
 
@@ -59,25 +61,6 @@ const char* AudioResultText(AudioResult result) {
     return "unknown error";
 }
 
-struct AudioSystem::Channel {
-    uint16_t generation = 1;
-    bool busy = false;
-    AudioSound* sound = nullptr;
-    const AudioPcm* pcm = nullptr;
-    uint32_t rate = kAudioOutputRate;
-    void* owner = nullptr;  // the event playing it
-    float volume = 1.0f;
-    float busGain = 1.0f;
-    float busPitch = 1.0f;
-    bool mute = false;
-    bool paused = false;
-    uint32_t mode = 0;
-    float position[3] = {};
-    float occlusion[2] = {};
-    float panLevel = 1.0f;
-    AudioChannelCallback callback = nullptr;
-    void* user = nullptr;
-};
 
 // ---- sounds
 
@@ -168,7 +151,15 @@ AudioResult AudioDsp::SetParameter(int index, float value) {
     if (!std::isfinite(value)) {
         return AudioArgumentError("AudioDsp::SetParameter", "non-finite value");
     }
+    // A cut-off at or below 0 Hz would make the section unstable.
+    const bool filter = m_type == AudioDspType::LowPass || m_type == AudioDspType::HighPass;
+    if (filter && index == 0 && !(value > 0.0f)) {
+        return AudioArgumentError("AudioDsp::SetParameter", "cut-off at or below 0 Hz");
+    }
     m_parameters[index] = value;
+    if (m_slot >= 0) {
+        m_system->SendDsp(*this);
+    }
     return kAudioOk;
 }
 
@@ -185,10 +176,34 @@ AudioResult AudioDsp::GetParameter(int index, float* value) const {
 
 AudioResult AudioDsp::SetBypass(bool bypass) {
     m_bypass = bypass;
+    if (m_slot >= 0) {
+        m_system->SendDsp(*this);
+    }
+    return kAudioOk;
+}
+
+AudioResult AudioDsp::GetBypass(bool* bypass) const {
+    if (!bypass) {
+        return kAudioErrInvalidArgument;
+    }
+    *bypass = m_bypass;
     return kAudioOk;
 }
 
 AudioResult AudioDsp::Release() {
+    if (m_slot >= 0) {
+        m_system->DetachDsp(*this);
+    }
+    if (m_group) {
+        AudioVector<AudioDsp*>& dsps = m_group->m_dsps;
+        for (size_t i = 0; i < dsps.size(); ++i) {
+            if (dsps[i] == this) {
+                dsps.erase(dsps.begin() + ptrdiff_t(i));
+                break;
+            }
+        }
+        m_group = nullptr;
+    }
     AudioDelete(this);
     return kAudioOk;
 }
@@ -230,10 +245,28 @@ AudioResult AudioChannelGroup::GetGroup(int, AudioChannelGroup** out) const {
     return kAudioErrIndex;
 }
 
+AudioChannelGroup::~AudioChannelGroup() {
+    for (AudioDsp* dsp : m_dsps) {
+        if (dsp->m_slot >= 0 && m_system) {
+            m_system->DetachDsp(*dsp);
+        }
+        dsp->m_group = nullptr;
+    }
+}
+
 AudioResult AudioChannelGroup::AddDsp(AudioDsp* dsp) {
     if (!dsp) {
         return kAudioErrInvalidArgument;
     }
+    if (dsp->m_group) {
+        return AudioArgumentError("AudioChannelGroup::AddDsp", "the DSP is in a group already");
+    }
+    if (m_system && m_bus >= 0) {
+        if (AudioResult result = m_system->AttachDsp(m_bus, *dsp)) {
+            return result;
+        }
+    }
+    dsp->m_group = this;
     m_dsps.push_back(dsp);
     return kAudioOk;
 }
@@ -280,7 +313,7 @@ AudioResult AudioSystem::Init(int maxChannels) {
         return kAudioErrOutputCreateBuffer;
     }
     m_settings.virtualChannels = maxChannels;
-    m_mixer = AudioNew<AudioMixer>(maxChannels, m_settings.dspBufferFrames);
+    m_mixer = AudioNew<AudioMixer>(maxChannels, m_settings.dspBufferFrames, AudioSpeakerChannels(m_speakerMode));
     m_channels = static_cast<Channel*>(Memory::New(sizeof(Channel) * size_t(maxChannels), kMEMTAG_Sound));
     if (!m_mixer || !m_channels) {
         Shutdown();
@@ -431,29 +464,43 @@ AudioResult AudioSystem::Set3DSettings(float dopplerScale, float distanceFactor,
     return kAudioOk;
 }
 
-AudioResult AudioSystem::Set3DSpeakerPosition(int speaker, float x, float y, bool) {
+AudioResult AudioSystem::Set3DSpeakerPosition(int speaker, float x, float y, bool active) {
     if (speaker < 0 || speaker >= 8) {
         return kAudioErrIndex;
     }
     if (!std::isfinite(x) || !std::isfinite(y)) {
         return AudioArgumentError("AudioSystem::Set3DSpeakerPosition", "non-finite position");
     }
+    m_speakerActive[speaker] = active;
     return kAudioOk;
 }
 
+int AudioSystem::OutputChannels() const {
+    return m_mixer ? m_mixer->OutputChannels() : AudioSpeakerChannels(m_speakerMode);
+}
+
 AudioResult AudioSystem::Set3DListenerAttributes(int listener, const float* position, const float* velocity,
-                                                 const float* forward, const float* up) {
+                                                 const float* forward, const float* up, const float* right) {
     if (listener != 0) {
         return kAudioErrIndex;
     }
-    if (!AudioFinite3(position) || !AudioFinite3(velocity) || !AudioFinite3(forward) || !AudioFinite3(up)) {
+    if (!AudioFinite3(position) || !AudioFinite3(velocity) || !AudioFinite3(forward) || !AudioFinite3(up) ||
+        !AudioFinite3(right)) {
         return AudioArgumentError("AudioSystem::Set3DListenerAttributes", "non-finite vector");
     }
-    const float* parts[4] = {position, velocity, forward, up};
-    for (int i = 0; i < 4; ++i) {
+    const float* parts[5] = {position, velocity, forward, up, right};
+    for (int i = 0; i < 5; ++i) {
         if (parts[i]) {
             std::memcpy(&m_listener[3 * i], parts[i], 3 * sizeof(float));
         }
+    }
+    if (!right && (forward || up)) {
+        // Right-handed: right = forward × up.
+        const float* f = &m_listener[6];
+        const float* u = &m_listener[9];
+        m_listener[12] = f[1] * u[2] - f[2] * u[1];
+        m_listener[13] = f[2] * u[0] - f[0] * u[2];
+        m_listener[14] = f[0] * u[1] - f[1] * u[0];
     }
     return kAudioOk;
 }
@@ -765,6 +812,9 @@ AudioResult AudioSystem::CreateDSPByType(AudioDspType type, AudioDsp** out) {
     }
     dsp->m_system = this;
     dsp->m_type = type;
+    if (type == AudioDspType::LowPass || type == AudioDspType::HighPass) {
+        dsp->m_parameters[0] = 5000.0f;  // the cut-off until one is set [Hz]
+    }
     *out = dsp;
     return kAudioOk;
 }
@@ -846,7 +896,7 @@ AudioSystem::Channel* AudioSystem::Find(uint32_t channel) const {
 
 AudioResult AudioSystem::StartVoice(const AudioPcm* pcm, AudioSound* sound, float busGain, float pitch,
                                     uint32_t fadeInMs, uint32_t loopStart, uint32_t loopEnd, int loopMode, bool paused,
-                                    void* owner, uint32_t* out) {
+                                    void* owner, uint32_t* out, uint16_t bus) {
     *out = 0;
     if (!m_mixer) {
         return kAudioErrUninitialized;
@@ -877,6 +927,8 @@ AudioResult AudioSystem::StartVoice(const AudioPcm* pcm, AudioSound* sound, floa
     channel.busPitch = pitch;
     channel.paused = paused;
     channel.mode = sound ? sound->m_mode : 0;
+    channel.bus = sound && sound->m_ring ? kAudioBusRaw : (bus < kAudioMaxBuses ? bus : kAudioBusMaster);
+    channel.sentPitch = pitch;
     AudioMixCommand command;
     command.kind = AudioMixCommand::Start;
     command.voice = uint16_t(slot);
@@ -894,6 +946,7 @@ AudioResult AudioSystem::StartVoice(const AudioPcm* pcm, AudioSound* sound, floa
     start.loopEnd = loopEnd;
     start.loopMode = AudioLoopMode(loopMode);
     start.paused = paused;
+    start.bus = channel.bus;
     if (sound) {
         start.syncCount = sound->m_syncCount;
         std::memcpy(start.syncFrames, sound->m_syncFrames, sizeof(start.syncFrames));
@@ -961,15 +1014,8 @@ void AudioSystem::SetBus(uint32_t id, float gain, float pitch) {
     }
     channel->busGain = gain;
     SendGain(*channel);
-    if (pitch != channel->busPitch) {
-        channel->busPitch = pitch;
-        AudioMixCommand command;
-        command.kind = AudioMixCommand::Pitch;
-        command.voice = uint16_t(id & 0xFFFF);
-        command.generation = channel->generation;
-        command.value = pitch;
-        m_mixer->Push(command);
-    }
+    channel->busPitch = pitch;
+    SendPitch(*channel);
 }
 
 void AudioSystem::FadeOut(uint32_t id, uint32_t ms) {
@@ -1167,6 +1213,9 @@ AudioResult AudioSystem::ChannelSet3DAttributes(uint32_t id, const float* positi
     if (position) {
         std::memcpy(channel->position, position, sizeof(channel->position));
     }
+    if (velocity) {
+        std::memcpy(channel->velocity, velocity, sizeof(channel->velocity));
+    }
     return kAudioOk;
 }
 
@@ -1190,8 +1239,8 @@ AudioResult AudioSystem::ChannelSet3DOcclusion(uint32_t id, float direct, float 
     if (!channel) {
         return kAudioErrInvalidHandle;
     }
-    channel->occlusion[0] = direct;
-    channel->occlusion[1] = reverb;
+    channel->occlusion[0] = direct < 0.0f ? 0.0f : (direct > 1.0f ? 1.0f : direct);
+    channel->occlusion[1] = reverb < 0.0f ? 0.0f : (reverb > 1.0f ? 1.0f : reverb);
     return kAudioOk;
 }
 
@@ -1203,7 +1252,7 @@ AudioResult AudioSystem::ChannelSet3DPanLevel(uint32_t id, float level) {
     if (!channel) {
         return kAudioErrInvalidHandle;
     }
-    channel->panLevel = level;
+    channel->panLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level);
     return kAudioOk;
 }
 
@@ -1241,12 +1290,13 @@ uint64_t AudioSystem::Fence() {
 
 bool AudioSystem::FencePassed(uint64_t serial) const { return !m_mixer || m_mixer->AppliedSerial() >= serial; }
 
-uint32_t AudioSystem::GetTickMs() const { return m_output ? m_output->Milliseconds() : 0; }
+uint32_t AudioSystem::GetTickMs() const { return m_output ? m_output->Milliseconds() + m_tickOffset : 0; }
 
 AudioResult AudioSystem::Render(float* out, uint32_t frames) {
     if (!m_mixer) {
         return kAudioErrUninitialized;
     }
+    Spatialise();
     return m_output->Render(out, frames);
 }
 
@@ -1256,6 +1306,8 @@ void AudioSystem::Update(float dt) {
     if (!m_mixer) {
         return;
     }
+    CheckDevice();
+    Spatialise();
     m_output->Advance(dt);
     DeliverNotices();
     FreeRetired(false);

@@ -99,30 +99,46 @@ private:
     uint64_t m_retireSerial = 0;
 };
 
-// A DSP unit. Its processing comes in a later change: parameters are
-// checked and stored.
+// A DSP unit. Low- and high-pass filter the bus of the category whose
+// channel group they were added to; parameter 0 is the cut-off [Units: Hz]
+// [Limit: 10 .. 0.45 × the output rate, clamped]. Pitch-shift and echo are
+// stored without sound. Released by its user; release takes it off its bus
+// at the next block boundary.
 enum class AudioDspType : int32_t { LowPass = 0, HighPass = 1, PitchShift = 2, Echo = 3, Count = 4 };
+class AudioChannelGroup;
 class AudioDsp {
 public:
     static constexpr int kMaxParameters = 4;
     AudioDspType Type() const { return m_type; }
+    // Non-finite values and a cut-off of 0 Hz or below are refused.
     AudioResult SetParameter(int index, float value);
     AudioResult GetParameter(int index, float* value) const;
+    // A bypassed DSP is skipped and keeps its state.
     AudioResult SetBypass(bool bypass);
+    AudioResult GetBypass(bool* bypass) const;
     AudioResult Release();
 
 private:
+    friend class AudioChannelGroup;
     friend class AudioSystem;
     AudioSystem* m_system = nullptr;
+    AudioChannelGroup* m_group = nullptr;  // the group it was added to
+    int m_slot = -1;                       // the mixer's filter slot while on a bus
+    int m_bus = -1;                        // that bus
     AudioDspType m_type = AudioDspType::LowPass;
     float m_parameters[kMaxParameters] = {};
     bool m_bypass = false;
 };
 
 // The channels of an event or a category. Groups of this layer have no
-// sub-groups of their own.
+// sub-groups of their own. A group going away takes its DSPs off with it
+// (they stay valid for their user to release).
 class AudioChannelGroup {
 public:
+    AudioChannelGroup() = default;
+    ~AudioChannelGroup();
+    AudioChannelGroup(const AudioChannelGroup&) = delete;
+    AudioChannelGroup& operator=(const AudioChannelGroup&) = delete;
     AudioResult GetNumChannels(int* count) const;
     // index checked against the channel count.
     AudioResult GetChannel(int index, uint32_t* channel) const;
@@ -131,12 +147,15 @@ public:
     AudioResult AddDsp(AudioDsp* dsp);
 
 private:
+    friend class AudioDsp;
     friend class AudioEvent;
     friend class AudioEventParameter;
     friend class AudioEventProject;
     friend class AudioEventSystem;
     AudioVector<uint32_t> m_channels;
     AudioVector<AudioDsp*> m_dsps;
+    AudioSystem* m_system = nullptr;  // set for a category's group
+    int m_bus = -1;                   // the category's bus; -1: DSPs are stored only
 };
 
 struct AudioSoftwareFormat {
@@ -159,22 +178,36 @@ public:
     AudioResult GetDriverInfo(int driver, char* name, int nameLength) const;
     // caps bit 2: hardware emulation (never set here).
     AudioResult GetDriverCaps(int driver, uint32_t* caps, AudioSpeakerMode* mode) const;
+    // 5.1 and 7.1 mix 6 and 8 channels in SDL's order (audio_spatial.h);
+    // the rest mix stereo.
     AudioResult SetSpeakerMode(AudioSpeakerMode mode);
     AudioSpeakerMode GetSpeakerMode() const { return m_speakerMode; }
+    // The channels the mixer writes: 2, 6 or 8.
+    int OutputChannels() const;
     AudioResult GetSoftwareFormat(AudioSoftwareFormat* format) const;
     AudioResult SetSoftwareFormat(const AudioSoftwareFormat& format);
     // frames 256..1024 becomes the mixer block; count is stored.
     AudioResult SetDSPBufferSize(uint32_t frames, int count);
     AudioResult SetOutput(AudioOutputKind kind);
     AudioResult SetAdvancedSettings(const AudioAdvancedSettings& settings);
-    // Stored for the 3D pass to come.
+    // dopplerScale 0 turns Doppler off; distanceFactor: units per metre
+    // (the speed of sound is 340 × it); rollOffScale multiplies every
+    // event's roll-off.
     AudioResult Set3DSettings(float dopplerScale, float distanceFactor, float rollOffScale);
+    // speaker 0..7 in SDL's order; an inactive speaker takes no part in the
+    // 3D pan. The position is checked, the layout's own angles are kept.
     AudioResult Set3DSpeakerPosition(int speaker, float x, float y, bool active);
+    // Listener 0 only. right: the listener's right vector; null takes
+    // forward × up (right-handed). The pan uses it, so a caller whose basis
+    // is not right-handed passes it.
     AudioResult Set3DListenerAttributes(int listener, const float* position, const float* velocity,
-                                        const float* forward, const float* up);
+                                        const float* forward, const float* up, const float* right = nullptr);
     AudioResult SetStreamBufferSize(uint32_t bytes, AudioTimeUnit unit);
+    // type kAudioSystemDeviceLost: the device stopped (delivered once,
+    // inside Update); the layer carries on with the null output's clock.
     using SystemCallback = AudioResult (*)(int type, void* user);
     AudioResult SetCallback(SystemCallback callback, void* user);
+    static constexpr int kAudioSystemDeviceLost = 1;
 
     // Sounds. path is read through the injected reader: a voice bank entry
     // (openInfo picks it) or a WAVE file. A non-blocking open answers at
@@ -206,9 +239,16 @@ public:
     // The region repeats until the channel stops; endMs inclusive.
     AudioResult ChannelSetLoopPoints(uint32_t channel, uint32_t startMs, uint32_t endMs);
     AudioResult ChannelGetMode(uint32_t channel, uint32_t* mode) const;
+    // A head-relative channel's position is in the listener's frame: x
+    // along its right, y along its up, z along its forward. velocity null:
+    // unchanged (0 at the start).
     AudioResult ChannelSet3DAttributes(uint32_t channel, const float* position, const float* velocity);
     AudioResult ChannelGet3DAttributes(uint32_t channel, float* position) const;
+    // direct 0…1 lowers the gain to 1 − 0.75 × direct and low-passes the
+    // voice (22000 Hz at 0 down to 1000 Hz at 1); reverb 0…1 lowers the
+    // reverb send likewise. Both clamped to 0…1.
     AudioResult ChannelSet3DOcclusion(uint32_t channel, float direct, float reverb);
+    // 0 plays as 2D … 1 fully 3D; clamped to 0…1.
     AudioResult ChannelSet3DPanLevel(uint32_t channel, float level);
     // The stored direct occlusion and pan level (diagnostics and tests).
     AudioResult ChannelGet3DOcclusion(uint32_t channel, float* direct, float* panLevel) const;
@@ -216,7 +256,7 @@ public:
 
     // The output's monotonic millisecond clock.
     uint32_t GetTickMs() const;
-    // Offline output: mixes frames of stereo into out.
+    // Offline output: mixes frames of OutputChannels interleaved into out.
     AudioResult Render(float* out, uint32_t frames);
     // Bytes under the "Sound" tag now.
     int64_t GetCurrentBytes() const;
@@ -225,6 +265,8 @@ public:
     const AudioSettings& Settings() const { return m_settings; }
 
 private:
+    friend class AudioChannelGroup;
+    friend class AudioDsp;
     friend class AudioEventGroup;
     friend class AudioEventParameter;
     friend class AudioEventProject;
@@ -247,10 +289,27 @@ private:
     Channel* Find(uint32_t channel) const;
     // Adds open-mode bits to a channel's mode (an event's 3-D voices).
     void AddChannelMode(uint32_t channel, uint32_t bits);
-    // Channels of events: the event system supplies the bus gain and pitch.
+    // An event's distances (min and max put in order) and reverb send.
+    void SetChannelSpace(uint32_t channel, float minDistance, float maxDistance, float rollOff, float reverbSend);
+    // Channels of events: the event system supplies the bus gain and pitch
+    // and the mixer bus of the event's category.
     AudioResult StartVoice(const AudioPcm* pcm, AudioSound* sound, float busGain, float pitch, uint32_t fadeInMs,
                            uint32_t loopStart, uint32_t loopEnd, int loopMode, bool paused, void* owner,
-                           uint32_t* channel);
+                           uint32_t* channel, uint16_t bus = 0);
+    // The category tree in the mixer: bus = 1 + category, parent likewise.
+    void SetBusParent(int bus, int parent);
+    // Clamped reverb fields (audio_reverb.h), sent when they change.
+    void SetReverbFields(const float* fields);
+    AudioResult AttachDsp(int bus, AudioDsp& dsp);
+    void DetachDsp(AudioDsp& dsp);
+    void SendDsp(const AudioDsp& dsp);
+    // Places every channel for the listener now (gains, send, occlusion,
+    // Doppler pitch) and sends what changed.
+    void Spatialise();
+    void SendPitch(Channel& channel);
+    // Polls the output; a stopped device is reported once and replaced by
+    // the null output.
+    void CheckDevice();
     void SetBus(uint32_t channel, float gain, float pitch);
     void FadeOut(uint32_t channel, uint32_t ms);
     void KeyOff(uint32_t channel);
@@ -272,8 +331,15 @@ private:
     AudioSpeakerMode m_speakerMode = kAudioSpeakerStereo;
     AudioSoftwareFormat m_format;
     AudioAdvancedSettings m_advanced;
-    float m_3d[3] = {1.0f, 1.0f, 1.0f};
-    float m_listener[12] = {};
+    float m_3d[3] = {1.0f, 1.0f, 1.0f};  // Doppler scale, distance factor, roll-off scale
+    float m_listener[15] = {0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 1, 0, 1, 0, 0};  // position, velocity, forward, up, right
+    bool m_speakerActive[8] = {true, true, true, true, true, true, true, true};
+    float m_reverbSent[8] = {};
+    bool m_reverbSentOnce = false;
+    bool m_dspSlots[128] = {};
+    uint8_t m_busDsps[256] = {};
+    int m_filteredBuses = 0;
+    uint32_t m_tickOffset = 0;  // added to the null output's clock once the device is lost
     int m_dspBufferCount = 4;
     SystemCallback m_callback = nullptr;
     void* m_callbackUser = nullptr;

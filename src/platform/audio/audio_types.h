@@ -37,9 +37,11 @@ enum AudioResult : int32_t {
 
 const char* AudioResultText(AudioResult result);
 
-// Output format of the mixer: float32, stereo.
+// Output format of the mixer: float32 at 48000 Hz, stereo unless the
+// speaker mode is 5.1 (6 channels) or 7.1 (8 channels).
 inline constexpr int kAudioOutputRate = 48000;
 inline constexpr int kAudioOutputChannels = 2;
+inline constexpr int kAudioMaxOutputChannels = 8;
 inline constexpr int kAudioMinBlockFrames = 256;
 inline constexpr int kAudioMaxBlockFrames = 1024;
 
@@ -166,6 +168,7 @@ struct AudioFailures {
     bool projectLoadFails = false;
     bool openFails = false;
     bool bufferFailsOnDevice = false;                   // Init answers 58 on any output but the null one
+    bool deviceStops = false;                           // the SDL output's device reads stopped once opened
     const char* driverName = nullptr;                   // the name driver 0 reports (null: the output's own)
     AudioSpeakerMode driverMode = kAudioSpeakerStereo;  // the control-panel mode driver 0 reports
 };

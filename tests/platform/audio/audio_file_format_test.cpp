@@ -69,6 +69,26 @@ TEST(AudioFileFormat, ProjectRoundTripKeepsIdsIndexPathsAndParameters) {
     EXPECT_EQ(path, (AudioVector<int>{1}));
 }
 
+TEST(AudioFileFormat, ReverbSendsReadFromBothVersionsAndAreClamped) {
+    AudioProjectData project;
+    ASSERT_EQ(SampleProject().Build(project), kAudioOk);
+    project.events[0].reverbSend = 0.25f;
+    project.events[1].reverbSend = 5.0f;
+    struct Case {
+        uint32_t version;
+        float sends[2];
+    } cases[] = {{1, {-1.0f, -1.0f}}, {2, {0.25f, 1.0f}}};
+    for (const Case& c : cases) {
+        AudioBytes bytes;
+        ASSERT_EQ(WriteAudioProject(project, bytes, c.version), kAudioOk);
+        AudioProjectData out;
+        ASSERT_EQ(ReadAudioProject(bytes.data(), bytes.size(), nullptr, "sends", out), kAudioOk) << c.version;
+        EXPECT_EQ(out.events[0].reverbSend, c.sends[0]) << c.version;
+        EXPECT_EQ(out.events[1].reverbSend, c.sends[1]) << c.version;
+        EXPECT_EQ(out.reverbs[0].properties.size(), 3u);
+    }
+}
+
 TEST(AudioFileFormat, EveryTruncationIsRefusedWithoutAnOverRead) {
     TraceCapture quiet;
     AudioBytes project;
@@ -97,7 +117,7 @@ TEST(AudioFileFormat, HostileProjectsAreRefused) {
     };
     const Case cases[] = {
         {"bad magic", nullptr, [](AudioBytes& b) { b[0] = 'X'; }},
-        {"unknown version", nullptr, [](AudioBytes& b) { Put32(b, 4, 2); }},
+        {"unknown version", nullptr, [](AudioBytes& b) { Put32(b, 4, 3); }},
         {"huge chunk count", nullptr, [](AudioBytes& b) { Put32(b, 12, 0xFFFFFFFFu); }},
         {"chunk beyond the file", nullptr, [](AudioBytes& b) { Put32(b, 20, 0xFFFFFFF0u); }},
         {"huge category count", nullptr, [](AudioBytes& b) { Put32(b, 24, 0x7FFFFFFFu); }},
@@ -116,6 +136,8 @@ TEST(AudioFileFormat, HostileProjectsAreRefused) {
         {"wave loop", [](AudioProjectData& p) { p.waves[0].loopEnd = p.waves[0].frames + 1; }, nullptr},
         {"wave data beyond", [](AudioProjectData& p) { p.waves[0].dataOffset = 0xFFFFFFFFFFFFFF00ull; }, nullptr},
         {"wave size", [](AudioProjectData& p) { p.waves[0].dataSize += 2; }, nullptr},
+        {"NaN reverb send", [](AudioProjectData& p) { p.events[0].reverbSend = std::nanf(""); }, nullptr},
+        {"reverb block over 32 floats", [](AudioProjectData& p) { p.reverbs[0].properties.resize(33); }, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
