@@ -63,7 +63,7 @@ TEST_F(DynamicSnapshotTest, DrawsItsLayersAndPlacementThroughTheDynamicTechnique
     QuadTileDynamicSnapshot* snapshot = At(128, 64);
     ASSERT_NE(snapshot, nullptr);
     EXPECT_EQ(snapshot->layerCount, 2);
-    EXPECT_EQ(snapshot->layerMaterials[0], materials[0].GetIfResident());
+    EXPECT_EQ(snapshot->layerMaterials[0], world->materials[0].GetIfResident());
     EXPECT_EQ(snapshot->inverseTiling[0], 1.0f / 16);
     EXPECT_EQ(snapshot->inverseTiling[1], 1.0f / 8);
     EXPECT_EQ(snapshot->blendTexelRatio, 0.5f);
@@ -137,7 +137,7 @@ TEST_F(DynamicSnapshotTest, OddRenderDataKeepsEveryWriteInsideTheSlots) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->layerCount, 4);  // 9 layers asked for: four slots
     for (uint32_t i = 2; i < 4; ++i)
-        EXPECT_EQ(second->layerMaterials[i], materials[0].GetIfResident());  // the node's layers 2, 3 are 0
+        EXPECT_EQ(second->layerMaterials[i], world->materials[0].GetIfResident());  // the node's layers 2, 3 are 0
 
     // A tree of two levels has no node for depth 3: no layers, drawn, one
     // report for the resource.
