@@ -123,7 +123,8 @@ void QuadLevelDynamic::SetUpTile(TerrainCell cell, QuadDynamicTile& tile, RsClum
     tile.valid = false;
     tile.mismatched = false;
     tile.cell = cell;
-    tile.subTiles.Clear();
+    // The storage stays: a tile moving along the torus keeps its count.
+    tile.subTiles.Resize(0);
     const int32_t size = GetTileSize();
     const float wx = float(int64_t(cell.x) * size) + m_renderer->OriginX();
     const float wz = float(int64_t(cell.z) * size) + m_renderer->OriginZ();
