@@ -183,12 +183,12 @@ void MeshSnapshot::NoteDrawn(const Mesh& data, bool colour) const {
         owner->NoteMeshDrawn(data, colour);
 }
 
-void MeshSnapshot::BindReceiverState(RenderContext& context) const {
-    context.SetShaderBool(ShaderVars::g_bShadowRec, nearByte != 0);
+void RenderSnapshot::SetShadowReceiving(RenderContext& context, bool receives) const {
+    context.SetShaderBool(ShaderVars::g_bShadowRec, receives);
     Texture* white = context.defaultTextures[kDefaultTextureWhite];
     Texture* overlay = white;
     Texture* atlas = white;
-    if (nearByte != 0 && owner != nullptr) {
+    if (receives && owner != nullptr) {
         if (owner->targets.shadowOverlay != nullptr)
             overlay = owner->targets.shadowOverlay;
         if (owner->targets.shadowAtlas != nullptr)
@@ -199,6 +199,10 @@ void MeshSnapshot::BindReceiverState(RenderContext& context) const {
         context.SetShaderTexture(ShaderVars::g_samShadowOverlay, overlay);
     if (atlas != nullptr)
         context.SetShaderTexture(ShaderVars::g_samShadowMapAtlas, atlas);
+}
+
+void MeshSnapshot::BindReceiverState(RenderContext& context) const {
+    SetShadowReceiving(context, nearByte != 0);
     if (owner == nullptr)
         return;
     constexpr uint32_t kBlendedPasses = 2 | 4;

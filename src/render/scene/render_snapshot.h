@@ -65,6 +65,10 @@ public:
     virtual bool DrawDepth(RenderContext& context) = 0;
     // The early-finalize step of a snapshot that listed itself for it.
     virtual void Finalize(SceneFrame& frame, TaskDispatcher* batch) {}
+    // The shadow-receiving switch and its textures: the owner's shadow
+    // overlay and atlas when receiving, the context's white texture
+    // otherwise (or without them).
+    void SetShadowReceiving(RenderContext& context, bool receives) const;
 
     uint32_t flags = kInitialFlags;
     SceneFrame* owner = nullptr;

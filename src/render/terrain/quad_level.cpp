@@ -16,12 +16,4 @@ QuadWindow QuadLevel::WindowAround(int32_t cx, int32_t cz) {
     return window;
 }
 
-bool QuadLevelDynamic::Init(TerrainRenderer* renderer, int32_t index, int32_t b, int32_t c) {
-    m_renderer = renderer;
-    m_index = index;
-    m_b = b;
-    m_c = c;
-    return true;
-}
-
 }  // namespace Yx

@@ -3,9 +3,9 @@
 // units wide, twice as wide as the previous level's. The window follows the
 // centre in two passes a frame: a preparing pass (commit false) that starts
 // the loads of the tiles that will enter, and, once every level has its
-// data, a committing pass that puts them in place. QuadLevelDynamic, the
-// level built at run time from the heightfields, keeps its window where it
-// is and draws nothing yet: the chain is complete, its tiles come later.
+// data, a committing pass that puts them in place. QuadLevelStatic draws
+// prebuilt tiles; QuadLevelDynamic, the finest, builds its tiles at run
+// time from the heightfields.
 //
 // Tile coordinates are terrain-local world coordinates shifted right
 // (arithmetically) by s = b + c; windows are half-open.
@@ -69,29 +69,8 @@ public:
     // t and t + 1 on one axis: [lo, hi).
     static void WindowSpan(int32_t t, int32_t& lo, int32_t& hi);
     static QuadWindow WindowAround(int32_t cx, int32_t cz);
-};
-
-// The run-time level, declared ahead: its window never changes, it needs
-// no rebuild, is always ready and places nothing.
-class QuadLevelDynamic final : public QuadLevel {
-public:
-    bool Init(TerrainRenderer* renderer, int32_t index, int32_t b, int32_t c) override;
-    void ReleaseTiles() override {}
-    bool NeedsRebuild(TerrainCell) override { return false; }
-    bool Rebuild(TerrainCell, bool) override { return true; }
-    void Submit(RenderContext*, SceneFrame&, const vec3&, const QuadWindow&, const Frustum&) override {}
-    QuadWindow GetWindow() const override { return m_window; }
-    int32_t GetTileSize() const override { return int32_t(1) << (m_b + m_c); }
-    void InvalidateGeometry() override {}
-
-    int32_t Index() const { return m_index; }
-
-private:
-    TerrainRenderer* m_renderer = nullptr;
-    int32_t m_index = 0;
-    int32_t m_b = 0;
-    int32_t m_c = 0;
-    QuadWindow m_window;
+    // v mod 4 in 0..3, for any int64 move of the torus' phase.
+    static int32_t Mod4(int64_t v) { return int32_t(((v % 4) + 4) % 4); }
 };
 
 }  // namespace Yx

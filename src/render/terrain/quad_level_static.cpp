@@ -19,9 +19,6 @@ namespace Yx {
 
 namespace {
 
-// (v + 4) mod 4 in 0..3, for any int64 move.
-int32_t Mod4(int64_t v) { return int32_t(((v % 4) + 4) % 4); }
-
 // The resource of data's name and type (a Texture of the macro tile's
 // name), or null.
 RsRefBase SameNamed(const RsRefBase& data, Rs_Descriptor& descriptor) {

@@ -13,7 +13,9 @@
 #include "render/device/index_buffer.h"
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_graph.h"
+#include "render/terrain/quad_level_dynamic.h"
 #include "render/terrain/quad_level_static.h"
+#include "render/terrain/tile_snapshots.h"
 #include "render/terrain/tile_geometry.h"
 
 namespace Yx {
@@ -67,7 +69,13 @@ TerrainRenderer::~TerrainRenderer() {
 bool TerrainRenderer::HasTerrainTile(int32_t tx, int32_t tz) const {
     if (m_tileQuery)
         return m_tileQuery(tx, tz);
-    return m_graph != nullptr && m_graph->GetTerrainTile(tx, tz) != nullptr;
+    return TerrainTileAt(tx, tz) != nullptr;
+}
+
+const TerrainTileRefs* TerrainRenderer::TerrainTileAt(int32_t tx, int32_t tz) const {
+    if (m_tileSource)
+        return m_tileSource(tx, tz);
+    return m_graph != nullptr ? m_graph->GetTerrainTile(tx, tz) : nullptr;
 }
 
 void TerrainRenderer::SetUp(const TerrainLevelDesc& level) {
@@ -203,6 +211,7 @@ void TerrainRenderer::UpdateFrame(SceneFrame& frame) {
         }
     }
     refillsThisFrame = 0;
+    fillsThisFrame = 0;
 }
 
 void TerrainRenderer::Submit(RenderContext* context, SceneFrame& frame) {
@@ -223,6 +232,18 @@ void TerrainRenderer::Submit(RenderContext* context, SceneFrame& frame) {
         level->Submit(context, frame, m_focusPosition, exclusion, frustum);
         --submitDepth;
     }
+}
+
+void TerrainRenderer::SubmitLevels(RenderContext& context, SceneFrame& frame) {
+    Submit(&context, frame);
+    PrepareSnapshots(frame);
+}
+
+void TerrainRenderer::PrepareSnapshots(SceneFrame& frame) {
+    // Only run-time sub-tiles go on the terrain list (static tiles go on
+    // the near and far lists).
+    for (RenderSnapshot* snapshot : frame.terrainTiles)
+        static_cast<QuadTileDynamicSnapshot*>(snapshot)->PrepareGeometry();
 }
 
 void TerrainRenderer::InvalidateGeometry() {

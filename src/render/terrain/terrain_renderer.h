@@ -29,11 +29,13 @@
 #include "render/terrain/quad_level.h"
 #include "render/terrain/terrain_material.h"
 #include "render/terrain/terrain_vertex_pool.h"
+#include "render/terrain/tile_geometry.h"
 
 namespace Yx {
 
 class IndexBufferRecord;
 class SceneGraph;
+struct TerrainTileRefs;
 
 class TerrainRenderer final : public TerrainQuadTree, private DeviceResetListener {
 public:
@@ -57,9 +59,13 @@ public:
     // size (rounded half away from zero), height scale and origin. Once.
     void SetUp(const TerrainLevelDesc& level) override;
     void UpdateFrame(SceneFrame& frame) override;
-    void SubmitLevels(RenderContext& context, SceneFrame& frame) override { Submit(&context, frame); }
-    // The same without a context (the static levels need none).
+    void SubmitLevels(RenderContext& context, SceneFrame& frame) override;
+    // The levels' submission without a context (no level needs one).
     void Submit(RenderContext* context, SceneFrame& frame);
+    // Prepares the frame's run-time terrain snapshots, once every sub-tile
+    // of the frame has its geometry (so the stitch masks agree with the LOD
+    // map).
+    static void PrepareSnapshots(SceneFrame& frame);
     void InvalidateGeometry() override;
 
     // Terrain-local integer position: (x - originX, z - originZ), each
@@ -77,6 +83,14 @@ public:
     bool HasTerrainTile(int32_t tx, int32_t tz) const;
     // Replaces the scene graph as the answer to HasTerrainTile (tests).
     void SetTileQuery(std::function<bool(int32_t, int32_t)> query) { m_tileQuery = std::move(query); }
+    // The render data and heightfield of the terrain tile at (tx, tz), or
+    // null: the scene graph's entry, or the tile source's answer.
+    const TerrainTileRefs* TerrainTileAt(int32_t tx, int32_t tz) const;
+    // Replaces the scene graph as the answer to TerrainTileAt and
+    // HasTerrainTile (tests, benchmarks).
+    void SetTileSource(std::function<const TerrainTileRefs*(int32_t, int32_t)> source) {
+        m_tileSource = std::move(source);
+    }
 
     // The script functions' switch: while on, no level moves its window.
     static void SetUpdateLock(bool on);
@@ -88,6 +102,8 @@ public:
     const TerrainVertexPool& Pool(int32_t lod) const { return m_pools[lod]; }
     LodMap& GetLodMap() { return m_lodMap; }
     const TerrainMaterial& DefaultMaterial() const { return m_defaultMaterial; }
+    // The run-time sub-tiles' vertex builder (render thread).
+    TileVertexBuilder& VertexBuilder() { return m_vertexBuilder; }
     float OriginX() const { return m_originX; }
     float OriginZ() const { return m_originZ; }
     float HeightScale() const { return m_heightScale; }
@@ -98,7 +114,10 @@ public:
     TerrainCell CentreCell() const { return m_centreCell; }
     TerrainCell LodCameraCell() const { return m_lodCameraCell; }
     const vec3& FocusPosition() const { return m_focusPosition; }
+    // Level-of-detail changes asked for this frame (at most four are made).
     int32_t refillsThisFrame = 0;
+    // Sub-tile vertex buffers written this frame.
+    int32_t fillsThisFrame = 0;
     // Nesting of level submission (the run-time level submits through the
     // static one).
     int32_t submitDepth = 0;
@@ -112,6 +131,8 @@ private:
 
     SceneGraph* m_graph = nullptr;
     std::function<bool(int32_t, int32_t)> m_tileQuery;
+    std::function<const TerrainTileRefs*(int32_t, int32_t)> m_tileSource;
+    TileVertexBuilder m_vertexBuilder;
     TerrainLevelDesc m_level;
     Array<QuadLevel*> m_levels{kMEMTAG_Terrain};
     IndexBufferRecord* m_stitched[kLodCount][kMaskCount] = {};

@@ -251,9 +251,11 @@ TEST_F(StaticTilesTest, VisibleTilesOutsideTheExclusionBecomeSnapshotsOnTheFrame
     renderer.UpdateFrame(*frame);
     ASSERT_EQ(coarse->GetWindow(), (QuadWindow{-2, -2, 2, 2}));
     renderer.Submit(nullptr, *frame);
-    // Level 4's 16 tiles; level 5 has no list, so no tile.
-    EXPECT_EQ(frame->decals.Count(), 16u);
-    EXPECT_EQ(frame->nearTiles.Count(), 16u);
+    // Level 4's 16 tiles less the 2 × 2 the run-time level's window
+    // [-2, 2) covers; level 5 has no list, so no tile.
+    EXPECT_EQ(renderer.Levels()[0]->GetWindow(), (QuadWindow{-2, -2, 2, 2}));
+    EXPECT_EQ(frame->decals.Count(), 12u);
+    EXPECT_EQ(frame->nearTiles.Count(), 12u);
     EXPECT_EQ(frame->farTiles.Count(), 0u);
     const auto* tile = static_cast<const QuadTileStaticSnapshot*>(frame->decals[0]);
     EXPECT_EQ(tile->modelToBlend[0], 1.0f / 64);

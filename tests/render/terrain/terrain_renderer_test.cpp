@@ -10,6 +10,7 @@
 #include "render/scene/quad_tile_snapshot.h"
 #include "render/scene/render_residency.h"
 #include "render/scene/scene_frame.h"
+#include "render/terrain/quad_level_dynamic.h"
 #include "render/terrain/quad_level_static.h"
 #include "render/terrain/tile_geometry.h"
 #include "resources/rs_instance_mgr.h"

@@ -11,7 +11,10 @@
 #include "physics/terrain/physical_material_type.h"
 #include "render/device/vertex_buffer.h"
 #include "render/terrain/quad_tile_data.h"
+#include "render/scene/render_residency.h"
+#include "render/scene/scene_frame.h"
 #include "render/terrain/rnd_tile_data.h"
+#include "render/terrain/terrain_renderer.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
@@ -72,6 +75,54 @@ TEST_F(TerrainRenderData, TheTiledLevelLoadsItsRenderTilesMaterialsAndMacroTiles
     EXPECT_EQ(quad->bounds.max.x, 128.0f);
     for (const RsRef<QuadTileData>& cell : level->quadTileLevel0)
         EXPECT_NE(cell.Get(), nullptr);
+    EXPECT_EQ(quiet.ErrorCount(), 0);
+}
+
+// The one-tile sample level's 512-unit tile is the terrain renderer's
+// run-time level: its heightfield and border runs fit the tile, and a frame
+// over it draws each of its 64 sub-tiles.
+TEST_F(TerrainRenderData, TheSampleLevelsTileIsDrawnByTheRunTimeLevel) {
+    ASSERT_NE(Rs_MountPack("Win/Packs/Sample.~p", false), nullptr);
+    const LevelData* level = LevelDataRef::Resolve("Worlds/Sample/Sample.LevelData").Get();
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->aggregateTiles.Count(), 1u);
+    const TileData& tile = level->aggregateTiles.begin()->value;
+    const Heightfield* heights = tile.heightfield.Get();
+    const RndTileData* render = tile.rndTileData.Get();
+    ASSERT_NE(heights, nullptr);
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(heights->side, 512);
+    EXPECT_EQ(render->t, 512u);
+
+    RenderResidency::Create();
+    SceneFrame::InitArenaPool();
+    {
+        TerrainLevelDesc desc;
+        desc.tileSize = level->tileSize.x;
+        desc.heightScale = level->scale.y;
+        desc.originX = -256.0f;
+        desc.originZ = -256.0f;
+        TerrainTileRefs refs;
+        refs.renderData = tile.rndTileData;
+        refs.heightfield = tile.heightfield;
+        TerrainRenderer renderer;
+        renderer.SetTileSource([&](int32_t x, int32_t z) { return x == 0 && z == 0 ? &refs : nullptr; });
+        renderer.SetUp(desc);
+        SceneFrame frame;
+        Matrix44 box;
+        box.m[0][0] = -1e-5f;
+        box.m[1][1] = box.m[2][2] = 1e-5f;
+        box.m[3][2] = 0.5f;
+        frame.viewA.matrices[SceneView::kWorldToProjection] = box;
+        frame.viewA.farDistance = 1e6f;
+        frame.viewA.position = frame.playerEntityPosition = vec3(0.0f, 110.0f, 0.0f);
+        renderer.UpdateFrame(frame);
+        renderer.Submit(nullptr, frame);
+        EXPECT_EQ(frame.terrainTiles.Count(), 64u);
+        EXPECT_EQ(renderer.fillsThisFrame, 64);
+    }
+    SceneFrame::FreeArenaPool();
+    RenderResidency::Destroy();
     EXPECT_EQ(quiet.ErrorCount(), 0);
 }
 
