@@ -9,6 +9,7 @@
 
 namespace Yx {
 
+class NavigationSystem;
 struct ObjectData;
 
 class LevelRules {
@@ -29,6 +30,8 @@ public:
     // Told after a script switched the game state (the tiles have
     // switched); nothing in the base.
     virtual void OnGameStateChanged() {}
+    // The current game's route guide; none in the base.
+    virtual NavigationSystem* GetNavigationSystem() const { return nullptr; }
 };
 
 // Installs rules (null: none) and answers the previous ones.

@@ -38,6 +38,10 @@ public:
         if (Mission* root = rules != nullptr ? rules->GetRootMission() : nullptr)
             root->RefreshNavigationBlockers();
     }
+    NavigationSystem* GetNavigationSystem() const override {
+        const GameRules* rules = GameRules::Current();
+        return rules != nullptr ? rules->GetNavigationSystem() : nullptr;
+    }
 };
 
 class RulesPhysicsRules final : public PhysicsRules {
