@@ -42,6 +42,14 @@ public:
         const GameRules* rules = GameRules::Current();
         return rules != nullptr ? rules->GetNavigationSystem() : nullptr;
     }
+    HintManager* GetHintManager() const override {
+        const GameRules* rules = GameRules::Current();
+        return rules != nullptr ? &rules->Hints() : nullptr;
+    }
+    TutorialCardManager* GetTutorialCardManager() const override {
+        const GameRules* rules = GameRules::Current();
+        return rules != nullptr ? &rules->Cards() : nullptr;
+    }
 };
 
 class RulesPhysicsRules final : public PhysicsRules {

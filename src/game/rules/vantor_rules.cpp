@@ -300,6 +300,7 @@ void VantorRules::OnGameStarted() {
     // only when their prefetch happened to finish on this machine.
     const GameSettings* settings = m_gameSettings.IsValid() ? m_gameSettings.Get() : nullptr;
     m_chatterManager->Load(settings != nullptr ? settings->lineBank : ChatterRef());
+    UseTutorialCardSet(settings != nullptr ? settings->tutorialCardSet : RsRef<TutorialCardSet>());
     CreateRadioSpeakers();
 }
 
